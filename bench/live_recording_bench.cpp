@@ -2,19 +2,27 @@
 // flash every 2 s) playing a quiet tone with a 1 kHz beep at each flash into
 // both sinks, recorded through the live session (display, microphone, system
 // audio) while `ffmpeg -f x11grab ... -f pulse ... -f pulse ...` (libx264
-// ultrafast, PCM) records the same tracks side by side. Three runs at the
-// machine's load, then three with a CPU hog of one stress-ng worker per core
-// beside both (at the same priority as both). The peer, the hog and the
-// desktop each run in a session of their own, so that the kernel schedules
-// them as the separate programs they are (each session is a group of equal
-// weight) and the recorder here has its own. For each run and side: frames
-// and frames dropped, the largest frame gap, CPU seconds of all threads and
-// CPU per frame, peak RSS of the whole process, the audio holes (runs of
-// exact zeros of 2 ms or more inside each track: the tone never gives one)
-// and each track's silent start, the audio/picture offset at the flashes, and
-// for ours the time from the start call to the first frame; medians and
-// ranges, with the load average of each run. Before them, one take with an
-// empty codec cache (the first take on a machine runs the encoder's trial).
+// ultrafast, PCM, x11grab at its default input queue as users run it) records
+// the same tracks side by side. Three runs at the machine's load, three with a
+// CPU hog of one stress-ng worker per core started from the recorder's own
+// session, and three with the hog in a session of its own (all at the same
+// priority). With the kernel's autogroup on, each session is one scheduling
+// group of equal weight, and the threads of one group share its weight: a hog
+// started from the recorder's session (a build run from the same terminal)
+// takes its CPU from the recorder's own threads, one in a session of its own
+// weighs as one program however many workers it has. The peer runs in the
+// session the hog shares with the recorder, so that both meet the same hog;
+// at the machine's load and beside a hog of its own session the peer and the
+// desktop each have a session of their own, as the separate programs they
+// are. For each run and side: frames and frames dropped (for ours also those
+// the encoder dropped as busy; the rest the capture missed), the largest
+// frame gap, CPU seconds of all threads and CPU per frame, peak RSS of the
+// whole process, the audio holes (runs of exact zeros of 2 ms or more inside
+// each track: the tone never gives one) and each track's silent start, the
+// audio/picture offset at the flashes, and for ours the time from the start
+// call to the first frame; medians and ranges, with the load average of each
+// run. Before them, one take with an empty codec cache (the first take on a
+// machine runs the encoder's trial).
 // Needs DISPLAY (1920x1080), PULSE_SERVER with the sinks "cobrune_test"
 // (default output) and "cobrune_mic" (whose monitor is the default input), as
 // scripts/test sets them up, and ffmpeg, pacat and stress-ng. The desktop runs
@@ -50,6 +58,7 @@
 
 #include <sqlite3.h>
 
+#include "base/diag.h"
 #include "median_range.h"
 #include "record/live/live_session.h"
 
@@ -229,14 +238,28 @@ struct Desktop {
   }
 };
 
-// One stress-ng worker per core, at the recorders' own priority.
+// Where a run's CPU hog runs, if it runs.
+enum class Hog { none, recorder_session, own_session };
+
+// The workers a process has forked (its children), from /proc.
+std::size_t children_of(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{0}/task/{0}/children", pid));
+  std::size_t n = 0;
+  for (std::string child; in >> child;) ++n;
+  return n;
+}
+
+// One stress-ng worker per core, at the recorders' own priority, in the
+// recorder's session or in one of its own.
 struct CpuHog {
   pid_t pid = -1;
-  explicit CpuHog(bool on) {
-    if (!on) return;
-    pid = spawn({"stress-ng", "--cpu", std::to_string(std::max(1u, std::thread::hardware_concurrency())), "--quiet"},
-                -1, -1, true);
-    std::this_thread::sleep_for(2s);  // the load average follows slowly; the hog itself is at full strength
+  explicit CpuHog(Hog where) {
+    if (where == Hog::none) return;
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    pid = spawn({"stress-ng", "--cpu", std::to_string(workers), "--quiet"}, -1, -1, where == Hog::own_session);
+    // At full strength once every worker runs (the load average follows slowly).
+    const auto until = Clock::now() + 20s;
+    while (pid > 0 && children_of(pid) < workers && Clock::now() < until) std::this_thread::sleep_for(10ms);
   }
   ~CpuHog() {
     if (pid <= 0) return;
@@ -371,6 +394,7 @@ struct Side {
 
 struct Run {
   double load = 0;
+  std::uint64_t encoder_dropped = 0;  // ours: frames the encoder dropped as busy
   double first_frame_ms = 0;
   std::uint64_t telemetry_silence_ms = 0;
   std::uint64_t telemetry_silence_runs = 0;
@@ -397,14 +421,30 @@ struct FirstFrameWatch {
   ~FirstFrameWatch() { stop = true; }
 };
 
-std::optional<Run> record_once(const fs::path& work, int seconds, bool hog_on, bool with_peer) {
+// The frames the screen movie's encoder dropped as busy, from the line a take
+// logs at its stop ("screen.mov: N frames of C, D dropped while ..."), among
+// the log's lines that `before` (the lines before the take) does not hold.
+std::uint64_t encoder_dropped_since(const std::vector<std::string>& before) {
+  std::uint64_t dropped = 0;
+  for (const std::string& line : pivra::diag::breadcrumbs()) {
+    const auto at = line.find("screen.mov: ");
+    const auto end = line.find(" dropped while the encoder was busy");
+    if (at == std::string::npos || end == std::string::npos) continue;
+    if (std::find(before.begin(), before.end(), line) != before.end()) continue;
+    const auto comma = line.rfind(", ", end);
+    if (comma != std::string::npos && comma > at) dropped = std::stoull(line.substr(comma + 2, end - comma - 2));
+  }
+  return dropped;
+}
+
+std::optional<Run> record_once(const fs::path& work, int seconds, Hog hog_where, bool with_peer) {
   const char* display = std::getenv("DISPLAY");
   const fs::path bundle = work / "bench.cobrune";
   const fs::path peer = work / "ffmpeg.mkv";
   fs::remove_all(bundle);
   fs::remove(peer);
   Run run;
-  CpuHog hog(hog_on);
+  CpuHog hog(hog_where);
   Desktop desktop(seconds + 10);
 
   // The peer: the same screen and both sound tracks, encoded as it goes.
@@ -412,15 +452,19 @@ std::optional<Run> record_once(const fs::path& work, int seconds, bool hog_on, b
   if (::pipe2(ffmpeg_in, O_CLOEXEC) != 0) return std::nullopt;
   pid_t ffmpeg = -1;
   if (with_peer) {
-    ffmpeg = spawn({"ffmpeg", "-v", "error", "-y", "-thread_queue_size", "1024", "-f", "x11grab", "-framerate", "60",
-                    "-video_size", "1920x1080", "-i", display, "-thread_queue_size", "1024", "-f", "pulse", "-i",
-                    "cobrune_mic.monitor", "-thread_queue_size", "1024", "-f", "pulse", "-i", "cobrune_test.monitor",
-                    "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-                    "yuv420p", "-c:a", "pcm_s16le", "-t", std::to_string(seconds), peer.string()},
-                   ffmpeg_in[0], -1, true);
+    // x11grab at its default input queue: a deep one holds a second of
+    // 8-MB frames for each second the encoder is behind. The sound inputs'
+    // packets are small; their deeper queue keeps ffmpeg from blocking them.
+    ffmpeg = spawn({"ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", "60", "-video_size", "1920x1080",
+                    "-i", display, "-thread_queue_size", "1024", "-f", "pulse", "-i", "cobrune_mic.monitor",
+                    "-thread_queue_size", "1024", "-f", "pulse", "-i", "cobrune_test.monitor", "-map", "0:v", "-map",
+                    "1:a", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
+                    "pcm_s16le", "-t", std::to_string(seconds), peer.string()},
+                   ffmpeg_in[0], -1, hog_where != Hog::recorder_session);
   }
   ::close(ffmpeg_in[0]);
 
+  const auto log_before = pivra::diag::breadcrumbs();
   reset_peak_of_self();
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
@@ -454,6 +498,7 @@ std::optional<Run> record_once(const fs::path& work, int seconds, bool hog_on, b
   rusage peer_usage{};
   if (ffmpeg > 0) ::wait4(ffmpeg, nullptr, 0, &peer_usage);
   ::close(ffmpeg_in[1]);
+  run.encoder_dropped = encoder_dropped_since(log_before);
   run.telemetry_silence_ms = telemetry.audio_inserted_ms;
   run.telemetry_silence_runs = telemetry.audio_silence_runs;
 
@@ -503,8 +548,9 @@ void print_run(int n, const Run& r) {
                s.mic.hole_ms, s.sys.holes, s.sys.hole_ms, s.mic.silent_start_ms, s.sys.silent_start_ms, s.mic_offset_ms,
                s.sys_offset_ms);
   };
-  fmt::print("run {} (load {:.1f}): first frame {:.0f} ms after the start call; silence put in {} ms in {} runs\n", n,
-             r.load, r.first_frame_ms, r.telemetry_silence_ms, r.telemetry_silence_runs);
+  fmt::print("run {} (load {:.1f}): first frame {:.0f} ms after the start call; silence put in {} ms in {} runs; "
+             "the encoder dropped {} frames as busy\n",
+             n, r.load, r.first_frame_ms, r.telemetry_silence_ms, r.telemetry_silence_runs, r.encoder_dropped);
   side("cobrune", r.ours);
   side("ffmpeg ", r.theirs);
 }
@@ -521,6 +567,8 @@ void print_summary(const char* condition, const std::vector<Run>& runs) {
              median_range(each(runs, [](const Run& r) { return r.load; }), "", 1));
   fmt::print("  first frame after the start call: {}\n",
              median_range(each(runs, [](const Run& r) { return r.first_frame_ms; }), "ms", 0));
+  fmt::print("  cobrune's frames dropped by the encoder as busy: {}\n",
+             median_range(each(runs, [](const Run& r) { return double(r.encoder_dropped); }), "", 0));
   for (auto [name, pick] : {std::pair{"cobrune", &Run::ours}, std::pair{"ffmpeg ", &Run::theirs}}) {
     fmt::print("  {}: frames {}, dropped {}, largest gap {}, CPU {} ({} a frame), peak RSS {}, holes mic {} sys {}\n",
                name, median_range(each(runs, [&](const Run& r) { return double((r.*pick).frames); }), "", 0),
@@ -534,6 +582,9 @@ void print_summary(const char* condition, const std::vector<Run>& runs) {
   }
   fmt::print("  CPU a frame, cobrune/ffmpeg: {}\n", median_range(each(runs, [](const Run& r) {
                return r.ours.cpu_ms_per_frame() / std::max(r.theirs.cpu_ms_per_frame(), 1e-9);
+             }), "", 2));
+  fmt::print("  frames kept, cobrune/ffmpeg: {}\n", median_range(each(runs, [](const Run& r) {
+               return double(r.ours.frames) / std::max(double(r.theirs.frames), 1.0);
              }), "", 2));
 }
 
@@ -553,22 +604,36 @@ int main(int argc, char** argv) {
   ::setenv("XDG_CACHE_HOME", (work / "cache").c_str(), 1);
 
   fmt::print("{} s takes, {} runs a condition\n", seconds, runs);
-  if (auto cold = record_once(work, 3, false, false)) {
+  if (auto cold = record_once(work, 3, Hog::none, false)) {
     fmt::print("first take on this machine (the codec trial runs): first frame {:.0f} ms after the start call, "
                "peak RSS {:.0f} MiB (load {:.1f})\n",
                cold->first_frame_ms, cold->ours.peak_mib, cold->load);
   }
-  for (const bool hog : {false, true}) {
+  struct Condition {
+    Hog hog;
+    const char* title;
+    const char* summary;
+  };
+  constexpr Condition kConditions[] = {
+      {Hog::none, "at the machine's load", "at the machine's load"},
+      {Hog::recorder_session,
+       "with a CPU hog of one stress-ng worker per core started from the recorder's session (the peer in it too)",
+       "with the CPU hog in the recorder's session"},
+      {Hog::own_session, "with a CPU hog of one stress-ng worker per core in a session of its own",
+       "with the CPU hog in its own session"},
+  };
+  for (const Condition& condition : kConditions) {
     std::vector<Run> done;
-    fmt::print("\n{}\n", hog ? "with a CPU hog of one stress-ng worker per core beside both" : "at the machine's load");
+    fmt::print("\n{}\n", condition.title);
     for (int i = 0; i < runs; ++i) {
-      auto r = record_once(work, seconds, hog, true);
+      auto r = record_once(work, seconds, condition.hog, true);
       if (!r) return 1;
       print_run(i + 1, *r);
       done.push_back(*r);
       std::fflush(stdout);
     }
-    print_summary(hog ? "with the CPU hog" : "at the machine's load", done);
+    print_summary(condition.summary, done);
+    std::fflush(stdout);
   }
   if (argc <= 3) fs::remove_all(work);
   return 0;

@@ -33,6 +33,7 @@ constexpr recording::RecordingNative kRecording{
     .dropped = &pivra_vt_encoder_dropped,
     .failed = &pivra_vt_encoder_failed,
     .codec = &pivra_vt_encoder_codec,
+    .note = &pivra_vt_encoder_note,
 };
 
 constexpr ExportNative kExport{

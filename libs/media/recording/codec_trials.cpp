@@ -29,6 +29,9 @@ struct TrialAnswer {
   double hevc_ms_per_frame = 0;
   double hevc_psnr_db = 0;
   std::optional<double> h264_psnr_db;
+  // The trial of HEVC chosen in the settings (its codec is what it records
+  // with), not of the automatic choice.
+  bool hevc_chosen = false;
 };
 PIVRA_RECORD(TrialAnswer, "TrialAnswer",
              field("machine", &TrialAnswer::machine, required),
@@ -38,7 +41,8 @@ PIVRA_RECORD(TrialAnswer, "TrialAnswer",
              field("codec", &TrialAnswer::codec, required),
              field("hevc_ms_per_frame", &TrialAnswer::hevc_ms_per_frame, defaulted),
              field("hevc_psnr_db", &TrialAnswer::hevc_psnr_db, defaulted),
-             field("h264_psnr_db", &TrialAnswer::h264_psnr_db, optional));
+             field("h264_psnr_db", &TrialAnswer::h264_psnr_db, optional),
+             field("hevc_chosen", &TrialAnswer::hevc_chosen, defaulted));
 
 struct TrialFile {
   std::uint32_t version = 1;
@@ -94,6 +98,22 @@ TrialFile read(const std::filesystem::path& file) {
   return std::move(*parsed);
 }
 
+// Keeps `answer` in `path` in place of the one of its kind for its canvas,
+// and drops those of other machines; false when the file cannot be written.
+bool keep(const std::filesystem::path& path, TrialAnswer answer) {
+  TrialFile file = read(path);
+  std::erase_if(file.answers, [&](const TrialAnswer& a) {
+    return a.machine != answer.machine || (a.hevc_chosen == answer.hevc_chosen && a.width == answer.width &&
+                                           a.height == answer.height && a.fps == answer.fps);
+  });
+  file.answers.push_back(std::move(answer));
+  auto text = json::to_string_pretty(file);
+  if (!text) return false;
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  return base::replace_file(path, *text).has_value();
+}
+
 }  // namespace
 
 std::string machine_identity() {
@@ -110,8 +130,18 @@ std::optional<std::filesystem::path> TrialAnswers::default_file() {
 
 std::optional<Codec> TrialAnswers::find(const std::string& machine, int width, int height, int fps) const {
   for (const TrialAnswer& a : read(file_).answers) {
-    if (a.machine == machine && a.width == width && a.height == height && a.fps == fps) {
+    if (!a.hevc_chosen && a.machine == machine && a.width == width && a.height == height && a.fps == fps) {
       return a.codec == CodecName::hevc ? Codec::hevc : Codec::h264;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Trial> TrialAnswers::find_hevc_chosen(const std::string& machine, int width, int height,
+                                                    int fps) const {
+  for (const TrialAnswer& a : read(file_).answers) {
+    if (a.hevc_chosen && a.machine == machine && a.width == width && a.height == height && a.fps == fps) {
+      return Trial{a.hevc_ms_per_frame / 1000, a.hevc_psnr_db};
     }
   }
   return std::nullopt;
@@ -119,18 +149,16 @@ std::optional<Codec> TrialAnswers::find(const std::string& machine, int width, i
 
 bool TrialAnswers::store(const std::string& machine, int width, int height, int fps, Codec codec, const Trial& hevc,
                          const std::optional<Trial>& h264) const {
-  TrialFile file = read(file_);
-  std::erase_if(file.answers, [&](const TrialAnswer& a) {
-    return a.machine != machine || (a.width == width && a.height == height && a.fps == fps);
-  });
-  file.answers.push_back({machine, width, height, fps, codec == Codec::hevc ? CodecName::hevc : CodecName::h264,
+  return keep(file_, TrialAnswer{machine, width, height, fps, codec == Codec::hevc ? CodecName::hevc : CodecName::h264,
                           hevc.seconds_per_frame * 1000, hevc.psnr_db,
-                          h264 ? std::optional<double>(h264->psnr_db) : std::nullopt});
-  auto text = json::to_string_pretty(file);
-  if (!text) return false;
-  std::error_code ignored;
-  std::filesystem::create_directories(file_.parent_path(), ignored);
-  return base::replace_file(file_, *text).has_value();
+                          h264 ? std::optional<double>(h264->psnr_db) : std::nullopt, false});
+}
+
+bool TrialAnswers::store_hevc_chosen(const std::string& machine, int width, int height, int fps,
+                                     const Trial& hevc) const {
+  const Codec codec = keeps_real_time(hevc, fps) ? Codec::hevc : Codec::h264;
+  return keep(file_, TrialAnswer{machine, width, height, fps, codec == Codec::hevc ? CodecName::hevc : CodecName::h264,
+                          hevc.seconds_per_frame * 1000, hevc.psnr_db, std::nullopt, true});
 }
 
 }  // namespace pivra::media::recording

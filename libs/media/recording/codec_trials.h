@@ -29,6 +29,11 @@ class TrialAnswers {
   bool store(const std::string& machine, int width, int height, int fps, Codec codec, const Trial& hevc,
              const std::optional<Trial>& h264) const;
 
+  // HEVC chosen in the settings: its trial at the settings it records with,
+  // kept and found the same way, apart from the automatic choice's answers.
+  std::optional<Trial> find_hevc_chosen(const std::string& machine, int width, int height, int fps) const;
+  bool store_hevc_chosen(const std::string& machine, int width, int height, int fps, const Trial& hevc) const;
+
  private:
   std::filesystem::path file_;
 };

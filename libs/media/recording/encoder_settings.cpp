@@ -23,11 +23,26 @@ std::uint64_t recording_bit_rate(Codec codec, bool chosen_in_settings, int width
   return codec == Codec::hevc && chosen_in_settings ? base * 5 / 2 : base;
 }
 
+bool keeps_real_time(const Trial& trial, int fps) {
+  return trial.seconds_per_frame <= kRealTimeShare / (fps < 1 ? 60 : fps);
+}
+
 Codec automatic_codec(const Trial& hevc, const std::optional<Trial>& h264, int fps) {
-  const double interval = 1.0 / (fps < 1 ? 60 : fps);
-  if (hevc.seconds_per_frame > kRealTimeShare * interval) return Codec::h264;
+  if (!keeps_real_time(hevc, fps)) return Codec::h264;
   if (!h264) return Codec::hevc;  // H.264 could not be measured: nothing to compare against
   return hevc.psnr_db >= h264->psnr_db ? Codec::hevc : Codec::h264;
+}
+
+ChosenCodec hevc_chosen_in_settings(const std::optional<Trial>& hevc, int width, int height, int fps) {
+  const int rate = fps < 1 ? 60 : fps;
+  if (!hevc) {
+    return {Codec::h264, fmt::format("HEVC cannot be used on this system: this recording is in H.264")};
+  }
+  if (keeps_real_time(*hevc, rate)) return {Codec::hevc, {}};
+  return {Codec::h264,
+          fmt::format("HEVC cannot keep up with {}x{} at {} fps on this computer ({:.1f} ms a frame, {:.1f} ms "
+                      "allowed): this recording is in H.264",
+                      width, height, rate, hevc->seconds_per_frame * 1000, kRealTimeShare * 1000.0 / rate)};
 }
 
 Fit fit_into_canvas(int src_width, int src_height, int canvas_width, int canvas_height) {
@@ -64,13 +79,14 @@ constexpr double kQueuedBytes = 48.0 * 1024 * 1024;
 
 }  // namespace
 
-ThreadPlan thread_plan(Codec codec, int width, int height, int fps, int cores) {
+ThreadPlan thread_plan(Codec codec, int width, int height, int fps, int cores, Effort effort) {
   const double pixels = static_cast<double>(std::max(width, 2)) * std::max(height, 2) * (fps < 1 ? 60 : fps);
   const int usable = std::max(cores, 1);
   if (codec == Codec::h264) {
     const int wanted = static_cast<int>(std::ceil(2 * pixels / kH264PixelsPerCore));
     // Two at least: one frame thread has no slack for a stall of the machine.
-    return {std::clamp(wanted, std::min(2, usable), std::min(kMaxH264FrameThreads, usable)), 0};
+    const int normal = std::clamp(wanted, std::min(2, usable), std::min(kMaxH264FrameThreads, usable));
+    return {effort == Effort::pressed ? std::min(2 * normal, usable) : normal, 0};
   }
   const int pool = std::clamp(static_cast<int>(std::ceil(2 * pixels / kHevcPixelsPerCore)), 1, usable);
   return {std::clamp(pool / 4, 1, kMaxHevcFrameThreads), pool};
@@ -83,7 +99,29 @@ int queued_pictures(int width, int height, int fps) {
   return std::max(std::min(by_time, by_memory), 2);
 }
 
-CodecParams codec_params(Codec codec, int fps, const ThreadPlan& threads) {
+Effort EffortSteer::note(bool dropped, std::int64_t t_ns) {
+  while (!drops_.empty() && drops_.front() <= t_ns - kBurstNs) drops_.pop_front();
+  if (dropped) {
+    drops_.push_back(t_ns);
+    last_drop_ns_ = t_ns;
+  }
+  if (effort_ == Effort::normal && static_cast<int>(drops_.size()) >= kDropsToPress) {
+    // Pressed again soon after a return: the load lasts, so the next calm
+    // spell is longer; long after it, the load is a new one.
+    if (relaxed_before_) {
+      calm_ns_ = t_ns - relaxed_at_ns_ < 2 * calm_ns_ ? std::min(2 * calm_ns_, kLongestCalmNs) : kFirstCalmNs;
+    }
+    effort_ = Effort::pressed;
+  } else if (effort_ == Effort::pressed && t_ns - last_drop_ns_ >= calm_ns_) {
+    effort_ = Effort::normal;
+    relaxed_at_ns_ = t_ns;
+    relaxed_before_ = true;
+    drops_.clear();
+  }
+  return effort_;
+}
+
+CodecParams codec_params(Codec codec, int fps, const ThreadPlan& threads, Effort effort) {
   if (codec == Codec::hevc) {
     // Ultrafast codes nothing smaller than 16x16, which smears screen text:
     // 8x8 blocks cost about a third more CPU at its mode decision (rd 2), and
@@ -105,10 +143,16 @@ CodecParams codec_params(Codec codec, int fps, const ThreadPlan& threads) {
   // 10 Mbit/s the encoder took 4-5 % less CPU for 0.5 dB more PSNR (SSIM
   // 0.9965 against 0.9957) and a 0.6 % larger file; ultrafast took a third
   // less but lost 2.7 dB (SSIM 0.9891).
+  //
+  // Pressed, it takes ultrafast's analysis (no sub-pixel motion, no intra
+  // partitions, no adaptive quantisation, no deblocking: a third less CPU a
+  // frame) but keeps CABAC, which ultrafast leaves out: the entropy coder is
+  // named in the stream's headers, and the movie keeps the headers it began with.
   return {"superfast", nullptr,
           fmt::format("keyint={0}:min-keyint={0}:bframes=0:rc-lookahead=0:sync-lookahead=0:scenecut=0:"
-                      "weightp=0:8x8dct=0:threads={1}:lookahead-threads=1:log=0",
-                      fps, threads.frame_threads)};
+                      "weightp=0:8x8dct=0:threads={1}:lookahead-threads=1:log=0{2}",
+                      fps, threads.frame_threads,
+                      effort == Effort::pressed ? ":subme=0:partitions=none:aq-mode=0:no-deblock=1" : "")};
 }
 
 }  // namespace pivra::media::recording

@@ -3,6 +3,7 @@
 // of a resized frame into the canvas, movie times and the codec parameters.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -20,10 +21,25 @@ struct Trial {
   double psnr_db = 0;  // luma PSNR of the decoded trial pictures; 0 when unmeasured
 };
 
+// Whether a trial's encode keeps real time at the rate: a frame within
+// kRealTimeShare of the frame interval (fps 0 counts as 60).
+bool keeps_real_time(const Trial& trial, int fps);
+
 // The automatic codec: HEVC only when it keeps real time and loses no picture
 // quality against H.264 at the same rate (a faster codec that blurs the text is
 // no gain); H.264 otherwise. `h264` is unset when HEVC already failed real time.
 Codec automatic_codec(const Trial& hevc, const std::optional<Trial>& h264, int fps);
+
+// HEVC chosen in the settings, from its trial at the settings it records
+// with: HEVC when that keeps real time at the canvas and rate, H.264
+// otherwise (a take that drops most of its frames is worse than a larger
+// file), and H.264 when x265 could not be tried. The note is what the take
+// says before it starts when it falls back; empty when it records HEVC.
+struct ChosenCodec {
+  Codec codec = Codec::h264;
+  std::string note;
+};
+ChosenCodec hevc_chosen_in_settings(const std::optional<Trial>& hevc, int width, int height, int fps);
 
 // Bits per second: W x H x fps x 8 / 100,000,000 whole Mbit/s, held to 10..36.
 std::uint64_t bit_rate(int width, int height, int fps);
@@ -49,17 +65,58 @@ std::int64_t movie_time_ns(std::int64_t t_ns, std::int64_t first_ns, std::int64_
 // threads for about twice the throughput real time needs at the preset (more
 // only hold more frames in memory), and for HEVC the worker pool beside them;
 // never more than the cores this process may use.
+//
+// How hard H.264 works. `normal` is the recording's own settings. `pressed`
+// is for a machine that does not give the encoder the CPU it needs (a build
+// started from the same session as the take shares the session's CPU with
+// the recorder's threads): twice the frame threads, so that the encoder's
+// share of the CPU grows with its threads, and x264's cheapest analysis,
+// whose frames need no half-pixel planes, so that the extra threads cost no
+// more memory than the recording's own. Both give the same stream headers,
+// so a movie switches between them at a key frame. HEVC has one effort.
+enum class Effort { normal, pressed };
+
 struct ThreadPlan {
   int frame_threads = 1;
   int pool_threads = 0;  // HEVC's worker pool; 0 for H.264
   bool operator==(const ThreadPlan&) const = default;
 };
-ThreadPlan thread_plan(Codec codec, int width, int height, int fps, int cores);
+ThreadPlan thread_plan(Codec codec, int width, int height, int fps, int cores, Effort effort = Effort::normal);
 
 // How many pictures may wait for the encoder thread: about a sixth of a second
 // of frames, so that a loaded machine's stall drops none, within 48 MB of 4:2:0
 // pictures (at least 2).
 int queued_pictures(int width, int height, int fps);
+// The queue at an effort, of `normal` pictures: twice as deep while the
+// encoder is pressed, so that the frames that arrive while it switches and
+// catches up are kept, and only while it is.
+inline int queue_at(Effort effort, int normal) { return effort == Effort::pressed ? 2 * normal : normal; }
+
+// Steers the effort from what happens to the frames: pressed once the encoder
+// drops frames in bursts (a few within a second; a lone drop is a stall, not
+// a lack of CPU), back to normal after a calm spell without a drop. Drops
+// soon after the return double the next spell, so that a machine that stays
+// loaded is not switched back and forth; drops long after it start afresh.
+class EffortSteer {
+ public:
+  static constexpr int kDropsToPress = 3;
+  static constexpr std::int64_t kBurstNs = 1'000'000'000;
+  static constexpr std::int64_t kFirstCalmNs = 10'000'000'000;
+  static constexpr std::int64_t kLongestCalmNs = 160'000'000'000;
+
+  // One frame offered at `t_ns` (monotonic), dropped or taken; the effort wanted now.
+  Effort note(bool dropped, std::int64_t t_ns);
+  Effort effort() const { return effort_; }
+  std::int64_t calm_ns() const { return calm_ns_; }
+
+ private:
+  Effort effort_ = Effort::normal;
+  std::deque<std::int64_t> drops_;  // within the last burst span
+  std::int64_t last_drop_ns_ = 0;
+  std::int64_t relaxed_at_ns_ = 0;
+  bool relaxed_before_ = false;
+  std::int64_t calm_ns_ = kFirstCalmNs;
+};
 
 struct CodecParams {
   const char* preset;
@@ -67,7 +124,7 @@ struct CodecParams {
   std::string params;
 };
 // Real-time settings: no reordering, a key frame every fps frames, the threads
-// of the plan, quiet logs.
-CodecParams codec_params(Codec codec, int fps, const ThreadPlan& threads);
+// of the plan, quiet logs; H.264's analysis at the effort.
+CodecParams codec_params(Codec codec, int fps, const ThreadPlan& threads, Effort effort = Effort::normal);
 
 }  // namespace pivra::media::recording

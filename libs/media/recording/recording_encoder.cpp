@@ -75,9 +75,10 @@ int usable_cores() {
 }
 
 // Opens `codec` for the canvas with the recording settings, at the rate of a
-// codec chosen in the settings or automatically; null with `error` on failure.
+// codec chosen in the settings or automatically and at an effort; null with
+// `error` on failure.
 CodecPtr open_codec(settings::Codec which, bool chosen_in_settings, int width, int height, int fps,
-                    bool global_header, std::string& error) {
+                    bool global_header, std::string& error, settings::Effort effort = settings::Effort::normal) {
   pivra::media::quiet_ffmpeg_info();  // x264 would print its settings at every take
   const char* name = which == settings::Codec::hevc ? "libx265" : "libx264";
   const AVCodec* codec = avcodec_find_encoder_by_name(name);
@@ -101,7 +102,7 @@ CodecPtr open_codec(settings::Codec which, bool chosen_in_settings, int width, i
   ctx->bit_rate = bit_rate;
   // Threads for the canvas and rate (the codec's own default takes every
   // core, and every frame thread holds frames in memory).
-  const auto threads = settings::thread_plan(which, width, height, fps, usable_cores());
+  const auto threads = settings::thread_plan(which, width, height, fps, usable_cores(), effort);
   ctx->thread_count = threads.frame_threads;
   ctx->gop_size = fps;
   ctx->keyint_min = fps;
@@ -114,7 +115,7 @@ CodecPtr open_codec(settings::Codec which, bool chosen_in_settings, int width, i
     ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
   AVDictionary* opts = nullptr;
-  const auto params = settings::codec_params(which, fps, threads);
+  const auto params = settings::codec_params(which, fps, threads, effort);
   av_dict_set(&opts, "preset", params.preset, 0);
   if (params.tune != nullptr) {
     av_dict_set(&opts, "tune", params.tune, 0);
@@ -132,12 +133,13 @@ CodecPtr open_codec(settings::Codec which, bool chosen_in_settings, int width, i
 
 // Encodes a few pictures of `picture` scrolled sideways by 8 pixels each (so
 // that motion search does real work) at the recording's settings, times the
-// encode and decodes the packets to measure the luma PSNR. Nullopt when the
-// codec cannot be opened or fails.
-std::optional<settings::Trial> trial_encode(settings::Codec which, const AVFrame& picture, int fps) {
+// encode and decodes the packets to measure the luma PSNR. At the base rate,
+// or at the rate of a codec chosen in the settings. Nullopt when the codec
+// cannot be opened or fails.
+std::optional<settings::Trial> trial_encode(settings::Codec which, const AVFrame& picture, int fps,
+                                            bool chosen_in_settings = false) {
   std::string ignored;
-  // At the base rate for both codecs: the trial asks which is sharper at the same rate.
-  CodecPtr ctx = open_codec(which, false, picture.width, picture.height, fps, false, ignored);
+  CodecPtr ctx = open_codec(which, chosen_in_settings, picture.width, picture.height, fps, false, ignored);
   if (!ctx) {
     return std::nullopt;
   }
@@ -225,38 +227,60 @@ std::optional<settings::Trial> trial_encode(settings::Codec which, const AVFrame
   return trial;
 }
 
+// An answer found once for each canvas and rate in the process. A caller
+// that asks while the same answer is being found (the take starting while the
+// countdown's trial is still under way) waits for it rather than find it
+// again; answers for different canvases (the screen and the camera) are
+// found side by side.
+template <class Answer>
+class OncePerCanvas {
+ public:
+  template <class Find>
+  Answer get(int width, int height, int fps, Find find) {
+    const auto key = std::make_tuple(width, height, fps);
+    std::promise<Answer> answer;
+    std::shared_future<Answer> earlier;
+    {
+      std::lock_guard lock(mutex_);
+      auto [it, first] = known_.try_emplace(key);
+      if (first) it->second = answer.get_future().share();
+      else earlier = it->second;
+    }
+    if (earlier.valid()) return earlier.get();  // known, or being found
+    Answer found = find();
+    answer.set_value(found);
+    return found;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::tuple<int, int, int>, std::shared_future<Answer>> known_;
+};
+
+// What the trials' answers hold for (see settings::machine_identity).
+const std::string& this_machine() {
+  static const std::string machine = settings::machine_identity();
+  return machine;
+}
+
 // The automatic codec for a canvas and rate (see settings::automatic_codec):
 // kept for the life of the process, and between runs in the user's cache
 // folder for this machine, so that only the first take of a canvas on a
-// machine (or after its codecs changed) waits for the trial. A caller that
-// asks while the same trial runs (the take starting while the countdown's
-// trial is still under way) waits for its answer rather than run it again;
-// trials of different canvases (the screen and the camera) run side by side.
+// machine (or after its codecs changed) waits for the trial.
 settings::Codec automatic_codec(const AVFrame& picture, int fps) {
-  static std::mutex mutex;
-  static std::map<std::tuple<int, int, int>, std::shared_future<settings::Codec>> known;
-  const auto key = std::make_tuple(picture.width, picture.height, fps);
-  std::promise<settings::Codec> answer;
-  std::shared_future<settings::Codec> earlier;
-  {
-    std::lock_guard lock(mutex);
-    auto [it, first] = known.try_emplace(key);
-    if (first) it->second = answer.get_future().share();
-    else earlier = it->second;
-  }
-  if (earlier.valid()) return earlier.get();  // known, or the same trial under way
-  static const std::string machine = settings::machine_identity();
-  const auto answers_file = settings::TrialAnswers::default_file();
-  std::optional<settings::Codec> found;
-  if (answers_file) {
-    found = settings::TrialAnswers(*answers_file).find(machine, picture.width, picture.height, fps);
-  }
-  if (!found) {
+  static OncePerCanvas<settings::Codec> known;
+  return known.get(picture.width, picture.height, fps, [&] {
+    const std::string& machine = this_machine();
+    const auto answers_file = settings::TrialAnswers::default_file();
+    std::optional<settings::Codec> found;
+    if (answers_file) {
+      found = settings::TrialAnswers(*answers_file).find(machine, picture.width, picture.height, fps);
+    }
+    if (found) return *found;
     found = settings::Codec::h264;
     if (const auto hevc = trial_encode(settings::Codec::hevc, picture, fps)) {
-      const double interval = 1.0 / fps;
       std::optional<settings::Trial> h264;
-      if (hevc->seconds_per_frame <= settings::kRealTimeShare * interval) {
+      if (settings::keeps_real_time(*hevc, fps)) {
         h264 = trial_encode(settings::Codec::h264, picture, fps);
       }
       found = settings::automatic_codec(*hevc, h264, fps);
@@ -274,9 +298,38 @@ settings::Codec automatic_codec(const AVFrame& picture, int fps) {
     // The trial's encoders and pictures are gone: give their memory back
     // before the take, rather than keep it in the allocator's arenas.
     malloc_trim(0);
-  }
-  answer.set_value(*found);
-  return *found;
+    return *found;
+  });
+}
+
+// HEVC chosen in the settings for a canvas and rate (see
+// settings::hevc_chosen_in_settings), from a trial at the settings it
+// records with, kept as the automatic choice's trials are.
+settings::ChosenCodec hevc_chosen_in_settings(const AVFrame& picture, int fps) {
+  static OncePerCanvas<settings::ChosenCodec> known;
+  return known.get(picture.width, picture.height, fps, [&] {
+    const std::string& machine = this_machine();
+    const auto answers_file = settings::TrialAnswers::default_file();
+    std::optional<settings::Trial> hevc;
+    if (answers_file) {
+      hevc = settings::TrialAnswers(*answers_file).find_hevc_chosen(machine, picture.width, picture.height, fps);
+    }
+    if (!hevc) {
+      hevc = trial_encode(settings::Codec::hevc, picture, fps, true);
+      if (hevc && answers_file) {
+        (void)settings::TrialAnswers(*answers_file).store_hevc_chosen(machine, picture.width, picture.height, fps,
+                                                                      *hevc);
+      }
+    }
+    auto chosen = settings::hevc_chosen_in_settings(hevc, picture.width, picture.height, fps);
+    pivra::diag::log(fmt::format("recording encoder {}x{} at {} fps, HEVC chosen in the settings: {}", picture.width,
+                                 picture.height, fps,
+                                 chosen.note.empty() ? fmt::format("{:.1f} ms a frame, keeps real time",
+                                                                   hevc->seconds_per_frame * 1000)
+                                                     : chosen.note));
+    malloc_trim(0);
+    return chosen;
+  });
 }
 
 }  // namespace
@@ -294,6 +347,9 @@ struct PivraVtEncoderImpl {
   std::int64_t first_pts_ns = -1;
   std::int64_t last_pts_ns = 0;
   const char* codec_name = "";
+  settings::Codec which = settings::Codec::h264;  // of the movie, once it exists
+  // Why HEVC chosen in the settings records as H.264; empty when it does not.
+  std::string fallback_note;
 
   std::unique_ptr<AVFormatContext, FormatContextDeleter> format;
   CodecPtr codec;
@@ -311,6 +367,14 @@ struct PivraVtEncoderImpl {
   bool closing = false;
   std::string worker_error;
   std::thread worker;
+
+  // The H.264 encoder's effort, steered by the fate of the frames: the
+  // appends note each frame and say which effort they want, the encoder
+  // thread switches at its next picture.
+  settings::EffortSteer steer;  // the appends'
+  std::atomic<settings::Effort> wanted{settings::Effort::normal};
+  settings::Effort effort = settings::Effort::normal;  // the encoder thread's
+  bool effort_fixed = false;  // an encoder at another effort had other stream headers
 
   ~PivraVtEncoderImpl() {
     if (format && !finished) {
@@ -399,9 +463,13 @@ struct PivraVtEncoderImpl {
   // Chooses the codec for a canvas and opens it: ahead of the first frame
   // (prepare_canvas), or for the first frame when nothing was prepared.
   CodecPtr open_codec_for(const AVFrame& picture, settings::Codec& which, std::string& error) {
-    which = choice == PIVRA_VT_CODEC_H264 ? settings::Codec::h264 : settings::Codec::hevc;
+    which = settings::Codec::h264;
     if (choice == PIVRA_VT_CODEC_AUTO) {
       which = automatic_codec(picture, fps);
+    } else if (choice == PIVRA_VT_CODEC_HEVC) {
+      auto chosen = hevc_chosen_in_settings(picture, fps);
+      which = chosen.codec;
+      fallback_note = std::move(chosen.note);
     }
     const bool chosen_in_settings = choice != PIVRA_VT_CODEC_AUTO;
     CodecPtr ctx = open_codec(which, chosen_in_settings, picture.width, picture.height, fps, true, error);
@@ -472,6 +540,7 @@ struct PivraVtEncoderImpl {
     codec = std::move(ctx);
     stream = st;
     codec_name = which == settings::Codec::hevc ? "hevc" : "h264";
+    this->which = which;
     worker = std::thread([this] { run_worker(); });
     return true;
   }
@@ -496,6 +565,34 @@ struct PivraVtEncoderImpl {
     return true;
   }
 
+  // Switches the encoder to the effort the appends want, before `picture`,
+  // which the new encoder makes a key frame; the frames in the old one go
+  // out first. The movie keeps the stream headers it began with, so an
+  // encoder whose headers differ is not taken, and no switch is tried again.
+  bool follow_effort(AVPacket* packet) {
+    const settings::Effort want = wanted.load();
+    if (want == effort || effort_fixed || which != settings::Codec::h264) return true;
+    const auto started = std::chrono::steady_clock::now();
+    std::string error;
+    CodecPtr next = open_codec(which, choice != PIVRA_VT_CODEC_AUTO, width, height, fps, true, error, want);
+    const AVCodecParameters& movie = *stream->codecpar;
+    if (!next || next->extradata_size != movie.extradata_size ||
+        std::memcmp(next->extradata, movie.extradata, static_cast<std::size_t>(movie.extradata_size)) != 0) {
+      effort_fixed = true;
+      pivra::diag::log(fmt::format("recording encoder: stays at its effort ({})",
+                                   next ? "another effort changes the stream headers" : error));
+      return true;
+    }
+    if (!encode(nullptr, packet)) return false;
+    codec = std::move(next);
+    effort = want;
+    pivra::diag::log(fmt::format(
+        "recording encoder: {} effort, {} frame threads, after {} frames dropped; switched in {} ms",
+        want == settings::Effort::pressed ? "pressed" : "normal", codec->thread_count, dropped.load(),
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()));
+    return true;
+  }
+
   void run_worker() {
     pivra::base::set_current_thread_name("pivra-rec-enc");
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
@@ -513,7 +610,7 @@ struct PivraVtEncoderImpl {
       }
       wake.notify_all();
       if (healthy) {
-        healthy = encode(picture.get(), packet.get());
+        healthy = follow_effort(packet.get()) && encode(picture.get(), packet.get());
       }
     }
     if (healthy) {
@@ -527,6 +624,7 @@ struct PivraVtEncoderImpl {
       error = "the encoder has finished";
       return false;
     }
+    bool dropping = false;
     if (!has_writer()) {
       if (src_width < 2 || src_height < 2) {
         error = "invalid frame size";
@@ -550,10 +648,12 @@ struct PivraVtEncoderImpl {
         error = worker_error;
         return false;
       }
-      if (static_cast<int>(queue.size()) >= max_queued) {
-        dropped.fetch_add(1);
-        return true;
-      }
+      dropping = static_cast<int>(queue.size()) >= settings::queue_at(steer.effort(), max_queued);
+    }
+    wanted.store(steer.note(dropping, t_ns));
+    if (dropping) {
+      dropped.fetch_add(1);
+      return true;
     }
     FramePtr picture = convert(bgra, src_width, src_height, src_stride, error);
     if (!picture) {
@@ -741,6 +841,13 @@ uint64_t pivra_vt_encoder_frames(const PivraVtEncoderImpl* handle) { return hand
 uint64_t pivra_vt_encoder_dropped(const PivraVtEncoderImpl* handle) {
   return handle ? handle->dropped.load() : 0;
 }
+int32_t pivra_vt_encoder_queued(PivraVtEncoderImpl* handle) {
+  if (handle == nullptr) {
+    return 0;
+  }
+  std::lock_guard lock(handle->mutex);
+  return static_cast<int32_t>(handle->queue.size());
+}
 bool pivra_vt_encoder_failed(PivraVtEncoderImpl* handle) {
   if (handle == nullptr) {
     return false;
@@ -749,5 +856,8 @@ bool pivra_vt_encoder_failed(PivraVtEncoderImpl* handle) {
   return !handle->worker_error.empty();
 }
 const char* pivra_vt_encoder_codec(const PivraVtEncoderImpl* handle) { return handle ? handle->codec_name : ""; }
+const char* pivra_vt_encoder_note(const PivraVtEncoderImpl* handle) {
+  return handle ? handle->fallback_note.c_str() : "";
+}
 
 }  // extern "C"

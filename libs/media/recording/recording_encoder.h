@@ -8,9 +8,12 @@
 // HEVC through libx265 when a trial encode of screen-like pictures at the
 // canvas size and rate shows it keeps real time on this machine and its picture
 // is no worse than H.264's at the same bit rate, H.264 through libx264
-// otherwise; pivra_vt_encoder_codec tells which. Appends convert on the caller's thread and hand the picture to an
+// otherwise; HEVC chosen in the settings when its trial at its own settings
+// keeps real time, H.264 with a note otherwise (pivra_vt_encoder_note); pivra_vt_encoder_codec tells which. Appends convert on the caller's thread and hand the picture to an
 // encoder thread; a frame that arrives while that thread is full is dropped and
 // counted (pivra_vt_encoder_dropped), and the append still returns true.
+// H.264 drops in bursts step the encoder to a cheaper, more threaded effort,
+// and a calm spell steps it back (see settings::EffortSteer), in one movie.
 //
 // Every call that can fail copies a NUL-terminated message into the caller's
 // buffer (at most len - 1 bytes; nothing when the buffer is null or len <= 0).
@@ -69,10 +72,17 @@ int32_t pivra_vt_encoder_width(const PivraVtEncoderImpl* handle);
 int32_t pivra_vt_encoder_height(const PivraVtEncoderImpl* handle);
 uint64_t pivra_vt_encoder_frames(const PivraVtEncoderImpl* handle);
 uint64_t pivra_vt_encoder_dropped(const PivraVtEncoderImpl* handle);
+// Pictures waiting for the encoder thread now.
+int32_t pivra_vt_encoder_queued(PivraVtEncoderImpl* handle);
 // True once encoding or writing the movie failed (a full disk); every later append fails.
 bool pivra_vt_encoder_failed(PivraVtEncoderImpl* handle);
 // "hevc" or "h264" once the movie exists, "" before (and for a null handle).
 const char* pivra_vt_encoder_codec(const PivraVtEncoderImpl* handle);
+// Once the codec is chosen (prepare_canvas or the first frame): why HEVC
+// chosen in the settings records as H.264 (it cannot keep real time at the
+// canvas and rate on this machine), for the take to say before it starts;
+// "" when nothing fell back.
+const char* pivra_vt_encoder_note(const PivraVtEncoderImpl* handle);
 
 #ifdef __cplusplus
 }

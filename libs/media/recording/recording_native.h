@@ -20,6 +20,7 @@ struct RecordingNative {
   decltype(&pivra_vt_encoder_dropped) dropped;
   decltype(&pivra_vt_encoder_failed) failed;
   decltype(&pivra_vt_encoder_codec) codec;
+  decltype(&pivra_vt_encoder_note) note;
 };
 
 }  // namespace pivra::media::recording

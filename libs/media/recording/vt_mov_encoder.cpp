@@ -139,6 +139,8 @@ std::string VtMovEncoder::prepare(std::uint32_t width, std::uint32_t height, std
 
 std::string VtMovEncoder::codec() const { return handle_ ? native_->codec(handle_) : ""; }
 
+std::string VtMovEncoder::fallback_note() const { return handle_ ? native_->note(handle_) : ""; }
+
 bool VtMovEncoder::failed() const { return handle_ != nullptr && native_->failed(handle_); }
 
 std::uint64_t VtMovEncoder::dropped_frames() const { return handle_ ? native_->dropped(handle_) : 0; }

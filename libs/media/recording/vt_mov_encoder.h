@@ -47,6 +47,10 @@ class VtMovEncoder {
 
   // Telemetry: "hevc" or "h264" once the movie exists, and frames dropped while the encoder was busy.
   std::string codec() const;
+  // Once the codec is chosen (prepare_canvas or the first frame): why HEVC
+  // chosen in the settings records as H.264, for the take to say before it
+  // starts; "" when nothing fell back.
+  std::string fallback_note() const;
   // Writing the movie failed for good (a full disk): every later frame fails too.
   bool failed() const;
   std::uint64_t dropped_frames() const;

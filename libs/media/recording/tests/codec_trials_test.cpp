@@ -32,6 +32,26 @@ TEST(TrialAnswersTest, AnAnswerHoldsForItsMachineAndCanvasOnly) {
   EXPECT_EQ(answers.find("m2", 1920, 1080, 60), Codec::h264);
 }
 
+// The trial of HEVC chosen in the settings and the automatic choice's answer
+// for the same canvas are kept side by side; each replaces only its own kind.
+TEST(TrialAnswersTest, HevcChosenInTheSettingsKeepsItsTrialApartFromTheAutomaticAnswer) {
+  TempDir dir;
+  const TrialAnswers answers(dir / "recording-codecs.json");
+  EXPECT_FALSE(answers.find_hevc_chosen("m1", 1920, 1080, 60));
+  ASSERT_TRUE(answers.store("m1", 1920, 1080, 60, Codec::h264, kHevc, kH264));
+  EXPECT_FALSE(answers.find_hevc_chosen("m1", 1920, 1080, 60)) << "the automatic answer is not its trial";
+  ASSERT_TRUE(answers.store_hevc_chosen("m1", 1920, 1080, 60, Trial{0.0382, 0}));
+  EXPECT_EQ(answers.find("m1", 1920, 1080, 60), Codec::h264);
+  ASSERT_TRUE(answers.find_hevc_chosen("m1", 1920, 1080, 60));
+  EXPECT_DOUBLE_EQ(answers.find_hevc_chosen("m1", 1920, 1080, 60)->seconds_per_frame, 0.0382);
+  ASSERT_TRUE(answers.store_hevc_chosen("m1", 1920, 1080, 60, Trial{0.008, 0}));
+  EXPECT_DOUBLE_EQ(answers.find_hevc_chosen("m1", 1920, 1080, 60)->seconds_per_frame, 0.008);
+  ASSERT_TRUE(answers.store("m1", 1920, 1080, 60, Codec::hevc, kHevc, kH264));
+  EXPECT_EQ(answers.find("m1", 1920, 1080, 60), Codec::hevc);
+  EXPECT_DOUBLE_EQ(answers.find_hevc_chosen("m1", 1920, 1080, 60)->seconds_per_frame, 0.008);
+  EXPECT_FALSE(answers.find_hevc_chosen("m2", 1920, 1080, 60));
+}
+
 TEST(TrialAnswersTest, ADamagedFileIsFoundAgainAndRewritten) {
   TempDir dir;
   const auto file = dir / "recording-codecs.json";

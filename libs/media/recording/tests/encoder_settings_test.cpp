@@ -94,6 +94,99 @@ TEST(ThreadPlanTest, FollowsTheCanvasAndRateWithinTheCores) {
   }
 }
 
+// Pressed, H.264 doubles its frame threads within the cores (its share of a
+// session's CPU grows with them); HEVC keeps its plan.
+TEST(ThreadPlanTest, APressedEncoderDoublesItsFrameThreadsWithinTheCores) {
+  struct Case {
+    const char* name;
+    Codec codec;
+    int cores;
+    ThreadPlan expected;
+  };
+  const Case cases[] = {
+      {"1080p60 screen", Codec::h264, 15, {10, 0}},
+      {"six cores", Codec::h264, 6, {6, 0}},
+      {"one core", Codec::h264, 1, {1, 0}},
+      {"HEVC", Codec::hevc, 15, {3, 15}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(thread_plan(c.codec, 1920, 1080, 60, c.cores, Effort::pressed), c.expected) << c.name;
+  }
+  EXPECT_EQ(queue_at(Effort::pressed, queued_pictures(1920, 1080, 60)), 20);
+  EXPECT_EQ(queue_at(Effort::normal, queued_pictures(1920, 1080, 60)), 10);
+  EXPECT_EQ(queue_at(Effort::pressed, 0), 0);  // a queue of none stays none
+}
+
+// The fate of each frame offered, as (ms, dropped) steps, and the effort
+// wanted after the last one.
+TEST(EffortSteerTest, PressesOnBurstsOfDropsAndReturnsAfterACalmSpell) {
+  struct Step {
+    std::int64_t ms;
+    bool dropped;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    Effort expected;
+  };
+  const auto frames = [](std::int64_t from_ms, std::int64_t to_ms, bool dropped, std::int64_t every_ms = 17) {
+    std::vector<Step> out;
+    for (std::int64_t t = from_ms; t < to_ms; t += every_ms) out.push_back({t, dropped});
+    return out;
+  };
+  const auto joined = [](std::initializer_list<std::vector<Step>> parts) {
+    std::vector<Step> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const Case cases[] = {
+      {"no drops", frames(0, 5000, false), Effort::normal},
+      {"a lone drop is a stall", {{0, false}, {17, true}, {34, false}}, Effort::normal},
+      {"three drops within a second", {{100, true}, {500, true}, {1099, true}}, Effort::pressed},
+      {"three drops over more than a second", {{100, true}, {600, true}, {1100, true}}, Effort::normal},
+      {"taken frames between the drops", {{100, true}, {200, false}, {300, true}, {400, false}, {500, true}},
+       Effort::pressed},
+      {"still pressed a millisecond short of the calm spell",
+       joined({frames(0, 51, true), frames(51, 10'000, false), {{10'033, false}}}), Effort::pressed},
+      {"back after ten calm seconds", joined({frames(0, 51, true), frames(51, 10'000, false), {{10'034, false}}}),
+       Effort::normal},
+      {"a drop restarts the calm spell",
+       joined({frames(0, 100, true), frames(100, 5000, false), {{5000, true}}, frames(5017, 14'000, false)}),
+       Effort::pressed},
+  };
+  for (const auto& c : cases) {
+    EffortSteer steer;
+    for (const Step& s : c.steps) steer.note(s.dropped, s.ms * 1'000'000);
+    EXPECT_EQ(steer.effort(), c.expected) << c.name;
+  }
+}
+
+// A machine that stays loaded: pressed again soon after each return, the
+// next calm spell is twice as long, up to its longest; a press long after
+// the return starts afresh.
+TEST(EffortSteerTest, PressedAgainSoonAfterAReturnTheCalmSpellDoubles) {
+  EffortSteer steer;
+  std::int64_t t = 0;
+  const auto burst = [&] {
+    for (int i = 0; i < EffortSteer::kDropsToPress; ++i) steer.note(true, t += 10'000'000);
+  };
+  const auto calm_until_normal = [&] {
+    while (steer.effort() == Effort::pressed) steer.note(false, t += 100'000'000);
+  };
+  std::vector<std::int64_t> spells;
+  for (int round = 0; round < 6; ++round) {
+    burst();
+    ASSERT_EQ(steer.effort(), Effort::pressed);
+    spells.push_back(steer.calm_ns() / 1'000'000'000);
+    calm_until_normal();
+  }
+  EXPECT_EQ(spells, (std::vector<std::int64_t>{10, 20, 40, 80, 160, 160}));
+  t += 10 * EffortSteer::kLongestCalmNs;  // long after the last return
+  burst();
+  EXPECT_EQ(steer.effort(), Effort::pressed);
+  EXPECT_EQ(steer.calm_ns(), EffortSteer::kFirstCalmNs);
+}
+
 TEST(QueuedPicturesTest, ASixthOfASecondWithinFortyEightMegabytes) {
   EXPECT_EQ(queued_pictures(1920, 1080, 60), 10);
   EXPECT_EQ(queued_pictures(1280, 720, 30), 5);
@@ -230,6 +323,36 @@ TEST(BgraToI420Test, TheFastPathGivesThePixelLoopsBytes) {
 }
 
 }  // namespace
+
+// HEVC chosen in the settings, from its measured encode: it records HEVC
+// only within the frame budget, and otherwise H.264 with the note the take
+// shows before it starts.
+TEST(HevcChosenInSettingsTest, FallsBackToH264WithANoteWhenItCannotKeepRealTime) {
+  struct Case {
+    const char* name;
+    std::optional<Trial> hevc;
+    int fps;
+    Codec expected;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"within the budget", Trial{0.012, 0}, 60, Codec::hevc, ""},
+      {"the measured 1080p60 take", Trial{0.0382, 0}, 60, Codec::h264,
+       "HEVC cannot keep up with 1920x1080 at 60 fps on this computer (38.2 ms a frame, 12.5 ms allowed): "
+       "this recording is in H.264"},
+      {"slow at 60, fast at 30", Trial{0.020, 0}, 30, Codec::hevc, ""},
+      {"fps 0 counts as 60", Trial{0.020, 0}, 0, Codec::h264,
+       "HEVC cannot keep up with 1920x1080 at 60 fps on this computer (20.0 ms a frame, 12.5 ms allowed): "
+       "this recording is in H.264"},
+      {"x265 could not be tried", std::nullopt, 60, Codec::h264,
+       "HEVC cannot be used on this system: this recording is in H.264"},
+  };
+  for (const auto& c : cases) {
+    const ChosenCodec chosen = hevc_chosen_in_settings(c.hevc, 1920, 1080, c.fps);
+    EXPECT_EQ(chosen.codec, c.expected) << c.name;
+    EXPECT_EQ(chosen.note, c.note) << c.name;
+  }
+}
 
 TEST(AutomaticCodecTest, PrefersHevcOnlyWhenItKeepsRealTimeAndQuality) {
   struct Case {

@@ -89,7 +89,18 @@ struct CodecCase {
 
 class RecordingMovieTest : public ::testing::TestWithParam<CodecCase> {};
 
+// HEVC chosen in the settings as fast as any machine: its trial's answer for
+// a canvas, so that a test of what it records does not hang on the load.
+void hevc_keeps_real_time_at(int width, int height, int fps) {
+  namespace rec = pivra::media::recording;
+  const auto file = rec::TrialAnswers::default_file();
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(rec::TrialAnswers(*file).store_hevc_chosen(rec::machine_identity(), width, height, fps,
+                                                         rec::Trial{0.001, 0}));
+}
+
 TEST_P(RecordingMovieTest, SyntheticFramesBecomeAMovieWithEvenSize) {
+  hevc_keeps_real_time_at(640, 360, 60);
   TempDir dir;
   const auto path = dir / "screen.mov";
   VtMovEncoder encoder(path, 60, {GetParam().choice, kNoDrops});
@@ -125,18 +136,25 @@ INSTANTIATE_TEST_SUITE_P(Codecs, RecordingMovieTest,
                                            CodecCase{"automatic", PIVRA_VT_CODEC_AUTO, nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The encoder's own record of its settings in the stream (x264 and x265 both
-// write one, "options: ..."), as the words after it; empty when there is none.
-std::vector<std::string> encoder_options(const std::filesystem::path& movie) {
+// The encoder's own records of its settings in the stream (x264 and x265 both
+// write one, "options: ...", each time an encoder starts), each as the words after it.
+std::vector<std::vector<std::string>> every_encoder_options(const std::filesystem::path& movie) {
   std::ifstream in(movie, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto at = bytes.find("options: ");
-  if (at == std::string::npos) return {};
-  const auto end = bytes.find('\0', at);
-  std::istringstream words(bytes.substr(at + 9, end == std::string::npos ? std::string::npos : end - at - 9));
-  std::vector<std::string> out;
-  for (std::string w; words >> w;) out.push_back(w);
+  std::vector<std::vector<std::string>> out;
+  for (auto at = bytes.find("options: "); at != std::string::npos; at = bytes.find("options: ", at + 9)) {
+    const auto end = bytes.find('\0', at);
+    std::istringstream words(bytes.substr(at + 9, end == std::string::npos ? std::string::npos : end - at - 9));
+    auto& record = out.emplace_back();
+    for (std::string w; words >> w;) record.push_back(w);
+  }
   return out;
+}
+
+// The first of them; empty when there is none.
+std::vector<std::string> encoder_options(const std::filesystem::path& movie) {
+  auto all = every_encoder_options(movie);
+  return all.empty() ? std::vector<std::string>{} : all.front();
 }
 
 // The rate and the screen settings reach the encoder: HEVC chosen in the
@@ -151,6 +169,7 @@ TEST(RecordingEncoderTest, EachCodecRecordsAtItsRateWithItsScreenSettings) {
   // HEVC as the trial's answer for this canvas, so that the automatic choice takes it.
   ASSERT_TRUE(rec::TrialAnswers(*file).store(rec::machine_identity(), 480, 270, 60, rec::Codec::hevc, {},
                                               std::nullopt));
+  hevc_keeps_real_time_at(480, 270, 60);
   struct Case {
     const char* name;
     PivraVtCodecChoice choice;
@@ -225,6 +244,37 @@ TEST(RecordingEncoderTest, ACanvasBeingTriedIsTriedOnceForEveryCaller) {
   EXPECT_EQ(answers[0], answers[1]);
   EXPECT_TRUE(answers[0] == "hevc" || answers[0] == "h264") << answers[0];
   EXPECT_EQ(trials_logged() - before, 1);
+}
+
+// HEVC chosen in the settings is tried at its own settings before the first
+// frame: at a rate no encoder keeps up with (5,000 fps) it records H.264 and
+// says so before the take starts; at one any machine keeps up with, however
+// loaded (2 fps: 375 ms a frame), it keeps HEVC and says nothing.
+TEST(RecordingEncoderTest, HevcChosenInTheSettingsThatCannotKeepUpRecordsH264AndSaysSoFirst) {
+  struct Case {
+    std::uint32_t fps;
+    const char* codec;
+    const char* note;
+  };
+  const Case cases[] = {
+      {5000, "h264", "HEVC cannot keep up with 480x270 at 5000 fps on this computer ("},
+      {2, "hevc", ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto path = dir / "screen.mov";
+    VtMovEncoder encoder(path, c.fps, {PIVRA_VT_CODEC_HEVC, kNoDrops});
+    ASSERT_TRUE(encoder.prepare_canvas(480, 270)) << c.fps;
+    EXPECT_TRUE(encoder.fallback_note().starts_with(c.note)) << c.fps << ": " << encoder.fallback_note();
+    EXPECT_EQ(encoder.fallback_note().empty(), std::string(c.note).empty()) << c.fps;
+    EXPECT_FALSE(std::filesystem::exists(path)) << "said before the take: " << c.fps;
+    for (int i = 0; i < 10; ++i) {
+      ASSERT_TRUE(encoder.write_frame(moving_frame(480, 270, i, i * 1'000'000'000ull / c.fps))) << c.fps;
+    }
+    EXPECT_EQ(encoder.codec(), c.codec) << c.fps;
+    ASSERT_TRUE(encoder.finish()) << c.fps;
+    EXPECT_EQ(probe_video(path)->codec, c.codec) << c.fps;
+  }
 }
 
 TEST(RecordingEncoderTest, APreparedCanvasKeepsItsCodecChoiceForTheMovie) {
@@ -376,6 +426,74 @@ TEST(RecordingEncoderTest, AFrameRefusedWhileBusyIsCountedNotAppended) {
   EXPECT_FALSE(result->appended);
   EXPECT_EQ(encoder.dropped_frames(), 1u);
   EXPECT_TRUE(encoder.finish());
+}
+
+// A machine that does not give the encoder the CPU it needs: frames dropped
+// in a burst step H.264 to the pressed effort (more frame threads, cheaper
+// analysis), a calm spell steps it back, and the one movie holds every frame
+// taken, each stretch as its own encoder wrote it, and decodes without an
+// error (the stream headers stayed the movie's).
+TEST(RecordingEncoderTest, BurstsOfDropsStepTheEffortAndTheMovieStaysWhole) {
+  const auto logged = [](std::string_view what) {
+    int n = 0;
+    for (const auto& line : pivra::diag::breadcrumbs()) n += line.find(what) != std::string::npos;
+    return n;
+  };
+  const int pressed_before = logged("recording encoder: pressed effort");
+  const int normal_before = logged("recording encoder: normal effort");
+  const auto wait_for = [](auto done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return done();
+  };
+
+  TempDir dir;
+  const auto path = dir / "screen.mov";
+  char err[512] = {};
+  // A queue of one picture: appends as fast as they go overflow it at once.
+  const PivraVtEncoderOptions options{PIVRA_VT_CODEC_H264, 1};
+  PivraVtEncoderImpl* enc = pivra_vt_encoder_open_with(path.c_str(), 60, &options, err, sizeof err);
+  ASSERT_NE(enc, nullptr) << err;
+  std::int64_t t = 0;
+  int offered = 0;
+  const auto offer = [&] {
+    const auto pixels = pivra::media::testing::moving_square_frame(1280, 720, offered++);
+    const bool ok = pivra_vt_encoder_append_bgra(enc, pixels.data(), 1280, 720, 0, t, err, sizeof err);
+    t += kFrameNs;
+    return ok;
+  };
+  EXPECT_TRUE(wait_for([&] { return !offer() || logged("recording encoder: pressed effort") > pressed_before; }))
+      << err;
+  EXPECT_GE(pivra_vt_encoder_dropped(enc), 3u);
+
+  // Calm: each frame offered once the encoder took the last, the last one
+  // after ten seconds without a drop.
+  const auto offer_when_taken = [&] {
+    return wait_for([&] { return pivra_vt_encoder_queued(enc) == 0; }) && offer();
+  };
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(offer_when_taken()) << err;
+  t += 10'000'000'000;
+  ASSERT_TRUE(offer_when_taken()) << err;
+  EXPECT_TRUE(wait_for([&] { return logged("recording encoder: normal effort") > normal_before; }));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(offer_when_taken()) << err;
+  const auto taken = pivra_vt_encoder_frames(enc);
+  EXPECT_EQ(taken + pivra_vt_encoder_dropped(enc), static_cast<std::uint64_t>(offered));
+  ASSERT_TRUE(pivra_vt_encoder_finish(enc, err, sizeof err)) << err;
+  pivra_vt_encoder_free(enc);
+
+  const auto probe = probe_video(path);
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->frames, static_cast<int>(taken));
+  EXPECT_EQ(run_capture({"sh", "-c", "ffmpeg -v error -i \"$0\" -f null - 2>&1", path.string()}), "");
+  // The encoders' own records: recording settings, pressed, recording settings again.
+  const auto records = every_encoder_options(path);
+  ASSERT_EQ(records.size(), 3u);
+  const auto has = [](const std::vector<std::string>& words, const char* word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+  };
+  EXPECT_TRUE(has(records[0], "subme=1")) << "recording settings first";
+  EXPECT_TRUE(has(records[1], "subme=0") && has(records[1], "cabac=1")) << "then pressed";
+  EXPECT_TRUE(has(records[2], "subme=1")) << "back to the recording settings";
 }
 
 TEST(RecordingEncoderTest, AnUnwritableFolderFailsTheSetUpAndTheNextFrameTriesAgain) {
