@@ -2,7 +2,12 @@
 // against the ffmpeg command line with libx265 ultrafast on the same frames
 // (yuv420p like ours). Reports frames per second, CPU seconds (user + system,
 // all threads and the peer's process), file size and the RGB PSNR of the
-// movie against the source frames; three runs, median and range.
+// movie against the source frames; three runs, median and range. Paced at
+// 60 fps with the recording's queue, as a take feeds it, each codec (HEVC
+// as chosen in the settings, which records H.264 when its trial cannot keep
+// real time: the label says which) also reports the frames it dropped, and
+// its PSNR is that of what a player shows: a dropped frame's slot holds the
+// frame before it.
 //
 // A real take replaces the drawn frames when PIVRA_ENCODER_BENCH_TAKE names
 // one: raw BGRA frames of 1920x1080 at 60 fps, every one encoded once, e.g.
@@ -127,14 +132,17 @@ const std::filesystem::path& reference_file() {
 }
 
 // Size and RGB PSNR of a movie of the run's pictures, after the timed run.
-void report_quality(benchmark::State& state, const std::filesystem::path& movie) {
+// A movie with frames dropped is put back on the 60-fps grid first, each
+// missing slot holding the frame before it, as a player shows it.
+void report_quality(benchmark::State& state, const std::filesystem::path& movie, bool dropped = false) {
   std::error_code ec;
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(movie, ec));
   const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  const std::string ours = dropped ? "[0:v]fps=" + std::to_string(kFps) + ",format=rgb24[a]" : "[0:v]format=rgb24[a]";
   state.counters["psnr_db"] = pivra::bench::ffmpeg_psnr(
       {"-i", movie.string(), "-stream_loop", take_file() ? "0" : "-1", "-f", "rawvideo", "-pix_fmt", "bgra",
        "-s", size, "-r", std::to_string(kFps), "-i", reference_file().string()},
-      "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr=shortest=1");
+      ours + ";[1:v]format=rgb24[b];[a][b]psnr=shortest=1");
 }
 
 double cpu_seconds(int who) {
@@ -158,7 +166,8 @@ void encode_with_ours(benchmark::State& state, PivraVtCodecChoice codec, bool pa
   const auto out = std::filesystem::temp_directory_path() / "pivra-bench-screen.mov";
   for (auto _ : state) {
     char err[512] = {};
-    const PivraVtEncoderOptions options{codec, paced ? 6 : frame_count()};
+    // Paced: the queue a take has (sized for the canvas).
+    const PivraVtEncoderOptions options{codec, paced ? -1 : frame_count()};
     const double cpu0 = cpu_seconds(RUSAGE_SELF);
     const auto t0 = std::chrono::steady_clock::now();
     PivraVtEncoderImpl* enc =
@@ -179,7 +188,7 @@ void encode_with_ours(benchmark::State& state, PivraVtCodecChoice codec, bool pa
     state.counters["dropped"] = static_cast<double>(pivra_vt_encoder_dropped(enc));
     pivra_vt_encoder_free(enc);
     report(state, seconds, cpu_seconds(RUSAGE_SELF) - cpu0);
-    if (!paced) report_quality(state, out);  // drops would shift the pictures
+    report_quality(state, out, paced);
   }
   std::filesystem::remove(out);
 }
@@ -199,6 +208,9 @@ void BM_RecordingEncoderHevcRealTime(benchmark::State& state) {
 }
 void BM_RecordingEncoderH264(benchmark::State& state) {
   encode_with_ours(state, PIVRA_VT_CODEC_H264, false);
+}
+void BM_RecordingEncoderH264RealTime(benchmark::State& state) {
+  encode_with_ours(state, PIVRA_VT_CODEC_H264, true);
 }
 
 // ffmpeg -f rawvideo -pix_fmt bgra -s 1920x1080 -r 60 -i pipe:0 -c:v libx265 -preset ultrafast
@@ -285,6 +297,7 @@ BENCHMARK(BM_RecordingEncoderRealTime)->Apply(timed_by_hand);
 BENCHMARK(BM_RecordingEncoderHevc)->Apply(timed_by_hand);
 BENCHMARK(BM_RecordingEncoderHevcRealTime)->Apply(timed_by_hand);
 BENCHMARK(BM_RecordingEncoderH264)->Apply(timed_by_hand);
+BENCHMARK(BM_RecordingEncoderH264RealTime)->Apply(timed_by_hand);
 BENCHMARK(BM_FfmpegX265Ultrafast)->Apply(timed_by_hand);
 BENCHMARK(BM_FfmpegX265RecordingSettings)->Apply(timed_by_hand);
 

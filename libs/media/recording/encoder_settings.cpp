@@ -86,17 +86,17 @@ ThreadPlan thread_plan(Codec codec, int width, int height, int fps, int cores, E
     const int wanted = static_cast<int>(std::ceil(2 * pixels / kH264PixelsPerCore));
     // Two at least: one frame thread has no slack for a stall of the machine.
     const int normal = std::clamp(wanted, std::min(2, usable), std::min(kMaxH264FrameThreads, usable));
-    return {effort == Effort::pressed ? std::min(2 * normal, usable) : normal, 0};
+    return {effort == Effort::pressed ? std::max(std::min(normal * 8 / 5, usable), normal) : normal, 0};
   }
   const int pool = std::clamp(static_cast<int>(std::ceil(2 * pixels / kHevcPixelsPerCore)), 1, usable);
   return {std::clamp(pool / 4, 1, kMaxHevcFrameThreads), pool};
 }
 
-int queued_pictures(int width, int height, int fps) {
+int queued_pictures(int width, int height, int fps, Effort effort) {
   const double picture = static_cast<double>(std::max(width, 2)) * std::max(height, 2) * 1.5;
   const int by_time = static_cast<int>(std::ceil((fps < 1 ? 60 : fps) * kQueuedSeconds));
   const int by_memory = static_cast<int>(kQueuedBytes / picture);
-  return std::max(std::min(by_time, by_memory), 2);
+  return std::max(std::min(effort == Effort::pressed ? 2 * by_time : by_time, by_memory), 2);
 }
 
 Effort EffortSteer::note(bool dropped, std::int64_t t_ns) {

@@ -69,11 +69,12 @@ std::int64_t movie_time_ns(std::int64_t t_ns, std::int64_t first_ns, std::int64_
 // How hard H.264 works. `normal` is the recording's own settings. `pressed`
 // is for a machine that does not give the encoder the CPU it needs (a build
 // started from the same session as the take shares the session's CPU with
-// the recorder's threads): twice the frame threads, so that the encoder's
-// share of the CPU grows with its threads, and x264's cheapest analysis,
-// whose frames need no half-pixel planes, so that the extra threads cost no
-// more memory than the recording's own. Both give the same stream headers,
-// so a movie switches between them at a key frame. HEVC has one effort.
+// the recorder's threads): x264's cheapest analysis, whose frames need no
+// half-pixel planes (about 5/8 of a frame's memory), and as many more frame
+// threads as that saves, so that the encoder's share of the CPU grows with
+// its threads at the memory of the recording's own plan. Both give the same
+// stream headers, so a movie switches between them at a key frame. HEVC has
+// one effort.
 enum class Effort { normal, pressed };
 
 struct ThreadPlan {
@@ -85,12 +86,10 @@ ThreadPlan thread_plan(Codec codec, int width, int height, int fps, int cores, E
 
 // How many pictures may wait for the encoder thread: about a sixth of a second
 // of frames, so that a loaded machine's stall drops none, within 48 MB of 4:2:0
-// pictures (at least 2).
-int queued_pictures(int width, int height, int fps);
-// The queue at an effort, of `normal` pictures: twice as deep while the
-// encoder is pressed, so that the frames that arrive while it switches and
-// catches up are kept, and only while it is.
-inline int queue_at(Effort effort, int normal) { return effort == Effort::pressed ? 2 * normal : normal; }
+// pictures (at least 2). Pressed, up to a third of a second within the same
+// 48 MB, so that the frames that arrive while it switches and catches up are
+// kept, and only while it is.
+int queued_pictures(int width, int height, int fps, Effort effort = Effort::normal);
 
 // Steers the effort from what happens to the frames: pressed once the encoder
 // drops frames in bursts (a few within a second; a lone drop is a stall, not

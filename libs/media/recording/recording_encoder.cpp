@@ -339,6 +339,7 @@ struct PivraVtEncoderImpl {
   int fps = 60;
   PivraVtCodecChoice choice = PIVRA_VT_CODEC_AUTO;
   int max_queued = kQueueForCanvas;
+  bool queue_for_canvas = true;  // the room follows the canvas and the effort
 
   int width = 0;
   int height = 0;
@@ -565,31 +566,43 @@ struct PivraVtEncoderImpl {
     return true;
   }
 
-  // Switches the encoder to the effort the appends want, before `picture`,
-  // which the new encoder makes a key frame; the frames in the old one go
-  // out first. The movie keeps the stream headers it began with, so an
-  // encoder whose headers differ is not taken, and no switch is tried again.
+  // Switches the encoder to the effort the appends want, before the next
+  // picture, which the new encoder makes a key frame. The frames in the old
+  // one go out first and its memory goes before the new one takes its own
+  // (the two together held 180 MB more at 1080p). The movie keeps the stream
+  // headers it began with: an encoder whose headers differ is not taken, the
+  // effort the movie began with is opened again, and no switch is tried again.
   bool follow_effort(AVPacket* packet) {
     const settings::Effort want = wanted.load();
     if (want == effort || effort_fixed || which != settings::Codec::h264) return true;
     const auto started = std::chrono::steady_clock::now();
-    std::string error;
-    CodecPtr next = open_codec(which, choice != PIVRA_VT_CODEC_AUTO, width, height, fps, true, error, want);
+    if (!encode(nullptr, packet)) return false;
+    codec.reset();
     const AVCodecParameters& movie = *stream->codecpar;
-    if (!next || next->extradata_size != movie.extradata_size ||
-        std::memcmp(next->extradata, movie.extradata, static_cast<std::size_t>(movie.extradata_size)) != 0) {
-      effort_fixed = true;
-      pivra::diag::log(fmt::format("recording encoder: stays at its effort ({})",
-                                   next ? "another effort changes the stream headers" : error));
+    const auto fits_the_movie = [&](const CodecPtr& next) {
+      return next && next->extradata_size == movie.extradata_size &&
+             std::memcmp(next->extradata, movie.extradata, static_cast<std::size_t>(movie.extradata_size)) == 0;
+    };
+    const bool chosen_in_settings = choice != PIVRA_VT_CODEC_AUTO;
+    std::string error;
+    codec = open_codec(which, chosen_in_settings, width, height, fps, true, error, want);
+    if (fits_the_movie(codec)) {
+      effort = want;
+      pivra::diag::log(fmt::format(
+          "recording encoder: {} effort, {} frame threads, after {} frames dropped; switched in {} ms",
+          want == settings::Effort::pressed ? "pressed" : "normal", codec->thread_count, dropped.load(),
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()));
       return true;
     }
-    if (!encode(nullptr, packet)) return false;
-    codec = std::move(next);
-    effort = want;
-    pivra::diag::log(fmt::format(
-        "recording encoder: {} effort, {} frame threads, after {} frames dropped; switched in {} ms",
-        want == settings::Effort::pressed ? "pressed" : "normal", codec->thread_count, dropped.load(),
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()));
+    effort_fixed = true;
+    pivra::diag::log(fmt::format("recording encoder: stays at its effort ({})",
+                                 codec ? "another effort changes the stream headers" : error));
+    codec = open_codec(which, chosen_in_settings, width, height, fps, true, error, effort);
+    if (!fits_the_movie(codec)) {
+      fail_worker(codec ? "video encoding failed: the encoder could not be opened again with the movie's headers"
+                        : fmt::format("video encoding failed: {}", error));
+      return false;
+    }
     return true;
   }
 
@@ -632,9 +645,7 @@ struct PivraVtEncoderImpl {
       }
       width = src_width & ~1;
       height = src_height & ~1;
-      if (max_queued < 0) {
-        max_queued = settings::queued_pictures(width, height, fps);
-      }
+      queue_for_canvas = max_queued < 0;
       make_pools();
       FramePtr first = convert(bgra, src_width, src_height, src_stride, error);
       if (!first || !open_writer(*first, error)) {
@@ -648,7 +659,9 @@ struct PivraVtEncoderImpl {
         error = worker_error;
         return false;
       }
-      dropping = static_cast<int>(queue.size()) >= settings::queue_at(steer.effort(), max_queued);
+      const int room =
+          queue_for_canvas ? settings::queued_pictures(width, height, fps, steer.effort()) : max_queued;
+      dropping = static_cast<int>(queue.size()) >= room;
     }
     wanted.store(steer.note(dropping, t_ns));
     if (dropping) {

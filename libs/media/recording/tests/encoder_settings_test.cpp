@@ -94,9 +94,10 @@ TEST(ThreadPlanTest, FollowsTheCanvasAndRateWithinTheCores) {
   }
 }
 
-// Pressed, H.264 doubles its frame threads within the cores (its share of a
-// session's CPU grows with them); HEVC keeps its plan.
-TEST(ThreadPlanTest, APressedEncoderDoublesItsFrameThreadsWithinTheCores) {
+// Pressed, H.264 takes 8/5 of its frame threads within the cores (its share
+// of a session's CPU grows with them; its frames take 5/8 of the memory);
+// HEVC keeps its plan.
+TEST(ThreadPlanTest, APressedEncoderTakesMoreFrameThreadsWithinTheCores) {
   struct Case {
     const char* name;
     Codec codec;
@@ -104,17 +105,23 @@ TEST(ThreadPlanTest, APressedEncoderDoublesItsFrameThreadsWithinTheCores) {
     ThreadPlan expected;
   };
   const Case cases[] = {
-      {"1080p60 screen", Codec::h264, 15, {10, 0}},
+      {"1080p60 screen", Codec::h264, 15, {8, 0}},
       {"six cores", Codec::h264, 6, {6, 0}},
+      {"two cores", Codec::h264, 2, {2, 0}},
       {"one core", Codec::h264, 1, {1, 0}},
       {"HEVC", Codec::hevc, 15, {3, 15}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(thread_plan(c.codec, 1920, 1080, 60, c.cores, Effort::pressed), c.expected) << c.name;
   }
-  EXPECT_EQ(queue_at(Effort::pressed, queued_pictures(1920, 1080, 60)), 20);
-  EXPECT_EQ(queue_at(Effort::normal, queued_pictures(1920, 1080, 60)), 10);
-  EXPECT_EQ(queue_at(Effort::pressed, 0), 0);  // a queue of none stays none
+}
+
+// Pressed, the queue holds up to a third of a second within the same 48 MB.
+TEST(QueuedPicturesTest, APressedEncoderQueuesMoreWithinTheSameMemory) {
+  EXPECT_EQ(queued_pictures(1920, 1080, 60, Effort::pressed), 16);  // 48 MB of 3.1-MB pictures
+  EXPECT_EQ(queued_pictures(1280, 720, 30, Effort::pressed), 10);
+  EXPECT_EQ(queued_pictures(3840, 2160, 60, Effort::pressed), 4);
+  EXPECT_EQ(queued_pictures(7680, 4320, 60, Effort::pressed), 2);
 }
 
 // The fate of each frame offered, as (ms, dropped) steps, and the effort

@@ -248,8 +248,8 @@ TEST(RecordingEncoderTest, ACanvasBeingTriedIsTriedOnceForEveryCaller) {
 
 // HEVC chosen in the settings is tried at its own settings before the first
 // frame: at a rate no encoder keeps up with (5,000 fps) it records H.264 and
-// says so before the take starts; at one any machine keeps up with, however
-// loaded (2 fps: 375 ms a frame), it keeps HEVC and says nothing.
+// says so before the take starts; with a trial that kept real time (kept
+// from before, as the machine's answers are) it records HEVC and says nothing.
 TEST(RecordingEncoderTest, HevcChosenInTheSettingsThatCannotKeepUpRecordsH264AndSaysSoFirst) {
   struct Case {
     std::uint32_t fps;
@@ -258,8 +258,9 @@ TEST(RecordingEncoderTest, HevcChosenInTheSettingsThatCannotKeepUpRecordsH264And
   };
   const Case cases[] = {
       {5000, "h264", "HEVC cannot keep up with 480x270 at 5000 fps on this computer ("},
-      {2, "hevc", ""},
+      {30, "hevc", ""},
   };
+  hevc_keeps_real_time_at(480, 270, 30);
   for (const auto& c : cases) {
     TempDir dir;
     const auto path = dir / "screen.mov";
