@@ -578,6 +578,10 @@ struct PivraVtEncoderImpl {
     const auto started = std::chrono::steady_clock::now();
     if (!encode(nullptr, packet)) return false;
     codec.reset();
+    // The old encoder's memory lies in the arenas of the thread that opened
+    // it (the take's, or an earlier switch's threads); the new one allocates
+    // from this thread's, so the old pages go back to the system first.
+    malloc_trim(0);
     const AVCodecParameters& movie = *stream->codecpar;
     const auto fits_the_movie = [&](const CodecPtr& next) {
       return next && next->extradata_size == movie.extradata_size &&
