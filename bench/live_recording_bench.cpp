@@ -48,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -192,6 +193,11 @@ double load_now() {
   for (int frame = 0;; ++frame) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     if (ms > seconds * 1000) break;
+    // A player that ended before it played (its sound server did not answer
+    // in time on a loaded machine) ends the desktop: the run is tried again.
+    for (pid_t& player : players) {
+      if (!said_ready && player > 0 && ::waitpid(player, nullptr, WNOHANG) == player) std::_Exit(3);
+    }
     if (!said_ready && playing_for(1.5)) {
       (void)!::write(ready, "r", 1);
       said_ready = true;
@@ -217,6 +223,7 @@ double load_now() {
 
 struct Desktop {
   pid_t pid = -1;
+  bool ready = false;  // both players play
   explicit Desktop(int seconds) {
     int fds[2];
     if (::pipe(fds) != 0) return;
@@ -228,7 +235,7 @@ struct Desktop {
     }
     ::close(fds[1]);
     char byte = 0;
-    (void)!::read(fds[0], &byte, 1);
+    ready = ::read(fds[0], &byte, 1) == 1;
     ::close(fds[0]);
   }
   ~Desktop() {
@@ -437,7 +444,10 @@ std::uint64_t encoder_dropped_since(const std::vector<std::string>& before) {
   return dropped;
 }
 
-std::optional<Run> record_once(const fs::path& work, int seconds, Hog hog_where, bool with_peer) {
+// Why a run has no figures: its desktop did not start (tried again), or the take failed.
+enum class Failure { desktop, take };
+
+std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog hog_where, bool with_peer) {
   const char* display = std::getenv("DISPLAY");
   const fs::path bundle = work / "bench.cobrune";
   const fs::path peer = work / "ffmpeg.mkv";
@@ -446,10 +456,14 @@ std::optional<Run> record_once(const fs::path& work, int seconds, Hog hog_where,
   Run run;
   CpuHog hog(hog_where);
   Desktop desktop(seconds + 10);
+  if (!desktop.ready) {
+    fmt::print(stderr, "the desktop's sound players did not start\n");
+    return std::unexpected(Failure::desktop);
+  }
 
   // The peer: the same screen and both sound tracks, encoded as it goes.
   int ffmpeg_in[2];
-  if (::pipe2(ffmpeg_in, O_CLOEXEC) != 0) return std::nullopt;
+  if (::pipe2(ffmpeg_in, O_CLOEXEC) != 0) return std::unexpected(Failure::take);
   pid_t ffmpeg = -1;
   if (with_peer) {
     // x11grab at its default input queue: a deep one holds a second of
@@ -480,7 +494,7 @@ std::optional<Run> record_once(const fs::path& work, int seconds, Hog hog_where,
     auto session = pivra::live::LiveSession::start(std::move(request));
     if (!session) {
       fmt::print(stderr, "live session: {}\n", session.error());
-      return std::nullopt;
+      return std::unexpected(Failure::take);
     }
     std::this_thread::sleep_until(started + std::chrono::seconds(seconds));
     telemetry = session->telemetry();
@@ -493,7 +507,7 @@ std::optional<Run> record_once(const fs::path& work, int seconds, Hog hog_where,
   run.load = load_now();
   if (!*outcome) {
     fmt::print(stderr, "live session: {}\n", outcome->error().message());
-    return std::nullopt;
+    return std::unexpected(Failure::take);
   }
   rusage peer_usage{};
   if (ffmpeg > 0) ::wait4(ffmpeg, nullptr, 0, &peer_usage);
@@ -627,6 +641,9 @@ int main(int argc, char** argv) {
     fmt::print("\n{}\n", condition.title);
     for (int i = 0; i < runs; ++i) {
       auto r = record_once(work, seconds, condition.hog, true);
+      for (int again = 0; !r && r.error() == Failure::desktop && again < 2; ++again) {
+        r = record_once(work, seconds, condition.hog, true);
+      }
       if (!r) return 1;
       print_run(i + 1, *r);
       done.push_back(*r);

@@ -92,11 +92,11 @@ ThreadPlan thread_plan(Codec codec, int width, int height, int fps, int cores, E
   return {std::clamp(pool / 4, 1, kMaxHevcFrameThreads), pool};
 }
 
-int queued_pictures(int width, int height, int fps, Effort effort) {
+int queued_pictures(int width, int height, int fps) {
   const double picture = static_cast<double>(std::max(width, 2)) * std::max(height, 2) * 1.5;
   const int by_time = static_cast<int>(std::ceil((fps < 1 ? 60 : fps) * kQueuedSeconds));
   const int by_memory = static_cast<int>(kQueuedBytes / picture);
-  return std::max(std::min(effort == Effort::pressed ? 2 * by_time : by_time, by_memory), 2);
+  return std::max(std::min(by_time, by_memory), 2);
 }
 
 Effort EffortSteer::note(bool dropped, std::int64_t t_ns) {

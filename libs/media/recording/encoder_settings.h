@@ -86,10 +86,9 @@ ThreadPlan thread_plan(Codec codec, int width, int height, int fps, int cores, E
 
 // How many pictures may wait for the encoder thread: about a sixth of a second
 // of frames, so that a loaded machine's stall drops none, within 48 MB of 4:2:0
-// pictures (at least 2). Pressed, up to a third of a second within the same
-// 48 MB, so that the frames that arrive while it switches and catches up are
-// kept, and only while it is.
-int queued_pictures(int width, int height, int fps, Effort effort = Effort::normal);
+// pictures (at least 2). The same at both efforts: a deeper one while
+// pressed (a third of a second) took the recorder's process to 299 MiB.
+int queued_pictures(int width, int height, int fps);
 
 // Steers the effort from what happens to the frames: pressed once the encoder
 // drops frames in bursts (a few within a second; a lone drop is a stall, not

@@ -263,6 +263,13 @@ const std::string& this_machine() {
   return machine;
 }
 
+// The machine's kept trial answers, where the user has a cache folder.
+std::optional<settings::TrialAnswers> kept_answers() {
+  const auto file = settings::TrialAnswers::default_file();
+  if (!file) return std::nullopt;
+  return settings::TrialAnswers(*file);
+}
+
 // The automatic codec for a canvas and rate (see settings::automatic_codec):
 // kept for the life of the process, and between runs in the user's cache
 // folder for this machine, so that only the first take of a canvas on a
@@ -271,11 +278,9 @@ settings::Codec automatic_codec(const AVFrame& picture, int fps) {
   static OncePerCanvas<settings::Codec> known;
   return known.get(picture.width, picture.height, fps, [&] {
     const std::string& machine = this_machine();
-    const auto answers_file = settings::TrialAnswers::default_file();
+    const auto answers = kept_answers();
     std::optional<settings::Codec> found;
-    if (answers_file) {
-      found = settings::TrialAnswers(*answers_file).find(machine, picture.width, picture.height, fps);
-    }
+    if (answers) found = answers->find(machine, picture.width, picture.height, fps);
     if (found) return *found;
     found = settings::Codec::h264;
     if (const auto hevc = trial_encode(settings::Codec::hevc, picture, fps)) {
@@ -289,10 +294,8 @@ settings::Codec automatic_codec(const AVFrame& picture, int fps) {
           picture.height, fps, hevc->seconds_per_frame * 1000, hevc->psnr_db,
           h264 ? fmt::format("{:.1f} dB", h264->psnr_db) : std::string("not tried"),
           *found == settings::Codec::hevc ? "HEVC" : "H.264"));
-      if (answers_file && !settings::TrialAnswers(*answers_file).store(machine, picture.width, picture.height, fps,
-                                                                          *found, *hevc, h264)) {
-        pivra::diag::log(fmt::format("recording encoder: the trial's answer could not be kept in {}",
-                                     answers_file->string()));
+      if (answers && !answers->store(machine, picture.width, picture.height, fps, *found, *hevc, h264)) {
+        pivra::diag::log("recording encoder: the trial's answer could not be kept in the cache folder");
       }
     }
     // The trial's encoders and pictures are gone: give their memory back
@@ -309,16 +312,13 @@ settings::ChosenCodec hevc_chosen_in_settings(const AVFrame& picture, int fps) {
   static OncePerCanvas<settings::ChosenCodec> known;
   return known.get(picture.width, picture.height, fps, [&] {
     const std::string& machine = this_machine();
-    const auto answers_file = settings::TrialAnswers::default_file();
+    const auto answers = kept_answers();
     std::optional<settings::Trial> hevc;
-    if (answers_file) {
-      hevc = settings::TrialAnswers(*answers_file).find_hevc_chosen(machine, picture.width, picture.height, fps);
-    }
+    if (answers) hevc = answers->find_hevc_chosen(machine, picture.width, picture.height, fps);
     if (!hevc) {
       hevc = trial_encode(settings::Codec::hevc, picture, fps, true);
-      if (hevc && answers_file) {
-        (void)settings::TrialAnswers(*answers_file).store_hevc_chosen(machine, picture.width, picture.height, fps,
-                                                                      *hevc);
+      if (hevc && answers && !answers->store_hevc_chosen(machine, picture.width, picture.height, fps, *hevc)) {
+        pivra::diag::log("recording encoder: the trial's answer could not be kept in the cache folder");
       }
     }
     auto chosen = settings::hevc_chosen_in_settings(hevc, picture.width, picture.height, fps);
@@ -339,7 +339,6 @@ struct PivraVtEncoderImpl {
   int fps = 60;
   PivraVtCodecChoice choice = PIVRA_VT_CODEC_AUTO;
   int max_queued = kQueueForCanvas;
-  bool queue_for_canvas = true;  // the room follows the canvas and the effort
 
   int width = 0;
   int height = 0;
@@ -649,7 +648,9 @@ struct PivraVtEncoderImpl {
       }
       width = src_width & ~1;
       height = src_height & ~1;
-      queue_for_canvas = max_queued < 0;
+      if (max_queued < 0) {
+        max_queued = settings::queued_pictures(width, height, fps);
+      }
       make_pools();
       FramePtr first = convert(bgra, src_width, src_height, src_stride, error);
       if (!first || !open_writer(*first, error)) {
@@ -663,9 +664,7 @@ struct PivraVtEncoderImpl {
         error = worker_error;
         return false;
       }
-      const int room =
-          queue_for_canvas ? settings::queued_pictures(width, height, fps, steer.effort()) : max_queued;
-      dropping = static_cast<int>(queue.size()) >= room;
+      dropping = static_cast<int>(queue.size()) >= max_queued;
     }
     wanted.store(steer.note(dropping, t_ns));
     if (dropping) {

@@ -116,14 +116,6 @@ TEST(ThreadPlanTest, APressedEncoderTakesMoreFrameThreadsWithinTheCores) {
   }
 }
 
-// Pressed, the queue holds up to a third of a second within the same 48 MB.
-TEST(QueuedPicturesTest, APressedEncoderQueuesMoreWithinTheSameMemory) {
-  EXPECT_EQ(queued_pictures(1920, 1080, 60, Effort::pressed), 16);  // 48 MB of 3.1-MB pictures
-  EXPECT_EQ(queued_pictures(1280, 720, 30, Effort::pressed), 10);
-  EXPECT_EQ(queued_pictures(3840, 2160, 60, Effort::pressed), 4);
-  EXPECT_EQ(queued_pictures(7680, 4320, 60, Effort::pressed), 2);
-}
-
 // The fate of each frame offered, as (ms, dropped) steps, and the effort
 // wanted after the last one.
 TEST(EffortSteerTest, PressesOnBurstsOfDropsAndReturnsAfterACalmSpell) {
