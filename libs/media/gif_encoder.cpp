@@ -283,6 +283,7 @@ struct Encoder::State {
   Status failure = Status::ok;
   std::string failure_text;
   int last_delay_cs = 10;
+  std::optional<double> end_time;  // when the last frame stops showing, if known
   bool finished = false;
 
   std::vector<std::jthread> workers;
@@ -662,6 +663,8 @@ struct Encoder::State {
       } else if (written + 1 < times.size()) {
         delay = std::max(centiseconds(times[written + 1]) - centiseconds(times[written]), 2);
         last_delay_cs = delay;
+      } else if (end_time) {
+        delay = std::max(centiseconds(*end_time) - centiseconds(times[written]), 2);
       }
       lock.unlock();
       if (progress && !progress()) {
@@ -901,7 +904,7 @@ Status Encoder::add_frame_rgba(std::uint32_t index, std::uint32_t width, std::ui
   return Status::ok;
 }
 
-Status Encoder::finish() {
+Status Encoder::finish(std::optional<double> end_s) {
   State& s = *state_;
   if (s.finished) {
     return Status::invalid_state;
@@ -912,6 +915,7 @@ Status Encoder::finish() {
   }
   {
     std::lock_guard lock(s.mutex);
+    s.end_time = end_s;
     s.input_closed = true;
     s.frame_done.notify_all();
   }

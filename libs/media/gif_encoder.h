@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -67,8 +68,9 @@ class Encoder {
   // Frames come in order (index = number of frames added so far), times in seconds.
   Status add_frame_rgba(std::uint32_t index, std::uint32_t width, std::uint32_t height,
                         std::vector<std::uint8_t> rgba, double presentation_s);
-  // Waits for every frame, writes the trailer and closes the file.
-  Status finish();
+  // Waits for every frame, writes the trailer and closes the file. The last
+  // frame shows until `end_s` when given, else as long as the one before it.
+  Status finish(std::optional<double> end_s = std::nullopt);
 
   struct State;
 

@@ -177,7 +177,9 @@ bool pivra_region_gif_finish(PivraRegionGif* handle, char* err, int32_t err_len)
     return false;
   }
   handle->last_message[0] = '\0';
-  const Status status = handle->encoder->finish();
+  // The last frame shows for one frame interval, so the file lasts as long as
+  // the frames' grid (not one interval less, nor the delay before it again).
+  const Status status = handle->encoder->finish(handle->last_presentation_s + handle->frame_interval_s);
   handle->encoder.reset();
   if (handle->aborted || status == Status::aborted) {
     write_error(err, err_len, "cancelled");

@@ -241,13 +241,16 @@ TEST(RegionGifTest, FrameTimesBecomeDelaysWithRepeatedAndEarlierTimesPushedOneIn
     const char* name;
     int fps;
     std::vector<std::int64_t> times;
-    std::vector<int> delays_cs;  // the last frame keeps the delay before it
+    std::vector<int> delays_cs;  // the last frame shows for one frame interval
   };
   const std::vector<Case> cases = {
       {"repeated time", 10, {1000, 1100, 1100}, {10, 10, 10}},
       {"earlier time", 10, {1000, 1100, 900}, {10, 10, 10}},
-      {"fps 0 counts as 8", 0, {0, 0, 0}, {13, 12, 12}},
-      {"uneven times", 10, {0, 250, 300}, {25, 5, 5}},
+      {"fps 0 counts as 8", 0, {0, 0, 0}, {13, 12, 13}},
+      {"uneven times", 10, {0, 250, 300}, {25, 5, 10}},
+      // 15 fps: the file ends on the grid (1 s), not a delay short of it.
+      {"a rate that does not divide a second", 15, {0, 67, 133, 200, 267, 333, 400, 467, 533, 600, 667, 733, 800, 867, 933},
+       {7, 6, 7, 7, 6, 7, 7, 6, 7, 7, 6, 7, 7, 6, 7}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

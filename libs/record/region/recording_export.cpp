@@ -21,12 +21,28 @@ namespace writer = record::region_export;
 
 std::uint32_t interval_ms(std::uint32_t fps) { return 1000 / std::max<std::uint32_t>(fps, 1); }
 
+// The output grid runs on the exact clock: cell k starts at k * 1000 / fps ms.
+// A whole-millisecond step would drift (66 ms at 15 fps loses 30 ms in 10 s
+// and leaves a cell empty every 99).
+std::uint64_t cell_start_ms(std::uint64_t cell, std::uint32_t fps) {
+  const std::uint64_t rate = std::max<std::uint32_t>(fps, 1);
+  return (cell * 2000 + rate) / (2 * rate);  // rounded to the nearest ms
+}
+
+// The cell that holds a frame `elapsed_ms` after the first: the last one whose
+// start, cut to whole ms as capture times are, is not after it.
+std::uint64_t cell_of(std::uint64_t elapsed_ms, std::uint32_t fps) {
+  const std::uint64_t rate = std::max<std::uint32_t>(fps, 1);
+  return ((elapsed_ms + 1) * rate - 1) / 1000;
+}
+
 using WriteFn = std::function<std::expected<void, capture::CaptureError>(std::string_view,
                                                                          const writer::FrameStream&)>;
 
 // The stored frame decoded, composed at its own time and shrunk.
-std::expected<ComposedFrame, ExportError> compose_stored(const RegionExport& job, const RegionFrame& stored) {
-  auto pixels = stored.decode_bgra();
+std::expected<ComposedFrame, ExportError> compose_stored(const RegionExport& job, const RegionFrame& stored,
+                                                         RegionFrameDecoder& decoder) {
+  auto pixels = decoder.decode(stored);
   if (!pixels) return std::unexpected(ExportError{pixels.error()});
   auto composed = compose_frame(*pixels, stored.width, stored.height, stored.time_ms, job.logs, job.options);
   auto [nw, nh] = scaled_size(stored.width, stored.height, job.quality);
@@ -46,21 +62,23 @@ std::expected<void, ExportError> write_with(const std::filesystem::path& out, co
   const auto kept = select_frames(job.frames, job.options.trim_start_ms, job.options.trim_end_ms, job.fps);
   if (kept.empty()) return std::unexpected(ExportError{"no frames"});
   const std::uint64_t first_ms = job.frames[kept.front()].time_ms;
-  const std::uint64_t step = interval_ms(job.fps);
-  auto out_time = [&](std::size_t i) { return grid_time(job.frames[kept[i]].time_ms, first_ms, step); };
+  auto cell = [&](std::size_t i) { return cell_of(job.frames[kept[i]].time_ms - first_ms, job.fps); };
   std::optional<ExportError> failure;
+  RegionFrameDecoder decoder;
   ComposedFrame current;
   const writer::FrameStream stream{
       kept.size(),
       [&](std::size_t i) -> std::expected<writer::RegionFrame, capture::CaptureError> {
-        auto composed = compose_stored(job, job.frames[kept[i]]);
+        auto composed = compose_stored(job, job.frames[kept[i]], decoder);
         if (!composed) {
           failure = composed.error();
           return std::unexpected(capture::CaptureError::other(composed.error().message()));
         }
         current = std::move(*composed);
-        const std::uint64_t t = out_time(i);
-        const std::uint64_t duration = i + 1 < kept.size() ? out_time(i + 1) - t : step;
+        const std::uint64_t t = cell_start_ms(cell(i), job.fps);
+        // The last frame shows for its own cell.
+        const std::uint64_t end = cell_start_ms(i + 1 < kept.size() ? cell(i + 1) : cell(i) + 1, job.fps);
+        const std::uint64_t duration = end - t;
         return writer::RegionFrame{current.bgra, t, current.width, current.height,
                                    std::uint32_t(std::min<std::uint64_t>(duration, UINT32_MAX))};
       },
@@ -85,12 +103,11 @@ std::vector<std::size_t> select_frames(std::span<const RegionFrame> frames, std:
   if (in_range.size() < 2) return in_range;
   // One frame per cell of the output grid, counted from the first frame: a
   // late capture keeps its cell instead of pushing every later one back.
-  const std::uint64_t step = interval_ms(fps);
   const std::uint64_t first_ms = frames[in_range.front()].time_ms;
   std::vector<std::size_t> kept;
   std::uint64_t last_cell = 0;
   for (std::size_t i : in_range) {
-    const std::uint64_t cell = (frames[i].time_ms - std::min(frames[i].time_ms, first_ms)) / step;
+    const std::uint64_t cell = cell_of(frames[i].time_ms - std::min(frames[i].time_ms, first_ms), fps);
     if (!kept.empty() && cell <= last_cell) continue;
     kept.push_back(i);
     last_cell = cell;
@@ -98,9 +115,8 @@ std::vector<std::size_t> select_frames(std::span<const RegionFrame> frames, std:
   return kept;
 }
 
-std::uint64_t grid_time(std::uint64_t time_ms, std::uint64_t first_ms, std::uint32_t step_ms) {
-  const std::uint64_t step = std::max<std::uint32_t>(step_ms, 1);
-  return (time_ms - std::min(time_ms, first_ms)) / step * step;
+std::uint64_t grid_time(std::uint64_t time_ms, std::uint64_t first_ms, std::uint32_t fps) {
+  return cell_start_ms(cell_of(time_ms - std::min(time_ms, first_ms), fps), fps);
 }
 
 std::uint8_t snap_quality(std::uint8_t q) {
@@ -126,9 +142,10 @@ std::expected<std::vector<ComposedFrame>, ExportError> compose_frames(const Regi
   const std::size_t n = kept.size();
   std::vector<ComposedFrame> out;
   out.reserve(n);
+  RegionFrameDecoder decoder;
   for (std::size_t i = 0; i < n; ++i) {
     if (progress && !progress(std::uint32_t(50 * i / n))) return std::unexpected(ExportError::cancellation());
-    auto composed = compose_stored(job, job.frames[kept[i]]);
+    auto composed = compose_stored(job, job.frames[kept[i]], decoder);
     if (!composed) return std::unexpected(composed.error());
     if (progress && !progress(std::uint32_t(50 * (i + 1) / n))) return std::unexpected(ExportError::cancellation());
     out.push_back(std::move(*composed));

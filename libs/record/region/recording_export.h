@@ -56,12 +56,14 @@ std::expected<void, ExportError> encode_region(RegionRecordFormat format, const 
                                                const RegionExport& job, const Progress& progress);
 
 // Building blocks, exposed for their callers and tests.
-// Indices of the frames kept: inside the trim range, the first of each
-// 1000 / fps ms cell of a grid that starts at the first frame in range.
+// Indices of the frames kept: inside the trim range, the first of each cell
+// of the frame-rate grid that starts at the first frame in range (cell k
+// from k * 1000 / fps ms, exactly: no whole-millisecond step that drifts).
 std::vector<std::size_t> select_frames(std::span<const RegionFrame> frames, std::uint64_t trim_start_ms,
                                        std::uint64_t trim_end_ms, std::uint32_t fps);
-// The start of the grid cell that holds `time_ms`, counted from `first_ms`.
-std::uint64_t grid_time(std::uint64_t time_ms, std::uint64_t first_ms, std::uint32_t step_ms);
+// The start of the grid cell that holds `time_ms`, counted from `first_ms`,
+// rounded to the nearest ms: the frame's output time.
+std::uint64_t grid_time(std::uint64_t time_ms, std::uint64_t first_ms, std::uint32_t fps);
 std::uint8_t snap_quality(std::uint8_t quality);
 // The WebP frame delay of a frame without a known duration: 1000 / fps ms, at least 20.
 std::uint32_t webp_delay_ms(std::uint32_t fps);

@@ -91,27 +91,44 @@ std::expected<RegionFrame, std::string> RegionFrame::from_bgra(std::uint64_t tim
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> RegionFrame::decode_bgra() const {
-  const auto grid = tile_grid(width, height);
-  if (grid.empty() || tiles.size() != grid.size()) {
+  RegionFrameDecoder decoder;
+  auto pixels = decoder.decode(*this);
+  if (!pixels) return std::unexpected(pixels.error());
+  return std::vector<std::uint8_t>(pixels->begin(), pixels->end());
+}
+
+std::expected<std::span<const std::uint8_t>, std::string> RegionFrameDecoder::decode(const RegionFrame& frame) {
+  const auto grid = tile_grid(frame.width, frame.height);
+  if (grid.empty() || frame.tiles.size() != grid.size()) {
     return std::unexpected(std::string("stored frame does not match its size"));
   }
-  std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
-  std::vector<std::uint8_t> raw;
+  // Tiles shared with the frame decoded last are already in place.
+  const bool same_size = frame.width == width_ && frame.height == height_ && tiles_.size() == grid.size();
+  if (!same_size) {
+    pixels_.assign(std::size_t{frame.width} * frame.height * 4, 0);
+    tiles_.assign(grid.size(), nullptr);
+    width_ = frame.width;
+    height_ = frame.height;
+  }
   for (std::size_t i = 0; i < grid.size(); ++i) {
+    if (frame.tiles[i] && frame.tiles[i] == tiles_[i]) continue;
     const TileBox& t = grid[i];
-    raw.resize(std::size_t{t.w} * t.h * 3);
-    uLongf size = static_cast<uLongf>(raw.size());
-    if (!tiles[i] || uncompress(raw.data(), &size, tiles[i]->data(), static_cast<uLong>(tiles[i]->size())) != Z_OK ||
-        size != raw.size()) {
+    raw_.resize(std::size_t{t.w} * t.h * 3);
+    uLongf size = static_cast<uLongf>(raw_.size());
+    if (!frame.tiles[i] ||
+        uncompress(raw_.data(), &size, frame.tiles[i]->data(), static_cast<uLong>(frame.tiles[i]->size())) != Z_OK ||
+        size != raw_.size()) {
+      tiles_[i] = nullptr;  // what the buffer holds there is no tile's any more
       return std::unexpected(std::string("stored frame is damaged"));
     }
-    const std::uint8_t* src = raw.data();
+    const std::uint8_t* src = raw_.data();
     for (std::uint32_t y = t.y; y < t.y + t.h; ++y) {
-      std::uint8_t* p = &pixels[(std::size_t{y} * width + t.x) * 4];
+      std::uint8_t* p = &pixels_[(std::size_t{y} * frame.width + t.x) * 4];
       for (std::uint32_t x = 0; x < t.w; ++x, p += 4, src += 3) p[0] = src[0], p[1] = src[1], p[2] = src[2], p[3] = 255;
     }
+    tiles_[i] = frame.tiles[i];
   }
-  return pixels;
+  return std::span<const std::uint8_t>(pixels_);
 }
 
 std::expected<void, std::string> RegionTake::add(std::uint64_t time_ms, std::span<const std::uint8_t> bgra,

@@ -39,6 +39,21 @@ struct RegionFrame {
   std::expected<std::vector<std::uint8_t>, std::string> decode_bgra() const;
 };
 
+// Decodes frames one after another into one buffer, inflating only the
+// tiles that are not the ones of the frame decoded before: the frames of a
+// take share their unchanged tiles, so a desktop where a few lines move
+// costs the lines that moved. The pixels stay valid until the next call.
+class RegionFrameDecoder {
+ public:
+  std::expected<std::span<const std::uint8_t>, std::string> decode(const RegionFrame& frame);
+
+ private:
+  std::vector<std::uint8_t> pixels_;
+  std::vector<RegionFrame::Tile> tiles_;  // the tile each part of `pixels_` holds
+  std::uint32_t width_ = 0, height_ = 0;
+  std::vector<std::uint8_t> raw_;
+};
+
 // The frames of one recording in capture order. Each added frame shares the
 // tiles that are unchanged since the frame added before it.
 class RegionTake {

@@ -212,7 +212,7 @@ TEST(RegionExportTest, ThinningKeepsOneFramePerCellWhateverTheJitter) {
   const auto kept = select_frames(frames, 0, UINT64_MAX, 10);
   EXPECT_EQ(kept.size(), 100u);
   for (std::size_t k = 0; k < kept.size(); ++k)
-    EXPECT_EQ(grid_time(frames[kept[k]].time_ms, frames[kept.front()].time_ms, 100), 100 * k);
+    EXPECT_EQ(grid_time(frames[kept[k]].time_ms, frames[kept.front()].time_ms, 10), 100 * k);
 }
 
 TEST(RegionExportTest, TheFormatsAgreeOnLengthAndStartAtZero) {
@@ -247,6 +247,60 @@ TEST(RegionExportTest, TheFormatsAgreeOnLengthAndStartAtZero) {
   EXPECT_EQ(fields["color_space"], "bt709");
   EXPECT_EQ(fields["color_transfer"], "bt709");
   EXPECT_EQ(fields["color_primaries"], "bt709");
+}
+
+// A rate that does not divide a second: frame k of the output starts at
+// k * 1000 / fps ms rounded, every captured frame keeps its own cell, and
+// the file lasts as long as the take, in every format.
+TEST(RegionExportTest, AFifteenFpsTakeKeepsItsLengthAndFrameTimes) {
+  constexpr int kFps = 15, kCount = 150;  // 10 s
+  std::vector<RegionFrame> frames;
+  const auto px = pivra::media::testing::moving_square_frame(32, 32, 0);
+  const auto stored = *RegionFrame::from_bgra(0, px, 32, 32);
+  for (int k = 0; k < kCount; ++k) {
+    RegionFrame f = stored;
+    f.time_ms = std::uint64_t(k) * 1000 / kFps;  // capture times cut to whole ms
+    frames.push_back(std::move(f));
+  }
+  const auto job = job_for(frames, kFps);
+  ASSERT_EQ(select_frames(frames, 0, UINT64_MAX, kFps).size(), std::size_t(kCount));
+  auto start_ms = [](int k) { return (k * 2000 + kFps) / (2 * kFps); };
+  TempDir dir;
+  for (auto format : kFormats)
+    ASSERT_TRUE(encode_region(format, dir / (std::string("t.") + ext(format)), job, {}));
+
+  const auto gif = pivra::media::testing::read_gif(dir / "t.gif");
+  ASSERT_TRUE(gif);
+  ASSERT_EQ(gif->frames.size(), std::size_t(kCount));
+  int gif_cs = 0;
+  for (int k = 0; k < kCount; ++k) {
+    EXPECT_EQ(gif_cs, (k * 40 + 3) / 6) << "gif frame " << k;  // k * 100 / 15 cs, rounded
+    gif_cs += gif->frames[std::size_t(k)].delay_cs;
+  }
+  EXPECT_EQ(gif_cs, 1000);
+
+  const auto webp = pivra::media::testing::webp_frame_durations(dir / "t.webp");
+  ASSERT_TRUE(webp);
+  ASSERT_EQ(webp->size(), std::size_t(kCount));
+  int webp_ms = 0;
+  for (int k = 0; k < kCount; ++k) {
+    EXPECT_EQ(webp_ms, start_ms(k)) << "webp frame " << k;
+    webp_ms += (*webp)[std::size_t(k)];
+  }
+  EXPECT_EQ(webp_ms, 10000);
+
+  // The movie presents each frame at its time on the same grid.
+  const auto probe = pivra::media::testing::run_capture(
+      {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
+       "-of", "csv=p=0", (dir / "t.mp4").string()});
+  ASSERT_TRUE(probe);
+  std::vector<double> pts;
+  std::istringstream lines(*probe);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) pts.push_back(std::stod(line));
+  std::sort(pts.begin(), pts.end());
+  ASSERT_EQ(pts.size(), std::size_t(kCount));
+  for (int k = 0; k < kCount; ++k) EXPECT_NEAR(pts[std::size_t(k)], start_ms(k) / 1000.0, 0.0011) << "mp4 frame " << k;
 }
 
 TEST(RegionExportTest, QualitySnapsAndShrinksThePicture) {

@@ -105,6 +105,55 @@ TEST(RegionFrameTest, ATakeSharesTheTilesThatDidNotChange) {
   }
 }
 
+// The export decodes a take's frames one after another with one decoder,
+// which inflates only the tiles that differ from the frame before.
+TEST(RegionFrameTest, OneDecoderGivesEachFrameOfATakeInAnyOrder) {
+  const std::uint32_t w = 200, h = 150;
+  auto px = noise(w, h, 3);
+  RegionTake take;
+  std::vector<std::vector<std::uint8_t>> screens;
+  auto add = [&](std::uint64_t t, const std::vector<std::uint8_t>& p, std::uint32_t pw, std::uint32_t ph) {
+    ASSERT_TRUE(take.add(t, p, pw, ph));
+    screens.push_back(opaque(p));
+  };
+  add(0, px, w, h);
+  for (int k = 1; k < 6; ++k) {  // a different tile changes each time, one twice
+    const std::uint32_t x = std::uint32_t(k % 3) * 70, y = std::uint32_t(k % 2) * 80;
+    px[(std::size_t(y) * w + x) * 4] ^= std::uint8_t(0x40 + k);
+    add(std::uint64_t(k) * 33, px, w, h);
+  }
+  add(200, noise(40, 30, 5), 40, 30);  // another size in the middle
+  add(233, px, w, h);
+  const auto& frames = take.frames();
+
+  auto damaged = frames[3];
+  damaged.tiles[4] = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0x78, 0x01, 0});
+  struct Order {
+    const char* name;
+    std::vector<int> frames;  // -1: the damaged copy of frame 3
+  };
+  const Order orders[] = {
+      {"forward", {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"backward", {7, 6, 5, 4, 3, 2, 1, 0}},
+      {"skipping", {0, 2, 5, 1, 7, 3}},
+      {"the same twice", {4, 4, 0, 0}},
+      {"past a damaged frame", {2, -1, 3, -1, 2, 4}},
+  };
+  for (const auto& order : orders) {
+    RegionFrameDecoder decoder;
+    for (int i : order.frames) {
+      auto back = decoder.decode(i < 0 ? damaged : frames[std::size_t(i)]);
+      if (i < 0) {
+        EXPECT_FALSE(back) << order.name;
+        continue;
+      }
+      ASSERT_TRUE(back) << back.error();
+      EXPECT_TRUE(std::equal(back->begin(), back->end(), screens[std::size_t(i)].begin(), screens[std::size_t(i)].end()))
+          << order.name << ": frame " << i;
+    }
+  }
+}
+
 TEST(RegionComposeTest, NothingToDrawLeavesTheFrameAlone) {
   const auto px = solid(20, 10, 1, 2, 3);
   RegionLogs logs;
