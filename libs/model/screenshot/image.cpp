@@ -4,8 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "base/unique_fd.h"
 #include "media/gif_encoder.h"
@@ -170,33 +178,144 @@ std::expected<void, std::string> encode_compare_gif(const std::filesystem::path&
   return {};
 }
 
+namespace {
+
+// Fixed point: weights in 1/16384ths, each output's summing to exactly 16384
+// so that a flat picture stays flat; the vertical pass leaves 1/128ths of a
+// level for the horizontal one. Both fit the 16-bit lanes of a multiply-add
+// with 32-bit sums (x86-64's pmaddwd takes two taps at a time), and the
+// weights err by under 1/30000, so the result stays within a level of exact.
+constexpr int kWeightBits = 14;
+constexpr int kMidBits = 7;
+
+// Taps of one axis, two by two: pair j of output o weighs inputs
+// first[o] + 2j and first[o] + 2j + 1 (the second weight 0 past the last tap).
+struct TapPairs {
+  std::vector<std::uint32_t> first;   // per output
+  std::vector<std::uint32_t> pairs;   // per output
+  std::vector<std::int16_t> weights;  // 2 * `width` per output
+  std::uint32_t width = 0;            // pairs of the widest output
+};
+
+TapPairs tap_pairs(std::uint32_t in, std::uint32_t out) {
+  const auto taps = triangle_taps(in, out);
+  TapPairs f;
+  for (const auto& t : taps) f.width = std::max<std::uint32_t>(f.width, std::uint32_t(t.weights.size() + 1) / 2);
+  f.first.resize(out);
+  f.pairs.resize(out);
+  f.weights.assign(std::size_t(out) * f.width * 2, 0);
+  for (std::uint32_t o = 0; o < out; ++o) {
+    const auto& t = taps[o];
+    f.first[o] = std::uint32_t(t.first);
+    f.pairs[o] = std::uint32_t(t.weights.size() + 1) / 2;
+    std::int16_t* w = &f.weights[std::size_t(o) * f.width * 2];
+    int sum = 0;
+    std::size_t largest = 0;
+    for (std::size_t k = 0; k < t.weights.size(); ++k) {
+      w[k] = std::int16_t(std::lround(double(t.weights[k]) * (1 << kWeightBits)));
+      sum += w[k];
+      if (w[k] > w[largest]) largest = k;
+    }
+    w[largest] = std::int16_t(w[largest] + (1 << kWeightBits) - sum);
+  }
+  return f;
+}
+
+// One output row of the vertical pass: `bytes` bytes of the input rows the
+// taps name, weighed into `mid` (1/128ths of a level; `mid` has 8 spare
+// values at the end, left 0, for the horizontal pass's last pair).
+void weigh_rows(const std::uint8_t* px, std::size_t bytes, std::uint32_t rows, const TapPairs& vy,
+                std::uint32_t y, std::int16_t* mid) {
+  constexpr std::int32_t half = 1 << (kWeightBits - kMidBits - 1);
+  constexpr int shift = kWeightBits - kMidBits;
+  const std::int16_t* w = &vy.weights[std::size_t(y) * vy.width * 2];
+  const std::uint32_t pairs = vy.pairs[y];
+  auto row = [&](std::size_t r) { return px + std::min<std::size_t>(r, rows - 1) * bytes; };
+  // Past the last row the pair's second weight is 0: any row will do.
+  auto first_of = [&](std::uint32_t j) { return row(vy.first[y] + 2 * std::size_t(j)); };
+  auto second_of = [&](std::uint32_t j) { return row(vy.first[y] + 2 * std::size_t(j) + 1); };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= bytes; i += 16) {
+    __m128i s0 = _mm_set1_epi32(half), s1 = s0, s2 = s0, s3 = s0;
+    for (std::uint32_t j = 0; j < pairs; ++j) {
+      const __m128i weights = _mm_set1_epi32(int(std::uint16_t(w[2 * j])) | int(std::uint16_t(w[2 * j + 1])) << 16);
+      const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first_of(j) + i));
+      const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second_of(j) + i));
+      const __m128i a_lo = _mm_unpacklo_epi8(ra, zero), a_hi = _mm_unpackhi_epi8(ra, zero);
+      const __m128i b_lo = _mm_unpacklo_epi8(rb, zero), b_hi = _mm_unpackhi_epi8(rb, zero);
+      s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi16(a_lo, b_lo), weights));
+      s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi16(a_lo, b_lo), weights));
+      s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi16(a_hi, b_hi), weights));
+      s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi16(a_hi, b_hi), weights));
+    }
+    auto* out = reinterpret_cast<__m128i*>(mid + i);
+    _mm_storeu_si128(out, _mm_packs_epi32(_mm_srai_epi32(s0, shift), _mm_srai_epi32(s1, shift)));
+    _mm_storeu_si128(out + 1, _mm_packs_epi32(_mm_srai_epi32(s2, shift), _mm_srai_epi32(s3, shift)));
+  }
+#endif
+  for (; i < bytes; ++i) {
+    std::int32_t sum = half;
+    for (std::uint32_t j = 0; j < pairs; ++j) sum += w[2 * j] * first_of(j)[i] + w[2 * j + 1] * second_of(j)[i];
+    mid[i] = std::int16_t(sum >> shift);
+  }
+}
+
+// One output row of the horizontal pass, from the vertical pass's row.
+void weigh_columns(const std::int16_t* mid, const TapPairs& hx, std::uint8_t* dst) {
+  constexpr std::int32_t half = 1 << (kWeightBits + kMidBits - 1);
+  constexpr int shift = kWeightBits + kMidBits;
+  const std::size_t outputs = hx.first.size();
+  for (std::size_t x = 0; x < outputs; ++x) {
+    const std::int16_t* w = &hx.weights[x * hx.width * 2];
+    const std::int16_t* p = mid + std::size_t(hx.first[x]) * 4;
+#if defined(__SSE2__)
+    __m128i acc = _mm_set1_epi32(half);
+    for (std::uint32_t j = 0; j < hx.pairs[x]; ++j, p += 8) {
+      // Two pixels' channels, interleaved: c0 of both, c1 of both, ...
+      const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i mixed = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
+      const __m128i weights = _mm_set1_epi32(int(std::uint16_t(w[2 * j])) | int(std::uint32_t(std::uint16_t(w[2 * j + 1])) << 16));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(mixed, weights));
+    }
+    const __m128i levels = _mm_srai_epi32(acc, shift);
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(levels, levels), _mm_setzero_si128());
+    const int bgra = _mm_cvtsi128_si32(packed);
+    std::memcpy(dst + x * 4, &bgra, 4);
+#else
+    std::int32_t acc[4] = {half, half, half, half};
+    for (std::uint32_t j = 0; j < hx.pairs[x]; ++j, p += 8)
+      for (int c = 0; c < 4; ++c) acc[c] += w[2 * j] * p[c] + w[2 * j + 1] * p[4 + c];
+    for (int c = 0; c < 4; ++c) dst[x * 4 + c] = std::uint8_t(std::clamp(acc[c] >> shift, 0, 255));
+#endif
+  }
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h,
                                           std::uint32_t nw, std::uint32_t nh) {
-  const auto hx = triangle_taps(w, nw);
-  const auto vy = triangle_taps(h, nh);
-  std::vector<float> mid(std::size_t(nw) * h * 4);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < nw; ++x) {
-      float acc[4] = {0, 0, 0, 0};
-      for (std::size_t k = 0; k < hx[x].weights.size(); ++k) {
-        const std::uint8_t* s = &px[(std::size_t(y) * w + hx[x].first + k) * 4];
-        for (int c = 0; c < 4; ++c) acc[c] += hx[x].weights[k] * s[c];
-      }
-      std::copy(acc, acc + 4, &mid[(std::size_t(y) * nw + x) * 4]);
-    }
-  }
   std::vector<std::uint8_t> out(std::size_t(nw) * nh * 4);
-  for (std::uint32_t y = 0; y < nh; ++y) {
-    for (std::uint32_t x = 0; x < nw; ++x) {
-      float acc[4] = {0, 0, 0, 0};
-      for (std::size_t k = 0; k < vy[y].weights.size(); ++k) {
-        const float* s = &mid[((vy[y].first + k) * nw + x) * 4];
-        for (int c = 0; c < 4; ++c) acc[c] += vy[y].weights[k] * s[c];
-      }
-      for (int c = 0; c < 4; ++c) {
-        out[(std::size_t(y) * nw + x) * 4 + c] = std::uint8_t(std::clamp(std::lround(acc[c]), 0L, 255L));
-      }
+  if (w == 0 || h == 0 || nw == 0 || nh == 0 || !holds(px, w, h)) return out;
+  const TapPairs hx = tap_pairs(w, nw);
+  const TapPairs vy = tap_pairs(h, nh);
+  const std::size_t bytes = std::size_t(w) * 4;
+  auto band = [&](std::uint32_t y0, std::uint32_t y1) {
+    std::vector<std::int16_t> mid(bytes + 8, 0);
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      weigh_rows(px.data(), bytes, h, vy, y, mid.data());
+      weigh_columns(mid.data(), hx, out.data() + std::size_t(y) * nw * 4);
     }
+  };
+  // An area recording's frame takes a millisecond or two on one thread;
+  // only pictures of several megapixels are worth the pool's hand-offs.
+  constexpr std::size_t kPoolPixels = std::size_t(1) << 21;
+  if (std::size_t(nw) * nh < kPoolPixels) {
+    band(0, nh);
+  } else {
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, nh, 64),
+                      [&](const tbb::blocked_range<std::uint32_t>& r) { band(r.begin(), r.end()); });
   }
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "media/testing/media_probe.h"
@@ -200,6 +201,72 @@ TEST(ShotImageTest, ScaleClampsTheFactorAndRounds) {
   // A flat picture stays flat.
   const auto flat = scale_bgra(solid(40, 40, {9, 99, 199, 255}), 40, 40, 0.3f);
   EXPECT_EQ(flat.pixels, solid(12, 12, {9, 99, 199, 255}));
+}
+
+// The triangle filter from its definition, in double: each output sample
+// is the mean of the inputs within one ratio of its centre on both axes,
+// weighted by how near they lie.
+std::vector<double> direct_triangle(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h,
+                                    std::uint32_t nw, std::uint32_t nh) {
+  auto weights = [](std::uint32_t in, std::uint32_t out, std::uint32_t o) {
+    const double ratio = double(in) / out, reach = std::max(ratio, 1.0), centre = (o + 0.5) * ratio;
+    std::vector<std::pair<std::uint32_t, double>> taps;
+    for (std::uint32_t i = 0; i < in; ++i) {
+      const double weight = 1.0 - std::abs(i + 0.5 - centre) / reach;
+      if (weight > 0) taps.emplace_back(i, weight);
+    }
+    return taps;
+  };
+  std::vector<std::vector<std::pair<std::uint32_t, double>>> columns;
+  for (std::uint32_t x = 0; x < nw; ++x) columns.push_back(weights(w, nw, x));
+  std::vector<double> out(std::size_t(nw) * nh * 4);
+  for (std::uint32_t y = 0; y < nh; ++y) {
+    const auto rows = weights(h, nh, y);
+    for (std::uint32_t x = 0; x < nw; ++x) {
+      const auto& cols = columns[x];
+      double sum[4] = {}, total = 0;
+      for (auto [sy, wy] : rows)
+        for (auto [sx, wx] : cols) {
+          for (int c = 0; c < 4; ++c) sum[c] += wy * wx * px[(std::size_t(sy) * w + sx) * 4 + c];
+          total += wy * wx;
+        }
+      for (int c = 0; c < 4; ++c) out[(std::size_t(y) * nw + x) * 4 + c] = sum[c] / total;
+    }
+  }
+  return out;
+}
+
+TEST(ShotImageTest, TriangleShrinkStaysWithinALevelOfTheDirectFilter) {
+  struct Case {
+    std::uint32_t w, h, nw, nh;
+  };
+  const Case cases[] = {
+      {800, 600, 600, 450},    // an area recording at 75
+      {800, 600, 400, 300},    // and at 50
+      {7, 7, 3, 3},            // rows shorter than one run of the vector pass
+      {5, 5, 2, 2},
+      {37, 23, 27, 17},        // runs and a tail on every row
+      {1, 9, 1, 4},            // one column
+      {2400, 1800, 1800, 1350},  // large enough for the thread pool
+  };
+  for (const auto& c : cases) {
+    // Noise, where every rounding shows, with a hard edge down the middle.
+    std::uint32_t seed = 12345;
+    const auto px = image_of(c.w, c.h, [&](std::uint32_t x, std::uint32_t) {
+      std::array<std::uint32_t, 4> v{};
+      for (auto& b : v) {
+        seed = seed * 1103515245u + 12345u;
+        b = x < c.w / 2 ? (seed >> 16) & 255 : 255 - ((seed >> 20) & 15);
+      }
+      return v;
+    });
+    const auto ours = resize_triangle(px, c.w, c.h, c.nw, c.nh);
+    const auto exact = direct_triangle(px, c.w, c.h, c.nw, c.nh);
+    ASSERT_EQ(ours.size(), exact.size()) << c.w << "x" << c.h;
+    double worst = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(ours[i] - exact[i]));
+    EXPECT_LE(worst, 1.0) << c.w << "x" << c.h << " to " << c.nw << "x" << c.nh;
+  }
 }
 
 TEST(ShotImageTest, OnePixelPerPointAveragesEachBox) {
