@@ -26,6 +26,7 @@
 #include "base/thread_name.h"
 #include "recognize/contrast_grey.h"
 #include "recognize/engine_pool.h"
+#include "recognize/line_readings.h"
 #include "recognize/reading_order.h"
 #include "recognize/unicode_space.h"
 #include "recognize/vision_ocr.h"
@@ -73,9 +74,8 @@ Observation from_canvas_box(std::string text, double left, double top, double ri
 // Latin lines already have their English reading.
 constexpr std::string_view kLatin = "eng";
 constexpr std::string_view kChinese = "chi_sim";
-// A line whose every word the Latin model reads with this confidence (0..100)
+// A line whose every word the Latin model reads with kSureConfidence or more
 // is not read again.
-constexpr float kSureConfidence = 80;
 
 // A few threads that read text lines beside the caller; reading a line is the
 // slow part of recognition, and lines are independent.
@@ -247,11 +247,7 @@ std::expected<std::vector<LineBox>, CaptureError> find_pieces(const PreparedImag
   return boxes;
 }
 
-struct Reading {
-  std::string text;
-  float mean_confidence = 0;   // 0..100
-  float least_confidence = 0;  // of its words; 0 without words
-};
+using Reading = LineReading;
 
 // Reads one line from its own grey image: the line's box, cut out of the
 // canvas, and a white margin around it, since the engine reads a line far
@@ -288,15 +284,43 @@ Reading read_line(tesseract::TessBaseAPI& api, const PreparedImage& image, const
     reading.text.pop_back();  // the engine ends every line with a line feed
   }
   reading.mean_confidence = static_cast<float>(api.MeanTextConf());
-  std::unique_ptr<tesseract::ResultIterator> words(api.GetIterator());
+  reading.height = static_cast<int>(height);
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   std::optional<float> least;
-  if (words) {
+  auto piece_at = [&](tesseract::PageIteratorLevel level) {
+    ReadPiece p;
+    std::unique_ptr<char[]> t(it->GetUTF8Text(level));
+    p.text = t ? t.get() : "";
+    p.confidence = it->Confidence(level);
+    int top = 0, bottom = 0;
+    if (it->BoundingBox(level, &p.left, &top, &p.right, &bottom)) {
+      p.left -= static_cast<int>(pad);
+      p.right -= static_cast<int>(pad);
+    }
+    return p;
+  };
+  if (it) {
     do {
-      const float c = words->Confidence(tesseract::RIL_WORD);
-      least = least ? std::min(*least, c) : c;
-    } while (words->Next(tesseract::RIL_WORD));
+      if (it->IsAtBeginningOf(tesseract::RIL_WORD)) {
+        ReadWord w;
+        static_cast<ReadPiece&>(w) = piece_at(tesseract::RIL_WORD);
+        least = least ? std::min(*least, w.confidence) : w.confidence;
+        reading.words.push_back(std::move(w));
+      }
+      if (!reading.words.empty()) reading.words.back().symbols.push_back(piece_at(tesseract::RIL_SYMBOL));
+    } while (it->Next(tesseract::RIL_SYMBOL));
   }
   reading.least_confidence = least.value_or(0);
+  // Where the reading's text has a space between two words (Chinese words
+  // often have none).
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < reading.words.size(); ++i) {
+    ReadWord& w = reading.words[i];
+    const std::size_t found = w.text.empty() ? std::string::npos : reading.text.find(w.text, at);
+    if (found == std::string::npos) continue;
+    w.space_before = i > 0 && reading.text.find_first_not_of(' ', at) != at;
+    at = found + w.text.size();
+  }
   return reading;
 }
 
@@ -376,11 +400,6 @@ class UnsureLines {
   std::deque<std::size_t> lines_;
   bool finished_ = false;
 };
-
-// The Chinese model's reading where it holds Chinese text, else the surer of the two.
-bool prefer_chinese(const Reading& latin, const Reading& chinese) {
-  return holds_cjk(chinese.text) || chinese.mean_confidence > latin.mean_confidence;
-}
 
 // The lines read, in input pixels; blank ones left out.
 std::vector<OcrLine> lines_read(std::vector<Reading>& readings, std::span<const LineBox> lines,
@@ -463,7 +482,9 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
   }
   std::vector<std::size_t> unsure, left_over;
   for (std::size_t i = 0; i < readings.size(); ++i) {
-    if (readings[i].least_confidence < kSureConfidence) {
+    if (readings[i].least_confidence >= kSureConfidence) {
+      drop_leading_mark(readings[i]);
+    } else {
       unsure.push_back(i);
       if (!chinese[i]) {
         left_over.push_back(i);
@@ -477,15 +498,15 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
       diag::warn("ocr: the Chinese language data (tesseract-ocr-chi-sim) is not installed; "
                  "reading Latin text only");
     });
+    for (const std::size_t i : unsure) drop_leading_mark(readings[i]);
     return lines_read(readings, lines, image);
   }
   for (std::size_t k = 0; k < left_over.size(); ++k) {
     chinese[left_over[k]] = std::move(read_after[k]);
   }
   for (const std::size_t i : unsure) {
-    if (prefer_chinese(readings[i], *chinese[i])) {
-      readings[i] = std::move(*chinese[i]);
-    }
+    readings[i] = choose_reading(readings[i], *chinese[i]);
+    drop_leading_mark(readings[i]);
   }
   return lines_read(readings, lines, image);
 }

@@ -7,6 +7,7 @@
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,6 +47,13 @@ struct TestImage {
     const auto bitmap = text_raster::rasterize_text_font(text, color, false, font, size);
     ASSERT_TRUE(bitmap);
     draw(*bitmap, x, y);
+  }
+
+  // A grey rectangle [x0, x1) x [y0, y1), clipped to the image.
+  void fill(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, std::uint8_t grey) {
+    for (std::uint32_t y = y0; y < std::min(y1, height); ++y)
+      for (std::uint32_t x = x0; x < std::min(x1, width); ++x)
+        for (int c = 0; c < 3; ++c) bgra[(std::size_t{y} * width + x) * 4 + c] = grey;
   }
 
   // Draws the code without quiet zone, `module` pixels per module, from (x0, y0).

@@ -14,8 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "recognize/tests/check_box_fixture.h"
 #include "recognize/tests/test_image.h"
 #include "recognize/text_raster.h"
+#include "recognize/unicode_space.h"
 
 namespace pivra::capture {
 inline void PrintTo(const CaptureError& e, std::ostream* os) { *os << e.debug(); }
@@ -286,6 +288,65 @@ TEST(RecognizeTest, AFileListingKeepsItsPermissionsColumn) {
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(layout->lines[i].text.substr(0, 10), permissions[i]) << layout->lines[i].text;
   }
+}
+
+// Small Latin text holds shapes the Chinese model takes for characters: at
+// 14 px "fit," came back as "全" and "fill," as "介" once one unsure word sent
+// the line to it. A listing's columns stay Latin as well.
+TEST(RecognizeTest, ADenseLatinPageIsReadWithoutChineseLookalikes) {
+  const char* prose[] = {
+      "Resize the window to fit the screen, then fill the list with the files you",
+      "picked: fit, fix, fill, lift, tiff and office files all fit in the first field.",
+      "If the profile will not fit, split it in two and file the rest in a fifth folder.",
+      "The filter lifts the limit; still, little fields of fifty lines fit at a time.",
+  };
+  const char* listing[] = {
+      "-rwxr-xr-x 1 pivra pivra    311 Dec 11 10:00 fit.txt",
+      "-rw-r--r-- 2 pivra pivra   1288 Dec 12 11:07 profile.ini",
+      "drwxr-xr-x 1 pivra pivra   2265 Dec 13 12:14 filter.sh",
+      "-rw-r--r-- 2 pivra pivra   3242 Dec 14 13:21 fifth-file.log",
+  };
+  Image image(1280, 420);
+  for (int i = 0; i < 4; ++i) image.draw_text(prose[i], 14, 12, 10 + 22 * i, 0xff202020);
+  for (int i = 0; i < 4; ++i) image.draw_text(listing[i], 13, 12, 110 + 22 * i, 0xff202020, "DejaVu Sans Mono");
+  for (int i = 0; i < 4; ++i) image.draw_text(listing[i], 16, 12, 210 + 26 * i, 0xff202020);
+  const auto layout = image.text_layout();
+  ASSERT_TRUE(layout) << layout.error().message();
+  ASSERT_EQ(layout->lines.size(), 12u) << layout->text();
+  for (const auto& line : layout->lines) EXPECT_FALSE(holds_cjk(line.text)) << line.text;
+  EXPECT_EQ(layout->lines[1].text, prose[1]);
+  EXPECT_TRUE(layout->lines[4].text.ends_with("fit.txt")) << layout->lines[4].text;
+  EXPECT_TRUE(layout->lines[8].text.ends_with("fit.txt")) << layout->lines[8].text;
+}
+
+// The word-by-word choice keeps what the Chinese model reads on mixed lines:
+// the Chinese words and the Latin ones beside them.
+TEST(RecognizeTest, MixedChineseAndEnglishLinesReadBothScripts) {
+  const char* lines[] = {"文件 编辑 视图 Settings Help", "项目名称: Cobrune 录屏演示", "导出视频 1920x1080 60 fps",
+                         "Recording saved to the library", "文字识别已完成，共找到十二行"};
+  Image image(900, 300, 0xf4);
+  for (int i = 0; i < 5; ++i) image.draw_text(lines[i], 20, 20, 10 + 56 * i, 0xff202020);
+  const auto layout = image.text_layout();
+  ASSERT_TRUE(layout) << layout.error().message();
+  ASSERT_EQ(layout->lines.size(), 5u) << layout->text();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(layout->lines[std::size_t(i)].text, lines[i]);
+}
+
+// A dialog's check boxes beside their labels, outlined with a tick inside or
+// a tick breaking out of the box, as toolkits draw them: the marks came back
+// as "回", "区", "四", "[1" or glued to the label ("1Include").
+TEST(RecognizeTest, CheckBoxesBesideTheirLabelsAreNotReadAsText) {
+  using test_images::kCheckBoxes;
+  Image image(420, 300, 0xef);
+  test_images::draw_check_boxes(
+      [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, std::uint8_t grey) {
+        image.fill(x0, y0, x1, y1, grey);
+      },
+      [&](const char* label, float size, int x, int y) { image.draw_text(label, size, x, y, 0xff202020); });
+  const auto layout = image.text_layout();
+  ASSERT_TRUE(layout) << layout.error().message();
+  ASSERT_EQ(layout->lines.size(), std::size(kCheckBoxes)) << layout->text();
+  for (std::size_t i = 0; i < std::size(kCheckBoxes); ++i) EXPECT_EQ(layout->lines[i].text, kCheckBoxes[i].label) << i;
 }
 
 TEST(RecognizeTest, TheCallersNestingSettingIsLeftAsItWas) {

@@ -1,0 +1,163 @@
+#include "recognize/line_readings.h"
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+
+#include "base/utf8.h"
+#include "recognize/unicode_space.h"
+
+namespace pivra::recognize {
+
+namespace {
+
+float mean_confidence(std::span<const ReadWord* const> words) {
+  if (words.empty()) return 0;
+  float sum = 0;
+  for (const ReadWord* w : words) sum += w->confidence;
+  return sum / float(words.size());
+}
+
+float least_confidence(std::span<const ReadWord* const> words) {
+  float least = 100;
+  for (const ReadWord* w : words) least = std::min(least, w->confidence);
+  return words.empty() ? 0 : least;
+}
+
+bool is_cjk_char(char32_t c) {
+  std::string one;
+  base::append_utf8(one, c);
+  return holds_cjk(one);
+}
+
+bool starts_cjk(std::string_view text) {
+  std::size_t at = 0;
+  return !text.empty() && is_cjk_char(base::next_utf8_char(text, at));
+}
+
+bool ends_cjk(std::string_view text) { return !text.empty() && is_cjk_char(base::last_utf8_char(text)); }
+
+// The words as one text: a space where the reading had one, and where the
+// words come from two readings, a space unless Chinese meets Chinese.
+std::string joined(const std::vector<ReadWord>& words, const std::vector<bool>& from_chinese) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) {
+      const bool switched = from_chinese[i] != from_chinese[i - 1];
+      const bool cjk_meet = ends_cjk(words[i - 1].text) && starts_cjk(words[i].text);
+      if (switched ? !cjk_meet : words[i].space_before) text += ' ';
+    }
+    text += words[i].text;
+  }
+  return text;
+}
+
+LineReading of_words(const LineReading& shape, std::vector<ReadWord> words, const std::vector<bool>& from_chinese) {
+  LineReading r;
+  r.height = shape.height;
+  r.text = joined(words, from_chinese);
+  std::vector<const ReadWord*> all;
+  for (const auto& w : words) all.push_back(&w);
+  r.mean_confidence = mean_confidence(all);
+  r.least_confidence = least_confidence(all);
+  r.words = std::move(words);
+  return r;
+}
+
+}  // namespace
+
+LineReading choose_reading(const LineReading& latin, const LineReading& chinese) {
+  if (!holds_cjk(chinese.text)) return chinese.mean_confidence > latin.mean_confidence ? chinese : latin;
+  // Stretches of the line where the words of the two readings overlap.
+  struct Placed {
+    const ReadWord* word;
+    bool chinese;
+  };
+  std::vector<Placed> placed;
+  for (const auto& w : latin.words) placed.push_back({&w, false});
+  for (const auto& w : chinese.words) placed.push_back({&w, true});
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const Placed& a, const Placed& b) { return a.word->left < b.word->left; });
+  struct Stretch {
+    std::vector<const ReadWord*> latin, chinese;
+  };
+  std::vector<Stretch> stretches;
+  int reach = 0;
+  for (const Placed& p : placed) {
+    if (stretches.empty() || p.word->left >= reach) {
+      stretches.emplace_back();
+      reach = p.word->right;
+    }
+    (p.chinese ? stretches.back().chinese : stretches.back().latin).push_back(p.word);
+    reach = std::max(reach, p.word->right);
+  }
+  std::vector<ReadWord> words;
+  std::vector<bool> from_chinese;
+  bool any_latin = false, any_chinese = false;
+  for (const Stretch& s : stretches) {
+    const bool latin_sure = !s.latin.empty() && least_confidence(s.latin) >= kSureConfidence;
+    const bool take_chinese =
+        !s.chinese.empty() &&
+        (s.latin.empty() || (!latin_sure && mean_confidence(s.chinese) > mean_confidence(s.latin)));
+    for (const ReadWord* w : take_chinese ? s.chinese : s.latin) {
+      words.push_back(*w);
+      from_chinese.push_back(take_chinese);
+    }
+    (take_chinese ? any_chinese : any_latin) = true;
+  }
+  // One reading throughout: its own text, spaces as it read them.
+  if (!any_latin) return chinese;
+  if (!any_chinese) return latin;
+  return of_words(latin, std::move(words), from_chinese);
+}
+
+void drop_leading_mark(LineReading& reading) {
+  if (reading.words.empty()) return;
+  ReadWord& first = reading.words.front();
+  const auto& symbols = first.symbols;
+  const float h = float(std::max(reading.height, 1));
+  // A gap inside the first word that no word has between its letters.
+  std::size_t run = symbols.size();
+  bool glued = false;
+  for (std::size_t k = 1; k < symbols.size(); ++k) {
+    if (float(symbols[k].left - symbols[k - 1].right) >= std::max(2.0f, 0.2f * h)) {
+      run = k;
+      glued = true;
+      break;
+    }
+  }
+  if (run == 0 || run > 2) return;
+  if (glued) {
+    // Glued before a capitalised word ("Include", not "CR" of "OCR" read
+    // with a gap after its round "O").
+    auto letter = [&](std::size_t k) {
+      return k < symbols.size() && symbols[k].text.size() == 1 ? symbols[k].text[0] : '\0';
+    };
+    const bool capitalised = letter(run) >= 'A' && letter(run) <= 'Z' && letter(run + 1) >= 'a' && letter(run + 1) <= 'z';
+    if (!capitalised) return;
+    std::string rest;
+    for (std::size_t k = run; k < symbols.size(); ++k) rest += symbols[k].text;
+    first.text = std::move(rest);
+    first.left = symbols[run].left;
+    first.symbols.erase(first.symbols.begin(), first.symbols.begin() + std::ptrdiff_t(run));
+  } else {
+    // A word of its own: dropped when the recogniser is unsure of it, or
+    // when it is one Chinese character before a line of Latin text (a box
+    // read as "回"), which no Chinese text looks like.
+    if (reading.words.size() < 2) return;
+    bool latin_after = true;
+    for (std::size_t i = 1; i < reading.words.size(); ++i) latin_after = latin_after && !holds_cjk(reading.words[i].text);
+    const bool lone_character = symbols.size() == 1 && holds_cjk(first.text) && latin_after;
+    if (first.confidence >= kSureConfidence && !lone_character) return;
+    reading.words.erase(reading.words.begin());
+  }
+  // The text again from its words, the spaces between them as read.
+  std::string text;
+  for (std::size_t i = 0; i < reading.words.size(); ++i) {
+    if (i > 0 && reading.words[i].space_before) text += ' ';
+    text += reading.words[i].text;
+  }
+  reading.text = std::move(text);
+}
+
+}  // namespace pivra::recognize

@@ -1,0 +1,53 @@
+#pragma once
+// What a recogniser read on one line, and choosing between the readings of
+// the Latin and the Chinese models: word by word where they differ, so that a
+// confident English word is never swapped for a Chinese character the other
+// model guessed at, while the Chinese words of a mixed line are still taken.
+// Also the marks at a line's start that are no text (a check box or a tick
+// read as one or two characters).
+
+#include <string>
+#include <vector>
+
+namespace pivra::recognize {
+
+// One piece of a reading, a word or a character, with its left and right
+// edges in the line's own image (in pixels, margins left out).
+struct ReadPiece {
+  std::string text;
+  float confidence = 0;  // 0..100
+  int left = 0, right = 0;
+};
+
+struct ReadWord : ReadPiece {
+  std::vector<ReadPiece> symbols;
+  bool space_before = true;  // the reading put a space before it (not the first)
+};
+
+struct LineReading {
+  std::string text;
+  float mean_confidence = 0;   // 0..100
+  float least_confidence = 0;  // of its words; 0 without words
+  std::vector<ReadWord> words;  // left to right
+  int height = 0;               // of the line's image, margins left out
+};
+
+// A word the Latin model reads with this confidence is kept whatever the
+// Chinese model makes of it.
+inline constexpr float kSureConfidence = 80;
+
+// The line as the two models read it together: where the Chinese reading
+// holds no Chinese text, the surer of the two whole; else, for each stretch
+// of the line where words of the two overlap, the Latin words when they are
+// sure or surer, the Chinese ones otherwise.
+LineReading choose_reading(const LineReading& latin, const LineReading& chinese);
+
+// Leaves out a mark at the start of the line: one or two characters of a
+// word of their own that the recogniser is unsure of ("[1", "_", "区" for a
+// box or a tick), one Chinese character before a line of Latin text ("回"),
+// or one or two characters glued before a capitalised word with a gap
+// between them that no word has inside it ("VIInclude", "1Include"). Marks
+// read surely ("$", "1", "A") and longer words are kept.
+void drop_leading_mark(LineReading& reading);
+
+}  // namespace pivra::recognize
