@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "recognize/tests/check_box_fixture.h"
 #include "recognize/text_raster.h"
 #include "recognize/vision_ocr.h"
 
@@ -156,6 +157,40 @@ std::vector<Screen> screens() {
     out.push_back(std::move(s));
   }
   {
+    // A recording dialog's check boxes as desktop toolkits draw them: a
+    // filled box with a light tick when on, an outline when off, the label
+    // close beside.
+    Screen s("recording options with ticked boxes", 420, 200, 0xf6f5f4);
+    const char* options[] = {"Include microphone audio", "Include system audio", "Show the pointer",
+                             "Highlight clicks"};
+    for (int i = 0; i < 4; ++i) {
+      const std::uint32_t y = 14 + std::uint32_t(i) * 44, x = 14, side = 18;
+      if (i < 2) {
+        s.fill(x, y, x + side, y + side, 0x3584e4);
+        for (std::uint32_t k = 0; k < 10; ++k) {  // the tick, light on the fill
+          const std::uint32_t tx = x + 4 + k, ty = k < 4 ? y + 8 + k : y + 12 - (k - 3);
+          s.fill(tx, ty, tx + 2, ty + 2, 0xffffff);
+        }
+      } else {
+        s.fill(x, y, x + side, y + 1, 0x8a8a8a), s.fill(x, y + side - 1, x + side, y + side, 0x8a8a8a);
+        s.fill(x, y, x + 1, y + side, 0x8a8a8a), s.fill(x + side - 1, y, x + side, y + side, 0x8a8a8a);
+      }
+      s.text(options[i], 14, int(x + side + 6), int(y) - 2, 0x202020);
+    }
+    out.push_back(std::move(s));
+  }
+  {
+    // Outlined boxes with a tick inside or breaking out of the box, the
+    // label a few pixels beside: read as "回", "区", "四" or glued "1Include".
+    Screen s("outlined check boxes", 420, 300, 0xefefef);
+    test_images::draw_check_boxes(
+        [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, std::uint8_t grey) {
+          s.fill(x0, y0, x1, y1, grey * 0x010101u);
+        },
+        [&](const char* label, float size, int x, int y) { s.text(label, size, x, y, 0x202020); });
+    out.push_back(std::move(s));
+  }
+  {
     Screen s("dark terminal, ANSI colours", 900, 330, 0x1e1e1e);
     const std::uint32_t colours[] = {0xd0d0d0, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee,
                                      0xcd00cd, 0x00cdcd, 0xd0d0d0};
@@ -191,6 +226,32 @@ std::vector<Screen> screens() {
                            "ready to be shared."};
     for (int i = 0; i < 7; ++i) s.text(left[i], 18, 20, 20 + 36 * i, 0x202020);
     for (int i = 0; i < 7; ++i) s.text(right[i], 18, 620, 20 + 36 * i, 0x202020);
+    out.push_back(std::move(s));
+  }
+  {
+    // Small Latin text full of shapes the Chinese model takes for characters
+    // ("fit", "fil", "ffi", "rn", "lll") and a listing's permission columns.
+    Screen s("dense Latin page", 1280, 640, 0xffffff);
+    const char* prose[] = {
+        "Resize the window to fit the screen, then fill the list with the files you",
+        "picked: fit, fix, fill, lift, tiff and office files all fit in the first field.",
+        "If the profile will not fit, split it in two and file the rest in a fifth folder.",
+        "The filter lifts the limit; still, little fields of fifty lines fit at a time.",
+    };
+    for (int i = 0; i < 4; ++i) s.text(prose[i], 16, 12, 10 + 26 * i, 0x202020);
+    const char* names[] = {"fit.txt", "profile.ini", "filter.sh", "fifth-file.log", "office.tiff", "lift.c"};
+    for (int i = 0; i < 6; ++i)
+      s.text(fmt::format("{} {} pivra pivra {:>6} Dec {:>2} 1{}:{:02} {}", i % 3 == 2 ? "drwxr-xr-x"
+                         : i % 2 ? "-rw-r--r--" : "-rwxr-xr-x", 1 + i % 2, 311 + i * 977,
+                         11 + i, i % 10, 7 * i, names[i]),
+             13, 12, 130 + 22 * i, 0x202020, kMono);
+    for (int i = 0; i < 4; ++i) s.text(prose[i], 12, 12, 270 + 20 * i, 0x202020);
+    for (int i = 0; i < 4; ++i) s.text(prose[i], 14, 12, 360 + 22 * i, 0x202020);
+    for (int i = 0; i < 6; ++i)
+      s.text(fmt::format("{} {} pivra pivra {:>6} Dec {:>2} 1{}:{:02} {}", i % 3 == 2 ? "drwxr-xr-x"
+                         : i % 2 ? "-rw-r--r--" : "-rwxr-xr-x", 1 + i % 2, 311 + i * 977,
+                         11 + i, i % 10, 7 * i, names[i]),
+             16, 12, 460 + 26 * i, 0x202020);
     out.push_back(std::move(s));
   }
   {

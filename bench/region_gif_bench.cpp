@@ -6,6 +6,13 @@
 // the GIF against the source frames (measured by ffmpeg's psnr filter, after
 // the timed run).
 //
+// The export as the area recording window runs it stands beside them: the
+// frames kept as the recorder keeps them (deflated tiles), then decoded,
+// composed with the pointer (the window's default marks), shrunk to the
+// picture size and written, at the three steps 100, 75 and 50, against
+// ffmpeg's best route scaled to the same size (`scale` before the palette
+// pair). Every figure is printed with the load average it ran under.
+//
 // The region WebP writer runs on the same frames beside them: file size, CPU
 // and PSNR of its frames decoded by libwebp (ffmpeg reads no animated WebP),
 // so that a WebP of a take can be weighed against its GIF.
@@ -35,6 +42,7 @@
 #include "ffmpeg_child.h"
 #include "media/testing/media_probe.h"
 #include "record/region/frame_writer.h"
+#include "record/region/recording_export.h"
 #include "three_runs.h"
 
 namespace {
@@ -49,6 +57,9 @@ struct ClipFrames {
   std::vector<pivra::record::region_export::RegionFrame> frames;
   std::filesystem::path raw_file;  // the same frames for ffmpeg
 };
+
+// The pointer's path over the clip, 0..1 across the area.
+QPointF pointer_at(double t) { return {400 + 300 * std::sin(t * 1.3), 300 + 200 * std::cos(t * 0.9)}; }
 
 void draw_window(QPainter& p, QRect r, const QString& title, int lines, int typed) {
   p.setPen(Qt::NoPen);
@@ -126,7 +137,7 @@ const ClipFrames& clip() {
         const double drag = std::clamp((t - 5.0) / 2.0, 0.0, 1.0);
         const QPoint origin(300 - static_cast<int>(drag * 200), 250 + static_cast<int>(drag * 60));
         draw_window(p, QRect(origin, QSize(440, 300)), "build log", 16, 80);
-        draw_pointer(p, QPointF(400 + 300 * std::sin(t * 1.3), 300 + 200 * std::cos(t * 0.9)));
+        draw_pointer(p, pointer_at(t));
       }
       const auto* bits = image.constBits();
       c.bgra.emplace_back(bits, bits + static_cast<std::size_t>(kWidth) * kHeight * 4);
@@ -151,6 +162,11 @@ double cpu_seconds(int who) {
 
 std::string psnr_filter() {
   return "[0:v]fps=" + std::to_string(kFps) + ",format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr";
+}
+
+double load_1min() {
+  double load[3] = {0, 0, 0};
+  return getloadavg(load, 3) > 0 ? load[0] : 0;
 }
 
 std::string clip_size() { return std::to_string(kWidth) + "x" + std::to_string(kHeight); }
@@ -222,7 +238,7 @@ void BM_RegionWebpWriter(benchmark::State& state) {
   state.counters["psnr_db"] = webp_psnr(out);
 }
 
-void ffmpeg_gif(benchmark::State& state, const std::string& filter) {
+void ffmpeg_gif(benchmark::State& state, const std::string& filter, bool with_psnr = true) {
   const auto& c = clip();
   const auto out = std::filesystem::temp_directory_path() / "pivra-gif-bench-ffmpeg.gif";
   const std::vector<std::string> args = {"-v",
@@ -249,7 +265,71 @@ void ffmpeg_gif(benchmark::State& state, const std::string& filter) {
       return;
     }
   }
-  report(state, out, cpu_seconds(RUSAGE_CHILDREN) - cpu_before);
+  if (with_psnr) {
+    report(state, out, cpu_seconds(RUSAGE_CHILDREN) - cpu_before);
+  } else {  // another size than the clip's: no PSNR against it
+    std::error_code ec;
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(out, ec));
+    state.counters["cpu_s"] = cpu_seconds(RUSAGE_CHILDREN) - cpu_before;
+  }
+}
+
+// The clip as the recorder stores it, with the pointer's path it logged.
+struct StoredTake {
+  pivra::region_record::RegionTake take;
+  std::vector<pivra::region_record::RegionCursorSample> cursor;
+};
+
+const StoredTake& stored_take() {
+  static const StoredTake stored = [] {
+    StoredTake s;
+    const auto& c = clip();
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+      const auto& f = c.frames[i];
+      if (!s.take.add(f.time_ms, f.pixels, f.width, f.height)) std::abort();
+      const QPointF at = pointer_at(double(f.time_ms) / 1000.0);
+      s.cursor.push_back({f.time_ms, float(at.x() / kWidth), float(at.y() / kHeight)});
+    }
+    return s;
+  }();
+  return stored;
+}
+
+// The area recording window's export: stored tiles decoded, composed,
+// shrunk and written, with its progress callback.
+void BM_RegionGifExport(benchmark::State& state) {
+  namespace region = pivra::region_record;
+  const auto& stored = stored_take();
+  const auto out = std::filesystem::temp_directory_path() / "pivra-gif-bench-export.gif";
+  const pivra::settings::RegionRecordPrefs prefs{};
+  region::RegionExport job;
+  job.frames = stored.take.frames();
+  job.options = region::RegionComposeOptions::from_prefs(prefs, 0, UINT64_MAX);
+  job.logs.cursor = stored.cursor;
+  job.fps = kFps;
+  job.quality = static_cast<std::uint8_t>(state.range(0));
+  const double cpu_before = cpu_seconds(RUSAGE_SELF);
+  for (auto _ : state) {
+    auto result = region::encode_region(region::RegionRecordFormat::gif, out, job, [](std::uint32_t) { return true; });
+    if (!result) {
+      state.SkipWithError(result.error().message().c_str());
+      return;
+    }
+  }
+  std::error_code ec;
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(out, ec));
+  state.counters["cpu_s"] = cpu_seconds(RUSAGE_SELF) - cpu_before;
+  state.counters["load_1min"] = load_1min();
+}
+
+// ffmpeg's best route for screen content at the export's picture size.
+void BM_FfmpegGifAtExportSize(benchmark::State& state) {
+  const auto v = state.range(0);
+  const std::string scale =
+      v == 100 ? "" : "scale=" + std::to_string(kWidth * v / 100) + ":" + std::to_string(kHeight * v / 100) + ",";
+  ffmpeg_gif(state, "[0:v]" + scale + "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=diff_mode=rectangle",
+             v == 100);
+  state.counters["load_1min"] = load_1min();
 }
 
 void BM_FfmpegPalettegenPaletteuse(benchmark::State& state) {
@@ -264,7 +344,16 @@ void BM_FfmpegPaletteDiffRectangle(benchmark::State& state) {
                         std::to_string(state.range(0)) + "[p];[b][p]paletteuse=diff_mode=rectangle");
 }
 
-// The export's three steps (100, 75, 50) and the writer's qualities between them.
+// The export's three picture sizes, each run once a repetition.
+void at_export_steps(benchmark::internal::Benchmark* b) {
+  b->Arg(100)->Arg(75)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+  pivra::bench::three_runs(b);
+}
+
+// The export as users run it, and ffmpeg at the same picture sizes.
+BENCHMARK(BM_RegionGifExport)->Apply(at_export_steps);
+BENCHMARK(BM_FfmpegGifAtExportSize)->Apply(at_export_steps);
+// The writer alone at the export's three steps (100, 75, 50) and its qualities between them.
 BENCHMARK(BM_RegionGifWriter)
     ->Arg(100)
     ->Arg(90)

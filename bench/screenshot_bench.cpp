@@ -5,8 +5,12 @@
 // first gets screen-like content (flat panels, text-like detail, gradients)
 // and two xterms of real text above it. Wall time, CPU (our process with all
 // its threads; a peer's whole process with its children) and PNG bytes,
-// median and range of three runs, the peers interleaved with ours. Needs
-// DISPLAY; the xterms and Flameshot are left out when they are not installed.
+// median and range of three runs, the peers interleaved with ours, with the
+// load average they ran under. Ours is timed both ways: as a whole process
+// like the peers (this program started again with `--shot`: connect,
+// capture, write the PNG, exit) and inside a warm process (what the running
+// application pays). Needs DISPLAY; the xterms and Flameshot are left out
+// when they are not installed.
 //   build/bench/screenshot_bench [--keep]   (--keep leaves the PNGs in /tmp to compare)
 #include <fmt/format.h>
 #include <spawn.h>
@@ -22,6 +26,8 @@
 #include <filesystem>
 #include <functional>
 #include <csignal>
+#include <cstdio>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,7 +201,22 @@ double kib_of(const fs::path& file) {
 
 }  // namespace
 
+// The child of the whole-process runs: one area shot to a PNG, as a
+// command-line peer takes it.
+int shot_process(const char* region, const char* path) {
+  capture::AreaSource a{};
+  if (std::sscanf(region, "%ux%u+%d+%d", &a.width, &a.height, &a.x, &a.y) != 4) return 2;
+  capture::roduzeda::X11StillCapturer capturer;
+  auto still = capturer.capture_still(a, {});
+  if (!still) return 1;
+  return screenshot::save_image(path, still->pixels, still->width, still->height,
+                                screenshot::ShotExportFormat::png, 90)
+             ? 0
+             : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--shot") return shot_process(argv[2], argv[3]);
   const bool keep = argc > 1 && std::string(argv[1]) == "--keep";
   const char* display = std::getenv("DISPLAY");
   xcb_connection_t* painter = display ? paint_screen() : nullptr;
@@ -220,10 +241,11 @@ int main(int argc, char** argv) {
   struct Case {
     const char* name;
     capture::AreaSource area;
-    std::vector<Shot> ours{}, flameshot{}, import{}, ffmpeg{};
+    std::vector<Shot> ours{}, ours_process{}, flameshot{}, import{}, ffmpeg{};
   };
-  std::vector<Case> cases = {{"1920x1080 full screen", area, {}, {}, {}, {}},
-                             {"800x600 area", {300, 30, 800, 600}, {}, {}, {}, {}}};
+  std::vector<Case> cases = {{"1920x1080 full screen", area, {}, {}, {}, {}, {}},
+                             {"800x600 area", {300, 30, 800, 600}, {}, {}, {}, {}, {}}};
+  const std::string self = fs::canonical("/proc/self/exe").string();
   for (int i = 0; i < kRuns; ++i) {
     for (auto& c : cases) {
       const auto& a = c.area;
@@ -239,6 +261,7 @@ int main(int argc, char** argv) {
                                        screenshot::ShotExportFormat::png, 90);
       });
       c.ours.push_back({cost, kib_of(file("cobrune"))});
+      peer(c.ours_process, "cobrune-process", {self, "--shot", region, file("cobrune-process").string()});
       peer(c.flameshot, "flameshot",
            {"flameshot", "full", "--region", region, "-p", file("flameshot").string()});
       peer(c.import, "import",
@@ -253,10 +276,14 @@ int main(int argc, char** argv) {
     history.push_back({cost, 0});
   }
   close_terminals(terminals);
-  fmt::print("{} runs each, interleaved: median (range)\n", kRuns);
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  fmt::print("{} runs each, interleaved: median (range); load average {:.1f} {:.1f} {:.1f}\n", kRuns, load[0],
+             load[1], load[2]);
   for (const auto& c : cases) {
     fmt::print("{}\n", c.name);
-    report("cobrune: request -> PNG written", c.ours);
+    report("cobrune, whole process: start -> exit", c.ours_process);
+    report("cobrune, warm: request -> PNG written", c.ours);
     report("flameshot full", c.flameshot);
     report("import -window root (ImageMagick)", c.import);
     report("ffmpeg -f x11grab -frames:v 1", c.ffmpeg);
