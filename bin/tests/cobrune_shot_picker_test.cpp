@@ -87,7 +87,7 @@ int drag(int from_x, int from_y, int to_x, int to_y) {
                          .c_str());
 }
 
-class ShotPickerOnTheDesktop : public CobruneOnTheDesktop {
+class ShotPickerOnTheDesktop : public ShotsOnTheDesktop {
  protected:
   // Started, the pattern under every window, the area chord grabbed.
   void start(Cobrune& app, XServer& x) {
@@ -116,16 +116,6 @@ class ShotPickerOnTheDesktop : public CobruneOnTheDesktop {
              x.grab(at->first + 10, at->second + 10, 1, 1).at(at->first + 10, at->second + 10) == Rgb{0x20, 0x50, 0xc0};
     }, 10s);
     return shown ? at : std::nullopt;
-  }
-  const fs::path shots_ = root_ / "home" / "Pictures" / "Cobrune";
-
-  void SetUp() override {
-    write_settings([](pivra::settings::Settings& s) {
-      s.general.permissions_prompted = true;
-      s.screenshot.takeover_prompted = true;
-      s.screenshot.overlay_enabled = false;
-      s.screenshot.auto_copy_to_clipboard = false;
-    });
   }
 };
 

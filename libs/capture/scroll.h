@@ -38,6 +38,14 @@ class ScrollDriver {
   // with `reverse`, on the horizontal wheel with `horizontal`.
   virtual void post_scroll_wheel(std::int32_t amount, std::uint32_t count, bool reverse,
                                  bool horizontal) = 0;
+  // `count` (at least 1) presses of the arrow key that scrolls on (Down, or
+  // Right with `horizontal`; Up or Left with `reverse`) into the focused
+  // window: for pages that ignore the wheel (a pager in a terminal). False
+  // where no key can be posted.
+  virtual bool post_scroll_keys(std::uint32_t count, bool reverse, bool horizontal) {
+    (void)count, (void)reverse, (void)horizontal;
+    return false;
+  }
 
   // The pointer stays hidden between the two calls.
   virtual void hide_pointer() = 0;

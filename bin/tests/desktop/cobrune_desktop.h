@@ -401,4 +401,19 @@ class CobruneOnTheDesktop : public ::testing::Test {
   std::vector<std::string> env_;
 };
 
+// A cobrune taking screenshots into its default folder: no first-run
+// prompts, no after-capture overlay, nothing on the clipboard.
+class ShotsOnTheDesktop : public CobruneOnTheDesktop {
+ protected:
+  void SetUp() override {
+    write_settings([](pivra::settings::Settings& s) {
+      s.general.permissions_prompted = true;
+      s.screenshot.takeover_prompted = true;
+      s.screenshot.overlay_enabled = false;
+      s.screenshot.auto_copy_to_clipboard = false;
+    });
+  }
+  const fs::path shots_ = root_ / "home" / "Pictures" / "Cobrune";
+};
+
 }  // namespace pivra::testing::desktop

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 #include <xcb/xfixes.h>
+#include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -141,6 +143,24 @@ void post_scroll_wheel(std::int32_t amount, std::uint32_t count, bool reverse, b
   }
 }
 
+bool post_scroll_keys(std::uint32_t count, bool reverse, bool horizontal) {
+  auto conn = x11::shared_connection();
+  if (!conn || !(*conn)->extension_opcode("XTEST")) return false;
+  // Left, Up, Right, Down.
+  constexpr xcb_keysym_t kLeft = 0xff51, kUp = 0xff52, kRight = 0xff53, kDown = 0xff54;
+  const xcb_keysym_t sym = horizontal ? (reverse ? kLeft : kRight) : (reverse ? kUp : kDown);
+  std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> syms(xcb_key_symbols_alloc((*conn)->get()),
+                                                                          &xcb_key_symbols_free);
+  if (!syms) return false;
+  std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(xcb_key_symbols_get_keycode(syms.get(), sym), &std::free);
+  if (!codes || *codes == XCB_NO_SYMBOL) return false;
+  for (std::uint32_t i = 0; i < std::max<std::uint32_t>(count, 1); ++i) {
+    fake(**conn, XCB_KEY_PRESS, *codes);
+    fake(**conn, XCB_KEY_RELEASE, *codes);
+  }
+  return true;
+}
+
 X11ScrollDriver::~X11ScrollDriver() { show_pointer(); }
 
 bool X11ScrollDriver::input_trusted() {
@@ -164,6 +184,10 @@ void X11ScrollDriver::activate_app(std::int32_t pid) { sources::activate_app_by_
 void X11ScrollDriver::post_scroll_wheel(std::int32_t amount, std::uint32_t count, bool reverse,
                                         bool horizontal) {
   capture::post_scroll_wheel(amount, count, reverse, horizontal);
+}
+
+bool X11ScrollDriver::post_scroll_keys(std::uint32_t count, bool reverse, bool horizontal) {
+  return capture::post_scroll_keys(count, reverse, horizontal);
 }
 
 void X11ScrollDriver::hide_pointer() {

@@ -26,6 +26,8 @@ void set_own_overlays_click_through(bool on);
 std::optional<ScrollTarget> prepare_scroll_target(std::optional<ScrollTarget> known, bool click,
                                                   double x, double y);
 void post_scroll_wheel(std::int32_t amount, std::uint32_t count, bool reverse, bool horizontal);
+// Arrow key presses into the focused window; false without XTest or the key.
+bool post_scroll_keys(std::uint32_t count, bool reverse, bool horizontal);
 // The process of the last prepared target, 0 before any (and after a forget).
 std::int32_t last_scroll_target_pid();
 // A new scrolling capture starts without a target: the last one's process
@@ -52,6 +54,7 @@ class X11ScrollDriver final : public ScrollDriver {
   void activate_app(std::int32_t pid) override;
   void post_scroll_wheel(std::int32_t amount, std::uint32_t count, bool reverse,
                          bool horizontal) override;
+  bool post_scroll_keys(std::uint32_t count, bool reverse, bool horizontal) override;
   void hide_pointer() override;
   void show_pointer() override;
   void warp_pointer(double x, double y) override;

@@ -14,6 +14,7 @@ namespace {
 constexpr std::uint32_t kVerticalSteps = 220, kHorizontalSteps = 400;
 constexpr std::uint32_t kMissesBeforeStop = 7;  // the eighth miss in a row ends the run
 constexpr std::uint32_t kSettleCaptures = 30;
+constexpr std::uint32_t kKeysPerStep = 5;  // arrow presses a step: a few text lines
 
 // Every still of the session: the menu bar in, the application's own windows out.
 constexpr capture::StillOptions kStillOptions{.include_menu_bar = true,
@@ -91,12 +92,24 @@ ShotResult<ScrollResult> ScrollCaptureSession::run_automatic() {
   const std::uint32_t limit = horizontal_ ? kHorizontalSteps : kVerticalSteps;
   std::string_view reason = "max_frames";
   std::uint32_t misses = 0;
+  // A page that ignores the wheel (a pager in a terminal) is scrolled with
+  // its arrow keys instead, once the first wheel step left it as it was.
+  enum class Input : std::uint8_t { Wheel, KeysNext, Keys } input = Input::Wheel;
+  bool moved = false;
   for (std::uint32_t n = 0; n < limit; ++n) {
     if (stopped()) {
       reason = "cancelled";
       break;
     }
-    driver_.post_scroll_wheel(1, 3, true, horizontal_);
+    if (input == Input::Wheel) {
+      driver_.post_scroll_wheel(1, 3, true, horizontal_);
+    } else if (driver_.post_scroll_keys(kKeysPerStep, false, horizontal_)) {
+      input = Input::Keys;
+    } else {
+      log("no arrow keys to post");
+      input = Input::Wheel;
+      driver_.post_scroll_wheel(1, 3, true, horizontal_);
+    }
     sleep(pacing_.after_scroll);
     auto frame = settled_frame();
     if (!frame) return std::unexpected(frame.error());
@@ -108,12 +121,18 @@ ShotResult<ScrollResult> ScrollCaptureSession::run_automatic() {
         log(fmt::format("Appended delta_px={}", outcome.rows));
         misses = 0;
         miss = false;
+        moved = true;
       } else if (outcome.kind == StitchOutcome::Kind::Full) {
         log("Full (height cap)");
         reason = "full";
         break;
       } else {
         log(fmt::format("no progress {}", outcome.name()));
+        if (!moved && n == 0 && outcome.kind == StitchOutcome::Kind::Identical) {
+          log("the wheel did not move the page: arrow keys from now on");
+          input = Input::KeysNext;
+          miss = false;
+        }
       }
     }
     if (miss) {

@@ -300,6 +300,12 @@ void ShotAreaPickerView::take_pending_area(gui::Size size, gui::Context<ShotArea
   cx.notify();
 }
 
+std::vector<gui::Bounds> frame_ring(gui::Bounds area, float out) {
+  const float x = area.left() - out, y = area.top() - out;
+  const float w = area.size.width + 2 * out, h = area.size.height + 2 * out;
+  return {{{x, y}, {w, out}}, {{x, y + h - out}, {w, out}}, {{x, y}, {out, h}}, {{x + w - out, y}, {out, h}}};
+}
+
 gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
   publish_dwell_letters();
   publish_escape_steps();
@@ -376,10 +382,16 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
                        .id(kPieceIds[i])
                        .bg(gui::Rgba{0, 0, 0, dim}));
     }
-    // While a scrolling capture runs the page must show live through the
-    // area; without a compositing manager the overlay would paint over it.
-    if (capturing && !x11_win::compositor_running())
-      x11_win::cut_window_to(window, std::vector<gui::Bounds>(std::begin(pieces), std::end(pieces)));
+  }
+  // Once a scrolling area is locked the page must show live (the user may
+  // scroll it by hand, the capture reads it): without a compositing manager
+  // the overlay's translucent pixels would paint it and the desktop black,
+  // so the overlay shrinks to the frame around the area (to nothing on a
+  // display without the area).
+  if (shows_page_through() && !x11_win::compositor_running()) {
+    std::vector<gui::Bounds> frame_only{{{0, 0}, {1, 1}}};
+    if (sel) frame_only = frame_ring(*sel, kLockedFrameOut);
+    x11_win::cut_window_to(window, frame_only);
   }
 
   if (!region && !capturing) root.child(hint(*this, p, lang));
@@ -391,8 +403,8 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
     // The annotation over the frozen pixels, under the frame.
     render_annotation(root, r, window, p, cx);
     if (!region) {
-      // While capturing, the frame goes round the area: its pixels are the capture's.
-      const float out = capturing ? 2.0f : 0.0f;
+      // Locked for scrolling, the frame goes round the area: its pixels are the capture's.
+      const float out = shows_page_through() ? kLockedFrameOut : 0.0f;
       auto frame = box(r.left() - out, r.top() - out, std::max(r.size.width, 1.0f) + 2 * out,
                        std::max(r.size.height, 1.0f) + 2 * out)
                        .id("shot-picker-selection")
@@ -401,7 +413,7 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
       if (!capturing && !annotate.annotated_preview) frame.bg(gui::hsla(0.61687f, 1.0f, 0.67843f, 0.10196f));
       root.child(std::move(frame));
     }
-    if (!capturing && !region && !dragging) add_handles(root, r, p);
+    if (!shows_page_through() && !region && !dragging) add_handles(root, r, p);
     if (!region || region->phase < RegionRecordState::Phase::Recording)
       root.child(gui::div()
                      .id("shot-picker-size")

@@ -78,6 +78,12 @@ inline constexpr float kPickerDim = 0.4f;
 inline constexpr float kPickerDimSelected = 0.6f;
 // Outside the selection while the picker captures the live screen.
 inline constexpr float kPickerDimLive = 184.0f / 255.0f;
+// How far (points) the selection's frame lies outside a locked scrolling
+// area, and its width: the capture never sees it.
+inline constexpr float kLockedFrameOut = 2.0f;
+
+// The four strips of a frame `out` wide around `area` (points).
+std::vector<gui::Bounds> frame_ring(gui::Bounds area, float out);
 
 // The dwell panel's state, actions and rest tracker (dwell/dwell.h).
 using shot_dwell::DwellAction;
@@ -141,6 +147,9 @@ class ShotAreaPickerView {
   void install_frozen(x11_win::FrozenScreen still, gui::Context<ShotAreaPickerView>& cx);
   bool is_idle() const;
   bool is_annotating() const;
+  // A scrolling area locked or a capture running: the page shows live
+  // through the area, the frame goes round it.
+  bool shows_page_through() const { return capturing || scroll_locked; }
   void set_capturing(bool capturing, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
   void apply_window_frame(gui::Window& window);
   void refresh_window_frame(gui::Window& window);

@@ -106,8 +106,9 @@ void ShotAreaPickerView::set_capturing(bool on, gui::Window& window, gui::Contex
     x11_win::keep_input_transparent(window, true);
   } else if (x11_win::native_window(window)) {
     x11_win::keep_input_transparent(window, false);
-    // The whole overlay again, where the capture had cut the area out of it.
-    x11_win::cut_window_to(window, {{{0, 0}, window.viewport_size()}});
+    // The whole overlay again, where the capture had cut it to the area's
+    // frame; a locked scrolling area keeps the frame (render).
+    if (!scroll_locked) x11_win::cut_window_to(window, {{{0, 0}, window.viewport_size()}});
   }
   cx.notify();
 }

@@ -68,7 +68,7 @@ using View = ShotScrollBarView;
 using Cx = gui::Context<ShotScrollBarView>;
 using shot_scrolling::ScrollControl;
 
-constexpr gui::Size kBarSize{360, 48};
+constexpr gui::Size kBarSize{440, 48};
 
 // One session as its task holds it: the flags it shares with the bar and
 // what its result needs.
@@ -221,6 +221,14 @@ void ShotScrollBarView::start_auto_capture(Cx& cx) {
   cx.notify();
 }
 
+void ShotScrollBarView::start_manual_capture(Cx& cx) {
+  if (mode != ScrollBarMode::Idle) return;  // a session runs already
+  mode = ScrollBarMode::Manual;
+  status.reset();  // the manual mode's own hint
+  start_capture(true, cx);
+  cx.notify();
+}
+
 void ShotScrollBarView::retire_session() {
   if (session_alive) session_alive->store(false);
   if (ctl) ctl->stop.store(true);
@@ -334,6 +342,7 @@ gui::Element ShotScrollBarView::render(gui::Window& window, Cx& cx) {
   switch (mode) {
     case ScrollBarMode::Idle:
       row.child(shot_button(kStart, manager::t("shot-scroll-start"), true, p, call(&View::start_auto_capture)));
+      row.child(shot_button(kManual, manager::t("shot-scroll-manual-start"), false, p, call(&View::start_manual_capture)));
       row.child(shot_button(kCancel, manager::t("common-cancel"), false, p, call(&View::cancel)));
       break;
     case ScrollBarMode::Auto:

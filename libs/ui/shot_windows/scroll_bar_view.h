@@ -1,6 +1,7 @@
 #pragma once
 // The scrolling-capture bar: a floating strip under the chosen area with
-// Start (the program scrolls the window), Stop or Done, and Cancel. A start
+// Start (the program scrolls the window) or Scroll Myself (the user does,
+// then Done), Stop, and Cancel. A start
 // readies the window under the area, opens the live preview and runs the
 // scrolling session on a background thread; the bar only sets flags the
 // session reads. When the session ends its tall image is saved (as the
@@ -74,11 +75,13 @@ class ShotScrollBarView {
   ShotScrollBarView(StateHandle app, screenshot::ScrollArea region, bool start_now, bool automatic,
                     gui::Context<ShotScrollBarView>& cx);
 
-  // 360 × 48, 8 points under the area, left edges aligned.
+  // 440 × 48, 8 points under the area, left edges aligned.
   static gui::WindowOptions window_options(const screenshot::ScrollArea& region,
                                            const std::vector<gui::DisplayInfo>& displays);
 
   void start_auto_capture(gui::Context<ShotScrollBarView>& cx);
+  // A session that only watches while the user scrolls, ended by Done.
+  void start_manual_capture(gui::Context<ShotScrollBarView>& cx);
   void start_capture(bool manual, gui::Context<ShotScrollBarView>& cx);
   void request_stop(gui::Context<ShotScrollBarView>& cx);
   // The session retired and the whole scroller closed after this update.
@@ -95,6 +98,7 @@ class ShotScrollBarView {
   static constexpr const char* kRoot = "shot-scroll-bar";
   static constexpr const char* kLabel = "shot-scroll-label";
   static constexpr const char* kStart = "shot-scroll-start";
+  static constexpr const char* kManual = "shot-scroll-manual-start";
   static constexpr const char* kStop = "shot-scroll-stop";
   static constexpr const char* kDone = "shot-scroll-done";
   static constexpr const char* kCancel = "shot-scroll-cancel";

@@ -285,6 +285,7 @@ shot-history-clear-all = Clear All
 shot-history-clear-confirm = Clear All?
 shot-history-loading-more = Loading more…
 shot-scroll-start = Start
+shot-scroll-manual-start = Scroll Myself
 shot-scroll-manual = Scroll the page yourself, then click Done
 shot-scroll-ready = Ready
 shot-scroll-running = Capturing…

@@ -285,6 +285,7 @@ shot-history-clear-all = 全部清除
 shot-history-clear-confirm = 全部清除？
 shot-history-loading-more = 正在加载更多…
 shot-scroll-start = 开始
+shot-scroll-manual-start = 手动滚动
 shot-scroll-manual = 请自行滚动页面，然后点击“完成”
 shot-scroll-ready = 就绪
 shot-scroll-running = 正在截取…

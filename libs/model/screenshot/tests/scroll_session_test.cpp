@@ -49,6 +49,9 @@ struct FakePage final : capture::StillCapturer, capture::ScrollDriver {
   std::function<std::optional<capture::CaptureError>(FakePage&)> before_capture;
   std::uint32_t frame_width = 0, frame_height = 0;  // 0: the area's size
   bool empty_frames = false;
+  // A pager in a terminal: the wheel leaves it, its Down key moves one line.
+  bool ignores_wheel = false, takes_keys = false;
+  std::uint32_t key_presses = 0;
 
   capture::CaptureResult<capture::StillImage> capture_still(const capture::CaptureTarget&,
                                                             const capture::StillOptions&) override {
@@ -78,8 +81,18 @@ struct FakePage final : capture::StillCapturer, capture::ScrollDriver {
     EXPECT_EQ(std::make_tuple(amount, count, reverse, sideways),
               std::make_tuple(1, 3u, true, horizontal));
     ++steps;
+    if (!ignores_wheel) move(count);
+  }
+  bool post_scroll_keys(std::uint32_t count, bool reverse, bool sideways) override {
+    EXPECT_EQ(std::make_pair(reverse, sideways), std::make_pair(false, horizontal));
+    if (!takes_keys) return false;
+    key_presses += count;
+    move(count);
+    return true;
+  }
+  void move(std::uint32_t lines) {
     const std::uint32_t visible = horizontal ? width : height;
-    offset = std::min(offset + count * kRowsPerLine, length - visible);
+    offset = std::min(offset + lines * kRowsPerLine, length - visible);
   }
   void hide_pointer() override { ++hidden; }
   void show_pointer() override { --hidden; }
@@ -135,6 +148,28 @@ TEST_F(ScrollSessionTest, AnAutomaticRunStitchesThePageAndStopsAtItsEnd) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->generation, 6u);  // the first frame and five appends
   EXPECT_EQ(shown->height, 600u);
+}
+
+TEST_F(ScrollSessionTest, APageThatIgnoresTheWheelIsScrolledWithItsArrowKeys) {
+  FakePage pager;
+  pager.ignores_wheel = true;
+  pager.takes_keys = true;
+  auto result = scroll(pager);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->pixels, testing::page_frame(0, 0, 48, 600));
+  EXPECT_TRUE(result->grew);
+  EXPECT_EQ(pager.steps, 1u);  // one wheel step, then keys only
+  EXPECT_GT(pager.key_presses, 0u);
+  EXPECT_TRUE(logged(take_log(), "scroll.session: the wheel did not move the page: arrow keys from now on"));
+
+  // Where no key can be posted the wheel goes on and the run ends on its misses.
+  FakePage still;
+  still.ignores_wheel = true;
+  auto nothing = scroll(still);
+  ASSERT_TRUE(nothing);
+  EXPECT_FALSE(nothing->grew);
+  EXPECT_EQ(still.key_presses, 0u);
+  EXPECT_TRUE(logged(take_log(), "scroll.session: no arrow keys to post"));
 }
 
 TEST_F(ScrollSessionTest, ASidewaysPageGrowsToTheRight) {

@@ -144,9 +144,9 @@ TEST_F(ScrollFixture, TheBarShowsTheButtonsOfItsMode) {
     std::vector<const char*> shown, hidden;
   };
   const std::vector<Row> rows = {
-      {ScrollBarMode::Idle, {Bar::kStart, Bar::kCancel}, {Bar::kStop, Bar::kDone, Bar::kCancelManual}},
-      {ScrollBarMode::Auto, {Bar::kStop, Bar::kCancel}, {Bar::kStart, Bar::kDone, Bar::kCancelManual}},
-      {ScrollBarMode::Manual, {Bar::kDone, Bar::kCancelManual}, {Bar::kStart, Bar::kStop, Bar::kCancel}},
+      {ScrollBarMode::Idle, {Bar::kStart, Bar::kManual, Bar::kCancel}, {Bar::kStop, Bar::kDone, Bar::kCancelManual}},
+      {ScrollBarMode::Auto, {Bar::kStop, Bar::kCancel}, {Bar::kStart, Bar::kManual, Bar::kDone, Bar::kCancelManual}},
+      {ScrollBarMode::Manual, {Bar::kDone, Bar::kCancelManual}, {Bar::kStart, Bar::kManual, Bar::kStop, Bar::kCancel}},
   };
   for (const auto& row : rows) {
     (void)bar->update(h.app, [&](Bar& v, gui::Window&, gui::Context<Bar>& cx) {
@@ -161,7 +161,7 @@ TEST_F(ScrollFixture, TheBarShowsTheButtonsOfItsMode) {
 TEST_F(ScrollFixture, TheBarSits8PointsUnderTheAreaAlignedLeft) {
   const auto o = Bar::window_options({100, 200, 500, 300}, {});
   EXPECT_EQ(o.origin, (gui::Point{100, 508}));
-  EXPECT_EQ(o.size, (gui::Size{360, 48}));
+  EXPECT_EQ(o.size, (gui::Size{440, 48}));
   EXPECT_FALSE(o.focus);
 }
 
@@ -196,6 +196,22 @@ TEST_F(ScrollFixture, AutoScrollThatDoesNotMoveOffersManualAndKeepsNothing) {
   EXPECT_TRUE(h.ops->saw("pickers selecting"));
   EXPECT_TRUE(h.ops->presented.empty());
   EXPECT_TRUE(saved_files().empty());
+
+  // Scroll Myself, the page scrolled by hand, then Done: the page as scrolled.
+  const int auto_captures = page->captures.load();
+  click(Bar::kManual);
+  EXPECT_EQ(view().mode, ScrollBarMode::Manual);
+  EXPECT_EQ(label(), manager::t("shot-scroll-manual-hint"));
+  ASSERT_TRUE(h.app.run_until([&] { return page->captures.load() > auto_captures; }, 2s));  // its first frame
+  const int before = page->captures.load();
+  {
+    std::lock_guard lock(page->mutex);
+    page->offset += 40;
+  }
+  ASSERT_TRUE(h.app.run_until([&] { return page->captures.load() >= before + 2; }, 2s));
+  click(Bar::kDone);
+  ASSERT_TRUE(saw_soon("present 40x160"));
+  EXPECT_EQ(*h.ops->presented.back().pixels, screenshot::testing::page_frame(0, 0, 40, 160));
 }
 
 TEST_F(ScrollFixture, StopKeepsTheFramesTakenAndBeforeTheFirstOneCancels) {

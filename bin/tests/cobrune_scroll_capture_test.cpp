@@ -1,0 +1,248 @@
+// Scrolling capture in the running application on the test display, which
+// runs no compositing manager: a pager (less) showing a known text in a
+// terminal, its area picked with the scrolling chord, Start on the bar. The
+// overlay must let the page and the desktop show (an X server paints a
+// translucent window black without a compositing manager), the terminal
+// ignores the wheel (so the arrow keys scroll it), the pager's prompt
+// changes from the file name to ":" to "(END)" and its last step is one
+// line. The saved page, read back by text recognition, holds every line
+// of the text once and in order.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "cobrune_child.h"
+#include "desktop/cobrune_desktop.h"
+#include "recognize/vision_ocr.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace pivra::testing::desktop;
+using pivra::testing::Cobrune;
+
+constexpr const char* kText = "/usr/share/common-licenses/GPL-3";
+constexpr std::uint16_t kScrollChord = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_1;
+
+// A child process, killed with its end.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> argv) {
+    std::vector<char*> a;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    EXPECT_EQ(::posix_spawnp(&pid_, a[0], nullptr, nullptr, a.data(), environ), 0);
+  }
+  ~Child() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+bool compositing_manager_runs() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const std::string name = "_NET_WM_CM_S0";
+  auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.data()), nullptr);
+  bool owned = false;
+  if (atom) {
+    auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    owned = owner && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+  }
+  std::free(atom);
+  xcb_disconnect(c);
+  return owned;
+}
+
+// Letters and digits only, lower case: what recognition reads reliably.
+std::string key_of(std::string_view line) {
+  std::string out;
+  for (const char ch : line)
+    if (std::isalnum(static_cast<unsigned char>(ch))) out += char(std::tolower(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+// 1 − edit distance / the longer length.
+double likeness(const std::string& a, const std::string& b) {
+  if (a.empty() && b.empty()) return 1;
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return 1.0 - double(row[b.size()]) / double(std::max(a.size(), b.size()));
+}
+
+// The lines of a text with three letters or digits at least, as keys.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (key_of(line).size() >= 3) out.push_back(key_of(line));
+  return out;
+}
+
+// The settings' defaults save every shot to the folder.
+using ScrollCaptureOnTheDesktop = ShotsOnTheDesktop;
+
+TEST_F(ScrollCaptureOnTheDesktop, APagerInATerminalIsStitchedWithEveryLineOnce) {
+  ASSERT_FALSE(compositing_manager_runs()) << "this test is about a desktop without a compositing manager";
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  Cobrune app(env_, {});
+  ASSERT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
+  x.show_pattern(x.height(), true);  // a green and magenta desktop
+
+  ::setenv("LESSHISTFILE", "-", 1);
+  ::unsetenv("LESS");
+  Child term({"xterm", "-geometry", "90x36+40+40", "-fa", "DejaVu Sans Mono", "-fs", "11", "-bg", "white", "-fg",
+              "black", "-xrm", "XTerm*alternateScroll: false", "-e", "less", kText});
+  std::uint32_t term_window = 0;
+  ASSERT_TRUE(eventually([&] {
+    const auto ids = output_of("xdotool search --onlyvisible --class xterm 2>/dev/null");
+    if (!ids || ids->empty()) return false;
+    term_window = std::uint32_t(std::strtoul(ids->c_str(), nullptr, 10));
+    return true;
+  }, 20s));
+  std::optional<std::pair<int, int>> at;
+  ASSERT_TRUE(eventually([&] {
+    at = x.origin_of(term_window);
+    // The text drawn: black glyphs on white where the pager's first lines are.
+    return at && x.grab(at->first, at->second, 600, 40).colours_in(at->first, at->second, 600, 40) > 2;
+  }, 20s));
+  // Most of the text's width and all of its lines with the prompt under them.
+  const int left = at->first + 2, top = at->second + 2, width = 600;
+  const auto term_size = output_of(fmt::format("xdotool getwindowgeometry {} 2>/dev/null", term_window));
+  ASSERT_TRUE(term_size);
+  const auto geometry = term_size->find("Geometry: ");
+  ASSERT_NE(geometry, std::string::npos);
+  int tw = 0, th = 0;
+  ASSERT_EQ(std::sscanf(term_size->c_str() + geometry, "Geometry: %dx%d", &tw, &th), 2);
+  const int area_h = th - 4;
+
+  // The scrolling chord, the area dragged over the terminal's text.
+  ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, kScrollChord); }, 10s)) << app.output();
+  ASSERT_EQ(std::system("xdotool key ctrl+shift+alt+4"), 0);
+  ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }))
+      << described_windows(app.pid());
+  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} mousedown 1 sleep 0.1 mousemove {} {} sleep 0.1 "
+                                    "mousemove {} {} sleep 0.1 mouseup 1",
+                                    left, top, left + width / 2, top + area_h / 2, left + width, top + area_h)
+                            .c_str()),
+            0);
+  const auto bar = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Shot Scroll"; });
+  ASSERT_TRUE(bar) << described_windows(app.pid()) << app.output();
+
+  // The bar's Start: its one button in the accent colour.
+  std::optional<std::pair<int, int>> start;
+  ASSERT_TRUE(eventually([&] {
+    start = x.grab(bar->x, bar->y, bar->width, bar->height).centre_of([](Rgb c) {
+      return c.b > 200 && c.r > 120 && c.r < 200 && c.g > 100 && c.g < 180;
+    });
+    return start.has_value();
+  }, 10s)) << "no Start button on the bar";
+  const std::size_t began = app.output().size();
+  ASSERT_EQ(click(start->first, start->second), 0);
+  ASSERT_TRUE(app.wait_for_line("scroll.session: begin", 20s, began)) << app.output();
+
+  // While it runs: the desktop beside the area as it is (not painted
+  // black), the page live inside it (white paper, black text).
+  ASSERT_TRUE(eventually([&] {
+    const Shot beside = x.grab(left + width + 300, top + 10, 4, 4);
+    const Shot inside = x.grab(left + 10, top + area_h / 2, 200, 40);
+    const Rgb b = beside.at(left + width + 300, top + 10);
+    return (near_green(b) || near_magenta(b)) &&
+           inside.count([](Rgb c) { return c.r > 240 && c.g > 240 && c.b > 240; }) > 200 * 40 / 2;
+  }, 10s)) << "the overlay hides the page or the desktop";
+
+  // The page stitched and saved.
+  ASSERT_TRUE(eventually([&] { return files_in(shots_, ".png").size() == 1; }, 240s)) << app.output();
+  EXPECT_TRUE(app.wait_for_line("arrow keys from now on", 1s, began)) << app.output();
+  const fs::path page = files_in(shots_, ".png").front();
+  std::optional<std::string> size;  // once the file is whole
+  ASSERT_TRUE(eventually([&] {
+    size = output_of("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + page.string() + "' 2>/dev/null");
+    return size.has_value();
+  }, 30s));
+  int w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(size->c_str(), "%d,%d", &w, &h), 2);
+  const auto rgb = rgb_of_png(page);
+  ASSERT_TRUE(rgb);
+  ASSERT_EQ(rgb->size(), std::size_t(w) * std::size_t(h) * 3);
+  std::vector<std::uint8_t> bgra(std::size_t(w) * std::size_t(h) * 4);
+  for (std::size_t i = 0; i < std::size_t(w) * std::size_t(h); ++i) {
+    bgra[i * 4] = std::uint8_t((*rgb)[i * 3 + 2]);
+    bgra[i * 4 + 1] = std::uint8_t((*rgb)[i * 3 + 1]);
+    bgra[i * 4 + 2] = std::uint8_t((*rgb)[i * 3]);
+    bgra[i * 4 + 3] = 255;
+  }
+  const auto read = pivra::recognize::recognize_text(bgra, std::uint32_t(w), std::uint32_t(h));
+  ASSERT_TRUE(read) << read.error().message();
+
+  // Each line read is matched to the likest text line near the last one
+  // matched; every text line must be matched exactly once.
+  std::ifstream source(kText);
+  std::stringstream whole;
+  whole << source.rdbuf();
+  const std::vector<std::string> expected = lines_of(whole.str());
+  const std::vector<std::string> got = lines_of(*read);
+  ASSERT_GT(expected.size(), 500u);
+  std::map<std::size_t, int> matched;
+  std::size_t next = 0;
+  std::size_t stray = 0;
+  for (const std::string& line : got) {
+    std::size_t best = expected.size();
+    double best_score = 0.7;
+    const std::size_t from = next >= 3 ? next - 3 : 0, to = std::min(expected.size(), next + 6);
+    for (std::size_t i = from; i < to; ++i)
+      if (const double s = likeness(line, expected[i]); s > best_score) best_score = s, best = i;
+    if (best == expected.size()) {
+      ++stray;
+      continue;
+    }
+    ++matched[best];
+    next = best + 1;
+  }
+  std::vector<std::string> missing, twice;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const int n = matched.contains(i) ? matched[i] : 0;
+    if (n == 0) missing.push_back(fmt::format("{}: {}", i, expected[i]));
+    if (n > 1) twice.push_back(fmt::format("{}: {}", i, expected[i]));
+  }
+  EXPECT_TRUE(missing.empty()) << missing.size() << " lines missing, first: " << missing.front() << "\nimage " << w
+                               << "x" << h << ", " << stray << " lines read that match none";
+  EXPECT_TRUE(twice.empty()) << twice.size() << " lines twice, first: " << twice.front();
+
+  x.hide_pattern();
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+}  // namespace
