@@ -149,12 +149,12 @@ Status read_float(In& in, F& out, std::string_view expected) {
     case Number::Kind::negative_int: out = static_cast<F>(n->i); break;
     case Number::Kind::floating:
       if constexpr (std::is_same_v<F, float>) {
-        // Halfway above the largest float rounds to infinity; a plain cast
-        // beyond the float range would be undefined.
+        // Halfway above the largest float would round to infinity, which no
+        // writer can put back: refused as a literal past the f64 range is.
         constexpr double kOverflow = 0x1p128 - 0x1p103;
-        if (n->f >= kOverflow) out = std::numeric_limits<float>::infinity();
-        else if (n->f <= -kOverflow) out = -std::numeric_limits<float>::infinity();
-        else out = static_cast<float>(n->f);
+        if (n->f >= kOverflow || n->f <= -kOverflow)
+          return std::unexpected(in.fix(Error{"number out of range"}));
+        out = static_cast<float>(n->f);
       } else {
         out = n->f;
       }
@@ -280,6 +280,46 @@ struct Codec<std::vector<X>> {
       Codec<X>::write(w, x);
     }
     w.end_array();
+  }
+};
+
+// A list that holds at most N elements, for the long lists of a document
+// (the clips of an edit): a longer one is refused on reading, after the
+// rest of it is skipped so that the message tells its length, and a writer
+// that meets one fails the document rather than write what no reader takes.
+//   field("clips", &EditDecision::clips, defaulted).via<json::ListAtMost<100000>>()
+template <std::size_t N>
+struct ListAtMost {
+  static std::string too_long(std::size_t n) {
+    return message::invalid_length(n, "a list of at most " + std::to_string(N) + " elements");
+  }
+  template <class In, class X>
+  static Status read(In& in, std::vector<X>& out) {
+    if (auto s = in.begin_seq(Codec<std::vector<X>>::expected); !s) return s;
+    for (std::size_t n = 0;; ++n) {
+      auto more = in.next_element();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) {
+        if (n > N) return std::unexpected(in.fix(Error{too_long(n)}));
+        break;
+      }
+      if (n >= N) {
+        if (n == N) out = {};  // what was read goes at once: the list is refused
+        if (auto s = in.skip_value(); !s) return std::unexpected(in.seq_failed(std::move(s.error())));
+        continue;
+      }
+      out.emplace_back();
+      if (auto s = Codec<X>::read(in, out.back()); !s)
+        return std::unexpected(in.seq_failed(std::move(s.error())));
+    }
+    return in.end_seq();
+  }
+  template <class X>
+  static void write(Writer& w, const std::vector<X>& v) {
+    if (v.size() > N)
+      return w.set_error(Error{"cannot write a list of " + std::to_string(v.size()) + " elements: at most " +
+                               std::to_string(N) + " read back"});
+    Codec<std::vector<X>>::write(w, v);
   }
 };
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "json/number_format.h"
 
 namespace pivra::json {
@@ -81,14 +83,22 @@ void Writer::i64(std::int64_t v) {
   value(std::string_view(buf, static_cast<std::size_t>(format_i64(v, buf) - buf)));
 }
 
+// No reader takes back a float that is not finite (a null where a number
+// belongs is refused, and a literal past the range too), so writing one would
+// leave a file that no longer opens: the document fails instead, and the
+// file it would have replaced keeps what it holds.
+void Writer::not_finite(double v) {
+  set_error(Error{fmt::format("cannot write {} as a JSON number", std::isnan(v) ? "NaN" : v > 0 ? "infinity" : "-infinity")});
+}
+
 void Writer::f64(double v) {
-  if (!std::isfinite(v)) return null();
+  if (!std::isfinite(v)) return not_finite(v);
   char buf[kNumberBufferSize];
   value(std::string_view(buf, static_cast<std::size_t>(format_f64(v, buf) - buf)));
 }
 
 void Writer::f32(float v) {
-  if (!std::isfinite(v)) return null();
+  if (!std::isfinite(v)) return not_finite(v);
   char buf[kNumberBufferSize];
   value(std::string_view(buf, static_cast<std::size_t>(format_f32(v, buf) - buf)));
 }

@@ -36,12 +36,13 @@ class Writer {
   void boolean(bool b) { value(b ? "true" : "false"); }
   void u64(std::uint64_t v);
   void i64(std::int64_t v);
-  void f64(double v);  // null when not finite
-  void f32(float v);   // formatted at 32-bit width, null when not finite
+  // A value that is not finite fails the document (see set_error).
+  void f64(double v);
+  void f32(float v);  // formatted at 32-bit width
   void string(std::string_view s);
 
   // The first error ends the document: later writes are ignored and take()
-  // returns it (only a path that is not UTF-8 can fail).
+  // returns it (a path that is not UTF-8, a float that is not finite).
   void set_error(Error e) {
     if (!error_) error_ = std::move(e);
   }
@@ -58,6 +59,7 @@ class Writer {
     has_value_ = true;
   }
   void separator();
+  void not_finite(double v);
   void indent() { out_.append(static_cast<std::size_t>(depth_) * 2, ' '); }
 
   std::string out_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "json/tests/test_records.h"
 
@@ -188,7 +189,14 @@ TEST(Reader, FloatFieldsTakeAnyNumber) {
   EXPECT_EQ(from_str<float>("5").value(), 5.0f);
   EXPECT_EQ(from_str<float>("-3").value(), -3.0f);
   EXPECT_EQ(from_str<float>("0.1").value(), 0.1f);
-  EXPECT_TRUE(std::isinf(from_str<float>("1e300").value()));
+  // The largest float, and a literal that rounds to it, read; past it an f32
+  // is out of range as an f64 is past its own.
+  EXPECT_EQ(from_str<float>("3.4028235e38").value(), std::numeric_limits<float>::max());
+  EXPECT_EQ(from_str<float>("-3.40282356e38").value(), -std::numeric_limits<float>::max());
+  EXPECT_EQ(read_text<float>("3.4028236e38"), "number out of range at line 1 column 12");
+  EXPECT_EQ(read_text<float>("-1e300"), "number out of range at line 1 column 6");
+  EXPECT_EQ(read_bytes<float>("1e39"), "number out of range at line 1 column 4");
+  EXPECT_EQ(read_value<float>("1e39"), "number out of range");
   EXPECT_EQ(from_str<double>("18446744073709551615").value(), 18446744073709551615.0);
   EXPECT_EQ(read_text<double>("\"5\""), "invalid type: string \"5\", expected f64 at line 1 column 3");
   EXPECT_EQ(read_text<double>("1e400"), "number out of range at line 1 column 5");
@@ -234,6 +242,34 @@ TEST(Reader, TextAndBytesReadTheSameDocumentsWithTheSameErrors) {
       R"({"width": 7, "height": 9, "extra": {"deep": [1, 2, {"x": null}]}})", "[3, 4]",
   };
   for (const auto& in : inputs) EXPECT_EQ(read_text<CanvasSize>(in), read_bytes<CanvasSize>(in));
+}
+
+// Inputs the fuzz target found: each is refused with its message, or reads
+// and then writes in both layouts to a text that reads back the same.
+TEST(Reader, FuzzFoundDocumentsAreRefusedOrReadBack) {
+  struct Case {
+    std::string input;
+    std::string result;
+  } cases[] = {
+      {R"({"segments": [{"start_ms": 0, "end_ms": 0, "scale": 1e46.5}]})",
+       "number out of range at line 1 column 56"},
+      {R"({"segments": [{"start_ms": 0, "end_ms": 0, "offset": [1, -1e39]}]})",
+       "number out of range at line 1 column 62"},
+      {R"({"segments": [{"start_ms": 0, "end_ms": 0, "scale": 3.4028235e38}]})", "ok"},
+      {R"({"duration": 1e308, "segments": [{"start_ms": 0, "end_ms": 0, "scale": -1e-46}]})", "ok"},
+  };
+  for (const auto& c : cases) {
+    auto read = from_str<Document>(c.input);
+    ASSERT_EQ(read ? "ok" : read.error().message(), c.result) << c.input;
+    if (!read) continue;
+    for (Layout layout : {Layout::pretty, Layout::compact}) {
+      auto written = to_string(*read, layout);
+      ASSERT_TRUE(written) << c.input;
+      auto again = from_str<Document>(*written);
+      ASSERT_TRUE(again) << *written << ": " << again.error().message();
+      EXPECT_EQ(*again, *read) << *written;
+    }
+  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ struct Zoom {
   std::optional<float> limit;
 };
 inline void pivra_json_after_read(Zoom& z) {
-  if (!std::isfinite(z.scale)) z.scale = 2.0f;
+  if (!(z.scale >= 1.0f)) z.scale = 2.0f;
 }
 PIVRA_RECORD(Zoom, "Zoom",
              field("scale", &Zoom::scale, defaulted),
@@ -95,10 +95,11 @@ TEST(Record, AbsentKeysFollowTheirRule) {
 }
 
 TEST(Record, AfterReadHookRunsForEveryInputForm) {
-  // 1e39 overflows an f32 to infinity, which the hook replaces.
-  EXPECT_EQ(from_str<Zoom>(R"({"scale": 1e39})").value().scale, 2.0f);
-  EXPECT_EQ(from_slice<Zoom>(R"({"scale": 1e39})").value().scale, 2.0f);
-  EXPECT_EQ(from_value<Zoom>(parse_str(R"([1e39, 1, null])").value()).value().scale, 2.0f);
+  // A scale below 1 is one the hook replaces.
+  EXPECT_EQ(from_str<Zoom>(R"({"scale": 0.5})").value().scale, 2.0f);
+  EXPECT_EQ(from_slice<Zoom>(R"({"scale": 0.5})").value().scale, 2.0f);
+  EXPECT_EQ(from_value<Zoom>(parse_str(R"([0.5, 1, null])").value()).value().scale, 2.0f);
+  EXPECT_EQ(from_str<Zoom>(R"({"scale": 3})").value().scale, 3.0f);
 }
 
 TEST(Record, AliasesReadAndMainKeysWrite) {

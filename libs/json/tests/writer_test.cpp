@@ -50,22 +50,40 @@ TEST(Writer, FloatsUseTheShortestFormAtTheirOwnWidth) {
   for (const auto& c : f32_cases) EXPECT_EQ(f32_text(c.value), c.text) << c.text;
 }
 
-TEST(Writer, NonFiniteFloatsAreNull) {
+TEST(Writer, NonFiniteFloatsFailTheDocument) {
+  // A null in their place would not read back (and would lose the file it
+  // replaced): the writer refuses them, in every layout and nesting.
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   constexpr double inf = std::numeric_limits<double>::infinity();
-  for (double v : {nan, inf, -inf}) {
-    EXPECT_EQ(f64_text(v), "null");
-    EXPECT_EQ(f32_text(static_cast<float>(v)), "null");
+  struct Case {
+    double value;
+    const char* message;
+  } cases[] = {{nan, "cannot write NaN as a JSON number"},
+               {inf, "cannot write infinity as a JSON number"},
+               {-inf, "cannot write -infinity as a JSON number"}};
+  for (const auto& c : cases) {
+    Writer w64(Layout::compact);
+    w64.f64(c.value);
+    ASSERT_FALSE(w64.take()) << c.message;
+    Writer w32(Layout::pretty);
+    w32.f32(static_cast<float>(c.value));
+    auto taken = w32.take();
+    ASSERT_FALSE(taken) << c.message;
+    EXPECT_EQ(taken.error().message(), c.message);
   }
-  Segment s;
-  s.scale = std::numeric_limits<float>::quiet_NaN();
-  s.offset = std::pair{inf, 1.0f};
-  s.path = {{nan, 2}};
-  auto text = to_string_compact(s);
-  ASSERT_TRUE(text);
-  EXPECT_EQ(*text,
-            R"({"start_ms":0,"end_ms":0,"scale":null,"offset":[null,1.0],"mode":"screen",)"
-            R"("label":"","path":[{"x":null,"y":2.0}],"enabled":true,"layer":0})");
+  Segment scale;
+  scale.scale = std::numeric_limits<float>::quiet_NaN();
+  Segment offset;
+  offset.offset = std::pair{static_cast<float>(inf), 1.0f};
+  Segment path;
+  path.path = {{1, -inf}};
+  for (const Segment* s : {&scale, &offset, &path}) {
+    for (Layout layout : {Layout::pretty, Layout::compact}) {
+      Document d;
+      d.segments = {Segment{}, *s};
+      EXPECT_FALSE(to_string(d, layout));
+    }
+  }
 }
 
 TEST(Writer, IntegersAtEveryWidth) {

@@ -78,15 +78,13 @@ TEST(ManifestWrite, EmptyListsAndSource) {
   EXPECT_TRUE(ios->ends_with("\"pauses\": [],\n  \"source\": \"ios_device\"\n}")) << *ios;
 }
 
-TEST(ManifestWrite, NonFiniteCoordinateIsNullAndDoesNotReadBack) {
+// A null in its place would not read back: the manifest is not written.
+TEST(ManifestWrite, NonFiniteCoordinateIsNotWritten) {
   SessionManifest m;
   m.capture_rect.x = std::numeric_limits<double>::infinity();
   auto text = m.serialize();
-  ASSERT_TRUE(text);
-  EXPECT_NE(text->find("\"x\": null"), std::string::npos);
-  auto back = SessionManifest::deserialize_from_str(*text);
-  ASSERT_FALSE(back);
-  EXPECT_NE(back.error().text.find("invalid type: null, expected f64"), std::string::npos);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().message(), "cannot write infinity as a JSON number");
 }
 
 constexpr std::string_view kHead =

@@ -189,9 +189,8 @@ TEST(Transform3d, ReadsWithDefaultsAndRefusesBadValues) {
                 ->ease,
             MotionEase::spring);
   EXPECT_FALSE(json::from_str<Transform3dSegment>(R"({"id": 1, "start_ms": 0, "end_ms": 1, "ease": "Spring"})"));
-  EXPECT_FLOAT_EQ(json::from_str<Transform3dSegment>(R"({"id": 1, "start_ms": 0, "end_ms": 1, "strength": 1e39})")
-                      ->strength,
-                  0.7f);
+  EXPECT_EQ(json::from_str<Transform3dSegment>(R"({"id": 1, "start_ms": 0, "end_ms": 1, "strength": 1e39})").error().message(),
+            "number out of range at line 1 column 54");
 }
 
 TEST(Transform3d, PresetFileLayout) {

@@ -325,15 +325,15 @@ TEST(OverlayLayerWire, ReadErrors) {
             OverlayShape::square);
 }
 
-TEST(OverlayLayerWire, OverflowingFloatsFallBackToTheirDefaults) {
+// A float past the f32 range is refused where it stands, as one past the
+// f64 range is: read as infinity it could not be written back.
+TEST(OverlayLayerWire, OverflowingFloatsAreRefusedWhereTheyStand) {
   auto l = json::from_str<OverlayLayer>(R"({"size": 1e39, "text_size": -1e39, "center": [1e39, 0.1]})");
-  ASSERT_TRUE(l);
-  EXPECT_FLOAT_EQ(l->size, 0.36f);
-  EXPECT_FALSE(l->view().text_size);
-  EXPECT_EQ(l->center, (Point{0.5f, 0.5f}));
+  ASSERT_FALSE(l);
+  EXPECT_EQ(l.error().message(), "number out of range at line 1 column 13");
   auto bytes = json::from_slice<OverlayLayerWire>(R"({"stroke_speed": 1e40})");
-  ASSERT_TRUE(bytes);
-  EXPECT_FLOAT_EQ(bytes->stroke_speed, 0.45f);
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().message(), "number out of range at line 1 column 21");
 }
 
 }  // namespace

@@ -160,10 +160,14 @@ TEST(Broll, ReadsWithDefaultsAndClamps) {
             "invalid length 3, expected struct BrollSegment with 11 elements at line 1 column 12");
   auto wild = json::from_str<broll::BrollSegment>(
       R"({"id": 7, "asset_id": 3, "start_ms": 2000, "end_ms": 2000, "rotation": 270, "size": 0.05,)"
-      R"( "volume": 1.5, "center": [-0.2, 1.3], "opacity": 1e39})");
+      R"( "volume": 1.5, "center": [-0.2, 1.3], "opacity": 0.5})");
   ASSERT_TRUE(wild);
   EXPECT_EQ(wild->rotation, 270) << "no clamping on reading";
-  EXPECT_EQ(wild->opacity, 1.0f) << "an overflowing float takes its default";
+  EXPECT_EQ(json::from_str<broll::BrollSegment>(R"({"id": 7, "asset_id": 3, "start_ms": 0, "end_ms": 1, "opacity": 1e39})")
+                .error()
+                .message(),
+            "number out of range at line 1 column 68")
+      << "past the f32 range: refused, as past the f64 range";
   auto c = wild->clamped();
   EXPECT_FLOAT_EQ(c.size, 0.1f);
   EXPECT_FLOAT_EQ(c.rotation, 180);

@@ -272,6 +272,9 @@ const FailCase kUnreadable[] = {
     {"top_level_string", R"("settings")"},
     {"fps_fraction", R"({"quick_export": {"fps": 30.0}})"},
     {"fps_too_large", R"({"quick_export": {"fps": 4294967296}})"},
+    // Past the f32 range: as infinity it would be saved as a null no start reads.
+    {"float_past_f32", R"({"editing": {"cursor_scale": 1e39}})"},
+    {"float_past_f32_negative", R"({"editing": {"cursor_scale": -3.5e38}})"},
     {"format_case", R"({"quick_export": {"format": "MP4"}})"},
     {"format_map_with_value", R"({"quick_export": {"format": {"gif": 1}}})"},
     {"format_empty_map", R"({"quick_export": {"format": {}}})"},

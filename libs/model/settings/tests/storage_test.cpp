@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include <cstdlib>
@@ -85,6 +86,19 @@ TEST_F(Storage, ASecretInTheWrongPlaceStaysOutOfTheLog) {
   put(R"({"advanced": {"proxy": {"port": "pw-secret"}}})");
   Settings::load_from(dir_, store_);
   EXPECT_EQ(log_.size(), 2u);  // TearDown checks that neither names a secret
+}
+
+// A setting that is not finite in memory fails the save with a reason, and
+// the file keeps what it held rather than take a null no start reads.
+TEST_F(Storage, ASettingThatIsNotFiniteIsNotSaved) {
+  Settings s = Settings::defaults();
+  ASSERT_TRUE(s.save_to(dir_, store_));
+  const std::string before = on_disk(file());
+  s.editing.cursor_scale = std::numeric_limits<float>::infinity();
+  auto saved = s.save_to(dir_, store_);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message(), "cannot write infinity as a JSON number");
+  EXPECT_EQ(on_disk(file()), before);
 }
 
 TEST_F(Storage, NotJsonAtAllIsKeptByteForByte) {
