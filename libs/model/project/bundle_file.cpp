@@ -8,7 +8,14 @@
 namespace pivra::project {
 
 std::string system_message(const base::IoError& e) {
-  return e.code ? e.code.message() : e.message();
+  // "failed to write /b/edit.json: No space left on device" says no more
+  // than the system's text; a text of its own ("another save has held it for
+  // more than 5000 ms", "is not this user's lock file") is kept whole.
+  if (!e.code) return e.message();
+  const std::string system = e.code.message();
+  const std::string_view text = e.message();
+  if (text.empty() || text.ends_with(": " + system)) return system;
+  return e.message();
 }
 
 std::expected<void, std::string> write_bundle_file(const std::filesystem::path& dir,

@@ -12,7 +12,8 @@
 
 namespace pivra::project {
 
-// The system's text for a failed read or write ("No such file or directory").
+// The system's text for a failed read or write ("No such file or directory"),
+// or the error's whole text where it says more (a save lock held too long).
 std::string system_message(const base::IoError& e);
 
 using base::is_missing;

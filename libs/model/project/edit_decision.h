@@ -133,6 +133,21 @@ PIVRA_RECORD(ViewState, "ViewState", field("playhead_ms", &ViewState::playhead_m
 
 inline constexpr std::uint32_t kEditSchemaVersion = 1;
 
+// No recording is longer than 30 days: a time past it (near 2^64 in a
+// damaged file) is taken as that.
+inline constexpr std::uint64_t kMaxEditTimeMs = std::uint64_t{30} * 24 * 3600 * 1000;
+// The slowest and fastest a clip plays (the renderer's own floor, and well
+// past the menu's 2x).
+inline constexpr float kMinClipSpeed = 0.25f;
+inline constexpr float kMaxClipSpeed = 16.0f;
+
+// The most items one list of an edit holds (clips, zooms, markers, ...): a
+// file with more is refused on reading with its length, and an edit with
+// more does not save. At this length every list still reads back from a file
+// within the reader's size limit.
+inline constexpr std::size_t kEditListCap = 100000;
+using EditList = json::ListAtMost<kEditListCap>;
+
 struct EditDecision {
   // A new edit is of the current form; a file without the key reads as 0.
   std::uint32_t edit_schema_version = kEditSchemaVersion;
@@ -170,6 +185,10 @@ struct EditDecision {
   bool content_eq(const EditDecision& other) const;
   // Moves every media time by `epoch_ms` once; false when nothing was done.
   bool rebase_to_media_epoch(std::uint64_t epoch_ms);
+  // Brings what a file may hold beyond any recording into range after a
+  // read: every time to at most kMaxEditTimeMs, a clip's speed into
+  // kMinClipSpeed..kMaxClipSpeed.
+  void clamp_times_and_speeds();
   // Both compare the fields of the table below (json::fields_equal).
   bool operator==(const EditDecision& other) const;
 };
@@ -177,16 +196,16 @@ PIVRA_RECORD(EditDecision, "EditDecision",
              field("edit_schema_version", &EditDecision::edit_schema_version, defaulted)
                  .default_to([](std::uint32_t& v) { v = 0; }),
              field("trim", &EditDecision::trim, optional),
-             field("clips", &EditDecision::clips, defaulted),
-             field("zooms", &EditDecision::zooms, defaulted),
-             field("overlays", &EditDecision::overlays, defaulted),
-             field("brolls", &EditDecision::brolls, defaulted),
-             field("camera_layouts", &EditDecision::camera_layouts, defaulted),
+             field("clips", &EditDecision::clips, defaulted).via<EditList>(),
+             field("zooms", &EditDecision::zooms, defaulted).via<EditList>(),
+             field("overlays", &EditDecision::overlays, defaulted).via<EditList>(),
+             field("brolls", &EditDecision::brolls, defaulted).via<EditList>(),
+             field("camera_layouts", &EditDecision::camera_layouts, defaulted).via<EditList>(),
              field("camera_stage", &EditDecision::camera_stage, defaulted),
              field("camera_split", &EditDecision::camera_split, defaulted),
-             field("transform3d", &EditDecision::transform3d, defaulted),
-             field("markers", &EditDecision::markers, defaulted),
-             field("transitions", &EditDecision::transitions, defaulted),
+             field("transform3d", &EditDecision::transform3d, defaulted).via<EditList>(),
+             field("markers", &EditDecision::markers, defaulted).via<EditList>(),
+             field("transitions", &EditDecision::transitions, defaulted).via<EditList>(),
              field("ripple", &EditDecision::ripple, defaulted),
              field("camera_enabled", &EditDecision::camera_enabled, defaulted),
              field("background", &EditDecision::background, defaulted),
@@ -199,12 +218,12 @@ PIVRA_RECORD(EditDecision, "EditDecision",
              field("camera_pip", &EditDecision::camera_pip, defaulted),
              field("captions", &EditDecision::captions, defaulted),
              field("keystroke", &EditDecision::keystroke, defaulted),
-             field("keystrokes", &EditDecision::keystrokes, defaulted).skip_if_empty(),
+             field("keystrokes", &EditDecision::keystrokes, defaulted).via<EditList>().skip_if_empty(),
              field("audio", &EditDecision::audio, defaulted),
              field("view", &EditDecision::view, defaulted),
              field("plugin_api_version", &EditDecision::plugin_api_version, defaulted)
                  .skip_if([](const std::uint32_t& v) { return v == 1; }),
-             field("semantics", &EditDecision::semantics, defaulted).skip_if_empty(),
+             field("semantics", &EditDecision::semantics, defaulted).via<EditList>().skip_if_empty(),
              field("plugin_metadata", &EditDecision::plugin_metadata, defaulted).skip_if_empty());
 
 // history.json: the editor's undo and redo stacks, oldest first.

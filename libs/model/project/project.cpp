@@ -29,6 +29,9 @@ constexpr std::streamoff kEventsTailBytes = 16384;
 // refused, and each is read up to a size no real one comes near.
 constexpr base::ReadOptions kDocumentRead{.max_bytes = std::size_t{64} << 20, .follow_link = false};
 constexpr base::ReadOptions kHistoryRead{.max_bytes = std::size_t{512} << 20, .follow_link = false};
+// edit.json is pretty while its compact form is no larger than this (the
+// pretty one then stays well within the read limit), compact past it.
+constexpr std::size_t kPrettyEditFromBytes = std::size_t{4} << 20;
 constexpr base::ReadOptions kNameRead{.max_bytes = std::size_t{64} << 10, .follow_link = false};
 
 SessionManifest blank_manifest() {
@@ -107,6 +110,7 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
 
   std::uint32_t stored_version = edit.edit_schema_version;
   if (stored_version < 2) edit.edit_schema_version = kEditSchemaVersion;
+  edit.clamp_times_and_speeds();
   repair_overlays(edit.overlays);
   for (auto& b : edit.brolls) b = b.clamped();
   marker::normalize_markers(edit.markers);
@@ -148,9 +152,25 @@ std::expected<Project, std::string> Project::create_blank(const fs::path& bundle
 std::expected<void, std::string> Project::save_edit() const {
   if (!bundle_dir) return {};
   if (read_only) return std::unexpected(*read_only);
-  auto text = write_edit_decision(edit, json::Layout::pretty);
-  if (!text) return std::unexpected(text.error().message());
+  auto text = edit_json_text(edit);
+  if (!text) return std::unexpected(text.error());
   return write_bundle_file(*bundle_dir, base::bundle::kEdit, *text);
+}
+
+std::expected<std::string, std::string> edit_json_text(const EditDecision& edit) {
+  // The compact form first: it says whether the file fits at all, and it is
+  // the one kept for a large edit (the pretty one is four times its size).
+  auto compact = write_edit_decision(edit, json::Layout::compact);
+  if (!compact) return std::unexpected(compact.error().message());
+  if (compact->size() > kDocumentRead.max_bytes)
+    return std::unexpected(fmt::format("the edit takes {:.1f} MiB, more than the {} MiB a project reads back; "
+                                       "edit.json was left as it was",
+                                       double(compact->size()) / (1 << 20), kDocumentRead.max_bytes >> 20));
+  if (compact->size() > kPrettyEditFromBytes) return std::move(*compact);
+  auto pretty = write_edit_decision(edit, json::Layout::pretty);
+  if (!pretty) return std::unexpected(pretty.error().message());
+  if (pretty->size() > kDocumentRead.max_bytes) return std::move(*compact);
+  return std::move(*pretty);
 }
 
 bool Project::has_track_file(TrackKind kind, const RecordingStore& store) const {
@@ -192,8 +212,10 @@ History Project::load_history(const fs::path& bundle) {
     return {};
   }
   for (auto* list : {&history->undo, &history->redo})
-    for (auto& e : *list)
+    for (auto& e : *list) {
       if (e.edit_schema_version == 0) e.edit_schema_version = kEditSchemaVersion;
+      e.clamp_times_and_speeds();
+    }
   return std::move(*history);
 }
 

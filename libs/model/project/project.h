@@ -29,6 +29,8 @@ struct Project {
   // a newer version opens read-only.
   static std::expected<Project, std::string> open(const std::filesystem::path& bundle);
   static std::expected<Project, std::string> create_blank(const std::filesystem::path& bundle);
+  // Writes edit.json as edit_json_text gives it; a text that would not read
+  // back fails before the file is touched.
   std::expected<void, std::string> save_edit() const;
 
   // A track counts only when its file holds more than a header.
@@ -44,6 +46,11 @@ struct Project {
   // The title to show.
   std::string name() const;
 };
+
+// edit.json as saved: pretty, or compact for a large edit; an edit that
+// even in the compact form is larger than open() reads, or that the writers
+// refuse (a list longer than kEditListCap), gives the reason.
+std::expected<std::string, std::string> edit_json_text(const EditDecision& edit);
 
 // The media length of a bundle without opening it: the larger of the sample
 // tables' end and the last event.

@@ -2,6 +2,8 @@
 // duration checks.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,6 +208,35 @@ TEST_F(ProjectTest, OpenRepairsOverlaysBrollsAndMarkers) {
   EXPECT_EQ(p->edit.markers[1].label, "x");
 }
 
+// Times no recording reaches (near 2^64) and speeds far past any choice
+// are brought into range when the file is read, in the edit and its history.
+TEST_F(ProjectTest, OpenClampsTimesAndSpeedsPastAnyRecording) {
+  put("session.json", kManifest4);
+  const std::string edit = R"({"edit_schema_version": 1, "trim": [0, 18446744073709551615],
+    "clips": [{"id": 1, "start_ms": 0, "end_ms": 18446744073709551615, "speed": 1e38},
+              {"id": 2, "start_ms": 18446744073709551000, "end_ms": 18446744073709551615, "speed": 0}],
+    "markers": [{"id": 1, "start_ms": 18446744073709551615, "end_ms": 18446744073709551615}],
+    "view": {"playhead_ms": 18446744073709551615, "timeline_zoom": 0.05, "event_track_hidden": false,
+             "event_filter": "all", "qorm_enabled": true, "loop_enabled": false}})";
+  put("edit.json", edit);
+  put("history.json", R"({"undo": [)" + edit + "]}");
+  auto p = Project::open(bundle_);
+  ASSERT_TRUE(p) << p.error();
+  const History history = Project::load_history(bundle_);
+  ASSERT_EQ(history.undo.size(), 1u);
+  for (const EditDecision* e : {static_cast<const EditDecision*>(&p->edit), &history.undo[0]}) {
+    ASSERT_EQ(e->clips.size(), 2u);
+    EXPECT_EQ(e->clips[0].end_ms, kMaxEditTimeMs);
+    EXPECT_EQ(e->clips[0].speed, kMaxClipSpeed);
+    EXPECT_EQ(e->clips[1].start_ms, kMaxEditTimeMs);
+    EXPECT_EQ(e->clips[1].speed, kMinClipSpeed);
+    ASSERT_EQ(e->markers.size(), 1u);
+    EXPECT_EQ(e->markers[0].start_ms, kMaxEditTimeMs);
+    EXPECT_EQ(e->trim->second, kMaxEditTimeMs);
+    EXPECT_EQ(e->view.playhead_ms, kMaxEditTimeMs);
+  }
+}
+
 TEST_F(ProjectTest, CreateBlank) {
   fs::path nested = root_ / "a" / "b" / "New.cobrune";
   auto p = Project::create_blank(nested);
@@ -247,6 +278,25 @@ TEST_F(ProjectTest, FailedSaveKeepsTheOldEdit) {
   EXPECT_TRUE(in_memory.save_edit());
   EXPECT_TRUE(in_memory.save_history({}, {}));
   EXPECT_EQ(in_memory.name(), "Untitled");
+}
+
+// A save that waited out another's hold of the folder's save lock says so,
+// and keeps the old file.
+TEST_F(ProjectTest, ASaveThatFindsTheLockHeldSaysWhy) {
+  put("session.json", kManifest4);
+  auto p = Project::open(bundle_);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->save_edit());
+  const std::string before = get("edit.json");
+  const int lock = ::open((bundle_ / base::kSaveLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  p->edit.ripple = false;
+  auto saved = p->save_edit();
+  ::close(lock);
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().find("another save has held it for more than 5000 ms"), std::string::npos) << saved.error();
+  EXPECT_EQ(get("edit.json"), before);
 }
 
 TEST_F(ProjectTest, History) {
