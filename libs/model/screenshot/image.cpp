@@ -1,8 +1,5 @@
 #include "model/screenshot/image.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <cerrno>
@@ -15,7 +12,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "base/unique_fd.h"
+#include "base/replace_file.h"
+#include "base/user_folders.h"
 #include "media/gif_encoder.h"
 #include "media/still_image.h"
 
@@ -23,31 +21,36 @@ namespace pivra::screenshot {
 
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code io_code(const base::IoError& e) {
+  return e.code ? e.code : std::make_error_code(std::errc::io_error);
+}
 
-// Creates or truncates the file and writes the bytes whole.
-std::expected<void, std::error_code> write_whole(const std::filesystem::path& path,
-                                                 std::span<const std::uint8_t> bytes) {
-  base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return std::unexpected(last_error());
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    bytes = bytes.subspan(std::size_t(n));
-  }
-  if (::close(fd.release()) != 0) return std::unexpected(last_error());
+// A shot is replaced whole or not at all: the bytes go to a temporary file
+// beside it that is renamed over it, so a full disk keeps the old shot, and
+// a link at the name is replaced rather than written through.
+ShotResult<> write_whole(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto r = base::replace_file(path, text); !r) return std::unexpected(ScreenshotError::io(io_code(r.error())));
   return {};
 }
 
 ShotResult<> write_encoded(const std::filesystem::path& path, media::still::Encoded encoded) {
   if (!encoded) return std::unexpected(ScreenshotError::encode(std::move(encoded.error())));
-  if (auto w = write_whole(path, *encoded); !w)
-    return std::unexpected(ScreenshotError::io(w.error()));
-  return {};
+  return write_whole(path, *encoded);
 }
+
+// The removal of a private scratch folder when it goes out of scope.
+struct ScratchFolder {
+  std::filesystem::path path;
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+// The GIF encoder writes to a file it opens itself: into a private scratch
+// folder, and from there over `path` as every shot is.
+constexpr std::size_t kGifReadBack = std::size_t{2} << 30;
 
 bool holds(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
   return pixels.size() >= std::size_t(width) * height * 4;
@@ -163,7 +166,11 @@ std::expected<void, std::string> encode_compare_gif(const std::filesystem::path&
   auto failed = [&](std::string fallback) {
     return std::unexpected(error.empty() ? std::move(fallback) : error);
   };
-  if (encoder->set_file_path(path.c_str()) != media::gif::Status::ok)
+  auto scratch_path = base::make_private_folder("cobrune-gif-");
+  if (!scratch_path) return std::unexpected(std::string("gif encoder: cannot make a scratch folder"));
+  const ScratchFolder scratch{*scratch_path};
+  const std::filesystem::path part = scratch.path / "shot.gif";
+  if (encoder->set_file_path(part.c_str()) != media::gif::Status::ok)
     return failed("gif encoder: cannot create the file");
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const auto& f = frames[i];
@@ -175,6 +182,10 @@ std::expected<void, std::string> encode_compare_gif(const std::filesystem::path&
       return failed("gif encoder: could not add a frame");
   }
   if (encoder->finish() != media::gif::Status::ok) return failed("gif encoder: could not finish");
+  encoder.reset();
+  auto bytes = base::read_file(part, {.max_bytes = kGifReadBack, .follow_link = false});
+  if (!bytes) return std::unexpected(bytes.error().message());
+  if (auto r = base::replace_file(path, *bytes); !r) return std::unexpected(r.error().message());
   return {};
 }
 

@@ -26,15 +26,17 @@ struct BgraFrame {
   std::uint32_t width = 0, height = 0;
 };
 
-// Encodes the pixels and writes them to `path` (created 0666 before the umask,
-// or truncated). JPEG is flattened onto white at quality clamp(q, 40, 100).
+// Encodes the pixels and writes them to `path` through base::replace_file:
+// an existing file (or a link at the name) is replaced only by the whole new
+// one. JPEG is flattened onto white at quality clamp(q, 40, 100).
 ShotResult<> save_image(const std::filesystem::path& path, std::span<const std::uint8_t> pixels,
                         std::uint32_t width, std::uint32_t height, ShotExportFormat format,
                         std::uint8_t jpeg_quality);
 
 // An animated GIF, looping forever, every frame shown `delay_ms` (at least
-// 20 ms, in hundredths of a second). Errors: "gif needs frames", "gif frame",
-// the encoder's or the system's text.
+// 20 ms, in hundredths of a second), written over `path` as save_image
+// writes. Errors: "gif needs frames", "gif frame", the encoder's or the
+// system's text.
 std::expected<void, std::string> encode_compare_gif(const std::filesystem::path& path,
                                                     std::span<const BgraFrame> frames,
                                                     std::uint32_t delay_ms);

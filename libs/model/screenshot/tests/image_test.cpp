@@ -3,9 +3,14 @@
 #include "model/screenshot/image.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "media/testing/media_probe.h"
 
@@ -147,6 +152,82 @@ TEST(ShotImageTest, FailuresSayWhatWentWrong) {
     EXPECT_EQ(c.result.error().kind(), c.kind) << c.what;
     EXPECT_EQ(c.result.error().message().rfind(c.message, 0), 0u)
         << c.what << ": " << c.result.error().message();
+  }
+}
+
+// A small tmpfs of its own, mounted for the test (root only) and taken down
+// after; mounted() is false where mounting is not allowed.
+class SmallTmpfs {
+ public:
+  SmallTmpfs(const std::filesystem::path& at, std::size_t bytes) : at_(at) {
+    std::filesystem::create_directories(at_);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    if (::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) mounted_ = true;
+    else error_ = std::strerror(errno);
+  }
+  ~SmallTmpfs() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  // Writes one file until the disk is full.
+  void fill() {
+    std::ofstream out(at_ / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (out.write(block.data(), std::streamsize(block.size()))) {}
+  }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+constexpr std::pair<ShotExportFormat, const char*> kEveryFormat[] = {
+    {ShotExportFormat::png, "shot.png"},
+    {ShotExportFormat::jpeg, "shot.jpg"},
+    {ShotExportFormat::webp, "shot.webp"},
+    {ShotExportFormat::gif, "shot.gif"},
+};
+
+// Replacing a shot on a full disk fails and keeps the old one whole, and
+// leaves no temporary file behind.
+TEST(ShotImageTest, AShotSavedOverOnAFullDiskStaysAsItWas) {
+  TempDir dir;
+  SmallTmpfs disk(dir / "disk", 512 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.error() << "); run as root";
+  const auto old_px = solid(8, 8, {1, 2, 3, 255});
+  for (const auto& [format, name] : kEveryFormat)
+    ASSERT_TRUE(save_image(dir / "disk" / name, old_px, 8, 8, format, 90)) << name;
+  std::map<std::string, std::string> before;
+  for (const auto& [format, name] : kEveryFormat) before[name] = bytes_of(dir / "disk" / name);
+  disk.fill();
+  const auto new_px = pattern(256, 256);
+  for (const auto& [format, name] : kEveryFormat) {
+    SCOPED_TRACE(name);
+    auto saved = save_image(dir / "disk" / name, new_px, 256, 256, format, 100);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(bytes_of(dir / "disk" / name), before[name]);
+  }
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "disk")) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"filler", "shot.gif", "shot.jpg", "shot.png", "shot.webp"}));
+}
+
+// A link at the chosen name is replaced by the shot; the file it pointed at
+// is left alone.
+TEST(ShotImageTest, ALinkAtTheNameIsReplacedNotWrittenThrough) {
+  TempDir dir;
+  const auto px = pattern(12, 9);
+  for (const auto& [format, name] : kEveryFormat) {
+    SCOPED_TRACE(name);
+    const auto target = dir / (std::string("kept-") + name);
+    std::ofstream(target, std::ios::binary) << "the user's own file";
+    std::filesystem::create_symlink(target, dir / name);
+    ASSERT_TRUE(save_image(dir / name, px, 12, 9, format, 90));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / name));
+    EXPECT_EQ(run_capture({"identify", "-format", "%wx%h", (dir / name).string()}).value_or("?"), "12x9");
+    EXPECT_EQ(bytes_of(target), "the user's own file");
   }
 }
 
