@@ -256,7 +256,9 @@ std::expected<fs::path, std::string> run_converter_export(const ExportRequest& r
   const std::uint32_t fps = std::clamp<std::uint32_t>(request.fps, 1, 120);
   const MediaOffsets offsets = media_offsets(request);
   const bool gif = request.format == F::gif;
-  const fs::path output = unique_path(request.output_folder, request.file_stem, format_extension(request.format));
+  auto output_file = OutputFile::reserve(request.output_folder, request.file_stem, format_extension(request.format));
+  if (!output_file) return std::unexpected(manager::t_with_error("error-export-write", output_file.error()));
+  const fs::path output = output_file->part();
   const auto clips = clips_or_whole(request, probe_duration_ms(request.screen_movie).value_or(1000));
 
   std::vector<CaptionCue> mapped;
@@ -373,8 +375,10 @@ std::expected<fs::path, std::string> run_converter_export(const ExportRequest& r
   };
   sink.on_end = [&] { job.patch(job::JobState::running(100), manager::t("export-encoding-100")); };
   if (auto run = run_converter(cmd, output, cancel, sink); !run) return std::unexpected(run.error());
-  write_srt_sidecar(output, mapped);
-  return output;
+  auto committed = output_file->commit();
+  if (!committed) return std::unexpected(manager::t_with_error("error-export-write", committed.error()));
+  write_srt_sidecar(*committed, mapped);
+  return committed;
 }
 
 }  // namespace pivra::render_export

@@ -80,12 +80,16 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   const bool prores = r.format == ExportFormat::mov_pro_res;
   const bool mov = finishing || prores || r.format == ExportFormat::mov;
   fs::path output;
+  std::optional<OutputFile> final_file;
   if (finishing) {
     std::error_code ignored;
     fs::create_directories(r.output_folder, ignored);
     output = r.output_folder / scratch_stem;
   } else {
-    output = unique_path(r.output_folder, r.file_stem, mov ? "mov" : "mp4");
+    auto reserved = OutputFile::reserve(r.output_folder, r.file_stem, mov ? "mov" : "mp4");
+    if (!reserved) return std::unexpected(manager::t_with_error("error-export-write", reserved.error()));
+    final_file.emplace(std::move(*reserved));
+    output = final_file->part();
   }
   TempFile temp{output};
   temp.path.replace_extension(fmt::format("video-tmp{}", output.extension().string()));
@@ -207,7 +211,7 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   }
   if (!file_exists(output)) return std::unexpected(std::string("export finished but the output file is missing"));
   gpu_progress(job, 100, false, finishing);
-  if (!finishing) return output;
+  if (final_file) return final_file->commit();
   TempFile intermediate{output};
   return finish_with_converter(r, output, burn_captions ? cues : std::vector<CaptionCue>{}, cancel, job);
 }
@@ -220,7 +224,9 @@ std::expected<fs::path, std::string> finish_with_converter(const ExportRequest& 
   auto size = probe_size(intermediate);
   if (!size) return std::unexpected(size.error());
   const auto duration = probe_duration_ms(intermediate);
-  const fs::path output = unique_path(r.output_folder, r.file_stem, format_extension(r.format));
+  auto output_file = OutputFile::reserve(r.output_folder, r.file_stem, format_extension(r.format));
+  if (!output_file) return std::unexpected(manager::t_with_error("error-export-write", output_file.error()));
+  const fs::path output = output_file->part();
   const auto clips = clips_or_whole(r, r.source_duration_ms);
   const auto ffmpeg = find_ffmpeg();
   if (!ffmpeg) return std::unexpected(manager::t("error-ffmpeg-missing-export"));
@@ -283,8 +289,10 @@ std::expected<fs::path, std::string> finish_with_converter(const ExportRequest& 
   };
   sink.on_end = [&] { job.patch(job::JobState::running(100), manager::t("export-encoding-100")); };
   if (auto run = run_converter(cmd, output, cancel, sink); !run) return std::unexpected(run.error());
-  write_srt_sidecar(output, mapped);
-  return output;
+  auto committed = output_file->commit();
+  if (!committed) return std::unexpected(manager::t_with_error("error-export-write", committed.error()));
+  write_srt_sidecar(*committed, mapped);
+  return committed;
 }
 
 std::expected<fs::path, std::string> write_fcpxml_export(const ExportRequest& r, const job::JobHandle& job) {

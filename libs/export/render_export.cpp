@@ -1,12 +1,20 @@
 #include "export/render_export.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "base/rename_no_replace.h"
+#include "base/unique_fd.h"
 #include "model/project/clip_ops.h"
 #include "model/project/project.h"
 #include "render/keystroke_draw.h"
@@ -21,11 +29,20 @@ std::uint64_t seconds_since_1970() {
   return now.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
 }
 
-// A path that cannot be examined counts as free, as one that does not exist.
+// A path that cannot be examined counts as free, as one that does not exist;
+// a link counts as itself, so a dangling one is taken.
 bool taken(const std::filesystem::path& path) {
   std::error_code error;
-  const auto status = std::filesystem::status(path, error);
+  const auto status = std::filesystem::symlink_status(path, error);
   return !error && std::filesystem::exists(status);
+}
+
+std::string random_tag() {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::string tag(8, 'x');
+  for (char& c : tag) c = kAlphabet[device() % (sizeof kAlphabet - 1)];
+  return tag;
 }
 
 }  // namespace
@@ -50,6 +67,43 @@ std::filesystem::path unique_path(const std::filesystem::path& folder, std::stri
     if (!taken(candidate)) return candidate;
   }
   return folder / fmt::format("{}-{}.{}", stem, seconds_since_1970(), extension);
+}
+
+std::expected<OutputFile, std::string> OutputFile::reserve(const std::filesystem::path& folder, std::string_view name,
+                                                          std::string_view extension) {
+  const auto path = unique_path(folder, name, extension);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const auto part =
+        folder / fmt::format(".{}.{}.part.{}", path.filename().string(), random_tag(), extension);
+    base::UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd) return OutputFile(folder, std::string(name), std::string(extension), path, part);
+    if (errno != EEXIST)
+      return std::unexpected(fmt::format("cannot create {}: {}", part.string(), std::strerror(errno)));
+  }
+  return std::unexpected(fmt::format("cannot create a temporary file in {}", folder.string()));
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : folder_(std::move(other.folder_)), name_(std::move(other.name_)), extension_(std::move(other.extension_)),
+      path_(std::move(other.path_)), part_(std::exchange(other.part_, {})) {}
+
+OutputFile::~OutputFile() {
+  std::error_code ignored;
+  if (!part_.empty()) std::filesystem::remove(part_, ignored);
+}
+
+std::expected<std::filesystem::path, std::string> OutputFile::commit() {
+  if (part_.empty()) return path_;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    auto moved = base::rename_no_replace(part_, path_);
+    if (moved) {
+      part_.clear();
+      return path_;
+    }
+    if (moved.error().kind != base::RenameError::Kind::Exists) return std::unexpected(moved.error().message());
+    path_ = unique_path(folder_, name_, extension_);
+  }
+  return std::unexpected(fmt::format("cannot find a free name for {} in {}", name_, folder_.string()));
 }
 
 std::uint32_t video_bitrate_kbps(std::uint32_t width, std::uint32_t height, std::uint32_t fps,

@@ -47,9 +47,42 @@ struct BlendWindow {
 };
 
 // folder/"Demo.mp4", then "Demo 2.mp4" .. "Demo 9999.mp4", then a name with
-// the seconds since 1970; the folder and its parents are created first.
+// the seconds since 1970; the folder and its parents are created first. A
+// name counts as taken when anything has it, a dangling link too.
 std::filesystem::path unique_path(const std::filesystem::path& folder, std::string_view name,
                                   std::string_view extension);
+
+// The file an export writes. The writers (the converter's "-y", a copy) fill
+// `part()`, a hidden file beside the output created empty with O_EXCL, so
+// nothing at the output's name, a link least of all, is written through;
+// commit() then moves it to the free name without replacing anything that
+// came there in the meantime (taking the next free name instead). A part
+// that was not committed is removed.
+class OutputFile {
+ public:
+  static std::expected<OutputFile, std::string> reserve(const std::filesystem::path& folder,
+                                                        std::string_view name, std::string_view extension);
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&&) = delete;
+  ~OutputFile();
+
+  // "Demo 2.mp4": where commit() puts the file unless that name is taken.
+  const std::filesystem::path& path() const { return path_; }
+  // ".Demo 2.mp4.1a2b3c.part.mp4": the writers' file; its extension tells
+  // the converter the container.
+  const std::filesystem::path& part() const { return part_; }
+  // The name the output has now.
+  std::expected<std::filesystem::path, std::string> commit();
+
+ private:
+  OutputFile(std::filesystem::path folder, std::string stem, std::string extension, std::filesystem::path path,
+             std::filesystem::path part)
+      : folder_(std::move(folder)), name_(std::move(stem)), extension_(std::move(extension)),
+        path_(std::move(path)), part_(std::move(part)) {}
+  std::filesystem::path folder_;
+  std::string name_, extension_;
+  std::filesystem::path path_, part_;
+};
 
 std::uint32_t video_bitrate_kbps(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
                                  settings::ExportCompression compression);

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
 #include <thread>
 
 #include "base/diag.h"
 #include "base/replace_file.h"
 #include "export/audio_mix.h"
 #include "export/converter.h"
+#include "export/render_export.h"
 #include "media/testing/media_probe.h"
 #include "store/events_db.h"
 
@@ -209,6 +211,91 @@ TEST(GpuExport, FinishingPassReportsSeventyToHundred) {
     EXPECT_FLOAT_EQ(rows.back().state.progress, 100);
     EXPECT_TRUE(p.hidden_files().empty());
   }
+}
+
+// A link at the output's name, dangling (its target is where the export
+// would have landed): each route writes under a name of its own and leaves
+// the link and the place it points at alone.
+TEST(Export, ALinkAtTheNameIsNeverWrittenThrough) {
+  using Route = std::expected<fs::path, std::string> (*)(const ExportRequest&, const pivra::job::JobHandle&);
+  struct Case {
+    const char* name;
+    ExportFormat format;
+    Route run;
+  } cases[] = {
+      {"converter", ExportFormat::mp4,
+       [](const ExportRequest& r, const pivra::job::JobHandle& job) {
+         return run_converter_export(r, job.cancel_flag(), {}, job);
+       }},
+      {"gpu", ExportFormat::mp4,
+       [](const ExportRequest& r, const pivra::job::JobHandle& job) {
+         return run_gpu_export(r, {}, false, job.cancel_flag(), job);
+       }},
+      {"gpu and finishing pass", ExportFormat::gif,
+       [](const ExportRequest& r, const pivra::job::JobHandle& job) {
+         return run_gpu_export(r, {}, false, job.cancel_flag(), job);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project p;
+    p.request.format = c.format;
+    const std::string file = c.format == ExportFormat::gif ? "Demo.gif" : "Demo.mp4";
+    fs::create_directories(p.request.output_folder);
+    const fs::path target = p.dir / "elsewhere" / file;
+    fs::create_directories(target.parent_path());
+    fs::create_symlink(target, p.request.output_folder / file);
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    auto out = c.run(p.request, *job);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->filename(), c.format == ExportFormat::gif ? "Demo 2.gif" : "Demo 2.mp4");
+    EXPECT_FALSE(fs::is_symlink(*out));
+    EXPECT_GT(duration_s(*out), 2.5);
+    EXPECT_FALSE(fs::exists(target)) << "written through the link";
+    EXPECT_TRUE(fs::is_symlink(p.request.output_folder / file));
+    EXPECT_TRUE(p.hidden_files().empty());
+  }
+}
+
+// The output's file: a part created beside it, moved to the free name at the
+// end, never over something that took the name meanwhile; a part that was
+// not committed goes.
+TEST(OutputFile, PartIsMovedToAFreeNameOnly) {
+  TempDir dir;
+  const fs::path folder = dir / "out";
+  fs::path part;
+  {
+    auto reserved = OutputFile::reserve(folder, "Demo", "mp4");
+    ASSERT_TRUE(reserved) << reserved.error();
+    part = reserved->part();
+    EXPECT_EQ(reserved->path(), folder / "Demo.mp4");
+    EXPECT_EQ(part.parent_path(), folder);
+    EXPECT_TRUE(part.filename().string().starts_with(".Demo.mp4."));
+    EXPECT_EQ(part.extension(), ".mp4") << "the converter picks the container by it";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(part)));
+    EXPECT_EQ(fs::file_size(part), 0u);
+    EXPECT_FALSE(fs::exists(folder / "Demo.mp4"));
+  }
+  EXPECT_FALSE(fs::exists(part)) << "an uncommitted part is removed";
+
+  auto reserved = OutputFile::reserve(folder, "Demo", "mp4");
+  ASSERT_TRUE(reserved);
+  std::ofstream(reserved->part()) << "movie";
+  // A dangling link and a file take the free names while the export runs.
+  fs::create_symlink(dir / "gone.mp4", folder / "Demo.mp4");
+  std::ofstream(folder / "Demo 2.mp4") << "other";
+  auto committed = reserved->commit();
+  ASSERT_TRUE(committed) << committed.error();
+  EXPECT_EQ(*committed, folder / "Demo 3.mp4");
+  EXPECT_FALSE(fs::exists(dir / "gone.mp4"));
+  std::ifstream in(*committed);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "movie");
+  std::ifstream other(folder / "Demo 2.mp4");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "other");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++files;
+  EXPECT_EQ(files, 3u) << "no part left";
 }
 
 // Every frame's RGBA bytes, as a player decodes them.

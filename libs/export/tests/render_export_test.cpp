@@ -28,6 +28,9 @@ TEST(UniquePath, NumbersTakenNames) {
   std::ofstream(folder / "Demo.mp4") << "x";
   std::ofstream(folder / "Demo 2.mp4") << "x";
   EXPECT_EQ(rx::unique_path(folder, "Demo", "mp4"), folder / "Demo 3.mp4");
+  // A link that points nowhere still holds its name.
+  std::filesystem::create_symlink(dir / "missing.mp4", folder / "Demo 3.mp4");
+  EXPECT_EQ(rx::unique_path(folder, "Demo", "mp4"), folder / "Demo 4.mp4");
   EXPECT_EQ(rx::unique_path(folder, "   ", "mov"), folder / "Cobrune.mov");
 }
 
