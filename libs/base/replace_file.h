@@ -75,6 +75,11 @@ struct ReadOptions {
   bool follow_link = true;
 };
 
+// Pictures the user names (a wallpaper, a poster, a shot of the history):
+// read whole before they are decoded, so that a FIFO or a device at the
+// name never blocks the decoder, and only up to a size no picture reaches.
+inline constexpr ReadOptions kPictureRead{.max_bytes = std::size_t{512} << 20};
+
 // Reads a whole regular file. A missing file is an error with code ENOENT;
 // anything but a regular file (a folder, a FIFO, a device) is refused with
 // EINVAL or EISDIR without blocking, and a file over the limit with EFBIG.

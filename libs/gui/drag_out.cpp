@@ -1,6 +1,7 @@
 #include "gui/drag_out.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDrag>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -10,7 +11,9 @@
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
+#include <limits>
 
+#include "base/replace_file.h"
 #include "gui/window.h"
 
 namespace pivra::gui {
@@ -24,8 +27,15 @@ QSize file_drag_thumbnail_size(QSize image) {
 
 namespace {
 QPixmap thumbnail(const QString& path) {
-  QImageReader reader(path);
-  QSize size = reader.canRead() ? reader.size() : QSize();
+  // Read whole first: a FIFO or a device at the name gives the file's icon
+  // instead of blocking the drag.
+  auto bytes = base::read_file(path.toStdString(), base::kPictureRead);
+  QByteArray data;
+  if (bytes && bytes->size() <= std::size_t(std::numeric_limits<int>::max()))
+    data = QByteArray(bytes->data(), qsizetype(bytes->size()));
+  QBuffer buffer(&data);
+  QImageReader reader(&buffer);
+  QSize size = bytes && reader.canRead() ? reader.size() : QSize();
   if (size.width() > 1 && size.height() > 1) {
     // Decode straight at thumbnail size: a 4K screenshot need not be read whole.
     reader.setScaledSize(file_drag_thumbnail_size(size));

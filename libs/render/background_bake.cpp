@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // oneTBB before Qt: its headers use a name Qt defines as a macro.
 #include <tbb/parallel_for.h>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QString>
 
+#include "base/replace_file.h"
 #include "render/desktop_pictures.h"
 #include "render/heif_decode.h"
 #include "render/mesh_gradient.h"
@@ -199,8 +201,15 @@ Rgba solid_image(std::string_view color, std::uint32_t width, std::uint32_t heig
 }
 
 std::optional<Rgba> decode_picture(const std::filesystem::path& path) {
-  QImage image(QString::fromStdString(path.string()));
-  if (image.isNull()) return decode_heif(path);
+  auto bytes = base::read_file(path, base::kPictureRead);
+  if (!bytes) return std::nullopt;
+  return decode_picture_bytes({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+}
+
+std::optional<Rgba> decode_picture_bytes(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > std::size_t(std::numeric_limits<int>::max())) return std::nullopt;
+  QImage image = QImage::fromData(bytes.data(), int(bytes.size()));
+  if (image.isNull()) return decode_heif(bytes);
   if (std::uint32_t(image.width()) > kMaxPictureSide || std::uint32_t(image.height()) > kMaxPictureSide)
     return std::nullopt;
   return from_qimage(image);

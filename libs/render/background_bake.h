@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -40,8 +41,11 @@ Rgba gradient_image(project::WallpaperStyle style, std::string_view from, std::s
 Rgba gradient_image(int kind, std::string_view from, std::string_view to, std::uint32_t width, std::uint32_t height);
 Rgba solid_image(std::string_view color, std::uint32_t width, std::uint32_t height);
 // A picture file decoded by its content (the image codecs, then HEIF);
-// nothing when no decoder takes it or a side exceeds 16384 pixels.
+// nothing when no decoder takes it or a side exceeds 16384 pixels. The file
+// is read whole first (base::kPictureRead: a regular file, capped), so that a
+// FIFO or a device at the path gives nothing instead of blocking.
 std::optional<Rgba> decode_picture(const std::filesystem::path& path);
+std::optional<Rgba> decode_picture_bytes(std::span<const std::uint8_t> bytes);
 // The picture at exactly width x height (each raised to 1): `contain` scales
 // it inside on the colour and centres it, otherwise it covers the whole size,
 // cut at its centre.

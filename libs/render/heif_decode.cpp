@@ -4,6 +4,7 @@
 #include <libheif/heif.h>
 
 #include <cstring>
+#include <span>
 #include <memory>
 
 namespace pivra::bg_bake {
@@ -16,7 +17,7 @@ constexpr int kMaxSide = 16384;
 struct Heif {
   decltype(&heif_context_alloc) context_alloc = nullptr;
   decltype(&heif_context_free) context_free = nullptr;
-  decltype(&heif_context_read_from_file) read_from_file = nullptr;
+  decltype(&heif_context_read_from_memory_without_copy) read_from_memory = nullptr;
   decltype(&heif_context_get_primary_image_handle) primary_handle = nullptr;
   decltype(&heif_image_handle_release) handle_release = nullptr;
   decltype(&heif_decode_image) decode_image = nullptr;
@@ -38,7 +39,7 @@ const Heif& heif() {
       return fn != nullptr;
     };
     h.ok = get(h.context_alloc, "heif_context_alloc") && get(h.context_free, "heif_context_free") &&
-           get(h.read_from_file, "heif_context_read_from_file") &&
+           get(h.read_from_memory, "heif_context_read_from_memory_without_copy") &&
            get(h.primary_handle, "heif_context_get_primary_image_handle") &&
            get(h.handle_release, "heif_image_handle_release") && get(h.decode_image, "heif_decode_image") &&
            get(h.plane, "heif_image_get_plane_readonly") && get(h.width, "heif_image_get_width") &&
@@ -48,28 +49,25 @@ const Heif& heif() {
   return loaded;
 }
 
-// The "ftyp" box of an ISO media file naming one of the HEIF brands: read
-// before libheif is opened, so that other files never load it.
-bool looks_like_heif(const std::filesystem::path& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return false;
-  unsigned char head[12] = {};
-  if (std::fread(head, 1, sizeof head, f.get()) != sizeof head) return false;
-  if (std::memcmp(head + 4, "ftyp", 4) != 0) return false;
+// The "ftyp" box of an ISO media file naming one of the HEIF brands: looked
+// at before libheif is opened, so that other files never load it.
+bool looks_like_heif(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 12 || std::memcmp(bytes.data() + 4, "ftyp", 4) != 0) return false;
   static constexpr const char* kBrands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "avif"};
   for (const char* brand : kBrands)
-    if (std::memcmp(head + 8, brand, 4) == 0) return true;
+    if (std::memcmp(bytes.data() + 8, brand, 4) == 0) return true;
   return false;
 }
 
 }  // namespace
 
-std::optional<Rgba> decode_heif(const std::filesystem::path& path) {
-  if (!looks_like_heif(path)) return std::nullopt;
+std::optional<Rgba> decode_heif(std::span<const std::uint8_t> bytes) {
+  if (!looks_like_heif(bytes)) return std::nullopt;
   const Heif& h = heif();
   if (!h.ok) return std::nullopt;
   std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(h.context_alloc(), h.context_free);
-  if (!ctx || h.read_from_file(ctx.get(), path.c_str(), nullptr).code != heif_error_Ok) return std::nullopt;
+  if (!ctx || h.read_from_memory(ctx.get(), bytes.data(), bytes.size(), nullptr).code != heif_error_Ok)
+    return std::nullopt;
   heif_image_handle* raw_handle = nullptr;
   if (h.primary_handle(ctx.get(), &raw_handle).code != heif_error_Ok || !raw_handle) return std::nullopt;
   std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(raw_handle, h.handle_release);

@@ -3,15 +3,16 @@
 // through libheif, which is opened the first time a picture needs it so that
 // it and its codecs stay out of the application's start.
 
-#include <filesystem>
+#include <cstdint>
 #include <optional>
+#include <span>
 
 #include "render/background_bake.h"
 
 namespace pivra::bg_bake {
 
-// The file's primary picture as RGBA; nothing when it is no HEIF file,
-// libheif is not installed, or a side lies outside 1..16384.
-std::optional<Rgba> decode_heif(const std::filesystem::path& path);
+// The primary picture of a file's bytes as RGBA; nothing when it is no HEIF
+// file, libheif is not installed, or a side lies outside 1..16384.
+std::optional<Rgba> decode_heif(std::span<const std::uint8_t> bytes);
 
 }  // namespace pivra::bg_bake

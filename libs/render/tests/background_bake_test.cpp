@@ -5,6 +5,8 @@
 
 #include "render/background_bake.h"
 #include "render/tests/pixels.h"
+#include "base/testing/fifo.h"
+#include "base/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +206,44 @@ TEST(BackgroundBake, PictureFileCoverContainAndUnreadable) {
   ASSERT_TRUE(unreadable);
   EXPECT_EQ(pixel(*unreadable, 1, 1), (Pixel{0, 255, 0, 255}));
   std::filesystem::remove(file);
+}
+
+// A picture path that names no regular file (a FIFO nobody writes, a
+// device, a folder) gives no picture at once, in the decoder and in a bake
+// (which paints the first colour); a link to a picture is followed.
+TEST(BackgroundBake, PicturesThatAreNoFilesGiveNothingWithoutBlocking) {
+  pivra::testing::TempDir dir;
+  pivra::testing::Fifo fifo(dir.path() / "wallpaper.png");
+  ASSERT_TRUE(fifo.made());
+  const auto png = dir.path() / "red.png";
+  QImage red(2, 2, QImage::Format_RGBA8888);
+  red.fill(QColor(255, 0, 0));
+  ASSERT_TRUE(red.save(QString::fromStdString(png.string())));
+  std::filesystem::create_symlink(png, dir.path() / "link.png");
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.png");
+  struct Case {
+    std::filesystem::path path;
+    bool decodes;
+  } cases[] = {{fifo.path(), false},
+               {dir.path() / "zero.png", false},
+               {dir.path(), false},
+               {dir.path() / "link.png", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    std::optional<Rgba> decoded;
+    std::optional<Rgba> baked;
+    ASSERT_TRUE(fifo.returns_within([&] {
+      decoded = decode_picture(c.path);
+      project::BackgroundStyle style;
+      style.fill = project::BackgroundFill::image;
+      style.color = "#00FF00";
+      style.wallpaper = c.path.string();
+      baked = bake_background_rgba(style, 2, 2);
+    })) << "blocked";
+    EXPECT_EQ(decoded.has_value(), c.decodes);
+    ASSERT_TRUE(baked);
+    EXPECT_EQ(pixel(*baked, 1, 1), c.decodes ? (Pixel{255, 0, 0, 255}) : (Pixel{0, 255, 0, 255}));
+  }
 }
 
 // A HEIC picture (left half red, right half blue), written by libheif's own

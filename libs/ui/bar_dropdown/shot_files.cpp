@@ -1,8 +1,8 @@
 #include "ui/bar_dropdown/shot_files.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
-#include <QString>
 
 #include <algorithm>
 #include <array>
@@ -20,7 +20,10 @@ namespace pivra::bar_dropdown {
 namespace {
 
 QImage read_image(const std::filesystem::path& path) {
-  QImageReader reader(QString::fromStdString(path.string()));
+  auto bytes = toolkit::read_picture_bytes(path);
+  if (!bytes) return {};
+  QBuffer buffer(&*bytes);
+  QImageReader reader(&buffer);
   reader.setAutoTransform(true);
   return reader.read();
 }

@@ -11,6 +11,7 @@
 #include "model/library/library.h"
 #include "model/project/session_manifest.h"
 #include "ui/home/home_view.h"
+#include "ui/toolkit/thumbnails.h"
 #include "ui/preview/preview.h"
 
 namespace pivra::home {
@@ -18,7 +19,9 @@ namespace pivra::home {
 namespace fs = std::filesystem;
 
 Poster decode_image_file(const fs::path& file) {
-  QImage image(QString::fromStdString(file.string()));
+  const auto bytes = toolkit::read_picture_bytes(file);
+  if (!bytes) return nullptr;
+  QImage image = QImage::fromData(*bytes);
   if (image.isNull()) return nullptr;
   return gui::RenderImage::from_qimage(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }

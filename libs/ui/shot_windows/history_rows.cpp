@@ -1,6 +1,7 @@
 // The history window's rows: built from the history's entries off the UI
 // thread (header size, thumbnail), and drawn as one card each.
 
+#include <QBuffer>
 #include <QImageReader>
 #include <QString>
 
@@ -12,6 +13,7 @@
 #include "ui/bar_dropdown/shot_files.h"
 #include "ui/shot_windows/history_view.h"
 #include "ui/toolkit/icons.h"
+#include "ui/toolkit/thumbnails.h"
 
 namespace pivra::shot_windows {
 
@@ -22,7 +24,10 @@ using toolkit::Icon;
 // The picture's size from the file's header alone (no decoding); none for
 // a package, a missing or an unreadable file.
 std::optional<std::pair<int, int>> header_size(const std::filesystem::path& path) {
-  QImageReader reader(QString::fromStdString(path.string()));
+  auto bytes = toolkit::read_picture_bytes(path);
+  if (!bytes) return std::nullopt;
+  QBuffer buffer(&*bytes);
+  QImageReader reader(&buffer);
   const QSize size = reader.size();
   if (!size.isValid() || size.isEmpty()) return std::nullopt;
   return std::pair{size.width(), size.height()};

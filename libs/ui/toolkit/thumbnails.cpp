@@ -1,15 +1,27 @@
 #include "ui/toolkit/thumbnails.h"
 
+#include <QBuffer>
 #include <QImageReader>
-#include <QString>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "base/replace_file.h"
 
 namespace pivra::toolkit {
 
+std::optional<QByteArray> read_picture_bytes(const std::filesystem::path& path) {
+  auto bytes = base::read_file(path, base::kPictureRead);
+  if (!bytes || bytes->size() > std::size_t(std::numeric_limits<int>::max())) return std::nullopt;
+  return QByteArray(bytes->data(), qsizetype(bytes->size()));
+}
+
 std::expected<QImage, ThumbnailError> read_capped_image(const std::filesystem::path& path, std::uint64_t pixel_cap) {
-  QImageReader reader(QString::fromStdString(path.string()));
+  auto bytes = read_picture_bytes(path);
+  if (!bytes) return std::unexpected(ThumbnailError::unreadable);
+  QBuffer buffer(&*bytes);
+  QImageReader reader(&buffer);
   reader.setAutoTransform(true);
   // The size comes from the header alone; nothing is decoded before the check.
   const QSize size = reader.size();

@@ -8,7 +8,9 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
+#include <QByteArray>
 #include <QImage>
 
 #include "gui/paint.h"
@@ -28,6 +30,12 @@ enum class ThumbnailFit : std::uint8_t {
   cover,
 };
 enum class ThumbnailError : std::uint8_t { unreadable, too_large };
+
+// A picture file's bytes, read whole as base::kPictureRead allows (a regular
+// file, capped), for a reader over a QBuffer: a FIFO or a device at the name
+// gives nothing instead of blocking the decoder. Every picture the user names
+// is decoded from these bytes.
+std::optional<QByteArray> read_picture_bytes(const std::filesystem::path& path);
 
 // The file's picture: its format chosen by its contents, turned upright
 // by its orientation tag.

@@ -18,6 +18,7 @@
 #include "json/value.h"
 #include "net/http.h"
 #include "ui/editor/editor_view.h"
+#include "ui/toolkit/thumbnails.h"
 #include "ui/toolkit/widgets.h"
 
 namespace pivra::editor::photos {
@@ -93,7 +94,9 @@ std::string hex_text(const std::uint8_t* p) { return fmt::format("#{:02X}{:02X}{
 
 std::optional<std::pair<std::string, std::string>> accent_colors(const fs::path& file) {
   // Decoded as the JPEG its name says; another format gives no colours.
-  QImage image(QString::fromStdString(file.string()), "JPEG");
+  const auto bytes = toolkit::read_picture_bytes(file);
+  if (!bytes) return std::nullopt;
+  QImage image = QImage::fromData(*bytes, "JPEG");
   if (image.isNull() || image.width() == 0 || image.height() == 0) return std::nullopt;
   image = image.convertToFormat(QImage::Format_RGBA8888);
   const int w = std::max(image.width(), 1), h = std::max(image.height(), 1);

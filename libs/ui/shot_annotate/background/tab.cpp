@@ -95,9 +95,13 @@ std::shared_ptr<const gui::RenderImage> swatch_image(const BackgroundStyle& styl
 }
 
 // The last previewed background picture of the process, at most 192 × 96.
+// The render only looks it up: the picture is decoded off the UI thread (it
+// may be large, on a slow disk, or a FIFO that never opens), and the view is
+// drawn again once it is there.
 struct ImagePreview {
   std::mutex mutex;
-  std::string path;
+  std::string path;     // what `image` shows (none when it did not decode)
+  std::string pending;  // being decoded
   std::shared_ptr<const gui::RenderImage> image;
 };
 ImagePreview& image_preview_cache() {
@@ -105,24 +109,44 @@ ImagePreview& image_preview_cache() {
   return cache;
 }
 
-std::shared_ptr<const gui::RenderImage> image_preview(const std::string& path) {
+std::shared_ptr<const gui::RenderImage> decode_preview(const std::string& path) {
+  auto picture = bg_bake::decode_picture(path);
+  if (!picture || !picture->width || !picture->height) return nullptr;
+  const float k = std::min({kPreviewW / float(picture->width), kPreviewH / float(picture->height), 1.0f});
+  const auto w = std::max<std::uint32_t>(std::uint32_t(std::lround(picture->width * k)), 1);
+  const auto h = std::max<std::uint32_t>(std::uint32_t(std::lround(picture->height * k)), 1);
+  return render_image(bg_bake::fit_image(*picture, w, h, false, {0, 0, 0}));
+}
+
+gui::Task<void> preview_task(gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp async, std::string path) {
+  auto work = async.background().run([path] { return decode_preview(path); });
+  auto image = co_await work;
+  {
+    ImagePreview& cache = image_preview_cache();
+    std::lock_guard lock(cache.mutex);
+    if (cache.pending == path) cache.pending.clear();
+    cache.path = path;
+    cache.image = std::move(image);
+  }
+  (void)async.update(self, [](ShotAnnotateView&, AnnotateContext& cx) { cx.notify(); });
+}
+
+std::shared_ptr<const gui::RenderImage> image_preview(const std::string& path, AnnotateContext& cx) {
   ImagePreview& cache = image_preview_cache();
   {
     std::lock_guard lock(cache.mutex);
     if (cache.path == path) return cache.image;
+    if (cache.pending == path) return nullptr;
+    cache.pending = path;
   }
-  // Decoded outside the lock.
-  std::shared_ptr<const gui::RenderImage> image;
-  if (auto picture = bg_bake::decode_picture(path); picture && picture->width && picture->height) {
-    const float k = std::min({kPreviewW / float(picture->width), kPreviewH / float(picture->height), 1.0f});
-    const auto w = std::max<std::uint32_t>(std::uint32_t(std::lround(picture->width * k)), 1);
-    const auto h = std::max<std::uint32_t>(std::uint32_t(std::lround(picture->height * k)), 1);
-    image = render_image(bg_bake::fit_image(*picture, w, h, false, {0, 0, 0}));
-  }
-  std::lock_guard lock(cache.mutex);
-  cache.path = path;
-  cache.image = image;
-  return image;
+  cx.defer([view = cx.weak_entity(), path](gui::App& app) {
+    (void)view.update(app, [&](ShotAnnotateView&, AnnotateContext& c) {
+      c.spawn([path](gui::WeakEntity<ShotAnnotateView> s, gui::AsyncApp a) {
+         return preview_task(std::move(s), std::move(a), path);
+       }).detach();
+    });
+  });
+  return nullptr;
 }
 
 std::uint8_t fill_code(const ShotAnnotateView& v) { return v.background ? std::uint8_t(v.background->fill) : 6; }
@@ -212,7 +236,7 @@ gui::Element gradients_section(ShotAnnotateView& v, const ThemeColors& colors, A
 
 gui::Element image_section(ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx) {
   const std::string path = v.background->wallpaper.value_or("");
-  const auto preview = path.empty() ? nullptr : image_preview(path);
+  const auto preview = path.empty() ? nullptr : image_preview(path, cx);
   auto card = gui::div()
                   .id("shot-bg-img-preview")
                   .relative()

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <fstream>
+
+#include "base/testing/fifo.h"
+#include "base/testing/temp_dir.h"
 
 #include "model/screenshot/bg_preset.h"
 #include "ui/shot_annotate/background/background.h"
@@ -99,6 +104,32 @@ TEST(AnnotateBackgroundTest, EachLookShowsItsSectionsUnderTheirIds) {
     for (const std::string& id : c.shown) EXPECT_TRUE(p.find(id)) << c.what << ": " << id;
     for (const std::string& id : c.hidden) EXPECT_FALSE(p.find(id)) << c.what << ": " << id;
   }
+}
+
+// The picture card's preview is decoded off the UI thread: a wallpaper that
+// is a FIFO leaves the tab drawn with an empty card (the draw never waits on
+// it), and a real picture shows in the card once it is decoded.
+TEST(AnnotateBackgroundTest, ThePictureCardNeverWaitsForItsPicture) {
+  pivra::testing::TempDir dir;
+  pivra::testing::Fifo fifo(dir.path() / "wallpaper.png");
+  ASSERT_TRUE(fifo.made());
+  Panel p(PanelTab::Background);
+  ASSERT_TRUE(fifo.returns_within([&] {
+    p.run([&](ShotAnnotateView& v, auto&) {
+      v.background = style_of(BackgroundFill::image);
+      v.background->wallpaper = fifo.path().string();
+    });
+    p.draw();
+  })) << "the draw blocked on the FIFO";
+  EXPECT_TRUE(p.find("shot-bg-img-preview"));
+  EXPECT_FALSE(p.find("shot-bg-remove-img"));
+
+  const auto png = dir.path() / "sea.png";
+  QImage sea(64, 32, QImage::Format_RGBA8888);
+  sea.fill(QColor(0, 90, 200));
+  ASSERT_TRUE(sea.save(QString::fromStdString(png.string())));
+  p.run([&](ShotAnnotateView& v, auto&) { v.background->wallpaper = png.string(); });
+  EXPECT_TRUE(p.h.app.run_until([&] { return p.find("shot-bg-remove-img") != nullptr; }, std::chrono::seconds(30)));
 }
 
 TEST(AnnotateBackgroundTest, FillChoicesCarryTheCornerAndKeepEarlierChoices) {
