@@ -33,6 +33,53 @@ struct QuitWaitView {
   }
 };
 
+// Said when the settings still did not save at the quit: the changes go with
+// the process, and the user reads so before it ends (its Quit button, or the
+// window closed). The watchdog waits meanwhile.
+struct QuitUnsavedView {
+  std::string text;
+  std::shared_ptr<x11_win::QuitHold> hold;
+
+  gui::Element render(gui::Window&, gui::Context<QuitUnsavedView>& cx) {
+    auto quit = cx.listener<gui::ClickEvent>(
+        [](QuitUnsavedView&, const gui::ClickEvent&, gui::Window&, gui::Context<QuitUnsavedView>& c) { c.app().quit(); });
+    return gui::div()
+        .id("quit-unsaved")
+        .size_full()
+        .flex_col()
+        .gap(16)
+        .p(20)
+        .bg(gui::rgb(0x1f1f24))
+        .child(gui::text(text).id("quit-unsaved-text").text_color(gui::white()).text_size(13))
+        .child(gui::div().flex_row().justify_end().child(
+            gui::div()
+                .id("quit-unsaved-quit")
+                .px(16)
+                .h(28)
+                .rounded(6)
+                .flex_row()
+                .items_center()
+                .bg(gui::rgb(0x0a84ff))
+                .cursor_pointer()
+                .child(gui::text(manager::t("menu-quit")).text_color(gui::white()).text_size(13))
+                .on_click(std::move(quit))));
+  }
+};
+
+void tell_unsaved_then_quit(gui::App& app, std::string text) {
+  gui::WindowOptions options;
+  options.title = brand::kProductName;
+  options.size = {440, 150};
+  options.resizable = false;
+  options.minimizable = false;
+  auto opened = gui::open_window<QuitUnsavedView>(app, options, [&](gui::Window& w, gui::App& a) {
+    w.on_closed([](gui::App& closing) { closing.quit(); });
+    return a.new_entity<QuitUnsavedView>(
+        [&] { return QuitUnsavedView{std::move(text), std::make_shared<x11_win::QuitHold>()}; });
+  });
+  if (!opened) app.quit();
+}
+
 std::optional<gui::WindowHandle<QuitWaitView>> open_wait_window(gui::App& app) {
   gui::WindowOptions options;
   options.title = brand::kProductName;
@@ -57,6 +104,11 @@ void leave_when_saved(gui::App& app, std::optional<gui::WindowHandle<QuitWaitVie
   }
   if (message)
     if (gui::Window* w = message->window(app)) w->close();
+  if (s && s->save_failure) {
+    diag::log("quit: the settings were not saved: " + s->save_failure->text);
+    tell_unsaved_then_quit(app, s->save_failure->text);
+    return;
+  }
   diag::log("quit: nothing left to save");
   app.quit();
 }
@@ -90,11 +142,19 @@ void save_recording_now(gui::App& app) {
 void quit_app(gui::App& app) {
   diag::log("quit: begin");
   save_recording_now(app);
+  // Settings whose last save failed get one more try before they are lost.
+  (void)state::app_state(app).update(app, [](AppState& s, gui::Context<AppState>& cx) {
+    if (s.save_failure && !s.settings_saving()) s.persist_settings(cx);
+  });
   begin_native_quit(app);
   const AppState* s = state::app_state(app).read(app);
   if (s && save_in_progress(*s)) {
     diag::log("quit: waiting for the recording to be saved");
     leave_when_saved(app, open_wait_window(app));
+    return;
+  }
+  if (s && s->save_failure) {
+    leave_when_saved(app, std::nullopt);
     return;
   }
   app.quit();

@@ -4,6 +4,10 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "base/replace_file.h"
 #include "base/thread_name.h"
 #include "capture/audio/pulse_capture.h"
 #include "capture/disk_space.h"
@@ -31,9 +35,15 @@ void SystemDesktop::preload(std::optional<settings::Settings> loaded) { preloade
 
 std::expected<settings::SaveReport, std::string> SystemDesktop::save_settings(const settings::Settings& s) {
   http::apply_proxy(s.advanced);  // the network follows a changed proxy
-  auto saved = s.save_to(config_dir_, credentials_);
-  if (!saved) return std::unexpected(saved.error().message());
-  return std::move(*saved);
+  // Another save of the folder (a second copy's, a sync tool's) holding its
+  // lock past the wait is tried again: the change must not be lost to it.
+  for (int attempt = 1;; ++attempt) {
+    auto saved = s.save_to(config_dir_, credentials_);
+    if (saved) return std::move(*saved);
+    if (!base::is_busy(saved.error()) || attempt == kBusySaveAttempts) return std::unexpected(saved.error().message());
+    diag::log(fmt::format("settings: {}; trying again ({} of {})", saved.error().message(), attempt + 1,
+                          kBusySaveAttempts));
+  }
 }
 
 // The session's back end answers: the X server, or the desktop portal on Wayland.

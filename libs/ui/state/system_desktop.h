@@ -11,6 +11,10 @@
 
 namespace pivra::state {
 
+// How many times a settings save that found the folder's save lock held
+// (each waiting its five seconds) is made before it fails.
+inline constexpr int kBusySaveAttempts = 3;
+
 class SystemDesktop final : public Desktop {
  public:
   // The configuration folder and the desktop's credential store.

@@ -6,6 +6,7 @@
 
 #include "base/diag.h"
 #include "gui/window.h"
+#include "i18n/manager.h"
 #include "ui/app/actions.h"
 #include "ui/app/tests/app_harness.h"
 
@@ -90,6 +91,40 @@ TEST(QuitTest, TheQuitWaitsForTheSaveWithAVisibleMessage) {
   EXPECT_EQ(x11_win::quit_holds(), held_before);
   h.app.run_until([&] { return h.app.windows().empty(); }, 1s);
   EXPECT_TRUE(h.app.windows().empty());
+}
+
+// Settings whose save failed are saved once more at the quit; when that
+// fails too the user reads so before the process ends, and the watchdog
+// waits for the window.
+TEST(QuitTest, SettingsThatStillDoNotSaveAreToldBeforeTheQuit) {
+  AppHarness h;
+  h.start();
+  const int held_before = x11_win::quit_holds();
+  h.desktop->save_error = "Device or resource busy";
+  (void)state::app_state(h.app).update(h.app, [](state::AppState& s, gui::Context<state::AppState>& cx) {
+    s.settings.recording.speaker_notes = "lost at the quit";
+    s.persist_settings(cx);
+  });
+  ASSERT_TRUE(h.app.run_until([&] { return h.read().save_failure.has_value(); }, 3s));
+  const int saves_before = h.desktop->saves_begun;
+  EXPECT_TRUE(h.dispatch(QuitApp{}));
+  ASSERT_TRUE(h.app.run_until([] { return logged("quit: the settings were not saved: " +
+                                                 manager::t_with_error("error-settings-save", "Device or resource busy")); },
+                              3s));
+  EXPECT_GT(h.desktop->saves_begun, saves_before) << "tried again at the quit";
+  EXPECT_FALSE(logged("quit: nothing left to save"));
+  gui::Window* told = nullptr;
+  for (gui::Window* w : h.app.windows()) {
+    w->draw();
+    if (w->tree().find("quit-unsaved-text")) told = w;
+  }
+  ASSERT_NE(told, nullptr);
+  EXPECT_EQ(told->tree().find("quit-unsaved-text")->text,
+            manager::t_with_error("error-settings-save", "Device or resource busy"));
+  EXPECT_NE(told->tree().find("quit-unsaved-quit"), nullptr);
+  EXPECT_EQ(x11_win::quit_holds(), held_before + 1);
+  told->close();
+  EXPECT_TRUE(h.app.run_until([&] { return x11_win::quit_holds() == held_before; }, 3s));
 }
 
 TEST(QuitTest, NothingRunningOnlyShutsTheHotkeysDown) {

@@ -2,9 +2,15 @@
 // copy, quitting held while a copy waits, and a failure told once, in the
 // window that made the change or on the bar, until a save succeeds.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <fstream>
+
+#include "base/diag.h"
+#include "base/replace_file.h"
 
 #include "base/testing/temp_dir.h"
 #include "gui/tests/harness.h"
@@ -123,6 +129,36 @@ TEST(SettingsSaves, ASettingsFolderThatCannotBeWrittenFailsOffTheUiThreadAndKeep
   EXPECT_EQ(h.read().settings.recording.speaker_notes, "kept in memory");
   std::ifstream in(blocked);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a folder");
+}
+
+// Another save holding the configuration folder's save lock past the wait:
+// the save is made again, and the change reaches settings.json once the lock
+// is let go, with nothing told to the user.
+TEST(SettingsSaves, ASaveThatFindsTheFolderBusyIsMadeAgain) {
+  pivra::testing::TempDir dir;
+  const std::filesystem::path config = dir.path() / "cobrune";
+  std::filesystem::create_directories(config);
+  const int lock = ::open((config / base::kSaveLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  settings::MemoryCredentialStore keys;
+  Harness h;
+  h.desktop.reset();
+  auto desktop = std::make_shared<SystemDesktop>(config, keys);
+  h.state = h.app.new_entity<AppState>([&] { return AppState::create({desktop, h.backend, h.windows}); });
+  save_notes(h, "kept through the wait");
+  const auto retried = [] {
+    for (const std::string& line : diag::breadcrumbs())
+      if (line.find("another save has held it") != std::string::npos && line.find("trying again (2 of 3)") != std::string::npos)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(h.app.run_until(retried, 30s));
+  ::close(lock);
+  ASSERT_TRUE(h.wait([](const AppState& s) { return !s.settings_saving(); }, 30s));
+  EXPECT_FALSE(h.read().save_failure);
+  std::ifstream in(config / "settings.json");
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find("kept through the wait"), std::string::npos);
 }
 
 // What a window shows: the text with a close button that dismisses it.
