@@ -111,6 +111,21 @@ TEST(Resources, EveryMessageFormatsWithSampleArguments) {
   }
 }
 
+// The product is Vantrel in every window, whichever locale: "Cobrune" is the
+// name of its bundles and documents, which no message speaks of by name.
+TEST(Resources, EveryMessageNamesTheProductVantrel) {
+  for (const auto& locale : {en_us(), zh_cn()}) {
+    auto bundle = build_bundle(locale);
+    for (const auto& [id, names] : bundle.argument_names()) {
+      Args args;
+      for (const auto& name : names) args.emplace(name, sample(name, 1));
+      const auto text = bundle.format(id, args, nullptr);
+      ASSERT_TRUE(text) << locale.tag() << " " << id;
+      EXPECT_EQ(text->find("Cobrune"), std::string::npos) << locale.tag() << " " << id << ": " << *text;
+    }
+  }
+}
+
 TEST(Resources, ChineseHasNoPluralSelectors) {
   for (const auto& resource : zh_cn_resources()) {
     for (const auto& message : fluent::parse(resource.text).messages) {

@@ -152,6 +152,6 @@ updater-error-io = A file of the update could not be written or read: { $detail 
 updater-error-product-mismatch = This update is for another product: { $detail }
 updater-error-channel-mismatch = This update is for another release channel: { $detail }
 updater-error-package-managed = Updates of this copy come from the system's package manager.
-url-confirm-body = Another program asks Cobrune to run “{ $command }”. Allow it?
+url-confirm-body = Another program asks Vantrel to run “{ $command }”. Allow it?
 url-confirm-allow = Allow
 url-confirm-deny = Don’t Allow
