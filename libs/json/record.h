@@ -34,6 +34,7 @@
 
 #include <array>
 #include <bitset>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -252,6 +253,12 @@ struct Codec<std::optional<X>> {
     return Codec<X>::read(in, *out);
   }
   static void write(Writer& w, const std::optional<X>& v) {
+    // A float that is not finite has no number to be written as; here it can
+    // be written as absent, which reads back (a null where the float is not
+    // optional would not, and fails the document in the writer).
+    if constexpr (std::is_floating_point_v<X>) {
+      if (v && !std::isfinite(*v)) return w.null();
+    }
     if (v) Codec<X>::write(w, *v);
     else w.null();
   }

@@ -84,6 +84,10 @@ TEST(Writer, NonFiniteFloatsFailTheDocument) {
       EXPECT_FALSE(to_string(d, layout));
     }
   }
+  // Where the float is optional, null is its absence and reads back as such.
+  EXPECT_EQ(to_string_compact(std::optional<float>(static_cast<float>(nan))).value(), "null");
+  EXPECT_EQ(to_string_compact(std::vector<std::optional<double>>{inf, 2.5}).value(), "[null,2.5]");
+  EXPECT_FALSE(from_str<std::optional<double>>("null").value());
 }
 
 TEST(Writer, IntegersAtEveryWidth) {
