@@ -9,8 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
-#include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -29,17 +30,35 @@ class Fifo {
   bool made() const { return made_; }
   const std::filesystem::path& path() const { return path_; }
 
-  // Whether `fn` returns within `bound`; when it does not, the reader it is
-  // stuck in is released (a writer comes and goes) before this returns false.
+  // Whether `fn`, run on the calling thread (a window's draw must stay on
+  // its own), returns within `bound`; when it does not, a watchdog releases
+  // the reader it is stuck in (a writer comes and goes until it returns),
+  // and the answer is false.
   template <class F>
   bool returns_within(F&& fn, std::chrono::seconds bound = std::chrono::seconds(20)) {
-    auto done = std::async(std::launch::async, std::forward<F>(fn));
-    if (done.wait_for(bound) == std::future_status::ready) return true;
-    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-      const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) ::close(fd);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false, fired = false;
+    std::thread watchdog([&] {
+      std::unique_lock lock(mutex);
+      if (changed.wait_for(lock, bound, [&] { return done; })) return;
+      fired = true;
+      while (!done) {
+        lock.unlock();
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        lock.lock();
+        changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; });
+      }
+    });
+    std::forward<F>(fn)();
+    {
+      std::lock_guard lock(mutex);
+      done = true;
     }
-    return false;
+    changed.notify_all();
+    watchdog.join();
+    return !fired;
   }
 
  private:
