@@ -229,6 +229,12 @@ struct Node {
   } measured, placed;
   std::optional<float> text_layout_width;  // the width limit text_layout was made for
   std::size_t list_index = 0;  // row number inside a uniform list
+  // A uniform list as tall as all its rows scrolls with its ancestors: it
+  // builds its rows once its place in the window is known (the part of it
+  // that the clipping ancestors show), not while it is laid out.
+  bool list_inline = false;
+  Point list_rows_at;  // the first row's origin in the list's box
+  Size list_row;       // every row's size
   std::unique_ptr<Interactivity> on;
   std::optional<ScrollHandle> scroll;
   std::optional<std::pair<std::string, Animation>> animation;
@@ -460,9 +466,27 @@ Element img(std::string file_path);
 // Painted by `paint` in its bounds; `prepaint` may register window listeners for the frame.
 Element canvas(std::function<void(Bounds, CanvasPainter&)> paint,
                std::function<void(Bounds, Window&, App&)> prepaint = {});
-// A virtualised list of `count` rows of equal height: only the visible rows are built.
+// A virtualised list of `count` rows of equal height: only the visible rows
+// are built. Given a height, it scrolls itself; without one it is as tall as
+// its rows and builds those that its scrolling ancestors show (a long list
+// in a scrolling panel among other controls).
 Element uniform_list(std::string id, std::size_t count,
                      std::function<std::vector<Element>(std::size_t first, std::size_t last, Window&, App&)> render);
+// A uniform list whose rows a view builds from its state as they come into
+// view: `row(view, index, cx)` runs inside an update of the view.
+template <class T, class F>
+Element view_list(Context<T>& cx, std::string id, std::size_t count, F row) {
+  return uniform_list(std::move(id), count,
+                      [self = cx.weak_entity(), row = std::move(row)](std::size_t first, std::size_t last, Window&,
+                                                                       App& app) mutable {
+                        std::vector<Element> rows;
+                        rows.reserve(last - first);
+                        (void)self.update(app, [&](T& v, Context<T>& c) {
+                          for (std::size_t i = first; i < last; ++i) rows.push_back(row(v, i, c));
+                        });
+                        return rows;
+                      });
+}
 // Painted and hit-tested above the normal flow, in priority order.
 Element deferred(Element e, int priority = 0);
 

@@ -604,33 +604,57 @@ struct TreeBuilder {
       shared->viewport = {size.width, view_h};
       shared->content = {width, content_h};
     }
-    auto place = [&](Node& row, std::size_t index) {
-      layout(row, width, row_h, {width, row_h}, true);
-      row.local = {box.padding.left + box.border.left, box.padding.top + box.border.top + static_cast<float>(index) * row_h};
-      row.bounds.size = {width, row_h};
-      row.list_index = index;
-    };
+    n.list_rows_at = {box.padding.left + box.border.left, box.padding.top + box.border.top};
+    n.list_row = {width, row_h};
     if (!window || !app || !n.list_render) {
       // A relayout without a window keeps the rows it has.
-      for (auto& row : n.children) place(*row, row->list_index);
+      for (auto& row : n.children) place_row(n, *row, row->list_index);
     } else {
       n.children.clear();
-      if (row_h > 0 && n.list_count > 0) {
+      // Showing every row, it scrolls with its ancestors: which rows are in
+      // view is known once it is placed in the window (visit_children).
+      n.list_inline = view_h + 0.5f >= content_h;
+      if (!n.list_inline && row_h > 0 && n.list_count > 0) {
         auto first = static_cast<std::size_t>(offset.y / row_h);
         auto last = std::min(n.list_count, static_cast<std::size_t>(std::ceil((offset.y + view_h) / row_h)));
-        if (first < last) {
-          auto rows = n.list_render(first, last, *window, *app);
-          for (std::size_t i = 0; i < rows.size(); ++i) {
-            auto node = std::move(rows[i]).take();
-            resolve(*node, &n, n.key, first + i, n.text_style);
-            place(*node, first + i);
-            n.children.push_back(std::move(node));
-          }
-        }
+        build_rows(n, first, last);
       }
     }
     n.content_size = {size.width, content_h + box.pad_h()};
     return size;
+  }
+
+  void place_row(Node& list, Node& row, std::size_t index) {
+    const Size s = list.list_row;
+    layout(row, s.width, s.height, s, true);
+    row.local = {list.list_rows_at.x, list.list_rows_at.y + static_cast<float>(index) * s.height};
+    row.bounds.size = s;
+    row.list_index = index;
+  }
+
+  void build_rows(Node& list, std::size_t first, std::size_t last) {
+    if (first >= last) return;
+    auto rows = list.list_render(first, last, *window, *app);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      auto node = std::move(rows[i]).take();
+      resolve(*node, &list, list.key, first + i, list.text_style);
+      place_row(list, *node, first + i);
+      list.children.push_back(std::move(node));
+    }
+  }
+
+  // The rows of a list that scrolls with its ancestors: those inside `clip`
+  // (window coordinates; the viewport where nothing clips).
+  void build_inline_rows(Node& n, const std::optional<Bounds>& clip) {
+    const float row_h = n.list_row.height;
+    if (!window || !app || !n.list_render || !(row_h > 0) || n.list_count == 0) return;
+    const Bounds shown = clip ? *clip : n.bounds.intersect(Bounds{{0, 0}, viewport});
+    const float top = n.bounds.origin.y + n.list_rows_at.y;
+    const float from = std::max(shown.top() - top, 0.f), to = shown.bottom() - top;
+    if (!(to > from)) return;
+    const auto first = std::min(n.list_count, static_cast<std::size_t>(from / row_h));
+    const auto last = std::min(n.list_count, static_cast<std::size_t>(std::ceil(to / row_h)));
+    build_rows(n, first, last);
   }
 
   // ---- window coordinates, scroll offsets, paint order ----
@@ -690,6 +714,10 @@ struct TreeBuilder {
     }
     std::optional<Bounds> child_clip = clip;
     if (clips) child_clip = clip ? n.bounds.intersect(*clip) : n.bounds;
+    if (n.kind == NodeKind::UniformList && n.list_inline && window) {
+      n.children.clear();
+      build_inline_rows(n, child_clip);
+    }
     Point origin = n.bounds.origin - scroll;
     for (auto& c : n.children) {
       __builtin_prefetch(c.get());

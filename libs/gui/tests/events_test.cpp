@@ -238,6 +238,58 @@ TEST(EventsTest, UniformListBuildsOnlyVisibleRowsAndScrollsToRow) {
   EXPECT_EQ(w.tree().find("row-0"), nullptr);
 }
 
+// A list without a height of its own, in a scrolling panel below other
+// controls: as tall as its 100,000 rows, it builds only those the panel
+// shows, and the panel's scrolling brings the right ones in.
+TEST(EventsTest, UniformListInAScrollingPanelBuildsTheRowsThePanelShows) {
+  App app;
+  ScrollHandle panel;
+  constexpr std::size_t kRows = 100'000;
+  Window& w = open(app, [&](Window&, auto&) {
+    return div().size_full().child(
+        div().id("panel").w_full().h(200).flex_col().overflow_y_scroll().track_scroll(panel)
+            .child(div().id("head").flex_none().h(50))
+            .child(uniform_list("list", kRows,
+                                [](std::size_t first, std::size_t last, Window&, App&) {
+                                  std::vector<Element> rows;
+                                  for (std::size_t i = first; i < last; ++i) rows.push_back(div().id("row", i).h(20));
+                                  return rows;
+                                })
+                       .w_full()));
+  });
+  const auto rows_built = [&] {
+    const Node* list = w.tree().find("list");
+    return list ? list->children.size() : std::size_t{0};
+  };
+  EXPECT_EQ(w.tree().find("list")->bounds.size.height, 20.f * kRows);
+  struct Row {
+    float offset;
+    std::size_t first, last;  // the rows in view, last exclusive
+  };
+  for (const Row& r : {Row{0, 0, 8}, Row{50, 0, 10}, Row{1'000'010, 49'998, 50'008},
+                       Row{20.f * kRows + 50 - 200, kRows - 10, kRows}}) {
+    panel.set_offset({0, r.offset});
+    w.refresh();
+    w.draw();
+    EXPECT_EQ(rows_built(), r.last - r.first) << r.offset;
+    const Node* first = w.tree().find(fmt::format("row-{}", r.first));
+    ASSERT_NE(first, nullptr) << r.offset;
+    EXPECT_NE(w.tree().find(fmt::format("row-{}", r.last - 1)), nullptr) << r.offset;
+    EXPECT_EQ(w.tree().find(fmt::format("row-{}", r.last)), nullptr) << r.offset;
+    // Where the panel shows it: below the head, moved up by the offset.
+    EXPECT_FLOAT_EQ(first->bounds.origin.y, 50 + 20.f * r.first - r.offset) << r.offset;
+  }
+  // The wheel over the panel scrolls the list along.
+  panel.set_offset({0, 0});
+  w.refresh();
+  w.draw();
+  w.dispatch_scroll({{10, 100}, {0, -400}, {}});
+  w.draw();
+  EXPECT_EQ(panel.offset().y, 400);
+  EXPECT_NE(w.tree().find("row-17"), nullptr);
+  EXPECT_EQ(w.tree().find("row-16"), nullptr);
+}
+
 struct Tip {
   Element render(Window&, Context<Tip>&) { return div().id("tip").w(60).h(20).child(text("tip")); }
 };

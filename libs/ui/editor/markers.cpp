@@ -14,6 +14,7 @@
 #include "base/utf8.h"
 #include "i18n/manager.h"
 #include "ui/editor/panels.h"
+#include "ui/editor/timeline/chip_strip.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/toolkit/icons.h"
@@ -239,55 +240,108 @@ std::optional<gui::Menu> marker_menu_for(const EditorView& v, std::size_t index,
   return menu;
 }
 
+namespace {
+
+// A flag is at most this wide; one with less room before the next flag
+// than its icon and a few letters shows only its colour.
+constexpr float kFlagMaxPx = 160, kFlagPad = 6;
+constexpr ChipRow kFlagRow{1, kRulerHeight - 2};
+
+std::string flag_label(const marker::Marker& m) { return m.label.empty() ? marker_kind_label(m.kind) : m.label; }
+std::string flag_tip(const marker::Marker& m) {
+  return fmt::format("{} · {}–{}", flag_label(m), marker_time_text(m.start_ms), marker_time_text(m.end_ms));
+}
+
+// A press on a flag, its own element's or a painted one's: the marker's, not the ruler's seek.
+void flag_press(EditorView& view, std::size_t i, const gui::MouseDownEvent& e, gui::Window& w, Cx& c) {
+  w.stop_propagation();
+  if (e.button == gui::MouseButton::Right) {
+    view.clear_interaction();
+    view.select_marker(i, c);
+    view.marker_menu = MenuAt{i, e.position};
+  } else if (e.button == gui::MouseButton::Left) {
+    if (e.click_count >= 2) open_marker_dialog(view, i, c);
+    else view.select_marker(i, c);
+  }
+  c.notify();
+}
+
+gui::Element flag_element(const marker::Marker& m, std::size_t i, float left, bool selected, const EditorTheme& theme,
+                          Cx& cx) {
+  const gui::Rgba color = marker_kind_color(m.kind);
+  const gui::Rgba ink = chip_ink(color, theme.on_accent);
+  return gui::div()
+      .id("mk-flag", i)
+      .absolute()
+      .top(kFlagRow.top)
+      .left(gui::Length::percent(left * 100))
+      .h(kFlagRow.height)
+      .max_w(kFlagMaxPx)
+      .px(kFlagPad)
+      .rounded(5)
+      .bg(color.with_alpha(selected ? 1.0f : 0.85f))
+      .border(1)
+      .border_color(selected ? theme.text : color)
+      .flex_row()
+      .items_center()
+      .gap(4)
+      .overflow_hidden()
+      .cursor(gui::CursorStyle::PointingHand)
+      .tooltip(toolkit::widgets::text_tip(flag_tip(m), theme.tip_colors()))
+      .child(toolkit::icon(toolkit::Icon::Flag, ink, 10))
+      .child(gui::text(flag_label(m)).text_size(10).font_weight(600).whitespace_nowrap().text_color(ink))
+      .on_any_mouse_down(cx.listener<gui::MouseDownEvent>(
+          [i](EditorView& view, const gui::MouseDownEvent& e, gui::Window& w, Cx& c) { flag_press(view, i, e, w, c); }));
+}
+
+}  // namespace
+
 gui::Element with_marker_flags(gui::Element ruler, EditorView& v, const EditorTheme& theme, Cx& cx) {
   if (!v.project || !v.show_markers) return ruler;
   const Clips& clips = v.project->edit.clips;
   const std::uint64_t total = timeline_total(clips);
   const auto& markers = v.project->edit.markers;
+  const float px = lane_px(v);
+  // A flag covers up to its widest from its start: what the later flags
+  // leave of the earlier ones decides which have room for their labels.
+  const float flag_w = px > 1 ? kFlagMaxPx / px : 0;
+  const LaneWindow window = lane_window(v);
+  const KeptPositions kept(clips);
+  std::vector<std::size_t> shown_index;
+  std::vector<ChipCover> covers;
   for (std::size_t i = 0; i < markers.size(); ++i) {
+    const auto place = chip_place(kept, total, markers[i].start_ms, markers[i].end_ms);
+    if (!place || !window.shows({place->left, flag_w})) continue;
+    shown_index.push_back(i);
+    covers.push_back({place->left, place->left + flag_w, 0, true, px > 1 ? 5 / px : 0});
+  }
+  const std::vector<Uncovered> shown = uncovered(covers);
+  auto actions = std::make_shared<StripActions>();
+  actions->left = [](EditorView& view, const PaintedChip& c, DragEdge, const gui::MouseDownEvent& e, gui::Window& w,
+                     Cx& ctx) { flag_press(view, c.index, e, w, ctx); };
+  actions->right = [](EditorView& view, const PaintedChip& c, const gui::MouseDownEvent& e, gui::Window& w, Cx& ctx) {
+    flag_press(view, c.index, e, w, ctx);
+  };
+  actions->tip = [](const EditorView& view, std::size_t i) -> std::optional<std::string> {
+    if (!view.project || i >= view.project->edit.markers.size()) return std::nullopt;
+    return flag_tip(view.project->edit.markers[i]);
+  };
+  LaneChips out(ruler, "mk-flag-strip", StripLook{5, 0, gui::CursorStyle::PointingHand}, std::move(actions), theme, cx,
+                0, px);
+  for (std::size_t k = 0; k < shown_index.size(); ++k) {
+    const std::size_t i = shown_index[k];
     const marker::Marker& m = markers[i];
-    const auto place = chip_place(clips, total, m.start_ms, m.end_ms);
-    if (!place) continue;
-    const gui::Rgba color = marker_kind_color(m.kind);
+    const float left = covers[k].left;
+    if (px > 1 && shown[k].hidden) continue;
     const bool selected = v.selected_marker == i;
-    const std::string label = m.label.empty() ? marker_kind_label(m.kind) : m.label;
-    ruler.child(
-        gui::div()
-            .id("mk-flag", i)
-            .absolute()
-            .top(1)
-            .left(gui::Length::percent(place->left * 100))
-            .h(kRulerHeight - 2)
-            .max_w(160)
-            .px(6)
-            .rounded(5)
-            .bg(color.with_alpha(selected ? 1.0f : 0.85f))
-            .border(1)
-            .border_color(selected ? theme.text : color)
-            .flex_row()
-            .items_center()
-            .gap(4)
-            .overflow_hidden()
-            .cursor(gui::CursorStyle::PointingHand)
-            .tooltip(toolkit::widgets::text_tip(fmt::format("{} · {}–{}", label, marker_time_text(m.start_ms),
-                                                            marker_time_text(m.end_ms)),
-                                                theme.tip_colors()))
-            .child(toolkit::icon(toolkit::Icon::Flag, chip_ink(color, theme.on_accent), 10))
-            .child(gui::text(label).text_size(10).font_weight(600).whitespace_nowrap().text_color(chip_ink(color, theme.on_accent)))
-            // A press here is the marker's, not the ruler's seek.
-            .on_any_mouse_down(cx.listener<gui::MouseDownEvent>([i](EditorView& view, const gui::MouseDownEvent& e,
-                                                                    gui::Window& w, Cx& c) {
-              w.stop_propagation();
-              if (e.button == gui::MouseButton::Right) {
-                view.clear_interaction();
-                view.select_marker(i, c);
-                view.marker_menu = MenuAt{i, e.position};
-              } else if (e.button == gui::MouseButton::Left) {
-                if (e.click_count >= 2) open_marker_dialog(view, i, c);
-                else view.select_marker(i, c);
-              }
-              c.notify();
-            })));
+    if (chip_has_room(shown[k].prefix, px, kFlagPad)) {
+      out.element(flag_element(m, i, left, selected, theme, cx));
+      continue;
+    }
+    // Only its colour shows, as far as the next flag.
+    const gui::Rgba color = marker_kind_color(m.kind);
+    out.paint({i, {left, std::max(shown[k].prefix, px > 1 ? 2 / px : 0.0f)}, kFlagRow,
+               color.with_alpha(selected ? 1.0f : 0.85f), selected ? theme.text : color, std::nullopt, {}});
   }
   return ruler;
 }

@@ -392,9 +392,14 @@ gui::Element ShotHistoryView::render(gui::Window&, Cx& cx) {
     }
     body.child(std::move(bar));
 
-    // Kept at its full height, so that the list scrolls over it.
-    auto column = gui::div().w_full().flex_shrink_0().flex_col().gap(8).pb(24);
-    for (const HistoryRow& row : rows) column.child(render_history_row(row, confirm, is_selected(row.path), p, cx));
+    // Kept at its full height, so that the list scrolls over it; only the
+    // rows in view are built (a long history loads many pages).
+    auto column = gui::div().w_full().flex_shrink_0().flex_col().pb(16);
+    column.child(gui::view_list(cx, "shot-history-rows", rows.size(), [p](View& v, std::size_t i, Cx& c) {
+                   if (i >= v.rows.size()) return gui::div();
+                   const HistoryRow& row = v.rows[i];
+                   return gui::div().pb(8).child(render_history_row(row, v.confirm, v.is_selected(row.path), p, c));
+                 }).w_full());
     if (loading_more)
       column.child(gui::div()
                        .id("shot-history-more")

@@ -511,7 +511,8 @@ gui::Element cue_text_cell(const EditorView& v, std::size_t i, const EditorTheme
                    .text_size(12)
                    .text_color(theme.accent));
   } else {
-    cell.child(gui::text(v.caption_cues[i].text).text_size(12).text_color(theme.text));
+    // One line (the rows of the list are of one height); the field shows it whole.
+    cell.child(gui::text(v.caption_cues[i].text).truncate().text_size(12).text_color(theme.text));
   }
   return cell;
 }
@@ -529,38 +530,46 @@ gui::Listener<gui::ClickEvent> begin_edit_click(Cx& cx, std::size_t i) {
   });
 }
 
+gui::Element cue_row(EditorView& v, std::size_t i, std::optional<std::size_t> active, const EditorTheme& theme,
+                     Cx& cx) {
+  const captions::CaptionCue& cue = v.caption_cues[i];
+  const bool marked = active == i || v.selected_cue == i;
+  return gui::div().pb(2).child(
+      gui::div()
+          .id(fmt::format("cue{}", i))
+          .flex_row()
+          .w_full()
+          .items_center()
+          .gap(8)
+          .px(6)
+          .py(4)
+          .rounded(6)
+          .bg(marked ? theme.accent_tint : gui::Rgba{0, 0, 0, 0})
+          .cursor(gui::CursorStyle::PointingHand)
+          .child(gui::text(cp::range_text(cue.start_ms, cue.end_ms))
+                     .flex_none()
+                     .w(76)
+                     .font_family("SF Mono")
+                     .text_size(10)
+                     .text_color(theme.text_secondary))
+          .child(cue_text_cell(v, i, theme, cx).on_click(begin_edit_click(cx, i)))
+          .child(controls::square_hover_button(fmt::format("cue-edit{}", i), 20, theme.hover_bg)
+                     .child(toolkit::icon(toolkit::Icon::PencilSimple, theme.text_secondary, 12))
+                     .on_click(begin_edit_click(cx, i)))
+          .on_click(cx.listener<gui::ClickEvent>([i](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+            view.select_and_seek_cue(i, c);
+            c.notify();
+          })));
+}
+
+// Only the rows the inspector shows are built: a transcript of hours holds
+// hundreds of thousands of cues.
 gui::Element cue_list(EditorView& v, std::optional<std::size_t> active, const EditorTheme& theme, Cx& cx) {
-  gui::Element list = gui::div().id("cap-cues").flex_col().w_full().gap(2);
-  for (std::size_t i = 0; i < v.caption_cues.size(); ++i) {
-    const captions::CaptionCue& cue = v.caption_cues[i];
-    const bool marked = active == i || v.selected_cue == i;
-    list.child(gui::div()
-                   .id(fmt::format("cue{}", i))
-                   .flex_row()
-                   .w_full()
-                   .items_center()
-                   .gap(8)
-                   .px(6)
-                   .py(4)
-                   .rounded(6)
-                   .bg(marked ? theme.accent_tint : gui::Rgba{0, 0, 0, 0})
-                   .cursor(gui::CursorStyle::PointingHand)
-                   .child(gui::text(cp::range_text(cue.start_ms, cue.end_ms))
-                              .flex_none()
-                              .w(76)
-                              .font_family("SF Mono")
-                              .text_size(10)
-                              .text_color(theme.text_secondary))
-                   .child(cue_text_cell(v, i, theme, cx).on_click(begin_edit_click(cx, i)))
-                   .child(controls::square_hover_button(fmt::format("cue-edit{}", i), 20, theme.hover_bg)
-                              .child(toolkit::icon(toolkit::Icon::PencilSimple, theme.text_secondary, 12))
-                              .on_click(begin_edit_click(cx, i)))
-                   .on_click(cx.listener<gui::ClickEvent>([i](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-                     view.select_and_seek_cue(i, c);
-                     c.notify();
-                   })));
-  }
-  return list;
+  return gui::view_list(cx, "cap-cues", v.caption_cues.size(),
+                        [active, theme](EditorView& view, std::size_t i, Cx& c) {
+                          return i < view.caption_cues.size() ? cue_row(view, i, active, theme, c) : gui::div();
+                        })
+      .w_full();
 }
 
 gui::Element export_buttons(const EditorTheme& theme, Cx& cx) {

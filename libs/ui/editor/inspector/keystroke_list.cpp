@@ -237,9 +237,11 @@ gui::Element render_list(EditorView& v, const EditorTheme& theme, Cx& cx) {
           .child(std::move(actions))
           .child(controls::hint(manager::t(list.empty() ? "editor-keystroke-hud-hint" : "editor-keystroke-list-hint"), theme));
   if (!list.empty()) {
-    gui::Element rows = gui::div().id("ks-list").flex_col().w_full().gap(2);
-    for (std::size_t i = 0; i < list.size(); ++i) rows.child(row(v, i, list[i], theme, cx));
-    column.child(std::move(rows));
+    // Only the rows the inspector shows are built.
+    column.child(gui::view_list(cx, "ks-list", list.size(), [theme](EditorView& view, std::size_t i, Cx& c) {
+                   if (!view.project || i >= view.project->edit.keystrokes.size()) return gui::div();
+                   return gui::div().pb(2).child(row(view, i, view.project->edit.keystrokes[i], theme, c));
+                 }).w_full());
   }
   if (v.selected_keystroke && *v.selected_keystroke < list.size()) {
     const auto& o = list[*v.selected_keystroke];

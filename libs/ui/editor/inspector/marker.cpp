@@ -29,13 +29,17 @@ gui::Element marker_row(const marker::Marker& m, std::size_t index, bool selecte
           .flex_1()
           .min_w(0)
           .gap(2)
-          .child(gui::text(row_title(m)).text_size(12).text_color(theme.text).whitespace_nowrap().overflow_hidden())
-          .child(gui::text(fmt::format("{}\u2013{}", marker_time_text(m.start_ms), marker_time_text(m.end_ms)))
-                     .font_family("SF Mono")
-                     .text_size(10)
-                     .text_color(theme.text_secondary));
+          .child(gui::text(row_title(m)).text_size(12).text_color(theme.text).truncate());
+  // The times and the note share a line: every row is as tall as the others.
+  gui::Element second = gui::div().flex_row().items_center().gap(6).min_w(0).child(
+      gui::text(fmt::format("{}\u2013{}", marker_time_text(m.start_ms), marker_time_text(m.end_ms)))
+          .flex_none()
+          .font_family("SF Mono")
+          .text_size(10)
+          .text_color(theme.text_secondary));
   if (const std::string_view note = base::trim_unicode_space(m.note); !note.empty())
-    text.child(gui::text(std::string(note)).text_size(10).text_color(theme.text_secondary).whitespace_normal());
+    second.child(gui::text(std::string(note)).flex_1().min_w(0).text_size(10).text_color(theme.text_secondary).truncate());
+  text.child(std::move(second));
   gui::Element row = gui::div()
                          .id("mk-row", index)
                          .w_full()
@@ -70,10 +74,12 @@ gui::Element render_marker_tab(EditorView& v, const FrameInputs& in, Cx& cx) {
           .font_weight(600)
           .text_color(theme.text_secondary));
   if (count > 0) {
-    gui::Element list = gui::div().id("mk-list").flex_col().w_full().gap(2);
-    for (std::size_t i = 0; i < count; ++i)
-      list.child(marker_row(v.project->edit.markers[i], i, v.selected_marker == i, theme, cx));
-    column.child(std::move(list));
+    // Only the rows the inspector shows are built.
+    column.child(gui::view_list(cx, "mk-list", count, [theme](EditorView& view, std::size_t i, Cx& c) {
+                   if (!view.project || i >= view.project->edit.markers.size()) return gui::div();
+                   return gui::div().pb(2).child(
+                       marker_row(view.project->edit.markers[i], i, view.selected_marker == i, theme, c));
+                 }).w_full());
   }
   if (v.selected_marker && *v.selected_marker < count)
     column.child(marker_editor_rows(v, *v.selected_marker, "mk-insp-", kKindMenuLayer, theme, cx));

@@ -43,6 +43,32 @@ TEST(ChipStripTest, WhatLaterChipsOfTheRowLeaveToSee) {
   }
 }
 
+// A row in the order of its left edges (clips, cues) is worked out in one
+// walk; it must say what the general count over extents says. A chip on
+// another row, which covers nothing of the first, sends the same chips
+// through the general count.
+TEST(ChipStripTest, ARowInOrderSaysWhatTheGeneralCountSays) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> step(0, 0.02f), width(0, 0.05f);
+  std::bernoulli_distribution opaque(0.8), same(0.1);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<ChipCover> chips;
+    float left = 0;
+    for (int i = 0; i < 60; ++i) {
+      if (!same(random)) left += step(random);
+      chips.push_back({left, left + width(random), 0, opaque(random), round % 2 ? 0.004f : 0.0f});
+    }
+    const std::vector<Uncovered> fast = uncovered(chips);
+    chips.push_back({0.5f, 0.6f, 1, true, 0});
+    const std::vector<Uncovered> general = uncovered(chips);
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+      ASSERT_NEAR(fast[i].prefix, general[i].prefix, 1e-6f) << "round " << round << " chip " << i;
+      ASSERT_EQ(fast[i].hidden, general[i].hidden) << "round " << round << " chip " << i;
+      ASSERT_EQ(fast[i].rest_covered, general[i].rest_covered) << "round " << round << " chip " << i;
+    }
+  }
+}
+
 TEST(ChipStripTest, APressLandsOnTheTopmostChipAndOnItsHandlesWhereItHasThem) {
   // A strip 100 px wide from x 50 over a run of 0.1 of the lane: 1000 px per unit.
   const std::vector<PaintedChip> chips{

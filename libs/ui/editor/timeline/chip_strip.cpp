@@ -55,7 +55,63 @@ const std::pair<const float, float>* holding(const Extents& m, float x) {
 
 }  // namespace
 
+namespace {
+
+// The chips of one row with one corner radius, in the order of their left
+// edges (clips, cues and most segment lists): walking back, each chip
+// comes before all the cover met so far, which a stack of runs keeps in
+// linear time rather than a map of extents.
+bool one_sorted_row(std::span<const ChipCover> chips) {
+  for (std::size_t i = 1; i < chips.size(); ++i)
+    if (chips[i].row != chips[0].row || chips[i].radius != chips[0].radius || chips[i].left < chips[i - 1].left)
+      return false;
+  return true;
+}
+
+// The later chips' cover as disjoint runs, the nearest (leftmost) last: a
+// chip added before them merges the runs it reaches, each once.
+struct CoverRuns {
+  std::vector<std::pair<float, float>> runs;
+  bool any() const { return !runs.empty(); }
+  float from() const { return runs.back().first; }
+  float to() const { return runs.back().second; }
+  void add_before(float l, float r) {
+    if (!(r > l)) return;
+    while (!runs.empty() && r >= runs.back().first) {
+      r = std::max(r, runs.back().second);
+      runs.pop_back();
+    }
+    runs.emplace_back(l, r);
+  }
+};
+
+std::vector<Uncovered> uncovered_sorted(std::span<const ChipCover> chips) {
+  std::vector<Uncovered> out(chips.size());
+  CoverRuns covered, hiding;
+  for (std::size_t i = chips.size(); i-- > 0;) {
+    const ChipCover& c = chips[i];
+    Uncovered& u = out[i];
+    if (covered.any() && covered.from() <= c.left && covered.to() > c.left) {
+      u.prefix = 0;
+      u.rest_covered = covered.to() >= c.right;
+    } else {
+      const bool open = !covered.any() || covered.from() >= c.right;
+      u.prefix = std::max(0.0f, (open ? c.right : covered.from()) - c.left);
+      u.rest_covered = open || covered.to() >= c.right;
+    }
+    u.hidden = hiding.any() && hiding.from() <= c.left && hiding.to() > c.left && hiding.to() >= c.right;
+    if (c.opaque) {
+      covered.add_before(c.left, c.right);
+      hiding.add_before(c.left + c.radius, c.right - c.radius);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<Uncovered> uncovered(std::span<const ChipCover> chips) {
+  if (one_sorted_row(chips)) return uncovered_sorted(chips);
   std::vector<Uncovered> out(chips.size());
   // Per row: what the later chips cover, and where they hide what is under
   // them at every height (inside their rounded corners).
@@ -63,11 +119,14 @@ std::vector<Uncovered> uncovered(std::span<const ChipCover> chips) {
   for (std::size_t i = chips.size(); i-- > 0;) {
     const ChipCover& c = chips[i];
     auto& [covered, hiding] = rows[c.row];
-    if (holding(covered, c.left)) {
+    if (const auto* at = holding(covered, c.left)) {
       out[i].prefix = 0;
+      out[i].rest_covered = at->second >= c.right;
     } else {
       const auto next = covered.upper_bound(c.left);
-      out[i].prefix = std::max(0.0f, (next == covered.end() ? c.right : std::min(c.right, next->first)) - c.left);
+      const bool open = next == covered.end() || next->first >= c.right;
+      out[i].prefix = std::max(0.0f, (open ? c.right : next->first) - c.left);
+      out[i].rest_covered = open || next->second >= c.right;
     }
     const auto* core = holding(hiding, c.left);
     out[i].hidden = core && core->second >= c.right;
@@ -77,6 +136,11 @@ std::vector<Uncovered> uncovered(std::span<const ChipCover> chips) {
     }
   }
   return out;
+}
+
+ChipPlace painted_place(ChipPlace place, const Uncovered& shown, float lane_px) {
+  if (lane_px > 1 && shown.rest_covered && shown.prefix * lane_px < 1) place.width = shown.prefix;
+  return place;
 }
 
 LaneWindow lane_window(const EditorView& v) {
@@ -246,8 +310,15 @@ void paint_run(const Run& run, gui::Bounds b, gui::CanvasPainter& painter) {
 // ---------------------------------------------------------------- the builder
 
 LaneChips::LaneChips(gui::Element& lane, std::string id, StripLook look, std::shared_ptr<const StripActions> actions,
-                     const EditorTheme& theme, Cx& cx, std::uint64_t salt)
-    : lane_(lane), id_(std::move(id)), look_(look), actions_(std::move(actions)), theme_(theme), cx_(cx), salt_(salt) {}
+                     const EditorTheme& theme, Cx& cx, std::uint64_t salt, float lane_px)
+    : lane_(lane),
+      id_(std::move(id)),
+      look_(look),
+      actions_(std::move(actions)),
+      theme_(theme),
+      cx_(cx),
+      salt_(salt),
+      lane_px_(lane_px) {}
 
 LaneChips::~LaneChips() { flush(); }
 
@@ -257,6 +328,21 @@ void LaneChips::element(gui::Element e) {
 }
 
 void LaneChips::paint(PaintedChip chip) {
+  if (lane_px_ > 1 && !run_.empty()) {
+    // A sliver starting in the pixel of the sliver before it, alike: one chip, the later on top.
+    PaintedChip& prev = run_.back();
+    const float pixel = 1 / lane_px_;
+    const bool slivers = chip.place.width <= pixel && prev.place.width <= 2 * pixel;
+    if (slivers && prev.row == chip.row && prev.fill == chip.fill && prev.border == chip.border && !prev.grips &&
+        !chip.grips && prev.bars.empty() && chip.bars.empty() && chip.place.left >= prev.place.left &&
+        chip.place.left < prev.place.left + pixel) {
+      const float right = std::max(prev.place.left + prev.place.width, chip.place.left + chip.place.width);
+      prev.place.width = right - prev.place.left;
+      prev.index = chip.index;
+      extent_.width = std::max(extent_.width, right - extent_.left);
+      return;
+    }
+  }
   const float l = chip.place.left, r = l + chip.place.width;
   // Touching within a hundredth of a pixel on a 4K lane: one run.
   constexpr float kTouch = 1e-6f;

@@ -37,10 +37,12 @@ struct ChipCover {
   float radius = 0;
 };
 // Of a chip, how far from its left edge no later chip of its row covers it
-// (where its label sits), and whether later chips hide it whole.
+// (where its label sits), whether later chips hide it whole, and whether
+// they cover all of it past that prefix (then only the prefix shows).
 struct Uncovered {
   float prefix = 0;
   bool hidden = false;
+  bool rest_covered = false;
   bool operator==(const Uncovered&) const = default;
 };
 std::vector<Uncovered> uncovered(std::span<const ChipCover> chips);
@@ -100,16 +102,25 @@ struct StripHit {
 };
 StripHit strip_hit(std::span<const PaintedChip> chips, ChipPlace run, gui::Bounds strip, float x);
 
+// What of a chip is painted: all of it, or only its uncovered prefix where
+// that is under a pixel and later chips cover the rest (it then merges with
+// its neighbours in the pixel).
+ChipPlace painted_place(ChipPlace place, const Uncovered& shown, float lane_px);
+
 // A lane's chips in list order: `element` for a chip of its own, `paint`
 // for one that shows only its colour (it joins the run before it when they
-// touch on the same row, else starts a strip). The last run is added when
-// the builder goes.
+// touch on the same row, else starts a strip). Chips that show less than a
+// pixel and start in the same pixel column, alike in their looks, are
+// painted as one that answers as the topmost of them: a lane of a hundred
+// thousand chips paints and hit-tests a few per pixel, not all of them.
+// The last run is added when the builder goes.
 class LaneChips {
  public:
   // `id`: the strips' ids ("zchip-strip-4", the first chip's index);
-  // `salt`: what else the painted picture depends on (the waveform's source).
+  // `salt`: what else the painted picture depends on (the waveform's source);
+  // `lane_px`: the lane's width (1 or less: not laid out, nothing merged).
   LaneChips(gui::Element& lane, std::string id, StripLook look, std::shared_ptr<const StripActions> actions,
-            const EditorTheme& theme, Cx& cx, std::uint64_t salt = 0);
+            const EditorTheme& theme, Cx& cx, std::uint64_t salt = 0, float lane_px = 0);
   ~LaneChips();
   LaneChips(const LaneChips&) = delete;
   LaneChips& operator=(const LaneChips&) = delete;
@@ -125,6 +136,7 @@ class LaneChips {
   const EditorTheme& theme_;
   Cx& cx_;
   std::uint64_t salt_;
+  float lane_px_;
   std::vector<PaintedChip> run_;
   ChipPlace extent_;
 };

@@ -241,7 +241,7 @@ void add_clip_chips(gui::Element& lane, const std::vector<ClipSpan>& spans, cons
   const std::uint64_t salt =
       gui::paint_key_of(in.source_levels[0], in.source_levels[1], in.fade_in_ms, in.fade_out_ms);
   LaneChips out(lane, "clip-strip", StripLook{8, 10, clip_cursor(v), theme.white_translucent, v.blade_tool ? 0.95f : 1.0f},
-                std::move(actions), theme, cx, salt);
+                std::move(actions), theme, cx, salt, lane_w);
   for (std::size_t k = 0; k < spans.size(); ++k) {
     const ClipSpan& span = spans[k];
     const auto [left, width] = chip_extent(span, in.total);
@@ -251,9 +251,10 @@ void add_clip_chips(gui::Element& lane, const std::vector<ClipSpan>& spans, cons
       continue;
     }
     const bool gap = (*in.clips)[span.index].gap;
-    PaintedChip chip{span.index, {left, width}, std::nullopt, clip_fill(gap, theme),
+    const ChipPlace place = painted_place({left, width}, shown[k], lane_w);
+    PaintedChip chip{span.index, place, std::nullopt, clip_fill(gap, theme),
                      clip_border(v.selected_clip == span.index, gap, theme), std::nullopt, {}};
-    if (!gap) {
+    if (!gap && place.width == width) {
       const ClipWaveform w = clip_waveform(span, in);
       const float px = width * lane_w;
       chip.bars = waveform_bars({{kWaveSide, kWaveTop}, {px - 2 * kWaveSide, kClipLaneHeight - kWaveTop - kWaveBottom}},

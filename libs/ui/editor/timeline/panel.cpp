@@ -61,15 +61,9 @@ std::uint64_t source_time_at_fraction(const Clips& clips, float fraction, std::u
 // ---------------------------------------------------------------- the lanes
 
 float overlay_lane_height(const std::vector<overlay::OverlaySegment>& overlays) {
-  if (overlays.size() <= 1) return 48;
-  std::size_t deepest = 0;
-  for (std::size_t k = 1; k < overlays.size(); ++k) {
-    std::size_t over = 0;
-    for (std::size_t j = 0; j < k; ++j)
-      if (overlays[j].start_ms < overlays[k].end_ms && overlays[k].start_ms < overlays[j].end_ms) ++over;
-    deepest = std::max(deepest, over);
-  }
-  return std::min(48.0f + 14.0f * static_cast<float>(std::min<std::size_t>(deepest, 3)), 90.0f);
+  const std::vector<std::size_t> lanes = overlay_stack_lanes(overlays);
+  const std::size_t deepest = lanes.empty() ? 0 : *std::max_element(lanes.begin(), lanes.end());
+  return std::min(48.0f + 14.0f * static_cast<float>(deepest), 90.0f);
 }
 
 std::vector<Lane> shown_lanes(const EditorView& v, TrackPresence tracks) {

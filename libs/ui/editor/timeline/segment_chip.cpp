@@ -45,18 +45,75 @@ bool chip_has_room(float fraction, float lane, float pad) {
   return lane <= 1 || fraction * lane >= 2 * pad + kContentPx;
 }
 
+namespace {
+std::vector<std::size_t> count_stack_lanes(const std::vector<overlay::OverlaySegment>& overlays);
+}  // namespace
+
 std::vector<std::size_t> overlay_stack_lanes(const std::vector<overlay::OverlaySegment>& overlays) {
+  // Asked for twice a frame (the lane's height, its chips) of a list that
+  // seldom changes: counted again only when a time changed.
+  static thread_local struct {
+    std::uint64_t key = 0;
+    std::vector<std::size_t> lanes;
+    bool valid = false;
+  } last;
+  std::uint64_t key = 0xCBF29CE484222325ull ^ overlays.size();
+  for (const auto& o : overlays) {
+    key = (key ^ o.start_ms) * 0x100000001B3ull;
+    key = (key ^ o.end_ms) * 0x100000001B3ull;
+  }
+  if (!last.valid || last.key != key || last.lanes.size() != overlays.size()) {
+    last.lanes = count_stack_lanes(overlays);
+    last.key = key;
+    last.valid = true;
+  }
+  return last.lanes;
+}
+
+namespace {
+
+std::vector<std::size_t> count_stack_lanes(const std::vector<overlay::OverlaySegment>& overlays) {
+  // For each overlay, how many earlier ones overlap it: those that start
+  // before it ends, less those that end by its start (an overlay that ends
+  // by then started before it ends too). Two counts over the times seen so
+  // far, in n log n: a hundred thousand overlays are counted in a few ms,
+  // where comparing every pair froze the editor. An overlay whose end is
+  // not after its start covers no time: it overlaps nothing and counts for
+  // none.
+  std::vector<std::uint64_t> times;
+  times.reserve(2 * overlays.size());
+  for (const auto& o : overlays) times.insert(times.end(), {o.start_ms, o.end_ms});
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  // Counts by time, 1-based: the number added at or below a time's rank.
+  struct Counts {
+    std::vector<std::size_t> tree;
+    void add(std::size_t rank) {
+      for (; rank < tree.size(); rank += rank & (~rank + 1)) ++tree[rank];
+    }
+    std::size_t upto(std::size_t rank) const {
+      std::size_t n = 0;
+      for (; rank > 0; rank -= rank & (~rank + 1)) n += tree[rank];
+      return n;
+    }
+  } starts{std::vector<std::size_t>(times.size() + 1)}, ends{std::vector<std::size_t>(times.size() + 1)};
+  const auto rank = [&](std::uint64_t t) {  // 1-based
+    return static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), t) - times.begin()) + 1;
+  };
   std::vector<std::size_t> lanes(overlays.size(), 0);
-  for (std::size_t i = 1; i < overlays.size(); ++i) {
-    const auto& a = overlays[i];
-    std::size_t over = 0;
-    // Three overlaps already put it in the last lane: no need to count on.
-    for (std::size_t j = 0; j < i && over < 3; ++j)
-      if (overlays[j].start_ms < a.end_ms && a.start_ms < overlays[j].end_ms) ++over;
-    lanes[i] = over;
+  for (std::size_t k = 0; k < overlays.size(); ++k) {
+    const auto& o = overlays[k];
+    if (o.end_ms <= o.start_ms) continue;
+    const std::size_t s = rank(o.start_ms), e = rank(o.end_ms);
+    // Started before its end (ranks below e), less ended at or before its start.
+    lanes[k] = std::min<std::size_t>(starts.upto(e - 1) - ends.upto(s), 3);
+    starts.add(s);
+    ends.add(e);
   }
   return lanes;
 }
+
+}  // namespace
 
 ChipRow overlay_chip_row(std::size_t lane, float lane_height) {
   const float room = lane_height - 4;
@@ -250,7 +307,7 @@ void add_row_chips(gui::Element& lane, const std::vector<RowChip>& chips, const 
   actions->tip = std::move(tip);
   if (shape.handles) actions->drag = [](gui::Element& strip) { strip.on_drag<Marker>(Marker{}, {}); };
   LaneChips out(lane, fmt::format("{}-strip", prefix), StripLook{shape.radius, shape.grip_inset, shape.cursor},
-                std::move(actions), theme, cx);
+                std::move(actions), theme, cx, 0, px);
   for (std::size_t k = 0; k < chips.size(); ++k) {
     const RowChip& c = chips[k];
     if (!window.shows(c.place) || (px > 1 && shown[k].hidden)) continue;
@@ -260,7 +317,8 @@ void add_row_chips(gui::Element& lane, const std::vector<RowChip>& chips, const 
     }
     // Its handles, where it has them, keep answering at its ends.
     const bool handles = shape.handles && chip_has_room(c.place.width, px, shape.pad);
-    out.paint({c.index, c.place, c.row, c.fill, c.border, handles ? std::optional(c.ink) : std::nullopt, {}});
+    out.paint({c.index, painted_place(c.place, shown[k], px), c.row, c.fill, c.border,
+               handles ? std::optional(c.ink) : std::nullopt, {}});
   }
 }
 

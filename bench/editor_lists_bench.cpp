@@ -1,0 +1,220 @@
+// The editor on projects with long lists, each read from disk as the app
+// reads it: 100,000 clips, 100,000 markers (the Markers tab open), 350,000
+// caption cues (the Captions tab open), and 100,000 each of zooms and
+// overlays, on the X server of DISPLAY. Per project: the open, from
+// `present_editor` to the first frame the editor window drew with the
+// project (target: under 2 s), then frames scrolled as a user scrolls, the
+// lanes moved on by a third of their view and the inspector by a screen
+// each frame, drawn whole by the window (target: under 16 ms), with the
+// elements a frame holds and the process's RSS afterwards.
+//
+// Three runs; medians and ranges of the runs' figures, the CPU seconds of
+// all threads and the load average beside them.
+//
+// Run from the build folder: bench/editor_lists_bench [work folder]
+// [--make-only]. The movie (ten minutes) is made once in the work folder;
+// each project is written there as Lists-<n>.cobrune (kept, to open in the
+// app; --make-only writes them and stops).
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor_project.h"
+#include "median_range.h"
+#include "model/project/project.h"
+#include "model/transcript/captions.h"
+#include "ui/editor/editor_view.h"
+#include "ui/state/app_state.h"
+#include "ui/windows/app_windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using namespace pivra;
+
+constexpr int kRuns = 3, kScrollFrames = 60;
+constexpr std::uint64_t kMovieMs = 600'000;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+double rss_mb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+struct Case {
+  const char* name;
+  editor::InspectorTab tab;
+  std::function<void(project::EditDecision&, std::vector<captions::CaptionCue>&)> fill;
+};
+
+const Case kCases[] = {
+    {"100,000 clips", editor::InspectorTab::Background,
+     [](project::EditDecision& e, std::vector<captions::CaptionCue>&) {
+       e.clips.clear();
+       // Cut every 6 ms, the source played through in order.
+       for (std::uint64_t i = 0; i < 100'000; ++i) e.clips.push_back({i + 1, i * 6, i * 6 + 6, 1.0f, 1.0f, {}, {}, false});
+     }},
+    {"100,000 markers", editor::InspectorTab::Marker,
+     [](project::EditDecision& e, std::vector<captions::CaptionCue>&) {
+       for (std::uint64_t i = 0; i < 100'000; ++i) {
+         marker::Marker m = marker::Marker::make(i + 1, static_cast<marker::MarkerKind>(i % 8), i * 6, i * 6 + 1000);
+         m.label = "Marker " + std::to_string(i + 1);
+         e.markers.push_back(m);
+       }
+     }},
+    {"350,000 cues", editor::InspectorTab::Captions,
+     [](project::EditDecision&, std::vector<captions::CaptionCue>& cues) {
+       for (std::uint64_t i = 0; i < 350'000; ++i) {
+         const std::uint64_t at = i * kMovieMs / 350'000;
+         cues.push_back({at, at + 1, "A caption cue of a few words"});
+       }
+     }},
+    {"100,000 zooms and overlays", editor::InspectorTab::Background,
+     [](project::EditDecision& e, std::vector<captions::CaptionCue>&) {
+       e.auto_zoom = false;
+       for (std::uint64_t i = 0; i < 100'000; ++i) {
+         project::ZoomSegment z;
+         z.id = i + 1;
+         z.start_ms = i * 6;
+         z.end_ms = z.start_ms + 4;
+         z.manual = true;
+         e.zooms.push_back(z);
+         e.overlays.push_back(
+             overlay::OverlaySegment::new_with_mode(i + 1, i * 6, i * 6 + 5, overlay::OverlayMode::arrow));
+       }
+     }},
+};
+
+// The bundle of a case: the movie shared, the lists in edit.json and captions.srt.
+bool write_case(const fs::path& movie_bundle, const fs::path& bundle, const Case& c) {
+  std::error_code ec;
+  fs::remove_all(bundle, ec);
+  fs::create_directories(bundle);
+  for (const char* f : {"screen.mov", "session.json", "events.sqlite"}) {
+    fs::copy_file(movie_bundle / f, bundle / f, ec);
+    if (ec) return false;
+  }
+  auto p = project::Project::open(bundle);
+  if (!p) return false;
+  std::vector<captions::CaptionCue> cues;
+  p->edit.view.show_overlays = true;
+  c.fill(p->edit, cues);
+  if (!p->save_edit()) return false;
+  return cues.empty() || captions::save_srt(bundle, cues).has_value();
+}
+
+struct Figures {
+  double open_ms = 0, frame_ms = 0, cpu_s = 0, rss = 0;
+  std::size_t nodes = 0;
+};
+
+std::optional<Figures> run_once(const fs::path& bundle, const Case& c) {
+  gui::App app;
+  auto state = app.new_entity<state::AppState>([] { return state::AppState::create(state::StateServices::system()); });
+  app.set_global(state::AppHandle{state});
+  windows::set_ops(app, std::make_shared<windows::AppWindows>());
+  windows::ensure_editor_window(state, app);
+  (void)state.update(app, [&](state::AppState& s, auto&) { s.last_project_path = bundle; });
+  auto editor = state.read(app)->window_slots.editor.as<editor::EditorView>();
+  if (!editor) return std::nullopt;
+  const auto view = [&]() -> const editor::EditorView* {
+    return editor->root(app) ? editor->root(app)->read(app) : nullptr;
+  };
+  Figures f;
+  const double cpu0 = bench::own_cpu_seconds();
+  const auto start = Clock::now();
+  windows::present_editor(state, app);
+  // Open: the project in the view and a frame of the window drawn with it.
+  if (!app.run_until([&] { return view() && view()->project && !view()->loading; }, 120s)) return std::nullopt;
+  gui::Window* w = editor->window(app);
+  if (!w) return std::nullopt;
+  (void)editor->root(app)->update(app, [&](editor::EditorView& v, editor::Cx& cx) {
+    v.inspector_tab = c.tab;
+    cx.notify();
+  });
+  w->draw();
+  f.open_ms = ms_since(start);
+  app.run_until([] { return false; }, 300ms);  // the scroll sizes of the first layout settle
+
+  std::vector<double> frames;
+  for (int i = 0; i < kScrollFrames; ++i) {
+    (void)editor->root(app)->update(app, [&](editor::EditorView& v, editor::Cx& cx) {
+      const gui::Point lanes = v.lanes_scroll.offset();
+      v.timeline_zoom = 1.0f;
+      v.lanes_scroll.set_offset({lanes.x + std::max(v.lanes_scroll.viewport().width, 1.0f) / 3, 0});
+      const gui::Point inspector = v.inspector_scroll.offset();
+      v.inspector_scroll.set_offset({0, inspector.y + 700});
+      cx.notify();
+    });
+    const auto t = Clock::now();
+    w->draw();
+    frames.push_back(ms_since(t));
+  }
+  std::sort(frames.begin(), frames.end());
+  f.frame_ms = frames[frames.size() / 2];
+  f.nodes = w->tree().paint_order().size();
+  f.cpu_s = bench::own_cpu_seconds() - cpu0;
+  f.rss = rss_mb();
+  for (gui::Window* win : app.windows()) win->close();
+  app.run_until([] { return false; }, 200ms);
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const auto dir = bench::editor_bench_folder(argc, argv, "pivra-editor-lists-bench");
+  if (!dir) return 1;
+  const auto movie = bench::testsrc_bundle(*dir, "Movie.cobrune", kMovieMs, false);
+  if (!movie) {
+    std::fprintf(stderr, "could not make the movie\n");
+    return 1;
+  }
+  const bool make_only = argc > 2 && std::string(argv[2]) == "--make-only";
+  std::printf("load %s\n", bench::load_average().c_str());
+  int n = 0;
+  for (const Case& c : kCases) {
+    const fs::path bundle = *dir / ("Lists-" + std::to_string(++n) + ".cobrune");
+    if (!write_case(*movie, bundle, c)) {
+      std::fprintf(stderr, "%s: could not write the project\n", c.name);
+      return 1;
+    }
+    if (make_only) {
+      std::printf("%s: %s\n", c.name, bundle.c_str());
+      continue;
+    }
+    std::vector<double> open, frame, cpu, rss, nodes;
+    for (int run = 0; run < kRuns; ++run) {
+      const auto f = run_once(bundle, c);
+      if (!f) {
+        std::fprintf(stderr, "%s: the editor did not open the project\n", c.name);
+        return 1;
+      }
+      open.push_back(f->open_ms);
+      frame.push_back(f->frame_ms);
+      cpu.push_back(f->cpu_s);
+      rss.push_back(f->rss);
+      nodes.push_back(static_cast<double>(f->nodes));
+    }
+    std::printf("%s: open %s   scroll frame %s   elements %s   RSS %s   CPU %s per run\n", c.name,
+                bench::median_range(open, "ms", 0).c_str(), bench::median_range(frame, "ms", 1).c_str(),
+                bench::median_range(nodes, "", 0).c_str(), bench::median_range(rss, "MB", 0).c_str(),
+                bench::median_range(cpu, "s", 2).c_str());
+  }
+  std::printf("load %s\n", bench::load_average().c_str());
+  return 0;
+}
