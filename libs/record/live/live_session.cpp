@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 
 #include "base/thread_name.h"
 #include "model/screenshot/naming.h"
@@ -20,12 +22,16 @@ std::expected<LiveSession, std::string> LiveSession::start(LiveRequest request) 
   auto ready = std::make_shared<capture::Channel<ReadyReport>>();
   ThreadHandoff handoff{std::move(request), s.commands_, s.status_, s.preview_, ready};
   try {
-    s.thread_ = std::thread([handoff = std::move(handoff), result = s.result_, ready]() mutable {
+    s.thread_ = std::thread([handoff = std::move(handoff), result = s.result_, ready, status = s.status_]() mutable {
       base::set_current_thread_name("pivra-live");
       try {
         *result = run_capture_thread(std::move(handoff));
       } catch (...) {
         *result = std::unexpected(LiveError{"capture thread panicked"});
+      }
+      {
+        std::lock_guard lock(status->mutex);
+        status->value.ended = true;
       }
       ready->send({ReadyReport::Kind::ended, {}});  // read only when the thread died before its report
     });
@@ -87,6 +93,22 @@ LiveResult LiveSession::join() {
 LiveResult LiveSession::stop() {
   send({LiveCommandKind::Stop});
   return join();
+}
+
+std::function<void()> LiveSession::wind_up() const {
+  if (!commands_ || !status_) return {};
+  return [commands = commands_, status = status_] {
+    commands->send({LiveCommandKind::Stop});
+    // The thread ends once the files are written; nothing else tells this
+    // thread so (the owner joins it).
+    for (;;) {
+      {
+        std::lock_guard lock(status->mutex);
+        if (status->value.ended) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
 }
 
 std::expected<void, std::string> LiveSession::cancel() {

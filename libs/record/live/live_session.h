@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,8 @@ struct LiveTelemetry {
   std::uint64_t audio_resampled_ms = 0;
   bool camera_failed = false;
   bool finished = false;
+  // The capture thread has ended: the take written, or given up.
+  bool ended = false;
 };
 
 struct SharedStatus {
@@ -133,6 +136,10 @@ class LiveSession {
   LiveResult stop();
   // Ends the take and discards it; blocks like stop.
   std::expected<void, std::string> cancel();
+  // Stops the take from any thread, beside stop (which the owner still
+  // calls): the returned call sends Stop and returns once the capture
+  // thread has ended, its files whole. Nothing for a session that ended.
+  std::function<void()> wind_up() const;
 
  private:
   LiveSession() = default;

@@ -8,6 +8,7 @@
 #include "i18n/manager.h"
 #include "ui/app/shot_hotkeys.h"
 #include "ui/app/tray.h"
+#include "ui/entry/quit_signals.h"
 #include "ui/services/brand.h"
 
 namespace pivra::lib {
@@ -161,6 +162,8 @@ void quit_app(gui::App& app) {
 }
 
 void install_quit_hook(gui::App& app) {
+  // A signal the busy UI thread cannot take up is answered without it.
+  ui::set_unanswered_quit({&x11_win::quit_begun, &x11_win::quit_without_ui});
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [&app] {
     save_recording_now(app);
     begin_native_quit(app);

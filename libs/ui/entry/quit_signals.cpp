@@ -8,34 +8,87 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+
+#include <fmt/format.h>
 
 #include "base/diag.h"
+#include "base/thread_name.h"
 #include "gui/actions.h"
 
 namespace pivra::ui {
 
 namespace {
 
+std::mutex g_hooks_mutex;
+UnansweredQuit g_hooks;
+
 std::atomic<int> g_quit_pipe{-1};
+std::atomic<int> g_watch_pipe{-1};
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM};
 
 void on_quit_signal(int) {
   const int saved = errno;
   const char byte = 1;
   if (int fd = g_quit_pipe.load(); fd >= 0) (void)!::write(fd, &byte, 1);
+  if (int fd = g_watch_pipe.load(); fd >= 0) (void)!::write(fd, &byte, 1);
   errno = saved;
+}
+
+// Blocks until a signal's byte arrives (true) or the pipe closes (false).
+bool wait_for_signal(int fd) {
+  for (;;) {
+    char byte;
+    const ssize_t n = ::read(fd, &byte, 1);
+    if (n == 1) return true;
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+void watch(int fd, std::chrono::milliseconds answer, std::shared_ptr<std::atomic<bool>> stopping) {
+  base::set_current_thread_name("pivra-quit-sig");
+  if (!wait_for_signal(fd)) return;
+  using Clock = std::chrono::steady_clock;
+  const auto got = Clock::now();
+  UnansweredQuit hooks;
+  {
+    std::lock_guard lock(g_hooks_mutex);
+    hooks = g_hooks;
+  }
+  if (!hooks.begun || !hooks.quit) return;
+  // The UI thread's quit arms its own watchdog; this one only stands in
+  // for a UI thread that cannot take the signal up.
+  while (!hooks.begun() && !stopping->load() && Clock::now() - got < answer)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (hooks.begun() || stopping->load()) return;
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - got);
+  hooks.quit(fmt::format("quit: the UI thread did not answer the signal in {} ms; quitting without it", waited.count()));
+}
+
+bool make_pipe(base::UniqueFd& read_end, base::UniqueFd& write_end) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  read_end.reset(fds[0]);
+  write_end.reset(fds[1]);
+  // The handler never blocks on a full pipe.
+  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  return true;
 }
 
 }  // namespace
 
-QuitOnSignals::QuitOnSignals(gui::App& app) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+void set_unanswered_quit(UnansweredQuit hooks) {
+  std::lock_guard lock(g_hooks_mutex);
+  g_hooks = std::move(hooks);
+}
+
+QuitOnSignals::QuitOnSignals(gui::App& app, std::chrono::milliseconds answer) {
+  if (!make_pipe(read_end_, write_end_)) {
     diag::log("quit: no signal pipe, SIGINT and SIGTERM end the process at once");
     return;
   }
-  read_end_.reset(fds[0]);
-  write_end_.reset(fds[1]);
+  ::fcntl(read_end_.get(), F_SETFL, O_NONBLOCK);
   notifier_ = std::make_unique<QSocketNotifier>(read_end_.get(), QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this, &app] {
     char bytes[16];
@@ -48,6 +101,14 @@ QuitOnSignals::QuitOnSignals(gui::App& app) {
     app.quit();
   });
   g_quit_pipe.store(write_end_.get());
+  if (make_pipe(watch_read_, watch_write_)) {
+    try {
+      watchdog_ = std::thread(watch, watch_read_.get(), answer, stopping_);
+      g_watch_pipe.store(watch_write_.get());
+    } catch (const std::system_error&) {
+      // Without the thread a signal waits for the UI thread, as it always could.
+    }
+  }
   struct sigaction action{};
   action.sa_handler = &on_quit_signal;
   action.sa_flags = SA_RESTART;
@@ -59,6 +120,11 @@ QuitOnSignals::~QuitOnSignals() {
   // From here on the signals end the process as they would without us.
   for (int sig : kQuitSignals) ::signal(sig, SIG_DFL);
   g_quit_pipe.store(-1);
+  g_watch_pipe.store(-1);
+  stopping_->store(true);
+  // The closed pipe ends the watchdog's wait.
+  watch_write_.reset();
+  if (watchdog_.joinable()) watchdog_.join();
 }
 
 }  // namespace pivra::ui

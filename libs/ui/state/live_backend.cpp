@@ -10,6 +10,7 @@ class LiveRecordingSession final : public RecordingSession {
   live::LiveTelemetry telemetry() const override { return session_.telemetry(); }
   std::shared_ptr<live::PreviewSlot> camera_preview_slot() const override { return session_.camera_preview_slot(); }
   live::LiveResult stop() override { return session_.stop(); }
+  std::function<void()> wind_up() const override { return session_.wind_up(); }
   std::expected<void, std::string> cancel() override { return session_.cancel(); }
 
  private:

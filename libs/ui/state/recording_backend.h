@@ -4,6 +4,7 @@
 // it in (live_backend.h); the state-machine tests script a fake one.
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ class RecordingSession {
   virtual std::shared_ptr<live::PreviewSlot> camera_preview_slot() const { return nullptr; }
   // Finishes the take and gives its summary.
   virtual live::LiveResult stop() = 0;
+  // Finishes the take from any thread, beside the owner's own stop: returns
+  // once its files are whole. None: nothing to finish.
+  virtual std::function<void()> wind_up() const { return {}; }
   // Throws the take away: a new bundle goes, an existing project keeps its
   // media and title and loses only the take folder.
   virtual std::expected<void, std::string> cancel() = 0;

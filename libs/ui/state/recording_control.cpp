@@ -305,6 +305,8 @@ gui::Task<void> AppState::start_task(Weak self, gui::AsyncApp async, StateServic
     } else {
       diag::log("begin_recording: live ready");
       s.live = std::move(*started);
+      // A quit the UI thread cannot answer finishes the take this way.
+      if (s.quit_hold) s.quit_hold->set_wind_up(s.live->wind_up());
       s.phase = RecordingPhase::Recording;
       s.bar_hidden = false;
       s.segment_anchor = s.services_.desktop->now();

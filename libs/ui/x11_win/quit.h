@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string_view>
 
 namespace pivra::x11_win {
 
@@ -19,11 +20,15 @@ namespace pivra::x11_win {
 class QuitHold {
  public:
   QuitHold();
-  ~QuitHold() { release(); }
+  ~QuitHold();
   QuitHold(const QuitHold&) = delete;
   QuitHold& operator=(const QuitHold&) = delete;
   // Lets go before the value ends (where copies of its owner linger); once.
   void release();
+  // How the held work is finished from any thread when the UI thread does
+  // not answer a quit (quit_without_ui): it returns once the work is whole.
+  // The recording sets it once its capture runs.
+  void set_wind_up(std::function<void()> wind_up);
 
  private:
   std::atomic<bool> held_{true};
@@ -46,6 +51,13 @@ struct QuitTiming {
 
 // Harmless to call again: only the first call does anything.
 void begin_native_quit(QuitTiming timing = {});
+
+// The quit when the UI thread does not answer one (a signal's watchdog):
+// unless the orderly quit has begun meanwhile, the wind-ups of the holds
+// still held run (a running take is finished), `why` is logged and the
+// process ends with status 0. Callable from any thread; returns only when
+// the orderly quit had begun.
+void quit_without_ui(std::string_view why);
 
 // The native side of the application's quit, as its quit sequence calls it
 // (tests of the sequence put their own in).

@@ -4,6 +4,7 @@
 // display and the quit watchdog of a stalled process.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -30,6 +31,7 @@
 #include "ui/x11_win/native.h"
 #include "ui/x11_win/overlays.h"
 #include "ui/x11_win/quit.h"
+#include "ui/entry/quit_signals.h"
 
 namespace pivra::x11_win {
 namespace {
@@ -254,6 +256,30 @@ TEST(QuitWatchdog, EndsAStalledProcessOnlyWhenIdle) {
   }
 }
 
+TEST(QuitWatchdog, ASignalIsAnsweredWhileTheUIThreadIsBusy) {
+  // The child's UI thread never gets back to its event loop after SIGTERM;
+  // the signal's own watchdog answers it, reporting how long it waited, and
+  // a running take (a hold whose wind-up takes 1.5 s) is finished first.
+  for (const int take_ms : {0, 1500}) {
+    const Child c = run_self({"--busy-signal", QString::number(take_ms)});
+    ASSERT_EQ(c.status, 0) << c.out;
+    const std::string said = "quit: the UI thread did not answer the signal in ";
+    const auto line = c.out.find(said);
+    ASSERT_NE(line, std::string::npos) << c.out;
+    const long long waited = std::stoll(c.out.substr(line + said.size()));
+    EXPECT_GE(waited, 400) << c.out;
+    EXPECT_LT(waited, 1000) << c.out;
+    const auto finished = c.out.find("take finished");
+    if (take_ms > 0) {
+      ASSERT_NE(finished, std::string::npos) << c.out;
+      EXPECT_LT(finished, line) << "the take is finished before the process ends";
+    } else {
+      EXPECT_EQ(finished, std::string::npos) << c.out;
+    }
+    EXPECT_EQ(c.out.find("busy child returned"), std::string::npos) << c.out;
+  }
+}
+
 // Each overlay covers the display its title names, or the one it is on.
 TEST(Overlays, CoverTheirDisplay) {
   const Child child = run_self({"--overlays"});
@@ -299,6 +325,32 @@ int stalled_quit_child(int hold_ms) {
   return 3;
 }
 
+// Child: SIGTERM arrives while the UI thread is busy (it never returns to
+// its event loop); with `take_ms`, a hold stands for a running take whose
+// finishing takes that long.
+int busy_signal_child(int take_ms) {
+  diag::set_verbose(true);
+  int argc = 1;
+  char name[] = "busy";
+  char* argv[] = {name, nullptr};
+  gui::App app(argc, argv);
+  ui::QuitOnSignals signals(app);
+  ui::set_unanswered_quit({&quit_begun, &quit_without_ui});
+  std::optional<QuitHold> take;
+  if (take_ms > 0) {
+    take.emplace();
+    take->set_wind_up([take_ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(take_ms));
+      std::printf("take finished\n");
+      std::fflush(stdout);
+    });
+  }
+  ::kill(::getpid(), SIGTERM);
+  std::this_thread::sleep_for(10s);  // the busy UI thread
+  std::printf("busy child returned\n");
+  return 3;
+}
+
 int overlays_child() {
   int argc = 1;
   char name[] = "overlays";
@@ -330,6 +382,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--stalled-quit")
     return pivra::x11_win::stalled_quit_child(std::atoi(argv[2]));
   if (argc == 2 && std::string_view(argv[1]) == "--overlays") return pivra::x11_win::overlays_child();
+  if (argc == 3 && std::string_view(argv[1]) == "--busy-signal")
+    return pivra::x11_win::busy_signal_child(std::atoi(argv[2]));
   pivra::x11_win::self_path = std::filesystem::canonical("/proc/self/exe").string();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
