@@ -279,7 +279,9 @@ TEST_F(Recovery, AnInterruptedTakeIsOfferedWithTheLengthItsMovieHolds) {
   found = find_incomplete_recordings_in(dir_, store_);
   ASSERT_EQ(found.size(), 2u);
   for (const auto& f : found) {
-    if (f.name == "rows.cobrune") EXPECT_EQ(f.duration_ms, std::optional<std::uint64_t>(9516));
+    if (f.name == "rows.cobrune") {
+      EXPECT_EQ(f.duration_ms, std::optional<std::uint64_t>(9516));
+    }
   }
 }
 
