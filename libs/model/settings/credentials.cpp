@@ -1,5 +1,7 @@
 #include "model/settings/credentials.h"
 
+#include "model/settings/remembered_store.h"
+
 namespace pivra::settings {
 
 std::string_view credential_id(Credential c) {
@@ -23,7 +25,7 @@ std::string_view credential_label(Credential c) {
 }
 
 CredentialStore& default_credential_store() {
-  static const std::unique_ptr<CredentialStore> store = make_secret_service_store();
+  static const std::unique_ptr<CredentialStore> store = remember_items(make_secret_service_store());
   return *store;
 }
 

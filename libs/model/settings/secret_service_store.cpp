@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,7 +69,7 @@ std::optional<std::string> unreachable_session_bus() {
 class SecretServiceStore final : public CredentialStore {
  public:
   std::expected<std::optional<std::string>, CredentialError> read(Credential c) override {
-    if (auto why = unreachable_session_bus()) return std::unexpected(CredentialError{std::move(*why)});
+    if (const auto& why = unreachable_bus()) return std::unexpected(CredentialError{*why});
     const std::string id(credential_id(c));
     GError* error = nullptr;
     PasswordPtr secret(secret_password_lookup_sync(schema(), nullptr, &error, "credential",
@@ -79,7 +80,7 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   std::expected<void, CredentialError> write(Credential c, std::string_view value) override {
-    if (auto why = unreachable_session_bus()) return std::unexpected(CredentialError{std::move(*why)});
+    if (const auto& why = unreachable_bus()) return std::unexpected(CredentialError{*why});
     const std::string id(credential_id(c));
     const std::string label(credential_label(c));
     const std::string secret(value);
@@ -92,7 +93,7 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   std::expected<void, CredentialError> remove(Credential c) override {
-    if (auto why = unreachable_session_bus()) return std::unexpected(CredentialError{std::move(*why)});
+    if (const auto& why = unreachable_bus()) return std::unexpected(CredentialError{*why});
     const std::string id(credential_id(c));
     GError* error = nullptr;
     // FALSE without an error: there was no item.
@@ -100,6 +101,17 @@ class SecretServiceStore final : public CredentialStore {
     if (error) return failure(error, "remove failed");
     return {};
   }
+
+ private:
+  // Looked for once: the environment and the folders it names stay as they
+  // were for the life of the process.
+  const std::optional<std::string>& unreachable_bus() {
+    std::call_once(bus_looked_for_, [this] { unreachable_ = unreachable_session_bus(); });
+    return unreachable_;
+  }
+
+  std::once_flag bus_looked_for_;
+  std::optional<std::string> unreachable_;
 };
 
 }  // namespace

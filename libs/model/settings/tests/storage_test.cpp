@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/settings/log_sink.h"
+#include "model/settings/remembered_store.h"
 #include "model/settings/settings.h"
 #include "base/replace_file.h"
 #include "base/testing/scoped_env.h"
@@ -203,6 +204,73 @@ TEST_F(Storage, AStoreThatCannotBeAskedIsAskedOnce) {
   Settings s = Settings::load_from(dir_, store);
   EXPECT_EQ(store.reads, 1);
   EXPECT_EQ(s.credentials_unread, 0b1111) << "every credential counts as unread";
+}
+
+// The settings are saved on every change (each key typed in the speaker
+// notes): the desktop's store, a D-Bus round trip a call, is asked only for
+// what changed, and asked again after a call that failed.
+TEST_F(Storage, SavesAskTheStoreOnlyForTheCredentialsThatChanged) {
+  struct Counted final : CredentialStore {
+    MemoryCredentialStore items;
+    int calls = 0;
+    std::expected<std::optional<std::string>, CredentialError> read(Credential c) override {
+      ++calls;
+      return items.read(c);
+    }
+    std::expected<void, CredentialError> write(Credential c, std::string_view v) override {
+      ++calls;
+      return items.write(c, v);
+    }
+    std::expected<void, CredentialError> remove(Credential c) override {
+      ++calls;
+      return items.remove(c);
+    }
+  };
+  auto owned = std::make_unique<Counted>();
+  Counted& desktop = *owned;
+  desktop.items.write(Credential::ai_chat_api_key, "sk-typed");
+  const auto store = remember_items(std::move(owned));
+
+  Settings s = Settings::load_from(dir_, *store);
+  EXPECT_EQ(s.ai_chat.api_key, "sk-typed");
+  EXPECT_EQ(desktop.calls, 4) << "one read a credential";
+  for (int key = 0; key < 20; ++key) {  // typing in the notes
+    s.recording.speaker_notes += 'x';
+    ASSERT_TRUE(s.save_to(dir_, *store).has_value());
+  }
+  EXPECT_EQ(desktop.calls, 4) << "nothing a credential holds changed";
+  EXPECT_EQ(on_disk(file()).find("sk-typed"), std::string::npos);
+
+  struct Step {
+    const char* what;
+    std::function<void(Settings&)> change;
+    int calls;
+  };
+  const Step steps[] = {
+      {"a new key is written", [](Settings& x) { x.advanced.proxy.password = "pw-secret"; }, 1},
+      {"the same key again is not", [](Settings& x) { x.advanced.proxy.password = "pw-secret"; }, 0},
+      {"a changed key is", [](Settings& x) { x.advanced.proxy.password = "pw-other"; }, 1},
+      {"a cleared key is removed", [](Settings& x) { x.ai_chat.api_key.clear(); }, 1},
+      {"once", [](Settings& x) { x.recording.mic = !x.recording.mic; }, 0},
+  };
+  for (const Step& step : steps) {
+    const int before = desktop.calls;
+    step.change(s);
+    ASSERT_TRUE(s.save_to(dir_, *store).has_value()) << step.what;
+    EXPECT_EQ(desktop.calls - before, step.calls) << step.what;
+  }
+  EXPECT_EQ(desktop.items.items().at(Credential::proxy_password), "pw-other");
+  EXPECT_FALSE(desktop.items.items().contains(Credential::ai_chat_api_key));
+
+  // A store that failed is asked again, and holds the key once it answers.
+  desktop.items.set_available(false);
+  s.transcription.elevenlabs_api_key = "el-key";
+  EXPECT_EQ(s.save_to(dir_, *store)->not_in_store, std::vector<Credential>{Credential::elevenlabs_api_key});
+  desktop.items.set_available(true);
+  const int before = desktop.calls;
+  ASSERT_TRUE(s.save_to(dir_, *store).has_value());
+  EXPECT_EQ(desktop.calls - before, 1);
+  EXPECT_EQ(desktop.items.items().at(Credential::elevenlabs_api_key), "el-key");
 }
 
 TEST_F(Storage, WithoutAStoreALegacyCredentialStaysInTheFile) {
