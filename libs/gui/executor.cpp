@@ -4,12 +4,13 @@
 #include <QObject>
 #include <QTimer>
 #include <QThread>
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <thread>
 
 #include <fmt/format.h>
-#include <tbb/task_arena.h>
 #include <tbb/task_scheduler_observer.h>
 
 #include "base/diag.h"
@@ -98,26 +99,82 @@ void ForegroundExecutor::post_after(std::chrono::milliseconds delay, std::functi
 }
 
 namespace {
+
+// Names the oneTBB workers that join a parallel loop of this thread's.
 class NamingObserver : public tbb::task_scheduler_observer {
  public:
-  explicit NamingObserver(tbb::task_arena& arena) : tbb::task_scheduler_observer(arena) { observe(true); }
+  NamingObserver() { observe(true); }
+  ~NamingObserver() override { observe(false); }
   void on_scheduler_entry(bool worker) override {
     if (worker) base::set_current_thread_name("pivra-bg");
   }
 };
+
+// The pool's threads and what waits for them. A task posted wakes one idle
+// thread (a new one while none is idle, up to `most`): handed to oneTBB's
+// arena, each small task woke every worker of the process, to spin a while
+// before it slept again. The threads are detached, share this with the
+// executor and are never woken to end: the process's exit neither waits for
+// a task that blocks (an update check when the application quits) nor has
+// threads leave while the libraries they used are torn down.
+struct PoolShared {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> queue;
+  std::size_t threads = 0, idle = 0, woken = 0, most = 1;
+};
+
+void pool_thread(std::shared_ptr<PoolShared> pool) {
+  base::set_current_thread_name("pivra-bg");
+  const NamingObserver naming;
+  std::unique_lock lock(pool->mutex);
+  for (;;) {
+    if (!pool->queue.empty()) {
+      auto fn = std::move(pool->queue.front());
+      pool->queue.pop_front();
+      lock.unlock();
+      fn();
+      fn = nullptr;  // what it holds goes before the lock is taken again
+      lock.lock();
+      continue;
+    }
+    ++pool->idle;
+    pool->wake.wait(lock, [&] { return pool->woken > 0; });
+    --pool->woken;
+  }
+}
+
+void pool_post(const std::shared_ptr<PoolShared>& pool, std::function<void()> fn) {
+  std::lock_guard lock(pool->mutex);
+  pool->queue.push_back(std::move(fn));
+  if (pool->idle > 0) {
+    --pool->idle;
+    ++pool->woken;
+    pool->wake.notify_one();
+    return;
+  }
+  if (pool->threads >= pool->most) return;  // the next thread free takes it
+  try {
+    std::thread(pool_thread, pool).detach();
+    ++pool->threads;
+  } catch (const std::system_error& e) {
+    // Taken by a thread already running, or by one started with a later task.
+    diag::warn(fmt::format("pivra: no new pool thread: {}", e.what()));
+  }
+}
+
 }  // namespace
 
 // Delayed background work waits on one timer thread, then joins the pool.
 struct BackgroundExecutor::Impl {
-  tbb::task_arena arena;
-  NamingObserver observer{arena};
+  std::shared_ptr<PoolShared> pool = std::make_shared<PoolShared>();
   std::mutex mutex;
   std::condition_variable_any wake;
   std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers;
   std::jthread timer_thread;
 
   Impl() {
-    arena.initialize();
+    pool->most = std::max(4u, std::thread::hardware_concurrency());
     timer_thread = std::jthread([this](std::stop_token stop) {
       base::set_current_thread_name("pivra-bg-timer");
       std::unique_lock lock(mutex);
@@ -133,7 +190,7 @@ struct BackgroundExecutor::Impl {
         }
         auto fn = std::move(first->second);
         timers.erase(first);
-        arena.enqueue(std::move(fn));
+        pool_post(pool, std::move(fn));
       }
     });
   }
@@ -147,7 +204,7 @@ BackgroundExecutor& BackgroundExecutor::shared() {
   return executor;
 }
 
-void BackgroundExecutor::post(std::function<void()> fn) { impl_->arena.enqueue(std::move(fn)); }
+void BackgroundExecutor::post(std::function<void()> fn) { pool_post(impl_->pool, std::move(fn)); }
 
 void BackgroundExecutor::post_after(std::chrono::milliseconds delay, std::function<void()> fn) {
   {

@@ -1,6 +1,6 @@
 #pragma once
 // The two executors of the process: the foreground one on the Qt event loop
-// (the UI thread) and the background one on the process's oneTBB pool.
+// (the UI thread) and the background one on the process's thread pool.
 
 #include <chrono>
 #include <functional>
@@ -29,7 +29,8 @@ class ForegroundExecutor final : public Executor {
 
 class BackgroundExecutor final : public Executor {
  public:
-  // The one pool of the process (oneTBB's arena, threads named "pivra-bg").
+  // The one pool of the process (threads named "pivra-bg"; a task posted
+  // wakes one idle thread).
   static BackgroundExecutor& shared();
   void post(std::function<void()> fn) override;
   void post_after(std::chrono::milliseconds delay, std::function<void()> fn) override;

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <tbb/parallel_for.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
 #include <thread>
 
 #include "base/thread_name.h"
 #include "base/channel.h"
+#include "base/testing/wakeups.h"
 #include "gui/app.h"
 #include "gui/doorbell.h"
 
@@ -104,6 +111,82 @@ TEST(ExecutorTest, BackgroundTasksAndTimersRunOnThePool) {
   auto t = app.background().spawn(body());
   ASSERT_TRUE(app.run_until([&] { return done.load(); }, 5s));
   EXPECT_EQ(name, "pivra-bg");
+}
+
+// Every thread of this process named "pivra-bg": its wake-ups so far.
+long pool_wakeups() {
+  long sum = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "pivra-bg") sum += testing::voluntary_switches(task.path()).value_or(0);
+  }
+  return sum;
+}
+
+void run_on_pool(std::function<void()> fn) {
+  std::promise<void> done;
+  BackgroundExecutor::shared().post([&] {
+    fn();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+// Small tasks now and then, as an idle application posts them (a settings
+// save, an update check): each wakes one thread of the pool. Handed to
+// oneTBB's arena, each woke every worker of the process (14 wake-ups a task
+// on 15 cores), whose spinning had ended in the pause before it.
+TEST(ExecutorTest, ATaskPostedWakesOneThreadOfThePool) {
+  // The pool grown first, as a start-up's parallel loops and tasks leave it.
+  run_on_pool([] { tbb::parallel_for(0, 64, [](int) { std::this_thread::sleep_for(1ms); }); });
+  constexpr int kTasks = 40;
+  const long before = pool_wakeups();
+  for (int i = 0; i < kTasks; ++i) {
+    run_on_pool([] {});
+    std::this_thread::sleep_for(20ms);  // the pause between two of them, where the old pool's workers fell asleep
+  }
+  const long woke = pool_wakeups() - before;
+  EXPECT_LE(woke, 2 * kTasks) << "the pool's threads woke " << woke << " times for " << kTasks << " tasks";
+}
+
+// A task that waits for another one posted after it is not left waiting: the
+// pool takes a new thread while none is idle. Many posters at once lose no task.
+TEST(ExecutorTest, PoolRunsEveryTaskAndNeverWaitsOnABlockedOne) {
+  std::promise<void> second_ran;
+  std::promise<void> first_done;
+  BackgroundExecutor::shared().post([&] {
+    BackgroundExecutor::shared().post([&] { second_ran.set_value(); });
+    second_ran.get_future().wait();
+    first_done.set_value();
+  });
+  EXPECT_EQ(first_done.get_future().wait_for(30s), std::future_status::ready);
+
+  constexpr int kPosters = 4, kEach = 25'000;
+  std::atomic<int> ran = 0;
+  std::mutex names_mutex;
+  std::set<std::string> names;
+  {
+    std::vector<std::jthread> posters;
+    for (int p = 0; p < kPosters; ++p)
+      posters.emplace_back([&] {
+        for (int i = 0; i < kEach; ++i)
+          BackgroundExecutor::shared().post([&] {
+            if (ran.fetch_add(1) % 1000 == 0) {
+              std::lock_guard lock(names_mutex);
+              names.insert(base::current_thread_name());
+            }
+          });
+      });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (ran.load() < kPosters * kEach && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(ran.load(), kPosters * kEach);
+  std::lock_guard lock(names_mutex);
+  EXPECT_EQ(names, std::set<std::string>{"pivra-bg"});
 }
 
 TEST(ExecutorTest, TickerRepeatsUntilStopped) {
