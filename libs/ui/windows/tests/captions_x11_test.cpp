@@ -68,21 +68,34 @@ struct CaptionsOnScreen : ::testing::Test, WindowsHarness {
   }
   std::string text(std::string_view id) { return editor::testing::text_under(node(id)); }
   QPoint global(gui::Point p) { return window()->qt_widget()->mapToGlobal(QPoint(int(p.x), int(p.y))); }
-  // A click on an element, the inspector scrolled to it first when it lies
-  // outside the inspector's view.
-  void press(std::string_view id) {
-    const gui::Bounds body = at("inspector-body");
-    gui::Bounds b = at(id);
-    const bool in_inspector = b.origin.x >= body.origin.x && b.origin.x < body.origin.x + body.size.width;
-    if (in_inspector && (b.origin.y < body.origin.y || b.origin.y + b.size.height > body.origin.y + body.size.height)) {
-      change([&](EditorView& v, auto&) {
-        const float y = v.inspector_scroll.offset().y + b.origin.y - body.origin.y - 60;
-        v.inspector_scroll.set_offset({0, std::max(0.0f, y)});
-      });
-      settle(150ms);
-      b = at(id);
+  // Scrolls the inspector to an element that lies outside its view. The rows
+  // of the cue list are built only once they are in view, so for a row not
+  // built yet the list itself is scrolled to first, as a user would.
+  const gui::Node* reveal(std::string_view id) {
+    for (std::string_view target : {id, std::string_view("cap-cues")}) {
+      const gui::Node* n = node(target);
+      if (!n) continue;
+      const gui::Bounds body = at("inspector-body");
+      const gui::Bounds b = n->bounds;
+      const bool in_inspector = b.origin.x >= body.origin.x && b.origin.x < body.origin.x + body.size.width;
+      if (in_inspector && (b.origin.y < body.origin.y || b.origin.y + b.size.height > body.origin.y + body.size.height)) {
+        change([&](EditorView& v, auto&) {
+          const float y = v.inspector_scroll.offset().y + b.origin.y - body.origin.y - 60;
+          v.inspector_scroll.set_offset({0, std::max(0.0f, y)});
+        });
+        (void)app.run_until([&] { return node(id) != nullptr; }, 5s);
+      }
+      if (const gui::Node* shown = node(id)) return shown;
     }
-    click_at(app, global(b.center()));
+    return nullptr;
+  }
+  // A click on an element, the inspector scrolled to it first.
+  void press(std::string_view id) {
+    const gui::Node* n = reveal(id);
+    EXPECT_NE(n, nullptr) << id;
+    if (!n) return;
+    settle(150ms);  // painted where it now lies
+    click_at(app, global(at(id).center()));
     settle(200ms);
   }
   template <class F>
@@ -137,8 +150,8 @@ TEST_F(CaptionsOnScreen, TranscribeEditSplitImportAndCutByText) {
   ASSERT_EQ(view().caption_cues.size(), 2u) << view().toast_text.value_or("");
   EXPECT_EQ(view().caption_cues[0].text, "This is the first one.");
   EXPECT_EQ(view().transcript->segments.size(), 2u);
-  EXPECT_NE(node("cue0"), nullptr) << "the cues in the panel";
-  EXPECT_NE(node("cue1"), nullptr);
+  EXPECT_NE(reveal("cue0"), nullptr) << "the cues in the panel";
+  EXPECT_NE(reveal("cue1"), nullptr);
   EXPECT_NE(node("cchip-0"), nullptr) << "and as chips on the timeline";
   EXPECT_EQ(text("cap-start"), "Generate again");
 
