@@ -38,7 +38,8 @@ struct FakePage final : capture::StillCapturer, capture::ScrollDriver {
   std::uint32_t rows_per_step = 90;
   bool stuck = false, trusted = true;
   int clicks = 0, prepares = 0;
-  std::atomic<int> captures{0};
+  std::atomic<int> captures{0};     // started, counted before it may be held
+  std::atomic<int> frames_read{0};  // read from the page, counted once they hold its offset
   std::atomic<int> hold_after{std::numeric_limits<int>::max()};
   std::atomic<bool> hold_click{false};  // the flow's readying click waits while set
   std::atomic<int> clicks_started{0};
@@ -53,6 +54,7 @@ struct FakePage final : capture::StillCapturer, capture::ScrollDriver {
     still.height = height;
     still.rect = {10, 20, double(width), double(height)};
     still.pixels = screenshot::testing::page_frame(0, offset, width, height);
+    ++frames_read;
     return still;
   }
   std::optional<capture::PointerLocation> pointer_location() override { return std::nullopt; }
@@ -198,17 +200,21 @@ TEST_F(ScrollFixture, AutoScrollThatDoesNotMoveOffersManualAndKeepsNothing) {
   EXPECT_TRUE(saved_files().empty());
 
   // Scroll Myself, the page scrolled by hand, then Done: the page as scrolled.
-  const int auto_captures = page->captures.load();
+  // Frames are counted once read, so the first one holds the page as it was
+  // before the scroll below (a capture counted as it started could read the
+  // page already scrolled, and nothing would have moved).
+  const int auto_frames = page->frames_read.load();
   click(Bar::kManual);
   EXPECT_EQ(view().mode, ScrollBarMode::Manual);
   EXPECT_EQ(label(), manager::t("shot-scroll-manual-hint"));
-  ASSERT_TRUE(h.app.run_until([&] { return page->captures.load() > auto_captures; }, 2s));  // its first frame
-  const int before = page->captures.load();
+  ASSERT_TRUE(h.app.run_until([&] { return page->frames_read.load() > auto_frames; }, 10s));  // its first frame
+  int before = 0;
   {
     std::lock_guard lock(page->mutex);
     page->offset += 40;
+    before = page->frames_read.load();
   }
-  ASSERT_TRUE(h.app.run_until([&] { return page->captures.load() >= before + 2; }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return page->frames_read.load() >= before + 1; }, 10s));
   click(Bar::kDone);
   ASSERT_TRUE(saw_soon("present 40x160"));
   EXPECT_EQ(*h.ops->presented.back().pixels, screenshot::testing::page_frame(0, 0, 40, 160));
