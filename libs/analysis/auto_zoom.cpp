@@ -21,12 +21,6 @@ using store::CaptureRect;
 // How long a cluster is thought active after its last anchor when the
 // pointer never leaves.
 constexpr std::uint64_t kSettleMs = 1600;
-// A pointer that rests this close to a click for longer than kRestMs keeps
-// the typing reference where it was; resting is staying within kRestPixels
-// of one place (the end of a glide towards the click is no rest).
-constexpr double kRestRadius = 0.15;
-constexpr std::uint64_t kRestMs = 399;
-constexpr double kRestPixels = 4;
 constexpr std::uint64_t kKeyClusterGapMs = 8000;
 constexpr int kOverlapPasses = 64;
 
@@ -111,29 +105,10 @@ std::optional<RawPoint> path_at(const std::vector<RawPoint>& path, std::uint64_t
   return RawPoint{t, a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
 }
 
-// Whether the pointer had been resting near a click: the samples up to the
-// click end within kRestRadius of it, in a run that stays within kRestPixels
-// of where it ends and began more than kRestMs before.
-bool rested_near(const std::vector<Sample>& samples, std::uint64_t t, Point click, const Frame& frame) {
-  auto it = std::upper_bound(samples.begin(), samples.end(), t,
-                             [](std::uint64_t v, const Sample& s) { return v < s.t; });
-  if (it == samples.begin()) return false;
-  std::size_t last = static_cast<std::size_t>(it - samples.begin() - 1);
-  const Point place = samples[last].p;
-  if (distance(place, click) > kRestRadius) return false;
-  auto still = [&](Point p) {
-    return std::hypot((p.x - place.x) * frame.rect.width, (p.y - place.y) * frame.rect.height) <= kRestPixels;
-  };
-  // Walk back only until the run is known to be old enough.
-  for (std::size_t i = last;; --i) {
-    if (t - samples[i].t > kRestMs) return true;
-    if (i == 0 || !still(samples[i - 1].p)) return false;
-  }
-}
-
+// A click is where the user's attention is: the typing after it zooms
+// there, however long the pointer rested before it.
 std::vector<Anchor> anchors_of(const std::vector<CaptureEvent>& events, const Frame& frame,
-                               const std::vector<RawPoint>& path,
-                               const std::vector<Sample>& samples) {
+                               const std::vector<RawPoint>& path) {
   std::vector<Anchor> anchors;
   std::optional<Point> reference;
   std::optional<Point> last_click;
@@ -161,9 +136,7 @@ std::vector<Anchor> anchors_of(const std::vector<CaptureEvent>& events, const Fr
           if (auto at = path_at(path, e.t_ms)) p = frame.near(at->x, at->y);
         }
         if (!p) break;
-        bool keeps_reference = reference && distance(*p, *reference) > kRestRadius &&
-                               !samples.empty() && rested_near(samples, e.t_ms, *p, frame);
-        if (!keeps_reference) reference = *p;
+        reference = *p;
         last_click = *p;
         anchors.push_back({e.t_ms, *p, false});
         break;
@@ -390,7 +363,7 @@ std::vector<ZoomSegment> derive_zooms_with(const std::vector<CaptureEvent>& even
     if (auto p = frame.near(e.x, e.y)) samples.push_back({e.t_ms, *p});
   }
 
-  std::vector<Anchor> anchors = anchors_of(events, frame, path, samples);
+  std::vector<Anchor> anchors = anchors_of(events, frame, path);
   std::stable_sort(anchors.begin(), anchors.end(),
                    [](const Anchor& a, const Anchor& b) { return a.t < b.t; });
 
