@@ -1,12 +1,13 @@
 // A 10-second 1280x720 project at 30 fps with a zoom and a gradient
-// background, exported twice side by side: through the GPU compositor and the
-// export engine, and through the equivalent ffmpeg filter graph (background
+// background, exported twice side by side: through the compositor the engine
+// chooses (named in the output: the GL one on a GPU driver, the CPU one where
+// GL would shade on the CPU) and the export engine, and through the equivalent ffmpeg filter graph (background
 // picture, scale for the zoom, crop, overlay). Both encode H.264 with libx264
 // at the same bit rate, key frame interval and preset. Three runs each; wall
 // time and CPU seconds of all threads and processes, median and range.
 //
 // Run from the build folder: bench/export_compositor_bench [work folder].
-// The GPU is whatever EGL offers (Mesa's llvmpipe without a GPU driver).
+// The GL driver is whatever EGL offers (Mesa's llvmpipe without a GPU driver).
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -164,15 +165,22 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (auto gpu = pivra::media::GlCompositor::create()) {
-    std::printf("GPU renderer: %s\n", (*gpu)->renderer().c_str());
+  // The engine opens the compositor of the automatic choice: name the one that ran.
+  std::string ran = "no compositor";
+  if (auto chosen = pivra::media::open_compositor(pivra::media::CompositorKind::automatic)) {
+    ran = (*chosen)->renderer() == "CPU" ? std::string("CPU compositor")
+                                         : "GPU compositor (" + (*chosen)->renderer() + ")";
   }
+  if (auto gl = pivra::media::GlCompositor::create()) {
+    std::printf("GL driver: %s\n", (*gl)->renderer().c_str());
+  }
+  std::printf("compositor that ran: %s\n", ran.c_str());
   std::vector<Cost> compositor, ffmpeg;
   for (int i = 0; i < kRuns; ++i) {
     compositor.push_back(compositor_run(screen, work / "compositor.mp4"));
     ffmpeg.push_back(ffmpeg_run(screen, background, work / "ffmpeg.mp4"));
   }
-  report("compositor + export engine", compositor);
+  report((ran + " + export engine").c_str(), compositor);
   report("ffmpeg scale/crop/overlay", ffmpeg);
   return 0;
 }
