@@ -31,48 +31,42 @@ double clip_len(const project::TimelineClip& c) {
   return static_cast<double>(c.end_ms > c.start_ms ? c.end_ms - c.start_ms : 0) / scene::effective_speed(c.speed);
 }
 
-struct Hit {
-  std::size_t clip = 0;
-  double out = 0;
-};
-
-// The clip holding t and t's output time, or none (cut out, or past the end).
-std::optional<Hit> locate(const std::vector<project::TimelineClip>& clips, std::uint64_t t) {
-  double before = 0;
-  for (std::size_t i = 0; i < clips.size(); ++i) {
-    const auto& c = clips[i];
-    if (c.start_ms > t) return std::nullopt;
-    if (t < c.end_ms) {
-      return Hit{i, before + static_cast<double>(t - c.start_ms) / scene::effective_speed(c.speed)};
-    }
-    before += clip_len(c);
-  }
-  return std::nullopt;
-}
-
 std::uint64_t round_ms(double v) { return static_cast<std::uint64_t>(std::llround(std::max(v, 0.0))); }
 
 }  // namespace
 
+// Clips may stand in any order (a sentence moved ahead of another), so the
+// start is looked up in every clip, and the end only in the run of clips
+// after it whose footage goes on forward: a range never reaches into a clip
+// moved there from elsewhere.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> remap_range(const std::vector<project::TimelineClip>& clips,
                                                                    std::uint64_t a, std::uint64_t b) {
   if (clips.empty()) {
     if (a < b) return std::pair{a, b};
     return std::nullopt;
   }
-  const auto start = locate(clips, a);
-  if (!start || clips[start->clip].gap) return std::nullopt;
-  const std::uint64_t out_a = round_ms(start->out);
-  std::uint64_t out_b = 0;
-  if (const auto end = locate(clips, b); end && !clips[end->clip].gap) {
-    out_b = round_ms(end->out);
-  } else {
-    double upto = 0;
-    for (std::size_t i = 0; i <= start->clip; ++i) upto += clip_len(clips[i]);
-    out_b = round_ms(upto);
+  std::vector<double> starts(clips.size(), 0.0);
+  for (std::size_t i = 1; i < clips.size(); ++i) starts[i] = starts[i - 1] + clip_len(clips[i - 1]);
+  auto out_time = [&](std::size_t i, std::uint64_t t) {
+    return starts[i] + static_cast<double>(t - clips[i].start_ms) / scene::effective_speed(clips[i].speed);
+  };
+  std::size_t s = 0;
+  while (s < clips.size() && (clips[s].gap || a < clips[s].start_ms || a >= clips[s].end_ms)) ++s;
+  if (s == clips.size()) return std::nullopt;
+  const std::uint64_t out_a = round_ms(out_time(s, a));
+  std::optional<std::uint64_t> out_b;
+  for (std::size_t j = s; j < clips.size(); ++j) {
+    const auto& c = clips[j];
+    if (j > s && (c.start_ms < clips[j - 1].end_ms || b <= c.start_ms)) break;
+    if (b <= c.end_ms) {
+      if (!c.gap) out_b = round_ms(out_time(j, b));
+      break;
+    }
   }
-  if (out_a >= out_b) return std::nullopt;
-  return std::pair{out_a, out_b};
+  // An end in cut-out footage or a gap: the range ends with its start clip.
+  if (!out_b) out_b = round_ms(starts[s] + clip_len(clips[s]));
+  if (out_a >= *out_b) return std::nullopt;
+  return std::pair{out_a, *out_b};
 }
 
 std::pair<std::vector<CaptionCue>, std::vector<CueStyle>> remap_cues_with_styles(
@@ -179,11 +173,24 @@ std::optional<std::string> join_subtitle_filters(const std::optional<fs::path>& 
   return fmt::format("{}", fmt::join(parts, ","));
 }
 
-void write_srt_sidecar(const fs::path& output, const std::vector<CaptionCue>& cues) {
-  if (cues.empty()) return;
+std::vector<CaptionCue> output_cues(const std::vector<project::TimelineClip>& clips,
+                                    const std::vector<CaptionCue>& cues) {
+  return remap_cues_with_styles(clips, cues, {}).first;
+}
+
+std::string output_caption_text(const std::vector<project::TimelineClip>& clips, const std::vector<CaptionCue>& cues,
+                                CaptionFile kind) {
+  const auto moved = output_cues(clips, cues);
+  return kind == CaptionFile::vtt ? captions::format_vtt(moved) : captions::format_srt(moved);
+}
+
+void write_srt_sidecar(const fs::path& output, const std::vector<project::TimelineClip>& clips,
+                       const std::vector<CaptionCue>& cues) {
+  const std::string text = output_caption_text(clips, cues, CaptionFile::srt);
+  if (text.empty()) return;
   fs::path path = output;
   path.replace_extension("srt");
-  if (auto written = base::replace_file(path, captions::format_srt(cues)); !written) {
+  if (auto written = base::replace_file(path, text); !written) {
     diag::log(fmt::format("captions sidecar: {}", written.error().message()));
   }
 }

@@ -26,7 +26,8 @@ using captions::CueStyle;
 std::string scratch_name(std::string_view prefix, std::string_view extension);
 
 // A recording range on the output timeline, or none when it starts in
-// cut-out footage or a gap.
+// cut-out footage or a gap; one that ends in cut-out footage or a gap ends
+// where its start clip ends.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> remap_range(
     const std::vector<project::TimelineClip>& clips, std::uint64_t a, std::uint64_t b);
 
@@ -54,8 +55,20 @@ std::optional<std::string> join_subtitle_filters(const std::optional<std::filesy
                                                  const std::optional<std::filesystem::path>& keystrokes,
                                                  const std::string& ffmpeg);
 
-// <output stem>.srt beside the output, when there are cues.
-void write_srt_sidecar(const std::filesystem::path& output, const std::vector<CaptionCue>& cues);
+// The recording's cues on the output timeline (see remap_range): every
+// caption file written for a produced video holds these.
+std::vector<CaptionCue> output_cues(const std::vector<project::TimelineClip>& clips,
+                                    const std::vector<CaptionCue>& cues);
+
+enum class CaptionFile { srt, vtt };
+// The text of a caption file of the produced video; empty when no cue is kept.
+std::string output_caption_text(const std::vector<project::TimelineClip>& clips, const std::vector<CaptionCue>& cues,
+                                CaptionFile kind);
+
+// <output stem>.srt beside the output, when a cue is kept; the cues are the
+// recording's, moved here.
+void write_srt_sidecar(const std::filesystem::path& output, const std::vector<project::TimelineClip>& clips,
+                       const std::vector<CaptionCue>& cues);
 
 // Removes the files it holds when it goes.
 struct ScratchFiles {

@@ -31,10 +31,11 @@ std::optional<std::string> find_tool(std::string_view name) {
   return base::search_path(name, path ? path : "/usr/bin:/bin");
 }
 
-std::optional<std::string> ffprobe_entries(const fs::path& movie, const std::string& entries) {
+std::optional<std::string> ffprobe_entries(const fs::path& movie, const std::string& entries,
+                                           const char* stream = "v:0") {
   const auto probe = find_ffprobe();
   if (!probe) return std::nullopt;
-  auto run = base::run_to_end({*probe, "-v", "error", "-protocol_whitelist", "file", "-select_streams", "v:0",
+  auto run = base::run_to_end({*probe, "-v", "error", "-protocol_whitelist", "file", "-select_streams", stream,
                                "-show_entries", entries, "-of", "default=noprint_wrappers=1:nokey=1",
                                file_arg(movie)},
                               {base::Stdio::null, base::Stdio::pipe, base::Stdio::pipe});
@@ -92,6 +93,16 @@ std::optional<std::uint64_t> probe_duration_ms(const fs::path& movie) {
   const auto v = first_number(*out);
   if (!v || *v <= 0) return std::nullopt;
   return static_cast<std::uint64_t>(std::llround(*v * 1000.0));
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> probe_audio_format(const fs::path& media) {
+  const auto out = ffprobe_entries(media, "stream=channels,sample_rate", "a:0");
+  unsigned channels = 0, rate = 0;
+  // ffprobe lists the sample rate before the channels whatever the order asked.
+  if (!out || std::sscanf(out->c_str(), "%u %u", &rate, &channels) != 2 || channels == 0 || rate == 0) {
+    return std::nullopt;
+  }
+  return std::pair{static_cast<std::uint32_t>(channels), static_cast<std::uint32_t>(rate)};
 }
 
 std::optional<float> probe_fps(const fs::path& movie) {
@@ -261,30 +272,25 @@ std::expected<fs::path, std::string> run_converter_export(const ExportRequest& r
   const fs::path output = output_file->part();
   const auto clips = clips_or_whole(request, probe_duration_ms(request.screen_movie).value_or(1000));
 
-  std::vector<CaptionCue> mapped;
   ScratchFiles scratch;
-  std::optional<std::string> subtitles;
   const auto ffmpeg = find_ffmpeg();
   if (!ffmpeg) return std::unexpected(manager::t("error-ffmpeg-missing-export"));
+  // Captions and keystroke labels are burned into a GIF as into a movie.
+  std::optional<fs::path> captions_file;
   if (!cues.empty()) {
     const auto styles = request.project_folder ? captions::load_cue_styles(*request.project_folder, cues.size())
                                                : std::vector<CueStyle>{};
     auto remapped = remap_cues_with_styles(clips, cues, styles);
-    mapped = std::move(remapped.first);
-    if (!gif) {
-      scratch.add(prepare_burn_ass(request.output_folder, mapped, remapped.second, request.edit.captions));
-    }
+    captions_file = prepare_burn_ass(request.output_folder, remapped.first, remapped.second, request.edit.captions);
+    scratch.add(captions_file);
   }
-  if (!gif) {
-    std::optional<fs::path> captions_file = scratch.paths.empty() ? std::nullopt : std::optional(scratch.paths[0]);
-    std::optional<fs::path> keys_file;
-    if (request.edit.keystroke.visible) {
-      keys_file = prepare_burn_keystrokes(request.output_folder, remap_keystrokes(clips, request.edit.keystrokes),
-                                          request.edit.keystroke);
-      scratch.add(keys_file);
-    }
-    subtitles = join_subtitle_filters(captions_file, keys_file, *ffmpeg);
+  std::optional<fs::path> keys_file;
+  if (request.edit.keystroke.visible) {
+    keys_file = prepare_burn_keystrokes(request.output_folder, remap_keystrokes(clips, request.edit.keystrokes),
+                                        request.edit.keystroke);
+    scratch.add(keys_file);
   }
+  const std::optional<std::string> subtitles = join_subtitle_filters(captions_file, keys_file, *ffmpeg);
 
   const std::uint64_t denominator = scene::output_duration_ms(clips, 1);
   const bool camera = !gif && request.camera_enabled && request.camera_movie && file_exists(*request.camera_movie);
@@ -377,7 +383,7 @@ std::expected<fs::path, std::string> run_converter_export(const ExportRequest& r
   if (auto run = run_converter(cmd, output, cancel, sink); !run) return std::unexpected(run.error());
   auto committed = output_file->commit();
   if (!committed) return std::unexpected(manager::t_with_error("error-export-write", committed.error()));
-  write_srt_sidecar(*committed, mapped);
+  write_srt_sidecar(*committed, clips, cues);
   return committed;
 }
 

@@ -231,17 +231,14 @@ std::expected<fs::path, std::string> finish_with_converter(const ExportRequest& 
   const auto ffmpeg = find_ffmpeg();
   if (!ffmpeg) return std::unexpected(manager::t("error-ffmpeg-missing-export"));
 
-  std::vector<CaptionCue> mapped;
   ScratchFiles scratch;
   std::optional<std::string> subtitles;
   if (!cues.empty() && r.project_folder) {
+    // A GIF carries its captions burned in as a movie does.
     auto remapped = remap_cues_with_styles(clips, cues, captions::load_cue_styles(*r.project_folder, cues.size()));
-    mapped = std::move(remapped.first);
-    if (!gif) {
-      auto file = prepare_burn_ass(r.output_folder, mapped, remapped.second, r.edit.captions);
-      scratch.add(file);
-      subtitles = join_subtitle_filters(file, std::nullopt, *ffmpeg);
-    }
+    auto file = prepare_burn_ass(r.output_folder, remapped.first, remapped.second, r.edit.captions);
+    scratch.add(file);
+    subtitles = join_subtitle_filters(file, std::nullopt, *ffmpeg);
   }
 
   auto cmd = ffmpeg_command(*ffmpeg);
@@ -291,7 +288,7 @@ std::expected<fs::path, std::string> finish_with_converter(const ExportRequest& 
   if (auto run = run_converter(cmd, output, cancel, sink); !run) return std::unexpected(run.error());
   auto committed = output_file->commit();
   if (!committed) return std::unexpected(manager::t_with_error("error-export-write", committed.error()));
-  write_srt_sidecar(*committed, mapped);
+  if (r.project_folder) write_srt_sidecar(*committed, clips, cues);
   return committed;
 }
 
@@ -300,15 +297,30 @@ std::expected<fs::path, std::string> write_fcpxml_export(const ExportRequest& r,
   job.patch(job::JobState::running(10), manager::t("export-fcpxml-writing"));
   auto size = probe_size(r.screen_movie);
   if (!size) return std::unexpected(size.error());
-  const auto probed_fps = probe_fps(r.screen_movie);
-  const std::uint32_t fps = probed_fps && std::isfinite(*probed_fps) && *probed_fps > 0
-                                ? static_cast<std::uint32_t>(std::lround(*probed_fps))
-                                : 60;
   const std::uint64_t duration = std::max<std::uint64_t>(probe_duration_ms(r.screen_movie).value_or(1000), 1);
-  const auto clips = clips_or_whole(r, duration);
+  fcpxml::Timeline timeline;
+  timeline.movie_path = r.screen_movie.string();
+  timeline.movie_has_audio = probe_audio_format(r.screen_movie).has_value();
+  timeline.clips = clips_or_whole(r, duration);
+  timeline.width = size->first;
+  timeline.height = size->second;
+  // The sequence runs at the rate the export asks for: a screen movie's own
+  // average rate counts only the frames that changed (54 for a 60-fps take).
+  timeline.fps = std::clamp<std::uint32_t>(r.fps, 1, 120);
+  timeline.duration_ms = duration;
+  timeline.project_name = r.file_stem;
+  for (const auto& track : r.audio) {
+    if (track.role == AudioRole::music || !file_exists(track.path)) continue;
+    const auto format = probe_audio_format(track.path);
+    const auto length = probe_duration_ms(track.path);
+    if (!format || !length) continue;
+    const bool voice = track.role == AudioRole::voice;
+    timeline.audio.push_back({track.path.string(), manager::t(voice ? "common-microphone" : "common-system-audio"),
+                              voice ? "dialogue" : "effects", track.offset_ns / 1'000'000, *length, format->first,
+                              format->second, std::clamp(track.volume, 0.0f, 2.0f)});
+  }
   const fs::path output = unique_path(r.output_folder, r.file_stem, "fcpxml");
-  const std::string document = fcpxml::format_fcpxml(r.screen_movie.string(), clips, size->first, size->second,
-                                                     fps, duration, r.file_stem);
+  const std::string document = fcpxml::format_fcpxml(timeline);
   job.patch(job::JobState::running(80), manager::t("export-fcpxml-writing"));
   if (auto written = base::replace_file(output, document); !written) {
     return std::unexpected(manager::t_with_error("error-export-write", written.error().message()));
@@ -320,7 +332,7 @@ std::expected<fs::path, std::string> write_fcpxml_export(const ExportRequest& r,
 void run_export_job(const ExportRequest& r, const job::JobHandle& job, GpuRoute gpu_route) {
   std::vector<CaptionCue> cues;
   if (r.format != ExportFormat::fcp_xml) cues = load_captions(r).first;
-  const bool burn = !cues.empty() && r.format != ExportFormat::gif;
+  const bool burn = !cues.empty();
   std::expected<fs::path, std::string> result;
   if (r.format == ExportFormat::fcp_xml) {
     result = write_fcpxml_export(r, job);

@@ -468,8 +468,9 @@ std::string build_filter(const VideoGraph& g) {
     }
     graph += label + tail;
   } else if (g.gif) {
-    graph += n == 1 ? fmt::format("[v0]{}", kGifPalette)
-                    : fmt::format("{}concat=n={}:v=1:a=0,{}", labels("v", n), n, kGifPalette);
+    const std::string burn = g.subtitles ? *g.subtitles + "," : "";
+    graph += n == 1 ? fmt::format("[v0]{}{}", burn, kGifPalette)
+                    : fmt::format("{}concat=n={}:v=1:a=0,{}{}", labels("v", n), n, burn, kGifPalette);
   } else if (n == 1) {
     graph += "[v0]" + tail;
   } else {

@@ -52,9 +52,20 @@ std::string file_url(std::string_view path) {
   return out;
 }
 
-std::uint64_t clip_duration_ms(const project::TimelineClip& clip) {
+// Times on frame boundaries of the sequence's rate.
+struct Frames {
+  std::uint32_t fps = 1;
+  std::uint64_t of_ms(double ms) const { return static_cast<std::uint64_t>(std::llround(std::max(ms, 0.0) * fps / 1000)); }
+  std::uint64_t ceil_ms(std::uint64_t ms) const { return (ms * fps + 999) / 1000; }
+  std::string time(std::uint64_t frames) const {
+    return frames == 0 ? std::string("0s") : fmt::format("{}/{}s", frames, fps);
+  }
+};
+
+// At least one frame, so that no clip vanishes from the timeline.
+std::uint64_t clip_frames(const project::TimelineClip& clip, const Frames& f) {
   const double range = clip.end_ms > clip.start_ms ? static_cast<double>(clip.end_ms - clip.start_ms) : 0;
-  return static_cast<std::uint64_t>(std::round(range / scene::effective_speed(clip.speed)));
+  return std::max<std::uint64_t>(f.of_ms(range / scene::effective_speed(clip.speed)), 1);
 }
 
 std::string clip_name(std::size_t number, float speed) {
@@ -93,17 +104,15 @@ std::string xml_escape(std::string_view text) {
   return out;
 }
 
-std::string format_fcpxml(std::string_view movie_path, const std::vector<project::TimelineClip>& clips,
-                          std::uint32_t width, std::uint32_t height, std::uint32_t fps,
-                          std::uint64_t duration_ms, std::string_view project_name) {
-  if (fps < 2) fps = 1;
+std::string format_fcpxml(const Timeline& t) {
+  const Frames f{t.fps < 2 ? 1 : t.fps};
   std::uint64_t total = 0;
-  for (const auto& c : clips) total += clip_duration_ms(c);
+  for (const auto& c : t.clips) total += clip_frames(c, f);
 
   std::string out;
-  out.reserve(2048 + 320 * clips.size());
-  auto line = [&out](fmt::string_view f, auto&&... args) {
-    fmt::vformat_to(std::back_inserter(out), f, fmt::make_format_args(args...));
+  out.reserve(2048 + 320 * t.clips.size() * (1 + t.audio.size()));
+  auto line = [&out](fmt::string_view format, auto&&... args) {
+    fmt::vformat_to(std::back_inserter(out), format, fmt::make_format_args(args...));
     out.push_back('\n');
   };
   line("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
@@ -112,25 +121,66 @@ std::string format_fcpxml(std::string_view movie_path, const std::vector<project
   line("  <resources>");
   line("    <format id=\"r1\" name=\"FFVideoFormat{}x{}p{}\" frameDuration=\"1/{}s\" width=\"{}\" "
        "height=\"{}\"/>",
-       width, height, fps, fps, width, height);
-  line("    <asset id=\"r2\" name=\"{}\" src=\"{}\" start=\"0s\" duration=\"{}/1000s\" "
-       "hasVideo=\"1\" hasAudio=\"1\" format=\"r1\"/>",
-       asset_name(movie_path), file_url(movie_path), duration_ms);
+       t.width, t.height, f.fps, f.fps, t.width, t.height);
+  line("    <asset id=\"r2\" name=\"{}\" start=\"0s\" duration=\"{}\" hasVideo=\"1\" hasAudio=\"{}\" "
+       "format=\"r1\">",
+       asset_name(t.movie_path), f.time(f.ceil_ms(t.duration_ms)), t.movie_has_audio ? 1 : 0);
+  line("      <media-rep kind=\"original-media\" src=\"{}\"/>", file_url(t.movie_path));
+  line("    </asset>");
+  for (std::size_t i = 0; i < t.audio.size(); ++i) {
+    const auto& a = t.audio[i];
+    line("    <asset id=\"r{}\" name=\"{}\" start=\"0s\" duration=\"{}\" hasAudio=\"1\" audioSources=\"1\" "
+         "audioChannels=\"{}\" audioRate=\"{}\">",
+         i + 3, xml_escape(a.name), f.time(f.ceil_ms(a.duration_ms)), a.channels, a.sample_rate);
+    line("      <media-rep kind=\"original-media\" src=\"{}\"/>", file_url(a.path));
+    line("    </asset>");
+  }
   line("  </resources>");
   line("  <library>");
   line("    <event name=\"{} Export\">", kProduct);
-  line("      <project name=\"{}\">", xml_escape(project_name));
-  line("        <sequence format=\"r1\" duration=\"{}/1000s\" tcStart=\"0s\" tcFormat=\"NDF\" "
+  line("      <project name=\"{}\">", xml_escape(t.project_name));
+  line("        <sequence format=\"r1\" duration=\"{}\" tcStart=\"0s\" tcFormat=\"NDF\" "
        "audioLayout=\"stereo\" audioRate=\"48k\">",
-       total);
+       f.time(total));
   line("          <spine>");
   std::uint64_t offset = 0;
-  for (std::size_t k = 0; k < clips.size(); ++k) {
-    const auto& c = clips[k];
-    const std::uint64_t d = clip_duration_ms(c);
-    line("            <asset-clip ref=\"r2\" offset=\"{}/1000s\" start=\"{}/1000s\" "
-         "duration=\"{}/1000s\" name=\"{}\" format=\"r1\" tcFormat=\"NDF\"{}/>",
-         offset, c.start_ms, d, clip_name(k + 1, c.speed), volume_attribute(c.volume));
+  for (std::size_t k = 0; k < t.clips.size(); ++k) {
+    const auto& c = t.clips[k];
+    const std::uint64_t d = clip_frames(c, f);
+    // A deleted clip that keeps its slot is silence and black.
+    if (c.gap) {
+      line("            <gap name=\"Gap\" offset=\"{}\" start=\"0s\" duration=\"{}\"/>", f.time(offset), f.time(d));
+      offset += d;
+      continue;
+    }
+    const std::uint64_t start = f.of_ms(static_cast<double>(c.start_ms));
+    const std::string head =
+        fmt::format("            <asset-clip ref=\"r2\" offset=\"{}\" start=\"{}\" duration=\"{}\" name=\"{}\" "
+                    "format=\"r1\" tcFormat=\"NDF\"{}",
+                    f.time(offset), f.time(start), f.time(d), clip_name(k + 1, c.speed), volume_attribute(c.volume));
+    // The sound files under it, in the clip's own time (its start onward),
+    // each from where it has sound.
+    std::vector<std::string> connected;
+    for (std::size_t i = 0; i < t.audio.size(); ++i) {
+      const auto& a = t.audio[i];
+      const std::uint64_t first = f.of_ms(static_cast<double>(a.offset_ms));
+      const std::uint64_t length = f.of_ms(static_cast<double>(a.duration_ms));
+      const std::uint64_t at = std::max(start, first);
+      if (at >= start + d || at - first >= length) continue;
+      const std::uint64_t len = std::min(start + d - at, first + length - at);
+      connected.push_back(fmt::format(
+          "              <asset-clip ref=\"r{}\" lane=\"-{}\" offset=\"{}\" start=\"{}\" duration=\"{}\" name=\"{}\" "
+          "audioRole=\"{}\"{}/>",
+          i + 3, connected.size() + 1, f.time(at), f.time(at - first), f.time(len), xml_escape(a.name),
+          xml_escape(a.role), volume_attribute(c.volume * a.volume)));
+    }
+    if (connected.empty()) {
+      line("{}/>", head);
+    } else {
+      line("{}>", head);
+      for (const auto& l : connected) line("{}", l);
+      line("            </asset-clip>");
+    }
     offset += d;
   }
   line("          </spine>");

@@ -1,6 +1,7 @@
 #pragma once
 // A timeline for professional editors (FCPXML 1.11): the recording's screen
-// movie cut into the project's clips. Only the text; the export job writes it.
+// movie cut into the project's clips, its sound files connected below each
+// clip. Only the text; the export job writes it.
 
 #include <cstdint>
 #include <string>
@@ -14,9 +15,32 @@ namespace pivra::fcpxml {
 // &, <, > and " as entities; everything else, the apostrophe too, unchanged.
 std::string xml_escape(std::string_view text);
 
-// `movie_path` is bytes, normally UTF-8. A frame rate below 2 counts as 1.
-std::string format_fcpxml(std::string_view movie_path, const std::vector<project::TimelineClip>& clips,
-                          std::uint32_t width, std::uint32_t height, std::uint32_t fps,
-                          std::uint64_t duration_ms, std::string_view project_name);
+// A sound file of the take placed under the picture (the microphone, the
+// system audio).
+struct AudioAsset {
+  std::string path;                 // bytes, normally UTF-8
+  std::string name;                 // as the editor lists it
+  std::string role;                 // the editor's audio role ("dialogue", "effects")
+  std::uint64_t offset_ms = 0;      // its first sample on the recording's timeline
+  std::uint64_t duration_ms = 0;
+  std::uint32_t channels = 2;
+  std::uint32_t sample_rate = 48000;
+  float volume = 1;
+};
+
+struct Timeline {
+  std::string movie_path;  // bytes, normally UTF-8
+  bool movie_has_audio = false;
+  std::vector<project::TimelineClip> clips;
+  std::uint32_t width = 0, height = 0;
+  std::uint32_t fps = 0;  // the sequence's rate; below 2 counts as 1
+  std::uint64_t duration_ms = 0;
+  std::string project_name;
+  std::vector<AudioAsset> audio;
+};
+
+// Every time in the document is a whole number of frames of the sequence's
+// rate, and the clips' durations add up to the sequence's.
+std::string format_fcpxml(const Timeline& timeline);
 
 }  // namespace pivra::fcpxml

@@ -29,6 +29,15 @@ TEST(BurnIn, RangesMoveOntoTheOutputTimeline) {
        std::pair<std::uint64_t, std::uint64_t>{7000, 8000}},
       {"a start inside a gap drops it", {clip(0, 1000), clip(1000, 2000, 1, true)}, 1200, 1800, std::nullopt},
       {"past the last clip drops it", {clip(0, 1000)}, 1200, 1800, std::nullopt},
+      {"a cue across a cut spans the join", {clip(0, 1000), clip(2000, 3000)}, 500, 2500,
+       std::pair<std::uint64_t, std::uint64_t>{500, 1500}},
+      {"an end on a later clip's end is kept", {clip(0, 1000), clip(2000, 3000)}, 500, 3000,
+       std::pair<std::uint64_t, std::uint64_t>{500, 2000}},
+      // A sentence moved ahead: its cues play where the clip now stands.
+      {"a clip moved ahead still holds its cues", {clip(2000, 3000), clip(0, 2000)}, 500, 1500,
+       std::pair<std::uint64_t, std::uint64_t>{1500, 2500}},
+      {"the end never reaches into a clip moved after", {clip(0, 1000), clip(5000, 6000), clip(1000, 2000)}, 500,
+       1500, std::pair<std::uint64_t, std::uint64_t>{500, 1000}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -47,12 +56,14 @@ TEST(BurnIn, RangesMoveOntoTheOutputTimeline) {
 TEST(BurnIn, ScratchNamesDifferPerExportAndSidecarSitsBesideTheOutput) {
   EXPECT_NE(scratch_name(".pivra-captions-", "ass"), scratch_name(".pivra-captions-", "ass"));
   pivra::media::testing::TempDir dir;
-  write_srt_sidecar(dir.path() / "Demo.mp4", {{0, 1000, "Hello"}});
+  write_srt_sidecar(dir.path() / "Demo.mp4", {}, {{0, 1000, "Hello"}});
   auto srt = pivra::base::read_file(dir.path() / "Demo.srt");
   ASSERT_TRUE(srt);
   EXPECT_NE(srt->find("Hello"), std::string::npos);
-  write_srt_sidecar(dir.path() / "Empty.mp4", {});
+  write_srt_sidecar(dir.path() / "Empty.mp4", {}, {});
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "Empty.srt"));
+  write_srt_sidecar(dir.path() / "AllCut.mp4", {clip(0, 1000)}, {{2000, 3000, "cut"}});
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "AllCut.srt")) << "no cue kept, no file";
 }
 
 }  // namespace

@@ -4,9 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
 #include <thread>
+
+#include <fmt/format.h>
+
+#include "clips.h"
 
 #include "base/diag.h"
 #include "base/replace_file.h"
@@ -23,6 +31,7 @@ using pivra::job::JobRow;
 using pivra::job::JobState;
 using pivra::media::testing::TempDir;
 using pivra::settings::ExportFormat;
+using pivra::render_export::testing::clip;
 namespace fs = std::filesystem;
 
 double duration_s(const fs::path& file) {
@@ -414,6 +423,71 @@ TEST(ConverterExport, CancelKillsTheRunningConverter) {
   EXPECT_TRUE(fs::is_empty(p.request.output_folder));
 }
 
+// A frame of a movie or GIF at `seconds`, as RGBA bytes.
+std::string frame_at(const fs::path& movie, double seconds) {
+  return pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-ss", fmt::format("{:.3f}", seconds), "-i",
+                                             movie.string(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba",
+                                             "-"})
+      .value_or("");
+}
+
+// How many RGBA pixels of two frames differ by more than a dither step; -1
+// when the frames differ in size or are missing.
+long changed_pixels(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return -1;
+  long changed = 0;
+  for (std::size_t i = 0; i + 4 <= a.size(); i += 4) {
+    int most = 0;
+    for (std::size_t k = i; k < i + 3; ++k) {
+      most = std::max(most, std::abs(int{static_cast<unsigned char>(a[k])} - int{static_cast<unsigned char>(b[k])}));
+    }
+    if (most > 80) ++changed;
+  }
+  return changed;
+}
+
+// The project's captions in recording time, over clips 0-1500 and 2000-3500:
+// the file beside an export holds them in output time, a cue in the cut
+// left out and one running into it ended with its clip; a GIF shows them
+// burned in as a movie does, on the compositor route and on the fallback.
+TEST(CaptionExport, SidecarInOutputTimeAndCaptionsBurnedIntoGifs) {
+  const std::vector<CaptionCue> recorded{
+      {100, 1000, "Kept"}, {1300, 1700, "Trimmed"}, {1600, 1900, "Cut"}, {2600, 3000, "Later"}};
+  const std::vector<CaptionCue> produced{{100, 1000, "Kept"}, {1300, 1500, "Trimmed"}, {2100, 2500, "Later"}};
+  for (const bool fallback : {false, true}) {
+    SCOPED_TRACE(fallback ? "the converter's rendition" : "the compositor route");
+    std::vector<std::unique_ptr<Project>> projects;  // each output lives while its folder does
+    auto run = [&](ExportFormat format, bool with_captions) {
+      auto& p = *projects.emplace_back(std::make_unique<Project>());
+      EXPECT_TRUE(pivra::captions::save_srt(p.dir.path(), recorded));
+      p.request.project_folder = p.dir.path();
+      p.request.captions = with_captions;
+      p.request.format = format;
+      JobManager jobs;
+      auto job = jobs.start(pivra::command::JobKind{"export"});
+      if (fallback) run_export_job(p.request, *job, broken_engine);
+      else run_export_job(p.request, *job);
+      const auto rows = rows_of(jobs);
+      EXPECT_EQ(rows.back().state.kind, JobState::Kind::done) << rows.back().state.error;
+      EXPECT_TRUE(p.hidden_files().empty());
+      return rows.back().detail ? fs::path(*rows.back().detail->get("path")->as_string()) : fs::path();
+    };
+    const fs::path movie = run(ExportFormat::mp4, true);
+    const auto srt = pivra::base::read_file(fs::path(movie).replace_extension("srt"));
+    ASSERT_TRUE(srt);
+    EXPECT_EQ(pivra::captions::parse_srt(*srt), produced);
+
+    const fs::path plain = run(ExportFormat::gif, false), captioned = run(ExportFormat::gif, true);
+    // Inside a cue the captioned GIF differs from the plain one; between cues
+    // both show the same picture.
+    const long inside = changed_pixels(frame_at(plain, 0.5), frame_at(captioned, 0.5));
+    const long between = changed_pixels(frame_at(plain, 1.15), frame_at(captioned, 1.15));
+    ASSERT_GE(between, 0);
+    EXPECT_GE(inside, 20) << "the caption's letters";
+    EXPECT_LE(between, 2);
+  }
+}
+
 TEST(AudioExport, JobOutcomes) {
   Project p;
   struct Case {
@@ -451,22 +525,38 @@ TEST(AudioExport, MuxKeepsThePictureWhenAudioEndsEarly) {
   EXPECT_NEAR(duration_s(out), 4.0, 0.1);
 }
 
+// The value of `key="..."` in a line, or "".
+std::string attribute(const std::string& line, const std::string& key) {
+  const auto at = line.find(" " + key + "=\"");
+  if (at == std::string::npos) return "";
+  const auto from = at + key.size() + 3;
+  return line.substr(from, line.find('"', from) - from);
+}
+
+// The timeline read back: well-formed, every time a whole number of the
+// sequence's frames, the screen movie's clips filling the sequence, and the
+// microphone under each clip.
 TEST(FcpxmlExport, TimelineOfTheClipsOrOfTheWholeMovie) {
   struct Case {
     const char* name;
     std::vector<pivra::project::TimelineClip> clips;
+    std::uint32_t fps;
     std::size_t asset_clips;
-    std::string duration;  // of the last clip
+    std::uint64_t sequence_frames;
   };
   const std::vector<Case> cases = {
-      {"two clips", {{1, 0, 1500}, {2, 2000, 3500}}, 2, "duration=\"1500/1000s\" name=\"Clip 2\""},
-      {"no clips: the probed length", {}, 1, "duration=\"4000/1000s\""},
+      // 1500 + 1500 ms at 30 fps; the microphone (3.6 s from 0) under both.
+      {"two clips", {clip(0, 1500), clip(2000, 3500)}, 30, 2, 90},
+      {"no clips: the probed length", {}, 30, 1, 120},
+      // The export's rate names the format, whatever the movie's average.
+      {"a 60-fps timeline of a 30-fps movie", {clip(0, 1500), clip(2000, 3500)}, 60, 2, 180},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Project p;
     p.request.format = ExportFormat::fcp_xml;
     p.request.edit.clips = c.clips;
+    p.request.fps = c.fps;
     JobManager jobs;
     auto job = jobs.start(pivra::command::JobKind{"export"});
     run_export_job(p.request, *job);
@@ -474,12 +564,42 @@ TEST(FcpxmlExport, TimelineOfTheClipsOrOfTheWholeMovie) {
     ASSERT_EQ(rows.back().state.kind, JobState::Kind::done) << rows.back().state.error;
     const fs::path out = *rows.back().detail->get("path")->as_string();
     EXPECT_EQ(out, p.request.output_folder / "Demo.fcpxml");
+    EXPECT_TRUE(pivra::media::testing::run_capture({"xmllint", "--noout", out.string()})) << "well-formed";
     const std::string text = *pivra::base::read_file(out);
-    std::size_t clips = 0;
-    for (auto at = text.find("<asset-clip"); at != std::string::npos; at = text.find("<asset-clip", at + 1)) ++clips;
+    EXPECT_NE(text.find(fmt::format(R"(name="FFVideoFormat160x90p{}" frameDuration="1/{}s" width="160" height="90")",
+                                    c.fps, c.fps)),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"(hasVideo="1" hasAudio="0")"), std::string::npos) << "the screen movie has no sound";
+    EXPECT_NE(text.find(R"(<asset id="r3" name="Microphone")"), std::string::npos) << text;
+    EXPECT_NE(text.find("audio_mic.wav"), std::string::npos);
+
+    std::size_t clips = 0, under = 0;
+    std::uint64_t sum = 0, sequence = 0, next = 0;
+    std::istringstream lines(text);
+    const std::regex whole(fmt::format(R"x((\d+)/{}s|0s)x", c.fps));
+    for (std::string l; std::getline(lines, l);) {
+      for (const char* key : {"offset", "start", "duration"}) {
+        const std::string v = attribute(l, key);
+        if (!v.empty()) EXPECT_TRUE(std::regex_match(v, whole)) << l;
+      }
+      const auto frames = [&](const char* key) {
+        const std::string v = attribute(l, key);
+        return v.empty() || v == "0s" ? 0 : std::stoull(v.substr(0, v.find('/')));
+      };
+      if (l.find("<sequence") != std::string::npos) sequence = frames("duration");
+      if (l.find(R"(<asset-clip ref="r2")") != std::string::npos) {
+        ++clips;
+        EXPECT_EQ(frames("offset"), next) << l;
+        next += frames("duration");
+        sum += frames("duration");
+      }
+      if (l.find(R"(<asset-clip ref="r3" lane="-1")") != std::string::npos) ++under;
+    }
     EXPECT_EQ(clips, c.asset_clips);
-    EXPECT_NE(text.find(c.duration), std::string::npos) << text;
-    EXPECT_NE(text.find("frameDuration=\"1/30s\" width=\"160\" height=\"90\""), std::string::npos);
+    EXPECT_EQ(under, c.asset_clips) << "the microphone under every clip";
+    EXPECT_EQ(sum, sequence);
+    EXPECT_EQ(sequence, c.sequence_frames);
     float before = 0;
     for (const auto& r : rows) {
       EXPECT_GE(r.state.progress, before);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 extern char** environ;
 
@@ -32,15 +34,29 @@ const char* const kTwoClips =
 <fcpxml version="1.11">
   <resources>
     <format id="r1" name="FFVideoFormat1920x1080p60" frameDuration="1/60s" width="1920" height="1080"/>
-    <asset id="r2" name="screen" src="file:///home/ann/Cobrune-1.cobrune/screen.mov" start="0s" duration="20000/1000s" hasVideo="1" hasAudio="1" format="r1"/>
+    <asset id="r2" name="screen" start="0s" duration="1200/60s" hasVideo="1" hasAudio="0" format="r1">
+      <media-rep kind="original-media" src="file:///home/ann/Cobrune-1.cobrune/screen.mov"/>
+    </asset>
+    <asset id="r3" name="Microphone" start="0s" duration="1200/60s" hasAudio="1" audioSources="1" audioChannels="1" audioRate="48000">
+      <media-rep kind="original-media" src="file:///home/ann/Cobrune-1.cobrune/audio_mic.wav"/>
+    </asset>
+    <asset id="r4" name="System &amp; apps" start="0s" duration="180/60s" hasAudio="1" audioSources="1" audioChannels="2" audioRate="44100">
+      <media-rep kind="original-media" src="file:///home/ann/Cobrune-1.cobrune/audio_sys.wav"/>
+    </asset>
   </resources>
   <library>
     <event name="Cobrune Export">
       <project name="Demo &amp; &lt;draft&gt;">
-        <sequence format="r1" duration="8000/1000s" tcStart="0s" tcFormat="NDF" audioLayout="stereo" audioRate="48k">
+        <sequence format="r1" duration="540/60s" tcStart="0s" tcFormat="NDF" audioLayout="stereo" audioRate="48k">
           <spine>
-            <asset-clip ref="r2" offset="0/1000s" start="0/1000s" duration="5000/1000s" name="Clip 1" format="r1" tcFormat="NDF"/>
-            <asset-clip ref="r2" offset="5000/1000s" start="10000/1000s" duration="3000/1000s" name="Clip 2 (2x)" format="r1" tcFormat="NDF"/>
+            <asset-clip ref="r2" offset="0s" start="0s" duration="300/60s" name="Clip 1" format="r1" tcFormat="NDF">
+              <asset-clip ref="r3" lane="-1" offset="15/60s" start="0s" duration="285/60s" name="Microphone" audioRole="dialogue" volume="-6.0dB"/>
+              <asset-clip ref="r4" lane="-2" offset="0s" start="0s" duration="180/60s" name="System &amp; apps" audioRole="effects"/>
+            </asset-clip>
+            <gap name="Gap" offset="300/60s" start="0s" duration="60/60s"/>
+            <asset-clip ref="r2" offset="360/60s" start="600/60s" duration="180/60s" name="Clip 3 (2x)" format="r1" tcFormat="NDF">
+              <asset-clip ref="r3" lane="-1" offset="600/60s" start="585/60s" duration="180/60s" name="Microphone" audioRole="dialogue" volume="-6.0dB"/>
+            </asset-clip>
           </spine>
         </sequence>
       </project>
@@ -49,13 +65,37 @@ const char* const kTwoClips =
 </fcpxml>
 )x";
 
-std::string two_clips() {
-  return format_fcpxml("/home/ann/Cobrune-1.cobrune/screen.mov",
-                       {clip(0, 5000), clip(10000, 16000, 2)}, 1920, 1080, 60, 20000,
-                       "Demo & <draft>");
+// Clips 0-5 s, a 1-s gap and 10-16 s at twice the speed, over a 20-s take
+// whose microphone starts 250 ms in and whose system audio lasts 3 s.
+Timeline two_clips() {
+  Timeline t;
+  t.movie_path = "/home/ann/Cobrune-1.cobrune/screen.mov";
+  t.clips = {clip(0, 5000), clip(5000, 6000), clip(10000, 16000, 2)};
+  t.clips[1].gap = true;
+  t.width = 1920;
+  t.height = 1080;
+  t.fps = 60;
+  t.duration_ms = 20000;
+  t.project_name = "Demo & <draft>";
+  t.audio = {{"/home/ann/Cobrune-1.cobrune/audio_mic.wav", "Microphone", "dialogue", 250, 20000, 1, 48000, 0.5f},
+             {"/home/ann/Cobrune-1.cobrune/audio_sys.wav", "System & apps", "effects", 0, 3000, 2, 44100, 1}};
+  return t;
 }
 
-TEST(Fcpxml, TwoClipsByteForByte) { EXPECT_EQ(two_clips(), kTwoClips); }
+Timeline movie(std::string path, std::vector<TimelineClip> clips, std::uint32_t fps, std::uint64_t duration_ms,
+               std::string name = "p") {
+  Timeline t;
+  t.movie_path = std::move(path);
+  t.clips = std::move(clips);
+  t.width = 1920;
+  t.height = 1080;
+  t.fps = fps;
+  t.duration_ms = duration_ms;
+  t.project_name = std::move(name);
+  return t;
+}
+
+TEST(Fcpxml, TwoClipsAGapAndTheirSoundByteForByte) { EXPECT_EQ(format_fcpxml(two_clips()), kTwoClips); }
 
 // Runs xmllint --noout on the text; its exit status.
 int xmllint(const std::string& text) {
@@ -83,11 +123,11 @@ int xmllint(const std::string& text) {
 }
 
 TEST(Fcpxml, IsWellFormedXml) {
-  EXPECT_EQ(xmllint(two_clips()), 0);
-  EXPECT_EQ(xmllint(format_fcpxml("/tmp/a b/\"q\" <&>'.mov", {clip(0, 100, 0.1f, 0.5f)}, 1280,
-                                  720, 0, 100, "it's <&> \"x\"")),
+  EXPECT_EQ(xmllint(format_fcpxml(two_clips())), 0);
+  EXPECT_EQ(xmllint(format_fcpxml(movie("/tmp/a b/\"q\" <&>'.mov", {clip(0, 100, 0.1f, 0.5f)}, 0, 100,
+                                        "it's <&> \"x\""))),
             0);
-  EXPECT_EQ(xmllint(format_fcpxml("", {}, 0, 0, 0, 0, "")), 0);
+  EXPECT_EQ(xmllint(format_fcpxml(Timeline{})), 0);
   EXPECT_NE(xmllint("<fcpxml>&</fcpxml>\n"), 0);  // the check itself can fail
 }
 
@@ -102,41 +142,84 @@ TEST(Fcpxml, ClipNamesDurationsAndVolumes) {
     float speed, volume;
     const char* want;
   };
+  // 1000-7000 ms at 30 fps: the start is frame 30, the duration whole frames.
   const Case cases[] = {
       {1.5f, 1,
-       R"x(<asset-clip ref="r2" offset="0/1000s" start="1000/1000s" duration="4000/1000s" name="Clip 1 (1.50x)" format="r1" tcFormat="NDF"/>)x"},
+       R"x(<asset-clip ref="r2" offset="0s" start="30/30s" duration="120/30s" name="Clip 1 (1.50x)" format="r1" tcFormat="NDF"/>)x"},
       {0.1f, 1,
-       R"x(<asset-clip ref="r2" offset="0/1000s" start="1000/1000s" duration="24000/1000s" name="Clip 1 (0.25x)" format="r1" tcFormat="NDF"/>)x"},
+       R"x(<asset-clip ref="r2" offset="0s" start="30/30s" duration="720/30s" name="Clip 1 (0.25x)" format="r1" tcFormat="NDF"/>)x"},
       {1.005f, 1,
-       R"x(<asset-clip ref="r2" offset="0/1000s" start="1000/1000s" duration="5970/1000s" name="Clip 1" format="r1" tcFormat="NDF"/>)x"},
+       R"x(<asset-clip ref="r2" offset="0s" start="30/30s" duration="179/30s" name="Clip 1" format="r1" tcFormat="NDF"/>)x"},
       {3, 0.5f,
-       R"x(<asset-clip ref="r2" offset="0/1000s" start="1000/1000s" duration="2000/1000s" name="Clip 1 (3x)" format="r1" tcFormat="NDF" volume="-6.0dB"/>)x"},
+       R"x(<asset-clip ref="r2" offset="0s" start="30/30s" duration="60/30s" name="Clip 1 (3x)" format="r1" tcFormat="NDF" volume="-6.0dB"/>)x"},
       {1, 10,
-       R"x(<asset-clip ref="r2" offset="0/1000s" start="1000/1000s" duration="6000/1000s" name="Clip 1" format="r1" tcFormat="NDF" volume="12.0dB"/>)x"},
+       R"x(<asset-clip ref="r2" offset="0s" start="30/30s" duration="180/30s" name="Clip 1" format="r1" tcFormat="NDF" volume="12.0dB"/>)x"},
       {1, 0,
-       R"x(<asset-clip ref="r2" offset="0/1000s" start="1000/1000s" duration="6000/1000s" name="Clip 1" format="r1" tcFormat="NDF" volume="-60.0dB"/>)x"},
+       R"x(<asset-clip ref="r2" offset="0s" start="30/30s" duration="180/30s" name="Clip 1" format="r1" tcFormat="NDF" volume="-60.0dB"/>)x"},
       {1, 1.0005f,
-       R"x(<asset-clip ref="r2" offset="0/1000s" start="1000/1000s" duration="6000/1000s" name="Clip 1" format="r1" tcFormat="NDF"/>)x"},
+       R"x(<asset-clip ref="r2" offset="0s" start="30/30s" duration="180/30s" name="Clip 1" format="r1" tcFormat="NDF"/>)x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.speed << " " << c.volume);
-    auto doc = format_fcpxml("/m.mov", {clip(1000, 7000, c.speed, c.volume)}, 1920, 1080, 30,
-                             7000, "p");
+    auto doc = format_fcpxml(movie("/m.mov", {clip(1000, 7000, c.speed, c.volume)}, 30, 7000));
     EXPECT_EQ(first_clip_line(doc), c.want);
   }
 }
 
+// A thousand short clips whose times in milliseconds fall between frames:
+// every time is whole frames, each clip starts where the one before ends,
+// and the sequence is as long as the clips together.
+TEST(Fcpxml, EveryTimeIsWholeFramesAndTheClipsFillTheSequence) {
+  std::vector<TimelineClip> clips;
+  for (std::uint64_t i = 0; i < 1001; ++i) clips.push_back(clip(i * 37, i * 37 + 17, i % 3 ? 1.0f : 1.3f));
+  const std::string doc = format_fcpxml(movie("/m.mov", clips, 60, 40'000));
+  const std::regex time_attr(R"x((offset|start|duration)="([^"]*)")x");
+  const std::regex whole(R"x((\d+)/60s|0s)x");
+  std::uint64_t next_offset = 0, sum = 0, sequence = 0;
+  std::size_t spine_clips = 0;
+  std::istringstream lines(doc);
+  for (std::string l; std::getline(lines, l);) {
+    std::uint64_t offset = 0, duration = 0;
+    for (std::sregex_iterator m(l.begin(), l.end(), time_attr), end; m != end; ++m) {
+      std::smatch frames;
+      const std::string value = (*m)[2];
+      ASSERT_TRUE(std::regex_match(value, frames, whole)) << l;
+      const std::uint64_t n = frames[1].matched ? std::stoull(frames[1]) : 0;
+      if ((*m)[1] == "offset") offset = n;
+      if ((*m)[1] == "duration") duration = n;
+    }
+    if (l.find("<sequence") != std::string::npos) sequence = duration;
+    if (l.find("<asset-clip ref=\"r2\"") != std::string::npos) {
+      ++spine_clips;
+      EXPECT_EQ(offset, next_offset) << l;
+      EXPECT_GE(duration, 1u) << l;
+      next_offset = offset + duration;
+      sum += duration;
+    }
+  }
+  EXPECT_EQ(spine_clips, clips.size());
+  EXPECT_EQ(sum, sequence);
+}
+
 TEST(Fcpxml, FormatLine) {
-  auto doc = format_fcpxml("/m.mov", {}, 1920, 1080, 0, 0, "p");
-  EXPECT_NE(doc.find(R"(name="FFVideoFormat1920x1080p1" frameDuration="1/1s")"), std::string::npos);
-  EXPECT_NE(doc.find(R"(<sequence format="r1" duration="0/1000s")"), std::string::npos);
-  EXPECT_NE(doc.find("          <spine>\n          </spine>\n"), std::string::npos);
+  const struct {
+    std::uint32_t fps;
+    const char* want;
+  } cases[] = {{60, R"(name="FFVideoFormat1920x1080p60" frameDuration="1/60s")"},
+               {30, R"(name="FFVideoFormat1920x1080p30" frameDuration="1/30s")"},
+               {0, R"(name="FFVideoFormat1920x1080p1" frameDuration="1/1s")"}};
+  for (const auto& c : cases) {
+    auto doc = format_fcpxml(movie("/m.mov", {}, c.fps, 0));
+    EXPECT_NE(doc.find(c.want), std::string::npos) << doc;
+    EXPECT_NE(doc.find(R"(<sequence format="r1" duration="0s")"), std::string::npos);
+    EXPECT_NE(doc.find("          <spine>\n          </spine>\n"), std::string::npos);
+  }
 }
 
 // The asset line's name and src.
 std::pair<std::string, std::string> asset_of(const std::string& doc) {
   auto field = [&doc](const std::string& key) {
-    auto line = doc.find("<asset id=");
+    auto line = doc.find("<asset id=\"r2\"");
     auto at = doc.find(key + "=\"", line) + key.size() + 2;
     return doc.substr(at, doc.find('"', at) - at);
   };
@@ -163,7 +246,7 @@ TEST(Fcpxml, AssetNameAndUrl) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    auto [name, url] = asset_of(format_fcpxml(c.path, {}, 10, 10, 30, 0, "p"));
+    auto [name, url] = asset_of(format_fcpxml(movie(c.path, {}, 30, 0)));
     EXPECT_EQ(name, c.name);
     EXPECT_EQ(url, c.url);
   }

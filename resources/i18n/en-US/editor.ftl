@@ -463,6 +463,7 @@ editor-captions-imported = Imported { $count } captions
 editor-captions-import-failed = Caption import failed: { $error }
 editor-captions-empty = Generate a transcript to add captions to your video.
 editor-captions-export-empty = Nothing to export — generate or import captions first.
+editor-captions-export-all-cut = Every caption lies in footage cut from the timeline, so there is nothing to export.
 editor-captions-language = Language
 editor-captions-audio-track = Audio track
 editor-captions-track-mic = Microphone

@@ -459,6 +459,7 @@ editor-captions-imported = 已导入 { $count } 条字幕
 editor-captions-import-failed = 字幕导入失败：{ $error }
 editor-captions-empty = 生成文字稿即可为视频添加字幕。
 editor-captions-export-empty = 没有可导出的内容，请先生成或导入字幕。
+editor-captions-export-all-cut = 所有字幕都位于已从时间线剪掉的片段中，没有可导出的内容。
 editor-captions-language = 语言
 editor-captions-audio-track = 音频轨道
 editor-captions-track-mic = 麦克风

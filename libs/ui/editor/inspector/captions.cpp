@@ -9,15 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "base/ascii.h"
+#include "base/replace_file.h"
 #include "base/saturating.h"
+#include "export/burn_in.h"
 #include "gui/dialogs.h"
 #include "i18n/manager.h"
 #include "model/project/clip_ops.h"
@@ -334,16 +333,21 @@ void EditorView::export_captions(bool vtt, Cx& cx) {
   const auto bundle = project ? project->bundle_dir : std::nullopt;
   options.directory = bundle && bundle->has_parent_path() ? bundle->parent_path() : fs::path(".");
   options.suggested_name = vtt ? "captions.vtt" : "captions.srt";
-  // What is written is the cues as they are now, whatever happens while the panel is up.
+  // What is written is the cues as they are now, on the timeline as it is
+  // now, whatever happens while the panel is up: the file is timed for the
+  // produced video, as the one written beside an export.
+  std::vector<project::TimelineClip> clips = project ? project->edit.clips : std::vector<project::TimelineClip>{};
   gui::file_dialogs(cx.app()).save_file(
-      options, [self = cx.weak_entity(), cues = caption_cues, vtt](std::optional<fs::path> out, gui::App& app) {
+      options, [self = cx.weak_entity(), cues = caption_cues, clips = std::move(clips), vtt](
+                   std::optional<fs::path> out, gui::App& app) {
         if (!out || out->empty()) return;
-        const std::string text = vtt ? captions::format_vtt(cues) : captions::format_srt(cues);
+        using render_export::CaptionFile;
+        const std::string text = render_export::output_caption_text(clips, cues, vtt ? CaptionFile::vtt : CaptionFile::srt);
         std::string error;
-        {
-          std::ofstream f(*out, std::ios::binary | std::ios::trunc);
-          if (f) f << text;
-          if (!f || !f.flush()) error = fmt::format("{}: {}", out->string(), std::strerror(errno ? errno : EIO));
+        if (text.empty()) {
+          error = manager::t("editor-captions-export-all-cut");
+        } else if (auto written = base::replace_file(*out, text); !written) {
+          error = fmt::format("{}: {}", out->string(), written.error().message());
         }
         (void)self.update(app, [&](EditorView& v, Cx& c) {
           if (error.empty()) v.show_toast_text(manager::t("editor-captions-exported"), false);

@@ -341,6 +341,13 @@ TEST_F(CaptionsTab, ImportReplacesTheCuesAndExportWritesTheChosenFile) {
   EXPECT_TRUE(read().project->edit.captions.visible);
   EXPECT_EQ(captions::parse_srt(srt()).size(), 2u);
 
+  // The file is timed for the produced video: with 2000-2800 cut, "One"
+  // ends with its clip and "Two" comes 800 ms early; one wholly in the cut
+  // is left out.
+  change([](EditorView& v, Cx&) {
+    v.project->edit.clips = {clip(0, 2000), clip(2800, 10'000)};
+    v.caption_cues.push_back({2100, 2600, "In the cut"});
+  });
   const fs::path out = dir.path() / "out.vtt";
   dialogs->queue_answer({out});
   draw();
@@ -348,7 +355,23 @@ TEST_F(CaptionsTab, ImportReplacesTheCuesAndExportWritesTheChosenFile) {
   ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_text == "Captions exported"; }));
   EXPECT_EQ(dialogs->requests.back().suggested_name, "captions.vtt");
   EXPECT_EQ(dialogs->requests.back().directory, dir.path()) << "beside the bundle";
-  EXPECT_EQ(base::read_file(out), captions::format_vtt(read().caption_cues));
+  const std::vector<CaptionCue> produced{{1000, 2000, "One"}, {2200, 3200, "Two"}};
+  EXPECT_EQ(base::read_file(out), captions::format_vtt(produced));
+  // The same from the SRT button, read back.
+  const fs::path srt_out = dir.path() / "out.srt";
+  dialogs->queue_answer({srt_out});
+  click("cap-ex-srt2");
+  ASSERT_TRUE(wait([&](const EditorView&) { return fs::exists(srt_out); }));
+  EXPECT_EQ(captions::parse_srt(base::read_file(srt_out).value_or("")), produced);
+
+  // Every cue cut: nothing written, and the toast says why.
+  change([](EditorView& v, Cx&) { v.project->edit.clips = {clip(5000, 10'000)}; });
+  const fs::path none = dir.path() / "none.srt";
+  dialogs->queue_answer({none});
+  click("cap-ex-srt2");
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_is_error; }));
+  EXPECT_EQ(read().toast_text, "Every caption lies in footage cut from the timeline, so there is nothing to export.");
+  EXPECT_FALSE(fs::exists(none));
 }
 
 TEST_F(CaptionsTab, SentencesCutAndMoveTheTimelineOneUndoStepEach) {
