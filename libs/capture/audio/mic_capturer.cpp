@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "capture/audio/pulse_capture.h"
+#include "capture/audio/stream_preroll.h"
 #include "capture/audio/track_aligner.h"
 #include "capture/audio/wav_errors.h"
 #include "capture/wav/wav_writer.h"
@@ -134,14 +135,8 @@ CaptureResult<> mic_thread_main(std::stop_token stop, std::filesystem::path path
   state->clock = clock;
   state->muted = std::move(muted);
 
-  audio::PulseRequest request;
-  request.device = audio::PulseRequest::Device::default_source;
-  request.server = options.server;
-  request.setup_timeout = options.setup_timeout;
-  request.stream_name = "Cobrune microphone";
-  auto capture = audio::PulseCapture::open(request, [state](const std::uint8_t* data, std::size_t bytes) {
-    state->on_buffer(data, bytes);
-  });
+  auto capture = audio::open_stream(MicCapturer::stream_request(options),
+                                    [state](const std::uint8_t* data, std::size_t bytes) { state->on_buffer(data, bytes); });
   if (!capture) {
     // Reported at start, not again at stop.
     setup.set_value(std::unexpected(setup_error(capture.error())));
@@ -178,6 +173,15 @@ CaptureResult<> mic_thread_main(std::stop_token stop, std::filesystem::path path
 }
 
 }  // namespace
+
+audio::PulseRequest MicCapturer::stream_request(const AudioOptions& options) {
+  audio::PulseRequest request;
+  request.device = audio::PulseRequest::Device::default_source;
+  request.server = options.server;
+  request.setup_timeout = options.setup_timeout;
+  request.stream_name = "Cobrune microphone";
+  return request;
+}
 
 MicCapturer::MicCapturer(std::filesystem::path wav_path, SessionClock clock, std::shared_ptr<std::atomic<bool>> muted,
                          AudioOptions options)

@@ -17,6 +17,7 @@
 
 #include "capture/audio/notices.h"
 #include "capture/audio/pcm.h"
+#include "capture/audio/pulse_capture.h"
 #include "capture/clock.h"
 #include "capture/error.h"
 #include "capture/interfaces.h"
@@ -52,6 +53,8 @@ class MicCapturer {
   // Stops and joins the thread; its result (the WAV writer's, the no-data or a stream error).
   CaptureResult<> stop();
   std::optional<MicFormat> format() const { return format_; }
+  // The stream a start opens, also opened ahead of a take (stream_preroll.h).
+  static audio::PulseRequest stream_request(const AudioOptions& options);
 
  private:
   std::filesystem::path wav_path_;

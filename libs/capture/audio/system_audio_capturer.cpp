@@ -9,6 +9,7 @@
 
 #include "capture/audio/pcm.h"
 #include "capture/audio/pulse_capture.h"
+#include "capture/audio/stream_preroll.h"
 #include "capture/audio/wav_errors.h"
 #include "capture/diagnostics.h"
 
@@ -40,6 +41,17 @@ SystemAudioCapturer::~SystemAudioCapturer() { (void)stop(); }
 void SystemAudioCapturer::set_error(std::string text) {
   std::lock_guard lock(mutex_);
   if (!error_slot_) error_slot_ = std::move(text);
+}
+
+audio::PulseRequest SystemAudioCapturer::stream_request(const AudioOptions& options, std::optional<std::string> app) {
+  audio::PulseRequest request;
+  request.device = audio::PulseRequest::Device::default_sink_monitor;
+  request.format = audio::PulseFormat{audio::kSystemRate, audio::kSystemChannels, audio::SampleFormat::s16};
+  request.server = options.server;
+  request.setup_timeout = options.setup_timeout;
+  request.stream_name = "Cobrune system audio";
+  request.app = std::move(app);
+  return request;
 }
 
 CaptureResult<> SystemAudioCapturer::start() {
@@ -76,13 +88,7 @@ CaptureResult<> SystemAudioCapturer::start() {
   std::promise<std::optional<CaptureError>> ready;
   auto ready_future = ready.get_future();
   monitor_ = std::jthread([this, ready = std::move(ready)](std::stop_token stop) mutable {
-    audio::PulseRequest request;
-    request.device = audio::PulseRequest::Device::default_sink_monitor;
-    request.format = audio::PulseFormat{audio::kSystemRate, audio::kSystemChannels, audio::SampleFormat::s16};
-    request.server = options_.audio.server;
-    request.setup_timeout = options_.audio.setup_timeout;
-    request.stream_name = "Cobrune system audio";
-    request.app = audio_app_;
+    audio::PulseRequest request = stream_request(options_.audio, audio_app_);
     const auto on_data = [this](const std::uint8_t* data, std::size_t bytes) {
       const std::uint64_t frames = bytes / (2 * audio::kSystemChannels);
       if (frames == 0) return;
@@ -102,7 +108,7 @@ CaptureResult<> SystemAudioCapturer::start() {
       std::lock_guard lock(mutex_);
       submit_locked(chunk, chunk.timestamp);
     };
-    auto capture = audio::PulseCapture::open(request, on_data);
+    auto capture = audio::open_stream(request, on_data);
     if (!capture && request.app) {
       log_line(fmt::format("system audio of the chosen apps failed, recording all apps: {}", capture.error().message()));
       request.app.reset();

@@ -47,6 +47,8 @@ class SystemAudioCapturer {
   // nothing at start falls back to all applications.
   void set_audio_app(std::optional<std::string> app);
   CaptureResult<> start();
+  // The stream a start opens (with `app`: that application's sound), also opened ahead of a take (stream_preroll.h).
+  static audio::PulseRequest stream_request(const AudioOptions& options, std::optional<std::string> app);
   CaptureResult<> stop();
 
   void submit(const PcmChunk& chunk);

@@ -8,10 +8,22 @@
 
 
 #include "base/thread_name.h"
+#include "capture/audio/mic_capturer.h"
+#include "capture/audio/stream_preroll.h"
+#include "capture/audio/system_audio_capturer.h"
 #include "model/screenshot/naming.h"
 #include "record/region/recording_export.h"
 
 namespace pivra::live {
+
+namespace {
+
+// How long streams opened as a countdown starts wait for the take's start:
+// the longest countdown the settings offer (5 s), and then some; a start
+// after it opens its own.
+constexpr std::chrono::milliseconds kPreopenedKeep{20'000};
+
+}  // namespace
 
 std::expected<LiveSession, std::string> LiveSession::start(LiveRequest request) {
   LiveSession s;
@@ -47,7 +59,19 @@ std::expected<LiveSession, std::string> LiveSession::start(LiveRequest request) 
   return std::unexpected(std::string("failed to start capture thread"));
 }
 
-void LiveSession::prepare(const LiveRequest& request) { prepare_codecs(request); }
+void LiveSession::prepare(const LiveRequest& request) {
+  // The audio streams first: they open on threads of their own and are what
+  // the countdown's time is for (stream_preroll.h).
+  const bool ios = std::holds_alternative<capture::IosDeviceSource>(request.target);
+  capture::AudioOptions audio;
+  audio.server = request.sound_server;
+  if (request.mic) capture::audio::preopen_stream(capture::MicCapturer::stream_request(audio), kPreopenedKeep);
+  if (request.sys_audio && !ios) {
+    capture::audio::preopen_stream(capture::SystemAudioCapturer::stream_request(audio, request.sys_audio_app),
+                                   kPreopenedKeep);
+  }
+  prepare_codecs(request);
+}
 
 LiveSession::~LiveSession() {
   if (thread_.joinable()) (void)stop();

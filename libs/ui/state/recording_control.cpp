@@ -35,6 +35,16 @@ std::uint64_t whole_ms(Clock::duration d) {
 
 std::string_view yes_no(bool v) { return v ? "true" : "false"; }
 
+// The audio tracks of a take of `request`'s target, as the settings and permissions allow.
+void choose_audio(live::LiveRequest& request, const settings::RecordingSettings& rec,
+                  const capture::PermissionRoduzeda& permissions) {
+  const bool device = std::holds_alternative<capture::IosDeviceSource>(request.target);
+  request.mic = rec.mic && !permission_missing(permissions.microphone);
+  request.sys_audio =
+      rec.sys_audio_mode != SysAudioMode::off && !device && permissions.screen_recording == PermissionState::Granted;
+  if (rec.sys_audio_mode == SysAudioMode::app) request.sys_audio_app = rec.sys_audio_app;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ small steps
@@ -195,6 +205,8 @@ void AppState::prepare_recording(gui::Context<AppState>& cx) {
   request.screen = settings.recording.screen;
   request.camera = settings.recording.camera;
   request.camera_max_resolution = camera_size(settings.recording);
+  // Its audio streams open now (the start takes them over), for the tracks the take will have.
+  choose_audio(request, settings.recording, permissions);
   detach_task(cx, &AppState::prepare_task, services_.recorder, std::make_shared<const live::LiveRequest>(std::move(request)));
 }
 
@@ -236,10 +248,7 @@ void AppState::begin_recording(gui::Context<AppState>& cx) {
   request.keep_title = reuse;
   request.target = *target;
   request.screen = rec.screen || device;
-  request.mic = rec.mic && !permission_missing(permissions.microphone);
-  request.sys_audio =
-      rec.sys_audio_mode != SysAudioMode::off && !device && permissions.screen_recording == PermissionState::Granted;
-  if (rec.sys_audio_mode == SysAudioMode::app) request.sys_audio_app = rec.sys_audio_app;
+  choose_audio(request, rec, permissions);
   request.camera = rec.camera;
   request.camera_index = camera_index_for(rec.camera_device, [&] { return desktop.camera_devices(); });
   request.camera_max_resolution = camera_size(rec);

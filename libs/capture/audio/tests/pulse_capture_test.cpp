@@ -24,6 +24,7 @@
 
 #include "capture/audio/mic_capturer.h"
 #include "capture/audio/pulse_capture.h"
+#include "capture/audio/stream_preroll.h"
 #include "capture/audio/system_audio_capturer.h"
 #include "base/child_process.h"
 #include "base/testing/logged.h"
@@ -256,6 +257,39 @@ TEST_F(PulseTest, EachTrackCoversTheTakeFromItsStartToItsStop) {
     std::lock_guard lock(mutex);
     ASSERT_FALSE(notices.empty());
     EXPECT_NEAR(notices.front().t_ns / 1e9, start_s, 0.15) << "the file starts when the stream started";
+  }
+}
+
+// Streams opened ahead of a take are visible on the server while they wait,
+// and close by themselves when nobody takes them, or when called off.
+TEST_F(PulseTest, AStreamOpenedAheadClosesWhenItsTimeIsUpOrItIsCalledOff) {
+  namespace audio = pivra::capture::audio;
+  const auto ours = [] {
+    const auto listed = pivra::base::run_to_end({"pactl", "list", "source-outputs"}, {.out = pivra::base::Stdio::pipe},
+                                                20s);
+    return listed && listed->out.find("Cobrune microphone") != std::string::npos;
+  };
+  const auto until = [](auto done) {
+    for (const auto end = std::chrono::steady_clock::now() + 20s; !done();) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  };
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds keep;
+    bool call_off;
+  };
+  for (const Case c : {Case{"its time runs out", 1500ms, false}, Case{"called off", 600s, true}}) {
+    SCOPED_TRACE(c.name);
+    audio::preopen_stream(MicCapturer::stream_request({}), c.keep);
+    EXPECT_EQ(audio::preopened_streams(), 1u);
+    audio::preopen_stream(MicCapturer::stream_request({}), c.keep);  // the same stream: kept, not opened twice
+    EXPECT_EQ(audio::preopened_streams(), 1u);
+    EXPECT_TRUE(until(ours)) << "the stream did not open";
+    if (c.call_off) audio::close_preopened_streams();
+    EXPECT_TRUE(until([&] { return audio::preopened_streams() == 0 && !ours(); })) << "the stream stayed open";
   }
 }
 

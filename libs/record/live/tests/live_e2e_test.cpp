@@ -257,6 +257,16 @@ std::vector<double> silent_stretches(const fs::path& wav, int ms) {
   return starts;
 }
 
+// A 1 kHz tone as raw 48 kHz stereo 16-bit samples, for pacat to play.
+void write_tone(const fs::path& file, int seconds) {
+  std::ofstream out(file, std::ios::binary);
+  for (int i = 0; i < 48'000 * seconds; ++i) {
+    const auto v = static_cast<std::int16_t>(8'000 * std::sin(2 * M_PI * 1000 * i / 48'000.0));
+    const std::int16_t frame[2] = {v, v};
+    out.write(reinterpret_cast<const char*>(frame), sizeof frame);
+  }
+}
+
 // A sound server of the test's own whose clock runs `speed` times the
 // session's (through libfaketime), with the two null sinks of the shared test
 // server, each playing a tone through pacat: a sound device whose clock
@@ -287,14 +297,7 @@ class DriftingSoundServer {
     if (!pactl({"set-default-sink", "cobrune_test"}) || !pactl({"set-default-source", "cobrune_mic.monitor"})) return;
     // A tone long enough for any take of the test, played as a file.
     const auto tone = dir / "tone.raw";
-    {
-      std::ofstream out(tone, std::ios::binary);
-      for (int i = 0; i < 48'000 * 200; ++i) {
-        const auto v = static_cast<std::int16_t>(8'000 * std::sin(2 * M_PI * 1000 * i / 48'000.0));
-        const std::int16_t frame[2] = {v, v};
-        out.write(reinterpret_cast<const char*>(frame), sizeof frame);
-      }
-    }
+    write_tone(tone, 200);
     for (const char* sink : {"cobrune_test", "cobrune_mic"}) {
       auto player = pivra::base::ChildProcess::spawn({"pacat", "--server=" + address_, "--playback", "--raw",
                                                        "--rate=48000", "--channels=2", "--format=s16le",
@@ -367,6 +370,66 @@ TEST(LiveE2eTest, ALongTakeWithADriftingSoundDeviceKeepsBothTracksOnTheClock) {
     const auto gaps = silent_stretches(bundle / wav, 20);
     EXPECT_LE(std::count_if(gaps.begin(), gaps.end(), [](double at) { return at > 2.5; }), 1) << gaps.back() << " s";
     EXPECT_GT(file_s, double(live.recorded_ms) / 1000);
+  }
+}
+
+// The first moment of the tone in a 48 kHz WAV of a take: session ms of its
+// first sample louder than `level`, placed by the track's first row.
+std::optional<double> first_sound_ms(const fs::path& bundle, const char* wav, const char* track, int level) {
+  const auto first = rows(bundle / "events.sqlite",
+                          fmt::format("SELECT t_ns FROM audio_samples WHERE track = '{}' ORDER BY id LIMIT 1", track).c_str());
+  if (first.empty()) return std::nullopt;
+  std::ifstream in(bundle / wav, std::ios::binary);
+  in.seekg(44);
+  std::int64_t frame = 0;
+  for (std::int16_t s[2]; in.read(reinterpret_cast<char*>(s), sizeof s); ++frame) {
+    if (std::abs(int(s[0])) > level || std::abs(int(s[1])) > level) return double(first[0][0]) / 1e6 + double(frame) / 48;
+  }
+  return std::nullopt;
+}
+
+// Sound that plays while the countdown runs is in the take from its first
+// moment on both tracks: the audio streams open when the countdown starts,
+// so what a sink had rendered ahead when they connected (up to 2 s with the
+// large buffers of the usual players) falls in the countdown, not in the take.
+TEST(LiveE2eTest, SoundPlayingBeforeStartIsInTheTakesFirstMoments) {
+  pivra::testing::TempDir dir;
+  const auto tone = dir.path() / "tone.raw";
+  write_tone(tone, 60);
+  std::vector<pivra::base::ChildProcess> players;
+  for (const char* sink : {"cobrune_test", "cobrune_mic"}) {
+    auto player = pivra::base::ChildProcess::spawn({"pacat", "--playback", "--raw", "--rate=48000", "--channels=2",
+                                                     "--format=s16le", std::string("--device=") + sink, tone.string()});
+    ASSERT_TRUE(player);
+    players.push_back(std::move(*player));
+  }
+  const auto playing = [] {
+    const auto out = run_capture({"pactl", "list", "short", "sink-inputs"});
+    return out && std::count(out->begin(), out->end(), '\n') >= 2;
+  };
+  for (const auto until = std::chrono::steady_clock::now() + 20s; !playing();) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the tones did not start";
+    std::this_thread::sleep_for(50ms);
+  }
+  const auto bundle = dir.path() / "tone.cobrune";
+  LiveRequest request;
+  request.bundle = bundle;
+  request.mic = true;
+  request.sys_audio = true;
+  request.screen = false;
+  // What the application does as its 3-s countdown starts, then the countdown itself.
+  LiveSession::prepare(request);
+  std::this_thread::sleep_for(3s);
+  auto session = LiveSession::start(std::move(request));
+  ASSERT_TRUE(session) << session.error();
+  while (session->telemetry().recorded_ms < 1500) std::this_thread::sleep_for(50ms);
+  auto outcome = session->stop();
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  for (auto [wav, track] : {std::pair{"audio_mic.wav", "mic"}, std::pair{"audio_sys.wav", "sys"}}) {
+    SCOPED_TRACE(wav);
+    const auto at = first_sound_ms(bundle, wav, track, 2000);
+    ASSERT_TRUE(at) << "no tone in the take";
+    EXPECT_LT(*at, 100.0) << "the take's first " << *at << " ms are silent";
   }
 }
 
