@@ -73,6 +73,8 @@ void LiveSession::prepare(const LiveRequest& request) {
   prepare_codecs(request);
 }
 
+void LiveSession::unprepare() { capture::audio::close_preopened_streams(); }
+
 LiveSession::~LiveSession() {
   if (thread_.joinable()) (void)stop();
 }

@@ -117,6 +117,9 @@ class LiveSession {
   // Blocks while it runs, so call it off the UI thread as the countdown
   // starts; a start meanwhile waits for the same trial instead of its own.
   static void prepare(const LiveRequest& request);
+  // Closes the audio streams `prepare` opened that no start took (a
+  // countdown called off), rather than when their wait runs out.
+  static void unprepare();
 
   LiveSession(LiveSession&&) = default;
   // A running session assigned over is stopped and joined first; its outcome is lost.

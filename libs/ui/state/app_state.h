@@ -390,6 +390,7 @@ class AppState {
                                     std::shared_ptr<const live::LiveRequest> request);
   static gui::Task<void> prepare_task(Weak self, gui::AsyncApp async, std::shared_ptr<RecordingBackend> recorder,
                                       std::shared_ptr<const live::LiveRequest> request);
+  static gui::Task<void> unprepare_task(Weak self, gui::AsyncApp async, std::shared_ptr<RecordingBackend> recorder);
   static gui::Task<void> save_task(Weak self, gui::AsyncApp async, std::shared_ptr<WindowSteps> windows,
                                    Session session, std::shared_ptr<x11_win::QuitHold> quit_hold);
   static gui::Task<void> restart_task(Weak self, gui::AsyncApp async, Session session,

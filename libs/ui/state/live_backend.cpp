@@ -25,6 +25,7 @@ class LiveRecordingBackend final : public RecordingBackend {
     return std::make_shared<LiveRecordingSession>(std::move(*session));
   }
   void prepare(const live::LiveRequest& request) override { live::LiveSession::prepare(request); }
+  void unprepare() override { live::LiveSession::unprepare(); }
 };
 
 }  // namespace

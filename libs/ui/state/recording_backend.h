@@ -42,6 +42,9 @@ class RecordingBackend {
   // Makes ahead what a start of `request` would wait for (the countdown runs
   // it); blocks while it runs. Nothing to do by default.
   virtual void prepare(const live::LiveRequest& /*request*/) {}
+  // Lets go of what `prepare` holds for a start that will not come (a
+  // countdown called off): the audio streams it opened. Blocks while they close.
+  virtual void unprepare() {}
 };
 
 // The live session of libs/record/live.

@@ -216,6 +216,11 @@ gui::Task<void> AppState::prepare_task(Weak, gui::AsyncApp async, std::shared_pt
   co_await prepare;
 }
 
+gui::Task<void> AppState::unprepare_task(Weak, gui::AsyncApp async, std::shared_ptr<RecordingBackend> recorder) {
+  auto unprepare = off_ui(async, [recorder] { recorder->unprepare(); });
+  co_await unprepare;
+}
+
 void AppState::begin_recording(gui::Context<AppState>& cx) {
   if (live || busy) return;
   bar_dropdown = BarDropdownKind::None;
@@ -470,6 +475,8 @@ void AppState::cancel_countdown(gui::Context<AppState>& cx) {
   busy = false;
   cancel_requested = false;
   services_.desktop->restore_stage_in_background();
+  // The microphone and sound streams opened for the take close now, not when their wait runs out.
+  detach_task(cx, &AppState::unprepare_task, services_.recorder);
   defer_steps(cx, {WindowStep::SwitchToCaptureControlBar});
 }
 

@@ -220,6 +220,15 @@ class FakeBackend final : public RecordingBackend {
     std::lock_guard lock(mutex_);
     return prepared_;
   }
+  void unprepare() override {
+    std::lock_guard lock(mutex_);
+    ++unprepared_;
+    changed_.notify_all();
+  }
+  int unprepared() {
+    std::lock_guard lock(mutex_);
+    return unprepared_;
+  }
 
   void fail_next(std::string error) {
     std::lock_guard lock(mutex_);
@@ -251,6 +260,7 @@ class FakeBackend final : public RecordingBackend {
   std::deque<std::string> errors_;
   std::vector<live::LiveRequest> requests_;
   std::vector<live::LiveRequest> prepared_;
+  int unprepared_ = 0;
   std::vector<std::shared_ptr<FakeSession>> sessions_;
 };
 

@@ -68,6 +68,10 @@ TEST(RecordingControlTest, CountdownStepsOncePerWholeSecondThenStarts) {
     ASSERT_EQ(prepared.size(), 1u);
     EXPECT_EQ(prepared[0].target, h.backend->requests()[0].target);
     EXPECT_EQ(prepared[0].screen, h.backend->requests()[0].screen);
+    // Its audio streams too: the tracks the take has are the ones opened ahead.
+    EXPECT_EQ(prepared[0].mic, h.backend->requests()[0].mic);
+    EXPECT_EQ(prepared[0].sys_audio, h.backend->requests()[0].sys_audio);
+    EXPECT_EQ(h.backend->unprepared(), 0);
   }
 }
 
@@ -89,6 +93,8 @@ TEST(RecordingControlTest, CancelledCountdownReturnsToIdleAndRestoresTheDesktop)
   h.app.run_until([] { return false; }, 50ms);
   EXPECT_TRUE(h.backend->requests().empty());
   EXPECT_EQ(h.windows->steps.back(), WindowStep::SwitchToCaptureControlBar);
+  // What the countdown opened ahead (the microphone's stream) is let go.
+  EXPECT_TRUE(h.app.run_until([&] { return h.backend->unprepared() == 1; }, 5s));
 }
 
 // ---------------------------------------------------------------- sources
