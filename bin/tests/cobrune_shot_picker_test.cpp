@@ -14,12 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -183,6 +185,54 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
   EXPECT_TRUE(app.wait_for_line(fmt::format("rect=Some(({}, {}, 320, 180))", at->first, at->second), 5s))
       << app.output();
 
+  x.hide_pattern();
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+// A window shot with our History window over part of the target: History
+// leaves the screen for the pick, the shot holds the target's own pixels
+// where History lay, and History comes back after.
+TEST_F(ShotPickerOnTheDesktop, AWindowShotUnderOurHistoryWindowHoldsOnlyTheWindowsPixels) {
+  XServer x;
+  Cobrune app(env_, {});
+  start(app, x);
+  constexpr Rgb kBlue{0x20, 0x50, 0xc0};
+  TestWindow target(200, 150, 700, 450, 0x2050c0);
+  const auto at = shown_origin(x, target);
+  ASSERT_TRUE(at);
+  Cobrune link(env_, {"cobrune://open-history"});
+  const auto is_history = [](const Frame& f) { return f.name == "Screenshot History"; };
+  const auto history = wait_for_window(app.pid(), is_history);
+  ASSERT_TRUE(history) << described_windows(app.pid()) << app.output();
+  ASSERT_EQ(std::system(fmt::format("xdotool windowactivate --sync {} windowmove --sync {} {} {}", history->id,
+                                    history->id, at->first + 350, at->second + 40)
+                            .c_str()),
+            0);
+  const int hx = at->first + 500, hy = at->second + 200;  // under History
+  ASSERT_TRUE(eventually([&] { return x.grab(hx, hy, 1, 1).at(hx, hy) != kBlue; }, 10s)) << "History is not over the window";
+
+  ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x35, kCtrlShift); }, 10s)) << app.output();
+  ASSERT_EQ(std::system("xdotool key ctrl+shift+5"), 0);
+  ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name.starts_with("Pivra Overlay"); }))
+      << described_windows(app.pid());
+  // Off the screen for the pick.
+  EXPECT_TRUE(eventually([&] { return std::ranges::none_of(windows_of(app.pid()), is_history); }, 10s))
+      << described_windows(app.pid());
+  const int px = at->first + 100, py = at->second + 100;
+  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} sleep 0.3 mousemove {} {} sleep 0.3 click 1", px, py,
+                                    px + 4, py + 4)
+                            .c_str()),
+            0);
+  ASSERT_TRUE(eventually([&] { return files_in(shots_, ".png").size() == 1; }, 20s)) << app.output();
+  const auto shot = picture_of(files_in(shots_, ".png").front());
+  ASSERT_TRUE(shot);
+  EXPECT_EQ((std::pair{shot->width, shot->height}), (std::pair{700, 450}));
+  std::size_t other = 0;
+  for (int row = 0; row < shot->height; ++row)
+    for (int col = 0; col < shot->width; ++col) other += shot->at(col, row) != kBlue;
+  EXPECT_EQ(other, 0u) << "pixels that are not the window's in its shot";
+  EXPECT_TRUE(wait_for_window(app.pid(), is_history)) << "History did not come back: " << described_windows(app.pid());
   x.hide_pattern();
   app.signal(SIGTERM);
   EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();

@@ -205,6 +205,33 @@ inline std::optional<std::string> rgb_of_png(const std::filesystem::path& file) 
   return output_of("ffmpeg -v error -i '" + file.string() + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
 }
 
+// The RGB pixels of a written PNG, once the file is whole.
+struct Picture {
+  int width = 0, height = 0;
+  std::string rgb;
+  Rgb at(int x, int y) const {
+    const std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+    return {std::uint8_t(rgb[i]), std::uint8_t(rgb[i + 1]), std::uint8_t(rgb[i + 2])};
+  }
+};
+// Read once: none while the file is not a whole PNG.
+inline std::optional<Picture> read_picture(const fs::path& png) {
+  const auto size =
+      output_of("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + png.string() + "' 2>/dev/null");
+  Picture p;
+  if (!size || std::sscanf(size->c_str(), "%d,%d", &p.width, &p.height) != 2) return std::nullopt;
+  auto rgb = rgb_of_png(png);
+  if (!rgb || rgb->size() != std::size_t(p.width) * std::size_t(p.height) * 3) return std::nullopt;
+  p.rgb = std::move(*rgb);
+  return p;
+}
+// Once the file is whole (its writer may not have finished it yet).
+inline std::optional<Picture> picture_of(const fs::path& png) {
+  std::optional<Picture> out;
+  eventually([&] { return (out = read_picture(png)).has_value(); }, 20s);
+  return out;
+}
+
 // The files a shot folder holds with this extension, sorted.
 inline std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder, std::string_view extension) {
   std::vector<std::filesystem::path> out;

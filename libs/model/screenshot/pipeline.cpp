@@ -79,8 +79,8 @@ ShotResult<CapturedShot> ScreenshotPipeline::finish_capture(StillImage still, Sh
   if (settings.screenshot.include_cursor) shot.cursor = capturer_.pointer_location();
   if (settings.screenshot.auto_save_to_file) {
     auto saved = save(still.pixels, still.width, still.height, mode, still.rect, settings);
-    if (!saved) return std::unexpected(std::move(saved.error()));
-    shot.saved_path = std::move(*saved);
+    if (saved) shot.saved_path = std::move(*saved);
+    else shot.save_error = std::move(saved.error());
   }
   if (settings.screenshot.retina_1x) {
     auto one = downscale_to_1x(still.pixels, still.width, still.height,

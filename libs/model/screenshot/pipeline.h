@@ -37,6 +37,9 @@ struct CapturedShot {
   std::optional<capture::PointerLocation> cursor;  // with include_cursor, when readable
   StillImage still;                                // one pixel per point with retina_1x
   std::optional<std::filesystem::path> saved_path;  // written by auto-save
+  // Why auto-save wrote no file (a folder that cannot be written, a full
+  // disk): the shot itself is whole and goes on to the clipboard and the overlay.
+  std::optional<ScreenshotError> save_error;
 };
 
 // "display", "window" or "area" by what was captured.

@@ -124,7 +124,7 @@ void takeover_rule(const StateHandle& s, gui::App& app) {
 void previous_area(const StateHandle& s, gui::App& app) {
   takeover_rule(s, app);
   std::optional<settings::CaptureArea> area;
-  if (const AppState* st = s.read(app)) area = st->settings.screenshot.last_area;
+  if (const AppState* st = s.read(app)) area = state::area_on_a_display(st->settings.screenshot.last_area, gui::displays());
   Windows& w = windows::ops(app);
   if (area) w.run_shot_capture_area(s, *area, app);
   else w.open_shot_area_picker(s, ShotPickerMode::Area, app);

@@ -1,6 +1,7 @@
 #include "ui/shot_windows/toast_view.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "gui/appearance.h"
 #include "gui/task.h"
@@ -83,25 +84,29 @@ void place_popup_at(gui::WindowOptions& o, gui::Point at, const std::vector<gui:
     }
 }
 
+float ShotToastView::text_width(const std::string& message) {
+  gui::ResolvedText style;
+  style.size = kTextSize;
+  return gui::TextLayout::create(message, style, std::nullopt)->size().width;
+}
+
 gui::WindowOptions ShotToastView::window_options(std::optional<gui::Point> pointer,
-                                                 const std::vector<gui::DisplayInfo>& displays) {
-  gui::WindowOptions o = shot_popup_options(kTitle, kToastSize);
-  if (const auto d = display_under(pointer, displays)) {
-    o.display = d->index;
-    o.origin = {(d->bounds.size.width - kToastSize.width) / 2, d->bounds.size.height - 140};
-  } else {
-    o.origin = {780, 940};
-  }
+                                                 const std::vector<gui::DisplayInfo>& displays, float text_width) {
+  const auto d = display_under(pointer, displays);
+  const gui::Size display = d ? d->bounds.size : gui::Size{1920, 1080};
+  gui::Size size = kToastSize;
+  size.width = std::clamp(std::ceil(text_width) + 2 * kPillPadding + 4, kToastSize.width,
+                          std::max(display.width - 80, kToastSize.width));
+  gui::WindowOptions o = shot_popup_options(kTitle, size);
+  o.origin = {(display.width - size.width) / 2, display.height - 140};
+  if (d) o.display = d->index;
   return o;
 }
 
 gui::Element ShotToastView::render(gui::Window& window, gui::Context<ShotToastView>& cx) {
   if (!presented) {
     presented = true;
-    gui::ResolvedText style;
-    style.size = kTextSize;
-    raise_pill_window(window, gui::TextLayout::create(*message, style, std::nullopt)->size().width + 2 * kPillPadding,
-                      kToastSize);
+    raise_pill_window(window, text_width(*message) + 2 * kPillPadding, window.viewport_size());
   }
   const bool dark = gui::window_appearance(cx.app()) == gui::Appearance::Dark;
   const gui::Rgba pill = dark ? gui::Rgba{44 / 255.f, 44 / 255.f, 46 / 255.f, 230 / 255.f}

@@ -27,9 +27,13 @@ class ShotToastView {
 
   // 360 × 44, centred at the bottom of the display holding the pointer (the
   // primary one when none does), its bottom edge 96 points above the
-  // display's; without displays as on a 1920 × 1080 one.
+  // display's; without displays as on a 1920 × 1080 one. A message
+  // `text_width` wide (`text_width` below) that the pill cannot hold widens
+  // the window, up to the display's width less 40 points on each side.
   static gui::WindowOptions window_options(std::optional<gui::Point> pointer,
-                                           const std::vector<gui::DisplayInfo>& displays);
+                                           const std::vector<gui::DisplayInfo>& displays, float text_width = 0);
+  // How wide a message is in the toast's type (the fonts need the application).
+  static float text_width(const std::string& message);
 
   gui::Element render(gui::Window& window, gui::Context<ShotToastView>& cx);
 

@@ -12,8 +12,10 @@
 
 #include "capture/still.h"
 #include "capture/types.h"
+#include "gui/window.h"
 #include "model/annotation/shot_layer.h"
 #include "model/screenshot/records.h"
+#include "model/settings/settings.h"
 
 namespace pivra::state {
 
@@ -26,6 +28,9 @@ struct ShotRecord {
   std::uint32_t width = 0, height = 0;  // pixels
   bool baked = false;                   // the pixels carry the background already
   screenshot::ShotCaptureMode mode = screenshot::ShotCaptureMode::area;
+  // What to tell the user when auto-save could not write the file: the shot
+  // is then copied whatever the settings say, and this replaces "Copied".
+  std::optional<std::string> unsaved_notice;
 };
 
 // A copy sharing the pixel buffer, the shot before composition copied too.
@@ -51,5 +56,18 @@ struct PickerAnnotations {
   std::uint32_t step_start = 1;
   std::uint8_t step_format = 0;
 };
+
+// A saved screenshot area as "Capture Previous Area" may take it: only when
+// one of `displays` holds it whole. A display since unplugged, or a size typed
+// past the screen and saved, leaves nothing, and the area is picked anew.
+inline std::optional<settings::CaptureArea> area_on_a_display(const std::optional<settings::CaptureArea>& saved,
+                                                              const std::vector<gui::DisplayInfo>& displays) {
+  if (!saved || saved->width == 0 || saved->height == 0) return std::nullopt;
+  const double left = saved->x, top = saved->y, right = left + saved->width, bottom = top + saved->height;
+  for (const gui::DisplayInfo& d : displays)
+    if (left >= d.bounds.left() && top >= d.bounds.top() && right <= d.bounds.right() && bottom <= d.bounds.bottom())
+      return saved;
+  return std::nullopt;
+}
 
 }  // namespace pivra::state

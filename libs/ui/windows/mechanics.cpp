@@ -109,7 +109,24 @@ void apply_include_pivra(const StateHandle& s, gui::App& app) {
   x11_win::exclude_windows_from_capture(app);
 }
 
-void hide_home_for_shot(const StateHandle& s, gui::App& app) {
+namespace {
+// A window of ours that a screenshot taken without our windows hides. Every
+// window of the application is ours by creation, so none is told by its title
+// (the capture bar reads as the product's name); only the settings window
+// stays, as the capture exclusion keeps it in every picture.
+bool hidden_by_shot(gui::Window& w, ShotHiding hiding) {
+  if (is_settings_title(w.title()) || !is_window_visible(w)) return false;
+  return hiding == ShotHiding::all_own || at_normal_level(w);
+}
+}  // namespace
+
+bool own_window_shown(const StateHandle& s, ShotHiding hiding, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st || st->settings.screenshot.include_pivra || !x11_win::on_main_thread()) return false;
+  return std::ranges::any_of(app.windows(), [&](gui::Window* w) { return hidden_by_shot(*w, hiding); });
+}
+
+void hide_home_for_shot(const StateHandle& s, gui::App& app, ShotHiding hiding) {
   apply_include_pivra(s, app);
   const state::AppState* st = s.read(app);
   if (!st || st->settings.screenshot.include_pivra) return;
@@ -117,7 +134,7 @@ void hide_home_for_shot(const StateHandle& s, gui::App& app) {
   if (x11_win::on_main_thread()) {
     std::vector<gui::WindowId>& hidden = hidden_for_shot(app);
     for (gui::Window* w : app.windows()) {
-      if (is_settings_title(w->title()) || !at_normal_level(*w) || !is_window_visible(*w)) continue;
+      if (!hidden_by_shot(*w, hiding)) continue;
       x11_win::hide_native_window(*w);
       // The home window stays hidden; the others come back after the shot.
       if (!(home && home.id() == w->id()) && std::ranges::find(hidden, w->id()) == hidden.end())

@@ -40,10 +40,20 @@ void clear_capture_exclusion(gui::App& app);
 // The setting "include_pivra" into the switches, then applied once.
 void apply_include_pivra(const StateHandle& s, gui::App& app);
 
-// Before a screenshot: unless "include_pivra" is on, every ordinary-level
-// window but the settings window goes off the screen, the home window too
+// Which of our windows a screenshot takes off the screen.
+enum class ShotHiding {
+  // The ordinary level: the shot's own bars and overlays stay up.
+  ordinary,
+  // Every window of ours, whatever its level or title: before a still is
+  // read or the desktop frozen, when none of the shot's windows is up yet.
+  all_own,
+};
+// Before a screenshot: unless "include_pivra" is on, the windows `hiding`
+// names but the settings window go off the screen, the home window too
 // (now, or on one of the next two cycles when it cannot be reached now).
-void hide_home_for_shot(const StateHandle& s, gui::App& app);
+void hide_home_for_shot(const StateHandle& s, gui::App& app, ShotHiding hiding = ShotHiding::ordinary);
+// Whether one of the windows `hide_home_for_shot` would hide is on the screen.
+bool own_window_shown(const StateHandle& s, ShotHiding hiding, gui::App& app);
 // The windows that hid for a screenshot (all but the home window) shown
 // again, once the shot is taken or called off.
 void show_windows_hidden_for_shot(gui::App& app);

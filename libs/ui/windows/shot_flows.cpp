@@ -96,6 +96,14 @@ double pixel_scale(std::uint32_t pixels, double points) { return std::max(double
 
 }  // namespace
 
+// What the user is told when auto-save wrote no file: why, and where the
+// setting that moves the folder is.
+std::string unsaved_notice(const settings::Settings& settings, const screenshot::ScreenshotError& error) {
+  const std::error_code io = error.io_error();
+  return manager::translate("shot-not-saved", {{"folder", settings.screenshot.screenshot_dir().string()},
+                                               {"reason", io ? io.message() : error.message()}});
+}
+
 ShotRecord record_of(capture::StillImage still, std::optional<capture::PointerLocation> cursor,
                      std::optional<std::filesystem::path> path, screenshot::ShotCaptureMode mode) {
   ShotRecord shot;
@@ -177,18 +185,6 @@ settings::StageOptions shot_stage_options(const settings::Settings& s, bool scro
   }
   if (scrolling) o.hide_other_apps = false;
   return o;
-}
-
-// Whether an ordinary window of ours that a screenshot hides is on screen now.
-bool own_window_shown(const StateHandle& s, gui::App& app) {
-  const state::AppState* st = s.read(app);
-  if (!st || st->settings.screenshot.include_pivra) return false;
-  for (gui::Window* w : app.windows()) {
-    const QWidget* q = w->qt_widget();
-    if (q && q->isVisible() && !(q->windowFlags() & Qt::WindowStaysOnTopHint) && !x11_win::is_overlay_title(w->title()))
-      return true;
-  }
-  return false;
 }
 
 // The takeover prompt a hotkey asked for, now that no still can show it.
@@ -359,7 +355,12 @@ gui::Task<void> capture_task(gui::AsyncApp async, StateHandle s, ShotTarget targ
       return;
     }
     auto& captured = *outcome.shot;
-    present_shot(s, record_of(std::move(captured.still), captured.cursor, captured.saved_path, outcome.mode), app);
+    ShotRecord record = record_of(std::move(captured.still), captured.cursor, captured.saved_path, outcome.mode);
+    if (captured.save_error) {
+      diag::log("shot save: err=" + captured.save_error->message());
+      record.unsaved_notice = unsaved_notice(snapshot, *captured.save_error);
+    }
+    present_shot(s, std::move(record), app);
   });
 }
 
@@ -373,6 +374,10 @@ gui::Task<void> autosave_task(gui::AsyncApp async, StateHandle s, ShotRecord sho
   (void)async.update([&](gui::App& app) {
     if (!saved) {
       diag::log("shot save: err=" + saved.error().message());
+      // The annotate window holds the shot; the clipboard takes it too, and the user learns why no file came.
+      ShotRecord copy = state::clone_shot_record(shot);
+      copy.unsaved_notice = unsaved_notice(snapshot, saved.error());
+      spawn_shot_task(std::move(copy), true, app);
       return;
     }
     // Every window that shows this capture without a file of its own takes the new one.
@@ -534,7 +539,7 @@ bool begin_shot_window_picking(const StateHandle& s, gui::App& app) {
   close_shot_pickers(s, app);
   flow_flags(app).pickers_active = true;
   (void)x11_win::take_reveal_request();
-  hide_home_for_shot(s, app);
+  hide_home_for_shot(s, app, ShotHiding::all_own);
   return true;
 }
 
@@ -551,8 +556,8 @@ void open_shot_area_picker_with(const StateHandle& s, ShotPickerMode mode,
   flow_flags(app).pickers_active = true;
   (void)x11_win::take_reveal_request();
   capture::remember_scroll_zorder();
-  const bool hides_own = own_window_shown(s, app);
-  hide_home_for_shot(s, app);
+  const bool hides_own = own_window_shown(s, ShotHiding::all_own, app);
+  hide_home_for_shot(s, app, ShotHiding::all_own);
   auto snapshot = settings_snapshot(s, app);
   if (!snapshot) return;
   std::uint64_t generation = 0;
@@ -629,6 +634,9 @@ void run_shot_capture_from(const StateHandle& s, ShotTarget target, std::optiona
     return;
   }
   if (!ensure_capture_permission(s, app)) return;
+  // A still read from the screen now is read once our windows have left it
+  // (capture_task waits for them); the picker's frozen pixels never had them.
+  if (!(image && image->pixels && area)) hide_home_for_shot(s, app, ShotHiding::all_own);
   apply_include_pivra(s, app);
   st = s.read(app);
   if (!st) return;
@@ -649,7 +657,7 @@ void run_shot_capture_from(const StateHandle& s, ShotTarget target, std::optiona
 void shot_previous_area(const StateHandle& s, gui::App& app) {
   const state::AppState* st = s.read(app);
   if (!st) return;
-  if (const auto& a = st->settings.screenshot.last_area)
+  if (const auto a = state::area_on_a_display(st->settings.screenshot.last_area, gui::displays()))
     run_shot_capture_from(s, capture::AreaSource{a->x, a->y, a->width, a->height}, std::nullopt, app);
   else
     open_shot_area_picker_with(s, ShotPickerMode::Area, std::nullopt, app);
@@ -867,9 +875,11 @@ void present_shot_action(const StateHandle& s, ShotRecord shot, gui::App& app) {
     st.last_shot = state::clone_shot_record(shot);
   });
   reload_shot_history_windows(s, app);
+  // A shot no file holds goes to the clipboard whatever the setting says.
+  auto_copy = auto_copy || shot.unsaved_notice;
   if (!action) {
     shot = burn_picker_annotations(s, std::move(shot), app);
-    if (auto_copy) spawn_shot_task(state::clone_shot_record(shot), !overlay, app);
+    if (auto_copy) spawn_shot_task(state::clone_shot_record(shot), !overlay || shot.unsaved_notice, app);
     if (overlay) open_shot_overlay(s, std::move(shot), app);
     return;
   }
@@ -884,12 +894,12 @@ void present_shot_action(const StateHandle& s, ShotRecord shot, gui::App& app) {
       break;
     case ShotAction::annotate:
       // The picker's annotations stay for the annotate window.
-      if (auto_copy) spawn_shot_task(state::clone_shot_record(shot), false, app);
+      if (auto_copy) spawn_shot_task(state::clone_shot_record(shot), shot.unsaved_notice.has_value(), app);
       open_shot_annotate(s, std::move(shot), app);
       break;
     case ShotAction::pin: {
       ShotRecord burned = burn_picker_annotations(s, std::move(shot), app);
-      if (auto_copy) spawn_shot_task(state::clone_shot_record(burned), false, app);
+      if (auto_copy) spawn_shot_task(state::clone_shot_record(burned), burned.unsaved_notice.has_value(), app);
       ops(app).open_shot_pin_session(s, std::move(burned), app);
       break;
     }
@@ -959,7 +969,7 @@ void spawn_shot_task(ShotRecord shot, bool announce, gui::App& app) {
       (void)async.update([&](gui::App& app) {
         if (!png) return;
         gui::write_clipboard({gui::ClipboardEntry::png(std::move(*png))});
-        if (announce) open_shot_toast(s, manager::t("shot-copied"), app);
+        if (announce) open_shot_toast(s, shot.unsaved_notice.value_or(manager::t("shot-copied")), app);
       });
     }
   };
@@ -991,7 +1001,7 @@ void reload_shot_history_windows(const StateHandle& s, gui::App& app) {
 void open_shot_toast(const StateHandle& s, std::string text, gui::App& app) {
   close_shot_toast(s, app);
   close_shot_countdown(s, app);
-  const gui::WindowOptions options = ShotToastView::window_options(pointer_now(app), gui::displays());
+  const gui::WindowOptions options = ShotToastView::window_options(pointer_now(app), gui::displays(), ShotToastView::text_width(text));
   auto opened = open_view<ShotToastView>(app, options, "打开截图提示失败：",
                                          [&](gui::Context<ShotToastView>& cx) { return ShotToastView(s, std::move(text), cx); });
   if (opened) write_slot(s, &Slots::shot_toast, *opened, app);

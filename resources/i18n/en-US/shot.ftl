@@ -57,6 +57,7 @@ shot-background = Background
 shot-original = Original
 shot-background-too-tall = The image is too tall for a background
 shot-copied = Copied to clipboard
+shot-not-saved = Copied to clipboard, but not saved to { $folder }: { $reason }. Choose another folder under Settings › Screenshots › Save To.
 shot-saved = Saved
 shot-pick-image = Choose Image
 shot-clipboard-no-image = Clipboard doesn’t have an image

@@ -57,6 +57,7 @@ shot-background = 背景
 shot-original = 原图
 shot-background-too-tall = 图片太高，无法添加背景
 shot-copied = 已复制到剪贴板
+shot-not-saved = 已复制到剪贴板，但未能保存到 { $folder }：{ $reason }。请在 设置 › 截图 › 保存到 中选择其他文件夹。
 shot-saved = 已保存
 shot-pick-image = 选择图片
 shot-clipboard-no-image = 剪贴板里没有图片

@@ -144,18 +144,26 @@ TEST_F(PipelineTest, AStagedDesktopIsRestoredWhateverHappens) {
   EXPECT_EQ(calls.log, (std::vector<std::string>{"apply", "capture", "restore"}));
 }
 
-TEST_F(PipelineTest, AFailedAutoSaveFailsTheCapture) {
+// A folder that cannot be made or written costs the file only: the shot is
+// whole, and says why it has no file.
+TEST_F(PipelineTest, AFailedAutoSaveKeepsTheShotAndItsReason) {
   pivra::testing::write_text(dir.path() / "file", "");
   settings.screenshot.save_dir = (dir.path() / "file" / "shots").string();
   auto shot = pipeline.capture(capture::AreaSource{0, 0, 10, 10}, settings);
-  ASSERT_FALSE(shot);
-  EXPECT_EQ(shot.error().kind(), ScreenshotError::Kind::Io);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->saved_path, std::nullopt);
+  ASSERT_TRUE(shot->save_error);
+  EXPECT_EQ(shot->save_error->kind(), ScreenshotError::Kind::Io);
+  EXPECT_TRUE(shot->save_error->io_error());
+  EXPECT_EQ(shot->still.width, 2880u);
+  EXPECT_EQ(shot->still.pixels.size(), std::size_t(2880) * 1800 * 4);
   EXPECT_EQ(calls.log.back(), "restore-nothing");
 
   settings.screenshot.auto_save_to_file = false;
   auto kept = pipeline.capture(capture::AreaSource{0, 0, 10, 10}, settings);
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->saved_path, std::nullopt);
+  EXPECT_FALSE(kept->save_error);
 }
 
 TEST_F(PipelineTest, SavedFilesAreAlwaysPng) {

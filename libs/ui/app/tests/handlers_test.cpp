@@ -190,15 +190,33 @@ TEST(ScreenshotHandlersTest, TheTakeoverPromptComesFirstUntilItIsAnswered) {
   }
 }
 
-TEST(ScreenshotHandlersTest, ThePreviousAreaIsCapturedAsItWasRemembered) {
-  AppHarness h;
-  h.start();
-  h.update([](state::AppState& s, auto&) {
-    s.settings.screenshot.takeover_prompted = true;
-    s.settings.screenshot.last_area = settings::CaptureArea{100, 200, 640, 480};
-  });
-  EXPECT_TRUE(h.dispatch(ScreenshotPreviousArea{}));
-  EXPECT_EQ(h.ops->calls, Strings{"capture area 100 200 640 480"});
+// A remembered area is taken only where a display holds it whole (the test
+// platform has one display at the origin, 800 × 600 points at least).
+TEST(ScreenshotHandlersTest, ThePreviousAreaIsCapturedAsItWasRememberedWhenADisplayHoldsIt) {
+  struct Case {
+    settings::CaptureArea area;
+    const char* call;
+  } const cases[] = {
+      {{100, 50, 640, 480}, "capture area 100 50 640 480"},
+      {{0, 0, 800, 600}, "capture area 0 0 800 600"},
+      {{-99733, -59854, 200320, 120200}, "shot picker 0"},  // a size typed past the screen and saved
+      {{-50, 10, 200, 200}, "shot picker 0"},               // off the display's left edge
+      {{100, 100, 0, 40}, "shot picker 0"},
+  };
+  for (const Case& c : cases) {
+    AppHarness h;
+    h.start();
+    ASSERT_EQ(gui::displays().size(), 1u);
+    const gui::Bounds display = gui::displays().front().bounds;
+    ASSERT_EQ(display.origin, (gui::Point{0, 0}));
+    ASSERT_TRUE(display.size.width >= 800 && display.size.height >= 600);
+    h.update([&](state::AppState& s, auto&) {
+      s.settings.screenshot.takeover_prompted = true;
+      s.settings.screenshot.last_area = c.area;
+    });
+    EXPECT_TRUE(h.dispatch(ScreenshotPreviousArea{}));
+    EXPECT_EQ(h.ops->calls, Strings{c.call}) << c.area.x << " " << c.area.width;
+  }
 }
 
 TEST(EditorHandlersTest, WithoutAnEditorTheEditingActionsDoNothing) {

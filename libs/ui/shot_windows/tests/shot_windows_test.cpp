@@ -118,6 +118,12 @@ TEST(ShotToastTest, TheToastSitsAtTheBottomOfTheDisplayUnderThePointer) {
   EXPECT_FLOAT_EQ(on_second.origin.x + 1920, 3020);
   EXPECT_FLOAT_EQ(on_second.origin.y, 1300);
   EXPECT_EQ(ShotToastView::window_options(gui::Point{1920, 500}, displays).display, 0u);  // on the edge: the first
+  // A message longer than the pill widens the window, still centred, never past the display's margins.
+  const auto wide = ShotToastView::window_options(gui::Point{10, 10}, displays, 900);
+  EXPECT_FLOAT_EQ(wide.size.width, 900 + 2 * 16 + 4);
+  EXPECT_FLOAT_EQ(wide.origin.x, (1920 - wide.size.width) / 2);
+  EXPECT_FLOAT_EQ(ShotToastView::window_options(gui::Point{10, 10}, displays, 5000).size.width, 1840);
+  EXPECT_FLOAT_EQ(ShotToastView::window_options(gui::Point{10, 10}, displays, 40).size.width, 360);
   const auto none = ShotToastView::window_options(std::nullopt, {});
   EXPECT_FALSE(none.display);
   EXPECT_FLOAT_EQ(none.origin.x, 780);

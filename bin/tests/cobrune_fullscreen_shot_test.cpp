@@ -1,0 +1,123 @@
+// Full-screen shots in the running application on the test display: with
+// "Include Vantrel Windows" off the shot holds none of our windows (the
+// capture bar, titled with the product's name, among them) and they come
+// back after it; a shot whose folder cannot take the file still reaches the
+// clipboard and the after-capture overlay, and the user is told why no file
+// was written.
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "cobrune_child.h"
+#include "desktop/cobrune_desktop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace pivra::testing::desktop;
+using pivra::testing::Cobrune;
+
+constexpr std::uint16_t kCtrlShift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+
+bool is_capture_bar(const Frame& f) { return f.name == "Vantrel" && f.width > 200 && f.height > 20; }
+
+class FullScreenShots : public ShotsOnTheDesktop {
+ protected:
+  // Started, the pattern under every window, the capture bar drawn, the
+  // full-screen chord grabbed.
+  std::optional<Frame> start(Cobrune& app, XServer& x) {
+    EXPECT_TRUE(x.ok());
+    EXPECT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
+    x.show_pattern(x.height(), true);
+    auto bar = wait_for_window(app.pid(), is_capture_bar);
+    EXPECT_TRUE(bar) << described_windows(app.pid());
+    if (!bar) return std::nullopt;
+    EXPECT_TRUE(eventually([&] {
+      return x.grab(bar->x, bar->y, bar->width, bar->height).count([](Rgb c) { return !near_green(c) && !near_magenta(c); }) >
+             std::size_t(bar->width * bar->height / 2);
+    }, 10s)) << "the capture bar is not drawn";
+    EXPECT_TRUE(eventually([&] { return x.key_grabbed(0x33, kCtrlShift); }, 10s)) << app.output();
+    return bar;
+  }
+};
+
+TEST_F(FullScreenShots, OurWindowsAreLeftOutAndComeBack) {
+  XServer x;
+  Cobrune app(env_, {});
+  const auto bar = start(app, x);
+  ASSERT_TRUE(bar);
+  ASSERT_EQ(std::system("xdotool key ctrl+shift+3"), 0);
+  ASSERT_TRUE(eventually([&] { return files_in(shots_, ".png").size() == 1; }, 20s)) << app.output();
+  const auto shot = picture_of(files_in(shots_, ".png").front());
+  ASSERT_TRUE(shot);
+  ASSERT_EQ(shot->width, x.width());
+  ASSERT_EQ(shot->height, x.height());
+  // Where the bar stands, the shot shows the desktop beneath it.
+  std::size_t ours = 0;
+  for (int py = bar->y; py < bar->y + bar->height; ++py)
+    for (int px = bar->x; px < bar->x + bar->width; ++px)
+      if (const Rgb c = shot->at(px, py); !near_green(c) && !near_magenta(c)) ++ours;
+  EXPECT_EQ(ours, 0u) << "pixels of the capture bar in the shot";
+  EXPECT_TRUE(wait_for_window(app.pid(), is_capture_bar)) << "the bar did not come back: " << described_windows(app.pid());
+  x.hide_pattern();
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+// The screenshots folder names a file, so no folder can be made there (the
+// tests run as root, for whom permission bits block nothing); the overlay
+// and the clipboard are on, as they are by default.
+TEST_F(FullScreenShots, AShotItsFolderCannotTakeIsCopiedShownAndExplained) {
+  const fs::path blocked = root_ / "home" / "blocked";
+  fs::create_directories(blocked.parent_path());
+  { std::ofstream(blocked) << "not a folder"; }
+  write_settings([&](pivra::settings::Settings& s) {
+    s.general.permissions_prompted = true;
+    s.screenshot.takeover_prompted = true;
+    s.screenshot.overlay_enabled = true;
+    s.screenshot.auto_copy_to_clipboard = false;  // a shot no file holds is copied all the same
+    s.screenshot.save_dir = (blocked / "Shots").string();
+  });
+  XServer x;
+  Cobrune app(env_, {});
+  ASSERT_TRUE(start(app, x));
+  ASSERT_EQ(std::system("xclip -selection clipboard -i /dev/null 2>/dev/null; true"), 0);
+  const std::size_t began = app.output().size();
+  ASSERT_EQ(std::system("xdotool key ctrl+shift+3"), 0);
+  ASSERT_TRUE(app.wait_for_line("shot save: err=", 20s, began)) << app.output();
+  EXPECT_EQ(app.output().find("shot capture: err=", began), std::string::npos) << "the shot failed: " << app.output();
+
+  // The whole screen on the clipboard.
+  const fs::path clip = root_ / "clip.png";
+  std::optional<Picture> copied;
+  ASSERT_TRUE(eventually([&] {
+    if (std::system(("xclip -selection clipboard -t image/png -o > '" + clip.string() + "' 2>/dev/null").c_str()) != 0)
+      return false;
+    copied = read_picture(clip);
+    return copied.has_value();
+  }, 20s)) << app.output();
+  EXPECT_EQ(copied->width, x.width());
+  EXPECT_EQ(copied->height, x.height());
+  // The overlay shows it, and the notice, wider than the usual toast, says why no file came.
+  EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Shot Overlay"; }))
+      << described_windows(app.pid());
+  const auto notice = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Shot Toast"; });
+  ASSERT_TRUE(notice) << described_windows(app.pid());
+  EXPECT_GT(notice->width, 360);
+  EXPECT_TRUE(files_in(blocked.parent_path(), ".png").empty());
+  x.hide_pattern();
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+}  // namespace
