@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ui/pickers/picker_system.h"
+#include "ui/shot_picker/fixed_size/fixed_size.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
 
 namespace pivra::shot_picker {
@@ -185,10 +186,22 @@ std::optional<settings::CaptureArea> ShotAreaPickerView::selection_rect_px(gui::
                                std::uint32_t(std::lround(std::fabs(ay - cy)))};
 }
 
+settings::CaptureArea ShotAreaPickerView::display_px(gui::Size window_size) const {
+  const gui::Size s = display_points(window_size);
+  return {round_i(display_origin.x), round_i(display_origin.y), std::uint32_t(std::max(std::lround(s.width), 1l)),
+          std::uint32_t(std::max(std::lround(s.height), 1l))};
+}
+
 void ShotAreaPickerView::set_selection_px(gui::Size window_size, std::int32_t x, std::int32_t y, std::uint32_t width,
                                           std::uint32_t height) {
   const gui::Size s = display_points(window_size);
   if (s.width <= 0 || s.height <= 0) return;
+  // A selection lies on the picker's display, whatever asked for it (a preset, typed sizes, a saved area).
+  const settings::CaptureArea fitted = shot_fixed_size::fit_to({x, y, width, height}, display_px(window_size));
+  x = fitted.x;
+  y = fitted.y;
+  width = fitted.width;
+  height = fitted.height;
   const gui::Size d{std::max(window_size.width, 1.0f), std::max(window_size.height, 1.0f)};
   width = std::max(width, kMinConfirm);
   height = std::max(height, kMinConfirm);
@@ -344,7 +357,8 @@ void ShotAreaPickerView::apply_fixed_size_preset(const settings::FixedSizePreset
   const gui::Size size = window.viewport_size();
   std::optional<settings::CaptureArea> s = selection_rect_px(size);
   if (!s) {
-    if (const state::AppState* st = app_state.read(cx)) s = st->settings.screenshot.last_area;
+    if (const state::AppState* st = app_state.read(cx))
+      s = state::area_on_a_display(st->settings.screenshot.last_area, gui::displays());
   }
   if (!s) {
     selection_ready = placed = moving = true;

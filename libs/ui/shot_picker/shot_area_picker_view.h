@@ -110,6 +110,10 @@ struct FixedSizeEditor {
   bool position_on = false, size_on = true, delay_on = false, aspect_lock = false, presets_open = false;
   bool presets_typing = false;
   std::uint8_t field = 6;  // 0 x, 1 y, 2 width, 3 height, 4 delay, 5 free text, 6 none
+  // Ctrl+A in the active field: the next key replaces its whole text.
+  bool typed_selected = false;
+  // The display the rectangle must stay on, in pixels; none checks nothing.
+  std::optional<settings::CaptureArea> bounds;
 };
 
 
@@ -172,6 +176,8 @@ class ShotAreaPickerView {
   std::optional<gui::Bounds> selection_bounds() const;
   // The display's size in points: the frozen still's, else the view's.
   gui::Size display_points(gui::Size window_size) const;
+  // The picker's display in pixels: where a selection can lie.
+  settings::CaptureArea display_px(gui::Size window_size) const;
   std::optional<settings::CaptureArea> selection_rect_px(gui::Size window_size) const;
   void set_selection_px(gui::Size window_size, std::int32_t x, std::int32_t y, std::uint32_t width,
                         std::uint32_t height);

@@ -56,7 +56,7 @@ std::size_t ShotAreaPickerView::fixed_preset_count(gui::App& app) const {
 }
 
 void ShotAreaPickerView::open_dwell(gui::Point at) {
-  dwell = DwellPanelState{at, DwellPage::Main, false};
+  dwell = DwellPanelState{at, DwellPage::Main, false, selection_bounds()};
   rest = {at, clock(), true};
 }
 
@@ -159,6 +159,7 @@ void ShotAreaPickerView::apply_dwell(DwellAction a, gui::Window& window, gui::Co
       editor.width = std::max(rect->width, 1u);
       editor.height = std::max(rect->height, 1u);
       editor.aspect = float(editor.width) / float(editor.height);
+      editor.bounds = display_px(size);
       fixed_editor = std::move(editor);
       return cx.notify();
     }

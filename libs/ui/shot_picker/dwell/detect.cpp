@@ -9,6 +9,7 @@
 #include "i18n/manager.h"
 #include "ui/app/shot_hotkeys.h"
 #include "ui/shot_picker/dwell/dwell.h"
+#include "ui/shot_picker/shot_area_picker_view.h"
 
 namespace pivra::shot_dwell {
 
@@ -131,11 +132,34 @@ float page_height(DwellPage page, std::size_t presets) {
 
 gui::Bounds panel_rect(const DwellPanelState& s, std::size_t presets, gui::Size w) {
   const float h = page_height(s.page, presets);
+  const gui::Size size{kPanelWidth, h};
   float left = s.anchor.x + kAnchorOffset;
   if (left + kPanelWidth > w.width - kMargin) left = s.anchor.x - kPanelWidth - kFlipOffset;
   float top = s.anchor.y + kAnchorOffset;
   if (top + h > w.height - kMargin) top = s.anchor.y - h - kFlipOffset;
-  return {{std::max(left, kMargin), std::max(top, kMargin)}, {kPanelWidth, h}};
+  const gui::Bounds by_pointer{{std::max(left, kMargin), std::max(top, kMargin)}, size};
+  if (!s.selection) return by_pointer;
+  // Beside the pointer unless that covers the selection or its toolbar; else
+  // right of both, left, above, below; where none fits, by the pointer.
+  const gui::Bounds sel = *s.selection;
+  const gui::Bounds bar{shot_picker::toolbar_origin(sel, w), shot_picker::toolbar_size()};
+  const auto overlaps = [](const gui::Bounds& a, const gui::Bounds& b) {
+    const gui::Bounds i = a.intersect(b);
+    return i.size.width > 0 && i.size.height > 0;
+  };
+  const auto clear = [&](const gui::Bounds& b) {
+    return b.left() >= kMargin && b.top() >= kMargin && b.right() <= w.width - kMargin &&
+           b.bottom() <= w.height - kMargin && !overlaps(b, sel) && !overlaps(b, bar);
+  };
+  if (clear(by_pointer)) return by_pointer;
+  const float l = std::min(sel.left(), bar.left()), r = std::max(sel.right(), bar.right());
+  const float t = std::min(sel.top(), bar.top()), b = std::max(sel.bottom(), bar.bottom());
+  const float y = std::clamp(s.anchor.y - h / 2, kMargin, std::max(w.height - kMargin - h, kMargin));
+  const float x = std::clamp(s.anchor.x - kPanelWidth / 2, kMargin, std::max(w.width - kMargin - kPanelWidth, kMargin));
+  for (const gui::Bounds& c : {gui::Bounds{{r + kFlipOffset, y}, size}, gui::Bounds{{l - kFlipOffset - kPanelWidth, y}, size},
+                               gui::Bounds{{x, t - kFlipOffset - h}, size}, gui::Bounds{{x, b + kFlipOffset}, size}})
+    if (clear(c)) return c;
+  return by_pointer;
 }
 
 gui::Bounds ocr_row_rect(const DwellPanelState& s, gui::Size w) {

@@ -35,6 +35,9 @@ struct DwellPanelState {
   gui::Point anchor;  // where the pointer rested, window points
   DwellPage page = DwellPage::Main;
   bool ocr_flyout_open = false;
+  // The selection when the panel opened: the panel keeps off it and off the
+  // edit toolbar under it.
+  std::optional<gui::Bounds> selection;
   friend bool operator==(const DwellPanelState&, const DwellPanelState&) = default;
 };
 

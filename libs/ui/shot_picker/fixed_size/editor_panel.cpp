@@ -46,6 +46,16 @@ gui::Element numeric_field(const FixedSizeEditor& e, std::uint8_t field, bool en
   static constexpr const char* kIds[] = {"fixed-num-x", "fixed-num-y", "fixed-num-w", "fixed-num-h", "fixed-num-delay"};
   static constexpr char kLetters[] = {'x', 'y', 'w', 'h', 'd'};
   const bool active = e.field == field;
+  // Selected with Ctrl+A: the text on a wash of the accent, as a field shows a selection.
+  auto value = gui::div().child(gui::text(active ? e.typed : fs::text_form(e, field))
+                                    .font_family("DejaVu Sans Mono")
+                                    .text_size(12)
+                                    .text_color(p.text()));
+  if (active && e.typed_selected) {
+    gui::Rgba wash = p.accent();
+    wash.a = 0.35f;
+    value.id(fmt::format("fixed-selected-{}", kLetters[field])).rounded(2).bg(wash);
+  }
   auto el = gui::div()
                 .id(kIds[field])
                 .w(72)
@@ -60,10 +70,7 @@ gui::Element numeric_field(const FixedSizeEditor& e, std::uint8_t field, bool en
                 .items_center()
                 .justify_between()
                 .gap(2)
-                .child(gui::div().flex_1().child(gui::text(active ? e.typed : fs::text_form(e, field))
-                                                     .font_family("DejaVu Sans Mono")
-                                                     .text_size(12)
-                                                     .text_color(p.text())));
+                .child(gui::div().flex_1().flex().flex_row().child(std::move(value)));
   if (!enabled) return std::move(el.opacity(0.45f));
   auto steps = gui::div().flex().flex_col().gap(1);
   for (int step : {1, -1})
@@ -99,6 +106,18 @@ gui::Element field_pair(const FixedSizeEditor& e, std::uint8_t a, std::uint8_t b
       .child(numeric_field(e, a, enabled, p, cx))
       .child(gui::text(separator).text_size(11).text_color(p.text_tertiary()))
       .child(numeric_field(e, b, enabled, p, cx));
+}
+
+// The values a pair of fields takes on the display, "(from–to, from–to)",
+// under them; nothing without a display.
+gui::Element range_hint(const FixedSizeEditor& e, std::uint8_t a, std::uint8_t b, const char* separator,
+                        const PickerPalette& p) {
+  const auto ra = fs::field_range(e, a), rb = fs::field_range(e, b);
+  if (!ra || !rb) return gui::div();
+  return gui::text(fmt::format("({}\u2013{}{}{}\u2013{})", ra->min, ra->max, separator, rb->min, rb->max))
+      .id(fmt::format("fixed-range-{}", a))
+      .text_size(10)
+      .text_color(p.text_tertiary());
 }
 
 // One row: its switch, its label, its fields.
@@ -204,7 +223,12 @@ gui::Element fixed_editor_panel(const ShotAreaPickerView& view, const PickerPale
       st ? st->settings.screenshot.fixed_size_presets : std::vector<settings::FixedSizePreset>{};
   const auto cancel = [](ShotAreaPickerView& v, gui::Window&, Cx& c) { v.cancel_fixed_editor(c); };
 
-  auto size_cell = gui::div().flex().flex_col().gap(6).child(field_pair(e, fs::kWidth, fs::kHeight, "\u00D7", e.size_on, p, cx));
+  auto size_cell = gui::div()
+                       .flex()
+                       .flex_col()
+                       .gap(6)
+                       .child(field_pair(e, fs::kWidth, fs::kHeight, "\u00D7", e.size_on, p, cx))
+                       .child(range_hint(e, fs::kWidth, fs::kHeight, " \u00D7 ", p));
   auto lock = check_box("fixed-aspect", e.aspect_lock, e.size_on, p);
   if (e.size_on)
     lock = on_click(std::move(lock), cx, [](ShotAreaPickerView& v, gui::Window&, Cx&) {
@@ -233,7 +257,13 @@ gui::Element fixed_editor_panel(const ShotAreaPickerView& view, const PickerPale
                      .flex_col()
                      .gap(10)
                      .child(row("fixed-pos", e.position_on, &FixedSizeEditor::position_on, "shot-fixed-position",
-                                field_pair(e, fs::kX, fs::kY, ",", e.position_on, p, cx), p, cx))
+                                gui::div()
+                                    .flex()
+                                    .flex_col()
+                                    .gap(6)
+                                    .child(field_pair(e, fs::kX, fs::kY, ",", e.position_on, p, cx))
+                                    .child(range_hint(e, fs::kX, fs::kY, ", ", p)),
+                                p, cx))
                      .child(row("fixed-size", e.size_on, &FixedSizeEditor::size_on, "shot-fixed-size", std::move(size_cell), p, cx))
                      .child(row("fixed-delay", e.delay_on, &FixedSizeEditor::delay_on, "shot-fixed-delay",
                                 std::move(delay_cell), p, cx)))
@@ -288,7 +318,10 @@ void ShotAreaPickerView::load_fixed_preset(const std::string& id, gui::Window& w
     if (p.id == id) preset = p;
   if (!preset) return;
   if (!fixed_editor) {
-    fixed_editor = fs::region_from_preset(*preset, s.x, s.y);
+    FixedSizeEditor opened;
+    opened.bounds = display_px(size);
+    fs::load_preset_into_editor(opened, *preset, s.x, s.y);
+    fixed_editor = std::move(opened);
     if (dwell) fixed_editor->dwell_anchor = dwell->anchor;
   } else {
     fs::load_preset_into_editor(*fixed_editor, *preset, s.x, s.y);

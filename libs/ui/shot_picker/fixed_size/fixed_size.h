@@ -35,11 +35,23 @@ void load_preset_into_editor(FixedSizeEditor& e, const settings::FixedSizePreset
 // Ends the edit of the active field, keeping the old value when the text does not read.
 void commit_editor_field(FixedSizeEditor& e);
 void nudge_editor_field(FixedSizeEditor& e, std::uint8_t field, std::int32_t step);
-// A keystroke into the active field: digits, '-' and '.' are appended,
-// Backspace takes the last off, Up and Down step, Tab and Return commit,
-// Escape drops the typed text; false when the key is not the editor's.
+// A keystroke into the active field: digits, '-' and '.' are appended (a
+// number past the field's range becomes its limit as it is typed), Ctrl+A
+// selects the whole text for the next key to replace, Backspace takes the
+// last off, Up and Down step, Tab and Return commit, Escape drops the typed
+// text; false when the key is not the editor's.
 bool editor_key_down(FixedSizeEditor& e, std::string_view key, const gui::Modifiers& m);
 void begin_field(FixedSizeEditor& e, std::uint8_t field);
+
+// The values a position or size field takes on the editor's display (the
+// position's keep the rectangle on it); none without a display or for the delay.
+struct FieldRange {
+  std::int64_t min = 0, max = 0;
+};
+std::optional<FieldRange> field_range(const FixedSizeEditor& e, std::uint8_t field);
+// `rect` made to fit `bounds`: no side longer than the display's, moved
+// onto it as little as can be.
+settings::CaptureArea fit_to(settings::CaptureArea rect, const settings::CaptureArea& bounds);
 
 struct Placement {
   std::int32_t x = 0, y = 0;

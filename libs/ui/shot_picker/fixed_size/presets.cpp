@@ -1,6 +1,7 @@
 // The fixed-size editor's fields: their text form, parsing, steps, the
 // aspect lock, the rectangle they make, and presets loaded and made.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -43,14 +44,44 @@ std::optional<float> parse_delay(std::string_view t) {
   return v;
 }
 
-// Width or height set, the other following the locked aspect.
+// The position kept where the size lets the rectangle stay on the display.
+void keep_on_display(FixedSizeEditor& e) {
+  for (const std::uint8_t f : {kX, kY}) {
+    std::int32_t& v = f == kX ? e.x : e.y;
+    if (const auto r = field_range(e, f)) v = std::int32_t(std::clamp<std::int64_t>(v, r->min, r->max));
+  }
+}
+
+// Width or height set, the other following the locked aspect (in single
+// precision, as the aspect is kept), both kept within the display.
 void set_width(FixedSizeEditor& e, std::uint32_t w) {
-  if (e.aspect_lock && e.aspect > 0) e.height = round_side(double(w) / e.aspect);
+  if (const auto r = field_range(e, kWidth)) w = std::uint32_t(std::clamp<std::int64_t>(w, r->min, r->max));
+  if (e.aspect_lock && e.aspect > 0) {
+    e.height = round_side(float(w) / e.aspect);
+    if (const auto r = field_range(e, kHeight); r && e.height > r->max) {
+      e.height = std::uint32_t(r->max);
+      w = std::min(w, round_side(e.aspect * float(e.height)));
+    }
+  }
   e.width = w;
+  keep_on_display(e);
 }
 void set_height(FixedSizeEditor& e, std::uint32_t h) {
-  if (e.aspect_lock && e.aspect > 0) e.width = round_side(double(e.aspect) * h);
+  if (const auto r = field_range(e, kHeight)) h = std::uint32_t(std::clamp<std::int64_t>(h, r->min, r->max));
+  if (e.aspect_lock && e.aspect > 0) {
+    e.width = round_side(e.aspect * float(h));
+    if (const auto r = field_range(e, kWidth); r && e.width > r->max) {
+      e.width = std::uint32_t(r->max);
+      h = std::min(h, round_side(float(e.width) / e.aspect));
+    }
+  }
   e.height = h;
+  keep_on_display(e);
+}
+void set_position(FixedSizeEditor& e, std::uint8_t field, std::int64_t v) {
+  if (const auto r = field_range(e, field)) v = std::clamp(v, r->min, r->max);
+  (field == kX ? e.x : e.y) = std::int32_t(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 void take_preset(FixedSizeEditor& e, const settings::FixedSizePreset& p, std::int32_t dx, std::int32_t dy) {
@@ -65,12 +96,41 @@ void take_preset(FixedSizeEditor& e, const settings::FixedSizePreset& p, std::in
   e.aspect_lock = p.lock_aspect;
   e.aspect = float(e.width) / float(e.height);
   e.preset_id = p.id;
+  if (e.bounds) {
+    const settings::CaptureArea fitted = fit_to({e.x, e.y, e.width, e.height}, *e.bounds);
+    e.width = fitted.width;
+    e.height = fitted.height;
+    if (e.position_on) e.x = fitted.x, e.y = fitted.y;
+  }
   e.typed.clear();
+  e.typed_selected = false;
   e.field = kNone;
   e.presets_open = false;
 }
 
 }  // namespace
+
+std::optional<FieldRange> field_range(const FixedSizeEditor& e, std::uint8_t field) {
+  if (!e.bounds) return std::nullopt;
+  const settings::CaptureArea& b = *e.bounds;
+  const std::int64_t bw = std::max<std::int64_t>(b.width, 1), bh = std::max<std::int64_t>(b.height, 1);
+  switch (field) {
+    case kX: return FieldRange{b.x, b.x + bw - std::clamp<std::int64_t>(e.size_on ? e.width : 1, 1, bw)};
+    case kY: return FieldRange{b.y, b.y + bh - std::clamp<std::int64_t>(e.size_on ? e.height : 1, 1, bh)};
+    case kWidth: return FieldRange{1, bw};
+    case kHeight: return FieldRange{1, bh};
+    default: return std::nullopt;
+  }
+}
+
+settings::CaptureArea fit_to(settings::CaptureArea rect, const settings::CaptureArea& bounds) {
+  const std::int64_t bw = std::max<std::int64_t>(bounds.width, 1), bh = std::max<std::int64_t>(bounds.height, 1);
+  rect.width = std::uint32_t(std::clamp<std::int64_t>(rect.width, 1, bw));
+  rect.height = std::uint32_t(std::clamp<std::int64_t>(rect.height, 1, bh));
+  rect.x = std::int32_t(std::clamp<std::int64_t>(rect.x, bounds.x, bounds.x + bw - rect.width));
+  rect.y = std::int32_t(std::clamp<std::int64_t>(rect.y, bounds.y, bounds.y + bh - rect.height));
+  return rect;
+}
 
 std::string text_form(const FixedSizeEditor& e, std::uint8_t field) {
   switch (field) {
@@ -103,11 +163,12 @@ void begin_field(FixedSizeEditor& e, std::uint8_t field) {
 
 void commit_editor_field(FixedSizeEditor& e) {
   const std::uint8_t f = std::exchange(e.field, std::uint8_t(kNone));
+  e.typed_selected = false;
   const std::string_view t = base::trim_space(e.typed);
   switch (f) {
     case kX:
     case kY:
-      if (auto v = parse_int<std::int32_t>(t)) (f == kX ? e.x : e.y) = *v;
+      if (auto v = parse_int<std::int32_t>(t)) set_position(e, f, *v);
       break;
     case kWidth:
     case kHeight:
@@ -128,8 +189,8 @@ void nudge_editor_field(FixedSizeEditor& e, std::uint8_t field, std::int32_t ste
   };
   auto side = [&](std::uint32_t v) { return std::uint32_t(std::max(add(std::int32_t(v)), 1)); };
   switch (field) {
-    case kX: e.x = add(e.x); break;
-    case kY: e.y = add(e.y); break;
+    case kX: set_position(e, kX, add(e.x)); break;
+    case kY: set_position(e, kY, add(e.y)); break;
     case kWidth: set_width(e, side(e.width)); break;
     case kHeight: set_height(e, side(e.height)); break;
     case kDelay: e.delay = std::clamp(e.delay + float(step) * 0.5f, 0.0f, kMaxDelay); break;
@@ -138,11 +199,21 @@ void nudge_editor_field(FixedSizeEditor& e, std::uint8_t field, std::int32_t ste
 }
 
 bool editor_key_down(FixedSizeEditor& e, std::string_view key, const gui::Modifiers& m) {
-  if (m.alt || m.control || m.super || e.field > kDelay) return false;
+  if (e.field > kDelay) return false;
+  if (m.control && !m.alt && !m.super && key == "a") {
+    e.typed_selected = !e.typed.empty();
+    return true;
+  }
+  if (m.alt || m.control || m.super) return false;
   if (key.size() == 1) {
     const char c = key[0];
     if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
+    if (std::exchange(e.typed_selected, false)) e.typed.clear();
     e.typed += c;
+    // Past the range, the number becomes its limit at once: what is shown is what Apply takes.
+    if (const auto r = field_range(e, e.field))
+      if (const auto v = parse_int<std::int64_t>(base::trim_space(e.typed)))
+        if (*v > r->max || (*v < 0 && *v < r->min)) e.typed = std::to_string(*v > r->max ? r->max : r->min);
     return true;
   }
   const std::uint8_t f = e.field;
@@ -155,7 +226,8 @@ bool editor_key_down(FixedSizeEditor& e, std::string_view key, const gui::Modifi
     e.field = kNone;
     e.typed.clear();
   } else if (key == "backspace") {
-    if (!e.typed.empty()) e.typed.pop_back();
+    if (std::exchange(e.typed_selected, false)) e.typed.clear();
+    else if (!e.typed.empty()) e.typed.pop_back();
   } else {
     return false;
   }
@@ -172,6 +244,13 @@ Placement placement(const FixedSizeEditor& e, std::int32_t sx, std::int32_t sy, 
   } else {
     p.x = sx + std::int32_t(sw / 2) - std::int32_t(p.width / 2);
     p.y = sy + std::int32_t(sh / 2) - std::int32_t(p.height / 2);
+  }
+  if (e.bounds) {
+    const settings::CaptureArea fitted = fit_to({p.x, p.y, p.width, p.height}, *e.bounds);
+    p.x = fitted.x;
+    p.y = fitted.y;
+    p.width = fitted.width;
+    p.height = fitted.height;
   }
   if (e.delay_on && e.delay > 0) p.delay_secs = std::clamp(std::uint32_t(std::lround(e.delay)), 1u, 60u);
   return p;

@@ -257,7 +257,7 @@ TEST(PickerAnnotateTest, TextIsTypedThroughKeysAndTheInputMethod) {
 
 TEST(PickerAnnotateTest, TheDwellPanelsLettersComeBeforeTheTools) {
   Annotating h;
-  h.edit([](ShotAreaPickerView& v, auto&, auto&) { v.dwell = DwellPanelState{{200, 150}, DwellPage::Main, false}; });
+  h.edit([](ShotAreaPickerView& v, auto&, auto&) { v.dwell = DwellPanelState{{200, 150}, DwellPage::Main, false, std::nullopt}; });
   h.key("a");  // the panel's annotate letter, not the arrow tool
   EXPECT_NE(h.view().annotate.tool, ann::kArrow);
 }

@@ -95,7 +95,7 @@ TEST(DwellRulesTest, TheLettersTheChordsAndTheFlyoutRouteTheirCodes) {
 
 TEST(DwellRulesTest, ThePanelAndItsFlyoutStandBesideTheAnchorAndStayOnTheWindow) {
   const gui::Size big{1440, 900};
-  auto main_at = [](float x, float y) { return DwellPanelState{{x, y}, DwellPage::Main, true}; };
+  auto main_at = [](float x, float y) { return DwellPanelState{{x, y}, DwellPage::Main, true, std::nullopt}; };
   struct Row {
     const char* what;
     DwellPanelState s;
@@ -182,12 +182,48 @@ struct DwellHarness : PickerHarness {
   bool open() { return view().dwell.has_value(); }
 };
 
+// The pointer at rest where a drag ended, on the selection's edge: the panel
+// keeps off the selection and the edit toolbar under it, and stays on the window.
+TEST(DwellRulesTest, ThePanelCoversNeitherTheSelectionNorItsToolbar) {
+  const gui::Size big{1440, 900};
+  struct Row {
+    const char* what;
+    gui::Bounds selection;
+    gui::Point rest;
+  } rows[] = {
+      {"bottom right corner, room on the right", {{300, 200}, {500, 300}}, {800, 500}},
+      {"bottom right corner at the right edge", {{700, 200}, {700, 400}}, {1400, 600}},
+      {"top left corner", {{400, 300}, {600, 300}}, {400, 300}},
+      {"inside a tall selection", {{500, 20}, {400, 860}}, {700, 400}},
+      {"a wide one with room above", {{20, 400}, {1400, 200}}, {1420, 600}},
+  };
+  const auto overlap = [](const gui::Bounds& a, const gui::Bounds& b) {
+    const gui::Bounds i = a.intersect(b);
+    return i.size.width > 0 && i.size.height > 0;
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const DwellPanelState s{r.rest, DwellPage::Main, false, r.selection};
+    const gui::Bounds panel = shot_dwell::panel_rect(s, 0, big);
+    const gui::Bounds bar{toolbar_origin(r.selection, big), toolbar_size()};
+    EXPECT_FALSE(overlap(panel, r.selection));
+    EXPECT_FALSE(overlap(panel, bar));
+    EXPECT_GE(panel.left(), 8);
+    EXPECT_GE(panel.top(), 8);
+    EXPECT_LE(panel.right(), big.width - 8);
+    EXPECT_LE(panel.bottom(), big.height - 8);
+  }
+  // A selection that leaves no room anywhere: the panel stands by the pointer.
+  const DwellPanelState full{{100, 100}, DwellPage::Main, false, gui::Bounds{{0, 0}, big}};
+  EXPECT_EQ(shot_dwell::panel_rect(full, 0, big), (gui::Bounds{{116, 116}, {268, 236}}));
+}
+
 TEST(DwellPickerTest, ThePanelOpensAfterTheDwellTimeAtRestAndAMoveRestartsIt) {
   DwellHarness h;
   h.select();
   // The first look anchors at the pointer; 999 ms later nothing, at 1000 the panel.
   ASSERT_EQ(h.poll_at({0ms, 999ms, 1000ms}), (std::vector<bool>{false, false, true}));
-  EXPECT_EQ(*h.view().dwell, (DwellPanelState{{200, 130}, DwellPage::Main, false}));
+  EXPECT_EQ(*h.view().dwell, (DwellPanelState{{200, 130}, DwellPage::Main, false, h.selection()}));
   EXPECT_TRUE(h.view().selection_ready);
 
   // Closed again, a move of more than 6 points starts the wait anew.

@@ -168,6 +168,83 @@ TEST(FixedSizeEditorTest, TypedSizeIsAppliedFollowsThePointerAndAClickTakesIt) {
   EXPECT_TRUE(h.view().hidden);  // taken, handed on
 }
 
+// Keys into a field of an editor on a 1920 × 1080 display: Ctrl+A ("^a")
+// makes the next key replace the text, and a number past what the display
+// takes becomes the limit as it is typed.
+TEST(FixedSizeEditorTest, CtrlASelectsTheFieldAndTypedValuesStayOnTheDisplay) {
+  struct Case {
+    std::uint8_t field;
+    std::vector<const char*> keys;
+    const char* shown;    // the field's text before it ends
+    std::int64_t value;   // x or the side, once ended
+  } cases[] = {
+      {fs::kWidth, {"^a", "2", "0", "0", "3", "2", "0"}, "1920", 1920},
+      {fs::kHeight, {"^a", "1", "2", "0", "2", "0", "0"}, "1080", 1080},
+      {fs::kWidth, {"1"}, "1920", 1920},              // no selection: "6401" appended, then cut
+      {fs::kWidth, {"^a", "8", "0", "0"}, "800", 800},
+      {fs::kWidth, {"^a", "backspace", "9"}, "9", 9},
+      {fs::kX, {"^a", "9", "9", "9", "9", "9"}, "1280", 1280},  // 1920 − the width
+      {fs::kX, {"^a", "-", "5"}, "0", 0},
+      {fs::kX, {"backspace", "backspace", "backspace"}, "", 100},  // nothing left: the old value stays
+  };
+  for (const Case& c : cases) {
+    FixedSizeEditor e = editor(640, 480);
+    e.x = 100;
+    e.bounds = settings::CaptureArea{0, 0, 1920, 1080};
+    fs::begin_field(e, c.field);
+    for (const char* k : c.keys) {
+      const bool ctrl = k[0] == '^';
+      EXPECT_TRUE(fs::editor_key_down(e, ctrl ? k + 1 : k, {.control = ctrl})) << k;
+    }
+    EXPECT_EQ(e.typed, c.shown) << int(c.field) << " " << c.keys.size();
+    fs::commit_editor_field(e);
+    EXPECT_EQ(c.field == fs::kX ? e.x : c.field == fs::kWidth ? std::int64_t(e.width) : std::int64_t(e.height), c.value)
+        << int(c.field) << " " << c.keys.size();
+  }
+  // The lock follows in single precision: 1000 wide at 1920:1080 is 563 high
+  // (562.5 exactly in floats); a side the lock pushes past the display holds both.
+  FixedSizeEditor locked = editor(1920, 1080, true);
+  locked.bounds = settings::CaptureArea{0, 0, 1920, 1080};
+  type(locked, fs::kWidth, "1000");
+  EXPECT_EQ(locked.height, 563u);
+  type(locked, fs::kHeight, "5000");
+  EXPECT_EQ(locked.height, 1080u);
+  EXPECT_EQ(locked.width, 1920u);
+  // A preset bigger than the display is fitted to it, and so is its placement.
+  settings::FixedSizePreset huge{"fs-9", "Huge", 200320, 120200, -99733, -59854, std::nullopt, false};
+  FixedSizeEditor loaded;
+  loaded.bounds = settings::CaptureArea{1920, 0, 2560, 1440};
+  fs::load_preset_into_editor(loaded, huge, 0, 0);
+  const fs::Placement r = fs::placement(loaded, 0, 0, 10, 10);
+  EXPECT_EQ((settings::CaptureArea{r.x, r.y, r.width, r.height}), (settings::CaptureArea{1920, 0, 2560, 1440}));
+}
+
+// The steps in the picker: Ctrl+A and a size far past the display in
+// both fields; Apply gives a box on the display (400 × 300 points here), and
+// the fields show the limits.
+TEST(FixedSizeEditorTest, ASizePastTheDisplayTypedInThePickerIsHeldToIt) {
+  PickerHarness h;
+  h.drag({100, 100}, {200, 160});
+  h.edit([](ShotAreaPickerView& v, gui::Window& w, auto& cx) {
+    v.apply_dwell(DwellAction{DwellCode::EditFixedSize}, w, cx);
+  });
+  ASSERT_TRUE(h.view().fixed_editor);
+  ASSERT_TRUE(h.node("fixed-range-2"));
+  EXPECT_EQ(h.node("fixed-range-2")->text, "(1\u2013400 \u00D7 1\u2013300)");
+  for (auto [id, value] : {std::pair{"fixed-num-w", "200320"}, std::pair{"fixed-num-h", "120200"}}) {
+    click(h, id);
+    h.window().dispatch_key_down({"a", "", {.control = true}, false});
+    EXPECT_TRUE(h.node(std::string("fixed-selected-") + (id[10] == 'w' ? "w" : "h"))) << id;
+    for (char c : std::string(value)) h.key(std::string(1, c));
+  }
+  h.key("return");
+  click(h, "fixed-apply");
+  ASSERT_FALSE(h.view().fixed_editor);
+  ASSERT_TRUE(h.selection());
+  EXPECT_EQ(h.selection()->size, (gui::Size{400, 300}));
+  EXPECT_EQ(h.selection()->origin, (gui::Point{0, 0}));
+}
+
 std::string all_text(const gui::Node* n) {
   if (!n) return {};
   std::string out = n->text;

@@ -333,7 +333,7 @@ TEST(ShotAreaPickerTest, HintsFollowThePurposeAndEscapeGoesInnermostFirst) {
   PickerHarness h;
   h.drag({100, 30}, {150, 80});
   h.drag({150, 60}, {160, 60});  // the right edge, kept selected
-  h.edit([](ShotAreaPickerView& v, auto&, auto&) { v.dwell = DwellPanelState{{120, 50}, DwellPage::DelayList, false}; });
+  h.edit([](ShotAreaPickerView& v, auto&, auto&) { v.dwell = DwellPanelState{{120, 50}, DwellPage::DelayList, false, std::nullopt}; });
   h.key("escape");
   EXPECT_EQ(h.view().active_edge, E::None);
   EXPECT_TRUE(h.view().dwell);
