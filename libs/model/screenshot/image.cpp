@@ -331,14 +331,17 @@ std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> px, std:
   return out;
 }
 
+std::uint32_t scaled_side(std::uint32_t side, float factor) {
+  factor = std::clamp(factor, 0.05f, 1.0f);
+  if (factor >= 0.999f || side == 0) return side;
+  return rounded_side(double(factor) * side);
+}
+
 BgraImage scale_bgra(std::span<const std::uint8_t> pixels, std::uint32_t width,
                      std::uint32_t height, float factor) {
   if (width == 0 || height == 0)
     return copy_of(pixels, std::max<std::uint32_t>(width, 1), std::max<std::uint32_t>(height, 1));
-  factor = std::clamp(factor, 0.05f, 1.0f);
-  if (factor >= 0.999f) return copy_of(pixels, width, height);
-  const std::uint32_t ow = rounded_side(double(factor) * width);
-  const std::uint32_t oh = rounded_side(double(factor) * height);
+  const std::uint32_t ow = scaled_side(width, factor), oh = scaled_side(height, factor);
   if ((ow == width && oh == height) || !holds(pixels, width, height))
     return copy_of(pixels, width, height);
 

@@ -46,6 +46,8 @@ std::uint16_t gif_delay_cs(std::uint32_t delay_ms);
 // The JPEG form of BGRA pixels: RGB on white.
 std::vector<std::uint8_t> flatten_on_white(std::span<const std::uint8_t> bgra);
 
+// A side as `scale_bgra` sizes it for this factor.
+std::uint32_t scaled_side(std::uint32_t side, float factor);
 // Resized by factor 0.05..1 with a linear (triangle) filter; a copy when
 // nothing changes.
 BgraImage scale_bgra(std::span<const std::uint8_t> pixels, std::uint32_t width,

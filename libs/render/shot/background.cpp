@@ -193,7 +193,12 @@ BackgroundStyle stage_style_3d(const std::optional<BackgroundStyle>& style, cons
   return layout::cinematic_stage(still_style(std::move(s)), pose_of(card_params(three_d)));
 }
 
-std::optional<bgra::Image> trim_dark_borders(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h) {
+namespace {
+// Where the content lies inside dark borders worth cutting: left, top, width, height.
+struct TrimBox {
+  std::uint32_t left = 0, top = 0, width = 0, height = 0;
+};
+std::optional<TrimBox> dark_border_box(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h) {
   if (w < 8 || h < 8 || px.size() < std::size_t(w) * h * 4) return std::nullopt;
   auto content = [&](std::uint32_t x, std::uint32_t y) {
     const std::uint8_t* p = px.data() + (std::size_t(y) * w + x) * 4;
@@ -221,11 +226,35 @@ std::optional<bgra::Image> trim_dark_borders(std::span<const std::uint8_t> px, s
   const std::uint32_t bw = right - left + 1, bh = bottom - top + 1;
   if ((bw == w && bh == h) || bw <= 7 || bh <= 7 || std::uint64_t(bw) * bh * 10 < std::uint64_t(w) * h)
     return std::nullopt;
-  bgra::Image out{std::vector<std::uint8_t>(std::size_t(bw) * bh * 4), bw, bh};
-  for (std::uint32_t y = 0; y < bh; ++y)
-    std::copy_n(px.data() + (std::size_t(top + y) * w + left) * 4, std::size_t(bw) * 4,
-                out.pixels.data() + std::size_t(y) * bw * 4);
+  return TrimBox{left, top, bw, bh};
+}
+}  // namespace
+
+std::optional<bgra::Image> trim_dark_borders(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h) {
+  const auto box = dark_border_box(px, w, h);
+  if (!box) return std::nullopt;
+  bgra::Image out{std::vector<std::uint8_t>(std::size_t(box->width) * box->height * 4), box->width, box->height};
+  for (std::uint32_t y = 0; y < box->height; ++y)
+    std::copy_n(px.data() + (std::size_t(box->top + y) * w + box->left) * 4, std::size_t(box->width) * 4,
+                out.pixels.data() + std::size_t(y) * box->width * 4);
   return out;
+}
+
+std::pair<std::uint32_t, std::uint32_t> trimmed_size(std::span<const std::uint8_t> px, std::uint32_t w,
+                                                     std::uint32_t h) {
+  if (const auto box = dark_border_box(px, w, h)) return {box->width, box->height};
+  return {w, h};
+}
+
+std::pair<std::uint32_t, std::uint32_t> composed_canvas(std::uint32_t w, std::uint32_t h,
+                                                        const std::optional<BackgroundStyle>& style,
+                                                        std::optional<OutSize> out_size,
+                                                        const std::optional<Shot3d>& three_d) {
+  w = std::max(w, 1u);
+  h = std::max(h, 1u);
+  if (three_d) return canvas_for(w, h, stage_style_3d(style, *three_d).padding, out_size);
+  if (!style) return {w, h};
+  return canvas_for(w, h, still_style(*style).padding, out_size);
 }
 
 Placement place_shot(const BackgroundStyle& style, std::uint32_t w, std::uint32_t h, std::uint32_t cw, std::uint32_t ch,
@@ -375,7 +404,7 @@ std::expected<ComposedShot, std::string> compose_shot(std::span<const std::uint8
     rendered = still_style(*style);
   }
 
-  const auto [cw, ch] = canvas_for(w, h, rendered.padding, out_size);
+  const auto [cw, ch] = composed_canvas(w, h, style, out_size, three_d);
   const auto picture = background_picture(rendered, cw, ch);
 
   project::EditDecision edit;

@@ -102,6 +102,16 @@ std::vector<std::uint8_t> blit_rounded_image(std::span<const std::uint8_t> canva
 // transparent, channels at most 8) take a real part of it; none otherwise.
 std::optional<bgra::Image> trim_dark_borders(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                              std::uint32_t height);
+// The size `trim_dark_borders` cuts the shot to (its own size when it cuts
+// nothing), found without copying a pixel.
+std::pair<std::uint32_t, std::uint32_t> trimmed_size(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                     std::uint32_t height);
+// The canvas `compose_shot` makes around a card of w × h (the shot once
+// trimmed); w × h itself without a style and without 3D.
+std::pair<std::uint32_t, std::uint32_t> composed_canvas(std::uint32_t w, std::uint32_t h,
+                                                        const std::optional<BackgroundStyle>& style,
+                                                        std::optional<OutSize> out_size,
+                                                        const std::optional<Shot3d>& three_d);
 
 // The style a 3D scene renders with: the given one with the scene's shadow
 // and at least 0.08 padding, else a plain one sized by the card's height.

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "i18n/manager.h"
+#include "model/screenshot/image.h"
 #include "render/shot/background.h"
 #include "ui/shot_annotate/export_dialog.h"
+#include "ui/shot_annotate/ops/ops.h"
 #include "ui/shot_annotate/render/frame.h"
 #include "ui/toolkit/widgets.h"
 
@@ -262,27 +265,17 @@ gui::Element header(const ThemeColors& colors, AnnotateContext& cx) {
 }  // namespace
 
 std::pair<std::uint32_t, std::uint32_t> export_output_size(const ShotAnnotateView& v) {
+  // The composition's own rules: dark borders trimmed, the sides turned, the canvas around them.
   std::uint32_t w = std::max(v.shot.width, 1u), h = std::max(v.shot.height, 1u);
-  if (v.transform.rotate == 90 || v.transform.rotate == 270) std::swap(w, h);
-  if (v.background || v.three_d) {
-    const BackgroundStyle style = v.three_d ? shot_background::stage_style_3d(v.background, *v.three_d) : *v.background;
-    const float p = std::clamp(style.padding, 0.0f, 0.4f);
-    w = std::max<std::uint32_t>(std::uint32_t(std::ceil(float(w) / (1 - 2 * p))), 2);
-    h = std::max<std::uint32_t>(std::uint32_t(std::ceil(float(h) / (1 - 2 * p))), 2);
-    if (v.out_size && (v.out_size->first || v.out_size->second)) {
-      std::uint64_t ow = v.out_size->first, oh = v.out_size->second;
-      if (!ow) ow = oh * w / std::max<std::uint64_t>(h < 2 ? 1 : h, 1);
-      if (!oh) oh = ow * h / std::max<std::uint64_t>(w < 2 ? 1 : w, 1);
-      w = std::uint32_t(std::min<std::uint64_t>(ow, 0xFFFFFFFF));
-      h = std::uint32_t(std::min<std::uint64_t>(oh, 0xFFFFFFFF));
-    }
-    w = std::clamp<std::uint32_t>(w, 2, 16384);
-    h = std::clamp<std::uint32_t>(h, 2, 32768);
-  }
+  if ((v.background || v.three_d) && v.shot.pixels)
+    std::tie(w, h) = shot_background::trimmed_size(*v.shot.pixels, w, h);
+  if (v.transform.sideways()) std::swap(w, h);
+  if (v.background || v.three_d) std::tie(w, h) = shot_background::composed_canvas(w, h, v.background, v.out_size, v.three_d);
   if (v.export_scaled) {
-    const double s = double(v.export_scale_pct) / 100;
-    w = std::max<std::uint32_t>(std::uint32_t(std::lround(double(w) * s)), 1);
-    h = std::max<std::uint32_t>(std::uint32_t(std::lround(double(h) * s)), 1);
+    // As the export scales: the same factor in the same precision.
+    const float factor = float(ops::snap_scale_pct(v.export_scale_pct)) / 100.0f;
+    w = screenshot::scaled_side(w, factor);
+    h = screenshot::scaled_side(h, factor);
   }
   return {w, h};
 }

@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include "gui/dialogs.h"
 #include "i18n/manager.h"
+#include "model/screenshot/naming.h"
 #include "ui/shot_annotate/ops/ops.h"
 
 namespace pivra::shot_annotate::ops {
@@ -46,6 +49,20 @@ std::string suggested_stem(const ShotAnnotateView& v, const std::filesystem::pat
                                          v.package_path ? &*v.package_path : nullptr, &fallback})
     if (p && !p->stem().empty()) return p->stem().string();
   return "screenshot";
+}
+
+std::filesystem::path proposed_export_path(const ShotAnnotateView& v, const std::filesystem::path& folder,
+                                           std::string_view extension) {
+  if (!v.shot.path || v.shot.path->stem().empty())
+    return folder / (suggested_stem(v, screenshot::next_shot_path(folder)) + "." + std::string(extension));
+  const std::filesystem::path& original = *v.shot.path;
+  std::error_code ec;
+  for (int n = 1;; ++n) {
+    const std::string suffix = n == 1 ? " edited" : fmt::format(" edited {}", n);
+    std::filesystem::path candidate =
+        original.parent_path() / (original.stem().string() + suffix + "." + std::string(extension));
+    if (!std::filesystem::exists(candidate, ec) && candidate != original) return candidate;
+  }
 }
 
 void ask_save_path(ShotAnnotateView& v, gui::Context<ShotAnnotateView>& cx, std::string title,

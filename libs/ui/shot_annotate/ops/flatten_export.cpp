@@ -245,9 +245,9 @@ void ShotAnnotateView::run_export(gui::Context<ShotAnnotateView>& cx) {
   open_popover = 9;
   const std::filesystem::path folder = default_save_dir(ops::settings_copy(*this, cx.app()));
   (void)ops::make_folder(folder);
-  const std::string name =
-      ops::suggested_stem(*this, screenshot::next_shot_path(folder)) + "." + std::string(extension_of(format));
-  ops::ask_save_path(*this, cx, manager::t("shot-export"), folder, name, &ShotAnnotateView::finish_export_prompt);
+  const std::filesystem::path proposed = ops::proposed_export_path(*this, folder, extension_of(format));
+  ops::ask_save_path(*this, cx, manager::t("shot-export"), proposed.parent_path(), proposed.filename().string(),
+                     &ShotAnnotateView::finish_export_prompt);
 }
 
 void ShotAnnotateView::finish_export_prompt(std::optional<std::filesystem::path> chosen,

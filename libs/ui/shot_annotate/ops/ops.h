@@ -31,6 +31,13 @@ bool make_folder(const std::filesystem::path& folder);
 // else `fallback`'s, else "screenshot".
 std::string suggested_stem(const ShotAnnotateView& v, const std::filesystem::path& fallback);
 
+// Where Export offers to write: beside the shot's own file as "<stem>
+// edited.<extension>" ("<stem> edited 2.<extension>", … while one exists),
+// never the shot's file itself; in `folder` under the next shot's name when
+// the shot has no file.
+std::filesystem::path proposed_export_path(const ShotAnnotateView& v, const std::filesystem::path& folder,
+                                           std::string_view extension);
+
 // Opens the save panel in `folder` with `name`; its answer (none: cancelled)
 // goes to `finish` of the view while the view lives. Marks the panel open.
 void ask_save_path(ShotAnnotateView& v, gui::Context<ShotAnnotateView>& cx, std::string title,

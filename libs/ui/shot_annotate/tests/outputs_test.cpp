@@ -9,9 +9,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/testing/temp_dir.h"
 #include "gui/dialogs.h"
 #include "model/screenshot/package/shot_package.h"
 #include "render/shot/background.h"
+#include "ui/shot_annotate/export_dialog.h"
 #include "ui/shot_annotate/ops/ops.h"
 #include "ui/shot_annotate/tests/annotate_window.h"
 
@@ -73,7 +75,7 @@ struct OutputWindow : Window {
   std::shared_ptr<gui::FakeFileDialogs> dialogs = std::make_shared<gui::FakeFileDialogs>(h.app);
   pivra::testing::TempDir shots;
 
-  OutputWindow() : Window(grey_shot(1000, 500)) {
+  explicit OutputWindow(state::ShotRecord shot = grey_shot(1000, 500)) : Window(std::move(shot)) {
     gui::set_file_dialogs(h.app, dialogs);
     h.update([&](state::AppState& s, auto&) { s.settings.screenshot.save_dir = shots.path().string(); });
   }
@@ -185,6 +187,73 @@ TEST(ExportTest, TheChosenNameDecidesTheFormatAndTheFileEntersTheHistory) {
     EXPECT_TRUE(w.dialogs->requests[0].suggested_name.ends_with(".png")) << w.dialogs->requests[0].suggested_name;
     const auto history = file_bytes(w.shots.path() / ".pivra-shots.json");
     EXPECT_NE(history.find(c.written), std::string::npos) << history;
+  }
+}
+
+// A shot with a file of its own: Export proposes a new name beside it, the
+// next free one, and never the shot's own file.
+TEST(ExportTest, TheProposedNameIsANewFileBesideTheOriginal) {
+  pivra::testing::TempDir elsewhere;
+  const std::filesystem::path original = elsewhere.path() / "Cobrune-2026-12-29-17-39-44.png";
+  pivra::testing::write_text(original, "the original");
+  state::ShotRecord shot = grey_shot(1000, 500);
+  shot.path = original;
+  OutputWindow w(shot);
+  const std::string names[] = {"Cobrune-2026-12-29-17-39-44 edited.png", "Cobrune-2026-12-29-17-39-44 edited 2.png"};
+  for (const std::string& name : names) {
+    w.dialogs->queue_answer({elsewhere.path() / name});
+    w.run([](ShotAnnotateView& v, auto& cx) { v.run_export(cx); });
+    ASSERT_TRUE(w.settle());
+    const auto& asked = w.dialogs->requests.back();
+    EXPECT_EQ(asked.directory, elsewhere.path());
+    EXPECT_EQ(asked.suggested_name, name);
+    EXPECT_TRUE(std::filesystem::exists(elsewhere.path() / name));
+    w.run([&](ShotAnnotateView& v, auto&) { v.shot.path = original; });  // the export moved it to the new file
+  }
+  EXPECT_EQ(file_bytes(original), "the original");
+}
+
+// What the dialog states is the size of the file it writes: dark borders
+// trimmed by the composition, a quarter turn, a 3D pose, a scale.
+TEST(ExportTest, TheDialogStatesTheSizeTheExportWrites) {
+  struct Case {
+    const char* name;
+    std::uint32_t border;  // black pixels around the grey
+    std::uint16_t rotate;
+    bool three_d;
+    std::optional<float> padding;
+    std::optional<std::uint8_t> pct;
+  } const cases[] = {
+      {"black border on a background", 40, 0, false, 0.1f, {}},
+      {"turned, scaled", 30, 90, false, 0.2f, 75},
+      {"posed in 3D", 0, 0, true, {}, 25},
+      {"plain, scaled", 0, 0, false, {}, 50},
+  };
+  for (const Case& c : cases) {
+    state::ShotRecord shot = grey_shot(1000, 500);
+    auto pixels = *shot.pixels;
+    for (std::uint32_t y = 0; y < 500; ++y)
+      for (std::uint32_t x = 0; x < 1000; ++x)
+        if (x < c.border || y < c.border || x >= 1000 - c.border || y >= 500 - c.border)
+          std::fill_n(pixels.begin() + std::ptrdiff_t((std::size_t(y) * 1000 + x) * 4), 3, std::uint8_t(0));
+    shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels));
+    OutputWindow w(shot);
+    w.run([&](ShotAnnotateView& v, auto&) {
+      v.transform.rotate = c.rotate;
+      if (c.padding) v.background = solid_background("#0000FF", *c.padding);
+      if (c.three_d) v.three_d = screenshot::Shot3d{};
+      v.export_scaled = c.pct.has_value();
+      v.export_scale_pct = c.pct.value_or(100);
+    });
+    const auto stated = export_output_size(w.view());
+    w.dialogs->queue_answer({w.shots.path() / "sized.png"});
+    w.run([](ShotAnnotateView& v, auto& cx) { v.run_export(cx); });
+    ASSERT_TRUE(w.settle()) << c.name;
+    const std::string bytes = file_bytes(w.shots.path() / "sized.png");
+    auto decoded = shot_package::decode_bgra(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(decoded) << c.name;
+    EXPECT_EQ(stated, (std::pair{decoded->width, decoded->height})) << c.name;
   }
 }
 
