@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/replace_file.h"
 #include "gui/clipboard.h"
@@ -339,7 +340,8 @@ void ShotHistoryView::clear_all(Cx& cx) {
 
 // ---------------------------------------------------------------- render
 
-gui::Element ShotHistoryView::render(gui::Window&, Cx& cx) {
+gui::Element ShotHistoryView::render(gui::Window& window, Cx& cx) {
+  if (!std::exchange(focused, true)) window.focus(focus);
   const pickers::ThemePalette& p = shot_palette(app_, cx.app());
   const state::AppState* st = app_.read(cx.app());
   const std::uint32_t days = st ? st->settings.screenshot.history_retention_days : 0;
@@ -461,6 +463,14 @@ gui::Element ShotHistoryView::render(gui::Window&, Cx& cx) {
   return gui::div()
       .id("shot-history")
       .size_full()
+      .track_focus(focus)
+      .on_key_down(cx.listener<gui::KeyDownEvent>([](View&, const gui::KeyDownEvent& e, gui::Window& w, Cx& c) {
+        if (e.key != "escape" || e.modifiers.any()) return;
+        w.stop_propagation();
+        c.defer([id = w.id()](gui::App& app) {
+          if (gui::Window* open = app.window(id.index, id.version)) app.close_window(*open);
+        });
+      }))
       .flex_col()
       .bg(p.colors[0])
       .text_color(p.colors[8])

@@ -112,6 +112,9 @@ class ShotHistoryView {
   // Every shown row selected (and at least one shown).
   bool all_shown_selected() const;
 
+  // The window takes the keys from the start: Escape closes it.
+  gui::FocusHandle focus;
+  bool focused = false;
   gui::Element render(gui::Window& window, gui::Context<ShotHistoryView>& cx);
 
   std::vector<HistoryRow> rows;

@@ -174,6 +174,15 @@ TEST_F(HistoryFixture, AnEmptyHistoryShowsItsMessageAndNoBars) {
     EXPECT_EQ(find(id), nullptr) << id;
 }
 
+// The window has the keys from its first frame: Escape closes it.
+TEST_F(HistoryFixture, EscapeClosesTheWindow) {
+  open();
+  ASSERT_TRUE(until([](const ShotHistoryView& v) { return !v.loading; }));
+  const gui::WindowId id = win().id();
+  win().dispatch_key_down({"escape", "", {}, false});
+  EXPECT_TRUE(h.app.run_until([&] { return h.app.window(id.index, id.version) == nullptr; }, 5s));
+}
+
 TEST(HistoryPagingTest, PagesOfTenFillTheWindowAndTheRestComeWhenScrolledNearTheEnd) {
   struct Case {
     const char* what;
