@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include "gui/window.h"
 
@@ -65,13 +64,9 @@ void App::quit() { QCoreApplication::quit(); }
 bool App::run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   QElapsedTimer clock;
   clock.start();
-  // Asleep between looks: woken by the next event, and at least every 10 ms
-  // for what changes without one (another thread's flag, a file, a process).
-  QTimer look;
-  look.start(10);
   while (!done()) {
     if (clock.elapsed() > timeout.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return true;
 }
