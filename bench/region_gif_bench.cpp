@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,28 @@ double cpu_seconds(int who) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Runs `write` once an iteration and gives the CPU seconds of this process it
+// took; nothing when a write failed (the benchmark is then skipped with its error).
+template <class Write>
+std::optional<double> time_writes(benchmark::State& state, Write write) {
+  const double cpu_before = cpu_seconds(RUSAGE_SELF);
+  for (auto _ : state) {
+    auto result = write();
+    if (!result) {
+      state.SkipWithError(result.error().message().c_str());
+      return std::nullopt;
+    }
+  }
+  return cpu_seconds(RUSAGE_SELF) - cpu_before;
+}
+
+// The written file's size and the CPU its writes took.
+void size_and_cpu(benchmark::State& state, const std::filesystem::path& file, double cpu) {
+  std::error_code ec;
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file, ec));
+  state.counters["cpu_s"] = cpu;
+}
+
 std::string psnr_filter() {
   return "[0:v]fps=" + std::to_string(kFps) + ",format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr";
 }
@@ -181,9 +204,7 @@ double gif_psnr(const std::filesystem::path& gif) {
 }
 
 void report(benchmark::State& state, const std::filesystem::path& file, double cpu) {
-  std::error_code ec;
-  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file, ec));
-  state.counters["cpu_s"] = cpu;
+  size_and_cpu(state, file, cpu);
   state.counters["psnr_db"] = gif_psnr(file);
 }
 
@@ -191,16 +212,9 @@ void BM_RegionGifWriter(benchmark::State& state) {
   const auto& c = clip();
   const auto out = std::filesystem::temp_directory_path() / "pivra-gif-bench-ours.gif";
   const auto quality = static_cast<std::uint8_t>(state.range(0));
-  const double cpu_before = cpu_seconds(RUSAGE_SELF);
-  for (auto _ : state) {
-    auto result =
-        pivra::record::region_export::write_bgra_gif(out.string(), kFps, quality, c.frames, {});
-    if (!result) {
-      state.SkipWithError(result.error().message().c_str());
-      return;
-    }
-  }
-  report(state, out, cpu_seconds(RUSAGE_SELF) - cpu_before);
+  const auto cpu = time_writes(
+      state, [&] { return pivra::record::region_export::write_bgra_gif(out.string(), kFps, quality, c.frames, {}); });
+  if (cpu) report(state, out, *cpu);
 }
 
 // RGB PSNR of every decoded WebP frame against its source frame, pooled;
@@ -224,17 +238,10 @@ double webp_psnr(const std::filesystem::path& file) {
 void BM_RegionWebpWriter(benchmark::State& state) {
   const auto& c = clip();
   const auto out = std::filesystem::temp_directory_path() / "pivra-gif-bench-ours.webp";
-  const double cpu_before = cpu_seconds(RUSAGE_SELF);
-  for (auto _ : state) {
-    auto result = pivra::record::region_export::write_bgra_webp(out.string(), 1000 / kFps, c.frames, {});
-    if (!result) {
-      state.SkipWithError(result.error().message().c_str());
-      return;
-    }
-  }
-  std::error_code ec;
-  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(out, ec));
-  state.counters["cpu_s"] = cpu_seconds(RUSAGE_SELF) - cpu_before;
+  const auto cpu = time_writes(
+      state, [&] { return pivra::record::region_export::write_bgra_webp(out.string(), 1000 / kFps, c.frames, {}); });
+  if (!cpu) return;
+  size_and_cpu(state, out, *cpu);
   state.counters["psnr_db"] = webp_psnr(out);
 }
 
@@ -308,17 +315,11 @@ void BM_RegionGifExport(benchmark::State& state) {
   job.logs.cursor = stored.cursor;
   job.fps = kFps;
   job.quality = static_cast<std::uint8_t>(state.range(0));
-  const double cpu_before = cpu_seconds(RUSAGE_SELF);
-  for (auto _ : state) {
-    auto result = region::encode_region(region::RegionRecordFormat::gif, out, job, [](std::uint32_t) { return true; });
-    if (!result) {
-      state.SkipWithError(result.error().message().c_str());
-      return;
-    }
-  }
-  std::error_code ec;
-  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(out, ec));
-  state.counters["cpu_s"] = cpu_seconds(RUSAGE_SELF) - cpu_before;
+  const auto cpu = time_writes(state, [&] {
+    return region::encode_region(region::RegionRecordFormat::gif, out, job, [](std::uint32_t) { return true; });
+  });
+  if (!cpu) return;
+  size_and_cpu(state, out, *cpu);
   state.counters["load_1min"] = load_1min();
 }
 
