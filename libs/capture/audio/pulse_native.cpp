@@ -36,6 +36,12 @@ SoundSources sound_sources(const std::optional<std::string>& server, std::chrono
   return (*native)->sound_sources(server, timeout);
 }
 
+std::unique_ptr<DriftResampler> module_drift_resampler(std::uint32_t rate, std::uint16_t channels) {
+  const auto table = native::get<AudioNative>(kAudioModule);
+  if (!table) return nullptr;
+  return (*table)->drift_resampler(rate, channels);
+}
+
 SoundSources default_sound_sources() { return sound_sources(std::nullopt, std::chrono::seconds(2)); }
 
 std::size_t bytes_per_sample(SampleFormat format) { return format == SampleFormat::f32 ? 4 : 2; }

@@ -7,12 +7,6 @@
 
 #include <fmt/format.h>
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
-
 #include "capture/audio/pcm.h"
 #include "capture/diagnostics.h"
 
@@ -25,8 +19,6 @@ constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 double ms(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
 
 }  // namespace
-
-void TrackAligner::SwrFree::operator()(SwrContext* swr) const { swr_free(&swr); }
 
 TrackAligner::TrackAligner(std::string name, std::uint32_t rate, std::uint16_t channels, Write write, Written written,
                            AlignerTuning tuning)
@@ -48,12 +40,12 @@ std::int64_t TrackAligner::ns_frames(std::int64_t ns) const {
 }
 
 std::int64_t TrackAligner::shift_frames() const {
-  const std::int64_t buffered = swr_ ? swr_get_delay(swr_.get(), rate_) : 0;
+  const std::int64_t buffered = resampler_ ? resampler_->buffered() : 0;
   return file_frames_ + buffered - static_cast<std::int64_t>(decided_frames_);
 }
 
 std::int64_t TrackAligner::file_end_ns() const {
-  const std::int64_t buffered = swr_ ? swr_get_delay(swr_.get(), rate_) : 0;
+  const std::int64_t buffered = resampler_ ? resampler_->buffered() : 0;
   return first_ns_.value_or(start_ns_.value_or(0)) + frames_ns(file_frames_ + buffered);
 }
 
@@ -181,30 +173,23 @@ void TrackAligner::steer(std::int64_t drift_ns, std::uint64_t frames) {
     compensating_ = false;
   }
   if (!compensating_) {
-    if (swr_ && compensation_left_ > 0) swr_set_compensation(swr_.get(), 0, 0);
+    if (resampler_ && compensation_left_ > 0) resampler_->compensate(0, 0);
     compensation_left_ = 0;
     return;
   }
-  if (!swr_) {
-    SwrContext* raw = nullptr;
-    AVChannelLayout layout{};
-    av_channel_layout_default(&layout, channels_);
-    const int rc = swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_S16, static_cast<int>(rate_), &layout,
-                                       AV_SAMPLE_FMT_S16, static_cast<int>(rate_), 0, nullptr);
-    std::unique_ptr<SwrContext, SwrFree> swr(raw);
-    av_channel_layout_uninit(&layout);
-    // Resampling at the same rate: only the compensation changes the length.
-    if (rc < 0 || !swr || av_opt_set_int(swr.get(), "flags", SWR_FLAG_RESAMPLE, 0) < 0 || swr_init(swr.get()) < 0) {
+  if (!resampler_) {
+    auto resampler = tuning_.make_resampler ? tuning_.make_resampler(rate_, channels_) : nullptr;
+    if (!resampler) {
       log_line(fmt::format("{}: the drift of the sound device cannot be compensated (no resampler)", name_));
       tuning_.drift_on_ns = std::numeric_limits<std::uint64_t>::max();  // do not try again
       compensating_ = false;
       return;
     }
-    swr_ = std::move(swr);
+    resampler_ = std::move(resampler);
     log_line(fmt::format("{}: compensating a drift of {:.1f} ms from the session clock by resampling", name_,
                          ms(drift_ns)));
   }
-  // libswresample spreads a correction of `delta` samples over the next `span`
+  // The resampler spreads a correction of `delta` samples over the next `span`
   // samples it puts out, and a span no longer than its correction stops its
   // clock (a division by zero): a sound server that hands over 1-frame blocks
   // must not make the span a block. The correction is set once per second of
@@ -218,7 +203,7 @@ void TrackAligner::steer(std::int64_t drift_ns, std::uint64_t frames) {
   const double most = std::min(tuning_.max_compensation, 0.1);
   const double fraction = std::clamp(static_cast<double>(drift_ns) / 1e9 / tuning_.drift_seconds, -most, most);
   const auto span = static_cast<int>(rate_);
-  swr_set_compensation(swr_.get(), static_cast<int>(std::lround(fraction * span)), span);
+  resampler_->compensate(static_cast<int>(std::lround(fraction * span)), span);
   compensation_left_ = span - n;
 }
 
@@ -233,21 +218,16 @@ bool TrackAligner::insert_silence(std::uint64_t frames) {
 }
 
 bool TrackAligner::emit(std::vector<std::int16_t> samples) {
-  if (!swr_) return emit_plain(std::move(samples));
-  const int in = static_cast<int>(samples.size() / channels_);
-  const int room = swr_get_out_samples(swr_.get(), in);
-  std::vector<std::int16_t> out(static_cast<std::size_t>(std::max(room, 0)) * channels_);
-  const auto* src = reinterpret_cast<const std::uint8_t*>(samples.data());
-  auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
-  const int got = swr_convert(swr_.get(), &dst, room, &src, in);
-  if (got < 0) {
+  if (!resampler_) return emit_plain(std::move(samples));
+  auto out = resampler_->convert(samples);
+  if (!out) {
     // Not expected; keep the sound rather than lose it.
-    swr_.reset();
+    resampler_.reset();
     return emit_plain(std::move(samples));
   }
-  out.resize(static_cast<std::size_t>(got) * channels_);
-  stats_.resampled_frames += got - in;
-  return emit_plain(std::move(out));
+  stats_.resampled_frames +=
+      static_cast<std::int64_t>(out->size() / channels_) - static_cast<std::int64_t>(samples.size() / channels_);
+  return emit_plain(std::move(*out));
 }
 
 bool TrackAligner::emit_plain(std::vector<std::int16_t> samples) {
@@ -266,16 +246,12 @@ bool TrackAligner::emit_plain(std::vector<std::int16_t> samples) {
 }
 
 bool TrackAligner::drain_resampler() {
-  if (!swr_) return !failed_;
-  const int room = swr_get_out_samples(swr_.get(), 0) + 64;
-  std::vector<std::int16_t> out(static_cast<std::size_t>(room) * channels_);
-  auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
-  const int got = swr_convert(swr_.get(), &dst, room, nullptr, 0);
-  swr_.reset();
-  if (got <= 0) return !failed_;
-  out.resize(static_cast<std::size_t>(got) * channels_);
-  stats_.resampled_frames += got;
-  return emit_plain(std::move(out));
+  if (!resampler_) return !failed_;
+  auto out = resampler_->convert({});
+  resampler_.reset();
+  if (!out || out->empty()) return !failed_;
+  stats_.resampled_frames += static_cast<std::int64_t>(out->size() / channels_);
+  return emit_plain(std::move(*out));
 }
 
 }  // namespace pivra::capture::audio

@@ -14,7 +14,8 @@
 //   its place, and is counted;
 // - a slow drift between the device's clock and the session clock, estimated
 //   over seconds, is taken out by resampling a little (libswresample's
-//   compensation), never by cutting sound or inserting silence.
+//   compensation, through drift_resampler.h), never by cutting sound or
+//   inserting silence.
 // The file starts where the stream started (silence up to its first sample
 // when the server delivered nothing at first) and runs to the stop.
 //
@@ -28,7 +29,7 @@
 #include <string>
 #include <vector>
 
-struct SwrContext;
+#include "capture/audio/drift_resampler.h"
 
 namespace pivra::capture::audio {
 
@@ -50,6 +51,8 @@ struct AlignerTuning {
   std::uint64_t drift_off_ns = 1'000'000;
   double drift_seconds = 2.0;
   double max_compensation = 0.005;
+  // Where the resampler comes from once a drift needs it.
+  DriftResamplerFactory make_resampler = &module_drift_resampler;
 };
 
 struct AlignerStats {
@@ -138,10 +141,7 @@ class TrackAligner {
   std::int64_t newest_captured_ = 0;
   std::deque<Held> held_;
   std::deque<Past> past_;  // blocks written, by time, their deviations rising: the window's minimum in front
-  struct SwrFree {
-    void operator()(SwrContext* swr) const;
-  };
-  std::unique_ptr<SwrContext, SwrFree> swr_;
+  std::unique_ptr<DriftResampler> resampler_;
   bool compensating_ = false;
   std::int64_t compensation_left_ = 0;  // frames the correction set last still has to cover
   AlignerStats stats_;

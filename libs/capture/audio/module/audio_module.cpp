@@ -1,4 +1,5 @@
-// cobrune-audio.so: the sound server's client (libpulse), loaded by
+// cobrune-audio.so: the sound server's client (libpulse) and the drift
+// resampler (libswresample), loaded by
 // capture/audio/pulse_native.cpp with the first capture or question. It
 // links its libraries into itself with their symbols kept inside; only the
 // entries below are exported.
@@ -14,6 +15,7 @@ constexpr AudioNative kAudio{
     .open_capture = &open_pulse_capture,
     .playback_apps = &pulse_playback_apps,
     .sound_sources = &pulse_sound_sources,
+    .drift_resampler = &swr_drift_resampler,
 };
 
 }  // namespace
@@ -23,4 +25,4 @@ PIVRA_MODULE_ENTRY void pivra_audio_module_attach_v1(const pivra::native::Host* 
   pivra::native::forward_log_to_host(host);
 }
 
-PIVRA_MODULE_ENTRY const void* pivra_audio_native_v2() { return &kAudio; }
+PIVRA_MODULE_ENTRY const void* pivra_audio_native_v3() { return &kAudio; }

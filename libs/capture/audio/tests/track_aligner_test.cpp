@@ -47,7 +47,9 @@ struct Track {
                          if (keep_file) file.insert(file.end(), b.begin(), b.end());
                          return true;
                        },
-                       [this](std::uint64_t t, std::uint64_t n) { rows.emplace_back(t, n); }};
+                       [this](std::uint64_t t, std::uint64_t n) { rows.emplace_back(t, n); },
+                       // The module's resampler, linked here rather than loaded.
+                       AlignerTuning{.make_resampler = &pivra::capture::audio::swr_drift_resampler}};
   std::uint64_t frames() const { return written; }
 };
 
@@ -331,6 +333,25 @@ TEST(TrackAlignerTest, AFailedWriteStopsTheTrack) {
   EXPECT_FALSE(t.aligner.push(std::vector<std::int16_t>(2 * kBlock, 1), 4000 * kMs));
   EXPECT_FALSE(t.aligner.finish(5000 * kMs));
   EXPECT_EQ(t.frames(), 2 * kBlock);
+}
+
+// Takes outside the tests get their resampler from the sound server module:
+// it loads, and a correction set over a second of sound lengthens a second
+// of sound by that much (what is held back comes out on draining).
+TEST(TrackAlignerTest, TheSoundServerModuleResamplesADrift) {
+  auto resampler = pivra::capture::audio::module_drift_resampler(kRate, 2);
+  ASSERT_TRUE(resampler) << "the sound server module gave no resampler";
+  resampler->compensate(480, static_cast<int>(kRate));
+  std::int64_t out = 0;
+  for (int i = 0; i < 50; ++i) {  // one second in 20-ms blocks
+    auto block = resampler->convert(std::vector<std::int16_t>(2 * kBlock, 1000));
+    ASSERT_TRUE(block);
+    out += static_cast<std::int64_t>(block->size() / 2);
+  }
+  auto rest = resampler->convert({});
+  ASSERT_TRUE(rest);
+  out += static_cast<std::int64_t>(rest->size() / 2);
+  EXPECT_NEAR(static_cast<double>(out), kRate + 480.0, 16.0);
 }
 
 }  // namespace
