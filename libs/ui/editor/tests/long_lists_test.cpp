@@ -166,6 +166,41 @@ TEST_F(LongLists, EachTimelineRowBuildsOnlyWhatIsInViewAndAPressTakesTheItemTher
   }
 }
 
+// A project that comes with its items (as one opened from disk does): the
+// frame that first lays the timeline out has no view of the lanes yet, so
+// it builds none of their items, and asks for the frame that builds those
+// in view.
+TEST_F(LongLists, TheFirstFrameOfALongProjectBuildsNoItemsAndTheNextOnlyThoseInView) {
+  for (const LaneCase& c : kLanes) {
+    SCOPED_TRACE(c.name);
+    w = open_window({1440, 1000});
+    ASSERT_NE(w, nullptr);
+    change([&](EditorView& v, Cx& cx) {
+      v.project = memory_project({clip(0, kHour)});
+      v.duration_ms = kHour;
+      v.ui_ready = true;
+      v.timeline_well_h = 560;
+      v.timeline_zoom = 0;
+      c.fill(*v.project, v);
+      cx.notify();
+    });
+    ASSERT_TRUE(w->draw());
+    ASSERT_TRUE(node(c.lane));
+    EXPECT_LT(nodes(), kElementBound) << "the first frame";
+    const auto chips = [&] {
+      std::size_t n = 0;
+      for (const gui::Node* e : w->tree().paint_order()) n += e->parent == node(c.lane) && e->id.starts_with(c.chips);
+      return n;
+    };
+    // The next frame comes unasked, with the items in view.
+    EXPECT_TRUE(w->draw()) << "no frame asked for once the lanes had their width";
+    EXPECT_GT(chips(), 0u);
+    EXPECT_LT(nodes(), kElementBound);
+    w->close();
+    w = nullptr;
+  }
+}
+
 // ---------------------------------------------------------------- the inspector's lists
 
 struct ListCase {

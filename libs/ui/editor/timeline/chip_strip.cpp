@@ -149,7 +149,7 @@ LaneWindow lane_window(const EditorView& v) {
   // The lanes' width at this zoom, as the panel lays them out in the scroller (inside its end padding).
   const float inner = view - kLanesEndPadding;
   const float lanes = std::max(lanes_zoom_factor(v.timeline_zoom) * inner, inner);
-  if (view <= 1 || inner <= 1) return {};
+  if (view <= 1 || inner <= 1) return LaneWindow::none();
   const float offset = std::clamp(scroll.offset().x, 0.0f, std::max(lanes + kLanesEndPadding - view, 0.0f));
   const float margin = 0.25f * view;
   return {(offset - margin) / lanes, (offset + view + margin) / lanes};
