@@ -12,6 +12,21 @@ if(PIVRA_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra)
+
+# What the build leaves on disk. Every executable and test holds a static copy
+# of the libraries it links, debug line tables included (140 MB for the
+# application, 155 executables in all): what is linked gets its debug sections
+# compressed (a third of the size; gdb and addr2line read them as they are), and
+# the static libraries are thin, naming their objects rather than copying them.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,--compress-debug-sections=zstd" PIVRA_LINKER_ZSTD)
+if(PIVRA_LINKER_ZSTD)
+  add_link_options(-Wl,--compress-debug-sections=zstd)
+endif()
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
 if(PIVRA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
