@@ -249,7 +249,9 @@ Uniforms pack(const SceneFrame& f, const EditDecision& edit) {
   if (border_shown) u.pip_border = parse_rgb(pip_style.border);
   u.cursor_color = parse_rgb(cs.color);
   const float pulse = click ? click->pulse : 1;
-  u.extra = {l.radius, clampf(stage.shadow, 0, 1),
+  // Corner radii are output pixels.
+  const float px = std::isfinite(f.pixel_scale) ? clampf(f.pixel_scale, 0.01f, 100) : 1;
+  u.extra = {l.radius * px, clampf(stage.shadow, 0, 1),
              clampf(clampf(22 * cs.scale, 14, 64) * pulse, 14, 96), click ? click->progress : 0};
   if (cursor) u.cursor.x = cursor->u, u.cursor.y = cursor->v;
   if (click) u.cursor.z = click->at.u, u.cursor.w = click->at.v;
@@ -292,7 +294,7 @@ Uniforms pack(const SceneFrame& f, const EditDecision& edit) {
   u.tail0 = loupe ? 1 : 0;
   if (!camera_full) {
     const float half = std::min(camera.w, camera.h) / 2;
-    const float radius = circular ? half : clampf(pip_style.corner_radius, 0, half);
+    const float radius = circular ? half : clampf(pip_style.corner_radius * px, 0, half);
     u.tail1 = std::bit_cast<std::int32_t>(radius);
     u.tail2 = std::bit_cast<std::int32_t>(clampf(pip_style.shadow, 0, 1));
   }

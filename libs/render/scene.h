@@ -38,6 +38,9 @@ struct SceneFrame {
   const EditDecision& edit;
   std::uint32_t output_width = 0;
   std::uint32_t output_height = 0;
+  // Pixels of this frame per pixel of the produced video: the stage draws
+  // the video smaller, and its corners are as round as the file's.
+  float pixel_scale = 1;
   bool camera_available = false;
   bool camera_enabled = false;
   bool background_texture_available = false;

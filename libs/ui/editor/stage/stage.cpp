@@ -26,6 +26,7 @@
 #include "ui/editor/stage/stage.h"
 #include "media/export/engines.h"
 #include "render/background_bake.h"
+#include "render/output_timeline.h"
 #include "ui/editor/timeline_math.h"
 
 namespace pivra::editor {
@@ -338,6 +339,9 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     const auto ph = static_cast<std::uint32_t>(std::lround(g.picture_h()));
     const bool gap = playhead_in_gap(v);
     const bool backdrop = stage::refresh_background(v, edit.bg, pw, ph, cx);
+    // The picture is the produced video drawn smaller: its pixels per pixel of the file.
+    const auto output = scene::output_size(sin.source_w, sin.source_h, v.export_settings.resolution, edit.bg.aspect);
+    const float pixel_scale = output.first > 0 ? static_cast<float>(pw) / static_cast<float>(output.first) : 1.0f;
     const scene::SceneFrame frame{.capture_rect = v.project->manifest.capture_rect,
                                   .cursor_path = v.cursor_path_norm,
                                   .clicks = st.clicks,
@@ -347,6 +351,7 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
                                   .edit = edit,
                                   .output_width = pw,
                                   .output_height = ph,
+                                  .pixel_scale = pixel_scale,
                                   .camera_available = sin.camera_on,
                                   .camera_enabled = sin.camera_on,
                                   .background_texture_available = backdrop};

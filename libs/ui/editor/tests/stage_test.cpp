@@ -16,6 +16,7 @@
 
 #include "gui/tree.h"
 #include "render/mesh_gradient.h"
+#include "render/output_timeline.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/stage/blend.h"
 #include "ui/editor/stage/stage.h"
@@ -574,6 +575,52 @@ TEST_F(StageView, InsideATransitionTheStageMixesBothClipsFramesAsTheExportDoes) 
     v.stage_state->blend->a.still_for = 3900;
   });
   EXPECT_GE(centre().green(), 240);
+  w->close();
+}
+
+// The card's corner radius is in pixels of the produced video: the stage,
+// drawing the video smaller, rounds its corners by as much less (they were
+// as many stage pixels as the file has, so about twice as round).
+TEST_F(StageView, TheCardsCornersAreAsRoundAsTheExportsAtTheStagesScale) {
+  gui::Window* w = open_in_window(make_bundle(dir.path(), "Corners.cobrune"));
+  ASSERT_TRUE(w);
+  for (const auto resolution : {settings::ExportResolution::original, settings::ExportResolution::p720}) {
+    SCOPED_TRACE(static_cast<int>(resolution));
+    change([&](EditorView& v, Cx& cx) {
+      cx.notify();
+      auto& e = v.project->edit;
+      e.bg.fill = project::BackgroundFill::solid;
+      e.bg.color = "#000000";
+      e.bg.padding = 0.1f;
+      e.bg.shadow = 0;
+      e.bg.radius = 40;
+      e.bg.frame = project::DeviceFrame::none;
+      e.auto_zoom = false;
+      e.zooms.clear();
+      e.cursor.visible = false;
+      e.transform3d.clear();
+      v.export_settings.resolution = resolution;
+      v.playing = false;
+      QImage img(320, 180, QImage::Format_ARGB32);
+      img.fill(qRgb(255, 255, 255));
+      v.screen_frame = gui::RenderImage::from_qimage(std::move(img));
+    });
+    w->draw();
+    const Image& picture = read().stage_state->picture.last();
+    ASSERT_TRUE(picture);
+    const QImage& img = picture->image;
+    const auto card = [&](int x, int y) { return qGray(img.pixel(x, y)) > 128; };
+    int x0 = 0, y0 = 0;
+    while (x0 < img.width() / 2 && !card(x0, img.height() / 2)) ++x0;
+    while (y0 < img.height() / 2 && !card(img.width() / 2, y0)) ++y0;
+    int d = 0;
+    while (d < 60 && !card(x0 + d, y0 + d)) ++d;
+    const auto& canvas = read().project->manifest.canvas;
+    const auto output = scene::output_size(canvas.width, canvas.height, resolution, read().project->edit.bg.aspect);
+    const double radius = 40.0 * img.width() / output.first;
+    // The corner's arc lies r (1 - 1/sqrt 2) in from the corner along the diagonal.
+    EXPECT_NEAR(d, radius * (1 - 1 / std::sqrt(2.0)), 1.5) << "picture " << img.width() << ", file " << output.first;
+  }
   w->close();
 }
 

@@ -40,6 +40,7 @@
 #include "media/export/compositor.h"
 #include "render/background_bake.h"
 #include "model/project/mesh_gradients.h"
+#include "render/output_timeline.h"
 #include "render/scene.h"
 #include "store/events_db.h"
 #include "ui/editor/stage/blend.h"
@@ -473,7 +474,9 @@ TEST_F(EditorOnScreen, TheRulerSeeksAndScrubsTheHandleResizesAndTheScrollbarScro
 
 
 // The export's still of recording time `source_ms` at w x h: the movie's
-// frame decoded by ffmpeg at its full size, composed by the export's engine.
+// frame decoded by ffmpeg at its full size, composed by the export's engine,
+// the produced video (of the export settings' size; the tests keep their
+// default) drawn at w x h, as the stage draws it.
 std::optional<QImage> export_still(const fs::path& bundle, const project::EditDecision& edit, std::uint64_t source_ms,
                                    std::uint64_t frame_ms, std::uint32_t w, std::uint32_t h,
                                    const QImage* camera = nullptr) {
@@ -483,6 +486,7 @@ std::optional<QImage> export_still(const fs::path& bundle, const project::EditDe
   const auto cursor = scene::normalize_cursor(events_db::load_cursor_path(bundle), capture);
   const auto clicks = scene::collect_clicks(events_db::load_interactions(bundle), capture);
   const auto backdrop = bg_bake::bake_background_rgba(edit.bg, w, h);
+  const auto file = scene::output_size(F::kWidth, F::kHeight, settings::QuickExportSettings{}.resolution, edit.bg.aspect);
   const scene::SceneFrame at{.capture_rect = capture,
                              .cursor_path = cursor,
                              .clicks = clicks,
@@ -492,6 +496,7 @@ std::optional<QImage> export_still(const fs::path& bundle, const project::EditDe
                              .edit = edit,
                              .output_width = w,
                              .output_height = h,
+                             .pixel_scale = static_cast<float>(w) / static_cast<float>(std::max(file.first, 1u)),
                              .camera_available = camera != nullptr,
                              .camera_enabled = camera != nullptr,
                              .background_texture_available = backdrop.has_value()};
