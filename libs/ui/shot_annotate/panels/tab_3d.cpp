@@ -96,7 +96,18 @@ gui::Element slider_row(std::size_t kind, const Shot3d& shown, const ThemeColors
       .gap(8)
       .child(gui::div().w(72).child(gui::text(manager::t(kSliders[kind].label)).text_size(11).text_color(colors.text_secondary)))
       .child(std::move(track))
-      .child(gui::div().w(44).child(gui::text(shown_value(kind, value)).text_size(11).text_color(colors.text_muted)));
+      .child(gui::div().id(fmt::format("shot-3d-value-{}", kind)).w(44).child(
+          gui::text(shown_value(kind, value)).text_size(11).text_color(colors.text_muted)));
+}
+
+// What the sliders show while 3D is off ("Flat"): the capture lying flat,
+// untilted, unlifted, with no shadow or reflection of its own (the first
+// look's values there read as if Flat were that look).
+Shot3d flat_pose() {
+  Shot3d d = default_3d_pose();
+  d.yaw_deg = d.pitch_deg = d.roll_deg = 0;
+  d.height = d.shadow = d.reflection = 0;
+  return d;
 }
 
 }  // namespace
@@ -232,7 +243,7 @@ gui::Element render_3d_tab(ShotAnnotateView& v, const ThemeColors& colors, Annot
                            })));
   }
   auto sliders = gui::div().flex_col().gap(8);
-  const Shot3d pose = shown.value_or(default_3d_pose());
+  const Shot3d pose = shown.value_or(flat_pose());
   for (std::size_t k = 0; k < kSliders.size(); ++k) sliders.child(slider_row(k, pose, colors, cx));
   return gui::div()
       .id("shot-3d-tab")

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 
 #include <QImage>
@@ -592,6 +593,17 @@ TEST(Annotate3dTabTest, LooksSlidersAndAimingReachTheShotsScene) {
   a.press(tab->bounds.center());
   a.release(tab->bounds.center());
   ASSERT_TRUE(a.find("shot-3d-tab"));
+  EXPECT_FALSE(a.view().three_d);
+  // Flat and the first look read as they are: lying flat, and turned 22° and tilted 12°.
+  const auto shown = [&](int slider) {
+    const gui::Node* n = a.find(fmt::format("shot-3d-value-{}", slider));
+    return n && !n->children.empty() ? n->children.front()->text : std::string();
+  };
+  EXPECT_EQ((std::array{shown(0), shown(1), shown(3)}), (std::array<std::string, 3>{"0°", "0°", "0%"}));
+  a.press(a.find("shot-3d-preset-1")->bounds.center());
+  a.release(a.find("shot-3d-preset-1")->bounds.center());
+  EXPECT_EQ((std::array{shown(0), shown(1), shown(3)}), (std::array<std::string, 3>{"22°", "12°", "42%"}));
+  a.key("z", ctrl());
   EXPECT_FALSE(a.view().three_d);
   // The "Overhead" look.
   const gui::Node* chip = a.find("shot-3d-preset-2");
