@@ -91,6 +91,18 @@ int drag(int from_x, int from_y, int to_x, int to_y) {
 
 class ShotPickerOnTheDesktop : public ShotsOnTheDesktop {
  protected:
+  // For area takes: logged, at 10 fps, no prompt, overlay or clipboard, and what `more` changes.
+  void write_region_take_settings(const std::function<void(pivra::settings::Settings&)>& more = {}) {
+    write_settings([&](pivra::settings::Settings& s) {
+      s.general.permissions_prompted = true;
+      s.screenshot.takeover_prompted = true;
+      s.screenshot.overlay_enabled = false;
+      s.screenshot.auto_copy_to_clipboard = false;
+      s.advanced.verbose_log = true;
+      s.screenshot.region_record.fps = 10;
+      if (more) more(s);
+    });
+  }
   // Started, the pattern under every window, the area chord grabbed.
   void start(Cobrune& app, XServer& x) {
     ASSERT_TRUE(x.ok());
@@ -505,13 +517,7 @@ Frames decode_frames(const fs::path& file, int width, int height) {
 }
 
 TEST_F(ShotPickerOnTheDesktop, TheRecordButtonRecordsTheAreaWithoutThePickerAndWithTheArrowDrawnMeanwhile) {
-  write_settings([](pivra::settings::Settings& s) {
-    s.general.permissions_prompted = true;
-    s.screenshot.takeover_prompted = true;
-    s.screenshot.overlay_enabled = false;
-    s.screenshot.auto_copy_to_clipboard = false;
-    s.advanced.verbose_log = true;
-    s.screenshot.region_record.fps = 10;
+  write_region_take_settings([](pivra::settings::Settings& s) {
     s.screenshot.region_record.quality = 100;
     s.screenshot.region_record.show_cursor = false;
   });
@@ -575,6 +581,59 @@ TEST_F(ShotPickerOnTheDesktop, TheRecordButtonRecordsTheAreaWithoutThePickerAndW
   EXPECT_TRUE(arrow_stays);
 
   ASSERT_EQ(std::system("xdotool key Escape"), 0);
+  x.hide_pattern();
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+// A take in playback: the picker becomes a small window of the window
+// manager's around the area (listed by the manager, not past it, at least
+// 80 × 60, 645 × 400 for a 100 × 50 area, centred on it), which the manager
+// moves; recording again makes it the overlay over the whole display once more.
+TEST_F(ShotPickerOnTheDesktop, APlaybackIsASmallManagedPanelAndRecordingAgainGivesTheOverlayBack) {
+  write_region_take_settings();
+  XServer x;
+  Cobrune app(env_, {});
+  start(app, x);
+  open_picker(app, x);
+  ASSERT_EQ(std::system("xdotool mousemove 800 500 mousedown 1 sleep 0.1 mousemove 850 525 sleep 0.1 "
+                        "mousemove 900 550 sleep 0.1 mouseup 1 key n sleep 1 key space"),
+            0);
+  ASSERT_TRUE(app.wait_for_line("region recording: ", 10s)) << app.output();
+  const auto overlay = [](const Frame& f) { return f.name.starts_with("Pivra Overlay"); };
+  const auto panel = wait_for_window(app.pid(), [&](const Frame& f) { return overlay(f) && f.width == 645; });
+  ASSERT_TRUE(panel) << described_windows(app.pid());
+  EXPECT_EQ(panel->height, 400);
+  // The area lies 272.5 points from the panel's left and 148 from its top.
+  EXPECT_NEAR(panel->x, 527.5, 1);
+  EXPECT_NEAR(panel->y, 352, 1);
+  const auto info = output_of(fmt::format("xwininfo -id {}", panel->id));
+  ASSERT_TRUE(info);
+  EXPECT_NE(info->find("Override Redirect State: no"), std::string::npos) << *info;
+  const auto hints = output_of(fmt::format("xprop -id {} WM_NORMAL_HINTS", panel->id));
+  ASSERT_TRUE(hints);
+  EXPECT_NE(hints->find("minimum size: 80 by 60"), std::string::npos) << *hints;
+
+  // The window manager moves it, as a drag of the user's does.
+  ASSERT_EQ(std::system(fmt::format("xdotool windowmove --sync {} 200 150", panel->id).c_str()), 0);
+  EXPECT_TRUE(eventually([&] { return x.origin_of(panel->id) == std::pair{200, 150}; }, 10s));
+
+  // Record again: the overlay over the display, past the manager, and the
+  // area where the moved panel showed it, its frame two pixels outside it.
+  ASSERT_EQ(std::system(fmt::format("xdotool windowactivate --sync {} key n", panel->id).c_str()), 0);
+  const auto back = wait_for_window(app.pid(), [&](const Frame& f) { return overlay(f) && f.width == x.width(); });
+  ASSERT_TRUE(back) << described_windows(app.pid());
+  const auto again = output_of(fmt::format("xwininfo -id {}", back->id));
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->find("Override Redirect State: yes"), std::string::npos) << *again;
+  const auto blue = [](Rgb c) { return c.b > 200 && c.r < 100 && c.g > 100 && c.g < 170; };
+  const auto framed_left_of = [&](int left, int y) {
+    const Shot row = x.grab(left - 4, y, 8, 1);
+    return blue(row.at(left - 2, y)) && blue(row.at(left - 1, y)) && !blue(row.at(left, y));
+  };
+  EXPECT_TRUE(eventually([&] { return framed_left_of(473, 323); }, 10s)) << "the area at (473, 298)";
+  EXPECT_FALSE(framed_left_of(800, 525)) << "the area left where it was before the panel moved";
+  ASSERT_EQ(std::system("xdotool key Escape sleep 0.2 key Escape"), 0);
   x.hide_pattern();
   app.signal(SIGTERM);
   EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();

@@ -41,6 +41,12 @@ void ShotAreaPickerView::pointer_down(const gui::MouseDownEvent& e, gui::Window&
   // in the capture phase, which would keep them from that element too.
   for (std::string_view id : kOwnPressIds)
     if (pickers::pressed_on(window, p, id)) return;
+  // The playback panel's ground moves the panel.
+  if (panel_mode) {
+    window.stop_propagation();
+    window.start_window_move();
+    return;
+  }
   if (dwell && shot_dwell::panel_or_menu_contains_point(*dwell, fixed_preset_count(cx.app()), p, size)) return;
   if (fixed_editor || fixed_manager_open) return;
   // An applied fixed size that follows the pointer: the click takes it there.

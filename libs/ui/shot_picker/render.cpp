@@ -311,6 +311,7 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
   publish_escape_steps();
   sync_playback_presence(cx);
   if (hidden) return gui::div().id("shot-area-picker-closing");
+  sync_playback_panel(window, cx);
   // The popover's hex field holds the keyboard while it is typed in.
   const bool hex_typing = annotate.popover_open() && annotate.hex_field.active;
   if (!scroll_locked || !activated)
@@ -346,14 +347,16 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
                   .capture_any_mouse_down(cx.listener<gui::MouseDownEvent>(&ShotAreaPickerView::pointer_down))
                   .on_mouse_move(cx.listener<gui::MouseMoveEvent>(&ShotAreaPickerView::pointer_move))
                   .on_mouse_up(gui::MouseButton::Left, cx.listener<gui::MouseUpEvent>(&ShotAreaPickerView::pointer_up));
-  const bool frozen_shown = frozen && frozen_image && !capturing;
-  if (!frozen_shown && !capturing && !live_region) root.bg(gui::Rgba{0, 0, 0, 1.0f / 3});
+  // The playback panel shows the take on its own ground, not the screen.
+  const bool frozen_shown = frozen && frozen_image && !capturing && !panel_mode;
+  if (panel_mode) root.bg(p.background());
+  else if (!frozen_shown && !capturing && !live_region) root.bg(gui::Rgba{0, 0, 0, 1.0f / 3});
 
   if (frozen_shown && !sel) {
     // Nothing selected: the whole still under the lighter dimming (grabbed so).
     root.child(x11_win::frozen_backdrop(*frozen, kPickerDim).id("shot-picker-dim"));
   }
-  if (sel) {
+  if (sel && !panel_mode) {
     const gui::Bounds r = *sel;
     const float x = r.left(), y = r.top(), w = r.size.width, h = r.size.height;
     const gui::Bounds pieces[] = {{{0, 0}, {size.width, std::max(y, 0.0f)}},
@@ -468,6 +471,7 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
   if (annotate.popover_open() && !capturing) root.child(color_popover(*this, size, p, cx));
   if (fixed_editor && !capturing) root.child(fixed_editor_panel(*this, p, cx));
   if (fixed_manager_open && !capturing) root.child(fixed_manager_panel(*this, p, cx));
+  if (panel_mode) render_playback_panel(root, size, p, cx);
   return root;
 }
 

@@ -336,6 +336,16 @@ class ShotAreaPickerView {
   // screen, and the grabber told where the picker draws over it.
   void sync_region_window(gui::Window& window);
   bool region_playback_key(const std::string& key, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // ---- region/playback_panel.cpp
+  // The render's step: while the take plays back the window is the playback
+  // panel, else the overlay; a change is made after the update, one at a time.
+  void sync_playback_panel(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // The window made the panel around the selection (`wanted`) or the overlay
+  // again, the selection kept where it is on the screen.
+  void apply_playback_panel(gui::Window& window, bool wanted, gui::Context<ShotAreaPickerView>& cx);
+  // The panel's own pieces over its ground: the close button.
+  void render_playback_panel(gui::Element& root, gui::Size size, const PickerPalette& p,
+                             gui::Context<ShotAreaPickerView>& cx);
   // ---- region/mini.cpp
   // Tells the application state when this picker's take goes into playback
   // or leaves it (the activation changes then come to the pickers).
@@ -409,6 +419,14 @@ class ShotAreaPickerView {
   std::function<std::shared_ptr<RegionGrabber>()> region_grabber;
   bool playback_presence_sent = false;  // what sync_playback_presence last told the state
   std::shared_ptr<RegionClock> region_clock;
+
+  // The playback panel (region/playback_panel.cpp): the window is a managed
+  // window around the selection while a take plays back.
+  bool panel_mode = false;
+  bool panel_step_pending = false;  // a change of the window is deferred, not yet made
+  bool hidden_by_panel = false;     // another display's picker became the panel
+  gui::Point saved_overlay_origin;  // the overlay's screen origin when the panel began
+  gui::Point panel_origin;          // where the panel was put, screen points
 
   // Window.
   bool capturing = false, hidden = false, frame_dirty = false, suspended = false;
@@ -501,7 +519,8 @@ gui::Element edit_toolbar(const ShotAreaPickerView& view, gui::Bounds selection,
 inline constexpr std::string_view kOwnPressIds[] = {"shot-fixed-check", "shot-picker-text-box", "shot-picker-annotate-wrap",
                                                     "shot-dwell-menu", "dwell-ocr-flyout", "shot-fixed-editor",
                                                     "shot-fixed-mgr", "shot-region-record-wrap", "shot-region-play-wrap",
-                                                    "shot-region-export-scrim", "shot-region-export-progress-scrim"};
+                                                    "shot-region-export-scrim", "shot-region-export-progress-scrim",
+                                                    "region-play-close"};
 // A strip of thickness `t` centred on an edge of the selection (a corner: none).
 gui::Element edge_strip(SelectionEdge edge, gui::Rgba color, gui::Bounds rect, float t);
 // A colour as its readouts show it: rgb(R, G, B), #RRGGBB or hsl(H, S%, L%).

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <QRect>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -145,6 +146,47 @@ void set_window_frame(gui::Window& window, double x, double y, double width, dou
   QWidget* q = window.qt_widget();
   q->move(int(std::lround(x)), int(std::lround(y)));
   window.resize({float(w), float(h)});
+}
+
+namespace {
+// The window's Qt flags replaced whole, its type among them (Tool and
+// Window share bits, so no flag can be added or taken alone).
+void replace_window_flags(QWidget* w, Qt::WindowFlags flags) { set_window_flags(w, flags, ~flags); }
+QRect whole(gui::Bounds b) {
+  return {int(std::lround(b.left())), int(std::lround(b.top())), std::max(int(std::lround(b.size.width)), 1),
+          std::max(int(std::lround(b.size.height)), 1)};
+}
+}  // namespace
+
+void make_managed_window(gui::Window& window, gui::Bounds frame, gui::Size min_size) {
+  if (!native_window(window)) return;
+  QWidget* w = window.qt_widget();
+  w->hide();
+  replace_window_flags(w, Qt::Window | Qt::FramelessWindowHint);
+  // What the overlay asked of the manager for itself goes with it (on the
+  // window the platform made anew for the change).
+  const std::uint32_t id = shown_native_window(window);
+  set_net_states(id, {NetState::Above, NetState::Sticky, NetState::SkipTaskbar, NetState::SkipPager}, false);
+  w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+  w->setMinimumSize(int(std::lround(min_size.width)), int(std::lround(min_size.height)));
+  w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  w->setGeometry(whole(frame));
+  w->show();
+  w->raise();
+  w->activateWindow();
+  request_activation(id);
+}
+
+void make_overlay_window(gui::Window& window, gui::Bounds frame) {
+  if (!native_window(window)) return;
+  QWidget* w = window.qt_widget();
+  w->hide();
+  replace_window_flags(w, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+  const QRect r = whole(frame);
+  w->setFixedSize(r.size());
+  w->move(r.topLeft());
+  w->show();
+  order_front(w);
 }
 
 std::optional<gui::Bounds> fitted_dropdown_frame(gui::Bounds frame, std::optional<gui::Bounds> visible,

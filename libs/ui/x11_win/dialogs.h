@@ -63,6 +63,14 @@ void tint_named_window(gui::App& app, std::string_view title, float red, float g
 void set_window_level(gui::Window& window);
 // At least 80 x 60; screen coordinates, y down from the top of the screen.
 void set_window_frame(gui::Window& window, double x, double y, double width, double height);
+// An overlay made an ordinary window of the window manager's, which places,
+// moves, shadows and focuses it, lists it and cycles through it: frameless
+// at `frame` (screen points), at least `min_size`; and back to an overlay
+// past the manager at `frame`, fixed to that size. The manager reads
+// override-redirect only when a window is mapped, so the window leaves the
+// screen for the change and comes back.
+void make_managed_window(gui::Window& window, gui::Bounds frame, gui::Size min_size);
+void make_overlay_window(gui::Window& window, gui::Bounds frame);
 // The edge of a dropdown that stays where it is when its size changes: the
 // one next to what it hangs from (a popup above a bar keeps its bottom edge).
 enum class DropdownEdge : std::uint8_t { Top, Bottom };

@@ -85,6 +85,12 @@ std::uint32_t native_window(gui::Window& window) {
   return static_cast<std::uint32_t>(window.native_window_id());
 }
 
+std::uint32_t shown_native_window(gui::Window& window) {
+  if (!native_window(window)) return 0;
+  const QWindow* w = window.qt_widget() ? window.qt_widget()->windowHandle() : nullptr;
+  return w ? static_cast<std::uint32_t>(w->winId()) : native_window(window);
+}
+
 void set_net_states(std::uint32_t window, std::initializer_list<NetState> states, bool on) {
   auto* c = connection();
   if (!c || !window) return;

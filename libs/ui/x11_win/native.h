@@ -24,6 +24,11 @@ bool on_main_thread();
 
 // The X11 window of a framework window; 0 when there is none.
 std::uint32_t native_window(gui::Window& window);
+// The X window the platform shows for it now. Qt makes a new one when
+// override-redirect changes and tells only the QWindow, while the widget's
+// id (native_window, by which the lists of our windows know it) stays the
+// first one; what asks the server about the window on the screen takes this.
+std::uint32_t shown_native_window(gui::Window& window);
 
 enum class NetState : std::uint8_t { Above, Sticky, SkipTaskbar, SkipPager };
 

@@ -217,12 +217,13 @@ void ShotAreaPickerView::save_region_recording(bool quick, gui::Window& window, 
   const fs::path destination = region_record::next_region_record_path(folder, extension_of(region->prefs.format));
   save_region_export_prefs(cx);
   if (quick) return export_region_recording(destination, false, cx);
-  // The file dialog comes over the picker: the picker steps aside meanwhile.
+  // The file dialog comes over the picker: the overlay steps aside meanwhile
+  // (the playback panel is a window among others, which the dialog goes over).
   gui::SaveDialogOptions o;
   o.title = manager::t("shot-region-export-title");
   o.directory = folder;
   o.suggested_name = destination.filename().string();
-  window.hide_native();
+  if (!panel_mode) window.hide_native();
   gui::file_dialogs(cx.app()).save_file(o, [self = cx.weak_entity(), id = window.id()](std::optional<fs::path> chosen,
                                                                                       gui::App& app) {
     (void)gui::WindowHandle<ShotAreaPickerView>(id).update(

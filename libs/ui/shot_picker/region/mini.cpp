@@ -87,8 +87,11 @@ void restore_picker_windows(const StateHandle& s, gui::App& app) {
       // The playhead goes on from where it stood, not by the time away.
       v.region->play_anchor = std::chrono::steady_clock::now();
     }
+    // The other displays' pickers stay off the screen while one is the playback panel.
+    if (v.hidden_by_panel) return cx.notify();
     w.show();
-    x11_win::set_window_level(w);
+    // The playback panel is an ordinary window, not one above the others.
+    if (!v.panel_mode) x11_win::set_window_level(w);
     x11_win::force_window_front(w);
     cx.notify();
   });
@@ -158,7 +161,7 @@ void region_playback_app_active(bool active, gui::App& app) {
   for_each_picker(s, app, [](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) {
     v.suspended = false;
     // Back in front of what the user went to meanwhile, unless put aside for the mini.
-    if (!(v.region && v.region->minimised)) x11_win::raise_window(w);
+    if (!(v.region && v.region->minimised) && !v.hidden_by_panel) x11_win::raise_window(w);
     cx.notify();
   });
   picker_flags().input_suspended.store(false, std::memory_order_release);

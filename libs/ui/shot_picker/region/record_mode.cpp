@@ -787,6 +787,11 @@ void ShotAreaPickerView::apply_region_play_action(RegionPlayAction action, gui::
     case kQuickSave: return save_region_recording(true, window, cx);
     case kCopyGif: return copy_region_recording(cx);
     case kPlayMove:
+      // The playback panel moves as a whole, the area in it.
+      if (panel_mode) {
+        window.start_window_move();
+        return cx.notify();
+      }
       begin_box_move();
       break;
     case kPlayRecordAgain:

@@ -232,6 +232,19 @@ bool record_row_below(gui::Bounds selection, gui::Point bar);
 bool point_in_record_bar(gui::Bounds selection, gui::Point p, gui::Size window);
 bool point_in_playback_bar(gui::Bounds selection, gui::Point p, gui::Size window);
 
+// ---- playback_panel.cpp: where the playback panel goes
+// The panel around a selection `selection` (screen points) on the display
+// `display`: 32 points wider than the selection or the playback bar, room for the
+// bar under it (at least 400 high), centred on it and kept on the display,
+// cut to the display's size; without a display, at `fallback` at its full
+// size. `selection` is where the selection lies inside the panel.
+struct PanelPlace {
+  gui::Bounds frame;
+  gui::Point selection;
+};
+PanelPlace playback_panel_place(gui::Bounds selection, std::optional<gui::Bounds> display, gui::Point fallback);
+inline constexpr gui::Size kPanelMinSize{80, 60};
+
 // The shortcut letter in a button's lower right corner.
 gui::Element bar_label(std::string text, const PickerPalette& p, bool on_accent = false);
 // The body of a bar: a rounded row `width` wide and 44 high.

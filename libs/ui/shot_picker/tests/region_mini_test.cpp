@@ -1,6 +1,8 @@
 // A take in playback put aside: the region mini window's placement, the
 // minimise that opens it only for a take in playback, its handlers, and the
-// pickers set aside while the application is in the background.
+// pickers set aside while the application is in the background; and the
+// playback panel the picker becomes meanwhile, where it goes and how the
+// picker enters and leaves it.
 
 #include <gtest/gtest.h>
 
@@ -241,6 +243,100 @@ TEST(RegionActivationTest, ThePickersStandAsideWhileTheApplicationIsInTheBackgro
   h.window().draw();
   h.settle(10ms);
   EXPECT_FALSE(h.read().region_playback_active);
+}
+
+TEST(PlaybackPanelPlaceTest, ThePanelHoldsTheAreaAndItsBarCentredOnItAndStaysOnTheDisplay) {
+  const gui::Bounds hd{{0, 0}, {1920, 1080}};
+  struct Row {
+    const char* what;
+    gui::Bounds selection;
+    std::optional<gui::Bounds> display;
+    gui::Bounds frame;
+    gui::Point selection_in_panel;
+  };
+  const Row rows[] = {
+      // The bar's 613 and 32 wide, 400 high: the extra height (400 − 50 − 134) split, 40 + 108 over the area.
+      {"a small area", {{800, 500}, {100, 50}}, hd, {{527.5f, 352}, {645, 400}}, {272.5f, 148}},
+      {"an area wider than the least width", {{300, 300}, {800, 200}}, hd, {{284, 227}, {832, 400}}, {16, 73}},
+      {"near the right and top edges", {{1850, 10}, {60, 40}}, hd, {{1275, 0}, {645, 400}}, {575, 10}},
+      {"taller than the display: cut to it, at its top", {{100, 50}, {300, 1000}}, hd, {{0, 0}, {645, 1080}},
+       {100, 50}},
+      {"on a display right of the first", {{2500, 400}, {100, 50}}, gui::Bounds{{1920, 0}, {1280, 1024}},
+       {{2227.5f, 252}, {645, 400}}, {272.5f, 148}},
+      {"on a display narrower than the panel", {{40, 40}, {100, 50}}, gui::Bounds{{0, 0}, {400, 300}},
+       {{0, 0}, {400, 300}}, {40, 40}},
+      {"no display: at the origin, at its full size", {{800, 500}, {100, 50}}, std::nullopt,
+       {{10, 20}, {645, 400}}, {790, 480}},
+  };
+  for (const Row& r : rows) {
+    const PanelPlace got = playback_panel_place(r.selection, r.display, {10, 20});
+    EXPECT_EQ(got.frame, r.frame) << r.what;
+    EXPECT_EQ(got.selection, r.selection_in_panel) << r.what;
+  }
+}
+
+TEST(PlaybackPanelTest, PlaybackMakesThePickerThePanelOneStepAtATimeAndLeavingGivesTheOverlayBack) {
+  ListedPicker h;
+  // A display of 1920 × 1080 at (1000, 0), the area 100 × 50 at (800, 500) on it.
+  h.edit([](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>& cx) {
+    v.display_size = {1920, 1080};
+    v.anchor = gui::Point{800, 500};
+    v.current = gui::Point{900, 550};
+    cx.notify();
+  });
+  h.window().draw();
+  h.settle(10ms);
+  ASSERT_TRUE(h.view().panel_mode);
+  EXPECT_FALSE(h.view().panel_step_pending);
+  EXPECT_EQ(h.view().panel_origin, (gui::Point{1527.5f, 352}));
+  EXPECT_EQ(h.view().selection_bounds(), (gui::Bounds{{272.5f, 148}, {100, 50}})) << "the area where the panel holds it";
+  EXPECT_NE(h.node("region-play-close"), nullptr);
+  EXPECT_EQ(h.node("shot-picker-frozen"), nullptr);
+
+  // A press on the panel's ground, or a drag of its move button, moves the
+  // window: neither starts a selection nor moves the area inside it.
+  const gui::Node* move = h.node("play-move");
+  ASSERT_NE(move, nullptr);
+  const gui::Point move_at = move->bounds.center();
+  for (const gui::Point at : {gui::Point{20, 380}, move_at}) {
+    h.window().dispatch_mouse_down({gui::MouseButton::Left, at});
+    h.window().dispatch_mouse_move({{at.x + 40, at.y - 30}, gui::MouseButton::Left});
+    h.window().dispatch_mouse_up({gui::MouseButton::Left, {at.x + 40, at.y - 30}});
+    EXPECT_FALSE(h.view().dragging);
+    EXPECT_FALSE(h.view().region->box_moving);
+    EXPECT_EQ(h.view().selection_bounds(), (gui::Bounds{{272.5f, 148}, {100, 50}}));
+  }
+
+  // Only one step waits at a time: what the render wants next is asked once it has run.
+  h.edit([](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) {
+    v.record_again();
+    v.sync_playback_panel(w, cx);
+    EXPECT_TRUE(v.panel_step_pending);
+    v.region->phase = Phase::Playback;
+    v.sync_playback_panel(w, cx);
+    v.region->phase = Phase::Idle;
+    cx.notify();
+  });
+  h.settle(10ms);
+  h.window().draw();
+  h.settle(10ms);
+  EXPECT_FALSE(h.view().panel_mode);
+  EXPECT_FALSE(h.view().panel_step_pending);
+  EXPECT_EQ(h.view().selection_bounds(), (gui::Bounds{{800, 500}, {100, 50}})) << "back where it was on the screen";
+  EXPECT_EQ(h.node("region-play-close"), nullptr);
+}
+
+TEST(PlaybackPanelTest, ThePanelsCloseButtonClosesThePlayback) {
+  ListedPicker h;
+  h.window().draw();
+  h.settle(10ms);
+  ASSERT_TRUE(h.view().panel_mode);
+  const gui::Node* close = h.node("region-play-close");
+  ASSERT_NE(close, nullptr);
+  const gui::Point at = close->bounds.center();
+  h.window().dispatch_mouse_down({gui::MouseButton::Left, at});
+  h.window().dispatch_mouse_up({gui::MouseButton::Left, at});
+  EXPECT_TRUE(h.view().hidden);
 }
 
 }  // namespace
