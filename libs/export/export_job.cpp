@@ -17,6 +17,7 @@
 #include "render/background_bake.h"
 #include "render/fcpxml.h"
 #include "render/output_timeline.h"
+#include "render/overlay_marks.h"
 
 namespace pivra::render_export {
 namespace fs = std::filesystem;
@@ -153,6 +154,16 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
     apply_keystroke_hud(&*engine, u, scene.events(), scene.edit(), source_ms, W, H);
     return u;
   };
+  // Text, pen strokes and steps, drawn again only when what they show changes.
+  scene::OverlayMarks marks;
+  auto mark = [&](std::initializer_list<scene::OverlayMarks::Frame> shown) -> std::expected<void, std::string> {
+    if (!marks.update(shown) || marks.picture().width == 0) return {};
+    const RgbaImage& picture = marks.picture();
+    return engine->set_marks_rgba(picture.pixels, picture.width, picture.height);
+  };
+  auto shown = [&](scene::Uniforms& u, std::uint64_t source_ms) {
+    return scene::OverlayMarks::Frame{&u, &scene.edit(), &scene.overlay_index(), source_ms, 1.0f};
+  };
   // Movie positions: the same offsets the converter route subtracts.
   auto screen_s = [&](std::uint64_t ms) { return static_cast<double>(ms > offsets.screen_ms ? ms - offsets.screen_ms : 0) / 1000.0; };
   auto camera_s = [&](std::uint64_t ms) { return static_cast<double>(ms > offsets.camera_ms ? ms - offsets.camera_ms : 0) / 1000.0; };
@@ -182,6 +193,7 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
         blank_gap_frame(a);
         blank_gap_frame(b);
       }
+      if (auto marked = mark({shown(a, a_ms), shown(b, b_ms)}); !marked) return std::unexpected(marked.error());
       const std::uint64_t span = window->end_ms - window->start_ms;
       const float progress = std::min(
           static_cast<float>(t - window->start_ms) / static_cast<float>(span <= 1 ? 1 : span), 1.0f);
@@ -191,6 +203,7 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
       const std::uint64_t s = scene::output_to_source(clips, t);
       auto u = frame_at(s);
       if (gap) blank_gap_frame(u);
+      if (auto marked = mark({shown(u, s)}); !marked) return std::unexpected(marked.error());
       rendered = engine->render_frame(u, screen_s(s), camera_s(s));
     }
     if (!rendered) return std::unexpected(rendered.error());

@@ -34,6 +34,7 @@ class ExportScene {
 
   const project::EditDecision& edit() const { return edit_; }
   const std::vector<store::CaptureEvent>& events() const { return events_; }
+  const overlay::OverlayIndex& overlay_index() const { return overlays_; }
 
  private:
   const ExportRequest& request_;

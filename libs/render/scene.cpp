@@ -12,6 +12,7 @@
 #include "model/project/overlay_mode.h"
 #include "base/ascii.h"
 #include "render/layout.h"
+#include "render/overlay_marks.h"
 
 namespace pivra::scene {
 namespace {
@@ -66,21 +67,29 @@ std::int32_t shape_number(const OverlayLayer& layer) {
   return 2;
 }
 
-Overlay pack_overlay(const OverlayLayer& raw, OverlayMode mode, std::int32_t shader, float card_w,
-                     float card_h) {
+// One overlay placed on a card_w x card_h card of `px` pixels per pixel of
+// the produced video (strokes and blocks are pixels of the video); none
+// when it draws nothing.
+std::optional<Overlay> pack_overlay(const OverlayLayer& raw, OverlayMode mode, std::int32_t shader, float card_w,
+                                    float card_h, float px) {
   const OverlayLayer layer = raw.clamped();
   Overlay o;
   if (mode == OverlayMode::arrow) {
     const auto [from, to] = layer.arrow_points();
     o.geo = {from[0] * card_w, from[1] * card_h, to[0] * card_w, to[1] * card_h};
+  } else if (shader == compositor::kOverlayMark) {
+    // Whole pixels of the card, which the marks picture fills.
+    const auto box = mark_box(raw, mode, card_w, card_h, px);
+    if (!box) return std::nullopt;
+    o.geo = {box->x + box->w / 2, box->y + box->h / 2, box->w, box->h};
   } else {
     const overlay::Rect box = overlay::layer_bounds(layer, card_w, card_h);
     o.geo = {box.x + box.w / 2, box.y + box.h / 2, box.w, box.h};
   }
   o.look.x = clampf(layer.opacity, 0, 1);
-  o.look.y = mode == OverlayMode::mosaic ? clampf(layer.stroke_px, 4, 64) : clampf(layer.feather, 0, 1);
+  o.look.y = mode == OverlayMode::mosaic ? clampf(layer.stroke_px, 4, 64) * px : clampf(layer.feather, 0, 1);
   o.look.z = clampf(layer.round, 0, 0.5f);
-  o.look.w = clampf(layer.stroke_px, 1, 64);
+  o.look.w = clampf(layer.stroke_px, 1, 64) * px;
   const std::uint32_t rgb = layer.color.value < (1u << 24) ? layer.color.value : 0;
   o.color = {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f,
              static_cast<float>((rgb >> 8) & 0xFF) / 255.0f, static_cast<float>(rgb & 0xFF) / 255.0f,
@@ -91,33 +100,31 @@ Overlay pack_overlay(const OverlayLayer& raw, OverlayMode mode, std::int32_t sha
   o.mode = shader;
   o.p0 = static_cast<std::int32_t>(layer.arrow_head);
   o.p1 = 0;
+  if (shader == compositor::kOverlayLens) {
+    o.p0 = static_cast<std::int32_t>(std::lround(clampf(layer.view().magnify.value_or(2.0f), 1.5f, 8.0f) * 1000));
+    o.p1 = layer.color.is_transparent() ? 0 : 1;
+  } else if (shader == compositor::kOverlayMark) {
+    o.p0 = 0;  // the marks picture's rows, given by OverlayMarks
+  }
   return o;
 }
 
 // Up to eight overlays visible at t, in z order, placed on the card.
 std::int32_t pack_overlays(const EditDecision& edit, const overlay::OverlayIndex* index, std::uint64_t t,
-                           float card_w, float card_h, Overlay (&out)[kMaxOverlays]) {
-  if (edit.overlays.empty()) return 0;
-  std::size_t n = 0;
-  auto add = [&](const overlay::OverlaySegment& seg) {
-    const OverlayLayer& layer = seg.active();
-    if (!layer.enabled) return;
-    const auto shader = overlay::mode_info(seg.mode).shader;
-    if (!shader) return;
-    out[n++] = pack_overlay(layer, seg.mode, *shader, card_w, card_h);
-  };
-  if (index != nullptr) {
-    for (const std::size_t i : index->at(t)) {
-      if (n == kMaxOverlays) break;
-      if (i < edit.overlays.size()) add(edit.overlays[i]);
+                           float card_w, float card_h, float px, Overlay (&out)[kMaxOverlays]) {
+  const DrawnOverlays drawn = drawn_overlays(edit, index, t);
+  std::int32_t n = 0;
+  for (std::size_t i = 0; i < drawn.count; ++i) {
+    const overlay::OverlaySegment& seg = *drawn.at[i];
+    // A mark that touches no pixel still holds its place: the marks follow the list's order.
+    auto packed = pack_overlay(seg.active(), seg.mode, *overlay::mode_info(seg.mode).shader, card_w, card_h, px);
+    if (!packed) {
+      packed = Overlay{};
+      packed->mode = compositor::kOverlayMark;  // p1 stays 0: nothing drawn
     }
-  } else {
-    for (const auto& [i, seg] : overlay::overlays_at(edit.overlays, t)) {
-      if (n == kMaxOverlays) break;
-      add(*seg);
-    }
+    out[n++] = *packed;
   }
-  return static_cast<std::int32_t>(n);
+  return n;
 }
 
 bool near(float a, float b) { return std::abs(a - b) <= kJoinTolerance; }
@@ -289,7 +296,7 @@ Uniforms pack(const SceneFrame& f, const EditDecision& edit) {
   u.cursor_kind = cursor_kind_number(cs.kind);
   // A gated copy keeps the overlays as they are or drops them all: the index
   // of the edit still fits it.
-  u.overlay_count = pack_overlays(edit, f.overlay_index, f.t_ms, screen.w, screen.h, u.overlays);
+  u.overlay_count = pack_overlays(edit, f.overlay_index, f.t_ms, screen.w, screen.h, px, u.overlays);
   u.reserved = 0;
   u.tail0 = loupe ? 1 : 0;
   if (!camera_full) {

@@ -354,6 +354,78 @@ std::string first_frame_rgba(const fs::path& movie) {
       .value_or("");
 }
 
+// Text, a pen stroke, a step badge and the lens are drawn by the export's
+// compositor: each shows in the file where it stands (its place differs from
+// the movie without it, a corner none reaches does not), the same on the GL
+// and the CPU route.
+TEST(GpuExport, TextPenStepAndLensAreInTheFileOnBothRoutes) {
+  using pivra::overlay::OverlayMode;
+  struct Placed {
+    OverlayMode mode;
+    float x, y;
+  };
+  const Placed placed[] = {{OverlayMode::text, 0.25f, 0.25f},
+                           {OverlayMode::pen, 0.75f, 0.25f},
+                           {OverlayMode::step, 0.25f, 0.75f},
+                           {OverlayMode::magnifier, 0.7f, 0.7f}};
+  std::string frames[3];  // GL, CPU, CPU without the overlays
+  for (int run = 0; run < 3; ++run) {
+    Project p;
+    const auto screen = p.dir / "screen640.mp4";
+    ASSERT_TRUE(pivra::media::testing::run_capture(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30:duration=2", "-c:v",
+         "libx264", "-pix_fmt", "yuv420p", screen.string()}));
+    p.request.screen_movie = screen;
+    p.request.recorded_width = 640;
+    p.request.recorded_height = 360;
+    p.request.capture_rect = {0, 0, 640, 360};
+    p.request.source_duration_ms = 2000;
+    p.request.edit.clips = {clip(0, 2000)};
+    p.request.edit.transitions.clear();
+    p.request.audio.clear();
+    p.request.compositor = run == 0 ? pivra::media::CompositorKind::gpu : pivra::media::CompositorKind::cpu;
+    if (run < 2) {
+      for (const Placed& o : placed) {
+        auto seg = pivra::overlay::OverlaySegment::new_with_mode(p.request.edit.overlays.size() + 1, 0, 2000, o.mode);
+        auto& l = seg.active();
+        l.center = {o.x, o.y};
+        l.opacity = 1;
+        l.color = pivra::overlay::OverlayColor::rgb(0xE02010);
+        auto& c = l.content_mut();
+        if (o.mode == OverlayMode::text) c.text = "Hello", c.text_size = 60;
+        if (o.mode == OverlayMode::pen) c.points = {{0.6f, 0.15f}, {0.75f, 0.35f}, {0.9f, 0.15f}};
+        if (o.mode == OverlayMode::magnifier) c.magnify = 3;
+        p.request.edit.overlays.push_back(seg);
+      }
+    }
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    auto out = run_gpu_export(p.request, {}, false, job->cancel_flag(), *job);
+    ASSERT_TRUE(out) << out.error();
+    frames[run] = first_frame_rgba(*out);
+    ASSERT_EQ(frames[run].size(), 640u * 360 * 4);
+  }
+  // The mean difference of two frames over a box of the frame (fractions).
+  const auto differs = [&](const std::string& a, const std::string& b, float x0, float y0, float x1, float y1) {
+    double sum = 0;
+    std::size_t n = 0;
+    for (int y = int(y0 * 360); y < int(y1 * 360); ++y)
+      for (int x = int(x0 * 640); x < int(x1 * 640); ++x)
+        for (int c = 0; c < 3; ++c, ++n) {
+          const std::size_t i = (std::size_t(y) * 640 + x) * 4 + c;
+          sum += std::abs(int{static_cast<unsigned char>(a[i])} - int{static_cast<unsigned char>(b[i])});
+        }
+    return sum / double(std::max<std::size_t>(n, 1));
+  };
+  for (const Placed& o : placed) {
+    SCOPED_TRACE(static_cast<int>(o.mode));
+    // Five times the mean difference a box without overlays may show (a thin stroke covers little of its box).
+    EXPECT_GT(differs(frames[1], frames[2], o.x - 0.08f, o.y - 0.08f, o.x + 0.08f, o.y + 0.08f), 5.0);
+  }
+  EXPECT_LT(differs(frames[1], frames[2], 0.45f, 0, 0.55f, 0.06f), 1.0) << "between them nothing changed";
+  EXPECT_LT(differs(frames[0], frames[1], 0, 0, 1, 1), 1.0) << "the GL and CPU routes";
+}
+
 // ProRes 4444 is chosen for its alpha: a transparent background stays
 // transparent, whether the engine writes the movie itself or a finishing
 // pass (here for burned captions) writes it from the intermediate.

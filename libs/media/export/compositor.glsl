@@ -88,6 +88,7 @@ layout(std140) uniform Uniforms {
 uniform sampler2D tex_screen;  // unit 0
 uniform sampler2D tex_camera;  // unit 1
 uniform sampler2D tex_bg;      // unit 2
+uniform sampler2D tex_marks;   // unit 3
 uniform sampler2D tex_ks;      // unit 4
 
 // The layers a frame may have (the bits of media/export/layer_plan.h).
@@ -585,6 +586,18 @@ vec4 apply_overlays(vec4 col, vec2 p) {
       float a = sat(inside * o.look.x);
       vec3 stained = col.rgb * mix(vec3(1.0), tint.rgb, 0.62) + 0.14 * tint.rgb;
       col.rgb = mix(col.rgb, stained, a);
+    } else if (o.mode == 7) {
+      // The lens: the screen about its centre, enlarged; its ring over it.
+      float z = clamp(float(o.p0) / 1000.0, 1.5, 8.0);
+      col = mix(col, sample_video(centre + q / z), cover(d, 1.0));
+      if (o.p1 == 1) col = mix(col, tint, cover(abs(d) - 0.5 * max(o.look.w, 1.0), 1.0) * o.look.x);
+    } else if (o.mode == 8 && o.p1 == 1) {
+      // A mark: its box reads its own rows of the marks picture, pixel for pixel.
+      vec2 local = q + h;
+      if (all(greaterThanEqual(local, vec2(0.0))) && all(lessThan(local, o.geo.zw))) {
+        vec4 s = fetch(tex_marks, (local + vec2(0.0, float(o.p0))) / max(vec2(textureSize(tex_marks, 0)), vec2(1.0)));
+        col = col * (1.0 - s.a) + s;
+      }
     }
   }
   return col;

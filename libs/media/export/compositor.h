@@ -60,6 +60,8 @@ class Compositor {
     const Picture* camera = nullptr;
     const Picture* background = nullptr;
     const Picture* keystroke = nullptr;
+    // The marks the processor drew (text, pen strokes, steps), premultiplied.
+    const Picture* marks = nullptr;
     // Every screen or camera pixel is opaque (a movie without alpha): the
     // card or bubble then hides what lies under it and that is not drawn.
     bool screen_opaque = false;

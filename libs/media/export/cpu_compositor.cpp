@@ -151,6 +151,7 @@ bool CpuCompositor::compose(const Picture& picture, const compositor::Uniforms& 
   pictures.camera = texels_of(cpu_picture(inputs.camera));
   pictures.background = texels_of(cpu_picture(inputs.background));
   pictures.keystroke = texels_of(cpu_picture(inputs.keystroke));
+  pictures.marks = texels_of(cpu_picture(inputs.marks));
 
   FrameMemory::Plan plan = frames_.plan(*target, uniforms, inputs);
   if (plan.unchanged) return true;

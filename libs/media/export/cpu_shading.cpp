@@ -585,6 +585,20 @@ struct Pixel {
         const float a = sat(inside * o.look.x);
         const V3 stained = col.rgb() * mix(V3{1, 1, 1}, tint.rgb(), 0.62f) + 0.14f * tint.rgb();
         col.set_rgb(mix(col.rgb(), stained, a));
+      } else if (o.mode == compositor::kOverlayLens) {
+        const float z = clampf(static_cast<float>(o.p0) / 1000.0f, 1.5f, 8.0f);
+        col = mix(col, sample_video(centre + q / z), cover(d, 1.0f));
+        if (o.p1 == 1) col = mix(col, tint, cover(std::fabs(d) - 0.5f * std::max(o.look.w, 1.0f), 1.0f) * o.look.x);
+      } else if (o.mode == compositor::kOverlayMark && o.p1 == 1) {
+        const V2 local = q + h;
+        if (local.x >= 0.0f && local.y >= 0.0f && local.x < o.geo.z && local.y < o.geo.w) {
+          const Texels& t = pics.marks;
+          const V2 size{static_cast<float>(std::max<std::uint32_t>(t.width, 1)),
+                        static_cast<float>(std::max<std::uint32_t>(t.height, 1))};
+          const V4 s = fetch(t, (local + V2{0.0f, static_cast<float>(o.p0)}) / size);
+          col = V4{col.x * (1.0f - s.w) + s.x, col.y * (1.0f - s.w) + s.y, col.z * (1.0f - s.w) + s.z,
+                   col.w * (1.0f - s.w) + s.w};
+        }
       }
     }
     return col;

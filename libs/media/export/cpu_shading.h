@@ -19,6 +19,7 @@ struct Pictures {
   Texels camera = Texels::black();
   Texels background = Texels::black();
   Texels keystroke = Texels::black();
+  Texels marks = Texels::black();
 };
 
 // A point of a picture, 0..1 across it.

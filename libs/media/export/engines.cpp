@@ -147,6 +147,11 @@ std::expected<void, std::string> ExportEngine::set_keystroke_rgba(std::span<cons
   return upload(native().export_set_keystroke, "keystroke", rgba, width, height);
 }
 
+std::expected<void, std::string> ExportEngine::set_marks_rgba(std::span<const std::uint8_t> rgba,
+                                                              std::uint32_t width, std::uint32_t height) {
+  return upload(native().export_set_marks, "marks", rgba, width, height);
+}
+
 std::expected<void, std::string> ExportEngine::finish() {
   if (!handle_) return std::unexpected(std::string("export engine is shut down"));
   ErrorBuffer error;

@@ -66,6 +66,9 @@ class ExportEngine {
                                                        std::uint32_t width, std::uint32_t height);
   std::expected<void, std::string> set_keystroke_rgba(std::span<const std::uint8_t> rgba,
                                                       std::uint32_t width, std::uint32_t height);
+  // Premultiplied RGBA.
+  std::expected<void, std::string> set_marks_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                  std::uint32_t height);
   // Finishes and frees the engine; the result is the finish's.
   std::expected<void, std::string> finish();
   bool is_open() const { return handle_ != nullptr; }

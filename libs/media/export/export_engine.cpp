@@ -87,6 +87,7 @@ struct PivraExportEngineImpl {
   TrackPicture camera;
   std::unique_ptr<Picture> background;
   std::unique_ptr<Picture> keystroke;
+  std::unique_ptr<Picture> marks;
   std::unique_ptr<Picture> out;
   std::unique_ptr<Picture> frame_a;
   std::unique_ptr<Picture> frame_b;
@@ -104,6 +105,7 @@ struct PivraExportEngineImpl {
     in.camera_opaque = camera.reader && camera.reader->opaque();
     in.background = background.get();
     in.keystroke = keystroke.get();
+    in.marks = marks.get();
     return in;
   }
 
@@ -282,6 +284,15 @@ bool pivra_export_set_keystroke(PivraExportEngineImpl* handle, const uint8_t* bg
   }
   return upload_picture(*handle->compositor, handle->keystroke, bgra, width, height, "keystroke", err,
                         err_len);
+}
+
+bool pivra_export_set_marks(PivraExportEngineImpl* handle, const uint8_t* bgra, int32_t width, int32_t height,
+                            char* err, int32_t err_len) {
+  if (handle == nullptr) {
+    write_error(err, err_len, "invalid marks texture parameters");
+    return false;
+  }
+  return upload_picture(*handle->compositor, handle->marks, bgra, width, height, "marks", err, err_len);
 }
 
 bool pivra_export_finish(PivraExportEngineImpl* handle, char* err, int32_t err_len) {

@@ -63,6 +63,10 @@ bool pivra_export_set_background(PivraExportEngineImpl* handle, const uint8_t* b
                                  int32_t width, int32_t height, char* err, int32_t err_len);
 bool pivra_export_set_keystroke(PivraExportEngineImpl* handle, const uint8_t* bgra, int32_t width,
                                 int32_t height, char* err, int32_t err_len);
+// The marks picture (unit 3: text, pen strokes and steps drawn on the
+// processor, premultiplied) for the following frames.
+bool pivra_export_set_marks(PivraExportEngineImpl* handle, const uint8_t* bgra, int32_t width, int32_t height,
+                            char* err, int32_t err_len);
 // Null reports success.
 bool pivra_export_finish(PivraExportEngineImpl* handle, char* err, int32_t err_len);
 void pivra_export_free(PivraExportEngineImpl* handle);

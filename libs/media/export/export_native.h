@@ -8,12 +8,13 @@
 namespace pivra::media {
 
 struct ExportNative {
-  static constexpr const char* kEntry = "pivra_export_native_v2";
+  static constexpr const char* kEntry = "pivra_export_native_v3";
   decltype(&pivra_export_open_with) export_open_with;
   decltype(&pivra_export_render_frame) export_render_frame;
   decltype(&pivra_export_render_blend) export_render_blend;
   decltype(&pivra_export_set_background) export_set_background;
   decltype(&pivra_export_set_keystroke) export_set_keystroke;
+  decltype(&pivra_export_set_marks) export_set_marks;
   decltype(&pivra_export_finish) export_finish;
   decltype(&pivra_export_free) export_free;
   decltype(&pivra_still_open_with) still_open_with;

@@ -133,7 +133,7 @@ FrameMemory::Plan FrameMemory::plan(const Picture& target, const compositor::Uni
   Plan::Drawn& now = plan.drawn;
   now.uniforms = u;
   now.pictures = {content_of(inputs.screen), content_of(inputs.camera), content_of(inputs.background),
-                  content_of(inputs.keystroke)};
+                  content_of(inputs.keystroke), content_of(inputs.marks)};
   now.screen_opaque = inputs.screen_opaque;
   now.camera_opaque = inputs.camera_opaque;
   now.parameters = static_parameters(u);
@@ -157,8 +157,9 @@ FrameMemory::Plan FrameMemory::plan(const Picture& target, const compositor::Uni
                                u.out_size[1] == static_cast<float>(target.height());
   const bool same_statics = before != nullptr && before->background == now.background &&
                             same_bits(before->parameters, now.parameters);
+  // The overlays read the marks picture too: a mark drawn anew in the same box changes its pixels.
   const bool same_reading = same_statics && before->screen_opaque == now.screen_opaque &&
-                            same_bits(before->screen, now.screen);
+                            same_bits(before->screen, now.screen) && before->pictures[4] == now.pictures[4];
   const bool same_screen = same_reading && before->pictures[0] == now.pictures[0];
   // A screen picture that changed in a part only, read the same way.
   std::optional<LayerRegion> screen_part;

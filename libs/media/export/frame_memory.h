@@ -42,7 +42,7 @@ class FrameMemory {
     friend class FrameMemory;
     struct Drawn {
       compositor::Uniforms uniforms;
-      std::array<std::uint64_t, 4> pictures{};
+      std::array<std::uint64_t, 5> pictures{};
       bool screen_opaque = false;
       bool camera_opaque = false;
       StaticParameters parameters{};

@@ -241,7 +241,7 @@ std::expected<std::uint32_t, std::string> GlCompositor::link_main(const std::str
                                              block_size));
   }
   glUniformBlockBinding(*program, block, 0);
-  bind_units(*program, {{"tex_screen", 0}, {"tex_camera", 1}, {"tex_bg", 2}, {"tex_ks", 4}});
+  bind_units(*program, {{"tex_screen", 0}, {"tex_camera", 1}, {"tex_bg", 2}, {"tex_marks", 3}, {"tex_ks", 4}});
   return program;
 }
 
@@ -360,7 +360,8 @@ bool GlCompositor::compose(const Picture& picture, const compositor::Uniforms& u
   const auto* target = dynamic_cast<const GlTexture*>(&picture);
   auto texture = [](const Picture* p) { return dynamic_cast<const GlTexture*>(p); };
   const std::array<const GlTexture*, 5> units = {texture(inputs.screen), texture(inputs.camera),
-                                                 texture(inputs.background), nullptr, texture(inputs.keystroke)};
+                                                 texture(inputs.background), texture(inputs.marks),
+                                                 texture(inputs.keystroke)};
   if (target == nullptr || !make_current()) return false;
   if (!layer_programs_enabled_) {
     const Piece whole{main_program_, {0, 0, static_cast<std::int32_t>(target->width()),

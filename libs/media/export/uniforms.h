@@ -31,6 +31,16 @@ struct Overlay {
 
 inline constexpr std::size_t kMaxOverlays = 8;
 
+// Overlay modes the program draws (Overlay::mode): 0 fill, 1 spotlight,
+// 2 outline, 3 arrow, 4 mosaic, 5 blur, 6 highlighter, and these two:
+// - the lens: the screen under the shape enlarged p0 / 1000 times about its
+//   centre, with a ring of the colour (look.w wide) when p1 is 1;
+// - a mark drawn on the processor (text, pen strokes, numbered steps): the
+//   shape's box of whole pixels shows rows p0 .. of the marks picture
+//   (premultiplied), when p1 is 1 (the marks picture holds it).
+inline constexpr std::int32_t kOverlayLens = 7;
+inline constexpr std::int32_t kOverlayMark = 8;
+
 struct Uniforms {
   float out_size[2] = {0, 0};
   float pad0[2] = {0, 0};  // x: camera key threshold; y: device frame kind

@@ -42,6 +42,7 @@ constexpr ExportNative kExport{
     .export_render_blend = &pivra_export_render_blend,
     .export_set_background = &pivra_export_set_background,
     .export_set_keystroke = &pivra_export_set_keystroke,
+    .export_set_marks = &pivra_export_set_marks,
     .export_finish = &pivra_export_finish,
     .export_free = &pivra_export_free,
     .still_open_with = &pivra_still_open_with,
@@ -59,4 +60,4 @@ PIVRA_MODULE_ENTRY void pivra_media_module_attach_v1(const pivra::native::Host* 
 
 PIVRA_MODULE_ENTRY const void* pivra_movie_native_v1() { return &kMovie; }
 PIVRA_MODULE_ENTRY const void* pivra_recording_native_v1() { return &kRecording; }
-PIVRA_MODULE_ENTRY const void* pivra_export_native_v2() { return &kExport; }
+PIVRA_MODULE_ENTRY const void* pivra_export_native_v3() { return &kExport; }

@@ -221,11 +221,15 @@ TEST(Scene, OverlaysTakeEightRecordsInZOrder) {
     seg.z = -5;
     edit.overlays.push_back(seg);
   }
+  // The text, pen and lens lie lowest: they take the first three records,
+  // the boxes of highest z after them.
   Uniforms u = evaluate(frame_of(edit, 1000));
   ASSERT_EQ(u.overlay_count, 8);
-  for (int i = 0; i < 8; ++i) {
+  const std::int32_t lowest[] = {compositor::kOverlayMark, compositor::kOverlayMark, compositor::kOverlayLens};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(u.overlays[i].mode, lowest[i]) << i;
+  for (int i = 3; i < 8; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_NEAR(u.overlays[i].look.x, (9 - i) / 10.0f, 1e-6);
+    EXPECT_NEAR(u.overlays[i].look.x, (12 - i) / 10.0f, 1e-6);
     EXPECT_EQ(u.overlays[i].mode, 0);
   }
   // Outside the segments nothing shows; the overlay gate clears them.

@@ -118,15 +118,22 @@ class Pictures : public testing::TestWithParam<CompositorKind> {
     ASSERT_NE(compositor_, nullptr);
   }
 
+  // The marks picture, when given, is BGRA of marks_w columns.
   std::vector<std::uint8_t> render(const Uniforms& u, const std::vector<std::uint8_t>& screen, std::uint32_t sw,
-                                   std::uint32_t sh) {
+                                   std::uint32_t sh, const std::vector<std::uint8_t>* marks = nullptr,
+                                   std::uint32_t marks_w = 0) {
     const auto w = static_cast<std::uint32_t>(u.out_size[0]), h = static_cast<std::uint32_t>(u.out_size[1]);
-    auto picture = compositor_->picture();
+    auto picture = compositor_->picture(), marks_picture = compositor_->picture();
     auto target = compositor_->target(w, h);
     std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
     EXPECT_TRUE(target && compositor_->upload(*picture, screen.data(), sw, sh));
     Compositor::Inputs inputs;
     inputs.screen = picture.get();
+    if (marks != nullptr) {
+      const auto rows = static_cast<std::uint32_t>(marks->size() / 4 / marks_w);
+      EXPECT_TRUE(compositor_->upload(*marks_picture, marks->data(), marks_w, rows));
+      inputs.marks = marks_picture.get();
+    }
     EXPECT_TRUE(target && compositor_->compose(*target, u, inputs) && compositor_->read(*target, out.data()));
     return out;
   }
@@ -193,6 +200,57 @@ TEST_P(Pictures, OverlayFillAndSpotlight) {
   const auto out = render(u, solid_bgra(320, 180, {0, 0, 255, 255}), 320, 180);
   expect_near(at(out, 400, 100, 90), {255, 255, 0, 255}, 2, "inside the box");
   expect_near(at(out, 400, 300, 150), {128, 0, 0, 255}, 3, "darkened outside");
+}
+
+// The lens shows the screen about its centre enlarged; a mark shows its own
+// rows of the marks picture, premultiplied, over what lies below, and a mark
+// the picture does not hold shows nothing.
+TEST_P(Pictures, TheLensEnlargesTheScreenAndMarksShowTheirRowsOfTheMarksPicture) {
+  Uniforms u = card_frame();
+  u.has_cursor = 0;
+  u.extra.x = 0;
+  u.overlay_count = 3;
+  auto& lens = u.overlays[0];
+  lens.geo = Vec4{120.5f, 80.5f, 60, 60};  // centre (160.5, 110.5) of the frame
+  lens.look = Vec4{1, 0, 0, 2};
+  lens.color = Vec4{1, 1, 1, 0};
+  lens.shape = 0;
+  lens.mode = pivra::compositor::kOverlayLens;
+  lens.p0 = 2000;
+  auto& mark = u.overlays[1];
+  mark.geo = Vec4{220, 126, 40, 12};  // card (200, 120) 40 x 12
+  mark.look = Vec4{1, 0, 0, 1};
+  mark.shape = 2;
+  mark.mode = pivra::compositor::kOverlayMark;
+  mark.p0 = 5;
+  mark.p1 = 1;
+  u.overlays[2] = mark;
+  u.overlays[2].geo = Vec4{220, 160, 40, 12};
+  u.overlays[2].p1 = 0;
+  // Rows 0..4 opaque red (another mark's), rows 5..16 half-covering green.
+  constexpr std::uint32_t kMarksW = 48;
+  std::vector<std::uint8_t> marks(std::size_t{kMarksW} * 20 * 4, 0);
+  for (std::uint32_t y = 0; y < 17; ++y)
+    for (std::uint32_t x = 0; x < 40; ++x) {
+      std::uint8_t* p = &marks[(std::size_t{y} * kMarksW + x) * 4];
+      if (y < 5) p[2] = 255, p[3] = 255;
+      else p[1] = 128, p[3] = 128;
+    }
+  const auto screen = pattern_bgra(320, 180, 3);
+  const auto out = render(u, screen, 320, 180, &marks, kMarksW);
+  const auto screen_at = [&](std::uint32_t x, std::uint32_t y) { return at(screen, 320, x, y); };
+  // Pixel (n, m) of the lens reads the screen at ((160.5 + n + 0.5) / 2, (110.5 + m + 0.5) / 2) less the card's place.
+  expect_near(at(out, 400, 170, 116), screen_at(125, 83), 2, "in the lens");
+  expect_near(at(out, 400, 180, 120), screen_at(130, 85), 2, "in the lens, further out");
+  expect_near(at(out, 400, 100, 60), screen_at(60, 30), 2, "outside the lens");
+  const auto over = [&](std::uint32_t x, std::uint32_t y) {
+    const Rgba s = screen_at(x, y);
+    return Rgba{s.r * 127 / 255, s.g * 127 / 255 + 128, s.b * 127 / 255, 255};
+  };
+  expect_near(at(out, 400, 250, 150), over(210, 120), 2, "the mark's top row is row 5 of the picture");
+  expect_near(at(out, 400, 279, 161), over(239, 131), 2, "the mark's far corner");
+  expect_near(at(out, 400, 239, 155), screen_at(199, 125), 2, "left of the mark");
+  expect_near(at(out, 400, 250, 190), screen_at(210, 160), 2, "a mark the picture does not hold");
 }
 
 // The default pointer hangs from its tip: the tip is at the cursor's place,
@@ -309,7 +367,7 @@ class Planned : public testing::TestWithParam<CompositorKind> {
   static Compositor::Inputs side(const Inputs& in, std::unique_ptr<Picture> Both::*which) {
     auto of = [&](const Both* b) -> const Picture* { return b != nullptr ? (b->*which).get() : nullptr; };
     return {of(in.screen),     of(in.camera),     of(in.background),
-            of(in.keystroke),  in.screen_opaque, in.camera_opaque,
+            of(in.keystroke),  nullptr,          in.screen_opaque, in.camera_opaque,
             which == &Both::subject ? in.screen_change : std::nullopt};
   }
 

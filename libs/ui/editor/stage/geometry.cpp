@@ -59,6 +59,16 @@ const project::EditDecision& shown_edit(const project::EditDecision& edit, bool 
   return *scratch;
 }
 
+const project::EditDecision& typed_edit(const project::EditDecision& edit, std::optional<std::size_t> overlay,
+                                        const std::optional<std::string>& text,
+                                        std::optional<project::EditDecision>& scratch) {
+  if (!overlay || !text || *overlay >= edit.overlays.size()) return edit;
+  if (edit.overlays[*overlay].active().view().text == *text) return edit;
+  scratch = edit;
+  scratch->overlays[*overlay].active().content_mut().text = *text;
+  return *scratch;
+}
+
 Geometry compute_geometry(const Inputs& in) {
   Geometry g;
   static const project::EditDecision kEmpty;

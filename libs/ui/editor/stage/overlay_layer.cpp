@@ -118,7 +118,8 @@ gui::Element render_overlay_on_stage(const overlay::OverlaySegment& seg, std::si
                 }).absolute().inset(0));
   }
   const overlay::Rect box = overlay_stage_box(seg, w, h);
-  if (auto text = overlay_text(seg, theme)) {
+  // Where the picture holds the overlay it holds its text as the file does.
+  if (auto text = paint_layer ? overlay_text(seg, theme) : std::nullopt) {
     layer.child(box_element(box).flex().items_center().justify_center().child(
         gui::text(text->text).text_size(text->size).font_weight(600).text_color(text->color)));
   }

@@ -6,11 +6,10 @@
 // floating annotation bar with its tool chips.
 //
 // The stage's picture is the export compositor's frame, which already holds
-// every overlay kind the compositor draws (masks, boxes, circles, outlines,
-// arrows, highlighters, spotlights, mosaics, blurs, step badges): those are
-// the exported pixels and are not painted again. The painter here draws the
-// kinds the compositor leaves out (pen strokes), and every kind when the
-// stage has no compositor frame.
+// every overlay kind (text, pen strokes and step badges from its marks
+// picture, the magnifier's lens among them): those are the exported pixels
+// and are not painted again. The painter here draws an overlay when the
+// stage has no compositor frame or the compositor had no room for it.
 //
 // overlay_layer.cpp    one overlay's element: drawing, text box, targets
 // overlay_painter.cpp  the vector painter of one layer by its mode

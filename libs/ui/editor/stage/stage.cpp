@@ -295,7 +295,9 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
 
   if (v.project && !v.stage_message) {
     std::optional<project::EditDecision> scratch;
-    const project::EditDecision& edit = stage::shown_edit(v.project->edit, v.crop_mode, scratch);
+    std::optional<project::EditDecision> typing;
+    const project::EditDecision& edit = stage::typed_edit(stage::shown_edit(v.project->edit, v.crop_mode, scratch),
+                                                          v.overlay_text_for, v.overlay_text_input, typing);
     stage::Inputs sin = inputs_of(v, in.metrics.stage);
     sin.edit = &edit;
     const Geometry g = stage::compute_geometry(sin);
@@ -362,6 +364,13 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     const auto blend = gap ? std::nullopt
                            : stage::blend_at(v.project->edit.clips, v.project->edit.transitions, v.duration_ms,
                                              v.playhead_ms);
+    // The marks of the frames composed (a transition's two share the picture), drawn again when they change.
+    const auto marks = [&](std::initializer_list<scene::OverlayMarks::Frame> frames) {
+      if (st.marks.update(frames)) st.picture.set_marks(st.marks.picture());
+    };
+    const auto shown = [&](scene::Uniforms& block, std::uint64_t t_ms) {
+      return scene::OverlayMarks::Frame{&block, &edit, nullptr, t_ms, pixel_scale};
+    };
     if (const auto pair = blend && blend->inside ? stage::blend_images(v, *blend) : std::nullopt) {
       const auto at = [&](std::uint64_t ms) {
         scene::SceneFrame moment = frame;
@@ -370,10 +379,13 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
       };
       const compositor::MixUniforms mix{static_cast<std::int32_t>(blend->window.mode), blend->progress,
                                         {static_cast<float>(pw), static_cast<float>(ph)}};
-      picture = st.picture.compose_blend(at(blend->a_ms), pair->a, at(blend->b_ms), pair->b,
-                                         v.camera_frame.value_or(nullptr), mix, pw, ph, backdrop);
+      scene::Uniforms a = at(blend->a_ms), b = at(blend->b_ms);
+      marks({shown(a, blend->a_ms + v.media_epoch_ms()), shown(b, blend->b_ms + v.media_epoch_ms())});
+      picture = st.picture.compose_blend(a, pair->a, b, pair->b, v.camera_frame.value_or(nullptr), mix, pw, ph,
+                                         backdrop);
     }
     if (!picture) {
+      marks({shown(u, sin.time_ms)});
       picture = st.picture.compose(u, gap ? Image{} : v.screen_frame.value_or(nullptr),
                                    v.camera_frame.value_or(nullptr), pw, ph, backdrop);
     }
@@ -479,6 +491,15 @@ bool Picture::open() {
   return true;
 }
 
+bool Picture::set_marks(const RgbaImage& marks) {
+  if (!open()) return false;
+  if (!marks_) marks_ = compositor_->picture();
+  marks_changed_ = true;
+  if (marks.width == 0 || marks.height == 0) return true;  // no mark reads it
+  const auto bgra = media::rgba_to_bgra(marks.pixels, marks.width, marks.height, "stage marks");
+  return bgra && compositor_->upload(*marks_, bgra->data(), marks.width, marks.height);
+}
+
 bool Picture::set_background(BackgroundKey key, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
   if (!open()) return false;
   const auto bgra = media::rgba_to_bgra({rgba, std::size_t{width} * height * 4}, width, height, "stage background");
@@ -509,12 +530,13 @@ bool Picture::draw(const media::Picture& target, const scene::Uniforms& uniforms
   in.screen = screen;
   in.camera = camera_src_ ? camera_.get() : nullptr;
   in.background = use_background ? background_.get() : nullptr;
+  in.marks = marks_.get();
   in.screen_opaque = true;
   return compositor_->compose(target, uniforms, in);
 }
 
 bool Picture::reusable(std::uint32_t width, std::uint32_t height, bool use_background) const {
-  return last_ && !background_changed_ && use_background == used_background_ &&
+  return last_ && !background_changed_ && !marks_changed_ && use_background == used_background_ &&
          static_cast<std::uint32_t>(last_->image.width()) == width &&
          static_cast<std::uint32_t>(last_->image.height()) == height;
 }
@@ -523,6 +545,7 @@ Image Picture::read_out(const media::Picture& target, std::uint32_t width, std::
   QImage out(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
   if (!compositor_->read(target, out.bits())) return nullptr;
   background_changed_ = false;
+  marks_changed_ = false;
   ++composed_;
   last_ = gui::RenderImage::from_qimage(std::move(out));
   return last_;

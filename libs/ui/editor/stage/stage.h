@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "gui/style.h"
 #include "media/export/compositor.h"
 #include "model/project/edit_decision.h"
+#include "render/overlay_marks.h"
 #include "render/scene.h"
 #include "store/manifest.h"
 #include "ui/editor/theme.h"
@@ -99,6 +101,11 @@ struct Geometry {
 // whole frame is there to crop.
 const project::EditDecision& shown_edit(const project::EditDecision& edit, bool crop_mode,
                                         std::optional<project::EditDecision>& scratch);
+// The edit with the text being typed into an overlay in place of its own,
+// so that the picture shows it as it is typed.
+const project::EditDecision& typed_edit(const project::EditDecision& edit, std::optional<std::size_t> overlay,
+                                        const std::optional<std::string>& text,
+                                        std::optional<project::EditDecision>& scratch);
 Geometry compute_geometry(const Inputs& in);
 
 // An invisible element over its parent that hands its laid-out bounds to
@@ -160,6 +167,9 @@ class Picture {
   // What the background held was baked from; none before the first.
   const std::optional<BackgroundKey>& background_key() const { return background_of_; }
   bool holds_background() const { return has_background_; }
+  // Holds the marks picture (OverlayMarks': text, pen strokes, steps) for
+  // the composes that follow; false when no compositor can be had.
+  bool set_marks(const RgbaImage& marks);
   // The compositor's frame for `uniforms` with these inputs (the held
   // background when `use_background`), or none when no compositor can be had.
   Image compose(const scene::Uniforms& uniforms, const Image& screen, const Image& camera, std::uint32_t width,
@@ -195,6 +205,8 @@ class Picture {
   std::optional<BackgroundKey> background_of_;
   bool has_background_ = false;
   bool background_changed_ = false;  // since the last compose
+  std::unique_ptr<media::Picture> marks_;
+  bool marks_changed_ = false;  // since the last compose
   bool used_background_ = false;     // by the last compose
   Image screen_src_, camera_src_, partner_src_, last_;
   scene::Uniforms uniforms_{};
@@ -207,6 +219,8 @@ class Picture {
 // flight, and the clicks of the recording in the scene's form.
 struct State {
   Picture picture;
+  // The text, pen strokes and steps the picture shows, drawn once per change.
+  scene::OverlayMarks marks;
   // The background the stage shows now, and the one being baked (one at a time).
   std::optional<BackgroundKey> background_wanted, background_baking;
   std::uint64_t backgrounds_baked = 0;

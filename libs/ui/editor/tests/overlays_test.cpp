@@ -108,13 +108,12 @@ TEST(OverlayPainter, EachModeDrawsItsPreviewAtTheChosenPixels) {
   EXPECT_EQ(outline.pixelColor(100, 50), grey);
 }
 
-TEST(OverlayPainter, OnlyTheKindsTheCompositorLeavesOutAreDrawnOverThePicture) {
+TEST(OverlayPainter, TheCompositorDrawsEveryKind) {
   for (OverlayMode m : {OverlayMode::mask, OverlayMode::highlight, OverlayMode::arrow, OverlayMode::box,
                         OverlayMode::outline, OverlayMode::circle, OverlayMode::mosaic, OverlayMode::highlighter,
-                        OverlayMode::step, OverlayMode::blur})
+                        OverlayMode::step, OverlayMode::blur, OverlayMode::text, OverlayMode::pen,
+                        OverlayMode::magnifier})
     EXPECT_TRUE(compositor_draws(m)) << static_cast<int>(m);
-  for (OverlayMode m : {OverlayMode::text, OverlayMode::pen, OverlayMode::magnifier})
-    EXPECT_FALSE(compositor_draws(m)) << static_cast<int>(m);
 }
 
 // ---------------------------------------------------------------- geometry

@@ -38,6 +38,8 @@
 #include "ui/app/menus.h"
 #include "export/render_export.h"
 #include "media/export/compositor.h"
+#include "media/export/engines.h"
+#include "render/overlay_marks.h"
 #include "render/background_bake.h"
 #include "model/project/mesh_gradients.h"
 #include "render/output_timeline.h"
@@ -500,22 +502,40 @@ std::optional<QImage> export_still(const fs::path& bundle, const project::EditDe
                              .camera_available = camera != nullptr,
                              .camera_enabled = camera != nullptr,
                              .background_texture_available = backdrop.has_value()};
-  if (camera) {
-    // The still engine draws no camera: the export's compositor itself, as the movie export runs it.
+  if (camera || !edit.overlays.empty()) {
+    // The still engine draws no camera and no marks: the export's compositor
+    // itself, as the movie export runs it, with its marks picture.
     auto compositor = media::open_compositor(media::CompositorKind::automatic);
     if (!compositor) return std::nullopt;
     auto& c = **compositor;
-    auto screen = c.picture(), cam = c.picture();
+    auto screen = c.picture(), cam = c.picture(), bg = c.picture(), marks_picture = c.picture();
     auto target = c.target(w, h);
-    if (!target || !c.upload(*screen, frame->constBits(), F::kWidth, F::kHeight) ||
-        !c.upload(*cam, camera->constBits(), std::uint32_t(camera->width()), std::uint32_t(camera->height())))
-      return std::nullopt;
+    if (!target || !c.upload(*screen, frame->constBits(), F::kWidth, F::kHeight)) return std::nullopt;
     media::Compositor::Inputs in;
     in.screen = screen.get();
-    in.camera = cam.get();
     in.screen_opaque = true;
+    if (camera) {
+      if (!c.upload(*cam, camera->constBits(), std::uint32_t(camera->width()), std::uint32_t(camera->height())))
+        return std::nullopt;
+      in.camera = cam.get();
+    }
+    if (backdrop) {
+      const auto bgra = media::rgba_to_bgra(backdrop->pixels, w, h, "background");
+      if (!bgra || !c.upload(*bg, bgra->data(), w, h)) return std::nullopt;
+      in.background = bg.get();
+    }
+    scene::Uniforms u = scene::evaluate(at);
+    scene::OverlayMarks marks;
+    const scene::OverlayMarks::Frame shown{&u, &edit, nullptr, source_ms, at.pixel_scale};
+    if (marks.update({&shown, 1}) && marks.picture().width > 0) {
+      const auto bgra = media::rgba_to_bgra(marks.picture().pixels, marks.picture().width, marks.picture().height,
+                                            "marks");
+      if (!bgra || !c.upload(*marks_picture, bgra->data(), marks.picture().width, marks.picture().height))
+        return std::nullopt;
+      in.marks = marks_picture.get();
+    }
     QImage out(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
-    if (!c.compose(*target, scene::evaluate(at), in) || !c.read(*target, out.bits())) return std::nullopt;
+    if (!c.compose(*target, u, in) || !c.read(*target, out.bits())) return std::nullopt;
     return out.convertToFormat(QImage::Format_RGB32);
   }
   render_export::StillRequest request;
@@ -940,10 +960,16 @@ TEST_F(EditorOnScreen, AnArrowDrawnOnTheStageMovesBendsAndExportsWhereItIsShown)
   EXPECT_GT(bounds_of("ochip-0").size.width, 0) << "its chip on the overlay row";
   EXPECT_EQ(project::Project::open(*bundle)->edit.overlays.size(), 1u) << "saved";
   shot("arrow-drawn");
-  // Red on screen halfway along it.
+  // Red on screen halfway along it (its stroke is pixels of the produced
+  // video, a few on the stage drawing it smaller: a pixel or two about the point).
   const auto reddish = [&](QPoint p) {
-    const QRgb c = on_screen(QRect(p, QSize(1, 1))).pixel(0, 0);
-    return qRed(c) > 180 && qGreen(c) < 110 && qBlue(c) < 110;
+    const QImage around = on_screen(QRect(p - QPoint(2, 2), QSize(5, 5)));
+    for (int y = 0; y < around.height(); ++y)
+      for (int x = 0; x < around.width(); ++x) {
+        const QRgb c = around.pixel(x, y);
+        if (qRed(c) > 180 && qGreen(c) < 110 && qBlue(c) < 110) return true;
+      }
+    return false;
   };
   EXPECT_TRUE(app.run_until([&] { return reddish(card_at(0.425f, 0.5f)); }, 5s)) << "the arrow is drawn";
 
@@ -994,6 +1020,76 @@ TEST_F(EditorOnScreen, AnArrowDrawnOnTheStageMovesBendsAndExportsWhereItIsShown)
   shot("bar-aside");
 }
 
+
+// Every overlay kind, one at a time on the card: the export's frame shows it
+// (its box differs from the frame without it) and the stage over its box is
+// that frame.
+TEST_F(EditorOnScreen, EveryOverlayKindOnTheStageIsTheExportsFrame) {
+  project::EditDecision edit = segments_edit();
+  edit.zooms.clear();
+  edit.overlays.clear();
+  edit.auto_zoom = false;
+  edit.cursor.visible = false;
+  edit.bg.radius = 0;
+  const auto bundle = open_fixture(edit);
+  ASSERT_TRUE(bundle);
+  window()->activate();
+  settle(200ms);
+
+  using M = overlay::OverlayMode;
+  const auto kind = [](M mode) {
+    auto seg = overlay::OverlaySegment::new_with_mode(1, 0, 60'000, mode);
+    overlay::OverlayLayer& l = seg.active();
+    l.center = {0.45f, 0.45f};
+    l.opacity = 1;
+    l.color = overlay::OverlayColor::rgb(0xE03020);
+    overlay::OverlayContent& c = l.content_mut();
+    if (mode == M::arrow) c.from = {0.25f, 0.6f}, c.to = {0.6f, 0.3f};
+    if (mode == M::pen) c.points = {{0.3f, 0.5f}, {0.4f, 0.35f}, {0.55f, 0.55f}, {0.65f, 0.4f}};
+    if (mode == M::text) c.text = "Ship it", c.text_size = 40;
+    if (mode == M::step) c.text = "3";
+    if (mode == M::magnifier) c.magnify = 2.5f;
+    return seg;
+  };
+  const QRect at = on_screen_rect("stage-picture");
+  const gui::Bounds picture = bounds_of("stage-picture"), card = bounds_of("stage-card");
+  const auto still_of = [&](const project::EditDecision& e) {
+    return export_still(*bundle, e, view().source_position_ms(), view().still_position_ms() - view().media_epoch_ms(),
+                        std::uint32_t(at.width()), std::uint32_t(at.height()));
+  };
+  const auto bare = still_of(edit);
+  ASSERT_TRUE(bare);
+  const std::pair<M, const char*> kinds[] = {
+      {M::mask, "mask"},   {M::highlight, "highlight"}, {M::arrow, "arrow"},       {M::box, "box"},
+      {M::outline, "outline"}, {M::circle, "circle"},   {M::text, "text"},         {M::mosaic, "mosaic"},
+      {M::highlighter, "highlighter"}, {M::step, "step"}, {M::blur, "blur"},       {M::pen, "pen"},
+      {M::magnifier, "magnifier"}};
+  for (const auto& [mode, name] : kinds) {
+    const overlay::OverlaySegment seg = kind(mode);
+    SCOPED_TRACE(name);
+    change_view([&](EditorView& v) {
+      v.project->edit.overlays = {seg};
+      v.selected_overlay.reset();
+      v.selected_overlays.clear();
+    });
+    const auto still = still_of(view().project->edit);
+    ASSERT_TRUE(still);
+    // The box with a margin, where a stroke's edge or a ring may reach.
+    const overlay::Rect box = editor::overlay_stage_box(seg, card.size.width, card.size.height);
+    const QRect region = QRect(int(card.left() - picture.left() + box.x) - 6,
+                               int(card.top() - picture.top() + box.y) - 6, int(box.w) + 12, int(box.h) + 12)
+                             .intersected(QRect(0, 0, at.width(), at.height()));
+    EXPECT_LT(psnr(bare->copy(region), still->copy(region)), 30.0) << "the export draws it";
+    double best = 0;
+    for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 40; settle(100ms))
+      best = std::max(best, psnr(on_screen(at).copy(region), still->copy(region)));
+    EXPECT_GE(best, 40.0) << "the stage over its box is the export's frame";
+    if (const char* out = std::getenv("PIVRA_STAGE_SHOTS")) {
+      on_screen(at).save(QString::fromStdString(fmt::format("{}/stage-{}.png", out, name)));
+      still->save(QString::fromStdString(fmt::format("{}/export-{}.png", out, name)));
+    }
+  }
+}
 
 // The annotation inspector on a take with an arrow, a box and a text: a
 // chip's press shows its overlay's inspector; the shape dropdown turns the
