@@ -41,7 +41,7 @@ struct TempFile {
 }  // namespace
 
 bool needs_finishing(const ExportRequest& r, bool burn_captions) {
-  return burn_captions || r.format == ExportFormat::mov_hevc || r.format == ExportFormat::gif || !r.brolls.empty();
+  return burn_captions || r.format == ExportFormat::gif || !r.brolls.empty();
 }
 
 void gpu_progress(const job::JobHandle& job, std::uint32_t p, bool remuxing, bool scaled) {
@@ -79,7 +79,9 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   // the engine writes it itself, and the intermediate of its finishing pass
   // is ProRes 4444 too.
   const bool prores = r.format == ExportFormat::mov_pro_res;
-  const bool mov = finishing || prores || r.format == ExportFormat::mov;
+  // HEVC the engine encodes itself too, at the rate the converter gives it.
+  const bool hevc = r.format == ExportFormat::mov_hevc;
+  const bool mov = finishing || prores || hevc || r.format == ExportFormat::mov;
   fs::path output;
   std::optional<OutputFile> final_file;
   if (finishing) {
@@ -103,6 +105,7 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
     kbps = static_cast<std::uint32_t>(std::clamp(std::round(double(W) * H * fps * 0.12 / 1000.0), 400.0, 80000.0));
   } else {
     kbps = video_bitrate_kbps(W, H, fps, r.compression);
+    if (hevc) kbps = kbps * 65 / 100;
   }
   const bool camera = r.camera_movie && r.camera_enabled && file_exists(*r.camera_movie);
   const MediaOffsets offsets = media_offsets(r);
@@ -117,7 +120,7 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   options.fps = static_cast<std::int32_t>(fps);
   options.bitrate_kbps = static_cast<std::int32_t>(kbps);
   options.mov = mov;
-  options.codec = prores ? PIVRA_EXPORT_CODEC_PRORES_4444 : PIVRA_EXPORT_CODEC_H264;
+  options.codec = prores ? PIVRA_EXPORT_CODEC_PRORES_4444 : hevc ? PIVRA_EXPORT_CODEC_HEVC : PIVRA_EXPORT_CODEC_H264;
   options.compositor = r.compositor;
   auto engine = media::ExportEngine::open(options);
   TempFile remuxed;

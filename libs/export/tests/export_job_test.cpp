@@ -21,6 +21,7 @@
 #include "export/audio_mix.h"
 #include "export/converter.h"
 #include "export/render_export.h"
+#include "i18n/manager.h"
 #include "media/testing/media_probe.h"
 #include "store/events_db.h"
 
@@ -201,7 +202,7 @@ TEST(GpuExport, EngineFailureFallsBackToTheConverter) {
 }
 
 TEST(GpuExport, FinishingPassReportsSeventyToHundred) {
-  for (auto format : {ExportFormat::mov_hevc, ExportFormat::gif}) {
+  for (auto format : {ExportFormat::gif}) {
     SCOPED_TRACE(static_cast<int>(format));
     Project p;
     p.request.format = format;
@@ -220,6 +221,33 @@ TEST(GpuExport, FinishingPassReportsSeventyToHundred) {
     EXPECT_FLOAT_EQ(rows.back().state.progress, 100);
     EXPECT_TRUE(p.hidden_files().empty());
   }
+}
+
+// HEVC is encoded by the engine from the composed frames, with no H.264
+// intermediate and second encode: the compositing runs to 90 % of the job
+// (a finishing pass would have it end at 63 %), and the movie holds HEVC
+// tagged for QuickTime players, its sound in AAC, the timeline's length.
+TEST(GpuExport, HevcIsEncodedStraightFromTheComposedFrames) {
+  Project p;
+  p.request.format = ExportFormat::mov_hevc;
+  JobManager jobs;
+  auto job = jobs.start(pivra::command::JobKind{"export"});
+  std::expected<fs::path, std::string> out;
+  const auto rows = watch(jobs, [&] { out = run_gpu_export(p.request, {}, false, job->cancel_flag(), *job); });
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->extension(), ".mov");
+  const std::string composed = pivra::manager::t_with_percent("export-compositing", 90);
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const JobRow& r) {
+    return r.message == composed && r.state.progress == 90;
+  })) << "the compositing is the whole encode";
+  const auto streams = pivra::media::testing::run_capture({"ffprobe", "-v", "error", "-show_entries",
+                                                           "stream=codec_type,codec_name,codec_tag_string", "-of",
+                                                           "csv=p=0", out->string()});
+  ASSERT_TRUE(streams);
+  EXPECT_NE(streams->find("hevc,video,hvc1"), std::string::npos) << *streams;
+  EXPECT_NE(streams->find("aac,audio"), std::string::npos) << *streams;
+  EXPECT_NEAR(duration_s(*out), 3.0, 0.1) << "the two clips of 1.5 s";
+  EXPECT_TRUE(p.hidden_files().empty());
 }
 
 // A link at the output's name, dangling (its target is where the export
