@@ -831,6 +831,17 @@ project::EditDecision segments_edit() {
   return e;
 }
 
+// The segments' edit with nothing over its card: no zoom, overlay, cursor or rounding.
+project::EditDecision plain_segments() {
+  project::EditDecision edit = segments_edit();
+  edit.zooms.clear();
+  edit.overlays.clear();
+  edit.auto_zoom = false;
+  edit.cursor.visible = false;
+  edit.bg.radius = 0;
+  return edit;
+}
+
 TEST_F(EditorOnScreen, TheZoomAndOverlayRowsShowTheirChipsDragAndOpenTheirMenus) {
   const auto bundle = open_fixture(segments_edit());
   ASSERT_TRUE(bundle);
@@ -917,12 +928,7 @@ TEST_F(EditorOnScreen, TheZoomAndOverlayRowsShowTheirChipsDragAndOpenTheirMenus)
 // it, and the export's still of that frame shows it where the stage does.
 // The bar itself is dragged aside by its body.
 TEST_F(EditorOnScreen, AnArrowDrawnOnTheStageMovesBendsAndExportsWhereItIsShown) {
-  project::EditDecision edit = segments_edit();
-  edit.zooms.clear();
-  edit.overlays.clear();
-  edit.auto_zoom = false;
-  edit.cursor.visible = false;
-  edit.bg.radius = 0;
+  project::EditDecision edit = plain_segments();
   const auto bundle = open_fixture(edit);
   ASSERT_TRUE(bundle);
   window()->activate();
@@ -1025,12 +1031,7 @@ TEST_F(EditorOnScreen, AnArrowDrawnOnTheStageMovesBendsAndExportsWhereItIsShown)
 // (its box differs from the frame without it) and the stage over its box is
 // that frame.
 TEST_F(EditorOnScreen, EveryOverlayKindOnTheStageIsTheExportsFrame) {
-  project::EditDecision edit = segments_edit();
-  edit.zooms.clear();
-  edit.overlays.clear();
-  edit.auto_zoom = false;
-  edit.cursor.visible = false;
-  edit.bg.radius = 0;
+  project::EditDecision edit = plain_segments();
   const auto bundle = open_fixture(edit);
   ASSERT_TRUE(bundle);
   window()->activate();
