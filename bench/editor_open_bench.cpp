@@ -235,7 +235,7 @@ void report(const char* name, const std::vector<Sample>& runs, bool painted) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto dir = bench::editor_bench_folder(argc, argv, "pivra-editor-open-bench");
+  const auto dir = bench::editor_bench_folder(argc, argv);
   if (!dir) return 1;
   const auto bundle = make_project(*dir);
   if (!bundle) {

@@ -18,6 +18,7 @@
 #include "base/child_process.h"
 #include "base/replace_file.h"
 #include "store/events_db.h"
+#include "scratch.h"
 
 namespace pivra::bench {
 
@@ -31,15 +32,15 @@ inline double own_cpu_seconds() {
   return of(RUSAGE_SELF) + of(RUSAGE_CHILDREN);
 }
 
-// The work folder of an editor benchmark (the first argument, or `name`
-// under the temporary folder) with a home of its own for the settings,
-// presets and recordings; none without an X server in DISPLAY.
-inline std::optional<std::filesystem::path> editor_bench_folder(int argc, char** argv, const char* name) {
+// The work folder of an editor benchmark (the first argument, else a private
+// one) with a home of its own for the settings, presets and recordings; none
+// without an X server in DISPLAY.
+inline std::optional<std::filesystem::path> editor_bench_folder(int argc, char** argv) {
   if (!std::getenv("DISPLAY")) {
     std::fprintf(stderr, "needs DISPLAY\n");
     return std::nullopt;
   }
-  const std::filesystem::path dir = argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / name;
+  const std::filesystem::path dir = work_folder(argc, argv, 1);
   const std::pair<const char*, const char*> homes[] = {
       {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"XDG_STATE_HOME", "state"}};
   for (const auto& [variable, sub] : homes) {

@@ -124,7 +124,7 @@ void report(const char* name, const std::vector<Run>& runs) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const auto dir = bench::editor_bench_folder(argc, argv, "pivra-editor-stage-bench");
+  const auto dir = bench::editor_bench_folder(argc, argv);
   if (!dir) return 1;
   const auto bundle = make_project(*dir);
   if (!bundle) {

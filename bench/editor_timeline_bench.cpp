@@ -77,7 +77,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const auto dir = bench::editor_bench_folder(argc, argv, "pivra-editor-timeline-bench");
+  const auto dir = bench::editor_bench_folder(argc, argv);
   if (!dir) return 1;
   // The movie is short: the edit's clips and the length set below make the hour.
   const auto bundle = bench::testsrc_bundle(*dir, "Timeline.cobrune", 4000, false);

@@ -23,6 +23,7 @@
 
 #include "media/export/engines.h"
 #include "media/export/gl_compositor.h"
+#include "scratch.h"
 
 extern char** environ;
 
@@ -144,7 +145,7 @@ void report(const char* name, std::vector<Cost> runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::filesystem::path work = argc > 1 ? argv[1] : std::filesystem::temp_directory_path() / "pivra-export-bench";
+  const std::filesystem::path work = pivra::bench::work_folder(argc, argv, 1);
   std::filesystem::create_directories(work);
   const auto screen = work / "screen.mp4";
   const auto background = work / "background.png";

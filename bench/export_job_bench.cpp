@@ -68,6 +68,7 @@
 
 #include "ffmpeg_child.h"
 #include "median_range.h"
+#include "scratch.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -440,7 +441,7 @@ void report(const char* name, const std::vector<Cost>& runs, int seconds) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(std::atoi(argv[1]), 1) : 60;
-  const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "pivra-export-job-bench";
+  const fs::path dir = pivra::bench::work_folder(argc, argv, 2);
   const Screen content = argc > 3 && std::string(argv[3]) == "pattern" ? Screen::pattern : Screen::desktop;
   fs::create_directories(dir);
   const ExportRequest request = project(dir, seconds, content);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "scratch.h"
 
 extern char** environ;
 
@@ -40,7 +41,7 @@ inline bool run_ffmpeg(const std::vector<std::string>& args,
 // The average PSNR (dB) that `ffmpeg inputs... -lavfi graph -f null -` prints
 // for a graph ending in `psnr`; 0 when it cannot be measured.
 inline double ffmpeg_psnr(std::vector<std::string> inputs, const std::string& graph) {
-  const auto log = std::filesystem::temp_directory_path() / "pivra-bench-psnr.log";
+  const auto log = scratch_folder() / "psnr.log";
   std::vector<std::string> args = {"-v", "info", "-nostdin"};
   args.insert(args.end(), inputs.begin(), inputs.end());
   args.insert(args.end(), {"-lavfi", graph, "-f", "null", "-"});

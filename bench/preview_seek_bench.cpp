@@ -22,6 +22,7 @@
 
 #include "base/child_process.h"
 #include "ui/preview/preview.h"
+#include "scratch.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -76,7 +77,7 @@ void report(const char* name, const std::vector<Run>& runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "pivra-preview-seek-bench";
+  const fs::path dir = pivra::bench::work_folder(argc, argv, 1);
   fs::create_directories(dir);
   const fs::path movie = dir / "screen-10min-1080p.mp4";
   if (!fs::exists(movie)) {

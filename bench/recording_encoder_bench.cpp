@@ -37,6 +37,7 @@
 #include "media/recording/encoder_settings.h"
 #include "media/recording/recording_encoder.h"
 #include "three_runs.h"
+#include "scratch.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ int frame_count() { return take_file() ? static_cast<int>(frames().size()) : kDr
 const std::filesystem::path& reference_file() {
   static const std::filesystem::path path = [] {
     if (take_file()) return std::filesystem::path(take_file());
-    auto p = std::filesystem::temp_directory_path() / "pivra-bench-screen.bgra";
+    auto p = pivra::bench::scratch_folder() / "screen.bgra";
     std::ofstream out(p, std::ios::binary);
     for (const auto& f : frames())
       out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
@@ -163,7 +164,7 @@ void report(benchmark::State& state, double seconds, double cpu) {
 // with the default queue, it is fed as a recording feeds it and counts drops.
 void encode_with_ours(benchmark::State& state, PivraVtCodecChoice codec, bool paced) {
   const auto& pictures = frames();
-  const auto out = std::filesystem::temp_directory_path() / "pivra-bench-screen.mov";
+  const auto out = pivra::bench::scratch_folder() / "screen.mov";
   for (auto _ : state) {
     char err[512] = {};
     // Paced: the queue a take has (sized for the canvas).
@@ -218,7 +219,7 @@ void BM_RecordingEncoderH264RealTime(benchmark::State& state) {
 // encodes)
 void run_ffmpeg(benchmark::State& state, std::vector<std::string> codec_args) {
   const auto& pictures = frames();
-  const auto out = std::filesystem::temp_directory_path() / "pivra-bench-ffmpeg.mp4";
+  const auto out = pivra::bench::scratch_folder() / "ffmpeg.mp4";
   for (auto _ : state) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
@@ -305,6 +306,5 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (!take_file()) std::filesystem::remove(reference_file());  // a take stays
   return 0;
 }

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "record/region/recording_export.h"
+#include "scratch.h"
 
 extern char** environ;
 
@@ -100,7 +101,7 @@ void report(const char* name, std::vector<Run> r) {
 }  // namespace
 
 int main() {
-  const fs::path dir = fs::temp_directory_path() / "region-export-bench";
+  const fs::path dir = pivra::bench::scratch_folder();
   fs::create_directories(dir);
   RegionTake take;
   {

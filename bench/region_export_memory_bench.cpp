@@ -27,6 +27,7 @@
 
 #include "median_range.h"
 #include "record/region/recording_export.h"
+#include "scratch.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
   job.options.trim_end_ms = UINT64_MAX;
   job.options.show_progress = true;
   job.fps = 10;
-  const auto out_dir = std::filesystem::temp_directory_path();
+  const auto out_dir = pivra::bench::scratch_folder();
   const std::pair<RegionRecordFormat, const char*> formats[] = {
       {RegionRecordFormat::gif, "gif"}, {RegionRecordFormat::webp, "webp"}, {RegionRecordFormat::mp4, "mp4"}};
   for (const auto& [format, ext] : formats) {

@@ -45,6 +45,7 @@
 #include "record/region/frame_writer.h"
 #include "record/region/recording_export.h"
 #include "three_runs.h"
+#include "scratch.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ const ClipFrames& clip() {
       g.setColorAt(1, QColor(120, 60, 110));
       p.fillRect(background.rect(), g);
     }
-    c.raw_file = std::filesystem::temp_directory_path() / "pivra-gif-bench.bgra";
+    c.raw_file = pivra::bench::scratch_folder() / "frames.bgra";
     std::ofstream raw(c.raw_file, std::ios::binary);
     for (int i = 0; i < kFrames; ++i) {
       const double t = static_cast<double>(i) / kFps;
@@ -210,7 +211,7 @@ void report(benchmark::State& state, const std::filesystem::path& file, double c
 
 void BM_RegionGifWriter(benchmark::State& state) {
   const auto& c = clip();
-  const auto out = std::filesystem::temp_directory_path() / "pivra-gif-bench-ours.gif";
+  const auto out = pivra::bench::scratch_folder() / "ours.gif";
   const auto quality = static_cast<std::uint8_t>(state.range(0));
   const auto cpu = time_writes(
       state, [&] { return pivra::record::region_export::write_bgra_gif(out.string(), kFps, quality, c.frames, {}); });
@@ -237,7 +238,7 @@ double webp_psnr(const std::filesystem::path& file) {
 
 void BM_RegionWebpWriter(benchmark::State& state) {
   const auto& c = clip();
-  const auto out = std::filesystem::temp_directory_path() / "pivra-gif-bench-ours.webp";
+  const auto out = pivra::bench::scratch_folder() / "ours.webp";
   const auto cpu = time_writes(
       state, [&] { return pivra::record::region_export::write_bgra_webp(out.string(), 1000 / kFps, c.frames, {}); });
   if (!cpu) return;
@@ -247,7 +248,7 @@ void BM_RegionWebpWriter(benchmark::State& state) {
 
 void ffmpeg_gif(benchmark::State& state, const std::string& filter, bool with_psnr = true) {
   const auto& c = clip();
-  const auto out = std::filesystem::temp_directory_path() / "pivra-gif-bench-ffmpeg.gif";
+  const auto out = pivra::bench::scratch_folder() / "ffmpeg.gif";
   const std::vector<std::string> args = {"-v",
                                          "error",
                                          "-y",

@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "ui/shot_picker/region/region.h"
+#include "scratch.h"
 
 extern char** environ;
 
@@ -93,7 +94,7 @@ Run ours() {
 }
 
 Run peer() {
-  const auto out = std::filesystem::temp_directory_path() / "region-record-bench.mkv";
+  const auto out = pivra::bench::scratch_folder() / "region-record.mkv";
   const char* display = std::getenv("DISPLAY");
   std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", std::to_string(kFps),
                                    "-video_size", fmt::format("{}x{}", kWidth, kHeight), "-i",
