@@ -128,16 +128,21 @@ function(pivra_link target)
   set_property(GLOBAL APPEND PROPERTY PIVRA_LINKS_${target} ${ARG_PUBLIC} ${ARG_PRIVATE})
 endfunction()
 
-# pivra_test(<target> LABELS unit|x11|audio|e2e SOURCES ... [DEPS ...] [ENV ...])
+# pivra_test(<target> LABELS unit|x11|audio|e2e SOURCES ... [DEPS ...] [ENV ...] [DATA])
 # One ctest entry per test executable; the label tells scripts/test which
-# services (Xvfb, PulseAudio) the run needs.
+# services (Xvfb, PulseAudio) the run needs. DATA: the test reads files beside
+# its sources, under the folder that PIVRA_TEST_DATA names (compiled in, so
+# that the binary finds them however it is started).
 function(pivra_test target)
   if(NOT PIVRA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "DATA" "TIMEOUT" "LABELS;SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ARG_DATA)
+    target_compile_definitions(${target} PRIVATE PIVRA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
   # The tests of the window libraries check every frame they draw for texts
   # too faint to read (libs/ui/toolkit/testing/contrast_check.cpp).
   if(TARGET pivra_contrast_check AND ARG_DEPS MATCHES "(^|;)pivra_ui_")
@@ -151,7 +156,7 @@ function(pivra_test target)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "PIVRA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR};${ARG_ENV}")
+    ENVIRONMENT "${ARG_ENV}")
   # The test display has one pointer, one focus and one clipboard, and the
   # test sound server one mix (a capture of every application hears the other
   # tests' tones): their tests take turns, while unit tests run beside them.

@@ -59,7 +59,7 @@ class RecordingWindows : public CobruneOnTheDesktop {
     };
     EXPECT_TRUE(app.wait_for_line("spawn_capture_control_bar: guides synced", 30s)) << app.output();
     std::optional<Frame> bar = bar_now();
-    for (const auto deadline = Clock::now() + 10s; bar && Clock::now() < deadline;) {
+    for (const auto deadline = Clock::now() + 30s; bar && Clock::now() < deadline;) {
       std::this_thread::sleep_for(700ms);
       const std::optional<Frame> again = bar_now();
       if (again && again->x == bar->x && again->width == bar->width) break;

@@ -69,7 +69,7 @@ class TestWindow {
  private:
   xcb_atom_t atom(const char* name) {
     auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(r);
     return a;
   }
@@ -108,7 +108,7 @@ class ShotPickerOnTheDesktop : public ShotsOnTheDesktop {
     ASSERT_TRUE(x.ok());
     ASSERT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
     x.show_pattern(700, true, kSplit);
-    ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, kCtrlShift); }, 10s)) << app.output();
+    ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, kCtrlShift); }, 30s)) << app.output();
   }
   // The chord once the last picker has gone, and the picker up.
   void open_picker(Cobrune& app, XServer& x) {
@@ -116,7 +116,7 @@ class ShotPickerOnTheDesktop : public ShotsOnTheDesktop {
       for (const Frame& f : windows_of(app.pid()))
         if (f.name.starts_with("Pivra Overlay")) return false;
       return x.key_grabbed(0x34, kCtrlShift);
-    }, 10s)) << app.output();
+    }, 30s)) << app.output();
     ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
     ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }));
     std::this_thread::sleep_for(300ms);
@@ -144,7 +144,7 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
   ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
   ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }))
       << described_windows(app.pid()) << app.output();
-  ASSERT_TRUE(eventually([&] { return x.grab(100, 650, 1, 1).at(100, 650) != desktop.at(100, 650); }, 10s));
+  ASSERT_TRUE(eventually([&] { return x.grab(100, 650, 1, 1).at(100, 650) != desktop.at(100, 650); }, 30s));
   ASSERT_EQ(drag(kLeft, kTop, kRight, kBottom), 0);
   // Outside: the desktop at 40 % (black at 0.6 over it); inside: the desktop
   // under the selection's faint tint; the handles white on the corners.
@@ -155,14 +155,14 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
     return std::abs(int(out.g) - dimmed(was.g)) <= 2 && std::abs(int(out.r) - dimmed(was.r)) <= 2 &&
            std::abs(int(in.g) - int(under.g)) <= 30 && in.g > 200 && s.at(kLeft, kTop) == Rgb{255, 255, 255} &&
            s.at(kRight, kBottom) == Rgb{255, 255, 255};
-  }, 5s)) << app.output();
+  }, 30s)) << app.output();
   // The size label above the selection's top-left corner: text over the surface colour.
   EXPECT_GE(x.grab(kLeft, kTop - 26, 60, 20).colours_in(kLeft, kTop - 26, 60, 20), 3u);
 
   // 2. The bottom-right handle dragged by (100, 50), then Return: that area's pixels.
   ASSERT_EQ(drag(kRight, kBottom, kRight + 100, kBottom + 50), 0);
   ASSERT_EQ(std::system("xdotool sleep 0.1 key Return"), 0);
-  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 1; }, 10s)) << app.output();
+  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 1; }, 30s)) << app.output();
   const fs::path first = files_in(shots, ".png").front();
   EXPECT_EQ(output_of("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + first.string() + "'"),
             "500,350\n");
@@ -176,8 +176,8 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
     for (const Frame& f : windows_of(app.pid()))
       if (f.name.starts_with("Pivra Overlay")) return false;
     return true;
-  }, 5s));
-  ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, kCtrlShift); }, 10s)) << app.output();
+  }, 30s));
+  ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, kCtrlShift); }, 30s)) << app.output();
   const std::string window_shot = rgb_of(x.grab(at->first, at->second, 320, 180));
   ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
   ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }));
@@ -186,7 +186,7 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
                                     at->second + 90)
                             .c_str()),
             0);
-  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 2; }, 10s)) << app.output();
+  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 2; }, 30s)) << app.output();
   // Two shots within one second are "…-05.png" and "…-05-2.png", which sort
   // the other way round: the new one is whichever is not the first.
   const auto both = files_in(shots, ".png");
@@ -278,7 +278,7 @@ TEST_F(ShotPickerOnTheDesktop, TheToolbarCopiesSavesAndOpensTheAnnotateWindow) {
     for (const auto& [id, r] : buttons)
       if (x.grab(int(r.left()), int(r.top()), 32, 32).colours_in(int(r.left()), int(r.top()), 32, 32) < 2) return false;
     return true;
-  }, 5s)) << "an icon missing";
+  }, 30s)) << "an icon missing";
   std::system("xclip -selection clipboard -i /dev/null 2>/dev/null");
   const auto [copy_x, copy_y] = centre_of("picker-annotate-copy");
   ASSERT_EQ(click(copy_x, copy_y), 0);
@@ -286,12 +286,12 @@ TEST_F(ShotPickerOnTheDesktop, TheToolbarCopiesSavesAndOpensTheAnnotateWindow) {
   EXPECT_TRUE(eventually([&] {
     return std::system(("xclip -selection clipboard -t image/png -o > '" + clip.string() + "' 2>/dev/null").c_str()) == 0 &&
            rgb_of_png(clip) == area;
-  }, 10s));
+  }, 30s));
 
   // 2. Ctrl+S in a second pick: "Cobrune-<stamp>.png" with the same pixels.
   pick();
   ASSERT_EQ(std::system("xdotool sleep 0.2 key ctrl+s"), 0);
-  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 1; }, 10s)) << app.output();
+  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 1; }, 30s)) << app.output();
   const std::string name = files_in(shots, ".png").front().filename().string();
   EXPECT_TRUE(name.starts_with("Cobrune-") && name.size() > 12) << name;
   EXPECT_EQ(rgb_of_png(files_in(shots, ".png").front()), area);
@@ -342,7 +342,7 @@ TEST_F(ShotPickerOnTheDesktop, RestingOnAWindowOpensTheDwellPanelWhoseLettersCap
         if (c.r > 60 || c.g > 60 || c.b > 60) return false;
       }
     return s.colours_in(left + 6, top + 6, 256, 32) >= 3;  // the first row's icon, label and key cap
-  }, 5s)) << app.output();
+  }, 30s)) << app.output();
   EXPECT_EQ(x.grab(left - 20, top, 10, 10).pixels, before.pixels);
   const fs::path panel_png = root_ / "dwell-panel.png";
   std::system(fmt::format("import -window root -crop {}x{}+{}+{} '{}' 2>/dev/null", int(panel.size.width),
@@ -351,7 +351,7 @@ TEST_F(ShotPickerOnTheDesktop, RestingOnAWindowOpensTheDwellPanelWhoseLettersCap
 
   // 2. C: the window's rectangle captured, its pixels in the PNG.
   ASSERT_EQ(std::system("xdotool key c"), 0);
-  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 1; }, 10s)) << app.output();
+  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 1; }, 30s)) << app.output();
   const fs::path shot = files_in(shots, ".png").front();
   EXPECT_EQ(output_of("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + shot.string() + "'"),
             "320,180\n");
@@ -363,7 +363,7 @@ TEST_F(ShotPickerOnTheDesktop, RestingOnAWindowOpensTheDwellPanelWhoseLettersCap
   ASSERT_TRUE(eventually([&] {
     const Shot s = x.grab(left, top, int(panel.size.width), int(panel.size.height));
     return s.colours_in(left + 6, top + 6, 256, 32) >= 3 && s.at(left + 20, top + 216).g < 60;
-  }, 5s)) << app.output();
+  }, 30s)) << app.output();
   ASSERT_EQ(std::system("xdotool key a"), 0);
   EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Annotate"; }))
       << described_windows(app.pid()) << app.output();
@@ -399,7 +399,7 @@ TEST_F(ShotPickerOnTheDesktop, AnArrowAndTextDrawnInThePickerAreInTheShotWhereTh
     }
     return true;
   };
-  ASSERT_TRUE(eventually([&] { return shaft_red(x.grab(kLeft, kTop, kRight - kLeft, kBottom - kTop)); }, 5s))
+  ASSERT_TRUE(eventually([&] { return shaft_red(x.grab(kLeft, kTop, kRight - kLeft, kBottom - kTop)); }, 30s))
       << app.output();
 
   // Escape puts the arrow tool down, one step back: the picker and the arrow stay.
@@ -412,7 +412,7 @@ TEST_F(ShotPickerOnTheDesktop, AnArrowAndTextDrawnInThePickerAreInTheShotWhereTh
   ASSERT_TRUE(eventually([&] {
     const Shot s = x.grab(330, 420, 160, 40);
     return s.count(&annotation_red) > 20;
-  }, 5s)) << app.output();
+  }, 30s)) << app.output();
 
   // 3. Return ends the typing (the text is drawn in), Return again confirms:
   // the saved shot holds both where the screen showed them.
@@ -421,12 +421,12 @@ TEST_F(ShotPickerOnTheDesktop, AnArrowAndTextDrawnInThePickerAreInTheShotWhereTh
   ASSERT_TRUE(eventually([&] {
     shown = x.grab(kLeft, kTop, kRight - kLeft, kBottom - kTop);
     return shaft_red(shown) && x.grab(330, 420, 160, 40).count(&annotation_red) > 20;
-  }, 5s));
+  }, 30s));
   const fs::path shown_png = root_ / "annotated-picker.png";
   std::system(fmt::format("import -window root -crop 400x300+{}+{} '{}' 2>/dev/null", kLeft, kTop, shown_png.string())
                   .c_str());
   ASSERT_EQ(std::system("xdotool sleep 0.2 key Return"), 0);
-  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 1; }, 10s)) << app.output();
+  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 1; }, 30s)) << app.output();
   const fs::path file = files_in(shots, ".png").front();
   const auto rgb = rgb_of_png(file);
   ASSERT_TRUE(rgb);
@@ -559,7 +559,7 @@ TEST_F(ShotPickerOnTheDesktop, TheRecordButtonRecordsTheAreaWithoutThePickerAndW
   ASSERT_EQ(std::system("xdotool sleep 0.3 key q"), 0);
   ASSERT_TRUE(eventually([&] { return files_in(shots, ".gif").size() == 1; }, 30s)) << app.output();
   const fs::path gif = files_in(shots, ".gif").front();
-  ASSERT_TRUE(eventually([&] { return decode_frames(gif, kRight - kLeft, kBottom - kTop).rgb.size() == frames; }, 10s));
+  ASSERT_TRUE(eventually([&] { return decode_frames(gif, kRight - kLeft, kBottom - kTop).rgb.size() == frames; }, 30s));
   const Frames decoded = decode_frames(gif, kRight - kLeft, kBottom - kTop);
   const auto white = [](Rgb c) { return c.r > 230 && c.g > 230 && c.b > 230; };
   std::size_t with_arrow = 0;

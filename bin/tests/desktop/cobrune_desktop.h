@@ -246,7 +246,7 @@ struct Frame {
   int x = 0, y = 0, width = 0, height = 0;
   std::string name;
   std::uint32_t id = 0;  // the X window
-  std::string role;  // WM_WINDOW_ROLE, empty when unset
+  std::string role{};  // WM_WINDOW_ROLE, empty when unset
 };
 
 // The visible windows of `pid` now: their places on the screen and names.

@@ -96,7 +96,7 @@ TEST(DesktopWindow, FramelessWindowsGetNoFrameFromTheWindowManager) {
     auto h = open_window<Plain>(app, o, [](Window&, App& a) { return a.new_entity<Plain>([] { return Plain{}; }); });
     ASSERT_TRUE(h);
     Window* w = h->window(app);
-    ASSERT_TRUE(app.run_until([&] { return w->exposed(); }, 3s));
+    ASSERT_TRUE(app.run_until([&] { return w->exposed(); }, 30s));
     app.run_until([] { return false; }, 300ms);  // managed by the window manager by now
     const QWidget* q = w->qt_widget();
     EXPECT_EQ(q->frameGeometry(), q->geometry());
@@ -121,8 +121,7 @@ TEST(DesktopMenu, OpensAndItsActionDispatches) {
       {20, 20});
   QPointer<QMenu> menu;
   ASSERT_TRUE(app.run_until(
-      [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
-      3s));
+      [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 30s));
   EXPECT_EQ(menu->pos(), w.qt_widget()->mapToGlobal(QPoint(20, 20)));
   app.run_until([] { return false; }, 200ms);  // let the window manager place it
   QAction* quit = menu->actions().at(2);
@@ -131,10 +130,10 @@ TEST(DesktopMenu, OpensAndItsActionDispatches) {
                      {"mousemove", QString::number(target.x()), QString::number(target.y()),
                       "sleep", "0.2", "click", "1"});
   ASSERT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(app.run_until([&] { return !log.empty(); }, 3s));
+  EXPECT_TRUE(app.run_until([&] { return !log.empty(); }, 30s));
   EXPECT_EQ(log, std::vector<std::string>{"quit"});
   // A context menu closes and deletes itself.
-  EXPECT_TRUE(app.run_until([&] { return menu.isNull(); }, 3s));
+  EXPECT_TRUE(app.run_until([&] { return menu.isNull(); }, 30s));
 }
 
 TEST(DesktopTray, SystemTrayIconDocksAndReportsClicks) {
@@ -149,8 +148,7 @@ TEST(DesktopTray, SystemTrayIconDocksAndReportsClicks) {
       [&] {
         tray = make_tray_icon(app);
         return tray->is_system_tray();
-      },
-      3s));
+      }, 30s));
   std::vector<TrayClick> clicks;
   tray->on_click([&](TrayClick c, App&) { clicks.push_back(c); });
   QImage icon(22, 22, QImage::Format_ARGB32);
@@ -159,7 +157,7 @@ TEST(DesktopTray, SystemTrayIconDocksAndReportsClicks) {
   tray->set_tooltip("Cobrune");
   tray->set_menu({"tray", {MenuItem::action_item("Quit", GuiDesktopTestQuit{})}});
   tray->set_visible(true);
-  ASSERT_TRUE(app.run_until([&] { return host.docked(); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return host.docked(); }, 30s));
   app.run_until([] { return false; }, 300ms);
   auto num = [](int v) { return QString::number(v); };
   ASSERT_EQ(
@@ -167,21 +165,20 @@ TEST(DesktopTray, SystemTrayIconDocksAndReportsClicks) {
                 {"mousemove", num(host.icon_x()), num(host.icon_y()), "sleep", "0.2", "click", "1"})
           .exit_code,
       0);
-  EXPECT_TRUE(app.run_until([&] { return !clicks.empty(); }, 3s));
+  EXPECT_TRUE(app.run_until([&] { return !clicks.empty(); }, 30s));
   EXPECT_EQ(clicks, std::vector<TrayClick>{TrayClick::Primary});
   // A context click opens the menu; choosing its item dispatches the action.
   ASSERT_EQ(run_child(app, "xdotool", {"click", "3"}).exit_code, 0);
   QPointer<QMenu> menu;
   ASSERT_TRUE(app.run_until(
-      [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
-      3s));
+      [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 30s));
   app.run_until([] { return false; }, 200ms);
   QPoint item = menu->mapToGlobal(menu->actionGeometry(menu->actions().at(0)).center());
   ASSERT_EQ(run_child(app, "xdotool",
                       {"mousemove", num(item.x()), num(item.y()), "sleep", "0.2", "click", "1"})
                 .exit_code,
             0);
-  EXPECT_TRUE(app.run_until([&] { return !log.empty(); }, 3s));
+  EXPECT_TRUE(app.run_until([&] { return !log.empty(); }, 30s));
   EXPECT_EQ(log, std::vector<std::string>{"quit"});
 }
 

@@ -307,7 +307,7 @@ TEST(EventsTest, TooltipIsBuiltLazilyAfterTheDelayAndStaysInside) {
   w.set_tooltip_delay(20ms);
   w.dispatch_mouse_move(move(290, 5));
   EXPECT_EQ(built, 0);
-  ASSERT_TRUE(app.run_until([&] { return w.tooltip_visible(); }, 2s));
+  ASSERT_TRUE(app.run_until([&] { return w.tooltip_visible(); }, 30s));
   EXPECT_EQ(built, 1);
   w.draw();
   const Node* tip = w.tree().find("tip");
@@ -340,14 +340,14 @@ TEST(EventsTest, EachPartOfAnElementHasItsOwnTooltip) {
   });
   w.set_tooltip_delay(20ms);
   w.dispatch_mouse_move(move(10, 5));
-  ASSERT_TRUE(app.run_until([&] { return w.tooltip_visible(); }, 2s));
+  ASSERT_TRUE(app.run_until([&] { return w.tooltip_visible(); }, 30s));
   // Within the same part the tip stays.
   w.dispatch_mouse_move(move(30, 5));
   EXPECT_TRUE(w.tooltip_visible());
   // The other part: closed, then built again for it after the delay.
   w.dispatch_mouse_move(move(70, 5));
   EXPECT_FALSE(w.tooltip_visible());
-  ASSERT_TRUE(app.run_until([&] { return w.tooltip_visible(); }, 2s));
+  ASSERT_TRUE(app.run_until([&] { return w.tooltip_visible(); }, 30s));
   EXPECT_EQ(built_at, (std::vector<float>{10, 70}));
 }
 
@@ -426,7 +426,7 @@ TEST(EventsTest, KeyedAnimationRunsOnTimersToTheEndAndReplaysWhenRecreated) {
   ASSERT_TRUE(app.run_until([&] {
     w.draw();
     return !w.tree().animating();
-  }, 3s));
+  }, 30s));
   EXPECT_EQ(w.tree().find("menu")->paint_opacity, 1.f);
   EXPECT_EQ(w.tree().find("menu")->paint_offset.y, 0);
   show = false;

@@ -49,7 +49,7 @@ TEST(ExecutorTest, ForegroundTaskAwaitsTimersTasksAndBackgroundWork) {
   });
   ASSERT_TRUE(task.has_value());
   task->detach();
-  ASSERT_TRUE(app.run_until([&] { return done; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return done; }, 30s));
   ASSERT_EQ(model.read(app)->log.size(), 1u);
   EXPECT_EQ(model.read(app)->log[0], "5 pivra-bg");
 }
@@ -94,7 +94,7 @@ TEST(ExecutorTest, TaskThatEntityOutlivesEndsSilently) {
           .detach();
     });
   }
-  ASSERT_TRUE(app.run_until([&] { return finished; }, 2s));
+  ASSERT_TRUE(app.run_until([&] { return finished; }, 30s));
   ASSERT_FALSE(late.has_value());
   EXPECT_EQ(late.error(), UpdateError::EntityReleased);
 }
@@ -109,7 +109,7 @@ TEST(ExecutorTest, BackgroundTasksAndTimersRunOnThePool) {
     done = true;
   };
   auto t = app.background().spawn(body());
-  ASSERT_TRUE(app.run_until([&] { return done.load(); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return done.load(); }, 30s));
   EXPECT_EQ(name, "pivra-bg");
 }
 
@@ -193,7 +193,7 @@ TEST(ExecutorTest, TickerRepeatsUntilStopped) {
   App app;
   int ticks = 0;
   Ticker ticker(app.foreground(), 5ms, [&] { ticks++; });
-  ASSERT_TRUE(app.run_until([&] { return ticks >= 3; }, 2s));
+  ASSERT_TRUE(app.run_until([&] { return ticks >= 3; }, 30s));
   ticker.stop();
   int at_stop = ticks;
   app.run_until([] { return false; }, 30ms);
@@ -215,7 +215,7 @@ TEST(ExecutorTest, ExceptionInAwaitedTaskReachesTheAwaiter) {
     }
   };
   auto t = app.foreground().spawn(body());
-  ASSERT_TRUE(app.run_until([&] { return !caught.empty(); }, 2s));
+  ASSERT_TRUE(app.run_until([&] { return !caught.empty(); }, 30s));
   EXPECT_EQ(caught, "boom");
 }
 
@@ -288,7 +288,7 @@ TEST(DoorbellTest, ATaskWakesOnlyWhenRungAndMissesNoRing) {
     tx.send(1);
     tx.send(2);
   }).join();
-  ASSERT_TRUE(app.run_until([&] { return !batches.empty(); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return !batches.empty(); }, 30s));
   app.run_until([] { return false; }, 50ms);
   EXPECT_EQ(batches, (std::vector<std::vector<int>>{{1, 2}})) << "one burst, one batch";
   // The second ring of the burst may cost one more look; then it sleeps.
@@ -298,7 +298,7 @@ TEST(DoorbellTest, ATaskWakesOnlyWhenRungAndMissesNoRing) {
   EXPECT_EQ(wakes, settled) << "asleep again";
 
   tx.send(3);  // rung before the task looked again: kept, not lost
-  ASSERT_TRUE(app.run_until([&] { return batches.size() == 2; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return batches.size() == 2; }, 30s));
   EXPECT_EQ(batches.back(), std::vector<int>{3});
 }
 

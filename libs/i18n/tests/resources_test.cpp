@@ -22,7 +22,7 @@ using manager::build_bundle;
 constexpr std::string_view kFixedShortcutId = "shot-history-empty";
 
 std::map<std::string, std::set<std::string>> expected_ids() {
-  std::ifstream in(std::string(std::getenv("PIVRA_TEST_DATA")) + "/tests/message_ids.txt");
+  std::ifstream in(std::string(PIVRA_TEST_DATA) + "/tests/message_ids.txt");
   std::map<std::string, std::set<std::string>> out;
   std::string resource, id;
   while (in >> resource) {

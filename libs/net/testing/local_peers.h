@@ -221,7 +221,7 @@ class HttpServer : public ScriptedServer {
           if (path == "/hello") status = 200, body = "hello from origin";
           else if (path == "/fail") status = 500, body = "boom";
           else if (path == "/slow") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
             status = 200, body = "late";
           } else if (path == "/moved") {
             status = 307, body = "moved", extra = "Location: /hello\r\n";

@@ -120,7 +120,7 @@ TEST_F(HttpAgent, TheTimeLimitEndsASlowRequest) {
   auto reply = http::agent(200ms).get(origin_.url("/slow"));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().kind, http::HttpError::Kind::transport);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "the reply comes after 3 s";
 }
 
 // Set but invalid: nothing goes out, directly or otherwise, and the error

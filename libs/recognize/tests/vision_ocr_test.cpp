@@ -449,7 +449,9 @@ TEST(RecognizeTest, AMachineShortOfMemoryReadsWithOneEngineAtATime) {
     const auto layout = image.text_layout();
     vision_ocr::set_engine_memory_source({});
     EXPECT_TRUE(layout);
-    if (layout) EXPECT_EQ(layout->text(), text);
+    if (layout) {
+      EXPECT_EQ(layout->text(), text);
+    }
     return vision_ocr::loaded_engines();
   };
   EXPECT_GT(engines_after_reading(std::uint64_t{8} << 30), 1u);
@@ -480,7 +482,9 @@ TEST(RecognizeTest, TheMemoryBudgetBoundsTheEnginesOfBothModels) {
     vision_ocr::set_engine_memory_budget(std::uint64_t{64} << 20);
     vision_ocr::set_engine_memory_source({});
     EXPECT_TRUE(layout);
-    if (layout) EXPECT_EQ(layout->text(), text);
+    if (layout) {
+      EXPECT_EQ(layout->text(), text);
+    }
     return vision_ocr::loaded_engines();
   };
   // Room for all: more than one engine of a model.

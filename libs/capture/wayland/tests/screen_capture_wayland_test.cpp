@@ -93,7 +93,9 @@ TEST_F(WaylandCapture, StreamsDeliverFramesOfTheirSizeWithRisingTimes) {
       EXPECT_EQ(frames[i].height, c.height);
       EXPECT_EQ(frames[i].bytes, std::size_t(c.width) * c.height * 4);
       EXPECT_EQ(frames[i].alpha, 0xff) << "BGRx arrives opaque";
-      if (i > 0) EXPECT_GT(frames[i].t_ns, frames[i - 1].t_ns) << i;
+      if (i > 0) {
+        EXPECT_GT(frames[i].t_ns, frames[i - 1].t_ns) << i;
+      }
     }
     EXPECT_EQ(rect, c.rect);
   }

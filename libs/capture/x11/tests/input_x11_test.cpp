@@ -113,7 +113,8 @@ TEST(InputEventsX11, AHeldKeyLogsOnce) {
   std::this_thread::sleep_for(1200ms);  // well past the server's auto-repeat delay
   testing::fake_key(XK_a, false);
   testing::fake_sync();
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(testing::wait_for([&] { return !log->of<KeyPress>().empty(); }));
+  std::this_thread::sleep_for(100ms);  // where a repeat would still come in
   threads->stop();
   EXPECT_EQ(log->of<KeyPress>().size(), 1u);
 }
@@ -123,7 +124,8 @@ TEST(InputEventsX11, StillPointerGivesOneMove) {
   testing::fake_sync();
   auto log = std::make_shared<EventLog>();
   auto threads = start_logging(log);
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(testing::wait_for([&] { return !log->of<CursorMove>().empty(); }));
+  std::this_thread::sleep_for(150ms);  // where more moves would come in
   threads->stop();
   EXPECT_EQ(log->of<CursorMove>().size(), 1u);
 }

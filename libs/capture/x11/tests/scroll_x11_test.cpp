@@ -126,12 +126,11 @@ TEST(DesktopQueriesX11, PressedKeysCursorImageAndElementChain) {
   EXPECT_TRUE(testing::wait_for(
       [] {
         return pressed_key_names() == std::vector<std::string>{"a", "shift"};
-      },
-      1s));
+      }));
   testing::fake_key(XK_a, false);
   testing::fake_key(XK_Shift_L, false);
   testing::fake_sync();
-  EXPECT_TRUE(testing::wait_for([] { return pressed_key_names().empty(); }, 1s));
+  EXPECT_TRUE(testing::wait_for([] { return pressed_key_names().empty(); }));
 
   const auto cursor = sources::cursor_image();
   ASSERT_TRUE(cursor);

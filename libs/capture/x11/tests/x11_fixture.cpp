@@ -42,7 +42,7 @@ void wait_for_window_manager(x11::Connection& c) {
                         XCB_WINDOW_CLASS_INPUT_OUTPUT, c.screen()->root_visual, 0, nullptr);
       xcb_map_window(c.get(), probe);
       xcb_flush(c.get());
-      const bool ok = wait_for([&] { return managed(c, probe); }, std::chrono::seconds(2));
+      const bool ok = wait_for([&] { return managed(c, probe); }, std::chrono::seconds(10));
       xcb_destroy_window(c.get(), probe);
       xcb_flush(c.get());
       if (ok) return;
@@ -82,7 +82,7 @@ TestWindow::TestWindow(std::string title, std::int32_t x, std::int32_t y, std::u
 TestWindow::~TestWindow() {
   xcb_destroy_window(conn_->get(), id_);
   xcb_flush(conn_->get());
-  wait_for([&] { return !sources::window_bounds(id_); }, std::chrono::seconds(1));
+  wait_for([&] { return !sources::window_bounds(id_); }, std::chrono::seconds(10));
 }
 
 void TestWindow::move_to(std::int32_t x, std::int32_t y) {
@@ -148,15 +148,6 @@ ForeignWindow::~ForeignWindow() {
 
 x11::WindowRect TestWindow::rect() const {
   return x11::window_rect_on_root(*conn_, id_).value_or(x11::WindowRect{});
-}
-
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
 }
 
 void fake_motion(std::int32_t x, std::int32_t y) {

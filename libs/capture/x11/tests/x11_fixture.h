@@ -11,6 +11,8 @@
 
 #include "capture/x11/x11.h"
 
+#include "base/testing/wait_for.h"
+
 namespace pivra::capture::testing {
 
 std::shared_ptr<x11::Connection> test_connection();
@@ -45,9 +47,8 @@ class ForeignWindow {
   xcb_window_t id_ = 0;
 };
 
-// Polls `done` until it holds or `timeout` passes.
-bool wait_for(const std::function<bool()>& done,
-              std::chrono::milliseconds timeout = std::chrono::seconds(3));
+// Polls a condition until it holds, up to a generous bound.
+using pivra::testing::wait_for;
 
 // Synthetic input through XTest.
 void fake_motion(std::int32_t x, std::int32_t y);

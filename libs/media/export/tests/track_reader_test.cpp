@@ -78,7 +78,7 @@ TEST(TrackReader, FramesSayWhereTheyChanged) {
   EXPECT_EQ(first->changed, everything);
   // The square at 4 * step .. 4 * step + 8 (rows 4 .. 12), frame by frame and
   // over five frames at once.
-  for (const auto [from, to] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{2, 7}}) {
+  for (const auto& [from, to] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{2, 7}}) {
     SCOPED_TRACE(to);
     const auto* frame = reader->frame_at(to / 30.0 + 0.001);
     ASSERT_NE(frame, nullptr);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/diag.h"
+#include "base/testing/wait_for.h"
 #include "media/recording/codec_trials.h"
 #include "media/recording/vt_mov_encoder.h"
 #include "media/testing/media_probe.h"
@@ -371,8 +372,13 @@ TEST(RecordingEncoderTest, AProcessThatDiesMidRecordingLeavesTheFinishedFragment
     for (int i = 0; i < 95; ++i) {
       if (!encoder.write_frame(moving_frame(96, 64, i % 20, i * 33'333'333ull))) _exit(2);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the encoder thread write what it has
-    _exit(0);
+    // Ends once the encoder thread has written the first two intervals' fragments, however long
+    // that takes on a loaded machine.
+    const bool written = pivra::testing::wait_for([&] {
+      const auto probe = probe_video(path);
+      return probe && probe->frames >= 60;
+    }, std::chrono::seconds(60), std::chrono::milliseconds(50));
+    _exit(written ? 0 : 3);
   }
   int status = 0;
   waitpid(child, &status, 0);

@@ -14,7 +14,7 @@ namespace pivra::project {
 namespace {
 
 std::string data_file(const char* name) {
-  return base::read_file(std::string(std::getenv("PIVRA_TEST_DATA")) + "/tests/data/" + name).value();
+  return base::read_file(std::string(PIVRA_TEST_DATA) + "/tests/data/" + name).value();
 }
 
 std::string edit_error(std::string_view text) {

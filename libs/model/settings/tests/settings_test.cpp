@@ -29,9 +29,7 @@ std::string written(const Settings& s) {
 }
 
 TEST(SettingsDocument, DefaultsWriteTheGoldenFile) {
-  const char* dir = std::getenv("PIVRA_TEST_DATA");
-  ASSERT_NE(dir, nullptr);
-  auto golden = base::read_file(std::filesystem::path(dir) / "tests/data/default_settings.json");
+  auto golden = base::read_file(std::filesystem::path(PIVRA_TEST_DATA) / "tests/data/default_settings.json");
   ASSERT_TRUE(golden.has_value());
   EXPECT_EQ(written(Settings::defaults()), *golden);
   // The golden file reads back as the defaults.

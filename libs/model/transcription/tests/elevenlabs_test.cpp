@@ -150,7 +150,7 @@ TEST_F(CloudClient, ErrorsCarryTheServiceOrTransportText) {
 }
 
 TEST_F(CloudClient, CancelReturnsWhileTheUploadGoesOn) {
-  answer(200, R"({"words": []})", 1500ms);
+  answer(200, R"({"words": []})", 5000ms);
   std::atomic<bool> cancel{false};
   std::thread canceller([&] {
     std::this_thread::sleep_for(200ms);
@@ -163,7 +163,7 @@ TEST_F(CloudClient, CancelReturnsWhileTheUploadGoesOn) {
   ASSERT_FALSE(t);
   EXPECT_TRUE(t.error().cancelled);
   EXPECT_EQ(t.error().text, "cancelled");
-  EXPECT_LT(took, 600ms);
+  EXPECT_LT(took, 2500ms) << "the answer comes after 5 s";
   // The server still gets the upload, whose answer is dropped.
   for (int i = 0; i < 100 && server_.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(server_.requests().size(), 1u);

@@ -23,7 +23,7 @@ using pivra::testing::read_text;
 using pivra::testing::TempDir;
 using pivra::testing::write_text;
 
-inline fs::path standin_tool() { return fs::path(std::getenv("PIVRA_TEST_DATA")) / "tests/data/whisper-cli"; }
+inline fs::path standin_tool() { return fs::path(PIVRA_TEST_DATA) / "tests/data/whisper-cli"; }
 
 // A second of a tone, as the recorder writes it (48 kHz stereo).
 inline void make_tone(const fs::path& file, double seconds = 1.0) {

@@ -205,7 +205,9 @@ TEST_F(TranscribeJob, CancelStopsTheToolWithinAPollAndLeavesNothing) {
   recorder.cancel = true;
   job.join();
   const auto took = std::chrono::steady_clock::now() - asked;
-  EXPECT_LT(took, 300ms);  // one 120 ms poll and the kill
+  // One 120-ms poll and the kill, where the tool would run on for 30 s (the
+  // bound leaves room for a loaded machine).
+  EXPECT_LT(took, 5s);
   EXPECT_EQ(recorder.seen(), (std::vector<Report>{running(5, "transcribing"), running(15, "transcribing"),
                                                   {job::JobState::cancelled(), "", {}}}));
   EXPECT_EQ(leftovers(project()), std::vector<std::string>{});

@@ -27,6 +27,7 @@
 #include "base/testing/temp_dir.h"
 #include "base/testing/file_size_limit.h"
 #include "base/child_process.h"
+#include "base/testing/wait_for.h"
 
 extern char** environ;
 
@@ -130,7 +131,16 @@ TEST(LiveE2eTest, DisplayWithBothAudioTracksAndOnePause) {
   request.target = pivra::capture::DisplaySource{0};
   request.mic = true;
   request.sys_audio = true;
+  // The times are measured around the commands rather than assumed from the
+  // sleeps, which a loaded machine stretches; 250 ms is what the session may
+  // take to act on a command.
+  using std::chrono::steady_clock;
+  const auto ms_between = [](steady_clock::time_point a, steady_clock::time_point b) {
+    return double(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
+  };
+  const auto started = steady_clock::now();
   auto session = LiveSession::start(std::move(request));
+  const auto start_returned = steady_clock::now();
   ASSERT_TRUE(session) << session.error();
   EXPECT_TRUE(fs::exists(bundle / std::string(pivra::recovery::kLockFile)));
 
@@ -141,20 +151,30 @@ TEST(LiveE2eTest, DisplayWithBothAudioTracksAndOnePause) {
       std::this_thread::sleep_for(50ms);
     }
   });
-  std::this_thread::sleep_for(1000ms);
+  std::this_thread::sleep_for(1000ms);  // recorded
   session->send({LiveCommandKind::Pause});
-  std::this_thread::sleep_for(700ms);
+  const auto paused = steady_clock::now();
+  std::this_thread::sleep_for(700ms);  // paused
   session->send({LiveCommandKind::Resume});
-  std::this_thread::sleep_for(1300ms);
+  const auto resumed = steady_clock::now();
+  const double pause_ms = ms_between(paused, resumed);
+  // Recorded again, at least 1.3 s and until the frames checked below are in.
+  EXPECT_TRUE(pivra::testing::wait_for([&] {
+    return session->telemetry().frames > 30 && steady_clock::now() - resumed >= 1300ms;
+  }));
   const auto live = session->telemetry();
   EXPECT_GT(live.frames, 0u);
-  EXPECT_LT(live.recorded_ms, 2700u);  // the pause does not count
+  EXPECT_LT(double(live.recorded_ms), ms_between(started, steady_clock::now()) - pause_ms + 250)
+      << "the pause does not count";
   moving = false;
   mover.join();
 
+  const auto stopping = steady_clock::now();
   auto outcome = session->stop();
   ASSERT_TRUE(outcome) << outcome.error().message();
-  EXPECT_NEAR(double(outcome->duration.count()), 2300.0, 400.0);
+  const double recorded_ms = double(outcome->duration.count());
+  EXPECT_GE(recorded_ms, ms_between(start_returned, stopping) - pause_ms - 250);
+  EXPECT_LE(recorded_ms, ms_between(started, steady_clock::now()) - pause_ms + 250);
   EXPECT_GT(outcome->screen_frames, 30u);
   EXPECT_GT(outcome->events, 0u);
 
@@ -164,7 +184,7 @@ TEST(LiveE2eTest, DisplayWithBothAudioTracksAndOnePause) {
   ASSERT_TRUE(manifest) << text;
   EXPECT_EQ(manifest->format_version, 4u);
   ASSERT_EQ(manifest->pauses.size(), 1u);
-  EXPECT_NEAR(double(manifest->pauses[0].second - manifest->pauses[0].first), 700.0, 200.0);
+  EXPECT_NEAR(double(manifest->pauses[0].second - manifest->pauses[0].first), pause_ms, 250.0);
   const std::vector<store::Track> tracks{{store::TrackKind::screen, "screen.mov"},
                                          {store::TrackKind::mic_audio, "audio_mic.wav"},
                                          {store::TrackKind::system_audio, "audio_sys.wav"}};
@@ -174,7 +194,8 @@ TEST(LiveE2eTest, DisplayWithBothAudioTracksAndOnePause) {
   auto seconds = run_capture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                               "format=duration", "-of", "default=nw=1:nk=1", (bundle / "screen.mov").string()});
   ASSERT_TRUE(seconds);
-  EXPECT_NEAR(std::stod(*seconds), 3.0, 0.6);
+  EXPECT_GE(std::stod(*seconds) * 1000, ms_between(start_returned, stopping) - 600);
+  EXPECT_LE(std::stod(*seconds) * 1000, ms_between(started, steady_clock::now()) + 600);
   for (const char* wav : {"audio_mic.wav", "audio_sys.wav"}) {
     ASSERT_TRUE(fs::exists(bundle / wav)) << wav;
     EXPECT_GT(fs::file_size(bundle / wav), 44u + 48000u) << wav;  // more than a header
@@ -228,7 +249,11 @@ TEST(LiveE2eTest, SystemAudioAloneKeepsNoScreenMovie) {
   request.sys_audio = true;
   auto session = LiveSession::start(std::move(request));
   ASSERT_TRUE(session) << session.error();
-  std::this_thread::sleep_for(800ms);
+  // Recorded until the sound is on disk.
+  EXPECT_TRUE(pivra::testing::wait_for([&] {
+    std::error_code ec;
+    return fs::file_size(bundle / "audio_sys.wav", ec) > 44u + 4800u && !ec;
+  }));
   auto outcome = session->stop();
   ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_EQ(outcome->screen_frames, 0u);
@@ -508,10 +533,14 @@ TEST(LiveE2eTest, TheStageIsRestoredOnEveryExit) {
 }
 
 // The recording process of the kill test, started as a fresh copy of this
-// binary so that it inherits no connections or threads.
+// binary so that it inherits no connections or threads. Once it has sent
+// its commands it writes, to the report file, how long the first pause and
+// the stretch after it lasted as it measured them (a loaded machine
+// stretches its sleeps).
 TEST(LiveE2eTest, RecorderProcess) {
   const char* bundle = std::getenv("PIVRA_LIVE_KILL_BUNDLE");
-  if (bundle == nullptr) GTEST_SKIP() << "runs only as the kill test's child";
+  const char* report = std::getenv("PIVRA_LIVE_KILL_REPORT");
+  if (bundle == nullptr || report == nullptr) GTEST_SKIP() << "runs only as the kill test's child";
   LiveRequest request;
   request.bundle = bundle;
   request.mic = true;
@@ -520,10 +549,19 @@ TEST(LiveE2eTest, RecorderProcess) {
   // One pause that ends, one still open when the process is killed.
   std::this_thread::sleep_for(1000ms);
   session->send({LiveCommandKind::Pause});
+  const auto paused = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(800ms);
   session->send({LiveCommandKind::Resume});
+  const auto resumed = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(1000ms);
   session->send({LiveCommandKind::Pause});
+  const auto paused_again = std::chrono::steady_clock::now();
+  const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  {
+    std::ofstream out(std::string(report) + ".part");
+    out << ms(resumed - paused) << ' ' << ms(paused_again - resumed) << '\n';
+  }
+  fs::rename(std::string(report) + ".part", report);
   for (;;) ::pause();
 }
 
@@ -532,32 +570,43 @@ TEST(LiveE2eTest, RecorderProcess) {
 TEST(LiveE2eTest, KilledRecordingLeavesAPlayableUnfinishedBundle) {
   pivra::testing::TempDir dir;
   const auto bundle = dir.path() / "killed.cobrune";
+  const auto report = dir.path() / "recorder-report";
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::setenv("PIVRA_LIVE_KILL_BUNDLE", bundle.c_str(), 1);
+    ::setenv("PIVRA_LIVE_KILL_REPORT", report.c_str(), 1);
     ::execl("/proc/self/exe", "live_e2e_test", "--gtest_filter=LiveE2eTest.RecorderProcess", nullptr);
     ::_exit(127);
   }
-  const auto started = std::chrono::steady_clock::now();
-  // From the first frame on: the movie is created by it.
-  while (!fs::exists(bundle / "screen.mov") && std::chrono::steady_clock::now() - started < 10s) {
-    std::this_thread::sleep_for(20ms);
-  }
-  std::this_thread::sleep_for(5500ms);
-  ::kill(child, SIGKILL);
+  const auto movie_seconds = [&]() -> double {
+    auto seconds = run_capture({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                "default=nw=1:nk=1", (bundle / "screen.mov").string()});
+    return seconds ? std::atof(seconds->c_str()) : 0;
+  };
+  // Killed once the recorder has sent its commands and the movie holds 4 s
+  // in complete fragments, however long that takes on a loaded machine.
   int status = 0;
-  ::waitpid(child, &status, 0);
+  bool ended = false;  // by itself: a recorder that failed
+  const bool ready = pivra::testing::wait_for([&] {
+    ended = ::waitpid(child, &status, WNOHANG) == child;
+    return ended || (fs::exists(report) && movie_seconds() >= 4.0);
+  }, 120s, 200ms);
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
   ASSERT_TRUE(WIFSIGNALED(status)) << "the recording did not start: " << status;
+  ASSERT_TRUE(ready) << "the movie did not reach 4 s";
+  double pause_ms = 0, recorded_between_ms = 0;
+  std::ifstream(report) >> pause_ms >> recorded_between_ms;
+  ASSERT_GT(pause_ms, 0) << "the recorder's report";
 
   EXPECT_TRUE(fs::exists(bundle / std::string(pivra::recovery::kLockFile)));
   EXPECT_FALSE(fs::exists(bundle / "session.json"));
   EXPECT_TRUE(fs::exists(bundle / "events.sqlite"));
   EXPECT_TRUE(fs::exists(bundle / "audio_mic.wav"));
-  auto seconds = run_capture({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                              "default=nw=1:nk=1", (bundle / "screen.mov").string()});
-  ASSERT_TRUE(seconds);
-  EXPECT_GE(std::stod(*seconds), 4.0);
+  EXPECT_GE(movie_seconds(), 4.0);
 
   // Recovery makes it a project that opens and plays.
   auto recovered = pivra::recovery::recover_recording(bundle);
@@ -572,10 +621,12 @@ TEST(LiveE2eTest, KilledRecordingLeavesAPlayableUnfinishedBundle) {
   expect_timeline_ends_with_the_movie(bundle, *project, true);
 
   // The pauses were written as they happened; the open one lasts to the end.
+  // 250 ms is what the session may take to act on a command.
   ASSERT_EQ(project->manifest.pauses.size(), 2u);
-  EXPECT_NEAR(double(project->manifest.pauses[0].second - project->manifest.pauses[0].first), 800.0, 250.0);
+  EXPECT_NEAR(double(project->manifest.pauses[0].second - project->manifest.pauses[0].first), pause_ms, 250.0);
   EXPECT_GE(project->manifest.pauses[1].second, project->manifest.pauses[1].first);
-  EXPECT_GE(project->manifest.pauses[1].first, project->manifest.pauses[0].second + 700);
+  EXPECT_GE(double(project->manifest.pauses[1].first),
+            double(project->manifest.pauses[0].second) + recorded_between_ms - 250);
 }
 
 using pivra::testing::FileSizeLimit;
@@ -649,17 +700,14 @@ TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
       session->send({LiveCommandKind::Pause});
       std::this_thread::sleep_for(300ms);
       session->send({LiveCommandKind::Resume});
-      for (int i = 0; i < 200 && !ended; ++i) {
-        std::this_thread::sleep_for(100ms);
+      pivra::testing::wait_for([&] {
         if (auto t = session->telemetry(); t.error) ended = t;
-      }
+        return ended.has_value();
+      }, 60s);
       ASSERT_TRUE(ended) << "no error in the status";
       LiveTelemetry later = session->telemetry();
-      for (int i = 0; i < 50 && !later.finished; ++i) {
-        std::this_thread::sleep_for(100ms);
-        later = session->telemetry();
-      }
-      EXPECT_TRUE(later.finished) << "the take went on after the failure";
+      EXPECT_TRUE(pivra::testing::wait_for([&] { return (later = session->telemetry()).finished; }))
+          << "the take went on after the failure";
       EXPECT_LE(later.recorded_ms, ended->recorded_ms + 300);
       outcome = session->stop();
     }

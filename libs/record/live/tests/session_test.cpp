@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait_for.h"
 
 namespace {
 
@@ -95,8 +96,8 @@ TEST(LiveSessionTest, CameraAndNothingElseStillFinishesAProject) {
   session->send({LiveCommandKind::Pause});
   session->send({LiveCommandKind::Resume});
   session->send({LiveCommandKind::Resume});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(session->telemetry().camera_failed);
+  EXPECT_TRUE(pivra::testing::wait_for([&] { return session->telemetry().camera_failed; }))
+      << "the missing camera is reported";
   auto outcome = session->stop();
   ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_EQ(outcome->screen_frames, 0u);
@@ -167,21 +168,32 @@ TEST(LiveSessionTest, RetakeReplacesTheMediaAndKeepsTheTitle) {
 TEST(LiveSessionTest, StopWhilePausedClosesThePauseAndLeavesItOut) {
   pivra::testing::TempDir dir;
   const auto bundle = dir.path() / "paused.cobrune";
+  // The bounds are measured around the commands, not assumed from the sleeps,
+  // which a loaded machine stretches; 250 ms is what the session may take to
+  // act on a command.
+  using std::chrono::steady_clock;
+  const auto ms_since = [](steady_clock::time_point t) {
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - t).count());
+  };
+  const auto started = steady_clock::now();
   auto session = LiveSession::start(no_capturers(bundle));
   ASSERT_TRUE(session) << session.error();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // some recorded time
   session->send({LiveCommandKind::Pause});
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  EXPECT_LT(session->telemetry().recorded_ms, 350u);
+  const std::uint64_t recorded_at_most = ms_since(started) + 250;
+  const auto paused = steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // paused time, which must not count
+  EXPECT_LT(session->telemetry().recorded_ms, recorded_at_most);
+  const std::uint64_t paused_for = ms_since(paused);
   auto outcome = session->stop();
   ASSERT_TRUE(outcome) << outcome.error().message();
-  EXPECT_LT(outcome->duration.count(), 350);
+  EXPECT_LT(std::uint64_t(outcome->duration.count()), recorded_at_most);
   std::ifstream in(bundle / "session.json");
   auto manifest = store::SessionManifest::deserialize_from_str(
       std::string((std::istreambuf_iterator<char>(in)), {}));
   ASSERT_TRUE(manifest);
   ASSERT_EQ(manifest->pauses.size(), 1u);
-  EXPECT_GE(manifest->pauses[0].second - manifest->pauses[0].first, 500u);
+  EXPECT_GE(manifest->pauses[0].second - manifest->pauses[0].first + 250, paused_for);
 }
 
 // Dropping a running session, or assigning another over it, finishes the

@@ -47,7 +47,7 @@ TEST(QuitTest, QuittingWhileRecordingSavesTheTakeOnceWithItsRunningStretch) {
   // The application-quit hook runs the same steps again: nothing more is saved.
   save_recording_now(h.app);
   begin_native_quit(h.app);
-  EXPECT_TRUE(h.app.run_until([] { return logged("quit: nothing left to save"); }, 3s));
+  EXPECT_TRUE(h.app.run_until([] { return logged("quit: nothing left to save"); }, 30s));
   EXPECT_EQ(session->stops(), 1);
   EXPECT_EQ(h.read().phase, RecordingPhase::Idle);
   EXPECT_TRUE(logged("quit: waiting for the recording to be saved"));
@@ -87,7 +87,7 @@ TEST(QuitTest, TheQuitWaitsForTheSaveWithAVisibleMessage) {
   EXPECT_EQ(text->text, "Saving…");
 
   session->hold_stop(false);
-  EXPECT_TRUE(h.app.run_until([] { return logged("quit: nothing left to save"); }, 3s));
+  EXPECT_TRUE(h.app.run_until([] { return logged("quit: nothing left to save"); }, 30s));
   EXPECT_EQ(x11_win::quit_holds(), held_before);
   h.app.run_until([&] { return h.app.windows().empty(); }, 1s);
   EXPECT_TRUE(h.app.windows().empty());

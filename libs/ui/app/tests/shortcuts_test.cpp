@@ -196,8 +196,12 @@ TEST(ShortcutsTest, GlobalScreenshotHotkeysFollowTheScreenshotChords) {
     EXPECT_EQ(windows::shot_hotkeys_consume(s), c.consume);
     // Each chord carries its kind's number, whatever was left out before it.
     for (const auto& [chord, kind] : bindings) {
-      if (chord == s.shortcuts.screenshot.ocr) EXPECT_EQ(kind, static_cast<std::uint8_t>(windows::ShotHotkey::Ocr));
-      if (chord == c.translate) EXPECT_EQ(kind, static_cast<std::uint8_t>(windows::ShotHotkey::Translate));
+      if (chord == s.shortcuts.screenshot.ocr) {
+        EXPECT_EQ(kind, static_cast<std::uint8_t>(windows::ShotHotkey::Ocr));
+      }
+      if (chord == c.translate) {
+        EXPECT_EQ(kind, static_cast<std::uint8_t>(windows::ShotHotkey::Translate));
+      }
     }
   }
 }

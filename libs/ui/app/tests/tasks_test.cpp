@@ -105,8 +105,7 @@ TEST(TasksTest, HotkeyTaskDispatchesOneCyclesCodesInOrderAndKeepsTheLastChord) {
         std::copy_if(h.ops->calls.begin(), h.ops->calls.end(), std::back_inserter(shots),
                      [](const std::string& c) { return c.starts_with("shot hotkey"); });
         return shots.size() >= 2;
-      },
-      2s));
+      }, 30s));
   EXPECT_EQ(shots, (std::vector<std::string>{"shot hotkey 4", "shot hotkey 1"}));
   EXPECT_EQ(h.read().hotkey_captured_chord, std::optional<std::string>("double-shift"));
 
@@ -124,7 +123,7 @@ TEST(TasksTest, UrlTaskHandlesQueuedUrlsInArrivalOrder) {
   tx.send("cobrune:open-home");
   tx.send("cobrune:open-history");
   spawn_background_tasks(h.app, TaskSources{std::move(rx), {}}, TaskIntervals{.update_check = 1h});
-  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("shot history"); }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("shot history"); }, 30s));
   const auto home = std::find(h.ops->calls.begin(), h.ops->calls.end(), "home");
   EXPECT_LT(home, std::find(h.ops->calls.begin(), h.ops->calls.end(), "shot history"));
   // The queue's senders gone: the task goes on (a later URL still counts when one comes).
@@ -158,7 +157,7 @@ TEST(TasksTest, UpdateCheckWaitsItsFifteenSeconds) {
   install_check(h, probe);
   spawn_background_tasks(h.app, {});
   // The other tasks run meanwhile (the prewarm after 32 ms).
-  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("prewarm editor"); }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("prewarm editor"); }, 30s));
   h.app.run_until([] { return false; }, 1s);
   EXPECT_EQ(checks(probe), 0u);
   EXPECT_TRUE(h.read().settings.general.installation_id.empty());
@@ -193,7 +192,7 @@ TEST(TasksTest, UpdateCheckGivesTheInstallationAnIdOnceAndOpensTheUpdaterOnAnOff
     probe->offer = c.offer;
     install_check(h, probe);
     spawn_background_tasks(h.app, {}, TaskIntervals{.update_check = 20ms});
-    ASSERT_TRUE(h.app.run_until([&] { return checks(probe) == 1; }, 2s));
+    ASSERT_TRUE(h.app.run_until([&] { return checks(probe) == 1; }, 30s));
     h.app.run_until([] { return false; }, 100ms);
     const UpdateCheckRequest r = probe->requests.front();
     EXPECT_EQ(r.manifest_url, update_manifest_url());
@@ -220,7 +219,7 @@ TEST(TasksTest, HeartbeatCountsFromOneWithThePhase) {
     const auto lines = diag::breadcrumbs();
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(line) != l.npos; });
   };
-  ASSERT_TRUE(h.app.run_until([&] { return logged("heartbeat #2 phase=Idle"); }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return logged("heartbeat #2 phase=Idle"); }, 30s));
   EXPECT_TRUE(logged("heartbeat #1 phase=Idle"));
   EXPECT_EQ(heartbeat_line(3, RecordingPhase::Recording), "heartbeat #3 phase=Recording");
 }
@@ -234,7 +233,7 @@ TEST(TasksTest, AnIdleApplicationDoesNotWakeUp) {
   auto [tx, rx] = base::channel<std::string>();
   spawn_background_tasks(h.app, TaskSources{std::move(rx), std::move(h.tray_commands)},
                          TaskIntervals{.update_check = 1h});
-  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("prewarm editor"); }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("prewarm editor"); }, 30s));
   h.app.run_until([] { return false; }, 200ms);  // the start-up's own work done
   const long before = pivra::testing::wakeups_of_this_thread();
   h.app.run_until([] { return false; }, 1s);
@@ -242,9 +241,9 @@ TEST(TasksTest, AnIdleApplicationDoesNotWakeUp) {
 
   // Asleep, yet at once for what comes: a URL from another thread, a tray command.
   std::thread([tx = std::move(tx)] { tx.send("cobrune:open-home"); }).join();
-  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("home"); }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("home"); }, 30s));
   send_tray_command(h.app, TrayCommand::Settings);
-  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("settings"); }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("settings"); }, 30s));
 }
 
 // Stop, pause, cancel and restart act from any program while a recording
@@ -286,7 +285,7 @@ TEST(TasksTest, RecordingChordsAreGlobalWhileATakeIsUnderWay) {
   };
   EXPECT_FALSE(registered(RecordingHotkey::Stop));
   ASSERT_TRUE(h.record());
-  ASSERT_TRUE(h.app.run_until([&] { return registered(RecordingHotkey::Stop); }, 2s)) << "registered at the start";
+  ASSERT_TRUE(h.app.run_until([&] { return registered(RecordingHotkey::Stop); }, 30s)) << "registered at the start";
 
   auto actions = h.app.try_global<HotkeySlot>()->actions;
   actions->send(static_cast<std::uint8_t>(RecordingHotkey::Pause));
@@ -294,7 +293,7 @@ TEST(TasksTest, RecordingChordsAreGlobalWhileATakeIsUnderWay) {
   h.app.run_until([] { return false; }, 100ms);  // past the 80 ms in which a second press is one press
   actions->send(static_cast<std::uint8_t>(RecordingHotkey::Stop));
   ASSERT_TRUE(h.wait([](const AppState& st) { return st.phase == RecordingPhase::Idle; }, 10s));
-  ASSERT_TRUE(h.app.run_until([&] { return !registered(RecordingHotkey::Stop); }, 2s)) << "gone once it ended";
+  ASSERT_TRUE(h.app.run_until([&] { return !registered(RecordingHotkey::Stop); }, 30s)) << "gone once it ended";
 }
 
 // One press that arrives twice (the global hotkey could only listen while

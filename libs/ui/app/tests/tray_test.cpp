@@ -58,7 +58,9 @@ std::vector<std::tuple<std::string, std::string, bool>> shown(const gui::Menu& m
   std::vector<std::tuple<std::string, std::string, bool>> out;
   for (const gui::MenuItem& item : m.items) {
     out.emplace_back(item.label, item.key_hint.value_or("<keymap>"), item.enabled);
-    if (item.kind == gui::MenuItem::Kind::Action) EXPECT_TRUE(item.icon && !item.icon->isNull()) << item.label;
+    if (item.kind == gui::MenuItem::Kind::Action) {
+      EXPECT_TRUE(item.icon && !item.icon->isNull()) << item.label;
+    }
   }
   return out;
 }
@@ -114,7 +116,7 @@ TEST(TrayTest, ItsItemsSendCommandsThatTheTaskCarriesOutInOrder) {
   ASSERT_TRUE(h.tray->choose("Settings…"));
   EXPECT_FALSE(h.ops->saw("shot hotkey 2"));
   spawn_background_tasks(h.app, TaskSources{{}, std::move(h.tray_commands)}, TaskIntervals{.update_check = 1h});
-  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("settings"); }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("settings"); }, 30s));
   const auto at = [&](std::string_view call) { return std::find(h.ops->calls.begin(), h.ops->calls.end(), call); };
   EXPECT_LT(at("shot hotkey 2"), at("shot history")) << "in the order chosen";
   EXPECT_LT(at("shot history"), at("settings"));
@@ -131,14 +133,14 @@ TEST(TrayTest, TheMenuFollowsTheRecordingAndStopsIt) {
     const auto& items = h.tray->menus.back().items;
     return std::any_of(items.begin(), items.end(), [&](const gui::MenuItem& i) { return i.label == label; });
   };
-  ASSERT_TRUE(h.app.run_until([&] { return offers("Stop Recording"); }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return offers("Stop Recording"); }, 30s));
   EXPECT_FALSE(offers("New Recording"));
   ASSERT_TRUE(h.tray->choose("Pause"));
   ASSERT_TRUE(h.wait([](const state::AppState& s) { return s.phase == state::RecordingPhase::Paused; }));
-  ASSERT_TRUE(h.app.run_until([&] { return offers("Resume"); }, 2s)) << "the pause shows in the menu";
+  ASSERT_TRUE(h.app.run_until([&] { return offers("Resume"); }, 30s)) << "the pause shows in the menu";
   ASSERT_TRUE(h.tray->choose("Stop Recording"));
   ASSERT_TRUE(h.wait([](const state::AppState& s) { return s.phase == state::RecordingPhase::Idle; }, 10s));
-  ASSERT_TRUE(h.app.run_until([&] { return offers("New Recording"); }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return offers("New Recording"); }, 30s));
 }
 
 TEST(TrayTest, FollowsTheShowInPanelSetting) {

@@ -37,7 +37,7 @@ TEST(CaptureBarX11Test, OpensAtTheBottomOfThePointersDisplayAndTheMicChipFlips) 
       });
   ASSERT_TRUE(opened);
   gui::Window* bar = opened->window(h.app);
-  ASSERT_TRUE(h.app.run_until([&] { return bar->exposed(); }, 5s));
+  ASSERT_TRUE(h.app.run_until([&] { return bar->exposed(); }, 30s));
   h.app.run_until([] { return false; }, 300ms);
 
   const gui::Size want = bar_size(bar_shape(h.read()));
@@ -56,7 +56,7 @@ TEST(CaptureBarX11Test, OpensAtTheBottomOfThePointersDisplayAndTheMicChipFlips) 
     ASSERT_EQ(run_program(h.app, "xdotool",
                   {"mousemove", QString::number(int(at.x)), QString::number(int(at.y)), "sleep", "0.1", "click", "1"}),
               0);
-    EXPECT_TRUE(h.app.run_until([&] { return h.desktop->stored.recording.mic == want_mic; }, 3s));
+    EXPECT_TRUE(h.app.run_until([&] { return h.desktop->stored.recording.mic == want_mic; }, 30s));
     EXPECT_EQ(h.read().settings.recording.mic, want_mic);
     // The chip shows the new state.
     bar->draw();
@@ -72,7 +72,7 @@ TEST(CaptureBarX11Test, OpensAtTheBottomOfThePointersDisplayAndTheMicChipFlips) 
     s.incomplete = recovery::IncompleteRecording{h.dir.path() / "take.cobrune", "take", {}, 2048, 61'000};
     cx.notify();
   });
-  EXPECT_TRUE(h.app.run_until([&] { return bar->native_bounds().size.height == want.height + kCrashBannerHeight; }, 3s));
+  EXPECT_TRUE(h.app.run_until([&] { return bar->native_bounds().size.height == want.height + kCrashBannerHeight; }, 30s));
   h.app.run_until([] { return false; }, 200ms);
   const gui::Bounds grown = bar->native_bounds();
   EXPECT_LE(grown.origin.y + grown.size.height, screen.origin.y + screen.size.height);
@@ -96,11 +96,11 @@ TEST(CaptureBarX11Test, OpensAtTheBottomOfThePointersDisplayAndTheMicChipFlips) 
   ASSERT_TRUE(h.app.run_until([&] {
     bar->draw();
     return bar->tree().find(ids::kRecoveryDiscardConfirm) != nullptr;
-  }, 3s));
+  }, 30s));
   EXPECT_TRUE(std::filesystem::exists(take));
   EXPECT_TRUE(h.read().incomplete);
   real_click(ids::kRecoveryDiscardConfirm);
-  EXPECT_TRUE(h.app.run_until([&] { return !h.read().incomplete; }, 3s));
+  EXPECT_TRUE(h.app.run_until([&] { return !h.read().incomplete; }, 30s));
   EXPECT_FALSE(std::filesystem::exists(take));
 }
 

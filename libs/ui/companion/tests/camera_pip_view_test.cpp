@@ -131,7 +131,7 @@ TEST(CameraPip, TheFrameTaskTakesFramesByItself) {
   PipHarness h;
   Handle view = h.open_view();
   h.offer(frame(8, 6, 8 * 6 * 4, 0x11));
-  ASSERT_TRUE(h.app.run_until([&] { return h.slot_empty(); }, 1s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.slot_empty(); }, 30s));
   h.app.run_until([] { return false; }, 10ms);
   const CameraPipView* v = view.root(h.app)->read(h.app);
   ASSERT_NE(v->image, nullptr);

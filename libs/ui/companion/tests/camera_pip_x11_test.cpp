@@ -39,13 +39,12 @@ TEST(CameraPipX11, TheBubbleSitsAtItsCornerAndShowsTheFrame) {
   auto view = h.open<CameraPipView>(CameraPipView::window_options(h.app, settings::PipCorner::bottom_right),
                                     [&](gui::Context<CameraPipView>& cx) { return CameraPipView(h.state, slot, cx); });
   gui::Window& w = *view.window(h.app);
-  ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 3s));
+  ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 30s));
   ASSERT_TRUE(h.app.run_until(
       [&] {
         std::lock_guard lock(slot->mutex);
         return !slot->preview;
-      },
-      2s));
+      }, 30s));
   // Placed by the window manager (late on a loaded machine), the frame drawn.
   const gui::Point want = camera_pip_origin(settings::PipCorner::bottom_right, primary);
   const x11_win::ScreenPoint want_on_server{std::int32_t(want.x), std::int32_t(want.y)};

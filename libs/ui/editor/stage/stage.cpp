@@ -389,6 +389,7 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
       picture = st.picture.compose(u, gap ? Image{} : v.screen_frame.value_or(nullptr),
                                    v.camera_frame.value_or(nullptr), pw, ph, backdrop);
     }
+    st.picture_playhead_ms = v.playhead_ms;
 
     gui::Element canvas = gui::div().id("stage-canvas").relative().flex_none().w(g.canvas_w).h(g.canvas_h);
     canvas.child(picture_layer(std::move(picture), g));

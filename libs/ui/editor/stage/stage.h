@@ -221,6 +221,8 @@ struct State {
   Picture picture;
   // The text, pen strokes and steps the picture shows, drawn once per change.
   scene::OverlayMarks marks;
+  // The playhead the picture was last composed at: the moment the stage shows.
+  std::optional<std::uint64_t> picture_playhead_ms;
   // The background the stage shows now, and the one being baked (one at a time).
   std::optional<BackgroundKey> background_wanted, background_baking;
   std::uint64_t backgrounds_baked = 0;

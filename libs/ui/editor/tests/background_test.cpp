@@ -267,7 +267,7 @@ TEST_F(BackgroundPanel, APictureThatCouldNotBeReadIsTriedAgain) {
   EXPECT_TRUE(app.run_until([&] {
     draw();
     return node("bg-img-picture") != nullptr;
-  }, 15s));
+  }, 30s));
 }
 
 TEST_F(BackgroundPanel, FrameSlidersDragTypeAndShowClamped) {

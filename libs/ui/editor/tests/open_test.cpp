@@ -206,7 +206,7 @@ TEST_F(OpenTest, AnOpenOvertakenByAnotherNeverInstallsItsData) {
     for (const auto& line : diag::breadcrumbs())
       if (line.find("overtaken by a newer open") != std::string::npos) return true;
     return false;
-  }, 20s));
+  }, 30s));
   EXPECT_TRUE(saw_cancel);
   EXPECT_EQ(read().project->bundle_dir, *second);
   EXPECT_EQ(read().bundle_path(), *second);

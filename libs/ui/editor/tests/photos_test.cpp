@@ -164,7 +164,7 @@ TEST_F(PhotoLibrary, TheFirstDrawSearchesFeaturedOnceAndTheTilesGetTheirThumbnai
   EXPECT_FLOAT_EQ(at("unsplash-pop1").size.width, 108);
   EXPECT_FLOAT_EQ(at("unsplash-pop1").size.height, 64);
 
-  ASSERT_TRUE(app.run_until([] { return photos::thumbnail("pop1") && photos::thumbnail("pop2"); }, 20s));
+  ASSERT_TRUE(app.run_until([] { return photos::thumbnail("pop1") && photos::thumbnail("pop2"); }, 30s));
   const QImage thumb = photos::thumbnail("pop1")->image;
   EXPECT_EQ(thumb.width(), 108);
   EXPECT_EQ(thumb.height(), 64);
@@ -180,7 +180,7 @@ TEST_F(PhotoLibrary, ALateAnswerForAnotherCategoryIsCachedButNotShown) {
   ASSERT_TRUE(wait_drawn([&] { return shows("unsplash-pop1"); }));
   library.hold("soft+gradient");
   click("unsplash-topic-gradients");
-  ASSERT_TRUE(app.run_until([&] { return library.seen("/search/photos?query=soft+gradient").size() == 1; }, 20s));
+  ASSERT_TRUE(app.run_until([&] { return library.seen("/search/photos?query=soft+gradient").size() == 1; }, 30s));
   EXPECT_EQ(library.seen("/search/photos?")[0].path,
             "/search/photos?query=soft+gradient+abstract+background&per_page=24&orientation=landscape");
   // Switched again while the first search runs: the photos on show stay.
@@ -188,7 +188,7 @@ TEST_F(PhotoLibrary, ALateAnswerForAnotherCategoryIsCachedButNotShown) {
   EXPECT_TRUE(shows("unsplash-pop1"));
   EXPECT_EQ(photos::snapshot().query, "city");
   library.release("soft+gradient");
-  ASSERT_TRUE(app.run_until([] { return photos::find_photo("grad1").has_value(); }, 20s)) << "cached";
+  ASSERT_TRUE(app.run_until([] { return photos::find_photo("grad1").has_value(); }, 30s)) << "cached";
   draw();
   EXPECT_FALSE(shows("unsplash-grad1")) << "not shown under City";
   ASSERT_TRUE(wait_drawn([&] { return shows("unsplash-city1"); }));
@@ -236,7 +236,7 @@ TEST_F(PhotoLibrary, ChoosingAPhotoSetsItAtOnceThenDownloadsItBehindTheCard) {
   EXPECT_TRUE(fs::is_regular_file(*photos::meta_path("pop1")));
   EXPECT_EQ(photos::meta_author("pop1"), "Ana pop1");
   EXPECT_EQ(fs::status(photos::cache_dir()).permissions() & fs::perms::all, fs::perms::owner_all);
-  ASSERT_TRUE(app.run_until([&] { return library.seen("/photos/pop1/download").size() == 1; }, 20s));
+  ASSERT_TRUE(app.run_until([&] { return library.seen("/photos/pop1/download").size() == 1; }, 30s));
   EXPECT_EQ(library.seen("/photos/pop1/download")[0].headers.at("authorization"), "Client-ID key-123")
       << "the notice goes to the API host";
   EXPECT_FALSE(library.seen("/img/full-pop1")[0].headers.contains("authorization"));
@@ -251,7 +251,7 @@ TEST_F(PhotoLibrary, ChoosingAPhotoSetsItAtOnceThenDownloadsItBehindTheCard) {
     draw();
     const auto& key = read().stage_state->picture.background_key();
     return key && key->inputs.wallpaper == cached.string() && read().stage_state->picture.holds_background();
-  }, 20s));
+  }, 30s));
 }
 
 TEST_F(PhotoLibrary, DownloadsUseOnlyWholeCachedPhotosAndPlainIds) {
@@ -274,7 +274,9 @@ TEST_F(PhotoLibrary, DownloadsUseOnlyWholeCachedPhotosAndPlainIds) {
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(library.seen(fmt::format("/img/full-{}", c.id)).size(), c.fetched ? 1u : 0u);
     EXPECT_EQ(got->colors.has_value(), c.fetched) << "colours from a JPEG only";
-    if (c.fetched) EXPECT_GT(fs::file_size(got->path), 1024u);
+    if (c.fetched) {
+      EXPECT_GT(fs::file_size(got->path), 1024u);
+    }
   }
   // Ids that are not plain names are refused before any request or file.
   const std::size_t before = library.server.requests().size();
@@ -358,7 +360,7 @@ TEST_F(DesktopPack, TheDesktopsPictureIsListedWithItsThumbnailAndBakes) {
   ASSERT_TRUE(app.run_until([&] {
     draw();
     return node("wp-macos-Lagoon-img") != nullptr;
-  }, 20s)) << "the thumbnail arrives";
+  }, 30s)) << "the thumbnail arrives";
   const Image thumb = backgrounds::desktop_thumbnail("Lagoon");
   ASSERT_TRUE(thumb);
   EXPECT_EQ(thumb->image.width(), 108);

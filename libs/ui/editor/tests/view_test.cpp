@@ -43,7 +43,9 @@ TEST(StageMetricsTest, TimelineHeightStageAreaAndCanvas) {
     const StageMetrics m = stage_metrics(c.in);
     EXPECT_FLOAT_EQ(m.timeline_height, c.timeline);
     EXPECT_EQ(m.stage, c.stage);
-    if (c.canvas_width > 0) EXPECT_NEAR(m.canvas_width, c.canvas_width, 0.01);
+    if (c.canvas_width > 0) {
+      EXPECT_NEAR(m.canvas_width, c.canvas_width, 0.01);
+    }
   }
 }
 

@@ -487,7 +487,7 @@ TEST_F(HomeWindow, WhileATakeRunsReadsThatFollowOneAnotherAreASecondApart) {
   };
   bundle("first.cobrune", 1000);
   for (int i = 0; i < 5; ++i) update([](state::AppState&, gui::Context<state::AppState>& cx) { cx.notify(); });
-  ASSERT_TRUE(app.run_until([&] { return listed("first.cobrune"); }, 3s));  // the read asked for at once
+  ASSERT_TRUE(app.run_until([&] { return listed("first.cobrune"); }, 30s));  // the read asked for at once
   bundle("second.cobrune", 1000);
   settle(300ms);
   EXPECT_FALSE(listed("second.cobrune"));  // the read asked for meanwhile waits

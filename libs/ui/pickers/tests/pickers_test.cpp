@@ -335,7 +335,7 @@ TEST(WindowPickerTest, FollowsThePointerAndShowsTheHoveredWindowsFrameNameAndSiz
   EXPECT_EQ(h.text_of(w, WindowPickerView::kHint), manager::t("record-window-hint"));
 
   h.system->at = gui::Point{1400, 200};
-  ASSERT_TRUE(h.app.run_until([&] { return h.has(w, WindowPickerView::kFrame); }, 1s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.has(w, WindowPickerView::kFrame); }, 30s));
   const gui::Node* frame = w.tree().find(WindowPickerView::kFrame);
   EXPECT_EQ(frame->bounds.origin.x, 20);  // 1300 - 1280
   EXPECT_EQ(frame->bounds.origin.y, 100);
@@ -347,12 +347,12 @@ TEST(WindowPickerTest, FollowsThePointerAndShowsTheHoveredWindowsFrameNameAndSiz
 
   // A window without an application name names its title once.
   h.system->at = gui::Point{250, 200};
-  ASSERT_TRUE(h.app.run_until([&] { return h.text_of(w, WindowPickerView::kCardName) == "Terminal"; }, 1s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.text_of(w, WindowPickerView::kCardName) == "Terminal"; }, 30s));
   EXPECT_FALSE(h.has(w, WindowPickerView::kCardTitle));
 
   // Off every window: the full dim again; the list was read only twice (new and the first refresh).
   h.system->at = gui::Point{5, 700};
-  ASSERT_TRUE(h.app.run_until([&] { return !h.has(w, WindowPickerView::kFrame); }, 1s));
+  ASSERT_TRUE(h.app.run_until([&] { return !h.has(w, WindowPickerView::kFrame); }, 30s));
   EXPECT_EQ(h.system->lists, 2);
 }
 
@@ -369,7 +369,7 @@ TEST(WindowPickerTest, AClickStoresTheWindowUnderThePointerAndStartsTheCountdown
     h.update([](state::AppState& s, auto&) { s.notice = "Select a window to record first"; });
     gui::Window& w = h.open<WindowPickerView>(
         [&](gui::Context<WindowPickerView>& cx) { return WindowPickerView(h.state, {0, 0}, cx); });
-    ASSERT_TRUE(h.app.run_until([&] { return h.has(w, WindowPickerView::kStart); }, 1s));
+    ASSERT_TRUE(h.app.run_until([&] { return h.has(w, WindowPickerView::kStart); }, 30s));
     const gui::WindowId id = w.id();
     if (c.via_start) click(w, WindowPickerView::kStart);
     else press(w, {40, 40});

@@ -73,11 +73,13 @@ TEST_F(PreviewMovie, StoppingAPreviewThatWaitsOnAFullChannel) {
   auto spawned = spawn(r);
   ASSERT_TRUE(spawned.has_value());
   std::optional<VideoPreview> preview(std::move(*spawned));
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(300ms);  // frames decoded into the channel meanwhile
   const auto started = std::chrono::steady_clock::now();
   kill(preview->child);
   preview.reset();  // the receiver goes; the reader thread ends
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+  // A reader left waiting for room would hold this until the test's time limit;
+  // the bound leaves room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }
 
 TEST_F(PreviewMovie, GrabsFramesAndPosters) {

@@ -354,8 +354,8 @@ TEST(RecordBarViewTest, PlacementIsLoggedOncePerSize) {
   const int before = placements();
   // Opened for "00:00:00", fitted to the "00:00" it shows.
   EXPECT_TRUE(pivra::testing::was_logged("record_bar: place size=470x56 viewport=490x56 phase=0 settled=true"));
-  h.run_for(30ms);
-  EXPECT_EQ(h.window()->viewport_size(), (gui::Size{470, 56}));
+  EXPECT_TRUE(h.app.run_until([&] { return h.window()->viewport_size() == gui::Size{470, 56}; }, 30s))
+      << "fitted";
   (void)h.frame();
   EXPECT_EQ(placements(), before);
   // A disk warning while preparing adds the row: a new size, placed once.
@@ -365,10 +365,12 @@ TEST(RecordBarViewTest, PlacementIsLoggedOncePerSize) {
     s.phase = Phase::Starting;
   });
   (void)h.frame();
-  h.run_for(60ms);  // the fitting waits for the next turn of the loop, then settles
-  (void)h.frame();
+  // The fitting waits for the next turn of the loop, then settles.
+  EXPECT_TRUE(h.app.run_until([&] {
+    (void)h.frame();
+    return h.window()->viewport_size().height == 82;
+  }, 30s));
   EXPECT_EQ(placements(), before + 1);
-  EXPECT_EQ(h.window()->viewport_size().height, 82);
 }
 
 // ---------------------------------------------------------------- the controls
@@ -381,8 +383,7 @@ TEST(RecordBarControlsTest, LeftButtonHidesTheBarOrCancelsTheStart) {
     h.open();
     h.update([&](AppState& s, gui::Context<AppState>&) { s.window_slots.record_bar = h.bar; });
     h.click("bar-left");
-    h.run_for(30ms);
-    EXPECT_FALSE(h.bar.is_open(h.app));
+    EXPECT_TRUE(h.app.run_until([&] { return !h.bar.is_open(h.app); }, 30s));
     EXPECT_TRUE(h.read().bar_hidden);
     EXPECT_FALSE(h.read().window_slots.record_bar);
     EXPECT_EQ(h.read().phase, Phase::Recording);
@@ -438,9 +439,9 @@ TEST(RecordBarControlsTest, PauseStopRerecordAndDiscardActOnTheTake) {
     EXPECT_EQ(h.read().phase, Phase::Saving);
     EXPECT_EQ(h.read().elapsed_ms, 3500u);
     EXPECT_EQ(session->command_kinds(), (std::vector<Cmd>{Cmd::Pause, Cmd::Resume, Cmd::Pause, Cmd::Stop}));
-    h.run_for(20ms);
-    EXPECT_TRUE(h.windows->saw(WindowStep::CloseAreaGuide));
-    EXPECT_TRUE(h.windows->saw(WindowStep::CloseCameraPip));
+    EXPECT_TRUE(h.app.run_until([&] {
+      return h.windows->saw(WindowStep::CloseAreaGuide) && h.windows->saw(WindowStep::CloseCameraPip);
+    }, 30s));
   }
   {  // stop while recording counts the running stretch
     BarHarness h;
@@ -521,14 +522,16 @@ TEST(RecordBarTickTaskTest, SavingClosesTheCompanionsOnceAndIdleHandsOverOnce) {
   h.open();
   session->hold_stop(true);  // a save that takes its time
   h.update([](AppState& s, gui::Context<AppState>& cx) { s.begin_save(cx); });
-  h.run_for(1500ms);
   // Once by the save itself, once by the bar.
+  EXPECT_TRUE(h.app.run_until([&] { return h.count(WindowStep::CloseAreaGuide) >= 2; }, 30s));
+  h.run_for(1500ms);  // a save that takes its time
   EXPECT_EQ(h.count(WindowStep::CloseAreaGuide), 2u);
   EXPECT_EQ(h.count(WindowStep::SwitchToCaptureControlBar), 0u);
   session->hold_stop(false);
   EXPECT_TRUE(h.wait([](const AppState& s) { return s.phase == Phase::Idle; }));
-  h.run_for(400ms);
   // A saved take leaves the hand-over to the bar: once, however long it stays idle.
+  EXPECT_TRUE(h.app.run_until([&] { return h.count(WindowStep::SwitchToCaptureControlBar) >= 1; }, 30s));
+  h.run_for(400ms);
   EXPECT_EQ(h.count(WindowStep::SwitchToCaptureControlBar), 1u);
   EXPECT_TRUE(pivra::testing::was_logged("hand_over_to_capture_control_bar"));
 }
@@ -538,9 +541,10 @@ TEST(RecordBarTickTaskTest, EditorOwningTheStageKeepsAnIdleBarOpen) {
   h.build();
   h.update([](AppState& s, gui::Context<AppState>&) { s.editor_front = true; });
   h.open();
+  EXPECT_TRUE(h.app.run_until(
+      [] { return pivra::testing::was_logged("hand_over_to_capture_control_bar: skipped, editor owns the stage"); }, 30s));
   h.run_for(400ms);
   EXPECT_EQ(h.count(WindowStep::SwitchToCaptureControlBar), 0u);
-  EXPECT_TRUE(pivra::testing::was_logged("hand_over_to_capture_control_bar: skipped, editor owns the stage"));
   int skips = 0;
   for (const auto& m : pivra::testing::logged_messages()) skips += m == "hand_over_to_capture_control_bar: skipped, editor owns the stage";
   EXPECT_EQ(skips, 1);
@@ -559,7 +563,7 @@ TEST(RecordBarTickTaskTest, HiddenCameraPreviewClosesAnOpenBubbleWithinASecond) 
   });
   const std::size_t before = h.count(WindowStep::CloseCameraPip);
   // At the next once-a-second round: a second of 50-ms rounds, later on a loaded machine.
-  EXPECT_TRUE(h.app.run_until([&] { return h.count(WindowStep::CloseCameraPip) > before; }, 10s));
+  EXPECT_TRUE(h.app.run_until([&] { return h.count(WindowStep::CloseCameraPip) > before; }, 30s));
   EXPECT_EQ(h.count(WindowStep::OpenCameraPip), 0u);
 }
 

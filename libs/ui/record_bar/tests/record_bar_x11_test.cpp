@@ -53,7 +53,7 @@ TEST(RecordBarX11Test, OpensAtTheBottomCentreAndGrowsAroundItsCentre) {
     h.update([](AppState& s, gui::Context<AppState>& cx) { s.start_or_countdown(cx); });
     h.open();
     gui::Window& w = *h.window();
-    ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 3s));
+    ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 30s));
     // Opened for "00:00:00", it narrows around its centre to the "00:00" it shows.
     // The window manager may place the window after it maps, so wait for the
     // bounds to settle where the bar asked rather than reading them once.
@@ -102,7 +102,7 @@ TEST(RecordBarX11Test, ARealClickOnTheLeftButtonCancelsTheCountdown) {
   h.update([](AppState& s, gui::Context<AppState>& cx) { s.start_or_countdown(cx); });
   h.open();
   gui::Window& w = *h.window();
-  ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 3s));
+  ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 30s));
   h.run_for(150ms);
   const gui::Node* left = h.find("bar-left");
   ASSERT_NE(left, nullptr);
@@ -123,7 +123,7 @@ TEST(RecordBarX11Test, TheBinAsksBeforeARealClickOnDiscardThrowsTheTakeAway) {
   std::filesystem::create_directories(bundle);
   h.open();
   gui::Window& w = *h.window();
-  ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 3s));
+  ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 30s));
   h.run_for(150ms);
   const gui::Size size = w.native_bounds().size;
   auto real_click = [&](std::string_view id) {
@@ -136,7 +136,7 @@ TEST(RecordBarX11Test, TheBinAsksBeforeARealClickOnDiscardThrowsTheTakeAway) {
               0);
   };
   real_click("bar-discard-project");
-  ASSERT_TRUE(h.app.run_until([&] { return h.find("bar-discard-confirm") != nullptr; }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.find("bar-discard-confirm") != nullptr; }, 30s));
   h.run_for(100ms);
   EXPECT_EQ(h.read().phase, Phase::Recording);
   EXPECT_EQ(session->stops(), 0);

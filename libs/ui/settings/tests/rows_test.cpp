@@ -158,7 +158,9 @@ TEST(SettingsRows, EverySettingHasARowOrIsChangedElsewhere) {
 TEST(SettingsRows, RowIdsAreOneEach) {
   std::set<std::string_view> seen;
   for (const auto& [page, row] : all_rows())
-    if (!std::holds_alternative<Heading>(*row)) EXPECT_TRUE(seen.insert(row_id(*row)).second) << row_id(*row);
+    if (!std::holds_alternative<Heading>(*row)) {
+      EXPECT_TRUE(seen.insert(row_id(*row)).second) << row_id(*row);
+    }
 }
 
 TEST(SettingsRows, EachSwitchFlipsExactlyItsSetting) {
@@ -189,7 +191,9 @@ TEST(SettingsRows, EachChoiceSetsItsSettingsAndReadsBackAsChosen) {
       state::change_setting(after, choice->option(p));
       EXPECT_EQ(choice->selected(after), p);
       EXPECT_TRUE(named_by(changed(defaults, after), keys_of(*row)));
-      if (choice->selected(defaults) != p) EXPECT_FALSE(changed(defaults, after).empty());
+      if (choice->selected(defaults) != p) {
+        EXPECT_FALSE(changed(defaults, after).empty());
+      }
     }
   }
 }

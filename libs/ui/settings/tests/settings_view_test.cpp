@@ -203,13 +203,13 @@ TEST(SettingsWindow, AFolderThatCannotBeWrittenIsRefusedAndAWritableOneKept) {
   std::ofstream(not_a_folder) << "x";
   dialogs->queue_answer({not_a_folder});
   h.click("screenshot-folder-choose");
-  ASSERT_TRUE(h.app.run_until([&] { return h.view().refused.contains("screenshot-folder"); }, 5s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.view().refused.contains("screenshot-folder"); }, 30s));
   EXPECT_NE(h.find("screenshot-folder-error"), nullptr);
   EXPECT_FALSE(h.desktop->stored.screenshot.save_dir);
 
   dialogs->queue_answer({dir.path()});
   h.click("screenshot-folder-choose");
-  ASSERT_TRUE(h.app.run_until([&] { return h.desktop->stored.screenshot.save_dir.has_value(); }, 5s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.desktop->stored.screenshot.save_dir.has_value(); }, 30s));
   EXPECT_EQ(*h.desktop->stored.screenshot.save_dir, dir.path().string());
   EXPECT_FALSE(h.view().refused.contains("screenshot-folder"));
   EXPECT_EQ(dialogs->requests.size(), 2u);

@@ -388,7 +388,7 @@ TEST(StageDamageTest, ADragRepaintsOnlyAroundWhatItDrawsOrMoves) {
         const float l = std::min(repainted.left(), r.left()), t = std::min(repainted.top(), r.top());
         repainted = {{l, t}, {std::max(repainted.right(), r.right()) - l, std::max(repainted.bottom(), r.bottom()) - t}};
       };
-      EXPECT_TRUE(w.h.app.run_until([&] { return win.frames_painted() > painted_before; }, 5s));
+      EXPECT_TRUE(w.h.app.run_until([&] { return win.frames_painted() > painted_before; }, 30s));
       add();
       for (int i = 0; i < 4; ++i) {
         QCoreApplication::processEvents();
@@ -413,7 +413,9 @@ TEST(StageDamageTest, ADragRepaintsOnlyAroundWhatItDrawsOrMoves) {
       frames = win.frames_painted();
       w.move({start.x + 14.0f * float(step), start.y + 9.0f * float(step)});
       const gui::Bounds repainted = settle(frames);
-      if (step > 1) EXPECT_LT(repainted.size.width * repainted.size.height, window_area / 12) << step;
+      if (step > 1) {
+        EXPECT_LT(repainted.size.width * repainted.size.height, window_area / 12) << step;
+      }
       // Qt rounds a scaled picture's smoothing a level apart where it is drawn clipped.
       const int levels = c.zoom == 1 ? 0 : 2;
       EXPECT_EQ(first_difference(on_screen(win), win.grab().convertToFormat(QImage::Format_RGB32), levels), "") << step;

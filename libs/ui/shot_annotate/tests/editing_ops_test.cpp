@@ -53,8 +53,12 @@ TEST(TextEditTest, CommitAndCancelFollowWhatWasTyped) {
     EXPECT_FALSE(v.text_edit) << c.name;
     EXPECT_EQ(v.undo_stack.size(), c.undo_steps) << c.name;
     ASSERT_EQ(v.doc.layers().size(), c.kept ? 1u : 0u) << c.name;
-    if (c.kept) EXPECT_EQ(v.doc.layers()[0].layer.view().text, c.text_after) << c.name;
-    if (c.commit) EXPECT_EQ(v.selected_layer.has_value(), c.kept) << c.name;
+    if (c.kept) {
+      EXPECT_EQ(v.doc.layers()[0].layer.view().text, c.text_after) << c.name;
+    }
+    if (c.commit) {
+      EXPECT_EQ(v.selected_layer.has_value(), c.kept) << c.name;
+    }
   }
 }
 

@@ -254,7 +254,9 @@ TEST(AnnotateFrameTest, CtrlWheelZoomsAboutThePointerInClampedSteps) {
   for (const Case& c : cases) {
     const auto r = wheel_zoom(c.zoom, {}, c.delta, {700, 300}, {500, 300});
     ASSERT_EQ(r.has_value(), c.expected.has_value()) << c.zoom << " " << c.delta;
-    if (r) EXPECT_NEAR(r->first, *c.expected, 1e-4) << c.zoom << " " << c.delta;
+    if (r) {
+      EXPECT_NEAR(r->first, *c.expected, 1e-4) << c.zoom << " " << c.delta;
+    }
   }
   float zoom = 1;
   gui::Point pan;

@@ -378,14 +378,14 @@ TEST(CloseTest, ClosingWhileASavePanelIsOpenAsksBeforeDroppingTheSave) {
   for (const bool drop : {false, true}) {
     OutputWindow w;
     // The panel stays open: the fake answers nothing until told.
-    w.run([](ShotAnnotateView& v, auto& cx) {
+    w.run([](ShotAnnotateView& v, auto&) {
       v.doc.layers_mut().push_back(red_box());
       v.save_panel_open = true;
       v.busy = true;
     });
     w.dialogs->queue_confirm(drop);
     w.handle.update(w.h.app, [](ShotAnnotateView& v, gui::Window& win, auto& cx) { v.close_and_bake(win, cx); });
-    ASSERT_TRUE(w.h.app.run_until([&] { return !w.view().asking_before_close; }, 5s));
+    ASSERT_TRUE(w.h.app.run_until([&] { return !w.view().asking_before_close; }, 30s));
     ASSERT_EQ(w.dialogs->requests.size(), 1u);
     EXPECT_EQ(w.dialogs->requests[0].kind, gui::FakeFileDialogs::Kind::Confirm);
     // Keeping the save leaves the window as it was; dropping it closes

@@ -94,7 +94,9 @@ TEST(PanelOpsTest, TheCropSizeFieldSetsTheCropInPixelsOrPercent) {
     });
     EXPECT_FALSE(w.view().crop_size_edit);
     EXPECT_EQ(bool(w.view().crop_pending), c.changes) << c.text;
-    if (c.changes) EXPECT_FLOAT_EQ(w.view().crop_rect.w, c.width) << c.text;
+    if (c.changes) {
+      EXPECT_FLOAT_EQ(w.view().crop_rect.w, c.width) << c.text;
+    }
   }
 }
 

@@ -405,7 +405,7 @@ TEST(AnnotateOutputSizeTest, PresetsMatchEitherOrientationAndTypedSizesCommit) {
     const char* text;
     std::optional<OutSize> after;
   };
-  for (const Typed t : {Typed{0, "+300", OutSize{300, 1668}}, Typed{1, "99999", OutSize{300, 32768}},
+  for (const Typed& t : {Typed{0, "+300", OutSize{300, 1668}}, Typed{1, "99999", OutSize{300, 32768}},
                         Typed{0, "abc", OutSize{0, 32768}}, Typed{1, "", std::nullopt}}) {
     w.run([&](ShotAnnotateView& v, auto& cx) {
       begin_output_size_edit(v, t.axis, cx);

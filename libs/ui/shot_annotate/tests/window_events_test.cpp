@@ -130,7 +130,7 @@ TEST(AnnotateKeysTest, CtrlCCopiesTheTextBeingTypedTheImageOtherwiseAndTheLayers
     gui::write_clipboard({gui::ClipboardEntry::text("before")});
     w.key("c", mods(true));
     EXPECT_TRUE(w.view().busy);
-    ASSERT_TRUE(w.h.app.run_until([&] { return !w.view().busy; }, 20s));
+    ASSERT_TRUE(w.h.app.run_until([&] { return !w.view().busy; }, 30s));
     const auto entries = gui::read_clipboard();
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries[0].mime, "image/png");
@@ -445,7 +445,7 @@ TEST(AnnotateFileMenuTest, ShareWhileTypingCommitsTheTextAndABusyWindowOnlyClose
   w.run([](ShotAnnotateView& v, auto&) { v.open_popover = std::uint8_t(OpenMenu::FileMenu); });
   w.click("shot-file-share");  // busy: nothing starts
   EXPECT_EQ(w.view().open_popover, std::uint8_t(OpenMenu::None));
-  ASSERT_TRUE(w.h.app.run_until([&] { return !w.view().busy; }, 20s));
+  ASSERT_TRUE(w.h.app.run_until([&] { return !w.view().busy; }, 30s));
 }
 
 TEST(AnnotateExportDialogTest, TheSizeLineFollowsTurnPaddingOutputSizeAndScale) {
@@ -544,7 +544,7 @@ TEST(AnnotateCloseTest, ClosingWithCopyOnCloseLeavesTheFlattenedImageOnTheClipbo
   ASSERT_TRUE(w.h.app.run_until([&] {
     const auto e = gui::read_clipboard();
     return !e.empty() && e[0].mime == "image/png";
-  }, 20s));
+  }, 30s));
   EXPECT_EQ(gui::read_clipboard()[0].bytes, *expected);
 }
 

@@ -329,9 +329,15 @@ TEST(DwellPickerTest, EachActionLeavesThePickerAndTheStateAsItSays) {
     EXPECT_EQ(h.view().active_edge, SelectionEdge::None);
     const state::AppState& st = *h.state.read(h.app);
     // Only the overlay, annotate and pin actions choose what follows the capture.
-    if (std::string(c.key) == "c" && !c.shift) EXPECT_EQ(st.pending_shot_action, std::nullopt);
-    if (std::string(c.key) == "a") EXPECT_EQ(st.pending_shot_action, Action::annotate);
-    if (std::string(c.key) == "l") EXPECT_EQ(st.translate_target, c.translate_target);
+    if (std::string(c.key) == "c" && !c.shift) {
+      EXPECT_EQ(st.pending_shot_action, std::nullopt);
+    }
+    if (std::string(c.key) == "a") {
+      EXPECT_EQ(st.pending_shot_action, Action::annotate);
+    }
+    if (std::string(c.key) == "l") {
+      EXPECT_EQ(st.translate_target, c.translate_target);
+    }
     // The delay, scrolling and confirmations keep the area as the last one.
     EXPECT_EQ(st.settings.screenshot.last_area, (settings::CaptureArea{1100, 30, 100, 100}));
   }

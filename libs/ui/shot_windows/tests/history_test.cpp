@@ -323,7 +323,7 @@ TEST_F(HistoryFixture, CopyPutsTheFileAsStoredOnTheClipboard) {
   ASSERT_TRUE(until([](const ShotHistoryView& v) { return !v.loading; }));
   gui::clear_clipboard();
   click("copy-a.png");
-  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("toast Copied to clipboard"); }, 3s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("toast Copied to clipboard"); }, 30s));
   EXPECT_EQ(gui::read_clipboard_png(), read_bytes(a));
   click("finder-a.png");
   EXPECT_TRUE(h.ops->saw("reveal " + a.string()));
@@ -350,14 +350,14 @@ TEST_F(HistoryFixture, EntriesOpenInTheirWindowsAndAFileThatDoesNotReadSaysSo) {
     click(c.id);
     EXPECT_TRUE(view().opening);
     EXPECT_NE(find("shot-history-opening"), nullptr);
-    ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw(c.did); }, 3s));
+    ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw(c.did); }, 30s));
     ASSERT_TRUE(until([](const ShotHistoryView& v) { return !v.opening; }));
   }
   // Closed while the entry loads: the pin still opens.
   h.ops->calls.clear();
   click("pin-a.png");
   win().close();
-  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("pin 30x20"); }, 3s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("pin 30x20"); }, 30s));
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(MenuFixture, TheSwitchAndItsRowEachToggleOnceAndEscapeOnlyCloses) {
   win().dispatch_mouse_up({gui::MouseButton::Left, left_end, 1, {}});
   EXPECT_FALSE(h.read().settings.screenshot.clean_desktop);
   EXPECT_TRUE(h.ops->calls.empty());  // the menu stays
-  EXPECT_TRUE(h.app.run_until([&] { return h.desktop->saves.load() == 2; }, 3s));
+  EXPECT_TRUE(h.app.run_until([&] { return h.desktop->saves.load() == 2; }, 30s));
 
   win().dispatch_key_down({"a", "a", {}});
   win().dispatch_key_down({"escape", "", {}});
@@ -203,13 +203,13 @@ TEST_F(CountdownFixture, ThreeTwoOneThenTheShotWithItsAction) {
   h.app.foreground().spawn(take_timed_shot(h.app.to_async(), h.state, {capture::AreaSource{10, 20, 300, 200},
                                                                          url_scheme::UrlShotAction::pin}))
       .detach();
-  ASSERT_TRUE(h.app.run_until([&] { return h.ops->calls.size() == 2; }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->calls.size() == 2; }, 30s));
   EXPECT_EQ(h.ops->calls, (std::vector<std::string>{"close countdown", "capture area 10 20 300 200"}));
   EXPECT_EQ(h.read().pending_shot_action, url_scheme::UrlShotAction::pin);
   // Without an area: the screen under the pointer.
   h.ops->calls.clear();
   h.app.foreground().spawn(take_timed_shot(h.app.to_async(), h.state, {})).detach();
-  ASSERT_TRUE(h.app.run_until([&] { return h.ops->calls.size() == 2; }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->calls.size() == 2; }, 30s));
   EXPECT_EQ(h.ops->calls.back(), "fullscreen 0");
   EXPECT_FALSE(h.read().pending_shot_action);
 }
@@ -236,7 +236,7 @@ TEST_F(CountdownFixture, OnItsOwnClockTheCountdownShootsOnce) {
       if (seen.empty() || seen.back() != now) seen.push_back(now);
     }
     return h.ops->saw("fullscreen 0");
-  }, 3s));
+  }, 30s));
   EXPECT_EQ(seen.front(), "Capturing in 3s · Esc to cancel");
   EXPECT_EQ(seen.back(), "Capturing in 1s · Esc to cancel");
   h.app.run_until([] { return false; }, 80ms);

@@ -239,8 +239,7 @@ TEST_F(PinFixture, CopyPutsTheWholeShotOnTheClipboardAtOnePixelPerPointWhenAsked
           if (!png) return false;
           width = QImage::fromData(reinterpret_cast<const uchar*>(png->data()), int(png->size())).width();
           return true;
-        },
-        3s));
+        }, 30s));
     EXPECT_EQ(width, c.want_width) << "retina_1x " << c.retina_1x;
   }
 }

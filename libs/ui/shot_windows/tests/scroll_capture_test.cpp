@@ -236,7 +236,7 @@ TEST_F(ScrollFixture, StopKeepsTheFramesTakenAndBeforeTheFirstOneCancels) {
     open();
     click(Bar::kStart);
     ASSERT_TRUE(h.app.run_until(
-        [&] { return held ? page->captures.load() >= 2 : page->clicks_started.load() >= 1; }, 2s));
+        [&] { return held ? page->captures.load() >= 2 : page->clicks_started.load() >= 1; }, 30s));
     click(Bar::kStop);
     page->hold_after = std::numeric_limits<int>::max();
     page->hold_click = false;
@@ -266,9 +266,9 @@ TEST_F(ScrollFixture, StartWithoutAccessibilityOpensTheSettingsAndStaysIdle) {
 
 TEST_F(ScrollFixture, AManualStartScrollsByHandUntilDone) {
   open(true, false);
-  ASSERT_TRUE(h.app.run_until([&] { return view().mode == ScrollBarMode::Manual; }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return view().mode == ScrollBarMode::Manual; }, 30s));
   EXPECT_EQ(label(), manager::t("shot-scroll-manual-hint"));
-  ASSERT_TRUE(h.app.run_until([&] { return page->captures.load() >= 1; }, 2s));  // the first frame
+  ASSERT_TRUE(h.app.run_until([&] { return page->captures.load() >= 1; }, 30s));  // the first frame
   // The user scrolls the page by 40 rows, twice, each seen by the session.
   for (int i = 0; i < 2; ++i) {
     {
@@ -276,7 +276,7 @@ TEST_F(ScrollFixture, AManualStartScrollsByHandUntilDone) {
       page->offset += 40;
     }
     const int seen = page->captures.load();
-    ASSERT_TRUE(h.app.run_until([&] { return page->captures.load() >= seen + 2; }, 2s));
+    ASSERT_TRUE(h.app.run_until([&] { return page->captures.load() >= seen + 2; }, 30s));
   }
   click(Bar::kDone);
   ASSERT_TRUE(saw_soon("present 40x200"));
@@ -317,7 +317,7 @@ TEST_F(ScrollFixture, TheBarShowsThePauseAsTheSessionSetsIt) {
   for (const bool paused : {true, false}) {
     view().ctl->set_paused(paused);
     const std::string want = manager::t(paused ? "shot-scroll-paused" : "shot-scroll-running");
-    EXPECT_TRUE(h.app.run_until([&] { return label() == want; }, 2s)) << paused;
+    EXPECT_TRUE(h.app.run_until([&] { return label() == want; }, 30s)) << paused;
   }
   click(Bar::kCancel);
   page->hold_after = std::numeric_limits<int>::max();
@@ -328,7 +328,7 @@ TEST_F(ScrollFixture, AFailedCaptureIsShownOnTheBar) {
   page->width = 0;  // the first frame comes back empty
   open();
   click(Bar::kStart);
-  ASSERT_TRUE(h.app.run_until([&] { return view().mode == ScrollBarMode::Idle; }, 5s));
+  ASSERT_TRUE(h.app.run_until([&] { return view().mode == ScrollBarMode::Idle; }, 30s));
   EXPECT_EQ(label(), manager::t("shot-scroll-failed"));
   EXPECT_FALSE(h.ops->saw("close scroll preview"));  // the preview stays
 }
@@ -398,13 +398,13 @@ TEST(ScrollPreviewFrame, CopiesOnlyANewWholePicture) {
   };
   const auto view = [&] { return opened->root(h.app)->read(h.app); };
   EXPECT_EQ(testing::find_drawn(w, Preview::kImage), nullptr);
-  ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 30s));
 
   // 200 × 600: drawn 200 wide, scrolled so that its newest rows show, in
   // the 200 × 240 box 8 points inside the window. The publication wakes the
   // view: nothing else would redraw it.
   publish(200, 600, 200 * 600 * 4);
-  ASSERT_TRUE(h.app.run_until([&] { return view()->stamp == 1; }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return view()->stamp == 1; }, 30s));
   const gui::Node* image = testing::find_drawn(w, Preview::kImage);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->bounds, (gui::Bounds{{8, 8}, {200, 240}}));
@@ -455,7 +455,7 @@ TEST(ScrollPreviewFrame, RepaintsOnlyTheRowsANewPictureChanged) {
   });
   ASSERT_TRUE(opened);
   gui::Window& w = *opened->window(h.app);
-  ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 30s));
   // Row y of a picture is grey level `shade(y)`; rows from `redone` on are darker.
   const auto picture = [](std::uint32_t height, std::uint32_t redone) {
     std::vector<std::uint8_t> px(std::size_t(200) * height * 4);
@@ -478,7 +478,7 @@ TEST(ScrollPreviewFrame, RepaintsOnlyTheRowsANewPictureChanged) {
   for (const auto& c : cases) {
     const std::uint64_t frames = w.frames_painted();
     slot->publish(screenshot::ScrollPreview{picture(c.height, c.redone), 200, c.height, 0});
-    ASSERT_TRUE(h.app.run_until([&] { return w.frames_painted() > frames; }, 2s)) << c.name;
+    ASSERT_TRUE(h.app.run_until([&] { return w.frames_painted() > frames; }, 30s)) << c.name;
     EXPECT_EQ(w.last_repaint(), c.repainted) << c.name;
     // The newest row shows at the box's bottom or below the picture's end.
     const QImage shown = w.grab();

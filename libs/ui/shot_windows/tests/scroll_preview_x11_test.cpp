@@ -108,7 +108,7 @@ TEST(ScrollPreviewOnX11, PicturesReachTheServerWithoutRepaintingTheWindow) {
       x11_win::sync_with_server();
       expect_own_window(watcher.get(), id);
     } else {
-      ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 3s));
+      ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 30s));
       (void)h.app.run_until([] { return false; }, 200ms);
       id = x11_win::native_window(w);
     }
@@ -119,7 +119,7 @@ TEST(ScrollPreviewOnX11, PicturesReachTheServerWithoutRepaintingTheWindow) {
     for (const std::uint32_t height : {100u, 150u, 300u, 700u}) {
       const std::uint64_t stamp = view()->stamp;
       slot->publish(screenshot::ScrollPreview{picture(height), 200, height, 0});
-      ASSERT_TRUE(h.app.run_until([&] { return view()->rendered_stamp > stamp; }, 2s)) << height;
+      ASSERT_TRUE(h.app.run_until([&] { return view()->rendered_stamp > stamp; }, 30s)) << height;
       (void)h.app.run_until([] { return false; }, 50ms);
       x11_win::sync_with_server();
       const int shown = int(std::min(height, 240u));

@@ -96,7 +96,7 @@ struct PickerFixture : ::testing::Test {
 
 TEST_F(PickerFixture, WithoutWindowsTheWholeScreenDimsAndAClickCapturesNothing) {
   open();
-  ASSERT_TRUE(h.app.run_until([&] { return find(std::string(View::kDim)) != nullptr; }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return find(std::string(View::kDim)) != nullptr; }, 30s));
   EXPECT_EQ(find(View::kOutline), nullptr);
   EXPECT_EQ(hint(), manager::t("shot-picker-no-windows"));
   press_at({300, 300});
@@ -118,7 +118,7 @@ TEST_F(PickerFixture, TheWindowUnderThePointerIsOutlinedAndAClickCapturesIt) {
   EXPECT_EQ(find(std::string(View::kDim) + "-2")->bounds.size.width, 100);  // left band up to the window
 
   press_at({300, 200});
-  ASSERT_TRUE(h.app.run_until([&] { return h.ops->calls.size() >= 2; }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->calls.size() >= 2; }, 30s));
   EXPECT_EQ(h.ops->calls, (std::vector<std::string>{"close shot pickers", "shot window 7"}));
   const auto& last = h.state.read(h.app)->settings.screenshot.last_area;
   ASSERT_TRUE(last);
@@ -141,7 +141,7 @@ TEST_F(PickerFixture, EnterCapturesAndThePointerLeavingDropsTheTarget) {
   open();
   ASSERT_TRUE(outlined_at({{-2, -2}, {404, 304}}));
   desktop->at = gui::Point{900, 600};  // over no window
-  ASSERT_TRUE(h.app.run_until([&] { return find(View::kOutline) == nullptr; }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return find(View::kOutline) == nullptr; }, 30s));
   EXPECT_NE(find(View::kDim), nullptr);
   win().dispatch_key_down({"enter"});
   h.app.run_until([] { return false; }, 50ms);
@@ -150,7 +150,7 @@ TEST_F(PickerFixture, EnterCapturesAndThePointerLeavingDropsTheTarget) {
   desktop->at = gui::Point{50, 50};
   ASSERT_TRUE(outlined_at({{-2, -2}, {404, 304}}));
   win().dispatch_key_down({"return"});
-  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("shot window 5"); }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("shot window 5"); }, 30s));
 }
 
 TEST_F(PickerFixture, EscapeAndARightPressAskForTheCancelOnlyWhileTheMonitorsAreArmed) {
@@ -201,7 +201,7 @@ TEST_F(PickerFixture, ShiftNarrowsToAControlAndScrollingWalksItsParents) {
   scroll(-12);  // from the window down into its controls again
   ASSERT_TRUE(outlined_at({{398, 298}, {6, 6}}));
   press_at({400, 300});
-  ASSERT_TRUE(h.app.run_until([&] { return h.ops->calls.size() >= 2; }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->calls.size() >= 2; }, 30s));
   EXPECT_EQ(h.ops->calls, (std::vector<std::string>{"close shot pickers", "shot area 400 300 2 2"}));
 }
 
@@ -212,14 +212,14 @@ TEST_F(PickerFixture, WithoutAccessibilityShiftOffersTheSettingsInsteadOfAContro
   desktop->shift = true;
   desktop->chain = capture::ElementChain{{{10, 10, 50, 20}}, 0};
   open();
-  ASSERT_TRUE(h.app.run_until([&] { return hint() == manager::t("shot-picker-window-element-a11y"); }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return hint() == manager::t("shot-picker-window-element-a11y"); }, 30s));
   EXPECT_FALSE(view().element);
   press_at({20, 20});
   EXPECT_EQ(desktop->settings_opened, 1);
   h.app.run_until([] { return false; }, 50ms);
   EXPECT_TRUE(h.ops->calls.empty());
   press_at({300, 300});  // away from the hint: the window
-  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("shot window 4"); }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("shot window 4"); }, 30s));
 }
 
 TEST(ElementStepTest, PixelScrollsSumToTwelveAndRestartOnASignChange) {

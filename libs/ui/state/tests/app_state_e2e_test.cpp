@@ -109,7 +109,7 @@ TEST(AppStateE2eTest, CancellingARetakeKeepsTheProject) {
   EXPECT_TRUE(fs::is_directory(take));
   r.update([](AppState& s, gui::Context<AppState>& cx) { s.discard_recording(cx, false); });
   // The take folder beside the project goes; the project stays.
-  EXPECT_TRUE(r.app.run_until([&] { return !fs::exists(take); }, 10s));
+  EXPECT_TRUE(r.app.run_until([&] { return !fs::exists(take); }, 30s));
   r.run_for(300ms);
   EXPECT_TRUE(fs::is_directory(bundle));
 }

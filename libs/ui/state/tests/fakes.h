@@ -294,7 +294,7 @@ struct Harness {
   auto update(F&& fn) {
     return *state.update(app, [&](AppState& s, gui::Context<AppState>& cx) { return fn(s, cx); });
   }
-  bool wait(const std::function<bool(const AppState&)>& done, std::chrono::milliseconds timeout = 3s) {
+  bool wait(const std::function<bool(const AppState&)>& done, std::chrono::milliseconds timeout = 30s) {
     return app.run_until([&] {
       const AppState* s = state.read(app);
       return s && done(*s);

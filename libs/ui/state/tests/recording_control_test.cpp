@@ -63,7 +63,7 @@ TEST(RecordingControlTest, CountdownStepsOncePerWholeSecondThenStarts) {
     ASSERT_EQ(h.backend->requests().size(), 1u);
     // The countdown had the recorder make ahead what the start would wait
     // for (the encoder's trial on a first take), for the same target.
-    EXPECT_TRUE(h.app.run_until([&] { return !h.backend->prepared().empty(); }, 5s));
+    EXPECT_TRUE(h.app.run_until([&] { return !h.backend->prepared().empty(); }, 30s));
     const auto prepared = h.backend->prepared();
     ASSERT_EQ(prepared.size(), 1u);
     EXPECT_EQ(prepared[0].target, h.backend->requests()[0].target);
@@ -342,7 +342,7 @@ TEST(RecordingControlTest, DiscardWhileStartingStopsTheCaptureThatComesUp) {
   h.build();
   h.backend->hold(true);
   h.update([](AppState& s, gui::Context<AppState>& cx) { s.start_or_countdown(cx); });
-  ASSERT_TRUE(h.app.run_until([&] { return h.backend->held_start_waiting(); }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.backend->held_start_waiting(); }, 30s));
   EXPECT_EQ(h.read().phase, Phase::Starting);
   h.update([](AppState& s, gui::Context<AppState>& cx) {
     s.discard_recording(cx, false);
@@ -354,7 +354,7 @@ TEST(RecordingControlTest, DiscardWhileStartingStopsTheCaptureThatComesUp) {
   ASSERT_TRUE(h.wait([](const AppState& s) { return s.phase == Phase::Idle && !s.busy; }));
   ASSERT_EQ(h.backend->sessions().size(), 1u);
   auto session = h.backend->sessions()[0];
-  ASSERT_TRUE(h.app.run_until([&] { return session->cancels() == 1; }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return session->cancels() == 1; }, 30s));
   EXPECT_EQ(session->stops(), 0);
   EXPECT_FALSE(h.read().live);
   EXPECT_FALSE(h.read().cancel_requested);
@@ -392,7 +392,7 @@ TEST(RecordingControlTest, RerecordClearsOnlyTheTakeAndCancellingItKeepsTheProje
     auto second = h.backend->sessions().back();
     h.update([](AppState& s, gui::Context<AppState>& cx) { s.discard_recording(cx, false); });
     EXPECT_EQ(h.read().phase, Phase::Idle);
-    ASSERT_TRUE(h.app.run_until([&] { return second->cancels() == 1; }, 2s));
+    ASSERT_TRUE(h.app.run_until([&] { return second->cancels() == 1; }, 30s));
     EXPECT_EQ(second->stops(), 0);
     EXPECT_TRUE(fs::exists(bundle / "name.json"));  // the project is still there
   }

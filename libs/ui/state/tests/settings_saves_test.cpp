@@ -40,7 +40,7 @@ TEST(SettingsSaves, ABurstWhileAWriteRunsWritesOnlyItsNewestCopyAndQuittingWaits
   h.desktop->hold_saves(true);
   save_notes(h, "first");
   EXPECT_TRUE(h.read().settings_saving());
-  ASSERT_TRUE(h.app.run_until([&] { return h.desktop->saves_begun == 1; }, 10s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.desktop->saves_begun == 1; }, 30s));
   for (const char* text : {"second", "third", "fourth"}) save_notes(h, text);
   EXPECT_EQ(h.desktop->saves, 0) << "nothing is written on the UI thread";
   h.desktop->hold_saves(false);

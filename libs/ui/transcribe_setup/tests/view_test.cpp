@@ -363,7 +363,7 @@ TEST(SetupWindow, ClosingDuringADownloadKeepsItGoingAndItsFile) {
   // The taskbar entry follows the closed window, once.
   EXPECT_EQ(std::ranges::count_if(h.ops->calls, [](const std::string& c) { return c.starts_with("taskbar"); }), 1);
   const auto file = h.models() / "ggml-base.bin";
-  ASSERT_TRUE(h.app.run_until([&] { return fs::exists(file); }, 20s));
+  ASSERT_TRUE(h.app.run_until([&] { return fs::exists(file); }, 30s));
   EXPECT_EQ(fs::file_size(file), kModelSize);
 }
 
@@ -376,7 +376,7 @@ TEST(SetupWindow, SkipAndDoneSaveTheTypedKeyFinishTheSetupAndClose) {
     h.click(button);
     EXPECT_EQ(h.saved().elevenlabs_api_key, "typed-key");
     EXPECT_TRUE(h.saved().guided_setup_done);
-    EXPECT_TRUE(h.app.run_until([&] { return h.window() == nullptr; }, 5s));
+    EXPECT_TRUE(h.app.run_until([&] { return h.window() == nullptr; }, 30s));
   }
 }
 

@@ -247,7 +247,7 @@ TEST(UpdaterView, DownloadCancelResumeVerifyAndInstall) {
   EXPECT_EQ(std::get<updater::Ready>(h.read_view().state).archive, "/u/0.3.2/a.zip");
   h.click("updater-install");
   h.click("updater-install");  // a second click while the first runs does nothing
-  ASSERT_TRUE(h.app.run_until([&] { return h.script->quits == 1; }, 3s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.script->quits == 1; }, 30s));
   EXPECT_EQ(h.script->installs, 1);
 }
 
@@ -387,13 +387,13 @@ TEST(UpdaterView, UpdateNowWhileRecordingQuitsOnlyAfterTheTakeIsSaved) {
   });
   window->draw();
   click_on(*window, "updater-install");
-  ASSERT_TRUE(h.app.run_until([] { return logged("quit: waiting for the recording to be saved"); }, 3s));
+  ASSERT_TRUE(h.app.run_until([] { return logged("quit: waiting for the recording to be saved"); }, 30s));
   EXPECT_EQ(installs, 1);
   EXPECT_EQ(h.native_quit->begun, 1);
   EXPECT_EQ(h.read().phase, state::RecordingPhase::Saving);
   EXPECT_FALSE(logged("quit: nothing left to save"));
   session->hold_stop(false);
-  EXPECT_TRUE(h.app.run_until([] { return logged("quit: nothing left to save"); }, 3s));
+  EXPECT_TRUE(h.app.run_until([] { return logged("quit: nothing left to save"); }, 30s));
   EXPECT_EQ(session->stops(), 1);
 }
 

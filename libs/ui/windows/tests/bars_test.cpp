@@ -98,7 +98,9 @@ TEST(BarsHandOverTest, EachSituationShowsItsBar) {
     EXPECT_EQ(open(h, &Slots::record_bar), c.record_bar);
     EXPECT_EQ(count<capture_bar::CaptureControlBarView>(h), c.capture_bar ? 1u : 0u);
     EXPECT_EQ(count<RecordBarView>(h), c.record_bar ? 1u : 0u);
-    if (c.capture_bar || c.record_bar) EXPECT_EQ(open(h, &Slots::speaker_notes), c.speaker_notes);
+    if (c.capture_bar || c.record_bar) {
+      EXPECT_EQ(open(h, &Slots::speaker_notes), c.speaker_notes);
+    }
   }
 }
 
@@ -308,7 +310,9 @@ TEST(EditorHostingTest, AnAbandonedLoadingEditorIsReplacedByAHiddenOne) {
     const gui::WindowHandleSlot next = h.read().window_slots.editor;
     ASSERT_TRUE(next.is_open(h.app));
     EXPECT_FALSE(is_window_visible(*next.window(h.app)));
-    if (with_editor) EXPECT_NE(next, loading);
+    if (with_editor) {
+      EXPECT_NE(next, loading);
+    }
   }
 }
 

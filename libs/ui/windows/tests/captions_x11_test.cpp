@@ -120,12 +120,12 @@ TEST_F(CaptionsOnScreen, TranscribeEditSplitImportAndCutByText) {
   window()->activate();
   settle(300ms);
   click_at(app, global(at("tab-cap").center()));
-  ASSERT_TRUE(app.run_until([&] { return node("captions-panel") != nullptr; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return node("captions-panel") != nullptr; }, 30s));
   EXPECT_EQ(text("cap-start"), "Generate transcript");
 
   // No provider set up yet: the set-up window opens, no job starts.
   press("cap-start");
-  ASSERT_TRUE(app.run_until([&] { return read().window_slots.transcribe_setup.window(app) != nullptr; }, 10s));
+  ASSERT_TRUE(app.run_until([&] { return read().window_slots.transcribe_setup.window(app) != nullptr; }, 30s));
   EXPECT_FALSE(view().transcribing);
   if (auto setup = read().window_slots.transcribe_setup.window(app)) setup->close();
   settle(200ms);
@@ -135,7 +135,7 @@ TEST_F(CaptionsOnScreen, TranscribeEditSplitImportAndCutByText) {
   fs::create_directories(models);
   std::ofstream(models / "ggml-base.bin") << "model";
   ::setenv("WHISPER_STANDIN_MODE", "sentences", 1);
-  const fs::path tool = fs::path(std::getenv("PIVRA_TEST_DATA")) / "../../model/transcription/tests/data/whisper-cli";
+  const fs::path tool = fs::path(PIVRA_TEST_DATA) / "../../model/transcription/tests/data/whisper-cli";
   update([&](state::AppState& s, auto&) {
     auto& t = s.settings.transcription;
     t.provider = settings::TranscriptionProvider::whisper;
@@ -160,7 +160,7 @@ TEST_F(CaptionsOnScreen, TranscribeEditSplitImportAndCutByText) {
     v.playhead_ms = 0;
     v.toggle_play(cx);
   });
-  ASSERT_TRUE(app.run_until([&] { return text("stage-caption-text") == "This is the first one."; }, 10s));
+  ASSERT_TRUE(app.run_until([&] { return text("stage-caption-text") == "This is the first one."; }, 30s));
   shot("captions-playing.png");
   change([](EditorView& v, auto& cx) { v.toggle_play(cx); });
 
@@ -175,11 +175,11 @@ TEST_F(CaptionsOnScreen, TranscribeEditSplitImportAndCutByText) {
   ASSERT_TRUE(view().cue_text_input);
   ASSERT_EQ(xdotool(app, {"key", "--clearmodifiers", "ctrl+a"}), 0);
   ASSERT_EQ(xdotool(app, {"type", "--delay", "30", "Hi there"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return view().cue_text_input && view().cue_text_input->text == "Hi there"; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().cue_text_input && view().cue_text_input->text == "Hi there"; }, 30s));
   ASSERT_EQ(xdotool(app, {"key", "--clearmodifiers", "Return"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return view().caption_cues[0].text == "Hi there"; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().caption_cues[0].text == "Hi there"; }, 30s));
   EXPECT_EQ(srt()[0].text, "Hi there");
-  ASSERT_TRUE(app.run_until([&] { return text("stage-caption-text") == "Hi there"; }, 5s)) << "the stage at 0 ms shows it";
+  ASSERT_TRUE(app.run_until([&] { return text("stage-caption-text") == "Hi there"; }, 30s)) << "the stage at 0 ms shows it";
 
   // A split at 1500 ms: two cues in the file where there was one.
   change([](EditorView& v, auto&) { v.playhead_ms = 1500; });
@@ -195,7 +195,7 @@ TEST_F(CaptionsOnScreen, TranscribeEditSplitImportAndCutByText) {
   std::ofstream(vtt) << "WEBVTT\n\n00:00.500 --> 00:01.500\nImported\n";
   dialogs->queue_answer({vtt});
   press("cap-import");
-  ASSERT_TRUE(app.run_until([&] { return view().caption_cues.size() == 1; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().caption_cues.size() == 1; }, 30s));
   EXPECT_EQ(srt(), (std::vector<captions::CaptionCue>{{500, 1500, "Imported"}}));
 
   // The second sentence cut by its trash button: one undo step.

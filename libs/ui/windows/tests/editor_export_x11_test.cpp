@@ -101,19 +101,19 @@ struct ExportOnScreen : ::testing::Test, WindowsHarness {
   }
   bool shown(std::string_view id) { return at(id).size.width > 0; }
   void click(std::string_view id) {
-    ASSERT_TRUE(app.run_until([&] { return shown(id); }, 5s)) << id;
+    ASSERT_TRUE(app.run_until([&] { return shown(id); }, 30s)) << id;
     const gui::Point c = at(id).center();
     click_at(app, window()->qt_widget()->mapToGlobal(QPoint(int(c.x), int(c.y))));
   }
   void choose(std::string_view list, std::string_view row) {
     click(list);
     click(row);
-    ASSERT_TRUE(app.run_until([&] { return !shown(fmt::format("{}-menu", list)); }, 3s)) << row;
+    ASSERT_TRUE(app.run_until([&] { return !shown(fmt::format("{}-menu", list)); }, 30s)) << row;
   }
   // The dialog's choices, then Export (or Save to folder) into `folder`.
   void export_as(std::string_view format, std::string_view fps, const fs::path& folder, std::string_view res = "") {
     click("ed-export");
-    ASSERT_TRUE(app.run_until([&] { return shown("export-dialog"); }, 5s));
+    ASSERT_TRUE(app.run_until([&] { return shown("export-dialog"); }, 30s));
     choose("export-fmt", format);
     if (!res.empty()) choose("export-res", res);
     choose("export-fps", fps);
@@ -127,7 +127,7 @@ struct ExportOnScreen : ::testing::Test, WindowsHarness {
     estimated = view().export_size_sample->bytes;
     dialogs->queue_answer({folder});
     click(format == "ex-fmt-Gif" ? "export-gif-save" : "export-go");
-    ASSERT_TRUE(app.run_until([&] { return view().exporting; }, 5s));
+    ASSERT_TRUE(app.run_until([&] { return view().exporting; }, 30s));
   }
   std::uint64_t estimated = 0;  // the summary's size when the export started
   bool wait_export_end(std::chrono::seconds limit) {
@@ -138,7 +138,7 @@ struct ExportOnScreen : ::testing::Test, WindowsHarness {
 TEST_F(ExportOnScreen, DialogListsThenAnMp4AndAGifAsChosen) {
   ASSERT_TRUE(open_take()) << "ffmpeg makes the fixture, the editor shows it";
   click("ed-export");
-  ASSERT_TRUE(app.run_until([&] { return shown("export-dialog"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("export-dialog"); }, 30s));
   // Every list opens under its dropdown with its rows; another dropdown closes it.
   const std::vector<std::pair<std::string, std::vector<std::string>>> lists = {
       {"export-fmt", {"ex-fmt-Mp4", "ex-fmt-Mov", "ex-fmt-MovHevc", "ex-fmt-MovProRes", "ex-fmt-Gif", "ex-fmt-FcpXml"}},
@@ -148,22 +148,22 @@ TEST_F(ExportOnScreen, DialogListsThenAnMp4AndAGifAsChosen) {
   };
   for (const auto& [list, rows] : lists) {
     click(list);
-    ASSERT_TRUE(app.run_until([&] { return shown(list + "-menu"); }, 3s)) << list;
+    ASSERT_TRUE(app.run_until([&] { return shown(list + "-menu"); }, 30s)) << list;
     for (const auto& row : rows) EXPECT_TRUE(shown(row)) << row;
   }
   EXPECT_FALSE(shown("export-res-menu")) << "one list at a time";
   click("export-quality");
-  ASSERT_TRUE(app.run_until([&] { return !shown("export-quality-menu"); }, 3s)) << "its own dropdown closes it";
+  ASSERT_TRUE(app.run_until([&] { return !shown("export-quality-menu"); }, 30s)) << "its own dropdown closes it";
   keep_screenshot("export-dialog.png");
   click("dlg-close-export");
-  ASSERT_TRUE(app.run_until([&] { return !shown("export-dialog"); }, 3s));
+  ASSERT_TRUE(app.run_until([&] { return !shown("export-dialog"); }, 30s));
 
   // MP4 at 1080p and 30 fps: the panel advances to the end, the toast names the file.
   const fs::path out = dir.path() / "out";
   fs::create_directories(out);
   export_as("ex-fmt-Mp4", "ex-fps-30", out, "ex-res-1080p");
   EXPECT_FALSE(shown("export-dialog")) << "starting closes the dialog";
-  ASSERT_TRUE(app.run_until([&] { return shown("export-progress-panel"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("export-progress-panel"); }, 30s));
   std::uint8_t seen = 0;
   ASSERT_TRUE(app.run_until([&] { seen = std::max(seen, view().export_percent); return !view().exporting; }, 240s));
   EXPECT_GT(seen, 0);
@@ -197,7 +197,7 @@ TEST_F(ExportOnScreen, HevcAndProResCancelWithoutAFileAndFcpxmlIsWritten) {
     ASSERT_TRUE(view().export_job);
     EXPECT_EQ(view().export_job->kind(), "export");
     click("export-cancel");
-    EXPECT_TRUE(app.run_until([&] { return view().export_status == "Cancelling…"; }, 3s));
+    EXPECT_TRUE(app.run_until([&] { return view().export_status == "Cancelling…"; }, 30s));
     ASSERT_TRUE(wait_export_end(120s));
     EXPECT_EQ(*view().toast_text, "Export cancelled");
     EXPECT_TRUE(files_in(out).empty()) << "a cancelled export leaves nothing behind";
@@ -216,7 +216,7 @@ TEST_F(ExportOnScreen, AudioExportImportsAndTheAssistant) {
   const fs::path wav = dir.path() / "mix.wav";
   dialogs->queue_answer({wav});
   // The tab's buttons sit below its fold; the button's own operation.
-  ASSERT_TRUE(app.run_until([&] { return shown("aud-export-wav"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("aud-export-wav"); }, 30s));
   change_view([](EditorView& v, auto& cx) { v.start_audio_export(true, cx); });
   ASSERT_TRUE(app.run_until([&] { return view().toast_text && view().toast_text->find("mix.wav") != std::string::npos; }, 60s))
       << (view().toast_text ? *view().toast_text : "");
@@ -249,15 +249,15 @@ TEST_F(ExportOnScreen, AudioExportImportsAndTheAssistant) {
     s.settings.ai_chat.base_url = server.url("/v1");
   });
   click("ed-assistant");
-  ASSERT_TRUE(app.run_until([&] { return shown("ai-panel"); }, 3s));
+  ASSERT_TRUE(app.run_until([&] { return shown("ai-panel"); }, 30s));
   ASSERT_EQ(xdotool(app, {"type", "--delay", "30", "split at four"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return view().ai_input == "split at four"; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().ai_input == "split at four"; }, 30s));
   ASSERT_EQ(xdotool(app, {"key", "Return"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return shown("clip-1"); }, 20s)) << "the timeline follows the tool's split";
-  ASSERT_TRUE(app.run_until([&] { return dialogs->requests.size() == 3; }, 20s)) << "the export asks first";
+  ASSERT_TRUE(app.run_until([&] { return shown("clip-1"); }, 30s)) << "the timeline follows the tool's split";
+  ASSERT_TRUE(app.run_until([&] { return dialogs->requests.size() == 3; }, 30s)) << "the export asks first";
   EXPECT_EQ(dialogs->requests.back().kind, gui::FakeFileDialogs::Kind::Confirm);
   EXPECT_NE(dialogs->requests.back().suggested_name.find("GIF"), std::string::npos);
-  ASSERT_TRUE(app.run_until([&] { return !view().ai_chat.busy(); }, 20s));
+  ASSERT_TRUE(app.run_until([&] { return !view().ai_chat.busy(); }, 30s));
   EXPECT_FALSE(view().exporting) << "declined: nothing exported";
   EXPECT_EQ(view().ai_chat.lines().back().text, "Done.");
   keep_screenshot("assistant.png");

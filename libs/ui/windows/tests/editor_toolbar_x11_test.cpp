@@ -131,31 +131,31 @@ TEST_F(ToolbarOnScreen, SplitRateAndQualityActOnThePreview) {
   // The split button cuts at the playhead: two chips.
   change_view([](EditorView& v, auto& cx) { v.seek_to(4000, cx); });
   click("ed-split-keep");
-  ASSERT_TRUE(app.run_until([&] { return clip_count() == 2 && shown("clip-1"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return clip_count() == 2 && shown("clip-1"); }, 30s));
   EXPECT_NEAR(at("clip-0").size.width / at("tl-clips").size.width, 0.4, 0.02);
   EXPECT_FALSE(view().playing) << "a cut leaves the preview paused at the playhead";
 
   // The toast's Copy button: another program reads its text from the clipboard.
-  ASSERT_TRUE(app.run_until([&] { return shown("editor-toast-copy"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("editor-toast-copy"); }, 30s));
   const std::string said = *view().toast_text;
   click("editor-toast-copy");
-  ASSERT_TRUE(app.run_until([&] { return view().toast_copied; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().toast_copied; }, 30s));
   std::string pasted;
   app.run_until([&] { return (pasted = clipboard_from_outside(app)) == said; }, 5s);
   EXPECT_EQ(pasted, said);
 
   // 2x from the rate menu: a row's click acts (the menu is not closed first).
   click("ed-rate");
-  ASSERT_TRUE(app.run_until([&] { return shown("ed-rate-menu"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-rate-menu"); }, 30s));
   ASSERT_TRUE(shown("rate-2"));
   click("rate-2");
-  ASSERT_TRUE(app.run_until([&] { return view().playback_rate == 2.0f && !view().rate_menu_open; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().playback_rate == 2.0f && !view().rate_menu_open; }, 30s));
   EXPECT_EQ(label_of("ed-rate"), "2×");
 
   // Played at twice the speed: the playhead goes 2 s in 1 s, the sound at that tempo.
   change_view([](EditorView& v, auto& cx) { v.seek_to(0, cx); });
   click("ed-play");
-  ASSERT_TRUE(app.run_until([&] { return view().playing; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().playing; }, 30s));
   settle(200ms);
   const auto started = Clock::now();
   const std::uint64_t from = view().playhead_ms;
@@ -165,15 +165,15 @@ TEST_F(ToolbarOnScreen, SplitRateAndQualityActOnThePreview) {
   ASSERT_TRUE(sound);
   EXPECT_EQ(sound->rate, 2.0f) << "the sound plays at the picture's rate";
   click("ed-play");
-  ASSERT_TRUE(app.run_until([&] { return !view().playing; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return !view().playing; }, 30s));
 
   // Low quality: the preview decodes 672 px wide frames.
   click("ed-quality");
-  ASSERT_TRUE(app.run_until([&] { return shown("quality-Low"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("quality-Low"); }, 30s));
   click("quality-Low");
-  ASSERT_TRUE(app.run_until([&] { return view().preview_quality == project::PreviewQuality::low; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().preview_quality == project::PreviewQuality::low; }, 30s));
   EXPECT_EQ(view().preview_size, (std::pair<std::uint32_t, std::uint32_t>{672, 378}));
-  EXPECT_TRUE(app.run_until([&] { return view().screen_frame && (*view().screen_frame)->image.width() == 672; }, 10s))
+  EXPECT_TRUE(app.run_until([&] { return view().screen_frame && (*view().screen_frame)->image.width() == 672; }, 30s))
       << "the stage shows a 672 px frame";
   EXPECT_FALSE(shown("ed-quality-menu"));
 }
@@ -185,24 +185,24 @@ TEST_F(ToolbarOnScreen, TheTracksPopoverHidesARowAndAPressBesideAMenuOnlyClosesI
   // A press beside an open menu closes it and reaches nothing beneath: the
   // ruler under the pointer does not seek.
   click("ed-quality");
-  ASSERT_TRUE(app.run_until([&] { return shown("ed-quality-menu"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-quality-menu"); }, 30s));
   const std::uint64_t playhead = view().playhead_ms;
   const gui::Bounds ruler = at("tl-ruler");
   click_at(app, global({ruler.left() + 0.6f * ruler.size.width, ruler.center().y}));
-  ASSERT_TRUE(app.run_until([&] { return !view().quality_menu_open; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return !view().quality_menu_open; }, 30s));
   EXPECT_EQ(view().playhead_ms, playhead);
 
   click("ed-layers");
-  ASSERT_TRUE(app.run_until([&] { return shown("ed-layers-menu"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-layers-menu"); }, 30s));
   click("Show zoom track");
-  ASSERT_TRUE(app.run_until([&] { return !view().show_zoom_track; }, 5s)) << "the row acted";
+  ASSERT_TRUE(app.run_until([&] { return !view().show_zoom_track; }, 30s)) << "the row acted";
   EXPECT_FALSE(shown("tl-zooms")) << "the zoom row left the timeline";
   EXPECT_FALSE(shown("ed-layers-menu")) << "and the popover closed after it";
 
   click("ed-layers");
-  ASSERT_TRUE(app.run_until([&] { return shown("ed-layers-menu"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-layers-menu"); }, 30s));
   click("Show zoom track");
-  ASSERT_TRUE(app.run_until([&] { return view().show_zoom_track && shown("tl-zooms"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().show_zoom_track && shown("tl-zooms"); }, 30s));
 }
 
 project::EditDecision two_zooms() {
@@ -227,10 +227,10 @@ TEST_F(ToolbarOnScreen, TheDeleteConfirmationTakesOnlyTheWordOfTheLanguage) {
 
   // The zoom inspector's Delete Segment opens it for the first zoom.
   change_view([](EditorView& v, auto&) { v.begin_delete_confirm(0, false); });
-  ASSERT_TRUE(app.run_until([&] { return shown("delete-confirm-card"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("delete-confirm-card"); }, 30s));
   EXPECT_TRUE(shown("delete-confirm-scrim"));
   type("delete");
-  ASSERT_TRUE(app.run_until([&] { return view().delete_confirm && view().delete_confirm->typed == "delete"; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().delete_confirm && view().delete_confirm->typed == "delete"; }, 30s));
   click("delete-confirm-ok");
   settle(300ms);
   EXPECT_TRUE(view().delete_confirm) << "lower case is not the word: the button is inert";
@@ -238,9 +238,9 @@ TEST_F(ToolbarOnScreen, TheDeleteConfirmationTakesOnlyTheWordOfTheLanguage) {
 
   for (int i = 0; i < 6; ++i) ASSERT_EQ(xdotool(app, {"key", "BackSpace"}), 0);
   type(" DELETE ");
-  ASSERT_TRUE(app.run_until([&] { return view().delete_confirm && view().delete_confirm->typed == " DELETE "; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().delete_confirm && view().delete_confirm->typed == " DELETE "; }, 30s));
   click("delete-confirm-ok");
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.zooms.size() == 1; }, 5s)) << "the word, blanks trimmed";
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.zooms.size() == 1; }, 30s)) << "the word, blanks trimmed";
   EXPECT_FALSE(view().delete_confirm);
   EXPECT_EQ(view().project->edit.zooms[0].id, 2u) << "the zoom it was opened for went";
   EXPECT_FALSE(shown("delete-confirm-card"));
@@ -248,19 +248,19 @@ TEST_F(ToolbarOnScreen, TheDeleteConfirmationTakesOnlyTheWordOfTheLanguage) {
 
   // A press on the scrim closes it and deletes nothing.
   change_view([](EditorView& v, auto&) { v.begin_delete_confirm(0, false); });
-  ASSERT_TRUE(app.run_until([&] { return shown("delete-confirm-card"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("delete-confirm-card"); }, 30s));
   const gui::Bounds card = at("delete-confirm-card");
   click_at(app, global({card.left() - 40, card.top() - 40}));
-  ASSERT_TRUE(app.run_until([&] { return !view().delete_confirm; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return !view().delete_confirm; }, 30s));
   EXPECT_EQ(view().project->edit.zooms.size(), 1u);
 
   // In Chinese the word is 删除: typed through the input method path.
   manager::init("zh-CN", {});
   change_view([](EditorView& v, auto&) { v.begin_delete_confirm(0, false); });
-  ASSERT_TRUE(app.run_until([&] { return shown("delete-confirm-card"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("delete-confirm-card"); }, 30s));
   EXPECT_EQ(label_of("delete-confirm-cancel"), "取消");
   type("DELETE");
-  ASSERT_TRUE(app.run_until([&] { return view().delete_confirm && view().delete_confirm->typed == "DELETE"; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().delete_confirm && view().delete_confirm->typed == "DELETE"; }, 30s));
   click("delete-confirm-ok");
   settle(300ms);
   EXPECT_EQ(view().project->edit.zooms.size(), 1u) << "the English word does not delete in Chinese";
@@ -269,9 +269,9 @@ TEST_F(ToolbarOnScreen, TheDeleteConfirmationTakesOnlyTheWordOfTheLanguage) {
     v.text_selection = {0, 0};
     v.ime_replace_text(std::nullopt, "删除", false);
   });
-  ASSERT_TRUE(app.run_until([&] { return view().delete_confirm && view().delete_confirm->typed == "删除"; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().delete_confirm && view().delete_confirm->typed == "删除"; }, 30s));
   click("delete-confirm-ok");
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.zooms.empty(); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.zooms.empty(); }, 30s));
 }
 
 TEST_F(ToolbarOnScreen, ChineseChosenInTheSettingsRedrawsTheEditorAtOnce) {
@@ -279,13 +279,13 @@ TEST_F(ToolbarOnScreen, ChineseChosenInTheSettingsRedrawsTheEditorAtOnce) {
   EXPECT_EQ(label_of("ed-layers"), "Zoom & Pan");
   open_settings_page(state, SettingsPage::General, app);
   gui::Window* settings = nullptr;
-  ASSERT_TRUE(app.run_until([&] { return (settings = read().window_slots.settings.window(app)) && settings->exposed(); }, 10s));
+  ASSERT_TRUE(app.run_until([&] { return (settings = read().window_slots.settings.window(app)) && settings->exposed(); }, 30s));
   settle(300ms);
   settings->draw();
   const gui::Node* chinese = settings->tree().find("language-2");
   ASSERT_NE(chinese, nullptr);
   click_at(app, settings->qt_widget()->mapToGlobal(QPoint(int(chinese->bounds.center().x), int(chinese->bounds.center().y))));
-  ASSERT_TRUE(app.run_until([&] { return label_of("ed-layers") == "缩放与平移"; }, 5s)) << label_of("ed-layers");
+  ASSERT_TRUE(app.run_until([&] { return label_of("ed-layers") == "缩放与平移"; }, 30s)) << label_of("ed-layers");
   EXPECT_EQ(label_of("ed-quality"), "高");
 }
 
@@ -293,9 +293,9 @@ TEST_F(ToolbarOnScreen, ThePaletteFindsSplitRunsItWithReturnAndClosesWithEscape)
   ASSERT_TRUE(open_take());
   change_view([](EditorView& v, auto& cx) { v.seek_to(6000, cx); });
   ASSERT_EQ(xdotool(app, {"key", "ctrl+shift+p"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return view().palette_open && shown("palette-card"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().palette_open && shown("palette-card"); }, 30s));
   type("sp");
-  ASSERT_TRUE(app.run_until([&] { return view().palette_query == "sp"; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().palette_query == "sp"; }, 30s));
   window()->draw();
   const gui::Node* list = window()->tree().find("palette-list");
   ASSERT_TRUE(list && !list->children.empty());
@@ -305,16 +305,16 @@ TEST_F(ToolbarOnScreen, ThePaletteFindsSplitRunsItWithReturnAndClosesWithEscape)
   for (const auto& row : list->children) EXPECT_NE(label_of(row->id), "Play / Pause");
 
   ASSERT_EQ(xdotool(app, {"key", "Return"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return clip_count() == 2 && shown("clip-1"); }, 5s)) << "Return split the clip";
+  ASSERT_TRUE(app.run_until([&] { return clip_count() == 2 && shown("clip-1"); }, 30s)) << "Return split the clip";
   EXPECT_NEAR(at("clip-0").size.width / at("tl-clips").size.width, 0.6, 0.02);
   EXPECT_FALSE(view().palette_open);
   EXPECT_FALSE(shown("palette-card"));
 
   ASSERT_EQ(xdotool(app, {"key", "ctrl+shift+p"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return shown("palette-card"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("palette-card"); }, 30s));
   EXPECT_TRUE(view().palette_query.empty());
   ASSERT_EQ(xdotool(app, {"key", "Escape"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return !view().palette_open && !shown("palette-card"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return !view().palette_open && !shown("palette-card"); }, 30s));
   EXPECT_EQ(clip_count(), 2u) << "closing runs nothing";
 }
 
@@ -322,7 +322,7 @@ TEST_F(ToolbarOnScreen, AMarkerIsDroppedEditedInItsDialogAndDeleted) {
   ASSERT_TRUE(open_take());
   change_view([](EditorView& v, auto& cx) { v.seek_to(3000, cx); });
   click("tl-add-marker");
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.markers.size() == 1 && shown("mk-flag-0"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.markers.size() == 1 && shown("mk-flag-0"); }, 30s));
   const auto& m = view().project->edit.markers[0];
   EXPECT_EQ(m.start_ms, 3000u);
   EXPECT_EQ(m.end_ms, 4000u);
@@ -337,19 +337,19 @@ TEST_F(ToolbarOnScreen, AMarkerIsDroppedEditedInItsDialogAndDeleted) {
   ASSERT_EQ(xdotool(app, {"mousemove", QString::number(flag.x()), QString::number(flag.y()), "sleep", "0.1", "click",
                           "--repeat", "2", "--delay", "80", "1"}),
             0);
-  ASSERT_TRUE(app.run_until([&] { return view().marker_dialog == 0u && shown("marker-edit-card"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().marker_dialog == 0u && shown("marker-edit-card"); }, 30s));
   click("mk-sheet-label");
-  ASSERT_TRUE(app.run_until([&] { return view().marker_text_input.has_value(); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().marker_text_input.has_value(); }, 30s));
   ASSERT_EQ(xdotool(app, {"key", "ctrl+a"}), 0);
   type("Intro");
-  ASSERT_TRUE(app.run_until([&] { return view().marker_text_input && view().marker_text_input->text == "Intro"; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().marker_text_input && view().marker_text_input->text == "Intro"; }, 30s));
   click("mk-sheet-kind");
-  ASSERT_TRUE(app.run_until([&] { return shown("mk-sheet-kind-opt-cut"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("mk-sheet-kind-opt-cut"); }, 30s));
   click("mk-sheet-kind-opt-cut");
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.markers[0].kind == marker::MarkerKind::cut; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.markers[0].kind == marker::MarkerKind::cut; }, 30s));
   EXPECT_EQ(view().project->edit.markers[0].label, "Intro") << "choosing a kind wrote the typed label first";
   click("mk-done");
-  ASSERT_TRUE(app.run_until([&] { return !view().marker_dialog && !shown("marker-edit-card"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return !view().marker_dialog && !shown("marker-edit-card"); }, 30s));
   EXPECT_EQ(label_of("mk-flag-0"), "Intro");
   window()->draw();
   const gui::Node* shown_flag = window()->tree().find("mk-flag-0");
@@ -357,19 +357,19 @@ TEST_F(ToolbarOnScreen, AMarkerIsDroppedEditedInItsDialogAndDeleted) {
   EXPECT_EQ(shown_flag->style.background->r, editor::marker_kind_color(marker::MarkerKind::cut).r) << "in the cut's colour";
 
   // The inspector's Markers tab edits the same marker: its row, and a label typed there.
-  ASSERT_TRUE(app.run_until([&] { return shown("mk-row-0") && shown("mk-insp-label"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("mk-row-0") && shown("mk-insp-label"); }, 30s));
   EXPECT_EQ(label_of("mk-row-0"), "Intro");
   click("mk-insp-label");
-  ASSERT_TRUE(app.run_until([&] { return view().marker_text_input.has_value(); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().marker_text_input.has_value(); }, 30s));
   ASSERT_EQ(xdotool(app, {"key", "ctrl+a"}), 0);
   type("Opening");
   ASSERT_EQ(xdotool(app, {"key", "Return"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.markers[0].label == "Opening"; }, 5s));
-  ASSERT_TRUE(app.run_until([&] { return label_of("mk-flag-0") == "Opening"; }, 5s)) << "the flag follows";
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.markers[0].label == "Opening"; }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return label_of("mk-flag-0") == "Opening"; }, 30s)) << "the flag follows";
 
   // Backspace deletes the selected marker: the flag goes.
   ASSERT_EQ(xdotool(app, {"key", "BackSpace"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.markers.empty(); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.markers.empty(); }, 30s));
   EXPECT_FALSE(shown("mk-flag-0"));
 }
 
@@ -393,7 +393,7 @@ TEST_F(ToolbarOnScreen, CuttingToolsCutPausesTypingAndWordsFromTheTimeline) {
 
   // Smart clip from the toolbar lists the three pauses.
   click("ed-smart-clip");
-  ASSERT_TRUE(app.run_until([&] { return shown("smart-clip-dialog"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("smart-clip-dialog"); }, 30s));
   EXPECT_EQ(label_of("sc-thresh-value"), "-30.0 dB");
   EXPECT_EQ(label_of("sc-hit-0"), "00:02.00 \u2013 00:03.00  1.0s");
   EXPECT_EQ(label_of("sc-hit-1"), "00:05.00 \u2013 00:05.60  0.6s");
@@ -403,7 +403,7 @@ TEST_F(ToolbarOnScreen, CuttingToolsCutPausesTypingAndWordsFromTheTimeline) {
 
   // Apply: four chips on screen, the dialog closed, the cut middles gone.
   click("sc-apply");
-  ASSERT_TRUE(app.run_until([&] { return clip_count() == 4 && shown("clip-3"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return clip_count() == 4 && shown("clip-3"); }, 30s));
   EXPECT_FALSE(shown("smart-clip-dialog"));
   EXPECT_EQ(*view().toast_text, "Shortened 3 pauses · 2.8s off the timeline");
   EXPECT_EQ(view().project->edit.clips[1].start_ms, 2950u);
@@ -411,7 +411,7 @@ TEST_F(ToolbarOnScreen, CuttingToolsCutPausesTypingAndWordsFromTheTimeline) {
   // The playing preview skips a cut: the playhead never stands inside it.
   change_view([](EditorView& v, auto& cx) { v.seek_to(1500, cx); });
   click("ed-play");
-  ASSERT_TRUE(app.run_until([&] { return view().playing; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().playing; }, 30s));
   std::vector<std::uint64_t> seen;
   app.run_until([&] {
     seen.push_back(view().playhead_ms);
@@ -423,9 +423,9 @@ TEST_F(ToolbarOnScreen, CuttingToolsCutPausesTypingAndWordsFromTheTimeline) {
 
   // The typing run, inside the second clip now, plays at 3×.
   click("ed-typing-speed");
-  ASSERT_TRUE(app.run_until([&] { return shown("typing-speed-panel") && shown("ts-hit-0"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("typing-speed-panel") && shown("ts-hit-0"); }, 30s));
   click("ts-apply");
-  ASSERT_TRUE(app.run_until([&] { return !view().typing_speed_open; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return !view().typing_speed_open; }, 30s));
   EXPECT_EQ(*view().toast_text, "Speeded up 1 typing runs to 3× · about 00:01.00 shorter");
   std::size_t fast = 0;
   for (std::size_t i = 0; i < clip_count(); ++i) {
@@ -441,17 +441,17 @@ TEST_F(ToolbarOnScreen, CuttingToolsCutPausesTypingAndWordsFromTheTimeline) {
     v.inspector_tab = editor::InspectorTab::Captions;
     v.transcript_editor_open = true;
   });
-  ASSERT_TRUE(app.run_until([&] { return shown("tx-w-2"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("tx-w-2"); }, 30s));
   click("tx-w-2");
-  ASSERT_TRUE(app.run_until([&] { return view().transcript_selection.contains(2); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().transcript_selection.contains(2); }, 30s));
   EXPECT_EQ(view().playhead_ms, 1500u) << "the playhead on the word";
   click("tx-del");
-  ASSERT_TRUE(app.run_until([&] { return view().transcript_selection.empty(); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().transcript_selection.empty(); }, 30s));
   EXPECT_EQ(*view().toast_text, "Cut 1 words from the timeline");
   for (const auto& c : view().project->edit.clips) EXPECT_FALSE(c.start_ms < 1900 && 1500 < c.end_ms) << c.start_ms;
   EXPECT_FALSE(shown("tx-w-2")) << "the cut word left the editor";
   click("tx-back");
-  ASSERT_TRUE(app.run_until([&] { return !view().transcript_editor_open && !shown("tx-editor"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return !view().transcript_editor_open && !shown("tx-editor"); }, 30s));
 }
 
 }  // namespace

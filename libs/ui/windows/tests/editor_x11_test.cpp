@@ -186,7 +186,7 @@ struct EditorOnScreen : ::testing::Test, WindowsHarness {
     const auto want = ffmpeg_frame(bundle / "screen.mov", view().playhead_ms,
                                    at.width(), at.height());
     if (!want) return false;
-    for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline; settle(100ms))
+    for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline; settle(100ms))
       if (differing_points(on_screen(at), *want, 24).first == 0) return true;
     return false;
   }
@@ -236,7 +236,7 @@ TEST_F(EditorOnScreen, TheStageShowsTheFirstFramePlaysWithSoundAndTheMenuReaches
   const auto first = ffmpeg_frame(*bundle / "screen.mov", 0, at.width(), at.height());
   ASSERT_TRUE(first);
   QImage shown;
-  for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline; settle(100ms)) {
+  for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline; settle(100ms)) {
     shown = on_screen(at);
     if (differing_points(shown, *first, 24).first == 0) break;
   }
@@ -244,37 +244,38 @@ TEST_F(EditorOnScreen, TheStageShowsTheFirstFramePlaysWithSoundAndTheMenuReaches
   EXPECT_GE(compared, 60);
   EXPECT_EQ(off, 0) << "the stage shows ffmpeg's frame at 0 ms";
 
-  // Space plays: a second later the picture has moved on, the sound plays
-  // and the playhead is a second further.
+  // Space plays. On the test's own clock, a second later the playhead is a
+  // second further (as the editor reports it: wall time, which a loaded
+  // machine stretches, would not say), the picture has moved on and the
+  // sound plays.
+  auto clock = std::make_shared<Clock::time_point>(Clock::now());
+  change_view([clock](EditorView& v) { v.now = [clock] { return *clock; }; });
   window()->activate();
   settle(200ms);
   ASSERT_EQ(xdotool(app, {"key", "space"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return view().playing; }, 5s));
-  const auto started = Clock::now();
+  ASSERT_TRUE(app.run_until([&] { return view().playing; }, 30s));
   const std::uint64_t from = view().play_start_ms;
-  bool sound = false;
-  app.run_until([&] {
-    sound = sound || preview_stream_playing();
-    return Clock::now() - started >= 1s;
-  }, 5s);
-  const std::int64_t moved = std::int64_t(view().playhead_ms) - std::int64_t(from);
-  EXPECT_NEAR(double(moved), 1000.0, 150.0);
-  EXPECT_GT(differing_points(on_screen(at), *first, 24).first, 0) << "a later frame";
-  for (const auto deadline = Clock::now() + 5s; !sound && Clock::now() < deadline; settle(50ms)) sound = preview_stream_playing();
-  EXPECT_TRUE(sound) << "the \"Cobrune preview\" stream plays on the sound server";
+  *clock += 1s;
+  EXPECT_TRUE(app.run_until([&] { return view().playhead_ms == from + 1000; }, 30s))
+      << "the playhead a second on: " << view().playhead_ms << " from " << from;
+  EXPECT_TRUE(app.run_until([&] { return differing_points(on_screen(at), *first, 24).first > 0; }, 30s))
+      << "a later frame";
+  EXPECT_TRUE(app.run_until([] { return preview_stream_playing(); }, 30s))
+      << "the \"Cobrune preview\" stream plays on the sound server";
+  change_view([](EditorView& v) { v.now = [] { return Clock::now(); }; });
 
   ASSERT_EQ(xdotool(app, {"key", "space"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return !view().playing; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return !view().playing; }, 30s));
   EXPECT_FALSE(view().screen_preview_proc);
   bool silent = false;
-  for (const auto deadline = Clock::now() + 5s; !silent && Clock::now() < deadline; settle(50ms)) silent = !preview_stream_playing();
+  for (const auto deadline = Clock::now() + 30s; !silent && Clock::now() < deadline; settle(50ms)) silent = !preview_stream_playing();
   EXPECT_TRUE(silent) << "the sound stopped";
 
   // Edit › Undo in the application menu reaches the editor.
   ASSERT_NE(ops(app).editor(app), nullptr);
   diag::log("test: undo from the menu");
   menu_bar_item("Edit", "Undo");
-  EXPECT_TRUE(app.run_until([] { return !log_lines_since("test: undo from the menu", "op: undo").empty(); }, 5s));
+  EXPECT_TRUE(app.run_until([] { return !log_lines_since("test: undo from the menu", "op: undo").empty(); }, 30s));
 }
 
 // The first edits, as a user makes them: the clip menu opened by a right
@@ -296,7 +297,7 @@ struct EditorEditing : EditorOnScreen {
   void open_clip_menu(std::size_t index, float fraction) {
     const QPoint at = on_chip(index, fraction);
     right_click(at);
-    ASSERT_TRUE(app.run_until([&] { return view().clip_menu.has_value(); }, 5s));
+    ASSERT_TRUE(app.run_until([&] { return view().clip_menu.has_value(); }, 30s));
     // It opens at the pointer (above it when it does not fit below).
     const QPoint local = window()->qt_widget()->mapFromGlobal(at);
     const gui::Point want = editor::clip_menu_origin({float(local.x()), float(local.y())}, window()->viewport_size(), false);
@@ -311,7 +312,7 @@ struct EditorEditing : EditorOnScreen {
     open_clip_menu(0, 0.4f);
     EXPECT_NEAR(double(view().playhead_ms), 4000.0, 1000.0 / F::kFps) << "the right press put the playhead there";
     click("Split");
-    ASSERT_TRUE(app.run_until([&] { return clip_count() == 2 && shown("clip-1"); }, 5s));
+    ASSERT_TRUE(app.run_until([&] { return clip_count() == 2 && shown("clip-1"); }, 30s));
   }
 };
 
@@ -328,41 +329,41 @@ TEST_F(EditorEditing, SplitUndoRedoDeleteSaveCloseAndReopen) {
   EXPECT_NEAR(bounds_of("clip-0").size.width / lane.size.width, 0.4, 0.02);
 
   ASSERT_EQ(xdotool(app, {"key", "ctrl+z"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return clip_count() == 1 && !shown("clip-1"); }, 5s)) << "Ctrl+Z: one chip again";
+  ASSERT_TRUE(app.run_until([&] { return clip_count() == 1 && !shown("clip-1"); }, 30s)) << "Ctrl+Z: one chip again";
   menu_bar_item("Edit", "Redo");
-  ASSERT_TRUE(app.run_until([&] { return clip_count() == 2 && shown("clip-1"); }, 5s)) << "Edit › Redo: two";
+  ASSERT_TRUE(app.run_until([&] { return clip_count() == 2 && shown("clip-1"); }, 30s)) << "Edit › Redo: two";
 
   // Delete on the second piece: the first fills the lane (ripple), the toast says so.
   open_clip_menu(1, 0.5f);
   click("Delete Clip");
-  ASSERT_TRUE(app.run_until([&] { return clip_count() == 1 && !shown("clip-1"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return clip_count() == 1 && !shown("clip-1"); }, 30s));
   EXPECT_NEAR(bounds_of("clip-0").size.width, bounds_of("tl-clips").size.width, 2) << "the timeline closed up";
   EXPECT_NEAR(double(view().project->edit.clips[0].end_ms - view().project->edit.clips[0].start_ms), 4000.0, 1000.0 / F::kFps);
   ASSERT_TRUE(shown("editor-toast") && shown("editor-toast-copy"));
   const auto toast_at = Clock::now();
   EXPECT_EQ(view().toast_text, "Deleted. Remaining clips were joined.");
-  ASSERT_TRUE(app.run_until([&] { return !shown("editor-toast"); }, 10s));
+  ASSERT_TRUE(app.run_until([&] { return !shown("editor-toast"); }, 30s));
   EXPECT_GE(Clock::now() - toast_at, 2800ms) << "an info toast stays 3 s";
 
   // File › Save, then File › Close: the window goes, once.
   const std::string mark = "test: save and close";
   diag::log(mark);
   click("ed-file-menu");
-  ASSERT_TRUE(app.run_until([&] { return shown("ed-file-save"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-file-save"); }, 30s));
   click("ed-file-save");
-  ASSERT_TRUE(app.run_until([&] { return view().toast_text == std::optional<std::string>("Saved"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().toast_text == std::optional<std::string>("Saved"); }, 30s));
   auto closing = editor();
   click("ed-file-menu");
-  ASSERT_TRUE(app.run_until([&] { return shown("ed-file-close"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-file-close"); }, 30s));
   click("ed-file-close");
-  ASSERT_TRUE(app.run_until([&] { return closing->window(app) == nullptr; }, 10s)) << "the window closed";
+  ASSERT_TRUE(app.run_until([&] { return closing->window(app) == nullptr; }, 30s)) << "the window closed";
   settle(300ms);
   EXPECT_EQ(log_lines_since(mark, "op: close editor").size(), 1u);
 
   // The home window opens it again: one clip of 4 s.
   open_home(state, app);
   gui::Window* home = nullptr;
-  ASSERT_TRUE(app.run_until([&] { return (home = read().window_slots.home.window(app)) && home->exposed(); }, 10s));
+  ASSERT_TRUE(app.run_until([&] { return (home = read().window_slots.home.window(app)) && home->exposed(); }, 30s));
   settle(300ms);
   home->draw();
   const gui::Node* card = home->tree().find("home-recent-" + home::folder_key(*bundle));
@@ -372,7 +373,7 @@ TEST_F(EditorEditing, SplitUndoRedoDeleteSaveCloseAndReopen) {
   const auto& clips = editor_view()->project->edit.clips;
   ASSERT_EQ(clips.size(), 1u);
   EXPECT_NEAR(double(clips[0].end_ms - clips[0].start_ms), 4000.0, 1000.0 / F::kFps);
-  ASSERT_TRUE(app.run_until([&] { return window()->exposed(); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return window()->exposed(); }, 30s));
   settle(300ms);
   EXPECT_FALSE(shown("clip-1")) << "the edited timeline: one chip";
 }
@@ -387,14 +388,14 @@ TEST_F(EditorEditing, AReadOnlyEditIsToldAndNeitherSaveNorCloseLosesIt) {
                   fs::perm_options::remove);
 
   click("ed-file-menu");
-  ASSERT_TRUE(app.run_until([&] { return shown("ed-file-save"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-file-save"); }, 30s));
   click("ed-file-save");
-  ASSERT_TRUE(app.run_until([&] { return view().toast_is_error && shown("editor-toast"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().toast_is_error && shown("editor-toast"); }, 30s));
   EXPECT_EQ(view().toast_text, "Couldn’t save the edit: Permission denied");
   EXPECT_EQ(clip_count(), 2u) << "the edit stays";
 
   click("ed-file-menu");
-  ASSERT_TRUE(app.run_until([&] { return shown("ed-file-close"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-file-close"); }, 30s));
   const auto toast_at = Clock::now();
   click("ed-file-close");
   settle(500ms);
@@ -404,7 +405,7 @@ TEST_F(EditorEditing, AReadOnlyEditIsToldAndNeitherSaveNorCloseLosesIt) {
   ASSERT_TRUE(view().toast_text);
   EXPECT_TRUE(view().toast_text->starts_with("Not closed")) << *view().toast_text;
   EXPECT_TRUE(shown("editor-toast"));
-  ASSERT_TRUE(app.run_until([&] { return !shown("editor-toast"); }, 15s));
+  ASSERT_TRUE(app.run_until([&] { return !shown("editor-toast"); }, 30s));
   EXPECT_GE(Clock::now() - toast_at, 7500ms) << "an error toast stays 8 s";
   fs::permissions(*bundle / "edit.json", fs::perms::owner_write, fs::perm_options::add);
 }
@@ -417,7 +418,7 @@ TEST_F(EditorOnScreen, TheRulerSeeksAndScrubsTheHandleResizesAndTheScrollbarScro
 
   // A click at half the take: the playhead at 5 s (within a frame), ffmpeg's frame on the stage.
   click_at(app, ruler_at(0.5f));
-  ASSERT_TRUE(app.run_until([&] { return view().playhead_ms > 0; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().playhead_ms > 0; }, 30s));
   EXPECT_NEAR(double(view().playhead_ms), 5000.0, 1000.0 / F::kFps);
   EXPECT_TRUE(stage_shows_playhead(*bundle)) << "the stage shows ffmpeg's frame at " << view().playhead_ms << " ms";
 
@@ -458,7 +459,7 @@ TEST_F(EditorOnScreen, TheRulerSeeksAndScrubsTheHandleResizesAndTheScrollbarScro
   // Zoomed past the panel's width: the scrollbar's thumb appears, and a
   // drag of it scrolls the rows and the ruler together.
   change_view([](EditorView& v) { v.timeline_zoom = 1; });
-  ASSERT_TRUE(app.run_until([&] { return bounds_of("tl-h-scrollbar-thumb").size.width > 0; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("tl-h-scrollbar-thumb").size.width > 0; }, 30s));
   const gui::Bounds ruler = bounds_of("tl-ruler"), row = bounds_of("tl-clips"), header = bounds_of("tl-clips-header");
   const QPoint thumb = on_screen_at(bounds_of("tl-h-scrollbar-thumb").center());
   ASSERT_EQ(xdotool(app, {"mousemove", QString::number(thumb.x()), QString::number(thumb.y()), "mousedown", "1", "sleep",
@@ -581,7 +582,7 @@ TEST_F(EditorOnScreen, TheStageDrawsTheExportsFrameTheAspectMenuReshapesItAndCli
     SCOPED_TRACE(ms);
     change_view([ms](EditorView& v) { v.playhead_ms = ms; });
     (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.start_preview(false, cx); });
-    ASSERT_TRUE(app.run_until([&] { return view().screen_frame && !view().screen_preview_proc; }, 10s));
+    ASSERT_TRUE(app.run_until([&] { return view().screen_frame && !view().screen_preview_proc; }, 30s));
     settle(600ms);
     const QRect at = on_screen_rect("stage-picture");
     ASSERT_GT(at.width(), 200);
@@ -591,7 +592,7 @@ TEST_F(EditorOnScreen, TheStageDrawsTheExportsFrameTheAspectMenuReshapesItAndCli
     ASSERT_TRUE(still);
     double best = 0;
     QImage shown;
-    for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 45; settle(200ms)) {
+    for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && best < 45; settle(200ms)) {
       shown = on_screen(at);
       best = std::max(best, psnr(shown, *still));
     }
@@ -607,7 +608,7 @@ TEST_F(EditorOnScreen, TheStageDrawsTheExportsFrameTheAspectMenuReshapesItAndCli
     v.playhead_ms = 1000;
     v.project->edit.cursor.visible = true;
   });
-  ASSERT_TRUE(app.run_until([&] { return window()->tree().find("stage-click-pulse") != nullptr; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return window()->tree().find("stage-click-pulse") != nullptr; }, 30s));
   const gui::Bounds card = bounds_of("stage-card"), pulse = bounds_of("stage-click-pulse");
   EXPECT_NEAR(pulse.center().x, card.left() + card.size.width * 400 / F::kWidth, 1.5);
   EXPECT_NEAR(pulse.center().y, card.top() + card.size.height * 300 / F::kHeight, 1.5);
@@ -615,14 +616,14 @@ TEST_F(EditorOnScreen, TheStageDrawsTheExportsFrameTheAspectMenuReshapesItAndCli
   // 9:16 from the aspect menu: the canvas turns portrait and the card shrinks to fit it.
   const float wide = bounds_of("stage-card").size.width;
   click_at(app, on_screen_at(bounds_of("canvas-aspect").center()));
-  ASSERT_TRUE(app.run_until([&] { return bounds_of("aspect-9-16").size.width > 0; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("aspect-9-16").size.width > 0; }, 30s));
   const auto shot = [&](const char* name) {
     if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
       on_screen(QRect(on_screen_at({0, 0}), window()->qt_widget()->size())).save(QString::fromStdString(fmt::format("{}/{}.png", out, name)));
   };
   shot("window-aspect-menu");
   click_at(app, on_screen_at(bounds_of("aspect-9-16").center()));
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.aspect == project::CanvasAspect::portrait; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.aspect == project::CanvasAspect::portrait; }, 30s));
   settle(300ms);
   const gui::Bounds canvas = bounds_of("stage-canvas");
   EXPECT_NEAR(canvas.size.width / canvas.size.height, 9.0 / 16, 0.01);
@@ -652,7 +653,7 @@ TEST_F(EditorOnScreen, DraggingTheCameraBubbleMovesItWhereTheExportDrawsIt) {
     v.camera_frame = gui::RenderImage::from_qimage(camera);
   });
   window()->activate();
-  ASSERT_TRUE(app.run_until([&] { return bounds_of("pip-canvas").size.width > 0; }, 5s)) << "the bubble at its corner";
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("pip-canvas").size.width > 0; }, 30s)) << "the bubble at its corner";
   const gui::Bounds before = bounds_of("pip-canvas");
 
   // Dragged 200 points left and 100 up.
@@ -676,7 +677,7 @@ TEST_F(EditorOnScreen, DraggingTheCameraBubbleMovesItWhereTheExportDrawsIt) {
                                   std::uint32_t(at.height()), &camera);
   ASSERT_TRUE(still);
   double best = 0;
-  for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 45; settle(200ms))
+  for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && best < 45; settle(200ms))
     best = std::max(best, psnr(on_screen(at), *still));
   EXPECT_GE(best, 45.0);
   if (const char* out = std::getenv("PIVRA_STAGE_SHOTS")) {
@@ -771,7 +772,7 @@ TEST_F(EditorOnScreen, AcrossACutTheStageBlendsBothClipsAsTheExportDoes) {
     ASSERT_TRUE(app.run_until([&] {
       const auto& feed = view().stage_state->blend;
       return feed && feed->a.frame && feed->b.frame && view().screen_frame && !view().screen_preview_proc;
-    }, 10s)) << "both clips' stills decoded";
+    }, 30s)) << "both clips' stills decoded";
     settle(400ms);
     const QRect at = on_screen_rect("stage-picture");
     ASSERT_GT(at.width(), 200);
@@ -780,7 +781,7 @@ TEST_F(EditorOnScreen, AcrossACutTheStageBlendsBothClipsAsTheExportDoes) {
     ASSERT_TRUE(still);
     double best = 0;
     QImage shown;
-    for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 45; settle(200ms)) {
+    for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && best < 45; settle(200ms)) {
       shown = on_screen(at);
       best = std::max(best, psnr(shown, *still));
     }
@@ -789,25 +790,40 @@ TEST_F(EditorOnScreen, AcrossACutTheStageBlendsBothClipsAsTheExportDoes) {
     EXPECT_GE(best, 45.0) << "the stage and the export's blend at " << m.playhead << " ms";
   }
 
-  // Played across the cut: the frames inside the window are blends of both clips' streams, on
-  // both sides of the cut, and the playhead goes on into the second clip.
-  change_view([](EditorView& v) {
+  // Played across the cut on the test's own clock, stepped 40 ms at a time: at every moment
+  // inside the window, on both sides of the cut, the stage's picture of that moment is a blend
+  // of both clips' streams, and the playhead goes on into the second clip. The clock moves only
+  // once the stage has shown the moment, so the check holds however loaded the machine is.
+  auto clock = std::make_shared<Clock::time_point>(Clock::now());
+  change_view([&](EditorView& v) {
+    v.now = [clock] { return *clock; };
     v.project->edit.transitions[0].kind = project::TransitionKind::crossfade;
     v.playhead_ms = 3000;
   });
   (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
-  bool before_cut = false, after_cut = false;
-  ASSERT_TRUE(app.run_until([&] {
-    const EditorView& v = view();
-    if (v.stage_state->picture.blended()) {
-      before_cut = before_cut || v.playhead_ms < 4000;
-      after_cut = after_cut || v.playhead_ms >= 6000;
-    }
-    return v.playhead_ms >= 6800 || !v.playing;
-  }, 15s));
-  EXPECT_TRUE(before_cut) << "blended while the first clip played";
-  EXPECT_TRUE(after_cut) << "blended after the cut, while the second clip played";
+  // The window is 800 ms about the cut at output 4000: the last 400 ms of the first clip and
+  // the first 400 ms of the second (its edges left out).
+  const auto inside_window = [](std::uint64_t playhead) {
+    return (playhead > 3600 && playhead < 4000) || (playhead >= 6000 && playhead < 6400);
+  };
+  int blends_before_cut = 0, blends_after_cut = 0;
+  std::uint64_t shown = view().playhead_ms;
+  while (view().playing && shown < 6800) {
+    *clock += 40ms;
+    const bool moved = app.run_until([&] {
+      const EditorView& v = view();
+      return v.playhead_ms != shown && v.stage_state->picture_playhead_ms == v.playhead_ms &&
+             (!inside_window(v.playhead_ms) || v.stage_state->picture.blended());
+    }, 20s);
+    shown = view().playhead_ms;
+    ASSERT_TRUE(moved) << "the stage showed " << shown << " ms"
+                       << (inside_window(shown) ? " blended from both clips" : "");
+    if (inside_window(shown)) ++(shown < 4000 ? blends_before_cut : blends_after_cut);
+  }
+  EXPECT_GE(blends_before_cut, 9) << "blended while the first clip played";
+  EXPECT_GE(blends_after_cut, 9) << "blended after the cut, while the second clip played";
   EXPECT_GE(view().playhead_ms, 6400u);
+  change_view([](EditorView& v) { v.now = [] { return Clock::now(); }; });
   (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
 }
 
@@ -878,7 +894,7 @@ TEST_F(EditorOnScreen, TheZoomAndOverlayRowsShowTheirChipsDragAndOpenTheirMenus)
     drag << "sleep" << "0.03" << "mousemove" << QString::number(grip.x() + 10 * step) << QString::number(grip.y());
   drag << "sleep" << "0.1" << "mouseup" << "1";
   ASSERT_EQ(xdotool(app, drag), 0);
-  ASSERT_TRUE(app.run_until([&] { return !view().zoom_drag && view().project->edit.zooms[0].end_ms != end_before; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return !view().zoom_drag && view().project->edit.zooms[0].end_ms != end_before; }, 30s));
   const double ms_per_px = total / zooms.size.width;
   EXPECT_NEAR(double(view().project->edit.zooms[0].end_ms - end_before), 100 * ms_per_px, 2.5 * ms_per_px);
   EXPECT_TRUE(view().project->edit.zooms[0].manual);
@@ -911,11 +927,11 @@ TEST_F(EditorOnScreen, TheZoomAndOverlayRowsShowTheirChipsDragAndOpenTheirMenus)
     for (const auto& row : panel->children) entries.push_back(row->id.empty() ? "-" : row->id);
   EXPECT_EQ(fmt::format("{}", fmt::join(entries, "|")), "Jump to Start|Disable (Keep)|-|Bring to Front|Send to Back|-|Remove");
   click("Disable (Keep)");
-  ASSERT_TRUE(app.run_until([&] { return !view().project->edit.overlays[1].mask.enabled; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return !view().project->edit.overlays[1].mask.enabled; }, 30s));
   EXPECT_FALSE(view().overlay_menu) << "the row closed its menu";
   ASSERT_TRUE(menu_at("ochip-1"));
   click("Remove");
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.overlays.size() == 1; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.overlays.size() == 1; }, 30s));
   settle(100ms);
   EXPECT_EQ(bounds_of("ochip-1").size.width, 0) << "the chip is gone from the row";
   EXPECT_GT(bounds_of("ochip-0").size.width, 0);
@@ -954,9 +970,9 @@ TEST_F(EditorOnScreen, AnArrowDrawnOnTheStageMovesBendsAndExportsWhereItIsShown)
 
   // The bar from the canvas toolbar, the arrow from the bar, a drag on the card.
   click_at(app, on_screen_at(bounds_of("canvas-annotate").center()));
-  ASSERT_TRUE(app.run_until([&] { return bounds_of("annotate-bar").size.width > 0; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("annotate-bar").size.width > 0; }, 30s));
   click_at(app, on_screen_at(bounds_of("ab-arrow").center()));
-  ASSERT_TRUE(app.run_until([&] { return view().overlay_tool == overlay::OverlayMode::arrow && !view().annotate_select; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().overlay_tool == overlay::OverlayMode::arrow && !view().annotate_select; }, 30s));
   drag(card_at(0.25f, 0.65f), card_at(0.6f, 0.35f));
   ASSERT_EQ(view().project->edit.overlays.size(), 1u);
   const auto arrow = [&] { return view().project->edit.overlays[0]; };
@@ -977,7 +993,7 @@ TEST_F(EditorOnScreen, AnArrowDrawnOnTheStageMovesBendsAndExportsWhereItIsShown)
       }
     return false;
   };
-  EXPECT_TRUE(app.run_until([&] { return reddish(card_at(0.425f, 0.5f)); }, 5s)) << "the arrow is drawn";
+  EXPECT_TRUE(app.run_until([&] { return reddish(card_at(0.425f, 0.5f)); }, 30s)) << "the arrow is drawn";
 
   // The body moves it a tenth of the card right; the end handle bends it down.
   const gui::Bounds card = bounds_of("stage-card");
@@ -1008,7 +1024,7 @@ TEST_F(EditorOnScreen, AnArrowDrawnOnTheStageMovesBendsAndExportsWhereItIsShown)
                                   std::uint32_t(at.height()));
   ASSERT_TRUE(still);
   double best = 0;
-  for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 40; settle(200ms))
+  for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && best < 40; settle(200ms))
     best = std::max(best, psnr(on_screen(at).copy(region), still->copy(region)));
   EXPECT_GE(best, 40.0) << "the stage and the export's still over the arrow's box";
   if (const char* out = std::getenv("PIVRA_STAGE_SHOTS")) {
@@ -1175,14 +1191,14 @@ TEST_F(EditorOnScreen, TheAnnotationInspectorEditsWhatTheStageShows) {
 
   // The box made a circle: its corner is the picture again, its middle still blue.
   const QRect corner = card_rect(0.655f, 0.13f, 0.675f, 0.16f), middle = card_rect(0.74f, 0.28f, 0.76f, 0.32f);
-  ASSERT_TRUE(app.run_until([&] { return count(corner, blue) > 0; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return count(corner, blue) > 0; }, 30s));
   press("ov-shape-dd");
   ASSERT_GT(bounds_of("ov-shape-Circle").size.width, 0);
   shot("inspector-shape-menu");
   press("ov-shape-Circle");
   EXPECT_EQ(view().project->edit.overlays[1].mask.shape, overlay::OverlayShape::circle);
   EXPECT_FALSE(view().open_dropdown) << "the pick closes the menu";
-  EXPECT_TRUE(app.run_until([&] { return count(corner, blue) == 0; }, 5s)) << "the corner is no longer drawn";
+  EXPECT_TRUE(app.run_until([&] { return count(corner, blue) == 0; }, 30s)) << "the corner is no longer drawn";
   EXPECT_GT(count(middle, blue), 0);
 
   // The arrow's stroke plus: the drawn line is thicker.
@@ -1193,7 +1209,7 @@ TEST_F(EditorOnScreen, TheAnnotationInspectorEditsWhatTheStageShows) {
   ASSERT_GT(thin, 0);
   for (int i = 0; i < 3; ++i) press("ov-stroke-plus");
   EXPECT_EQ(view().project->edit.overlays[0].mask.stroke_px, 15) << "6 px and three twentieths of 1..64";
-  EXPECT_TRUE(app.run_until([&] { return count(line, red) > thin * 3 / 2; }, 5s)) << "thin " << thin;
+  EXPECT_TRUE(app.run_until([&] { return count(line, red) > thin * 3 / 2; }, 30s)) << "thin " << thin;
   shot("inspector-arrow");
 
   // Text typed into the text section shows on the stage, saved at Enter.
@@ -1205,7 +1221,7 @@ TEST_F(EditorOnScreen, TheAnnotationInspectorEditsWhatTheStageShows) {
   ASSERT_TRUE(view().overlay_text_input);
   ASSERT_EQ(xdotool(app, {"key", "ctrl+a", "type", "--delay", "30", "Wow"}), 0);
   ASSERT_EQ(xdotool(app, {"key", "Return"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.overlays[2].mask.view().text == "Wow"; }, 5s))
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.overlays[2].mask.view().text == "Wow"; }, 30s))
       << view().project->edit.overlays[2].mask.view().text;
   settle(300ms);
   EXPECT_NE(on_screen(label), before) << "the stage shows the new text";
@@ -1278,17 +1294,17 @@ TEST_F(EditorOnScreen, TheBackgroundTabRepaintsTheStageAsTheExportPaintsIt) {
   };
 
   click("fill-w");
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.wallpaper_key == "0"; }, 5s)) << "the first Featured one";
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.wallpaper_key == "0"; }, 30s)) << "the first Featured one";
 
   for (const project::WallpaperPack pack : {project::WallpaperPack::star, project::WallpaperPack::spring}) {
     const std::string name(project::wallpaper_pack_name(pack));
     click("wpack-" + name);
-    ASSERT_TRUE(app.run_until([&] { return view().wallpaper_tab == pack; }, 5s));
+    ASSERT_TRUE(app.run_until([&] { return view().wallpaper_tab == pack; }, 30s));
     for (const project::BuiltinWallpaper& wp : project::builtin_wallpapers(pack)) {
       SCOPED_TRACE(fmt::format("{} {}", name, wp.key));
       click(fmt::format("wp-{}-{}", name, wp.key));
       ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.wallpaper_key == wp.key &&
-                                             view().project->edit.bg.wallpaper_pack == pack; }, 5s));
+                                             view().project->edit.bg.wallpaper_pack == pack; }, 30s));
       const QRect at = on_screen_rect("stage-picture");
       ASSERT_GT(at.width(), 200);
       // Near a corner and the middle of the top and bottom margins; a star
@@ -1300,7 +1316,7 @@ TEST_F(EditorOnScreen, TheBackgroundTabRepaintsTheStageAsTheExportPaintsIt) {
           for (int dx = 0; dx < 3; ++dx)
             if (near(shown.pixel(x + dx, y), painted(wp, x + dx, y, at.width(), at.height()))) return true;
           return false;
-        }, 5s)) << "at " << x << "," << y << ": " << QColor(on_screen(at).pixel(x, y)).name().toStdString() << ", wanted "
+        }, 30s)) << "at " << x << "," << y << ": " << QColor(on_screen(at).pixel(x, y)).name().toStdString() << ", wanted "
                 << painted(wp, x, y, at.width(), at.height()).name().toStdString();
       }
     }
@@ -1317,9 +1333,9 @@ TEST_F(EditorOnScreen, TheBackgroundTabRepaintsTheStageAsTheExportPaintsIt) {
                           "0.05", "mousemove", QString::number(knob.x() + 20), QString::number(knob.y()), "sleep", "0.05",
                           "mousemove", QString::number(to.x()), QString::number(to.y()), "sleep", "0.05", "mouseup", "1"}),
             0);
-  ASSERT_TRUE(app.run_until([&] { return std::abs(view().project->edit.bg.padding - 0.24f) < 0.015f; }, 5s))
+  ASSERT_TRUE(app.run_until([&] { return std::abs(view().project->edit.bg.padding - 0.24f) < 0.015f; }, 30s))
       << view().project->edit.bg.padding;
-  ASSERT_TRUE(app.run_until([&] { return bounds_of("stage-card").size.width < 0.85f * wide; }, 5s))
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("stage-card").size.width < 0.85f * wide; }, 30s))
       << bounds_of("stage-card").size.width << " of " << wide;
   EXPECT_EQ(project::Project::open(*bundle)->edit.bg.padding, view().project->edit.bg.padding) << "saved";
 
@@ -1332,22 +1348,22 @@ TEST_F(EditorOnScreen, TheBackgroundTabRepaintsTheStageAsTheExportPaintsIt) {
   ASSERT_TRUE(picture.save(QString::fromStdString(file.string())));
   gui::set_file_dialogs(app, gui::make_qt_file_dialogs(app));
   click("fill-i");
-  ASSERT_TRUE(app.run_until([&] { return bounds_of("bg-choose-img").size.width > 0; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("bg-choose-img").size.width > 0; }, 30s));
   click("bg-choose-img");
   QFileDialog* dialog = nullptr;
   ASSERT_TRUE(app.run_until([&] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
     return dialog != nullptr;
-  }, 5s));
+  }, 30s));
   settle(400ms);  // placed and focused by the window manager
   ASSERT_EQ(xdotool(app, {"type", "--delay", "20", QString::fromStdString(file.string())}), 0);
   ASSERT_EQ(xdotool(app, {"key", "Return"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.wallpaper == file.string(); }, 10s));
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.wallpaper == file.string(); }, 30s));
   EXPECT_EQ(view().project->edit.bg.fill, project::BackgroundFill::image);
   EXPECT_EQ(view().project->edit.bg.color, "#2040C0") << "the colours sampled from the picture";
   EXPECT_EQ(view().project->edit.bg.color2, "#E0C020");
-  ASSERT_TRUE(app.run_until([&] { return bounds_of("bg-img-preview").size.width > 0; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("bg-img-preview").size.width > 0; }, 30s));
 
   const QRect at = on_screen_rect("stage-picture");
   const int W = at.width(), H = at.height();
@@ -1356,18 +1372,18 @@ TEST_F(EditorOnScreen, TheBackgroundTabRepaintsTheStageAsTheExportPaintsIt) {
   EXPECT_TRUE(app.run_until([&] {
     const QImage shown = on_screen(at);
     return near(shown.pixel(W / 2, 3), blue) && near(shown.pixel(W / 2, H - 4), yellow);
-  }, 5s));
+  }, 30s));
   shot("background-fill");
   // Fit: the whole picture inside, centred, the first colour above and below.
   click("fit-contain");
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.image_fit == project::ImageFit::contain; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.image_fit == project::ImageFit::contain; }, 30s));
   const double s = std::min(W / 100.0, H / 50.0);
   const int shown_h = std::clamp(int(std::lround(s * 50)), 1, H), top = (H - shown_h) / 2;
   EXPECT_TRUE(app.run_until([&] {
     const QImage shown = on_screen(at);
     return near(shown.pixel(W / 2, top + shown_h - 4), yellow) && near(shown.pixel(W / 2, top + shown_h + 3), blue) &&
            near(shown.pixel(W / 2, H - 4), blue);
-  }, 5s)) << "the picture's " << shown_h << " rows from row " << top;
+  }, 30s)) << "the picture's " << shown_h << " rows from row " << top;
   shot("background-fit");
 
   // The export's still of the same frame: the same background around the same card.
@@ -1375,7 +1391,7 @@ TEST_F(EditorOnScreen, TheBackgroundTabRepaintsTheStageAsTheExportPaintsIt) {
                                   view().still_position_ms() - view().media_epoch_ms(), std::uint32_t(W), std::uint32_t(H));
   ASSERT_TRUE(still);
   double best = 0;
-  for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 45; settle(200ms))
+  for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && best < 45; settle(200ms))
     best = std::max(best, psnr(on_screen(at), *still));
   EXPECT_GE(best, 45.0);
   if (const char* out = std::getenv("PIVRA_STAGE_SHOTS")) still->save(QString::fromStdString(fmt::format("{}/export-fit.png", out)));
@@ -1423,7 +1439,7 @@ struct MotionOnScreen : EditorOnScreen {
                                     std::uint32_t(at.height()), camera);
     if (!still) return 0;
     double best = 0;
-    for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 45; settle(200ms))
+    for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && best < 45; settle(200ms))
       best = std::max(best, psnr(on_screen(at), *still));
     return best;
   }
@@ -1437,10 +1453,10 @@ TEST_F(MotionOnScreen, ThePosePadTurnsTheCardOnTheStageAsTheExportDoes) {
   window()->activate();
   change_view([](EditorView& v) { v.playhead_ms = 3000; });
   click("tab-xform3d");
-  ASSERT_TRUE(app.run_until([&] { return view().inspector_tab == editor::InspectorTab::Transform3d; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().inspector_tab == editor::InspectorTab::Transform3d; }, 30s));
   ASSERT_TRUE(reveal("xform3d-add"));
   click("xform3d-add");
-  ASSERT_TRUE(app.run_until([&] { return view().selected_transform3d.has_value(); }, 5s)) << "a range at the playhead";
+  ASSERT_TRUE(app.run_until([&] { return view().selected_transform3d.has_value(); }, 30s)) << "a range at the playhead";
   const auto range = [&] { return view().project->edit.transform3d.at(*view().selected_transform3d); };
   EXPECT_LE(range().start_ms, 3000u);
   EXPECT_GT(range().end_ms, 3000u);
@@ -1452,7 +1468,7 @@ TEST_F(MotionOnScreen, ThePosePadTurnsTheCardOnTheStageAsTheExportDoes) {
   // Its start pose edited: the card at the range's start shows it.
   ASSERT_TRUE(reveal("x3d-pose-start"));
   click("x3d-pose-start");
-  ASSERT_TRUE(app.run_until([&] { return !view().edit_end_pose; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return !view().edit_end_pose; }, 30s));
   const gui::Bounds card_before = bounds_of("stage-card");
   shot("motion-before");
 
@@ -1466,7 +1482,7 @@ TEST_F(MotionOnScreen, ThePosePadTurnsTheCardOnTheStageAsTheExportDoes) {
     drag << "sleep" << "0.03" << "mousemove" << QString::number(from.x() - 25 + 5 * step) << QString::number(from.y());
   drag << "sleep" << "0.1" << "mouseup" << "1";
   ASSERT_EQ(xdotool(app, drag), 0);
-  ASSERT_TRUE(app.run_until([&] { return std::abs(range().start.yaw - (yaw + 0.4f)) < 1e-3f; }, 5s))
+  ASSERT_TRUE(app.run_until([&] { return std::abs(range().start.yaw - (yaw + 0.4f)) < 1e-3f; }, 30s))
       << "yaw " << range().start.yaw << " from " << yaw;
   EXPECT_FALSE(range().continuity) << "a start pose set by hand";
   EXPECT_FALSE(view().xform3d_pad_drag);
@@ -1493,18 +1509,18 @@ TEST_F(MotionOnScreen, ASplitLayoutRangeSetsScreenAndCameraSideBySideWithItsTran
     v.playhead_ms = 3000;
   });
   window()->activate();
-  ASSERT_TRUE(app.run_until([&] { return bounds_of("pip-canvas").size.width > 0; }, 5s)) << "the bubble at its corner";
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("pip-canvas").size.width > 0; }, 30s)) << "the bubble at its corner";
   const gui::Bounds bubble = bounds_of("pip-canvas");
 
   click("tab-cam-layout");
-  ASSERT_TRUE(app.run_until([&] { return shown("cam-layout-add"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("cam-layout-add"); }, 30s));
   ASSERT_TRUE(reveal("cam-layout-add"));
   click("cam-layout-add");
-  ASSERT_TRUE(app.run_until([&] { return view().selected_camera_layout.has_value(); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().selected_camera_layout.has_value(); }, 30s));
   ASSERT_TRUE(reveal("cam-r-split"));
   click("cam-r-split");
   const auto layout = [&] { return view().project->edit.camera_layouts.at(*view().selected_camera_layout); };
-  ASSERT_TRUE(app.run_until([&] { return layout().stage == camera_layout::CameraStage::split; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return layout().stage == camera_layout::CameraStage::split; }, 30s));
   EXPECT_EQ(project::Project::open(*bundle)->edit.camera_layouts.at(0).stage, camera_layout::CameraStage::split) << "saved";
   ASSERT_TRUE(shown("cam-r-sl-left")) << "the side chips of a split";
   const auto l = layout();
@@ -1579,16 +1595,16 @@ TEST_F(MotionOnScreen, TheCutOutOfTheRemovalServiceShowsInTheBubbleOnTheStage) {
     return on_screen(QRect(at, QSize(1, 1))).pixel(0, 0);
   };
   const auto red = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; };
-  ASSERT_TRUE(app.run_until([&] { return shown("pip-canvas") && red(middle()); }, 20s)) << "the camera's picture in the bubble";
+  ASSERT_TRUE(app.run_until([&] { return shown("pip-canvas") && red(middle()); }, 30s)) << "the camera's picture in the bubble";
 
   click("tab-cam-layout");
-  ASSERT_TRUE(app.run_until([&] { return shown("cam-rmbg"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("cam-rmbg"); }, 30s));
   ASSERT_TRUE(reveal("cam-rmbg"));
   click("cam-rmbg");
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.camera_pip.remove_bg; }, 5s));
-  ASSERT_TRUE(app.run_until([&] { return !service.requests().empty(); }, 20s)) << "a frame goes to the service";
-  ASSERT_TRUE(app.run_until([&] { return view().pip_cutout.has_value(); }, 20s)) << "and its cut-out comes back";
-  EXPECT_TRUE(app.run_until([&] { return !red(middle()); }, 10s)) << "the bubble shows the cut-out, not the red picture";
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.camera_pip.remove_bg; }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return !service.requests().empty(); }, 30s)) << "a frame goes to the service";
+  ASSERT_TRUE(app.run_until([&] { return view().pip_cutout.has_value(); }, 30s)) << "and its cut-out comes back";
+  EXPECT_TRUE(app.run_until([&] { return !red(middle()); }, 30s)) << "the bubble shows the cut-out, not the red picture";
   shot("camera-cutout");
 }
 
@@ -1603,7 +1619,7 @@ TEST_F(MotionOnScreen, AnAnchorOfTheCameraGridMovesTheBubbleAndTheSizeStopsAtIts
   });
   window()->activate();
   click("tab-cam-layout");
-  ASSERT_TRUE(app.run_until([&] { return shown("cam-anchor-grid"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return shown("cam-anchor-grid"); }, 30s));
   const gui::Bounds picture = bounds_of("stage-picture");
 
   // Each corner of the grid puts the bubble in that corner of the picture.
@@ -1619,7 +1635,7 @@ TEST_F(MotionOnScreen, AnAnchorOfTheCameraGridMovesTheBubbleAndTheSizeStopsAtIts
       const gui::Bounds b = bounds_of("pip-canvas");
       return b.size.width > 0 && (b.center().x < picture.center().x) == c.left &&
              (b.center().y < picture.center().y) == c.top;
-    }, 5s)) << "the bubble in its corner";
+    }, 30s)) << "the bubble in its corner";
     const gui::Bounds b = bounds_of("pip-canvas");
     const float gap_x = c.left ? b.left() - picture.left() : picture.right() - b.right();
     const float gap_y = c.top ? b.top() - picture.top() : picture.bottom() - b.bottom();
@@ -1640,7 +1656,7 @@ TEST_F(MotionOnScreen, AnAnchorOfTheCameraGridMovesTheBubbleAndTheSizeStopsAtIts
            << QString::number(from.y());
     drag << "sleep" << "0.1" << "mouseup" << "1";
     ASSERT_EQ(xdotool(app, drag), 0);
-    EXPECT_TRUE(app.run_until([&, want = want] { return std::abs(view().project->edit.camera_pip.size - want) < 1e-4f; }, 5s))
+    EXPECT_TRUE(app.run_until([&, want = want] { return std::abs(view().project->edit.camera_pip.size - want) < 1e-4f; }, 30s))
         << view().project->edit.camera_pip.size;
   }
   shot("camera-small");
@@ -1683,11 +1699,11 @@ TEST_F(MotionOnScreen, BlurredMeshAndDesktopBackgroundsShowOnTheStageAsTheExport
   change_view([](EditorView& v) { v.project->edit.bg.blur = 0; });  // the Background tab is shown
   ASSERT_TRUE(reveal("wpack-Macos"));
   click("wpack-Macos");
-  ASSERT_TRUE(app.run_until([&] { return view().wallpaper_tab == project::WallpaperPack::macos; }, 5s));
-  ASSERT_TRUE(app.run_until([&] { return reveal("wp-macos-Lagoon") && window()->tree().find("wp-macos-Lagoon-img"); }, 10s))
+  ASSERT_TRUE(app.run_until([&] { return view().wallpaper_tab == project::WallpaperPack::macos; }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return reveal("wp-macos-Lagoon") && window()->tree().find("wp-macos-Lagoon-img"); }, 30s))
       << "listed with its thumbnail";
   click("wp-macos-Lagoon");
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.wallpaper_key == "Lagoon"; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.wallpaper_key == "Lagoon"; }, 30s));
   EXPECT_EQ(view().project->edit.bg.wallpaper_pack, project::WallpaperPack::macos);
   shot("background-desktop");
   EXPECT_GE(stage_against_export(*bundle), 45.0) << "desktop picture";

@@ -111,13 +111,13 @@ TEST_F(FixedSizeWindowsTest, TheNameDialogStoresATrimmedUniqueNameAsTheDefault) 
 
   type_name("  Thumb  ");
   key(*w, "return");
-  ASSERT_TRUE(app.run_until([&] { return !slot_window(&Slots::fixed_size_name) && !read().window_slots.fixed_size_name; }, 3s));
+  ASSERT_TRUE(app.run_until([&] { return !slot_window(&Slots::fixed_size_name) && !read().window_slots.fixed_size_name; }, 30s));
   ASSERT_EQ(presets().size(), 3u);
   EXPECT_EQ(presets()[2].id, "fs-10");
   EXPECT_EQ(presets()[2].name, "Thumb 2") << "trimmed, and kept apart from the Thumb there is";
   EXPECT_EQ(presets()[2].width, 640u);
   EXPECT_EQ(read().settings.screenshot.default_fixed_size_preset_id, "fs-10") << "a saved preset is the default";
-  ASSERT_TRUE(app.run_until([&] { return desktop->stored.screenshot.fixed_size_presets.size() == 3; }, 3s));
+  ASSERT_TRUE(app.run_until([&] { return desktop->stored.screenshot.fixed_size_presets.size() == 3; }, 30s));
   const ShotAreaPickerView* v = picker.root(app)->read(app);
   ASSERT_TRUE(v->fixed_editor);
   EXPECT_EQ(v->fixed_editor->preset_id, "fs-10") << "the open editor shows the saved preset";
@@ -144,10 +144,10 @@ TEST_F(FixedSizeWindowsTest, AnEmptyNameIsRefusedAndCancellingOrReplacingStoresN
   gui::Window* second = slot_window(&Slots::fixed_size_name);
   ASSERT_TRUE(second);
   EXPECT_NE(second->id(), first_id);
-  ASSERT_TRUE(app.run_until([&] { return !app.window(first_id.index, first_id.version); }, 3s));
+  ASSERT_TRUE(app.run_until([&] { return !app.window(first_id.index, first_id.version); }, 30s));
   EXPECT_TRUE(x11_win::picker_mailbox().paused.load());
   key(*second, "escape");
-  ASSERT_TRUE(app.run_until([&] { return !slot_window(&Slots::fixed_size_name) && !read().window_slots.fixed_size_name; }, 3s));
+  ASSERT_TRUE(app.run_until([&] { return !slot_window(&Slots::fixed_size_name) && !read().window_slots.fixed_size_name; }, 30s));
   EXPECT_EQ(presets().size(), 2u) << "Escape stores nothing";
   EXPECT_FALSE(x11_win::picker_mailbox().paused.load());
 }
@@ -161,7 +161,7 @@ TEST_F(FixedSizeWindowsTest, TheManagerWindowSetsTheDefaultAndDeletesPresets) {
 
   click(*w, "fs-def-sq");
   EXPECT_EQ(read().settings.screenshot.default_fixed_size_preset_id, "sq");
-  ASSERT_TRUE(app.run_until([&] { return desktop->stored.screenshot.default_fixed_size_preset_id == "sq"; }, 3s));
+  ASSERT_TRUE(app.run_until([&] { return desktop->stored.screenshot.default_fixed_size_preset_id == "sq"; }, 30s));
   click(*w, "fs-del-sq");
   ASSERT_EQ(presets().size(), 1u);
   EXPECT_FALSE(read().settings.screenshot.default_fixed_size_preset_id) << "deleting the default clears it";
@@ -174,7 +174,7 @@ TEST_F(FixedSizeWindowsTest, TheManagerWindowSetsTheDefaultAndDeletesPresets) {
   open_fixed_size_manager(state, app);
   EXPECT_EQ(slot_window(&Slots::fixed_size_manager)->id(), id);
   key(*w, "escape");
-  ASSERT_TRUE(app.run_until([&] { return !app.window(id.index, id.version); }, 3s));
+  ASSERT_TRUE(app.run_until([&] { return !app.window(id.index, id.version); }, 30s));
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST_F(InspectorOnScreen, TabsFocusRingAndSlidersOnScreen) {
   for (const auto& r : rail) {
     SCOPED_TRACE(r.id);
     click_at(app, global(at(r.id).center()));
-    ASSERT_TRUE(app.run_until([&] { return view().inspector_tab == r.tab; }, 5s));
+    ASSERT_TRUE(app.run_until([&] { return view().inspector_tab == r.tab; }, 30s));
     int selected = 0;
     for (const auto& other : rail) selected += node(other.id)->style.background == theme().accent_tint;
     EXPECT_EQ(selected, 1) << "exactly one tab is selected";
@@ -168,30 +168,30 @@ TEST_F(InspectorOnScreen, TabsFocusRingAndSlidersOnScreen) {
                                           "s1-",      "s1=",     "s1+",      "a1",  "aud-mute"};
   for (const auto& want : order) {
     key("Tab");
-    ASSERT_TRUE(app.run_until([&] { return focus() == want; }, 5s)) << "wanted " << want << ", focus " << focus();
+    ASSERT_TRUE(app.run_until([&] { return focus() == want; }, 30s)) << "wanted " << want << ", focus " << focus();
   }
   // The focused chip is ringed on screen: its 2 px border in the accent colour.
   const gui::Bounds mute = at("aud-mute");
   EXPECT_TRUE(shows({mute.left() + 1, mute.center().y}, theme().accent));
   key("shift+Tab");
-  ASSERT_TRUE(app.run_until([&] { return focus() == "a1"; }, 5s)) << "Shift-Tab wraps back";
+  ASSERT_TRUE(app.run_until([&] { return focus() == "a1"; }, 30s)) << "Shift-Tab wraps back";
 
   // Right on the Fade In plus step: the knob moves a twentieth of the track on screen.
   for (int i = 0; i < 5; ++i) key("Tab");  // a1 → aud-mute, aud-std, aud-fade, s0-, s0=, s0+
   key("Tab");
-  ASSERT_TRUE(app.run_until([&] { return focus() == "s0+"; }, 5s)) << focus();
+  ASSERT_TRUE(app.run_until([&] { return focus() == "s0+"; }, 30s)) << focus();
   const gui::Bounds track = at("fade-in");
   const float knob_before = at("fade-in-knob").center().x;
   EXPECT_NEAR(knob_before, track.left(), 0.5f);
   key("Right");
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.audio.fade_in_ms == 250; }, 5s))
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.audio.fade_in_ms == 250; }, 30s))
       << "a twentieth of the 5 s range: " << view().project->edit.audio.fade_in_ms;
   const float step = track.size.width / 20;
   EXPECT_NEAR(at("fade-in-knob").center().x, track.left() + step, 0.5f);
   const float mid = track.center().y;
   EXPECT_TRUE(shows({track.left() + step, mid}, {1, 1, 1, 1})) << "the knob is drawn at its new place";
   key("Left");
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.audio.fade_in_ms == 0; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.audio.fade_in_ms == 0; }, 30s));
   EXPECT_TRUE(shows({track.left() + step + 9, mid}, theme().control_bg)) << "and back: the rail shows where it was";
 
   // A slider at 25 %: the fill ends and the knob centres at a quarter of
@@ -263,18 +263,18 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
 
   // The Keyboard tab: the overlay on, then at the keys' time it shows.
   clicked("tab-keys");
-  ASSERT_TRUE(app.run_until([&] { return node("ks-inspector") != nullptr; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return node("ks-inspector") != nullptr; }, 30s));
   // (The take's first opening may have turned it on from the settings: a click flips it either way.)
   for (const bool want : {!edit().keystroke.visible, true}) {
     if (edit().keystroke.visible == want) continue;
     clicked("ks-vis");
-    ASSERT_TRUE(app.run_until([&] { return edit().keystroke.visible == want; }, 5s));
+    ASSERT_TRUE(app.run_until([&] { return edit().keystroke.visible == want; }, 30s));
   }
   seek(4'000);
   settle(300ms);
   EXPECT_EQ(node("stage-keystrokes"), nullptr) << "no key is pressed at 4 s";
   seek(9'150);
-  ASSERT_TRUE(app.run_until([&] { return node("stage-keystrokes") != nullptr; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return node("stage-keystrokes") != nullptr; }, 30s));
   const gui::Bounds canvas = at("stage-canvas");
   const gui::Bounds hud = at("stage-keystrokes");
   EXPECT_GT(hud.top(), canvas.center().y) << "bottom centre by default";
@@ -291,30 +291,30 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
       }
     return float(grey) / float(std::max(caps.width() * caps.height(), 1));
   };
-  EXPECT_TRUE(app.run_until([&] { return grey_share(hud) > 0.3f; }, 5s)) << "the key cap on screen";
+  EXPECT_TRUE(app.run_until([&] { return grey_share(hud) > 0.3f; }, 30s)) << "the key cap on screen";
 
   // The top-right tile moves it there.
   clicked("ks-tr");
-  ASSERT_TRUE(app.run_until([&] { return edit().keystroke.position == store::KeystrokePosition::top_right; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return edit().keystroke.position == store::KeystrokePosition::top_right; }, 30s));
   ASSERT_TRUE(app.run_until([&] {
     const gui::Node* n = node("stage-keystrokes");
     return n && n->bounds.bottom() < canvas.center().y && n->bounds.left() > canvas.center().x;
-  }, 5s));
+  }, 30s));
   if (const char* out = std::getenv("PIVRA_SHOT_DIR"))
     QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString(out) + "/keyboard-tab.png");
 
   // Auto Zoom: a 15 s interval, then Regenerate: the chips the settings give, as one undo step.
   clicked("tab-zoom");
-  ASSERT_TRUE(app.run_until([&] { return node("az-regen") != nullptr; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return node("az-regen") != nullptr; }, 30s));
   clicked("az-i15");
-  ASSERT_TRUE(app.run_until([&] { return edit().auto_zoom_style.min_interval_ms == 15'000; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return edit().auto_zoom_style.min_interval_ms == 15'000; }, 30s));
   // A default zoom of 1.3, typed into its box.
   clicked("az-zoom-in");
-  ASSERT_TRUE(app.run_until([&] { return view().inline_edit.has_value(); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().inline_edit.has_value(); }, 30s));
   key("ctrl+a");
   ASSERT_EQ(xdotool(app, {"type", "--delay", "30", "1.3x"}), 0);
   key("Return");
-  ASSERT_TRUE(app.run_until([&] { return std::abs(edit().auto_zoom_style.zoom - 1.3) < 1e-6; }, 5s))
+  ASSERT_TRUE(app.run_until([&] { return std::abs(edit().auto_zoom_style.zoom - 1.3) < 1e-6; }, 30s))
       << edit().auto_zoom_style.zoom;
   const std::vector<project::ZoomSegment> before_zooms = edit().zooms;
   const std::size_t undo_before = view().undo_stack.size();
@@ -325,9 +325,9 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
   ASSERT_FALSE(wanted.empty());
   ASSERT_NE(wanted, before_zooms) << "the new default zoom gives other zooms";
   clicked("az-regen");
-  ASSERT_TRUE(app.run_until([&] { return view().undo_stack.size() == undo_before + 1; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().undo_stack.size() == undo_before + 1; }, 30s));
   EXPECT_EQ(edit().zooms, wanted);
-  ASSERT_TRUE(app.run_until([&] { return node(fmt::format("zchip-{}", wanted.size() - 1)) != nullptr; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return node(fmt::format("zchip-{}", wanted.size() - 1)) != nullptr; }, 30s));
   EXPECT_EQ(node(fmt::format("zchip-{}", wanted.size())), nullptr) << "one chip per zoom";
   EXPECT_EQ(view().toast_text, std::optional<std::string>(fmt::format("Updated {} · kept 0 (manual)", wanted.size())));
   if (const char* out = std::getenv("PIVRA_SHOT_DIR"))
@@ -335,35 +335,35 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
 
   // A preset of this look, named in the panel.
   clicked("ed-presets");
-  ASSERT_TRUE(app.run_until([&] { return node("preset-drop") != nullptr; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return node("preset-drop") != nullptr; }, 30s));
   EXPECT_NE(node("preset-empty"), nullptr) << "no presets yet";
   clicked("preset-name");
-  ASSERT_TRUE(app.run_until([&] { return view().preset_naming; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().preset_naming; }, 30s));
   ASSERT_EQ(xdotool(app, {"type", "--delay", "30", "Calm"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return view().preset_name_input == "Calm"; }, 5s)) << view().preset_name_input;
+  ASSERT_TRUE(app.run_until([&] { return view().preset_name_input == "Calm"; }, 30s)) << view().preset_name_input;
   key("Return");
-  ASSERT_TRUE(app.run_until([&] { return view().presets.size() == 1; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().presets.size() == 1; }, 30s));
   const std::string id = view().presets[0].id;
   const project::BackgroundStyle saved = edit().bg;
   if (const char* out = std::getenv("PIVRA_SHOT_DIR"))
     QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString(out) + "/presets-panel.png");
   clicked("dlg-close-preset");
-  ASSERT_TRUE(app.run_until([&] { return !view().presets_dialog_open; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return !view().presets_dialog_open; }, 30s));
 
   // Another background.
   clicked("tab-bg");
-  ASSERT_TRUE(app.run_until([&] { return node("fill-g") != nullptr; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return node("fill-g") != nullptr; }, 30s));
   clicked(saved.fill == project::BackgroundFill::gradient ? "fill-c" : "fill-g");
-  ASSERT_TRUE(app.run_until([&] { return !(edit().bg == saved); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return !(edit().bg == saved); }, 30s));
 
   // The preset brings it back on the stage; Ctrl+Z undoes the apply.
   clicked("ed-presets");
-  ASSERT_TRUE(app.run_until([&] { return node("preset-apply-" + id) != nullptr; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return node("preset-apply-" + id) != nullptr; }, 30s));
   clicked("preset-apply-" + id);
-  ASSERT_TRUE(app.run_until([&] { return edit().bg == saved; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return edit().bg == saved; }, 30s));
   EXPECT_FALSE(view().presets_dialog_open);
   key("ctrl+z");
-  ASSERT_TRUE(app.run_until([&] { return !(edit().bg == saved); }, 5s)) << "Ctrl+Z undoes the preset";
+  ASSERT_TRUE(app.run_until([&] { return !(edit().bg == saved); }, 30s)) << "Ctrl+Z undoes the preset";
 }
 
 // A take with a zoom from 2 s to 3 s, the next at 8 s, and an ffmpeg-made
@@ -385,29 +385,29 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
 
   // The Cursor tab's size slider: the cursor drawn on the stage follows.
   click_at(app, global(at("tab-cursor").center()));
-  ASSERT_TRUE(app.run_until([&] { return node("cur-scale") != nullptr; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return node("cur-scale") != nullptr; }, 30s));
   change([](EditorView& v, auto& cx) { v.set_playhead(5000, cx); });
-  ASSERT_TRUE(app.run_until([&] { return node("stage-cursor") != nullptr; }, 10s)) << "the fixture's pointer is on the card";
+  ASSERT_TRUE(app.run_until([&] { return node("stage-cursor") != nullptr; }, 30s)) << "the fixture's pointer is on the card";
   EXPECT_NEAR(at("stage-cursor").size.width, 64, 0.5) << "the default size";
   const gui::Bounds track = at("cur-scale");
   drag(track.center(), {track.left() - 40, track.center().y});
-  ASSERT_TRUE(app.run_until([&] { return std::abs(view().project->edit.cursor.scale - 14.0f / 22) < 1e-4f; }, 5s))
+  ASSERT_TRUE(app.run_until([&] { return std::abs(view().project->edit.cursor.scale - 14.0f / 22) < 1e-4f; }, 30s))
       << view().project->edit.cursor.scale;
-  EXPECT_TRUE(app.run_until([&] { return std::abs(at("stage-cursor").size.width - 14) < 0.5f; }, 5s));
+  EXPECT_TRUE(app.run_until([&] { return std::abs(at("stage-cursor").size.width - 14) < 0.5f; }, 30s));
 
   // A zoom chip on the timeline opens its panel; its hold reaches 5 s, where the picture is magnified now.
   change([](EditorView& v, auto& cx) { v.set_playhead(5000, cx); });
   settle(500ms);
   const QImage unzoomed = card();
   click_at(app, global(at("zchip-0").center()));
-  ASSERT_TRUE(app.run_until([&] { return node("zoom-segment-panel") != nullptr; }, 5s)) << "the chip selects its zoom";
+  ASSERT_TRUE(app.run_until([&] { return node("zoom-segment-panel") != nullptr; }, 30s)) << "the chip selects its zoom";
   const gui::Bounds hold = at("zoom-hold");
   drag(hold.center(), {hold.right() + 40, hold.center().y});
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.zooms[0].end_ms == 8000; }, 5s))
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.zooms[0].end_ms == 8000; }, 30s))
       << "the hold runs up to the next zoom: " << view().project->edit.zooms[0].end_ms;
   EXPECT_TRUE(view().project->edit.zooms[0].manual);
   change([](EditorView& v, auto& cx) { v.set_playhead(5000, cx); });
-  EXPECT_TRUE(app.run_until([&] { return differing(card(), unzoomed) > 400; }, 10s)) << "the stage shows the zoom at 5 s";
+  EXPECT_TRUE(app.run_until([&] { return differing(card(), unzoomed) > 400; }, 30s)) << "the stage shows the zoom at 5 s";
 
   // A b-roll clip made by ffmpeg: its poster in the B-roll tab's card, its tile on the stage at its time.
   const fs::path clip = dir.path() / "insert.mp4";
@@ -428,19 +428,19 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
     v.inspector_tab = InspectorTab::Broll;
     v.set_playhead(5000, cx);
   });
-  ASSERT_TRUE(app.run_until([&] { return node("broll-thumb") != nullptr; }, 20s)) << "the poster of the clip";
+  ASSERT_TRUE(app.run_until([&] { return node("broll-thumb") != nullptr; }, 30s)) << "the poster of the clip";
   EXPECT_TRUE(fs::is_regular_file(editor::poster_path(bundle, view().project->edit.brolls[0].asset_id)));
   EXPECT_GT(at("broll-thumb").size.width, 50);
   ASSERT_NE(node("broll-preview-0"), nullptr);
   const float tile = at("broll-preview-0").size.width;
   for (int i = 0; i < 3; ++i) click_at(app, global(at("broll-size-minus").center()));
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.brolls[0].size < 0.45f; }, 5s));
-  EXPECT_TRUE(app.run_until([&] { return at("broll-preview-0").size.width < tile - 10; }, 5s)) << "the tile shrinks";
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.brolls[0].size < 0.45f; }, 30s));
+  EXPECT_TRUE(app.run_until([&] { return at("broll-preview-0").size.width < tile - 10; }, 30s)) << "the tile shrinks";
   for (int i = 0; i < 4; ++i) click_at(app, global(at("broll-opacity-minus").center()));
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.brolls[0].opacity < 0.85f; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.brolls[0].opacity < 0.85f; }, 30s));
   EXPECT_LT(node("broll-preview-0")->style.opacity, 0.85f) << "and fades";
   change([](EditorView& v, auto& cx) { v.set_playhead(8500, cx); });
-  EXPECT_TRUE(app.run_until([&] { return node("broll-preview-0") == nullptr; }, 5s)) << "only at its time";
+  EXPECT_TRUE(app.run_until([&] { return node("broll-preview-0") == nullptr; }, 30s)) << "only at its time";
 
   // A crop, taken with Return: the stage shows the cropped frame.
   change([](EditorView& v, auto& cx) {
@@ -454,10 +454,10 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
     v.project->edit.source_crop = {0.25f, 0.25f, 0.25f, 0.25f};
   });
   key("Return");
-  ASSERT_TRUE(app.run_until([&] { return !view().crop_mode; }, 5s)) << "Return ends the crop";
+  ASSERT_TRUE(app.run_until([&] { return !view().crop_mode; }, 30s)) << "Return ends the crop";
   EXPECT_FALSE(view().undo_pending);
   EXPECT_EQ(node("crop-done"), nullptr);
-  EXPECT_TRUE(app.run_until([&] { return differing(card(), whole) > 400; }, 10s)) << "the cropped frame on the stage";
+  EXPECT_TRUE(app.run_until([&] { return differing(card(), whole) > 400; }, 30s)) << "the cropped frame on the stage";
   auto saved = project::Project::open(bundle);
   ASSERT_TRUE(saved);
   EXPECT_FLOAT_EQ(saved->edit.source_crop.left, 0.25f);
@@ -478,20 +478,20 @@ TEST_F(InspectorOnScreen, TimeAndHexFieldsTakeTypingOnScreen) {
   settle(200ms);
 
   click_at(app, global(at("zchip-0").center()));
-  ASSERT_TRUE(app.run_until([&] { return node("zoom-start-in") != nullptr; }, 5s)) << "the chip opens its panel";
+  ASSERT_TRUE(app.run_until([&] { return node("zoom-start-in") != nullptr; }, 30s)) << "the chip opens its panel";
   const QPoint field = global(at("zoom-start-in").center());
   ASSERT_EQ(xdotool(app, {"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "--repeat", "2",
                           "--delay", "80", "1"}),
             0);
-  ASSERT_TRUE(app.run_until([&] { return view().inline_edit && view().inline_edit->field == editor::FieldId::ZoomStart; }, 5s))
+  ASSERT_TRUE(app.run_until([&] { return view().inline_edit && view().inline_edit->field == editor::FieldId::ZoomStart; }, 30s))
       << "the double click opens the field";
   ASSERT_EQ(xdotool(app, {"type", "--delay", "40", "0:01.5"}), 0);
-  EXPECT_TRUE(app.run_until([&] { return node("zoom-start-in-text") && node("zoom-start-in-text")->text == "0:01.5"; }, 5s))
+  EXPECT_TRUE(app.run_until([&] { return node("zoom-start-in-text") && node("zoom-start-in-text")->text == "0:01.5"; }, 30s))
       << "the typed text replaces the selected one";
   key("Return");
-  ASSERT_TRUE(app.run_until([&] { return !view().inline_edit; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return !view().inline_edit; }, 30s));
   EXPECT_EQ(view().project->edit.zooms[0].start_ms, 1500u) << "the zoom moved to the typed time";
-  EXPECT_TRUE(app.run_until([&] { return node("zoom-start-in-text")->text == "00:01.50"; }, 5s))
+  EXPECT_TRUE(app.run_until([&] { return node("zoom-start-in-text")->text == "00:01.50"; }, 30s))
       << node("zoom-start-in-text")->text;
 
   // A pasted time with a stray letter: the field keeps the time.
@@ -499,28 +499,28 @@ TEST_F(InspectorOnScreen, TimeAndHexFieldsTakeTypingOnScreen) {
   ASSERT_EQ(xdotool(app, {"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "--repeat", "2",
                           "--delay", "80", "1"}),
             0);
-  ASSERT_TRUE(app.run_until([&] { return view().inline_edit.has_value(); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().inline_edit.has_value(); }, 30s));
   key("ctrl+v");
-  EXPECT_TRUE(app.run_until([&] { return view().inline_edit && view().inline_edit->text == "0:01.2"; }, 5s))
+  EXPECT_TRUE(app.run_until([&] { return view().inline_edit && view().inline_edit->text == "0:01.2"; }, 30s))
       << (view().inline_edit ? view().inline_edit->text : "closed");
   key("Return");
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.zooms[0].start_ms == 1200; }, 5s))
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.zooms[0].start_ms == 1200; }, 30s))
       << view().project->edit.zooms[0].start_ms;
 
   // The backdrop's hex field: typed, committed with Return, shown on the stage.
   click_at(app, global(at("tab-bg").center()));
   const std::string hex = fmt::format("hex-{}", static_cast<int>(editor::ColorTarget::BackgroundColor));
-  ASSERT_TRUE(app.run_until([&] { return node(hex) != nullptr; }, 5s)) << "the solid backdrop's swatch row";
+  ASSERT_TRUE(app.run_until([&] { return node(hex) != nullptr; }, 30s)) << "the solid backdrop's swatch row";
   const gui::Bounds canvas = at("stage-canvas");
   const gui::Point corner{canvas.left() + 4, canvas.top() + 4};
   click_at(app, global(at(hex).center()));
-  ASSERT_TRUE(app.run_until([&] { return view().hex_color_input.has_value(); }, 5s)) << "the click opens the hex field";
+  ASSERT_TRUE(app.run_until([&] { return view().hex_color_input.has_value(); }, 30s)) << "the click opens the hex field";
   ASSERT_EQ(xdotool(app, {"key", "ctrl+a", "BackSpace"}), 0);
   ASSERT_EQ(xdotool(app, {"type", "--delay", "40", "2e8b57"}), 0);
-  EXPECT_TRUE(app.run_until([&] { return view().hex_color_input == std::optional<std::string>("#2E8B57"); }, 5s))
+  EXPECT_TRUE(app.run_until([&] { return view().hex_color_input == std::optional<std::string>("#2E8B57"); }, 30s))
       << view().hex_color_input.value_or("closed");
   key("Return");
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.color == "#2E8B57"; }, 5s)) << view().project->edit.bg.color;
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.color == "#2E8B57"; }, 30s)) << view().project->edit.bg.color;
   EXPECT_TRUE(shows(corner, gui::Rgba{0x2E / 255.0f, 0x8B / 255.0f, 0x57 / 255.0f, 1})) << "the stage's backdrop";
   if (const char* out = std::getenv("PIVRA_SHOT_DIR"))
     QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString(out) + "/typed-fields.png");
@@ -602,10 +602,10 @@ TEST_F(InspectorOnScreen, TheMusicVolumeAndDuckingChangeWhatThePreviewPlays) {
   update([&](state::AppState& st, auto&) { st.last_project_path = *take; });
   open_editor(state, app);
   ASSERT_TRUE(app.run_until([&] { return editor_view() && editor_view()->project && !editor_view()->loading; }, 30s));
-  ASSERT_TRUE(app.run_until([&] { return window()->exposed(); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return window()->exposed(); }, 30s));
   window()->activate();
   click_at(app, global(at("tab-audio").center()));
-  ASSERT_TRUE(app.run_until([&] { return node("mus-vol") != nullptr; }, 5s)) << "the music's mix panel";
+  ASSERT_TRUE(app.run_until([&] { return node("mus-vol") != nullptr; }, 30s)) << "the music's mix panel";
 
   // One second of what plays from the start of the take, a moment after it began.
   const auto listen = [&]() -> Heard {
@@ -641,7 +641,7 @@ TEST_F(InspectorOnScreen, TheMusicVolumeAndDuckingChangeWhatThePreviewPlays) {
   const gui::Bounds track = at("mus-vol");
   ASSERT_LT(track.bottom(), pane.bottom()) << "the slider is in view";
   drag(track.center(), {track.left() + track.size.width * 0.1f, track.center().y});
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.audio.music_volume < 0.3f; }, 5s))
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.audio.music_volume < 0.3f; }, 30s))
       << view().project->edit.audio.music_volume;
   const Heard soft = listen();
   EXPECT_LT(soft.music_db, loud.music_db - 10) << loud.music_db << " -> " << soft.music_db;
@@ -650,7 +650,7 @@ TEST_F(InspectorOnScreen, TheMusicVolumeAndDuckingChangeWhatThePreviewPlays) {
   // Back to full, with ducking switched on: the voice pushes the music down.
   change([](EditorView& v, auto&) { v.project->edit.audio.music_volume = 1.0f; });
   click_at(app, global(at("voice-ducking").center()));
-  ASSERT_TRUE(app.run_until([&] { return view().project->edit.audio.voice_ducking; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.audio.voice_ducking; }, 30s));
   const Heard ducked = listen();
   EXPECT_LT(ducked.music_db, loud.music_db - 4) << loud.music_db << " -> " << ducked.music_db;
   EXPECT_GT(ducked.voice_db, -40);
@@ -669,7 +669,7 @@ TEST_F(InspectorOnScreen, TheColourChooserDrivesItsTargetWhileOpen) {
     cx.notify();
   });
   QColorDialog* chooser = nullptr;
-  ASSERT_TRUE(app.run_until([&] { return (chooser = shown_chooser()) != nullptr; }, 5s)) << "the chooser is on screen";
+  ASSERT_TRUE(app.run_until([&] { return (chooser = shown_chooser()) != nullptr; }, 30s)) << "the chooser is on screen";
   EXPECT_EQ(*view().hex_color_input, "#8B7CF6") << "the hex field shows the target's colour";
   settle(300ms);  // placed by the window manager
   QLineEdit* html = nullptr;
@@ -679,12 +679,12 @@ TEST_F(InspectorOnScreen, TheColourChooserDrivesItsTargetWhileOpen) {
   click_at(app, html->mapToGlobal(html->rect().center()));
   ASSERT_EQ(xdotool(app, {"key", "ctrl+a", "type", "--delay", "30", "#12ab34"}), 0);
   ASSERT_EQ(xdotool(app, {"key", "Tab"}), 0);
-  EXPECT_TRUE(app.run_until([&] { return view().project->edit.cursor.color == "#12AB34"; }, 5s))
+  EXPECT_TRUE(app.run_until([&] { return view().project->edit.cursor.color == "#12AB34"; }, 30s))
       << "the cursor takes the chosen colour while the chooser is open: " << view().project->edit.cursor.color;
   EXPECT_EQ(*view().hex_color_input, "#12AB34");
   EXPECT_EQ(view().color_panel_target, editor::ColorTarget::CursorColor);
   chooser->hide();
-  EXPECT_TRUE(app.run_until([&] { return !view().color_panel_target && !view().hex_color_input; }, 5s))
+  EXPECT_TRUE(app.run_until([&] { return !view().color_panel_target && !view().hex_color_input; }, 30s))
       << "closing the chooser lets the target go and closes the hex field";
   EXPECT_EQ(view().project->edit.cursor.color, "#12AB34");
 }

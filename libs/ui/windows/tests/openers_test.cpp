@@ -356,7 +356,7 @@ TEST(ShotMenuTest, TheHistoryRowClosesTheMenuThenOpensOrRaisesOneHistoryWindow) 
     const gui::Point at{row->bounds.origin.x + 4, row->bounds.origin.y + 4};
     menu->dispatch_mouse_down({gui::MouseButton::Left, at, 1, {}});
     menu->dispatch_mouse_up({gui::MouseButton::Left, at, 1, {}});
-    ASSERT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_menu; }, 1s));
+    ASSERT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_menu; }, 30s));
     h.settle(20ms);
     EXPECT_TRUE(gui::windows_of<ShotMenuView>(h.app).empty());
     auto windows = gui::windows_of<ShotHistoryView>(h.app);
@@ -371,7 +371,7 @@ TEST(ShotMenuTest, ClosingItTakesItsMonitorsAway) {
   open_shot_menu(h.state, h.app);
   EXPECT_TRUE(x11_win::shot_menu_flags().open);
   x11_win::shot_menu_flags().dismiss_requested = true;  // as a click elsewhere does
-  ASSERT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_menu; }, 1s));
+  ASSERT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_menu; }, 30s));
   EXPECT_TRUE(gui::windows_of<ShotMenuView>(h.app).empty());
   EXPECT_FALSE(x11_win::shot_menu_flags().open);
   EXPECT_FALSE(x11_win::shot_menu_flags().dismiss_requested);

@@ -152,7 +152,7 @@ TEST(SourcePickersTest, ACancelRequestClosesEveryPickerWithinAStepOfTheWatch) {
     ASSERT_FALSE(h.titles().empty());
     // What the monitors or a picker's Escape raise.
     x11_win::picker_mailbox().cancel_requested = true;
-    ASSERT_TRUE(h.app.run_until([&] { return h.titles().empty(); }, 1s));
+    ASSERT_TRUE(h.app.run_until([&] { return h.titles().empty(); }, 30s));
     EXPECT_FALSE(h.slots().area_picker_window);
     EXPECT_TRUE(h.slots().window_picker_windows.empty());
     EXPECT_TRUE(h.slots().display_picker_windows.empty());

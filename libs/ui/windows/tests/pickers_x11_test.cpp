@@ -359,7 +359,7 @@ TEST(PickersX11Test, ATimedShotsFrameIsCutToItsRingWhereNothingBlendsItsInside) 
   // The ring and the badge only: the middle of the area is not the window's.
   const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(r);
   const int cx = int(g.native_bounds().size.width / 2), cy = int(g.native_bounds().size.height / 2);
-  for (int i = 0; i < r->rectangles_len; ++i) {
+  for (int i = 0; i < int(r->rectangles_len); ++i) {
     const xcb_rectangle_t& q = rects[i];
     EXPECT_FALSE(cx >= q.x && cx < q.x + q.width && cy >= q.y && cy < q.y + q.height) << i;
   }

@@ -50,11 +50,6 @@ using shot_windows::ShotTakeoverView;
 using shot_windows::ShotToastView;
 using ShotAction = url_scheme::UrlShotAction;
 
-// The line a window not built yet leaves, by its title's message id.
-std::string not_built_line(const char* what_id) {
-  return fmt::format("windows: {}: no such window yet", manager::t(what_id));
-}
-
 // The display as the still capture sees it: its left half red, its right half blue.
 constexpr std::uint32_t kWidth = 640, kHeight = 360;
 constexpr std::array<std::uint8_t, 4> kRed{0x30, 0x30, 0xD0, 0xFF}, kBlue{0xD0, 0x50, 0x30, 0xFF};

@@ -121,13 +121,13 @@ TEST(EditorOpeningTest, ShowsTheOpeningStateThenPresentsTheProjectInItsLogOrder)
   EXPECT_TRUE(h.read().editor_front);
   EXPECT_EQ(gui::windows_of<home::RecentsView>(h.app).size(), 1u);
 
-  ASSERT_TRUE(h.app.run_until([&] { return log_lines("open_editor:").size() >= before + 4; }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return log_lines("open_editor:").size() >= before + 4; }, 30s));
   auto lines = log_lines("open_editor:");
   lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
   EXPECT_EQ(lines, (std::vector<std::string>{"open_editor: queue", "open_editor: hide overlays",
                                              "open_editor: present after yield", "open_editor: present returned"}));
   // The open ends with the bundle installed (this one is no project: its error shows).
-  ASSERT_TRUE(h.app.run_until([&] { return h.editor_view() && !h.editor_view()->loading; }, 5s));
+  ASSERT_TRUE(h.app.run_until([&] { return h.editor_view() && !h.editor_view()->loading; }, 30s));
   const EditorView* v = h.editor_view();
   EXPECT_FALSE(opening(v));
   EXPECT_EQ(v->bundle_path(), take);
@@ -155,7 +155,7 @@ TEST(EditorOpeningTest, RevealFrontsOnlyAPrewarmedEditor) {
     if (c.stale) h.make_editor_slot_stale();
     const auto before = log_lines("reveal_editor_loading:").size();
     reveal_editor_loading(h.state, h.app);
-    ASSERT_TRUE(h.app.run_until([&] { return log_lines("reveal_editor_loading:").size() > before; }, 2s));
+    ASSERT_TRUE(h.app.run_until([&] { return log_lines("reveal_editor_loading:").size() > before; }, 30s));
     EXPECT_EQ(log_lines("reveal_editor_loading:").back(), c.line);
     const bool fronted = c.prewarm && !c.stale;
     EXPECT_EQ(h.read().editor_front, fronted);

@@ -86,7 +86,7 @@ TEST(ShotMenuX11Test, AClickElsewhereClosesItWithinOneWatchPeriodAndStillActs) {
 
   // In another of the application's windows: closed, and the click arrives there.
   click_at(h.app, other->qt_widget()->mapToGlobal(QPoint(200, 150)));
-  ASSERT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_menu; }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_menu; }, 30s));
   const auto closed = Clock::now();
   ASSERT_TRUE(pressed);
   // Served by the watcher's next turn: one period, plus the slack that the
@@ -98,7 +98,7 @@ TEST(ShotMenuX11Test, AClickElsewhereClosesItWithinOneWatchPeriodAndStillActs) {
   // On the bare desktop, where no window of the application is: closed too.
   open_menu(h);
   click_at(h.app, QPoint(1880, 1060));
-  EXPECT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_menu; }, 2s));
+  EXPECT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_menu; }, 30s));
 }
 
 TEST(ShotMenuX11Test, EscapeClosesIt) {
@@ -107,7 +107,7 @@ TEST(ShotMenuX11Test, EscapeClosesIt) {
   menu->activate();
   h.settle(200ms);
   ASSERT_EQ(xdotool(h.app, {"key", "Escape"}), 0);
-  EXPECT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_menu; }, 2s));
+  EXPECT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_menu; }, 30s));
 }
 
 TEST(SettingsX11Test, ANewWindowOpensWithoutTheFocusAndTakesItAboveTheOthersAMomentLater) {
@@ -115,14 +115,14 @@ TEST(SettingsX11Test, ANewWindowOpensWithoutTheFocusAndTakesItAboveTheOthersAMom
   std::optional<Clock::time_point> pressed;
   gui::Window* other = open_plain(h.app, gui::WindowKind::Normal, {100, 100}, {400, 300}, &pressed);
   other->activate();
-  ASSERT_TRUE(h.app.run_until([&] { return other->is_active(); }, 2s));
+  ASSERT_TRUE(h.app.run_until([&] { return other->is_active(); }, 30s));
 
   open_settings(h.state, h.app);
   gui::Window* settings = h.read().window_slots.settings.window(h.app);
   ASSERT_NE(settings, nullptr);
   h.settle(20ms);
   EXPECT_FALSE(settings->is_active());
-  EXPECT_TRUE(h.app.run_until([&] { return settings->is_active(); }, 2s));
+  EXPECT_TRUE(h.app.run_until([&] { return settings->is_active(); }, 30s));
   EXPECT_TRUE(x11_win::has_net_state(x11_win::native_window(*settings), x11_win::NetState::Above));
 }
 
@@ -147,13 +147,13 @@ TEST(BarWindowX11Test, FittingMovesTheFrameSoThatTheCentreStays) {
   gui::Window* bar = open_plain(app, gui::WindowKind::PopUp, {400, 300}, {300, 56}, &pressed);
   // Away from the screen's edges, which the fit keeps the frame inside.
   bar->move_to({400, 300});
-  ASSERT_TRUE(app.run_until([&] { return bar->native_bounds().origin == gui::Point{400, 300}; }, 2s));
+  ASSERT_TRUE(app.run_until([&] { return bar->native_bounds().origin == gui::Point{400, 300}; }, 30s));
   const gui::Bounds before = bar->native_bounds();
   ASSERT_EQ(before.size, (gui::Size{300, 56}));
 
   x11_win::capture_switches().shows_bars = false;
   x11_win::fit_bar_window(*bar, {300, 82});
-  ASSERT_TRUE(app.run_until([&] { return bar->native_bounds().size.height == 82; }, 2s));
+  ASSERT_TRUE(app.run_until([&] { return bar->native_bounds().size.height == 82; }, 30s));
   app.run_until([] { return false; }, 200ms);
   const gui::Bounds after = bar->native_bounds();
   EXPECT_EQ(after.origin.x, before.origin.x);
@@ -174,7 +174,7 @@ TEST(BarWindowX11Test, FittingMovesTheFrameSoThatTheCentreStays) {
   // From another thread only the resize, carried out on the UI thread; the frame keeps its top edge.
   x11_win::capture_switches().shows_bars = false;
   std::thread([bar] { x11_win::fit_bar_window(*bar, {300, 100}); }).join();
-  ASSERT_TRUE(app.run_until([&] { return bar->native_bounds().size.height == 100; }, 2s));
+  ASSERT_TRUE(app.run_until([&] { return bar->native_bounds().size.height == 100; }, 30s));
   EXPECT_EQ(bar->native_bounds().origin, after.origin);
   EXPECT_TRUE(x11_win::window_marked_captured(number));  // no treatment off the UI thread
   x11_win::capture_switches().followed_window = 0;

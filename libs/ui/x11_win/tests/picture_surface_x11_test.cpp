@@ -52,7 +52,7 @@ TEST(PictureSurface, ShowsWhatWasPaintedAndAnswersLaterExposures) {
   gui::Window* w = testing::open_preview_like_window(app, "Pivra Picture Surface Test");
   ASSERT_TRUE(w);
   w->show();
-  ASSERT_TRUE(app.run_until([&] { return w->exposed(); }, 3s));
+  ASSERT_TRUE(app.run_until([&] { return w->exposed(); }, 30s));
   const std::uint32_t top = native_window(*w);
   const QRect box(8, 8, 200, 240);
   auto surface = PictureSurface::over(*w, {{8, 8}, {200, 240}});

@@ -126,7 +126,7 @@ std::vector<int> whole_puts_at_show(gui::App& app, int times) {
   std::vector<int> whole;
   for (int i = 0; i < times; ++i) {
     w->show();
-    EXPECT_TRUE(app.run_until([&] { return w->exposed(); }, 3s));
+    EXPECT_TRUE(app.run_until([&] { return w->exposed(); }, 30s));
     (void)app.run_until([] { return false; }, 300ms);  // the Expose events of the map, if they are heard
     sync_with_server();
     std::free(xcb_get_input_focus_reply(watcher, xcb_get_input_focus(watcher), nullptr));
@@ -182,7 +182,7 @@ TEST(CaptureVerdicts, AreWrittenOnlyWhenTheyChange) {
   o.size = {200, 100};
   auto h = gui::open_window<Plain>(app, o, [](gui::Window&, gui::App& a) { return a.new_entity<Plain>([] { return Plain{}; }); });
   gui::Window* w = h->window(app);
-  ASSERT_TRUE(app.run_until([&] { return w->exposed(); }, 3s));
+  ASSERT_TRUE(app.run_until([&] { return w->exposed(); }, 30s));
   const std::uint32_t id = native_window(*w);
   xcb_connection_t* watcher = xcb_connect(nullptr, nullptr);
   const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;

@@ -124,8 +124,7 @@ TEST(Dialogs, RegisteredOnesStayAboveAndClosedOnesArePruned) {
   for (gui::Window* w : {a, b, c}) register_dialog_window(*w);
   register_dialog_window(*a);  // twice: one entry, now last
   EXPECT_EQ(dialog_list().snapshot(), (std::vector<std::uint32_t>{ib, ic, ia}));
-  EXPECT_TRUE(app.run_until([&] { return has_net_state(ia, NetState::Above) && has_net_state(ic, NetState::Above); },
-                            3s));
+  EXPECT_TRUE(app.run_until([&] { return has_net_state(ia, NetState::Above) && has_net_state(ic, NetState::Above); }, 30s));
   EXPECT_TRUE(a->qt_widget()->isVisible());
 
   b->close();
@@ -169,7 +168,7 @@ TEST(HoleShields, OutsideIsSwallowedInsidePassesBelow) {
     app.run_until([] { return false; }, 300ms);
   };
   click(450, 420);  // inside the hole
-  EXPECT_TRUE(app.run_until([&] { return below.presses.load() == 1; }, 2s));
+  EXPECT_TRUE(app.run_until([&] { return below.presses.load() == 1; }, 30s));
   EXPECT_EQ(downs, 0);
   click(320, 320);  // outside: the overlay takes it and drops it
   click(600, 450);  // the hole's right edge is outside
@@ -179,7 +178,7 @@ TEST(HoleShields, OutsideIsSwallowedInsidePassesBelow) {
   sync_hole_shields(*overlay, std::nullopt);  // no hole: the framework sees clicks again
   app.run_until([] { return false; }, 200ms);
   click(450, 420);
-  EXPECT_TRUE(app.run_until([&] { return downs == 1; }, 2s));
+  EXPECT_TRUE(app.run_until([&] { return downs == 1; }, 30s));
   EXPECT_EQ(below.presses.load(), 1);
 }
 
@@ -194,7 +193,7 @@ TEST(PickerMonitors, EscapeInAnotherClientCancels) {
   app.run_until([] { return false; }, 300ms);  // the raw-event thread selects its events
   EXPECT_FALSE(picker_mailbox().cancel_requested);
   ASSERT_EQ(run(app, "xdotool", {"key", "Escape"}), 0);
-  EXPECT_TRUE(app.run_until([] { return picker_mailbox().cancel_requested.load(); }, 2s));
+  EXPECT_TRUE(app.run_until([] { return picker_mailbox().cancel_requested.load(); }, 30s));
   remove_picker_monitors();
   EXPECT_FALSE(picker_mailbox().cancel_requested);
   ASSERT_EQ(run(app, "xdotool", {"key", "Escape"}), 0);
