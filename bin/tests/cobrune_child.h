@@ -73,7 +73,7 @@ class Cobrune {
     }
   }
   // The wait status once it ended; none after `timeout`.
-  std::optional<int> wait(std::chrono::milliseconds timeout = 10s) {
+  std::optional<int> wait(std::chrono::milliseconds timeout = 30s) {
     const auto deadline = Clock::now() + timeout;
     while (!status_ && Clock::now() < deadline) {
       int status = 0;

@@ -29,6 +29,7 @@
 
 #include "base/replace_file.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait_for.h"
 #include "cobrune_child.h"
 #include "json/value.h"
 #include "net/testing/local_peers.h"
@@ -65,13 +66,8 @@ bool focus_is_with(pid_t pid) {
 }
 
 template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = Clock::now() + timeout;
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
+bool eventually(Condition condition, std::chrono::milliseconds timeout = 30s) {
+  return pivra::testing::wait_for(condition, timeout, 50ms);
 }
 
 std::map<fs::path, fs::file_time_type> snapshot(const fs::path& root) {

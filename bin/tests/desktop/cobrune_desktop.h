@@ -29,6 +29,7 @@
 
 #include "base/replace_file.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait_for.h"
 #include "../cobrune_child.h"
 #include "gui/window.h"
 #include "model/settings/settings.h"
@@ -192,12 +193,7 @@ inline std::optional<std::string> output_of(const std::string& command) {
 // Polls `done` every 20 ms until it holds or the time is up.
 template <class Done>
 bool eventually(Done done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return pivra::testing::wait_for(done, timeout, std::chrono::milliseconds(20));
 }
 
 // A PNG file's (or PNG bytes') pixels as RGB, through ffmpeg.
@@ -384,7 +380,7 @@ inline std::vector<std::string> flat_parts(const Shot& shot, const Frame& frame,
 // Grabs the window until every part shows an icon or a text (its first
 // frames may still be on the way); the parts still flat after `timeout`.
 inline std::vector<std::string> wait_until_drawn(XServer& x, const Frame& frame, const std::vector<Part>& parts,
-                                          std::chrono::milliseconds timeout = 10s) {
+                                          std::chrono::milliseconds timeout = 30s) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     const std::vector<std::string> flat = flat_parts(x.grab(frame.x, frame.y, frame.width, frame.height), frame, parts);

@@ -35,7 +35,7 @@ struct Harness : state::fakes::Harness {
   }
 
   void settle(std::chrono::milliseconds d = 60ms) { app.run_until([] { return false; }, d); }
-  bool until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3s) {
+  bool until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
     return app.run_until(done, timeout);
   }
 

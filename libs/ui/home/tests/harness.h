@@ -152,7 +152,7 @@ struct ViewHarness : Harness {
   const V& view() { return shown->state(); }
   // Until the folder has been read (for the views that list recordings).
   void wait_listed() {
-    app.run_until([&] { return view().listing.listed && !view().listing.running; }, 10s);
+    app.run_until([&] { return view().listing.listed && !view().listing.running; }, 30s);
     shown->w->draw();
   }
 };

@@ -84,7 +84,7 @@ struct WindowsHarness : state::fakes::Harness {
   }
   // Lets them run until the editor shows `bundle` (a loaded machine may take long).
   void settle_until_editor_shows(const fs::path& bundle) {
-    app.run_until([&] { const EditorView* v = editor_view(); return v && v->bundle_path() == bundle && !v->loading; }, 5s);
+    app.run_until([&] { const EditorView* v = editor_view(); return v && v->bundle_path() == bundle && !v->loading; }, 30s);
   }
 };
 

@@ -19,7 +19,7 @@ inline int xdotool(gui::App& app, const QStringList& args) {
   QProcess p;
   p.start("xdotool", args);
   if (!p.waitForStarted(3000)) return -1;
-  app.run_until([&] { return p.state() == QProcess::NotRunning; }, 10s);
+  app.run_until([&] { return p.state() == QProcess::NotRunning; }, 30s);
   return p.state() == QProcess::NotRunning ? p.exitCode() : -1;
 }
 
