@@ -73,7 +73,7 @@ struct ShotUiPick final : gui::ActionOf<ShotUiPick> {
   std::uint8_t window = 1;
   bool operator==(const ShotUiPick&) const = default;
 };
-PIVRA_REGISTER_ACTION(ShotUiPick, "隐藏截屏：数字键 1–4 对应当前标了号的 Pivra 窗口。")
+PIVRA_REGISTER_ACTION(ShotUiPick, "UI snapshot: the number keys 1–4 pick the application window that carries that badge.")
 
 // A project listed among the recent ones.
 struct OpenRecentProject final : gui::ActionOf<OpenRecentProject> {
@@ -82,6 +82,6 @@ struct OpenRecentProject final : gui::ActionOf<OpenRecentProject> {
   std::filesystem::path path;
   bool operator==(const OpenRecentProject&) const = default;
 };
-PIVRA_REGISTER_ACTION(OpenRecentProject, "打开「文件」菜单里列出的最近工程。")
+PIVRA_REGISTER_ACTION(OpenRecentProject, "Opens a recent project listed in the File menu.")
 
 }  // namespace pivra

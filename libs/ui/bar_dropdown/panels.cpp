@@ -140,19 +140,20 @@ gui::Element camera_menu(const capture_bar::BarPalette& p, const state::AppState
   return menu;
 }
 
-// ---- clean desktop: five switches that differ only in their setting
+// ---- clean desktop: four switches that differ only in their setting. No
+// switch for single tray icons: no Linux panel can hide one (the settings
+// window has no row for it either).
 
 namespace {
 struct CleanSwitch {
   std::string_view id, label;
   bool settings::RecordingSettings::*flag;
 };
-constexpr std::array<CleanSwitch, 5> kCleanSwitches{{
+constexpr std::array<CleanSwitch, 4> kCleanSwitches{{
     {"clean-desk", "settings-hide-desktop", &settings::RecordingSettings::hide_desktop_icons},
     {"clean-dock", "settings-hide-dock-stage", &settings::RecordingSettings::hide_dock},
     {"clean-menubar", "settings-hide-menu-bar-stage", &settings::RecordingSettings::hide_menu_bar},
     {"clean-apps", "settings-hide-other-apps", &settings::RecordingSettings::hide_other_apps},
-    {"clean-sys-icons", "settings-hide-system-icons", &settings::RecordingSettings::hide_system_icons},
 }};
 }  // namespace
 

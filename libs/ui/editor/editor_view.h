@@ -278,7 +278,6 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // The playhead at `ms` (not past the end), the clock re-anchored while
   // playing, the preview restarted at once.
   void seek_to(std::uint64_t ms, Cx& cx);
-  void set_preview_mode(std::uint8_t mode, Cx& cx);
   // The timeline arithmetic at the playhead.
   std::uint64_t media_epoch_ms() const;
   std::uint64_t source_position_ms() const;
@@ -393,8 +392,6 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // One twentieth of a numeric field's or a slider's range per step.
   void nudge_field(FieldId field, int direction);
   void nudge_slider(std::uint8_t slider, int direction);
-  void apply_transform3d_key(std::uint8_t key, int direction);
-  bool has_action_target(std::uint8_t parameter) const;
 
   // ---- inline fields, text input and colours (inspector/fields.cpp, text_input.cpp, colors.cpp)
   void begin_inline_edit(FieldId field);

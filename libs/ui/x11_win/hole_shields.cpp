@@ -1,16 +1,12 @@
 #include "ui/x11_win/hole_shields.h"
 
-#include <QCoreApplication>
 #include <QEvent>
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QWidget>
-#include <atomic>
 #include <map>
 #include <set>
 #include <mutex>
 
-#include "capture/x11/scroll_target.h"
 #include "gui/app.h"
 #include "gui/window.h"
 #include "ui/x11_win/native.h"
@@ -22,7 +18,6 @@ namespace {
 std::mutex holes_mutex;
 std::map<std::uint32_t, HoleRect> holes;  // by X11 window
 std::set<std::uint32_t> transparent;      // let every event through, whatever the scrolling does
-std::atomic<bool> through{false};
 
 bool kept_transparent(std::uint32_t window) {
   std::lock_guard lock(holes_mutex);
@@ -84,7 +79,7 @@ void sync_hole_shields(gui::Window& window, std::optional<HoleRect> hole) {
     }
     if (!shield) new Shield(widget, id);
   }
-  if (through.load() || kept_transparent(id)) {
+  if (kept_transparent(id)) {
     set_input_transparent(id);
     return;
   }
@@ -100,22 +95,6 @@ std::optional<HoleRect> window_hole(gui::Window& window) {
   const std::uint32_t id = native_window(window);
   return id ? hole_of(id) : std::nullopt;
 }
-
-void install_click_through(gui::App& app) {
-  auto* app_ptr = &app;
-  capture::set_click_through_handler([app_ptr](bool on) {
-    through.store(on);
-    // Called on the scrolling thread: the windows change on the UI thread.
-    QMetaObject::invokeMethod(
-        qApp,
-        [app_ptr] {
-          for (gui::Window* w : app_ptr->windows()) sync_hole_shields(*w, window_hole(*w));
-        },
-        Qt::QueuedConnection);
-  });
-}
-
-bool click_through() { return through.load(); }
 
 void keep_input_transparent(gui::Window& window, bool on) {
   const std::uint32_t id = native_window(window);

@@ -2,14 +2,13 @@
 // A live hole in an overlay window: inside the selected rectangle the
 // pointer reaches what lies below the overlay (the window's input region
 // leaves the hole out), while everywhere else the overlay takes the events
-// and the framework never sees them. While scrolling capture posts its
-// wheel steps the whole window lets the pointer through.
+// and the framework never sees them; a window kept input-transparent (the
+// picker over a running scrolling capture) lets every event through.
 
 #include <cstdint>
 #include <optional>
 
 namespace pivra::gui {
-class App;
 class Window;
 }  // namespace pivra::gui
 
@@ -28,13 +27,9 @@ void sync_hole_shields(gui::Window& window, std::optional<HoleRect> hole);
 // The hole a window has now.
 std::optional<HoleRect> window_hole(gui::Window& window);
 
-// Lets the scrolling capture make the application's windows click-through
-// while it posts wheel steps (once, at start-up).
-void install_click_through(gui::App& app);
-bool click_through();
 // The window lets every pointer event through until this is undone (the
-// picker over a running scrolling capture), whatever the wheel steps'
-// click-through restores after them; undone, it takes its hole's input again.
+// picker over a running scrolling capture); undone, it takes its hole's
+// input again.
 void keep_input_transparent(gui::Window& window, bool on);
 
 }  // namespace pivra::x11_win

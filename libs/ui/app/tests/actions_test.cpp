@@ -48,19 +48,23 @@ TEST(ActionCatalogueTest, EveryNameIsRegisteredOnceWithoutAliases) {
   // Nothing else of ours under the namespace.
   std::set<std::string_view> names(kCatalogue.begin(), kCatalogue.end());
   for (const auto& d : all)
-    if (d.name.starts_with("pivra::")) EXPECT_TRUE(names.contains(d.name)) << d.name;
+    if (d.name.starts_with("pivra::")) {
+      EXPECT_TRUE(names.contains(d.name)) << d.name;
+    }
 }
 
 TEST(ActionCatalogueTest, OnlyTheTwoDataActionsCarryDocumentation) {
   const auto& registry = gui::ActionRegistry::global();
   EXPECT_EQ(registry.find("pivra::ShowHome")->type, std::type_index(typeid(ShowHome)));
   EXPECT_EQ(registry.find("pivra::OpenRecentProject")->documentation,
-            std::optional<std::string_view>("打开「文件」菜单里列出的最近工程。"));
+            std::optional<std::string_view>("Opens a recent project listed in the File menu."));
   EXPECT_EQ(registry.find("pivra::ShotUiPick")->documentation,
-            std::optional<std::string_view>("隐藏截屏：数字键 1–4 对应当前标了号的 Pivra 窗口。"));
+            std::optional<std::string_view>(
+                "UI snapshot: the number keys 1–4 pick the application window that carries that badge."));
   for (std::string_view name : kCatalogue)
-    if (name != "pivra::OpenRecentProject" && name != "pivra::ShotUiPick")
+    if (name != "pivra::OpenRecentProject" && name != "pivra::ShotUiPick") {
       EXPECT_FALSE(registry.find(name)->documentation) << name;
+    }
 }
 
 TEST(ActionCatalogueTest, DataLessActionsIgnoreTheirJsonAndDataActionsRefuseIt) {

@@ -38,7 +38,7 @@ TEST(DropdownSizeTest, FollowsTheKindTheModeAndWhatIsLoaded) {
       {Kind::Camera, true, SysAudioMode::off, {.cameras = 3}, {300, 180}},
       {Kind::SysAudio, true, SysAudioMode::all_apps, {}, {320, 140}},
       {Kind::SysAudio, true, SysAudioMode::app, {}, {574, 140}},
-      {Kind::CleanDesktop, true, SysAudioMode::off, {}, {320, 208}},
+      {Kind::CleanDesktop, true, SysAudioMode::off, {}, {320, 180}},
       {Kind::Home, true, SysAudioMode::off, {}, {280, 248}},
       {Kind::Home, true, SysAudioMode::off, {.recordings = 0}, {280, 104}},
       {Kind::Home, true, SysAudioMode::off, {.recordings = 3}, {280, 176}},
@@ -119,7 +119,7 @@ TEST(DropdownTest, TheCaptureBarsChipsOpenAndCloseThePopupAboveTheBarThroughItsH
   ASSERT_NE(h.popup(), nullptr);
   const gui::Bounds frame = w->native_bounds();
   EXPECT_EQ(h.popup()->native_bounds().origin,
-            (gui::Point{std::max(frame.origin.x + at.x - 16, 8.0f), std::max(frame.origin.y - 208 - 6, 8.0f)}));
+            (gui::Point{std::max(frame.origin.x + at.x - 16, 8.0f), std::max(frame.origin.y - 180 - 6, 8.0f)}));
   click();  // the open chip again: closed
   EXPECT_EQ(h.read().bar_dropdown, Kind::None);
   h.settle();
@@ -293,11 +293,12 @@ TEST(CleanDesktopPanelTest, EachRowFlipsItsOwnSettingSavesAndKeepsThePopupOpen) 
       {"clean-dock", &settings::RecordingSettings::hide_dock},
       {"clean-menubar", &settings::RecordingSettings::hide_menu_bar},
       {"clean-apps", &settings::RecordingSettings::hide_other_apps},
-      {"clean-sys-icons", &settings::RecordingSettings::hide_system_icons},
   };
   Harness h;
   ASSERT_NE(h.open(Kind::CleanDesktop), nullptr);
   EXPECT_NE(h.texts(ids::kCleanMenu).find("Only applies when recording a full display"), std::string::npos);
+  // No Linux panel hides single tray icons: no switch offers it.
+  EXPECT_EQ(h.texts(ids::kCleanMenu).find("Hide system icons"), std::string::npos);
   int saves = h.desktop->saves;
   for (const auto& [id, flag] : rows) {
     EXPECT_FALSE(h.checked(id)) << id;

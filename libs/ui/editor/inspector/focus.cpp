@@ -685,6 +685,4 @@ bool EditorView::focus_ring_key(const gui::KeyDownEvent& e, Cx& cx) {
   return false;
 }
 
-void EditorView::set_preview_mode(std::uint8_t, Cx&) {}
-
 }  // namespace pivra::editor

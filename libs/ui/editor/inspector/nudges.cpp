@@ -166,8 +166,4 @@ void EditorView::apply_transform3d_action(transform3d::Transform3dAction action)
   save_edit();
 }
 
-// The 3D pad's keys and value fields belong to the 3D inspector.
-void EditorView::apply_transform3d_key(std::uint8_t, int) {}
-bool EditorView::has_action_target(std::uint8_t) const { return false; }
-
 }  // namespace pivra::editor
