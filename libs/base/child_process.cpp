@@ -141,7 +141,10 @@ std::expected<FinishedChild, std::error_code> run_to_end(const std::vector<std::
                                                          const SpawnOptions& options,
                                                          std::optional<std::chrono::milliseconds> limit) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = limit ? std::optional(Clock::now() + *limit) : std::nullopt;
+  // No deadline without a limit (a time point rather than an optional one,
+  // which GCC 12 takes for unset inside the loops).
+  const bool limited = limit.has_value();
+  const Clock::time_point deadline = limited ? Clock::now() + *limit : Clock::time_point::max();
   auto child = ChildProcess::spawn(argv, options);
   if (!child) return std::unexpected(child.error());
   child->in().reset();
@@ -152,8 +155,8 @@ std::expected<FinishedChild, std::error_code> run_to_end(const std::vector<std::
   };
   // Milliseconds left for one poll; -1 without a limit.
   auto poll_timeout = [&]() -> int {
-    if (!deadline) return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (!limited) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
   };
   FinishedChild result;
@@ -173,7 +176,7 @@ std::expected<FinishedChild, std::error_code> run_to_end(const std::vector<std::
       polled[count++] = &s;
     }
     if (count == 0) break;
-    if (deadline && Clock::now() >= *deadline) return timed_out();
+    if (limited && Clock::now() >= deadline) return timed_out();
     const int ready = ::poll(fds, count, poll_timeout());
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -186,7 +189,7 @@ std::expected<FinishedChild, std::error_code> run_to_end(const std::vector<std::
       else if (n == 0 || errno != EINTR) polled[i]->fd->reset();
     }
   }
-  if (deadline) {
+  if (limited) {
     // The pipes are closed but the child may still run: polled every 15 ms.
     for (;;) {
       auto status = child->try_wait();
@@ -195,7 +198,7 @@ std::expected<FinishedChild, std::error_code> run_to_end(const std::vector<std::
         result.status = **status;
         return result;
       }
-      if (Clock::now() >= *deadline) return timed_out();
+      if (Clock::now() >= deadline) return timed_out();
       std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
   }

@@ -25,7 +25,7 @@ struct IoError {
 struct ReplaceOptions {
   // Name of the temporary file inside the target's folder (".history.json.tmp");
   // empty picks a unique name.
-  std::string temp_name;
+  std::string temp_name{};
   // Mode of a file that does not exist yet; an existing file keeps its own mode
   // unless `keep_mode` is off.
   mode_t new_file_mode = 0644;

@@ -115,7 +115,7 @@ std::uint32_t video_bitrate_kbps(std::uint32_t width, std::uint32_t height, std:
     case settings::ExportCompression::web: factor = 0.045; break;
     case settings::ExportCompression::web_low: factor = 0.025; break;
   }
-  const double kbps = std::round(double{width} * height * std::max<std::uint32_t>(fps, 1) * factor / 1000);
+  const double kbps = std::round(static_cast<double>(width) * height * std::max<std::uint32_t>(fps, 1) * factor / 1000);
   return static_cast<std::uint32_t>(std::clamp(kbps, 400.0, 80000.0));
 }
 

@@ -30,27 +30,27 @@ struct MouseDownEvent {
   MouseButton button = MouseButton::Left;
   Point position;
   int click_count = 1;
-  Modifiers modifiers;
+  Modifiers modifiers{};
 };
 
 struct MouseUpEvent {
   MouseButton button = MouseButton::Left;
   Point position;
   int click_count = 1;
-  Modifiers modifiers;
+  Modifiers modifiers{};
 };
 
 struct MouseMoveEvent {
   Point position;
   std::optional<MouseButton> pressed_button;
-  Modifiers modifiers;
+  Modifiers modifiers{};
   bool dragging() const { return pressed_button.has_value(); }
 };
 
 struct ScrollWheelEvent {
   Point position;
   Point delta;  // logical pixels; positive y scrolls content up (towards its start)
-  Modifiers modifiers;
+  Modifiers modifiers{};
 };
 
 struct ClickEvent {
@@ -60,14 +60,14 @@ struct ClickEvent {
 
 struct KeyDownEvent {
   std::string key;   // "a", "enter", "escape", "left", "f5", "space", ...
-  std::string text;  // what the key types, if anything
-  Modifiers modifiers;
+  std::string text{};  // what the key types, if anything
+  Modifiers modifiers{};
   bool is_repeat = false;
 };
 
 struct KeyUpEvent {
   std::string key;
-  Modifiers modifiers;
+  Modifiers modifiers{};
 };
 
 // Files dragged in from outside the application.

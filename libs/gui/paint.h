@@ -60,9 +60,9 @@ struct Stroke {
 struct Quad {
   Bounds bounds;
   Rgba background;
-  Corners radius;
+  Corners radius{};
   float border_width = 0;
-  Rgba border_color;
+  Rgba border_color{};
 };
 
 class CanvasPainter {

@@ -273,7 +273,9 @@ struct RunOn {
           fn();
           result->value.emplace(true);
         } else {
-          result->value.emplace(fn());
+          // Built in place from the call (no temporary moved in and
+          // destroyed, which GCC 12 misreads as freeing a stack object).
+          result->value = std::optional<bool>(true).transform([&](bool) { return fn(); });
         }
       } catch (...) {
         result->error = std::current_exception();

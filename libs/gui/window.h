@@ -45,14 +45,14 @@ struct DisplayInfo {
 std::vector<DisplayInfo> displays();
 
 struct WindowOptions {
-  std::string title;
+  std::string title{};
   // What the window is among the application's own (WM_WINDOW_ROLE on X11):
   // found by it where the title is the user's to read. Empty: none.
-  std::string role;
+  std::string role{};
   WindowKind kind = WindowKind::Normal;
-  std::optional<std::size_t> display;  // index in displays(); the primary one when unset
+  std::optional<std::size_t> display{};  // index in displays(); the primary one when unset
   bool centered = true;                // otherwise at `origin`, relative to the display's top-left
-  Point origin;
+  Point origin{};
   Size size{640, 480};
   std::optional<Size> min_size;
   bool decorated = true;  // false: frameless

@@ -190,7 +190,7 @@ std::optional<Triangle> text_bubble_triangle(Rect r, Point tail, float base_widt
   if (tail[0] >= r.x && tail[0] <= r.x + w && tail[1] >= r.y && tail[1] <= r.y + h) return std::nullopt;
   const BubbleSide side = text_bubble_nearest_side(r, tail);
   const bool across = side == BubbleSide::top || side == BubbleSide::bottom;
-  Point base, middle;
+  Point base{}, middle{};
   switch (side) {
     case BubbleSide::top: base = {r.x + w / 2, r.y + 1.5f}, middle = {r.x + w / 2, r.y}; break;
     case BubbleSide::bottom: base = {r.x + w / 2, r.y + h - 1.5f}, middle = {r.x + w / 2, r.y + h}; break;

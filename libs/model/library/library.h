@@ -33,7 +33,7 @@ struct RecordingSummary {
   FileTime modified;  // the folder's: the list's order
   // When the take was made: its session.json's time (written once, at the
   // end of the take), else the folder's. A rename or an edit leaves it.
-  FileTime recorded;
+  FileTime recorded{};
 };
 
 // The settings' recordings folder, or the default one.

@@ -31,8 +31,8 @@ struct TimelineClip {
   std::uint64_t end_ms = 0;
   float speed = 1.0f;
   float volume = 1.0f;
-  std::optional<PipCorner> camera_corner;
-  std::optional<PipPlacement> camera_placement;
+  std::optional<PipCorner> camera_corner{};
+  std::optional<PipPlacement> camera_placement{};
   bool gap = false;
   bool operator==(const TimelineClip&) const = default;
 };

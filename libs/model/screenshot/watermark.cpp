@@ -13,7 +13,10 @@ std::vector<std::uint8_t> lsb_payload(std::string_view text) {
   const std::string_view body = trimmed(text).substr(0, kMaxTextBytes);
   const auto n = std::uint16_t(body.size());
   std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
-  out.insert(out.end(), {kVersion, std::uint8_t(n >> 8), std::uint8_t(n & 0xFF)});
+  out.reserve(out.size() + 3 + body.size());
+  out.push_back(kVersion);
+  out.push_back(std::uint8_t(n >> 8));
+  out.push_back(std::uint8_t(n & 0xFF));
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }

@@ -68,7 +68,7 @@ struct ShotWatermark {
   float size = 0.38f;
   float spacing = 0.55f;
   float angle = -28.0f;
-  std::string font;
+  std::string font{};
   std::string color = "#FFFFFF";
   bool bold = false;
   bool digital = false;

@@ -204,9 +204,9 @@ struct FixedSizePreset {
   std::string name;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::optional<std::int32_t> x;
-  std::optional<std::int32_t> y;
-  std::optional<float> delay_secs;
+  std::optional<std::int32_t> x{};
+  std::optional<std::int32_t> y{};
+  std::optional<float> delay_secs{};
   bool lock_aspect = false;
   bool operator==(const FixedSizePreset&) const = default;
 };

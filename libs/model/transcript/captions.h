@@ -29,10 +29,10 @@ struct CaptionCue {
 
 // Overrides of the project's caption look for one cue, keyed by its index.
 struct CueStyle {
-  std::optional<std::string> color;      // "#RRGGBB"
-  std::optional<std::string> highlight;  // an opaque box behind the cue, "#RRGGBB"
+  std::optional<std::string> color{};      // "#RRGGBB"
+  std::optional<std::string> highlight{};  // an opaque box behind the cue, "#RRGGBB"
   bool bold = false;
-  std::optional<float> size;  // on the scale of the project's caption size
+  std::optional<float> size{};  // on the scale of the project's caption size
   bool operator==(const CueStyle&) const = default;
 
   bool is_override() const { return bold || color || highlight || size; }

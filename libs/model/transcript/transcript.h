@@ -22,8 +22,8 @@ struct TranscriptWord {
   std::uint64_t start_ms = 0;  // on the recording's timeline
   std::uint64_t end_ms = 0;
   std::string text;  // with any punctuation the engine attached
-  std::optional<std::uint32_t> speaker;
-  std::optional<float> confidence;
+  std::optional<std::uint32_t> speaker{};
+  std::optional<float> confidence{};
   bool operator==(const TranscriptWord&) const = default;
 };
 PIVRA_RECORD(TranscriptWord, "TranscriptWord",

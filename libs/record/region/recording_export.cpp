@@ -56,9 +56,10 @@ std::expected<ComposedFrame, ExportError> compose_stored(const RegionExport& job
 }
 
 // Composes and writes one frame at a time, so memory stays the same whatever
-// the take's length. Output times sit on the frame-rate grid from 0.
+// the take's length. Output times sit on the frame-rate grid from 0. The
+// writer reports the progress.
 std::expected<void, ExportError> write_with(const std::filesystem::path& out, const RegionExport& job,
-                                            const Progress& progress, const WriteFn& write) {
+                                            const WriteFn& write) {
   const auto kept = select_frames(job.frames, job.options.trim_start_ms, job.options.trim_end_ms, job.fps);
   if (kept.empty()) return std::unexpected(ExportError{"no frames"});
   const std::uint64_t first_ms = job.frames[kept.front()].time_ms;
@@ -160,7 +161,7 @@ std::expected<void, ExportError> encode_region_gif_progress(const std::filesyste
   // changed box has 256 or fewer, every change kept. (Its 90 left changes of
   // up to 3 levels out and cost 11 dB on a real terminal take.)
   const std::uint8_t gif_quality = snapped == 100 ? 100 : snapped == 75 ? 70 : 50;
-  return write_with(out, job, progress, [&](std::string_view path, const writer::FrameStream& frames)
+  return write_with(out, job, [&](std::string_view path, const writer::FrameStream& frames)
                         -> std::expected<void, capture::CaptureError> {
     if (frames.count == 0) return std::unexpected(capture::CaptureError::other("gif needs frames"));
     return writer::write_bgra_gif(path, std::int32_t(job.fps), gif_quality, frames, progress);
@@ -169,14 +170,14 @@ std::expected<void, ExportError> encode_region_gif_progress(const std::filesyste
 
 std::expected<void, ExportError> encode_region_mp4_progress(const std::filesystem::path& out, const RegionExport& job,
                                                             const Progress& progress) {
-  return write_with(out, job, progress, [&](std::string_view path, const writer::FrameStream& frames) {
+  return write_with(out, job, [&](std::string_view path, const writer::FrameStream& frames) {
     return writer::write_bgra_mp4(path, std::int32_t(job.fps), frames, progress);
   });
 }
 
 std::expected<void, ExportError> encode_region_webp_progress(const std::filesystem::path& out, const RegionExport& job,
                                                              const Progress& progress) {
-  return write_with(out, job, progress, [&](std::string_view path, const writer::FrameStream& frames) {
+  return write_with(out, job, [&](std::string_view path, const writer::FrameStream& frames) {
     return writer::write_bgra_webp(path, webp_delay_ms(job.fps), frames, progress);
   });
 }

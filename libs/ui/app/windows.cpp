@@ -93,9 +93,12 @@ constexpr const char* shot_label(ShotHotkey kind) {
 
 constexpr const char* picker_label(ShotPickerMode mode) {
   switch (mode) {
-    case ShotPickerMode::Area: return "shot-menu-area";
-    case ShotPickerMode::Ocr: return "shot-menu-ocr";
+    case ShotPickerMode::Area:
+    case ShotPickerMode::AnnotateAppend: return "shot-menu-area";
+    case ShotPickerMode::Ocr:
+    case ShotPickerMode::TextToClipboard: return "shot-menu-ocr";
     case ShotPickerMode::Translate: return "shot-menu-translate";
+    case ShotPickerMode::Barcodes: return "shot-dwell-qr";
     case ShotPickerMode::Scrolling: return "shot-menu-scrolling";
   }
   return "shot-panel-title";

@@ -82,10 +82,10 @@ struct CaptureControlBarView {
   bool handed_over = false;
   // The speaker notes as last opened or closed in recording mode; none while
   // that is not the bar's business (a recording, screenshot mode).
-  std::optional<bool> notes_shown;
+  std::optional<bool> notes_shown{};
   // The interrupted recording whose Discard was pressed: the banner asks
   // before it deletes it.
-  std::optional<std::filesystem::path> asking_discard;
+  std::optional<std::filesystem::path> asking_discard{};
 
   // Follows the state (hand-over, speaker notes), probes missing permissions
   // and warms up device discovery.

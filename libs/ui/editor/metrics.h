@@ -23,13 +23,13 @@ struct MetricsInput {
   gui::Size viewport;          // the window's content below the application menu
   float bounds_height = 0;     // the height of the window's bounds
   float timeline_height = 0;   // the user's; below 162: not set
-  std::optional<gui::Size> measured_stage;  // the stage's last paint
+  std::optional<gui::Size> measured_stage{};  // the stage's last paint
   bool fit_canvas = true;
   float canvas_zoom = 1;
   project::CanvasAspect aspect = project::CanvasAspect::original;
   float shadow = 0;
   gui::Size pixel_size{16, 9};             // the recording's
-  std::optional<gui::Size> point_size;     // the captured area's, when both sides are above 1
+  std::optional<gui::Size> point_size{};     // the captured area's, when both sides are above 1
 };
 
 struct StageMetrics {

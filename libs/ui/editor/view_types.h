@@ -217,7 +217,7 @@ struct InlineEdit {
   std::string text;
   // The selected item (zoom, overlay, cue, keystroke label, cut) the field
   // was opened for: the commit goes to it even when the selection moved.
-  std::optional<std::size_t> item;
+  std::optional<std::size_t> item{};
 };
 
 // The typed-word delete confirmation: the text typed so far and its target.

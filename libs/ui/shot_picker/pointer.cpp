@@ -124,7 +124,7 @@ void ShotAreaPickerView::pointer_move(const gui::MouseMoveEvent& e, gui::Window&
   // A timeline drag follows the pointer even off the bar.
   if (region && drag_target != 3) {
     if (const auto sel = selection_bounds())
-      apply_region_play_action({0, playback_fraction(*region, p, *sel, window.viewport_size())}, window, cx);
+      apply_region_play_action({0, playback_fraction(p, *sel, window.viewport_size())}, window, cx);
     return;
   }
   // Dragged on, away from where the panel opened and off it: the panel goes.

@@ -126,9 +126,9 @@ struct PickerAction {
     PickColor = 10, Undo = 11, Redo = 12, RecordRegion = 13, Close = 14, Copy = 15, Save = 16,
   };
   std::uint8_t tag = 0;
-  std::optional<std::uint8_t> byte;
-  std::optional<std::uint16_t> number;
-  std::optional<std::string> text;
+  std::optional<std::uint8_t> byte{};
+  std::optional<std::uint16_t> number{};
+  std::optional<std::string> text{};
 };
 // The playback side's actions: a code (0..27) with a position or speed, or a number.
 struct RegionPlayAction {

@@ -67,8 +67,8 @@ struct OcrTranslation {
   settings::TranslateLang target = settings::TranslateLang::en;
   bool translating = true;
   std::uint64_t request_seq = 0;
-  std::shared_ptr<const gui::RenderImage> translated_image;
-  std::shared_ptr<const std::vector<std::uint8_t>> translated_pixels;
+  std::shared_ptr<const gui::RenderImage> translated_image{};
+  std::shared_ptr<const std::vector<std::uint8_t>> translated_pixels{};
   std::uint32_t translated_width = 0, translated_height = 0;
 };
 

@@ -211,10 +211,9 @@ gui::Element input_line(std::string text, bool active, std::size_t caret, std::s
   // The selection or the caret: what the hooks paint over the glyphs.
   hooks.paint_key = gui::paint_key_of(active, sel.empty(), lo_byte, hi_byte, selection_color, caret_color);
   const bool listens = events.press || events.drag || events.release || events.input;
-  std::optional<gui::FocusHandle> focus = events.focus;
+  const auto ev = std::make_shared<InputLineEvents>(std::move(events));
   if (listens) {
-    hooks.prepaint = [shared, ev = std::make_shared<InputLineEvents>(std::move(events))](
-                         const gui::TextFrame& frame, gui::Window& w, gui::App&) {
+    hooks.prepaint = [shared, ev](const gui::TextFrame& frame, gui::Window& w, gui::App&) {
       auto layout = frame.layout;
       auto char_at = [shared, layout](gui::Point p) {
         return utf8_char_index(*shared, std::min(layout->index_for_point(p), shared->size()));
@@ -239,7 +238,7 @@ gui::Element input_line(std::string text, bool active, std::size_t caret, std::s
     };
   }
   gui::Element e = gui::text(std::move(text), std::move(hooks));
-  if (focus) e.track_focus(*focus);
+  if (ev->focus) e.track_focus(*ev->focus);
   return e;
 }
 

@@ -202,7 +202,9 @@ void choose_image(EditorView&, Cx& cx) {
 
 gui::Element render_background_inspector(EditorView& v, const FrameInputs& in, Cx& cx) {
   const EditorTheme& theme = in.theme;
-  const auto kind = v.project ? background::kind_tab(v.project->edit.bg.fill) : std::optional<project::BackgroundFill>{};
+  using F = project::BackgroundFill;
+  // Transparent shows no section of its own, as no project does.
+  const F kind = v.project ? background::kind_tab(v.project->edit.bg.fill).value_or(F::transparent) : F::transparent;
   gui::Element panel = gui::div().id("background-inspector").flex_none().flex_col().w_full().gap(12);
   // Every section keeps its height: the column scrolls rather than squeezing them.
   const auto add = [&](gui::Element e) {
@@ -211,7 +213,6 @@ gui::Element render_background_inspector(EditorView& v, const FrameInputs& in, C
   };
   add(controls::section_title(manager::t("editor-backdrop"), theme));
   add(background::kind_row(v, theme, cx));
-  using F = project::BackgroundFill;
   if (kind == F::wallpaper) {
     add(background::pack_row(v, theme, cx));
     add(background::wallpaper_grid(v, theme, cx));

@@ -505,7 +505,7 @@ gui::Element global_style(EditorView& v, const EditorTheme& theme, Cx& cx) {
   return block;
 }
 
-gui::Element cue_text_cell(const EditorView& v, std::size_t i, const EditorTheme& theme, Cx& cx) {
+gui::Element cue_text_cell(const EditorView& v, std::size_t i, const EditorTheme& theme) {
   const bool editing = v.cue_text_input && v.cue_text_input->cue == i;
   gui::Element cell = gui::div().id(fmt::format("cue-text{}", i)).flex_1().min_w(0).cursor(gui::CursorStyle::IBeam);
   if (editing) {
@@ -556,7 +556,7 @@ gui::Element cue_row(EditorView& v, std::size_t i, std::optional<std::size_t> ac
                      .font_family("SF Mono")
                      .text_size(10)
                      .text_color(theme.text_secondary))
-          .child(cue_text_cell(v, i, theme, cx).on_click(begin_edit_click(cx, i)))
+          .child(cue_text_cell(v, i, theme).on_click(begin_edit_click(cx, i)))
           .child(controls::square_hover_button(fmt::format("cue-edit{}", i), 20, theme.hover_bg)
                      .child(toolkit::icon(toolkit::Icon::PencilSimple, theme.text_secondary, 12))
                      .on_click(begin_edit_click(cx, i)))

@@ -48,7 +48,7 @@ struct ButtonLook {
   float height = 30;
   Width width = Width::Full;
   bool primary = false;
-  std::optional<toolkit::Icon> icon;
+  std::optional<toolkit::Icon> icon{};
 };
 gui::Element button(std::string id, std::string label, const ButtonLook& look, const EditorTheme& theme,
                     gui::Listener<gui::ClickEvent> click);

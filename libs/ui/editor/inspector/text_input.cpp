@@ -212,7 +212,7 @@ bool EditorView::field_text_key(const gui::KeyDownEvent& e, std::optional<std::s
   }
   if (hex_color_input) {
     std::string& text = *hex_color_input;
-    if (text.empty() || text.front() != '#') text.insert(0, "#");
+    if (text.empty() || text.front() != '#') text.insert(text.begin(), '#');
     const auto n = base::utf8_char_count(text);
     // The caret never stands before the "#".
     text_selection = TextSelection{std::clamp<std::uint64_t>(text_selection.start, 1, n),

@@ -222,7 +222,8 @@ void press_drawing_tool(ShotAnnotateView& v, const gui::MouseDownEvent& e, overl
   }
   // With Super a drawing tool first grabs a layer under the pointer to turn it.
   if (e.modifiers.super && v.try_begin_layer_drag(at)) return;
-  const auto mode = kind && kind->drag_mode ? kind->drag_mode(v) : std::nullopt;
+  std::optional<OverlayMode> mode;
+  if (kind && kind->drag_mode) mode = kind->drag_mode(v);
   // The mosaic's eraser makes no layer, but its drag is what it erases.
   const bool erasing = v.tool == std::uint8_t(AnnotateTool::Mosaic) && v.mosaic_erase;
   if (!mode && !erasing) return;

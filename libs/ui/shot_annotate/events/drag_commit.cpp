@@ -35,7 +35,8 @@ ShotLayer& edit_layer(ShotAnnotateView& v, std::size_t index, bool undo_taken) {
 
 void commit_draw(ShotAnnotateView& v, const CanvasDrag& d) {
   const tools::ToolKind* kind = tools::tool_kind(v.tool);
-  const auto mode = kind && kind->drag_mode ? kind->drag_mode(v) : std::nullopt;
+  std::optional<OverlayMode> mode;
+  if (kind && kind->drag_mode) mode = kind->drag_mode(v);
   const auto on_band = v.held_band_span(d.start, d.current);
   const float W = float(std::max(v.canvas_size.first, 1u)), H = float(std::max(v.canvas_size.second, 1u));
   if (v.tool == std::uint8_t(AnnotateTool::Mosaic) && v.mosaic_erase) {

@@ -172,8 +172,6 @@ gui::Element ShotAnnotateView::render(gui::Window& window, gui::Context<ShotAnno
 
 namespace {
 
-bool shape_tool(std::uint8_t tool) { return tool >= 2 && tool <= 4; }
-
 std::optional<gui::Point> hover_stage_point(const ShotAnnotateView& v) {
   if (!v.hover_point) return std::nullopt;
   return v.image_to_view({v.hover_point->x, v.hover_point->y});

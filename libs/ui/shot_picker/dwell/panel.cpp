@@ -55,7 +55,7 @@ gui::Listener<gui::ClickEvent> apply_on_click(Cx& cx, DwellAction a) {
   return on_click_do(cx, [a](ShotAreaPickerView& v, gui::Window& w, Cx& c) { v.apply_dwell(a, w, c); });
 }
 
-gui::Element chip(std::string id, const PickerPalette& p, Cx& cx) {
+gui::Element chip(std::string id, const PickerPalette& p) {
   return std::move(gui::div()
                        .id(std::move(id))
                        .h(20)
@@ -80,14 +80,14 @@ gui::Element trail_element(Trail t, const Inputs& in, const PickerPalette& p, co
   switch (t) {
     case Trail::None: return gui::div();
     case Trail::Annotate:
-      return std::move(chip("dwell-annotate", p, cx)
+      return std::move(chip("dwell-annotate", p)
                            .px(6)
                            .gap(4)
                            .child(toolkit::icon(Icon::PencilSimple, p.text_secondary(), 12))
                            .tooltip(toolkit::widgets::chip_tip(manager::t("shot-dwell-annotate-tip"), tips))
                            .on_click(apply_on_click(cx, action(C::Annotate))));
     case Trail::DelaySecs:
-      return std::move(chip("dwell-delay-secs", p, cx)
+      return std::move(chip("dwell-delay-secs", p)
                            .px(6)
                            .gap(2)
                            .child(chip_text(fmt::format("{}s", in.delay_secs), p))
@@ -103,19 +103,19 @@ gui::Element trail_element(Trail t, const Inputs& in, const PickerPalette& p, co
           .flex_row()
           .items_center()
           .gap(4)
-          .child(chip("dwell-fixed-edit", p, cx)
+          .child(chip("dwell-fixed-edit", p)
                      .px(6)
                      .child(toolkit::icon(Icon::PencilSimple, p.text_secondary(), 12))
                      .tooltip(toolkit::widgets::chip_tip(manager::t("shot-fixed-edit-tip"), tips))
                      .on_click(apply_on_click(cx, action(C::EditFixedSize))))
-          .child(chip("dwell-fixed-preset", p, cx)
+          .child(chip("dwell-fixed-preset", p)
                      .px(6)
                      .gap(2)
                      .child(chip_text(in.fixed_label, p))
                      .child(caret(p))
                      .on_click(apply_on_click(cx, action(C::OpenPresetList))));
     case Trail::ScrollAxis:
-      return std::move(chip("dwell-scroll-axis", p, cx)
+      return std::move(chip("dwell-scroll-axis", p)
                            .w(20)
                            .justify_center()
                            .child(toolkit::icon(in.scroll_horizontal ? Icon::ArrowsOutLineHorizontal
@@ -240,7 +240,7 @@ std::vector<Row> page_rows(DwellPage page, const Inputs& in) {
   return {};
 }
 
-gui::Element menu_box(std::string id, float w, float h, const PickerPalette& p, Cx& cx) {
+gui::Element menu_box(std::string id, float w, float h, const PickerPalette& p) {
   return std::move(gui::div()
                        .id(std::move(id))
                        .absolute()
@@ -288,12 +288,12 @@ gui::Element dwell_panel(const ShotAreaPickerView& v, gui::Size size, const Pick
                    .absolute()
                    .left(panel.left())
                    .top(panel.top())
-                   .child(menu_box("shot-dwell-menu", panel.size.width, panel.size.height, p, cx).left(0).top(0).child(
+                   .child(menu_box("shot-dwell-menu", panel.size.width, panel.size.height, p).left(0).top(0).child(
                        std::move(column)));
   if (s.page == DwellPage::Main && s.ocr_flyout_open) {
     const gui::Bounds fly = shot_dwell::flyout_rect(s, size);
     const Row text{"dwell-ocr-text", Icon::TextT, manager::t("shot-dwell-ocr-text"), action(C::RecognizeText)};
-    shell.child(menu_box("dwell-ocr-flyout", fly.size.width, fly.size.height, p, cx)
+    shell.child(menu_box("dwell-ocr-flyout", fly.size.width, fly.size.height, p)
                     .left(fly.left() - panel.left())
                     .top(fly.top() - panel.top())
                     .on_hover(ocr_hover(cx))

@@ -47,7 +47,7 @@ std::string playback_clock_text(const RegionRecordState& s) {
   return region_record::format_clock_pair(s.playhead_ms > sp.start ? s.playhead_ms - sp.start : 0, sp.end - sp.start);
 }
 
-float playback_fraction(const RegionRecordState& s, gui::Point p, gui::Bounds sel, gui::Size window) {
+float playback_fraction(gui::Point p, gui::Bounds sel, gui::Size window) {
   const gui::Point at = place_bar(sel, window, kPlaybackBarSize);
   return std::clamp((p.x - (at.x + kInset)) / kTrack, 0.0f, 1.0f);
 }
@@ -98,7 +98,7 @@ gui::Element playback_bar(const ShotAreaPickerView& view, gui::Bounds sel, gui::
                                        if (!v.region) return;
                                        const std::uint8_t grab = playback_grab(*v.region, e.position.x, sel, window);
                                        v.apply_region_play_action(
-                                           {grab, playback_fraction(*v.region, e.position, sel, window)}, w, c);
+                                           {grab, playback_fraction(e.position, sel, window)}, w, c);
                                      }))
                       .child(std::move(track));
 

@@ -30,7 +30,7 @@ struct BarButton {
   std::string letter;  // badge and tip key; none when empty
   bool enabled = true, active = false, on_press = false;
   BarAct act;
-  std::string text;  // a text button's
+  std::string text{};  // a text button's
 };
 gui::Element bar_button(const BarButton& b, const PickerPalette& p,
                         const toolkit::ThemeColors& tips, gui::Context<ShotAreaPickerView>& cx);
@@ -59,7 +59,7 @@ std::string_view format_label(settings::RegionRecordFormat f);
 std::string playback_clock_text(const RegionRecordState& s);
 // The timeline position under a point (0..1), and what a press there takes:
 // 1 the trim start, 2 the trim end (within 8 points of the handle), 0 the playhead.
-float playback_fraction(const RegionRecordState& s, gui::Point p, gui::Bounds sel, gui::Size window);
+float playback_fraction(gui::Point p, gui::Bounds sel, gui::Size window);
 std::uint8_t playback_grab(const RegionRecordState& s, float px, gui::Bounds sel, gui::Size window);
 // The card over the picker while an export runs.
 gui::Element region_export_progress(const RegionRecordState& s, const PickerPalette& p,
