@@ -1,7 +1,9 @@
 // The built cobrune left alone with its capture bar up, as a user leaves it
-// between recordings: every thread of it together wakes less than twice a
-// second (it woke some 70 times, by the polls of its tasks, of the capture
-// bar and of the hotkey thread).
+// between recordings: from two seconds after its start every thread and
+// process of it together wakes less than once a second (it woke some 70 times
+// a second by the polls of its tasks, of the capture bar and of the hotkey
+// thread, then a dozen times at each task of the pool, whose every worker
+// woke for it).
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -34,7 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Every thread's wake-ups by name and id, for the failure message.
+// Every thread's wake-ups by name and id.
 std::map<std::string, long> by_thread(pid_t pid) {
   std::map<std::string, long> out;
   std::error_code ec;
@@ -47,12 +51,20 @@ std::map<std::string, long> by_thread(pid_t pid) {
   return out;
 }
 
-std::string described(const std::map<std::string, long>& before, const std::map<std::string, long>& after) {
-  std::string out;
+// The wake-ups between two looks, by thread: a thread started meanwhile
+// counts whole; one that ended meanwhile counts what it had at the first.
+struct Woken {
+  long total = 0;
+  std::string threads;
+};
+Woken woken_between(const std::map<std::string, long>& before, const std::map<std::string, long>& after) {
+  Woken out;
   for (const auto& [thread, n] : after) {
     const auto was = before.find(thread);
     const long woke = n - (was == before.end() ? 0 : was->second);
-    if (woke > 0) out += fmt::format(" {}:{}", thread, woke);
+    if (woke <= 0) continue;
+    out.total += woke;
+    out.threads += fmt::format(" {}:{}", thread, woke);
   }
   return out;
 }
@@ -111,17 +123,33 @@ TEST(CobruneIdle, TheApplicationSleepsWhileNothingHappens) {
   fs::create_directories(temp.path() / "config" / "cobrune");
   ASSERT_TRUE(pivra::base::replace_file(temp.path() / "config" / "cobrune" / "settings.json",
                                         R"({"advanced": {"verbose_log": true}})"));
+  const auto started = std::chrono::steady_clock::now();
   pivra::testing::Cobrune app(env, {});
   ASSERT_TRUE(app.wait_for_line("launch: editor prewarmed", 30s)) << app.output();
-  std::this_thread::sleep_for(3s);  // the start-up's own work settles (first frames, device warm-up)
+  // Counted from two seconds after the start, or from the end of a start
+  // that a loaded machine made longer.
+  std::this_thread::sleep_until(std::max(started + 2s, std::chrono::steady_clock::now()));
 
-  constexpr auto kWatched = 10s;
+  // Twelve seconds at rest, then four more with the update check that runs
+  // 15 s after the start (its module loaded, a request on the pool, the
+  // answer on the UI thread); the pool woke a dozen threads for it before.
+  struct Window {
+    const char* what;
+    std::chrono::seconds until;
+    double most_per_second;
+  };
+  constexpr Window kWindows[] = {{"at rest", 12s, 1.0}, {"with the update check", 16s, 2.0}};
+  const auto from = std::chrono::steady_clock::now();
   const auto before = by_thread(app.pid());
-  const long first = pivra::testing::wakeups_of_process(app.pid());
-  std::this_thread::sleep_for(kWatched);
-  const long woke = pivra::testing::wakeups_of_process(app.pid()) - first;
-  const double seconds = std::chrono::duration<double>(kWatched).count();
-  EXPECT_LT(static_cast<double>(woke) / seconds, 2.0) << "woke:" << described(before, by_thread(app.pid()));
+  for (const Window& w : kWindows) {
+    std::this_thread::sleep_until(from + w.until);
+    const Woken woke = woken_between(before, by_thread(app.pid()));
+    const double per_second = static_cast<double>(woke.total) / std::chrono::duration<double>(w.until).count();
+    std::printf("cobrune_idle_test: %s, %ld wake-ups in the %lld s from %.1f s after the start, %.2f a second:%s\n",
+                w.what, woke.total, static_cast<long long>(w.until.count()),
+                std::chrono::duration<double>(from - started).count(), per_second, woke.threads.c_str());
+    EXPECT_LT(per_second, w.most_per_second) << w.what << ", woke:" << woke.threads;
+  }
   ASSERT_TRUE(app.wait_for_line("heartbeat #", 10s)) << "alive all the while";
 }
 
