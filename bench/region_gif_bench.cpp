@@ -308,7 +308,7 @@ const StoredTake& stored_take() {
 void BM_RegionGifExport(benchmark::State& state) {
   namespace region = pivra::region_record;
   const auto& stored = stored_take();
-  const auto out = std::filesystem::temp_directory_path() / "pivra-gif-bench-export.gif";
+  const auto out = pivra::bench::scratch_folder() / "export.gif";
   const pivra::settings::RegionRecordPrefs prefs{};
   region::RegionExport job;
   job.frames = stored.take.frames();
