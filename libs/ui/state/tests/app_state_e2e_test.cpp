@@ -90,8 +90,11 @@ TEST(AppStateE2eTest, RecordPauseResumeStopOpensAsAProject) {
 
   auto project = project::Project::open(bundle);
   ASSERT_TRUE(project) << project.error();
+  // The settings are written off the UI thread when a write may block: the
+  // project is in them once that write is done, not at the phase change.
   settings::MemoryCredentialStore none;
-  EXPECT_EQ(settings::Settings::load_from(r.config.path(), none).last_bundle, bundle);
+  EXPECT_TRUE(r.app.run_until([&] { return settings::Settings::load_from(r.config.path(), none).last_bundle == bundle; },
+                              30s));
 }
 
 TEST(AppStateE2eTest, CancellingARetakeKeepsTheProject) {
