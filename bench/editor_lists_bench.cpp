@@ -177,7 +177,7 @@ std::optional<Figures> run_once(const fs::path& bundle, const Case& c) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const auto dir = bench::editor_bench_folder(argc, argv, "pivra-editor-lists-bench");
+  const auto dir = bench::editor_bench_folder(argc, argv);
   if (!dir) return 1;
   const auto movie = bench::testsrc_bundle(*dir, "Movie.cobrune", kMovieMs, false);
   if (!movie) {

@@ -161,15 +161,16 @@ TEST_F(ScrollCaptureOnTheDesktop, APagerInATerminalIsStitchedWithEveryLineOnce) 
   ASSERT_TRUE(bar) << described_windows(app.pid()) << app.output();
 
   // The bar's Start: its one button in the accent colour.
-  std::optional<std::pair<int, int>> start;
+  std::pair<int, int> start{};
   ASSERT_TRUE(eventually([&] {
-    start = x.grab(bar->x, bar->y, bar->width, bar->height).centre_of([](Rgb c) {
+    const auto found = x.grab(bar->x, bar->y, bar->width, bar->height).centre_of([](Rgb c) {
       return c.b > 200 && c.r > 120 && c.r < 200 && c.g > 100 && c.g < 180;
     });
-    return start.has_value();
+    if (found) start = *found;
+    return found.has_value();
   }, 10s)) << "no Start button on the bar";
   const std::size_t began = app.output().size();
-  ASSERT_EQ(click(start->first, start->second), 0);
+  ASSERT_EQ(click(start.first, start.second), 0);
   ASSERT_TRUE(app.wait_for_line("scroll.session: begin", 20s, began)) << app.output();
 
   // While it runs: the desktop beside the area as it is (not painted

@@ -681,7 +681,9 @@ TEST(FcpxmlExport, TimelineOfTheClipsOrOfTheWholeMovie) {
     for (std::string l; std::getline(lines, l);) {
       for (const char* key : {"offset", "start", "duration"}) {
         const std::string v = attribute(l, key);
-        if (!v.empty()) EXPECT_TRUE(std::regex_match(v, whole)) << l;
+        if (!v.empty()) {
+          EXPECT_TRUE(std::regex_match(v, whole)) << l;
+        }
       }
       const auto frames = [&](const char* key) {
         const std::string v = attribute(l, key);

@@ -37,7 +37,7 @@ struct DwellPanelState {
   bool ocr_flyout_open = false;
   // The selection when the panel opened: the panel keeps off it and off the
   // edit toolbar under it.
-  std::optional<gui::Bounds> selection;
+  std::optional<gui::Bounds> selection = std::nullopt;
   friend bool operator==(const DwellPanelState&, const DwellPanelState&) = default;
 };
 
