@@ -90,6 +90,17 @@ class Cobrune {
   void signal(int sig) { ::kill(pid_, sig); }
   pid_t pid() const { return pid_; }
   const std::string& output() const { return seen_; }
+  // All it wrote so far, what is waiting in the pipe read without blocking.
+  const std::string& output_so_far() {
+    pollfd p{err_.get(), POLLIN, 0};
+    char buffer[4096];
+    while (::poll(&p, 1, 0) > 0) {
+      const ssize_t n = ::read(err_.get(), buffer, sizeof buffer);
+      if (n <= 0) break;
+      seen_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return seen_;
+  }
 
  private:
   pid_t pid_ = -1;

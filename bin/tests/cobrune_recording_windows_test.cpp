@@ -140,32 +140,6 @@ TEST_F(RecordingWindows, TheAreaDraggedAndStartedIsTheAreaTheTakeRecords) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n" << app.output();
 }
 
-// Where the display picker's Start button sits on a display of `size`, as it
-// lays out offscreen in English.
-pivra::gui::Point display_start_at(pivra::gui::Size size) {
-  pivra::record_bar::testing::BarHarness h;
-  h.desktop->stored.general.locale = "en-US";
-  h.build();
-  pivra::gui::WindowOptions o =
-      pivra::pickers::overlay_window_options(pivra::pickers::kOverlayTitle, true);
-  o.size = size;
-  auto opened = pivra::gui::open_window<pivra::pickers::DisplayPickerView>(
-      h.app, o, [&](pivra::gui::Window&, pivra::gui::App& a) {
-        return a.new_entity<pivra::pickers::DisplayPickerView>([&] {
-          return pivra::pickers::DisplayPickerView(h.state, 0, std::uint32_t(size.width),
-                                                   std::uint32_t(size.height), {});
-        });
-      });
-  EXPECT_TRUE(opened);
-  if (!opened) return {};
-  pivra::gui::Window* w = opened->window(h.app);
-  w->refresh();
-  (void)w->draw();
-  const auto start = part_of(w->tree(), pivra::pickers::DisplayPickerView::kStart);
-  EXPECT_TRUE(start);
-  return start ? start->bounds.center() : pivra::gui::Point{};
-}
-
 // The share of the pixels `match` accepts in each frame of the movie's
 // `area`, four frames a second, but for its last half second (where the
 // editor that the stop brings up may already show).
@@ -207,7 +181,7 @@ TEST_F(RecordingWindows, WhatIsTypedIntoTheSpeakerNotesNeverReachesTheMovie) {
   ASSERT_TRUE(notes) << described_windows(app.pid()) << app.output();
   ASSERT_GT(notes->x, x.width() / 2) << "the notes stand over the magenta half";
 
-  const pivra::gui::Point start = display_start_at({float(x.width()), float(x.height())});
+  const pivra::gui::Point start = pivra::testing::desktop::display_start_at({float(x.width()), float(x.height())});
   click_part(bar, part(layout.capture_parts, pivra::capture_bar::ids::kSrcDisplay));
   ASSERT_TRUE(picker_up(app, x)) << described_windows(app.pid()) << app.output();
   ASSERT_EQ(std::system(

@@ -1,11 +1,14 @@
 #include "capture/permissions.h"
 
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include <fmt/format.h>
 
 extern char** environ;
 
@@ -25,11 +28,14 @@ DesktopSession detect_session(const char* display, const char* wayland_display) 
   return DesktopSession::None;
 }
 
-namespace {
-
 DesktopSession current_session() {
   return detect_session(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
 }
+
+namespace {
+
+// The desktop's settings tool, with its privacy pages.
+constexpr std::string_view kSettingsTool = "gnome-control-center";
 
 // Starts a desktop tool without waiting; false when it could not be started.
 bool start_detached(std::vector<std::string> argv) {
@@ -79,7 +85,19 @@ std::string_view privacy_settings_page(PermissionKind kind) {
 }
 
 bool open_privacy_settings(PermissionKind kind) {
-  return start_detached({"gnome-control-center", std::string(privacy_settings_page(kind))});
+  return start_detached({std::string(kSettingsTool), std::string(privacy_settings_page(kind))});
+}
+
+bool privacy_settings_available() {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  for (std::string_view rest = path;;) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    if (::access(fmt::format("{}/{}", dir.empty() ? "." : dir, kSettingsTool).c_str(), X_OK) == 0) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
 }
 
 }  // namespace permissions

@@ -32,6 +32,8 @@ struct PermissionRoduzeda {
 // The desktop session as the environment describes it.
 enum class DesktopSession { X11, WaylandWithoutX, None };
 DesktopSession detect_session(const char* display, const char* wayland_display);
+// This process's session, from DISPLAY and WAYLAND_DISPLAY.
+DesktopSession current_session();
 
 // Why screen capture and input are denied, for the permission controls.
 inline constexpr std::string_view kWaylandDeniedMessage =
@@ -56,6 +58,8 @@ void open_input_monitoring_settings();
 std::string_view privacy_settings_page(PermissionKind kind);
 // Opens that page; false when the desktop has no settings tool to open it.
 bool open_privacy_settings(PermissionKind kind);
+// Whether the desktop's settings tool (the one open_privacy_settings starts) is installed.
+bool privacy_settings_available();
 
 }  // namespace permissions
 

@@ -35,6 +35,8 @@
 #include "model/settings/settings.h"
 #include "ui/app/tests/app_harness.h"
 #include "ui/capture_bar/capture_control_bar.h"
+#include "ui/pickers/display_picker_view.h"
+#include "ui/pickers/picker_common.h"
 #include "ui/record_bar/tests/record_bar_harness.h"
 
 namespace pivra::testing::desktop {
@@ -361,6 +363,32 @@ inline BarLayouts lay_out_bars() {
   for (std::string_view id : {"bar-stop", "bar-pause", "bar-rerecord", "bar-discard-project"})
     if (auto p = part_of(tree, id)) out.record_parts.push_back(*p);
   return out;
+}
+
+// Where the display picker's Start button sits on a display of `size`, as it
+// lays out offscreen in English.
+inline pivra::gui::Point display_start_at(pivra::gui::Size size) {
+  pivra::record_bar::testing::BarHarness h;
+  h.desktop->stored.general.locale = "en-US";
+  h.build();
+  pivra::gui::WindowOptions o =
+      pivra::pickers::overlay_window_options(pivra::pickers::kOverlayTitle, true);
+  o.size = size;
+  auto opened = pivra::gui::open_window<pivra::pickers::DisplayPickerView>(
+      h.app, o, [&](pivra::gui::Window&, pivra::gui::App& a) {
+        return a.new_entity<pivra::pickers::DisplayPickerView>([&] {
+          return pivra::pickers::DisplayPickerView(h.state, 0, std::uint32_t(size.width),
+                                                   std::uint32_t(size.height), {});
+        });
+      });
+  EXPECT_TRUE(opened);
+  if (!opened) return {};
+  pivra::gui::Window* w = opened->window(h.app);
+  w->refresh();
+  (void)w->draw();
+  const auto start = part_of(w->tree(), pivra::pickers::DisplayPickerView::kStart);
+  EXPECT_TRUE(start);
+  return start ? start->bounds.center() : pivra::gui::Point{};
 }
 
 // The parts of the window at `frame` that show one flat colour in `shot`

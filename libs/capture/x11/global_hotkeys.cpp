@@ -245,7 +245,16 @@ void set_hotkeys_quitting() { quitting.store(true); }
 bool hotkeys_quitting() { return quitting.load(); }
 
 GlobalHotkeys::Started GlobalHotkeys::start(const Bindings& bindings, bool consume, Clock clock) {
+  return create(bindings, consume, std::move(clock), false);
+}
+
+GlobalHotkeys::Started GlobalHotkeys::unbound(const Bindings& bindings, bool consume) {
+  return create(bindings, consume, MonoClock::now, true);
+}
+
+GlobalHotkeys::Started GlobalHotkeys::create(const Bindings& bindings, bool consume, Clock clock, bool unbound) {
   std::unique_ptr<GlobalHotkeys> h(new GlobalHotkeys());
+  h->unbound_ = unbound;
   h->shared_->clock = std::move(clock);
   auto parsed = parse_hotkey_bindings(bindings);
   h->shared_->matcher.set_bindings(parsed);
@@ -258,7 +267,7 @@ GlobalHotkeys::Started GlobalHotkeys::start(const Bindings& bindings, bool consu
 }
 
 void GlobalHotkeys::spawn() {
-  if (quitting.load()) return;
+  if (quitting.load() || unbound_) return;
   if (stop_) stop_->store(true);
   wake();
   if (thread_.joinable()) thread_.detach();  // woken, it ends on its own stop flag
@@ -319,7 +328,7 @@ void GlobalHotkeys::update(const Bindings& bindings, bool consume) {
 void GlobalHotkeys::set_capturing(bool on) { shared_->matcher.set_capturing(on); }
 
 void GlobalHotkeys::ensure_alive() {
-  if (quitting.load()) return;
+  if (quitting.load() || unbound_) return;
   const bool is_dead = shared_->dead.load();
   const bool gone = !thread_.joinable() || (finished_ && finished_->load());
   if (!is_dead && !gone) return;

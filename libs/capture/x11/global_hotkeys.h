@@ -48,6 +48,10 @@ class GlobalHotkeys {
 
   // `clock` times the double-taps; tests inject their own.
   static Started start(const Bindings& bindings, bool consume, Clock clock = MonoClock::now);
+  // The table and the channels without a thread, for a session with no X
+  // server to grab keys from: bindings still update, nothing is grabbed,
+  // and nothing is ever revived.
+  static Started unbound(const Bindings& bindings, bool consume);
   ~GlobalHotkeys();
 
   void update(const Bindings& bindings, bool consume);
@@ -56,6 +60,8 @@ class GlobalHotkeys {
   void ensure_alive();
   // False once the thread has ended or never got its X connection.
   bool alive() const { return !shared_->dead.load() && finished_ && !finished_->load(); }
+  // A thread should run and does not: it is worth starting again.
+  bool needs_revival() const { return !unbound_ && !alive(); }
   // Called on the hotkey thread when it ends (a respawned one included), so
   // that the owner can revive it without looking on a timer.
   void on_thread_end(std::function<void()> hook);
@@ -98,6 +104,7 @@ class GlobalHotkeys {
 
  private:
   GlobalHotkeys() = default;
+  static Started create(const Bindings& bindings, bool consume, Clock clock, bool unbound);
   void spawn();
 
   // Wakes the running thread to look at its stop flag and the bindings.
@@ -109,6 +116,7 @@ class GlobalHotkeys {
   std::shared_ptr<base::UniqueFd> wake_;
   std::thread thread_;
   std::shared_ptr<std::atomic<bool>> finished_;
+  bool unbound_ = false;  // no thread, ever (see unbound())
 };
 
 }  // namespace pivra::capture

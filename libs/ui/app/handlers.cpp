@@ -114,25 +114,27 @@ void on_press(gui::App& app, void (*handler)(const StateHandle&, gui::App&)) {
 
 // ---------------------------------------------------------------- screenshots
 
-// While the user has not answered the takeover prompt, every capture opens it beside itself.
-void takeover_rule(const StateHandle& s, gui::App& app) {
+// While the user has not answered the takeover prompt, every capture offers
+// it: opened once the capture's pickers are up or its still is taken.
+void with_takeover_rule(const StateHandle& s, gui::App& app, const std::function<void()>& flow) {
   const AppState* st = s.read(app);
   const bool prompted = st && st->settings.screenshot.takeover_prompted;
-  if (!prompted) windows::ops(app).open_shot_takeover_prompt(s, app);
+  if (prompted) flow();
+  else windows::ops(app).offer_shot_takeover_with(s, flow, app);
 }
 
 void previous_area(const StateHandle& s, gui::App& app) {
-  takeover_rule(s, app);
   std::optional<settings::CaptureArea> area;
   if (const AppState* st = s.read(app)) area = state::area_on_a_display(st->settings.screenshot.last_area, gui::displays());
   Windows& w = windows::ops(app);
-  if (area) w.run_shot_capture_area(s, *area, app);
-  else w.open_shot_area_picker(s, ShotPickerMode::Area, app);
+  with_takeover_rule(s, app, [&] {
+    if (area) w.run_shot_capture_area(s, *area, app);
+    else w.open_shot_area_picker(s, ShotPickerMode::Area, app);
+  });
 }
 
 void picker_after_takeover(ShotPickerMode mode, const StateHandle& s, gui::App& app) {
-  takeover_rule(s, app);
-  windows::ops(app).open_shot_area_picker(s, mode, app);
+  with_takeover_rule(s, app, [&] { windows::ops(app).open_shot_area_picker(s, mode, app); });
 }
 
 // ---------------------------------------------------------------- editor
@@ -309,8 +311,7 @@ void register_action_handlers(gui::App& app) {
   on<ScrollingCapture>(app, &shot_picker<ShotPickerMode::Scrolling>);
   on<CaptureText>(app, &shot_picker<ShotPickerMode::Ocr>);
   on<TranslateText>(app, +[](const StateHandle& s, gui::App& app) {
-    takeover_rule(s, app);
-    windows::ops(app).start_shot_translate(s, app);
+    with_takeover_rule(s, app, [&] { windows::ops(app).start_shot_translate(s, app); });
   });
   on<RestoreShotOverlay>(app, &window_op<&W::restore_latest_shot>);
   on<OpenShotHistory>(app, &window_op<&W::open_shot_history>);

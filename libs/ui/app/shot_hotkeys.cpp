@@ -1,8 +1,14 @@
 #include "ui/app/shot_hotkeys.h"
 
 #include <array>
+#include <atomic>
+
+#include <fmt/format.h>
 
 #include "base/ascii.h"
+#include "base/diag.h"
+#include "capture/backends/backend.h"
+#include "capture/permissions.h"
 #include "ui/app/actions.h"
 #include "ui/app/handlers.h"
 #include "ui/app/windows.h"
@@ -118,7 +124,20 @@ void start_shot_hotkeys(gui::App& app) {
   auto bindings = global_hotkey_bindings(s->settings, recording_under_way(s->phase));
   const bool consume = windows::shot_hotkeys_consume(s->settings);
   if (HotkeySlot* old = slot(app)) old->hotkeys.reset();
-  auto started = capture::GlobalHotkeys::start(bindings, consume);
+  // The key grabs need an X server. Without one (a Wayland desktop without
+  // XWayland) the table is kept with no thread, so none fails and is revived
+  // every second; the log says once why the chords do nothing.
+  const bool x_server = capture::current_session() == capture::DesktopSession::X11;
+  if (!x_server) {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true)) {
+      std::string_view why = capture::backend::current().hotkeys_unavailable();
+      if (why.empty()) why = "Global shortcuts are not bound: there is no X server in this session.";
+      diag::warn(fmt::format("global hotkeys: not bound on this desktop. {}", why));
+    }
+  }
+  auto started =
+      x_server ? capture::GlobalHotkeys::start(bindings, consume) : capture::GlobalHotkeys::unbound(bindings, consume);
   app.set_global(HotkeySlot{std::move(started.hotkeys), std::move(started.actions), std::move(started.captured)});
   // The hotkey task sleeps on the bell: the new channels must ring it too.
   watch_global_hotkeys(app).ring();

@@ -57,6 +57,7 @@ class StandInWindows final : public Windows {
   void open_updater(const StateHandle& s, gui::App& app) override;
   void dispatch_shot_hotkey(const StateHandle& s, ShotHotkey kind, gui::App& app) override;
   void open_shot_takeover_prompt(const StateHandle& s, gui::App& app) override;
+  void offer_shot_takeover_with(const StateHandle&, const std::function<void()>& flow, gui::App&) override { flow(); }
   void run_shot_capture_area(const StateHandle& s, const settings::CaptureArea& area, gui::App& app) override;
   void open_shot_area_picker(const StateHandle& s, ShotPickerMode mode, gui::App& app) override;
   void start_shot_translate(const StateHandle& s, gui::App& app) override;

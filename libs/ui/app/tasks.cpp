@@ -88,7 +88,7 @@ gui::Task<void> hotkey_task(gui::AsyncApp async, std::chrono::milliseconds reviv
         if (h->actions) codes = drain(*h->actions);
         if (h->captured)
           while (auto c = h->captured->try_recv()) chord = std::move(*c);
-        revive = h->hotkeys && !h->hotkeys->alive() && !capture::hotkeys_quitting();
+        revive = h->hotkeys && h->hotkeys->needs_revival() && !capture::hotkeys_quitting();
       }
       hotkey_cycle(app, codes, std::move(chord));
     });

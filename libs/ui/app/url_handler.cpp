@@ -1,5 +1,6 @@
 #include "ui/app/url_handler.h"
 
+#include <functional>
 #include <QCursor>
 
 #include <fmt/format.h>
@@ -132,9 +133,13 @@ void set_pending_action(gui::App& app, std::optional<UrlShotAction> action) {
   update_state(app, [&](AppState& s, gui::Context<AppState>&) { s.pending_shot_action = action; });
 }
 
-void offer_takeover(gui::App& app) {
+// A shot flow with the takeover prompt offered, as the hotkeys offer it:
+// opened once the flow's pickers are up or its still is taken, never before
+// (the still would show it).
+void with_takeover_offer(gui::App& app, const std::function<void()>& flow) {
   const StateHandle s = state::app_state(app);
-  if (!s.read(app)->settings.screenshot.takeover_prompted) windows::ops(app).open_shot_takeover_prompt(s, app);
+  if (s.read(app)->settings.screenshot.takeover_prompted) flow();
+  else windows::ops(app).offer_shot_takeover_with(s, flow, app);
 }
 
 settings::CaptureArea resolve(gui::App& app, const UrlRegion& region, std::optional<std::uint32_t> display) {
@@ -144,14 +149,13 @@ settings::CaptureArea resolve(gui::App& app, const UrlRegion& region, std::optio
 
 void capture_region(gui::App& app, const UrlRegion& region, std::optional<std::uint32_t> display,
                     std::optional<UrlShotAction> action) {
-  offer_takeover(app);
   set_pending_action(app, action);
   const settings::CaptureArea area = resolve(app, region, display);
   update_state(app, [&](AppState& s, gui::Context<AppState>& cx) {
     s.settings.screenshot.last_area = area;
     s.persist_settings(cx);
   });
-  windows::ops(app).run_shot_capture_area(state::app_state(app), area, app);
+  with_takeover_offer(app, [&] { windows::ops(app).run_shot_capture_area(state::app_state(app), area, app); });
 }
 
 void record_region(gui::App& app, const UrlRegion& region, std::optional<std::uint32_t> display) {
@@ -225,12 +229,13 @@ void pick_or_open(gui::App& app, ShotFileUse use, const std::optional<std::strin
 }
 
 void capture_text(gui::App& app, const action::CaptureText& a) {
-  offer_takeover(app);
   update_state(app, [&](AppState& s, gui::Context<AppState>&) { s.keep_line_breaks = a.linebreaks; });
   const StateHandle s = state::app_state(app);
-  if (a.filepath) open_image_file(app, ShotFileUse::RecognizeText, *a.filepath);
-  else if (a.region) windows::ops(app).run_shot_ocr_area(s, resolve(app, *a.region, a.display), app);
-  else windows::ops(app).open_shot_area_picker(s, windows::ShotPickerMode::Ocr, app);
+  with_takeover_offer(app, [&] {
+    if (a.filepath) open_image_file(app, ShotFileUse::RecognizeText, *a.filepath);
+    else if (a.region) windows::ops(app).run_shot_ocr_area(s, resolve(app, *a.region, a.display), app);
+    else windows::ops(app).open_shot_area_picker(s, windows::ShotPickerMode::Ocr, app);
+  });
 }
 
 void open_path(gui::App& app, const fs::path& path) {
@@ -342,33 +347,29 @@ void carry_out(gui::App& app, const UrlAction& a) {
               return;
             }
             set_pending_action(app, v.action);
-            offer_takeover(app);
-            w.open_shot_area_picker(s, ShotPickerMode::Area, app);
+            with_takeover_offer(app, [&] { w.open_shot_area_picker(s, ShotPickerMode::Area, app); });
           },
           [&](const action::CapturePreviousArea& v) {
             set_pending_action(app, v.action);
-            offer_takeover(app);
-            w.dispatch_shot_hotkey(s, ShotHotkey::PreviousArea, app);
+            with_takeover_offer(app, [&] { w.dispatch_shot_hotkey(s, ShotHotkey::PreviousArea, app); });
           },
           [&](const action::CaptureFullscreen& v) {
             set_pending_action(app, v.action);
-            offer_takeover(app);
-            w.capture_fullscreen_on(s, v.display, app);
+            with_takeover_offer(app, [&] { w.capture_fullscreen_on(s, v.display, app); });
           },
           [&](const action::CaptureWindow& v) {
             set_pending_action(app, v.action);
-            offer_takeover(app);
-            w.dispatch_shot_hotkey(s, ShotHotkey::Window, app);
+            with_takeover_offer(app, [&] { w.dispatch_shot_hotkey(s, ShotHotkey::Window, app); });
           },
           [&](const action::SelfTimer& v) {
-            offer_takeover(app);
             set_pending_action(app, v.action);
-            w.start_timed_shot(s, v.delay, app);
+            with_takeover_offer(app, [&] { w.start_timed_shot(s, v.delay, app); });
           },
           [&](const action::ScrollingCapture& v) {
-            offer_takeover(app);
-            if (v.region) w.open_shot_scroller(s, resolve(app, *v.region, v.display), v.start, v.autoscroll, app);
-            else w.open_shot_area_picker(s, ShotPickerMode::Scrolling, app);
+            with_takeover_offer(app, [&] {
+              if (v.region) w.open_shot_scroller(s, resolve(app, *v.region, v.display), v.start, v.autoscroll, app);
+              else w.open_shot_area_picker(s, ShotPickerMode::Scrolling, app);
+            });
           },
           [&](const action::Pin& v) { pick_or_open(app, ShotFileUse::Pin, v.filepath); },
           [&](const action::RecordScreen& v) {

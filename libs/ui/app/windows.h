@@ -149,6 +149,10 @@ class Windows {
   // Screenshots
   virtual void dispatch_shot_hotkey(const StateHandle& s, ShotHotkey kind, gui::App& app) = 0;
   virtual void open_shot_takeover_prompt(const StateHandle& s, gui::App& app) = 0;
+  // Runs `flow` (a shot flow) with the takeover prompt offered as the hotkeys
+  // offer it: raised now when it is open, else opened once the flow's
+  // pickers are up or its still is taken, never before.
+  virtual void offer_shot_takeover_with(const StateHandle& s, const std::function<void()>& flow, gui::App& app) = 0;
   virtual void run_shot_capture_area(const StateHandle& s, const settings::CaptureArea& area, gui::App& app) = 0;
   virtual void open_shot_area_picker(const StateHandle& s, ShotPickerMode mode, gui::App& app) = 0;
   virtual void start_shot_translate(const StateHandle& s, gui::App& app) = 0;

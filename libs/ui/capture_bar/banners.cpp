@@ -6,6 +6,7 @@
 #include "i18n/manager.h"
 #include "model/project/project.h"
 #include "ui/capture_bar/parts.h"
+#include "ui/state/capture_consent.h"
 
 namespace pivra::capture_bar {
 
@@ -110,6 +111,8 @@ void add_rows(Element& root, const state::AppState& st, const BarPalette& p, con
   if (st.bluetooth_mic)
     root.child(warning_row(ids::kBluetoothWarning, manager::t("error-bluetooth-mic"), p));
   if (st.missing_audio) root.child(missing_audio_row(*st.missing_audio, p, bar));
+  if (state::own_windows_recorded(st))
+    root.child(warning_row(ids::kOwnWindowsWarning, manager::t("record-own-windows-shown"), p));
   if (st.notice)
     root.child(gui::div()
                    .id(std::string(ids::kLastError))
@@ -126,6 +129,7 @@ float rows_height(const state::AppState& st) {
   if (st.disk_warning) h += kWarningRowHeight;
   if (st.bluetooth_mic) h += kWarningRowHeight;
   if (st.missing_audio) h += kMissingAudioHeight;
+  if (state::own_windows_recorded(st)) h += kWarningRowHeight;
   if (st.notice) h += kErrorRowHeight;
   return h;
 }

@@ -56,6 +56,7 @@ inline constexpr std::string_view kBluetoothWarning = "bt-mic-warn";
 inline constexpr std::string_view kMissingAudio = "missing-audio";
 inline constexpr std::string_view kMissingAudioText = "missing-audio-text";
 inline constexpr std::string_view kRecordWithoutAudio = "record-without-audio";
+inline constexpr std::string_view kOwnWindowsWarning = "own-windows-warn";
 inline constexpr std::string_view kLastError = "bar-last-error";
 }  // namespace ids
 

@@ -3,9 +3,11 @@
 #include <thread>
 
 #include "capture/backends/backend.h"
+#include "gui/executor.h"
 #include "i18n/manager.h"
 #include "ui/app/shot_hotkeys.h"
 #include "ui/pickers/palette.h"
+#include "ui/state/capture_consent.h"
 #include "ui/companion/view_basics.h"
 #include "ui/services/brand.h"
 #include "ui/toolkit/icons.h"
@@ -84,8 +86,12 @@ PermissionsView::PermissionsView(windows::StateHandle s, bool onboarding_flag, g
   // This window keeps the taskbar entry while it is open.
   windows::follow_taskbar_rule(state, cx);
 
-  // Asking for input observation may block on a system prompt: never on the UI thread.
-  if (const state::AppState* st = state.read(cx); st && st->permissions.input_monitoring != PermissionState::Granted)
+  const state::AppState* st = state.read(cx);
+  const auto consent = st ? state::capture_consent(*st) : nullptr;
+  portal_asks = consent && consent->capture_start_asks();
+  // Asking for input observation may block on a system prompt: never on the
+  // UI thread. A portal desktop has nothing to ask for it.
+  if (st && !portal_asks && st->permissions.input_monitoring != PermissionState::Granted)
     std::thread([] { capture::permissions::request(PermissionKind::InputMonitoring); }).detach();
 
   observing_ = cx.observe(state, [](PermissionsView&, gui::Entity<state::AppState>, gui::Context<PermissionsView>& c) {
@@ -117,6 +123,14 @@ void PermissionsView::poll(gui::Context<PermissionsView>& cx) {
 }
 
 void PermissionsView::grant(PermissionKind kind, gui::Context<PermissionsView>& cx) {
+  if (portal_asks && kind == PermissionKind::ScreenRecording) {
+    // The desktop's screen-sharing dialog is the permission: it is asked off
+    // the UI thread, and the poll shows its answer.
+    if (const state::AppState* st = state.read(cx))
+      if (auto consent = state::capture_consent(*st))
+        gui::BackgroundExecutor::shared().post([consent] { consent->request_screen_capture(); });
+    return;
+  }
   capture::permissions::request(kind);
   // Screen capture is the session's to grant, whatever a settings page says.
   const bool opened = capture::permissions::open_privacy_settings(kind);
@@ -154,8 +168,14 @@ gui::Element PermissionsView::permission_row(const PermissionRowSpec& row, Permi
                    .flex_1()
                    .gap(2)
                    .child(gui::text(manager::t(row.title_id)).text_size(14).text_color(p.text()))
-                   .child(gui::text(manager::t(row.desc_id)).text_size(12).text_color(p.text_muted()))
-                   .child(gui::text(manager::t(row.path_id)).text_size(11).text_color(p.text_faint()));
+                   .child(gui::text(manager::t(row.desc_id)).text_size(12).text_color(p.text_muted()));
+  // Where it is granted: on a portal desktop its dialog for the screen, and
+  // a settings pane only where the desktop has a settings tool to show it.
+  const bool screen = row.kind == PermissionKind::ScreenRecording;
+  if (portal_asks && screen)
+    texts.child(gui::text(manager::t("perm-screen-path-portal")).id("perm-path", k).text_size(11).text_color(p.text_faint()));
+  else if (!portal_asks || capture::permissions::privacy_settings_available())
+    texts.child(gui::text(manager::t(row.path_id)).id("perm-path", k).text_size(11).text_color(p.text_faint()));
   if (!granted && (explained_ & bit(row.kind)))
     texts.child(gui::text(check_text(row)).id("perm-check", k).text_size(11).text_color(p.warning()));
 
@@ -163,9 +183,10 @@ gui::Element PermissionsView::permission_row(const PermissionRowSpec& row, Permi
   if (granted) {
     side.child(gui::text(manager::t("perm-allowed")).id("perm-allowed", k).text_size(12).text_color(p.success()));
   } else {
-    side.child(gui::text(manager::t_with_str("perm-check-app", "app_name", kPermissionsAppName))
-                   .text_size(11)
-                   .text_color(p.accent()));
+    if (!(portal_asks && screen))
+      side.child(gui::text(manager::t_with_str("perm-check-app", "app_name", kPermissionsAppName))
+                     .text_size(11)
+                     .text_color(p.accent()));
     const char* label = st == PermissionState::Denied ? "perm-not-detected" : "common-grant-access";
     const gui::Rgba hover_text = p.text(), hover_bg = p.hover();
     side.child(gui::div()
@@ -207,10 +228,13 @@ gui::Element PermissionsView::render(gui::Window&, gui::Context<PermissionsView>
   const pickers::ThemePalette& p = pickers::palette_for(st ? st->settings.general.theme : settings::Theme::dark, cx);
 
   auto list = gui::div().id("perm-list").flex_col().border(1).border_color(p.hairline()).rounded(10);
-  for (std::size_t i = 0; i < kPermissionRows.size(); ++i) {
-    const PermissionRowSpec& row = kPermissionRows[i];
-    list.child(permission_row(row, state_of(snapshot, row.kind), i + 1 == kPermissionRows.size(), p, cx));
-  }
+  // A portal desktop never shows applications clicks and keys: no row that
+  // could never turn green.
+  std::vector<const PermissionRowSpec*> rows;
+  for (const PermissionRowSpec& row : kPermissionRows)
+    if (!(portal_asks && row.kind == PermissionKind::InputMonitoring)) rows.push_back(&row);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    list.child(permission_row(*rows[i], state_of(snapshot, rows[i]->kind), i + 1 == rows.size(), p, cx));
 
   auto footer = gui::div().id("perm-footer").flex_row().items_center().gap(10).mt(4);
   if (onboarding) {
@@ -252,8 +276,11 @@ gui::Element PermissionsView::render(gui::Window&, gui::Context<PermissionsView>
                             .flex_1()
                             .gap(4)
                             .child(gui::text(manager::t("common-permissions-settings")).text_size(18).text_color(p.text()))
-                            .child(gui::text(manager::t("perm-intro")).text_size(13).text_color(p.text_muted()))))
-      .child(gui::text(manager::t_with_str("perm-grant-hint", "app_name", kPermissionsAppName))
+                            .child(gui::text(manager::t(portal_asks ? "perm-intro-portal" : "perm-intro"))
+                                       .text_size(13)
+                                       .text_color(p.text_muted()))))
+      .child(gui::text(manager::t_with_str(portal_asks ? "perm-grant-hint-portal" : "perm-grant-hint", "app_name",
+                                           kPermissionsAppName))
                  .id("perm-grant-hint")
                  .text_size(12)
                  .text_color(p.text_muted()))

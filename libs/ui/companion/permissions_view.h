@@ -51,6 +51,9 @@ class PermissionsView {
 
   windows::StateHandle state;
   bool onboarding = false;
+  // The desktop's screen-sharing dialog is the screen permission (a Wayland
+  // desktop): Grant Access asks it, and only what it can grant is listed.
+  bool portal_asks = false;
 
  private:
   // Asks for the kind again and opens its settings page; the snapshot is

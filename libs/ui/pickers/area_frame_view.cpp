@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "ui/pickers/picker_system.h"
+#include "ui/state/capture_consent.h"
 #include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/frozen_desktop.h"
 #include "ui/x11_win/native.h"
@@ -40,6 +41,9 @@ gui::Bounds guide_frame(settings::CaptureArea rect, bool display_relative, bool 
 bool guide_wanted(const state::AppState& st) {
   using settings::CaptureSourceKind;
   if (st.window_slots.area_picker_window) return false;
+  // Where the capture cannot leave our windows out (nor the compositor let
+  // us place one around an area), a guide would be in every frame.
+  if (!state::own_windows_left_out(st)) return false;
   if (st.phase < state::RecordingPhase::Countdown || st.phase > state::RecordingPhase::Paused) return false;
   const auto& s = st.settings;
   return s.last_source == CaptureSourceKind::display ||

@@ -11,6 +11,7 @@
 #include "i18n/manager.h"
 #include "model/library/library.h"
 #include "ui/state/app_state.h"
+#include "ui/state/capture_consent.h"
 #include "ui/state/capture_switches.h"
 #include "ui/x11_win/quit.h"
 
@@ -36,12 +37,12 @@ std::uint64_t whole_ms(Clock::duration d) {
 std::string_view yes_no(bool v) { return v ? "true" : "false"; }
 
 // The audio tracks of a take of `request`'s target, as the settings and permissions allow.
-void choose_audio(live::LiveRequest& request, const settings::RecordingSettings& rec,
-                  const capture::PermissionRoduzeda& permissions) {
+// System audio rides on screen capture: it goes where a picture may be captured.
+void choose_audio(live::LiveRequest& request, const settings::RecordingSettings& rec, PermissionState microphone,
+                  bool screen_may_start) {
   const bool device = std::holds_alternative<capture::IosDeviceSource>(request.target);
-  request.mic = rec.mic && !permission_missing(permissions.microphone);
-  request.sys_audio =
-      rec.sys_audio_mode != SysAudioMode::off && !device && permissions.screen_recording == PermissionState::Granted;
+  request.mic = rec.mic && !permission_missing(microphone);
+  request.sys_audio = rec.sys_audio_mode != SysAudioMode::off && !device && screen_may_start;
   if (rec.sys_audio_mode == SysAudioMode::app) request.sys_audio_app = rec.sys_audio_app;
 }
 
@@ -143,8 +144,9 @@ void AppState::start_or_countdown(gui::Context<AppState>& cx) {
       return;
     }
   } else if (picture) {
-    // The permission windows ask for it; nothing to say here.
-    if (permissions.screen_recording != PermissionState::Granted) return;
+    // The permission windows ask for it; nothing to say here. Where the
+    // capture start asks (the desktop's screen-sharing dialog), it goes on.
+    if (!screen_capture_may_start(*this)) return;
     if (settings.last_source == CaptureSourceKind::window && !settings.last_window) {
       notice = manager::t("error-select-window");
       return;
@@ -206,7 +208,7 @@ void AppState::prepare_recording(gui::Context<AppState>& cx) {
   request.camera = settings.recording.camera;
   request.camera_max_resolution = camera_size(settings.recording);
   // Its audio streams open now (the start takes them over), for the tracks the take will have.
-  choose_audio(request, settings.recording, permissions);
+  choose_audio(request, settings.recording, permissions.microphone, screen_capture_may_start(*this));
   detach_task(cx, &AppState::prepare_task, services_.recorder, std::make_shared<const live::LiveRequest>(std::move(request)));
 }
 
@@ -253,7 +255,7 @@ void AppState::begin_recording(gui::Context<AppState>& cx) {
   request.keep_title = reuse;
   request.target = *target;
   request.screen = rec.screen || device;
-  choose_audio(request, rec, permissions);
+  choose_audio(request, rec, permissions.microphone, screen_capture_may_start(*this));
   request.camera = rec.camera;
   request.camera_index = camera_index_for(rec.camera_device, [&] { return desktop.camera_devices(); });
   request.camera_max_resolution = camera_size(rec);
@@ -305,6 +307,8 @@ gui::Task<void> AppState::start_task(Weak self, gui::AsyncApp async, StateServic
   std::shared_ptr<RecordingSession> unwanted;
   auto updated = async.update(self, [&](AppState& s, gui::Context<AppState>& cx) {
     s.busy = false;
+    // A start that asked the desktop's screen-sharing dialog leaves its answer.
+    s.refresh_permissions(cx);
     if (!started) {
       diag::log(fmt::format("begin_recording: err={}", started.error()));
       s.notice = started.error();

@@ -51,6 +51,12 @@ capture::PermissionRoduzeda SystemDesktop::probe_permissions_fast() {
   return capture::backend::current().probe_permissions_fast();
 }
 
+bool SystemDesktop::capture_start_asks() const { return capture::backend::current().capture_start_asks; }
+
+void SystemDesktop::request_screen_capture() { capture::backend::current().request_screen_capture(); }
+
+bool SystemDesktop::leaves_own_windows_out() const { return capture::backend::current().leaves_own_windows_out; }
+
 capture::PermissionRoduzeda SystemDesktop::probe_permissions() {
   return capture::backend::current().probe_permissions();
 }

@@ -1,12 +1,13 @@
 #pragma once
 // The desktop of this session: settings.json in the configuration folder, the
-// X11 capture back end, the sound server, V4L2 cameras and the process's
+// session's capture back end, the sound server, V4L2 cameras and the process's
 // recording stage.
 
 #include <filesystem>
 #include <optional>
 
 #include "model/settings/credentials.h"
+#include "ui/state/capture_consent.h"
 #include "ui/state/desktop.h"
 
 namespace pivra::state {
@@ -15,7 +16,7 @@ namespace pivra::state {
 // (each waiting its five seconds) is made before it fails.
 inline constexpr int kBusySaveAttempts = 3;
 
-class SystemDesktop final : public Desktop {
+class SystemDesktop final : public Desktop, public CaptureConsent {
  public:
   // The configuration folder and the desktop's credential store.
   SystemDesktop();
@@ -29,6 +30,9 @@ class SystemDesktop final : public Desktop {
   std::expected<settings::SaveReport, std::string> save_settings(const settings::Settings& settings) override;
   capture::PermissionRoduzeda probe_permissions_fast() override;
   capture::PermissionRoduzeda probe_permissions() override;
+  bool capture_start_asks() const override;
+  void request_screen_capture() override;
+  bool leaves_own_windows_out() const override;
   std::expected<std::uint64_t, std::string> free_disk_space(const std::filesystem::path& folder) override;
   capture::audio::SoundSources sound_sources() override;
   bool window_exists(std::uint64_t window) override;

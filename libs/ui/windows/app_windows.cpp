@@ -154,7 +154,10 @@ gui::WindowOptions editor_options(bool show) {
   options.kind = gui::WindowKind::Normal;
   options.centered = true;
   options.size = {1440, 900};
-  options.min_size = gui::Size{1024, 640};
+  // Small enough for a compositor that tiles it into half a screen: the
+  // layout fits down to this width (Qt would keep a larger minimum and let
+  // the compositor cut the window's right side off).
+  options.min_size = gui::Size{640, 480};
   options.movable = true;
   options.resizable = true;
   options.minimizable = true;

@@ -304,6 +304,9 @@ class AppWindows final : public Windows {
   void open_shot_takeover_prompt(const StateHandle& s, gui::App& app) override {
     windows::open_shot_takeover_prompt(s, app);
   }
+  void offer_shot_takeover_with(const StateHandle& s, const std::function<void()>& flow, gui::App& app) override {
+    windows::offer_shot_takeover_with(s, flow, app);
+  }
   void run_shot_capture_area(const StateHandle& s, const settings::CaptureArea& area, gui::App& app) override {
     windows::run_shot_capture_from(s, capture::AreaSource{area.x, area.y, area.width, area.height}, std::nullopt, app);
   }

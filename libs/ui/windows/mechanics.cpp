@@ -135,7 +135,8 @@ void hide_home_for_shot(const StateHandle& s, gui::App& app, ShotHiding hiding) 
     std::vector<gui::WindowId>& hidden = hidden_for_shot(app);
     for (gui::Window* w : app.windows()) {
       if (!hidden_by_shot(*w, hiding)) continue;
-      x11_win::hide_native_window(*w);
+      // By the toolkit, not the X server alone: a Wayland window has no X window to unmap.
+      w->hide_native();
       // The home window stays hidden; the others come back after the shot.
       if (!(home && home.id() == w->id()) && std::ranges::find(hidden, w->id()) == hidden.end())
         hidden.push_back(w->id());
@@ -156,7 +157,7 @@ void hide_home_window(const StateHandle& s, std::uint8_t retries, gui::App& app)
   const auto handle = home.as<HomeView>();
   const bool hidden =
       handle &&
-      handle->update(app, [](HomeView&, gui::Window& w, gui::Context<HomeView>&) { x11_win::hide_native_window(w); })
+      handle->update(app, [](HomeView&, gui::Window& w, gui::Context<HomeView>&) { w.hide_native(); })
           .has_value();
   if (hidden || retries == 0) return;
   diag::log(fmt::format("hide_home_window: not reachable, {} more", retries));

@@ -35,6 +35,7 @@
 #include "ui/shot_windows/overlay_view.h"
 #include "ui/shot_windows/takeover_view.h"
 #include "ui/shot_windows/toast_view.h"
+#include "ui/state/capture_consent.h"
 #include "ui/windows/mechanics.h"
 #include "ui/shot_windows/countdown_view.h"
 #include "ui/shot_windows/history_view.h"
@@ -345,6 +346,8 @@ gui::Task<void> capture_task(gui::AsyncApp async, StateHandle s, ShotTarget targ
     --flow_flags(app).captures_running;
     show_windows_hidden_for_shot(app);
     open_pending_takeover_prompt(s, app);
+    // A capture that asked the desktop's screen-sharing dialog leaves its answer.
+    (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>& cx) { st.refresh_permissions(cx); });
     if (!outcome.shot) {
       const auto& error = outcome.shot.error();
       diag::log("shot capture: err=" + error.message());
@@ -427,14 +430,31 @@ const char* shot_hotkey_name(ShotHotkey kind) {
   return "?";
 }
 
-void dispatch_shot_hotkey(const StateHandle& s, ShotHotkey kind, gui::App& app) {
-  diag::log(fmt::format("shot hotkey {}", shot_hotkey_name(kind)));
-  // The prompt comes with the flow: raised now when it is open, else opened
-  // once the pickers are up or the capture is done, so that no still shows it.
+namespace {
+// The prompt comes with a flow: raised now when it is open, else opened
+// once the pickers are up or the capture is done, so that no still shows it.
+void ask_takeover_with_flow(const StateHandle& s, gui::App& app) {
   if (const state::AppState* st = s.read(app); st && !st->settings.screenshot.takeover_prompted) {
     if (live_handle<ShotTakeoverView>(s, &Slots::takeover_prompt, app)) open_shot_takeover_prompt(s, app);
     else edit_state(s, app, [](state::AppState& a) { a.takeover_prompt_pending = true; });
   }
+}
+// A flow that opened no picker and took no still: the prompt now.
+void settle_takeover_after_flow(const StateHandle& s, gui::App& app) {
+  if (const state::AppState* now = s.read(app); now && !now->shot_picker_opening && flow_flags(app).captures_running == 0)
+    open_pending_takeover_prompt(s, app);
+}
+}  // namespace
+
+void offer_shot_takeover_with(const StateHandle& s, const std::function<void()>& flow, gui::App& app) {
+  ask_takeover_with_flow(s, app);
+  flow();
+  settle_takeover_after_flow(s, app);
+}
+
+void dispatch_shot_hotkey(const StateHandle& s, ShotHotkey kind, gui::App& app) {
+  diag::log(fmt::format("shot hotkey {}", shot_hotkey_name(kind)));
+  ask_takeover_with_flow(s, app);
 
   // Handles of pickers whose windows are gone.
   const state::AppState* st = s.read(app);
@@ -461,9 +481,7 @@ void dispatch_shot_hotkey(const StateHandle& s, ShotHotkey kind, gui::App& app) 
     return;
   }
   start_shot_flow(s, kind, app);
-  // A flow that opened no picker and took no still: the prompt now.
-  if (const state::AppState* now = s.read(app); now && !now->shot_picker_opening && flow_flags(app).captures_running == 0)
-    open_pending_takeover_prompt(s, app);
+  settle_takeover_after_flow(s, app);
 }
 
 namespace {
@@ -526,7 +544,8 @@ void maybe_shot_takeover_prompt(const StateHandle& s, gui::App& app) {
 
 bool ensure_capture_permission(const StateHandle& s, gui::App& app) {
   const state::AppState* st = s.read(app);
-  if (st && st->permissions.screen_recording == capture::PermissionState::Granted) return true;
+  // Granted, or the capture itself asks (the desktop's screen-sharing dialog).
+  if (st && state::screen_capture_may_start(*st)) return true;
   // Nothing to ask the X server for; the permissions window says what to check.
   ops(app).open_permissions(s, false, app);
   return false;

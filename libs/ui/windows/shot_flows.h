@@ -11,6 +11,7 @@
 // on the background executor with a copy of the shot and a settings
 // snapshot; the UI thread only awaits them.
 
+#include <functional>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -65,6 +66,9 @@ void maybe_shot_takeover_prompt(const StateHandle& s, gui::App& app);
 
 // True when screen capture is granted; else the permissions window opens.
 bool ensure_capture_permission(const StateHandle& s, gui::App& app);
+// Runs a shot flow with the takeover prompt offered: opened once its pickers
+// are up or its still is taken (the URL scheme's shots, as the hotkeys').
+void offer_shot_takeover_with(const StateHandle& s, const std::function<void()>& flow, gui::App& app);
 // Screenshot pickers are up or opening: Dock reveals wait.
 bool shot_pickers_active(gui::App& app);
 // The window pickers' opening (shot_window_picker.cpp): permission checked,

@@ -24,3 +24,6 @@ perm-screen-check = Screen capture needs a desktop session that Vantrel can reco
 perm-mic-check = No sound settings app was found. Check that a microphone is connected and that the sound server (PulseAudio or PipeWire) lists it as an input.
 perm-camera-check = No camera settings app was found. Check that a camera is connected and that your user may open it (membership of the “video” group).
 perm-input-check = Keyboard and mouse events are read in X11 sessions. Log in to an X11 session (or one with XWayland).
+perm-intro-portal = Vantrel needs to share your screen to record it and take screenshots. This desktop does not show applications your clicks and key presses, so recordings go on without them.
+perm-grant-hint-portal = Grant Access opens your desktop’s screen-sharing dialog: choose the screen to share. The desktop remembers your choice, and recordings and screenshots ask the same dialog until it is given.
+perm-screen-path-portal = Your desktop’s screen-sharing dialog

@@ -61,3 +61,4 @@ record-disable-camera = Turn Off Camera
 record-enable-camera = Turn On Camera
 record-notes-hint = Prompter text is not included in the export. Put passwords, accounts, and talking points here.
 record-notes-not-exported = Not included in export
+record-own-windows-shown = This desktop records every window: the record bar will be in the take.

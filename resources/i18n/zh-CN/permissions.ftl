@@ -24,3 +24,6 @@ perm-screen-check = 屏幕录制需要 Vantrel 能够录制的桌面会话：X11
 perm-mic-check = 未找到声音设置应用。请确认麦克风已连接，并且声音服务（PulseAudio 或 PipeWire）将其列为输入设备。
 perm-camera-check = 未找到摄像头设置应用。请确认摄像头已连接，并且你的用户有权打开它（属于“video”用户组）。
 perm-input-check = 键盘和鼠标事件只能在 X11 会话中读取。请登录 X11 会话（或启用 XWayland 的会话）。
+perm-intro-portal = Vantrel 需要共享你的屏幕，才能录制和截图。此桌面不向应用提供点击和按键，录制时不会记录它们。
+perm-grant-hint-portal = 选择“授予权限”会打开桌面的屏幕共享对话框：请选择要共享的屏幕。桌面会记住你的选择；在授予之前，录制和截图也会弹出同一个对话框。
+perm-screen-path-portal = 桌面的屏幕共享对话框

@@ -107,6 +107,10 @@ class FakeWindows final : public windows::Windows {
     did(fmt::format("shot hotkey {}", static_cast<int>(kind)));
   }
   void open_shot_takeover_prompt(const StateHandle&, gui::App&) override { did("takeover prompt"); }
+  void offer_shot_takeover_with(const StateHandle&, const std::function<void()>& flow, gui::App&) override {
+    did("takeover prompt");
+    flow();
+  }
   void run_shot_capture_area(const StateHandle&, const settings::CaptureArea& a, gui::App&) override {
     did(fmt::format("capture area {} {} {} {}", a.x, a.y, a.width, a.height));
   }

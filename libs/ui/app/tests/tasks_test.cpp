@@ -284,6 +284,8 @@ TEST(TasksTest, RecordingChordsAreGlobalWhileATakeIsUnderWay) {
                        [&](const capture::HotkeyBinding& b) { return b.action == static_cast<std::uint8_t>(code); });
   };
   EXPECT_FALSE(registered(RecordingHotkey::Stop));
+  // No thread to fail and be revived every second.
+  EXPECT_FALSE(h.app.try_global<HotkeySlot>()->hotkeys->needs_revival());
   ASSERT_TRUE(h.record());
   ASSERT_TRUE(h.app.run_until([&] { return registered(RecordingHotkey::Stop); }, 30s)) << "registered at the start";
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "i18n/manager.h"
 #include "ui/companion/tests/companion_harness.h"
 #include "ui/pickers/palette.h"
 
@@ -141,6 +142,37 @@ TEST(PermissionsView, AGrantWithoutASettingsPageExplainsWhatToCheck) {
       << why;
   EXPECT_EQ(w.tree().find("perm-check-1"), nullptr);
   EXPECT_EQ(h.read().settings.general.permissions_prompted, false);
+}
+
+// On a desktop whose screen-sharing dialog is the permission (Wayland):
+// Grant Access asks that dialog (no settings tool is started), the poll
+// shows its answer, and only what it can grant is listed: no keyboard and
+// mouse row, and the screen row names the dialog, not a settings pane.
+TEST(PermissionsView, OnAPortalDesktopGrantAccessAsksTheDesktopsDialog) {
+  PermissionsHarness h(PermissionState::NotDetermined);
+  h.desktop->fast.input_monitoring = h.desktop->full.input_monitoring = PermissionState::Denied;
+  h.desktop->start_asks = true;
+  Handle view = h.open_view(true);
+  gui::Window& w = *view.window(h.app);
+  EXPECT_NE(w.tree().find("perm-row-0"), nullptr);
+  EXPECT_NE(w.tree().find("perm-row-2"), nullptr);
+  EXPECT_EQ(w.tree().find("perm-row-3"), nullptr) << "input can never be granted here";
+  EXPECT_EQ(w.tree().find("perm-row-2")->style.border_widths.bottom, 0) << "the camera row is the last";
+  EXPECT_EQ(texts_of(w.tree().find("perm-path-0")), manager::t("perm-screen-path-portal"));
+  EXPECT_EQ(texts_of(w.tree().find("perm-grant-hint")).find("privacy settings"), std::string::npos);
+
+  ASSERT_TRUE(click(w, "grant-screen"));
+  ASSERT_TRUE(h.app.run_until([&] { return h.desktop->screen_requests.load() == 1; }, 10s));
+  ASSERT_TRUE(h.app.run_until(
+      [&] {
+        w.draw();
+        return has_click_handler(w.tree().find("perm-start"));
+      },
+      10s))
+      << "the dialog's answer shows at the next poll";
+  EXPECT_EQ(texts_of(w.tree().find("perm-allowed-0")), "Allowed");
+  EXPECT_EQ(w.tree().find("perm-check-0"), nullptr) << "nothing to check by hand";
+  EXPECT_EQ(h.desktop->screen_requests.load(), 1);
 }
 
 TEST(PermissionsView, FooterButtonsRememberThePromptOrOnlyClose) {

@@ -28,6 +28,7 @@ gui::Element toolbar_chip(std::string id, bool accent, const EditorTheme& theme)
       .id(std::move(id))
       .relative()
       .flex_row()
+      .flex_none()
       .items_center()
       .gap(6)
       .h(28)
@@ -100,7 +101,10 @@ int stage::canvas_scale_percent(bool fit, float fit_scale, float canvas_scale) {
 gui::Element render_canvas_toolbar(EditorView& v, const FrameInputs& in, Cx& cx) {
   const EditorTheme& theme = in.theme;
   gui::Element bar =
-      gui::div().id("editor-canvas-toolbar").relative().flex_row().flex_none().items_center().gap(8).h(kCanvasToolbarHeight - 8);
+      gui::div().id("editor-canvas-toolbar").relative().flex_row().flex_none().items_center().gap(8).h(kCanvasToolbarHeight - 8)
+          // Narrower than its chips (a window tiled into part of the screen):
+          // it scrolls sideways, the chips keep their size.
+          .overflow_x_scroll();
   if (!v.project) return bar;
   const auto& bg = v.project->edit.bg;
 
@@ -133,7 +137,7 @@ gui::Element render_canvas_toolbar(EditorView& v, const FrameInputs& in, Cx& cx)
   if (v.aspect_menu_open) {
     aspect.child(gui::deferred(gui::div().absolute().top(32).left(0).w(560).child(stage::aspect_menu(v, theme, cx)), 10));
   }
-  gui::Element middle = gui::div().flex_1().flex_row().items_center().justify_center().child(
+  gui::Element middle = gui::div().flex_grow().flex_shrink_0().flex_row().items_center().justify_center().child(
       gui::div()
           .flex_row()
           .items_center()
@@ -181,7 +185,7 @@ gui::Element render_canvas_toolbar(EditorView& v, const FrameInputs& in, Cx& cx)
 
   bar.child(std::move(annotate))
       .child(std::move(middle))
-      .child(gui::div().flex_row().items_center().gap(6).child(std::move(scale)).child(std::move(fit)));
+      .child(gui::div().flex_row().flex_none().items_center().gap(6).child(std::move(scale)).child(std::move(fit)));
   return bar;
 }
 

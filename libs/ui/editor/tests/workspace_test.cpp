@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include <QImage>
 
@@ -74,6 +75,41 @@ TEST_F(WorkspaceTest, TheTimelineLiesUnderTheStageAndNothingOverlaps) {
       y = b.bottom() + 2;
     }
     EXPECT_EQ(node("editor-inspector-title")->text, "Background");
+    w->close();
+    w = nullptr;
+  }
+}
+
+// A window narrower than the editor's layout (a compositor tiling it into
+// half a screen): the title bar's Export button and the inspector stay
+// whole inside the window, the stage keeps some room, nothing spills off
+// the right edge. The toolbars' chips and readouts keep the size they have
+// in a wide window (their bars scroll sideways) rather than being squeezed
+// into columns of letters.
+TEST_F(WorkspaceTest, ANarrowWindowKeepsTheInspectorAndExportInside) {
+  const char* toolbar_items[] = {"ed-layers", "ed-time",         "ed-total",      "ed-rate",     "ed-quality",
+                                 "tl-zoom",   "canvas-annotate", "canvas-aspect", "canvas-scale"};
+  std::map<std::string, gui::Size> wide;
+  show({1440, 900}, {clip_with_id(1, 0, 10'000)}, 10'000);
+  for (const char* id : toolbar_items)
+    if (node(id)) wide[id] = at(id).size;
+  w->close();
+  w = nullptr;
+  ASSERT_EQ(wide.size(), std::size(toolbar_items));
+  for (const gui::Size size : {gui::Size{960, 1040}, gui::Size{800, 700}, gui::Size{640, 600}}) {
+    SCOPED_TRACE(fmt::format("{} × {}", size.width, size.height));
+    show(size, {clip_with_id(1, 0, 10'000)}, 10'000);
+    const gui::Bounds title = at("editor-title-bar"), exporting = at("ed-export"), column = at("editor-stage-column"),
+                      inspector = at("editor-inspector"), card = at("tl-card");
+    EXPECT_LE(title.right(), size.width + 0.5f);
+    EXPECT_LE(exporting.right(), size.width + 0.5f) << "the Export button cut off";
+    EXPECT_GT(exporting.size.width, 20);
+    EXPECT_LE(inspector.right(), size.width + 0.5f) << "the inspector cut off";
+    EXPECT_GE(inspector.size.width, 200) << "the inspector too narrow to use";
+    EXPECT_FALSE(overlap(column, inspector));
+    EXPECT_GT(column.size.width, 100) << "no room left for the stage";
+    EXPECT_LE(card.right(), size.width + 0.5f);
+    for (const auto& [id, whole] : wide) EXPECT_EQ(at(id).size, whole) << id << " squeezed";
     w->close();
     w = nullptr;
   }

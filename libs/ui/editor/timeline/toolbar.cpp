@@ -147,7 +147,12 @@ gui::Element panel_button(const char* id, Icon icon, const char* label, bool ope
 }
 
 gui::Element time_readout(std::uint64_t ms, const char* id, const EditorTheme& theme) {
-  return gui::text(toolbar_time_text(ms)).id(id).font_family("SF Mono").text_size(12).text_color(theme.text_secondary);
+  return gui::text(toolbar_time_text(ms))
+      .id(id)
+      .font_family("SF Mono")
+      .text_size(12)
+      .whitespace_nowrap()
+      .text_color(theme.text_secondary);
 }
 
 gui::Element zoom_slider(float zoom, const EditorTheme& theme, Cx& cx) {
@@ -293,7 +298,8 @@ gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& c
             view.clip_menu_state = 2;
             view.tracks_popover_open = !view.tracks_popover_open;
           }));
-  gui::Element left = gui::div().flex_row().items_center().gap(6).child(gui::div().relative().child(std::move(tracks)));
+  gui::Element left =
+      gui::div().flex_row().flex_none().items_center().gap(6).child(gui::div().relative().child(std::move(tracks)));
   left.child(gui::div()
                  .opacity(v.undo_stack.empty() && !v.undo_pending ? 0.35f : 1.0f)
                  .child(icon_button("ed-undo", Icon::ArrowUUpLeft, theme)
@@ -335,7 +341,10 @@ gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& c
                  .on_click(on_click(cx, [](EditorView& view, gui::Window&, Cx&) { view.analyze_typing_speed(); })));
 
   // ---- transport
-  gui::Element centre = gui::div().flex_1().min_w(0).flex_row().items_center().justify_center().gap(10);
+  // It takes the room left between the groups, and never less than its own
+  // width: in a narrow window the bar scrolls sideways instead of squeezing
+  // its labels into columns of letters.
+  gui::Element centre = gui::div().flex_grow().flex_shrink_0().flex_row().items_center().justify_center().gap(10);
   centre.child(time_readout(position, "ed-time", theme));
   centre.child(icon_button("ed-prev", Icon::SkipBack, theme)
                    .tooltip(widgets::message_tip("editor-skip-back", theme.tip_colors()))
@@ -364,7 +373,7 @@ gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& c
   centre.child(render_quality_control(v, theme, cx));
 
   // ---- tools
-  gui::Element right = gui::div().flex_row().items_center().gap(6);
+  gui::Element right = gui::div().flex_row().flex_none().items_center().gap(6);
   for (const ToolLook& t : kTools) {
     const TimelineTool tool = t.tool;
     right.child(tool_button(t.id, t.icon, t.color, v.*t.on)
@@ -397,6 +406,7 @@ gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& c
       .flex_none()
       .items_center()
       .w_full()
+      .overflow_x_scroll()
       .h(kToolbarHeight)
       .px(12)
       .border_b(1)

@@ -532,9 +532,14 @@ TEST(AreaGuideTest, WantedOnlyWhileADisplayOrAStoredAreaIsRecordedAndNoAreaPicke
     CaptureSourceKind source;
     bool area, picker;
     bool want;
+    bool shows_own_windows = false;  // the capture shows every window (a portal stream)
   };
   const Case cases[] = {
       {"counting down an area", P::Countdown, CaptureSourceKind::area, true, false, true},
+      // Where the capture cannot leave it out, a guide would be in every frame.
+      {"a display, the capture showing every window", P::Recording, CaptureSourceKind::display, false, false, false,
+       true},
+      {"an area, the capture showing every window", P::Recording, CaptureSourceKind::area, true, false, false, true},
       {"paused on a display", P::Paused, CaptureSourceKind::display, false, false, true},
       {"idle", P::Idle, CaptureSourceKind::display, false, false, false},
       {"saving", P::Saving, CaptureSourceKind::area, true, false, false},
@@ -546,6 +551,7 @@ TEST(AreaGuideTest, WantedOnlyWhileADisplayOrAStoredAreaIsRecordedAndNoAreaPicke
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PickerHarness h;
+    h.desktop->shows_own_windows = c.shows_own_windows;
     h.update([&](state::AppState& s, auto&) {
       s.phase = c.phase;
       s.settings.last_source = c.source;

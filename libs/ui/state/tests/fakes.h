@@ -11,6 +11,7 @@
 
 #include "base/testing/temp_dir.h"
 #include "ui/state/app_state.h"
+#include "ui/state/capture_consent.h"
 
 namespace pivra::state::fakes {
 
@@ -34,7 +35,7 @@ struct Journal {
   }
 };
 
-class FakeDesktop final : public Desktop {
+class FakeDesktop final : public Desktop, public CaptureConsent {
  public:
   explicit FakeDesktop(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {
     stored.general.locale = "en-US";
@@ -82,10 +83,17 @@ class FakeDesktop final : public Desktop {
     }
     save_released_.notify_all();
   }
-  capture::PermissionRoduzeda probe_permissions_fast() override { return fast; }
+  // A Wayland desktop: capture starts ask the user; a request grants.
+  bool start_asks = false;
+  std::atomic<int> screen_requests = 0;
+  bool shows_own_windows = false;  // captures show our windows (a portal stream)
+  bool capture_start_asks() const override { return start_asks; }
+  bool leaves_own_windows_out() const override { return !shows_own_windows; }
+  void request_screen_capture() override { ++screen_requests; }
+  capture::PermissionRoduzeda probe_permissions_fast() override { return granted_by_request(fast); }
   capture::PermissionRoduzeda probe_permissions() override {
     ++full_probes;
-    return full;
+    return granted_by_request(full);
   }
   std::expected<std::uint64_t, std::string> free_disk_space(const std::filesystem::path&) override {
     if (!free) return std::unexpected(std::string("no such volume"));
@@ -109,6 +117,10 @@ class FakeDesktop final : public Desktop {
   void exclude_windows_from_capture() override {}
 
  private:
+  capture::PermissionRoduzeda granted_by_request(capture::PermissionRoduzeda p) const {
+    if (screen_requests.load() > 0) p.screen_recording = capture::PermissionState::Granted;
+    return p;
+  }
   std::shared_ptr<Journal> journal_;
   std::mutex save_mutex_;
   std::condition_variable save_released_;

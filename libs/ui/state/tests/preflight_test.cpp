@@ -3,6 +3,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "i18n/manager.h"
 #include "ui/state/tests/fakes.h"
 
@@ -135,6 +137,32 @@ TEST(PreflightTest, FullPermissionProbeRunsOnceAndOnlyWithoutScreenCapture) {
     h.app.run_until([] { return false; }, 30ms);
     EXPECT_EQ(h.desktop->full_probes, screen == PermissionState::Granted ? 0 : 1);
     EXPECT_EQ(h.read().permissions.screen_recording, PermissionState::Granted);
+  }
+}
+
+// Before a take: where the capture shows every window (a portal stream),
+// the settings' wish to leave ours out cannot be met, and the state says so.
+TEST(PreflightTest, ATakeThatWillShowOurWindowsIsSaidBeforehand) {
+  struct Case {
+    bool shows_own_windows, hide_pivra, screen;
+    bool warned;
+  };
+  const Case cases[] = {
+      {true, true, true, true},
+      {true, false, true, false},   // the user wants them in the take
+      {true, true, false, false},   // no picture recorded
+      {false, true, true, false},   // the capture leaves them out
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("shows={} hide={} screen={}", c.shows_own_windows, c.hide_pivra, c.screen));
+    Harness h;
+    h.desktop->shows_own_windows = c.shows_own_windows;
+    h.desktop->stored.recording.hide_pivra = c.hide_pivra;
+    h.desktop->stored.recording.screen = c.screen;
+    h.desktop->stored.recording.mic = true;
+    h.build();
+    EXPECT_EQ(own_windows_recorded(h.read()), c.warned);
+    EXPECT_EQ(own_windows_left_out(h.read()), !c.shows_own_windows);
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "i18n/manager.h"
 #include "ui/state/tests/fakes.h"
 #include "ui/x11_win/quit.h"
@@ -180,6 +182,45 @@ TEST(RecordingControlTest, SourceChecksTellWhatIsMissingOrStartTheRightTarget) {
     EXPECT_FALSE(requests[0].keep_title);
     EXPECT_EQ(requests[0].bundle.parent_path(), h.dir.path());
     EXPECT_FALSE(h.read().notice);
+  }
+}
+
+// Screen capture not granted yet: a start goes on only where the capture
+// start asks the user itself (the desktop's screen-sharing dialog, whose
+// answer is the permission); elsewhere it stays idle. System audio goes
+// with the picture it rides on.
+TEST(RecordingControlTest, AStartWithoutAGrantGoesOnWhereTheCaptureAsks) {
+  using capture::PermissionState;
+  struct Case {
+    PermissionState screen;
+    bool start_asks;
+    bool starts;
+  };
+  const Case cases[] = {
+      {PermissionState::NotDetermined, true, true},
+      {PermissionState::Denied, true, true},  // declined once: the dialog asks again
+      {PermissionState::NotDetermined, false, false},
+      {PermissionState::Denied, false, false},
+      {PermissionState::Granted, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("screen={} asks={}", int(c.screen), c.start_asks));
+    Harness h;
+    h.desktop->fast.screen_recording = h.desktop->full.screen_recording = c.screen;
+    h.desktop->start_asks = c.start_asks;
+    h.desktop->stored.recording.sys_audio_mode = SysAudioMode::all_apps;
+    h.build();
+    h.update([](AppState& s, gui::Context<AppState>& cx) { s.start_or_countdown(cx); });
+    if (!c.starts) {
+      EXPECT_EQ(h.read().phase, Phase::Idle);
+      EXPECT_TRUE(h.backend->requests().empty());
+      continue;
+    }
+    ASSERT_TRUE(h.wait([](const AppState& s) { return s.phase == Phase::Recording; }));
+    const auto requests = h.backend->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, capture::CaptureTarget{capture::DisplaySource{0}});
+    EXPECT_TRUE(requests[0].sys_audio);
   }
 }
 
