@@ -1,0 +1,394 @@
+// Cobrune on the headless Wayland desktop of scripts/test (sway, PipeWire,
+// WirePlumber and the desktop portal, whose screen-sharing dialog grants
+// without asking), met as a new user meets it: started in empty folders of
+// its own with nothing granted and no settings. The permissions window
+// lists only what the portal grants and is closed; a click on the capture
+// control bar's display chip and on the picker's Start start a display take,
+// whose start asks the portal's dialog; a click on the record bar's stop
+// button ends it. A cobrune: link then takes a full-screen shot through the
+// same dialog. The movie's frames and the shot's pixels show the desktop
+// and nothing of ours but the record bar, which the capture bar said before
+// the take would be in it (the portal shows every window): no area guide,
+// no takeover prompt (it opens once the still is taken), no bar in the shot.
+// The global hotkeys, which need an X server, are said once to be unbound.
+//
+// The desktop is a flat colour but for the ticker window at its top left;
+// where the test clicks comes from the bars laid out offscreen and the
+// windows' places from sway.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cobrune_child.h"
+#include "desktop/cobrune_desktop.h"
+#include "json/value.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using pivra::testing::Cobrune;
+using pivra::testing::desktop::BarLayouts;
+using pivra::testing::desktop::eventually;
+using pivra::testing::desktop::files_in;
+using pivra::testing::desktop::lay_out_bars;
+using pivra::testing::desktop::output_of;
+using pivra::testing::desktop::Rgb;
+
+// ---------------------------------------------------------------- the desktop
+
+// The output's background (scripts/wayland-session) and its ticker window.
+constexpr Rgb kBackground{0x20, 0x40, 0x80};
+constexpr const char* kTickerAppId = "pivra-ticker";
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool contains(int px, int py, int margin = 0) const {
+    return px >= x - margin && px < x + width + margin && py >= y - margin && py < y + height + margin;
+  }
+};
+
+// A window as sway has it.
+struct SwayWindow {
+  Rect rect;
+  std::string title, app_id;
+  int pid = 0;
+  bool focused = false;  // it has the keyboard
+};
+
+int number(const pivra::json::Value* v) {
+  const auto* n = v ? v->as_number() : nullptr;
+  return n ? int(n->as_f64()) : 0;
+}
+std::string text(const pivra::json::Value* v) {
+  const auto* s = v ? v->as_string() : nullptr;
+  return s ? *s : std::string();
+}
+
+bool flag(const pivra::json::Value* v) {
+  const auto* b = v ? v->as_bool() : nullptr;
+  return b && *b;
+}
+
+void collect(const pivra::json::Value& node, std::vector<SwayWindow>& out) {
+  if (node.get("pid") && node.get("rect") && node.get("window_rect")) {
+    // The window's own content: the container's place on the output, the
+    // content's within it (a floating window's title bar lies outside).
+    const pivra::json::Value *r = node.get("rect"), *c = node.get("window_rect");
+    SwayWindow w{{number(r->get("x")) + number(c->get("x")), number(r->get("y")) + number(c->get("y")),
+                  number(c->get("width")), number(c->get("height"))},
+                 text(node.get("name")), text(node.get("app_id")), number(node.get("pid")),
+                 flag(node.get("focused"))};
+    // Mapped and on the output: an unmapped or hidden window has no size.
+    if (w.rect.width > 0 && w.rect.height > 0 && flag(node.get("visible")))
+      out.push_back(w);
+  }
+  for (const char* children : {"nodes", "floating_nodes"})
+    if (const pivra::json::Value* list = node.get(children); list && list->as_array())
+      for (const pivra::json::Value& child : *list->as_array()) collect(child, out);
+}
+
+class WaylandDesktop {
+ public:
+  // The desktop's environment from PIVRA_WAYLAND_ENV; empty when it is missing.
+  WaylandDesktop() {
+    const char* file = std::getenv("PIVRA_WAYLAND_ENV");
+    if (!file) return;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+      const auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      vars_.push_back(line);
+      if (line.starts_with("XDG_RUNTIME_DIR=")) runtime_ = line.substr(eq + 1);
+    }
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(runtime_, ec))
+      if (e.path().filename().string().starts_with("sway-ipc.")) ::setenv("SWAYSOCK", e.path().c_str(), 1);
+    for (const std::string& v : vars_) {
+      const auto eq = v.find('=');
+      // The tools of this test (swaymsg, the pointer) reach the desktop as the application does.
+      ::setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
+    }
+    ::unsetenv("DISPLAY");
+  }
+  bool ok() const { return !runtime_.empty() && std::getenv("SWAYSOCK"); }
+
+  // The variables an application of this desktop gets, the display socket
+  // named by its full path (the application has a runtime folder of its own).
+  std::vector<std::string> app_env() const {
+    std::vector<std::string> out;
+    for (const std::string& v : vars_) {
+      if (v.starts_with("XDG_RUNTIME_DIR=") || v.starts_with("PIVRA_")) continue;
+      if (v.starts_with("WAYLAND_DISPLAY=")) out.push_back("WAYLAND_DISPLAY=" + runtime_ + "/" + v.substr(16));
+      else out.push_back(v);
+    }
+    return out;
+  }
+
+  std::vector<SwayWindow> windows() const {
+    std::vector<SwayWindow> out;
+    const auto tree = output_of("swaymsg -r -t get_tree 2>/dev/null");
+    if (!tree) return out;
+    auto parsed = pivra::json::parse_str(*tree);
+    if (parsed) collect(*parsed, out);
+    return out;
+  }
+  std::vector<SwayWindow> windows_of(int pid) const {
+    std::vector<SwayWindow> all = windows(), out;
+    for (const SwayWindow& w : all)
+      if (w.pid == pid) out.push_back(w);
+    return out;
+  }
+  std::optional<SwayWindow> wait_for_window(int pid, const std::function<bool(const SwayWindow&)>& match,
+                                            std::chrono::milliseconds timeout = 30s) const {
+    std::optional<SwayWindow> found;
+    (void)eventually(
+        [&] {
+          for (const SwayWindow& w : windows_of(pid))
+            if (match(w)) found = w;
+          return found.has_value();
+        },
+        timeout);
+    return found;
+  }
+  // True once no window of `pid` is one `match` accepts.
+  bool wait_until_gone(int pid, const std::function<bool(const SwayWindow&)>& match,
+                       std::chrono::milliseconds timeout = 30s) const {
+    return eventually(
+        [&] {
+          const auto all = windows_of(pid);
+          return std::none_of(all.begin(), all.end(), match);
+        },
+        timeout);
+  }
+  std::string described(int pid) const {
+    std::string out = "windows:";
+    for (const SwayWindow& w : windows_of(pid))
+      out += fmt::format("\n  '{}' {}x{} at {},{}", w.title, w.rect.width, w.rect.height, w.rect.x, w.rect.y);
+    return out + "\n";
+  }
+
+  // The desktop's virtual pointer (it has no input devices), moved and
+  // clicked as a mouse would: a line to the pipe its client reads.
+  static bool click(int x, int y) {
+    const char* pointer = std::getenv("PIVRA_WAYLAND_POINTER");
+    if (!pointer) return false;
+    std::ofstream out(pointer);
+    out << x << ' ' << y << " click\n" << std::flush;
+    return bool(out);
+  }
+
+ private:
+  std::vector<std::string> vars_;
+  std::string runtime_;
+};
+
+// ---------------------------------------------------------------- pictures
+
+bool near(Rgb a, Rgb b, int tolerance) {
+  return std::abs(int(a.r) - int(b.r)) <= tolerance && std::abs(int(a.g) - int(b.g)) <= tolerance &&
+         std::abs(int(a.b) - int(b.b)) <= tolerance;
+}
+
+// Pixels of an RGB picture of `width` that are not the desktop's colour,
+// outside the rectangles where something else belongs (with a margin for
+// the encoder's smear at their edges).
+std::size_t foreign_pixels(const std::string& rgb, int width, const std::vector<Rect>& allowed, int tolerance) {
+  std::size_t foreign = 0;
+  const std::size_t count = rgb.size() / 3;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int x = int(i % std::size_t(width)), y = int(i / std::size_t(width));
+    if (std::any_of(allowed.begin(), allowed.end(), [&](const Rect& r) { return r.contains(x, y, 6); })) continue;
+    const Rgb c{std::uint8_t(rgb[i * 3]), std::uint8_t(rgb[i * 3 + 1]), std::uint8_t(rgb[i * 3 + 2])};
+    if (!near(c, kBackground, tolerance)) ++foreign;
+  }
+  return foreign;
+}
+
+// One frame of a movie as RGB, `at` seconds in.
+std::optional<std::string> movie_frame(const fs::path& movie, double at) {
+  return output_of(fmt::format("ffmpeg -v error -ss {:.2f} -i '{}' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null",
+                               at, movie.string()));
+}
+
+// The movie of the take in `takes` (its bundle's), empty while there is none.
+fs::path take_movie(const fs::path& takes) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(takes, ec))
+    if (e.path().extension() == ".cobrune" && fs::exists(e.path() / "screen.mov")) return e.path() / "screen.mov";
+  return {};
+}
+
+// How long a movie runs; 0 when it cannot be read (none yet, no fragment written).
+double seconds_of(const fs::path& movie) {
+  if (movie.empty()) return 0;
+  const auto out =
+      output_of("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + movie.string() + "' 2>/dev/null");
+  return out ? std::atof(out->c_str()) : 0;
+}
+
+// ---------------------------------------------------------------- the test
+
+class CobruneOnWayland : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("COBRUNE"), nullptr);
+    ASSERT_TRUE(desktop_.ok()) << "PIVRA_WAYLAND_ENV names no running desktop: run it through scripts/test";
+    for (const char* folder : {"home", "data", "config", "state", "runtime"}) fs::create_directories(root_ / folder);
+    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    env_ = {"HOME=" + (root_ / "home").string(),         "XDG_DATA_HOME=" + (root_ / "data").string(),
+            "XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_STATE_HOME=" + (root_ / "state").string(),
+            "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(), "PATH=/usr/local/bin:/usr/bin:/bin"};
+    for (const std::string& v : desktop_.app_env()) env_.push_back(v);
+  }
+
+  WaylandDesktop desktop_;
+  pivra::testing::TempDir temp_;
+  const fs::path root_ = temp_.path();
+  std::vector<std::string> env_;
+};
+
+TEST_F(CobruneOnWayland, RecordsATakeFromTheBarAndTakesAFullScreenShotThroughThePortal) {
+  const BarLayouts layout = lay_out_bars();
+  ASSERT_FALSE(layout.capture_parts.empty());
+  ASSERT_EQ(layout.capture_parts.front().id, pivra::capture_bar::ids::kSrcDisplay);
+  ASSERT_FALSE(layout.record_parts.empty());
+  ASSERT_EQ(layout.record_parts.front().id, "bar-stop");
+  const auto ticker = [&]() -> std::optional<Rect> {
+    for (const SwayWindow& w : desktop_.windows())
+      if (w.app_id == kTickerAppId) return w.rect;
+    return std::nullopt;
+  }();
+  ASSERT_TRUE(ticker) << "the desktop's ticker window";
+
+  Cobrune app(env_, {});
+  // Nothing granted yet: the permissions window comes first, with the rows
+  // the portal can grant. Closed as its close button closes it, it hands
+  // over to the capture control bar.
+  const auto permissions =
+      desktop_.wait_for_window(app.pid(), [](const SwayWindow& w) { return w.title == "Privacy Settings"; });
+  ASSERT_TRUE(permissions) << desktop_.described(app.pid()) << app.output_so_far();
+  ASSERT_EQ(std::system(fmt::format("swaymsg -q '[pid={} title=\"{}\"]' kill", app.pid(), permissions->title).c_str()), 0);
+  // Gone, it no longer covers the capture bar that waited under it.
+  ASSERT_TRUE(desktop_.wait_until_gone(app.pid(), [&](const SwayWindow& w) { return w.title == permissions->title; }))
+      << desktop_.described(app.pid());
+
+  // Handed over, the bar has the keyboard.
+  const auto capture_bar = desktop_.wait_for_window(app.pid(), [&](const SwayWindow& w) {
+    return std::abs(w.rect.width - int(layout.capture_bar.width)) <= 1 && w.focused;
+  });
+  ASSERT_TRUE(capture_bar) << desktop_.described(app.pid()) << app.output_so_far();
+  // Before the take it says that the bar will be in it.
+  EXPECT_GT(capture_bar->rect.height, int(layout.capture_bar.height)) << "the warning row under the bar";
+
+  // Its start done: the hotkeys, which need an X server, are said to be unbound.
+  ASSERT_TRUE(app.wait_for_line("global hotkeys: not bound", 30s)) << app.output();
+  const auto& chip = layout.capture_parts.front().bounds;
+  ASSERT_TRUE(desktop_.click(capture_bar->rect.x + int(chip.center().x), capture_bar->rect.y + int(chip.center().y)));
+  // The display picker covers the display; its Start button starts the
+  // take, whose start asks the portal's dialog.
+  const auto picker = desktop_.wait_for_window(
+      app.pid(), [&](const SwayWindow& w) { return w.rect.width >= 1000 && w.rect.height >= 600; });
+  ASSERT_TRUE(picker) << desktop_.described(app.pid()) << app.output_so_far();
+  const pivra::gui::Point start =
+      pivra::testing::desktop::display_start_at({float(picker->rect.width), float(picker->rect.height)});
+  ASSERT_TRUE(desktop_.click(picker->rect.x + int(start.x), picker->rect.y + int(start.y)));
+
+  const fs::path takes = root_ / "home" / "Videos" / "Cobrune";
+  auto record_bar = desktop_.wait_for_window(app.pid(), [&](const SwayWindow& w) {
+    return std::abs(w.rect.width - int(layout.record_bar.width)) <= 40 && w.rect.height <= 120;
+  });
+  ASSERT_TRUE(record_bar) << desktop_.described(app.pid()) << app.output_so_far();
+  // The take runs until its movie, written in fragments as it goes, holds three seconds.
+  ASSERT_TRUE(eventually([&] { return seconds_of(take_movie(takes)) >= 3.0; }, 90s)) << app.output_so_far();
+  record_bar = desktop_.wait_for_window(app.pid(), [&](const SwayWindow& w) {
+    return std::abs(w.rect.width - int(layout.record_bar.width)) <= 1 && w.rect.height <= 120;
+  });
+  ASSERT_TRUE(record_bar) << desktop_.described(app.pid()) << app.output_so_far();
+  const auto& stop = layout.record_parts.front().bounds;
+  ASSERT_TRUE(desktop_.click(record_bar->rect.x + int(stop.center().x), record_bar->rect.y + int(stop.center().y)));
+
+  // The take: a movie of the whole output, the portal's answer kept.
+  fs::path movie;
+  ASSERT_TRUE(eventually(
+      [&] {
+        movie = take_movie(takes);
+        return !movie.empty() && fs::exists(movie.parent_path() / "session.json");
+      },
+      60s))
+      << app.output_so_far();
+  EXPECT_TRUE(fs::exists(root_ / "state" / "cobrune" / "screencast" / "monitor.token")) << "the portal's answer kept";
+  const auto probed = output_of("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
+                                movie.string() + "'");
+  ASSERT_TRUE(probed) << movie;
+  int width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(probed->c_str(), "%d,%d", &width, &height), 2) << *probed;
+  const double seconds = seconds_of(movie);
+  EXPECT_GE(seconds, 3.0);
+  // Late in the take nothing of ours is in the frame but the record bar.
+  const auto frame = movie_frame(movie, seconds - 1.0);
+  ASSERT_TRUE(frame && frame->size() == std::size_t(width) * std::size_t(height) * 3) << movie;
+  // The desktop is one flat colour, which the encoder keeps within a few
+  // levels: a single corner mark of the area guide is more than this.
+  EXPECT_LT(foreign_pixels(*frame, width, {*ticker, record_bar->rect}, 12), 20u)
+      << "something of ours beside the record bar (the area guide's marks?) in the take";
+
+  // 2. A full-screen shot through a link: our windows leave the screen for
+  // the still, and the takeover prompt opens only after it.
+  const fs::path shots = root_ / "home" / "Pictures" / "Cobrune";
+  // The record bar has gone with the take.
+  ASSERT_TRUE(desktop_.wait_until_gone(app.pid(), [&](const SwayWindow& w) {
+    return w.rect.width == record_bar->rect.width && w.rect.height == record_bar->rect.height;
+  })) << desktop_.described(app.pid());
+  Cobrune link(env_, {"cobrune://capture-fullscreen"});
+  EXPECT_TRUE(pivra::testing::exited_with(link.wait(30s), 0)) << link.output();
+  // A command from another program is asked about first: Allow, left of
+  // the default Don't Allow at the dialog's bottom right.
+  // It takes the keyboard, as a dialog does.
+  const auto asked = desktop_.wait_for_window(app.pid(), [](const SwayWindow& w) {
+    return w.title == "Vantrel" && w.focused && w.rect.height < 200 && w.rect.width > 300 && w.rect.width < 560;
+  });
+  ASSERT_TRUE(asked) << desktop_.described(app.pid()) << app.output_so_far();
+  ASSERT_TRUE(desktop_.click(asked->rect.x + asked->rect.width - 150, asked->rect.y + asked->rect.height - 24));
+  ASSERT_TRUE(eventually([&] { return !files_in(shots, ".png").empty(); }, 60s)) << app.output_so_far();
+  const fs::path shot = files_in(shots, ".png").front();
+  std::optional<std::string> rgb;
+  ASSERT_TRUE(eventually(
+      [&] {
+        rgb = pivra::testing::desktop::rgb_of_png(shot);
+        return rgb && rgb->size() == std::size_t(width) * std::size_t(height) * 3;
+      },
+      10s))
+      << shot;
+  EXPECT_LT(foreign_pixels(*rgb, width, {*ticker}, 2), 50u) << "a window of ours (the bar, the prompt) in the shot";
+  const auto prompt = desktop_.wait_for_window(
+      app.pid(), [](const SwayWindow& w) { return w.title == "Take over the system screenshot shortcuts?"; });
+  EXPECT_TRUE(prompt) << "the takeover prompt after the still\n" << desktop_.described(app.pid());
+
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+
+  // No X server: the hotkeys were never started, and said so once in the
+  // whole run (a thread revived every second would say it each time).
+  const std::string& said = app.output();
+  std::size_t times = 0;
+  for (std::size_t at = said.find("global hotkeys: not bound"); at != std::string::npos;
+       at = said.find("global hotkeys: not bound", at + 1))
+    ++times;
+  EXPECT_EQ(times, 1u) << said;
+  EXPECT_EQ(said.find("no X server or no XInput 2"), std::string::npos) << said;
+}
+
+}  // namespace
