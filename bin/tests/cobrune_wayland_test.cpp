@@ -25,8 +25,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -173,6 +175,41 @@ class WaylandDesktop {
         },
         timeout);
   }
+  // Clicks the spot `aim` picks in the window of `pid` that `match`
+  // accepts until `done`, as a user clicks again where a button has gone.
+  // The compositor may still move a window it has just shown (it adds its
+  // title bar, centres it once more on a new size): a click aimed at the
+  // place read before such a move misses, and is aimed again at the new
+  // place. A click on a window that stays where it was is taken or a fault:
+  // no second one.
+  bool click_until(int pid, const std::function<bool(const SwayWindow&)>& match,
+                   const std::function<std::pair<int, int>(const Rect&)>& aim, const std::function<bool()>& done,
+                   std::chrono::milliseconds timeout = 30s) {
+    constexpr int kAims = 4;
+    for (int i = 0; i < kAims; ++i) {
+      const auto target = wait_for_window(pid, match, 5s);
+      if (!target) return i > 0 && eventually(done, timeout);
+      const auto [x, y] = aim(target->rect);
+      if (!click(x, y)) return false;
+      bool moved = false;
+      const bool answered = eventually(
+          [&] {
+            if (done()) return true;
+            const auto now = windows_of(pid);
+            const auto it = std::find_if(now.begin(), now.end(), match);
+            moved = it == now.end() || !same_place(it->rect, target->rect);
+            return moved;
+          },
+          timeout);
+      if (!answered) return false;
+      if (!moved) return true;
+    }
+    return done();
+  }
+  static bool same_place(const Rect& a, const Rect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+  }
+
   std::string described(int pid) const {
     std::string out = "windows:";
     for (const SwayWindow& w : windows_of(pid))
@@ -182,17 +219,22 @@ class WaylandDesktop {
 
   // The desktop's virtual pointer (it has no input devices), moved and
   // clicked as a mouse would: a line to the pipe its client reads.
-  static bool click(int x, int y) {
+  bool click(int x, int y) {
     const char* pointer = std::getenv("PIVRA_WAYLAND_POINTER");
     if (!pointer) return false;
     std::ofstream out(pointer);
     out << x << ' ' << y << " click\n" << std::flush;
+    pointer_at_ = {x, y};
     return bool(out);
   }
+  // Where the pointer's arrow is drawn, from where it was last clicked (its
+  // tip): the portal's pictures show it.
+  Rect pointer_arrow() const { return {pointer_at_.first, pointer_at_.second, 32, 32}; }
 
  private:
   std::vector<std::string> vars_;
   std::string runtime_;
+  std::pair<int, int> pointer_at_{0, 0};
 };
 
 // ---------------------------------------------------------------- pictures
@@ -286,39 +328,57 @@ TEST_F(CobruneOnWayland, RecordsATakeFromTheBarAndTakesAFullScreenShotThroughThe
       << desktop_.described(app.pid());
 
   // Handed over, the bar has the keyboard.
-  const auto capture_bar = desktop_.wait_for_window(app.pid(), [&](const SwayWindow& w) {
+  const auto is_capture_bar = [&](const SwayWindow& w) {
     return std::abs(w.rect.width - int(layout.capture_bar.width)) <= 1 && w.focused;
-  });
+  };
+  const auto capture_bar = desktop_.wait_for_window(app.pid(), is_capture_bar);
   ASSERT_TRUE(capture_bar) << desktop_.described(app.pid()) << app.output_so_far();
   // Before the take it says that the bar will be in it.
   EXPECT_GT(capture_bar->rect.height, int(layout.capture_bar.height)) << "the warning row under the bar";
 
   // Its start done: the hotkeys, which need an X server, are said to be unbound.
   ASSERT_TRUE(app.wait_for_line("global hotkeys: not bound", 30s)) << app.output();
-  const auto& chip = layout.capture_parts.front().bounds;
-  ASSERT_TRUE(desktop_.click(capture_bar->rect.x + int(chip.center().x), capture_bar->rect.y + int(chip.center().y)));
-  // The display picker covers the display; its Start button starts the
-  // take, whose start asks the portal's dialog.
-  const auto picker = desktop_.wait_for_window(
-      app.pid(), [&](const SwayWindow& w) { return w.rect.width >= 1000 && w.rect.height >= 600; });
-  ASSERT_TRUE(picker) << desktop_.described(app.pid()) << app.output_so_far();
-  const pivra::gui::Point start =
-      pivra::testing::desktop::display_start_at({float(picker->rect.width), float(picker->rect.height)});
-  ASSERT_TRUE(desktop_.click(picker->rect.x + int(start.x), picker->rect.y + int(start.y)));
+  // The bar's parts where the offscreen layout has them, in its window.
+  const auto part_of = [](const pivra::gui::Bounds& part) {
+    return [part](const Rect& r) { return std::pair{r.x + int(part.center().x), r.y + int(part.center().y)}; };
+  };
+  const auto has_window = [&](const std::function<bool(const SwayWindow&)>& match) {
+    return [&, match] {
+      const auto all = desktop_.windows_of(app.pid());
+      return std::any_of(all.begin(), all.end(), match);
+    };
+  };
+  // The display picker covers the display.
+  const auto is_picker = [](const SwayWindow& w) { return w.rect.width >= 1000 && w.rect.height >= 600; };
+  ASSERT_TRUE(desktop_.click_until(app.pid(), is_capture_bar, part_of(layout.capture_parts.front().bounds),
+                                   has_window(is_picker)))
+      << "the display chip's click was not taken\n" << desktop_.described(app.pid()) << app.output_so_far();
+  // Its Start button starts the take, whose start asks the portal's dialog.
+  const auto is_record_bar = [&](const SwayWindow& w) {
+    return std::abs(w.rect.width - int(layout.record_bar.width)) <= 40 && w.rect.height <= 120;
+  };
+  ASSERT_TRUE(desktop_.click_until(
+      app.pid(), is_picker,
+      [](const Rect& r) {
+        const pivra::gui::Point start = pivra::testing::desktop::display_start_at({float(r.width), float(r.height)});
+        return std::pair{r.x + int(start.x), r.y + int(start.y)};
+      },
+      has_window(is_record_bar)))
+      << "the picker's Start was not taken\n" << desktop_.described(app.pid()) << app.output_so_far();
 
   const fs::path takes = root_ / "home" / "Videos" / "Cobrune";
-  auto record_bar = desktop_.wait_for_window(app.pid(), [&](const SwayWindow& w) {
-    return std::abs(w.rect.width - int(layout.record_bar.width)) <= 40 && w.rect.height <= 120;
-  });
-  ASSERT_TRUE(record_bar) << desktop_.described(app.pid()) << app.output_so_far();
   // The take runs until its movie, written in fragments as it goes, holds three seconds.
   ASSERT_TRUE(eventually([&] { return seconds_of(take_movie(takes)) >= 3.0; }, 90s)) << app.output_so_far();
-  record_bar = desktop_.wait_for_window(app.pid(), [&](const SwayWindow& w) {
+  // Laid out whole by now (it grows into the width of its readouts).
+  const auto is_whole_record_bar = [&](const SwayWindow& w) {
     return std::abs(w.rect.width - int(layout.record_bar.width)) <= 1 && w.rect.height <= 120;
-  });
+  };
+  const auto record_bar = desktop_.wait_for_window(app.pid(), is_whole_record_bar);
   ASSERT_TRUE(record_bar) << desktop_.described(app.pid()) << app.output_so_far();
-  const auto& stop = layout.record_parts.front().bounds;
-  ASSERT_TRUE(desktop_.click(record_bar->rect.x + int(stop.center().x), record_bar->rect.y + int(stop.center().y)));
+  const auto record_bar_gone = [&] { return !has_window(is_whole_record_bar)(); };
+  ASSERT_TRUE(desktop_.click_until(app.pid(), is_whole_record_bar, part_of(layout.record_parts.front().bounds),
+                                   record_bar_gone))
+      << "the stop button's click was not taken\n" << desktop_.described(app.pid()) << app.output_so_far();
 
   // The take: a movie of the whole output, the portal's answer kept.
   fs::path movie;
@@ -348,20 +408,19 @@ TEST_F(CobruneOnWayland, RecordsATakeFromTheBarAndTakesAFullScreenShotThroughThe
   // 2. A full-screen shot through a link: our windows leave the screen for
   // the still, and the takeover prompt opens only after it.
   const fs::path shots = root_ / "home" / "Pictures" / "Cobrune";
-  // The record bar has gone with the take.
-  ASSERT_TRUE(desktop_.wait_until_gone(app.pid(), [&](const SwayWindow& w) {
-    return w.rect.width == record_bar->rect.width && w.rect.height == record_bar->rect.height;
-  })) << desktop_.described(app.pid());
   Cobrune link(env_, {"cobrune://capture-fullscreen"});
   EXPECT_TRUE(pivra::testing::exited_with(link.wait(30s), 0)) << link.output();
   // A command from another program is asked about first: Allow, left of
-  // the default Don't Allow at the dialog's bottom right.
-  // It takes the keyboard, as a dialog does.
-  const auto asked = desktop_.wait_for_window(app.pid(), [](const SwayWindow& w) {
+  // the default Don't Allow at the dialog's bottom right. It takes the
+  // keyboard, as a dialog does.
+  const auto is_question = [](const SwayWindow& w) {
     return w.title == "Vantrel" && w.focused && w.rect.height < 200 && w.rect.width > 300 && w.rect.width < 560;
-  });
-  ASSERT_TRUE(asked) << desktop_.described(app.pid()) << app.output_so_far();
-  ASSERT_TRUE(desktop_.click(asked->rect.x + asked->rect.width - 150, asked->rect.y + asked->rect.height - 24));
+  };
+  ASSERT_TRUE(desktop_.wait_for_window(app.pid(), is_question)) << desktop_.described(app.pid()) << app.output_so_far();
+  ASSERT_TRUE(desktop_.click_until(
+      app.pid(), is_question, [](const Rect& r) { return std::pair{r.x + r.width - 150, r.y + r.height - 24}; },
+      [&] { return !has_window(is_question)(); }))
+      << "the click on Allow was not taken\n" << desktop_.described(app.pid()) << app.output_so_far();
   ASSERT_TRUE(eventually([&] { return !files_in(shots, ".png").empty(); }, 60s)) << app.output_so_far();
   const fs::path shot = files_in(shots, ".png").front();
   std::optional<std::string> rgb;
@@ -372,7 +431,9 @@ TEST_F(CobruneOnWayland, RecordsATakeFromTheBarAndTakesAFullScreenShotThroughThe
       },
       10s))
       << shot;
-  EXPECT_LT(foreign_pixels(*rgb, width, {*ticker}, 2), 50u) << "a window of ours (the bar, the prompt) in the shot";
+  // The desktop's pointer is in it, where the test clicked Allow.
+  EXPECT_LT(foreign_pixels(*rgb, width, {*ticker, desktop_.pointer_arrow()}, 2), 50u)
+      << "a window of ours (the bar, the prompt) in the shot";
   const auto prompt = desktop_.wait_for_window(
       app.pid(), [](const SwayWindow& w) { return w.title == "Take over the system screenshot shortcuts?"; });
   EXPECT_TRUE(prompt) << "the takeover prompt after the still\n" << desktop_.described(app.pid());
