@@ -110,21 +110,25 @@ class Cobrune {
 };
 
 // The folders of a cobrune of its own under `root` (HOME and every XDG
-// folder), made, and the environment that points it at them and at the
-// test's display.
-inline std::vector<std::string> own_folders_env(const std::filesystem::path& root) {
+// folder), made, and the environment that points it at them.
+inline std::vector<std::string> own_folders(const std::filesystem::path& root) {
   namespace fs = std::filesystem;
   for (const char* folder : {"home", "data", "config", "state", "runtime"}) fs::create_directories(root / folder);
   fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-  std::vector<std::string> e{
+  return {
       "HOME=" + (root / "home").string(),
       "XDG_DATA_HOME=" + (root / "data").string(),
       "XDG_CONFIG_HOME=" + (root / "config").string(),
       "XDG_STATE_HOME=" + (root / "state").string(),
       "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
-      "QT_QPA_PLATFORM=xcb",
       "PATH=/usr/local/bin:/usr/bin:/bin",
   };
+}
+
+// Those folders, and the test's X display.
+inline std::vector<std::string> own_folders_env(const std::filesystem::path& root) {
+  std::vector<std::string> e = own_folders(root);
+  e.push_back("QT_QPA_PLATFORM=xcb");
   for (const char* keep : {"DISPLAY", "XAUTHORITY", "XDG_SESSION_TYPE", "PULSE_SERVER"})
     if (const char* v = std::getenv(keep)) e.push_back(std::string(keep) + "=" + v);
   return e;

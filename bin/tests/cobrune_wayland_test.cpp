@@ -294,11 +294,7 @@ class CobruneOnWayland : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("COBRUNE"), nullptr);
     ASSERT_TRUE(desktop_.ok()) << "PIVRA_WAYLAND_ENV names no running desktop: run it through scripts/test";
-    for (const char* folder : {"home", "data", "config", "state", "runtime"}) fs::create_directories(root_ / folder);
-    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    env_ = {"HOME=" + (root_ / "home").string(),         "XDG_DATA_HOME=" + (root_ / "data").string(),
-            "XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_STATE_HOME=" + (root_ / "state").string(),
-            "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(), "PATH=/usr/local/bin:/usr/bin:/bin"};
+    env_ = pivra::testing::own_folders(root_);
     for (const std::string& v : desktop_.app_env()) env_.push_back(v);
   }
 
