@@ -41,4 +41,18 @@ std::expected<std::uint64_t, IoError> free_disk_space(std::string_view input) {
   return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
 }
 
+bool is_full_disk(int code) {
+  if (code < 0) code = -code;
+  return code == ENOSPC || code == EDQUOT;
+}
+
 }  // namespace pivra::capture::sys
+
+namespace pivra::capture {
+
+CaptureError full_disk_error(const std::filesystem::path& path, std::uint64_t need) {
+  const auto free = sys::free_disk_space(path.native());
+  return CaptureError::disk_full(need, free ? *free : 0);
+}
+
+}  // namespace pivra::capture

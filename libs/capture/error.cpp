@@ -12,6 +12,11 @@ CaptureError CaptureError::target_unavailable(std::string text) {
 }
 CaptureError CaptureError::encoder(std::string text) { return {Kind::Encoder, std::move(text)}; }
 CaptureError CaptureError::disk_full() { return {Kind::DiskFull, {}}; }
+CaptureError CaptureError::disk_full(std::uint64_t need, std::uint64_t available) {
+  CaptureError e{Kind::DiskFull, {}};
+  e.space_ = std::pair(need, available);
+  return e;
+}
 CaptureError CaptureError::io(std::error_code error) {
   CaptureError e{Kind::Io, error.message()};
   e.io_ = error;
@@ -39,6 +44,8 @@ std::string CaptureError::message() const {
     case Kind::Encoder:
       return fmt::format("encoder error: {}", payload_);
     case Kind::DiskFull:
+      // The same words as the check before a take, when the failed write told its figures.
+      if (space_) return fmt::format("not enough disk space: need {} bytes, {} available", space_->first, space_->second);
       return "not enough disk space";
     case Kind::Io:
       return fmt::format("I/O error: {}", payload_);
@@ -52,7 +59,10 @@ std::string CaptureError::debug() const {
   static constexpr std::string_view names[] = {
       "PermissionDenied", "TargetUnavailable", "Encoder", "DiskFull", "Io", "Other"};
   const auto name = names[static_cast<int>(kind_)];
-  if (kind_ == Kind::DiskFull) return std::string(name);
+  if (kind_ == Kind::DiskFull) {
+    if (space_) return fmt::format("{}(need {}, available {})", name, space_->first, space_->second);
+    return std::string(name);
+  }
   return fmt::format("{}({:?})", name, payload_);
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The one error type of the capture layer, with its display texts.
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace pivra::capture {
 
@@ -18,6 +20,8 @@ class CaptureError {
   static CaptureError target_unavailable(std::string text);
   static CaptureError encoder(std::string text);
   static CaptureError disk_full();
+  // A write the disk refused: the bytes it still had to write and the bytes free on that disk then.
+  static CaptureError disk_full(std::uint64_t need, std::uint64_t available);
   static CaptureError io(std::error_code error);
   // Wraps another error: its display text, and the text of its own cause when it has one.
   static CaptureError other(std::string text, std::optional<std::string> source = std::nullopt);
@@ -42,6 +46,7 @@ class CaptureError {
   std::string payload_;
   std::error_code io_;
   std::optional<std::string> source_;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> space_;  // a full disk's need and available bytes
   bool cancelled_ = false;
 };
 

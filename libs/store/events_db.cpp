@@ -67,7 +67,11 @@ constexpr std::string_view kUpsertPause =
     "INSERT INTO pauses (start_ms, end_ms) VALUES (?1, ?2) "
     "ON CONFLICT(start_ms) DO UPDATE SET end_ms = excluded.end_ms";
 
+// The page SQLite could not add to a full disk (its default size, which the database keeps).
+constexpr std::uint64_t kPageBytes = 4096;
+
 std::unexpected<SessionError> db_error(const sqlite::DbError& e) {
+  if (e.disk_full()) return std::unexpected(SessionError::insufficient_disk(kPageBytes, e.available));
   return std::unexpected(SessionError::database(e.message()));
 }
 

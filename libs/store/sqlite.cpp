@@ -1,8 +1,27 @@
 #include "store/sqlite.h"
 
+#include <filesystem>
 #include <utility>
 
+#include "capture/disk_space.h"
+
 namespace pivra::store::sqlite {
+
+namespace {
+
+// The connection's last error, with its code; for a full disk, the room left where its file lies.
+DbError error_of(sqlite3* db, std::string text) {
+  DbError e{std::move(text), db ? sqlite3_extended_errcode(db) : 0};
+  if (e.disk_full()) {
+    const char* file = sqlite3_db_filename(db, "main");
+    if (file != nullptr && *file != '\0') {
+      if (auto free = capture::sys::free_disk_space(std::filesystem::path(file).parent_path().native())) e.available = *free;
+    }
+  }
+  return e;
+}
+
+}  // namespace
 
 Db& Db::operator=(Db&& o) noexcept {
   if (this != &o) {
@@ -22,7 +41,7 @@ std::expected<Db, DbError> Db::open(const std::string& path, int flags) {
   Db db(raw);
   if (rc != SQLITE_OK) {
     std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
-    return std::unexpected(DbError{std::move(msg)});
+    return std::unexpected(DbError{std::move(msg), rc});
   }
   sqlite3_extended_result_codes(raw, 1);
   return db;
@@ -33,7 +52,7 @@ std::expected<void, DbError> Db::exec(const char* sql) {
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
     std::string msg = err ? err : last_error();
     sqlite3_free(err);
-    return std::unexpected(DbError{std::move(msg)});
+    return std::unexpected(error_of(db_, std::move(msg)));
   }
   return {};
 }
@@ -58,7 +77,7 @@ std::expected<Stmt, DbError> Stmt::prepare(const Db& db, std::string_view sql) {
   s.db_ = db.get();
   if (sqlite3_prepare_v2(db.get(), sql.data(), static_cast<int>(sql.size()), &s.stmt_, nullptr) !=
       SQLITE_OK)
-    return std::unexpected(DbError{db.last_error()});
+    return std::unexpected(error_of(db.get(), db.last_error()));
   return s;
 }
 
@@ -84,7 +103,7 @@ std::expected<void, DbError> Stmt::run() {
   while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) {
-    DbError e{sqlite3_errmsg(db_)};
+    DbError e = error_of(db_, sqlite3_errmsg(db_));
     reset();
     return std::unexpected(std::move(e));
   }
@@ -96,7 +115,7 @@ std::expected<bool, DbError> Stmt::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return std::unexpected(DbError{sqlite3_errmsg(db_)});
+  return std::unexpected(error_of(db_, sqlite3_errmsg(db_)));
 }
 
 void Stmt::reset() {

@@ -14,6 +14,12 @@ namespace pivra::store::sqlite {
 
 struct DbError {
   std::string text;
+  // SQLite's extended result code; 0 for the store's own refusals.
+  int code = 0;
+  // For a full disk: the bytes free on it then.
+  std::uint64_t available = 0;
+
+  bool disk_full() const { return (code & 0xFF) == SQLITE_FULL; }
 
   const std::string& message() const { return text; }
 };

@@ -33,8 +33,10 @@ void put_u64(std::string& out, std::uint64_t v) {
 }
 
 std::unexpected<WavError> io_error(std::string_view what, const std::filesystem::path& path) {
+  const int code = errno;
   return std::unexpected(
-      WavError{WavError::Kind::Io, fmt::format("failed to {} {}: {}", what, path.string(), std::strerror(errno))});
+      WavError{WavError::Kind::Io, fmt::format("failed to {} {}: {}", what, path.string(), std::strerror(code)), code,
+               path});
 }
 
 using File = base::UniqueFd;
@@ -101,7 +103,10 @@ std::expected<std::uint64_t, WavError> write_file(const std::filesystem::path& p
   auto write_failed = [&] {
     auto error = io_error("write", path);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= kHeaderBytes) {
+    const bool sized = ::fstat(fd, &st) == 0;
+    const std::uint64_t meant = written + buffer.size();
+    if (sized) error.error().unwritten = meant - std::min(static_cast<std::uint64_t>(st.st_size), meant);
+    if (sized && static_cast<std::uint64_t>(st.st_size) >= kHeaderBytes) {
       const std::uint64_t data = (static_cast<std::uint64_t>(st.st_size) - kHeaderBytes) / (2u * channels) * (2u * channels);
       const std::string riff = le32(static_cast<std::uint32_t>(std::min<std::uint64_t>(36 + data, 0xFFFFFFFFu)));
       const std::string sizes = le32(static_cast<std::uint32_t>(std::min<std::uint64_t>(data, 0xFFFFFFFFu)));

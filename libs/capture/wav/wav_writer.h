@@ -28,6 +28,11 @@ struct WavError {
   enum class Kind : std::uint8_t { Io, Panicked };
   Kind kind = Kind::Io;
   std::string text;  // "audio writer thread panicked" for Panicked
+  // An Io failure's errno, its file, and for a refused write the bytes that
+  // did not reach the disk.
+  int code = 0;
+  std::filesystem::path file{};
+  std::uint64_t unwritten = 0;
 
   const std::string& message() const { return text; }
 };

@@ -34,6 +34,7 @@ constexpr recording::RecordingNative kRecording{
     .failed = &pivra_vt_encoder_failed,
     .codec = &pivra_vt_encoder_codec,
     .note = &pivra_vt_encoder_note,
+    .disk_full = &pivra_vt_encoder_disk_full,
 };
 
 constexpr ExportNative kExport{

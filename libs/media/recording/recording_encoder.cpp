@@ -38,6 +38,7 @@ extern "C" {
 #include <fmt/format.h>
 
 #include "base/diag.h"
+#include "capture/disk_space.h"
 #include "base/thread_name.h"
 #include "media/error_buffer.h"
 #include "media/ffmpeg_log.h"
@@ -366,6 +367,8 @@ struct PivraVtEncoderImpl {
   std::deque<FramePtr> queue;
   bool closing = false;
   std::string worker_error;
+  // Set once a write failed for want of space: the bytes muxed that did not reach the file.
+  std::optional<std::uint64_t> refused;
   std::thread worker;
 
   // The H.264 encoder's effort, steered by the fate of the frames: the
@@ -385,6 +388,18 @@ struct PivraVtEncoderImpl {
   }
 
   bool has_writer() const { return format != nullptr; }
+
+  // Notes a write that failed (`rc`) for want of space, with how far the
+  // muxer had got (`muxed`, bytes) against what the file holds.
+  void note_write_failure(int rc, std::int64_t muxed) {
+    if (!pivra::capture::sys::is_full_disk(rc)) return;
+    std::error_code ec;
+    const std::uintmax_t on_disk = std::filesystem::file_size(path, ec);
+    const std::uint64_t need =
+        !ec && muxed > 0 && std::uint64_t(muxed) > on_disk ? std::uint64_t(muxed) - on_disk : 0;
+    std::lock_guard lock(mutex);
+    if (!refused) refused = need;
+  }
 
   // A canvas-sized picture from the pools, black when `clear`.
   FramePtr new_picture(bool clear) {
@@ -531,6 +546,7 @@ struct PivraVtEncoderImpl {
     rc = avformat_write_header(fmt_ctx.get(), &opts);
     av_dict_free(&opts);
     if (rc < 0) {
+      note_write_failure(rc, avio_tell(fmt_ctx->pb));
       error = av_error_text(rc);
       std::filesystem::remove(path, ignored);
       return false;
@@ -557,6 +573,7 @@ struct PivraVtEncoderImpl {
     auto done = pivra::media::ffmpeg::encode_and_write(codec.get(), picture, packet, format.get(),
                                                        stream, false);
     if (!done) {
+      if (!done.error().in_encoder) note_write_failure(done.error().code, avio_tell(format->pb));
       fail_worker(done.error().in_encoder
                       ? fmt::format("video encoding failed: {}", av_error_text(done.error().code))
                       : fmt::format("writing the movie failed: {}", av_error_text(done.error().code)));
@@ -707,7 +724,9 @@ struct PivraVtEncoderImpl {
       worker.join();
     }
     const int rc = av_write_trailer(format.get());
+    const std::int64_t muxed = avio_tell(format->pb);
     const int closed = avio_closep(&format->pb);
+    note_write_failure(rc < 0 ? rc : closed, muxed);
     if (!worker_error.empty()) {
       settings::cut_to_complete_fragments(path);
       error = worker_error;
@@ -870,6 +889,19 @@ bool pivra_vt_encoder_failed(PivraVtEncoderImpl* handle) {
   }
   std::lock_guard lock(handle->mutex);
   return !handle->worker_error.empty();
+}
+bool pivra_vt_encoder_disk_full(PivraVtEncoderImpl* handle, uint64_t* need) {
+  if (handle == nullptr) {
+    return false;
+  }
+  std::lock_guard lock(handle->mutex);
+  if (!handle->refused) {
+    return false;
+  }
+  if (need != nullptr) {
+    *need = *handle->refused;
+  }
+  return true;
 }
 const char* pivra_vt_encoder_codec(const PivraVtEncoderImpl* handle) { return handle ? handle->codec_name : ""; }
 const char* pivra_vt_encoder_note(const PivraVtEncoderImpl* handle) {

@@ -76,6 +76,9 @@ uint64_t pivra_vt_encoder_dropped(const PivraVtEncoderImpl* handle);
 int32_t pivra_vt_encoder_queued(PivraVtEncoderImpl* handle);
 // True once encoding or writing the movie failed (a full disk); every later append fails.
 bool pivra_vt_encoder_failed(PivraVtEncoderImpl* handle);
+// True once a write of the movie failed for want of disk space (or quota);
+// `need` then gets the bytes the movie held that did not reach its file.
+bool pivra_vt_encoder_disk_full(PivraVtEncoderImpl* handle, uint64_t* need);
 // "hevc" or "h264" once the movie exists, "" before (and for a null handle).
 const char* pivra_vt_encoder_codec(const PivraVtEncoderImpl* handle);
 // Once the codec is chosen (prepare_canvas or the first frame): why HEVC

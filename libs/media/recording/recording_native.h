@@ -21,6 +21,7 @@ struct RecordingNative {
   decltype(&pivra_vt_encoder_failed) failed;
   decltype(&pivra_vt_encoder_codec) codec;
   decltype(&pivra_vt_encoder_note) note;
+  decltype(&pivra_vt_encoder_disk_full) disk_full;
 };
 
 }  // namespace pivra::media::recording

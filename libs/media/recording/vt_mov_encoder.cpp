@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "capture/disk_space.h"
 #include "media/native_module.h"
 
 namespace pivra::capture {
@@ -93,7 +94,7 @@ CaptureResult<AppendResult> VtMovEncoder::write_frame(const CapturedFrame& frame
                                     static_cast<std::int32_t>(frame.height), 0,
                                     static_cast<std::int64_t>(std::min<std::uint64_t>(frame.t_ns, INT64_MAX)),
                                     error.bytes, kErrorBufferBytes)) {
-    return std::unexpected(CaptureError::encoder(error.text()));
+    return std::unexpected(failure(error.text()));
   }
   const std::uint64_t after = native_->frames(handle_);
   return AppendResult{after > before, after > 0 ? after - 1 : 0};
@@ -123,11 +124,15 @@ CaptureResult<> VtMovEncoder::finish_inner() {
   }
   ErrorText error;
   const bool ok = native_->finish(handle_, error.bytes, kErrorBufferBytes);
+  const auto failed = ok ? CaptureResult<>{} : std::unexpected(failure(error.text()));
   native_->free(std::exchange(handle_, nullptr));
-  if (!ok) {
-    return std::unexpected(CaptureError::encoder(error.text()));
-  }
-  return {};
+  return failed;
+}
+
+CaptureError VtMovEncoder::failure(const std::string& text) const {
+  std::uint64_t need = 0;
+  if (handle_ != nullptr && native_->disk_full(handle_, &need)) return full_disk_error(output_.parent_path(), need);
+  return CaptureError::encoder(text);
 }
 
 std::string VtMovEncoder::prepare(std::uint32_t width, std::uint32_t height, std::uint32_t fps) {

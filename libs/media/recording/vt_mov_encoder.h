@@ -58,6 +58,8 @@ class VtMovEncoder {
  private:
   CaptureResult<> finish_inner();
   CaptureResult<> open_handle();
+  // The native layer's failure `text`, as a full disk when a write met one.
+  CaptureError failure(const std::string& text) const;
 
   std::filesystem::path output_;
   const media::recording::RecordingNative* native_ = nullptr;  // set with handle_

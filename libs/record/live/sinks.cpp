@@ -152,7 +152,8 @@ namespace {
 
 void row_failed(const char* prefix, const store::SessionError& error, const FailureSink& fail) {
   diag::warn(fmt::format("{}{}", prefix, error.message()));
-  if (fail && error.kind == store::SessionError::Kind::Database) fail(error.message());
+  using Kind = store::SessionError::Kind;
+  if (fail && (error.kind == Kind::Database || error.kind == Kind::InsufficientDisk)) fail(error.message());
 }
 
 }  // namespace

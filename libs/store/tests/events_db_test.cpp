@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "store/events_db.h"
+#include "base/testing/small_disk.h"
 #include "base/testing/temp_dir.h"
 
 namespace pivra::store {
@@ -54,6 +55,24 @@ TEST(EventWriter, WritesInBatchesOfSixteenRowsOfAnyKind) {
                                    "video_samples) + (SELECT COUNT(*) FROM audio_samples)"),
             16);
   EXPECT_EQ(count_rows(dir.path(), "SELECT COUNT(*) FROM audio_samples WHERE track = 'sys'"), 1);
+}
+
+// A disk that fills up refuses the rows as a full disk, with the page the
+// database could not add and the room left, not as a database failure.
+TEST(EventWriter, AFullDiskRefusesRowsAsOne) {
+  constexpr std::uint64_t kDisk = 256 * 1024;
+  testing::SmallDisk disk(kDisk);
+  ASSERT_TRUE(disk.folder()) << "no small disk: unshare cannot mount a tmpfs here";
+  auto w = EventWriter::create(*disk.folder());
+  ASSERT_TRUE(w) << w.error().message();
+  std::optional<SessionError> refused;
+  for (std::uint64_t i = 0; i < 1'000'000 && !refused; ++i) {
+    if (auto r = w->append(CaptureEvent::key_press(i, std::string(200, 'k'))); !r) refused = r.error();
+  }
+  ASSERT_TRUE(refused) << "every row fit";
+  EXPECT_EQ(refused->kind, SessionError::Kind::InsufficientDisk) << refused->message();
+  EXPECT_GT(refused->first, 0u);
+  EXPECT_LT(refused->second, kDisk / 4) << refused->message();
 }
 
 TEST(EventWriter, RowsAreMappedByKind) {

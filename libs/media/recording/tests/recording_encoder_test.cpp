@@ -1,6 +1,8 @@
 #include "media/recording/recording_encoder.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "base/testing/wait_for.h"
 #include "media/recording/codec_trials.h"
 #include "media/recording/vt_mov_encoder.h"
+#include "base/testing/small_disk.h"
 #include "media/testing/media_probe.h"
 
 namespace {
@@ -514,6 +517,33 @@ TEST(RecordingEncoderTest, AnUnwritableFolderFailsTheSetUpAndTheNextFrameTriesAg
   ASSERT_TRUE(encoder.write_frame(moving_frame(64, 64, 1, kFrameNs)));
   ASSERT_TRUE(encoder.finish());
   EXPECT_EQ(probe_video(dir / "missing" / "screen.mov")->frames, 1);
+}
+
+// A disk that fills up fails the movie as a full disk, with the room the
+// write needed and the room there was, not as an encoder's failure.
+TEST(RecordingEncoderTest, AFullDiskFailsAsOneWithTheRoomItNeeded) {
+  constexpr std::uint64_t kDisk = 1 << 20;
+  pivra::testing::SmallDisk disk(kDisk);
+  ASSERT_TRUE(disk.folder()) << "no small disk: unshare cannot mount a tmpfs here";
+  VtMovEncoder encoder(*disk.folder() / "screen.mov", 60, {PIVRA_VT_CODEC_H264, kNoDrops});
+  // Noise: each fragment of two seconds holds several MB.
+  std::uint32_t seed = 1;
+  std::optional<CaptureError> failed;
+  for (int i = 0; i < 3000 && !failed; ++i) {
+    std::vector<std::uint8_t> noise(160 * 120 * 4);
+    for (auto& b : noise) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    if (auto r = encoder.write_frame(frame_of(std::move(noise), 160, 120, i * kFrameNs)); !r) failed = r.error();
+  }
+  auto finished = encoder.finish();
+  ASSERT_FALSE(finished) << "the movie fit on the small disk";
+  if (!failed) failed = finished.error();
+  EXPECT_EQ(failed->kind(), CaptureError::Kind::DiskFull) << failed->message();
+  std::smatch figures;
+  const std::string text = failed->message();
+  ASSERT_TRUE(std::regex_match(text, figures, std::regex(R"(not enough disk space: need ([0-9]+) bytes, ([0-9]+) available)")))
+      << text;
+  EXPECT_GT(std::stoull(figures[1].str()), 0u) << text;
+  EXPECT_LT(std::stoull(figures[2].str()), kDisk / 4) << text;
 }
 
 }  // namespace

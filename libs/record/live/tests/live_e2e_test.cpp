@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "media/testing/media_probe.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/file_size_limit.h"
+#include "base/testing/small_disk.h"
 #include "base/child_process.h"
 #include "base/testing/wait_for.h"
 
@@ -660,14 +662,16 @@ class BusyScreen {
 // in the status; what was written is finished so that the project opens, its
 // timeline ending with the movie: frames the take still timed after the last
 // complete fragment (a movie cut back, 6.2 s against rows to 8.1 s) are not
-// listed.
+// listed. A disk with no room left says so, with the room the write needed
+// and the room there was, whichever file met it.
 TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
   struct Case {
     const char* name;
     bool audio;
-    std::uint64_t limit;
+    std::uint64_t limit;  // each file's, or with `full_disk` the whole disk's
     bool busy_screen;
     bool every_row_written;  // the database itself stays under the limit
+    bool full_disk = false;
   };
   const Case cases[] = {
       // The WAVs reach it after about two seconds, the database's log soon after.
@@ -675,7 +679,11 @@ TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
       // A few seconds of scrolling text (a fragment of a second holds 1 to 2 MB):
       // the movie's next fragment meets it.
       {"the movie meets the limit", false, 4'000'000, true, true},
+      // The same on a disk that fills up, the database beside the media.
+      {"the sound tracks fill the disk", true, 1'500'000, false, false, true},
+      {"the movie fills the disk", false, 4'000'000, true, false, true},
   };
+  const std::regex disk_full(R"(not enough disk space: need ([0-9]+) bytes, ([0-9]+) available)");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<BusyScreen> busy;
@@ -684,7 +692,13 @@ TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
       ASSERT_TRUE(busy->mapped()) << "the scrolling window did not appear";
     }
     pivra::testing::TempDir dir;
-    const auto bundle = dir.path() / "full.cobrune";
+    std::optional<pivra::testing::SmallDisk> disk;
+    if (c.full_disk) {
+      // Room enough for the check before the take; it shrinks once the take runs.
+      disk.emplace(std::uint64_t{64} << 30);
+      ASSERT_TRUE(disk->folder()) << "no small disk: unshare cannot mount a tmpfs here";
+    }
+    const auto bundle = (c.full_disk ? *disk->folder() : dir.path()) / "full.cobrune";
     LiveRequest request;
     request.bundle = bundle;
     request.mic = c.audio;
@@ -692,9 +706,13 @@ TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
     std::optional<LiveTelemetry> ended;
     LiveResult outcome;
     {
-      FileSizeLimit limit(c.limit);
+      std::optional<FileSizeLimit> limit;
+      if (!c.full_disk) limit.emplace(c.limit);
       auto session = LiveSession::start(std::move(request));
       ASSERT_TRUE(session) << session.error();
+      if (disk) {
+        ASSERT_TRUE(disk->leave_room(c.limit));
+      }
       // A pause, so that the project opens with a first clip list.
       std::this_thread::sleep_for(300ms);
       session->send({LiveCommandKind::Pause});
@@ -715,6 +733,13 @@ TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().message(), *ended->error);
     EXPECT_FALSE(outcome.error().cancelled);
+    if (c.full_disk) {
+      std::smatch figures;
+      const std::string& text = *ended->error;
+      ASSERT_TRUE(std::regex_match(text, figures, disk_full)) << text;
+      EXPECT_GT(std::stoull(figures[1].str()), 0u) << text;
+      EXPECT_LT(std::stoull(figures[2].str()), c.limit / 4) << "not the small disk's room: " << text;
+    }
 
     auto project = pivra::project::Project::open(bundle);
     ASSERT_TRUE(project) << project.error();
