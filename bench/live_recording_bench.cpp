@@ -28,7 +28,9 @@
 // scripts/test sets them up, and ffmpeg, pacat and stress-ng. The desktop runs
 // at the sound server's priority (-11; as root) so that the hog cannot starve
 // the sound it plays.
-//   build/bench/live_recording_bench [seconds, default 30] [runs, default 3] [work folder]
+//   build/bench/live_recording_bench [seconds, default 30] [runs, default 3] [work folder] [conditions]
+// where conditions names some of "load", "hog-session" and "hog-own" joined
+// by commas (default all three), for long takes whose every row takes long.
 // The fake camera cannot be chosen through the live session's request, so
 // neither side records a camera.
 
@@ -625,18 +627,21 @@ int main(int argc, char** argv) {
   }
   struct Condition {
     Hog hog;
+    const char* name;
     const char* title;
     const char* summary;
   };
   constexpr Condition kConditions[] = {
-      {Hog::none, "at the machine's load", "at the machine's load"},
-      {Hog::recorder_session,
+      {Hog::none, "load", "at the machine's load", "at the machine's load"},
+      {Hog::recorder_session, "hog-session",
        "with a CPU hog of one stress-ng worker per core started from the recorder's session (the peer in it too)",
        "with the CPU hog in the recorder's session"},
-      {Hog::own_session, "with a CPU hog of one stress-ng worker per core in a session of its own",
+      {Hog::own_session, "hog-own", "with a CPU hog of one stress-ng worker per core in a session of its own",
        "with the CPU hog in its own session"},
   };
+  const std::string wanted = argc > 4 ? fmt::format(",{},", argv[4]) : std::string(",load,hog-session,hog-own,");
   for (const Condition& condition : kConditions) {
+    if (wanted.find(fmt::format(",{},", condition.name)) == std::string::npos) continue;
     std::vector<Run> done;
     fmt::print("\n{}\n", condition.title);
     for (int i = 0; i < runs; ++i) {

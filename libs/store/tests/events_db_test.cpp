@@ -60,6 +60,8 @@ TEST(EventWriter, WritesInBatchesOfSixteenRowsOfAnyKind) {
 // A disk that fills up refuses the rows as a full disk, with the page the
 // database could not add and the room left, not as a database failure.
 TEST(EventWriter, AFullDiskRefusesRowsAsOne) {
+  // SQLite resolves the path it is given: the small disk must be where it leads.
+  if (!testing::in_copy_with_own_mounts()) return;
   constexpr std::uint64_t kDisk = 256 * 1024;
   testing::SmallDisk disk(kDisk);
   ASSERT_TRUE(disk.folder()) << "no small disk: unshare cannot mount a tmpfs here";

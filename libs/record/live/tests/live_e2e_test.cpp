@@ -663,7 +663,10 @@ class BusyScreen {
 // timeline ending with the movie: frames the take still timed after the last
 // complete fragment (a movie cut back, 6.2 s against rows to 8.1 s) are not
 // listed. A disk with no room left says so, with the room the write needed
-// and the room there was, whichever file met it.
+// and the room there was, whichever file met it. The full-disk rows run in a
+// copy of this binary with a mount namespace of its own, so that the small
+// disk is where the bundle's path leads for every writer (SQLite resolves
+// the path it is given).
 TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
   struct Case {
     const char* name;
@@ -684,7 +687,9 @@ TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
       {"the movie fills the disk", false, 4'000'000, true, false, true},
   };
   const std::regex disk_full(R"(not enough disk space: need ([0-9]+) bytes, ([0-9]+) available)");
+  const bool own_mounts = pivra::testing::in_own_mount_namespace();
   for (const auto& c : cases) {
+    if (c.full_disk != own_mounts) continue;
     SCOPED_TRACE(c.name);
     std::optional<BusyScreen> busy;
     if (c.busy_screen) {
@@ -754,6 +759,11 @@ TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
     ASSERT_TRUE(frames);
     EXPECT_GT(frames->frames, 0);
     expect_timeline_ends_with_the_movie(bundle, *project, c.every_row_written);
+  }
+  if (!own_mounts) {
+    auto copy = pivra::testing::rerun_in_own_mount_namespace("LiveE2eTest.ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten");
+    ASSERT_TRUE(copy) << copy.error();
+    EXPECT_TRUE(copy->success()) << "the full-disk rows failed (their output is above): " << copy->text();
   }
 }
 
