@@ -34,4 +34,4 @@ namespace pivra::capture {
 // DiskFull error with the space free on that disk now (0 when unknown).
 CaptureError full_disk_error(const std::filesystem::path& path, std::uint64_t need);
 
-}  // namespace pivra::capture::sys
+}  // namespace pivra::capture

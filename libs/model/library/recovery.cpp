@@ -1,4 +1,5 @@
 #include "model/library/recovery.h"
+#include "model/library/finish_room.h"
 
 #include "base/unique_fd.h"
 
@@ -6,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -158,7 +161,23 @@ std::expected<void, std::string> write_recording_lock(const fs::path& bundle) {
   std::string text = "pivra-recording\nstarted=" + std::to_string(secs > 0 ? secs : 0) + "\n";
   if (!pwrite_all(fd.get(), reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0))
     return std::unexpected(std::strerror(errno));
+  if (::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(kFinishRoomBytes)) != 0) {
+    diag::log(fmt::format("recording lock: no room kept for the end of the take: {}", std::strerror(errno)));
+  }
   return {};
+}
+
+void release_finish_room(const fs::path& bundle) {
+  Fd fd(::open((bundle / kLockFile).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // Blocks allocated past the end go with a change of size on every file
+  // system (tmpfs keeps them through a truncate to the same size): to
+  // nothing, then the text again.
+  std::string text(static_cast<std::size_t>(std::min<off_t>(st.st_size, 4096)), '\0');
+  if (!pread_all(fd.get(), reinterpret_cast<unsigned char*>(text.data()), text.size(), 0)) text.clear();
+  if (::ftruncate(fd.get(), 0) != 0) return;
+  (void)pwrite_all(fd.get(), reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0);
 }
 
 void clear_recording_lock(const fs::path& bundle) {
@@ -241,6 +260,8 @@ std::expected<fs::path, std::string> recover_recording(const fs::path& bundle, c
     clear_recording_lock(bundle);
     return bundle;
   }
+  // A take that died on a full disk has no room of its own for what follows.
+  release_finish_room(bundle);
   project::SessionManifest manifest;
   std::uint32_t width = kFallbackWidth, height = kFallbackHeight;
   if (auto screen = resolve(bundle, project::TrackKind::screen, store)) {

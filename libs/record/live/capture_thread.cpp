@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "model/library/library.h"
+#include "model/library/finish_room.h"
 #include "model/library/recovery.h"
 #include "record/stage/recording_stage.h"
 #include "base/diag.h"
@@ -455,7 +456,9 @@ class Recording {
     if (req_.mic) manifest.tracks.push_back({TrackKind::mic_audio, std::string(base::bundle::kMicAudio)});
     if (req_.sys_audio && !ios_) manifest.tracks.push_back({TrackKind::system_audio, std::string(base::bundle::kSystemAudio)});
 
-    // 14-15. Last rows, then the manifest.
+    // 14-15. Last rows, then the manifest, in the room the lock kept for
+    // them: a take ended by a full disk has none left of its own.
+    recovery::release_finish_room(take_dir_);
     drain();
     // The timeline keeps what the files hold and ends with the picture: the
     // sound goes on through the stop's drain after the movie's last frame, and
