@@ -633,17 +633,20 @@ TEST(LiveE2eTest, KilledRecordingLeavesAPlayableUnfinishedBundle) {
 
 using pivra::testing::FileSizeLimit;
 
-// A window whose text scrolls as fast as it can, so that every frame differs
-// and the movie grows at its full bit rate.
+// A full-screen window of sharp cells that change every frame (the game of
+// life, drawn by ffplay), so that the movie grows at its full bit rate. No
+// terminal: a terminal's pseudo-terminal cannot be set up inside the user
+// namespace of the full-disk rows (its group has no id there).
 class BusyScreen {
  public:
   BusyScreen() {
-    std::vector<std::string> args = {"xterm", "-T", "pivra-busy", "-geometry", "240x70+0+0", "-e", "yes",
-                                     "the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJ"};
+    std::vector<std::string> args = {"ffplay", "-loglevel", "error", "-an", "-noborder", "-window_title",
+                                     "pivra-busy", "-left", "0", "-top", "0", "-f", "lavfi", "-i",
+                                     "life=s=480x270:mold=10:rate=60:ratio=0.3,scale=1920:1080:flags=neighbor"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "xterm", nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    if (posix_spawnp(&pid_, "ffplay", nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
     mapped_ = pid_ != 0 && run_capture({"timeout", "20", "xdotool", "search", "--sync", "--name", "pivra-busy"});
   }
   ~BusyScreen() {
@@ -679,7 +682,7 @@ TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
   const Case cases[] = {
       // The WAVs reach it after about two seconds, the database's log soon after.
       {"a sound track meets the limit", true, 400'000, false, false},
-      // A few seconds of scrolling text (a fragment of a second holds 1 to 2 MB):
+      // A few seconds of the busy screen (a fragment of a second holds 1 to 2 MB):
       // the movie's next fragment meets it.
       {"the movie meets the limit", false, 4'000'000, true, true},
       // The same on a disk that fills up, the database beside the media.
@@ -694,7 +697,7 @@ TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
     std::optional<BusyScreen> busy;
     if (c.busy_screen) {
       busy.emplace();
-      ASSERT_TRUE(busy->mapped()) << "the scrolling window did not appear";
+      ASSERT_TRUE(busy->mapped()) << "the busy window did not appear";
     }
     pivra::testing::TempDir dir;
     std::optional<pivra::testing::SmallDisk> disk;
