@@ -9,6 +9,7 @@
 
 #include "model/annotation/edit_geometry.h"
 #include "model/annotation/text_layer.h"
+#include "ui/shot_annotate/render/frame.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/shot_annotate/tools/tool_kind.h"
 
@@ -83,8 +84,23 @@ std::size_t place_step_marker(ShotAnnotateView& v, overlay::Point press, overlay
   return v.doc.layers().size() - 1;
 }
 
+// The size of a new text where none was chosen: a line kReadableTextPoints
+// high on screen at the present view (a fixed 14 reads 8 points on a large
+// shot in the fit view), within the size slider's range and never under
+// the start value.
+float readable_text_size(const ShotAnnotateView& v) {
+  constexpr float kReadableTextPoints = 16, kStartSize = 14, kLargest = 64;
+  const auto [W, H] = canvas_of(v);
+  const gui::Point a = v.image_to_view({0, 0}), b = v.image_to_view({1, 0});
+  const float points_per_px = std::hypot(b.x - a.x, b.y - a.y) / W;
+  if (!(points_per_px > 0)) return kStartSize;
+  const float base = tool_scale_base(v.canvas_size.first, v.canvas_size.second);
+  return std::clamp(kReadableTextPoints / (base * points_per_px), kStartSize, kLargest);
+}
+
 std::size_t place_text_layer(ShotAnnotateView& v, overlay::Point at) {
   v.doc.checkpoint();
+  if (!v.text_size_chosen) v.text_size = std::round(readable_text_size(v));
   ShotLayer l = new_layer(v, OverlayMode::text);
   auto& content = l.layer.content_mut();
   content.text_size = v.text_size;

@@ -789,6 +789,9 @@ class ShotAnnotateView {
   std::string text_bg_color = "#FFFFFF";
   std::string font;
   float stroke_px = 4, text_size = 14, text_bg_radius = 6, spotlight_opacity = 0.36f, spotlight_blur = 12;
+  // Whether `text_size` was chosen (remembered, or set on a slider); until
+  // then a new text takes a size readable at the present view.
+  bool text_size_chosen = false;
   float step_size = 0.06f, round = 0, mosaic_cell = 0, magnify = 2;
   std::optional<float> opacity, blur_radius;
   std::optional<std::string> step_text_color;

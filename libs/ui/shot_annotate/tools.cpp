@@ -23,6 +23,7 @@ void reset_style(ShotAnnotateView& v) {
   v.blur_radius.reset();
   v.step_text_color.reset();
   v.text_size = 14;
+  v.text_size_chosen = false;
   v.bold = v.text_bg = v.fill = v.both_ends = false;
   v.text_bg_color = "#FFFFFF";
   v.path_kind = 0;
@@ -59,6 +60,7 @@ void apply_prefs(ShotAnnotateView& v, const ShotAnnotateToolPrefs& p) {
   take(v.stroke_px, p.stroke_px);
   if (p.opacity) v.opacity = p.opacity;
   take(v.text_size, p.text_size);
+  if (p.text_size) v.text_size_chosen = true;
   take(v.bold, p.text_bold);
   take(v.text_bg, p.text_bg);
   take(v.text_bg_color, p.text_bg_color);

@@ -313,8 +313,12 @@ void on_canvas_press(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Win
   if (v.busy) return;
   if (v.text_edit) {
     v.commit_text_edit(cx);
-    cx.notify();
-    return;
+    // With the text tool the press that ends one text starts the next, so
+    // that what is typed after it goes into a field, never to the tool keys.
+    if (v.tool != std::uint8_t(AnnotateTool::Text)) {
+      cx.notify();
+      return;
+    }
   }
   v.preset_name_editing = false;
   if (v.preset_menu_open) {

@@ -133,7 +133,10 @@ void prop_slider_release(ShotAnnotateView& v, PropSliderKind kind, AnnotateConte
         case PropSliderKind::Stroke: v.stroke_px = live.value; break;
         case PropSliderKind::Opacity: (spotlight ? v.spotlight_opacity : v.opacity.emplace()) = live.value; break;
         case PropSliderKind::Corner: v.round = live.value; break;
-        case PropSliderKind::TextSize: v.text_size = live.value; break;
+        case PropSliderKind::TextSize:
+          v.text_size = live.value;
+          v.text_size_chosen = true;
+          break;
         case PropSliderKind::BlockSize: v.mosaic_cell = live.value; break;
         case PropSliderKind::BlurStrength: (spotlight ? v.spotlight_blur : v.blur_radius.emplace()) = live.value; break;
         case PropSliderKind::TextBgRadius: v.text_bg_radius = live.value; break;

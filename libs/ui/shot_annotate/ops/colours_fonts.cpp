@@ -222,7 +222,10 @@ float ShotAnnotateView::slider_value_at(PropSliderKind kind, float x, gui::Conte
       case PropSliderKind::Stroke: stroke_px = std::max(value, 1.0f); break;
       case PropSliderKind::Opacity: (spotlight ? spotlight_opacity : opacity.emplace()) = value; break;
       case PropSliderKind::Corner: round = value; break;
-      case PropSliderKind::TextSize: text_size = value; break;
+      case PropSliderKind::TextSize:
+        text_size = value;
+        text_size_chosen = true;
+        break;
       case PropSliderKind::BlockSize: mosaic_cell = value; break;
       case PropSliderKind::BlurStrength:
         if (spotlight) spotlight_blur = std::max(value, 2.0f);

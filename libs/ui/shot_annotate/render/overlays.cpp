@@ -84,6 +84,15 @@ std::vector<HandlePoint> arrow_handles(const ShotAnnotateView& v) {
   return out;
 }
 
+// A text layer's frame stands this far outside its text, so that the frame
+// and the round handles on its edges (9 points) never cover a letter.
+constexpr float kTextFrameGap = 7;
+
+gui::Bounds text_frame(gui::Bounds text) {
+  return {{text.origin.x - kTextFrameGap, text.origin.y - kTextFrameGap},
+          {text.size.width + 2 * kTextFrameGap, text.size.height + 2 * kTextFrameGap}};
+}
+
 std::vector<HandlePoint> text_handles(const ShotAnnotateView& v) {
   const auto& layers = v.doc.layers();
   if (!v.selected_layer || *v.selected_layer >= layers.size() || layers[*v.selected_layer].mode != OverlayMode::text)
@@ -91,7 +100,7 @@ std::vector<HandlePoint> text_handles(const ShotAnnotateView& v) {
   const auto [W, H] = canvas_px(v);
   const OverlayLayer& l = layers[*v.selected_layer].layer;
   const overlay::Rect px = layer_box_px(l, W, H);
-  const gui::Bounds b = stage_box_of(v, {px.x / W, px.y / H, px.w / W, px.h / H});
+  const gui::Bounds b = text_frame(stage_box_of(v, {px.x / W, px.y / H, px.w / W, px.h / H}));
   std::vector<HandlePoint> out{{{b.center().x, b.top()}, 0},
                                {{b.right(), b.center().y}, 0},
                                {{b.center().x, b.bottom()}, 0},
@@ -183,7 +192,9 @@ std::vector<LayerFrame> ShotAnnotateView::layer_frames() const {
       const overlay::Rect px = layer_box_px(l.layer, W, H);
       box = {px.x / W, px.y / H, px.w / W, px.h / H};
     }
-    out.push_back({stage_box_of(*this, box), l.mode != OverlayMode::text && l.mode != OverlayMode::step, l.layer.rotate});
+    const gui::Bounds shown = stage_box_of(*this, box);
+    out.push_back({l.mode == OverlayMode::text ? text_frame(shown) : shown,
+                   l.mode != OverlayMode::text && l.mode != OverlayMode::step, l.layer.rotate});
   }
   return out;
 }

@@ -26,13 +26,13 @@
 #include "ui/editor/tests/fixture.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/windows/tests/windows_harness.h"
-#include "ui/windows/tests/x11_input.h"
+#include "gui/tests/x11_input.h"
 
 namespace pivra::windows {
 namespace {
 
-using testing::click_at;
-using testing::xdotool;
+using gui::testing::click_at;
+using gui::testing::xdotool;
 
 struct CaptionsOnScreen : ::testing::Test, WindowsHarness {
   CaptionsOnScreen() { editor::testing::isolate_config_dirs(); }

@@ -21,13 +21,13 @@
 #include "model/ai/tests/chat_server.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/windows/tests/windows_harness.h"
-#include "ui/windows/tests/x11_input.h"
+#include "gui/tests/x11_input.h"
 
 namespace pivra::windows {
 namespace {
 
-using testing::click_at;
-using testing::xdotool;
+using gui::testing::click_at;
+using gui::testing::xdotool;
 
 // ffprobe's answer for the first stream of a kind: the entries asked for, one a line.
 std::vector<std::string> probe(const fs::path& file, const char* stream, const char* entries) {

@@ -30,15 +30,15 @@
 #include "ui/editor/tests/fixture.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/tests/windows_harness.h"
-#include "ui/windows/tests/x11_input.h"
+#include "gui/tests/x11_input.h"
 
 namespace pivra::windows {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using F = editor::testing::FixtureFacts;
-using testing::click_at;
-using testing::xdotool;
+using gui::testing::click_at;
+using gui::testing::xdotool;
 
 // The clipboard as another program on the display reads it (the loop runs
 // meanwhile: this process owns the clipboard and answers the request).

@@ -54,7 +54,7 @@
 #include "ui/home/recordings.h"
 #include "ui/preview/preview.h"
 #include "ui/windows/tests/windows_harness.h"
-#include "ui/windows/tests/x11_input.h"
+#include "gui/tests/x11_input.h"
 
 namespace pivra::windows {
 namespace {
@@ -62,8 +62,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using F = editor::testing::FixtureFacts;
 
-using testing::click_at;
-using testing::xdotool;
+using gui::testing::click_at;
+using gui::testing::xdotool;
 
 // What the X server shows in a rectangle of the screen.
 QImage on_screen(QRect r) {

@@ -33,15 +33,15 @@
 #include "ui/editor/panels.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/windows/tests/windows_harness.h"
-#include "ui/windows/tests/x11_input.h"
+#include "gui/tests/x11_input.h"
 
 namespace pivra::windows {
 namespace {
 
 using editor::InspectorFocus;
 using editor::InspectorTab;
-using testing::click_at;
-using testing::xdotool;
+using gui::testing::click_at;
+using gui::testing::xdotool;
 
 struct InspectorOnScreen : ::testing::Test, WindowsHarness {
   InspectorOnScreen() { editor::testing::isolate_config_dirs(); }

@@ -19,7 +19,7 @@
 #include "ui/record_bar/record_bar.h"
 #include "ui/shot_windows/menu_view.h"
 #include "ui/windows/tests/windows_harness.h"
-#include "ui/windows/tests/x11_input.h"
+#include "gui/tests/x11_input.h"
 #include "ui/x11_win/bar_window.h"
 #include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/monitors.h"
@@ -61,8 +61,8 @@ gui::Window* open_plain(gui::App& app, gui::WindowKind kind, gui::Point at, gui:
   return w;
 }
 
-using testing::click_at;
-using testing::xdotool;
+using gui::testing::click_at;
+using gui::testing::xdotool;
 
 gui::Window* open_menu(WindowsHarness& h) {
   open_shot_menu(h.state, h.app);

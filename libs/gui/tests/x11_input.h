@@ -12,7 +12,7 @@
 
 #include "gui/app.h"
 
-namespace pivra::windows::testing {
+namespace pivra::gui::testing {
 
 inline int xdotool(gui::App& app, const QStringList& args) {
   using namespace std::chrono_literals;
@@ -29,4 +29,4 @@ inline void click_at(gui::App& app, QPoint global) {
             0);
 }
 
-}  // namespace pivra::windows::testing
+}  // namespace pivra::gui::testing
