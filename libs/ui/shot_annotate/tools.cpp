@@ -140,7 +140,8 @@ ShotAnnotateToolPrefs prefs_from_view(const ShotAnnotateView& v, std::uint16_t k
   }
   if (has(overlay::remember_blur)) p.blur_radius = v.blur_radius;
   if (has(overlay::remember_text)) {
-    p.text_size = v.text_size;
+    // A size never chosen stays unremembered, so the next shot reads well too.
+    if (v.text_size_chosen) p.text_size = v.text_size;
     p.text_bold = v.bold;
     p.text_bg = v.text_bg;
     p.text_bg_color = v.text_bg_color;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "model/annotation/edit_geometry.h"
+#include "ui/shot_annotate/render/frame.h"
 #include "ui/shot_annotate/render/theme.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/shot_annotate/tests/annotate_window.h"
@@ -95,6 +96,47 @@ TEST(AnnotateCoreTest, ToolsStartFromTheirValuesAndTheRememberedStyle) {
   EXPECT_EQ((std::pair{w.view().color, w.view().stroke_px}), (std::pair{std::string("#F5E642"), 24.0f}));
   w.run([](ShotAnnotateView& v, auto& cx) { v.select_tool(12, cx); });
   EXPECT_EQ((std::pair{w.view().color, w.view().stroke_px}), (std::pair{std::string("#F8FAFC"), 5.0f}));
+}
+
+TEST(AnnotateCoreTest, ANewTextTakesTheChosenSizeElseOneReadableOnScreenWhichIsNotRemembered) {
+  struct Case {
+    const char* what;
+    std::optional<float> remembered;
+    bool on_slider;
+  };
+  const Case cases[] = {{"nothing chosen", {}, false}, {"remembered", 30.0f, false}, {"set on the slider", 30.0f, true}};
+  for (const Case& c : cases) {
+    Window w;
+    w.remember(true);
+    if (c.remembered) {
+      settings::ShotAnnotateToolPrefs text;
+      text.text_size = *c.remembered;
+      w.h.update([&](state::AppState& s, auto&) { s.settings.screenshot.annotate_style_memory.set("text", text); });
+    }
+    w.draw();
+    w.run([&](ShotAnnotateView& v, auto& cx) {
+      v.select_tool(std::uint8_t(AnnotateTool::Text), cx);
+      // The track's left end: its smallest size, 12.
+      if (c.on_slider) (void)v.slider_value_at(PropSliderKind::TextSize, 0, cx);
+      v.color = "#00FF00";
+      v.remember_tool_prefs(cx);
+      v.begin_text_edit(place_text_layer(v, {0.2f, 0.2f}), cx);
+    });
+    w.draw();
+    const ShotAnnotateView& v = w.view();
+    const auto stored = w.h.read().settings.screenshot.annotate_style_memory.get("text");
+    ASSERT_TRUE(stored) << c.what;
+    if (!c.remembered) {
+      const auto editor = overlay_geometry(v).text_editor;
+      ASSERT_TRUE(editor);
+      EXPECT_NEAR(editor->font_size, 16, 1);
+      EXPECT_FALSE(stored->text_size);
+      continue;
+    }
+    const float expected = c.on_slider ? 12.0f : *c.remembered;
+    EXPECT_EQ(v.doc.layers().back().layer.view().text_size, expected) << c.what;
+    EXPECT_EQ(stored->text_size, expected) << c.what;
+  }
 }
 
 TEST(AnnotateCoreTest, ARememberedMagnifyIsKeptWithinItsRangeAndStepFormatsSpareExistingSteps) {
