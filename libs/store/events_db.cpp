@@ -294,6 +294,17 @@ std::optional<std::int64_t> single_int(const sqlite::Db& db, std::string_view sq
 
 }  // namespace
 
+std::expected<std::optional<EventWriter::FrameRows>, SessionError> EventWriter::frame_rows(TrackKind track) {
+  if (auto r = flush(); !r) return std::unexpected(r.error());
+  const auto key = track_db_key(track);
+  const auto next = single_int(db_, "SELECT MAX(idx) + 1 FROM video_samples WHERE track = ?1", key);
+  const auto first = single_int(db_, "SELECT t_ns FROM video_samples WHERE track = ?1 ORDER BY idx LIMIT 1", key);
+  const auto last = single_int(db_, "SELECT t_ns FROM video_samples WHERE track = ?1 ORDER BY idx DESC LIMIT 1", key);
+  if (!next || !first || !last) return std::nullopt;
+  return FrameRows{static_cast<std::uint64_t>(*next), static_cast<std::uint64_t>(*first),
+                   static_cast<std::uint64_t>(*last)};
+}
+
 std::expected<std::optional<std::uint64_t>, SessionError> EventWriter::trim_to_media(const MediaHeld& held) {
   if (auto r = flush(); !r) return std::unexpected(r.error());
   if (auto s = begin_.run(); !s) return db_error(s.error());

@@ -66,6 +66,14 @@ class EventWriter {
   // camera's), so that the timeline and the clips made from it end with the
   // picture. The end (ns of the session clock) when a movie gives one.
   std::expected<std::optional<std::uint64_t>, SessionError> trim_to_media(const MediaHeld& held);
+  // The frame rows of a movie written so far (pending ones too): how many
+  // (the next index) and the first's time; none when it has none.
+  struct FrameRows {
+    std::uint64_t next_index = 0;
+    std::uint64_t first_t_ns = 0;
+    std::uint64_t last_t_ns = 0;
+  };
+  std::expected<std::optional<FrameRows>, SessionError> frame_rows(TrackKind track);
 
   std::uint64_t event_count() const { return event_count_; }
   std::size_t pending_rows() const;

@@ -79,21 +79,27 @@ std::uint64_t be64(const unsigned char* p) { return (be32(p) << 32) | be32(p + 4
 struct Listed {
   std::uint64_t samples = 0;
   std::uint64_t end_ticks = 0;
+  std::vector<std::uint64_t> starts_ticks;  // of each sample, in order
 };
 
 // The "trun" sample fields present for each flag, in the order they are stored.
 constexpr std::uint32_t kTrunDataOffset = 0x1, kTrunFirstFlags = 0x4, kTrunDuration = 0x100, kTrunSize = 0x200,
                         kTrunFlags = 0x400, kTrunCompositionOffset = 0x800;
+// Samples a run without per-sample fields may list (hours of frames in one fragment).
+constexpr std::uint64_t kMaxFieldlessRun = 1 << 20;
 constexpr std::uint32_t kTfhdBaseOffset = 0x1, kTfhdDescription = 0x2, kTfhdDuration = 0x8;
 
-// A "trun": its sample count and the sum of its sample durations (each one
-// listed, else the track fragment's default).
+// A "trun": its sample count, the sum of its sample durations (each one
+// listed, else the track fragment's default) and where each sample starts
+// after the first.
 std::optional<Listed> read_trun(const File& file, const Box& box, std::uint64_t default_duration) {
   unsigned char head[8];  // version and flags, sample count
   if (box.end - box.begin < 8 || !file.read(box.begin, 8, head)) return std::nullopt;
   const auto flags = static_cast<std::uint32_t>(be32(head) & 0xFFFFFF);
-  Listed run{be32(head + 4), 0};
+  Listed run{be32(head + 4), 0, {}};
   if (!(flags & kTrunDuration)) {
+    if (run.samples > kMaxFieldlessRun) return std::nullopt;  // damaged: no movie of ours lists that many
+    for (std::uint64_t i = 0; i < run.samples; ++i) run.starts_ticks.push_back(i * default_duration);
     run.end_ticks = run.samples * default_duration;
     return run;
   }
@@ -104,6 +110,7 @@ std::optional<Listed> read_trun(const File& file, const Box& box, std::uint64_t 
   for (std::uint64_t i = 0; i < run.samples; ++i, at += stride) {
     unsigned char duration[4];
     if (!file.read(at, 4, duration)) return std::nullopt;
+    run.starts_ticks.push_back(run.end_ticks);
     run.end_ticks += be32(duration);
   }
   return run;
@@ -116,6 +123,7 @@ std::optional<Listed> listed_samples(const File& file, std::uint64_t pos, std::u
   if (depth > kMaxDepth) return std::nullopt;
   Listed total;
   std::uint64_t base = 0, runs = 0;
+  std::vector<std::uint64_t> own_starts;
   while (pos < end) {
     const auto box = box_at(file, pos, end);
     if (!box) return std::nullopt;
@@ -124,6 +132,7 @@ std::optional<Listed> listed_samples(const File& file, std::uint64_t pos, std::u
       if (!inner) return std::nullopt;
       total.samples += inner->samples;
       total.end_ticks = std::max(total.end_ticks, inner->end_ticks);
+      total.starts_ticks.insert(total.starts_ticks.end(), inner->starts_ticks.begin(), inner->starts_ticks.end());
     } else if (is(*box, "tfhd")) {
       unsigned char head[24];  // version and flags, track id, then the optional fields
       const std::uint64_t n = std::min<std::uint64_t>(box->end - box->begin, sizeof head);
@@ -141,10 +150,13 @@ std::optional<Listed> listed_samples(const File& file, std::uint64_t pos, std::u
       const auto run = read_trun(file, *box, default_duration);
       if (!run) return std::nullopt;
       total.samples += run->samples;
+      for (const auto start : run->starts_ticks) own_starts.push_back(runs + start);
       runs += run->end_ticks;
     }
     pos = box->end;
   }
+  // The runs of a track fragment follow one another from its decode time.
+  for (const auto start : own_starts) total.starts_ticks.push_back(base + start);
   total.end_ticks = std::max(total.end_ticks, base + runs);
   return total;
 }
@@ -183,13 +195,15 @@ void read_timing(const File& file, std::uint64_t pos, std::uint64_t end, int dep
 
 }  // namespace
 
-std::optional<CompleteFragments> complete_fragments(const std::filesystem::path& movie) {
+std::optional<CompleteFragments> complete_fragments(const std::filesystem::path& movie, std::uint64_t starts_from) {
   const File file(movie);
   if (!file.ok()) return std::nullopt;
   CompleteFragments found;
   Timing timing;
   std::optional<Listed> listed;  // a moof's samples, until its mdat is seen whole
   std::uint64_t end_ticks = 0;
+  std::optional<std::uint64_t> first_start_ticks;
+  std::vector<std::uint64_t> starts_ticks;
   bool fragmented = false;
   for (std::uint64_t pos = 0; pos < file.size();) {
     const auto box = box_at(file, pos, file.size());
@@ -207,6 +221,10 @@ std::optional<CompleteFragments> complete_fragments(const std::filesystem::path&
       // A fragment counts once its media data is whole; other boxes (the
       // header, an index at the end) are kept as they are.
       if (is(*box, "mdat") && listed) {
+        if (!first_start_ticks && !listed->starts_ticks.empty()) first_start_ticks = listed->starts_ticks.front();
+        for (std::uint64_t i = 0; i < listed->starts_ticks.size(); ++i) {
+          if (found.frames + i >= starts_from) starts_ticks.push_back(listed->starts_ticks[i]);
+        }
         found.frames += listed->samples;
         end_ticks = std::max(end_ticks, listed->end_ticks);
       }
@@ -216,7 +234,14 @@ std::optional<CompleteFragments> complete_fragments(const std::filesystem::path&
     pos = box->end;
   }
   if (!fragmented) return std::nullopt;
-  if (timing.timescale > 0) found.duration_ms = end_ticks * 1000 / timing.timescale;
+  if (timing.timescale > 0) {
+    const auto ns = [&](std::uint64_t ticks) {
+      return ticks / timing.timescale * 1'000'000'000 + ticks % timing.timescale * 1'000'000'000 / timing.timescale;
+    };
+    found.duration_ms = end_ticks * 1000 / timing.timescale;
+    if (first_start_ticks) found.first_start_ns = ns(*first_start_ticks);
+    for (const auto ticks : starts_ticks) found.starts_ns.push_back(ns(ticks));
+  }
   return found;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -358,6 +359,23 @@ std::expected<std::optional<std::uint64_t>, std::string> trim_timeline_to_media(
   };
   store::MediaHeld held{movie_frames(base::bundle::kScreen), movie_frames(base::bundle::kCamera),
                         wav_frames(base::bundle::kMicAudio), wav_frames(base::bundle::kSystemAudio)};
+  // Frame rows are written in batches: a take killed after a fragment went
+  // to disk but before the rows of its last frames keeps those frames, timed
+  // by the movie's own clock from the first row (which is its time zero).
+  for (const auto& [track, name, frames] : {std::tuple{store::TrackKind::screen, base::bundle::kScreen, held.screen_frames},
+                                           std::tuple{store::TrackKind::camera, base::bundle::kCamera, held.camera_frames}}) {
+    if (!frames) continue;
+    auto rows = events.frame_rows(track);
+    if (!rows) return std::unexpected(rows.error().message());
+    if (!*rows || (*rows)->next_index >= *frames) continue;
+    const auto movie = media::recording::complete_fragments(bundle / name, (*rows)->next_index);
+    if (!movie || !movie->first_start_ns) continue;
+    std::uint64_t index = (*rows)->next_index, last = (*rows)->last_t_ns;
+    for (const auto start : movie->starts_ns) {
+      last = std::max(last + 1, (*rows)->first_t_ns + (start - std::min(start, *movie->first_start_ns)));
+      if (auto r = events.append_video_sample(track, index++, last); !r) return std::unexpected(r.error().message());
+    }
+  }
   auto end = events.trim_to_media(held);
   if (!end) return std::unexpected(end.error().message());
   return *end;

@@ -100,6 +100,13 @@ TEST(FragmentsTest, TheLengthOfTheWholeFragmentsIsWhereTheirLastFramePlaysTo) {
   // The last frame starts at about 4.1 s (94 frames and the gap) and plays one frame on.
   EXPECT_NEAR(double(*whole->duration_ms), (times.back() - times.front()) * 1000 + 33.3, 40.0);
   EXPECT_GT(*whole->duration_ms, 4000u);
+  // Where each frame from the 40th on starts, the gap included, as a player reads them.
+  const auto tail = complete_fragments(path, 40);
+  ASSERT_TRUE(tail && tail->first_start_ns);
+  ASSERT_EQ(tail->starts_ns.size(), 55u);
+  for (std::size_t i = 0; i < tail->starts_ns.size(); ++i) {
+    EXPECT_NEAR(double(tail->starts_ns[i] - *tail->first_start_ns) / 1e9, times[40 + i] - times.front(), 1e-3) << i;
+  }
 
   // Cut inside the last fragment: the take ends where the fragments before it end.
   std::ifstream in(path, std::ios::binary);

@@ -147,6 +147,35 @@ TEST_F(Recovery, TheTimelineEndsWithTheFramesTheMovieHolds) {
   EXPECT_NEAR(static_cast<double>(project->edit.clips.back().end_ms), last_frame_ms + 16.7, 16.7);
 }
 
+// Frame rows go to the database in batches: a take killed after a fragment
+// reached the disk but before the rows of its last frames were written keeps
+// those frames, at the times the movie gives them, on the clock of its rows.
+TEST_F(Recovery, FramesTheMovieHoldsPastTheLastRowGetTheirRows) {
+  fs::path b = bundle("take.cobrune");
+  ASSERT_TRUE(write_recording_lock(b));
+  // 60 fps in a 600-tick time scale: three whole fragments, 180 frames.
+  write(b / "screen.mov", media::testing::fragmented_movie_bytes({60, 60, 60}, 600, 10));
+  {
+    auto events = store::EventWriter::create(b);
+    ASSERT_TRUE(events);
+    ASSERT_TRUE(events->set_track_meta("screen", 60, std::nullopt, std::nullopt));
+    for (std::uint64_t i = 0; i < 171; ++i) {
+      ASSERT_TRUE(events->append_video_sample(store::TrackKind::screen, i, 500'000'000 + i * 16'666'667));
+    }
+    for (std::uint64_t t = 500; t < 3400; t += 50) ASSERT_TRUE(events->append(store::CaptureEvent::cursor_move(t, 1, 1)));
+    ASSERT_TRUE(events->flush());
+  }
+
+  ASSERT_TRUE(recover_recording(b, store_));
+  const auto index = store::TimelineIndex::load(b);
+  ASSERT_EQ(index.screen.size(), 180u);
+  for (std::size_t i = 170; i < 180; ++i) {
+    EXPECT_NEAR(double(index.screen[i]), 500e6 + double(i) * 1e9 / 60, 1e3) << "frame " << i;
+  }
+  // The timeline ends one frame after the last.
+  EXPECT_NEAR(double(index.duration_ns()) / 1e6, 500 + 180 * 1000.0 / 60, 1.0);
+}
+
 // A take killed between two checkpoints keeps its newest rows in the log
 // beside events.sqlite: recovery folds them in, so that its duration is the
 // whole take's, not none or the last checkpoint's.
