@@ -168,6 +168,7 @@ gui::Element render_history_row(const HistoryRow& row, const HistoryConfirm& con
 
   auto card = gui::div()
                   .id("shot-row-" + name)
+                  .w_full()
                   .p(10)
                   .rounded(10)
                   .border(1)
@@ -202,45 +203,45 @@ gui::Element render_history_row(const HistoryRow& row, const HistoryConfirm& con
   if (row.thumbnail) thumb.child(gui::img(row.thumbnail).id("thumb-img-" + name).size_full().object_fit(gui::ObjectFit::Contain));
   card.child(std::move(thumb));
 
+  // The name and its size and age over the row's actions, so that the name
+  // has the width beside the thumbnail: a shot's name ends in its time.
+  auto actions = gui::div().flex_row().items_center().gap(4).mt(2);
+  actions.child(text_button("annotate-" + name, manager::t("shot-annotate"), p.colors[13], p.colors[16], std::nullopt)
+                    .on_click(open(HistoryOpen::Annotate)));
+  actions.child(text_button("overlay-" + name, manager::t("shot-history-open-overlay"), p.colors[9], p.colors[3],
+                            p.colors[8])
+                    .on_click(open(HistoryOpen::Overlay)));
+  actions.child(text_button("pin-" + name, manager::t("shot-pin"), p.colors[9], p.colors[3], p.colors[8])
+                    .on_click(open(HistoryOpen::Pin)));
+  actions.child(icon_button("copy-" + name, Icon::Copy, p)
+                    .on_click(on_row([](ShotHistoryView& v, const HistoryRow& r, gui::Context<ShotHistoryView>& c) {
+                      v.copy_entry(r.path, c);
+                    })));
+  actions.child(icon_button("finder-" + name, Icon::Folder, p)
+                    .on_click(on_row([](ShotHistoryView& v, const HistoryRow& r, gui::Context<ShotHistoryView>& c) {
+                      v.reveal_entry(r.path, c);
+                    })));
+  if (pending_delete) {
+    actions.child(history_button("okdel-" + name)
+                      .bg(p.colors[17])
+                      .child(gui::text(manager::t("home-confirm-delete")).text_size(12).text_color(p.colors[12]))
+                      .on_click(on_row([](ShotHistoryView& v, const HistoryRow& r, gui::Context<ShotHistoryView>& c) {
+                        v.delete_entry(r.path, c);
+                      })));
+  } else {
+    actions.child(icon_button("del-" + name, Icon::Trash, p)
+                      .on_click(on_row([](ShotHistoryView& v, const HistoryRow& r, gui::Context<ShotHistoryView>& c) {
+                        v.ask_delete(r.path, c);
+                      })));
+  }
   card.child(gui::div()
                  .flex_col()
                  .gap(2)
                  .flex_1()
                  .min_w(0)
-                 .child(gui::div()
-                            .overflow_hidden()
-                            .child(gui::text(name).id("name-" + name).text_size(12).text_color(p.colors[8])
-                                       .whitespace_nowrap()))
-                 .child(gui::text(row.meta).id("meta-" + name).text_size(11).text_color(p.colors[9]).whitespace_nowrap()));
-
-  card.child(text_button("annotate-" + name, manager::t("shot-annotate"), p.colors[13], p.colors[16], std::nullopt)
-                 .on_click(open(HistoryOpen::Annotate)));
-  card.child(text_button("overlay-" + name, manager::t("shot-history-open-overlay"), p.colors[9], p.colors[3],
-                         p.colors[8])
-                 .on_click(open(HistoryOpen::Overlay)));
-  card.child(text_button("pin-" + name, manager::t("shot-pin"), p.colors[9], p.colors[3], p.colors[8])
-                 .on_click(open(HistoryOpen::Pin)));
-  card.child(icon_button("copy-" + name, Icon::Copy, p)
-                 .on_click(on_row([](ShotHistoryView& v, const HistoryRow& r, gui::Context<ShotHistoryView>& c) {
-                   v.copy_entry(r.path, c);
-                 })));
-  card.child(icon_button("finder-" + name, Icon::Folder, p)
-                 .on_click(on_row([](ShotHistoryView& v, const HistoryRow& r, gui::Context<ShotHistoryView>& c) {
-                   v.reveal_entry(r.path, c);
-                 })));
-  if (pending_delete) {
-    card.child(history_button("okdel-" + name)
-                   .bg(p.colors[17])
-                   .child(gui::text(manager::t("home-confirm-delete")).text_size(12).text_color(p.colors[12]))
-                   .on_click(on_row([](ShotHistoryView& v, const HistoryRow& r, gui::Context<ShotHistoryView>& c) {
-                     v.delete_entry(r.path, c);
-                   })));
-  } else {
-    card.child(icon_button("del-" + name, Icon::Trash, p)
-                   .on_click(on_row([](ShotHistoryView& v, const HistoryRow& r, gui::Context<ShotHistoryView>& c) {
-                     v.ask_delete(r.path, c);
-                   })));
-  }
+                 .child(gui::text(name).id("name-" + name).text_size(12).text_color(p.colors[8]).truncate())
+                 .child(gui::text(row.meta).id("meta-" + name).text_size(11).text_color(p.colors[9]).truncate())
+                 .child(std::move(actions)));
   return card;
 }
 

@@ -7,16 +7,20 @@
 // and off the UI thread only resized; an open bar's capture verdict brought
 // up to date when a recording starts and when it ends; the ordinary windows
 // hidden before a screenshot unless the application's windows may appear in
-// it.
+// it; the screenshot history showing each name whole and closed by Escape.
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QProcess>
 #include <QWidget>
 #include <chrono>
 #include <thread>
 
+#include "gui/text.h"
+#include "model/screenshot/library.h"
 #include "ui/record_bar/record_bar.h"
+#include "ui/shot_windows/history_view.h"
 #include "ui/shot_windows/menu_view.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "gui/tests/x11_input.h"
@@ -269,6 +273,57 @@ TEST(HideForShotX11Test, WindowsThatLeftForTheShotComeBackAfterItButTheHomeWindo
   show_windows_hidden_for_shot(h.app);
   h.settle(60ms);
   EXPECT_FALSE(document->qt_widget()->isVisible());
+}
+
+TEST(ShotHistoryX11Test, EachNameShowsWholeBesideItsActionsAndEscapeClosesTheWindow) {
+  WindowsHarness h;
+  const fs::path folder = h.dir.path() / "shots";
+  fs::create_directories(folder);
+  h.update([&](state::AppState& s, auto&) { s.settings.screenshot.save_dir = folder.string(); });
+  // Names as shots get them, ending in the time of the shot.
+  const std::vector<std::string> names{"Cobrune-2026-12-30-03-16-21.png", "Screenshot 2026-12-30 at 02.14.33.png"};
+  screenshot::ScreenshotLibrary library = screenshot::ScreenshotLibrary::read(folder, 30);
+  const auto now = std::uint64_t(std::time(nullptr));
+  for (const std::string& name : names) {
+    QImage picture(64, 40, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QString::fromStdString((folder / name).string()), "PNG"));
+    library.entries.push_back({folder / name, now, 64, 40, screenshot::ShotCaptureMode::area, std::nullopt, false});
+  }
+  ASSERT_TRUE(library.write());
+
+  open_shot_history(h.state, h.app);
+  gui::Window* history = h.read().window_slots.shot_history.window(h.app);
+  ASSERT_NE(history, nullptr);
+  const auto laid_out = [&] {
+    for (const std::string& name : names)
+      if (!history->tree().find("name-" + name)) return false;
+    return history->exposed();
+  };
+  ASSERT_TRUE(h.app.run_until(laid_out, 30s));
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const gui::Node* shown = history->tree().find("name-" + name);
+    ASSERT_TRUE(shown && shown->text_layout);
+    EXPECT_FALSE(shown->text_layout->elided());
+    gui::ResolvedText style;
+    style.size = 12;
+    const float whole = gui::TextLayout::create(name, style, std::nullopt)->size().width;
+    EXPECT_GE(shown->bounds.size.width + 0.5f, whole);
+    // No action stands over it.
+    for (const char* action : {"annotate-", "overlay-", "pin-", "copy-", "finder-", "del-"}) {
+      const gui::Node* button = history->tree().find(action + name);
+      ASSERT_TRUE(button) << action;
+      const gui::Bounds a = shown->bounds, b = button->bounds;
+      const bool apart = a.right() <= b.left() || b.right() <= a.left() || a.bottom() <= b.top() || b.bottom() <= a.top();
+      EXPECT_TRUE(apart) << action;
+    }
+  }
+
+  history->activate();
+  ASSERT_TRUE(h.app.run_until([&] { return history->is_active(); }, 30s));
+  ASSERT_EQ(xdotool(h.app, {"key", "Escape"}), 0);
+  EXPECT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_history.is_open(h.app); }, 30s));
 }
 
 }  // namespace
