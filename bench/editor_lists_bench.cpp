@@ -28,6 +28,7 @@
 
 #include "editor_project.h"
 #include "median_range.h"
+#include "own_memory.h"
 #include "model/project/project.h"
 #include "model/transcript/captions.h"
 #include "ui/editor/editor_view.h"
@@ -46,13 +47,6 @@ constexpr std::uint64_t kMovieMs = 600'000;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-double rss_mb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
 
 struct Case {
   const char* name;
@@ -167,7 +161,7 @@ std::optional<Figures> run_once(const fs::path& bundle, const Case& c) {
   f.frame_ms = frames[frames.size() / 2];
   f.nodes = w->tree().paint_order().size();
   f.cpu_s = bench::own_cpu_seconds() - cpu0;
-  f.rss = rss_mb();
+  f.rss = bench::resident_mb();
   for (gui::Window* win : app.windows()) win->close();
   app.run_until([] { return false; }, 200ms);
   return f;

@@ -36,6 +36,7 @@
 #include "ffmpeg_child.h"
 #include "media/recording/encoder_settings.h"
 #include "media/recording/recording_encoder.h"
+#include "own_memory.h"
 #include "three_runs.h"
 #include "scratch.h"
 
@@ -169,6 +170,7 @@ void encode_with_ours(benchmark::State& state, PivraVtCodecChoice codec, bool pa
     char err[512] = {};
     // Paced: the queue a take has (sized for the canvas).
     const PivraVtEncoderOptions options{codec, paced ? -1 : frame_count()};
+    const double resident0 = pivra::bench::resident_mb();
     const double cpu0 = cpu_seconds(RUSAGE_SELF);
     const auto t0 = std::chrono::steady_clock::now();
     PivraVtEncoderImpl* enc =
@@ -188,6 +190,9 @@ void encode_with_ours(benchmark::State& state, PivraVtCodecChoice codec, bool pa
     state.SetLabel(pivra_vt_encoder_codec(enc));
     state.counters["dropped"] = static_cast<double>(pivra_vt_encoder_dropped(enc));
     pivra_vt_encoder_free(enc);
+    // What the movie's encoder leaves resident once it is freed (a take's
+    // memory should go with it).
+    state.counters["held_after_mib"] = pivra::bench::resident_mb() - resident0;
     report(state, seconds, cpu_seconds(RUSAGE_SELF) - cpu0);
     report_quality(state, out, paced);
   }

@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "median_range.h"
+#include "own_memory.h"
 #include "record/region/recording_export.h"
 #include "scratch.h"
 
@@ -33,6 +34,9 @@ namespace {
 
 using namespace pivra::region_record;
 using pivra::bench::median_range;
+using pivra::bench::peak_mb;
+using pivra::bench::reset_peak;
+using pivra::bench::resident_mb;
 
 constexpr std::uint32_t kWidth = 800;
 constexpr std::uint32_t kHeight = 600;
@@ -65,20 +69,6 @@ std::vector<std::uint8_t> screen_frame(int i) {
   return px;
 }
 
-// Peak resident memory in MB since the last reset.
-double peak_mb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
-double resident_mb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double cpu_seconds(int who) {
   rusage usage{};

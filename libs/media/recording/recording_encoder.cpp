@@ -790,7 +790,15 @@ bool pivra_vt_encoder_finish(PivraVtEncoderImpl* handle, char* err, int32_t err_
   return true;
 }
 
-void pivra_vt_encoder_free(PivraVtEncoderImpl* handle) { delete handle; }
+void pivra_vt_encoder_free(PivraVtEncoderImpl* handle) {
+  if (handle == nullptr) return;
+  delete handle;
+  // The encoder's threads held their frames in arenas of their own, which
+  // the allocator keeps once they are free (about 110 MB at 1080p after the
+  // effort changed in a take): they go back to the system with the movie,
+  // not at the end of the session.
+  malloc_trim(0);
+}
 
 }  // extern "C"
 
