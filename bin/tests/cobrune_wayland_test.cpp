@@ -9,7 +9,8 @@
 // same dialog. The movie's frames and the shot's pixels show the desktop
 // and nothing of ours but the record bar, which the capture bar said before
 // the take would be in it (the portal shows every window): no area guide,
-// no takeover prompt (it opens once the still is taken), no bar in the shot.
+// no bar in the shot, and no takeover prompt: a desktop that grabs no keys
+// has no shortcuts to take over.
 // The global hotkeys, which need an X server, are said once to be unbound.
 //
 // The desktop is a flat colour but for the ticker window at its top left;
@@ -408,7 +409,7 @@ TEST_F(CobruneOnWayland, RecordsATakeFromTheBarAndTakesAFullScreenShotThroughThe
       << "something of ours beside the record bar (the area guide's marks?) in the take";
 
   // 2. A full-screen shot through a link: our windows leave the screen for
-  // the still, and the takeover prompt opens only after it.
+  // the still, and nothing asks to take over shortcuts this desktop cannot grab.
   const fs::path shots = root_ / "home" / "Pictures" / "Cobrune";
   Cobrune link(env_, {"cobrune://capture-fullscreen"});
   EXPECT_TRUE(pivra::testing::exited_with(link.wait(30s), 0)) << link.output();
@@ -436,9 +437,8 @@ TEST_F(CobruneOnWayland, RecordsATakeFromTheBarAndTakesAFullScreenShotThroughThe
   // The desktop's pointer is in it, where the test clicked Allow.
   EXPECT_LT(foreign_pixels(*rgb, width, {*ticker, desktop_.pointer_arrow()}, 2), 50u)
       << "a window of ours (the bar, the prompt) in the shot";
-  const auto prompt = desktop_.wait_for_window(
-      app.pid(), [](const SwayWindow& w) { return w.title == "Take over the system screenshot shortcuts?"; });
-  EXPECT_TRUE(prompt) << "the takeover prompt after the still\n" << desktop_.described(app.pid());
+  for (const SwayWindow& w : desktop_.windows_of(app.pid()))
+    EXPECT_NE(w.title, "Take over the system screenshot shortcuts?") << desktop_.described(app.pid());
 
   // Clicks the application lost on a window that stayed put (said above as they happened).
   RecordProperty("lost_clicks", desktop_.lost);

@@ -62,6 +62,8 @@ class GlobalHotkeys {
   bool alive() const { return !shared_->dead.load() && finished_ && !finished_->load(); }
   // A thread should run and does not: it is worth starting again.
   bool needs_revival() const { return !unbound_ && !alive(); }
+  // Made by unbound(): this desktop grabs none of its keys.
+  bool unbound() const { return unbound_; }
   // Called on the hotkey thread when it ends (a respawned one included), so
   // that the owner can revive it without looking on a timer.
   void on_thread_end(std::function<void()> hook);

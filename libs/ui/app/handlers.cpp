@@ -8,6 +8,7 @@
 #include "i18n/manager.h"
 #include "ui/app/actions.h"
 #include "ui/app/quit.h"
+#include "ui/app/shot_hotkeys.h"
 #include "ui/app/windows.h"
 #include "ui/state/app_state.h"
 
@@ -117,10 +118,8 @@ void on_press(gui::App& app, void (*handler)(const StateHandle&, gui::App&)) {
 // While the user has not answered the takeover prompt, every capture offers
 // it: opened once the capture's pickers are up or its still is taken.
 void with_takeover_rule(const StateHandle& s, gui::App& app, const std::function<void()>& flow) {
-  const AppState* st = s.read(app);
-  const bool prompted = st && st->settings.screenshot.takeover_prompted;
-  if (prompted) flow();
-  else windows::ops(app).offer_shot_takeover_with(s, flow, app);
+  if (shot_takeover_to_offer(s, app)) windows::ops(app).offer_shot_takeover_with(s, flow, app);
+  else flow();
 }
 
 void previous_area(const StateHandle& s, gui::App& app) {

@@ -118,6 +118,13 @@ gui::Doorbell watch_global_hotkeys(gui::App& app) {
   return bell;
 }
 
+bool shot_takeover_to_offer(const gui::Entity<state::AppState>& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (st && st->settings.screenshot.takeover_prompted) return false;
+  const HotkeySlot* h = slot(app);
+  return !(h && h->hotkeys && h->hotkeys->unbound());
+}
+
 void start_shot_hotkeys(gui::App& app) {
   const state::AppState* s = state::app_state(app).read(app);
   if (!s) return;

@@ -56,6 +56,11 @@ struct HotkeySlot {
   capture::ChannelPtr<std::string> captured;
 };
 
+// Whether a shot is to offer the takeover prompt before it runs: not yet
+// answered, and the desktop lets the interceptor bind keys (on one that
+// grabs none there is nothing to take over, so it is not asked there).
+bool shot_takeover_to_offer(const gui::Entity<state::AppState>& s, gui::App& app);
+
 // Starts the interceptor from the state's settings and phase (a running one is dropped first).
 void start_shot_hotkeys(gui::App& app);
 // The one call that (re)registers every global hotkey from the state's

@@ -20,6 +20,7 @@
 #include "i18n/manager.h"
 #include "model/project/project.h"
 #include "model/screenshot/package/shot_package.h"
+#include "ui/app/shot_hotkeys.h"
 #include "ui/app/windows.h"
 #include "ui/services/brand.h"
 #include "ui/state/app_state.h"
@@ -138,8 +139,8 @@ void set_pending_action(gui::App& app, std::optional<UrlShotAction> action) {
 // (the still would show it).
 void with_takeover_offer(gui::App& app, const std::function<void()>& flow) {
   const StateHandle s = state::app_state(app);
-  if (s.read(app)->settings.screenshot.takeover_prompted) flow();
-  else windows::ops(app).offer_shot_takeover_with(s, flow, app);
+  if (lib::shot_takeover_to_offer(s, app)) windows::ops(app).offer_shot_takeover_with(s, flow, app);
+  else flow();
 }
 
 settings::CaptureArea resolve(gui::App& app, const UrlRegion& region, std::optional<std::uint32_t> display) {

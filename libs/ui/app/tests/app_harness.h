@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,21 @@
 #include "ui/state/tests/fakes.h"
 
 namespace pivra::lib::testing {
+
+// A session without an X server while it lives (a Wayland desktop without
+// XWayland): the interceptor started then grabs no keys of the shared test display.
+struct ScopedNoDisplay {
+  std::optional<std::string> was;
+  ScopedNoDisplay() {
+    if (const char* d = std::getenv("DISPLAY")) was = d;
+    ::unsetenv("DISPLAY");
+  }
+  ~ScopedNoDisplay() {
+    if (was) ::setenv("DISPLAY", was->c_str(), 1);
+  }
+  ScopedNoDisplay(const ScopedNoDisplay&) = delete;
+  ScopedNoDisplay& operator=(const ScopedNoDisplay&) = delete;
+};
 
 using windows::StateHandle;
 

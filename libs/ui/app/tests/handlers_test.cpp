@@ -5,6 +5,7 @@
 #include "ui/app/handlers.h"
 
 #include "ui/app/actions.h"
+#include "ui/app/shot_hotkeys.h"
 #include "ui/app/tests/app_harness.h"
 
 namespace pivra::lib {
@@ -12,6 +13,7 @@ namespace {
 
 using state::RecordingPhase;
 using testing::AppHarness;
+using testing::ScopedNoDisplay;
 using Phase = RecordingPhase;
 using Strings = std::vector<std::string>;
 
@@ -175,17 +177,24 @@ TEST(ScreenshotHandlersTest, TheTakeoverPromptComesFirstUntilItIsAnswered) {
   cases.push_back({std::make_unique<CaptureText>(), "shot picker 1"});  // not through the hotkey dispatcher
   cases.push_back({std::make_unique<TranslateText>(), "translate"});
   cases.push_back({std::make_unique<ScreenshotPreviousArea>(), "shot picker 0"});  // nothing remembered
+  // A desktop where no key can be grabbed has no shortcuts to take over: it is not asked there.
   for (const auto& c : cases) {
-    for (bool prompted : {false, true}) {
-      SCOPED_TRACE(std::string(c.action->name()) + (prompted ? " prompted" : " not prompted"));
-      AppHarness h;
-      h.start();
-      h.update([prompted](state::AppState& s, auto&) { s.settings.screenshot.takeover_prompted = prompted; });
-      EXPECT_TRUE(h.dispatch(*c.action));
-      Strings expected;
-      if (!prompted) expected.push_back("takeover prompt");
-      expected.push_back(c.capture);
-      EXPECT_EQ(h.ops->calls, expected);
+    for (bool keys_grabbed : {true, false}) {
+      for (bool prompted : {false, true}) {
+        SCOPED_TRACE(std::string(c.action->name()) + (prompted ? " prompted" : " not prompted") +
+                     (keys_grabbed ? "" : ", no key grabbed"));
+        std::optional<ScopedNoDisplay> no_x_server;
+        if (!keys_grabbed) no_x_server.emplace();
+        AppHarness h;
+        h.start();
+        if (!keys_grabbed) start_shot_hotkeys(h.app);
+        h.update([prompted](state::AppState& s, auto&) { s.settings.screenshot.takeover_prompted = prompted; });
+        EXPECT_TRUE(h.dispatch(*c.action));
+        Strings expected;
+        if (!prompted && keys_grabbed) expected.push_back("takeover prompt");
+        expected.push_back(c.capture);
+        EXPECT_EQ(h.ops->calls, expected);
+      }
     }
   }
 }

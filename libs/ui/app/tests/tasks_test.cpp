@@ -264,16 +264,7 @@ TEST(TasksTest, RecordingChordsAreGlobalWhileATakeIsUnderWay) {
 
   // No X server for the interceptor: it must not grab keys of the shared
   // test display, and it holds its table all the same.
-  struct NoDisplay {
-    std::optional<std::string> was;
-    NoDisplay() {
-      if (const char* d = std::getenv("DISPLAY")) was = d;
-      ::unsetenv("DISPLAY");
-    }
-    ~NoDisplay() {
-      if (was) ::setenv("DISPLAY", was->c_str(), 1);
-    }
-  } no_display;
+  ScopedNoDisplay no_display;
   AppHarness h;
   h.start();
   start_shot_hotkeys(h.app);
