@@ -12,6 +12,9 @@ if(PIVRA_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra)
+if(PIVRA_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 # What the build leaves on disk. Every executable and test holds a static copy
 # of the libraries it links, debug line tables included (140 MB for the
