@@ -102,7 +102,14 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   const std::uint64_t frames = std::max<std::uint64_t>((fps * duration + 999) / 1000, 1);
   std::uint32_t kbps = 0;
   if (finishing) {
-    kbps = static_cast<std::uint32_t>(std::clamp(std::round(double(W) * H * fps * 0.12 / 1000.0), 400.0, 80000.0));
+    // A GIF's palettes and frame differences follow the intermediate's
+    // noise: at a rate it cannot spend on a screen recording, its quality
+    // is high from the first frame on rather than only once the encoder's
+    // rate control has settled, which would make a GIF's first seconds (and
+    // a size sample's pieces) weigh far more than the same seconds later on.
+    const double bits_per_pixel = r.format == ExportFormat::gif ? 2.0 : 0.12;
+    kbps = static_cast<std::uint32_t>(
+        std::clamp(std::round(double(W) * H * fps * bits_per_pixel / 1000.0), 400.0, 80000.0));
   } else {
     kbps = video_bitrate_kbps(W, H, fps, r.compression);
     if (hevc) kbps = kbps * 65 / 100;

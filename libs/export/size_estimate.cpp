@@ -81,29 +81,46 @@ std::vector<std::pair<double, std::uint64_t>> packets_of(const fs::path& file) {
   return out;
 }
 
-}  // namespace
-
-std::uint64_t extrapolated_bytes(const std::vector<std::pair<double, std::uint64_t>>& packets, double sample_s,
-                                 double total_s, std::optional<double> ceiling_bytes_per_s) {
-  if (packets.empty() || !(sample_s > 0) || !(total_s > 0)) return 0;
-  double half = 0, whole = 0;
-  for (const auto& [t, bytes] : packets) {
-    whole += double(bytes);
-    if (t < sample_s / 2) half += double(bytes);
+// A GIF frame holds what changed since the frame before it, so the first
+// frame of every piece after the first holds the whole cut from the piece
+// before, which the export never has: those frames are counted at the
+// average of the others. The first frame, whole in both, is counted once.
+std::uint64_t gif_bytes(const fs::path& sample, std::uint64_t file_bytes, std::size_t pieces, double sampled_s,
+                        double total_s) {
+  auto packets = packets_of(sample);
+  if (packets.size() < 2 * pieces + 1) return static_cast<std::uint64_t>(std::llround(double(file_bytes) * total_s / sampled_s));
+  std::sort(packets.begin(), packets.end());
+  double in_packets = 0;
+  for (const auto& packet : packets) in_packets += double(packet.second);
+  const double first = double(packets.front().second);
+  double cuts = 0;
+  std::size_t cut_frames = 0;
+  for (std::size_t k = 1; k < pieces; ++k) {
+    const double at = double(k * kSizePieceMs) / 1000.0 - 1e-3;
+    const auto cut = std::find_if(packets.begin(), packets.end(), [&](const auto& p) { return p.first >= at; });
+    if (cut == packets.end()) break;
+    cuts += double(cut->second);
+    ++cut_frames;
   }
-  const double rate = whole / sample_s;
-  double at_total = rate;
-  if (ceiling_bytes_per_s && total_s > sample_s && half > 0) {
-    // The encoder's average rate climbs towards its target as a take goes
-    // on, about evenly for every doubling of its length: what the sample's
-    // second half added over its first, carried on to the whole length.
-    const double per_doubling = std::max(rate - half / (sample_s / 2), 0.0);
-    at_total = rate + per_doubling * std::log2(total_s / sample_s);
-    at_total = std::min(at_total, std::max(rate, *ceiling_bytes_per_s));
-  }
-  return static_cast<std::uint64_t>(std::llround(at_total * total_s));
+  const double others = in_packets - first - cuts;
+  const double frames = double(packets.size() - 1);
+  const double moving = others * frames / (frames - double(cut_frames));  // every frame after the first
+  const double container = double(file_bytes) - in_packets;
+  return static_cast<std::uint64_t>(std::llround(container + first + moving * total_s / sampled_s));
 }
 
+}  // namespace
+
+std::vector<std::uint64_t> size_sample_starts(std::uint64_t total_ms) {
+  std::vector<std::uint64_t> starts;
+  if (total_ms <= kSizePieces * kSizePieceMs) return starts;
+  // Each piece centred in its share of the timeline.
+  const double share = double(total_ms) / double(kSizePieces);
+  for (std::size_t k = 0; k < kSizePieces; ++k)
+    starts.push_back(std::min(static_cast<std::uint64_t>(std::llround((double(k) + 0.5) * share)) - kSizePieceMs / 2,
+                              total_ms - kSizePieceMs));
+  return starts;
+}
 
 std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest request) {
   using F = settings::ExportFormat;
@@ -113,11 +130,14 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
     return estimate_bytes(total, request.recorded_width, request.recorded_height,
                           {request.fps, request.format, request.resolution, request.compression}, request.aspect);
 
-  // The middle of the timeline: past a title, before the end.
-  const std::uint64_t length = std::min(total, kSizeSampleMs);
-  const std::uint64_t from = (total - length) / 2;
-  request.edit.clips = clips_in_output_window(clips, from, length);
-  request.edit.transitions.clear();  // a cut inside the sample has no partner clip
+  const auto starts = size_sample_starts(total);
+  if (!starts.empty()) {
+    request.edit.clips.clear();
+    for (const std::uint64_t from : starts)
+      for (project::TimelineClip& piece : clips_in_output_window(clips, from, kSizePieceMs))
+        request.edit.clips.push_back(std::move(piece));
+    request.edit.transitions.clear();  // a cut inside the sample has no partner clip
+  }
   SampleFolder folder;
   auto made = base::make_private_folder("cobrune-size-");
   if (!made) return std::unexpected(std::string("no folder for the size sample"));
@@ -134,19 +154,14 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
     if (row.state.kind == job::JobState::Kind::failed) return std::unexpected(row.state.error);
   const fs::path written = largest_file(folder.path);
   if (written.empty()) return std::unexpected(std::string("the size sample wrote nothing"));
-  const double sampled_s = double(scene::output_duration_ms(request.edit.clips, length)) / 1000.0;
-  // The bit-rate formula's rate is what the encoder aims at: the climb stops there.
-  const double target = double(estimate_bytes(total, request.recorded_width, request.recorded_height,
-                                              {request.fps, request.format, request.resolution, request.compression},
-                                              request.aspect)) /
-                        (double(total) / 1000.0);
-  const bool rate_controlled = request.format != F::gif && request.format != F::mov_pro_res;
-  const auto packets = packets_of(written);
-  if (packets.empty()) {  // no ffprobe: the sample's bytes, scaled
-    std::error_code ec;
-    return static_cast<std::uint64_t>(std::llround(double(fs::file_size(written, ec)) * double(total) / 1000.0 / sampled_s));
-  }
-  return extrapolated_bytes(packets, sampled_s, double(total) / 1000.0, rate_controlled ? std::optional(target) : std::nullopt);
+  const std::uint64_t sampled = scene::output_duration_ms(clips_or_whole(request, request.source_duration_ms), 1);
+  if (sampled == 0) return std::unexpected(std::string("the size sample holds nothing"));
+  std::error_code ec;
+  const auto bytes = fs::file_size(written, ec);
+  if (ec) return std::unexpected(ec.message());
+  if (request.format == F::gif && !starts.empty())
+    return gif_bytes(written, bytes, starts.size(), double(sampled) / 1000.0, double(total) / 1000.0);
+  return static_cast<std::uint64_t>(std::llround(double(bytes) * double(total) / double(sampled)));
 }
 
 }  // namespace pivra::render_export

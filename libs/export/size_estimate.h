@@ -1,17 +1,17 @@
 #pragma once
-// What an export will weigh, measured rather than guessed: a short stretch
-// from the middle of the timeline is exported for real (the same
-// composition, encoder, container and audio) into a private folder, and
-// its bytes are scaled to the whole length. Screen recordings compress far
-// below the bit rate the encoder is given, and GIFs grow with what moves,
-// so the bit-rate formula (`estimate_bytes`) only stands in until a sample
-// has been measured.
+// What an export will weigh, measured rather than guessed: short pieces
+// from all over the timeline are exported for real, one after the other
+// (the same composition, encoder, container and audio), into a private
+// folder, and their bytes are scaled to the whole length. Screen recordings
+// compress far below the bit rate the encoder is given, and what a second
+// weighs follows what the screen does then (a still desktop, typing, a
+// scrolled page), so the pieces are spread over the take rather than cut
+// from one place; the bit-rate formula (`estimate_bytes`) only stands in
+// until a sample has been measured.
 
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "export/export_request.h"
@@ -19,27 +19,27 @@
 
 namespace pivra::render_export {
 
-// How much of the timeline a sample exports.
-inline constexpr std::uint64_t kSizeSampleMs = 4000;
+// The pieces a sample exports, each a second long: one key frame interval
+// of the encoders, so that a piece costs what a second of the whole export
+// does.
+inline constexpr std::uint64_t kSizePieceMs = 1000;
+inline constexpr std::size_t kSizePieces = 6;
 
 // The clips cut to the output time [from_ms, from_ms + length_ms): what an
 // export of that stretch alone would hold, each piece at its own speed.
 std::vector<project::TimelineClip> clips_in_output_window(const std::vector<project::TimelineClip>& clips,
                                                           std::uint64_t from_ms, std::uint64_t length_ms);
 
-// The bytes a whole export of `total_s` seconds will take, from the packets
-// (time in seconds, bytes) of a sample of `sample_s` seconds. A
-// rate-controlled encoder (one given the rate it aims at,
-// `ceiling_bytes_per_s`) spends more per second the longer it runs, up to
-// that rate: the sample's climb from its first half to the whole is carried
-// on, per doubling of the length. Without a ceiling the sample's own rate
-// holds for the whole length.
-std::uint64_t extrapolated_bytes(const std::vector<std::pair<double, std::uint64_t>>& packets, double sample_s,
-                                 double total_s, std::optional<double> ceiling_bytes_per_s);
+// Where the sample's pieces start in output time, for a timeline of
+// `total_ms`: kSizePieces of kSizePieceMs spread evenly over it; none when it
+// is no longer than they are together (then the whole timeline is the
+// sample).
+std::vector<std::uint64_t> size_sample_starts(std::uint64_t total_ms);
 
 // The bytes the whole export of `request` will take, from a sample of it
-// written under a private temporary folder (removed again). FCPXML needs no
-// sample. Fails with the export's own error. Blocks for the sample's export.
+// written under a private temporary folder (removed again), scaled by the
+// lengths. FCPXML needs no sample. Fails with the export's own error.
+// Blocks for the sample's export.
 std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest request);
 
 }  // namespace pivra::render_export

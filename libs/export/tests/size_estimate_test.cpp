@@ -53,31 +53,109 @@ TEST(SizeSample, TheClipsAreCutToTheOutputWindow) {
   }
 }
 
-// A moving test picture with a tone: the sample's estimate against the file
-// the whole export writes, where the bit-rate formula is far off.
-TEST(SizeSample, TheSampledSizeIsWithinAQuarterOfTheWrittenFile) {
-  TempDir dir;
-  const fs::path screen = dir / "screen.mp4";
-  ASSERT_TRUE(pivra::media::testing::run_capture(
-      {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=10:duration=20", "-f", "lavfi", "-i",
-       "sine=frequency=440:duration=20", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", screen.string()}));
-  for (const ExportFormat format : {ExportFormat::mp4, ExportFormat::gif}) {
-    SCOPED_TRACE(std::string(format_extension(format)));
+// Six pieces of a second, one in each sixth of the timeline, inside it; a
+// timeline no longer than they are is sampled whole.
+TEST(SizeSample, ThePiecesAreSpreadOverTheTimeline) {
+  EXPECT_TRUE(size_sample_starts(6000).empty());
+  for (const std::uint64_t total : {6001u, 20'000u, 600'000u}) {
+    SCOPED_TRACE(total);
+    const auto starts = size_sample_starts(total);
+    ASSERT_EQ(starts.size(), kSizePieces);
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      EXPECT_LE(starts[k] + kSizePieceMs, total);
+      EXPECT_GE(starts[k] + kSizePieceMs, total * k / kSizePieces) << k;
+      EXPECT_LE(starts[k], total * (k + 1) / kSizePieces) << k;
+      if (k > 0) {
+        EXPECT_GE(starts[k], starts[k - 1] + kSizePieceMs) << "pieces never overlap";
+      }
+    }
+  }
+}
+
+// What a screen recording shows, phase by phase over the take's length: a
+// terminal typing for the first quarter, the still desktop, a window dragged
+// across, then a page scrolled to the end. Or a test pattern moving
+// everywhere in every frame. With a tone beside it, as a microphone track.
+enum class Screen { desktop, pattern };
+
+void make_screen(const fs::path& movie, const fs::path& tone, std::uint32_t w, std::uint32_t h, std::uint32_t fps,
+                 std::uint32_t seconds, Screen content) {
+  const std::string d = std::to_string(seconds);
+  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                   fmt::format("testsrc2=size={}x{}:rate={}:duration={}", w, h, fps, d)};
+  if (content == Screen::desktop) {
+    // Inputs: the desktop's picture, the terminal, the window, the page.
+    const std::string graph = fmt::format(
+        "[0:v]loop=loop=-1:size=1,fps={2},trim=duration={3}[still];[1:v]fps={2}[term];"
+        "[still][term]overlay={4}:{5}:enable='lt(t,{3}*0.25)'[typing];"
+        "[typing][2:v]overlay=x='if(between(t,{3}*0.6,{3}*0.7),(t-{3}*0.6)/({3}*0.1)*{0}/2,-{0})':y={1}/2[dragged];"
+        "[3:v]loop=loop=-1:size=1,fps={2},trim=duration={3},crop={0}:{1}:0:'mod(t*{1}/4,2*{1})'[page];"
+        "[dragged][page]overlay=0:0:enable='gte(t,{3}*0.7)'[screen]",
+        w, h, fps, d, w / 8, h / 8);
+    args.back() = fmt::format("testsrc2=size={}x{}:rate=1:duration=1", w, h);
+    args.insert(args.end(), {"-f", "lavfi", "-i", fmt::format("testsrc=size={}x{}:rate=10:duration={}", w / 2, h / 2, d),
+            "-f", "lavfi", "-i", fmt::format("smptebars=size={}x{}:rate={}:duration={}", w / 3, h / 3, fps, d),
+            "-f", "lavfi", "-i", fmt::format("testsrc2=size={}x{}:rate=1:duration=1", w, 3 * h),
+            "-filter_complex", graph, "-map", "[screen]"});
+  }
+  args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", movie.string()});
+  ASSERT_TRUE(pivra::media::testing::run_capture(args));
+  ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                  fmt::format("sine=frequency=440:duration={}", d), "-c:a",
+                                                  "pcm_s16le", tone.string()}));
+}
+
+// The estimate against the file the whole export writes, for every format,
+// over sizes, rates, compressions and lengths from 10 s to 10 min. The long
+// takes are small, and the 10-minute one runs at 10 frames a second, so that
+// their real exports stay quick: what a second weighs follows what moves in
+// it, and every encoder keeps one key frame a second at any rate. ProRes and
+// GIF carry no rate control across a take (a ProRes frame is coded on its
+// own, a GIF frame from the one before), so their long takes are shorter.
+TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
+  using enum ExportFormat;
+  using C = pivra::settings::ExportCompression;
+  const struct {
+    ExportFormat format;
+    std::uint32_t width, height, fps, seconds;
+    Screen content;
+    C compression = C::social;
+  } cases[] = {
+      {mp4, 640, 360, 30, 20, Screen::pattern},
+      {gif, 640, 360, 10, 20, Screen::pattern},
+      {mp4, 1280, 720, 30, 10, Screen::desktop, C::studio},
+      {mp4, 320, 180, 10, 600, Screen::desktop},
+      {mov_hevc, 640, 360, 30, 20, Screen::desktop, C::web},
+      {mov_hevc, 320, 180, 30, 120, Screen::desktop},
+      {mov_pro_res, 640, 360, 30, 10, Screen::desktop},
+      {mov_pro_res, 320, 180, 30, 120, Screen::desktop},
+      {gif, 640, 360, 15, 10, Screen::desktop},
+      {gif, 320, 180, 10, 120, Screen::desktop},
+  };
+  for (const auto& c : cases) {
+    const std::string name = fmt::format("{} {}x{} at {} fps, {} s of a {}", format_extension(c.format), c.width,
+                                         c.height, c.fps, c.seconds, c.content == Screen::desktop ? "desktop" : "pattern");
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const fs::path screen = dir / "screen.mp4", tone = dir / "audio_mic.wav";
+    make_screen(screen, tone, c.width, c.height, c.fps, c.seconds, c.content);
     ExportRequest request;
     request.screen_movie = screen;
-    request.recorded_width = 640;
-    request.recorded_height = 360;
-    request.capture_rect = {0, 0, 640, 360};
-    request.source_duration_ms = 20000;
-    request.fps = format == ExportFormat::gif ? 10 : 30;
-    request.format = format;
-    request.output_folder = dir / std::string(format_extension(format));
+    request.audio = {{tone, 0, 1, false, AudioRole::voice}};
+    request.recorded_width = c.width;
+    request.recorded_height = c.height;
+    request.capture_rect = {0, 0, double(c.width), double(c.height)};
+    request.source_duration_ms = std::uint64_t{c.seconds} * 1000;
+    request.fps = c.fps;
+    request.format = c.format;
+    request.compression = c.compression;
+    request.output_folder = dir / "out";
     request.file_stem = "Whole";
     request.edit.auto_zoom = false;
     JobManager jobs;
     auto job = jobs.start(pivra::command::JobKind{"export"});
     run_export_job(request, *job);
-    const fs::path whole = request.output_folder / fmt::format("Whole.{}", format_extension(format));
+    const fs::path whole = request.output_folder / fmt::format("Whole.{}", format_extension(c.format));
     ASSERT_TRUE(fs::exists(whole));
     const double written = double(fs::file_size(whole));
 
