@@ -1,5 +1,7 @@
 #include "export/export_job.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,6 +30,18 @@ namespace {
 bool compositor_reads(const fs::path& screen) {
   const std::string ext = screen.extension().string();
   return ext == ".mov" || ext == ".mp4" || ext == ".MOV" || ext == ".MP4";
+}
+
+// An export's frames are megabytes each, allocated by the threads of the
+// reader, the compositor and the encoders. The allocator would serve them
+// from each thread's arena and keep them there once freed (its threshold for
+// mapping a block on its own grows with every large block freed, and the top
+// of a thread's arena is never given back), so that every export left the
+// process tens of megabytes larger. Blocks of a megabyte and more are mapped
+// on their own, and unmapped when freed.
+void map_large_blocks() {
+  static const bool set = mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+  (void)set;
 }
 
 // Deletes the file unless released.
@@ -64,6 +78,7 @@ void gpu_progress(const job::JobHandle& job, std::uint32_t p, bool remuxing, boo
 std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, const std::vector<CaptionCue>& cues,
                                                     bool burn_captions, const std::atomic<bool>& cancel,
                                                     const job::JobHandle& job) {
+  map_large_blocks();
   const bool finishing = needs_finishing(r, burn_captions);
   const std::string scratch_stem = scratch_name(".pivra-compose-", "mov");
   const std::uint32_t sw = std::max<std::uint32_t>(r.recorded_width, r.recorded_width < 3 ? 2 : 0);

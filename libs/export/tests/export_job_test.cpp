@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "clips.h"
 
@@ -20,6 +21,7 @@
 #include "base/replace_file.h"
 #include "export/audio_mix.h"
 #include "export/converter.h"
+#include "export/ffmpeg_graph.h"
 #include "export/render_export.h"
 #include "i18n/manager.h"
 #include "media/testing/media_probe.h"
@@ -775,6 +777,57 @@ TEST(GpuExport, BakedBackgroundAroundTheCard) {
   const auto corner = frame_pixel(*out, 1, 1);
   EXPECT_LT(corner[0], 60);
   EXPECT_GT(corner[2], 180);
+}
+
+
+// Resident memory of this process in MB.
+double resident_mb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+  return -1;
+}
+
+// What an export allocates is returned when it ends: after a first small
+// export of the format (which loads its codecs and the compositor once),
+// exports of a 1080p take one after the other in one process, each on a
+// thread of its own as the editor starts them, leave the process about as
+// large as the small one did, for every format the engine writes.
+TEST(GpuExport, ExportsOneAfterTheOtherGiveTheirMemoryBack) {
+  TempDir dir;
+  const fs::path small = dir / "small.mp4", large = dir / "large.mp4";
+  for (const auto& [movie, size] : {std::pair{small, "160x90"}, std::pair{large, "1920x1080"}}) {
+    ASSERT_TRUE(pivra::media::testing::run_capture(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", fmt::format("testsrc2=size={}:rate=30:duration=2", size),
+         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", movie.string()}));
+  }
+  for (const ExportFormat format : {ExportFormat::mp4, ExportFormat::mov_hevc, ExportFormat::mov_pro_res}) {
+    SCOPED_TRACE(std::string(format_extension(format)));
+    ExportRequest request;
+    request.source_duration_ms = 2000;
+    request.fps = 30;
+    request.format = format;
+    request.output_folder = dir / "out";
+    request.file_stem = "Again";
+    request.edit.bg.fill = pivra::project::BackgroundFill::wallpaper;
+    request.edit.bg.padding = 0.08f;
+    auto run = [&](const fs::path& movie, std::uint32_t width, std::uint32_t height) {
+      request.screen_movie = movie;
+      request.recorded_width = width;
+      request.recorded_height = height;
+      request.capture_rect = {0, 0, double(width), double(height)};
+      JobManager jobs;
+      auto job = jobs.start(pivra::command::JobKind{"export"});
+      std::thread([&] { run_export_job(request, *job); }).join();
+      EXPECT_EQ(rows_of(jobs).back().state.kind, JobState::Kind::done);
+      return resident_mb();
+    };
+    const double loaded = run(small, 160, 90);
+    std::vector<double> after;
+    for (int i = 0; i < 4; ++i) after.push_back(run(large, 1920, 1080));
+    EXPECT_LT(*std::max_element(after.begin(), after.end()) - loaded, 40)
+        << fmt::format("after the small export {:.0f} MB, after each large one {:.0f} MB", loaded, fmt::join(after, ", "));
+  }
 }
 
 }  // namespace
