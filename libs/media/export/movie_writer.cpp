@@ -315,6 +315,11 @@ std::expected<std::unique_ptr<MovieWriter>, std::string> MovieWriter::open(const
   ctx->colorspace = AVCOL_SPC_BT709;
   ctx->color_range = AVCOL_RANGE_MPEG;
   if (options.codec == PIVRA_EXPORT_CODEC_PRORES_4444) {
+    // The slices of each frame in parallel: frame threads would each keep
+    // frames of their own in flight (16 MB a 1080p 4444 frame with alpha),
+    // and hold the converted frames so long that every conversion needs a
+    // new one.
+    ctx->thread_type = FF_THREAD_SLICE;
     av_opt_set(ctx->priv_data, "profile", "4444", 0);
     av_opt_set_int(ctx->priv_data, "alpha_bits", 16, 0);
   } else {
