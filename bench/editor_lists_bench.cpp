@@ -106,7 +106,10 @@ bool write_case(const fs::path& movie_bundle, const fs::path& bundle, const Case
   std::vector<captions::CaptionCue> cues;
   p->edit.view.show_overlays = true;
   c.fill(p->edit, cues);
-  if (!p->save_edit()) return false;
+  if (auto saved = p->save_edit(); !saved) {
+    std::fprintf(stderr, "%s: %s\n", c.name, saved.error().c_str());
+    return false;
+  }
   return cues.empty() || captions::save_srt(bundle, cues).has_value();
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -166,10 +167,21 @@ const OverlayModeLook& overlay_mode_look(overlay::OverlayMode mode) {
 }
 
 gui::Rgba chip_ink(gui::Rgba fill, gui::Rgba preferred) {
+  // Asked for every chip of a lane on every frame (hundreds of thousands of
+  // caption cues), nearly always with the same colours: the last answer is
+  // kept, since a contrast ratio costs four powers.
+  struct Answer {
+    gui::Rgba fill, preferred, ink;
+  };
+  thread_local std::optional<Answer> last;
+  if (last && last->fill == fill && last->preferred == preferred) return last->ink;
   using toolkit::contrast::ratio;
-  if (ratio(preferred, fill) >= toolkit::contrast::kMinimumRatio) return preferred;
   const gui::Rgba light = gui::rgb(0xFFFFFF), dark = gui::rgb(0x08080B);
-  return ratio(light, fill) >= ratio(dark, fill) ? light : dark;
+  const gui::Rgba ink = ratio(preferred, fill) >= toolkit::contrast::kMinimumRatio ? preferred
+                        : ratio(light, fill) >= ratio(dark, fill)                 ? light
+                                                                                   : dark;
+  last = Answer{fill, preferred, ink};
+  return ink;
 }
 
 namespace {
