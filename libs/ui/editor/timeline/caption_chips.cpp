@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ui/editor/inspector/values.h"
+#include "ui/editor/timeline/chip_strip.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/services/value_texts.h"
 
@@ -114,12 +115,14 @@ gui::Element with_caption_chips(gui::Element lane, EditorView& v, const EditorTh
   const Clips& clips = v.project ? v.project->edit.clips : none;
   const std::uint64_t total = timeline_total(clips);
   const KeptPositions kept(clips);
+  // A transcript of hours holds hundreds of thousands of cues: those the
+  // lane's window does not show are left out at once.
+  const LaneWindow window = lane_window(v);
   std::vector<RowChip> chips;
-  chips.reserve(v.caption_cues.size());
   for (std::size_t i = 0; i < v.caption_cues.size(); ++i) {
     const captions::CaptionCue& cue = v.caption_cues[i];
     const auto place = chip_place(kept, total, cue.start_ms, cue.end_ms, kCueChipMin);
-    if (!place) continue;
+    if (!place || !window.shows(*place)) continue;
     const CueLook look = cue_look(i < v.cue_styles.size() ? &v.cue_styles[i] : nullptr);
     // A style's text colour where it reads on its highlight, else white or black.
     chips.push_back({i, *place, kCueChipRow, look.fill, v.selected_cue == i ? theme.accent : gui::rgb(0x8E8E93),

@@ -295,19 +295,26 @@ void add_row_chips(gui::Element& lane, const std::vector<RowChip>& chips, const 
                    ChipHandlers h, ChipTip tip, const EditorView& v, const EditorTheme& theme, Cx& cx,
                    const std::function<SegmentChip(const RowChip&)>& make) {
   const float px = lane_px(v);
+  // Only the chips in the lane's window are drawn, and one outside it covers
+  // nothing of what shows in it: a lane of hundreds of thousands of chips
+  // works on the few it shows.
+  const LaneWindow window = lane_window(v);
+  std::vector<const RowChip*> in_view;
+  for (const RowChip& c : chips) {
+    if (window.shows(c.place)) in_view.push_back(&c);
+  }
   // What of each chip the later ones leave to see (rows told apart by their place).
   std::vector<std::optional<ChipRow>> rows;
   std::vector<ChipCover> covers;
-  covers.reserve(chips.size());
-  for (const RowChip& c : chips) {
-    const auto at = std::find(rows.begin(), rows.end(), c.row);
+  covers.reserve(in_view.size());
+  for (const RowChip* c : in_view) {
+    const auto at = std::find(rows.begin(), rows.end(), c->row);
     const int row = static_cast<int>(at - rows.begin());
-    if (at == rows.end()) rows.push_back(c.row);
-    covers.push_back({c.place.left, c.place.left + c.place.width, row, c.fill.a >= 1 && c.border.a >= 1,
+    if (at == rows.end()) rows.push_back(c->row);
+    covers.push_back({c->place.left, c->place.left + c->place.width, row, c->fill.a >= 1 && c->border.a >= 1,
                       px > 1 ? shape.radius / px : 0});
   }
   const std::vector<Uncovered> shown = uncovered(covers);
-  const LaneWindow window = lane_window(v);
   auto actions = std::make_shared<StripActions>();
   const bool stops = !shape.handles;
   actions->left = [h, stops](EditorView& view, const PaintedChip& c, DragEdge edge, const gui::MouseDownEvent& e,
@@ -320,9 +327,9 @@ void add_row_chips(gui::Element& lane, const std::vector<RowChip>& chips, const 
   if (shape.handles) actions->drag = [](gui::Element& strip) { strip.on_drag<Marker>(Marker{}, {}); };
   LaneChips out(lane, fmt::format("{}-strip", prefix), StripLook{shape.radius, shape.grip_inset, shape.cursor},
                 std::move(actions), theme, cx, 0, px);
-  for (std::size_t k = 0; k < chips.size(); ++k) {
-    const RowChip& c = chips[k];
-    if (!window.shows(c.place) || (px > 1 && shown[k].hidden)) continue;
+  for (std::size_t k = 0; k < in_view.size(); ++k) {
+    const RowChip& c = *in_view[k];
+    if (px > 1 && shown[k].hidden) continue;
     if (chip_has_room(shown[k].prefix, px, shape.pad)) {
       out.element(segment_chip<Marker>(make(c), c.index, h, theme, cx));
       continue;
