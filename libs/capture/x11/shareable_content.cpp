@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "capture/x11/sources.h"
 #include "capture/x11/x11.h"
 
 namespace pivra::capture::screen {
@@ -108,7 +109,7 @@ CaptureResult<SharedContent> query_shareable_content() {
     ContentWindow w;
     w.id = id;
     w.frame = {double(rect->x), double(rect->y), double(rect->width), double(rect->height)};
-    w.title = x11::window_title(c, id);
+    w.title = sources::rule_title(x11::window_title(c, id), x11::window_role(c, id));
     w.pid = x11::window_pid(c, id);
     auto [instance, cls] = x11::window_class(c, id);
     w.app_id = cls.empty() ? instance : cls;

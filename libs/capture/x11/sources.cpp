@@ -88,6 +88,10 @@ bool is_own_window_title(std::string_view title) {
   return std::ranges::find(own, t) != std::end(own) || t.starts_with("Pivra Overlay ");
 }
 
+std::string rule_title(std::string title, std::string_view role) {
+  return role.starts_with("Pivra ") ? std::string(role) : std::move(title);
+}
+
 std::vector<CgWindowEntry> on_screen_windows() {
   auto conn = x11::shared_connection();
   if (!conn) return {};
@@ -110,7 +114,7 @@ std::vector<CgWindowEntry> on_screen_windows() {
     const auto rect = x11::window_rect_on_root(c, *it);
     const auto layer = clients ? x11::window_layer(c, *it) : 0;
     if (!rect || layer == x11::kDesktopLayer) continue;
-    rows.push_back({x11::window_title(c, *it), *it, double(rect->x), double(rect->y),
+    rows.push_back({rule_title(x11::window_title(c, *it), x11::window_role(c, *it)), *it, double(rect->x), double(rect->y),
                     std::max<std::uint32_t>(rect->width, 1),
                     std::max<std::uint32_t>(rect->height, 1), layer, x11::window_pid(c, *it)});
   }

@@ -1,8 +1,8 @@
 #pragma once
 // Which windows, displays and applications can be captured, which window lies
 // under the pointer, where a window is and who owns it. Windows of this
-// application (overlays, toasts, guides) are known by their titles and kept
-// out of the lists.
+// application (overlays, toasts, guides) are known by their names (their
+// roles) and kept out of the lists.
 
 #include <cstdint>
 #include <optional>
@@ -57,6 +57,10 @@ std::optional<std::uint32_t> window_under_cursor(bool look_through_own);
 std::optional<std::pair<double, double>> cursor_event_point();
 
 bool is_own_window_title(std::string_view title);
+// The title the rules go by: the window's role where that is one of this
+// application's own names, which begin with the code name (the titles of
+// those windows carry the product's name for users to read), else its title.
+std::string rule_title(std::string title, std::string_view role);
 // The display region a window recording streams: the window and its
 // application's other windows, with margins, from the display's top.
 CaptureRect window_capture_region(CaptureRect window, std::int32_t owner_pid, CaptureRect display);

@@ -110,6 +110,13 @@ std::string window_title(Connection& c, xcb_window_t window) {
   return text(XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY).value_or("");
 }
 
+std::string window_role(Connection& c, xcb_window_t window) {
+  auto reply = get_property(c, window, c.atom("WM_WINDOW_ROLE"), XCB_GET_PROPERTY_TYPE_ANY);
+  if (!reply || reply->format != 8 || reply->type == XCB_ATOM_NONE) return {};
+  const auto* data = static_cast<const char*>(xcb_get_property_value(reply.get()));
+  return std::string(data, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
 namespace {
 // The process of the local client that created a window, through X-Resource.
 std::int32_t client_pid(Connection& c, xcb_window_t window) {

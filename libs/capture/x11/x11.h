@@ -66,6 +66,8 @@ std::optional<WindowRect> window_rect_on_root(Connection& c, xcb_window_t window
 std::vector<std::uint32_t> cardinal_property(Connection& c, xcb_window_t window,
                                              std::string_view name, xcb_atom_t type);
 std::string window_title(Connection& c, xcb_window_t window);
+// WM_WINDOW_ROLE; empty when unset.
+std::string window_role(Connection& c, xcb_window_t window);
 std::int32_t window_pid(Connection& c, xcb_window_t window);
 // WM_CLASS: instance and class.
 std::pair<std::string, std::string> window_class(Connection& c, xcb_window_t window);

@@ -6,6 +6,7 @@
 #include "gui/paint.h"
 #include "ui/companion/view_basics.h"
 #include "ui/x11_win/native.h"
+#include "ui/services/brand.h"
 
 namespace pivra::companion {
 
@@ -77,6 +78,7 @@ gui::WindowOptions CameraPipView::window_options(gui::App&, settings::PipCorner 
   const gui::Point at = camera_pip_origin(corner, display);
   const gui::Point display_origin = display ? display->origin : kNoDisplay.origin;
   gui::WindowOptions o = fixed_window(kCameraWindowTitle, gui::WindowKind::PopUp, kCameraWindowSize, false);
+  brand::name_own_window(o, kCameraWindowTitle);
   o.centered = false;
   o.origin = {at.x - display_origin.x, at.y - display_origin.y};  // relative to the main display
   o.min_size = gui::Size{80, 60};

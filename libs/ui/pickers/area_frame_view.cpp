@@ -26,7 +26,7 @@ template <class F>
 void for_each_guide_window(gui::App& app, F fn) {
   if (!x11_win::on_main_thread()) return;
   for (gui::Window* w : app.windows())
-    if (w->title() == kGuideTitle) fn(*w);
+    if (x11_win::window_name(*w) == kGuideTitle) fn(*w);
 }
 
 }  // namespace

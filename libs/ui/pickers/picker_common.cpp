@@ -10,6 +10,7 @@
 #include "ui/toolkit/icons.h"
 #include "ui/x11_win/dialogs.h"
 #include "ui/x11_win/monitors.h"
+#include "ui/services/brand.h"
 
 namespace pivra::pickers {
 
@@ -117,7 +118,7 @@ const ThemePalette& begin_picker_render(gui::Window& window, const gui::FocusHan
 
 gui::WindowOptions overlay_window_options(std::string title, bool focus) {
   gui::WindowOptions o;
-  o.title = std::move(title);
+  brand::name_own_window(o, title);
   o.kind = gui::WindowKind::Overlay;
   o.transparent = true;
   o.focus = focus;

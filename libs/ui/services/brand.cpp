@@ -15,6 +15,17 @@
 
 namespace pivra::brand {
 
+std::string own_window_title(std::string_view name) {
+  constexpr std::string_view kCodeName = "Pivra";
+  if (!name.starts_with(kCodeName)) return std::string(name);
+  return std::string(kProductName) + std::string(name.substr(kCodeName.size()));
+}
+
+void name_own_window(gui::WindowOptions& options, std::string_view name) {
+  options.role = std::string(name);
+  options.title = own_window_title(name);
+}
+
 namespace {
 
 // The logo as the windows, the tray and the plate show it: the 128-pixel

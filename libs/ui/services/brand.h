@@ -10,6 +10,7 @@
 
 #include "gui/element.h"
 #include "gui/paint.h"
+#include "gui/window.h"
 
 namespace pivra::brand {
 
@@ -18,6 +19,14 @@ namespace pivra::brand {
 // the bundle name "Cobrune" (and the executable "cobrune"); the code name
 // stays inside.
 inline constexpr const char* kProductName = "Vantrel";
+
+// A window of the application's own that the code knows by `name`, the code
+// name and what it is ("Pivra Shot OCR", "Pivra Overlay 1"): the name is the
+// window's role, by which the window helpers and screen capture find it, and
+// its title, which users and window lists read, carries the product's name
+// in the code name's place ("Vantrel Shot OCR").
+void name_own_window(gui::WindowOptions& options, std::string_view name);
+std::string own_window_title(std::string_view name);
 
 inline constexpr int kPlateWidth = 220;
 inline constexpr int kPlateHeight = 40;

@@ -6,6 +6,7 @@
 #include "i18n/manager.h"
 #include "ui/shot_windows/toast_view.h"
 #include "ui/toolkit/icons.h"
+#include "ui/services/brand.h"
 
 namespace pivra::shot_windows {
 
@@ -72,7 +73,7 @@ ShotCountdownView::ShotCountdownView(StateHandle app, std::uint32_t secs, std::u
 gui::WindowOptions ShotCountdownView::window_options(std::optional<gui::Point> pointer,
                                                      const std::vector<gui::DisplayInfo>& displays) {
   gui::WindowOptions o = ShotToastView::window_options(pointer, displays);
-  o.title = kTitle;
+  brand::name_own_window(o, kTitle);
   o.focus = true;
   return o;
 }

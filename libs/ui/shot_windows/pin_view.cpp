@@ -227,7 +227,6 @@ gui::WindowOptions ShotPinView::window_options(std::uint32_t pixel_width, std::u
   const auto displays = gui::displays();
   if (const auto d = display_under(std::nullopt, displays)) primary = d->bounds.size;
   gui::WindowOptions o = shot_popup_options(kTitle, pin_first_size(pixel_width, pixel_height, primary));
-  o.role = kRole;
   o.movable = true;
   if (const auto d = display_under(std::nullopt, displays)) o.display = d->index;
   o.origin = {120, 120};

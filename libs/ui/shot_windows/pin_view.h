@@ -124,7 +124,6 @@ class ShotPinView {
   bool apply_edge_resize(gui::Window& window);
 
   static constexpr const char* kTitle = "Pivra Shot";
-  static constexpr const char* kRole = "pivra-shot-pin";
 
   capture::CaptureRect shot_rect;
   StateHandle app;

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "gui/task.h"
+#include "ui/services/brand.h"
 #include "ui/shot_windows/toast_view.h"
 #include "ui/shot_windows/wake_on.h"
 #include "ui/x11_win/capture_exclusion.h"
@@ -304,6 +305,7 @@ bool ShotScrollPreviewView::show_on_screen(gui::Window& window, gui::App& a) {
   auto made = x11_win::PictureSurface::on_screen(
       {{{l.x, l.y}, size},
        window.qt_widget() ? window.qt_widget()->devicePixelRatioF() : 1.0,
+       brand::own_window_title(kTitle),
        kTitle,
        kCorner,
        x11_win::window_captured(kTitle, 0, size.width, size.height, x11_win::capture_switch_values())});

@@ -9,6 +9,7 @@
 #include "ui/x11_win/dialogs.h"
 #include "ui/x11_win/frozen_desktop.h"
 #include "ui/x11_win/window_mask.h"
+#include "ui/services/brand.h"
 
 namespace pivra::shot_windows {
 
@@ -62,7 +63,7 @@ void raise_pill_window(gui::Window& window, float pill_width, gui::Size size) {
 
 gui::WindowOptions shot_popup_options(std::string title, gui::Size size) {
   gui::WindowOptions o;
-  o.title = std::move(title);
+  brand::name_own_window(o, title);
   o.kind = gui::WindowKind::PopUp;
   o.decorated = false;
   o.transparent = true;

@@ -21,6 +21,7 @@
 #include "ui/windows/app_windows.h"
 #include "ui/windows/mechanics.h"
 #include "ui/windows/window_shapes.h"
+#include "ui/x11_win/native.h"
 #include "ui/x11_win/overlays.h"
 
 namespace pivra::windows {
@@ -51,7 +52,7 @@ std::vector<gui::Window*> badgeable_windows(gui::App& app) {
   for (gui::Window* w : app.windows()) {
     const QWidget* q = w->qt_widget();
     if (!q || !q->isVisible() || w->root_type() == typeid(UiShotBadge)) continue;
-    if (x11_win::is_overlay_title(w->title())) continue;
+    if (x11_win::is_overlay_title(x11_win::window_name(*w))) continue;
     out.push_back(w);
   }
   return out;

@@ -120,9 +120,7 @@ void exclude_windows_from_capture(gui::App& app) {
       continue;
     }
     const auto size = w->native_bounds().size;
-    // A window with a role (the record bar) is known by it; its title is the user's.
-    const std::string name = w->role().empty() ? w->title() : w->role();
-    set_window_captured(*w, window_captured(name, std::int64_t(shown_by(*w)), size.width, size.height, values));
+    set_window_captured(*w, window_captured(window_name(*w), std::int64_t(shown_by(*w)), size.width, size.height, values));
   }
 }
 

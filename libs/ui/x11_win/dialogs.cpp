@@ -124,7 +124,7 @@ void tint_named_window(gui::App& app, std::string_view title, float red, float g
   const QColor colour = QColor::fromRgbF(std::clamp(red, 0.0f, 1.0f), std::clamp(green, 0.0f, 1.0f),
                                          std::clamp(blue, 0.0f, 1.0f));
   for (gui::Window* w : app.windows()) {
-    if (w->title() != title) continue;
+    if (window_name(*w) != title) continue;
     QWidget* q = w->qt_widget();
     QPalette p = q->palette();
     p.setColor(QPalette::Window, colour);

@@ -242,7 +242,7 @@ class LocalMonitor final : public QObject {
         shot_menu_flags().dismiss_requested.store(true);
         return true;
       }
-      if (!target || target->title() != "Pivra Shot Menu") shot_menu_flags().dismiss_requested.store(true);
+      if (!target || window_name(*target) != "Pivra Shot Menu") shot_menu_flags().dismiss_requested.store(true);
     }
     // Only the framework's windows are guarded: the tray icon and menus keep working.
     if (mon.picker) return !local_picker_event(e, ocr != nullptr, target == nullptr);
@@ -393,10 +393,10 @@ void install_ocr_key_monitor(gui::App& app) {
 
 gui::Window* find_ocr_window(gui::App& app, gui::Window* target) {
   constexpr std::string_view kOcr = "Pivra Shot OCR";
-  if (target && target->title() == kOcr) return target;
+  if (target && window_name(*target) == kOcr) return target;
   const QPoint pointer = QCursor::pos();
   for (gui::Window* w : app.windows()) {
-    if (w->title() != kOcr) continue;
+    if (window_name(*w) != kOcr) continue;
     const auto b = w->native_bounds();
     if (pointer.x() >= b.left() && pointer.x() < b.right() && pointer.y() >= b.top() && pointer.y() < b.bottom())
       return w;

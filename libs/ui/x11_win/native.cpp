@@ -85,6 +85,11 @@ std::uint32_t native_window(gui::Window& window) {
   return static_cast<std::uint32_t>(window.native_window_id());
 }
 
+std::string window_name(const gui::Window& window) {
+  std::string role = window.role();
+  return role.empty() ? window.title() : role;
+}
+
 std::uint32_t shown_native_window(gui::Window& window) {
   if (!native_window(window)) return 0;
   const QWindow* w = window.qt_widget() ? window.qt_widget()->windowHandle() : nullptr;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <Qt>
@@ -24,6 +25,9 @@ bool on_main_thread();
 
 // The X11 window of a framework window; 0 when there is none.
 std::uint32_t native_window(gui::Window& window);
+// What the application knows one of its windows by: its role where it has
+// one (its title is then the user's to read), else its title.
+std::string window_name(const gui::Window& window);
 // The X window the platform shows for it now. Qt makes a new one when
 // override-redirect changes and tells only the QWindow, while the widget's
 // id (native_window, by which the lists of our windows know it) stays the

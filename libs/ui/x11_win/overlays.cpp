@@ -60,7 +60,7 @@ void prepare_overlay_windows(gui::App& app) {
   if (!on_main_thread()) return;
   const auto displays = display_list();
   for (gui::Window* w : app.windows()) {
-    const std::string title = w->title();
+    const std::string title = window_name(*w);
     if (!is_overlay_title(title)) continue;
     const std::uint32_t id = native_window(*w);
     if (!id) continue;
@@ -98,7 +98,7 @@ void prepare_overlay_windows(gui::App& app) {
 void hide_shot_overlays(gui::App& app) {
   if (!on_main_thread()) return;
   for (gui::Window* w : app.windows()) {
-    if (w->title() != "Pivra Shot Overlay") continue;
+    if (window_name(*w) != "Pivra Shot Overlay") continue;
     w->hide_native();
     if (const std::uint32_t id = native_window(*w)) set_input_transparent(id);
   }

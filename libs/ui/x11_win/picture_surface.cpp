@@ -213,6 +213,10 @@ std::unique_ptr<PictureSurface> PictureSurface::on_screen(const OnScreen& where)
     unchecked(c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, native->child, (**shared).atom("_NET_WM_NAME"),
                                              (**shared).atom("UTF8_STRING"), 8, std::uint32_t(where.title.size()),
                                              where.title.data()));
+  if (!where.role.empty())
+    if (auto shared = capture::x11::shared_connection())
+      unchecked(c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, native->child, (**shared).atom("WM_WINDOW_ROLE"),
+                                               XCB_ATOM_STRING, 8, std::uint32_t(where.role.size()), where.role.data()));
   // Cut to its outline, and no pointer input anywhere.
   if (const auto* shape = xcb_get_extension_data(c, &xcb_shape_id); shape && shape->present) {
     std::vector<xcb_rectangle_t> rows;

@@ -48,12 +48,12 @@ class PictureSurface {
   // A window of its own at `bounds` (screen points), past the window
   // manager, above what was mapped before it, and letting the pointer
   // through; cut to a rounded outline of `radius` points. It carries
-  // `title` and the capture verdict `captured`. Nothing off X11, off the UI
-  // thread or without shared memory, as above.
+  // `title`, the role `role` and the capture verdict `captured`. Nothing
+  // off X11, off the UI thread or without shared memory, as above.
   struct OnScreen {
     gui::Bounds bounds;
     double scale = 1;  // device pixels a point
-    std::string title;
+    std::string title, role;
     float radius = 0;
     bool captured = false;
   };

@@ -110,6 +110,15 @@ TEST(OwnWindowTitles, Contract) {
     EXPECT_TRUE(sources::is_own_window_title(t)) << t;
   for (auto t : {"Pivra Overlay2", "Pivra", "Settings", ""})
     EXPECT_FALSE(sources::is_own_window_title(t)) << t;
+  // The rules go by an own name in the role, else by the title users read.
+  const struct {
+    const char *title, *role, *ruled;
+  } cases[] = {{"Vantrel Overlay 1", "Pivra Overlay 1", "Pivra Overlay 1"},
+               {"Vantrel Shot OCR", "Pivra Shot OCR", "Pivra Shot OCR"},
+               {"Settings", "browser", "Settings"},
+               {"Pivra Shot Toast", "", "Pivra Shot Toast"},
+               {"Notes", "browser-window", "Notes"}};
+  for (const auto& c : cases) EXPECT_EQ(sources::rule_title(c.title, c.role), c.ruled) << c.title;
 }
 
 }  // namespace

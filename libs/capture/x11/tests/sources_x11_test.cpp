@@ -12,6 +12,8 @@ TEST(SourcesX11, ListsWindowsDisplaysAndApplications) {
   testing::TestWindow back("Cobrune Back", 100, 100, 300, 200, 0x404040);
   testing::TestWindow front("Cobrune Front", 150, 150, 300, 200, 0x808080);
   testing::TestWindow toast("Pivra Shot Toast", 700, 100, 200, 90, 0xffffff);
+  // Titled for users with the product's name, known by its role.
+  testing::TestWindow named("Vantrel Shot Toast", 700, 300, 200, 90, 0xffffff, "Pivra Shot Toast");
   testing::TestWindow tiny("Cobrune Tiny", 900, 100, 60, 60, 0x00ff00);
 
   auto windows = sources::list_windows();
@@ -25,6 +27,7 @@ TEST(SourcesX11, ListsWindowsDisplaysAndApplications) {
   ASSERT_GE(index_of(back.id()), 0);
   EXPECT_LT(index_of(front.id()), index_of(back.id()));  // front to back
   EXPECT_EQ(index_of(toast.id()), -1);                   // own window
+  EXPECT_EQ(index_of(named.id()), -1);                   // own window by its role
   EXPECT_EQ(index_of(tiny.id()), -1);                    // under 80 × 80
   const auto& f = (*windows)[std::size_t(index_of(front.id()))];
   EXPECT_EQ(f.title, "Cobrune Front");

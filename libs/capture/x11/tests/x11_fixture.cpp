@@ -53,7 +53,7 @@ void wait_for_window_manager(x11::Connection& c) {
 }  // namespace
 
 TestWindow::TestWindow(std::string title, std::int32_t x, std::int32_t y, std::uint32_t width,
-                       std::uint32_t height, std::uint32_t rgb)
+                       std::uint32_t height, std::uint32_t rgb, std::string role)
     : conn_(test_connection()) {
   wait_for_window_manager(*conn_);
   auto* c = conn_->get();
@@ -66,6 +66,9 @@ TestWindow::TestWindow(std::string title, std::int32_t x, std::int32_t y, std::u
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, conn_->atom("_NET_WM_NAME"),
                       conn_->atom("UTF8_STRING"), 8, static_cast<std::uint32_t>(title.size()),
                       title.data());
+  if (!role.empty())
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, conn_->atom("WM_WINDOW_ROLE"), XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(role.size()), role.data());
   const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, conn_->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL,
                       32, 1, &pid);

@@ -20,8 +20,9 @@ std::shared_ptr<x11::Connection> test_connection();
 // A mapped top-level window filled with one colour (0xRRGGBB).
 class TestWindow {
  public:
+  // With a `role`, WM_WINDOW_ROLE too.
   TestWindow(std::string title, std::int32_t x, std::int32_t y, std::uint32_t width,
-             std::uint32_t height, std::uint32_t rgb);
+             std::uint32_t height, std::uint32_t rgb, std::string role = {});
   ~TestWindow();
   xcb_window_t id() const { return id_; }
   void move_to(std::int32_t x, std::int32_t y);

@@ -48,7 +48,8 @@ TEST(CameraPip, CornersKeepTheirDistanceFromTheMainDisplaysEdges) {
   }
   CompanionHarness h;
   const gui::WindowOptions o = CameraPipView::window_options(h.app, PipCorner::top_left);
-  EXPECT_EQ(o.title, "Pivra Camera");
+  EXPECT_EQ(o.role, "Pivra Camera");
+  EXPECT_EQ(o.title, "Vantrel Camera");
   EXPECT_EQ(o.kind, gui::WindowKind::PopUp);
   EXPECT_EQ(o.size.width, 200);
   EXPECT_EQ(o.size.height, 150);

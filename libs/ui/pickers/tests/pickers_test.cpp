@@ -509,7 +509,8 @@ TEST(AreaGuideTest, TheWindowOptionsPlaceTheGuideAtItsGlobalFrameOnThePrimaryDis
   EXPECT_EQ(o.origin.x + 1280, 96);
   EXPECT_EQ(o.origin.y, 196);
   EXPECT_EQ(o.size, (gui::Size{1288, 728}));
-  EXPECT_EQ(o.title, "Pivra Area Guide");
+  EXPECT_EQ(o.role, "Pivra Area Guide");
+  EXPECT_EQ(o.title, "Vantrel Area Guide");
   EXPECT_FALSE(o.focus);
 
   // The area picker covers the primary display exactly.

@@ -47,7 +47,7 @@ TEST(RegionMiniPlacementTest, TheBarOpensAtTheBottomCentreOfTheDisplayUnderThePo
     EXPECT_EQ(o.size, (gui::Size{280, 44})) << r.what;
   }
   const gui::WindowOptions o = RegionPlayMiniView::window_options(gui::Point{0, 0}, {big});
-  EXPECT_EQ(o.title, "Pivra Region Mini");
+  EXPECT_EQ(o.role, "Pivra Region Mini");
   EXPECT_EQ(o.kind, gui::WindowKind::PopUp);
   EXPECT_TRUE(o.movable && o.show && o.transparent);
   EXPECT_FALSE(o.focus || o.resizable || o.minimizable || o.centered);

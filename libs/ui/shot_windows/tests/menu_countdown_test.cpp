@@ -40,7 +40,7 @@ TEST(ShotMenuFrameTest, TheMenuLiesWholeOnItsDisplay) {
   EXPECT_EQ(o.display, 1u);
   EXPECT_FLOAT_EQ(o.size.height, 600);
   EXPECT_TRUE(o.focus);
-  EXPECT_EQ(o.title, "Pivra Shot Menu");
+  EXPECT_EQ(o.role, "Pivra Shot Menu");
   EXPECT_EQ(ShotMenuView::window_options(gui::Point{-10, -10}, displays).display, 0u);  // on none: the primary
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/x11/x11.h"
 #include "ui/app/tests/app_harness.h"
 #include "ui/shot_windows/scroll_preview_view.h"
 #include "ui/x11_win/capture_exclusion.h"
@@ -54,13 +55,11 @@ void expect_own_window(xcb_connection_t* c, xcb_window_t id) {
   ASSERT_TRUE(attributes);
   EXPECT_TRUE(attributes->override_redirect);
   EXPECT_EQ(attributes->map_state, XCB_MAP_STATE_VIEWABLE);
-  Reply<xcb_get_property_reply_t> name(
-      xcb_get_property_reply(c, xcb_get_property(c, 0, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 64), nullptr),
-      &std::free);
-  ASSERT_TRUE(name);
-  EXPECT_EQ(std::string(static_cast<const char*>(xcb_get_property_value(name.get())),
-                        std::size_t(xcb_get_property_value_length(name.get()))),
-            Preview::kTitle);
+  // Users read the product's name; capture knows the window by its role.
+  auto conn = capture::x11::shared_connection();
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(capture::x11::window_title(**conn, id), "Vantrel Shot Scroll Preview");
+  EXPECT_EQ(capture::x11::window_role(**conn, id), Preview::kTitle);
   EXPECT_FALSE(x11_win::window_marked_captured(id));
   Reply<xcb_shape_get_rectangles_reply_t> input(
       xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, id, XCB_SHAPE_SK_INPUT), nullptr), &std::free);

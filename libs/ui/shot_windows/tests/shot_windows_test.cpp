@@ -128,7 +128,7 @@ TEST(ShotToastTest, TheToastSitsAtTheBottomOfTheDisplayUnderThePointer) {
   EXPECT_FALSE(none.display);
   EXPECT_FLOAT_EQ(none.origin.x, 780);
   EXPECT_FLOAT_EQ(none.origin.y, 940);
-  EXPECT_EQ(none.title, "Pivra Shot Toast");
+  EXPECT_EQ(none.role, "Pivra Shot Toast");
 }
 
 // No compositing manager here (no X server at all): the windows' transparent

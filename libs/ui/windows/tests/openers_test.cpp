@@ -179,7 +179,7 @@ TEST(CameraBubbleTest, OpensOnlyWhileARecordingRunsAndClosesWithIt) {
   open_camera_pip(h.state, h.app);
   auto bubbles = gui::windows_of<CameraPipView>(h.app);
   ASSERT_EQ(bubbles.size(), 1u);
-  EXPECT_EQ(bubbles[0].window(h.app)->title(), "Pivra Camera");
+  EXPECT_EQ(bubbles[0].window(h.app)->role(), "Pivra Camera");
   // The bubble shows the session's camera frames.
   EXPECT_EQ(bubbles[0].root(h.app)->read(h.app)->frame_slot, h.read().live->camera_preview_slot());
   close_camera_pip(h.state, h.app);
@@ -326,7 +326,8 @@ TEST(ShotOcrWindowTest, TheWindowCoversTheCaptureWithRoomAboveAndBelow) {
     state::ShotRecord shot;
     shot.capture_rect = c.rect;
     const gui::WindowOptions o = ShotOcrView::window_options(shot, {});
-    EXPECT_EQ(o.title, "Pivra Shot OCR");
+    EXPECT_EQ(o.role, "Pivra Shot OCR");
+    EXPECT_EQ(o.title, "Vantrel Shot OCR");
     EXPECT_EQ(o.origin, c.origin);
     EXPECT_EQ(o.size, c.size);
     EXPECT_FALSE(o.resizable);

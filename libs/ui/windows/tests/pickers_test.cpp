@@ -36,10 +36,11 @@ struct Harness : pickers::fakes::Harness {
     system->captured =
         std::vector<capture::sources::DisplayInfo>{{1280, 0, 0, 1920, 1080}, {0, 0, 1, 1280, 720}};
   }
+  // The names of the application's own windows (their roles).
   std::vector<std::string> titles() {
     std::vector<std::string> out;
     for (gui::Window* w : app.windows())
-      if (w->title().starts_with("Pivra")) out.push_back(w->title());
+      if (w->role().starts_with("Pivra")) out.push_back(w->role());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -72,7 +73,8 @@ TEST(SourcePickersTest, OneOverlayPerDisplayNamedByItsCaptureNumberAndOneKindOfP
   // The left display is the capture layer's number 1, and shows its size.
   for (const auto& handle : gui::windows_of<pickers::DisplayPickerView>(h.app)) {
     const auto* v = handle.root(h.app)->read(h.app);
-    EXPECT_EQ(handle.window(h.app)->title(), fmt::format("Pivra Overlay {}", v->index));
+    EXPECT_EQ(handle.window(h.app)->role(), fmt::format("Pivra Overlay {}", v->index));
+    EXPECT_EQ(handle.window(h.app)->title(), fmt::format("Vantrel Overlay {}", v->index));
     EXPECT_EQ(v->width, v->index == 1 ? 1280u : 1920u);
   }
 
@@ -84,7 +86,7 @@ TEST(SourcePickersTest, OneOverlayPerDisplayNamedByItsCaptureNumberAndOneKindOfP
   EXPECT_EQ(h.desktop->stored.last_source, CaptureSourceKind::window);
   for (const auto& handle : gui::windows_of<pickers::WindowPickerView>(h.app)) {
     const auto* v = handle.root(h.app)->read(h.app);
-    EXPECT_EQ(handle.window(h.app)->title(), v->display_origin.x == 0 ? "Pivra Overlay 1" : "Pivra Overlay 0");
+    EXPECT_EQ(handle.window(h.app)->role(), v->display_origin.x == 0 ? "Pivra Overlay 1" : "Pivra Overlay 0");
   }
 
   open_area_picker(h.state, h.app);
@@ -171,7 +173,7 @@ TEST(AreaGuideOpenerTest, FramesTheRecordedAreaOrDisplayKeepsAnUnchangedGuideAnd
   EXPECT_EQ(h.slots().area_guide_frame, area);
   gui::Window* w = h.app.window(first.index, first.version);
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w->title(), "Pivra Area Guide");
+  EXPECT_EQ(w->role(), "Pivra Area Guide");
   EXPECT_EQ(w->viewport_size(), (gui::Size{1288, 728}));
 
   const int closes = log_count("close_area_guide:");

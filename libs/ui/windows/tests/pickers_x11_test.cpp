@@ -240,9 +240,17 @@ TEST(PickersX11Test, EveryPickerShowsTheDesktopDimmedUnderIt) {
       c.open(h.state, h.app);
       std::vector<gui::Window*> overlays;
       for (gui::Window* w : h.app.windows())
-        if (w->title().starts_with("Pivra Overlay")) overlays.push_back(w);
+        if (w->role().starts_with("Pivra Overlay")) overlays.push_back(w);
       ASSERT_FALSE(overlays.empty());
       ASSERT_TRUE(h.until([&] { return h.all_exposed(overlays); }));
+      // Users read the product's name; no window list offers an overlay to pick.
+      const auto listed = capture::sources::list_windows();
+      ASSERT_TRUE(listed);
+      for (gui::Window* w : overlays) {
+        const auto id = std::uint32_t(w->native_window_id());
+        EXPECT_TRUE(capture::x11::window_title(*ct::test_connection(), id).starts_with("Vantrel Overlay"));
+        EXPECT_TRUE(std::ranges::none_of(*listed, [&](const auto& l) { return l.window_id == id; })) << w->role();
+      }
       // The still is painted only where no compositing manager runs.
       for (gui::Window* w : overlays) {
         w->draw();
@@ -280,7 +288,7 @@ TEST(PickersX11Test, EscapeOrARightPressClosesEveryPicker) {
     ASSERT_GT(count(), 0u);
     ASSERT_TRUE(h.until([&] {
       for (gui::Window* w : h.app.windows())
-        if (w->title().starts_with("Pivra Overlay") && !w->exposed()) return false;
+        if (w->role().starts_with("Pivra Overlay") && !w->exposed()) return false;
       return true;
     }));
     h.until([] { return false; }, 100ms);  // the monitors settle on the root window
@@ -292,7 +300,7 @@ TEST(PickersX11Test, EscapeOrARightPressClosesEveryPicker) {
       click_at(700, 700, 3);
     }
     ASSERT_TRUE(h.until([&] { return count() == 0; }));
-    for (gui::Window* w : h.app.windows()) EXPECT_FALSE(w->title().starts_with("Pivra Overlay")) << w->title();
+    for (gui::Window* w : h.app.windows()) EXPECT_FALSE(w->role().starts_with("Pivra Overlay")) << w->role();
     EXPECT_EQ(h.read().phase, state::RecordingPhase::Idle);
   }
 }
@@ -310,6 +318,7 @@ TEST(PickersX11Test, TheGuideAroundAnAreaSitsFourPointsOutsideAndLetsThePointerT
   gui::Window& g = *guides.front();
   ASSERT_TRUE(h.until([&] { return g.exposed(); }));
   const auto id = std::uint32_t(g.native_window_id());
+  EXPECT_EQ(capture::x11::window_title(*ct::test_connection(), id), "Vantrel Area Guide");
   std::optional<capture::CaptureRect> on_screen;
   ASSERT_TRUE(h.until([&] {
     on_screen = capture::sources::window_bounds(id);

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <thread>
 
+#include "capture/x11/x11.h"
 #include "gui/text.h"
 #include "model/screenshot/library.h"
 #include "ui/record_bar/record_bar.h"
@@ -142,6 +143,11 @@ TEST(ShotOcrX11Test, CapturedWithoutARecordingExactlyWhenTheApplicationMayBeInSh
     ASSERT_NE(ocr, nullptr);
     h.app.run_until([&] { return ocr->exposed(); }, 3s);
     EXPECT_EQ(x11_win::window_marked_captured(x11_win::native_window(*ocr)), include);
+    // Known by its role; its title, which window lists show, is the product's.
+    EXPECT_EQ(ocr->role(), "Pivra Shot OCR");
+    auto conn = capture::x11::shared_connection();
+    ASSERT_TRUE(conn);
+    EXPECT_EQ(capture::x11::window_title(**conn, x11_win::native_window(*ocr)), "Vantrel Shot OCR");
   }
 }
 
