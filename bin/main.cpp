@@ -41,6 +41,7 @@ void setup_with_windows(pivra::gui::App& app, pivra::base::Receiver<std::string>
   pivra::gui::set_asset_source(pivra::toolkit::IconAssets::source());
   pivra::windows::set_ops(app, std::make_shared<pivra::windows::AppWindows>());
   pivra::windows::install_bar_windows(app);
+  pivra::windows::install_dialog_colors(app);
   pivra::windows::install_startup_update_check(app);
   pivra::lib::setup(app, std::move(urls), settings);
 }

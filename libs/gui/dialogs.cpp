@@ -1,6 +1,8 @@
 #include "gui/dialogs.h"
 
+#include <QColor>
 #include <QFileDialog>
+#include <QPalette>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
@@ -59,12 +61,13 @@ class QtFileDialogs final : public FileDialogs {
   void confirm(const ConfirmOptions& o, ConfirmAnswer answer) override { system_confirm(app_, o, std::move(answer)); }
 
  private:
-  static QFileDialog* make(const std::string& title, const std::filesystem::path& dir,
-                           const std::vector<FileFilter>& filters) {
+  QFileDialog* make(const std::string& title, const std::filesystem::path& dir,
+                    const std::vector<FileFilter>& filters) {
     auto* d = new QFileDialog(nullptr, QString::fromStdString(title),
                               QString::fromStdString(dir.string()));
     d->setAttribute(Qt::WA_DeleteOnClose);  // Qt owns it from here
     if (!filters.empty()) d->setNameFilter(name_filters(filters));
+    apply_dialog_colors(app_, *d);
     return d;
   }
   void run(QFileDialog* d, PathsAnswer answer) {
@@ -82,7 +85,39 @@ class QtFileDialogs final : public FileDialogs {
 struct Dialogs {
   std::shared_ptr<FileDialogs> dialogs;
 };
+
+struct DialogColorsGlobal {
+  DialogColorsProvider colors;
+};
+
+QColor qt_color(Rgba c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
 }  // namespace
+
+void set_dialog_colors(App& app, DialogColorsProvider colors) { app.set_global(DialogColorsGlobal{std::move(colors)}); }
+
+void apply_dialog_colors(App& app, QWidget& dialog) {
+  const auto* provider = app.try_global<DialogColorsGlobal>();
+  if (!provider || !provider->colors) return;
+  const std::optional<DialogColors> c = provider->colors(app);
+  if (!c) return;
+  QPalette p = dialog.palette();
+  const auto set = [&](QPalette::ColorRole role, Rgba colour) {
+    p.setColor(QPalette::All, role, qt_color(colour));
+  };
+  set(QPalette::Window, c->window);
+  set(QPalette::Base, c->base);
+  set(QPalette::AlternateBase, c->alternate);
+  set(QPalette::Button, c->button);
+  set(QPalette::Highlight, c->highlight);
+  set(QPalette::HighlightedText, c->highlighted_text);
+  set(QPalette::PlaceholderText, c->muted);
+  set(QPalette::ToolTipBase, c->base);
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
+    set(role, c->text);
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    p.setColor(QPalette::Disabled, role, qt_color(c->muted));
+  dialog.setPalette(p);
+}
 
 void system_confirm(App& app, const ConfirmOptions& o, ConfirmAnswer answer) {
   // Deleted by Qt once closed.
@@ -90,6 +125,7 @@ void system_confirm(App& app, const ConfirmOptions& o, ConfirmAnswer answer) {
                                             QString::fromStdString(o.text))
                   .release();
   box->setAttribute(Qt::WA_DeleteOnClose);
+  apply_dialog_colors(app, *box);
   QPushButton* accept = box->addButton(QString::fromStdString(o.accept_label), QMessageBox::AcceptRole);
   QPushButton* reject = box->addButton(QString::fromStdString(o.reject_label), QMessageBox::RejectRole);
   box->setDefaultButton(reject);

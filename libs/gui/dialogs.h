@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "gui/app.h"
+#include "gui/geometry.h"
+
+class QWidget;
 
 namespace pivra::gui {
 
@@ -105,5 +108,16 @@ class FakeFileDialogs final : public FileDialogs {
 // The application's dialogs: Qt's unless a test installed others.
 FileDialogs& file_dialogs(App& app);
 void set_file_dialogs(App& app, std::shared_ptr<FileDialogs> dialogs);
+
+// The colours Qt's dialogs (the file chooser, the question) take, so that
+// they read as the application's own windows in its dark or light theme.
+struct DialogColors {
+  Rgba window, base, alternate, text, muted, button, highlight, highlighted_text;
+};
+// Asked as each dialog opens; none (or no provider): Qt's own palette.
+using DialogColorsProvider = std::function<std::optional<DialogColors>(App&)>;
+void set_dialog_colors(App& app, DialogColorsProvider colors);
+// Applies the provider's colours, where it gives some, to a dialog's widget.
+void apply_dialog_colors(App& app, QWidget& dialog);
 
 }  // namespace pivra::gui

@@ -88,6 +88,9 @@ void close_bar_dropdown(const StateHandle& s, gui::App& app);
 // The capture control bar's requests (dropdowns, drops, hand-over, speaker
 // notes) served by the dropdown's chips and the functions above.
 void install_bar_windows(gui::App& app);
+// Qt's dialogs (file choosers, questions) in the application's theme, as
+// the theme setting and the desktop's appearance choose it when each opens.
+void install_dialog_colors(gui::App& app);
 
 // ---------------------------------------------------------------- editor
 

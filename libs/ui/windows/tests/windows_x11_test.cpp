@@ -7,11 +7,15 @@
 // and off the UI thread only resized; an open bar's capture verdict brought
 // up to date when a recording starts and when it ends; the ordinary windows
 // hidden before a screenshot unless the application's windows may appear in
-// it; the screenshot history showing each name whole and closed by Escape.
+// it; the screenshot history showing each name whole and closed by Escape;
+// Qt's file chooser and question in the application's dark or light theme.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QImage>
+#include <QMessageBox>
 #include <QProcess>
 #include <QWidget>
 #include <chrono>
@@ -330,6 +334,36 @@ TEST(ShotHistoryX11Test, EachNameShowsWholeBesideItsActionsAndEscapeClosesTheWin
   ASSERT_TRUE(h.app.run_until([&] { return history->is_active(); }, 30s));
   ASSERT_EQ(xdotool(h.app, {"key", "Escape"}), 0);
   EXPECT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_history.is_open(h.app); }, 30s));
+}
+
+TEST(DialogColorsX11Test, TheFileChooserAndTheQuestionTakeTheApplicationsTheme) {
+  for (const settings::Theme theme : {settings::Theme::dark, settings::Theme::light}) {
+    const bool dark = theme == settings::Theme::dark;
+    SCOPED_TRACE(dark ? "dark" : "light");
+    WindowsHarness h;
+    install_dialog_colors(h.app);
+    h.update([&](state::AppState& s, auto&) { s.settings.general.theme = theme; });
+    auto qt = std::shared_ptr<gui::FileDialogs>(gui::make_qt_file_dialogs(h.app));
+    qt->save_file({"Save", h.dir.path(), "shot.png", {}}, [](std::optional<fs::path>, gui::App&) {});
+    qt->confirm({"Question", "Go on?", "Yes", "No"}, [](bool, gui::App&) {});
+    const auto shown = [](const char* class_name) -> QWidget* {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->inherits(class_name)) return w;
+      return nullptr;
+    };
+    ASSERT_TRUE(h.app.run_until([&] { return shown("QFileDialog") && shown("QMessageBox"); }, 30s));
+    for (QWidget* w : {shown("QFileDialog"), shown("QMessageBox")}) {
+      SCOPED_TRACE(w->metaObject()->className());
+      const QPalette p = w->palette();
+      EXPECT_EQ(p.color(QPalette::Window).lightnessF() < 0.3, dark);
+      EXPECT_EQ(p.color(QPalette::WindowText).lightnessF() > 0.7, dark);
+      // What the dialog's children draw with: its list and fields.
+      for (const QWidget* child : w->findChildren<QWidget*>())
+        EXPECT_EQ(child->palette().color(QPalette::Active, QPalette::Text).lightnessF() > 0.7, dark)
+            << child->metaObject()->className() << " " << child->objectName().toStdString();
+      w->close();
+    }
+  }
 }
 
 }  // namespace
