@@ -406,7 +406,7 @@ TEST_F(CobruneEndToEnd, TakesAnAreaScreenshotFromTheHotkeyThroughTheOverlayIntoT
 
   // 1. The area chord: the picker over the frozen screen, and the prompt above it.
   ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
-  const auto picker = wait_for_window(app.pid(), [&](const Frame& f) { return f.name == "Pivra Overlay 0"; });
+  const auto picker = wait_for_window(app.pid(), [&](const Frame& f) { return f.name == "Vantrel Overlay 0"; });
   ASSERT_TRUE(picker) << described_windows(app.pid()) << app.output();
   EXPECT_EQ(picker->width, x.width());
   const auto prompt = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Take over the system screenshot shortcuts?"; });
@@ -457,7 +457,7 @@ TEST_F(CobruneEndToEnd, TakesAnAreaScreenshotFromTheHotkeyThroughTheOverlayIntoT
            rgb_of_png(clip) == pixels;
   }, 30s));
   // The overlay in its corner, its thumbnail green in the middle.
-  const auto card = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Shot Overlay"; });
+  const auto card = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Vantrel Shot Overlay"; });
   ASSERT_TRUE(card) << described_windows(app.pid()) << app.output();
   EXPECT_EQ(card->x + card->width, x.width() - 16);
   EXPECT_EQ(card->y + card->height, x.height() - 16);
@@ -524,12 +524,12 @@ TEST_F(CobruneEndToEnd, TakesAnAreaScreenshotFromTheHotkeyThroughTheOverlayIntoT
   const std::size_t before = files_in(shots, ".png").size();
   ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, ctrl_shift); }, 30s)) << app.output();
   ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
-  ASSERT_TRUE(wait_for_window(app.pid(), [&](const Frame& f) { return f.name == "Pivra Overlay 0"; }))
+  ASSERT_TRUE(wait_for_window(app.pid(), [&](const Frame& f) { return f.name == "Vantrel Overlay 0"; }))
       << described_windows(app.pid()) << app.output();
   ASSERT_EQ(std::system("xdotool sleep 0.2 key Escape"), 0);
   EXPECT_TRUE(eventually([&] {
     for (const Frame& f : windows_of(app.pid()))
-      if (f.name.starts_with("Pivra Overlay")) return false;
+      if (f.name.starts_with("Vantrel Overlay")) return false;
     return true;
   }, 30s)) << described_windows(app.pid());
   std::this_thread::sleep_for(300ms);

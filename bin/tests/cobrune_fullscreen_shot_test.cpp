@@ -109,9 +109,9 @@ TEST_F(FullScreenShots, AShotItsFolderCannotTakeIsCopiedShownAndExplained) {
   EXPECT_EQ(copied->width, x.width());
   EXPECT_EQ(copied->height, x.height());
   // The overlay shows it, and the notice, wider than the usual toast, says why no file came.
-  EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Shot Overlay"; }))
+  EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Vantrel Shot Overlay"; }))
       << described_windows(app.pid());
-  const auto notice = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Shot Toast"; });
+  const auto notice = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Vantrel Shot Toast"; });
   ASSERT_TRUE(notice) << described_windows(app.pid());
   EXPECT_GT(notice->width, 360);
   EXPECT_TRUE(files_in(blocked.parent_path(), ".png").empty());

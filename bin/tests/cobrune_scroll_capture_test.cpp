@@ -150,14 +150,14 @@ TEST_F(ScrollCaptureOnTheDesktop, APagerInATerminalIsStitchedWithEveryLineOnce) 
   // The scrolling chord, the area dragged over the terminal's text.
   ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, kScrollChord); }, 10s)) << app.output();
   ASSERT_EQ(std::system("xdotool key ctrl+shift+alt+4"), 0);
-  ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }))
+  ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Vantrel Overlay 0"; }))
       << described_windows(app.pid());
   ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} mousedown 1 sleep 0.1 mousemove {} {} sleep 0.1 "
                                     "mousemove {} {} sleep 0.1 mouseup 1",
                                     left, top, left + width / 2, top + area_h / 2, left + width, top + area_h)
                             .c_str()),
             0);
-  const auto bar = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Shot Scroll"; });
+  const auto bar = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Vantrel Shot Scroll"; });
   ASSERT_TRUE(bar) << described_windows(app.pid()) << app.output();
 
   // The bar's Start: its one button in the accent colour.

@@ -114,11 +114,11 @@ class ShotPickerOnTheDesktop : public ShotsOnTheDesktop {
   void open_picker(Cobrune& app, XServer& x) {
     ASSERT_TRUE(eventually([&] {
       for (const Frame& f : windows_of(app.pid()))
-        if (f.name.starts_with("Pivra Overlay")) return false;
+        if (f.name.starts_with("Vantrel Overlay")) return false;
       return x.key_grabbed(0x34, kCtrlShift);
     }, 30s)) << app.output();
     ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
-    ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }));
+    ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Vantrel Overlay 0"; }));
     std::this_thread::sleep_for(300ms);
   }
   // Where the window manager put the test window, once it shows its colour.
@@ -142,7 +142,7 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
 
   // 1. The chord and a drag from (300, 200) to (700, 500).
   ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
-  ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }))
+  ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Vantrel Overlay 0"; }))
       << described_windows(app.pid()) << app.output();
   ASSERT_TRUE(eventually([&] { return x.grab(100, 650, 1, 1).at(100, 650) != desktop.at(100, 650); }, 30s));
   ASSERT_EQ(drag(kLeft, kTop, kRight, kBottom), 0);
@@ -174,13 +174,13 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
   ASSERT_TRUE(at);
   ASSERT_TRUE(eventually([&] {
     for (const Frame& f : windows_of(app.pid()))
-      if (f.name.starts_with("Pivra Overlay")) return false;
+      if (f.name.starts_with("Vantrel Overlay")) return false;
     return true;
   }, 30s));
   ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, kCtrlShift); }, 30s)) << app.output();
   const std::string window_shot = rgb_of(x.grab(at->first, at->second, 320, 180));
   ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
-  ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }));
+  ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Vantrel Overlay 0"; }));
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} click 1 sleep 0.2 key Return", at->first + 150,
                                     at->second + 90)
@@ -226,7 +226,7 @@ TEST_F(ShotPickerOnTheDesktop, AWindowShotUnderOurHistoryWindowHoldsOnlyTheWindo
 
   ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x35, kCtrlShift); }, 10s)) << app.output();
   ASSERT_EQ(std::system("xdotool key ctrl+shift+5"), 0);
-  ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name.starts_with("Pivra Overlay"); }))
+  ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name.starts_with("Vantrel Overlay"); }))
       << described_windows(app.pid());
   // Off the screen for the pick.
   EXPECT_TRUE(eventually([&] { return std::ranges::none_of(windows_of(app.pid()), is_history); }, 10s))
@@ -405,7 +405,7 @@ TEST_F(ShotPickerOnTheDesktop, AnArrowAndTextDrawnInThePickerAreInTheShotWhereTh
   // Escape puts the arrow tool down, one step back: the picker and the arrow stay.
   ASSERT_EQ(std::system("xdotool key Escape sleep 0.5"), 0);
   EXPECT_TRUE(shaft_red(x.grab(kLeft, kTop, kRight - kLeft, kBottom - kTop))) << app.output();
-  EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }));
+  EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Vantrel Overlay 0"; }));
 
   // 2. A text layer typed at (330, 420): red letters in its box.
   ASSERT_EQ(std::system("xdotool key t sleep 0.2 mousemove 330 420 click 1 sleep 0.3 type --delay 40 'Hello picker'"), 0);
@@ -600,7 +600,7 @@ TEST_F(ShotPickerOnTheDesktop, APlaybackIsASmallManagedPanelAndRecordingAgainGiv
                         "mousemove 900 550 sleep 0.1 mouseup 1 key n sleep 1 key space"),
             0);
   ASSERT_TRUE(app.wait_for_line("region recording: ", 10s)) << app.output();
-  const auto overlay = [](const Frame& f) { return f.name.starts_with("Pivra Overlay"); };
+  const auto overlay = [](const Frame& f) { return f.name.starts_with("Vantrel Overlay"); };
   const auto panel = wait_for_window(app.pid(), [&](const Frame& f) { return overlay(f) && f.width == 645; });
   ASSERT_TRUE(panel) << described_windows(app.pid());
   EXPECT_EQ(panel->height, 400);
