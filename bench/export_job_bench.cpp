@@ -32,7 +32,10 @@
 // settings, less it decoded only.
 //
 // Run from the build folder: bench/export_job_bench [seconds] [work folder]
-// [desktop|pattern] (what the screen movie shows, see make_screen).
+// [desktop|pattern] (what the screen movie shows, see make_screen)
+// [formats]: with formats (all, or any of mp4, hevc, prores, gif), each
+// format's export job beside the ffmpeg graph drawing the same picture into
+// that format, with CPU, wall and peak memory, in place of the routes above.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -56,6 +59,7 @@
 #include "export/converter.h"
 #include "export/export_job.h"
 #include "export/export_scene.h"
+#include "export/ffmpeg_graph.h"
 #include "export/render_export.h"
 #include "media/export/compositor.h"
 #include "media/export/engines.h"
@@ -275,7 +279,7 @@ bool draw_peer_pictures(const ExportRequest& r, const PeerInputs& in, const pivr
          pivra::media::write_png(in.pointer, pointer, side, side);
 }
 
-PeerInputs peer_inputs(const ExportRequest& r, const fs::path& dir, int seconds) {
+PeerInputs peer_inputs(const ExportRequest& r, const fs::path& dir, int seconds, std::uint32_t fps) {
   PeerInputs in;
   const auto [W, H] = pivra::scene::output_size(kWidth, kHeight, r.resolution, r.aspect);
   const pivra::render_export::ExportScene scene(
@@ -300,12 +304,12 @@ PeerInputs peer_inputs(const ExportRequest& r, const fs::path& dir, int seconds)
   }
 
   // Per frame: the zoom's crop of the screen and the pointer's place.
-  in.commands = dir / "peer-commands.txt";
+  in.commands = dir / fmt::format("peer-commands-{}.txt", fps);
   std::ofstream out(in.commands);
   const std::uint32_t side = in.pointer_side;
-  const std::uint64_t frames = static_cast<std::uint64_t>(seconds) * kFps;
+  const std::uint64_t frames = static_cast<std::uint64_t>(seconds) * fps;
   for (std::uint64_t i = 0; i < frames; ++i) {
-    const std::uint64_t t = i * 1000 / kFps;
+    const std::uint64_t t = i * 1000 / fps;
     const pivra::scene::Uniforms f = scene.at(t);
     // The whole screen scaled so that the zoom's crop fills the card, then
     // the card cut out of it.
@@ -320,31 +324,60 @@ PeerInputs peer_inputs(const ExportRequest& r, const fs::path& dir, int seconds)
     }
     out << fmt::format("{:.4f} scale@zoom w {}, scale@zoom h {}, crop@card x {}, crop@card y {}, "
                        "overlay@pointer x {}, overlay@pointer y {};\n",
-                       static_cast<double>(i) / kFps, sw, sh, x, y, px, py);
+                       static_cast<double>(i) / fps, sw, sh, x, y, px, py);
   }
   return in;
 }
 
+// The peer's encoder and container for each format, as the export writes
+// it: x264 and x265 at the export's rate with no B-frames and a key frame a
+// second, ProRes 4444 with alpha and PCM sound, a GIF with a palette a frame.
+std::vector<std::string> peer_encoder(pivra::settings::ExportFormat format, std::uint32_t kbps, std::uint32_t fps,
+                                      int threads) {
+  using F = pivra::settings::ExportFormat;
+  const std::string rate = fmt::format("{}k", kbps), gop = std::to_string(fps), t = std::to_string(threads);
+  switch (format) {
+    case F::mov_hevc:
+      return {"-map", "[vout]", "-map", "[aout]", "-c:v", "libx265", "-preset", "veryfast", "-b:v",
+              fmt::format("{}k", kbps * 65 / 100), "-x265-params", "log-level=error:bframes=0", "-g", gop, "-threads",
+              t, "-pix_fmt", "yuv420p", "-tag:v", "hvc1", "-c:a", "aac", "-b:a", "192k"};
+    case F::mov_pro_res:
+      return {"-map", "[vout]", "-map", "[aout]", "-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt",
+              "yuva444p10le", "-threads", t, "-c:a", "pcm_s16le"};
+    case F::gif: return {"-map", "[gif]", "-an", "-gifflags", "+transdiff"};
+    default: break;
+  }
+  return {"-map", "[vout]", "-map", "[aout]", "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v",
+          rate, "-bf", "0", "-g", gop, "-threads", t, "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k",
+          "-movflags", "+faststart"};
+}
+
+// The screen movie read at the output's rate (a recording keeps a frame only
+// when the screen changed), scaled and cut per frame as the zoom goes.
 bool run_peer(const ExportRequest& r, const PeerInputs& in, const fs::path& output, int threads) {
-  const std::uint32_t kbps = pivra::render_export::video_bitrate_kbps(kWidth, kHeight, kFps, r.compression);
+  const std::uint32_t kbps = pivra::render_export::video_bitrate_kbps(kWidth, kHeight, r.fps, r.compression);
+  const bool gif = r.format == pivra::settings::ExportFormat::gif;
+  const bool alpha = r.format == pivra::settings::ExportFormat::mov_pro_res;
+  const std::string finish = gif ? ",split[va][vb];[va]palettegen=stats_mode=single[p];[vb][p]paletteuse=dither=bayer[gif]"
+                                 : alpha ? ",format=yuva444p10le[vout]" : ",format=yuv420p[vout]";
   const std::string graph = fmt::format(
-      "[0:v]sendcmd=f='{}',scale@zoom=w={}:h={}:flags=bilinear,crop@card=w={}:h={}:x=0:y=0:exact=1[card];"
-      "[1:v]format=yuv420p,loop=loop=-1:size=1:start=0,settb=1/{},setpts=N[bg];"
-      "[bg][card]overlay=x={}:y={}:shortest=1[framed];"
+      "[0:v]fps={8},sendcmd=f='{0}',scale@zoom=w={1}:h={2}:flags=bilinear,crop@card=w={3}:h={4}:x=0:y=0:exact=1[card];"
+      "[1:v]format={9},loop=loop=-1:size=1:start=0,settb=1/{8},setpts=N[bg];"
+      "[bg][card]overlay=x={5}:y={6}:shortest=1:format={12}[framed];"
       "[2:v]format=yuva420p[pointer];"
-      "[framed][pointer]overlay@pointer=x=-10000:y=-10000,format=yuv420p[vout];"
-      "[3:a]adelay={}|{}[mic];[mic][4:a]amix=inputs=2:duration=longest:normalize=0[aout]",
-      in.commands.string(), in.card_w, in.card_h, in.card_w, in.card_h, kFps, in.card_x, in.card_y, kMicOffsetMs,
-      kMicOffsetMs);
+      "[framed][pointer]overlay@pointer=x=-10000:y=-10000{10}{11}",
+      in.commands.string(), in.card_w, in.card_h, in.card_w, in.card_h, in.card_x, in.card_y, kMicOffsetMs, r.fps,
+      alpha ? "yuva444p" : "yuv420p", finish,
+      gif ? "" : fmt::format(";[3:a]adelay={0}|{0}[mic];[mic][4:a]amix=inputs=2:duration=longest:normalize=0[aout]",
+                             kMicOffsetMs),
+      alpha ? "yuv444" : "yuv420");
   // The background's one frame is looped at the output's rate (the loop filter keeps it converted).
   std::vector<std::string> args = {"-v", "error", "-nostdin", "-y", "-i", r.screen_movie.string(), "-framerate",
-                                   std::to_string(kFps), "-i", in.background.string(), "-i", in.pointer.string(), "-i",
+                                   std::to_string(r.fps), "-i", in.background.string(), "-i", in.pointer.string(), "-i",
                                    r.audio[0].path.string(), "-i", r.audio[1].path.string(), "-filter_complex",
-                                   graph, "-map", "[vout]", "-map", "[aout]", "-c:v", "libx264", "-preset",
-                                   "veryfast", "-profile:v", "high", "-b:v", fmt::format("{}k", kbps), "-bf", "0",
-                                   "-g", std::to_string(kFps), "-threads", std::to_string(threads), "-pix_fmt",
-                                   "yuv420p", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart",
-                                   output.string()};
+                                   graph};
+  for (std::string& a : peer_encoder(r.format, kbps, r.fps, threads)) args.push_back(std::move(a));
+  args.push_back(output.string());
   return pivra::bench::run_ffmpeg(args);
 }
 
@@ -437,6 +470,56 @@ void report(const char* name, const std::vector<Cost>& runs, int seconds) {
   std::printf("  load average at each start     %s\n", loads.c_str());
 }
 
+double median_cpu(std::vector<Cost> v) {
+  std::sort(v.begin(), v.end(), [](const Cost& a, const Cost& b) { return a.cpu < b.cpu; });
+  return v[v.size() / 2].cpu;
+}
+
+// Every format the export writes beside the ffmpeg graph drawing the same
+// picture into the same format, at the export's rate (a GIF's 15 fps, the
+// movies' 60): the export job on the compositor the application chooses, and
+// the peer, one run of each in turn.
+void compare_formats(const ExportRequest& project, const fs::path& dir, int seconds, int threads,
+                     const std::vector<pivra::settings::ExportFormat>& formats) {
+  using F = pivra::settings::ExportFormat;
+  auto label = [](F f) {
+    switch (f) {
+      case F::mov_hevc: return "HEVC";
+      case F::mov_pro_res: return "ProRes 4444";
+      case F::gif: return "GIF at 15 fps";
+      default: return "H.264 MP4";
+    }
+  };
+  for (const F format : formats) {
+    ExportRequest r = project;
+    r.format = format;
+    r.fps = format == F::gif ? 15 : kFps;
+    const PeerInputs peer = peer_inputs(r, dir, seconds, r.fps);
+    const std::string ext(pivra::render_export::format_extension(format));
+    std::vector<Cost> ours, theirs;
+    for (int i = 0; i < kRuns; ++i) {
+      for (const bool peer_run : {false, true}) {
+        const fs::path out = dir / "out";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const Cost cost = measure([&] {
+          if (peer_run) return run_peer(r, peer, out / fmt::format("Bench.{}", ext), threads);
+          ExportRequest mine = r;
+          mine.output_folder = out;
+          return run_job(mine, CompositorKind::automatic);
+        });
+        (peer_run ? theirs : ours).push_back(cost);
+        std::fprintf(stderr, "run %d, %s, %s: %.1f s CPU, %.1f s wall, %.0f MB\n", i + 1, label(format),
+                     peer_run ? "ffmpeg" : "export", cost.cpu, cost.wall, cost.peak_mb);
+      }
+    }
+    report(fmt::format("{}: export job, compositor chosen automatically", label(format)).c_str(), ours, seconds);
+    report(fmt::format("{}: ffmpeg filter graph drawing the same picture", label(format)).c_str(), theirs, seconds);
+    std::printf("%s: export against the ffmpeg graph: %.2fx the CPU\n", label(format),
+                median_cpu(ours) / median_cpu(theirs));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -445,9 +528,23 @@ int main(int argc, char** argv) {
   const Screen content = argc > 3 && std::string(argv[3]) == "pattern" ? Screen::pattern : Screen::desktop;
   fs::create_directories(dir);
   const ExportRequest request = project(dir, seconds, content);
-  const PeerInputs peer = peer_inputs(request, dir, seconds);
-  // The export engine's encoder threads while the CPU composes, given to the peer's x264 as well.
+  // The export engine's encoder threads while the CPU composes, given to the peer's encoder as well.
   const int threads = pivra::media::export_encoder_threads(true);
+  // A fourth argument names the formats to compare ("all", or mp4, hevc, prores, gif joined by commas).
+  if (argc > 4) {
+    using F = pivra::settings::ExportFormat;
+    const std::string wanted = argv[4];
+    std::vector<F> formats;
+    for (const auto& [name, format] : {std::pair{"mp4", F::mp4}, std::pair{"hevc", F::mov_hevc},
+                                       std::pair{"prores", F::mov_pro_res}, std::pair{"gif", F::gif}}) {
+      if (wanted == "all" || wanted.find(name) != std::string::npos) formats.push_back(format);
+    }
+    std::printf("%d s of a 1920x1080 %s at 60 fps, 1080p; encoder threads %d; load average %.2f\n", seconds,
+                content == Screen::desktop ? "desktop" : "test pattern", threads, load_now());
+    compare_formats(request, dir, seconds, threads, formats);
+    return 0;
+  }
+  const PeerInputs peer = peer_inputs(request, dir, seconds, kFps);
   std::printf("%d s of a 1920x1080 %s at 60 fps to 1080p60 H.264; x264 threads %d; load average %.2f\n", seconds,
               content == Screen::desktop ? "desktop" : "test pattern", threads, load_now());
 
@@ -521,10 +618,7 @@ int main(int argc, char** argv) {
   for (const Route& route : routes) report(route.name, route.runs, seconds);
   if (export_only) return 0;
   // Composition alone against the export: its CPU less that of decoding the same frames.
-  auto median = [](std::vector<Cost> v) {
-    std::sort(v.begin(), v.end(), [](const Cost& a, const Cost& b) { return a.cpu < b.cpu; });
-    return v[v.size() / 2].cpu;
-  };
+  const auto median = median_cpu;
   const double decode = median(routes[5].runs);
   for (std::size_t k : {std::size_t{1}, std::size_t{2}}) {
     const double compose = median(routes[k + 5].runs) - decode;

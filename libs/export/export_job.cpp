@@ -35,9 +35,9 @@ bool compositor_reads(const fs::path& screen) {
 // An export's frames are megabytes each, allocated by the threads of the
 // reader, the compositor and the encoders. The allocator would serve them
 // from each thread's arena and keep them there once freed (its threshold for
-// mapping a block on its own grows with every large block freed, and the top
-// of a thread's arena is never given back), so that every export left the
-// process tens of megabytes larger. Blocks of a megabyte and more are mapped
+// mapping a block on its own, and with it the one for giving the free top of
+// an arena back, grows with every large block freed), so that every export
+// left the process tens of megabytes larger. Blocks of a megabyte and more are mapped
 // on their own, and unmapped when freed.
 void map_large_blocks() {
   static const bool set = mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
