@@ -196,6 +196,17 @@ std::shared_ptr<const RenderImage> RenderImage::from_bgra(int width, int height,
   return from_qimage(image.copy());
 }
 
+std::shared_ptr<const RenderImage> RenderImage::from_bgra(int width, int height, std::vector<std::uint8_t>&& pixels) {
+  if (width <= 0 || height <= 0 || pixels.size() < std::size_t(width) * std::size_t(height) * 4) return from_qimage(QImage());
+  // The image reads the vector's own buffer and frees it with the last copy of the image.
+  auto held = std::make_unique<std::vector<std::uint8_t>>(std::move(pixels));
+  QImage image(held->data(), width, height, width * 4, QImage::Format_ARGB32,
+               [](void* p) { std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(p)); },
+               held.get());
+  (void)held.release();  // the image's now
+  return from_qimage(std::move(image));
+}
+
 std::shared_ptr<const RenderImage> RenderImage::from_qimage(QImage image) {
   auto r = std::make_shared<RenderImage>();
   r->id = g_image_ids++;

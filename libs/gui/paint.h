@@ -24,6 +24,9 @@ struct RenderImage {
   QImage image;
   // 8-bit BGRA pixels, width * height * 4 bytes (copied).
   static std::shared_ptr<const RenderImage> from_bgra(int width, int height, const std::uint8_t* pixels);
+  // The same pixels taken over without a copy (at least width * height * 4
+  // bytes; fewer give an empty image).
+  static std::shared_ptr<const RenderImage> from_bgra(int width, int height, std::vector<std::uint8_t>&& pixels);
   static std::shared_ptr<const RenderImage> from_qimage(QImage image);
 };
 

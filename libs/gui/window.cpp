@@ -393,7 +393,14 @@ bool Window::draw() {
   painted_viewport_ = view;
   painted_scale_ = scale;
   tree_ = std::move(next);
-  widget_->add_damage(damage_region(damage, view));
+  const QRegion damaged = damage_region(damage, view);
+  ++damage_stats_.frames;
+  if (damage.full) ++damage_stats_.whole;
+  double area = 0;
+  for (const QRect& r : damaged) area += double(r.width()) * r.height();
+  damage_stats_.window_share += area / std::max(double(std::ceil(view.width)) * std::ceil(view.height), 1.0);
+  last_damage_ = std::move(damage);
+  widget_->add_damage(damaged);
   register_listeners();
   hits_ = tree_.hit_test(mouse_);
   app_.end_update();

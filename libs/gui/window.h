@@ -132,6 +132,17 @@ class Window {
   // The bounding box of what the last paint repainted: the damage the frames
   // since the paint before reported, and what the window system exposed.
   Bounds last_repaint() const;
+  // What the frames built so far damaged: how many repainted the whole
+  // window (a canvas without a paint key among the reasons), and the share
+  // of the window they repainted, summed (a whole window counts 1).
+  struct DamageStats {
+    std::uint64_t frames = 0;
+    std::uint64_t whole = 0;
+    double window_share = 0;
+  };
+  const DamageStats& damage_stats() const { return damage_stats_; }
+  // The damage of the last frame built, in window coordinates.
+  const Damage& last_damage() const { return last_damage_; }
 
   // ---- the native window ----
   void activate();
@@ -282,6 +293,8 @@ class Window {
   Size painted_viewport_;
   float painted_scale_ = 0;
   std::uint64_t frames_painted_ = 0;
+  DamageStats damage_stats_;
+  Damage last_damage_;
   Point mouse_;
   std::vector<Node*> hits_;
   std::vector<FrameListener<MouseDownEvent>> down_listeners_;

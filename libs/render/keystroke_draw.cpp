@@ -208,6 +208,27 @@ void draw_text_centered(RgbaImage& image, std::string_view text, const HudFonts&
   }
 }
 
+namespace {
+// A cap moves for 260 ms after it appears (its press is over at 250); the
+// fade-out takes the last 180 ms of the hold.
+constexpr std::uint64_t kCapMotionMs = 260;
+constexpr std::uint64_t kFadeMs = 180;
+}  // namespace
+
+std::optional<store::KeystrokeHudState> still_hud(const store::KeystrokeHudState& hud,
+                                                  const store::KeystrokeStyle& style) {
+  const std::uint64_t since = hud.t_ms > hud.last_ms ? hud.t_ms - hud.last_ms : 0;
+  if (since + kFadeMs > keystroke::hold_ms(style)) return std::nullopt;
+  store::KeystrokeHudState still;
+  still.position = hud.position;
+  for (const store::HudKey& k : hud.keys) {
+    if (k.appear_ms > hud.t_ms) continue;
+    if (hud.t_ms - k.appear_ms < kCapMotionMs) return std::nullopt;
+    still.keys.push_back({k.key, 0, 0});
+  }
+  return still;
+}
+
 std::optional<KeystrokeHudImage> rasterize_hud(const store::KeystrokeHudState& hud,
                                                const store::KeystrokeStyle& style,
                                                bool captions_visible, float frame_width,
@@ -217,7 +238,8 @@ std::optional<KeystrokeHudImage> rasterize_hud(const store::KeystrokeHudState& h
   const std::uint64_t hold = keystroke::hold_ms(style);
   const std::uint64_t since = hud.t_ms > hud.last_ms ? hud.t_ms - hud.last_ms : 0;
   const float g = static_cast<float>(hold) - static_cast<float>(since);
-  const float fade = g >= 180 ? 1.0f : 1 - cube(1 - clampf(g / 180, 0, 1));
+  constexpr float fade_ms = kFadeMs;
+  const float fade = g >= fade_ms ? 1.0f : 1 - cube(1 - clampf(g / fade_ms, 0, 1));
 
   std::vector<Cap> caps;
   float run_x = 10 * s;
@@ -225,7 +247,7 @@ std::optional<KeystrokeHudImage> rasterize_hud(const store::KeystrokeHudState& h
   for (const store::HudKey& k : hud.keys) {
     if (k.appear_ms > hud.t_ms) continue;
     const float dt = static_cast<float>(hud.t_ms - k.appear_ms);
-    const float e = 1 - cube(1 - std::min(dt / 260, 1.0f));
+    const float e = 1 - cube(1 - std::min(dt / static_cast<float>(kCapMotionMs), 1.0f));
     const float press = dt <= 90 ? 1.0f : cube(1 - clampf((dt - 90) / 160, 0, 1));
     const float w = cap_width(k.key, base);
     Cap cap{k.key, 0, 0, w, base + depth, clampf(fade * e, 0, 1), press};

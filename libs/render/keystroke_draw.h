@@ -57,6 +57,13 @@ std::optional<KeystrokeHudImage> rasterize_hud(const store::KeystrokeHudState& h
                                                bool captions_visible, float frame_width,
                                                float frame_height);
 
+// The HUD once nothing in it moves any more (every shown cap in place and
+// pressed, the fade-out not begun): the shown caps' names and the position,
+// the same for every time of one still picture, which `rasterize_hud` draws
+// alike. None while a cap comes in, is pressed or the HUD fades.
+std::optional<store::KeystrokeHudState> still_hud(const store::KeystrokeHudState& hud,
+                                                  const store::KeystrokeStyle& style);
+
 // Coverage-blends one anti-aliased rounded rectangle.
 void fill_rounded_rect(RgbaImage& image, std::uint8_t r, std::uint8_t g, std::uint8_t b, float cx, float cy,
                        float half_w, float half_h, float radius, float opacity);

@@ -12,11 +12,12 @@
 namespace pivra::capture::audio {
 
 struct AudioNative {
-  static constexpr const char* kEntry = "pivra_audio_native_v3";
+  static constexpr const char* kEntry = "pivra_audio_native_v4";
   decltype(&open_pulse_capture) open_capture;
   decltype(&pulse_playback_apps) playback_apps;
   decltype(&pulse_sound_sources) sound_sources;
   DriftResamplerFactory drift_resampler;
+  decltype(&open_pulse_playback) open_playback;
 };
 
 inline constexpr native::ModuleFile kAudioModule{"cobrune-audio.so", "the sound server module", "pivra_audio_module_attach_v1"};

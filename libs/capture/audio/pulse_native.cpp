@@ -23,6 +23,12 @@ std::expected<std::unique_ptr<PulseCapture>, PulseFailure> PulseCapture::open(co
   return (*native)->open_capture(request, std::move(on_data));
 }
 
+std::expected<std::unique_ptr<PulsePlayback>, PulseFailure> PulsePlayback::open(const PulsePlaybackRequest& request) {
+  const auto native = client();
+  if (!native) return std::unexpected(native.error());
+  return (*native)->open_playback(request);
+}
+
 std::expected<std::vector<PlaybackApp>, PulseFailure> list_playback_apps(const std::optional<std::string>& server,
                                                                           std::chrono::milliseconds timeout) {
   const auto native = client();

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "render/keystroke_draw.h"
 
@@ -235,6 +237,45 @@ TEST(Text, CapsCarryLabels) {
   for (std::uint32_t y = 20; y < 60; ++y)
     for (std::uint32_t x = 20; x < 50; ++x) dark |= img->image.at(x, y)[0] < 0x80;
   EXPECT_TRUE(dark);
+}
+
+// A HUD whose still form is the same at two times draws the same pixels at
+// both (so the stage may keep the picture), and a HUD in motion (a cap
+// coming in or pressed, the fade-out) has none. Swept over a two-key HUD's
+// whole life in 5-ms steps: "a" pressed at 500, "b" at 900, held 600 ms after.
+TEST(Hud, AStillHudDrawsTheSameAtEveryTimeOfIt) {
+  ensure_app();
+  KeystrokeStyle style;
+  const std::uint64_t hold = keystroke::hold_ms(style);
+  std::optional<KeystrokeHudState> still_before;
+  std::vector<std::uint8_t> pixels_before;
+  int still_times = 0, moving_times = 0;
+  for (std::uint64_t t = 500; t <= 900 + hold + 100; t += 5) {
+    SCOPED_TRACE(t);
+    KeystrokeHudState hud{{{"a", 500, 500}, {"b", 900, 900}}, t >= 900 ? 900u : 500u, t, KeystrokePosition::bottom_center};
+    const auto still = still_hud(hud, style);
+    const auto drawn = rasterize_hud(hud, style, false, 1920, 1080);
+    const bool caps_move = (t - 500 < 260) || (t >= 900 && t - 900 < 260);
+    const bool fading = t - hud.last_ms + 180 > hold;
+    EXPECT_EQ(still.has_value(), !caps_move && !fading);
+    if (!still) {
+      ++moving_times;
+      still_before.reset();
+      continue;
+    }
+    ++still_times;
+    ASSERT_TRUE(drawn);
+    if (still_before && *still_before == *still) {
+      EXPECT_EQ(drawn->image.pixels, pixels_before) << "kept, yet drawn otherwise";
+    }
+    still_before = still;
+    pixels_before = drawn->image.pixels;
+  }
+  EXPECT_GT(still_times, 50);
+  EXPECT_GT(moving_times, 50);
+  // One cap and two are different pictures.
+  EXPECT_NE(still_hud({{{"a", 500, 500}}, 500, 800, KeystrokePosition::bottom_center}, style),
+            still_hud({{{"a", 500, 500}, {"b", 600, 600}}, 600, 900, KeystrokePosition::bottom_center}, style));
 }
 
 }  // namespace

@@ -82,6 +82,10 @@ inline constexpr const char* kEditorTitle = "Cobrune Editor";
 inline constexpr std::chrono::milliseconds kUiReadyDelay{16};
 inline constexpr std::chrono::milliseconds kTickPlaying{16};
 inline constexpr std::chrono::milliseconds kTickIdle{50};
+// While playing with no frame waiting for its time: how soon to look again.
+inline constexpr std::chrono::milliseconds kTickAwaitFrame{4};
+// How long the picture waits for a starting sound before it runs on the wall clock.
+inline constexpr std::chrono::milliseconds kSoundStartGrace{1000};
 inline constexpr std::chrono::milliseconds kFirstPreviewDelay{16};
 // The shortest time between two preview starts while the playhead moves.
 inline constexpr std::chrono::milliseconds kScrubThrottle{70};
@@ -245,6 +249,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::function<void()> show_still_when_decoded(Cx& cx);
   // One tick (tick.cpp); only the ticker calls it.
   void on_tick(Cx& cx);
+  // How long the ticker sleeps before the next tick: while playing, until
+  // the next waiting frame is due, so that it shows on its time.
+  std::chrono::milliseconds next_tick_in() const;
   // Whether the ticker goes on after a tick: something is in motion.
   bool tick_keeps_running() const;
 
@@ -270,6 +277,10 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::vector<AudioSource> audio_sources() const;
   // What the sound process of a playing preview is given; none without sources.
   std::optional<preview::AudioRequest> preview_audio_request(std::uint64_t source_ms, float rate) const;
+  // A playing or one-frame preview of one video track, from `start_ms` (source time).
+  preview::VideoRequest video_preview_request(const std::filesystem::path& media, std::uint64_t start_ms,
+                                              std::pair<std::uint32_t, std::uint32_t> size, bool play,
+                                              const std::vector<std::uint64_t>& times) const;
   std::pair<std::uint32_t, std::uint32_t> camera_preview_target_size() const;
   void set_pip_appearance(std::uint8_t appearance, Cx& cx);
   void toggle_camera(Cx& cx);
@@ -605,6 +616,21 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   project::WallpaperPack wallpaper_tab = project::WallpaperPack::star;
 
   // ---- preview processes and frames
+  // What the sound device has played of the preview's sound since the
+  // playback clock's anchor: the playhead follows it while it runs.
+  std::shared_ptr<const preview::AudioClock> audio_clock;
+  // The time (source ms) of the screen frame on the stage, how many were
+  // shown and how many came too late and were passed over.
+  std::optional<std::uint64_t> screen_frame_ms;
+  std::uint64_t screen_frames_shown = 0;
+  std::uint64_t screen_frames_dropped = 0;
+  // When the next waiting frame is due (set by the tick while playing).
+  std::optional<Instant> next_frame_due;
+  std::optional<Instant> last_play_notify;
+  // The timeline follows the playhead while playing (timeline/scrollbars.cpp);
+  // where it last put the lanes, to tell a scroll of the user's from its own.
+  bool timeline_follows = true;
+  std::optional<float> timeline_followed_x;
   std::optional<base::ChildProcess> screen_preview_proc;
   std::optional<base::ChildProcess> camera_preview_proc;
   std::optional<preview::AudioPreview> audio_preview;
@@ -789,6 +815,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   gui::ScrollHandle tracks_scroll;
   // The stage placement last applied: fit flag and zoom percent.
   std::shared_ptr<std::mutex> canvas_scroll_key_lock = std::make_shared<std::mutex>();
+  // The stage's keystroke overlay as last drawn (render is const on the view).
+  std::shared_ptr<stage::HudPicture> keystroke_hud = std::make_shared<stage::HudPicture>();
   std::shared_ptr<std::pair<bool, std::int32_t>> canvas_scroll_key = std::make_shared<std::pair<bool, std::int32_t>>(true, 100);
   // Written during paint, read by the handlers.
   std::shared_ptr<std::mutex> geometry_lock = std::make_shared<std::mutex>();

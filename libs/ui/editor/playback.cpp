@@ -100,6 +100,26 @@ std::optional<std::uint64_t> remaining_clip_ms(const EditorView& v) {
 
 }  // namespace
 
+preview::VideoRequest EditorView::video_preview_request(const fs::path& media, std::uint64_t start_ms,
+                                                        std::pair<std::uint32_t, std::uint32_t> size, bool play,
+                                                        const std::vector<std::uint64_t>& times) const {
+  preview::VideoRequest request;
+  request.media = media;
+  request.start_ms = start_ms;
+  request.width = size.first;
+  request.height = size.second;
+  request.one_frame = !play;
+  request.generation = preview_generation;
+  request.frame_times_ns = frame_times(times);
+  request.rate = effective_rate();
+  // The clip's rest is source time; the stream's limit is what it plays,
+  // which takes longer than that below 1x.
+  if (auto rest = remaining_clip_ms(*this)) {
+    request.duration_ms = static_cast<std::uint64_t>(std::ceil(static_cast<double>(*rest) / preview::usable_rate(request.rate)));
+  }
+  return request;
+}
+
 // ---------------------------------------------------------------- play and seek
 
 void EditorView::toggle_play(Cx& cx) {
@@ -125,6 +145,8 @@ void EditorView::toggle_play(Cx& cx) {
       }
     }
     stop_scrub();
+    timeline_follows = true;
+    timeline_followed_x.reset();
     play_started_at = now();
     play_start_ms = playhead_ms;
   } else {
@@ -140,6 +162,7 @@ void EditorView::set_playhead(std::uint64_t ms, Cx& cx) {
   const Instant at = now();
   play_started_at = playing ? std::optional(at) : std::nullopt;
   play_start_ms = ms;
+  audio_clock.reset();  // the sound playing now is of the old place, until the restart
   cx.notify();
   if (preview_started_at) {
     // A clock that went backwards counts as no time at all.
@@ -167,8 +190,10 @@ void EditorView::kill_preview() {
   preview::kill(screen_preview_proc);
   preview::kill(camera_preview_proc);
   preview::kill_audio(audio_preview);
+  audio_clock.reset();
   screen_frames.reset();
   camera_frames.reset();
+  next_frame_due.reset();
 }
 
 void EditorView::start_preview(bool play, Cx& cx) {
@@ -181,16 +206,8 @@ void EditorView::start_preview(bool play, Cx& cx) {
   if (screen && preview_size.first != 0) {
     diag::log(fmt::format("start_preview: streaming={} size=({}, {}) t={}ms src={}ms rate={}", play, preview_size.first,
                           preview_size.second, playhead_ms, source, rate));
-    preview::VideoRequest request;
-    request.media = *screen;
-    request.start_ms = play ? source : still_position_ms();
-    request.width = preview_size.first;
-    request.height = preview_size.second;
-    request.one_frame = !play;
-    request.generation = preview_generation;
-    request.frame_times_ns = frame_times(timeline.screen);
-    request.rate = rate;
-    request.duration_ms = remaining_clip_ms(*this);
+    const preview::VideoRequest request =
+        video_preview_request(*screen, play ? source : still_position_ms(), preview_size, play, timeline.screen);
     auto spawned = preview::spawn(request, request.one_frame ? show_still_when_decoded(cx) : nullptr);
     if (!spawned) {
       diag::log("start_preview: spawn err=" + spawned.error());
@@ -253,6 +270,12 @@ void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&) {
   }
   preview::kill_audio(audio_preview);
   audio_preview = std::move(*spawned);
+  // The sound's clock starts from nothing here: the playback clock's anchor with it.
+  audio_clock = audio_preview->clock;
+  if (playing) {
+    play_started_at = now();
+    play_start_ms = playhead_ms;
+  }
 }
 
 std::vector<AudioSource> EditorView::audio_sources() const {
@@ -322,16 +345,8 @@ void EditorView::start_camera_preview(bool play, Cx&) {
     return;
   }
   const auto [w, h] = camera_preview_target_size();
-  preview::VideoRequest request;
-  request.media = *camera;
-  request.start_ms = source_position_ms();
-  request.width = w;
-  request.height = h;
-  request.one_frame = !play;
-  request.generation = preview_generation;
-  request.frame_times_ns = frame_times(timeline.camera);
-  request.rate = effective_rate();
-  request.duration_ms = remaining_clip_ms(*this);
+  const preview::VideoRequest request =
+      video_preview_request(*camera, source_position_ms(), {w, h}, play, timeline.camera);
   auto spawned = preview::spawn(request);
   if (!spawned) {
     diag::log("start_preview: camera " + spawned.error());

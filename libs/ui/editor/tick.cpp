@@ -21,6 +21,7 @@
 #include "model/project/camera_layout.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/stage/blend.h"
+#include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline_math.h"
 #include "ui/services/clipboard_share.h"
 
@@ -33,11 +34,7 @@ namespace {
 gui::Task<void> ticker_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async) {
   for (;;) {
     std::chrono::milliseconds interval = kTickIdle;
-    // Quick while playing, and while a still is on its way (a seek, a scrub
-    // step): its frame shows as soon as it is decoded, not up to 50 ms later.
-    auto read = async.update(self, [&](EditorView& v, Cx&) {
-      interval = v.playing || v.screen_frames || v.camera_frames ? kTickPlaying : kTickIdle;
-    });
+    auto read = async.update(self, [&](EditorView& v, Cx&) { interval = v.next_tick_in(); });
     if (!read && read.error() != gui::UpdateError::Unreadable) co_return;  // the view or the app is gone
     auto wait = gui::sleep_for(interval);
     co_await wait;
@@ -80,9 +77,10 @@ void reveal(const fs::path& path) {
   if (auto r = base::reveal_in_file_manager(path); !r) diag::log("reveal: " + r.error().message());
 }
 
-// The frame's pixels as an image the renderer keeps.
-Image image_of(const preview::PreviewFrame& f) {
-  return gui::RenderImage::from_bgra(static_cast<int>(f.width), static_cast<int>(f.height), f.pixels.data());
+// The frame's pixels as an image the renderer keeps, taken over: a played
+// frame is not copied once more on the UI thread.
+Image image_of(preview::PreviewFrame&& f) {
+  return gui::RenderImage::from_bgra(static_cast<int>(f.width), static_cast<int>(f.height), std::move(f.pixels));
 }
 
 QImage qimage_of(const preview::PreviewFrame& f) {
@@ -225,16 +223,35 @@ bool EditorView::tick_keeps_running() const {
 
 namespace {
 
-// Moves the playhead by the time since the clock's anchor, across clip
-// boundaries, and stops or starts over at the end. True when it jumped.
+// The time played since the clock's anchor, in ms of output: what the sound
+// device has played of the preview's sound while one plays, so that the
+// picture keeps to the sound; the wall clock without sound. A sound not yet
+// started holds the picture at its start, for a while; one that ended or
+// failed hands over to the wall clock from where it stopped.
+double played_since_anchor(EditorView& v, Instant now) {
+  const auto wall = std::max(now - *v.play_started_at, Clock::duration::zero());
+  if (v.audio_clock) {
+    const preview::AudioReading sound = v.audio_clock->read();
+    if (sound.played_ms && *sound.played_ms > 0) return *sound.played_ms;
+    if (!sound.ended && wall < kSoundStartGrace) return 0;  // nothing heard yet
+    v.audio_clock.reset();
+    v.play_started_at = now;
+    v.play_start_ms = v.playhead_ms;
+    return 0;
+  }
+  return std::chrono::duration<double, std::milli>(wall).count();
+}
+
+// Moves the playhead by the time played since the clock's anchor, across
+// clip boundaries, and stops or starts over at the end.
 void advance_playback(EditorView& v, Cx& cx) {
   const Instant now = v.now();
   if (!v.play_started_at) {
     v.play_started_at = now;
     v.play_start_ms = v.playhead_ms;
   }
+  const double elapsed = played_since_anchor(v, now);
   const std::uint64_t base_ms = v.play_start_ms;
-  const double elapsed = std::chrono::duration<double, std::milli>(std::max(now - *v.play_started_at, Clock::duration::zero())).count();
   float speed = 1;
   const Clips* clips = v.project ? &v.project->edit.clips : nullptr;
   if (clips) {
@@ -306,7 +323,10 @@ void follow_camera_size(EditorView& v, Cx& cx) {
 
 void apply_job_updates(EditorView& v, Cx& cx) {
   using State = job::JobState::Kind;
-  for (const job::JobRow& row : v.jobs.take_updates()) {
+  const auto updates = v.jobs.take_updates();
+  if (updates.empty()) return;  // a tick with no news paints nothing for it
+  cx.notify();
+  for (const job::JobRow& row : updates) {
     const std::optional<fs::path> path = result_path(row);
     if (row.kind == "export") {
       switch (row.state.kind) {
@@ -421,7 +441,6 @@ void apply_job_updates(EditorView& v, Cx& cx) {
       }
     }
   }
-  cx.notify();
 }
 
 void expire_toast(EditorView& v, Cx& cx) {
@@ -452,6 +471,7 @@ bool whole(const preview::PreviewFrame& f) {
 bool take_screen_frame(EditorView& v) {
   if (!v.screen_frames) return false;
   auto taken = preview::take_frame(*v.screen_frames, v.playing, v.source_position_ms());
+  v.screen_frames_dropped += std::exchange(v.screen_frames->passed_over, 0);
   if (std::holds_alternative<preview::NoFrame>(taken)) return false;
   if (std::holds_alternative<preview::StreamEnded>(taken)) {
     v.screen_frames.reset();
@@ -461,7 +481,7 @@ bool take_screen_frame(EditorView& v) {
     v.show_toast_text(*v.loading_text, true);
     return true;
   }
-  const preview::PreviewFrame& f = std::get<preview::PreviewFrame>(taken);
+  preview::PreviewFrame& f = std::get<preview::PreviewFrame>(taken);
   if (f.generation != v.preview_generation || !whole(f)) return false;  // a stopped process's, or short
   if (v.project && v.project->edit.bg.fill == project::BackgroundFill::blur) {
     const int w = std::max<int>(f.width, 1), h = std::max<int>(f.height, 1);
@@ -469,7 +489,9 @@ bool take_screen_frame(EditorView& v) {
     v.blur_backdrop = gui::RenderImage::from_qimage(gaussian_blur(small, 6.0f));
   }
   if (v.screen_frame) v.retired_screen_frames.push_back(std::move(*v.screen_frame));
-  v.screen_frame = image_of(f);
+  v.screen_frame_ms = f.time_ms;
+  v.screen_frame = image_of(std::move(f));
+  ++v.screen_frames_shown;
   v.loading_text.reset();
   return true;
 }
@@ -535,10 +557,41 @@ std::function<void()> EditorView::show_still_when_decoded(Cx& cx) {
   return [decoded] { decoded.ring(); };
 }
 
+namespace {
+
+// When the earliest frame waiting in the streams is due on the wall clock,
+// from the playhead just moved at `now`.
+std::optional<Instant> frame_due(const EditorView& v, Instant now) {
+  std::optional<std::uint64_t> next;
+  for (const auto* stream : {&v.screen_frames, &v.camera_frames}) {
+    if (*stream && (*stream)->held) next = std::min(next.value_or(UINT64_MAX), (*stream)->held->time_ms);
+  }
+  if (!next) return std::nullopt;
+  const std::uint64_t at = v.source_position_ms();
+  if (*next <= at) return now;
+  const double rate = static_cast<double>(v.effective_rate());
+  return now + std::chrono::duration_cast<Clock::duration>(
+                   std::chrono::duration<double, std::milli>(static_cast<double>(*next - at) / rate));
+}
+
+}  // namespace
+
+std::chrono::milliseconds EditorView::next_tick_in() const {
+  if (!playing) return screen_frames || camera_frames ? kTickPlaying : kTickIdle;
+  // Quick while a still is on its way (a seek, a scrub step): its frame
+  // shows as soon as it is decoded. Playing, a waiting frame shows on its
+  // time, and without one the streams are looked at again soon.
+  if (!next_frame_due) return screen_frames || camera_frames ? kTickAwaitFrame : kTickPlaying;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next_frame_due - now());
+  return std::clamp(left, std::chrono::milliseconds(1), kTickPlaying);
+}
+
 void EditorView::on_tick(Cx& cx) {
   if (color_panel_target) follow_color_panel();
+  const Instant at = now();
   if (playing) {
     advance_playback(*this, cx);
+    follow_playhead(*this);
     follow_camera_size(*this, cx);
   }
   apply_job_updates(*this, cx);
@@ -549,7 +602,14 @@ void EditorView::on_tick(Cx& cx) {
   changed = take_camera_frame(*this) || changed;
   changed = stage::tick_blend(*this, cx) || changed;
   changed = drain_scrub() || changed;
-  if (changed || playing || exporting || ai_chat.busy() || (scrub && (scrub->active || scrub->frames))) cx.notify();
+  next_frame_due = playing ? frame_due(*this, at) : std::nullopt;
+  // Playing, the window repaints with each new frame, and at least every
+  // 16 ms for the playhead; ticks between frames paint nothing.
+  const bool playhead_due = playing && (!last_play_notify || at - *last_play_notify >= kTickPlaying);
+  if (changed || playhead_due || exporting || ai_chat.busy() || (scrub && (scrub->active || scrub->frames))) {
+    if (playing) last_play_notify = at;
+    cx.notify();
+  }
 }
 
 }  // namespace pivra::editor

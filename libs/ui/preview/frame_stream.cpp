@@ -11,6 +11,7 @@ Taken take_frame(FrameStream& stream, bool playing, std::uint64_t target_ms) {
       stream.held = std::move(next);  // its time has not come
       break;
     }
+    if (newest) ++stream.passed_over;
     newest = std::move(next);
   }
   if (newest) return std::move(*newest);

@@ -21,6 +21,7 @@ struct FrameStream {
   base::BoundedReceiver<PreviewFrame> frames;
   std::string label;                  // "screen", "camera", for the log
   std::optional<PreviewFrame> held;  // arrived ahead of the playhead
+  std::uint64_t passed_over = 0;     // frames taken with a newer one behind them: late, never shown
 };
 
 struct NoFrame {};
@@ -28,7 +29,8 @@ struct StreamEnded {};
 using Taken = std::variant<NoFrame, PreviewFrame, StreamEnded>;
 
 // While `playing`, frames after `target_ms` stay in the stream; paused, the
-// newest frame is taken whatever its time.
+// newest frame is taken whatever its time. Of the frames due, the newest is
+// shown and the older ones, late, are dropped.
 Taken take_frame(FrameStream& stream, bool playing, std::uint64_t target_ms);
 
 }  // namespace pivra::preview

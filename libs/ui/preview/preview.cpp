@@ -15,6 +15,7 @@
 #include "base/utf8.h"
 #include "export/ffmpeg_graph.h"
 #include "i18n/manager.h"
+#include "ui/preview/audio_player.h"
 #include "ui/preview/seek_frames.h"
 
 namespace pivra::preview {
@@ -23,8 +24,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kNsPerMs = 1'000'000;
-// Continuous previews are decoded at 20 frames per second of output.
-constexpr std::uint64_t kFrameStepMs = 50;
+// Continuous previews run at the track's own frame rate up to the
+// display's 60 frames per second of output; 30 when the track lists no times.
+constexpr double kMostOutputFps = 60;
+constexpr double kUnlistedFps = 30;
 constexpr std::uint64_t kInputSeekLeadMs = 1500;
 
 std::string file_arg(const fs::path& path) { return "file:" + path.string(); }
@@ -88,12 +91,41 @@ std::string seconds_text(std::uint64_t ms) { return fmt::format("{}.{:03}", ms /
 
 float usable_rate(float rate) { return std::isfinite(rate) && rate > 0.05f ? rate : 1.0f; }
 
+double listed_frame_rate(const std::vector<std::uint64_t>& times_ns) {
+  // The mean step of the first few hundred frames, over the steps near
+  // their median: a pause in the take leaves one long step, which it passes
+  // over, and times kept to the millisecond (16, 17, 17 ms) still average
+  // to the take's rate.
+  constexpr std::size_t kSampled = 240;
+  std::vector<std::uint64_t> steps;
+  for (std::size_t i = 1; i < times_ns.size() && i <= kSampled; ++i) {
+    if (times_ns[i] > times_ns[i - 1]) steps.push_back(times_ns[i] - times_ns[i - 1]);
+  }
+  if (steps.empty()) return 0;
+  std::vector<std::uint64_t> sorted = steps;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+  const double median = static_cast<double>(sorted[sorted.size() / 2]);
+  double sum = 0;
+  std::size_t near = 0;
+  for (std::uint64_t step : steps) {
+    if (std::fabs(static_cast<double>(step) - median) <= median / 4) {
+      sum += static_cast<double>(step);
+      ++near;
+    }
+  }
+  // 59.94 and 60.02 are 60: the recorder's clock jitters around its rate.
+  return std::clamp(std::round(1e9 * static_cast<double>(near) / sum), 1.0, 240.0);
+}
+
 // ---------------------------------------------------------------- video
 
 VideoPlan video_plan(const VideoRequest& r) {
   VideoPlan plan;
   plan.rate = usable_rate(r.rate);
   plan.seek_ms = r.start_ms;
+  const double listed = r.frame_times_ns ? listed_frame_rate(*r.frame_times_ns) : 0;
+  // In single precision, as the rate is: printed in its shortest form.
+  plan.fps = std::min(static_cast<float>(listed > 0 ? listed : kUnlistedFps) * plan.rate, static_cast<float>(kMostOutputFps));
   if (r.frame_times_ns && !r.frame_times_ns->empty()) {
     const auto& times = *r.frame_times_ns;
     const std::uint64_t start_ns = base::mul_sat(r.start_ms, kNsPerMs);
@@ -103,14 +135,18 @@ VideoPlan video_plan(const VideoRequest& r) {
     plan.seek_ms = r.start_ms > first_ms ? r.start_ms - first_ms : 0;
   }
   const std::uint64_t input_seek = plan.seek_ms > kInputSeekLeadMs ? plan.seek_ms - kInputSeekLeadMs : 0;
-  const std::uint64_t output_seek = plan.seek_ms - input_seek;
+  // The seek after the input counts in the output's time, after the rate's
+  // setpts: the same stretch of the movie is shorter or longer there.
+  const bool retimed = !r.one_frame && std::fabs(plan.rate - 1.0f) > 0.01f;
+  const std::uint64_t output_seek = static_cast<std::uint64_t>(std::llround(
+      static_cast<double>(plan.seek_ms - input_seek) / (retimed ? static_cast<double>(plan.rate) : 1.0)));
 
   std::string filter = fmt::format(
       "scale={0}:{1}:force_original_aspect_ratio=decrease:flags={2},pad={0}:{1}:(ow-iw)/2:(oh-ih)/2:black",
       r.width, r.height, r.one_frame ? "lanczos" : "fast_bilinear");
   if (!r.one_frame) {
-    if (std::fabs(plan.rate - 1.0f) > 0.01f) filter += fmt::format(",setpts=PTS/{}", plan.rate);
-    filter += ",fps=20";
+    if (retimed) filter += fmt::format(",setpts=PTS/{}", plan.rate);
+    filter += fmt::format(",fps={}", plan.fps);
   }
   auto& a = plan.args;
   a = {"-hide_banner", "-nostdin", "-loglevel", "error", "-hwaccel", "none", "-threads", "2",
@@ -134,7 +170,7 @@ std::uint64_t frame_time_ms(const VideoRequest& r, const VideoPlan& plan, std::u
     }
     return r.start_ms;
   }
-  const double step = std::round(static_cast<double>(n) * kFrameStepMs * plan.rate);
+  const double step = std::round(static_cast<double>(n) * 1000.0 / static_cast<double>(plan.fps) * plan.rate);
   if (!(step < static_cast<double>(std::numeric_limits<std::uint64_t>::max()))) {
     return std::numeric_limits<std::uint64_t>::max();
   }
@@ -287,9 +323,8 @@ std::expected<std::vector<std::string>, std::string> audio_args(const AudioReque
                           start, rate, r.reverse ? fmt::format("{}", *r.reverse) : "none", graph));
     args.insert(args.end(), {"-filter_complex", graph, "-map", "[aout]", "-vn"});
   }
-  // Played by the converter itself on the sound server's default output, as
-  // a stream the desktop's sound settings name.
-  args.insert(args.end(), {"-f", "pulse", "-buffer_duration", "200", std::string(kAudioStreamName)});
+  // The mixed samples on the output pipe, in the player's format.
+  args.insert(args.end(), {"-f", "s16le", "-ar", "48000", "-ac", "2", "-"});
   return args;
 }
 
@@ -297,14 +332,18 @@ std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& r) {
   auto args = audio_args(r);
   if (!args) return std::unexpected(args.error());
   auto child = base::ChildProcess::spawn(with_tool(find_bin("ffmpeg"), std::move(*args)),
-                                         {base::Stdio::inherit, base::Stdio::null, base::Stdio::pipe});
+                                         {base::Stdio::null, base::Stdio::pipe, base::Stdio::pipe});
   if (!child) return std::unexpected(spawn_error_text(child.error()));
   log_stderr("preview audio", *child);
-  return AudioPreview{std::move(*child), std::nullopt};
+  if (!child->out()) return std::unexpected(manager::t("error-ffmpeg-no-stdout"));
+  auto player = AudioPlayer::start(std::move(child->out()));
+  std::shared_ptr<const AudioClock> clock = player;
+  return AudioPreview{std::move(*child), std::nullopt, std::move(player), std::move(clock)};
 }
 
 void kill_audio(std::optional<AudioPreview>& preview) {
   if (!preview) return;
+  if (preview->player) preview->player->stop();
   kill(preview->second);
   kill(preview->child);
   preview.reset();

@@ -13,6 +13,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "base/bounded_channel.h"
+#include "ui/preview/audio_clock.h"
 #include "base/child_process.h"
 #include "export/export_request.h"
 
@@ -42,6 +44,10 @@ void kill(std::optional<base::ChildProcess>& child);
 std::string seconds_text(std::uint64_t ms);
 // A playback rate: finite and above 0.05, else 1.
 float usable_rate(float rate);
+// The frame rate of a track from its ascending frame times: the mean step
+// between frames near their median (pauses left out), rounded to whole
+// frames per second; 0 with fewer than two.
+double listed_frame_rate(const std::vector<std::uint64_t>& times_ns);
 
 // ---- video
 
@@ -62,6 +68,7 @@ struct VideoRequest {
   std::uint64_t generation = 0;
   std::optional<std::vector<std::uint64_t>> frame_times_ns;  // ascending
   float rate = 1;
+  // How long the stream plays, in ms of its output (source time / rate).
   std::optional<std::uint64_t> duration_ms;
 };
 
@@ -72,6 +79,7 @@ struct VideoPlan {
   std::uint64_t seek_ms = 0;
   std::size_t start_index = 0;
   float rate = 1;
+  float fps = 30;  // output frames per second of a continuous preview
 };
 VideoPlan video_plan(const VideoRequest& request);
 
@@ -82,7 +90,7 @@ struct VideoPreview {
   std::optional<base::ChildProcess> child;  // none for a one-frame preview
   base::BoundedReceiver<PreviewFrame> frames;
 };
-// Frames come at 20 per second of output; a one-frame preview sends one,
+// Frames come at the plan's `fps` per second of output; a one-frame preview sends one,
 // decoded in the process (no child): the frame the one-frame command line of
 // `video_plan` gives. A one-frame preview calls `ready` on its decoding thread
 // once its frame is in the channel, or once it ends without one, so that the
@@ -140,9 +148,16 @@ std::expected<std::vector<std::string>, std::string> audio_args(const AudioReque
 // The name of the audio preview's stream on the sound server.
 inline constexpr std::string_view kAudioStreamName = "Cobrune preview";
 
+class AudioPlayer;
+
+// The converter mixes the sound to 48 kHz 16-bit stereo on its output pipe;
+// the player plays it as one stream on the sound server's default output
+// and is the preview's clock.
 struct AudioPreview {
   std::optional<base::ChildProcess> child;
   std::optional<base::ChildProcess> second;
+  std::shared_ptr<AudioPlayer> player;
+  std::shared_ptr<const AudioClock> clock;  // the player's
 };
 std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& request);
 void kill_audio(std::optional<AudioPreview>& preview);

@@ -16,6 +16,7 @@ constexpr AudioNative kAudio{
     .playback_apps = &pulse_playback_apps,
     .sound_sources = &pulse_sound_sources,
     .drift_resampler = &swr_drift_resampler,
+    .open_playback = &open_pulse_playback,
 };
 
 }  // namespace
@@ -25,4 +26,4 @@ PIVRA_MODULE_ENTRY void pivra_audio_module_attach_v1(const pivra::native::Host* 
   pivra::native::forward_log_to_host(host);
 }
 
-PIVRA_MODULE_ENTRY const void* pivra_audio_native_v3() { return &kAudio; }
+PIVRA_MODULE_ENTRY const void* pivra_audio_native_v4() { return &kAudio; }

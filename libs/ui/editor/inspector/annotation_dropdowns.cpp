@@ -81,6 +81,7 @@ gui::Element shape_canvas(OverlayShape shape, bool filled, gui::Rgba color, floa
            if (filled) p.fill_path(path, color);
            else p.stroke_path(path, {1.8f, color, gui::LineCap::Butt, gui::LineJoin::Miter});
          })
+      .paint_key(gui::paint_key_of(shape, filled, color))
       .w(w)
       .h(h);
 }

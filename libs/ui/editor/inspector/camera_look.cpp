@@ -138,6 +138,7 @@ void add_look_panel(gui::Element& column, EditorView& v, const EditorTheme& them
                                        {32, 8});
     chip.tooltip(toolkit::widgets::message_tip(l.label, theme.tip_colors()))
         .child(gui::canvas([st = l.style, sample](gui::Bounds b, gui::CanvasPainter& p) { paint_line_sample(b, p, st, sample); })
+                   .paint_key(gui::paint_key_of(l.style, sample))
                    .w(52)
                    .h(16));
     lines.child(std::move(chip));

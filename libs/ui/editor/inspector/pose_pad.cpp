@@ -93,6 +93,7 @@ gui::Element render_pose_pad(EditorView& v, const Transform3dPose& shown, const 
       .overflow_hidden()
       .cursor(v.xform3d_pad_slide ? gui::CursorStyle::OpenHand : gui::CursorStyle::PointingHand)
       .child(gui::canvas([shown, outline](gui::Bounds b, gui::CanvasPainter& p) { paint_card(b, p, shown, outline); })
+                 .paint_key(gui::paint_key_of(shown, outline))
                  .id("xform3d-pad-card")
                  .absolute()
                  .inset(0)

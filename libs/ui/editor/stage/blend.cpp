@@ -22,7 +22,7 @@ namespace {
 // Each stream stops a little after its window's end.
 constexpr double kStreamTailMs = 100;
 // How far behind the playhead a streamed frame may lag and still show it,
-// in ms of output time: a few frames of the 20-a-second stream.
+// in ms of output time: a few frames even of a slow stream.
 constexpr double kStreamLagMs = 250;
 
 std::optional<fs::path> screen_track(const EditorView& v) {
@@ -209,10 +209,10 @@ bool take_blend_frames(EditorView& v) {
       preview::kill(side->process);
       continue;
     }
-    const preview::PreviewFrame& frame = std::get<preview::PreviewFrame>(taken);
+    preview::PreviewFrame& frame = std::get<preview::PreviewFrame>(taken);
     if (frame.generation != f.generation || !whole(frame)) continue;
     side->frame = gui::RenderImage::from_bgra(static_cast<int>(frame.width), static_cast<int>(frame.height),
-                                              frame.pixels.data());
+                                              std::move(frame.pixels));
     side->frame_ms = frame.time_ms >= epoch ? frame.time_ms - epoch : 0;
     side->taken_ms = side->frame_ms;
     changed = true;

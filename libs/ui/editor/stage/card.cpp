@@ -28,6 +28,7 @@ gui::Element bounds_probe(std::shared_ptr<std::mutex> lock, std::function<void(g
                        std::lock_guard guard(*lock);
                        store(b);
                      })
+      .paint_key(0)  // paints nothing
       .absolute()
       .inset(0);
 }

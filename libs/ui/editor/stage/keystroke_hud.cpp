@@ -19,21 +19,39 @@ std::optional<gui::Element> keystroke_layer(const EditorView& v, const project::
   const store::KeystrokeEdit keys{&edit.keystroke, edit.keystrokes};
   const auto hud = keystroke::resolve_hud(t_ms, v.interactions, &keys);
   if (!hud) return std::nullopt;
-  const auto picture = keystroke_draw::rasterize_hud(*hud, edit.keystroke, edit.captions.visible, g.picture_w(),
-                                                     g.picture_h());
-  if (!picture || picture->image.width <= 1 || picture->image.height <= 1) return std::nullopt;
-  auto image = std::make_shared<QImage>(
-      QImage(picture->image.pixels.data(), int(picture->image.width), int(picture->image.height), QImage::Format_RGBA8888)
-          .convertToFormat(QImage::Format_ARGB32_Premultiplied));
-  return gui::canvas([image](gui::Bounds b, gui::CanvasPainter& painter) {
+  HudPicture& memo = *v.keystroke_hud;
+  const auto still = keystroke_draw::still_hud(*hud, edit.keystroke);
+  const bool same = still && memo.image && memo.still == still && memo.style == edit.keystroke &&
+                    memo.captions_visible == edit.captions.visible && memo.frame_width == g.picture_w() &&
+                    memo.frame_height == g.picture_h();
+  if (!same) {
+    const auto picture = keystroke_draw::rasterize_hud(*hud, edit.keystroke, edit.captions.visible, g.picture_w(),
+                                                       g.picture_h());
+    memo.image.reset();
+    if (!picture || picture->image.width <= 1 || picture->image.height <= 1) return std::nullopt;
+    memo.image = std::make_shared<const QImage>(QImage(picture->image.pixels.data(), int(picture->image.width),
+                                                       int(picture->image.height), QImage::Format_RGBA8888)
+                                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    // A moving HUD is drawn again next frame: only a still one is kept.
+    memo.still = still;
+    memo.style = edit.keystroke;
+    memo.captions_visible = edit.captions.visible;
+    memo.frame_width = g.picture_w();
+    memo.frame_height = g.picture_h();
+    memo.x = picture->x;
+    memo.y = picture->y;
+    ++memo.key;
+  }
+  return gui::canvas([image = memo.image](gui::Bounds b, gui::CanvasPainter& painter) {
            painter.qt().drawImage(QPointF(std::round(b.origin.x), std::round(b.origin.y)), *image);
          })
+      .paint_key(memo.key)
       .id("stage-keystrokes")
       .absolute()
-      .left(picture->x - g.margin)
-      .top(picture->y - g.margin)
-      .w(float(picture->image.width))
-      .h(float(picture->image.height));
+      .left(memo.x - g.margin)
+      .top(memo.y - g.margin)
+      .w(float(memo.image->width()))
+      .h(float(memo.image->height()));
 }
 
 }  // namespace pivra::editor::stage

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <string>
 
 #include <fmt/format.h>
 
+#include "json/record.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/values.h"
 #include "ui/editor/stage/gesture.h"
@@ -113,9 +116,14 @@ gui::Element render_overlay_on_stage(const overlay::OverlaySegment& seg, std::si
                                      bool paint_layer, const EditorTheme& theme, float w, float h, Cx& cx) {
   gui::Element layer = gui::div().id(fmt::format("ov-item-{}", index)).absolute().inset(0).overflow_hidden();
   if (paint_layer) {
-    layer.child(gui::canvas([copy = seg.active(), mode = seg.mode](gui::Bounds b, gui::CanvasPainter& p) {
-                  paint_overlay_layer(copy, mode, b, p);
-                }).absolute().inset(0));
+    gui::Element canvas = gui::canvas([copy = seg.active(), mode = seg.mode](gui::Bounds b, gui::CanvasPainter& p) {
+      paint_overlay_layer(copy, mode, b, p);
+    });
+    // The layer paints what its stored form says: the same text, the same pixels.
+    if (const auto stored = json::to_string_compact(seg.active())) {
+      canvas.paint_key(gui::paint_key_of(std::hash<std::string>{}(*stored), seg.mode));
+    }
+    layer.child(std::move(canvas).absolute().inset(0));
   }
   const overlay::Rect box = overlay_stage_box(seg, w, h);
   // Where the picture holds the overlay it holds its text as the file does.

@@ -107,10 +107,12 @@ void place_scroll(EditorView& v, const Geometry& g) {
 
 // The composed frame, drawn pixel for pixel at a whole-pixel origin.
 gui::Element picture_layer(Image picture, const Geometry& g) {
+  const std::uint64_t key = picture ? picture->id : 0;
   return gui::canvas([picture = std::move(picture)](gui::Bounds b, gui::CanvasPainter& painter) {
            if (!picture) return;
            painter.qt().drawImage(QPointF(std::round(b.origin.x), std::round(b.origin.y)), picture->image);
          })
+      .paint_key(key)
       .id("stage-picture")
       .absolute()
       .left(-g.margin)

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+class QImage;
+
 #include "gui/app.h"
 #include "gui/element.h"
 #include "gui/style.h"
@@ -31,6 +33,7 @@
 #include "model/project/edit_decision.h"
 #include "render/overlay_marks.h"
 #include "render/scene.h"
+#include "store/keystroke.h"
 #include "store/manifest.h"
 #include "ui/editor/theme.h"
 #include "ui/editor/view_types.h"
@@ -317,6 +320,18 @@ void press_broll_tile(EditorView& v, std::size_t index, Cx& cx);
 
 // The keystroke overlay at recording time `t_ms` where the export draws it
 // on the composed frame, in canvas coordinates; none while it shows nothing.
+// The keystroke overlay last drawn: kept while the HUD stands still, so
+// that a frame whose caps did not change neither draws nor repaints them.
+struct HudPicture {
+  std::optional<store::KeystrokeHudState> still;  // none: the picture of a moving HUD
+  store::KeystrokeStyle style;
+  bool captions_visible = false;
+  float frame_width = 0, frame_height = 0;
+  float x = 0, y = 0;
+  std::shared_ptr<const QImage> image;
+  std::uint64_t key = 0;  // counts the pictures drawn
+};
+
 std::optional<gui::Element> keystroke_layer(const EditorView& v, const project::EditDecision& edit, std::uint64_t t_ms,
                                             const Geometry& g);
 

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <memory>
 
+#include "base/bounded_channel.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/timeline_math.h"
 
@@ -245,6 +248,128 @@ TEST_F(PlaybackTest, MovesOutsideTheThrottleStartAtOnceAndAMoveToTheSamePlaceDoe
     EXPECT_EQ(read().preview_generation - base, c.starts);
     EXPECT_EQ(read().playhead_ms, std::min<std::uint64_t>(c.to, 60'000));
   }
+}
+
+// A sound device whose played position the test sets.
+struct ScriptedSound final : preview::AudioClock {
+  preview::AudioReading now;
+  preview::AudioReading read() const override { return now; }
+};
+
+// The picture on the sound's clock: at each played position the stage shows
+// the newest frame due there, a frame that came too late for its time is
+// passed over rather than shown after its successor, and the ticker sleeps
+// until the next frame is due. The wall clock plays no part while the sound plays.
+TEST_F(PlaybackTest, TheStageShowsTheFrameDueAtTheSoundsPlayedPosition) {
+  playing({}, 1000);
+  auto sound = std::make_shared<ScriptedSound>();
+  // A 60-fps stream from 1000 ms: frame n at 1000 + n * 16.667 (1000, 1017, 1033, 1050, 1067, 1083...).
+  const auto frame_time = [](std::uint64_t n) { return 1000 + static_cast<std::uint64_t>(std::lround(n * 1000.0 / 60)); };
+  auto [frames_in, frames_out] = base::bounded_channel<preview::PreviewFrame>(16);
+  change([&](EditorView& v, Cx&) {
+    v.audio_clock = sound;
+    v.screen_frames.emplace(std::move(frames_out), "screen");
+    for (std::uint64_t n = 0; n < 12; ++n) {
+      ASSERT_TRUE(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), v.preview_generation, frame_time(n), 2, 2}));
+    }
+  });
+  const struct {
+    const char* name;
+    std::optional<double> played_ms;  // none: the sound has not started
+    std::chrono::milliseconds wall;   // the wall clock's move before the tick
+    std::uint64_t playhead, shown_frame, dropped;
+    std::chrono::milliseconds next_tick;
+  } steps[] = {
+      {"the sound not started: the picture waits at its start", std::nullopt, 300ms, 1000, 0, 0, 16ms},
+      {"between two frames: the one due, the next in 7 ms", 10.0, 0ms, 1010, 0, 0, 7ms},
+      {"on a frame's time: that frame", 16.7, 0ms, 1017, 1, 0, 16ms},
+      {"past a frame's time: that frame", 40.0, 0ms, 1040, 2, 0, 10ms},
+      {"two frames due: the newer shows, the late one is dropped", 75.0, 0ms, 1075, 4, 1, 8ms},
+      {"the wall clock runs on while the sound stalls: the picture stays", 75.0, 5000ms, 1075, 4, 1, 8ms},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    sound->now = {step.played_ms, false};
+    tick_after(step.wall);
+    const EditorView& v = read();
+    EXPECT_EQ(v.playhead_ms, step.playhead);
+    ASSERT_TRUE(v.screen_frame_ms);
+    EXPECT_EQ(*v.screen_frame_ms, frame_time(step.shown_frame));
+    EXPECT_EQ(v.screen_frames_dropped, step.dropped);
+    EXPECT_EQ(v.next_tick_in(), step.next_tick);
+  }
+  // The sound ended (its clip's rest was shorter): the wall clock carries on from where it stopped.
+  sound->now = {std::nullopt, true};
+  tick_after(5ms);
+  EXPECT_EQ(read().playhead_ms, 1075u);
+  EXPECT_FALSE(read().audio_clock);
+  tick_after(100ms);
+  EXPECT_EQ(read().playhead_ms, 1175u);
+
+  // At twice the speed the sound's played time is half the source time it covers.
+  playing({}, 1000, 2.0f);
+  change([&](EditorView& v, Cx&) { v.audio_clock = sound; });
+  sound->now = {10.0, false};
+  tick_after(0ms);
+  EXPECT_EQ(read().playhead_ms, 1020u);
+}
+
+// No time from the device (no report, or a stream that never starts playing).
+TEST_F(PlaybackTest, ASoundThatNeverStartsHandsThePictureToTheWallClock) {
+  for (const std::optional<double> played : {std::optional<double>{}, std::optional<double>{0.0}}) {
+    SCOPED_TRACE(played.has_value());
+    playing({}, 1000);
+    auto sound = std::make_shared<ScriptedSound>();
+    sound->now = {played, false};
+    change([&](EditorView& v, Cx&) { v.audio_clock = sound; });
+    tick_after(kSoundStartGrace - 1ms);
+    EXPECT_EQ(read().playhead_ms, 1000u);
+    tick_after(1ms);  // the grace is over: the wall clock from here
+    tick_after(250ms);
+    EXPECT_EQ(read().playhead_ms, 1250u);
+    EXPECT_FALSE(read().audio_clock);
+  }
+}
+
+// A timeline zoomed in to 1000 px of lanes for 10 s, 200 px of them in view.
+TEST_F(PlaybackTest, TheLanesFollowThePlayheadUntilTheUserScrollsThemAway) {
+  playing({clip(0, 10'000)}, 0, 1, false, 10'000);
+  change([](EditorView& v, Cx&) {
+    v.lanes_scroll.state().viewport = {200, 100};
+    v.lanes_scroll.state().content = {1000, 100};
+    *v.timeline_bounds = TimelineBounds{0, 1000};
+  });
+  const auto offset = [&] { return read().lanes_scroll.offset().x; };
+  tick_after(1500ms);  // the playhead at 150 px: in view
+  EXPECT_EQ(offset(), 0);
+  tick_after(500ms);  // at 200 px, past the view's right edge: a page on, the playhead a tenth in
+  EXPECT_EQ(offset(), 180);
+  tick_after(1000ms);  // at 300 px, in view again
+  EXPECT_EQ(offset(), 180);
+  tick_after(6500ms);  // 950 px: as far as the lanes go
+  EXPECT_EQ(offset(), 800);
+
+  // The user scrolls back to the start while it plays: the lanes stay there.
+  playing({clip(0, 10'000)}, 0, 1, false, 10'000);
+  change([](EditorView& v, Cx&) {
+    v.lanes_scroll.state().viewport = {200, 100};
+    v.lanes_scroll.state().content = {1000, 100};
+    *v.timeline_bounds = TimelineBounds{0, 1000};
+  });
+  tick_after(2500ms);
+  EXPECT_EQ(offset(), 230);
+  change([](EditorView& v, Cx&) { v.lanes_scroll.set_offset({40, 0}); });
+  tick_after(3000ms);
+  EXPECT_EQ(offset(), 40);
+  EXPECT_FALSE(read().timeline_follows);
+  // The next start follows again.
+  change([](EditorView& v, Cx& cx) {
+    v.toggle_play(cx);
+    v.toggle_play(cx);
+  });
+  EXPECT_TRUE(read().playing);
+  tick_after(0ms);
+  EXPECT_EQ(offset(), 530);
 }
 
 TEST(KeptTimelineTest, PositionsAndLengthsOfTheKeptClips) {

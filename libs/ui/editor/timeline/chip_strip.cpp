@@ -388,6 +388,7 @@ void LaneChips::flush() {
   auto drawn = std::make_shared<gui::Bounds>();
   gui::Element strip = gui::canvas([run](gui::Bounds b, gui::CanvasPainter& p) { paint_run(*run, b, p); },
                                    [drawn](gui::Bounds b, gui::Window&, gui::App&) { *drawn = b; })
+                           .paint_key(run->key)
                            .id(fmt::format("{}-{}", id_, run->chips.front().index))
                            .absolute()
                            .left(gui::Length::percent(extent_.left * 100))

@@ -310,6 +310,7 @@ gui::Element bounds_probe(const EditorView& v) {
                        }
                        if (scroll_extents(tracks, lanes).differs(drawn)) w.refresh();
                      })
+      .paint_key(0)  // paints nothing
       .id("tl-bounds-probe")
       .absolute()
       .top(0)

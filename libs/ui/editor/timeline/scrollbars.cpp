@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "ui/editor/timeline/timeline.h"
 #include "ui/toolkit/tooltips.h"
@@ -31,6 +32,34 @@ void scroll_to(gui::ScrollHandle& h, bool vertical, float position) {
   if (!vertical) at.y = 0;
   h.set_offset(at);
 }
+
+}  // namespace
+
+void follow_playhead(EditorView& v) {
+  if (!v.playing || !v.project) return;
+  const Axis a = axis_of(v.lanes_scroll, false);
+  if (a.room <= 1) {
+    v.timeline_followed_x.reset();
+    return;
+  }
+  // A scroll the follower did not make is the user's: the lanes stay where they put them.
+  if (v.timeline_followed_x && std::abs(a.position - *v.timeline_followed_x) > 0.5f) v.timeline_follows = false;
+  if (!v.timeline_follows) return;
+  float width = 0;
+  {
+    std::lock_guard lock(*v.geometry_lock);
+    width = v.timeline_bounds->width;
+  }
+  const float x = playhead_fraction(v.project->edit.clips, v.playhead_ms) * width;
+  float to = a.position;
+  // A page on as the playhead nears the right edge (or back when it is
+  // left of the view): it then stands a tenth of the view in from the left.
+  if (x < a.position || x > a.position + a.view * 0.95f) to = std::clamp(x - a.view * 0.1f, 0.0f, a.room);
+  if (to != a.position) scroll_to(v.lanes_scroll, false, to);
+  v.timeline_followed_x = to;
+}
+
+namespace {
 
 gui::ScrollHandle& handle_of(EditorView& v, bool vertical) { return vertical ? v.tracks_scroll : v.lanes_scroll; }
 std::optional<AnchoredDrag>& drag_of(EditorView& v, bool vertical) { return vertical ? v.v_thumb_drag : v.h_thumb_drag; }

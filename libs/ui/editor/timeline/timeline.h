@@ -42,6 +42,11 @@ float playhead_fraction(const Clips& clips, std::uint64_t playhead_ms);
 // list order, linearly over `duration_ms` without clips.
 std::uint64_t source_time_at_fraction(const Clips& clips, float fraction, std::uint64_t duration_ms);
 
+// While playing, the lanes scroll a page on when the playhead reaches the
+// right edge of the view, unless the user scrolled them since the playback
+// started: then they stay where the user put them until the next start.
+void follow_playhead(EditorView& v);
+
 // ---------------------------------------------------------------- the lanes
 
 enum class LaneKind : std::uint8_t { Video, Camera, SystemAudio, Microphone, Zoom, Transform3d, Overlay, Captions };

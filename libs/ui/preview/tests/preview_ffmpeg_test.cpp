@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -28,28 +29,62 @@ class PreviewMovie : public ::testing::Test {
                                   "yuv420p", movie_.string()},
                                  {});
     ASSERT_TRUE(made && made->status.success());
+    // 60 frames a second, each frame's grey its own number times three (lossless).
+    counted_ = dir_ / "counted.mp4";
+    made = base::run_to_end({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                             "nullsrc=size=64x64:rate=60:duration=2,geq=lum='N*3':cb=128:cr=128", "-c:v", "libx264",
+                             "-qp", "0", "-pix_fmt", "yuv420p", counted_.string()},
+                            {});
+    ASSERT_TRUE(made && made->status.success());
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
-  static inline fs::path dir_, movie_;
+  static inline fs::path dir_, movie_, counted_;
 };
 
-TEST_F(PreviewMovie, ContinuousPreviewSendsSizedFramesAtItsTimes) {
-  VideoRequest r{movie_, 1000, 160, 90, false, 42, std::nullopt, 1.0f, 500};
-  auto preview = spawn(r);
-  ASSERT_TRUE(preview.has_value()) << preview.error();
-  std::vector<std::uint64_t> times;
-  while (auto frame = preview->frames.recv_for(5s)) {
-    ASSERT_EQ(frame->pixels.size(), 160u * 90u * 4u);
-    EXPECT_EQ(frame->generation, 42u);
-    EXPECT_EQ(frame->width, 160u);
-    EXPECT_EQ(frame->height, 90u);
-    times.push_back(frame->time_ms);
+// The frame number the counted movie shows in a BGRA frame (studio-range grey back to luma).
+std::uint64_t counted_frame(const PreviewFrame& f) {
+  const double grey = f.pixels[(32 * f.width + 32) * 4 + 1];
+  return static_cast<std::uint64_t>(std::lround((grey * 219 / 255 + 16) / 3));
+}
+
+TEST_F(PreviewMovie, ContinuousPreviewSendsEveryFrameOfTheTakeAtItsTime) {
+  // The counted movie's frames listed at their times, from 0.
+  std::vector<std::uint64_t> listed;
+  for (std::uint64_t k = 0; k < 120; ++k) listed.push_back(k * 1'000'000'000 / 60);
+  const struct {
+    const char* name;
+    float rate;
+    std::uint64_t played_ms;  // the stream's own length
+    std::size_t frames;
+    std::uint64_t step;  // source frames between two sent
+  } cases[] = {
+      {"at its rate, every frame", 1.0f, 500, 30, 1},
+      // Slower than real time the stream still reaches the end of its half second of the take.
+      {"at half speed, to the end", 0.5f, 1000, 30, 1},
+      {"at twice the speed, every other frame", 2.0f, 250, 15, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VideoRequest r{counted_, 500, 64, 64, false, 42, listed, c.rate, c.played_ms};
+    auto preview = spawn(r);
+    ASSERT_TRUE(preview.has_value()) << preview.error();
+    std::vector<PreviewFrame> frames;
+    while (auto frame = preview->frames.recv_for(10s)) {
+      ASSERT_EQ(frame->pixels.size(), 64u * 64u * 4u);
+      frames.push_back(std::move(*frame));
+    }
+    ASSERT_EQ(frames.size(), c.frames);
+    for (std::size_t n = 0; n < frames.size(); ++n) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(frames[n].generation, 42u);
+      // What the frame shows is the frame its time names.
+      const std::uint64_t shown = counted_frame(frames[n]);
+      EXPECT_EQ(shown, 30 + n * c.step);
+      EXPECT_EQ(frames[n].time_ms, (shown * 1000 + 30) / 60);
+    }
+    kill(preview->child);
+    EXPECT_FALSE(preview->child.has_value());
   }
-  // Half a second at 20 frames a second.
-  ASSERT_EQ(times.size(), 10u);
-  for (std::size_t n = 0; n < times.size(); ++n) EXPECT_EQ(times[n], 1000 + 50 * n);
-  kill(preview->child);
-  EXPECT_FALSE(preview->child.has_value());
 }
 
 TEST_F(PreviewMovie, OneFrameReportsTheListedFrameAndStops) {

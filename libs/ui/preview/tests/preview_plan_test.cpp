@@ -62,37 +62,75 @@ TEST(VideoPlan, SplitsTheSeekAndFollowsTheFrameList) {
   }
 }
 
+TEST(VideoPlan, TheFrameRateIsTheMedianStepOfTheListedFrames) {
+  const auto steps = [](std::initializer_list<std::uint64_t> gaps_ns) {
+    std::vector<std::uint64_t> t{0};
+    for (std::uint64_t g : gaps_ns) t.push_back(t.back() + g);
+    return t;
+  };
+  EXPECT_EQ(listed_frame_rate({}), 0);
+  EXPECT_EQ(listed_frame_rate({5}), 0);
+  EXPECT_EQ(listed_frame_rate(steps({16'683'333, 16'683'333, 16'683'333})), 60);  // 59.94
+  EXPECT_EQ(listed_frame_rate(steps({33'333'333, 900'000'000, 33'333'333})), 30);  // a pause between
+  EXPECT_EQ(listed_frame_rate(steps({0, 0, 16'666'667})), 60);  // repeated times are no step
+  // Times kept to the millisecond: 16 and 17 ms steps of a 60-fps take.
+  EXPECT_EQ(listed_frame_rate(steps({17'000'000, 16'000'000, 17'000'000, 17'000'000, 16'000'000, 17'000'000})), 60);
+}
+
 TEST(VideoPlan, FilterRateAndFrameTimes) {
+  // A take listed at 60 frames per second (16.667 ms apart), with one pause.
+  std::vector<std::uint64_t> sixty;
+  for (std::uint64_t i = 0; i < 300; ++i) sixty.push_back(1'000'000'000 + i * 1'000'000'000 / 60 + (i >= 150 ? 4'000'000'000 : 0));
   struct Case {
     float rate;
     bool one_frame;
     std::optional<std::uint64_t> duration_ms;
+    bool listed;
     const char* filter_tail;
     std::uint64_t third_frame_ms;  // frame n = 2 of a start at 1000
   };
   const std::string fit = "scale=320:180:force_original_aspect_ratio=decrease:flags=";
   const std::string pad = ",pad=320:180:(ow-iw)/2:(oh-ih)/2:black";
   const Case cases[] = {
-      {1.0f, false, std::nullopt, ",fps=20", 1100},
-      {1.005f, false, std::nullopt, ",fps=20", 1100},
-      {2.0f, false, 4000, ",setpts=PTS/2,fps=20", 1200},
-      {0.5f, false, std::nullopt, ",setpts=PTS/0.5,fps=20", 1050},
-      {0.0f, false, std::nullopt, ",fps=20", 1100},
-      {std::numeric_limits<float>::quiet_NaN(), false, 0, ",fps=20", 1100},
-      {3.0f, true, 4000, "", 1000},
+      {1.0f, false, std::nullopt, false, ",fps=30", 1067},
+      {1.0f, false, std::nullopt, true, ",fps=60", 1033},
+      {1.005f, false, std::nullopt, false, ",fps=30.15", 1067},
+      {2.0f, false, 4000, false, ",setpts=PTS/2,fps=60", 1067},
+      // Twice a 60-fps take would be 120 pictures a second; the display shows 60.
+      {2.0f, false, std::nullopt, true, ",setpts=PTS/2,fps=60", 1067},
+      {0.5f, false, std::nullopt, false, ",setpts=PTS/0.5,fps=15", 1067},
+      {0.5f, false, std::nullopt, true, ",setpts=PTS/0.5,fps=30", 1033},
+      {0.0f, false, std::nullopt, false, ",fps=30", 1067},
+      {std::numeric_limits<float>::quiet_NaN(), false, 0, false, ",fps=30", 1067},
+      {3.0f, true, 4000, false, "", 1000},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.rate);
+    SCOPED_TRACE(testing::Message() << c.rate << (c.listed ? " listed" : ""));
     VideoRequest r{"a.mp4", 1000, 320, 180, c.one_frame, 0, std::nullopt, c.rate, c.duration_ms};
+    if (c.listed) r.frame_times_ns = sixty;
     const auto plan = video_plan(r);
     EXPECT_EQ(after(plan.args, "-vf"), fit + (c.one_frame ? "lanczos" : "fast_bilinear") + pad + c.filter_tail);
-    EXPECT_EQ(frame_time_ms(r, plan, 2), c.third_frame_ms);
+    if (!c.listed) {
+      EXPECT_EQ(frame_time_ms(r, plan, 2), c.third_frame_ms);
+    }
     EXPECT_EQ(has(plan.args, "-frames:v"), c.one_frame);
     EXPECT_EQ(has(plan.args, "-t"), !c.one_frame && c.duration_ms.value_or(0) != 0);
     EXPECT_EQ(plan.args.back(), "-");
   }
+  // Listed times: frame n is n output steps after the start, whatever the frame list's origin.
+  VideoRequest listed{"a.mp4", 3000, 320, 180, false, 0, sixty, 1.0f, std::nullopt};
+  EXPECT_EQ(frame_time_ms(listed, video_plan(listed), 2), 3033u);
+  EXPECT_EQ(frame_time_ms(listed, video_plan(listed), 60), 4000u);
+  // The limit is the stream's own length: what it plays, at its rate.
   VideoRequest r{"a.mp4", 1000, 320, 180, false, 0, std::nullopt, 2.0f, 4000};
   EXPECT_EQ(after(video_plan(r).args, "-t"), "4.000");
+  // So is the seek after the input: the second of the movie before the start lasts two at half speed.
+  for (const auto& [rate, seek] : {std::pair{0.5f, "2.000"}, std::pair{2.0f, "0.500"}, std::pair{1.0f, "1.000"}}) {
+    VideoRequest at{"a.mp4", 1000, 320, 180, false, 0, std::nullopt, rate, std::nullopt};
+    EXPECT_EQ(after(video_plan(at).args, "-ss", 1), seek) << rate;
+    at.one_frame = true;  // a still has no rate
+    EXPECT_EQ(after(video_plan(at).args, "-ss", 1), "1.000") << rate;
+  }
   // Times saturate instead of wrapping.
   VideoRequest late{"a.mp4", std::numeric_limits<std::uint64_t>::max() - 10, 4, 4, false, 0, std::nullopt, 1, {}};
   EXPECT_EQ(frame_time_ms(late, video_plan(late), 5), std::numeric_limits<std::uint64_t>::max());
@@ -131,8 +169,9 @@ TEST(AudioArgs, TempoChainsAndVolumes) {
     EXPECT_EQ(after(*args, "-ss"), "2.000");
     EXPECT_EQ(after(*args, "-readrate"), c.read_rate);
     EXPECT_EQ(after(*args, "-i"), "file:mic.wav");
-    EXPECT_EQ(after(*args, "-f"), "pulse");
-    EXPECT_EQ(args->back(), kAudioStreamName);
+    EXPECT_EQ(after(*args, "-f"), "s16le");
+    EXPECT_EQ(after(*args, "-ar"), "48000");
+    EXPECT_EQ(args->back(), "-");
   }
 }
 

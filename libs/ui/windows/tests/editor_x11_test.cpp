@@ -244,25 +244,27 @@ TEST_F(EditorOnScreen, TheStageShowsTheFirstFramePlaysWithSoundAndTheMenuReaches
   EXPECT_GE(compared, 60);
   EXPECT_EQ(off, 0) << "the stage shows ffmpeg's frame at 0 ms";
 
-  // Space plays. On the test's own clock, a second later the playhead is a
-  // second further (as the editor reports it: wall time, which a loaded
-  // machine stretches, would not say), the picture has moved on and the
-  // sound plays.
-  auto clock = std::make_shared<Clock::time_point>(Clock::now());
-  change_view([clock](EditorView& v) { v.now = [clock] { return *clock; }; });
+  // Space plays: the picture starts with the sound (on its clock), and a
+  // second later the picture has moved on, the sound plays and the playhead
+  // is a second further.
   window()->activate();
   settle(200ms);
   ASSERT_EQ(xdotool(app, {"key", "space"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return view().playing; }, 30s));
-  const std::uint64_t from = view().play_start_ms;
-  *clock += 1s;
-  EXPECT_TRUE(app.run_until([&] { return view().playhead_ms == from + 1000; }, 30s))
-      << "the playhead a second on: " << view().playhead_ms << " from " << from;
-  EXPECT_TRUE(app.run_until([&] { return differing_points(on_screen(at), *first, 24).first > 0; }, 30s))
-      << "a later frame";
-  EXPECT_TRUE(app.run_until([] { return preview_stream_playing(); }, 30s))
-      << "the \"Cobrune preview\" stream plays on the sound server";
-  change_view([](EditorView& v) { v.now = [] { return Clock::now(); }; });
+  ASSERT_TRUE(app.run_until([&] { return view().playing; }, 5s));
+  const std::uint64_t at_start = view().playhead_ms;
+  ASSERT_TRUE(app.run_until([&] { return view().playhead_ms > at_start; }, 10s)) << "the playhead moves";
+  const auto started = Clock::now();
+  const std::uint64_t from = view().playhead_ms;
+  bool sound = false;
+  app.run_until([&] {
+    sound = sound || preview_stream_playing();
+    return Clock::now() - started >= 1s;
+  }, 5s);
+  const std::int64_t moved = std::int64_t(view().playhead_ms) - std::int64_t(from);
+  EXPECT_NEAR(double(moved), 1000.0, 150.0);
+  EXPECT_GT(differing_points(on_screen(at), *first, 24).first, 0) << "a later frame";
+  for (const auto deadline = Clock::now() + 5s; !sound && Clock::now() < deadline; settle(50ms)) sound = preview_stream_playing();
+  EXPECT_TRUE(sound) << "the \"Cobrune preview\" stream plays on the sound server";
 
   ASSERT_EQ(xdotool(app, {"key", "space"}), 0);
   ASSERT_TRUE(app.run_until([&] { return !view().playing; }, 30s));
@@ -276,6 +278,50 @@ TEST_F(EditorOnScreen, TheStageShowsTheFirstFramePlaysWithSoundAndTheMenuReaches
   diag::log("test: undo from the menu");
   menu_bar_item("Edit", "Undo");
   EXPECT_TRUE(app.run_until([] { return !log_lines_since("test: undo from the menu", "op: undo").empty(); }, 30s));
+}
+
+// Playing repaints the stage and the playhead's strip of the timeline: every
+// canvas of the window has its paint key, so no played frame repaints the
+// whole window, and none reaches the inspector.
+TEST_F(EditorOnScreen, PlayingRepaintsTheStageAndThePlayheadsStripNotTheInspector) {
+  ASSERT_TRUE(open_fixture());
+  const gui::Bounds inspector = bounds_of("editor-inspector");
+  ASSERT_GT(inspector.size.width, 100);
+  std::vector<std::string> unkeyed;
+  for (const gui::Node* n : window()->tree().paint_order())
+    if (n->kind == gui::NodeKind::Canvas && !n->canvas_paint) unkeyed.push_back(n->id.empty() ? "(no id)" : n->id);
+  EXPECT_TRUE(unkeyed.empty()) << "canvases without a paint key: " << fmt::format("{}", fmt::join(unkeyed, ", "));
+
+  window()->activate();
+  settle(200ms);
+  const gui::Window::DamageStats before = window()->damage_stats();
+  const std::uint64_t shown_before = view().screen_frames_shown;
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
+  std::uint64_t seen = before.frames;
+  std::vector<gui::Bounds> reaching;
+  const bool played = app.run_until([&] {
+    const gui::Window::DamageStats& now = window()->damage_stats();
+    if (now.frames != seen) {
+      seen = now.frames;
+      for (const gui::Bounds& r : window()->last_damage().rects) {
+        const gui::Bounds in = r.intersect(inspector);
+        if (in.size.width > 0 && in.size.height > 0) reaching.push_back(r);
+      }
+    }
+    return view().screen_frames_shown >= shown_before + 30;
+  }, 30s);
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
+  ASSERT_TRUE(played) << "30 frames played";
+  const gui::Window::DamageStats after = window()->damage_stats();
+  ASSERT_GT(after.frames, before.frames + 20);
+  EXPECT_EQ(after.whole, before.whole) << "whole-window repaints while playing";
+  EXPECT_TRUE(reaching.empty()) << reaching.size() << " repaints reached the inspector, the first at x "
+                                << (reaching.empty() ? 0.0f : reaching.front().left());
+  // The stage is about half the window; a played frame repaints no more than it and the playhead's strip.
+  const double share = (after.window_share - before.window_share) / double(after.frames - before.frames);
+  const gui::Bounds stage = bounds_of("stage-canvas");
+  const gui::Size whole = window()->viewport_size();
+  EXPECT_LT(share, (stage.size.width * stage.size.height) / (whole.width * whole.height) + 0.1);
 }
 
 // The first edits, as a user makes them: the clip menu opened by a right

@@ -1,0 +1,172 @@
+#include "capture/audio/pulse_client.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace pivra::capture::audio {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The threaded loop's lock, held for a scope.
+class Locked {
+ public:
+  explicit Locked(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+  ~Locked() { pa_threaded_mainloop_unlock(loop_); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+ private:
+  pa_threaded_mainloop* loop_;
+};
+
+class PulseOutput final : public PulsePlayback {
+ public:
+  ~PulseOutput() override {
+    if (loop_ == nullptr) return;
+    pa_threaded_mainloop_stop(loop_);
+    if (stream_ != nullptr) {
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_set_write_callback(stream_, nullptr, nullptr);
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+    }
+    if (context_ != nullptr) {
+      pa_context_set_state_callback(context_, nullptr, nullptr);
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+    pa_threaded_mainloop_free(loop_);
+  }
+
+  // Connects and sets the stream up within the request's time; the failure, if any.
+  std::optional<PulseFailure> start(const PulsePlaybackRequest& r) {
+    using Stage = PulseFailure::Stage;
+    loop_ = pa_threaded_mainloop_new();
+    if (loop_ == nullptr) return PulseFailure{Stage::connect, "out of memory"};
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Cobrune");
+    if (context_ == nullptr) return PulseFailure{Stage::connect, "out of memory"};
+    pa_context_set_state_callback(context_, &PulseOutput::signal, loop_);
+    if (pa_context_connect(context_, r.server ? r.server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      return PulseFailure{Stage::connect, error()};
+    }
+    if (pa_threaded_mainloop_start(loop_) < 0) return PulseFailure{Stage::connect, "the sound thread did not start"};
+    const auto deadline = Clock::now() + r.setup_timeout;
+    const std::string late = fmt::format("the sound server did not answer within {} ms", r.setup_timeout.count());
+    Locked lock(loop_);
+    if (!wait_until([&] { return settled(pa_context_get_state(context_)); }, deadline)) return PulseFailure{Stage::connect, late};
+    if (pa_context_get_state(context_) != PA_CONTEXT_READY) return PulseFailure{Stage::connect, error()};
+
+    const pa_sample_spec spec{r.format.format == SampleFormat::f32 ? PA_SAMPLE_FLOAT32NE : PA_SAMPLE_S16NE,
+                              r.format.rate, static_cast<std::uint8_t>(r.format.channels)};
+    if (!pa_sample_spec_valid(&spec)) return PulseFailure{Stage::create_stream, "invalid sample format"};
+    stream_ = pa_stream_new(context_, r.stream_name.c_str(), &spec, nullptr);
+    if (stream_ == nullptr) return PulseFailure{Stage::create_stream, error()};
+    pa_stream_set_state_callback(stream_, &PulseOutput::signal, loop_);
+    pa_stream_set_write_callback(stream_, [](pa_stream*, std::size_t, void* loop) {
+      pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+    }, loop_);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(r.buffer.count()) * 1000, &spec));
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    // The played time interpolated between the server's reports, and never
+    // running backwards: the clock that the picture follows.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                      PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+      return PulseFailure{Stage::start_stream, error()};
+    }
+    if (!wait_until([&] { return settled(pa_stream_get_state(stream_)); }, deadline)) return PulseFailure{Stage::start_stream, late};
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return PulseFailure{Stage::start_stream, error()};
+    return std::nullopt;
+  }
+
+  std::optional<std::string> write(std::span<const std::uint8_t> samples, const std::atomic<bool>& stop) override {
+    Locked lock(loop_);
+    while (!samples.empty() && !stop.load()) {
+      if (!good()) return error();
+      const std::size_t room = pa_stream_writable_size(stream_);
+      if (room == static_cast<std::size_t>(-1)) return error();
+      if (room == 0) {
+        pa_threaded_mainloop_wait(loop_);  // woken as the server asks for more
+        continue;
+      }
+      const std::size_t n = std::min(room, samples.size());
+      if (pa_stream_write(stream_, samples.data(), n, nullptr, 0, PA_SEEK_RELATIVE) < 0) return error();
+      samples = samples.subspan(n);
+      written_ = true;
+    }
+    return std::nullopt;
+  }
+
+  void drain() override {
+    Locked lock(loop_);
+    if (!written_ || !good()) return;
+    drained_ = false;
+    pa_operation* op = pa_stream_drain(
+        stream_,
+        [](pa_stream*, int, void* user) {
+          auto* self = static_cast<PulseOutput*>(user);
+          self->drained_ = true;
+          pa_threaded_mainloop_signal(self->loop_, 0);
+        },
+        this);
+    if (op == nullptr) return;
+    while (!drained_ && good() && pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+    pa_operation_unref(op);
+  }
+
+  std::optional<std::uint64_t> played_us() override {
+    Locked lock(loop_);
+    if (!written_ || !good()) return std::nullopt;
+    pa_usec_t at = 0;
+    if (pa_stream_get_time(stream_, &at) < 0) return std::nullopt;  // no report from the server yet
+    return at;
+  }
+
+ private:
+  static void signal(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+  static void signal(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+  static bool settled(pa_context_state_t s) { return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s); }
+  static bool settled(pa_stream_state_t s) { return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s); }
+
+  bool good() const {
+    return PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
+  }
+  std::string error() const { return pa_strerror(pa_context_errno(context_)); }
+
+  // With the lock held: until `done` or the deadline. The threaded loop
+  // offers no timed wait, so the lock is let go briefly between looks.
+  template <class Done>
+  bool wait_until(Done done, Clock::time_point deadline) {
+    while (!done()) {
+      if (Clock::now() >= deadline) return false;
+      pa_threaded_mainloop_unlock(loop_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      pa_threaded_mainloop_lock(loop_);
+    }
+    return true;
+  }
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  bool written_ = false;
+  bool drained_ = false;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<PulsePlayback>, PulseFailure> open_pulse_playback(const PulsePlaybackRequest& request) {
+  auto output = std::make_unique<PulseOutput>();
+  if (auto failed = output->start(request)) return std::unexpected(std::move(*failed));
+  return std::unique_ptr<PulsePlayback>(std::move(output));
+}
+
+}  // namespace pivra::capture::audio

@@ -1,0 +1,49 @@
+#pragma once
+// One playback stream to the sound server's default output, fed from any
+// thread, that says how much of what it was given the device has played:
+// the clock a picture shown beside the sound follows. Runs in the sound
+// server module (audio_native.h), loaded with the first stream.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "capture/audio/pulse_capture.h"
+
+namespace pivra::capture::audio {
+
+struct PulsePlaybackRequest {
+  PulseFormat format{48000, 2, SampleFormat::s16};
+  std::optional<std::string> server;  // unset: the usual lookup
+  std::string stream_name = "Cobrune";
+  std::chrono::milliseconds setup_timeout{5000};
+  // What the server holds ahead of the device: short, so that a stop is heard at once.
+  std::chrono::milliseconds buffer{150};
+};
+
+class PulsePlayback {
+ public:
+  static std::expected<std::unique_ptr<PulsePlayback>, PulseFailure> open(const PulsePlaybackRequest& request);
+  virtual ~PulsePlayback() = default;  // the stream stops at once, what is queued unheard
+  PulsePlayback(const PulsePlayback&) = delete;
+  PulsePlayback& operator=(const PulsePlayback&) = delete;
+
+  // Queues the samples, waiting while the server's buffer is full; the
+  // failure's text, if any. `stop` ends the wait early (nothing more is queued).
+  virtual std::optional<std::string> write(std::span<const std::uint8_t> samples, const std::atomic<bool>& stop) = 0;
+  // Waits until everything written has been played, or the stream failed.
+  virtual void drain() = 0;
+  // How much of what was written the device has played, in microseconds;
+  // none until the server has reported it. From any thread.
+  virtual std::optional<std::uint64_t> played_us() = 0;
+
+ protected:
+  PulsePlayback() = default;
+};
+
+}  // namespace pivra::capture::audio

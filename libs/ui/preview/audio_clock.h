@@ -1,0 +1,26 @@
+#pragma once
+// Where the sound of a playing preview is: how much of it the sound device
+// has played. The picture follows this rather than the wall clock, so that
+// it stays with the sound however late the sound started or however the
+// device's buffer drifts.
+
+#include <optional>
+
+namespace pivra::preview {
+
+struct AudioReading {
+  // Of the preview's sound since its start, as played (output time); none
+  // until the device has started playing it.
+  std::optional<double> played_ms;
+  // The sound finished or failed: no more time comes from it.
+  bool ended = false;
+};
+
+class AudioClock {
+ public:
+  virtual ~AudioClock() = default;
+  // From the UI thread, as often as it likes.
+  virtual AudioReading read() const = 0;
+};
+
+}  // namespace pivra::preview

@@ -1,0 +1,81 @@
+#include "ui/preview/audio_player.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include "base/diag.h"
+#include "capture/audio/pulse_playback.h"
+#include "ui/preview/preview.h"
+
+namespace pivra::preview {
+
+namespace {
+constexpr std::size_t kBytesPerFrame = 4;  // 16-bit stereo
+constexpr std::size_t kChunk = 48 * 20 * kBytesPerFrame;  // 20 ms
+}  // namespace
+
+std::shared_ptr<AudioPlayer> AudioPlayer::start(base::UniqueFd samples) {
+  auto player = std::make_shared<AudioPlayer>();
+  // The thread holds the player: the clock outlives the editor's hold on it
+  // until the stream is let go.
+  std::thread([player, fd = std::move(samples)]() mutable {
+    player->run(std::move(fd));
+  }).detach();
+  return player;
+}
+
+AudioReading AudioPlayer::read() const {
+  if (ended_.load()) return {std::nullopt, true};
+  std::shared_ptr<capture::audio::PulsePlayback> output;
+  {
+    std::lock_guard lock(mutex_);
+    output = output_;
+  }
+  if (!output) return {};
+  const auto us = output->played_us();
+  if (!us) return {};
+  return {static_cast<double>(*us) / 1000.0, false};
+}
+
+void AudioPlayer::stop() { stop_.store(true); }
+
+void AudioPlayer::run(base::UniqueFd samples) {
+  capture::audio::PulsePlaybackRequest request;
+  request.stream_name = std::string(kAudioStreamName);
+  auto opened = capture::audio::PulsePlayback::open(request);
+  if (!opened) {
+    diag::log("preview audio: " + opened.error().message());
+    ended_.store(true);
+    return;  // the pipe closes: the converter ends on its next write
+  }
+  std::shared_ptr<capture::audio::PulsePlayback> output = std::move(*opened);
+  {
+    std::lock_guard lock(mutex_);
+    output_ = output;
+  }
+  std::vector<std::uint8_t> buffer(kChunk);
+  std::size_t held = 0;  // bytes of a sample frame cut by the pipe, kept for the next write
+  while (!stop_.load()) {
+    const ssize_t n = ::read(samples.get(), buffer.data() + held, buffer.size() - held);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const std::size_t have = held + static_cast<std::size_t>(n);
+    const std::size_t whole = have - have % kBytesPerFrame;
+    if (auto failed = output->write({buffer.data(), whole}, stop_)) {
+      diag::log("preview audio: " + *failed);
+      break;
+    }
+    held = have - whole;
+    std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(whole), buffer.begin() + static_cast<std::ptrdiff_t>(have),
+              buffer.begin());
+  }
+  if (!stop_.load()) output->drain();
+  ended_.store(true);
+  std::lock_guard lock(mutex_);
+  output_.reset();
+}
+
+}  // namespace pivra::preview

@@ -1,0 +1,37 @@
+#pragma once
+// The audio preview's player: a thread that plays the converter's mixed
+// samples from a pipe as one stream on the sound server's default output
+// ("Cobrune preview"), and the clock of what the device has played of them.
+// Stopped, the stream ends at once, what it had queued unheard; a server that
+// cannot be reached ends the clock without a time, and the pipe is let go so
+// that the converter ends too.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "base/unique_fd.h"
+#include "ui/preview/audio_clock.h"
+
+namespace pivra::capture::audio {
+class PulsePlayback;
+}
+
+namespace pivra::preview {
+
+class AudioPlayer final : public AudioClock {
+ public:
+  // Starts the thread that reads `samples` (48 kHz 16-bit stereo) to its end.
+  static std::shared_ptr<AudioPlayer> start(base::UniqueFd samples);
+  AudioReading read() const override;
+  void stop();
+
+ private:
+  void run(base::UniqueFd samples);
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ended_{false};
+  mutable std::mutex mutex_;
+  std::shared_ptr<capture::audio::PulsePlayback> output_;  // while it plays
+};
+
+}  // namespace pivra::preview
