@@ -193,24 +193,12 @@ std::optional<Sample> open_in_editor(const fs::path& bundle) {
 // ---------------------------------------------------------------- Shotcut
 
 std::optional<Sample> open_in_shotcut(const fs::path& movie, const fs::path& home) {
-  fs::remove_all(home);
-  fs::create_directories(home);
   const auto x_server = bench::x_server_pid();
   const double x0 = bench::process_cpu_seconds(x_server);
   FramePoll blank;
   if (blank.shows_frame()) return std::nullopt;  // something else shows a testsrc frame
   const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execlp("shotcut", "shotcut", movie.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = bench::start_in_own_home({"shotcut", movie.string()}, home);
   FramePoll p;
   const auto seen = p.wait(start, 60s);
   const double cpu = bench::process_cpu_seconds(pid), x_cpu = bench::process_cpu_seconds(x_server) - x0;

@@ -4,7 +4,9 @@
 // movie's frame times, and, for a recording that was used, 60 Hz cursor
 // samples with clicks and key presses.
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +50,27 @@ inline std::optional<std::filesystem::path> editor_bench_folder(int argc, char**
     setenv(variable, (dir / "home" / sub).c_str(), 1);
   }
   return dir;
+}
+
+// A peer application started with `home` (emptied first) as its home and
+// its settings' and data folders, its output dropped; -1 when it could not fork.
+inline pid_t start_in_own_home(const std::vector<std::string>& argv, const std::filesystem::path& home) {
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  dup2(null, 2);
+  std::vector<std::string> args = argv;
+  std::vector<char*> av;
+  for (auto& a : args) av.push_back(a.data());
+  av.push_back(nullptr);
+  execvp(av[0], av.data());
+  _exit(127);
 }
 
 // A command run to its end, its output dropped (its errors shown).

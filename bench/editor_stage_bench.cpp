@@ -167,20 +167,8 @@ int main(int argc, char** argv) {
   QImage canvas;
   const auto stage_frame = [&](int i) {
     advance(i);
-    double ms = 0;
-    e.change([&](editor::EditorView& v, editor::Cx& cx) {
-      editor::FrameInputs in{v.theme(cx.app()), viewport, {}, editor::InspectorTab::Background, v.tracks_present, {}, {}};
-      in.metrics = v.metrics_for(viewport, viewport.height);
-      const auto start = Clock::now();
-      gui::Tree tree = gui::Tree::build(editor::render_stage(v, in, cx), in.metrics.stage);
-      if (canvas.size() != QSize(int(in.metrics.stage.width), int(in.metrics.stage.height)))
-        canvas = QImage(int(in.metrics.stage.width), int(in.metrics.stage.height), QImage::Format_ARGB32_Premultiplied);
-      QPainter painter(&canvas);
-      tree.paint(painter, e.window()->resources());
-      painter.end();
-      ms = ms_since(start);
-      stage_size = in.metrics.stage;
-    });
+    const auto [ms, size] = e.paint_stage(canvas);
+    stage_size = size;
     return ms;
   };
 

@@ -6,8 +6,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 
+#include <QImage>
+#include <QPainter>
+
+#include "gui/tree.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/panels.h"
 #include "ui/state/app_state.h"
 #include "ui/windows/app_windows.h"
 
@@ -41,6 +47,28 @@ struct EditorWindow {
   template <class F>
   void change(F&& fn) {
     (void)editor->root(app)->update(app, [&](editor::EditorView& v, editor::Cx& cx) { fn(v, cx); });
+  }
+  // The stage alone as the window's render builds it: its element tree with
+  // the composed picture, laid out and painted into `canvas` (made the
+  // stage's size). Its milliseconds, and the stage's size.
+  std::pair<double, gui::Size> paint_stage(QImage& canvas) {
+    const gui::Size viewport = window()->viewport_size();
+    double ms = 0;
+    gui::Size stage;
+    change([&](editor::EditorView& v, editor::Cx& cx) {
+      editor::FrameInputs in{v.theme(cx.app()), viewport, {}, editor::InspectorTab::Background, v.tracks_present, {}, {}};
+      in.metrics = v.metrics_for(viewport, viewport.height);
+      const auto start = std::chrono::steady_clock::now();
+      gui::Tree tree = gui::Tree::build(editor::render_stage(v, in, cx), in.metrics.stage);
+      if (canvas.size() != QSize(int(in.metrics.stage.width), int(in.metrics.stage.height)))
+        canvas = QImage(int(in.metrics.stage.width), int(in.metrics.stage.height), QImage::Format_ARGB32_Premultiplied);
+      QPainter painter(&canvas);
+      tree.paint(painter, window()->resources());
+      painter.end();
+      ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      stage = in.metrics.stage;
+    });
+    return {ms, stage};
   }
 };
 

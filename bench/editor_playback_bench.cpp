@@ -1,0 +1,471 @@
+// The editor playing a 1080p60 take: a generated 22-s 1920x1080 60-fps
+// screen movie (a moving pattern, every frame its own, a white frame every
+// 2 s) with its system sound (a 40-ms beep at each white frame, so the
+// take's own picture-to-sound offset is 0), a camera track shown as the
+// bubble, a zoom and a wallpaper background, open in the editor window on
+// the X server of DISPLAY and played for 20 s on the sound server. Per run:
+// distinct screen frames presented a second (target >= 58), the longest gap
+// between two (target < 50 ms), the picture-to-sound offset at the white
+// frames (the moment the window was handed the white frame against the
+// moment the sound device played the beep, by its played position; target
+// within 20 ms), CPU of all threads and children (target <= 0.5x Shotcut's),
+// the resident memory of the process and its children. Where the time of a
+// frame goes: the CPU of each kind of thread and of the decoding children,
+// and, timed in the process on the same frames, the copy of a decoded frame
+// into a window image, the stage's element tree with its composed picture,
+// a tick, the window's damage-limited frame against its whole repaint, and
+// the keystroke overlay drawn and kept.
+//
+// Beside it, playing the same screen movie for 20 s: Shotcut (Space in its
+// player) and `ffplay -autoexit`: window paints a second and the longest gap
+// between them (XDamage), CPU of the process and RSS. Three runs each,
+// medians and ranges, the load average at each.
+//
+// Run from the build folder with the X and sound servers of scripts/test:
+// bench/editor_playback_bench [work folder].
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QImage>
+#include <fmt/format.h>
+
+#include "editor_project.h"
+#include "editor_window.h"
+#include "median_range.h"
+#include "x_desktop.h"
+#include "x_server.h"
+#include "base/child_process.h"
+#include "gui/paint.h"
+#include "gui/window.h"
+#include "model/project/project.h"
+#include "render/keystroke_draw.h"
+#include "store/events_db.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace pivra;
+using bench::Clock;
+
+constexpr int kRuns = 3;
+constexpr int kFps = 60;
+constexpr std::uint64_t kLengthMs = 22'000, kPlayMs = 20'000, kFirstFrameMs = 100, kFlashEveryMs = 2000;
+
+// ---------------------------------------------------------------- the take
+
+std::optional<fs::path> make_project(const fs::path& dir) {
+  const fs::path bundle = dir / "Playback.cobrune";
+  if (fs::exists(bundle / "edit.json")) return bundle;
+  fs::create_directories(bundle);
+  std::printf("making %s ...\n", bundle.c_str());
+  const std::string d = std::to_string(kLengthMs / 1000);
+  const bool made =
+      bench::run_quiet({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        fmt::format("testsrc2=size=1920x1080:rate={}:duration={},drawbox=color=white:t=fill:"
+                                    "enable='eq(mod(n,{}),0)'",
+                                    kFps, d, kFps * kFlashEveryMs / 1000),
+                        "-c:v", "libx264", "-preset", "ultrafast", "-g", "60", "-pix_fmt", "yuv420p", "-f", "mov",
+                        (bundle / "screen.mov").string()}) &&
+      bench::run_quiet({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        fmt::format("aevalsrc='if(lt(mod(t,2),0.04),0.7*sin(2*PI*1000*t),0)':s=48000:d={}", d), "-ac",
+                        "2", "-c:a", "pcm_s16le", (bundle / "audio_sys.wav").string()}) &&
+      bench::run_quiet({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        fmt::format("testsrc=size=1280x720:rate=30:duration={}", d), "-c:v", "libx264", "-preset",
+                        "ultrafast", "-pix_fmt", "yuv420p", "-f", "mov", (bundle / "camera.mov").string()}) &&
+      bench::write_screen_bundle(bundle, kLengthMs, kFps, true);
+  if (!made) return std::nullopt;
+  // The sound and the camera start with the first frame, as a take's do.
+  store::SessionManifest m;
+  m.canvas = {1920, 1080};
+  m.capture_rect = {0, 0, 1920, 1080};
+  m.tracks = {{store::TrackKind::screen, "screen.mov"},
+              {store::TrackKind::system_audio, "audio_sys.wav"},
+              {store::TrackKind::camera, "camera.mov"}};
+  auto text = m.serialize();
+  if (!text || !base::replace_file(bundle / "session.json", *text)) return std::nullopt;
+  {
+    auto w = store::EventWriter::create(bundle);
+    if (!w) return std::nullopt;
+    for (std::uint64_t i = 0; i < kLengthMs * 30 / 1000; ++i)
+      (void)w->append_video_sample(store::TrackKind::camera, i, (kFirstFrameMs + i * 1000 / 30) * 1'000'000);
+    (void)w->append_audio_sample(store::TrackKind::system_audio, kFirstFrameMs * 1'000'000,
+                                 std::uint32_t(kLengthMs * 48), 48000, 2);
+    (void)w->flush();
+    (void)w->checkpoint();
+  }
+  auto p = project::Project::open(bundle);
+  if (!p) return std::nullopt;
+  project::EditDecision& e = p->edit;
+  e.auto_zoom = false;
+  e.view.media_epoch_ms = kFirstFrameMs;
+  e.bg.fill = project::BackgroundFill::wallpaper;
+  e.bg.color = "#22466E";
+  e.bg.color2 = "#8A5A9A";
+  e.bg.padding = 0.08f;
+  e.bg.shadow = 0.4f;
+  e.bg.radius = 12;
+  e.camera_enabled = true;
+  e.zooms = {project::ZoomSegment{1, 5000, 12'000, 600, 600, {0.3, 0.4}, 1.8, true, true}};
+  project::TimelineClip whole;
+  whole.id = 1;
+  whole.end_ms = kLengthMs;
+  e.clips = {whole};
+  if (!p->save_edit()) return std::nullopt;
+  return bundle;
+}
+
+// ---------------------------------------------------------------- figures
+
+struct Played {
+  double fps = 0, longest_gap_ms = 0, offset_ms = 0, cpu_s = 0, rss_mb = 0;
+  std::string load;
+  std::map<std::string, double> cpu_by_thread;  // ours: by kind of thread, and the decoders
+};
+
+// RSS of a process in MB (VmRSS), 0 when it is gone.
+double rss_mb(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+// The processes this one started that still run.
+std::vector<pid_t> children() {
+  std::vector<pid_t> out;
+  for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", getpid()))) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t pid; in >> pid;) out.push_back(pid);
+  }
+  return out;
+}
+
+// CPU seconds of this process's threads by kind ("pivra-..." by name, Qt's,
+// the rest as "other").
+std::map<std::string, double> thread_cpu() {
+  std::map<std::string, double> out;
+  for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", getpid()))) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    const pid_t tid = std::stoi(task.path().filename().string());
+    std::string kind = tid == getpid() ? "UI thread" : name;
+    if (kind.rfind("Qt", 0) == 0 || kind.rfind("QXcb", 0) == 0) kind = "Qt threads";
+    else if (kind.rfind("llvmpipe", 0) == 0) kind = "llvmpipe";
+    else if (kind != "UI thread" && kind.rfind("pivra-", 0) != 0) kind = "unnamed threads (readers, player)";
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string f;
+    unsigned long long t = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i)
+      if (i == 14 || i == 15) t += std::stoull(f);
+    out[kind] += double(t) / double(sysconf(_SC_CLK_TCK));
+  }
+  return out;
+}
+
+// CPU seconds of every thread of this process, those that ended among them.
+double self_cpu_seconds() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// One presentation: when the window was handed a new screen frame, and its time.
+struct Shown {
+  Clock::time_point at;
+  std::uint64_t frame_ms = 0;
+};
+
+Played play_ours(bench::EditorWindow& e) {
+  Played out;
+  out.load = bench::load_average();
+  std::vector<Shown> shown;
+  std::vector<std::pair<Clock::time_point, double>> sound;  // the device's played position (source ms)
+  std::uint64_t last_key = 0;
+  gui::Window* window = e.window();
+  gui::set_frame_inspector([&](const gui::Window& w, const gui::Tree& tree) {
+    if (&w != window) return;
+    const gui::Node* picture = tree.find("stage-picture");
+    const editor::EditorView* v = e.view();
+    if (!picture || !picture->canvas_paint || !v || !v->playing || !v->screen_frame_ms) return;
+    if (picture->canvas_paint->key == last_key) return;
+    last_key = picture->canvas_paint->key;
+    shown.push_back({Clock::now(), *v->screen_frame_ms});
+  });
+  const auto threads0 = thread_cpu();
+  const double cpu0 = self_cpu_seconds();
+  std::map<pid_t, double> child_cpu;
+  double peak_rss = 0;
+  e.change([](editor::EditorView& v, editor::Cx& cx) {
+    v.set_playhead(0, cx);
+    v.toggle_play(cx);
+  });
+  const auto start = Clock::now();
+  std::uint64_t start_ms = 0;
+  e.app.run_until([&] {
+    const editor::EditorView* v = e.view();
+    if (v->audio_clock) {
+      const auto r = v->audio_clock->read();
+      if (r.played_ms) sound.push_back({Clock::now(), double(v->play_start_ms + v->media_epoch_ms()) + *r.played_ms});
+    }
+    double rss = rss_mb(getpid());
+    for (pid_t c : children()) {
+      rss += rss_mb(c);
+      child_cpu[c] = std::max(child_cpu[c], bench::process_cpu_seconds(c));
+    }
+    peak_rss = std::max(peak_rss, rss);
+    if (shown.empty()) start_ms = v->playhead_ms;
+    return v->playhead_ms >= start_ms + kPlayMs || !v->playing || Clock::now() - start > 60s;
+  }, 90s);
+  // Read while the decoders still run: they are killed at the pause and reaped by the editor's threads.
+  const auto threads = thread_cpu();
+  const double self = self_cpu_seconds() - cpu0;
+  e.change([](editor::EditorView& v, editor::Cx& cx) {
+    if (v.playing) v.toggle_play(cx);
+  });
+  gui::set_frame_inspector({});
+  double decoders = 0;
+  for (const auto& [pid, s] : child_cpu) decoders += s;
+  for (const auto& [kind, s] : threads) out.cpu_by_thread[kind] = s - (threads0.count(kind) ? threads0.at(kind) : 0);
+  out.cpu_by_thread["ffmpeg children (decode, sound mix)"] = decoders;
+  out.cpu_s = self + decoders;
+  out.rss_mb = peak_rss;
+  if (shown.size() < 2) return out;
+  std::size_t distinct = 1;
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    if (shown[i].frame_ms != shown[i - 1].frame_ms) ++distinct;
+    out.longest_gap_ms = std::max(out.longest_gap_ms, bench::ms_between(shown[i - 1].at, shown[i].at));
+  }
+  out.fps = double(distinct) / (bench::ms_between(shown.front().at, shown.back().at) / 1000.0);
+  // At every white frame: when it was handed to the window against when the device played its beep.
+  std::vector<double> offsets;
+  for (std::uint64_t flash = kFirstFrameMs + kFlashEveryMs; flash < kFirstFrameMs + kLengthMs; flash += kFlashEveryMs) {
+    const auto pic = std::find_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.frame_ms >= flash; });
+    const auto snd = std::find_if(sound.begin(), sound.end(), [&](const auto& s) { return s.second >= double(flash); });
+    if (pic == shown.end() || snd == sound.end() || snd == sound.begin()) continue;
+    // The moment the played position crossed the beep, between two readings.
+    const auto& [t1, p1] = *snd;
+    const auto& [t0, p0] = *(snd - 1);
+    const double f = p1 > p0 ? (double(flash) - p0) / (p1 - p0) : 1;
+    const auto crossed = t0 + std::chrono::duration_cast<Clock::duration>((t1 - t0) * f);
+    offsets.push_back(bench::ms_between(crossed, pic->at));
+  }
+  if (!offsets.empty()) {
+    std::sort(offsets.begin(), offsets.end());
+    out.offset_ms = offsets[offsets.size() / 2];
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- one frame's stages
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+template <class F>
+double median_ms(int n, F&& one) {
+  std::vector<double> each;
+  for (int i = 0; i < n; ++i) {
+    const auto start = Clock::now();
+    one(i);
+    each.push_back(bench::ms_since(start));
+  }
+  return median_of(each);
+}
+
+// The stages of one played frame, timed in the process on frames of the
+// take decoded at the stage's size (paused, so that nothing else runs).
+std::map<std::string, double> frame_stages(bench::EditorWindow& e, const fs::path& movie) {
+  std::map<std::string, double> out;
+  const auto [w, h] = e.view()->preview_size;
+  constexpr int kPictures = 8;
+  auto run = base::run_to_end({"ffmpeg", "-v", "error", "-i", movie.string(), "-frames:v", std::to_string(kPictures),
+                               "-vf", fmt::format("scale={}:{}", w, h), "-f", "rawvideo", "-pix_fmt", "bgra", "pipe:1"},
+                              {base::Stdio::null, base::Stdio::pipe, base::Stdio::inherit});
+  const std::size_t each = std::size_t{w} * h * 4;
+  if (!run || each == 0 || run->out.size() < each * kPictures) return out;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(run->out.data());
+  std::vector<editor::Image> pictures;
+  out["copy of a decoded frame into a window image"] = median_ms(60, [&](int i) {
+    pictures.push_back(gui::RenderImage::from_bgra(int(w), int(h), bytes + std::size_t(i % kPictures) * each));
+  });
+  std::uint64_t playhead = 1000;
+  const auto next = [&](int i) {
+    playhead += 17;
+    e.change([&](editor::EditorView& v, editor::Cx&) {
+      v.playhead_ms = playhead;
+      v.screen_frame = pictures[std::size_t(i) % pictures.size()];
+    });
+  };
+  QImage canvas;
+  std::vector<double> stage;
+  for (int i = 0; i < 60; ++i) {
+    next(i);
+    stage.push_back(e.paint_stage(canvas).first);
+  }
+  out["stage: tree with its composed picture, layout, paint"] = median_of(stage);
+  out["window frame: every panel's tree, layout, damage"] = median_ms(60, [&](int i) {
+    next(i);
+    e.window()->draw();
+  });
+  out["whole window painted (what a frame cost before paint keys)"] = median_ms(30, [&](int i) {
+    next(i);
+    (void)e.window()->grab();
+  });
+  // The keystroke overlay of a key held on screen, drawn at the stage picture's size.
+  store::KeystrokeHudState hud{{{"a", 1000, 1000}, {"Shift", 1000, 1000}}, 1000, 1400,
+                               store::KeystrokePosition::bottom_center};
+  const project::EditDecision& edit = e.view()->project->edit;
+  out["keystroke overlay drawn (now only when it changes)"] = median_ms(60, [&](int) {
+    (void)keystroke_draw::rasterize_hud(hud, edit.keystroke, false, float(w), float(h));
+  });
+  return out;
+}
+
+// ---------------------------------------------------------------- the peers
+
+// Paints a second of a peer's window and the longest gap between two, over kPlayMs.
+void count_paints(bench::XDesktop& x, Played& out) {
+  std::vector<Clock::time_point> paints;
+  const auto end = Clock::now() + std::chrono::milliseconds(kPlayMs);
+  while (const auto at = x.next_paint(end)) paints.push_back(*at);
+  if (paints.size() < 2) return;
+  for (std::size_t i = 1; i < paints.size(); ++i)
+    out.longest_gap_ms = std::max(out.longest_gap_ms, bench::ms_between(paints[i - 1], paints[i]));
+  out.fps = double(paints.size() - 1) / (bench::ms_between(paints.front(), paints.back()) / 1000.0);
+}
+
+std::optional<bench::ShownWindow> largest_window(bench::XDesktop& x, pid_t pid) {
+  std::optional<bench::ShownWindow> best;
+  if (!bench::until([&] {
+        for (const auto& w : x.windows_of(pid))
+          if (w.width * w.height > 200 * 200 && (!best || w.width * w.height > best->width * best->height)) best = w;
+        return best.has_value();
+      }, 60s))
+    return std::nullopt;
+  return best;
+}
+
+std::optional<Played> play_peer(const std::vector<std::string>& argv, const fs::path& home, bool press_space) {
+  Played out;
+  out.load = bench::load_average();
+  bench::XDesktop x;
+  const pid_t pid = bench::start_in_own_home(argv, home);
+  if (pid < 0) return std::nullopt;
+  const auto window = largest_window(x, pid);
+  if (!window) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return std::nullopt;
+  }
+  if (press_space) {
+    // Its player takes the key once the project is loaded and the window has focus.
+    std::this_thread::sleep_for(3s);
+    x.move(window->x + window->width / 2, window->y + window->height / 3);
+    x.tap(XK_space);
+  }
+  x.watch_damage(window->id);
+  const double cpu0 = bench::process_cpu_seconds(pid);
+  count_paints(x, out);
+  out.cpu_s = bench::process_cpu_seconds(pid) - cpu0;
+  std::ifstream in(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) out.rss_mb = std::stod(line.substr(6)) / 1024.0;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return out;
+}
+
+void report(const char* name, const std::vector<Played>& runs, bool offset) {
+  std::vector<double> fps, gap, off, cpu, rss;
+  std::string loads;
+  for (const Played& r : runs) {
+    fps.push_back(r.fps), gap.push_back(r.longest_gap_ms), off.push_back(r.offset_ms);
+    cpu.push_back(r.cpu_s * 1000.0 / double(kPlayMs) * 100.0), rss.push_back(r.rss_mb);
+    loads += (loads.empty() ? "" : ", ") + r.load;
+  }
+  std::printf("%-28s %s a second, longest gap %s, %sCPU %s of a core, RSS %s   (load %s)\n", name,
+              bench::median_range(fps, "frames", 1).c_str(), bench::median_range(gap, "ms", 0).c_str(),
+              offset ? fmt::format("picture after sound {}, ", bench::median_range(off, "ms", 0)).c_str() : "",
+              bench::median_range(cpu, "%", 0).c_str(), bench::median_range(rss, "MB", 0).c_str(), loads.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const auto dir = bench::editor_bench_folder(argc, argv, "pivra-editor-playback-bench");
+  if (!dir) return 1;
+  const auto bundle = make_project(*dir);
+  if (!bundle) {
+    std::fprintf(stderr, "could not make the project\n");
+    return 1;
+  }
+  std::printf("load %s at the start\n", bench::load_average().c_str());
+  std::vector<Played> ours, shotcut, ffplay;
+  std::map<std::string, std::vector<double>> by_thread;
+  for (int r = 0; r < kRuns; ++r) {
+    {
+      bench::EditorWindow e(*bundle);
+      if (!e.editor) {
+        std::fprintf(stderr, "the editor did not show the project\n");
+        return 1;
+      }
+      if (r == 0) {
+        const gui::Size size = e.window()->viewport_size();
+        std::printf("editor window %.0fx%.0f, stage decode %ux%u\n", size.width, size.height,
+                    e.view()->preview_size.first, e.view()->preview_size.second);
+      }
+      if (r == 0) {
+        for (const auto& [stage, ms] : frame_stages(e, *bundle / "screen.mov"))
+          std::printf("  %-60s %.2f ms\n", stage.c_str(), ms);
+      }
+      const gui::Window::DamageStats before = e.window()->damage_stats();
+      ours.push_back(play_ours(e));
+      const gui::Window::DamageStats after = e.window()->damage_stats();
+      for (const auto& [kind, s] : ours.back().cpu_by_thread) by_thread[kind].push_back(s);
+      const double frames = double(after.frames - before.frames);
+      std::printf("run %d: %.0f window frames, %.0f whole, %.1f %% of the window repainted a frame\n", r + 1, frames,
+                  double(after.whole - before.whole), frames > 0 ? 100.0 * (after.window_share - before.window_share) / frames : 0.0);
+    }
+    if (auto s = play_peer({"shotcut", (*bundle / "screen.mov").string()}, *dir / "shotcut-home", true)) shotcut.push_back(*s);
+    else std::fprintf(stderr, "Shotcut run %d showed no window\n", r + 1);
+    if (auto s = play_peer({"ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-t", "20",
+                            (*bundle / "screen.mov").string()},
+                           *dir / "ffplay-home", false))
+      ffplay.push_back(*s);
+    else std::fprintf(stderr, "ffplay run %d showed no window\n", r + 1);
+  }
+  report("ours (editor)", ours, true);
+  report("Shotcut (window paints)", shotcut, false);
+  report("ffplay -autoexit (paints)", ffplay, false);
+  std::printf("ours, CPU seconds over the 20 s by thread:\n");
+  for (const auto& [kind, s] : by_thread) std::printf("  %-40s %s\n", kind.c_str(), bench::median_range(s, "s", 2).c_str());
+  std::printf("load %s at the end\n", bench::load_average().c_str());
+  return 0;
+}
