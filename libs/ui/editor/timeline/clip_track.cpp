@@ -89,9 +89,15 @@ void fill_waveform_bars(QPainter& p, const std::vector<gui::Bounds>& bars, gui::
 
 gui::Element waveform_strip(gui::Rgba color, std::optional<WaveformLevels> levels,
                             std::optional<WaveformEnvelope> envelope) {
+  // The bars follow from the level list (shared, replaced when it changes), its stretch and the envelope.
+  const WaveformEnvelope e = envelope.value_or(WaveformEnvelope{});
+  const std::uint64_t key = gui::paint_key_of(
+      color, levels ? levels->levels.get() : nullptr, levels ? levels->from : -1.0f, levels ? levels->to : -1.0f,
+      envelope.has_value(), e.from, e.to, e.fade_in, e.fade_out, e.gain);
   return gui::canvas([color, levels = std::move(levels), envelope](gui::Bounds b, gui::CanvasPainter& painter) {
            fill_waveform_bars(painter.qt(), waveform_bars(b, levels, envelope), color, {});
          })
+      .paint_key(key)
       .size_full();
 }
 

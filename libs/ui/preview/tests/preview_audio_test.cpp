@@ -1,9 +1,12 @@
 // The audio preview plays through the sound server: scripts/test makes a
-// null sink the default output, and the player shows there as a stream.
+// null sink the default output, and the player shows there as a stream
+// whose played position is the preview's clock.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include <fmt/format.h>
@@ -47,9 +50,38 @@ TEST(AudioPreview, PlaysIntoTheDefaultSink) {
   ASSERT_TRUE(still.has_value());
   EXPECT_FALSE(still->has_value()) << "the player ended early: " << (*still)->text();
 
+  // Its clock is what the device played: it moves on as the sound plays, never back.
+  ASSERT_TRUE(preview->clock);
+  double last = 0;
+  bool backwards = false;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (last < 400 && std::chrono::steady_clock::now() < deadline) {
+    const AudioReading now = preview->clock->read();
+    ASSERT_FALSE(now.ended) << "the sound ended before 400 ms were played";
+    if (now.played_ms) {
+      backwards = backwards || *now.played_ms < last;
+      last = *now.played_ms;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(last, 400.0) << "the device's played position did not reach 400 ms";
+  EXPECT_FALSE(backwards);
+
+  const std::shared_ptr<const AudioClock> clock = preview->clock;
   std::optional<AudioPreview> held(std::move(*preview));
   kill_audio(held);
   EXPECT_FALSE(held.has_value());
+  // Stopped, the stream leaves the sound server and the clock ends.
+  const auto listed_now = [] {
+    auto inputs = base::run_to_end({"pactl", "list", "sink-inputs"}, {base::Stdio::null, base::Stdio::pipe});
+    return inputs ? inputs->out : std::string();
+  };
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    std::this_thread::sleep_for(50ms);
+    gone = clock->read().ended && listed_now().find(fmt::format("media.name = \"{}\"", kAudioStreamName)) == std::string::npos;
+  }
+  EXPECT_TRUE(gone) << "the stream still plays after the stop";
   fs::remove_all(dir);
 }
 

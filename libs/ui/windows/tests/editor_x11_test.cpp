@@ -289,7 +289,11 @@ TEST_F(EditorOnScreen, PlayingRepaintsTheStageAndThePlayheadsStripNotTheInspecto
   ASSERT_GT(inspector.size.width, 100);
   std::vector<std::string> unkeyed;
   for (const gui::Node* n : window()->tree().paint_order())
-    if (n->kind == gui::NodeKind::Canvas && !n->canvas_paint) unkeyed.push_back(n->id.empty() ? "(no id)" : n->id);
+    if (n->kind == gui::NodeKind::Canvas && !n->canvas_paint) {
+      const gui::Node* named = n;
+      while (named && named->id.empty()) named = named->parent;  // the nearest element with an id
+      unkeyed.push_back(named ? (named == n ? n->id : "in " + named->id) : "(no id)");
+    }
   EXPECT_TRUE(unkeyed.empty()) << "canvases without a paint key: " << fmt::format("{}", fmt::join(unkeyed, ", "));
 
   window()->activate();
