@@ -317,9 +317,10 @@ std::map<std::string, double> frame_stages(bench::EditorWindow& e, const fs::pat
   std::uint64_t playhead = 1000;
   const auto next = [&](int i) {
     playhead += 17;
-    e.change([&](editor::EditorView& v, editor::Cx&) {
+    e.change([&](editor::EditorView& v, editor::Cx& cx) {
       v.playhead_ms = playhead;
       v.screen_frame = pictures[std::size_t(i) % pictures.size()];
+      cx.notify();
     });
   };
   QImage canvas;
@@ -371,7 +372,10 @@ std::optional<bench::ShownWindow> largest_window(bench::XDesktop& x, pid_t pid) 
   return best;
 }
 
-std::optional<Played> play_peer(const std::vector<std::string>& argv, const fs::path& home, bool press_space) {
+// `video_at`: where the peer shows the picture, as fractions of its window
+// (its player may be a window of its own inside: the paints are counted there).
+std::optional<Played> play_peer(const std::vector<std::string>& argv, const fs::path& home, bool press_space,
+                                std::pair<double, double> video_at) {
   Played out;
   out.load = bench::load_average();
   bench::XDesktop x;
@@ -383,21 +387,26 @@ std::optional<Played> play_peer(const std::vector<std::string>& argv, const fs::
     waitpid(pid, nullptr, 0);
     return std::nullopt;
   }
+  const int px = window->x + int(window->width * video_at.first), py = window->y + int(window->height * video_at.second);
   if (press_space) {
-    // Its player takes the key once the project is loaded and the window has focus.
-    std::this_thread::sleep_for(3s);
-    x.move(window->x + window->width / 2, window->y + window->height / 3);
+    // Its player takes the key once the movie is loaded and the window has focus.
+    std::this_thread::sleep_for(10s);
+    x.move(px, py);
     x.tap(XK_space);
   }
-  x.watch_damage(window->id);
+  x.watch_damage(x.window_at(px, py));
   const double cpu0 = bench::process_cpu_seconds(pid);
   count_paints(x, out);
-  out.cpu_s = bench::process_cpu_seconds(pid) - cpu0;
-  std::ifstream in(fmt::format("/proc/{}/status", pid));
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmHWM:", 0) == 0) out.rss_mb = std::stod(line.substr(6)) / 1024.0;
+  const double cpu1 = bench::process_cpu_seconds(pid);
   kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  // A player that ended by itself (-autoexit) is counted whole from its rusage.
+  const double whole = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  out.cpu_s = cpu1 > cpu0 ? cpu1 - cpu0 : whole;
+  out.rss_mb = double(usage.ru_maxrss) / 1024.0;
   return out;
 }
 
@@ -453,11 +462,12 @@ int main(int argc, char** argv) {
       std::printf("run %d: %.0f window frames, %.0f whole, %.1f %% of the window repainted a frame\n", r + 1, frames,
                   double(after.whole - before.whole), frames > 0 ? 100.0 * (after.window_share - before.window_share) / frames : 0.0);
     }
-    if (auto s = play_peer({"shotcut", (*bundle / "screen.mov").string()}, *dir / "shotcut-home", true)) shotcut.push_back(*s);
+    if (auto s = play_peer({"shotcut", (*bundle / "screen.mov").string()}, *dir / "shotcut-home", true, {0.61, 0.31}))
+      shotcut.push_back(*s);
     else std::fprintf(stderr, "Shotcut run %d showed no window\n", r + 1);
     if (auto s = play_peer({"ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-t", "20",
                             (*bundle / "screen.mov").string()},
-                           *dir / "ffplay-home", false))
+                           *dir / "ffplay-home", false, {0.5, 0.5}))
       ffplay.push_back(*s);
     else std::fprintf(stderr, "ffplay run %d showed no window\n", r + 1);
   }

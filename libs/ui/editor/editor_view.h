@@ -85,7 +85,8 @@ inline constexpr std::chrono::milliseconds kTickIdle{50};
 // While playing with no frame waiting for its time: how soon to look again.
 inline constexpr std::chrono::milliseconds kTickAwaitFrame{4};
 // How long the picture waits for a starting sound before it runs on the wall clock.
-inline constexpr std::chrono::milliseconds kSoundStartGrace{1000};
+// (A loaded machine takes its time to start the converter and the stream.)
+inline constexpr std::chrono::milliseconds kSoundStartGrace{3000};
 inline constexpr std::chrono::milliseconds kFirstPreviewDelay{16};
 // The shortest time between two preview starts while the playhead moves.
 inline constexpr std::chrono::milliseconds kScrubThrottle{70};

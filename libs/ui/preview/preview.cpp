@@ -1,5 +1,6 @@
 #include "ui/preview/preview.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,6 +190,9 @@ std::expected<VideoPreview, std::string> spawn(const VideoRequest& r, std::funct
   if (!child) return std::unexpected(spawn_error_text(child.error()));
   log_stderr("preview video", *child);
   if (!child->out()) return std::unexpected(manager::t("error-ffmpeg-no-stdout"));
+  // A played 1080p frame is 8 MB: through a pipe of 1 MB it takes a few
+  // reads and wake-ups instead of 130 (the default 64 KB). Best effort.
+  (void)::fcntl(child->out().get(), F_SETPIPE_SZ, 1 << 20);
 
   auto [sender, receiver] = base::bounded_channel<PreviewFrame>(2);
   const std::size_t frame_bytes = static_cast<std::size_t>(r.width) * r.height * 4;
