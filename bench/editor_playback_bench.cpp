@@ -273,6 +273,10 @@ Played play_ours(bench::EditorWindow& e) {
     const auto crossed = t0 + std::chrono::duration_cast<Clock::duration>((t1 - t0) * f);
     offsets.push_back(bench::ms_between(crossed, pic->at));
   }
+  std::string each;
+  for (double o : offsets) each += fmt::format(" {:.0f}", o);
+  std::printf("  picture after sound at each white frame (ms):%s; %zu sound readings, %zu frames handed over\n",
+              each.c_str(), sound.size(), shown.size());
   if (!offsets.empty()) {
     std::sort(offsets.begin(), offsets.end());
     out.offset_ms = offsets[offsets.size() / 2];
