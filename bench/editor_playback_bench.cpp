@@ -19,13 +19,18 @@
 // Beside it, playing the same screen movie for 20 s: Shotcut (Space in its
 // player) and `ffplay -autoexit`: window paints a second and the longest gap
 // between them (XDamage), CPU of the process and RSS. Three runs each,
-// medians and ranges, the load average at each.
+// medians and ranges, the load average at each: at the machine's load, then
+// with a CPU hog of one stress-ng worker per core started from the bench's
+// own session, where the editor and both peers run too (with the kernel's
+// autogroup the hog then takes its CPU from them, as a build started from the
+// same terminal would).
 //
 // Run from the build folder with the X and sound servers of scripts/test:
 // bench/editor_playback_bench [work folder].
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -414,6 +419,42 @@ std::optional<Played> play_peer(const std::vector<std::string>& argv, const fs::
   return out;
 }
 
+// The processes `pid` has forked, from /proc.
+std::size_t children_of(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{0}/task/{0}/children", pid));
+  std::size_t n = 0;
+  for (pid_t child; in >> child;) ++n;
+  return n;
+}
+
+// One stress-ng worker per core in this process's session, at its priority,
+// for as long as it is held.
+struct CpuHog {
+  pid_t pid = -1;
+  explicit CpuHog(bool on) {
+    if (!on) return;
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::string> argv{"stress-ng", "--cpu", std::to_string(workers), "--quiet"};
+    std::vector<char*> av;
+    for (auto& a : argv) av.push_back(a.data());
+    av.push_back(nullptr);
+    if (posix_spawnp(&pid, av[0], nullptr, nullptr, av.data(), environ) != 0) {
+      std::fprintf(stderr, "stress-ng did not start\n");
+      pid = -1;
+      return;
+    }
+    // At full strength once every worker runs.
+    (void)bench::until([&] { return children_of(pid) >= workers; }, 20s);
+  }
+  ~CpuHog() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  CpuHog(const CpuHog&) = delete;
+  CpuHog& operator=(const CpuHog&) = delete;
+};
+
 void report(const char* name, const std::vector<Played>& runs, bool offset) {
   std::vector<double> fps, gap, off, cpu, rss;
   std::string loads;
@@ -440,46 +481,64 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("load %s at the start\n", bench::load_average().c_str());
-  std::vector<Played> ours, shotcut, ffplay;
-  std::map<std::string, std::vector<double>> by_thread;
-  for (int r = 0; r < kRuns; ++r) {
-    {
-      bench::EditorWindow e(*bundle);
-      if (!e.editor) {
-        std::fprintf(stderr, "the editor did not show the project\n");
-        return 1;
+  bool stages_shown = false;
+  for (const bool hog_on : {false, true}) {
+    CpuHog hog(hog_on);
+    if (hog_on && hog.pid < 0) break;
+    std::printf("\n%s (load %s)\n",
+                hog_on ? "with a CPU hog of one stress-ng worker per core started from this session"
+                       : "at the machine's load",
+                bench::load_average().c_str());
+    std::vector<Played> ours, shotcut, ffplay;
+    std::map<std::string, std::vector<double>> by_thread;
+    for (int r = 0; r < kRuns; ++r) {
+      {
+        bench::EditorWindow e(*bundle);
+        if (!e.editor) {
+          std::fprintf(stderr, "the editor did not show the project\n");
+          return 1;
+        }
+        if (!stages_shown) {
+          stages_shown = true;
+          const gui::Size size = e.window()->viewport_size();
+          std::printf("editor window %.0fx%.0f, stage decode %ux%u\n", size.width, size.height,
+                      e.view()->preview_size.first, e.view()->preview_size.second);
+          for (const auto& [stage, ms] : frame_stages(e, *bundle / "screen.mov"))
+            std::printf("  %-60s %.2f ms\n", stage.c_str(), ms);
+        }
+        const gui::Window::DamageStats before = e.window()->damage_stats();
+        ours.push_back(play_ours(e));
+        const gui::Window::DamageStats after = e.window()->damage_stats();
+        for (const auto& [kind, s] : ours.back().cpu_by_thread) by_thread[kind].push_back(s);
+        const double frames = double(after.frames - before.frames);
+        std::printf("run %d: %.0f window frames, %.0f whole, %.1f %% of the window repainted a frame\n", r + 1, frames,
+                    double(after.whole - before.whole),
+                    frames > 0 ? 100.0 * (after.window_share - before.window_share) / frames : 0.0);
       }
-      if (r == 0) {
-        const gui::Size size = e.window()->viewport_size();
-        std::printf("editor window %.0fx%.0f, stage decode %ux%u\n", size.width, size.height,
-                    e.view()->preview_size.first, e.view()->preview_size.second);
-      }
-      if (r == 0) {
-        for (const auto& [stage, ms] : frame_stages(e, *bundle / "screen.mov"))
-          std::printf("  %-60s %.2f ms\n", stage.c_str(), ms);
-      }
-      const gui::Window::DamageStats before = e.window()->damage_stats();
-      ours.push_back(play_ours(e));
-      const gui::Window::DamageStats after = e.window()->damage_stats();
-      for (const auto& [kind, s] : ours.back().cpu_by_thread) by_thread[kind].push_back(s);
-      const double frames = double(after.frames - before.frames);
-      std::printf("run %d: %.0f window frames, %.0f whole, %.1f %% of the window repainted a frame\n", r + 1, frames,
-                  double(after.whole - before.whole), frames > 0 ? 100.0 * (after.window_share - before.window_share) / frames : 0.0);
+      if (auto s = play_peer({"shotcut", (*bundle / "screen.mov").string()}, *dir / "shotcut-home", true, {0.61, 0.31}))
+        shotcut.push_back(*s);
+      else std::fprintf(stderr, "Shotcut run %d showed no window\n", r + 1);
+      if (auto s = play_peer({"ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-t", "20",
+                              (*bundle / "screen.mov").string()},
+                             *dir / "ffplay-home", false, {0.5, 0.5}))
+        ffplay.push_back(*s);
+      else std::fprintf(stderr, "ffplay run %d showed no window\n", r + 1);
     }
-    if (auto s = play_peer({"shotcut", (*bundle / "screen.mov").string()}, *dir / "shotcut-home", true, {0.61, 0.31}))
-      shotcut.push_back(*s);
-    else std::fprintf(stderr, "Shotcut run %d showed no window\n", r + 1);
-    if (auto s = play_peer({"ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-t", "20",
-                            (*bundle / "screen.mov").string()},
-                           *dir / "ffplay-home", false, {0.5, 0.5}))
-      ffplay.push_back(*s);
-    else std::fprintf(stderr, "ffplay run %d showed no window\n", r + 1);
+    report("ours (editor)", ours, true);
+    report("Shotcut (window paints)", shotcut, false);
+    report("ffplay -autoexit (paints)", ffplay, false);
+    const auto cpu_median = [](const std::vector<Played>& runs) {
+      std::vector<double> cpu;
+      for (const Played& r : runs) cpu.push_back(r.cpu_s);
+      return median_of(cpu);
+    };
+    if (!ours.empty() && !shotcut.empty() && cpu_median(shotcut) > 0)
+      std::printf("ours' CPU against Shotcut's (medians): %.2fx (target at most 0.5x)\n",
+                  cpu_median(ours) / cpu_median(shotcut));
+    std::printf("ours, CPU seconds over the 20 s by thread:\n");
+    for (const auto& [kind, s] : by_thread)
+      std::printf("  %-40s %s\n", kind.c_str(), bench::median_range(s, "s", 2).c_str());
   }
-  report("ours (editor)", ours, true);
-  report("Shotcut (window paints)", shotcut, false);
-  report("ffplay -autoexit (paints)", ffplay, false);
-  std::printf("ours, CPU seconds over the 20 s by thread:\n");
-  for (const auto& [kind, s] : by_thread) std::printf("  %-40s %s\n", kind.c_str(), bench::median_range(s, "s", 2).c_str());
   std::printf("load %s at the end\n", bench::load_average().c_str());
   return 0;
 }
