@@ -244,25 +244,37 @@ TEST_F(EditorOnScreen, TheStageShowsTheFirstFramePlaysWithSoundAndTheMenuReaches
   EXPECT_GE(compared, 60);
   EXPECT_EQ(off, 0) << "the stage shows ffmpeg's frame at 0 ms";
 
-  // Space plays: the picture starts with the sound (on its clock), and a
-  // second later the picture has moved on, the sound plays and the playhead
-  // is a second further.
+  // Space plays: the picture starts with the sound and keeps to its clock
+  // (what the device has played, not the wall clock, which runs on while a
+  // loaded machine starves the sound): the playhead moves a second on as the
+  // sound plays a second, never ahead of what was heard, and the picture has
+  // moved on.
   window()->activate();
   settle(200ms);
   ASSERT_EQ(xdotool(app, {"key", "space"}), 0);
   ASSERT_TRUE(app.run_until([&] { return view().playing; }, 5s));
+  const auto heard = [&]() -> std::optional<double> {
+    const auto& clock = view().audio_clock;
+    return clock ? clock->read().played_ms : std::nullopt;
+  };
   const std::uint64_t at_start = view().playhead_ms;
-  ASSERT_TRUE(app.run_until([&] { return view().playhead_ms > at_start; }, 10s)) << "the playhead moves";
-  const auto started = Clock::now();
+  ASSERT_TRUE(app.run_until([&] { return heard() && view().playhead_ms > at_start; }, 10s))
+      << "the sound plays and the playhead moves";
+  const std::uint64_t anchor = view().play_start_ms;
   const std::uint64_t from = view().playhead_ms;
-  bool sound = false;
-  app.run_until([&] {
-    sound = sound || preview_stream_playing();
-    return Clock::now() - started >= 1s;
-  }, 5s);
-  const std::int64_t moved = std::int64_t(view().playhead_ms) - std::int64_t(from);
-  EXPECT_NEAR(double(moved), 1000.0, 150.0);
+  double ahead = -1e9;
+  ASSERT_TRUE(app.run_until([&] {
+    // The playhead as the last tick set it against what has been heard since (read after it).
+    const auto played = heard();
+    if (!played || view().play_start_ms != anchor) return true;
+    ahead = std::max(ahead, double(view().playhead_ms - anchor) - *played);
+    return view().playhead_ms >= from + 1000;
+  }, 20s)) << "the playhead moved a second on";
+  EXPECT_EQ(view().play_start_ms, anchor) << "the sound's clock was let go";
+  EXPECT_GE(view().playhead_ms, from + 1000);
+  EXPECT_LE(ahead, 1.0) << "ms the playhead ran ahead of the sound";
   EXPECT_GT(differing_points(on_screen(at), *first, 24).first, 0) << "a later frame";
+  bool sound = false;
   for (const auto deadline = Clock::now() + 5s; !sound && Clock::now() < deadline; settle(50ms)) sound = preview_stream_playing();
   EXPECT_TRUE(sound) << "the \"Cobrune preview\" stream plays on the sound server";
 
