@@ -30,7 +30,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -398,8 +398,17 @@ std::optional<Played> play_peer(const std::vector<std::string>& argv, const fs::
   }
   const int px = window->x + int(window->width * video_at.first), py = window->y + int(window->height * video_at.second);
   if (press_space) {
-    // Its player takes the key once the movie is loaded and the window has focus.
-    std::this_thread::sleep_for(10s);
+    // Its player takes the key once the movie is loaded and the window has
+    // focus: once it has shown its window and gone quiet (under a tenth of a
+    // core over half a second; a loaded machine takes its time), a minute at most.
+    std::this_thread::sleep_for(2s);
+    double before = bench::process_cpu_seconds(pid);
+    for (const auto give_up = Clock::now() + 60s; Clock::now() < give_up;) {
+      std::this_thread::sleep_for(500ms);
+      const double now = bench::process_cpu_seconds(pid);
+      if (now - before < 0.05) break;
+      before = now;
+    }
     x.move(px, py);
     x.tap(XK_space);
   }
@@ -434,17 +443,24 @@ struct CpuHog {
   explicit CpuHog(bool on) {
     if (!on) return;
     const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::string> argv{"stress-ng", "--cpu", std::to_string(workers), "--quiet"};
-    std::vector<char*> av;
-    for (auto& a : argv) av.push_back(a.data());
-    av.push_back(nullptr);
-    if (posix_spawnp(&pid, av[0], nullptr, nullptr, av.data(), environ) != 0) {
+    const std::string count = std::to_string(workers);
+    pid = fork();
+    if (pid == 0) {
+      // Ended with the bench, however the bench ends (stress-ng ends its workers on SIGTERM).
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      execlp("stress-ng", "stress-ng", "--cpu", count.c_str(), "--quiet", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pid < 0) {
       std::fprintf(stderr, "stress-ng did not start\n");
-      pid = -1;
       return;
     }
     // At full strength once every worker runs.
     (void)bench::until([&] { return children_of(pid) >= workers; }, 20s);
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      std::fprintf(stderr, "stress-ng did not run\n");
+      pid = -1;
+    }
   }
   ~CpuHog() {
     if (pid <= 0) return;
