@@ -489,7 +489,7 @@ void report(const char* name, const std::vector<Played>& runs, bool offset) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const auto dir = bench::editor_bench_folder(argc, argv, "pivra-editor-playback-bench");
+  const auto dir = bench::editor_bench_folder(argc, argv);
   if (!dir) return 1;
   const auto bundle = make_project(*dir);
   if (!bundle) {
