@@ -35,7 +35,6 @@
 namespace pivra::windows {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using F = editor::testing::FixtureFacts;
 using gui::testing::click_at;
 using gui::testing::xdotool;
@@ -152,15 +151,30 @@ TEST_F(ToolbarOnScreen, SplitRateAndQualityActOnThePreview) {
   ASSERT_TRUE(app.run_until([&] { return view().playback_rate == 2.0f && !view().rate_menu_open; }, 30s));
   EXPECT_EQ(label_of("ed-rate"), "2×");
 
-  // Played at twice the speed: the playhead goes 2 s in 1 s, the sound at that tempo.
+  // Played at twice the speed: the playhead goes 2 s while the sound device
+  // plays 1 s of the sound (at that tempo), never ahead of what was heard.
+  // Read after the tick that set the playhead, the sound is a little on; at
+  // some reading the playhead has just caught up, where 1x would fall 1 s behind.
   change_view([](EditorView& v, auto& cx) { v.seek_to(0, cx); });
   click("ed-play");
   ASSERT_TRUE(app.run_until([&] { return view().playing; }, 30s));
-  settle(200ms);
-  const auto started = Clock::now();
+  const std::uint64_t at_start = view().playhead_ms;
+  ASSERT_TRUE(app.run_until([&] { return heard_ms(view()) && view().playhead_ms > at_start; }, 30s))
+      << "the sound plays and the playhead moves";
+  const std::uint64_t anchor = view().play_start_ms;
   const std::uint64_t from = view().playhead_ms;
-  app.run_until([&] { return Clock::now() - started >= 1s; }, 5s);
-  EXPECT_NEAR(double(std::int64_t(view().playhead_ms) - std::int64_t(from)), 2000.0, 200.0);
+  double ahead = -1e9, behind_late = 1e9;
+  ASSERT_TRUE(app.run_until([&] {
+    const auto played = heard_ms(view());
+    if (!played || view().play_start_ms != anchor) return true;
+    const double lead = double(view().playhead_ms - anchor) - 2.0 * *played;
+    ahead = std::max(ahead, lead);
+    if (view().playhead_ms >= from + 1000) behind_late = std::min(behind_late, -lead);
+    return view().playhead_ms >= from + 2000;
+  }, 30s)) << "the playhead moved 2 s on";
+  EXPECT_EQ(view().play_start_ms, anchor) << "the sound's clock was let go";
+  EXPECT_LE(ahead, 1.0) << "ms the playhead ran ahead of twice the sound heard";
+  EXPECT_LT(behind_late, 100.0) << "ms the playhead kept behind twice the sound heard";
   const auto sound = view().preview_audio_request(view().source_position_ms(), view().effective_rate());
   ASSERT_TRUE(sound);
   EXPECT_EQ(sound->rate, 2.0f) << "the sound plays at the picture's rate";

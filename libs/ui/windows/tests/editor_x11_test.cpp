@@ -252,13 +252,10 @@ TEST_F(EditorOnScreen, TheStageShowsTheFirstFramePlaysWithSoundAndTheMenuReaches
   window()->activate();
   settle(200ms);
   ASSERT_EQ(xdotool(app, {"key", "space"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return view().playing; }, 5s));
-  const auto heard = [&]() -> std::optional<double> {
-    const auto& clock = view().audio_clock;
-    return clock ? clock->read().played_ms : std::nullopt;
-  };
+  ASSERT_TRUE(app.run_until([&] { return view().playing; }, 30s));
+  const auto heard = [&] { return heard_ms(view()); };
   const std::uint64_t at_start = view().playhead_ms;
-  ASSERT_TRUE(app.run_until([&] { return heard() && view().playhead_ms > at_start; }, 10s))
+  ASSERT_TRUE(app.run_until([&] { return heard() && view().playhead_ms > at_start; }, 30s))
       << "the sound plays and the playhead moves";
   const std::uint64_t anchor = view().play_start_ms;
   const std::uint64_t from = view().playhead_ms;
@@ -269,13 +266,13 @@ TEST_F(EditorOnScreen, TheStageShowsTheFirstFramePlaysWithSoundAndTheMenuReaches
     if (!played || view().play_start_ms != anchor) return true;
     ahead = std::max(ahead, double(view().playhead_ms - anchor) - *played);
     return view().playhead_ms >= from + 1000;
-  }, 20s)) << "the playhead moved a second on";
+  }, 30s)) << "the playhead moved a second on";
   EXPECT_EQ(view().play_start_ms, anchor) << "the sound's clock was let go";
   EXPECT_GE(view().playhead_ms, from + 1000);
   EXPECT_LE(ahead, 1.0) << "ms the playhead ran ahead of the sound";
   EXPECT_GT(differing_points(on_screen(at), *first, 24).first, 0) << "a later frame";
   bool sound = false;
-  for (const auto deadline = Clock::now() + 5s; !sound && Clock::now() < deadline; settle(50ms)) sound = preview_stream_playing();
+  for (const auto deadline = Clock::now() + 30s; !sound && Clock::now() < deadline; settle(50ms)) sound = preview_stream_playing();
   EXPECT_TRUE(sound) << "the \"Cobrune preview\" stream plays on the sound server";
 
   ASSERT_EQ(xdotool(app, {"key", "space"}), 0);

@@ -28,6 +28,12 @@ using editor::EditorView;
 // The editor shows its opening screen: no project yet, and one on the way.
 inline bool opening(const EditorView* v) { return v && !v->project && v->loading && !v->stage_message; }
 
+// How much of the playing preview's sound the sound device has played, in ms
+// of output (the clock the picture follows); none before it starts playing.
+inline std::optional<double> heard_ms(const EditorView& v) {
+  return v.audio_clock ? v.audio_clock->read().played_ms : std::nullopt;
+}
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Slots = state::AppState::WindowSlots;
