@@ -1,9 +1,15 @@
 #include "export/export_job.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -367,7 +373,42 @@ std::expected<fs::path, std::string> write_fcpxml_export(const ExportRequest& r,
   return output;
 }
 
+std::optional<std::string> destination_problem(const fs::path& folder) {
+  constexpr std::uint64_t kLeastFreeBytes = 16ull << 20;
+  const std::string name = base::to_valid_utf8(folder.string());
+  std::error_code made;
+  fs::create_directories(folder, made);  // as the routes make it; a failure shows below
+  struct statvfs disk {};
+  if (::statvfs(folder.c_str(), &disk) == 0 &&
+      std::uint64_t(disk.f_bavail) * std::uint64_t(disk.f_frsize) < kLeastFreeBytes)
+    return manager::t_with_str("error-export-disk-full", "folder", name);
+  const auto refused = [&](int error) {
+    return manager::translate("error-export-folder",
+                              {{"folder", name}, {"error", std::error_code(error, std::generic_category()).message()}});
+  };
+  // A folder its owner made read-only is left alone, also by root (as the bundle's files are).
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0) return refused(EACCES);
+  // A file made and taken away again: what the export needs of the folder.
+  const fs::path probe = folder / fmt::format(".cobrune-export-check-{}", ::getpid());
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? std::nullopt : std::optional(refused(errno));
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return std::nullopt;
+}
+
+namespace {
+void fail_for_folder(const job::JobHandle& job, const fs::path& folder, const std::string& problem) {
+  diag::log("export: the output folder takes no file: " + problem);
+  json::Object detail;
+  detail.insert_or_assign("folder", json::Value(base::to_valid_utf8(folder.string())));
+  job.patch(job::JobState::failed(problem), problem, json::Value(std::move(detail)));
+}
+}  // namespace
+
 void run_export_job(const ExportRequest& r, const job::JobHandle& job, GpuRoute gpu_route) {
+  if (auto problem = destination_problem(r.output_folder)) return fail_for_folder(job, r.output_folder, *problem);
   std::vector<CaptionCue> cues;
   if (r.format != ExportFormat::fcp_xml) cues = load_captions(r).first;
   const bool burn = !cues.empty();
@@ -377,6 +418,8 @@ void run_export_job(const ExportRequest& r, const job::JobHandle& job, GpuRoute 
   } else if (compositor_reads(r.screen_movie)) {
     result = gpu_route(r, cues, burn, job.cancel_flag(), job);
     if (!result && result.error() != "cancelled") {
+      // A folder that filled up (or went read-only) meanwhile fails ffmpeg just the same.
+      if (auto problem = destination_problem(r.output_folder)) return fail_for_folder(job, r.output_folder, *problem);
       diag::log(fmt::format("export: GPU compositor failed, falling back to ffmpeg: {}", result.error()));
       result = run_converter_export(r, job.cancel_flag(), cues, job);
     }

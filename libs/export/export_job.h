@@ -42,9 +42,19 @@ std::expected<std::filesystem::path, std::string> finish_with_converter(const Ex
 std::expected<std::filesystem::path, std::string> write_fcpxml_export(const ExportRequest& request,
                                                                       const job::JobHandle& job);
 
+// Why no export can be written into `folder` (made first when missing),
+// for the user to read: it takes no new file (with the system's reason; a
+// folder with no write permission for anyone counts so even for root), or
+// the disk under it has less than 16 MiB free; none when a file can be made
+// there.
+std::optional<std::string> destination_problem(const std::filesystem::path& folder);
+
 // The "pivra-export" thread's body: FCPXML written here, every other format
 // through the GPU route with the converter as its fallback; the GPU
-// route is a parameter so that its failure can be staged.
+// route is a parameter so that its failure can be staged. A folder that
+// takes no file fails the job before either route, and after a GPU
+// failure no fallback is tried into it: the job's detail then names the
+// folder ("folder"), for the user to be offered another.
 using GpuRoute = std::expected<std::filesystem::path, std::string> (*)(const ExportRequest&,
                                                                        const std::vector<CaptionCue>&, bool,
                                                                        const std::atomic<bool>&,

@@ -783,6 +783,11 @@ void Window::dispatch_scroll(const ScrollWheelEvent& e) {
       if (offset != before) {
         if (n->scroll) n->scroll->set_offset(offset);
         dirty_ = true;
+        // What the tip named has moved away from the pointer: it closes (and
+        // the next move over an element schedules its own).
+        tooltip_generation_++;
+        tooltip_key_ = 0;
+        tooltip_view_ = {};
       }
       if (took_x && took_y) break;
     }

@@ -203,6 +203,36 @@ TEST(GpuExport, EngineFailureFallsBackToTheConverter) {
   }));
 }
 
+int staged_routes = 0;
+std::expected<fs::path, std::string> counted_engine(const ExportRequest&, const std::vector<CaptionCue>&, bool,
+                                                    const std::atomic<bool>&, const pivra::job::JobHandle&) {
+  ++staged_routes;
+  return std::unexpected(std::string("no GPU device"));
+}
+
+// A folder that takes no file: the job fails at once with what is wrong,
+// naming the folder for the user to be offered another; neither the GPU
+// route nor its ffmpeg fallback is tried into it.
+TEST(GpuExport, AFolderThatTakesNoFileFailsAtOnceAndSaysWhy) {
+  Project p;
+  fs::create_directories(p.request.output_folder);
+  fs::permissions(p.request.output_folder, fs::perms::owner_read | fs::perms::owner_exec);
+  JobManager jobs;
+  auto job = jobs.start(pivra::command::JobKind{"export"});
+  staged_routes = 0;
+  run_export_job(p.request, *job, counted_engine);
+  const auto rows = rows_of(jobs);
+  fs::permissions(p.request.output_folder, fs::perms::owner_all);
+  ASSERT_EQ(rows.back().state.kind, JobState::Kind::failed);
+  EXPECT_EQ(rows.back().state.error, fmt::format("Can’t write into {}: Permission denied. Choose another folder",
+                                                 p.request.output_folder.string()));
+  const auto* folder = rows.back().detail ? rows.back().detail->get("folder") : nullptr;
+  ASSERT_TRUE(folder && folder->as_string());
+  EXPECT_EQ(*folder->as_string(), p.request.output_folder.string());
+  EXPECT_EQ(staged_routes, 0) << "no route was tried";
+  EXPECT_TRUE(fs::is_empty(p.request.output_folder));
+}
+
 TEST(GpuExport, FinishingPassReportsSeventyToHundred) {
   for (auto format : {ExportFormat::gif}) {
     SCOPED_TRACE(static_cast<int>(format));

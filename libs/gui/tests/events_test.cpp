@@ -351,6 +351,31 @@ TEST(EventsTest, EachPartOfAnElementHasItsOwnTooltip) {
   EXPECT_EQ(built_at, (std::vector<float>{10, 70}));
 }
 
+TEST(EventsTest, ATooltipClosesWhenItsPanelScrollsAway) {
+  App app;
+  Window& w = open(app, [&](Window&, auto&) {
+    Element rows = div().id("list").flex_col().w_full().h(100).overflow_y_scroll();
+    for (int i = 0; i < 20; ++i)
+      rows.child(div().id("row", std::size_t(i)).h(20).flex_shrink_0().tooltip([](Window&, App& a) {
+        return AnyView(a.new_entity<Tip>([] { return Tip{}; }));
+      }));
+    return div().id("root").size_full().child(std::move(rows));
+  });
+  w.set_tooltip_delay(20ms);
+  w.dispatch_mouse_move(move(50, 10));
+  ASSERT_TRUE(app.run_until([&] { return w.tooltip_visible(); }, 2s));
+  // A wheel turn that does not scroll (the list is at its top) leaves it.
+  w.dispatch_scroll({{50, 10}, {0, 30}, {}});
+  EXPECT_TRUE(w.tooltip_visible());
+  w.dispatch_scroll({{50, 10}, {0, -45}, {}});
+  EXPECT_FALSE(w.tooltip_visible()) << "the row it named moved away";
+  w.draw();
+  EXPECT_EQ(w.tree().find("tip"), nullptr);
+  // The next move over a row opens that row's tip.
+  w.dispatch_mouse_move(move(52, 12));
+  EXPECT_TRUE(app.run_until([&] { return w.tooltip_visible(); }, 2s));
+}
+
 TEST(EventsTest, KeysFollowTheFocusPathAndTabMovesFocus) {
   App app;
   std::vector<std::string> log;

@@ -2,8 +2,10 @@
 // messages with the same arguments, every message the interface asks for
 // exists, and everything formats.
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -123,6 +125,29 @@ TEST(Resources, EveryMessageNamesTheProductVantrel) {
       ASSERT_TRUE(text) << locale.tag() << " " << id;
       EXPECT_EQ(text->find("Cobrune"), std::string::npos) << locale.tag() << " " << id << ": " << *text;
     }
+  }
+}
+
+// An English count reads in the singular at one: "1 marker", not
+// "1 markers". A message whose count does not choose its words (it reads
+// the same at one and at two) names no plural after it.
+TEST(Resources, EnglishCountsOfOneAreSingular) {
+  auto bundle = build_bundle(en_us());
+  const std::regex plural_after_one(R"((^|[^0-9.,])1 ([a-z-]+ )?[a-z-]*[a-z]s(\W|$))");
+  for (const auto& [id, names] : bundle.argument_names()) {
+    if (std::find(names.begin(), names.end(), "count") == names.end()) continue;
+    std::string at[2];
+    for (const std::int64_t n : {1, 2}) {
+      Args args;
+      for (const auto& name : names) args.emplace(name, sample(name, n));
+      const auto text = bundle.format(id, args);
+      ASSERT_TRUE(text.has_value()) << id;
+      at[n - 1] = *text;
+    }
+    std::string two_as_one = at[1];
+    for (std::size_t p = two_as_one.find('2'); p != std::string::npos; p = two_as_one.find('2', p + 1)) two_as_one[p] = '1';
+    if (two_as_one != at[0]) continue;  // the count chooses the words
+    EXPECT_FALSE(std::regex_search(at[0], plural_after_one)) << id << ": " << at[0];
   }
 }
 

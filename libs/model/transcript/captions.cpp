@@ -206,7 +206,8 @@ std::expected<void, std::string> save_srt(const std::filesystem::path& project_d
 }
 
 std::expected<std::vector<CaptionCue>, std::string> import_captions(
-    const std::filesystem::path& project_dir, const std::filesystem::path& file) {
+    const std::filesystem::path& project_dir, const std::filesystem::path& file,
+    const std::function<std::uint64_t(std::uint64_t)>& to_source) {
   auto text = base::read_file(file);
   if (!text) return std::unexpected(fmt::format("failed to read captions: {}", project::system_message(text.error())));
   if (!base::is_valid_utf8(*text))
@@ -214,6 +215,13 @@ std::expected<std::vector<CaptionCue>, std::string> import_captions(
   bool vtt = base::ascii_lower(file.extension().string()) == ".vtt";
   std::vector<CaptionCue> cues = vtt ? parse_vtt(*text) : parse_srt(*text);
   if (cues.empty()) return std::unexpected("no cues found in caption file");
+  if (to_source)
+    for (CaptionCue& cue : cues) {
+      // The end is the last millisecond's: a cue ending at a cut ends in the clip before it.
+      const std::uint64_t last = cue.end_ms > cue.start_ms ? cue.end_ms - 1 : cue.start_ms;
+      cue.start_ms = to_source(cue.start_ms);
+      cue.end_ms = std::max(to_source(last) + 1, cue.start_ms);
+    }
   if (auto saved = save_srt(project_dir, cues); !saved) return std::unexpected(saved.error());
   return cues;
 }

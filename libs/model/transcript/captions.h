@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,9 +65,13 @@ std::vector<CaptionCue> load_srt(const std::filesystem::path& project_dir);
 std::expected<void, std::string> save_srt(const std::filesystem::path& project_dir,
                                           std::span<const CaptionCue> cues);
 
-// Reads an SRT or WebVTT file (by its extension) and makes it the project's captions.
+// Reads an SRT or WebVTT file (by its extension) and makes it the project's
+// captions. The file's times are those of the movie it was written for; the
+// cues keep the times `to_source` makes of them (the edited timeline's time
+// as the recording's), the file's own without it.
 std::expected<std::vector<CaptionCue>, std::string> import_captions(
-    const std::filesystem::path& project_dir, const std::filesystem::path& file);
+    const std::filesystem::path& project_dir, const std::filesystem::path& file,
+    const std::function<std::uint64_t(std::uint64_t)>& to_source = {});
 
 // Splits cue `index` at `at_ms`, halving its text; false when the index is
 // past the end or the time lies within 120 ms of either end.

@@ -224,12 +224,12 @@ const std::array<Command, 25>& commands() {
 
 }  // namespace
 
-std::string percent_decode(std::string_view in) {
+std::string percent_decode(std::string_view in, bool plus_is_space) {
   std::string bytes;
   bytes.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
     char c = in[i];
-    if (c == '+') {
+    if (c == '+' && plus_is_space) {
       bytes += ' ';
     } else if (c == '%' && i + 2 < in.size() && hex(in[i + 1]) >= 0 && hex(in[i + 2]) >= 0) {
       bytes += static_cast<char>(hex(in[i + 1]) * 16 + hex(in[i + 2]));
@@ -253,7 +253,7 @@ std::optional<std::string> file_url_path(std::string_view rest) {
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   // The query is split off before anything is decoded: "%3F" is a "?" of
   // the file's name, not the start of a query.
-  std::string decoded = percent_decode(rest.substr(0, rest.find('?')));
+  std::string decoded = percent_decode(rest.substr(0, rest.find('?')), false);
   if (decoded.empty()) return std::nullopt;
   if (decoded.front() == '/') return usable_path(std::move(decoded));
   return usable_path("/" + decoded);

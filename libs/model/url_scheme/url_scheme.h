@@ -72,9 +72,10 @@ std::optional<UrlAction> parse(std::string_view text);
 // For the log: the action's command and its parameters.
 std::string describe(const UrlAction& action);
 
-// "+" is a space, "%XX" a byte; a "%" without two hex digits stays; invalid
-// UTF-8 becomes U+FFFD.
-std::string percent_decode(std::string_view bytes);
+// "%XX" a byte, and with `plus_is_space` (a query's form encoding) "+" a
+// space; a "%" without two hex digits stays; invalid UTF-8 becomes U+FFFD.
+// A path keeps its "+": file names hold them.
+std::string percent_decode(std::string_view bytes, bool plus_is_space = true);
 // The absolute path of the text after "file:", or nothing (no path, a NUL in
 // it, or a host other than "localhost").
 std::optional<std::string> file_url_path(std::string_view rest);

@@ -245,7 +245,10 @@ void open_path(gui::App& app, const fs::path& path) {
   std::error_code ec;
   const std::string name = path.filename().string();
   const bool no_extension = name.find('.', 1) == std::string::npos;
-  if (project::is_project_bundle_name(name) || (no_extension && fs::is_directory(path, ec))) {
+  if (!fs::exists(path, ec)) {
+    // Nothing there to open: said, not passed over in silence.
+    w.open_shot_toast(s, manager::t_with_str("shot-open-missing", "path", path.string()), app);
+  } else if (project::is_project_bundle_name(name) || (no_extension && fs::is_directory(path, ec))) {
     w.open_project_path(s, path, app);
   } else if (shot_package::is_shot_package_path(path)) {
     if (fs::is_regular_file(path, ec)) w.open_shot_file(s, ShotFileUse::Package, path, app);

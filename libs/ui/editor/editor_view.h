@@ -134,6 +134,10 @@ struct TrackPresence {
 };
 struct LoadedProject {
   std::expected<project::Project, std::string> project = std::unexpected(std::string());
+  // The project did not open because edit.json does not read: why, and the
+  // newest edit of history.json to go on from (none when it holds none).
+  std::optional<std::string> edit_unreadable;
+  std::optional<project::EditDecision> last_good_edit;
   TrackPresence tracks;
   bool screen_track = false;       // the screen track resolves to a file
   bool screen_has_audio = false;   // and holds a sound track of its own
@@ -293,6 +297,17 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // The timeline arithmetic at the playhead.
   std::uint64_t media_epoch_ms() const;
   std::uint64_t source_position_ms() const;
+  // A source time as the user reads it, on the edited timeline, and a time
+  // the user typed (on that timeline) as the source time it names.
+  std::uint64_t on_timeline(std::uint64_t source_ms) const;
+  std::uint64_t from_timeline(std::uint64_t timeline_ms) const;
+  // A copy of a timed item (start_ms, end_ms) with its times on the edited timeline, to show.
+  template <class Timed>
+  Timed on_timeline(Timed item) const {
+    item.start_ms = on_timeline(item.start_ms);
+    item.end_ms = on_timeline(item.end_ms);
+    return item;
+  }
   // Where a still frame of the playhead is decoded: its source position,
   // but no later than the movie's last frame (there is none after it).
   std::uint64_t still_position_ms() const;
@@ -312,6 +327,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // ---- toasts and transient state (toasts.cpp)
   void show_toast_text(std::string text, bool is_error);
   void clear_interaction();
+  // One timeline item selected at a time: what Delete removes is the one the user picked last.
+  void clear_item_selections();
   void select_all_text();
   project::PipPlacement current_camera_placement() const;
   void forget_clip_index(std::size_t index);
@@ -367,6 +384,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void delete_selected_mask();
   void select_overlay_at_playhead();
   void set_segment_time(FieldId field, std::uint64_t ms);
+  void set_overlay_time(bool end, std::uint64_t ms);
   void begin_zoom_drag(std::size_t index, DragEdge edge, float x);
   void begin_overlay_drag(std::size_t index, DragEdge edge, float x);
   void begin_segment_drag(std::size_t index, DragEdge edge, float x);
@@ -645,6 +663,11 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::pair<std::uint32_t, std::uint32_t> preview_size{0, 0};
   std::optional<Instant> preview_started_at;
   bool preview_restart_pending = false;
+  // An edit took away the source time under the playhead: the next render
+  // shows the stage the frame now at the playhead's place.
+  bool stage_refresh_due = false;
+  // The undo history waits for the next edit.json that saves (see save_history).
+  bool history_held_back = false;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_source_size;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_preview_size;
   std::map<std::size_t, TransitionFrames> transition_frames;
@@ -843,7 +866,26 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   bool ticker_running = false;
 
   // ---- the status toast
+  // What stops the take from opening or showing, with the ways on the user
+  // is offered: buttons under the text, on the opening screen or the stage.
+  struct WayOn {
+    const char* id;
+    const char* label_id;
+    void (*run)(EditorView&, Cx&);
+  };
+  struct Blocker {
+    std::string text;
+    std::vector<WayOn> ways;
+  };
+  std::optional<Blocker> blocker;
+  std::optional<project::EditDecision> last_good_edit;  // what "open the last good edit" opens
   std::optional<std::string> toast_text;
+  // The way on that a toast offers (a button beside its text); a new toast drops it.
+  struct ToastAction {
+    const char* label_id;
+    void (*run)(EditorView&, Cx&);
+  };
+  std::optional<ToastAction> toast_action;
   bool toast_is_error = false;
   std::optional<Instant> toast_shown_at;
   Clock::duration toast_duration = kToast;

@@ -7,15 +7,19 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "base/diag.h"
 #include "gui/paint.h"
 #include "i18n/manager.h"
+#include "ui/editor/blockers.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/overlay_layer.h"
 #include "ui/editor/panels.h"
 #include "ui/state/app_state.h"
+#include "ui/state/save_notice.h"
 #include "ui/toolkit/widgets.h"
 
 namespace pivra::editor {
@@ -29,14 +33,18 @@ gui::Element spinner(const EditorTheme& theme, float phase) {
   return toolkit::widgets::busy_spinner(theme.text_secondary, phase, kSpinnerSize).id("editor-spinner");
 }
 
-gui::Element opening_screen(const EditorView& v, const EditorTheme& theme) {
+gui::Element opening_screen(const EditorView& v, const EditorTheme& theme, Cx& cx) {
   const bool error = !v.project && v.ui_ready && v.stage_message;
   gui::Element row = gui::div().flex_row().items_center().gap(10);
-  if (!v.stage_message) row.child(spinner(theme, v.anim_phase));
-  row.child(gui::text(error ? *v.stage_message : manager::t("editor-opening"))
-                .id("editor-opening")
-                .text_size(13)
-                .text_color(theme.text_secondary));
+  if (v.blocker) {
+    row.child(render_blocker(*v.blocker, theme, cx));
+  } else {
+    if (!v.stage_message) row.child(spinner(theme, v.anim_phase));
+    row.child(gui::text(error ? *v.stage_message : manager::t("editor-opening"))
+                  .id("editor-opening")
+                  .text_size(13)
+                  .text_color(theme.text_secondary));
+  }
   return gui::div()
       .id("editor-root")
       .size_full()
@@ -88,8 +96,12 @@ gui::Element EditorView::render(gui::Window& window, Cx& cx) {
   if (render_count < 255) ++render_count;
   if (render_count < 4) diag::log(fmt::format("EditorView::render #{} ui_ready={}", render_count, ui_ready));
   const EditorTheme palette = theme(cx.app());
-  if (!ui_ready || !project) return opening_screen(*this, palette);
+  if (!ui_ready || !project) return opening_screen(*this, palette, cx);
 
+  if (std::exchange(stage_refresh_due, false)) {
+    if (playing) play_started_at = now();
+    start_preview(playing, cx);
+  }
   if (!window.is_focused(focus_handle)) window.focus(focus_handle);
   // The platform's text input (input methods, the emoji picker) reaches the editor's text fields.
   window.handle_input(focus_handle, std::make_shared<gui::ElementInputHandler<EditorView>>(
@@ -128,6 +140,10 @@ gui::Element EditorView::render(gui::Window& window, Cx& cx) {
                           .child(render_workspace(*this, in, cx))
                           .child(render_timeline(*this, in, cx));
   add_floating_layer(*this, in, body, cx);
+  // A settings save that failed for a change made here is told here, over the stage's top right.
+  for (gui::Element& notice : state::save_failure_notice(app_state, window, cx.app(),
+                                                         {palette.panel_bg, palette.danger_alt, palette.text}))
+    body.child(gui::div().absolute().top(56).right(20).max_w(420).priority(kToastLayer).child(std::move(notice)));
 
   return gui::div()
       .id("editor-root")

@@ -12,11 +12,18 @@
 #include "i18n/manager.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/stage/blend.h"
+#include "ui/editor/timeline_math.h"
 
 namespace pivra::editor {
 
 void EditorView::save_edit() {
   if (project) {
+    // A cut under the playhead leaves it where the timeline closed up.
+    if (const std::uint64_t shown = shown_source_time(project->edit.clips, playhead_ms); shown != playhead_ms) {
+      playhead_ms = std::min(shown, duration_ms);
+      play_start_ms = playhead_ms;
+      stage_refresh_due = true;
+    }
     project::ViewState& vs = project->edit.view;
     vs.playhead_ms = playhead_ms;
     vs.loop_enabled = loop_enabled;
@@ -33,6 +40,8 @@ void EditorView::save_edit() {
       show_toast_text(manager::t_with_str("editor-save-failed", "error", saved.error()), true);
     } else {
       edit_save_error.reset();
+      // The steps held back while edit.json could not be written go with it now.
+      if (history_held_back) save_history();
     }
   }
   // A gesture that saves at every step makes one undo entry, settled at the
@@ -126,6 +135,9 @@ void EditorView::commit_undo_snapshot() {
 
 void EditorView::save_history() {
   if (!project || !project->bundle_dir) return;
+  // history.json describes the edit.json beside it: without that save, neither.
+  history_held_back = edit_save_error.has_value();
+  if (history_held_back) return;
   if (project->read_only) {
     diag::log("save_history: " + *project->read_only);
     return;

@@ -196,7 +196,7 @@ void EditorView::start_export(fs::path out_dir, Cx& cx) {
   export_settings.normalize_fps();
   (void)app_state.update(cx.app(), [&](state::AppState& st, gui::Context<state::AppState>& c) {
     st.settings.quick_export = export_settings;
-    st.persist_settings(c);
+    st.persist_settings(c, st.window_slots.editor.id());
     c.notify();
   });
 

@@ -320,8 +320,8 @@ bool plain_key(EditorView& v, const gui::KeyDownEvent& e, Cx& cx) {
     return true;
   }
   if ((k != "backspace" && k != "delete") || e.modifiers.control) return false;
-  // Zoom segments are deleted from their menu or the inspector's typed confirmation.
-  return delete_selected_segment(v, false);
+  // A zoom segment asks for the typed confirmation its inspector asks for.
+  return delete_selected_segment(v, ZoomDelete::confirmed);
 }
 
 }  // namespace

@@ -165,8 +165,8 @@ gui::Element marker_editor_rows(EditorView& v, std::size_t index, std::string_vi
   return std::move(column).child(gui::div()
                                      .flex_row()
                                      .gap(8)
-                                     .child(time_readout("common-start", m.start_ms, theme))
-                                     .child(time_readout("common-end", m.end_ms, theme)));
+                                     .child(time_readout("common-start", v.on_timeline(m.start_ms), theme))
+                                     .child(time_readout("common-end", v.on_timeline(m.end_ms), theme)));
 }
 
 }  // namespace pivra::editor

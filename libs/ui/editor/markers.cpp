@@ -70,6 +70,7 @@ void EditorView::select_marker(std::size_t index, Cx& cx) {
     marker_dialog.reset();
     marker_kind_menu_open = false;
   }
+  clear_item_selections();
   selected_marker = index;
   inspector_tab = InspectorTab::Marker;
   show_markers = true;
@@ -266,8 +267,9 @@ void flag_press(EditorView& view, std::size_t i, const gui::MouseDownEvent& e, g
   c.notify();
 }
 
-gui::Element flag_element(const marker::Marker& m, std::size_t i, float left, bool selected, const EditorTheme& theme,
-                          Cx& cx) {
+// `shown_times`: the marker with its times on the edited timeline, for its tip.
+gui::Element flag_element(const marker::Marker& m, const marker::Marker& shown_times, std::size_t i, float left,
+                          bool selected, const EditorTheme& theme, Cx& cx) {
   const gui::Rgba color = marker_kind_color(m.kind);
   const gui::Rgba ink = chip_ink(color, theme.on_accent);
   return gui::div()
@@ -287,7 +289,7 @@ gui::Element flag_element(const marker::Marker& m, std::size_t i, float left, bo
       .gap(4)
       .overflow_hidden()
       .cursor(gui::CursorStyle::PointingHand)
-      .tooltip(toolkit::widgets::text_tip(flag_tip(m), theme.tip_colors()))
+      .tooltip(toolkit::widgets::text_tip(flag_tip(shown_times), theme.tip_colors()))
       .child(toolkit::icon(toolkit::Icon::Flag, ink, 10))
       .child(gui::text(flag_label(m)).text_size(10).font_weight(600).whitespace_nowrap().text_color(ink))
       .on_any_mouse_down(cx.listener<gui::MouseDownEvent>(
@@ -324,7 +326,7 @@ gui::Element with_marker_flags(gui::Element ruler, EditorView& v, const EditorTh
   };
   actions->tip = [](const EditorView& view, std::size_t i) -> std::optional<std::string> {
     if (!view.project || i >= view.project->edit.markers.size()) return std::nullopt;
-    return flag_tip(view.project->edit.markers[i]);
+    return flag_tip(view.on_timeline(view.project->edit.markers[i]));
   };
   LaneChips out(ruler, "mk-flag-strip", StripLook{5, 0, gui::CursorStyle::PointingHand}, std::move(actions), theme, cx,
                 0, px);
@@ -335,7 +337,7 @@ gui::Element with_marker_flags(gui::Element ruler, EditorView& v, const EditorTh
     if (px > 1 && shown[k].hidden) continue;
     const bool selected = v.selected_marker == i;
     if (chip_has_room(shown[k].prefix, px, kFlagPad)) {
-      out.element(flag_element(m, i, left, selected, theme, cx));
+      out.element(flag_element(m, v.on_timeline(m), i, left, selected, theme, cx));
       continue;
     }
     // Only its colour shows, as far as the next flag.

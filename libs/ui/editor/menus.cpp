@@ -102,6 +102,26 @@ gui::Element render_toast(EditorView& v, const EditorTheme& theme, Cx& cx) {
                              .text_size(13)
                              .font_weight(500)
                              .text_color(error ? theme.danger_alt : theme.text)));
+  if (v.toast_action) {
+    toast.child(gui::div()
+                    .id("editor-toast-action")
+                    .flex_none()
+                    .h(22)
+                    .px(8)
+                    .rounded(6)
+                    .bg(theme.control_bg)
+                    .flex()
+                    .items_center()
+                    .cursor(gui::CursorStyle::PointingHand)
+                    .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
+                    .child(gui::text(manager::t(v.toast_action->label_id)).text_size(12).text_color(theme.text).whitespace_nowrap())
+                    .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+                      if (!view.toast_action) return;
+                      const auto run = view.toast_action->run;
+                      close_toast(view, c);
+                      run(view, c);
+                    })));
+  }
   toast.child(toast_button("editor-toast-copy", v.toast_copied ? Icon::Check : Icon::Copy,
                            v.toast_copied ? theme.text : theme.text_secondary, theme)
                   .tooltip(toolkit::widgets::message_tip(v.toast_copied ? "common-copied" : "common-copy",
@@ -137,6 +157,14 @@ constexpr ChipMenu kChipMenus[] = {
 };
 
 }  // namespace
+
+void drop_stale_menus(EditorView& v, Cx& cx) {
+  if (v.clip_menu && (!v.project || v.clip_menu->index >= v.project->edit.clips.size())) v.clip_menu.reset();
+  for (const ChipMenu& m : kChipMenus) {
+    std::optional<MenuAt>& open = v.*m.open;
+    if (open && !m.entries(v, open->index, cx.weak_entity())) open.reset();
+  }
+}
 
 void add_context_menus(EditorView& v, const FrameInputs& in, gui::Element& layer, Cx& cx) {
   const gui::Size window{in.viewport.width, in.viewport.height + v.menu_height};

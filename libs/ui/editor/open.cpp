@@ -20,6 +20,8 @@
 #include "i18n/manager.h"
 #include "model/presets/preset.h"
 #include "model/project/clip_ops.h"
+#include "model/project/edit_recovery.h"
+#include "ui/editor/blockers.h"
 #include "ui/editor/editor_view.h"
 #include "ui/preview/probe.h"
 #include "ui/state/app_state.h"
@@ -135,6 +137,12 @@ gui::Task<void> deferred_preview_task(gui::WeakEntity<EditorView> self, gui::Asy
   });
 }
 
+// Whether the take names a screen movie of its own (a take of sound only does not).
+bool names_screen_track(const project::SessionManifest& manifest) {
+  return std::any_of(manifest.tracks.begin(), manifest.tracks.end(),
+                     [](const project::Track& t) { return t.kind == TrackKind::screen; });
+}
+
 }  // namespace
 
 std::uint32_t preview_width_cap(project::PreviewQuality quality) {
@@ -204,6 +212,13 @@ LoadedProject load_project(const OpenRequest& request) {
   LoadedProject lp;
   const fs::path& bundle = request.bundle;
   lp.project = project::Project::open(bundle);
+  if (!lp.project && !cancelled(request)) {
+    lp.edit_unreadable = project::unreadable_edit(bundle);
+    if (lp.edit_unreadable) {
+      project::History history = project::Project::load_history(bundle);
+      if (!history.undo.empty()) lp.last_good_edit = std::move(history.undo.back());
+    }
+  }
   if (!lp.project || cancelled(request)) return lp;
   project::Project& p = *lp.project;
   std::error_code ec;
@@ -332,6 +347,7 @@ void EditorView::begin_open(fs::path bundle, std::optional<std::uint64_t> durati
   diag::log("begin_open: " + path_text(bundle));
   loading = true;
   stage_message.reset();
+  blocker.reset();
   loading_text = manager::t("editor-opening");
   for (auto* image : {&screen_frame, &camera_frame, &blur_backdrop}) image->reset();
   ensure_ticker(cx);
@@ -362,11 +378,16 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
     loading_text.reset();
     stage_message = loaded.project.error();
     project.reset();
+    if (loaded.edit_unreadable) {
+      last_good_edit = std::move(loaded.last_good_edit);
+      offer_edit_recovery(*this, *loaded.edit_unreadable);
+    }
     return;
   }
   diag::log("begin_open: Project::open ok");
   project::Project& p = *loaded.project;
-  if (loaded.screen_track || loaded.any_track) {
+  if (loaded.screen_track || loaded.any_track || names_screen_track(p.manifest)) {
+    // A screen movie the take names and lacks is told on the stage, with the ways on.
     stage_message.reset();
   } else {
     stage_message = manager::t("editor-missing-screen-preview");
@@ -466,6 +487,10 @@ void EditorView::install_recording(LoadedRecording r, Cx& cx) {
   if (project && preview_size.first != 0 && screen) {
     cx.spawn([](gui::WeakEntity<EditorView> s, gui::AsyncApp a) { return deferred_preview_task(std::move(s), std::move(a)); })
         .detach();
+  } else if (project && !screen && names_screen_track(project->manifest)) {
+    // The take names a screen movie that is not there: said, with the ways on.
+    loading_text.reset();
+    offer_screen_relink(*this);
   } else if (project && screen) {
     loading_text = r.screen_bytes == 0 ? manager::t("editor-empty-screen-track")
                                        : manager::t_with_u64("editor-probe-failed", "kb", r.screen_bytes / 1024);

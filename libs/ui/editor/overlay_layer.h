@@ -159,5 +159,8 @@ gui::Element popover(gui::Element panel, int priority);
 // chips (clip, overlay and zoom), each only while it is open.
 gui::Element render_toast(EditorView& v, const EditorTheme& theme, Cx& cx);
 void add_context_menus(EditorView& v, const FrameInputs& in, gui::Element& layer, Cx& cx);
+// Closes the menus whose item went away (an undo, a delete elsewhere): no
+// menu is drawn for them, so neither is the layer that takes the click away.
+void drop_stale_menus(EditorView& v, Cx& cx);
 
 }  // namespace pivra::editor

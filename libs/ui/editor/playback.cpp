@@ -67,6 +67,15 @@ std::uint64_t EditorView::media_epoch_ms() const {
 
 std::uint64_t EditorView::source_position_ms() const { return base::add_sat(playhead_ms, media_epoch_ms()); }
 
+std::uint64_t EditorView::on_timeline(std::uint64_t source_ms) const {
+  if (!project || project->edit.clips.empty()) return source_ms;
+  return kept_position(project->edit.clips, source_ms);
+}
+
+std::uint64_t EditorView::from_timeline(std::uint64_t timeline_ms) const {
+  return project ? source_at_kept(project->edit.clips, timeline_ms) : timeline_ms;
+}
+
 std::uint64_t EditorView::still_position_ms() const {
   const std::uint64_t source = source_position_ms();
   return timeline.screen.empty() ? source : std::min(source, timeline.screen.back() / kNsPerMs);

@@ -151,6 +151,7 @@ void begin_drag(EditorView& v, std::vector<Seg> project::EditDecision::*list, st
 // The selection of a track whose segments select one at a time, and its tab.
 auto select_in(std::optional<std::size_t> EditorView::*selected, std::size_t index, InspectorTab tab) {
   return [=](EditorView& v) {
+    v.clear_item_selections();
     v.*selected = index;
     v.inspector_tab = tab;
   };
@@ -421,6 +422,22 @@ void EditorView::select_overlay_at_playhead() {
     if (is_mask_kind(list[i].mode)) cover = i;
   if (cover) select_overlay(*cover, false);
 }
+
+// An overlay keeps at least 400 ms and stays within the recording: the
+// start within [0, end − 400], the end within [start + 400, length].
+void EditorView::set_overlay_time(bool end, std::uint64_t ms) {
+  if (!project || !selected_overlay || *selected_overlay >= project->edit.overlays.size()) return;
+  const overlay::OverlaySegment& o = project->edit.overlays[*selected_overlay];
+  const std::uint64_t length = std::max(duration_ms, kOverlayMinMs);
+  const std::uint64_t lo = end ? std::min(base::add_sat(o.start_ms, kOverlayMinMs), length) : 0;
+  const std::uint64_t hi = end ? length : base::sub_sat(o.end_ms, kOverlayMinMs);
+  const std::uint64_t value = std::clamp(ms, lo, std::max(lo, hi));
+  if ((end ? o.end_ms : o.start_ms) == value) return;
+  snapshot_for_undo();
+  overlay::OverlaySegment& seg = project->edit.overlays[*selected_overlay];
+  (end ? seg.end_ms : seg.start_ms) = value;
+}
+
 // A start or end typed or stepped for the selected zoom: kept between its
 // neighbours and at least 400 ms long; one undo step when it changes, the
 // selection following the zoom when the order changes. The other time
@@ -432,6 +449,10 @@ void EditorView::set_segment_time(FieldId field, std::uint64_t ms) {
   }
   if (field == FieldId::CueStart || field == FieldId::CueEnd) {
     set_cue_time(field == FieldId::CueEnd, ms);
+    return;
+  }
+  if (field == FieldId::OverlayStart || field == FieldId::OverlayEnd) {
+    set_overlay_time(field == FieldId::OverlayEnd, ms);
     return;
   }
   if (field != FieldId::ZoomStart && field != FieldId::ZoomEnd) return;

@@ -363,6 +363,10 @@ void apply_job_updates(EditorView& v, Cx& cx) {
           v.export_job.reset();
           diag::log("export failed: " + row.state.error);
           v.show_toast_text(row.state.error, true);
+          // The folder took no file: another one is a click away.
+          if (row.detail && row.detail->get("folder"))
+            v.toast_action = EditorView::ToastAction{"editor-export-choose-folder",
+                                                     [](EditorView& view, Cx& c) { view.pick_export_path(c); }};
           break;
         case State::cancelled:
           v.exporting = false;

@@ -87,6 +87,23 @@ std::optional<std::uint64_t> next_clip_start(const Clips& clips, std::uint64_t t
   return best;
 }
 
+std::uint64_t source_at_kept(const Clips& clips, std::uint64_t k) {
+  if (clips.empty()) return k;
+  for (const project::TimelineClip& c : clips) {
+    const std::uint64_t length = kept_length(c);
+    if (k < length) return c.start_ms + k;
+    k -= length;
+  }
+  return clips.back().end_ms;
+}
+
+std::uint64_t shown_source_time(const Clips& clips, std::uint64_t t) {
+  if (clips.empty() || clip_at(clips, t)) return t;
+  if (auto next = next_clip_start(clips, t)) return *next;
+  const project::TimelineClip& last = clips.back();
+  return last.end_ms > last.start_ms ? last.end_ms - 1 : last.start_ms;
+}
+
 std::optional<std::size_t> next_playable(const Clips& clips, std::size_t index) {
   for (std::size_t i = index + 1; i < clips.size(); ++i)
     if (!clips[i].gap && clips[i].start_ms < clips[i].end_ms) return i;

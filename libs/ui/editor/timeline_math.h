@@ -41,8 +41,17 @@ class KeptPositions {
   std::vector<std::size_t> by_start_;  // the clips' indices by their start
   bool apart_ = true;                  // no two clips overlap or start together
 };
+// The source time at kept-timeline position k, the inverse of
+// kept_position: the clip there (in list order) at k's offset into it, a
+// clip boundary as the start of the later clip; past the end, the last
+// clip's end. k itself without clips.
+std::uint64_t source_at_kept(const Clips& clips, std::uint64_t k);
 // The smallest clip start at or after t.
 std::optional<std::uint64_t> next_clip_start(const Clips& clips, std::uint64_t t);
+// The source time shown at t's place on the kept timeline: t when a clip
+// holds it, else the nearest clip start after it, else the end of the last
+// clip in list order (its last millisecond); t without clips.
+std::uint64_t shown_source_time(const Clips& clips, std::uint64_t t);
 // The first clip after `index` in list order that is neither a gap nor empty.
 std::optional<std::size_t> next_playable(const Clips& clips, std::size_t index);
 // Where playback starts over: the first clip that is not empty, else the last

@@ -8,6 +8,7 @@
 
 #include "base/utf8.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/markers.h"
 #include "ui/editor/timeline_math.h"
 
 namespace pivra::editor {
@@ -19,6 +20,7 @@ void EditorView::show_toast_text(std::string text, bool is_error) {
   toast_duration = is_error ? Clock::duration(kErrorToast) : Clock::duration(kToast);
   toast_hovered = false;
   toast_copied = false;
+  toast_action.reset();
 }
 
 void EditorView::clear_interaction() {
@@ -38,7 +40,8 @@ void EditorView::clear_interaction() {
   preset_menu.reset();
   presets_dialog_open = false;
   preset_dialog_open = false;
-  if (!marker_dialog) marker_text_input.reset();
+  // A label typed into the Markers tab is kept, not lost to the click that ends the typing.
+  if (!marker_dialog) commit_marker_text(*this);
   ai_input_active = false;
   palette_open = false;
   font_list_open = false;
@@ -53,6 +56,13 @@ void EditorView::clear_interaction() {
   transition_popover.reset();
   marker_kind_menu_open = false;
   toast_hovered = false;
+}
+
+void EditorView::clear_item_selections() {
+  for (auto* one : {&selected_zoom, &selected_overlay, &selected_marker, &selected_broll, &selected_camera_layout,
+                    &selected_transform3d, &selected_clip})
+    one->reset();
+  selected_overlays.clear();
 }
 
 void EditorView::select_all_text() {

@@ -53,7 +53,7 @@ bool delete_listed_recording(const StateHandle& s, const fs::path& bundle, gui::
     const bool settings_named_it = st.settings.last_bundle == bundle;
     st.forget_bundle(bundle);
     if (st.last_project_path == bundle) st.last_project_path.reset();
-    if (settings_named_it) st.persist_settings(cx);
+    if (settings_named_it) st.persist_settings(cx, st.window_slots.home.id());
   });
   if (steps) steps->install_menus(app);
   return deleted;

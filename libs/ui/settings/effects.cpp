@@ -11,6 +11,7 @@
 #include "ui/app/windows.h"
 #include "ui/entry/autostart.h"
 #include "ui/entry/desktop_entry.h"
+#include "ui/state/window_titles.h"
 
 namespace pivra::settings_window {
 
@@ -62,6 +63,7 @@ void run_effect(Effect effect, const StateHandle& s, gui::WindowId window, gui::
       // The menus and the tray carry texts and key hints of their own.
       lib::apply_shortcuts(app);
       if (gui::Window* w = app.window(window.index, window.version)) w->set_title(manager::t("common-settings"));
+      state::translate_titles_again(app);
       redraw_all_windows(app);
       return;
     }

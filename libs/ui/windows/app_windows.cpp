@@ -174,6 +174,7 @@ std::expected<EditorHandle, gui::OpenWindowError> open_editor_window(const State
   });
   if (!opened) return std::unexpected(opened.error());
   const gui::WindowId id = opened->id();
+  state::keep_title_translated(app, id, "editor-title");
   if (gui::Window* w = live_window(app, id)) {
     const float menu_height = gui::show_app_menu_bar(app, *w);
     (void)opened->update(app, [&](EditorView& v, gui::Window&, gui::Context<EditorView>&) { v.menu_height = menu_height; });

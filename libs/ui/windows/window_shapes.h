@@ -16,6 +16,7 @@
 #include "gui/window_slot.h"
 #include "i18n/manager.h"
 #include "ui/app/windows.h"
+#include "ui/state/window_titles.h"
 #include "ui/windows/mechanics.h"
 #include "ui/x11_win/dialogs.h"
 
@@ -124,6 +125,7 @@ std::optional<gui::WindowId> open_dialog(const StateHandle& s, const DialogSpec&
   auto opened = open_view<V>(app, dialog_options(spec), spec.failure, make, spec.failure_to_log);
   if (!opened) return std::nullopt;
   const gui::WindowId id = opened->id();
+  if (spec.translated) state::keep_title_translated(app, id, spec.title_id);
   if (gui::Window* w = live_window(app, id)) {
     hold_taskbar_entry(s, *w, app);
     x11_win::register_dialog_window(*w);

@@ -68,27 +68,47 @@ editor-smart-clip-threshold-hint = Quieter than this counts as a pause. Drag rig
 editor-smart-clip-min-hint = How long a pause must last before it is worth cutting. 0.5s leaves breaths; only longer stalls get trimmed.
 editor-smart-clip-keep-hint = How much quiet to leave between sentences. 0.10–0.20s still sounds like you; 0s slams one line into the next.
 editor-smart-clip-result = What this would change
-editor-smart-clip-result-line = { $count } pauses · { $saved } shorter ({ $pct }%)
+editor-smart-clip-result-line =
+    { $count ->
+        [one] { $count } pause · { $saved } shorter ({ $pct }%)
+       *[other] { $count } pauses · { $saved } shorter ({ $pct }%)
+    }
 editor-smart-clip-details = Pauses
 editor-smart-clip-shorten = Shorten to { $keep }
 editor-smart-clip-reanalyze = Re-analyze
 editor-smart-clip-apply = Apply to timeline
 editor-smart-clip-empty = No long pauses found
 editor-smart-clip-no-audio = This recording has no audio to analyze
-editor-smart-clip-done = Shortened { $count } pauses · { $saved } off the timeline
+editor-smart-clip-done =
+    { $count ->
+        [one] Shortened { $count } pause · { $saved } off the timeline
+       *[other] Shortened { $count } pauses · { $saved } off the timeline
+    }
 editor-smart-clip-none = Nothing to cut with these settings
 editor-typing-speed = Speed Up Typing
 editor-typing-speed-tip = Speed up typing: find keystroke runs and play them faster
 editor-typing-speed-hint = Speed up the stretches where you type.
 editor-typing-speed-rate = Speed
 editor-typing-speed-result = Result
-editor-typing-speed-result-line = { $count } typing runs · { $speed }× · about { $saved } shorter
+editor-typing-speed-result-line =
+    { $count ->
+        [one] { $count } typing run · { $speed }× · about { $saved } shorter
+       *[other] { $count } typing runs · { $speed }× · about { $saved } shorter
+    }
 editor-typing-speed-details = Typing Runs
 editor-typing-speed-hit = #{ $n } · { $span }
-editor-typing-speed-keys = { $count } keys
+editor-typing-speed-keys =
+    { $count ->
+        [one] { $count } key
+       *[other] { $count } keys
+    }
 editor-typing-speed-empty = No typing found
 editor-typing-speed-apply = Apply to timeline
-editor-typing-speed-done = Speeded up { $count } typing runs to { $speed }× · about { $saved } shorter
+editor-typing-speed-done =
+    { $count ->
+        [one] Speeded up { $count } typing run to { $speed }× · about { $saved } shorter
+       *[other] Speeded up { $count } typing runs to { $speed }× · about { $saved } shorter
+    }
 editor-typing-speed-none = No typing runs to speed up
 editor-split-before-tip = Drop everything before the playhead
 editor-split-keep-tip = Split here, keep both sides
@@ -172,6 +192,7 @@ editor-decode-failed = No frames decoded ({ $kb } KB). The screen track may be d
 editor-no-screen-export = No screen track to export
 editor-nothing-to-export = Nothing to export
 editor-export-starting = Starting export…
+editor-export-choose-folder = Choose Another Folder…
 editor-final-cut = Export
 editor-exported = Exported { $name }
 editor-export-finished = Export finished
@@ -258,7 +279,11 @@ editor-broll-clip = B-roll Clip
 editor-media-clip = Media
 editor-full-length = Full length { $duration }
 editor-broll-howto = Drag media from the Library onto the B-roll track, or select it and click + on the track.
-editor-broll-count = { $count } segments · select a clip to edit layout
+editor-broll-count =
+    { $count ->
+        [one] { $count } segment · select a clip to edit layout
+       *[other] { $count } segments · select a clip to edit layout
+    }
 editor-segment-index = Segment { $index } / { $total }
 editor-broll-removed = B-roll removed
 editor-image-too-large = { $name } is too large to show: pictures of more than 64 megapixels are not read
@@ -292,14 +317,26 @@ editor-az-motion-focused = Focused
 editor-az-motion-smooth = Smooth
 editor-az-motion-snippy = Snappy
 editor-zoom-add-hint = Move the pointer to the zoom track below, then click + to add a clip
-editor-zoom-count = { $count } segments · { $manual } manual
+editor-zoom-count =
+    { $count ->
+        [one] { $count } segment · { $manual } manual
+       *[other] { $count } segments · { $manual } manual
+    }
 editor-ai-mask-desc = Cover faces and sensitive details automatically
 editor-ai-mask-soon = Coming soon
 editor-ai-mask = AI Mask
 editor-overlay-howto = Open Annotate, pick a tool, then click the video to place it. Timeline clips can be dragged. Clips can overlap.
-editor-overlay-count = { $count } segments · select a clip to edit
+editor-overlay-count =
+    { $count ->
+        [one] { $count } segment · select a clip to edit
+       *[other] { $count } segments · select a clip to edit
+    }
 editor-mask-howto = Cover names, windows, or anything that should not ship. Add a blur, mosaic, or solid block, then drag it on the preview and trim it on the Mask track.
-editor-mask-count = { $count } covers · select one to resize or change style
+editor-mask-count =
+    { $count ->
+        [one] { $count } cover · select one to resize or change style
+       *[other] { $count } covers · select one to resize or change style
+    }
 editor-add-mask = Solid cover
 editor-mask-sensitive = Cover sensitive area
 editor-mask-add-mosaic = Pixelate area
@@ -459,7 +496,11 @@ editor-captions-setup-needed = Set up a transcription provider first.
 editor-captions-open-setup = Set Up Transcription
 editor-captions-import-hint = SRT or VTT file
 editor-captions-import-prompt = Import SRT / VTT
-editor-captions-imported = Imported { $count } captions
+editor-captions-imported =
+    { $count ->
+        [one] Imported { $count } caption
+       *[other] Imported { $count } captions
+    }
 editor-captions-import-failed = Caption import failed: { $error }
 editor-captions-empty = Generate a transcript to add captions to your video.
 editor-captions-export-empty = Nothing to export — generate or import captions first.
@@ -492,32 +533,56 @@ editor-caption-text-color = Text color
 editor-caption-highlight = Highlight
 editor-caption-no-highlight = No highlight
 editor-captions-no-speech = No speech found in this recording
-editor-transcribe-done = Transcription complete — { $count } captions
+editor-transcribe-done =
+    { $count ->
+        [one] Transcription complete — { $count } caption
+       *[other] Transcription complete — { $count } captions
+    }
 editor-transcribe-failed = Transcription failed: { $error }
 editor-transcribe-cancelled = Transcription cancelled
 tx-generate-captions = Generate Captions
 tx-import-srt = Import SRT
 tx-section-speakers = Speakers
 tx-identify = Identify
-tx-identify-done = Identified { $count } speakers from pauses. Review in the transcript editor.
+tx-identify-done =
+    { $count ->
+        [one] Identified { $count } speaker from pauses. Review in the transcript editor.
+       *[other] Identified { $count } speakers from pauses. Review in the transcript editor.
+    }
 tx-identify-empty = Transcribe first, then identify speakers.
 tx-section-cleanup = AI Cleanup
 tx-remove-fillers = Remove Filler Words
 tx-remove-fillers-hint = Finds conservative filler words (um, uh, 嗯…) and selects them so you can review before deleting.
 tx-fillers-none = No filler words found
-tx-fillers-selected = Selected { $count } filler words — review and delete
+tx-fillers-selected =
+    { $count ->
+        [one] Selected { $count } filler word — review and delete
+       *[other] Selected { $count } filler words — review and delete
+    }
 tx-section-text = Text-Based Editing
 tx-load-transcript = Load Transcript
 tx-open-editor = Open Transcript Editor
 tx-open-editor-empty = Load a transcript first
-tx-dead-air = Remove dead air ({ $count } sections)
+tx-dead-air =
+    { $count ->
+        [one] Remove dead air ({ $count } section)
+       *[other] Remove dead air ({ $count } sections)
+    }
 tx-dead-air-none = No dead air to remove
-tx-dead-air-done = Removed { $count } dead-air sections
+tx-dead-air-done =
+    { $count ->
+        [one] Removed { $count } dead-air section
+       *[other] Removed { $count } dead-air sections
+    }
 tx-select-all = Select All
 tx-clear = Clear
 tx-delete-selected = Delete { $count } Selected
 tx-delete-none = Delete Selected
-tx-words-cut = Cut { $count } words from the timeline
+tx-words-cut =
+    { $count ->
+        [one] Cut { $count } word from the timeline
+       *[other] Cut { $count } words from the timeline
+    }
 tx-editor-empty = No words on the current timeline. Transcribe to get word timings.
 tx-editor-hint = Click a word to select it. Delete cuts those ranges from the timeline (undoable). Captions are not updated.
 editor-step-frames = Step one frame
@@ -728,7 +793,11 @@ editor-keystroke-list-hint = Each overlay is one shortcut. Change its text and t
 editor-keystroke-start = Start
 editor-keystroke-end = End
 editor-keystroke-none = No shortcuts in this recording
-editor-keystroke-generated = { $count } overlays from this recording
+editor-keystroke-generated =
+    { $count ->
+        [one] { $count } overlay from this recording
+       *[other] { $count } overlays from this recording
+    }
 editor-keystroke-applied-all = Same corner on every overlay
 editor-ripple-edit = Ripple edit (delete shifts clips)
 editor-gap-clip = Gap
@@ -743,7 +812,11 @@ marker-kind-cut = Cut
 marker-kind-note = Note
 marker-add = Add Marker
 marker-list-empty = No markers
-marker-list-count = { $count } markers
+marker-list-count =
+    { $count ->
+        [one] { $count } marker
+       *[other] { $count } markers
+    }
 marker-label = Label
 marker-label-placeholder = Name this marker
 marker-note-field = Note
@@ -753,3 +826,14 @@ marker-edit-title = Edit Marker
 marker-hint = Markers annotate the timeline and do not change the export. Right-click a marker on the timeline to edit or remove it. This panel is a list only.
 marker-clip-too-short = Timeline too short for a marker
 marker-deleted = Marker deleted
+editor-edit-unreadable = This take’s edit (edit.json) can’t be read: { $error }. Going on keeps the file as edit.json.bad.
+editor-edit-open-last-good = Open the Last Good Edit
+editor-edit-start-over = Start from the Recording
+editor-edit-set-aside-failed = Couldn’t set edit.json aside: { $error }
+editor-screen-missing = The screen recording of this take is missing: it was moved or deleted.
+editor-screen-relink = Relink…
+editor-screen-remove = Remove
+editor-screen-relink-title = Choose the Screen Recording
+editor-movies = Movies
+editor-screen-relink-failed = Couldn’t link the movie into the take: { $error }
+editor-screen-remove-failed = Couldn’t take the screen track out: { $error }

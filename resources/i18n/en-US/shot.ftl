@@ -51,6 +51,7 @@ shot-export-gif-hint = Two flashing frames so the difference is obvious
 shot-export-gif-delay = Frame delay
 shot-package-saved = Annotation saved
 shot-package-open-failed = Couldn’t open this annotation file
+shot-open-missing = Couldn’t open { $path }: there is no such file
 shot-drop-not-image = That isn’t an image
 shot-pin = Pin
 shot-background = Background

@@ -104,7 +104,9 @@ TEST(UrlScheme, ParsesOrRejects) {
       {"file://localhost/Users/a/b.png", OpenFile{"/Users/a/b.png"}},
       {"file:Users/a/b.png", OpenFile{"/Users/a/b.png"}},
       {"file:///", none},
-      {"file:///tmp/a+b.png", OpenFile{"/tmp/a b.png"}},
+      // A path's "+" is its own (only a query's form encoding makes it a space).
+      {"file:///tmp/a+b.png", OpenFile{"/tmp/a+b.png"}},
+      {"file:///tmp/a%20b%2B.png", OpenFile{"/tmp/a b+.png"}},
       // "%3F" is a "?" of the name; a "?" as it stands starts the query.
       {"file:///tmp/a%3Fb.png", OpenFile{"/tmp/a?b.png"}},
       {"file:///tmp/a%3Fb.png?c%3Fd", OpenFile{"/tmp/a?b.png"}},

@@ -173,6 +173,7 @@ TEST(UrlHandlerTest, FilesAreShownOnlyWhenTheyAreRegularImages) {
   const fs::path dir = h.dir.path();
   std::ofstream(dir / "Shot.PNG") << "png";
   std::ofstream(dir / "notes.txt") << "text";
+  std::ofstream(dir / "a+b.png") << "png";
   fs::create_directories(dir / "fake.png");
   fs::create_directories(dir / "Demo.cobrune");
   fs::create_directories(dir / "plain");
@@ -191,6 +192,10 @@ TEST(UrlHandlerTest, FilesAreShownOnlyWhenTheyAreRegularImages) {
       {"file://" + d + "/plain", {"open " + d + "/plain"}},
       {"file://" + d + "/Shot.PNG", {"shot file 1 " + d + "/Shot.PNG"}},
       {"file://" + d + "/notes.txt", {}},
+      // A "+" of a name stays; a file that is not there is said to be missing.
+      {"file://" + d + "/a+b.png", {"shot file 1 " + d + "/a+b.png"}},
+      {"file://" + d + "/missing.png", {"toast Couldn’t open " + d + "/missing.png: there is no such file"}},
+      {"file://" + d + "/Gone.cobrune", {"toast Couldn’t open " + d + "/Gone.cobrune: there is no such file"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

@@ -1,6 +1,8 @@
 // The one undoable rewrite of the clip list that the cutting tools share,
 // the cut of source ranges through it, and the dialogs' buttons and texts.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "i18n/manager.h"
@@ -62,15 +64,29 @@ gui::Element dialog_button(const char* id, std::string label, float padding_x, g
       .on_click(std::move(click));
 }
 
-gui::Element cutting_dialog_panel(const EditorView& v, const CuttingDialog& d, const EditorTheme& theme, Cx& cx) {
+gui::Element cutting_dialog_panel(const EditorView& v, const CuttingDialog& d, float window_height, gui::Element body,
+                                  gui::Element actions, const EditorTheme& theme, Cx& cx) {
   const gui::Point offset = v.dialog_offsets[d.slot];
+  const float top = v.menu_height + offset.y + 72;
+  // The buttons stay in the window: below them 8 px are left free.
+  constexpr float kTallest = 640, kBelow = 8, kShortest = 160;
+  const float tallest = std::clamp(window_height - top - kBelow, kShortest, kTallest);
   return floating_panel(d.id, d.radius, theme)
       .absolute()
       .left(std::max(offset.x + 24, 8.0f))
-      .top(v.menu_height + offset.y + 72)
+      .top(top)
       .w(d.width)
-      .child(gui::div().px(16).pt(12).pb(8).child(
-          dialog_title_row(d.title_row_id, manager::t(d.title_id), d.close_id, d.close, d.slot, theme, cx)));
+      .max_h(tallest)
+      .child(gui::div().flex_none().px(16).pt(12).pb(8).child(
+          dialog_title_row(d.title_row_id, manager::t(d.title_id), d.close_id, d.close, d.slot, theme, cx)))
+      .child(gui::div()
+                 .id(std::string(d.id) + "-body")
+                 .flex_1()
+                 .min_h(0)
+                 .flex_col()
+                 .overflow_y_scroll()
+                 .child(std::move(body).flex_none()))
+      .child(std::move(actions).flex_none().px(16).pt(12).pb(16));
 }
 
 std::string length_text(std::uint64_t ms) {

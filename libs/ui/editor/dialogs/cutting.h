@@ -67,7 +67,11 @@ struct CuttingDialog {
   const char* close_id;
   void (*close)(EditorView&);
 };
-gui::Element cutting_dialog_panel(const EditorView& v, const CuttingDialog& d, const EditorTheme& theme, Cx& cx);
+// The panel: its title row, `body` (scrolling when the window is too short
+// for it) and `actions` (the buttons, always in view at its bottom), kept
+// within a window `window_height` tall.
+gui::Element cutting_dialog_panel(const EditorView& v, const CuttingDialog& d, float window_height, gui::Element body,
+                                  gui::Element actions, const EditorTheme& theme, Cx& cx);
 
 // The playhead off a gap clip (to its end) or, in no clip, onto the next
 // clip start after it; it stays when none comes after.

@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "i18n/manager.h"
 #include "ui/editor/markers.h"
+#include "ui/editor/timeline/clip_menu.h"
 #include "ui/editor/timeline/toolbar.h"
 #include "ui/state/app_state.h"
 #include "ui/toolkit/icons.h"
@@ -116,7 +117,7 @@ void flip(bool& flag) { flag = !flag; }
 
 }  // namespace
 
-bool delete_selected_segment(EditorView& v, bool zooms) {
+bool delete_selected_segment(EditorView& v, ZoomDelete zoom) {
   if (!v.project) return false;
   auto& e = v.project->edit;
   if (v.selected_marker && !v.marker_dialog) {
@@ -133,11 +134,17 @@ bool delete_selected_segment(EditorView& v, bool zooms) {
   } else if ((v.selected_overlay && *v.selected_overlay < e.overlays.size()) || !v.selected_overlays.empty()) {
     if (v.selected_overlay) v.selected_overlays.insert(*v.selected_overlay);
     v.delete_selected_mask();
-  } else if (zooms && v.selected_zoom && *v.selected_zoom < e.zooms.size()) {
+  } else if (v.selected_zoom && *v.selected_zoom < e.zooms.size()) {
+    if (zoom == ZoomDelete::confirmed) {
+      v.begin_delete_confirm(*v.selected_zoom, false);
+      return true;
+    }
     v.snapshot_for_undo();
     e.zooms.erase(e.zooms.begin() + static_cast<std::ptrdiff_t>(*v.selected_zoom));
     v.selected_zoom.reset();
     v.save_edit();
+  } else if (v.selected_clip && *v.selected_clip < e.clips.size()) {
+    delete_clip(v, *v.selected_clip);
   } else {
     return false;
   }
@@ -230,7 +237,7 @@ void run_palette_command(EditorView& v, PaletteCommand code, Cx& cx) {
     case C::SplitBefore: click_split(v, SplitButton::DropBefore, cx); break;
     case C::SplitAtPlayhead: click_split(v, SplitButton::Keep, cx); break;
     case C::SplitAfter: click_split(v, SplitButton::DropAfter, cx); break;
-    case C::DeleteSelection: (void)delete_selected_segment(v, true); break;
+    case C::DeleteSelection: (void)delete_selected_segment(v, ZoomDelete::at_once); break;
     case C::CanvasFit: v.fit_canvas = true; break;
     case C::Canvas100:
     case C::Canvas50:

@@ -45,11 +45,15 @@ bool fuzzy_contains(std::string_view query, std::string_view text);
 // order. An empty query keeps every entry in order.
 std::vector<std::size_t> palette_filter(const std::vector<PaletteEntry>& entries, std::string_view query);
 
+// How a selected zoom segment goes: at once (the palette's command) or
+// through the typed confirmation its inspector asks for (the keys).
+enum class ZoomDelete { at_once, confirmed };
+
 // Deletes the selected timeline item, the first there is of: a marker (not
 // while its dialog is open), a camera layout range, a 3D range, a b-roll
-// clip, the selected overlays, and with `zooms` a zoom segment; false when
-// nothing is selected.
-bool delete_selected_segment(EditorView& v, bool zooms);
+// clip, the selected overlays, a zoom segment (as `zoom` says), the
+// selected clip; false when nothing is selected.
+bool delete_selected_segment(EditorView& v, ZoomDelete zoom);
 
 // Opening empties the query and ends every other interaction; closing keeps it.
 void toggle_palette(EditorView& v);

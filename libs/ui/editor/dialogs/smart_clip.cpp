@@ -254,7 +254,6 @@ std::optional<HostedDialog> smart_clip_dialog(EditorView& v, const FrameInputs& 
                           .flex_col()
                           .gap(12)
                           .px(16)
-                          .pb(16)
                           .child(std::move(presets))
                           .child(caption("editor-smart-clip-params", theme))
                           .child(std::move(params))
@@ -262,11 +261,11 @@ std::optional<HostedDialog> smart_clip_dialog(EditorView& v, const FrameInputs& 
                           .child(gui::text(result).id("sc-result").text_size(12).text_color(theme.text));
   if (v.audio_levels && summary.count > 0) {
     gui::Element list = gui::div().id("sc-hits").flex_col().gap(2).max_h(168).overflow_y_scroll();
-    for (std::size_t n = 0; n < v.smart_clip_ranges.size(); ++n) list.child(pause_row(n, v.smart_clip_ranges[n], keep, theme));
+    for (std::size_t n = 0; n < v.smart_clip_ranges.size(); ++n) list.child(pause_row(n, v.on_timeline(v.smart_clip_ranges[n]), keep, theme));
     body.child(caption("editor-smart-clip-details", theme)).child(std::move(list));
   }
   const bool can_apply = summary.count > 0;
-  body.child(
+  gui::Element actions =
       gui::div()
           .flex_row()
           .items_center()
@@ -285,15 +284,12 @@ std::optional<HostedDialog> smart_clip_dialog(EditorView& v, const FrameInputs& 
                      .child(dialog_button("sc-apply", manager::t("editor-smart-clip-apply"), 14,
                                           can_apply ? theme.accent : theme.control_bg,
                                           can_apply ? theme.on_accent : theme.text_tertiary,
-                                          redrawing_click(cx, [](EditorView& view, Cx& c) { apply_smart_clip(view, c); })))));
+                                          redrawing_click(cx, [](EditorView& view, Cx& c) { apply_smart_clip(view, c); }))));
 
-  gui::Element panel =
-      cutting_dialog_panel(v, {"smart-clip-dialog", 16, 440, kSmartClipDialogSlot, "smart-clip-title",
-                               "editor-smart-clip-settings",
-                               "dlg-close-smart-clip", &close_smart_clip}, theme, cx)
-          .max_h(640)
-          .overflow_y_scroll()
-                           .child(std::move(body));
+  gui::Element panel = cutting_dialog_panel(v,
+                                            {"smart-clip-dialog", 16, 440, kSmartClipDialogSlot, "smart-clip-title",
+                                             "editor-smart-clip-settings", "dlg-close-smart-clip", &close_smart_clip},
+                                            in.viewport.height, std::move(body), std::move(actions), theme, cx);
   HostedDialog dialog;
   dialog.view = std::move(panel);  // floating: the editor stays usable beside it
   return dialog;

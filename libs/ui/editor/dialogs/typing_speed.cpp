@@ -154,7 +154,6 @@ std::optional<HostedDialog> typing_speed_dialog(EditorView& v, const FrameInputs
                           .flex_col()
                           .gap(12)
                           .px(16)
-                          .pb(16)
                           .child(gui::text(manager::t("editor-typing-speed-hint")).text_size(11).text_color(theme.text_tertiary))
                           .child(caption("editor-typing-speed-rate", theme))
                           .child(std::move(chips))
@@ -163,10 +162,10 @@ std::optional<HostedDialog> typing_speed_dialog(EditorView& v, const FrameInputs
   if (any) {
     gui::Element list = gui::div().id("ts-hits").flex_col().gap(4).max_h(160).overflow_y_scroll();
     for (std::size_t i = 0; i < std::min(v.typing_ranges.size(), kListedRuns); ++i)
-      list.child(run_row(i, v.typing_ranges[i], theme));
+      list.child(run_row(i, v.on_timeline(v.typing_ranges[i]), theme));
     body.child(caption("editor-typing-speed-details", theme)).child(std::move(list));
   }
-  body.child(gui::div()
+  gui::Element actions = gui::div()
                  .flex_row()
                  .justify_end()
                  .gap(8)
@@ -178,15 +177,15 @@ std::optional<HostedDialog> typing_speed_dialog(EditorView& v, const FrameInputs
                                any ? theme.accent : theme.control_bg, any ? theme.on_accent : theme.text_tertiary,
                                redrawing_click(cx, [any](EditorView& view, Cx& c) {
                                  if (any) apply_typing_speed_up(view, c);
-                               }))));
+                               })));
 
   gui::Element panel =
-      cutting_dialog_panel(v, {"typing-speed-panel", 14, 360, kTypingDialogSlot, "typing-speed-title",
-                               "editor-typing-speed",
-                               "dlg-close-typing-speed", &close_typing_dialog}, theme, cx)
+      cutting_dialog_panel(v,
+                           {"typing-speed-panel", 14, 360, kTypingDialogSlot, "typing-speed-title", "editor-typing-speed",
+                            "dlg-close-typing-speed", &close_typing_dialog},
+                           in.viewport.height, std::move(body), std::move(actions), theme, cx)
           .overflow_hidden()
-          .shadow(gui::BoxShadow{gui::Rgba{0, 0, 0, 0.35f}, {0, 8}, 24, 0})
-                           .child(std::move(body));
+          .shadow(gui::BoxShadow{gui::Rgba{0, 0, 0, 0.35f}, {0, 8}, 24, 0});
   HostedDialog dialog;
   dialog.view = std::move(panel);
   return dialog;

@@ -1,7 +1,7 @@
 // The Background tab's five frame sliders: how much the background is
 // blurred, how far the video is inset, how round its corners are, how strong
 // its shadow is and how wide the margin is. One compact row each (an icon
-// with the name as its tooltip, the track, the typed value), described by
+// and the name, the track, the typed value), described by
 // one table: the field, its range, and whether it shows as a percentage.
 
 #include <algorithm>
@@ -22,7 +22,7 @@ namespace pivra::editor::background {
 namespace {
 
 struct FrameSlider {
-  const char* tooltip;
+  const char* name;  // the row's label and its icon's tooltip
   toolkit::Icon icon;
   const char* id;
   FieldId field;
@@ -57,7 +57,7 @@ gui::Element slider_row(EditorView& v, const FrameSlider& s, const EditorTheme& 
              : fmt::format("{}{}", std::lround(double(clamped(value, s.range)) * s.per_unit), s.percent ? "%" : "");
   const std::string id = s.id;
 
-  gui::Element icon_box = controls::icon_cell(id + "-ico", s.icon, manager::t(s.tooltip), theme);
+  gui::Element icon_box = controls::icon_cell(id + "-ico", s.icon, manager::t(s.name), theme);
   gui::Element track = controls::slider_track(
       id, clamped(value, s.range) / s.range,
       [member = s.value, range = s.range, grid = s.grid](EditorView& view, float t) {
@@ -72,6 +72,14 @@ gui::Element slider_row(EditorView& v, const FrameSlider& s, const EditorTheme& 
       .items_center()
       .gap(8)
       .child(std::move(icon_box))
+      .child(gui::text(manager::t(s.name))
+                 .id(id + "-label")
+                 .flex_none()
+                 .w(104)
+                 .whitespace_nowrap()
+                 .overflow_hidden()
+                 .text_size(12)
+                 .text_color(theme.text))
       .child(gui::div().flex_1().min_w(0).child(std::move(track)))
       .child(std::move(box));
 }

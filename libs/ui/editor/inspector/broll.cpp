@@ -99,8 +99,8 @@ gui::Element render_broll_inspector(EditorView& v, std::size_t index, const Edit
                      .min_w(0)
                      .gap(2)
                      .child(gui::text(name).id("broll-name").truncate().text_size(12).text_color(theme.text))
-                     .child(gui::text(fmt::format("{} \u00B7 {}\u2013{}", look.label, value_text::clock(b.start_ms),
-                                                  value_text::clock(b.end_ms)))
+                     .child(gui::text(fmt::format("{} \u00B7 {}\u2013{}", look.label, value_text::clock(v.on_timeline(b.start_ms)),
+                                                  value_text::clock(v.on_timeline(b.end_ms))))
                                 .id("broll-meta")
                                 .text_size(10)
                                 .text_color(theme.text_tertiary)));
@@ -115,7 +115,7 @@ gui::Element render_broll_inspector(EditorView& v, std::size_t index, const Edit
 gui::Element render_broll_tab(EditorView& v, const FrameInputs& in, Cx& cx) {
   const EditorTheme& theme = in.theme;
   gui::Element column = gui::div().id("broll-tab").flex_col().w_full().gap(12).child(
-      gui::text(full_length_text(v.duration_ms)).id("broll-length").text_size(12).text_color(theme.text_secondary));
+      gui::text(full_length_text(v.on_timeline(v.duration_ms))).id("broll-length").text_size(12).text_color(theme.text_secondary));
   const std::size_t count = v.project ? v.project->edit.brolls.size() : 0;
   if (v.project && v.selected_broll && *v.selected_broll < count) {
     column.child(render_broll_inspector(v, *v.selected_broll, theme, cx));

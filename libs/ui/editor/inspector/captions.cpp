@@ -307,7 +307,7 @@ void EditorView::prompt_caption_import(Cx& cx) {
 void EditorView::import_caption_file(const fs::path& file) {
   if (!project || !project->bundle_dir) return;
   const fs::path dir = *project->bundle_dir;
-  auto cues = captions::import_captions(dir, file);
+  auto cues = captions::import_captions(dir, file, [this](std::uint64_t t) { return from_timeline(t); });
   if (!cues) {
     show_toast_text(manager::t_with_str("editor-captions-import-failed", "error", cues.error()), true);
     return;
@@ -550,7 +550,7 @@ gui::Element cue_row(EditorView& v, std::size_t i, std::optional<std::size_t> ac
           .rounded(6)
           .bg(marked ? theme.accent_tint : gui::Rgba{0, 0, 0, 0})
           .cursor(gui::CursorStyle::PointingHand)
-          .child(gui::text(cp::range_text(cue.start_ms, cue.end_ms))
+          .child(gui::text(cp::range_text(v.on_timeline(cue.start_ms), v.on_timeline(cue.end_ms)))
                      .flex_none()
                      .w(76)
                      .font_family("SF Mono")

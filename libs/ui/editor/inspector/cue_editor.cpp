@@ -99,7 +99,7 @@ gui::Element render_cue_editor(EditorView& v, std::size_t index, const EditorThe
                             .items_center()
                             .gap(6)
                             .child(toolkit::icon(toolkit::Icon::ClosedCaptioning, theme.text_secondary, 12))
-                            .child(gui::text(fmt::format("#{} \u00B7 {}", index + 1, cp::range_text(cue.start_ms, cue.end_ms)))
+                            .child(gui::text(fmt::format("#{} \u00B7 {}", index + 1, cp::range_text(v.on_timeline(cue.start_ms), v.on_timeline(cue.end_ms))))
                                        .id("cue-header")
                                        .font_family("SF Mono")
                                        .text_size(10)

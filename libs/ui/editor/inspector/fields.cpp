@@ -52,12 +52,13 @@ std::optional<std::size_t>* selection_of(EditorView& v, FieldId f) {
   }
 }
 
-// The start or end of the item a time field edits, when one is selected.
+// The start or end of the item a time field edits, when one is selected,
+// on the edited timeline (as the field shows and takes it).
 std::optional<std::uint64_t> time_of(const EditorView& v, FieldId f) {
   const bool end = (static_cast<int>(f) - static_cast<int>(F::ZoomStart)) % 2 == 1;
-  const auto of = [end](const auto* item) -> std::optional<std::uint64_t> {
+  const auto of = [end, &v](const auto* item) -> std::optional<std::uint64_t> {
     if (!item) return std::nullopt;
-    return end ? item->end_ms : item->start_ms;
+    return v.on_timeline(end ? item->end_ms : item->start_ms);
   };
   if (f == F::CueStart || f == F::CueEnd) return of(pick(v.caption_cues, v.selected_cue));
   if (!v.project) return std::nullopt;
@@ -202,7 +203,7 @@ void EditorView::commit_inline_edit() {
   std::optional<std::size_t>* selection = selection_of(*this, edit.field);
   const std::optional<std::size_t> now_selected = selection ? *selection : std::nullopt;
   if (selection) *selection = edit.item;
-  if (ms) set_segment_time(edit.field, *ms);
+  if (ms) set_segment_time(edit.field, from_timeline(*ms));
   else if (project) write_number(*this, edit.field, *value);
   if (selection) *selection = now_selected;
   save_edit();
@@ -218,7 +219,7 @@ void EditorView::nudge_time_field(FieldId field, std::int64_t delta_ms) {
   else next = std::uint64_t(delta_ms) > std::numeric_limits<std::uint64_t>::max() - *now
                   ? std::numeric_limits<std::uint64_t>::max()
                   : *now + std::uint64_t(delta_ms);
-  set_segment_time(field, next);
+  set_segment_time(field, from_timeline(next));
   save_edit();
 }
 
@@ -267,7 +268,7 @@ gui::Element controls::render_stepper_row(EditorView& v, std::string label, std:
           c.notify();
         }));
   };
-  const std::string shown = editing ? v.inline_edit->text : value_text::clock(value_ms);
+  const std::string shown = editing ? v.inline_edit->text : value_text::clock(v.on_timeline(value_ms));
   gui::Element value =
       gui::div()
           .id(id)

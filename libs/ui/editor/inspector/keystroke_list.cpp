@@ -93,7 +93,7 @@ gui::Element row(EditorView& v, std::size_t i, const store::KeystrokeOverlay& o,
                        .rounded(6)
                        .cursor(gui::CursorStyle::PointingHand)
                        .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
-                       .child(gui::text(range_text(o.start_ms, o.end_ms))
+                       .child(gui::text(range_text(v.on_timeline(o.start_ms), v.on_timeline(o.end_ms)))
                                   .flex_none()
                                   .w(88)
                                   .whitespace_nowrap()

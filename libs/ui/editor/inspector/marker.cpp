@@ -78,7 +78,7 @@ gui::Element render_marker_tab(EditorView& v, const FrameInputs& in, Cx& cx) {
     column.child(gui::view_list(cx, "mk-list", count, [theme](EditorView& view, std::size_t i, Cx& c) {
                    if (!view.project || i >= view.project->edit.markers.size()) return gui::div();
                    return gui::div().pb(2).child(
-                       marker_row(view.project->edit.markers[i], i, view.selected_marker == i, theme, c));
+                       marker_row(view.on_timeline(view.project->edit.markers[i]), i, view.selected_marker == i, theme, c));
                  }).w_full());
   }
   if (v.selected_marker && *v.selected_marker < count)

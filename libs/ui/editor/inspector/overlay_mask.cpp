@@ -136,7 +136,7 @@ gui::Element render_mask_inspector(EditorView& v, const FrameInputs& in, bool co
   const std::optional<std::size_t> selection = qualifies ? v.selected_overlay : std::nullopt;
 
   gui::Element column = gui::div().id(covers ? "mask-inspector" : "overlay-tab").flex_col().w_full().gap(10).child(
-      gui::text(full_length_text(v.duration_ms)).id("mask-length").text_size(12).text_color(theme.text_secondary));
+      gui::text(full_length_text(v.on_timeline(v.duration_ms))).id("mask-length").text_size(12).text_color(theme.text_secondary));
 
   if (!covers) {
     gui::Element tools = gui::div()

@@ -78,7 +78,7 @@ gui::Element render_text_editing(EditorView& v, const EditorTheme& theme, Cx& cx
                    .rounded(6)
                    .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
                    .cursor(gui::CursorStyle::PointingHand)
-                   .child(gui::text(cp::range_text(seg.start_ms, seg.end_ms))
+                   .child(gui::text(cp::range_text(v.on_timeline(seg.start_ms), v.on_timeline(seg.end_ms)))
                               .flex_none()
                               .w(76)
                               .font_family("SF Mono")

@@ -24,7 +24,7 @@ using Track = settings::TranscriptAudioTrack;
 void change_settings(EditorView& v, Cx& cx, const std::function<void(settings::TranscriptionSettings&)>& write) {
   (void)v.app_state.update(cx.app(), [&](state::AppState& st, gui::Context<state::AppState>& c) {
     write(st.settings.transcription);
-    st.persist_settings(c);
+    st.persist_settings(c, st.window_slots.editor.id());
     c.notify();
   });
 }

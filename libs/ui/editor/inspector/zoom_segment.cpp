@@ -191,6 +191,9 @@ std::optional<gui::Element> render_zoom_segment_panel(EditorView& v, const Edito
             c.notify();
           }));
 
+  // The longest hold as the timeline plays it: cuts before the limit take their time out.
+  const std::uint64_t longest_on_timeline =
+      base::sub_sat(base::sub_sat(v.on_timeline(hold.upper_ms), v.on_timeline(z.start_ms)), hold.ramps_ms);
   return gui::div()
       .id("zoom-segment-panel")
       .flex_col()
@@ -203,7 +206,7 @@ std::optional<gui::Element> render_zoom_segment_panel(EditorView& v, const Edito
                        std::clamp(float(z.scale) - 1.0f, 0.0f, 1.0f), zoom_values::scale_text(z.scale), set_scale, theme, cx))
       .child(value_row(v, "editor-zoom-hold", "zoom-hold", FieldId::ZoomHold, zoom_values::hold_fraction(hold),
                        seconds_label(hold.hold_ms), set_hold, theme, cx))
-      .child(controls::section_title(manager::t_with_string("editor-zoom-hold-max", "max", seconds_label(hold.longest_ms)), theme))
+      .child(controls::section_title(manager::t_with_string("editor-zoom-hold-max", "max", seconds_label(longest_on_timeline)), theme))
       .child(gui::div()
                  .id("zoom-status")
                  .flex_row()

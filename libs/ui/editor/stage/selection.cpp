@@ -160,7 +160,9 @@ bool end_marquee(EditorView& v) {
 void EditorView::select_overlay(std::size_t index, bool additive) {
   if (!project || index >= project->edit.overlays.size()) return;
   const auto& list = project->edit.overlays;
-  if (!additive) selected_overlays.clear();
+  std::set<std::size_t> kept = additive ? std::move(selected_overlays) : std::set<std::size_t>{};
+  clear_item_selections();
+  selected_overlays = std::move(kept);
   for (std::size_t i : overlay::overlay_group_indices(list, index)) selected_overlays.insert(i);
   selected_overlay = index;
   using M = overlay::OverlayMode;

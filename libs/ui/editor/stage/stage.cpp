@@ -20,6 +20,7 @@
 #include "base/diag.h"
 #include "gui/paint.h"
 #include "i18n/manager.h"
+#include "ui/editor/blockers.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/stage/blend.h"
 #include "ui/editor/stage/gesture.h"
@@ -460,13 +461,16 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
                      .flex()
                      .items_center()
                      .bg(theme.panel_glass_bg)
-                     .child(gui::text(timecode(v.playhead_ms)).font_family("monospace").text_size(12).text_color(
+                     .child(gui::text(timecode(v.on_timeline(v.playhead_ms))).font_family("monospace").text_size(12).text_color(
                          theme.text)));
     }
   } else {
     area.child(std::move(well));
   }
-  if (auto label = stage_label(v)) {
+  if (v.blocker) {
+    area.child(gui::div().id("canvas-loading").absolute().inset(0).flex().items_center().justify_center().child(
+        render_blocker(*v.blocker, in.theme, cx)));
+  } else if (auto label = stage_label(v)) {
     // On a plate of the panel's glass: the backdrop behind it is whatever colour the user chose.
     area.child(gui::div().id("canvas-loading").absolute().inset(0).flex().items_center().justify_center().child(
         gui::div().px(10).py(4).rounded(6).bg(in.theme.panel_glass_bg).child(

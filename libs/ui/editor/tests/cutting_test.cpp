@@ -170,7 +170,7 @@ TEST_F(CuttingTest, SmartClipApplyCutsEveryPauseInOneUndoStepAndStopsPlayback) {
     apply_smart_clip(v, cx);
   });
   EXPECT_EQ(clip_ranges(read()), (Ranges{{2100, 2900}}));
-  EXPECT_EQ(toast(), "Shortened 1 pauses · 1.9s off the timeline");
+  EXPECT_EQ(toast(), "Shortened 1 pause · 1.9s off the timeline");
 
   show({clip(2100, 2900)});
   change([](EditorView& v, Cx& cx) {
@@ -210,7 +210,7 @@ TEST_F(CuttingTest, TypingRunsComeFromTheLoggedKeysAndApplyWithTheirToast) {
   EXPECT_EQ(clips[1].start_ms, 2920u);
   EXPECT_EQ(clips[1].end_ms, 4550u);
   EXPECT_EQ(clips[1].speed, 3.0f);
-  EXPECT_EQ(toast(), "Speeded up 1 typing runs to 3× · about 00:01.08 shorter");
+  EXPECT_EQ(toast(), "Speeded up 1 typing run to 3× · about 00:01.08 shorter");
   EXPECT_FALSE(read().typing_speed_open);
   EXPECT_EQ(read().undo_stack.size(), 1u);
 
@@ -396,6 +396,7 @@ TEST_F(CuttingWindow, DialogsShowTheirValuesAndStayOnScreen) {
   EXPECT_EQ(node("sc-hits"), nullptr);
   change([](EditorView& v, Cx&) {
     v.audio_levels = std::make_shared<const std::vector<float>>(std::vector<float>(500, -20.0f));
+    v.project->edit.clips = {clip(0, 100'000)};  // a pause 83 s in needs a take that long
     v.smart_clip_ranges = {{83'450, 84'950, 83'500, 84'900}};
   });
   draw();
@@ -435,7 +436,7 @@ TEST_F(CuttingWindow, TheTranscriptToolsShowFromTheCaptionsTabUntilBack) {
   draw();
   ASSERT_NE(node("tx-editor"), nullptr);
   ASSERT_NE(node("tx-panel"), nullptr) << "the panel's tools under the word editor";
-  EXPECT_TRUE(text("tx-dead").ends_with("Remove dead air (1 sections)")) << text("tx-dead");
+  EXPECT_TRUE(text("tx-dead").ends_with("Remove dead air (1 section)")) << text("tx-dead");
   EXPECT_TRUE(text("tx-del").ends_with("Delete Selected")) << text("tx-del");
   click("tx-w-1");
   EXPECT_TRUE(text("tx-del").ends_with("Delete 1 Selected")) << text("tx-del");

@@ -269,6 +269,26 @@ TEST_F(EditTest, AFailedSaveKeepsTheEditAndTheWindowAndSaysWhy) {
   EXPECT_EQ(saved->clips.size(), 2u);
 }
 
+// history.json goes with edit.json or not at all: an edit that cannot be
+// saved leaves both files as they were, and the next save writes both.
+TEST_F(EditTest, AnEditThatCannotBeSavedLeavesTheHistoryAsItWas) {
+  open_in_folder({clip_with_id(1, 0, 10'000)});
+  change([](EditorView& v, Cx&) { v.playhead_ms = 4000, v.split_at_playhead(); });
+  ASSERT_EQ(history_on_disk().undo.size(), 1u);
+  fs::permissions(bundle / "edit.json", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  change([](EditorView& v, Cx&) { v.playhead_ms = 7000, v.split_at_playhead(); });
+  ASSERT_TRUE(read().last_save_error());
+  EXPECT_EQ(history_on_disk().undo.size(), 1u) << "no step for an edit that is not on disk";
+  auto on_disk = project::read_edit_decision(*base::read_file(bundle / "edit.json"));
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(on_disk->clips.size(), 2u);
+
+  fs::permissions(bundle / "edit.json", fs::perms::owner_write, fs::perm_options::add);
+  change([](EditorView& v, Cx&) { v.save_from_menu(); });
+  EXPECT_FALSE(read().last_save_error());
+  EXPECT_EQ(history_on_disk().undo.size(), 2u) << "written with the edit it leads to";
+}
+
 // ---------------------------------------------------------------- the clip menu
 
 TEST(ClipMenuTest, RowsAndTheirEnabledStates) {

@@ -357,6 +357,8 @@ TEST_F(FieldsTest, TheSwatchRowMarksTheCurrentColourIgnoringCase) {
 
 TEST_F(FieldsTest, TheTimeRowShowsTheClockOrWhatIsTyped) {
   const EditorTheme theme = read().theme(app);
+  // A take over an hour long, uncut: the row's time is the timeline's.
+  change([](EditorView& v, Cx&) { v.project->edit.clips = {clip(0, 4'000'000)}; });
   const auto row = [&] {
     return change([&](EditorView& v, Cx& cx) {
       return controls::render_stepper_row(v, "Start", 3'723'450, FieldId::ZoomEnd, theme, cx);

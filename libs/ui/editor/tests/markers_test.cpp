@@ -233,6 +233,21 @@ TEST_F(MarkerTabTest, TheListNamesEachMarkerAndARowSelectsIt) {
   EXPECT_TRUE(text("marker-tab").find("00:12.50") != std::string::npos) << "its End readout";
 }
 
+// A label typed into the tab and a press on the timeline, which ends every
+// interaction: the label is kept in its marker, one undo step.
+TEST_F(MarkerTabTest, ALabelTypedInTheTabOutlivesAPressElsewhere) {
+  show_tab({marker_at(1, 1'000, 2'000), marker_at(2, 4'000, 5'000)});
+  click("mk-row-0");
+  click("mk-insp-label");
+  ASSERT_TRUE(read().marker_text_input);
+  change([](EditorView& v, Cx&) { v.marker_text_input->text = "Opening"; });
+  ASSERT_TRUE(node("clip-0"));
+  click("clip-0");
+  EXPECT_FALSE(read().marker_text_input);
+  EXPECT_EQ(markers()[0].label, "Opening");
+  EXPECT_EQ(read().undo_stack.size(), 1u);
+}
+
 TEST_F(MarkerTabTest, TheTabsControlsEditTheSelectedMarker) {
   show_tab({marker_at(1, 1'000, 2'000), marker_at(2, 4'000, 5'000)});
   click("mk-row-0");

@@ -597,7 +597,7 @@ TEST_F(OverlayTabs, EmptyTabsAndCounts) {
     v.selected_overlay = 0;
   });
   draw();
-  EXPECT_EQ(text("mask-hint"), "1 covers · select one to resize or change style") << "an arrow is no cover";
+  EXPECT_EQ(text("mask-hint"), "1 cover · select one to resize or change style") << "an arrow is no cover";
   EXPECT_EQ(node("overlay-inspector"), nullptr);
   tab(InspectorTab::Overlay);
   EXPECT_NE(node("overlay-inspector"), nullptr) << "the Overlay tab takes any overlay";

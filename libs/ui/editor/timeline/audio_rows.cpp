@@ -6,6 +6,8 @@
 // which the floating layer lays over the window.
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "i18n/manager.h"
 #include "ui/editor/overlay_layer.h"
@@ -26,6 +28,30 @@ float track_start_fraction(const Clips& clips, std::uint64_t total, std::uint64_
 }
 
 bool track_muted(float volume) { return !(volume > kMutedVolume); }
+
+std::vector<float> kept_track_levels(const Clips& clips, const std::vector<float>& source, std::uint64_t offset_ms,
+                                     std::uint64_t span_ms) {
+  if (clips.empty() || source.empty() || span_ms <= offset_ms) return source;
+  const std::uint64_t total = timeline_total(clips), from = kept_position(clips, offset_ms);
+  if (total <= from) return source;
+  const double n = static_cast<double>(source.size()), per_level = static_cast<double>(total - from) / n;
+  const double source_per_ms = n / static_cast<double>(span_ms - offset_ms);
+  std::vector<float> out(source.size(), 0.0f);
+  std::size_t clip = 0;
+  std::uint64_t before = 0;  // the kept length of the clips before `clip`
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    // The middle of the level's stretch of timeline; the times only grow, so the clip only moves on.
+    const auto t = from + static_cast<std::uint64_t>((static_cast<double>(k) + 0.5) * per_level);
+    while (clip < clips.size() && t >= before + kept_length(clips[clip])) before += kept_length(clips[clip++]);
+    if (clip == clips.size()) break;
+    const project::TimelineClip& c = clips[clip];
+    const std::uint64_t at = c.start_ms + (t - before);
+    if (c.gap || at < offset_ms) continue;
+    const auto i = static_cast<std::size_t>(static_cast<double>(at - offset_ms) * source_per_ms);
+    if (i < source.size()) out[k] = source[i] * std::clamp(c.volume, 0.0f, 1.0f);
+  }
+  return out;
+}
 
 namespace {
 
@@ -76,7 +102,8 @@ gui::Element render_audio_row(EditorView& v, AudioTrack track, const EditorTheme
   const auto& peaks = mic ? v.mic_peaks : v.sys_peaks;
 
   std::optional<WaveformLevels> levels;
-  if (peaks && !peaks->empty()) levels = WaveformLevels{peaks, 0, 1};
+  if (peaks && !peaks->empty())
+    levels = WaveformLevels{std::make_shared<const std::vector<float>>(kept_track_levels(clips, *peaks, offset, v.duration_ms)), 0, 1};
   WaveformEnvelope envelope{f, 1, 0, 0, std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 1.0f};
   if (v.project) {
     const float t = static_cast<float>(total);

@@ -130,7 +130,7 @@ gui::Element with_caption_chips(gui::Element lane, EditorView& v, const EditorTh
   }
   const ChipTip tip = [](const EditorView& view, std::size_t i) -> std::optional<std::string> {
     if (i >= view.caption_cues.size()) return std::nullopt;
-    return caption_chip_tip(view.caption_cues[i]);
+    return caption_chip_tip(view.on_timeline(view.caption_cues[i]));
   };
   add_row_chips<CaptionChipDrag>(lane, chips, kCueChip, "cchip", kCaptionHandlers, tip, v, theme, cx,
                                  [&](const RowChip& c) {
@@ -140,7 +140,7 @@ gui::Element with_caption_chips(gui::Element lane, EditorView& v, const EditorTh
                                    return SegmentChip{fmt::format("cchip-{}", c.index), c.place, c.row, c.fill,
                                                       c.border, c.ink, std::nullopt,
                                                       one_line(v.caption_cues[c.index].text), std::nullopt,
-                                                      caption_chip_tip(v.caption_cues[c.index]), shape, lane_px(v)};
+                                                      caption_chip_tip(v.on_timeline(v.caption_cues[c.index])), shape, lane_px(v)};
                                  });
   return lane;
 }

@@ -57,14 +57,14 @@ gui::Element with_overlay_chips(gui::Element lane, EditorView& v, float lane_hei
   }
   const ChipTip tip = [](const EditorView& view, std::size_t i) -> std::optional<std::string> {
     if (!view.project || i >= view.project->edit.overlays.size()) return std::nullopt;
-    return overlay_chip_tip(i, view.project->edit.overlays[i]);
+    return overlay_chip_tip(i, view.on_timeline(view.project->edit.overlays[i]));
   };
   add_row_chips<OverlaySegmentDrag>(lane, chips, {}, "ochip", kOverlayHandlers, tip, v, theme, cx, [&](const RowChip& c) {
     const overlay::OverlaySegment& o = overlays[c.index];
     return SegmentChip{fmt::format("ochip-{}", c.index), c.place, c.row, c.fill, c.border, c.ink,
                        overlay_mode_look(o.mode).icon, manager::t(overlay_mode_look(o.mode).label),
                        gui::text(o.chip_meta()).text_size(10).text_color(c.ink).whitespace_nowrap(),
-                       overlay_chip_tip(c.index, o), {}, lane_px(v)};
+                       overlay_chip_tip(c.index, v.on_timeline(o)), {}, lane_px(v)};
   });
   return lane;
 }

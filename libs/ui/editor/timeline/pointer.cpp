@@ -97,6 +97,7 @@ void on_clip_press(EditorView& v, std::size_t index, float window_x, gui::Window
   v.timeline_has_focus = true;
   v.clear_interaction();
   v.tracks_popover_open = false;
+  v.clear_item_selections();
   v.selected_clip = index;
   const std::uint64_t t = source_time_at(v, window_x);
   if (v.blade_tool) {
@@ -154,6 +155,7 @@ void on_clip_right_press(EditorView& v, std::size_t index, gui::Point at, Cx& cx
   v.blade_tool = false;
   v.scrub_tool = false;
   v.last_scrub_at.reset();
+  v.clear_item_selections();
   v.selected_clip = index;
   v.clip_menu = MenuAt{index, at};
   seek_playing(v, source_time_at(v, at.x), cx);

@@ -127,6 +127,13 @@ std::uint64_t track_offset_ms(std::optional<std::uint64_t> first_ns, const std::
 // Where a track starting at `offset_ms` (source time) begins on the lane,
 // at most 0.98 so that its bar stays visible.
 float track_start_fraction(const Clips& clips, std::uint64_t total, std::uint64_t offset_ms);
+// A track's levels as its row draws them, on the kept timeline: `source`
+// spans source time offset_ms..span_ms; the result, as long, spans the
+// timeline from where the track starts to its end, each level the one of
+// the source time the clip there plays (times its volume; nothing in gap
+// clips). Without clips, the source levels.
+std::vector<float> kept_track_levels(const Clips& clips, const std::vector<float>& source, std::uint64_t offset_ms,
+                                     std::uint64_t span_ms);
 gui::Element render_audio_row(EditorView& v, AudioTrack track, const EditorTheme& theme, Cx& cx);
 // The track menu's top left for a right press at `anchor`: 168 × 80 kept
 // 8 px inside the window, above the pointer when it does not fit below.

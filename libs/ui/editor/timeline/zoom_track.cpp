@@ -19,6 +19,7 @@ void select_and_seek(EditorView& v, std::size_t index, Cx& cx) {
   if (!v.project || index >= v.project->edit.zooms.size()) return;
   const std::uint64_t start = v.project->edit.zooms[index].start_ms;
   v.commit_inline_edit();
+  v.clear_item_selections();
   v.selected_zoom = index;
   v.inspector_tab = InspectorTab::AutoZoom;
   v.playing = false;
@@ -64,7 +65,7 @@ gui::Element with_zoom_chips(gui::Element lane, EditorView& v, const EditorTheme
   }
   const ChipTip tip = [](const EditorView& view, std::size_t i) -> std::optional<std::string> {
     if (!view.project || i >= view.project->edit.zooms.size()) return std::nullopt;
-    return zoom_chip_tip(i, view.project->edit.zooms[i]);
+    return zoom_chip_tip(i, view.on_timeline(view.project->edit.zooms[i]));
   };
   add_row_chips<ZoomSegmentDrag>(lane, chips, {}, "zchip", kZoomHandlers, tip, v, theme, cx, [&](const RowChip& c) {
     const project::ZoomSegment& z = zooms[c.index];
@@ -77,7 +78,7 @@ gui::Element with_zoom_chips(gui::Element lane, EditorView& v, const EditorTheme
                               .child(toolkit::icon(Icon::Cursor, c.ink, 10))
                               .child(gui::text(z.manual ? manual : automatic).text_size(10).text_color(c.ink));
     return SegmentChip{fmt::format("zchip-{}", c.index), c.place, std::nullopt, c.fill, c.border, c.ink,
-                       Icon::Lightning, title, std::move(detail), zoom_chip_tip(c.index, z), {}, lane_px(v)};
+                       Icon::Lightning, title, std::move(detail), zoom_chip_tip(c.index, v.on_timeline(z)), {}, lane_px(v)};
   });
   return lane;
 }

@@ -2,15 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "model/url_scheme/url_scheme.h"
 #include "ui/entry/command_line.h"
 
 namespace {
 
 using pivra::ui::is_url_argument;
 using pivra::ui::url_arguments;
+namespace fs = std::filesystem;
 
 TEST(UrlArguments, OnlyTheApplicationsSchemesAndFileUrlsAreTaken) {
   struct Case {
@@ -38,9 +47,48 @@ TEST(UrlArguments, OnlyTheApplicationsSchemesAndFileUrlsAreTaken) {
 }
 
 TEST(UrlArguments, KeepTheirOrderAfterTheProgramName) {
-  std::string a = "file:///b", b = "notes.txt", c = "cobrune://record", d = "pivra:x";
+  std::string a = "file:///b", b = "notes-that-are-not-here.txt", c = "cobrune://record", d = "pivra:x";
   std::vector<char*> args{a.data(), b.data(), c.data(), d.data()};
   EXPECT_EQ(url_arguments(args), (std::vector<std::string>{"file:///b", "cobrune://record", "pivra:x"}));
+}
+
+// `cobrune /path/to/Take.cobrune` opens the bundle as its file:// URL does:
+// the path read back from the URL is the path given, whatever it holds.
+TEST(UrlArguments, PathsAreTakenAsTheirFileUrls) {
+  const fs::path folder = fs::temp_directory_path() / fmt::format("pivra-args-{}", ::getpid());
+  fs::create_directories(folder / "My Take+1 #2%.cobrune");
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder);
+  struct Case {
+    std::string argument;
+    std::optional<std::string> path;  // what the URL opens; none: passed over
+  };
+  const Case cases[] = {
+      {"/home/a/Take.cobrune", "/home/a/Take.cobrune"},
+      {"/tmp/a b+c%20?#é.cobrune", "/tmp/a b+c%20?#é.cobrune"},
+      {"My Take+1 #2%.cobrune", (folder / "My Take+1 #2%.cobrune").string()},  // relative, and there
+      {"./My Take+1 #2%.cobrune", (folder / "My Take+1 #2%.cobrune").string()},
+      {"Missing.cobrune", std::nullopt},  // relative, and not there
+      {"--verbose", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    std::string argument = c.argument;
+    std::vector<char*> args{argument.data()};
+    const auto urls = url_arguments(args);
+    if (!c.path) {
+      EXPECT_TRUE(urls.empty());
+      continue;
+    }
+    ASSERT_EQ(urls.size(), 1u);
+    const auto action = pivra::url_scheme::parse(urls[0]);
+    ASSERT_TRUE(action) << urls[0];
+    const auto* open = std::get_if<pivra::url_scheme::action::OpenFile>(&*action);
+    ASSERT_NE(open, nullptr) << urls[0];
+    EXPECT_EQ(open->path, *c.path) << urls[0];
+  }
+  fs::current_path(previous);
+  fs::remove_all(folder);
 }
 
 }  // namespace

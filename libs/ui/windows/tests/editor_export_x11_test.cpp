@@ -187,6 +187,40 @@ TEST_F(ExportOnScreen, DialogListsThenAnMp4AndAGifAsChosen) {
   EXPECT_NEAR(double(estimated) / double(fs::file_size(gif)), 1.0, 0.25) << estimated << " estimated";
 }
 
+// An export into a folder that takes no file says what is wrong, and its
+// toast's button asks for another folder, where the export is written. A
+// failed save of the export's choices is told in the editor itself.
+TEST_F(ExportOnScreen, AReadOnlyFolderIsToldAndAnotherIsOffered) {
+  ASSERT_TRUE(open_take());
+  const fs::path locked = dir.path() / "locked", open = dir.path() / "open";
+  fs::create_directories(locked);
+  fs::create_directories(open);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  // The export's choices are saved as it starts: a save that fails is told in the editor.
+  desktop->save_error = "Read-only file system";
+  click("ed-export");
+  ASSERT_TRUE(app.run_until([&] { return shown("export-dialog"); }, 5s));
+  dialogs->queue_answer({locked});
+  click("export-go");
+  const std::string refused = fmt::format("Can’t write into {}: Permission denied. Choose another folder", locked.string());
+  ASSERT_TRUE(app.run_until([&] { return !view().exporting && view().toast_text == std::optional(refused); }, 60s))
+      << (view().toast_text ? *view().toast_text : "no toast");
+  fs::permissions(locked, fs::perms::owner_all);
+  EXPECT_TRUE(view().toast_is_error);
+  EXPECT_TRUE(shown("save-failure")) << "the failed save of the choices told in the editor's own window";
+  EXPECT_FALSE(read().notice) << "not in the capture bar's row";
+  desktop->save_error.reset();
+  ASSERT_TRUE(shown("editor-toast-action"));
+  keep_screenshot("export-folder-refused.png");
+
+  dialogs->queue_answer({open});
+  click("editor-toast-action");
+  ASSERT_TRUE(app.run_until([&] { return view().exporting; }, 5s)) << "the chosen folder's export started";
+  ASSERT_TRUE(wait_export_end(240s));
+  EXPECT_TRUE(fs::exists(open / "Export.mp4")) << (view().toast_text ? *view().toast_text : "");
+  EXPECT_TRUE(fs::is_empty(locked));
+}
+
 TEST_F(ExportOnScreen, HevcAndProResCancelWithoutAFileAndFcpxmlIsWritten) {
   ASSERT_TRUE(open_take());
   for (const char* format : {"ex-fmt-MovHevc", "ex-fmt-MovProRes"}) {

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QProcess>
 #include <QWidget>
 
@@ -401,6 +403,46 @@ bool add_cutting_material(const fs::path& take) {
          editor::testing::append_key_presses(take, keys) && transcribe::save_transcript(take, t).has_value();
 }
 
+// In a short window the cutting dialogs keep their buttons in view at
+// their bottom (their lists scroll instead), and the buttons take clicks.
+TEST_F(ToolbarOnScreen, TheCuttingDialogsKeepTheirButtonsInAShortWindow) {
+  ASSERT_TRUE(open_take(std::nullopt, &add_cutting_material));
+  window()->qt_widget()->resize(1024, 640);  // the editor's smallest
+  ASSERT_TRUE(app.run_until([&] { return window()->viewport_size().height <= 640; }, 5s));
+  settle(300ms);
+  const float window_height = window()->viewport_size().height;
+  const struct {
+    const char* opener;
+    const char* panel;
+    std::vector<const char*> buttons;
+    const char* apply;
+  } dialogs[] = {
+      {"ed-smart-clip", "smart-clip-dialog", {"sc-reanalyze", "sc-cancel", "sc-apply"}, "sc-apply"},
+      {"ed-typing-speed", "typing-speed-panel", {"ts-cancel", "ts-apply"}, "ts-apply"},
+  };
+  std::size_t clips = clip_count();
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.panel);
+    click(d.opener);
+    ASSERT_TRUE(app.run_until([&] { return shown(d.panel) && shown(d.apply); }, 5s));
+    const gui::Bounds panel = at(d.panel);
+    EXPECT_LE(panel.bottom(), window_height) << "the panel within the window";
+    for (const char* button : d.buttons) {
+      const gui::Bounds b = at(button);
+      EXPECT_GE(b.size.height, 31.5f) << button << " whole";
+      EXPECT_LE(b.bottom(), panel.bottom() - 8) << button << " inside the panel";
+    }
+    if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
+      QGuiApplication::primaryScreen()
+          ->grabWindow(0)
+          .toImage()
+          .save(QString::fromStdString(fmt::format("{}/{}-short-window.png", out, d.panel)));
+    click(d.apply);
+    EXPECT_TRUE(app.run_until([&] { return !shown(d.panel) && clip_count() > clips; }, 5s)) << "the click reached it";
+    clips = clip_count();
+  }
+}
+
 TEST_F(ToolbarOnScreen, CuttingToolsCutPausesTypingAndWordsFromTheTimeline) {
   ASSERT_TRUE(open_take(std::nullopt, &add_cutting_material));
   ASSERT_TRUE(view().transcript) << "the transcript opened with the take";
@@ -440,7 +482,7 @@ TEST_F(ToolbarOnScreen, CuttingToolsCutPausesTypingAndWordsFromTheTimeline) {
   ASSERT_TRUE(app.run_until([&] { return shown("typing-speed-panel") && shown("ts-hit-0"); }, 30s));
   click("ts-apply");
   ASSERT_TRUE(app.run_until([&] { return !view().typing_speed_open; }, 30s));
-  EXPECT_EQ(*view().toast_text, "Speeded up 1 typing runs to 3× · about 00:01.00 shorter");
+  EXPECT_EQ(*view().toast_text, "Speeded up 1 typing run to 3× · about 00:01.00 shorter");
   std::size_t fast = 0;
   for (std::size_t i = 0; i < clip_count(); ++i) {
     if (view().project->edit.clips[i].speed == 3.0f) {
@@ -461,7 +503,7 @@ TEST_F(ToolbarOnScreen, CuttingToolsCutPausesTypingAndWordsFromTheTimeline) {
   EXPECT_EQ(view().playhead_ms, 1500u) << "the playhead on the word";
   click("tx-del");
   ASSERT_TRUE(app.run_until([&] { return view().transcript_selection.empty(); }, 30s));
-  EXPECT_EQ(*view().toast_text, "Cut 1 words from the timeline");
+  EXPECT_EQ(*view().toast_text, "Cut 1 word from the timeline");
   for (const auto& c : view().project->edit.clips) EXPECT_FALSE(c.start_ms < 1900 && 1500 < c.end_ms) << c.start_ms;
   EXPECT_FALSE(shown("tx-w-2")) << "the cut word left the editor";
   click("tx-back");

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QFileDialog>
@@ -33,6 +35,7 @@
 #include "store/manifest.h"
 #include "update/testing/update_peers.h"
 #include "gui/dialogs.h"
+#include "model/project/marker.h"
 #include "model/project/wallpapers.h"
 #include "ui/app/handlers.h"
 #include "ui/app/menus.h"
@@ -435,6 +438,315 @@ TEST_F(EditorEditing, SplitUndoRedoDeleteSaveCloseAndReopen) {
   ASSERT_TRUE(app.run_until([&] { return window()->exposed(); }, 30s));
   settle(300ms);
   EXPECT_FALSE(shown("clip-1")) << "the edited timeline: one chip";
+}
+
+// A 2× zoom segment from `start` to `end`.
+project::ZoomSegment zoom_between(std::uint64_t id, std::uint64_t start, std::uint64_t end) {
+  project::ZoomSegment z;
+  z.id = id;
+  z.start_ms = start;
+  z.end_ms = end;
+  z.scale = 2;
+  return z;
+}
+
+// Delete and Backspace remove what was picked last on the timeline: a
+// marker, an overlay, a zoom segment (through its typed confirmation) and a
+// clip. The clip under the playhead taken away, the playhead stays where the
+// timeline closed up, at the next clip's start, and the stage shows that frame.
+TEST_F(EditorEditing, DeleteAndBackspaceRemoveWhatIsSelectedAndTheStageFollowsTheCut) {
+  project::EditDecision edit;
+  edit.auto_zoom = false;
+  edit.cursor.visible = false;
+  edit.bg.radius = 0;
+  edit.view.media_epoch_ms = F::kFirstFrameMs;
+  edit.view.show_overlays = true;
+  edit.clips = {project::TimelineClip{1, 0, 3000, 1, 1, {}, {}, false},
+                project::TimelineClip{2, 3000, 6000, 1, 1, {}, {}, false},
+                project::TimelineClip{3, 6000, 9900, 1, 1, {}, {}, false}};
+  edit.zooms = {zoom_between(1, 7000, 8000)};
+  edit.overlays = {overlay::OverlaySegment::new_with_mode(1, 1000, 2500, overlay::OverlayMode::box),
+                   overlay::OverlaySegment::new_with_mode(2, 4000, 5000, overlay::OverlayMode::arrow)};
+  edit.markers = {marker::Marker::make(1, marker::MarkerKind::note, 2000, 2200)};
+  const auto bundle = open_fixture(edit);
+  ASSERT_TRUE(bundle);
+  window()->activate();
+  settle(200ms);
+
+
+  const auto& e = [&]() -> const project::EditDecision& { return view().project->edit; };
+  struct Case {
+    const char* what;
+    std::string element;
+    const char* key;
+    std::function<bool()> gone;
+  };
+  const Case cases[] = {
+      {"a marker", "mk-flag-0", "BackSpace", [&] { return e().markers.empty(); }},
+      {"an overlay", "ochip-0", "Delete", [&] { return e().overlays.size() == 1; }},
+      {"a zoom segment asks first", "zchip-0", "BackSpace", [&] { return view().delete_confirm.has_value(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(shown(c.element));
+    click(c.element);
+    settle(150ms);
+    ASSERT_EQ(xdotool(app, {"key", c.key}), 0);
+    EXPECT_TRUE(app.run_until(c.gone, 5s));
+    EXPECT_EQ(e().clips.size(), 3u) << "no clip went with it";
+  }
+  // The confirmation takes the typed word, then the zoom goes.
+  ASSERT_EQ(xdotool(app, {"type", "DELETE"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return view().delete_confirm && view().delete_confirm->typed == "DELETE"; }, 5s));
+  ASSERT_EQ(xdotool(app, {"key", "Return"}), 0);
+  EXPECT_TRUE(app.run_until([&] { return e().zooms.empty() && !view().delete_confirm; }, 5s));
+
+  // A menu whose overlay goes away (as an undo elsewhere takes it) closes,
+  // and leaves nothing over the window to swallow the next click.
+  right_click(on_screen_at(bounds_of("ochip-0").center()));
+  ASSERT_TRUE(app.run_until([&] { return view().overlay_menu && shown("overlay-menu"); }, 5s));
+  change_view([](EditorView& v) { v.project->edit.overlays.pop_back(); });
+  ASSERT_TRUE(app.run_until([&] { return !shown("overlay-menu"); }, 5s));
+  EXPECT_FALSE(view().overlay_menu);
+
+  // The middle clip, clicked at its middle: the playhead at 4.5 s, then Delete.
+  click_at(app, on_chip(1, 0.5f));
+  ASSERT_TRUE(app.run_until([&] { return view().selected_clip == 1u && !view().clip_drag; }, 5s));
+  EXPECT_NEAR(double(view().playhead_ms), 4500.0, 1000.0 / F::kFps);
+  ASSERT_TRUE(stage_shows_playhead(*bundle));
+  ASSERT_EQ(xdotool(app, {"key", "Delete"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return clip_count() == 2 && !shown("clip-2"); }, 5s));
+  EXPECT_EQ(e().clips[1].start_ms, 6000u);
+  EXPECT_EQ(view().playhead_ms, 6000u) << "at the next clip's start, where the timeline closed up";
+  EXPECT_TRUE(stage_shows_playhead(*bundle)) << "the stage shows the frame at " << view().playhead_ms << " ms";
+  if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
+    on_screen(QRect(on_screen_at({0, 0}), window()->qt_widget()->size()))
+        .save(QString::fromStdString(fmt::format("{}/deleted-clip.png", out)));
+
+  // Ctrl+Z brings the clip back; the playhead stays on its frame.
+  ASSERT_EQ(xdotool(app, {"key", "ctrl+z"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return clip_count() == 3; }, 5s));
+  EXPECT_EQ(view().playhead_ms, 6000u);
+}
+
+// Where a sound row's waveform turns loud, as a fraction of its row: the
+// first column whose bright bars reach 4 px or more below the name tag
+// (the row's top 24 px); a silent stretch draws 1.5-px bars at the middle.
+std::optional<double> loud_from(const QImage& row_shot) {
+  for (int x = 0; x < row_shot.width(); ++x) {
+    int bright = 0;
+    for (int y = 25; y < row_shot.height(); ++y) {
+      const QRgb c = row_shot.pixel(x, y);  // white bars, not the chip's bright teal edge
+      if (std::min({qRed(c), qGreen(c), qBlue(c)}) > 150) ++bright;
+    }
+    if (bright >= 4) return double(x) / row_shot.width();
+  }
+  return std::nullopt;
+}
+
+// The sound rows draw the edited timeline, as the clip row does: a take
+// whose system sound and microphone are silent up to 6 s, cut 3–6 s, shows
+// both loud from 3 s of the 6.9-s timeline, not from 6 s of the source.
+TEST_F(EditorEditing, TheSoundRowsFollowTheCut) {
+  project::EditDecision edit;
+  edit.auto_zoom = false;
+  edit.cursor.visible = false;
+  edit.view.media_epoch_ms = F::kFirstFrameMs;
+  edit.clips = {project::TimelineClip{1, 0, 3000, 1, 1, {}, {}, false},
+                project::TimelineClip{2, 3000, 6000, 1, 1, {}, {}, false},
+                project::TimelineClip{3, 6000, 9900, 1, 1, {}, {}, false}};
+  auto bundle = editor::testing::make_bundle(dir.path(), "Take.cobrune", edit);
+  ASSERT_TRUE(bundle);
+  for (const char* wav : {"audio_sys.wav", "audio_mic.wav"})
+    ASSERT_TRUE(editor::testing::write_tone_wav(*bundle / wav, 9900, {{0, 6000}}));
+  ASSERT_TRUE(open_bundle(*bundle));
+  window()->activate();
+  settle(200ms);
+  change_view([](EditorView& v) { v.timeline_zoom = 0; });  // the whole timeline in view
+
+  const auto loud_at = [&](const char* row) {
+    return loud_from(on_screen(on_screen_rect(row)));
+  };
+  for (const char* row : {"tl-sys-audio", "tl-mic-audio"}) {
+    SCOPED_TRACE(row);
+    ASSERT_TRUE(shown(row));
+    std::optional<double> loud;
+    EXPECT_TRUE(app.run_until([&] {
+      loud = loud_at(row);
+      return loud && std::abs(*loud - 6000.0 / 9900) < 0.02;
+    }, 5s)) << "the whole take: loud from 6 s, not from " << (loud ? *loud : -1);
+  }
+  open_clip_menu(1, 0.5f);
+  click("Delete Clip");
+  ASSERT_TRUE(app.run_until([&] { return clip_count() == 2; }, 5s));
+  for (const char* row : {"tl-sys-audio", "tl-mic-audio"}) {
+    SCOPED_TRACE(row);
+    std::optional<double> loud;
+    EXPECT_TRUE(app.run_until([&] {
+      loud = loud_at(row);
+      return loud && std::abs(*loud - 3000.0 / 6900) < 0.02;
+    }, 5s)) << "loud from " << (loud ? *loud : -1) << " of the row, not from 3 s of the 6.9-s timeline";
+  }
+  if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
+    on_screen(QRect(on_screen_at({0, 0}), window()->qt_widget()->size()))
+        .save(QString::fromStdString(fmt::format("{}/sound-rows-after-cut.png", out)));
+}
+
+// Every text of a time under the cut: cut 3–6 s out of the take, what the
+// user reads (the stage's readout, the zoom's fields, the marker panel, the
+// caption list) and types (a zoom's start, an imported SRT) is on the 6.9-s
+// edited timeline, where source 7 s is 4 s.
+TEST_F(EditorEditing, TimesReadAndTypedAreOnTheEditedTimeline) {
+  project::EditDecision edit;
+  edit.auto_zoom = false;
+  edit.cursor.visible = false;
+  edit.view.media_epoch_ms = F::kFirstFrameMs;
+  edit.view.show_markers = true;
+  edit.clips = {project::TimelineClip{1, 0, 3000, 1, 1, {}, {}, false},
+                project::TimelineClip{2, 6000, 9900, 1, 1, {}, {}, false}};
+  edit.zooms = {zoom_between(1, 7000, 8000)};
+  edit.markers = {marker::Marker::make(1, marker::MarkerKind::note, 8000, 8200)};
+  const auto bundle = open_fixture(edit);
+  ASSERT_TRUE(bundle);
+  window()->activate();
+  settle(200ms);
+  const auto text_under = [&](std::string_view id) {
+    window()->draw();
+    std::string out;
+    std::function<void(const gui::Node*)> walk = [&](const gui::Node* n) {
+      if (!n) return;
+      if (n->kind == gui::NodeKind::Text) out += n->text + "|";
+      for (const auto& c : n->children) walk(c.get());
+    };
+    walk(window()->tree().find(id));
+    return out;
+  };
+
+  change_view([](EditorView& v) { v.playhead_ms = 7000; });
+  EXPECT_TRUE(app.run_until([&] { return text_under("stage-timecode") == "00:04.00|"; }, 5s)) << text_under("stage-timecode");
+
+  // The zoom's fields: shown at 4–5 s; 0:04.5 typed into its start puts it at source 7.5 s.
+  click("zchip-0");
+  ASSERT_TRUE(app.run_until([&] { return shown("zoom-start-in"); }, 5s));
+  EXPECT_EQ(text_under("zoom-start-in-text"), "00:04.00|");
+  EXPECT_EQ(text_under("zoom-end-in-text"), "00:05.00|");
+  const QPoint field = on_screen_at(bounds_of("zoom-start-in").center());
+  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "--repeat", "2",
+                          "--delay", "80", "1"}),
+            0);
+  ASSERT_TRUE(app.run_until([&] { return view().inline_edit.has_value(); }, 5s));
+  EXPECT_EQ(view().inline_edit->text, "00:04.00") << "the field opens on the timeline's time";
+  ASSERT_EQ(xdotool(app, {"type", "--delay", "40", "0:04.5"}), 0);
+  ASSERT_EQ(xdotool(app, {"key", "Return"}), 0);
+  EXPECT_TRUE(app.run_until([&] { return view().project->edit.zooms[0].start_ms == 7500; }, 5s))
+      << view().project->edit.zooms[0].start_ms;
+
+  // The marker's panel: its start and end on the timeline, counted in the singular.
+  click("mk-flag-0");
+  ASSERT_TRUE(app.run_until([&] { return shown("marker-tab"); }, 5s));
+  const std::string marker_panel = text_under("marker-tab");
+  EXPECT_NE(marker_panel.find("00:05.00"), std::string::npos) << marker_panel;
+  EXPECT_EQ(marker_panel.find("00:08.00"), std::string::npos) << marker_panel;
+  EXPECT_EQ(text_under("mk-count"), "1 marker|");
+
+  // An SRT written for the edited movie: its 4–5 s cue is source 7–8 s, listed at 4–5 s.
+  const fs::path srt = dir.path() / "edited.srt";
+  ASSERT_TRUE(base::replace_file(srt, std::string("1\n00:00:04,000 --> 00:00:05,000\nHello\n\n")));
+  change_view([&](EditorView& v) {
+    v.import_caption_file(srt);
+    v.inspector_tab = editor::InspectorTab::Captions;
+  });
+  ASSERT_EQ(view().caption_cues.size(), 1u);
+  EXPECT_EQ(view().caption_cues[0].start_ms, 7000u);
+  EXPECT_EQ(view().caption_cues[0].end_ms, 8000u);
+  EXPECT_EQ(view().toast_text, std::optional<std::string>("Imported 1 caption"));
+  ASSERT_TRUE(app.run_until([&] { return shown("cap-cues"); }, 5s));
+  const std::string list = text_under("cap-cues");
+  EXPECT_NE(list.find("00:04\u201300:05"), std::string::npos) << list;
+}
+
+// A take whose edit.json does not read opens on what is wrong and the two
+// ways on: the newest edit of history.json, or the recording as it came;
+// the file that does not read is kept as edit.json.bad either way.
+TEST_F(EditorEditing, AnEditThatDoesNotReadOffersTheLastGoodEditOrTheRecording) {
+  for (const bool last_good : {true, false}) {
+    SCOPED_TRACE(last_good ? "the last good edit" : "the recording");
+    auto bundle = editor::testing::make_bundle(dir.path(), last_good ? "Good.cobrune" : "Fresh.cobrune");
+    ASSERT_TRUE(bundle);
+    project::EditDecision good;
+    good.view.media_epoch_ms = F::kFirstFrameMs;  // on the movie's clock already: opened as it stands
+    good.clips = {project::TimelineClip{1, 0, 4000, 1, 1, {}, {}, false},
+                  project::TimelineClip{2, 6000, 9900, 1, 1, {}, {}, false}};
+    auto history = project::write_history(project::History{{good}, {}});
+    ASSERT_TRUE(history);
+    ASSERT_TRUE(base::replace_file(*bundle / "history.json", *history));
+    const std::string broken = "{\"clips\": [{\"start_ms\": 0,";
+    ASSERT_TRUE(base::replace_file(*bundle / "edit.json", broken));
+
+    update([&](state::AppState& s, auto&) { s.last_project_path = *bundle; });
+    open_editor(state, app);
+    ASSERT_TRUE(app.run_until([&] { return editor_view() && editor_view()->blocker.has_value(); }, 30s));
+    ASSERT_TRUE(app.run_until([&] { return window()->exposed() && shown("editor-start-from-recording"); }, 10s));
+    EXPECT_TRUE(shown("editor-open-last-good"));
+    EXPECT_TRUE(view().blocker->text.starts_with("This take’s edit (edit.json) can’t be read:")) << view().blocker->text;
+    if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
+      on_screen(QRect(on_screen_at({0, 0}), window()->qt_widget()->size()))
+          .save(QString::fromStdString(fmt::format("{}/edit-unreadable.png", out)));
+
+    click(last_good ? "editor-open-last-good" : "editor-start-from-recording");
+    ASSERT_TRUE(app.run_until([&] { return view().project && !view().loading && view().screen_frame; }, 30s));
+    EXPECT_FALSE(view().blocker);
+    EXPECT_EQ(clip_count(), last_good ? 2u : 1u);
+    EXPECT_EQ(*base::read_file(*bundle / "edit.json.bad"), broken) << "kept as it was";
+    auto reopened = project::Project::open(*bundle);
+    ASSERT_TRUE(reopened) << "edit.json reads again";
+    if (last_good) {
+      EXPECT_EQ(reopened->edit.clips, good.clips);
+    }
+    auto closing = editor();
+    change_view([](EditorView& v) { v.close_editor(); });
+    ASSERT_TRUE(app.run_until([&] { return closing->window(app) == nullptr; }, 10s));
+  }
+}
+
+// A take whose screen movie is gone says so on the stage, not "Decoding
+// preview…" for ever: Relink puts a chosen movie in its place and the stage
+// shows it; Remove takes the screen track out of the take.
+TEST_F(EditorEditing, AMissingScreenMovieIsRelinkedOrRemoved) {
+  auto bundle = editor::testing::make_bundle(dir.path(), "Gone.cobrune");
+  ASSERT_TRUE(bundle);
+  const fs::path elsewhere = dir.path() / "moved.mov";
+  fs::rename(*bundle / "screen.mov", elsewhere);
+  update([&](state::AppState& s, auto&) { s.last_project_path = *bundle; });
+  open_editor(state, app);
+  ASSERT_TRUE(app.run_until([&] { return editor_view() && editor_view()->project && editor_view()->blocker; }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return window()->exposed() && shown("editor-screen-relink"); }, 10s));
+  EXPECT_TRUE(shown("editor-screen-remove"));
+  EXPECT_EQ(view().blocker->text, "The screen recording of this take is missing: it was moved or deleted.");
+  EXPECT_FALSE(shown("editor-stage-label")) << "no \"Decoding preview…\"";
+  if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
+    on_screen(QRect(on_screen_at({0, 0}), window()->qt_widget()->size()))
+        .save(QString::fromStdString(fmt::format("{}/screen-missing.png", out)));
+
+  dialogs->queue_answer({elsewhere});
+  click("editor-screen-relink");
+  ASSERT_TRUE(app.run_until([&] { return view().screen_frame && !view().blocker && !view().loading; }, 30s));
+  EXPECT_TRUE(fs::exists(*bundle / "screen.mov"));
+  EXPECT_FALSE(shown("editor-blocker"));
+  EXPECT_FALSE(shown("editor-stage-label")) << "a frame of the relinked movie on the stage";
+
+  // Gone again, and removed: the take opens without its screen track, and says nothing of it again.
+  fs::remove(*bundle / "screen.mov");
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.load_from_state(cx); });
+  ASSERT_TRUE(app.run_until([&] { return view().blocker && shown("editor-screen-remove"); }, 30s));
+  click("editor-screen-remove");
+  ASSERT_TRUE(app.run_until([&] { return view().project && !view().loading && !view().blocker; }, 30s));
+  settle(300ms);
+  EXPECT_FALSE(view().blocker);
+  auto manifest = store::SessionManifest::deserialize_from_str(*base::read_file(*bundle / "session.json"));
+  ASSERT_TRUE(manifest);
+  EXPECT_TRUE(std::none_of(manifest->tracks.begin(), manifest->tracks.end(),
+                           [](const store::Track& t) { return t.kind == store::TrackKind::screen; }));
 }
 
 TEST_F(EditorEditing, AReadOnlyEditIsToldAndNeitherSaveNorCloseLosesIt) {

@@ -28,6 +28,8 @@
 
 #include "base/replace_file.h"
 #include "model/project/edit_decision.h"
+#include "model/project/overlay_segment.h"
+#include "model/project/project.h"
 #include "store/manifest.h"
 #include "ui/editor/inspector/media.h"
 #include "ui/editor/panels.h"
@@ -524,6 +526,64 @@ TEST_F(InspectorOnScreen, TimeAndHexFieldsTakeTypingOnScreen) {
   EXPECT_TRUE(shows(corner, gui::Rgba{0x2E / 255.0f, 0x8B / 255.0f, 0x57 / 255.0f, 1})) << "the stage's backdrop";
   if (const char* out = std::getenv("PIVRA_SHOT_DIR"))
     QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString(out) + "/typed-fields.png");
+}
+
+// The overlay inspector's Start and End, stepped and typed, move the
+// overlay within its clamp (at least 400 ms long, within the recording),
+// each change one undo step.
+TEST_F(InspectorOnScreen, TheOverlayStartAndEndFieldsMoveItWithinTheirClamp) {
+  project::EditDecision edit = media_edit();
+  edit.view.show_overlays = true;
+  edit.overlays = {overlay::OverlaySegment::new_with_mode(1, 2000, 4000, overlay::OverlayMode::box)};
+  ASSERT_TRUE(open_take(edit));
+  window()->activate();
+  settle(200ms);
+  const auto& seg = [&]() -> const overlay::OverlaySegment& { return view().project->edit.overlays[0]; };
+
+  click_at(app, global(at("ochip-0").center()));
+  ASSERT_TRUE(app.run_until([&] { return node("overlay-end-in-plus") != nullptr; }, 5s)) << "the chip opens its panel";
+  for (int i = 0; i < 3; ++i) click_at(app, global(at("overlay-end-in-plus").center()));
+  ASSERT_TRUE(app.run_until([&] { return seg().end_ms == 4300; }, 5s)) << "three tenths later: " << seg().end_ms;
+  click_at(app, global(at("overlay-start-in-minus").center()));
+  ASSERT_TRUE(app.run_until([&] { return seg().start_ms == 1900; }, 5s)) << seg().start_ms;
+  EXPECT_TRUE(app.run_until([&] { return node("overlay-start-in-text")->text == "00:01.90"; }, 5s));
+
+  const auto type_into = [&](const char* field, const char* text) {
+    const QPoint at_field = global(at(field).center());
+    ASSERT_EQ(xdotool(app, {"mousemove", QString::number(at_field.x()), QString::number(at_field.y()), "click",
+                            "--repeat", "2", "--delay", "80", "1"}),
+              0);
+    ASSERT_TRUE(app.run_until([&] { return view().inline_edit.has_value(); }, 5s));
+    ASSERT_EQ(xdotool(app, {"type", "--delay", "40", text}), 0);
+    key("Return");
+    ASSERT_TRUE(app.run_until([&] { return !view().inline_edit; }, 5s));
+  };
+  const struct {
+    const char* field;
+    const char* typed;
+    std::uint64_t start, end;
+  } typed[] = {
+      {"overlay-start-in", "0:04.2", 3900, 4300},  // past the end: 400 ms before it
+      {"overlay-end-in", "0:01", 3900, 4300},      // before the start: 400 ms after it
+      {"overlay-start-in", "0:00.5", 500, 4300},
+      {"overlay-end-in", "0:59", 500, 0},          // past the timeline: its end
+  };
+  for (const auto& t : typed) {
+    SCOPED_TRACE(fmt::format("{} {}", t.field, t.typed));
+    type_into(t.field, t.typed);
+    const std::uint64_t end = t.end ? t.end : view().project->edit.clips.back().end_ms;
+    EXPECT_TRUE(app.run_until([&] { return seg().start_ms == t.start && seg().end_ms == end; }, 5s))
+        << seg().start_ms << "–" << seg().end_ms;
+  }
+  auto saved = project::Project::open(bundle);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->edit.overlays[0].end_ms, 9900u) << "saved";
+
+  // Undo steps back one change at a time.
+  key("ctrl+z");
+  EXPECT_TRUE(app.run_until([&] { return seg().start_ms == 500 && seg().end_ms == 4300; }, 5s));
+  key("ctrl+z");
+  EXPECT_TRUE(app.run_until([&] { return seg().start_ms == 3900 && seg().end_ms == 4300; }, 5s));
 }
 
 // The sound the playing preview sends out, heard on a sink of the test's

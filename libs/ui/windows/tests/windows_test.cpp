@@ -10,6 +10,7 @@
 
 #include "base/diag.h"
 #include "gui/dialogs.h"
+#include "i18n/manager.h"
 #include "ui/companion/permissions_view.h"
 #include "ui/home/about_view.h"
 #include "ui/home/recents_view.h"
@@ -17,6 +18,7 @@
 #include "ui/editor/editor_view.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "ui/settings/settings_view.h"
+#include "ui/state/window_titles.h"
 #include "ui/shot_windows/history_view.h"
 #include "ui/updater/updater_view.h"
 
@@ -86,6 +88,31 @@ TEST(DialogWindowsTest, EachDialogOpensOnceAndAgainAfterItWasClosed) {
       EXPECT_NE((h.read().window_slots.*c.slot).id(), first_id);
     }
   }
+}
+
+// A change of language writes the titles of the open windows again in the
+// new one, not only the Settings window's.
+TEST(DialogWindowsTest, OpenWindowsTakeTheNewLanguagesTitles) {
+  WindowsHarness h;
+  manager::init("en-US", {});
+  open_recents(h.state, h.app);
+  open_transcribe_setup(h.state, h.app);
+  h.settle(60ms);
+  const auto titles = [&] {
+    std::vector<std::string> out;
+    for (gui::Window* w : h.app.windows()) out.push_back(w->title());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> english = titles();
+  ASSERT_NE(std::find(english.begin(), english.end(), "Recents"), english.end());
+  manager::init("zh-CN", {});
+  state::translate_titles_again(h.app);
+  const std::vector<std::string> now = titles();
+  for (const char* id : {"common-recents", "setup-transcribe-title"})
+    EXPECT_NE(std::find(now.begin(), now.end(), manager::t(id)), now.end()) << manager::t(id);
+  EXPECT_EQ(std::find(now.begin(), now.end(), "Recents"), now.end()) << "no English title left";
+  manager::init("en-US", {});
 }
 
 TEST(DialogWindowsTest, AnUpdaterAlreadyOpenKeepsItsViewAndDropsTheNewCheck) {

@@ -1,0 +1,29 @@
+#pragma once
+// A bundle whose edit.json does not read: why, and going on without it. The
+// file is kept aside (never lost), and the edit the user chooses to go on
+// from (the newest of history.json, or none: the recording as it came) is
+// written in its place.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/project/edit_decision.h"
+
+namespace pivra::project {
+
+// Where an edit.json that does not read is kept when the user goes on.
+inline constexpr std::string_view kUnreadableEditCopy = "edit.json.bad";
+
+// Why the bundle's edit.json does not read; none when it reads or is not there.
+std::optional<std::string> unreadable_edit(const std::filesystem::path& bundle);
+
+// edit.json moved to edit.json.bad (an older copy there replaced) and
+// `replacement` written in its place; without one the bundle opens from the
+// recording, as a new take does. Nothing changes when the file cannot be moved.
+std::expected<void, std::string> replace_unreadable_edit(const std::filesystem::path& bundle,
+                                                         const std::optional<EditDecision>& replacement);
+
+}  // namespace pivra::project
