@@ -86,18 +86,41 @@ void stroke_rounded_rect(RgbaImage& image, Rgb c, float cx, float cy, float hw, 
   });
 }
 
-Rgb panel_colour(std::string_view bg) {
-  std::string_view s = base::trim_space(bg);
+// "#RRGGBB" with any number of leading signs and surrounding white space.
+std::optional<Rgb> parse_rgb(std::string_view text) {
+  std::string_view s = base::trim_space(text);
   while (s.starts_with('#')) s.remove_prefix(1);
-  Rgb c = kFallbackPanel;
   unsigned v = 0;
-  if (s.size() == 6) {
-    auto [end, ec] = std::from_chars(s.data(), s.data() + 6, v, 16);
-    if (ec == std::errc{} && end == s.data() + 6)
-      c = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
-  }
-  if (3 * c.r + 6 * c.g + c.b < 280) c = kDarkPanel;
+  if (s.size() != 6) return std::nullopt;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + 6, v, 16);
+  if (ec != std::errc{} || end != s.data() + 6) return std::nullopt;
+  return Rgb{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+}
+
+unsigned weight(Rgb c) { return 3u * c.r + 6u * c.g + c.b; }  // 0 (black) to 2550 (white)
+
+Rgb panel_colour(std::string_view bg) {
+  Rgb c = parse_rgb(bg).value_or(kFallbackPanel);
+  if (weight(c) < 280) c = kDarkPanel;
   return c;
+}
+
+// The caps' face, outline and legend. The default colour (white) keeps the
+// light caps with their near-black legend; any other colour is the legend's,
+// on light caps when it is dark and on dark caps when it is light, so it
+// always reads.
+struct CapColours {
+  Rgb face = kCapFace, outline = kCapOutline, legend = kLabel;
+};
+constexpr Rgb kDarkCapFace{0x4A, 0x4A, 0x4C};
+constexpr Rgb kDarkCapOutline{0x6A, 0x6A, 0x6C};
+constexpr unsigned kLightLegend = 1275;  // half of white's weight
+
+CapColours cap_colours(std::string_view color) {
+  const std::optional<Rgb> legend = parse_rgb(color);
+  if (!legend || (legend->r == 0xFF && legend->g == 0xFF && legend->b == 0xFF)) return {};
+  if (weight(*legend) < kLightLegend) return {kCapFace, kCapOutline, *legend};
+  return {kDarkCapFace, kDarkCapOutline, *legend};
 }
 
 std::size_t utf8_chars(std::string_view s);
@@ -120,17 +143,18 @@ struct Cap {
   float x, y, w, h, opacity, press;
 };
 
-void draw_label(RgbaImage& image, const Cap& cap, float yf, float face, float s, const HudFonts& fonts) {
-  using keystroke_draw::draw_text_centered;
+void draw_label(RgbaImage& image, const Cap& cap, float yf, float face, float s, const HudFonts& fonts, Rgb ink) {
+  const auto text = [&](std::string_view t, float y, float h, float px) {
+    keystroke_draw::draw_text_centered(image, t, fonts, cap.x, y, cap.w, h, px, cap.opacity, {ink.r, ink.g, ink.b});
+  };
   const std::string label = keystroke::pretty_key(cap.key);
   if (std::string_view symbol = keystroke::key_symbol(cap.key); !symbol.empty()) {
-    draw_text_centered(image, symbol, fonts, cap.x, yf + 0.08f * face, cap.w, 0.48f * face, 13 * s, cap.opacity);
-    draw_text_centered(image, label, fonts, cap.x, yf + 0.5f * face, cap.w, 0.42f * face, 10.5f * s, cap.opacity);
+    text(symbol, yf + 0.08f * face, 0.48f * face, 13 * s);
+    text(label, yf + 0.5f * face, 0.42f * face, 10.5f * s);
     return;
   }
   const std::size_t chars = utf8_chars(label);
-  const float px = chars == 1 ? 22 * s : chars <= 5 ? 13 * s : 11.5f * s;
-  draw_text_centered(image, label, fonts, cap.x, yf, cap.w, face, px, cap.opacity);
+  text(label, yf, face, chars == 1 ? 22 * s : chars <= 5 ? 13 * s : 11.5f * s);
 }
 
 }  // namespace
@@ -175,7 +199,7 @@ void fill_rounded_rect(RgbaImage& image, std::uint8_t r, std::uint8_t g, std::ui
 }
 
 void draw_text_centered(RgbaImage& image, std::string_view text, const HudFonts& fonts, float box_x, float box_y,
-                        float box_w, float box_h, float pixel_size, float opacity) {
+                        float box_w, float box_h, float pixel_size, float opacity, TextColour colour) {
   if (text.empty() || !(pixel_size >= 4) || !std::isfinite(pixel_size) || fonts.families.empty() || image.width == 0 || image.height == 0) return;
   QStringList families;
   for (const std::string& f : fonts.families) families << QString::fromStdString(f);
@@ -203,7 +227,7 @@ void draw_text_centered(RgbaImage& image, std::string_view text, const HudFonts&
     const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(static_cast<int>(y)));
     for (std::uint32_t x = 0; x < image.width; ++x) {
       float alpha = opacity * static_cast<float>(qAlpha(row[x])) / 255.0f;
-      if (alpha >= 0.01f) blend(image.at(x, y), kLabel, alpha);
+      if (alpha >= 0.01f) blend(image.at(x, y), {colour.r, colour.g, colour.b}, alpha);
     }
   }
 }
@@ -282,6 +306,7 @@ std::optional<KeystrokeHudImage> rasterize_hud(const store::KeystrokeHudState& h
                     fade * kPanelOpacity);
 
   const HudFonts& fonts = hud_fonts();
+  const CapColours colours = cap_colours(style.color);
   const float radius = 11 * s;
   for (auto it = caps.rbegin(); it != caps.rend(); ++it) {  // earlier caps end up on top
     const Cap& cap = *it;
@@ -291,11 +316,11 @@ std::optional<KeystrokeHudImage> rasterize_hud(const store::KeystrokeHudState& h
     const float cx = cap.x + cap.w / 2;
     fill_rounded_rect(img, kCapBase.r, kCapBase.g, kCapBase.b, cx, cap.y + depth + face / 2, cap.w / 2, face / 2,
                       radius, cap.opacity);
-    fill_rounded_rect(img, kCapFace.r, kCapFace.g, kCapFace.b, cx, yf + face / 2, cap.w / 2, face / 2, radius,
-                      cap.opacity);
-    stroke_rounded_rect(img, kCapOutline, cx, yf + face / 2, cap.w / 2, face / 2, radius, 0.6f * std::max(s, 0.7f),
+    fill_rounded_rect(img, colours.face.r, colours.face.g, colours.face.b, cx, yf + face / 2, cap.w / 2, face / 2,
+                      radius, cap.opacity);
+    stroke_rounded_rect(img, colours.outline, cx, yf + face / 2, cap.w / 2, face / 2, radius, 0.6f * std::max(s, 0.7f),
                         cap.opacity);
-    if (!fonts.families.empty()) draw_label(img, cap, yf, face, s, fonts);
+    if (!fonts.families.empty()) draw_label(img, cap, yf, face, s, fonts, colours.legend);
   }
 
   constexpr float kEdge = 12;

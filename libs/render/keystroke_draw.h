@@ -1,6 +1,6 @@
 #pragma once
 // Draws a resolved keystroke HUD as a small RGBA picture of key caps on a
-// rounded dark panel (caps pop in, press down and spring back; the whole HUD
+// rounded dark panel, their legends in the style's text colour (caps pop in, press down and spring back; the whole HUD
 // fades out at the end of its hold) and says where it goes on the frame.
 // Callers blend the picture over their frames themselves.
 //
@@ -68,9 +68,13 @@ std::optional<store::KeystrokeHudState> still_hud(const store::KeystrokeHudState
 void fill_rounded_rect(RgbaImage& image, std::uint8_t r, std::uint8_t g, std::uint8_t b, float cx, float cy,
                        float half_w, float half_h, float radius, float opacity);
 
-// One line of text centred in a box, in the label colour.
+struct TextColour {
+  std::uint8_t r = 0x1A, g = 0x1A, b = 0x1A;  // the legend of the default caps
+};
+
+// One line of text centred in a box.
 void draw_text_centered(RgbaImage& image, std::string_view text, const HudFonts& fonts, float box_x, float box_y,
-                        float box_w, float box_h, float pixel_size, float opacity);
+                        float box_w, float box_h, float pixel_size, float opacity, TextColour colour = {});
 
 }  // namespace keystroke_draw
 

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 
+#include <array>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -277,6 +278,44 @@ TEST(Hud, AStillHudDrawsTheSameAtEveryTimeOfIt) {
   EXPECT_NE(still_hud({{{"a", 500, 500}}, 500, 800, KeystrokePosition::bottom_center}, style),
             still_hud({{{"a", 500, 500}, {"b", 600, 600}}, 600, 900, KeystrokePosition::bottom_center}, style));
 }
+
+// The style's text colour is the legends' colour, on caps it reads on; the
+// default white and a colour that does not read keep the standard caps.
+struct LegendCase {
+  std::string name;
+  std::string color;
+  std::array<std::uint8_t, 3> face, legend;
+};
+
+class Legend : public ::testing::TestWithParam<LegendCase> {};
+
+TEST_P(Legend, TakesTheTextColourOnCapsItReadsOn) {
+  ensure_app();
+  const LegendCase& c = GetParam();
+  KeystrokeStyle style;
+  style.color = c.color;
+  auto img = rasterize_hud(one_key("a", 800), style, false, 1920, 1080);  // settled, not fading
+  ASSERT_TRUE(img);
+  const auto rgb = [&](std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = img->image.at(x, y);
+    return std::array<std::uint8_t, 3>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(rgb(35, 14), c.face);  // the face above the legend
+  std::size_t inked = 0;
+  for (std::uint32_t y = 20; y < 50; ++y)
+    for (std::uint32_t x = 20; x < 50; ++x) inked += rgb(x, y) == c.legend;
+  EXPECT_GT(inked, 10u);
+}
+
+constexpr std::array<std::uint8_t, 3> kLight{0xC8, 0xC8, 0xC8}, kDark{0x4A, 0x4A, 0x4C}, kInk{0x1A, 0x1A, 0x1A};
+INSTANTIATE_TEST_SUITE_P(Cases, Legend,
+                         ::testing::Values(LegendCase{"DefaultWhite", "#FFFFFF", kLight, kInk},
+                                           LegendCase{"Black", "#000000", kLight, {0, 0, 0}},
+                                           LegendCase{"DarkBlue", "#1030A0", kLight, {0x10, 0x30, 0xA0}},
+                                           LegendCase{"Yellow", "#F5C518", kDark, {0xF5, 0xC5, 0x18}},
+                                           LegendCase{"LowerCaseGreen", " #34c759", kDark, {0x34, 0xC7, 0x59}},
+                                           LegendCase{"NotAColour", "#12345", kLight, kInk}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace pivra::keystroke_draw

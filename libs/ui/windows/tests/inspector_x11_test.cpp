@@ -295,6 +295,25 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
   };
   EXPECT_TRUE(app.run_until([&] { return grey_share(hud) > 0.3f; }, 30s)) << "the key cap on screen";
 
+  // A text colour from the swatches: the legend in it, on the caps it reads on.
+  clicked("swatch-7-2");
+  ASSERT_TRUE(app.run_until([&] { return edit().keystroke.color != "#FFFFFF"; }, 5s));
+  const QColor legend(QString::fromStdString(edit().keystroke.color));
+  ASSERT_TRUE(legend.isValid()) << edit().keystroke.color;
+  const auto legend_pixels = [&] {
+    const QImage caps = grab(at("stage-keystrokes"));
+    int n = 0;
+    for (int y = 0; y < caps.height(); ++y)
+      for (int x = 0; x < caps.width(); ++x) {
+        const QRgb c = caps.pixel(x, y);
+        n += std::abs(qRed(c) - legend.red()) < 20 && std::abs(qGreen(c) - legend.green()) < 20 &&
+             std::abs(qBlue(c) - legend.blue()) < 20;
+      }
+    return n;
+  };
+  EXPECT_TRUE(app.run_until([&] { return legend_pixels() > 20; }, 5s)) << "the legend in " << edit().keystroke.color;
+  if (const char* out = std::getenv("PIVRA_SHOT_DIR")) grab(at("stage-canvas")).save(QString(out) + "/keystroke-colour.png");
+
   // The top-right tile moves it there.
   clicked("ks-tr");
   ASSERT_TRUE(app.run_until([&] { return edit().keystroke.position == store::KeystrokePosition::top_right; }, 30s));
