@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "model/annotation/text_layer.h"
 #include "model/project/step_label.h"
 
 namespace pivra::shot_annotate {
@@ -288,9 +289,43 @@ void AnnotateDoc::patch_translate(std::size_t index, float dx, float dy) {
   if (l.content) each_rich_point(*l.content, move);
 }
 
-void AnnotateDoc::crop(float x, float y, float w, float h) {
+namespace {
+
+float side(float v) { return std::isfinite(v) ? std::max(v, 1.0f) : 1.0f; }
+
+// A layer kept by a crop keeps its size on the picture. `px` is how many
+// pixels of the new canvas one of the old covers; lengths that are drawn at
+// the canvas's text scale (text, bubble corners, blur, mosaic) also make up
+// for that scale's change, `text`.
+void keep_picture_size(ShotLayer& s, const CropCanvas& c, float px, float text) {
+  OverlayLayer& l = s.layer;
+  const bool circle = l.shape == overlay::OverlayShape::circle;
+  const float from = circle ? std::min(side(c.from_w), side(c.from_h)) : side(c.from_w);
+  const float to = circle ? std::min(side(c.to_w), side(c.to_h)) : side(c.to_w);
+  l.size = std::clamp(l.size * px * from / to, 0.002f, 8.0f);
+  const float stroke = l.stroke_px;
+  l.stroke_px = std::clamp(stroke * px, 1.0f, 192.0f);
+  // Text sized by its stroke width: the stroke alone would not carry the
+  // scale's change (nor a width that reaches the smallest size).
+  if (s.mode == OverlayMode::text && !l.view().text_size) {
+    const float font = std::max(stroke, 8.0f) * text;
+    if (std::fabs(std::max(l.stroke_px, 8.0f) - font) > 0.01f) l.content_mut().text_size = font / text;
+  }
+  if (!l.content) return;
+  OverlayContent& rich = *l.content;
+  if (rich.text_size) rich.text_size = std::clamp(*rich.text_size * text, 8.0f, 256.0f);
+  if (rich.text_bg_radius_px) *rich.text_bg_radius_px *= text;
+  if (rich.blur_radius) *rich.blur_radius *= text;
+  if (rich.mosaic_cell > 0) rich.mosaic_cell *= text;
+}
+
+}  // namespace
+
+void AnnotateDoc::crop(float x, float y, float w, float h, const CropCanvas& canvas) {
   if (!(w > 0.01f) || !(h > 0.01f)) return;
   checkpoint();
+  const float px = side(canvas.to_w) / (w * side(canvas.from_w));
+  const float text = px * canvas_text_scale(canvas.from_w, canvas.from_h) / canvas_text_scale(canvas.to_w, canvas.to_h);
   auto map = [&](Point& p) { p = {(p[0] - x) / w, (p[1] - y) / h}; };
   auto inside = [](const Point& p) { return p[0] >= 0 && p[0] <= 1 && p[1] >= 0 && p[1] <= 1; };
   auto& list = layers_mut();
@@ -306,6 +341,7 @@ void AnnotateDoc::crop(float x, float y, float w, float h) {
       return false;
     return true;
   });
+  for (ShotLayer& s : list) keep_picture_size(s, canvas, px, text);
   renumber_steps();
 }
 

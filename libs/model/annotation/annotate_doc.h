@@ -40,6 +40,13 @@ struct StepLinkRequest {
   float stroke_width = 0;  // used when width_given
 };
 
+// The canvas in pixels before and after a crop (which may also scale what it
+// keeps to a new canvas size).
+struct CropCanvas {
+  float from_w, from_h;
+  float to_w, to_h;
+};
+
 // The arrow layer, then the new step layer.
 using StepLink = std::pair<ShotLayer, ShotLayer>;
 
@@ -83,7 +90,10 @@ class AnnotateDoc {
                                              std::optional<std::string_view> color,
                                              bool width_given, float width);
   void patch_translate(std::size_t index, float dx, float dy);
-  void crop(float x, float y, float w, float h);
+  // Maps the layers into the rectangle (canvas units) and drops those left
+  // outside; the layers kept keep their size on the picture: boxes, stroke
+  // widths, text, bubble corners, blur and mosaic.
+  void crop(float x, float y, float w, float h, const CropCanvas& canvas);
   void slice_vertical_band(float y0, float y1);
 
  private:

@@ -71,11 +71,11 @@ void ShotAnnotateView::apply_crop(gui::Context<ShotAnnotateView>& cx) {
     return;
   }
   push_undo();
+  const auto kept = fit_within(pw, ph, kCanvasMaxWidth, kCanvasMaxHeight);  // the new canvas
   // The image overlays keep their place over the pixels that stay.
   {
     const float units_w = float(std::max(canvas_size.first, 1u)), units_h = float(std::max(canvas_size.second, 1u));
     const float ox = float(px0) / float(shot.width) * units_w, oy = float(py0) / float(shot.height) * units_h;
-    const auto kept = fit_within(pw, ph, kCanvasMaxWidth, kCanvasMaxHeight);
     const float k = float(kept.first) / std::max(float(pw) / float(shot.width) * units_w, 1.0f);
     for (ShotImageOverlay& o : image_overlays) {
       o.x = (o.x - ox) * k;
@@ -92,7 +92,8 @@ void ShotAnnotateView::apply_crop(gui::Context<ShotAnnotateView>& cx) {
   const double sy = shot.capture_rect.height / std::max(double(shot.height), 1.0);
   const capture::CaptureRect rect{shot.capture_rect.x + px0 * sx, shot.capture_rect.y + py0 * sy, pw * sx, ph * sy};
   doc.crop(float(px0) / float(shot.width), float(py0) / float(shot.height), float(pw) / float(shot.width),
-           float(ph) / float(shot.height));
+           float(ph) / float(shot.height),
+           {float(canvas_size.first), float(canvas_size.second), float(kept.first), float(kept.second)});
   replace_shot_pixels(std::make_shared<const std::vector<std::uint8_t>>(std::move(out)), pw, ph, rect, cx);
   crop_rect = {0, 0, 1, 1};
   selected_layer.reset();

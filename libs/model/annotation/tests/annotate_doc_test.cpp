@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "model/annotation/edit_geometry.h"
+#include "model/annotation/text_layer.h"
+
 namespace {
 
 using namespace pivra::shot_annotate;
@@ -241,10 +244,10 @@ TEST(AnnotateDocTest, CropMapsIntoTheRectangleAndDropsWhatIsLeftOutside) {
                       highlighter, step("1"), step("2")});
   doc.layers_mut()[5].layer.center = {0.05f, 0.05f};
 
-  doc.crop(0.25f, 0.25f, 0.01f, 0.5f);
+  doc.crop(0.25f, 0.25f, 0.01f, 0.5f, {1000, 1000, 10, 500});
   EXPECT_TRUE(doc.undo_stack().empty());
 
-  doc.crop(0.25f, 0.25f, 0.5f, 0.5f);
+  doc.crop(0.25f, 0.25f, 0.5f, 0.5f, {1000, 1000, 500, 500});
   ASSERT_EQ(doc.layers().size(), 4u);
   EXPECT_EQ(doc.undo_stack().size(), 1u);
   EXPECT_EQ(doc.layers()[0].layer.center, (Point{0.5f, 0.5f}));
@@ -254,6 +257,74 @@ TEST(AnnotateDocTest, CropMapsIntoTheRectangleAndDropsWhatIsLeftOutside) {
   EXPECT_EQ(doc.layers()[3].mode, OverlayMode::step);  // the highlighter went on its centre
   EXPECT_EQ(doc.layers()[3].layer.view().text, "1");  // renumbered
 }
+
+// What a crop keeps stays the size it was on the picture: its box, stroke
+// and text, whether the new canvas has the old one's pixels (a small shot),
+// is scaled up to the canvas's size limit, or has a smaller text scale.
+struct CropCase {
+  const char* name;
+  CropCanvas canvas;
+  float w, h;  // the kept part, of the old canvas
+};
+
+class CropKeepsSizes : public ::testing::TestWithParam<CropCase> {};
+
+TEST_P(CropKeepsSizes, OnThePicture) {
+  const CropCase& c = GetParam();
+  ShotLayer box = at(OverlayMode::box, 0.5f, 0.5f);
+  box.layer.shape = pivra::overlay::OverlayShape::rounded_rect;
+  box.layer.size = 0.1f;
+  box.layer.stroke_px = 6;
+  ShotLayer circle = at(OverlayMode::box, 0.5f, 0.5f);
+  circle.layer.shape = pivra::overlay::OverlayShape::circle;
+  circle.layer.size = 0.1f;
+  ShotLayer sized_text = at(OverlayMode::text, 0.5f, 0.5f);
+  sized_text.layer.content_mut().text = "Look";
+  sized_text.layer.content->text_size = 24.0f;
+  sized_text.layer.content->text_bg_radius_px = 6.0f;
+  ShotLayer stroke_text = at(OverlayMode::text, 0.5f, 0.5f);
+  stroke_text.layer.content_mut().text = "Here";
+  stroke_text.layer.stroke_px = 18;
+  ShotLayer blur = at(OverlayMode::blur, 0.5f, 0.5f);
+  blur.layer.content_mut().blur_radius = 10.0f;
+  blur.layer.content->mosaic_cell = 12.0f;
+  const std::vector<ShotLayer> before{box, circle, sized_text, stroke_text, blur};
+
+  AnnotateDoc doc;
+  doc.replace_layers(before);
+  const float x = (1 - c.w) / 2, y = (1 - c.h) / 2;
+  doc.crop(x, y, c.w, c.h, c.canvas);
+  ASSERT_EQ(doc.layers().size(), before.size());
+
+  const CropCanvas& k = c.canvas;
+  const float px = k.to_w / (c.w * k.from_w);  // new canvas pixels per old one
+  const float text = px * canvas_text_scale(k.from_w, k.from_h) / canvas_text_scale(k.to_w, k.to_h);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    SCOPED_TRACE(i);
+    const OverlayLayer& was = before[i].layer;
+    const OverlayLayer& now = doc.layers()[i].layer;
+    const auto old_box = layer_box_px(was, k.from_w, k.from_h), new_box = layer_box_px(now, k.to_w, k.to_h);
+    EXPECT_NEAR(new_box.w, old_box.w * px, 0.01f * new_box.w);
+    EXPECT_NEAR(new_box.h, old_box.h * px, 0.01f * new_box.h);
+    EXPECT_NEAR(new_box.x + new_box.w / 2, k.to_w / 2, 0.5f);  // the middle stays the middle
+    EXPECT_NEAR(now.stroke_px, was.stroke_px * px, 0.001f);
+    if (before[i].mode == OverlayMode::text) {
+      EXPECT_NEAR(text_font_px(now, k.to_w, k.to_h), text_font_px(was, k.from_w, k.from_h) * px, 0.05f);
+    }
+  }
+  const auto& sized = doc.layers()[2].layer.view();
+  EXPECT_NEAR(*sized.text_bg_radius_px, 6 * text, 1e-3);
+  const auto& blurred = doc.layers()[4].layer.view();
+  EXPECT_NEAR(*blurred.blur_radius, 10 * text, 1e-3);
+  EXPECT_NEAR(blurred.mosaic_cell, 12 * text, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CropKeepsSizes,
+                         ::testing::Values(CropCase{"SamePixels", {1000, 800, 500, 400}, 0.5f, 0.5f},
+                                           CropCase{"ScaledUpToTheLimit", {1600, 900, 1600, 900}, 0.5f, 0.5f},
+                                           CropCase{"SmallerTextScale", {3200, 2400, 1600, 1200}, 0.5f, 0.5f},
+                                           CropCase{"NarrowStrip", {1200, 1200, 300, 1200}, 0.25f, 1.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AnnotateDocTest, BandCutClosesTheGap) {
   AnnotateDoc doc;

@@ -157,7 +157,9 @@ bool crop_placed_captures(ShotAnnotateView& v, overlay::Rect rect, gui::Context<
   // Outside every capture: the single-shot crop of the composite serves.
   if (pieces.empty()) return false;
   v.push_undo();
-  v.doc.crop(rect.x, rect.y, rect.w, rect.h);
+  const std::uint32_t kept_w = std::max(std::uint32_t(std::lround(s[0])), 1u);
+  const std::uint32_t kept_h = std::max(std::uint32_t(std::lround(s[1])), 1u);
+  v.doc.crop(rect.x, rect.y, rect.w, rect.h, {W, H, float(kept_w), float(kept_h)});
   v.captures = std::move(pieces);
   for (ShotImageOverlay& ov : v.image_overlays) {
     ov.x -= o[0];
@@ -165,7 +167,7 @@ bool crop_placed_captures(ShotAnnotateView& v, overlay::Rect rect, gui::Context<
   }
   for (CanvasCapture& c : v.captures) c.locked = true;
   clear_image_selection(v);
-  v.composite_canvas_at(std::max(std::uint32_t(std::lround(s[0])), 1u), std::max(std::uint32_t(std::lround(s[1])), 1u), cx);
+  v.composite_canvas_at(kept_w, kept_h, cx);
   return true;
 }
 
