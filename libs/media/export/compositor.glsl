@@ -172,13 +172,19 @@ vec2 inv_bilinear(vec2 p, vec2 a, vec2 b, vec2 c, vec2 d) {
   }
   float disc = k1 * k1 - 4.0 * k0 * k2;
   if (disc < 0.0) return vec2(-1.0);
+  // The roots without cancellation: a card turned with no perspective is a
+  // parallelogram whose k2 is rounding noise, where (-k1 + s) / 2k2 would
+  // lose every digit and stretch the picture.
   float s = sqrt(disc);
-  float v1 = (-k1 - s) / (2.0 * k2);
+  float q = -0.5 * (k1 + (k1 >= 0.0 ? s : -s));
+  float far_root = q / k2;
+  float near_root = q != 0.0 ? k0 / q : 0.0;
+  float v1 = k1 >= 0.0 ? far_root : near_root;  // (-k1 - s) / 2k2
   vec2 first = vec2(inv_bilinear_u(h, e, f, g, v1), v1);
   if (all(greaterThanEqual(first, vec2(-0.08))) && all(lessThanEqual(first, vec2(1.08)))) {
     return first;
   }
-  float v2 = (-k1 + s) / (2.0 * k2);
+  float v2 = k1 >= 0.0 ? near_root : far_root;  // (-k1 + s) / 2k2
   return vec2(inv_bilinear_u(h, e, f, g, v2), v2);
 }
 

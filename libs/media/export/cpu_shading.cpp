@@ -186,11 +186,16 @@ V2 inv_bilinear(V2 p, V2 a, V2 b, V2 c, V2 d) {
   }
   const float disc = k1 * k1 - 4.0f * k0 * k2;
   if (disc < 0.0f) return {-1.0f, -1.0f};
+  // The roots without cancellation: a card turned with no perspective is a
+  // parallelogram whose k2 is rounding noise, where (-k1 + s) / 2k2 would
+  // lose every digit and stretch the picture.
   const float s = std::sqrt(disc);
-  const float v1 = (-k1 - s) / (2.0f * k2);
+  const float q = -0.5f * (k1 + (k1 >= 0.0f ? s : -s));
+  const float far_root = q / k2, near_root = q != 0.0f ? k0 / q : 0.0f;
+  const float v1 = k1 >= 0.0f ? far_root : near_root;  // (-k1 - s) / 2k2
   const V2 first{inv_bilinear_u(h, e, f, g, v1), v1};
   if (first.x >= -0.08f && first.y >= -0.08f && first.x <= 1.08f && first.y <= 1.08f) return first;
-  const float v2 = (-k1 + s) / (2.0f * k2);
+  const float v2 = k1 >= 0.0f ? near_root : far_root;  // (-k1 + s) / 2k2
   return {inv_bilinear_u(h, e, f, g, v2), v2};
 }
 

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/export/compositor.h"
@@ -166,6 +168,32 @@ TEST_P(Pictures, TransparentBackgroundStaysTransparentOutsideTheCard) {
   const Rgba below = at(shadowed, 400, 200, 215);
   EXPECT_GT(below.a, 20);
   EXPECT_EQ(below.r, 0);
+}
+
+// A card turned with no perspective is a parallelogram: the screen spans it
+// evenly, a point at a fraction of the screen where that fraction of the
+// card's turned width puts it.
+TEST_P(Pictures, ACardTurnedWithoutPerspectiveIsNotStretched) {
+  std::vector<std::uint8_t> ramp(std::size_t{320} * 180 * 4, 255);  // red rises from left to right
+  for (std::uint32_t y = 0; y < 180; ++y)
+    for (std::uint32_t x = 0; x < 320; ++x) {
+      std::uint8_t* p = &ramp[(std::size_t{y} * 320 + x) * 4];
+      p[0] = p[1] = 0;
+      p[2] = static_cast<std::uint8_t>(std::lround((x + 0.5) * 255.0 / 320));
+    }
+  for (const auto [yaw, pitch] : {std::pair{0.02f, 0.0f}, {0.1f, 0.0f}, {0.2f, 0.0f}, {0.05f, 0.05f}, {0.4f, 0.2f}}) {
+    Uniforms u = card_frame();
+    u.has_cursor = 0;
+    u.cinematic = Vec4{yaw, pitch, 0, 1};
+    const auto out = render(u, ramp, 320, 180);
+    for (const float f : {0.2f, 0.5f, 0.8f}) {
+      // On the middle row the pitch moves nothing; the yaw narrows the card.
+      const float x = 200 + (2 * f - 1) * 160 * std::cos(yaw);
+      const std::string where = "yaw " + std::to_string(yaw) + ", pitch " + std::to_string(pitch) + ", at " +
+                                std::to_string(f) + " of the screen";
+      EXPECT_NEAR(at(out, 400, static_cast<std::uint32_t>(x), 120).r, f * 255, 6) << where;
+    }
+  }
 }
 
 TEST_P(Pictures, DegenerateBlocksStayDefined) {
