@@ -660,9 +660,10 @@ TEST_F(EditorEditing, TimesReadAndTypedAreOnTheEditedTimeline) {
   EXPECT_EQ(view().caption_cues[0].start_ms, 7000u);
   EXPECT_EQ(view().caption_cues[0].end_ms, 8000u);
   EXPECT_EQ(view().toast_text, std::optional<std::string>("Imported 1 caption"));
-  ASSERT_TRUE(app.run_until([&] { return shown("cap-cues"); }, 5s));
-  const std::string list = text_under("cap-cues");
-  EXPECT_NE(list.find("00:04\u201300:05"), std::string::npos) << list;
+  // The list builds the rows it has room for once it is laid out.
+  std::string list;
+  EXPECT_TRUE(app.run_until([&] { return (list = text_under("cap-cues")).find("00:04\u201300:05") != std::string::npos; }, 5s))
+      << list;
 }
 
 // A take whose edit.json does not read opens on what is wrong and the two
