@@ -399,7 +399,11 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void begin_layer_drag(std::size_t index, std::uint8_t handle, gui::Point at, gui::Size stage);
   void drag_layer(gui::Point at);
   void zoom_canvas_by_scroll(const gui::ScrollWheelEvent& e, gui::Window& window, gui::Bounds bounds, Cx& cx);
+  // The card fraction under a window point (through the card's tilt), when it is on the card.
   std::optional<gui::Point> canvas_hit(gui::Point at) const;
+  // The window point of the flat card that a window point meets through the
+  // card's tilt: what the overlays' drags measure; the point itself on a flat card.
+  gui::Point flat_pointer(gui::Point at) const;
 
   // ---- inspector focus and nudges (inspector/focus.cpp, inspector/nudges.cpp)
   std::vector<InspectorFocus> focus_ring() const;
@@ -846,6 +850,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::shared_ptr<std::mutex> geometry_lock = std::make_shared<std::mutex>();
   std::shared_ptr<TimelineBounds> timeline_bounds = std::make_shared<TimelineBounds>();
   std::shared_ptr<gui::Bounds> canvas_bounds = std::make_shared<gui::Bounds>();
+  std::shared_ptr<std::optional<stage::CardTilt>> card_tilt = std::make_shared<std::optional<stage::CardTilt>>();
   std::shared_ptr<StageGeometry> stage_geometry = std::make_shared<StageGeometry>();
   // The stage's composed picture and its gestures (stage/).
   std::shared_ptr<stage::State> stage_state = std::make_shared<stage::State>();

@@ -33,19 +33,52 @@ gui::Element bounds_probe(std::shared_ptr<std::mutex> lock, std::function<void(g
       .inset(0);
 }
 
-gui::Point card_point(const Geometry& g, gui::Point source) {
-  const float u = (g.image_w * source.x + g.image_x) / g.card_w;
-  const float v = (g.image_h * source.y + g.image_y) / g.card_h;
-  if (!g.tilted) return {u, v};
-  // The tilted card's corners as the compositor projects them, blended.
-  const float hx = g.card_w / 2, hy = g.card_h / 2;
-  std::array<gui::Point, 4> c;
+gui::Point CardTilt::shown(gui::Point f) const {
+  const auto& c = corners;
+  const gui::Point top{c[0].x + (c[1].x - c[0].x) * f.x, c[0].y + (c[1].y - c[0].y) * f.x};
+  const gui::Point bottom{c[3].x + (c[2].x - c[3].x) * f.x, c[3].y + (c[2].y - c[3].y) * f.x};
+  return {top.x + (bottom.x - top.x) * f.y, top.y + (bottom.y - top.y) * f.y};
+}
+
+std::optional<gui::Point> CardTilt::fraction_at(gui::Point p) const {
+  // The bilinear blend solved for (u, v): k2 v^2 + k1 v + k0 = 0.
+  const auto cross = [](gui::Point a, gui::Point b) { return a.x * b.y - a.y * b.x; };
+  const auto minus = [](gui::Point a, gui::Point b) { return gui::Point{a.x - b.x, a.y - b.y}; };
+  const auto& c = corners;
+  const gui::Point e = minus(c[1], c[0]), f = minus(c[3], c[0]), h = minus(p, c[0]);
+  const gui::Point g{c[0].x - c[1].x + c[2].x - c[3].x, c[0].y - c[1].y + c[2].y - c[3].y};
+  const double k2 = cross(g, f), k1 = double(cross(e, f)) + cross(h, g), k0 = cross(h, e);
+  const auto u_at = [&](double v) -> std::optional<gui::Point> {
+    const double dx = e.x + g.x * v, dy = e.y + g.y * v;
+    const double along = std::abs(dx) >= std::abs(dy) ? (h.x - f.x * v) / dx : (h.y - f.y * v) / dy;
+    if (!std::isfinite(along) || !std::isfinite(v)) return std::nullopt;
+    return gui::Point{float(along), float(v)};
+  };
+  if (std::abs(k2) < 1e-9 * std::max(std::abs(k1), 1e-9)) return std::abs(k1) > 0 ? u_at(-k0 / k1) : std::nullopt;
+  const double disc = k1 * k1 - 4 * k0 * k2;
+  if (disc < 0) return std::nullopt;
+  // Both roots without cancellation; the one nearer the card is the point's.
+  const double q = -0.5 * (k1 + (k1 >= 0 ? std::sqrt(disc) : -std::sqrt(disc)));
+  const auto a = u_at(q / k2), b = q != 0 ? u_at(k0 / q) : std::nullopt;
+  const auto off = [](const std::optional<gui::Point>& r) {
+    return r ? std::max({-r->x, r->x - 1, -r->y, r->y - 1, 0.0f}) : INFINITY;
+  };
+  return off(a) <= off(b) ? a : b;
+}
+
+std::optional<CardTilt> card_tilt(const Geometry& g) {
+  if (!g.tilted) return std::nullopt;
   const auto corners =
-      layout::tilted_card_corners(hx, hy, hx, hy, g.pose.yaw, g.pose.pitch, clamp_ordered(g.pose.persp, 0, 1));
-  for (std::size_t i = 0; i < 4; ++i) c[i] = {corners[i][0], corners[i][1]};
-  const gui::Point top{c[0].x + (c[1].x - c[0].x) * u, c[0].y + (c[1].y - c[0].y) * u};
-  const gui::Point bottom{c[3].x + (c[2].x - c[3].x) * u, c[3].y + (c[2].y - c[3].y) * u};
-  return {(top.x + (bottom.x - top.x) * v) / g.card_w, (top.y + (bottom.y - top.y) * v) / g.card_h};
+      layout::tilted_card_corners(0.5f, 0.5f, 0.5f, 0.5f, g.pose.yaw, g.pose.pitch, clamp_ordered(g.pose.persp, 0, 1));
+  CardTilt tilt;
+  for (std::size_t i = 0; i < 4; ++i) tilt.corners[i] = {corners[i][0], corners[i][1]};
+  return tilt;
+}
+
+gui::Point card_point(const Geometry& g, gui::Point source) {
+  const gui::Point f{(g.image_w * source.x + g.image_x) / g.card_w, (g.image_h * source.y + g.image_y) / g.card_h};
+  const auto tilt = card_tilt(g);
+  return tilt ? tilt->shown(f) : f;
 }
 
 gui::Element render_card(EditorView& v, const Geometry& g, const project::EditDecision& edit, const EditorTheme& theme,
@@ -59,6 +92,11 @@ gui::Element render_card(EditorView& v, const Geometry& g, const project::EditDe
                           .h(g.card_h)
                           .opacity(g.screen_alpha)
                           .child(bounds_probe(v.geometry_lock, [slot = v.canvas_bounds](gui::Bounds b) { *slot = b; }));
+  const std::optional<CardTilt> tilt = card_tilt(g);
+  {
+    std::lock_guard lock(*v.geometry_lock);
+    *v.card_tilt = tilt;
+  }
 
   const auto& st = *v.stage_state;
   const Pointer at = pointer_at(v.cursor_path_norm, st.clicks, v.source_position_ms(), edit.cursor);
@@ -84,7 +122,7 @@ gui::Element render_card(EditorView& v, const Geometry& g, const project::EditDe
   }
 
   // The overlays of the playhead with their editing surface.
-  add_card_editing(card, v, g.card_w, g.card_h, theme, cx);
+  add_card_editing(card, v, g.card_w, g.card_h, tilt, theme, cx);
 
   // The b-roll of the playhead as numbered tiles.
   if (v.show_brolls) {

@@ -75,7 +75,8 @@ SurfaceMode surface_mode(const EditorView& v) {
 
 OverlayMode placing_mode(const EditorView& v) { return v.overlay_tool; }
 
-bool place_overlay_at(EditorView& v, gui::Point at, Cx& cx) {
+bool place_overlay_at(EditorView& v, gui::Point pointer, Cx& cx) {
+  const gui::Point at = v.flat_pointer(pointer);
   const gui::Bounds r = card_rect(v);
   if (!v.project || r.size.width < 8 || r.size.height < 8) return false;
   if (at.x < r.left() || at.y < r.top() || at.x > r.left() + r.size.width || at.y > r.top() + r.size.height)
@@ -108,7 +109,8 @@ bool place_overlay_at(EditorView& v, gui::Point at, Cx& cx) {
   return true;
 }
 
-void add_card_editing(gui::Element& card, EditorView& v, float w, float h, const EditorTheme& theme, Cx& cx) {
+void add_card_editing(gui::Element& card, EditorView& v, float w, float h, const std::optional<stage::CardTilt>& tilt,
+                      const EditorTheme& theme, Cx& cx) {
   if (!v.project) return;
   const SurfaceMode mode = surface_mode(v);
   gui::Element surface = gui::div().id("card-edit-surface").absolute().inset(0);
@@ -145,10 +147,10 @@ void add_card_editing(gui::Element& card, EditorView& v, float w, float h, const
     if (v.overlay_text_input && v.overlay_text_for == i) {
       OverlaySegment typed = *seg;
       typed.active().content_mut().text = *v.overlay_text_input;
-      card.child(render_overlay_on_stage(typed, i, v.selected_overlays.contains(i), !in_picture, theme, w, h, cx));
+      card.child(render_overlay_on_stage(typed, i, v.selected_overlays.contains(i), !in_picture, theme, {w, h}, tilt, cx));
       continue;
     }
-    card.child(render_overlay_on_stage(*seg, i, v.selected_overlays.contains(i), !in_picture, theme, w, h, cx));
+    card.child(render_overlay_on_stage(*seg, i, v.selected_overlays.contains(i), !in_picture, theme, {w, h}, tilt, cx));
   }
 
   if (const auto& m = v.canvas_marquee) {

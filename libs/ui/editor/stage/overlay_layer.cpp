@@ -113,7 +113,15 @@ std::optional<OverlayText> overlay_text(const overlay::OverlaySegment& seg, cons
 }
 
 gui::Element render_overlay_on_stage(const overlay::OverlaySegment& seg, std::size_t index, bool selected,
-                                     bool paint_layer, const EditorTheme& theme, float w, float h, Cx& cx) {
+                                     bool paint_layer, const EditorTheme& theme, gui::Size card_size,
+                                     const std::optional<stage::CardTilt>& tilt, Cx& cx) {
+  const float w = card_size.width, h = card_size.height;
+  // Where a point of the flat card (points) shows on the card.
+  const auto shown = [&](float x, float y) {
+    if (!tilt) return gui::Point{x, y};
+    const gui::Point f = tilt->shown({x / std::max(w, 1.0f), y / std::max(h, 1.0f)});
+    return gui::Point{f.x * w, f.y * h};
+  };
   gui::Element layer = gui::div().id(fmt::format("ov-item-{}", index)).absolute().inset(0).overflow_hidden();
   if (paint_layer) {
     gui::Element canvas = gui::canvas([copy = seg.active(), mode = seg.mode](gui::Bounds b, gui::CanvasPainter& p) {
@@ -125,7 +133,18 @@ gui::Element render_overlay_on_stage(const overlay::OverlaySegment& seg, std::si
     }
     layer.child(std::move(canvas).absolute().inset(0));
   }
-  const overlay::Rect box = overlay_stage_box(seg, w, h);
+  const overlay::Rect flat = overlay_stage_box(seg, w, h);
+  // What the targets cover: the box as the card shows it (on a tilted card,
+  // the bounds of its four shown corners).
+  overlay::Rect box = flat;
+  if (tilt) {
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const auto [fx, fy] : {std::pair{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}}) {
+      const gui::Point p = shown(flat.x + fx * flat.w, flat.y + fy * flat.h);
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    box = {x0, y0, x1 - x0, y1 - y0};
+  }
   // Where the picture holds the overlay it holds its text as the file does.
   if (auto text = paint_layer ? overlay_text(seg, theme) : std::nullopt) {
     layer.child(box_element(box).flex().items_center().justify_center().child(
@@ -163,12 +182,12 @@ gui::Element render_overlay_on_stage(const overlay::OverlaySegment& seg, std::si
     const auto [from, to] = seg.active().arrow_points();
     const std::array<overlay::Point, 2> ends{from, to};
     for (std::size_t k = 0; k < 2; ++k) {
-      const float x = std::clamp(ends[k][0], 0.0f, 1.0f) * w, y = std::clamp(ends[k][1], 0.0f, 1.0f) * h;
+      const gui::Point at = shown(std::clamp(ends[k][0], 0.0f, 1.0f) * w, std::clamp(ends[k][1], 0.0f, 1.0f) * h);
       gui::Element end = gui::div()
                              .id(fmt::format("ov-ah-{}-{}", index, k))
                              .absolute()
-                             .left(x - 6)
-                             .top(y - 6)
+                             .left(at.x - 6)
+                             .top(at.y - 6)
                              .size(12)
                              .rounded(6)
                              .bg(handle_fill)
@@ -182,22 +201,43 @@ gui::Element render_overlay_on_stage(const overlay::OverlaySegment& seg, std::si
   }
 
   const overlay::OverlayLayer& l = seg.active();
-  const float shorter = std::min(box.w, box.h);
-  float radius = 0;
-  switch (l.shape) {
-    case overlay::OverlayShape::circle:
-    case overlay::OverlayShape::ellipse: radius = std::max(box.w, box.h) / 2; break;
-    case overlay::OverlayShape::polygon: break;
-    default: radius = std::clamp(l.round, 0.0f, 0.5f) * shorter; break;
+  if (tilt) {
+    // The frame follows the shape as the tilted card shows it.
+    gui::Path outline = shape_path(l, gui::Bounds{{flat.x, flat.y}, {flat.w, flat.h}});
+    for (gui::Point& p : outline.points) {
+      const gui::Point on_card = shown(p.x, p.y);
+      p = {on_card.x - box.x, on_card.y - box.y};  // in the frame element
+    }
+    layer.child(gui::canvas([outline = std::move(outline), frame](gui::Bounds b, gui::CanvasPainter& painter) {
+                  gui::Path path = outline;
+                  for (gui::Point& p : path.points) p = {b.origin.x + p.x, b.origin.y + p.y};
+                  painter.stroke_path(path, {2, frame});
+                })
+                    .id(fmt::format("ov-frame-{}", index))
+                    .absolute()
+                    .left(box.x)
+                    .top(box.y)
+                    .w(box.w)
+                    .h(box.h));
+  } else {
+    const float shorter = std::min(box.w, box.h);
+    float radius = 0;
+    switch (l.shape) {
+      case overlay::OverlayShape::circle:
+      case overlay::OverlayShape::ellipse: radius = std::max(box.w, box.h) / 2; break;
+      case overlay::OverlayShape::polygon: break;
+      default: radius = std::clamp(l.round, 0.0f, 0.5f) * shorter; break;
+    }
+    layer.child(box_element(box).id(fmt::format("ov-frame-{}", index)).rounded(radius).border(2).border_color(frame));
   }
-  layer.child(box_element(box).id(fmt::format("ov-frame-{}", index)).rounded(radius).border(2).border_color(frame));
   for (std::size_t k = 0; k < kHandles.size(); ++k) {
     const HandleSpot& s = kHandles[k];
+    const gui::Point at = shown(flat.x + s.fx * flat.w, flat.y + s.fy * flat.h);
     gui::Element handle = gui::div()
                               .id(fmt::format("ov-h-{}-{}", index, k))
                               .absolute()
-                              .left(box.x + s.fx * box.w - 5)
-                              .top(box.y + s.fy * box.h - 5)
+                              .left(at.x - 5)
+                              .top(at.y - 5)
                               .size(10)
                               .rounded(5)
                               .bg(handle_fill)

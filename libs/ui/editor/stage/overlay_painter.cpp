@@ -75,9 +75,8 @@ gui::Path rounded_rect_path(gui::Bounds r, float radius) {
   return p;
 }
 
-// The layer's shape over r: circles and ellipses inscribed, rectangles
-// with the corner radius (a fraction of the shorter side), polygons as the
-// rectangle through r's corners.
+}  // namespace
+
 gui::Path shape_path(const OverlayLayer& layer, gui::Bounds r) {
   switch (layer.shape) {
     case OverlayShape::rounded_rect:
@@ -90,6 +89,8 @@ gui::Path shape_path(const OverlayLayer& layer, gui::Bounds r) {
   }
   return ellipse_path(r, 32);
 }
+
+namespace {
 
 QPainterPath qt_path(const gui::Path& p) {
   QPainterPath q;

@@ -28,6 +28,7 @@
 #include "gui/paint.h"
 #include "model/project/overlay_geometry.h"
 #include "model/project/overlay_segment.h"
+#include "ui/editor/stage/stage.h"
 #include "ui/editor/theme.h"
 #include "ui/toolkit/icons.h"
 
@@ -44,6 +45,9 @@ bool compositor_draws(overlay::OverlayMode mode);
 // editor: mosaic and blur as placeholder patterns, text and magnifier not at all.
 void paint_overlay_layer(const overlay::OverlayLayer& layer, overlay::OverlayMode mode, gui::Bounds bounds,
                          gui::CanvasPainter& painter);
+// The layer's shape over r as a closed path: circles and ellipses inscribed,
+// rectangles with the layer's corner radius, polygons as r's rectangle.
+gui::Path shape_path(const overlay::OverlayLayer& layer, gui::Bounds r);
 
 // ---------------------------------------------------------------- one overlay
 
@@ -65,10 +69,12 @@ struct OverlayText {
 };
 std::optional<OverlayText> overlay_text(const overlay::OverlaySegment& seg, const EditorTheme& theme);
 
-// One overlay's element over a card of w x h. `paint_layer`: the picture
-// under it lacks this overlay, so it is drawn here.
+// One overlay's element over a card of `card` points. `paint_layer`: the
+// picture under it lacks this overlay, so it is drawn here. On a tilted card
+// the frame, the handles and the targets sit where the picture shows the overlay.
 gui::Element render_overlay_on_stage(const overlay::OverlaySegment& seg, std::size_t index, bool selected,
-                                     bool paint_layer, const EditorTheme& theme, float w, float h, Cx& cx);
+                                     bool paint_layer, const EditorTheme& theme, gui::Size card,
+                                     const std::optional<stage::CardTilt>& tilt, Cx& cx);
 
 // ---------------------------------------------------------------- selection and drags
 
@@ -98,7 +104,8 @@ overlay::OverlayMode placing_mode(const EditorView& v);
 // arrow, box and pen tools, the drag that draws it. True when one was added.
 bool place_overlay_at(EditorView& v, gui::Point at, Cx& cx);
 // The surface, the overlay items and the marquee box added to the card (w x h).
-void add_card_editing(gui::Element& card, EditorView& v, float w, float h, const EditorTheme& theme, Cx& cx);
+void add_card_editing(gui::Element& card, EditorView& v, float w, float h, const std::optional<stage::CardTilt>& tilt,
+                      const EditorTheme& theme, Cx& cx);
 
 // ---------------------------------------------------------------- the annotation bar
 

@@ -64,13 +64,28 @@ void EditorView::zoom_canvas_by_scroll(const gui::ScrollWheelEvent& e, gui::Wind
   cx.notify();
 }
 
-std::optional<gui::Point> EditorView::canvas_hit(gui::Point at) const {
+gui::Point EditorView::flat_pointer(gui::Point at) const {
+  gui::Bounds r;
+  std::optional<stage::CardTilt> tilt;
+  {
+    std::lock_guard lock(*geometry_lock);
+    r = *canvas_bounds;
+    tilt = *card_tilt;
+  }
+  if (!tilt || r.size.width < 1 || r.size.height < 1) return at;
+  const auto f = tilt->fraction_at({(at.x - r.left()) / r.size.width, (at.y - r.top()) / r.size.height});
+  if (!f) return at;
+  return {r.left() + f->x * r.size.width, r.top() + f->y * r.size.height};
+}
+
+std::optional<gui::Point> EditorView::canvas_hit(gui::Point pointer) const {
   gui::Bounds r;
   {
     std::lock_guard lock(*geometry_lock);
     r = *canvas_bounds;
   }
   if (r.size.width < 8 || r.size.height < 8) return std::nullopt;
+  const gui::Point at = flat_pointer(pointer);
   if (at.x < r.left() || at.y < r.top() || at.x > r.left() + r.size.width || at.y > r.top() + r.size.height)
     return std::nullopt;
   return gui::Point{stage::clamp_ordered((at.x - r.left()) / r.size.width, 0, 1),

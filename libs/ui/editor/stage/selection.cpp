@@ -177,7 +177,8 @@ void EditorView::select_overlay(std::size_t index, bool additive) {
   show_overlays = true;
 }
 
-void EditorView::begin_layer_drag(std::size_t index, std::uint8_t handle, gui::Point at, gui::Size stage) {
+void EditorView::begin_layer_drag(std::size_t index, std::uint8_t handle, gui::Point pointer, gui::Size stage) {
+  const gui::Point at = flat_pointer(pointer);
   if (!project || index >= project->edit.overlays.size()) {
     overlay_panel_highlight = false;
     return;
@@ -198,8 +199,9 @@ void EditorView::begin_layer_drag(std::size_t index, std::uint8_t handle, gui::P
   snapshot_for_undo();
 }
 
-void EditorView::drag_layer(gui::Point at) {
+void EditorView::drag_layer(gui::Point pointer) {
   if (!layer_drag || !project || layer_drag->index >= project->edit.overlays.size()) return;
+  const gui::Point at = flat_pointer(pointer);
   auto& list = project->edit.overlays;
   const LayerDrag& d = *layer_drag;
   const float W = d.stage.width, H = d.stage.height;

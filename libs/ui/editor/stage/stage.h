@@ -115,6 +115,20 @@ Geometry compute_geometry(const Inputs& in);
 // `store` under `lock` (the handlers read them between frames).
 gui::Element bounds_probe(std::shared_ptr<std::mutex> lock, std::function<void(gui::Bounds)> store);
 
+// A tilted card as the compositor draws it: its four corners (top-left,
+// top-right, bottom-right, bottom-left) as fractions of the flat card, the
+// picture blended between them along both sides.
+struct CardTilt {
+  std::array<gui::Point, 4> corners;
+  // Where a fraction of the flat card shows, as a fraction of the flat card.
+  gui::Point shown(gui::Point fraction) const;
+  // The fraction of the flat card that shows at a point (a fraction of the
+  // flat card, possibly off the card); none where the plane shows nothing.
+  std::optional<gui::Point> fraction_at(gui::Point at) const;
+};
+// The card's tilt at g's pose; none on a flat card.
+std::optional<CardTilt> card_tilt(const Geometry& g);
+
 // A point of the source frame (fractions) as a fraction of the card, through
 // the uv window and, on a tilted card, the projection of its corners.
 gui::Point card_point(const Geometry& g, gui::Point source);

@@ -160,4 +160,15 @@ void install_desktop_picture(const std::string& name, const QImage& picture) {
   (void)desktop_pictures::list();
 }
 
+transform3d::Transform3dSegment steady_move(std::uint64_t end_ms, const transform3d::Transform3dPose& pose) {
+  transform3d::Transform3dSegment move;
+  move.id = 1;
+  move.start_ms = 0;
+  move.end_ms = end_ms;
+  move.continuity = false;
+  move.ease = transform3d::MotionEase::linear;
+  move.start = move.end = pose;
+  return move;
+}
+
 }  // namespace pivra::editor::testing

@@ -16,6 +16,7 @@
 #include <QImage>
 
 #include "model/project/edit_decision.h"
+#include "model/project/transform3d.h"
 
 namespace pivra::editor::testing {
 
@@ -39,6 +40,10 @@ bool write_tone_wav(const std::filesystem::path& file, std::uint64_t ms,
                     const std::vector<std::pair<std::uint64_t, std::uint64_t>>& quiet);
 // Presses of the key "a" at each of `times_ms` added to the bundle's events.
 bool append_key_presses(const std::filesystem::path& bundle, const std::vector<std::uint64_t>& times_ms);
+
+// A 3D move from 0 to `end_ms` that holds `pose` throughout (after its first
+// settling in): a card that stays tilted.
+transform3d::Transform3dSegment steady_move(std::uint64_t end_ms, const transform3d::Transform3dPose& pose);
 
 // The configuration and data folders of the process pointed at a folder of
 // their own, so that no test reads the user's presets or settings.

@@ -10,6 +10,8 @@
 #include <QPainter>
 
 #include "gui/tree.h"
+#include "model/project/transform3d.h"
+#include "render/layout.h"
 #include "ui/editor/panels.h"
 #include "model/project/step_label.h"
 #include "ui/editor/inspector/annotation.h"
@@ -202,12 +204,14 @@ struct OverlayStage : ::testing::Test, EditorHarness {
   std::optional<fs::path> bundle;
 
   // The fixture opened in a window with `overlays`, the playhead at 1 s.
-  void open_with(std::vector<OverlaySegment> overlays, gui::Size window = {1280, 800}) {
+  void open_with(std::vector<OverlaySegment> overlays, gui::Size window = {1280, 800},
+                 std::vector<transform3d::Transform3dSegment> moves = {}) {
     project::EditDecision edit;
     edit.auto_zoom = false;
     edit.cursor.visible = false;
     edit.bg.radius = 0;
     edit.overlays = std::move(overlays);
+    edit.transform3d = std::move(moves);
     bundle = make_bundle(dir.path(), "Overlays.cobrune", edit);
     ASSERT_TRUE(bundle);
     w = open_window(window);
@@ -301,6 +305,49 @@ TEST_F(OverlayStage, PickingMovingAndResizingByElementIdsAreOneUndoStepEach) {
   click(bounds("ov-pick-2").center());
   click(card_at(0.97f, 0.5f), {.shift = true});
   EXPECT_EQ(read().selected_overlays, (std::set<std::size_t>{2}));
+}
+
+// On a card that a 3D move tilts, the selected overlay's handles sit where
+// the compositor's projection of the card shows the box's corners and edges,
+// and a drag measures the pointer on the tilted plane: the box's middle
+// follows the pointer to where the picture shows the point it is dropped on.
+TEST_F(OverlayStage, OnATiltedCardTheSelectionSitsWhereThePictureShowsTheOverlay) {
+  open_with({segment(1, OverlayMode::box, 0.3f, 0.35f)}, {1280, 800}, {steady_move(5000, {0.4f, 0.25f, 0.35f, 0, 0, 1})});
+  const auto pose = transform3d::transform3d_pose_at(read().project->edit.transform3d, read().source_position_ms());
+  ASSERT_GT(std::abs(pose.yaw), 0.2f) << "the card is tilted at the playhead";
+  const auto corners =
+      layout::tilted_card_corners(0.5f, 0.5f, 0.5f, 0.5f, pose.yaw, pose.pitch, std::clamp(pose.persp, 0.0f, 1.0f));
+  const gui::Bounds card = bounds("stage-card");
+  // A fraction of the flat card where the tilted picture shows it, in the window.
+  const auto shown = [&](float u, float v) {
+    const auto lerp = [](std::array<float, 2> a, std::array<float, 2> b, float t) {
+      return std::array<float, 2>{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t};
+    };
+    const auto p = lerp(lerp(corners[0], corners[1], u), lerp(corners[3], corners[2], u), v);
+    return gui::Point{card.left() + p[0] * card.size.width, card.top() + p[1] * card.size.height};
+  };
+
+  click(shown(0.3f, 0.35f));
+  ASSERT_EQ(read().selected_overlay, 0u) << "the overlay is picked where the picture shows it";
+  const overlay::Rect box = overlay::layer_bounds(read().project->edit.overlays[0].active(), card.size.width,
+                                                  card.size.height);
+  const float u0 = box.x / card.size.width, v0 = box.y / card.size.height;
+  const float u1 = (box.x + box.w) / card.size.width, v1 = (box.y + box.h) / card.size.height;
+  const struct {
+    int handle;
+    float u, v;
+  } spots[] = {{0, u0, v0}, {1, (u0 + u1) / 2, v0}, {2, u1, v0}, {4, u1, v1}, {6, u0, v1}, {7, u0, (v0 + v1) / 2}};
+  for (const auto& s : spots) {
+    const gui::Point want = shown(s.u, s.v), got = bounds(fmt::format("ov-h-0-{}", s.handle)).center();
+    EXPECT_NEAR(got.x, want.x, 1.5f) << "handle " << s.handle;
+    EXPECT_NEAR(got.y, want.y, 1.5f) << "handle " << s.handle;
+  }
+
+  drag(shown(0.3f, 0.35f), shown(0.6f, 0.55f));
+  const overlay::Point moved = read().project->edit.overlays[0].active().center;
+  EXPECT_NEAR(moved[0], 0.6f, 0.01f);
+  EXPECT_NEAR(moved[1], 0.55f, 0.01f);
+  EXPECT_EQ(read().undo_stack.size(), 1u);
 }
 
 TEST_F(OverlayStage, TheAnnotationBarsToolsDrawTheirOwnKindOnTheCard) {

@@ -1300,6 +1300,51 @@ TEST_F(EditorOnScreen, TheZoomAndOverlayRowsShowTheirChipsDragAndOpenTheirMenus)
 // and as a chip of the overlay row; its body moves it, its end handle bends
 // it, and the export's still of that frame shows it where the stage does.
 // The bar itself is dragged aside by its body.
+// On a card that a 3D move tilts, the selected box's frame and handles sit on
+// the box the stage's picture shows: inside the picture's box just within
+// each corner handle, outside it just beyond.
+TEST_F(EditorOnScreen, OnATiltedCardTheSelectionSitsOnTheOverlayThePictureShows) {
+  project::EditDecision edit;
+  edit.auto_zoom = false;
+  edit.cursor.visible = false;
+  edit.bg.radius = 0;
+  edit.view.media_epoch_ms = F::kFirstFrameMs;
+  edit.view.show_overlays = true;
+  edit.transform3d = {editor::testing::steady_move(9000, {0.45f, 0.25f, 0.35f, 0, 0, 1})};
+  overlay::OverlaySegment box = overlay::OverlaySegment::new_with_mode(1, 0, 9000, overlay::OverlayMode::box);
+  box.mask.center = {0.38f, 0.42f};
+  box.mask.shape = overlay::OverlayShape::rectangle;
+  box.mask.round = 0;
+  box.mask.size = 0.3f;
+  box.mask.aspect = 0.6f;
+  box.mask.opacity = 1;
+  box.mask.color = overlay::OverlayColor::rgb(0xFF00FF);
+  edit.overlays = {box};
+  ASSERT_TRUE(open_fixture(edit));
+  window()->activate();
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) {
+    v.seek_to(2000, cx);
+    v.select_overlay(0, false);
+    cx.notify();
+  });
+  const auto magenta = [](QRgb c) { return qRed(c) > 225 && qGreen(c) < 40 && qBlue(c) > 225; };
+  const auto pixel = [&](gui::Point p) { return on_screen(QRect(on_screen_at(p), QSize(1, 1))).pixel(0, 0); };
+  ASSERT_TRUE(app.run_until([&] { return shown("ov-h-0-0") && magenta(pixel(bounds_of("ov-move-0").center())); }, 10s))
+      << "the picture draws the box and the stage selects it";
+  if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
+    on_screen(QRect(on_screen_at({0, 0}), window()->qt_widget()->size()))
+        .save(QString::fromStdString(fmt::format("{}/tilted-selection.png", out)));
+
+  const gui::Point middle = bounds_of("ov-move-0").center();
+  for (const int corner : {0, 2, 4, 6}) {
+    const gui::Point c = bounds_of(fmt::format("ov-h-0-{}", corner)).center();
+    const float dx = middle.x - c.x, dy = middle.y - c.y, len = std::max(std::hypot(dx, dy), 1.0f);
+    const gui::Point in{c.x + 9 * dx / len, c.y + 9 * dy / len}, out{c.x - 9 * dx / len, c.y - 9 * dy / len};
+    EXPECT_TRUE(magenta(pixel(in))) << "just inside corner " << corner;
+    EXPECT_FALSE(magenta(pixel(out))) << "just outside corner " << corner;
+  }
+}
+
 TEST_F(EditorOnScreen, AnArrowDrawnOnTheStageMovesBendsAndExportsWhereItIsShown) {
   project::EditDecision edit = plain_segments();
   const auto bundle = open_fixture(edit);
