@@ -181,7 +181,7 @@ TEST_P(Pictures, ACardTurnedWithoutPerspectiveIsNotStretched) {
       p[0] = p[1] = 0;
       p[2] = static_cast<std::uint8_t>(std::lround((x + 0.5) * 255.0 / 320));
     }
-  for (const auto [yaw, pitch] : {std::pair{0.02f, 0.0f}, {0.1f, 0.0f}, {0.2f, 0.0f}, {0.05f, 0.05f}, {0.4f, 0.2f}}) {
+  for (const auto& [yaw, pitch] : {std::pair{0.02f, 0.0f}, {0.1f, 0.0f}, {0.2f, 0.0f}, {0.05f, 0.05f}, {0.4f, 0.2f}}) {
     Uniforms u = card_frame();
     u.has_cursor = 0;
     u.cinematic = Vec4{yaw, pitch, 0, 1};

@@ -139,7 +139,7 @@ gui::Element render_overlay_on_stage(const overlay::OverlaySegment& seg, std::si
   overlay::Rect box = flat;
   if (tilt) {
     float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (const auto [fx, fy] : {std::pair{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}}) {
+    for (const auto& [fx, fy] : {std::pair{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}}) {
       const gui::Point p = shown(flat.x + fx * flat.w, flat.y + fy * flat.h);
       x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
     }

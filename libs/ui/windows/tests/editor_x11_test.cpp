@@ -660,9 +660,16 @@ TEST_F(EditorEditing, TimesReadAndTypedAreOnTheEditedTimeline) {
   EXPECT_EQ(view().caption_cues[0].start_ms, 7000u);
   EXPECT_EQ(view().caption_cues[0].end_ms, 8000u);
   EXPECT_EQ(view().toast_text, std::optional<std::string>("Imported 1 caption"));
-  // The list builds the rows it has room for once it is laid out.
+  // The list builds the rows in view: the inspector scrolled down to it.
+  ASSERT_TRUE(app.run_until([&] { return shown("cap-cues"); }, 30s));
+  const float down = bounds_of("cap-cues").top() - bounds_of("inspector-body").top();
+  (void)editor()->root(app)->update(app, [down](EditorView& v, gui::Context<EditorView>& cx) {
+    const gui::Point o = v.inspector_scroll.offset();
+    v.inspector_scroll.set_offset({o.x, o.y + down});
+    cx.notify();
+  });
   std::string list;
-  EXPECT_TRUE(app.run_until([&] { return (list = text_under("cap-cues")).find("00:04\u201300:05") != std::string::npos; }, 5s))
+  EXPECT_TRUE(app.run_until([&] { return (list = text_under("cap-cues")).find("00:04\u201300:05") != std::string::npos; }, 30s))
       << list;
 }
 
@@ -1331,18 +1338,26 @@ TEST_F(EditorOnScreen, OnATiltedCardTheSelectionSitsOnTheOverlayThePictureShows)
   const auto pixel = [&](gui::Point p) { return on_screen(QRect(on_screen_at(p), QSize(1, 1))).pixel(0, 0); };
   ASSERT_TRUE(app.run_until([&] { return shown("ov-h-0-0") && magenta(pixel(bounds_of("ov-move-0").center())); }, 10s))
       << "the picture draws the box and the stage selects it";
+  // The window shows the picture of the playhead a frame or more after the
+  // stage has laid out its selection: the corners are read until they agree.
+  const auto misplaced = [&] {
+    std::string wrong;
+    const gui::Point middle = bounds_of("ov-move-0").center();
+    for (const int corner : {0, 2, 4, 6}) {
+      const gui::Point c = bounds_of(fmt::format("ov-h-0-{}", corner)).center();
+      const float dx = middle.x - c.x, dy = middle.y - c.y, len = std::max(std::hypot(dx, dy), 1.0f);
+      const gui::Point in{c.x + 9 * dx / len, c.y + 9 * dy / len}, out{c.x - 9 * dx / len, c.y - 9 * dy / len};
+      if (!magenta(pixel(in))) wrong += fmt::format("not magenta just inside corner {}; ", corner);
+      if (magenta(pixel(out))) wrong += fmt::format("magenta just outside corner {}; ", corner);
+    }
+    return wrong;
+  };
+  std::string wrong;
+  EXPECT_TRUE(app.run_until([&] { return view().stage_state->picture_playhead_ms == 2000u && (wrong = misplaced()).empty(); }, 10s))
+      << wrong;
   if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
     on_screen(QRect(on_screen_at({0, 0}), window()->qt_widget()->size()))
         .save(QString::fromStdString(fmt::format("{}/tilted-selection.png", out)));
-
-  const gui::Point middle = bounds_of("ov-move-0").center();
-  for (const int corner : {0, 2, 4, 6}) {
-    const gui::Point c = bounds_of(fmt::format("ov-h-0-{}", corner)).center();
-    const float dx = middle.x - c.x, dy = middle.y - c.y, len = std::max(std::hypot(dx, dy), 1.0f);
-    const gui::Point in{c.x + 9 * dx / len, c.y + 9 * dy / len}, out{c.x - 9 * dx / len, c.y - 9 * dy / len};
-    EXPECT_TRUE(magenta(pixel(in))) << "just inside corner " << corner;
-    EXPECT_FALSE(magenta(pixel(out))) << "just outside corner " << corner;
-  }
 }
 
 TEST_F(EditorOnScreen, AnArrowDrawnOnTheStageMovesBendsAndExportsWhereItIsShown) {

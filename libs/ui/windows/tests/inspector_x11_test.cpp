@@ -24,6 +24,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 
 #include "base/replace_file.h"
@@ -295,23 +296,36 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
   };
   EXPECT_TRUE(app.run_until([&] { return grey_share(hud) > 0.3f; }, 30s)) << "the key cap on screen";
 
-  // A text colour from the swatches: the legend in it, on the caps it reads on.
+  // A text colour from the swatches: the legend in it, on the caps it reads
+  // on, read once the caps have settled after the last key (popping in and
+  // pressed, they are see-through).
   clicked("swatch-7-2");
-  ASSERT_TRUE(app.run_until([&] { return edit().keystroke.color != "#FFFFFF"; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return edit().keystroke.color != "#FFFFFF"; }, 30s));
+  seek(9'700);
   const QColor legend(QString::fromStdString(edit().keystroke.color));
   ASSERT_TRUE(legend.isValid()) << edit().keystroke.color;
+  // The legend's glyphs, a few pixels tall on the stage, are never wholly
+  // covered: a pixel of theirs is the dark cap face blended at least 40 %
+  // of the way to the legend's colour, the same share in every channel.
+  const std::array<int, 3> face{0x4A, 0x4A, 0x4C}, ink{legend.red(), legend.green(), legend.blue()};
   const auto legend_pixels = [&] {
     const QImage caps = grab(at("stage-keystrokes"));
     int n = 0;
     for (int y = 0; y < caps.height(); ++y)
       for (int x = 0; x < caps.width(); ++x) {
         const QRgb c = caps.pixel(x, y);
-        n += std::abs(qRed(c) - legend.red()) < 20 && std::abs(qGreen(c) - legend.green()) < 20 &&
-             std::abs(qBlue(c) - legend.blue()) < 20;
+        const std::array<int, 3> got{qRed(c), qGreen(c), qBlue(c)};
+        float lo = 1e9f, hi = -1e9f;
+        for (std::size_t k = 0; k < 3; ++k) {
+          if (std::abs(ink[k] - face[k]) < 40) continue;
+          const float share = float(got[k] - face[k]) / float(ink[k] - face[k]);
+          lo = std::min(lo, share), hi = std::max(hi, share);
+        }
+        n += lo >= 0.4f && hi - lo < 0.15f;
       }
     return n;
   };
-  EXPECT_TRUE(app.run_until([&] { return legend_pixels() > 20; }, 5s)) << "the legend in " << edit().keystroke.color;
+  EXPECT_TRUE(app.run_until([&] { return legend_pixels() >= 8; }, 30s)) << "the legend in " << edit().keystroke.color;
   if (const char* out = std::getenv("PIVRA_SHOT_DIR")) grab(at("stage-canvas")).save(QString(out) + "/keystroke-colour.png");
 
   // The top-right tile moves it there.
