@@ -1899,10 +1899,11 @@ TEST_F(MotionOnScreen, ThePosePadTurnsTheCardOnTheStageAsTheExportDoes) {
     drag << "sleep" << "0.03" << "mousemove" << QString::number(from.x() - 25 + 5 * step) << QString::number(from.y());
   drag << "sleep" << "0.1" << "mouseup" << "1";
   ASSERT_EQ(xdotool(app, drag), 0);
+  // The last move sets the pose; the release, which may come a moment later, ends the drag.
   ASSERT_TRUE(app.run_until([&] { return std::abs(range().start.yaw - (yaw + 0.4f)) < 1e-3f; }, 30s))
       << "yaw " << range().start.yaw << " from " << yaw;
   EXPECT_FALSE(range().continuity) << "a start pose set by hand";
-  EXPECT_FALSE(view().xform3d_pad_drag);
+  EXPECT_TRUE(app.run_until([&] { return !view().xform3d_pad_drag; }, 30s)) << "the release ends the drag";
   EXPECT_EQ(project::Project::open(*bundle)->edit.transform3d.at(0).start.yaw, range().start.yaw) << "saved";
   settle(300ms);
   shot("motion-turned");
