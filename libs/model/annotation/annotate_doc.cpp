@@ -319,13 +319,19 @@ void keep_picture_size(ShotLayer& s, const CropCanvas& c, float px, float text) 
   if (rich.mosaic_cell > 0) rich.mosaic_cell *= text;
 }
 
+// Every layer kept by a crop or a band cut that keeps `kept_w` of the old
+// canvas's width.
+void keep_picture_sizes(std::vector<ShotLayer>& list, const CropCanvas& c, float kept_w) {
+  const float px = side(c.to_w) / (kept_w * side(c.from_w));
+  const float text = px * canvas_text_scale(c.from_w, c.from_h) / canvas_text_scale(c.to_w, c.to_h);
+  for (ShotLayer& s : list) keep_picture_size(s, c, px, text);
+}
+
 }  // namespace
 
 void AnnotateDoc::crop(float x, float y, float w, float h, const CropCanvas& canvas) {
   if (!(w > 0.01f) || !(h > 0.01f)) return;
   checkpoint();
-  const float px = side(canvas.to_w) / (w * side(canvas.from_w));
-  const float text = px * canvas_text_scale(canvas.from_w, canvas.from_h) / canvas_text_scale(canvas.to_w, canvas.to_h);
   auto map = [&](Point& p) { p = {(p[0] - x) / w, (p[1] - y) / h}; };
   auto inside = [](const Point& p) { return p[0] >= 0 && p[0] <= 1 && p[1] >= 0 && p[1] <= 1; };
   auto& list = layers_mut();
@@ -341,11 +347,11 @@ void AnnotateDoc::crop(float x, float y, float w, float h, const CropCanvas& can
       return false;
     return true;
   });
-  for (ShotLayer& s : list) keep_picture_size(s, canvas, px, text);
+  keep_picture_sizes(list, canvas, w);
   renumber_steps();
 }
 
-void AnnotateDoc::slice_vertical_band(float y0, float y1) {
+void AnnotateDoc::slice_vertical_band(float y0, float y1, const CropCanvas& canvas) {
   y0 = std::clamp(y0, 0.0f, 1.0f);
   y1 = std::clamp(y1, 0.0f, 1.0f);
   const float lo = std::min(y0, y1), hi = std::max(y0, y1);
@@ -363,6 +369,7 @@ void AnnotateDoc::slice_vertical_band(float y0, float y1) {
     return true;
   });
   for (ShotLayer& s : list) s.layer.remap_slice_y(lo, hi);
+  keep_picture_sizes(list, canvas, 1);
   renumber_steps();
 }
 

@@ -94,7 +94,10 @@ class AnnotateDoc {
   // outside; the layers kept keep their size on the picture: boxes, stroke
   // widths, text, bubble corners, blur and mosaic.
   void crop(float x, float y, float w, float h, const CropCanvas& canvas);
-  void slice_vertical_band(float y0, float y1);
+  // Cuts the band between y0 and y1 (fractions of the height) out and joins
+  // the rest; the layers kept keep their place and their size on the
+  // picture on the shorter canvas, as a crop's do.
+  void slice_vertical_band(float y0, float y1, const CropCanvas& canvas);
 
  private:
   // Makes the last snapshot of `from` current, keeping the current one in `keep`.

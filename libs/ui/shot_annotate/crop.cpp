@@ -118,7 +118,9 @@ void ShotAnnotateView::apply_slice_cut(gui::Context<ShotAnnotateView>& cx) {
     return;
   }
   push_undo();
-  doc.slice_vertical_band(float(y0) / float(shot.height), float(y1) / float(shot.height));
+  const auto kept = fit_within(shot.width, spliced->height, kCanvasMaxWidth, kCanvasMaxHeight);  // the new canvas
+  doc.slice_vertical_band(float(y0) / float(shot.height), float(y1) / float(shot.height),
+                          {float(canvas_size.first), float(canvas_size.second), float(kept.first), float(kept.second)});
   captures::move_overlays_for_cut(*this, float(y0) / float(shot.height), float(y1) / float(shot.height));
   const double sy = shot.capture_rect.height / std::max(double(shot.height), 1.0);
   const capture::CaptureRect rect{shot.capture_rect.x, shot.capture_rect.y, shot.capture_rect.width, spliced->height * sy};

@@ -258,13 +258,15 @@ TEST(AnnotateDocTest, CropMapsIntoTheRectangleAndDropsWhatIsLeftOutside) {
   EXPECT_EQ(doc.layers()[3].layer.view().text, "1");  // renumbered
 }
 
-// What a crop keeps stays the size it was on the picture: its box, stroke
-// and text, whether the new canvas has the old one's pixels (a small shot),
-// is scaled up to the canvas's size limit, or has a smaller text scale.
+// What a crop or a band cut keeps stays the size it was on the picture: its
+// box, stroke and text, whether the new canvas has the old one's pixels (a
+// small shot), is scaled up to the canvas's size limit, or has a smaller
+// text scale (a band cut that leaves the shot shorter than it is wide).
 struct CropCase {
   const char* name;
   CropCanvas canvas;
   float w, h;  // the kept part, of the old canvas
+  float band_top = 0, band_bottom = 0;  // a band cut out of the whole width
 };
 
 class CropKeepsSizes : public ::testing::TestWithParam<CropCase> {};
@@ -292,8 +294,12 @@ TEST_P(CropKeepsSizes, OnThePicture) {
 
   AnnotateDoc doc;
   doc.replace_layers(before);
-  const float x = (1 - c.w) / 2, y = (1 - c.h) / 2;
-  doc.crop(x, y, c.w, c.h, c.canvas);
+  if (c.band_bottom > c.band_top) {
+    doc.slice_vertical_band(c.band_top, c.band_bottom, c.canvas);
+  } else {
+    const float x = (1 - c.w) / 2, y = (1 - c.h) / 2;
+    doc.crop(x, y, c.w, c.h, c.canvas);
+  }
   ASSERT_EQ(doc.layers().size(), before.size());
 
   const CropCanvas& k = c.canvas;
@@ -323,7 +329,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, CropKeepsSizes,
                          ::testing::Values(CropCase{"SamePixels", {1000, 800, 500, 400}, 0.5f, 0.5f},
                                            CropCase{"ScaledUpToTheLimit", {1600, 900, 1600, 900}, 0.5f, 0.5f},
                                            CropCase{"SmallerTextScale", {3200, 2400, 1600, 1200}, 0.5f, 0.5f},
-                                           CropCase{"NarrowStrip", {1200, 1200, 300, 1200}, 0.25f, 1.0f}),
+                                           CropCase{"NarrowStrip", {1200, 1200, 300, 1200}, 0.25f, 1.0f},
+                                           CropCase{"BandLeavingAWideShot", {1600, 1200, 1600, 720}, 1, 0.6f, 0.55f, 0.95f},
+                                           CropCase{"BandOffATallCapture", {800, 16384, 1600 / 1.5f, 16384}, 1, 0.75f,
+                                                    0.6f, 0.85f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AnnotateDocTest, BandCutClosesTheGap) {
@@ -335,7 +344,7 @@ TEST(AnnotateDocTest, BandCutClosesTheGap) {
   arrow.layer.content->to = {0.5f, 0.55f};
   doc.replace_layers({at(OverlayMode::box, 0.5f, 0.5f), at(OverlayMode::box, 0.5f, 0.8f),
                       at(OverlayMode::box, 0.5f, 0.2f), blur, arrow});
-  doc.slice_vertical_band(0.6f, 0.4f);
+  doc.slice_vertical_band(0.6f, 0.4f, {1000, 1000, 1000, 800});
   ASSERT_EQ(doc.layers().size(), 3u);
   EXPECT_NEAR(doc.layers()[0].layer.center[1], 0.75f, 1e-5);
   EXPECT_NEAR(doc.layers()[1].layer.center[1], 0.25f, 1e-5);
@@ -343,8 +352,8 @@ TEST(AnnotateDocTest, BandCutClosesTheGap) {
   EXPECT_NEAR(doc.layers()[2].layer.view().points[1][1], 0.625f, 1e-5);
 
   const auto history = doc.undo_stack().size();
-  doc.slice_vertical_band(0.001f, 0.999f);
-  doc.slice_vertical_band(0.3f, 0.3f);
+  doc.slice_vertical_band(0.001f, 0.999f, {1000, 1000, 1000, 2});
+  doc.slice_vertical_band(0.3f, 0.3f, {1000, 1000, 1000, 1000});
   EXPECT_EQ(doc.undo_stack().size(), history);
 }
 

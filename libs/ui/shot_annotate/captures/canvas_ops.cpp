@@ -183,14 +183,15 @@ bool slice_placed_captures(ShotAnnotateView& v, float top_fraction, float bottom
   // Everything cut: nothing would be left to edit.
   if (top == 0 && bottom == rows) return true;
   v.push_undo();
-  v.doc.slice_vertical_band(float(top) / H, float(bottom) / H);
+  const std::uint32_t kept_h = std::max(rows - (bottom - top), 1u);
+  v.doc.slice_vertical_band(float(top) / H, float(bottom) / H, {W, H, W, float(kept_h)});
   shot_canvas::slice_captures(v.captures, float(top), float(bottom));
   move_overlays_across_cut(v.image_overlays, float(top), float(bottom));
   for (CanvasCapture& c : v.captures) c.locked = true;
   clear_image_selection(v);
   v.slice_band.reset();
   v.slice_pending = 0;
-  v.composite_canvas_at(std::uint32_t(W), std::max(rows - (bottom - top), 1u), cx);
+  v.composite_canvas_at(std::uint32_t(W), kept_h, cx);
   return true;
 }
 
