@@ -1303,10 +1303,6 @@ TEST_F(EditorOnScreen, TheZoomAndOverlayRowsShowTheirChipsDragAndOpenTheirMenus)
 }
 
 
-// The annotation bar's arrow drawn on the stage with the pointer: on screen
-// and as a chip of the overlay row; its body moves it, its end handle bends
-// it, and the export's still of that frame shows it where the stage does.
-// The bar itself is dragged aside by its body.
 // On a card that a 3D move tilts, the selected box's frame and handles sit on
 // the box the stage's picture shows: inside the picture's box just within
 // each corner handle, outside it just beyond.
@@ -1360,6 +1356,10 @@ TEST_F(EditorOnScreen, OnATiltedCardTheSelectionSitsOnTheOverlayThePictureShows)
         .save(QString::fromStdString(fmt::format("{}/tilted-selection.png", out)));
 }
 
+// The annotation bar's arrow drawn on the stage with the pointer: on screen
+// and as a chip of the overlay row; its body moves it, its end handle bends
+// it, and the export's still of that frame shows it where the stage does.
+// The bar itself is dragged aside by its body.
 TEST_F(EditorOnScreen, AnArrowDrawnOnTheStageMovesBendsAndExportsWhereItIsShown) {
   project::EditDecision edit = plain_segments();
   const auto bundle = open_fixture(edit);
