@@ -117,13 +117,14 @@ struct ExportOnScreen : ::testing::Test, WindowsHarness {
     choose("export-fmt", format);
     if (!res.empty()) choose("export-res", res);
     choose("export-fps", fps);
-    // The size in the summary is measured from a sample of these choices.
+    // The size in the summary is measured from a sample of these choices
+    // (six short exports: minutes on a machine whose every core is busy).
     ASSERT_TRUE(app.run_until([&] {
       const auto& m = view().export_size_sample;
       return m && m->choices == fmt::format("{}/{}/{}/{}/{}", int(view().export_settings.format),
                                             int(view().export_settings.resolution), view().export_settings.fps,
                                             int(view().export_settings.compression), view().export_keep_pip);
-    }, 60s)) << "a sample measured for the choices";
+    }, 240s)) << "a sample measured for the choices";
     estimated = view().export_size_sample->bytes;
     dialogs->queue_answer({folder});
     click(format == "ex-fmt-Gif" ? "export-gif-save" : "export-go");
