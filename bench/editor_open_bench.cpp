@@ -223,20 +223,15 @@ void report(const char* name, const std::vector<Sample>& runs, bool painted) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto dir = bench::editor_bench_folder(argc, argv);
-  if (!dir) return 1;
-  const auto bundle = make_project(*dir);
-  if (!bundle) {
-    std::fprintf(stderr, "could not make the project\n");
-    return 1;
-  }
+  const auto work = bench::editor_bench_project(argc, argv, make_project);
+  if (!work) return 1;
   std::printf("load average %s at the start\n", load_average().c_str());
   std::vector<Sample> ours, peer;
   for (int r = 0; r < kRuns; ++r) {
-    if (auto s = open_in_editor(*bundle)) ours.push_back(*s);
+    if (auto s = open_in_editor(work->bundle)) ours.push_back(*s);
     else std::fprintf(stderr, "editor run %d did not show the frame\n", r + 1);
     std::this_thread::sleep_for(500ms);
-    if (auto s = open_in_shotcut(*bundle / "screen.mov", *dir / "shotcut-home")) peer.push_back(*s);
+    if (auto s = open_in_shotcut(work->bundle / "screen.mov", work->dir / "shotcut-home")) peer.push_back(*s);
     else std::fprintf(stderr, "Shotcut run %d did not show the frame\n", r + 1);
     std::this_thread::sleep_for(500ms);
   }

@@ -489,13 +489,8 @@ void report(const char* name, const std::vector<Played>& runs, bool offset) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const auto dir = bench::editor_bench_folder(argc, argv);
-  if (!dir) return 1;
-  const auto bundle = make_project(*dir);
-  if (!bundle) {
-    std::fprintf(stderr, "could not make the project\n");
-    return 1;
-  }
+  const auto work = bench::editor_bench_project(argc, argv, make_project);
+  if (!work) return 1;
   std::printf("load %s at the start\n", bench::load_average().c_str());
   bool stages_shown = false;
   for (const bool hog_on : {false, true}) {
@@ -509,7 +504,7 @@ int main(int argc, char** argv) {
     std::map<std::string, std::vector<double>> by_thread;
     for (int r = 0; r < kRuns; ++r) {
       {
-        bench::EditorWindow e(*bundle);
+        bench::EditorWindow e(work->bundle);
         if (!e.editor) {
           std::fprintf(stderr, "the editor did not show the project\n");
           return 1;
@@ -519,7 +514,7 @@ int main(int argc, char** argv) {
           const gui::Size size = e.window()->viewport_size();
           std::printf("editor window %.0fx%.0f, stage decode %ux%u\n", size.width, size.height,
                       e.view()->preview_size.first, e.view()->preview_size.second);
-          for (const auto& [stage, ms] : frame_stages(e, *bundle / "screen.mov"))
+          for (const auto& [stage, ms] : frame_stages(e, work->bundle / "screen.mov"))
             std::printf("  %-60s %.2f ms\n", stage.c_str(), ms);
         }
         const gui::Window::DamageStats before = e.window()->damage_stats();
@@ -531,12 +526,12 @@ int main(int argc, char** argv) {
                     double(after.whole - before.whole),
                     frames > 0 ? 100.0 * (after.window_share - before.window_share) / frames : 0.0);
       }
-      if (auto s = play_peer({"shotcut", (*bundle / "screen.mov").string()}, *dir / "shotcut-home", true, {0.61, 0.31}))
+      if (auto s = play_peer({"shotcut", (work->bundle / "screen.mov").string()}, work->dir / "shotcut-home", true, {0.61, 0.31}))
         shotcut.push_back(*s);
       else std::fprintf(stderr, "Shotcut run %d showed no window\n", r + 1);
       if (auto s = play_peer({"ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-t", "20",
-                              (*bundle / "screen.mov").string()},
-                             *dir / "ffplay-home", false, {0.5, 0.5}))
+                              (work->bundle / "screen.mov").string()},
+                             work->dir / "ffplay-home", false, {0.5, 0.5}))
         ffplay.push_back(*s);
       else std::fprintf(stderr, "ffplay run %d showed no window\n", r + 1);
     }

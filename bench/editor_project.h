@@ -73,6 +73,24 @@ inline pid_t start_in_own_home(const std::vector<std::string>& argv, const std::
   _exit(127);
 }
 
+// An editor benchmark's work folder and the project `make` writes there
+// (kept in a folder named on the command line); none, said on standard
+// error, without an X server or when the project cannot be made.
+struct EditorBench {
+  std::filesystem::path dir, bundle;
+};
+template <class Make>
+std::optional<EditorBench> editor_bench_project(int argc, char** argv, Make make) {
+  const auto dir = editor_bench_folder(argc, argv);
+  if (!dir) return std::nullopt;
+  const std::optional<std::filesystem::path> bundle = make(*dir);
+  if (!bundle) {
+    std::fprintf(stderr, "could not make the project\n");
+    return std::nullopt;
+  }
+  return EditorBench{*dir, *bundle};
+}
+
 // A command run to its end, its output dropped (its errors shown).
 inline bool run_quiet(const std::vector<std::string>& argv) {
   auto r = base::run_to_end(argv, {base::Stdio::null, base::Stdio::null, base::Stdio::inherit});

@@ -138,14 +138,9 @@ void report(const char* name, const std::vector<Run>& runs, const char* per) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // the figures as they come
-  const auto dir = bench::editor_bench_folder(argc, argv);
-  if (!dir) return 1;
-  const auto bundle = make_project(*dir);
-  if (!bundle) {
-    std::fprintf(stderr, "could not make the project\n");
-    return 1;
-  }
-  OpenEditor e(*bundle);
+  const auto work = bench::editor_bench_project(argc, argv, make_project);
+  if (!work) return 1;
+  OpenEditor e(work->bundle);
   if (!e.editor) {
     std::fprintf(stderr, "the editor did not show the project\n");
     return 1;
@@ -235,7 +230,7 @@ int main(int argc, char** argv) {
     plain.push_back(measure(x_server, [&](std::size_t i) -> std::optional<double> {
       const auto start = Clock::now();
       auto out = base::run_to_end({"ffmpeg", "-v", "error", "-ss", preview::seconds_text(times[i]), "-i",
-                                   (*bundle / "screen.mov").string(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                                   (work->bundle / "screen.mov").string(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
                                    "bgra", "-s", fmt::format("{}x{}", width, height), "pipe:1"},
                                   {base::Stdio::null, base::Stdio::pipe, base::Stdio::null});
       if (!out || !out->status.success() || out->out.size() != std::size_t{width} * height * 4) return std::nullopt;

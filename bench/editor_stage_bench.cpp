@@ -124,19 +124,14 @@ void report(const char* name, const std::vector<Run>& runs) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const auto dir = bench::editor_bench_folder(argc, argv);
-  if (!dir) return 1;
-  const auto bundle = make_project(*dir);
-  if (!bundle) {
-    std::fprintf(stderr, "could not make the project\n");
-    return 1;
-  }
-  const auto pictures = movie_pictures(*bundle / "screen.mov");
+  const auto work = bench::editor_bench_project(argc, argv, make_project);
+  if (!work) return 1;
+  const auto pictures = movie_pictures(work->bundle / "screen.mov");
   if (pictures.size() != kPictures) {
     std::fprintf(stderr, "could not decode the movie\n");
     return 1;
   }
-  bench::EditorWindow e(*bundle);
+  bench::EditorWindow e(work->bundle);
   if (!e.editor) {
     std::fprintf(stderr, "the editor did not show the project\n");
     return 1;
@@ -183,8 +178,8 @@ int main(int argc, char** argv) {
   auto target = c.target(1920, 1080);
   std::vector<std::uint8_t> out(1920u * 1080u * 4u);
   const store::CaptureRect capture{0, 0, 1920, 1080};
-  const auto cursor = scene::normalize_cursor(events_db::load_cursor_path(*bundle), capture);
-  const auto clicks = scene::collect_clicks(events_db::load_interactions(*bundle), capture);
+  const auto cursor = scene::normalize_cursor(events_db::load_cursor_path(work->bundle), capture);
+  const auto clicks = scene::collect_clicks(events_db::load_interactions(work->bundle), capture);
   const project::EditDecision edit = stage_edit();
   (void)c.upload(*cam, camera_frame.constBits(), 640, 360);
   const auto export_frame = [&](int i) {
