@@ -20,6 +20,7 @@
 #include "export/size_estimate.h"
 #include "i18n/manager.h"
 #include "model/project/text.h"
+#include "render/output_timeline.h"
 #include "store/timeline.h"
 #include "ui/editor/export_jobs.h"
 #include "ui/editor/overlay_layer.h"
@@ -384,11 +385,11 @@ std::pair<std::uint32_t, std::uint32_t> source_size(const EditorView& v) {
   return {c.width, c.height};
 }
 
-std::uint64_t timeline_ms(const EditorView& v) {
+// The length the export writes: each clip at its speed, the whole recording
+// when there are no clips.
+std::uint64_t output_ms(const EditorView& v) {
   if (!v.project) return 0;
-  std::uint64_t total = 0;
-  for (const auto& c : v.project->edit.clips) total += c.end_ms > c.start_ms ? c.end_ms - c.start_ms : 0;
-  return total;
+  return scene::output_duration_ms(v.project->edit.clips, v.duration_ms);
 }
 
 // The choices the size sample depends on (the edit is compared apart).
@@ -454,7 +455,7 @@ std::optional<HostedDialog> export_dialog(EditorView& v, const FrameInputs& in, 
   const EditorTheme& theme = in.theme;
   const settings::QuickExportSettings& s = v.export_settings;
   const auto source = source_size(v);
-  const std::uint64_t duration = timeline_ms(v);
+  const std::uint64_t duration = output_ms(v);
   const gui::Point offset = v.dialog_offsets[kExportDialogSlot];
   const bool gif = s.format == ExportFormat::gif;
   const std::string_view ext = render_export::format_extension(s.format);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "export/ffmpeg_graph.h"
 #include "gui/dialogs.h"
 #include "gui/window.h"
 #include "i18n/manager.h"
@@ -148,6 +149,25 @@ TEST_F(ExportView, ListsFollowTheirDropdownsAndTheFormatSnapsTheRate) {
   EXPECT_TRUE(read().export_dialog_open);
   click("export-layer");
   EXPECT_FALSE(read().export_dialog_open);
+}
+
+// What the summary states is what the export writes: clip speeds change
+// the length, and the size formula (shown until a sample is in) takes that
+// length too.
+TEST_F(ExportView, SummaryLengthAndSizeFollowClipSpeeds) {
+  change([](EditorView& v, Cx&) {
+    v.project = memory_project({clip(0, 60'000, 2), clip(60'000, 120'000, 0.5f)});
+    v.duration_ms = 120'000;
+    v.ui_ready = true;
+    v.toggle_export_dialog();
+  });
+  draw();
+  const std::string summary = text("export-summary");
+  EXPECT_NE(summary.find("02:30"), std::string::npos) << summary;
+  const settings::QuickExportSettings& s = read().export_settings;
+  const std::string size = state::format_bytes(render_export::estimate_bytes(
+      150'000, 1920, 1080, {s.fps, s.format, s.resolution, s.compression}, project::CanvasAspect::original));
+  EXPECT_NE(summary.find(size), std::string::npos) << summary << " wants " << size;
 }
 
 TEST_F(ExportView, ExportNeedsAScreenTrackAndRunsOnce) {
