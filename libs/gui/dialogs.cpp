@@ -1,12 +1,15 @@
 #include "gui/dialogs.h"
 
 #include <QColor>
+#include <QDBusConnection>
 #include <QFileDialog>
 #include <QPalette>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
 #include <QStringList>
+
+#include "gui/portal_dialogs.h"
 
 namespace pivra::gui {
 
@@ -27,14 +30,6 @@ std::vector<std::filesystem::path> paths_of(const QStringList& files) {
   return out;
 }
 
-// The one path of a save or folder answer.
-PathsAnswer single_path(PathAnswer answer) {
-  return [answer = std::move(answer)](std::optional<std::vector<std::filesystem::path>> p, App& a) {
-    if (!p || p->empty()) return answer(std::nullopt, a);
-    answer(p->front(), a);
-  };
-}
-
 class QtFileDialogs final : public FileDialogs {
  public:
   explicit QtFileDialogs(App& app) : app_(app) {}
@@ -50,13 +45,13 @@ class QtFileDialogs final : public FileDialogs {
     d->setAcceptMode(QFileDialog::AcceptSave);
     d->setFileMode(QFileDialog::AnyFile);
     if (!o.suggested_name.empty()) d->selectFile(QString::fromStdString(o.suggested_name));
-    run(d, single_path(std::move(answer)));
+    run(d, single_path_answer(std::move(answer)));
   }
   void pick_folder(const FolderDialogOptions& o, PathAnswer answer) override {
     QFileDialog* d = make(o.title, o.directory, {});
     d->setFileMode(QFileDialog::Directory);
     d->setOption(QFileDialog::ShowDirsOnly);
-    run(d, single_path(std::move(answer)));
+    run(d, single_path_answer(std::move(answer)));
   }
   void confirm(const ConfirmOptions& o, ConfirmAnswer answer) override { system_confirm(app_, o, std::move(answer)); }
 
@@ -140,6 +135,13 @@ void system_confirm(App& app, const ConfirmOptions& o, ConfirmAnswer answer) {
   box->activateWindow();
 }
 
+PathsAnswer single_path_answer(PathAnswer answer) {
+  return [answer = std::move(answer)](std::optional<std::vector<std::filesystem::path>> p, App& a) {
+    if (!p || p->empty()) return answer(std::nullopt, a);
+    answer(p->front(), a);
+  };
+}
+
 std::unique_ptr<FileDialogs> make_qt_file_dialogs(App& app) {
   return std::make_unique<QtFileDialogs>(app);
 }
@@ -169,12 +171,12 @@ void FakeFileDialogs::open_files(const OpenDialogOptions& o, PathsAnswer answer)
 
 void FakeFileDialogs::save_file(const SaveDialogOptions& o, PathAnswer answer) {
   requests.push_back({Kind::Save, o.title, o.directory, o.suggested_name, o.filters, false});
-  answer_later(app_, single_path(std::move(answer)), next());
+  answer_later(app_, single_path_answer(std::move(answer)), next());
 }
 
 void FakeFileDialogs::pick_folder(const FolderDialogOptions& o, PathAnswer answer) {
   requests.push_back({Kind::Folder, o.title, o.directory, {}, {}, false});
-  answer_later(app_, single_path(std::move(answer)), next());
+  answer_later(app_, single_path_answer(std::move(answer)), next());
 }
 
 void FakeFileDialogs::confirm(const ConfirmOptions& o, ConfirmAnswer answer) {
@@ -190,7 +192,8 @@ void FakeFileDialogs::confirm(const ConfirmOptions& o, ConfirmAnswer answer) {
 }
 
 FileDialogs& file_dialogs(App& app) {
-  if (!app.has_global<Dialogs>()) app.set_global(Dialogs{make_qt_file_dialogs(app)});
+  if (!app.has_global<Dialogs>())
+    app.set_global(Dialogs{make_portal_file_dialogs(app, QDBusConnection::sessionBus(), make_qt_file_dialogs(app))});
   return *app.try_global<Dialogs>()->dialogs;
 }
 

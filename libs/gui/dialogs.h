@@ -68,6 +68,9 @@ class FileDialogs {
   virtual void confirm(const ConfirmOptions& options, ConfirmAnswer answer) = 0;
 };
 
+// A save or folder answer made from a chooser's list of paths: its first, or nothing.
+PathsAnswer single_path_answer(PathAnswer answer);
+
 // Qt's file dialogs, window-modal to nothing, one at a time per request.
 std::unique_ptr<FileDialogs> make_qt_file_dialogs(App& app);
 
@@ -105,7 +108,8 @@ class FakeFileDialogs final : public FileDialogs {
   std::deque<bool> confirms_;
 };
 
-// The application's dialogs: Qt's unless a test installed others.
+// The application's dialogs: the desktop portal's file chooser where the
+// session bus has one, else Qt's in the app's theme; unless a test installed others.
 FileDialogs& file_dialogs(App& app);
 void set_file_dialogs(App& app, std::shared_ptr<FileDialogs> dialogs);
 
