@@ -137,8 +137,8 @@ QString parent_window() {
 
 std::optional<std::vector<std::filesystem::path>> chosen_paths(std::uint32_t code, const QVariantMap& results) {
   if (code == kCancelled) return std::nullopt;
-  if (code != kChosen) {
-    diag::warn(fmt::format("pivra: the desktop's file chooser ended without an answer (code {})", code));
+  if (code != kChosen) {  // closed another way (Escape, for one)
+    diag::log(fmt::format("pivra: the desktop's file chooser ended without an answer (code {})", code));
     return std::nullopt;
   }
   std::vector<std::filesystem::path> paths;
