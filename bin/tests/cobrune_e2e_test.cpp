@@ -435,9 +435,12 @@ TEST_F(CobruneEndToEnd, TakesAnAreaScreenshotFromTheHotkeyThroughTheOverlayIntoT
   const auto probed = output_of("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + png.string() + "'");
   ASSERT_TRUE(probed);
   EXPECT_EQ(*probed, fmt::format("{},{}\n", kRight - kLeft, kBottom - kTop));
-  std::ifstream history(shots / ".pivra-shots.json");
-  const std::string entries((std::istreambuf_iterator<char>(history)), {});
-  EXPECT_NE(entries.find(png.filename().string()), std::string::npos);
+  // The history names the shot once the file is in place, a moment after.
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream history(shots / ".pivra-shots.json");
+    const std::string entries((std::istreambuf_iterator<char>(history)), {});
+    return entries.find(png.filename().string()) != std::string::npos;
+  }, 30s)) << app.output();
   // Only the two colours: the picker's dimming, frame and label are not in it.
   const auto pixels = rgb_of_png(png);
   ASSERT_TRUE(pixels);

@@ -111,6 +111,11 @@ std::vector<std::uint8_t> flatten_on_white(std::span<const std::uint8_t> bgra) {
   return rgb;
 }
 
+ShotResult<> save_png(const std::filesystem::path& path, std::span<const std::uint8_t> pixels,
+                      std::uint32_t width, std::uint32_t height) {
+  return write_encoded(path, media::still::encode_png_bgra(pixels, width, height));
+}
+
 ShotResult<> save_image(const std::filesystem::path& path, std::span<const std::uint8_t> pixels,
                         std::uint32_t width, std::uint32_t height, ShotExportFormat format,
                         std::uint8_t jpeg_quality) {
@@ -120,7 +125,7 @@ ShotResult<> save_image(const std::filesystem::path& path, std::span<const std::
       if (settings::shot_export_format_from_path(path) != ShotExportFormat::png)
         return std::unexpected(
             ScreenshotError::encode("png: the file name has no image format extension"));
-      return write_encoded(path, media::still::encode_png_bgra(pixels, width, height));
+      return save_png(path, pixels, width, height);
     }
     case ShotExportFormat::webp:
       if (!holds(pixels, width, height)) return std::unexpected(ScreenshotError::encode("webp"));

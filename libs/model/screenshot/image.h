@@ -33,6 +33,11 @@ ShotResult<> save_image(const std::filesystem::path& path, std::span<const std::
                         std::uint32_t width, std::uint32_t height, ShotExportFormat format,
                         std::uint8_t jpeg_quality);
 
+// A PNG written as save_image writes one, whatever the name (a hidden
+// temporary that its caller then names).
+ShotResult<> save_png(const std::filesystem::path& path, std::span<const std::uint8_t> pixels,
+                      std::uint32_t width, std::uint32_t height);
+
 // An animated GIF, looping forever, every frame shown `delay_ms` (at least
 // 20 ms, in hundredths of a second), written over `path` as save_image
 // writes. Errors: "gif needs frames", "gif frame", the encoder's or the

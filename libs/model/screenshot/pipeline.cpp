@@ -4,8 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <thread>
+
+#include <fmt/format.h>
+
+#include "base/unique_fd.h"
 
 #include "model/screenshot/image.h"
 #include "model/screenshot/library.h"
@@ -43,6 +48,63 @@ ShotResult<fs::path> reserve_shot_path(const fs::path& folder) {
     if (errno != EEXIST)
       return std::unexpected(ScreenshotError::io({errno, std::generic_category()}));
   }
+}
+
+// Where a new shot is written before it takes its name: hidden, one per save.
+fs::path part_path(const fs::path& folder) {
+  static std::atomic<std::uint64_t> serial{0};
+  return folder / fmt::format(".cobrune-shot-{}-{}.png.part", ::getpid(), ++serial);
+}
+
+// Gives the whole file at `part` the next free shot name, so that the name
+// never shows an empty or part-written file to whoever opens it as it
+// appears: a hard link, which a taken name refuses (two saves at once never
+// share one). Where the file system has no hard links the name is taken by
+// creating it empty, and the file renamed over it.
+ShotResult<fs::path> publish_shot(const fs::path& part, const fs::path& folder) {
+  const auto io = [](int err) { return std::unexpected(ScreenshotError::io({err, std::generic_category()})); };
+  for (;;) {
+    auto path = next_shot_path(folder);
+    if (::link(part.c_str(), path.c_str()) == 0) {
+      ::unlink(part.c_str());
+      if (const base::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.get() >= 0)
+        ::fsync(dir.get());  // the new name as lasting as the file
+      return path;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return io(errno);
+    break;
+  }
+  auto path = reserve_shot_path(folder);
+  if (!path) return path;
+  if (::rename(part.c_str(), path->c_str()) != 0) {
+    const int err = errno;
+    ::unlink(path->c_str());
+    return io(err);
+  }
+  return path;
+}
+
+// Writes the picture, at one pixel per point where the settings ask, as a
+// PNG at `path` (whatever its extension); the size written.
+ShotResult<std::pair<std::uint32_t, std::uint32_t>> write_still(std::span<const std::uint8_t> pixels,
+                                                                std::uint32_t width, std::uint32_t height,
+                                                                std::optional<CaptureRect> capture_rect,
+                                                                const settings::Settings& settings,
+                                                                const fs::path& path) {
+  std::optional<BgraImage> reduced;
+  if (settings.screenshot.retina_1x && capture_rect && capture_rect->width > 0 &&
+      capture_rect->height > 0) {
+    reduced = downscale_to_1x(pixels, width, height, pixel_scale(width, capture_rect->width));
+    pixels = reduced->pixels;
+    width = reduced->width;
+    height = reduced->height;
+  }
+  if (path.has_parent_path())
+    if (auto made = create_folder(path.parent_path()); !made)
+      return std::unexpected(std::move(made.error()));
+  if (auto w = save_png(path, pixels, width, height); !w) return std::unexpected(std::move(w.error()));
+  return std::pair{width, height};
 }
 
 }  // namespace
@@ -124,14 +186,15 @@ ShotResult<fs::path> ScreenshotPipeline::save(std::span<const std::uint8_t> pixe
                                               const settings::Settings& settings) {
   const auto folder = settings.screenshot.screenshot_dir();
   if (auto made = create_folder(folder); !made) return std::unexpected(std::move(made.error()));
-  auto path = reserve_shot_path(folder);
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto saved = save_to(pixels, width, height, mode, capture_rect, settings, *path);
-  if (!saved) {
+  const fs::path part = part_path(folder);
+  auto written = write_still(pixels, width, height, capture_rect, settings, part);
+  auto path = written ? publish_shot(part, folder) : ShotResult<fs::path>(std::unexpected(std::move(written.error())));
+  if (!path) {
     std::error_code ec;
-    if (fs::file_size(*path, ec) == 0 && !ec) fs::remove(*path, ec);  // the empty reservation
+    fs::remove(part, ec);
+    return path;
   }
-  return saved;
+  return record_saved(*path, written->first, written->second, mode, capture_rect, settings);
 }
 
 ShotResult<fs::path> ScreenshotPipeline::save_to(std::span<const std::uint8_t> pixels,
@@ -141,20 +204,9 @@ ShotResult<fs::path> ScreenshotPipeline::save_to(std::span<const std::uint8_t> p
                                                  const settings::Settings& settings,
                                                  const fs::path& target) {
   const auto path = with_png_extension(target);
-  std::optional<BgraImage> reduced;
-  if (settings.screenshot.retina_1x && capture_rect && capture_rect->width > 0 &&
-      capture_rect->height > 0) {
-    reduced = downscale_to_1x(pixels, width, height, pixel_scale(width, capture_rect->width));
-    pixels = reduced->pixels;
-    width = reduced->width;
-    height = reduced->height;
-  }
-  if (path.has_parent_path())
-    if (auto made = create_folder(path.parent_path()); !made)
-      return std::unexpected(std::move(made.error()));
-  if (auto w = save_image(path, pixels, width, height, ShotExportFormat::png, 90); !w)
-    return std::unexpected(std::move(w.error()));
-  return record_saved(path, width, height, mode, capture_rect, settings);
+  auto written = write_still(pixels, width, height, capture_rect, settings, path);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return record_saved(path, written->first, written->second, mode, capture_rect, settings);
 }
 
 ShotResult<fs::path> ScreenshotPipeline::record_saved(const fs::path& path, std::uint32_t width,

@@ -3,10 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/testing/temp_dir.h"
+#include "base/unique_fd.h"
 #include "model/screenshot/library.h"
 #include "model/screenshot/naming.h"
 #include "model/screenshot/tests/png_size.h"
@@ -195,6 +205,52 @@ TEST_F(PipelineTest, ShotsSavedAtOnceGetTheirOwnNames) {
     EXPECT_EQ(saved[1].stem().string(), first + "-2");
   }
   EXPECT_EQ(history().size(), 3u);
+}
+
+// Whoever opens a new shot as soon as its name appears (a folder watcher, a
+// viewer, a script) reads the whole picture, never an empty or half-written file.
+TEST_F(PipelineTest, ANewShotsNameOnlyEverHoldsTheWholePicture) {
+  fs::create_directories(folder());
+  const base::UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_GE(watch.get(), 0);
+  ASSERT_GE(::inotify_add_watch(watch.get(), folder().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  std::atomic<bool> saved{false};
+  std::vector<std::pair<std::string, bool>> seen;  // a .png name as it appeared, and whether it was whole
+  std::thread watcher([&] {
+    alignas(inotify_event) char buffer[4096];
+    for (bool last = false; !last;) {
+      last = saved.load();  // one more round once the save returned
+      pollfd p{watch.get(), POLLIN, 0};
+      ::poll(&p, 1, 20);
+      for (ssize_t n; (n = ::read(watch.get(), buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+          const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+          at += ssize_t(sizeof(inotify_event) + e->len);
+          const std::string name = e->len ? e->name : "";
+          if (!name.ends_with(".png")) continue;
+          std::ifstream in(folder() / name, std::ios::binary);
+          const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+          seen.emplace_back(name, bytes.starts_with("\x89PNG\r\n\x1a\n") && bytes.ends_with("IEND\xae\x42\x60\x82"));
+        }
+      }
+    }
+  });
+  // Noise, so that encoding takes a while.
+  std::vector<std::uint8_t> px(std::size_t(1600) * 1200 * 4);
+  std::uint32_t x = 12345;
+  for (auto& b : px) b = std::uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+  const auto shot = ScreenshotPipeline::save(px, 1600, 1200, ShotCaptureMode::display, std::nullopt, settings);
+  saved = true;
+  watcher.join();
+  ASSERT_TRUE(shot) << shot.error().message();
+  ASSERT_FALSE(seen.empty());
+  for (const auto& [name, whole] : seen) EXPECT_TRUE(whole) << name << " appeared before it was whole";
+  EXPECT_EQ(seen.back().first, shot->filename().string());
+  EXPECT_EQ(png_size(*shot), std::make_pair(1600u, 1200u));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".pivra-shots.json", shot->filename().string()})) << "nothing left beside it";
 }
 
 TEST_F(PipelineTest, RetentionZeroKeepsOneDay) {
