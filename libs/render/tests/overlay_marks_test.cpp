@@ -8,6 +8,7 @@
 
 #include "render/annotate/layer_kind.h"
 #include "render/scene.h"
+#include "render/tests/scene_frame.h"
 
 namespace pivra::scene {
 namespace {
@@ -15,17 +16,8 @@ namespace {
 using overlay::OverlayMode;
 using overlay::OverlaySegment;
 
-const store::CaptureRect kCapture{0, 0, 640, 360};
-
-SceneFrame frame_of(const EditDecision& edit, std::uint64_t t) {
-  return SceneFrame{.capture_rect = kCapture,
-                    .source_width = 640,
-                    .source_height = 360,
-                    .t_ms = t,
-                    .edit = edit,
-                    .output_width = 640,
-                    .output_height = 360};
-}
+// A 640 x 360 frame of a 640 x 360 recording at t.
+SceneFrame frame_of(const EditDecision& edit, std::uint64_t t) { return testing::frame_of(edit, t, 640, 360); }
 
 OverlaySegment segment(std::uint64_t id, std::uint64_t start, std::uint64_t end, OverlayMode mode, float x, float y) {
   OverlaySegment s = OverlaySegment::new_with_mode(id, start, end, mode);

@@ -4,24 +4,16 @@
 
 #include <bit>
 
+#include "render/tests/scene_frame.h"
+
 namespace pivra::scene {
 namespace {
 
 using overlay::OverlayMode;
 using overlay::OverlaySegment;
 
-const store::CaptureRect kCapture{0, 0, 1920, 1080};
-
 // A 1080p frame of a 1080p recording at t.
-SceneFrame frame_of(const EditDecision& edit, std::uint64_t t) {
-  return SceneFrame{.capture_rect = kCapture,
-                    .source_width = 1920,
-                    .source_height = 1080,
-                    .t_ms = t,
-                    .edit = edit,
-                    .output_width = 1920,
-                    .output_height = 1080};
-}
+SceneFrame frame_of(const EditDecision& edit, std::uint64_t t) { return testing::frame_of(edit, t, 1920, 1080); }
 
 ZoomSegment zoom(std::uint64_t id, std::uint64_t start, std::uint64_t end, bool manual) {
   return {id, start, end, 0, 0, {0.25, 0.25}, 2.0, manual, true};

@@ -1827,6 +1827,16 @@ struct MotionOnScreen : EditorOnScreen {
     edit.bg.color = "#30405A";
     return edit;
   }
+  // The plain take with this margin, opened, focused and stopped at `playhead_ms`.
+  std::optional<fs::path> open_plain(float padding, std::uint64_t playhead_ms) {
+    project::EditDecision edit = plain_take();
+    edit.bg.padding = padding;
+    auto bundle = open_fixture(edit);
+    if (!bundle) return bundle;
+    window()->activate();
+    change_view([&](EditorView& v) { v.playhead_ms = playhead_ms; });
+    return bundle;
+  }
   // Scrolls the inspector until `id` lies wholly inside the window.
   bool reveal(std::string_view id) {
     for (int i = 0; i < 40; ++i) {
@@ -1863,12 +1873,8 @@ struct MotionOnScreen : EditorOnScreen {
 };
 
 TEST_F(MotionOnScreen, ThePosePadTurnsTheCardOnTheStageAsTheExportDoes) {
-  project::EditDecision edit = plain_take();
-  edit.bg.padding = 0.08f;
-  const auto bundle = open_fixture(edit);
+  const auto bundle = open_plain(0.08f, 3000);
   ASSERT_TRUE(bundle);
-  window()->activate();
-  change_view([](EditorView& v) { v.playhead_ms = 3000; });
   click("tab-xform3d");
   ASSERT_TRUE(app.run_until([&] { return view().inspector_tab == editor::InspectorTab::Transform3d; }, 30s));
   ASSERT_TRUE(reveal("xform3d-add"));
@@ -2093,12 +2099,8 @@ const bool desktop_installed = [] {
 // The stage and the export's still agree for a mesh preset, a blurred
 // wallpaper and the desktop's own picture chosen in the desktop pack.
 TEST_F(MotionOnScreen, BlurredMeshAndDesktopBackgroundsShowOnTheStageAsTheExportPaintsThem) {
-  project::EditDecision edit = plain_take();
-  edit.bg.padding = 0.12f;
-  const auto bundle = open_fixture(edit);
+  const auto bundle = open_plain(0.12f, 2000);
   ASSERT_TRUE(bundle);
-  window()->activate();
-  change_view([](EditorView& v) { v.playhead_ms = 2000; });
 
   change_view([](EditorView& v) { project::apply_gradient_preset(v.project->edit.bg, 5); });
   EXPECT_GE(stage_against_export(*bundle), 45.0) << "mesh preset";
