@@ -810,29 +810,32 @@ TEST(GpuExport, BakedBackgroundAroundTheCard) {
 }
 
 
-// Resident memory of this process in MB.
-double resident_mb() {
+// This process's memory in MB: its resident set, or its peak since the last reset_peak.
+double status_mb(std::string_view key) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+    if (line.starts_with(key)) return std::stod(line.substr(key.size())) / 1024.0;
   return -1;
 }
+double resident_mb() { return status_mb("VmRSS:"); }
+double peak_mb() { return status_mb("VmHWM:"); }
+// The peak is counted afresh from the resident set of now.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// What an export allocates is returned when it ends: after a first small
-// export of the format (which loads its codecs and the compositor once),
-// exports of a 1080p take one after the other in one process, each on a
-// thread of its own as the editor starts them, leave the process about as
-// large as the small one did, for every format the engine writes.
-TEST(GpuExport, ExportsOneAfterTheOtherGiveTheirMemoryBack) {
+// A small and a 1080p two-second take, exported in a format one at a time,
+// each on a thread of its own as the editor starts them.
+struct TwoTakes {
   TempDir dir;
   const fs::path small = dir / "small.mp4", large = dir / "large.mp4";
-  for (const auto& [movie, size] : {std::pair{small, "160x90"}, std::pair{large, "1920x1080"}}) {
-    ASSERT_TRUE(pivra::media::testing::run_capture(
-        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", fmt::format("testsrc2=size={}:rate=30:duration=2", size),
-         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", movie.string()}));
+  TwoTakes() {
+    for (const auto& [movie, size] : {std::pair{small, "160x90"}, std::pair{large, "1920x1080"}}) {
+      EXPECT_TRUE(pivra::media::testing::run_capture(
+          {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", fmt::format("testsrc2=size={}:rate=30:duration=2", size),
+           "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", movie.string()}));
+    }
   }
-  for (const ExportFormat format : {ExportFormat::mp4, ExportFormat::mov_hevc, ExportFormat::mov_pro_res}) {
-    SCOPED_TRACE(std::string(format_extension(format)));
+  void run(ExportFormat format, bool large_take) {
+    const std::uint32_t width = large_take ? 1920 : 160, height = large_take ? 1080 : 90;
     ExportRequest request;
     request.source_duration_ms = 2000;
     request.fps = 30;
@@ -841,22 +844,54 @@ TEST(GpuExport, ExportsOneAfterTheOtherGiveTheirMemoryBack) {
     request.file_stem = "Again";
     request.edit.bg.fill = pivra::project::BackgroundFill::wallpaper;
     request.edit.bg.padding = 0.08f;
-    auto run = [&](const fs::path& movie, std::uint32_t width, std::uint32_t height) {
-      request.screen_movie = movie;
-      request.recorded_width = width;
-      request.recorded_height = height;
-      request.capture_rect = {0, 0, double(width), double(height)};
-      JobManager jobs;
-      auto job = jobs.start(pivra::command::JobKind{"export"});
-      std::thread([&] { run_export_job(request, *job); }).join();
-      EXPECT_EQ(rows_of(jobs).back().state.kind, JobState::Kind::done);
-      return resident_mb();
-    };
-    const double loaded = run(small, 160, 90);
+    request.screen_movie = large_take ? large : small;
+    request.recorded_width = width;
+    request.recorded_height = height;
+    request.capture_rect = {0, 0, double(width), double(height)};
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    std::thread([&] { run_export_job(request, *job); }).join();
+    EXPECT_EQ(rows_of(jobs).back().state.kind, JobState::Kind::done);
+  }
+};
+
+constexpr ExportFormat kMovieFormats[] = {ExportFormat::mp4, ExportFormat::mov_hevc, ExportFormat::mov_pro_res};
+
+// What an export allocates is returned when it ends: after a first small
+// export of the format (which loads its codecs and the compositor once),
+// exports of a 1080p take one after the other in one process leave the
+// process about as large as the small one did, for every format the engine
+// writes.
+TEST(GpuExport, ExportsOneAfterTheOtherGiveTheirMemoryBack) {
+  TwoTakes takes;
+  for (const ExportFormat format : kMovieFormats) {
+    SCOPED_TRACE(std::string(format_extension(format)));
+    takes.run(format, false);
+    const double loaded = resident_mb();
     std::vector<double> after;
-    for (int i = 0; i < 4; ++i) after.push_back(run(large, 1920, 1080));
+    for (int i = 0; i < 4; ++i) {
+      takes.run(format, true);
+      after.push_back(resident_mb());
+    }
     EXPECT_LT(*std::max_element(after.begin(), after.end()) - loaded, 40)
         << fmt::format("after the small export {:.0f} MB, after each large one {:.0f} MB", loaded, fmt::join(after, ", "));
+  }
+}
+
+// While it runs, a 1080p export of any format, its encoder's look-ahead and
+// frames in flight included, grows the process by at most 360 MB over what
+// it held before, so that the application and its export stay within about
+// 400 MB.
+TEST(GpuExport, EveryFormatsExportPeaksWithinItsBound) {
+  TwoTakes takes;
+  for (const ExportFormat format : kMovieFormats) {
+    SCOPED_TRACE(std::string(format_extension(format)));
+    takes.run(format, false);
+    const double before = resident_mb();
+    reset_peak();
+    takes.run(format, true);
+    const double peak = peak_mb();
+    EXPECT_LT(peak - before, 360) << fmt::format("{:.0f} MB before the export, {:.0f} MB at its peak", before, peak);
   }
 }
 
