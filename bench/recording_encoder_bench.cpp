@@ -161,23 +161,32 @@ void report(benchmark::State& state, double seconds, double cpu) {
   state.counters["cpu_cores"] = cpu / seconds;
 }
 
-// Unpaced with room for every picture, it measures throughput; paced at 60 fps
-// with the default queue, it is fed as a recording feeds it and counts drops.
-void encode_with_ours(benchmark::State& state, PivraVtCodecChoice codec, bool paced) {
+// How a take feeds the encoder: unpaced with room for every picture (its
+// throughput), paced at 60 fps with the take's queue (the drops of a take),
+// or four times as fast with the take's queue, so that it drops in bursts as
+// on a machine that does not give it the CPU it needs (H.264's pressed
+// effort, all its frame threads busy).
+enum class Feed { unpaced, paced, pressed };
+
+// Besides speed and quality: the peak resident memory while the encoder
+// runs, over what the process held before it opened.
+void encode_with_ours(benchmark::State& state, PivraVtCodecChoice codec, Feed feed) {
+  const bool paced = feed == Feed::paced;
   const auto& pictures = frames();
   const auto out = pivra::bench::scratch_folder() / "screen.mov";
   for (auto _ : state) {
     char err[512] = {};
     // Paced: the queue a take has (sized for the canvas).
-    const PivraVtEncoderOptions options{codec, paced ? -1 : frame_count()};
+    const PivraVtEncoderOptions options{codec, feed == Feed::unpaced ? frame_count() : -1};
     const double resident0 = pivra::bench::resident_mb();
+    pivra::bench::reset_peak();
     const double cpu0 = cpu_seconds(RUSAGE_SELF);
     const auto t0 = std::chrono::steady_clock::now();
     PivraVtEncoderImpl* enc =
         pivra_vt_encoder_open_with(out.c_str(), kFps, &options, err, sizeof err);
     for (int i = 0; i < frame_count() && enc != nullptr; ++i) {
       const std::int64_t t_ns = static_cast<std::int64_t>(i) * 1'000'000'000 / kFps;
-      if (paced) std::this_thread::sleep_until(t0 + std::chrono::nanoseconds(t_ns));
+      if (feed != Feed::unpaced) std::this_thread::sleep_until(t0 + std::chrono::nanoseconds(t_ns / (paced ? 1 : 4)));
       if (!pivra_vt_encoder_append_bgra(enc, pictures[i % pictures.size()].data(), kWidth, kHeight, 0,
                                         t_ns, err, sizeof err)) {
         state.SkipWithError(err);
@@ -189,34 +198,40 @@ void encode_with_ours(benchmark::State& state, PivraVtCodecChoice codec, bool pa
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.SetLabel(pivra_vt_encoder_codec(enc));
     state.counters["dropped"] = static_cast<double>(pivra_vt_encoder_dropped(enc));
+    state.counters["peak_mib"] = pivra::bench::peak_mb() - resident0;
     pivra_vt_encoder_free(enc);
     // What the movie's encoder leaves resident once it is freed (a take's
     // memory should go with it).
     state.counters["held_after_mib"] = pivra::bench::resident_mb() - resident0;
     report(state, seconds, cpu_seconds(RUSAGE_SELF) - cpu0);
-    report_quality(state, out, paced);
+    report_quality(state, out, feed != Feed::unpaced);
   }
   std::filesystem::remove(out);
 }
 
 void BM_RecordingEncoder(benchmark::State& state) {
-  encode_with_ours(state, PIVRA_VT_CODEC_AUTO, false);
+  encode_with_ours(state, PIVRA_VT_CODEC_AUTO, Feed::unpaced);
 }
 void BM_RecordingEncoderRealTime(benchmark::State& state) {
-  encode_with_ours(state, PIVRA_VT_CODEC_AUTO, true);
+  encode_with_ours(state, PIVRA_VT_CODEC_AUTO, Feed::paced);
 }
 void BM_RecordingEncoderHevc(benchmark::State& state) {
-  encode_with_ours(state, PIVRA_VT_CODEC_HEVC, false);
+  encode_with_ours(state, PIVRA_VT_CODEC_HEVC, Feed::unpaced);
 }
 // HEVC chosen in the settings, fed as a recording feeds it: the frames it drops.
 void BM_RecordingEncoderHevcRealTime(benchmark::State& state) {
-  encode_with_ours(state, PIVRA_VT_CODEC_HEVC, true);
+  encode_with_ours(state, PIVRA_VT_CODEC_HEVC, Feed::paced);
 }
 void BM_RecordingEncoderH264(benchmark::State& state) {
-  encode_with_ours(state, PIVRA_VT_CODEC_H264, false);
+  encode_with_ours(state, PIVRA_VT_CODEC_H264, Feed::unpaced);
 }
 void BM_RecordingEncoderH264RealTime(benchmark::State& state) {
-  encode_with_ours(state, PIVRA_VT_CODEC_H264, true);
+  encode_with_ours(state, PIVRA_VT_CODEC_H264, Feed::paced);
+}
+// H.264 fed faster than it encodes with the take's queue: the pressed
+// effort's memory and what it keeps.
+void BM_RecordingEncoderH264Pressed(benchmark::State& state) {
+  encode_with_ours(state, PIVRA_VT_CODEC_H264, Feed::pressed);
 }
 
 // ffmpeg -f rawvideo -pix_fmt bgra -s 1920x1080 -r 60 -i pipe:0 -c:v libx265 -preset ultrafast
@@ -304,6 +319,7 @@ BENCHMARK(BM_RecordingEncoderHevc)->Apply(timed_by_hand);
 BENCHMARK(BM_RecordingEncoderHevcRealTime)->Apply(timed_by_hand);
 BENCHMARK(BM_RecordingEncoderH264)->Apply(timed_by_hand);
 BENCHMARK(BM_RecordingEncoderH264RealTime)->Apply(timed_by_hand);
+BENCHMARK(BM_RecordingEncoderH264Pressed)->Apply(timed_by_hand);
 BENCHMARK(BM_FfmpegX265Ultrafast)->Apply(timed_by_hand);
 BENCHMARK(BM_FfmpegX265RecordingSettings)->Apply(timed_by_hand);
 
