@@ -123,20 +123,20 @@ capture::CaptureResult<StillImage> ScreenshotPipeline::take_still(
 }
 
 ShotResult<CapturedShot> ScreenshotPipeline::capture(const CaptureTarget& target,
-                                                     const settings::Settings& settings) {
+                                                     const settings::Settings& settings, bool keep_every_pixel) {
   const auto options =
       settings.screenshot.clean_desktop ? settings.recording.stage_options() : settings::StageOptions{};
   if (staging_.apply_for_screenshot(options)) std::this_thread::sleep_for(settle_);
   auto still = take_still(target, settings);
   ShotResult<CapturedShot> result =
-      still ? finish_capture(std::move(*still), mode_of(target), settings)
+      still ? finish_capture(std::move(*still), mode_of(target), settings, keep_every_pixel)
             : std::unexpected(ScreenshotError::capture(std::move(still.error())));
   staging_.restore_if_shot_owned();
   return result;
 }
 
 ShotResult<CapturedShot> ScreenshotPipeline::finish_capture(StillImage still, ShotCaptureMode mode,
-                                                            const settings::Settings& settings) {
+                                                            const settings::Settings& settings, bool keep_every_pixel) {
   CapturedShot shot;
   if (settings.screenshot.include_cursor) shot.cursor = capturer_.pointer_location();
   if (settings.screenshot.auto_save_to_file) {
@@ -144,7 +144,7 @@ ShotResult<CapturedShot> ScreenshotPipeline::finish_capture(StillImage still, Sh
     if (saved) shot.saved_path = std::move(*saved);
     else shot.save_error = std::move(saved.error());
   }
-  if (settings.screenshot.retina_1x) {
+  if (settings.screenshot.retina_1x && !keep_every_pixel) {
     auto one = downscale_to_1x(still.pixels, still.width, still.height,
                                pixel_scale(still.width, still.rect.width));
     still.pixels = std::move(one.pixels);

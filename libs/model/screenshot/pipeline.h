@@ -52,7 +52,11 @@ class ScreenshotPipeline {
                      std::chrono::milliseconds settle = std::chrono::milliseconds(300))
       : capturer_(capturer), staging_(staging), settle_(settle) {}
 
-  ShotResult<CapturedShot> capture(const CaptureTarget& target, const settings::Settings& settings);
+  // With `keep_every_pixel` the shot's still stays as captured where the
+  // settings save the file at one pixel per point (the file is reduced all
+  // the same).
+  ShotResult<CapturedShot> capture(const CaptureTarget& target, const settings::Settings& settings,
+                                   bool keep_every_pixel = false);
 
   // One still (no staging, no saving) and the text lines or codes read in it.
   capture::CaptureResult<std::pair<StillImage, recognize::OcrLayout>> capture_text_layout(
@@ -62,7 +66,7 @@ class ScreenshotPipeline {
 
   // After the still: pointer, auto-save, one pixel per point.
   ShotResult<CapturedShot> finish_capture(StillImage still, ShotCaptureMode mode,
-                                          const settings::Settings& settings);
+                                          const settings::Settings& settings, bool keep_every_pixel = false);
 
   // Saves under the next free shot name of the screenshot folder.
   static ShotResult<std::filesystem::path> save(std::span<const std::uint8_t> pixels,

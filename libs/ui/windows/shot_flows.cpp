@@ -93,8 +93,6 @@ std::optional<settings::Settings> settings_snapshot(const StateHandle& s, gui::A
   return st->settings;
 }
 
-double pixel_scale(std::uint32_t pixels, double points) { return std::max(double(pixels) / std::max(points, 1.0), 1.0); }
-
 }  // namespace
 
 // What the user is told when auto-save wrote no file: why, and where the
@@ -307,7 +305,7 @@ struct CaptureOutcome {
 };
 
 gui::Task<void> capture_task(gui::AsyncApp async, StateHandle s, ShotTarget target, std::optional<FrozenImage> image,
-                             settings::Settings snapshot, bool retina_1x, ShotServices services) {
+                             settings::Settings snapshot, ShotServices services) {
   const auto mode = screenshot::mode_of(target);
   const auto* area_target = std::get_if<capture::AreaSource>(&target);
   const bool from_image = image && image->pixels && area_target;
@@ -316,8 +314,10 @@ gui::Task<void> capture_task(gui::AsyncApp async, StateHandle s, ShotTarget targ
     auto settle = gui::sleep_for(services.fresh_capture_wait);
     co_await settle;
   }
-  auto run = async.background().run([target, image = std::move(image), snapshot, retina_1x, services, mode] {
+  auto run = async.background().run([target, image = std::move(image), snapshot, services, mode] {
     screenshot::ScreenshotPipeline pipeline(*services.capturer, *services.staging, services.settle);
+    // The shot's windows show every captured pixel; the file is reduced where the settings say.
+    constexpr bool keep_every_pixel = true;
     screenshot::ShotResult<screenshot::CapturedShot> result = std::unexpected(screenshot::ScreenshotError::encode("no image"));
     const auto* area = std::get_if<capture::AreaSource>(&target);
     if (image && area && image->pixels) {
@@ -325,19 +325,9 @@ gui::Task<void> capture_task(gui::AsyncApp async, StateHandle s, ShotTarget targ
       capture::StillImage still{*image->pixels,
                                 {double(area->x), double(area->y), double(area->width), double(area->height)},
                                 image->width, image->height};
-      result = pipeline.finish_capture(std::move(still), mode, snapshot);
+      result = pipeline.finish_capture(std::move(still), mode, snapshot, keep_every_pixel);
     } else {
-      result = pipeline.capture(target, snapshot);
-    }
-    // The saved file at one pixel per point, the shot kept as captured.
-    if (result && retina_1x && result->saved_path) {
-      const auto& still = result->still;
-      const double scale = pixel_scale(still.width, still.rect.width);
-      if (scale > 1.01) {
-        const auto one = screenshot::downscale_to_1x(still.pixels, still.width, still.height, scale);
-        (void)screenshot::save_image(*result->saved_path, one.pixels, one.width, one.height,
-                                     settings::ShotExportFormat::png, 90);
-      }
+      result = pipeline.capture(target, snapshot, keep_every_pixel);
     }
     return CaptureOutcome{std::move(result), mode};
   });
@@ -660,16 +650,13 @@ void run_shot_capture_from(const StateHandle& s, ShotTarget target, std::optiona
   st = s.read(app);
   if (!st) return;
   settings::Settings snapshot = st->settings;
-  const bool retina_1x = snapshot.screenshot.retina_1x;
-  snapshot.screenshot.retina_1x = false;  // the capture keeps every pixel; the file is reduced after
   diag::log(fmt::format("window mode of shot is mode={}, rect={}", mode_name(screenshot::mode_of(target)),
                         debug_rect(target)));
   const ShotServices& services = shot_services(app);
   if (!services.capturer || !services.staging) return;
   ++flow_flags(app).captures_running;
   app.foreground()
-      .spawn(capture_task(app.to_async(), s, std::move(target), std::move(image), std::move(snapshot), retina_1x,
-                          services))
+      .spawn(capture_task(app.to_async(), s, std::move(target), std::move(image), std::move(snapshot), services))
       .detach();
 }
 

@@ -129,6 +129,16 @@ TEST_F(PipelineTest, OnePixelPerPointIsWhatIsSavedAndKept) {
   EXPECT_EQ(history().at(0).mode, ShotCaptureMode::window);
   EXPECT_EQ(shot->cursor, (capture::PointerLocation{12, 34}));
 
+  // Kept as captured for the windows that show it: the file and its entry
+  // are at one pixel per point all the same, written once.
+  auto kept = pipeline.capture(capture::WindowSource{7}, settings, true);
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_EQ(kept->still.width, 2880u);
+  EXPECT_EQ(kept->still.pixels.size(), 2880u * 1800 * 4);
+  EXPECT_EQ(png_size(*kept->saved_path), std::make_pair(1440u, 900u));
+  ASSERT_EQ(history().size(), 2u);
+  for (const ShotEntry& e : history()) EXPECT_EQ(std::make_pair(e.width, e.height), std::make_pair(1440u, 900u));
+
   // Without a usable rectangle save_to writes the pixels as they are.
   const std::vector<std::uint8_t> px(8 * 4 * 4, 0xff);
   auto full = ScreenshotPipeline::save_to(px, 8, 4, ShotCaptureMode::display,

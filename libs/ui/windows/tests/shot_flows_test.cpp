@@ -59,6 +59,7 @@ struct FakeStills final : capture::StillCapturer {
   std::optional<capture::CaptureError> fail;
   // The display's BGRA pixels (kWidth × kHeight) instead of the two colours.
   std::optional<std::vector<std::uint8_t>> picture;
+  std::uint32_t scale = 1;  // pixels per point (of the two colours)
   capture::CaptureResult<capture::StillImage> capture_still(const capture::CaptureTarget& target,
                                                             const capture::StillOptions&) override {
     ++stills;
@@ -67,8 +68,9 @@ struct FakeStills final : capture::StillCapturer {
     if (const auto* a = std::get_if<capture::AreaSource>(&target)) r = {double(a->x), double(a->y), double(a->width), double(a->height)};
     capture::StillImage still;
     still.rect = r;
-    still.width = std::uint32_t(r.width);
-    still.height = std::uint32_t(r.height);
+    const std::uint32_t k = picture ? 1 : scale;
+    still.width = std::uint32_t(r.width) * k;
+    still.height = std::uint32_t(r.height) * k;
     still.pixels.reserve(std::size_t(still.width) * still.height * 4);
     for (std::uint32_t y = 0; y < still.height; ++y)
       for (std::uint32_t x = 0; x < still.width; ++x) {
@@ -77,7 +79,7 @@ struct FakeStills final : capture::StillCapturer {
           still.pixels.insert(still.pixels.end(), p, p + 4);
           continue;
         }
-        const auto& c = double(x) + r.x < kWidth / 2.0 ? kRed : kBlue;
+        const auto& c = double(x / k) + r.x < kWidth / 2.0 ? kRed : kBlue;
         still.pixels.insert(still.pixels.end(), c.begin(), c.end());
       }
     return still;
@@ -363,6 +365,28 @@ TEST(ShotPresentationTest, TheSettingsAndThePendingActionDecideClipboardFileToas
       EXPECT_EQ(decoded->width, kWidth);
     }
   }
+}
+
+// On a screen of two pixels a point, "one pixel per point" writes the file
+// (and its history entry) at half the size once, while the windows of the
+// shot show every captured pixel.
+TEST(ShotPresentationTest, OnePixelPerPointReducesTheFileOnceAndKeepsTheShotWhole) {
+  ShotHarness h;
+  h.stills->scale = 2;
+  h.update([&](state::AppState& s, auto&) {
+    s.settings.screenshot.retina_1x = true;
+    s.settings.screenshot.auto_copy_to_clipboard = false;
+    s.settings.screenshot.overlay_enabled = false;
+  });
+  run_shot_capture_from(h.state, capture::DisplaySource{0}, std::nullopt, h.app);
+  ASSERT_TRUE(h.until([&] { return h.read().last_shot.has_value() && !h.files().empty(); }));
+  const auto entries = screenshot::ScreenshotLibrary::read(h.shots, 30).entries;
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(std::make_pair(entries[0].width, entries[0].height), std::make_pair(kWidth, kHeight));
+  const auto file = shot_image_overlay::decode_image_bgra_path(h.files().front());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(std::make_pair(file->width, file->height), std::make_pair(kWidth, kHeight));
+  EXPECT_EQ(h.read().last_shot->width, 2 * kWidth) << "the shot as captured";
 }
 
 TEST(ShotPresentationTest, ACancelledCaptureIsLoggedButNotReportedAsAFailure) {
