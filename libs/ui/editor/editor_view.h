@@ -87,6 +87,11 @@ inline constexpr std::chrono::milliseconds kTickAwaitFrame{4};
 // How long the picture waits for a starting sound before it runs on the wall clock.
 // (A loaded machine takes its time to start the converter and the stream.)
 inline constexpr std::chrono::milliseconds kSoundStartGrace{3000};
+// A playing screen stream whose frame comes more than this (of output) behind
+// the playhead cannot keep up: it starts again as far ahead of the playhead
+// as it had fallen behind, at most kMostSeekAhead.
+inline constexpr std::chrono::milliseconds kFallenBehind{250};
+inline constexpr std::chrono::milliseconds kMostSeekAhead{3000};
 inline constexpr std::chrono::milliseconds kFirstPreviewDelay{16};
 // The shortest time between two preview starts while the playhead moves.
 inline constexpr std::chrono::milliseconds kScrubThrottle{70};
@@ -278,6 +283,12 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void set_playhead(std::uint64_t ms, Cx& cx);
   void start_preview(bool play, Cx& cx);
   void start_camera_preview(bool play, Cx& cx);
+  // The screen's stream from `start_ms` (source time), in place of the one
+  // running; false (a toast said why) when it cannot start.
+  bool start_screen_stream(bool play, std::uint64_t start_ms, Cx& cx);
+  // After the tick showed the screen frame of `frame_ms` while playing:
+  // the stream starts again ahead when it has fallen behind.
+  void keep_screen_up(std::uint64_t frame_ms, Cx& cx);
   void start_preview_audio(std::uint64_t source_ms, float rate, Cx& cx);
   std::vector<AudioSource> audio_sources() const;
   // What the sound process of a playing preview is given; none without sources.
@@ -647,6 +658,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::optional<std::uint64_t> screen_frame_ms;
   std::uint64_t screen_frames_shown = 0;
   std::uint64_t screen_frames_dropped = 0;
+  std::uint64_t screen_seeks_ahead = 0;  // the screen stream started again ahead of a slow decode
   // When the next waiting frame is due (set by the tick while playing).
   std::optional<Instant> next_frame_due;
   std::optional<Instant> last_play_notify;

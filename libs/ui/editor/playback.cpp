@@ -98,13 +98,14 @@ std::optional<std::size_t> EditorView::current_clip() const {
 
 namespace {
 
-// The time the kept clip at the playhead still has, while playing.
+// The time the kept clip at the playhead still has while playing, to the end
+// of the run of the source it plays on into.
 std::optional<std::uint64_t> remaining_clip_ms(const EditorView& v) {
   if (!v.playing || !v.project) return std::nullopt;
   const Clips& clips = v.project->edit.clips;
   auto i = clip_at(clips, v.playhead_ms, true);
   if (!i) return std::nullopt;
-  return clips[*i].end_ms - v.playhead_ms;
+  return clips[flows_to(clips, v.project->edit.transitions, *i)].end_ms - v.playhead_ms;
 }
 
 }  // namespace
@@ -121,10 +122,14 @@ preview::VideoRequest EditorView::video_preview_request(const fs::path& media, s
   request.generation = preview_generation;
   request.frame_times_ns = frame_times(times);
   request.rate = effective_rate();
-  // The clip's rest is source time; the stream's limit is what it plays,
-  // which takes longer than that below 1x.
+  // The clip's rest is source time (less what a stream started ahead of the
+  // playhead leaves out); the stream's limit is what it plays, which takes
+  // longer than that below 1x.
   if (auto rest = remaining_clip_ms(*this)) {
-    request.duration_ms = static_cast<std::uint64_t>(std::ceil(static_cast<double>(*rest) / preview::usable_rate(request.rate)));
+    const std::uint64_t at = source_position_ms();
+    const std::uint64_t ahead = start_ms > at ? start_ms - at : 0;
+    const std::uint64_t left = *rest > ahead ? *rest - ahead : 0;
+    request.duration_ms = static_cast<std::uint64_t>(std::ceil(static_cast<double>(left) / preview::usable_rate(request.rate)));
   }
   return request;
 }
@@ -211,32 +216,50 @@ void EditorView::start_preview(bool play, Cx& cx) {
   preview_restart_pending = false;
   const std::uint64_t source = source_position_ms();
   const float rate = effective_rate();
-  const auto screen = track_path(project, TrackKind::screen);
-  if (screen && preview_size.first != 0) {
-    diag::log(fmt::format("start_preview: streaming={} size=({}, {}) t={}ms src={}ms rate={}", play, preview_size.first,
-                          preview_size.second, playhead_ms, source, rate));
-    const preview::VideoRequest request =
-        video_preview_request(*screen, play ? source : still_position_ms(), preview_size, play, timeline.screen);
-    auto spawned = preview::spawn(request, request.one_frame ? show_still_when_decoded(cx) : nullptr);
-    if (!spawned) {
-      diag::log("start_preview: spawn err=" + spawned.error());
-      const std::uint64_t kb = file_kb(*screen);
-      std::error_code ec;
-      loading_text = fs::file_size(*screen, ec) > 0 && !ec
-                         ? manager::translate("editor-error-with-size",
-                                              {{"error", spawned.error()}, {"kb", manager::number(kb)}})
-                         : manager::t("editor-empty-screen-track");
-      show_toast_text(*loading_text, true);
-      return;  // nothing else starts after a failed screen start
-    }
-    diag::log("start_preview: ffmpeg spawned");
-    screen_preview_proc = std::move(spawned->child);
-    screen_frames.emplace(std::move(spawned->frames), "screen");
-  }
+  if (!start_screen_stream(play, play ? source : still_position_ms(), cx)) return;  // nothing else starts then
   start_camera_preview(play, cx);
   stage::refresh_blend_feed(*this, play, cx);
   if (play) start_preview_audio(source, rate, cx);
   ensure_ticker(cx);
+}
+
+bool EditorView::start_screen_stream(bool play, std::uint64_t start_ms, Cx& cx) {
+  const auto screen = track_path(project, TrackKind::screen);
+  if (!screen || preview_size.first == 0) return true;
+  diag::log(fmt::format("start_preview: streaming={} size=({}, {}) t={}ms src={}ms rate={}", play, preview_size.first,
+                        preview_size.second, playhead_ms, start_ms, effective_rate()));
+  const preview::VideoRequest request = video_preview_request(*screen, start_ms, preview_size, play, timeline.screen);
+  auto spawned = preview::spawn(request, request.one_frame ? show_still_when_decoded(cx) : nullptr);
+  if (!spawned) {
+    diag::log("start_preview: spawn err=" + spawned.error());
+    const std::uint64_t kb = file_kb(*screen);
+    std::error_code ec;
+    loading_text = fs::file_size(*screen, ec) > 0 && !ec
+                       ? manager::translate("editor-error-with-size",
+                                            {{"error", spawned.error()}, {"kb", manager::number(kb)}})
+                       : manager::t("editor-empty-screen-track");
+    show_toast_text(*loading_text, true);
+    return false;
+  }
+  diag::log("start_preview: ffmpeg spawned");
+  preview::kill(screen_preview_proc);
+  screen_preview_proc = std::move(spawned->child);
+  screen_frames.emplace(std::move(spawned->frames), "screen");
+  return true;
+}
+
+void EditorView::keep_screen_up(std::uint64_t frame_ms, Cx& cx) {
+  const std::uint64_t at = source_position_ms();
+  if (!playing || frame_ms >= at) return;
+  const double rate = preview::usable_rate(effective_rate());
+  const std::uint64_t behind = at - frame_ms;
+  if (static_cast<double>(behind) / rate <= static_cast<double>(kFallenBehind.count())) return;
+  const auto lead = std::min<std::uint64_t>(behind, static_cast<std::uint64_t>(static_cast<double>(kMostSeekAhead.count()) * rate));
+  const auto rest = remaining_clip_ms(*this);
+  if (rest && *rest <= lead) return;  // the clip ends first, and the next one starts anew
+  diag::log(fmt::format("start_preview: the screen fell {} ms behind, from {} ms", behind, at + lead));
+  ++screen_seeks_ahead;
+  (void)start_screen_stream(true, at + lead, cx);
 }
 
 std::optional<preview::AudioRequest> EditorView::preview_audio_request(std::uint64_t source_ms, float rate) const {

@@ -285,10 +285,13 @@ void advance_playback(EditorView& v, Cx& cx) {
   }
   const auto holding = clip_at(*clips, base_ms);
   if (holding && !(*clips)[*holding].gap) {
-    const auto& clip = (*clips)[*holding];
+    // Into the clips that carry on the same stretch of the source on the
+    // same clock: the streams run on across those cuts.
+    const std::size_t last = flows_to(*clips, v.project->edit.transitions, *holding);
+    const auto& clip = (*clips)[last];
     if (target < clip.end_ms) {
       v.playhead_ms = target;
-    } else if (auto next = next_playable(*clips, *holding)) {
+    } else if (auto next = next_playable(*clips, last)) {
       jump((*clips)[*next].start_ms);
     } else {
       v.playhead_ms = clip.end_ms > 0 ? clip.end_ms - 1 : 0;
@@ -472,7 +475,7 @@ bool whole(const preview::PreviewFrame& f) {
 // ended without one. A dropped frame or the end after a frame changes
 // nothing on screen, and a frame built for nothing is a whole window's paint
 // that the next still would wait behind.
-bool take_screen_frame(EditorView& v) {
+bool take_screen_frame(EditorView& v, Cx& cx) {
   if (!v.screen_frames) return false;
   auto taken = preview::take_frame(*v.screen_frames, v.playing, v.source_position_ms());
   v.screen_frames_dropped += std::exchange(v.screen_frames->passed_over, 0);
@@ -497,6 +500,7 @@ bool take_screen_frame(EditorView& v) {
   v.screen_frame = image_of(std::move(f));
   ++v.screen_frames_shown;
   v.loading_text.reset();
+  v.keep_screen_up(*v.screen_frame_ms, cx);
   return true;
 }
 
@@ -547,7 +551,7 @@ gui::Task<void> still_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async
   // A newer request's frame waits in the same place; an older one's is
   // dropped by its generation.
   (void)async.update(self, [](EditorView& v, Cx& cx) {
-    if (take_screen_frame(v)) cx.notify();
+    if (take_screen_frame(v, cx)) cx.notify();
   });
 }
 
@@ -602,7 +606,7 @@ void EditorView::on_tick(Cx& cx) {
   take_ai_reply(cx);
   tick_pip_cutout(cx);
   expire_toast(*this, cx);
-  bool changed = take_screen_frame(*this);
+  bool changed = take_screen_frame(*this, cx);
   changed = take_camera_frame(*this) || changed;
   changed = stage::tick_blend(*this, cx) || changed;
   changed = drain_scrub() || changed;

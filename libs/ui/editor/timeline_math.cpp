@@ -110,6 +110,20 @@ std::optional<std::size_t> next_playable(const Clips& clips, std::size_t index) 
   return std::nullopt;
 }
 
+std::size_t flows_to(const Clips& clips, const std::vector<project::ClipTransition>& transitions, std::size_t index) {
+  const auto joined = [&](std::size_t i) {
+    const project::TimelineClip& a = clips[i];
+    const project::TimelineClip& b = clips[i + 1];
+    if (b.gap || a.gap || b.start_ms != a.end_ms || b.start_ms >= b.end_ms) return false;
+    if (b.speed != a.speed || b.volume != a.volume) return false;
+    return std::none_of(transitions.begin(), transitions.end(),
+                        [&](const project::ClipTransition& t) { return t.boundary == i; });
+  };
+  std::size_t last = index;
+  while (last + 1 < clips.size() && joined(last)) ++last;
+  return last;
+}
+
 std::uint64_t loop_start(const Clips& clips) {
   if (clips.empty()) return 0;
   for (const auto& c : clips)

@@ -54,6 +54,11 @@ std::optional<std::uint64_t> next_clip_start(const Clips& clips, std::uint64_t t
 std::uint64_t shown_source_time(const Clips& clips, std::uint64_t t);
 // The first clip after `index` in list order that is neither a gap nor empty.
 std::optional<std::size_t> next_playable(const Clips& clips, std::size_t index);
+// The last clip of the run that plays on from clip `index` as one stretch of
+// the source: each next clip in list order takes the source up where the one
+// before leaves it (as a split leaves them), at the same speed and volume,
+// with no transition between them. `index` itself when the next clip jumps.
+std::size_t flows_to(const Clips& clips, const std::vector<project::ClipTransition>& transitions, std::size_t index);
 // Where playback starts over: the first clip that is not empty, else the last
 // clip's end − 1; 0 without clips.
 std::uint64_t loop_start(const Clips& clips);

@@ -74,6 +74,48 @@ TEST_F(PlaybackTest, TheClockMovesThePlayheadAcrossClipsAndStopsOrLoopsAtTheEnd)
   }
 }
 
+// A cut between two pieces of one stretch of the source (a split: the next
+// clip takes the source up where the one before leaves it, at its speed and
+// volume, with no transition) is played through: the playhead passes it on
+// the same clock, and the streams are asked for the whole run, so that
+// neither the picture nor the sound starts again there. At any other cut the
+// clock and the streams start again at the next clip.
+TEST_F(PlaybackTest, TheStreamsPlayOnAcrossACutWithinOneStretchOfTheSource) {
+  using C = std::vector<project::TimelineClip>;
+  const auto quieter = [](project::TimelineClip c) {
+    c.volume = 0.5f;
+    return c;
+  };
+  const std::vector<project::ClipTransition> crossfade{{0, project::TransitionKind::crossfade, 400}};
+  const struct {
+    const char* name;
+    C clips;
+    std::vector<project::ClipTransition> transitions;
+    std::uint64_t streams_ms;  // what the streams are asked for, from 500
+    std::uint64_t playhead;    // 600 ms on
+    std::uint64_t anchor;      // the clock's anchor then
+  } cases[] = {
+      {"a split", C{clip(0, 1000), clip(1000, 2000), clip(2000, 3000)}, {}, 2500, 1100, 500},
+      {"a split, then a cut-away", C{clip(0, 1000), clip(1000, 2000), clip(4000, 5000)}, {}, 1500, 1100, 500},
+      {"a cut-away", C{clip(0, 1000), clip(3000, 4000)}, {}, 500, 3000, 3000},
+      {"the next clip at another speed", C{clip(0, 1000), clip(1000, 2000, 2.0f)}, {}, 500, 1000, 1000},
+      {"the next clip at another volume", C{clip(0, 1000), quieter(clip(1000, 2000))}, {}, 500, 1000, 1000},
+      {"a transition at the cut", C{clip(0, 1000), clip(1000, 2000)}, crossfade, 500, 1000, 1000},
+      {"a gap after the split", C{clip(0, 1000), clip(1000, 1500, 1, true), clip(1500, 2000)}, {}, 500, 1500, 1500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    playing(c.clips, 500);
+    change([&](EditorView& v, Cx&) { v.project->edit.transitions = c.transitions; });
+    const preview::VideoRequest request = read().video_preview_request("screen.mov", 500, {2, 2}, true, {});
+    EXPECT_EQ(request.duration_ms.value_or(0), c.streams_ms);
+    tick_after(600ms);
+    EXPECT_EQ(read().playhead_ms, c.playhead);
+    EXPECT_EQ(read().play_start_ms, c.anchor);
+    EXPECT_TRUE(read().playing);
+  }
+}
+
 TEST_F(PlaybackTest, WithoutClipsPlaybackStopsAtTheEndOrWrapsToTheStart) {
   for (bool loop : {false, true}) {
     SCOPED_TRACE(loop);
@@ -328,6 +370,52 @@ TEST_F(PlaybackTest, ASoundThatNeverStartsHandsThePictureToTheWallClock) {
     tick_after(250ms);
     EXPECT_EQ(read().playhead_ms, 1250u);
     EXPECT_FALSE(read().audio_clock);
+  }
+}
+
+// A screen stream whose decoding cannot keep up (its newest frame comes far
+// behind the sound's played position) is let go for one started as far
+// ahead of the playhead as it had fallen behind, so that the picture catches
+// up with the sound; a frame a little late keeps its stream.
+TEST_F(PlaybackTest, AScreenStreamFallenBehindTheSoundStartsAgainAheadOfThePlayhead) {
+  const auto bundle = make_bundle(dir.path(), "Take.cobrune");
+  ASSERT_TRUE(bundle);
+  make();
+  ASSERT_TRUE(open(*bundle));
+  auto sound = std::make_shared<ScriptedSound>();
+  sound->now = {1000.0, false};
+  const std::uint64_t epoch = read().media_epoch_ms();
+  const struct {
+    std::uint64_t behind;
+    bool started_again;
+  } cases[] = {{kFallenBehind.count() - 50, false}, {600, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behind);
+    auto [frames_in, frames_out] = base::bounded_channel<preview::PreviewFrame>(4);
+    const std::uint64_t seeks = read().screen_seeks_ahead;
+    change([&](EditorView& v, Cx&) {
+      v.playhead_ms = 2000;
+      v.playing = true;
+      v.play_started_at = clock;
+      v.play_start_ms = 2000;
+      v.audio_clock = sound;
+      v.screen_frames.emplace(std::move(frames_out), "screen");
+      // The sound has played 1 s from 2000 ms: the frame due is the one at 3000 ms.
+      ASSERT_TRUE(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), v.preview_generation, epoch + 3000 - c.behind, 2, 2}));
+    });
+    tick_after(0ms);
+    EXPECT_EQ(read().playhead_ms, 3000u);
+    EXPECT_EQ(read().screen_frame_ms.value_or(0), epoch + 3000 - c.behind);
+    EXPECT_EQ(read().screen_seeks_ahead, seeks + (c.started_again ? 1 : 0));
+    EXPECT_EQ(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), 0, 0, 2, 2}), !c.started_again)
+        << "the late stream is let go only when it fell too far behind";
+    if (!c.started_again) continue;
+    // The new stream's first frame waits ahead of the playhead, where it was started.
+    EXPECT_TRUE(wait([&](const EditorView& v) { return v.screen_frames && v.screen_frames->held; }))
+        << "a frame of the stream started ahead";
+    ASSERT_TRUE(read().screen_frames && read().screen_frames->held);
+    EXPECT_GE(read().screen_frames->held->time_ms, epoch + 3000 + c.behind - 100);
+    change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
   }
 }
 
