@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <fmt/format.h>
@@ -100,14 +101,14 @@ class PulseOutput final : public PulsePlayback {
       const std::size_t n = std::min(room, samples.size());
       if (pa_stream_write(stream_, samples.data(), n, nullptr, 0, PA_SEEK_RELATIVE) < 0) return error();
       samples = samples.subspan(n);
-      written_ = true;
+      written_bytes_ += n;
     }
     return std::nullopt;
   }
 
   void drain() override {
     Locked lock(loop_);
-    if (!written_ || !good()) return;
+    if (written_bytes_ == 0 || !good()) return;
     drained_ = false;
     pa_operation* op = pa_stream_drain(
         stream_,
@@ -124,9 +125,22 @@ class PulseOutput final : public PulsePlayback {
 
   std::optional<std::uint64_t> played_us() override {
     Locked lock(loop_);
-    if (!written_ || !good()) return std::nullopt;
+    if (written_bytes_ == 0 || !good()) return std::nullopt;
     pa_usec_t at = 0;
     if (pa_stream_get_time(stream_, &at) < 0) return std::nullopt;  // no report from the server yet
+    // The time is interpolated from the server's last report, and a server
+    // that says it plays but takes nothing (a sink still asleep in the
+    // silence it rendered before the stream came) lets it run on ahead of
+    // the sound, where it then stands still until the sound catches up. The
+    // device cannot have played more than the server has taken: what was
+    // written less what it has not asked for again.
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
+    const std::size_t room = pa_stream_writable_size(stream_);
+    if (attr != nullptr && room != static_cast<std::size_t>(-1)) {
+      const std::uint64_t waiting = attr->tlength > room ? attr->tlength - room : 0;
+      const std::uint64_t taken = written_bytes_ > waiting ? written_bytes_ - waiting : 0;
+      at = std::min<pa_usec_t>(at, pa_bytes_to_usec(taken, pa_stream_get_sample_spec(stream_)));
+    }
     return at;
   }
 
@@ -157,7 +171,7 @@ class PulseOutput final : public PulsePlayback {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
-  bool written_ = false;
+  std::uint64_t written_bytes_ = 0;  // given to the stream since it was opened
   bool drained_ = false;
 };
 

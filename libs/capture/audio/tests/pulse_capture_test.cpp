@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -24,6 +26,7 @@
 
 #include "capture/audio/mic_capturer.h"
 #include "capture/audio/pulse_capture.h"
+#include "capture/audio/pulse_playback.h"
 #include "capture/audio/stream_preroll.h"
 #include "capture/audio/system_audio_capturer.h"
 #include "base/child_process.h"
@@ -369,6 +372,68 @@ TEST_F(PulseTest, AServerThatStallsAndCatchesUpLosesNothing) {
   }
   EXPECT_EQ(notices.back().inserted_total, before_stall) << "silence was put in at the stall";
   EXPECT_LE(notices.back().silence_runs, 1u);
+}
+
+// The played position of a playback stream, which the editor's picture
+// follows, never runs ahead of the sound the stream was given: not while a
+// freshly woken idle sink takes nothing yet, nor while the server is stopped
+// (the interpolated time ran on through both, and then stood still while
+// the sound caught up, which held the picture for up to a second). It never
+// runs backwards, and it moves on with the sound once the server plays.
+TEST_F(PulseTest, APlaybackStreamsPlayedTimeNeverRunsAheadOfTheSoundItWasGiven) {
+  namespace audio = pivra::capture::audio;
+  PrivateServer server(dir_);
+  ASSERT_TRUE(server.ready()) << "the test's own sound server did not start";
+  audio::PulsePlaybackRequest request;
+  request.server = server.address();
+  auto opened = audio::PulsePlayback::open(request);
+  ASSERT_TRUE(opened) << opened.error().message();
+  std::shared_ptr<audio::PulsePlayback> output = std::move(*opened);
+  constexpr std::uint64_t kBytesPerMs = 48 * 4;
+  const std::vector<std::int16_t> samples = tone(3.0);
+  std::atomic<std::uint64_t> handed{0};  // bytes given to write() so far, the one under way among them
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
+    const std::size_t size = samples.size() * 2, chunk = 20 * kBytesPerMs;
+    for (std::size_t done = 0; done < size && !stop; done += chunk) {
+      const std::size_t n = std::min(chunk, size - done);
+      handed += n;
+      if (output->write({bytes + done, n}, stop)) break;
+    }
+  });
+  struct Reading {
+    double played_ms, handed_ms;
+  };
+  std::vector<Reading> readings;
+  const auto read_until = [&](double played_ms) {
+    for (const auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+      const double given = static_cast<double>(handed.load()) / kBytesPerMs;  // read first: it only grows
+      if (const auto us = output->played_us()) {
+        readings.push_back({static_cast<double>(*us) / 1000.0, given});
+        if (readings.back().played_ms >= played_ms) return true;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    return false;
+  };
+  EXPECT_TRUE(read_until(500)) << "the stream never played half a second";
+  server.pause();
+  const auto paused_at = readings.size();
+  std::this_thread::sleep_for(600ms);  // the stop the server makes
+  for (int i = 0; i < 50; ++i) (void)read_until(0);
+  server.resume();
+  EXPECT_TRUE(read_until(1500)) << "the stream did not play on after the server's stop";
+  stop = true;
+  writer.join();
+  ASSERT_GT(readings.size(), paused_at);
+  double most_ahead = 0, most_back = 0;  // ms
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    most_ahead = std::max(most_ahead, readings[i].played_ms - readings[i].handed_ms);
+    if (i > 0) most_back = std::max(most_back, readings[i - 1].played_ms - readings[i].played_ms);
+  }
+  EXPECT_LE(most_ahead, 0) << "ms played more than the stream was given, at worst";
+  EXPECT_LE(most_back, 0) << "ms the played time ran backwards, at worst";
 }
 
 // A server that accepts the connection and never answers.
