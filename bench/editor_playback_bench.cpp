@@ -26,7 +26,10 @@
 // same terminal would).
 //
 // Run from the build folder with the X and sound servers of scripts/test:
-// bench/editor_playback_bench [work folder].
+// bench/editor_playback_bench [work folder] [conditions], where conditions
+// names "load", "hog" or both joined by a comma (both by default);
+// PIVRA_BENCH_SIDE=ours leaves the peers out; PIVRA_BENCH_SOUND_TRACE=1 prints
+// the sound's played position over the first 3 s of each run.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -41,12 +44,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -143,6 +148,7 @@ std::optional<fs::path> make_project(const fs::path& dir) {
 
 struct Played {
   double fps = 0, longest_gap_ms = 0, offset_ms = 0, cpu_s = 0, rss_mb = 0;
+  double start_ms = 0;  // ours: from Play to the first frame with the playhead moved
   std::string load;
   std::map<std::string, double> cpu_by_thread;  // ours: by kind of thread, and the decoders
 };
@@ -202,6 +208,8 @@ double self_cpu_seconds() {
 struct Shown {
   Clock::time_point at;
   std::uint64_t frame_ms = 0;
+  std::uint64_t playhead_ms = 0;
+  std::uint64_t restarts = 0;  // screen streams started again ahead so far
 };
 
 Played play_ours(bench::EditorWindow& e) {
@@ -218,7 +226,7 @@ Played play_ours(bench::EditorWindow& e) {
     if (!picture || !picture->canvas_paint || !v || !v->playing || !v->screen_frame_ms) return;
     if (picture->canvas_paint->key == last_key) return;
     last_key = picture->canvas_paint->key;
-    shown.push_back({Clock::now(), *v->screen_frame_ms});
+    shown.push_back({Clock::now(), *v->screen_frame_ms, v->playhead_ms, v->screen_seeks_ahead});
   });
   const auto threads0 = thread_cpu();
   const double cpu0 = self_cpu_seconds();
@@ -258,12 +266,45 @@ Played play_ours(bench::EditorWindow& e) {
   out.cpu_by_thread["ffmpeg children (decode, sound mix)"] = decoders;
   out.cpu_s = self + decoders;
   out.rss_mb = peak_rss;
+  // Until the sound starts the picture holds at the start (the paused
+  // frame, then the stream's first): what played is counted from the first
+  // frame shown with the playhead moved, the wait before it apart.
+  const auto moving = std::find_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.playhead_ms > start_ms; });
+  if (moving != shown.end()) {
+    out.start_ms = bench::ms_between(start, moving->at);
+    shown.erase(shown.begin(), moving);
+  }
   if (shown.size() < 2) return out;
-  std::size_t distinct = 1;
+  std::size_t distinct = 1, longest_at = 1;
   for (std::size_t i = 1; i < shown.size(); ++i) {
     if (shown[i].frame_ms != shown[i - 1].frame_ms) ++distinct;
-    out.longest_gap_ms = std::max(out.longest_gap_ms, bench::ms_between(shown[i - 1].at, shown[i].at));
+    const double gap = bench::ms_between(shown[i - 1].at, shown[i].at);
+    if (gap > out.longest_gap_ms) out.longest_gap_ms = gap, longest_at = i;
   }
+  const Shown &before = shown[longest_at - 1], &after = shown[longest_at];
+  const auto heard_at = [&](Clock::time_point t) {
+    double at = -1;
+    for (const auto& [when, ms] : sound)
+      if (when <= t) at = ms;
+    return at;
+  };
+  std::printf("  the sound's played position over the longest gap: %.0f -> %.0f ms\n", heard_at(before.at),
+              heard_at(after.at));
+  if (std::getenv("PIVRA_BENCH_SOUND_TRACE")) {
+    double last = -100;
+    for (const auto& [when, ms] : sound) {
+      const double t = bench::ms_between(start, when);
+      if (t > 3000) break;
+      if (t - last >= 40) std::printf("    %.0f ms: heard %.0f\n", t, ms), last = t;
+    }
+  }
+  std::printf("  longest gap %.0f ms, %.0f ms into playback (frame %zu): frame %llu -> %llu ms, playhead %llu -> %llu ms, "
+              "%llu screen restarts ahead (%llu in all)\n",
+              out.longest_gap_ms, bench::ms_between(start, before.at), longest_at,
+              static_cast<unsigned long long>(before.frame_ms), static_cast<unsigned long long>(after.frame_ms),
+              static_cast<unsigned long long>(before.playhead_ms), static_cast<unsigned long long>(after.playhead_ms),
+              static_cast<unsigned long long>(after.restarts - before.restarts),
+              static_cast<unsigned long long>(shown.back().restarts - shown.front().restarts));
   out.fps = double(distinct) / (bench::ms_between(shown.front().at, shown.back().at) / 1000.0);
   // At every white frame: when it was handed to the window against when the device played its beep.
   std::vector<double> offsets;
@@ -472,16 +513,19 @@ struct CpuHog {
 };
 
 void report(const char* name, const std::vector<Played>& runs, bool offset) {
-  std::vector<double> fps, gap, off, cpu, rss;
+  std::vector<double> fps, gap, off, cpu, rss, starts;
   std::string loads;
   for (const Played& r : runs) {
-    fps.push_back(r.fps), gap.push_back(r.longest_gap_ms), off.push_back(r.offset_ms);
+    fps.push_back(r.fps), gap.push_back(r.longest_gap_ms), off.push_back(r.offset_ms), starts.push_back(r.start_ms);
     cpu.push_back(r.cpu_s * 1000.0 / double(kPlayMs) * 100.0), rss.push_back(r.rss_mb);
     loads += (loads.empty() ? "" : ", ") + r.load;
   }
   std::printf("%-28s %s a second, longest gap %s, %sCPU %s of a core, RSS %s   (load %s)\n", name,
               bench::median_range(fps, "frames", 1).c_str(), bench::median_range(gap, "ms", 0).c_str(),
-              offset ? fmt::format("picture after sound {}, ", bench::median_range(off, "ms", 0)).c_str() : "",
+              offset ? fmt::format("picture after sound {}, from Play to the picture moving {}, ",
+                                   bench::median_range(off, "ms", 0), bench::median_range(starts, "ms", 0))
+                           .c_str()
+                     : "",
               bench::median_range(cpu, "%", 0).c_str(), bench::median_range(rss, "MB", 0).c_str(), loads.c_str());
 }
 
@@ -492,8 +536,21 @@ int main(int argc, char** argv) {
   const auto work = bench::editor_bench_project(argc, argv, make_project);
   if (!work) return 1;
   std::printf("load %s at the start\n", bench::load_average().c_str());
+  const std::string conditions = argc > 2 ? argv[2] : "load,hog";
+  const auto wanted = [&](std::string_view name) {
+    std::string_view rest = conditions;
+    while (!rest.empty()) {
+      const auto comma = rest.find(',');
+      if (rest.substr(0, comma) == name) return true;
+      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
+    return false;
+  };
+  const char* side = std::getenv("PIVRA_BENCH_SIDE");
+  const bool peers_too = !side || std::string_view(side) != "ours";
   bool stages_shown = false;
   for (const bool hog_on : {false, true}) {
+    if (!wanted(hog_on ? "hog" : "load")) continue;
     CpuHog hog(hog_on);
     if (hog_on && hog.pid < 0) break;
     std::printf("\n%s (load %s)\n",
@@ -526,6 +583,7 @@ int main(int argc, char** argv) {
                     double(after.whole - before.whole),
                     frames > 0 ? 100.0 * (after.window_share - before.window_share) / frames : 0.0);
       }
+      if (!peers_too) continue;
       if (auto s = play_peer({"shotcut", (work->bundle / "screen.mov").string()}, work->dir / "shotcut-home", true, {0.61, 0.31}))
         shotcut.push_back(*s);
       else std::fprintf(stderr, "Shotcut run %d showed no window\n", r + 1);
