@@ -1,6 +1,7 @@
 // Random bytes as a bundle's edit.json, through the loader the editor uses:
 // whatever opens must save, and what was saved must open again to the same
-// edit (no save may write what the reader refuses).
+// edit (no save may write what the reader refuses), in every layout a save
+// may choose.
 
 #include <unistd.h>
 
@@ -53,5 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto again = Project::open(b);
   if (!again) std::abort();  // what was saved opens
   if (!(again->edit == opened->edit)) std::abort();
+  // The lean form, kept for edits too large for the compact one, reads back
+  // the same edit too.
+  auto lean = pivra::project::write_edit_decision(opened->edit, pivra::json::Layout::lean);
+  if (!lean) std::abort();
+  auto lean_again = pivra::project::read_edit_decision(*lean);
+  if (!lean_again || !(*lean_again == opened->edit)) std::abort();
   return 0;
 }

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (bytes) {
-    for (Layout layout : {Layout::pretty, Layout::compact}) {
+    for (Layout layout : {Layout::pretty, Layout::compact, Layout::lean}) {
       auto written = to_string(*bytes, layout);
       if (!written) std::abort();
       auto again = from_str<Document>(*written);

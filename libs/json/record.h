@@ -704,16 +704,94 @@ Status read_record(const Table& t, In& in, T& out) {
   return {};
 }
 
+namespace detail {
+
+// Lean layout: whether the reader would give member m this very value with
+// its key left out. `base` is the record as a reader starts it: a fresh T for
+// a document, a list element or an optional, the enclosing default's member
+// for a record-valued field (whose read starts from what that member held).
+// Values compared whole by ==: the standard containers and pairs declare it
+// for any element type, so the element types are looked at too.
+template <class M>
+constexpr bool kComparesWhole = std::equality_comparable<M>;
+template <class X>
+constexpr bool kComparesWhole<std::optional<X>> = kComparesWhole<X>;
+template <class A, class B>
+constexpr bool kComparesWhole<std::pair<A, B>> = kComparesWhole<A> && kComparesWhole<B>;
+template <class X, std::size_t N>
+constexpr bool kComparesWhole<std::array<X, N>> = kComparesWhole<X>;
+template <class X, class A>
+constexpr bool kComparesWhole<std::vector<X, A>> = kComparesWhole<X>;
+template <class K, class V, class C, class A>
+constexpr bool kComparesWhole<std::map<K, V, C, A>> = kComparesWhole<K> && kComparesWhole<V>;
+// Lists and maps are left out only when empty, as their defaults are.
+template <class M>
+concept IsList = !std::same_as<M, std::string> && requires(const M& m) {
+  m.begin();
+  m.empty();
+};
+
+template <class M>
+bool same_as_default(const M& m, const M& d) {
+  if constexpr (IsList<M>)
+    return m.empty() && d.empty();
+  else if constexpr (kComparesWhole<M>)
+    return m == d;
+  else
+    return false;
+}
+
+template <class F, class T>
+bool reader_gives(const F& f, const T& base, const typename F::Member& m) {
+  using M = typename F::Member;
+  if (f.absent == Absent::optional) {
+    if constexpr (IsOptional<M>::value) return !m.has_value();
+    return false;
+  }
+  if (f.absent != Absent::defaulted) return false;
+  if (!f.fill_default) return same_as_default(m, base.*(f.member));
+  if constexpr (std::copy_constructible<M>) {
+    M filled = base.*(f.member);
+    f.fill_default(filled);
+    return same_as_default(m, filled);
+  }
+  return false;
+}
+
+template <class T>
+const T& fresh_record() {
+  static const T fresh{};
+  return fresh;
+}
+
+}  // namespace detail
+
 template <class T, class Table>
 void write_record(const Table& t, Writer& w, const T& v) {
+  const T* base = nullptr;
+  if constexpr (std::default_initializable<T>) {
+    if (w.lean()) {
+      const void* given = w.take_record_default();
+      base = given ? static_cast<const T*>(given) : &detail::fresh_record<T>();
+    }
+  }
   w.begin_object();
   std::apply(
       [&](const auto&... f) {
         [[maybe_unused]] auto one = [&](const auto& field) {
+          using F = std::remove_cvref_t<decltype(field)>;
+          using M = typename F::Member;
           const auto& m = v.*(field.member);
           if (field.skip && field.skip(m)) return;
+          if (base) {
+            if (detail::reader_gives(field, *base, m)) return;
+            // A record-valued field is read into the member as the default
+            // left it: its own members are left out against that.
+            if constexpr (IsRecord<M> && !HasCustomCodec<M> && std::is_same_v<typename F::MemberCodec, Codec<M>>)
+              w.set_record_default(&(base->*(field.member)));
+          }
           w.key(field.key);
-          std::remove_cvref_t<decltype(field)>::MemberCodec::write(w, m);
+          F::MemberCodec::write(w, m);
         };
         (one(f), ...);
       },

@@ -1,18 +1,22 @@
 #pragma once
-// The JSON writer with its two layouts: pretty (two-space indentation, one
+// The JSON writer with its layouts: pretty (two-space indentation, one
 // member or element per line, ": " after keys, no final line break) for every
-// file, compact (no white space) for the undo snapshots of history.json.
+// file, compact (no white space) for the undo snapshots of history.json, and
+// lean: compact, with every member a reader would fill in by itself left out
+// (a defaulted field holding its default, an optional one holding nothing),
+// for documents that compact would make larger than their readers take.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "json/error.h"
 
 namespace pivra::json {
 
-enum class Layout { pretty, compact };
+enum class Layout { pretty, compact, lean };
 
 // Appends `s` as a JSON string: quotes, backslash escapes for '"', '\\', \b \t
 // \n \f \r, \u00xx for other control bytes, every other byte unchanged.
@@ -20,7 +24,9 @@ void append_json_string(std::string& out, std::string_view s);
 
 class Writer {
  public:
-  explicit Writer(Layout layout) : pretty_(layout == Layout::pretty) { out_.reserve(128); }
+  explicit Writer(Layout layout) : pretty_(layout == Layout::pretty), lean_(layout == Layout::lean) {
+    out_.reserve(128);
+  }
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -48,6 +54,13 @@ class Writer {
   }
   bool failed() const { return error_.has_value(); }
   bool pretty() const { return pretty_; }
+  bool lean() const { return lean_; }
+
+  // Lean layout: the value a record being written would hold where its
+  // reader leaves a member out (the enclosing default's member, set by the
+  // record writer just before it writes a record-valued field); taken once.
+  void set_record_default(const void* base) { record_default_ = base; }
+  const void* take_record_default() { return std::exchange(record_default_, nullptr); }
 
   std::expected<std::string, Error> take();
 
@@ -64,6 +77,8 @@ class Writer {
 
   std::string out_;
   bool pretty_;
+  bool lean_;
+  const void* record_default_ = nullptr;
   bool has_value_ = false;  // the open container received a member or element
   bool first_ = true;       // the next member or element is the container's first
   unsigned depth_ = 0;

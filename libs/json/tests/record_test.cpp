@@ -148,7 +148,7 @@ TEST(Record, RoundTripInBothLayoutsAndAllInputForms) {
   d.metadata = {{"k\n", "v\x01"}};
   d.tags = {"a", "", "c"};
   d.duration = 1.0 / 3.0;
-  for (Layout layout : {Layout::pretty, Layout::compact}) {
+  for (Layout layout : {Layout::pretty, Layout::compact, Layout::lean}) {
     auto text = to_string(d, layout);
     ASSERT_TRUE(text);
     EXPECT_EQ(from_str<Document>(*text).value(), d);
@@ -156,6 +156,61 @@ TEST(Record, RoundTripInBothLayoutsAndAllInputForms) {
     EXPECT_EQ(from_value<Document>(parse_str(*text).value()).value(), d);
     // Writing what was read gives the same bytes.
     EXPECT_EQ(to_string(from_str<Document>(*text).value(), layout).value(), *text);
+  }
+}
+
+// The lean layout leaves out what the reader fills in by itself, measured
+// against what the reader starts from: a record-valued field is read into its
+// enclosing default's member, which need not be the record's own default.
+struct Look {
+  float radius = 8;
+  std::string font = "Inter";
+  bool operator==(const Look&) const = default;
+};
+PIVRA_RECORD(Look, "Look", field("radius", &Look::radius, defaulted), field("font", &Look::font, defaulted));
+
+struct Card {
+  std::uint32_t version = 3;  // an absent version reads as 0, the oldest files
+  Look look{20, "Mono"};
+  std::optional<std::string> title;
+  std::vector<Look> looks;
+  std::uint64_t id = 0;
+  bool operator==(const Card&) const = default;
+};
+PIVRA_RECORD(Card, "Card",
+             field("version", &Card::version, defaulted).default_to([](std::uint32_t& v) { v = 0; }),
+             field("look", &Card::look, defaulted), field("title", &Card::title, optional),
+             field("looks", &Card::looks, defaulted), field("id", &Card::id, required));
+
+Card card_with(void (*change)(Card&)) {
+  Card c;
+  change(c);
+  return c;
+}
+
+TEST(Record, LeanLeavesOutWhatTheReaderFillsIn) {
+  struct Case {
+    const char* what;
+    Card card;
+    std::string lean;
+  } cases[] = {
+      {"all defaults: the version that absence would change and the required id stay", Card{},
+       R"({"version":3,"id":0})"},
+      {"the record's own default where the enclosing one differs is written",
+       card_with([](Card& c) { c.look = Look{}, c.id = 7; }),
+       R"({"version":3,"look":{"radius":8.0,"font":"Inter"},"id":7})"},
+      {"one member of a nested record changed", card_with([](Card& c) { c.look.font = "Inter"; }),
+       R"({"version":3,"look":{"font":"Inter"},"id":0})"},
+      {"list elements against a fresh record, a title that is there",
+       card_with([](Card& c) { c.title = "", c.looks = {Look{}, Look{.radius = 1, .font = "Inter"}}; }),
+       R"({"version":3,"title":"","looks":[{},{"radius":1.0}],"id":0})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto text = to_string(c.card, Layout::lean);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, c.lean);
+    EXPECT_EQ(from_str<Card>(*text).value(), c.card);
   }
 }
 

@@ -162,10 +162,16 @@ std::expected<std::string, std::string> edit_json_text(const EditDecision& edit)
   // the one kept for a large edit (the pretty one is four times its size).
   auto compact = write_edit_decision(edit, json::Layout::compact);
   if (!compact) return std::unexpected(compact.error().message());
-  if (compact->size() > kDocumentRead.max_bytes)
+  if (compact->size() > kDocumentRead.max_bytes) {
+    // Long lists of overlays (a kilobyte each, most of it defaults): leave
+    // out what the reader fills in by itself.
+    auto lean = write_edit_decision(edit, json::Layout::lean);
+    if (!lean) return std::unexpected(lean.error().message());
+    if (lean->size() <= kDocumentRead.max_bytes) return std::move(*lean);
     return std::unexpected(fmt::format("the edit takes {:.1f} MiB, more than the {} MiB a project reads back; "
                                        "edit.json was left as it was",
-                                       double(compact->size()) / (1 << 20), kDocumentRead.max_bytes >> 20));
+                                       double(lean->size()) / (1 << 20), kDocumentRead.max_bytes >> 20));
+  }
   if (compact->size() > kPrettyEditFromBytes) return std::move(*compact);
   auto pretty = write_edit_decision(edit, json::Layout::pretty);
   if (!pretty) return std::unexpected(pretty.error().message());

@@ -1,6 +1,6 @@
 #pragma once
 // Large edits for tests, made on the spot rather than stored: edit.json texts
-// with as many clips, zooms and markers as a test asks for (past the read caps
+// with as many clips, zooms, markers and overlays as a test asks for (past the read caps
 // too, which no writer of the app produces), and bundles that hold them.
 //
 //   auto text = project::testing::large_edit_json({.clips = 100000, .markers = 100000});
@@ -21,7 +21,10 @@ struct LargeEditCounts {
   std::size_t clips = 0;
   std::size_t zooms = 0;
   std::size_t markers = 0;
-  // Each clip, zoom and marker lasts this long, one after the other.
+  // Arrows, written with their times alone as a hand-made file may be: the
+  // reader fills in the rest (about a kilobyte of defaults when written).
+  std::size_t overlays = 0;
+  // Each item lasts this long, one after the other.
   std::uint64_t item_ms = 1000;
 };
 
@@ -30,7 +33,7 @@ struct LargeEditCounts {
 // 10^6 items in well under a second.
 inline std::string large_edit_json(const LargeEditCounts& counts) {
   std::string out = R"({"edit_schema_version":1)";
-  out.reserve(64 + (counts.clips + counts.zooms + counts.markers) * 96);
+  out.reserve(64 + (counts.clips + counts.zooms + counts.markers + counts.overlays) * 96);
   auto list = [&](std::string_view key, std::size_t n, auto&& item) {
     if (n == 0) return;
     fmt::format_to(std::back_inserter(out), R"(,"{}":[)", key);
@@ -53,6 +56,9 @@ inline std::string large_edit_json(const LargeEditCounts& counts) {
   list("markers", counts.markers, [&](std::size_t i, std::uint64_t a, std::uint64_t b) {
     fmt::format_to(std::back_inserter(out), R"({{"id":{},"label":"Marker {}","start_ms":{},"end_ms":{}}})",
                    i + 1, i, a, b);
+  });
+  list("overlays", counts.overlays, [&](std::size_t i, std::uint64_t a, std::uint64_t b) {
+    fmt::format_to(std::back_inserter(out), R"({{"id":{},"start_ms":{},"end_ms":{},"mode":"arrow"}})", i + 1, a, b);
   });
   out += '}';
   return out;

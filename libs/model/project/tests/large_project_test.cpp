@@ -37,6 +37,11 @@ TEST(LargeProject, EditsAtTheCapsSaveAndReadBack) {
       {"clips at the cap", {.clips = kEditListCap}, false},
       {"clips, zooms and markers at the cap", {.clips = kEditListCap, .zooms = kEditListCap, .markers = kEditListCap},
        false},
+      // Compact, every overlay's defaults written out take more than the
+      // reader's 64 MiB: the save leaves them out.
+      {"every list at the cap, overlays too",
+       {.clips = kEditListCap, .zooms = kEditListCap, .markers = kEditListCap, .overlays = kEditListCap},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -48,6 +53,7 @@ TEST(LargeProject, EditsAtTheCapsSaveAndReadBack) {
     ASSERT_EQ(opened->edit.clips.size(), c.counts.clips);
     ASSERT_EQ(opened->edit.zooms.size(), c.counts.zooms);
     ASSERT_EQ(opened->edit.markers.size(), c.counts.markers);
+    ASSERT_EQ(opened->edit.overlays.size(), c.counts.overlays);
     ASSERT_TRUE(opened->save_edit());
     const std::string saved = edit_file(bundle);
     EXPECT_EQ(is_pretty(saved), c.pretty) << saved.substr(0, 40);
@@ -108,7 +114,7 @@ TEST(LargeProject, AnEditTheReaderWouldRefuseIsNotSaved) {
     EditDecision edit;
     std::string message;
   } cases[] = {
-      {"too large", std::move(notes), "the edit takes 73.6 MiB, more than the 64 MiB a project reads back; "
+      {"too large", std::move(notes), "the edit takes 71.2 MiB, more than the 64 MiB a project reads back; "
                                        "edit.json was left as it was"},
       {"too many clips", std::move(clips), "cannot write a list of 100001 elements: at most 100000 read back"},
   };
