@@ -400,10 +400,16 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void begin_overlay_drag(std::size_t index, DragEdge edge, float x);
   void begin_segment_drag(std::size_t index, DragEdge edge, float x);
   void begin_camera_layout_drag(std::size_t index, DragEdge edge, float x);
+  void begin_broll_drag(std::size_t index, DragEdge edge, float x);
   void drag_zoom_edge(float x);
   void drag_overlay_segment(float x);
   void drag_transform3d_edge(float x);
   void drag_camera_layout_edge(float x);
+  void drag_broll_edge(float x);
+  // The asset put on the b-roll lane from `at_ms` for its own length (held
+  // to the recording), selected and paused at its start; one undo step.
+  // False (a toast says why) when it could not be placed.
+  bool place_broll(std::uint64_t asset_id, std::uint64_t at_ms);
 
   // ---- overlays on the stage (stage/selection.cpp) and stage pointer (stage/pointer.cpp)
   void select_overlay(std::size_t index, bool additive);
@@ -702,6 +708,11 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::set<std::size_t> selected_overlays;
   std::optional<std::size_t> selected_marker;
   std::optional<std::size_t> selected_broll;
+  std::optional<std::uint64_t> library_pick;  // the asset chosen in the library, by id
+  // The library's filter text (typed while `library_filter_editing`) and order.
+  std::string library_filter;
+  bool library_filter_editing = false;
+  LibrarySort library_sort = LibrarySort::Newest;
   std::optional<std::size_t> selected_camera_layout;
   std::optional<std::size_t> selected_transform3d;
   std::optional<std::size_t> selected_cue;
@@ -925,7 +936,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::optional<std::uint8_t> audio_source;
   // Gestures that span several saves (one undo step each)
   std::optional<SegmentDrag> zoom_drag, overlay_segment_drag, segment_drag_b, segment_drag_c;
-  std::optional<SegmentDrag> transform3d_drag, camera_layout_drag;
+  std::optional<SegmentDrag> transform3d_drag, camera_layout_drag, broll_drag;
   std::optional<LayerDrag> layer_drag;
   std::optional<AnchoredDrag> pip_drag;
   std::optional<AnchoredDrag> canvas_pan;

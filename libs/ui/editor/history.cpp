@@ -47,7 +47,7 @@ void EditorView::save_edit() {
   // A gesture that saves at every step makes one undo entry, settled at the
   // first save after it ends.
   const bool gesture = zoom_drag || overlay_segment_drag || layer_drag || pip_drag || canvas_pan || transition_drag ||
-                       clip_drag || segment_drag_b || segment_drag_c;
+                       clip_drag || broll_drag || segment_drag_b || segment_drag_c;
   if (!gesture) commit_undo_snapshot();
 }
 

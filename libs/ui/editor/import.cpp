@@ -1,6 +1,7 @@
 // Media import into the project: files chosen in the open panel or dropped
-// on the timeline (copied into the bundle off the UI thread, each with its
-// length probed), pasted images, background music and b-roll.
+// on the window (copied into the bundle off the UI thread, each with its
+// length probed, the movies and pictures put on the b-roll lane at the
+// playhead), pasted images, background music and b-roll.
 
 #include "ui/editor/import.h"
 
@@ -53,7 +54,8 @@ struct Imported {
   asset::AssetLibrary assets;
   std::size_t count = 0;
   std::vector<fs::path> music;
-  std::vector<std::string> errors;  // in order
+  std::vector<std::uint64_t> onto_lane;  // the movies and pictures, in order
+  std::vector<std::string> errors;       // in order
 };
 
 Imported import_off_ui(asset::AssetLibrary assets, const fs::path& bundle, const std::vector<fs::path>& paths,
@@ -80,11 +82,22 @@ Imported import_off_ui(asset::AssetLibrary assets, const fs::path& bundle, const
     ++out.count;
     probe_length(assets, bundle, *id);
     probed = true;
+    if (mode != ImportMode::Image && *kind != asset::AssetKind::audio) out.onto_lane.push_back(*id);
   }
   // The lengths join the index the imports wrote; a failed save keeps them in memory.
   if (probed) (void)assets.save(bundle);
   out.assets = std::move(assets);
   return out;
+}
+
+// The new movies and pictures on the b-roll lane from the playhead on, one
+// after the other.
+void place_end_to_end(EditorView& v, const std::vector<std::uint64_t>& ids) {
+  std::uint64_t at = v.playhead_ms;
+  for (std::uint64_t id : ids) {
+    if (!v.place_broll(id, at) || !v.selected_broll) break;
+    at = v.project->edit.brolls[*v.selected_broll].end_ms;
+  }
 }
 
 gui::Task<void> import_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async, asset::AssetLibrary assets,
@@ -97,6 +110,7 @@ gui::Task<void> import_task(gui::WeakEntity<EditorView> self, gui::AsyncApp asyn
     if (!v.project || v.project->bundle_dir != bundle) return;  // another project meanwhile
     v.assets = std::move(done.assets);
     for (const fs::path& music : done.music) v.set_background_music(music, cx);
+    place_end_to_end(v, done.onto_lane);
     if (done.count > 0) v.show_brolls = true;
     report_imports(v, done.count, done.errors);
     cx.notify();
@@ -225,7 +239,7 @@ void EditorView::paste_clipboard_image(Cx& cx) {
   cx.notify();
 }
 
-void EditorView::add_broll_file(const std::filesystem::path&, Cx&) {}
+void EditorView::add_broll_file(const std::filesystem::path& file, Cx& cx) { import_paths(*this, {file}, ImportMode::Media, cx); }
 
 // ---- background music
 

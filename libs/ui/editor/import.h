@@ -1,6 +1,6 @@
 #pragma once
 // Files brought into the open project: the open panel's imports and the
-// files dropped on the timeline share one import, run off the UI thread.
+// files dropped on the window share one import, run off the UI thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,7 +12,9 @@
 namespace pivra::editor {
 
 // Media: any file a kind takes; Image: pictures only; Drop: sound files
-// become the background music, the rest are assets.
+// become the background music, the rest are assets. Media and Drop also
+// put the movies and pictures on the b-roll lane, end to end from the
+// playhead.
 enum class ImportMode : std::uint8_t { Media, Image, Drop };
 
 // Copies the files into the asset library (their lengths probed) and says

@@ -52,6 +52,7 @@ ActiveField active_field(EditorView& v) {
   if (v.keystroke_text_input) return {&v.keystroke_text_input->text, false, false, true};
   if (v.marker_text_input) return {&v.marker_text_input->text, false, false, true};
   if (v.export_name_editing) return {&v.export_file_name, false, false, true};
+  if (v.library_filter_editing) return {&v.library_filter, false, false, true};
   if (v.ai_input_active) return {&v.ai_input, false, false, true};
   if (v.preset_renaming || v.preset_naming) return {&v.preset_name_input, false, false, true};
   return {};
@@ -268,8 +269,11 @@ bool field_key(EditorView& v, const gui::KeyDownEvent& e, ActiveField f) {
   }
   if (f.typed_elsewhere) {
     if (!is_control_key(e)) return false;  // the character comes through the input method
-    if (v.export_name_editing && f.text == &v.export_file_name) {
-      if (k == "escape" || k == "enter" || k == "return") v.export_name_editing = false;
+    bool* one_line = v.export_name_editing && f.text == &v.export_file_name ? &v.export_name_editing
+                     : f.text == &v.library_filter                           ? &v.library_filter_editing
+                                                                             : nullptr;
+    if (one_line) {
+      if (k == "escape" || k == "enter" || k == "return") *one_line = false;
       else if (k == "backspace") ti::delete_backward(text, sel), v.marked_range.reset();
       else if (k == "delete") ti::delete_forward(text, sel), v.marked_range.reset();
       store();

@@ -1,5 +1,5 @@
 // Placing and deleting timed segments, and the timeline drags of zooms,
-// overlays, 3D moves and camera layouts. Every change is one undo step: the
+// overlays, 3D moves, camera layouts and b-roll. Every change is one undo step: the
 // copy is taken first (a drag takes it at the press) and settled by the
 // save after the change (a drag's by the save at its release).
 
@@ -11,6 +11,7 @@
 #include "analysis/zoom_edit.h"
 #include "base/saturating.h"
 #include "i18n/manager.h"
+#include "model/commands/apply.h"
 #include "model/project/step_label.h"
 #include "model/project/timeline_order.h"
 #include "ui/editor/inspector/keystrokes.h"
@@ -506,6 +507,11 @@ void EditorView::begin_camera_layout_drag(std::size_t index, DragEdge edge, floa
              select_in(&EditorView::selected_camera_layout, index, InspectorTab::CameraLayout));
 }
 
+void EditorView::begin_broll_drag(std::size_t index, DragEdge edge, float x) {
+  begin_drag(*this, &project::EditDecision::brolls, &EditorView::broll_drag, index, edge, x,
+             select_in(&EditorView::selected_broll, index, InspectorTab::Broll));
+}
+
 namespace {
 // A drag step on one of the tracks whose segments never overlap: the
 // segment put between its neighbours, the track's fix-ups, selected again
@@ -548,6 +554,52 @@ void EditorView::drag_camera_layout_edge(float x) {
               s.transition_in_ms = std::min(s.transition_in_ms, most);
               s.transition_out_ms = std::min(s.transition_out_ms, most);
             });
+}
+
+// B-roll may overlap other b-roll (the later one draws on top): only the
+// media bounds the drag. The step goes through the edit command the
+// assistant uses, which clamps and sorts the list; the whole drag is one
+// undo step, saved at the release.
+void EditorView::drag_broll_edge(float x) {
+  if (!broll_drag || broll_drag->edge == DragEdge::None || !project) return;
+  const SegmentDrag d = *broll_drag;
+  const std::uint64_t duration = std::max<std::uint64_t>(duration_ms, 1);
+  const MsSpan r =
+      clamp_drag_range(d.edge, d.start_ms, d.end_ms, source_time_at(*this, x), d.grab_ms, 0, duration, kBrollMinMs, duration);
+  command::Command move = command::Command::broll_move(d.id);
+  move.set("start", command::TimeMs{r.start_ms, command::TimeClock::source}.to_raw_value());
+  move.set("end", command::TimeMs{r.end_ms, command::TimeClock::source}.to_raw_value());
+  if (!command::apply(*project, &assets, move)) return;  // the segment went meanwhile
+  selected_broll = index_of_id(project->edit.brolls, d.id);
+}
+
+bool EditorView::place_broll(std::uint64_t asset_id, std::uint64_t at_ms) {
+  const asset::Asset* a = assets.find(asset_id);
+  if (!project || !a) {
+    show_toast_text(manager::t("editor-select-library-first"), false);
+    return false;
+  }
+  const std::uint64_t duration = duration_ms;
+  if (duration < kBrollMinMs) {
+    show_toast_text(manager::t("editor-clip-too-short-broll"), false);
+    return false;
+  }
+  // Its own length (a picture's card or the movie's), within the recording:
+  // near the end it starts earlier rather than turning short.
+  const std::uint64_t len = std::clamp<std::uint64_t>(a->duration_ms.value_or(kBrollDefaultMs), kBrollMinMs, duration);
+  const std::uint64_t start = std::min(std::min(at_ms, duration), duration - len);
+  std::uint64_t most = 0;
+  for (const broll::BrollSegment& b : project->edit.brolls) most = std::max(most, b.id);
+  const command::Command add = command::Command::broll_add(asset_id, command::TimeMs{start, command::TimeClock::source},
+                                                           command::TimeMs{start + len, command::TimeClock::source}, 0);
+  if (!run_command(add)) return false;
+  const auto at = index_of_id(project->edit.brolls, base::add_sat(most, 1));
+  clear_item_selections();
+  selected_broll = at;
+  inspector_tab = InspectorTab::Broll;
+  show_brolls = true;
+  park_playhead(*this, start);
+  return true;
 }
 
 void EditorView::drag_overlay_segment(float x) {

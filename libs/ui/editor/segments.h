@@ -1,6 +1,6 @@
 #pragma once
 // The arithmetic of the timeline's timed segments (zooms, overlays, 3D
-// moves, camera layouts) that segments.cpp uses for placing and dragging
+// moves, camera layouts, b-roll) that segments.cpp uses for placing and dragging
 // them, and the one segment operation the zoom menu adds: a delete by id.
 
 #include <cstdint>
@@ -15,6 +15,9 @@ inline constexpr std::uint64_t kZoomMinMs = 400;
 inline constexpr std::uint64_t kOverlayMinMs = 400;
 inline constexpr std::uint64_t kCameraLayoutMinMs = 400;
 inline constexpr std::uint64_t kTransform3dMinMs = 500;
+inline constexpr std::uint64_t kBrollMinMs = 400;
+// A new b-roll's length when its media's is not known (yet).
+inline constexpr std::uint64_t kBrollDefaultMs = 3000;
 
 struct MsSpan {
   std::uint64_t start_ms = 0;

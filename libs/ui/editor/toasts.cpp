@@ -50,6 +50,7 @@ void EditorView::clear_interaction() {
   export_dialog_open = false;
   export_res_menu_open = export_fps_menu_open = export_fmt_menu_open = export_quality_menu_open = false;
   export_name_editing = false;
+  library_filter_editing = false;
   file_menu_open = rate_menu_open = quality_menu_open = tracks_popover_open = layers_menu_open = false;
   aspect_menu_open = scale_menu_open = annotate_emoji_open = false;
   transition_duration_menu_open = false;

@@ -137,6 +137,14 @@ enum class DragEdge : std::uint8_t { Move, Start, End, None };
 // A drag of a timed segment (zoom, overlay, 3D move, camera layout): the
 // segment by id, its range at the press and the source time under the
 // pointer then.
+// The library's orders: newest first, by name, by kind (movies, pictures,
+// sounds) and name.
+enum class LibrarySort : std::uint8_t { Newest, Name, Kind };
+// A library tile dragged onto the b-roll lane.
+struct LibraryAssetDrag {
+  std::uint64_t asset_id = 0;
+};
+
 struct SegmentDrag {
   std::uint64_t id = 0;
   std::uint64_t start_ms = 0;

@@ -9,6 +9,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/stage/overlays.h"
+#include "ui/editor/timeline/timeline.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/tooltips.h"
 
@@ -187,6 +188,10 @@ gui::Element render_workspace(EditorView& v, const FrameInputs& in, Cx& cx) {
                            .border(1)
                            .border_color(in.stage_frame_color)
                            .child(render_stage(v, in, cx));
+  // Media dropped on the picture goes where a drop on the lanes goes.
+  frame.can_drop([](const gui::ExternalPaths&) { return true; })
+      .on_file_drop(cx.listener<gui::ExternalPaths>([](EditorView& view, const gui::ExternalPaths& paths, gui::Window&,
+                                                       Cx& c) { on_files_dropped(view, paths.paths, c); }));
   if (v.annotate_bar_open) frame.child(render_annotation_bar_layer(v, in.theme, cx));
   for (const gui::BoxShadow& glow : in.stage_glow) frame.shadow(glow);
   gui::Element stage_column = gui::div()

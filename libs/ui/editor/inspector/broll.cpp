@@ -2,7 +2,7 @@
 // panel (its number and delete button, a card naming its media with its
 // picture, kind and time range, the placement rows for media with a
 // picture and the volume row for media with sound), or a line saying how
-// many inserts there are or how to add one.
+// many inserts there are or how to add one, above the library.
 
 #include <fmt/format.h>
 
@@ -125,6 +125,7 @@ gui::Element render_broll_tab(EditorView& v, const FrameInputs& in, Cx& cx) {
                      .whitespace_normal()
                      .text_size(12)
                      .text_color(theme.text_secondary));
+    column.child(render_library(v, theme, cx));
   }
   return column;
 }

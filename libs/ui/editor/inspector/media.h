@@ -3,7 +3,7 @@
 // (cursor.cpp), the panel of the selected zoom segment at the top of the
 // Zoom tab (zoom_segment.cpp), the B-roll tab (broll.cpp) with its
 // placement rows (media_transform.cpp), and the Overlay and Mask tabs
-// (overlay_mask.cpp). Beside the builders, the arithmetic their controls
+// (overlay_mask.cpp), and the library of the B-roll tab (library.cpp). Beside the builders, the arithmetic their controls
 // share with the keyboard's nudges, declared here so that it is one rule
 // for both and can be checked without a window.
 
@@ -138,6 +138,14 @@ std::filesystem::path poster_path(const std::filesystem::path& bundle, std::uint
 // The asset's picture when it has been read; the first ask starts reading
 // it (a refused picture is told once, in a toast) and gives none.
 Image asset_thumbnail(EditorView& v, const asset::Asset& a, Cx& cx);
+
+// ---------------------------------------------------------------- the library (library.cpp)
+
+// The assets whose name holds `filter` (any case; blank: all), in `sort`'s order.
+std::vector<const asset::Asset*> library_items(const asset::AssetLibrary& library, std::string_view filter,
+                                               LibrarySort sort);
+// The library: filter, import, order, the tiles or the empty text.
+gui::Element render_library(EditorView& v, const EditorTheme& theme, Cx& cx);
 
 // "Full length 01:15.25".
 std::string full_length_text(std::uint64_t duration_ms);

@@ -47,6 +47,7 @@ std::string* EditorView::active_text_input() {
   if (keystroke_text_input) return &keystroke_text_input->text;
   if (marker_text_input) return &marker_text_input->text;
   if (export_name_editing) return &export_file_name;
+  if (library_filter_editing) return &library_filter;
   if (ai_input_active) return &ai_input;
   if (preset_renaming || preset_naming || preset_dialog_open) return &preset_name_input;
   if (palette_open) return &palette_query;
@@ -124,7 +125,7 @@ void EditorView::ime_replace_text(std::optional<std::pair<std::size_t, std::size
                                   bool marked) {
   // The number and colour fields take only their filtered keys, never composed text.
   const bool takes_ime = delete_confirm || overlay_text_input || cue_text_input || keystroke_text_input ||
-                         marker_text_input || export_name_editing || ai_input_active || preset_renaming.has_value() ||
+                         marker_text_input || export_name_editing || library_filter_editing || ai_input_active || preset_renaming.has_value() ||
                          preset_naming || preset_dialog_open || palette_open;
   if (!takes_ime) return;
   std::string cleaned;
@@ -144,6 +145,7 @@ void EditorView::ime_replace_text(std::optional<std::pair<std::size_t, std::size
   else if (overlay_text_input) limit = 80;
   else if (!cue_text_input && !keystroke_text_input && !marker_text_input) {
     if (export_name_editing) limit = 80;
+    else if (library_filter_editing) limit = 64;
     else if (ai_input_active) limit = 512;
     else if (preset_renaming || preset_naming || preset_dialog_open) limit = 80;
     else if (palette_open) limit = 64;

@@ -1,7 +1,7 @@
 // The media inspectors: the Cursor tab's size and click-zoom mappings, its
 // swatch rings and shape tiles; the selected zoom's hold, factor, times,
 // neighbours, Off and delete; the B-roll tab's rows and steps, its panel by
-// media kind and its delete; the Overlay and Mask tabs with the cover
+// media kind and its delete, the library's filter and orders; the Overlay and Mask tabs with the cover
 // buttons and the emoji; shortcut matching and leaving the crop; and the
 // media pictures (cover crop, the pixel cap told in a toast).
 
@@ -429,6 +429,34 @@ TEST_F(ZoomPanel, OffAndTheConfirmedDelete) {
   EXPECT_EQ(node("zoom-segment-panel"), nullptr);
   change([](EditorView& v, Cx&) { v.undo(); });
   EXPECT_EQ(edit().zooms.size(), 3u);
+}
+
+TEST(LibraryItems, TheFilterNarrowsByNameAndEachOrderHoldsTies) {
+  using asset::AssetKind;
+  asset::AssetLibrary lib;
+  lib.assets = {asset::Asset{1, AssetKind::image, "1-b.png", "beach.png", 2000, {}, 300},
+                asset::Asset{2, AssetKind::video, "2-a.mov", "Alps.mov", 4000, {}, 100},
+                asset::Asset{3, AssetKind::audio, "3-c.mp3", "city beat.mp3", 9000, {}, 300},
+                asset::Asset{4, AssetKind::video, "4-z.mov", "zoo.MOV", 1000, {}, 200}};
+  const struct {
+    const char* name;
+    std::string_view filter;
+    LibrarySort sort;
+    std::vector<std::uint64_t> want;
+  } cases[] = {
+      {"newest first, the later import first on a tie", "", LibrarySort::Newest, {3, 1, 4, 2}},
+      {"by name in any case", "", LibrarySort::Name, {2, 1, 3, 4}},
+      {"by kind: movies, pictures, sounds, each by name", "", LibrarySort::Kind, {2, 4, 1, 3}},
+      {"the filter in any case, blanks around it ignored", "  .MOV ", LibrarySort::Name, {2, 4}},
+      {"a filter inside a name", "it", LibrarySort::Newest, {3}},
+      {"a filter nothing holds", "xyz", LibrarySort::Newest, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint64_t> got;
+    for (const asset::Asset* a : library_items(lib, c.filter, c.sort)) got.push_back(a->id);
+    EXPECT_EQ(got, c.want);
+  }
 }
 
 struct BrollTab : MediaInspectors {

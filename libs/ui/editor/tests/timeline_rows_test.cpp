@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "ui/editor/dialogs/transition_duration.h"
+#include "ui/editor/segments.h"
 #include "ui/editor/tests/window_harness.h"
 #include "ui/editor/timeline/segment_chips.h"
 
@@ -600,6 +602,201 @@ TEST_F(TimelineRowsWindowTest, TheTransitionAndCaptionChipsMenusActOnWhatTheyWer
   });
   draw();
   EXPECT_FALSE(node("caption-menu")) << "a cue index past the list: no menu";
+}
+
+// ---------------------------------------------------------------- the b-roll lane
+
+struct BrollLaneTest : EditorWindowTest {
+  // A movie at 1–3 s and a picture at 6–8 s of a 10-s take, on the lane.
+  void show_fixture() {
+    project::Project p = memory_project({clip_with_id(1, 0, 10'000)});
+    broll::BrollSegment movie, picture;
+    movie.id = 1;
+    movie.asset_id = 1;
+    movie.start_ms = 1000;
+    movie.end_ms = 3000;
+    picture.id = 2;
+    picture.asset_id = 2;
+    picture.start_ms = 6000;
+    picture.end_ms = 8000;
+    p.edit.brolls = {movie, picture};
+    show({1440, 1000}, std::move(p), 10'000);
+    change([](EditorView& v, Cx&) {
+      v.assets.assets = {asset::Asset{1, asset::AssetKind::video, "1-city.mov", "city.mov", 5000, {}, 0},
+                         asset::Asset{2, asset::AssetKind::image, "2-logo.png", "logo.png", 2000, {}, 0}};
+      v.show_brolls = true;
+      v.timeline_well_h = 560;
+    });
+    draw();
+  }
+  // A drag of the framework: the press, a few moves with the button held, the release.
+  void drag(gui::Point from, gui::Point to) {
+    press(from);
+    for (float f : {0.25f, 0.5f, 0.75f, 1.0f}) move({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+    release(to);
+    draw();
+  }
+  std::pair<std::uint64_t, std::uint64_t> span(std::size_t i) {
+    const auto& b = read().project->edit.brolls.at(i);
+    return {b.start_ms, b.end_ms};
+  }
+  float ms_px() { return at("tl-ruler").size.width / 10'000.0f; }
+};
+
+TEST_F(BrollLaneTest, TheLaneShowsEachSegmentNamedAfterItsMediaWhereItPlays) {
+  show_fixture();
+  const gui::Bounds lane = at("tl-brolls"), ruler = at("tl-ruler");
+  for (const auto& [chip, fraction, name] : {std::tuple{"broll-chip-0", 0.1f, "city.mov"}, std::tuple{"broll-chip-1", 0.6f, "logo.png"}}) {
+    const gui::Bounds c = at(chip);
+    EXPECT_NEAR(c.left(), ruler.left() + fraction * ruler.size.width, 1.0f) << chip;
+    EXPECT_NEAR(c.size.width, 0.2f * ruler.size.width, 1.0f) << chip;
+    EXPECT_TRUE(inside(c, lane)) << chip;
+    EXPECT_NE(text(chip).find(name), std::string::npos) << text(chip);
+  }
+  EXPECT_FLOAT_EQ(at("tl-brolls-header").top(), lane.top());
+  EXPECT_FALSE(node("tl-broll-empty")) << "the hint is for an empty lane";
+  // The palette's switch hides the lane; an empty lane says how to fill it.
+  change([](EditorView& v, Cx&) { v.show_brolls = false; });
+  draw();
+  EXPECT_FALSE(node("tl-brolls"));
+  change([](EditorView& v, Cx&) {
+    v.show_brolls = true;
+    v.project->edit.brolls.clear();
+  });
+  draw();
+  EXPECT_EQ(text("tl-broll-empty"), "Drag a clip from the library here");
+}
+
+TEST_F(BrollLaneTest, ADragMovesOrTrimsASegmentAndDeleteRemovesItEachOneUndoStep) {
+  show_fixture();
+  const float px = ms_px();
+  // The body 1 s on: the whole segment moves, selected, its tab shown.
+  drag(at("broll-chip-0").center(), {at("broll-chip-0").center().x + 1000 * px, at("broll-chip-0").center().y});
+  EXPECT_NEAR(double(span(0).first), 2000, 40);
+  EXPECT_EQ(span(0).second - span(0).first, 2000u) << "a move keeps the length";
+  EXPECT_EQ(read().selected_broll, 0u);
+  EXPECT_EQ(read().inspector_tab, InspectorTab::Broll);
+  EXPECT_EQ(read().undo_stack.size(), 1u) << "the whole drag is one step";
+  EXPECT_FALSE(read().broll_drag) << "the release ends it";
+  // The picture's end handle 1 s back: it ends at 7 s, its start stays.
+  const gui::Bounds handle = at("broll-chip-1-r");
+  drag(handle.center(), {handle.center().x - 1000 * px, handle.center().y});
+  EXPECT_EQ(span(1).first, 6000u);
+  EXPECT_NEAR(double(span(1).second), 7000, 40);
+  EXPECT_EQ(read().undo_stack.size(), 2u);
+  // Far past the start: it keeps its shortest length.
+  drag(at("broll-chip-1-r").center(), {at("tl-ruler").left(), at("broll-chip-1-r").center().y});
+  EXPECT_EQ(span(1).second - span(1).first, kBrollMinMs);
+  // Delete removes the selected one; undo brings the drags back one by one.
+  w->dispatch_key_down({"delete", "", {}, false});
+  draw();
+  ASSERT_EQ(read().project->edit.brolls.size(), 1u);
+  EXPECT_EQ(read().project->edit.brolls[0].asset_id, 1u) << "the picture, selected by the last drag, went";
+  EXPECT_FALSE(node("broll-chip-1"));
+  change([](EditorView& v, Cx&) { v.undo(); });
+  ASSERT_EQ(read().project->edit.brolls.size(), 2u);
+  change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_NEAR(double(span(1).second), 7000, 40);
+  change([](EditorView& v, Cx&) {
+    v.undo();
+    v.undo();
+  });
+  EXPECT_EQ(span(0), (std::pair<std::uint64_t, std::uint64_t>{1000, 3000}));
+  EXPECT_EQ(span(1), (std::pair<std::uint64_t, std::uint64_t>{6000, 8000}));
+}
+
+TEST_F(BrollLaneTest, PlusPutsTheLibrarysChoiceAtThePlayheadForItsLength) {
+  show_fixture();
+  change([](EditorView& v, Cx&) {
+    v.project->edit.brolls.clear();
+    v.playhead_ms = 9000;
+  });
+  draw();
+  click("tl-broll-add");
+  EXPECT_EQ(read().toast_text, "Select a clip in the library first");
+  EXPECT_TRUE(read().project->edit.brolls.empty());
+  EXPECT_EQ(read().inspector_tab, InspectorTab::Broll) << "the library is shown to choose from";
+  const struct {
+    const char* name;
+    std::uint64_t asset, playhead;
+    std::pair<std::uint64_t, std::uint64_t> want;
+  } cases[] = {
+      {"the 5-s movie near the end starts earlier to fit", 1, 9000, {5000, 10'000}},
+      {"the picture for its 2-s card at the playhead", 2, 1500, {1500, 3500}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    change([&](EditorView& v, Cx&) {
+      v.library_pick = c.asset;
+      v.playhead_ms = c.playhead;
+    });
+    draw();
+    const std::size_t steps = read().undo_stack.size();
+    click("tl-broll-add");
+    const auto& list = read().project->edit.brolls;
+    ASSERT_TRUE(read().selected_broll);
+    const broll::BrollSegment& b = list.at(*read().selected_broll);
+    EXPECT_EQ(b.asset_id, c.asset);
+    EXPECT_EQ((std::pair{b.start_ms, b.end_ms}), c.want);
+    EXPECT_EQ(read().playhead_ms, c.want.first) << "paused at its start";
+    EXPECT_EQ(read().undo_stack.size(), steps + 1);
+  }
+  EXPECT_TRUE(node("broll-chip-1"));
+  // The stage shows the selected insert's tile at the playhead.
+  EXPECT_TRUE(node(fmt::format("broll-preview-{}", *read().selected_broll)));
+}
+
+TEST_F(BrollLaneTest, TheLibraryFiltersAndOrdersTheMediaAndItsChoiceGoesOnTheLane) {
+  show_fixture();
+  change([](EditorView& v, Cx&) {
+    v.assets.assets.clear();
+    v.inspector_tab = InspectorTab::Broll;
+  });
+  draw();
+  EXPECT_EQ(text("lib-empty"), "No media yet");
+  change([](EditorView& v, Cx&) {
+    v.assets.assets = {asset::Asset{1, asset::AssetKind::video, "1-city.mov", "city.mov", 5000, {}, 100},
+                       asset::Asset{2, asset::AssetKind::image, "2-logo.png", "logo.png", 2000, {}, 200},
+                       asset::Asset{3, asset::AssetKind::image, "3-atlas.png", "atlas.png", 2000, {}, 50}};
+  });
+  draw();
+  // Newest first, then by name as chosen.
+  const auto order = [&] {
+    std::vector<std::string> ids;
+    for (const auto& child : node("lib-grid")->children) ids.push_back(child->id);
+    return ids;
+  };
+  EXPECT_EQ(order(), (std::vector<std::string>{"lib-asset-2", "lib-asset-1", "lib-asset-3"}));
+  click("lib-sort-name");
+  EXPECT_EQ(order(), (std::vector<std::string>{"lib-asset-3", "lib-asset-1", "lib-asset-2"}));
+  // Typed into the filter field: only what matches; nothing matching says so.
+  click("lib-filter");
+  ASSERT_TRUE(read().library_filter_editing);
+  change([this](EditorView& v, Cx& cx) { v.replace_text_in_range(std::nullopt, "PNG", *w, cx); });
+  draw();
+  EXPECT_EQ(order(), (std::vector<std::string>{"lib-asset-3", "lib-asset-2"}));
+  change([this](EditorView& v, Cx& cx) { v.replace_text_in_range(std::nullopt, "x", *w, cx); });
+  draw();
+  EXPECT_EQ(text("lib-empty"), "Nothing matches");
+  w->dispatch_key_down({"escape", "", {}, false});
+  EXPECT_FALSE(read().library_filter_editing) << "Escape ends the typing, the filter stays";
+  EXPECT_EQ(read().library_filter, "PNGx");
+  change([](EditorView& v, Cx&) { v.library_filter = "logo"; });
+  draw();
+  // A click chooses the tile; the lane's "+" puts it at the playhead.
+  click("lib-asset-2");
+  EXPECT_EQ(read().library_pick, 2u);
+  change([](EditorView& v, Cx&) { v.playhead_ms = 4000; });
+  draw();
+  const std::size_t before = read().project->edit.brolls.size();
+  click("tl-broll-add");
+  ASSERT_EQ(read().project->edit.brolls.size(), before + 1);
+  const broll::BrollSegment& b = read().project->edit.brolls.at(*read().selected_broll);
+  EXPECT_EQ((std::tuple{b.asset_id, b.start_ms, b.end_ms}), (std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>{2, 4000, 6000}));
+  // The tab now shows the new segment; the library comes back with no selection.
+  draw();
+  EXPECT_TRUE(node("broll-inspector"));
+  EXPECT_FALSE(node("lib-panel"));
 }
 
 }  // namespace

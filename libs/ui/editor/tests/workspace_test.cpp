@@ -3,7 +3,8 @@
 // their headers for every set of tracks, and the timeline's pointer
 // gestures driven through the window: ruler presses and drags, the clip
 // slide as one undo step, the resize handle, the scrollbars, files dropped
-// on the lanes; the transition stretch and the scrub steps on the view.
+// on the lanes and the stage (movies and pictures onto the b-roll lane);
+// the transition stretch and the scrub steps on the view.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <QImage>
 
 #include "base/diag.h"
+#include "base/child_process.h"
 #include "base/tests/log_lines.h"
 #include "gui/text.h"
 #include "gui/window.h"
@@ -544,6 +546,66 @@ TEST_F(WorkspaceTest, FilesDroppedOnTheLanesAreImportedOffTheUiThread) {
   EXPECT_EQ(read().toast_text, "Unsupported file: notes.txt\nImported 2 files");
   EXPECT_TRUE(read().toast_is_error);
   EXPECT_EQ(read().assets.assets.size(), assets_before + 2);
+}
+
+TEST_F(WorkspaceTest, AMovieAndAPictureAreCopiedIntoTheBundleAndPutOnTheLaneAtThePlayhead) {
+  const auto bundle = make_bundle(dir.path(), "Take.cobrune");
+  ASSERT_TRUE(bundle);
+  show({1280, 720}, project::Project{}, 0);
+  ASSERT_TRUE(open(*bundle));
+  draw();
+  // A 1.5-s movie and a picture of the test's own.
+  const fs::path movie = dir.path() / "Street Scene.mp4", picture = dir.path() / "logo.png";
+  const auto made = base::run_to_end({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                      "testsrc=size=160x120:rate=10:duration=1.5", "-c:v", "libx264", "-preset",
+                                      "ultrafast", "-pix_fmt", "yuv420p", movie.string()},
+                                     {base::Stdio::null, base::Stdio::null, base::Stdio::inherit});
+  ASSERT_TRUE(made && made->status.success());
+  QImage image(32, 24, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  ASSERT_TRUE(image.save(QString::fromStdString(picture.string()), "PNG"));
+
+  change([](EditorView& v, Cx&) { v.playhead_ms = 2000; });
+  change([&](EditorView& v, Cx& cx) { v.add_broll_file(movie, cx); });
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.project && v.project->edit.brolls.size() == 1; }));
+  {
+    const EditorView& v = read();
+    ASSERT_EQ(v.assets.assets.size(), 1u);
+    const asset::Asset& a = v.assets.assets[0];
+    EXPECT_EQ(a.kind, asset::AssetKind::video);
+    EXPECT_EQ(a.name, "Street Scene.mp4");
+    const auto copy = v.assets.absolute_path(*bundle, a.id);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->parent_path(), *bundle / "assets") << "a copy in the bundle";
+    EXPECT_EQ(fs::file_size(*copy), fs::file_size(movie));
+    const broll::BrollSegment& b = v.project->edit.brolls[0];
+    EXPECT_EQ(b.asset_id, a.id);
+    EXPECT_EQ(b.start_ms, 2000u) << "at the playhead";
+    EXPECT_NEAR(double(b.end_ms - b.start_ms), 1500, 120) << "for the movie's length";
+    EXPECT_TRUE(v.show_brolls);
+    EXPECT_EQ(v.selected_broll, 0u);
+    EXPECT_EQ(v.toast_text, "Imported 1 file");
+  }
+  draw();
+  EXPECT_NE(text("broll-chip-0").find("Street Scene.mp4"), std::string::npos);
+  // A picture dropped on the stage joins the library and the lane, one undo step.
+  const std::size_t steps = read().undo_stack.size();
+  change([](EditorView& v, Cx&) { v.playhead_ms = 6000; });
+  ASSERT_TRUE(w->dispatch_file_drop(at("editor-stage-frame-box").center(), gui::ExternalPaths{{picture}}));
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.project->edit.brolls.size() == 2; }));
+  const broll::BrollSegment placed = read().project->edit.brolls[1];
+  EXPECT_EQ(read().assets.find(placed.asset_id)->kind, asset::AssetKind::image);
+  EXPECT_EQ((std::pair{placed.start_ms, placed.end_ms}), (std::pair<std::uint64_t, std::uint64_t>{6000, 8000}));
+  EXPECT_EQ(read().undo_stack.size(), steps + 1);
+  // Both are in the bundle's files: a reopened project finds them.
+  const auto reopened = project::Project::open(*bundle);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->edit.brolls, read().project->edit.brolls);
+  const auto library = asset::AssetLibrary::load(*bundle);
+  ASSERT_TRUE(library);
+  EXPECT_EQ(library->assets.size(), 2u);
+  change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_EQ(read().project->edit.brolls.size(), 1u);
 }
 
 }  // namespace

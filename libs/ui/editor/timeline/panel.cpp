@@ -77,6 +77,7 @@ std::vector<Lane> shown_lanes(const EditorView& v, TrackPresence tracks) {
     static const std::vector<overlay::OverlaySegment> none;
     lanes.push_back({LaneKind::Overlay, overlay_lane_height(v.project ? v.project->edit.overlays : none)});
   }
+  if (v.show_brolls) lanes.push_back({LaneKind::Broll, 36});
   if (!v.caption_cues.empty()) lanes.push_back({LaneKind::Captions, 28});
   return lanes;
 }
@@ -125,6 +126,7 @@ LaneLook look_of(LaneKind kind, const EditorTheme& theme) {
     case LaneKind::Zoom: return {"tl-zooms", Icon::MagnifyingGlass, gui::rgb(0x6A5ACD), "editor-track-zooms"};
     case LaneKind::Transform3d: return {"tl-xform3d", Icon::ArrowClockwise, gui::rgb(0xC2410C), "editor-track-transform3d"};
     case LaneKind::Overlay: return {"tl-overlays", Icon::PencilSimple, gui::rgb(0x10B981), "editor-track-overlay"};
+    case LaneKind::Broll: return {"tl-brolls", Icon::Image, gui::rgb(0x0EA5E9), "editor-track-broll"};
     case LaneKind::Captions: return {"tl-captions", Icon::ClosedCaptioning, gui::rgb(0x636366), "editor-track-captions"};
   }
   return {"tl-clips", Icon::FilmStrip, theme.indigo, "editor-track-video"};
@@ -289,6 +291,11 @@ gui::Element lane_element(EditorView& v, const Lane& lane, const EditorTheme& th
                                            .on_mouse_down(gui::MouseButton::Left, press(&on_overlay_lane_press)),
                                        v, lane.height, theme, cx),
                     cx, &EditorView::overlay_segment_drag);
+    case LaneKind::Broll:
+      return ending(with_broll_chips(segment_lane(look, lane.height, theme)
+                                         .on_mouse_down(gui::MouseButton::Left, press(&on_broll_lane_press)),
+                                     v, theme, cx),
+                    cx, &EditorView::broll_drag);
     case LaneKind::Captions:
       return with_caption_chips(
           gui::div().id(look.id).relative().flex_none().w_full().h(lane.height).rounded(8).bg(theme.hover_bg), v, theme,
@@ -342,8 +349,10 @@ gui::Element render_timeline(EditorView& v, const FrameInputs& in, Cx& cx) {
   content.child(with_marker_flags(render_ruler(v, ruler_ticks(total), total, fraction, theme, cx), v, theme, cx));
   for (const Lane& lane : lanes) {
     const LaneLook look = look_of(lane.kind, theme);
-    headers.child(render_track_header(look.icon, look.color, manager::t(look.label), theme, lane.height)
-                      .id(std::string(look.id) + "-header"));
+    gui::Element header = render_track_header(look.icon, look.color, manager::t(look.label), theme, lane.height)
+                              .id(std::string(look.id) + "-header");
+    if (lane.kind == LaneKind::Broll) header.child(render_add_broll_button(theme, cx));
+    headers.child(std::move(header));
     content.child(lane_element(v, lane, theme, cx));
   }
   content.child(render_grid(ruler_ticks(total), total, theme)).child(render_playhead_line(v, fraction, theme));

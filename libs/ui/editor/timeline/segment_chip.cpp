@@ -350,6 +350,7 @@ PIVRA_SEGMENT_ROW(ZoomSegmentDrag)
 PIVRA_SEGMENT_ROW(OverlaySegmentDrag)
 PIVRA_SEGMENT_ROW(Transform3dSegmentDrag)
 PIVRA_SEGMENT_ROW(CameraLayoutSegmentDrag)
+PIVRA_SEGMENT_ROW(BrollSegmentDrag)
 PIVRA_SEGMENT_ROW(CaptionChipDrag)
 #undef PIVRA_SEGMENT_ROW
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -124,6 +125,7 @@ struct ZoomSegmentDrag {};
 struct OverlaySegmentDrag {};
 struct Transform3dSegmentDrag {};
 struct CameraLayoutSegmentDrag {};
+struct BrollSegmentDrag {};
 struct CaptionChipDrag {};
 
 // The lane's one handler of the pointer moves of its row's drag: `step`
@@ -166,11 +168,14 @@ struct SlimLook {
   const char* label;
   std::uint32_t fill, edge;
 };
+// A row whose bars name more than the look's label (the b-roll's media)
+// gives `title`.
 template <class Marker, class Segment>
 gui::Element with_slim_chips(gui::Element lane, EditorView& v, std::vector<Segment> project::EditDecision::*list,
                              std::optional<std::size_t> selected, const char* id_prefix, SlimLook (*look)(const Segment&),
-                             std::string (*tip)(const Segment&), ChipHandlers handlers, void (EditorView::*step)(float),
-                             const EditorTheme& theme, Cx& cx) {
+                             std::type_identity_t<std::function<std::string(const Segment&)>> tip,
+                             ChipHandlers handlers, void (EditorView::*step)(float), const EditorTheme& theme, Cx& cx,
+                             std::type_identity_t<std::function<std::string(const Segment&)>> title = nullptr) {
   follow_drag<Marker>(lane, step, cx);
   if (!v.project) return lane;
   const Clips& clips = v.project->edit.clips;
@@ -192,9 +197,9 @@ gui::Element with_slim_chips(gui::Element lane, EditorView& v, std::vector<Segme
     return tip((view.project->edit.*list)[i]);
   };
   add_row_chips<Marker>(lane, chips, kSlimChip, id_prefix, handlers, tip_of, v, theme, cx, [&](const RowChip& c) {
+    const Segment& s = segments[c.index];
     return SegmentChip{fmt::format("{}-{}", id_prefix, c.index), c.place, c.row, c.fill, c.border, c.ink, std::nullopt,
-                       manager::t(look(segments[c.index]).label), std::nullopt, tip(segments[c.index]), kSlimChip,
-                       lane_px(v)};
+                       title ? title(s) : manager::t(look(s).label), std::nullopt, tip(s), kSlimChip, lane_px(v)};
   });
   return lane;
 }
@@ -204,6 +209,8 @@ gui::Element with_zoom_chips(gui::Element lane, EditorView& v, const EditorTheme
 gui::Element with_overlay_chips(gui::Element lane, EditorView& v, float lane_height, const EditorTheme& theme, Cx& cx);
 gui::Element with_transform3d_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx);
 gui::Element with_camera_layout_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx);
+// The b-roll lane's bars, or the hint of how to fill an empty lane.
+gui::Element with_broll_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx);
 gui::Element with_caption_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx);
 
 // How a 3D move's chip looks: its action's label and fill.
@@ -235,6 +242,11 @@ void on_overlay_chip_press(EditorView& v, std::size_t index, DragEdge edge, floa
 void on_overlay_chip_right_press(EditorView& v, std::size_t index, gui::Point at, Cx& cx);
 void on_transform3d_chip_press(EditorView& v, std::size_t index, DragEdge edge, float window_x, Cx& cx);
 void on_camera_layout_chip_press(EditorView& v, std::size_t index, DragEdge edge, float window_x, Cx& cx);
+// A b-roll selected (the B-roll tab shown), paused at its start, grabbed
+// to move or, by a handle, trimmed.
+void on_broll_chip_press(EditorView& v, std::size_t index, DragEdge edge, float window_x, Cx& cx);
+// "clip.mov · 00:01.50–00:04.25" (the asset's id when it is not in the library).
+std::string broll_chip_tip(const asset::AssetLibrary& assets, const broll::BrollSegment& b);
 // A cue selected (the captions tab shown), paused at its start; the right
 // press also opens the caption menu.
 void on_caption_chip_press(EditorView& v, std::size_t index, DragEdge edge, float window_x, Cx& cx);

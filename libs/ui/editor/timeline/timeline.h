@@ -49,7 +49,7 @@ void follow_playhead(EditorView& v);
 
 // ---------------------------------------------------------------- the lanes
 
-enum class LaneKind : std::uint8_t { Video, Camera, SystemAudio, Microphone, Zoom, Transform3d, Overlay, Captions };
+enum class LaneKind : std::uint8_t { Video, Camera, SystemAudio, Microphone, Zoom, Transform3d, Overlay, Broll, Captions };
 struct Lane {
   LaneKind kind;
   float height = 0;
@@ -222,6 +222,12 @@ void on_overlay_lane_press(EditorView& v, float window_x, Cx& cx);
 void on_transform3d_lane_press(EditorView& v, float window_x, Cx& cx);
 void on_camera_lane_press(EditorView& v, float window_x, Cx& cx);
 void on_camera_lane_right_press(EditorView& v, Cx& cx);
+// The b-roll lane's empty space: the B-roll tab with the library.
+void on_broll_lane_press(EditorView& v, float window_x, Cx& cx);
+// The lane's "+": the library's chosen media put at the playhead, or a
+// toast asking to choose one first.
+void add_library_pick_at_playhead(EditorView& v, Cx& cx);
+gui::Element render_add_broll_button(const EditorTheme& theme, Cx& cx);
 // Presses on the segment chips of the overlay, camera-layout and 3D lanes:
 // the segment's drag begun and the playhead moved into it. An overlay
 // press pauses (its still frame shows at the overlay's start); the other
