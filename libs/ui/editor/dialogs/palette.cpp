@@ -64,6 +64,7 @@ const Row kRows[] = {
     {C::ZoomTrack, "editor-show-zoom-track", "toggle zoom track lane"},
     {C::Transform3dTrack, "editor-show-transform3d-track", "toggle 3d transform motion track lane"},
     {C::MaskTrack, "editor-toggle-mask-track", "toggle mask track lane"},
+    {C::BrollTrack, "editor-toggle-broll-track", "toggle broll b-roll track lane"},
     {C::AddZoom, "editor-add-zoom", "add zoom"},
     {C::Add3dRange, "editor-xform3d-add", "add 3d transform motion range"},
     {C::CoverSensitive, "editor-mask-sensitive", "add mask blur mosaic conceal hide sensitive privacy redaction"},

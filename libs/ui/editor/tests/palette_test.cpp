@@ -37,7 +37,7 @@ TEST(PaletteFilterTest, CharactersInOrderLettersWithoutCase) {
 
 TEST(PaletteFilterTest, TheBestMatchesComeFirst) {
   manager::init("en-US", {});
-  ASSERT_EQ(labels_for("").size(), 37u);
+  ASSERT_EQ(labels_for("").size(), 38u);
   EXPECT_EQ(labels_for("   "), labels_for("")) << "a blank query keeps every row in order";
   EXPECT_EQ(labels_for("").front(), "Play / Pause");
 
@@ -56,6 +56,7 @@ TEST(PaletteFilterTest, TheBestMatchesComeFirst) {
       // Search words come after every label match.
       {"step back", {"Previous Frame"}, {"Next Frame"}},
       {"redact", {"Cover sensitive area"}, {}},
+      {"broll", {"Show / hide B-roll track"}, {"Show zoom track"}},
       {"qqq", {}, {"Qorm"}},
   };
   for (const Case& c : cases) {
