@@ -797,6 +797,18 @@ TEST_F(BrollLaneTest, TheLibraryFiltersAndOrdersTheMediaAndItsChoiceGoesOnTheLan
   draw();
   EXPECT_TRUE(node("broll-inspector"));
   EXPECT_FALSE(node("lib-panel"));
+  // A tile dragged onto the lane: its media from where it was let go.
+  click(gui::Point{on_ruler(0.95f).x, at("tl-brolls").center().y});  // the lane's empty end
+  draw();
+  ASSERT_TRUE(node("lib-asset-2"));
+  const std::size_t steps = read().undo_stack.size();
+  drag(at("lib-asset-2").center(), {on_ruler(0.2f).x, at("tl-brolls").center().y});
+  ASSERT_TRUE(read().selected_broll);
+  const broll::BrollSegment& dropped = read().project->edit.brolls.at(*read().selected_broll);
+  EXPECT_EQ(dropped.asset_id, 2u);
+  EXPECT_NEAR(double(dropped.start_ms), 2000, 40);
+  EXPECT_EQ(dropped.end_ms - dropped.start_ms, 2000u);
+  EXPECT_EQ(read().undo_stack.size(), steps + 1);
 }
 
 }  // namespace
