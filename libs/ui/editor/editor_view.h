@@ -84,8 +84,9 @@ inline constexpr std::chrono::milliseconds kTickPlaying{16};
 inline constexpr std::chrono::milliseconds kTickIdle{50};
 // While playing with no frame waiting for its time: how soon to look again.
 inline constexpr std::chrono::milliseconds kTickAwaitFrame{4};
-// How long the picture waits for a starting sound before it runs on the wall clock.
-// (A loaded machine takes its time to start the converter and the stream.)
+// How long the picture waits for a starting sound before it runs on the wall
+// clock, the sound catching up with it when it starts. (A loaded machine
+// takes its time to start the converter and the stream.)
 inline constexpr std::chrono::milliseconds kSoundStartGrace{3000};
 // A playing screen stream whose frame comes more than this (of output) behind
 // the playhead cannot keep up: it starts again as far ahead of the playhead
@@ -658,7 +659,10 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // ---- preview processes and frames
   // What the sound device has played of the preview's sound since the
   // playback clock's anchor: the playhead follows it while it runs.
-  std::shared_ptr<const preview::AudioClock> audio_clock;
+  std::shared_ptr<preview::AudioClock> audio_clock;
+  // The sound did not start within kSoundStartGrace: the picture runs on
+  // the wall clock from then, and the sound is told to catch up with it.
+  bool sound_overdue = false;
   // The time (source ms) of the screen frame on the stage, how many were
   // shown and how many came too late and were passed over.
   std::optional<std::uint64_t> screen_frame_ms;

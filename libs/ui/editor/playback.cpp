@@ -304,6 +304,7 @@ void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&) {
   audio_preview = std::move(*spawned);
   // The sound's clock starts from nothing here: the playback clock's anchor with it.
   audio_clock = audio_preview->clock;
+  sound_overdue = false;
   if (playing) {
     play_started_at = now();
     play_start_ms = playhead_ms;

@@ -226,20 +226,31 @@ namespace {
 // The time played since the clock's anchor, in ms of output: what the sound
 // device has played of the preview's sound while one plays, so that the
 // picture keeps to the sound; the wall clock without sound. A sound not yet
-// started holds the picture at its start, for a while; one that ended or
-// failed hands over to the wall clock from where it stopped.
+// started holds the picture at its start for a while, then the picture
+// goes on by the wall clock and the sound, told how far, leaves that much
+// out when it starts and is followed again; one that ended or failed hands
+// over to the wall clock from where it stopped.
 double played_since_anchor(EditorView& v, Instant now) {
   const auto wall = std::max(now - *v.play_started_at, Clock::duration::zero());
+  const double wall_ms = std::chrono::duration<double, std::milli>(wall).count();
   if (v.audio_clock) {
     const preview::AudioReading sound = v.audio_clock->read();
-    if (sound.played_ms && *sound.played_ms > 0) return *sound.played_ms;
+    if (sound.played_ms && *sound.played_ms > 0) {
+      v.sound_overdue = false;
+      return *sound.played_ms;
+    }
+    if (!sound.ended && v.sound_overdue) {
+      v.audio_clock->skip_to(wall_ms);
+      return wall_ms;
+    }
     if (!sound.ended && wall < kSoundStartGrace) return 0;  // nothing heard yet
-    v.audio_clock.reset();
+    if (sound.ended) v.audio_clock.reset();
+    v.sound_overdue = !sound.ended;
     v.play_started_at = now;
     v.play_start_ms = v.playhead_ms;
     return 0;
   }
-  return std::chrono::duration<double, std::milli>(wall).count();
+  return wall_ms;
 }
 
 // Moves the playhead by the time played since the clock's anchor, across

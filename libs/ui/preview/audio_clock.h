@@ -9,8 +9,8 @@
 namespace pivra::preview {
 
 struct AudioReading {
-  // Of the preview's sound since its start, as played (output time); none
-  // until the device has started playing it.
+  // Of the preview's sound since its start, as played (output time, what a
+  // late start left out counted in); none until the device has started playing it.
   std::optional<double> played_ms;
   // The sound finished or failed: no more time comes from it.
   bool ended = false;
@@ -21,6 +21,11 @@ class AudioClock {
   virtual ~AudioClock() = default;
   // From the UI thread, as often as it likes.
   virtual AudioReading read() const = 0;
+  // The picture has gone on `played_ms` without a sound that is late to
+  // start: when it starts, it leaves out that much of its beginning (the
+  // latest figure given), so that it is heard where the picture is. Once
+  // it is heard it plays on.
+  virtual void skip_to(double played_ms) = 0;
 };
 
 }  // namespace pivra::preview

@@ -14,7 +14,8 @@ namespace pivra::preview {
 
 namespace {
 constexpr std::size_t kBytesPerFrame = 4;  // 16-bit stereo
-constexpr std::size_t kChunk = 48 * 20 * kBytesPerFrame;  // 20 ms
+constexpr std::size_t kBytesPerMs = 48 * kBytesPerFrame;
+constexpr std::size_t kChunk = 20 * kBytesPerMs;  // 20 ms
 }  // namespace
 
 std::shared_ptr<AudioPlayer> AudioPlayer::start(base::UniqueFd samples) {
@@ -37,8 +38,10 @@ AudioReading AudioPlayer::read() const {
   if (!output) return {};
   const auto us = output->played_us();
   if (!us) return {};
-  return {static_cast<double>(*us) / 1000.0, false};
+  return {skipped_ms_.load() + static_cast<double>(*us) / 1000.0, false};
 }
+
+void AudioPlayer::skip_to(double played_ms) { skip_to_.store(played_ms); }
 
 void AudioPlayer::stop() { stop_.store(true); }
 
@@ -58,15 +61,30 @@ void AudioPlayer::run(base::UniqueFd samples) {
   }
   std::vector<std::uint8_t> buffer(kChunk);
   std::size_t held = 0;  // bytes of a sample frame cut by the pipe, kept for the next write
+  std::uint64_t written = 0;  // bytes given to the stream
+  const auto heard = [&] {
+    const auto us = output->played_us();
+    return us && *us > 0;
+  };
   while (!stop_.load()) {
     const ssize_t n = ::read(samples.get(), buffer.data() + held, buffer.size() - held);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     const std::size_t have = held + static_cast<std::size_t>(n);
     const std::size_t whole = have - have % kBytesPerFrame;
-    if (auto failed = output->write({buffer.data(), whole}, stop_)) {
-      diag::log("preview audio: " + *failed);
-      break;
+    // Not yet heard and behind the picture: the start it missed is left out.
+    std::size_t from = 0;
+    const double behind = skip_to_.load() - skipped_ms_.load() - static_cast<double>(written) / kBytesPerMs;
+    if (behind > 0 && !heard()) {
+      from = std::min(whole, static_cast<std::size_t>(behind * kBytesPerMs) / kBytesPerFrame * kBytesPerFrame);
+      skipped_ms_.store(skipped_ms_.load() + static_cast<double>(from) / kBytesPerMs);
+    }
+    if (from < whole) {
+      if (auto failed = output->write({buffer.data() + from, whole - from}, stop_)) {
+        diag::log("preview audio: " + *failed);
+        break;
+      }
+      written += whole - from;
     }
     held = have - whole;
     std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(whole), buffer.begin() + static_cast<std::ptrdiff_t>(have),

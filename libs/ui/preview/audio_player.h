@@ -24,12 +24,15 @@ class AudioPlayer final : public AudioClock {
   // Starts the thread that reads `samples` (48 kHz 16-bit stereo) to its end.
   static std::shared_ptr<AudioPlayer> start(base::UniqueFd samples);
   AudioReading read() const override;
+  void skip_to(double played_ms) override;
   void stop();
 
  private:
   void run(base::UniqueFd samples);
   std::atomic<bool> stop_{false};
   std::atomic<bool> ended_{false};
+  std::atomic<double> skip_to_{0};  // ms of the sound to leave out before it is heard
+  std::atomic<double> skipped_ms_{0};
   mutable std::mutex mutex_;
   std::shared_ptr<capture::audio::PulsePlayback> output_;  // while it plays
 };

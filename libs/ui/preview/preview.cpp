@@ -341,7 +341,7 @@ std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& r) {
   log_stderr("preview audio", *child);
   if (!child->out()) return std::unexpected(manager::t("error-ffmpeg-no-stdout"));
   auto player = AudioPlayer::start(std::move(child->out()));
-  std::shared_ptr<const AudioClock> clock = player;
+  std::shared_ptr<AudioClock> clock = player;
   return AudioPreview{std::move(*child), std::nullopt, std::move(player), std::move(clock)};
 }
 

@@ -157,7 +157,7 @@ struct AudioPreview {
   std::optional<base::ChildProcess> child;
   std::optional<base::ChildProcess> second;
   std::shared_ptr<AudioPlayer> player;
-  std::shared_ptr<const AudioClock> clock;  // the player's
+  std::shared_ptr<AudioClock> clock;  // the player's
 };
 std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& request);
 void kill_audio(std::optional<AudioPreview>& preview);

@@ -295,7 +295,9 @@ TEST_F(PlaybackTest, MovesOutsideTheThrottleStartAtOnceAndAMoveToTheSamePlaceDoe
 // A sound device whose played position the test sets.
 struct ScriptedSound final : preview::AudioClock {
   preview::AudioReading now;
+  std::optional<double> told;  // how far it was told to catch up
   preview::AudioReading read() const override { return now; }
+  void skip_to(double played_ms) override { told = played_ms; }
 };
 
 // The picture on the sound's clock: at each played position the stage shows
@@ -356,8 +358,11 @@ TEST_F(PlaybackTest, TheStageShowsTheFrameDueAtTheSoundsPlayedPosition) {
   EXPECT_EQ(read().playhead_ms, 1020u);
 }
 
-// No time from the device (no report, or a stream that never starts playing).
-TEST_F(PlaybackTest, ASoundThatNeverStartsHandsThePictureToTheWallClock) {
+// No time from the device (no report, or a stream that never starts playing)
+// within the grace: the picture goes on by the wall clock, and the sound is
+// told how far, so that when it comes at last it starts where the picture
+// is (its reading counts what it left out) and the picture follows it again.
+TEST_F(PlaybackTest, ASoundLateBeyondTheGraceCatchesUpWithThePictureGoneOnWithoutIt) {
   for (const std::optional<double> played : {std::optional<double>{}, std::optional<double>{0.0}}) {
     SCOPED_TRACE(played.has_value());
     playing({}, 1000);
@@ -366,10 +371,20 @@ TEST_F(PlaybackTest, ASoundThatNeverStartsHandsThePictureToTheWallClock) {
     change([&](EditorView& v, Cx&) { v.audio_clock = sound; });
     tick_after(kSoundStartGrace - 1ms);
     EXPECT_EQ(read().playhead_ms, 1000u);
+    EXPECT_FALSE(sound->told) << "within the grace the picture waits for the sound";
     tick_after(1ms);  // the grace is over: the wall clock from here
     tick_after(250ms);
     EXPECT_EQ(read().playhead_ms, 1250u);
-    EXPECT_FALSE(read().audio_clock);
+    EXPECT_EQ(sound->told, 250.0);
+    ASSERT_TRUE(read().audio_clock) << "the late sound is still waited for";
+    // Heard at last, 250 ms left out and 20 ms played: the picture keeps to it, with no jump.
+    sound->now = {270.0, false};
+    tick_after(30ms);
+    EXPECT_EQ(read().playhead_ms, 1270u);
+    sound->now = {400.0, false};
+    tick_after(100ms);
+    EXPECT_EQ(read().playhead_ms, 1400u);
+    EXPECT_EQ(sound->told, 250.0) << "a sound that is heard is not told to skip";
   }
 }
 

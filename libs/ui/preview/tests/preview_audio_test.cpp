@@ -8,11 +8,14 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include "base/child_process.h"
+#include "base/unique_fd.h"
+#include "ui/preview/audio_player.h"
 #include "ui/preview/preview.h"
 
 namespace pivra::preview {
@@ -83,6 +86,43 @@ TEST(AudioPreview, PlaysIntoTheDefaultSink) {
   }
   EXPECT_TRUE(gone) << "the stream still plays after the stop";
   fs::remove_all(dir);
+}
+
+// A sound late to start, told that the picture has gone 600 ms on without
+// it, leaves out its first 600 ms: its first reading is past them, and what
+// it plays to its end (1 s in all, with what it left out) is the rest.
+TEST(AudioPreview, ASoundToldToCatchUpLeavesOutItsStart) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  base::UniqueFd read_end(ends[0]), write_end(ends[1]);
+  const auto player = AudioPlayer::start(std::move(read_end));
+  player->skip_to(600);
+  // 1 s of 48 kHz 16-bit stereo, written while the player reads it.
+  std::thread writer([fd = std::move(write_end)]() mutable {
+    const std::vector<std::uint8_t> second(48'000 * 4, 0x10);
+    std::size_t done = 0;
+    while (done < second.size()) {
+      const ssize_t n = ::write(fd.get(), second.data() + done, second.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+  });
+  std::optional<double> first;
+  double last = 0;
+  AudioReading now;
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+       !now.ended && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
+    now = player->read();
+    if (now.played_ms && *now.played_ms > 0) {
+      if (!first) first = *now.played_ms;
+      last = *now.played_ms;
+    }
+  }
+  writer.join();
+  EXPECT_TRUE(now.ended) << "the sound played to its end";
+  ASSERT_TRUE(first) << "the device played it";
+  EXPECT_GE(*first, 600.0);
+  EXPECT_LE(last, 1000.0 + 150.0) << "what it left out counted once (the device may run a buffer past the end)";
 }
 
 }  // namespace
