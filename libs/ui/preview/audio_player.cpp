@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -38,7 +40,7 @@ AudioReading AudioPlayer::read() const {
   if (!output) return {};
   const auto us = output->played_us();
   if (!us) return {};
-  return {skipped_ms_.load() + static_cast<double>(*us) / 1000.0, false};
+  return {static_cast<double>(skipped_bytes_.load()) / kBytesPerMs + static_cast<double>(*us) / 1000.0, false};
 }
 
 void AudioPlayer::skip_to(double played_ms) { skip_to_.store(played_ms); }
@@ -74,10 +76,14 @@ void AudioPlayer::run(base::UniqueFd samples) {
     const std::size_t whole = have - have % kBytesPerFrame;
     // Not yet heard and behind the picture: the start it missed is left out.
     std::size_t from = 0;
-    const double behind = skip_to_.load() - skipped_ms_.load() - static_cast<double>(written) / kBytesPerMs;
+    const double behind =
+        skip_to_.load() - static_cast<double>(skipped_bytes_.load() + written) / kBytesPerMs;
     if (behind > 0 && !heard()) {
-      from = std::min(whole, static_cast<std::size_t>(behind * kBytesPerMs) / kBytesPerFrame * kBytesPerFrame);
-      skipped_ms_.store(skipped_ms_.load() + static_cast<double>(from) / kBytesPerMs);
+      // Counted in bytes and rounded, not cut: a start left out over
+      // several reads lost a frame of it at each read.
+      from = std::min(whole, static_cast<std::size_t>(std::llround(behind * kBytesPerMs)) / kBytesPerFrame *
+                                 kBytesPerFrame);
+      skipped_bytes_.store(skipped_bytes_.load() + from);
     }
     if (from < whole) {
       if (auto failed = output->write({buffer.data() + from, whole - from}, stop_)) {

@@ -7,6 +7,7 @@
 // that the converter ends too.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -32,7 +33,7 @@ class AudioPlayer final : public AudioClock {
   std::atomic<bool> stop_{false};
   std::atomic<bool> ended_{false};
   std::atomic<double> skip_to_{0};  // ms of the sound to leave out before it is heard
-  std::atomic<double> skipped_ms_{0};
+  std::atomic<std::uint64_t> skipped_bytes_{0};  // of it left out so far, counted in whole bytes
   mutable std::mutex mutex_;
   std::shared_ptr<capture::audio::PulsePlayback> output_;  // while it plays
 };

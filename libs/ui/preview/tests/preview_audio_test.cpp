@@ -3,6 +3,7 @@
 // whose played position is the preview's clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -97,12 +98,15 @@ TEST(AudioPreview, ASoundToldToCatchUpLeavesOutItsStart) {
   base::UniqueFd read_end(ends[0]), write_end(ends[1]);
   const auto player = AudioPlayer::start(std::move(read_end));
   player->skip_to(600);
-  // 1 s of 48 kHz 16-bit stereo, written while the player reads it.
+  // 1 s of 48 kHz 16-bit stereo, written while the player reads it, in
+  // pieces of 101 frames, so that what it leaves out spans several reads
+  // that end between milliseconds.
   std::thread writer([fd = std::move(write_end)]() mutable {
     const std::vector<std::uint8_t> second(48'000 * 4, 0x10);
     std::size_t done = 0;
     while (done < second.size()) {
-      const ssize_t n = ::write(fd.get(), second.data() + done, second.size() - done);
+      const std::size_t piece = std::min<std::size_t>(101 * 4, second.size() - done);
+      const ssize_t n = ::write(fd.get(), second.data() + done, piece);
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
     }
