@@ -11,8 +11,8 @@
 // within 20 ms), CPU of all threads and children (target <= 0.5x Shotcut's),
 // the resident memory of the process and its children. Where the time of a
 // frame goes: the CPU of each kind of thread and of the decoding children,
-// and, timed in the process on the same frames, the copy of a decoded frame
-// into a window image, the stage's element tree with its composed picture,
+// and, timed in the process on the same frames, a decoded frame taken into
+// a window image, the stage's element tree with its composed picture,
 // a tick, the window's damage-limited frame against its whole repaint, and
 // the keystroke overlay drawn and kept.
 //
@@ -41,6 +41,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +49,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -55,7 +58,9 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QTimer>
 #include <fmt/format.h>
 
 #include "editor_project.h"
@@ -212,11 +217,84 @@ struct Shown {
   std::uint64_t restarts = 0;  // screen streams started again ahead so far
 };
 
+// What a thread beside the UI thread reads while the editor plays: the
+// sound's played position every few milliseconds (the moment a beep is heard
+// is found between two readings), the resident memory and the decoders' CPU
+// every 100 ms. The UI thread itself sleeps until its own events come, as
+// the app's does: a loop that polled would be counted as the editor's CPU.
+class Sampler {
+ public:
+  Sampler() : thread_([this] { run(); }) {}
+  ~Sampler() { stop(); }
+  Sampler(const Sampler&) = delete;
+  Sampler& operator=(const Sampler&) = delete;
+  // The sound the editor plays now, and where in the source it started
+  // (from the UI thread, at each look: a new start hands over a new clock).
+  void follow(const std::shared_ptr<preview::AudioClock>& clock, double source_ms) {
+    std::lock_guard lock(mutex_);
+    if (clock == clock_ && source_ms == source_ms_) return;
+    clock_ = clock, source_ms_ = source_ms;
+  }
+  // Stops it; its readings are then the caller's.
+  void stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  std::vector<std::pair<Clock::time_point, double>> sound;  // the device's played position (source ms)
+  std::map<pid_t, double> child_cpu;
+  double peak_rss = 0;
+  double own_cpu_s = 0;  // the sampler's, left out of the editor's
+
+ private:
+  void run() {
+    pthread_setname_np(pthread_self(), "bench-sampler");
+    auto next_memory = Clock::now();
+    while (!stop_.load()) {
+      std::shared_ptr<preview::AudioClock> clock;
+      double source_ms = 0;
+      {
+        std::lock_guard lock(mutex_);
+        clock = clock_, source_ms = source_ms_;
+      }
+      if (clock) {
+        const auto r = clock->read();
+        if (r.played_ms) sound.push_back({Clock::now(), source_ms + *r.played_ms});
+      }
+      if (Clock::now() >= next_memory) {
+        next_memory += 100ms;
+        double rss = rss_mb(getpid());
+        for (pid_t c : children()) {
+          rss += rss_mb(c);
+          child_cpu[c] = std::max(child_cpu[c], bench::process_cpu_seconds(c));
+        }
+        peak_rss = std::max(peak_rss, rss);
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    own_cpu_s = double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+  }
+  std::mutex mutex_;
+  std::shared_ptr<preview::AudioClock> clock_;
+  double source_ms_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Runs the UI thread's loop until `done`, asked at each turn and at least
+// every 20 ms, waiting for events in between.
+template <class Done>
+void run_waiting(Done&& done) {
+  QTimer look;
+  look.start(20);
+  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 Played play_ours(bench::EditorWindow& e) {
   Played out;
   out.load = bench::load_average();
   std::vector<Shown> shown;
-  std::vector<std::pair<Clock::time_point, double>> sound;  // the device's played position (source ms)
   std::uint64_t last_key = 0;
   gui::Window* window = e.window();
   gui::set_frame_inspector([&](const gui::Window& w, const gui::Tree& tree) {
@@ -230,42 +308,34 @@ Played play_ours(bench::EditorWindow& e) {
   });
   const auto threads0 = thread_cpu();
   const double cpu0 = self_cpu_seconds();
-  std::map<pid_t, double> child_cpu;
-  double peak_rss = 0;
   e.change([](editor::EditorView& v, editor::Cx& cx) {
     v.set_playhead(0, cx);
     v.toggle_play(cx);
   });
+  Sampler sampler;
   const auto start = Clock::now();
   std::uint64_t start_ms = 0;
-  e.app.run_until([&] {
+  run_waiting([&] {
     const editor::EditorView* v = e.view();
-    if (v->audio_clock) {
-      const auto r = v->audio_clock->read();
-      if (r.played_ms) sound.push_back({Clock::now(), double(v->play_start_ms + v->media_epoch_ms()) + *r.played_ms});
-    }
-    double rss = rss_mb(getpid());
-    for (pid_t c : children()) {
-      rss += rss_mb(c);
-      child_cpu[c] = std::max(child_cpu[c], bench::process_cpu_seconds(c));
-    }
-    peak_rss = std::max(peak_rss, rss);
+    sampler.follow(v->audio_clock, double(v->play_start_ms + v->media_epoch_ms()));
     if (shown.empty()) start_ms = v->playhead_ms;
     return v->playhead_ms >= start_ms + kPlayMs || !v->playing || Clock::now() - start > 60s;
-  }, 90s);
+  });
   // Read while the decoders still run: they are killed at the pause and reaped by the editor's threads.
+  sampler.stop();
   const auto threads = thread_cpu();
-  const double self = self_cpu_seconds() - cpu0;
+  const double self = self_cpu_seconds() - cpu0 - sampler.own_cpu_s;
+  const auto& sound = sampler.sound;
   e.change([](editor::EditorView& v, editor::Cx& cx) {
     if (v.playing) v.toggle_play(cx);
   });
   gui::set_frame_inspector({});
   double decoders = 0;
-  for (const auto& [pid, s] : child_cpu) decoders += s;
+  for (const auto& [pid, s] : sampler.child_cpu) decoders += s;
   for (const auto& [kind, s] : threads) out.cpu_by_thread[kind] = s - (threads0.count(kind) ? threads0.at(kind) : 0);
   out.cpu_by_thread["ffmpeg children (decode, sound mix)"] = decoders;
   out.cpu_s = self + decoders;
-  out.rss_mb = peak_rss;
+  out.rss_mb = sampler.peak_rss;
   // Until the sound starts the picture holds at the start (the paused
   // frame, then the stream's first): what played is counted from the first
   // frame shown with the playhead moved, the wait before it apart.
@@ -361,8 +431,15 @@ std::map<std::string, double> frame_stages(bench::EditorWindow& e, const fs::pat
   if (!run || each == 0 || run->out.size() < each * kPictures) return out;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(run->out.data());
   std::vector<editor::Image> pictures;
-  out["copy of a decoded frame into a window image"] = median_ms(60, [&](int i) {
-    pictures.push_back(gui::RenderImage::from_bgra(int(w), int(h), bytes + std::size_t(i % kPictures) * each));
+  // As the editor takes a played frame: the decoder's buffer becomes the
+  // image's, not copied (the buffers are filled before the clock starts).
+  std::vector<std::vector<std::uint8_t>> decoded;
+  for (int i = 0; i < 60; ++i) {
+    const auto* from = bytes + std::size_t(i % kPictures) * each;
+    decoded.emplace_back(from, from + each);
+  }
+  out["decoded frame taken into a window image"] = median_ms(60, [&](int i) {
+    pictures.push_back(gui::RenderImage::from_bgra(int(w), int(h), std::move(decoded[std::size_t(i)])));
   });
   std::uint64_t playhead = 1000;
   const auto next = [&](int i) {
