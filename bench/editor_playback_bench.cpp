@@ -29,7 +29,7 @@
 // bench/editor_playback_bench [work folder] [conditions], where conditions
 // names "load", "hog" or both joined by a comma (both by default);
 // PIVRA_BENCH_SIDE=ours leaves the peers out; PIVRA_BENCH_SOUND_TRACE=1 prints
-// the sound's played position over the first 3 s of each run.
+// the leaps of the sound's played position over the first 5 s of each run.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -308,6 +308,7 @@ Played play_ours(bench::EditorWindow& e) {
   });
   const auto threads0 = thread_cpu();
   const double cpu0 = self_cpu_seconds();
+  const std::uint64_t dropped0 = e.view()->screen_frames_dropped;
   e.change([](editor::EditorView& v, editor::Cx& cx) {
     v.set_playhead(0, cx);
     v.toggle_play(cx);
@@ -361,11 +362,15 @@ Played play_ours(bench::EditorWindow& e) {
   std::printf("  the sound's played position over the longest gap: %.0f -> %.0f ms\n", heard_at(before.at),
               heard_at(after.at));
   if (std::getenv("PIVRA_BENCH_SOUND_TRACE")) {
-    double last = -100;
-    for (const auto& [when, ms] : sound) {
-      const double t = bench::ms_between(start, when);
-      if (t > 3000) break;
-      if (t - last >= 40) std::printf("    %.0f ms: heard %.0f\n", t, ms), last = t;
+    // Each leap of it: a reading more than 10 ms past the one before (the
+    // readings are 2 ms apart), with the wall time since the one before.
+    for (std::size_t i = 1; i < sound.size(); ++i) {
+      const double t = bench::ms_between(start, sound[i].first);
+      if (t > 5000) break;
+      const double step = sound[i].second - sound[i - 1].second;
+      if (step > 10)
+        std::printf("    %.0f ms: heard %.0f (+%.0f in %.0f ms)\n", t, sound[i].second, step,
+                    bench::ms_between(sound[i - 1].first, sound[i].first));
     }
   }
   std::printf("  longest gap %.0f ms, %.0f ms into playback (frame %zu): frame %llu -> %llu ms, playhead %llu -> %llu ms, "
@@ -391,8 +396,12 @@ Played play_ours(bench::EditorWindow& e) {
   }
   std::string each;
   for (double o : offsets) each += fmt::format(" {:.0f}", o);
-  std::printf("  picture after sound at each white frame (ms):%s; %zu sound readings, %zu frames handed over\n",
-              each.c_str(), sound.size(), shown.size());
+  std::size_t late = 0;  // gaps of more than a frame and a half
+  for (std::size_t i = 1; i < shown.size(); ++i) late += bench::ms_between(shown[i - 1].at, shown[i].at) > 25;
+  std::printf("  picture after sound at each white frame (ms):%s; %zu sound readings, %zu frames handed over, "
+              "%llu passed over late, %zu gaps over 25 ms\n",
+              each.c_str(), sound.size(), shown.size(),
+              static_cast<unsigned long long>(e.view()->screen_frames_dropped - dropped0), late);
   if (!offsets.empty()) {
     std::sort(offsets.begin(), offsets.end());
     out.offset_ms = offsets[offsets.size() / 2];

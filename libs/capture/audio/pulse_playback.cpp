@@ -134,13 +134,33 @@ class PulseOutput final : public PulsePlayback {
     // the sound, where it then stands still until the sound catches up. The
     // device cannot have played more than the server has taken: what was
     // written less what it has not asked for again.
+    //
+    // What it has taken grows in leaps, a request's worth at a time (60 ms
+    // at a time for a short buffer), each played over the time that follows:
+    // while the interpolated time is past it, the device is taken to play
+    // from where the server stood before its latest leap on, at its rate,
+    // up to what it has taken. Held at each leap alone, the time would stand
+    // still and leap with it, and the picture following it with it.
     const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
     const std::size_t room = pa_stream_writable_size(stream_);
     if (attr != nullptr && room != static_cast<std::size_t>(-1)) {
       const std::uint64_t waiting = attr->tlength > room ? attr->tlength - room : 0;
       const std::uint64_t taken = written_bytes_ > waiting ? written_bytes_ - waiting : 0;
-      at = std::min<pa_usec_t>(at, pa_bytes_to_usec(taken, pa_stream_get_sample_spec(stream_)));
+      const pa_usec_t taken_us = pa_bytes_to_usec(taken, pa_stream_get_sample_spec(stream_));
+      const Clock::time_point now = Clock::now();
+      if (taken_us != taken_us_) {
+        before_leap_us_ = taken_us_;
+        taken_us_ = taken_us;
+        leapt_at_ = now;
+      }
+      if (at > taken_us) {
+        const auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - leapt_at_).count();
+        at = std::min<pa_usec_t>(taken_us, before_leap_us_ + static_cast<pa_usec_t>(since));
+      }
     }
+    // Never backwards: the two ways of telling may differ by a little where one hands over to the other.
+    at = std::max(at, last_us_);
+    last_us_ = at;
     return at;
   }
 
@@ -173,6 +193,10 @@ class PulseOutput final : public PulsePlayback {
   pa_stream* stream_ = nullptr;
   std::uint64_t written_bytes_ = 0;  // given to the stream since it was opened
   bool drained_ = false;
+  // What the server had taken when played_us last looked, what it had taken
+  // before that grew, and when it grew; the last time told.
+  pa_usec_t taken_us_ = 0, before_leap_us_ = 0, last_us_ = 0;
+  Clock::time_point leapt_at_ = Clock::now();
 };
 
 }  // namespace

@@ -379,7 +379,10 @@ TEST_F(PulseTest, AServerThatStallsAndCatchesUpLosesNothing) {
 // freshly woken idle sink takes nothing yet, nor while the server is stopped
 // (the interpolated time ran on through both, and then stood still while
 // the sound caught up, which held the picture for up to a second). It never
-// runs backwards, and it moves on with the sound once the server plays.
+// runs backwards, and it moves on with the sound once the server plays, at
+// the pace the sound plays: while the interpolated time ran ahead of what
+// the server had taken, the time stood at each of the server's requests and
+// leapt by 40-60 ms at the next, and the picture with it.
 TEST_F(PulseTest, APlaybackStreamsPlayedTimeNeverRunsAheadOfTheSoundItWasGiven) {
   namespace audio = pivra::capture::audio;
   PrivateServer server(dir_);
@@ -404,13 +407,14 @@ TEST_F(PulseTest, APlaybackStreamsPlayedTimeNeverRunsAheadOfTheSoundItWasGiven) 
   });
   struct Reading {
     double played_ms, handed_ms;
+    std::chrono::steady_clock::time_point at;
   };
   std::vector<Reading> readings;
   const auto read_until = [&](double played_ms) {
     for (const auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
       const double given = static_cast<double>(handed.load()) / kBytesPerMs;  // read first: it only grows
       if (const auto us = output->played_us()) {
-        readings.push_back({static_cast<double>(*us) / 1000.0, given});
+        readings.push_back({static_cast<double>(*us) / 1000.0, given, std::chrono::steady_clock::now()});
         if (readings.back().played_ms >= played_ms) return true;
       }
       std::this_thread::sleep_for(2ms);
@@ -434,6 +438,16 @@ TEST_F(PulseTest, APlaybackStreamsPlayedTimeNeverRunsAheadOfTheSoundItWasGiven) 
   }
   EXPECT_LE(most_ahead, 0) << "ms played more than the stream was given, at worst";
   EXPECT_LE(most_back, 0) << "ms the played time ran backwards, at worst";
+  // Until the stop: from one reading to the next (2 ms apart, more on a
+  // busy machine) it moves by no more than the time between them, give or
+  // take the server's reports. (A stopped server sends what it owes in one
+  // burst when it goes on.)
+  double most_leap = 0;  // ms moved beyond the time passed
+  for (std::size_t i = 1; i < paused_at; ++i) {
+    const double passed = std::chrono::duration<double, std::milli>(readings[i].at - readings[i - 1].at).count();
+    most_leap = std::max(most_leap, readings[i].played_ms - readings[i - 1].played_ms - passed);
+  }
+  EXPECT_LE(most_leap, 15) << "ms the played time leapt ahead of the time passed, at worst";
 }
 
 // A server that accepts the connection and never answers.
