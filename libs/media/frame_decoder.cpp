@@ -46,6 +46,7 @@ struct ScalerKey {
   std::uint32_t out_width = 0, out_height = 0;
   int colorspace = 0;
   bool full_range = false;
+  ScaleQuality quality = ScaleQuality::exact;
   bool operator==(const ScalerKey&) const = default;
 };
 
@@ -57,8 +58,13 @@ std::int64_t frame_pts(const AVFrame& frame) {
 struct State {
   ffmpeg::VideoInput input;
   ffmpeg::PacketPtr packet{av_packet_alloc()};
-  ffmpeg::FramePtr frame{av_frame_alloc()};
+  ffmpeg::FramePtr frame{av_frame_alloc()};     // the frame decoded last: the current one
+  ffmpeg::FramePtr previous{av_frame_alloc()};  // the one decoded before it, of a continuous read
+  ffmpeg::FramePtr spare{av_frame_alloc()};
   std::int64_t start_pts = 0;  // the movie's start in the stream's time base
+  std::int64_t current_us = 0, previous_us = 0;
+  bool holds_current = false, holds_previous = false;
+  bool flushed = false;  // the end of the file is sent: nothing more goes in
   int threads = 0;
   std::unique_ptr<SwsContext, ScalerDeleter> scaler;
   ScalerKey scaler_key;
@@ -71,6 +77,8 @@ struct State {
   bool seek(std::int64_t pts) {
     ++counts.seeks;
     avcodec_flush_buffers(input.codec.get());
+    flushed = false;
+    forget_held();
     AVFormatContext* f = input.format.get();
     if (pts <= start_pts && (f->iformat->flags & AVFMT_NO_BYTE_SEEK) == 0 &&
         av_seek_frame(f, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
@@ -79,10 +87,39 @@ struct State {
     return av_seek_frame(f, input.stream->index, pts, AVSEEK_FLAG_BACKWARD) >= 0;
   }
 
+  void forget_held() {
+    av_frame_unref(frame.get());
+    av_frame_unref(previous.get());
+    holds_current = holds_previous = false;
+  }
+
+  std::int64_t time_us(std::int64_t pts, std::int64_t otherwise) const {
+    if (pts == AV_NOPTS_VALUE) return otherwise;
+    return av_rescale_q(pts - start_pts, input.stream->time_base, AVRational{1, 1'000'000});
+  }
+
+  // The frame just received becomes the current one; the one it follows is
+  // kept as the previous one.
+  void hold_received() {
+    av_frame_unref(previous.get());
+    av_frame_move_ref(previous.get(), frame.get());
+    previous_us = current_us;
+    holds_previous = holds_current;
+    holds_current = false;
+  }
+
+  void send_end() {
+    flushed = true;
+    avcodec_send_packet(input.codec.get(), nullptr);
+  }
+
   // After a seek: decodes to the first frame at or after `target` into
-  // `frame`. Answers the presentation time of the first frame that came out
-  // (to tell whether the seek landed too late), or none when no frame did.
-  std::optional<std::int64_t> decode_to(std::int64_t target, bool& found) {
+  // `frame`, the frame decoded before it kept in `previous`. Answers the
+  // presentation time of the first frame that came out (to tell whether the
+  // seek landed too late), or none when no frame did. Reading on after it
+  // (`continuous`), every packet is decoded; otherwise the decoder is
+  // drained once no later packet can give an earlier frame.
+  std::optional<std::int64_t> decode_to(std::int64_t target, bool continuous, bool& found) {
     found = false;
     std::optional<std::int64_t> first_out;
     // The least presentation time at or after the target among the packets
@@ -100,14 +137,18 @@ struct State {
         if (!first_out) first_out = pts;
         if (pts != AV_NOPTS_VALUE && pts >= target) {
           found = true;
+          current_us = time_us(pts, 0);
+          holds_current = true;
           return first_out;
         }
-        av_frame_unref(frame.get());
+        current_us = time_us(pts, current_us);
+        holds_current = true;
+        hold_received();
       }
       if (rc != AVERROR(EAGAIN) || draining) return first_out;
       if (av_read_frame(input.format.get(), packet.get()) < 0) {
         draining = true;
-        avcodec_send_packet(input.codec.get(), nullptr);
+        send_end();
         continue;
       }
       // Some demuxers land between key frames; decoding starts on one.
@@ -117,10 +158,10 @@ struct State {
         continue;
       }
       keyed = true;
-      if (bound && packet->dts != AV_NOPTS_VALUE && packet->dts >= *bound) {
+      if (!continuous && bound && packet->dts != AV_NOPTS_VALUE && packet->dts >= *bound) {
         av_packet_unref(packet.get());
         draining = true;
-        avcodec_send_packet(input.codec.get(), nullptr);
+        send_end();
         continue;
       }
       const bool before = packet->pts != AV_NOPTS_VALUE && packet->pts < target;
@@ -139,20 +180,20 @@ struct State {
 
   // A scaler for the frame's size, format and colours into the fitted
   // size, made again when one of them changes.
-  SwsContext* scaler_for(const FittedRect& fit) {
-    const ScalerKey key{frame->width, frame->height,     frame->format,     fit.width,
-                        fit.height,   frame->colorspace, full_range(*frame)};
+  SwsContext* scaler_for(const AVFrame& source, const FittedRect& fit, ScaleQuality quality) {
+    const ScalerKey key{source.width, source.height,     source.format,      fit.width, fit.height,
+                        source.colorspace, full_range(source), quality};
     if (scaler && key == scaler_key) return scaler.get();
     scaler.reset(sws_alloc_context());
     SwsContext* c = scaler.get();
     if (c == nullptr) return nullptr;
-    av_opt_set_int(c, "srcw", frame->width, 0);
-    av_opt_set_int(c, "srch", frame->height, 0);
-    av_opt_set_int(c, "src_format", frame->format, 0);
+    av_opt_set_int(c, "srcw", source.width, 0);
+    av_opt_set_int(c, "srch", source.height, 0);
+    av_opt_set_int(c, "src_format", source.format, 0);
     av_opt_set_int(c, "dstw", fit.width, 0);
     av_opt_set_int(c, "dsth", fit.height, 0);
     av_opt_set_int(c, "dst_format", AV_PIX_FMT_BGRA, 0);
-    av_opt_set_int(c, "sws_flags", SWS_LANCZOS, 0);
+    av_opt_set_int(c, "sws_flags", quality == ScaleQuality::exact ? SWS_LANCZOS : SWS_FAST_BILINEAR, 0);
     av_opt_set_int(c, "threads", threads, 0);  // slices of the picture at once
     if (sws_init_context(c, nullptr, nullptr) < 0) {
       scaler.reset();
@@ -164,10 +205,12 @@ struct State {
     return c;
   }
 
-  bool scale_into(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> bgra) {
-    const FittedRect fit = fit_inside(static_cast<std::uint32_t>(frame->width),
-                                      static_cast<std::uint32_t>(frame->height), width, height);
-    SwsContext* c = scaler_for(fit);
+  bool scale_into(const AVFrame& source, ScaleQuality quality, std::uint32_t width, std::uint32_t height,
+                  std::span<std::uint8_t> bgra) {
+    if (width == 0 || height == 0 || bgra.size() != std::size_t{width} * height * 4) return false;
+    const FittedRect fit = fit_inside(static_cast<std::uint32_t>(source.width),
+                                      static_cast<std::uint32_t>(source.height), width, height);
+    SwsContext* c = scaler_for(source, fit, quality);
     if (c == nullptr) return false;
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
     if (fit.width != width || fit.height != height) {
@@ -189,7 +232,64 @@ struct State {
         out->data[0], bgra.size() - (fit.y * stride + std::size_t{fit.x} * 4),
         [](void*, std::uint8_t*) {}, nullptr, 0);
     if (out->buf[0] == nullptr) return false;
-    return sws_scale_frame(c, out.get(), frame.get()) >= 0;
+    return sws_scale_frame(c, out.get(), &source) >= 0;
+  }
+
+  // Seeks to the key frame at or before `time_ms` from the movie's start
+  // and decodes to the first frame at or after it, going back further when
+  // the seek landed past it.
+  bool reach(std::uint64_t time_ms, bool continuous) {
+    const AVRational base = input.stream->time_base;
+    const auto offset_us =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(time_ms, INT64_MAX / 2000) * 1000);
+    const std::int64_t target = start_pts + av_rescale_q(offset_us, AV_TIME_BASE_Q, base);
+    bool found = false;
+    std::int64_t seek_to = target;
+    for (int retreat = 0;; ++retreat) {
+      if (!seek(seek_to)) return false;
+      const auto first = decode_to(target, continuous, found);
+      // The seek landed on a key frame shown after the target, or past the
+      // last one: a frame before it may be the one asked for, so start
+      // earlier, at last from the top.
+      const bool late = !first || (*first != AV_NOPTS_VALUE && *first > target);
+      if (!late || seek_to <= start_pts) break;
+      seek_to = retreat + 1 < kRetreats ? target - av_rescale_q(kRetreatUs << retreat, AV_TIME_BASE_Q, base)
+                                        : start_pts;
+      seek_to = std::max(seek_to, start_pts);
+    }
+    return found;
+  }
+
+  // Decodes the next frame in presentation order into `frame`, the current
+  // one becoming the previous one; false at the end or on a failure.
+  bool advance() {
+    if (!holds_current) return false;
+    ffmpeg::FramePtr& next = spare;
+    for (;;) {
+      int rc = avcodec_receive_frame(input.codec.get(), next.get());
+      if (rc == 0) {
+        ++counts.frames_decoded;
+        hold_received();
+        av_frame_move_ref(frame.get(), next.get());
+        current_us = time_us(frame_pts(*frame), previous_us);
+        holds_current = true;
+        return true;
+      }
+      if (rc != AVERROR(EAGAIN) || flushed) return false;
+      if (av_read_frame(input.format.get(), packet.get()) < 0) {
+        send_end();
+        continue;
+      }
+      if (packet->stream_index != input.stream->index) {
+        av_packet_unref(packet.get());
+        continue;
+      }
+      input.codec->skip_frame = AVDISCARD_DEFAULT;
+      ++counts.packets_sent;
+      rc = avcodec_send_packet(input.codec.get(), packet.get());
+      av_packet_unref(packet.get());
+      if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) return false;
+    }
   }
 };
 
@@ -197,6 +297,12 @@ class FfmpegFrameDecoder final : public FrameDecoder {
  public:
   bool frame_at(std::uint64_t time_ms, std::uint32_t width, std::uint32_t height,
                 std::span<std::uint8_t> bgra) override;
+  bool play_from(std::uint64_t time_ms) override;
+  bool advance() override;
+  std::optional<std::int64_t> held_time_us(HeldFrame which) const override;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> source_size() const override;
+  bool scale_held(HeldFrame which, ScaleQuality quality, std::uint32_t width, std::uint32_t height,
+                  std::span<std::uint8_t> bgra) override;
   const FrameSeekerCounts& counts() const override { return state.counts; }
 
   State state;
@@ -241,30 +347,29 @@ bool FfmpegFrameDecoder::frame_at(std::uint64_t time_ms, std::uint32_t width, st
                                   std::span<std::uint8_t> bgra) {
   State& s = state;
   if (width == 0 || height == 0 || bgra.size() != std::size_t{width} * height * 4) return false;
-  const AVRational base = s.input.stream->time_base;
-  const auto offset_us =
-      static_cast<std::int64_t>(std::min<std::uint64_t>(time_ms, INT64_MAX / 2000) * 1000);
-  const std::int64_t target = s.start_pts + av_rescale_q(offset_us, AV_TIME_BASE_Q, base);
-
-  bool found = false;
-  std::int64_t seek_to = target;
-  for (int retreat = 0;; ++retreat) {
-    if (!s.seek(seek_to)) return false;
-    const auto first = s.decode_to(target, found);
-    // The seek landed on a key frame shown after the target, or past the
-    // last one: a frame before it may be the one asked for, so start
-    // earlier, at last from the top.
-    const bool late = !first || (*first != AV_NOPTS_VALUE && *first > target);
-    if (!late || seek_to <= s.start_pts) break;
-    seek_to = retreat + 1 < kRetreats
-                  ? target - av_rescale_q(kRetreatUs << retreat, AV_TIME_BASE_Q, base)
-                  : s.start_pts;
-    seek_to = std::max(seek_to, s.start_pts);
-  }
-  if (!found) return false;
-  const bool scaled = s.scale_into(width, height, bgra);
-  av_frame_unref(s.frame.get());
+  const bool scaled = s.reach(time_ms, false) && s.scale_into(*s.frame, ScaleQuality::exact, width, height, bgra);
+  s.forget_held();
   return scaled;
+}
+
+bool FfmpegFrameDecoder::play_from(std::uint64_t time_ms) { return state.reach(time_ms, true); }
+
+bool FfmpegFrameDecoder::advance() { return state.advance(); }
+
+std::optional<std::int64_t> FfmpegFrameDecoder::held_time_us(HeldFrame which) const {
+  if (which == HeldFrame::current) return state.holds_current ? std::optional(state.current_us) : std::nullopt;
+  return state.holds_previous ? std::optional(state.previous_us) : std::nullopt;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> FfmpegFrameDecoder::source_size() const {
+  if (!state.holds_current) return std::nullopt;
+  return std::pair{static_cast<std::uint32_t>(state.frame->width), static_cast<std::uint32_t>(state.frame->height)};
+}
+
+bool FfmpegFrameDecoder::scale_held(HeldFrame which, ScaleQuality quality, std::uint32_t width, std::uint32_t height,
+                                    std::span<std::uint8_t> bgra) {
+  if (!held_time_us(which)) return false;
+  return state.scale_into(which == HeldFrame::current ? *state.frame : *state.previous, quality, width, height, bgra);
 }
 
 }  // namespace pivra::media

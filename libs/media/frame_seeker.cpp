@@ -58,6 +58,21 @@ bool FrameSeeker::frame_at(std::uint64_t time_ms, std::uint32_t width, std::uint
   return decoder_->frame_at(time_ms, width, height, bgra);
 }
 
+bool FrameSeeker::play_from(std::uint64_t time_ms) { return decoder_->play_from(time_ms); }
+
+bool FrameSeeker::advance() { return decoder_->advance(); }
+
+std::optional<std::int64_t> FrameSeeker::held_time_us(HeldFrame which) const { return decoder_->held_time_us(which); }
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> FrameSeeker::source_size() const {
+  return decoder_->source_size();
+}
+
+bool FrameSeeker::scale_held(HeldFrame which, ScaleQuality quality, std::uint32_t width, std::uint32_t height,
+                             std::span<std::uint8_t> bgra) {
+  return decoder_->scale_held(which, quality, width, height, bgra);
+}
+
 const FrameSeekerCounts& FrameSeeker::counts() const { return decoder_->counts(); }
 
 }  // namespace pivra::media

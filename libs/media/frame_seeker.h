@@ -4,15 +4,18 @@
 // at or before the time and decodes forward to the first frame shown at or
 // after it (the frame an accurate seek of the media converter gives), with
 // frame-threaded decoding, non-reference frames before the time skipped, and
-// the picture scaled straight into the box. Only regular files are opened,
-// through the file protocol alone. One thread at a time.
+// the picture scaled straight into the box; and, for a played preview, the
+// frames from such a place on, one after another. Only regular files are
+// opened, through the file protocol alone. One thread at a time.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace pivra::media {
 
@@ -37,12 +40,26 @@ struct FrameSeekerCounts {
   std::uint64_t frames_decoded = 0;
 };
 
+// Of the two frames a continuous read holds: the one decoded last and the
+// one shown before it.
+enum class HeldFrame : std::uint8_t { previous, current };
+
+// How a frame is scaled: Lanczos for a still, fast bilinear for frames
+// played one after another.
+enum class ScaleQuality : std::uint8_t { exact, fast };
+
 // What FrameSeeker asks of the decoder in the media module.
 class FrameDecoder {
  public:
   virtual ~FrameDecoder() = default;
   virtual bool frame_at(std::uint64_t time_ms, std::uint32_t width, std::uint32_t height,
                         std::span<std::uint8_t> bgra) = 0;
+  virtual bool play_from(std::uint64_t time_ms) = 0;
+  virtual bool advance() = 0;
+  virtual std::optional<std::int64_t> held_time_us(HeldFrame which) const = 0;
+  virtual std::optional<std::pair<std::uint32_t, std::uint32_t>> source_size() const = 0;
+  virtual bool scale_held(HeldFrame which, ScaleQuality quality, std::uint32_t width, std::uint32_t height,
+                          std::span<std::uint8_t> bgra) = 0;
   virtual const FrameSeekerCounts& counts() const = 0;
 };
 
@@ -63,6 +80,22 @@ class FrameSeeker {
   // frame comes at or after the time or decoding fails.
   bool frame_at(std::uint64_t time_ms, std::uint32_t width, std::uint32_t height,
                 std::span<std::uint8_t> bgra);
+
+  // Reading on, for a played preview. `play_from` seeks as `frame_at` does
+  // and holds the first frame at or after the time as the current frame,
+  // with the frame decoded just before it, if any, as the previous one.
+  // `advance` makes the current frame the previous one and decodes the next
+  // in presentation order; false at the end of the movie or on a failure,
+  // the two frames left as they were. Times are in microseconds from the
+  // movie's start; a frame without a time takes the one before it.
+  bool play_from(std::uint64_t time_ms);
+  bool advance();
+  std::optional<std::int64_t> held_time_us(HeldFrame which) const;
+  // The coded size of the current frame.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> source_size() const;
+  // A held frame fitted into width × height as `frame_at` fits it.
+  bool scale_held(HeldFrame which, ScaleQuality quality, std::uint32_t width, std::uint32_t height,
+                  std::span<std::uint8_t> bgra);
 
   const FrameSeekerCounts& counts() const;
 

@@ -20,6 +20,7 @@
 #include "i18n/manager.h"
 #include "model/project/camera_layout.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/preview_image.h"
 #include "ui/editor/stage/blend.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline_math.h"
@@ -75,12 +76,6 @@ std::optional<fs::path> result_path(const job::JobRow& row) {
 
 void reveal(const fs::path& path) {
   if (auto r = base::reveal_in_file_manager(path); !r) diag::log("reveal: " + r.error().message());
-}
-
-// The frame's pixels as an image the renderer keeps, taken over: a played
-// frame is not copied once more on the UI thread.
-Image image_of(preview::PreviewFrame&& f) {
-  return gui::RenderImage::from_bgra(static_cast<int>(f.width), static_cast<int>(f.height), std::move(f.pixels));
 }
 
 QImage qimage_of(const preview::PreviewFrame& f) {
@@ -508,7 +503,7 @@ bool take_screen_frame(EditorView& v, Cx& cx) {
   }
   if (v.screen_frame) v.retired_screen_frames.push_back(std::move(*v.screen_frame));
   v.screen_frame_ms = f.time_ms;
-  v.screen_frame = image_of(std::move(f));
+  v.screen_frame = preview_image(std::move(f));
   ++v.screen_frames_shown;
   v.loading_text.reset();
   v.keep_screen_up(*v.screen_frame_ms, cx);
@@ -523,16 +518,17 @@ bool take_camera_frame(EditorView& v) {
     v.camera_frames.reset();
     return true;
   }
-  const preview::PreviewFrame& f = std::get<preview::PreviewFrame>(taken);
+  preview::PreviewFrame& f = std::get<preview::PreviewFrame>(taken);
   if (f.generation != v.preview_generation || !whole(f)) return true;
   const CameraShape shape = camera_shape(v);
   QImage img = crop_to(qimage_of(f), shape.ratio);
+  preview::give_back(std::move(f));  // copied out: the buffer serves the next frame
   if (shape.mirror) img = img.mirrored(true, false);
   if (shape.remove_bg) {
     const std::uint64_t key = (v.playhead_ms / 200) * 200;
     if ((!v.pip_cutout || v.pip_cutout->first != key) && !v.pip_cutout_failed) {
       preview::PreviewFrame pending{{}, f.generation, f.time_ms, static_cast<std::uint32_t>(img.width()),
-                                    static_cast<std::uint32_t>(img.height())};
+                                    static_cast<std::uint32_t>(img.height()), {}};
       const QImage argb = img.convertToFormat(QImage::Format_ARGB32);
       for (int y = 0; y < argb.height(); ++y) {
         const auto* line = argb.constScanLine(y);

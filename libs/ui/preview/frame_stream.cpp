@@ -11,7 +11,10 @@ Taken take_frame(FrameStream& stream, bool playing, std::uint64_t target_ms) {
       stream.held = std::move(next);  // its time has not come
       break;
     }
-    if (newest) ++stream.passed_over;
+    if (newest) {
+      ++stream.passed_over;
+      give_back(std::move(*newest));  // late: its buffer serves a later frame
+    }
     newest = std::move(next);
   }
   if (newest) return std::move(*newest);

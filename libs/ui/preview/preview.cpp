@@ -1,6 +1,5 @@
 #include "ui/preview/preview.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "export/ffmpeg_graph.h"
 #include "i18n/manager.h"
 #include "ui/preview/audio_player.h"
+#include "ui/preview/play_frames.h"
 #include "ui/preview/seek_frames.h"
 
 namespace pivra::preview {
@@ -40,18 +40,6 @@ void add_input(std::vector<std::string>& args, const fs::path& path) {
 std::vector<std::string> with_tool(std::string tool, std::vector<std::string> args) {
   args.insert(args.begin(), std::move(tool));
   return args;
-}
-
-// Reads exactly `size` bytes; false at end of file or on an error first.
-bool read_exact(int fd, std::uint8_t* data, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, data + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 std::string audio_normalize(float volume) {
@@ -135,32 +123,26 @@ VideoPlan video_plan(const VideoRequest& r) {
     const std::uint64_t first_ms = times.front() / kNsPerMs;
     plan.seek_ms = r.start_ms > first_ms ? r.start_ms - first_ms : 0;
   }
-  const std::uint64_t input_seek = plan.seek_ms > kInputSeekLeadMs ? plan.seek_ms - kInputSeekLeadMs : 0;
-  // The seek after the input counts in the output's time, after the rate's
-  // setpts: the same stretch of the movie is shorter or longer there.
-  const bool retimed = !r.one_frame && std::fabs(plan.rate - 1.0f) > 0.01f;
-  const std::uint64_t output_seek = static_cast<std::uint64_t>(std::llround(
-      static_cast<double>(plan.seek_ms - input_seek) / (retimed ? static_cast<double>(plan.rate) : 1.0)));
-
-  std::string filter = fmt::format(
-      "scale={0}:{1}:force_original_aspect_ratio=decrease:flags={2},pad={0}:{1}:(ow-iw)/2:(oh-ih)/2:black",
-      r.width, r.height, r.one_frame ? "lanczos" : "fast_bilinear");
   if (!r.one_frame) {
-    if (retimed) filter += fmt::format(",setpts=PTS/{}", plan.rate);
-    filter += fmt::format(",fps={}", plan.fps);
+    // As many as start within the stream's length, at `fps` a second.
+    if (r.duration_ms && *r.duration_ms != 0) {
+      plan.frames = static_cast<std::uint64_t>(
+          std::ceil(static_cast<double>(*r.duration_ms) * static_cast<double>(plan.fps) / 1000.0 - 1e-9));
+    }
+    return plan;
   }
+  // The converter's seek before the input is fast and lands on a key frame;
+  // the one after it decodes on to the time.
+  const std::uint64_t input_seek = plan.seek_ms > kInputSeekLeadMs ? plan.seek_ms - kInputSeekLeadMs : 0;
   auto& a = plan.args;
   a = {"-hide_banner", "-nostdin", "-loglevel", "error", "-hwaccel", "none", "-threads", "2",
        "-filter_threads", "1", "-ss", seconds_text(input_seek)};
   add_input(a, r.media);
-  a.insert(a.end(), {"-ss", seconds_text(output_seek), "-an", "-sn", "-dn", "-threads", "2", "-vf", filter,
-                     "-f", "rawvideo", "-pix_fmt", "bgra"});
-  if (r.one_frame) {
-    a.insert(a.end(), {"-frames:v", "1"});
-  } else if (r.duration_ms && *r.duration_ms != 0) {
-    a.insert(a.end(), {"-t", seconds_text(*r.duration_ms)});
-  }
-  a.emplace_back("-");
+  a.insert(a.end(), {"-ss", seconds_text(plan.seek_ms - input_seek), "-an", "-sn", "-dn", "-threads", "2", "-vf",
+                     fmt::format("scale={0}:{1}:force_original_aspect_ratio=decrease:flags=lanczos,"
+                                 "pad={0}:{1}:(ow-iw)/2:(oh-ih)/2:black",
+                                 r.width, r.height),
+                     "-f", "rawvideo", "-pix_fmt", "bgra", "-frames:v", "1", "-"});
   return plan;
 }
 
@@ -178,38 +160,16 @@ std::uint64_t frame_time_ms(const VideoRequest& r, const VideoPlan& plan, std::u
   return base::add_sat(r.start_ms, static_cast<std::uint64_t>(step));
 }
 
+void give_back(PreviewFrame&& frame) {
+  if (frame.pool) frame.pool->give_back(std::move(frame.pixels));
+}
+
 std::expected<VideoPreview, std::string> spawn(const VideoRequest& r, std::function<void()> ready) {
   VideoPlan plan = video_plan(r);
   diag::log(fmt::format("preview::spawn one_frame={} {}x{} start={}ms", r.one_frame, r.width, r.height,
                         plan.seek_ms));
-  // A single frame decodes in the process from a movie kept open; the
-  // continuous preview streams from the converter.
   if (r.one_frame) return VideoPreview{std::nullopt, seek_frame(r, plan, std::move(ready))};
-  auto child = base::ChildProcess::spawn(with_tool(find_bin("ffmpeg"), plan.args),
-                                         {base::Stdio::inherit, base::Stdio::pipe, base::Stdio::pipe});
-  if (!child) return std::unexpected(spawn_error_text(child.error()));
-  log_stderr("preview video", *child);
-  if (!child->out()) return std::unexpected(manager::t("error-ffmpeg-no-stdout"));
-  // A played 1080p frame is 8 MB: through a pipe of 1 MB it takes a few
-  // reads and wake-ups instead of 130 (the default 64 KB). Best effort.
-  (void)::fcntl(child->out().get(), F_SETPIPE_SZ, 1 << 20);
-
-  auto [sender, receiver] = base::bounded_channel<PreviewFrame>(2);
-  const std::size_t frame_bytes = static_cast<std::size_t>(r.width) * r.height * 4;
-  std::thread([out = std::move(child->out()), sender = std::move(sender), r, plan = std::move(plan),
-               frame_bytes]() mutable {
-    for (std::uint64_t n = 0;; ++n) {
-      PreviewFrame frame;
-      frame.pixels.resize(frame_bytes);
-      if (frame_bytes == 0 || !read_exact(out.get(), frame.pixels.data(), frame_bytes)) return;
-      frame.generation = r.generation;
-      frame.time_ms = frame_time_ms(r, plan, n);
-      frame.width = r.width;
-      frame.height = r.height;
-      if (!sender.send(std::move(frame)) || r.one_frame) return;
-    }
-  }).detach();
-  return VideoPreview{std::move(*child), std::move(receiver)};
+  return VideoPreview{std::nullopt, play_frames(r, plan)};
 }
 
 std::optional<GrabbedFrame> grab_frame(const fs::path& media, std::uint64_t time_ms, std::uint32_t width,

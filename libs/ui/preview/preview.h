@@ -1,13 +1,14 @@
 #pragma once
-// The editor's media preview through the media converter (ffmpeg) as child
-// processes: continuous video previews whose raw BGRA frames come through a
-// channel of two, the audio preview that plays the mixed sound on the sound
-// server, single frames and poster images. One-frame video previews (seeks)
-// are decoded inside the process instead (seek_frames.h) and come through
-// the same channel. Command lines are built apart from starting them so they
-// can be checked. Every media path reaches the tool as "file:<path>" with
-// only the file protocol allowed. Spawning and stopping never wait for a
-// child: a stopped child is killed and reaped by a detached thread.
+// The editor's media preview: video previews whose BGRA frames come through
+// a channel of two, decoded in the process (a played stream on a decoding
+// thread of its own, play_frames.h; a one-frame preview for a seek,
+// seek_frames.h), and through the media converter (ffmpeg) as child
+// processes the audio preview that plays the mixed sound on the sound
+// server, single frames and poster images. Command lines are built apart
+// from starting them so they can be checked. Every media path reaches the
+// tool or the decoder as "file:<path>" with only the file protocol allowed.
+// Spawning and stopping never wait for a child: a stopped child is killed
+// and reaped by a detached thread.
 
 #include <cstdint>
 #include <expected>
@@ -22,6 +23,7 @@
 
 #include "base/bounded_channel.h"
 #include "ui/preview/audio_clock.h"
+#include "ui/preview/frame_pool.h"
 #include "base/child_process.h"
 #include "export/export_request.h"
 
@@ -57,7 +59,11 @@ struct PreviewFrame {
   std::uint64_t time_ms = 0;  // on the project's time axis
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  std::shared_ptr<FramePool> pool;  // where the pixels go back to once let go; none: freed
 };
+
+// The frame's pixels back to its pool (freed when it has none).
+void give_back(PreviewFrame&& frame);
 
 struct VideoRequest {
   std::filesystem::path media;
@@ -72,14 +78,17 @@ struct VideoRequest {
   std::optional<std::uint64_t> duration_ms;
 };
 
-// What a video preview runs: the arguments after the tool, the seek into
-// the movie and the listed frame the start falls on.
+// What a video preview decodes: the seek into the movie and the listed
+// frame the start falls on; for a continuous preview the frames a second it
+// sends and how many at most; for a one-frame preview the converter's
+// command line (the arguments after the tool) that gives the same frame.
 struct VideoPlan {
-  std::vector<std::string> args;
-  std::uint64_t seek_ms = 0;
+  std::vector<std::string> args;  // one frame only
+  std::uint64_t seek_ms = 0;      // from the movie's start
   std::size_t start_index = 0;
   float rate = 1;
   float fps = 30;  // output frames per second of a continuous preview
+  std::optional<std::uint64_t> frames;  // the most a continuous preview sends, from `duration_ms`
 };
 VideoPlan video_plan(const VideoRequest& request);
 
@@ -87,14 +96,15 @@ VideoPlan video_plan(const VideoRequest& request);
 std::uint64_t frame_time_ms(const VideoRequest& request, const VideoPlan& plan, std::uint64_t n);
 
 struct VideoPreview {
-  std::optional<base::ChildProcess> child;  // none for a one-frame preview
+  std::optional<base::ChildProcess> child;  // none: both kinds decode in the process
   base::BoundedReceiver<PreviewFrame> frames;
 };
-// Frames come at the plan's `fps` per second of output; a one-frame preview sends one,
-// decoded in the process (no child): the frame the one-frame command line of
-// `video_plan` gives. A one-frame preview calls `ready` on its decoding thread
-// once its frame is in the channel, or once it ends without one, so that the
-// frame can be shown the moment it is decoded rather than at the next look.
+// Frames of a continuous preview are timed at the plan's `fps` per second
+// of output (play_frames.h); a one-frame preview sends one: the frame the
+// one-frame command line of `video_plan` gives. A one-frame preview calls
+// `ready` on its decoding thread once its frame is in the channel, or once
+// it ends without one, so that the frame can be shown the moment it is
+// decoded rather than at the next look.
 std::expected<VideoPreview, std::string> spawn(const VideoRequest& request, std::function<void()> ready = {});
 
 // One frame at `time_ms` scaled to w × h (aspect not kept); none on any failure.

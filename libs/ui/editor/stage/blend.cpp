@@ -11,6 +11,7 @@
 #include "gui/task.h"
 #include "render/output_timeline.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/preview_image.h"
 #include "ui/editor/timeline_math.h"
 
 namespace pivra::editor::stage {
@@ -211,8 +212,7 @@ bool take_blend_frames(EditorView& v) {
     }
     preview::PreviewFrame& frame = std::get<preview::PreviewFrame>(taken);
     if (frame.generation != f.generation || !whole(frame)) continue;
-    side->frame = gui::RenderImage::from_bgra(static_cast<int>(frame.width), static_cast<int>(frame.height),
-                                              std::move(frame.pixels));
+    side->frame = preview_image(std::move(frame));
     side->frame_ms = frame.time_ms >= epoch ? frame.time_ms - epoch : 0;
     side->taken_ms = side->frame_ms;
     changed = true;

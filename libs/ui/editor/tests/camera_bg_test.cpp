@@ -146,7 +146,7 @@ struct CutoutTicks : ::testing::Test, EditorHarness {
   void pend() {
     change([](EditorView& v, Cx&) {
       const QImage f = frame();
-      preview::PreviewFrame p{{}, 0, 0, std::uint32_t(f.width()), std::uint32_t(f.height())};
+      preview::PreviewFrame p{{}, 0, 0, std::uint32_t(f.width()), std::uint32_t(f.height()), {}};
       for (int y = 0; y < f.height(); ++y) p.pixels.insert(p.pixels.end(), f.constScanLine(y), f.constScanLine(y) + f.width() * 4);
       v.pip_cutout_pending = std::move(p);
     });

@@ -314,7 +314,7 @@ TEST_F(PlaybackTest, TheStageShowsTheFrameDueAtTheSoundsPlayedPosition) {
     v.audio_clock = sound;
     v.screen_frames.emplace(std::move(frames_out), "screen");
     for (std::uint64_t n = 0; n < 12; ++n) {
-      ASSERT_TRUE(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), v.preview_generation, frame_time(n), 2, 2}));
+      ASSERT_TRUE(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), v.preview_generation, frame_time(n), 2, 2, {}}));
     }
   });
   const struct {
@@ -416,13 +416,13 @@ TEST_F(PlaybackTest, AScreenStreamFallenBehindTheSoundStartsAgainAheadOfThePlayh
       v.audio_clock = sound;
       v.screen_frames.emplace(std::move(frames_out), "screen");
       // The sound has played 1 s from 2000 ms: the frame due is the one at 3000 ms.
-      ASSERT_TRUE(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), v.preview_generation, epoch + 3000 - c.behind, 2, 2}));
+      ASSERT_TRUE(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), v.preview_generation, epoch + 3000 - c.behind, 2, 2, {}}));
     });
     tick_after(0ms);
     EXPECT_EQ(read().playhead_ms, 3000u);
     EXPECT_EQ(read().screen_frame_ms.value_or(0), epoch + 3000 - c.behind);
     EXPECT_EQ(read().screen_seeks_ahead, seeks + (c.started_again ? 1 : 0));
-    EXPECT_EQ(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), 0, 0, 2, 2}), !c.started_again)
+    EXPECT_EQ(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), 0, 0, 2, 2, {}}), !c.started_again)
         << "the late stream is let go only when it fell too far behind";
     if (!c.started_again) continue;
     // The new stream's first frame waits ahead of the playhead, where it was started.

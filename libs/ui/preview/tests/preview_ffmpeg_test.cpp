@@ -1,6 +1,7 @@
 // Previews, frames, posters and probes against a real generated movie.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -36,9 +37,19 @@ class PreviewMovie : public ::testing::Test {
                              "-qp", "0", "-pix_fmt", "yuv420p", counted_.string()},
                             {});
     ASSERT_TRUE(made && made->status.success());
+    // The same count with a pause of a second after frame 39: 78 frames (the last grey still
+    // in the studio range) kept at their own times.
+    paused_ = dir_ / "paused.mp4";
+    made = base::run_to_end({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                             "nullsrc=size=64x64:rate=60:duration=1.29,geq=lum='N*3':cb=128:cr=128,"
+                             "setpts=N/(60*TB)+gte(N\\,40)/TB",
+                             "-fps_mode", "passthrough", "-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p",
+                             paused_.string()},
+                            {});
+    ASSERT_TRUE(made && made->status.success());
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
-  static inline fs::path dir_, movie_, counted_;
+  static inline fs::path dir_, movie_, counted_, paused_;
 };
 
 // The frame number the counted movie shows in a BGRA frame (studio-range grey back to luma).
@@ -48,62 +59,106 @@ std::uint64_t counted_frame(const PreviewFrame& f) {
 }
 
 TEST_F(PreviewMovie, ContinuousPreviewSendsEveryFrameOfTheTakeAtItsTime) {
-  // The counted movie's frames listed at their times, from 0.
-  std::vector<std::uint64_t> listed;
-  for (std::uint64_t k = 0; k < 120; ++k) listed.push_back(k * 1'000'000'000 / 60);
+  // The frames of the counted movies listed at their times on the project's axis.
+  const auto listed = [](std::uint64_t count, std::uint64_t origin_ns, std::uint64_t pause_after) {
+    std::vector<std::uint64_t> times;
+    for (std::uint64_t k = 0; k < count; ++k)
+      times.push_back(origin_ns + k * 1'000'000'000 / 60 + (k > pause_after ? 1'000'000'000 : 0));
+    return times;
+  };
+  const auto steady = listed(120, 0, 1000);
+  const auto paused = listed(78, 0, 39);
+  const auto paused_later = listed(78, 2'000'000'000, 39);
   const struct {
     const char* name;
+    const fs::path& movie;
+    const std::vector<std::uint64_t>& times;
+    std::uint64_t start_ms;
     float rate;
-    std::uint64_t played_ms;  // the stream's own length
+    std::optional<std::uint64_t> played_ms;  // the stream's own length
     std::size_t frames;
+    std::uint64_t first;
     std::uint64_t step;  // source frames between two sent
   } cases[] = {
-      {"at its rate, every frame", 1.0f, 500, 30, 1},
+      {"at its rate, every frame", counted_, steady, 500, 1.0f, 500, 30, 30, 1},
       // Slower than real time the stream still reaches the end of its half second of the take.
-      {"at half speed, to the end", 0.5f, 1000, 30, 1},
-      {"at twice the speed, every other frame", 2.0f, 250, 15, 2},
+      {"at half speed, to the end", counted_, steady, 500, 0.5f, 1000, 30, 30, 1},
+      {"at twice the speed, every other frame", counted_, steady, 500, 2.0f, 250, 15, 30, 2},
+      // Over the pause the frame before it stays up: sent once, the next one at its own time.
+      {"over a pause in the take", paused_, paused, 300, 1.0f, 2000, 60, 18, 1},
+      // Without a length the stream ends with the movie's last frame.
+      {"to the end of the movie, listed from 2 s", paused_, paused_later, 4000, 1.0f, std::nullopt, 18, 60, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    VideoRequest r{counted_, 500, 64, 64, false, 42, listed, c.rate, c.played_ms};
+    VideoRequest r{c.movie, c.start_ms, 64, 64, false, 42, c.times, c.rate, c.played_ms};
     auto preview = spawn(r);
     ASSERT_TRUE(preview.has_value()) << preview.error();
+    EXPECT_FALSE(preview->child.has_value());  // decoded in the process
     std::vector<PreviewFrame> frames;
     while (auto frame = preview->frames.recv_for(10s)) {
       ASSERT_EQ(frame->pixels.size(), 64u * 64u * 4u);
       frames.push_back(std::move(*frame));
     }
+    EXPECT_TRUE(preview->frames.disconnected()) << "the stream ended, not stalled";
     ASSERT_EQ(frames.size(), c.frames);
     for (std::size_t n = 0; n < frames.size(); ++n) {
       SCOPED_TRACE(n);
       EXPECT_EQ(frames[n].generation, 42u);
       // What the frame shows is the frame its time names.
       const std::uint64_t shown = counted_frame(frames[n]);
-      EXPECT_EQ(shown, 30 + n * c.step);
-      EXPECT_EQ(frames[n].time_ms, (shown * 1000 + 30) / 60);
+      EXPECT_EQ(shown, c.first + n * c.step);
+      ASSERT_LT(shown, c.times.size());
+      EXPECT_EQ(frames[n].time_ms, (c.times[shown] + 500'000) / 1'000'000);
     }
-    kill(preview->child);
-    EXPECT_FALSE(preview->child.has_value());
   }
 }
 
-TEST_F(PreviewMovie, OneFrameReportsTheListedFrameAndStops) {
-  // The track's frames start at 2 s on the project axis.
-  std::vector<std::uint64_t> times;
-  for (std::uint64_t k = 0; k < 120; ++k) times.push_back(2'000'000'000 + k * 33'333'333);
-  VideoRequest r{movie_, 1000, 64, 48, true, 1, times, 1.0f, std::nullopt};
+TEST_F(PreviewMovie, PlayedFramesComeBackToTheirPool) {
+  VideoRequest r{counted_, 0, 64, 64, false, 0, std::nullopt, 1.0f, 500};
   auto preview = spawn(r);
   ASSERT_TRUE(preview.has_value()) << preview.error();
-  auto first = preview->frames.recv_for(5s);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->time_ms, 2000u);
-  EXPECT_EQ(first->pixels.size(), 64u * 48u * 4u);
-  EXPECT_FALSE(preview->frames.recv_for(5s));
-  kill(preview->child);
+  std::shared_ptr<FramePool> pool;
+  std::size_t taken = 0;
+  while (auto frame = preview->frames.recv_for(10s)) {
+    ASSERT_TRUE(frame->pool);
+    if (!pool) pool = frame->pool;
+    EXPECT_EQ(frame->pool, pool) << "one pool a stream";
+    ++taken;
+    give_back(std::move(*frame));
+  }
+  EXPECT_EQ(taken, 15u);  // half a second at 30 a second
+  ASSERT_TRUE(pool);
+  EXPECT_GT(pool->idle(), 0u);
+}
+
+TEST(FramePool, LendsHandedBackBuffersAndKeepsAFew) {
+  FramePool pool;
+  std::vector<std::uint8_t> a = pool.take(1000);
+  EXPECT_EQ(a.size(), 1000u);
+  const std::uint8_t* at = a.data();
+  pool.give_back(std::move(a));
+  EXPECT_EQ(pool.idle(), 1u);
+  // A smaller frame (the stage got smaller) fits the same buffer.
+  std::vector<std::uint8_t> b = pool.take(600);
+  EXPECT_EQ(b.data(), at);
+  EXPECT_EQ(b.size(), 600u);
+  EXPECT_EQ(pool.idle(), 0u);
+  // A larger one does not, and gets its own.
+  pool.give_back(std::move(b));
+  EXPECT_EQ(pool.take(4000).size(), 4000u);
+  EXPECT_EQ(pool.idle(), 1u);
+  std::vector<std::vector<std::uint8_t>> many;
+  for (int i = 0; i < 10; ++i) many.push_back(pool.take(100));
+  for (auto& m : many) pool.give_back(std::move(m));
+  EXPECT_EQ(pool.idle(), FramePool::kKeptIdle);
+  pool.give_back({});  // nothing to keep
+  EXPECT_EQ(pool.idle(), FramePool::kKeptIdle);
 }
 
 TEST_F(PreviewMovie, StoppingAPreviewThatWaitsOnAFullChannel) {
-  // Nobody reads: the reader blocks with two frames queued; kill must not wait.
+  // Nobody reads: the decoder blocks with two frames queued; letting the
+  // receiver go ends it without a wait.
   VideoRequest r{movie_, 0, 320, 240, false, 0, std::nullopt, 1.0f, std::nullopt};
   auto spawned = spawn(r);
   ASSERT_TRUE(spawned.has_value());
@@ -111,8 +166,8 @@ TEST_F(PreviewMovie, StoppingAPreviewThatWaitsOnAFullChannel) {
   std::this_thread::sleep_for(300ms);  // frames decoded into the channel meanwhile
   const auto started = std::chrono::steady_clock::now();
   kill(preview->child);
-  preview.reset();  // the receiver goes; the reader thread ends
-  // A reader left waiting for room would hold this until the test's time limit;
+  preview.reset();  // the receiver goes; the decoding thread ends
+  // A decoder left waiting for room would hold this until the test's time limit;
   // the bound leaves room for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }

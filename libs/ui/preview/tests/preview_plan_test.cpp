@@ -1,5 +1,6 @@
-// The command lines of the preview processes: seeks, filters, tempo chains,
-// scrub windows, delays, fades and the ducking graph.
+// The plans of the video previews (seeks, rates, lengths, frame times, the
+// one-frame command line) and the command lines of the audio preview: tempo
+// chains, scrub windows, delays, fades and the ducking graph.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,36 +30,49 @@ TEST(VideoPlan, SplitsTheSeekAndFollowsTheFrameList) {
     std::uint64_t start_ms;
     std::optional<std::vector<std::uint64_t>> times;
     bool one_frame;
-    const char* input_seek;
+    std::uint64_t seek_ms;
+    const char* input_seek;   // of the one-frame command line
     const char* output_seek;
     std::size_t index;
     std::uint64_t first_frame_ms;
   };
   const std::vector<std::uint64_t> listed = {2'000'000'000, 2'033'000'000, 2'066'000'000, 5'000'000'000};
   const Case cases[] = {
-      {"below the lead", 1000, std::nullopt, false, "0.000", "1.000", 0, 1000},
-      {"exactly the lead", 1500, std::nullopt, false, "0.000", "1.500", 0, 1500},
-      {"past the lead", 12345, std::nullopt, false, "10.845", "1.500", 0, 12345},
-      {"before the first listed frame", 1000, listed, true, "0.000", "0.000", 0, 2000},
-      {"between listed frames", 2050, listed, true, "0.000", "0.050", 1, 2033},
-      {"on a listed frame", 5000, listed, true, "1.500", "1.500", 3, 5000},
-      {"after the last", 9000, listed, true, "5.500", "1.500", 3, 5000},
-      {"empty list counts as none", 3000, std::vector<std::uint64_t>{}, true, "1.500", "1.500", 0, 3000},
+      {"below the lead", 1000, std::nullopt, true, 1000, "0.000", "1.000", 0, 1000},
+      {"exactly the lead", 1500, std::nullopt, true, 1500, "0.000", "1.500", 0, 1500},
+      {"past the lead", 12345, std::nullopt, true, 12345, "10.845", "1.500", 0, 12345},
+      {"played, past the lead", 12345, std::nullopt, false, 12345, "", "", 0, 12345},
+      {"before the first listed frame", 1000, listed, true, 0, "0.000", "0.000", 0, 2000},
+      {"between listed frames", 2050, listed, true, 50, "0.000", "0.050", 1, 2033},
+      {"played from between listed frames", 2050, listed, false, 50, "", "", 1, 2050},
+      {"on a listed frame", 5000, listed, true, 3000, "1.500", "1.500", 3, 5000},
+      {"after the last", 9000, listed, true, 7000, "5.500", "1.500", 3, 5000},
+      {"empty list counts as none", 3000, std::vector<std::uint64_t>{}, true, 3000, "1.500", "1.500", 0, 3000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VideoRequest r{"/m/screen.mov", c.start_ms, 320, 180, c.one_frame, 7, c.times, 1.0f, std::nullopt};
     const auto plan = video_plan(r);
-    EXPECT_EQ(after(plan.args, "-ss", 0), c.input_seek);
-    EXPECT_EQ(after(plan.args, "-ss", 1), c.output_seek);
+    EXPECT_EQ(plan.seek_ms, c.seek_ms);
     EXPECT_EQ(plan.start_index, c.index);
     EXPECT_EQ(frame_time_ms(r, plan, 0), c.first_frame_ms);
+    // A played preview decodes in the process: it has no command line.
+    if (!c.one_frame) {
+      EXPECT_TRUE(plan.args.empty());
+      continue;
+    }
+    EXPECT_EQ(after(plan.args, "-ss", 0), c.input_seek);
+    EXPECT_EQ(after(plan.args, "-ss", 1), c.output_seek);
     // The input seek stands before the input, the output seek after it.
     const auto at = [&](const std::string& v) { return std::find(plan.args.begin(), plan.args.end(), v); };
     EXPECT_LT(at("-ss"), at("-i"));
     EXPECT_LT(at("-i"), std::find(at("-i"), plan.args.end(), "-ss"));
     EXPECT_EQ(after(plan.args, "-i"), "file:/m/screen.mov");
     EXPECT_EQ(after(plan.args, "-protocol_whitelist"), "file");
+    EXPECT_EQ(after(plan.args, "-vf"),
+              "scale=320:180:force_original_aspect_ratio=decrease:flags=lanczos,pad=320:180:(ow-iw)/2:(oh-ih)/2:black");
+    EXPECT_EQ(after(plan.args, "-frames:v"), "1");
+    EXPECT_EQ(plan.args.back(), "-");
   }
 }
 
@@ -77,60 +91,52 @@ TEST(VideoPlan, TheFrameRateIsTheMedianStepOfTheListedFrames) {
   EXPECT_EQ(listed_frame_rate(steps({17'000'000, 16'000'000, 17'000'000, 17'000'000, 16'000'000, 17'000'000})), 60);
 }
 
-TEST(VideoPlan, FilterRateAndFrameTimes) {
+TEST(VideoPlan, RateLengthAndFrameTimes) {
   // A take listed at 60 frames per second (16.667 ms apart), with one pause.
   std::vector<std::uint64_t> sixty;
   for (std::uint64_t i = 0; i < 300; ++i) sixty.push_back(1'000'000'000 + i * 1'000'000'000 / 60 + (i >= 150 ? 4'000'000'000 : 0));
   struct Case {
     float rate;
-    bool one_frame;
     std::optional<std::uint64_t> duration_ms;
     bool listed;
-    const char* filter_tail;
+    float fps;
+    std::optional<std::uint64_t> frames;
     std::uint64_t third_frame_ms;  // frame n = 2 of a start at 1000
   };
-  const std::string fit = "scale=320:180:force_original_aspect_ratio=decrease:flags=";
-  const std::string pad = ",pad=320:180:(ow-iw)/2:(oh-ih)/2:black";
   const Case cases[] = {
-      {1.0f, false, std::nullopt, false, ",fps=30", 1067},
-      {1.0f, false, std::nullopt, true, ",fps=60", 1033},
-      {1.005f, false, std::nullopt, false, ",fps=30.15", 1067},
-      {2.0f, false, 4000, false, ",setpts=PTS/2,fps=60", 1067},
+      {1.0f, std::nullopt, false, 30, std::nullopt, 1067},
+      {1.0f, std::nullopt, true, 60, std::nullopt, 1033},
+      {1.005f, std::nullopt, false, 30.15f, std::nullopt, 1067},
+      // As many frames as start within the stream's own length: 4 s at 60 a second.
+      {2.0f, 4000, false, 60, 240, 1067},
       // Twice a 60-fps take would be 120 pictures a second; the display shows 60.
-      {2.0f, false, std::nullopt, true, ",setpts=PTS/2,fps=60", 1067},
-      {0.5f, false, std::nullopt, false, ",setpts=PTS/0.5,fps=15", 1067},
-      {0.5f, false, std::nullopt, true, ",setpts=PTS/0.5,fps=30", 1033},
-      {0.0f, false, std::nullopt, false, ",fps=30", 1067},
-      {std::numeric_limits<float>::quiet_NaN(), false, 0, false, ",fps=30", 1067},
-      {3.0f, true, 4000, false, "", 1000},
+      {2.0f, std::nullopt, true, 60, std::nullopt, 1067},
+      {0.5f, std::nullopt, false, 15, std::nullopt, 1067},
+      {0.5f, 1000, true, 30, 30, 1033},
+      // A length that ends between two frames takes the one that starts before it.
+      {1.0f, 1010, false, 30, 31, 1067},
+      {0.0f, std::nullopt, false, 30, std::nullopt, 1067},
+      {std::numeric_limits<float>::quiet_NaN(), 0, false, 30, std::nullopt, 1067},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << (c.listed ? " listed" : ""));
-    VideoRequest r{"a.mp4", 1000, 320, 180, c.one_frame, 0, std::nullopt, c.rate, c.duration_ms};
+    VideoRequest r{"a.mp4", 1000, 320, 180, false, 0, std::nullopt, c.rate, c.duration_ms};
     if (c.listed) r.frame_times_ns = sixty;
     const auto plan = video_plan(r);
-    EXPECT_EQ(after(plan.args, "-vf"), fit + (c.one_frame ? "lanczos" : "fast_bilinear") + pad + c.filter_tail);
+    EXPECT_EQ(plan.fps, c.fps);
+    EXPECT_EQ(plan.frames, c.frames);
     if (!c.listed) {
       EXPECT_EQ(frame_time_ms(r, plan, 2), c.third_frame_ms);
     }
-    EXPECT_EQ(has(plan.args, "-frames:v"), c.one_frame);
-    EXPECT_EQ(has(plan.args, "-t"), !c.one_frame && c.duration_ms.value_or(0) != 0);
-    EXPECT_EQ(plan.args.back(), "-");
   }
+  // A still has no rate and no length.
+  VideoRequest still{"a.mp4", 1000, 320, 180, true, 0, std::nullopt, 3.0f, 4000};
+  EXPECT_EQ(frame_time_ms(still, video_plan(still), 2), 1000u);
+  EXPECT_EQ(video_plan(still).frames, std::nullopt);
   // Listed times: frame n is n output steps after the start, whatever the frame list's origin.
   VideoRequest listed{"a.mp4", 3000, 320, 180, false, 0, sixty, 1.0f, std::nullopt};
   EXPECT_EQ(frame_time_ms(listed, video_plan(listed), 2), 3033u);
   EXPECT_EQ(frame_time_ms(listed, video_plan(listed), 60), 4000u);
-  // The limit is the stream's own length: what it plays, at its rate.
-  VideoRequest r{"a.mp4", 1000, 320, 180, false, 0, std::nullopt, 2.0f, 4000};
-  EXPECT_EQ(after(video_plan(r).args, "-t"), "4.000");
-  // So is the seek after the input: the second of the movie before the start lasts two at half speed.
-  for (const auto& [rate, seek] : {std::pair{0.5f, "2.000"}, std::pair{2.0f, "0.500"}, std::pair{1.0f, "1.000"}}) {
-    VideoRequest at{"a.mp4", 1000, 320, 180, false, 0, std::nullopt, rate, std::nullopt};
-    EXPECT_EQ(after(video_plan(at).args, "-ss", 1), seek) << rate;
-    at.one_frame = true;  // a still has no rate
-    EXPECT_EQ(after(video_plan(at).args, "-ss", 1), "1.000") << rate;
-  }
   // Times saturate instead of wrapping.
   VideoRequest late{"a.mp4", std::numeric_limits<std::uint64_t>::max() - 10, 4, 4, false, 0, std::nullopt, 1, {}};
   EXPECT_EQ(frame_time_ms(late, video_plan(late), 5), std::numeric_limits<std::uint64_t>::max());

@@ -1,0 +1,34 @@
+#include "ui/editor/preview_image.h"
+
+#include <memory>
+
+#include <QImage>
+
+namespace pivra::editor {
+namespace {
+
+// The pixels while a picture shows them; back to the pool after.
+struct Lent {
+  std::vector<std::uint8_t> pixels;
+  std::shared_ptr<preview::FramePool> pool;
+  ~Lent() { pool->give_back(std::move(pixels)); }
+};
+
+}  // namespace
+
+Image preview_image(preview::PreviewFrame&& f) {
+  const int w = static_cast<int>(f.width), h = static_cast<int>(f.height);
+  if (!f.pool) return gui::RenderImage::from_bgra(w, h, std::move(f.pixels));
+  if (w <= 0 || h <= 0 || f.pixels.size() < std::size_t{f.width} * f.height * 4) {
+    preview::give_back(std::move(f));
+    return gui::RenderImage::from_qimage(QImage());
+  }
+  auto lent = std::make_unique<Lent>(Lent{std::move(f.pixels), std::move(f.pool)});
+  // Format_ARGB32 is BGRA in memory on little-endian machines.
+  QImage image(lent->pixels.data(), w, h, w * 4, QImage::Format_ARGB32,
+               [](void* p) { std::unique_ptr<Lent>(static_cast<Lent*>(p)); }, lent.get());
+  (void)lent.release();  // the image's now
+  return gui::RenderImage::from_qimage(std::move(image));
+}
+
+}  // namespace pivra::editor

@@ -1,0 +1,31 @@
+#pragma once
+// The pixel buffers of a played stream's frames, lent out and handed back
+// once the picture made of them is let go: a stream playing at 60 frames a
+// second allocates (and the kernel maps in) a frame's memory a few times,
+// not for every frame. Shared between the decoding thread, the editor and
+// whichever thread lets a picture go.
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace pivra::preview {
+
+class FramePool {
+ public:
+  // How many handed-back buffers wait for the next frames; more are freed.
+  static constexpr std::size_t kKeptIdle = 4;
+
+  // A buffer of `bytes` bytes, its contents unspecified: a handed-back one
+  // when one is large enough.
+  std::vector<std::uint8_t> take(std::size_t bytes);
+  void give_back(std::vector<std::uint8_t>&& pixels);
+  std::size_t idle() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::vector<std::uint8_t>> idle_;
+};
+
+}  // namespace pivra::preview

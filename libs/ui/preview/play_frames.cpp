@@ -1,0 +1,100 @@
+#include "ui/preview/play_frames.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "base/thread_name.h"
+#include "media/frame_seeker.h"
+
+namespace pivra::preview {
+namespace {
+
+using media::HeldFrame;
+
+struct Player {
+  const VideoRequest& r;
+  const VideoPlan& plan;
+  media::FrameSeeker& movie;
+  base::BoundedSender<PreviewFrame>& sender;
+  std::shared_ptr<FramePool> pool = std::make_shared<FramePool>();
+  std::uint64_t limit = plan.frames.value_or(std::numeric_limits<std::uint64_t>::max());
+  double seek_us = static_cast<double>(plan.seek_ms) * 1000;
+  double step_us = 1e6 * static_cast<double>(plan.rate) / static_cast<double>(plan.fps);
+  std::uint64_t n = 0;         // the output frame next to be filled
+  bool previous_sent = false;  // the held previous frame has gone out
+
+  // Where output frame n stops taking frames of the movie: half a step past
+  // its moment, a hair earlier so that a frame exactly there, as rounded to
+  // microseconds, goes to the next.
+  double bound_us(std::uint64_t k) const { return seek_us + (static_cast<double>(k) + 0.5) * step_us - 0.5; }
+
+  // False when the receiver is gone or the frame could not be scaled.
+  bool send(HeldFrame which) {
+    PreviewFrame frame;
+    frame.pixels = pool->take(std::size_t{r.width} * r.height * 4);
+    if (!movie.scale_held(which, media::ScaleQuality::fast, r.width, r.height, frame.pixels)) {
+      diag::log(fmt::format("preview video: cannot scale a frame of {}", r.media.string()));
+      return false;
+    }
+    frame.generation = r.generation;
+    frame.time_ms = frame_time_ms(r, plan, n);
+    frame.width = r.width;
+    frame.height = r.height;
+    frame.pool = pool;
+    return sender.send(std::move(frame));
+  }
+
+  // The current frame has come: every output frame whose span it starts
+  // after shows the previous one, sent at the first of them. False once the
+  // stream is done.
+  bool arrived(double at_us) {
+    while (n < limit && at_us >= bound_us(n)) {
+      const auto previous = movie.held_time_us(HeldFrame::previous);
+      if (previous && !previous_sent && static_cast<double>(*previous) < bound_us(n)) {
+        if (!send(HeldFrame::previous)) return false;
+        previous_sent = true;
+      }
+      ++n;
+    }
+    return n < limit;
+  }
+
+  void run() {
+    if (!movie.play_from(plan.seek_ms)) {
+      diag::log(fmt::format("preview video: no frame at {} ms in {}", plan.seek_ms, r.media.string()));
+      return;
+    }
+    for (;;) {
+      if (sender.receiver_gone()) return;
+      if (!arrived(static_cast<double>(movie.held_time_us(HeldFrame::current).value_or(0)))) return;
+      if (!movie.advance()) break;
+      previous_sent = false;
+    }
+    // The movie's last frame shows from its place on.
+    if (n < limit) (void)send(HeldFrame::current);
+  }
+};
+
+}  // namespace
+
+base::BoundedReceiver<PreviewFrame> play_frames(const VideoRequest& r, const VideoPlan& plan) {
+  auto [sender, receiver] = base::bounded_channel<PreviewFrame>(2);
+  std::thread([sender = std::move(sender), r, plan]() mutable {
+    base::set_current_thread_name("pivra-play");
+    if (r.width == 0 || r.height == 0) return;
+    auto movie = media::FrameSeeker::open(r.media, kPlayDecodeThreads);
+    if (!movie) {
+      diag::log(fmt::format("preview video: {}: {}", r.media.string(), movie.error().message()));
+      return;
+    }
+    Player{r, plan, *movie, sender}.run();
+  }).detach();
+  return std::move(receiver);
+}
+
+}  // namespace pivra::preview
