@@ -109,6 +109,11 @@ std::uint32_t preview_width_cap(project::PreviewQuality quality);
 // when a side is 0.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> preview_size_for(std::uint32_t w, std::uint32_t h,
                                                                          project::PreviewQuality quality);
+// The box a played screen stream decodes into when the stage draws the whole
+// recording at `drawn` (its zoom included): the preview's size `cap` in
+// eighths, the first that covers the drawing (all of it past the cap), even.
+// The cap itself while nothing is drawn.
+std::pair<std::uint32_t, std::uint32_t> played_screen_size(gui::Size drawn, std::pair<std::uint32_t, std::uint32_t> cap);
 
 // One input of the preview's sound mix (and of the exports).
 struct AudioSource {
@@ -687,6 +692,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::vector<Image> retired_screen_frames;
   std::vector<Image> retired_camera_frames;
   std::pair<std::uint32_t, std::uint32_t> preview_size{0, 0};
+  // The box the playing screen stream decodes into, kept to the stage's drawing.
+  std::shared_ptr<preview::StreamSize> screen_stream_size;
   std::optional<Instant> preview_started_at;
   bool preview_restart_pending = false;
   // An edit took away the source time under the playhead: the next render

@@ -163,6 +163,18 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> preview_size_for(std::uin
   return std::pair{width, height};
 }
 
+std::pair<std::uint32_t, std::uint32_t> played_screen_size(gui::Size drawn, std::pair<std::uint32_t, std::uint32_t> cap) {
+  constexpr int kSteps = 8;
+  const auto [cw, ch] = cap;
+  if (cw == 0 || ch == 0 || !(drawn.width > 0) || !(drawn.height > 0)) return cap;
+  const double need = std::max(static_cast<double>(drawn.width) / cw, static_cast<double>(drawn.height) / ch);
+  const int step = std::clamp(static_cast<int>(std::ceil(need * kSteps - 1e-6)), 1, kSteps);
+  const auto even = [&](std::uint32_t side) {
+    return std::max<std::uint32_t>(static_cast<std::uint32_t>(std::uint64_t{side} * step / kSteps) & ~1u, 2);
+  };
+  return step == kSteps ? cap : std::pair{even(cw), even(ch)};
+}
+
 // ---------------------------------------------------------------- the slow half
 
 LoadedRecording load_recording_data(const fs::path& bundle) {

@@ -207,6 +207,7 @@ void EditorView::kill_preview() {
   audio_clock.reset();
   screen_frames.reset();
   camera_frames.reset();
+  screen_stream_size.reset();
   next_frame_due.reset();
 }
 
@@ -228,7 +229,13 @@ bool EditorView::start_screen_stream(bool play, std::uint64_t start_ms, Cx& cx) 
   if (!screen || preview_size.first == 0) return true;
   diag::log(fmt::format("start_preview: streaming={} size=({}, {}) t={}ms src={}ms rate={}", play, preview_size.first,
                         preview_size.second, playhead_ms, start_ms, effective_rate()));
-  const preview::VideoRequest request = video_preview_request(*screen, start_ms, preview_size, play, timeline.screen);
+  preview::VideoRequest request = video_preview_request(*screen, start_ms, preview_size, play, timeline.screen);
+  // Played, the frames come at the size the stage draws them, following its zoom.
+  screen_stream_size.reset();
+  if (play) {
+    const auto [w, h] = played_screen_size(stage_state->screen_drawn, preview_size);
+    request.size = screen_stream_size = std::make_shared<preview::StreamSize>(w, h);
+  }
   auto spawned = preview::spawn(request, request.one_frame ? show_still_when_decoded(cx) : nullptr);
   if (!spawned) {
     diag::log("start_preview: spawn err=" + spawned.error());

@@ -330,6 +330,13 @@ void follow_camera_size(EditorView& v, Cx& cx) {
   }
 }
 
+// The playing screen stream decodes at the size the stage draws it now.
+void follow_screen_size(EditorView& v) {
+  if (!v.screen_stream_size) return;
+  const auto [w, h] = played_screen_size(v.stage_state->screen_drawn, v.preview_size);
+  v.screen_stream_size->set(w, h);
+}
+
 void apply_job_updates(EditorView& v, Cx& cx) {
   using State = job::JobState::Kind;
   const auto updates = v.jobs.take_updates();
@@ -608,6 +615,7 @@ void EditorView::on_tick(Cx& cx) {
     advance_playback(*this, cx);
     follow_playhead(*this);
     follow_camera_size(*this, cx);
+    follow_screen_size(*this);
   }
   apply_job_updates(*this, cx);
   take_ai_reply(cx);

@@ -33,18 +33,30 @@ struct Player {
   // microseconds, goes to the next.
   double bound_us(std::uint64_t k) const { return seek_us + (static_cast<double>(k) + 0.5) * step_us - 0.5; }
 
+  // The frame's size: the movie's picture fitted inside the box of the
+  // moment, its aspect kept.
+  std::pair<std::uint32_t, std::uint32_t> frame_size() const {
+    const auto [w, h] = r.size ? r.size->get() : std::pair{r.width, r.height};
+    const auto source = movie.source_size();
+    if (!source || w == 0 || h == 0) return {w, h};
+    const media::FittedRect fit = media::fit_inside(source->first, source->second, w, h);
+    return {fit.width, fit.height};
+  }
+
   // False when the receiver is gone or the frame could not be scaled.
   bool send(HeldFrame which) {
+    const auto [w, h] = frame_size();
+    if (w == 0 || h == 0) return false;
     PreviewFrame frame;
-    frame.pixels = pool->take(std::size_t{r.width} * r.height * 4);
-    if (!movie.scale_held(which, media::ScaleQuality::fast, r.width, r.height, frame.pixels)) {
+    frame.pixels = pool->take(std::size_t{w} * h * 4);
+    if (!movie.scale_held(which, media::ScaleQuality::fast, w, h, frame.pixels)) {
       diag::log(fmt::format("preview video: cannot scale a frame of {}", r.media.string()));
       return false;
     }
     frame.generation = r.generation;
     frame.time_ms = frame_time_ms(r, plan, n);
-    frame.width = r.width;
-    frame.height = r.height;
+    frame.width = w;
+    frame.height = h;
     frame.pool = pool;
     return sender.send(std::move(frame));
   }
@@ -86,7 +98,7 @@ base::BoundedReceiver<PreviewFrame> play_frames(const VideoRequest& r, const Vid
   auto [sender, receiver] = base::bounded_channel<PreviewFrame>(2);
   std::thread([sender = std::move(sender), r, plan]() mutable {
     base::set_current_thread_name("pivra-play");
-    if (r.width == 0 || r.height == 0) return;
+    if (!r.size && (r.width == 0 || r.height == 0)) return;
     auto movie = media::FrameSeeker::open(r.media, kPlayDecodeThreads);
     if (!movie) {
       diag::log(fmt::format("preview video: {}: {}", r.media.string(), movie.error().message()));

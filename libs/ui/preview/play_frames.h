@@ -2,7 +2,9 @@
 // Played video previews decoded inside the process: a thread of its own
 // ("pivra-play") reads the movie on from the start of the request and
 // scales the frames due straight into buffers of the stream's pool, which
-// the editor hands back once it lets a picture go. Each stream opens its
+// the editor hands back once it lets a picture go. A frame is the movie's
+// picture fitted inside the request's box (its `size` of the moment when it
+// has one), its aspect kept, without bars. Each stream opens its
 // movie afresh (two streams may play one movie at two places), through the
 // file protocol alone.
 //

@@ -10,6 +10,7 @@
 // Spawning and stopping never wait for a child: a stopped child is killed
 // and reaped by a detached thread.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <system_error>
 #include <vector>
 
@@ -65,6 +67,23 @@ struct PreviewFrame {
 // The frame's pixels back to its pool (freed when it has none).
 void give_back(PreviewFrame&& frame);
 
+// The box a played stream scales its frames into, changed while it plays
+// (the stage zooms in, the window grows): looked at before each frame.
+class StreamSize {
+ public:
+  StreamSize(std::uint32_t width, std::uint32_t height) { set(width, height); }
+  void set(std::uint32_t width, std::uint32_t height) {
+    packed_.store(std::uint64_t{width} << 32 | height, std::memory_order_relaxed);
+  }
+  std::pair<std::uint32_t, std::uint32_t> get() const {
+    const std::uint64_t p = packed_.load(std::memory_order_relaxed);
+    return {static_cast<std::uint32_t>(p >> 32), static_cast<std::uint32_t>(p)};
+  }
+
+ private:
+  std::atomic<std::uint64_t> packed_{0};
+};
+
 struct VideoRequest {
   std::filesystem::path media;
   std::uint64_t start_ms = 0;
@@ -76,6 +95,8 @@ struct VideoRequest {
   float rate = 1;
   // How long the stream plays, in ms of its output (source time / rate).
   std::optional<std::uint64_t> duration_ms;
+  // A played stream's box while it plays, in place of width × height.
+  std::shared_ptr<StreamSize> size;
 };
 
 // What a video preview decodes: the seek into the movie and the listed

@@ -411,6 +411,7 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
 
     const bool overflowing = g.overflow_x || g.overflow_y;
     st.canvas_size = {g.canvas_w, g.canvas_h};
+    st.screen_drawn = g.screen_visible && !gap ? gui::Size{g.image_w, g.image_h} : gui::Size{};
     st.canvas_scrolls = overflowing;
     if (overflowing) {
       canvas.cursor(gui::CursorStyle::OpenHand)

@@ -253,6 +253,8 @@ struct State {
   gui::Bounds viewport;
   gui::Size canvas_size;
   bool canvas_scrolls = false;
+  // The whole recording as the last layout drew it, its zoom included (0 x 0: not shown).
+  gui::Size screen_drawn;
   // The two clips' frames of the transition at the playhead (blend.h).
   std::shared_ptr<struct BlendFeed> blend;
   std::uint64_t blend_generation = 0;

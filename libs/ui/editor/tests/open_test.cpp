@@ -104,6 +104,27 @@ TEST(PreviewSizeTest, WidthCappedEvenAndAtLeastTwo) {
   for (const auto& c : cases) EXPECT_EQ(preview_size_for(c.w, c.h, c.q), c.want) << c.w << "x" << c.h;
 }
 
+TEST(PreviewSizeTest, APlayedScreenDecodesAtTheSizeTheStageDrawsItInEighthsOfTheCap) {
+  using Size = std::pair<std::uint32_t, std::uint32_t>;
+  const struct {
+    const char* name;
+    gui::Size drawn;
+    Size cap;
+    Size want;
+  } cases[] = {
+      {"nothing drawn: the cap", {0, 0}, {1920, 1080}, {1920, 1080}},
+      {"drawn in a small stage", {900, 506}, {1920, 1080}, {960, 540}},
+      {"just past an eighth takes the next", {721, 400}, {1920, 1080}, {960, 540}},
+      {"exactly three eighths", {720, 405}, {1920, 1080}, {720, 404}},
+      {"zoomed in past the source: the cap", {3500, 1969}, {1920, 1080}, {1920, 1080}},
+      {"the taller side decides", {100, 900}, {1920, 1080}, {1680, 944}},
+      {"tiny: one eighth", {10, 6}, {1920, 1080}, {240, 134}},
+      {"low quality's cap stays the cap", {1400, 788}, {672, 378}, {672, 378}},
+      {"no cap yet", {800, 450}, {0, 0}, {0, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(played_screen_size(c.drawn, c.cap), c.want) << c.name;
+}
+
 TEST_F(OpenTest, TheViewSwitchesAreRestoredAsTheySay) {
   project::EditDecision edit;
   edit.view.playback_rate = 1.25f;

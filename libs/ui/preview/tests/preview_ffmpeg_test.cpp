@@ -91,7 +91,7 @@ TEST_F(PreviewMovie, ContinuousPreviewSendsEveryFrameOfTheTakeAtItsTime) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    VideoRequest r{c.movie, c.start_ms, 64, 64, false, 42, c.times, c.rate, c.played_ms};
+    VideoRequest r{c.movie, c.start_ms, 64, 64, false, 42, c.times, c.rate, c.played_ms, {}};
     auto preview = spawn(r);
     ASSERT_TRUE(preview.has_value()) << preview.error();
     EXPECT_FALSE(preview->child.has_value());  // decoded in the process
@@ -115,7 +115,7 @@ TEST_F(PreviewMovie, ContinuousPreviewSendsEveryFrameOfTheTakeAtItsTime) {
 }
 
 TEST_F(PreviewMovie, PlayedFramesComeBackToTheirPool) {
-  VideoRequest r{counted_, 0, 64, 64, false, 0, std::nullopt, 1.0f, 500};
+  VideoRequest r{counted_, 0, 64, 64, false, 0, std::nullopt, 1.0f, 500, {}};
   auto preview = spawn(r);
   ASSERT_TRUE(preview.has_value()) << preview.error();
   std::shared_ptr<FramePool> pool;
@@ -130,6 +130,25 @@ TEST_F(PreviewMovie, PlayedFramesComeBackToTheirPool) {
   EXPECT_EQ(taken, 15u);  // half a second at 30 a second
   ASSERT_TRUE(pool);
   EXPECT_GT(pool->idle(), 0u);
+}
+
+TEST_F(PreviewMovie, APlayedStreamFollowsItsBoxWhilePlaying) {
+  auto box = std::make_shared<StreamSize>(64, 64);
+  VideoRequest r{counted_, 0, 64, 64, false, 0, std::nullopt, 1.0f, 1000, box};
+  auto preview = spawn(r);
+  ASSERT_TRUE(preview.has_value()) << preview.error();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+  while (auto frame = preview->frames.recv_for(10s)) {
+    ASSERT_EQ(frame->pixels.size(), std::size_t{frame->width} * frame->height * 4);
+    sizes.emplace_back(frame->width, frame->height);
+    // A wide box takes the square movie at its height: the aspect kept, no bars.
+    if (sizes.size() == 1) box->set(40, 16);
+  }
+  ASSERT_EQ(sizes.size(), 30u);
+  EXPECT_EQ(sizes.front(), (std::pair{64u, 64u}));
+  EXPECT_EQ(sizes.back(), (std::pair{16u, 16u}));
+  // Only the frames already made keep the old size.
+  EXPECT_LE(std::count(sizes.begin(), sizes.end(), std::pair{64u, 64u}), 4);
 }
 
 TEST(FramePool, LendsHandedBackBuffersAndKeepsAFew) {
@@ -159,7 +178,7 @@ TEST(FramePool, LendsHandedBackBuffersAndKeepsAFew) {
 TEST_F(PreviewMovie, StoppingAPreviewThatWaitsOnAFullChannel) {
   // Nobody reads: the decoder blocks with two frames queued; letting the
   // receiver go ends it without a wait.
-  VideoRequest r{movie_, 0, 320, 240, false, 0, std::nullopt, 1.0f, std::nullopt};
+  VideoRequest r{movie_, 0, 320, 240, false, 0, std::nullopt, 1.0f, std::nullopt, {}};
   auto spawned = spawn(r);
   ASSERT_TRUE(spawned.has_value());
   std::optional<VideoPreview> preview(std::move(*spawned));
