@@ -235,6 +235,7 @@ bool EditorView::start_screen_stream(bool play, std::uint64_t start_ms, Cx& cx) 
   if (play) {
     const auto [w, h] = played_screen_size(stage_state->screen_drawn, preview_size);
     request.size = screen_stream_size = std::make_shared<preview::StreamSize>(w, h);
+    diag::log(fmt::format("start_preview: the screen plays at {}x{}", w, h));
   }
   auto spawned = preview::spawn(request, request.one_frame ? show_still_when_decoded(cx) : nullptr);
   if (!spawned) {
@@ -248,7 +249,7 @@ bool EditorView::start_screen_stream(bool play, std::uint64_t start_ms, Cx& cx) 
     show_toast_text(*loading_text, true);
     return false;
   }
-  diag::log("start_preview: ffmpeg spawned");
+  diag::log("start_preview: screen stream started");
   preview::kill(screen_preview_proc);
   screen_preview_proc = std::move(spawned->child);
   screen_frames.emplace(std::move(spawned->frames), "screen");
@@ -393,7 +394,7 @@ void EditorView::start_camera_preview(bool play, Cx&) {
     show_toast_text(manager::t_with_str("editor-camera-preview-failed", "error", spawned.error()), true);
     return;
   }
-  diag::log(fmt::format("start_preview: camera ffmpeg spawned {}x{} streaming={}", w, h, play));
+  diag::log(fmt::format("start_preview: camera stream started {}x{} streaming={}", w, h, play));
   camera_preview_proc = std::move(spawned->child);
   camera_frames.emplace(std::move(spawned->frames), "camera");
   camera_preview_size = std::pair{w, h};

@@ -333,8 +333,10 @@ void follow_camera_size(EditorView& v, Cx& cx) {
 // The playing screen stream decodes at the size the stage draws it now.
 void follow_screen_size(EditorView& v) {
   if (!v.screen_stream_size) return;
-  const auto [w, h] = played_screen_size(v.stage_state->screen_drawn, v.preview_size);
-  v.screen_stream_size->set(w, h);
+  const auto want = played_screen_size(v.stage_state->screen_drawn, v.preview_size);
+  if (v.screen_stream_size->get() == want) return;
+  diag::log(fmt::format("start_preview: the screen plays at {}x{}", want.first, want.second));
+  v.screen_stream_size->set(want.first, want.second);
 }
 
 void apply_job_updates(EditorView& v, Cx& cx) {
