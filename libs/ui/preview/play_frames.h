@@ -22,8 +22,10 @@
 
 namespace pivra::preview {
 
-// Frame threads of the decoder of a played stream: a 1080p60 H.264 take
-// keeps up with a few, and each one more is a frame more held in flight.
+// Frame threads of the decoder of a played stream. A 1080p60 H.264 take
+// plays at its rate with two as with four (four cost a tenth more CPU, and
+// each one more holds a frame more in flight); three leave room on a busy
+// machine.
 inline constexpr unsigned kPlayDecodeThreads = 3;
 
 base::BoundedReceiver<PreviewFrame> play_frames(const VideoRequest& request, const VideoPlan& plan);
