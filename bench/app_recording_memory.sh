@@ -12,14 +12,22 @@
 # the movie holds; medians and ranges of the runs, with the load of each.
 # The runs share one cache folder: a take before them, reported apart, is
 # the first on the machine (the encoder's codec trial runs in it).
+# With "hog" as the fourth argument, every take (the first one too) runs
+# beside a CPU hog of one stress-ng worker per core started from this
+# script's session, the application's own, as a user's build next to a take
+# runs (with the kernel's autogroup, its workers then take their CPU from the
+# application's threads).
 # Needs DISPLAY (1920x1080, with a window manager), PULSE_SERVER with the
 # sinks "cobrune_test" (default output) and "cobrune_mic" (whose monitor is
 # the default input), as scripts/test sets them up, and xdotool, xterm, ffmpeg.
-#   bench/app_recording_memory.sh [seconds, default 30] [runs, default 3] [build folder, default build]
+#   bench/app_recording_memory.sh [seconds, default 30] [runs, default 3] [build folder, default build] [hog]
 set -euo pipefail
 seconds=${1:-30}
 runs=${2:-3}
 build=$(cd "${3:-build}" && pwd)
+hog=${4:-}
+[[ -z $hog || $hog == hog ]] || { echo "the fourth argument is \"hog\" or nothing" >&2; exit 2; }
+[[ -z $hog ]] || command -v stress-ng >/dev/null || { echo "the hog needs stress-ng" >&2; exit 2; }
 cobrune=$build/bin/cobrune
 defaults=$(cd "$(dirname "$0")/.." && pwd)/libs/model/settings/tests/data/default_settings.json
 [[ -x $cobrune ]] || { echo "no $cobrune: build first" >&2; exit 2; }
@@ -85,6 +93,11 @@ EOF
   # The Display chip leads the bar, after its close button.
   xdotool mousemove $((X + 118)) $((Y + HEIGHT / 2)) click 1
   sleep 1
+  if [[ -n $hog ]]; then
+    stress-ng --cpu "$(nproc)" --quiet &
+    hog_pid=$!
+    children+=("$hog_pid")
+  fi
   xdotool key Return
   wait_line "begin_recording: live ready" 60
   before_kb=$(status_kb "$app" VmHWM)
@@ -95,6 +108,7 @@ EOF
   load=$(cut -d' ' -f1 /proc/loadavg)
   kill -TERM "$app"
   wait "$app" || true
+  if [[ -n $hog ]]; then kill -INT "$hog_pid" 2>/dev/null || true; wait "$hog_pid" 2>/dev/null || true; fi
   take=$(ls -d "$root"/home/Recordings/*.cobrune | head -1)
   frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 \
     "$take/screen.mov")
@@ -112,5 +126,5 @@ EOF
   [[ $run == 0 ]] && continue
   waits+=("$wait_ms") peaks+=("$peak") cpus+=("$cpu") per_frame+=("$ms") frames_all+=("$frames") loads+=("$load")
 done
-echo "medians (ranges) of $runs runs: start $(median_range "${waits[@]}") ms after the countdown, peak RSS $(median_range "${peaks[@]}") MiB, CPU $(median_range "${cpus[@]}") s," \
+echo "medians (ranges) of $runs runs${hog:+ beside a same-session CPU hog}: start $(median_range "${waits[@]}") ms after the countdown, peak RSS $(median_range "${peaks[@]}") MiB, CPU $(median_range "${cpus[@]}") s," \
   "$(median_range "${per_frame[@]}") ms a frame, frames $(median_range "${frames_all[@]}"), load $(median_range "${loads[@]}")"

@@ -44,6 +44,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -80,6 +81,7 @@ using pivra::bench::median_range;
 constexpr int kFlashEveryMs = 2000;
 constexpr int kFlashMs = 100;
 constexpr int kRate = 48000;
+constexpr int kPlayerLatencyMs = 100;
 // A hole: this many samples of exact zeros (2 ms).
 constexpr std::size_t kHoleSamples = 96;
 
@@ -170,9 +172,14 @@ double load_now() {
   for (int i = 0; i < 2; ++i) {
     inputs[i] = ::open(fmt::format("/proc/self/fd/{}", sound).c_str(), O_RDONLY | O_CLOEXEC);
     players[i] = spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=2",
-                        "--latency-msec=100", std::string("--device=") + sinks[i]},
+                        fmt::format("--latency-msec={}", kPlayerLatencyMs), std::string("--device=") + sinks[i]},
                        inputs[i]);
   }
+  const auto heard_of = [](const int(&files)[2]) {
+    off_t least = std::numeric_limits<off_t>::max();
+    for (int input : files) least = std::min(least, ::lseek(input, 0, SEEK_CUR));
+    return std::int64_t(least / 4 * 1000 / kRate);
+  };
   const auto playing_for = [&](double seconds) {
     for (int input : inputs) {
       if (::lseek(input, 0, SEEK_CUR) < off_t(seconds * kRate * 4)) return false;
@@ -204,7 +211,12 @@ double load_now() {
       (void)!::write(ready, "r", 1);
       said_ready = true;
     }
-    const bool flash = ms % kFlashEveryMs < kFlashMs && ms >= 1000;
+    // The flash follows the sound rather than this loop's clock (the players
+    // start a few hundred ms before it, by as much as the machine's load
+    // makes it): what both players have read, less the latency they asked
+    // for, is where the beep is heard.
+    const std::int64_t heard_ms = heard_of(inputs) - kPlayerLatencyMs;
+    const bool flash = heard_ms % kFlashEveryMs < kFlashMs && heard_ms >= 1000;
     XSetForeground(dpy, gc, flash ? WhitePixel(dpy, screen) : BlackPixel(dpy, screen));
     XFillRectangle(dpy, win, gc, 0, 0, w, h);
     if (!flash) {
