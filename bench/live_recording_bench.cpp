@@ -36,6 +36,7 @@
 
 #include <fmt/format.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -125,14 +126,23 @@ double cpu_seconds(const rusage& u) {
 }
 
 // The peak RSS of this process since the last reset, and the reset.
-double peak_mib_of_self() {
+double status_mib_of_self(std::string_view key) {
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return double(std::stoull(line.substr(6))) / 1024;
+    if (line.rfind(key, 0) == 0) return double(std::stoull(line.substr(key.size()))) / 1024;
   }
   return 0;
 }
-void reset_peak_of_self() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double peak_mib_of_self() { return status_mib_of_self("VmHWM:"); }
+// The peak starts anew from what the process holds now. The bench's own
+// analysis of the run before (whole tracks and movies read into memory) is
+// given back first: kept by the allocator, it counted as the recorder's
+// (a third 300-s run started 70 MiB higher than the first).
+double reset_peak_of_self() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return status_mib_of_self("VmRSS:");
+}
 
 double load_now() {
   double load[3] = {};
@@ -407,6 +417,7 @@ struct Side {
   double largest_gap_ms = 0;
   double cpu_s = 0;
   double peak_mib = 0;
+  double start_mib = 0;  // what the process held as the take started
   AudioFigures mic, sys;
   double mic_offset_ms = NAN, sys_offset_ms = NAN;
   std::size_t dropped() const { return expected > frames ? expected - frames : 0; }
@@ -419,6 +430,7 @@ struct Run {
   double first_frame_ms = 0;
   std::uint64_t telemetry_silence_ms = 0;
   std::uint64_t telemetry_silence_runs = 0;
+  std::vector<std::string> silence_lines;  // ours: the log's word on each silence put in
   Side ours, theirs;
 };
 
@@ -445,13 +457,20 @@ struct FirstFrameWatch {
 // The frames the screen movie's encoder dropped as busy, from the line a take
 // logs at its stop ("screen.mov: N frames of C, D dropped while ..."), among
 // the log's lines that `before` (the lines before the take) does not hold.
+std::vector<std::string> new_lines_since(const std::vector<std::string>& before) {
+  std::vector<std::string> out;
+  for (const std::string& line : pivra::diag::breadcrumbs()) {
+    if (std::find(before.begin(), before.end(), line) == before.end()) out.push_back(line);
+  }
+  return out;
+}
+
 std::uint64_t encoder_dropped_since(const std::vector<std::string>& before) {
   std::uint64_t dropped = 0;
-  for (const std::string& line : pivra::diag::breadcrumbs()) {
+  for (const std::string& line : new_lines_since(before)) {
     const auto at = line.find("screen.mov: ");
     const auto end = line.find(" dropped while the encoder was busy");
     if (at == std::string::npos || end == std::string::npos) continue;
-    if (std::find(before.begin(), before.end(), line) != before.end()) continue;
     const auto comma = line.rfind(", ", end);
     if (comma != std::string::npos && comma > at) dropped = std::stoull(line.substr(comma + 2, end - comma - 2));
   }
@@ -493,7 +512,7 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
   ::close(ffmpeg_in[0]);
 
   const auto log_before = pivra::diag::breadcrumbs();
-  reset_peak_of_self();
+  run.ours.start_mib = reset_peak_of_self();
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
   pivra::live::LiveRequest request;
@@ -527,6 +546,12 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
   if (ffmpeg > 0) ::wait4(ffmpeg, nullptr, 0, &peer_usage);
   ::close(ffmpeg_in[1]);
   run.encoder_dropped = encoder_dropped_since(log_before);
+  // Where the recorder put silence in, and why (a stall it saw, a gap the server reported).
+  for (const std::string& line : new_lines_since(log_before)) {
+    if (line.find("silence put in") != std::string::npos || line.find("reported a gap") != std::string::npos) {
+      run.silence_lines.push_back(line);
+    }
+  }
   run.telemetry_silence_ms = telemetry.audio_inserted_ms;
   run.telemetry_silence_runs = telemetry.audio_silence_runs;
 
@@ -564,15 +589,26 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
     run.theirs.cpu_s = cpu_seconds(peer_usage);
     run.theirs.peak_mib = double(peer_usage.ru_maxrss) / 1024;
   }
+  if (run.ours.mic.holes + run.ours.sys.holes > 0) {
+    // Kept for a look at the hole beside what the peer heard at that moment.
+    static int kept = 0;
+    const fs::path keep = work / fmt::format("with-hole-{}", ++kept);
+    std::error_code ec;
+    fs::create_directories(keep, ec);
+    fs::copy(bundle, keep / bundle.filename(), fs::copy_options::recursive, ec);
+    if (ffmpeg > 0) fs::copy(peer, keep / peer.filename(), ec);
+    fmt::print("  the take with a hole is kept in {}\n", keep.string());
+  }
   return run;
 }
 
 void print_run(int n, const Run& r) {
   const auto side = [](const char* name, const Side& s) {
-    fmt::print("  {}: frames {} (dropped {}), largest gap {:.1f} ms, CPU {:.2f} s ({:.2f} ms a frame), peak RSS {:.0f} MiB; "
+    const std::string start = s.start_mib > 0 ? fmt::format(" ({:.0f} at the start)", s.start_mib) : "";
+    fmt::print("  {}: frames {} (dropped {}), largest gap {:.1f} ms, CPU {:.2f} s ({:.2f} ms a frame), peak RSS {:.0f} MiB{}; "
                "holes mic {} ({:.0f} ms), sys {} ({:.0f} ms); silent start mic {:.0f} ms, sys {:.0f} ms; "
                "offset mic {:+.0f} ms, sys {:+.0f} ms\n",
-               name, s.frames, s.dropped(), s.largest_gap_ms, s.cpu_s, s.cpu_ms_per_frame(), s.peak_mib, s.mic.holes,
+               name, s.frames, s.dropped(), s.largest_gap_ms, s.cpu_s, s.cpu_ms_per_frame(), s.peak_mib, start, s.mic.holes,
                s.mic.hole_ms, s.sys.holes, s.sys.hole_ms, s.mic.silent_start_ms, s.sys.silent_start_ms, s.mic_offset_ms,
                s.sys_offset_ms);
   };
@@ -581,6 +617,7 @@ void print_run(int n, const Run& r) {
              n, r.load, r.first_frame_ms, r.telemetry_silence_ms, r.telemetry_silence_runs, r.encoder_dropped);
   side("cobrune", r.ours);
   side("ffmpeg ", r.theirs);
+  for (const std::string& line : r.silence_lines) fmt::print("  cobrune's log: {}\n", line);
 }
 
 template <class F>
