@@ -120,7 +120,7 @@ bool TrackAligner::write_front(bool window_complete) {
     // The file starts at the first sample, or where the stream started when
     // the server delivered nothing for a while before it.
     first_ns_ = anchor;
-    if (start_ns_ && anchor - *start_ns_ > stall_ns) {
+    if (start_ns_ && anchor - *start_ns_ > static_cast<std::int64_t>(tuning_.late_start_ns)) {
       first_ns_ = start_ns_;
       log_line(fmt::format("{}: the sound server delivered nothing for the first {:.0f} ms of the stream; silence put in",
                            name_, ms(anchor - *start_ns_)));

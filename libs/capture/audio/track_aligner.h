@@ -8,10 +8,10 @@
 // arrivals are only ever late, so the smallest of these over a window is the
 // estimate. Blocks wait a short hold before they are written, so that the
 // blocks after them show whether a lag was real:
-// - a lag that every block of the next hold shares is a stretch the sound
-//   server delivered nothing for (a stalled or suspended stream, or a stream
-//   whose server had rendered ahead when it connected): silence fills it, in
-//   its place, and is counted;
+// - a long lag that every block of the next hold shares is a stretch the
+//   sound server delivered nothing for (a stalled or suspended stream, or a
+//   stream whose server had rendered ahead when it connected): silence fills
+//   it, in its place, and is counted; a short one is taken out like a drift;
 // - a slow drift between the device's clock and the session clock, estimated
 //   over seconds, is taken out by resampling a little (libswresample's
 //   compensation, through drift_resampler.h), never by cutting sound or
@@ -40,8 +40,16 @@ struct AlignerTuning {
   // block: long enough that some block in it came on time however loaded the
   // machine, short against how slowly a device's clock drifts.
   std::uint64_t drift_window_ns = 10'000'000'000;
-  // A lag shared by every block of a hold beyond this is a stall, filled with silence.
-  std::uint64_t stall_ns = 40'000'000;
+  // A stream whose first sample came this much after its start started with
+  // nothing delivered (a server that had rendered ahead): silence fills it.
+  std::uint64_t late_start_ns = 40'000'000;
+  // Later, a lag shared by every block of a hold beyond this is a stall,
+  // filled with silence. A smaller one is as likely the server's latency
+  // moving (a monitor renders further ahead or less far as its sink's
+  // streams come and go) as sound lost, and a lag that comes back a few
+  // seconds later is the same step undone: it is resampled away like a drift,
+  // so that neither puts a hole in the track.
+  std::uint64_t stall_ns = 250'000'000;
   // At the finish, a file that ends earlier than this before the stop is filled up to it.
   std::uint64_t end_gap_ns = 100'000'000;
   // Drift compensation starts beyond `drift_on_ns`, stops under `drift_off_ns`,

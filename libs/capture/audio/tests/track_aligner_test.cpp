@@ -196,6 +196,37 @@ TEST(TrackAlignerTest, TheFileStartsWhenTheStreamStarted) {
   }
 }
 
+// The sound server's latency moves for a while and moves back: a monitor
+// renders further ahead, or less far, as its sink's streams come and go.
+// Nothing was lost, so nothing is filled: the step and its undoing are
+// resampled away at most, and the track has no hole (a 40-ms one came out of
+// a real 300-s take, after the step ahead had been taken for a drift).
+TEST(TrackAlignerTest, ALatencyThatStepsAndStepsBackPutsNoHoleInTheTrack) {
+  struct Case {
+    const char* name;
+    std::int64_t usual_ns;  // how late blocks arrive, before and after
+    std::int64_t step_ns;   // how late they arrive from 20 s to 30 s
+  };
+  const Case cases[] = {
+      {"40 ms further ahead for 10 s", 40 * kMs, 0},
+      {"60 ms less far ahead for 10 s", 0, 60 * kMs},
+      {"200 ms less far ahead for 10 s", 0, 200 * kMs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Track t;
+    Feed feed;
+    feed.arrival = [&](std::uint64_t, std::int64_t due) {
+      return due + (due >= 20'000 * kMs && due < 30'000 * kMs ? c.step_ns : c.usual_ns);
+    };
+    feed.record(t, 60);
+    EXPECT_EQ(t.aligner.stats().silence_runs, 0u);
+    EXPECT_TRUE(zero_runs(t.file, 2, 2).empty());
+    // Back on the clock by the end: the file holds the stream's minute.
+    EXPECT_NEAR(static_cast<double>(t.frames()), 60.0 * kRate, 0.01 * kRate);
+  }
+}
+
 // A device clock that runs off the session clock is resampled back a little
 // at a time: no silence, no cut, and the file's length follows the clock.
 TEST(TrackAlignerTest, DeviceDriftIsResampledAway) {
