@@ -194,7 +194,10 @@ struct State {
     av_opt_set_int(c, "dsth", fit.height, 0);
     av_opt_set_int(c, "dst_format", AV_PIX_FMT_BGRA, 0);
     av_opt_set_int(c, "sws_flags", quality == ScaleQuality::exact ? SWS_LANCZOS : SWS_FAST_BILINEAR, 0);
-    av_opt_set_int(c, "threads", threads, 0);  // slices of the picture at once
+    // A still is waited for: its slices are scaled at once. Played frames
+    // come ahead of their time, and slice threads would cost half as much
+    // CPU again as the scale itself.
+    av_opt_set_int(c, "threads", quality == ScaleQuality::exact ? threads : 1, 0);
     if (sws_init_context(c, nullptr, nullptr) < 0) {
       scaler.reset();
       return nullptr;

@@ -44,8 +44,8 @@ struct FrameSeekerCounts {
 // one shown before it.
 enum class HeldFrame : std::uint8_t { previous, current };
 
-// How a frame is scaled: Lanczos for a still, fast bilinear for frames
-// played one after another.
+// How a frame is scaled: Lanczos for a still (in slices at once), fast
+// bilinear on the decoding thread alone for frames played one after another.
 enum class ScaleQuality : std::uint8_t { exact, fast };
 
 // What FrameSeeker asks of the decoder in the media module.
