@@ -1,11 +1,12 @@
 // Fitting a picture into a preview box, what cannot be opened for seeking,
-// and seeking a real movie: exact frames are checked against the converter
+// and seeking and reading on in a real movie: exact frames are checked against the converter
 // in libs/ui/preview's tests.
 #include "media/frame_seeker.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -64,7 +65,7 @@ TEST(FrameSeekerTest, OpensOnlyRegularFilesThatHoldVideo) {
             FrameSeekerError::not_a_file);
 }
 
-TEST(FrameSeekerTest, SeeksBothWaysAndAnswersNothingPastTheEnd) {
+TEST(FrameSeekerTest, SeeksBothWaysReadsOnAndAnswersNothingPastTheEnd) {
   TempDir dir;
   const auto movie = dir / "colours.mp4";
   // Red for a second, then blue: B-frames and a key frame every half second.
@@ -112,6 +113,47 @@ TEST(FrameSeekerTest, SeeksBothWaysAndAnswersNothingPastTheEnd) {
   EXPECT_FALSE(seeker->frame_at(2500, 32, 24, bgra));
   EXPECT_FALSE(seeker->frame_at(100, 32, 24, std::span(bgra).first(8)));  // wrong buffer size
   EXPECT_GT(seeker->counts().packets_skippable, 0u);
+
+  // Read on from a place, as a played preview does: every frame from the
+  // first at or after the place, in presentation order, 1/30 s apart, to the
+  // last (1.967 s), which stays held at the end.
+  const auto red_at = [&](HeldFrame which) {
+    EXPECT_TRUE(seeker->scale_held(which, ScaleQuality::fast, 32, 24, bgra));
+    return bgra[(12 * 32 + 16) * 4 + 2] > 200;
+  };
+  struct Played {
+    std::uint64_t from_ms;
+    std::int64_t first_us;
+  };
+  for (const Played c : {Played{0, 0}, Played{500, 500'000}, Played{990, 1'000'000}, Played{1966, 1'966'667}}) {
+    SCOPED_TRACE(c.from_ms);
+    ASSERT_TRUE(seeker->play_from(c.from_ms));
+    ASSERT_TRUE(seeker->held_time_us(HeldFrame::current));
+    EXPECT_NEAR(static_cast<double>(*seeker->held_time_us(HeldFrame::current)), static_cast<double>(c.first_us), 1);
+    if (const auto before = seeker->held_time_us(HeldFrame::previous)) {
+      EXPECT_LT(*before, static_cast<std::int64_t>(c.from_ms) * 1000);
+    }
+    EXPECT_EQ(seeker->source_size(), (std::pair{64u, 48u}));
+    std::int64_t last = *seeker->held_time_us(HeldFrame::current);
+    std::size_t frames = 1;
+    while (seeker->advance()) {
+      ++frames;
+      EXPECT_EQ(seeker->held_time_us(HeldFrame::previous), last) << "the frame before is held";
+      const std::int64_t now = *seeker->held_time_us(HeldFrame::current);
+      EXPECT_NEAR(static_cast<double>(now - last), 33'333.3, 1);
+      EXPECT_EQ(red_at(HeldFrame::current), now < 1'000'000) << now;
+      last = now;
+    }
+    EXPECT_EQ(frames, static_cast<std::size_t>(60 - std::llround(static_cast<double>(c.first_us) / 33'333.3)));
+    EXPECT_NEAR(static_cast<double>(last), 1'966'667, 1);
+    EXPECT_FALSE(seeker->advance()) << "the end stays the end";
+    EXPECT_FALSE(red_at(HeldFrame::current));
+  }
+  // A still after reading on is the frame asked for.
+  ASSERT_TRUE(seeker->frame_at(100, 32, 24, bgra));
+  EXPECT_GT(bgra[(12 * 32 + 16) * 4 + 2], 200);
+  EXPECT_FALSE(seeker->play_from(2500)) << "nothing to read past the end";
+  EXPECT_FALSE(seeker->advance());
 }
 
 }  // namespace
