@@ -100,11 +100,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < kRuns; ++r) {
     ours.push_back(run(times, [&](std::uint64_t t) {
       pivra::preview::VideoRequest request{movie, t, kWidth, kHeight, true, 0, std::nullopt, 1.0f, std::nullopt, {}};
-      auto preview = pivra::preview::spawn(request);
-      if (!preview) return false;
-      const bool got = preview->frames.recv_for(10s).has_value();
-      pivra::preview::kill(preview->child);
-      return got;
+      return pivra::preview::start_video(request).recv_for(10s).has_value();
     }));
     plain.push_back(run(times, [&](std::uint64_t t) {
       auto out = pivra::base::run_to_end(
@@ -114,7 +110,7 @@ int main(int argc, char** argv) {
       return out && out->status.success() && out->out.size() == std::size_t{kWidth} * kHeight * 4;
     }));
   }
-  report("preview::spawn one frame", ours);
+  report("preview::start_video one frame", ours);
   report("ffmpeg -ss T -i F -frames 1", plain);
   return 0;
 }

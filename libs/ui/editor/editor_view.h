@@ -219,7 +219,6 @@ inline constexpr std::chrono::milliseconds kScrubSoundEvery{55};
 // A scrub in flight, drained by the tick.
 struct ScrubState {
   std::optional<preview::FrameStream> frames;
-  std::optional<base::ChildProcess> video;
   std::optional<preview::AudioPreview> audio;
   std::optional<base::ExitStatus> audio_status;
   std::optional<Image> image;
@@ -259,7 +258,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
 
   // The periodic tick task, started unless it runs (tick.cpp).
   void ensure_ticker(Cx& cx);
-  // For a one-frame request of the screen: the `ready` of `preview::spawn`
+  // For a one-frame request of the screen: the `ready` of `preview::start_video`
   // that wakes a task taking the still the moment it is decoded, instead of
   // at the next tick (tick.cpp).
   std::function<void()> show_still_when_decoded(Cx& cx);
@@ -290,8 +289,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void start_preview(bool play, Cx& cx);
   void start_camera_preview(bool play, Cx& cx);
   // The screen's stream from `start_ms` (source time), in place of the one
-  // running; false (a toast said why) when it cannot start.
-  bool start_screen_stream(bool play, std::uint64_t start_ms, Cx& cx);
+  // running. One that cannot decode ends without a frame (take_screen_frame says so).
+  void start_screen_stream(bool play, std::uint64_t start_ms, Cx& cx);
   // After the tick showed the screen frame of `frame_ms` while playing:
   // the stream starts again ahead when it has fallen behind.
   void keep_screen_up(std::uint64_t frame_ms, Cx& cx);
@@ -681,8 +680,6 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // where it last put the lanes, to tell a scroll of the user's from its own.
   bool timeline_follows = true;
   std::optional<float> timeline_followed_x;
-  std::optional<base::ChildProcess> screen_preview_proc;
-  std::optional<base::ChildProcess> camera_preview_proc;
   std::optional<preview::AudioPreview> audio_preview;
   std::optional<preview::FrameStream> screen_frames;
   std::optional<preview::FrameStream> camera_frames;

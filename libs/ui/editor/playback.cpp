@@ -50,12 +50,6 @@ gui::Task<void> deferred_restart_task(gui::WeakEntity<EditorView> self, gui::Asy
   });
 }
 
-std::uint64_t file_kb(const fs::path& p) {
-  std::error_code ec;
-  const auto n = fs::file_size(p, ec);
-  return ec ? 0 : n / 1024;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- the arithmetic
@@ -201,8 +195,6 @@ void EditorView::seek_to(std::uint64_t ms, Cx& cx) { step_to(ms, cx); }
 
 void EditorView::kill_preview() {
   ++preview_generation;
-  preview::kill(screen_preview_proc);
-  preview::kill(camera_preview_proc);
   preview::kill_audio(audio_preview);
   audio_clock.reset();
   screen_frames.reset();
@@ -217,16 +209,16 @@ void EditorView::start_preview(bool play, Cx& cx) {
   preview_restart_pending = false;
   const std::uint64_t source = source_position_ms();
   const float rate = effective_rate();
-  if (!start_screen_stream(play, play ? source : still_position_ms(), cx)) return;  // nothing else starts then
+  start_screen_stream(play, play ? source : still_position_ms(), cx);
   start_camera_preview(play, cx);
   stage::refresh_blend_feed(*this, play, cx);
   if (play) start_preview_audio(source, rate, cx);
   ensure_ticker(cx);
 }
 
-bool EditorView::start_screen_stream(bool play, std::uint64_t start_ms, Cx& cx) {
+void EditorView::start_screen_stream(bool play, std::uint64_t start_ms, Cx& cx) {
   const auto screen = track_path(project, TrackKind::screen);
-  if (!screen || preview_size.first == 0) return true;
+  if (!screen || preview_size.first == 0) return;
   diag::log(fmt::format("start_preview: streaming={} size=({}, {}) t={}ms src={}ms rate={}", play, preview_size.first,
                         preview_size.second, playhead_ms, start_ms, effective_rate()));
   preview::VideoRequest request = video_preview_request(*screen, start_ms, preview_size, play, timeline.screen);
@@ -237,23 +229,8 @@ bool EditorView::start_screen_stream(bool play, std::uint64_t start_ms, Cx& cx) 
     request.size = screen_stream_size = std::make_shared<preview::StreamSize>(w, h);
     diag::log(fmt::format("start_preview: the screen plays at {}x{}", w, h));
   }
-  auto spawned = preview::spawn(request, request.one_frame ? show_still_when_decoded(cx) : nullptr);
-  if (!spawned) {
-    diag::log("start_preview: spawn err=" + spawned.error());
-    const std::uint64_t kb = file_kb(*screen);
-    std::error_code ec;
-    loading_text = fs::file_size(*screen, ec) > 0 && !ec
-                       ? manager::translate("editor-error-with-size",
-                                            {{"error", spawned.error()}, {"kb", manager::number(kb)}})
-                       : manager::t("editor-empty-screen-track");
-    show_toast_text(*loading_text, true);
-    return false;
-  }
-  diag::log("start_preview: screen stream started");
-  preview::kill(screen_preview_proc);
-  screen_preview_proc = std::move(spawned->child);
-  screen_frames.emplace(std::move(spawned->frames), "screen");
-  return true;
+  screen_frames.emplace(preview::start_video(request, request.one_frame ? show_still_when_decoded(cx) : nullptr),
+                        "screen");
 }
 
 void EditorView::keep_screen_up(std::uint64_t frame_ms, Cx& cx) {
@@ -267,7 +244,7 @@ void EditorView::keep_screen_up(std::uint64_t frame_ms, Cx& cx) {
   if (rest && *rest <= lead) return;  // the clip ends first, and the next one starts anew
   diag::log(fmt::format("start_preview: the screen fell {} ms behind, from {} ms", behind, at + lead));
   ++screen_seeks_ahead;
-  (void)start_screen_stream(true, at + lead, cx);
+  start_screen_stream(true, at + lead, cx);
 }
 
 std::optional<preview::AudioRequest> EditorView::preview_audio_request(std::uint64_t source_ms, float rate) const {
@@ -376,7 +353,6 @@ std::pair<std::uint32_t, std::uint32_t> EditorView::camera_preview_target_size()
 }
 
 void EditorView::start_camera_preview(bool play, Cx&) {
-  preview::kill(camera_preview_proc);
   camera_frames.reset();
   camera_preview_size.reset();
   const auto camera = project && project->edit.camera_enabled ? track_path(project, TrackKind::camera) : std::nullopt;
@@ -388,15 +364,8 @@ void EditorView::start_camera_preview(bool play, Cx&) {
   const auto [w, h] = camera_preview_target_size();
   const preview::VideoRequest request =
       video_preview_request(*camera, source_position_ms(), {w, h}, play, timeline.camera);
-  auto spawned = preview::spawn(request);
-  if (!spawned) {
-    diag::log("start_preview: camera " + spawned.error());
-    show_toast_text(manager::t_with_str("editor-camera-preview-failed", "error", spawned.error()), true);
-    return;
-  }
-  diag::log(fmt::format("start_preview: camera stream started {}x{} streaming={}", w, h, play));
-  camera_preview_proc = std::move(spawned->child);
-  camera_frames.emplace(std::move(spawned->frames), "camera");
+  diag::log(fmt::format("start_preview: camera {}x{} streaming={}", w, h, play));
+  camera_frames.emplace(preview::start_video(request), "camera");
   camera_preview_size = std::pair{w, h};
 }
 

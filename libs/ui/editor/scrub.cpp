@@ -26,7 +26,6 @@ void EditorView::scrub_to(std::uint64_t ms, Cx& cx) {
     playing = false;
     play_started_at.reset();
     preview::kill_audio(audio_preview);
-    preview::kill(screen_preview_proc);
     screen_frames.reset();
   }
   const Instant at = now();
@@ -49,8 +48,6 @@ void EditorView::scrub_to(std::uint64_t ms, Cx& cx) {
             ? store::session::resolve_track_path(*project->bundle_dir, project->manifest.tracks, project::TrackKind::screen)
             : std::nullopt;
     if (screen && preview_size.first != 0) {
-      preview::kill(screen_preview_proc);
-      preview::kill(camera_preview_proc);
       screen_frames.reset();
       camera_frames.reset();
       ++preview_generation;
@@ -63,17 +60,11 @@ void EditorView::scrub_to(std::uint64_t ms, Cx& cx) {
       request.generation = preview_generation;
       if (!timeline.screen.empty()) request.frame_times_ns = timeline.screen;
       request.rate = 1;
-      auto spawned = preview::spawn(request, show_still_when_decoded(cx));
-      if (!spawned) {
-        diag::log("scrub video: " + spawned.error());
-      } else {
-        screen_preview_proc = std::move(spawned->child);
-        screen_frames.emplace(std::move(spawned->frames), "screen");
-        preview_started_at = at;
-        preview_restart_pending = false;
-        start_camera_preview(false, cx);
-        ensure_ticker(cx);
-      }
+      screen_frames.emplace(preview::start_video(request, show_still_when_decoded(cx)), "screen");
+      preview_started_at = at;
+      preview_restart_pending = false;
+      start_camera_preview(false, cx);
+      ensure_ticker(cx);
     }
   }
 
@@ -99,7 +90,6 @@ void EditorView::scrub_to(std::uint64_t ms, Cx& cx) {
 void EditorView::stop_scrub() {
   auto s = std::exchange(scrub, std::nullopt);
   if (!s) return;
-  preview::kill(s->video);
   preview::kill_audio(s->audio);
   if (s->image) retired_screen_frames.push_back(std::move(*s->image));
 }
@@ -119,7 +109,6 @@ bool EditorView::drain_scrub() {
     } else if (std::holds_alternative<preview::StreamEnded>(taken)) {
       scrub->frames.reset();
       scrub->active = false;
-      preview::kill(scrub->video);
       changed = true;
     }
   }

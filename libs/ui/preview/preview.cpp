@@ -164,12 +164,12 @@ void give_back(PreviewFrame&& frame) {
   if (frame.pool) frame.pool->give_back(std::move(frame.pixels));
 }
 
-std::expected<VideoPreview, std::string> spawn(const VideoRequest& r, std::function<void()> ready) {
+base::BoundedReceiver<PreviewFrame> start_video(const VideoRequest& r, std::function<void()> ready) {
   VideoPlan plan = video_plan(r);
-  diag::log(fmt::format("preview::spawn one_frame={} {}x{} start={}ms", r.one_frame, r.width, r.height,
+  diag::log(fmt::format("preview::start_video one_frame={} {}x{} start={}ms", r.one_frame, r.width, r.height,
                         plan.seek_ms));
-  if (r.one_frame) return VideoPreview{std::nullopt, seek_frame(r, plan, std::move(ready))};
-  return VideoPreview{std::nullopt, play_frames(r, plan)};
+  if (r.one_frame) return seek_frame(r, plan, std::move(ready));
+  return play_frames(r, plan);
 }
 
 std::optional<GrabbedFrame> grab_frame(const fs::path& media, std::uint64_t time_ms, std::uint32_t width,

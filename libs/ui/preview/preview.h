@@ -116,17 +116,15 @@ VideoPlan video_plan(const VideoRequest& request);
 // The time of frame n of a preview on the project's axis.
 std::uint64_t frame_time_ms(const VideoRequest& request, const VideoPlan& plan, std::uint64_t n);
 
-struct VideoPreview {
-  std::optional<base::ChildProcess> child;  // none: both kinds decode in the process
-  base::BoundedReceiver<PreviewFrame> frames;
-};
-// Frames of a continuous preview are timed at the plan's `fps` per second
-// of output (play_frames.h); a one-frame preview sends one: the frame the
-// one-frame command line of `video_plan` gives. A one-frame preview calls
-// `ready` on its decoding thread once its frame is in the channel, or once
-// it ends without one, so that the frame can be shown the moment it is
-// decoded rather than at the next look.
-std::expected<VideoPreview, std::string> spawn(const VideoRequest& request, std::function<void()> ready = {});
+// Starts decoding the request's frames into the channel, which closes once
+// the stream has sent all it will (at once when nothing can be decoded, the
+// reason in the diagnostic log). Frames of a continuous preview are timed
+// at the plan's `fps` per second of output (play_frames.h); a one-frame
+// preview sends one: the frame the one-frame command line of `video_plan`
+// gives. A one-frame preview calls `ready` on its decoding thread once its
+// frame is in the channel, or once it ends without one, so that the frame
+// can be shown the moment it is decoded rather than at the next look.
+base::BoundedReceiver<PreviewFrame> start_video(const VideoRequest& request, std::function<void()> ready = {});
 
 // One frame at `time_ms` scaled to w × h (aspect not kept); none on any failure.
 struct GrabbedFrame {

@@ -107,11 +107,6 @@ std::optional<BlendMoment> blend_at(const project::Clips& clips, const project::
   return std::nullopt;
 }
 
-BlendFeed::~BlendFeed() {
-  preview::kill(a.process);
-  preview::kill(b.process);
-}
-
 void refresh_blend_feed(EditorView& v, bool play, Cx& cx) {
   State& st = *v.stage_state;
   const auto media = screen_track(v);
@@ -162,14 +157,7 @@ void refresh_blend_feed(EditorView& v, bool play, Cx& cx) {
     r.rate = rate * static_cast<float>(s.speed);
     // The rest of the window, in the stream's own (output) time.
     if (play) r.duration_ms = static_cast<std::uint64_t>(std::ceil((end - from.output_ms) / rate + kStreamTailMs));
-    auto spawned = preview::spawn(r, play ? nullptr : take_when_decoded(cx));
-    if (!spawned) {
-      // The plan stays, without its streams: the stage shows the clip under the playhead alone.
-      diag::log("stage blend: " + spawned.error());
-      break;
-    }
-    s.side.process = std::move(spawned->child);
-    s.side.frames.emplace(std::move(spawned->frames), s.label);
+    s.side.frames.emplace(preview::start_video(r, play ? nullptr : take_when_decoded(cx)), s.label);
     s.side.taken_ms = s.at;
     s.side.speed = s.speed;
     if (!play) s.side.still_for = s.at;
@@ -207,7 +195,6 @@ bool take_blend_frames(EditorView& v) {
     if (std::holds_alternative<preview::NoFrame>(taken)) continue;
     if (std::holds_alternative<preview::StreamEnded>(taken)) {
       side->frames.reset();
-      preview::kill(side->process);
       continue;
     }
     preview::PreviewFrame& frame = std::get<preview::PreviewFrame>(taken);

@@ -50,7 +50,6 @@ BlendMoment moment_in(const BlendMoment& m, double output_ms, std::uint64_t medi
 // The two preview streams of one transition.
 struct BlendFeed {
   struct Side {
-    std::optional<base::ChildProcess> process;  // none for a still
     std::optional<preview::FrameStream> frames;
     std::optional<Image> frame;
     std::uint64_t frame_ms = 0;   // what the frame shows, playhead axis
@@ -65,11 +64,6 @@ struct BlendFeed {
   float rate = 1;
   std::uint64_t generation = 0;
   Side a, b;
-
-  BlendFeed() = default;
-  BlendFeed(const BlendFeed&) = delete;
-  BlendFeed& operator=(const BlendFeed&) = delete;
-  ~BlendFeed();
 };
 
 // Keeps the feed right for the playhead after the preview (re)started: a

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -92,15 +93,13 @@ TEST_F(PreviewMovie, ContinuousPreviewSendsEveryFrameOfTheTakeAtItsTime) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VideoRequest r{c.movie, c.start_ms, 64, 64, false, 42, c.times, c.rate, c.played_ms, {}};
-    auto preview = spawn(r);
-    ASSERT_TRUE(preview.has_value()) << preview.error();
-    EXPECT_FALSE(preview->child.has_value());  // decoded in the process
+    auto preview = start_video(r);
     std::vector<PreviewFrame> frames;
-    while (auto frame = preview->frames.recv_for(10s)) {
+    while (auto frame = preview.recv_for(10s)) {
       ASSERT_EQ(frame->pixels.size(), 64u * 64u * 4u);
       frames.push_back(std::move(*frame));
     }
-    EXPECT_TRUE(preview->frames.disconnected()) << "the stream ended, not stalled";
+    EXPECT_TRUE(preview.disconnected()) << "the stream ended, not stalled";
     ASSERT_EQ(frames.size(), c.frames);
     for (std::size_t n = 0; n < frames.size(); ++n) {
       SCOPED_TRACE(n);
@@ -116,11 +115,10 @@ TEST_F(PreviewMovie, ContinuousPreviewSendsEveryFrameOfTheTakeAtItsTime) {
 
 TEST_F(PreviewMovie, PlayedFramesComeBackToTheirPool) {
   VideoRequest r{counted_, 0, 64, 64, false, 0, std::nullopt, 1.0f, 500, {}};
-  auto preview = spawn(r);
-  ASSERT_TRUE(preview.has_value()) << preview.error();
+  auto preview = start_video(r);
   std::shared_ptr<FramePool> pool;
   std::size_t taken = 0;
-  while (auto frame = preview->frames.recv_for(10s)) {
+  while (auto frame = preview.recv_for(10s)) {
     ASSERT_TRUE(frame->pool);
     if (!pool) pool = frame->pool;
     EXPECT_EQ(frame->pool, pool) << "one pool a stream";
@@ -135,10 +133,9 @@ TEST_F(PreviewMovie, PlayedFramesComeBackToTheirPool) {
 TEST_F(PreviewMovie, APlayedStreamFollowsItsBoxWhilePlaying) {
   auto box = std::make_shared<StreamSize>(64, 64);
   VideoRequest r{counted_, 0, 64, 64, false, 0, std::nullopt, 1.0f, 1000, box};
-  auto preview = spawn(r);
-  ASSERT_TRUE(preview.has_value()) << preview.error();
+  auto preview = start_video(r);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
-  while (auto frame = preview->frames.recv_for(10s)) {
+  while (auto frame = preview.recv_for(10s)) {
     ASSERT_EQ(frame->pixels.size(), std::size_t{frame->width} * frame->height * 4);
     sizes.emplace_back(frame->width, frame->height);
     // A wide box takes the square movie at its height: the aspect kept, no bars.
@@ -175,20 +172,34 @@ TEST(FramePool, LendsHandedBackBuffersAndKeepsAFew) {
   EXPECT_EQ(pool.idle(), FramePool::kKeptIdle);
 }
 
-TEST_F(PreviewMovie, StoppingAPreviewThatWaitsOnAFullChannel) {
-  // Nobody reads: the decoder blocks with two frames queued; letting the
-  // receiver go ends it without a wait.
+// The threads of this process named `name`.
+std::size_t threads_named(const std::string& name) {
+  std::size_t n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++n;
+  }
+  return n;
+}
+
+TEST_F(PreviewMovie, AStreamNobodyReadsEndsWhenItsReceiverGoes) {
+  // Every stream of the tests before has ended.
+  const auto deadline = [] { return std::chrono::steady_clock::now() + 20s; };
+  for (const auto until = deadline(); threads_named("pivra-play") != 0;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until);
+    std::this_thread::sleep_for(10ms);
+  }
   VideoRequest r{movie_, 0, 320, 240, false, 0, std::nullopt, 1.0f, std::nullopt, {}};
-  auto spawned = spawn(r);
-  ASSERT_TRUE(spawned.has_value());
-  std::optional<VideoPreview> preview(std::move(*spawned));
-  std::this_thread::sleep_for(300ms);  // frames decoded into the channel meanwhile
-  const auto started = std::chrono::steady_clock::now();
-  kill(preview->child);
-  preview.reset();  // the receiver goes; the decoding thread ends
-  // A decoder left waiting for room would hold this until the test's time limit;
-  // the bound leaves room for a loaded machine.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  std::optional<base::BoundedReceiver<PreviewFrame>> preview(start_video(r));
+  ASSERT_TRUE(preview->recv_for(10s));  // decoding; the next frames fill the channel and wait
+  EXPECT_GT(threads_named("pivra-play"), 0u);
+  preview.reset();
+  // A decoder left waiting for room would stay for good.
+  for (const auto until = deadline(); threads_named("pivra-play") != 0;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the decoding thread is still there";
+    std::this_thread::sleep_for(10ms);
+  }
 }
 
 TEST_F(PreviewMovie, GrabsFramesAndPosters) {

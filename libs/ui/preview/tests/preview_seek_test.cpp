@@ -39,11 +39,9 @@ std::vector<std::uint8_t> converter_frame(const VideoRequest& r) {
 }
 
 std::optional<PreviewFrame> one_frame(const VideoRequest& r) {
-  auto preview = spawn(r);
-  if (!preview) return std::nullopt;
-  EXPECT_FALSE(preview->child.has_value());  // decoded in the process
-  auto frame = preview->frames.recv_for(10s);
-  EXPECT_FALSE(preview->frames.recv_for(5s)) << "one frame only";
+  auto frames = start_video(r);
+  auto frame = frames.recv_for(10s);
+  EXPECT_FALSE(frames.recv_for(5s)) << "one frame only";
   return frame;
 }
 
@@ -132,10 +130,9 @@ TEST_F(PreviewSeek, NothingComesPastTheEndOrFromWhatIsNotAMovieFile) {
     EXPECT_FALSE(one_frame({media, 500, 32, 24, true, 0, std::nullopt, 1.0f, std::nullopt, {}}))
         << media;
     // Nor does a played stream: it ends without a frame.
-    auto played = spawn({media, 500, 32, 24, false, 0, std::nullopt, 1.0f, std::nullopt, {}});
-    ASSERT_TRUE(played.has_value());
-    EXPECT_FALSE(played->frames.recv_for(10s)) << media;
-    EXPECT_TRUE(played->frames.disconnected()) << media;
+    auto played = start_video({media, 500, 32, 24, false, 0, std::nullopt, 1.0f, std::nullopt, {}});
+    EXPECT_FALSE(played.recv_for(10s)) << media;
+    EXPECT_TRUE(played.disconnected()) << media;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << media;
   }
   const VideoRequest past{dir_ / "screen.mp4", 4500, 32,          24, true, 0,
@@ -163,21 +160,20 @@ TEST_F(PreviewSeek, ReadyComesOnceAfterTheFrameOrTheEndWithoutOne) {
     };
     const auto calls = std::make_shared<Calls>();
     const VideoRequest r{c.media, c.ms, 32, 24, true, 0, std::nullopt, 1.0f, std::nullopt, {}};
-    auto preview = spawn(r, [calls] {
+    auto frames = start_video(r, [calls] {
       {
         std::lock_guard lock(calls->mutex);
         ++calls->count;
       }
       calls->changed.notify_all();
     });
-    ASSERT_TRUE(preview) << c.media;
     {
       std::unique_lock lock(calls->mutex);
       ASSERT_TRUE(calls->changed.wait_for(lock, 10s, [&] { return calls->count > 0; })) << c.media;
     }
     // What it announces is there without waiting, and nothing more comes.
-    EXPECT_EQ(preview->frames.try_recv().has_value(), c.frame) << c.media << " " << c.ms;
-    EXPECT_TRUE(preview->frames.disconnected()) << c.media;
+    EXPECT_EQ(frames.try_recv().has_value(), c.frame) << c.media << " " << c.ms;
+    EXPECT_TRUE(frames.disconnected()) << c.media;
     std::lock_guard lock(calls->mutex);
     EXPECT_EQ(calls->count, 1) << c.media;
   }

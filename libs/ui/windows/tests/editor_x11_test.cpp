@@ -280,7 +280,7 @@ TEST_F(EditorOnScreen, TheStageShowsTheFirstFramePlaysWithSoundAndTheMenuReaches
 
   ASSERT_EQ(xdotool(app, {"key", "space"}), 0);
   ASSERT_TRUE(app.run_until([&] { return !view().playing; }, 30s));
-  EXPECT_FALSE(view().screen_preview_proc);
+  EXPECT_FALSE(view().screen_stream_size) << "no played stream after the stop";
   bool silent = false;
   for (const auto deadline = Clock::now() + 30s; !silent && Clock::now() < deadline; settle(50ms)) silent = !preview_stream_playing();
   EXPECT_TRUE(silent) << "the sound stopped";
@@ -961,7 +961,7 @@ TEST_F(EditorOnScreen, TheStageDrawsTheExportsFrameTheAspectMenuReshapesItAndCli
     SCOPED_TRACE(ms);
     change_view([ms](EditorView& v) { v.playhead_ms = ms; });
     (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.start_preview(false, cx); });
-    ASSERT_TRUE(app.run_until([&] { return view().screen_frame && !view().screen_preview_proc; }, 30s));
+    ASSERT_TRUE(app.run_until([&] { return view().screen_frame.has_value(); }, 30s));
     settle(600ms);
     const QRect at = on_screen_rect("stage-picture");
     ASSERT_GT(at.width(), 200);
@@ -1150,7 +1150,7 @@ TEST_F(EditorOnScreen, AcrossACutTheStageBlendsBothClipsAsTheExportDoes) {
     (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.start_preview(false, cx); });
     ASSERT_TRUE(app.run_until([&] {
       const auto& feed = view().stage_state->blend;
-      return feed && feed->a.frame && feed->b.frame && view().screen_frame && !view().screen_preview_proc;
+      return feed && feed->a.frame && feed->b.frame && view().screen_frame;
     }, 10s)) << "both clips' stills decoded";
     settle(400ms);
     const QRect at = on_screen_rect("stage-picture");
@@ -1856,7 +1856,7 @@ struct MotionOnScreen : EditorOnScreen {
   // The still of the playhead shown, and the stage matching the export's still of that frame.
   double stage_against_export(const fs::path& bundle, const QImage* camera = nullptr) {
     (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.start_preview(false, cx); });
-    if (!app.run_until([&] { return view().screen_frame && !view().screen_preview_proc; }, 10s)) return 0;
+    if (!app.run_until([&] { return view().screen_frame.has_value(); }, 10s)) return 0;
     // The restart dropped the camera's picture (this take has no camera movie): handed over again.
     if (camera) change_view([&](EditorView& v) { v.camera_frame = gui::RenderImage::from_qimage(*camera); });
     settle(600ms);
