@@ -1,6 +1,6 @@
 // Seeking the editor's preview: 100 random times in a 10-minute 1920x1080
 // screen movie (H.264 with a key frame every 2 s, as a long recording
-// exports), each from the spawn of a one-frame preview to its frame in hand,
+// exports), each from the start of a one-frame preview to its frame in hand,
 // scaled to a 960x540 preview (decoded in this process from the movie kept
 // open). Beside it, per seek, `ffmpeg -ss T -i F -frames:v 1` writing the
 // same raw frame to a pipe. Three runs each; time per seek (median and range
