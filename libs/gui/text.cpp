@@ -105,10 +105,18 @@ std::shared_ptr<TextLayout> TextLayout::create(std::string_view utf8, const Reso
   }
   t->layout_->endLayout();
   if (t->layout_->lineCount() == 0) y = t->line_height_;
+  t->natural_width_ = widest;
+  t->width_free_ = style.align == TextAlign::Left && !t->elided_ && (single_line || t->layout_->lineCount() <= 1);
+  t->limit_free_ = t->width_free_ && single_line && style.overflow != TextOverflow::Ellipsis;
   // Aligned text fills the width it is aligned in.
   if (style.align != TextAlign::Left && max_width) widest = std::max(widest, *max_width);
   t->size_ = {std::ceil(widest), y};
   return t;
+}
+
+bool TextLayout::holds_for(std::optional<float> made_for, std::optional<float> max_width) const {
+  if (made_for == max_width || limit_free_) return true;
+  return width_free_ && (!max_width || natural_width_ <= *max_width);
 }
 
 TextLayout::~TextLayout() = default;

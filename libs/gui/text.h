@@ -29,6 +29,13 @@ class TextLayout {
                                             std::optional<float> max_width);
   ~TextLayout();
 
+  // Whether laying the same text out in the same style within `max_width`
+  // gives this very layout, made within `made_for`: the same limit, or,
+  // for left-aligned text that neither wrapped nor was cut, any limit it
+  // fits in (a label whose room changes from frame to frame by a few pixels
+  // is not shaped again each time).
+  bool holds_for(std::optional<float> made_for, std::optional<float> max_width) const;
+
   Size size() const { return size_; }
   float line_height() const { return line_height_; }
   std::size_t line_count() const;
@@ -61,6 +68,12 @@ class TextLayout {
   Size size_;
   float line_height_ = 0;
   bool elided_ = false;
+  // Left-aligned, one line or never wrapped, not cut: the limit only
+  // matters once it is narrower than `natural_width_` (and never, without
+  // wrapping or an ellipsis to cut it).
+  bool width_free_ = false;
+  bool limit_free_ = false;
+  float natural_width_ = 0;
 };
 
 }  // namespace pivra::gui

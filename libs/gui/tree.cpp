@@ -242,7 +242,7 @@ struct TreeBuilder {
         std::optional<float> max;
         if (inner_w) max = *inner_w;
         else if (avail_inner_w < kInfinity) max = avail_inner_w;
-        if (n.text_layout && n.text_layout_width == max) return finish(n.text_layout->size());
+        if (n.text_layout && n.text_layout->holds_for(n.text_layout_width, max)) return finish(n.text_layout->size());
         auto layout = TextLayout::create(n.text, n.text_style, max);
         // A measurement does not replace the layout of a placement that may still hold.
         if (perform || !n.placed.valid) {

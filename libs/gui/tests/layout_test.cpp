@@ -366,5 +366,37 @@ TEST(LayoutCacheTest, UnchangedSubtreesKeepTheLastFramesTextLayouts) {
   EXPECT_EQ(rebuilt.find("card-0-text")->text_layout->text(), "changed");
 }
 
+// A bar of labels that do not wrap beside a time that changes every frame,
+// in a row that scrolls: the labels keep their layouts from frame to frame
+// (they were shaped again, several times, in every frame, measured within
+// limits that moved with the time's width), and every node lands where a
+// tree built fresh puts it.
+Element time_bar(const char* time) {
+  auto label = [](const char* id, const char* words) {
+    return div().flex_row().flex_none().gap(6).px(8).child(box(std::string(id) + "-icon", 15, 15))
+        .child(text(words).id(id).whitespace_nowrap());
+  };
+  return div().id("bar").flex_row().items_center().w_full().overflow_x_scroll().h(36).px(12).text_size(12)
+      .child(div().flex_row().flex_none().gap(6).child(label("zooms", "Zoom & Pan")).child(label("typing", "Speed Up Typing")))
+      .child(div().flex_row().flex_1().justify_center().gap(8)
+                 .child(text(time).id("time").whitespace_nowrap())
+                 .child(text("0:22.00").id("total").whitespace_nowrap()))
+      .child(div().flex_row().flex_none().child(label("quality", "High")));
+}
+
+TEST(LayoutCacheTest, LabelsBesideAChangingTimeKeepTheirLayouts) {
+  App app;
+  const Size viewport{420, 36};
+  Tree previous = Tree::build(time_bar("0:01.00"), viewport);
+  for (const char* time : {"0:01.02", "0:11.04", "0:01.1"}) {
+    SCOPED_TRACE(time);
+    Tree next = Tree::build(time_bar(time), viewport, nullptr, nullptr, nullptr, &previous);
+    for (const char* id : {"zooms", "typing", "total", "quality"})
+      EXPECT_EQ(next.find(id)->text_layout.get(), previous.find(id)->text_layout.get()) << id;
+    expect_same_layout(next, Tree::build(time_bar(time), viewport), time);
+    previous = std::move(next);
+  }
+}
+
 }  // namespace
 }  // namespace pivra::gui

@@ -113,5 +113,51 @@ TEST_F(TextTest, CjkTextGetsGlyphsFromTheFallbackFont) {
   EXPECT_GT(dark, 20);  // drawn glyphs, not empty boxes' thin outlines
 }
 
+// A layout kept for another width limit must be the one a fresh layout
+// there would be: where it says it holds, a fresh one has its size, its
+// lines and its cut; and a left-aligned label that fits keeps its layout
+// however its room changes around it.
+TEST_F(TextTest, ALayoutHoldsForAnotherLimitOnlyWhereItWouldComeOutTheSame) {
+  struct Case {
+    const char* name;
+    const char* text;
+    WhiteSpace white_space;
+    TextOverflow overflow;
+    TextAlign align;
+    std::optional<float> made_for, max;
+    bool holds;
+  };
+  constexpr auto wrap = WhiteSpace::Normal, one_line = WhiteSpace::NoWrap;
+  constexpr auto clip = TextOverflow::Clip, cut = TextOverflow::Ellipsis;
+  constexpr auto left = TextAlign::Left, centre = TextAlign::Center;
+  const Case cases[] = {
+      {"label with more room", "Zoom & Pan", wrap, clip, left, 300.f, 320.f, true},
+      {"label with less room, still fitting", "Zoom & Pan", wrap, clip, left, 300.f, 200.f, true},
+      {"label without a limit", "Zoom & Pan", wrap, clip, left, 300.f, std::nullopt, true},
+      {"label that would wrap", "Zoom & Pan", wrap, clip, left, 300.f, 30.f, false},
+      {"wrapped text", "alpha beta gamma delta", wrap, clip, left, 70.f, 90.f, false},
+      {"one line, never cut", "alpha beta gamma delta", one_line, clip, left, 70.f, 20.f, true},
+      {"one line that would be cut", "alpha beta gamma delta", one_line, cut, left, 400.f, 60.f, false},
+      {"one line, cut", "alpha beta gamma delta", one_line, cut, left, 60.f, 400.f, false},
+      {"one line, cut, the same limit", "alpha beta gamma delta", one_line, cut, left, 60.f, 60.f, true},
+      {"centred", "Zoom & Pan", wrap, clip, centre, 300.f, 320.f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResolvedText st = style();
+    st.white_space = c.white_space;
+    st.overflow = c.overflow;
+    st.align = c.align;
+    const auto kept = TextLayout::create(c.text, st, c.made_for);
+    const auto fresh = TextLayout::create(c.text, st, c.max);
+    EXPECT_EQ(kept->holds_for(c.made_for, c.max), c.holds);
+    if (kept->holds_for(c.made_for, c.max)) {
+      EXPECT_EQ(kept->size(), fresh->size());
+      EXPECT_EQ(kept->line_count(), fresh->line_count());
+      EXPECT_EQ(kept->elided(), fresh->elided());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pivra::gui
