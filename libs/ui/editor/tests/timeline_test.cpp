@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/timeline/timeline.h"
 
@@ -186,6 +189,37 @@ TEST(ClipChipTest, WaveformBars) {
   const auto halves = waveform_bars(box, WaveformLevels{ramp, 0, 1}, std::nullopt);
   EXPECT_FLOAT_EQ(halves.front().size.height, 3);
   EXPECT_FLOAT_EQ(halves.back().size.height, 27);
+}
+
+// A repaint of the playhead's strip fills only the bars it reaches, and
+// they come out as a whole paint has them there (the painter moved, as a
+// chip's is).
+TEST(TimelineWaveformTest, AStripRepaintedShowsTheBarsOfAWholePaint) {
+  const auto levels = std::make_shared<const std::vector<float>>(std::vector<float>{0.2f, 0.9f, 0.5f, 0.7f});
+  const auto bars = waveform_bars({{0, 0}, {200, 40}}, WaveformLevels{levels, 0, 1}, std::nullopt);
+  const auto paint = [&](std::optional<QRect> strip) {
+    QImage image(220, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.translate(10, 0);
+    if (strip) p.setClipRect(*strip);
+    fill_waveform_bars(p, bars, gui::Rgba{1, 1, 1, 1}, {3, 0});
+    return image;
+  };
+  const QImage whole = paint(std::nullopt);
+  for (const QRect strip : {QRect(0, 0, 8, 40), QRect(61, 0, 5, 40), QRect(150, 10, 40, 20)}) {
+    const QImage part = paint(strip);
+    int differ = 0, painted = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 220; ++x) {
+        const bool inside = strip.translated(10, 0).contains(x, y);
+        if (inside && part.pixel(x, y) != whole.pixel(x, y)) ++differ;
+        if (inside && qAlpha(part.pixel(x, y)) != 0) ++painted;
+        if (!inside && qAlpha(part.pixel(x, y)) != 0) ++differ;
+      }
+    EXPECT_EQ(differ, 0) << strip.x();
+    EXPECT_GT(painted, 0) << strip.x();
+  }
 }
 
 TEST(TimelineLanesTest, HeightsOfTheLanesArea) {

@@ -82,8 +82,12 @@ void fill_waveform_bars(QPainter& p, const std::vector<gui::Bounds>& bars, gui::
   p.setRenderHint(QPainter::Antialiasing);
   // Rectangles fill far faster than paths, also anti-aliased.
   const QColor c = gui::qcolor(color);
-  for (const gui::Bounds& bar : bars)
-    p.fillRect(QRectF(offset.x + bar.origin.x, offset.y + bar.origin.y, bar.size.width, bar.size.height), c);
+  // Only the bars the repaint reaches (the playhead's strip, while playing).
+  const QRectF reach = p.hasClipping() ? p.clipBoundingRect() : QRectF();
+  for (const gui::Bounds& bar : bars) {
+    const QRectF r(offset.x + bar.origin.x, offset.y + bar.origin.y, bar.size.width, bar.size.height);
+    if (reach.isEmpty() || reach.intersects(r)) p.fillRect(r, c);
+  }
   p.restore();
 }
 
