@@ -222,6 +222,24 @@ TEST(TimelineWaveformTest, AStripRepaintedShowsTheBarsOfAWholePaint) {
   }
 }
 
+// A waveform's paint key follows the level list's values: the lists the
+// lanes work out again in every frame, the same, repaint nothing (the
+// system audio lane and the clips' waveforms were repainted whole in every
+// played frame), and a changed level or stretch paints anew.
+TEST(TimelineWaveformTest, TheSameLevelsWorkedOutAgainKeepTheStripsPaintKey) {
+  const auto key = [](std::vector<float> list, float to) {
+    gui::Element strip =
+        waveform_strip(gui::Rgba{1, 1, 1, 1}, WaveformLevels{std::make_shared<const std::vector<float>>(std::move(list)), 0, to},
+                       WaveformEnvelope{0, 1, 0, 0, 1});
+    return strip.node().canvas_paint->key;
+  };
+  const std::vector<float> levels{0.2f, 0.9f, 0.5f};
+  EXPECT_EQ(key(levels, 1), key(levels, 1)) << "worked out again";
+  EXPECT_NE(key(levels, 1), key({0.2f, 0.8f, 0.5f}, 1)) << "a level changed";
+  EXPECT_NE(key(levels, 1), key({0.2f, 0.9f, 0.5f, 0.5f}, 1)) << "a level more";
+  EXPECT_NE(key(levels, 1), key(levels, 0.5f)) << "stretched";
+}
+
 TEST(TimelineLanesTest, HeightsOfTheLanesArea) {
   const struct {
     float window, stored, want;

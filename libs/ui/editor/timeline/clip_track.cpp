@@ -93,11 +93,18 @@ void fill_waveform_bars(QPainter& p, const std::vector<gui::Bounds>& bars, gui::
 
 gui::Element waveform_strip(gui::Rgba color, std::optional<WaveformLevels> levels,
                             std::optional<WaveformEnvelope> envelope) {
-  // The bars follow from the level list (shared, replaced when it changes), its stretch and the envelope.
+  // The bars follow from the level list's values, its stretch and the
+  // envelope: a list worked out again for the next frame, the same, paints
+  // nothing again (the lanes' lists are made anew in every frame).
   const WaveformEnvelope e = envelope.value_or(WaveformEnvelope{});
-  const std::uint64_t key = gui::paint_key_of(
-      color, levels ? levels->levels.get() : nullptr, levels ? levels->from : -1.0f, levels ? levels->to : -1.0f,
-      envelope.has_value(), e.from, e.to, e.fade_in, e.fade_out, e.gain);
+  std::uint64_t values = 0;
+  if (levels && levels->levels) {
+    values = gui::paint_key_of(levels->levels->size());
+    for (const float level : *levels->levels) values = gui::paint_key_of(values, level);
+  }
+  const std::uint64_t key = gui::paint_key_of(color, levels.has_value(), values, levels ? levels->from : -1.0f,
+                                              levels ? levels->to : -1.0f, envelope.has_value(), e.from, e.to,
+                                              e.fade_in, e.fade_out, e.gain);
   return gui::canvas([color, levels = std::move(levels), envelope](gui::Bounds b, gui::CanvasPainter& painter) {
            fill_waveform_bars(painter.qt(), waveform_bars(b, levels, envelope), color, {});
          })
