@@ -158,9 +158,20 @@ class PulseOutput final : public PulsePlayback {
         at = std::min<pa_usec_t>(taken_us, before_leap_us_ + static_cast<pa_usec_t>(since));
       }
     }
-    // Never backwards: the two ways of telling may differ by a little where one hands over to the other.
+    // Never backwards, and never on by more than half again the time passed
+    // since the last look: where the one way of telling hands over to the
+    // other, or the server catches up after a stop, the time closes up on
+    // the sound over a few frames rather than leaping by tens of
+    // milliseconds, and the picture following it with it.
+    const Clock::time_point looked = Clock::now();
+    if (told_) {
+      const auto passed = std::chrono::duration_cast<std::chrono::microseconds>(looked - told_at_).count();
+      at = std::min<pa_usec_t>(at, last_us_ + static_cast<pa_usec_t>(passed) * 3 / 2);
+    }
     at = std::max(at, last_us_);
+    if (at > 0) told_ = true;
     last_us_ = at;
+    told_at_ = looked;
     return at;
   }
 
@@ -197,6 +208,8 @@ class PulseOutput final : public PulsePlayback {
   // before that grew, and when it grew; the last time told.
   pa_usec_t taken_us_ = 0, before_leap_us_ = 0, last_us_ = 0;
   Clock::time_point leapt_at_ = Clock::now();
+  bool told_ = false;  // a time past 0 was told, at told_at_
+  Clock::time_point told_at_ = Clock::now();
 };
 
 }  // namespace

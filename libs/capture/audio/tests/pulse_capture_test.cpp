@@ -438,12 +438,12 @@ TEST_F(PulseTest, APlaybackStreamsPlayedTimeNeverRunsAheadOfTheSoundItWasGiven) 
   }
   EXPECT_LE(most_ahead, 0) << "ms played more than the stream was given, at worst";
   EXPECT_LE(most_back, 0) << "ms the played time ran backwards, at worst";
-  // Until the stop: from one reading to the next (2 ms apart, more on a
-  // busy machine) it moves by no more than the time between them, give or
-  // take the server's reports. (A stopped server sends what it owes in one
-  // burst when it goes on.)
+  // From one reading to the next (2 ms apart, more on a busy machine) it
+  // moves by no more than the time between them, give or take the server's
+  // reports: also where the server, going on after its stop, sends what it
+  // owes in one burst.
   double most_leap = 0;  // ms moved beyond the time passed
-  for (std::size_t i = 1; i < paused_at; ++i) {
+  for (std::size_t i = 1; i < readings.size(); ++i) {
     const double passed = std::chrono::duration<double, std::milli>(readings[i].at - readings[i - 1].at).count();
     most_leap = std::max(most_leap, readings[i].played_ms - readings[i - 1].played_ms - passed);
   }
