@@ -131,14 +131,25 @@ bool inside_plain_interior(const QRectF& box, Corners radius, const Edges<float>
 // the colour alone: the same pixels, without the sprite's blend or its key.
 void paint_box(QPainter& p, const Node& n, PaintResources& res, const QRegion* only) {
   const Style& s = n.style;
-  for (const auto& shadow : s.shadows) paint_shadow(p, n.bounds, s.radius, shadow);
   const auto& bw = s.border_widths;
   bool has_bg = s.background && s.background->visible();
   bool has_border = s.border_color.visible() && (bw.top > 0 || bw.right > 0 || bw.bottom > 0 || bw.left > 0);
-  if (!has_bg && !has_border) return;
   float scale = res.device_scale > 0 ? res.device_scale : 1;
   auto snap = [scale](float v) { return std::round(v * scale) / scale; };
   QRectF r(QPointF(snap(n.bounds.left()), snap(n.bounds.top())), QPointF(snap(n.bounds.right()), snap(n.bounds.bottom())));
+  float limit = static_cast<float>(std::min(r.width(), r.height())) / 2;
+  Corners radius{std::min(s.radius.top_left, limit), std::min(s.radius.top_right, limit),
+                 std::min(s.radius.bottom_right, limit), std::min(s.radius.bottom_left, limit)};
+  // The clip is in window coordinates; the box in those of its (moved) layer.
+  const QTransform& to_window = p.worldTransform();
+  const bool plain_interior = only && p.opacity() >= 1 && to_window.type() <= QTransform::TxTranslate &&
+                              inside_plain_interior(r, radius, bw, to_window.inverted().mapRect(QRectF(only->boundingRect())));
+  // Its shadows lie beneath it: a repaint inside an opaque box's plain
+  // interior (the playhead's strip on the timeline's card) sees none of
+  // them, and drawing them is most of what it would cost.
+  if (!(plain_interior && has_bg && s.background->a >= 1))
+    for (const auto& shadow : s.shadows) paint_shadow(p, n.bounds, s.radius, shadow);
+  if (!has_bg && !has_border) return;
   if (!s.radius.any()) {
     // Pixel-aligned fills need no anti-aliasing, and skip its rasteriser.
     bool aa = p.testRenderHint(QPainter::Antialiasing);
@@ -155,15 +166,9 @@ void paint_box(QPainter& p, const Node& n, PaintResources& res, const QRegion* o
     return;
   }
   int dw = static_cast<int>(std::lround(r.width() * scale)), dh = static_cast<int>(std::lround(r.height() * scale));
-  float limit = static_cast<float>(std::min(r.width(), r.height())) / 2;
-  Corners radius{std::min(s.radius.top_left, limit), std::min(s.radius.top_right, limit),
-                 std::min(s.radius.bottom_right, limit), std::min(s.radius.bottom_left, limit)};
   if (dw <= 0 || dh <= 0) return;
-  // The clip is in window coordinates; the box in those of its (moved) layer.
   // Faded, a colour fill and an image blend round differently: the sprite then.
-  const QTransform& to_window = p.worldTransform();
-  if (only && p.opacity() >= 1 && to_window.type() <= QTransform::TxTranslate &&
-      inside_plain_interior(r, radius, bw, to_window.inverted().mapRect(QRectF(only->boundingRect())))) {
+  if (plain_interior) {
     if (!has_bg) return;
     bool aa = p.testRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::Antialiasing, false);

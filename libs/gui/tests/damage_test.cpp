@@ -202,10 +202,12 @@ TEST(DamageTest, AKeyedCanvasIsClippedToTheReachItDeclares) {
   EXPECT_EQ(img.pixelColor(90, 55), QColor(240, 240, 240));  // past it
 }
 
-// A rounded, bordered panel repainted only in part (a picture inside it
-// redrawn) shows there what the panel painted whole shows, wherever the
-// part lies: well inside, against the straight border, inside a corner's
-// curve, in its reach, on the border; for a see-through, an opaque, a faded and a moved panel.
+// A rounded, bordered panel with a shadow, repainted only in part (a
+// picture inside it redrawn), shows there what the panel painted whole
+// shows, wherever the part lies: well inside (where an opaque panel hides
+// its shadow), against the straight border, inside a corner's curve, in its
+// reach, on the border, out in the shadow; for a see-through, an opaque, a
+// faded and a moved panel.
 TEST(DamageTest, APanelRepaintedInPartShowsWhatItShowsWhole) {
   App app;
   PaintResources res;
@@ -225,6 +227,7 @@ TEST(DamageTest, APanelRepaintedInPartShowsWhatItShowsWhole) {
       {"into the bottom-right corner's reach", {190, 110, 26, 26}},
       {"on the border", {20, 60, 20, 20}},
       {"across the panel's edge", {10, 60, 20, 20}},
+      {"in the shadow below the panel", {60, 136, 40, 20}},
       {"the whole panel", {20, 20, 200, 120}},
   };
   struct Look {
@@ -242,6 +245,7 @@ TEST(DamageTest, APanelRepaintedInPartShowsWhatItShowsWhole) {
     const Tree tree = Tree::build(base().child(div().absolute().left(20).top(20).w(200).h(120).rounded(12).border(2)
                                                    .border_color(rgba(0x204080FF))
                                                    .bg(rgba(0x80C0E000 | look.alpha))
+                                                   .shadow(BoxShadow{rgba(0x000000AA), {0, 6}, 16, 0})
                                                    .opacity(look.opacity)
                                                    .with_animation("slide", Animation{.duration = std::chrono::hours(1),
                                                                                       .from_offset = {look.moved, 0}})),
