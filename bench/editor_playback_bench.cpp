@@ -655,7 +655,7 @@ int main(int argc, char** argv) {
         if (!stages_shown) {
           stages_shown = true;
           const gui::Size size = e.window()->viewport_size();
-          std::printf("editor window %.0fx%.0f, stage decode %ux%u\n", size.width, size.height,
+          std::printf("editor window %.0fx%.0f, the preview quality's size %ux%u (played, the screen decodes at the size the stage draws it)\n", size.width, size.height,
                       e.view()->preview_size.first, e.view()->preview_size.second);
           for (const auto& [stage, ms] : frame_stages(e, work->bundle / "screen.mov"))
             std::printf("  %-60s %.2f ms\n", stage.c_str(), ms);
