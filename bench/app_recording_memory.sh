@@ -11,7 +11,8 @@
 # CPU seconds of all its threads during the take and per frame, and the frames
 # the movie holds; medians and ranges of the runs, with the load of each.
 # The runs share one cache folder: a take before them, reported apart, is
-# the first on the machine (the encoder's codec trial runs in it).
+# the first on the machine (the encoder's codec trial runs in it); it lasts
+# 30 s at most.
 # With "hog" as the fourth argument, every take (the first one too) runs
 # beside a CPU hog of one stress-ng worker per core started from this
 # script's session, the application's own, as a user's build next to a take
@@ -102,7 +103,9 @@ EOF
   wait_line "begin_recording: live ready" 60
   before_kb=$(status_kb "$app" VmHWM)
   t0=$(cpu_ticks "$app")
-  sleep "$seconds"
+  take_seconds=$seconds
+  ((run == 0 && take_seconds > 30)) && take_seconds=30  # the first take is for its codec trial
+  sleep "$take_seconds"
   t1=$(cpu_ticks "$app")
   peak_kb=$(status_kb "$app" VmHWM)
   load=$(cut -d' ' -f1 /proc/loadavg)
