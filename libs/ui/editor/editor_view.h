@@ -685,6 +685,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::optional<preview::FrameStream> camera_frames;
   std::optional<Image> screen_frame;
   std::optional<Image> camera_frame;
+  // Playing, each stream's first frame not yet due, made into its picture
+  // as it arrived so that the stage composes it ahead of its time.
+  std::optional<FrameAhead> screen_next, camera_next;
   std::optional<Image> blur_backdrop;
   std::vector<Image> retired_screen_frames;
   std::vector<Image> retired_camera_frames;

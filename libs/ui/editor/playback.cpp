@@ -199,6 +199,8 @@ void EditorView::kill_preview() {
   audio_clock.reset();
   screen_frames.reset();
   camera_frames.reset();
+  screen_next.reset();
+  camera_next.reset();
   screen_stream_size.reset();
   next_frame_due.reset();
 }
@@ -354,6 +356,7 @@ std::pair<std::uint32_t, std::uint32_t> EditorView::camera_preview_target_size()
 
 void EditorView::start_camera_preview(bool play, Cx&) {
   camera_frames.reset();
+  camera_next.reset();
   camera_preview_size.reset();
   const auto camera = project && project->edit.camera_enabled ? track_path(project, TrackKind::camera) : std::nullopt;
   if (!camera || std::none_of(project->manifest.tracks.begin(), project->manifest.tracks.end(),

@@ -27,6 +27,8 @@ void EditorView::scrub_to(std::uint64_t ms, Cx& cx) {
     play_started_at.reset();
     preview::kill_audio(audio_preview);
     screen_frames.reset();
+    screen_next.reset();
+    camera_next.reset();
   }
   const Instant at = now();
   const ScrubMotion motion = scrub_motion(last_scrub_at, last_scrub_ms, at, t);
@@ -50,6 +52,8 @@ void EditorView::scrub_to(std::uint64_t ms, Cx& cx) {
     if (screen && preview_size.first != 0) {
       screen_frames.reset();
       camera_frames.reset();
+      screen_next.reset();
+      camera_next.reset();
       ++preview_generation;
       preview::VideoRequest request;
       request.media = *screen;

@@ -486,16 +486,69 @@ bool whole(const preview::PreviewFrame& f) {
   return f.pixels.size() >= static_cast<std::size_t>(f.width) * f.height * 4;
 }
 
+// Of a stream's frames due at `at` (paused: any), the newest: the one made
+// into its picture ahead when its time has come, else one from the stream,
+// the other then passed over as late.
+struct Due {
+  std::optional<FrameAhead> ahead;
+  preview::Taken taken;
+};
+Due take_due(std::optional<FrameAhead>& next, preview::FrameStream& stream, bool playing, std::uint64_t at) {
+  Due due;
+  if (next && (!playing || next->time_ms <= at)) due.ahead = std::exchange(next, std::nullopt);
+  due.taken = preview::take_frame(stream, playing, at);
+  if (due.ahead && std::holds_alternative<preview::PreviewFrame>(due.taken)) {
+    ++stream.passed_over;
+    due.ahead.reset();
+  }
+  return due;
+}
+
+// Playing, the stream's first frame not yet due becomes its picture now,
+// off the moment it is due: `make` gives none for one that must wait.
+template <class Make>
+void make_ahead(std::optional<FrameAhead>& next, preview::FrameStream& stream, const EditorView& v, Make&& make) {
+  if (!v.playing || next || !stream.held || stream.held->generation != v.preview_generation) return;
+  const std::uint64_t time_ms = stream.held->time_ms;
+  std::optional<Image> image = make(*stream.held);
+  if (!image) return;
+  stream.held.reset();
+  next = FrameAhead{time_ms, v.preview_generation, std::move(*image)};
+}
+
+void show_screen_frame(EditorView& v, std::uint64_t time_ms, Image image, Cx& cx) {
+  if (v.project && v.project->edit.bg.fill == project::BackgroundFill::blur && image) {
+    const QImage& frame = image->image;
+    const int w = std::max(frame.width(), 1), h = std::max(frame.height(), 1);
+    const QImage small = frame.scaled(80, std::max(h * 80 / w, 2), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    v.blur_backdrop = gui::RenderImage::from_qimage(gaussian_blur(small, 6.0f));
+  }
+  if (v.screen_frame) v.retired_screen_frames.push_back(std::move(*v.screen_frame));
+  v.screen_frame_ms = time_ms;
+  v.screen_frame = std::move(image);
+  ++v.screen_frames_shown;
+  v.loading_text.reset();
+  v.keep_screen_up(time_ms, cx);
+}
+
 // True when what the stage shows changed: a frame was taken, or the stream
 // ended without one. A dropped frame or the end after a frame changes
 // nothing on screen, and a frame built for nothing is a whole window's paint
 // that the next still would wait behind.
 bool take_screen_frame(EditorView& v, Cx& cx) {
   if (!v.screen_frames) return false;
-  auto taken = preview::take_frame(*v.screen_frames, v.playing, v.source_position_ms());
+  Due due = take_due(v.screen_next, *v.screen_frames, v.playing, v.source_position_ms());
   v.screen_frames_dropped += std::exchange(v.screen_frames->passed_over, 0);
-  if (std::holds_alternative<preview::NoFrame>(taken)) return false;
-  if (std::holds_alternative<preview::StreamEnded>(taken)) {
+  bool shown = false;
+  if (due.ahead && due.ahead->generation == v.preview_generation) {
+    show_screen_frame(v, due.ahead->time_ms, std::move(due.ahead->image), cx);
+    shown = true;
+  } else if (auto* f = std::get_if<preview::PreviewFrame>(&due.taken);
+             f && f->generation == v.preview_generation && whole(*f)) {  // else a stopped process's, or short
+    const std::uint64_t time_ms = f->time_ms;
+    show_screen_frame(v, time_ms, preview_image(std::move(*f)), cx);
+    shown = true;
+  } else if (std::holds_alternative<preview::StreamEnded>(due.taken) && !v.screen_next) {
     v.screen_frames.reset();
     if (v.screen_frame) return false;
     // The process ended without a single frame.
@@ -503,32 +556,19 @@ bool take_screen_frame(EditorView& v, Cx& cx) {
     v.show_toast_text(*v.loading_text, true);
     return true;
   }
-  preview::PreviewFrame& f = std::get<preview::PreviewFrame>(taken);
-  if (f.generation != v.preview_generation || !whole(f)) return false;  // a stopped process's, or short
-  if (v.project && v.project->edit.bg.fill == project::BackgroundFill::blur) {
-    const int w = std::max<int>(f.width, 1), h = std::max<int>(f.height, 1);
-    const QImage small = qimage_of(f).scaled(80, std::max(h * 80 / w, 2), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    v.blur_backdrop = gui::RenderImage::from_qimage(gaussian_blur(small, 6.0f));
+  if (v.screen_frames) {
+    make_ahead(v.screen_next, *v.screen_frames, v, [](preview::PreviewFrame& f) -> std::optional<Image> {
+      if (!whole(f)) return std::nullopt;
+      return preview_image(std::move(f));
+    });
   }
-  if (v.screen_frame) v.retired_screen_frames.push_back(std::move(*v.screen_frame));
-  v.screen_frame_ms = f.time_ms;
-  v.screen_frame = preview_image(std::move(f));
-  ++v.screen_frames_shown;
-  v.loading_text.reset();
-  v.keep_screen_up(*v.screen_frame_ms, cx);
-  return true;
+  return shown;
 }
 
-bool take_camera_frame(EditorView& v) {
-  if (!v.camera_frames) return false;
-  auto taken = preview::take_frame(*v.camera_frames, v.playing, v.source_position_ms());
-  if (std::holds_alternative<preview::NoFrame>(taken)) return false;
-  if (std::holds_alternative<preview::StreamEnded>(taken)) {
-    v.camera_frames.reset();
-    return true;
-  }
-  preview::PreviewFrame& f = std::get<preview::PreviewFrame>(taken);
-  if (f.generation != v.preview_generation || !whole(f)) return true;
+// The camera's frame as the bubble shows it: cropped to the bubble's shape,
+// mirrored, cut out or keyed, masked to a circle. Its buffer goes back to the
+// stream's pool.
+Image camera_picture(EditorView& v, preview::PreviewFrame& f) {
   const CameraShape shape = camera_shape(v);
   QImage img = crop_to(qimage_of(f), shape.ratio);
   preview::give_back(std::move(f));  // copied out: the buffer serves the next frame
@@ -556,9 +596,37 @@ bool take_camera_frame(EditorView& v) {
     img = img.convertToFormat(QImage::Format_ARGB32);
     circle_mask(img);
   }
-  if (v.camera_frame) v.retired_camera_frames.push_back(std::move(*v.camera_frame));
-  v.camera_frame = gui::RenderImage::from_qimage(std::move(img));
-  return true;
+  return gui::RenderImage::from_qimage(std::move(img));
+}
+
+bool take_camera_frame(EditorView& v) {
+  if (!v.camera_frames) return false;
+  Due due = take_due(v.camera_next, *v.camera_frames, v.playing, v.source_position_ms());
+  std::optional<Image> image;
+  bool changed = false;
+  if (due.ahead && due.ahead->generation == v.preview_generation) {
+    image = std::move(due.ahead->image);
+  } else if (auto* f = std::get_if<preview::PreviewFrame>(&due.taken)) {
+    changed = true;
+    if (f->generation == v.preview_generation && whole(*f)) image = camera_picture(v, *f);
+  } else if (std::holds_alternative<preview::StreamEnded>(due.taken) && !v.camera_next) {
+    v.camera_frames.reset();
+    return true;
+  }
+  if (image) {
+    if (v.camera_frame) v.retired_camera_frames.push_back(std::move(*v.camera_frame));
+    v.camera_frame = std::move(*image);
+    changed = true;
+  }
+  // A cut-out follows the playhead: only the plain shapes are made ahead.
+  if (v.camera_frames && !camera_shape(v).remove_bg) {
+    make_ahead(v.camera_next, *v.camera_frames, v,
+               [&v](preview::PreviewFrame& f) -> std::optional<Image> {
+                 if (!whole(f)) return std::nullopt;
+                 return camera_picture(v, f);
+               });
+  }
+  return changed;
 }
 
 gui::Task<void> still_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async, gui::Doorbell decoded) {
@@ -587,9 +655,11 @@ namespace {
 // from the playhead just moved at `now`.
 std::optional<Instant> frame_due(const EditorView& v, Instant now) {
   std::optional<std::uint64_t> next;
-  for (const auto* stream : {&v.screen_frames, &v.camera_frames}) {
-    if (*stream && (*stream)->held) next = std::min(next.value_or(UINT64_MAX), (*stream)->held->time_ms);
-  }
+  const auto wait_for = [&](std::uint64_t t) { next = std::min(next.value_or(UINT64_MAX), t); };
+  if (v.screen_next) wait_for(v.screen_next->time_ms);
+  else if (v.screen_frames && v.screen_frames->held) wait_for(v.screen_frames->held->time_ms);
+  if (v.camera_next) wait_for(v.camera_next->time_ms);
+  else if (v.camera_frames && v.camera_frames->held) wait_for(v.camera_frames->held->time_ms);
   if (!next) return std::nullopt;
   const std::uint64_t at = v.source_position_ms();
   if (*next <= at) return now;

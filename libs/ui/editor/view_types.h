@@ -23,6 +23,12 @@ using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 // A decoded picture shared with the renderer.
 using Image = std::shared_ptr<const gui::RenderImage>;
+// A played stream's frame made into its picture before its time.
+struct FrameAhead {
+  std::uint64_t time_ms = 0;  // source ms, as the stream's frames
+  std::uint64_t generation = 0;
+  Image image;
+};
 
 // ---------------------------------------------------------------- the inspector
 

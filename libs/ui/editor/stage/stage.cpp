@@ -347,12 +347,17 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     // The picture is the produced video drawn smaller: its pixels per pixel of the file.
     const auto output = scene::output_size(sin.source_w, sin.source_h, v.export_settings.resolution, edit.bg.aspect);
     const float pixel_scale = output.first > 0 ? static_cast<float>(pw) / static_cast<float>(output.first) : 1.0f;
+    // Playing, the picture is its screen frame's moment (the cursor and the
+    // zoom the export draws on that frame), so that the next frame can be
+    // composed ahead for its own moment.
+    const bool frame_moment = v.playing && !gap && v.screen_frame && v.screen_frame_ms;
+    const std::uint64_t picture_ms = frame_moment ? *v.screen_frame_ms : sin.time_ms;
     const scene::SceneFrame frame{.capture_rect = v.project->manifest.capture_rect,
                                   .cursor_path = v.cursor_path_norm,
                                   .clicks = st.clicks,
                                   .source_width = sin.source_w,
                                   .source_height = sin.source_h,
-                                  .t_ms = sin.time_ms,
+                                  .t_ms = picture_ms,
                                   .edit = edit,
                                   .output_width = pw,
                                   .output_height = ph,
@@ -388,9 +393,26 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
                                          backdrop);
     }
     if (!picture) {
-      marks({shown(u, sin.time_ms)});
+      marks({shown(u, picture_ms)});
       picture = st.picture.compose(u, gap ? Image{} : v.screen_frame.value_or(nullptr),
                                    v.camera_frame.value_or(nullptr), pw, ph, backdrop);
+      // The next screen frame, already decoded, composed while this one shows.
+      if (frame_moment && !blend && v.screen_next && v.screen_next->generation == v.preview_generation) {
+        const FrameAhead& next = *v.screen_next;
+        // The camera frame it will show with: the one made ahead when it is due by then.
+        Image camera = v.camera_frame.value_or(nullptr);
+        bool known = true;
+        if (v.camera_next && v.camera_next->time_ms <= next.time_ms) camera = v.camera_next->image;
+        else if (v.camera_frames && v.camera_frames->held && v.camera_frames->held->time_ms <= next.time_ms)
+          known = false;  // not made yet: composed when due
+        if (known) {
+          scene::SceneFrame moment = frame;
+          moment.t_ms = next.time_ms;
+          scene::Uniforms ahead = scene::evaluate(moment);
+          marks({shown(ahead, next.time_ms)});
+          st.picture.compose_ahead(ahead, next.image, camera, pw, ph, backdrop);
+        }
+      }
     }
     st.picture_playhead_ms = v.playhead_ms;
 
@@ -479,137 +501,5 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
   }
   return area;
 }
-
-namespace stage {
-
-bool Picture::open() {
-  if (compositor_) return true;
-  if (failed_) return false;
-  auto opened = media::open_compositor(media::CompositorKind::automatic);
-  if (!opened) {
-    diag::log(fmt::format("stage: no compositor: {}", opened.error()));
-    failed_ = true;
-    return false;
-  }
-  compositor_ = std::move(*opened);
-  screen_ = compositor_->picture();
-  camera_ = compositor_->picture();
-  background_ = compositor_->picture();
-  diag::log(fmt::format("stage: composing on {}", compositor_->renderer()));
-  return true;
-}
-
-bool Picture::set_marks(const RgbaImage& marks) {
-  if (!open()) return false;
-  if (!marks_) marks_ = compositor_->picture();
-  marks_changed_ = true;
-  if (marks.width == 0 || marks.height == 0) return true;  // no mark reads it
-  const auto bgra = media::rgba_to_bgra(marks.pixels, marks.width, marks.height, "stage marks");
-  return bgra && compositor_->upload(*marks_, bgra->data(), marks.width, marks.height);
-}
-
-bool Picture::set_background(BackgroundKey key, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
-  if (!open()) return false;
-  const auto bgra = media::rgba_to_bgra({rgba, std::size_t{width} * height * 4}, width, height, "stage background");
-  has_background_ = bgra && compositor_->upload(*background_, bgra->data(), width, height);
-  background_of_ = std::move(key);
-  background_changed_ = true;
-  return has_background_;
-}
-
-void Picture::lend(media::Picture& into, const Image& from, Image& held) {
-  if (from == held) return;
-  held = from;
-  if (!from) return;
-  const QImage& img = from->image;
-  if (img.depth() != 32) return;
-  compositor_->lend(into, img.constBits(), static_cast<std::uint32_t>(img.width()),
-                    static_cast<std::uint32_t>(img.height()), static_cast<std::uint32_t>(img.bytesPerLine()));
-}
-
-bool Picture::ensure_target(std::unique_ptr<media::Picture>& target, std::uint32_t width, std::uint32_t height) {
-  if (!target || target->width() != width || target->height() != height) target = compositor_->target(width, height);
-  return target != nullptr;
-}
-
-bool Picture::draw(const media::Picture& target, const scene::Uniforms& uniforms, const media::Picture* screen,
-                   bool use_background) {
-  media::Compositor::Inputs in;
-  in.screen = screen;
-  in.camera = camera_src_ ? camera_.get() : nullptr;
-  in.background = use_background ? background_.get() : nullptr;
-  in.marks = marks_.get();
-  in.screen_opaque = true;
-  return compositor_->compose(target, uniforms, in);
-}
-
-bool Picture::reusable(std::uint32_t width, std::uint32_t height, bool use_background) const {
-  return last_ && !background_changed_ && !marks_changed_ && use_background == used_background_ &&
-         static_cast<std::uint32_t>(last_->image.width()) == width &&
-         static_cast<std::uint32_t>(last_->image.height()) == height;
-}
-
-Image Picture::read_out(const media::Picture& target, std::uint32_t width, std::uint32_t height) {
-  QImage out(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
-  if (!compositor_->read(target, out.bits())) return nullptr;
-  background_changed_ = false;
-  marks_changed_ = false;
-  ++composed_;
-  last_ = gui::RenderImage::from_qimage(std::move(out));
-  return last_;
-}
-
-Image Picture::compose(const scene::Uniforms& uniforms, const Image& screen, const Image& camera,
-                       std::uint32_t width, std::uint32_t height, bool use_background) {
-  if (width == 0 || height == 0 || failed_) return nullptr;
-  use_background = use_background && has_background_;
-  if (!blended_ && reusable(width, height, use_background) && uniforms == uniforms_ && screen == screen_src_ &&
-      camera == camera_src_) {
-    return last_;
-  }
-  if (!open()) return nullptr;
-  lend(*screen_, screen, screen_src_);
-  lend(*camera_, camera, camera_src_);
-  if (!ensure_target(target_, width, height)) return nullptr;
-  if (!draw(*target_, uniforms, screen_src_ ? screen_.get() : nullptr, use_background)) return nullptr;
-  uniforms_ = uniforms;
-  used_background_ = use_background;
-  blended_.reset();
-  return read_out(*target_, width, height);
-}
-
-Image Picture::compose_blend(const scene::Uniforms& a_uniforms, const Image& a_screen,
-                             const scene::Uniforms& b_uniforms, const Image& b_screen, const Image& camera,
-                             const compositor::MixUniforms& mix, std::uint32_t width, std::uint32_t height,
-                             bool use_background) {
-  if (width == 0 || height == 0 || failed_ || !a_screen || !b_screen) return nullptr;
-  use_background = use_background && has_background_;
-  const auto same_mix = [&](const compositor::MixUniforms& m) {
-    return m.mode == mix.mode && m.progress == mix.progress && m.out_size[0] == mix.out_size[0] &&
-           m.out_size[1] == mix.out_size[1];
-  };
-  if (blended_ && reusable(width, height, use_background) && a_uniforms == uniforms_ && b_uniforms == blended_->first &&
-      same_mix(blended_->second) && a_screen == screen_src_ && b_screen == partner_src_ && camera == camera_src_) {
-    return last_;
-  }
-  if (!open()) return nullptr;
-  if (!partner_) partner_ = compositor_->picture();
-  lend(*screen_, a_screen, screen_src_);
-  lend(*partner_, b_screen, partner_src_);
-  lend(*camera_, camera, camera_src_);
-  if (!ensure_target(target_a_, width, height) || !ensure_target(target_b_, width, height) ||
-      !ensure_target(target_, width, height))
-    return nullptr;
-  if (!draw(*target_a_, a_uniforms, screen_.get(), use_background) ||
-      !draw(*target_b_, b_uniforms, partner_.get(), use_background) ||
-      !compositor_->mix(*target_, mix, *target_a_, *target_b_))
-    return nullptr;
-  uniforms_ = a_uniforms;
-  used_background_ = use_background;
-  blended_.emplace(b_uniforms, mix);
-  return read_out(*target_, width, height);
-}
-
-}  // namespace stage
 
 }  // namespace pivra::editor

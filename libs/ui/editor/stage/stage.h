@@ -13,6 +13,7 @@
 // aspect_menu.cpp  the canvas aspect presets, glyphs and menu tiles
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -176,8 +177,18 @@ struct BackgroundKey {
 };
 
 // The composed frame of the stage, kept while nothing it shows changes.
+// While playing, the next frame is composed ahead on a thread of its own
+// ("pivra-stage") as soon as it has been decoded, so that when its time
+// comes the UI thread finds it done: compose() with the inputs given to
+// compose_ahead() takes that picture (waiting for it when it is not quite
+// done) rather than composing again.
 class Picture {
  public:
+  Picture();
+  ~Picture();
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+
   // Holds a baked background (gradient, wallpaper, picture file) as the
   // compositor's texture; false when no compositor can be had.
   bool set_background(BackgroundKey key, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
@@ -191,45 +202,73 @@ class Picture {
   // background when `use_background`), or none when no compositor can be had.
   Image compose(const scene::Uniforms& uniforms, const Image& screen, const Image& camera, std::uint32_t width,
                 std::uint32_t height, bool use_background);
+  // Starts composing that frame off the UI thread; a newer request takes
+  // the place of one not yet started. What the background and the marks
+  // hold then is what it draws.
+  void compose_ahead(const scene::Uniforms& uniforms, const Image& screen, const Image& camera, std::uint32_t width,
+                     std::uint32_t height, bool use_background);
   // The blend of two frames as the export draws a transition: each composed
   // with its own parameter block (the camera picture shared), then mixed.
   Image compose_blend(const scene::Uniforms& a_uniforms, const Image& a_screen, const scene::Uniforms& b_uniforms,
                       const Image& b_screen, const Image& camera, const compositor::MixUniforms& mix,
                       std::uint32_t width, std::uint32_t height, bool use_background);
-  // The last composed frame, and whether it was a blend.
-  const Image& last() const { return last_; }
-  bool blended() const { return blended_.has_value(); }
-  // Composes done (not those answered from the kept frame).
-  std::uint64_t composed() const { return composed_; }
+  // The last composed frame compose() returned, and whether it was a blend.
+  const Image& last() const { return kept_.picture; }
+  bool blended() const { return kept_.blend.has_value(); }
+  // Composes done (not those answered from a kept frame), ahead ones included.
+  std::uint64_t composed() const { return composed_.load(); }
+  // Of them, those composed ahead that a compose() took.
+  std::uint64_t taken_ahead() const { return taken_ahead_; }
   // The id of the screen picture the last compose drew (0: none).
-  std::uint64_t screen_id() const { return screen_src_ ? screen_src_->id : 0; }
+  std::uint64_t screen_id() const { return kept_.screen ? kept_.screen->id : 0; }
 
  private:
+  // A composed frame and what it was composed from.
+  struct Composed {
+    scene::Uniforms uniforms{};
+    Image screen, camera, partner;
+    std::uint32_t width = 0, height = 0;
+    bool background = false;
+    // A blend's second frame and its mix.
+    std::optional<std::pair<scene::Uniforms, compositor::MixUniforms>> blend;
+    Image picture;
+    bool same_inputs(const Composed& asked) const;
+    // Composed, from the inputs asked for.
+    bool holds(const Composed& asked) const { return picture && same_inputs(asked); }
+  };
+  struct Worker;
+
   bool open();
   // The preview's picture lent to the compositor (not copied: the shared image keeps it).
   void lend(media::Picture& into, const Image& from, Image& held);
   bool draw(const media::Picture& target, const scene::Uniforms& uniforms, const media::Picture* screen,
             bool use_background);
-  bool reusable(std::uint32_t width, std::uint32_t height, bool use_background) const;
   Image read_out(const media::Picture& target, std::uint32_t width, std::uint32_t height);
   bool ensure_target(std::unique_ptr<media::Picture>& target, std::uint32_t width, std::uint32_t height);
+  // The frame composed, under `mutex_`.
+  Image compose_locked(const Composed& asked);
+  // The kept frames let go: something every frame draws changed.
+  void forget_locked();
 
+  // Everything below is the compositor's state, used by whichever thread
+  // holds `mutex_` (the UI thread or the worker), and the frame composed ahead.
+  std::mutex mutex_;
   std::unique_ptr<media::Compositor> compositor_;
-  bool failed_ = false;
+  std::atomic<bool> failed_{false};
   std::unique_ptr<media::Picture> screen_, camera_, target_, background_;
   // The incoming clip's screen and the two frames a blend mixes.
   std::unique_ptr<media::Picture> partner_, target_a_, target_b_;
   std::optional<BackgroundKey> background_of_;
   bool has_background_ = false;
-  bool background_changed_ = false;  // since the last compose
   std::unique_ptr<media::Picture> marks_;
-  bool marks_changed_ = false;  // since the last compose
-  bool used_background_ = false;     // by the last compose
-  Image screen_src_, camera_src_, partner_src_, last_;
-  scene::Uniforms uniforms_{};
-  // What the last compose was beyond that: a blend's second frame and its mix.
-  std::optional<std::pair<scene::Uniforms, compositor::MixUniforms>> blended_;
-  std::uint64_t composed_ = 0;
+  // What the compositor's pictures are lent from.
+  Image screen_src_, camera_src_, partner_src_;
+  std::optional<Composed> ahead_;
+  std::atomic<std::uint64_t> composed_{0};
+  std::unique_ptr<Worker> worker_;
+  // The UI thread's alone: what compose() returned last.
+  Composed kept_;
+  std::uint64_t taken_ahead_ = 0;
 };
 
 // What the stage keeps between frames: the picture, the background bake in

@@ -1,0 +1,229 @@
+// The stage's composed frame: the export's compositor drawing at the
+// stage's size, the last frame kept while nothing it shows changes, and the
+// next frame of a playing preview composed ahead on a thread of its own.
+
+#include <condition_variable>
+#include <thread>
+
+#include <QImage>
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "base/thread_name.h"
+#include "gui/paint.h"
+#include "media/export/engines.h"
+#include "ui/editor/stage/stage.h"
+
+namespace pivra::editor::stage {
+
+namespace {
+
+bool same_mix(const compositor::MixUniforms& x, const compositor::MixUniforms& y) {
+  return x.mode == y.mode && x.progress == y.progress && x.out_size[0] == y.out_size[0] &&
+         x.out_size[1] == y.out_size[1];
+}
+
+}  // namespace
+
+// The thread that composes ahead, and the one request it has not started.
+struct Picture::Worker {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::optional<Composed> request;
+  bool stop = false;
+  // The UI thread's alone: what it asked last, not to ask it twice.
+  std::optional<Composed> asked;
+  std::thread thread;
+};
+
+bool Picture::Composed::same_inputs(const Composed& asked) const {
+  if (!(uniforms == asked.uniforms) || screen != asked.screen || camera != asked.camera ||
+      partner != asked.partner || width != asked.width || height != asked.height || background != asked.background ||
+      blend.has_value() != asked.blend.has_value())
+    return false;
+  return !blend || (blend->first == asked.blend->first && same_mix(blend->second, asked.blend->second));
+}
+
+Picture::Picture() = default;
+
+Picture::~Picture() {
+  if (!worker_) return;
+  {
+    std::lock_guard lock(worker_->mutex);
+    worker_->stop = true;
+  }
+  worker_->wake.notify_one();
+  worker_->thread.join();
+}
+
+bool Picture::open() {
+  if (compositor_) return true;
+  if (failed_) return false;
+  auto opened = media::open_compositor(media::CompositorKind::automatic);
+  if (!opened) {
+    diag::log(fmt::format("stage: no compositor: {}", opened.error()));
+    failed_ = true;
+    return false;
+  }
+  compositor_ = std::move(*opened);
+  screen_ = compositor_->picture();
+  camera_ = compositor_->picture();
+  background_ = compositor_->picture();
+  diag::log(fmt::format("stage: composing on {}", compositor_->renderer()));
+  return true;
+}
+
+void Picture::forget_locked() {
+  ahead_.reset();
+  kept_ = {};
+  if (worker_) {
+    std::lock_guard lock(worker_->mutex);
+    worker_->request.reset();
+    worker_->asked.reset();
+  }
+}
+
+bool Picture::set_marks(const RgbaImage& marks) {
+  std::lock_guard lock(mutex_);
+  if (!open()) return false;
+  if (!marks_) marks_ = compositor_->picture();
+  forget_locked();
+  if (marks.width == 0 || marks.height == 0) return true;  // no mark reads it
+  const auto bgra = media::rgba_to_bgra(marks.pixels, marks.width, marks.height, "stage marks");
+  return bgra && compositor_->upload(*marks_, bgra->data(), marks.width, marks.height);
+}
+
+bool Picture::set_background(BackgroundKey key, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
+  std::lock_guard lock(mutex_);
+  if (!open()) return false;
+  const auto bgra = media::rgba_to_bgra({rgba, std::size_t{width} * height * 4}, width, height, "stage background");
+  has_background_ = bgra && compositor_->upload(*background_, bgra->data(), width, height);
+  background_of_ = std::move(key);
+  forget_locked();
+  return has_background_;
+}
+
+void Picture::lend(media::Picture& into, const Image& from, Image& held) {
+  if (from == held) return;
+  held = from;
+  if (!from) return;
+  const QImage& img = from->image;
+  if (img.depth() != 32) return;
+  compositor_->lend(into, img.constBits(), static_cast<std::uint32_t>(img.width()),
+                    static_cast<std::uint32_t>(img.height()), static_cast<std::uint32_t>(img.bytesPerLine()));
+}
+
+bool Picture::ensure_target(std::unique_ptr<media::Picture>& target, std::uint32_t width, std::uint32_t height) {
+  if (!target || target->width() != width || target->height() != height) target = compositor_->target(width, height);
+  return target != nullptr;
+}
+
+bool Picture::draw(const media::Picture& target, const scene::Uniforms& uniforms, const media::Picture* screen,
+                   bool use_background) {
+  media::Compositor::Inputs in;
+  in.screen = screen;
+  in.camera = camera_src_ ? camera_.get() : nullptr;
+  in.background = use_background ? background_.get() : nullptr;
+  in.marks = marks_.get();
+  in.screen_opaque = true;
+  return compositor_->compose(target, uniforms, in);
+}
+
+Image Picture::read_out(const media::Picture& target, std::uint32_t width, std::uint32_t height) {
+  QImage out(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
+  if (!compositor_->read(target, out.bits())) return nullptr;
+  ++composed_;
+  return gui::RenderImage::from_qimage(std::move(out));
+}
+
+Image Picture::compose_locked(const Composed& asked) {
+  if (!open()) return nullptr;
+  lend(*screen_, asked.screen, screen_src_);
+  lend(*camera_, asked.camera, camera_src_);
+  if (!ensure_target(target_, asked.width, asked.height)) return nullptr;
+  if (!draw(*target_, asked.uniforms, screen_src_ ? screen_.get() : nullptr, asked.background)) return nullptr;
+  return read_out(*target_, asked.width, asked.height);
+}
+
+Image Picture::compose(const scene::Uniforms& uniforms, const Image& screen, const Image& camera,
+                       std::uint32_t width, std::uint32_t height, bool use_background) {
+  if (width == 0 || height == 0 || failed_) return nullptr;
+  Composed asked{uniforms, screen, camera, nullptr, width, height, use_background && has_background_, {}, nullptr};
+  if (kept_.holds(asked)) return kept_.picture;
+  if (worker_) {
+    // Asked now: not worth starting on the worker any more.
+    std::lock_guard lock(worker_->mutex);
+    if (worker_->request && worker_->request->holds(asked)) worker_->request.reset();
+  }
+  std::lock_guard lock(mutex_);  // waits for the worker's compose under way
+  if (ahead_ && ahead_->holds(asked)) {
+    kept_ = std::move(*ahead_);
+    ahead_.reset();
+    ++taken_ahead_;
+    return kept_.picture;
+  }
+  asked.picture = compose_locked(asked);
+  kept_ = asked;
+  return kept_.picture;
+}
+
+void Picture::compose_ahead(const scene::Uniforms& uniforms, const Image& screen, const Image& camera,
+                            std::uint32_t width, std::uint32_t height, bool use_background) {
+  if (width == 0 || height == 0 || failed_) return;
+  Composed asked{uniforms, screen, camera, nullptr, width, height, use_background && has_background_, {}, nullptr};
+  if (!worker_) {
+    worker_ = std::make_unique<Worker>();
+    worker_->thread = std::thread([this, w = worker_.get()] {
+      base::set_current_thread_name("pivra-stage");
+      for (;;) {
+        Composed job;
+        {
+          std::unique_lock lock(w->mutex);
+          w->wake.wait(lock, [w] { return w->stop || w->request.has_value(); });
+          if (w->stop) return;
+          job = std::move(*w->request);
+          w->request.reset();
+        }
+        std::lock_guard lock(mutex_);
+        job.picture = compose_locked(job);
+        if (job.picture) ahead_ = std::move(job);
+      }
+    });
+  }
+  if (kept_.holds(asked)) return;
+  {
+    std::lock_guard lock(worker_->mutex);
+    if (worker_->asked && worker_->asked->same_inputs(asked)) return;
+    worker_->asked = asked;
+    worker_->request = std::move(asked);
+  }
+  worker_->wake.notify_one();
+}
+
+Image Picture::compose_blend(const scene::Uniforms& a_uniforms, const Image& a_screen,
+                             const scene::Uniforms& b_uniforms, const Image& b_screen, const Image& camera,
+                             const compositor::MixUniforms& mix, std::uint32_t width, std::uint32_t height,
+                             bool use_background) {
+  if (width == 0 || height == 0 || failed_ || !a_screen || !b_screen) return nullptr;
+  Composed asked{a_uniforms, a_screen,  camera, b_screen, width, height, use_background && has_background_,
+                 std::pair{b_uniforms, mix}, nullptr};
+  if (kept_.holds(asked)) return kept_.picture;
+  std::lock_guard lock(mutex_);
+  if (!open()) return nullptr;
+  if (!partner_) partner_ = compositor_->picture();
+  lend(*screen_, a_screen, screen_src_);
+  lend(*partner_, b_screen, partner_src_);
+  lend(*camera_, camera, camera_src_);
+  if (!ensure_target(target_a_, width, height) || !ensure_target(target_b_, width, height) ||
+      !ensure_target(target_, width, height))
+    return nullptr;
+  if (!draw(*target_a_, a_uniforms, screen_.get(), asked.background) ||
+      !draw(*target_b_, b_uniforms, partner_.get(), asked.background) ||
+      !compositor_->mix(*target_, mix, *target_a_, *target_b_))
+    return nullptr;
+  asked.picture = read_out(*target_, width, height);
+  kept_ = asked;
+  return kept_.picture;
+}
+
+}  // namespace pivra::editor::stage
