@@ -341,6 +341,9 @@ TEST_F(PlaybackTest, TheStageShowsTheFrameDueAtTheSoundsPlayedPosition) {
     EXPECT_EQ(*v.screen_frame_ms, frame_time(step.shown_frame));
     EXPECT_EQ(v.screen_frames_dropped, step.dropped);
     EXPECT_EQ(v.next_tick_in(), step.next_tick);
+    // The next frame is already its picture, for the stage to compose ahead.
+    ASSERT_TRUE(v.screen_next);
+    EXPECT_EQ(v.screen_next->time_ms, frame_time(step.shown_frame + 1));
   }
   // The sound ended (its clip's rest was shorter): the wall clock carries on from where it stopped.
   sound->now = {std::nullopt, true};

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -440,6 +442,67 @@ TEST_F(StageView, TheStageOfAnOpenedFixtureHoldsTheCardShadowCursorPulseAndCamer
   w->draw();
   EXPECT_EQ(read().stage_state->picture.composed(), composed);
   w->close();
+}
+
+// ---------------------------------------------------------------- composed ahead
+
+// A frame composed ahead is the picture a compose with its inputs gives,
+// pixel for pixel, taken rather than composed again; one whose marks
+// changed after it was asked for, or that a newer request replaced, is
+// composed anew for what is asked.
+TEST(StagePicture, AFrameComposedAheadIsWhatComposeGivesForItsInputs) {
+  project::EditDecision edit;
+  edit.auto_zoom = false;
+  const auto solid = [](QRgb c) {
+    QImage img(64, 36, QImage::Format_ARGB32);
+    img.fill(c);
+    return gui::RenderImage::from_qimage(std::move(img));
+  };
+  const auto uniforms_at = [&](std::uint64_t t) {
+    return scene::evaluate(scene::SceneFrame{.capture_rect = {0, 0, 64, 36}, .source_width = 64, .source_height = 36,
+                                             .t_ms = t, .edit = edit, .output_width = 96, .output_height = 54});
+  };
+  const Image red = solid(0xFFFF0000), green = solid(0xFF00FF00), blue = solid(0xFF0000FF);
+  // What a compose of its own draws.
+  const auto alone = [&](const Image& screen, std::uint64_t t) {
+    stage::Picture p;
+    const Image out = p.compose(uniforms_at(t), screen, nullptr, 96, 54, false);
+    return out ? out->image : QImage();
+  };
+  const auto wait_composed = [](const stage::Picture& p, std::uint64_t n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (p.composed() < n && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return p.composed() >= n;
+  };
+
+  stage::Picture p;
+  ASSERT_TRUE(p.compose(uniforms_at(0), red, nullptr, 96, 54, false));
+  p.compose_ahead(uniforms_at(17), green, nullptr, 96, 54, false);
+  ASSERT_TRUE(wait_composed(p, 2));
+  const Image next = p.compose(uniforms_at(17), green, nullptr, 96, 54, false);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(p.taken_ahead(), 1u);
+  EXPECT_EQ(p.composed(), 2u) << "taken, not composed again";
+  EXPECT_EQ(next->image, alone(green, 17));
+  EXPECT_EQ(p.compose(uniforms_at(17), green, nullptr, 96, 54, false), next) << "kept while nothing changes";
+
+  // Asked ahead, then the marks change: what is composed is for the marks now held.
+  p.compose_ahead(uniforms_at(33), blue, nullptr, 96, 54, false);
+  ASSERT_TRUE(wait_composed(p, 3));
+  ASSERT_TRUE(p.set_marks(RgbaImage(0, 0)));
+  const Image after_marks = p.compose(uniforms_at(33), blue, nullptr, 96, 54, false);
+  ASSERT_TRUE(after_marks);
+  EXPECT_EQ(p.taken_ahead(), 1u) << "the frame composed before the marks changed is not taken";
+  EXPECT_EQ(after_marks->image, alone(blue, 33));
+
+  // Two requests in a row, then a compose of the first: each gets its own picture.
+  p.compose_ahead(uniforms_at(50), red, nullptr, 96, 54, false);
+  p.compose_ahead(uniforms_at(67), green, nullptr, 96, 54, false);
+  const Image first = p.compose(uniforms_at(50), red, nullptr, 96, 54, false);
+  const Image second = p.compose(uniforms_at(67), green, nullptr, 96, 54, false);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->image, alone(red, 50));
+  EXPECT_EQ(second->image, alone(green, 67));
 }
 
 // ---------------------------------------------------------------- transitions
