@@ -6,7 +6,8 @@
 // handles) laid over it where the export's layout puts them.
 //
 // geometry.cpp  the canvas on screen and the placements inside it
-// stage.cpp     the element tree and the composed picture
+// stage.cpp     the element tree
+// picture.cpp   the composed picture, the next frame composed ahead
 // card.cpp      the card with its editing surface and b-roll tiles
 // cursor.cpp    where the cursor and the click pulse sit
 // pointer.cpp   the pointer handlers (pan, wheel, crop, camera, scroll bars)
