@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -261,6 +262,54 @@ TEST_F(PipelineTest, ANewShotsNameOnlyEverHoldsTheWholePicture) {
   for (const auto& e : fs::directory_iterator(folder())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".pivra-shots.json", shot->filename().string()})) << "nothing left beside it";
+}
+
+// A save crashed between writing a shot and naming it leaves its hidden part
+// file; the next save into the folder removes such a file once it is a few
+// minutes old, and nothing else: not a fresh one another save may be writing,
+// not the like-named files of others, not a link or folder under such a name.
+TEST_F(PipelineTest, TheNextSaveRemovesOnlyTheStalePartFilesOfCrashedSaves) {
+  enum class Kind { file, folder, link };
+  const struct {
+    const char* name;
+    Kind kind;
+    std::chrono::minutes age;
+    bool removed;
+  } cases[] = {
+      {".cobrune-shot-4242-7.png.part", Kind::file, std::chrono::hours(3), true},
+      {".cobrune-shot-1-1.png.part", Kind::file, std::chrono::minutes(11), true},
+      {".cobrune-shot-4243-1.png.part", Kind::file, std::chrono::minutes(0), false},  // being written
+      {".cobrune-shot-4244-2.png.part", Kind::file, std::chrono::minutes(5), false},
+      {".cobrune-shot-4245-3.png.part", Kind::folder, std::chrono::hours(3), false},
+      {".cobrune-shot-4246-4.png.part", Kind::link, std::chrono::hours(3), false},
+      {"cobrune-shot-4247-5.png.part", Kind::file, std::chrono::hours(3), false},
+      {".cobrune-shot-4248-6.png", Kind::file, std::chrono::hours(3), false},
+      {".cobrune-shot-4249-7.png.part.keep", Kind::file, std::chrono::hours(3), false},
+      {".cobrune-shot-x-7.png.part", Kind::file, std::chrono::hours(3), false},
+      {".cobrune-shot-.png.part", Kind::file, std::chrono::hours(3), false},
+      {"holiday.png.part", Kind::file, std::chrono::hours(3), false},
+      {"Screenshot old.png", Kind::file, std::chrono::hours(3), false},
+  };
+  fs::create_directories(folder());
+  const fs::path elsewhere = dir.path() / "elsewhere.png";
+  pivra::testing::write_text(elsewhere, "theirs");
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(elsewhere, now - std::chrono::hours(3));
+  for (const auto& c : cases) {
+    const fs::path p = folder() / c.name;
+    if (c.kind == Kind::folder) fs::create_directory(p);
+    if (c.kind == Kind::file) pivra::testing::write_text(p, "part");
+    if (c.kind == Kind::link) fs::create_symlink(elsewhere, p);
+    else fs::last_write_time(p, now - c.age);
+  }
+  const std::vector<std::uint8_t> px(2 * 2 * 4, 0x10);
+  const auto shot = ScreenshotPipeline::save(px, 2, 2, ShotCaptureMode::display, std::nullopt, settings);
+  ASSERT_TRUE(shot) << shot.error().message();
+  for (const auto& c : cases)
+    EXPECT_EQ(!fs::exists(fs::symlink_status(folder() / c.name)), c.removed) << c.name;
+  EXPECT_EQ(pivra::testing::read_text(elsewhere), "theirs");
+  EXPECT_EQ(png_size(*shot), std::make_pair(2u, 2u));
+  EXPECT_EQ(history().size(), 1u);
 }
 
 TEST_F(PipelineTest, RetentionZeroKeepsOneDay) {
