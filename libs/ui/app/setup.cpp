@@ -27,6 +27,7 @@
 #include "ui/state/app_state.h"
 #include "ui/x11_win/dock.h"
 #include "ui/x11_win/keyboard_state.h"
+#include "ui/x11_win/framed_places.h"
 #include "ui/x11_win/map_exposes.h"
 
 namespace pivra::lib {
@@ -123,6 +124,7 @@ void setup(gui::App& app, base::Receiver<std::string> urls, const settings::Sett
   x11_win::install_dock_reveal_hook(app);
   (void)x11_win::quiet_pointer_button_state();
   (void)x11_win::drop_map_exposes();
+  (void)x11_win::keep_framed_places();
   install_quit_hook(app);
   s.read(app)->services().desktop->restore_stage();
   register_action_handlers(app);

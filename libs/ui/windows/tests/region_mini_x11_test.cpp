@@ -13,7 +13,9 @@
 #include "ui/shot_windows/mini_recorder_view.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/shot_flows.h"
+#include "ui/x11_win/framed_places.h"
 #include "ui/x11_win/monitors.h"
+#include "ui/x11_win/native.h"
 
 namespace pivra::windows {
 namespace {
@@ -27,6 +29,7 @@ using Phase = shot_picker::RegionRecordState::Phase;
 struct Harness : pickers::fakes::Harness {
   // The server's own displays, windows and pointer.
   Harness() : pickers::fakes::Harness(std::make_shared<pickers::PickerSystem>()) {
+    EXPECT_TRUE(x11_win::keep_framed_places());  // as the application's start does
     set_ops(app, std::make_shared<AppWindows>());
     update([](state::AppState& s, auto&) {
       s.settings.screenshot.takeover_prompted = true;
@@ -59,9 +62,18 @@ struct Harness : pickers::fakes::Harness {
     const gui::Bounds at = w.native_bounds();
     return gui::Point{at.origin.x + c.x, at.origin.y + c.y};
   }
-  // A press on the element through the server, once the window is up.
+  // Whether the window is at `at` on the screen: where the server has it (what
+  // the user sees) and where the framework believes it is (what it places by).
+  static bool shows_at(gui::Window& w, gui::Point at) {
+    const auto server = x11_win::server_origin(x11_win::shown_native_window(w));
+    const gui::Point framework = w.native_bounds().origin;
+    return server && std::abs(float(server->x) - at.x) <= 1 && std::abs(float(server->y) - at.y) <= 1 &&
+           std::abs(framework.x - at.x) <= 1 && std::abs(framework.y - at.y) <= 1;
+  }
+  // A press on the element through the server, once the window is up where
+  // the framework believes it is.
   bool click(gui::Window& w, std::string_view id) {
-    if (!until([&] { return w.exposed(); })) return false;
+    if (!until([&] { return w.exposed() && shows_at(w, w.native_bounds().origin); }, 10s)) return false;
     const auto at = on_screen(w, id);
     if (!at) return false;
     ct::fake_motion(std::int32_t(at->x), std::int32_t(at->y));
@@ -107,11 +119,9 @@ TEST(RegionMiniX11Test, APlaybackMinimisedShowsTheMiniAtTheBottomCentreAndComesB
   EXPECT_FALSE(picker.qt_widget()->isVisible());
   EXPECT_TRUE(h.picker_view()->region->minimised);
   const gui::Bounds screen = gui::displays().front().bounds;
-  ASSERT_TRUE(h.until([&] {
-    const gui::Bounds b = mini.native_bounds();
-    return std::abs(b.origin.x - (screen.size.width - 280) / 2) <= 1 &&
-           std::abs(b.origin.y - (screen.size.height - 44 - 96)) <= 1;
-  })) << mini.native_bounds().origin.x << "," << mini.native_bounds().origin.y;
+  const gui::Point bottom_centre{(screen.size.width - 280) / 2, screen.size.height - 44 - 96};
+  ASSERT_TRUE(h.until([&] { return Harness::shows_at(mini, bottom_centre); }, 10s))
+      << mini.native_bounds().origin.x << "," << mini.native_bounds().origin.y;
 
   // "Back to recording": the picker shows again with its take; the mini is gone.
   ASSERT_TRUE(h.click(mini, "region-mini-restore"));

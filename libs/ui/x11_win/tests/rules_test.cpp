@@ -1,9 +1,13 @@
 // The rules of the window helpers, without a display: bindings and the
 // monitors' handling of keys and clicks, capture exclusion by title, overlay
 // titles, display lookup, bar and dropdown fitting, holes, colours, the taskbar rule,
-// the dialog list and which Expose events a map made.
+// the dialog list, which Expose events a map made and when a framed
+// window's place is read again.
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
 
 #include <QColor>
 
@@ -12,6 +16,7 @@
 #include "ui/x11_win/color_panel.h"
 #include "ui/x11_win/dialogs.h"
 #include "ui/x11_win/dock.h"
+#include "ui/x11_win/framed_places.h"
 #include "ui/x11_win/hole_shields.h"
 #include "ui/x11_win/map_exposes.h"
 #include "ui/x11_win/monitors.h"
@@ -72,6 +77,77 @@ TEST(MapExposes, DropsOnlyTheExposeSeriesOfAMap) {
     SCOPED_TRACE(c.name);
     MapExposes rule;
     for (const Ev& e : c.events) EXPECT_EQ(rule.drop(event(e)), e.dropped);
+  }
+}
+
+// A series of events of one connection, and the window whose place the rule
+// reads again at each. Our ids carry 0x400000 under the mask 0x1FFFFF; the
+// root is 0x50d, a manager's frame 0x202914.
+TEST(FramedPlaces, ReadsAPlaceAtTheEndOfTheFirstExposeSeriesAfterAFrame) {
+  constexpr std::uint32_t kRoot = 0x50d, kFrame = 0x202914, kMine = 0x40001d, kMyChild = 0x400030,
+                          kOther = 0x400022;
+  struct Ev {
+    std::uint8_t type;
+    std::uint32_t window;
+    std::uint32_t parent = 0;  // ReparentNotify: the new parent; else the window heard through, 0 = its own
+    std::uint16_t count = 0;   // Expose: how many follow
+    std::optional<std::uint32_t> reread = std::nullopt;
+  };
+  const auto event = [](const Ev& e) {
+    xcb_generic_event_t raw{};
+    switch (e.type) {
+      case XCB_REPARENT_NOTIFY: {
+        auto& r = reinterpret_cast<xcb_reparent_notify_event_t&>(raw);
+        r.response_type = XCB_REPARENT_NOTIFY;
+        r.event = r.window = e.window;
+        r.parent = e.parent;
+        break;
+      }
+      case XCB_EXPOSE: {
+        auto& x = reinterpret_cast<xcb_expose_event_t&>(raw);
+        x.response_type = XCB_EXPOSE;
+        x.window = e.window;
+        x.count = e.count;
+        break;
+      }
+      default: {  // UnmapNotify and DestroyNotify share their layout's start
+        auto& u = reinterpret_cast<xcb_unmap_notify_event_t&>(raw);
+        u.response_type = e.type;
+        u.event = e.parent ? e.parent : e.window;
+        u.window = e.window;
+      }
+    }
+    return raw;
+  };
+  const struct {
+    const char* name;
+    std::vector<Ev> events;
+  } cases[] = {
+      {"framed, then exposed in three", {{XCB_REPARENT_NOTIFY, kMine, kFrame}, {XCB_EXPOSE, kMine, 0, 2},
+                                         {XCB_EXPOSE, kMine, 0, 1}, {XCB_EXPOSE, kMine, 0, 0, kMine},
+                                         {XCB_EXPOSE, kMine, 0, 0}}},
+      {"an exposure with no frame before", {{XCB_EXPOSE, kMine, 0, 0}}},
+      {"another window's exposure", {{XCB_REPARENT_NOTIFY, kMine, kFrame}, {XCB_EXPOSE, kOther, 0, 0},
+                                     {XCB_EXPOSE, kMine, 0, 0, kMine}}},
+      {"taken back to the root first", {{XCB_REPARENT_NOTIFY, kMine, kFrame}, {XCB_REPARENT_NOTIFY, kMine, kRoot},
+                                        {XCB_EXPOSE, kMine, 0, 0}}},
+      {"put into a window of ours", {{XCB_REPARENT_NOTIFY, kMyChild, kMine}, {XCB_EXPOSE, kMyChild, 0, 0}}},
+      {"a foreign window framed", {{XCB_REPARENT_NOTIFY, 0x600001, kFrame}, {XCB_EXPOSE, 0x600001, 0, 0}}},
+      {"unmapped before its exposure", {{XCB_REPARENT_NOTIFY, kMine, kFrame}, {XCB_UNMAP_NOTIFY, kMine},
+                                        {XCB_EXPOSE, kMine, 0, 0}}},
+      {"the frame's notification of the unmap", {{XCB_REPARENT_NOTIFY, kMine, kFrame},
+                                                 {XCB_UNMAP_NOTIFY, kMine, kFrame},
+                                                 {XCB_EXPOSE, kMine, 0, 0, kMine}}},
+      {"destroyed before its exposure", {{XCB_REPARENT_NOTIFY, kMine, kFrame}, {XCB_DESTROY_NOTIFY, kMine},
+                                         {XCB_EXPOSE, kMine, 0, 0}}},
+      {"framed anew after a hide", {{XCB_REPARENT_NOTIFY, kMine, kFrame}, {XCB_EXPOSE, kMine, 0, 0, kMine},
+                                    {XCB_UNMAP_NOTIFY, kMine}, {XCB_REPARENT_NOTIFY, kMine, kRoot},
+                                    {XCB_REPARENT_NOTIFY, kMine, 0x202e42}, {XCB_EXPOSE, kMine, 0, 0, kMine}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FramedPlaces rule(kRoot, 0x400000, 0x1FFFFF);
+    for (const Ev& e : c.events) EXPECT_EQ(rule.reread(event(e)), e.reread);
   }
 }
 
