@@ -74,6 +74,7 @@
 #include "model/project/project.h"
 #include "render/keystroke_draw.h"
 #include "store/events_db.h"
+#include "ui/editor/stage/stage.h"
 
 namespace {
 
@@ -309,6 +310,8 @@ Played play_ours(bench::EditorWindow& e) {
   const auto threads0 = thread_cpu();
   const double cpu0 = self_cpu_seconds();
   const std::uint64_t dropped0 = e.view()->screen_frames_dropped;
+  const std::uint64_t composed0 = e.view()->stage_state->picture.composed();
+  const std::uint64_t ahead0 = e.view()->stage_state->picture.taken_ahead();
   e.change([](editor::EditorView& v, editor::Cx& cx) {
     v.set_playhead(0, cx);
     v.toggle_play(cx);
@@ -399,9 +402,11 @@ Played play_ours(bench::EditorWindow& e) {
   std::size_t late = 0;  // gaps of more than a frame and a half
   for (std::size_t i = 1; i < shown.size(); ++i) late += bench::ms_between(shown[i - 1].at, shown[i].at) > 25;
   std::printf("  picture after sound at each white frame (ms):%s; %zu sound readings, %zu frames handed over, "
-              "%llu passed over late, %zu gaps over 25 ms\n",
+              "%llu passed over late, %zu gaps over 25 ms; %llu pictures composed, %llu of them ahead and taken\n",
               each.c_str(), sound.size(), shown.size(),
-              static_cast<unsigned long long>(e.view()->screen_frames_dropped - dropped0), late);
+              static_cast<unsigned long long>(e.view()->screen_frames_dropped - dropped0), late,
+              static_cast<unsigned long long>(e.view()->stage_state->picture.composed() - composed0),
+              static_cast<unsigned long long>(e.view()->stage_state->picture.taken_ahead() - ahead0));
   if (!offsets.empty()) {
     std::sort(offsets.begin(), offsets.end());
     out.offset_ms = offsets[offsets.size() / 2];
