@@ -74,6 +74,9 @@ class Compositor {
       std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     };
     std::optional<Change> screen_change;
+    // Drawn on the calling thread alone, the process's pool left to others:
+    // a frame composed ahead of its time has the time (the CPU back end).
+    bool calling_thread_only = false;
   };
 
   virtual ~Compositor() = default;

@@ -220,7 +220,7 @@ bool CpuCompositor::compose(const Picture& picture, const compositor::Uniforms& 
   const std::size_t stride = std::size_t{width} * 4;
   std::int64_t pixels = 0;
   for (const Band& b : bands) pixels += std::int64_t{b.area.width} * (b.y1 - b.y0);
-  share_out(arena_, bands.size(), pixels, [&](std::size_t i) {
+  share_out(arena_, bands.size(), inputs.calling_thread_only ? 0 : pixels, [&](std::size_t i) {
       const Band& b = bands[i];
       const auto x0 = static_cast<std::uint32_t>(b.area.x), x1 = static_cast<std::uint32_t>(b.area.x + b.area.width);
       const auto y0 = static_cast<std::uint32_t>(b.y0), y1 = static_cast<std::uint32_t>(b.y1);

@@ -119,8 +119,6 @@ QImage gaussian_blur(const QImage& in, float sigma) {
 // the canvas's while it fills much of the frame.
 struct CameraShape {
   float ratio = 4.0f / 3.0f;
-  bool circle = false;
-  bool mirror = false;
   bool remove_bg = false;
 };
 
@@ -143,7 +141,6 @@ CameraShape camera_shape(const EditorView& v) {
   project::PipAppearance appearance = e.camera_pip.appearance;
   if (appearance == project::PipAppearance::free && e.camera_pip.round) appearance = project::PipAppearance::circle;
   const float mix = camera_layout::camera_mix_at_with(e.camera_layouts, v.playhead_ms, e.camera_stage);
-  s.circle = mix <= 0.55f && appearance == project::PipAppearance::circle;
   if (mix <= 0.55f) {
     s.ratio = pip_ratio(appearance);
   } else if (auto r = project::canvas_aspect_ratio(e.bg.aspect)) {
@@ -152,7 +149,6 @@ CameraShape camera_shape(const EditorView& v) {
     const auto& c = v.project->manifest.canvas;
     s.ratio = static_cast<float>(std::max<std::uint32_t>(c.width, 1)) / static_cast<float>(std::max<std::uint32_t>(c.height, 1));
   }
-  s.mirror = e.camera_pip.mirror;
   s.remove_bg = e.camera_pip.remove_bg;
   return s;
 }
@@ -184,18 +180,6 @@ void key_out_locally(QImage& img) {
       const float d = std::hypot(std::hypot(float(qRed(p) - r), float(qGreen(p) - g)), float(qBlue(p) - b));
       const float keep = std::clamp((d - 48) / 36, 0.0f, 1.0f);
       row[x] = qRgba(qRed(p), qGreen(p), qBlue(p), std::min(static_cast<int>(std::lround(keep * qAlpha(p))), 255));
-    }
-  }
-}
-
-void circle_mask(QImage& img) {
-  const int w = img.width(), h = img.height();
-  const float cx = (w - 1) / 2.0f, cy = (h - 1) / 2.0f, r = std::min(cx, cy);
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int x = 0; x < w; ++x) {
-      const float dx = x - cx, dy = y - cy;
-      if (dx * dx + dy * dy > r * r) row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), 0);
     }
   }
 }
@@ -565,36 +549,32 @@ bool take_screen_frame(EditorView& v, Cx& cx) {
   return shown;
 }
 
-// The camera's frame as the bubble shows it: cropped to the bubble's shape,
-// mirrored, cut out or keyed, masked to a circle. Its buffer goes back to the
-// stream's pool.
+// The camera's frame as the compositor takes it, cropped to the bubble's
+// shape: the compositor mirrors and rounds it as the export does. A cut-out
+// (or a camera keyed out here) has its backdrop see-through; any other is
+// opaque, so that the bubble's inside is drawn as the picture alone. Its
+// buffer goes back to the stream's pool.
 Image camera_picture(EditorView& v, preview::PreviewFrame& f) {
   const CameraShape shape = camera_shape(v);
   QImage img = crop_to(qimage_of(f), shape.ratio);
   preview::give_back(std::move(f));  // copied out: the buffer serves the next frame
-  if (shape.mirror) img = img.mirrored(true, false);
-  if (shape.remove_bg) {
-    const std::uint64_t key = (v.playhead_ms / 200) * 200;
-    if ((!v.pip_cutout || v.pip_cutout->first != key) && !v.pip_cutout_failed) {
-      preview::PreviewFrame pending{{}, f.generation, f.time_ms, static_cast<std::uint32_t>(img.width()),
-                                    static_cast<std::uint32_t>(img.height()), {}};
-      const QImage argb = img.convertToFormat(QImage::Format_ARGB32);
-      for (int y = 0; y < argb.height(); ++y) {
-        const auto* line = argb.constScanLine(y);
-        pending.pixels.insert(pending.pixels.end(), line, line + argb.width() * 4);
-      }
-      v.pip_cutout_pending = std::move(pending);
+  if (!shape.remove_bg) return gui::RenderImage::from_qimage(std::move(img).convertToFormat(QImage::Format_RGB32));
+  const std::uint64_t key = (v.playhead_ms / 200) * 200;
+  if ((!v.pip_cutout || v.pip_cutout->first != key) && !v.pip_cutout_failed) {
+    preview::PreviewFrame pending{{}, f.generation, f.time_ms, static_cast<std::uint32_t>(img.width()),
+                                  static_cast<std::uint32_t>(img.height()), {}};
+    const QImage argb = img.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+      const auto* line = argb.constScanLine(y);
+      pending.pixels.insert(pending.pixels.end(), line, line + argb.width() * 4);
     }
-    if (!v.pip_cutout && v.pip_cutout_failed) key_out_locally(img);
-    if (v.pip_cutout) {
-      const QImage& cut = v.pip_cutout->second->image;
-      img = cut.size() == img.size() ? cut.copy()
-                                     : cut.scaled(img.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
+    v.pip_cutout_pending = std::move(pending);
   }
-  if (shape.circle) {
-    img = img.convertToFormat(QImage::Format_ARGB32);
-    circle_mask(img);
+  if (!v.pip_cutout && v.pip_cutout_failed) key_out_locally(img);
+  if (v.pip_cutout) {
+    const QImage& cut = v.pip_cutout->second->image;
+    img = cut.size() == img.size() ? cut.copy()
+                                   : cut.scaled(img.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }
   return gui::RenderImage::from_qimage(std::move(img));
 }

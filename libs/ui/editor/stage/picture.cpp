@@ -25,6 +25,17 @@ bool same_mix(const compositor::MixUniforms& x, const compositor::MixUniforms& y
 
 }  // namespace
 
+// A thread's turn with the compositor: `mutex_` held, and at the end the
+// compositor let go for the other thread.
+struct Picture::Turn {
+  explicit Turn(Picture& p) : picture(p), lock(p.mutex_) {}
+  ~Turn() { picture.leave_locked(); }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  Picture& picture;
+  std::lock_guard<std::mutex> lock;
+};
+
 // The thread that composes ahead, and the one request it has not started.
 struct Picture::Worker {
   std::mutex mutex;
@@ -73,6 +84,12 @@ bool Picture::open() {
   return true;
 }
 
+void Picture::leave_locked() {
+  // A GL context is current on one thread at a time: once the worker runs,
+  // whichever thread drew lets go of it for the other.
+  if (worker_ && compositor_) compositor_->leave_thread();
+}
+
 void Picture::forget_locked() {
   ahead_.reset();
   kept_ = {};
@@ -84,17 +101,18 @@ void Picture::forget_locked() {
 }
 
 bool Picture::set_marks(const RgbaImage& marks) {
-  std::lock_guard lock(mutex_);
+  const Turn turn(*this);
   if (!open()) return false;
   if (!marks_) marks_ = compositor_->picture();
   forget_locked();
   if (marks.width == 0 || marks.height == 0) return true;  // no mark reads it
   const auto bgra = media::rgba_to_bgra(marks.pixels, marks.width, marks.height, "stage marks");
-  return bgra && compositor_->upload(*marks_, bgra->data(), marks.width, marks.height);
+  const bool uploaded = bgra && compositor_->upload(*marks_, bgra->data(), marks.width, marks.height);
+  return uploaded;
 }
 
 bool Picture::set_background(BackgroundKey key, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
-  std::lock_guard lock(mutex_);
+  const Turn turn(*this);
   if (!open()) return false;
   const auto bgra = media::rgba_to_bgra({rgba, std::size_t{width} * height * 4}, width, height, "stage background");
   has_background_ = bgra && compositor_->upload(*background_, bgra->data(), width, height);
@@ -119,13 +137,16 @@ bool Picture::ensure_target(std::unique_ptr<media::Picture>& target, std::uint32
 }
 
 bool Picture::draw(const media::Picture& target, const scene::Uniforms& uniforms, const media::Picture* screen,
-                   bool use_background) {
+                   bool use_background, bool ahead) {
   media::Compositor::Inputs in;
+  in.calling_thread_only = ahead;
   in.screen = screen;
   in.camera = camera_src_ ? camera_.get() : nullptr;
   in.background = use_background ? background_.get() : nullptr;
   in.marks = marks_.get();
   in.screen_opaque = true;
+  // A camera picture without alpha hides what lies under the bubble's inside.
+  in.camera_opaque = camera_src_ && !camera_src_->image.hasAlphaChannel();
   return compositor_->compose(target, uniforms, in);
 }
 
@@ -136,12 +157,12 @@ Image Picture::read_out(const media::Picture& target, std::uint32_t width, std::
   return gui::RenderImage::from_qimage(std::move(out));
 }
 
-Image Picture::compose_locked(const Composed& asked) {
+Image Picture::compose_locked(const Composed& asked, bool ahead) {
   if (!open()) return nullptr;
   lend(*screen_, asked.screen, screen_src_);
   lend(*camera_, asked.camera, camera_src_);
   if (!ensure_target(target_, asked.width, asked.height)) return nullptr;
-  if (!draw(*target_, asked.uniforms, screen_src_ ? screen_.get() : nullptr, asked.background)) return nullptr;
+  if (!draw(*target_, asked.uniforms, screen_src_ ? screen_.get() : nullptr, asked.background, ahead)) return nullptr;
   return read_out(*target_, asked.width, asked.height);
 }
 
@@ -155,14 +176,14 @@ Image Picture::compose(const scene::Uniforms& uniforms, const Image& screen, con
     std::lock_guard lock(worker_->mutex);
     if (worker_->request && worker_->request->holds(asked)) worker_->request.reset();
   }
-  std::lock_guard lock(mutex_);  // waits for the worker's compose under way
+  const Turn turn(*this);  // waits for the worker's compose under way
   if (ahead_ && ahead_->holds(asked)) {
     kept_ = std::move(*ahead_);
     ahead_.reset();
     ++taken_ahead_;
     return kept_.picture;
   }
-  asked.picture = compose_locked(asked);
+  asked.picture = compose_locked(asked, false);
   kept_ = asked;
   return kept_.picture;
 }
@@ -172,6 +193,11 @@ void Picture::compose_ahead(const scene::Uniforms& uniforms, const Image& screen
   if (width == 0 || height == 0 || failed_) return;
   Composed asked{uniforms, screen, camera, nullptr, width, height, use_background && has_background_, {}, nullptr};
   if (!worker_) {
+    {
+      // From now on two threads take turns with the compositor.
+      std::lock_guard lock(mutex_);
+      if (compositor_) compositor_->leave_thread();
+    }
     worker_ = std::make_unique<Worker>();
     worker_->thread = std::thread([this, w = worker_.get()] {
       base::set_current_thread_name("pivra-stage");
@@ -184,8 +210,8 @@ void Picture::compose_ahead(const scene::Uniforms& uniforms, const Image& screen
           job = std::move(*w->request);
           w->request.reset();
         }
-        std::lock_guard lock(mutex_);
-        job.picture = compose_locked(job);
+        const Turn turn(*this);
+        job.picture = compose_locked(job, true);
         if (job.picture) ahead_ = std::move(job);
       }
     });
@@ -208,7 +234,7 @@ Image Picture::compose_blend(const scene::Uniforms& a_uniforms, const Image& a_s
   Composed asked{a_uniforms, a_screen,  camera, b_screen, width, height, use_background && has_background_,
                  std::pair{b_uniforms, mix}, nullptr};
   if (kept_.holds(asked)) return kept_.picture;
-  std::lock_guard lock(mutex_);
+  const Turn turn(*this);
   if (!open()) return nullptr;
   if (!partner_) partner_ = compositor_->picture();
   lend(*screen_, a_screen, screen_src_);
@@ -217,8 +243,8 @@ Image Picture::compose_blend(const scene::Uniforms& a_uniforms, const Image& a_s
   if (!ensure_target(target_a_, width, height) || !ensure_target(target_b_, width, height) ||
       !ensure_target(target_, width, height))
     return nullptr;
-  if (!draw(*target_a_, a_uniforms, screen_.get(), asked.background) ||
-      !draw(*target_b_, b_uniforms, partner_.get(), asked.background) ||
+  if (!draw(*target_a_, a_uniforms, screen_.get(), asked.background, false) ||
+      !draw(*target_b_, b_uniforms, partner_.get(), asked.background, false) ||
       !compositor_->mix(*target_, mix, *target_a_, *target_b_))
     return nullptr;
   asked.picture = read_out(*target_, width, height);

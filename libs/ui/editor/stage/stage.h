@@ -238,18 +238,22 @@ class Picture {
     bool holds(const Composed& asked) const { return picture && same_inputs(asked); }
   };
   struct Worker;
+  struct Turn;
 
   bool open();
   // The preview's picture lent to the compositor (not copied: the shared image keeps it).
   void lend(media::Picture& into, const Image& from, Image& held);
+  // `ahead`: on the worker, which draws alone (the pool's threads are for what waits).
   bool draw(const media::Picture& target, const scene::Uniforms& uniforms, const media::Picture* screen,
-            bool use_background);
+            bool use_background, bool ahead);
   Image read_out(const media::Picture& target, std::uint32_t width, std::uint32_t height);
   bool ensure_target(std::unique_ptr<media::Picture>& target, std::uint32_t width, std::uint32_t height);
   // The frame composed, under `mutex_`.
-  Image compose_locked(const Composed& asked);
+  Image compose_locked(const Composed& asked, bool ahead);
   // The kept frames let go: something every frame draws changed.
   void forget_locked();
+  // The compositor left free for the other thread.
+  void leave_locked();
 
   // Everything below is the compositor's state, used by whichever thread
   // holds `mutex_` (the UI thread or the worker), and the frame composed ahead.

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include <QImage>
 #include <limits>
 
+#include "base/bounded_channel.h"
 #include "gui/tree.h"
 #include "render/mesh_gradient.h"
 #include "render/output_timeline.h"
@@ -503,6 +505,52 @@ TEST(StagePicture, AFrameComposedAheadIsWhatComposeGivesForItsInputs) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->image, alone(red, 50));
   EXPECT_EQ(second->image, alone(green, 67));
+}
+
+// The camera's frame reaches the compositor as the export hands it over,
+// and the compositor mirrors and rounds it: the bubble on the stage shows a
+// mirrored camera mirrored once, as the movie does.
+TEST_F(StageView, TheBubbleShowsTheCameraMirroredOnceAsTheExportDoes) {
+  for (const bool mirror : {false, true}) {
+    SCOPED_TRACE(mirror);
+    project::EditDecision edit;
+    edit.auto_zoom = false;
+    edit.camera_pip.mirror = mirror;
+    edit.camera_pip.appearance = project::PipAppearance::circle;
+    gui::Window* w = open_in_window(make_bundle(dir.path(), mirror ? "Mirrored.cobrune" : "Plain.cobrune", edit));
+    ASSERT_TRUE(w);
+    // The camera: red on its left half, blue on its right.
+    auto [frames_in, frames_out] = base::bounded_channel<preview::PreviewFrame>(2);
+    change([&](EditorView& v, Cx& cx) {
+      v.tracks_present.camera = true;
+      v.camera_frames.emplace(std::move(frames_out), "camera");
+      preview::PreviewFrame f{std::vector<std::uint8_t>(320 * 180 * 4), v.preview_generation, 0, 320, 180, {}};
+      for (std::size_t i = 0; i < 320 * 180; ++i) {
+        const bool left = i % 320 < 160;
+        const std::uint8_t px[4] = {std::uint8_t(left ? 0 : 255), 0, std::uint8_t(left ? 255 : 0), 255};
+        std::memcpy(&f.pixels[i * 4], px, 4);
+      }
+      ASSERT_TRUE(frames_in.send(std::move(f)));
+      v.on_tick(cx);
+      cx.notify();
+    });
+    w->draw();
+    w->draw();
+    const gui::Node* bubble = w->tree().find("pip-canvas");
+    const gui::Node* node = w->tree().find("stage-picture");
+    const Image& picture = read().stage_state->picture.last();
+    ASSERT_TRUE(bubble && node && picture);
+    const auto colour_at = [&](float fx) {
+      const float x = bubble->bounds.left() + bubble->bounds.size.width * fx - node->bounds.left();
+      const float y = bubble->bounds.center().y - node->bounds.top();
+      return picture->image.pixelColor(static_cast<int>(x), static_cast<int>(y));
+    };
+    const QColor left = colour_at(0.3f), right = colour_at(0.7f);
+    EXPECT_EQ(left.red() > 200 && left.blue() < 50, !mirror) << left.name().toStdString();
+    EXPECT_EQ(right.blue() > 200 && right.red() < 50, !mirror) << right.name().toStdString();
+    EXPECT_EQ(left.blue() > 200 && left.red() < 50, mirror) << left.name().toStdString();
+    w->close();
+  }
 }
 
 // ---------------------------------------------------------------- transitions

@@ -149,12 +149,11 @@ TEST_F(TickTest, CameraFramesAreCutToThePicturesShape) {
     PipAppearance appearance;
     bool mirror;
     int width, height;
-    bool corner_clear;  // the top-left pixel is transparent
   } cases[] = {
-      {"square", PipAppearance::square, false, 720, 720, false},
-      {"circle", PipAppearance::circle, false, 720, 720, true},
-      {"widescreen keeps the frame", PipAppearance::widescreen, false, 1280, 720, false},
-      {"portrait", PipAppearance::portrait, true, 540, 720, false},
+      {"square", PipAppearance::square, false, 720, 720},
+      {"circle", PipAppearance::circle, false, 720, 720},
+      {"widescreen keeps the frame", PipAppearance::widescreen, false, 1280, 720},
+      {"portrait", PipAppearance::portrait, true, 540, 720},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,7 +174,8 @@ TEST_F(TickTest, CameraFramesAreCutToThePicturesShape) {
     const QImage& img = (*read().camera_frame)->image;
     EXPECT_EQ(img.width(), c.width);
     EXPECT_EQ(img.height(), c.height);
-    EXPECT_EQ(qAlpha(img.pixel(0, 0)) == 0, c.corner_clear);
+    // Opaque and as recorded: the compositor rounds and mirrors it, as the export's.
+    EXPECT_FALSE(img.hasAlphaChannel());
     if (c.appearance == PipAppearance::square) {
       EXPECT_EQ(qRed(img.pixel(0, 360)), 255) << "cropped from x = 280";
     }
