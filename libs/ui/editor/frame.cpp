@@ -15,6 +15,7 @@
 #include "gui/paint.h"
 #include "i18n/manager.h"
 #include "ui/editor/blockers.h"
+#include "gui/executor.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/panels.h"
@@ -106,9 +107,15 @@ gui::Element EditorView::render(gui::Window& window, Cx& cx) {
   // The platform's text input (input methods, the emoji picker) reaches the editor's text fields.
   window.handle_input(focus_handle, std::make_shared<gui::ElementInputHandler<EditorView>>(
                                         cx.weak_entity(), gui::Bounds{{0, menu_height}, window.viewport_size()}));
-  // Replaced pictures are let go a little later: the two newest may still be on screen.
+  // Replaced pictures are let go a little later: the two newest may still be
+  // on screen. They go on the pool: freeing a still's megabytes can hand the
+  // free top of the heap back to the system, which keeps the kernel busy
+  // for tens of milliseconds.
   for (auto* retired : {&retired_screen_frames, &retired_camera_frames}) {
-    if (retired->size() > 2) retired->erase(retired->begin(), retired->end() - 2);
+    if (retired->size() <= 2) continue;
+    std::vector<Image> gone(std::make_move_iterator(retired->begin()), std::make_move_iterator(retired->end() - 2));
+    retired->erase(retired->begin(), retired->end() - 2);
+    gui::BackgroundExecutor::shared().post([gone = std::move(gone)]() mutable { gone.clear(); });
   }
   if (duration_ms != 0 && project->edit.clips.empty()) {
     project->edit.clips.push_back(project::TimelineClip{1, 0, duration_ms, 1.0f, 1.0f, {}, {}, false});

@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include <QImage>
-
 namespace pivra::editor {
 namespace {
 
@@ -16,6 +14,19 @@ struct Lent {
 
 }  // namespace
 
+Image pooled_image(std::vector<std::uint8_t>&& pixels, std::shared_ptr<preview::FramePool> pool, int width,
+                   int height, QImage::Format format) {
+  if (width <= 0 || height <= 0) {
+    pool->give_back(std::move(pixels));
+    return gui::RenderImage::from_qimage(QImage());
+  }
+  auto lent = std::make_unique<Lent>(Lent{std::move(pixels), std::move(pool)});
+  QImage image(lent->pixels.data(), width, height, width * 4, format,
+               [](void* p) { std::unique_ptr<Lent>(static_cast<Lent*>(p)); }, lent.get());
+  (void)lent.release();  // the image's now
+  return gui::RenderImage::from_qimage(std::move(image));
+}
+
 Image preview_image(preview::PreviewFrame&& f) {
   const int w = static_cast<int>(f.width), h = static_cast<int>(f.height);
   if (!f.pool) return gui::RenderImage::from_bgra(w, h, std::move(f.pixels));
@@ -23,12 +34,8 @@ Image preview_image(preview::PreviewFrame&& f) {
     preview::give_back(std::move(f));
     return gui::RenderImage::from_qimage(QImage());
   }
-  auto lent = std::make_unique<Lent>(Lent{std::move(f.pixels), std::move(f.pool)});
   // Format_ARGB32 is BGRA in memory on little-endian machines.
-  QImage image(lent->pixels.data(), w, h, w * 4, QImage::Format_ARGB32,
-               [](void* p) { std::unique_ptr<Lent>(static_cast<Lent*>(p)); }, lent.get());
-  (void)lent.release();  // the image's now
-  return gui::RenderImage::from_qimage(std::move(image));
+  return pooled_image(std::move(f.pixels), std::move(f.pool), w, h, QImage::Format_ARGB32);
 }
 
 }  // namespace pivra::editor

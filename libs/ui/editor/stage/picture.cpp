@@ -12,6 +12,7 @@
 #include "base/thread_name.h"
 #include "gui/paint.h"
 #include "media/export/engines.h"
+#include "ui/editor/preview_image.h"
 #include "ui/editor/stage/stage.h"
 
 namespace pivra::editor::stage {
@@ -151,10 +152,15 @@ bool Picture::draw(const media::Picture& target, const scene::Uniforms& uniforms
 }
 
 Image Picture::read_out(const media::Picture& target, std::uint32_t width, std::uint32_t height) {
-  QImage out(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
-  if (!compositor_->read(target, out.bits())) return nullptr;
+  // Into a buffer of the pool: a frame a picture, 60 a second while playing.
+  std::vector<std::uint8_t> pixels = pictures_->take(std::size_t{width} * height * 4);
+  if (!compositor_->read(target, pixels.data())) {
+    pictures_->give_back(std::move(pixels));
+    return nullptr;
+  }
   ++composed_;
-  return gui::RenderImage::from_qimage(std::move(out));
+  return pooled_image(std::move(pixels), pictures_, static_cast<int>(width), static_cast<int>(height),
+                      QImage::Format_ARGB32_Premultiplied);
 }
 
 Image Picture::compose_locked(const Composed& asked, bool ahead) {

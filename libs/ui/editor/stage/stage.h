@@ -39,6 +39,7 @@ class QImage;
 #include "store/manifest.h"
 #include "ui/editor/theme.h"
 #include "ui/editor/view_types.h"
+#include "ui/preview/frame_pool.h"
 
 namespace pivra::editor {
 struct EditorView;
@@ -269,6 +270,8 @@ class Picture {
   // What the compositor's pictures are lent from.
   Image screen_src_, camera_src_, partner_src_;
   std::optional<Composed> ahead_;
+  // The buffers composed frames are read into, handed back as pictures are let go.
+  std::shared_ptr<preview::FramePool> pictures_ = std::make_shared<preview::FramePool>();
   std::atomic<std::uint64_t> composed_{0};
   std::unique_ptr<Worker> worker_;
   // The UI thread's alone: what compose() returned last.
