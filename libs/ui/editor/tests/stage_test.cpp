@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -18,6 +19,7 @@
 #include <limits>
 
 #include "base/bounded_channel.h"
+#include "base/thread_name.h"
 #include "gui/tree.h"
 #include "render/mesh_gradient.h"
 #include "render/output_timeline.h"
@@ -551,6 +553,54 @@ TEST_F(StageView, TheBubbleShowsTheCameraMirroredOnceAsTheExportDoes) {
     EXPECT_EQ(left.blue() > 200 && left.red() < 50, mirror) << left.name().toStdString();
     w->close();
   }
+}
+
+// A replaced picture is let go on the background pool, never on the UI
+// thread: freeing a still's megabytes can keep the kernel busy for tens of
+// milliseconds (the free top of the heap handed back), a frame missed.
+TEST_F(StageView, ReplacedPicturesAreLetGoOffTheUIThread) {
+  gui::Window* w = open_in_window(make_bundle(dir.path(), "Retired.cobrune"));
+  ASSERT_TRUE(w);
+  struct Freed {
+    std::mutex lock;
+    std::vector<std::string> on;  // the threads the pictures were let go on
+  };
+  auto freed = std::make_shared<Freed>();
+  // A picture whose pixels say on which thread they go.
+  struct Pixels {
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(16 * 16 * 4);
+    std::shared_ptr<Freed> freed;
+    ~Pixels() {
+      std::lock_guard lock(freed->lock);
+      freed->on.push_back(base::current_thread_name());
+    }
+  };
+  const auto picture = [&] {
+    auto pixels = std::make_unique<Pixels>();
+    pixels->freed = freed;
+    QImage img(pixels->bytes.data(), 16, 16, 64, QImage::Format_ARGB32,
+               [](void* p) { std::unique_ptr<Pixels>(static_cast<Pixels*>(p)); }, pixels.get());
+    (void)pixels.release();  // the image's now
+    return gui::RenderImage::from_qimage(std::move(img));
+  };
+  change([&](EditorView& v, Cx& cx) {
+    for (int i = 0; i < 5; ++i) v.retired_screen_frames.push_back(picture());
+    cx.notify();
+  });
+  w->draw();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    {
+      std::lock_guard lock(freed->lock);
+      if (freed->on.size() >= 3 || std::chrono::steady_clock::now() > until) break;
+    }
+    std::this_thread::yield();
+  }
+  std::lock_guard lock(freed->lock);
+  ASSERT_EQ(freed->on.size(), 3u) << "all but the two newest let go";
+  for (const std::string& name : freed->on) EXPECT_EQ(name, "pivra-bg");
+  EXPECT_EQ(read().retired_screen_frames.size(), 2u);
+  w->close();
 }
 
 // ---------------------------------------------------------------- transitions
