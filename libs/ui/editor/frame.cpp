@@ -12,10 +12,10 @@
 #include <fmt/format.h>
 
 #include "base/diag.h"
+#include "gui/executor.h"
 #include "gui/paint.h"
 #include "i18n/manager.h"
 #include "ui/editor/blockers.h"
-#include "gui/executor.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/panels.h"

@@ -108,8 +108,7 @@ bool Picture::set_marks(const RgbaImage& marks) {
   forget_locked();
   if (marks.width == 0 || marks.height == 0) return true;  // no mark reads it
   const auto bgra = media::rgba_to_bgra(marks.pixels, marks.width, marks.height, "stage marks");
-  const bool uploaded = bgra && compositor_->upload(*marks_, bgra->data(), marks.width, marks.height);
-  return uploaded;
+  return bgra && compositor_->upload(*marks_, bgra->data(), marks.width, marks.height);
 }
 
 bool Picture::set_background(BackgroundKey key, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
@@ -180,7 +179,7 @@ Image Picture::compose(const scene::Uniforms& uniforms, const Image& screen, con
   if (worker_) {
     // Asked now: not worth starting on the worker any more.
     std::lock_guard lock(worker_->mutex);
-    if (worker_->request && worker_->request->holds(asked)) worker_->request.reset();
+    if (worker_->request && worker_->request->same_inputs(asked)) worker_->request.reset();
   }
   const Turn turn(*this);  // waits for the worker's compose under way
   if (ahead_ && ahead_->holds(asked)) {
