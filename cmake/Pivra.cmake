@@ -105,6 +105,47 @@ function(pivra_module target)
   install(TARGETS ${target} LIBRARY DESTINATION lib/cobrune)
 endfunction()
 
+# What the program loads at run time beyond what it links: libraries it
+# opens with dlopen itself, and plugins that the libraries it links load from
+# folders of their own. dpkg-shlibdeps sees neither, so scripts/package names
+# the packages that hold them, from the list the configure writes into the
+# build folder (loaded-at-run-time.txt, one "<relation> <file>" a line).
+#
+# pivra_dlopened(<target> <macro> <library>): `target` opens lib<library>
+# with dlopen. Its soname (libzip.so.4), read from the library the build
+# finds, reaches the code as the compile definition <macro> (and the caller
+# as the variable <macro>); the package depends on it.
+function(pivra_dlopened target macro library)
+  find_library(PIVRA_DLOPENED_${library} NAMES ${library} REQUIRED)
+  get_filename_component(real ${PIVRA_DLOPENED_${library}} REALPATH)
+  get_filename_component(real_name ${real} NAME)
+  string(REGEX MATCH "^lib${library}\\.so\\.[0-9]+" soname "${real_name}")
+  if(NOT soname)
+    message(FATAL_ERROR "the soname of lib${library} could not be found from ${real}")
+  endif()
+  target_compile_definitions(${target} PRIVATE ${macro}="${soname}")
+  set(${macro} ${soname} PARENT_SCOPE)
+  pivra_loaded_at_run_time(depends ${soname})
+endfunction()
+
+# pivra_loaded_at_run_time(depends|recommends <file>): a library (by its
+# soname) or a plugin (by its path on this system) that the package depends
+# on, or recommends where the program does without it.
+function(pivra_loaded_at_run_time relation file)
+  if(NOT relation MATCHES "^(depends|recommends)$")
+    message(FATAL_ERROR "pivra_loaded_at_run_time: depends or recommends, not ${relation}")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY PIVRA_LOADED_AT_RUN_TIME "${relation} ${file}")
+endfunction()
+
+# Writes the list, once every component has added to it.
+function(pivra_write_loaded_at_run_time)
+  get_property(lines GLOBAL PROPERTY PIVRA_LOADED_AT_RUN_TIME)
+  list(REMOVE_DUPLICATES lines)
+  list(JOIN lines "\n" text)
+  file(WRITE ${PROJECT_BINARY_DIR}/loaded-at-run-time.txt "${text}\n")
+endfunction()
+
 # pivra_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A component library: headers beside sources, included as "<folder>/<header>.h"
 # from the libs/ root, so `#include "json/reader.h"`.
