@@ -7,6 +7,10 @@
 #include <span>
 #include <memory>
 
+#include <fmt/format.h>
+
+#include "base/diag.h"
+
 namespace pivra::bg_bake {
 
 namespace {
@@ -32,8 +36,13 @@ const Heif& heif() {
   static const Heif loaded = [] {
     Heif h;
     // Kept open for the life of the process.
-    void* lib = dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return h;
+    void* lib = dlopen(PIVRA_HEIF_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* why = dlerror();
+      diag::warn(fmt::format("heif: HEIF and AVIF pictures cannot be read: {} cannot be loaded ({})", PIVRA_HEIF_SONAME,
+                             why ? why : "unknown error"));
+      return h;
+    }
     const auto get = [lib](auto& fn, const char* name) {
       fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
       return fn != nullptr;

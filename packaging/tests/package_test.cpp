@@ -165,6 +165,65 @@ TEST_F(Package, TheDebianPackageHoldsTheProgramWherePolicyPutsItAndRunsFromItsRo
   EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/cobrune;\n"), std::string::npos) << entry;
 }
 
+// The packages of the field `name` ("libc6 (>= 2.34), a | b" gives libc6, a, b).
+std::set<std::string> field_packages(const fs::path& deb, const char* name) {
+  const auto field = run({"dpkg-deb", "--field", deb.string(), name});
+  std::set<std::string> out;
+  std::string_view text = field.out;
+  while (!text.empty()) {
+    const std::size_t end = text.find_first_of(",|");
+    std::string_view item = pivra::base::trim_space(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    item = item.substr(0, item.find_first_of(" (:"));
+    if (!item.empty()) out.emplace(item);
+  }
+  return out;
+}
+
+// The package that holds `file`, a path or a library's soname.
+std::string holder_of(const std::string& file) {
+  std::string path = file;
+  if (file.find('/') == std::string::npos) {
+    const auto cache = run({"/sbin/ldconfig", "-p"});
+    const std::size_t at = cache.out.find("\t" + file + " (");
+    if (at == std::string::npos) return {};
+    const std::size_t arrow = cache.out.find("=> ", at);
+    path = cache.out.substr(arrow + 3, cache.out.find('\n', arrow) - arrow - 3);
+  }
+  auto found = run({"dpkg-query", "-S", path});
+  if (!found.status.success()) {
+    // /lib is /usr/lib: the package lists the file under the other name.
+    const std::string other = path.starts_with("/usr/") ? path.substr(4) : "/usr" + path;
+    found = run({"dpkg-query", "-S", other});
+  }
+  return found.status.success() ? found.out.substr(0, found.out.find(':')) : std::string();
+}
+
+// What the program loads at run time beyond what it links (libzip, libheif,
+// PipeWire's client modules, Qt's Wayland platform): dpkg-shlibdeps cannot
+// see it, so the package names it by the build's own list; a Wayland-only
+// desktop gets Qt's Wayland platform with the package.
+TEST_F(Package, ThePackageNamesWhatTheProgramLoadsAtRunTime) {
+  const std::set<std::string> depends = field_packages(deb(), "Depends");
+  std::set<std::string> wanted_or_recommended = field_packages(deb(), "Recommends");
+  wanted_or_recommended.insert(depends.begin(), depends.end());
+  const std::string list = read_text(fs::path(env("PIVRA_BUILD_FOLDER")) / "loaded-at-run-time.txt");
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t end = std::min(list.find('\n', at), list.size());
+    const std::string line = list.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    const std::string relation = line.substr(0, line.find(' ')), file = line.substr(line.find(' ') + 1);
+    const std::string holder = holder_of(file);
+    ASSERT_FALSE(holder.empty()) << "no package holds " << file;
+    if (relation == "depends") EXPECT_TRUE(depends.contains(holder)) << holder << " (" << file << ") is not in Depends";
+    else EXPECT_TRUE(wanted_or_recommended.contains(holder)) << holder << " (" << file << ") is not named";
+  }
+  // The ones users met: libzip at the first archive, Qt's Wayland platform.
+  EXPECT_TRUE(depends.contains("libzip4")) << list;
+  EXPECT_TRUE(wanted_or_recommended.contains("qt6-wayland")) << list;
+}
+
 // A release 0.0.9 (build 948) installed at <dir>/inst/Cobrune, running.
 TEST_F(Package, TheUpdaterInstallsTheReleaseArchiveFromTheServer) {
   const fs::path installed = dir_->path() / "inst" / "Cobrune";
