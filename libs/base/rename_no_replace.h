@@ -1,7 +1,8 @@
 #pragma once
 // Moving a file or folder to a new name without ever replacing what is
 // already there: the check and the move are one system call, so no other
-// process can slip a file in between them.
+// process can slip a file in between them. And swapping two names in one
+// call, so that neither is ever missing.
 
 #include <cstdint>
 #include <expected>
@@ -23,5 +24,10 @@ struct RenameError {
 // when anything (a file, a folder, a dangling link) already has the name `to`.
 std::expected<void, RenameError> rename_no_replace(const std::filesystem::path& from,
                                                    const std::filesystem::path& to);
+
+// Swaps what the names `a` and `b` on one file system hold (files, folders
+// or links, both of which must exist), atomically. A file system that cannot
+// (NFS, FAT) fails with EINVAL.
+std::expected<void, RenameError> exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace pivra::base

@@ -73,3 +73,20 @@ TEST(RenameNoReplaceTest, AMissingSourceOrFolderFailsWithTheSystemsReason) {
 }
 
 }  // namespace
+
+TEST(ExchangePathsTest, SwapsTwoFoldersOrNeither) {
+  pivra::testing::TempDir dir;
+  const fs::path a = dir.path() / "a", b = dir.path() / "b";
+  fs::create_directory(a);
+  fs::create_directory(b);
+  write(a / "f", "in a");
+  write(b / "f", "in b");
+  ASSERT_TRUE(pivra::base::exchange_paths(a, b));
+  EXPECT_EQ(read(a / "f"), "in b");
+  EXPECT_EQ(read(b / "f"), "in a");
+  // A missing side: nothing moves.
+  auto missing = pivra::base::exchange_paths(a, dir.path() / "c");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(read(a / "f"), "in b");
+}
