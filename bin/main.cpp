@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "gui/resources.h"
@@ -11,6 +12,7 @@
 #include "ui/windows/app_windows.h"
 #include "ui/entry/run.h"
 #include "ui/updater/updater_view.h"
+#include "update/install_swap.h"
 
 namespace {
 
@@ -53,6 +55,12 @@ int main(int argc, char** argv) {
     return put(stdout, fmt::format("cobrune {}\n", PIVRA_VERSION)) ? 0 : 1;
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h"))
     return put(stdout, kUsage) ? 0 : 1;
+  // The update helper's own call (installer.h), not one for users: swaps in
+  // the release an install unpacked once the process <pid> has ended.
+  if (argc == 4 && std::string_view(argv[1]) == "--finish-update") {
+    const auto pid = std::strtol(argv[3], nullptr, 10);
+    return pivra::installer::finish(argv[2], static_cast<pid_t>(pid)) ? 0 : 1;
+  }
   // URLs are the only arguments the application takes; an unknown option is
   // a mistake worth saying, not something to start the application with.
   for (int i = 1; i < argc; ++i) {

@@ -20,9 +20,10 @@
 
 #include "base/ascii.h"
 #include "base/child_process.h"
+#include "base/diag.h"
+#include "base/rename_no_replace.h"
 #include "base/replace_file.h"
 #include "base/unique_fd.h"
-#include "json/record.h"
 #include "update/client.h"
 #include "update/download.h"
 
@@ -30,24 +31,6 @@ namespace pivra::installer {
 
 namespace fs = std::filesystem;
 using update::UpdateError;
-
-// update-state.json: the record of one attempt.
-struct UpdateState {
-  std::string previous_version;
-  std::uint64_t previous_build = 0;
-  std::string target_version;
-  std::uint64_t target_build = 0;
-  std::string attempted_at;
-  std::string status = "pending";
-};
-
-PIVRA_RECORD(UpdateState, "UpdateState",
-             field("previous_version", &UpdateState::previous_version, required),
-             field("previous_build", &UpdateState::previous_build, required),
-             field("target_version", &UpdateState::target_version, required),
-             field("target_build", &UpdateState::target_build, required),
-             field("attempted_at", &UpdateState::attempted_at, required),
-             field("status", &UpdateState::status, required));
 
 namespace {
 
@@ -98,9 +81,6 @@ Result<fs::path> make_folders(const fs::path& root, const std::vector<std::strin
   return at;
 }
 
-// The archive's links by the path of each (its steps joined with '/').
-using ArchiveLinks = std::map<std::string, std::string, std::less<>>;
-
 std::string joined(const std::vector<std::string>& steps) {
   std::string out;
   for (const std::string& step : steps) out += (out.empty() ? "" : "/") + step;
@@ -108,19 +88,21 @@ std::string joined(const std::vector<std::string>& steps) {
 }
 
 // Where `target`, read in the folder `at` (steps below the root), leads when
-// the kernel follows it through the archive's other links: nothing else in
-// the unpacked folder is a link. An error when it climbs above the root,
-// starts at "/", or passes 40 links (a loop).
-std::expected<std::vector<std::string>, std::string_view> follow(const ArchiveLinks& links, std::vector<std::string> at,
-                                                                 std::string_view target, int& hops) {
-  if (target.empty() || target.front() == '/') return std::unexpected("leaves the archive");
+// the kernel follows it through the folder's other links. An error when it
+// climbs above the first `floor` steps, starts at "/", or passes 40 links
+// (a loop).
+std::expected<std::vector<std::string>, std::string_view> follow(const FolderLinks& links, std::vector<std::string> at,
+                                                                 std::string_view target, std::size_t floor, int& hops) {
+  if (target.empty() || target.front() == '/') return std::unexpected("leaves the release");
   while (!target.empty()) {
     const auto slash = target.find('/');
     const std::string_view step = target.substr(0, slash);
     target = slash == std::string_view::npos ? std::string_view() : target.substr(slash + 1);
     if (step.empty() || step == ".") continue;
     if (step == "..") {
-      if (at.empty()) return std::unexpected("leaves the archive");
+      // Even a step up and back down names the release's own folder by a
+      // name it will not keep once moved into place.
+      if (at.size() <= floor) return std::unexpected("leaves the release");
       at.pop_back();
       continue;
     }
@@ -129,7 +111,7 @@ std::expected<std::vector<std::string>, std::string_view> follow(const ArchiveLi
     if (link == links.end()) continue;
     if (++hops > 40) return std::unexpected("loops");
     at.pop_back();
-    auto led = follow(links, std::move(at), link->second, hops);
+    auto led = follow(links, std::move(at), link->second, floor, hops);
     if (!led) return led;
     at = std::move(*led);
   }
@@ -172,33 +154,20 @@ std::set<std::string> g_started;  // versions whose helper runs
 
 std::string_view helper_script() {
   return R"(#!/bin/bash
-# Update helper (written by the application): waits for it to quit, keeps the old release, swaps in the new one, starts it.
-# Arguments: the process to wait for, the running release, the new release, the backup folder.
+# Update helper (written by the application): once the application has quit,
+# its own executable swaps in the new release, starts it and keeps the old
+# one (each step recorded in the state file beside this script).
+# Arguments: the process to wait for, the program that runs the swap, the state file.
 PID=$1
-OLD_APP=$2
-NEW_APP=$3
-BACKUP_DIR=$4
-while kill -0 "$PID" 2>/dev/null; do sleep 0.2; done
-mkdir -p "$BACKUP_DIR" || exit 1
-TS=$(date +%Y-%m-%d-%H-%M-%S)
-BACKUP="$BACKUP_DIR/Vantrel-old-$TS"
-if [ -d "$OLD_APP" ]; then
-  mv -T "$OLD_APP" "$BACKUP" || exit 1
-fi
-if mv -T "$NEW_APP" "$OLD_APP" && "$OLD_APP/bin/cobrune" --version >/dev/null 2>&1; then
-  exec "$OLD_APP/bin/cobrune" </dev/null >/dev/null 2>&1
-fi
-# The new release did not move in or does not start: the old one comes back.
-if [ -d "$BACKUP" ]; then
-  [ -e "$OLD_APP" ] && mv -T "$OLD_APP" "$NEW_APP.failed-$TS"
-  mv -T "$BACKUP" "$OLD_APP" || exit 1
-fi
-exec "$OLD_APP/bin/cobrune" </dev/null >/dev/null 2>&1
+FINISH=$2
+STATE=$3
+exec "$FINISH" --finish-update "$STATE" "$PID" </dev/null >/dev/null 2>&1
 )";
 }
 
 Installation Installation::running() {
-  return {update::running_executable(), ::getpid(), download::updates_dir(), version::current()};
+  const fs::path executable = update::running_executable();
+  return {executable, ::getpid(), download::updates_dir(), version::current(), executable};
 }
 
 std::optional<fs::path> current_bundle_path(const fs::path& executable) {
@@ -212,6 +181,14 @@ std::optional<fs::path> current_bundle_path(const fs::path& executable) {
 }
 
 Result<void> check_bundle(const fs::path& release) {
+  // What the helper moves into place and the program's start reads: a link
+  // there would be followed from wherever it lands.
+  for (const fs::path& own : {release, release / version::kReleaseFile, release / "bin",
+                              release / version::kReleaseExecutable}) {
+    struct stat st{};
+    if (::lstat(own.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return invalid(fmt::format("{} is a link", own.lexically_relative(release.parent_path()).string()));
+  }
   std::error_code ec;
   if (!fs::exists(release / version::kReleaseFile, ec)) return invalid(fmt::format("no {}", version::kReleaseFile));
   auto info = version::read_release_info(release);
@@ -222,7 +199,22 @@ Result<void> check_bundle(const fs::path& release) {
   return {};
 }
 
-Result<void> extract(const fs::path& archive, const fs::path& into) {
+std::optional<LeavingLink> link_leaving(const FolderLinks& links, std::size_t floor) {
+  for (const auto& [path, target] : links) {
+    std::vector<std::string> folder;
+    for (std::string_view rest = path; !rest.empty();) {
+      const auto slash = rest.find('/');
+      folder.emplace_back(rest.substr(0, slash));
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    folder.pop_back();
+    int hops = 0;
+    if (auto led = follow(links, std::move(folder), target, floor, hops); !led) return LeavingLink{path, led.error()};
+  }
+  return std::nullopt;
+}
+
+Result<void> extract(const fs::path& archive, const fs::path& into, const StepHook& hook) {
   int error = 0;
   std::unique_ptr<zip_t, ZipCloser> z(zip_open(archive.c_str(), ZIP_RDONLY, &error));
   if (!z) {
@@ -239,12 +231,10 @@ Result<void> extract(const fs::path& archive, const fs::path& into) {
 
   struct Link {
     fs::path path;
-    std::string name;
-    std::vector<std::string> steps;
     std::string target;
   };
   std::vector<Link> links;  // made last, so nothing is written through one
-  ArchiveLinks by_path;
+  FolderLinks by_path;
   const zip_int64_t count = zip_get_num_entries(z.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
@@ -259,6 +249,8 @@ Result<void> extract(const fs::path& archive, const fs::path& into) {
     if (zip_file_get_external_attributes(z.get(), index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX)
       mode = static_cast<mode_t>(attributes >> 16);
     const bool folder = name.back() == '/' || S_ISDIR(mode);
+    if (S_ISLNK(mode) && !folder && steps->size() == 1)
+      return invalid(fmt::format("zip: the release folder {} is a link", name));
     auto parent = make_folders(into, *steps, folder ? steps->size() : steps->size() - 1);
     if (!parent) return std::unexpected(parent.error());
     if (folder) continue;
@@ -271,21 +263,18 @@ Result<void> extract(const fs::path& archive, const fs::path& into) {
       if (n <= 0) return invalid(fmt::format("zip: unreadable link {}", name));
       target.resize(static_cast<std::size_t>(n));
       by_path.emplace(joined(*steps), target);
-      links.push_back({path, std::string(name), *steps, std::move(target)});
+      links.push_back({path, std::move(target)});
       continue;
     }
     const mode_t permissions = mode ? (mode & 0777) : 0644;
     if (auto ok = write_entry(z.get(), index, path, permissions); !ok) return ok;
+    if (hook) hook("unpack file");
   }
   // Each link followed through the others, as whoever opens a path of the
-  // release will follow them: a link that leads through another one above
-  // the folder is refused as one that points there itself.
-  for (const Link& link : links) {
-    int hops = 0;
-    const std::vector<std::string> folder(link.steps.begin(), link.steps.end() - 1);
-    if (auto led = follow(by_path, folder, link.target, hops); !led)
-      return invalid(fmt::format("zip: link {} {}", link.name, led.error()));
-  }
+  // release will follow them: one that leads through another out of its
+  // release folder is refused as one that points there itself.
+  if (auto leaving = link_leaving(by_path, 1))
+    return invalid(fmt::format("zip: link {} {}", leaving->path, leaving->why));
   for (const Link& link : links) {
     if (::symlink(link.target.c_str(), link.path.c_str()) != 0) return io_error(link.path, "symlink");
   }
@@ -301,7 +290,39 @@ std::string utc_timestamp() {
   return text;
 }
 
-Result<void> install(const update::UpdateManifest& m, const fs::path& archive, const Installation& at) {
+namespace {
+
+// The release folder that the archive unpacked into `unpacked` holds: the
+// first entry of its top level that is a folder with a descriptor.
+Result<fs::path> unpacked_release(const fs::path& unpacked) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(unpacked, ec)) {
+    std::error_code entry_ec;
+    if (entry.symlink_status(entry_ec).type() == fs::file_type::directory &&
+        fs::is_regular_file(fs::symlink_status(entry.path() / version::kReleaseFile, entry_ec)))
+      return entry.path();
+  }
+  if (ec) return update::fail(UpdateError::Kind::io, fmt::format("{}: {}", unpacked.string(), ec.message()));
+  return invalid("the zip holds no release folder");
+}
+
+// The new release from `unpacked` to `staged`, both beside the running
+// release. An exchange with an empty folder there moves it and shows that
+// the file system can exchange, as the swap will; where it cannot, the
+// swap takes renames.
+Result<std::string> stage(const fs::path& from, const fs::path& staged) {
+  if (::mkdir(staged.c_str(), 0755) != 0) return io_error(staged, "mkdir");
+  if (base::exchange_paths(from, staged)) return std::string("exchange");
+  ::rmdir(staged.c_str());
+  if (auto moved = base::rename_no_replace(from, staged); !moved)
+    return update::fail(UpdateError::Kind::io, moved.error().message());
+  return std::string("renames");
+}
+
+}  // namespace
+
+Result<void> install(const update::UpdateManifest& m, const fs::path& archive, const Installation& at,
+                     const StepHook& hook) {
   if (update::package_managed(at.executable)) return update::fail(UpdateError::Kind::package_managed);
   auto running = current_bundle_path(at.executable);
   if (!running) return update::fail(UpdateError::Kind::not_app_bundle);
@@ -314,42 +335,75 @@ Result<void> install(const update::UpdateManifest& m, const fs::path& archive, c
   std::error_code ec;
   fs::create_directories(staging, ec);
   if (ec) return update::fail(UpdateError::Kind::io, fmt::format("{}: {}", staging.string(), ec.message()));
-  const fs::path unpacked = staging / "unpacked";
-  if (auto ok = extract(archive, unpacked); !ok) return ok;
+  auto lock = InstallLock::take(staging, false);
+  if (!lock && lock.error() == std::errc::operation_would_block)
+    return invalid(fmt::format("release {} is already being installed", m.version));
+  if (!lock)
+    return update::fail(UpdateError::Kind::io, fmt::format("{}: {}", lock_file(staging).string(), lock.error().message()));
 
-  std::optional<fs::path> release;
-  for (const auto& entry : fs::directory_iterator(unpacked, ec)) {
-    std::error_code entry_ec;
-    if (entry.is_directory(entry_ec) && fs::is_regular_file(entry.path() / version::kReleaseFile, entry_ec)) {
-      release = entry.path();
-      break;
-    }
-  }
-  if (ec) return update::fail(UpdateError::Kind::io, fmt::format("{}: {}", unpacked.string(), ec.message()));
-  if (!release) return invalid("the zip holds no release folder");
-  if (auto ok = check_bundle(*release); !ok) return ok;
+  // Beside the running release, so that the swap is renames in one folder.
+  const fs::path release = *running, parent = release.parent_path();
+  const std::string name = release.filename().string();
+  UpdateState state{at.current.version.text(), at.current.build, m.version, m.build, utc_timestamp(), "unpacking"};
+  state.release = release.string();
+  state.staged = (parent / fmt::format(".{}.update-{}", name, m.version)).string();
+  state.unpacked = (parent / fmt::format(".{}.unpack-{}", name, m.version)).string();
+  const fs::path file = state_file(staging);
+  const auto step = [&](std::string_view what) {
+    diag::log(fmt::format("update: {} install: {}", m.version, what));
+    if (hook) hook(what);
+  };
+  // What an earlier attempt left there goes first.
+  fs::remove_all(state.unpacked, ec);
+  fs::remove_all(state.staged, ec);
+  if (auto ok = write_state(file, state); !ok) return ok;
+  step("state unpacking");
 
-  UpdateState state{at.current.version.text(), at.current.build, m.version, m.build, utc_timestamp(), "pending"};
-  auto text = json::to_string_pretty(state);
-  if (!text) return invalid(fmt::format("state json: {}", text.error().message()));
-  if (auto ok = base::replace_file(staging / "update-state.json", *text); !ok)
-    return update::fail(UpdateError::Kind::io, ok.error().message());
+  // Any failure from here leaves nothing beside the running release.
+  const auto abandon = [&](UpdateError error) -> Result<void> {
+    std::error_code ignored;
+    fs::remove_all(state.unpacked, ignored);
+    fs::remove_all(state.staged, ignored);
+    state.status = "abandoned";
+    state.detail = error.message();
+    (void)write_state(file, state);
+    return std::unexpected(std::move(error));
+  };
+  if (auto ok = extract(archive, state.unpacked, hook); !ok) return abandon(ok.error());
+  step("unpacked");
+  auto found = unpacked_release(state.unpacked);
+  if (!found) return abandon(found.error());
+  if (auto ok = check_bundle(*found); !ok) return abandon(ok.error());
+  if (auto ok = check_starts(*found); !ok) return abandon(ok.error());
+  step("checked");
+  auto swap = stage(*found, state.staged);
+  if (!swap) return abandon(swap.error());
+  state.swap = *swap;
+  fs::remove_all(state.unpacked, ec);
+  // Every file of it on the disk before the swap can be recorded.
+  if (base::UniqueFd fd(::open(state.staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd) (void)::syncfs(fd.get());
+  step("staged");
+  state.status = "pending";
+  if (auto ok = write_state(file, state); !ok) return abandon(ok.error());
+  step("state pending");
 
   const fs::path script = staging / fmt::format("install-helper-{}.sh", m.version);
   base::ReplaceOptions executable;
   executable.new_file_mode = 0755;
   executable.keep_mode = false;
   if (auto ok = base::replace_file(script, helper_script(), executable); !ok)
-    return update::fail(UpdateError::Kind::io, ok.error().message());
+    return abandon(UpdateError{UpdateError::Kind::io, ok.error().message()});
   // setsid forks the helper into a session of its own and returns at once:
   // the helper outlives this process and no terminal hang-up reaches it.
   base::SpawnOptions quiet;  // every stream on the null device
   auto started = base::run_to_end({"setsid", "-f", "/bin/bash", script.string(), std::to_string(at.pid),
-                                   running->string(), release->string(), (at.updates / "backup").string()},
+                                   at.finisher.string(), file.string()},
                                   quiet, std::chrono::seconds(10));
-  if (!started) return invalid(fmt::format("spawn helper: {}", started.error().message()));
-  if (!started->status.success()) return invalid(fmt::format("spawn helper: {}", started->status.text()));
-  std::lock_guard lock(g_started_mutex);
+  if (!started) return abandon({UpdateError::Kind::invalid_bundle, fmt::format("spawn helper: {}", started.error().message())});
+  if (!started->status.success())
+    return abandon({UpdateError::Kind::invalid_bundle, fmt::format("spawn helper: {}", started->status.text())});
+  step("helper started");
+  std::lock_guard started_lock(g_started_mutex);
   g_started.insert(m.version);
   return {};
 }

@@ -1,24 +1,31 @@
 #pragma once
-// The installer: the verified archive is unpacked and checked while the
-// program runs, then a detached helper script waits for the program to end,
-// moves the running release into the backup folder, moves the new one into
-// its place, and starts it; when the new release does not start
-// (`bin/cobrune --version` fails) the helper puts the old one back and
-// starts that instead.
+// The installer: the verified archive is unpacked beside the running
+// release (on its file system), checked and started once there with
+// --version, while the program runs; then a detached helper script waits
+// for the program to end and has the running release's own executable swap
+// the two (install_swap.h), start the new one, and keep the old one in the
+// backup folder. A new release that does not start where it then lies is
+// swapped back and the old one started instead.
 //
 // Updates folder layout: <updates>/<version>/ holds the archive,
-// update-state.json, install-helper-<version>.sh and unpacked/ (the new
-// release); <updates>/backup/ the replaced releases, Vantrel-old-<time>.
+// update-state.json, install.lock and install-helper-<version>.sh;
+// <updates>/backup/ the replaced releases, Vantrel-old-<time>. Beside the
+// running release <parent>/<name>: .<name>.unpack-<version> while the
+// archive is unpacked, .<name>.update-<version> the new release until the
+// swap and the old one after it.
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "update/error.h"
+#include "update/install_swap.h"
 #include "update/manifest.h"
 #include "update/version.h"
 
@@ -32,12 +39,15 @@ struct Installation {
   pid_t pid = 0;
   std::filesystem::path updates;     // download::updates_dir()
   version::CurrentVersion current;
+  // What the helper runs to swap the releases (`<it> --finish-update <state
+  // file> <pid>`): the running program itself.
+  std::filesystem::path finisher;
   // The running copy's own.
   static Installation running();
 };
 
 // The text of the helper script. Its paths come as arguments, never as
-// part of the text: PID, running release, new release, backup folder.
+// part of the text: PID, the program that runs the swap, the state file.
 std::string_view helper_script();
 
 // The release folder around `executable`: the nearest ancestor that holds a
@@ -45,20 +55,38 @@ std::string_view helper_script();
 std::optional<std::filesystem::path> current_bundle_path(const std::filesystem::path& executable);
 
 // A release folder of this product: its descriptor with an id of ours, and
-// an executable bin/cobrune.
+// an executable bin/cobrune; neither the folder nor those (nor bin/) links.
 Result<void> check_bundle(const std::filesystem::path& release);
 
-// Unpacks a zip archive into `into` (created, emptied first). Absolute
-// names, ".." steps and links that leave `into` are refused, and nothing is
-// ever written through a link.
-Result<void> extract(const std::filesystem::path& archive, const std::filesystem::path& into);
+// A folder's links: the path of each below the folder (its steps joined by
+// '/') and its target.
+using FolderLinks = std::map<std::string, std::string, std::less<>>;
+// The first link that, followed through the others as the kernel follows
+// them, leads above the folder its first `floor` steps name (the folder
+// itself with 0) or starts at "/" ("leaves the release"), or loops ("loops").
+// None when every link stays inside.
+struct LeavingLink {
+  std::string path;
+  std::string_view why;
+};
+std::optional<LeavingLink> link_leaving(const FolderLinks& links, std::size_t floor);
+
+// Unpacks a release archive into `into` (created, emptied first): each
+// entry at its top level a release folder. Absolute names, ".." steps,
+// links at the top level and links that leave their release folder are
+// refused, and nothing is ever written through a link. `hook` hears
+// "unpack file" after each file.
+Result<void> extract(const std::filesystem::path& archive, const std::filesystem::path& into,
+                     const StepHook& hook = {});
 
 // "2026-12-19T11:52:21Z", or empty when the clock cannot be read.
 std::string utc_timestamp();
 
-// Unpacks, checks, records the attempt and starts the helper; on success the
-// caller must quit. A release whose helper already runs is refused.
+// Unpacks beside the running release, checks, records the attempt and
+// starts the helper; on success the caller must quit. A release whose
+// helper already runs is refused. A failure leaves nothing beside the
+// running release. `hook` hears each step (install_swap.h).
 Result<void> install(const update::UpdateManifest& m, const std::filesystem::path& archive,
-                     const Installation& at = Installation::running());
+                     const Installation& at = Installation::running(), const StepHook& hook = {});
 
 }  // namespace pivra::installer

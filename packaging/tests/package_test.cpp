@@ -229,8 +229,9 @@ TEST_F(Package, TheUpdaterInstallsTheReleaseArchiveFromTheServer) {
   const fs::path installed = dir_->path() / "inst" / "Cobrune";
   testing_peers::write_release(dir_->path() / "inst", testing_peers::release_entries("Cobrune", "0.0.9", 948));
   auto program = pivra::base::ChildProcess::spawn({"sleep", "600"}).value();
+  // The swap is run by the program that installs, as a real one would run it.
   const pivra::installer::Installation at{installed / "bin" / "cobrune", program.pid(), dir_->path() / "updates",
-                                          {*pivra::version::parse_semver("0.0.9"), 948}};
+                                          {*pivra::version::parse_semver("0.0.9"), 948}, env("COBRUNE")};
 
   update::UpdateManager manager;
   manager.manifest_url = server_->url("/cobrune/linux/updates/stable.json");
@@ -282,6 +283,7 @@ TEST_F(Package, TheUpdaterInstallsTheReleaseArchiveFromTheServer) {
   EXPECT_TRUE(fs::is_regular_file(installed / "lib" / "cobrune" / "cobrune-media.so"));
   const auto answer = run({(installed / "bin" / "cobrune").string(), "--version"});
   EXPECT_EQ(answer.out, fmt::format("cobrune {}\n", PIVRA_VERSION));
+  EXPECT_EQ(pivra::installer::read_state(at.updates / PIVRA_VERSION / "update-state.json")->status, "installed");
   // The old release is kept in the backup folder.
   std::vector<fs::path> backups;
   for (const auto& e : fs::directory_iterator(at.updates / "backup")) backups.push_back(e.path());

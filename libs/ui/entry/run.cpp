@@ -27,6 +27,9 @@
 #include "base/diag.h"
 #include "base/thread_name.h"
 #include "gui/app.h"
+#include "update/client.h"
+#include "update/download.h"
+#include "update/installer.h"
 #include "model/settings/settings.h"
 #include "ui/entry/command_line.h"
 #include "ui/entry/desktop_entry.h"
@@ -128,6 +131,17 @@ int run_application(int argc, char** argv, SetupStep setup, bool integrate) {
   }
 
   ::setenv("PIVRA_UPDATES_DIR", (settings::config_dir() / "updates").c_str(), 1);
+  // An install that a kill left half done is finished or undone beside the
+  // start: the release in place runs either way, and moving the old one to
+  // the backup folder may copy it across file systems.
+  std::jthread update_recovery([] {
+    base::set_current_thread_name("pivra-upd-fix");
+    const auto release = installer::current_bundle_path(update::running_executable());
+    if (!release) return;
+    for (const installer::UpdateState& s : installer::recover(download::updates_dir(), *release))
+      diag::log(fmt::format("update: an interrupted install of {} is now {}{}{}", s.target_version, s.status,
+                            s.detail.empty() ? "" : ": ", s.detail));
+  });
   const settings::Settings settings = settings::Settings::load();
   if (settings.advanced.verbose_log) diag::set_verbose(true);
   http::apply_proxy(settings.advanced);

@@ -244,6 +244,10 @@ inline void write_release(const fs::path& parent, const std::vector<ArchiveEntry
       continue;
     }
     fs::create_directories(p.parent_path());
+    if (S_ISLNK(e.mode)) {
+      fs::create_symlink(e.content, p);
+      continue;
+    }
     write_text(p, e.content);
     fs::permissions(p, static_cast<fs::perms>(e.mode & 0777));
   }

@@ -1,5 +1,5 @@
 // The installer on a release in a temporary folder: unpacking refuses what
-// would leave the staging folder; after a fake quit the helper swaps the
+// would leave the release folder; after a fake quit the helper swaps the
 // releases, and puts the old one back when the new one does not start.
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <csignal>
 #include <thread>
 
+#include "base/testing/wait_for.h"
 #include "update/download.h"
 #include "update/installer.h"
 #include "update/testing/update_peers.h"
@@ -31,29 +32,36 @@ TEST(Extract, RefusesNamesAndLinksThatLeaveTheFolder) {
   } cases[] = {
       {"a parent step", {{"a/../../escaped", "x"}}, "invalid bundle: zip: refused entry a/../../escaped"},
       {"an absolute name", {{"/tmp/escaped", "x"}}, "invalid bundle: zip: refused entry /tmp/escaped"},
-      {"a link out", {{"a/", "", S_IFDIR | 0755}, {"a/out", "../../..", S_IFLNK | 0777}},
-       "invalid bundle: zip: link a/out leaves the archive"},
-      {"an absolute link", {{"out", "/etc", S_IFLNK | 0777}}, "invalid bundle: zip: link out leaves the archive"},
-      {"a link and a folder of one name", {{"a", "b", S_IFLNK | 0777}, {"b/", "", S_IFDIR | 0755}, {"a/f", "x"}},
-       "io: symlink "},
-      {"a link inside", {{"lib/libx.so.1", "x"}, {"lib/libx.so", "libx.so.1", S_IFLNK | 0777}}, ""},
+      // The release folder as a link: moved into place it would name
+      // whatever it points at, and leave nothing to start.
+      {"a linked release folder", {{"Cobrune", "real", S_IFLNK | 0777}, {"real/x", "x"}},
+       "invalid bundle: zip: the release folder Cobrune is a link"},
+      {"a link out", {{"R/a/", "", S_IFDIR | 0755}, {"R/a/out", "../../..", S_IFLNK | 0777}},
+       "invalid bundle: zip: link R/a/out leaves the release"},
+      {"an absolute link", {{"R/out", "/etc", S_IFLNK | 0777}}, "invalid bundle: zip: link R/out leaves the release"},
+      // Into a folder beside the release: its name there is not kept.
+      {"a link into another top-level folder", {{"R/x", "../S/x", S_IFLNK | 0777}, {"S/x", "x"}},
+       "invalid bundle: zip: link R/x leaves the release"},
+      {"a link and a folder of one name",
+       {{"R/a", "b", S_IFLNK | 0777}, {"R/b/", "", S_IFDIR | 0755}, {"R/a/f", "x"}}, "io: symlink "},
+      {"a link inside", {{"R/lib/libx.so.1", "x"}, {"R/lib/libx.so", "libx.so.1", S_IFLNK | 0777}}, ""},
       // Each link stays inside by itself; followed through the first, the
-      // second climbs three folders above the root.
+      // second climbs three folders above the release.
       {"a link out through another link",
-       {{"a/b/c/", "", S_IFDIR | 0755}, {"a/b/c/l", "../../..", S_IFLNK | 0777},
-        {"passwd", "a/b/c/l/../../../etc/passwd", S_IFLNK | 0777}},
-       "invalid bundle: zip: link passwd leaves the archive"},
+       {{"R/a/b/c/", "", S_IFDIR | 0755}, {"R/a/b/c/l", "../../..", S_IFLNK | 0777},
+        {"R/passwd", "a/b/c/l/../../../etc/passwd", S_IFLNK | 0777}},
+       "invalid bundle: zip: link R/passwd leaves the release"},
       {"a link out through links made later",
-       {{"passwd", "up/etc/passwd", S_IFLNK | 0777}, {"up", "sub/l/..", S_IFLNK | 0777},
-        {"sub/", "", S_IFDIR | 0755}, {"sub/l", "..", S_IFLNK | 0777}},
-       "invalid bundle: zip: link passwd leaves the archive"},
-      {"links in a loop", {{"a", "b", S_IFLNK | 0777}, {"b", "a/x", S_IFLNK | 0777}},
-       "invalid bundle: zip: link a loops"},
+       {{"R/passwd", "up/etc/passwd", S_IFLNK | 0777}, {"R/up", "sub/l/..", S_IFLNK | 0777},
+        {"R/sub/", "", S_IFDIR | 0755}, {"R/sub/l", "..", S_IFLNK | 0777}},
+       "invalid bundle: zip: link R/passwd leaves the release"},
+      {"links in a loop", {{"R/a", "b", S_IFLNK | 0777}, {"R/b", "a/x", S_IFLNK | 0777}},
+       "invalid bundle: zip: link R/a loops"},
       {"links through links inside",
-       {{"lib/x", "x"}, {"bin/lib", "../lib", S_IFLNK | 0777}, {"bin/x", "lib/x", S_IFLNK | 0777},
-        {"bin/self", "../bin/./lib/../x", S_IFLNK | 0777}},
+       {{"R/lib/x", "x"}, {"R/bin/lib", "../lib", S_IFLNK | 0777}, {"R/bin/x", "lib/x", S_IFLNK | 0777},
+        {"R/bin/self", "../bin/./lib/../x", S_IFLNK | 0777}},
        ""},
-      {"a dangling link inside", {{"x", "missing", S_IFLNK | 0777}}, ""},
+      {"a dangling link inside", {{"R/x", "missing", S_IFLNK | 0777}}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,6 +101,19 @@ TEST(CheckBundle, AcceptsOnlyReleasesOfThisProduct) {
       {"no descriptor", {{"R/", "", S_IFDIR | 0755}}, "invalid bundle: no cobrune-release.json"},
       {"no executable", {{"R/cobrune-release.json", R"({"id": "pivra"})"}}, "invalid bundle: no bin/cobrune"},
       {"unreadable descriptor", {{"R/cobrune-release.json", "\x01\x02"}}, "invalid bundle: the release id cannot be read"},
+      // The release's own entries as links, even to files inside it.
+      {"a linked descriptor",
+       {{"R/real.json", R"({"id": "pivra"})"}, {"R/cobrune-release.json", "real.json", S_IFLNK | 0777},
+        {"R/bin/cobrune", "#!/bin/sh\n", S_IFREG | 0755}},
+       "invalid bundle: R/cobrune-release.json is a link"},
+      {"a linked bin folder",
+       {{"R/cobrune-release.json", R"({"id": "pivra"})"}, {"R/tools/cobrune", "#!/bin/sh\n", S_IFREG | 0755},
+        {"R/bin", "tools", S_IFLNK | 0777}},
+       "invalid bundle: R/bin is a link"},
+      {"a linked executable",
+       {{"R/cobrune-release.json", R"({"id": "pivra"})"}, {"R/bin/real", "#!/bin/sh\n", S_IFREG | 0755},
+        {"R/bin/cobrune", "real", S_IFLNK | 0777}},
+       "invalid bundle: R/bin/cobrune is a link"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +123,10 @@ TEST(CheckBundle, AcceptsOnlyReleasesOfThisProduct) {
     if (c.error.empty()) EXPECT_TRUE(ok) << ok.error().message();
     else EXPECT_EQ(ok.error().message(), c.error);
   }
+  TempDir dir;
+  write_release(dir.path(), release_entries("R", "1.0.0", 1));
+  fs::create_directory_symlink("R", dir.path() / "L");
+  EXPECT_EQ(installer::check_bundle(dir.path() / "L").error().message(), "invalid bundle: L is a link");
 }
 
 TEST(CurrentVersion, TheBuildComesFromTheReleaseAroundTheExecutable) {
@@ -130,11 +155,15 @@ struct InstallHarness {
   base::ChildProcess program = base::ChildProcess::spawn({"sleep", "60"}).value();
   InstallHarness() { write_release(dir.path() / "inst", release_entries("Cobrune", "0.3.1", 948)); }
   installer::Installation at() {
-    return {installed / "bin" / "cobrune", program.pid(), updates, {*version::parse_semver("0.3.1"), 948}};
+    return {installed / "bin" / "cobrune", program.pid(), updates, {*version::parse_semver("0.3.1"), 948},
+            PIVRA_INSTALL_TOOL};
   }
   fs::path archive(std::string_view version, bool broken) {
+    return archive_of(version, release_entries("Cobrune", version, 960, broken));
+  }
+  fs::path archive_of(std::string_view version, const std::vector<ArchiveEntry>& entries) {
     const fs::path path = dir.path() / fmt::format("{}.zip", version);
-    write_zip(path, release_entries("Cobrune", version, 960, broken));
+    write_zip(path, entries);
     return path;
   }
   UpdateManifest manifest(std::string version) {
@@ -142,36 +171,55 @@ struct InstallHarness {
     m.version = std::move(version);
     return m;
   }
-  // The program quits; true once the helper has started a release.
-  bool quit_and_wait() {
+  std::optional<installer::UpdateState> state(std::string_view version) {
+    auto s = installer::read_state(updates / version / "update-state.json");
+    return s ? std::optional(*s) : std::nullopt;
+  }
+  // The program quits; true once the helper has ended the install of
+  // `version` and started a release.
+  bool quit_and_wait(std::string_view version) {
     program.kill();
     (void)program.wait();
-    for (int i = 0; i < 500; ++i) {
-      if (fs::exists(dir.path() / "inst" / "launched.txt")) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return pivra::testing::wait_for(
+        [&] {
+          auto s = state(version);
+          return s && s->done() && fs::exists(dir.path() / "inst" / "launched.txt");
+        },
+        std::chrono::seconds(60));
   }
   std::string installed_version() { return version::read_release_info(installed).value_or(version::ReleaseInfo{}).version; }
+  // What the folder of the running release holds besides it.
+  std::vector<std::string> beside() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(installed.parent_path()))
+      if (e.path() != installed && e.path().filename() != "launched.txt") names.push_back(e.path().filename().string());
+    return names;
+  }
 };
 
 TEST(Install, ReplacesTheReleaseAfterTheProgramQuits) {
   InstallHarness h;
   ASSERT_TRUE(installer::install(h.manifest("0.3.2"), h.archive("0.3.2", false), h.at()));
-  // Nothing moves while the program runs.
+  // The new release waits beside the running one, which nothing moves while the program runs.
+  EXPECT_EQ(h.beside(), std::vector<std::string>{".Cobrune.update-0.3.2"});
+  EXPECT_EQ(version::read_release_info(h.installed.parent_path() / ".Cobrune.update-0.3.2")->version, "0.3.2");
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(h.installed_version(), "0.3.1");
   const std::string state = read_text(h.updates / "0.3.2" / "update-state.json");
   EXPECT_TRUE(state.starts_with("{\n  \"previous_version\": \"0.3.1\",\n  \"previous_build\": 948,\n"
                                 "  \"target_version\": \"0.3.2\",\n  \"target_build\": 960,\n  \"attempted_at\": \""))
       << state;
-  EXPECT_TRUE(state.ends_with("Z\",\n  \"status\": \"pending\"\n}")) << state;
+  EXPECT_NE(state.find(fmt::format("Z\",\n  \"status\": \"pending\",\n  \"release\": \"{}\",\n", h.installed.string())),
+            std::string::npos)
+      << state;
   EXPECT_EQ(fs::status(h.updates / "0.3.2" / "install-helper-0.3.2.sh").permissions() & fs::perms::all,
             static_cast<fs::perms>(0755));
 
-  ASSERT_TRUE(h.quit_and_wait());
+  ASSERT_TRUE(h.quit_and_wait("0.3.2"));
+  EXPECT_EQ(h.state("0.3.2")->status, "installed");
   EXPECT_EQ(h.installed_version(), "0.3.2");
   EXPECT_EQ(read_text(h.dir.path() / "inst" / "launched.txt"), "0.3.2\n");
+  EXPECT_TRUE(h.beside().empty());
   std::vector<fs::path> backups;
   for (const auto& e : fs::directory_iterator(h.updates / "backup")) backups.push_back(e.path());
   ASSERT_EQ(backups.size(), 1u);
@@ -179,12 +227,31 @@ TEST(Install, ReplacesTheReleaseAfterTheProgramQuits) {
   EXPECT_EQ(version::read_release_info(backups[0]).value_or(version::ReleaseInfo{}).version, "0.3.1");
 }
 
-TEST(Install, ABrokenReleaseIsRolledBackAndTheOldOneStarted) {
+TEST(Install, AReleaseThatDoesNotStartIsRefusedBeforeTheProgramQuits) {
   InstallHarness h;
-  ASSERT_TRUE(installer::install(h.manifest("0.3.3"), h.archive("0.3.3", true), h.at()));
-  ASSERT_TRUE(h.quit_and_wait());
+  auto refused = installer::install(h.manifest("0.3.3"), h.archive("0.3.3", true), h.at());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "invalid bundle: the new release does not start (exit status: 1)");
+  EXPECT_EQ(h.state("0.3.3")->status, "abandoned");
+  EXPECT_TRUE(h.beside().empty());
+  EXPECT_EQ(h.installed_version(), "0.3.1");
+}
+
+TEST(Install, AReleaseThatDoesNotStartInPlaceIsSwappedBack) {
+  InstallHarness h;
+  // It answers --version only where it was unpacked, beside the running one.
+  std::vector<ArchiveEntry> entries = release_entries("Cobrune", "0.3.3", 960);
+  entries.back().content =
+      "#!/bin/sh\ncase \"$0\" in */.Cobrune.*) ;; *) exit 1 ;; esac\necho cobrune 0.3.3\n";
+  ASSERT_TRUE(installer::install(h.manifest("0.3.3"), h.archive_of("0.3.3", entries), h.at()));
+  ASSERT_TRUE(h.quit_and_wait("0.3.3"));
+  const auto state = h.state("0.3.3");
+  EXPECT_EQ(state->status, "rolled back");
+  EXPECT_EQ(state->detail, "in place: invalid bundle: the new release does not start (exit status: 1)");
   EXPECT_EQ(h.installed_version(), "0.3.1");
   EXPECT_EQ(read_text(h.dir.path() / "inst" / "launched.txt"), "0.3.1\n");
+  EXPECT_TRUE(h.beside().empty());
+  EXPECT_FALSE(fs::exists(h.updates / "backup"));
 }
 
 TEST(Install, RefusalsLeaveTheRunningReleaseAlone) {
@@ -201,12 +268,41 @@ TEST(Install, RefusalsLeaveTheRunningReleaseAlone) {
   EXPECT_EQ(installer::install(h.manifest("0.3.4"), h.archive("0.3.4", false), packaged).error().kind,
             UpdateError::Kind::package_managed);
 
-  write_zip(h.dir.path() / "nested.zip", release_entries("outer/Cobrune", "0.3.4", 960));
-  EXPECT_EQ(installer::install(h.manifest("0.3.4"), h.dir.path() / "nested.zip", h.at()).error().message(),
-            "invalid bundle: the zip holds no release folder");
+  const struct {
+    const char* name;
+    std::vector<ArchiveEntry> entries;
+    std::string error;
+  } archives[] = {
+      {"nested", release_entries("outer/Cobrune", "0.3.4", 960), "invalid bundle: the zip holds no release folder"},
+      // The release folder a link to one beside it: moved into place it
+      // would dangle, and nothing would start.
+      {"a linked release folder",
+       [] {
+         auto e = release_entries("real", "0.3.4", 960);
+         e.push_back({"Cobrune", "real", S_IFLNK | 0777});
+         return e;
+       }(),
+       "invalid bundle: zip: the release folder Cobrune is a link"},
+      {"another product", release_entries("Cobrune", "0.3.4", 960, false, "com.example.tool"),
+       "invalid bundle: not a release id of this product: com.example.tool"},
+  };
+  for (const auto& a : archives) {
+    SCOPED_TRACE(a.name);
+    write_zip(h.dir.path() / "refused.zip", a.entries);
+    EXPECT_EQ(installer::install(h.manifest("0.3.4"), h.dir.path() / "refused.zip", h.at()).error().message(), a.error);
+    EXPECT_TRUE(h.beside().empty());
+  }
   EXPECT_EQ(installer::install(h.manifest("0.3.4"), h.dir.path() / "missing.zip", h.at()).error().kind,
             UpdateError::Kind::invalid_bundle);
 
+  // A release whose steps another process runs (its lock held).
+  {
+    fs::create_directories(h.updates / "0.3.8");
+    auto held = installer::InstallLock::take(h.updates / "0.3.8", false);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(installer::install(h.manifest("0.3.8"), h.archive("0.3.8", false), h.at()).error().message(),
+              "invalid bundle: release 0.3.8 is already being installed");
+  }
   // A second install of a release whose helper already waits.
   ASSERT_TRUE(installer::install(h.manifest("0.3.5"), h.archive("0.3.5", false), h.at()));
   auto again = installer::install(h.manifest("0.3.5"), h.archive("0.3.5", false), h.at());
@@ -214,19 +310,19 @@ TEST(Install, RefusalsLeaveTheRunningReleaseAlone) {
   EXPECT_EQ(again.error().message(), "invalid bundle: release 0.3.5 is already being installed");
   EXPECT_EQ(h.installed_version(), "0.3.1");
   // The one helper finishes its work once the program is gone.
-  ASSERT_TRUE(h.quit_and_wait());
+  ASSERT_TRUE(h.quit_and_wait("0.3.5"));
   EXPECT_EQ(h.installed_version(), "0.3.5");
 }
 
 TEST(Install, TheHelperTakesItsPathsAsArgumentsOnly) {
   const std::string_view script = installer::helper_script();
   EXPECT_TRUE(script.starts_with("#!/bin/bash\n"));
-  EXPECT_NE(script.find("PID=$1\nOLD_APP=$2\nNEW_APP=$3\nBACKUP_DIR=$4\n"), std::string_view::npos);
+  EXPECT_NE(script.find("PID=$1\nFINISH=$2\nSTATE=$3\n"), std::string_view::npos);
   // A folder name with shell characters reaches the helper unchanged.
   InstallHarness h;
   h.updates = h.dir.path() / "up $(touch pwned) `x` \"q\"";
   ASSERT_TRUE(installer::install(h.manifest("0.3.6"), h.archive("0.3.6", false), h.at()));
-  ASSERT_TRUE(h.quit_and_wait());
+  ASSERT_TRUE(h.quit_and_wait("0.3.6"));
   EXPECT_EQ(h.installed_version(), "0.3.6");
   EXPECT_TRUE(fs::exists(h.updates / "backup"));
   EXPECT_FALSE(fs::exists("pwned"));
@@ -280,7 +376,7 @@ TEST(UpdateEndToEnd, ASignedReleaseFromTheServerReplacesTheInstallation) {
   ASSERT_TRUE(downloaded) << downloaded.error().message();
   ASSERT_TRUE(verify::verify_download(*downloaded, m.artifact, signer.public_key()));
   ASSERT_TRUE(installer::install(found.available()->manifest, *downloaded, h.at()));
-  ASSERT_TRUE(h.quit_and_wait());
+  ASSERT_TRUE(h.quit_and_wait("0.3.7"));
   EXPECT_EQ(h.installed_version(), "0.3.7");
 }
 
