@@ -65,14 +65,21 @@ struct ZipDiscard {
 };
 
 // The release's files under kArchiveFolder, in name order, with their modes;
-// links stay links (the installer refuses any that leaves the folder).
+// links stay links, and one that leads out of the release (which every
+// installer refuses) is refused here.
 Result<void> write_archive(const fs::path& release, const fs::path& archive) {
   std::error_code ec;
   std::vector<fs::path> paths;
+  installer::FolderLinks links;
   for (auto it = fs::recursive_directory_iterator(release, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
+       it.increment(ec)) {
     paths.push_back(it->path());
+    if (it->is_symlink(ec)) links.emplace(it->path().lexically_relative(release).string(), fs::read_symlink(it->path(), ec).string());
+  }
   if (ec) return failure(fmt::format("{}: {}", release.string(), ec.message()));
+  if (auto leaving = installer::link_leaving(links, 0))
+    return failure(fmt::format("link {} -> {} {}: no installed copy would take the release", leaving->path,
+                               links.find(leaving->path)->second, leaving->why));
   std::sort(paths.begin(), paths.end());
 
   const fs::path partial = archive.string() + ".part";

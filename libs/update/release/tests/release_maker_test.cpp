@@ -101,6 +101,25 @@ TEST(Pack, RefusesWhatNoInstalledCopyWouldTake) {
        "invalid bundle: not a release id of this product: com.example.tool"},
       {"no executable", [](PackRequest&, const fs::path& release) { fs::remove(release / "bin" / "cobrune"); },
        "invalid bundle: no bin/cobrune"},
+      // Links that leave the release, which every installer refuses.
+      {"a link out of the system",
+       [](PackRequest&, const fs::path& release) { fs::create_symlink("/etc/passwd", release / "bin" / "tool"); },
+       "link bin/tool -> /etc/passwd leaves the release: no installed copy would take the release"},
+      {"a link beside the release",
+       [](PackRequest&, const fs::path& release) { fs::create_symlink("../../other", release / "lib" / "other"); },
+       "link lib/other -> ../../other leaves the release"},
+      {"a link out through another",
+       [](PackRequest&, const fs::path& release) {
+         fs::create_symlink("..", release / "lib" / "up");
+         fs::create_symlink("../up/../x", release / "lib" / "cobrune" / "x");
+       },
+       "link lib/cobrune/x -> ../up/../x leaves the release"},
+      {"a linked executable",
+       [](PackRequest&, const fs::path& release) {
+         fs::rename(release / "bin" / "cobrune", release / "bin" / "real");
+         fs::create_symlink("real", release / "bin" / "cobrune");
+       },
+       "invalid bundle: R/bin/cobrune is a link"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
