@@ -63,12 +63,16 @@ void sync_folder(const fs::path& folder) {
   if (fd) (void)::fsync(fd.get());
 }
 
-// Whether `folder` (a real folder, never a link) is the release of that
-// version and build.
-bool holds(const fs::path& folder, std::string_view version, std::uint64_t build) {
+// The descriptor of the release `folder` is (a real folder, never a link).
+std::optional<version::ReleaseInfo> release_in(const fs::path& folder) {
   struct stat st{};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  auto info = version::read_release_info(folder);
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return version::read_release_info(folder);
+}
+
+// Whether `folder` is the release of that version and build.
+bool holds(const fs::path& folder, std::string_view version, std::uint64_t build) {
+  auto info = release_in(folder);
   return info && info->version == version && info->build.value_or(version::kFallbackBuild) == build;
 }
 
@@ -143,6 +147,8 @@ struct Run {
   fs::path release() const { return st.release; }
   fs::path staged() const { return st.staged; }
   bool release_is_new() const { return holds(release(), st.target_version, st.target_build); }
+  // Another release than the new one: the one that ran.
+  bool release_is_old() const { return release_in(release()) && !release_is_new(); }
 };
 
 // The release's place and the folder beside it trade what they hold.
@@ -166,12 +172,16 @@ Result<void> swap(Run& r) {
 }
 
 // A swap by renames that a kill cut short: the old release, aside, goes
-// back to the place left empty, or on to the folder beside.
-void settle_renames(Run& r) {
+// back to the place left empty, or on to the folder beside. And a place
+// left empty however it came to be (nothing there, not even a link) takes
+// the release beside it: a release in place beats none.
+void settle_place(Run& r) {
   const fs::path aside = aside_path(r.st);
-  if (!occupied(aside)) return;
-  if (!occupied(r.release())) (void)base::rename_no_replace(aside, r.release());
-  else if (!occupied(r.staged())) (void)base::rename_no_replace(aside, r.staged());
+  if (occupied(aside)) {
+    if (!occupied(r.release())) (void)base::rename_no_replace(aside, r.release());
+    else if (!occupied(r.staged())) (void)base::rename_no_replace(aside, r.staged());
+  }
+  if (!occupied(r.release()) && release_in(r.staged())) (void)base::rename_no_replace(r.staged(), r.release());
   sync_folder(r.release().parent_path());
 }
 
@@ -222,7 +232,7 @@ Result<void> keep_old_release(Run& r) {
 // of the states that end it.
 Result<void> advance(Run& r) {
   if (r.st.release.empty() || r.st.staged.empty()) return {};  // recorded before installs could be taken on
-  settle_renames(r);
+  settle_place(r);
   for (int steps = 0; steps < 8 && !r.st.done(); ++steps) {
     const std::string status = r.st.status;
     if (status == "unpacking") {
@@ -237,6 +247,7 @@ Result<void> advance(Run& r) {
         if (auto ok = r.record_swapped(); !ok) return ok;
         continue;
       }
+      if (!r.release_is_old()) return io_error(fmt::format("{} holds neither release", r.release().string()));
       if (r.role == Role::start || !holds(r.staged(), r.st.target_version, r.st.target_build)) {
         // The helper went before the swap: the running release stays.
         if (auto ok = remove_tree(r.staged()); !ok) return ok;
@@ -250,6 +261,7 @@ Result<void> advance(Run& r) {
       if (auto ok = r.record_swapped(); !ok) return ok;
     } else if (status == "swapped") {
       if (!r.release_is_new()) {
+        if (!r.release_is_old()) return io_error(fmt::format("{} holds neither release", r.release().string()));
         // Put back after a failed start; what is beside is the new release.
         if (auto ok = remove_tree(r.staged()); !ok) return ok;
         if (r.st.detail.empty()) r.st.detail = "the new release was put back";

@@ -4,9 +4,10 @@
 //
 // The new release is unpacked beside the running one, in its own folder and
 // so on its own file system; the swap is then one exchange of the two
-// folders' names (two renames within that folder where the file system
-// cannot exchange), so the running release's place always holds a whole
-// release. Each step is recorded in update-state.json before the next
+// folders' names, so the running release's place always holds a whole
+// release. (Where the file system cannot exchange, NFS say, it takes three
+// renames within that folder, and between the first two the place is
+// empty.) Each step is recorded in update-state.json before the next
 // begins; whoever runs next (the helper, or the program's next start) reads
 // it, looks at what is on disk, and takes the install on: it finishes an
 // install whose new release is in place and undoes one whose new release is

@@ -344,7 +344,13 @@ Result<void> install(const update::UpdateManifest& m, const fs::path& archive, c
   // Beside the running release, so that the swap is renames in one folder.
   const fs::path release = *running, parent = release.parent_path();
   const std::string name = release.filename().string();
-  UpdateState state{at.current.version.text(), at.current.build, m.version, m.build, utc_timestamp(), "unpacking"};
+  UpdateState state;
+  state.previous_version = at.current.version.text();
+  state.previous_build = at.current.build;
+  state.target_version = m.version;
+  state.target_build = m.build;
+  state.attempted_at = utc_timestamp();
+  state.status = "unpacking";
   state.release = release.string();
   state.staged = (parent / fmt::format(".{}.update-{}", name, m.version)).string();
   state.unpacked = (parent / fmt::format(".{}.unpack-{}", name, m.version)).string();

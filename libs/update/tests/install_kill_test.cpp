@@ -228,11 +228,15 @@ TEST(InstallKill, OnOneFileSystemEveryStepLeavesARunnableRelease) { kill_table(k
 TEST(InstallKill, AcrossTwoFileSystemsEveryStepLeavesARunnableRelease) { kill_table(kLayouts[1]); }
 
 // Where the file system cannot exchange two folders, the swap takes
-// renames; a kill after the new release is in place is finished.
+// renames; a kill after the new release is in place is finished. A kill
+// between the first two leaves the place empty, and no start can come from
+// there: the steps' next run (here called as a start would) puts the old
+// release back.
 TEST(InstallKill, ASwapByRenamesIsFinishedByTheNextStart) {
   for (const Layout& layout : kLayouts) {
-    for (const KillCase& c : {KillCase{"moved in", "installed"}, KillCase{"exchanged", "installed"},
-                              KillCase{"state swapped", "installed"}, KillCase{"", "installed"}}) {
+    for (const KillCase& c : {KillCase{"moved aside", "abandoned"}, KillCase{"moved in", "installed"},
+                              KillCase{"exchanged", "installed"}, KillCase{"state swapped", "installed"},
+                              KillCase{"", "installed"}}) {
       SCOPED_TRACE(fmt::format("{}, killed at \"{}\"", layout.name, c.kill_at));
       Site at(layout);
       if (!at.skip().empty()) continue;
