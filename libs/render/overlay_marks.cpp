@@ -49,11 +49,11 @@ DrawnOverlays drawn_overlays(const project::EditDecision& edit, const overlay::O
   return out;
 }
 
-overlay::OverlayLayer mark_layer(const overlay::OverlayLayer& layer, float pixel_scale) {
+overlay::OverlayLayer mark_layer(const overlay::OverlayLayer& layer, overlay::OverlayMode mode, float pixel_scale) {
   overlay::OverlayLayer out = layer.clamped();
   out.enabled = true;
   // The renderer scales text and badges itself; a pen's width it takes as it is.
-  out.stroke_px *= safe_scale(pixel_scale);
+  if (mode != overlay::OverlayMode::text) out.stroke_px *= safe_scale(pixel_scale);
   return out;
 }
 
@@ -62,7 +62,7 @@ std::optional<overlay::Rect> mark_box(const overlay::OverlayLayer& layer, overla
   const auto scale = card_scale(card_w, card_h, pixel_scale);
   if (!scale || !(card_w >= 1) || !(card_h >= 1)) return std::nullopt;
   const annotate::Frame frame{nullptr, whole(card_w), whole(card_h)};
-  const auto reach = annotate::layer_reach({mode, mark_layer(layer, pixel_scale), std::nullopt},
+  const auto reach = annotate::layer_reach({mode, mark_layer(layer, mode, pixel_scale), std::nullopt},
                                            annotate::DrawContext{frame, *scale});
   if (!reach) return std::nullopt;
   const float x0 = std::clamp(std::floor(reach->x), 0.0f, float(frame.w));
@@ -122,7 +122,7 @@ void OverlayMarks::draw(const Mark& mark, std::uint32_t row) {
   const auto x0 = static_cast<std::uint32_t>(mark.box.x), y0 = static_cast<std::uint32_t>(mark.box.y);
   const std::uint32_t x1 = std::min(w, x0 + whole(mark.box.w)), y1 = std::min(h, y0 + whole(mark.box.h));
   if (x0 >= x1 || y0 >= y1) return;
-  const shot_annotate::ShotLayer layer{mark.mode, mark_layer(mark.layer, mark.pixel_scale), std::nullopt};
+  const shot_annotate::ShotLayer layer{mark.mode, mark_layer(mark.layer, mark.mode, mark.pixel_scale), std::nullopt};
   for (auto* card : {&over_black_, &over_white_}) {
     const std::uint8_t ground = card == &over_black_ ? 0 : 255;
     for (std::uint32_t y = y0; y < y1; ++y) {

@@ -31,8 +31,9 @@ DrawnOverlays drawn_overlays(const project::EditDecision& edit, const overlay::O
                              std::uint64_t t_ms);
 
 // The layer as a mark is drawn on a card of pixel_scale pixels per pixel of
-// the produced video: its strokes are pixels of the video.
-overlay::OverlayLayer mark_layer(const overlay::OverlayLayer& layer, float pixel_scale);
+// the produced video: its strokes are pixels of the video. A text's stroke
+// is its size, which the renderer scales itself.
+overlay::OverlayLayer mark_layer(const overlay::OverlayLayer& layer, overlay::OverlayMode mode, float pixel_scale);
 // The whole pixels of a card_w x card_h card that drawing the mark touches,
 // within the card; none when it touches none.
 std::optional<overlay::Rect> mark_box(const overlay::OverlayLayer& layer, overlay::OverlayMode mode, float card_w,

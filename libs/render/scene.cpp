@@ -235,13 +235,15 @@ Uniforms pack(const SceneFrame& f, const EditDecision& edit) {
   const bool circular = pip_style.round || pip_style.appearance == project::PipAppearance::circle;
   const bool border_shown = pip_style.border_enabled && !camera_full;
 
-  // Cursor and click ripple.
+  // Cursor and click ripple. The recorded input keeps the session's clock;
+  // an edit moved to the media epoch counts its times from the first frame.
   const CursorStyle& cs = edit.cursor;
+  const std::uint64_t input_ms = f.t_ms + edit.view.media_epoch_ms;
   std::optional<CursorPoint> cursor;
   std::optional<ClickPulse> click;
   if (cs.visible) {
-    if (!f.cursor_path.empty()) cursor = cursor_at(f.cursor_path, f.t_ms, cs);
-    click = click_at(f.clicks, f.t_ms, cs);
+    if (!f.cursor_path.empty()) cursor = cursor_at(f.cursor_path, input_ms, cs);
+    click = click_at(f.clicks, input_ms, cs);
   }
 
   u.out_size[0] = out_w;
@@ -256,22 +258,24 @@ Uniforms pack(const SceneFrame& f, const EditDecision& edit) {
   if (border_shown) u.pip_border = parse_rgb(pip_style.border);
   u.cursor_color = parse_rgb(cs.color);
   const float pulse = click ? click->pulse : 1;
-  // Corner radii are output pixels.
+  // Corner radii and the cursor are pixels of the produced video. A cursor
+  // is never drawn under 8 pixels (sizes under 8 scale a still's shadow).
   const float px = std::isfinite(f.pixel_scale) ? clampf(f.pixel_scale, 0.01f, 100) : 1;
   u.extra = {l.radius * px, clampf(stage.shadow, 0, 1),
-             clampf(clampf(22 * cs.scale, 14, 64) * pulse, 14, 96), click ? click->progress : 0};
+             std::max(clampf(clampf(22 * cs.scale, 14, 64) * pulse, 14, 96) * px, 8.0f), click ? click->progress : 0};
   if (cursor) u.cursor.x = cursor->u, u.cursor.y = cursor->v;
   if (click) u.cursor.z = click->at.u, u.cursor.w = click->at.v;
 
   const int flags = (style.blur_cursor ? 1 : 0) + (style.blur_screen ? 2 : 0) + (style.blur_zoom ? 4 : 0);
   if (!loupe && flags != 0) {
     const std::uint64_t before = f.t_ms >= kMotionStepMs ? f.t_ms - kMotionStepMs : 0;
+    const std::uint64_t input_before = input_ms >= kMotionStepMs ? input_ms - kMotionStepMs : 0;
     const ZoomViewport vb = viewport_at(edit.zooms, before, edit.auto_zoom, style.motion);
     const float size = clampf(static_cast<float>(1 / vb.scale), 0.05f, 1);
     const float ox = clampf(static_cast<float>(vb.cx) - size / 2, 0, 1 - size);
     const float oy = clampf(static_cast<float>(vb.cy) - size / 2, 0, 1 - size);
     std::optional<CursorPoint> earlier;
-    if (cs.visible && !f.cursor_path.empty()) earlier = cursor_at(f.cursor_path, before, cs);
+    if (cs.visible && !f.cursor_path.empty()) earlier = cursor_at(f.cursor_path, input_before, cs);
     if (!earlier) earlier = cursor;
     if (earlier) u.motion.x = earlier->u, u.motion.y = earlier->v;
     u.motion.z = l.crop_uv.x - ox;
@@ -297,7 +301,7 @@ Uniforms pack(const SceneFrame& f, const EditDecision& edit) {
   // A gated copy keeps the overlays as they are or drops them all: the index
   // of the edit still fits it.
   u.overlay_count = pack_overlays(edit, f.overlay_index, f.t_ms, screen.w, screen.h, px, u.overlays);
-  u.reserved = 0;
+  u.pixel_scale = px == 1 ? 0 : std::bit_cast<std::int32_t>(px);
   u.tail0 = loupe ? 1 : 0;
   if (!camera_full) {
     const float half = std::min(camera.w, camera.h) / 2;

@@ -30,11 +30,15 @@ struct SceneFrame {
   store::CaptureRect capture_rect{};
   // When set, only the effects it names are drawn (ids below).
   const std::vector<std::string>* enabled_effects = nullptr;
-  std::span<const NormalizedSample> cursor_path{};  // ascending by time
-  std::span<const NormalizedSample> clicks{};       // ascending by time
+  // The recorded input, on the session's clock, ascending by time.
+  std::span<const NormalizedSample> cursor_path{};
+  std::span<const NormalizedSample> clicks{};
   std::uint32_t source_width = 0;
   std::uint32_t source_height = 0;
-  std::uint64_t t_ms = 0;  // recording time
+  // The edit's time: recording time, counted from the first screen frame
+  // once the edit was moved to it (edit.view.media_epoch_ms), as the
+  // timeline, the playhead and every segment count it.
+  std::uint64_t t_ms = 0;
   const EditDecision& edit;
   std::uint32_t output_width = 0;
   std::uint32_t output_height = 0;

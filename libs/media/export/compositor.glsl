@@ -72,7 +72,7 @@ layout(std140) uniform Uniforms {
   int has_cursor;
   int cursor_kind;
   int overlay_count;
-  int reserved;
+  int pixel_scale;
   int tail0;
   int tail1;
   int tail2;
@@ -611,12 +611,16 @@ vec4 apply_overlays(vec4 col, vec2 p) {
 
 // --- click and cursor ----------------------------------------------------
 
+// Pixels of this frame per pixel of the produced video.
+float frame_scale() { return u.pixel_scale == 0 ? 1.0 : intBitsToFloat(u.pixel_scale); }
+
 vec4 draw_click(vec4 col, vec2 p) {
   if (!MAY(L_CLICK) || u.extra.w <= 0.001) return col;
   vec2 centre = source_to_pixel(u.cursor.zw);
   float t = sat(u.extra.w);
-  float radius = 12.0 + 46.0 * t;
-  float a = (1.0 - t) * cover(abs(length(p - centre) - radius) - 2.0, 2.5);
+  float k = frame_scale();
+  float radius = (12.0 + 46.0 * t) * k;
+  float a = (1.0 - t) * cover(abs(length(p - centre) - radius) - 2.0 * k, 2.5 * k);
   return mix(col, vec4(1.0), sat(0.7 * a));
 }
 

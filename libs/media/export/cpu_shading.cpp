@@ -615,8 +615,9 @@ struct Pixel {
     if (!may(L, layer::click) || u.extra.w <= 0.001f) return col;
     const V2 centre = source_to_pixel(V2{u.cursor.z, u.cursor.w});
     const float t = sat(u.extra.w);
-    const float radius = 12.0f + 46.0f * t;
-    const float a = (1.0f - t) * cover(std::fabs(length(p - centre) - radius) - 2.0f, 2.5f);
+    const float k = frame_scale(u);
+    const float radius = (12.0f + 46.0f * t) * k;
+    const float a = (1.0f - t) * cover(std::fabs(length(p - centre) - radius) - 2.0f * k, 2.5f * k);
     return mix(col, V4{1, 1, 1, 1}, sat(0.7f * a));
   }
 

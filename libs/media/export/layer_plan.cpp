@@ -206,7 +206,7 @@ std::vector<Support> supports(const Uniforms& u, std::uint32_t all) {
           layer::cursor | layer::cursor_trail);
     }
     const Point click = source_to_pixel(u, u.cursor.z, u.cursor.w);
-    const double ring = 12.0 + 46.0 * std::clamp(double(u.extra.w), 0.0, 1.0) + 6.0;
+    const double ring = (12.0 + 46.0 * std::clamp(double(u.extra.w), 0.0, 1.0)) * frame_scale(u) + 6.0;
     if (std::isfinite(u.extra.w)) add(around(click.x - ring, click.y - ring, click.x + ring, click.y + ring), layer::click);
   }
   // The card's shadow is bounded only where the card alone is its shape: no

@@ -5,6 +5,7 @@
 // the 16-byte block of the transition mix pass. The scene evaluation fills
 // the first; the native engines copy both to the GPU as they are.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -63,7 +64,9 @@ struct Uniforms {
   std::int32_t has_cursor = 0;
   std::int32_t cursor_kind = 0;
   std::int32_t overlay_count = 0;
-  std::int32_t reserved = 0;
+  // Pixels of this frame per pixel of the produced video, f32 bits (0 reads
+  // as 1): the stage draws the video smaller, its click ripple with it.
+  std::int32_t pixel_scale = 0;
   std::int32_t tail0 = 0;  // glass loupe
   std::int32_t tail1 = 0;  // camera corner radius, f32 bits
   std::int32_t tail2 = 0;  // camera shadow, f32 bits
@@ -78,6 +81,9 @@ struct Uniforms {
   bool operator==(const Uniforms&) const = default;
 };
 
+// The block's pixel scale as a number.
+inline float frame_scale(const Uniforms& u) { return u.pixel_scale == 0 ? 1.0f : std::bit_cast<float>(u.pixel_scale); }
+
 static_assert(sizeof(Overlay) == 64);
 static_assert(sizeof(Uniforms) == 800);
 static_assert(offsetof(Uniforms, bg0) == 16);
@@ -85,7 +91,7 @@ static_assert(offsetof(Uniforms, extra) == 128);
 static_assert(offsetof(Uniforms, motion_extra) == 176);
 static_assert(offsetof(Uniforms, bg_fill) == 192);
 static_assert(offsetof(Uniforms, overlay_count) == 220);
-static_assert(offsetof(Uniforms, reserved) == 224);
+static_assert(offsetof(Uniforms, pixel_scale) == 224);
 static_assert(offsetof(Uniforms, tail2) == 236);
 static_assert(offsetof(Uniforms, cinematic) == 240);
 static_assert(offsetof(Uniforms, keystroke_rect) == 256);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -133,7 +134,7 @@ TEST(OverlayMarks, OverAGroundAMarkIsWhatTheAnnotationRendererDrawsOnIt) {
     const annotate::Frame frame{ground.data(), 640, 360};
     const auto scale = annotate::scale_of(640, 360, 640);
     ASSERT_TRUE(scale);
-    const shot_annotate::ShotLayer layer{mode, mark_layer(edit.overlays[0].active(), 1), std::nullopt};
+    const shot_annotate::ShotLayer layer{mode, mark_layer(edit.overlays[0].active(), mode, 1), std::nullopt};
     annotate::draw_layers(annotate::DrawContext{frame, *scale}, std::span(&layer, 1));
     int worst = 0, touched = 0;
     for (std::uint32_t y = 0; y < static_cast<std::uint32_t>(o.geo.w); ++y)
@@ -149,6 +150,49 @@ TEST(OverlayMarks, OverAGroundAMarkIsWhatTheAnnotationRendererDrawsOnIt) {
       }
     EXPECT_GT(touched, 20);
     EXPECT_LE(worst, 3);
+  }
+}
+
+// The stage draws the file smaller: at half the pixels per pixel of the
+// video, each mark covers half as many pixels each way, whether a text is
+// sized by its stroke or by its own size (a text's stroke was scaled twice).
+TEST(OverlayMarks, AMarkDrawnAtHalfTheScaleCoversHalfThePixels) {
+  struct Row {
+    const char* name;
+    OverlayMode mode;
+    bool own_size = false;
+  };
+  for (const Row& r : {Row{"text sized by its stroke", OverlayMode::text}, Row{"text of its own size", OverlayMode::text, true},
+                       Row{"pen", OverlayMode::pen}, Row{"step", OverlayMode::step}}) {
+    SCOPED_TRACE(r.name);
+    EditDecision edit;
+    edit.overlays = {segment(1, 0, 4000, r.mode, 0.4f, 0.4f)};
+    overlay::OverlayLayer& l = edit.overlays[0].active();
+    l.stroke_px = 40;
+    if (r.mode == OverlayMode::text && !r.own_size) l.content_mut().text_size.reset();
+    // The drawn pixels of the mark: its box in the frame, measured by their coverage.
+    const auto drawn = [&](std::uint32_t w, std::uint32_t h, float scale) {
+      SceneFrame f = testing::frame_of(edit, 100, w, h);
+      f.capture_rect = {0, 0, 640, 360};
+      f.source_width = 640, f.source_height = 360;
+      f.pixel_scale = scale;
+      Uniforms u = evaluate(f);
+      OverlayMarks marks;
+      const OverlayMarks::Frame one{&u, &edit, nullptr, 100, scale};
+      EXPECT_TRUE(marks.update({&one, 1}));
+      const auto& o = u.overlays[0];
+      std::uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
+      for (std::uint32_t y = 0; y < std::uint32_t(o.geo.w); ++y)
+        for (std::uint32_t x = 0; x < std::uint32_t(o.geo.z); ++x)
+          if (marks.picture().at(x, std::uint32_t(o.p0) + y)[3] > 128)
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+      return std::pair{float(x1 - x0), float(y1 - y0)};
+    };
+    const auto [w1, h1] = drawn(640, 360, 1);
+    const auto [w2, h2] = drawn(320, 180, 0.5f);
+    EXPECT_GT(w1, 20);
+    EXPECT_NEAR(w2, w1 / 2, 2.5f) << w1 << " x " << h1 << " at 1, " << w2 << " x " << h2 << " at 0.5";
+    EXPECT_NEAR(h2, h1 / 2, 2.5f);
   }
 }
 

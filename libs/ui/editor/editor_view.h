@@ -100,7 +100,6 @@ inline constexpr std::chrono::seconds kToast{3};
 inline constexpr std::chrono::seconds kErrorToast{8};
 inline constexpr std::size_t kUndoLimit = 40;
 inline constexpr std::size_t kEventMarkerLimit = 160;
-inline constexpr std::size_t kCursorNormLimit = 4000;
 inline constexpr std::size_t kPeakBuckets = 2048;
 
 // The width caps of the preview by quality: high, medium, low.

@@ -480,9 +480,10 @@ void EditorView::install_recording(LoadedRecording r, Cx& cx) {
   for (EventMarker& m : event_markers) m.t_ms -= epoch;
   interactions = std::move(r.interactions);
   cursor_path = std::move(r.cursor_path);
+  // Every sample, as the export reads them: a thinned path would put the
+  // stage's cursor elsewhere than the file's wherever the pointer moves fast.
   cursor_path_norm = project ? scene::normalize_cursor(cursor_path, project->manifest.capture_rect)
                              : std::vector<scene::NormalizedSample>{};
-  thin_to(cursor_path_norm, kCursorNormLimit);
 
   if (project && project->edit.zooms.empty()) rederive_auto_zooms(false);
   loading = false;

@@ -100,9 +100,13 @@ gui::Element render_card(EditorView& v, const Geometry& g, const project::EditDe
 
   const auto& st = *v.stage_state;
   const Pointer at = pointer_at(v.cursor_path_norm, st.clicks, v.source_position_ms(), edit.cursor);
-  const CursorBox box = cursor_box(edit.cursor.kind, edit.cursor.scale);
+  // Both are the file's pixels, drawn smaller with the picture.
+  CursorBox box = cursor_box(edit.cursor.kind, edit.cursor.scale);
+  box.size *= g.pixel_scale;
+  box.hotspot = {box.hotspot.x * g.pixel_scale, box.hotspot.y * g.pixel_scale};
   if (at.click) {
-    const Pulse pulse = click_pulse(at.click_progress, edit.cursor.click_zoom);
+    Pulse pulse = click_pulse(at.click_progress, edit.cursor.click_zoom);
+    pulse.ring *= g.pixel_scale;
     const gui::Point p = card_point(g, *at.click);
     card.child(gui::div()
                    .id("stage-click-pulse")

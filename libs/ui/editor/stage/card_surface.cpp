@@ -139,7 +139,7 @@ void add_card_editing(gui::Element& card, EditorView& v, float w, float h, const
 
   const auto& overlays = v.project->edit.overlays;
   std::size_t drawn = 0;  // by the compositor, in its order
-  for (const auto& [i, seg] : overlay::overlays_at(overlays, v.source_position_ms())) {
+  for (const auto& [i, seg] : overlay::overlays_at(overlays, v.playhead_ms)) {
     if (!seg->active().enabled) continue;
     const bool in_picture = drawn_in_picture(v, seg->mode, drawn);
     if (compositor_draws(seg->mode)) ++drawn;

@@ -117,6 +117,7 @@ Geometry compute_geometry(const Inputs& in) {
   g.canvas_h = canvas.height;
   g.overflow_x = !in.fit && g.canvas_w > g.view.width + 1;
   g.overflow_y = !in.fit && g.canvas_h > g.view.height + 1;
+  if (in.output_w > 0) g.pixel_scale = std::round(g.picture_w()) / static_cast<float>(in.output_w);
 
   // The export's placements on a frame of the canvas with its margin.
   const scene::SceneFrame frame{.capture_rect = in.capture,

@@ -144,7 +144,7 @@ bool end_marquee(EditorView& v) {
     return true;
   }
   const std::set<std::size_t> hits =
-      marquee_hits(v.project->edit.overlays, v.source_position_ms(), m->from, m->to, card.width, card.height);
+      marquee_hits(v.project->edit.overlays, v.playhead_ms, m->from, m->to, card.width, card.height);
   if (hits.empty()) {
     clear();
     return true;

@@ -71,7 +71,7 @@ std::string timecode(std::uint64_t ms) {
 stage::Inputs inputs_of(const EditorView& v, gui::Size view) {
   stage::Inputs in;
   in.edit = &v.project->edit;
-  in.time_ms = v.source_position_ms();
+  in.time_ms = v.playhead_ms;
   in.fit = v.fit_canvas;
   in.canvas_zoom = v.canvas_zoom;
   const auto& capture = v.project->manifest.capture_rect;
@@ -86,6 +86,7 @@ stage::Inputs inputs_of(const EditorView& v, gui::Size view) {
   in.capture = capture;
   in.camera_on = v.tracks_present.camera && v.project->edit.camera_enabled && v.camera_frame.has_value();
   in.crop_mode = v.crop_mode;
+  in.output_w = scene::output_size(in.source_w, in.source_h, v.export_settings.resolution, v.project->edit.bg.aspect).first;
   return in;
 }
 
@@ -344,14 +345,15 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     const auto ph = static_cast<std::uint32_t>(std::lround(g.picture_h()));
     const bool gap = playhead_in_gap(v);
     const bool backdrop = stage::refresh_background(v, edit.bg, pw, ph, cx);
-    // The picture is the produced video drawn smaller: its pixels per pixel of the file.
-    const auto output = scene::output_size(sin.source_w, sin.source_h, v.export_settings.resolution, edit.bg.aspect);
-    const float pixel_scale = output.first > 0 ? static_cast<float>(pw) / static_cast<float>(output.first) : 1.0f;
+    const float pixel_scale = g.pixel_scale;
     // Playing, the picture is its screen frame's moment (the cursor and the
     // zoom the export draws on that frame), so that the next frame can be
     // composed ahead for its own moment.
+    // Frames are timed on the session's clock, the edit from the first frame.
     const bool frame_moment = v.playing && !gap && v.screen_frame && v.screen_frame_ms;
-    const std::uint64_t picture_ms = frame_moment ? *v.screen_frame_ms : sin.time_ms;
+    const std::uint64_t epoch = v.media_epoch_ms();
+    const auto edit_time = [epoch](std::uint64_t frame_ms) { return frame_ms >= epoch ? frame_ms - epoch : 0; };
+    const std::uint64_t picture_ms = frame_moment ? edit_time(*v.screen_frame_ms) : sin.time_ms;
     const scene::SceneFrame frame{.capture_rect = v.project->manifest.capture_rect,
                                   .cursor_path = v.cursor_path_norm,
                                   .clicks = st.clicks,
@@ -382,13 +384,13 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     if (const auto pair = blend && blend->inside ? stage::blend_images(v, *blend) : std::nullopt) {
       const auto at = [&](std::uint64_t ms) {
         scene::SceneFrame moment = frame;
-        moment.t_ms = ms + v.media_epoch_ms();
+        moment.t_ms = ms;
         return scene::evaluate(moment);
       };
       const compositor::MixUniforms mix{static_cast<std::int32_t>(blend->window.mode), blend->progress,
                                         {static_cast<float>(pw), static_cast<float>(ph)}};
       scene::Uniforms a = at(blend->a_ms), b = at(blend->b_ms);
-      marks({shown(a, blend->a_ms + v.media_epoch_ms()), shown(b, blend->b_ms + v.media_epoch_ms())});
+      marks({shown(a, blend->a_ms), shown(b, blend->b_ms)});
       picture = st.picture.compose_blend(a, pair->a, b, pair->b, v.camera_frame.value_or(nullptr), mix, pw, ph,
                                          backdrop);
     }
@@ -407,9 +409,9 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
           known = false;  // not made yet: composed when due
         if (known) {
           scene::SceneFrame moment = frame;
-          moment.t_ms = next.time_ms;
+          moment.t_ms = edit_time(next.time_ms);
           scene::Uniforms ahead = scene::evaluate(moment);
-          marks({shown(ahead, next.time_ms)});
+          marks({shown(ahead, moment.t_ms)});
           st.picture.compose_ahead(ahead, next.image, camera, pw, ph, backdrop);
         }
       }

@@ -59,7 +59,7 @@ float clamp_ordered(float v, float lo, float hi);
 
 struct Inputs {
   const project::EditDecision* edit = nullptr;
-  std::uint64_t time_ms = 0;  // recording time
+  std::uint64_t time_ms = 0;  // the playhead: the edit's time
   bool fit = true;
   float canvas_zoom = 1;
   gui::Size natural;   // the recording in screen points; a side of 1 or less: unknown
@@ -69,6 +69,7 @@ struct Inputs {
   store::CaptureRect capture{};
   bool camera_on = false;
   bool crop_mode = false;
+  std::uint32_t output_w = 0;  // the produced video's width; 0: unknown
 };
 
 struct Geometry {
@@ -98,6 +99,9 @@ struct Geometry {
   std::optional<gui::BoxShadow> card_shadow;
   bool overflow_x = false, overflow_y = false;
   std::int32_t zoom_percent = 100;
+  // Pixels of the picture per pixel of the produced video: the stage draws
+  // the file smaller, and what the file sizes in its pixels by as much.
+  float pixel_scale = 1;
   // The export frame the compositor draws: the canvas with the margin.
   float picture_w() const { return canvas_w + 2 * margin; }
   float picture_h() const { return canvas_h + 2 * margin; }

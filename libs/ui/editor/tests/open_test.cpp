@@ -32,8 +32,9 @@ TEST_F(OpenTest, TheFixtureOpensWithItsLengthMarkersCursorPathZoomsAndFirstFrame
   ASSERT_EQ(v.event_markers.size(), kEventMarkerLimit);
   EXPECT_EQ(v.event_markers[0], (EventMarker{200 - F::kFirstFrameMs, kClickMarker}));
   EXPECT_EQ(v.event_markers[1].t_ms, 240 - F::kFirstFrameMs);
-  // 8100 of the 9000 samples lie in the captured area, thinned to 4000.
-  ASSERT_EQ(v.cursor_path_norm.size(), kCursorNormLimit);
+  // 8100 of the 9000 samples lie in the captured area, all kept: the stage
+  // draws the cursor where the export does, from the same samples.
+  ASSERT_EQ(v.cursor_path_norm.size(), F::kCursorSamples / 10 * 9);
   EXPECT_EQ(v.cursor_path.size(), F::kCursorSamples);
   for (const auto& s : v.cursor_path_norm) {
     ASSERT_GE(s.u, 0.0f);

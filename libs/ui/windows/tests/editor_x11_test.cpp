@@ -855,11 +855,11 @@ TEST_F(EditorOnScreen, TheRulerSeeksAndScrubsTheHandleResizesAndTheScrollbarScro
 }
 
 
-// The export's still of recording time `source_ms` at w x h: the movie's
+// The export's still of the edit's time `edit_ms` (the playhead) at w x h: the movie's
 // frame decoded by ffmpeg at its full size, composed by the export's engine,
 // the produced video (of the export settings' size; the tests keep their
 // default) drawn at w x h, as the stage draws it.
-std::optional<QImage> export_still(const fs::path& bundle, const project::EditDecision& edit, std::uint64_t source_ms,
+std::optional<QImage> export_still(const fs::path& bundle, const project::EditDecision& edit, std::uint64_t edit_ms,
                                    std::uint64_t frame_ms, std::uint32_t w, std::uint32_t h,
                                    const QImage* camera = nullptr) {
   const auto frame = ffmpeg_frame(bundle / "screen.mov", frame_ms, F::kWidth, F::kHeight);
@@ -874,7 +874,7 @@ std::optional<QImage> export_still(const fs::path& bundle, const project::EditDe
                              .clicks = clicks,
                              .source_width = F::kWidth,
                              .source_height = F::kHeight,
-                             .t_ms = source_ms,
+                             .t_ms = edit_ms,
                              .edit = edit,
                              .output_width = w,
                              .output_height = h,
@@ -906,7 +906,7 @@ std::optional<QImage> export_still(const fs::path& bundle, const project::EditDe
     }
     scene::Uniforms u = scene::evaluate(at);
     scene::OverlayMarks marks;
-    const scene::OverlayMarks::Frame shown{&u, &edit, nullptr, source_ms, at.pixel_scale};
+    const scene::OverlayMarks::Frame shown{&u, &edit, nullptr, edit_ms, at.pixel_scale};
     if (marks.update({&shown, 1}) && marks.picture().width > 0) {
       const auto bgra = media::rgba_to_bgra(marks.picture().pixels, marks.picture().width, marks.picture().height,
                                             "marks");
@@ -965,8 +965,7 @@ TEST_F(EditorOnScreen, TheStageDrawsTheExportsFrameTheAspectMenuReshapesItAndCli
     settle(600ms);
     const QRect at = on_screen_rect("stage-picture");
     ASSERT_GT(at.width(), 200);
-    const std::uint64_t source = view().source_position_ms();
-    const auto still = export_still(*bundle, view().project->edit, source, view().still_position_ms() - view().media_epoch_ms(),
+    const auto still = export_still(*bundle, view().project->edit, view().playhead_ms, view().still_position_ms() - view().media_epoch_ms(),
                                     std::uint32_t(at.width()), std::uint32_t(at.height()));
     ASSERT_TRUE(still);
     double best = 0;
@@ -1051,7 +1050,7 @@ TEST_F(EditorOnScreen, DraggingTheCameraBubbleMovesItWhereTheExportDrawsIt) {
 
   // The export draws the bubble there too: the stage is its picture.
   const QRect at = on_screen_rect("stage-picture");
-  const auto still = export_still(*bundle, view().project->edit, view().source_position_ms(),
+  const auto still = export_still(*bundle, view().project->edit, view().playhead_ms,
                                   view().still_position_ms() - view().media_epoch_ms(), std::uint32_t(at.width()),
                                   std::uint32_t(at.height()), &camera);
   ASSERT_TRUE(still);
@@ -1436,7 +1435,7 @@ TEST_F(EditorOnScreen, AnArrowDrawnOnTheStageMovesBendsAndExportsWhereItIsShown)
   const overlay::Rect box = editor::overlay_stage_box(arrow(), shown_card.size.width, shown_card.size.height);
   const QRect region(int(shown_card.left() - picture.left() + box.x), int(shown_card.top() - picture.top() + box.y),
                      int(box.w), int(box.h));
-  const auto still = export_still(*bundle, view().project->edit, view().source_position_ms(),
+  const auto still = export_still(*bundle, view().project->edit, view().playhead_ms,
                                   view().still_position_ms() - view().media_epoch_ms(), std::uint32_t(at.width()),
                                   std::uint32_t(at.height()));
   ASSERT_TRUE(still);
@@ -1488,7 +1487,7 @@ TEST_F(EditorOnScreen, EveryOverlayKindOnTheStageIsTheExportsFrame) {
   const QRect at = on_screen_rect("stage-picture");
   const gui::Bounds picture = bounds_of("stage-picture"), card = bounds_of("stage-card");
   const auto still_of = [&](const project::EditDecision& e) {
-    return export_still(*bundle, e, view().source_position_ms(), view().still_position_ms() - view().media_epoch_ms(),
+    return export_still(*bundle, e, view().playhead_ms, view().still_position_ms() - view().media_epoch_ms(),
                         std::uint32_t(at.width()), std::uint32_t(at.height()));
   };
   const auto bare = still_of(edit);
@@ -1804,7 +1803,7 @@ TEST_F(EditorOnScreen, TheBackgroundTabRepaintsTheStageAsTheExportPaintsIt) {
   shot("background-fit");
 
   // The export's still of the same frame: the same background around the same card.
-  const auto still = export_still(*bundle, view().project->edit, view().source_position_ms(),
+  const auto still = export_still(*bundle, view().project->edit, view().playhead_ms,
                                   view().still_position_ms() - view().media_epoch_ms(), std::uint32_t(W), std::uint32_t(H));
   ASSERT_TRUE(still);
   double best = 0;
@@ -1861,7 +1860,7 @@ struct MotionOnScreen : EditorOnScreen {
     if (camera) change_view([&](EditorView& v) { v.camera_frame = gui::RenderImage::from_qimage(*camera); });
     settle(600ms);
     const QRect at = on_screen_rect("stage-picture");
-    const auto still = export_still(bundle, view().project->edit, view().source_position_ms(),
+    const auto still = export_still(bundle, view().project->edit, view().playhead_ms,
                                     view().still_position_ms() - view().media_epoch_ms(), std::uint32_t(at.width()),
                                     std::uint32_t(at.height()), camera);
     if (!still) return 0;
@@ -1884,9 +1883,10 @@ TEST_F(MotionOnScreen, ThePosePadTurnsTheCardOnTheStageAsTheExportDoes) {
   EXPECT_LE(range().start_ms, 3000u);
   EXPECT_GT(range().end_ms, 3000u);
   EXPECT_EQ(view().toast_text.value_or(""), "3D range added");
-  // The card at the range's start shows its start pose.
-  const std::uint64_t start = range().start_ms;
-  change_view([start](EditorView& v) { v.playhead_ms = start; });
+  // A quarter into the range the card shows its start pose, settled in (at
+  // the range's very start it is still the card's idle pose).
+  const std::uint64_t early = range().start_ms + (range().end_ms - range().start_ms) / 4;
+  change_view([early](EditorView& v) { v.playhead_ms = early; });
 
   // Its start pose edited: the card at the range's start shows it.
   ASSERT_TRUE(reveal("x3d-pose-start"));

@@ -423,12 +423,14 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
   ASSERT_TRUE(app.run_until([&] { return node("cur-scale") != nullptr; }, 30s));
   change([](EditorView& v, auto& cx) { v.set_playhead(5000, cx); });
   ASSERT_TRUE(app.run_until([&] { return node("stage-cursor") != nullptr; }, 30s)) << "the fixture's pointer is on the card";
-  EXPECT_NEAR(at("stage-cursor").size.width, 64, 0.5) << "the default size";
+  // Sizes in pixels of the file (1920 wide), which the stage's picture draws smaller.
+  const float scale = std::round(at("stage-picture").size.width) / editor::testing::FixtureFacts::kWidth;
+  EXPECT_NEAR(at("stage-cursor").size.width, 64 * scale, 0.5) << "the default size";
   const gui::Bounds track = at("cur-scale");
   drag(track.center(), {track.left() - 40, track.center().y});
   ASSERT_TRUE(app.run_until([&] { return std::abs(view().project->edit.cursor.scale - 14.0f / 22) < 1e-4f; }, 30s))
       << view().project->edit.cursor.scale;
-  EXPECT_TRUE(app.run_until([&] { return std::abs(at("stage-cursor").size.width - 14) < 0.5f; }, 30s));
+  EXPECT_TRUE(app.run_until([&] { return std::abs(at("stage-cursor").size.width - 14 * scale) < 0.5f; }, 30s));
 
   // A zoom chip on the timeline opens its panel; its hold reaches 5 s, where the picture is magnified now.
   change([](EditorView& v, auto& cx) { v.set_playhead(5000, cx); });
