@@ -14,7 +14,6 @@ namespace pivra::captions {
 
 namespace {
 
-constexpr float kScriptHeight = 288;
 constexpr float kStyleFrameHeight = 540;
 constexpr std::string_view kHighlightColour = "#FFCC00";
 
@@ -34,12 +33,6 @@ constexpr std::string_view kHeader =
 constexpr std::string_view kEvents =
     "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
 
-// A style size on the script's scale, within what stays readable.
-int font_size(float size_at_540) {
-  float v = size_at_540 * kScriptHeight / kStyleFrameHeight;
-  if (std::isnan(v)) return 8;
-  return static_cast<int>(std::clamp(std::round(v), 8.0f, 48.0f));
-}
 
 // Commas separate ASS fields.
 std::string font_name(std::string_view font) {
@@ -86,12 +79,23 @@ struct Box {
   int border_style;
   double outline;
 
-  static Box opaque(std::string colour) { return {std::move(colour), 3, 6}; }
-  static Box outlined() { return {std::string(kOutlineColour), 1, 1.5}; }
+  static Box opaque(std::string colour) { return {std::move(colour), 3, kCaptionBoxPadding}; }
+  static Box outlined() { return {std::string(kOutlineColour), 1, kCaptionOutline}; }
   std::string_view outline_colour() const { return border_style == 3 ? std::string_view(back) : kOutlineColour; }
 };
 
 }  // namespace
+
+int script_font_size(float size_at_540) {
+  // Within what stays readable.
+  float v = size_at_540 * kScriptHeight / kStyleFrameHeight;
+  if (std::isnan(v)) return 8;
+  return static_cast<int>(std::clamp(std::round(v), 8.0f, 48.0f));
+}
+
+bool caption_boxed(const project::CaptionsStyle& style, const CueStyle& cue) {
+  return cue.highlight.has_value() || style.bg_opacity > 0.05f;
+}
 
 std::string ass_colour(std::string_view colour) {
   auto bgr = bgr_hex(colour);
@@ -118,27 +122,28 @@ std::string format_ass_with_words(std::span<const CaptionCue> cues, std::span<co
                                   const project::CaptionsStyle& style,
                                   std::span<const transcribe::TranscriptWord> words) {
   const std::string font = font_name(style.font);
-  const int size = font_size(style.size);
+  const int size = script_font_size(style.size);
   const std::string primary = ass_colour(style.color);
   const std::string secondary = style.word_highlight ? ass_colour(kHighlightColour) : primary;
-  const Box box = style.bg_opacity > 0.05f
+  const Box box = caption_boxed(style, CueStyle{})
                       ? Box::opaque(ass_colour_alpha(style.bg, std::min(style.bg_opacity, 1.0f)))
                       : Box::outlined();
   const int alignment = 8 - 3 * static_cast<int>(style.position);
   auto overrides = [&](std::size_t i) { return i < cue_styles.size() && cue_styles[i].is_override(); };
 
   std::string out(kHeader);
-  out += fmt::format("Style: Default,{},{},{},{},{},{},0,0,0,0,100,100,0,0,{},{},0,{},20,20,16,1\n", font,
+  out += fmt::format("Style: Default,{},{},{},{},{},{},0,0,0,0,100,100,0,0,{},{},0,{},{},{},{},1\n", font,
                      size, primary, secondary, box.outline_colour(), box.back, box.border_style, box.outline,
-                     alignment);
+                     alignment, kCaptionMarginH, kCaptionMarginH, kCaptionMarginV);
   for (std::size_t i = 0; i < cues.size(); ++i) {
     if (!overrides(i)) continue;
     const CueStyle& cs = cue_styles[i];
     Box cue_box = cs.highlight ? Box::opaque(ass_colour(*cs.highlight)) : box;
-    out += fmt::format("Style: Cue{},{},{},{},{},{},{},{},0,0,0,100,100,0,0,{},{},0,{},20,20,16,1\n", i, font,
-                       cs.size ? font_size(*cs.size) : size, cs.color ? ass_colour(*cs.color) : primary,
+    out += fmt::format("Style: Cue{},{},{},{},{},{},{},{},0,0,0,100,100,0,0,{},{},0,{},{},{},{},1\n", i, font,
+                       cs.size ? script_font_size(*cs.size) : size, cs.color ? ass_colour(*cs.color) : primary,
                        secondary, cue_box.outline_colour(), cue_box.back, cs.bold ? -1 : 0,
-                       cue_box.border_style, cue_box.outline, alignment);
+                       cue_box.border_style, cue_box.outline, alignment, kCaptionMarginH, kCaptionMarginH,
+                       kCaptionMarginV);
   }
   out += kEvents;
   for (std::size_t i = 0; i < cues.size(); ++i) {
@@ -168,7 +173,7 @@ std::string format_keystroke_ass(std::span<const project::KeystrokeOverlay> labe
   std::string out(kHeader);
   const Box box = Box::opaque(ass_colour_alpha(style.bg, kKeystrokeOpacity));
   out += fmt::format("Style: Default,{},{},{},{},{},{},-1,0,0,0,100,100,0,0,{},{},0,2,24,24,18,1\n",
-                     font_name(style.font), font_size(scale * kKeystrokeBaseSize), primary, primary,
+                     font_name(style.font), script_font_size(scale * kKeystrokeBaseSize), primary, primary,
                      box.outline_colour(), box.back, box.border_style, box.outline);
   out += kEvents;
   for (const auto& label : labels) {

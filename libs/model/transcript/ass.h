@@ -23,6 +23,22 @@ std::string format_ass_with_words(std::span<const CaptionCue> cues, std::span<co
 std::string format_keystroke_ass(std::span<const project::KeystrokeOverlay> labels,
                                  const project::KeystrokeStyle& style);
 
+// The script's frame height: sizes, margins and borders are in its pixels.
+inline constexpr float kScriptHeight = 288;
+// A style size (given for a 540-line frame) in whole script pixels, 8 to 48.
+// The renderer gives a font of that size that height from its OS/2 window
+// ascent to its descent, not from its em.
+int script_font_size(float size_at_540);
+// A caption's distance from the frame's top or bottom edge (to its text)
+// and from its sides.
+inline constexpr int kCaptionMarginV = 16, kCaptionMarginH = 20;
+// The padding of a caption's opaque box around its text, and the outline of
+// a caption drawn without a box.
+inline constexpr double kCaptionBoxPadding = 6, kCaptionOutline = 1.5;
+// Whether a caption is drawn on an opaque box: its own highlight, or a
+// background opaque enough to see.
+bool caption_boxed(const project::CaptionsStyle& style, const CueStyle& cue);
+
 // "#RRGGBB" as an opaque ASS colour "&H00BBGGRR"; white when not six hex digits.
 std::string ass_colour(std::string_view colour);
 // With the transparency of `opacity` (0 to 1) in the alpha byte; black when
