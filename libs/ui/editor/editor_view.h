@@ -101,6 +101,8 @@ inline constexpr std::chrono::seconds kErrorToast{8};
 inline constexpr std::size_t kUndoLimit = 40;
 inline constexpr std::size_t kEventMarkerLimit = 160;
 inline constexpr std::size_t kPeakBuckets = 2048;
+// The size of a new text overlay, in pixels of a 1080-line video.
+inline constexpr float kTextToolPx = 48;
 
 // The width caps of the preview by quality: high, medium, low.
 std::uint32_t preview_width_cap(project::PreviewQuality quality);
@@ -743,6 +745,13 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::optional<std::uint8_t> slider_edit;
   std::string overlay_color = "#EF4444";
   float overlay_stroke_px = 8;
+  // A text's stroke is its size: the text tool keeps a size of its own, one
+  // that reads on the stage (a line's 8 px makes a text too small to read).
+  float overlay_text_px = kTextToolPx;
+  // The current stroke of a tool: the text size for text, else the line width.
+  float& tool_stroke_px(overlay::OverlayMode mode) {
+    return mode == overlay::OverlayMode::text ? overlay_text_px : overlay_stroke_px;
+  }
   overlay::OverlayMode overlay_tool = overlay::OverlayMode::arrow;
   // The overlay panel's state: it works on highlight layers; a press on the
   // canvas adds an annotation (armed) or edits the selected overlay.

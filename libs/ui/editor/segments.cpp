@@ -316,7 +316,7 @@ void EditorView::add_overlay_at(std::uint64_t ms, OverlayMode mode, std::optiona
       case OverlayMode::step: layer.content_mut().text = step; break;
       default:
         layer.color = overlay::OverlayColor::from(overlay_color);
-        layer.stroke_px = overlay_stroke_px;
+        layer.stroke_px = tool_stroke_px(mode);
         layer.stroke_style = overlay::OverlayStrokeStyle::solid;
         layer.dashed = false;
         break;

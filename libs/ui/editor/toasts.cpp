@@ -34,7 +34,8 @@ void EditorView::clear_interaction() {
   marked_range.reset();
   inline_edit.reset();
   hex_color_input.reset();
-  overlay_text_input.reset();
+  // Text typed into an overlay is kept, not lost to the click that ends the typing.
+  if (overlay_text_input) edit_overlay_text_key("enter", false);
   preset_naming = false;
   preset_renaming.reset();
   preset_menu.reset();

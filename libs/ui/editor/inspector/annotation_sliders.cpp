@@ -93,7 +93,9 @@ void set_overlay_slider(EditorView& v, std::size_t index, const OverlaySlider& r
   if (row.slider == 13) {
     OverlayLayer scratch;
     row.set(scratch, f);
-    v.overlay_stroke_px = scratch.stroke_px;
+    const bool text = v.project && index < v.project->edit.overlays.size() &&
+                      v.project->edit.overlays[index].mode == OverlayMode::text;
+    v.tool_stroke_px(text ? OverlayMode::text : OverlayMode::arrow) = scratch.stroke_px;
   }
   if (!v.project || index >= v.project->edit.overlays.size()) return;
   row.set(v.project->edit.overlays[index].active(), f);

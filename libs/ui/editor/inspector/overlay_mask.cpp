@@ -1,5 +1,5 @@
 // The Overlay and Mask tabs, one builder: the project's full length; in the
-// Overlay tab the tool row (ten annotation tools and the emoji button, the
+// Overlay tab the tool row (the twelve annotation tools and the emoji button, the
 // emoji palette under it while open); then the selected overlay's
 // annotation inspector when the tab takes it (the Mask tab only a cover),
 // else the count or how-to line, and in the Mask tab the placement hint,
@@ -27,13 +27,6 @@ bool is_cover(OverlayMode m) { return m == OverlayMode::mask || m == OverlayMode
 struct Tool {
   OverlayMode mode;
   Icon icon;
-};
-constexpr Tool kTools[] = {
-    {OverlayMode::circle, Icon::Circle},       {OverlayMode::box, Icon::Square},
-    {OverlayMode::outline, Icon::BoundingBox}, {OverlayMode::arrow, Icon::ArrowUpRight},
-    {OverlayMode::highlighter, Icon::Highlighter}, {OverlayMode::step, Icon::NumberCircleOne},
-    {OverlayMode::text, Icon::TextT},          {OverlayMode::mosaic, Icon::SquaresFour},
-    {OverlayMode::blur, Icon::Blur},           {OverlayMode::highlight, Icon::Crosshair},
 };
 constexpr Tool kCoverTools[] = {
     {OverlayMode::blur, Icon::Blur}, {OverlayMode::mosaic, Icon::SquaresFour}, {OverlayMode::mask, Icon::CircleHalf}};
@@ -150,7 +143,7 @@ gui::Element render_mask_inspector(EditorView& v, const FrameInputs& in, bool co
                              .gap(2)
                              .items_center()
                              .bg(theme.surface_1);
-    for (const Tool& t : kTools)
+    for (const ToolChip& t : kToolChips)
       tools.child(render_icon_chip("ov-tool", t.mode, t.icon, marked, selection, qualifies, false, theme, cx));
     tools.child(emoji_button(v.annotate_emoji_open, theme, cx));
     gui::Element section = gui::div().flex_col().w_full().gap(6).child(std::move(tools));

@@ -1,5 +1,5 @@
 // The annotation bar that floats over the stage while annotating: close,
-// select, the ten drawing tools, emoji, the colour swatches and the stroke
+// select, the twelve drawing tools, emoji, the colour swatches and the stroke
 // width; dragged aside by its body. The tool chips are shared with the
 // other tool rows of the editor (render_icon_chip).
 
@@ -24,21 +24,6 @@ using overlay::OverlayMode;
 using toolkit::Icon;
 
 struct BarDrag {};
-
-struct BarTool {
-  OverlayMode mode;
-  Icon icon;
-};
-constexpr std::array<BarTool, 10> kBarTools{{{OverlayMode::circle, Icon::Circle},
-                                             {OverlayMode::box, Icon::Square},
-                                             {OverlayMode::outline, Icon::BoundingBox},
-                                             {OverlayMode::arrow, Icon::ArrowUpRight},
-                                             {OverlayMode::highlighter, Icon::Highlighter},
-                                             {OverlayMode::step, Icon::NumberCircleOne},
-                                             {OverlayMode::text, Icon::TextT},
-                                             {OverlayMode::mosaic, Icon::SquaresFour},
-                                             {OverlayMode::blur, Icon::Blur},
-                                             {OverlayMode::highlight, Icon::Crosshair}}};
 
 constexpr std::array<std::string_view, 8> kHighlighterColors{"#FF4D4F", "#FF9F1C", "#F5E642", "#4ADE80",
                                                              "#22D3EE", "#3B82F6", "#A78BFA", "#F8FAFC"};
@@ -127,7 +112,7 @@ void apply_tool_chip(EditorView& v, OverlayMode mode, bool retarget) {
     case OverlayMode::blur: break;
     default:
       layer.color = overlay::OverlayColor::parse(v.overlay_color).value_or(overlay::OverlayColor{});
-      layer.stroke_px = std::clamp(v.overlay_stroke_px, 1.0f, 64.0f);
+      layer.stroke_px = std::clamp(v.tool_stroke_px(mode), 1.0f, 64.0f);
       break;
   }
   v.save_edit();
@@ -223,7 +208,7 @@ gui::Element render_annotation_bar(EditorView& v, const EditorTheme& theme, Cx& 
     c.notify();
   }));
   bar.child(std::move(close)).child(std::move(select)).child(separator(theme));
-  for (const BarTool& t : kBarTools)
+  for (const ToolChip& t : kToolChips)
     bar.child(render_icon_chip("ab", t.mode, t.icon, v.overlay_tool, v.selected_overlay, false, v.annotate_select, theme, cx));
 
   gui::Element emoji = bar_button("ab-emoji", Icon::Smiley, 30, 14, 7, v.annotate_emoji_open,
@@ -262,7 +247,7 @@ gui::Element render_annotation_bar(EditorView& v, const EditorTheme& theme, Cx& 
   }
   bar.child(std::move(swatches));
   bar.child(gui::div().w(64).px(4).child(
-      gui::text(fmt::format("{:g} px", v.overlay_stroke_px)).text_size(11).text_color(theme.text_secondary)));
+      gui::text(fmt::format("{:g} px", v.tool_stroke_px(v.overlay_tool))).text_size(11).text_color(theme.text_secondary)));
 
   // The bar's body drags it aside (its controls keep their presses); nothing beneath it takes a press.
   auto end = cx.listener<gui::MouseUpEvent>([](EditorView& view, const gui::MouseUpEvent&, gui::Window&, Cx& c) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "ui/editor/editor_view.h"
+#include "ui/editor/inspector/annotation.h"
 #include "ui/editor/stage/gesture.h"
 #include "ui/editor/stage/overlays.h"
 #include "render/uniforms.h"
@@ -106,6 +107,12 @@ bool place_overlay_at(EditorView& v, gui::Point pointer, Cx& cx) {
   }
   // The overlay's adding was the undo step; drawing it out belongs to it.
   v.layer_drag = LayerDrag{index, handle, at, r.size, {{index, std::move(recorded)}}, p};
+  // A text box takes the keys at once, its placeholder selected so that the
+  // first one typed replaces it.
+  if (mode == OverlayMode::text) {
+    open_overlay_text(v, index);
+    v.select_all_text();
+  }
   return true;
 }
 
@@ -118,8 +125,10 @@ void add_card_editing(gui::Element& card, EditorView& v, float w, float h, const
     surface.cursor(gui::CursorStyle::Crosshair)
         .on_mouse_down(gui::MouseButton::Left,
                        cx.listener<gui::MouseDownEvent>(
-                           [](EditorView& view, const gui::MouseDownEvent& e, gui::Window&, Cx& c) {
+                           [](EditorView& view, const gui::MouseDownEvent& e, gui::Window& w, Cx& c) {
                              press_surface(view, e, c);
+                             // A text box just placed is typed into from the editor's keys.
+                             if (view.overlay_text_input) w.focus(view.focus_handle);
                              c.notify();
                            }))
         .on_drag<stage::LayerGesture>(stage::LayerGesture{}, {});

@@ -17,6 +17,7 @@
 // card_surface.cpp     the editing surface, the items and the marquee box
 // annotation_bar.cpp   the annotation bar and the tool chips
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -108,6 +109,26 @@ void add_card_editing(gui::Element& card, EditorView& v, float w, float h, const
                       const EditorTheme& theme, Cx& cx);
 
 // ---------------------------------------------------------------- the annotation bar
+
+// The annotation tools, in the order the floating bar and the inspector's
+// Tools row show them: the shapes, the strokes (highlighter, pen), steps and
+// text, the magnifier, the covers and the spotlight.
+struct ToolChip {
+  overlay::OverlayMode mode;
+  toolkit::Icon icon;
+};
+inline constexpr std::array<ToolChip, 12> kToolChips{{{overlay::OverlayMode::circle, toolkit::Icon::Circle},
+                                                      {overlay::OverlayMode::box, toolkit::Icon::Square},
+                                                      {overlay::OverlayMode::outline, toolkit::Icon::BoundingBox},
+                                                      {overlay::OverlayMode::arrow, toolkit::Icon::ArrowUpRight},
+                                                      {overlay::OverlayMode::highlighter, toolkit::Icon::Highlighter},
+                                                      {overlay::OverlayMode::pen, toolkit::Icon::PencilSimple},
+                                                      {overlay::OverlayMode::step, toolkit::Icon::NumberCircleOne},
+                                                      {overlay::OverlayMode::text, toolkit::Icon::TextT},
+                                                      {overlay::OverlayMode::magnifier, toolkit::Icon::Magnifier},
+                                                      {overlay::OverlayMode::mosaic, toolkit::Icon::SquaresFour},
+                                                      {overlay::OverlayMode::blur, toolkit::Icon::Blur},
+                                                      {overlay::OverlayMode::highlight, toolkit::Icon::Crosshair}}};
 
 // The chip's tool taken (and, when retargeting, the selected overlay's kind).
 void apply_tool_chip(EditorView& v, overlay::OverlayMode mode, bool retarget);

@@ -173,7 +173,7 @@ void EditorView::select_overlay(std::size_t index, bool additive) {
   if (s.mode != M::mask && s.mode != M::highlight) overlay_tool = s.mode;
   const overlay::OverlayLayer& layer = s.active();
   overlay_color = layer.color.to_hex();
-  overlay_stroke_px = layer.stroke_px;
+  tool_stroke_px(s.mode) = layer.stroke_px;
   show_overlays = true;
 }
 

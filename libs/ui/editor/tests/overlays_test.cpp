@@ -395,6 +395,97 @@ TEST_F(OverlayStage, TheAnnotationBarsToolsDrawTheirOwnKindOnTheCard) {
   EXPECT_EQ(read().inspector_tab, InspectorTab::Mask);
 }
 
+// The pen, the magnifier and the highlighter from their chips, on the bar
+// and in the inspector's Tools: the pen's stroke bends where the drag bends,
+// the magnifier's lens (round) and the highlighter's mark span the drag.
+TEST_F(OverlayStage, PenMagnifierAndHighlighterChipsDrawTheirOwnKind) {
+  open_with({}, {1280, 1000});
+  struct Row {
+    const char* chip;
+    OverlayMode mode;
+  };
+  const Row rows[] = {{"ab-pen", OverlayMode::pen},           {"ab-magnifier", OverlayMode::magnifier},
+                      {"ab-highlighter", OverlayMode::highlighter}, {"ov-tool-pen", OverlayMode::pen},
+                      {"ov-tool-magnifier", OverlayMode::magnifier}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.chip);
+    const bool bar = std::string_view(r.chip).starts_with("ab-");
+    change([&](EditorView& v, Cx& cx) {
+      v.clear_item_selections();
+      v.project->edit.overlays.clear();  // nothing picked where the next one is drawn
+      v.annotate_bar_open = bar;
+      v.annotate_select = bar;
+      v.inspector_tab = InspectorTab::Overlay;
+      v.overlay_panel_annotate = false;
+      cx.notify();
+    });
+    ASSERT_GT(bounds(r.chip).size.width, 0) << "the chip is there";
+    click(bounds(r.chip).center());
+    EXPECT_EQ(read().overlay_tool, r.mode);
+    // Down, then right, then up: a stroke that bends twice.
+    const gui::Point a = card_at(0.2f, 0.3f), b = card_at(0.3f, 0.7f), c = card_at(0.6f, 0.4f);
+    w->dispatch_mouse_move({a, std::nullopt, {}});
+    w->dispatch_mouse_down({gui::MouseButton::Left, a, 1, {}});
+    for (const gui::Point p : {b, c}) w->dispatch_mouse_move({p, gui::MouseButton::Left, {}});
+    w->dispatch_mouse_up({gui::MouseButton::Left, c, 1, {}});
+    w->draw();
+    ASSERT_EQ(read().project->edit.overlays.size(), 1u) << "one overlay";
+    const OverlaySegment& made = read().project->edit.overlays.back();
+    EXPECT_EQ(made.mode, r.mode);
+    if (r.mode == OverlayMode::pen) {
+      const auto& points = made.mask.view().points;
+      ASSERT_EQ(points.size(), 3u) << "a point where the press was and one at each move";
+      for (const auto& [got, want] : {std::pair{points[0], overlay::Point{0.2f, 0.3f}}, {points[1], {0.3f, 0.7f}},
+                                      {points[2], {0.6f, 0.4f}}}) {
+        EXPECT_NEAR(got[0], want[0], 0.01f);
+        EXPECT_NEAR(got[1], want[1], 0.01f);
+      }
+    } else {
+      const gui::Bounds card = bounds("stage-card");
+      const overlay::Rect box = overlay::layer_bounds(made.mask, card.size.width, card.size.height);
+      EXPECT_NEAR(box.x / card.size.width, 0.2f, 0.02f) << "spanned from the press";
+      EXPECT_NEAR((box.x + box.w) / card.size.width, 0.6f, 0.02f) << "to the release";
+    }
+  }
+}
+
+// A text box placed from the bar takes the keys typed next: Space and "m"
+// type into it (they neither play nor add a marker), the first key replaces
+// its placeholder, Return keeps it; a click elsewhere keeps what was typed too.
+TEST_F(OverlayStage, TypingAfterPlacingATextBoxWritesIntoTheBox) {
+  open_with({});
+  const auto key = [&](std::string name, std::string text) { w->dispatch_key_down({std::move(name), std::move(text), {}, false}); };
+  change([](EditorView& v, Cx& cx) {
+    v.annotate_bar_open = true;
+    v.annotate_select = true;
+    cx.notify();
+  });
+  click(bounds("ab-text").center());
+  click(card_at(0.4f, 0.4f));
+  ASSERT_EQ(read().project->edit.overlays.size(), 1u);
+  EXPECT_EQ(read().project->edit.overlays[0].mask.stroke_px, kTextToolPx) << "the text tool's size, not a line's";
+  const std::size_t markers = read().project->edit.markers.size();
+  for (const char* c : {"H", "i", " ", "m"}) key(std::string(c) == " " ? "space" : c, c);
+  EXPECT_EQ(read().overlay_text_input.value_or(""), "Hi m");
+  EXPECT_FALSE(read().playing) << "Space typed, not played";
+  EXPECT_EQ(read().project->edit.markers.size(), markers) << "\"m\" typed, no marker";
+  key("enter", "");
+  EXPECT_FALSE(read().overlay_text_input);
+  EXPECT_EQ(read().project->edit.overlays[0].mask.view().text, "Hi m");
+  EXPECT_EQ(project::Project::open(*bundle)->edit.overlays[0].mask.view().text, "Hi m") << "saved";
+
+  // A second box, left by a click on the card: its text stays.
+  click(card_at(0.7f, 0.7f));
+  ASSERT_EQ(read().project->edit.overlays.size(), 2u);
+  for (const char* c : {"O", "k"}) key(c, c);
+  change([](EditorView& v, Cx& cx) {
+    v.annotate_select = true;
+    cx.notify();
+  });
+  click(card_at(0.1f, 0.9f));
+  EXPECT_EQ(read().project->edit.overlays.back().mask.view().text, "Ok");
+}
+
 TEST_F(OverlayStage, TheInspectorsStrokeStepsAndDeleteButtonWorkOnTheSelectedOverlay) {
   OverlaySegment arrow = OverlaySegment::new_with_mode(1, 0, 5000, OverlayMode::arrow);
   arrow.mask.stroke_px = 6;
