@@ -64,31 +64,45 @@ bool write_events(const fs::path& bundle) {
   return writer->flush().has_value() && writer->checkpoint().has_value();
 }
 
+// The fixture's screen movie drawn from `source` (a lavfi picture), made once per process.
+std::optional<fs::path> make_movie(const std::string& name, const std::string& source) {
+  using F = FixtureFacts;
+  const fs::path out = scratch() / name;
+  auto run = base::run_to_end(
+      {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+       fmt::format("{}{}size={}x{}:rate={}:duration={}", source, source.find('=') == std::string::npos ? '=' : ':',
+                   F::kWidth, F::kHeight, F::kFps, F::kSeconds),
+       "-f",
+       "lavfi", "-i", fmt::format("sine=frequency=440:sample_rate=48000:duration={}", F::kSeconds), "-c:v",
+       "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
+       out.string()},
+      {base::Stdio::null, base::Stdio::null, base::Stdio::inherit});
+  std::error_code ec;
+  if (run && run->status.success() && fs::file_size(out, ec) > 0) return out;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<fs::path> fixture_movie() {
   static std::once_flag once;
   static std::optional<fs::path> movie;
-  std::call_once(once, [] {
-    using F = FixtureFacts;
-    const fs::path out = scratch() / "screen.mov";
-    auto run = base::run_to_end(
-        {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-         fmt::format("testsrc=size={}x{}:rate={}:duration={}", F::kWidth, F::kHeight, F::kFps, F::kSeconds), "-f",
-         "lavfi", "-i", fmt::format("sine=frequency=440:sample_rate=48000:duration={}", F::kSeconds), "-c:v",
-         "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-         out.string()},
-        {base::Stdio::null, base::Stdio::null, base::Stdio::inherit});
-    std::error_code ec;
-    if (run && run->status.success() && fs::file_size(out, ec) > 0) movie = out;
-  });
+  std::call_once(once, [] { movie = make_movie("screen.mov", "testsrc"); });
+  return movie;
+}
+
+std::optional<fs::path> plain_movie() {
+  static std::once_flag once;
+  static std::optional<fs::path> movie;
+  std::call_once(once, [] { movie = make_movie("plain.mov", "color=c=0x808080"); });
   return movie;
 }
 
 std::optional<fs::path> make_bundle(const fs::path& folder, const std::string& name,
-                                    const std::optional<project::EditDecision>& edit) {
+                                    const std::optional<project::EditDecision>& edit,
+                                    const std::optional<fs::path>& screen) {
   using F = FixtureFacts;
-  const auto movie = fixture_movie();
+  const auto movie = screen ? screen : fixture_movie();
   if (!movie) return std::nullopt;
   const fs::path bundle = folder / name;
   std::error_code ec;

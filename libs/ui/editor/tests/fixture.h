@@ -29,10 +29,15 @@ struct FixtureFacts {
 
 // The screen movie of the fixture (made on first use); nullopt without ffmpeg.
 std::optional<std::filesystem::path> fixture_movie();
+// The same movie of one flat grey (128, 128, 128) instead of the test
+// pattern, for tests that find what is drawn over the screen by its colour.
+std::optional<std::filesystem::path> plain_movie();
 
-// A new bundle `name` in `folder`; an edit.json is written when `edit` is given.
+// A new bundle `name` in `folder`; an edit.json is written when `edit` is
+// given. Its screen is `movie`, else the fixture's movie.
 std::optional<std::filesystem::path> make_bundle(const std::filesystem::path& folder, const std::string& name,
-                                                 const std::optional<project::EditDecision>& edit = std::nullopt);
+                                                 const std::optional<project::EditDecision>& edit = std::nullopt,
+                                                 const std::optional<std::filesystem::path>& movie = std::nullopt);
 
 // A 16-bit mono 16 kHz WAV `ms` long: a 440 Hz tone at a third of full
 // scale, silent within each of the `quiet` ranges [start, end).

@@ -1,0 +1,314 @@
+// The stage against the file: one project holding every kind of thing the
+// stage draws over the screen, each at a moment of its own, exported once per
+// format from the editor as the user does; at each moment the editor
+// window's stage (as drawn, overlays and captions included) and the file's
+// frame are scaled to the canvas, the thing is found in both by its colour,
+// and its boxes must agree within a few canvas pixels.
+//
+// A row adds its thing to the project and says how it is found; a new kind
+// is a new row.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include <fmt/format.h>
+
+#include <QColor>
+#include <QImage>
+
+#include "base/child_process.h"
+#include "model/transcript/captions.h"
+#include "render/output_timeline.h"
+#include "ui/editor/tests/harness.h"
+
+namespace pivra::editor::testing {
+namespace {
+
+using overlay::OverlayMode;
+using settings::ExportFormat;
+
+constexpr float kCanvasW = FixtureFacts::kWidth, kCanvasH = FixtureFacts::kHeight;
+// The flat grey of the screen, and the background around the card.
+constexpr QRgb kScreen = qRgb(128, 128, 128);
+constexpr QRgb kBackground = qRgb(16, 48, 96);
+
+// ---------------------------------------------------------------- pictures
+
+// A rectangle in canvas pixels.
+struct Box {
+  float x = 0, y = 0, w = 0, h = 0;
+};
+
+std::string text_of(const std::optional<Box>& b) {
+  return b ? fmt::format("{:.0f},{:.0f} {:.0f}x{:.0f}", b->x, b->y, b->w, b->h) : std::string("none");
+}
+
+using PixelTest = std::function<bool(QColor)>;
+
+PixelTest near(QRgb want, int tolerance) {
+  return [want, tolerance](QColor c) {
+    return std::abs(c.red() - qRed(want)) <= tolerance && std::abs(c.green() - qGreen(want)) <= tolerance &&
+           std::abs(c.blue() - qBlue(want)) <= tolerance;
+  };
+}
+
+// A picture of the canvas (the stage's picture or a frame of the file), any
+// size, measured in canvas pixels.
+struct Canvas {
+  QImage image;
+  float scale_x() const { return kCanvasW / float(image.width()); }
+  float scale_y() const { return kCanvasH / float(image.height()); }
+
+  // The bounding box of the pixels `is` takes inside `within` (canvas
+  // pixels; the whole canvas when none), none when no pixel is.
+  std::optional<Box> box_of(const PixelTest& is, std::optional<Box> within = std::nullopt) const {
+    const Box r = within.value_or(Box{0, 0, kCanvasW, kCanvasH});
+    const int x0 = std::max(0, int(std::floor(r.x / scale_x()))), y0 = std::max(0, int(std::floor(r.y / scale_y())));
+    const int x1 = std::min(image.width(), int(std::ceil((r.x + r.w) / scale_x())));
+    const int y1 = std::min(image.height(), int(std::ceil((r.y + r.h) / scale_y())));
+    int lx = x1, ly = y1, hx = -1, hy = -1;
+    for (int y = y0; y < y1; ++y) {
+      const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      for (int x = x0; x < x1; ++x) {
+        if (!is(QColor(row[x]))) continue;
+        lx = std::min(lx, x), hx = std::max(hx, x), ly = std::min(ly, y), hy = std::max(hy, y);
+      }
+    }
+    if (hx < 0) return std::nullopt;
+    return Box{lx * scale_x(), ly * scale_y(), (hx - lx + 1) * scale_x(), (hy - ly + 1) * scale_y()};
+  }
+  // The screen's card: everything that is not the background.
+  std::optional<Box> card() const {
+    const auto background = near(kBackground, 24);
+    return box_of([&](QColor c) { return !background(c); });
+  }
+};
+
+// ---------------------------------------------------------------- the rows
+
+// What a row puts into the project.
+struct ParityProject {
+  project::EditDecision& edit;
+  std::vector<captions::CaptionCue>& cues;
+  // Source ms of the row's moment: what it adds shows from a little before to a little after.
+  std::uint64_t at_ms = 0;
+};
+
+overlay::OverlaySegment& add_overlay(ParityProject& p, OverlayMode mode, overlay::Point center, float size) {
+  auto& list = p.edit.overlays;
+  std::uint64_t id = 1;
+  for (const auto& s : list) id = std::max(id, s.id + 1);
+  list.push_back(overlay::OverlaySegment::new_with_mode(id, p.at_ms - 300, p.at_ms + 300, mode));
+  overlay::OverlayLayer& layer = list.back().active();
+  layer.center = center;
+  layer.size = size;
+  return list.back();
+}
+
+struct ParityRow {
+  const char* name;
+  std::uint64_t timeline_ms;  // the moment compared, on the exported timeline
+  std::function<void(ParityProject&)> add;
+  // Where the thing is in a picture of the canvas.
+  std::function<std::optional<Box>(const Canvas&)> find;
+  // Canvas pixels for each edge; never under one and a half of the stage's
+  // own pixels, which are larger.
+  float tolerance = 4;
+  ExportFormat format = ExportFormat::mp4;
+};
+
+// The card's top-left corner, cut round: the background inside the card's box there.
+std::optional<Box> card_corner(const Canvas& c) {
+  const auto card = c.card();
+  if (!card) return std::nullopt;
+  return c.box_of(near(kBackground, 24), Box{card->x, card->y, card->w / 4, card->h / 4});
+}
+
+const std::vector<ParityRow>& rows() {
+  static const std::vector<ParityRow> table = {
+      {"the card", 300, [](ParityProject&) {}, [](const Canvas& c) { return c.card(); }},
+      {"the card's rounded corner", 300, [](ParityProject&) {}, card_corner},
+      {"text at the text tool's size", 1000,
+       [](ParityProject& p) {
+         overlay::OverlayLayer& l = add_overlay(p, OverlayMode::text, {0.3f, 0.3f}, 0.28f).active();
+         l.color = *overlay::OverlayColor::parse("#FF0000");
+         l.stroke_px = kTextToolPx;
+         l.content_mut().text = "Parity 42";
+       },
+       [](const Canvas& c) { return c.box_of(near(qRgb(255, 0, 0), 90)); }},
+      {"spotlight: the hole it leaves undimmed", 1600,
+       [](ParityProject& p) {
+         overlay::OverlayLayer& l = add_overlay(p, OverlayMode::highlight, {0.6f, 0.5f}, 0.3f).active();
+         l.opacity = 0.6f;
+       },
+       [](const Canvas& c) { return c.box_of(near(kScreen, 10), c.card()); }, 6},
+      {"pen stroke", 2200,
+       [](ParityProject& p) {
+         overlay::OverlayLayer& l = add_overlay(p, OverlayMode::pen, {0.5f, 0.5f}, 0.3f).active();
+         l.color = *overlay::OverlayColor::parse("#00C800");
+         l.stroke_px = 8;
+         l.content_mut().points = {{0.2f, 0.6f}, {0.3f, 0.4f}, {0.45f, 0.7f}, {0.6f, 0.35f}};
+       },
+       [](const Canvas& c) { return c.box_of(near(qRgb(0, 200, 0), 80)); }},
+      {"arrow", 2800,
+       [](ParityProject& p) {
+         overlay::OverlayLayer& l = add_overlay(p, OverlayMode::arrow, {0.5f, 0.5f}, 0.3f).active();
+         l.color = *overlay::OverlayColor::parse("#FF0000");
+         l.content_mut().from = {0.25f, 0.7f};
+         l.content_mut().to = {0.55f, 0.3f};
+       },
+       [](const Canvas& c) { return c.box_of(near(qRgb(255, 0, 0), 90)); }},
+      {"magnifier: its ring", 3500,
+       [](ParityProject& p) { add_overlay(p, OverlayMode::magnifier, {0.4f, 0.55f}, 0.22f); },
+       [](const Canvas& c) { return c.box_of(near(qRgb(248, 250, 252), 20)); }},
+      {"cursor under a 2x zoom", 6033, [](ParityProject&) {},
+       [](const Canvas& c) { return c.box_of(near(qRgb(255, 0, 255), 70)); }},
+      {"caption: its text", 6600,
+       [](ParityProject& p) { p.cues.push_back({p.at_ms - 400, p.at_ms + 400, "Parity caption"}); },
+       [](const Canvas& c) { return c.box_of(near(qRgb(255, 255, 0), 70)); }},
+  };
+  return table;
+}
+
+// The project every row starts from: a cut, a 2x zoom, corners of 40 and a
+// padding of 10 %, a magenta cursor that does not pulse, captions on.
+project::EditDecision base_edit() {
+  project::EditDecision e;
+  e.clips = {clip(0, 4000), clip(5000, 10'000)};
+  e.clips[1].id = 2;
+  e.auto_zoom = false;
+  e.zooms = {project::ZoomSegment{1, 6500, 7500, 0, 0, {0.6, 0.6}, 2.0, true, true}};
+  e.bg.fill = project::BackgroundFill::solid;
+  e.bg.color = "#103060";
+  e.bg.padding = 0.1f;
+  e.bg.radius = 40;
+  e.bg.shadow = 0;
+  e.bg.frame = project::DeviceFrame::none;
+  e.bg.aspect = project::CanvasAspect::widescreen;
+  e.cursor.color = "#FF00FF";
+  e.cursor.click_zoom = 0;
+  e.keystroke.visible = false;
+  e.captions.visible = true;
+  e.captions.color = "#FFFF00";
+  return e;
+}
+
+// ---------------------------------------------------------------- the fixture
+
+struct StageAndFile : ::testing::Test, EditorWindowHarness {
+  fs::path bundle;
+  std::map<ExportFormat, fs::path> files;
+
+  void SetUp() override {
+    project::EditDecision edit = base_edit();
+    std::vector<captions::CaptionCue> cues;
+    for (const ParityRow& row : rows()) {
+      ParityProject p{edit, cues, source_ms(edit, frame_ms(row))};
+      row.add(p);
+    }
+    std::sort(edit.overlays.begin(), edit.overlays.end(),
+              [](const auto& a, const auto& b) { return a.start_ms < b.start_ms; });
+    const auto made = make_bundle(dir.path(), "Parity.cobrune", edit, plain_movie());
+    ASSERT_TRUE(made);
+    bundle = *made;
+    ASSERT_TRUE(captions::save_srt(bundle, cues));
+    w = open_window({1600, 1000});
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(open(bundle));
+    change([](EditorView& v, Cx&) { v.ui_ready = true; });
+  }
+
+  static std::uint32_t fps_of(ExportFormat f) { return f == ExportFormat::gif ? 15 : 30; }
+  // The file's frame that shows the row's moment (the first at or after it), and its time.
+  static std::uint64_t frame_of(const ParityRow& row) { return (row.timeline_ms * fps_of(row.format) + 999) / 1000; }
+  static std::uint64_t frame_ms(const ParityRow& row) { return frame_of(row) * 1000 / fps_of(row.format); }
+  static std::uint64_t source_ms(const project::EditDecision& e, std::uint64_t timeline_ms) {
+    return scene::output_to_source(e.clips, timeline_ms);
+  }
+
+  // The file of `format`, exported from the editor once.
+  const fs::path& exported(ExportFormat format) {
+    if (auto it = files.find(format); it != files.end()) return it->second;
+    const std::string stem = fmt::format("parity-{}", static_cast<int>(format));
+    change([&](EditorView& v, Cx& cx) {
+      v.export_keep_pip = false;
+      v.export_file_name = stem;
+      v.export_settings.format = format;
+      v.export_settings.resolution = settings::ExportResolution::original;
+      v.export_settings.fps = fps_of(format);
+      v.start_export(dir.path(), cx);
+    });
+    EXPECT_TRUE(read().exporting);
+    EXPECT_TRUE(wait([](const EditorView& v) { return !v.exporting; }, std::chrono::minutes(4)));
+    const fs::path file = dir.path() / (stem + (format == ExportFormat::gif ? ".gif" : ".mp4"));
+    EXPECT_TRUE(fs::exists(file)) << read().toast_text.value_or("");
+    if (const char* shots = std::getenv("PIVRA_TEST_SHOTS")) {
+      std::error_code ignored;
+      fs::copy_file(file, fs::path(shots) / file.filename(), fs::copy_options::overwrite_existing, ignored);
+    }
+    return files[format] = file;
+  }
+
+  // Frame n of a file, decoded by ffmpeg.
+  Canvas file_frame(const fs::path& file, std::uint64_t n) {
+    const fs::path png = dir.path() / fmt::format("{}-{}.png", file.stem().string(), n);
+    auto run = base::run_to_end({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", file.string(), "-vf",
+                                 fmt::format("select=eq(n\\,{})", n), "-frames:v", "1", png.string()},
+                                {base::Stdio::null, base::Stdio::null, base::Stdio::inherit});
+    EXPECT_TRUE(run && run->status.success());
+    return {QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32)};
+  }
+
+  // The stage at `source` ms as the window shows it: its picture's place cut out of the window.
+  Canvas stage_at(std::uint64_t source) {
+    change([&](EditorView& v, Cx& cx) {
+      v.playing = false;
+      v.playhead_ms = source;
+      v.clear_item_selections();
+      v.toast_text.reset();
+      cx.notify();
+    });
+    draw();
+    const gui::Bounds picture = at("stage-picture");
+    const QImage window = w->grab().convertToFormat(QImage::Format_RGB32);
+    const double dpr = window.devicePixelRatio();
+    return {window.copy(int(std::lround(picture.origin.x * dpr)), int(std::lround(picture.origin.y * dpr)),
+                        int(std::lround(picture.size.width * dpr)), int(std::lround(picture.size.height * dpr)))};
+  }
+
+  struct Pair {
+    Canvas stage, file;
+  };
+  Pair pictures(const ParityRow& row) {
+    const fs::path& file = exported(row.format);
+    return {stage_at(source_ms(read().project->edit, frame_ms(row))), file_frame(file, frame_of(row))};
+  }
+};
+
+bool close_to(const Box& a, const Box& b, float tolerance) {
+  return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance &&
+         std::abs(a.x + a.w - b.x - b.w) <= tolerance && std::abs(a.y + a.h - b.y - b.h) <= tolerance;
+}
+
+TEST_F(StageAndFile, EveryThingShowsOnTheStageWhereAndAsLargeAsInTheFile) {
+  for (const ParityRow& row : rows()) {
+    SCOPED_TRACE(row.name);
+    const Pair p = pictures(row);
+    const auto on_stage = row.find(p.stage), in_file = row.find(p.file);
+    const float tolerance = std::max(row.tolerance, 1.5f * p.stage.scale_x());
+    const bool same = on_stage && in_file && close_to(*on_stage, *in_file, tolerance);
+    EXPECT_TRUE(same) << "stage " << text_of(on_stage) << ", file " << text_of(in_file) << " (canvas pixels)";
+    // Both pictures for a look, where the run asks for them.
+    if (const char* shots = std::getenv("PIVRA_TEST_SHOTS"); shots && !same) {
+      p.stage.image.save(QString::fromStdString(fmt::format("{}/stage-{}.png", shots, row.timeline_ms)));
+      p.file.image.save(QString::fromStdString(fmt::format("{}/file-{}.png", shots, row.timeline_ms)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pivra::editor::testing
