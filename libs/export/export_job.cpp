@@ -244,6 +244,12 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
     }
   }
   if (auto finished = engine->finish(); !finished) return std::unexpected(finished.error());
+  // A cancel after the last frame still ends the export: nothing is kept.
+  const auto cancelled = [&] {
+    remove_quietly(output);
+    return std::unexpected(std::string("cancelled"));
+  };
+  if (cancel.load()) return cancelled();
 
   gpu_progress(job, 92, false, finishing);
   AudioComposition mix{clips, r.audio, r.edit.transitions, r.source_duration_ms, r.edit.audio.fade_in_ms,
@@ -253,6 +259,7 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
     remove_quietly(output);
     return std::unexpected(muxed.error());
   }
+  if (cancel.load()) return cancelled();
   if (!file_exists(output)) return std::unexpected(std::string("export finished but the output file is missing"));
   gpu_progress(job, 100, false, finishing);
   if (final_file) return final_file->commit();
@@ -373,28 +380,44 @@ std::expected<fs::path, std::string> write_fcpxml_export(const ExportRequest& r,
   return output;
 }
 
-std::optional<std::string> destination_problem(const fs::path& folder) {
-  constexpr std::uint64_t kLeastFreeBytes = 16ull << 20;
-  const std::string name = base::to_valid_utf8(folder.string());
-  std::error_code made;
-  fs::create_directories(folder, made);  // as the routes make it; a failure shows below
+FolderState folder_state(const fs::path& folder) {
+  FolderState out;
+  std::error_code exists;
+  if (!fs::is_directory(folder, exists)) fs::create_directories(folder, out.made);  // as the routes make it
+  if (out.made) return out;
   struct statvfs disk {};
-  if (::statvfs(folder.c_str(), &disk) == 0 &&
-      std::uint64_t(disk.f_bavail) * std::uint64_t(disk.f_frsize) < kLeastFreeBytes)
-    return manager::t_with_str("error-export-disk-full", "folder", name);
-  const auto refused = [&](int error) {
-    return manager::translate("error-export-folder",
-                              {{"folder", name}, {"error", std::error_code(error, std::generic_category()).message()}});
-  };
-  // A folder its owner made read-only is left alone, also by root (as the bundle's files are).
+  if (::statvfs(folder.c_str(), &disk) == 0) {
+    out.read_only_mount = (disk.f_flag & ST_RDONLY) != 0;
+    out.free_bytes = std::uint64_t(disk.f_bavail) * std::uint64_t(disk.f_frsize);
+  }
   struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0) return refused(EACCES);
+  out.read_only_mode = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0;
+  if (out.read_only_mount || out.read_only_mode) return out;
   // A file made and taken away again: what the export needs of the folder.
   const fs::path probe = folder / fmt::format(".cobrune-export-check-{}", ::getpid());
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return errno == EEXIST ? std::nullopt : std::optional(refused(errno));
+  if (fd < 0) {
+    if (errno != EEXIST) out.probe = std::error_code(errno, std::generic_category());
+    return out;
+  }
   ::close(fd);
   ::unlink(probe.c_str());
+  return out;
+}
+
+std::optional<std::string> folder_problem(const fs::path& folder, const FolderState& state) {
+  constexpr std::uint64_t kLeastFreeBytes = 16ull << 20;
+  const std::string name = base::to_valid_utf8(folder.string());
+  const auto with_error = [&](const char* id, std::error_code error) {
+    return manager::translate(id, {{"folder", name}, {"error", error.message()}});
+  };
+  if (state.made) return with_error("error-export-folder-missing", state.made);
+  const int e = state.probe.value();
+  if (state.read_only_mount || state.read_only_mode || e == EROFS || e == EACCES || e == EPERM)
+    return manager::t_with_str("error-export-folder-read-only", "folder", name);
+  if (e == ENOSPC || e == EDQUOT || (state.free_bytes && *state.free_bytes < kLeastFreeBytes))
+    return manager::t_with_str("error-export-disk-full", "folder", name);
+  if (state.probe) return with_error("error-export-folder", state.probe);
   return std::nullopt;
 }
 

@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <expected>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "export/burn_in.h"
@@ -42,12 +45,26 @@ std::expected<std::filesystem::path, std::string> finish_with_converter(const Ex
 std::expected<std::filesystem::path, std::string> write_fcpxml_export(const ExportRequest& request,
                                                                       const job::JobHandle& job);
 
-// Why no export can be written into `folder` (made first when missing),
-// for the user to read: it takes no new file (with the system's reason; a
-// folder with no write permission for anyone counts so even for root), or
-// the disk under it has less than 16 MiB free; none when a file can be made
-// there.
-std::optional<std::string> destination_problem(const std::filesystem::path& folder);
+// What an export needs to know of its folder before it writes there.
+struct FolderState {
+  std::error_code made;          // making it and its parents, where it was missing
+  bool read_only_mount = false;  // on a file system mounted read-only
+  bool read_only_mode = false;   // no write permission for anyone (which even root respects here)
+  std::error_code probe;         // making a file in it and taking it away again
+  std::optional<std::uint64_t> free_bytes;
+};
+// The folder's state, made first when it is missing.
+FolderState folder_state(const std::filesystem::path& folder);
+// Why no export can be written into the folder, whole, for the user to read:
+// it is missing and cannot be made, it is read-only, it takes no new file
+// for another reason (the system's), or the disk under it has less than
+// 16 MiB free; in that order, so that a read-only folder (whose file system
+// may well report no free space) is not called full. None when a file can
+// be made there.
+std::optional<std::string> folder_problem(const std::filesystem::path& folder, const FolderState& state);
+inline std::optional<std::string> destination_problem(const std::filesystem::path& folder) {
+  return folder_problem(folder, folder_state(folder));
+}
 
 // The "pivra-export" thread's body: FCPXML written here, every other format
 // through the GPU route with the converter as its fallback; the GPU

@@ -210,6 +210,36 @@ std::expected<fs::path, std::string> counted_engine(const ExportRequest&, const 
   return std::unexpected(std::string("no GPU device"));
 }
 
+// A cancel while the sound is mixed in, after the last frame: the job ends
+// cancelled (the editor then says so), and no file is left, neither the
+// movie nor one of the export's own.
+TEST(GpuExport, ACancelWhileTheSoundIsMixedEndsCancelledWithNoFile) {
+  Project p;
+  JobManager jobs;
+  auto job = jobs.start(pivra::command::JobKind{"export"});
+  ASSERT_TRUE(job);
+  std::vector<JobRow> seen;
+  std::atomic<bool> stop{false};
+  std::thread poll([&] {
+    while (!stop) {
+      for (auto& r : jobs.take_updates()) {
+        // The last frame is composed: only the sound is left.
+        if (r.state.kind == JobState::Kind::running && r.state.progress >= 90) jobs.request_cancel(*job);
+        seen.push_back(std::move(r));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  run_export_job(p.request, *job);
+  stop = true;
+  poll.join();
+  for (auto& r : jobs.take_updates()) seen.push_back(std::move(r));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().state.kind, JobState::Kind::cancelled);
+  EXPECT_FALSE(fs::exists(p.request.output_folder / "Demo.mp4"));
+  EXPECT_EQ(p.hidden_files(), std::vector<std::string>{});
+}
+
 // A folder that takes no file: the job fails at once with what is wrong,
 // naming the folder for the user to be offered another; neither the GPU
 // route nor its ffmpeg fallback is tried into it.
@@ -224,13 +254,51 @@ TEST(GpuExport, AFolderThatTakesNoFileFailsAtOnceAndSaysWhy) {
   const auto rows = rows_of(jobs);
   fs::permissions(p.request.output_folder, fs::perms::owner_all);
   ASSERT_EQ(rows.back().state.kind, JobState::Kind::failed);
-  EXPECT_EQ(rows.back().state.error, fmt::format("Can’t write into {}: Permission denied. Choose another folder",
-                                                 p.request.output_folder.string()));
+  EXPECT_EQ(rows.back().state.error,
+            fmt::format("{} is read-only: choose another folder", p.request.output_folder.string()));
   const auto* folder = rows.back().detail ? rows.back().detail->get("folder") : nullptr;
   ASSERT_TRUE(folder && folder->as_string());
   EXPECT_EQ(*folder->as_string(), p.request.output_folder.string());
   EXPECT_EQ(staged_routes, 0) << "no route was tried";
   EXPECT_TRUE(fs::is_empty(p.request.output_folder));
+}
+
+// What is wrong with a folder, said whole: a read-only one (whose file
+// system may well report no space at all) is never called full, a missing
+// one that cannot be made says so and why, a full disk is full.
+TEST(GpuExport, AFolderProblemSaysWhatIsWrong) {
+  const auto e = [](int code) { return std::error_code(code, std::generic_category()); };
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  struct Row {
+    const char* name;
+    FolderState state;
+    const char* want;  // with {} for the folder; empty: no problem
+  };
+  const Row rows[] = {
+      {"a read-only mount with no free space", {{}, true, false, {}, 0}, "{} is read-only: choose another folder"},
+      {"made read-only by its owner", {{}, false, true, {}, kGiB}, "{} is read-only: choose another folder"},
+      {"a file refused", {{}, false, false, e(EACCES), kGiB}, "{} is read-only: choose another folder"},
+      {"a read-only file system found by the file", {{}, false, false, e(EROFS), 0},
+       "{} is read-only: choose another folder"},
+      {"a full disk", {{}, false, false, {}, 1 << 20},
+       "The disk holding {} is full: free some space or choose another folder"},
+      {"no room for the file", {{}, false, false, e(ENOSPC), kGiB},
+       "The disk holding {} is full: free some space or choose another folder"},
+      {"missing under a read-only folder", {e(EROFS), false, false, {}, std::nullopt},
+       "{} does not exist and cannot be made: Read-only file system. Choose another folder"},
+      {"another reason", {{}, false, false, e(EIO), kGiB}, "Can’t write into {}: Input/output error. Choose another folder"},
+      {"a folder that takes the file", {{}, false, false, {}, kGiB}, ""},
+  };
+  const fs::path folder = "/media/usb/Exports";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto problem = folder_problem(folder, r.state);
+    if (std::string_view(r.want).empty()) {
+      EXPECT_FALSE(problem) << *problem;
+    } else {
+      EXPECT_EQ(problem.value_or(""), fmt::format(fmt::runtime(r.want), folder.string()));
+    }
+  }
 }
 
 TEST(GpuExport, FinishingPassReportsSeventyToHundred) {

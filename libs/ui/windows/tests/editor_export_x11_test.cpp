@@ -203,7 +203,7 @@ TEST_F(ExportOnScreen, AReadOnlyFolderIsToldAndAnotherIsOffered) {
   ASSERT_TRUE(app.run_until([&] { return shown("export-dialog"); }, 5s));
   dialogs->queue_answer({locked});
   click("export-go");
-  const std::string refused = fmt::format("Can’t write into {}: Permission denied. Choose another folder", locked.string());
+  const std::string refused = fmt::format("{} is read-only: choose another folder", locked.string());
   ASSERT_TRUE(app.run_until([&] { return !view().exporting && view().toast_text == std::optional(refused); }, 60s))
       << (view().toast_text ? *view().toast_text : "no toast");
   fs::permissions(locked, fs::perms::owner_all);
