@@ -232,6 +232,11 @@ struct TreeBuilder {
     if (h) inner_h = std::max(0.f, *h - box.pad_h());
     float avail_inner_w = inner_w ? *inner_w : std::max(0.f, avail.width - box.pad_w());
     float avail_inner_h = inner_h ? *inner_h : std::max(0.f, avail.height - box.pad_h());
+    // Sized by its content, a node is no wider than its max width: what it
+    // holds lays out (and its text wraps) within that, so that its height is
+    // the one at the width it gets.
+    if (!inner_w)
+      if (auto most = s.max_width.resolve(finite(avail.width))) avail_inner_w = std::min(avail_inner_w, std::max(0.f, *most - box.pad_w()));
 
     auto finish = [&](Size content) {
       return Size{w ? *w : content.width + box.pad_w(), h ? *h : content.height + box.pad_h()};

@@ -229,6 +229,28 @@ TEST(TreeTest, OverflowHiddenClipsHitboxes) {
   EXPECT_EQ(ids, std::vector<std::string>{"root"});
 }
 
+// An absolute box that sizes itself (a toast in a corner, its message
+// beside a button) and is held to its largest width wraps its text there:
+// its height holds every line, and it grows up from the inset it keeps
+// from the bottom.
+TEST(TreeTest, AnAbsoluteBoxHeldToItsMaxWidthIsAsTallAsItsWrappedText) {
+  App app;
+  const std::string words =
+      "The folder /media/usb/Exports/Screen recordings of the quarterly product review is read-only: choose another "
+      "folder for the export";
+  Tree tree = Tree::build(div().id("root").size_full().child(
+                              div().id("box").absolute().right(20).bottom(20).max_w(300).p(6).flex_row().items_start().gap(8)
+                                  .child(div().flex_1().min_w(0).child(text(words).id("t").text_size(13)))
+                                  .child(box("button", 150, 22).flex_none())),
+                          {800, 600});
+  const Node* b = tree.find("box");
+  const Node* t = tree.find("t");
+  ASSERT_TRUE(b && t);
+  EXPECT_EQ(b->bounds.size.width, 300);
+  EXPECT_GE(b->bounds.size.height, t->bounds.size.height + 12) << "every line inside the box\n" << tree.dump();
+  EXPECT_FLOAT_EQ(b->bounds.top() + b->bounds.size.height, 580) << "20 above the bottom";
+}
+
 TEST(TreeTest, TextInheritsAndResolvesStyle) {
   App app;
   Tree tree = Tree::build(div().text_color(rgb(0x112233)).text_size(20).child(text("hi").id("t").font_weight(700)),

@@ -92,7 +92,7 @@ StageMetrics EditorView::metrics_for(gui::Size viewport, float bounds_height) co
 }
 
 gui::Element EditorView::render(gui::Window& window, Cx& cx) {
-  if (toast_text || (!project && !stage_message) || loading || screen_frames || stage_pulse)
+  if ((toast_text && !toast_action) || (!project && !stage_message) || loading || screen_frames || stage_pulse)
     ensure_ticker(cx);
   if (render_count < 255) ++render_count;
   if (render_count < 4) diag::log(fmt::format("EditorView::render #{} ui_ready={}", render_count, ui_ready));

@@ -31,6 +31,7 @@ void copy_toast(EditorView& v, Cx& cx) {
 
 void close_toast(EditorView& v, Cx& cx) {
   v.toast_text.reset();
+  v.toast_action.reset();
   v.toast_shown_at.reset();
   v.toast_hovered = false;
   v.toast_copied = false;
@@ -71,9 +72,8 @@ gui::Element render_toast(EditorView& v, const EditorTheme& theme, Cx& cx) {
                            .border(1)
                            .border_color(error ? theme.danger_alt : theme.divider)
                            .shadow(gui::BoxShadow{gui::Rgba{0, 0, 0, 0.45f}, {0, 8}, 24, 0})
-                           .flex_row()
-                           .items_start()
-                           .gap(10)
+                           .flex_col()
+                           .gap(8)
                            .occlude()
                            .priority(kToastLayer)
                            .on_hover([self = v.self](bool hovered, gui::Window&, gui::App& app) {
@@ -90,46 +90,51 @@ gui::Element render_toast(EditorView& v, const EditorTheme& theme, Cx& cx) {
                                c.notify();
                              });
                            });
-  if (error) toast.child(gui::div().mt(1).flex_none().child(toolkit::icon(Icon::Warning, theme.danger_alt, 16)));
-  toast.child(gui::div()
-                  .id("editor-toast-msg")
-                  .flex_1()
-                  .min_w(0)
-                  .cursor(gui::CursorStyle::PointingHand)
-                  .tooltip(toolkit::widgets::text_tip(copy_label, theme.tip_colors()))
-                  .on_click(cx.listener<gui::ClickEvent>(copy))
-                  .child(gui::text(*v.toast_text)
-                             .text_size(13)
-                             .font_weight(500)
-                             .text_color(error ? theme.danger_alt : theme.text)));
+  // The message beside its icon and buttons; an action goes under it, so
+  // that a long message (a folder's whole path and why) keeps a wide column.
+  gui::Element line = gui::div().flex_row().items_start().gap(10);
+  if (error) line.child(gui::div().mt(1).flex_none().child(toolkit::icon(Icon::Warning, theme.danger_alt, 16)));
+  line.child(gui::div()
+                 .id("editor-toast-msg")
+                 .flex_1()
+                 .min_w(0)
+                 .cursor(gui::CursorStyle::PointingHand)
+                 .tooltip(toolkit::widgets::text_tip(copy_label, theme.tip_colors()))
+                 .on_click(cx.listener<gui::ClickEvent>(copy))
+                 .child(gui::text(*v.toast_text)
+                            .text_size(13)
+                            .font_weight(500)
+                            .text_color(error ? theme.danger_alt : theme.text)));
+  line.child(toast_button("editor-toast-copy", v.toast_copied ? Icon::Check : Icon::Copy,
+                          v.toast_copied ? theme.text : theme.text_secondary, theme)
+                 .tooltip(toolkit::widgets::message_tip(v.toast_copied ? "common-copied" : "common-copy",
+                                                         theme.tip_colors()))
+                 .on_click(cx.listener<gui::ClickEvent>(copy)));
+  line.child(toast_button("editor-toast-close", Icon::X, theme.text_secondary, theme)
+                 .on_click(cx.listener<gui::ClickEvent>(
+                     [](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) { close_toast(view, c); })));
+  toast.child(std::move(line));
   if (v.toast_action) {
-    toast.child(gui::div()
-                    .id("editor-toast-action")
-                    .flex_none()
-                    .h(22)
-                    .px(8)
-                    .rounded(6)
-                    .bg(theme.control_bg)
-                    .flex()
-                    .items_center()
-                    .cursor(gui::CursorStyle::PointingHand)
-                    .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
-                    .child(gui::text(manager::t(v.toast_action->label_id)).text_size(12).text_color(theme.text).whitespace_nowrap())
-                    .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-                      if (!view.toast_action) return;
-                      const auto run = view.toast_action->run;
-                      close_toast(view, c);
-                      run(view, c);
-                    })));
+    toast.child(gui::div().flex_row().pl(error ? 26 : 0).child(
+        gui::div()
+            .id("editor-toast-action")
+            .flex_none()
+            .h(22)
+            .px(8)
+            .rounded(6)
+            .bg(theme.control_bg)
+            .flex()
+            .items_center()
+            .cursor(gui::CursorStyle::PointingHand)
+            .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
+            .child(gui::text(manager::t(v.toast_action->label_id)).text_size(12).text_color(theme.text).whitespace_nowrap())
+            .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+              if (!view.toast_action) return;
+              const auto run = view.toast_action->run;
+              close_toast(view, c);
+              run(view, c);
+            }))));
   }
-  toast.child(toast_button("editor-toast-copy", v.toast_copied ? Icon::Check : Icon::Copy,
-                           v.toast_copied ? theme.text : theme.text_secondary, theme)
-                  .tooltip(toolkit::widgets::message_tip(v.toast_copied ? "common-copied" : "common-copy",
-                                                          theme.tip_colors()))
-                  .on_click(cx.listener<gui::ClickEvent>(copy)));
-  toast.child(toast_button("editor-toast-close", Icon::X, theme.text_secondary, theme)
-                  .on_click(cx.listener<gui::ClickEvent>(
-                      [](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) { close_toast(view, c); })));
   return toast;
 }
 

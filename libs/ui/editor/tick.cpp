@@ -197,7 +197,7 @@ bool EditorView::tick_keeps_running() const {
   const bool scrub_live = scrub && (scrub->active || scrub->frames);
   return playing || screen_frames || camera_frames || pip_cutout_busy || scrub_live || loading ||
          (!project && !stage_message) || exporting || transcribing || ai_chat.busy() || canvas_zoom_active ||
-         toast_text || color_panel_target;
+         (toast_text && !toast_action) || color_panel_target;  // a toast with an action waits for the user
 }
 
 namespace {
@@ -450,7 +450,8 @@ void apply_job_updates(EditorView& v, Cx& cx) {
 }
 
 void expire_toast(EditorView& v, Cx& cx) {
-  if (v.exporting || v.transcribing || !v.toast_shown_at) return;
+  // A toast that offers a way out (another folder) stays until it is taken or closed.
+  if (v.exporting || v.transcribing || !v.toast_shown_at || v.toast_action) return;
   if (v.now() - *v.toast_shown_at >= v.toast_duration) {
     v.toast_text.reset();
     v.toast_shown_at.reset();

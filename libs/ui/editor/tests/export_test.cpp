@@ -233,6 +233,38 @@ TEST_F(ExportView, CancelAsksTheJobAndKeepsThePanel) {
   EXPECT_EQ(node("export-status"), nullptr) << "an empty status line is left out";
 }
 
+// An export into a read-only folder: the toast says so whole, inside the
+// window, the reason not cut off by its box; it stays (past an error's 8 s)
+// until "Choose Another Folder…" is pressed, which asks for another folder.
+TEST_F(ExportView, AReadOnlyFoldersToastShowsItsWholeReasonAndWaitsForAnotherFolder) {
+  open_fixture();
+  const fs::path folder = dir.path() / "Screen recordings of the quarterly product review for the whole team";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  dialogs->queue_answer({folder});
+  change([](EditorView& v, Cx& cx) {
+    v.export_keep_pip = false;
+    v.pick_export_path(cx);
+  });
+  ASSERT_TRUE(wait([](const EditorView& v) { return !v.exporting && v.toast_action; }));
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(read().toast_text, folder.string() + " is read-only: choose another folder");
+  EXPECT_TRUE(read().toast_is_error);
+  draw();
+  const gui::Bounds toast = at("editor-toast"), message = at("editor-toast-msg");
+  const gui::Size window = w->viewport_size();
+  EXPECT_LE(toast.top() + toast.size.height, window.height) << "inside the window";
+  EXPECT_LE(message.top() + message.size.height, toast.top() + toast.size.height) << "the whole reason in its box";
+  EXPECT_GE(message.size.width, 200) << "a column wide enough to read";
+
+  clock += std::chrono::seconds(30);
+  settle(200ms);
+  ASSERT_TRUE(read().toast_text) << "still there to be acted on";
+  click("editor-toast-action");
+  EXPECT_EQ(dialogs->requests.size(), 2u) << "another folder is asked for";
+  EXPECT_FALSE(read().toast_text);
+}
+
 TEST_F(ExportView, AssistantToolsAreOneUndoStepAndSeekingNone) {
   open_fixture();
   const std::size_t before = read().undo_stack.size();
