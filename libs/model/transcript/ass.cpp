@@ -20,8 +20,8 @@ constexpr std::string_view kHighlightColour = "#FFCC00";
 constexpr std::string_view kHeader =
     "[Script Info]\n"
     "ScriptType: v4.00+\n"
-    "PlayResX: 384\n"
-    "PlayResY: 288\n"
+    "PlayResX: 384\n"  // kScriptWidth
+    "PlayResY: 288\n"  // kScriptHeight
     "WrapStyle: 2\n"
     "ScaledBorderAndShadow: yes\n"
     "\n"

@@ -23,8 +23,10 @@ std::string format_ass_with_words(std::span<const CaptionCue> cues, std::span<co
 std::string format_keystroke_ass(std::span<const project::KeystrokeOverlay> labels,
                                  const project::KeystrokeStyle& style);
 
-// The script's frame height: sizes, margins and borders are in its pixels.
-inline constexpr float kScriptHeight = 288;
+// The script's frame: sizes, margins and borders are in its pixels, scaled
+// to the video's width across and to its height up and down (a 16:9 video
+// has its borders a third wider than high).
+inline constexpr float kScriptWidth = 384, kScriptHeight = 288;
 // A style size (given for a 540-line frame) in whole script pixels, 8 to 48.
 // The renderer gives a font of that size that height from its OS/2 window
 // ascent to its descent, not from its em.

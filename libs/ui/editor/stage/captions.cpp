@@ -82,6 +82,7 @@ std::optional<gui::Element> caption_layer(const EditorView& v, const project::Ed
   const float em = line / std::max(face.window, 0.1f);
   const bool boxed = captions::caption_boxed(look, style);
   const float pad = boxed ? float(captions::kCaptionBoxPadding) * px : 0;
+  const float pad_x = boxed ? float(captions::kCaptionBoxPadding) * g.picture_w() / captions::kScriptWidth : 0;
   // The stage's line centres the font's own ascent and descent in the
   // line; the burn-in puts the baseline a window ascent under the line's top.
   const float lift = face.window_ascent * em - ((line - (face.ascent + face.descent) * em) / 2 + face.ascent * em);
@@ -92,7 +93,7 @@ std::optional<gui::Element> caption_layer(const EditorView& v, const project::Ed
                              .id("stage-caption")
                              .flex_none()
                              .flex_row()  // as wide as its text
-                             .px(pad)
+                             .px(pad_x)
                              .pt(pad + lift)
                              .pb(pad - lift)
                              .bg(boxed ? box : gui::Rgba{0, 0, 0, 0})

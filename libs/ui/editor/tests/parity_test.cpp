@@ -170,12 +170,16 @@ const std::vector<ParityRow>& rows() {
       {"caption: its text", 6600,
        [](ParityProject& p) { p.cues.push_back({p.at_ms - 400, p.at_ms + 400, "Parity caption"}); },
        [](const Canvas& c) { return c.box_of(near(qRgb(255, 255, 0), 70)); }},
+      // The stage sets its text in whole pixels: a line's width may differ by a few of them.
+      {"caption: its box", 6600, [](ParityProject&) {},
+       [](const Canvas& c) { return c.box_of(near(qRgb(106, 13, 173), 40)); }, 8},
   };
   return table;
 }
 
 // The project every row starts from: a cut, a 2x zoom, corners of 40 and a
-// padding of 10 %, a magenta cursor that does not pulse, captions on.
+// padding of 10 %, a magenta cursor that does not pulse, yellow captions on
+// an opaque purple box.
 project::EditDecision base_edit() {
   project::EditDecision e;
   e.clips = {clip(0, 4000), clip(5000, 10'000)};
@@ -194,6 +198,8 @@ project::EditDecision base_edit() {
   e.keystroke.visible = false;
   e.captions.visible = true;
   e.captions.color = "#FFFF00";
+  e.captions.bg = "#6A0DAD";
+  e.captions.bg_opacity = 1;
   return e;
 }
 
