@@ -3,6 +3,7 @@
 #include "export/render_export.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -10,14 +11,17 @@
 #include "model/project/camera_layout.h"
 #include "model/project/overlay_geometry.h"
 #include "render/layout.h"
+#include "render/broll_place.h"
 #include "render/output_timeline.h"
 
 namespace pivra::render_export {
 namespace {
 
 constexpr std::string_view kAmix = "amix=inputs={}:duration=longest:dropout_transition=0:normalize=0";
+// A palette a frame, each frame drawn with its own (the first frame's for
+// all would lose every colour that comes later).
 constexpr std::string_view kGifPalette =
-    "split[va][vb];[va]palettegen=stats_mode=single[p];[vb][p]paletteuse=dither=bayer[vout]";
+    "split[va][vb];[va]palettegen=stats_mode=single[p];[vb][p]paletteuse=dither=bayer:new=1[vout]";
 
 float speed_of(const TimelineClip& clip) { return scene::effective_speed(clip.speed); }
 
@@ -59,20 +63,6 @@ std::string atempo_chain(float speed) {
   }
   pieces.push_back(fmt::format("atempo={:.4f}", s));
   return fmt::format(",{}", fmt::join(pieces, ","));
-}
-
-double output_ms_at(const std::vector<TimelineClip>& clips, std::uint64_t t) {
-  double out = 0;
-  for (const auto& clip : clips) {
-    if (clip.start_ms >= t) break;
-    if (clip.end_ms <= t) {
-      out += static_cast<double>(scene::clip_output_ms(clip));
-      continue;
-    }
-    if (!clip.gap) out += static_cast<double>(t - clip.start_ms) / speed_of(clip);
-    break;
-  }
-  return out;
 }
 
 std::uint64_t audio_fade_base_ms(const std::vector<TimelineClip>& clips) {
@@ -229,53 +219,52 @@ std::string xfade_name(project::TransitionKind kind) {
   return "fade";
 }
 
+broll_place::Look broll_look(const BrollInsert& b) {
+  return {b.center_x, b.center_y, b.size, b.rotation, b.cover};
+}
+
+bool still_loops(const BrollInsert& b) {
+  // A GIF's reader takes no "-loop": its first frame is held instead.
+  std::string ext = b.media.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return b.still && ext != ".gif";
+}
+
 void broll_overlay_chain(std::string& graph, const std::vector<BrollPair>& pairs,
                          const std::vector<TimelineClip>& clips, std::uint32_t width,
-                         std::uint32_t height, std::string_view final_label) {
+                         std::uint32_t height, std::string_view final_label, bool rgb_main) {
   std::string label = "[vbase]";
-  const double W = width, H = height;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const auto& b = pairs[i].insert;
-    const double os = output_ms_at(clips, b.start_ms) / 1000.0;
-    const double oe = output_ms_at(clips, std::max(b.end_ms, b.start_ms + 1)) / 1000.0;
-    if (oe <= os) continue;
-    const double dur = std::max(oe - os, 0.4);
-    const double size = std::clamp(static_cast<double>(b.size), 0.1, 1.0);
-    const double cx = std::clamp(static_cast<double>(b.center_x), 0.0, 1.0);
-    const double cy = std::clamp(static_cast<double>(b.center_y), 0.0, 1.0);
-    const double opacity = std::clamp(static_cast<double>(b.opacity), 0.0, 1.0);
-    const std::uint32_t bw = even(static_cast<std::int64_t>(std::max(size * std::min(W, H), 32.0)));
-    std::uint32_t bh = b.cover ? bw : even(static_cast<std::int64_t>(std::max(bw * 0.75, 24.0)));
-    bh = std::min(bh, height);
-    const auto px = std::clamp<std::int64_t>(round_away(cx * W - bw / 2.0), 0, std::max<std::int64_t>(W - bw, 0));
-    const auto py = std::clamp<std::int64_t>(round_away(cy * H - bh / 2.0), 0, std::max<std::int64_t>(H - bh, 0));
+    const auto window = broll_place::output_window(clips, b.start_ms, b.end_ms);
+    if (!window) continue;
+    const double os = window->start_s, oe = window->end_s;
+    const double opacity = std::isnan(b.opacity) ? 0.0 : std::clamp(static_cast<double>(b.opacity), 0.0, 1.0);
+    const broll_place::Placement at = broll_place::place(broll_look(b), width, height, pairs[i].media);
+    // The media scaled with its aspect kept, the middle of a cover fit cut
+    // out, turned about its centre with the corners left clear, faded; and
+    // for a 4:2:0 main stream turned into its BT.709 there (the overlay's
+    // own conversion would take BT.601's colours).
+    std::string picture = fmt::format("scale={}:{},format=rgba", at.scaled.w, at.scaled.h);
+    if (at.shown != at.scaled) picture += fmt::format(",crop={}:{}:{}:{}", at.shown.w, at.shown.h, at.cut_x, at.cut_y);
+    if (at.turned) {
+      picture += fmt::format(",rotate={:.6f}*PI/180:ow={}:oh={}:c=black@0", at.rotation, at.bounds.w, at.bounds.h);
+    }
+    picture += fmt::format(",colorchannelmixer=aa={:.3f}", opacity);
+    if (!rgb_main) picture += ",scale=out_color_matrix=bt709:out_range=tv,format=yuva420p";
     // The insert's own time starts where it enters the output, so its first
     // frame shows at os and not at the output's start.
-    const std::string scale = fmt::format("{}:{}:force_original_aspect_ratio={}", bw, bh,
-                                          b.cover ? "increase" : "decrease");
-    const std::string rotate =
-        std::fabs(b.rotation) > 0.05f
-            ? fmt::format(",rotate={:.6f}*PI/180:ow=rotw(iw):oh=roth(ih):c=none@0", b.rotation)
-            : "";
-    if (b.still) {
-      graph += fmt::format(";[{}:v]setpts=PTS-STARTPTS+{:.3f}/TB,scale={}{},format=rgba,colorchannelmixer=aa={:.3f}[br{}];",
-                           pairs[i].input, os, scale, rotate, opacity, i);
+    if (!b.still) {
+      graph += fmt::format(";[{}:v]trim=start={}:duration={:.3f},setpts=PTS-STARTPTS+{:.3f}/TB,{}[br{}];",
+                           pairs[i].input, static_cast<double>(b.asset_in_ms) / 1000.0, window->media_s(), os,
+                           picture, i);
     } else {
-      graph += fmt::format(
-          ";[{}:v]trim=start={}:duration={:.3f},setpts=PTS-STARTPTS+{:.3f}/TB,scale={}{},format=rgba,"
-          "colorchannelmixer=aa={:.3f}[br{}];",
-          pairs[i].input, static_cast<double>(b.asset_in_ms) / 1000.0, dur, os, scale, rotate, opacity, i);
+      graph += fmt::format(";[{}:v]{}setpts=PTS-STARTPTS+{:.3f}/TB,{}[br{}];", pairs[i].input,
+                           still_loops(b) ? "" : "trim=end_frame=1,", os, picture, i);
     }
     const std::string next = i + 1 == pairs.size() ? std::string(final_label) : fmt::format("[vb{}]", i);
-    if (!rotate.empty()) {
-      graph += fmt::format(
-          "{}[br{}]overlay=x='{:.4f}*main_w-overlay_w/2':y='{:.4f}*main_h-overlay_h/2':"
-          "enable='between(t\\,{:.3f}\\,{:.3f})'{}",
-          label, i, cx, cy, os, oe, next);
-    } else {
-      graph += fmt::format("{}[br{}]overlay={}:{}:enable='between(t\\,{:.3f}\\,{:.3f})'{}", label, i, px,
-                           py, os, oe, next);
-    }
+    graph += fmt::format("{}[br{}]overlay=x={}:y={}:format={}:enable='between(t\\,{:.3f}\\,{:.3f})'{}", label, i,
+                         at.x, at.y, rgb_main ? "rgb" : "yuv420", os, oe, next);
     label = next;
   }
   if (label != final_label) graph += fmt::format(";{}null{}", label, final_label);
@@ -288,10 +277,14 @@ std::string finish_filter(const std::vector<BrollPair>& pairs, const std::vector
   std::string stream = "[0:v]";
   if (!pairs.empty()) {
     graph = "[0:v]null[vbase]";
-    broll_overlay_chain(graph, pairs, clips, width, height, "[vbr]");
+    broll_overlay_chain(graph, pairs, clips, width, height, "[vbr]", gif || rgba);
     stream = "[vbr]";
   }
-  const std::string pix = rgba ? "format=rgba" : "format=yuv420p";
+  // The frames come as the encoder takes them: ProRes's 4:4:4 with alpha in
+  // BT.709, a GIF's RGB for its palette, 4:2:0 for the others.
+  const std::string pix = rgba  ? "scale=out_color_matrix=bt709:out_range=tv,format=yuva444p10le"
+                          : gif ? "format=bgra"
+                                : "format=yuv420p";
   const std::string chain = subtitles ? fmt::format("{},{}", *subtitles, pix) : pix;
   if (!graph.empty()) graph += ";";
   graph += fmt::format("{}{}{}", stream, chain, gif ? "[vflat]" : "[vout]");
@@ -478,7 +471,9 @@ std::string build_filter(const VideoGraph& g) {
   }
 
   if (g.gif) return graph;
-  if (!g.brolls.empty()) broll_overlay_chain(graph, g.brolls, g.clips, W, H, g.subtitles ? "[vpre]" : "[vout]");
+  if (!g.brolls.empty()) {
+    broll_overlay_chain(graph, g.brolls, g.clips, W, H, g.subtitles ? "[vpre]" : "[vout]", g.prores);
+  }
   if (g.subtitles) graph += fmt::format(";[vpre]{},{}[vout]", *g.subtitles, pix);
   if (!g.audio.inputs.empty()) graph += ";" + audio_graph(g.audio, g.clips, plan);
   return graph;

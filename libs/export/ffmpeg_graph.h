@@ -17,6 +17,8 @@
 #include "model/project/clip_ops.h"
 #include "model/project/edit_decision.h"
 #include "model/settings/settings.h"
+#include "render/broll_place.h"
+#include "render/output_timeline.h"
 
 namespace pivra::render_export {
 
@@ -25,9 +27,7 @@ using project::TimelineClip;
 // ",atempo=..." for a clip speed; empty when it is 1 within 0.01.
 std::string atempo_chain(float speed);
 
-// A source time on the output timeline, following clip speeds; a time inside
-// a gap clip counts up to the gap's start.
-double output_ms_at(const std::vector<TimelineClip>& clips, std::uint64_t source_ms);
+using scene::output_ms_at;
 
 // The fade base of the audio: the output length of the clips (speeds
 // applied), at least 1; 1 without clips.
@@ -84,18 +84,26 @@ std::string escape_filter_value(std::string_view value);
 
 std::string xfade_name(project::TransitionKind kind);
 
-// One included b-roll insert and its input index.
+// One included b-roll insert, its input index and its media's picture size.
 struct BrollPair {
   std::uint32_t input = 0;
   BrollInsert insert;
+  broll_place::Size media;
 };
+broll_place::Look broll_look(const BrollInsert& insert);
+// A picture insert read as a looped still ("-loop 1 -t" before its input);
+// else (a GIF) its first frame is held.
+bool still_loops(const BrollInsert& insert);
 
-// From [vbase] to final_label.
+// From [vbase] to final_label: each insert scaled, cut, turned and faded as
+// broll_place places it, laid over the stream for its window. `rgb_main`:
+// the stream under the inserts is RGB (ProRes, a GIF), else 4:2:0 BT.709.
 void broll_overlay_chain(std::string& graph, const std::vector<BrollPair>& pairs,
                          const std::vector<TimelineClip>& clips, std::uint32_t width,
-                         std::uint32_t height, std::string_view final_label);
+                         std::uint32_t height, std::string_view final_label, bool rgb_main);
 
-// The graph over input 0 of a rendered movie, ending in [vout].
+// The graph over input 0 of a rendered stream (4:2:0, or RGB for a GIF
+// and ProRes), ending in [vout].
 std::string finish_filter(const std::vector<BrollPair>& pairs, const std::vector<TimelineClip>& clips,
                           std::uint32_t width, std::uint32_t height,
                           const std::optional<std::string>& subtitles, bool gif, bool rgba);

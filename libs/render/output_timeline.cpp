@@ -68,6 +68,20 @@ std::uint64_t output_to_source(const std::vector<TimelineClip>& clips, std::uint
   return end > 0 ? end - 1 : 0;
 }
 
+double output_ms_at(const std::vector<TimelineClip>& clips, std::uint64_t t) {
+  double out = 0;
+  for (const auto& clip : clips) {
+    if (clip.start_ms >= t) break;
+    if (clip.end_ms <= t) {
+      out += static_cast<double>(clip_output_ms(clip));
+      continue;
+    }
+    if (!clip.gap) out += static_cast<double>(t - clip.start_ms) / effective_speed(clip.speed);
+    break;
+  }
+  return out;
+}
+
 bool gap_at_output_ms(const std::vector<TimelineClip>& clips, std::uint64_t output_ms) {
   std::uint64_t end = 0;
   for (const TimelineClip& c : clips) {

@@ -34,6 +34,9 @@ std::uint64_t clip_output_ms(const TimelineClip& clip);
 
 std::uint64_t output_duration_ms(const std::vector<TimelineClip>& clips, std::uint64_t fallback_ms);
 std::uint64_t output_to_source(const std::vector<TimelineClip>& clips, std::uint64_t output_ms);
+// A source time on the output timeline, following clip speeds; a time inside
+// a gap clip counts up to the gap's start.
+double output_ms_at(const std::vector<TimelineClip>& clips, std::uint64_t source_ms);
 bool gap_at_output_ms(const std::vector<TimelineClip>& clips, std::uint64_t output_ms);
 
 // Both sides even; a canvas of another aspect grows around the source.

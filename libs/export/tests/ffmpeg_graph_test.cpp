@@ -122,7 +122,7 @@ TEST(VideoGraph, ReproducesTheChainsOfThePlainRendition) {
   cases.push_back({"GIF: no transitions, palette chain", gif,
                    "[0:v]trim=start=0:end=0.5,setpts=PTS-STARTPTS[v0];[0:v]trim=start=0.6:end=1,setpts=PTS-"
                    "STARTPTS[v1];[v0][v1]concat=n=2:v=1:a=0,split[va][vb];[va]palettegen=stats_mode=single[p];"
-                   "[vb][p]paletteuse=dither=bayer[vout]"});
+                   "[vb][p]paletteuse=dither=bayer:new=1[vout]"});
   auto fade = base();
   fade.clips = {clip(0, 2000), clip(3000, 5000)};
   fade.transitions = {{0, pivra::project::TransitionKind::fade_black, 400}};
@@ -158,25 +158,79 @@ TEST(VideoGraph, OverlayTintsAndBrollFollowClipSpeed) {
   b.center_x = 1;
   b.still = true;
   std::string graph = "[0:v]null[vbase]";
-  broll_overlay_chain(graph, {{1, b}}, clips, 1920, 1080, "[vout]");
+  // A 16:9 picture in the 108 x 80 box of a size raised to 0.1: 108 x 61, flush with the right edge.
+  broll_overlay_chain(graph, {{1, b, {1600, 900}}}, clips, 1920, 1080, "[vout]", false);
   EXPECT_EQ(graph,
-            "[0:v]null[vbase];[1:v]setpts=PTS-STARTPTS+1.000/TB,scale=108:80:force_original_aspect_ratio=decrease,"
-            "format=rgba,colorchannelmixer=aa=1.000[br0];"
-            "[vbase][br0]overlay=1812:500:enable='between(t\\,1.000\\,3.000)'[vout]");
+            "[0:v]null[vbase];[1:v]setpts=PTS-STARTPTS+1.000/TB,scale=108:61,format=rgba,colorchannelmixer=aa=1.000,"
+            "scale=out_color_matrix=bt709:out_range=tv,format=yuva420p[br0];"
+            "[vbase][br0]overlay=x=1812:y=510:format=yuv420:enable='between(t\\,1.000\\,3.000)'[vout]");
   // An insert wholly in cut-out footage is skipped and the chain still ends in the final label.
   b.start_ms = b.end_ms = 7000;
   graph.clear();
-  broll_overlay_chain(graph, {{1, b}}, {clip(0, 1000)}, 1920, 1080, "[vout]");
+  broll_overlay_chain(graph, {{1, b, {1600, 900}}}, {clip(0, 1000)}, 1920, 1080, "[vout]", false);
   EXPECT_EQ(graph, ";[vbase]null[vout]");
+}
+
+// What each kind of insert adds to the graph: a movie trimmed from its
+// in-point, a cover fit cut to its box, a turn about the centre with clear
+// corners, a GIF's first frame held, and over an RGB stream no conversion.
+TEST(VideoGraph, BrollStatementsByKind) {
+  struct Row {
+    const char* name;
+    BrollInsert insert;
+    pivra::broll_place::Size media;
+    bool rgb_main;
+    std::string picture, overlay;
+  };
+  BrollInsert movie;
+  movie.media = "m.mp4";
+  movie.start_ms = 1000;
+  movie.end_ms = 3000;
+  movie.asset_in_ms = 1500;
+  BrollInsert cover = movie;
+  cover.cover = true;
+  BrollInsert turned = movie;
+  turned.rotation = 30;
+  BrollInsert gif = movie;
+  gif.media = "a.GIF";
+  gif.still = true;
+  const std::string yuv = ",scale=out_color_matrix=bt709:out_range=tv,format=yuva420p";
+  const Row rows[] = {
+      {"a movie: trimmed from its in-point, contained in 594 x 444", movie, {1280, 720}, false,
+       "[1:v]trim=start=1.5:duration=2.000,setpts=PTS-STARTPTS+1.000/TB,scale=594:334,format=rgba,"
+       "colorchannelmixer=aa=1.000" + yuv,
+       "overlay=x=663:y=373:format=yuv420"},
+      {"cover: the square box cut from the middle", cover, {1280, 720}, false,
+       "[1:v]trim=start=1.5:duration=2.000,setpts=PTS-STARTPTS+1.000/TB,scale=1056:594,format=rgba,"
+       "crop=594:594:231:0,colorchannelmixer=aa=1.000" + yuv,
+       "overlay=x=663:y=243:format=yuv420"},
+      {"turned 30 degrees: its bounds centred", turned, {1280, 720}, false,
+       "[1:v]trim=start=1.5:duration=2.000,setpts=PTS-STARTPTS+1.000/TB,scale=594:334,format=rgba,"
+       "rotate=30.000000*PI/180:ow=681:oh=586:c=black@0,colorchannelmixer=aa=1.000" + yuv,
+       "overlay=x=619:y=247:format=yuv420"},
+      {"a GIF picture over an RGB stream: its first frame held", gif, {400, 300}, true,
+       "[1:v]trim=end_frame=1,setpts=PTS-STARTPTS+1.000/TB,scale=592:444,format=rgba,colorchannelmixer=aa=1.000",
+       "overlay=x=664:y=318:format=rgb"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string graph;
+    broll_overlay_chain(graph, {{1, r.insert, r.media}}, {clip(0, 10'000)}, 1920, 1080, "[vout]", r.rgb_main);
+    EXPECT_EQ(graph, ";" + r.picture + "[br0];[vbase][br0]" + r.overlay +
+                         ":enable='between(t\\,1.000\\,3.000)'[vout]");
+  }
+  EXPECT_TRUE(still_loops({.media = "p.png", .still = true}));
+  EXPECT_FALSE(still_loops({.media = "p.gif", .still = true}));
+  EXPECT_FALSE(still_loops({.media = "m.mp4", .still = false}));
 }
 
 TEST(FinishFilter, PixelFormatSubtitlesAndPalette) {
   EXPECT_EQ(finish_filter({}, {}, 1920, 1080, std::nullopt, false, false), "[0:v]format=yuv420p[vout]");
   EXPECT_EQ(finish_filter({}, {}, 1920, 1080, std::string("subtitles=a.ass"), false, true),
-            "[0:v]subtitles=a.ass,format=rgba[vout]");
+            "[0:v]subtitles=a.ass,scale=out_color_matrix=bt709:out_range=tv,format=yuva444p10le[vout]");
   EXPECT_EQ(finish_filter({}, {}, 1920, 1080, std::nullopt, true, false),
-            "[0:v]format=yuv420p[vflat];[vflat]split[va][vb];[va]palettegen=stats_mode=single[p];"
-            "[vb][p]paletteuse=dither=bayer[vout]");
+            "[0:v]format=bgra[vflat];[vflat]split[va][vb];[va]palettegen=stats_mode=single[p];"
+            "[vb][p]paletteuse=dither=bayer:new=1[vout]");
 }
 
 TEST(FilterValue, EscapesForTheOptionAndTheGraphParser) {
