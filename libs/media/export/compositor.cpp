@@ -12,13 +12,15 @@ void Picture::renew() const {
   content_ = ++counter;
 }
 
+bool composes_on_cpu(CompositorKind kind) {
+  if (kind != CompositorKind::automatic) return kind == CompositorKind::cpu;
+  // Without GL at all the CPU draws the same frames.
+  const auto on_cpu = gl_shades_on_cpu();
+  return !on_cpu || *on_cpu;
+}
+
 std::expected<std::unique_ptr<Compositor>, std::string> open_compositor(CompositorKind kind) {
-  if (kind == CompositorKind::automatic) {
-    // Without GL at all the CPU draws the same frames.
-    const auto on_cpu = gl_shades_on_cpu();
-    kind = !on_cpu || *on_cpu ? CompositorKind::cpu : CompositorKind::gpu;
-  }
-  if (kind == CompositorKind::cpu) return std::make_unique<CpuCompositor>();
+  if (composes_on_cpu(kind)) return std::make_unique<CpuCompositor>();
   auto gl = GlCompositor::create();
   if (!gl) return std::unexpected(gl.error());
   return std::unique_ptr<Compositor>(std::move(*gl));

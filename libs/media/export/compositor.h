@@ -115,5 +115,8 @@ class Compositor {
 };
 
 std::expected<std::unique_ptr<Compositor>, std::string> open_compositor(CompositorKind kind);
+// Whether the compositor of that kind is the CPU compositor (automatic: where
+// GL shades on the CPU or is not to be had).
+bool composes_on_cpu(CompositorKind kind);
 
 }  // namespace pivra::media

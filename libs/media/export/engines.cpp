@@ -74,8 +74,6 @@ void ExportEngine::Free::operator()(PivraExportEngineImpl* handle) const {
 std::expected<ExportEngine, std::string> ExportEngine::open(const Options& options) {
   auto screen = c_path(options.screen);
   if (!screen) return std::unexpected(screen.error());
-  auto output = c_path(options.output);
-  if (!output) return std::unexpected(output.error());
   std::string camera;
   if (options.camera) {
     auto path = c_path(*options.camera);
@@ -86,10 +84,21 @@ std::expected<ExportEngine, std::string> ExportEngine::open(const Options& optio
   if (!native) return std::unexpected(native.error());
   ErrorBuffer error;
   const PivraCompositor compositor = native_kind(options.compositor);
-  PivraExportEngineImpl* handle = (*native)->export_open_with(
-      screen->c_str(), camera.c_str(), output->c_str(), static_cast<std::int32_t>(options.width),
-      static_cast<std::int32_t>(options.height), options.fps, options.bitrate_kbps, options.mov,
-      options.codec, compositor, error.text, kErrorBuffer);
+  PivraExportEngineImpl* handle = nullptr;
+  if (options.stream_fd >= 0) {
+    handle = (*native)->export_open_stream(screen->c_str(), camera.c_str(), options.stream_fd,
+                                           static_cast<std::int32_t>(options.width),
+                                           static_cast<std::int32_t>(options.height), options.fps, options.codec,
+                                           compositor, error.text, kErrorBuffer);
+  } else {
+    auto output = c_path(options.output);
+    if (!output) return std::unexpected(output.error());
+    handle = (*native)->export_open_with(screen->c_str(), camera.c_str(), output->c_str(),
+                                         static_cast<std::int32_t>(options.width),
+                                         static_cast<std::int32_t>(options.height), options.fps,
+                                         options.bitrate_kbps, options.mov, options.codec, compositor, error.text,
+                                         kErrorBuffer);
+  }
   if (handle == nullptr) return std::unexpected(error.message());
   return ExportEngine(*native, handle);
 }

@@ -53,6 +53,9 @@ class ExportEngine {
     bool mov = false;
     PivraExportCodec codec = PIVRA_EXPORT_CODEC_H264;
     CompositorKind compositor = CompositorKind::automatic;
+    // Raw frames (codec RAW_I420 or RAW_BGRA) to this descriptor, a pipe, in
+    // place of a movie at `output` (pivra_export_open_stream).
+    int stream_fd = -1;
   };
   static std::expected<ExportEngine, std::string> open(const Options& options);
 

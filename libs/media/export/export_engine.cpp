@@ -144,23 +144,14 @@ struct PivraStillEngineImpl {
   }
 };
 
-extern "C" {
+namespace {
 
-PivraExportEngineImpl* pivra_export_open(const char* screen_path, const char* camera_path,
-                                         const char* output_path, int32_t width, int32_t height,
-                                         int32_t fps, int32_t bitrate_kbps, bool mov,
-                                         PivraExportCodec codec, char* err, int32_t err_len) {
-  return pivra_export_open_with(screen_path, camera_path, output_path, width, height, fps, bitrate_kbps, mov, codec,
-                                PIVRA_COMPOSITOR_AUTOMATIC, err, err_len);
-}
-
-PivraExportEngineImpl* pivra_export_open_with(const char* screen_path, const char* camera_path,
-                                              const char* output_path, int32_t width, int32_t height,
-                                              int32_t fps, int32_t bitrate_kbps, bool mov,
-                                              PivraExportCodec codec, PivraCompositor compositor, char* err,
-                                              int32_t err_len) {
-  if (screen_path == nullptr || *screen_path == '\0' || output_path == nullptr ||
-      *output_path == '\0') {
+// The readers, the compositor and the writer of an export engine; `writer`
+// says where its frames go, the rest is filled in here.
+PivraExportEngineImpl* open_engine(const char* screen_path, const char* camera_path, int32_t width, int32_t height,
+                                   int32_t fps, PivraCompositor compositor,
+                                   pivra::media::MovieWriter::Options writer_options, char* err, int32_t err_len) {
+  if (screen_path == nullptr || *screen_path == '\0') {
     write_error(err, err_len, "path is empty");
     return nullptr;
   }
@@ -200,22 +191,61 @@ PivraExportEngineImpl* pivra_export_open_with(const char* screen_path, const cha
     return nullptr;
   }
 
-  pivra::media::MovieWriter::Options options;
-  options.path = output_path;
-  options.width = engine->width;
-  options.height = engine->height;
-  options.fps = fps > 0 ? fps : 30;
-  options.bitrate_kbps = bitrate_kbps;
-  options.mov = mov;
-  options.codec = codec;
-  options.encoder_threads = pivra::media::export_encoder_threads(engine->compositor->shades_on_cpu());
-  auto writer = pivra::media::MovieWriter::open(options);
+  writer_options.width = engine->width;
+  writer_options.height = engine->height;
+  writer_options.fps = fps > 0 ? fps : 30;
+  writer_options.encoder_threads = pivra::media::export_encoder_threads(engine->compositor->shades_on_cpu());
+  auto writer = pivra::media::MovieWriter::open(writer_options);
   if (!writer) {
     write_error(err, err_len, writer.error());
     return nullptr;
   }
   engine->writer = std::move(*writer);
   return engine.release();
+}
+
+}  // namespace
+
+extern "C" {
+
+PivraExportEngineImpl* pivra_export_open(const char* screen_path, const char* camera_path,
+                                         const char* output_path, int32_t width, int32_t height,
+                                         int32_t fps, int32_t bitrate_kbps, bool mov,
+                                         PivraExportCodec codec, char* err, int32_t err_len) {
+  return pivra_export_open_with(screen_path, camera_path, output_path, width, height, fps, bitrate_kbps, mov, codec,
+                                PIVRA_COMPOSITOR_AUTOMATIC, err, err_len);
+}
+
+PivraExportEngineImpl* pivra_export_open_with(const char* screen_path, const char* camera_path,
+                                              const char* output_path, int32_t width, int32_t height,
+                                              int32_t fps, int32_t bitrate_kbps, bool mov,
+                                              PivraExportCodec codec, PivraCompositor compositor, char* err,
+                                              int32_t err_len) {
+  if (output_path == nullptr || *output_path == '\0' || codec == PIVRA_EXPORT_CODEC_RAW_I420 ||
+      codec == PIVRA_EXPORT_CODEC_RAW_BGRA) {
+    write_error(err, err_len, output_path == nullptr || *output_path == '\0' ? "path is empty"
+                                                                             : "raw frames are written to a stream");
+    return nullptr;
+  }
+  pivra::media::MovieWriter::Options options;
+  options.path = output_path;
+  options.bitrate_kbps = bitrate_kbps;
+  options.mov = mov;
+  options.codec = codec;
+  return open_engine(screen_path, camera_path, width, height, fps, compositor, options, err, err_len);
+}
+
+PivraExportEngineImpl* pivra_export_open_stream(const char* screen_path, const char* camera_path, int32_t fd,
+                                                int32_t width, int32_t height, int32_t fps, PivraExportCodec codec,
+                                                PivraCompositor compositor, char* err, int32_t err_len) {
+  if (fd < 0 || (codec != PIVRA_EXPORT_CODEC_RAW_I420 && codec != PIVRA_EXPORT_CODEC_RAW_BGRA)) {
+    write_error(err, err_len, fd < 0 ? "no stream to write to" : "a stream takes raw frames");
+    return nullptr;
+  }
+  pivra::media::MovieWriter::Options options;
+  options.stream_fd = fd;
+  options.codec = codec;
+  return open_engine(screen_path, camera_path, width, height, fps, compositor, options, err, err_len);
 }
 
 bool pivra_export_render_frame(PivraExportEngineImpl* handle, const PivraUniforms* uniforms,

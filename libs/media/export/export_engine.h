@@ -24,6 +24,9 @@ typedef enum PivraExportCodec {
   PIVRA_EXPORT_CODEC_H264 = 0,         // libx264, High profile
   PIVRA_EXPORT_CODEC_HEVC = 1,         // libx265
   PIVRA_EXPORT_CODEC_PRORES_4444 = 2,  // prores_ks 4444 with alpha; QuickTime only
+  // Uncompressed frames one after another, for a stream (pivra_export_open_stream):
+  PIVRA_EXPORT_CODEC_RAW_I420 = 3,  // planar 4:2:0, BT.709 studio range, planes packed
+  PIVRA_EXPORT_CODEC_RAW_BGRA = 4,  // BGRA with straight alpha
 } PivraExportCodec;
 
 // Which back end composes: the GL compositor on a GPU driver and the CPU
@@ -49,6 +52,13 @@ PivraExportEngineImpl* pivra_export_open_with(const char* screen_path, const cha
                                               int32_t fps, int32_t bitrate_kbps, bool mov,
                                               PivraExportCodec codec, PivraCompositor compositor, char* err,
                                               int32_t err_len);
+// The same engine with its frames written uncompressed (a raw codec) one
+// after another to `fd`, a pipe to the program that encodes them, in place
+// of a movie file; the descriptor stays the caller's, open until the engine
+// is finished. A reader that went away fails a later frame (no signal).
+PivraExportEngineImpl* pivra_export_open_stream(const char* screen_path, const char* camera_path, int32_t fd,
+                                                int32_t width, int32_t height, int32_t fps, PivraExportCodec codec,
+                                                PivraCompositor compositor, char* err, int32_t err_len);
 // Composes one frame and appends it at the next constant-rate time.
 bool pivra_export_render_frame(PivraExportEngineImpl* handle, const PivraUniforms* uniforms,
                                char* err, int32_t err_len, double screen_time,

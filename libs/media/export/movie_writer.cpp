@@ -1,7 +1,12 @@
 #include "media/export/movie_writer.h"
 
+#include <signal.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -57,6 +62,8 @@ struct CodecChoice {
 
 CodecChoice codec_choice(PivraExportCodec codec) {
   switch (codec) {
+    case PIVRA_EXPORT_CODEC_RAW_I420: return {nullptr, "raw 4:2:0", AV_PIX_FMT_YUV420P};
+    case PIVRA_EXPORT_CODEC_RAW_BGRA: return {nullptr, "raw BGRA", AV_PIX_FMT_BGRA};
     case PIVRA_EXPORT_CODEC_HEVC: return {"libx265", "HEVC", AV_PIX_FMT_YUV420P};
     case PIVRA_EXPORT_CODEC_PRORES_4444: return {"prores_ks", "ProRes 4444", AV_PIX_FMT_YUVA444P10LE};
     case PIVRA_EXPORT_CODEC_H264: break;
@@ -76,6 +83,46 @@ std::optional<T> take_buffer(base::Receiver<T>& handed_back, std::size_t& made, 
     return make();
   }
   return handed_back.recv();
+}
+
+bool is_stream(const MovieWriter::Options& options) {
+  return options.stream_fd >= 0 &&
+         (options.codec == PIVRA_EXPORT_CODEC_RAW_I420 || options.codec == PIVRA_EXPORT_CODEC_RAW_BGRA);
+}
+
+// The planes of a frame, packed, written whole to `fd`. A reader that went
+// away gives EPIPE here (the thread keeps SIGPIPE blocked and takes the one
+// the write raised, so that it ends nothing).
+std::expected<void, std::string> write_planes(int fd, const AVFrame& frame) {
+  const int planes = frame.format == AV_PIX_FMT_BGRA ? 1 : 3;
+  iovec parts[3];
+  for (int i = 0; i < planes; ++i) {
+    const int rows = i == 0 ? frame.height : (frame.height + 1) / 2;
+    parts[i] = {frame.data[i], static_cast<std::size_t>(frame.linesize[i]) * static_cast<std::size_t>(rows)};
+  }
+  int first = 0;
+  while (first < planes) {
+    const ssize_t n = ::writev(fd, parts + first, planes - first);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      if (error == EPIPE) {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        const timespec none{0, 0};
+        (void)sigtimedwait(&pipe, nullptr, &none);
+      }
+      return std::unexpected(fmt::format("could not hand the frames on: {}", std::strerror(error)));
+    }
+    std::size_t left = static_cast<std::size_t>(n);
+    while (first < planes && left >= parts[first].iov_len) left -= parts[first++].iov_len;
+    if (first < planes) {
+      parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + left;
+      parts[first].iov_len -= left;
+    }
+  }
+  return {};
 }
 
 // BGRA to ProRes's 4:4:4 with alpha, in bands of rows on threads of its own
@@ -173,7 +220,8 @@ struct MovieWriter::State {
     frame->format = choice.format;
     frame->width = static_cast<int>(options.width);
     frame->height = static_cast<int>(options.height);
-    if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+    // A stream's rows packed, so that a frame goes out in one write.
+    if (av_frame_get_buffer(frame.get(), options.stream_fd >= 0 ? 1 : 0) < 0) return nullptr;
     return frame;
   }
 
@@ -185,6 +233,15 @@ struct MovieWriter::State {
     if (frame == nullptr || av_frame_make_writable(frame.get()) < 0) {
       fail("could not allocate output frame");
       return nullptr;
+    }
+    if (choice.format == AV_PIX_FMT_BGRA) {
+      // A stream of BGRA: straight colours, as ProRes takes them.
+      for (std::uint32_t y = 0; y < options.height; ++y) {
+        std::uint8_t* row = frame->data[0] + std::size_t{y} * static_cast<std::size_t>(frame->linesize[0]);
+        std::memcpy(row, bgra.data() + std::size_t{y} * options.width * 4, std::size_t{options.width} * 4);
+        unpremultiply(row, options.width);
+      }
+      return frame;
     }
     if (sws == nullptr) {
       // 4:2:0 for H.264 and HEVC, several times faster than the scaler.
@@ -233,10 +290,17 @@ struct MovieWriter::State {
   void encode_frames(base::BoundedReceiver<ffmpeg::FramePtr> frames,
                      base::Sender<ffmpeg::FramePtr> back) {
     base::set_current_thread_name("pivra-encode");
+    const bool stream = options.stream_fd >= 0;
+    if (stream) {
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    }
     while (auto frame = frames.recv()) {
       if (!failed()) {
         (*frame)->pts = static_cast<std::int64_t>(encoded);
-        if (auto done = encode(frame->get()); done) {
+        if (auto done = stream ? write_planes(options.stream_fd, **frame) : encode(frame->get()); done) {
           ++encoded;
         } else {
           fail(done.error());
@@ -290,6 +354,14 @@ std::expected<std::unique_ptr<MovieWriter>, std::string> MovieWriter::open(const
   auto state = std::make_unique<State>();
   state->options = options;
   state->choice = codec_choice(options.codec);
+  if (is_stream(options)) {
+    auto first = state->new_converted_frame();
+    if (first == nullptr) return std::unexpected(std::string("out of memory for the output frame"));
+    state->start(std::move(first));
+    return std::unique_ptr<MovieWriter>(new MovieWriter(std::move(state)));
+  }
+  state->options.stream_fd = -1;
+  if (state->choice.encoder == nullptr) return std::unexpected(std::string("raw frames are written to a stream"));
   if (options.codec == PIVRA_EXPORT_CODEC_PRORES_4444 && !options.mov) {
     return std::unexpected(std::string("ProRes 4444 needs a MOV container"));
   }
@@ -414,6 +486,7 @@ std::expected<void, std::string> MovieWriter::finish() {
   s.stop();
   s.finished = [&s]() -> std::expected<void, std::string> {
     if (auto failure = s.failed()) return std::unexpected(*failure);
+    if (s.options.stream_fd >= 0) return {};  // every frame is written: the reader sees the end when the caller closes
     if (auto done = s.encode(nullptr); !done) return done;
     const int rc = av_write_trailer(s.format.get());
     if (rc < 0) return std::unexpected(fmt::format("could not finish the movie: {}", ffmpeg::error_text(rc)));

@@ -10,6 +10,11 @@
 // reused buffers, so the caller only waits when they are that far behind. A
 // failure there comes back from the next append or commit and from finish: a
 // movie that failed never finishes well.
+//
+// With a stream in place of the file, the frames are written uncompressed
+// (4:2:0 in BT.709, or BGRA with straight alpha) one after another to the
+// descriptor, a pipe to the program that encodes them: nothing is encoded
+// here and nothing lands on disk.
 
 #include <cstdint>
 #include <expected>
@@ -33,6 +38,9 @@ class MovieWriter {
     // Encoder threads; 0 leaves the choice to the encoder (x264 takes one and
     // a half per core).
     std::int32_t encoder_threads = 0;
+    // A stream to write raw frames to (codec RAW_I420 or RAW_BGRA) in place of
+    // `path`; it stays the caller's.
+    int stream_fd = -1;
   };
   static std::expected<std::unique_ptr<MovieWriter>, std::string> open(const Options& options);
   ~MovieWriter();  // an unfinished movie is finished, errors dropped

@@ -39,6 +39,7 @@ constexpr recording::RecordingNative kRecording{
 
 constexpr ExportNative kExport{
     .export_open_with = &pivra_export_open_with,
+    .export_open_stream = &pivra_export_open_stream,
     .export_render_frame = &pivra_export_render_frame,
     .export_render_blend = &pivra_export_render_blend,
     .export_set_background = &pivra_export_set_background,
@@ -61,4 +62,4 @@ PIVRA_MODULE_ENTRY void pivra_media_module_attach_v1(const pivra::native::Host* 
 
 PIVRA_MODULE_ENTRY const void* pivra_movie_native_v1() { return &kMovie; }
 PIVRA_MODULE_ENTRY const void* pivra_recording_native_v1() { return &kRecording; }
-PIVRA_MODULE_ENTRY const void* pivra_export_native_v3() { return &kExport; }
+PIVRA_MODULE_ENTRY const void* pivra_export_native_v4() { return &kExport; }
