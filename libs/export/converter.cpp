@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <charconv>
 #include <cmath>
 #include <thread>
@@ -125,6 +127,27 @@ std::optional<std::uint64_t> parse_out_time_us(std::string_view line) {
   return v;
 }
 
+std::vector<BrollPair> add_broll_inputs(std::vector<std::string>& command, const std::vector<BrollInsert>& brolls,
+                                        std::uint32_t first_input) {
+  std::vector<BrollPair> pairs;
+  for (const auto& b : brolls) {
+    if (!file_exists(b.media)) continue;
+    // One the converter cannot read would end the whole run.
+    const auto size = probe_size(b.media);
+    if (!size) {
+      diag::log(fmt::format("export: b-roll left out: {}", size.error()));
+      continue;
+    }
+    if (still_loops(b)) {
+      const std::uint64_t len = std::max<std::uint64_t>(b.end_ms > b.start_ms ? b.end_ms - b.start_ms : 0, 400);
+      command.insert(command.end(), {"-loop", "1", "-t", fmt::format("{:.3f}", static_cast<double>(len) / 1000.0)});
+    }
+    add_input(command, b.media);
+    pairs.push_back({first_input++, b, {size->first, size->second}});
+  }
+  return pairs;
+}
+
 std::expected<fs::path, std::string> remux_screen_faststart(const fs::path& screen, const fs::path& folder) {
   const fs::path target = folder / scratch_name(".pivra-gpu-remux-", "mov");
   const auto ffmpeg = find_ffmpeg();
@@ -150,73 +173,128 @@ std::expected<fs::path, std::string> remux_screen_faststart(const fs::path& scre
                                       : fmt::format("could not remux screen track for the GPU compositor: {}", last));
 }
 
-std::expected<void, std::string> run_converter(const std::vector<std::string>& command, const fs::path& output,
-                                               const std::atomic<bool>& cancel, const ProgressSink& sink) {
-  auto child = base::ChildProcess::spawn(command, {base::Stdio::null, base::Stdio::pipe, base::Stdio::pipe});
+struct ConverterRun::State {
+  std::optional<base::ChildProcess> child;
+  ProgressSink sink;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool output_ended = false;
+  std::string errors;  // the first 4 KB of its standard error
+  std::thread progress, drain;
+};
+
+std::expected<ConverterRun, std::string> ConverterRun::start(const std::vector<std::string>& command,
+                                                             ProgressSink sink, bool fed) {
+  auto child = base::ChildProcess::spawn(
+      command, {fed ? base::Stdio::pipe : base::Stdio::null, base::Stdio::pipe, base::Stdio::pipe});
   if (!child) {
     if (child.error() == std::errc::no_such_file_or_directory) return std::unexpected(manager::t("error-ffmpeg-missing-export"));
     return std::unexpected(manager::t_with_str("error-ffmpeg-start", "error", child.error().message()));
   }
-  // Drained so the child never blocks on a full pipe; the first 4 KB are logged.
-  std::thread drain([fd = child->err().get()] {
-    std::string head;
+  auto state = std::make_unique<State>();
+  state->child.emplace(std::move(*child));
+  state->sink = std::move(sink);
+  State* st = state.get();
+  // Drained so the child never blocks on a full pipe.
+  st->drain = std::thread([st, fd = st->child->err().get()] {
     char buf[4096];
     for (;;) {
       const ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      if (head.size() < 4096) head.append(buf, std::min<std::size_t>(n, 4096 - head.size()));
+      std::lock_guard lock(st->mutex);
+      if (st->errors.size() < 4096) st->errors.append(buf, std::min<std::size_t>(n, 4096 - st->errors.size()));
     }
-    if (!head.empty()) diag::log(fmt::format("ffmpeg: {}", base::to_valid_utf8(head)));
   });
-  struct Join {
-    std::thread& t;
-    ~Join() { t.join(); }
-  } join{drain};
+  st->progress = std::thread([st, fd = st->child->out().get()] {
+    std::string pending;
+    char buf[8192];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      pending.append(buf, static_cast<std::size_t>(n));
+      std::size_t nl;
+      while ((nl = pending.find('\n')) != std::string::npos) {
+        std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (auto us = parse_out_time_us(line); us && st->sink.on_time) {
+          st->sink.on_time(*us);
+        } else if (line == "progress=end" && st->sink.on_end) {
+          st->sink.on_end();
+        }
+      }
+    }
+    std::lock_guard lock(st->mutex);
+    st->output_ended = true;
+    st->ended.notify_all();
+  });
+  return ConverterRun(std::move(state));
+}
 
-  const int fd = child->out().get();
-  std::string pending;
-  char buf[8192];
-  bool cancelled = false;
-  for (;;) {
-    if (cancel.load()) {
-      cancelled = true;
-      break;
-    }
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, 100);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) continue;
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pending.append(buf, static_cast<std::size_t>(n));
-    std::size_t nl;
-    while ((nl = pending.find('\n')) != std::string::npos) {
-      std::string line = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (cancel.load()) {
-        cancelled = true;
-        break;
-      }
-      if (auto us = parse_out_time_us(line); us && sink.on_time) {
-        sink.on_time(*us);
-      } else if (line == "progress=end" && sink.on_end) {
-        sink.on_end();
-      }
-    }
-    if (cancelled) break;
+ConverterRun::ConverterRun(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ConverterRun::ConverterRun(ConverterRun&&) noexcept = default;
+
+ConverterRun::~ConverterRun() {
+  if (!state_) return;
+  close_feed();
+  if (!state_->child->try_wait().value_or(std::nullopt)) kill();
+  if (state_->progress.joinable()) state_->progress.join();
+  if (state_->drain.joinable()) state_->drain.join();
+  (void)state_->child->wait();
+  log_errors();
+}
+
+int ConverterRun::feed() const { return state_->child->in().get(); }
+
+void ConverterRun::close_feed() { state_->child->in().reset(); }
+
+void ConverterRun::kill() { state_->child->kill(); }
+
+bool ConverterRun::wait_output(std::chrono::milliseconds limit) {
+  std::unique_lock lock(state_->mutex);
+  return state_->ended.wait_for(lock, limit, [&] { return state_->output_ended; });
+}
+
+std::expected<base::ExitStatus, std::string> ConverterRun::wait() {
+  if (state_->progress.joinable()) state_->progress.join();
+  if (state_->drain.joinable()) state_->drain.join();
+  auto status = state_->child->wait();
+  if (!status) return std::unexpected(manager::t_with_str("error-export-wait", "error", status.error().message()));
+  return *status;
+}
+
+std::string ConverterRun::errors() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->errors;
+}
+
+void ConverterRun::log_errors() {
+  std::string head;
+  {
+    std::lock_guard lock(state_->mutex);
+    head = std::exchange(state_->errors, {});
   }
-  if (cancelled || cancel.load()) {
-    child->kill();
-    (void)child->wait();
-    child->out().reset();
+  if (!head.empty()) diag::log(fmt::format("ffmpeg: {}", base::to_valid_utf8(head)));
+}
+
+std::expected<void, std::string> run_converter(const std::vector<std::string>& command, const fs::path& output,
+                                               const std::atomic<bool>& cancel, const ProgressSink& sink) {
+  auto run = ConverterRun::start(command, sink);
+  if (!run) return std::unexpected(run.error());
+  while (!run->wait_output(std::chrono::milliseconds(100))) {
+    if (cancel.load()) break;
+  }
+  if (cancel.load()) {
+    run->kill();
+    (void)run->wait();
     remove_quietly(output);
     return std::unexpected(std::string("cancelled"));
   }
-  auto status = child->wait();
-  if (!status) return std::unexpected(manager::t_with_str("error-export-wait", "error", status.error().message()));
+  auto status = run->wait();
+  if (!status) return std::unexpected(status.error());
+  run->log_errors();
   if (!status->success()) {
     remove_quietly(output);
     return std::unexpected(manager::t("error-export-failed"));
@@ -318,19 +396,7 @@ std::expected<fs::path, std::string> run_converter_export(const ExportRequest& r
     if (track.role == AudioRole::music && track.duck) g.audio.duck = true;
   }
   g.audio.resample_before_delay = false;
-  if (!gif) {
-    for (const auto& b : request.brolls) {
-      if (!file_exists(b.media)) continue;
-      if (b.still) {
-        cmd.insert(cmd.end(), {"-loop", "1", "-t",
-                               fmt::format("{:.3f}", static_cast<double>(std::max<std::uint64_t>(
-                                                         b.end_ms > b.start_ms ? b.end_ms - b.start_ms : 0, 400)) /
-                                                         1000.0)});
-      }
-      add_input(cmd, b.media);
-      g.brolls.push_back({next_input++, b});
-    }
-  }
+  if (!gif) g.brolls = add_broll_inputs(cmd, request.brolls, next_input);
   g.clips = clips;
   if (!gif) g.overlays = request.edit.overlays;
   g.transitions = request.edit.transitions;

@@ -5,17 +5,21 @@
 // and the plain rendition of an edit when the compositor cannot export it.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/child_process.h"
 #include "export/burn_in.h"
 #include "export/export_request.h"
+#include "export/ffmpeg_graph.h"
 #include "model/jobs/job.h"
 
 namespace pivra::render_export {
@@ -54,9 +58,47 @@ struct ProgressSink {
   std::function<void(std::uint64_t)> on_time;
   std::function<void()> on_end;
 };
+// A converter running: its progress lines read on a thread of its own
+// (the sink is called there), its standard error drained (the first 4 KB
+// kept, logged once it ends), its standard input a pipe to feed when asked
+// for. A run let go before it ended is killed.
+class ConverterRun {
+ public:
+  // Start errors as run_converter gives them.
+  static std::expected<ConverterRun, std::string> start(const std::vector<std::string>& command, ProgressSink sink,
+                                                        bool fed = false);
+  ConverterRun(ConverterRun&&) noexcept;
+  ConverterRun& operator=(ConverterRun&&) = delete;
+  ~ConverterRun();
+  // The write end of its standard input (-1 unless fed, or once closed).
+  int feed() const;
+  // Closing the feed tells the child its input ended.
+  void close_feed();
+  void kill();
+  // True once its output ended (it exited, or closed it), waiting at most `limit`.
+  bool wait_output(std::chrono::milliseconds limit);
+  // Its status once it ended ("error-export-wait" on a failed wait).
+  std::expected<base::ExitStatus, std::string> wait();
+  // What it wrote to its standard error so far (the first 4 KB).
+  std::string errors() const;
+  // Those lines into the diagnostic log, once.
+  void log_errors();
+
+ private:
+  struct State;
+  explicit ConverterRun(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 std::expected<void, std::string> run_converter(const std::vector<std::string>& command,
                                                const std::filesystem::path& output,
                                                const std::atomic<bool>& cancel, const ProgressSink& sink);
+
+// The b-roll inserts whose media the converter can read, as inputs from
+// `first_input` on (a looped still's "-loop 1 -t <length>" before it), with
+// their media's size; the others left out (logged).
+std::vector<BrollPair> add_broll_inputs(std::vector<std::string>& command, const std::vector<BrollInsert>& brolls,
+                                        std::uint32_t first_input);
 
 // A copy of the screen movie's picture track with its index at the front, in
 // `folder` under a name unique to this export, for an engine that could not

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/byte_size.h"
 #include "base/diag.h"
 #include "base/replace_file.h"
 #include "base/utf8.h"
@@ -64,7 +65,7 @@ bool needs_finishing(const ExportRequest& r, bool burn_captions) {
   return burn_captions || r.format == ExportFormat::gif || !r.brolls.empty();
 }
 
-void gpu_progress(const job::JobHandle& job, std::uint32_t p, bool remuxing, bool scaled) {
+void gpu_progress(const job::JobHandle& job, std::uint32_t p, bool remuxing) {
   std::string text;
   if (remuxing) {
     text = manager::t("export-remuxing-metal");
@@ -77,86 +78,43 @@ void gpu_progress(const job::JobHandle& job, std::uint32_t p, bool remuxing, boo
   } else {
     text = manager::t("export-mixing-audio");
   }
-  const std::uint32_t percent = scaled ? p * 7 / 10 : p;
-  job.patch(job::JobState::running(static_cast<float>(percent)), text);
+  job.patch(job::JobState::running(static_cast<float>(p)), text);
 }
 
-std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, const std::vector<CaptionCue>& cues,
-                                                    bool burn_captions, const std::atomic<bool>& cancel,
-                                                    const job::JobHandle& job) {
-  map_large_blocks();
-  const bool finishing = needs_finishing(r, burn_captions);
-  const std::string scratch_stem = scratch_name(".pivra-compose-", "mov");
-  const std::uint32_t sw = std::max<std::uint32_t>(r.recorded_width, r.recorded_width < 3 ? 2 : 0);
-  const std::uint32_t sh = std::max<std::uint32_t>(r.recorded_height, r.recorded_height < 3 ? 2 : 0);
-  const auto [W, H] = scene::output_size(sw, sh, r.resolution, r.aspect);
-  const auto background = bg_bake::bake_background_rgba(r.edit.bg, W, H);
-  if (!file_exists(r.screen_movie)) return std::unexpected(std::string("screen track is missing; cannot export"));
-  if (!compositor_reads(r.screen_movie)) {
-    return std::unexpected(std::string("legacy MKV screen tracks use the FFmpeg fallback"));
-  }
-  const std::uint32_t fps = std::clamp<std::uint32_t>(r.fps, 1, 120);
-  // ProRes 4444 is chosen for its alpha, which an H.264 movie cannot hold:
-  // the engine writes it itself, and the intermediate of its finishing pass
-  // is ProRes 4444 too.
-  const bool prores = r.format == ExportFormat::mov_pro_res;
-  // HEVC the engine encodes itself too, at the rate the converter gives it.
-  const bool hevc = r.format == ExportFormat::mov_hevc;
-  const bool mov = finishing || prores || hevc || r.format == ExportFormat::mov;
-  fs::path output;
-  std::optional<OutputFile> final_file;
-  if (finishing) {
-    std::error_code ignored;
-    fs::create_directories(r.output_folder, ignored);
-    output = r.output_folder / scratch_stem;
-  } else {
-    auto reserved = OutputFile::reserve(r.output_folder, r.file_stem, mov ? "mov" : "mp4");
-    if (!reserved) return std::unexpected(manager::t_with_error("error-export-write", reserved.error()));
-    final_file.emplace(std::move(*reserved));
-    output = final_file->part();
-  }
-  TempFile temp{output};
-  temp.path.replace_extension(fmt::format("video-tmp{}", output.extension().string()));
-  const auto clips = clips_or_whole(r, r.source_duration_ms);
+namespace {
 
-  const std::uint64_t duration = scene::output_duration_ms(clips, 1);
-  const std::uint64_t frames = std::max<std::uint64_t>((fps * duration + 999) / 1000, 1);
-  std::uint32_t kbps = 0;
-  if (finishing) {
-    // A GIF's palettes and frame differences follow the intermediate's
-    // noise: at a rate it cannot spend on a screen recording, its quality
-    // is high from the first frame on rather than only once the encoder's
-    // rate control has settled, which would make a GIF's first seconds (and
-    // a size sample's pieces) weigh far more than the same seconds later on.
-    const double bits_per_pixel = r.format == ExportFormat::gif ? 2.0 : 0.12;
-    kbps = static_cast<std::uint32_t>(
-        std::clamp(std::round(double(W) * H * fps * bits_per_pixel / 1000.0), 400.0, 80000.0));
-  } else {
-    kbps = video_bitrate_kbps(W, H, fps, r.compression);
-    if (hevc) kbps = kbps * 65 / 100;
-  }
-  const bool camera = r.camera_movie && r.camera_enabled && file_exists(*r.camera_movie);
-  const MediaOffsets offsets = media_offsets(r);
+// What every frame of a GPU export is composed from.
+struct FrameSetup {
+  std::uint32_t source_w = 0, source_h = 0, width = 0, height = 0, fps = 30;
+  std::vector<project::TimelineClip> clips;
+  std::uint64_t frames = 1;
+  bool camera = false;
+  std::optional<bg_bake::Rgba> background;
+};
 
-  gpu_progress(job, 1, false, finishing);
-  media::ExportEngine::Options options;
-  options.screen = r.screen_movie;
-  if (camera) options.camera = *r.camera_movie;
-  options.output = temp.path;
-  options.width = W;
-  options.height = H;
-  options.fps = static_cast<std::int32_t>(fps);
-  options.bitrate_kbps = static_cast<std::int32_t>(kbps);
-  options.mov = mov;
-  options.codec = prores ? PIVRA_EXPORT_CODEC_PRORES_4444 : hevc ? PIVRA_EXPORT_CODEC_HEVC : PIVRA_EXPORT_CODEC_H264;
-  options.compositor = r.compositor;
+FrameSetup frame_setup(const ExportRequest& r) {
+  FrameSetup f;
+  f.source_w = std::max<std::uint32_t>(r.recorded_width, r.recorded_width < 3 ? 2 : 0);
+  f.source_h = std::max<std::uint32_t>(r.recorded_height, r.recorded_height < 3 ? 2 : 0);
+  std::tie(f.width, f.height) = scene::output_size(f.source_w, f.source_h, r.resolution, r.aspect);
+  f.fps = std::clamp<std::uint32_t>(r.fps, 1, 120);
+  f.clips = clips_or_whole(r, r.source_duration_ms);
+  const std::uint64_t duration = scene::output_duration_ms(f.clips, 1);
+  f.frames = std::max<std::uint64_t>((f.fps * duration + 999) / 1000, 1);
+  f.camera = r.camera_movie && r.camera_enabled && file_exists(*r.camera_movie);
+  f.background = bg_bake::bake_background_rgba(r.edit.bg, f.width, f.height);
+  return f;
+}
+
+// The engine on the screen movie, or on a copy of it with its index at the
+// front when only that opens; its background set.
+std::expected<media::ExportEngine, std::string> open_engine(media::ExportEngine::Options options,
+                                                            const ExportRequest& r, const FrameSetup& f,
+                                                            TempFile& remuxed, const job::JobHandle& job) {
   auto engine = media::ExportEngine::open(options);
-  TempFile remuxed;
   if (!engine) {
-    // Some movies open only with their index at the front: one retry on a
-    // rewritten copy of the picture track.
-    gpu_progress(job, 2, true, finishing);
-    fs::path folder = temp.path.parent_path();
+    gpu_progress(job, 2, true);
+    fs::path folder = options.stream_fd >= 0 ? r.output_folder : options.output.parent_path();
     if (folder.empty()) folder = r.screen_movie.parent_path();
     if (folder.empty()) folder = ".";
     auto copy = remux_screen_faststart(r.screen_movie, folder);
@@ -167,22 +125,33 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
     if (!retry) return std::unexpected(fmt::format("{}; remux retry: {}", engine.error(), retry.error()));
     engine = std::move(retry);
   }
-  if (background) {
-    if (auto set = engine->set_background_rgba(background->pixels, background->width, background->height); !set) {
+  if (f.background) {
+    if (auto set = engine->set_background_rgba(f.background->pixels, f.background->width, f.background->height);
+        !set) {
       return std::unexpected(set.error());
     }
   }
+  return engine;
+}
 
-  const ExportScene scene(r, {.source_width = sw,
-                              .source_height = sh,
+// Every output frame composed into the engine (a transition's two clips
+// mixed, gap frames black, the marks and the keystroke HUD of each), `shown`
+// told after each; "cancelled" as soon as the flag is set.
+std::expected<void, std::string> compose_frames(media::ExportEngine& engine, const ExportRequest& r,
+                                                const FrameSetup& f, const std::atomic<bool>& cancel,
+                                                const std::function<void(std::uint64_t)>& shown_frame) {
+  const std::uint32_t W = f.width, H = f.height;
+  const ExportScene scene(r, {.source_width = f.source_w,
+                              .source_height = f.source_h,
                               .output_width = W,
                               .output_height = H,
-                              .camera = camera,
-                              .background_texture = background.has_value()});
-  const auto windows = plan_blend_windows(clips, r.edit.transitions, r.source_duration_ms);
+                              .camera = f.camera,
+                              .background_texture = f.background.has_value()});
+  const MediaOffsets offsets = media_offsets(r);
+  const auto windows = plan_blend_windows(f.clips, r.edit.transitions, r.source_duration_ms);
   auto frame_at = [&](std::uint64_t source_ms) {
     auto u = scene.at(source_ms);
-    apply_keystroke_hud(&*engine, u, scene.events(), scene.edit(), source_ms, W, H);
+    apply_keystroke_hud(&engine, u, scene.events(), scene.edit(), source_ms, W, H);
     return u;
   };
   // Text, pen strokes and steps, drawn again only when what they show changes.
@@ -190,7 +159,7 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   auto mark = [&](std::initializer_list<scene::OverlayMarks::Frame> shown) -> std::expected<void, std::string> {
     if (!marks.update(shown) || marks.picture().width == 0) return {};
     const RgbaImage& picture = marks.picture();
-    return engine->set_marks_rgba(picture.pixels, picture.width, picture.height);
+    return engine.set_marks_rgba(picture.pixels, picture.width, picture.height);
   };
   auto shown = [&](scene::Uniforms& u, std::uint64_t source_ms) {
     return scene::OverlayMarks::Frame{&u, &scene.edit(), &scene.overlay_index(), source_ms, 1.0f};
@@ -199,14 +168,10 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   auto screen_s = [&](std::uint64_t ms) { return static_cast<double>(ms > offsets.screen_ms ? ms - offsets.screen_ms : 0) / 1000.0; };
   auto camera_s = [&](std::uint64_t ms) { return static_cast<double>(ms > offsets.camera_ms ? ms - offsets.camera_ms : 0) / 1000.0; };
   const std::uint64_t last_source = r.source_duration_ms > 0 ? r.source_duration_ms - 1 : 0;
-  for (std::uint64_t i = 0; i < frames; ++i) {
-    if (cancel.load()) {
-      (void)engine->finish();
-      remove_quietly(output);
-      return std::unexpected(std::string("cancelled"));
-    }
-    const std::uint64_t t = i * 1000 / fps;
-    const bool gap = scene::gap_at_output_ms(clips, t);
+  for (std::uint64_t i = 0; i < f.frames; ++i) {
+    if (cancel.load()) return std::unexpected(std::string("cancelled"));
+    const std::uint64_t t = i * 1000 / f.fps;
+    const bool gap = scene::gap_at_output_ms(f.clips, t);
     const auto window = std::find_if(windows.begin(), windows.end(),
                                      [&](const BlendWindow& w) { return w.start_ms <= t && t < w.end_ms; });
     std::expected<void, std::string> rendered;
@@ -228,20 +193,67 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
       const std::uint64_t span = window->end_ms - window->start_ms;
       const float progress = std::min(
           static_cast<float>(t - window->start_ms) / static_cast<float>(span <= 1 ? 1 : span), 1.0f);
-      rendered = engine->render_blend(a, b, static_cast<std::int32_t>(window->mode), screen_s(a_ms), camera_s(a_ms),
-                                      screen_s(b_ms), camera_s(b_ms), progress);
+      rendered = engine.render_blend(a, b, static_cast<std::int32_t>(window->mode), screen_s(a_ms), camera_s(a_ms),
+                                     screen_s(b_ms), camera_s(b_ms), progress);
     } else {
-      const std::uint64_t s = scene::output_to_source(clips, t);
+      const std::uint64_t s = scene::output_to_source(f.clips, t);
       auto u = frame_at(s);
       if (gap) blank_gap_frame(u);
       if (auto marked = mark({shown(u, s)}); !marked) return std::unexpected(marked.error());
-      rendered = engine->render_frame(u, screen_s(s), camera_s(s));
+      rendered = engine.render_frame(u, screen_s(s), camera_s(s));
     }
     if (!rendered) return std::unexpected(rendered.error());
+    shown_frame(i);
+  }
+  return {};
+}
+
+// The compositing's share of the job: up to 90 %, told every eighth frame.
+std::function<void(std::uint64_t)> compositing_progress(const job::JobHandle& job, std::uint64_t frames) {
+  return [&job, frames](std::uint64_t i) {
     if (i % 8 == 0 || i + 1 == frames) {
-      gpu_progress(job, static_cast<std::uint32_t>(std::min<std::uint64_t>((i * 90 + 90) / frames, 90)), false,
-                   finishing);
+      gpu_progress(job, static_cast<std::uint32_t>(std::min<std::uint64_t>((i * 90 + 90) / frames, 90)), false);
     }
+  };
+}
+
+// The engine's movie of an H.264, HEVC or ProRes export without captions
+// or b-roll: encoded by the engine itself, the composed sound muxed in.
+std::expected<fs::path, std::string> export_direct(const ExportRequest& r, const FrameSetup& f,
+                                                   const std::atomic<bool>& cancel, const job::JobHandle& job) {
+  // ProRes 4444 is chosen for its alpha, which an H.264 movie cannot hold.
+  const bool prores = r.format == ExportFormat::mov_pro_res;
+  // HEVC the engine encodes itself too, at the rate the converter gives it.
+  const bool hevc = r.format == ExportFormat::mov_hevc;
+  const bool mov = prores || hevc || r.format == ExportFormat::mov;
+  auto reserved = OutputFile::reserve(r.output_folder, r.file_stem, mov ? "mov" : "mp4");
+  if (!reserved) return std::unexpected(manager::t_with_error("error-export-write", reserved.error()));
+  OutputFile final_file = std::move(*reserved);
+  const fs::path output = final_file.part();
+  TempFile temp{output};
+  temp.path.replace_extension(fmt::format("video-tmp{}", output.extension().string()));
+  std::uint32_t kbps = video_bitrate_kbps(f.width, f.height, f.fps, r.compression);
+  if (hevc) kbps = kbps * 65 / 100;
+
+  gpu_progress(job, 1, false);
+  media::ExportEngine::Options options;
+  options.screen = r.screen_movie;
+  if (f.camera) options.camera = *r.camera_movie;
+  options.output = temp.path;
+  options.width = f.width;
+  options.height = f.height;
+  options.fps = static_cast<std::int32_t>(f.fps);
+  options.bitrate_kbps = static_cast<std::int32_t>(kbps);
+  options.mov = mov;
+  options.codec = prores ? PIVRA_EXPORT_CODEC_PRORES_4444 : hevc ? PIVRA_EXPORT_CODEC_HEVC : PIVRA_EXPORT_CODEC_H264;
+  options.compositor = r.compositor;
+  TempFile remuxed;
+  auto engine = open_engine(options, r, f, remuxed, job);
+  if (!engine) return std::unexpected(engine.error());
+  if (auto composed = compose_frames(*engine, r, f, cancel, compositing_progress(job, f.frames)); !composed) {
+    (void)engine->finish();
+    remove_quietly(output);
+    return std::unexpected(composed.error());
   }
   if (auto finished = engine->finish(); !finished) return std::unexpected(finished.error());
   // A cancel after the last frame still ends the export: nothing is kept.
@@ -251,96 +263,157 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   };
   if (cancel.load()) return cancelled();
 
-  gpu_progress(job, 92, false, finishing);
-  AudioComposition mix{clips, r.audio, r.edit.transitions, r.source_duration_ms, r.edit.audio.fade_in_ms,
+  gpu_progress(job, 92, false);
+  AudioComposition mix{f.clips, r.audio, r.edit.transitions, r.source_duration_ms, r.edit.audio.fade_in_ms,
                        r.edit.audio.fade_out_ms};
-  // ProRes movies carry 16-bit PCM, as the finishing pass writes them.
+  // ProRes movies carry 16-bit PCM, as the converter writes them.
   if (auto muxed = mux_audio(temp.path, output, mix, prores ? AudioCodec::pcm : AudioCodec::aac); !muxed) {
     remove_quietly(output);
     return std::unexpected(muxed.error());
   }
   if (cancel.load()) return cancelled();
   if (!file_exists(output)) return std::unexpected(std::string("export finished but the output file is missing"));
-  gpu_progress(job, 100, false, finishing);
-  if (final_file) return final_file->commit();
-  TempFile intermediate{output};
-  return finish_with_converter(r, output, burn_captions ? cues : std::vector<CaptionCue>{}, cancel, job);
+  gpu_progress(job, 100, false);
+  return final_file.commit();
 }
 
-std::expected<fs::path, std::string> finish_with_converter(const ExportRequest& r, const fs::path& intermediate,
-                                                           const std::vector<CaptionCue>& cues,
-                                                           const std::atomic<bool>& cancel,
-                                                           const job::JobHandle& job) {
+// The finishing pass (b-roll, burned captions, a GIF's palette, the
+// format's encoder) as the converter runs it, fed the composed frames
+// through a pipe as the engine composes them: nothing is encoded twice and
+// no intermediate movie is written. The composed sound is written first, a
+// small scratch file the converter copies in; it goes when the export ends.
+std::expected<fs::path, std::string> export_finished(const ExportRequest& r, const FrameSetup& f,
+                                                     const std::vector<CaptionCue>& cues,
+                                                     const std::atomic<bool>& cancel, const job::JobHandle& job) {
   const bool gif = r.format == ExportFormat::gif;
-  auto size = probe_size(intermediate);
-  if (!size) return std::unexpected(size.error());
-  const auto duration = probe_duration_ms(intermediate);
+  const bool prores = r.format == ExportFormat::mov_pro_res;
+  // ProRes keeps its alpha and a GIF its colours for the palette; the others take 4:2:0 as they encode it.
+  const bool rgb = gif || prores;
+  const auto ffmpeg = find_ffmpeg();
+  if (!ffmpeg) return std::unexpected(manager::t("error-ffmpeg-missing-export"));
+  gpu_progress(job, 1, false);
+  std::error_code made;
+  fs::create_directories(r.output_folder, made);
+
+  TempFile sound;
+  const AudioComposition mix{f.clips, r.audio, r.edit.transitions, r.source_duration_ms, r.edit.audio.fade_in_ms,
+                             r.edit.audio.fade_out_ms};
+  if (!gif && !accepted_sources(r.audio).empty()) {
+    // ProRes movies carry 16-bit PCM; the others AAC.
+    sound.path = r.output_folder / scratch_name(".pivra-sound-", prores ? "wav" : "m4a");
+    if (auto done = export_composed_audio(sound.path, mix, prores); !done) return std::unexpected(done.error());
+  }
   auto output_file = OutputFile::reserve(r.output_folder, r.file_stem, format_extension(r.format));
   if (!output_file) return std::unexpected(manager::t_with_error("error-export-write", output_file.error()));
   const fs::path output = output_file->part();
-  const auto clips = clips_or_whole(r, r.source_duration_ms);
-  const auto ffmpeg = find_ffmpeg();
-  if (!ffmpeg) return std::unexpected(manager::t("error-ffmpeg-missing-export"));
 
   ScratchFiles scratch;
   std::optional<std::string> subtitles;
   if (!cues.empty() && r.project_folder) {
     // A GIF carries its captions burned in as a movie does.
-    auto remapped = remap_cues_with_styles(clips, cues, captions::load_cue_styles(*r.project_folder, cues.size()));
-    auto file = prepare_burn_ass(r.output_folder, remapped.first, remapped.second, r.edit.captions);
+    auto moved = remap_cues_with_styles(f.clips, cues, captions::load_cue_styles(*r.project_folder, cues.size()));
+    auto file = prepare_burn_ass(r.output_folder, moved.first, moved.second, r.edit.captions);
     scratch.add(file);
     subtitles = join_subtitle_filters(file, std::nullopt, *ffmpeg);
   }
 
   auto cmd = ffmpeg_command(*ffmpeg);
   cmd.insert(cmd.end(), {"-hide_banner", "-nostdin", "-y"});
-  add_input(cmd, intermediate);
-  std::vector<BrollPair> pairs;
-  if (!gif) {
-    std::uint32_t next = 1;
-    for (const auto& b : r.brolls) {
-      if (!file_exists(b.media)) continue;
-      if (b.still) {
-        const std::uint64_t len = std::max<std::uint64_t>(b.end_ms > b.start_ms ? b.end_ms - b.start_ms : 0, 400);
-        cmd.insert(cmd.end(), {"-loop", "1", "-t", fmt::format("{:.3f}", static_cast<double>(len) / 1000.0)});
-      }
-      add_input(cmd, b.media);
-      pairs.push_back({next++, b});
-    }
+  // Input 0: the engine's frames as it composes them, in BT.709 studio range.
+  cmd.insert(cmd.end(), {"-f", "rawvideo", "-pix_fmt", rgb ? "bgra" : "yuv420p", "-video_size",
+                         fmt::format("{}x{}", f.width, f.height), "-framerate", std::to_string(f.fps), "-colorspace",
+                         "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
+                         "-protocol_whitelist", "pipe", "-i", "pipe:0"});
+  std::uint32_t next_input = 1;
+  if (!sound.path.empty()) {
+    add_input(cmd, sound.path);
+    ++next_input;
   }
-  cmd.insert(cmd.end(), {"-filter_complex",
-                         finish_filter(pairs, clips, size->first, size->second, subtitles, gif,
-                                       r.format == ExportFormat::mov_pro_res),
+  // The b-roll, in a GIF as in a movie.
+  const std::vector<BrollPair> pairs = add_broll_inputs(cmd, r.brolls, next_input);
+  cmd.insert(cmd.end(), {"-filter_complex", finish_filter(pairs, f.clips, f.width, f.height, subtitles, gif, prores),
                          "-map", "[vout]"});
   if (gif) {
     cmd.insert(cmd.end(), {"-an", "-gifflags", "+transdiff"});
   } else {
-    cmd.insert(cmd.end(), {"-map", "0:a?"});
-    apply_video_encoder(cmd, r.format, size->first, size->second, std::clamp<std::uint32_t>(r.fps, 1, 120),
-                        r.compression);
-    // The intermediate's audio is already mixed: copied, except into ProRes (16-bit PCM).
-    if (r.format != ExportFormat::mov_pro_res) {
-      auto ca = std::find(cmd.begin(), cmd.end(), "-c:a");
-      if (ca != cmd.end()) cmd.erase(ca, std::min(ca + 4, cmd.end()));
-      cmd.insert(cmd.end(), {"-c:a", "copy"});
+    apply_video_encoder(cmd, r.format, f.width, f.height, f.fps, r.compression);
+    // The sound is composed already: copied in as it is.
+    if (auto ca = std::find(cmd.begin(), cmd.end(), "-c:a"); ca != cmd.end()) cmd.erase(ca, std::min(ca + 4, cmd.end()));
+    if (!sound.path.empty()) cmd.insert(cmd.end(), {"-map", "1:a", "-c:a", "copy"});
+    // The encoder keeps to the threads the engine's own would take beside the compositor.
+    if (const auto threads = media::export_encoder_threads(media::composes_on_cpu(r.compositor)); threads > 0) {
+      cmd.insert(cmd.end(), {"-threads", std::to_string(threads)});
     }
   }
   cmd.insert(cmd.end(), {"-progress", "pipe:1", "-stats_period", "0.25", file_arg(output)});
 
-  ProgressSink sink;
-  sink.on_time = [&](std::uint64_t us) {
-    const std::uint64_t d = duration.value_or(0);
-    const std::uint64_t p = d == 0 ? 0 : std::min<std::uint64_t>(us / 1000 * 100 / d, 99);
-    const std::string elapsed = fmt::format("{:02}:{:02}", (us / 60'000'000) % 60, (us / 1'000'000) % 60);
-    job.patch(job::JobState::running(static_cast<float>(70 + p * 3 / 10)),
-              manager::translate("export-encoding", {{"percent", manager::number(p)}, {"elapsed", elapsed}}));
+  auto run = ConverterRun::start(cmd, {}, true);
+  if (!run) return std::unexpected(run.error());
+  // Whole frames at a time rather than 64 KiB of one.
+  (void)::fcntl(run->feed(), F_SETPIPE_SZ, 1 << 20);
+  // The converter let go on every way out: killed unless it finished, so
+  // that an engine still writing to it stops at once.
+  const auto fail = [&](std::string message) -> std::expected<fs::path, std::string> {
+    run->kill();
+    (void)run->wait();
+    remove_quietly(output);
+    return std::unexpected(std::move(message));
   };
-  sink.on_end = [&] { job.patch(job::JobState::running(100), manager::t("export-encoding-100")); };
-  if (auto run = run_converter(cmd, output, cancel, sink); !run) return std::unexpected(run.error());
+  media::ExportEngine::Options options;
+  options.screen = r.screen_movie;
+  if (f.camera) options.camera = *r.camera_movie;
+  options.width = f.width;
+  options.height = f.height;
+  options.fps = static_cast<std::int32_t>(f.fps);
+  options.codec = rgb ? PIVRA_EXPORT_CODEC_RAW_BGRA : PIVRA_EXPORT_CODEC_RAW_I420;
+  options.compositor = r.compositor;
+  options.stream_fd = run->feed();
+  TempFile remuxed;
+  {
+    auto engine = open_engine(options, r, f, remuxed, job);
+    if (!engine) return fail(engine.error());
+    auto composed = compose_frames(*engine, r, f, cancel, compositing_progress(job, f.frames));
+    if (composed) composed = engine->finish();
+    if (!composed) {
+      // A converter that ended early (an input it could not read) fails the
+      // engine's next frame: its own words say why.
+      if (composed.error() == "cancelled") return fail("cancelled");
+      run->kill();
+      (void)run->wait();
+      const std::string said = base::last_line(run->errors());
+      return fail(said.empty() ? composed.error() : fmt::format("{}: {}", composed.error(), said));
+    }
+  }
+  run->close_feed();
+  while (!run->wait_output(std::chrono::milliseconds(100))) {
+    if (cancel.load()) return fail("cancelled");
+  }
+  if (cancel.load()) return fail("cancelled");
+  auto status = run->wait();
+  if (!status) return fail(status.error());
+  run->log_errors();
+  if (!status->success()) return fail(manager::t("error-export-failed"));
+  if (!file_exists(output)) return std::unexpected(manager::t("error-export-missing-file"));
+  gpu_progress(job, 100, false);
   auto committed = output_file->commit();
   if (!committed) return std::unexpected(manager::t_with_error("error-export-write", committed.error()));
-  if (r.project_folder) write_srt_sidecar(*committed, clips, cues);
+  if (r.project_folder) write_srt_sidecar(*committed, f.clips, cues);
   return committed;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, const std::vector<CaptionCue>& cues,
+                                                    bool burn_captions, const std::atomic<bool>& cancel,
+                                                    const job::JobHandle& job) {
+  map_large_blocks();
+  if (!file_exists(r.screen_movie)) return std::unexpected(std::string("screen track is missing; cannot export"));
+  if (!compositor_reads(r.screen_movie)) {
+    return std::unexpected(std::string("legacy MKV screen tracks use the FFmpeg fallback"));
+  }
+  const FrameSetup f = frame_setup(r);
+  if (!needs_finishing(r, burn_captions)) return export_direct(r, f, cancel, job);
+  return export_finished(r, f, burn_captions ? cues : std::vector<CaptionCue>{}, cancel, job);
 }
 
 std::expected<fs::path, std::string> write_fcpxml_export(const ExportRequest& r, const job::JobHandle& job) {
@@ -421,6 +494,33 @@ std::optional<std::string> folder_problem(const fs::path& folder, const FolderSt
   return std::nullopt;
 }
 
+std::uint64_t space_needed(const ExportRequest& r, bool burn_captions) {
+  if (r.format == ExportFormat::fcp_xml) return 1 << 20;
+  const std::uint64_t duration = scene::output_duration_ms(clips_or_whole(r, r.source_duration_ms), 1);
+  const std::uint64_t file =
+      estimate_bytes(duration, r.recorded_width, r.recorded_height, {r.fps, r.format, r.resolution, r.compression},
+                     r.aspect);
+  const bool sound = r.format != ExportFormat::gif && !accepted_sources(r.audio).empty();
+  if (!needs_finishing(r, burn_captions)) {
+    // The engine's movie, and its copy with the sound muxed in, until the first goes.
+    return 2 * file;
+  }
+  // The file as it grows, and the composed sound the converter copies in (16-bit PCM for ProRes, else AAC).
+  const std::uint64_t sound_bytes_per_s = r.format == ExportFormat::mov_pro_res ? 48'000 * 2 * 2 : 192'000 / 8;
+  return file + (sound ? (duration / 1000 + 1) * sound_bytes_per_s : 0);
+}
+
+std::optional<std::string> space_problem(const ExportRequest& r, bool burn_captions, std::uint64_t free_bytes) {
+  const std::uint64_t needed = space_needed(r, burn_captions);
+  const std::string folder = base::to_valid_utf8(r.output_folder.string());
+  diag::log(fmt::format("export: needs about {} in {}, {} free", base::format_bytes(needed), folder,
+                        base::format_bytes(free_bytes)));
+  if (free_bytes >= needed) return std::nullopt;
+  return manager::translate("error-export-space", {{"folder", folder},
+                                                   {"needed", base::format_bytes(needed)},
+                                                   {"free", base::format_bytes(free_bytes)}});
+}
+
 namespace {
 void fail_for_folder(const job::JobHandle& job, const fs::path& folder, const std::string& problem) {
   diag::log("export: the output folder takes no file: " + problem);
@@ -435,6 +535,12 @@ void run_export_job(const ExportRequest& r, const job::JobHandle& job, GpuRoute 
   std::vector<CaptionCue> cues;
   if (r.format != ExportFormat::fcp_xml) cues = load_captions(r).first;
   const bool burn = !cues.empty();
+  // Said before anything is written: an export that cannot fit is not begun.
+  if (struct statvfs disk {}; ::statvfs(r.output_folder.c_str(), &disk) == 0) {
+    if (auto problem = space_problem(r, burn, std::uint64_t(disk.f_bavail) * std::uint64_t(disk.f_frsize))) {
+      return fail_for_folder(job, r.output_folder, *problem);
+    }
+  }
   std::expected<fs::path, std::string> result;
   if (r.format == ExportFormat::fcp_xml) {
     result = write_fcpxml_export(r, job);

@@ -1,9 +1,11 @@
 #pragma once
 // A video export from the request to the finished file: the GPU route first
-// (every frame evaluated and composed by the compositor, the audio muxed in,
-// and a converter finishing pass where the format or captions or b-roll need
-// it), the media-converter rendition when the GPU route fails for any reason
-// but a cancel. Progress, the outcome and cancel go through the job row.
+// (every frame evaluated and composed by the compositor; the engine encodes
+// H.264, HEVC and ProRes itself and the sound is muxed in, or, where a GIF,
+// captions or b-roll need the converter's finishing pass, the composed frames
+// are piped into it as they come, beside the sound composed first), the
+// media-converter rendition when the GPU route fails for any reason but a
+// cancel. Progress, the outcome and cancel go through the job row.
 
 #include <atomic>
 #include <expected>
@@ -23,23 +25,15 @@ namespace pivra::render_export {
 // Needs more than an H.264 movie with plain audio.
 bool needs_finishing(const ExportRequest& request, bool burn_captions);
 
-// The job percentage and text of a GPU-route stage (p 0..100); the scaled
-// form maps the stage onto 0..70 % for the finishing pass that follows.
-void gpu_progress(const job::JobHandle& job, std::uint32_t p, bool remuxing, bool scaled);
+// The job percentage and text of a GPU-route stage (p 0..100): preparing,
+// compositing (to 90 %), the sound, done.
+void gpu_progress(const job::JobHandle& job, std::uint32_t p, bool remuxing);
 
 std::expected<std::filesystem::path, std::string> run_gpu_export(const ExportRequest& request,
                                                                  const std::vector<CaptionCue>& cues,
                                                                  bool burn_captions,
                                                                  const std::atomic<bool>& cancel,
                                                                  const job::JobHandle& job);
-
-// The converter pass from the GPU route's intermediate movie to the output,
-// reporting 70..100 %.
-std::expected<std::filesystem::path, std::string> finish_with_converter(const ExportRequest& request,
-                                                                        const std::filesystem::path& intermediate,
-                                                                        const std::vector<CaptionCue>& cues,
-                                                                        const std::atomic<bool>& cancel,
-                                                                        const job::JobHandle& job);
 
 // An FCPXML timeline of the screen movie cut into the clips, written whole.
 std::expected<std::filesystem::path, std::string> write_fcpxml_export(const ExportRequest& request,
@@ -65,6 +59,16 @@ std::optional<std::string> folder_problem(const std::filesystem::path& folder, c
 inline std::optional<std::string> destination_problem(const std::filesystem::path& folder) {
   return folder_problem(folder, folder_state(folder));
 }
+
+// The room an export takes on its folder's disk while it runs: its file (as
+// its settings estimate it) and what is written beside it meanwhile (the
+// engine's movie before the sound is muxed in, or the finishing pass's
+// composed sound).
+std::uint64_t space_needed(const ExportRequest& request, bool burn_captions);
+// With `free_bytes` on that disk: none when it fits, else what to tell the
+// user ("error-export-space": the folder, the space needed and free). The
+// figures go to the diagnostic log either way.
+std::optional<std::string> space_problem(const ExportRequest& request, bool burn_captions, std::uint64_t free_bytes);
 
 // The "pivra-export" thread's body: FCPXML written here, every other format
 // through the GPU route with the converter as its fallback; the GPU

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +18,8 @@
 
 #include "clips.h"
 
+#include "base/byte_size.h"
+#include "base/child_process.h"
 #include "base/diag.h"
 #include "base/replace_file.h"
 #include "export/audio_mix.h"
@@ -41,6 +44,14 @@ double duration_s(const fs::path& file) {
   auto out = pivra::media::testing::run_capture(
       {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()});
   return out ? std::stod(*out) : -1;
+}
+
+// A frame of a movie or GIF at `seconds`, as RGBA bytes.
+std::string frame_at(const fs::path& movie, double seconds) {
+  return pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-ss", fmt::format("{:.3f}", seconds), "-i",
+                                             movie.string(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba",
+                                             "-"})
+      .value_or("");
 }
 
 struct Project {
@@ -68,6 +79,16 @@ struct Project {
     request.edit.clips[1].id = 2;
     request.edit.transitions[0].boundary = 0;
     request.audio = {{dir / "audio_mic.wav", 0, 1, false, AudioRole::voice}};
+  }
+  // Another screen movie, w x h and `ms` long, exported whole in one clip.
+  void use_screen(const fs::path& movie, std::uint32_t w, std::uint32_t h, std::uint64_t ms) {
+    request.screen_movie = movie;
+    request.recorded_width = w;
+    request.recorded_height = h;
+    request.capture_rect = {0, 0, static_cast<double>(w), static_cast<double>(h)};
+    request.source_duration_ms = ms;
+    request.edit.clips = {{1, 0, ms}};
+    request.edit.transitions.clear();
   }
   // No file of ours left beside the output.
   std::vector<std::string> hidden_files() const {
@@ -301,25 +322,226 @@ TEST(GpuExport, AFolderProblemSaysWhatIsWrong) {
   }
 }
 
-TEST(GpuExport, FinishingPassReportsSeventyToHundred) {
-  for (auto format : {ExportFormat::gif}) {
-    SCOPED_TRACE(static_cast<int>(format));
+// The finishing pass reads the frames as the engine composes them: while
+// it runs, the folder holds the output as it grows, the composed sound and
+// the subtitles, never a movie of the whole export beside it (the
+// intermediate the pass once read, with a muxed copy of it); the job runs
+// from preparing through compositing to 100 % without going back.
+TEST(GpuExport, TheFinishingPassWritesNoIntermediateMovie) {
+  for (auto format : {ExportFormat::gif, ExportFormat::mp4, ExportFormat::mov_pro_res}) {
+    SCOPED_TRACE(std::string(format_extension(format)));
     Project p;
     p.request.format = format;
+    const fs::path still = p.dir / "still.png";
+    ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                    "color=c=green:s=64x48", "-frames:v", "1", still.string()}));
+    BrollInsert b;
+    b.media = still;
+    b.start_ms = 200;
+    b.end_ms = 1200;
+    b.still = true;
+    p.request.brolls = {b};
     JobManager jobs;
     auto job = jobs.start(pivra::command::JobKind{"export"});
     std::expected<fs::path, std::string> out;
+    std::set<std::string> seen;
+    std::uintmax_t most_besides = 0;
+    std::atomic<bool> done{false};
+    std::thread look([&] {
+      while (!done) {
+        std::error_code ec;
+        std::uintmax_t besides = 0;
+        for (const auto& e : fs::directory_iterator(p.request.output_folder, ec)) {
+          const std::string name = e.path().filename().string();
+          seen.insert(name);
+          if (name.starts_with(".pivra-")) besides += e.file_size(ec);
+        }
+        most_besides = std::max(most_besides, besides);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
     const auto rows = watch(jobs, [&] { out = run_gpu_export(p.request, {}, false, job->cancel_flag(), *job); });
+    done = true;
+    look.join();
     ASSERT_TRUE(out) << out.error();
-    EXPECT_EQ(out->extension(), format == ExportFormat::gif ? ".gif" : ".mov");
-    bool saw_seventy = false;
-    for (const auto& r : rows) {
-      EXPECT_LE(r.state.progress, 100);
-      if (r.state.progress >= 70) saw_seventy = true;
+    EXPECT_EQ(out->extension(), format == ExportFormat::gif ? ".gif" : format == ExportFormat::mp4 ? ".mp4" : ".mov");
+    for (const std::string& name : seen) {
+      EXPECT_TRUE(name.find(".part.") != std::string::npos || name.starts_with(".pivra-sound-") ||
+                  name.starts_with(".pivra-burn-") || name == out->filename().string())
+          << name;
     }
-    EXPECT_TRUE(saw_seventy);
+    // Beside the output only the sound: 3 s of it, as AAC or (ProRes) 16-bit PCM.
+    EXPECT_LT(most_besides, format == ExportFormat::mov_pro_res ? 700'000u : 120'000u);
+    float before = 0;
+    for (const auto& r : rows) {
+      EXPECT_GE(r.state.progress, before);
+      before = r.state.progress;
+    }
     EXPECT_FLOAT_EQ(rows.back().state.progress, 100);
+    EXPECT_NEAR(duration_s(*out), 3.0, 0.2) << "the two clips of 1.5 s";
     EXPECT_TRUE(p.hidden_files().empty());
+  }
+}
+
+// An ffmpeg on the PATH that reads a little of its input and fails: what
+// the finishing pass does when the converter stops halfway.
+struct FailingConverter {
+  TempDir dir;
+  std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
+  FailingConverter() {
+    const fs::path tool = dir / "ffmpeg";
+    std::ofstream(tool) << "#!/bin/sh\n"
+                        << "case \"$*\" in *pipe:0*) head -c 300000 >/dev/null; echo 'Conversion failed!' >&2; exit 1;; esac\n"
+                        << "exec " << pivra::base::search_path("ffmpeg", path_before).value_or("/usr/bin/ffmpeg")
+                        << " \"$@\"\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    setenv("PATH", (dir.path().string() + ":" + path_before).c_str(), 1);
+  }
+  ~FailingConverter() { setenv("PATH", path_before.c_str(), 1); }
+};
+
+// A converter that stops while the engine still feeds it fails the export
+// with its own words, and leaves no file; the engine's write into the
+// closed pipe ends nothing (no SIGPIPE). A cancel while frames are fed
+// kills the converter and leaves no file either.
+TEST(GpuExport, AConverterThatStopsOrACancelLeavesNothing) {
+  if (fs::exists("/usr/local/bin/ffmpeg")) GTEST_SKIP() << "the converter is found outside PATH";
+  {
+    Project p;
+    p.request.format = ExportFormat::gif;
+    const FailingConverter failing;
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    auto out = run_gpu_export(p.request, {}, false, job->cancel_flag(), *job);
+    ASSERT_FALSE(out);
+    EXPECT_NE(out.error().find("Conversion failed!"), std::string::npos) << out.error();
+    EXPECT_TRUE(fs::is_empty(p.request.output_folder)) << fmt::format("{}", fmt::join(p.hidden_files(), ", "));
+  }
+  {
+    Project p;
+    p.request.format = ExportFormat::mp4;
+    p.request.captions = true;
+    const auto slow = p.dir / "slow.mp4";
+    ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                    "testsrc=size=640x360:rate=30:duration=60", "-c:v", "libx264",
+                                                    "-preset", "ultrafast", slow.string()}));
+    p.use_screen(slow, 640, 360, 60'000);
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    // Cancelled once the compositing is under way.
+    std::thread stop([&] {
+      for (;;) {
+        const auto rows = jobs.take_updates();
+        if (std::any_of(rows.begin(), rows.end(), [](const JobRow& r) { return r.state.progress >= 5; })) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      jobs.request_cancel(*job);
+    });
+    auto out = run_gpu_export(p.request, {{0, 60'000, "Always"}}, true, job->cancel_flag(), *job);
+    stop.join();
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), "cancelled");
+    EXPECT_TRUE(fs::is_empty(p.request.output_folder)) << fmt::format("{}", fmt::join(p.hidden_files(), ", "));
+  }
+}
+
+// The room an export asks for: its file and what is written beside it while
+// it runs; too little free is said before anything is written, with both
+// figures.
+TEST(GpuExport, TheSpaceNeededIsCheckedAndSaidFirst) {
+  Project p;
+  p.request.recorded_width = 1920;
+  p.request.recorded_height = 1080;
+  p.request.fps = 60;
+  p.request.source_duration_ms = 600'000;
+  p.request.edit.clips = {clip(0, 600'000)};
+  p.request.format = ExportFormat::mov_pro_res;
+  const std::uint64_t file = estimate_bytes(600'000, 1920, 1080, {60, ExportFormat::mov_pro_res,
+                                                                  p.request.resolution, p.request.compression},
+                                            p.request.aspect);
+  // Written by the engine, then copied with the sound: twice the file for a while.
+  EXPECT_EQ(space_needed(p.request, false), 2 * file);
+  // Through the finishing pass (captions burned): the file and ten minutes of 16-bit stereo sound.
+  EXPECT_EQ(space_needed(p.request, true), file + 601 * 192'000);
+  EXPECT_FALSE(space_problem(p.request, true, 1ull << 40));
+  const auto refused = space_problem(p.request, true, 1ull << 30);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(*refused, fmt::format("Not enough room in {}: this export needs about {} and 1.0 GB is free. Free some "
+                                  "space or choose another folder",
+                                  p.request.output_folder.string(), pivra::base::format_bytes(file + 601 * 192'000)));
+}
+
+// B-roll in the file where the stage draws it: a movie contained in its
+// box, a picture covering a square box, a movie turned 30 degrees, each
+// found by its colour in the frame at its moment; in the MP4, the ProRes
+// movie and the GIF alike (the GIF once left every insert out), on the
+// compositor's route. The converter's rendition holds the turned one too
+// (a turn once failed its whole run).
+TEST(GpuExport, BrollIsInEveryFormatWhereItsPlacementPutsIt) {
+  TempDir media;
+  const fs::path red = media / "red.mp4", green = media / "green.png", grey = media / "grey.mp4";
+  ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                  "color=c=red:s=320x180:r=30:d=4", "-c:v", "libx264", "-pix_fmt",
+                                                  "yuv420p", red.string()}));
+  ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                  "color=c=0x00FF00:s=400x300", "-frames:v", "1", green.string()}));
+  ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                  "color=c=gray:s=640x360:r=30:d=4", "-c:v", "libx264", "-pix_fmt",
+                                                  "yuv420p", grey.string()}));
+  struct Insert {
+    const char* name;
+    BrollInsert insert;
+    pivra::broll_place::Size media;
+    bool red;  // else green
+    double at_s;
+  };
+  const Insert inserts[] = {
+      {"a movie contained", {red, 300, 1300, 0, 0.3f, 0.4f, 0.5f, 1, 0, false, false}, {320, 180}, true, 0.8},
+      {"a picture covering", {green, 1500, 2500, 0, 0.7f, 0.6f, 0.4f, 1, 0, true, true}, {400, 300}, false, 2.0},
+      {"a movie turned", {red, 2700, 3700, 500, 0.5f, 0.5f, 0.4f, 1, 30, false, false}, {320, 180}, true, 3.2},
+  };
+  const auto is = [](const std::string& rgba, std::size_t i, bool red) {
+    const int r = static_cast<unsigned char>(rgba[i]), g = static_cast<unsigned char>(rgba[i + 1]),
+              b = static_cast<unsigned char>(rgba[i + 2]);
+    return red ? r > 190 && g < 70 && b < 70 : g > 170 && r < 90 && b < 90;
+  };
+  struct Route {
+    ExportFormat format;
+    bool converter;
+  };
+  for (const Route route : {Route{ExportFormat::mp4, false}, Route{ExportFormat::mov_pro_res, false},
+                            Route{ExportFormat::gif, false}, Route{ExportFormat::mp4, true}}) {
+    SCOPED_TRACE(fmt::format("{}{}", format_extension(route.format), route.converter ? " (converter)" : ""));
+    Project p;
+    p.use_screen(grey, 640, 360, 4000);
+    p.request.edit.bg.fill = pivra::project::BackgroundFill::solid;
+    p.request.edit.bg.color = "#000000";
+    p.request.edit.bg.padding = 0;
+    p.request.edit.bg.shadow = 0;
+    p.request.edit.bg.radius = 0;
+    p.request.edit.cursor.visible = false;
+    p.request.format = route.format;
+    for (const Insert& in : inserts) p.request.brolls.push_back(in.insert);
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    std::atomic<bool> cancel{false};
+    auto out = route.converter ? run_converter_export(p.request, cancel, {}, *job)
+                               : run_gpu_export(p.request, {}, false, job->cancel_flag(), *job);
+    ASSERT_TRUE(out) << out.error();
+    for (const Insert& in : inserts) {
+      SCOPED_TRACE(in.name);
+      const std::string rgba = frame_at(*out, in.at_s);
+      ASSERT_EQ(rgba.size(), 640u * 360 * 4);
+      int x0 = 640, y0 = 360, x1 = -1, y1 = -1;
+      for (int y = 0; y < 360; ++y)
+        for (int x = 0; x < 640; ++x)
+          if (is(rgba, (std::size_t(y) * 640 + x) * 4, in.red)) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      const auto at = pivra::broll_place::place(broll_look(in.insert), 640, 360, in.media);
+      EXPECT_NEAR(x0, at.x, 2);
+      EXPECT_NEAR(y0, at.y, 2);
+      EXPECT_NEAR(x1 + 1 - x0, int(at.bounds.w), 3);
+      EXPECT_NEAR(y1 + 1 - y0, int(at.bounds.h), 3);
+    }
   }
 }
 
@@ -503,13 +725,7 @@ TEST(GpuExport, TextPenStepAndLensAreInTheFileOnBothRoutes) {
     ASSERT_TRUE(pivra::media::testing::run_capture(
         {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30:duration=2", "-c:v",
          "libx264", "-pix_fmt", "yuv420p", screen.string()}));
-    p.request.screen_movie = screen;
-    p.request.recorded_width = 640;
-    p.request.recorded_height = 360;
-    p.request.capture_rect = {0, 0, 640, 360};
-    p.request.source_duration_ms = 2000;
-    p.request.edit.clips = {clip(0, 2000)};
-    p.request.edit.transitions.clear();
+    p.use_screen(screen, 640, 360, 2000);
     p.request.audio.clear();
     p.request.compositor = run == 0 ? pivra::media::CompositorKind::gpu : pivra::media::CompositorKind::cpu;
     if (run < 2) {
@@ -623,13 +839,6 @@ TEST(ConverterExport, CancelKillsTheRunningConverter) {
   EXPECT_TRUE(fs::is_empty(p.request.output_folder));
 }
 
-// A frame of a movie or GIF at `seconds`, as RGBA bytes.
-std::string frame_at(const fs::path& movie, double seconds) {
-  return pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-ss", fmt::format("{:.3f}", seconds), "-i",
-                                             movie.string(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba",
-                                             "-"})
-      .value_or("");
-}
 
 // How many RGBA pixels of two frames differ by more than a dither step; -1
 // when the frames differ in size or are missing.

@@ -11,14 +11,6 @@
 
 namespace pivra::state {
 
-std::string format_bytes(std::uint64_t n) {
-  constexpr std::uint64_t kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
-  if (n < kKiB) return fmt::format("{} B", n);
-  if (n < kMiB) return fmt::format("{:.1f} KB", double(n) / double(kKiB));
-  if (n < kGiB) return fmt::format("{:.1f} MB", double(n) / double(kMiB));
-  return fmt::format("{:.1f} GB", double(n) / double(kGiB));
-}
-
 std::string format_clock(std::uint64_t ms) {
   const std::uint64_t hours = ms / 3'600'000, minutes = (ms / 60'000) % 60, seconds = (ms / 1000) % 60;
   if (hours == 0) return fmt::format("{:02}:{:02}", minutes, seconds);

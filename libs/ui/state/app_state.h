@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_size.h"
 #include "capture/permissions.h"
 #include "gui/window.h"
 #include "gui/window_slot.h"
@@ -91,7 +92,7 @@ struct StateServices {
 };
 
 // "1023 B", "1.5 KB", "300.0 MB", "2.0 GB".
-std::string format_bytes(std::uint64_t n);
+using base::format_bytes;
 // Milliseconds as the record bar's clock: "07:05", from an hour on "1:00:00".
 std::string format_clock(std::uint64_t ms);
 // Free space and recording rate (bytes per second) to the warning, if any.

@@ -7,6 +7,7 @@ error-export-wait = 等待导出时出错：{ $error }
 error-export-failed = 导出失败
 error-export-missing-file = 导出已结束，但没有生成文件
 error-export-disk-full = { $folder } 所在的磁盘已满：请腾出空间或选择其他文件夹
+error-export-space = { $folder } 空间不足：这次导出约需 { $needed }，现有 { $free } 可用。请腾出空间或选择其他文件夹
 error-export-folder = 无法写入 { $folder }：{ $error }。请选择其他文件夹
 error-export-folder-read-only = { $folder } 是只读的：请选择其他文件夹
 error-export-folder-missing = { $folder } 不存在，也无法创建：{ $error }。请选择其他文件夹
