@@ -1,0 +1,121 @@
+// The b-roll inserts' pictures: a movie's frame of each moment asked for
+// (the last one starting at or before it), read on while it plays and
+// sought when the moment jumps back or past its end; a picture file's one
+// frame; sizes changed without decoding again; a file that cannot be read
+// gives none and nothing else.
+#include "ui/preview/insert_frames.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <mutex>
+
+#include "base/child_process.h"
+#include "base/testing/temp_dir.h"
+
+namespace pivra::preview {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool ffmpeg(std::vector<std::string> args) {
+  args.insert(args.begin(), {"ffmpeg", "-v", "error", "-y"});
+  auto run = base::run_to_end(args, {});
+  return run && run->status.success();
+}
+
+// The ask's picture once it stands for the ask (waited for as `ready` rings), or the last one held.
+struct Asker {
+  std::mutex mutex;
+  std::condition_variable rung;
+  int rings = 0;
+  InsertFrames frames{[this] {
+    std::lock_guard lock(mutex);
+    ++rings;
+    rung.notify_all();
+  }};
+  // What `asks` show once nothing is left to decode for them.
+  std::vector<std::shared_ptr<const InsertPicture>> settled(const std::vector<InsertAsk>& asks) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+      int seen = 0;
+      {
+        std::lock_guard lock(mutex);
+        seen = rings;
+      }
+      auto shown = frames.shown(asks);
+      if (frames.settled() || std::chrono::steady_clock::now() > deadline) return shown;
+      std::unique_lock lock(mutex);
+      rung.wait_until(lock, deadline, [&] { return rings != seen; });
+    }
+  }
+  std::shared_ptr<const InsertPicture> settled(const InsertAsk& ask) { return settled(std::vector{ask}).front(); }
+};
+
+// The colour in the middle of a picture, as 0xRRGGBB.
+std::uint32_t middle(const InsertPicture& p) {
+  const std::size_t i = (std::size_t{p.height / 2} * p.width + p.width / 2) * 4;
+  return std::uint32_t{p.pixels[i + 2]} << 16 | std::uint32_t{p.pixels[i + 1]} << 8 | p.pixels[i];
+}
+
+bool reddish(std::uint32_t c) { return (c >> 16) > 0xC0 && ((c >> 8) & 0xFF) < 0x40 && (c & 0xFF) < 0x40; }
+bool bluish(std::uint32_t c) { return (c & 0xFF) > 0xC0 && (c >> 16) < 0x40 && ((c >> 8) & 0xFF) < 0x40; }
+
+TEST(InsertFrames, MovieMomentsPicturesSizesAndFailures) {
+  const pivra::testing::TempDir dir;
+  const fs::path movie = dir.path() / "red-blue.mp4", picture = dir.path() / "green.png", broken = dir.path() / "broken.mp4";
+  // Red for a second, then blue for a second, at 25 fps.
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=160x90:r=25:d=1", "-f", "lavfi", "-i",
+                      "color=c=blue:s=160x90:r=25:d=1", "-filter_complex", "[0:v][1:v]concat=n=2:v=1[v]", "-map",
+                      "[v]", "-pix_fmt", "yuv420p", movie.string()}));
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=0x00FF00:s=40x30", "-frames:v", "1", picture.string()}));
+  std::ofstream(broken) << "not a movie";
+
+  Asker a;
+  InsertAsk ask{1, movie, false, 400, 0, 0, false};
+  // First without a size: decoded within 640, its media's own size told.
+  auto p = a.settled(ask);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->media_width, 160u);
+  EXPECT_EQ(p->media_height, 90u);
+  EXPECT_EQ(p->width, 640u);
+  EXPECT_EQ(p->height, 360u);
+  // At its drawn size, the same frame scaled again.
+  ask.width = 80;
+  ask.height = 45;
+  p = a.settled(ask);
+  ASSERT_TRUE(p && p->width == 80 && p->height == 45);
+  EXPECT_TRUE(reddish(middle(*p)));
+  // Played on into its second second, then sought back into its first, then past its end.
+  struct Moment {
+    std::uint64_t ms;
+    bool playing;
+    bool (*colour)(std::uint32_t);
+  };
+  for (const Moment m : {Moment{900, true, reddish}, Moment{1100, true, bluish}, Moment{1500, true, bluish},
+                         Moment{200, false, reddish}, Moment{9000, false, bluish}}) {
+    SCOPED_TRACE(m.ms);
+    ask.time_ms = m.ms;
+    ask.playing = m.playing;
+    p = a.settled(ask);
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(m.colour(middle(*p))) << std::hex << middle(*p);
+  }
+  // A picture's one frame, beside the movie; a file that is no movie shows nothing.
+  const InsertAsk still{2, picture, true, 0, 20, 15, false};
+  const InsertAsk none{3, broken, false, 0, 20, 15, false};
+  const auto shown = a.settled({ask, still, none});
+  ASSERT_TRUE(shown[0] && shown[1]);
+  EXPECT_TRUE(bluish(middle(*shown[0])));
+  EXPECT_EQ(middle(*shown[1]) & 0xF0F0F0, 0x00F000u);
+  EXPECT_FALSE(shown[2]);
+  // Inserts no longer asked for are let go.
+  EXPECT_TRUE(a.frames.shown({}).empty());
+  EXPECT_EQ(a.frames.open_media(), 0u);
+}
+
+}  // namespace
+}  // namespace pivra::preview
