@@ -1,8 +1,8 @@
 // The card on the stage: the screen's rectangle over the composed picture,
 // whose laid-out bounds the pointer's card fractions are measured against
 // (EditorView::canvas_hit), with the cursor and the click pulse where the
-// picture shows them and the numbered b-roll tiles of the playhead. The
-// pixels are the compositor's; the card holds what the pointer meets.
+// picture shows them. The pixels are the compositor's; the card holds what
+// the pointer meets.
 
 #include <cmath>
 
@@ -14,13 +14,6 @@
 #include "ui/editor/stage/stage.h"
 
 namespace pivra::editor::stage {
-
-namespace {
-
-constexpr gui::Rgba kBrollFill{0x0E / 255.0f, 0xA5 / 255.0f, 0xE9 / 255.0f, 2.0f / 3.0f};
-constexpr gui::Rgba kBrollBorder{56 / 255.0f, 189 / 255.0f, 248 / 255.0f, 1};
-
-}  // namespace
 
 gui::Element bounds_probe(std::shared_ptr<std::mutex> lock, std::function<void(gui::Bounds)> store) {
   return gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
@@ -128,43 +121,6 @@ gui::Element render_card(EditorView& v, const Geometry& g, const project::EditDe
   // The overlays of the playhead with their editing surface.
   add_card_editing(card, v, g.card_w, g.card_h, tilt, theme, cx);
 
-  // The b-roll of the playhead as numbered tiles.
-  if (v.show_brolls) {
-    const std::uint64_t t = v.source_position_ms();
-    const float m = std::max(std::min(g.card_w, g.card_h), 1.0f);
-    for (std::size_t i = 0; i < edit.brolls.size(); ++i) {
-      const auto& b = edit.brolls[i];
-      if (t < b.start_ms || t >= b.end_ms) continue;
-      const float w = std::min(std::max(b.size * m, 24.0f), g.card_w);
-      const float h = std::min(0.75f * w, g.card_h);
-      const float left = std::min(std::max(b.center[0] * g.card_w - w / 2, 0.0f), std::max(g.card_w - w, 0.0f));
-      const float top = std::min(std::max(b.center[1] * g.card_h - h / 2, 0.0f), std::max(g.card_h - h, 0.0f));
-      card.child(gui::div()
-                     .id(fmt::format("broll-preview-{}", i))
-                     .absolute()
-                     .left(left)
-                     .top(top)
-                     .w(w)
-                     .h(h)
-                     .rounded(8)
-                     .border(2)
-                     .border_color(v.selected_broll == i ? theme.accent : kBrollBorder)
-                     .bg(kBrollFill)
-                     .opacity(clamp_ordered(b.opacity, 0.15f, 1))
-                     .overflow_hidden()
-                     .flex()
-                     .items_center()
-                     .justify_center()
-                     .cursor(gui::CursorStyle::PointingHand)
-                     .child(gui::text(fmt::format("{}", i + 1)).text_size(11).font_weight(600).text_color(theme.text))
-                     .on_mouse_down(gui::MouseButton::Left,
-                                    cx.listener<gui::MouseDownEvent>([i](EditorView& view, const gui::MouseDownEvent&,
-                                                                         gui::Window& w, Cx& c) {
-                                      press_broll_tile(view, i, c);
-                                      w.stop_propagation();
-                                    })));
-    }
-  }
   return card;
 }
 

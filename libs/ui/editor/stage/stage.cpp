@@ -23,6 +23,7 @@
 #include "ui/editor/blockers.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/stage/blend.h"
+#include "ui/editor/stage/broll.h"
 #include "ui/editor/stage/gesture.h"
 #include "ui/editor/stage/stage.h"
 #include "media/export/engines.h"
@@ -430,6 +431,8 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     }
     if (g.camera_visible) canvas.child(camera_bubble(v, g, cx));
     if (auto keys = stage::keystroke_layer(v, edit, sin.time_ms, g)) canvas.child(std::move(*keys));
+    // Over what the compositor draws and under the captions, as the file lays them.
+    if (auto brolls = stage::broll_layer(v, edit, g, theme, cx)) canvas.child(std::move(*brolls));
     if (auto caption = stage::caption_layer(v, edit, g)) canvas.child(std::move(*caption));
     if (v.crop_mode && g.screen_visible) canvas.child(crop_overlay(v, g, theme, cx));
 

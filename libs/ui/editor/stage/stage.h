@@ -8,7 +8,8 @@
 // geometry.cpp  the canvas on screen and the placements inside it
 // stage.cpp     the element tree
 // picture.cpp   the composed picture, the next frame composed ahead
-// card.cpp      the card with its editing surface and b-roll tiles
+// card.cpp      the card with its editing surface
+// broll.cpp     the b-roll inserts as the file shows them
 // cursor.cpp    where the cursor and the click pulse sit
 // pointer.cpp   the pointer handlers (pan, wheel, crop, camera, scroll bars)
 // aspect_menu.cpp  the canvas aspect presets, glyphs and menu tiles
@@ -140,7 +141,7 @@ std::optional<CardTilt> card_tilt(const Geometry& g);
 // the uv window and, on a tilted card, the projection of its corners.
 gui::Point card_point(const Geometry& g, gui::Point source);
 // The card element: its bounds are what the pointer's card fractions are
-// measured against; the cursor, the click pulse and the b-roll tiles on it.
+// measured against; the cursor and the click pulse on it.
 gui::Element render_card(EditorView& v, const Geometry& g, const project::EditDecision& edit,
                          const EditorTheme& theme, Cx& cx);
 
@@ -308,6 +309,8 @@ struct State {
   gui::Size screen_drawn;
   // The two clips' frames of the transition at the playhead (blend.h).
   std::shared_ptr<struct BlendFeed> blend;
+  // The b-roll inserts' media and pictures (broll.h).
+  std::shared_ptr<struct BrollState> broll;
   std::uint64_t blend_generation = 0;
 };
 
@@ -380,7 +383,7 @@ gui::Point anchored_scroll(gui::Size canvas, gui::Size view, bool scrolls, gui::
                            float ratio);
 // The wheel over the well: true when it scrolled (or tried to) the stage.
 bool scroll_by(EditorView& v, gui::Point delta, bool overflowing);
-// A press on a b-roll tile: that segment selected, its tab, the playhead at its start.
+// A press on a b-roll insert: that segment selected, its tab, the playhead at its start.
 void press_broll_tile(EditorView& v, std::size_t index, Cx& cx);
 
 // ---------------------------------------------------------------- keystrokes (keystroke_hud.cpp)

@@ -21,6 +21,10 @@
 #include "base/bounded_channel.h"
 #include "base/thread_name.h"
 #include "gui/tree.h"
+#include "base/child_process.h"
+#include "model/library/asset.h"
+#include "model/project/project.h"
+#include "render/broll_place.h"
 #include "render/mesh_gradient.h"
 #include "render/output_timeline.h"
 #include "ui/editor/panels.h"
@@ -287,6 +291,11 @@ TEST(StagePointer, CropHandlesMoveTheirEdgesWithinTheLimits) {
 
 struct StageView : ::testing::Test, EditorHarness {
   StageView() { make(); }
+  // The stage picture's width in the window.
+  float at_stage_width(gui::Window* w) {
+    const gui::Node* n = w->tree().find("stage-picture");
+    return n ? n->bounds.size.width : 1;
+  }
   void with_project(std::vector<project::TimelineClip> clips, std::uint64_t duration = 10'000) {
     change([&](EditorView& v, Cx&) {
       v.project = memory_project(std::move(clips));
@@ -402,6 +411,143 @@ TEST_F(StageView, ABrollTilePressSelectsItStopsPlaybackAndSeeksToItsStart) {
     EXPECT_FALSE(read().playing);
     EXPECT_EQ(read().playhead_ms, r.want_playhead) << "an index past the list leaves the playhead";
   }
+}
+
+// ---------------------------------------------------------------- b-roll
+
+// Each b-roll insert on the stage is its media drawn where the export's
+// converter puts it (broll_place, in pixels of the file) at the stage's
+// scale: a movie's frame of the moment (red for its first second, blue
+// after; its in-point followed), a picture covering its square box, a movie
+// turned 30 degrees; nothing outside an insert's window. Each is found by
+// its colour in the window as drawn, around a small card on black.
+TEST_F(StageView, BrollInsertsShowTheirMediaWhereTheFileHasThem) {
+  const fs::path media = dir.path() / "media";
+  fs::create_directories(media);
+  const fs::path movie = media / "two.mp4", picture = media / "green.png";
+  ASSERT_TRUE(base::run_to_end({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=320x180:r=30:d=1",
+                                "-f", "lavfi", "-i", "color=c=blue:s=320x180:r=30:d=1", "-filter_complex",
+                                "[0:v][1:v]concat=n=2:v=1[v]", "-map", "[v]", "-pix_fmt", "yuv420p", movie.string()},
+                               {})
+                  .value()
+                  .status.success());
+  ASSERT_TRUE(base::run_to_end({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x00FF00:s=400x300",
+                                "-frames:v", "1", picture.string()},
+                               {})
+                  .value()
+                  .status.success());
+  project::EditDecision edit;
+  edit.view.media_epoch_ms = FixtureFacts::kFirstFrameMs;  // the times below are the edit's as they stand
+  edit.clips = {clip(0, 10'000)};
+  edit.auto_zoom = false;
+  edit.cursor.visible = false;
+  edit.bg.fill = project::BackgroundFill::solid;
+  edit.bg.color = "#000000";
+  edit.bg.padding = 0.3f;
+  edit.bg.shadow = 0;
+  const auto bundle = make_bundle(dir.path(), "Broll.cobrune", edit);
+  ASSERT_TRUE(bundle);
+  auto assets = asset::AssetLibrary::load(*bundle);
+  ASSERT_TRUE(assets);
+  const auto movie_id = assets->import_file(*bundle, movie), picture_id = assets->import_file(*bundle, picture);
+  ASSERT_TRUE(movie_id && picture_id);
+  const auto insert = [](std::uint64_t id, std::uint64_t asset, std::uint64_t start, std::array<float, 2> centre,
+                         float size) {
+    broll::BrollSegment b;
+    b.id = id;
+    b.asset_id = asset;
+    b.start_ms = start;
+    b.end_ms = start + 2000;
+    b.center = centre;
+    b.size = size;
+    return b;
+  };
+  {
+    auto p = project::Project::open(*bundle);
+    ASSERT_TRUE(p);
+    p->edit.brolls = {insert(1, *movie_id, 1000, {0.15f, 0.25f}, 0.3f), insert(2, *picture_id, 4000, {0.85f, 0.75f}, 0.35f),
+                      insert(3, *movie_id, 7000, {0.15f, 0.75f}, 0.3f)};
+    p->edit.brolls[1].fit = broll::BrollFit::cover;
+    p->edit.brolls[2].rotation = 30;
+    ASSERT_TRUE(p->save_edit());
+  }
+  gui::Window* w = open_in_window(bundle);
+  ASSERT_TRUE(w);
+  struct Row {
+    const char* name;
+    std::uint64_t playhead;
+    std::size_t insert;
+    std::uint64_t asset_in = 0;
+    QRgb colour;
+    bool shown = true;
+  };
+  const Row rows[] = {
+      {"a movie half a second in: its first second", 1500, 0, 0, qRgb(255, 0, 0)},
+      {"a second and a half in: its second second", 2500, 0, 0, qRgb(0, 0, 255)},
+      {"its in-point a second into the movie", 1500, 0, 1000, qRgb(0, 0, 255)},
+      {"a picture covering its square box", 5000, 1, 0, qRgb(0, 255, 0)},
+      {"a movie turned 30 degrees", 7400, 2, 0, qRgb(255, 0, 0)},
+      {"past its window the movie is gone", 3500, 0, 0, qRgb(255, 0, 0), false},
+  };
+  const auto like = [](QRgb want, QRgb got) {
+    return std::abs(qRed(want) - qRed(got)) < 90 && std::abs(qGreen(want) - qGreen(got)) < 90 &&
+           std::abs(qBlue(want) - qBlue(got)) < 90;
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    change([&](EditorView& v, Cx& cx) {
+      v.project->edit.brolls[r.insert].asset_in_ms = r.asset_in;
+      v.playing = false;
+      v.playhead_ms = r.playhead;
+      cx.notify();
+    });
+    const broll::BrollSegment b = read().project->edit.brolls[r.insert];
+    const auto place = broll_place::place({b.center[0], b.center[1], b.size, b.rotation, b.fit == broll::BrollFit::cover},
+                                          1920, 1080, r.insert == 1 ? broll_place::Size{400, 300} : broll_place::Size{320, 180});
+    // The bounding box of the colour in the stage's picture, in pixels of the file.
+    std::optional<std::array<float, 4>> found;
+    const auto look = [&] {
+      w->draw();
+      const gui::Node* node = w->tree().find("stage-picture");
+      if (!node) return false;
+      const gui::Bounds pic = node->bounds;
+      const QImage shot = w->grab().convertToFormat(QImage::Format_RGB32);
+      const float dpr = static_cast<float>(shot.devicePixelRatio());
+      const float scale = 1920.0f / (pic.size.width * dpr);
+      int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+      const int left = int(std::lround(pic.origin.x * dpr)), top = int(std::lround(pic.origin.y * dpr));
+      // Around where the insert stands (the card's test pattern has these colours too).
+      const int from_x = std::max(0, int((place.x - 20) / scale)), to_x = std::min(int(pic.size.width * dpr), int((place.x + place.bounds.w + 20) / scale));
+      const int from_y = std::max(0, int((place.y - 20) / scale)), to_y = std::min(int(pic.size.height * dpr), int((place.y + place.bounds.h + 20) / scale));
+      for (int y = from_y; y < to_y; ++y)
+        for (int x = from_x; x < to_x; ++x)
+          if (like(r.colour, shot.pixel(left + x, top + y))) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      if (x1 < 0) {
+        found.reset();
+        return false;
+      }
+      found = std::array<float, 4>{x0 * scale, y0 * scale, (x1 + 1) * scale, (y1 + 1) * scale};
+      return std::abs((*found)[0] - float(place.x)) < 12 && std::abs((*found)[1] - float(place.y)) < 12;
+    };
+    if (!r.shown) {
+      // Given the time a decode takes, the insert still does not show.
+      settle(300ms);
+      EXPECT_FALSE(look());
+      continue;
+    }
+    const bool shown = wait([&](const EditorView&) { return look(); }, 10s);
+    if (const char* shots = std::getenv("PIVRA_TEST_SHOTS")) {
+      w->grab().save(QString::fromStdString(fmt::format("{}/stage-broll-{}.png", shots, r.playhead + r.asset_in)));
+    }
+    ASSERT_TRUE(shown) << "nothing of the colour where the insert stands";
+    // Two stage pixels of slack, at 1920 / the picture's width each.
+    const float slack = 2.5f * 1920.0f / at_stage_width(w);
+    EXPECT_NEAR((*found)[0], float(place.x), slack);
+    EXPECT_NEAR((*found)[1], float(place.y), slack);
+    EXPECT_NEAR((*found)[2], float(place.x + place.bounds.w), slack);
+    EXPECT_NEAR((*found)[3], float(place.y + place.bounds.h), slack);
+  }
+  w->close();
 }
 
 // ---------------------------------------------------------------- the element tree

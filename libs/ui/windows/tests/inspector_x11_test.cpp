@@ -446,7 +446,7 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
   change([](EditorView& v, auto& cx) { v.set_playhead(5000, cx); });
   EXPECT_TRUE(app.run_until([&] { return differing(card(), unzoomed) > 400; }, 30s)) << "the stage shows the zoom at 5 s";
 
-  // A b-roll clip made by ffmpeg: its poster in the B-roll tab's card, its tile on the stage at its time.
+  // A b-roll clip made by ffmpeg: its poster in the B-roll tab's card, its picture on the stage at its time.
   const fs::path clip = dir.path() / "insert.mp4";
   ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=320x240:d=2:r=10", "-pix_fmt",
                                          "yuv420p", QString::fromStdString(clip.string())}),
@@ -468,14 +468,16 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
   ASSERT_TRUE(app.run_until([&] { return node("broll-thumb") != nullptr; }, 30s)) << "the poster of the clip";
   EXPECT_TRUE(fs::is_regular_file(editor::poster_path(bundle, view().project->edit.brolls[0].asset_id)));
   EXPECT_GT(at("broll-thumb").size.width, 50);
-  ASSERT_NE(node("broll-preview-0"), nullptr);
+  ASSERT_TRUE(app.run_until([&] { return node("broll-preview-0") != nullptr; }, 30s)) << "its movie's frame decoded";
   const float tile = at("broll-preview-0").size.width;
   for (int i = 0; i < 3; ++i) click_at(app, global(at("broll-size-minus").center()));
   ASSERT_TRUE(app.run_until([&] { return view().project->edit.brolls[0].size < 0.45f; }, 30s));
-  EXPECT_TRUE(app.run_until([&] { return at("broll-preview-0").size.width < tile - 10; }, 30s)) << "the tile shrinks";
+  EXPECT_TRUE(app.run_until([&] { return at("broll-preview-0").size.width < tile - 10; }, 30s)) << "the picture shrinks";
+  settle(300ms);
+  const QImage opaque = card();
   for (int i = 0; i < 4; ++i) click_at(app, global(at("broll-opacity-minus").center()));
   ASSERT_TRUE(app.run_until([&] { return view().project->edit.brolls[0].opacity < 0.85f; }, 30s));
-  EXPECT_LT(node("broll-preview-0")->style.opacity, 0.85f) << "and fades";
+  EXPECT_TRUE(app.run_until([&] { return differing(card(), opaque) > 10; }, 30s)) << "and fades";
   change([](EditorView& v, auto& cx) { v.set_playhead(8500, cx); });
   EXPECT_TRUE(app.run_until([&] { return node("broll-preview-0") == nullptr; }, 30s)) << "only at its time";
 
