@@ -378,6 +378,8 @@ Result broll_move(Context& cx) {
   if (*start) b.start_ms = **start;
   PIVRA_TRY(end, read_optional_source_time(cx.args, "end", "broll_move.end"));
   if (*end) b.end_ms = **end;
+  // A start trimmed with its movie's in-point (the editor's left trim).
+  if (auto in = read_optional_whole(cx.args, "asset_in_ms")) b.asset_in_ms = *in;
   PIVRA_TRY(cx_, read_f32(cx.args, "center_x"));
   PIVRA_TRY(cy, read_f32(cx.args, "center_y"));
   if (*cx_ && *cy) b.center = {**cx_, **cy};

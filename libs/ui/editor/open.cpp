@@ -414,7 +414,7 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
   const float rate = vs.playback_rate;
   playback_rate = (rate == 0.5f || rate == 1.0f || rate == 1.5f || rate == 2.0f) ? rate : 1.0f;
   show_overlays = vs.show_overlays;
-  show_brolls = false;
+  show_brolls = vs.show_brolls;
   show_markers = vs.show_markers;
   preview_quality = vs.preview_quality;
   timeline_well_h = vs.timeline_well_h > 0 ? vs.timeline_well_h : 0;

@@ -510,6 +510,7 @@ void EditorView::begin_camera_layout_drag(std::size_t index, DragEdge edge, floa
 void EditorView::begin_broll_drag(std::size_t index, DragEdge edge, float x) {
   begin_drag(*this, &project::EditDecision::brolls, &EditorView::broll_drag, index, edge, x,
              select_in(&EditorView::selected_broll, index, InspectorTab::Broll));
+  if (broll_drag) broll_drag->asset_in_ms = project->edit.brolls[index].asset_in_ms;
 }
 
 namespace {
@@ -556,19 +557,31 @@ void EditorView::drag_camera_layout_edge(float x) {
             });
 }
 
-// B-roll may overlap other b-roll (the later one draws on top): only the
-// media bounds the drag. The step goes through the edit command the
-// assistant uses, which clamps and sorts the list; the whole drag is one
-// undo step, saved at the release.
+// B-roll may overlap other b-roll (the later one draws on top, and the
+// lane stacks their bars): only the recording bounds the drag, and a movie's
+// start, which can be trimmed back no further than its media's head. A
+// start trimmed takes the movie's in-point with it, so that the movie loses
+// (or gets back) its head rather than sliding. The step goes through the
+// edit command the assistant uses, which clamps and sorts the list; the
+// whole drag is one undo step, saved at the release.
 void EditorView::drag_broll_edge(float x) {
   if (!broll_drag || broll_drag->edge == DragEdge::None || !project) return;
   const SegmentDrag d = *broll_drag;
+  const auto at = index_of_id(project->edit.brolls, d.id);
+  if (!at) return;  // the segment went meanwhile
+  const asset::Asset* a = assets.find(project->edit.brolls[*at].asset_id);
+  const bool movie = a && a->kind == asset::AssetKind::video;
   const std::uint64_t duration = std::max<std::uint64_t>(duration_ms, 1);
-  const MsSpan r =
-      clamp_drag_range(d.edge, d.start_ms, d.end_ms, source_time_at(*this, x), d.grab_ms, 0, duration, kBrollMinMs, duration);
+  const std::uint64_t earliest = movie && d.edge == DragEdge::Start ? base::sub_sat(d.start_ms, d.asset_in_ms) : 0;
+  const MsSpan r = clamp_drag_range(d.edge, d.start_ms, d.end_ms, source_time_at(*this, x), d.grab_ms, earliest,
+                                    duration, kBrollMinMs, duration);
   command::Command move = command::Command::broll_move(d.id);
   move.set("start", command::TimeMs{r.start_ms, command::TimeClock::source}.to_raw_value());
   move.set("end", command::TimeMs{r.end_ms, command::TimeClock::source}.to_raw_value());
+  if (movie && d.edge == DragEdge::Start) {
+    const std::uint64_t in = base::sub_sat(base::add_sat(d.asset_in_ms, r.start_ms), d.start_ms);
+    move.set("asset_in_ms", json::Value::unsigned_int(in));
+  }
   if (!command::apply(*project, &assets, move)) return;  // the segment went meanwhile
   selected_broll = index_of_id(project->edit.brolls, d.id);
 }

@@ -157,6 +157,8 @@ struct SegmentDrag {
   std::uint64_t end_ms = 0;
   std::uint64_t grab_ms = 0;
   DragEdge edge = DragEdge::None;
+  // A b-roll movie's in-point at the press (where in its media it starts).
+  std::uint64_t asset_in_ms = 0;
 };
 
 // A slide of a clip along the timeline, with its own copies of what it

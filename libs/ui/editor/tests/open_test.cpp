@@ -139,7 +139,7 @@ TEST_F(OpenTest, TheViewSwitchesAreRestoredAsTheySay) {
   ASSERT_TRUE(open(*bundle));
   const EditorView& v = read();
   EXPECT_EQ(v.playback_rate, 1.0f);
-  EXPECT_FALSE(v.show_brolls);
+  EXPECT_TRUE(v.show_brolls) << "the b-roll lane stays shown as it was saved";
   EXPECT_EQ(v.timeline_zoom, 1.0f);
   EXPECT_EQ(v.timeline_well_h, 0.0f);
   EXPECT_EQ(v.playhead_ms, v.duration_ms);

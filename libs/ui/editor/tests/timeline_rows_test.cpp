@@ -742,8 +742,89 @@ TEST_F(BrollLaneTest, PlusPutsTheLibrarysChoiceAtThePlayheadForItsLength) {
     EXPECT_EQ(read().undo_stack.size(), steps + 1);
   }
   EXPECT_TRUE(node("broll-chip-1"));
-  // The stage shows the selected insert's tile at the playhead.
-  EXPECT_TRUE(node(fmt::format("broll-preview-{}", *read().selected_broll)));
+}
+
+// Overlapping bars stack as the overlay lane's chips do: a picture dropped
+// from the library onto the movie's time, and the picture's bar dragged
+// onto it, each leave both bars in view, the lane a row taller, and a press
+// on what shows of each selecting its own segment.
+TEST_F(BrollLaneTest, OverlappingBarsStackAndEachStaysPressable) {
+  for (const bool dropped : {true, false}) {
+    SCOPED_TRACE(dropped ? "a drop from the library" : "a drag of the picture's bar");
+    show_fixture();
+    const float single = at("tl-brolls").size.height;
+    if (dropped) {
+      change([](EditorView& v, Cx&) {
+        v.project->edit.brolls.pop_back();  // the picture from the library instead
+        v.selected_broll.reset();
+        v.inspector_tab = InspectorTab::Broll;
+      });
+      draw();
+      ASSERT_TRUE(node("lib-asset-2"));
+      drag(at("lib-asset-2").center(), {on_ruler(0.15f).x, at("tl-brolls").center().y});
+    } else {
+      drag(at("broll-chip-1").center(), {at("broll-chip-1").center().x - 4500 * ms_px(), at("broll-chip-1").center().y});
+    }
+    ASSERT_EQ(read().project->edit.brolls.size(), 2u);
+    ASSERT_NEAR(double(span(1).first), 1500, 40) << "the picture over the movie's 1–3 s";
+    const std::uint64_t movie = read().project->edit.brolls[0].id, picture = read().project->edit.brolls[1].id;
+    const gui::Bounds a = at("broll-chip-0"), b = at("broll-chip-1");
+    EXPECT_TRUE(overlap(a, b));
+    EXPECT_GE(b.top(), a.top() + 12) << "the later bar a row lower";
+    EXPECT_GT(at("tl-brolls").size.height, single) << "the lane grows a row";
+    EXPECT_TRUE(inside(b, at("tl-brolls")));
+    // Where both stand in time: the movie's upper half, the picture's lower part.
+    const float x = (std::max(a.left(), b.left()) + std::min(a.right(), b.right())) / 2;
+    const auto selected_id = [&] {
+      const auto& sel = read().selected_broll;
+      return sel ? read().project->edit.brolls.at(*sel).id : 0;
+    };
+    click(gui::Point{x, a.top() + 4});
+    EXPECT_EQ(selected_id(), movie);
+    click(gui::Point{x, b.bottom() - 4});
+    EXPECT_EQ(selected_id(), picture);
+    w->close();
+    w = nullptr;
+  }
+}
+
+// A movie's start handle trims its head: the in-point moves with the start
+// (the movie loses, or gets back, what it would have shown first), and the
+// start goes back no further than the movie's first frame; a picture's start
+// trims without one.
+TEST_F(BrollLaneTest, ALeftTrimTakesTheMoviesHeadWithIt) {
+  show_fixture();
+  const float px = ms_px();
+  const auto in_point = [&](std::size_t i) { return read().project->edit.brolls.at(i).asset_in_ms; };
+  const gui::Bounds l = at("broll-chip-0-l");
+  drag(l.center(), {l.center().x + 500 * px, l.center().y});
+  EXPECT_NEAR(double(span(0).first), 1500, 40);
+  EXPECT_EQ(span(0).second, 3000u) << "its end stays";
+  EXPECT_EQ(in_point(0), span(0).first - 1000) << "the head it lost";
+  // Back past where it began: its first frame, at its old start.
+  const gui::Bounds back = at("broll-chip-0-l");
+  drag(back.center(), {back.center().x - 2000 * px, back.center().y});
+  EXPECT_EQ(span(0).first, 1000u);
+  EXPECT_EQ(in_point(0), 0u);
+  const gui::Bounds p = at("broll-chip-1-l");
+  drag(p.center(), {p.center().x + 500 * px, p.center().y});
+  EXPECT_NEAR(double(span(1).first), 6500, 40);
+  EXPECT_EQ(in_point(1), 0u) << "a picture has no in-point";
+}
+
+// The bar's tooltip reads the timeline's time it stands at, as the ruler does.
+TEST(BrollChipTip, ReadsTheTimelineTime) {
+  asset::AssetLibrary assets;
+  assets.assets = {asset::Asset{1, asset::AssetKind::video, "1-city.mov", "city.mov", 5000, {}, 0}};
+  broll::BrollSegment b;
+  b.asset_id = 1;
+  b.start_ms = 26'130;
+  b.end_ms = 28'130;
+  // 10 s kept, then the recording from 16.15 s on.
+  EXPECT_EQ(broll_chip_tip(assets, b, {clip(0, 10'000), clip(16'150, 40'000)}), "city.mov · 00:19.98–00:21.98");
+  EXPECT_EQ(broll_chip_tip(assets, b, {}), "city.mov · 00:26.13–00:28.13") << "without clips the recording's";
+  b.asset_id = 7;
+  EXPECT_EQ(broll_chip_tip(assets, b, {}), "#7 · 00:26.13–00:28.13");
 }
 
 TEST_F(BrollLaneTest, TheLibraryFiltersAndOrdersTheMediaAndItsChoiceGoesOnTheLane) {

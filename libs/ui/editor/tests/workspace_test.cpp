@@ -541,7 +541,8 @@ TEST_F(WorkspaceTest, FilesDroppedOnTheLanesAreImportedOffTheUiThread) {
   std::ofstream(notes) << "hello";
   const std::size_t assets_before = read().assets.assets.size();
   ASSERT_TRUE(w->dispatch_file_drop(at("tl-clips").center(), gui::ExternalPaths{{notes, a, b}}));
-  ASSERT_TRUE(wait([](const EditorView& v) { return v.show_brolls; }));
+  ASSERT_TRUE(wait([&](const EditorView& v) { return v.assets.assets.size() == assets_before + 2; }));
+  EXPECT_TRUE(read().show_brolls);
   // One toast for the drop: the refusal stays red, the count after it.
   EXPECT_EQ(read().toast_text, "Unsupported file: notes.txt\nImported 2 files");
   EXPECT_TRUE(read().toast_is_error);

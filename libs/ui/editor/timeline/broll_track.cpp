@@ -1,4 +1,5 @@
-// The b-roll lane: a slim bar per b-roll segment, named after its media.
+// The b-roll lane: a slim bar per b-roll segment, named after its media,
+// overlapping bars stacked in up to four lanes.
 // A press selects the segment (the B-roll tab shows it) and shows the
 // still frame at its start, grabbing it to move; a handle trims that end.
 // An empty lane says how to fill it; the "+" beside the lane's name puts
@@ -31,9 +32,11 @@ constexpr ChipHandlers kBrollHandlers{&on_broll_chip_press, nullptr, &EditorView
 
 }  // namespace
 
-std::string broll_chip_tip(const asset::AssetLibrary& assets, const broll::BrollSegment& b) {
-  return fmt::format("{} · {}–{}", asset_name(assets, b.asset_id), value_text::clock(b.start_ms),
-                     value_text::clock(b.end_ms));
+std::string broll_chip_tip(const asset::AssetLibrary& assets, const broll::BrollSegment& b, const Clips& clips) {
+  // Where the bar stands on the timeline, as the ruler reads it.
+  const auto at = [&](std::uint64_t t) { return clips.empty() ? t : kept_position(clips, t); };
+  return fmt::format("{} · {}–{}", asset_name(assets, b.asset_id), value_text::clock(at(b.start_ms)),
+                     value_text::clock(at(b.end_ms)));
 }
 
 void on_broll_chip_press(EditorView& v, std::size_t index, DragEdge edge, float window_x, Cx& cx) {
@@ -119,11 +122,15 @@ gui::Element with_broll_chips(gui::Element lane, EditorView& v, const EditorThem
   // The names as the lane is drawn (the tooltips are asked for later): an
   // import redraws the lane.
   auto assets = std::make_shared<const asset::AssetLibrary>(v.assets);
+  auto clips = std::make_shared<const Clips>(v.project ? v.project->edit.clips : Clips{});
+  // Overlapping bars stack as the overlays' chips do, each one pressable.
+  const std::vector<std::size_t> lanes =
+      v.project ? broll_stack_lanes(v.project->edit.brolls) : std::vector<std::size_t>{};
   return with_slim_chips<BrollSegmentDrag>(
       std::move(lane), v, &project::EditDecision::brolls, v.selected_broll, "broll-chip", &broll_look,
-      [assets](const broll::BrollSegment& b) { return broll_chip_tip(*assets, b); }, kBrollHandlers,
+      [assets, clips](const broll::BrollSegment& b) { return broll_chip_tip(*assets, b, *clips); }, kBrollHandlers,
       &EditorView::drag_broll_edge, theme, cx,
-      [assets](const broll::BrollSegment& b) { return asset_name(*assets, b.asset_id); });
+      [assets](const broll::BrollSegment& b) { return asset_name(*assets, b.asset_id); }, &lanes);
 }
 
 }  // namespace pivra::editor

@@ -77,7 +77,10 @@ std::vector<Lane> shown_lanes(const EditorView& v, TrackPresence tracks) {
     static const std::vector<overlay::OverlaySegment> none;
     lanes.push_back({LaneKind::Overlay, overlay_lane_height(v.project ? v.project->edit.overlays : none)});
   }
-  if (v.show_brolls) lanes.push_back({LaneKind::Broll, 36});
+  if (v.show_brolls) {
+    static const std::vector<broll::BrollSegment> none;
+    lanes.push_back({LaneKind::Broll, broll_lane_height(v.project ? v.project->edit.brolls : none)});
+  }
   if (!v.caption_cues.empty()) lanes.push_back({LaneKind::Captions, 28});
   return lanes;
 }

@@ -47,43 +47,19 @@ bool chip_has_room(float fraction, float lane, float pad) {
 }
 
 namespace {
-std::vector<std::size_t> count_stack_lanes(const std::vector<overlay::OverlaySegment>& overlays);
-}  // namespace
 
-std::vector<std::size_t> overlay_stack_lanes(const std::vector<overlay::OverlaySegment>& overlays) {
-  // Asked for twice a frame (the lane's height, its chips) of a list that
-  // seldom changes: counted again only when a time changed.
-  static thread_local struct {
-    std::uint64_t key = 0;
-    std::vector<std::size_t> lanes;
-    bool valid = false;
-  } last;
-  std::uint64_t key = 0xCBF29CE484222325ull ^ overlays.size();
-  for (const auto& o : overlays) {
-    key = (key ^ o.start_ms) * 0x100000001B3ull;
-    key = (key ^ o.end_ms) * 0x100000001B3ull;
-  }
-  if (!last.valid || last.key != key || last.lanes.size() != overlays.size()) {
-    last.lanes = count_stack_lanes(overlays);
-    last.key = key;
-    last.valid = true;
-  }
-  return last.lanes;
-}
-
-namespace {
-
-std::vector<std::size_t> count_stack_lanes(const std::vector<overlay::OverlaySegment>& overlays) {
-  // For each overlay, how many earlier ones overlap it: those that start
-  // before it ends, less those that end by its start (an overlay that ends
+template <class Seg>
+std::vector<std::size_t> count_stack_lanes(const std::vector<Seg>& segments) {
+  // For each segment, how many earlier ones overlap it: those that start
+  // before it ends, less those that end by its start (a segment that ends
   // by then started before it ends too). Two counts over the times seen so
   // far, in n log n: a hundred thousand overlays are counted in a few ms,
-  // where comparing every pair froze the editor. An overlay whose end is
+  // where comparing every pair froze the editor. A segment whose end is
   // not after its start covers no time: it overlaps nothing and counts for
   // none.
   std::vector<std::uint64_t> times;
-  times.reserve(2 * overlays.size());
-  for (const auto& o : overlays) times.insert(times.end(), {o.start_ms, o.end_ms});
+  times.reserve(2 * segments.size());
+  for (const auto& o : segments) times.insert(times.end(), {o.start_ms, o.end_ms});
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
   // Counts by time, 1-based: the number added at or below a time's rank.
@@ -101,9 +77,9 @@ std::vector<std::size_t> count_stack_lanes(const std::vector<overlay::OverlaySeg
   const auto rank = [&](std::uint64_t t) {  // 1-based
     return static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), t) - times.begin()) + 1;
   };
-  std::vector<std::size_t> lanes(overlays.size(), 0);
-  for (std::size_t k = 0; k < overlays.size(); ++k) {
-    const auto& o = overlays[k];
+  std::vector<std::size_t> lanes(segments.size(), 0);
+  for (std::size_t k = 0; k < segments.size(); ++k) {
+    const auto& o = segments[k];
     if (o.end_ms <= o.start_ms) continue;
     const std::size_t s = rank(o.start_ms), e = rank(o.end_ms);
     // Started before its end (ranks below e), less ended at or before its start.
@@ -114,7 +90,47 @@ std::vector<std::size_t> count_stack_lanes(const std::vector<overlay::OverlaySeg
   return lanes;
 }
 
+// Asked for twice a frame (the lane's height, its chips) of a list that
+// seldom changes: counted again only when a time changed.
+template <class Seg>
+std::vector<std::size_t> cached_stack_lanes(const std::vector<Seg>& segments) {
+  static thread_local struct {
+    std::uint64_t key = 0;
+    std::vector<std::size_t> lanes;
+    bool valid = false;
+  } last;
+  std::uint64_t key = 0xCBF29CE484222325ull ^ segments.size();
+  for (const auto& o : segments) {
+    key = (key ^ o.start_ms) * 0x100000001B3ull;
+    key = (key ^ o.end_ms) * 0x100000001B3ull;
+  }
+  if (!last.valid || last.key != key || last.lanes.size() != segments.size()) {
+    last.lanes = count_stack_lanes(segments);
+    last.key = key;
+    last.valid = true;
+  }
+  return last.lanes;
+}
+
 }  // namespace
+
+std::vector<std::size_t> overlay_stack_lanes(const std::vector<overlay::OverlaySegment>& overlays) {
+  return cached_stack_lanes(overlays);
+}
+
+std::vector<std::size_t> broll_stack_lanes(const std::vector<broll::BrollSegment>& brolls) {
+  return cached_stack_lanes(brolls);
+}
+
+ChipRow slim_chip_row(std::size_t lane) {
+  return {kSlimChipRow.top + kSlimLaneStep * static_cast<float>(std::min<std::size_t>(lane, 3)), kSlimChipRow.height};
+}
+
+float broll_lane_height(const std::vector<broll::BrollSegment>& brolls) {
+  const std::vector<std::size_t> lanes = broll_stack_lanes(brolls);
+  const std::size_t deepest = lanes.empty() ? 0 : *std::max_element(lanes.begin(), lanes.end());
+  return 36.0f + kSlimLaneStep * static_cast<float>(deepest);
+}
 
 ChipRow overlay_chip_row(std::size_t lane, float lane_height) {
   const float room = lane_height - 4;

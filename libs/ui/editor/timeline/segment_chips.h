@@ -40,8 +40,9 @@ std::optional<ChipPlace> chip_place(const KeptPositions& kept, std::uint64_t tot
                                     std::uint64_t end_ms, float min_width = kWideChipMin);
 
 // Overlapping overlays stack: each takes the lane of how many earlier ones
-// (in list order) overlap it, at most 3.
+// (in list order) overlap it, at most 3. So do overlapping b-roll bars.
 std::vector<std::size_t> overlay_stack_lanes(const std::vector<overlay::OverlaySegment>& overlays);
+std::vector<std::size_t> broll_stack_lanes(const std::vector<broll::BrollSegment>& brolls);
 // A chip's top and height in px in a lane `lane_height` tall.
 struct ChipRow {
   float top = 0, height = 0;
@@ -83,6 +84,13 @@ struct ChipShape {
 inline constexpr ChipShape kSlimChip{6, 6, 8, 10, 600, true, gui::CursorStyle::Arrow};
 // The 3D and camera-layout bars: 4 px from the lane's top, 28 high.
 inline constexpr ChipRow kSlimChipRow{4, 28};
+// A stacked slim bar (the b-roll's) of lane k: 14 px lower for each lane
+// before it, so that it covers the lower half of a bar it overlaps and
+// leaves the upper half to see and press; the lane grows by as much.
+inline constexpr float kSlimLaneStep = 14;
+ChipRow slim_chip_row(std::size_t lane);
+// 36, and 14 more for each lane the deepest stack reaches (at most 3).
+float broll_lane_height(const std::vector<broll::BrollSegment>& brolls);
 
 // What a row gives the shared chip builder.
 struct SegmentChip {
@@ -169,13 +177,14 @@ struct SlimLook {
   std::uint32_t fill, edge;
 };
 // A row whose bars name more than the look's label (the b-roll's media)
-// gives `title`.
+// gives `title`; one whose bars stack (the b-roll's) their `lanes`.
 template <class Marker, class Segment>
 gui::Element with_slim_chips(gui::Element lane, EditorView& v, std::vector<Segment> project::EditDecision::*list,
                              std::optional<std::size_t> selected, const char* id_prefix, SlimLook (*look)(const Segment&),
                              std::type_identity_t<std::function<std::string(const Segment&)>> tip,
                              ChipHandlers handlers, void (EditorView::*step)(float), const EditorTheme& theme, Cx& cx,
-                             std::type_identity_t<std::function<std::string(const Segment&)>> title = nullptr) {
+                             std::type_identity_t<std::function<std::string(const Segment&)>> title = nullptr,
+                             const std::vector<std::size_t>* lanes = nullptr) {
   follow_drag<Marker>(lane, step, cx);
   if (!v.project) return lane;
   const Clips& clips = v.project->edit.clips;
@@ -189,7 +198,8 @@ gui::Element with_slim_chips(gui::Element lane, EditorView& v, std::vector<Segme
     const auto place = chip_place(kept, total, s.start_ms, s.end_ms, kSlimChipMin);
     if (!place) continue;
     const SlimLook l = look(s);
-    chips.push_back({i, *place, kSlimChipRow, gui::rgb(l.fill), selected == i ? theme.accent : gui::rgb(l.edge),
+    const ChipRow row = lanes && i < lanes->size() ? slim_chip_row((*lanes)[i]) : kSlimChipRow;
+    chips.push_back({i, *place, row, gui::rgb(l.fill), selected == i ? theme.accent : gui::rgb(l.edge),
                      gui::rgb(0xFFFFFF)});
   }
   const ChipTip tip_of = [list, tip](const EditorView& view, std::size_t i) -> std::optional<std::string> {
@@ -245,8 +255,9 @@ void on_camera_layout_chip_press(EditorView& v, std::size_t index, DragEdge edge
 // A b-roll selected (the B-roll tab shown), paused at its start, grabbed
 // to move or, by a handle, trimmed.
 void on_broll_chip_press(EditorView& v, std::size_t index, DragEdge edge, float window_x, Cx& cx);
-// "clip.mov · 00:01.50–00:04.25" (the asset's id when it is not in the library).
-std::string broll_chip_tip(const asset::AssetLibrary& assets, const broll::BrollSegment& b);
+// "clip.mov · 00:01.50–00:04.25" (the asset's id when it is not in the
+// library), the times on the timeline of `clips` (the recording's without clips).
+std::string broll_chip_tip(const asset::AssetLibrary& assets, const broll::BrollSegment& b, const Clips& clips);
 // A cue selected (the captions tab shown), paused at its start; the right
 // press also opens the caption menu.
 void on_caption_chip_press(EditorView& v, std::size_t index, DragEdge edge, float window_x, Cx& cx);
