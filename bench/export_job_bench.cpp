@@ -33,9 +33,11 @@
 //
 // Run from the build folder: bench/export_job_bench [seconds] [work folder]
 // [desktop|pattern] (what the screen movie shows, see make_screen)
-// [formats]: with formats (all, or any of mp4, hevc, prores, gif), each
+// [formats]: with formats (all, or any of mp4, hevc, prores, gif, broll), each
 // format's export job beside the ffmpeg graph drawing the same picture into
-// that format, with CPU, wall and peak memory, in place of the routes above.
+// that format, with CPU, wall and peak memory, in place of the routes above;
+// broll: the project with a movie and a picture insert as MP4, the peer
+// laying them over its picture with the export's own overlay chain.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -210,6 +212,26 @@ ExportRequest project(const fs::path& dir, int seconds, Screen content) {
   return r;
 }
 
+// Two b-roll inserts over the project: a moving 1280x720 pattern over its
+// second quarter, contained in its box at the upper left, and a picture
+// covering a square box, turned 12 degrees, over its third quarter.
+std::vector<pivra::render_export::BrollInsert> bench_brolls(const fs::path& folder, int seconds) {
+  const fs::path movie = folder / "broll-movie.mp4", picture = folder / "broll-picture.png";
+  if (!fs::exists(movie)) {
+    make({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+          fmt::format("testsrc2=size=1280x720:rate=30:duration={}", std::max(seconds / 4, 1)), "-c:v", "libx264",
+          "-preset", "ultrafast", "-pix_fmt", "yuv420p", movie.string()});
+  }
+  if (!fs::exists(picture)) {
+    make({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "smptebars=size=800x600", "-frames:v", "1",
+          picture.string()});
+  }
+  const std::uint64_t ms = static_cast<std::uint64_t>(seconds) * 1000;
+  pivra::render_export::BrollInsert m{movie, ms / 4, ms / 2, 0, 0.3f, 0.35f, 0.45f, 1, 0, false, false};
+  pivra::render_export::BrollInsert p{picture, ms / 2, ms * 3 / 4, 0, 0.72f, 0.62f, 0.35f, 0.9f, 12, true, true};
+  return {m, p};
+}
+
 // One run in a child process: its wall time, and CPU and peak memory of the
 // child with everything it waited for.
 Cost measure(const std::function<bool()>& run) {
@@ -354,12 +376,22 @@ std::vector<std::string> peer_encoder(pivra::settings::ExportFormat format, std:
 
 // The screen movie read at the output's rate (a recording keeps a frame only
 // when the screen changed), scaled and cut per frame as the zoom goes.
+// The request's b-roll inserts are laid over the peer's picture by the same
+// overlay chain the export's finishing pass runs (inputs 5 on).
 bool run_peer(const ExportRequest& r, const PeerInputs& in, const fs::path& output, int threads) {
   const std::uint32_t kbps = pivra::render_export::video_bitrate_kbps(kWidth, kHeight, r.fps, r.compression);
   const bool gif = r.format == pivra::settings::ExportFormat::gif;
   const bool alpha = r.format == pivra::settings::ExportFormat::mov_pro_res;
-  const std::string finish = gif ? ",split[va][vb];[va]palettegen=stats_mode=single[p];[vb][p]paletteuse=dither=bayer[gif]"
-                                 : alpha ? ",format=yuva444p10le[vout]" : ",format=yuv420p[vout]";
+  std::string finish = gif ? ",split[va][vb];[va]palettegen=stats_mode=single[p];[vb][p]paletteuse=dither=bayer:new=1[gif]"
+                           : alpha ? ",format=yuva444p10le[vout]" : ",format=yuv420p[vout]";
+  std::vector<std::string> broll_inputs;
+  if (!r.brolls.empty() && !gif && !alpha) {
+    const auto [W, H] = pivra::scene::output_size(kWidth, kHeight, r.resolution, r.aspect);
+    std::string chain;
+    pivra::render_export::broll_overlay_chain(chain, pivra::render_export::add_broll_inputs(broll_inputs, r.brolls, 5),
+                                              r.edit.clips, W, H, "[vbr]", false);
+    finish = "[vbase]" + chain + ";[vbr]format=yuv420p[vout]";
+  }
   const std::string graph = fmt::format(
       "[0:v]fps={8},sendcmd=f='{0}',scale@zoom=w={1}:h={2}:flags=bilinear,crop@card=w={3}:h={4}:x=0:y=0:exact=1[card];"
       "[1:v]format={9},loop=loop=-1:size=1:start=0,settb=1/{8},setpts=N[bg];"
@@ -374,8 +406,9 @@ bool run_peer(const ExportRequest& r, const PeerInputs& in, const fs::path& outp
   // The background's one frame is looped at the output's rate (the loop filter keeps it converted).
   std::vector<std::string> args = {"-v", "error", "-nostdin", "-y", "-i", r.screen_movie.string(), "-framerate",
                                    std::to_string(r.fps), "-i", in.background.string(), "-i", in.pointer.string(), "-i",
-                                   r.audio[0].path.string(), "-i", r.audio[1].path.string(), "-filter_complex",
-                                   graph};
+                                   r.audio[0].path.string(), "-i", r.audio[1].path.string()};
+  args.insert(args.end(), broll_inputs.begin(), broll_inputs.end());
+  args.insert(args.end(), {"-filter_complex", graph});
   for (std::string& a : peer_encoder(r.format, kbps, r.fps, threads)) args.push_back(std::move(a));
   args.push_back(output.string());
   return pivra::bench::run_ffmpeg(args);
@@ -478,11 +511,12 @@ double median_cpu(std::vector<Cost> v) {
 // Every format the export writes beside the ffmpeg graph drawing the same
 // picture into the same format, at the export's rate (a GIF's 15 fps, the
 // movies' 60): the export job on the compositor the application chooses, and
-// the peer, one run of each in turn.
+// the peer, one run of each in turn. A project with b-roll runs as MP4.
 void compare_formats(const ExportRequest& project, const fs::path& dir, int seconds, int threads,
                      const std::vector<pivra::settings::ExportFormat>& formats) {
   using F = pivra::settings::ExportFormat;
-  auto label = [](F f) {
+  auto label = [&](F f) {
+    if (!project.brolls.empty()) return "H.264 MP4 with b-roll";
     switch (f) {
       case F::mov_hevc: return "HEVC";
       case F::mov_pro_res: return "ProRes 4444";
@@ -530,7 +564,7 @@ int main(int argc, char** argv) {
   const ExportRequest request = project(dir, seconds, content);
   // The export engine's encoder threads while the CPU composes, given to the peer's encoder as well.
   const int threads = pivra::media::export_encoder_threads(true);
-  // A fourth argument names the formats to compare ("all", or mp4, hevc, prores, gif joined by commas).
+  // A fourth argument names the formats to compare ("all", or mp4, hevc, prores, gif, broll joined by commas).
   if (argc > 4) {
     using F = pivra::settings::ExportFormat;
     const std::string wanted = argv[4];
@@ -542,6 +576,12 @@ int main(int argc, char** argv) {
     std::printf("%d s of a 1920x1080 %s at 60 fps, 1080p; encoder threads %d; load average %.2f\n", seconds,
                 content == Screen::desktop ? "desktop" : "test pattern", threads, load_now());
     compare_formats(request, dir, seconds, threads, formats);
+    // "broll": the project with two b-roll inserts, as MP4.
+    if (wanted == "all" || wanted.find("broll") != std::string::npos) {
+      ExportRequest with = request;
+      with.brolls = bench_brolls(*request.project_folder, seconds);
+      compare_formats(with, dir, seconds, threads, {F::mp4});
+    }
     return 0;
   }
   const PeerInputs peer = peer_inputs(request, dir, seconds, kFps);
