@@ -71,6 +71,11 @@ broll_place::Look look_of(const broll::BrollSegment& b) {
 
 }  // namespace
 
+bool brolls_settled(const EditorView& v) {
+  const auto& held = v.stage_state->broll;
+  return !held || held->frames->settled();
+}
+
 std::uint64_t picture_moment_ms(const EditorView& v) {
   if (!v.playing || !v.screen_frame || !v.screen_frame_ms) return v.playhead_ms;
   // Frames are timed on the session's clock, the edit from the first frame.

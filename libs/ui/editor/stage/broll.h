@@ -31,6 +31,9 @@ struct BrollState {
 // screen frame's; else the playhead.
 std::uint64_t picture_moment_ms(const EditorView& v);
 
+// Every insert shown is decoded as the stage last asked for it (none shown: true).
+bool brolls_settled(const EditorView& v);
+
 // The layer over the picture (its size and place: the canvas with the
 // margin); none while no insert shows.
 std::optional<gui::Element> broll_layer(EditorView& v, const project::EditDecision& edit, const Geometry& g,

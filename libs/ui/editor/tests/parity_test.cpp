@@ -22,7 +22,10 @@
 
 #include "base/child_process.h"
 #include "model/transcript/captions.h"
+#include "model/library/asset.h"
+#include "model/project/project.h"
 #include "render/output_timeline.h"
+#include "ui/editor/stage/broll.h"
 #include "ui/editor/tests/harness.h"
 
 namespace pivra::editor::testing {
@@ -96,7 +99,44 @@ struct ParityProject {
   std::vector<captions::CaptionCue>& cues;
   // Source ms of the row's moment: what it adds shows from a little before to a little after.
   std::uint64_t at_ms = 0;
+  // Media for b-roll, imported into the project's library; a b-roll
+  // segment's asset_id names its file here by position (from 1) until then.
+  std::vector<fs::path>& media;
+  const fs::path& folder;
 };
+
+// The media the b-roll rows show: a 640 x 360 movie, cyan for its first
+// second and orange for its second, and a 400 x 300 blue picture.
+constexpr QRgb kBrollFirst = qRgb(0, 255, 255), kBrollSecond = qRgb(255, 128, 0), kBrollPicture = qRgb(0, 0, 255);
+
+fs::path broll_media(const fs::path& folder, bool movie) {
+  const fs::path file = folder / (movie ? "cyan-orange.mp4" : "blue.png");
+  if (fs::exists(file)) return file;
+  const auto made =
+      movie ? base::run_to_end({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x00FFFF:s=640x360:r=30:d=1",
+                                "-f", "lavfi", "-i", "color=c=0xFF8000:s=640x360:r=30:d=1", "-filter_complex",
+                                "[0:v][1:v]concat=n=2:v=1[v]", "-map", "[v]", "-pix_fmt", "yuv420p", file.string()},
+                               {})
+            : base::run_to_end({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x0000FF:s=400x300",
+                                "-frames:v", "1", file.string()},
+                               {});
+  EXPECT_TRUE(made && made->status.success());
+  return file;
+}
+
+// A b-roll insert over the row's moment (half a second either side).
+broll::BrollSegment& add_broll(ParityProject& p, bool movie, std::array<float, 2> centre, float size) {
+  p.media.push_back(broll_media(p.folder, movie));
+  broll::BrollSegment b;
+  b.id = p.edit.brolls.size() + 1;
+  b.asset_id = p.media.size();
+  b.start_ms = p.at_ms - 500;
+  b.end_ms = p.at_ms + 500;
+  b.center = centre;
+  b.size = size;
+  p.edit.brolls.push_back(b);
+  return p.edit.brolls.back();
+}
 
 overlay::OverlaySegment& add_overlay(ParityProject& p, OverlayMode mode, overlay::Point center, float size) {
   auto& list = p.edit.overlays;
@@ -173,6 +213,21 @@ const std::vector<ParityRow>& rows() {
       // The stage sets its text in whole pixels: a line's width may differ by a few of them.
       {"caption: its box", 6600, [](ParityProject&) {},
        [](const Canvas& c) { return c.box_of(near(qRgb(106, 13, 173), 40)); }, 8},
+      {"b-roll movie: its frame of the moment, contained in its box", 4300,
+       [](ParityProject& p) { add_broll(p, true, {0.3f, 0.35f}, 0.4f).asset_in_ms = 1000; },
+       [](const Canvas& c) { return c.box_of(near(kBrollSecond, 70)); }},
+      {"b-roll picture covering its box, faded", 5000,
+       [](ParityProject& p) {
+         broll::BrollSegment& b = add_broll(p, false, {0.7f, 0.6f}, 0.35f);
+         b.fit = broll::BrollFit::cover;
+         b.opacity = 0.9f;
+       },
+       [](const Canvas& c) { return c.box_of(near(qRgb(2, 5, 239), 50)); }},
+      {"b-roll movie turned", 7300,
+       [](ParityProject& p) { add_broll(p, true, {0.25f, 0.7f}, 0.35f).rotation = -20; },
+       [](const Canvas& c) { return c.box_of(near(kBrollFirst, 70)); }, 5},
+      {"b-roll picture in the GIF", 8300, [](ParityProject& p) { add_broll(p, false, {0.8f, 0.3f}, 0.3f); },
+       [](const Canvas& c) { return c.box_of(near(kBrollPicture, 70)); }, 4, ExportFormat::gif},
   };
   return table;
 }
@@ -212,16 +267,30 @@ struct StageAndFile : ::testing::Test, EditorWindowHarness {
   void SetUp() override {
     project::EditDecision edit = base_edit();
     std::vector<captions::CaptionCue> cues;
+    std::vector<fs::path> media;
     for (const ParityRow& row : rows()) {
-      ParityProject p{edit, cues, source_ms(edit, frame_ms(row))};
+      ParityProject p{edit, cues, source_ms(edit, frame_ms(row)), media, dir.path()};
       row.add(p);
     }
     std::sort(edit.overlays.begin(), edit.overlays.end(),
               [](const auto& a, const auto& b) { return a.start_ms < b.start_ms; });
+    const std::vector<broll::BrollSegment> brolls = std::exchange(edit.brolls, {});
     const auto made = make_bundle(dir.path(), "Parity.cobrune", edit, plain_movie());
     ASSERT_TRUE(made);
     bundle = *made;
     ASSERT_TRUE(captions::save_srt(bundle, cues));
+    // The b-roll's media in the project's library, each segment on its asset.
+    auto library = asset::AssetLibrary::load(bundle);
+    ASSERT_TRUE(library);
+    auto project = project::Project::open(bundle);
+    ASSERT_TRUE(project);
+    for (broll::BrollSegment b : brolls) {
+      const auto id = library->import_file(bundle, media.at(b.asset_id - 1));
+      ASSERT_TRUE(id) << id.error();
+      b.asset_id = *id;
+      project->edit.brolls.push_back(b);
+    }
+    ASSERT_TRUE(project->save_edit());
     w = open_window({1600, 1000});
     ASSERT_TRUE(w);
     ASSERT_TRUE(open(bundle));
@@ -278,6 +347,12 @@ struct StageAndFile : ::testing::Test, EditorWindowHarness {
       v.toast_text.reset();
       cx.notify();
     });
+    // The b-roll's media decoded at the size the stage draws it (a first
+    // picture tells the media's size).
+    for (int i = 0; i < 3; ++i) {
+      draw();
+      EXPECT_TRUE(wait([](const EditorView& v) { return stage::brolls_settled(v); }));
+    }
     draw();
     const gui::Bounds picture = at("stage-picture");
     const QImage window = w->grab().convertToFormat(QImage::Format_RGB32);
