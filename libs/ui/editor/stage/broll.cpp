@@ -181,6 +181,10 @@ std::optional<gui::Element> broll_layer(EditorView& v, const project::EditDecisi
       g.picture_h());
   layer.child(gui::canvas([drawn](gui::Bounds bounds, gui::CanvasPainter& painter) {
                 QPainter& q = painter.qt();
+                // Cut at the picture's edges as the file's frame cuts it.
+                q.save();
+                q.setClipRect(QRectF(bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height),
+                              Qt::IntersectClip);
                 for (const Drawn& d : drawn) {
                   q.save();
                   q.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -191,6 +195,7 @@ std::optional<gui::Element> broll_layer(EditorView& v, const project::EditDecisi
                               d.image->image, d.source);
                   q.restore();
                 }
+                q.restore();
               })
                   .paint_key(key)
                   .absolute()
