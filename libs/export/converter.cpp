@@ -138,10 +138,6 @@ std::vector<BrollPair> add_broll_inputs(std::vector<std::string>& command, const
       diag::log(fmt::format("export: b-roll left out: {}", size.error()));
       continue;
     }
-    if (still_loops(b)) {
-      const std::uint64_t len = std::max<std::uint64_t>(b.end_ms > b.start_ms ? b.end_ms - b.start_ms : 0, 400);
-      command.insert(command.end(), {"-loop", "1", "-t", fmt::format("{:.3f}", static_cast<double>(len) / 1000.0)});
-    }
     add_input(command, b.media);
     pairs.push_back({first_input++, b, {size->first, size->second}});
   }

@@ -95,8 +95,7 @@ std::expected<void, std::string> run_converter(const std::vector<std::string>& c
                                                const std::atomic<bool>& cancel, const ProgressSink& sink);
 
 // The b-roll inserts whose media the converter can read, as inputs from
-// `first_input` on (a looped still's "-loop 1 -t <length>" before it), with
-// their media's size; the others left out (logged).
+// `first_input` on, with their media's size; the others left out (logged).
 std::vector<BrollPair> add_broll_inputs(std::vector<std::string>& command, const std::vector<BrollInsert>& brolls,
                                         std::uint32_t first_input);
 

@@ -336,9 +336,8 @@ std::expected<fs::path, std::string> export_finished(const ExportRequest& r, con
   if (gif) {
     cmd.insert(cmd.end(), {"-an", "-gifflags", "+transdiff"});
   } else {
-    apply_video_encoder(cmd, r.format, f.width, f.height, f.fps, r.compression);
+    apply_engine_encoder(cmd, r.format, f.width, f.height, f.fps, r.compression);
     // The sound is composed already: copied in as it is.
-    if (auto ca = std::find(cmd.begin(), cmd.end(), "-c:a"); ca != cmd.end()) cmd.erase(ca, std::min(ca + 4, cmd.end()));
     if (!sound.path.empty()) cmd.insert(cmd.end(), {"-map", "1:a", "-c:a", "copy"});
     // The encoder keeps to the threads the engine's own would take beside the compositor.
     if (const auto threads = media::export_encoder_threads(media::composes_on_cpu(r.compositor)); threads > 0) {

@@ -3,11 +3,11 @@
 #include "export/render_export.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
 
+#include "media/export/movie_writer.h"
 #include "model/project/camera_layout.h"
 #include "model/project/overlay_geometry.h"
 #include "render/layout.h"
@@ -223,13 +223,6 @@ broll_place::Look broll_look(const BrollInsert& b) {
   return {b.center_x, b.center_y, b.size, b.rotation, b.cover};
 }
 
-bool still_loops(const BrollInsert& b) {
-  // A GIF's reader takes no "-loop": its first frame is held instead.
-  std::string ext = b.media.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return b.still && ext != ".gif";
-}
-
 void broll_overlay_chain(std::string& graph, const std::vector<BrollPair>& pairs,
                          const std::vector<TimelineClip>& clips, std::uint32_t width,
                          std::uint32_t height, std::string_view final_label, bool rgb_main) {
@@ -259,8 +252,9 @@ void broll_overlay_chain(std::string& graph, const std::vector<BrollPair>& pairs
                            pairs[i].input, static_cast<double>(b.asset_in_ms) / 1000.0, window->media_s(), os,
                            picture, i);
     } else {
-      graph += fmt::format(";[{}:v]{}setpts=PTS-STARTPTS+{:.3f}/TB,{}[br{}];", pairs[i].input,
-                           still_loops(b) ? "" : "trim=end_frame=1,", os, picture, i);
+      // A picture's one frame, scaled and turned once: the overlay holds it for the window.
+      graph += fmt::format(";[{}:v]trim=end_frame=1,setpts=PTS-STARTPTS+{:.3f}/TB,{}[br{}];", pairs[i].input, os,
+                           picture, i);
     }
     const std::string next = i + 1 == pairs.size() ? std::string(final_label) : fmt::format("[vb{}]", i);
     graph += fmt::format("{}[br{}]overlay=x={}:y={}:format={}:enable='between(t\\,{:.3f}\\,{:.3f})'{}", label, i,
@@ -497,6 +491,31 @@ void apply_video_encoder(std::vector<std::string>& cmd, settings::ExportFormat f
            "-pix_fmt", "yuv420p", "-tag:v", "avc1", "-movflags", "+faststart", "-c:a", "aac", "-b:a", "192k"});
       return;
   }
+}
+
+void apply_engine_encoder(std::vector<std::string>& cmd, settings::ExportFormat format, std::uint32_t width,
+                          std::uint32_t height, std::uint32_t fps, settings::ExportCompression compression) {
+  const std::uint32_t kbps = video_bitrate_kbps(width, height, fps, compression);
+  const auto rate = [](std::uint32_t k) {
+    return fmt::format("{}k", std::max<std::uint32_t>(k, static_cast<std::uint32_t>(media::kMinBitrateKbps)));
+  };
+  const std::string gop = std::to_string(std::max<std::uint32_t>(fps, 1));
+  auto add = [&](std::initializer_list<std::string> args) { cmd.insert(cmd.end(), args); };
+  switch (format) {
+    case settings::ExportFormat::mov_hevc:
+      add({"-c:v", "libx265", "-preset", "veryfast", "-b:v", rate(kbps * 65 / 100), "-x265-params",
+           fmt::format("{}:keyint={}", media::kHevcParams, gop), "-tag:v", "hvc1", "-pix_fmt", "yuv420p"});
+      break;
+    case settings::ExportFormat::mov_pro_res:
+      add({"-c:v", "prores_ks", "-profile:v", "4444", "-alpha_bits", "16", "-pix_fmt", "yuva444p10le"});
+      break;
+    default:
+      add({"-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v", rate(kbps), "-g", gop,
+           "-bf", "0", "-pix_fmt", "yuv420p", "-tag:v", "avc1"});
+      break;
+  }
+  // The movie header first, as the engine writes every movie.
+  add({"-movflags", "+faststart"});
 }
 
 std::uint64_t estimate_bytes(std::uint64_t duration_ms, std::uint32_t source_width, std::uint32_t source_height,

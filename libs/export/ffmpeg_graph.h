@@ -91,12 +91,10 @@ struct BrollPair {
   broll_place::Size media;
 };
 broll_place::Look broll_look(const BrollInsert& insert);
-// A picture insert read as a looped still ("-loop 1 -t" before its input);
-// else (a GIF) its first frame is held.
-bool still_loops(const BrollInsert& insert);
 
 // From [vbase] to final_label: each insert scaled, cut, turned and faded as
-// broll_place places it, laid over the stream for its window. `rgb_main`:
+// broll_place places it, laid over the stream for its window (a picture's
+// first frame, held). `rgb_main`:
 // the stream under the inserts is RGB (ProRes, a GIF), else 4:2:0 BT.709.
 void broll_overlay_chain(std::string& graph, const std::vector<BrollPair>& pairs,
                          const std::vector<TimelineClip>& clips, std::uint32_t width,
@@ -138,6 +136,14 @@ std::string build_filter(const VideoGraph& graph);
 void apply_video_encoder(std::vector<std::string>& command, settings::ExportFormat format,
                          std::uint32_t width, std::uint32_t height, std::uint32_t fps,
                          settings::ExportCompression compression);
+
+// The same file as the export engine's own encoder writes it (x264 or x265
+// veryfast at the format's rate, no B-frames, a key frame a second; ProRes
+// 4444 with 16-bit alpha; the movie header first), for the finishing pass: a
+// file with b-roll or captions costs what the engine's own file costs
+// without them. No audio arguments.
+void apply_engine_encoder(std::vector<std::string>& command, settings::ExportFormat format, std::uint32_t width,
+                          std::uint32_t height, std::uint32_t fps, settings::ExportCompression compression);
 
 struct EstimateSettings {
   std::uint32_t fps = 30;

@@ -493,12 +493,13 @@ TEST(GpuExport, BrollIsInEveryFormatWhereItsPlacementPutsIt) {
     BrollInsert insert;
     pivra::broll_place::Size media;
     bool red;  // else green
-    double at_s;
+    std::vector<double> at_s;
   };
   const Insert inserts[] = {
-      {"a movie contained", {red, 300, 1300, 0, 0.3f, 0.4f, 0.5f, 1, 0, false, false}, {320, 180}, true, 0.8},
-      {"a picture covering", {green, 1500, 2500, 0, 0.7f, 0.6f, 0.4f, 1, 0, true, true}, {400, 300}, false, 2.0},
-      {"a movie turned", {red, 2700, 3700, 500, 0.5f, 0.5f, 0.4f, 1, 30, false, false}, {320, 180}, true, 3.2},
+      {"a movie contained", {red, 300, 1300, 0, 0.3f, 0.4f, 0.5f, 1, 0, false, false}, {320, 180}, true, {0.8}},
+      // Its one frame held to the window's end.
+      {"a picture covering", {green, 1500, 2500, 0, 0.7f, 0.6f, 0.4f, 1, 0, true, true}, {400, 300}, false, {1.55, 2.45}},
+      {"a movie turned", {red, 2700, 3700, 500, 0.5f, 0.5f, 0.4f, 1, 30, false, false}, {320, 180}, true, {3.2}},
   };
   const auto is = [](const std::string& rgba, std::size_t i, bool red) {
     const int r = static_cast<unsigned char>(rgba[i]), g = static_cast<unsigned char>(rgba[i + 1]),
@@ -529,18 +530,20 @@ TEST(GpuExport, BrollIsInEveryFormatWhereItsPlacementPutsIt) {
                                : run_gpu_export(p.request, {}, false, job->cancel_flag(), *job);
     ASSERT_TRUE(out) << out.error();
     for (const Insert& in : inserts) {
-      SCOPED_TRACE(in.name);
-      const std::string rgba = frame_at(*out, in.at_s);
-      ASSERT_EQ(rgba.size(), 640u * 360 * 4);
-      int x0 = 640, y0 = 360, x1 = -1, y1 = -1;
-      for (int y = 0; y < 360; ++y)
-        for (int x = 0; x < 640; ++x)
-          if (is(rgba, (std::size_t(y) * 640 + x) * 4, in.red)) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-      const auto at = pivra::broll_place::place(broll_look(in.insert), 640, 360, in.media);
-      EXPECT_NEAR(x0, at.x, 2);
-      EXPECT_NEAR(y0, at.y, 2);
-      EXPECT_NEAR(x1 + 1 - x0, int(at.bounds.w), 3);
-      EXPECT_NEAR(y1 + 1 - y0, int(at.bounds.h), 3);
+      for (const double at_s : in.at_s) {
+        SCOPED_TRACE(fmt::format("{} at {} s", in.name, at_s));
+        const std::string rgba = frame_at(*out, at_s);
+        ASSERT_EQ(rgba.size(), 640u * 360 * 4);
+        int x0 = 640, y0 = 360, x1 = -1, y1 = -1;
+        for (int y = 0; y < 360; ++y)
+          for (int x = 0; x < 640; ++x)
+            if (is(rgba, (std::size_t(y) * 640 + x) * 4, in.red)) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        const auto at = pivra::broll_place::place(broll_look(in.insert), 640, 360, in.media);
+        EXPECT_NEAR(x0, at.x, 2);
+        EXPECT_NEAR(y0, at.y, 2);
+        EXPECT_NEAR(x1 + 1 - x0, int(at.bounds.w), 3);
+        EXPECT_NEAR(y1 + 1 - y0, int(at.bounds.h), 3);
+      }
     }
   }
 }

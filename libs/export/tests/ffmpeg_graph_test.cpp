@@ -161,7 +161,7 @@ TEST(VideoGraph, OverlayTintsAndBrollFollowClipSpeed) {
   // A 16:9 picture in the 108 x 80 box of a size raised to 0.1: 108 x 61, flush with the right edge.
   broll_overlay_chain(graph, {{1, b, {1600, 900}}}, clips, 1920, 1080, "[vout]", false);
   EXPECT_EQ(graph,
-            "[0:v]null[vbase];[1:v]setpts=PTS-STARTPTS+1.000/TB,scale=108:61,format=rgba,colorchannelmixer=aa=1.000,"
+            "[0:v]null[vbase];[1:v]trim=end_frame=1,setpts=PTS-STARTPTS+1.000/TB,scale=108:61,format=rgba,colorchannelmixer=aa=1.000,"
             "scale=out_color_matrix=bt709:out_range=tv,format=yuva420p[br0];"
             "[vbase][br0]overlay=x=1812:y=510:format=yuv420:enable='between(t\\,1.000\\,3.000)'[vout]");
   // An insert wholly in cut-out footage is skipped and the chain still ends in the final label.
@@ -173,7 +173,8 @@ TEST(VideoGraph, OverlayTintsAndBrollFollowClipSpeed) {
 
 // What each kind of insert adds to the graph: a movie trimmed from its
 // in-point, a cover fit cut to its box, a turn about the centre with clear
-// corners, a GIF's first frame held, and over an RGB stream no conversion.
+// corners, a picture's (a GIF's too) first frame held, and over an RGB
+// stream no conversion.
 TEST(VideoGraph, BrollStatementsByKind) {
   struct Row {
     const char* name;
@@ -219,9 +220,6 @@ TEST(VideoGraph, BrollStatementsByKind) {
     EXPECT_EQ(graph, ";" + r.picture + "[br0];[vbase][br0]" + r.overlay +
                          ":enable='between(t\\,1.000\\,3.000)'[vout]");
   }
-  EXPECT_TRUE(still_loops({.media = "p.png", .still = true}));
-  EXPECT_FALSE(still_loops({.media = "p.gif", .still = true}));
-  EXPECT_FALSE(still_loops({.media = "m.mp4", .still = false}));
 }
 
 TEST(FinishFilter, PixelFormatSubtitlesAndPalette) {
@@ -262,6 +260,22 @@ TEST(Encoder, BitRatesAndArgumentsPerFormat) {
   const auto prores = args(ExportFormat::mov_pro_res);
   EXPECT_TRUE(has(prores, "-profile:v", "4444") && has(prores, "-pix_fmt", "yuva444p10le") &&
               has(prores, "-c:a", "pcm_s16le"));
+  // The finishing pass encodes as the engine does: veryfast, no B-frames, a key frame a second.
+  auto engine = [](ExportFormat f, std::uint32_t w = 1280, std::uint32_t h = 720,
+                   ExportCompression c = ExportCompression::studio) {
+    std::vector<std::string> cmd;
+    apply_engine_encoder(cmd, f, w, h, 30, c);
+    return cmd;
+  };
+  const auto h264_engine = engine(ExportFormat::mp4);
+  EXPECT_TRUE(has(h264_engine, "-preset", "veryfast") && has(h264_engine, "-b:v", "3318k") &&
+              has(h264_engine, "-bf", "0") && has(h264_engine, "-g", "30"));
+  EXPECT_TRUE(has(engine(ExportFormat::mov_hevc), "-b:v", "2156k") && has(engine(ExportFormat::mov_hevc), "-tag:v", "hvc1"));
+  EXPECT_TRUE(has(engine(ExportFormat::mov_pro_res), "-alpha_bits", "16") &&
+              has(engine(ExportFormat::mov_pro_res), "-movflags", "+faststart"));
+  // A small HEVC movie keeps the engine's least rate after its 65 %.
+  EXPECT_TRUE(has(engine(ExportFormat::mov_hevc, 320, 180, ExportCompression::web_low), "-b:v", "400k"));
+  EXPECT_EQ(std::count(h264_engine.begin(), h264_engine.end(), "-c:a"), 0) << "the sound is the caller's";
 }
 
 TEST(Encoder, SizeEstimate) {

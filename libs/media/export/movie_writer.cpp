@@ -32,7 +32,6 @@ extern "C" {
 namespace pivra::media {
 namespace {
 
-constexpr std::int32_t kMinBitrateKbps = 400;
 // BGRA frames waiting for the converting thread; with the one it converts and
 // the one the caller fills, a 1080p writer holds about 40 MB of them.
 constexpr std::size_t kQueuedFrames = 3;
@@ -42,15 +41,6 @@ constexpr std::size_t kQueuedConverted = 2;
 constexpr std::size_t kConvertedFrames = kQueuedConverted + 2;
 // ProRes's conversion takes about 7 ms a 1080p frame on one thread.
 constexpr int kConversionThreads = 4;
-
-// x265 on its own keeps three frames in flight on a machine of 8 to 15
-// cores, each with its pictures and block data (about 50 MB at 1080p), a
-// reference more than one, and 15 frames of look-ahead (7 MB each): a 1080p
-// export peaked at 530 MB, 170 MB above H.264's. Two frames in flight, one
-// reference and 5 frames of look-ahead peak at 380 MB, for no more CPU and
-// within 0.6 dB of its PSNR at the same rate; the worker pool keeps every
-// core busy on the rows of the two frames.
-constexpr const char* kHevcParams = "log-level=error:bframes=0:frame-threads=2:ref=1:rc-lookahead=5";
 
 using FrameBuffer = std::vector<std::uint8_t>;
 

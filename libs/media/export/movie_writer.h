@@ -25,6 +25,17 @@
 
 namespace pivra::media {
 
+// The least average bit rate an H.264 or HEVC movie is written at.
+inline constexpr std::int32_t kMinBitrateKbps = 400;
+// x265 on its own keeps three frames in flight on a machine of 8 to 15
+// cores, each with its pictures and block data (about 50 MB at 1080p), a
+// reference more than one, and 15 frames of look-ahead (7 MB each): a 1080p
+// export peaked at 530 MB, 170 MB above H.264's. Two frames in flight, one
+// reference and 5 frames of look-ahead peak at 380 MB, for no more CPU and
+// within 0.6 dB of its PSNR at the same rate; the worker pool keeps every
+// core busy on the rows of the two frames.
+inline constexpr const char* kHevcParams = "log-level=error:bframes=0:frame-threads=2:ref=1:rc-lookahead=5";
+
 class MovieWriter {
  public:
   struct Options {
