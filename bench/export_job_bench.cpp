@@ -36,8 +36,9 @@
 // [formats]: with formats (all, or any of mp4, hevc, prores, gif, broll), each
 // format's export job beside the ffmpeg graph drawing the same picture into
 // that format, with CPU, wall and peak memory, in place of the routes above;
-// broll: the project with a movie and a picture insert as MP4, the peer
-// laying them over its picture with the export's own overlay chain.
+// broll: then the project with a movie and a picture insert, in the same
+// formats (MP4 where none is named), the peer laying them over its picture
+// with the export's own overlay chain.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -385,12 +386,13 @@ bool run_peer(const ExportRequest& r, const PeerInputs& in, const fs::path& outp
   std::string finish = gif ? ",split[va][vb];[va]palettegen=stats_mode=single[p];[vb][p]paletteuse=dither=bayer:new=1[gif]"
                            : alpha ? ",format=yuva444p10le[vout]" : ",format=yuv420p[vout]";
   std::vector<std::string> broll_inputs;
-  if (!r.brolls.empty() && !gif && !alpha) {
+  if (!r.brolls.empty()) {
+    // Over RGB where the export lays them over RGB (ProRes's alpha, a GIF's palette).
     const auto [W, H] = pivra::scene::output_size(kWidth, kHeight, r.resolution, r.aspect);
     std::string chain;
     pivra::render_export::broll_overlay_chain(chain, pivra::render_export::add_broll_inputs(broll_inputs, r.brolls, 5),
-                                              r.edit.clips, W, H, "[vbr]", false);
-    finish = "[vbase]" + chain + ";[vbr]format=yuv420p[vout]";
+                                              r.edit.clips, W, H, "[vbr]", gif || alpha);
+    finish = "[vbase]" + chain + ";[vbr]" + finish.substr(1);
   }
   const std::string graph = fmt::format(
       "[0:v]fps={8},sendcmd=f='{0}',scale@zoom=w={1}:h={2}:flags=bilinear,crop@card=w={3}:h={4}:x=0:y=0:exact=1[card];"
@@ -511,17 +513,17 @@ double median_cpu(std::vector<Cost> v) {
 // Every format the export writes beside the ffmpeg graph drawing the same
 // picture into the same format, at the export's rate (a GIF's 15 fps, the
 // movies' 60): the export job on the compositor the application chooses, and
-// the peer, one run of each in turn. A project with b-roll runs as MP4.
+// the peer, one run of each in turn.
 void compare_formats(const ExportRequest& project, const fs::path& dir, int seconds, int threads,
                      const std::vector<pivra::settings::ExportFormat>& formats) {
   using F = pivra::settings::ExportFormat;
-  auto label = [&](F f) {
-    if (!project.brolls.empty()) return "H.264 MP4 with b-roll";
+  auto label = [&](F f) -> std::string {
+    const char* with = project.brolls.empty() ? "" : " with b-roll";
     switch (f) {
-      case F::mov_hevc: return "HEVC";
-      case F::mov_pro_res: return "ProRes 4444";
-      case F::gif: return "GIF at 15 fps";
-      default: return "H.264 MP4";
+      case F::mov_hevc: return fmt::format("HEVC{}", with);
+      case F::mov_pro_res: return fmt::format("ProRes 4444{}", with);
+      case F::gif: return fmt::format("GIF at 15 fps{}", with);
+      default: return fmt::format("H.264 MP4{}", with);
     }
   };
   for (const F format : formats) {
@@ -543,13 +545,13 @@ void compare_formats(const ExportRequest& project, const fs::path& dir, int seco
           return run_job(mine, CompositorKind::automatic);
         });
         (peer_run ? theirs : ours).push_back(cost);
-        std::fprintf(stderr, "run %d, %s, %s: %.1f s CPU, %.1f s wall, %.0f MB\n", i + 1, label(format),
+        std::fprintf(stderr, "run %d, %s, %s: %.1f s CPU, %.1f s wall, %.0f MB\n", i + 1, label(format).c_str(),
                      peer_run ? "ffmpeg" : "export", cost.cpu, cost.wall, cost.peak_mb);
       }
     }
     report(fmt::format("{}: export job, compositor chosen automatically", label(format)).c_str(), ours, seconds);
     report(fmt::format("{}: ffmpeg filter graph drawing the same picture", label(format)).c_str(), theirs, seconds);
-    std::printf("%s: export against the ffmpeg graph: %.2fx the CPU\n", label(format),
+    std::printf("%s: export against the ffmpeg graph: %.2fx the CPU\n", label(format).c_str(),
                 median_cpu(ours) / median_cpu(theirs));
   }
 }
@@ -576,11 +578,11 @@ int main(int argc, char** argv) {
     std::printf("%d s of a 1920x1080 %s at 60 fps, 1080p; encoder threads %d; load average %.2f\n", seconds,
                 content == Screen::desktop ? "desktop" : "test pattern", threads, load_now());
     compare_formats(request, dir, seconds, threads, formats);
-    // "broll": the project with two b-roll inserts, as MP4.
+    // "broll": the project with two b-roll inserts again, in the same formats (MP4 where none is named).
     if (wanted == "all" || wanted.find("broll") != std::string::npos) {
       ExportRequest with = request;
       with.brolls = bench_brolls(*request.project_folder, seconds);
-      compare_formats(with, dir, seconds, threads, {F::mp4});
+      compare_formats(with, dir, seconds, threads, formats.empty() ? std::vector<F>{F::mp4} : formats);
     }
     return 0;
   }
