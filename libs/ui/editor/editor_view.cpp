@@ -4,10 +4,15 @@
 
 #include "ui/editor/editor_view.h"
 
+#include <malloc.h>
+
+#include <chrono>
+
 #include "base/diag.h"
 #include "base/utf8.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
+#include "ui/preview/seek_frames.h"
 #include "ui/state/app_state.h"
 
 namespace pivra::editor {
@@ -37,11 +42,17 @@ EditorView EditorView::create(StateHandle app_state, Cx& cx) {
 
 EditorView EditorView::assemble(StateHandle app_state, std::optional<PendingOpen> pending, Cx& cx) {
   // The release listener stays for the entity's whole life.
-  cx.on_release([](EditorView& v, gui::App&) {
+  cx.on_release([](EditorView& v, gui::App& app) {
     diag::log("EditorView::on_release");
     v.kill_preview();
     v.stop_scrub();
     v.save_edit();
+    // The movies its one-frame previews kept open, with their decoders.
+    preview::close_seek_sources();
+    // What its streams and pictures freed (their threads end a moment after
+    // this) goes back to the system rather than wait in the allocator for the
+    // next editor: a second on, off the UI thread.
+    app.background().post_after(std::chrono::seconds(1), [] { malloc_trim(0); });
   });
   EditorView v;
   v.app_state = std::move(app_state);

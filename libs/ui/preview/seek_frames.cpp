@@ -58,6 +58,15 @@ class Sources {
     return kept_.size();
   }
 
+  void clear() {
+    std::vector<std::shared_ptr<Source>> gone;
+    {
+      std::lock_guard lock(mutex_);
+      gone.swap(kept_);
+    }
+    // Closed here, out of the lock, unless a decode still holds one.
+  }
+
  private:
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Source>> kept_;  // most recently used first
@@ -130,5 +139,7 @@ base::BoundedReceiver<PreviewFrame> seek_frame(const VideoRequest& r, const Vide
 }
 
 std::size_t open_seek_sources() { return sources()->size(); }
+
+void close_seek_sources() { sources()->clear(); }
 
 }  // namespace pivra::preview

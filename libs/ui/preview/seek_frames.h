@@ -26,4 +26,9 @@ base::BoundedReceiver<PreviewFrame> seek_frame(const VideoRequest& request, cons
 // How many movies are open for seeking right now.
 std::size_t open_seek_sources();
 
+// Lets every kept movie go, each closed (its decoding threads ended and its
+// frames freed) once no decode holds it: the editor that seeks in them has
+// closed, and a decoder kept for each take would pile up take by take.
+void close_seek_sources();
+
 }  // namespace pivra::preview
