@@ -1,7 +1,6 @@
 #include "export/export_job.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "base/byte_size.h"
 #include "base/diag.h"
+#include "base/large_buffer.h"
 #include "base/replace_file.h"
 #include "base/utf8.h"
 #include "export/audio_mix.h"
@@ -37,18 +37,6 @@ namespace {
 bool compositor_reads(const fs::path& screen) {
   const std::string ext = screen.extension().string();
   return ext == ".mov" || ext == ".mp4" || ext == ".MOV" || ext == ".MP4";
-}
-
-// An export's frames are megabytes each, allocated by the threads of the
-// reader, the compositor and the encoders. The allocator would serve them
-// from each thread's arena and keep them there once freed (its threshold for
-// mapping a block on its own, and with it the one for giving the free top of
-// an arena back, grows with every large block freed), so that every export
-// left the process tens of megabytes larger. Blocks of a megabyte and more are mapped
-// on their own, and unmapped when freed.
-void map_large_blocks() {
-  static const bool set = mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
-  (void)set;
 }
 
 // Deletes the file unless released.
@@ -405,7 +393,7 @@ std::expected<fs::path, std::string> export_finished(const ExportRequest& r, con
 std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, const std::vector<CaptionCue>& cues,
                                                     bool burn_captions, const std::atomic<bool>& cancel,
                                                     const job::JobHandle& job) {
-  map_large_blocks();
+  base::map_large_blocks();
   if (!file_exists(r.screen_movie)) return std::unexpected(std::string("screen track is missing; cannot export"));
   if (!compositor_reads(r.screen_movie)) {
     return std::unexpected(std::string("legacy MKV screen tracks use the FFmpeg fallback"));

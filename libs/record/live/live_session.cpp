@@ -7,6 +7,7 @@
 #include <thread>
 
 
+#include "base/large_buffer.h"
 #include "base/thread_name.h"
 #include "capture/audio/mic_capturer.h"
 #include "capture/audio/stream_preroll.h"
@@ -26,6 +27,8 @@ constexpr std::chrono::milliseconds kPreopenedKeep{20'000};
 }  // namespace
 
 std::expected<LiveSession, std::string> LiveSession::start(LiveRequest request) {
+  // A take's frames go back to the system with it, not into arenas kept for the next.
+  base::map_large_blocks();
   LiveSession s;
   s.commands_ = std::make_shared<capture::Channel<LiveCommand>>();
   s.status_ = std::make_shared<SharedStatus>();

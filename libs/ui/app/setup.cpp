@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/diag.h"
+#include "base/large_buffer.h"
 #include "capture/permissions.h"
 #include "gui/tray.h"
 #include "i18n/manager.h"
@@ -103,6 +104,9 @@ void finish_setup(gui::App& app, const windows::StateHandle& s, base::Receiver<s
 void setup(gui::App& app, base::Receiver<std::string> urls, const settings::Settings& loaded) {
   diag::begin_session();
   diag::log("launch: begin");
+  // Takes, editors and exports come and go in one process: their frames
+  // must not stay behind in the allocator's arenas.
+  base::map_large_blocks();
   // The name the desktop shows for the untitled windows (the bars, the
   // dropdowns) and their window class: the product's, not the executable's.
   QCoreApplication::setApplicationName(QString::fromUtf8(brand::kProductName));
