@@ -219,7 +219,9 @@ void run_steps_later(const StateHandle& state, std::vector<WindowStep> steps, gu
 void hand_over_to_capture_control_bar(const StateHandle& state, gui::App& app) {
   const state::AppState* s = state.read(app);
   if (!s) return;
-  if (s->editor_front) {
+  // The editor that has the stage (or the front) keeps it after a take; a
+  // bar asked for over it comes through the bars' own switch.
+  if (s->editor_owns_stage || s->editor_front) {
     diag::log("hand_over_to_capture_control_bar: skipped, editor owns the stage");
     return;
   }

@@ -1,7 +1,7 @@
 // The two bars at the bottom of the screen and the dropdown above them: the
 // capture control bar while nothing records, the record bar while a
 // recording is under way, neither while the user hid the idle bar or the
-// editor has the stage.
+// editor has the stage (until a new recording is asked for over it).
 
 #include <fmt/format.h>
 
@@ -145,8 +145,10 @@ void switch_to_record_bar(const StateHandle& s, gui::App& app) {
 
 void switch_to_capture_control_bar(const StateHandle& s, gui::App& app) {
   const state::AppState* st = s.read(app);
-  // Nor over the editor that has the stage (a save ending under it).
-  if (!st || recording_under_way(*st) || st->bar_hidden || st->editor_owns_stage) return;
+  // Over an open editor too, when asked for (the new-recording chord, a
+  // link, the tray): the editor stays. Only the record bar's hand-over after
+  // a take leaves the editor that has the stage alone.
+  if (!st || recording_under_way(*st) || st->bar_hidden) return;
   close_record_bar(s, 2, app);
   close_bar_dropdown(s, app);
   show_bar(s, &Slots::capture_bar, &spawn_capture_control_bar, &wants_capture_bar, &front_capture_bar, app);

@@ -76,9 +76,20 @@ TEST(BarsHandOverTest, EachSituationShowsItsBar) {
          open_bar(h);
          hide_record_bar_for_editor(h.state, h.app);
          set_phase(h, RecordingPhase::Idle);
-         ops(h.app).switch_to_capture_control_bar(h.state, h.app);
+         record_bar::hand_over_to_capture_control_bar(h.state, h.app);
        },
        false, false, false},
+      // The new-recording chord, the tray's entry and a link all ask for the
+      // bar: it comes up over the editor, which keeps the stage.
+      {"a new recording asked for over the editor", RecordingPhase::Recording,
+       [&](WindowsHarness& h) {
+         open_bar(h);
+         hide_record_bar_for_editor(h.state, h.app);
+         set_phase(h, RecordingPhase::Idle);
+         record_bar::hand_over_to_capture_control_bar(h.state, h.app);
+         open_bar(h);
+       },
+       true, false, true},
       {"the recording ended without the editor", RecordingPhase::Recording,
        [&](WindowsHarness& h) {
          open_bar(h);
@@ -114,9 +125,10 @@ TEST(BarsHandOverTest, TheEditorTakesTheStageOnlyFromABar) {
     EXPECT_EQ(h.read().editor_owns_stage, bar_open);
     EXPECT_EQ(log_lines("hide_record_bar: bar already gone").size() - gone, bar_open ? 0u : 1u);
     EXPECT_FALSE(open(h, &Slots::capture_bar));
-    // The switch after a recording leaves the stage to the editor.
-    ops(h.app).switch_to_capture_control_bar(h.state, h.app);
-    EXPECT_EQ(open(h, &Slots::capture_bar), !bar_open);
+    // The record bar's hand-over after a recording leaves the stage to the editor.
+    h.windows->steps.clear();
+    record_bar::hand_over_to_capture_control_bar(h.state, h.app);
+    EXPECT_EQ(h.windows->saw(state::WindowStep::SwitchToCaptureControlBar), !bar_open);
   }
 }
 
@@ -286,6 +298,34 @@ TEST(EditorHostingTest, ClosingTheEditorGivesTheStageBackButNeverDropsARunningRe
     EXPECT_NE(next, shown);
     EXPECT_FALSE(is_window_visible(*next.window(h.app)));
   }
+}
+
+// A new recording asked for while the editor shows a project: the capture
+// control bar over it, and the record bar once the take runs, the editor
+// open and shown throughout.
+TEST(EditorHostingTest, ANewRecordingOverTheEditorLeavesItOpen) {
+  WindowsHarness h;
+  open_record_bar(h.state, h.app);
+  h.update([&](state::AppState& s, auto&) { s.last_project_path = h.bundle("Take.melvor"); });
+  reveal_editor_loading(h.state, h.app);
+  h.settle(60ms);
+  present_editor(h.state, h.app);
+  h.settle(40ms);
+  const gui::WindowHandleSlot shown = h.read().window_slots.editor;
+  ASSERT_TRUE(shown.is_open(h.app));
+  EXPECT_FALSE(open(h, &Slots::capture_bar));
+
+  open_record_bar(h.state, h.app);
+  h.settle(40ms);
+  EXPECT_TRUE(open(h, &Slots::capture_bar));
+  set_phase(h, RecordingPhase::Recording);
+  switch_to_record_bar(h.state, h.app);
+  h.settle(40ms);
+  EXPECT_FALSE(open(h, &Slots::capture_bar));
+  EXPECT_TRUE(open(h, &Slots::record_bar));
+  EXPECT_EQ(h.read().window_slots.editor, shown);
+  ASSERT_TRUE(shown.is_open(h.app));
+  EXPECT_TRUE(is_window_visible(*shown.window(h.app)));
 }
 
 TEST(EditorHostingTest, AnAbandonedLoadingEditorIsReplacedByAHiddenOne) {
