@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/byte_size.h"
+
 namespace pivra::capture {
 
 CaptureError CaptureError::permission_denied(std::string_view what) {
@@ -45,7 +47,9 @@ std::string CaptureError::message() const {
       return fmt::format("encoder error: {}", payload_);
     case Kind::DiskFull:
       // The same words as the check before a take, when the failed write told its figures.
-      if (space_) return fmt::format("not enough disk space: need {} bytes, {} available", space_->first, space_->second);
+      if (space_)
+        return fmt::format("not enough disk space: need {}, {} available", base::format_bytes(space_->first),
+                           base::format_bytes(space_->second));
       return "not enough disk space";
     case Kind::Io:
       return fmt::format("I/O error: {}", payload_);

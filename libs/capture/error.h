@@ -29,6 +29,8 @@ class CaptureError {
   static CaptureError cancelled();
 
   Kind kind() const { return kind_; }
+  // A refused write's bytes still to write and the bytes free then, when the write told them.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> space() const { return space_; }
   bool is_cancelled() const { return cancelled_; }
   const std::string& payload() const { return payload_; }
   std::string message() const;

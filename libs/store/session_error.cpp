@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "base/byte_size.h"
+
 namespace pivra::store {
 
 std::string SessionError::message() const {
   switch (kind) {
     case Kind::InsufficientDisk:
-      return fmt::format("not enough disk space: need {} bytes, {} available", first, second);
+      return fmt::format("not enough disk space: need {}, {} available", base::format_bytes(first),
+                         base::format_bytes(second));
     case Kind::NonMonotonic:
       return fmt::format(
           "event timestamp went backwards: last {}ms, current {}ms (event stream must be "

@@ -28,12 +28,6 @@ std::expected<std::uint64_t, SessionError> free_disk_space(const fs::path& path)
 
 }  // namespace sys
 
-std::uint64_t SessionWriter::needed_bytes(std::uint32_t wav_tracks,
-                                          std::optional<std::uint64_t> max_seconds) {
-  std::uint64_t per_second = (234375 + 6000 * std::uint64_t{wav_tracks}) * 32;
-  return per_second * max_seconds.value_or(600);
-}
-
 std::expected<SessionWriter, SessionError> SessionWriter::create(const fs::path& dir,
                                                                  std::uint64_t needed_bytes) {
   auto free = sys::free_disk_space(dir);

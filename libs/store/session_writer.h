@@ -26,11 +26,6 @@ class SessionWriter {
   static std::expected<void, SessionError> finish(SessionWriter writer,
                                                   const SessionManifest& manifest);
 
-  // Bytes a recording asks for: 7,500,000 per second for the screen and
-  // 192,000 per second for each WAV track, over the maximum length (600 s
-  // when there is none).
-  static std::uint64_t needed_bytes(std::uint32_t wav_tracks, std::optional<std::uint64_t> max_seconds);
-
   const std::filesystem::path& dir() const { return dir_; }
   EventWriter& events() { return events_; }
 

@@ -11,7 +11,7 @@ std::uint64_t bit_rate(int width, int height, int fps) {
   const std::uint64_t rate = fps < 1 ? 60 : static_cast<std::uint64_t>(fps);
   const std::uint64_t mbit = static_cast<std::uint64_t>(std::max(width, 0)) *
                              static_cast<std::uint64_t>(std::max(height, 0)) * rate * 8 / 100'000'000;
-  return std::clamp<std::uint64_t>(mbit, 10, 36) * 1'000'000;
+  return std::clamp<std::uint64_t>(mbit, 10, kMostBitRate / 1'000'000) * 1'000'000;
 }
 
 std::uint64_t recording_bit_rate(Codec codec, bool chosen_in_settings, int width, int height, int fps) {

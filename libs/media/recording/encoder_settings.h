@@ -43,6 +43,8 @@ ChosenCodec hevc_chosen_in_settings(const std::optional<Trial>& hevc, int width,
 
 // Bits per second: W x H x fps x 8 / 100,000,000 whole Mbit/s, held to 10..36.
 std::uint64_t bit_rate(int width, int height, int fps);
+// The highest of those: what a canvas whose size is not known yet may take.
+inline constexpr std::uint64_t kMostBitRate = 36'000'000;
 
 // The average rate a codec records at. HEVC chosen in the settings gets 2.5
 // times the bit rate above: x265 at a setting that keeps real time needs about

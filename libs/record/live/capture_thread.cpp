@@ -34,10 +34,6 @@ using store::SessionSource;
 using store::SessionWriter;
 using store::TrackKind;
 
-// The rates the screen and camera movies are encoded at.
-constexpr std::uint32_t kScreenFps = 60;
-constexpr std::uint32_t kCameraFps = 30;
-
 constexpr std::string_view kCameraNotStarted = "the camera did not start (the other tracks go on): ";
 
 std::uint64_t whole_ms(Clock::duration d) {
@@ -81,15 +77,13 @@ class Recording {
   }
 
   std::expected<void, std::string> open() {
-    const std::uint32_t wav_tracks = (req_.mic ? 1 : 0) + (req_.sys_audio && !ios_ ? 1 : 0);
-    std::optional<std::uint64_t> seconds;
-    if (req_.max_duration) seconds = std::uint64_t(req_.max_duration->count());
     if (req_.keep_title) {
       // A take left behind by a crash must not lend its events to this one.
       std::error_code ec;
       std::filesystem::remove_all(take_dir_, ec);
     }
-    auto writer = SessionWriter::create(take_dir_, SessionWriter::needed_bytes(wav_tracks, seconds));
+    auto writer =
+        SessionWriter::create(take_dir_, needed_bytes(req_, req_.screen && !ios_ ? expected_canvas() : std::nullopt));
     if (!writer) return std::unexpected(writer.error().message());
     writer_.emplace(std::move(*writer));
     (void)recovery::write_recording_lock(take_dir_);
@@ -123,10 +117,10 @@ class Recording {
 
   // Ends the take at once with the first failure's text; the finish keeps what was written.
   FailureSink failure_sink() {
-    return [failure = failure_, status = status_, commands = commands_](std::string text) {
-      if (!failure->set(text)) return;
-      diag::warn(fmt::format("\trecording stopped: {}", text));
-      set_error_once(*status, std::move(text));
+    return [failure = failure_, status = status_, commands = commands_](TakeStop stop) {
+      if (!failure->set(stop)) return;
+      diag::warn(fmt::format("\trecording stopped: {}", stop.text));
+      set_error_once(*status, std::move(stop.text));
       commands->send({LiveCommandKind::Stop});
     };
   }
@@ -190,7 +184,9 @@ class Recording {
     capture::AudioOptions audio;
     audio.server = req_.sound_server;
     audio.notices = audio_notice_sink(samples_);
-    audio.on_failure = [fail = failure_sink()](const capture::CaptureError& e) { fail(e.message()); };
+    audio.on_failure = [fail = failure_sink()](const capture::CaptureError& e) {
+      fail({e.message(), e.kind() == capture::CaptureError::Kind::DiskFull});
+    };
     if (req_.mic) {
       mic_ = std::make_unique<capture::MicCapturer>(take_dir_ / base::bundle::kMicAudio, clock, mic_muted_, audio);
       if (auto r = mic_->start(); !r) return std::unexpected(r.error().message());
@@ -367,7 +363,7 @@ class Recording {
   LiveResult finish() {
     // 1. Time accounting.
     const std::uint64_t end = since_t0();
-    const std::uint64_t duration = recorded_ms(end);
+    std::uint64_t duration = recorded_ms(end);
     if (paused_) {
       pauses_.push_back({pause_start_, end}), paused_ = false;
       journal_pause(pause_start_, end);
@@ -435,7 +431,7 @@ class Recording {
       // A movie that failed keeps its complete fragments: the take is still written out, then reported.
       if (auto r = (*taken)->finish(); !r) {
         set_error_once(*status_, r.error().message());
-        failure_->set(r.error().message());
+        failure_->set({r.error().message(), r.error().kind() == capture::CaptureError::Kind::DiskFull});
       }
     } else {
       taken->reset();
@@ -469,7 +465,14 @@ class Recording {
     } else if (*end) {
       const std::uint64_t end_ms = **end / 1'000'000;
       std::erase_if(pauses_, [&](const store::Pause& p) { return p.first >= end_ms; });
-      for (auto& p : pauses_) p.second = std::min(p.second, end_ms);
+      std::uint64_t paused_ms = 0;
+      for (auto& p : pauses_) {
+        p.second = std::min(p.second, end_ms);
+        paused_ms += base::sub_sat(p.second, p.first);
+      }
+      // A take a failure ended holds what its files hold, up to a fragment
+      // less than the time it ran.
+      if (failure_->get()) duration = std::min(duration, base::sub_sat(end_ms, paused_ms));
     }
     const std::uint64_t events = writer_->events().event_count();
     manifest.canvas = canvas;
@@ -480,7 +483,8 @@ class Recording {
     writer_.reset();
     if (auto r = SessionWriter::finish(std::move(writer), manifest); !r) {
       if (!store::path_exists(take_dir_ / base::bundle::kSession)) return std::unexpected(LiveError{r.error().message()});
-      failure_->set(r.error().message());  // the database missed its last rows; the project still opens
+      // The database missed its last rows; the project still opens.
+      failure_->set({r.error().message(), r.error().kind == store::SessionError::Kind::InsufficientDisk});
     }
 
     // 16. Done.
@@ -498,9 +502,9 @@ class Recording {
       v.frames = screen_frames;
       v.finished = true;
     }
-    // A take ended by a failure is complete on disk but not a success.
-    if (auto failed = failure_->get()) return std::unexpected(LiveError{*failed});
-    return LiveOutcome{req_.bundle, std::chrono::milliseconds(duration), bytes, events, screen_frames, camera_frames};
+    // A take ended by a failure is complete on disk: kept, with what ended it.
+    return LiveOutcome{req_.bundle,    std::chrono::milliseconds(duration), bytes, events, screen_frames, camera_frames,
+                       failure_->get()};
   }
 
   // The finished take replaces the project's media; its title (name.json) stays.

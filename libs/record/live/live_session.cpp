@@ -1,17 +1,17 @@
 #include "record/live/live_session.h"
 
 #include <fmt/format.h>
-
 #include <sys/stat.h>
 
 #include <thread>
 
-
 #include "base/large_buffer.h"
+#include "base/saturating.h"
 #include "base/thread_name.h"
 #include "capture/audio/mic_capturer.h"
 #include "capture/audio/stream_preroll.h"
 #include "capture/audio/system_audio_capturer.h"
+#include "media/recording/encoder_settings.h"
 #include "model/screenshot/naming.h"
 #include "record/region/recording_export.h"
 
@@ -145,6 +145,30 @@ std::expected<void, std::string> LiveSession::cancel() {
   auto r = join();
   if (!r && !r.error().cancelled) return std::unexpected(r.error().text);
   return {};
+}
+
+std::uint64_t recording_bytes_per_second(const LiveRequest& request,
+                                         std::optional<std::pair<std::uint32_t, std::uint32_t>> canvas) {
+  namespace rec = media::recording;
+  constexpr std::uint64_t kWavTrack = 192'000;
+  const auto movie = [](std::optional<std::pair<std::uint32_t, std::uint32_t>> size, std::uint32_t fps) {
+    if (!size) return rec::kMostBitRate / 8;
+    const auto side = [](std::uint32_t v) { return int(std::min<std::uint32_t>(v, 1u << 16)); };
+    return rec::bit_rate(side(size->first), side(size->second), int(fps)) / 8;
+  };
+  const bool device = std::holds_alternative<capture::IosDeviceSource>(request.target);
+  std::uint64_t bytes = 0;
+  if (request.screen || device) bytes += movie(canvas, kScreenFps);
+  if (request.camera) bytes += movie(request.camera_max_resolution, kCameraFps);
+  if (request.mic) bytes += kWavTrack;
+  if (request.sys_audio && !device) bytes += kWavTrack;
+  return bytes;
+}
+
+std::uint64_t needed_bytes(const LiveRequest& request, std::optional<std::pair<std::uint32_t, std::uint32_t>> canvas) {
+  const std::uint64_t seconds =
+      request.max_duration ? std::uint64_t(std::max<std::int64_t>(request.max_duration->count(), 0)) : 600;
+  return base::mul_sat(recording_bytes_per_second(request, canvas), seconds);
 }
 
 std::filesystem::path next_bundle_path_in(const std::filesystem::path& recordings) {

@@ -98,11 +98,15 @@ struct SharedStatus {
 
 struct LiveOutcome {
   std::filesystem::path bundle;
+  // What the take holds: for one a failure ended, up to where its files end.
   std::chrono::milliseconds duration{0};
   std::uint64_t bytes = 0;
   std::uint64_t events = 0;
   std::uint64_t screen_frames = 0;
   std::uint64_t camera_frames = 0;
+  // Set when a failure (a full disk) ended the take before its stop: what
+  // was written is finished and kept all the same.
+  std::optional<TakeStop> stopped_by;
 };
 
 // A cancelled take ends with an error whose `cancelled` is set.
@@ -154,6 +158,21 @@ class LiveSession {
   std::shared_ptr<std::optional<LiveResult>> result_;
   std::thread thread_;
 };
+
+// The rates the screen and camera movies are encoded at.
+inline constexpr std::uint32_t kScreenFps = 60;
+inline constexpr std::uint32_t kCameraFps = 30;
+
+// The bytes a second a take of `request` writes: its screen movie at the
+// rate the encoder records a canvas of `canvas` at (the highest it records
+// any canvas at when the size is not known before the stream starts), its
+// camera movie at the largest camera picture's, and 192,000 for each WAV
+// track (48 kHz stereo). The encoder keeps to its rate on average.
+std::uint64_t recording_bytes_per_second(const LiveRequest& request,
+                                         std::optional<std::pair<std::uint32_t, std::uint32_t>> canvas);
+// What a take of `request` needs free to start: those bytes over its longest
+// length, 600 s when it has none.
+std::uint64_t needed_bytes(const LiveRequest& request, std::optional<std::pair<std::uint32_t, std::uint32_t>> canvas);
 
 // "<folder>/Cobrune-<stamp>.cobrune", then "-2", "-3", ... while taken.
 std::filesystem::path next_bundle_path_in(const std::filesystem::path& recordings);

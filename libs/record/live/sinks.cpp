@@ -33,16 +33,16 @@ CameraPreview make_preview(std::span<const std::uint8_t> b, std::uint32_t w, std
   return p;
 }
 
-bool TakeFailure::set(std::string failure) {
+bool TakeFailure::set(TakeStop failure) {
   std::lock_guard lock(mutex);
-  if (text) return false;
-  text = std::move(failure);
+  if (stop) return false;
+  stop = std::move(failure);
   return true;
 }
 
-std::optional<std::string> TakeFailure::get() {
+std::optional<TakeStop> TakeFailure::get() {
   std::lock_guard lock(mutex);
-  return text;
+  return stop;
 }
 
 void AudioAlignment::note(const capture::audio::AudioSampleNotice& notice) {
@@ -74,7 +74,8 @@ std::optional<capture::AppendResult> try_encode(EncoderSlot& slot, const capture
   auto r = slot.encoder->write_frame(frame);
   if (!r) {
     diag::warn(fmt::format("{}{}", failure_prefix, r.error().message()));
-    if (fail && slot.encoder->failed()) fail(r.error().message());
+    if (fail && slot.encoder->failed())
+      fail({r.error().message(), r.error().kind() == capture::CaptureError::Kind::DiskFull});
     return std::nullopt;
   }
   return *r;
@@ -153,7 +154,8 @@ namespace {
 void row_failed(const char* prefix, const store::SessionError& error, const FailureSink& fail) {
   diag::warn(fmt::format("{}{}", prefix, error.message()));
   using Kind = store::SessionError::Kind;
-  if (fail && (error.kind == Kind::Database || error.kind == Kind::InsufficientDisk)) fail(error.message());
+  if (fail && (error.kind == Kind::Database || error.kind == Kind::InsufficientDisk))
+    fail({error.message(), error.kind == Kind::InsufficientDisk});
 }
 
 }  // namespace

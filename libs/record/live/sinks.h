@@ -38,17 +38,25 @@ using EventQueue = capture::ChannelPtr<store::CaptureEvent>;
 
 // Frame counters hold the last appended index + 1: the frames in the movie.
 
+// What ended a take before its stop: the failure's text, and whether it was
+// a write the disk refused for want of room.
+struct TakeStop {
+  std::string text;
+  bool disk_full = false;
+  bool operator==(const TakeStop&) const = default;
+};
+
 // The first failure of a take that must end it (a movie or WAV write refused,
 // a stream lost), called on the failing capturer's thread.
-using FailureSink = std::function<void(std::string)>;
+using FailureSink = std::function<void(TakeStop)>;
 
-// Keeps the first failure's text.
+// Keeps the first failure.
 struct TakeFailure {
   std::mutex mutex;
-  std::optional<std::string> text;
-  // True for the first text only.
-  bool set(std::string failure);
-  std::optional<std::string> get();
+  std::optional<TakeStop> stop;
+  // True for the first failure only.
+  bool set(TakeStop failure);
+  std::optional<TakeStop> get();
 };
 
 // What keeping the audio tracks on the session clock cost so far, from each track's latest notice.

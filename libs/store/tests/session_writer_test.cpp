@@ -85,7 +85,7 @@ TEST(SessionWriter, TooLittleSpaceCreatesNothing) {
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().kind, SessionError::Kind::InsufficientDisk);
   EXPECT_EQ(w.error().first, std::numeric_limits<std::uint64_t>::max());
-  EXPECT_TRUE(w.error().message().starts_with("not enough disk space: need 18446744073709551615 bytes, "));
+  EXPECT_TRUE(w.error().message().starts_with("not enough disk space: need 17179869184.0 GB, "));
   EXPECT_FALSE(std::filesystem::exists(root.path() / "a"));
 }
 
@@ -101,14 +101,9 @@ TEST(SessionWriter, FinishKeepsTheOldManifestWhenItCannotWrite) {
   EXPECT_EQ(read_text(root.path() / "session.json"), "old");
 }
 
-TEST(SessionWriter, NeededBytes) {
-  EXPECT_EQ(SessionWriter::needed_bytes(0, 1), 7'500'000u);
-  EXPECT_EQ(SessionWriter::needed_bytes(2, 1), 7'500'000u + 2 * 192'000u);
-  EXPECT_EQ(SessionWriter::needed_bytes(1, std::nullopt), (7'500'000ull + 192'000ull) * 600);
-}
-
 TEST(SessionError, DisplayTexts) {
-  EXPECT_EQ(SessionError::insufficient_disk(10, 3).message(), "not enough disk space: need 10 bytes, 3 available");
+  EXPECT_EQ(SessionError::insufficient_disk(1'028'000'000, 471'859'200).message(),
+            "not enough disk space: need 980.4 MB, 450.0 MB available");
   EXPECT_EQ(SessionError::database("disk I/O error").message(), "event database error: disk I/O error");
   EXPECT_EQ(SessionError::serialize("x").message(), "serialization failed: x");
   EXPECT_EQ(SessionError::io("y").message(), "I/O error: y");

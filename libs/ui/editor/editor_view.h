@@ -251,6 +251,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   static EditorView assemble(StateHandle app_state, std::optional<PendingOpen> pending, Cx& cx);
   // The bundle and duration hint the application state names for the editor.
   static std::optional<PendingOpen> pending_from_state(const state::AppState& st);
+  // The toast of the take a failure ended, once, when `bundle` is that take.
+  void show_take_notice(const std::filesystem::path& bundle, Cx& cx);
 
   EditorView() = default;
   EditorView(EditorView&&) noexcept = default;

@@ -405,6 +405,7 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
     stage_message = manager::t("editor-missing-screen-preview");
     show_toast_text(*stage_message, true);
   }
+  show_take_notice(bundle, cx);
   duration_ms = std::max<std::uint64_t>(hint.value_or(1), 1);
   const project::ViewState& vs = p.edit.view;
   playhead_ms = std::min(duration_ms, vs.playhead_ms);
@@ -447,7 +448,14 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
   }
   loading = true;
   loading_text = manager::t("editor-decoding-preview");
-  (void)cx;
+}
+
+void EditorView::show_take_notice(const fs::path& bundle, Cx& cx) {
+  std::optional<std::string> text;
+  (void)app_state.update(cx.app(), [&](state::AppState& st, gui::Context<state::AppState>&) {
+    if (st.take_notice && st.take_notice->bundle == bundle) text = std::exchange(st.take_notice, std::nullopt)->text;
+  });
+  if (text) show_toast_text(std::move(*text), true);
 }
 
 void EditorView::install_recording(LoadedRecording r, Cx& cx) {

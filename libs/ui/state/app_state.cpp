@@ -11,21 +11,21 @@
 
 namespace pivra::state {
 
+std::string stopped_take_notice(const live::TakeStop& stop, std::uint64_t kept_ms) {
+  const std::string at = format_clock(kept_ms);
+  if (stop.disk_full) return manager::translate("error-disk-full-take-kept", {{"time", at}});
+  return manager::translate("error-take-stopped-kept", {{"time", at}, {"error", stop.text}});
+}
+
 std::string format_clock(std::uint64_t ms) {
   const std::uint64_t hours = ms / 3'600'000, minutes = (ms / 60'000) % 60, seconds = (ms / 1000) % 60;
   if (hours == 0) return fmt::format("{:02}:{:02}", minutes, seconds);
   return fmt::format("{}:{:02}:{:02}", hours, minutes, seconds);
 }
 
-std::uint64_t recording_bytes_per_second(bool sys_audio, bool mic) {
-  constexpr std::uint64_t kPictureBits = 60'000'000, kAudioTrackBits = 256'000;
-  const std::uint64_t bits = kPictureBits + (sys_audio ? kAudioTrackBits : 0) + (mic ? kAudioTrackBits : 0);
-  return bits / 8;
-}
-
 std::optional<DiskWarning> disk_warning_for(std::uint64_t free_bytes, std::uint64_t bytes_per_second) {
   constexpr std::uint64_t kCriticalBytes = 300ull << 20, kLowBytes = 1ull << 30;
-  const std::uint64_t seconds = free_bytes / bytes_per_second;
+  const std::uint64_t seconds = free_bytes / std::max<std::uint64_t>(bytes_per_second, 1);
   const std::uint64_t minutes = seconds / 60;
   if (free_bytes < kCriticalBytes || seconds < 60) return DiskWarning{format_bytes(free_bytes), minutes, true};
   if (free_bytes < kLowBytes || seconds < 300) return DiskWarning{format_bytes(free_bytes), minutes, false};

@@ -93,12 +93,13 @@ struct StateServices {
 
 // "1023 B", "1.5 KB", "300.0 MB", "2.0 GB".
 using base::format_bytes;
+// The notice of a take that `stop` ended at `kept_ms` of recording: a full
+// disk's, else the failure's own text; either says the take was kept.
+std::string stopped_take_notice(const live::TakeStop& stop, std::uint64_t kept_ms);
 // Milliseconds as the record bar's clock: "07:05", from an hour on "1:00:00".
 std::string format_clock(std::uint64_t ms);
 // Free space and recording rate (bytes per second) to the warning, if any.
 std::optional<DiskWarning> disk_warning_for(std::uint64_t free_bytes, std::uint64_t bytes_per_second);
-// The recording rate: the picture plus 256 kbit/s per audio track.
-std::uint64_t recording_bytes_per_second(bool sys_audio, bool mic);
 // "+2" and "2" name camera 2; any other text is a device id, looked up;
 // nothing found gives camera 0.
 // The cameras are listed only for a device id.
@@ -152,6 +153,7 @@ class AppState {
   bool mic_live = false;
   bool sys_audio_live = false;
   bool camera_live = false;  // a camera track that can still be switched
+  std::uint64_t live_rate = 0;    // the bytes a second the running take writes
   bool busy = false;              // a start or restart is under way
   bool cancel_requested = false;  // a stop or discard came while starting
   bool saving = false;            // the stop of a save has been sent
@@ -165,6 +167,13 @@ class AppState {
   std::optional<std::filesystem::path> last_bundle;
   std::optional<LastTake> last_take;
   std::optional<std::string> notice;
+  // What the editor says when it opens a take a failure ended (a full disk):
+  // where it stopped, and that it was kept. Taken by the editor that shows it.
+  struct TakeNotice {
+    std::filesystem::path bundle;
+    std::string text;
+  };
+  std::optional<TakeNotice> take_notice;
 
   // ---- interrupted recordings
   std::optional<recovery::IncompleteRecording> incomplete;
@@ -304,6 +313,9 @@ class AppState {
   std::optional<capture::CaptureTarget> chosen_target() const;
   // Has the recorder make ahead what the coming take's start would wait for.
   void prepare_recording(gui::Context<AppState>& cx);
+  // A take of what the settings choose now, as far as the source and the
+  // tracks go (the display when no source is chosen).
+  live::LiveRequest planned_request() const;
   // One step of the 250 ms recording ticker.
   void tick_recording(gui::Context<AppState>& cx);
   void toggle_pause();
@@ -331,6 +343,9 @@ class AppState {
   void record_without_missing_audio(gui::Context<AppState>& cx);
   // Whole minutes of recording that fit in the free space; 0 when it is unknown.
   std::uint64_t estimated_minutes() const;
+  // The bytes a second a take writes: the running take's, else those of a
+  // take of what the settings choose now.
+  std::uint64_t recording_rate() const;
   void scan_incomplete_recordings();
   void recover_incomplete(gui::Context<AppState>& cx);
   void discard_incomplete();

@@ -1,3 +1,4 @@
+#include "gui/window.h"
 #include "ui/state/recording_backend.h"
 
 namespace pivra::state {
@@ -26,6 +27,22 @@ class LiveRecordingBackend final : public RecordingBackend {
   }
   void prepare(const live::LiveRequest& request) override { live::LiveSession::prepare(request); }
   void unprepare() override { live::LiveSession::unprepare(); }
+  // Sized without asking the capture (a question to the display server): the
+  // screens the application knows for a display, the area's own size, the
+  // largest canvas for a window.
+  std::uint64_t bytes_per_second(const live::LiveRequest& request) const override {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> canvas;
+    if (const auto* area = std::get_if<capture::AreaSource>(&request.target)) {
+      canvas = std::pair{area->width, area->height};
+    } else if (const auto* display = std::get_if<capture::DisplaySource>(&request.target)) {
+      const auto screens = gui::displays();
+      if (display->index < screens.size()) {
+        const gui::DisplayInfo& d = screens[display->index];
+        canvas = std::pair{std::uint32_t(d.bounds.size.width * d.scale), std::uint32_t(d.bounds.size.height * d.scale)};
+      }
+    }
+    return live::recording_bytes_per_second(request, canvas);
+  }
 };
 
 }  // namespace

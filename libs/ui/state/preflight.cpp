@@ -41,16 +41,19 @@ std::uint64_t AppState::free_bytes() const {
 }
 
 std::uint64_t AppState::estimated_minutes() const {
-  const auto& rec = settings.recording;
-  const auto rate = recording_bytes_per_second(rec.sys_audio_mode != settings::SysAudioMode::off, rec.mic);
-  return free_bytes() / rate / 60;
+  return free_bytes() / std::max<std::uint64_t>(recording_rate(), 1) / 60;
+}
+
+std::uint64_t AppState::recording_rate() const {
+  if (capturing(phase) && live_rate > 0) return live_rate;
+  const live::LiveRequest planned = planned_request();
+  return services_.recorder ? services_.recorder->bytes_per_second(planned)
+                            : live::recording_bytes_per_second(planned, std::nullopt);
 }
 
 void AppState::refresh_preflight_warnings() {
   const auto& rec = settings.recording;
-  disk_warning =
-      disk_warning_for(free_bytes(), recording_bytes_per_second(rec.sys_audio_mode != settings::SysAudioMode::off,
-                                                                rec.mic));
+  disk_warning = disk_warning_for(free_bytes(), recording_rate());
   // The sound server is asked only when a take would record sound.
   const bool mic = rec.mic && !permission_missing(permissions.microphone);
   const bool system_audio = rec.sys_audio_mode != settings::SysAudioMode::off;

@@ -45,6 +45,12 @@ class RecordingBackend {
   // Lets go of what `prepare` holds for a start that will not come (a
   // countdown called off): the audio streams it opened. Blocks while they close.
   virtual void unprepare() {}
+  // The bytes a second a take of `request` writes (see
+  // live::recording_bytes_per_second); without the capture's size at hand,
+  // that of the largest canvas.
+  virtual std::uint64_t bytes_per_second(const live::LiveRequest& request) const {
+    return live::recording_bytes_per_second(request, std::nullopt);
+  }
 };
 
 // The live session of libs/record/live.

@@ -199,17 +199,23 @@ std::optional<capture::CaptureTarget> AppState::chosen_target() const {
   return std::nullopt;
 }
 
+live::LiveRequest AppState::planned_request() const {
+  live::LiveRequest request;
+  request.target = chosen_target().value_or(capture::DisplaySource{settings.last_display});
+  const bool device = std::holds_alternative<capture::IosDeviceSource>(request.target);
+  request.screen = settings.recording.screen || device;
+  request.camera = settings.recording.camera;
+  request.camera_max_resolution = camera_size(settings.recording);
+  choose_audio(request, settings.recording, permissions.microphone, screen_capture_may_start(*this));
+  return request;
+}
+
 void AppState::prepare_recording(gui::Context<AppState>& cx) {
   const auto target = chosen_target();
   if (!target || std::holds_alternative<capture::IosDeviceSource>(*target)) return;
-  live::LiveRequest request;
-  request.target = *target;
-  request.screen = settings.recording.screen;
-  request.camera = settings.recording.camera;
-  request.camera_max_resolution = camera_size(settings.recording);
   // Its audio streams open now (the start takes them over), for the tracks the take will have.
-  choose_audio(request, settings.recording, permissions.microphone, screen_capture_may_start(*this));
-  detach_task(cx, &AppState::prepare_task, services_.recorder, std::make_shared<const live::LiveRequest>(std::move(request)));
+  detach_task(cx, &AppState::prepare_task, services_.recorder,
+              std::make_shared<const live::LiveRequest>(planned_request()));
 }
 
 gui::Task<void> AppState::prepare_task(Weak, gui::AsyncApp async, std::shared_ptr<RecordingBackend> recorder,
@@ -271,6 +277,7 @@ void AppState::begin_recording(gui::Context<AppState>& cx) {
   mic_live = request.mic;
   sys_audio_live = request.sys_audio;
   camera_live = request.camera;
+  live_rate = services_.recorder ? services_.recorder->bytes_per_second(request) : 0;
   current_bundle = request.bundle;
   reuse_bundle = reuse;
   busy = true;
@@ -388,7 +395,7 @@ void AppState::tick_recording(gui::Context<AppState>& cx) {
     }
   }
   // Advice only: lack of space never stops the capture here.
-  disk_warning = disk_warning_for(free_bytes(), recording_bytes_per_second(sys_audio_live, mic_live));
+  disk_warning = disk_warning_for(free_bytes(), recording_rate());
 }
 
 void AppState::toggle_pause() {
@@ -449,6 +456,13 @@ gui::Task<void> AppState::save_task(Weak self, gui::AsyncApp async, std::shared_
       s.store_saved_take(*outcome);
       s.persist_settings(cx);
       s.notice.reset();
+      s.take_notice.reset();
+      if (outcome->stopped_by) {
+        // The bar said the failure while it stopped; the editor the take opens in says it was kept.
+        s.take_notice = TakeNotice{outcome->bundle,
+                                   stopped_take_notice(*outcome->stopped_by, std::uint64_t(outcome->duration.count()))};
+        diag::log(fmt::format("begin_save: kept a take stopped by a failure: {}", s.take_notice->text));
+      }
       s.segment_anchor.reset();
       s.mic_live = s.sys_audio_live = s.camera_live = false;
       s.live.reset();

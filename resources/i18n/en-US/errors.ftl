@@ -41,3 +41,5 @@ error-delete-failed = Could not delete: { $error }
 error-area-min = Selection must be at least { $width }×{ $height }
 error-export-write = Failed to write export file: { $error }
 error-settings-save = Your settings could not be saved, so changes last only until Vantrel quits: { $error }
+error-disk-full-take-kept = The disk is full: the recording was stopped at { $time } and kept
+error-take-stopped-kept = The recording was stopped at { $time } and kept: { $error }

@@ -41,3 +41,5 @@ error-delete-failed = 无法删除：{ $error }
 error-area-min = 选区至少需要 { $width }×{ $height }
 error-export-write = 无法写入导出文件：{ $error }
 error-settings-save = 无法保存设置，更改只保留到退出 Vantrel 为止：{ $error }
+error-disk-full-take-kept = 磁盘已满：录制已在 { $time } 停止，已录下的内容已保存
+error-take-stopped-kept = 录制已在 { $time } 停止，已录下的内容已保存：{ $error }

@@ -538,12 +538,13 @@ TEST(RecordingEncoderTest, AFullDiskFailsAsOneWithTheRoomItNeeded) {
   ASSERT_FALSE(finished) << "the movie fit on the small disk";
   if (!failed) failed = finished.error();
   EXPECT_EQ(failed->kind(), CaptureError::Kind::DiskFull) << failed->message();
-  std::smatch figures;
   const std::string text = failed->message();
-  ASSERT_TRUE(std::regex_match(text, figures, std::regex(R"(not enough disk space: need ([0-9]+) bytes, ([0-9]+) available)")))
+  EXPECT_TRUE(
+      std::regex_match(text, std::regex(R"(not enough disk space: need [0-9.]+ [KMG]?B, [0-9.]+ [KMG]?B available)")))
       << text;
-  EXPECT_GT(std::stoull(figures[1].str()), 0u) << text;
-  EXPECT_LT(std::stoull(figures[2].str()), kDisk / 4) << text;
+  ASSERT_TRUE(failed->space()) << text;
+  EXPECT_GT(failed->space()->first, 0u) << text;
+  EXPECT_LT(failed->space()->second, kDisk / 4) << text;
 }
 
 }  // namespace

@@ -661,15 +661,55 @@ class BusyScreen {
   bool mapped_ = false;
 };
 
+// A display take asks for ten minutes at the rate its encoder records the
+// display at, both sound tracks with it (935 MB at 1080p): it starts on a
+// disk with that much room, and on one with less it says how much it needs
+// and how much there is, in megabytes. The disk is mounted where the bundle
+// is, as the full-disk rows below have it.
+TEST(LiveE2eTest, ATakeStartsWithRoomForTenMinutesAtItsOwnRate) {
+  const bool own_mounts = pivra::testing::in_own_mount_namespace();
+  if (!own_mounts) {
+    auto copy =
+        pivra::testing::rerun_in_own_mount_namespace("LiveE2eTest.ATakeStartsWithRoomForTenMinutesAtItsOwnRate");
+    ASSERT_TRUE(copy) << copy.error();
+    EXPECT_TRUE(copy->success()) << "its output is above: " << copy->text();
+    return;
+  }
+  constexpr std::uint64_t kNeeded = 980'400'000;
+  for (const bool room : {true, false}) {
+    SCOPED_TRACE(room ? "room enough" : "too little room");
+    pivra::testing::SmallDisk disk(room ? kNeeded + (64u << 20) : kNeeded - (64u << 20));
+    ASSERT_TRUE(disk.folder()) << "no small disk: unshare cannot mount a tmpfs here";
+    LiveRequest request;
+    request.bundle = *disk.folder() / "floor.cobrune";
+    request.mic = true;
+    request.sys_audio = true;
+    auto session = LiveSession::start(std::move(request));
+    if (!room) {
+      ASSERT_FALSE(session);
+      EXPECT_TRUE(std::regex_match(
+          session.error(), std::regex(R"(not enough disk space: need 935\.0 MB, 8[0-9][0-9]\.[0-9] MB available)")))
+          << session.error();
+      EXPECT_FALSE(fs::exists(*disk.folder() / "floor.cobrune"));
+      continue;
+    }
+    ASSERT_TRUE(session) << session.error();
+    auto outcome = session->stop();
+    EXPECT_TRUE(outcome) << outcome.error().message();
+  }
+}
+
 // The first write that the disk refuses ends the take at once with an error
-// in the status; what was written is finished so that the project opens, its
-// timeline ending with the movie: frames the take still timed after the last
-// complete fragment (a movie cut back, 6.2 s against rows to 8.1 s) are not
-// listed. A disk with no room left says so, with the room the write needed
-// and the room there was, whichever file met it. The full-disk rows run in a
-// copy of this binary with a mount namespace of its own, so that the small
-// disk is where the bundle's path leads for every writer (SQLite resolves
-// the path it is given).
+// in the status; what was written is finished and kept, so that the project
+// opens, its timeline ending with the movie: frames the take still timed
+// after the last complete fragment (a movie cut back, 6.2 s against rows to
+// 8.1 s) are not listed, and the take's length is what its files hold. The
+// outcome says what ended it, and whether that was a full disk (a file size
+// limit is not). A disk with no room left says so, with the room the write
+// needed and the room there was, whichever file met it. The full-disk rows
+// run in a copy of this binary with a mount namespace of its own, so that
+// the small disk is where the bundle's path leads for every writer (SQLite
+// resolves the path it is given).
 TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
   struct Case {
     const char* name;
@@ -689,7 +729,11 @@ TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
       {"the sound tracks fill the disk", true, 1'500'000, false, false, true},
       {"the movie fills the disk", false, 4'000'000, true, false, true},
   };
-  const std::regex disk_full(R"(not enough disk space: need ([0-9]+) bytes, ([0-9]+) available)");
+  const std::regex disk_full(R"(not enough disk space: need ([0-9.]+) ([KMG]?B), ([0-9.]+) ([KMG]?B) available)");
+  const auto bytes_of = [](const std::string& number, const std::string& unit) {
+    const int step = unit == "GB" ? 3 : unit == "MB" ? 2 : unit == "KB" ? 1 : 0;
+    return std::stod(number) * std::pow(1024.0, step);
+  };
   const bool own_mounts = pivra::testing::in_own_mount_namespace();
   for (const auto& c : cases) {
     if (c.full_disk != own_mounts) continue;
@@ -712,6 +756,7 @@ TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
     request.mic = c.audio;
     request.sys_audio = c.audio;
     std::optional<LiveTelemetry> ended;
+    LiveTelemetry later;
     LiveResult outcome;
     {
       std::optional<FileSizeLimit> limit;
@@ -731,22 +776,27 @@ TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
         return ended.has_value();
       }, 60s);
       ASSERT_TRUE(ended) << "no error in the status";
-      LiveTelemetry later = session->telemetry();
+      later = session->telemetry();
       EXPECT_TRUE(pivra::testing::wait_for([&] { return (later = session->telemetry()).finished; }))
           << "the take went on after the failure";
       EXPECT_LE(later.recorded_ms, ended->recorded_ms + 300);
       outcome = session->stop();
     }
     busy.reset();
-    ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().message(), *ended->error);
-    EXPECT_FALSE(outcome.error().cancelled);
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    ASSERT_TRUE(outcome->stopped_by) << "kept as if stopped by the user";
+    EXPECT_EQ(outcome->stopped_by->text, *ended->error);
+    EXPECT_EQ(outcome->stopped_by->disk_full, c.full_disk);
+    EXPECT_GT(outcome->duration.count(), 0);
+    EXPECT_LE(std::uint64_t(outcome->duration.count()), later.recorded_ms + 300);
+    EXPECT_GE(std::uint64_t(outcome->duration.count()) + 2500, later.recorded_ms) << "more than a fragment short";
     if (c.full_disk) {
       std::smatch figures;
       const std::string& text = *ended->error;
       ASSERT_TRUE(std::regex_match(text, figures, disk_full)) << text;
-      EXPECT_GT(std::stoull(figures[1].str()), 0u) << text;
-      EXPECT_LT(std::stoull(figures[2].str()), c.limit / 4) << "not the small disk's room: " << text;
+      EXPECT_GT(bytes_of(figures[1].str(), figures[2].str()), 0) << text;
+      EXPECT_LT(bytes_of(figures[3].str(), figures[4].str()), double(c.limit) / 4)
+          << "not the small disk's room: " << text;
     }
 
     auto project = pivra::project::Project::open(bundle);

@@ -31,6 +31,48 @@ TEST(LiveSessionTest, BundlesStartedInOneSecondCountUp) {
   EXPECT_EQ(next_bundle_path_in(dir.path() / "missing").parent_path(), dir.path() / "missing");
 }
 
+// What a take writes a second and needs free to start, at the rates the
+// recording encoder records each canvas at (H.264's 10 to 36 Mbit/s; the
+// highest while the size is not known), with 48 kHz stereo for each WAV.
+TEST(LiveSessionTest, TheRoomATakeNeedsIsTenMinutesAtTheEncodersOwnRate) {
+  using Size = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+  struct Case {
+    const char* name;
+    LiveRequest request;
+    Size canvas;
+    std::uint64_t per_second, needed;
+  };
+  const auto take = [](bool mic, bool sys, bool camera = false) {
+    LiveRequest r;
+    r.mic = mic;
+    r.sys_audio = sys;
+    r.camera = camera;
+    return r;
+  };
+  LiveRequest device = take(true, true);
+  device.target = pivra::capture::IosDeviceSource{"phone"};
+  LiveRequest sound_only = take(true, false);
+  sound_only.screen = false;
+  LiveRequest a_minute = take(true, true);
+  a_minute.max_duration = std::chrono::seconds(60);
+  const Case cases[] = {
+      // 10 Mbit/s and two tracks: 935 MB for ten minutes, where 60 Mbit/s asked for 4.7 GB.
+      {"1080p60 with both sound tracks", take(true, true), Size{{1920, 1080}}, 1'634'000, 980'400'000},
+      {"a small window", take(false, false), Size{{640, 480}}, 1'250'000, 750'000'000},
+      {"4K at the rate's cap", take(false, false), Size{{3840, 2160}}, 4'500'000, 2'700'000'000},
+      {"a size not known yet", take(false, false), std::nullopt, 4'500'000, 2'700'000'000},
+      {"the camera beside the screen", take(false, false, true), Size{{1920, 1080}}, 2'500'000, 1'500'000'000},
+      {"a device: no system sound", device, std::nullopt, 4'692'000, 2'815'200'000},
+      {"sound alone", sound_only, std::nullopt, 192'000, 115'200'000},
+      {"a longest length of a minute", a_minute, Size{{1920, 1080}}, 1'634'000, 98'040'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(recording_bytes_per_second(c.request, c.canvas), c.per_second);
+    EXPECT_EQ(needed_bytes(c.request, c.canvas), c.needed);
+  }
+}
+
 // Records nothing but the events database and session.json: no display or sound server needed.
 LiveRequest no_capturers(fs::path bundle, bool keep_title = false) {
   LiveRequest r;

@@ -47,6 +47,27 @@ TEST_F(OpenTest, TheFixtureOpensWithItsLengthMarkersCursorPathZoomsAndFirstFrame
   EXPECT_FALSE(v.stage_message);
 }
 
+// A take a failure ended opens with its notice (where it stopped, that it
+// was kept) as the toast, once: opened again, and for another project, the
+// editor says nothing of it.
+TEST_F(OpenTest, TheNoticeOfAKeptTakeShowsOnceWhenItOpens) {
+  const auto take = make_bundle(dir.path(), "Take.cobrune");
+  const auto other = make_bundle(dir.path(), "Other.cobrune");
+  ASSERT_TRUE(take && other) << "ffmpeg makes the fixture";
+  const std::string text = "The disk is full: the recording was stopped at 00:19 and kept";
+  update([&](state::AppState& st, auto&) { st.take_notice = state::AppState::TakeNotice{*take, text}; });
+  make();
+  ASSERT_TRUE(open(*other));
+  EXPECT_NE(read().toast_text, text);
+  ASSERT_TRUE(open(*take));
+  EXPECT_EQ(read().toast_text, text);
+  EXPECT_TRUE(read().toast_is_error);
+  EXPECT_FALSE(state::fakes::Harness::read().take_notice);
+  change([](EditorView& v, Cx&) { v.toast_text.reset(); });
+  ASSERT_TRUE(open(*take));
+  EXPECT_NE(read().toast_text, text);
+}
+
 TEST_F(OpenTest, ZoomsAreDerivedOnTheFirstOpeningOnly) {
   const auto bundle = make_bundle(dir.path(), "Take.cobrune");
   ASSERT_TRUE(bundle);

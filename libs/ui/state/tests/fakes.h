@@ -149,6 +149,7 @@ class FakeSession final : public RecordingSession {
     released_.wait(lock, [&] { return !stop_held_; });
     ++stops_;
     if (stop_error_) return std::unexpected(live::LiveError{*stop_error_});
+    if (stopped_by_) return live::LiveOutcome{request.bundle, 19'400ms, 4096, 12, 1164, 0, stopped_by_};
     return live::LiveOutcome{request.bundle, 2500ms, 4096, 12, 150, 0};
   }
   std::expected<void, std::string> cancel() override {
@@ -172,6 +173,11 @@ class FakeSession final : public RecordingSession {
   void fail_stop(std::string text) {
     std::lock_guard lock(mutex_);
     stop_error_ = std::move(text);
+  }
+  // The take ends as one a failure stopped at 19.4 s: kept, with what ended it.
+  void stop_early(live::TakeStop why) {
+    std::lock_guard lock(mutex_);
+    stopped_by_ = std::move(why);
   }
   std::vector<live::LiveCommandKind> command_kinds() const {
     std::lock_guard lock(mutex_);
@@ -199,6 +205,7 @@ class FakeSession final : public RecordingSession {
   std::vector<live::LiveCommand> commands_;
   live::LiveTelemetry telemetry_;
   std::optional<std::string> stop_error_;
+  std::optional<live::TakeStop> stopped_by_;
   int stops_ = 0;
   int cancels_ = 0;
 };

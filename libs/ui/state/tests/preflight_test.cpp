@@ -16,44 +16,49 @@ using capture::PermissionState;
 using settings::SysAudioMode;
 namespace fs = std::filesystem;
 
+// The rates are the recorder's for a screen whose size the fake recorder
+// does not know (the encoder's highest, 4.5 MB a second), the camera's
+// movie (1.25 MB) and 192 KB a second for each sound track.
 TEST(PreflightTest, DiskWarningFromFreeSpaceAndTheTracksThatRecord) {
   struct Case {
     std::optional<std::uint64_t> free;  // none: the query fails
-    bool mic, sys_audio;
+    bool mic, sys_audio, camera;
     std::uint64_t minutes;
     std::optional<DiskWarning> warning;
   };
   const std::vector<Case> cases{
-      // 41 s fit: critical through the minutes although the size limit is just met.
-      {314'572'800, true, true, 0, DiskWarning{"300.0 MB", 0, true}},
-      {314'572'799, false, false, 0, DiskWarning{"300.0 MB", 0, true}},
-      {450'000'000, false, false, 1, DiskWarning{"429.2 MB", 1, false}},
-      {2'000'000'000, false, false, 4, DiskWarning{"1.9 GB", 4, false}},
-      {2'250'000'000, false, false, 5, std::nullopt},
-      {1'073'741'824, true, true, 2, DiskWarning{"1.0 GB", 2, false}},
-      {10'000'000'000, true, true, 22, std::nullopt},
-      {std::nullopt, false, false, 0, DiskWarning{"0 B", 0, true}},
+      // 55 s fit: critical through the time although the size limit is passed.
+      {340'000'000, true, true, true, 0, DiskWarning{"324.2 MB", 0, true}},
+      {314'572'799, false, false, false, 1, DiskWarning{"300.0 MB", 1, true}},
+      {450'000'000, false, false, false, 1, DiskWarning{"429.2 MB", 1, false}},
+      // 289 s fit: low through the time although past a gigabyte.
+      {1'300'000'000, false, false, false, 4, DiskWarning{"1.2 GB", 4, false}},
+      {1'400'000'000, false, false, false, 5, std::nullopt},
+      {1'073'741'824, true, true, false, 3, DiskWarning{"1.0 GB", 3, false}},
+      {10'000'000'000, true, true, false, 34, std::nullopt},
+      {std::nullopt, false, false, false, 0, DiskWarning{"0 B", 0, true}},
   };
-  auto set_tracks = [](settings::RecordingSettings& rec, bool mic, bool sys_audio) {
+  auto set_tracks = [](settings::RecordingSettings& rec, bool mic, bool sys_audio, bool camera) {
     rec.mic = mic;
     rec.sys_audio_mode = sys_audio ? SysAudioMode::all_apps : SysAudioMode::off;
+    rec.camera = camera;
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.free.value_or(0));
     Harness h;
     h.desktop->free = c.free;
-    set_tracks(h.desktop->stored.recording, c.mic, c.sys_audio);
+    set_tracks(h.desktop->stored.recording, c.mic, c.sys_audio, c.camera);
     h.build();
     EXPECT_EQ(h.read().disk_warning, c.warning);
     EXPECT_EQ(h.update([](AppState& s, gui::Context<AppState>&) { return s.estimated_minutes(); }), c.minutes);
 
     // While recording, the tracks that record count, not the settings.
     Harness running;
-    set_tracks(running.desktop->stored.recording, c.mic, c.sys_audio);
+    set_tracks(running.desktop->stored.recording, c.mic, c.sys_audio, c.camera);
     ASSERT_TRUE(running.record());
     running.desktop->free = c.free;
     running.update([&](AppState& s, gui::Context<AppState>& cx) {
-      set_tracks(s.settings.recording, !c.mic, !c.sys_audio);
+      set_tracks(s.settings.recording, !c.mic, !c.sys_audio, !c.camera);
       s.tick_recording(cx);
     });
     EXPECT_EQ(running.read().disk_warning, c.warning);

@@ -331,6 +331,44 @@ TEST(RecordingControlTest, StopReasonFromTheCaptureSavesTheTake) {
   EXPECT_EQ(h.windows->menus, 1);
 }
 
+// A take that a failure ended keeps what was written: it opens in the
+// editor, which is to say where it stopped and that it was kept.
+TEST(RecordingControlTest, ATakeAFailureEndedIsKeptAndOpensWithWhereItStopped) {
+  struct Case {
+    live::TakeStop why;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {{"not enough disk space: need 8.0 KB, 4.0 KB available", true},
+       "The disk is full: the recording was stopped at 00:19 and kept"},
+      {{"the sound server went away", false},
+       "The recording was stopped at 00:19 and kept: the sound server went away"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why.text);
+    Harness h;
+    auto session = h.record();
+    ASSERT_TRUE(session);
+    const fs::path bundle = session->request.bundle;
+    session->stop_early(c.why);
+    live::LiveTelemetry t;
+    t.error = c.why.text;
+    session->set_telemetry(t);
+    h.update([](AppState& s, gui::Context<AppState>& cx) { s.tick_recording(cx); });
+    EXPECT_EQ(h.read().notice, c.why.text);  // the bar says it as the take stops
+    ASSERT_TRUE(h.wait([](const AppState& s) { return s.phase == Phase::Idle && s.last_take; }));
+    const AppState& s = h.read();
+    EXPECT_EQ(s.last_take->duration_ms, 19'400u);
+    EXPECT_EQ(s.last_bundle, bundle);
+    ASSERT_TRUE(s.take_notice);
+    EXPECT_EQ(s.take_notice->bundle, bundle);
+    EXPECT_EQ(s.take_notice->text, c.notice);
+    h.app.run_until([&] { return h.windows->saw(WindowStep::PresentEditor); }, 1s);
+    EXPECT_TRUE(h.windows->saw(WindowStep::PresentEditor));
+    EXPECT_FALSE(h.windows->saw(WindowStep::AbandonEditorLoading));
+  }
+}
+
 TEST(RecordingControlTest, FailedSaveShowsTheStopErrorAndReturnsToTheBar) {
   Harness h;
   auto session = h.record();
