@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,15 +51,16 @@ class RecordingWindows : public CobruneOnTheDesktop {
     ASSERT_EQ(click(frame.x + int(p.bounds.center().x), frame.y + int(p.bounds.center().y)), 0)
         << p.id;
   }
-  // The capture control bar once it is up, has synced its guides and keeps
-  // its place (it narrows once the devices it offers are known).
-  static Frame capture_bar_of(Cobrune& app, const BarLayouts& layout) {
+  // The capture control bar once it is up (opened at `from` or later in the
+  // log), has synced its guides and keeps its place (it narrows once the
+  // devices it offers are known).
+  static Frame capture_bar_of(Cobrune& app, const BarLayouts& layout, std::size_t from = 0) {
     auto bar_now = [&] {
       return wait_for_window(app.pid(), [&](const Frame& f) {
         return f.name != "Speaker Notes" && std::abs(f.height - layout.capture_bar.height) <= 1;
       });
     };
-    EXPECT_TRUE(app.wait_for_line("spawn_capture_control_bar: guides synced", 30s)) << app.output();
+    EXPECT_TRUE(app.wait_for_line("spawn_capture_control_bar: guides synced", 30s, from)) << app.output();
     std::optional<Frame> bar = bar_now();
     for (const auto deadline = Clock::now() + 30s; bar && Clock::now() < deadline;) {
       std::this_thread::sleep_for(700ms);
@@ -76,12 +79,12 @@ class RecordingWindows : public CobruneOnTheDesktop {
         .has_value();
   }
   // Stops the take with the record bar's stop button and waits until it is saved.
-  static void stop_take(Cobrune& app, const BarLayouts& layout) {
+  static void stop_take(Cobrune& app, const BarLayouts& layout, std::size_t from = 0) {
     const auto bar = wait_for_window(
         app.pid(), [](const Frame& f) { return f.role == pivra::record_bar::kRecordBarRole; });
     ASSERT_TRUE(bar) << described_windows(app.pid()) << app.output();
     click_part(*bar, part(layout.record_parts, "bar-stop"));
-    ASSERT_TRUE(app.wait_for_line("begin_save: live.stop returned ok=true", 30s)) << app.output();
+    ASSERT_TRUE(app.wait_for_line("begin_save: live.stop returned ok=true", 30s, from)) << app.output();
   }
   fs::path the_take(Cobrune& app) {
     const std::vector<fs::path> takes = bundles();
@@ -212,6 +215,177 @@ TEST_F(RecordingWindows, WhatIsTypedIntoTheSpeakerNotesNeverReachesTheMovie) {
   for (std::size_t i = 0; i < shares.size(); ++i)
     EXPECT_GT(shares[i], 0.97) << "frame " << i << " at 4 fps";
   x.hide_pattern();
+}
+
+// What the process holds while idle: its resident and anonymous memory and
+// its threads by name. Qt's own pool ("Thread (pooled)") is left out: its
+// threads end by themselves after half a minute idle.
+struct Held {
+  std::uint64_t rss_kib = 0, anon_kib = 0;
+  std::map<std::string, int> threads;
+  int thread_count() const {
+    int n = 0;
+    for (const auto& [name, count] : threads) n += count;
+    return n;
+  }
+};
+
+Held held_by(pid_t pid) {
+  Held h;
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  for (std::string key; status >> key;) {
+    if (key == "VmRSS:") status >> h.rss_kib;
+    if (key == "RssAnon:") status >> h.anon_kib;
+    status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name != "Thread (pooled)") ++h.threads[name];
+  }
+  return h;
+}
+
+// The names of which `now` has more threads than `then`.
+std::string more_threads(const Held& now, const Held& then) {
+  std::string out;
+  for (const auto& [name, count] : now.threads) {
+    const auto was = then.threads.find(name);
+    const int before = was == then.threads.end() ? 0 : was->second;
+    if (count > before) out += fmt::format(" {} {} (was {})", name, count, before);
+  }
+  return out;
+}
+
+// Five takes of the display with both sound tracks in one process, each
+// opened in the editor, played a moment and closed before the next, as
+// someone who records often works: once the first take has started what
+// every take shares (the media module, the background pool), the process
+// between takes holds no more threads of any name and no more memory (within
+// 20 MiB) than it did before the second. Every take left its decoders'
+// threads and their frames behind, and the allocator kept each take's
+// frames in the arenas of its threads.
+TEST_F(RecordingWindows, TakeAfterTakeInOneProcessLeavesNoThreadsOrMemoryBehind) {
+  write_settings([](pivra::settings::Settings& s) {
+    s.general.permissions_prompted = true;
+    s.recording.countdown_secs = 0;
+    s.recording.mic = true;
+    s.recording.sys_audio_mode = pivra::settings::SysAudioMode::all_apps;
+  });
+  constexpr int kTakes = 5;
+  constexpr std::uint64_t kSlackKib = 20 * 1024;
+  const BarLayouts layout = lay_out_bars();
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  Cobrune app(env_, {});
+  ASSERT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
+  std::vector<Held> before;
+  std::size_t from = 0;
+  for (int take = 1; take <= kTakes; ++take) {
+    SCOPED_TRACE(fmt::format("take {}", take));
+    const Frame bar = capture_bar_of(app, layout, from);
+    if (take <= 2) {
+      before.push_back(held_by(app.pid()));
+    } else {
+      // What the editor and the take let go is gone soon after the editor closed.
+      const Held second = before[1];
+      Held now;
+      const bool settled = eventually(
+          [&] {
+            now = held_by(app.pid());
+            return more_threads(now, second).empty() && now.rss_kib <= second.rss_kib + kSlackKib;
+          },
+          20s);
+      before.push_back(now);
+      EXPECT_TRUE(settled) << "before take " << take << ": RSS " << now.rss_kib / 1024 << " MiB against "
+                           << second.rss_kib / 1024
+                           << " before the second; threads more than then:" << more_threads(now, second);
+    }
+    const Held& h = before.back();
+    std::printf("before take %d: RSS %llu MiB, anonymous %llu MiB, %d threads\n", take,
+                static_cast<unsigned long long>(h.rss_kib / 1024), static_cast<unsigned long long>(h.anon_kib / 1024),
+                h.thread_count());
+
+    from = app.output_so_far().size();
+    click_part(bar, part(layout.capture_parts, pivra::capture_bar::ids::kSrcDisplay));
+    ASSERT_TRUE(picker_up(app, x)) << described_windows(app.pid()) << app.output();
+    ASSERT_EQ(std::system("xdotool sleep 0.3 key Return"), 0);
+    ASSERT_TRUE(app.wait_for_line("begin_recording: live ready", 30s, from)) << app.output();
+    std::this_thread::sleep_for(8s);  // the length of the take
+    stop_take(app, layout, from);
+    ASSERT_TRUE(app.wait_for_line("present_editor: loaded ", 30s, from)) << app.output();
+    const auto editor = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Edit Recording"; });
+    ASSERT_TRUE(editor) << described_windows(app.pid()) << app.output();
+    // Played for a moment (its streams decode the take), then closed.
+    ASSERT_EQ(
+        std::system(
+            fmt::format("xdotool windowactivate --sync {} sleep 0.5 key space sleep 2 key space", editor->id).c_str()),
+        0);
+    ASSERT_EQ(std::system(fmt::format("xdotool windowactivate --sync {} key ctrl+w", editor->id).c_str()), 0);
+    ASSERT_TRUE(app.wait_for_line("EditorView::on_release", 30s, from)) << app.output();
+  }
+  EXPECT_EQ(bundles().size(), std::size_t(kTakes));
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+// With a take open in the editor, a new one starts from there: the
+// new-recording chord (Ctrl+N) brings the capture control bar up over the
+// editor, which stays open, and the take started from it opens in the same
+// editor once stopped; the record-screen link brings the bar up too.
+TEST_F(RecordingWindows, ANewTakeStartsWhileTheEditorIsOpen) {
+  write_settings([](pivra::settings::Settings& s) {
+    s.general.permissions_prompted = true;
+    s.recording.countdown_secs = 0;
+  });
+  const BarLayouts layout = lay_out_bars();
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  Cobrune app(env_, {});
+  ASSERT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
+  const auto editor_shown = [&] {
+    return wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Edit Recording"; });
+  };
+  const auto record = [&](const Frame& bar, std::size_t from) {
+    click_part(bar, part(layout.capture_parts, pivra::capture_bar::ids::kSrcDisplay));
+    ASSERT_TRUE(picker_up(app, x)) << described_windows(app.pid()) << app.output();
+    ASSERT_EQ(std::system("xdotool sleep 0.3 key Return"), 0);
+    ASSERT_TRUE(app.wait_for_line("begin_recording: live ready", 30s, from)) << app.output();
+    std::this_thread::sleep_for(2s);
+    stop_take(app, layout, from);
+    ASSERT_TRUE(app.wait_for_line("present_editor: loaded ", 30s, from)) << app.output();
+  };
+
+  record(capture_bar_of(app, layout), 0);
+  const auto editor = editor_shown();
+  ASSERT_TRUE(editor) << described_windows(app.pid()) << app.output();
+  ASSERT_EQ(bundles().size(), 1u);
+  const fs::path first = bundles().front();
+
+  // The chord in the editor: the bar over it, the editor still shown.
+  std::size_t from = app.output_so_far().size();
+  ASSERT_EQ(std::system(fmt::format("xdotool windowactivate --sync {} sleep 0.3 key ctrl+n", editor->id).c_str()), 0);
+  const Frame bar = capture_bar_of(app, layout, from);
+  EXPECT_TRUE(editor_shown()) << described_windows(app.pid());
+  record(bar, from);
+  std::vector<fs::path> takes = bundles();
+  ASSERT_EQ(takes.size(), 2u) << app.output();
+  const fs::path second = takes.front() == first ? takes.back() : takes.front();
+  EXPECT_NE(app.output().find("present_editor: loaded " + second.string(), from), std::string::npos)
+      << "the new take in the editor\n"
+      << app.output();
+  EXPECT_TRUE(editor_shown()) << described_windows(app.pid());
+
+  // The link: the bar over the editor again.
+  from = app.output_so_far().size();
+  Cobrune link(env_, {"cobrune://record-screen"});
+  EXPECT_TRUE(pivra::testing::exited_with(link.wait(), 0)) << link.output();
+  (void)capture_bar_of(app, layout, from);
+  EXPECT_TRUE(editor_shown()) << described_windows(app.pid());
+
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
 }
 
 }  // namespace
