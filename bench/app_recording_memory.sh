@@ -3,13 +3,22 @@
 # folders of its own, records the display (1920x1080 at 60 fps) with the
 # microphone and system audio from its capture bar (the Display chip, then
 # Return on the display picker; its settings the defaults otherwise) while a
-# tone plays into both sinks and an xterm scrolls text over the desktop; the take lasts the given seconds and
-# ends with SIGTERM (the application stops and saves it before it quits).
-# Per run: the wait from the countdown's end to the capture's start (the
+# tone plays into both sinks and an xterm scrolls text over the desktop.
+# Each run is one process that makes the given number of takes (one by
+# default) of the given seconds. Between two takes the stop chord ends the
+# take, the editor opens on it, plays it for two seconds and is closed
+# (Ctrl+W), as someone who records often works; the last take ends with
+# SIGTERM (the application stops and saves it before it quits).
+# Per take: the wait from the countdown's end to the capture's start (the
 # log's times of "begin_recording: mic=" and "live ready"), the process's
-# peak RSS (VmHWM) before the take and at its end,
-# CPU seconds of all its threads during the take and per frame, and the frames
-# the movie holds; medians and ranges of the runs, with the load of each.
+# resident and anonymous memory and its threads before the take (once the
+# process is idle), its memory every minute of the take and its peak RSS
+# (VmHWM, reset before each take), CPU seconds of all its threads during the
+# take and per frame, the frames the movie holds and those the encoder
+# dropped as busy (the rest of the 60 a second the capture missed); per run
+# with several takes, the memory and threads before the last take against
+# those before the first and the second; medians and ranges of the runs,
+# with the load of each.
 # The runs share one cache folder: a take before them, reported apart, is
 # the first on the machine (the encoder's codec trial runs in it); it lasts
 # 30 s at most.
@@ -21,14 +30,17 @@
 # Needs DISPLAY (1920x1080, with a window manager), PULSE_SERVER with the
 # sinks "cobrune_test" (default output) and "cobrune_mic" (whose monitor is
 # the default input), as scripts/test sets them up, and xdotool, xterm, ffmpeg.
-#   bench/app_recording_memory.sh [seconds, default 30] [runs, default 3] [build folder, default build] [hog]
+#   bench/app_recording_memory.sh [seconds, default 30] [runs, default 3] [build folder, default build] [hog or "-"] [takes a run, default 1]
 set -euo pipefail
 seconds=${1:-30}
 runs=${2:-3}
 build=$(cd "${3:-build}" && pwd)
 hog=${4:-}
-[[ -z $hog || $hog == hog ]] || { echo "the fourth argument is \"hog\" or nothing" >&2; exit 2; }
+[[ $hog == - ]] && hog=
+takes=${5:-1}
+[[ -z $hog || $hog == hog ]] || { echo "the fourth argument is \"hog\", \"-\" or nothing" >&2; exit 2; }
 [[ -z $hog ]] || command -v stress-ng >/dev/null || { echo "the hog needs stress-ng" >&2; exit 2; }
+((takes >= 1)) || { echo "takes a run: at least 1" >&2; exit 2; }
 cobrune=$build/bin/cobrune
 defaults=$(cd "$(dirname "$0")/.." && pwd)/libs/model/settings/tests/data/default_settings.json
 [[ -x $cobrune ]] || { echo "no $cobrune: build first" >&2; exit 2; }
@@ -45,7 +57,7 @@ trap cleanup EXIT
 
 # A quiet tone into both sinks for the whole bench.
 for sink in cobrune_test cobrune_mic; do
-  ffmpeg -v error -re -f lavfi -i "sine=frequency=440:sample_rate=48000" -t $((runs * (seconds + 60))) \
+  ffmpeg -v error -re -f lavfi -i "sine=frequency=440:sample_rate=48000" -t $((runs * takes * (seconds + 60) + 120)) \
     -ac 2 -f s16le - | pacat --playback --raw --format=s16le --rate=48000 --channels=2 --device=$sink &
   children+=($!)
 done
@@ -56,11 +68,18 @@ children+=($!)
 clock_ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 status_kb() { awk -v key="$2:" '$1 == key {print $2}' "/proc/$1/status"; }
+mib() { echo $(($1 / 1024)); }
+thread_count() { ls "/proc/$1/task" | wc -l; }
+# The threads by name, Qt's own pool left out (its threads end by themselves after 30 s idle).
+thread_names() {
+  cat /proc/"$1"/task/*/comm 2>/dev/null | grep -v '^Thread (pooled)$' | sort | uniq -c | awk '{printf "%s%s:%s", (NR > 1 ? " " : ""), $2, $1}'
+}
 median_range() {  # median (min-max) of the arguments
   printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {printf "%s (%s-%s)", v[int((NR + 1) / 2)], v[1], v[NR]}'
 }
 
-waits=() peaks=() cpus=() per_frame=() frames_all=() loads=()
+waits=() peaks=() cpus=() per_frame=() frames_all=() drops_all=() missed_all=() loads=()
+first_rss=() first_anon=() second_rss=() last_rss=() last_anon=() last_minus_first=() last_minus_second=()
 mkdir -p "$work/cache"
 for run in $(seq 0 "$runs"); do
   root=$work/run$run
@@ -81,53 +100,108 @@ EOF
     XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$root/runtime" PATH=/usr/local/bin:/usr/bin:/bin \
     DISPLAY="$DISPLAY" PULSE_SERVER="$PULSE_SERVER" XDG_SESSION_TYPE=x11 "$cobrune" 2>"$log" &
   app=$!
-  wait_line() {  # wait_line <text> <seconds>
-    for _ in $(seq $(($2 * 20))); do grep -q "$1" "$log" && return 0; sleep 0.05; done
-    echo "run $run: no \"$1\" in the log" >&2
+  count() { grep -c "$1" "$log" || true; }
+  wait_line() {  # wait_line <text> <how many such lines> <seconds>
+    for _ in $(seq $(($3 * 20))); do (($(count "$1") >= $2)) && return 0; sleep 0.05; done
+    echo "run $run: no \"$1\" (#$2) in the log" >&2
     tail -20 "$log" >&2
     return 1
   }
-  wait_line "spawn_capture_control_bar: guides synced" 60
-  sleep 1  # the bar narrows once the devices it offers are known
-  bar=$(xdotool search --onlyvisible --pid "$app" | head -1)
-  eval "$(xdotool getwindowgeometry --shell "$bar")"
-  # The Display chip leads the bar, after its close button.
-  xdotool mousemove $((X + 118)) $((Y + HEIGHT / 2)) click 1
-  sleep 1
   if [[ -n $hog ]]; then
     stress-ng --cpu "$(nproc)" --quiet &
     hog_pid=$!
     children+=("$hog_pid")
   fi
-  xdotool key Return
-  wait_line "begin_recording: live ready" 60
-  before_kb=$(status_kb "$app" VmHWM)
-  t0=$(cpu_ticks "$app")
-  take_seconds=$seconds
-  ((run == 0 && take_seconds > 30)) && take_seconds=30  # the first take is for its codec trial
-  sleep "$take_seconds"
-  t1=$(cpu_ticks "$app")
-  peak_kb=$(status_kb "$app" VmHWM)
-  load=$(cut -d' ' -f1 /proc/loadavg)
-  kill -TERM "$app"
-  wait "$app" || true
+  take_count=$takes
+  ((run == 0)) && take_count=1
+  for take in $(seq 1 "$take_count"); do
+    wait_line "spawn_capture_control_bar: guides synced" "$take" 60
+    sleep 3  # idle: the bar narrows once the devices it offers are known, what a closed editor let go is gone
+    rss_before=$(status_kb "$app" VmRSS) anon_before=$(status_kb "$app" RssAnon)
+    threads_before=$(thread_count "$app") names_before=$(thread_names "$app")
+    bar=
+    for window in $(xdotool search --onlyvisible --pid "$app"); do
+      eval "$(xdotool getwindowgeometry --shell "$window")"
+      if ((HEIGHT < 100 && WIDTH > 300)); then bar=$window; break; fi
+    done
+    [[ -n $bar ]] || { echo "run $run take $take: no capture bar" >&2; exit 1; }
+    eval "$(xdotool getwindowgeometry --shell "$bar")"
+    # The Display chip leads the bar, after its close button.
+    xdotool mousemove $((X + 118)) $((Y + HEIGHT / 2)) click 1
+    sleep 1
+    xdotool key Return
+    wait_line "begin_recording: live ready" "$take" 60
+    echo 5 >"/proc/$app/clear_refs"  # the peak of this take alone
+    t0=$(cpu_ticks "$app")
+    take_seconds=$seconds
+    ((run == 0 && take_seconds > 30)) && take_seconds=30  # the first take is for its codec trial
+    minutes=
+    for ((done_s = 0; done_s < take_seconds; )); do
+      step=$((take_seconds - done_s < 60 ? take_seconds - done_s : 60))
+      sleep "$step"
+      done_s=$((done_s + step))
+      if ((step == 60)); then minutes+=" $(mib "$(status_kb "$app" VmRSS)")/$(mib "$(status_kb "$app" RssAnon)")"; fi
+    done
+    t1=$(cpu_ticks "$app")
+    peak_kb=$(status_kb "$app" VmHWM)
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    if ((take == take_count)); then
+      kill -TERM "$app"
+      wait "$app" || true
+    else
+      xdotool key ctrl+shift+r
+      wait_line "present_editor: loaded " "$take" 60
+      editor=$(xdotool search --onlyvisible --name "Edit Recording" | head -1)
+      xdotool windowactivate --sync "$editor" sleep 0.5 key space sleep 2 key space
+      xdotool windowactivate --sync "$editor" key ctrl+w
+      wait_line "EditorView::on_release" "$take" 30
+    fi
+    movie=$(ls -td "$root"/home/Recordings/*.cobrune | head -1)/screen.mov
+    frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$movie")
+    drops=$(grep 'screen.mov: ' "$log" | sed -n "${take}p" | sed -E 's/.*, ([0-9]+) dropped while.*/\1/')
+    # The frames the take's length holds at 60 a second: those neither in the movie nor dropped the capture missed.
+    span=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$movie")
+    expected=$(awk -v d="$span" 'BEGIN {printf "%.0f", d * 60}')
+    missed=$((expected - frames - drops > 0 ? expected - frames - drops : 0))
+    cpu=$(awk -v a="$t0" -v b="$t1" -v hz="$clock_ticks" 'BEGIN {printf "%.2f", (b - a) / hz}')
+    ms=$(awk -v c="$cpu" -v f="$frames" 'BEGIN {printf "%.2f", f ? c * 1000 / f : 0}')
+    peak=$(mib "$peak_kb")
+    # The log's lines begin "[pivra +12.345s]"; this take's start is the take-th.
+    wait_ms=$(awk -v n="$take" '/begin_recording: mic=/ {if (++m == n) {gsub(/[^0-9.]/, "", $2); t0 = $2}}
+      /begin_recording: live ready/ {if (++r == n) {gsub(/[^0-9.]/, "", $2); printf "%.0f", ($2 - t0) * 1000}}' "$log")
+    # A slow start shows where its time went.
+    if ((wait_ms > 300)); then sed -n '/begin_recording: mic=/,/begin_recording: live ready/p' "$log" >&2; fi
+    name="run $run take $take"
+    [[ $run == 0 ]] && name="first take on this machine"
+    echo "$name (load $load): before it RSS $(mib "$rss_before") MiB, anonymous $(mib "$anon_before") MiB, $threads_before threads" \
+      "($names_before); start ${wait_ms} ms after the countdown; RSS/anonymous MiB each minute:${minutes:- -};" \
+      "peak RSS ${peak} MiB, CPU ${cpu} s, frames $frames ($ms ms a frame), $drops dropped by the encoder," \
+      "$missed missed by the capture"
+    [[ $run == 0 ]] && continue
+    waits+=("$wait_ms") peaks+=("$peak") cpus+=("$cpu") per_frame+=("$ms") frames_all+=("$frames") drops_all+=("$drops")
+    missed_all+=("$missed")
+    loads+=("$load")
+    ((take == 1)) && first_rss+=("$(mib "$rss_before")") first_anon+=("$(mib "$anon_before")")
+    ((take == 2)) && second_rss+=("$(mib "$rss_before")")
+    if ((take == take_count && take_count > 1)); then
+      last_rss+=("$(mib "$rss_before")") last_anon+=("$(mib "$anon_before")")
+      last_minus_first+=("$(mib $((anon_before - ${first_anon_kb:-0})))")
+      last_minus_second+=("$(mib $((rss_before - second_rss_kb)))")
+      echo "run $run: before take $take against before take 1: RSS $(mib "$rss_before") MiB (was $(mib "$first_rss_kb")), anonymous" \
+        "$(mib "$anon_before") MiB (was $(mib "$first_anon_kb")); against before take 2: RSS was $(mib "$second_rss_kb") MiB," \
+        "threads $threads_before (were $second_threads)"
+    fi
+    ((take == 1)) && first_rss_kb=$rss_before first_anon_kb=$anon_before
+    ((take == 2)) && second_rss_kb=$rss_before second_threads=$threads_before
+  done
   if [[ -n $hog ]]; then kill -INT "$hog_pid" 2>/dev/null || true; wait "$hog_pid" 2>/dev/null || true; fi
-  take=$(ls -d "$root"/home/Recordings/*.cobrune | head -1)
-  frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 \
-    "$take/screen.mov")
-  cpu=$(awk -v a="$t0" -v b="$t1" -v hz="$clock_ticks" 'BEGIN {printf "%.2f", (b - a) / hz}')
-  ms=$(awk -v c="$cpu" -v f="$frames" 'BEGIN {printf "%.2f", f ? c * 1000 / f : 0}')
-  peak=$((peak_kb / 1024))
-  # The log's lines begin "[pivra +12.345s]".
-  wait_ms=$(awk '/begin_recording: mic=/ {gsub(/[^0-9.]/, "", $2); t0 = $2} /begin_recording: live ready/ {gsub(/[^0-9.]/, "", $2); printf "%.0f", ($2 - t0) * 1000}' "$log")
-  # A slow start shows where its time went.
-  if ((wait_ms > 300)); then sed -n '/begin_recording: mic=/,/begin_recording: live ready/p' "$log" >&2; fi
-  name="run $run"
-  [[ $run == 0 ]] && name="first take on this machine"
-  echo "$name (load $load): start ${wait_ms} ms after the countdown, peak RSS ${peak} MiB (before the take $((before_kb / 1024)) MiB), CPU ${cpu} s, " \
-    "frames $frames ($ms ms a frame)"
-  [[ $run == 0 ]] && continue
-  waits+=("$wait_ms") peaks+=("$peak") cpus+=("$cpu") per_frame+=("$ms") frames_all+=("$frames") loads+=("$load")
 done
-echo "medians (ranges) of $runs runs${hog:+ beside a same-session CPU hog}: start $(median_range "${waits[@]}") ms after the countdown, peak RSS $(median_range "${peaks[@]}") MiB, CPU $(median_range "${cpus[@]}") s," \
-  "$(median_range "${per_frame[@]}") ms a frame, frames $(median_range "${frames_all[@]}"), load $(median_range "${loads[@]}")"
+echo "medians (ranges) of $((runs * takes)) takes in $runs runs${hog:+ beside a same-session CPU hog}: start $(median_range "${waits[@]}") ms after" \
+  "the countdown, peak RSS $(median_range "${peaks[@]}") MiB, CPU $(median_range "${cpus[@]}") s, $(median_range "${per_frame[@]}") ms a frame," \
+  "frames $(median_range "${frames_all[@]}"), dropped by the encoder $(median_range "${drops_all[@]}"), missed by the capture $(median_range "${missed_all[@]}"), load $(median_range "${loads[@]}")"
+if ((takes > 1)); then
+  echo "before the first take: RSS $(median_range "${first_rss[@]}") MiB, anonymous $(median_range "${first_anon[@]}") MiB;" \
+    "before the second: RSS $(median_range "${second_rss[@]}") MiB; before take $takes: RSS $(median_range "${last_rss[@]}") MiB," \
+    "anonymous $(median_range "${last_anon[@]}") MiB; anonymous grown since the first $(median_range "${last_minus_first[@]}") MiB," \
+    "RSS grown since the second $(median_range "${last_minus_second[@]}") MiB"
+fi
