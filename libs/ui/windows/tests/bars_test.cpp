@@ -43,6 +43,13 @@ TEST(BarsHandOverTest, EachSituationShowsItsBar) {
     bool capture_bar, record_bar, speaker_notes;
   };
   const auto open_bar = [](WindowsHarness& h) { open_record_bar(h.state, h.app); };
+  // The take ends with the editor on the stage, and the record bar hands over.
+  const auto editor_after_take = [&](WindowsHarness& h) {
+    open_bar(h);
+    hide_record_bar_for_editor(h.state, h.app);
+    set_phase(h, RecordingPhase::Idle);
+    record_bar::hand_over_to_capture_control_bar(h.state, h.app);
+  };
   const Case cases[] = {
       {"idle", RecordingPhase::Idle, open_bar, true, false, true},
       {"countdown", RecordingPhase::Countdown, open_bar, false, true, true},
@@ -71,22 +78,13 @@ TEST(BarsHandOverTest, EachSituationShowsItsBar) {
          switch_to_capture_control_bar(h.state, h.app);
        },
        false, true, true},
-      {"the editor owns the stage after the recording", RecordingPhase::Recording,
-       [&](WindowsHarness& h) {
-         open_bar(h);
-         hide_record_bar_for_editor(h.state, h.app);
-         set_phase(h, RecordingPhase::Idle);
-         record_bar::hand_over_to_capture_control_bar(h.state, h.app);
-       },
-       false, false, false},
+      {"the editor owns the stage after the recording", RecordingPhase::Recording, editor_after_take, false, false,
+       false},
       // The new-recording chord, the tray's entry and a link all ask for the
       // bar: it comes up over the editor, which keeps the stage.
       {"a new recording asked for over the editor", RecordingPhase::Recording,
        [&](WindowsHarness& h) {
-         open_bar(h);
-         hide_record_bar_for_editor(h.state, h.app);
-         set_phase(h, RecordingPhase::Idle);
-         record_bar::hand_over_to_capture_control_bar(h.state, h.app);
+         editor_after_take(h);
          open_bar(h);
        },
        true, false, true},
