@@ -264,18 +264,23 @@ TEST(EditorHostingTest, ThePresentedBundleFallsBackToTheTakeThenTheLastProject) 
   }
 }
 
+// The editor shown on a take as a stop brings it up: from a bar, through its opening state.
+void show_editor_on_a_take(WindowsHarness& h) {
+  open_record_bar(h.state, h.app);
+  h.update([&](state::AppState& s, auto&) { s.last_project_path = h.bundle("Take.melvor"); });
+  reveal_editor_loading(h.state, h.app);
+  h.settle(60ms);
+  present_editor(h.state, h.app);
+  h.settle(40ms);
+}
+
 TEST(EditorHostingTest, ClosingTheEditorGivesTheStageBackButNeverDropsARunningRecording) {
   for (RecordingPhase phase : {RecordingPhase::Idle, RecordingPhase::Recording}) {
     const bool recording = phase == RecordingPhase::Recording;
     SCOPED_TRACE(recording ? "recording" : "idle");
     WindowsHarness h;
     set_phase(h, phase);
-    open_record_bar(h.state, h.app);
-    h.update([&](state::AppState& s, auto&) { s.last_project_path = h.bundle("Take.melvor"); });
-    reveal_editor_loading(h.state, h.app);
-    h.settle(60ms);
-    present_editor(h.state, h.app);
-    h.settle(40ms);
+    show_editor_on_a_take(h);
     EXPECT_TRUE(h.read().editor_owns_stage);
     EXPECT_FALSE(open(h, &Slots::record_bar));
     const gui::WindowHandleSlot shown = h.read().window_slots.editor;
@@ -303,12 +308,7 @@ TEST(EditorHostingTest, ClosingTheEditorGivesTheStageBackButNeverDropsARunningRe
 // open and shown throughout.
 TEST(EditorHostingTest, ANewRecordingOverTheEditorLeavesItOpen) {
   WindowsHarness h;
-  open_record_bar(h.state, h.app);
-  h.update([&](state::AppState& s, auto&) { s.last_project_path = h.bundle("Take.melvor"); });
-  reveal_editor_loading(h.state, h.app);
-  h.settle(60ms);
-  present_editor(h.state, h.app);
-  h.settle(40ms);
+  show_editor_on_a_take(h);
   const gui::WindowHandleSlot shown = h.read().window_slots.editor;
   ASSERT_TRUE(shown.is_open(h.app));
   EXPECT_FALSE(open(h, &Slots::capture_bar));
