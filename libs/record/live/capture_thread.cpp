@@ -503,8 +503,8 @@ class Recording {
       v.finished = true;
     }
     // A take ended by a failure is complete on disk: kept, with what ended it.
-    return LiveOutcome{req_.bundle,    std::chrono::milliseconds(duration), bytes, events, screen_frames, camera_frames,
-                       failure_->get()};
+    return LiveOutcome{req_.bundle, std::chrono::milliseconds(duration), bytes, events, screen_frames,
+                       camera_frames, failure_->get()};
   }
 
   // The finished take replaces the project's media; its title (name.json) stays.

@@ -150,7 +150,7 @@ class FakeSession final : public RecordingSession {
     ++stops_;
     if (stop_error_) return std::unexpected(live::LiveError{*stop_error_});
     if (stopped_by_) return live::LiveOutcome{request.bundle, 19'400ms, 4096, 12, 1164, 0, stopped_by_};
-    return live::LiveOutcome{request.bundle, 2500ms, 4096, 12, 150, 0};
+    return live::LiveOutcome{request.bundle, 2500ms, 4096, 12, 150, 0, std::nullopt};
   }
   std::expected<void, std::string> cancel() override {
     std::lock_guard lock(mutex_);
