@@ -427,6 +427,11 @@ struct Side {
 struct Run {
   double load = 0;
   std::uint64_t encoder_dropped = 0;  // ours: frames the encoder dropped as busy
+  // Ours: the frames the take's length holds that neither the movie nor the
+  // encoder's drops account for, those the capture did not grab in time.
+  std::uint64_t capture_missed() const {
+    return ours.dropped() > encoder_dropped ? ours.dropped() - encoder_dropped : 0;
+  }
   double first_frame_ms = 0;
   std::uint64_t telemetry_silence_ms = 0;
   std::uint64_t telemetry_silence_runs = 0;
@@ -613,8 +618,9 @@ void print_run(int n, const Run& r) {
                s.sys_offset_ms);
   };
   fmt::print("run {} (load {:.1f}): first frame {:.0f} ms after the start call; silence put in {} ms in {} runs; "
-             "the encoder dropped {} frames as busy\n",
-             n, r.load, r.first_frame_ms, r.telemetry_silence_ms, r.telemetry_silence_runs, r.encoder_dropped);
+             "the encoder dropped {} frames as busy, the capture missed {}\n",
+             n, r.load, r.first_frame_ms, r.telemetry_silence_ms, r.telemetry_silence_runs, r.encoder_dropped,
+             r.capture_missed());
   side("cobrune", r.ours);
   side("ffmpeg ", r.theirs);
   for (const std::string& line : r.silence_lines) fmt::print("  cobrune's log: {}\n", line);
@@ -634,6 +640,8 @@ void print_summary(const char* condition, const std::vector<Run>& runs) {
              median_range(each(runs, [](const Run& r) { return r.first_frame_ms; }), "ms", 0));
   fmt::print("  cobrune's frames dropped by the encoder as busy: {}\n",
              median_range(each(runs, [](const Run& r) { return double(r.encoder_dropped); }), "", 0));
+  fmt::print("  cobrune's frames missed by the capture: {}\n",
+             median_range(each(runs, [](const Run& r) { return double(r.capture_missed()); }), "", 0));
   for (auto [name, pick] : {std::pair{"cobrune", &Run::ours}, std::pair{"ffmpeg ", &Run::theirs}}) {
     fmt::print("  {}: frames {}, dropped {}, largest gap {}, CPU {} ({} a frame), peak RSS {}, holes mic {} sys {}\n",
                name, median_range(each(runs, [&](const Run& r) { return double((r.*pick).frames); }), "", 0),
