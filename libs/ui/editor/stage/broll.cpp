@@ -170,10 +170,14 @@ std::optional<gui::Element> broll_layer(EditorView& v, const project::EditDecisi
   if (drawn.empty()) return std::nullopt;
 
   std::uint64_t key = 0xCBF29CE484222325ull;
+  // Through a signed integer: an insert standing off the left or top edge, or
+  // turned back, has negative numbers.
+  const auto bits = [](float f, float scale) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(std::lround(f * scale)));
+  };
   for (const Drawn& d : drawn) {
-    for (const std::uint64_t part : {d.image->id, std::uint64_t(d.bounds.origin.x * 16), std::uint64_t(d.bounds.origin.y * 16),
-                                     std::uint64_t(d.size.width * 16), std::uint64_t(d.rotation * 100),
-                                     std::uint64_t(d.opacity * 1000)}) {
+    for (const std::uint64_t part : {d.image->id, bits(d.bounds.origin.x, 16), bits(d.bounds.origin.y, 16),
+                                     bits(d.size.width, 16), bits(d.rotation, 100), bits(d.opacity, 1000)}) {
       key = (key ^ part) * 0x100000001B3ull;
     }
   }
