@@ -12,9 +12,10 @@
 # Per take: the wait from the countdown's end to the capture's start (the
 # log's times of "begin_recording: mic=" and "live ready"), the process's
 # resident and anonymous memory and its threads before the take (once the
-# process is idle), its memory every minute of the take and its peak RSS
-# (VmHWM, reset before each take), CPU seconds of all its threads during the
-# take and per frame, the frames the movie holds and those the encoder
+# process is idle), its memory every minute of the take, how far the RSS of
+# a later minute rose above the first minute's (a take's memory is flat after
+# its first seconds), its peak RSS (VmHWM, reset before each take), CPU
+# seconds of all its threads during the take and per frame, the frames the movie holds and those the encoder
 # dropped as busy (the rest of the 60 a second the capture missed); per run
 # with several takes, the memory and threads before the last take against
 # those before the first and the second; medians and ranges of the runs,
@@ -78,7 +79,7 @@ median_range() {  # median (min-max) of the arguments
   printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {printf "%s (%s-%s)", v[int((NR + 1) / 2)], v[1], v[NR]}'
 }
 
-waits=() peaks=() cpus=() per_frame=() frames_all=() drops_all=() missed_all=() loads=()
+waits=() peaks=() growths=() cpus=() per_frame=() frames_all=() drops_all=() missed_all=() loads=()
 first_rss=() first_anon=() second_rss=() last_rss=() last_anon=() last_minus_first=() last_minus_second=()
 mkdir -p "$work/cache"
 for run in $(seq 0 "$runs"); do
@@ -135,13 +136,20 @@ EOF
     t0=$(cpu_ticks "$app")
     take_seconds=$seconds
     ((run == 0 && take_seconds > 30)) && take_seconds=30  # the first take is for its codec trial
-    minutes=
+    minutes= first_minute_kb= most_later_kb=0
     for ((done_s = 0; done_s < take_seconds; )); do
       step=$((take_seconds - done_s < 60 ? take_seconds - done_s : 60))
       sleep "$step"
       done_s=$((done_s + step))
-      if ((step == 60)); then minutes+=" $(mib "$(status_kb "$app" VmRSS)")/$(mib "$(status_kb "$app" RssAnon)")"; fi
+      if ((step == 60)); then
+        rss_kb=$(status_kb "$app" VmRSS)
+        minutes+=" $(mib "$rss_kb")/$(mib "$(status_kb "$app" RssAnon)")"
+        if [[ -z $first_minute_kb ]]; then first_minute_kb=$rss_kb; elif ((rss_kb > most_later_kb)); then most_later_kb=$rss_kb; fi
+      fi
     done
+    # Flat after its first seconds: the most RSS of a later minute above that of the first.
+    growth=-
+    if ((most_later_kb > 0)); then growth=$(mib $((most_later_kb > first_minute_kb ? most_later_kb - first_minute_kb : 0))); fi
     t1=$(cpu_ticks "$app")
     peak_kb=$(status_kb "$app" VmHWM)
     load=$(cut -d' ' -f1 /proc/loadavg)
@@ -174,12 +182,14 @@ EOF
     name="run $run take $take"
     [[ $run == 0 ]] && name="first take on this machine"
     echo "$name (load $load): before it RSS $(mib "$rss_before") MiB, anonymous $(mib "$anon_before") MiB, $threads_before threads" \
-      "($names_before); start ${wait_ms} ms after the countdown; RSS/anonymous MiB each minute:${minutes:- -};" \
+      "($names_before); start ${wait_ms} ms after the countdown; RSS/anonymous MiB each minute:${minutes:- -}" \
+      "(RSS grown after the first minute: $growth MiB);" \
       "peak RSS ${peak} MiB, CPU ${cpu} s, frames $frames ($ms ms a frame), $drops dropped by the encoder," \
       "$missed missed by the capture"
     [[ $run == 0 ]] && continue
     waits+=("$wait_ms") peaks+=("$peak") cpus+=("$cpu") per_frame+=("$ms") frames_all+=("$frames") drops_all+=("$drops")
     missed_all+=("$missed")
+    [[ $growth != - ]] && growths+=("$growth")
     loads+=("$load")
     ((take == 1)) && first_rss+=("$(mib "$rss_before")") first_anon+=("$(mib "$anon_before")")
     ((take == 2)) && second_rss+=("$(mib "$rss_before")")
@@ -199,6 +209,9 @@ done
 echo "medians (ranges) of $((runs * takes)) takes in $runs runs${hog:+ beside a same-session CPU hog}: start $(median_range "${waits[@]}") ms after" \
   "the countdown, peak RSS $(median_range "${peaks[@]}") MiB, CPU $(median_range "${cpus[@]}") s, $(median_range "${per_frame[@]}") ms a frame," \
   "frames $(median_range "${frames_all[@]}"), dropped by the encoder $(median_range "${drops_all[@]}"), missed by the capture $(median_range "${missed_all[@]}"), load $(median_range "${loads[@]}")"
+if ((${#growths[@]} > 0)); then
+  echo "RSS grown after the first minute of a take: $(median_range "${growths[@]}") MiB"
+fi
 if ((takes > 1)); then
   echo "before the first take: RSS $(median_range "${first_rss[@]}") MiB, anonymous $(median_range "${first_anon[@]}") MiB;" \
     "before the second: RSS $(median_range "${second_rss[@]}") MiB; before take $takes: RSS $(median_range "${last_rss[@]}") MiB," \
