@@ -7,11 +7,9 @@
 
 #include <malloc.h>
 #include <sched.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -25,10 +23,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <tuple>
-#include <type_traits>
 #include <vector>
 
 extern "C" {
@@ -71,38 +67,6 @@ constexpr int kStrideAlign = 64;
 constexpr int kQueueForCanvas = -1;
 
 int align_up(int value, int to) { return (value + to - 1) / to * to; }
-
-// The encoder's threads come second to the capture's. A take on a machine
-// short of CPU (a build started from the take's own session shares the
-// session's CPU with the recorder's threads) then drops a frame the encoder
-// had no time for, counted and steered by its effort, rather than miss one
-// the capture thread had no time to grab, and the capture keeps its pace.
-// Linux gives each thread a nice value of its own and a new thread its
-// creator's, so the codec's threads, made as it opens, take the value of the
-// thread that opens it. Anyone may raise a thread's value; lowering it
-// again is not allowed, so the open runs on a thread of its own. Nothing of
-// ours is ever raised above the rest.
-constexpr int kEncoderNice = 5;
-
-void lower_this_thread() {
-  errno = 0;
-  const int now = getpriority(PRIO_PROCESS, 0);  // this thread's value
-  if (errno == 0) (void)setpriority(PRIO_PROCESS, 0, std::min(now + kEncoderNice, 19));
-}
-
-template <class Open>
-std::invoke_result_t<Open> at_encoder_priority(Open&& open) {
-  std::optional<std::invoke_result_t<Open>> out;
-  try {
-    std::thread([&] {
-      lower_this_thread();
-      out.emplace(open());
-    }).join();
-  } catch (const std::system_error&) {
-    return open();  // no thread to spare: opened at the caller's priority
-  }
-  return std::move(*out);
-}
 
 int usable_cores() {
   cpu_set_t set;
@@ -159,7 +123,7 @@ CodecPtr open_codec(settings::Codec which, bool chosen_in_settings, int width, i
   }
   av_dict_set(&opts, which == settings::Codec::hevc ? "x265-params" : "x264-params",
               params.params.c_str(), 0);
-  const int rc = at_encoder_priority([&] { return avcodec_open2(ctx.get(), codec, &opts); });
+  const int rc = avcodec_open2(ctx.get(), codec, &opts);
   av_dict_free(&opts);
   if (rc < 0) {
     error = fmt::format("cannot open the {} encoder: {}", name, av_error_text(rc));
@@ -664,7 +628,6 @@ struct PivraVtEncoderImpl {
 
   void run_worker() {
     pivra::base::set_current_thread_name("pivra-rec-enc");
-    lower_this_thread();
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
     bool healthy = packet != nullptr;
     for (;;) {

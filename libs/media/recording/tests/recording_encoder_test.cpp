@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -437,48 +435,6 @@ TEST(RecordingEncoderTest, AFrameRefusedWhileBusyIsCountedNotAppended) {
   ASSERT_TRUE(result);
   EXPECT_FALSE(result->appended);
   EXPECT_EQ(encoder.dropped_frames(), 1u);
-  EXPECT_TRUE(encoder.finish());
-}
-
-// The nice value of each thread of this process, by thread id.
-std::map<pid_t, int> nice_of_threads() {
-  std::map<pid_t, int> out;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream stat(task.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;  // ended meanwhile
-    // After the name in parentheses: state, then fields 4.. of which the 19th is the nice value.
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i < 19 && rest >> field; ++i) {
-    }
-    int nice = 0;
-    if (rest >> nice) out[static_cast<pid_t>(std::stoi(task.path().filename().string()))] = nice;
-  }
-  return out;
-}
-
-// On a machine short of CPU the capture comes first: every thread the
-// encoder starts (its worker and the codec's own) runs five nice steps below
-// the thread that started the take, which keeps its value.
-TEST(RecordingEncoderTest, TheEncoderThreadsYieldToTheOneThatFeedsThem) {
-  const int mine = getpriority(PRIO_PROCESS, 0);
-  const int lowered = std::min(mine + 5, 19);
-  const auto before = nice_of_threads();
-  TempDir dir;
-  VtMovEncoder encoder(dir / "screen.mov", 60, {PIVRA_VT_CODEC_H264, kNoDrops});
-  ASSERT_TRUE(encoder.write_frame(moving_frame(640, 360, 0, 0)));
-  std::map<pid_t, int> started;
-  const bool all_lowered = pivra::testing::wait_for([&] {
-    started.clear();
-    for (const auto& [tid, nice] : nice_of_threads()) {
-      if (!before.contains(tid)) started[tid] = nice;
-    }
-    return started.size() >= 2 && std::ranges::all_of(started, [&](const auto& t) { return t.second == lowered; });
-  });
-  EXPECT_TRUE(all_lowered) << started.size() << " threads started, the first at nice "
-                           << (started.empty() ? 0 : started.begin()->second) << ", wanted " << lowered;
-  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), mine);
   EXPECT_TRUE(encoder.finish());
 }
 
