@@ -8,8 +8,9 @@
 namespace pivra::json {
 
 std::string Error::message() const {
-  if (!positioned) return text;
-  return fmt::format("{} at line {} column {}", text, line, column);
+  std::string out = key.empty() ? text : fmt::format("`{}`: {}", key, text);
+  if (positioned) out += fmt::format(" at line {} column {}", line, column);
+  return out;
 }
 
 Error error_at(std::string_view input, std::size_t index, std::string message) {

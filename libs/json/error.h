@@ -16,8 +16,12 @@ struct Error {
   std::size_t line = 0;
   std::size_t column = 0;
   bool positioned = false;
+  // The member the error is about, as a path ("editing.zoom_scale",
+  // "presets[2].width"), where the reader knows it: a parsed value's reader
+  // does, a text reader's position says as much.
+  std::string key = {};
 
-  // The text shown: `text`, with the position when it has one.
+  // The text shown: the key, `text`, and the position when it has one.
   std::string message() const;
 };
 

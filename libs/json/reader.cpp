@@ -588,16 +588,22 @@ Status SliceReader::skip_value() {
 Status SliceReader::parse_value(Value& out) {
   int c = peek_ws();
   if (c < 0) return std::unexpected(peek_error(std::string(kEofValue)));
+  // Where an error about the value would be told: past a scalar, at the
+  // bracket of a container (see Value::source_at).
+  const std::size_t start = pos_;
   switch (c) {
     case 'n':
       ++pos_;
       out = Value();
-      return ident("ull");
+      if (auto s = ident("ull"); !s) return s;
+      out.set_source_at(pos_);
+      return {};
     case 't':
     case 'f': {
       bool b;
       if (auto s = boolean(b, ""); !s) return s;
       out = Value(b);
+      out.set_source_at(pos_);
       return {};
     }
     case '"': {
@@ -605,6 +611,7 @@ Status SliceReader::parse_value(Value& out) {
       auto s = read_str();
       if (!s) return std::unexpected(s.error());
       out = Value(std::string(*s));
+      out.set_source_at(pos_);
       return {};
     }
     case '[': {
@@ -619,6 +626,7 @@ Status SliceReader::parse_value(Value& out) {
       }
       if (auto s = end_seq(); !s) return s;
       out = Value(std::move(items));
+      out.set_source_at(start);
       return {};
     }
     case '{': {
@@ -637,6 +645,7 @@ Status SliceReader::parse_value(Value& out) {
       }
       if (auto s = end_map(); !s) return s;
       out = Value(std::move(members));
+      out.set_source_at(start);
       return {};
     }
     default:
@@ -645,6 +654,7 @@ Status SliceReader::parse_value(Value& out) {
         auto n = parse_number(c != '-');
         if (!n) return std::unexpected(n.error());
         out = Value(*n);
+        out.set_source_at(pos_);
         return {};
       }
       return std::unexpected(peek_error(std::string(kExpectedValue)));

@@ -16,7 +16,7 @@
 //
 //   auto size = json::from_str<CanvasSize>(text);       // edit.json, session.json
 //   auto size = json::from_slice<CanvasSize>(bytes);    // presets, packages
-//   auto size = json::from_value<CanvasSize>(value);    // settings.json
+//   auto size = json::from_value<CanvasSize>(value, text);  // settings.json
 //   auto text = json::to_string_pretty(size);           // files
 //   auto text = json::to_string_compact(size);          // undo snapshots
 //
@@ -923,9 +923,11 @@ std::expected<T, Error> from_slice(std::string_view bytes) {
   return detail::read_document<T>(bytes, true);
 }
 
+// A parsed value; given the text it was parsed from, its errors carry the
+// line and column as a reader of that text would give them.
 template <class T>
-std::expected<T, Error> from_value(const Value& value) {
-  ValueReader in(value);
+std::expected<T, Error> from_value(const Value& value, std::string_view source = {}) {
+  ValueReader in(value, source);
   T out{};
   if (auto s = Codec<T>::read(in, out); !s) return std::unexpected(std::move(s.error()));
   return out;

@@ -2,6 +2,8 @@
 
 #include "base/utf8.h"
 
+#include <fmt/format.h>
+
 #include <functional>
 
 namespace pivra::json {
@@ -151,8 +153,44 @@ std::expected<Value, Error> parse_slice(std::string_view bytes) {
 
 // --- ValueReader ---
 
+Error ValueReader::locate(Error e, const Value* at, std::size_t depth) const {
+  if (e.positioned || !e.key.empty()) return e;
+  e.key = path(depth);
+  if (const auto index = at ? at->source_at() : std::nullopt; index && !source_.empty() && *index <= source_.size()) {
+    Error placed = error_at(source_, *index, std::move(e.text));
+    placed.key = std::move(e.key);
+    return placed;
+  }
+  return e;
+}
+
+Error ValueReader::container_failed(Error e) const {
+  if (frames_.empty()) return fix(std::move(e));
+  const Frame& f = frames_.back();
+  if (f.done || f.index == 0) return locate(std::move(e), f.container, frames_.size() - 1);
+  const Value* member = nullptr;
+  if (const Value::Array* items = f.container->as_array()) member = &(*items)[f.index - 1];
+  else member = &(f.container->as_object()->begin() + static_cast<std::ptrdiff_t>(f.index - 1))->value;
+  return locate(std::move(e), member, frames_.size());
+}
+
+std::string ValueReader::path(std::size_t depth) const {
+  std::string out;
+  for (std::size_t k = 0; k < depth && k < frames_.size(); ++k) {
+    const Frame& f = frames_[k];
+    if (f.index == 0) break;
+    if (const Object* o = f.container->as_object()) {
+      if (!out.empty()) out += '.';
+      out += (o->begin() + static_cast<std::ptrdiff_t>(f.index - 1))->key;
+    } else {
+      out += fmt::format("[{}]", f.index - 1);
+    }
+  }
+  return out;
+}
+
 std::unexpected<Error> ValueReader::invalid_type(std::string_view expected) const {
-  return fail(message::invalid_type(cur_->describe(), expected));
+  return std::unexpected(fix(Error{message::invalid_type(cur_->describe(), expected)}));
 }
 
 std::expected<Number, Error> ValueReader::number(std::string_view expected) {
@@ -189,17 +227,24 @@ Status ValueReader::begin_seq(std::string_view expected) {
 std::expected<bool, Error> ValueReader::next_element() {
   Frame& f = frames_.back();
   const auto& items = *f.container->as_array();
-  if (f.index >= items.size()) return false;
+  if (f.index >= items.size()) {
+    f.done = true;
+    return false;
+  }
   cur_ = &items[f.index++];
   return true;
 }
 
 Status ValueReader::end_seq() {
-  Frame f = frames_.back();
-  frames_.pop_back();
+  const Frame& f = frames_.back();
   std::size_t len = f.container->as_array() ? f.container->as_array()->size()
                                             : f.container->as_object()->size();
-  if (f.index < len) return fail(message::invalid_length(len, "fewer elements in array"));
+  if (f.index < len) {
+    Error e = locate(Error{message::invalid_length(len, "fewer elements in array")}, f.container, frames_.size() - 1);
+    frames_.pop_back();
+    return std::unexpected(std::move(e));
+  }
+  frames_.pop_back();
   return {};
 }
 
@@ -212,7 +257,10 @@ Status ValueReader::begin_map(std::string_view expected) {
 std::expected<bool, Error> ValueReader::next_key(std::string_view& key) {
   Frame& f = frames_.back();
   const Object& o = *f.container->as_object();
-  if (f.index >= o.size()) return false;
+  if (f.index >= o.size()) {
+    f.done = true;
+    return false;
+  }
   const Member& m = *(o.begin() + static_cast<std::ptrdiff_t>(f.index++));
   key = m.key;
   cur_ = &m.value;
@@ -240,7 +288,7 @@ std::expected<EnumHead, Error> ValueReader::begin_enum() {
   if (const std::string* s = cur_->as_string()) return EnumHead{*s, false};
   if (const Object* o = cur_->as_object()) {
     if (o->size() != 1)
-      return fail(message::invalid_value(found::map(), "map with a single key"));
+      return std::unexpected(fix(Error{message::invalid_value(found::map(), "map with a single key")}));
     const Member& m = *o->begin();
     cur_ = &m.value;
     return EnumHead{m.key, true};

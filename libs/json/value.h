@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -93,10 +94,19 @@ class Value {
   // FOUND of the "invalid type" messages.
   std::string describe() const;
 
+  // Where in the text it was parsed from a reader stops on this value (the
+  // byte index an error about it names: past a scalar, at the bracket of a
+  // container); none for a value made in memory. Not compared.
+  std::optional<std::size_t> source_at() const {
+    return at_ ? std::optional<std::size_t>(at_ - 1) : std::nullopt;
+  }
+  void set_source_at(std::size_t index) { at_ = index + 1; }
+
   bool operator==(const Value& other) const;
 
  private:
   std::variant<std::monostate, bool, Number, std::string, Array, Object> data_;
+  std::size_t at_ = 0;  // source_at() + 1; 0 for none
 };
 
 struct Member {
@@ -111,12 +121,14 @@ std::expected<Value, Error> parse_str(std::string_view text);
 std::expected<Value, Error> parse_slice(std::string_view bytes);
 
 // Walks a parsed value with the reader interface of SliceReader, so records
-// read from a tree follow the same rules; its errors have no position.
+// read from a tree follow the same rules. Its errors name the member they are
+// about (Error::key); given the text the value was parsed from, they also
+// carry the line and column a reader of that text would give.
 class ValueReader {
  public:
   static constexpr bool kPositioned = false;
 
-  explicit ValueReader(const Value& root) : cur_(&root) {}
+  explicit ValueReader(const Value& root, std::string_view source = {}) : cur_(&root), source_(source) {}
 
   std::expected<Number, Error> number(std::string_view expected);
   Status boolean(bool& out, std::string_view expected);
@@ -127,13 +139,11 @@ class ValueReader {
   Status begin_seq(std::string_view expected);
   std::expected<bool, Error> next_element();
   Status end_seq();
-  Error seq_failed(Error e) { return e; }
 
   Status begin_map(std::string_view expected);
   std::expected<bool, Error> next_key(std::string_view& key);
   Status value_start() { return {}; }
   Status end_map();
-  Error map_failed(Error e) { return e; }
 
   std::expected<Shape, Error> begin_record(std::string_view expected);
   Status end_record_seq(std::size_t fields) { (void)fields; return end_seq(); }
@@ -147,16 +157,28 @@ class ValueReader {
     return {};
   }
   Status finish() { return {}; }
-  Error fix(Error e) const { return e; }
+  // An error about the value just read: its member and place.
+  Error fix(Error e) const { return locate(std::move(e), cur_, frames_.size()); }
+  Error seq_failed(Error e) const { return container_failed(std::move(e)); }
+  Error map_failed(Error e) const { return container_failed(std::move(e)); }
 
  private:
   struct Frame {
     const Value* container;
     std::size_t index;
+    bool done = false;  // every member or element was handed out
   };
   std::unexpected<Error> invalid_type(std::string_view expected) const;
+  // Names `at` (reached through the first `depth` frames) in an error that
+  // names nothing yet.
+  Error locate(Error e, const Value* at, std::size_t depth) const;
+  // An error of the container being read: of the member at hand, or, past
+  // the last one (a missing field), of the container itself.
+  Error container_failed(Error e) const;
+  std::string path(std::size_t depth) const;
 
   const Value* cur_;
+  std::string_view source_;
   std::vector<Frame> frames_;
 };
 

@@ -70,7 +70,7 @@ TEST(Value, ObjectsOfAnySizeFindEveryKeyAndKeepTheirOrder) {
   }
 }
 
-TEST(Value, WalkingHasNoPositionsAndItsOwnArrayAndEnumTexts) {
+TEST(Value, WalkingNamesTheMemberAndHasItsOwnArrayAndEnumTexts) {
   struct Case {
     std::string input;
     std::string result;
@@ -78,11 +78,11 @@ TEST(Value, WalkingHasNoPositionsAndItsOwnArrayAndEnumTexts) {
       {R"({"width": 1})", "missing field `height`"},
       {"[1]", "invalid length 1, expected struct CanvasSize with 2 elements"},
       {"[1, 2, 3]", "invalid length 3, expected fewer elements in array"},
-      {R"({"width": 5.0, "height": 2})", "invalid type: floating point `5.0`, expected u32"},
+      {R"({"width": 5.0, "height": 2})", "`width`: invalid type: floating point `5.0`, expected u32"},
       {R"({"width": 2e20, "height": 2})",
-       "invalid type: floating point `200000000000000000000.0`, expected u32"},
-      {R"({"width": -1, "height": 2})", "invalid value: integer `-1`, expected u32"},
-      {R"({"width": "a\"b", "height": 2})", "invalid type: string \"a\\\"b\", expected u32"},
+       "`width`: invalid type: floating point `200000000000000000000.0`, expected u32"},
+      {R"({"width": -1, "height": 2})", "`width`: invalid value: integer `-1`, expected u32"},
+      {R"({"width": "a\"b", "height": 2})", "`width`: invalid type: string \"a\\\"b\", expected u32"},
       {"null", "invalid type: null, expected struct CanvasSize"},
       {R"({"x": [[[]]], "width": 1, "height": 2})", "ok"},
   };
@@ -102,6 +102,39 @@ TEST(Value, WalkingHasNoPositionsAndItsOwnArrayAndEnumTexts) {
   EXPECT_EQ((read_value<std::pair<int, int>>("[1, 2, 3]")),
             "invalid length 3, expected fewer elements in array");
   EXPECT_EQ(read_value<T>("[1]"), "ok");
+}
+
+// Read with the text it was parsed from, an error also says where, as a
+// reader of the text would (a missing field is told at its object's brace).
+TEST(Value, WalkingWithTheTextPlacesItsErrors) {
+  struct Case {
+    const char* input;
+    const char* result;
+  } cases[] = {
+      {"{\"width\": 1,\n \"height\": \"2\"}", "`height`: invalid type: string \"2\", expected u32 at line 2 column 14"},
+      {R"({"width": 2.5, "height": 2})", "`width`: invalid type: floating point `2.5`, expected u32 at line 1 column 13"},
+      {R"({"width": [1], "height": 2})", "`width`: invalid type: sequence, expected u32 at line 1 column 10"},
+      {R"({"width": 1})", "missing field `height` at line 1 column 0"},
+      {"[\n  [1, 2],\n  [3, -4]\n]", "`[1][1]`: invalid value: integer `-4`, expected u32 at line 3 column 8"},
+  };
+  for (const Case& c : cases) {
+    auto v = parse_str(c.input);
+    ASSERT_TRUE(v) << c.input;
+    const std::string got = std::string_view(c.input).starts_with("[")
+                                ? from_value<std::vector<CanvasSize>>(*v, c.input).error().message()
+                                : from_value<CanvasSize>(*v, c.input).error().message();
+    EXPECT_EQ(got, c.result) << c.input;
+  }
+  // A float past the 32-bit range, nested as settings.json nests its sections.
+  const std::string text = "{\n  \"editing\": {\n    \"zoom\": {\"start_ms\": 1, \"end_ms\": 2, \"scale\": 1e39}\n  }\n}";
+  auto v = parse_str(text);
+  ASSERT_TRUE(v);
+  auto read = from_value<std::map<std::string, std::map<std::string, Segment>>>(*v, text);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(), "`editing.zoom.scale`: number out of range at line 3 column 54");
+  EXPECT_EQ((from_str<std::map<std::string, std::map<std::string, Segment>>>(text).error().message()),
+            "number out of range at line 3 column 54")
+      << "where a reader of the text stops";
 }
 
 TEST(Value, ParseErrorsArePositioned) {

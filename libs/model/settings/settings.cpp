@@ -258,7 +258,7 @@ bool Settings::operator==(const Settings& o) const { return json::fields_equal(*
 std::expected<Settings, json::Error> Settings::from_json_bytes(std::string_view bytes) {
   auto root = json::parse_str(bytes);
   if (!root) return std::unexpected(std::move(root.error()));
-  auto read = json::from_value<Settings>(*root);
+  auto read = json::from_value<Settings>(*root, bytes);
   if (!read) return std::unexpected(std::move(read.error()));
   Settings s = std::move(*read);
   if (const json::Object* obj = root->as_object()) {

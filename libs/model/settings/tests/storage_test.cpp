@@ -66,19 +66,38 @@ TEST_F(Storage, MissingFileGivesDefaultsAndNoBackup) {
   EXPECT_TRUE(log_.empty());
 }
 
-TEST_F(Storage, UnreadableFileIsKeptAsideAndLogged) {
-  const std::string bytes = "{\n  \"general\": {\"theme\": \"blue\"},\n  \"recording\": {\"mic\": true}\n}";
-  put(bytes);
-  Settings s = Settings::load_from(dir_, store_);
-  EXPECT_EQ(s, Settings::defaults());
-  EXPECT_EQ(on_disk(backup()), bytes);
-  EXPECT_EQ(on_disk(file()), bytes);  // untouched until the next save
-  ASSERT_EQ(log_.size(), 1u);
-  EXPECT_NE(log_[0].find("unknown variant `…`, expected one of `dark`"), std::string::npos)
-      << log_[0];
-  struct stat st {};
-  ASSERT_EQ(::stat(backup().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+// What does not read is kept aside and logged with the member it is about
+// and its place in the file.
+TEST_F(Storage, UnreadableFileIsKeptAsideAndLoggedWithItsKeyLineAndColumn) {
+  struct Case {
+    std::string bytes;
+    std::string told;
+  } cases[] = {
+      {"{\n  \"general\": {\"theme\": \"blue\"},\n  \"recording\": {\"mic\": true}\n}",
+       "(`general.theme`: unknown variant `…`, expected one of `dark`, `light`, `system` at line 2 column 29)"},
+      // Past the largest 32-bit float.
+      {"{\n  \"recording\": {\"mic\": true},\n  \"editing\": {\n    \"zoom_scale\": 1e39\n  }\n}",
+       "(`editing.zoom_scale`: number out of range at line 4 column 22)"},
+      {"{\"recording\": {\"countdown_secs\": 300}}",
+       "(`recording.countdown_secs`: invalid value: integer `300`, expected u8 at line 1 column 36)"},
+      {"{\"screenshot\": {\"fixed_size_presets\": [{\"id\": \"a\", \"name\": \"A\", \"width\": 1, \"height\": 2},\n"
+       "  {\"id\": \"b\", \"name\": \"B\", \"width\": -3, \"height\": 2}]}}",
+       "(`screenshot.fixed_size_presets[1].width`: invalid value: integer `-3`, expected u32 at line 2 column 38)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    log_.clear();
+    put(c.bytes);
+    Settings s = Settings::load_from(dir_, store_);
+    EXPECT_EQ(s, Settings::defaults());
+    EXPECT_EQ(on_disk(backup()), c.bytes);
+    EXPECT_EQ(on_disk(file()), c.bytes);  // untouched until the next save
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_NE(log_[0].find(c.told), std::string::npos) << log_[0];
+    struct stat st {};
+    ASSERT_EQ(::stat(backup().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
 }
 
 TEST_F(Storage, ASecretInTheWrongPlaceStaysOutOfTheLog) {
