@@ -143,7 +143,7 @@ Result zoom_set(Context& cx) {
   if (!end) return std::unexpected(end.error());
   auto scale_arg = read_f64(cx.args, "scale");
   if (!scale_arg) return std::unexpected(scale_arg.error());
-  double scale = std::clamp(scale_arg->value_or(kDefaultZoomScale), 1.0, 4.0);
+  double scale = std::clamp(scale_arg->value_or(kDefaultZoomScale), project::kMinZoomScale, project::kMaxZoomScale);
   std::uint64_t end_ms = std::max(*end, base::add_sat(*start, 1));
   auto& zooms = cx.edit.zooms;
   if (auto id = read_optional_whole(cx.args, "id")) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/saturating.h"
+#include "model/project/clip_ops.h"
 
 namespace pivra::project {
 
@@ -37,6 +38,10 @@ void EditDecision::clamp_times_and_speeds() {
     clip.speed = std::clamp(clip.speed, kMinClipSpeed, kMaxClipSpeed);
   }
   clamp_list_times(zooms);
+  // A scale or a transition no editor makes (a 38-digit zoom label, a
+  // fade longer than any recording) is brought into the range they take.
+  for (auto& z : zooms) z.scale = std::clamp(z.scale, kMinZoomScale, kMaxZoomScale);
+  for (auto& t : transitions) t.duration_ms = std::min(t.duration_ms, kMaxTransitionMs);
   clamp_list_times(overlays);
   clamp_list_times(brolls);
   clamp_list_times(camera_layouts);

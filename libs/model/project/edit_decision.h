@@ -187,7 +187,8 @@ struct EditDecision {
   bool rebase_to_media_epoch(std::uint64_t epoch_ms);
   // Brings what a file may hold beyond any recording into range after a
   // read: every time to at most kMaxEditTimeMs, a clip's speed into
-  // kMinClipSpeed..kMaxClipSpeed.
+  // kMinClipSpeed..kMaxClipSpeed, a zoom's scale into kMinZoomScale..
+  // kMaxZoomScale, a transition to at most kMaxTransitionMs.
   void clamp_times_and_speeds();
   // Both compare the fields of the table below (json::fields_equal).
   bool operator==(const EditDecision& other) const;

@@ -13,6 +13,10 @@
 
 namespace pivra::project {
 
+// The magnification a zoom holds: a file's, a command's, a tool call's.
+inline constexpr double kMinZoomScale = 1.0;
+inline constexpr double kMaxZoomScale = 4.0;
+
 struct ZoomSegment {
   std::uint64_t id = 0;
   std::uint64_t start_ms = 0;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "model/project/clip_ops.h"
 #include "model/project/project.h"
 #include "base/replace_file.h"
 #include "store/capture_event.h"
@@ -208,14 +209,20 @@ TEST_F(ProjectTest, OpenRepairsOverlaysBrollsAndMarkers) {
   EXPECT_EQ(p->edit.markers[1].label, "x");
 }
 
-// Times no recording reaches (near 2^64) and speeds far past any choice
-// are brought into range when the file is read, in the edit and its history.
-TEST_F(ProjectTest, OpenClampsTimesAndSpeedsPastAnyRecording) {
+// Times no recording reaches (near 2^64), and speeds, zoom scales and
+// transitions far past any choice, are brought into range when the file is
+// read, in the edit and its history.
+TEST_F(ProjectTest, OpenClampsTimesSpeedsScalesAndTransitionsPastAnyRecording) {
   put("session.json", kManifest4);
   const std::string edit = R"({"edit_schema_version": 1, "trim": [0, 18446744073709551615],
     "clips": [{"id": 1, "start_ms": 0, "end_ms": 18446744073709551615, "speed": 1e38},
               {"id": 2, "start_ms": 18446744073709551000, "end_ms": 18446744073709551615, "speed": 0}],
     "markers": [{"id": 1, "start_ms": 18446744073709551615, "end_ms": 18446744073709551615}],
+    "zooms": [{"id": 1, "start_ms": 0, "end_ms": 900, "feather_in_ms": 0, "feather_out_ms": 0,
+               "center": [0.5, 0.5], "scale": 1e38, "manual": true, "enabled": true},
+              {"id": 2, "start_ms": 1000, "end_ms": 1900, "feather_in_ms": 0, "feather_out_ms": 0,
+               "center": [0.5, 0.5], "scale": -3, "manual": true, "enabled": true}],
+    "transitions": [{"boundary": 0, "kind": "crossfade", "duration_ms": 18446744073709551615}],
     "view": {"playhead_ms": 18446744073709551615, "timeline_zoom": 0.05, "event_track_hidden": false,
              "event_filter": "all", "qorm_enabled": true, "loop_enabled": false}})";
   put("edit.json", edit);
@@ -234,6 +241,11 @@ TEST_F(ProjectTest, OpenClampsTimesAndSpeedsPastAnyRecording) {
     EXPECT_EQ(e->markers[0].start_ms, kMaxEditTimeMs);
     EXPECT_EQ(e->trim->second, kMaxEditTimeMs);
     EXPECT_EQ(e->view.playhead_ms, kMaxEditTimeMs);
+    ASSERT_EQ(e->zooms.size(), 2u);
+    EXPECT_EQ(e->zooms[0].scale, kMaxZoomScale);
+    EXPECT_EQ(e->zooms[1].scale, kMinZoomScale);
+    ASSERT_EQ(e->transitions.size(), 1u);
+    EXPECT_EQ(e->transitions[0].duration_ms, kMaxTransitionMs);
   }
 }
 
