@@ -4,15 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <set>
 #include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "base/part_file.h"
 #include "base/unique_fd.h"
 
 #include "model/screenshot/image.h"
@@ -55,80 +54,7 @@ ShotResult<fs::path> reserve_shot_path(const fs::path& folder) {
 
 // A new shot is written as ".cobrune-shot-<process>-<serial>.png.part"
 // before it takes its name: hidden, one per save.
-constexpr std::string_view kPartPrefix = ".cobrune-shot-", kPartSuffix = ".png.part";
-// A part file left this long unchanged is a crashed save's: a save writes its
-// encoded picture at once and names it right after.
-constexpr auto kStalePart = std::chrono::minutes(10);
-
-bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Whether the file name is one that a save writes before naming the shot.
-bool is_part_name(std::string_view name) {
-  if (!name.starts_with(kPartPrefix) || !name.ends_with(kPartSuffix)) return false;
-  name.remove_prefix(kPartPrefix.size());
-  name.remove_suffix(kPartSuffix.size());
-  const auto dash = name.find('-');
-  return dash != std::string_view::npos && all_digits(name.substr(0, dash)) && all_digits(name.substr(dash + 1));
-}
-
-// The part files this process writes now.
-struct HeldParts {
-  std::mutex mutex;
-  std::set<fs::path> paths;
-};
-HeldParts& held_parts() {
-  static HeldParts held;
-  return held;
-}
-
-// A save's part file from its naming to its end: known as this process's
-// while it lasts, and removed at the end unless it took the shot's name.
-class PartFile {
- public:
-  explicit PartFile(const fs::path& folder) {
-    static std::atomic<std::uint64_t> serial{0};
-    path_ = folder / fmt::format("{}{}-{}{}", kPartPrefix, ::getpid(), ++serial, kPartSuffix);
-    std::lock_guard lock(held_parts().mutex);
-    held_parts().paths.insert(path_);
-  }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-  ~PartFile() {
-    std::error_code ec;
-    fs::remove(path_, ec);  // gone already once it took its name
-    std::lock_guard lock(held_parts().mutex);
-    held_parts().paths.erase(path_);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// Removes what crashed saves left in the folder: part files unchanged for a
-// while that no save of this process writes. Nothing else is touched, not
-// even a link or folder under such a name; what cannot be read or removed
-// stays for another time.
-void remove_stale_parts(const fs::path& folder) {
-  std::error_code ec;
-  const auto old = fs::file_time_type::clock::now() - kStalePart;
-  for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const fs::path& path = it->path();
-    if (!is_part_name(path.filename().native())) continue;
-    std::error_code file_ec;
-    if (!it->is_regular_file(file_ec) || it->is_symlink(file_ec)) continue;
-    const auto changed = fs::last_write_time(path, file_ec);
-    if (file_ec || changed > old) continue;
-    {
-      std::lock_guard lock(held_parts().mutex);
-      if (held_parts().paths.contains(path)) continue;
-    }
-    fs::remove(path, file_ec);
-  }
-}
+constexpr base::PartFileKind kShotPart{"cobrune-shot-", ".png.part"};
 
 // Gives the whole file at `part` the next free shot name, so that the name
 // never shows an empty or part-written file to whoever opens it as it
@@ -262,7 +188,7 @@ ShotResult<fs::path> ScreenshotPipeline::save(std::span<const std::uint8_t> pixe
   if (auto made = create_folder(folder); !made) return std::unexpected(std::move(made.error()));
   // Written and named while this process holds its part file.
   auto saved = [&]() -> ShotResult<std::pair<fs::path, std::pair<std::uint32_t, std::uint32_t>>> {
-    const PartFile part(folder);
+    const base::PartFile part(folder, kShotPart);
     auto written = write_still(pixels, width, height, capture_rect, settings, part.path());
     if (!written) return std::unexpected(std::move(written.error()));
     auto path = publish_shot(part.path(), folder);
@@ -270,7 +196,7 @@ ShotResult<fs::path> ScreenshotPipeline::save(std::span<const std::uint8_t> pixe
     return std::pair{std::move(*path), *written};
   }();
   // The next save into a folder clears what a crash left there.
-  remove_stale_parts(folder);
+  base::remove_stale_parts(folder, kShotPart);
   if (!saved) return std::unexpected(std::move(saved.error()));
   const auto [width_written, height_written] = saved->second;
   return record_saved(saved->first, width_written, height_written, mode, capture_rect, settings);

@@ -266,7 +266,8 @@ TEST_F(PipelineTest, ANewShotsNameOnlyEverHoldsTheWholePicture) {
 
 // A save crashed between writing a shot and naming it leaves its hidden part
 // file; the next save into the folder removes such a file once it is a few
-// minutes old, and nothing else: not a fresh one another save may be writing,
+// minutes old (or dated as far ahead), and nothing else: not a fresh one
+// another save may be writing,
 // not the like-named files of others, not a link or folder under such a name.
 TEST_F(PipelineTest, TheNextSaveRemovesOnlyTheStalePartFilesOfCrashedSaves) {
   enum class Kind { file, folder, link };
@@ -280,6 +281,10 @@ TEST_F(PipelineTest, TheNextSaveRemovesOnlyTheStalePartFilesOfCrashedSaves) {
       {".cobrune-shot-1-1.png.part", Kind::file, std::chrono::minutes(11), true},
       {".cobrune-shot-4243-1.png.part", Kind::file, std::chrono::minutes(0), false},  // being written
       {".cobrune-shot-4244-2.png.part", Kind::file, std::chrono::minutes(5), false},
+      // Dated ahead of the clock (a clock set back since): as stale, as far ahead.
+      {".cobrune-shot-4250-8.png.part", Kind::file, -std::chrono::hours(3), true},
+      {".cobrune-shot-4251-9.png.part", Kind::file, -std::chrono::minutes(11), true},
+      {".cobrune-shot-4252-1.png.part", Kind::file, -std::chrono::minutes(2), false},
       {".cobrune-shot-4245-3.png.part", Kind::folder, std::chrono::hours(3), false},
       {".cobrune-shot-4246-4.png.part", Kind::link, std::chrono::hours(3), false},
       {"cobrune-shot-4247-5.png.part", Kind::file, std::chrono::hours(3), false},

@@ -1,0 +1,45 @@
+#pragma once
+// Files written under a hidden temporary name in their folder before they
+// take their own ("." + prefix + "<process>-<serial>" + suffix): a shot
+// before it is named, a media file copied into a project before it is
+// listed. Each is known as this process's while it is held, and the next
+// writer of the folder removes what crashed ones left.
+
+#include <chrono>
+#include <filesystem>
+#include <string_view>
+
+namespace pivra::base {
+
+// One kind of part file: its name's two ends ("cobrune-shot-", ".png.part").
+struct PartFileKind {
+  std::string_view prefix;  // after the leading "."
+  std::string_view suffix;
+};
+
+// A part file from its naming to its end: removed at the end unless it was
+// renamed (or linked) to its own name by then.
+class PartFile {
+ public:
+  PartFile(const std::filesystem::path& folder, PartFileKind kind);
+  PartFile(PartFile&& other) noexcept;
+  PartFile& operator=(PartFile&&) = delete;
+  PartFile(const PartFile&) = delete;
+  ~PartFile();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A part file left this long unchanged is a crashed writer's: writers write
+// theirs at once and name it right after (a copy's writes keep it fresh).
+inline constexpr auto kStalePart = std::chrono::minutes(10);
+
+// Removes the regular files of `kind` in `folder` that no writer of this
+// process holds and that were last changed at least kStalePart ago, or
+// dated as far ahead of the clock. Nothing else is touched, not even a link
+// or folder under such a name; what cannot be removed stays.
+void remove_stale_parts(const std::filesystem::path& folder, PartFileKind kind);
+
+}  // namespace pivra::base
