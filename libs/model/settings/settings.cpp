@@ -215,6 +215,57 @@ std::optional<std::filesystem::path> home_dir() {
   return std::nullopt;
 }
 
+// `disk` with what `ours` changed since `base` put over it: members this
+// copy left as they were keep what the file holds now (another copy's or a
+// hand edit's change); objects are merged member by member, anything else
+// (a list of presets) is taken whole.
+json::Value merged_over(const json::Value& disk, const json::Value& base, const json::Value& ours) {
+  const json::Object* on_disk = disk.as_object();
+  const json::Object* was = base.as_object();
+  const json::Object* now = ours.as_object();
+  if (!on_disk || !was || !now) return base == ours ? disk : ours;
+  json::Object out = *on_disk;
+  for (const json::Member& m : *now) {
+    const json::Value* before = was->find(m.key);
+    if (before && *before == m.value) continue;
+    const json::Value* there = on_disk->find(m.key);
+    out.insert_or_assign(m.key, before && there ? merged_over(*there, *before, m.value) : m.value);
+  }
+  return json::Value(std::move(out));
+}
+
+// The record as a value tree, its secrets left out (they are merged apart).
+std::optional<json::Value> tree_without_secrets(Settings s) {
+  for (Credential c : kCredentials) s.credential(c).clear();
+  auto text = s.serialize();
+  if (!text) return std::nullopt;
+  auto tree = json::parse_str(*text);
+  if (!tree) return std::nullopt;
+  return std::move(*tree);
+}
+
+// The text to write: `out` over what the file holds now where `base` says
+// what this copy read or wrote last; `out` whole without a base, or when the
+// file is missing or does not read (nothing in it to keep).
+std::expected<std::string, json::Error> text_to_write(const Settings& out, const Settings* base,
+                                                      const std::filesystem::path& path) {
+  if (base) {
+    auto bytes = base::read_file(path, kSettingsRead);
+    auto disk = bytes ? json::parse_str(*bytes) : std::unexpected(json::Error{});
+    auto was = tree_without_secrets(*base), now = tree_without_secrets(out);
+    if (disk && Settings::from_json_bytes(*bytes) && was && now) {
+      if (auto text = json::to_string_pretty(merged_over(*disk, *was, *now))) {
+        if (auto merged = Settings::from_json_bytes(*text)) {
+          for (Credential c : kCredentials) merged->credential(c) = out.credential(c);
+          if (!(*merged == out)) log_line("settings: settings.json changed since it was read; the changes made there are kept");
+          return merged->serialize();
+        }
+      }
+    }
+  }
+  return out.serialize();
+}
+
 }  // namespace
 
 std::filesystem::path config_dir() {
@@ -344,8 +395,8 @@ std::expected<SaveReport, base::IoError> Settings::save() const {
   return save_to(config_dir(), default_credential_store());
 }
 
-std::expected<SaveReport, base::IoError> Settings::save_to(const std::filesystem::path& dir,
-                                                           CredentialStore& store) const {
+std::expected<SaveReport, base::IoError> Settings::save_to(const std::filesystem::path& dir, CredentialStore& store,
+                                                           const SaveOptions& options) const {
   if (auto made = base::create_private_folder(dir); !made) return std::unexpected(std::move(made.error()));
   const std::filesystem::path path = dir / kFileName;
   if (load_error)
@@ -384,14 +435,15 @@ std::expected<SaveReport, base::IoError> Settings::save_to(const std::filesystem
     if (!kept || *kept != value) out.credential(c).clear();
   }
 
-  auto text = out.serialize();
+  auto text = text_to_write(out, options.base, path);
   if (!text)
     return std::unexpected(
         base::IoError{text.error().message(), std::make_error_code(std::errc::illegal_byte_sequence)});
   // Through a link to the file it names (settings kept with other dotfiles);
   // never over a file that is there but cannot be read.
   if (auto w = base::replace_file(path, *text, {.temp_name = {}, .new_file_mode = 0644, .keep_mode = true,
-                                                .follow_link = true, .keep_unreadable = true});
+                                                .follow_link = true, .keep_unreadable = true,
+                                                .lock_wait = options.lock_wait});
       !w)
     return std::unexpected(std::move(w.error()));
   return report;

@@ -3,6 +3,7 @@
 // configuration folder. The record is a plain value: copy it before handing
 // it to background work, change it on the UI thread and save it whole.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -411,9 +412,21 @@ struct Settings {
   // store whether or not the file was read.
   static Settings load_from(const std::filesystem::path& dir, CredentialStore& store);
 
+  struct SaveOptions {
+    // This copy's settings as it last read or wrote the file. Given, the
+    // file is read first and only what differs between the record and
+    // `base` is written over what it holds: a change that another copy of
+    // the app, or a hand edit, made since stays.
+    const Settings* base = nullptr;
+    // How long the save waits for another save of the folder (base::is_busy).
+    std::chrono::milliseconds lock_wait{5000};
+  };
   std::expected<SaveReport, base::IoError> save() const;
-  std::expected<SaveReport, base::IoError> save_to(const std::filesystem::path& dir,
-                                                   CredentialStore& store) const;
+  std::expected<SaveReport, base::IoError> save_to(const std::filesystem::path& dir, CredentialStore& store,
+                                                   const SaveOptions& options) const;
+  std::expected<SaveReport, base::IoError> save_to(const std::filesystem::path& dir, CredentialStore& store) const {
+    return save_to(dir, store, SaveOptions{});
+  }
 
   // Parse, read, migrate older layouts and normalise; credentials stay as
   // the file holds them.

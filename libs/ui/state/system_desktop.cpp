@@ -16,33 +16,42 @@
 #include "record/stage/recording_stage.h"
 #include "ui/services/http_proxy.h"
 #include "ui/state/app_state.h"
+#include "ui/x11_win/quit.h"
 
 namespace pivra::state {
 
 SystemDesktop::SystemDesktop() : SystemDesktop(settings::config_dir(), settings::default_credential_store()) {}
 
-SystemDesktop::SystemDesktop(std::filesystem::path config_dir, settings::CredentialStore& credentials)
-    : config_dir_(std::move(config_dir)), credentials_(credentials) {}
+SystemDesktop::SystemDesktop(std::filesystem::path config_dir, settings::CredentialStore& credentials,
+                             std::chrono::milliseconds lock_wait)
+    : config_dir_(std::move(config_dir)), credentials_(credentials), lock_wait_(lock_wait) {}
 
 Clock::time_point SystemDesktop::now() { return Clock::now(); }
 
 settings::Settings SystemDesktop::load_settings() {
-  if (preloaded_) return *std::exchange(preloaded_, std::nullopt);
-  return settings::Settings::load_from(config_dir_, credentials_);
+  settings::Settings loaded =
+      preloaded_ ? *std::exchange(preloaded_, std::nullopt) : settings::Settings::load_from(config_dir_, credentials_);
+  last_known_ = loaded;
+  return loaded;
 }
 
 void SystemDesktop::preload(std::optional<settings::Settings> loaded) { preloaded_ = std::move(loaded); }
 
 std::expected<settings::SaveReport, std::string> SystemDesktop::save_settings(const settings::Settings& s) {
   http::apply_proxy(s.advanced);  // the network follows a changed proxy
+  const settings::Settings::SaveOptions options{.base = last_known_ ? &*last_known_ : nullptr, .lock_wait = lock_wait_};
   // Another save of the folder (a second copy's, a sync tool's) holding its
-  // lock past the wait is tried again: the change must not be lost to it.
+  // lock past the wait: the change is not lost to it, the save is made again
+  // until the lock goes.
   for (int attempt = 1;; ++attempt) {
-    auto saved = s.save_to(config_dir_, credentials_);
-    if (saved) return std::move(*saved);
-    if (!base::is_busy(saved.error()) || attempt == kBusySaveAttempts) return std::unexpected(saved.error().message());
-    diag::log(fmt::format("settings: {}; trying again ({} of {})", saved.error().message(), attempt + 1,
-                          kBusySaveAttempts));
+    auto saved = s.save_to(config_dir_, credentials_, options);
+    if (saved) {
+      last_known_ = s;
+      return std::move(*saved);
+    }
+    if (!base::is_busy(saved.error()) || x11_win::quit_begun()) return std::unexpected(saved.error().message());
+    diag::log(fmt::format("settings: {}; trying again once it is free (attempt {})", saved.error().message(),
+                          attempt + 1));
   }
 }
 

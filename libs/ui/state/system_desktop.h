@@ -3,6 +3,7 @@
 // session's capture back end, the sound server, V4L2 cameras and the process's
 // recording stage.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -12,21 +13,26 @@
 
 namespace pivra::state {
 
-// How many times a settings save that found the folder's save lock held
-// (each waiting its five seconds) is made before it fails.
-inline constexpr int kBusySaveAttempts = 3;
+// How long a settings save waits for another save of the folder before it
+// is made again.
+inline constexpr std::chrono::milliseconds kSettingsLockWait{5000};
 
 class SystemDesktop final : public Desktop, public CaptureConsent {
  public:
   // The configuration folder and the desktop's credential store.
   SystemDesktop();
   // `credentials` must outlive the desktop.
-  SystemDesktop(std::filesystem::path config_dir, settings::CredentialStore& credentials);
+  SystemDesktop(std::filesystem::path config_dir, settings::CredentialStore& credentials,
+                std::chrono::milliseconds lock_wait = kSettingsLockWait);
 
   Clock::time_point now() override;
   settings::Settings load_settings() override;
   // The next load returns `loaded` (the settings read moments ago) instead of reading again.
   void preload(std::optional<settings::Settings> loaded);
+  // Writes only what changed since this copy's last load or save over what
+  // settings.json holds now. A save that finds the folder busy (another
+  // save holding its lock) is made again until the lock is let go, or, once
+  // the app quits, fails so that the quit can say so.
   std::expected<settings::SaveReport, std::string> save_settings(const settings::Settings& settings) override;
   capture::PermissionRoduzeda probe_permissions_fast() override;
   capture::PermissionRoduzeda probe_permissions() override;
@@ -48,6 +54,10 @@ class SystemDesktop final : public Desktop, public CaptureConsent {
   std::filesystem::path config_dir_;
   settings::CredentialStore& credentials_;
   std::optional<settings::Settings> preloaded_;
+  std::chrono::milliseconds lock_wait_;
+  // The settings as this copy last read or wrote them: what a save compares
+  // against to know its own changes.
+  std::optional<settings::Settings> last_known_;
 };
 
 }  // namespace pivra::state

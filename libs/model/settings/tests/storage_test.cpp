@@ -308,6 +308,49 @@ TEST_F(Storage, WithoutAStoreALegacyCredentialStaysInTheFile) {
   EXPECT_EQ(on_disk(file()).find("sk-typed"), std::string::npos);
 }
 
+// Two copies of the app on one file, and a hand edit: each save writes its
+// own changes over what the file holds then, so none undoes another's.
+TEST_F(Storage, ASaveKeepsWhatAnotherCopyOrAHandEditChangedSince) {
+  Settings first = Settings::load_from(dir_, store_);
+  ASSERT_TRUE(first.save_to(dir_, store_));
+  Settings second = Settings::load_from(dir_, store_);
+  const Settings first_read = first, second_read = second;
+
+  second.recording.countdown_secs = 7;
+  ASSERT_TRUE(second.save_to(dir_, store_, {.base = &second_read}));
+  // A hand edit of a setting neither copy touches.
+  {
+    std::string text = on_disk(file());
+    const std::string from = "\"speaker_notes\": \"\"";
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, from.size(), "\"speaker_notes\": \"typed by hand\"");
+    put(text);
+  }
+  first.general.theme = Theme::light;
+  ASSERT_TRUE(first.save_to(dir_, store_, {.base = &first_read}));
+
+  Settings read = Settings::load_from(dir_, store_);
+  EXPECT_EQ(read.general.theme, Theme::light) << "the saving copy's change";
+  EXPECT_EQ(read.recording.countdown_secs, 7) << "the other copy's change";
+  EXPECT_EQ(read.recording.speaker_notes, "typed by hand") << "the hand edit";
+
+  // A setting both changed: the later save's value.
+  Settings second_now = second;
+  second_now.recording.countdown_secs = 9;
+  ASSERT_TRUE(second_now.save_to(dir_, store_, {.base = &second}));
+  read = Settings::load_from(dir_, store_);
+  EXPECT_EQ(read.recording.countdown_secs, 9);
+  EXPECT_EQ(read.general.theme, Theme::light);
+  EXPECT_EQ(read.recording.speaker_notes, "typed by hand");
+
+  // Without a base (or with a file that does not read) the record is written whole.
+  put("{ not json");
+  ASSERT_TRUE(first.save_to(dir_, store_, {.base = &first_read}));
+  read = Settings::load_from(dir_, store_);
+  EXPECT_EQ(read, first);
+}
+
 TEST_F(Storage, SaveFailsWhenTheFolderCannotBeMade) {
   put("{}");
   auto report = Settings{}.save_to(file() / "sub", store_);

@@ -131,10 +131,10 @@ TEST(SettingsSaves, ASettingsFolderThatCannotBeWrittenFailsOffTheUiThreadAndKeep
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a folder");
 }
 
-// Another save holding the configuration folder's save lock past the wait:
-// the save is made again, and the change reaches settings.json once the lock
-// is let go, with nothing told to the user.
-TEST(SettingsSaves, ASaveThatFindsTheFolderBusyIsMadeAgain) {
+// Another save holding the configuration folder's save lock past the wait,
+// however many waits: the save is made again until the lock is let go, and
+// then the change reaches settings.json, with nothing told to the user.
+TEST(SettingsSaves, ASaveThatFindsTheFolderBusyIsMadeAgainUntilTheLockGoes) {
   pivra::testing::TempDir dir;
   const std::filesystem::path config = dir.path() / "cobrune";
   std::filesystem::create_directories(config);
@@ -144,12 +144,14 @@ TEST(SettingsSaves, ASaveThatFindsTheFolderBusyIsMadeAgain) {
   settings::MemoryCredentialStore keys;
   Harness h;
   h.desktop.reset();
-  auto desktop = std::make_shared<SystemDesktop>(config, keys);
+  auto desktop = std::make_shared<SystemDesktop>(config, keys, 100ms);
   h.state = h.app.new_entity<AppState>([&] { return AppState::create({desktop, h.backend, h.windows}); });
   save_notes(h, "kept through the wait");
+  // Well past the three tries a save once made.
   const auto retried = [] {
     for (const std::string& line : diag::breadcrumbs())
-      if (line.find("another save has held it") != std::string::npos && line.find("trying again (2 of 3)") != std::string::npos)
+      if (line.find("another save has held it") != std::string::npos &&
+          line.find("trying again once it is free (attempt 6)") != std::string::npos)
         return true;
     return false;
   };
@@ -159,6 +161,44 @@ TEST(SettingsSaves, ASaveThatFindsTheFolderBusyIsMadeAgain) {
   EXPECT_FALSE(h.read().save_failure);
   std::ifstream in(config / "settings.json");
   EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find("kept through the wait"), std::string::npos);
+}
+
+// Two copies of the app on one configuration folder, each changing its own
+// setting, and a hand edit meanwhile: every change is in the file at the end.
+TEST(SettingsSaves, TwoCopiesOfTheAppAndAHandEditKeepEachOthersChanges) {
+  pivra::testing::TempDir dir;
+  const std::filesystem::path config = dir.path() / "cobrune";
+  settings::MemoryCredentialStore keys;
+  Harness h;
+  h.desktop.reset();
+  auto one = std::make_shared<SystemDesktop>(config, keys);
+  auto two = std::make_shared<SystemDesktop>(config, keys);
+  h.state = h.app.new_entity<AppState>([&] { return AppState::create({one, h.backend, h.windows}); });
+  auto other = h.app.new_entity<AppState>([&] { return AppState::create({two, h.backend, h.windows}); });
+  const auto saved = [&](gui::Entity<AppState>& copy) {
+    return h.app.run_until([&] { return !copy.read(h.app)->settings_saving(); }, 30s);
+  };
+  save_notes(h, "from the first copy");
+  ASSERT_TRUE(saved(h.state));
+  (void)other.update(h.app, [](AppState& s, gui::Context<AppState>& cx) {
+    s.settings.recording.countdown_secs = 7;
+    s.persist_settings(cx);
+  });
+  ASSERT_TRUE(saved(other));
+  {
+    auto text = base::read_file(config / "settings.json").value();
+    const std::string from = "\"capture_keystrokes\": true";
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, from.size(), "\"capture_keystrokes\": false");
+    ASSERT_TRUE(base::replace_file(config / "settings.json", text));
+  }
+  save_notes(h, "again from the first");
+  ASSERT_TRUE(saved(h.state));
+  const settings::Settings read = settings::Settings::load_from(config, keys);
+  EXPECT_EQ(read.recording.speaker_notes, "again from the first");
+  EXPECT_EQ(read.recording.countdown_secs, 7) << "the second copy's change";
+  EXPECT_FALSE(read.recording.capture_keystrokes) << "the hand edit";
 }
 
 // What a window shows: the text with a close button that dismisses it.
