@@ -145,11 +145,15 @@ void pool_thread(std::shared_ptr<PoolShared> pool) {
 }
 
 void pool_post(const std::shared_ptr<PoolShared>& pool, std::function<void()> fn) {
-  std::lock_guard lock(pool->mutex);
+  std::unique_lock lock(pool->mutex);
   pool->queue.push_back(std::move(fn));
   if (pool->idle > 0) {
     --pool->idle;
     ++pool->woken;
+    // Told after the lock is let go: a thread woken under it would wake only
+    // to wait for it again, a second wake-up (on a loaded machine, while
+    // this poster is preempted holding it, often).
+    lock.unlock();
     pool->wake.notify_one();
     return;
   }

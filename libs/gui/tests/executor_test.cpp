@@ -126,6 +126,26 @@ long pool_wakeups() {
   return sum;
 }
 
+// Whether every thread of this process named "pivra-bg" waits, none running
+// or ready to run (oneTBB's workers spin a while after a loop before they do;
+// on a loaded machine longer).
+bool pool_asleep() {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "pivra-bg") continue;
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto after_name = line.rfind(')');
+    if (after_name == std::string::npos || after_name + 2 >= line.size()) continue;  // gone
+    if (line[after_name + 2] == 'R') return false;
+  }
+  return true;
+}
+
 void run_on_pool(std::function<void()> fn) {
   std::promise<void> done;
   BackgroundExecutor::shared().post([&] {
@@ -142,6 +162,11 @@ void run_on_pool(std::function<void()> fn) {
 TEST(ExecutorTest, ATaskPostedWakesOneThreadOfThePool) {
   // The pool grown first, as a start-up's parallel loops and tasks leave it.
   run_on_pool([] { tbb::parallel_for(0, 64, [](int) { std::this_thread::sleep_for(1ms); }); });
+  // Counted once its workers have stopped spinning: their going to sleep is
+  // no wake-up of a task's.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!pool_asleep() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(pool_asleep());
   constexpr int kTasks = 40;
   const long before = pool_wakeups();
   for (int i = 0; i < kTasks; ++i) {
