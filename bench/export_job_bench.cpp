@@ -383,7 +383,7 @@ bool run_peer(const ExportRequest& r, const PeerInputs& in, const fs::path& outp
   const std::uint32_t kbps = pivra::render_export::video_bitrate_kbps(kWidth, kHeight, r.fps, r.compression);
   const bool gif = r.format == pivra::settings::ExportFormat::gif;
   const bool alpha = r.format == pivra::settings::ExportFormat::mov_pro_res;
-  std::string finish = gif ? ",split[va][vb];[va]palettegen=stats_mode=single[p];[vb][p]paletteuse=dither=bayer:new=1[gif]"
+  std::string finish = gif ? ",split[va][vb];[va]palettegen=stats_mode=single[p];[vb][p]paletteuse=dither=sierra2_4a:new=1[gif]"
                            : alpha ? ",format=yuva444p10le[vout]" : ",format=yuv420p[vout]";
   std::vector<std::string> broll_inputs;
   if (!r.brolls.empty()) {

@@ -19,9 +19,13 @@ namespace {
 
 constexpr std::string_view kAmix = "amix=inputs={}:duration=longest:dropout_transition=0:normalize=0";
 // A palette a frame, each frame drawn with its own (the first frame's for
-// all would lose every colour that comes later).
+// all would lose every colour that comes later). Dithered by spreading each
+// pixel's error to its neighbours: a colour the palette holds stays itself.
+// An ordered (Bayer) dither offsets every pixel before it looks its colour
+// up, so a screen's flat white, greys and a highlighter's yellow came out as
+// a pattern of their neighbours, paler and tinted.
 constexpr std::string_view kGifPalette =
-    "split[va][vb];[va]palettegen=stats_mode=single[p];[vb][p]paletteuse=dither=bayer:new=1[vout]";
+    "split[va][vb];[va]palettegen=stats_mode=single[p];[vb][p]paletteuse=dither=sierra2_4a:new=1[vout]";
 
 float speed_of(const TimelineClip& clip) { return scene::effective_speed(clip.speed); }
 

@@ -773,6 +773,83 @@ TEST(GpuExport, TextPenStepAndLensAreInTheFileOnBothRoutes) {
   EXPECT_LT(differs(frames[0], frames[1], 0, 0, 1, 1), 1.0) << "the GL and CPU routes";
 }
 
+// A GIF holds the colours of the movie of the same project: a page of text
+// with a highlighter's yellow and red text over it, each region's colour
+// measured in frames of both at the same moment, as its mean and as the mean
+// difference of each pixel (the Bayer dither once turned the page's flat
+// white, its sidebar's bluish grey and the yellow into patterns of their
+// neighbours: 2 to 6 a pixel, the white 2 darker, the grey 3 less blue).
+TEST(GpuExport, AGifKeepsTheColoursOfTheMovie) {
+  using pivra::overlay::OverlayMode;
+  std::string frames[2];
+  // ProRes 4444 holds the composed picture with every pixel's colour (an
+  // MP4's 4:2:0 smears the colour of text's edges).
+  const ExportFormat formats[] = {ExportFormat::mov_pro_res, ExportFormat::gif};
+  for (int run = 0; run < 2; ++run) {
+    Project p;
+    // A page of text beside a grey sidebar, as a screen shows one.
+    std::string page = "color=c=white:s=640x360:r=30:d=2,drawbox=x=0:y=0:w=140:h=360:color=0xE8E8EC:t=fill";
+    for (int line = 0; line < 12; ++line)
+      page += fmt::format(",drawtext=font=sans:text='The quick brown fox jumps over the lazy dog {}'"
+                          ":fontsize=16:fontcolor=0x202020:x=160:y={}",
+                          line, 20 + 28 * line);
+    const auto screen = p.dir / "page.mp4";
+    ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", page, "-c:v",
+                                                    "libx264", "-pix_fmt", "yuv420p", screen.string()}));
+    p.use_screen(screen, 640, 360, 2000);
+    p.request.audio.clear();
+    p.request.format = formats[run];
+    p.request.edit.cursor.visible = false;
+    const auto add = [&](OverlayMode mode, float x, float y, std::uint32_t colour) {
+      auto seg = pivra::overlay::OverlaySegment::new_with_mode(p.request.edit.overlays.size() + 1, 0, 2000, mode);
+      auto& l = seg.active();
+      l.center = {x, y};
+      l.size = 0.3f;
+      l.color = pivra::overlay::OverlayColor::rgb(colour);
+      if (mode == OverlayMode::text) l.content_mut().text = "Colours", l.content_mut().text_size = 48;
+      p.request.edit.overlays.push_back(seg);
+    };
+    add(OverlayMode::highlighter, 0.3f, 0.3f, 0xFFE500);
+    add(OverlayMode::text, 0.3f, 0.7f, 0xE02010);
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    auto out = run_gpu_export(p.request, {}, false, job->cancel_flag(), *job);
+    ASSERT_TRUE(out) << out.error();
+    frames[run] = frame_at(*out, 1.0);
+    ASSERT_EQ(frames[run].size(), 640u * 360 * 4);
+  }
+  // Flat colours come out as they are; where text's edges bring many shades
+  // of them the palette's 256 colours keep them close.
+  struct Region {
+    const char* name;
+    int x0, y0, x1, y1;  // pixels
+    double mean, pixel;  // how far the mean colour and each pixel may be off
+  };
+  const Region regions[] = {{"highlighter over text", 100, 90, 280, 125, 3.5, 4.5},
+                            {"red text", 105, 235, 230, 270, 4.5, 4.5},
+                            {"sidebar", 0, 150, 130, 230, 1, 1},
+                            {"page", 540, 150, 630, 230, 1, 1},
+                            {"the whole picture", 0, 0, 640, 360, 1, 1}};
+  const auto channel = [&](int f, int x, int y, int c) {
+    return int{static_cast<unsigned char>(frames[f][(std::size_t(y) * 640 + x) * 4 + c])};
+  };
+  for (const Region& r : regions) {
+    std::array<double, 3> movie{}, gif{}, apart{};  // sums
+    double n = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+      for (int x = r.x0; x < r.x1; ++x, ++n)
+        for (int c = 0; c < 3; ++c) {
+          movie[c] += channel(0, x, y, c), gif[c] += channel(1, x, y, c);
+          apart[c] += std::abs(channel(0, x, y, c) - channel(1, x, y, c));
+        }
+    for (int c = 0; c < 3; ++c) {
+      SCOPED_TRACE(fmt::format("{}, channel {}", r.name, "RGB"[c]));
+      EXPECT_NEAR(gif[c] / n, movie[c] / n, r.mean) << "the mean colour";
+      EXPECT_LT(apart[c] / n, r.pixel) << "each pixel";
+    }
+  }
+}
+
 // ProRes 4444 is chosen for its alpha: a transparent background stays
 // transparent, whether the engine writes the movie itself or a finishing
 // pass (here for burned captions) writes it from the intermediate.

@@ -122,7 +122,7 @@ TEST(VideoGraph, ReproducesTheChainsOfThePlainRendition) {
   cases.push_back({"GIF: no transitions, palette chain", gif,
                    "[0:v]trim=start=0:end=0.5,setpts=PTS-STARTPTS[v0];[0:v]trim=start=0.6:end=1,setpts=PTS-"
                    "STARTPTS[v1];[v0][v1]concat=n=2:v=1:a=0,split[va][vb];[va]palettegen=stats_mode=single[p];"
-                   "[vb][p]paletteuse=dither=bayer:new=1[vout]"});
+                   "[vb][p]paletteuse=dither=sierra2_4a:new=1[vout]"});
   auto fade = base();
   fade.clips = {clip(0, 2000), clip(3000, 5000)};
   fade.transitions = {{0, pivra::project::TransitionKind::fade_black, 400}};
@@ -228,7 +228,7 @@ TEST(FinishFilter, PixelFormatSubtitlesAndPalette) {
             "[0:v]subtitles=a.ass,scale=out_color_matrix=bt709:out_range=tv,format=yuva444p10le[vout]");
   EXPECT_EQ(finish_filter({}, {}, 1920, 1080, std::nullopt, true, false),
             "[0:v]format=bgra[vflat];[vflat]split[va][vb];[va]palettegen=stats_mode=single[p];"
-            "[vb][p]paletteuse=dither=bayer:new=1[vout]");
+            "[vb][p]paletteuse=dither=sierra2_4a:new=1[vout]");
 }
 
 TEST(FilterValue, EscapesForTheOptionAndTheGraphParser) {
