@@ -1,10 +1,7 @@
 // Text boxes: an optional rounded background, a speech-bubble tail and the
 // text in the layer colour, padded inside the box.
-#include <fmt/format.h>
-
 #include <algorithm>
 
-#include "base/diag.h"
 #include "model/annotation/text_layer.h"
 #include "model/project/text.h"
 #include "render/annotate/layer_kind.h"
@@ -19,7 +16,6 @@ void draw(const DrawContext& cx, const OverlayLayer& l) {
   const Frame& f = cx.frame;
   const auto& c = l.view();
   const Rect box = text_box_px(l, float(f.w), float(f.h));
-  diag::log(fmt::format("text: layout bounds x={}, y={}, w={}, h={}", box.x, box.y, box.w, box.h));
 
   const Rgb fill = rgb_of(c.text_bg_color.value_or(l.color));
   Painter p(f);
