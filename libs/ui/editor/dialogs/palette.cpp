@@ -64,10 +64,13 @@ const Row kRows[] = {
     {C::ZoomTrack, "editor-show-zoom-track", "toggle zoom track lane"},
     {C::Transform3dTrack, "editor-show-transform3d-track", "toggle 3d transform motion track lane"},
     {C::MaskTrack, "editor-toggle-mask-track", "toggle mask track lane"},
+    {C::MarkerTrack, "editor-show-marker-track", "toggle marker track lane"},
     {C::BrollTrack, "editor-toggle-broll-track", "toggle broll b-roll track lane"},
     {C::AddZoom, "editor-add-zoom", "add zoom"},
     {C::Add3dRange, "editor-xform3d-add", "add 3d transform motion range"},
     {C::CoverSensitive, "editor-mask-sensitive", "add mask blur mosaic conceal hide sensitive privacy redaction"},
+    {C::AddMarker, "marker-add", "add marker tag note"},
+    {C::AddMusic, "editor-add-music", "add music background soundtrack audio"},
     {C::Loop, "editor-loop", "loop playback"},
     {C::Qorm, "editor-qorm", "qorm magnetic"},
     {C::Ripple, "editor-ripple-edit", "ripple edit delete shift clips"},
@@ -79,7 +82,11 @@ const Row kRows[] = {
     {C::GotoCamera, "palette-cmd-goto-camera", "inspector camera pip panel"},
     {C::GotoCursor, "palette-cmd-goto-cursor", "inspector cursor panel"},
     {C::GotoCaptions, "palette-cmd-goto-captions", "inspector captions subtitles panel"},
+    {C::GotoMarker, "palette-cmd-goto-marker", "inspector marker panel"},
+    {C::GotoTransition, "palette-cmd-goto-transition", "inspector transition panel"},
+    {C::GotoTranscription, "palette-cmd-goto-transcription", "inspector transcription transcript panel"},
 };
+static_assert(std::size(kRows) == std::size_t(C::GotoTranscription) + 1, "every command has its row");
 
 char32_t fold(char32_t c) { return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c; }
 

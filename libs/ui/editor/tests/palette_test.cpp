@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "i18n/manager.h"
 #include "ui/editor/dialogs/palette.h"
 #include "ui/editor/tests/harness.h"
@@ -35,11 +37,31 @@ TEST(PaletteFilterTest, CharactersInOrderLettersWithoutCase) {
   }
 }
 
+// Every command has its row, listed in the palette's own order (not the
+// values' order) when nothing is typed.
+TEST(PaletteFilterTest, AnEmptyQueryListsEveryCommandInThePalettesOrder) {
+  manager::init("en-US", {});
+  using enum PaletteCommand;
+  const std::vector<PaletteCommand> order = {
+      PlayPause, PrevFrame, NextFrame, Undo, Redo, SplitBefore, SplitAtPlayhead, SplitAfter, DeleteSelection,
+      CanvasFit, Canvas100, Canvas50, Canvas150, Canvas200, Export, SelectTool, Scissors, SmartClip, TypingSpeed,
+      Scrubber, ZoomTrack, Transform3dTrack, MaskTrack, MarkerTrack, BrollTrack, AddZoom, Add3dRange,
+      CoverSensitive, AddMarker, AddMusic, Loop, Qorm, Ripple, ShowCaptions, PasteClipboard, GotoBackground,
+      GotoZoom, GotoTransform3d, GotoCamera, GotoCursor, GotoCaptions, GotoMarker, GotoTransition,
+      GotoTranscription};
+  ASSERT_EQ(order.size(), 44u);
+  const auto entries = palette_commands(settings::EditingShortcuts{});
+  for (std::string_view blank : {"", "   "}) {
+    std::vector<PaletteCommand> got;
+    for (std::size_t i : palette_filter(entries, blank)) got.push_back(entries[i].code);
+    EXPECT_EQ(got, order) << "query \"" << blank << "\"";
+  }
+  std::set<std::string> labels;
+  for (const auto& e : entries) EXPECT_TRUE(labels.insert(e.label).second) << "two rows read " << e.label;
+}
+
 TEST(PaletteFilterTest, TheBestMatchesComeFirst) {
   manager::init("en-US", {});
-  ASSERT_EQ(labels_for("").size(), 38u);
-  EXPECT_EQ(labels_for("   "), labels_for("")) << "a blank query keeps every row in order";
-  EXPECT_EQ(labels_for("").front(), "Play / Pause");
 
   struct Case {
     const char* query;
@@ -57,6 +79,12 @@ TEST(PaletteFilterTest, TheBestMatchesComeFirst) {
       {"step back", {"Previous Frame"}, {"Next Frame"}},
       {"redact", {"Cover sensitive area"}, {}},
       {"broll", {"Show / hide B-roll track"}, {"Show zoom track"}},
+      // The word typed beats a row whose search words only hold its letters.
+      {"music", {"Add music"}, {}},
+      {"marker", {"Show Marker track", "Add Marker", "Show Marker Panel"}, {}},
+      {"transition", {"Show Transition Panel"}, {}},
+      {"transcri", {"Show Transcription Panel"}, {"Show Transition Panel"}},
+      {"ADD Z", {"Add zoom"}, {"Add 3D range"}},
       {"qqq", {}, {"Qorm"}},
   };
   for (const Case& c : cases) {
@@ -173,6 +201,15 @@ TEST_F(PaletteTest, CommandsActOnTheView) {
       {PaletteCommand::GotoTransform3d, [](EditorView& v) { v.show_transform3d_track = false; },
        [](const EditorView& v) { return v.inspector_tab == InspectorTab::Transform3d && v.show_transform3d_track; },
        "the 3D panel with its row"},
+      {PaletteCommand::MarkerTrack, [](EditorView& v) { v.show_markers = true; },
+       [](const EditorView& v) { return !v.show_markers; }, "the marker row hidden"},
+      {PaletteCommand::GotoMarker, [](EditorView& v) { v.show_markers = false; },
+       [](const EditorView& v) { return v.inspector_tab == InspectorTab::Marker && v.show_markers; },
+       "the marker panel with its row"},
+      {PaletteCommand::GotoTransition, [](EditorView&) {},
+       [](const EditorView& v) { return v.inspector_tab == InspectorTab::Transition; }, "the transition panel"},
+      {PaletteCommand::GotoTranscription, [](EditorView&) {},
+       [](const EditorView& v) { return v.inspector_tab == InspectorTab::Transcription; }, "the transcription panel"},
       {PaletteCommand::DeleteSelection,
        [z](EditorView& v) {
          v.project->edit.zooms = {z};
@@ -182,6 +219,13 @@ TEST_F(PaletteTest, CommandsActOnTheView) {
        "the selected zoom deleted, one undo step"},
       {PaletteCommand::DeleteSelection, [](EditorView&) {}, [](const EditorView& v) { return v.undo_stack.size() == 1; },
        "nothing selected: nothing happens"},
+      {PaletteCommand::AddMarker, [](EditorView& v) { v.playhead_ms = 9'950; },
+       [](const EditorView& v) {
+         return v.project->edit.markers.size() == 1 && v.project->edit.markers[0].start_ms == 9'000 &&
+                v.project->edit.markers[0].end_ms == 10'000 && v.selected_marker == 0u &&
+                v.inspector_tab == InspectorTab::Marker && v.show_markers;
+       },
+       "a marker of a second that ends at the end, selected"},
   };
   for (const Step& s : steps) {
     change([&](EditorView& v, Cx& cx) {
