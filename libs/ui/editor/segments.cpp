@@ -425,18 +425,32 @@ void EditorView::select_overlay_at_playhead() {
 }
 
 // An overlay keeps at least 400 ms and stays within the recording: the
-// start within [0, end − 400], the end within [start + 400, length].
+// start within [0, min(length, end) − 400], the end within [start + 400,
+// length], and a recording shorter than start + 400 leaves the end alone.
+// Overlays may overlap; the list stays sorted and the selection follows the
+// moved overlay. One undo step when it changes.
 void EditorView::set_overlay_time(bool end, std::uint64_t ms) {
   if (!project || !selected_overlay || *selected_overlay >= project->edit.overlays.size()) return;
-  const overlay::OverlaySegment& o = project->edit.overlays[*selected_overlay];
-  const std::uint64_t length = std::max(duration_ms, kOverlayMinMs);
-  const std::uint64_t lo = end ? std::min(base::add_sat(o.start_ms, kOverlayMinMs), length) : 0;
-  const std::uint64_t hi = end ? length : base::sub_sat(o.end_ms, kOverlayMinMs);
-  const std::uint64_t value = std::clamp(ms, lo, std::max(lo, hi));
+  auto& overlays = project->edit.overlays;
+  const overlay::OverlaySegment& o = overlays[*selected_overlay];
+  const std::uint64_t length = std::max<std::uint64_t>(duration_ms, 1);
+  std::uint64_t value = 0;
+  if (end) {
+    const std::uint64_t lo = base::add_sat(o.start_ms, kOverlayMinMs);
+    if (duration_ms < lo) return;
+    value = std::clamp(ms, lo, length);
+  } else {
+    value = std::min(ms, std::min(base::sub_sat(length, kOverlayMinMs), base::sub_sat(o.end_ms, kOverlayMinMs)));
+  }
   if ((end ? o.end_ms : o.start_ms) == value) return;
+  const std::uint64_t id = o.id;
   snapshot_for_undo();
-  overlay::OverlaySegment& seg = project->edit.overlays[*selected_overlay];
+  overlay::OverlaySegment& seg = overlays[*selected_overlay];
   (end ? seg.end_ms : seg.start_ms) = value;
+  overlay::sort_overlays(overlays);
+  selected_overlay = index_of_id(overlays, id);
+  selected_overlays.clear();
+  if (selected_overlay) selected_overlays.insert(*selected_overlay);
 }
 
 // A start or end typed or stepped for the selected zoom: kept between its

@@ -635,6 +635,71 @@ TEST_F(OverlayTabs, EmptyTabsAndCounts) {
   EXPECT_EQ(text("mask-hint"), "3 segments · select a clip to edit");
 }
 
+// A start or end typed for the selected overlay, as the inspector's fields
+// and nudges set it: at least 400 ms long and within the recording, the list
+// sorted again with the selection on the moved overlay, one undo step when it
+// changes and none when it does not.
+TEST_F(OverlayTabs, TypedTimesKeepTheirLimitsAndTheSelectionFollows) {
+  struct Seg {
+    std::uint64_t id, start, end;
+    bool operator==(const Seg&) const = default;
+  };
+  const struct {
+    const char* what;
+    std::uint64_t duration;
+    std::vector<Seg> list;
+    std::size_t selected;
+    FieldId field;
+    std::uint64_t ms;
+    std::vector<Seg> want;
+    std::size_t want_selected;
+    bool undo_step;
+  } cases[] = {
+      {"an end past the recording gives its length", 10'000, {{1, 1000, 3000}}, 0, FieldId::OverlayEnd, 50'000,
+       {{1, 1000, 10'000}}, 0, true},
+      {"an end below start + 400 gives start + 400", 10'000, {{1, 1000, 3000}}, 0, FieldId::OverlayEnd, 0,
+       {{1, 1000, 1400}}, 0, true},
+      {"a recording shorter than start + 400 leaves the end alone", 10'000, {{1, 9700, 9900}}, 0, FieldId::OverlayEnd,
+       9950, {{1, 9700, 9900}}, 0, false},
+      {"a start is held to end − 400", 10'000, {{1, 1000, 3000}}, 0, FieldId::OverlayStart, 2900, {{1, 2600, 3000}}, 0,
+       true},
+      {"a start is held to the length − 400", 10'000, {{1, 9000, 15'000}}, 0, FieldId::OverlayStart, 9900,
+       {{1, 9600, 15'000}}, 0, true},
+      {"a recording under 400 ms holds the start at 0", 300, {{1, 100, 300}}, 0, FieldId::OverlayStart, 200,
+       {{1, 0, 300}}, 0, true},
+      {"the current value records no undo step", 10'000, {{1, 1000, 3000}}, 0, FieldId::OverlayStart, 1000,
+       {{1, 1000, 3000}}, 0, false},
+      {"a start moved before another overlay sorts the list, the selection with it", 10'000,
+       {{1, 1000, 3000}, {2, 2000, 5000}}, 1, FieldId::OverlayStart, 500, {{2, 500, 5000}, {1, 1000, 3000}}, 0, true},
+      {"an equal start sorts by id", 10'000, {{1, 1000, 3000}, {2, 2000, 5000}, {3, 4000, 6000}}, 2,
+       FieldId::OverlayStart, 1000, {{1, 1000, 3000}, {3, 1000, 6000}, {2, 2000, 5000}}, 1, true},
+      {"overlays may overlap: an end runs over the next one", 10'000, {{1, 1000, 3000}, {2, 2000, 5000}}, 0,
+       FieldId::OverlayEnd, 8000, {{1, 1000, 8000}, {2, 2000, 5000}}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    change([&](EditorView& v, Cx&) {
+      v.duration_ms = c.duration;
+      v.project->edit.overlays.clear();
+      for (const Seg& s : c.list) v.project->edit.overlays.push_back(of(OverlayMode::blur, s.id, s.start, s.end));
+      v.selected_overlay = c.selected;
+      v.selected_overlays = {c.selected};
+      v.undo_stack.clear();
+    });
+    const std::size_t undo_before = read().undo_stack.size();
+    change([&](EditorView& v, Cx&) {
+      v.set_segment_time(c.field, c.ms);
+      v.save_edit();
+    });
+    std::vector<Seg> got;
+    for (const auto& o : edit().overlays) got.push_back({o.id, o.start_ms, o.end_ms});
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(read().selected_overlay, c.want_selected);
+    EXPECT_EQ(read().selected_overlays, std::set<std::size_t>{c.want_selected});
+    EXPECT_EQ(read().undo_stack.size(), undo_before + (c.undo_step ? 1 : 0));
+  }
+}
+
 TEST_F(OverlayTabs, CoverButtonsAddAtThePlayhead) {
   tab(InspectorTab::Mask);
   const struct {
