@@ -62,10 +62,18 @@ struct Frames {
   }
 };
 
-// At least one frame, so that no clip vanishes from the timeline.
-std::uint64_t clip_frames(const project::TimelineClip& clip, const Frames& f) {
-  const double range = clip.end_ms > clip.start_ms ? static_cast<double>(clip.end_ms - clip.start_ms) : 0;
-  return std::max<std::uint64_t>(f.of_ms(range / scene::effective_speed(clip.speed)), 1);
+// Where each clip starts and ends on the sequence, in frames: the running
+// output time (each clip at its speed, as the movie export lays them) cut at
+// the first frame at or after each boundary, as the movie's frames fall.
+// Rounding each clip on its own would drift a frame per clip from the movie.
+std::vector<std::uint64_t> clip_boundaries(const std::vector<project::TimelineClip>& clips, const Frames& f) {
+  std::vector<std::uint64_t> out{0};
+  std::uint64_t ms = 0;
+  for (const auto& c : clips) {
+    ms += scene::clip_output_ms(c);
+    out.push_back(f.ceil_ms(ms));
+  }
+  return out;
 }
 
 std::string clip_name(std::size_t number, float speed) {
@@ -106,8 +114,8 @@ std::string xml_escape(std::string_view text) {
 
 std::string format_fcpxml(const Timeline& t) {
   const Frames f{t.fps < 2 ? 1 : t.fps};
-  std::uint64_t total = 0;
-  for (const auto& c : t.clips) total += clip_frames(c, f);
+  const std::vector<std::uint64_t> bounds = clip_boundaries(t.clips, f);
+  const std::uint64_t total = bounds.back();
 
   std::string out;
   out.reserve(2048 + 320 * t.clips.size() * (1 + t.audio.size()));
@@ -143,14 +151,15 @@ std::string format_fcpxml(const Timeline& t) {
        "audioLayout=\"stereo\" audioRate=\"48k\">",
        f.time(total));
   line("          <spine>");
-  std::uint64_t offset = 0;
   for (std::size_t k = 0; k < t.clips.size(); ++k) {
     const auto& c = t.clips[k];
-    const std::uint64_t d = clip_frames(c, f);
+    const std::uint64_t offset = bounds[k];
+    const std::uint64_t d = bounds[k + 1] - offset;
+    // Shorter than a frame: the movie shows none of it either.
+    if (d == 0) continue;
     // A deleted clip that keeps its slot is silence and black.
     if (c.gap) {
       line("            <gap name=\"Gap\" offset=\"{}\" start=\"0s\" duration=\"{}\"/>", f.time(offset), f.time(d));
-      offset += d;
       continue;
     }
     const std::uint64_t start = f.of_ms(static_cast<double>(c.start_ms));
@@ -181,7 +190,6 @@ std::string format_fcpxml(const Timeline& t) {
       for (const auto& l : connected) line("{}", l);
       line("            </asset-clip>");
     }
-    offset += d;
   }
   line("          </spine>");
   line("        </sequence>");

@@ -40,7 +40,9 @@ struct Timeline {
 };
 
 // Every time in the document is a whole number of frames of the sequence's
-// rate, and the clips' durations add up to the sequence's.
+// rate; the clips' durations add up to the sequence's, which holds as many
+// frames as the movie export of the same clips at that rate (a clip shorter
+// than a frame there has none, and is left out here).
 std::string format_fcpxml(const Timeline& timeline);
 
 }  // namespace pivra::fcpxml

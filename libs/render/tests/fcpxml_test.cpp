@@ -1,10 +1,13 @@
 #include "render/fcpxml.h"
+#include "render/output_timeline.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -149,7 +152,7 @@ TEST(Fcpxml, ClipNamesDurationsAndVolumes) {
       {0.1f, 1,
        R"x(<asset-clip ref="r2" offset="0s" start="30/30s" duration="720/30s" name="Clip 1 (0.25x)" format="r1" tcFormat="NDF"/>)x"},
       {1.005f, 1,
-       R"x(<asset-clip ref="r2" offset="0s" start="30/30s" duration="179/30s" name="Clip 1" format="r1" tcFormat="NDF"/>)x"},
+       R"x(<asset-clip ref="r2" offset="0s" start="30/30s" duration="180/30s" name="Clip 1" format="r1" tcFormat="NDF"/>)x"},
       {3, 0.5f,
        R"x(<asset-clip ref="r2" offset="0s" start="30/30s" duration="60/30s" name="Clip 1 (3x)" format="r1" tcFormat="NDF" volume="-6.0dB"/>)x"},
       {1, 10,
@@ -166,39 +169,66 @@ TEST(Fcpxml, ClipNamesDurationsAndVolumes) {
   }
 }
 
-// A thousand short clips whose times in milliseconds fall between frames:
-// every time is whole frames, each clip starts where the one before ends,
-// and the sequence is as long as the clips together.
-TEST(Fcpxml, EveryTimeIsWholeFramesAndTheClipsFillTheSequence) {
-  std::vector<TimelineClip> clips;
-  for (std::uint64_t i = 0; i < 1001; ++i) clips.push_back(clip(i * 37, i * 37 + 17, i % 3 ? 1.0f : 1.3f));
-  const std::string doc = format_fcpxml(movie("/m.mov", clips, 60, 40'000));
-  const std::regex time_attr(R"x((offset|start|duration)="([^"]*)")x");
-  const std::regex whole(R"x((\d+)/60s|0s)x");
-  std::uint64_t next_offset = 0, sum = 0, sequence = 0;
-  std::size_t spine_clips = 0;
-  std::istringstream lines(doc);
-  for (std::string l; std::getline(lines, l);) {
-    std::uint64_t offset = 0, duration = 0;
-    for (std::sregex_iterator m(l.begin(), l.end(), time_attr), end; m != end; ++m) {
-      std::smatch frames;
-      const std::string value = (*m)[2];
-      ASSERT_TRUE(std::regex_match(value, frames, whole)) << l;
-      const std::uint64_t n = frames[1].matched ? std::stoull(frames[1]) : 0;
-      if ((*m)[1] == "offset") offset = n;
-      if ((*m)[1] == "duration") duration = n;
+// Clips whose times in milliseconds fall between frames: every time is
+// whole frames, each clip starts where the one before ends, and the sequence
+// holds exactly the frames the movie export of the same clips writes (the
+// output time at the rate, rounded up), however many clips there are.
+TEST(Fcpxml, EveryTimeIsWholeFramesAndTheSequenceIsTheMoviesFrames) {
+  const auto many = [](std::size_t n, std::uint64_t step, std::uint64_t length, bool varied) {
+    std::vector<TimelineClip> clips;
+    for (std::uint64_t i = 0; i < n; ++i) clips.push_back(clip(i * step, i * step + length, varied && i % 3 == 0 ? 1.3f : 1.0f));
+    return clips;
+  };
+  const struct {
+    const char* what;
+    std::vector<TimelineClip> clips;
+    std::uint32_t fps;
+    std::uint64_t movie_frames;  // what the movie export of these clips holds
+    std::size_t spine_clips;
+  } cases[] = {
+      {"100 clips of 1008 ms at 60 fps", many(100, 2000, 1008, false), 60, 6048, 100},
+      {"100 clips of 1008 ms at 30 fps", many(100, 2000, 1008, false), 30, 3024, 100},
+      {"1001 clips of 517 ms, some at 1.3x, at 60 fps", many(1001, 600, 517, true), 60, 0, 1001},
+      // 17 ms at 1.3x is 13 ms: some of them fall between two frames and
+      // show in no frame of the movie.
+      {"1001 clips of 17 ms, some at 1.3x, at 60 fps", many(1001, 37, 17, true), 60, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string doc = format_fcpxml(movie("/m.mov", c.clips, c.fps, 2'000'000));
+    const std::regex time_attr(R"x((offset|start|duration)="([^"]*)")x");
+    const std::regex whole(fmt::format(R"x((\d+)/{}s|0s)x", c.fps));
+    std::uint64_t next_offset = 0, sum = 0, sequence = 0;
+    std::size_t spine_clips = 0;
+    std::istringstream lines(doc);
+    for (std::string l; std::getline(lines, l);) {
+      std::uint64_t offset = 0, duration = 0;
+      for (std::sregex_iterator m(l.begin(), l.end(), time_attr), end; m != end; ++m) {
+        std::smatch frames;
+        const std::string value = (*m)[2];
+        ASSERT_TRUE(std::regex_match(value, frames, whole)) << l;
+        const std::uint64_t n = frames[1].matched ? std::stoull(frames[1]) : 0;
+        if ((*m)[1] == "offset") offset = n;
+        if ((*m)[1] == "duration") duration = n;
+      }
+      if (l.find("<sequence") != std::string::npos) sequence = duration;
+      if (l.find("<asset-clip ref=\"r2\"") != std::string::npos) {
+        ++spine_clips;
+        EXPECT_EQ(offset, next_offset) << l;
+        EXPECT_GE(duration, 1u) << l;
+        next_offset = offset + duration;
+        sum += duration;
+      }
     }
-    if (l.find("<sequence") != std::string::npos) sequence = duration;
-    if (l.find("<asset-clip ref=\"r2\"") != std::string::npos) {
-      ++spine_clips;
-      EXPECT_EQ(offset, next_offset) << l;
-      EXPECT_GE(duration, 1u) << l;
-      next_offset = offset + duration;
-      sum += duration;
-    }
+    std::uint64_t output_ms = 0;
+    for (const auto& k : c.clips) output_ms += scene::clip_output_ms(k);
+    const std::uint64_t movie_frames = (output_ms * c.fps + 999) / 1000;
+    if (c.movie_frames) EXPECT_EQ(movie_frames, c.movie_frames);
+    EXPECT_EQ(sequence, movie_frames);
+    EXPECT_EQ(sum, sequence);
+    if (c.spine_clips) EXPECT_EQ(spine_clips, c.spine_clips);
+    else EXPECT_LT(spine_clips, c.clips.size());
   }
-  EXPECT_EQ(spine_clips, clips.size());
-  EXPECT_EQ(sum, sequence);
 }
 
 TEST(Fcpxml, FormatLine) {
