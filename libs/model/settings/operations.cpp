@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -85,6 +86,12 @@ constexpr std::array<std::pair<std::string_view, std::optional<ShotAnnotateToolP
     }};
 
 }  // namespace
+
+// ------------------------------------------------------------------ editing
+
+double EditingSettings::zoom_factor() const {
+  return std::isfinite(zoom_scale) ? std::clamp(double(zoom_scale), 1.0, 2.0) : 1.5;
+}
 
 // ------------------------------------------------------------------ general
 

@@ -159,6 +159,10 @@ struct EditingSettings {
   bool click_ripple = true;
   float cursor_scale = 1.5f;
   bool show_keystrokes = true;
+
+  // The factor new zoom segments take, automatic and placed by hand: the
+  // setting within what a zoom segment holds (1 to 2), 1.5 when not a number.
+  double zoom_factor() const;
   bool operator==(const EditingSettings&) const = default;
 };
 

@@ -61,6 +61,8 @@ void apply_first_opening(project::Project& p, const settings::EditingSettings& e
   e.cursor.smooth = editing.smooth_cursor;
   e.keystroke.visible = editing.show_keystrokes;
   e.auto_zoom = editing.auto_zoom;
+  // How far automatic zoom goes in; the zooms placed by hand take it too.
+  e.auto_zoom_style.zoom = editing.zoom_factor();
   if (auto preset = preset::default_preset()) preset::apply_style(preset->style, e);
   if (p.manifest.source != project::SessionSource::ios_device) return;
   e.bg.apply_frame(device_frame_for(p.manifest.canvas));

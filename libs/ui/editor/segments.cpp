@@ -16,6 +16,7 @@
 #include "model/project/timeline_order.h"
 #include "ui/editor/inspector/keystrokes.h"
 #include "ui/editor/timeline/timeline.h"
+#include "ui/state/app_state.h"
 
 namespace pivra::editor {
 
@@ -220,6 +221,9 @@ MsSpan clamp_drag_range(DragEdge edge, std::uint64_t start, std::uint64_t end, s
 // ---------------------------------------------------------------- placing
 
 void EditorView::add_zoom_at(std::uint64_t ms) {
+  // At the default zoom factor of the editing settings.
+  const state::AppState* st = app ? app_state.read(*app) : nullptr;
+  const double scale = (st ? st->settings.editing : settings::EditingSettings{}).zoom_factor();
   place_on(*this, kZoomTrack, ms,
            [](const std::vector<project::ZoomSegment>& zooms, std::uint64_t t, std::uint64_t d)
                -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
@@ -227,7 +231,7 @@ void EditorView::add_zoom_at(std::uint64_t ms) {
              if (!r) return std::nullopt;
              return std::pair(r->start_ms, r->end_ms);
            },
-           [](std::uint64_t id, std::uint64_t start, std::uint64_t end) {
+           [scale](std::uint64_t id, std::uint64_t start, std::uint64_t end) {
              project::ZoomSegment z;
              z.id = id;
              z.start_ms = start;
@@ -235,7 +239,7 @@ void EditorView::add_zoom_at(std::uint64_t ms) {
              z.feather_in_ms = 400;
              z.feather_out_ms = 400;
              z.center = {0.5, 0.5};
-             z.scale = 1.5;
+             z.scale = scale;
              z.manual = true;
              z.enabled = true;
              return z;

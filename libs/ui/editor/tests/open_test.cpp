@@ -89,6 +89,34 @@ TEST_F(OpenTest, ZoomsAreDerivedOnTheFirstOpeningOnly) {
   EXPECT_EQ(read().project->edit.zooms[0].scale, 1.77);
 }
 
+// The editing settings' zoom factor: how far the automatic zooms of a
+// first opening go in, and what a zoom placed by hand takes; held to what a
+// zoom segment holds.
+TEST_F(OpenTest, NewZoomsTakeTheSettingsZoomFactor) {
+  const struct {
+    float setting;
+    double factor;
+  } cases[] = {{1.4f, double(1.4f)}, {9.0f, 2.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    update([&](state::AppState& s, auto&) { s.settings.editing.zoom_scale = c.setting; });
+    const auto bundle = make_bundle(dir.path(), fmt::format("Z{}.cobrune", c.setting));
+    ASSERT_TRUE(bundle);
+    make();
+    ASSERT_TRUE(open(*bundle));
+    const project::EditDecision& e = read().project->edit;
+    EXPECT_EQ(e.auto_zoom_style.zoom, c.factor);
+    ASSERT_FALSE(e.zooms.empty());
+    for (const auto& z : e.zooms) EXPECT_LE(z.scale, std::max(c.factor, 1.3) + 1e-9) << "an automatic zoom";
+    change([](EditorView& v, Cx&) {
+      v.project->edit.zooms.clear();
+      v.add_zoom_at(1000);
+    });
+    ASSERT_EQ(read().project->edit.zooms.size(), 1u);
+    EXPECT_EQ(read().project->edit.zooms[0].scale, c.factor) << "a zoom placed by hand";
+  }
+}
+
 TEST_F(OpenTest, ThePreviewIsDecodedAtTheQualitysWidth) {
   const struct {
     project::PreviewQuality quality;

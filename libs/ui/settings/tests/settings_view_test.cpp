@@ -123,7 +123,7 @@ TEST(SettingsWindow, AnOutOfRangeNumberIsRefusedWhereItWasTypedAndNothingIsSaved
   ASSERT_TRUE(h.view().editing);
   h.type_into_field("9");
   h.key(press("enter"));
-  EXPECT_EQ(h.text_of("zoom-scale-error"), manager::translate("settings-invalid-number", {{"min", "1"}, {"max", "4"}}));
+  EXPECT_EQ(h.text_of("zoom-scale-error"), manager::translate("settings-invalid-number", {{"min", "1"}, {"max", "2"}}));
   EXPECT_EQ(h.desktop->saves, saves);
   EXPECT_EQ(h.read().settings.editing.zoom_scale, 1.5f);
   ASSERT_TRUE(h.view().editing) << "the typed text stays to be mended";
