@@ -19,6 +19,16 @@ double display_scale(const DisplayDesc& d) {
 }
 }  // namespace
 
+double top_panel_band(const DisplayDesc& display, const std::vector<TopStrut>& struts) {
+  const CaptureRect& b = display.bounds;
+  double band = 0;
+  for (const TopStrut& s : struts) {
+    if (s.x1 < b.x || s.x0 >= b.x + b.width) continue;  // over another display's columns
+    band = std::max(band, s.bottom - b.y);
+  }
+  return std::clamp(band, 0.0, std::max(b.height - 2, 0.0));
+}
+
 CaptureRect screen_bounds(const ShareableContent& content) {
   if (content.displays.empty()) return {};
   double x0 = content.displays.front().bounds.x, y0 = content.displays.front().bounds.y;
@@ -61,6 +71,14 @@ CaptureResult<ContentFilterResult> build_content_filter(const CaptureSource& sou
     result.rect.height = std::max(result.rect.height, 1.0);
     result.width = std::max<std::uint32_t>(display.pixel_width, 2);
     result.height = std::max<std::uint32_t>(display.pixel_height, 2);
+    // Without the top bar: the band the top panels keep is left out, the
+    // display below it recorded.
+    if (const double band = flags & kIncludeMenuBar ? 0 : top_panel_band(display, content.top_struts); band > 0) {
+      result.mode = ContentFilterResult::Mode::Cropped;
+      result.source_rect = {0, band, result.rect.width, result.rect.height - band};
+      result.rect = {result.rect.x, result.rect.y + band, result.rect.width, result.rect.height - band};
+      result.height = scaled(result.rect.height, display_scale(display));
+    }
     return result;
   }
   if (const auto* w = std::get_if<WindowSource>(&source)) {

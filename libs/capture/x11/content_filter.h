@@ -35,6 +35,11 @@ struct ContentFilterResult {
   std::optional<CaptureRect> clipped_from;
 };
 
+// How far down from its top edge the top panels reach on a display (points,
+// 0 without one): the deepest top strut over any of its columns, below
+// its top edge, leaving at least 2 rows of it.
+double top_panel_band(const DisplayDesc& display, const std::vector<TopStrut>& struts);
+
 // The root window's rectangle: the box around every display.
 CaptureRect screen_bounds(const ShareableContent& content);
 

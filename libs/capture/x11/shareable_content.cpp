@@ -92,6 +92,27 @@ std::vector<xcb_window_t> root_children(x11::Connection& c) {
   return {kids, kids + xcb_query_tree_children_length(tree.get())};
 }
 
+// The top struts of the viewable windows: the root's children and the
+// managed clients (a dock a window manager framed holds it on the client).
+std::vector<TopStrut> top_struts(x11::Connection& c, const std::vector<xcb_window_t>& clients) {
+  std::set<xcb_window_t> windows(clients.begin(), clients.end());
+  for (const auto id : root_children(c)) windows.insert(id);
+  const double screen_width = c.screen()->width_in_pixels;
+  std::vector<TopStrut> out;
+  for (const auto id : windows) {
+    if (!x11::window_viewable(c, id)) continue;
+    // left, right, top, bottom, then the start and end of each along its edge.
+    const auto partial = x11::cardinal_property(c, id, "_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL);
+    if (partial.size() >= 12 && partial[2] > 0) {
+      out.push_back({double(partial[2]), double(partial[8]), double(partial[9])});
+      continue;
+    }
+    const auto plain = x11::cardinal_property(c, id, "_NET_WM_STRUT", XCB_ATOM_CARDINAL);
+    if (plain.size() >= 4 && plain[2] > 0) out.push_back({double(plain[2]), 0, screen_width - 1});
+  }
+  return out;
+}
+
 }  // namespace
 
 CaptureResult<SharedContent> query_shareable_content() {
@@ -123,6 +144,7 @@ CaptureResult<SharedContent> query_shareable_content() {
       content->applications.push_back({w.pid, w.app_name, w.app_id});
     content->windows.push_back(std::move(w));
   }
+  content->top_struts = top_struts(c, clients.value_or(std::vector<xcb_window_t>{}));
   return SharedContent(std::move(content));
 }
 

@@ -40,10 +40,20 @@ struct ContentApp {
   std::string app_id;
 };
 
+// The band a panel keeps for itself at the top of the screen (its top
+// strut, _NET_WM_STRUT_PARTIAL or _NET_WM_STRUT): root rows 0 up to
+// `bottom`, over the root columns [x0, x1].
+struct TopStrut {
+  double bottom = 0;
+  double x0 = 0, x1 = 0;
+  bool operator==(const TopStrut&) const = default;
+};
+
 struct ShareableContent {
   std::vector<DisplayDesc> displays;
   std::vector<ContentWindow> windows;  // bottom to top
   std::vector<ContentApp> applications;
+  std::vector<TopStrut> top_struts;  // of the top panels, the desktop's top bar
 
   const ContentWindow* find_window(std::uint32_t id) const;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/x11/content_filter.h"
+#include "capture/x11/shareable_content.h"
 #include "capture/x11/still_capture.h"
 #include "x11_fixture.h"
 
@@ -61,6 +62,81 @@ TEST(StillCaptureX11, DisplayAndEdgeCases) {
   auto gone = roduzeda::capture_still(WindowSource{0x7ffffffe}, 0);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind(), CaptureError::Kind::TargetUnavailable);
+}
+
+// A panel along the top of the screen, as desktops make one: a dock window
+// that keeps the band it covers with its top strut.
+class TopPanel {
+ public:
+  TopPanel(std::uint32_t height, std::uint32_t rgb) : conn_(testing::test_connection()) {
+    auto* c = conn_->get();
+    id_ = xcb_generate_id(c);
+    const std::uint32_t width = conn_->screen()->width_in_pixels;
+    // Kept where it is put: a window manager would place a new window below
+    // the band the window's own strut keeps.
+    const std::uint32_t values[] = {rgb, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id_, conn_->root(), 0, 0, std::uint16_t(width), std::uint16_t(height), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, conn_->screen()->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    const xcb_atom_t dock = conn_->atom("_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, conn_->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+    const std::uint32_t strut[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, width - 1, 0, 0};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, conn_->atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12,
+                        strut);
+    xcb_map_window(c, id_);
+    xcb_flush(c);
+    testing::wait_for([&] {
+      const auto r = x11::window_rect_on_root(*conn_, id_);
+      return x11::window_viewable(*conn_, id_) && r && r->y == 0;
+    });
+    refresh();
+  }
+  ~TopPanel() {
+    xcb_destroy_window(conn_->get(), id_);
+    xcb_flush(conn_->get());
+    testing::wait_for([&] { return !x11::window_viewable(*conn_, id_); });
+    refresh();
+  }
+  // The captures of the next two minutes see the panel come and go.
+  static void refresh() {
+    if (auto content = screen::query_shareable_content()) screen::store_shareable_content(*content);
+  }
+
+ private:
+  std::shared_ptr<x11::Connection> conn_;
+  xcb_window_t id_ = 0;
+};
+
+bool row_is(const roduzeda::StillImage& image, std::uint32_t row, std::uint32_t rgb) {
+  const auto want = bgra_of(rgb);
+  for (std::uint32_t x = 0; x < image.width; x += 97)
+    if (!std::equal(want.begin(), want.end(), image.pixels.begin() + std::ptrdiff_t((std::size_t(row) * image.width + x) * 4)))
+      return false;
+  return true;
+}
+
+// "Include Top Bar" off: a display's recording leaves out the band the top
+// panel keeps; on, the whole display with the panel.
+TEST(StillCaptureX11, TheTopPanelsBandIsLeftOutUnlessTheTopBarIsIncluded) {
+  TopPanel panel(28, 0xd02020);
+  auto without = roduzeda::capture_still(DisplaySource{0}, 0);
+  ASSERT_TRUE(without) << without.error().message();
+  EXPECT_EQ(without->width, 1920u);
+  EXPECT_EQ(without->height, 1080u - 28u);
+  EXPECT_EQ(without->rect, (CaptureRect{0, 28, 1920, 1080 - 28}));
+  EXPECT_FALSE(row_is(*without, 0, 0xd02020)) << "no row of the panel";
+
+  auto with = roduzeda::capture_still(DisplaySource{0}, screen::kIncludeMenuBar);
+  ASSERT_TRUE(with) << with.error().message();
+  EXPECT_EQ(with->height, 1080u);
+  EXPECT_TRUE(row_is(*with, 0, 0xd02020)) << "the panel's first row";
+  EXPECT_TRUE(row_is(*with, 27, 0xd02020));
+
+  // An area the user chose keeps what it holds.
+  auto area = roduzeda::capture_still(AreaSource{0, 0, 400, 100}, 0);
+  ASSERT_TRUE(area);
+  EXPECT_EQ(area->height, 100u);
+  EXPECT_TRUE(row_is(*area, 0, 0xd02020));
 }
 
 }  // namespace
