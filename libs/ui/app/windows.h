@@ -194,6 +194,9 @@ class Windows {
   virtual void open_editor(const StateHandle& s, gui::App& app) = 0;
   // The editor window loads that project and comes to the front.
   virtual void present_editor(const StateHandle& s, gui::App& app) = 0;
+  // The quick-export widget for the saved take (`last_project_path`): it
+  // exports the take or opens the editor instead.
+  virtual void open_quick_export(const StateHandle&, gui::App&) {}
   // While a take is saved: the overlays off, the hidden editor fronted.
   virtual void reveal_editor_loading(const StateHandle& s, gui::App& app) = 0;
   // A save that produced no recording gives the stage back.

@@ -12,6 +12,8 @@
 
 #include "export/audio_mix.h"
 #include "export/export_request.h"
+#include "model/jobs/job.h"
+#include "model/settings/settings.h"
 #include "ui/editor/editor_view.h"
 
 namespace pivra::editor {
@@ -33,6 +35,15 @@ std::vector<render_export::AudioSource> export_audio_sources(const EditorView& v
 // The snapshot of a video export into `out_dir`; none without a project
 // with a bundle and a screen movie.
 std::optional<render_export::ExportRequest> export_request(const EditorView& v, std::filesystem::path out_dir);
+
+// The export choices of the dialog as `choices` give them (the rate made
+// one the format takes), the camera kept where the project shows it, and
+// the project's title as the file's name unless one was typed.
+void prepare_export_choices(EditorView& v, const settings::QuickExportSettings& choices);
+
+// Runs the export on a "pivra-export" thread of its own, reporting to
+// `handle`; a thread that cannot start fails the job.
+void start_export_worker(render_export::ExportRequest request, const job::JobHandle& handle);
 
 // The composition of an audio export; none without a project.
 std::optional<render_export::AudioComposition> audio_export_composition(const EditorView& v);

@@ -57,6 +57,12 @@ void start_worker(const char* name, const job::JobHandle& handle, Body body) {
 
 }  // namespace
 
+void start_export_worker(render_export::ExportRequest request, const job::JobHandle& handle) {
+  start_worker("pivra-export", handle, [request = std::move(request), handle] {
+    render_export::run_export_job(request, handle);
+  });
+}
+
 // ---------------------------------------------------------------- snapshots
 
 std::string safe_file_stem(std::string_view typed) {
@@ -154,17 +160,22 @@ void EditorView::toggle_export_dialog() {
   export_dialog_open = !export_dialog_open;
   export_name_editing = false;
   export_res_menu_open = export_fps_menu_open = export_fmt_menu_open = export_quality_menu_open = false;
-  if (export_dialog_open) {
-    if (app)
-      if (const state::AppState* st = app_state.read(*app)) export_settings = st->settings.quick_export;
-    export_settings.normalize_fps();
-    const bool has_camera =
-        project && project->bundle_dir &&
-        store::session::resolve_track_path(*project->bundle_dir, project->manifest.tracks, TrackKind::camera);
-    export_keep_pip = has_camera && project->edit.camera_enabled;
-    if (export_file_name.empty() && project)
-      export_file_name = project->bundle_dir ? project::project_title(*project->bundle_dir) : "Untitled";
-  }
+  if (!export_dialog_open) return;
+  settings::QuickExportSettings choices = export_settings;
+  if (app)
+    if (const state::AppState* st = app_state.read(*app)) choices = st->settings.quick_export;
+  prepare_export_choices(*this, choices);
+}
+
+void prepare_export_choices(EditorView& v, const settings::QuickExportSettings& choices) {
+  v.export_settings = choices;
+  v.export_settings.normalize_fps();
+  const bool has_camera =
+      v.project && v.project->bundle_dir &&
+      store::session::resolve_track_path(*v.project->bundle_dir, v.project->manifest.tracks, TrackKind::camera);
+  v.export_keep_pip = has_camera && v.project->edit.camera_enabled;
+  if (v.export_file_name.empty() && v.project)
+    v.export_file_name = v.project->bundle_dir ? project::project_title(*v.project->bundle_dir) : "Untitled";
 }
 
 // ---------------------------------------------------------------- video export
@@ -215,9 +226,7 @@ void EditorView::start_export(fs::path out_dir, Cx& cx) {
   export_name_editing = false;
   show_toast_text(manager::t("editor-export-starting"), false);
   diag::log(fmt::format("export: {} into {}", request->file_stem, request->output_folder.string()));
-  start_worker("pivra-export", *handle, [request = std::move(*request), handle = *handle] {
-    render_export::run_export_job(request, handle);
-  });
+  start_export_worker(std::move(*request), *handle);
   ensure_ticker(cx);
   cx.notify();
 }

@@ -207,6 +207,7 @@ class AppState {
     gui::WindowHandleSlot shot_target_frame;
     gui::WindowHandleSlot fixed_size_manager;
     gui::WindowHandleSlot fixed_size_name;
+    gui::WindowHandleSlot quick_export;
     // The recording source pickers (at most one kind open at a time) and
     // the area guide with the rectangle it frames.
     gui::WindowHandleSlot area_picker_window;

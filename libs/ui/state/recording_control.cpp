@@ -431,8 +431,10 @@ void AppState::begin_save(gui::Context<AppState>& cx) {
   bar_hidden = true;
   services_.desktop->restore_stage_in_background();
   cx.notify();
-  defer_steps(cx, {WindowStep::CloseAreaGuide, WindowStep::CloseCameraPip, WindowStep::CloseSpeakerNotes,
-                   WindowStep::RevealEditorLoading});
+  // The editor's opening screen comes up at once, unless the quick-export
+  // widget is to be offered first.
+  defer_steps(cx, {WindowStep::CloseAreaGuide, WindowStep::CloseCameraPip, WindowStep::CloseSpeakerNotes});
+  if (!settings.quick_export.show_widget_after_record) defer_steps(cx, {WindowStep::RevealEditorLoading});
   detach_task(cx, &AppState::save_task, services_.windows, std::move(session), std::move(quit_hold));
 }
 
@@ -478,8 +480,15 @@ gui::Task<void> AppState::save_task(Weak self, gui::AsyncApp async, std::shared_
   if (!updated) co_return;
   (void)async.update(self, [&](AppState& s, gui::Context<AppState>& cx) {
     s.defer_steps(cx, {WindowStep::CloseAreaGuide, WindowStep::CloseCameraPip, WindowStep::CloseSpeakerNotes});
-    if (outcome) s.defer_steps(cx, {WindowStep::PresentEditor});
-    else s.defer_steps(cx, {WindowStep::AbandonEditorLoading, WindowStep::SwitchToCaptureControlBar});
+    if (outcome && s.settings.quick_export.show_widget_after_record) {
+      // The widget exports the take or opens the editor; the bar comes back meanwhile.
+      s.saving = false;
+      s.defer_steps(cx, {WindowStep::SwitchToCaptureControlBar, WindowStep::ShowQuickExport});
+    } else if (outcome) {
+      s.defer_steps(cx, {WindowStep::PresentEditor});
+    } else {
+      s.defer_steps(cx, {WindowStep::AbandonEditorLoading, WindowStep::SwitchToCaptureControlBar});
+    }
   });
 }
 

@@ -25,6 +25,7 @@ enum class WindowStep : std::uint8_t {
   AbandonEditorLoading,
   PresentEditor,  // the editor of the saved take to the front
   OpenEditor,     // the editor of `last_bundle`
+  ShowQuickExport,  // the quick-export widget for the saved take (`last_bundle`)
   OpenCameraPip,  // the camera bubble, when it is not open
   // The windows' capture verdicts: recomputed from the state and applied
   // twice (a recording starts or moves on), or both switches cleared and

@@ -103,6 +103,10 @@ void open_editor(const StateHandle& s, gui::App& app);
 void present_editor(const StateHandle& s, gui::App& app);
 // While a stopped recording is saved: the overlays off, the editor fronted.
 void reveal_editor_loading(const StateHandle& s, gui::App& app);
+// The quick-export widget for the saved take of `last_project_path`, at the
+// bottom right of the primary display; a widget still open for an earlier
+// take stays beside it.
+void open_quick_export(const StateHandle& s, gui::App& app);
 // Records whether the editor is in front and applies the taskbar rule.
 void set_editor_front(const StateHandle& s, bool front, gui::App& app);
 // A save that produced no recording: the loading editor closed, the stage
@@ -385,6 +389,7 @@ class AppWindows final : public Windows {
   void reveal_editor_loading(const StateHandle& s, gui::App& app) override {
     windows::reveal_editor_loading(s, app);
   }
+  void open_quick_export(const StateHandle& s, gui::App& app) override { windows::open_quick_export(s, app); }
   void abandon_editor_loading(const StateHandle& s, gui::App& app) override {
     windows::abandon_editor_loading(s, app);
   }

@@ -1,0 +1,349 @@
+#include "ui/quick_export/quick_export_view.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "base/reveal.h"
+#include "base/trash.h"
+#include "base/utf8.h"
+#include "gui/task.h"
+#include "i18n/manager.h"
+#include "model/commands/command.h"
+#include "ui/services/brand.h"
+#include "ui/app/windows.h"
+#include "ui/editor/dialogs/export_dialog.h"
+#include "ui/editor/export_jobs.h"
+#include "ui/pickers/palette.h"
+#include "ui/toolkit/icons.h"
+
+namespace pivra::quick_export {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using gui::div;
+using gui::text;
+using Cx = gui::Context<QuickExportView>;
+
+namespace {
+
+constexpr const char* kTitle = "Pivra Quick Export";
+// How long the take's view may take to let its bundle go before it is
+// trashed all the same (its last save is a rename inside the bundle).
+constexpr auto kReleaseWait = 10s;
+
+gui::Task<void> watch_task(gui::WeakEntity<QuickExportView> self, gui::AsyncApp async) {
+  for (;;) {
+    auto wait = gui::sleep_for(kWatchTick);
+    co_await wait;
+    auto still = async.update(self, [](QuickExportView& v, Cx& cx) { return v.watch(cx); });
+    if (!still || !*still) co_return;
+  }
+}
+
+std::optional<fs::path> result_path(const job::JobRow& row) {
+  if (!row.detail) return std::nullopt;
+  const json::Value* p = row.detail->get("path");
+  const std::string* text = p ? p->as_string() : nullptr;
+  return text ? std::optional<fs::path>(fs::path(*text)) : std::nullopt;
+}
+
+// "MP4 · Original · 60 fps" of the choices.
+std::string summary(const settings::QuickExportSettings& s) {
+  std::string out(editor::export_format_label(s.format));
+  if (s.format == settings::ExportFormat::fcp_xml) return out;
+  return fmt::format("{} · {} · {} fps", out, editor::export_resolution_label(s.resolution, {0, 0}), s.fps);
+}
+
+template <class F>
+gui::Listener<gui::ClickEvent> on_view(Cx& cx, F fn) {
+  return cx.listener<gui::ClickEvent>([fn = std::move(fn)](QuickExportView& v, const gui::ClickEvent&, gui::Window& w,
+                                                           Cx& c) mutable { fn(v, w, c); });
+}
+
+gui::Element button(std::string id, std::string label, bool primary, const pickers::ThemePalette& p,
+                    gui::Listener<gui::ClickEvent> click) {
+  auto b = div().id(std::move(id)).h(30).px(14).rounded(8).flex_row().items_center().justify_center().cursor_pointer();
+  auto t = text(std::move(label)).text_size(12).whitespace_nowrap();
+  if (primary) {
+    b.bg(p.accent());
+    t.text_color(p.inverse()).font_weight(600);
+  } else {
+    b.bg(p.control()).hover([bg = p.hover()](gui::StyleRefinement& s) { s.bg(bg); });
+    t.text_color(p.text());
+  }
+  return std::move(b).child(std::move(t)).on_click(std::move(click));
+}
+
+}  // namespace
+
+QuickExportView::QuickExportView(StateHandle state, fs::path take, Cx& cx) : app(std::move(state)), bundle(std::move(take)) {
+  if (const state::AppState* st = app.read(cx.app())) {
+    choices = st->settings.quick_export;
+    keep_project = st->settings.quick_export.always_save_project;
+  }
+  choices.normalize_fps();
+}
+
+gui::WindowOptions QuickExportView::window_options(const std::vector<gui::DisplayInfo>& displays) {
+  gui::WindowOptions o;
+  brand::name_own_window(o, kTitle);
+  o.kind = gui::WindowKind::PopUp;
+  o.decorated = false;
+  o.transparent = true;
+  o.focus = false;
+  o.show = true;
+  o.movable = o.resizable = o.minimizable = false;
+  o.centered = false;
+  o.size = kCardSize;
+  o.min_size = kCardSize;
+  gui::Bounds bounds{{0, 0}, {1920, 1080}};
+  const auto primary = std::find_if(displays.begin(), displays.end(), [](const gui::DisplayInfo& d) { return d.primary; });
+  if (const auto d = primary != displays.end() ? primary : displays.begin(); d != displays.end()) {
+    bounds = d->bounds;
+    o.display = d->index;
+  }
+  o.origin = {bounds.size.width - kCardSize.width - kCardMargin, bounds.size.height - kCardSize.height - kCardMargin};
+  return o;
+}
+
+void QuickExportView::on_export(Cx& cx) {
+  if (phase != Phase::Offered && phase != Phase::Failed) return;
+  phase = Phase::Opening;
+  error.clear();
+  percent = 0;
+  status = manager::t("quick-export-opening");
+  diag::log("quick export: opening " + base::to_valid_utf8(bundle.string()));
+  take_ = cx.app().new_entity<editor::EditorView>(
+      [&](editor::Cx& ecx) { return editor::EditorView::assemble(app, std::nullopt, ecx); });
+  take_weak_ = take_.downgrade();
+  (void)take_.update(cx.app(), [&](editor::EditorView& v, editor::Cx& ecx) { v.begin_open(bundle, std::nullopt, ecx); });
+  cx.spawn([](gui::WeakEntity<QuickExportView> self, gui::AsyncApp async) { return watch_task(std::move(self), std::move(async)); })
+      .detach();
+  cx.notify();
+}
+
+void QuickExportView::on_cancel(Cx&) {
+  if (phase == Phase::Exporting && job_) jobs_.request_cancel(*job_);
+}
+
+void QuickExportView::on_edit(gui::Window& window, Cx& cx) {
+  if (phase == Phase::Opening || phase == Phase::Exporting || phase == Phase::Finishing) return;
+  if (phase == Phase::Done && trash) return;  // the bundle is in the trash
+  take_ = {};
+  cx.defer([s = app, take = bundle](gui::App& a) {
+    (void)s.update(a, [&](state::AppState& st, gui::Context<state::AppState>&) { st.last_project_path = take; });
+    windows::ops(a).open_editor(s, a);
+  });
+  window.close();
+}
+
+void QuickExportView::on_reveal(Cx&) {
+  if (!output) return;
+  if (auto r = base::reveal_in_file_manager(*output); !r) diag::log("quick export: reveal: " + r.error().message());
+}
+
+void QuickExportView::fail(std::string message, Cx& cx) {
+  diag::log("quick export failed: " + message);
+  error = std::move(message);
+  phase = Phase::Failed;
+  take_ = {};
+  job_.reset();
+  cx.notify();
+}
+
+void QuickExportView::start_job(Cx& cx) {
+  std::optional<render_export::ExportRequest> request;
+  (void)take_.update(cx.app(), [&](editor::EditorView& v, editor::Cx&) {
+    editor::prepare_export_choices(v, choices);
+    request = editor::export_request(v, bundle.parent_path());
+  });
+  if (!request) return fail(manager::t("editor-no-screen-export"), cx);
+  auto handle = jobs_.start(command::job_kind_export());
+  if (!handle) return fail(handle.error(), cx);
+  job_ = *handle;
+  phase = Phase::Exporting;
+  status = manager::t("export-in-progress");
+  diag::log(fmt::format("quick export: {} into {}", request->file_stem, request->output_folder.string()));
+  editor::start_export_worker(std::move(*request), *handle);
+  cx.notify();
+}
+
+void QuickExportView::take_job_updates(Cx& cx) {
+  using State = job::JobState::Kind;
+  for (const job::JobRow& row : jobs_.take_updates()) {
+    switch (row.state.kind) {
+      case State::queued: break;
+      case State::running:
+        percent = static_cast<std::uint8_t>(std::clamp(row.state.progress, 0.0f, 100.0f));
+        if (!row.message.empty()) status = row.message;
+        cx.notify();
+        break;
+      case State::done:
+        percent = 100;
+        output = result_path(row);
+        job_.reset();
+        // The take's view goes first: it saves the edit into the bundle as it ends.
+        take_ = {};
+        phase = Phase::Finishing;
+        finishing_since = std::chrono::steady_clock::now();
+        cx.notify();
+        break;
+      case State::failed: return fail(row.state.error, cx);
+      case State::cancelled:
+        job_.reset();
+        take_ = {};
+        phase = Phase::Offered;
+        status = manager::t("export-cancelled");
+        cx.notify();
+        break;
+    }
+  }
+}
+
+void QuickExportView::finish(Cx& cx) {
+  phase = Phase::Done;
+  if (output) on_reveal(cx);
+  if (!keep_project) {
+    if (auto moved = base::move_to_trash(bundle)) {
+      trash = moved->trash;
+      diag::log("quick export: the project went to " + base::to_valid_utf8(moved->file.string()));
+      // The recents and the menus no longer offer what is in the trash.
+      (void)app.update(cx.app(), [&](state::AppState& st, gui::Context<state::AppState>& scx) {
+        if (st.last_bundle == bundle) st.last_bundle.reset();
+        if (st.last_project_path == bundle) st.last_project_path.reset();
+        if (st.settings.last_bundle == bundle) st.settings.last_bundle.reset();
+        scx.notify();
+      });
+    } else {
+      trash_error = moved.error();
+      diag::log("quick export: the project stays: " + moved.error());
+    }
+  }
+  cx.notify();
+}
+
+bool QuickExportView::watch(Cx& cx) {
+  switch (phase) {
+    case Phase::Opening: {
+      const editor::EditorView* v = take_.read(cx.app());
+      if (!v) return true;  // in an update of its own
+      if (v->loading) return true;
+      if (!v->project) {
+        fail(v->stage_message.value_or(manager::t("editor-no-screen-export")), cx);
+        return false;
+      }
+      start_job(cx);
+      return phase == Phase::Exporting;
+    }
+    case Phase::Exporting:
+      take_job_updates(cx);
+      return phase == Phase::Exporting || phase == Phase::Finishing;
+    case Phase::Finishing:
+      if (!take_weak_.released() && std::chrono::steady_clock::now() - *finishing_since < kReleaseWait) return true;
+      finish(cx);
+      return false;
+    default: return false;
+  }
+}
+
+gui::Element QuickExportView::render(gui::Window&, Cx& cx) {
+  settings::Theme theme = settings::Theme::dark;
+  if (const state::AppState* st = app.read(cx.app())) theme = st->settings.general.theme;
+  const pickers::ThemePalette& p = pickers::palette_for(theme, cx.app());
+
+  std::string headline, detail;
+  gui::Element actions = div().id("qe-actions").flex_row().gap(8).justify_end();
+  const auto edit_button = [&] {
+    return button("qe-edit", manager::t("quick-export-edit"), false, p,
+                  on_view(cx, [](QuickExportView& v, gui::Window& w, Cx& c) { v.on_edit(w, c); }));
+  };
+  switch (phase) {
+    case Phase::Offered:
+      headline = manager::t("quick-export-title");
+      detail = status.empty() ? summary(choices) : status;
+      actions.child(edit_button())
+          .child(button("qe-export", manager::t("quick-export-export"), true, p,
+                        on_view(cx, [](QuickExportView& v, gui::Window&, Cx& c) { v.on_export(c); })));
+      break;
+    case Phase::Opening:
+    case Phase::Exporting:
+    case Phase::Finishing:
+      headline = manager::t_with_u32("quick-export-progress", "percent", percent);
+      detail = status;
+      if (phase == Phase::Exporting)
+        actions.child(button("qe-cancel", manager::t("common-cancel"), false, p,
+                             on_view(cx, [](QuickExportView& v, gui::Window&, Cx& c) { v.on_cancel(c); })));
+      break;
+    case Phase::Done:
+      headline = output ? manager::t_with_str("quick-export-done", "name", base::to_valid_utf8(output->filename().string()))
+                        : manager::t("quick-export-title");
+      if (trash) detail = manager::t_with_str("quick-export-trashed", "trash", base::to_valid_utf8(trash->string()));
+      else if (trash_error) detail = manager::t_with_str("quick-export-kept-failed", "error", *trash_error);
+      else detail = manager::t("quick-export-kept");
+      if (!trash) actions.child(edit_button());
+      if (output)
+        actions.child(button("qe-reveal", manager::t("quick-export-reveal"), true, p,
+                             on_view(cx, [](QuickExportView& v, gui::Window&, Cx& c) { v.on_reveal(c); })));
+      break;
+    case Phase::Failed:
+      headline = manager::t("quick-export-failed");
+      detail = error;
+      actions.child(edit_button())
+          .child(button("qe-export", manager::t("quick-export-retry"), true, p,
+                        on_view(cx, [](QuickExportView& v, gui::Window&, Cx& c) { v.on_export(c); })));
+      break;
+  }
+
+  const bool busy = phase == Phase::Opening || phase == Phase::Exporting || phase == Phase::Finishing;
+  gui::Element close = div()
+                           .id("qe-close")
+                           .size(22)
+                           .rounded(11)
+                           .flex_row()
+                           .items_center()
+                           .justify_center()
+                           .cursor_pointer()
+                           .hover([bg = p.hover()](gui::StyleRefinement& s) { s.bg(bg); })
+                           .child(toolkit::icon(toolkit::Icon::X, p.text_muted(), 12))
+                           .on_click(on_view(cx, [](QuickExportView& v, gui::Window& w, Cx&) {
+                             if (v.phase == Phase::Exporting && v.job_) v.jobs_.request_cancel(*v.job_);
+                             w.close();
+                           }));
+  gui::Element head = div()
+                          .flex_row()
+                          .items_center()
+                          .gap(10)
+                          .child(toolkit::icon(phase == Phase::Failed ? toolkit::Icon::Warning : toolkit::Icon::FilmStrip,
+                                               phase == Phase::Failed ? p.error() : p.accent(), 18))
+                          .child(text(headline).id("qe-headline").flex_1().min_w(0).text_size(13).font_weight(600)
+                                     .text_color(p.text()).truncate())
+                          .child(std::move(close));
+  gui::Element card = div()
+                          .id("quick-export")
+                          .size_full()
+                          .rounded(14)
+                          .bg(p.panel())
+                          .border(1)
+                          .border_color(p.border())
+                          .p(14)
+                          .flex_col()
+                          .gap(8)
+                          .child(std::move(head))
+                          .child(text(detail).id("qe-detail").text_size(12).text_color(p.text_muted()));
+  if (busy) {
+    const float shown = phase == Phase::Opening ? 0.02f : float(percent) / 100.0f;
+    card.child(div()
+                   .id("qe-progress")
+                   .h(4)
+                   .w_full()
+                   .rounded(2)
+                   .bg(p.control())
+                   .child(div().h_full().w(gui::Length::percent(std::max(shown, 0.02f) * 100)).rounded(2).bg(p.accent())));
+  }
+  card.child(div().flex_1()).child(std::move(actions));
+  return card;
+}
+
+}  // namespace pivra::quick_export

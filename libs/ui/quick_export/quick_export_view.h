@@ -1,0 +1,93 @@
+#pragma once
+// The quick-export widget: a small card in a corner of the screen, shown
+// when a take stops (the settings' "Show Quick Export"). It exports the take
+// with the quick-export settings (format, resolution, rate, compression),
+// its progress on the card, reveals the written file in the file manager,
+// and offers the editor instead. After an export, unless the settings keep
+// the project ("Always Keep Project"), the take's bundle goes to the
+// desktop's trash, and the card says which trash.
+//
+// The export is the editor's own: the take is opened in an editor view of
+// the widget's (no window), as the editor would open it, and that view
+// builds the export request, so that a quick export is the file the
+// editor's export dialog would write with the same choices.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "gui/app.h"
+#include "gui/element.h"
+#include "gui/window.h"
+#include "model/jobs/job.h"
+#include "model/settings/settings.h"
+#include "ui/editor/editor_view.h"
+#include "ui/state/app_state.h"
+
+namespace pivra::quick_export {
+
+using StateHandle = gui::Entity<state::AppState>;
+
+inline constexpr gui::Size kCardSize{360, 150};
+inline constexpr float kCardMargin = 16;
+// How often the card looks at the opening take and the export's progress.
+inline constexpr std::chrono::milliseconds kWatchTick{100};
+
+enum class Phase : std::uint8_t {
+  Offered,    // the take saved: Export or Edit
+  Opening,    // the take opened for the export
+  Exporting,  // the file written, its percent shown
+  Finishing,  // the file written; the take's view let go before its bundle goes
+  Done,       // the file revealed; the bundle kept or trashed
+  Failed,     // the export or its opening failed; Edit is still offered
+};
+
+class QuickExportView {
+ public:
+  // For the take in `bundle`, with the settings of now.
+  QuickExportView(StateHandle app, std::filesystem::path bundle, gui::Context<QuickExportView>& cx);
+
+  // The card at the bottom right of the display (the primary one; a
+  // 1920 × 1080 display at 0, 0 without displays), kCardMargin inside it.
+  static gui::WindowOptions window_options(const std::vector<gui::DisplayInfo>& displays);
+
+  gui::Element render(gui::Window& window, gui::Context<QuickExportView>& cx);
+
+  // The card's buttons.
+  void on_export(gui::Context<QuickExportView>& cx);
+  void on_cancel(gui::Context<QuickExportView>& cx);
+  void on_edit(gui::Window& window, gui::Context<QuickExportView>& cx);
+  void on_reveal(gui::Context<QuickExportView>& cx);
+
+  // One look at the opening take or the export; false once nothing is left
+  // to watch.
+  bool watch(gui::Context<QuickExportView>& cx);
+
+  StateHandle app;
+  std::filesystem::path bundle;
+  settings::QuickExportSettings choices;
+  bool keep_project = false;
+  Phase phase = Phase::Offered;
+  std::uint8_t percent = 0;
+  std::string status;    // the export's own line while it runs
+  std::string error;     // what failed
+  std::optional<std::filesystem::path> output;  // the written file
+  std::optional<std::filesystem::path> trash;   // the trash the bundle went to
+  std::optional<std::string> trash_error;       // why the bundle stayed
+  std::optional<std::chrono::steady_clock::time_point> finishing_since;
+
+ private:
+  void fail(std::string message, gui::Context<QuickExportView>& cx);
+  void start_job(gui::Context<QuickExportView>& cx);
+  void take_job_updates(gui::Context<QuickExportView>& cx);
+  void finish(gui::Context<QuickExportView>& cx);
+
+  gui::Entity<editor::EditorView> take_;  // the opened take, while the export needs it
+  gui::WeakEntity<editor::EditorView> take_weak_;
+  job::JobManager jobs_;
+  std::optional<job::JobHandle> job_;
+};
+
+}  // namespace pivra::quick_export

@@ -1,0 +1,153 @@
+// The quick-export widget on a recorded take: Export writes the file the
+// quick-export settings ask for (format, size, rate) beside the bundle,
+// through the editor's export, with the card's percent on the way; the
+// bundle then goes to the trash and the card names it, or stays where the
+// settings keep projects; Edit hands the take to the editor instead.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "base/trash.h"
+#include "i18n/manager.h"
+#include "media/testing/media_probe.h"
+#include "ui/editor/tests/fixture.h"
+#include "ui/editor/tests/harness.h"
+#include "ui/quick_export/quick_export_view.h"
+
+namespace pivra::quick_export {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using editor::testing::text_under;
+
+struct QuickExportTest : ::testing::Test, editor::testing::EditorHarness {
+  gui::Window* w = nullptr;
+  std::optional<gui::WindowHandle<QuickExportView>> card;
+  fs::path bundle;
+
+  void SetUp() override { manager::init("en-US", {}); }
+  ~QuickExportTest() override {
+    if (w && card && card->is_open(app)) w->close();
+  }
+
+  void open_card(const settings::QuickExportSettings& choices) {
+    update([&](state::AppState& s, auto&) { s.settings.quick_export = choices; });
+    auto made = editor::testing::make_bundle(dir.path() / "Videos", "Take 1.cobrune");
+    ASSERT_TRUE(made) << "ffmpeg makes the fixture";
+    bundle = *made;
+    auto opened = gui::open_window<QuickExportView>(app, QuickExportView::window_options(gui::displays()),
+                                                    [&](gui::Window&, gui::App& a) {
+                                                      return a.new_entity<QuickExportView>(
+                                                          [&](gui::Context<QuickExportView>& cx) {
+                                                            return QuickExportView(state, bundle, cx);
+                                                          });
+                                                    });
+    ASSERT_TRUE(opened);
+    card = *opened;
+    w = opened->window(app);
+    draw();
+  }
+  const QuickExportView& view() { return *card->root(app)->read(app); }
+  void draw() {
+    (void)card->update(app, [](QuickExportView&, gui::Window&, gui::Context<QuickExportView>& cx) { cx.notify(); });
+    w->draw();
+  }
+  std::string text(std::string_view id) { return text_under(w->tree().find(id)); }
+  void click(std::string_view id) {
+    const gui::Node* n = w->tree().find(id);
+    ASSERT_NE(n, nullptr) << id;
+    const gui::Point p = n->bounds.center();
+    w->dispatch_mouse_down({gui::MouseButton::Left, p, 1, {}});
+    w->dispatch_mouse_up({gui::MouseButton::Left, p, 1, {}});
+  }
+  // Runs until the card reaches `phase`, drawing it on the way; the
+  // percents it showed meanwhile.
+  std::vector<std::uint8_t> run_until(Phase phase, std::chrono::seconds limit = 180s) {
+    std::vector<std::uint8_t> shown;
+    app.run_until([&] {
+      if (!card->is_open(app)) return true;
+      draw();
+      if (view().phase == Phase::Exporting && (shown.empty() || shown.back() != view().percent)) shown.push_back(view().percent);
+      return view().phase == phase || view().phase == Phase::Failed;
+    }, limit);
+    return shown;
+  }
+};
+
+settings::QuickExportSettings mp4_720p(bool keep) {
+  settings::QuickExportSettings s;
+  s.format = settings::ExportFormat::mp4;
+  s.resolution = settings::ExportResolution::p720;
+  s.fps = 30;
+  s.compression = settings::ExportCompression::web;
+  s.always_save_project = keep;
+  return s;
+}
+
+TEST_F(QuickExportTest, ExportsWithTheSettingsAndTrashesTheBundle) {
+  open_card(mp4_720p(false));
+  EXPECT_EQ(text("qe-headline"), "Recording saved");
+  EXPECT_EQ(text("qe-detail"), "MP4 (H.264) · 720p · 30 fps");
+  ASSERT_NE(w->tree().find("qe-edit"), nullptr) << "the editor is offered instead";
+  click("qe-export");
+  const auto percents = run_until(Phase::Done);
+  ASSERT_EQ(view().phase, Phase::Done) << view().error;
+  EXPECT_FALSE(percents.empty()) << "the card showed the export's progress";
+
+  ASSERT_TRUE(view().output);
+  EXPECT_EQ(view().output->parent_path(), bundle.parent_path()) << "written beside the bundle";
+  EXPECT_EQ(view().output->filename(), "Take 1.mp4");
+  const auto probe = media::testing::probe_video(*view().output);
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->width, 1280);
+  EXPECT_EQ(probe->height, 720);
+  EXPECT_NEAR(probe->frames, 300, 3) << "10 s at the settings' 30 fps";
+
+  // The bundle in the desktop's trash, whole, and the card says which.
+  EXPECT_FALSE(fs::exists(bundle));
+  const fs::path trash = *base::home_trash();
+  EXPECT_TRUE(fs::exists(trash / "files" / "Take 1.cobrune" / "session.json"));
+  EXPECT_TRUE(fs::exists(trash / "info" / "Take 1.cobrune.trashinfo"));
+  EXPECT_EQ(text("qe-headline"), "Exported Take 1.mp4");
+  EXPECT_EQ(text("qe-detail"), "The project was moved to the Trash (" + trash.string() + ").");
+  EXPECT_EQ(w->tree().find("qe-edit"), nullptr) << "no editor for a trashed project";
+  EXPECT_NE(w->tree().find("qe-reveal"), nullptr);
+  EXPECT_FALSE(state.read(app)->last_project_path == bundle);
+}
+
+TEST_F(QuickExportTest, AlwaysKeepProjectLeavesTheBundleAndTheEditorOffered) {
+  open_card(mp4_720p(true));
+  click("qe-export");
+  run_until(Phase::Done);
+  ASSERT_EQ(view().phase, Phase::Done) << view().error;
+  EXPECT_TRUE(fs::exists(bundle / "session.json"));
+  EXPECT_TRUE(fs::exists(bundle / "edit.json")) << "opened as the editor opens a take";
+  EXPECT_TRUE(view().output && fs::exists(*view().output));
+  EXPECT_EQ(text("qe-detail"), "The project was kept beside the file.");
+  ASSERT_NE(w->tree().find("qe-edit"), nullptr);
+
+  click("qe-edit");
+  app.run_until([&] { return !card->is_open(app); }, 5s);
+  EXPECT_FALSE(card->is_open(app)) << "Edit closes the card";
+  EXPECT_EQ(state.read(app)->last_project_path, bundle) << "the editor is to show the take";
+}
+
+TEST_F(QuickExportTest, ATakeWithoutAScreenFailsAndKeepsItsBundle) {
+  open_card(mp4_720p(false));
+  fs::remove(bundle / "screen.mp4");
+  for (const auto& e : fs::directory_iterator(bundle))
+    if (e.path().extension() == ".mov" || e.path().extension() == ".mp4") fs::remove(e.path());
+  click("qe-export");
+  run_until(Phase::Done, 60s);
+  EXPECT_EQ(view().phase, Phase::Failed);
+  EXPECT_EQ(text("qe-headline"), "Quick export failed");
+  EXPECT_FALSE(view().error.empty());
+  EXPECT_TRUE(fs::exists(bundle / "session.json")) << "nothing is trashed after a failure";
+  EXPECT_NE(w->tree().find("qe-edit"), nullptr);
+  EXPECT_NE(w->tree().find("qe-export"), nullptr) << "Try Again";
+}
+
+}  // namespace
+}  // namespace pivra::quick_export
