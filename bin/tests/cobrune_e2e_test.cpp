@@ -278,6 +278,36 @@ class CobruneEndToEnd : public CobruneOnTheDesktop {
   void SetUp() override { write_settings(); }
 };
 
+// The screen as a PNG in the folder PIVRA_E2E_SHOTS names, where it names one.
+void save_screen(const char* name) {
+  if (const char* folder = std::getenv("PIVRA_E2E_SHOTS"))
+    (void)std::system(fmt::format("ffmpeg -v error -y -f x11grab -i \"$DISPLAY\" -frames:v 1 '{}'",
+                                  (fs::path(folder) / name).string()).c_str());
+}
+
+// The capture control bar, the one window shown while idle, as laid out,
+// once the application has started and the bar's guides are in place.
+std::optional<Frame> idle_capture_bar(Cobrune& app, const BarLayouts& layout) {
+  if (!app.wait_for_line("---- app launched ----", 30s)) return std::nullopt;
+  const auto bar = wait_for_window(app.pid(), [&](const Frame& f) {
+    return std::abs(f.width - layout.capture_bar.width) <= 1 && std::abs(f.height - layout.capture_bar.height) <= 1;
+  });
+  if (!bar || !app.wait_for_line("spawn_capture_control_bar: guides synced", 10s)) return std::nullopt;
+  return bar;
+}
+
+// A recording of the display from the capture bar's display chip: the
+// picker, Return, and the take running.
+void start_display_take(XServer& x, Cobrune& app, const BarLayouts& layout, const Frame& capture_bar) {
+  const auto& chip = layout.capture_parts.front().bounds;
+  ASSERT_EQ(click(capture_bar.x + int(chip.center().x), capture_bar.y + int(chip.center().y)), 0);
+  // The display picker covers the display; Return starts the countdown.
+  ASSERT_TRUE(wait_for_window(app.pid(), [&](const Frame& f) { return f.width == x.width() && f.height == x.height(); }))
+      << described_windows(app.pid()) << app.output();
+  ASSERT_EQ(std::system("xdotool sleep 0.3 key Return"), 0);
+  ASSERT_TRUE(app.wait_for_line("begin_recording: live ready", 30s)) << app.output();
+}
+
 TEST_F(CobruneEndToEnd, RecordsTheDisplayFromTheBarsAndShowsTheTakeAtHomeAndInTheEditor) {
   const BarLayouts layout = lay_out_bars();
   ASSERT_FALSE(layout.capture_parts.empty());
@@ -288,26 +318,13 @@ TEST_F(CobruneEndToEnd, RecordsTheDisplayFromTheBarsAndShowsTheTakeAtHomeAndInTh
   XServer x;
   ASSERT_TRUE(x.ok());
   Cobrune app(env_, {});
-  ASSERT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
-
-  // The capture control bar, the one window shown while idle, as laid out.
-  const auto capture_bar = wait_for_window(app.pid(), [&](const Frame& f) {
-    return std::abs(f.width - layout.capture_bar.width) <= 1 && std::abs(f.height - layout.capture_bar.height) <= 1;
-  });
+  const auto capture_bar = idle_capture_bar(app, layout);
   ASSERT_TRUE(capture_bar) << described_windows(app.pid()) << app.output();
-  ASSERT_TRUE(app.wait_for_line("spawn_capture_control_bar: guides synced", 10s)) << app.output();
   ASSERT_FALSE(x.grab(capture_bar->x, capture_bar->y, capture_bar->width, capture_bar->height).pixels.empty());
   EXPECT_EQ(wait_until_drawn(x, *capture_bar, layout.capture_parts), std::vector<std::string>{}) << "flat in the capture bar";
 
   x.show_pattern(x.height() / 2);
-  const auto& chip = layout.capture_parts.front().bounds;
-  ASSERT_EQ(click(capture_bar->x + int(chip.center().x), capture_bar->y + int(chip.center().y)), 0);
-  // The display picker covers the display; Return starts the countdown.
-  ASSERT_TRUE(wait_for_window(app.pid(), [&](const Frame& f) { return f.width == x.width() && f.height == x.height(); }))
-      << described_windows(app.pid()) << app.output();
-  ASSERT_EQ(std::system("xdotool sleep 0.3 key Return"), 0);
-
-  ASSERT_TRUE(app.wait_for_line("begin_recording: live ready", 30s)) << app.output();
+  ASSERT_NO_FATAL_FAILURE(start_display_take(x, app, layout, *capture_bar));
   auto record_bar = wait_for_window(
       app.pid(), [](const Frame& f) { return f.role == pivra::record_bar::kRecordBarRole; });
   ASSERT_TRUE(record_bar) << described_windows(app.pid()) << app.output();
@@ -382,6 +399,59 @@ TEST_F(CobruneEndToEnd, RecordsTheDisplayFromTheBarsAndShowsTheTakeAtHomeAndInTh
 }
 
 
+
+// With "Show Quick Export" on, a stopped take shows the quick-export card
+// at the bottom right in place of the editor; its Export writes the take
+// with the quick-export settings beside the bundle, and the bundle, not
+// kept, goes to the desktop's trash.
+TEST_F(CobruneEndToEnd, AStoppedTakeOffersTheQuickExportWhichWritesItAndTrashesTheProject) {
+  write_settings([](pivra::settings::Settings& s) {
+    s.quick_export.show_widget_after_record = true;
+    s.quick_export.always_save_project = false;
+    s.quick_export.format = pivra::settings::ExportFormat::mp4;
+    s.quick_export.resolution = pivra::settings::ExportResolution::p720;
+    s.quick_export.fps = 30;
+  });
+  const BarLayouts layout = lay_out_bars();
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  Cobrune app(env_, {});
+  const auto capture_bar = idle_capture_bar(app, layout);
+  ASSERT_TRUE(capture_bar) << described_windows(app.pid()) << app.output();
+  ASSERT_NO_FATAL_FAILURE(start_display_take(x, app, layout, *capture_bar));
+  std::this_thread::sleep_for(3s);  // the length of the take
+  const auto record_bar =
+      wait_for_window(app.pid(), [](const Frame& f) { return f.role == pivra::record_bar::kRecordBarRole; });
+  ASSERT_TRUE(record_bar) << described_windows(app.pid()) << app.output();
+  const auto& stop = layout.record_parts.front().bounds;
+  ASSERT_EQ(click(record_bar->x + int(stop.center().x), record_bar->y + int(stop.center().y)), 0);
+
+  const auto card = wait_for_window(app.pid(), [](const Frame& f) { return f.role == "Pivra Quick Export"; }, 30s);
+  ASSERT_TRUE(card) << described_windows(app.pid()) << app.output();
+  EXPECT_EQ(card->x + card->width, x.width() - 16) << "at the bottom right";
+  EXPECT_EQ(card->y + card->height, x.height() - 16);
+  EXPECT_FALSE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == kEditorTitle; }, 1s))
+      << "the editor waits for Edit";
+  const std::vector<fs::path> takes = bundles();
+  ASSERT_EQ(takes.size(), 1u) << app.output();
+  save_screen("quick-export-offered.png");
+
+  // Export, the right-hand button of the card's bottom row.
+  ASSERT_EQ(click(card->x + card->width - 14 - 20, card->y + card->height - 14 - 15), 0);
+  ASSERT_TRUE(app.wait_for_line("quick export: the project went to", 120s)) << app.output();
+  const fs::path movie = recordings_ / (takes.front().stem().string() + ".mp4");
+  ASSERT_TRUE(fs::exists(movie)) << app.output();
+  const auto probed = output_of("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
+                                movie.string() + "'");
+  ASSERT_TRUE(probed);
+  EXPECT_EQ(*probed, "1280,720\n");
+  EXPECT_FALSE(fs::exists(takes.front())) << "the project is not kept";
+  EXPECT_TRUE(fs::exists(root_ / "data" / "Trash" / "files" / takes.front().filename()));
+  save_screen("quick-export-done.png");
+
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
 
 // The first area screenshot from the hotkey: the takeover prompt with the
 // picker, a drag over two flat colours and Return, the file, the clipboard

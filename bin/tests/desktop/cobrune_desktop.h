@@ -432,6 +432,9 @@ class CobruneOnTheDesktop : public ::testing::Test {
     settings.general.locale = "en-US";
     settings.advanced.verbose_log = true;
     settings.advanced.recordings_folder = recordings_;
+    // A stopped take opens the editor, which the tests that follow a take
+    // look for; the quick-export widget's own test asks for it.
+    settings.quick_export.show_widget_after_record = false;
     if (adjust) adjust(settings);
     const auto text = settings.serialize();
     ASSERT_TRUE(text);

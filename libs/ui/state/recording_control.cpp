@@ -480,7 +480,9 @@ gui::Task<void> AppState::save_task(Weak self, gui::AsyncApp async, std::shared_
   if (!updated) co_return;
   (void)async.update(self, [&](AppState& s, gui::Context<AppState>& cx) {
     s.defer_steps(cx, {WindowStep::CloseAreaGuide, WindowStep::CloseCameraPip, WindowStep::CloseSpeakerNotes});
-    if (outcome && s.settings.quick_export.show_widget_after_record) {
+    // A take a failure ended opens in the editor, which says where it
+    // stopped and that it was kept.
+    if (outcome && s.settings.quick_export.show_widget_after_record && !s.take_notice) {
       // The widget exports the take or opens the editor; the bar comes back meanwhile.
       s.saving = false;
       s.defer_steps(cx, {WindowStep::SwitchToCaptureControlBar, WindowStep::ShowQuickExport});

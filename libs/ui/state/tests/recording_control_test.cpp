@@ -300,6 +300,7 @@ TEST(RecordingControlTest, ElapsedClockText) {
 
 TEST(RecordingControlTest, StopReasonFromTheCaptureSavesTheTake) {
   Harness h;
+  h.desktop->stored.quick_export.show_widget_after_record = false;  // the editor opens
   auto session = h.record();
   ASSERT_TRUE(session);
   EXPECT_EQ(x11_win::quit_holds(), 1);  // a quit now waits for the take
@@ -366,7 +367,27 @@ TEST(RecordingControlTest, ATakeAFailureEndedIsKeptAndOpensWithWhereItStopped) {
     h.app.run_until([&] { return h.windows->saw(WindowStep::PresentEditor); }, 1s);
     EXPECT_TRUE(h.windows->saw(WindowStep::PresentEditor));
     EXPECT_FALSE(h.windows->saw(WindowStep::AbandonEditorLoading));
+    EXPECT_FALSE(h.windows->saw(WindowStep::ShowQuickExport)) << "not the quick export, which would not say it";
   }
+}
+
+// "Show Quick Export" on: the saved take brings up the quick-export widget
+// and the capture bar; the editor neither loads nor comes to the front.
+TEST(RecordingControlTest, ASavedTakeShowsTheQuickExportWhenTheSettingsAskForIt) {
+  Harness h;
+  h.desktop->stored.quick_export.show_widget_after_record = true;
+  auto session = h.record();
+  ASSERT_TRUE(session);
+  const fs::path bundle = session->request.bundle;
+  h.update([](AppState& s, gui::Context<AppState>& cx) { s.begin_save(cx); });
+  ASSERT_TRUE(h.wait([](const AppState& s) { return s.phase == Phase::Idle && s.last_take; }));
+  h.app.run_until([&] { return h.windows->saw(WindowStep::ShowQuickExport); }, 1s);
+  EXPECT_TRUE(h.windows->saw(WindowStep::ShowQuickExport));
+  EXPECT_TRUE(h.windows->saw(WindowStep::SwitchToCaptureControlBar));
+  EXPECT_FALSE(h.windows->saw(WindowStep::RevealEditorLoading));
+  EXPECT_FALSE(h.windows->saw(WindowStep::PresentEditor));
+  EXPECT_EQ(h.read().last_bundle, bundle);
+  EXPECT_FALSE(h.read().saving) << "the capture bar is back";
 }
 
 TEST(RecordingControlTest, FailedSaveShowsTheStopErrorAndReturnsToTheBar) {
