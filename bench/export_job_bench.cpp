@@ -49,6 +49,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -64,6 +65,7 @@
 #include "export/export_scene.h"
 #include "export/ffmpeg_graph.h"
 #include "export/render_export.h"
+#include "export/size_estimate.h"
 #include "media/export/compositor.h"
 #include "media/export/engines.h"
 #include "media/export/track_reader.h"
@@ -556,6 +558,51 @@ void compare_formats(const ExportRequest& project, const fs::path& dir, int seco
   }
 }
 
+// As the editor does it: the export dialog's size sample on a thread of its
+// own, then the export in the same process, beside the export alone, one run
+// of each in turn: the peaks, and the sample's estimate against the file.
+void compare_size_sample(const ExportRequest& project, const fs::path& dir, int seconds,
+                         const std::vector<pivra::settings::ExportFormat>& formats) {
+  using F = pivra::settings::ExportFormat;
+  for (const F format : formats) {
+    ExportRequest r = project;
+    r.format = format;
+    r.fps = format == F::gif ? 15 : kFps;
+    const std::string ext(pivra::render_export::format_extension(format));
+    const std::string name = fmt::format("{}{}", ext, project.brolls.empty() ? "" : " with b-roll");
+    std::vector<Cost> alone, sampled;
+    std::vector<double> ratios;
+    for (int i = 0; i < kRuns; ++i) {
+      const fs::path out = dir / "out";
+      for (const bool sample : {false, true}) {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const fs::path ratio_file = dir / "ratio.txt";
+        const Cost cost = measure([&] {
+          ExportRequest mine = r;
+          mine.output_folder = out;
+          std::expected<std::uint64_t, std::string> bytes = 0;
+          if (sample) std::thread([&] { bytes = pivra::render_export::sampled_export_bytes(mine); }).join();
+          if (!bytes) std::fprintf(stderr, "size sample: %s\n", bytes.error().c_str());
+          if (!bytes || !run_job(mine, CompositorKind::automatic)) return false;
+          std::ofstream(ratio_file) << double(*bytes) / double(fs::file_size(out / fmt::format("Bench.{}", ext)));
+          return true;
+        });
+        (sample ? sampled : alone).push_back(cost);
+        double ratio = 0;
+        std::ifstream(ratio_file) >> ratio;
+        if (sample) ratios.push_back(ratio);
+        std::fprintf(stderr, "run %d, %s, %s: %.0f MB%s\n", i + 1, name.c_str(),
+                     sample ? "size sample then export" : "export alone", cost.peak_mb,
+                     sample ? fmt::format(", estimate {:.2f}x the file", ratio).c_str() : "");
+      }
+    }
+    report(fmt::format("{}: export job alone", name).c_str(), alone, seconds);
+    report(fmt::format("{}: the size sample, then the export job", name).c_str(), sampled, seconds);
+    std::printf("  estimate against the file      %s\n", pivra::bench::median_range(ratios, "x", 2).c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -577,12 +624,19 @@ int main(int argc, char** argv) {
     }
     std::printf("%d s of a 1920x1080 %s at 60 fps, 1080p; encoder threads %d; load average %.2f\n", seconds,
                 content == Screen::desktop ? "desktop" : "test pattern", threads, load_now());
-    compare_formats(request, dir, seconds, threads, formats);
+    // A fifth argument "sample": the export dialog's size sample and then the
+    // export, beside the export alone, in place of the peer.
+    const bool sample = argc > 5 && std::string(argv[5]) == "sample";
+    const auto compare = [&](const ExportRequest& r, const std::vector<F>& f) {
+      if (sample) compare_size_sample(r, dir, seconds, f);
+      else compare_formats(r, dir, seconds, threads, f);
+    };
+    compare(request, formats);
     // "broll": the project with two b-roll inserts again, in the same formats (MP4 where none is named).
     if (wanted == "all" || wanted.find("broll") != std::string::npos) {
       ExportRequest with = request;
       with.brolls = bench_brolls(*request.project_folder, seconds);
-      compare_formats(with, dir, seconds, threads, formats.empty() ? std::vector<F>{F::mp4} : formats);
+      compare(with, formats.empty() ? std::vector<F>{F::mp4} : formats);
     }
     return 0;
   }

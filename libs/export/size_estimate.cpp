@@ -1,5 +1,7 @@
 #include "export/size_estimate.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
@@ -150,6 +152,11 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
   auto handle = jobs.start(job::JobKind{"export-size-sample"});
   if (!handle) return std::unexpected(handle.error());
   run_export_job(request, *handle);
+  // The sample's encoder, compositor and readers are gone, but the
+  // allocator keeps what their threads freed in arenas of their own (about
+  // 110 MB for an HEVC sample at 1080p), which the export the user starts
+  // next would hold beside its own: it goes back to the system now.
+  malloc_trim(0);
   for (const job::JobRow& row : jobs.take_updates())
     if (row.state.kind == job::JobState::Kind::failed) return std::unexpected(row.state.error);
   const fs::path written = largest_file(folder.path);
