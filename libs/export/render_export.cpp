@@ -171,7 +171,7 @@ void apply_keystroke_hud(media::ExportEngine* engine, Uniforms& uniforms,
                          std::uint32_t output_height) {
   uniforms.has_keystroke = 0;
   if (!edit.keystroke.visible) return;
-  const store::KeystrokeEdit keystroke_edit{&edit.keystroke, edit.keystrokes};
+  const store::KeystrokeEdit keystroke_edit{&edit.keystroke, edit.keystrokes, edit.view.media_epoch_ms};
   const auto hud = keystroke::resolve_hud(t_ms, events, &keystroke_edit);
   if (!hud) return;
   const auto picture = keystroke_draw::rasterize_hud(*hud, edit.keystroke, edit.captions.visible,

@@ -281,14 +281,16 @@ std::optional<KeystrokeHudState> resolve_hud(std::uint64_t t_ms, const KeyPresse
   static const KeystrokeStyle kDefaults;
   if (!edit) return presses.hud(t_ms, kDefaults);
   const KeystrokeStyle& style = edit->style ? *edit->style : kDefaults;
-  if (edit->overlays.empty()) return presses.hud(t_ms, style);
+  // The keys pressed at this moment of the edit, on the session's clock.
+  const std::uint64_t pressed_t = add_sat(t_ms, edit->media_epoch_ms);
+  if (edit->overlays.empty()) return presses.hud(pressed_t, style);
 
   const KeystrokeOverlay* overlay = nullptr;
   for (const KeystrokeOverlay& o : edit->overlays)
     if (o.start_ms <= t_ms && t_ms < o.end_ms) overlay = &o;
   if (!overlay) return std::nullopt;
 
-  if (auto hud = presses.hud(t_ms, style)) {
+  if (auto hud = presses.hud(pressed_t, style)) {
     hud->position = overlay->position;
     return hud;
   }

@@ -70,10 +70,13 @@ struct KeystrokeHudState {
 };
 
 // What the HUD needs of an edit decision: its keystroke style (absent gives
-// the defaults) and its keystroke overlays.
+// the defaults), its keystroke overlays and its media epoch. The overlays
+// and the time asked for count on the edit's clock; the recorded keys on
+// the session's, which runs the epoch ahead of it.
 struct KeystrokeEdit {
   const KeystrokeStyle* style = nullptr;
   std::span<const KeystrokeOverlay> overlays;
+  std::uint64_t media_epoch_ms = 0;
 };
 
 }  // namespace pivra::store

@@ -158,6 +158,36 @@ TEST(ResolveHud, OverlaysDecideWhereTheHudShows) {
   EXPECT_EQ(names(resolve_hud(3100, events, nullptr)), (std::vector<std::string>{"a"}));
 }
 
+// An edit moved to its first frame counts its overlays and the time asked for
+// from there; the keys keep the session's clock, the epoch ahead.
+TEST(ResolveHud, KeysAreLookedUpAnEpochAheadOfTheEditsTime) {
+  KeystrokeStyle s;
+  const std::vector<CaptureEvent> events = {key(3000, "a")};
+  const std::vector<store::KeystrokeOverlay> overlays = {{1, 2500, 3200, "B", KeystrokePosition::top_left}};
+  struct Case {
+    const char* name;
+    std::span<const store::KeystrokeOverlay> overlays;
+    std::uint64_t t;
+    std::vector<std::string> keys;  // none shown when empty
+  } cases[] = {
+      {"just before the key's moment", {}, 2499, {}},
+      {"at the key's moment", {}, 2500, {"a"}},
+      {"the hold counted on the same clock", {}, 3099, {"a"}},
+      {"past the hold", {}, 3100, {}},
+      {"inside an overlay: the key", overlays, 2600, {"a"}},
+      {"inside an overlay, the key long gone: its text", overlays, 3150, {"b"}},
+      {"the overlay over", overlays, 3200, {}},
+  };
+  for (const Case& c : cases) {
+    const store::KeystrokeEdit edit{&s, c.overlays, 500};
+    EXPECT_EQ(names(resolve_hud(c.t, events, &edit)), c.keys) << c.name;
+  }
+  const store::KeystrokeEdit edit{&s, {}, 500};
+  auto hud = resolve_hud(2600, events, &edit);
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(hud->t_ms - hud->last_ms, 100u) << "the fade counts from the press on one clock";
+}
+
 // An overlay's text, as the generator writes it or a user types it, reads
 // back as the caps the HUD draws; the symbols of older texts still read.
 TEST(ResolveHud, OverlayTextsReadBackAsCaps) {

@@ -119,6 +119,15 @@ void generate(EditorView& v) {
   if (!v.project) return;
   const store::KeystrokeStyle style = v.project->edit.keystroke;
   std::vector<store::KeystrokeOverlay> made = keystroke::collect_keystroke_overlays(v.interactions, style);
+  // The keys count on the session's clock, the labels on the edit's (from
+  // its first frame): a key pressed before that frame has no label.
+  const std::uint64_t epoch = v.project->edit.view.media_epoch_ms;
+  for (store::KeystrokeOverlay& o : made) {
+    o.start_ms = base::sub_sat(o.start_ms, epoch);
+    o.end_ms = base::sub_sat(o.end_ms, epoch);
+  }
+  std::erase_if(made, [](const store::KeystrokeOverlay& o) { return o.start_ms >= o.end_ms; });
+  for (std::size_t i = 0; i < made.size(); ++i) made[i].id = i + 1;
   if (made.empty()) {
     v.show_toast_text(manager::t("editor-keystroke-none"), false);
     return;

@@ -16,7 +16,7 @@ namespace pivra::editor::stage {
 std::optional<gui::Element> keystroke_layer(const EditorView& v, const project::EditDecision& edit, std::uint64_t t_ms,
                                             const Geometry& g) {
   if (!edit.keystroke.visible) return std::nullopt;
-  const store::KeystrokeEdit keys{&edit.keystroke, edit.keystrokes};
+  const store::KeystrokeEdit keys{&edit.keystroke, edit.keystrokes, edit.view.media_epoch_ms};
   const auto hud = keystroke::resolve_hud(t_ms, v.interactions, &keys);
   if (!hud) return std::nullopt;
   HudPicture& memo = *v.keystroke_hud;

@@ -232,6 +232,7 @@ TEST_F(StyleTabs, GenerateReplacesTheListAsOneUndoStep) {
     v.interactions = {store::CaptureEvent::key_press(1'000, "command"), store::CaptureEvent::key_press(1'000, "s"),
                       store::CaptureEvent::key_press(3'000, "a")};
     v.project->edit.keystrokes = {{9, 0, 100, "typed by hand", KeystrokePosition::top_left}};
+    v.project->edit.view.media_epoch_ms = 100;  // the first frame 100 ms into the session
   });
   draw();
   click("ks-gen");
@@ -240,6 +241,9 @@ TEST_F(StyleTabs, GenerateReplacesTheListAsOneUndoStep) {
   ASSERT_EQ(e.keystrokes.size(), 2u);
   EXPECT_EQ(e.keystrokes[0].text, "Ctrl+S");
   EXPECT_EQ(e.keystrokes[1].text, "A");
+  // On the edit's clock, as the HUD looks them up.
+  EXPECT_EQ(e.keystrokes[0].start_ms, 900u);
+  EXPECT_EQ(e.keystrokes[1].start_ms, 2'900u);
   EXPECT_TRUE(e.keystroke.visible);
   EXPECT_EQ(read().selected_keystroke, 0u);
   EXPECT_EQ(read().toast_text, std::optional<std::string>("2 overlays from this recording"));
