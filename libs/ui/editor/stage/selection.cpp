@@ -172,7 +172,10 @@ void EditorView::select_overlay(std::size_t index, bool additive) {
   inspector_tab = mask_kind ? InspectorTab::Mask : InspectorTab::Overlay;
   if (s.mode != M::mask && s.mode != M::highlight) overlay_tool = s.mode;
   const overlay::OverlayLayer& layer = s.active();
-  overlay_color = layer.color.to_hex();
+  // The current colour is the drawing tools' own: a cover's fill or a
+  // spotlight's dim colour never takes it, and selecting one leaves it alone
+  // (else the next pen would come out in that dim colour).
+  if (!mask_kind && s.mode != M::highlight) overlay_color = layer.color.to_hex();
   tool_stroke_px(s.mode) = layer.stroke_px;
   show_overlays = true;
 }

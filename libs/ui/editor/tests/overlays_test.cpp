@@ -555,6 +555,37 @@ TEST(OverlayChip, RetargetingTheSelectedOverlayTakesTheToolsLook) {
   EXPECT_EQ(h.read().project->edit.overlays[1].mask.view().text, "4") << "the next free step number";
 }
 
+// Selecting a drawn overlay makes its colour the current one; a cover's or
+// a spotlight's colour is not a drawing colour and leaves it as it was.
+TEST(OverlayChip, SelectingTakesTheColourOfDrawnKindsOnly) {
+  EditorHarness h;
+  h.make();
+  const OverlayMode kinds[] = {OverlayMode::box,  OverlayMode::pen,    OverlayMode::highlighter, OverlayMode::highlight,
+                               OverlayMode::mask, OverlayMode::mosaic, OverlayMode::blur};
+  for (const OverlayMode mode : kinds) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const bool drawn = mode == OverlayMode::box || mode == OverlayMode::pen || mode == OverlayMode::highlighter;
+    h.change([&](EditorView& v, Cx&) {
+      v.project = memory_project({clip(0, 10'000)});
+      v.duration_ms = 10'000;
+      OverlaySegment s = OverlaySegment::new_with_mode(1, 0, 1000, mode);
+      s.mask.color = overlay::OverlayColor::rgb(0x1E2A44);
+      v.project->edit.overlays = {s};
+      v.overlay_color = "#EF4444";
+      v.select_overlay(0, false);
+    });
+    EXPECT_EQ(h.read().overlay_color, drawn ? "#1E2A44" : "#EF4444");
+  }
+  // The next pen after a spotlight: in the colour the user drew with.
+  h.change([](EditorView& v, Cx& cx) {
+    v.project->edit.overlays = {OverlaySegment::new_with_mode(1, 0, 1000, OverlayMode::highlight)};
+    v.select_overlay(0, false);
+    v.add_overlay_at(2000, OverlayMode::pen, std::nullopt, cx);
+  });
+  ASSERT_EQ(h.read().project->edit.overlays.size(), 2u);
+  EXPECT_EQ(h.read().project->edit.overlays.back().mask.color, overlay::OverlayColor::rgb(0xEF4444));
+}
+
 TEST(OverlayStageText, TextAndStepLabelsFollowTheirStyle) {
   const EditorTheme theme = EditorTheme::of(true);
   OverlaySegment step = OverlaySegment::new_with_mode(1, 0, 1000, OverlayMode::step);
