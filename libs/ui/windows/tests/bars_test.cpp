@@ -265,13 +265,19 @@ TEST(EditorHostingTest, ThePresentedBundleFallsBackToTheTakeThenTheLastProject) 
 }
 
 // The editor shown on a take as a stop brings it up: from a bar, through its opening state.
+// Each step waits for what it brings about: its timers run late on a loaded machine.
 void show_editor_on_a_take(WindowsHarness& h) {
   open_record_bar(h.state, h.app);
   h.update([&](state::AppState& s, auto&) { s.last_project_path = h.bundle("Take.melvor"); });
+  const std::string marker = "test: reveal the editor";
+  diag::log(marker);
   reveal_editor_loading(h.state, h.app);
-  h.settle(60ms);
+  ASSERT_TRUE(h.settle_until([&] { return !log_lines_since(marker, "reveal_editor_loading: ").empty(); }));
   present_editor(h.state, h.app);
-  h.settle(40ms);
+  ASSERT_TRUE(h.settle_until([&] {
+    gui::Window* editor = h.read().window_slots.editor.window(h.app);
+    return h.read().editor_owns_stage && !open(h, &Slots::record_bar) && editor && is_window_visible(*editor);
+  }));
 }
 
 TEST(EditorHostingTest, ClosingTheEditorGivesTheStageBackButNeverDropsARunningRecording) {
@@ -287,7 +293,12 @@ TEST(EditorHostingTest, ClosingTheEditorGivesTheStageBackButNeverDropsARunningRe
     const auto live = h.read().live;
 
     shown.window(h.app)->close();
-    h.settle(60ms);
+    // Until the bars are back and a fresh editor is made.
+    EXPECT_TRUE(h.settle_until([&] {
+      const gui::WindowHandleSlot next = h.read().window_slots.editor;
+      return !h.read().editor_owns_stage && open(h, recording ? &Slots::record_bar : &Slots::capture_bar) &&
+             next.is_open(h.app) && next != shown;
+    }));
     EXPECT_EQ(h.read().phase, phase);
     EXPECT_EQ(h.read().live, live);
     EXPECT_EQ(static_cast<bool>(h.read().live), recording);

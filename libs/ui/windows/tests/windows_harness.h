@@ -88,6 +88,11 @@ struct WindowsHarness : state::fakes::Harness {
   void settle(std::chrono::milliseconds d = 120ms) {
     app.run_until([] { return false; }, d);
   }
+  // Lets them run until `done` holds (a loaded machine may take long); whether it did.
+  template <class Done>
+  bool settle_until(Done done) {
+    return app.run_until(done, 30s);
+  }
   // Lets them run until the editor shows `bundle` (a loaded machine may take long).
   void settle_until_editor_shows(const fs::path& bundle) {
     app.run_until([&] { const EditorView* v = editor_view(); return v && v->bundle_path() == bundle && !v->loading; }, 30s);
