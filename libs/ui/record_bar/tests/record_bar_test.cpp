@@ -518,6 +518,7 @@ TEST(RecordBarTickTaskTest, CountdownSteppedEveryRoundRecordingOnceASecond) {
 
 TEST(RecordBarTickTaskTest, SavingClosesTheCompanionsOnceAndIdleHandsOverOnce) {
   BarHarness h;
+  h.desktop->stored.quick_export.show_widget_after_record = false;  // the saved take goes to the editor
   auto session = h.record();
   h.open();
   session->hold_stop(true);  // a save that takes its time
