@@ -54,12 +54,23 @@ PartFile::PartFile(const fs::path& folder, PartFileKind kind) {
 
 PartFile::PartFile(PartFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
 
-PartFile::~PartFile() {
+PartFile& PartFile::operator=(PartFile&& other) noexcept {
+  if (this != &other) {
+    drop();
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+PartFile::~PartFile() { drop(); }
+
+void PartFile::drop() noexcept {
   if (path_.empty()) return;
   std::error_code ec;
   fs::remove(path_, ec);  // gone already once it took its name
   std::lock_guard lock(held_parts().mutex);
   held_parts().paths.erase(path_);
+  path_.clear();
 }
 
 void remove_stale_parts(const fs::path& folder, PartFileKind kind) {

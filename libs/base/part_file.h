@@ -23,12 +23,13 @@ class PartFile {
  public:
   PartFile(const std::filesystem::path& folder, PartFileKind kind);
   PartFile(PartFile&& other) noexcept;
-  PartFile& operator=(PartFile&&) = delete;
+  PartFile& operator=(PartFile&& other) noexcept;
   PartFile(const PartFile&) = delete;
   ~PartFile();
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  void drop() noexcept;
   std::filesystem::path path_;
 };
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "model/library/asset_folder.h"
 #include "model/project/text.h"
 #include "base/replace_file.h"
 #include "base/utf8.h"
@@ -50,8 +51,16 @@ std::optional<std::uint64_t> next_id(const std::vector<Asset>& assets) {
 
 constexpr std::string_view kNoIdLeft = "no asset id is left in this project";
 
-// The assets folder, created when missing. A crafted bundle whose "assets"
-// is a link is refused: copies would land wherever it points.
+// A link where the copy goes would send the bytes outside the bundle.
+void remove_link(const fs::path& p) {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(p, ec))) fs::remove(p, ec);
+}
+
+}  // namespace
+
+namespace detail {
+
 std::expected<fs::path, std::string> prepare_assets_dir(const fs::path& bundle) {
   fs::path dir = assets_dir(bundle);
   std::error_code ec;
@@ -61,13 +70,6 @@ std::expected<fs::path, std::string> prepare_assets_dir(const fs::path& bundle) 
   return dir;
 }
 
-// A link where the copy goes would send the bytes outside the bundle.
-void remove_link(const fs::path& p) {
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(p, ec))) fs::remove(p, ec);
-}
-
-// Text after the last "."; none when the only dot starts the name.
 std::string_view extension_of(std::string_view name) {
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
@@ -80,7 +82,9 @@ std::string_view stem_of(std::string_view name) {
   return name.substr(0, dot);
 }
 
-}  // namespace
+}  // namespace detail
+
+using detail::prepare_assets_dir;
 
 std::optional<AssetKind> asset_kind_from_extension(std::string_view extension) {
   std::string lower = base::ascii_lower(extension);
@@ -127,37 +131,31 @@ std::expected<void, std::string> AssetLibrary::save(const fs::path& bundle) cons
 }
 
 std::expected<std::uint64_t, std::string> AssetLibrary::import_file(const fs::path& bundle,
-                                                                    const fs::path& source) {
-  std::string file_name = source.filename().string();
-  bool text = base::is_valid_utf8(file_name);
-  std::string_view ext = extension_of(file_name);
-  auto kind = asset_kind_from_extension(ext);
-  if (!kind) return std::unexpected(fmt::format("unsupported asset type: .{}", ext));
+                                                                    const fs::path& source, const MediaProbe& probe) {
+  auto staged = stage_import(bundle, source, probe);
+  if (!staged) return std::unexpected(std::move(staged.error()));
+  return add_staged(bundle, std::move(*staged));
+}
+
+std::expected<std::uint64_t, std::string> AssetLibrary::add_staged(const fs::path& bundle, StagedImport staged) {
   auto dir = prepare_assets_dir(bundle);
   if (!dir) return std::unexpected(dir.error());
-
   auto next = next_id(assets);
   if (!next) return std::unexpected(std::string(kNoIdLeft));
-  std::uint64_t id = *next;
-  std::string stem = text ? asset_file_stem(stem_of(file_name)) : "asset";
-  std::string file = fmt::format("{}-{}.{}", id, stem, ext);
+  std::string file = fmt::format("{}-{}.{}", *next, staged.stem, staged.extension);
   fs::path target = *dir / file;
-  remove_link(target);
+  // What has the name is no listed asset's (the ids are past every listed
+  // one): a copy a crash left unlisted, or a planted link; it goes.
   std::error_code ec;
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    // A copy cut short (a full disk) leaves no partial file behind.
-    std::error_code ignored;
-    fs::remove(target, ignored);
-    return std::unexpected(fmt::format("failed to copy asset: {}", ec.message()));
-  }
+  fs::rename(staged.path(), target, ec);
+  if (ec) return std::unexpected(fmt::format("failed to copy asset: {}", ec.message()));
 
   Asset a;
-  a.id = id;
-  a.kind = *kind;
+  a.id = *next;
+  a.kind = staged.kind;
   a.file = std::move(file);
-  a.name = text ? file_name : "Asset";
-  if (*kind == AssetKind::image) a.duration_ms = 2000;
+  a.name = std::move(staged.name);
+  a.duration_ms = staged.duration_ms;
   a.created_at = now_seconds();
   return add_and_save(bundle, std::move(a), target);
 }

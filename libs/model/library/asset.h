@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/file_name.h"
+#include "base/part_file.h"
 #include "json/record.h"
 
 namespace pivra::asset {
@@ -44,6 +46,35 @@ PIVRA_RECORD(Asset, "Asset", field("id", &Asset::id, required),
 // A name that joined to a folder stays inside it: no folder part, no "..".
 using base::is_confined_file_name;
 
+// Whether a file holds media of the kind its name says (a picture or sound
+// stream that decodes); else why not ("no picture in it decodes").
+using MediaProbe = std::function<std::expected<void, std::string>(const std::filesystem::path&, AssetKind)>;
+
+// A file copied into the project's assets folder under a hidden part name,
+// not listed yet: the slow half of an import, which runs anywhere. Dropped
+// without AssetLibrary::add_staged, it leaves nothing behind.
+struct StagedImport {
+  base::PartFile part;
+  AssetKind kind = AssetKind::video;
+  std::string extension;  // as the source's name has it
+  std::string stem;       // of the file it will take (asset_file_stem)
+  std::string name;       // shown
+  std::optional<std::uint64_t> duration_ms;
+
+  const std::filesystem::path& path() const { return part.path(); }
+};
+
+// Checks what `source` is and copies it into the bundle. Refused, each
+// with a message that names the file: a name no kind takes; what does not
+// exist; a folder, pipe, device or socket; a link whose file lies inside the
+// bundle or outside the user's home; what the probe (when given) rejects,
+// before anything is copied; a file whose bytes need more than the disk has
+// free; a file that changes while it is copied. Holes in a sparse file stay
+// holes in the copy.
+std::expected<StagedImport, std::string> stage_import(const std::filesystem::path& bundle,
+                                                      const std::filesystem::path& source,
+                                                      const MediaProbe& probe);
+
 struct AssetLibrary {
   std::vector<Asset> assets;
 
@@ -51,10 +82,16 @@ struct AssetLibrary {
   // error, so that nothing saves over it and reuses its ids.
   static std::expected<AssetLibrary, std::string> load(const std::filesystem::path& bundle);
   std::expected<void, std::string> save(const std::filesystem::path& bundle) const;
-  // Copies the file into the bundle and lists it; gives the new id. A failed
-  // import leaves neither a file nor an entry.
+  // Copies the file into the bundle and lists it (stage_import, then
+  // add_staged); gives the new id. A failed import leaves neither a file nor
+  // an entry.
   std::expected<std::uint64_t, std::string> import_file(const std::filesystem::path& bundle,
-                                                        const std::filesystem::path& source);
+                                                        const std::filesystem::path& source,
+                                                        const MediaProbe& probe = {});
+  // Lists a staged copy under the next id, its file renamed to its own name.
+  // Ids are given here, one at a time, so copies staged at once never share
+  // one: call it where the library is kept.
+  std::expected<std::uint64_t, std::string> add_staged(const std::filesystem::path& bundle, StagedImport staged);
   // Media pasted from the clipboard.
   std::expected<std::uint64_t, std::string> import_bytes(const std::filesystem::path& bundle,
                                                          std::string_view bytes,

@@ -49,44 +49,41 @@ void probe_length(asset::AssetLibrary& assets, const fs::path& bundle, std::uint
   }
 }
 
-// What an import brings in, worked out off the UI thread.
-struct Imported {
-  asset::AssetLibrary assets;
-  std::size_t count = 0;
-  std::vector<fs::path> music;
-  std::vector<std::uint64_t> onto_lane;  // the movies and pictures, in order
-  std::vector<std::string> errors;       // in order
+// A file named as media holds a picture or sound stream that decodes.
+std::expected<void, std::string> probe_media(const fs::path& file, asset::AssetKind kind) {
+  return preview::probe_stream_decodes(file, kind != asset::AssetKind::audio);
+}
+
+// One file of an import, worked out off the UI thread: a copy staged in the
+// bundle, a sound file for the background music, or why it was refused.
+struct ImportedFile {
+  std::optional<asset::StagedImport> staged;
+  std::optional<fs::path> music;
+  std::string error;
 };
 
-Imported import_off_ui(asset::AssetLibrary assets, const fs::path& bundle, const std::vector<fs::path>& paths,
-                       ImportMode mode) {
-  Imported out;
-  bool probed = false;
+std::vector<ImportedFile> import_off_ui(const fs::path& bundle, const std::vector<fs::path>& paths, ImportMode mode) {
+  std::vector<ImportedFile> out;
   for (const fs::path& p : paths) {
+    ImportedFile& file = out.emplace_back();
     const auto kind = kind_of_name(p);
     const bool refused = mode == ImportMode::Image ? kind != asset::AssetKind::image : !kind;
     if (refused) {
-      out.errors.push_back(manager::t_with_str("editor-unsupported-drop", "name", shown_name(p)));
+      file.error = manager::t_with_str("editor-unsupported-drop", "name", shown_name(p));
       continue;
     }
     if (mode == ImportMode::Drop && *kind == asset::AssetKind::audio) {
-      out.music.push_back(p);
-      ++out.count;
+      file.music = p;
       continue;
     }
-    auto id = assets.import_file(bundle, p);
-    if (!id) {
-      out.errors.push_back(id.error());
+    auto staged = asset::stage_import(bundle, p, probe_media);
+    if (!staged) {
+      file.error = std::move(staged.error());
       continue;
     }
-    ++out.count;
-    probe_length(assets, bundle, *id);
-    probed = true;
-    if (mode != ImportMode::Image && *kind != asset::AssetKind::audio) out.onto_lane.push_back(*id);
+    if (staged->kind != asset::AssetKind::image) staged->duration_ms = preview::probe_duration_ms(staged->path());
+    file.staged = std::move(*staged);
   }
-  // The lengths join the index the imports wrote; a failed save keeps them in memory.
-  if (probed) (void)assets.save(bundle);
-  out.assets = std::move(assets);
   return out;
 }
 
@@ -100,19 +97,39 @@ void place_end_to_end(EditorView& v, const std::vector<std::uint64_t>& ids) {
   }
 }
 
-gui::Task<void> import_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async, asset::AssetLibrary assets,
-                            fs::path bundle, std::vector<fs::path> paths, ImportMode mode) {
-  auto work = async.background().run([assets = std::move(assets), bundle, paths, mode]() mutable {
-    return import_off_ui(std::move(assets), bundle, paths, mode);
-  });
-  Imported done = co_await work;
+gui::Task<void> import_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async, fs::path bundle,
+                            std::vector<fs::path> paths, ImportMode mode) {
+  auto work = async.background().run([bundle, paths, mode] { return import_off_ui(bundle, paths, mode); });
+  std::vector<ImportedFile> done = co_await work;
   (void)async.update(self, [&](EditorView& v, Cx& cx) {
-    if (!v.project || v.project->bundle_dir != bundle) return;  // another project meanwhile
-    v.assets = std::move(done.assets);
-    for (const fs::path& music : done.music) v.set_background_music(music, cx);
-    place_end_to_end(v, done.onto_lane);
-    if (done.count > 0) v.show_brolls = true;
-    report_imports(v, done.count, done.errors);
+    if (!v.project || v.project->bundle_dir != bundle) return;  // another project meanwhile: the copies go
+    // Listed here, where the library is kept: imports in flight at once
+    // take their ids one after the other.
+    std::size_t count = 0;
+    std::vector<std::string> errors;
+    std::vector<std::uint64_t> onto_lane;  // the movies and pictures, in order
+    for (ImportedFile& file : done) {
+      if (file.music) {
+        v.set_background_music(*file.music, cx);
+        ++count;
+        continue;
+      }
+      if (!file.staged) {
+        errors.push_back(std::move(file.error));
+        continue;
+      }
+      const asset::AssetKind kind = file.staged->kind;
+      auto id = v.assets.add_staged(bundle, std::move(*file.staged));
+      if (!id) {
+        errors.push_back(std::move(id.error()));
+        continue;
+      }
+      ++count;
+      if (mode != ImportMode::Image && kind != asset::AssetKind::audio) onto_lane.push_back(*id);
+    }
+    place_end_to_end(v, onto_lane);
+    if (count > 0) v.show_brolls = true;
+    report_imports(v, count, errors);
     cx.notify();
   });
 }
@@ -138,10 +155,10 @@ void import_paths(EditorView& v, std::vector<fs::path> paths, ImportMode mode, C
     cx.notify();
     return;
   }
-  // Copying media can take long: the library's copy is imported into off the UI thread.
-  cx.spawn([assets = v.assets, bundle = *v.project->bundle_dir, paths = std::move(paths), mode](
-               gui::WeakEntity<EditorView> self, gui::AsyncApp async) mutable {
-      return import_task(std::move(self), std::move(async), std::move(assets), std::move(bundle), std::move(paths), mode);
+  // Probing and copying media can take long: both run off the UI thread.
+  cx.spawn([bundle = *v.project->bundle_dir, paths = std::move(paths), mode](gui::WeakEntity<EditorView> self,
+                                                                            gui::AsyncApp async) mutable {
+      return import_task(std::move(self), std::move(async), std::move(bundle), std::move(paths), mode);
     }).detach();
 }
 

@@ -166,6 +166,33 @@ bool probe_has_audio(const fs::path& media) {
   return run && run->status.success() && !trimmed(run->out).empty();
 }
 
+std::expected<void, std::string> probe_stream_decodes(const fs::path& media, bool picture) {
+  // One packet of each stream of the kind read and decoded: a codec no
+  // decoder takes gives no frame.
+  auto run = run_ffprobe(list({"-v", "error", "-select_streams", picture ? "v" : "a", "-read_intervals", "%+#1",
+                               "-count_frames", "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0"}),
+                         media);
+  if (!run) return std::unexpected(run.error());
+  if (!run->status.success()) {
+    // Its last line says why, after the file's name ("file:/a/b.mp4: Invalid data ...").
+    std::string err = base::to_valid_utf8(run->err);
+    std::string_view last = trimmed(err);
+    if (const auto nl = last.rfind('\n'); nl != std::string_view::npos) last = trimmed(last.substr(nl + 1));
+    if (const std::string named = "file:" + base::to_valid_utf8(media.string()) + ": "; last.starts_with(named))
+      last.remove_prefix(named.size());
+    if (!last.empty()) return std::unexpected(std::string(last));
+  } else {
+    const std::string out = base::to_valid_utf8(run->out);
+    for (std::string_view rest = out; !rest.empty();) {
+      const auto nl = rest.find('\n');
+      const auto frames = parse_u32(trimmed(rest.substr(0, nl)));
+      if (frames && *frames > 0) return {};
+      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    }
+  }
+  return std::unexpected(manager::t(picture ? "error-asset-no-picture-stream" : "error-asset-no-sound-stream"));
+}
+
 // ---------------------------------------------------------------- WAV
 
 std::optional<WavPcm16> parse_wav_pcm16(std::span<const std::uint8_t> b) {

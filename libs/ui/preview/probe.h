@@ -47,6 +47,10 @@ std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> probe_size(c
 std::optional<float> probe_fps(const std::filesystem::path& media);
 std::optional<std::uint64_t> probe_duration_ms(const std::filesystem::path& media);
 bool probe_has_audio(const std::filesystem::path& media);
+// Whether a picture stream (a movie's or a still's) or, without `picture`, a
+// sound stream of the file gives a first frame to its decoder; else why not
+// (what ffprobe says of a file it cannot read, or that no such stream decodes).
+std::expected<void, std::string> probe_stream_decodes(const std::filesystem::path& media, bool picture);
 
 // ---- WAV levels
 

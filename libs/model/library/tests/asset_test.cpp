@@ -1,7 +1,10 @@
 #include "model/library/asset.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -9,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/scoped_env.h"
 #include "fixture.h"
+#include "i18n/manager.h"
 
 namespace pivra::asset {
 namespace {
@@ -27,6 +32,10 @@ Asset listed(std::uint64_t id, AssetKind kind, std::string file, std::string nam
 
 class Assets : public testing::TempDir {
  protected:
+  void SetUp() override {
+    testing::TempDir::SetUp();
+    manager::init("en-US");
+  }
   fs::path bundle() { return dir_ / "p.cobrune"; }
   fs::path source(std::string_view name, std::string_view bytes = "media") {
     fs::path p = dir_ / "src" / name;
@@ -229,6 +238,90 @@ TEST_F(Assets, ExportMediaTakesVideoAndPicturesInOrder) {
   EXPECT_FALSE(media[1].image);
   EXPECT_EQ(media[2].path, media[1].path);
   EXPECT_TRUE(export_media(lib, std::nullopt, refs).empty());
+}
+
+// What a media name may stand for: each kind of file is refused as what it
+// is, a link only where it stays in the user's files and out of the
+// project, and the probe's answer told with the file's name. Nothing is
+// copied or listed for any of them.
+TEST_F(Assets, ImportsRefuseWhatIsNotAMediaFileSayingWhatItIs) {
+  const fs::path home = dir_ / "home";
+  fs::create_directories(home / "Videos");
+  pivra::testing::ScopedEnv home_env("HOME", home.string());
+  write(bundle() / "edit.json", "{}");
+  write(home / "Videos" / "real.mp4", "media");
+  const fs::path outside = dir_ / "elsewhere.mp4";
+  write(outside, "media");
+  const fs::path in = dir_ / "in";
+  fs::create_directories(in);
+  ASSERT_EQ(::mkfifo((in / "pipe.mp4").c_str(), 0600), 0);
+  fs::create_directories(in / "clips.mp4");
+  fs::create_symlink("/dev/zero", in / "zero.mp4");
+  fs::create_symlink(bundle() / "edit.json", home / "clip.mp4");
+  fs::create_symlink(outside, home / "away.mp4");
+  fs::create_symlink(home / "Videos" / "real.mp4", home / "linked.mp4");
+  fs::create_symlink(dir_ / "nothing.mp4", home / "dangling.mp4");
+  write(in / "empty.mp4", "");
+  const MediaProbe probe = [](const fs::path& file, AssetKind) -> std::expected<void, std::string> {
+    if (fs::file_size(file) == 0) return std::unexpected(std::string("no picture in it decodes"));
+    return {};
+  };
+  struct Case {
+    fs::path source;
+    std::string error;  // empty: imported
+  } cases[] = {
+      {in / "pipe.mp4", "pipe.mp4 is a named pipe (FIFO), not a media file"},
+      {in / "clips.mp4", "clips.mp4 is a folder, not a media file"},
+      {in / "zero.mp4", "zero.mp4 is a device, not a media file"},
+      {home / "clip.mp4",
+       "clip.mp4 is a link into this project (" + fs::canonical(bundle() / "edit.json").string() + "): it was not imported"},
+      {home / "away.mp4",
+       "away.mp4 is a link to " + fs::canonical(outside).string() + ", outside your files: it was not imported"},
+      {home / "dangling.mp4", "dangling.mp4 does not exist"},
+      {in / "gone.mp4", "gone.mp4 does not exist"},
+      {in / "empty.mp4", "empty.mp4 is not a movie that can be played: no picture in it decodes"},
+      {home / "linked.mp4", ""},
+      {outside, ""},  // named directly: no link to follow
+  };
+  AssetLibrary lib;
+  std::size_t imported = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source.string());
+    auto id = lib.import_file(bundle(), c.source, probe);
+    if (c.error.empty()) {
+      ASSERT_TRUE(id) << id.error();
+      ++imported;
+      continue;
+    }
+    ASSERT_FALSE(id);
+    EXPECT_EQ(id.error(), c.error);
+  }
+  EXPECT_EQ(lib.assets.size(), imported);
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(bundle() / "assets")) files += e.path().filename() != "index.json";
+  EXPECT_EQ(files, imported) << "nothing left of the refused ones";
+}
+
+// Imports staged at the same time take their ids where the library is
+// kept, one after the other, whichever finishes first.
+TEST_F(Assets, ImportsStagedTogetherTakeTheirIdsOneAtATime) {
+  AssetLibrary lib;
+  lib.assets = {listed(4, AssetKind::image, "4-x.png", "x.png")};
+  auto first = stage_import(bundle(), source("first.mp4", "one"), {});
+  auto second = stage_import(bundle(), source("second.mp4", "two"), {});
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->path(), second->path());
+  EXPECT_EQ(*lib.add_staged(bundle(), std::move(*second)), 5u);
+  EXPECT_EQ(*lib.add_staged(bundle(), std::move(*first)), 6u);
+  EXPECT_EQ(read(bundle() / "assets" / "5-second.mp4"), "two");
+  EXPECT_EQ(read(bundle() / "assets" / "6-first.mp4"), "one");
+  EXPECT_EQ(AssetLibrary::load(bundle())->assets.size(), 3u);
+  // A staged copy that is never added leaves nothing behind.
+  { auto dropped = stage_import(bundle(), source("dropped.mp4"), {}); ASSERT_TRUE(dropped); }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(bundle() / "assets")) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"5-second.mp4", "6-first.mp4", "index.json"}));
 }
 
 }  // namespace

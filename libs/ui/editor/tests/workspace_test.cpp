@@ -8,16 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <set>
 #include <map>
 
 #include <QImage>
 
 #include "base/diag.h"
+#include "base/replace_file.h"
 #include "base/child_process.h"
 #include "base/tests/log_lines.h"
 #include "gui/text.h"
 #include "gui/window.h"
+#include "ui/editor/import.h"
 #include "ui/editor/tests/window_harness.h"
 #include "ui/editor/timeline/timeline.h"
 
@@ -607,6 +612,90 @@ TEST_F(WorkspaceTest, AMovieAndAPictureAreCopiedIntoTheBundleAndPutOnTheLaneAtTh
   EXPECT_EQ(library->assets.size(), 2u);
   change([](EditorView& v, Cx&) { v.undo(); });
   EXPECT_EQ(read().project->edit.brolls.size(), 1u);
+}
+
+// Two imports in flight (a second file chosen while the first is copied)
+// take their ids where the library is kept, one after the other: the index
+// lists both, each under a file of its own, and nothing else is left in the
+// assets folder.
+TEST_F(WorkspaceTest, TwoImportsInFlightTakeIdsOfTheirOwn) {
+  const auto bundle = make_bundle(dir.path(), "Take.cobrune");
+  ASSERT_TRUE(bundle);
+  show({1280, 720}, project::Project{}, 0);
+  ASSERT_TRUE(open(*bundle));
+  const fs::path first = dir.path() / "first.png", second = dir.path() / "second.png";
+  QImage picture(16, 16, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  ASSERT_TRUE(picture.save(QString::fromStdString(first.string()), "PNG"));
+  picture.fill(Qt::yellow);
+  ASSERT_TRUE(picture.save(QString::fromStdString(second.string()), "PNG"));
+  change([&](EditorView& v, Cx& cx) {
+    v.add_broll_file(first, cx);
+    v.add_broll_file(second, cx);
+  });
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.assets.assets.size() == 2 && v.project->edit.brolls.size() == 2; }));
+  const asset::AssetLibrary& lib = read().assets;
+  EXPECT_NE(lib.assets[0].id, lib.assets[1].id);
+  EXPECT_NE(lib.assets[0].file, lib.assets[1].file);
+  const auto on_disk = asset::AssetLibrary::load(*bundle);
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(*on_disk, lib);
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(*bundle / "assets")) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> listed{"index.json", lib.assets[0].file, lib.assets[1].file};
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(files, listed) << "no copy left unlisted";
+  std::set<std::uint64_t> placed;
+  for (const broll::BrollSegment& b : read().project->edit.brolls) placed.insert(b.asset_id);
+  EXPECT_EQ(placed.size(), 2u) << "each bar shows its own file";
+}
+
+// What only looks like media by its name is refused before anything is
+// copied, each refusal naming its file and saying what it is; the one real
+// movie among them is imported.
+TEST_F(WorkspaceTest, ImportsRefuseWhatIsNotMediaByWhatItIs) {
+  const auto bundle = make_bundle(dir.path(), "Take.cobrune");
+  ASSERT_TRUE(bundle);
+  show({1280, 720}, project::Project{}, 0);
+  ASSERT_TRUE(open(*bundle));
+  const fs::path in = dir.path() / "in";
+  fs::create_directories(in);
+  std::ofstream(in / "empty.mp4").flush();
+  std::ofstream(in / "notes.mp4") << "these are my notes, not a movie\n";
+  ASSERT_EQ(::mkfifo((in / "pipe.mp4").c_str(), 0600), 0);
+  fs::create_directories(in / "folder.mov");
+  const fs::path movie = in / "real.mkv";
+  const auto made = base::run_to_end({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                      "testsrc=size=160x120:rate=10:duration=1", "-c:v", "libx264", "-preset",
+                                      "ultrafast", "-pix_fmt", "yuv420p", movie.string()},
+                                     {base::Stdio::null, base::Stdio::null, base::Stdio::inherit});
+  ASSERT_TRUE(made && made->status.success());
+  // The same movie with a codec no decoder knows.
+  {
+    std::string bytes = base::read_file(movie).value();
+    const std::size_t at = bytes.find("V_MPEG4/ISO/AVC");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 15, "V_QQQQQ/ISO/AVC");
+    std::ofstream(in / "odd.mkv", std::ios::binary) << bytes;
+  }
+  change([&](EditorView& v, Cx& cx) {
+    import_paths(v, {in / "empty.mp4", in / "notes.mp4", in / "pipe.mp4", in / "folder.mov", in / "odd.mkv", movie},
+                 ImportMode::Media, cx);
+  });
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_text.has_value(); }));
+  const std::string toast = *read().toast_text;
+  for (const char* told : {"empty.mp4 is not a movie that can be played: ", "notes.mp4 is not a movie that can be played: ",
+                           "pipe.mp4 is a named pipe (FIFO), not a media file",
+                           "folder.mov is a folder, not a media file",
+                           "odd.mkv is not a movie that can be played: no picture in it decodes", "Imported 1 file"})
+    EXPECT_NE(toast.find(told), std::string::npos) << told << " in:\n" << toast;
+  EXPECT_TRUE(read().toast_is_error);
+  ASSERT_EQ(read().assets.assets.size(), 1u);
+  EXPECT_EQ(read().assets.assets[0].name, "real.mkv");
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(*bundle / "assets")) files += e.path().filename() != "index.json";
+  EXPECT_EQ(files, 1u);
 }
 
 }  // namespace
