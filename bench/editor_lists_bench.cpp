@@ -5,8 +5,10 @@
 // `present_editor` to the first frame the editor window drew with the
 // project (target: under 2 s), then frames scrolled as a user scrolls, the
 // lanes moved on by a third of their view and the inspector by a screen
-// each frame, drawn whole by the window (target: under 16 ms), with the
-// elements a frame holds and the process's RSS afterwards.
+// each frame, drawn whole by the window (target: under 16 ms), then ten
+// edits (a marker added) each with the frame that shows it (target: under
+// 50 ms, the file written off the UI thread), with the elements a frame
+// holds and the process's RSS afterwards.
 //
 // Three runs; medians and ranges of the runs' figures, the CPU seconds of
 // all threads and the load average beside them.
@@ -32,6 +34,7 @@
 #include "model/project/project.h"
 #include "model/transcript/captions.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/markers.h"
 #include "ui/state/app_state.h"
 #include "ui/windows/app_windows.h"
 
@@ -42,7 +45,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using namespace pivra;
 
-constexpr int kRuns = 3, kScrollFrames = 60;
+constexpr int kRuns = 3, kScrollFrames = 60, kEdits = 10;
 constexpr std::uint64_t kMovieMs = 600'000;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
@@ -114,7 +117,7 @@ bool write_case(const fs::path& movie_bundle, const fs::path& bundle, const Case
 }
 
 struct Figures {
-  double open_ms = 0, frame_ms = 0, cpu_s = 0, rss = 0;
+  double open_ms = 0, frame_ms = 0, edit_ms = 0, edit_max_ms = 0, cpu_s = 0, rss = 0;
   std::size_t nodes = 0;
 };
 
@@ -163,6 +166,22 @@ std::optional<Figures> run_once(const fs::path& bundle, const Case& c) {
   std::sort(frames.begin(), frames.end());
   f.frame_ms = frames[frames.size() / 2];
   f.nodes = w->tree().paint_order().size();
+
+  // Edits as a user makes them: a marker added a second further on each
+  // time, the change and the frame that shows it, on the UI thread.
+  std::vector<double> edits;
+  for (int i = 0; i < kEdits; ++i) {
+    const auto t = Clock::now();
+    (void)editor->root(app)->update(app, [&](editor::EditorView& v, editor::Cx& cx) {
+      v.playhead_ms = std::min<std::uint64_t>(v.duration_ms, 1000 * std::uint64_t(i + 1));
+      editor::add_marker_at_playhead(v, cx);
+    });
+    w->draw();
+    edits.push_back(ms_since(t));
+  }
+  std::sort(edits.begin(), edits.end());
+  f.edit_ms = edits[edits.size() / 2];
+  f.edit_max_ms = edits.back();
   f.cpu_s = bench::own_cpu_seconds() - cpu0;
   f.rss = bench::resident_mb();
   for (gui::Window* win : app.windows()) win->close();
@@ -194,7 +213,7 @@ int main(int argc, char** argv) {
       std::printf("%s: %s\n", c.name, bundle.c_str());
       continue;
     }
-    std::vector<double> open, frame, cpu, rss, nodes;
+    std::vector<double> open, frame, edit, edit_max, cpu, rss, nodes;
     for (int run = 0; run < kRuns; ++run) {
       const auto f = run_once(bundle, c);
       if (!f) {
@@ -203,12 +222,15 @@ int main(int argc, char** argv) {
       }
       open.push_back(f->open_ms);
       frame.push_back(f->frame_ms);
+      edit.push_back(f->edit_ms);
+      edit_max.push_back(f->edit_max_ms);
       cpu.push_back(f->cpu_s);
       rss.push_back(f->rss);
       nodes.push_back(static_cast<double>(f->nodes));
     }
-    std::printf("%s: open %s   scroll frame %s   elements %s   RSS %s   CPU %s per run\n", c.name,
-                bench::median_range(open, "ms", 0).c_str(), bench::median_range(frame, "ms", 1).c_str(),
+    std::printf("%s: open %s   scroll frame %s   edit frame %s (slowest %s)   elements %s   RSS %s   CPU %s per run\n",
+                c.name, bench::median_range(open, "ms", 0).c_str(), bench::median_range(frame, "ms", 1).c_str(),
+                bench::median_range(edit, "ms", 1).c_str(), bench::median_range(edit_max, "ms", 1).c_str(),
                 bench::median_range(nodes, "", 0).c_str(), bench::median_range(rss, "MB", 0).c_str(),
                 bench::median_range(cpu, "s", 2).c_str());
   }

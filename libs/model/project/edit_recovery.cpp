@@ -14,6 +14,14 @@ namespace {
 constexpr base::ReadOptions kEditRead{.max_bytes = std::size_t{64} << 20, .follow_link = false};
 }  // namespace
 
+std::optional<EditDecision> last_good_edit(const fs::path& bundle) {
+  auto text = base::read_file(bundle / kLastGoodEditCopy, kEditRead);
+  if (!text) return std::nullopt;
+  auto parsed = read_edit_decision(*text);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
 std::optional<std::string> unreadable_edit(const fs::path& bundle) {
   auto text = base::read_file(bundle / base::bundle::kEdit, kEditRead);
   if (!text) return is_missing(text.error()) ? std::nullopt : std::optional(system_message(text.error()));

@@ -1,8 +1,8 @@
 #pragma once
 // A bundle whose edit.json does not read: why, and going on without it. The
 // file is kept aside (never lost), and the edit the user chooses to go on
-// from (the newest of history.json, or none: the recording as it came) is
-// written in its place.
+// from (the last one saved, else the newest of history.json, or none: the
+// recording as it came) is written in its place.
 
 #include <expected>
 #include <filesystem>
@@ -16,6 +16,13 @@ namespace pivra::project {
 
 // Where an edit.json that does not read is kept when the user goes on.
 inline constexpr std::string_view kUnreadableEditCopy = "edit.json.bad";
+// A copy of edit.json as last saved (save_edit_to): the edit the user goes on
+// from when edit.json no longer reads.
+inline constexpr std::string_view kLastGoodEditCopy = "edit.json.good";
+
+// The last good edit of the bundle: its copy of edit.json as last saved,
+// when that reads.
+std::optional<EditDecision> last_good_edit(const std::filesystem::path& bundle);
 
 // Why the bundle's edit.json does not read; none when it reads or is not there.
 std::optional<std::string> unreadable_edit(const std::filesystem::path& bundle);

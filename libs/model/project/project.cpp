@@ -1,5 +1,7 @@
 #include "model/project/project.h"
 
+#include "model/project/edit_recovery.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
@@ -29,9 +31,9 @@ constexpr std::streamoff kEventsTailBytes = 16384;
 // refused, and each is read up to a size no real one comes near.
 constexpr base::ReadOptions kDocumentRead{.max_bytes = std::size_t{64} << 20, .follow_link = false};
 constexpr base::ReadOptions kHistoryRead{.max_bytes = std::size_t{512} << 20, .follow_link = false};
-// edit.json is pretty while its compact form is no larger than this (the
-// pretty one then stays well within the read limit), compact past it.
-constexpr std::size_t kPrettyEditFromBytes = std::size_t{4} << 20;
+// edit.json is pretty while its lean form is no larger than this (the
+// pretty one then stays well within the read limit), lean past it.
+constexpr std::size_t kPrettyEditFromLeanBytes = std::size_t{1} << 20;
 constexpr base::ReadOptions kNameRead{.max_bytes = std::size_t{64} << 10, .follow_link = false};
 
 SessionManifest blank_manifest() {
@@ -152,30 +154,33 @@ std::expected<Project, std::string> Project::create_blank(const fs::path& bundle
 std::expected<void, std::string> Project::save_edit() const {
   if (!bundle_dir) return {};
   if (read_only) return std::unexpected(*read_only);
+  return save_edit_to(*bundle_dir, edit);
+}
+
+std::expected<void, std::string> save_edit_to(const fs::path& bundle, const EditDecision& edit) {
   auto text = edit_json_text(edit);
   if (!text) return std::unexpected(text.error());
-  return write_bundle_file(*bundle_dir, base::bundle::kEdit, *text);
+  if (auto written = write_bundle_file(bundle, base::bundle::kEdit, *text); !written) return written;
+  // The edit itself is saved: a copy that fails only leaves the older one.
+  if (auto kept = write_bundle_file(bundle, kLastGoodEditCopy, *text); !kept)
+    diag::log(fmt::format("save_edit: the last good edit was not kept: {}", kept.error()));
+  return {};
 }
 
 std::expected<std::string, std::string> edit_json_text(const EditDecision& edit) {
-  // The compact form first: it says whether the file fits at all, and it is
-  // the one kept for a large edit (the pretty one is four times its size).
-  auto compact = write_edit_decision(edit, json::Layout::compact);
-  if (!compact) return std::unexpected(compact.error().message());
-  if (compact->size() > kDocumentRead.max_bytes) {
-    // Long lists of overlays (a kilobyte each, most of it defaults): leave
-    // out what the reader fills in by itself.
-    auto lean = write_edit_decision(edit, json::Layout::lean);
-    if (!lean) return std::unexpected(lean.error().message());
-    if (lean->size() <= kDocumentRead.max_bytes) return std::move(*lean);
+  // The lean form first: the smallest (what the reader fills in by itself
+  // left out), it says whether the file fits at all and is the one kept
+  // for a large edit; only a small one is written again, pretty (some four
+  // times the compact size), for people to read.
+  auto lean = write_edit_decision(edit, json::Layout::lean);
+  if (!lean) return std::unexpected(lean.error().message());
+  if (lean->size() > kDocumentRead.max_bytes)
     return std::unexpected(fmt::format("the edit takes {:.1f} MiB, more than the {} MiB a project reads back; "
                                        "edit.json was left as it was",
                                        double(lean->size()) / (1 << 20), kDocumentRead.max_bytes >> 20));
-  }
-  if (compact->size() > kPrettyEditFromBytes) return std::move(*compact);
+  if (lean->size() > kPrettyEditFromLeanBytes) return std::move(*lean);
   auto pretty = write_edit_decision(edit, json::Layout::pretty);
-  if (!pretty) return std::unexpected(pretty.error().message());
-  if (pretty->size() > kDocumentRead.max_bytes) return std::move(*compact);
+  if (!pretty || pretty->size() > kDocumentRead.max_bytes) return std::move(*lean);
   return std::move(*pretty);
 }
 

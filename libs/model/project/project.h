@@ -47,10 +47,16 @@ struct Project {
   std::string name() const;
 };
 
-// edit.json as saved: pretty, or compact for a large edit; an edit that
-// even in the compact form is larger than open() reads, or that the writers
-// refuse (a list longer than kEditListCap), gives the reason.
+// edit.json as saved: pretty, or lean for a large edit (chosen by the lean
+// form's size, the only one written of a large edit); an edit that even in
+// the lean form is larger than open() reads, or that the writers refuse (a
+// list longer than kEditListCap), gives the reason.
 std::expected<std::string, std::string> edit_json_text(const EditDecision& edit);
+
+// Writes edit.json of `bundle` as edit_json_text gives it, then the same
+// text as the last good edit (edit_recovery.h): the edit to go on from when
+// edit.json breaks afterwards is the newest one saved.
+std::expected<void, std::string> save_edit_to(const std::filesystem::path& bundle, const EditDecision& edit);
 
 // The media length of a bundle without opening it: the larger of the sample
 // tables' end and the last event.

@@ -61,6 +61,7 @@
 #include "store/timeline.h"
 #include "ui/app/windows.h"
 #include "ui/editor/camera_bg.h"
+#include "ui/editor/edit_writer.h"
 #include "ui/editor/history.h"
 #include "ui/editor/metrics.h"
 #include "ui/editor/stage/stage.h"
@@ -573,7 +574,10 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // What the toolkit's b-roll steppers reach the view by.
   std::vector<broll::BrollSegment>* brolls() { return project ? &project->edit.brolls : nullptr; }
   void save_edit(Cx&) { save_edit(); }
-  std::optional<std::string> last_save_error() const override { return edit_save_error; }
+  // Waits for a write still under way: the caller (closing, Save) acts on it.
+  std::optional<std::string> last_save_error() const override;
+  // Takes up what the edit writer finished: its error, the history held back.
+  void collect_edit_save();
   void show_toast(const std::string& text, bool is_error = false) override { show_toast_text(text, is_error); }
   void kill_preview() override;
   void start_preview(bool play) override;
@@ -606,6 +610,10 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   bool undo_pending = false;
   // Writes history.json off the UI thread (made at the first save).
   std::unique_ptr<HistoryWriter> history_writer;
+  // Writes edit.json off the UI thread (made at the first save).
+  std::unique_ptr<EditWriter> edit_writer;
+  // The user was told that undo reaches back further than history.json keeps.
+  bool told_undo_not_kept = false;
   // Why the last write of edit.json failed; none after one that succeeded.
   std::optional<std::string> edit_save_error;
   std::optional<PendingOpen> pending_open;

@@ -7,7 +7,6 @@
 #include "analysis/auto_zoom.h"
 #include "base/bundle_files.h"
 #include "base/diag.h"
-#include "base/thread_name.h"
 #include "model/project/bundle_file.h"
 #include "i18n/manager.h"
 #include "ui/editor/editor_view.h"
@@ -35,13 +34,27 @@ void EditorView::save_edit() {
     vs.show_brolls = show_brolls;
     vs.show_markers = show_markers;
     vs.timeline_well_h = timeline_well_h;
-    if (auto saved = project->save_edit(); !saved) {
-      edit_save_error = saved.error();
-      show_toast_text(manager::t_with_str("editor-save-failed", "error", saved.error()), true);
-    } else {
-      edit_save_error.reset();
-      // The steps held back while edit.json could not be written go with it now.
-      if (history_held_back) save_history();
+    if (project->read_only) {
+      edit_save_error = *project->read_only;
+      show_toast_text(manager::t_with_str("editor-save-failed", "error", *project->read_only), true);
+    } else if (project->bundle_dir) {
+      if (!edit_writer) {
+        // Each write wakes the UI thread to take up its outcome.
+        edit_writer = std::make_unique<EditWriter>([app = app, self = self] {
+          if (!app) return;
+          app->foreground().post([app, self] {
+            (void)self.update(*app, [](EditorView& v, Cx& cx) {
+              v.collect_edit_save();
+              cx.notify();
+            });
+          });
+        });
+      }
+      edit_writer->save(*project->bundle_dir, std::make_shared<const project::EditDecision>(project->edit));
+      // A small edit is on disk before the change returns; a large one
+      // (seconds to write at the caps) is told back when written.
+      if (edit_items(project->edit) <= kBackgroundSaveItems) edit_writer->flush();
+      collect_edit_save();
     }
   }
   // A gesture that saves at every step makes one undo entry, settled at the
@@ -49,6 +62,33 @@ void EditorView::save_edit() {
   const bool gesture = zoom_drag || overlay_segment_drag || layer_drag || pip_drag || canvas_pan || transition_drag ||
                        clip_drag || broll_drag || segment_drag_b || segment_drag_c;
   if (!gesture) commit_undo_snapshot();
+}
+
+void EditorView::collect_edit_save() {
+  if (!edit_writer) return;
+  if (auto outcome = edit_writer->take_outcome()) {
+    if (*outcome) {
+      edit_save_error = **outcome;
+      show_toast_text(manager::t_with_str("editor-save-failed", "error", **outcome), true);
+    } else {
+      edit_save_error.reset();
+      // The steps held back while edit.json could not be written go with it now.
+      if (history_held_back) save_history();
+    }
+  }
+  // Said once: undo still reaches every step, but a reopened project fewer.
+  if (history_writer && history_writer->dropped_undo() && !told_undo_not_kept) {
+    told_undo_not_kept = true;
+    show_toast_text(manager::t("editor-undo-not-kept"), false);
+  }
+}
+
+std::optional<std::string> EditorView::last_save_error() const {
+  if (edit_writer) {
+    edit_writer->flush();
+    if (project && !project->read_only) return edit_writer->last_error();
+  }
+  return edit_save_error;
 }
 
 zoom::Rederived derive_zooms(const project::Project& project, const std::vector<store::CaptureEvent>& interactions,
@@ -107,10 +147,13 @@ namespace {
 // Whether two edits differ in what undo restores: the view record (the
 // playhead, the zoom of the timeline, the switches) moves without making
 // an undo step.
-bool same_content(const project::EditDecision& a, const project::EditDecision& b) {
-  project::EditDecision b_as_a = b;
-  b_as_a.view = a.view;
-  return a == b_as_a;
+// `b` is compared in place, its view record lent `a`'s for the while: a
+// copy of it would cost as much as the step itself (at the caps, tens of ms).
+bool same_content(const project::EditDecision& a, project::EditDecision& b) {
+  project::ViewState own = std::exchange(b.view, a.view);
+  const bool same = a == b;
+  b.view = std::move(own);
+  return same;
 }
 }  // namespace
 
@@ -226,58 +269,18 @@ BoundedHistory bounded_history_json(const std::vector<UndoStep>& undo, const std
   return out;
 }
 
-HistoryWriter::~HistoryWriter() {
-  {
-    std::lock_guard guard(lock_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
+HistoryWriter::HistoryWriter() : writer_("pivra-history", [this](Request& r) { write(r); }) {}
 
 void HistoryWriter::save(std::filesystem::path bundle, std::vector<UndoStep> undo, std::vector<UndoStep> redo) {
-  {
-    std::lock_guard guard(lock_);
-    pending_ = Request{std::move(bundle), std::move(undo), std::move(redo)};
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-  }
-  wake_.notify_all();
-}
-
-void HistoryWriter::flush() {
-  std::unique_lock guard(lock_);
-  idle_.wait(guard, [this] { return !pending_ && !busy_; });
-}
-
-std::uint64_t HistoryWriter::written() const {
-  std::lock_guard guard(lock_);
-  return written_;
-}
-
-void HistoryWriter::run() {
-  base::set_current_thread_name("pivra-history");
-  std::unique_lock guard(lock_);
-  for (;;) {
-    wake_.wait(guard, [this] { return pending_ || stopping_; });
-    if (!pending_) break;  // stopping, and all written
-    Request request = std::move(*pending_);
-    pending_.reset();
-    busy_ = true;
-    guard.unlock();
-    write(request);
-    request = {};  // the steps let go off the lock
-    guard.lock();
-    busy_ = false;
-    ++written_;
-    idle_.notify_all();
-  }
-  idle_.notify_all();
+  writer_.post(Request{std::move(bundle), std::move(undo), std::move(redo)});
 }
 
 const std::string* HistoryWriter::text_of(const UndoStep& step) {
   auto found = texts_.find(step.get());
   if (found != texts_.end() && found->second.first.lock() == step) return &found->second.second;
-  auto text = project::write_edit_decision(*step, json::Layout::compact);
+  // Lean: at the caps a step is a fifth of its compact size, so undo
+  // reaches back some steps where a compact one alone would not fit.
+  auto text = project::write_edit_decision(*step, json::Layout::lean);
   if (!text) {
     diag::log("save_history: " + text.error().message());
     return nullptr;
@@ -292,6 +295,7 @@ void HistoryWriter::write(const Request& request) {
   std::erase_if(texts_, [](const auto& entry) { return entry.second.first.expired(); });
   const BoundedHistory history = bounded_history_json(request.undo, request.redo, kHistoryFileBytes,
                                                       [this](const UndoStep& s) { return text_of(s); });
+  dropped_undo_ = history.undo_kept < request.undo.size();
   if (history.undo_kept < request.undo.size() || history.redo_kept < request.redo.size()) {
     diag::log(fmt::format("save_history: {} of {} undo and {} of {} redo steps fit in {} MiB", history.undo_kept,
                           request.undo.size(), history.redo_kept, request.redo.size(), kHistoryFileBytes >> 20));

@@ -4,24 +4,24 @@
 // A step is a whole edit decision, never changed once taken, so the stacks
 // hold shared steps: handing both stacks to the writer copies pointers, not
 // edits (at a thousand overlays one edit is over a megabyte of JSON). The
-// writer runs on a thread of its own, writes only the newest request when
-// several arrive while it works, serialises each step once, and keeps the
-// file within kHistoryFileBytes by leaving out the oldest steps.
+// writer runs on a thread of its own (LatestWriter), writes only the newest
+// request when several arrive while it works, serialises each step once (in
+// the lean layout), and keeps the file within kHistoryFileBytes by leaving
+// out the oldest steps.
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "model/project/edit_decision.h"
+#include "ui/editor/latest_writer.h"
 
 namespace pivra::editor {
 
@@ -69,37 +69,31 @@ BoundedHistory bounded_history_json(const std::vector<UndoStep>& undo, const std
 
 class HistoryWriter {
  public:
-  HistoryWriter() = default;
-  HistoryWriter(const HistoryWriter&) = delete;
-  HistoryWriter& operator=(const HistoryWriter&) = delete;
-  // Writes what is still pending, then ends the thread.
-  ~HistoryWriter();
+  HistoryWriter();
 
   // Queues the stacks for `bundle`; replaces a request not yet begun.
   void save(std::filesystem::path bundle, std::vector<UndoStep> undo, std::vector<UndoStep> redo);
   // Waits until every request made so far is on disk (or has failed).
-  void flush();
+  void flush() { writer_.flush(); }
   // Files written since the writer began (for the tests).
-  std::uint64_t written() const;
+  std::uint64_t written() const { return writer_.done(); }
+  // Whether the newest file written left out undo steps (at the size cap):
+  // undo then reaches back further than a reopened project will.
+  bool dropped_undo() const { return dropped_undo_.load(); }
 
  private:
   struct Request {
     std::filesystem::path bundle;
     std::vector<UndoStep> undo, redo;
   };
-  void run();
   void write(const Request& request);
   const std::string* text_of(const UndoStep& step);
 
-  mutable std::mutex lock_;
-  std::condition_variable wake_, idle_;
-  std::optional<Request> pending_;
-  bool busy_ = false;
-  bool stopping_ = false;
-  std::uint64_t written_ = 0;
-  std::thread thread_;
-  // The writer thread's own: each step's compact JSON, made once.
+  // The writer thread's own: each step's JSON, made once.
   std::map<const project::EditDecision*, std::pair<std::weak_ptr<const project::EditDecision>, std::string>> texts_;
+  std::atomic<bool> dropped_undo_{false};
+  // Last: its thread ends first, before what it writes with goes.
+  LatestWriter<Request> writer_;
 };
 
 }  // namespace pivra::editor

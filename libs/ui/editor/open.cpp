@@ -229,8 +229,13 @@ LoadedProject load_project(const OpenRequest& request) {
   if (!lp.project && !cancelled(request)) {
     lp.edit_unreadable = project::unreadable_edit(bundle);
     if (lp.edit_unreadable) {
-      project::History history = project::Project::load_history(bundle);
-      if (!history.undo.empty()) lp.last_good_edit = std::move(history.undo.back());
+      // The copy of the edit as last saved; a bundle of an older version has
+      // only its history's newest step (the edit before the last change).
+      lp.last_good_edit = project::last_good_edit(bundle);
+      if (!lp.last_good_edit) {
+        project::History history = project::Project::load_history(bundle);
+        if (!history.undo.empty()) lp.last_good_edit = std::move(history.undo.back());
+      }
     }
   }
   if (!lp.project || cancelled(request)) return lp;

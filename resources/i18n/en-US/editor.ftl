@@ -226,6 +226,7 @@ editor-waiting-frames = Waiting for frames…
 editor-export-locked = Exporting — editing is paused
 editor-export-film = Export Video
 editor-save-failed = Couldn’t save the edit: { $error }
+editor-undo-not-kept = This project is too large for all of its undo steps to be kept when it closes: undo reaches every step until then
 editor-close-unsaved = Not closed: the edit couldn’t be saved ({ $error }), and closing now would lose it. Your changes are still here.
 editor-menu = Menu
 editor-current-project = Show Project in File Manager

@@ -202,6 +202,7 @@ editor-waiting-frames = 正在等待画面…
 editor-export-locked = 正在导出，暂时无法编辑
 editor-export-film = 导出视频
 editor-save-failed = 无法保存编辑：{ $error }
+editor-undo-not-kept = 此项目太大，关闭时无法保留全部撤销步骤：在关闭之前仍可撤销每一步
 editor-close-unsaved = 未关闭：编辑无法保存（{ $error }），现在关闭会丢失它。你的修改仍在这里。
 editor-menu = 菜单
 editor-current-project = 在文件管理器中显示项目

@@ -92,7 +92,9 @@ TEST_F(ProjectTest, UnversionedEditIsRewrittenOnceWithVersionOne) {
   std::string rewritten = get("edit.json");
   EXPECT_TRUE(rewritten.starts_with("{\n  \"edit_schema_version\": 1,\n")) << rewritten;
   EXPECT_EQ(read_edit_decision(rewritten).value(), p->edit);
-  EXPECT_EQ(files(), (std::vector<std::string>{"edit.json", "session.json"})) << "no temporary file left";
+  EXPECT_EQ(files(), (std::vector<std::string>{"edit.json", "edit.json.good", "session.json"}))
+      << "no temporary file left";
+  EXPECT_EQ(get("edit.json.good"), rewritten) << "the last good edit, as saved";
 }
 
 TEST_F(ProjectTest, VersionedOrMissingEditIsNotWritten) {
@@ -285,7 +287,8 @@ TEST_F(ProjectTest, FailedSaveKeepsTheOldEdit) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), std::make_error_code(std::errc::no_space_on_device).message());
   EXPECT_EQ(get("edit.json"), before);
-  EXPECT_EQ(files(), (std::vector<std::string>{"edit.json", "session.json"}));
+  EXPECT_EQ(get("edit.json.good"), before) << "the last good edit is the one saved before";
+  EXPECT_EQ(files(), (std::vector<std::string>{"edit.json", "edit.json.good", "session.json"}));
   Project in_memory;
   EXPECT_TRUE(in_memory.save_edit());
   EXPECT_TRUE(in_memory.save_history({}, {}));

@@ -8,6 +8,9 @@
 #include <future>
 
 #include "base/diag.h"
+#include "base/replace_file.h"
+#include "model/project/tests/large_edit.h"
+#include "ui/editor/markers.h"
 #include "ui/editor/tests/harness.h"
 
 namespace pivra::editor::testing {
@@ -114,6 +117,50 @@ TEST_F(OpenTest, NewZoomsTakeTheSettingsZoomFactor) {
     });
     ASSERT_EQ(read().project->edit.zooms.size(), 1u);
     EXPECT_EQ(read().project->edit.zooms[0].scale, c.factor) << "a zoom placed by hand";
+  }
+}
+
+// The last change before edit.json broke (a marker added, the project
+// closed, the file then damaged by hand) is in the last good edit the
+// window offers, not only the step before it; edit.json of a project at
+// the caps, written while the editor goes on, is written whole at close.
+TEST_F(OpenTest, TheLastGoodEditHoldsTheLastChangeBeforeTheFileBroke) {
+  for (const bool at_the_caps : {false, true}) {
+    SCOPED_TRACE(at_the_caps ? "10^5 zooms and overlays" : "a small edit");
+    const auto bundle = make_bundle(dir.path(), at_the_caps ? "Large.cobrune" : "Take.cobrune");
+    ASSERT_TRUE(bundle);
+    make();
+    ASSERT_TRUE(open(*bundle));
+    if (at_the_caps) {
+      auto lists = project::read_edit_decision(
+          project::testing::large_edit_json({.zooms = 100'000, .overlays = 100'000, .item_ms = 6}));
+      ASSERT_TRUE(lists);
+      change([&](EditorView& v, Cx&) {
+        v.project->edit.zooms = std::move(lists->zooms);
+        v.project->edit.overlays = std::move(lists->overlays);
+        v.save_edit();
+      });
+    }
+    const std::size_t markers = read().project->edit.markers.size();
+    change([](EditorView& v, Cx& cx) {
+      v.playhead_ms = 1500;
+      add_marker_at_playhead(v, cx);
+    });
+    ASSERT_EQ(read().project->edit.markers.size(), markers + 1);
+    view = {};  // closed: what it still writes is written
+    {
+      auto saved = project::Project::open(*bundle);
+      ASSERT_TRUE(saved) << saved.error();
+      EXPECT_EQ(saved->edit.markers.size(), markers + 1);
+      EXPECT_EQ(saved->edit.overlays.size(), at_the_caps ? 100'000u : 0u);
+    }
+    ASSERT_TRUE(base::replace_file(*bundle / "edit.json", "{\"clips\": [{\"start_ms\": 0,"));
+    make();
+    change([&](EditorView& v, Cx& cx) { v.begin_open(*bundle, std::nullopt, cx); });
+    ASSERT_TRUE(wait([](const EditorView& v) { return v.blocker.has_value(); }, 60s));
+    ASSERT_TRUE(read().last_good_edit);
+    EXPECT_EQ(read().last_good_edit->markers.size(), markers + 1) << "the marker added last";
+    view = {};
   }
 }
 

@@ -1,0 +1,55 @@
+#pragma once
+// edit.json written off the UI thread: at the caps (10^5 zooms and as many
+// overlays) an edit's text takes a second or more to make and write, which
+// the UI thread must not wait for. The newest edit wins: one saved while a
+// write runs waits, replacing any that waited. The editor waits for a small
+// edit's write (it takes well under a frame), so that what a user changed is
+// on disk when the change returns; a large one is told back when written.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "model/project/edit_decision.h"
+#include "ui/editor/latest_writer.h"
+
+namespace pivra::editor {
+
+// An edit of more list items than this is written without the UI waiting.
+inline constexpr std::size_t kBackgroundSaveItems = 5000;
+// The list items of an edit: clips, segments, markers.
+std::size_t edit_items(const project::EditDecision& edit);
+
+class EditWriter {
+ public:
+  // `written` runs on the writer's thread after each write (to wake the UI).
+  explicit EditWriter(std::function<void()> written = {});
+
+  void save(std::filesystem::path bundle, std::shared_ptr<const project::EditDecision> edit);
+  void flush() { writer_.flush(); }
+  bool working() const { return writer_.working(); }
+  // The outcome of the newest write not yet taken: success, or why it failed.
+  std::optional<std::optional<std::string>> take_outcome();
+  // The newest write's error, none when it succeeded (or nothing was written).
+  std::optional<std::string> last_error() const;
+
+ private:
+  struct Request {
+    std::filesystem::path bundle;
+    std::shared_ptr<const project::EditDecision> edit;
+  };
+  void write(const Request& request);
+
+  std::function<void()> written_;
+  mutable std::mutex lock_;
+  std::optional<std::string> error_;
+  bool untaken_ = false;
+  // Last: its thread ends first, before what it writes with goes.
+  LatestWriter<Request> writer_;
+};
+
+}  // namespace pivra::editor
