@@ -25,7 +25,13 @@ void EditWriter::write(const Request& request) {
     error_ = saved ? std::nullopt : std::optional(std::move(saved.error()));
     untaken_ = true;
   }
+  std::lock_guard waking(waking_);
   if (written_) written_();
+}
+
+void EditWriter::stop_waking() {
+  std::lock_guard waking(waking_);
+  written_ = {};
 }
 
 std::optional<std::optional<std::string>> EditWriter::take_outcome() {

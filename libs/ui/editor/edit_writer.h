@@ -36,6 +36,9 @@ class EditWriter {
   std::optional<std::optional<std::string>> take_outcome();
   // The newest write's error, none when it succeeded (or nothing was written).
   std::optional<std::string> last_error() const;
+  // No more `written` calls from here on (none is running when it returns):
+  // the view that would be woken is going, and with it perhaps the app.
+  void stop_waking();
 
  private:
   struct Request {
@@ -44,6 +47,7 @@ class EditWriter {
   };
   void write(const Request& request);
 
+  std::mutex waking_;  // held while `written_` runs
   std::function<void()> written_;
   mutable std::mutex lock_;
   std::optional<std::string> error_;

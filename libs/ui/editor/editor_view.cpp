@@ -73,6 +73,10 @@ EditorView::~EditorView() {
   if (!alive.live) return;  // a moved-from husk
   kill_preview();
   stop_scrub();
+  // The last write is waited for below (the writer ends with the view), not
+  // told back: the app may be going too.
+  if (edit_writer) edit_writer->stop_waking();
+  else edit_writer = std::make_unique<EditWriter>();
   save_edit();
   commit_undo_snapshot();
 }
