@@ -1,6 +1,6 @@
 #pragma once
-// Moving a file or folder to the desktop's trash, as the freedesktop.org
-// Trash specification lays it out, so that the file manager lists it and
+// Moving a file or folder to the desktop's trash in the freedesktop.org
+// layout (files/ beside info/*.trashinfo), so that the file manager lists it and
 // can put it back: the home trash ($XDG_DATA_HOME/Trash) for what lies on
 // the home folder's file system, else the trash at the top of the file
 // system it lies on ($topdir/.Trash-$uid). Never a plain delete: what
