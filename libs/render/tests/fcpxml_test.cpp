@@ -223,11 +223,16 @@ TEST(Fcpxml, EveryTimeIsWholeFramesAndTheSequenceIsTheMoviesFrames) {
     std::uint64_t output_ms = 0;
     for (const auto& k : c.clips) output_ms += scene::clip_output_ms(k);
     const std::uint64_t movie_frames = (output_ms * c.fps + 999) / 1000;
-    if (c.movie_frames) EXPECT_EQ(movie_frames, c.movie_frames);
+    if (c.movie_frames) {
+      EXPECT_EQ(movie_frames, c.movie_frames);
+    }
     EXPECT_EQ(sequence, movie_frames);
     EXPECT_EQ(sum, sequence);
-    if (c.spine_clips) EXPECT_EQ(spine_clips, c.spine_clips);
-    else EXPECT_LT(spine_clips, c.clips.size());
+    if (c.spine_clips) {
+      EXPECT_EQ(spine_clips, c.spine_clips);
+    } else {
+      EXPECT_LT(spine_clips, c.clips.size());
+    }
   }
 }
 
