@@ -80,6 +80,19 @@ std::uint32_t still_bottom_rows(std::span<const std::uint8_t> last,
   return rows == h / 2 ? 0 : rows;
 }
 
+// Rows at the top of the frame that stayed in place: a window's border, a
+// title bar, padding above the page. They are in the image once, from the
+// first frame; the page below them is what scrolls. Blank page rows just
+// under them may count with them: nothing is appended from there. A band of
+// a quarter of the frame or more is the page standing still, not a header.
+std::uint32_t still_top_rows(std::span<const std::uint8_t> last, std::span<const std::uint8_t> next,
+                             std::uint32_t width, std::uint32_t h) {
+  const std::size_t stride = std::size_t(width) * 4;
+  std::uint32_t rows = 0;
+  while (rows < h / 4 && rows_equal(last.data() + rows * stride, next.data() + rows * stride, width)) ++rows;
+  return rows == h / 4 ? 0 : rows;
+}
+
 // Whether the bottom rows [page_h, h) of `last` reappear `scrolled` rows
 // higher in `next`: then they moved with the page and are page content that
 // happens to look alike in place.
@@ -94,13 +107,14 @@ bool moved_with_page(std::span<const std::uint8_t> last, std::span<const std::ui
   return true;
 }
 
-// The end of the page rows of `last` that reappear `scrolled` rows higher
-// in `next`: the first row, from `scrolled` down, that did not move with the
-// page (`page_h` when all did).
+// The end of the page rows [page_top, page_h) of `last` that reappear
+// `scrolled` rows higher in `next`: the first row, from `scrolled` below the
+// page's top down, that did not move with the page (`page_h` when all did).
 std::uint32_t rows_moved_with_page(std::span<const std::uint8_t> last, std::span<const std::uint8_t> next,
-                                   std::uint32_t width, std::uint32_t page_h, std::uint32_t scrolled) {
+                                   std::uint32_t width, std::uint32_t page_top, std::uint32_t page_h,
+                                   std::uint32_t scrolled) {
   const std::size_t stride = std::size_t(width) * 4;
-  for (std::uint32_t y = scrolled; y < page_h; ++y)
+  for (std::uint32_t y = page_top + scrolled; y < page_h; ++y)
     if (!rows_equal(last.data() + y * stride, next.data() + (y - scrolled) * stride, width)) return y;
   return page_h;
 }
@@ -142,29 +156,46 @@ StitchOutcome Stitcher::push(std::span<const std::uint8_t> frame) {
   std::uint64_t count = 0;
   if (mean_difference(last_, frame, width_, 0, h, 16, 16, count) < 0.5) return {Kind::Identical};
 
-  // A footer that stands still (a pager's prompt, a status bar) is left out
-  // of the search and kept once, at the bottom of the image: the page's new
-  // rows go in above it. Blank page rows just above a footer may count with
-  // it; they are the same in the image's tail, so putting them back from the
-  // new frame loses nothing.
+  // A header that stands still (a window's border, a title bar) and a
+  // footer that does (a pager's prompt, a status bar) are left out of the
+  // search; the header stays in the image once, at its top, from the first
+  // frame, the footer once at its bottom: the page's new rows go in above it.
+  // Blank page rows just above a footer may count with it; they are the same
+  // in the image's tail, so putting them back from the new frame loses
+  // nothing.
   const std::size_t stride = std::size_t(width_) * 4;
+  const std::uint32_t header = still_top_rows(last_, frame, width_, h);
+  // The shift, in rows of the frame, of the page rows [header, page_end),
+  // searched without their last `cut` rows.
+  auto search = [&](std::uint32_t page_end, std::uint32_t cut = 0) -> std::optional<std::uint32_t> {
+    const std::uint32_t end = page_end - cut;
+    const auto page = [&](std::span<const std::uint8_t> f) { return f.subspan(header * stride, (end - header) * stride); };
+    const auto found = scrolling::find_overlap(page(last_), page(frame), width_, end - header);
+    if (!found) return std::nullopt;
+    return header + *found + cut;
+  };
   const std::span<const std::uint8_t> image_tail(output_.data() + output_.size() - h * stride,
                                                  h * stride);
   std::uint32_t footer = still_bottom_rows(last_, frame, image_tail, width_, h);
   std::optional<std::uint32_t> found;
   if (footer > 0) {
-    const std::size_t page_bytes = (h - footer) * stride;
-    found = scrolling::find_overlap(std::span(last_).first(page_bytes), frame.first(page_bytes),
-                                    width_, h - footer);
+    found = search(h - footer);
     if (!found || moved_with_page(last_, frame, width_, h, h - footer, h - footer - *found)) {
       found.reset();
       footer = 0;
     }
   }
-  if (footer == 0) found = scrolling::find_overlap(last_, frame, width_, h);
-  const std::uint32_t page_h = h - footer;  // rows of the frame that scroll
+  if (footer == 0) found = search(h);
+  // A prompt whose text changed is no still footer, and in the search it
+  // spoils the match of the rows above it: searched again without a band at
+  // the bottom of the page as tall as a status line or two, and then taken
+  // for the changed band below (rows_moved_with_page).
+  for (const std::uint32_t cut : {h / 16, h / 8})
+    if (!found && h - footer > header + cut) found = search(h - footer, cut);
+  const std::uint32_t page_h = h - footer;         // the end of the rows that scroll
+  const std::uint32_t page_rows = page_h - header;  // how many there are
 
-  if (!found || std::uint64_t(*found) * 100 < min_shift_pct_ * page_h || *found >= page_h)
+  if (!found || std::uint64_t(*found - header) * 100 < min_shift_pct_ * page_rows || *found >= page_h)
     return {Kind::Unmatched};
   const std::uint32_t shift = *found;
   const std::uint32_t scrolled = page_h - shift;
@@ -173,13 +204,13 @@ StitchOutcome Stitcher::push(std::span<const std::uint8_t> frame) {
   // prompt or status line whose text changed (a pager's file name, then
   // ":", then "(END)"). Kept, it would hide the page line that scrolled into
   // its place; the new frame's rows go in from there instead.
-  const std::uint32_t moved_until = rows_moved_with_page(last_, frame, width_, page_h, scrolled);
+  const std::uint32_t moved_until = rows_moved_with_page(last_, frame, width_, header, page_h, scrolled);
   const std::uint32_t changed = page_h - moved_until;
-  const bool band_is_footer = changed <= page_h / 4;
+  const bool band_is_footer = changed <= page_rows / 4;
   // A small shift is believed only when every row it moved matches exactly:
   // otherwise a page that merely flickered passes for a scroll.
-  if (std::uint64_t(shift) * 100 >= verify_pct_ * page_h &&
-      (!band_is_footer || moved_until < scrolled + page_h / 2)) {
+  if (std::uint64_t(shift - header) * 100 >= verify_pct_ * page_rows &&
+      (!band_is_footer || moved_until - header < scrolled + page_rows / 2)) {
     last_.assign(frame.begin(), frame.end());
     return {Kind::NoMotion};
   }
@@ -188,7 +219,7 @@ StitchOutcome Stitcher::push(std::span<const std::uint8_t> frame) {
   // overlap came from content that stands still (a static page part). Every
   // pixel of them: lines of text that differ in a few glyphs are alike on
   // average, yet the page moved.
-  std::uint32_t k = std::min(page_h / 4, page_h - shift);
+  std::uint32_t k = std::min(page_rows / 4, page_h - shift);
   if (k <= 8) k = 8;
   const std::uint32_t end = std::min(shift + k, page_h);  // never past the page's last row
   bool still = end > shift;

@@ -3,9 +3,11 @@
 // compared with the last one, the shift of the page is found by searching for
 // the rows both share, and only the newly revealed rows are appended. A
 // horizontal page is stitched as its transpose, so the work always runs top
-// to bottom. A footer that stays in place under the page (a prompt, a status
-// bar) is kept once, at the bottom of the image. Pure pixel work on BGRA
-// frames; only B, G and R are compared.
+// to bottom. Rows that stay in place above the page (a window's border, a
+// title bar) are kept once at the top of the image, a footer that stays in
+// place under it (a prompt, a status bar) once at the bottom, and a prompt
+// whose text changes is replaced by the page line that scrolls into its
+// place. Pure pixel work on BGRA frames; only B, G and R are compared.
 
 #include <cstdint>
 #include <functional>

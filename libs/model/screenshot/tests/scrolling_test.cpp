@@ -213,33 +213,85 @@ TEST(StitcherTest, AFixedFooterIsKeptOnceUnderThePageLines) {
   }
 }
 
-TEST(StitcherTest, APromptWhoseTextChangesHidesNoLine) {
-  // A pager: the prompt reads the file name, then ":", at the end "(END)";
-  // the last step scrolls a single line. Every line of the text is in the
-  // image once, the last prompt under it.
-  constexpr std::uint32_t kFrame = 420, kPrompt = 16, kText = kFrame - kPrompt;
-  auto frame = [&](std::uint32_t top, std::uint32_t prompt) {
-    auto f = text_rows(top, kText);
-    const auto p = prompt_rows(kPrompt, prompt);
-    f.insert(f.end(), p.begin(), p.end());
-    return f;
+// `rows` rows of one colour.
+std::vector<std::uint8_t> plain_rows(std::uint32_t rows, std::uint32_t colour) {
+  std::vector<std::uint8_t> out(std::size_t(kTextW) * rows * 4);
+  for (std::size_t i = 0; i < out.size(); i += 4) std::memcpy(&out[i], &colour, 4);
+  return out;
+}
+
+// A window's title bar: a dark band with its title in it and a light rule under it.
+std::vector<std::uint8_t> title_bar_rows(std::uint32_t rows) {
+  auto out = plain_rows(rows, 0xFF3A3F4Au);
+  for (std::uint32_t y = 0; y < rows; ++y)
+    for (std::uint32_t x = 0; x < kTextW; ++x) {
+      std::uint32_t p = 0;
+      if (y == rows - 1) p = 0xFFC0C4CCu;
+      else if (y >= 6 && y < rows - 6 && x >= 60 && x < 140 && testing::page_pixel(x / 2, y) % 2) p = 0xFFE8E8E8u;
+      if (p) std::memcpy(&out[(std::size_t(y) * kTextW + x) * 4], &p, 4);
+    }
+  return out;
+}
+
+TEST(StitcherTest, FixedRowsAboveAndBelowThePageAreKeptOnce) {
+  // A pager in a terminal: above the text what the window keeps in place
+  // (nothing, the terminal's border in the paper's colour, a title bar,
+  // padding), below it the prompt, which reads the file name, then ":", at
+  // the end "(END)", and under it the border again. Steps of 15 and 14
+  // lines, the last one a single line. Every line of the text is in the
+  // image once, the fixed rows above it once, the last prompt under it.
+  constexpr std::uint32_t kFrame = 420, kPrompt = 16, kPaper = 0xFF202020u;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> above;
+    std::uint32_t below;  // rows of paper under the prompt
+    bool prompt_changes;
   };
-  struct Step {
-    std::uint32_t scroll, prompt;
+  const Case cases[] = {
+      {"no border", {}, 0, true},
+      {"a 2-px border", plain_rows(2, kPaper), 2, true},
+      {"a 2-px border, the prompt stays", plain_rows(2, kPaper), 2, false},
+      {"a title bar", title_bar_rows(24), 0, true},
+      {"a title bar over a 2-px border", [] {
+         auto rows = title_bar_rows(24);
+         const auto border = plain_rows(2, kPaper);
+         rows.insert(rows.end(), border.begin(), border.end());
+         return rows;
+       }(), 2, true},
+      {"padding", plain_rows(12, kPaper), 12, true},
   };
-  const Step steps[] = {{5 * kLine, 2}, {5 * kLine, 2}, {9 * kLine, 2}, {kLine, 3}};
-  Stitcher stitcher(frame(0, 1), kTextW, kFrame, 32768, false);
-  std::uint32_t top = 0;
-  for (const Step& s : steps) {
-    top += s.scroll;
-    ASSERT_EQ(stitcher.push(frame(top, s.prompt)), (StitchOutcome{Kind::Appended, s.scroll})) << top;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t above = std::uint32_t(c.above.size() / (std::size_t(kTextW) * 4));
+    const std::uint32_t text = kFrame - above - kPrompt - c.below;
+    const auto below = plain_rows(c.below, kPaper);
+    auto frame = [&](std::uint32_t top, std::uint32_t prompt) {
+      auto f = c.above;
+      const auto t = text_rows(top, text), p = prompt_rows(kPrompt, c.prompt_changes ? prompt : 1);
+      f.insert(f.end(), t.begin(), t.end());
+      f.insert(f.end(), p.begin(), p.end());
+      f.insert(f.end(), below.begin(), below.end());
+      return f;
+    };
+    struct Step {
+      std::uint32_t lines, prompt;
+    };
+    const Step steps[] = {{15, 2}, {14, 2}, {15, 2}, {14, 2}, {1, 3}};
+    Stitcher stitcher(frame(0, 1), kTextW, kFrame, 32768, false);
+    std::uint32_t top = 0;
+    for (const Step& s : steps) {
+      top += s.lines * kLine;
+      ASSERT_EQ(stitcher.push(frame(top, s.prompt)), (StitchOutcome{Kind::Appended, s.lines * kLine})) << top;
+    }
+    auto page = c.above;
+    const auto t = text_rows(0, top + text), p = prompt_rows(kPrompt, c.prompt_changes ? 3 : 1);
+    page.insert(page.end(), t.begin(), t.end());
+    page.insert(page.end(), p.begin(), p.end());
+    page.insert(page.end(), below.begin(), below.end());
+    ASSERT_EQ(stitcher.height_now(), top + kFrame);
+    for (std::uint32_t y = 0; y < stitcher.height_now(); ++y)
+      ASSERT_EQ(row_of(stitcher.output(), y, kTextW), row_of(page, y, kTextW)) << "row " << y;
   }
-  auto page = text_rows(0, top + kText);
-  const auto last_prompt = prompt_rows(kPrompt, 3);
-  page.insert(page.end(), last_prompt.begin(), last_prompt.end());
-  ASSERT_EQ(stitcher.height_now(), top + kFrame);
-  for (std::uint32_t y = 0; y < stitcher.height_now(); ++y)
-    ASSERT_EQ(row_of(stitcher.output(), y, kTextW), row_of(page, y, kTextW)) << "row " << y;
 }
 
 TEST(StitcherTest, ASmallShiftThatDoesNotMatchEveryMovedRowIsNoMotion) {

@@ -1,0 +1,229 @@
+// The stitcher on real frames of a terminal: xterm running less over a known
+// text, stepped 15 and 14 lines and last a single line, each frame grabbed
+// from the screen. Above the text the terminal keeps its inner border (in
+// the paper's colour) and the window manager its title bar, below it the
+// prompt, which reads the file name, then ":", at the end "(END)", and the
+// border again. However the area is cut (with the border, without it, with
+// the title bar, with a wide padding), the stitched image is the terminal's
+// rows above the text once, every line of the text once, as the terminal
+// drew it, and the last prompt under them.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "capture/x11/sources.h"
+#include "capture/x11/still_capture.h"
+#include "model/screenshot/scrolling.h"
+
+extern char** environ;
+
+namespace pivra::screenshot {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kText = "/usr/share/common-licenses/GPL-3";
+constexpr std::uint32_t kColumns = 80, kRows = 24, kPageLines = kRows - 1;  // the last row is the prompt
+constexpr std::uint32_t kAbove = 30;  // rows grabbed above the window: its title bar
+
+std::uint32_t text_lines() {
+  std::ifstream in(kText);
+  std::uint32_t n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+// A terminal running the pager, killed with its end.
+class Terminal {
+ public:
+  explicit Terminal(std::uint32_t border) {
+    ::setenv("LESSHISTFILE", "-", 1);
+    ::unsetenv("LESS");
+    std::vector<std::string> argv = {"xterm", "-geometry", fmt::format("{}x{}+60+60", kColumns, kRows),
+                                     "-fa", "Monospace", "-b", std::to_string(border),
+                                     "-xrm", "XTerm*allowSendEvents: true", "-xrm", "XTerm*cursorBlink: false",
+                                     "-e", "less", kText};
+    std::vector<char*> a;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    if (::posix_spawnp(&pid_, a[0], nullptr, nullptr, a.data(), environ) != 0) pid_ = -1;
+  }
+  ~Terminal() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Its window once it is mapped.
+  std::optional<std::uint32_t> window() const {
+    for (const auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+      for (const auto& row : capture::sources::on_screen_windows())
+        if (row.owner_pid == pid_) return row.number;
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct Frame {
+  std::vector<std::uint8_t> pixels;
+  bool operator==(const Frame&) const = default;
+};
+
+class TerminalGrabber {
+ public:
+  TerminalGrabber(capture::CaptureRect window) : window_(window) {}
+  std::uint32_t width() const { return std::uint32_t(window_.width); }
+  std::uint32_t height() const { return std::uint32_t(window_.height) + kAbove; }
+
+  std::optional<Frame> grab() {
+    const capture::AreaSource area{std::int32_t(window_.x), std::int32_t(window_.y) - std::int32_t(kAbove),
+                                   width(), height()};
+    auto still = capturer_.capture_still(area, {.include_menu_bar = true, .exclude_own_windows = false});
+    if (!still || still->width != width() || still->height != height()) return std::nullopt;
+    return Frame{std::move(still->pixels)};
+  }
+  // The first frame that differs from `before` (none: any) and is drawn
+  // whole: the same on two grabs in a row.
+  std::optional<Frame> next_settled(const std::optional<Frame>& before) {
+    std::optional<Frame> previous;
+    for (const auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+      auto now = grab();
+      if (now && (!before || *now != *before) && previous && *now == *previous) return now;
+      previous = std::move(now);
+      std::this_thread::sleep_for(15ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  capture::CaptureRect window_;
+  capture::roduzeda::X11StillCapturer capturer_;
+};
+
+// Rows [top, top + rows) of a grabbed frame.
+std::vector<std::uint8_t> rows_of(const Frame& f, std::uint32_t width, std::uint32_t top, std::uint32_t rows) {
+  const std::size_t stride = std::size_t(width) * 4;
+  return {f.pixels.begin() + std::ptrdiff_t(top * stride), f.pixels.begin() + std::ptrdiff_t((top + rows) * stride)};
+}
+
+TEST(TerminalStitchX11Test, APagerIsStitchedWholeHoweverItsAreaIsCut) {
+  const std::uint32_t lines = text_lines();
+  ASSERT_GT(lines, 600u);
+  const std::uint32_t last_top = lines - kPageLines;
+  // 15 and 14 lines a step, then what is left but one, then that one.
+  std::vector<std::uint32_t> steps;
+  for (std::uint32_t top = 0, k = 0; top + 1 < last_top; ++k) {
+    const std::uint32_t step = std::min(k % 2 ? 14u : 15u, last_top - 1 - top);
+    steps.push_back(step);
+    top += step;
+  }
+  steps.push_back(1);
+
+  for (const std::uint32_t border : {2u, 12u}) {
+    SCOPED_TRACE(fmt::format("an inner border of {} px", border));
+    Terminal term(border);
+    const auto window = term.window();
+    ASSERT_TRUE(window);
+    // Mapped at its size.
+    std::optional<capture::CaptureRect> bounds;
+    for (const auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+      bounds = capture::sources::window_bounds(*window);
+      if (bounds && bounds->width > 200 && bounds->height > 200 && bounds->y >= kAbove) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(bounds && bounds->height > 200);
+    TerminalGrabber grab(*bounds);
+    TerminalGrabber* grabber = &grab;
+    const std::uint32_t w = grabber->width(), h = grabber->height();
+    const std::uint32_t client_h = std::uint32_t(bounds->height);
+    ASSERT_EQ((client_h - 2 * border) % kRows, 0u) << client_h;
+    const std::uint32_t line_h = (client_h - 2 * border) / kRows;
+    const std::uint32_t text_top = kAbove + border;  // of line 0 in a grabbed frame
+    // Whether the rows of one terminal line hold ink: some pixel unlike the paper.
+    auto inked = [&](const Frame& f, std::uint32_t top) {
+      const std::size_t stride = std::size_t(w) * 4;
+      const std::uint8_t* paper = f.pixels.data() + std::size_t(kAbove) * stride + 4 * std::size_t(w / 2);
+      for (std::uint32_t y = top; y < top + line_h; ++y)
+        for (std::uint32_t x = border; x < w - border; ++x)
+          if (std::memcmp(f.pixels.data() + y * stride + std::size_t(x) * 4, paper, 3) != 0) return true;
+      return false;
+    };
+    // The pager's first page drawn, its prompt under it.
+    std::optional<Frame> frame;
+    for (const auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+      frame = grabber->next_settled(frame);
+      if (frame && inked(*frame, text_top) && inked(*frame, text_top + kPageLines * line_h)) break;
+    }
+    ASSERT_TRUE(frame && inked(*frame, text_top) && inked(*frame, text_top + kPageLines * line_h));
+
+    std::vector<Frame> frames{*frame};
+    std::vector<std::uint32_t> tops{0};
+    for (const std::uint32_t step : steps) {
+      ASSERT_EQ(std::system(fmt::format("xdotool type --window {} {}j", *window, step).c_str()), 0);
+      frame = grabber->next_settled(frames.back());
+      ASSERT_TRUE(frame) << "the pager did not move at line " << tops.back();
+      frames.push_back(*frame);
+      tops.push_back(tops.back() + step);
+    }
+
+    // Cuts of the grabbed rows: [first, end) of every frame.
+    struct Cut {
+      const char* name;
+      std::uint32_t first, end;
+    };
+    const Cut cuts[] = {
+        {"the window, its border in", kAbove, h},
+        {"the border cut off", kAbove + border, h - border},
+        {"the title bar above", 0, h},
+    };
+    for (const Cut& cut : cuts) {
+      SCOPED_TRACE(cut.name);
+      const std::uint32_t cut_h = cut.end - cut.first;
+      Stitcher stitcher(rows_of(frames[0], w, cut.first, cut_h), w, cut_h, 32768, false);
+      for (std::size_t i = 1; i < frames.size(); ++i) {
+        const auto outcome = stitcher.push(rows_of(frames[i], w, cut.first, cut_h));
+        ASSERT_EQ(outcome, (StitchOutcome{StitchOutcome::Kind::Appended, steps[i - 1] * line_h}))
+            << outcome.name() << " at line " << tops[i];
+      }
+      // What the terminal drew: its rows above the text, each line from a
+      // frame that shows it, the last prompt and what is under it.
+      auto page = rows_of(frames[0], w, cut.first, text_top - cut.first);
+      for (std::uint32_t line = 0, f = 0; line < lines; ++line) {
+        while (line >= tops[f] + kPageLines) ++f;
+        const auto rows = rows_of(frames[f], w, text_top + (line - tops[f]) * line_h, line_h);
+        page.insert(page.end(), rows.begin(), rows.end());
+      }
+      const std::uint32_t prompt_top = text_top + kPageLines * line_h;
+      const auto tail = rows_of(frames.back(), w, prompt_top, cut.end - prompt_top);
+      page.insert(page.end(), tail.begin(), tail.end());
+      ASSERT_EQ(stitcher.height_now() * std::size_t(w) * 4, page.size());
+      const std::size_t stride = std::size_t(w) * 4;
+      for (std::uint32_t y = 0; y < stitcher.height_now(); ++y)
+        ASSERT_TRUE(std::equal(page.begin() + std::ptrdiff_t(y * stride), page.begin() + std::ptrdiff_t((y + 1) * stride),
+                               stitcher.output().begin() + std::ptrdiff_t(y * stride)))
+            << "row " << y << " of " << stitcher.height_now() << ", line " << (y + cut.first - text_top) / line_h;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pivra::screenshot
