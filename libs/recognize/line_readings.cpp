@@ -111,6 +111,65 @@ LineReading choose_reading(const LineReading& latin, const LineReading& chinese)
   return of_words(latin, std::move(words), from_chinese);
 }
 
+std::size_t glued_mark_symbols(const LineReading& reading) {
+  if (reading.words.empty()) return 0;
+  const auto& symbols = reading.words.front().symbols;
+  auto letter = [&](std::size_t k) {
+    return k < symbols.size() && symbols[k].text.size() == 1 ? symbols[k].text[0] : '\0';
+  };
+  for (std::size_t run = 1; run <= 2; ++run)
+    if (letter(run) >= 'A' && letter(run) <= 'Z' && letter(run + 1) >= 'a' && letter(run + 1) <= 'z') return run;
+  return 0;
+}
+
+std::optional<int> box_outline_end(std::span<const std::uint8_t> grey, std::uint32_t width,
+                                   std::uint32_t height, int left, int right) {
+  if (grey.size() < std::size_t(width) * height || width == 0 || height == 0) return std::nullopt;
+  const int w = int(width), h = int(height);
+  auto ink = [&](int x, int y) { return grey[std::size_t(y) * width + std::size_t(x)] < 128; };
+  // Of the cells from a to b (inclusive) along a row or a column, the share inked.
+  auto row_share = [&](int y, int x0, int x1) {
+    int n = 0;
+    for (int x = x0; x <= x1; ++x) n += ink(x, y);
+    return float(n) / float(x1 - x0 + 1);
+  };
+  auto column_share = [&](int x, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y <= y1; ++y) n += ink(x, y);
+    return float(n) / float(y1 - y0 + 1);
+  };
+  constexpr float kEdge = 0.8f;  // an edge is inked over this share of its length
+  const int least_side = std::max(5, h / 2);
+  for (int l = std::max(left, 0); l < std::min(right, w); ++l) {
+    // The left edge: the column's longest run of ink.
+    int y0 = -1, y1 = -1;
+    for (int y = 0, start = -1; y <= h; ++y) {
+      if (y < h && ink(l, y)) {
+        if (start < 0) start = y;
+        continue;
+      }
+      if (start >= 0 && y - start > y1 - y0 + 1) y0 = start, y1 = y - 1;
+      start = -1;
+    }
+    if (y0 < 0 || y1 - y0 + 1 < least_side) continue;
+    const int side = y1 - y0 + 1;
+    // The right edge: the first column that closes the frame with the top
+    // and bottom rows (a thick line's inner rows count as well).
+    for (int r = l + side * 3 / 5; r <= std::min(w - 1, l + side * 3 / 2); ++r) {
+      if (column_share(r, y0, y1) < kEdge) continue;
+      const bool top = row_share(y0, l, r) >= kEdge || row_share(std::min(y0 + 1, y1), l, r) >= kEdge;
+      const bool bottom = row_share(y1, l, r) >= kEdge || row_share(std::max(y1 - 1, y0), l, r) >= kEdge;
+      if (top && bottom) {
+        int end = r + 1;
+        while (end < w && column_share(end, y0, y1) >= kEdge) ++end;  // a thick right edge
+        return end;
+      }
+    }
+    return std::nullopt;  // the first tall stroke is no box's edge
+  }
+  return std::nullopt;
+}
+
 void drop_leading_mark(LineReading& reading) {
   if (reading.words.empty()) return;
   ReadWord& first = reading.words.front();

@@ -6,6 +6,9 @@
 // Also the marks at a line's start that are no text (a check box or a tick
 // read as one or two characters).
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,5 +52,18 @@ LineReading choose_reading(const LineReading& latin, const LineReading& chinese)
 // between them that no word has inside it ("VIInclude", "1Include"). Marks
 // read surely ("$", "1", "A") and longer words are kept.
 void drop_leading_mark(LineReading& reading);
+
+// The first symbols of a reading that a capitalised word follows with no gap
+// between them ("VIInclude" of a box glued to "Include"): how many (1 or 2),
+// else 0. Too close for the gap rule of drop_leading_mark to tell them apart.
+std::size_t glued_mark_symbols(const LineReading& reading);
+
+// Whether a box's outline (a check box, with or without its tick) stands at
+// the start of a line's grey image (`width` × `height`, ink dark on white),
+// its left edge within the columns [left, right): the column just past it.
+// A box is a square-ish frame: left and right columns and top and bottom
+// rows of ink, its side at least half the line's height.
+std::optional<int> box_outline_end(std::span<const std::uint8_t> grey, std::uint32_t width,
+                                   std::uint32_t height, int left, int right);
 
 }  // namespace pivra::recognize

@@ -249,6 +249,9 @@ std::expected<std::vector<LineBox>, CaptureError> find_pieces(const PreparedImag
 
 using Reading = LineReading;
 
+Reading read_grey_line(tesseract::TessBaseAPI& api, std::span<const std::uint8_t> grey, std::uint32_t padded_width,
+                       std::uint32_t padded_height, std::uint32_t pad, std::uint32_t height);
+
 // Reads one line from its own grey image: the line's box, cut out of the
 // canvas, and a white margin around it, since the engine reads a line far
 // better with some background around it. The margin is drawn rather than cut
@@ -272,6 +275,27 @@ Reading read_line(tesseract::TessBaseAPI& api, const PreparedImage& image, const
                 &grey[std::size_t{y + pad} * padded_width + pad]);
   }
   api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+  Reading reading = read_grey_line(api, grey, padded_width, padded_height, pad, height);
+  // A check box glued to the label's capital reads as letters before it
+  // ("VIInclude") and spoils the word after it ("VIIndude"): judged by its
+  // shape, it is left out of the line, which is read again without it.
+  if (const std::size_t run = glued_mark_symbols(reading)) {
+    // From the line's start, within a line's height of it or the capital:
+    // the engine's boxes of such marks are loose.
+    const auto& symbols = reading.words.front().symbols;
+    if (const auto end = box_outline_end(line, width, height, 0, std::max(symbols[run].left, int(height)))) {
+      for (std::uint32_t y = 0; y < height; ++y)
+        std::fill_n(&grey[std::size_t{y + pad} * padded_width + pad], std::min<std::uint32_t>(std::uint32_t(*end), width),
+                    std::uint8_t{255});
+      reading = read_grey_line(api, grey, padded_width, padded_height, pad, height);
+    }
+  }
+  return reading;
+}
+
+// Reads a line's padded grey image (the engine set to read one line).
+Reading read_grey_line(tesseract::TessBaseAPI& api, std::span<const std::uint8_t> grey, std::uint32_t padded_width,
+                       std::uint32_t padded_height, std::uint32_t pad, std::uint32_t height) {
   api.SetImage(grey.data(), static_cast<int>(padded_width), static_cast<int>(padded_height), 1,
                static_cast<int>(padded_width));
   Reading reading;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <span>
 
 namespace pivra::recognize::test_images {
 
@@ -23,11 +24,19 @@ inline constexpr CheckBox kCheckBoxes[] = {
     {15, 3, false, "Include microphone audio"}, {15, 6, false, "Include microphone audio"},
 };
 
+// A dialog's small type: the ticked box touching the label's capital or a
+// pixel or two from it, read as "VIIndude" or "Indude".
+inline constexpr CheckBox kSmallCheckBoxes[] = {
+    {10, 1, false, "Include microphone audio"}, {10, 2, false, "Include microphone audio"},
+    {11, 0, false, "Include microphone audio"}, {11, 1, false, "Include microphone audio"},
+    {11, 2, false, "Include microphone audio"},
+};
+
 // One box a row, 28 px apart, on a 420 x 300 picture of grey 0xef.
 template <class Fill, class Text>
-void draw_check_boxes(Fill fill, Text text) {
-  for (std::size_t i = 0; i < std::size(kCheckBoxes); ++i) {
-    const CheckBox& b = kCheckBoxes[i];
+void draw_check_boxes(Fill fill, Text text, std::span<const CheckBox> boxes = kCheckBoxes) {
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const CheckBox& b = boxes[i];
     const std::uint32_t x = 10, y = 15 + std::uint32_t(i) * 28, side = std::uint32_t(b.size) + 2;
     const std::uint32_t top = b.tick_breaks_out ? y + 2 : y, right = b.tick_breaks_out ? x + side - 2 : x + side;
     fill(x, top, right, top + 1, 0x50), fill(x, y + side - 1, right, y + side, 0x50);

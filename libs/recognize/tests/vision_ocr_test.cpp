@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include <QImage>
 
 #include <omp.h>
@@ -334,19 +336,30 @@ TEST(RecognizeTest, MixedChineseAndEnglishLinesReadBothScripts) {
 
 // A dialog's check boxes beside their labels, outlined with a tick inside or
 // a tick breaking out of the box, as toolkits draw them: the marks came back
-// as "回", "区", "四", "[1" or glued to the label ("1Include").
+// as "回", "区", "四", "[1" or glued to the label ("1Include"). In a dialog's
+// small type (10 and 11 px) the box touches the label's capital or stands a
+// pixel or two from it, closer than any gap rule can tell: judged by its
+// shape (a box's outline) it is left out, and the label read without it
+// (not "VIIndude" or "Indude").
 TEST(RecognizeTest, CheckBoxesBesideTheirLabelsAreNotReadAsText) {
-  using test_images::kCheckBoxes;
-  Image image(420, 300, 0xef);
-  test_images::draw_check_boxes(
-      [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, std::uint8_t grey) {
-        image.fill(x0, y0, x1, y1, grey);
-      },
-      [&](const char* label, float size, int x, int y) { image.draw_text(label, size, x, y, 0xff202020); });
-  const auto layout = image.text_layout();
-  ASSERT_TRUE(layout) << layout.error().message();
-  ASSERT_EQ(layout->lines.size(), std::size(kCheckBoxes)) << layout->text();
-  for (std::size_t i = 0; i < std::size(kCheckBoxes); ++i) EXPECT_EQ(layout->lines[i].text, kCheckBoxes[i].label) << i;
+  struct Sheet {
+    std::span<const test_images::CheckBox> boxes;
+    std::uint32_t height;
+  } const sheets[] = {{test_images::kCheckBoxes, 300}, {test_images::kSmallCheckBoxes, 160}};
+  for (const Sheet& sheet : sheets) {
+    Image image(420, sheet.height, 0xef);
+    test_images::draw_check_boxes(
+        [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, std::uint8_t grey) {
+          image.fill(x0, y0, x1, y1, grey);
+        },
+        [&](const char* label, float size, int x, int y) { image.draw_text(label, size, x, y, 0xff202020); },
+        sheet.boxes);
+    const auto layout = image.text_layout();
+    ASSERT_TRUE(layout) << layout.error().message();
+    ASSERT_EQ(layout->lines.size(), sheet.boxes.size()) << layout->text();
+    for (std::size_t i = 0; i < sheet.boxes.size(); ++i)
+      EXPECT_EQ(layout->lines[i].text, sheet.boxes[i].label) << sheet.boxes[i].size << " px, row " << i;
+  }
 }
 
 TEST(RecognizeTest, TheCallersNestingSettingIsLeftAsItWas) {
