@@ -46,6 +46,7 @@ struct PivraRegionMp4 {
   SwsContext* sws = nullptr;  // cached per source size by sws_getCachedContext
   int sws_width = 0, sws_height = 0;  // the source size its colour details were set for
   int64_t last_pts = AV_NOPTS_VALUE;
+  int64_t last_duration = 0;  // of the last frame appended: the movie ends that long after it
   bool header_written = false;
   bool finished = false;
 
@@ -58,11 +59,15 @@ struct PivraRegionMp4 {
     sws_freeContext(sws);
   }
 
+  // One frame at the rate, rounded: 67 ms at 15 fps.
+  int64_t frame_ms() const { return std::max<int64_t>((1000 + fps / 2) / fps, 1); }
+
   // Sends one frame (or the flush, for null) and muxes whatever comes out.
+  // A packet's duration counts only for the movie's last one (the muxer
+  // takes the others from the next time): the last frame's duration.
   bool encode(AVFrame* input, std::string& error) {
     auto done = pivra::media::ffmpeg::encode_and_write(codec.get(), input, packet.get(),
-                                                       format.get(), stream, true,
-                                                       std::max(1000 / fps, 1));
+                                                       format.get(), stream, true, last_duration);
     if (!done) {
       error = done.error().in_encoder
                   ? fmt::format("H.264 encoding failed: {}", av_error_text(done.error().code))
@@ -158,7 +163,7 @@ struct PivraRegionMp4 {
   }
 
   bool append(const uint8_t* bgra, int frame_width, int frame_height, int64_t time_ms,
-              std::string& error) {
+              int64_t duration_ms, std::string& error) {
     if (finished) {
       error = "mp4 writer is finished";
       return false;
@@ -192,6 +197,7 @@ struct PivraRegionMp4 {
       pts = last_pts + 1;
     }
     frame->pts = pts;
+    last_duration = duration_ms > 0 ? duration_ms : frame_ms();
     if (!encode(frame.get(), error)) {
       return false;
     }
@@ -233,13 +239,14 @@ PivraRegionMp4* pivra_region_mp4_open(const char* path, int32_t fps, char* err, 
 }
 
 bool pivra_region_mp4_append_bgra(PivraRegionMp4* handle, const uint8_t* bgra, int32_t width,
-                                  int32_t height, int64_t time_ms, char* err, int32_t err_len) {
+                                  int32_t height, int64_t time_ms, int64_t duration_ms, char* err,
+                                  int32_t err_len) {
   if (handle == nullptr) {
     pivra::media::write_error(err, err_len, "mp4 writer is not open");
     return false;
   }
   std::string error;
-  if (!handle->append(bgra, width, height, time_ms, error)) {
+  if (!handle->append(bgra, width, height, time_ms, duration_ms, error)) {
     pivra::media::write_error(err, err_len, error);
     return false;
   }

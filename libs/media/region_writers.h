@@ -17,9 +17,12 @@ typedef struct PivraRegionWebp PivraRegionWebp;
 typedef struct PivraRegionGif PivraRegionGif;
 
 // H.264 MP4; the first frame fixes the movie size (rounded down to even).
+// A frame shows from its time for `duration_ms` (0: one frame at the
+// rate); only the last frame's counts, the others last until the next.
 PivraRegionMp4* pivra_region_mp4_open(const char* path, int32_t fps, char* err, int32_t err_len);
 bool pivra_region_mp4_append_bgra(PivraRegionMp4* handle, const uint8_t* bgra, int32_t width,
-                                  int32_t height, int64_t time_ms, char* err, int32_t err_len);
+                                  int32_t height, int64_t time_ms, int64_t duration_ms, char* err,
+                                  int32_t err_len);
 bool pivra_region_mp4_finish(PivraRegionMp4* handle, char* err, int32_t err_len);
 void pivra_region_mp4_free(PivraRegionMp4* handle);
 

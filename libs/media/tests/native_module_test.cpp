@@ -27,7 +27,7 @@ TEST(NativeModuleTest, LoadsOnceAndGivesItsTables) {
   PivraRegionMp4* mp4 = (*movie)->region_mp4_open("/nonexistent-folder/x.mp4", 30, error, sizeof error);
   if (mp4 != nullptr) {
     const std::uint8_t black[16 * 16 * 4] = {};
-    EXPECT_FALSE((*movie)->region_mp4_append_bgra(mp4, black, 16, 16, 0, error, sizeof error));
+    EXPECT_FALSE((*movie)->region_mp4_append_bgra(mp4, black, 16, 16, 0, 0, error, sizeof error));
     (*movie)->region_mp4_free(mp4);
   }
   EXPECT_NE(std::string(error), "");

@@ -54,11 +54,11 @@ TEST(RegionMp4Test, FirstUsableFrameFixesAnEvenSizeAndTimesStartAtTheFirstFrame)
   PivraRegionMp4* mp4 = pivra_region_mp4_open(path.c_str(), 15, err.text, 512);
   ASSERT_NE(mp4, nullptr);
   const auto thin = frame(1, 361, 0);
-  EXPECT_FALSE(pivra_region_mp4_append_bgra(mp4, thin.data(), 1, 361, 4900, err.text, 512));
+  EXPECT_FALSE(pivra_region_mp4_append_bgra(mp4, thin.data(), 1, 361, 4900, 0, err.text, 512));
   EXPECT_EQ(err.str(), "frame size is too small");
   for (int i = 0; i < 3; ++i) {
     const auto f = frame(641, 361, i);
-    ASSERT_TRUE(pivra_region_mp4_append_bgra(mp4, f.data(), 641, 361, 5000 + 100 * i, err.text,
+    ASSERT_TRUE(pivra_region_mp4_append_bgra(mp4, f.data(), 641, 361, 5000 + 100 * i, 0, err.text,
                                              512))
         << err.str();
   }
@@ -79,7 +79,7 @@ TEST(RegionMp4Test, FinishWithoutAnyWrittenFrameReportsNothingToWrite) {
   PivraRegionMp4* mp4 = pivra_region_mp4_open((dir / "x.mp4").c_str(), 0, err.text, 512);
   ASSERT_NE(mp4, nullptr);
   const auto f = frame(1, 1, 0);
-  EXPECT_FALSE(pivra_region_mp4_append_bgra(mp4, f.data(), 1, 1, 0, err.text, 512));
+  EXPECT_FALSE(pivra_region_mp4_append_bgra(mp4, f.data(), 1, 1, 0, 0, err.text, 512));
   EXPECT_FALSE(pivra_region_mp4_finish(mp4, err.text, 512));
   EXPECT_EQ(err.str(), "nothing to write");
   pivra_region_mp4_free(mp4);
@@ -93,7 +93,7 @@ TEST(RegionMp4Test, RepeatedTimesStillGiveOneFramePerAppend) {
   PivraRegionMp4* mp4 = pivra_region_mp4_open(path.c_str(), 10, err.text, 512);
   for (int i = 0; i < 3; ++i) {
     const auto f = frame(64, 32, i);
-    ASSERT_TRUE(pivra_region_mp4_append_bgra(mp4, f.data(), 64, 32, 100, err.text, 512))
+    ASSERT_TRUE(pivra_region_mp4_append_bgra(mp4, f.data(), 64, 32, 100, 0, err.text, 512))
         << err.str();
   }
   ASSERT_TRUE(pivra_region_mp4_finish(mp4, err.text, 512)) << err.str();

@@ -227,7 +227,7 @@ Writer mp4_writer(std::int32_t fps) {
       .append = [calls](void* h, const RegionFrame& f, char* err) {
         return calls->region_mp4_append_bgra(static_cast<PivraRegionMp4*>(h), f.pixels.data(),
                                              dimension(f.width), dimension(f.height),
-                                             clamp_time(f.time_ms), err, kErrorBufferBytes);
+                                             clamp_time(f.time_ms), f.duration_ms, err, kErrorBufferBytes);
       },
       .finish = [calls](void* h, char* err) {
         return calls->region_mp4_finish(static_cast<PivraRegionMp4*>(h), err, kErrorBufferBytes);

@@ -26,8 +26,9 @@ struct RegionFrame {
   std::uint64_t time_ms = 0;  // from the start of the recording
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  // How long the frame shows; 0 takes the writer's own delay. Only the WebP
-  // writer stores durations, the others go by the times.
+  // How long the frame shows; 0 takes the writer's own delay. The WebP
+  // writer stores durations, the MP4 one the last frame's (its end), the
+  // GIF one goes by the times.
   std::uint32_t duration_ms = 0;
 };
 

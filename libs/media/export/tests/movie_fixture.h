@@ -31,7 +31,7 @@ inline std::string write_level_movie(const std::filesystem::path& path, int widt
       pixels[i] = pixels[i + 1] = pixels[i + 2] = f.level;
       pixels[i + 3] = 255;
     }
-    if (!pivra_region_mp4_append_bgra(mp4, pixels.data(), width, height, f.time_ms, err, sizeof err)) {
+    if (!pivra_region_mp4_append_bgra(mp4, pixels.data(), width, height, f.time_ms, 0, err, sizeof err)) {
       pivra_region_mp4_free(mp4);
       return err;
     }
@@ -61,7 +61,7 @@ inline std::string write_indexed_movie(const std::filesystem::path& path, int wi
       }
     }
     if (!pivra_region_mp4_append_bgra(mp4, pixels.data(), width, height,
-                                      std::int64_t{index} * 1000 / fps, err, sizeof err)) {
+                                      std::int64_t{index} * 1000 / fps, 0, err, sizeof err)) {
       pivra_region_mp4_free(mp4);
       return err;
     }

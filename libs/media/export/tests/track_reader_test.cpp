@@ -64,7 +64,7 @@ TEST(TrackReader, FramesSayWhereTheyChanged) {
     ASSERT_NE(mp4, nullptr) << err;
     for (int step = 0; step < 30; ++step) {
       const auto frame = pivra::media::testing::moving_square_frame(w, h, step);
-      ASSERT_TRUE(pivra_region_mp4_append_bgra(mp4, frame.data(), w, h, step * 1000 / 30, err, sizeof err)) << err;
+      ASSERT_TRUE(pivra_region_mp4_append_bgra(mp4, frame.data(), w, h, step * 1000 / 30, 0, err, sizeof err)) << err;
     }
     ASSERT_TRUE(pivra_region_mp4_finish(mp4, err, sizeof err)) << err;
     pivra_region_mp4_free(mp4);

@@ -252,6 +252,30 @@ TEST(RegionExportTest, StreamedFramesCarryTheirOwnWebpDurations) {
   EXPECT_FALSE(std::filesystem::exists(dir / "f.gif"));
 }
 
+// Ten seconds at 15 fps on the frame-rate grid (times 0, 66, 133 … 9933 ms):
+// the movie lasts until the last frame's end, not one frame of 66 ms after it.
+TEST(RegionExportTest, AnMp4LastsUntilItsLastFrameEnds) {
+  TempDir dir;
+  constexpr std::uint32_t kFps = 15, kFrames = 150;
+  const Clip clip(1, 32, 32);
+  auto at = [](std::uint64_t i) { return i * 1000 / kFps; };
+  const region_export::FrameStream stream{
+      kFrames,
+      [&](std::size_t i) -> std::expected<RegionFrame, CaptureError> {
+        RegionFrame f = clip.frames[0];
+        f.time_ms = at(i);
+        f.duration_ms = std::uint32_t(at(i + 1) - at(i));
+        return f;
+      },
+      0};
+  const auto out = dir / "ten.mp4";
+  ASSERT_TRUE(region_export::write_bgra_mp4(out.string(), kFps, stream, {}));
+  const auto duration = pivra::media::testing::run_capture(
+      {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", out.string()});
+  ASSERT_TRUE(duration);
+  EXPECT_EQ(*duration, "10.000000\n");
+}
+
 TEST(RegionExportTest, ElapsedTimesUseTheLargestWholeUnit) {
   struct Case {
     std::uint64_t ns;
