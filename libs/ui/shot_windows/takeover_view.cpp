@@ -1,5 +1,8 @@
 #include "ui/shot_windows/takeover_view.h"
 
+#include <cmath>
+
+#include "gui/text.h"
 #include "i18n/manager.h"
 #include "ui/pickers/picker_common.h"
 #include "ui/shot_windows/theme.h"
@@ -11,7 +14,23 @@ namespace {
 
 using pickers::ThemePalette;
 
+constexpr float kWidth = 420, kPadding = 24, kGap = 12, kButtonsGap = 20, kButtonHeight = 32;
+
+float text_height(const std::string& text, float size, int weight) {
+  gui::ResolvedText style;
+  style.size = size;
+  style.weight = weight;
+  return gui::TextLayout::create(text, style, kWidth - 2 * kPadding)->size().height;
+}
+
 }  // namespace
+
+float ShotTakeoverView::content_height(bool with_hint) {
+  float h = kPadding + text_height(manager::t("shot-takeover-title"), 17, 700) + kGap +
+            text_height(manager::t("shot-takeover-body"), 13, 400);
+  if (with_hint) h += kGap + text_height(manager::t("shot-takeover-input-hint"), 12, 400);
+  return std::ceil(h + kButtonsGap + kButtonHeight + kPadding);
+}
 
 ShotTakeoverView::ShotTakeoverView(StateHandle state, gui::Context<ShotTakeoverView>& cx) : app(std::move(state)) {
   cx.defer([s = app](gui::App& a) { windows::apply_taskbar_rule(s, a); });
@@ -25,8 +44,9 @@ gui::WindowOptions ShotTakeoverView::window_options() {
   o.title = manager::t("shot-takeover-title");
   o.kind = gui::WindowKind::Normal;
   o.centered = true;
-  o.size = {420, 300};
-  o.min_size = gui::Size{360, 300};
+  // Sized to the texts once they are known (render): no band is left empty.
+  o.size = {kWidth, 300};
+  o.min_size = gui::Size{360, 120};
   o.focus = o.show = true;
   o.movable = true;
   o.resizable = o.minimizable = false;
@@ -67,6 +87,10 @@ gui::Element ShotTakeoverView::render(gui::Window& window, gui::Context<ShotTake
                              .text_size(13)
                              .text_color(p.text_muted())
                              .child(toolkit::selectable::selectable_text(manager::t("shot-takeover-body"))));
+  // As tall as what it says, with or without the hint.
+  const float wanted = content_height(!input_granted);
+  if (std::abs(window.viewport_size().height - wanted) >= 1)
+    window.resize_to_content({window.viewport_size().width, wanted});
   if (!input_granted)
     body.child(gui::div()
                    .id(kInputHint)
@@ -78,9 +102,8 @@ gui::Element ShotTakeoverView::render(gui::Window& window, gui::Context<ShotTake
       .id(kRoot)
       .size_full()
       .flex_col()
-      .justify_between()
-      .p(24)
-      .pt(44)
+      .gap(kButtonsGap)
+      .p(kPadding)
       .bg(p.panel())
       .track_focus(focus_handle)
       .child(std::move(body))

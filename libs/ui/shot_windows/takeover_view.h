@@ -19,9 +19,13 @@ class ShotTakeoverView {
   // The taskbar entry follows the open prompt (its rule runs now and once it is released).
   ShotTakeoverView(StateHandle app, gui::Context<ShotTakeoverView>& cx);
 
-  // 420 × 300 centred on the primary display, at least 360 × 300, titled
-  // "shot-takeover-title"; movable, neither resizable nor minimisable.
+  // 420 wide centred on the primary display, titled "shot-takeover-title";
+  // movable, neither resizable nor minimisable. Its height is its content's
+  // (content_height), set as it renders.
   static gui::WindowOptions window_options();
+  // The title, the text, the hint when asked, the buttons and the padding
+  // around them at 420 points wide.
+  static float content_height(bool with_hint);
 
   // Records the answer, closes the prompt and rebuilds the hotkeys.
   void answer(bool take_over, gui::Window& window, gui::Context<ShotTakeoverView>& cx);

@@ -208,6 +208,14 @@ std::optional<gui::Bounds> fitted_dropdown_frame(gui::Bounds frame, std::optiona
   return gui::Bounds{{x, y}, size};
 }
 
+std::optional<gui::Bounds> work_area(gui::Window& window) {
+  if (!native_window(window)) return std::nullopt;
+  QScreen* s = window.qt_widget()->screen();
+  if (!s) return std::nullopt;
+  const QRect a = s->availableGeometry();
+  return gui::Bounds{{float(a.x()), float(a.y())}, {float(a.width()), float(a.height())}};
+}
+
 void fit_dropdown_window(gui::Window& window, float width, float height, DropdownEdge keep) {
   if (!on_main_thread()) return;
   const gui::Size size{width, height};
@@ -216,12 +224,7 @@ void fit_dropdown_window(gui::Window& window, float width, float height, Dropdow
     return;
   }
   QWidget* q = window.qt_widget();
-  std::optional<gui::Bounds> visible;
-  if (QScreen* s = q->screen()) {
-    const QRect a = s->availableGeometry();
-    visible = gui::Bounds{{float(a.x()), float(a.y())}, {float(a.width()), float(a.height())}};
-  }
-  const auto fitted = fitted_dropdown_frame(window.native_bounds(), visible, size, keep);
+  const auto fitted = fitted_dropdown_frame(window.native_bounds(), work_area(window), size, keep);
   if (!fitted) {
     if (window.viewport_size() != size) window.resize_to_content(size);
     return;

@@ -71,6 +71,9 @@ void set_window_frame(gui::Window& window, double x, double y, double width, dou
 // screen for the change and comes back.
 void make_managed_window(gui::Window& window, gui::Bounds frame, gui::Size min_size);
 void make_overlay_window(gui::Window& window, gui::Bounds frame);
+// The part of the window's screen that the desktop's panels leave free (its
+// work area), screen points; nothing for a window without a screen.
+std::optional<gui::Bounds> work_area(gui::Window& window);
 // The edge of a dropdown that stays where it is when its size changes: the
 // one next to what it hangs from (a popup above a bar keeps its bottom edge).
 enum class DropdownEdge : std::uint8_t { Top, Bottom };

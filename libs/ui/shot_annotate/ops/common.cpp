@@ -2,6 +2,7 @@
 // file command, the settings they remember choices in, the save folder and
 // the suggested names, and the window's notice.
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -56,11 +57,21 @@ std::filesystem::path proposed_export_path(const ShotAnnotateView& v, const std:
   if (!v.shot.path || v.shot.path->stem().empty())
     return folder / (suggested_stem(v, screenshot::next_shot_path(folder)) + "." + std::string(extension));
   const std::filesystem::path& original = *v.shot.path;
+  // After an export the shot's file is the one written: its name goes back
+  // to the original's, so a second export is "<stem> edited 2", not
+  // "<stem> edited edited".
+  std::string stem = original.stem().string();
+  if (const auto cut = stem.rfind(" edited"); cut != std::string::npos && cut > 0) {
+    const std::string_view rest = std::string_view(stem).substr(cut + 7);
+    const bool numbered = rest.size() > 1 && rest[0] == ' ' &&
+                          std::ranges::all_of(rest.substr(1), [](char c) { return c >= '0' && c <= '9'; });
+    if (rest.empty() || numbered) stem.resize(cut);
+  }
   std::error_code ec;
   for (int n = 1;; ++n) {
     const std::string suffix = n == 1 ? " edited" : fmt::format(" edited {}", n);
     std::filesystem::path candidate =
-        original.parent_path() / (original.stem().string() + suffix + "." + std::string(extension));
+        original.parent_path() / (stem + suffix + "." + std::string(extension));
     if (!std::filesystem::exists(candidate, ec) && candidate != original) return candidate;
   }
 }

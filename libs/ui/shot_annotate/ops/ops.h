@@ -32,8 +32,9 @@ bool make_folder(const std::filesystem::path& folder);
 std::string suggested_stem(const ShotAnnotateView& v, const std::filesystem::path& fallback);
 
 // Where Export offers to write: beside the shot's own file as "<stem>
-// edited.<extension>" ("<stem> edited 2.<extension>", … while one exists),
-// never the shot's file itself; in `folder` under the next shot's name when
+// edited.<extension>" ("<stem> edited 2.<extension>", … while one exists;
+// a stem that ends in " edited" or " edited <n>" is the original's
+// without it), never the shot's file itself; in `folder` under the next shot's name when
 // the shot has no file.
 std::filesystem::path proposed_export_path(const ShotAnnotateView& v, const std::filesystem::path& folder,
                                            std::string_view extension);

@@ -191,7 +191,8 @@ TEST(ExportTest, TheChosenNameDecidesTheFormatAndTheFileEntersTheHistory) {
 }
 
 // A shot with a file of its own: Export proposes a new name beside it, the
-// next free one, and never the shot's own file.
+// next free one, and never the shot's own file; after an export (which moves
+// the shot to the file written) still a name of the original's.
 TEST(ExportTest, TheProposedNameIsANewFileBesideTheOriginal) {
   pivra::testing::TempDir elsewhere;
   const std::filesystem::path original = elsewhere.path() / "Cobrune-2026-12-29-17-39-44.png";
@@ -199,7 +200,8 @@ TEST(ExportTest, TheProposedNameIsANewFileBesideTheOriginal) {
   state::ShotRecord shot = grey_shot(1000, 500);
   shot.path = original;
   OutputWindow w(shot);
-  const std::string names[] = {"Cobrune-2026-12-29-17-39-44 edited.png", "Cobrune-2026-12-29-17-39-44 edited 2.png"};
+  const std::string names[] = {"Cobrune-2026-12-29-17-39-44 edited.png", "Cobrune-2026-12-29-17-39-44 edited 2.png",
+                               "Cobrune-2026-12-29-17-39-44 edited 3.png"};
   for (const std::string& name : names) {
     w.dialogs->queue_answer({elsewhere.path() / name});
     w.run([](ShotAnnotateView& v, auto& cx) { v.run_export(cx); });
@@ -208,7 +210,6 @@ TEST(ExportTest, TheProposedNameIsANewFileBesideTheOriginal) {
     EXPECT_EQ(asked.directory, elsewhere.path());
     EXPECT_EQ(asked.suggested_name, name);
     EXPECT_TRUE(std::filesystem::exists(elsewhere.path() / name));
-    w.run([&](ShotAnnotateView& v, auto&) { v.shot.path = original; });  // the export moved it to the new file
   }
   EXPECT_EQ(file_bytes(original), "the original");
 }

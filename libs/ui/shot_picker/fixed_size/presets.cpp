@@ -100,7 +100,9 @@ void take_preset(FixedSizeEditor& e, const settings::FixedSizePreset& p, std::in
     const settings::CaptureArea fitted = fit_to({e.x, e.y, e.width, e.height}, *e.bounds);
     e.width = fitted.width;
     e.height = fitted.height;
-    if (e.position_on) e.x = fitted.x, e.y = fitted.y;
+    // Fitted whether the position is on or not: the Position fields show
+    // it either way, within the range the fitted size leaves.
+    e.x = fitted.x, e.y = fitted.y;
   }
   e.typed.clear();
   e.typed_selected = false;

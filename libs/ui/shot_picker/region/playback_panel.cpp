@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "ui/pickers/palette.h"
+#include "ui/services/brand.h"
 #include "ui/shot_picker/region/record_bar.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
 #include "ui/x11_win/dialogs.h"
@@ -54,6 +55,15 @@ void for_other_pickers(const StateHandle& s, gui::EntityId self, gui::App& app, 
 
 }  // namespace
 
+gui::Bounds panel_room(gui::Bounds display, std::optional<gui::Bounds> work_area) {
+  if (!work_area) return display;
+  const float left = std::max(display.left(), work_area->left()), top = std::max(display.top(), work_area->top());
+  const float right = std::min(display.right(), work_area->right()),
+              bottom = std::min(display.bottom(), work_area->bottom());
+  if (right <= left || bottom <= top) return display;
+  return {{left, top}, {right - left, bottom - top}};
+}
+
 PanelPlace playback_panel_place(gui::Bounds sel, std::optional<gui::Bounds> display, gui::Point fallback) {
   const float sw = sel.size.width, sh = sel.size.height;
   const float pw = std::max(sw, kLeastWidth) + kBeside, ph = std::max(sh + kRoomBelow, kLeastHeight);
@@ -96,6 +106,7 @@ void ShotAreaPickerView::apply_playback_panel(gui::Window& window, bool wanted, 
       anchor = at;
       current = gui::Point{at.x + sel->size.width, at.y + sel->size.height};
     }
+    window.set_title(brand::own_window_title(window.role()));
     x11_win::make_overlay_window(window, {display_origin, display_size});
     x11_win::set_window_level(window);
     // A take that starts again cuts the overlay around the area, now at the display's size.
@@ -112,7 +123,8 @@ void ShotAreaPickerView::apply_playback_panel(gui::Window& window, bool wanted, 
     // The overlay covers its display: its origin is the display's.
     const gui::Point o = display_origin;
     const gui::Bounds on_screen{{o.x + sel->left(), o.y + sel->top()}, sel->size};
-    const PanelPlace place = playback_panel_place(on_screen, gui::Bounds{display_origin, display_size}, o);
+    const PanelPlace place = playback_panel_place(on_screen, panel_room({display_origin, display_size},
+                                                                        x11_win::work_area(window)), o);
     panel_origin = place.frame.origin;
     anchor = place.selection;
     current = gui::Point{place.selection.x + sel->size.width, place.selection.y + sel->size.height};
@@ -121,6 +133,8 @@ void ShotAreaPickerView::apply_playback_panel(gui::Window& window, bool wanted, 
     dragging = moving = false;
     active_edge = SelectionEdge::None;
     region->box_moving = false;
+    // Listed by what it is, not as the overlay it was.
+    window.set_title(brand::own_window_title(kPanelName));
     x11_win::make_managed_window(window, place.frame, kPanelMinSize);
     cx.defer([s = app_state, self = cx.entity().id()](gui::App& app) {
       for_other_pickers(s, self, app, [](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& c) {

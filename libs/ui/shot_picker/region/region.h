@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <span>
 #include <string>
 #include <thread>
@@ -244,6 +245,11 @@ struct PanelPlace {
 };
 PanelPlace playback_panel_place(gui::Bounds selection, std::optional<gui::Bounds> display, gui::Point fallback);
 inline constexpr gui::Size kPanelMinSize{80, 60};
+// The room the panel keeps to: the display less what the desktop's panels
+// hold (the work area), the whole display when they leave nothing of it.
+gui::Bounds panel_room(gui::Bounds display, std::optional<gui::Bounds> work_area);
+// The panel's name while it is one (the overlay's again after it).
+inline constexpr std::string_view kPanelName = "Pivra Area Playback";
 
 // The shortcut letter in a button's lower right corner.
 gui::Element bar_label(std::string text, const PickerPalette& p, bool on_accent = false);

@@ -217,6 +217,20 @@ TEST(FixedSizeEditorTest, CtrlASelectsTheFieldAndTypedValuesStayOnTheDisplay) {
   fs::load_preset_into_editor(loaded, huge, 0, 0);
   const fs::Placement r = fs::placement(loaded, 0, 0, 10, 10);
   EXPECT_EQ((settings::CaptureArea{r.x, r.y, r.width, r.height}), (settings::CaptureArea{1920, 0, 2560, 1440}));
+  // Without a position of its own, the Position fields (off) still show
+  // where the fitted size can be: within their range, not the old place.
+  settings::FixedSizePreset wide{"fs-10", "Wide", 4000, 300, std::nullopt, std::nullopt, std::nullopt, false};
+  fs::load_preset_into_editor(loaded, wide, 3900, 1300);
+  ASSERT_FALSE(loaded.position_on);
+  EXPECT_EQ(loaded.width, 2560u);
+  for (const std::uint8_t f : {fs::kX, fs::kY}) {
+    const auto range = fs::field_range(loaded, f);
+    ASSERT_TRUE(range);
+    const std::int64_t v = f == fs::kX ? loaded.x : loaded.y;
+    EXPECT_TRUE(v >= range->min && v <= range->max) << int(f) << ": " << v;
+  }
+  EXPECT_EQ(fs::text_form(loaded, fs::kX), "1920");
+  EXPECT_EQ(fs::text_form(loaded, fs::kY), "1140");
 }
 
 // The steps in the picker: Ctrl+A and a size far past the display in

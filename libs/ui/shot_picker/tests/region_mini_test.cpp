@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include "ui/services/brand.h"
 #include "ui/shot_picker/region/record_bar.h"
 #include "ui/shot_picker/tests/picker_harness.h"
 #include "ui/shot_windows/mini_recorder_view.h"
@@ -273,6 +274,22 @@ TEST(PlaybackPanelPlaceTest, ThePanelHoldsTheAreaAndItsBarCentredOnItAndStaysOnT
     EXPECT_EQ(got.frame, r.frame) << r.what;
     EXPECT_EQ(got.selection, r.selection_in_panel) << r.what;
   }
+  // The room is what a top panel leaves of the display: an area near the top
+  // puts the panel (and its close button) under the top panel.
+  struct Room {
+    const char* what;
+    std::optional<gui::Bounds> work_area;
+    gui::Bounds room;
+  } const rooms[] = {
+      {"no work area known", std::nullopt, hd},
+      {"a 28-point top panel", gui::Bounds{{0, 28}, {1920, 1052}}, {{0, 28}, {1920, 1052}}},
+      {"the work area of the whole desktop, two displays", gui::Bounds{{0, 28}, {3200, 1052}}, {{0, 28}, {1920, 1052}}},
+      {"a work area off the display", gui::Bounds{{1920, 0}, {1280, 1024}}, hd},
+  };
+  for (const Room& r : rooms) EXPECT_EQ(panel_room(hd, r.work_area), r.room) << r.what;
+  const PanelPlace under_panel =
+      playback_panel_place({{1850, 10}, {60, 40}}, panel_room(hd, rooms[1].work_area), {10, 20});
+  EXPECT_EQ(under_panel.frame, (gui::Bounds{{1275, 28}, {645, 400}}));
 }
 
 TEST(PlaybackPanelTest, PlaybackMakesThePickerThePanelOneStepAtATimeAndLeavingGivesTheOverlayBack) {
@@ -292,6 +309,8 @@ TEST(PlaybackPanelTest, PlaybackMakesThePickerThePanelOneStepAtATimeAndLeavingGi
   EXPECT_EQ(h.view().selection_bounds(), (gui::Bounds{{272.5f, 148}, {100, 50}})) << "the area where the panel holds it";
   EXPECT_NE(h.node("region-play-close"), nullptr);
   EXPECT_EQ(h.node("shot-picker-frozen"), nullptr);
+  const std::string panel_title = h.window().title();
+  EXPECT_EQ(panel_title, "Vantrel Area Playback") << "listed by what it is";
 
   // A press on the panel's ground, or a drag of its move button, moves the
   // window: neither starts a selection nor moves the area inside it.
@@ -324,6 +343,7 @@ TEST(PlaybackPanelTest, PlaybackMakesThePickerThePanelOneStepAtATimeAndLeavingGi
   EXPECT_FALSE(h.view().panel_step_pending);
   EXPECT_EQ(h.view().selection_bounds(), (gui::Bounds{{800, 500}, {100, 50}})) << "back where it was on the screen";
   EXPECT_EQ(h.node("region-play-close"), nullptr);
+  EXPECT_EQ(h.window().title(), brand::own_window_title(h.window().role()));
 }
 
 TEST(PlaybackPanelTest, ThePanelsCloseButtonClosesThePlayback) {

@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include <cmath>
+
 #include "ui/shot_windows/overlay_view.h"
 #include "ui/shot_windows/takeover_view.h"
 #include "ui/shot_windows/toast_view.h"
@@ -197,6 +199,37 @@ TEST(ShotTakeoverTest, EitherAnswerIsStoredAndSavedAndThePromptCloses) {
     EXPECT_TRUE(h.desktop->stored.screenshot.takeover_prompted);
     EXPECT_EQ(h.desktop->stored.screenshot.hotkey_takeover, take_over);
     EXPECT_FALSE(h.read().window_slots.takeover_prompt);
+  }
+}
+
+// The prompt is as tall as what it says: with and without the input hint,
+// no empty band above its buttons, nothing cut off under them.
+TEST(ShotTakeoverTest, ThePromptIsAsTallAsItsTexts) {
+  for (bool granted : {false, true}) {
+    SCOPED_TRACE(granted ? "input monitoring granted" : "no input monitoring");
+    state::fakes::Harness h;
+    h.desktop->stored.general.locale = "en-US";
+    h.build();
+    h.update([&](state::AppState& s, auto&) {
+      s.permissions.input_monitoring = granted ? capture::PermissionState::Granted : capture::PermissionState::Denied;
+    });
+    auto opened = gui::open_window<ShotTakeoverView>(h.app, ShotTakeoverView::window_options(), [&](gui::Window&, gui::App& a) {
+      return a.new_entity<ShotTakeoverView>([&](gui::Context<ShotTakeoverView>& cx) { return ShotTakeoverView(h.state, cx); });
+    });
+    ASSERT_TRUE(opened);
+    gui::Window* w = opened->window(h.app);
+    w->draw();
+    h.app.run_until([&] { return std::abs(w->viewport_size().height - ShotTakeoverView::content_height(!granted)) < 1; },
+                    std::chrono::seconds(2));
+    w->draw();
+    const gui::Node* text = w->tree().find(granted ? "takeover-body" : ShotTakeoverView::kInputHint);
+    const gui::Node* button = w->tree().find(ShotTakeoverView::kAccept);
+    ASSERT_TRUE(text && button);
+    EXPECT_EQ(w->tree().find(ShotTakeoverView::kInputHint) != nullptr, !granted);
+    EXPECT_LE(button->bounds.top() - text->bounds.bottom(), 24.0f) << "an empty band above the buttons";
+    EXPECT_LE(button->bounds.bottom(), w->viewport_size().height - 16) << "the buttons cut off";
+    EXPECT_LE(w->viewport_size().height - button->bounds.bottom(), 32.0f);
+    w->close();
   }
 }
 
