@@ -29,10 +29,16 @@ void order_out(gui::Window& window) {
   if (const std::uint32_t id = x11_win::native_window(window)) x11_win::set_input_transparent(id);
 }
 
+// The picker closing itself (its Close, Copy and Save, Escape after an area
+// recording) took what it keeps from its own pixels: the windows that left
+// the screen for it come back with its close, as after a shot.
 gui::Task<void> close_pickers_later(gui::AsyncApp async, StateHandle s) {
   auto wait = gui::sleep_for(kCloseDelay);
   co_await wait;
-  (void)async.update([&](gui::App& app) { windows::ops(app).close_shot_pickers(s, app); });
+  (void)async.update([&](gui::App& app) {
+    windows::ops(app).close_shot_pickers(s, app);
+    windows::ops(app).show_windows_hidden_for_shot(app);
+  });
 }
 
 // The still darkened as the outside of a selection shows it, made off the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/utf8.h"
 #include "gui/appearance.h"
 #include "gui/task.h"
 #include "gui/text.h"
@@ -23,8 +24,9 @@ bool holds(const gui::Bounds& b, gui::Point p) {
   return p.x >= b.left() && p.x <= b.right() && p.y >= b.top() && p.y <= b.bottom();
 }
 
-gui::Task<void> dismiss_task(gui::WeakEntity<ShotToastView> self, gui::AsyncApp async, StateHandle app) {
-  auto wait = gui::sleep_for(kToastLifetime);
+gui::Task<void> dismiss_task(gui::WeakEntity<ShotToastView> self, gui::AsyncApp async, StateHandle app,
+                             std::chrono::milliseconds lifetime) {
+  auto wait = gui::sleep_for(lifetime);
   co_await wait;
   // A toast replaced meanwhile is gone already: its timer leaves the newer one alone.
   (void)async.update([&](gui::App& a) {
@@ -33,6 +35,12 @@ gui::Task<void> dismiss_task(gui::WeakEntity<ShotToastView> self, gui::AsyncApp 
 }
 
 }  // namespace
+
+std::chrono::milliseconds toast_lifetime(std::string_view message) {
+  const std::size_t characters = base::utf8_char_count(message);
+  return std::clamp(std::chrono::milliseconds(50 * std::int64_t(characters)), kToastLifetime,
+                    std::chrono::milliseconds(12000));
+}
 
 std::optional<gui::DisplayInfo> display_under(std::optional<gui::Point> point,
                                               const std::vector<gui::DisplayInfo>& displays) {
@@ -47,8 +55,8 @@ std::optional<gui::DisplayInfo> display_under(std::optional<gui::Point> point,
 
 ShotToastView::ShotToastView(StateHandle app, std::string text, gui::Context<ShotToastView>& cx)
     : message(std::make_shared<const std::string>(std::move(text))), app_(std::move(app)) {
-  cx.spawn([s = app_](gui::WeakEntity<ShotToastView> self, gui::AsyncApp async) {
-      return dismiss_task(std::move(self), std::move(async), s);
+  cx.spawn([s = app_, lifetime = toast_lifetime(*message)](gui::WeakEntity<ShotToastView> self, gui::AsyncApp async) {
+      return dismiss_task(std::move(self), std::move(async), s, lifetime);
     }).detach();
 }
 

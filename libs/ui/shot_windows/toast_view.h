@@ -1,13 +1,15 @@
 #pragma once
 // The screenshot toast: a short message ("Copied to clipboard", "Screenshot
 // failed") in a pill near the bottom of the display under the pointer. It
-// closes itself 2.2 s after it opened, through the window operations, as
+// closes itself after it has been read (2.2 s for a short one, longer for a
+// longer one: why a shot was not saved), through the window operations, as
 // long as it is still the view on screen; a newer toast replaces it.
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/element.h"
@@ -19,6 +21,9 @@ namespace pivra::shot_windows {
 using StateHandle = gui::Entity<state::AppState>;
 
 inline constexpr std::chrono::milliseconds kToastLifetime{2200};
+// How long a toast with this message stays: 50 ms a character, at least
+// kToastLifetime, at most 12 s.
+std::chrono::milliseconds toast_lifetime(std::string_view message);
 
 class ShotToastView {
  public:

@@ -423,7 +423,9 @@ const char* shot_hotkey_name(ShotHotkey kind) {
 namespace {
 // The prompt comes with a flow: raised now when it is open, else opened
 // once the pickers are up or the capture is done, so that no still shows it.
+// Every path asks by the one rule: not where no key can be grabbed.
 void ask_takeover_with_flow(const StateHandle& s, gui::App& app) {
+  if (!lib::shot_takeover_to_offer(s, app)) return;
   if (const state::AppState* st = s.read(app); st && !st->settings.screenshot.takeover_prompted) {
     if (live_handle<ShotTakeoverView>(s, &Slots::takeover_prompt, app)) open_shot_takeover_prompt(s, app);
     else edit_state(s, app, [](state::AppState& a) { a.takeover_prompt_pending = true; });

@@ -157,6 +157,9 @@ void close_shot_highlight(const StateHandle& s, gui::App& app);
 
 ShotRecord record_of(capture::StillImage still, std::optional<capture::PointerLocation> cursor,
                      std::optional<std::filesystem::path> path, screenshot::ShotCaptureMode mode);
+// What the user is told when auto-save wrote no file: why, and where the
+// setting that moves the folder is.
+std::string unsaved_notice(const settings::Settings& settings, const screenshot::ScreenshotError& error);
 
 // A new shot on its way to `present_shot_action` (composed with the
 // opening background first, when that changes it).

@@ -23,6 +23,7 @@
 #include "model/translate/client.h"
 #include "net/testing/translate_service.h"
 #include "recognize/tests/test_image.h"
+#include "ui/app/shot_hotkeys.h"
 #include "ui/pickers/tests/picker_fakes.h"
 #include "ui/shot_windows/window_picker_view.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
@@ -237,6 +238,26 @@ TEST(ShotHotkeysTest, AnUnansweredPromptOpensOnceWithThePickerAndIsRaisedByTheNe
   EXPECT_TRUE(h.desktop->stored.screenshot.takeover_prompted);
   EXPECT_TRUE(h.desktop->stored.screenshot.hotkey_takeover);
   EXPECT_FALSE(h.read().window_slots.takeover_prompt);
+}
+
+// Where no key can be grabbed (a Wayland desktop) there are no shortcuts to
+// take over: a shot from the menu or the tray asks nothing, as the links do.
+TEST(ShotHotkeysTest, NoPromptWhereNoKeyCanBeGrabbed) {
+  ShotHarness h;
+  {
+    const char* display = std::getenv("DISPLAY");
+    const std::string was = display ? display : "";
+    ::unsetenv("DISPLAY");
+    lib::start_shot_hotkeys(h.app);
+    if (display) ::setenv("DISPLAY", was.c_str(), 1);
+  }
+  h.update([](state::AppState& s, auto&) { s.settings.screenshot.takeover_prompted = false; });
+  dispatch_shot_hotkey(h.state, ShotHotkey::Fullscreen, h.app);
+  dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 1; }));
+  h.settle(100ms);
+  EXPECT_EQ(h.open<ShotTakeoverView>(), 0u);
+  EXPECT_FALSE(h.read().takeover_prompt_pending);
 }
 
 TEST(ShotPickerFlowTest, ReturnCapturesTheFrozenPixelsUnderTheSelectionAndEscapeClosesEveryPicker) {
@@ -471,6 +492,36 @@ TEST(AnnotateWindowsTest, WindowsCascadeBy32PointsAndTheRegistryFollowsClosedWin
   ASSERT_TRUE(h.until([&] { return h.read().window_slots.shot_annotates.size() == 2; }));
   auto newest = h.read().window_slots.shot_annotates.back().as<ShotAnnotateView>();
   EXPECT_FLOAT_EQ(newest->window(h.app)->native_bounds().origin.x - origins[0].x, 32.0f);
+}
+
+// An Annotate window leaves the screen for the area picker and comes back
+// with its close, however it closes: the picker's own Close (as after an area
+// recording's Save and Escape) as well as the chord's Escape.
+// Why a shot was not saved is a long notice: it stays until it can be read
+// (it was gone before 3 s), where "Copied to clipboard" goes as before.
+TEST(ShotToastTest, ANoticeOfAShotNotSavedStaysLongEnoughToBeRead) {
+  settings::Settings s;
+  s.screenshot.save_dir = "/home/someone/Pictures/Screenshots";
+  const std::string notice = unsaved_notice(s, screenshot::ScreenshotError::io(std::make_error_code(std::errc::read_only_file_system)));
+  EXPECT_GE(shot_windows::toast_lifetime(notice), std::chrono::milliseconds(6000)) << notice;
+  EXPECT_LE(shot_windows::toast_lifetime(notice), std::chrono::milliseconds(12000)) << notice;
+  EXPECT_EQ(shot_windows::toast_lifetime("Copied to clipboard"), shot_windows::kToastLifetime);
+}
+
+TEST(AnnotateWindowsTest, AnAnnotateWindowComesBackWhenThePickerClosesItself) {
+  ShotHarness h;
+  h.update([](state::AppState& s, auto&) { s.settings.screenshot.include_pivra = false; });
+  open_shot_annotate(h.state, ShotHarness::shot_of(24, 16), h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 1; }));
+  QWidget* annotate = gui::windows_of<ShotAnnotateView>(h.app).front().window(h.app)->qt_widget();
+  ASSERT_TRUE(h.until([&] { return annotate->isVisible(); }));
+  gui::Window* picker = h.open_area_picker();
+  ASSERT_NE(picker, nullptr);
+  EXPECT_FALSE(annotate->isVisible());
+  (void)gui::windows_of<ShotAreaPickerView>(h.app).front().update(
+      h.app, [](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) { v.dismiss(w, cx); });
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 0; }));
+  EXPECT_TRUE(h.until([&] { return annotate->isVisible(); }));
 }
 
 TEST(AnnotateWindowsTest, CopyKeepsTheWindowSaveWritesAPackageAndCloseCloses) {
