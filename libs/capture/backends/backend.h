@@ -6,10 +6,13 @@
 // and the permission checks call the chosen one.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "capture/clock.h"
 #include "capture/error.h"
@@ -64,6 +67,15 @@ class ScreenStreamOf final : public ScreenStream {
   T capturer_;
 };
 
+// Shortcuts the desktop binds for the application (rather than keys it
+// grabs itself): bound while this lives.
+class ShortcutBinding {
+ public:
+  virtual ~ShortcutBinding() = default;
+};
+// Chords of the settings and the action each sends.
+using ShortcutBindings = std::vector<std::pair<std::string, std::uint8_t>>;
+
 struct Backend {
   Kind kind;
   std::string_view name;  // "X11", "Wayland"
@@ -82,13 +94,24 @@ struct Backend {
   std::string_view (*denied_message)();
   // Why global shortcuts cannot be had in this session, for the settings; empty when they can.
   std::string_view (*hotkeys_unavailable)();
+  // The shortcuts bound through the desktop where it binds them (Wayland's
+  // GlobalShortcuts portal): each press sends its action to `on_hit`, on a
+  // thread of the binding's. None where the desktop offers no binding or
+  // the session grabs the keys itself (X11).
+  std::unique_ptr<ShortcutBinding> (*bind_shortcuts)(const ShortcutBindings& bindings,
+                                                     std::function<void(std::uint8_t)> on_hit);
   // The pixel size a source will stream at, when it can be known before.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> (*source_size)(const CaptureSource& source);
   // The process owning a window, for window-scoped input.
   std::optional<std::int32_t> (*window_owner)(std::uint32_t window);
   // Synthetic scrolling of another application's window (scrolling
-  // screenshots); none where the session allows no synthetic input.
+  // screenshots); where the session allows no synthetic input, the driver
+  // that offers no automatic scrolling (the user scrolls).
   std::unique_ptr<ScrollDriver> (*make_scroll_driver)();
+  // The frames of one scrolling capture, many stills of one area: the
+  // still capturer itself where a still is cheap (X11), one stream kept
+  // open for the capture where each still would ask for a stream (Wayland).
+  std::unique_ptr<StillCapturer> (*make_frame_stills)();
   // Whether starting a capture asks the user itself (the desktop's
   // screen-sharing dialog): a capture may then start before screen capture
   // is granted, and the dialog's answer is the permission.

@@ -5,13 +5,20 @@
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "base/diag.h"
 #include "base/replace_file.h"
+#include "base/thread_name.h"
+#include "capture/hotkey_matcher.h"
+#include "capture/wayland/global_shortcuts.h"
 
 namespace pivra::capture::portal {
 namespace {
@@ -101,7 +108,8 @@ struct Connection {
   // Calls a method that answers through a Request object and waits for its
   // Response. `args` is built around the handle token.
   CaptureResult<Variant> request(const char* method, std::string_view what,
-                                 const std::function<GVariant*(const std::string& token)>& args) {
+                                 const std::function<GVariant*(const std::string& token)>& args,
+                                 const char* iface = kScreenCast) {
     const std::string token = next_token();
     const std::string path = fmt::format("{}/request/{}/{}", kPortalPath, sender, token);
     struct Reply {
@@ -129,7 +137,7 @@ struct Connection {
         path);
     (void)call_bus("AddMatch", rule);
 
-    auto handle = call(kScreenCast, method, args(token), G_VARIANT_TYPE("(o)"));
+    auto handle = call(iface, method, args(token), G_VARIANT_TYPE("(o)"));
     if (handle) {
       const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
       while (!reply.done && std::chrono::steady_clock::now() < deadline) {
@@ -386,6 +394,196 @@ CaptureResult<ScreenCastSession> open_remembered(SourceKind kind) {
   }
   memory::remember(kind, session->restore_token());
   return session;
+}
+
+// ---------------------------------------------------------------- global shortcuts
+
+namespace {
+// The key of a shortcut spec by its X keysym name, as the portal's triggers
+// spell keys: letters and digits as they are, the rest by name.
+std::string keysym_name(std::string_view key) {
+  static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
+      {"return", "Return"},     {"tab", "Tab"},          {"space", "space"},       {"delete", "BackSpace"},
+      {"fwd_delete", "Delete"}, {"escape", "Escape"},    {"home", "Home"},         {"end", "End"},
+      {"pageup", "Page_Up"},    {"pagedown", "Page_Down"}, {"left", "Left"},        {"right", "Right"},
+      {"up", "Up"},             {"down", "Down"},        {"esc", "Escape"},        {"enter", "Return"},  {"=", "equal"},           {"-", "minus"},
+      {"[", "bracketleft"},     {"]", "bracketright"},   {"'", "apostrophe"},      {";", "semicolon"},
+      {"\\", "backslash"},      {",", "comma"},          {"/", "slash"},           {".", "period"},
+      {"`", "grave"}};
+  for (const auto& [name, keysym] : kNamed)
+    if (name == key) return std::string(keysym);
+  if (key.size() >= 2 && key[0] == 'f') return "F" + std::string(key.substr(1));  // f5: F5
+  return std::string(key);
+}
+}  // namespace
+
+std::optional<std::string> portal_trigger(std::string_view spec) {
+  const auto binding = parse_hotkey_spec(spec, 0);
+  if (!binding || binding->double_tap || binding->key_codes.size() != 1) return std::nullopt;
+  const std::string_view key = hotkey_key_name(binding->key_codes.front());
+  if (key.empty()) return std::nullopt;
+  // Command is Ctrl on this desktop, Option is Alt, Control is Super.
+  std::string out;
+  if (binding->modifiers.command) out += "CTRL+";
+  if (binding->modifiers.option) out += "ALT+";
+  if (binding->modifiers.shift) out += "SHIFT+";
+  if (binding->modifiers.control) out += "LOGO+";
+  return out + keysym_name(key);
+}
+
+namespace {
+// What the desktop's shortcut settings list a shortcut as.
+std::string shortcut_description(std::uint8_t action) {
+  static constexpr const char* kShots[] = {"Capture an area",        "Capture the full screen", "Capture a window",
+                                           "Capture the previous area", "Scrolling capture",     "Recognize text",
+                                           "Translate text"};
+  if (action < std::size(kShots)) return kShots[action];
+  return fmt::format("Recording shortcut {}", action);
+}
+}  // namespace
+
+std::vector<GlobalShortcut> shortcuts_of(const std::vector<std::pair<std::string, std::uint8_t>>& bindings) {
+  std::vector<GlobalShortcut> out;
+  for (const auto& [spec, action] : bindings) {
+    const std::string id = std::to_string(action);
+    if (std::ranges::any_of(out, [&](const GlobalShortcut& s) { return s.id == id; })) continue;
+    const auto trigger = portal_trigger(spec);
+    if (!trigger) continue;  // a double tap: no desktop binds one
+    out.push_back({id, shortcut_description(action), *trigger});
+  }
+  return out;
+}
+
+struct GlobalShortcutsSession::State {
+  std::vector<GlobalShortcut> shortcuts;
+  OnActivated on_activated;
+  std::atomic<bool> stop{false};
+  mutable std::mutex mutex;
+  mutable std::condition_variable answered;
+  std::optional<bool> bound;          // under the mutex
+  GMainContext* context = nullptr;    // the thread's, while it sleeps on it; under the mutex
+  std::string session_path;           // the portal's session, once open (the thread's own)
+
+  void tell_bound(bool ok) {
+    std::lock_guard lock(mutex);
+    bound = ok;
+    answered.notify_all();
+  }
+  void run();
+};
+
+void GlobalShortcutsSession::State::run() {
+  base::set_current_thread_name("pivra-shortcuts");
+  auto connection = Connection::open();
+  if (!connection) {
+    diag::warn("global shortcuts: " + connection.error().message());
+    return tell_bound(false);
+  }
+  Connection& c = *connection;
+  auto created = c.request(
+      "CreateSession", "open a shortcuts session",
+      [&](const std::string& token) {
+        GVariantBuilder options;
+        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+        g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(next_token().c_str()));
+        return g_variant_new("(a{sv})", &options);
+      },
+      kGlobalShortcuts);
+  // A string by the portal's word; some portals send an object path.
+  Variant handle{created ? g_variant_lookup_value(created->get(), "session_handle", nullptr) : nullptr};
+  if (!handle || !(g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_STRING) ||
+                   g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_OBJECT_PATH))) {
+    diag::warn(fmt::format("global shortcuts: the desktop portal opened no session{}",
+                           created ? "" : ": " + created.error().message()));
+    return tell_bound(false);
+  }
+  const std::string session = g_variant_get_string(handle.get(), nullptr);
+
+  // Subscribed before the binding, so that no press is missed. The session
+  // is told apart here: a match on the first argument takes strings only,
+  // and it is an object path.
+  session_path = session;
+  g_main_context_push_thread_default(c.context.get());
+  const guint id = g_dbus_connection_signal_subscribe(
+      c.bus.get(), kPortal, kGlobalShortcuts, "Activated", kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer data) {
+        auto* self = static_cast<State*>(data);
+        if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(osta{sv})"))) return;
+        const char* of = nullptr;
+        const char* shortcut = nullptr;
+        g_variant_get_child(params, 0, "&o", &of);
+        g_variant_get_child(params, 1, "&s", &shortcut);
+        if (of && shortcut && self->session_path == of && !self->stop.load()) self->on_activated(shortcut);
+      },
+      this, nullptr);
+  g_main_context_pop_thread_default(c.context.get());
+
+  auto bound_now = c.request(
+      "BindShortcuts", "bind the shortcuts",
+      [&](const std::string& token) {
+        GVariantBuilder list;
+        g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
+        for (const GlobalShortcut& s : shortcuts) {
+          GVariantBuilder props;
+          g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
+          g_variant_builder_add(&props, "{sv}", "description", g_variant_new_string(s.description.c_str()));
+          if (!s.trigger.empty())
+            g_variant_builder_add(&props, "{sv}", "preferred_trigger", g_variant_new_string(s.trigger.c_str()));
+          g_variant_builder_add(&list, "(sa{sv})", s.id.c_str(), &props);
+        }
+        GVariantBuilder options;
+        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+        return g_variant_new("(oa(sa{sv})sa{sv})", session.c_str(), &list, "", &options);
+      },
+      kGlobalShortcuts);
+  if (bound_now) diag::log(fmt::format("global shortcuts: {} bound through the desktop portal", shortcuts.size()));
+  else diag::warn("global shortcuts: " + bound_now.error().message());
+  tell_bound(bound_now.has_value());
+
+  if (bound_now) {
+    {
+      std::lock_guard lock(mutex);
+      context = c.context.get();
+    }
+    g_main_context_push_thread_default(c.context.get());
+    while (!stop.load()) g_main_context_iteration(c.context.get(), TRUE);
+    g_main_context_pop_thread_default(c.context.get());
+    std::lock_guard lock(mutex);
+    context = nullptr;
+  }
+  g_dbus_connection_signal_unsubscribe(c.bus.get(), id);
+  GError* raw = nullptr;
+  Variant closed{g_dbus_connection_call_sync(c.bus.get(), kPortal, session.c_str(), "org.freedesktop.portal.Session",
+                                             "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                                             &raw)};
+  if (raw) g_error_free(raw);
+}
+
+std::unique_ptr<GlobalShortcutsSession> GlobalShortcutsSession::start(std::vector<GlobalShortcut> shortcuts,
+                                                                      OnActivated on_activated) {
+  auto state = std::make_shared<State>();
+  state->shortcuts = std::move(shortcuts);
+  state->on_activated = std::move(on_activated);
+  // Detached: the desktop may keep a binding dialog open for minutes, and
+  // the quit never waits for it. The thread keeps the state alive.
+  std::thread([state] { state->run(); }).detach();
+  return std::make_unique<GlobalShortcutsSession>(std::move(state));
+}
+
+GlobalShortcutsSession::GlobalShortcutsSession(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+GlobalShortcutsSession::~GlobalShortcutsSession() {
+  state_->stop.store(true);
+  std::lock_guard lock(state_->mutex);
+  if (state_->context) g_main_context_wakeup(state_->context);
+}
+
+bool GlobalShortcutsSession::wait_bound() const {
+  std::unique_lock lock(state_->mutex);
+  state_->answered.wait(lock, [&] { return state_->bound.has_value(); });
+  return *state_->bound;
 }
 
 }  // namespace pivra::capture::portal

@@ -12,6 +12,15 @@ namespace {
 constexpr auto kFirstFrameWait = std::chrono::seconds(5);
 }  // namespace
 
+StillImage still_of(const CapturedFrame& frame, std::optional<CaptureRect> rect) {
+  StillImage image;
+  const auto px = frame.pixels();
+  image.pixels.assign(px.begin(), px.end());
+  image.width = frame.width, image.height = frame.height;
+  image.rect = rect.value_or(CaptureRect{0, 0, double(frame.width), double(frame.height)});
+  return image;
+}
+
 CaptureResult<StillImage> WaylandStillCapturer::capture_still(const CaptureTarget& target, const StillOptions&) {
   struct Slot {
     std::mutex mutex;
@@ -38,11 +47,51 @@ CaptureResult<StillImage> WaylandStillCapturer::capture_still(const CaptureTarge
   const auto rect = capturer.capture_rect();
   (void)capturer.stop();
   if (!frame) return std::unexpected(CaptureError::target_unavailable("The screen stream sent no picture"));
-  StillImage image;
-  const auto px = frame->pixels();
-  image.pixels.assign(px.begin(), px.end());
-  image.width = frame->width, image.height = frame->height;
-  image.rect = rect.value_or(CaptureRect{0, 0, double(frame->width), double(frame->height)});
+  return still_of(*frame, rect);
+}
+
+struct WaylandStreamStills::Stream {
+  CaptureTarget target;
+  WaylandScreenCapturer capturer{SessionClock::starting_now()};
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<StillImage> latest;  // under the mutex; its rect set by the reader
+  std::optional<CaptureRect> rect;
+
+  ~Stream() { (void)capturer.stop(); }
+};
+
+WaylandStreamStills::WaylandStreamStills() = default;
+WaylandStreamStills::~WaylandStreamStills() = default;
+
+CaptureResult<StillImage> WaylandStreamStills::capture_still(const CaptureTarget& target, const StillOptions&) {
+  if (!stream_ || !(stream_->target == target)) {
+    stream_.reset();
+    auto stream = std::make_unique<Stream>();
+    stream->target = target;
+    Stream* s = stream.get();
+    // The frames come at the stream's rate (the user's scrolling needs no
+    // more than 15 a second); only the newest is kept.
+    s->capturer.set_frame_rate(15);
+    auto started = s->capturer.start(
+        target,
+        [s](CapturedFrame f) {
+          StillImage image = still_of(f, std::nullopt);
+          std::lock_guard lock(s->mutex);
+          s->latest = std::move(image);
+          s->ready.notify_all();
+        },
+        [](CaptureEvent) {});
+    if (!started) return std::unexpected(started.error());
+    stream_ = std::move(stream);
+  }
+  std::unique_lock lock(stream_->mutex);
+  if (!stream_->ready.wait_for(lock, kFirstFrameWait, [&] { return stream_->latest.has_value(); }))
+    return std::unexpected(CaptureError::target_unavailable("The screen stream sent no picture"));
+  StillImage image = *stream_->latest;
+  lock.unlock();
+  if (!stream_->rect) stream_->rect = stream_->capturer.capture_rect();
+  if (stream_->rect) image.rect = *stream_->rect;
   return image;
 }
 

@@ -14,4 +14,19 @@ class WaylandStillCapturer final : public StillCapturer {
   std::optional<PointerLocation> pointer_location() override { return std::nullopt; }
 };
 
+// Stills of one target again and again (the frames of a scrolling capture
+// the user scrolls): one portal stream kept open while this lives, each still
+// the latest frame it sent; another target starts its own stream.
+class WaylandStreamStills final : public StillCapturer {
+ public:
+  WaylandStreamStills();
+  ~WaylandStreamStills() override;
+  CaptureResult<StillImage> capture_still(const CaptureTarget& target, const StillOptions& options) override;
+  std::optional<PointerLocation> pointer_location() override { return std::nullopt; }
+
+ private:
+  struct Stream;
+  std::unique_ptr<Stream> stream_;
+};
+
 }  // namespace pivra::capture::wayland

@@ -37,7 +37,8 @@ ShotResult<ScrollCaptureSession> ScrollCaptureSession::begin(ScrollCaptureReques
   const auto& a = request.area;
   log(fmt::format("begin area=({},{},{},{}) max_px={} mode={}", a.x, a.y, a.width, a.height,
                   request.max_px, mode_name(request)));
-  if (!driver.input_trusted()) return std::unexpected(ScreenshotError::accessibility_required());
+  // The user scrolls a manual session: it needs no input of ours.
+  if (!request.manual && !driver.input_trusted()) return std::unexpected(ScreenshotError::accessibility_required());
   if (request.stop && request.stop->load()) return std::unexpected(ScreenshotError::cancelled());
 
   const capture::AreaSource area{a.x, a.y, std::uint32_t(std::max(a.width, 0)),

@@ -56,7 +56,8 @@ class ScrollCaptureSession {
  public:
   static constexpr std::uint32_t kMinCap = 4096, kMaxCap = 32768;
 
-  // Both back ends must outlive the session.
+  // Both back ends must outlive the session. An automatic session needs a
+  // driver that may post input; a manual one does not.
   static ShotResult<ScrollCaptureSession> begin(ScrollCaptureRequest request,
                                                 capture::StillCapturer& capturer,
                                                 capture::ScrollDriver& driver,

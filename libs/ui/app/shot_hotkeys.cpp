@@ -118,6 +118,15 @@ gui::Doorbell watch_global_hotkeys(gui::App& app) {
   return bell;
 }
 
+namespace {
+// The chords bound by the desktop, their presses sent to `actions`.
+std::shared_ptr<capture::backend::ShortcutBinding> bind_on_desktop(const capture::GlobalHotkeys::Bindings& bindings,
+                                                                   const capture::ChannelPtr<std::uint8_t>& actions) {
+  if (bindings.empty() || !actions) return nullptr;
+  return capture::backend::current().bind_shortcuts(bindings, [actions](std::uint8_t action) { actions->send(action); });
+}
+}  // namespace
+
 bool shot_takeover_to_offer(const gui::Entity<state::AppState>& s, gui::App& app) {
   const state::AppState* st = s.read(app);
   if (st && st->settings.screenshot.takeover_prompted) return false;
@@ -130,12 +139,13 @@ void start_shot_hotkeys(gui::App& app) {
   if (!s) return;
   auto bindings = global_hotkey_bindings(s->settings, recording_under_way(s->phase));
   const bool consume = windows::shot_hotkeys_consume(s->settings);
-  if (HotkeySlot* old = slot(app)) old->hotkeys.reset();
+  if (HotkeySlot* old = slot(app)) old->hotkeys.reset(), old->desktop_bound.reset();
   // The key grabs need an X server. Without one (a Wayland desktop without
   // XWayland) the table is kept with no thread, so none fails and is revived
-  // every second; the log says once why the chords do nothing.
+  // every second; the desktop binds the chords where its portal can, else
+  // the log says once why the chords do nothing.
   const bool x_server = capture::current_session() == capture::DesktopSession::X11;
-  if (!x_server) {
+  if (!x_server && !capture::backend::current().hotkeys_unavailable().empty()) {
     static std::atomic<bool> said{false};
     if (!said.exchange(true)) {
       std::string_view why = capture::backend::current().hotkeys_unavailable();
@@ -145,7 +155,9 @@ void start_shot_hotkeys(gui::App& app) {
   }
   auto started =
       x_server ? capture::GlobalHotkeys::start(bindings, consume) : capture::GlobalHotkeys::unbound(bindings, consume);
-  app.set_global(HotkeySlot{std::move(started.hotkeys), std::move(started.actions), std::move(started.captured)});
+  HotkeySlot fresh{std::move(started.hotkeys), std::move(started.actions), std::move(started.captured)};
+  if (!x_server) fresh.desktop_bound = bind_on_desktop(bindings, fresh.actions), fresh.desktop_bindings = bindings;
+  app.set_global(std::move(fresh));
   // The hotkey task sleeps on the bell: the new channels must ring it too.
   watch_global_hotkeys(app).ring();
 }
@@ -155,9 +167,16 @@ void register_global_hotkeys(gui::App& app) {
   if (!h || !h->hotkeys) return;
   const state::AppState* s = state::app_state(app).read(app);
   if (!s) return;
-  h->hotkeys->update(global_hotkey_bindings(s->settings, recording_under_way(s->phase)),
-                     windows::shot_hotkeys_consume(s->settings));
+  const auto bindings = global_hotkey_bindings(s->settings, recording_under_way(s->phase));
+  h->hotkeys->update(bindings, windows::shot_hotkeys_consume(s->settings));
   h->hotkeys->set_capturing(false);
+  // The portal binds a session's shortcuts once: new ones take a new
+  // session (which the desktop may ask about), the same ones keep theirs.
+  if (h->hotkeys->unbound() && (bindings != h->desktop_bindings || !h->desktop_bound)) {
+    h->desktop_bound.reset();
+    h->desktop_bound = bind_on_desktop(bindings, h->actions);
+    h->desktop_bindings = bindings;
+  }
 }
 
 void suspend_shot_hotkeys(gui::App& app) {
@@ -165,6 +184,8 @@ void suspend_shot_hotkeys(gui::App& app) {
   if (!h || !h->hotkeys) return;
   h->hotkeys->update({}, false);
   h->hotkeys->set_capturing(false);
+  h->desktop_bound.reset();
+  h->desktop_bindings.clear();
 }
 
 void keep_shot_hotkeys_alive(gui::App& app) {
@@ -174,6 +195,7 @@ void keep_shot_hotkeys_alive(gui::App& app) {
 
 void shut_down_shot_hotkeys(gui::App& app) {
   HotkeySlot* h = slot(app);
+  if (h) h->desktop_bound.reset();
   if (!h || !h->hotkeys) return;
   h->hotkeys->detach();
   h->hotkeys.reset();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "capture/backends/backend.h"
 #include "capture/x11/global_hotkeys.h"
 #include "gui/actions.h"
 #include "gui/app.h"
@@ -54,6 +55,10 @@ struct HotkeySlot {
   std::shared_ptr<capture::GlobalHotkeys> hotkeys;
   capture::ChannelPtr<std::uint8_t> actions;
   capture::ChannelPtr<std::string> captured;
+  // Where the desktop binds the shortcuts (Wayland's portal): its presses
+  // arrive in `actions` as the grabbed keys' do.
+  std::shared_ptr<capture::backend::ShortcutBinding> desktop_bound{};
+  capture::GlobalHotkeys::Bindings desktop_bindings{};  // what it was bound with
 };
 
 // Whether a shot is to offer the takeover prompt before it runs: not yet

@@ -27,6 +27,7 @@ ScrollCaptureServices& scroll_capture_services(gui::App& app) {
   ScrollCaptureServices system;
   system.capturer = backend.make_still();
   system.driver = backend.make_scroll_driver();
+  system.session_frames = backend.make_frame_stills;
   app.set_global(ScrollServicesSlot{std::move(system)});
   return app.try_global<ScrollServicesSlot>()->services;
 }
@@ -37,9 +38,12 @@ void set_scroll_capture_services(gui::App& app, ScrollCaptureServices services) 
 
 screenshot::ShotResult<screenshot::ScrollResult> run_scroll_session(const ScrollCaptureConfig& config,
                                                                     const ScrollCaptureServices& services) {
-  if (!services.driver || !services.driver->input_trusted())
+  // The user scrolls a manual session: no input of ours is needed.
+  if (!services.driver || (!config.manual && !services.driver->input_trusted()))
     return std::unexpected(screenshot::ScreenshotError::accessibility_required());
-  if (!services.capturer) return std::unexpected(screenshot::ScreenshotError::encode("no screen capture"));
+  const std::unique_ptr<capture::StillCapturer> own = services.session_frames ? services.session_frames() : nullptr;
+  capture::StillCapturer* frames = own ? own.get() : services.capturer.get();
+  if (!frames) return std::unexpected(screenshot::ScreenshotError::encode("no screen capture"));
   if (config.ctl && config.ctl->stop.load()) return std::unexpected(screenshot::ScreenshotError::cancelled());
   // The window under the area in front and focused, with one click into it,
   // before its first frame is taken.
@@ -52,8 +56,7 @@ screenshot::ShotResult<screenshot::ScrollResult> run_scroll_session(const Scroll
   request.max_px = config.max_height;
   request.horizontal = config.horizontal;
   request.manual = config.manual;
-  auto session =
-      screenshot::ScrollCaptureSession::begin(std::move(request), *services.capturer, *services.driver, services.pacing);
+  auto session = screenshot::ScrollCaptureSession::begin(std::move(request), *frames, *services.driver, services.pacing);
   if (!session) return std::unexpected(session.error());
   return screenshot::ScrollCaptureSession::run(std::move(*session));
 }
@@ -209,8 +212,11 @@ gui::WindowOptions ShotScrollBarView::window_options(const screenshot::ScrollAre
 
 void ShotScrollBarView::start_auto_capture(Cx& cx) {
   if (mode != ScrollBarMode::Idle) return;  // a session runs already
-  if (pickers::picker_system(cx.app()).accessibility_trusted() &&
-      shot_scrolling::scroll_capture_services(cx.app()).driver) {
+  const auto& driver = shot_scrolling::scroll_capture_services(cx.app()).driver;
+  if (driver && !driver->offers_automatic()) {
+    // Nothing to allow: this desktop lets no application scroll another's page.
+    status = std::make_shared<const std::string>(manager::t("shot-scroll-auto-unavailable"));
+  } else if (pickers::picker_system(cx.app()).accessibility_trusted() && driver) {
     mode = ScrollBarMode::Auto;
     status.reset();
     start_capture(false, cx);

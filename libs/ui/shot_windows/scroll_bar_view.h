@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,9 @@ struct ScrollCaptureServices {
   std::shared_ptr<capture::StillCapturer> capturer;
   std::shared_ptr<capture::ScrollDriver> driver;  // none: no synthetic input here
   screenshot::ScrollPacing pacing;
+  // Makes the capturer of one session's frames (a stream kept open while it
+  // runs); none: `capturer` serves.
+  std::function<std::unique_ptr<capture::StillCapturer>()> session_frames{};
 };
 ScrollCaptureServices& scroll_capture_services(gui::App& app);
 void set_scroll_capture_services(gui::App& app, ScrollCaptureServices services);

@@ -296,6 +296,7 @@ shot-scroll-done = Done
 shot-scroll-manual-hint = Scroll the area, then Done
 shot-scroll-try-manual = Auto-scroll didn’t move — scroll it yourself
 shot-scroll-need-ax = Allow accessibility access in your desktop’s settings to auto-scroll
+shot-scroll-auto-unavailable = This desktop does not let apps scroll for you: use Scroll Myself
 shot-scroll-truncated = Reached the maximum length — capture was truncated
 shot-scroll-failed = Scrolling capture failed — try Manual and scroll yourself
 shot-scroll-paused = Paused · move back into the area to continue

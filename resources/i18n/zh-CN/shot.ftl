@@ -296,6 +296,7 @@ shot-scroll-done = 完成
 shot-scroll-manual-hint = 滚动该区域，然后点“完成”
 shot-scroll-try-manual = 自动滚动没有反应，请手动滚动
 shot-scroll-need-ax = 请在桌面设置中允许辅助功能访问，以便自动滚动
+shot-scroll-auto-unavailable = 此桌面不允许应用代为滚动：请使用“手动滚动”
 shot-scroll-truncated = 已达到最大长度，截图已截断
 shot-scroll-failed = 滚动截图失败，请改用手动模式自行滚动
 shot-scroll-paused = 已暂停 · 移回区域内即可继续

@@ -326,5 +326,35 @@ TEST_F(ScrollSessionTest, AManualSessionWatchesUntilStopped) {
   EXPECT_EQ(ended->height, 200u + 2u * 60u);
 }
 
+// Where the session allows no synthetic input (Wayland) the user still
+// scrolls by hand: frames only, no target, no pointer; automatic scrolling
+// is refused there.
+TEST_F(ScrollSessionTest, AManualSessionNeedsNoInputOfOurs) {
+  capture::NoInputScrollDriver none;
+  FakePage page;
+  page.length = 2000;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  page.before_capture = [&](FakePage& p) -> std::optional<capture::CaptureError> {
+    if (p.captures > 1) p.offset += 60;
+    if (p.captures == 6) stop->store(true);
+    return std::nullopt;
+  };
+  ScrollCaptureRequest request;
+  request.area = {10, 20, 48, 200};
+  request.stop = stop;
+  request.manual = true;
+  auto session = ScrollCaptureSession::begin(request, page, none, kFast);
+  ASSERT_TRUE(session) << session.error().message();
+  auto result = ScrollCaptureSession::run(std::move(*session));
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->pixels, testing::page_frame(0, 0, 48, 200 + 5 * 60));
+  EXPECT_FALSE(none.offers_automatic());
+
+  request.manual = false;
+  auto automatic = ScrollCaptureSession::begin(request, page, none, kFast);
+  ASSERT_FALSE(automatic);
+  EXPECT_EQ(automatic.error().kind(), ScreenshotError::Kind::AccessibilityRequired);
+}
+
 }  // namespace
 }  // namespace pivra::screenshot
