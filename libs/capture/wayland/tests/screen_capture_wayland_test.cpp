@@ -173,25 +173,32 @@ TEST_F(WaylandCapture, SourcesThePortalCannotShareFailClearly) {
       << "a source the portal lacks is no refusal";
 }
 
+// A stream a still, and one stream kept open for many (the frames of a
+// scrolling capture the user scrolls), each target asked twice of it.
 TEST_F(WaylandCapture, StillsAreOneFrameOfTheTarget) {
-  WaylandStillCapturer capturer;
+  WaylandStillCapturer one;
+  WaylandStreamStills kept;
   struct Case {
     CaptureTarget target;
     std::uint32_t width, height;
   };
   const Case cases[] = {{DisplaySource{0}, 1280, 720}, {AreaSource{640, 360, 64, 48}, 64, 48}};
-  for (const auto& c : cases) {
-    auto still = capturer.capture_still(c.target, {});
-    ASSERT_TRUE(still) << still.error().message();
-    EXPECT_EQ(still->width, c.width);
-    EXPECT_EQ(still->height, c.height);
-    ASSERT_EQ(still->pixels.size(), std::size_t(c.width) * c.height * 4);
-    // The desktop's background colour #204080, as BGRA, away from the clock window.
-    const std::size_t at = (std::size_t(c.height - 1) * c.width + (c.width - 1)) * 4;
-    EXPECT_EQ((std::array{still->pixels[at], still->pixels[at + 1], still->pixels[at + 2], still->pixels[at + 3]}),
-              (std::array<std::uint8_t, 4>{0x80, 0x40, 0x20, 0xff}));
+  for (StillCapturer* capturer : {static_cast<StillCapturer*>(&one), static_cast<StillCapturer*>(&kept)}) {
+    for (const auto& c : cases) {
+      for (int again = 0; again < 2; ++again) {
+        auto still = capturer->capture_still(c.target, {});
+        ASSERT_TRUE(still) << still.error().message();
+        EXPECT_EQ(still->width, c.width);
+        EXPECT_EQ(still->height, c.height);
+        ASSERT_EQ(still->pixels.size(), std::size_t(c.width) * c.height * 4);
+        // The desktop's background colour #204080, as BGRA, away from the clock window.
+        const std::size_t at = (std::size_t(c.height - 1) * c.width + (c.width - 1)) * 4;
+        EXPECT_EQ((std::array{still->pixels[at], still->pixels[at + 1], still->pixels[at + 2], still->pixels[at + 3]}),
+                  (std::array<std::uint8_t, 4>{0x80, 0x40, 0x20, 0xff}));
+      }
+    }
+    EXPECT_FALSE(capturer->pointer_location());
   }
-  EXPECT_FALSE(capturer.pointer_location());
 }
 
 TEST_F(WaylandCapture, TheChoiceIsKeptAsGranted) {
