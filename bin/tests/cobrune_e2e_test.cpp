@@ -67,6 +67,11 @@ ShotLayouts lay_out_shot_windows(std::uint32_t shot_width, std::uint32_t shot_he
   h.build();
   h.app.set_global(pivra::state::AppHandle{h.state});
   pivra::windows::set_ops(h.app, std::make_shared<pivra::lib::testing::FakeWindows>());
+  // As the X session the application runs in grants it: the prompt is as
+  // tall as what it says, without the input-monitoring hint there.
+  h.update([](pivra::state::AppState& s, auto&) {
+    s.permissions.input_monitoring = pivra::capture::PermissionState::Granted;
+  });
   auto prompt = pivra::gui::open_window<sw::ShotTakeoverView>(
       h.app, sw::ShotTakeoverView::window_options(), [&](pivra::gui::Window&, pivra::gui::App& a) {
         return a.new_entity<sw::ShotTakeoverView>(
