@@ -601,7 +601,8 @@ TEST_F(ShotPickerOnTheDesktop, APlaybackIsASmallManagedPanelAndRecordingAgainGiv
             0);
   ASSERT_TRUE(app.wait_for_line("region recording: ", 10s)) << app.output();
   const auto overlay = [](const Frame& f) { return f.name.starts_with("Vantrel Overlay"); };
-  const auto panel = wait_for_window(app.pid(), [&](const Frame& f) { return overlay(f) && f.width == 645; });
+  // Listed by what it is while it is the panel.
+  const auto panel = wait_for_window(app.pid(), [&](const Frame& f) { return f.name == "Vantrel Area Playback" && f.width == 645; });
   ASSERT_TRUE(panel) << described_windows(app.pid());
   EXPECT_EQ(panel->height, 400);
   // The area lies 272.5 points from the panel's left and 148 from its top.
