@@ -22,6 +22,7 @@
 #include "export/export_scene.h"
 #include "export/ffmpeg_graph.h"
 #include "export/render_export.h"
+#include "export/size_estimate.h"
 #include "i18n/manager.h"
 #include "render/background_bake.h"
 #include "render/fcpxml.h"
@@ -481,24 +482,30 @@ std::optional<std::string> folder_problem(const fs::path& folder, const FolderSt
   return std::nullopt;
 }
 
-std::uint64_t space_needed(const ExportRequest& r, bool burn_captions) {
-  if (r.format == ExportFormat::fcp_xml) return 1 << 20;
+std::uint64_t expected_file_bytes(const ExportRequest& r) {
+  if (r.measured_bytes) return *r.measured_bytes;
   const std::uint64_t duration = scene::output_duration_ms(clips_or_whole(r, r.source_duration_ms), 1);
-  const std::uint64_t file =
-      estimate_bytes(duration, r.recorded_width, r.recorded_height, {r.fps, r.format, r.resolution, r.compression},
-                     r.aspect);
+  return estimate_bytes(duration, r.recorded_width, r.recorded_height, {r.fps, r.format, r.resolution, r.compression},
+                        r.aspect);
+}
+
+std::uint64_t space_needed(const ExportRequest& r, bool burn_captions, std::uint64_t file_bytes) {
+  if (r.format == ExportFormat::fcp_xml) return 1 << 20;
+  const std::uint64_t file = file_bytes + file_bytes / 4;
   const bool sound = r.format != ExportFormat::gif && !accepted_sources(r.audio).empty();
   if (!needs_finishing(r, burn_captions)) {
     // The engine's movie, and its copy with the sound muxed in, until the first goes.
     return 2 * file;
   }
   // The file as it grows, and the composed sound the converter copies in (16-bit PCM for ProRes, else AAC).
+  const std::uint64_t duration = scene::output_duration_ms(clips_or_whole(r, r.source_duration_ms), 1);
   const std::uint64_t sound_bytes_per_s = r.format == ExportFormat::mov_pro_res ? 48'000 * 2 * 2 : 192'000 / 8;
   return file + (sound ? (duration / 1000 + 1) * sound_bytes_per_s : 0);
 }
 
-std::optional<std::string> space_problem(const ExportRequest& r, bool burn_captions, std::uint64_t free_bytes) {
-  const std::uint64_t needed = space_needed(r, burn_captions);
+std::optional<std::string> space_problem(const ExportRequest& r, bool burn_captions, std::uint64_t free_bytes,
+                                         std::uint64_t file_bytes) {
+  const std::uint64_t needed = space_needed(r, burn_captions, file_bytes);
   const std::string folder = base::to_valid_utf8(r.output_folder.string());
   diag::log(fmt::format("export: needs about {} in {}, {} free", base::format_bytes(needed), folder,
                         base::format_bytes(free_bytes)));
@@ -506,6 +513,17 @@ std::optional<std::string> space_problem(const ExportRequest& r, bool burn_capti
   return manager::translate("error-export-space", {{"folder", folder},
                                                    {"needed", base::format_bytes(needed)},
                                                    {"free", base::format_bytes(free_bytes)}});
+}
+
+std::optional<std::string> room_problem(const ExportRequest& r, bool burn_captions, std::uint64_t free_bytes) {
+  auto problem = space_problem(r, burn_captions, free_bytes, expected_file_bytes(r));
+  if (!problem || r.measured_bytes || r.format == ExportFormat::fcp_xml) return problem;
+  auto measured = sampled_export_bytes(r);
+  if (!measured) {
+    diag::log("export: no size sample for the space check: " + measured.error());
+    return problem;
+  }
+  return space_problem(r, burn_captions, free_bytes, *measured);
 }
 
 namespace {
@@ -524,7 +542,7 @@ void run_export_job(const ExportRequest& r, const job::JobHandle& job, GpuRoute 
   const bool burn = !cues.empty();
   // Said before anything is written: an export that cannot fit is not begun.
   if (struct statvfs disk {}; ::statvfs(r.output_folder.c_str(), &disk) == 0) {
-    if (auto problem = space_problem(r, burn, std::uint64_t(disk.f_bavail) * std::uint64_t(disk.f_frsize))) {
+    if (auto problem = room_problem(r, burn, std::uint64_t(disk.f_bavail) * std::uint64_t(disk.f_frsize))) {
       return fail_for_folder(job, r.output_folder, *problem);
     }
   }

@@ -60,15 +60,24 @@ inline std::optional<std::string> destination_problem(const std::filesystem::pat
   return folder_problem(folder, folder_state(folder));
 }
 
-// The room an export takes on its folder's disk while it runs: its file (as
-// its settings estimate it) and what is written beside it meanwhile (the
-// engine's movie before the sound is muxed in, or the finishing pass's
-// composed sound).
-std::uint64_t space_needed(const ExportRequest& request, bool burn_captions);
+// The room an export takes on its folder's disk while it runs: its file of
+// `file_bytes` and what is written beside it meanwhile (the engine's movie
+// before the sound is muxed in, or the finishing pass's composed sound).
+// A measured size holds within a quarter of the file, so each copy of the
+// file is counted a quarter larger.
+std::uint64_t space_needed(const ExportRequest& request, bool burn_captions, std::uint64_t file_bytes);
+// The file's size for the check: the request's measured size, else the
+// bit-rate formula's (which screen recordings stay far below).
+std::uint64_t expected_file_bytes(const ExportRequest& request);
 // With `free_bytes` on that disk: none when it fits, else what to tell the
 // user ("error-export-space": the folder, the space needed and free). The
 // figures go to the diagnostic log either way.
-std::optional<std::string> space_problem(const ExportRequest& request, bool burn_captions, std::uint64_t free_bytes);
+std::optional<std::string> space_problem(const ExportRequest& request, bool burn_captions, std::uint64_t free_bytes,
+                                         std::uint64_t file_bytes);
+// The check before an export: by the expected size; where that does not fit
+// and nothing was measured, by a size sample measured now (the formula alone
+// would refuse disks the file fits on, at twice to five times its size).
+std::optional<std::string> room_problem(const ExportRequest& request, bool burn_captions, std::uint64_t free_bytes);
 
 // The "pivra-export" thread's body: FCPXML written here, every other format
 // through the GPU route with the converter as its fallback; the GPU

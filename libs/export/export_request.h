@@ -59,6 +59,9 @@ struct ExportRequest {
   settings::ExportResolution resolution = settings::ExportResolution::original;
   settings::ExportCompression compression = settings::ExportCompression::social;
   project::CanvasAspect aspect = project::CanvasAspect::original;
+  // The file's size as measured beforehand for this very request (the
+  // export dialog's size sample); none when nothing was measured.
+  std::optional<std::uint64_t> measured_bytes;
   // Which back end composes the frames (the application leaves the choice to the engine).
   media::CompositorKind compositor = media::CompositorKind::automatic;
 };

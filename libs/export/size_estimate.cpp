@@ -146,7 +146,13 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
   folder.path = *made;
   request.output_folder = folder.path;
   request.file_stem = "sample";
-  request.project_folder.reset();  // no captions file is looked up for a sample
+  // The sample's own room is checked by the formula for its length: a
+  // sample of the sample would never end.
+  request.measured_bytes.reset();
+  request.measured_bytes = expected_file_bytes(request);
+  // The project folder stays: the pointer, its clicks and the burned-in
+  // captions are read from it and weigh in every frame they show in. The
+  // captions file written beside the sample goes with the folder.
 
   job::JobManager jobs;
   auto handle = jobs.start(job::JobKind{"export-size-sample"});

@@ -445,9 +445,9 @@ TEST(GpuExport, AConverterThatStopsOrACancelLeavesNothing) {
   }
 }
 
-// The room an export asks for: its file and what is written beside it while
-// it runs; too little free is said before anything is written, with both
-// figures.
+// The room an export asks for: its file (a quarter more, the estimate's
+// reach) and what is written beside it while it runs; too little free is
+// said before anything is written, with both figures.
 TEST(GpuExport, TheSpaceNeededIsCheckedAndSaidFirst) {
   Project p;
   p.request.recorded_width = 1920;
@@ -459,16 +459,72 @@ TEST(GpuExport, TheSpaceNeededIsCheckedAndSaidFirst) {
   const std::uint64_t file = estimate_bytes(600'000, 1920, 1080, {60, ExportFormat::mov_pro_res,
                                                                   p.request.resolution, p.request.compression},
                                             p.request.aspect);
+  EXPECT_EQ(expected_file_bytes(p.request), file) << "the formula where nothing was measured";
   // Written by the engine, then copied with the sound: twice the file for a while.
-  EXPECT_EQ(space_needed(p.request, false), 2 * file);
+  EXPECT_EQ(space_needed(p.request, false, file), 2 * (file + file / 4));
   // Through the finishing pass (captions burned): the file and ten minutes of 16-bit stereo sound.
-  EXPECT_EQ(space_needed(p.request, true), file + 601 * 192'000);
-  EXPECT_FALSE(space_problem(p.request, true, 1ull << 40));
-  const auto refused = space_problem(p.request, true, 1ull << 30);
+  const std::uint64_t finished = file + file / 4 + 601 * 192'000;
+  EXPECT_EQ(space_needed(p.request, true, file), finished);
+  EXPECT_FALSE(space_problem(p.request, true, 1ull << 40, file));
+  const auto refused = space_problem(p.request, true, 1ull << 30, file);
   ASSERT_TRUE(refused);
   EXPECT_EQ(*refused, fmt::format("Not enough room in {}: this export needs about {} and 1.0 GB is free. Free some "
                                   "space or choose another folder",
-                                  p.request.output_folder.string(), pivra::base::format_bytes(file + 601 * 192'000)));
+                                  p.request.output_folder.string(), pivra::base::format_bytes(finished)));
+  p.request.measured_bytes = 123'456'789;
+  EXPECT_EQ(expected_file_bytes(p.request), 123'456'789u) << "the measured size where there is one";
+}
+
+// A ProRes export of a screen recording weighs a fraction of what the
+// bit-rate formula says (it once asked for 2.0 GB for a 399 MB file): a
+// disk with room for the file, its copy and the margin, though not for the
+// formula's figure, takes the export; one without room for it is refused
+// with the figure the file needs. Where nothing was measured, the check
+// measures a sample itself; the editor hands over its own.
+TEST(GpuExport, TheSpaceCheckAsksForWhatTheFileWillTake) {
+  Project p;
+  const auto screen = p.dir / "desktop.mp4";
+  // A still desktop with a window that plays along in one corner.
+  ASSERT_TRUE(pivra::media::testing::run_capture(
+      {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=1:duration=1", "-f", "lavfi",
+       "-i", "testsrc=size=320x180:rate=10:duration=20", "-filter_complex",
+       "[0:v]loop=loop=-1:size=1,fps=30,trim=duration=20[still];[1:v]fps=30[w];[still][w]overlay=100:100",
+       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", screen.string()}));
+  ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                  "sine=frequency=440:duration=20", "-c:a", "pcm_s16le",
+                                                  (p.dir / "audio_mic.wav").string()}));
+  p.use_screen(screen, 1280, 720, 20'000);
+  p.request.format = ExportFormat::mov_pro_res;
+  p.request.edit.auto_zoom = false;
+  JobManager jobs;
+  {
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    run_export_job(p.request, *job);
+  }
+  const fs::path written = p.request.output_folder / "Demo.mov";
+  ASSERT_TRUE(fs::exists(written));
+  const std::uint64_t file = fs::file_size(written);
+  const std::uint64_t formula = space_needed(p.request, false, expected_file_bytes(p.request));
+  const std::uint64_t room = 2 * (file + file / 4) + file / 5;  // the copy and the margin, and some
+  ASSERT_LT(room, formula) << "the formula asks for " << formula << " for a file of " << file;
+  for (const bool measured_before : {false, true}) {
+    SCOPED_TRACE(measured_before ? "the editor's measured size" : "a sample measured by the check");
+    ExportRequest r = p.request;
+    if (measured_before) r.measured_bytes = file;
+    EXPECT_FALSE(room_problem(r, false, room)) << "room for the file is enough";
+    const auto refused = room_problem(r, false, file);
+    ASSERT_TRUE(refused) << "room for the file once is not: its copy is written beside it";
+    const std::smatch figure = [&] {
+      std::smatch m;
+      std::regex_search(*refused, m, std::regex("needs about ([0-9.]+) (MB|GB)"));
+      return m;
+    }();
+    ASSERT_EQ(figure.size(), 3u) << *refused;
+    const double needed = std::stod(figure[1]) * (figure[2] == "GB" ? 1 << 30 : 1 << 20);
+    EXPECT_NEAR(needed, 2.5 * double(file), 0.25 * 2.5 * double(file)) << *refused;
+  }
+  // The sample went with its folder: nothing was written beside the export.
+  EXPECT_EQ(std::distance(fs::directory_iterator(p.request.output_folder), fs::directory_iterator()), 1);
 }
 
 // B-roll in the file where the stage draws it: a movie contained in its

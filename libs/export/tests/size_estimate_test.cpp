@@ -9,6 +9,9 @@
 #include "export/export_job.h"
 #include "export/ffmpeg_graph.h"
 #include "media/testing/media_probe.h"
+#include "model/project/overlay_segment.h"
+#include "model/transcript/captions.h"
+#include "store/events_db.h"
 
 namespace {
 using namespace pivra::render_export;
@@ -105,6 +108,64 @@ void make_screen(const fs::path& movie, const fs::path& tone, std::uint32_t w, s
                                                   "pcm_s16le", tone.string()}));
 }
 
+// What an edited project adds over the screen: the recorded pointer gliding
+// between places and clicking (drawn with its click rings), captions burned
+// in all along, a text overlay over the second half, and a moving b-roll
+// insert over the second quarter. All of it is read from the project folder
+// or the edit, as the editor's export has it.
+enum class Project { plain, edited };
+
+void dress(ExportRequest& r, const fs::path& folder, std::uint32_t seconds) {
+  const std::uint64_t ms = std::uint64_t{seconds} * 1000;
+  {
+    auto events = pivra::store::EventWriter::create(folder);
+    ASSERT_TRUE(events);
+    const double w = r.recorded_width, h = r.recorded_height;
+    const double places[][2] = {{0.2, 0.2}, {0.8, 0.3}, {0.6, 0.8}, {0.25, 0.7}};
+    for (std::uint64_t t = 0; t < ms; t += 16) {
+      // Legs of 3 s: a second gliding, then at rest, with a click on arrival.
+      const std::uint64_t k = t / 3000;
+      const double* from = places[k % 4];
+      const double* to = places[(k + 1) % 4];
+      const double f = std::min(double(t % 3000) / 1000.0, 1.0);
+      ASSERT_TRUE(events->append(pivra::store::CaptureEvent::cursor_move(
+          t, (from[0] + (to[0] - from[0]) * f) * w, (from[1] + (to[1] - from[1]) * f) * h)));
+      if (t % 3000 == 1008) {
+        ASSERT_TRUE(events->append(
+            pivra::store::CaptureEvent::click(t, to[0] * w, to[1] * h, pivra::store::MouseButton::left)));
+      }
+    }
+    ASSERT_TRUE(events->checkpoint());
+  }
+  std::vector<pivra::captions::CaptionCue> cues;
+  for (std::uint64_t t = 0; t + 2000 <= ms; t += 2500)
+    cues.push_back({t, t + 2000, fmt::format("Caption number {} reads along the bottom", t / 2500 + 1)});
+  ASSERT_TRUE(pivra::captions::save_srt(folder, cues));
+  r.project_folder = folder;
+  r.captions = true;
+  r.edit.captions.visible = true;
+  auto text = pivra::overlay::OverlaySegment::new_with_mode(1, ms / 2, ms, pivra::overlay::OverlayMode::text);
+  auto& layer = text.active();
+  layer.center = {0.5f, 0.2f};
+  layer.opacity = 1;
+  layer.content_mut().text = "Step two: open the settings";
+  layer.content_mut().text_size = 40;
+  r.edit.overlays.push_back(text);
+  const fs::path broll = folder / "broll.mp4";
+  ASSERT_TRUE(pivra::media::testing::run_capture(
+      {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+       fmt::format("testsrc2=size=320x180:rate=30:duration={}", std::max<std::uint32_t>(seconds / 4, 1)), "-c:v",
+       "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", broll.string()}));
+  BrollInsert insert;
+  insert.media = broll;
+  insert.start_ms = ms / 4;
+  insert.end_ms = ms / 2;
+  insert.center_x = 0.3f;
+  insert.center_y = 0.35f;
+  insert.size = 0.4f;
+  r.brolls = {insert};
+}
+
 // The estimate against the file the whole export writes, for every format,
 // over sizes, rates, compressions and lengths from 10 s to 10 min. The long
 // takes are small, and the 10-minute one runs at 10 frames a second, so that
@@ -120,6 +181,7 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
     std::uint32_t width, height, fps, seconds;
     Screen content;
     C compression = C::social;
+    Project project = Project::plain;
   } cases[] = {
       {mp4, 640, 360, 30, 20, Screen::pattern},
       {gif, 640, 360, 10, 20, Screen::pattern},
@@ -131,10 +193,16 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
       {mov_pro_res, 320, 180, 30, 120, Screen::desktop},
       {gif, 640, 360, 15, 10, Screen::desktop},
       {gif, 320, 180, 10, 120, Screen::desktop},
+      {mp4, 640, 360, 30, 30, Screen::desktop, C::social, Project::edited},
+      {mov_hevc, 640, 360, 30, 30, Screen::desktop, C::social, Project::edited},
+      {mov_pro_res, 640, 360, 30, 10, Screen::desktop, C::social, Project::edited},
+      {gif, 640, 360, 15, 10, Screen::desktop, C::social, Project::edited},
   };
   for (const auto& c : cases) {
-    const std::string name = fmt::format("{} {}x{} at {} fps, {} s of a {}", format_extension(c.format), c.width,
-                                         c.height, c.fps, c.seconds, c.content == Screen::desktop ? "desktop" : "pattern");
+    const std::string name =
+        fmt::format("{} {}x{} at {} fps, {} s of a {}{}", format_extension(c.format), c.width, c.height, c.fps,
+                    c.seconds, c.content == Screen::desktop ? "desktop" : "pattern",
+                    c.project == Project::edited ? ", edited" : "");
     SCOPED_TRACE(name);
     TempDir dir;
     const fs::path screen = dir / "screen.mp4", tone = dir / "audio_mic.wav";
@@ -152,6 +220,10 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
     request.output_folder = dir / "out";
     request.file_stem = "Whole";
     request.edit.auto_zoom = false;
+    if (c.project == Project::edited) {
+      fs::create_directories(dir / "project");
+      dress(request, dir / "project", c.seconds);
+    }
     JobManager jobs;
     auto job = jobs.start(pivra::command::JobKind{"export"});
     run_export_job(request, *job);
@@ -162,8 +234,9 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
     auto sampled = sampled_export_bytes(request);
     ASSERT_TRUE(sampled) << sampled.error();
     EXPECT_NEAR(double(*sampled) / written, 1.0, 0.25) << *sampled << " for " << written;
-    EXPECT_EQ(std::distance(fs::directory_iterator(request.output_folder), fs::directory_iterator()), 1)
-        << "the sample left nothing beside the export";
+    // The export, and its captions file where it has captions.
+    for (const auto& e : fs::directory_iterator(request.output_folder))
+      EXPECT_EQ(e.path().stem(), "Whole") << "the sample left nothing beside the export";
   }
 }
 

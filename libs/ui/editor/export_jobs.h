@@ -36,6 +36,11 @@ std::vector<render_export::AudioSource> export_audio_sources(const EditorView& v
 // with a bundle and a screen movie.
 std::optional<render_export::ExportRequest> export_request(const EditorView& v, std::filesystem::path out_dir);
 
+// The export's size as the dialog's sample measured it for the choices and
+// the edit as they stand; none while it is measured, when it failed or when
+// either has changed since.
+std::optional<std::uint64_t> measured_export_bytes(const EditorView& v);
+
 // The export choices of the dialog as `choices` give them (the rate made
 // one the format takes), the camera kept where the project shows it, and
 // the project's title as the file's name unless one was typed.

@@ -138,6 +138,8 @@ std::optional<render_export::ExportRequest> export_request(const EditorView& v, 
   r.resolution = choices.resolution;
   r.compression = choices.compression;
   r.aspect = p.edit.bg.aspect;
+  // The space check asks for what the sample measured, where it has.
+  r.measured_bytes = measured_export_bytes(v);
   return r;
 }
 

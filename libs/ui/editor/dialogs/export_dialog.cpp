@@ -402,6 +402,15 @@ bool sample_fits(const EditorView& v, const std::optional<EditorView::ExportSize
   return sample && v.project && sample->choices == size_sample_choices(v) && sample->edit == v.project->edit;
 }
 
+}  // namespace
+
+std::optional<std::uint64_t> measured_export_bytes(const EditorView& v) {
+  if (!sample_fits(v, v.export_size_sample) || v.export_size_sample->bytes == 0) return std::nullopt;
+  return v.export_size_sample->bytes;
+}
+
+namespace {
+
 // Measures the sample off the UI thread and hands the size to the view. A
 // coroutine of its own (not a lambda's body), so that what it holds lives in
 // its frame.
@@ -476,10 +485,8 @@ std::optional<HostedDialog> export_dialog(EditorView& v, const FrameInputs& in, 
   // The measured size once a sample for these choices is in; the bit-rate
   // formula until then.
   measure_export_size(v, cx);
-  const std::uint64_t estimate =
-      sample_fits(v, v.export_size_sample) && v.export_size_sample->bytes > 0 ? v.export_size_sample->bytes
-               : render_export::estimate_bytes(duration, source.first, source.second,
-                                               {s.fps, s.format, s.resolution, s.compression}, aspect);
+  const std::uint64_t estimate = measured_export_bytes(v).value_or(render_export::estimate_bytes(
+      duration, source.first, source.second, {s.fps, s.format, s.resolution, s.compression}, aspect));
   gui::Element summary = gui::div()
                              .id("export-summary")
                              .flex_1()

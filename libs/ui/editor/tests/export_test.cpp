@@ -211,6 +211,33 @@ TEST_F(ExportView, SnapshotsRebaseTheSoundAndLeaveTheCameraOut) {
   for (const auto& s : request->audio) EXPECT_EQ(s.offset_ns, 0u) << s.path;
 }
 
+// The size the dialog measured goes with the export, for its space check;
+// a change of the choices leaves it behind until it is measured again.
+TEST_F(ExportView, TheExportCarriesTheMeasuredSizeOfItsChoices) {
+  open_fixture();
+  change([](EditorView& v, Cx&) {
+    v.export_keep_pip = false;
+    v.ui_ready = true;
+    v.toggle_export_dialog();
+  });
+  draw();
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.export_size_sample && !v.export_size_sampling; },
+                   std::chrono::minutes(2)));
+  const std::uint64_t measured = read().export_size_sample->bytes;
+  ASSERT_GT(measured, 0u);
+  draw();
+  EXPECT_NE(text("export-summary").find(state::format_bytes(measured)), std::string::npos) << text("export-summary");
+  auto request = change([&](EditorView& v, Cx&) { return export_request(v, dir.path()); });
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->measured_bytes, measured);
+  request = change([&](EditorView& v, Cx&) {
+    v.export_settings.compression = settings::ExportCompression::web_low;
+    return export_request(v, dir.path());
+  });
+  ASSERT_TRUE(request);
+  EXPECT_FALSE(request->measured_bytes) << "measured for other choices";
+}
+
 TEST_F(ExportView, CancelAsksTheJobAndKeepsThePanel) {
   change([](EditorView& v, Cx&) {
     v.project = memory_project({clip(0, 1000)});
