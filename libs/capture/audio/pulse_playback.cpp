@@ -67,9 +67,13 @@ class PulseOutput final : public PulsePlayback {
     stream_ = pa_stream_new(context_, r.stream_name.c_str(), &spec, nullptr);
     if (stream_ == nullptr) return PulseFailure{Stage::create_stream, error()};
     pa_stream_set_state_callback(stream_, &PulseOutput::signal, loop_);
-    pa_stream_set_write_callback(stream_, [](pa_stream*, std::size_t, void* loop) {
-      pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-    }, loop_);
+    // The server asks for more as it takes what it had: the moment it took
+    // it is now, whenever the played time is looked at next.
+    pa_stream_set_write_callback(stream_, [](pa_stream*, std::size_t, void* self) {
+      auto* output = static_cast<PulseOutput*>(self);
+      output->note_taken();
+      pa_threaded_mainloop_signal(output->loop_, 0);
+    }, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(r.buffer.count()) * 1000, &spec));
@@ -141,22 +145,14 @@ class PulseOutput final : public PulsePlayback {
     // from where the server stood before its latest leap on, at its rate,
     // up to what it has taken. Held at each leap alone, the time would stand
     // still and leap with it, and the picture following it with it.
-    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
-    const std::size_t room = pa_stream_writable_size(stream_);
-    if (attr != nullptr && room != static_cast<std::size_t>(-1)) {
-      const std::uint64_t waiting = attr->tlength > room ? attr->tlength - room : 0;
-      const std::uint64_t taken = written_bytes_ > waiting ? written_bytes_ - waiting : 0;
-      const pa_usec_t taken_us = pa_bytes_to_usec(taken, pa_stream_get_sample_spec(stream_));
-      const Clock::time_point now = Clock::now();
-      if (taken_us != taken_us_) {
-        before_leap_us_ = taken_us_;
-        taken_us_ = taken_us;
-        leapt_at_ = now;
-      }
-      if (at > taken_us) {
-        const auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - leapt_at_).count();
-        at = std::min<pa_usec_t>(taken_us, before_leap_us_ + static_cast<pa_usec_t>(since));
-      }
+    //
+    // A leap is timed when the server asks for more (the write callback),
+    // not when the time is looked at: looked at a while later (a busy UI
+    // thread, a clock read now and then), the time would stand back by as
+    // long, and the picture following it fall behind the sound.
+    if (note_taken() && at > taken_us_) {
+      const auto since = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - leapt_at_).count();
+      at = std::min<pa_usec_t>(taken_us_, before_leap_us_ + static_cast<pa_usec_t>(since));
     }
     // Never backwards, and never on by more than half again the time passed
     // since the last look: where the one way of telling hands over to the
@@ -176,6 +172,24 @@ class PulseOutput final : public PulsePlayback {
   }
 
  private:
+  // With the loop's lock held: what the server has taken so far (what was
+  // written less what it has not asked for again), and when that last grew.
+  // False when the stream cannot say.
+  bool note_taken() {
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
+    const std::size_t room = pa_stream_writable_size(stream_);
+    if (attr == nullptr || room == static_cast<std::size_t>(-1)) return false;
+    const std::uint64_t waiting = attr->tlength > room ? attr->tlength - room : 0;
+    const std::uint64_t taken = written_bytes_ > waiting ? written_bytes_ - waiting : 0;
+    const pa_usec_t taken_us = pa_bytes_to_usec(taken, pa_stream_get_sample_spec(stream_));
+    if (taken_us != taken_us_) {
+      before_leap_us_ = taken_us_;
+      taken_us_ = taken_us;
+      leapt_at_ = Clock::now();
+    }
+    return true;
+  }
+
   static void signal(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
   static void signal(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
   static bool settled(pa_context_state_t s) { return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s); }
@@ -204,8 +218,8 @@ class PulseOutput final : public PulsePlayback {
   pa_stream* stream_ = nullptr;
   std::uint64_t written_bytes_ = 0;  // given to the stream since it was opened
   bool drained_ = false;
-  // What the server had taken when played_us last looked, what it had taken
-  // before that grew, and when it grew; the last time told.
+  // What the server has taken, what it had taken before that grew, and when
+  // it grew; the last time told.
   pa_usec_t taken_us_ = 0, before_leap_us_ = 0, last_us_ = 0;
   Clock::time_point leapt_at_ = Clock::now();
   bool told_ = false;  // a time past 0 was told, at told_at_

@@ -383,6 +383,31 @@ TEST_F(PulseTest, AServerThatStallsAndCatchesUpLosesNothing) {
 // the pace the sound plays: while the interpolated time ran ahead of what
 // the server had taken, the time stood at each of the server's requests and
 // leapt by 40-60 ms at the next, and the picture with it.
+// Feeds a playback stream `samples` in pieces of 20 ms on a thread of its
+// own, counting what it has handed to write().
+struct Feeder {
+  static constexpr std::uint64_t kBytesPerMs = 48 * 4;
+  Feeder(pivra::capture::audio::PulsePlayback& output, const std::vector<std::int16_t>& samples)
+      : thread([this, &output, &samples] {
+          const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
+          const std::size_t size = samples.size() * 2, chunk = 20 * kBytesPerMs;
+          for (std::size_t done = 0; done < size && !stop; done += chunk) {
+            const std::size_t n = std::min(chunk, size - done);
+            handed += n;
+            if (output.write({bytes + done, n}, stop)) break;
+          }
+        }) {}
+  ~Feeder() { end(); }
+  void end() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+  double handed_ms() const { return static_cast<double>(handed.load()) / kBytesPerMs; }
+  std::atomic<std::uint64_t> handed{0};  // bytes given to write() so far, the one under way among them
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
 TEST_F(PulseTest, APlaybackStreamsPlayedTimeNeverRunsAheadOfTheSoundItWasGiven) {
   namespace audio = pivra::capture::audio;
   PrivateServer server(dir_);
@@ -392,19 +417,8 @@ TEST_F(PulseTest, APlaybackStreamsPlayedTimeNeverRunsAheadOfTheSoundItWasGiven) 
   auto opened = audio::PulsePlayback::open(request);
   ASSERT_TRUE(opened) << opened.error().message();
   std::shared_ptr<audio::PulsePlayback> output = std::move(*opened);
-  constexpr std::uint64_t kBytesPerMs = 48 * 4;
   const std::vector<std::int16_t> samples = tone(3.0);
-  std::atomic<std::uint64_t> handed{0};  // bytes given to write() so far, the one under way among them
-  std::atomic<bool> stop{false};
-  std::thread writer([&] {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
-    const std::size_t size = samples.size() * 2, chunk = 20 * kBytesPerMs;
-    for (std::size_t done = 0; done < size && !stop; done += chunk) {
-      const std::size_t n = std::min(chunk, size - done);
-      handed += n;
-      if (output->write({bytes + done, n}, stop)) break;
-    }
-  });
+  Feeder feeder(*output, samples);
   struct Reading {
     double played_ms, handed_ms;
     std::chrono::steady_clock::time_point at;
@@ -412,7 +426,7 @@ TEST_F(PulseTest, APlaybackStreamsPlayedTimeNeverRunsAheadOfTheSoundItWasGiven) 
   std::vector<Reading> readings;
   const auto read_until = [&](double played_ms) {
     for (const auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
-      const double given = static_cast<double>(handed.load()) / kBytesPerMs;  // read first: it only grows
+      const double given = feeder.handed_ms();  // read first: it only grows
       if (const auto us = output->played_us()) {
         readings.push_back({static_cast<double>(*us) / 1000.0, given, std::chrono::steady_clock::now()});
         if (readings.back().played_ms >= played_ms) return true;
@@ -428,8 +442,7 @@ TEST_F(PulseTest, APlaybackStreamsPlayedTimeNeverRunsAheadOfTheSoundItWasGiven) 
   for (int i = 0; i < 50; ++i) (void)read_until(0);
   server.resume();
   EXPECT_TRUE(read_until(1500)) << "the stream did not play on after the server's stop";
-  stop = true;
-  writer.join();
+  feeder.end();
   ASSERT_GT(readings.size(), paused_at);
   double most_ahead = 0, most_back = 0;  // ms
   for (std::size_t i = 0; i < readings.size(); ++i) {
@@ -448,6 +461,37 @@ TEST_F(PulseTest, APlaybackStreamsPlayedTimeNeverRunsAheadOfTheSoundItWasGiven) 
     most_leap = std::max(most_leap, readings[i].played_ms - readings[i - 1].played_ms - passed);
   }
   EXPECT_LE(most_leap, 15) << "ms the played time leapt ahead of the time passed, at worst";
+}
+
+// Looked at only now and then (a busy UI thread, a picture that asks once a
+// frame or less), the played time is where the sound is: it has moved on
+// by the time passed since the last look. (Its requests were timed when it
+// was looked at, and a look after a while stood back by as long, creeping
+// back over the next second; the picture following it fell behind the sound.)
+TEST_F(PulseTest, APlaybackStreamsPlayedTimeLookedAtNowAndThenKeepsUpWithTheSound) {
+  namespace audio = pivra::capture::audio;
+  PrivateServer server(dir_);
+  ASSERT_TRUE(server.ready()) << "the test's own sound server did not start";
+  audio::PulsePlaybackRequest request;
+  request.server = server.address();
+  auto opened = audio::PulsePlayback::open(request);
+  ASSERT_TRUE(opened) << opened.error().message();
+  const std::vector<std::int16_t> samples = tone(4.0);
+  Feeder feeder(**opened, samples);
+  const auto played_ms = [&] { return static_cast<double>((*opened)->played_us().value_or(0)) / 1000.0; };
+  for (const auto end = std::chrono::steady_clock::now() + 30s; played_ms() <= 500 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(2ms);
+  ASSERT_GT(played_ms(), 500) << "the stream never played";
+  double most_behind = 0;
+  for (int i = 0; i < 6; ++i) {
+    const double before = played_ms();
+    const auto at = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(250ms);
+    const double passed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - at).count();
+    most_behind = std::max(most_behind, passed - (played_ms() - before));
+  }
+  feeder.end();
+  EXPECT_LE(most_behind, 60) << "ms the played time stood back of the time passed between two looks, at worst";
 }
 
 // A server that accepts the connection and never answers.
