@@ -47,12 +47,24 @@ void AudioPlayer::skip_to(double played_ms) { skip_to_.store(played_ms); }
 
 void AudioPlayer::stop() { stop_.store(true); }
 
+bool AudioPlayer::queue(base::UniqueFd samples) {
+  std::lock_guard lock(mutex_);
+  if (!reading_ || stop_.load()) return false;
+  queued_.push_back(std::move(samples));
+  return true;
+}
+
 void AudioPlayer::run(base::UniqueFd samples) {
   capture::audio::PulsePlaybackRequest request;
   request.stream_name = std::string(kAudioStreamName);
   auto opened = capture::audio::PulsePlayback::open(request);
   if (!opened) {
     diag::log("preview audio: " + opened.error().message());
+    {
+      std::lock_guard lock(mutex_);
+      reading_ = false;
+      queued_.clear();
+    }
     ended_.store(true);
     return;  // the pipe closes: the converter ends on its next write
   }
@@ -68,10 +80,25 @@ void AudioPlayer::run(base::UniqueFd samples) {
     const auto us = output->played_us();
     return us && *us > 0;
   };
+  // The next queued pipe once one has ended; false when there is none.
+  const auto next_pipe = [&] {
+    std::lock_guard lock(mutex_);
+    if (queued_.empty() || stop_.load()) {
+      reading_ = false;
+      return false;
+    }
+    samples = std::move(queued_.front());
+    queued_.pop_front();
+    return true;
+  };
   while (!stop_.load()) {
     const ssize_t n = ::read(samples.get(), buffer.data() + held, buffer.size() - held);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) break;
+    if (n == 0) {
+      if (next_pipe()) continue;
+      break;
+    }
     const std::size_t have = held + static_cast<std::size_t>(n);
     const std::size_t whole = have - have % kBytesPerFrame;
     // Not yet heard and behind the picture: the start it missed is left out.
@@ -99,6 +126,8 @@ void AudioPlayer::run(base::UniqueFd samples) {
   if (!stop_.load()) output->drain();
   ended_.store(true);
   std::lock_guard lock(mutex_);
+  reading_ = false;
+  queued_.clear();
   output_.reset();
 }
 

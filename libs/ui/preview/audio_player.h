@@ -4,10 +4,14 @@
 // ("Cobrune preview"), and the clock of what the device has played of them.
 // Stopped, the stream ends at once, what it had queued unheard; a server that
 // cannot be reached ends the clock without a time, and the pipe is let go so
-// that the converter ends too.
+// that the converter ends too. A pipe queued behind the one playing is
+// played on from the sample after its last, in the same stream (the sound
+// of the clip after a cut), so that neither the sound nor its clock stops
+// at the change.
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -27,6 +31,9 @@ class AudioPlayer final : public AudioClock {
   AudioReading read() const override;
   void skip_to(double played_ms) override;
   void stop();
+  // Plays `samples` once the pipes before it have ended; false when the
+  // player has ended already (the pipe is then let go).
+  bool queue(base::UniqueFd samples);
 
  private:
   void run(base::UniqueFd samples);
@@ -36,6 +43,8 @@ class AudioPlayer final : public AudioClock {
   std::atomic<std::uint64_t> skipped_bytes_{0};  // of it left out so far, counted in whole bytes
   mutable std::mutex mutex_;
   std::shared_ptr<capture::audio::PulsePlayback> output_;  // while it plays
+  std::deque<base::UniqueFd> queued_;                      // played after the current pipe
+  bool reading_ = true;                                    // false once it takes no more pipes
 };
 
 }  // namespace pivra::preview

@@ -292,7 +292,10 @@ std::expected<std::vector<std::string>, std::string> audio_args(const AudioReque
   return args;
 }
 
-std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& r) {
+namespace {
+
+// The converter mixing `r` onto its output pipe.
+std::expected<base::ChildProcess, std::string> spawn_mix(const AudioRequest& r) {
   auto args = audio_args(r);
   if (!args) return std::unexpected(args.error());
   auto child = base::ChildProcess::spawn(with_tool(find_bin("ffmpeg"), std::move(*args)),
@@ -300,9 +303,30 @@ std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& r) {
   if (!child) return std::unexpected(spawn_error_text(child.error()));
   log_stderr("preview audio", *child);
   if (!child->out()) return std::unexpected(manager::t("error-ffmpeg-no-stdout"));
+  return std::move(*child);
+}
+
+}  // namespace
+
+std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& r) {
+  auto child = spawn_mix(r);
+  if (!child) return std::unexpected(child.error());
   auto player = AudioPlayer::start(std::move(child->out()));
   std::shared_ptr<AudioClock> clock = player;
-  return AudioPreview{std::move(*child), std::nullopt, std::move(player), std::move(clock)};
+  return AudioPreview{std::move(*child), std::nullopt, {}, std::move(player), std::move(clock)};
+}
+
+std::expected<void, std::string> queue_audio(AudioPreview& preview, const AudioRequest& r) {
+  if (!preview.player) return std::unexpected("no sound plays");
+  auto child = spawn_mix(r);
+  if (!child) return std::unexpected(child.error());
+  if (!preview.player->queue(std::move(child->out()))) {
+    std::optional<base::ChildProcess> late = std::move(*child);
+    kill(late);
+    return std::unexpected("the sound has ended");
+  }
+  preview.queued.push_back(std::move(*child));
+  return {};
 }
 
 void kill_audio(std::optional<AudioPreview>& preview) {
@@ -310,6 +334,10 @@ void kill_audio(std::optional<AudioPreview>& preview) {
   if (preview->player) preview->player->stop();
   kill(preview->second);
   kill(preview->child);
+  for (base::ChildProcess& c : preview->queued) {
+    std::optional<base::ChildProcess> each = std::move(c);
+    kill(each);
+  }
   preview.reset();
 }
 

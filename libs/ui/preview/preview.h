@@ -185,10 +185,15 @@ class AudioPlayer;
 struct AudioPreview {
   std::optional<base::ChildProcess> child;
   std::optional<base::ChildProcess> second;
+  std::vector<base::ChildProcess> queued;  // the mixes played after the first, in turn
   std::shared_ptr<AudioPlayer> player;
   std::shared_ptr<AudioClock> clock;  // the player's
 };
 std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& request);
+// Starts the mix of `request` to play on in the same stream and on the same
+// clock once what plays now has ended (the clip after a cut): it decodes
+// from now, so that its first sample follows the last one before it.
+std::expected<void, std::string> queue_audio(AudioPreview& preview, const AudioRequest& request);
 void kill_audio(std::optional<AudioPreview>& preview);
 
 }  // namespace pivra::preview

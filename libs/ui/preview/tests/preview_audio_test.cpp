@@ -129,5 +129,49 @@ TEST(AudioPreview, ASoundToldToCatchUpLeavesOutItsStart) {
   EXPECT_LE(last, 1000.0 + 150.0) << "what it left out counted once (the device may run a buffer past the end)";
 }
 
+// A pipe queued behind the one playing plays on in the same stream: the
+// clock runs through the change without ending or standing still, and ends
+// only after the second pipe's sound (0.6 s and 0.4 s, 1 s in all). One
+// queued after the player ended is refused.
+TEST(AudioPreview, AQueuedPipePlaysOnInTheSameStreamAndClock) {
+  const auto pipe_of = [](std::size_t bytes) {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    base::UniqueFd read_end(ends[0]), write_end(ends[1]);
+    std::thread([fd = std::move(write_end), bytes]() mutable {
+      const std::vector<std::uint8_t> sound(bytes, 0x10);
+      std::size_t done = 0;
+      while (done < sound.size()) {
+        const ssize_t n = ::write(fd.get(), sound.data() + done, sound.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+    }).detach();
+    return read_end;
+  };
+  const auto player = AudioPlayer::start(pipe_of(48 * 4 * 600));
+  ASSERT_TRUE(player->queue(pipe_of(48 * 4 * 400)));
+  double last = 0, longest_still_ms = 0;
+  auto moved_at = std::chrono::steady_clock::now();
+  AudioReading now;
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+       !now.ended && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(2ms)) {
+    now = player->read();
+    if (!now.played_ms || *now.played_ms <= last) continue;
+    if (last > 100 && last < 900)
+      longest_still_ms = std::max(longest_still_ms,
+                                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - moved_at).count());
+    last = *now.played_ms;
+    moved_at = std::chrono::steady_clock::now();
+  }
+  EXPECT_TRUE(now.ended);
+  EXPECT_GT(last, 900.0) << "both pipes played";
+  EXPECT_LT(longest_still_ms, 100.0) << "the clock stood still at the change";
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[1]);
+  EXPECT_FALSE(player->queue(base::UniqueFd(ends[0]))) << "the player has ended";
+}
+
 }  // namespace
 }  // namespace pivra::preview
