@@ -94,6 +94,11 @@ inline constexpr std::chrono::milliseconds kSoundStartGrace{3000};
 // as it had fallen behind, at most kMostSeekAhead.
 inline constexpr std::chrono::milliseconds kFallenBehind{250};
 inline constexpr std::chrono::milliseconds kMostSeekAhead{3000};
+// How long (of output) before a cut the next clip's streams open: time for
+// a loaded machine to start the converter and decode their first frames.
+inline constexpr std::chrono::milliseconds kOpenBeforeCut{1500};
+// The most a frame's paint counts for the lead frames are handed over by.
+inline constexpr std::chrono::milliseconds kMostPaintLead{50};
 inline constexpr std::chrono::milliseconds kFirstPreviewDelay{16};
 // The shortest time between two preview starts while the playhead moves.
 inline constexpr std::chrono::milliseconds kScrubThrottle{70};
@@ -299,13 +304,27 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // the stream starts again ahead when it has fallen behind.
   void keep_screen_up(std::uint64_t frame_ms, Cx& cx);
   void start_preview_audio(std::uint64_t source_ms, float rate, Cx& cx);
-  std::vector<AudioSource> audio_sources() const;
-  // What the sound process of a playing preview is given; none without sources.
-  std::optional<preview::AudioRequest> preview_audio_request(std::uint64_t source_ms, float rate) const;
-  // A playing or one-frame preview of one video track, from `start_ms` (source time).
+  // The sound's inputs, their gains those of the clip at `at_ms` (the playhead by default).
+  std::vector<AudioSource> audio_sources(std::optional<std::uint64_t> at_ms = std::nullopt) const;
+  // What the sound process of a playing preview is given; none without
+  // sources. Made for the playhead at `at_ms` (the playhead by default).
+  std::optional<preview::AudioRequest> preview_audio_request(std::uint64_t source_ms, float rate,
+                                                             std::optional<std::uint64_t> at_ms = std::nullopt) const;
+  // A playing or one-frame preview of one video track, from `start_ms`
+  // (source time), for the playhead at `at_ms` (the playhead by default).
   preview::VideoRequest video_preview_request(const std::filesystem::path& media, std::uint64_t start_ms,
                                               std::pair<std::uint32_t, std::uint32_t> size, bool play,
-                                              const std::vector<std::uint64_t>& times) const;
+                                              const std::vector<std::uint64_t>& times,
+                                              std::optional<std::uint64_t> at_ms = std::nullopt) const;
+  // Playing towards a cut: the streams of the clip `index` that playback
+  // goes on to, opened and decoding ahead (kept in `next_run`), its sound
+  // queued behind the sound playing now.
+  void open_next_run(std::size_t index, Cx& cx);
+  // At the cut: the streams `open_next_run` opened for clip `index` take
+  // over, the clock carried on from `cut_ms` (source time, the end of the
+  // clips played). False when none were opened for it (the preview then
+  // starts again there).
+  bool enter_next_run(std::size_t index, std::uint64_t cut_ms, Cx& cx);
   std::pair<std::uint32_t, std::uint32_t> camera_preview_target_size() const;
   void set_pip_appearance(std::uint8_t appearance, Cx& cx);
   void toggle_camera(Cx& cx);
@@ -332,6 +351,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // but no later than the movie's last frame (there is none after it).
   std::uint64_t still_position_ms() const;
   float effective_rate() const;
+  // The same for the playhead at `at_ms`.
+  float effective_rate_at(std::uint64_t at_ms) const;
   // The selected clip when valid, else the first clip holding the playhead.
   std::optional<std::size_t> current_clip() const;
 
@@ -675,6 +696,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // What the sound device has played of the preview's sound since the
   // playback clock's anchor: the playhead follows it while it runs.
   std::shared_ptr<preview::AudioClock> audio_clock;
+  // What the sound device had played of it at the playback clock's anchor
+  // (ms of output): after a cut it plays on, and the clock counts from there.
+  double anchor_sound_ms = 0;
   // The sound did not start within kSoundStartGrace: the picture runs on
   // the wall clock from then, and the sound is told to catch up with it.
   bool sound_overdue = false;
@@ -686,6 +710,18 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::uint64_t screen_seeks_ahead = 0;  // the screen stream started again ahead of a slow decode
   // When the next waiting frame is due (set by the tick while playing).
   std::optional<Instant> next_frame_due;
+  // Playing, a frame reaches the screen some time after the tick hands it
+  // over (the window's frame built, painted and sent to the display server):
+  // frames are handed over that much ahead of their time, so that they show
+  // as their sound is heard. Measured on the frames played (ms, a running
+  // mean), from when the last one was handed over.
+  double paint_lead_ms = 0;
+  std::optional<Instant> frame_handed_at;
+  // The frame handed over at `frame_handed_at` is on the screen at `at`.
+  void frame_presented(Instant at);
+  // The source time up to which frames are due now: the playhead, and the
+  // paint's lead while playing.
+  std::uint64_t frames_due_ms() const;
   std::optional<Instant> last_play_notify;
   // The timeline follows the playhead while playing (timeline/scrollbars.cpp);
   // where it last put the lanes, to tell a scroll of the user's from its own.
@@ -699,6 +735,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // Playing, each stream's first frame not yet due, made into its picture
   // as it arrived so that the stage composes it ahead of its time.
   std::optional<FrameAhead> screen_next, camera_next;
+  // The streams of the clip after the next cut, decoding ahead of it.
+  std::optional<NextRun> next_run;
   std::optional<Image> blur_backdrop;
   std::vector<Image> retired_screen_frames;
   std::vector<Image> retired_camera_frames;

@@ -75,10 +75,12 @@ std::uint64_t EditorView::still_position_ms() const {
   return timeline.screen.empty() ? source : std::min(source, timeline.screen.back() / kNsPerMs);
 }
 
-float EditorView::effective_rate() const {
+float EditorView::effective_rate() const { return effective_rate_at(playhead_ms); }
+
+float EditorView::effective_rate_at(std::uint64_t at_ms) const {
   float rate = playback_rate;
   if (project) {
-    if (auto i = clip_at(project->edit.clips, playhead_ms)) rate *= std::clamp(project->edit.clips[*i].speed, 0.25f, 4.0f);
+    if (auto i = clip_at(project->edit.clips, at_ms)) rate *= std::clamp(project->edit.clips[*i].speed, 0.25f, 4.0f);
   }
   return std::isfinite(rate) ? std::clamp(rate, 0.25f, 4.0f) : 1.0f;
 }
@@ -92,21 +94,24 @@ std::optional<std::size_t> EditorView::current_clip() const {
 
 namespace {
 
-// The time the kept clip at the playhead still has while playing, to the end
-// of the run of the source it plays on into.
-std::optional<std::uint64_t> remaining_clip_ms(const EditorView& v) {
+// The time the kept clip at `at` (the playhead) still has while playing, to
+// the end of the run of the source it plays on into.
+std::optional<std::uint64_t> remaining_clip_ms(const EditorView& v, std::optional<std::uint64_t> at = std::nullopt) {
+  const std::uint64_t head = at.value_or(v.playhead_ms);
   if (!v.playing || !v.project) return std::nullopt;
   const Clips& clips = v.project->edit.clips;
-  auto i = clip_at(clips, v.playhead_ms, true);
+  auto i = clip_at(clips, head, true);
   if (!i) return std::nullopt;
-  return clips[flows_to(clips, v.project->edit.transitions, *i)].end_ms - v.playhead_ms;
+  return clips[flows_to(clips, v.project->edit.transitions, *i)].end_ms - head;
 }
 
 }  // namespace
 
 preview::VideoRequest EditorView::video_preview_request(const fs::path& media, std::uint64_t start_ms,
                                                         std::pair<std::uint32_t, std::uint32_t> size, bool play,
-                                                        const std::vector<std::uint64_t>& times) const {
+                                                        const std::vector<std::uint64_t>& times,
+                                                        std::optional<std::uint64_t> at_ms) const {
+  const std::uint64_t head = at_ms.value_or(playhead_ms);
   preview::VideoRequest request;
   request.media = media;
   request.start_ms = start_ms;
@@ -115,12 +120,12 @@ preview::VideoRequest EditorView::video_preview_request(const fs::path& media, s
   request.one_frame = !play;
   request.generation = preview_generation;
   request.frame_times_ns = frame_times(times);
-  request.rate = effective_rate();
+  request.rate = effective_rate_at(head);
   // The clip's rest is source time (less what a stream started ahead of the
   // playhead leaves out); the stream's limit is what it plays, which takes
   // longer than that below 1x.
-  if (auto rest = remaining_clip_ms(*this)) {
-    const std::uint64_t at = source_position_ms();
+  if (auto rest = remaining_clip_ms(*this, head)) {
+    const std::uint64_t at = base::add_sat(head, media_epoch_ms());
     const std::uint64_t ahead = start_ms > at ? start_ms - at : 0;
     const std::uint64_t left = *rest > ahead ? *rest - ahead : 0;
     request.duration_ms = static_cast<std::uint64_t>(std::ceil(static_cast<double>(left) / preview::usable_rate(request.rate)));
@@ -171,6 +176,8 @@ void EditorView::set_playhead(std::uint64_t ms, Cx& cx) {
   play_started_at = playing ? std::optional(at) : std::nullopt;
   play_start_ms = ms;
   audio_clock.reset();  // the sound playing now is of the old place, until the restart
+  anchor_sound_ms = 0;
+  next_run.reset();
   cx.notify();
   if (preview_started_at) {
     // A clock that went backwards counts as no time at all.
@@ -197,6 +204,8 @@ void EditorView::kill_preview() {
   ++preview_generation;
   preview::kill_audio(audio_preview);
   audio_clock.reset();
+  anchor_sound_ms = 0;
+  next_run.reset();
   screen_frames.reset();
   camera_frames.reset();
   screen_next.reset();
@@ -249,8 +258,78 @@ void EditorView::keep_screen_up(std::uint64_t frame_ms, Cx& cx) {
   start_screen_stream(true, at + lead, cx);
 }
 
-std::optional<preview::AudioRequest> EditorView::preview_audio_request(std::uint64_t source_ms, float rate) const {
-  const std::vector<AudioSource> sources = audio_sources();
+void EditorView::open_next_run(std::size_t index, Cx&) {
+  if (!project || index >= project->edit.clips.size()) return;
+  if (next_run && next_run->clip == index) return;
+  next_run.reset();
+  const project::TimelineClip& clip = project->edit.clips[index];
+  NextRun run;
+  run.clip = index;
+  run.start_ms = clip.start_ms;
+  run.generation = preview_generation + 1;
+  const std::uint64_t source = base::add_sat(clip.start_ms, media_epoch_ms());
+  const auto screen = track_path(project, TrackKind::screen);
+  if (screen && screen_frames && preview_size.first != 0) {
+    preview::VideoRequest request =
+        video_preview_request(*screen, source, preview_size, true, timeline.screen, clip.start_ms);
+    request.generation = run.generation;
+    const auto [w, h] = screen_stream_size ? screen_stream_size->get() : played_screen_size(stage_state->screen_drawn, preview_size);
+    request.size = run.screen_size = std::make_shared<preview::StreamSize>(w, h);
+    run.screen.emplace(preview::start_video(request), "screen");
+  }
+  const auto camera = project->edit.camera_enabled ? track_path(project, TrackKind::camera) : std::nullopt;
+  if (camera && camera_frames && camera_preview_size) {
+    preview::VideoRequest request =
+        video_preview_request(*camera, source, *camera_preview_size, true, timeline.camera, clip.start_ms);
+    request.generation = run.generation;
+    run.camera.emplace(preview::start_video(request), "camera");
+    run.camera_size = camera_preview_size;
+  }
+  if (audio_preview) {
+    if (auto request = preview_audio_request(source, effective_rate_at(clip.start_ms), clip.start_ms)) {
+      if (auto queued = preview::queue_audio(*audio_preview, *request)) run.sound_queued = true;
+      else diag::log("start_preview: the next clip's sound: " + queued.error());
+    }
+  }
+  diag::log(fmt::format("start_preview: the clip after the cut opened ahead, from {} ms", clip.start_ms));
+  next_run = std::move(run);
+}
+
+bool EditorView::enter_next_run(std::size_t index, std::uint64_t cut_ms, Cx&) {
+  if (!next_run || next_run->clip != index || next_run->generation != preview_generation + 1) return false;
+  // A sound that plays would stop at the cut: all of it starts again there.
+  if (audio_clock && !next_run->sound_queued) return false;
+  NextRun run = std::move(*next_run);
+  next_run.reset();
+  // The clock runs on from the moment the cut is reached: what was played
+  // up to it (of output, at the clips' rate) is where the next clip starts.
+  const double rate = static_cast<double>(effective_rate_at(play_start_ms));
+  const double run_ms = static_cast<double>(cut_ms > play_start_ms ? cut_ms - play_start_ms : 0) / rate;
+  anchor_sound_ms += run_ms;
+  if (play_started_at) *play_started_at += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(run_ms));
+  play_start_ms = run.start_ms;
+  playhead_ms = run.start_ms;
+  preview_generation = run.generation;
+  preview_started_at = now();
+  preview_restart_pending = false;
+  screen_next.reset();
+  camera_next.reset();
+  next_frame_due.reset();
+  // A stream not opened ahead (none played before the cut) has nothing to go on with.
+  screen_frames = std::move(run.screen);
+  screen_stream_size = std::move(run.screen_size);
+  if (camera_frames || run.camera) {
+    camera_frames = std::move(run.camera);
+    camera_preview_size = run.camera_size;
+  }
+  diag::log(fmt::format("start_preview: on across the cut at {} ms to {} ms", cut_ms, run.start_ms));
+  return true;
+}
+
+std::optional<preview::AudioRequest> EditorView::preview_audio_request(std::uint64_t source_ms, float rate,
+                                                                      std::optional<std::uint64_t> at_ms) const {
+  const std::uint64_t head = at_ms.value_or(playhead_ms);
+  const std::vector<AudioSource> sources = audio_sources(head);
   if (sources.empty()) return std::nullopt;
   preview::AudioRequest request;
   for (const AudioSource& s : sources) {
@@ -264,11 +343,11 @@ std::optional<preview::AudioRequest> EditorView::preview_audio_request(std::uint
       const Clips& clips = project->edit.clips;
       const std::uint64_t total = clips.empty() ? 1 : std::max<std::uint64_t>(timeline_length(clips), 1);
       const std::uint64_t most = std::min<std::uint64_t>(total, 5000);
-      request.fade = preview::AudioFade{clips.empty() ? playhead_ms : kept_position(clips, playhead_ms), total,
+      request.fade = preview::AudioFade{clips.empty() ? head : kept_position(clips, head), total,
                                         std::min(mix.fade_in_ms, most), std::min(mix.fade_out_ms, most)};
     }
   }
-  if (auto remaining = remaining_clip_ms(*this)) {
+  if (auto remaining = remaining_clip_ms(*this, head)) {
     request.clip_limited = true;
     request.clip_remaining_ms = *remaining;
   }
@@ -291,6 +370,7 @@ void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&) {
   audio_preview = std::move(*spawned);
   // The sound's clock starts from nothing here: the playback clock's anchor with it.
   audio_clock = audio_preview->clock;
+  anchor_sound_ms = 0;
   sound_overdue = false;
   if (playing) {
     play_started_at = now();
@@ -298,13 +378,13 @@ void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&) {
   }
 }
 
-std::vector<AudioSource> EditorView::audio_sources() const {
+std::vector<AudioSource> EditorView::audio_sources(std::optional<std::uint64_t> at_ms) const {
   std::vector<AudioSource> out;
   if (!project || !project->bundle_dir) return out;
   const fs::path& dir = *project->bundle_dir;
   const project::AudioMix& mix = project->edit.audio;
   float clip_volume = 1;
-  if (auto i = clip_at(project->edit.clips, playhead_ms)) {
+  if (auto i = clip_at(project->edit.clips, at_ms.value_or(playhead_ms))) {
     const float v = project->edit.clips[*i].volume;
     clip_volume = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 1.0f;
   }

@@ -15,6 +15,7 @@
 
 #include "base/diag.h"
 #include "base/reveal.h"
+#include "base/saturating.h"
 #include "gui/doorbell.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
@@ -40,14 +41,23 @@ gui::Task<void> ticker_task(gui::WeakEntity<EditorView> self, gui::AsyncApp asyn
     auto wait = gui::sleep_for(interval);
     co_await wait;
     bool go_on = true;
+    bool handed = false;
     auto ticked = async.update(self, [&](EditorView& v, Cx& cx) {
       v.on_tick(cx);
       const float x = v.anim_phase + static_cast<float>(interval.count()) / 700.0f;
       v.anim_phase = x - std::trunc(x);
       go_on = v.tick_keeps_running();
       if (!go_on) v.ticker_running = false;
+      handed = v.frame_handed_at.has_value();
     });
     if (!ticked && ticked.error() != gui::UpdateError::Unreadable) co_return;
+    if (handed) {
+      // Posted behind the window's frame that the tick asked for: this
+      // runs once that frame is built, painted and sent to the display.
+      auto painted = gui::sleep_for(std::chrono::milliseconds(0));
+      co_await painted;
+      (void)async.update(self, [](EditorView& v, Cx&) { v.frame_presented(v.now()); });
+    }
     if (!go_on) co_return;
   }
 }
@@ -216,7 +226,7 @@ double played_since_anchor(EditorView& v, Instant now) {
     const preview::AudioReading sound = v.audio_clock->read();
     if (sound.played_ms && *sound.played_ms > 0) {
       v.sound_overdue = false;
-      return *sound.played_ms;
+      return std::max(*sound.played_ms - v.anchor_sound_ms, 0.0);
     }
     if (!sound.ended && v.sound_overdue) {
       v.audio_clock->skip_to(wall_ms);
@@ -224,6 +234,7 @@ double played_since_anchor(EditorView& v, Instant now) {
     }
     if (!sound.ended && wall < kSoundStartGrace) return 0;  // nothing heard yet
     if (sound.ended) v.audio_clock.reset();
+    v.anchor_sound_ms = 0;
     v.sound_overdue = !sound.ended;
     v.play_started_at = now;
     v.play_start_ms = v.playhead_ms;
@@ -279,10 +290,22 @@ void advance_playback(EditorView& v, Cx& cx) {
     // same clock: the streams run on across those cuts.
     const std::size_t last = flows_to(*clips, v.project->edit.transitions, *holding);
     const auto& clip = (*clips)[last];
+    const auto next = next_playable(*clips, last);
     if (target < clip.end_ms) {
       v.playhead_ms = target;
-    } else if (auto next = next_playable(*clips, last)) {
-      jump((*clips)[*next].start_ms);
+      // Nearing a cut, the next clip's streams open and decode ahead of it.
+      if (next && static_cast<double>(clip.end_ms - target) <= static_cast<double>(kOpenBeforeCut.count()) * rate)
+        v.open_next_run(*next, cx);
+    } else if (next) {
+      if (v.enter_next_run(*next, clip.end_ms, cx)) {
+        // On the clock carried across the cut, in the next clip.
+        const double after = played_since_anchor(v, now) * static_cast<double>(v.effective_rate_at(v.play_start_ms));
+        const std::uint64_t into = static_cast<std::uint64_t>(std::max(std::round(after), 0.0));
+        v.playhead_ms = std::min(base::add_sat(v.play_start_ms, into), (*clips)[*next].end_ms > 0 ? (*clips)[*next].end_ms - 1 : 0);
+        stage::refresh_blend_feed(v, true, cx);
+      } else {
+        jump((*clips)[*next].start_ms);
+      }
     } else {
       v.playhead_ms = clip.end_ms > 0 ? clip.end_ms - 1 : 0;
       end();
@@ -509,6 +532,7 @@ void show_screen_frame(EditorView& v, std::uint64_t time_ms, Image image, Cx& cx
     v.blur_backdrop = gui::RenderImage::from_qimage(gaussian_blur(small, 6.0f));
   }
   if (v.screen_frame) v.retired_screen_frames.push_back(std::move(*v.screen_frame));
+  if (v.playing) v.frame_handed_at = v.now();
   v.screen_frame_ms = time_ms;
   v.screen_frame = std::move(image);
   ++v.screen_frames_shown;
@@ -522,7 +546,7 @@ void show_screen_frame(EditorView& v, std::uint64_t time_ms, Image image, Cx& cx
 // that the next still would wait behind.
 bool take_screen_frame(EditorView& v, Cx& cx) {
   if (!v.screen_frames) return false;
-  Due due = take_due(v.screen_next, *v.screen_frames, v.playing, v.source_position_ms());
+  Due due = take_due(v.screen_next, *v.screen_frames, v.playing, v.frames_due_ms());
   v.screen_frames_dropped += std::exchange(v.screen_frames->passed_over, 0);
   bool shown = false;
   if (due.ahead && due.ahead->generation == v.preview_generation) {
@@ -582,7 +606,7 @@ Image camera_picture(EditorView& v, preview::PreviewFrame& f) {
 
 bool take_camera_frame(EditorView& v) {
   if (!v.camera_frames) return false;
-  Due due = take_due(v.camera_next, *v.camera_frames, v.playing, v.source_position_ms());
+  Due due = take_due(v.camera_next, *v.camera_frames, v.playing, v.frames_due_ms());
   std::optional<Image> image;
   bool changed = false;
   if (due.ahead && due.ahead->generation == v.preview_generation) {
@@ -635,21 +659,48 @@ namespace {
 // When the earliest frame waiting in the streams is due on the wall clock,
 // from the playhead just moved at `now`.
 std::optional<Instant> frame_due(const EditorView& v, Instant now) {
-  std::optional<std::uint64_t> next;
-  const auto wait_for = [&](std::uint64_t t) { next = std::min(next.value_or(UINT64_MAX), t); };
-  if (v.screen_next) wait_for(v.screen_next->time_ms);
-  else if (v.screen_frames && v.screen_frames->held) wait_for(v.screen_frames->held->time_ms);
-  if (v.camera_next) wait_for(v.camera_next->time_ms);
-  else if (v.camera_frames && v.camera_frames->held) wait_for(v.camera_frames->held->time_ms);
-  if (!next) return std::nullopt;
-  const std::uint64_t at = v.source_position_ms();
-  if (*next <= at) return now;
   const double rate = static_cast<double>(v.effective_rate());
-  return now + std::chrono::duration_cast<Clock::duration>(
-                   std::chrono::duration<double, std::milli>(static_cast<double>(*next - at) / rate));
+  std::optional<Instant> due;
+  // When source time `t` comes, for a clock now at `at`.
+  const auto wait_for = [&](std::uint64_t t, std::uint64_t at) {
+    const Instant when = t <= at ? now
+                                 : now + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double, std::milli>(static_cast<double>(t - at) / rate));
+    due = std::min(due.value_or(when), when);
+  };
+  // Frames come the paint's lead ahead of their time.
+  const std::uint64_t frames_at = v.frames_due_ms();
+  if (v.screen_next) wait_for(v.screen_next->time_ms, frames_at);
+  else if (v.screen_frames && v.screen_frames->held) wait_for(v.screen_frames->held->time_ms, frames_at);
+  if (v.camera_next) wait_for(v.camera_next->time_ms, frames_at);
+  else if (v.camera_frames && v.camera_frames->held) wait_for(v.camera_frames->held->time_ms, frames_at);
+  // A cut ahead is crossed on its moment, not at the next look.
+  if (v.next_run && v.project) {
+    const Clips& clips = v.project->edit.clips;
+    if (auto i = clip_at(clips, v.playhead_ms, true))
+      wait_for(base::add_sat(clips[flows_to(clips, v.project->edit.transitions, *i)].end_ms, v.media_epoch_ms()),
+               v.source_position_ms());
+  }
+  return due;
 }
 
 }  // namespace
+
+void EditorView::frame_presented(Instant at) {
+  if (!frame_handed_at) return;
+  const double ms = std::chrono::duration<double, std::milli>(at - *frame_handed_at).count();
+  frame_handed_at.reset();
+  // A frame that waited behind something else (a dialog, a long layout) says nothing of the usual paint.
+  if (!(ms >= 0) || ms > static_cast<double>(kMostPaintLead.count())) return;
+  paint_lead_ms += (ms - paint_lead_ms) / 16;
+}
+
+std::uint64_t EditorView::frames_due_ms() const {
+  const std::uint64_t at = source_position_ms();
+  if (!playing) return at;
+  const double lead = std::round(paint_lead_ms * static_cast<double>(preview::usable_rate(effective_rate())));
+  return base::add_sat(at, static_cast<std::uint64_t>(std::max(lead, 0.0)));
+}
 
 std::chrono::milliseconds EditorView::next_tick_in() const {
   if (!playing) return screen_frames || camera_frames ? kTickPlaying : kTickIdle;

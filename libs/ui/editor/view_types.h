@@ -16,6 +16,7 @@
 #include "gui/geometry.h"
 #include "gui/paint.h"
 #include "model/project/edit_decision.h"
+#include "ui/preview/frame_stream.h"
 
 namespace pivra::editor {
 
@@ -28,6 +29,18 @@ struct FrameAhead {
   std::uint64_t time_ms = 0;  // source ms, as the stream's frames
   std::uint64_t generation = 0;
   Image image;
+};
+
+// The streams of the clip playback goes on to at a cut, opened before the
+// cut so that their first frames and sound are ready when it comes.
+struct NextRun {
+  std::size_t clip = 0;          // its index in the clip list
+  std::uint64_t start_ms = 0;    // the source time it starts at
+  std::uint64_t generation = 0;  // of its streams' frames
+  std::optional<preview::FrameStream> screen, camera;
+  std::shared_ptr<preview::StreamSize> screen_size;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_size;
+  bool sound_queued = false;  // its sound plays on behind the sound playing now
 };
 
 // ---------------------------------------------------------------- the inspector

@@ -361,6 +361,98 @@ TEST_F(PlaybackTest, TheStageShowsTheFrameDueAtTheSoundsPlayedPosition) {
   EXPECT_EQ(read().playhead_ms, 1020u);
 }
 
+// A frame reaches the screen a paint after the tick hands it over: frames
+// are handed over that much ahead of their time (the paint's running mean,
+// from each frame's hand-over to its presentation), so that each shows as
+// its sound is heard; the playhead itself stays on the sound's clock.
+TEST_F(PlaybackTest, FramesAreHandedOverThePaintsLeadAheadOfTheirTime) {
+  playing({}, 1000);
+  auto sound = std::make_shared<ScriptedSound>();
+  auto [frames_in, frames_out] = base::bounded_channel<preview::PreviewFrame>(16);
+  change([&](EditorView& v, Cx&) {
+    v.audio_clock = sound;
+    v.screen_frames.emplace(std::move(frames_out), "screen");
+    for (std::uint64_t t : {1000, 1017, 1033, 1050})
+      ASSERT_TRUE(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), v.preview_generation, t, 2, 2, {}}));
+  });
+  // Frames each painted 12 ms after their hand-over: the lead nears 12 ms.
+  change([&](EditorView& v, Cx&) {
+    for (int i = 0; i < 200; ++i) {
+      v.frame_handed_at = clock;
+      v.frame_presented(clock + 12ms);
+    }
+    EXPECT_NEAR(v.paint_lead_ms, 12.0, 0.1);
+    // A frame held up far longer (behind a dialog) is not counted.
+    v.frame_handed_at = clock;
+    v.frame_presented(clock + 400ms);
+    EXPECT_NEAR(v.paint_lead_ms, 12.0, 0.1);
+  });
+  const struct {
+    double played_ms;
+    std::uint64_t playhead, shown;
+  } steps[] = {{2.0, 1002, 1000}, {6.0, 1006, 1017}, {22.0, 1022, 1033}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.played_ms);
+    sound->now = {step.played_ms, false};
+    tick_after(0ms);
+    EXPECT_EQ(read().playhead_ms, step.playhead);
+    EXPECT_EQ(read().screen_frame_ms.value_or(0), step.shown);
+  }
+}
+
+// Nearing a cut, the next clip's streams open ahead, their frames of the
+// generation that follows; at the cut they take over on the clock carried
+// across it, the sound playing on in the same stream: the time played past
+// the cut is played in the next clip, none of it lost, and the next clip's
+// first frame shows at once. Without the next clip's sound queued behind the
+// sound playing, everything starts again at the cut.
+TEST_F(PlaybackTest, ACutIsCrossedOnTheClockByTheStreamsOpenedAheadOfIt) {
+  using C = std::vector<project::TimelineClip>;
+  for (const bool sound_queued : {true, false}) {
+    SCOPED_TRACE(sound_queued);
+    playing(C{clip(0, 3000), clip(5000, 6000)}, 500);
+    auto sound = std::make_shared<ScriptedSound>();
+    change([&](EditorView& v, Cx&) { v.audio_clock = sound; });
+    sound->now = {1.0, false};
+    tick_after(1ms);
+    EXPECT_FALSE(read().next_run) << "far from the cut";
+    sound->now = {2400.0, false};
+    tick_after(2400ms);
+    EXPECT_EQ(read().playhead_ms, 2900u);
+    ASSERT_TRUE(read().next_run) << "the next clip opens ahead of the cut";
+    EXPECT_EQ(read().next_run->clip, 1u);
+    EXPECT_EQ(read().next_run->start_ms, 5000u);
+    const std::uint64_t generation = read().preview_generation;
+    EXPECT_EQ(read().next_run->generation, generation + 1);
+    auto [frames_in, frames_out] = base::bounded_channel<preview::PreviewFrame>(4);
+    change([&](EditorView& v, Cx&) {
+      v.next_run->sound_queued = sound_queued;
+      v.next_run->screen.emplace(std::move(frames_out), "screen");
+      ASSERT_TRUE(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), generation + 1, 5000, 2, 2, {}}));
+    });
+    sound->now = {2520.0, false};
+    tick_after(120ms);
+    const EditorView& v = read();
+    EXPECT_FALSE(v.next_run);
+    if (sound_queued) {
+      EXPECT_EQ(v.playhead_ms, 5020u) << "the 20 ms past the cut, played in the next clip";
+      EXPECT_EQ(v.play_start_ms, 5000u);
+      EXPECT_DOUBLE_EQ(v.anchor_sound_ms, 2500.0);
+      EXPECT_EQ(v.preview_generation, generation + 1);
+      EXPECT_EQ(v.audio_clock, sound) << "the sound plays on";
+      EXPECT_EQ(v.screen_frame_ms, 5000u) << "the next clip's first frame, at once";
+      sound->now = {2600.0, false};
+      tick_after(80ms);
+      EXPECT_EQ(read().playhead_ms, 5100u);
+    } else {
+      EXPECT_EQ(v.playhead_ms, 5000u) << "started again at the cut";
+      EXPECT_EQ(v.play_start_ms, 5000u);
+      EXPECT_FALSE(v.screen_frame_ms) << "the streams opened ahead are let go";
+      EXPECT_NE(v.audio_clock, sound);
+    }
+  }
+}
+
 // No time from the device (no report, or a stream that never starts playing)
 // within the grace: the picture goes on by the wall clock, and the sound is
 // told how far, so that when it comes at last it starts where the picture
