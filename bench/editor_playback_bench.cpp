@@ -16,9 +16,19 @@
 // a tick, the window's damage-limited frame against its whole repaint, and
 // the keystroke overlay drawn and kept.
 //
-// Beside it, playing the same screen movie for 20 s: Shotcut (Space in its
-// player) and `ffplay -autoexit`: window paints a second and the longest gap
-// between them (XDamage), CPU of the process and RSS. Three runs each,
+// Seen and heard from outside, as a user meets it, for ours and each peer:
+// the picture's region grabbed from the X server at 60 frames a second
+// together with the sound server's monitor in one grab (ffmpeg's x11grab and
+// pulse inputs), with reference marks inside the grab (a patch turned white
+// as the sound device plays a beep: the two streams of a grab drift apart
+// from one grab to the next), read back for distinct pictures a second (a
+// crop of the picture hashed), the longest still and the picture against the
+// sound at the white frames (the take's own offset is 0).
+//
+// Beside it, playing the same movie with its sound for 20 s: Shotcut (Space
+// in its player) and `ffplay -autoexit`: window paints a second and the
+// longest gap between them (XDamage), CPU of the process and RSS, and the
+// same outside figures. Three runs each,
 // medians and ranges, the load average at each: at the machine's load, then
 // with a CPU hog of one stress-ng worker per core started from the bench's
 // own session, where the editor and both peers run too (with the kernel's
@@ -75,6 +85,7 @@
 #include "render/keystroke_draw.h"
 #include "store/events_db.h"
 #include "ui/editor/stage/stage.h"
+#include "ui/windows/testing/av_grab.h"
 
 namespace {
 
@@ -91,7 +102,7 @@ constexpr std::uint64_t kLengthMs = 22'000, kPlayMs = 20'000, kFirstFrameMs = 10
 
 std::optional<fs::path> make_project(const fs::path& dir) {
   const fs::path bundle = dir / "Playback.cobrune";
-  if (fs::exists(bundle / "edit.json")) return bundle;
+  if (fs::exists(bundle / "edit.json") && fs::exists(dir / "take.mov")) return bundle;
   fs::create_directories(bundle);
   std::printf("making %s ...\n", bundle.c_str());
   const std::string d = std::to_string(kLengthMs / 1000);
@@ -108,7 +119,11 @@ std::optional<fs::path> make_project(const fs::path& dir) {
       bench::run_quiet({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                         fmt::format("testsrc=size=1280x720:rate=30:duration={}", d), "-c:v", "libx264", "-preset",
                         "ultrafast", "-pix_fmt", "yuv420p", "-f", "mov", (bundle / "camera.mov").string()}) &&
-      bench::write_screen_bundle(bundle, kLengthMs, kFps, true);
+      bench::write_screen_bundle(bundle, kLengthMs, kFps, true) &&
+      // The peers play the movie with its sound.
+      bench::run_quiet({"ffmpeg", "-v", "error", "-y", "-i", (bundle / "screen.mov").string(), "-i",
+                        (bundle / "audio_sys.wav").string(), "-map", "0:v", "-map", "1:a", "-c", "copy",
+                        (dir / "take.mov").string()});
   if (!made) return std::nullopt;
   // The sound and the camera start with the first frame, as a take's do.
   store::SessionManifest m;
@@ -152,8 +167,15 @@ std::optional<fs::path> make_project(const fs::path& dir) {
 
 // ---------------------------------------------------------------- figures
 
+// Seen and heard from outside.
+struct Seen {
+  double fps = 0, still_ms = 0, offset_ms = NAN, marks_spread_ms = 0;
+  std::size_t flashes = 0;
+};
+
 struct Played {
   double fps = 0, longest_gap_ms = 0, offset_ms = 0, cpu_s = 0, rss_mb = 0;
+  std::optional<Seen> seen;
   double start_ms = 0;  // ours: from Play to the first frame with the playhead moved
   std::string load;
   std::map<std::string, double> cpu_by_thread;  // ours: by kind of thread, and the decoders
@@ -236,6 +258,8 @@ class Sampler {
     if (clock == clock_ && source_ms == source_ms_) return;
     clock_ = clock, source_ms_ = source_ms;
   }
+  // A child of the bench's own (the grab) that is not the editor's.
+  void leave_out(pid_t pid) { left_out_.store(pid); }
   // Stops it; its readings are then the caller's.
   void stop() {
     stop_.store(true);
@@ -265,6 +289,7 @@ class Sampler {
         next_memory += 100ms;
         double rss = rss_mb(getpid());
         for (pid_t c : children()) {
+          if (c == left_out_.load()) continue;
           rss += rss_mb(c);
           child_cpu[c] = std::max(child_cpu[c], bench::process_cpu_seconds(c));
         }
@@ -280,6 +305,7 @@ class Sampler {
   std::shared_ptr<preview::AudioClock> clock_;
   double source_ms_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<pid_t> left_out_{-1};
   std::thread thread_;
 };
 
@@ -292,7 +318,82 @@ void run_waiting(Done&& done) {
   while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-Played play_ours(bench::EditorWindow& e) {
+// The grab of `area` (the picture's region on the screen) with the sound
+// server's monitor around what `play` starts and `played` says is over,
+// reference marks before (`marks_before` of them) and after it, read back.
+// `pump` runs until its condition holds (the editor's loop, or a wait).
+constexpr std::size_t kMarks = 3;
+struct AroundGrab {
+  std::optional<av_grab::Grab> grab;
+  std::unique_ptr<av_grab::Marks> marks;
+  std::size_t before = 0;
+  fs::path file;
+  av_grab::Rect area;
+};
+template <class Pump>
+std::optional<AroundGrab> begin_grab(const fs::path& file, av_grab::Rect area, std::size_t marks_before, Pump&& pump) {
+  AroundGrab g;
+  g.file = file, g.area = area, g.before = marks_before;
+  auto marks = av_grab::Marks::open({area.x, area.y, 48, 48});
+  if (!marks) {
+    std::fprintf(stderr, "no reference marks: %s\n", marks.error().c_str());
+    return std::nullopt;
+  }
+  g.marks = std::move(*marks);
+  auto grab = av_grab::Grab::start(file, area);
+  if (!grab) {
+    std::fprintf(stderr, "no grab: %s\n", grab.error().c_str());
+    return std::nullopt;
+  }
+  g.grab.emplace(std::move(*grab));
+  std::atomic<bool> done = false;
+  std::thread t([&] {
+    for (std::size_t i = 0; i < marks_before; ++i) (void)g.marks->mark();
+    done = true;
+  });
+  pump([&] { return done.load(); });
+  t.join();
+  return g;
+}
+template <class Pump>
+std::optional<Seen> end_grab(AroundGrab& g, Pump&& pump) {
+  std::atomic<bool> done = false;
+  std::thread t([&] {
+    for (std::size_t i = 0; i < kMarks; ++i) (void)g.marks->mark();
+    done = true;
+  });
+  pump([&] { return done.load(); });
+  t.join();
+  if (!g.grab->stop()) return std::nullopt;
+  auto figures = av_grab::read(g.file, {0, 0, 48, 48}, {0, 0, g.area.width, g.area.height});
+  std::error_code ec;
+  fs::remove(g.file, ec);
+  if (!figures) return std::nullopt;
+  const auto offsets = av_grab::offsets(*figures, g.before, kMarks);
+  if (!offsets || figures->picture_flashes.size() < 2) {
+    std::fprintf(stderr, "the grab's marks or flashes were not found (%zu beeps, %zu patch flashes, %zu flashes)\n",
+                 figures->beeps.size(), figures->patch_flashes.size(), figures->picture_flashes.size());
+    return std::nullopt;
+  }
+  Seen seen;
+  // Between the first white frame played and the last: playing at its pace
+  // (the take's first frame, which a paused editor shows, is white too).
+  const double from = figures->picture_flashes[figures->picture_flashes.size() > 2 ? 1 : 0];
+  const auto m = av_grab::motion(*figures, from, figures->picture_flashes.back());
+  seen.fps = m.distinct_per_s, seen.still_ms = m.longest_still_ms;
+  seen.offset_ms = av_grab::median(offsets->picture_after_sound_ms);
+  seen.marks_spread_ms = offsets->reference_spread_ms;
+  seen.flashes = offsets->picture_after_sound_ms.size();
+  std::string each;
+  for (double o : offsets->picture_after_sound_ms) each += fmt::format(" {:.0f}", o);
+  std::printf("  seen from outside: %.1f distinct pictures a second, longest still %.0f ms %.1f s in; picture after "
+              "sound at the white frames (ms):%s; the marks' own %.0f ms (spread %.0f)\n",
+              seen.fps, seen.still_ms, m.longest_still_at - from, each.c_str(),
+              offsets->reference_ms, seen.marks_spread_ms);
+  return seen;
+}
+
+Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   Played out;
   out.load = bench::load_average();
   std::vector<Shown> shown;
@@ -312,11 +413,24 @@ Played play_ours(bench::EditorWindow& e) {
   const std::uint64_t dropped0 = e.view()->screen_frames_dropped;
   const std::uint64_t composed0 = e.view()->stage_state->picture.composed();
   const std::uint64_t ahead0 = e.view()->stage_state->picture.taken_ahead();
-  e.change([](editor::EditorView& v, editor::Cx& cx) {
-    v.set_playhead(0, cx);
-    v.toggle_play(cx);
-  });
+  e.change([](editor::EditorView& v, editor::Cx& cx) { v.set_playhead(0, cx); });
+  const auto pump = [&](auto done) { run_waiting(done); };
+  std::optional<AroundGrab> outside;
+  {
+    e.window()->draw();
+    const gui::Node* card = e.window()->tree().find("stage-card");
+    const gui::Bounds at = e.window()->native_bounds();
+    if (card) {
+      const av_grab::Rect area{int(at.origin.x + std::ceil(card->bounds.origin.x)),
+                               int(at.origin.y + std::ceil(card->bounds.origin.y)), int(card->bounds.size.width) - 1,
+                               int(card->bounds.size.height) - 1};
+      outside = begin_grab(grab_file, area, kMarks, pump);
+    }
+  }
+  const double marks_cpu0 = outside ? outside->marks->sound_cpu_seconds() : 0;
+  e.change([](editor::EditorView& v, editor::Cx& cx) { v.toggle_play(cx); });
   Sampler sampler;
+  if (outside) sampler.leave_out(outside->grab->pid());
   const auto start = Clock::now();
   std::uint64_t start_ms = 0;
   run_waiting([&] {
@@ -328,12 +442,15 @@ Played play_ours(bench::EditorWindow& e) {
   // Read while the decoders still run: they are killed at the pause and reaped by the editor's threads.
   sampler.stop();
   const auto threads = thread_cpu();
-  const double self = self_cpu_seconds() - cpu0 - sampler.own_cpu_s;
+  // The reference marks' sound thread is the bench's, not the editor's.
+  const double self = self_cpu_seconds() - cpu0 - sampler.own_cpu_s -
+                      (outside ? outside->marks->sound_cpu_seconds() - marks_cpu0 : 0);
   const auto& sound = sampler.sound;
   e.change([](editor::EditorView& v, editor::Cx& cx) {
     if (v.playing) v.toggle_play(cx);
   });
   gui::set_frame_inspector({});
+  if (outside) out.seen = end_grab(*outside, pump);
   double decoders = 0;
   for (const auto& [pid, s] : sampler.child_cpu) decoders += s;
   for (const auto& [kind, s] : threads) out.cpu_by_thread[kind] = s - (threads0.count(kind) ? threads0.at(kind) : 0);
@@ -515,8 +632,11 @@ std::optional<bench::ShownWindow> largest_window(bench::XDesktop& x, pid_t pid) 
 
 // `video_at`: where the peer shows the picture, as fractions of its window
 // (its player may be a window of its own inside: the paints are counted there).
+// `pause_key`: a key that pauses its player at once, pressed as its window
+// shows and again once the grab runs (a player that starts playing by itself).
 std::optional<Played> play_peer(const std::vector<std::string>& argv, const fs::path& home, bool press_space,
-                                std::pair<double, double> video_at) {
+                                std::pair<double, double> video_at, const fs::path& grab_file,
+                                std::optional<xcb_keysym_t> pause_key = std::nullopt) {
   Played out;
   out.load = bench::load_average();
   bench::XDesktop x;
@@ -529,6 +649,19 @@ std::optional<Played> play_peer(const std::vector<std::string>& argv, const fs::
     return std::nullopt;
   }
   const int px = window->x + int(window->width * video_at.first), py = window->y + int(window->height * video_at.second);
+  if (pause_key) {
+    x.move(px, py);
+    x.tap(*pause_key);
+  }
+  // A third of the window each way around the picture's middle.
+  const int gw = window->width / 3, gh = window->height / 3;
+  const auto wait = [](auto done) { (void)bench::until(done, 120s); };
+  std::optional<AroundGrab> outside =
+      begin_grab(grab_file, {px - gw / 2, py - gh / 2, gw, gh}, press_space || pause_key ? kMarks : 0, wait);
+  if (pause_key) {
+    x.move(px, py);
+    x.tap(*pause_key);
+  }
   if (press_space) {
     // Its player takes the key once the movie is loaded and the window has
     // focus: once it has shown its window and gone quiet (under a tenth of a
@@ -548,6 +681,7 @@ std::optional<Played> play_peer(const std::vector<std::string>& argv, const fs::
   const double cpu0 = bench::process_cpu_seconds(pid);
   count_paints(x, out);
   const double cpu1 = bench::process_cpu_seconds(pid);
+  if (outside) out.seen = end_grab(*outside, wait);
   kill(pid, SIGKILL);
   int status = 0;
   rusage usage{};
@@ -604,9 +738,13 @@ struct CpuHog {
 };
 
 void report(const char* name, const std::vector<Played>& runs, bool offset) {
-  std::vector<double> fps, gap, off, cpu, rss, starts;
+  std::vector<double> fps, gap, off, cpu, rss, starts, seen_fps, seen_still, seen_off;
   std::string loads;
   for (const Played& r : runs) {
+    if (r.seen) {
+      seen_fps.push_back(r.seen->fps), seen_still.push_back(r.seen->still_ms);
+      if (!std::isnan(r.seen->offset_ms)) seen_off.push_back(r.seen->offset_ms);
+    }
     fps.push_back(r.fps), gap.push_back(r.longest_gap_ms), off.push_back(r.offset_ms), starts.push_back(r.start_ms);
     cpu.push_back(r.cpu_s * 1000.0 / double(kPlayMs) * 100.0), rss.push_back(r.rss_mb);
     loads += (loads.empty() ? "" : ", ") + r.load;
@@ -618,6 +756,10 @@ void report(const char* name, const std::vector<Played>& runs, bool offset) {
                            .c_str()
                      : "",
               bench::median_range(cpu, "%", 0).c_str(), bench::median_range(rss, "MB", 0).c_str(), loads.c_str());
+  std::printf("%-28s seen from outside: %s distinct a second, longest still %s, picture after sound %s (%zu of %zu "
+              "runs grabbed)\n",
+              "", bench::median_range(seen_fps, "", 1).c_str(), bench::median_range(seen_still, "ms", 0).c_str(),
+              bench::median_range(seen_off, "ms", 0).c_str(), seen_fps.size(), runs.size());
 }
 
 }  // namespace
@@ -666,7 +808,7 @@ int main(int argc, char** argv) {
             std::printf("  %-60s %.2f ms\n", stage.c_str(), ms);
         }
         const gui::Window::DamageStats before = e.window()->damage_stats();
-        ours.push_back(play_ours(e));
+        ours.push_back(play_ours(e, work->dir / "grab.mkv"));
         const gui::Window::DamageStats after = e.window()->damage_stats();
         for (const auto& [kind, s] : ours.back().cpu_by_thread) by_thread[kind].push_back(s);
         const double frames = double(after.frames - before.frames);
@@ -675,12 +817,13 @@ int main(int argc, char** argv) {
                     frames > 0 ? 100.0 * (after.window_share - before.window_share) / frames : 0.0);
       }
       if (!peers_too) continue;
-      if (auto s = play_peer({"shotcut", (work->bundle / "screen.mov").string()}, work->dir / "shotcut-home", true, {0.61, 0.31}))
+      if (auto s = play_peer({"shotcut", (work->dir / "take.mov").string()}, work->dir / "shotcut-home", true,
+                             {0.61, 0.31}, work->dir / "grab.mkv"))
         shotcut.push_back(*s);
       else std::fprintf(stderr, "Shotcut run %d showed no window\n", r + 1);
       if (auto s = play_peer({"ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-t", "20",
-                              (work->bundle / "screen.mov").string()},
-                             work->dir / "ffplay-home", false, {0.5, 0.5}))
+                              (work->dir / "take.mov").string()},
+                             work->dir / "ffplay-home", false, {0.5, 0.5}, work->dir / "grab.mkv", XK_p))
         ffplay.push_back(*s);
       else std::fprintf(stderr, "ffplay run %d showed no window\n", r + 1);
     }

@@ -1,0 +1,495 @@
+#include "ui/windows/testing/av_grab.h"
+
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "capture/audio/pulse_playback.h"
+#include "store/timeline.h"
+
+namespace pivra::av_grab {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kShrink = 4;                   // the grab's picture, against the screen's
+constexpr int kWhite = 200;                  // a grey level above it is a flash
+
+std::optional<std::string> output_of(const std::vector<std::string>& argv) {
+  auto run = base::run_to_end(argv, {base::Stdio::null, base::Stdio::pipe, base::Stdio::null}, 120s);
+  if (!run || !run->status.success()) return std::nullopt;
+  return std::move(run->out);
+}
+
+std::vector<double> lines_as_numbers(const std::string& text) {
+  std::vector<double> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line != "N/A") out.push_back(std::stod(line));
+  }
+  return out;
+}
+
+// Onsets (sample index) of a loud sound after 150 ms of quiet.
+std::vector<std::size_t> loud_onsets(const std::vector<std::int16_t>& s, int rate) {
+  std::vector<std::size_t> out;
+  std::size_t quiet = std::size_t(rate);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (std::abs(int(s[i])) > 4000) {
+      if (quiet >= std::size_t(rate) * 150 / 1000) out.push_back(i);
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  return out;
+}
+
+std::vector<std::int16_t> mono_samples(const fs::path& file, const std::string& stream) {
+  const auto pcm = output_of({"ffmpeg", "-v", "error", "-i", file.string(), "-map", stream, "-ac", "1", "-ar",
+                              std::to_string(kRate), "-f", "s16le", "-"});
+  std::vector<std::int16_t> out(pcm ? pcm->size() / 2 : 0);
+  if (pcm) std::memcpy(out.data(), pcm->data(), out.size() * 2);
+  return out;
+}
+
+double stream_start(const fs::path& file, const std::string& select) {
+  const auto s = output_of({"ffprobe", "-v", "error", "-select_streams", select, "-show_entries", "stream=start_time",
+                            "-of", "csv=p=0", file.string()});
+  return !s || s->empty() || s->rfind("N/A", 0) == 0 ? 0.0 : std::stod(*s);
+}
+
+// Sixteen-bit samples of silence with a 1-kHz beep, stereo.
+void put_samples(std::vector<std::uint8_t>& out, std::size_t frames, bool beep, std::uint64_t phase) {
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double t = double(phase + i) / kRate;
+    const auto v = std::int16_t(beep ? std::lround(16000 * std::sin(2 * M_PI * 1000.0 * t)) : 0);
+    for (int c = 0; c < 2; ++c) {
+      out.push_back(std::uint8_t(v & 0xff));
+      out.push_back(std::uint8_t((v >> 8) & 0xff));
+    }
+  }
+}
+
+// An unmanaged window over the others on DISPLAY, filled with one colour or
+// drawn into by its owner.
+class Patch {
+ public:
+  explicit Patch(Rect r) : c_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(c_)) return;
+    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    window_ = xcb_generate_id(c_);
+    const std::uint32_t values[] = {screen_->black_pixel, 1};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen_->root, std::int16_t(r.x), std::int16_t(r.y),
+                      std::uint16_t(r.width), std::uint16_t(r.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c_, window_);
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    gc_ = xcb_generate_id(c_);
+    xcb_create_gc(c_, gc_, window_, 0, nullptr);
+    width_ = r.width, height_ = r.height;
+    sync();
+  }
+  ~Patch() {
+    if (screen_) {
+      xcb_free_gc(c_, gc_);
+      xcb_destroy_window(c_, window_);
+      xcb_flush(c_);
+    }
+    xcb_disconnect(c_);
+  }
+  Patch(const Patch&) = delete;
+  Patch& operator=(const Patch&) = delete;
+  bool ok() const { return screen_ != nullptr; }
+  void fill(std::uint32_t rgb, int x, int y, int w, int h) {
+    xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &rgb);
+    const xcb_rectangle_t r{std::int16_t(x), std::int16_t(y), std::uint16_t(w), std::uint16_t(h)};
+    xcb_poly_fill_rectangle(c_, window_, gc_, 1, &r);
+  }
+  void fill(std::uint32_t rgb) { fill(rgb, 0, 0, width_, height_); }
+  // Until the server has drawn everything asked for.
+  void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_screen_t* screen_ = nullptr;
+  xcb_window_t window_ = 0;
+  xcb_gcontext_t gc_ = 0;
+  int width_ = 0, height_ = 0;
+};
+
+// A sound stream on the default sink fed by a thread of its own: silence,
+// and beeps where `beep_at` puts them (by sample frame from the stream's start).
+class Tone {
+ public:
+  template <class BeepAt>
+  static std::expected<std::unique_ptr<Tone>, std::string> open(std::string name, BeepAt beep_at) {
+    capture::audio::PulsePlaybackRequest request;
+    request.stream_name = std::move(name);
+    request.buffer = 40ms;
+    auto opened = capture::audio::PulsePlayback::open(request);
+    if (!opened) return std::unexpected(opened.error().message());
+    auto tone = std::unique_ptr<Tone>(new Tone(std::move(*opened)));
+    tone->thread_ = std::thread([t = tone.get(), beep_at] {
+      pthread_setname_np(pthread_self(), "bench-tone");
+      std::vector<std::uint8_t> chunk;
+      while (!t->stop_.load()) {
+        timespec cpu{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        t->cpu_s_.store(double(cpu.tv_sec) + double(cpu.tv_nsec) / 1e9);
+        chunk.clear();
+        const std::uint64_t at = t->frames_;
+        for (std::size_t i = 0; i < 480; i += 48) put_samples(chunk, 48, beep_at(at + i), at + i);
+        if (t->output_->write(chunk, t->stop_)) return;
+        t->frames_ += 480;
+      }
+    });
+    return tone;
+  }
+  ~Tone() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  Tone(const Tone&) = delete;
+  Tone& operator=(const Tone&) = delete;
+  // The sample frame the device plays now, none before it says.
+  std::optional<std::uint64_t> played_frames() {
+    const auto us = output_->played_us();
+    if (!us) return std::nullopt;
+    return *us * kRate / 1'000'000;
+  }
+  std::uint64_t written_frames() const { return frames_.load(); }
+  double cpu_seconds() const { return cpu_s_.load(); }
+
+ private:
+  explicit Tone(std::unique_ptr<capture::audio::PulsePlayback> output) : output_(std::move(output)) {}
+  std::unique_ptr<capture::audio::PulsePlayback> output_;
+  std::atomic<std::uint64_t> frames_{0};
+  std::atomic<double> cpu_s_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class MarksOn final : public Marks {
+ public:
+  explicit MarksOn(Rect r) : patch_(r) {}
+  std::expected<void, std::string> open() {
+    if (!patch_.ok()) return std::unexpected("no X display");
+    auto tone = Tone::open("Cobrune reference", [this](std::uint64_t f) {
+      const std::uint64_t from = beep_from_.load();
+      return f >= from && f < from + kRate * 60 / 1000;
+    });
+    if (!tone) return std::unexpected(tone.error());
+    tone_ = std::move(*tone);
+    // Heard at all before the first mark.
+    const auto until = Clock::now() + 10s;
+    while (Clock::now() < until && tone_->played_frames().value_or(0) < kRate / 2) std::this_thread::sleep_for(5ms);
+    return {};
+  }
+  std::optional<Clock::time_point> mark() override {
+    // A little after what is written: the writer takes it up at its next chunk.
+    const std::uint64_t at = (tone_->written_frames() + kRate / 20) / 48 * 48;
+    beep_from_.store(at);
+    const auto give_up = Clock::now() + 5s;
+    while (tone_->played_frames().value_or(0) < at) {
+      if (Clock::now() > give_up) return std::nullopt;
+      std::this_thread::sleep_for(200us);
+    }
+    patch_.fill(0xffffff);
+    patch_.sync();
+    const auto shown = Clock::now();
+    std::this_thread::sleep_for(120ms);
+    patch_.fill(0);
+    patch_.sync();
+    // Quiet long enough that the next mark's beep has an onset of its own.
+    std::this_thread::sleep_for(250ms);
+    return shown;
+  }
+  double sound_cpu_seconds() const override { return tone_ ? tone_->cpu_seconds() : 0; }
+
+ private:
+  Patch patch_;
+  std::atomic<std::uint64_t> beep_from_{UINT64_MAX / 2};
+  std::unique_ptr<Tone> tone_;
+};
+
+class DesktopOn final : public Desktop {
+ public:
+  DesktopOn(std::uint64_t first_ms, std::uint64_t every_ms) : first_ms_(first_ms), every_ms_(every_ms) {}
+  ~DesktopOn() override {
+    stop_.store(true);
+    if (drawer_.joinable()) drawer_.join();
+  }
+  std::expected<void, std::string> start() {
+    auto beep_at = [first = first_ms_ * 48, every = every_ms_ * 48](std::uint64_t f) {
+      return f >= first && (f - first) % every < std::uint64_t(kRate) * 80 / 1000;
+    };
+    auto tone = Tone::open("Cobrune desktop", beep_at);
+    if (!tone) return std::unexpected(tone.error());
+    tone_ = std::move(*tone);
+    drawer_ = std::thread([this] { draw(); });
+    return {};
+  }
+  std::size_t flashes() const override { return flashes_.load(); }
+
+ private:
+  void draw() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+      xcb_disconnect(c);
+      return;
+    }
+    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_disconnect(c);
+    Patch screen({0, 0, s->width_in_pixels, s->height_in_pixels});
+    bool white = false;
+    const auto t0 = Clock::now();
+    for (int frame = 0; !stop_.load(); ++frame) {
+      // The flash follows what the device plays, not this loop's clock.
+      const std::uint64_t played_ms = tone_->played_frames().value_or(0) / 48;
+      const bool flash = played_ms >= first_ms_ && (played_ms - first_ms_) % every_ms_ < 100;
+      if (flash && !white) flashes_.fetch_add(1);
+      white = flash;
+      const int w = screen.width(), h = screen.height();
+      screen.fill(flash ? 0xffffff : 0x101010);
+      if (!flash) {
+        screen.fill(0x3366cc, (frame * 12) % w, 0, 160, h);
+        screen.fill(0xcc6633, 0, (frame * 7) % h, w, 90);
+      }
+      screen.sync();
+      std::this_thread::sleep_until(t0 + std::chrono::microseconds(std::int64_t(frame + 1) * 16'667));
+    }
+  }
+  std::uint64_t first_ms_, every_ms_;
+  std::unique_ptr<Tone> tone_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> flashes_{0};
+  std::thread drawer_;
+};
+
+std::vector<double> onsets(const std::vector<Figures::Frame>& frames, double Figures::Frame::*level) {
+  std::vector<double> out;
+  bool white = false;
+  for (const auto& f : frames) {
+    const bool now = f.*level > kWhite;
+    if (now && !white) out.push_back(f.t);
+    white = now;
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the grab
+
+std::expected<Grab, std::string> Grab::start(const fs::path& file, Rect area) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display) return std::unexpected("no DISPLAY");
+  auto sink = output_of({"pactl", "get-default-sink"});
+  if (!sink || sink->empty()) return std::unexpected("no default sink");
+  while (!sink->empty() && (sink->back() == '\n' || sink->back() == '\r')) sink->pop_back();
+  // Even sizes for the grab; a quarter of them in grey in the file.
+  area.width &= ~1, area.height &= ~1;
+  auto child = base::ChildProcess::spawn(
+      {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-thread_queue_size", "1024", "-f", "x11grab",
+       "-framerate", "60", "-video_size", fmt::format("{}x{}", area.width, area.height), "-i",
+       fmt::format("{}+{},{}", display, area.x, area.y), "-thread_queue_size", "1024", "-f", "pulse", "-i",
+       *sink + ".monitor", "-map", "0:v", "-vf",
+       fmt::format("format=gray,scale={}:{}:flags=area", area.width / kShrink, area.height / kShrink), "-c:v",
+       "rawvideo", "-fps_mode", "passthrough", "-map", "1:a", "-ac", "1", "-c:a", "pcm_s16le", "-f", "matroska",
+       file.string()},
+      {base::Stdio::pipe, base::Stdio::null, base::Stdio::inherit});
+  if (!child) return std::unexpected(child.error().message());
+  Grab grab(std::move(*child));
+  // Recording once its file has grown past the header.
+  const auto until = Clock::now() + 20s;
+  std::error_code ec;
+  while (Clock::now() < until && (!fs::exists(file, ec) || fs::file_size(file, ec) < 64 * 1024))
+    std::this_thread::sleep_for(10ms);
+  // The sound input's first packets are stamped as they come, unevenly: what
+  // is measured comes after them.
+  std::this_thread::sleep_for(1s);
+  return grab;
+}
+
+bool Grab::stop() {
+  if (!child_) return false;
+  (void)!::write(child_->in().get(), "q", 1);
+  child_->in().reset();
+  auto status = child_->wait();
+  child_.reset();
+  return status && status->success();
+}
+
+Grab::~Grab() {
+  if (child_) child_->kill();
+}
+
+std::expected<std::unique_ptr<Marks>, std::string> Marks::open(Rect patch) {
+  auto marks = std::make_unique<MarksOn>(patch);
+  if (auto opened = marks->open(); !opened) return std::unexpected(opened.error());
+  return marks;
+}
+
+std::expected<std::unique_ptr<Desktop>, std::string> Desktop::start(std::uint64_t first_ms, std::uint64_t every_ms) {
+  auto desktop = std::make_unique<DesktopOn>(first_ms, every_ms);
+  if (auto started = desktop->start(); !started) return std::unexpected(started.error());
+  return desktop;
+}
+
+// ---------------------------------------------------------------- reading it back
+
+std::expected<Figures, std::string> read(const fs::path& file, Rect patch, Rect picture) {
+  const auto size = output_of({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                               "stream=width,height", "-of", "csv=p=0:s=x", file.string()});
+  int w = 0, h = 0;
+  if (!size || std::sscanf(size->c_str(), "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0)
+    return std::unexpected("the grab has no picture");
+  const auto times = output_of({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time",
+                                "-of", "csv=p=0", file.string()});
+  const auto grey = output_of({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:v:0", "-fps_mode",
+                               "passthrough", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  if (!times || !grey) return std::unexpected("the grab's picture does not read");
+  const std::vector<double> t = lines_as_numbers(*times);
+  const auto shrink = [&](Rect r) {
+    Rect s{r.x / kShrink, r.y / kShrink, std::max(r.width / kShrink, 1), std::max(r.height / kShrink, 1)};
+    s.x = std::clamp(s.x, 0, w - 1), s.y = std::clamp(s.y, 0, h - 1);
+    s.width = std::min(s.width, w - s.x), s.height = std::min(s.height, h - s.y);
+    return s;
+  };
+  const Rect p = shrink(patch);
+  // The middle half of the picture, each way.
+  const Rect m = shrink({picture.x + picture.width / 4, picture.y + picture.height / 4, picture.width / 2,
+                         picture.height / 2});
+  Figures f;
+  const std::size_t frame_bytes = std::size_t(w) * std::size_t(h);
+  for (std::size_t i = 0; i < t.size() && (i + 1) * frame_bytes <= grey->size(); ++i) {
+    const auto* px = reinterpret_cast<const std::uint8_t*>(grey->data()) + i * frame_bytes;
+    Figures::Frame fr;
+    fr.t = t[i];
+    const auto mean = [&](Rect r, std::uint64_t* hash) {
+      std::uint64_t sum = 0, hv = 1469598103934665603ull;
+      for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) {
+          const std::uint8_t v = px[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+          sum += v;
+          hv = (hv ^ v) * 1099511628211ull;
+        }
+      if (hash) *hash = hv;
+      return double(sum) / double(std::max(1, r.width * r.height));
+    };
+    fr.patch_level = mean(p, nullptr);
+    fr.picture_level = mean(m, &fr.hash);
+    f.frames.push_back(fr);
+  }
+  f.patch_flashes = onsets(f.frames, &Figures::Frame::patch_level);
+  f.picture_flashes = onsets(f.frames, &Figures::Frame::picture_level);
+  const double audio_start = stream_start(file, "a:0");
+  for (std::size_t i : loud_onsets(mono_samples(file, "0:a:0"), kRate)) f.beeps.push_back(audio_start + double(i) / kRate);
+  return f;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::optional<Offsets> offsets(const Figures& f, std::size_t before, std::size_t after) {
+  if (f.beeps.size() < before + after || f.patch_flashes.size() != before + after) return std::nullopt;
+  std::vector<double> reference;
+  for (std::size_t i = 0; i < before; ++i) reference.push_back((f.patch_flashes[i] - f.beeps[i]) * 1000);
+  for (std::size_t i = 0; i < after; ++i) {
+    reference.push_back((f.patch_flashes[before + i] - f.beeps[f.beeps.size() - after + i]) * 1000);
+  }
+  Offsets o;
+  o.reference_ms = median(reference);
+  o.reference_spread_ms = *std::max_element(reference.begin(), reference.end()) -
+                          *std::min_element(reference.begin(), reference.end());
+  const double skew = o.reference_ms / 1000;
+  for (double flash : f.picture_flashes) {
+    std::optional<double> best;
+    for (std::size_t i = before; i + after < f.beeps.size(); ++i) {
+      const double d = flash - (f.beeps[i] + skew);
+      if (std::abs(d) < 0.6 && (!best || std::abs(d) < std::abs(flash - (*best + skew)))) best = f.beeps[i];
+    }
+    if (!best) continue;
+    o.picture_after_sound_ms.push_back((flash - (*best + skew)) * 1000);
+    o.beeps.push_back(*best);
+    o.flashes.push_back(flash);
+  }
+  return o;
+}
+
+Motion motion(const Figures& f, double from, double to) {
+  Motion m;
+  std::optional<std::uint64_t> last;
+  double changed_at = from;
+  std::size_t distinct = 0;
+  for (const auto& fr : f.frames) {
+    if (fr.t < from || fr.t > to) continue;
+    if (!last || fr.hash != *last) {
+      if (last) {
+        ++distinct;
+        if ((fr.t - changed_at) * 1000 > m.longest_still_ms) {
+          m.longest_still_ms = (fr.t - changed_at) * 1000;
+          m.longest_still_at = changed_at;
+        }
+      }
+      changed_at = fr.t;
+      last = fr.hash;
+    }
+  }
+  if (to > from) m.distinct_per_s = double(distinct) / (to - from);
+  return m;
+}
+
+// ---------------------------------------------------------------- the take
+
+std::vector<TakeFlash> take_flashes(const fs::path& bundle) {
+  const auto index = store::TimelineIndex::load(bundle);
+  std::vector<TakeFlash> out;
+  if (index.screen.empty() || index.sys.empty()) return out;
+  const auto grey = output_of({"ffmpeg", "-v", "error", "-i", (bundle / "screen.mov").string(), "-map", "0:v:0",
+                               "-vf", "scale=32:18,format=gray", "-fps_mode", "passthrough", "-f", "rawvideo", "-"});
+  if (!grey) return out;
+  std::vector<double> flashes;  // ns on the session clock
+  bool white = false;
+  constexpr std::size_t kFrame = 32 * 18;
+  for (std::size_t i = 0; (i + 1) * kFrame <= grey->size() && i < index.screen.size(); ++i) {
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k < kFrame; ++k) sum += static_cast<unsigned char>((*grey)[i * kFrame + k]);
+    const bool now = sum / kFrame > kWhite;
+    if (now && !white) flashes.push_back(double(index.screen[i]));
+    white = now;
+  }
+  std::vector<double> beeps;
+  for (std::size_t i : loud_onsets(mono_samples(bundle / "audio_sys.wav", "0:a:0"), kRate))
+    beeps.push_back(double(index.sys.front().t_ns) + double(i) * 1e9 / kRate);
+  for (double flash : flashes) {
+    const auto near = std::min_element(beeps.begin(), beeps.end(),
+                                       [&](double a, double b) { return std::abs(a - flash) < std::abs(b - flash); });
+    if (near == beeps.end() || std::abs(*near - flash) > 0.5e9) continue;
+    out.push_back({(flash - double(index.screen.front())) / 1e6, (flash - *near) / 1e6});
+  }
+  return out;
+}
+
+}  // namespace pivra::av_grab

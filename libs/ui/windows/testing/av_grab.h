@@ -1,0 +1,129 @@
+#pragma once
+// What a user sees and hears of a player, measured from outside it: a
+// region of the X screen grabbed by ffmpeg's x11grab at 60 frames a second
+// together with the monitor of the sound server's default sink, in one
+// grab. The two streams of such a grab are not aligned with each other (a
+// null sink's latency drifts by up to seconds from one grab to the next),
+// so reference marks sit inside every grab: a patch of the grabbed region
+// turned white at the moment the sound device plays a beep. Every offset is
+// taken against them.
+//
+// Also the desktop a take is recorded from (moving bars, a white flash and
+// a 1-kHz beep every few seconds) and the take's own offset between them,
+// read from its files.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/child_process.h"
+
+namespace pivra::av_grab {
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// A grab of `area` of DISPLAY and of the default sink's monitor into a
+// Matroska file: the picture in grey at a quarter of its size, the sound as
+// 48-kHz mono PCM.
+class Grab {
+ public:
+  static std::expected<Grab, std::string> start(const std::filesystem::path& file, Rect area);
+  // Ends it ('q' on its input) and waits for the file to be complete.
+  bool stop();
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
+  Grab(Grab&&) = default;
+  Grab& operator=(Grab&&) = default;
+  ~Grab();
+
+ private:
+  explicit Grab(base::ChildProcess child) : child_(std::move(child)) {}
+  std::optional<base::ChildProcess> child_;
+};
+
+// A patch of the screen (an unmanaged window above the others, black) and a
+// sound stream on the default sink playing silence. `mark` plays a beep on
+// it and turns the patch white for 120 ms at the moment the device plays the
+// beep's first sample; it gives that moment.
+class Marks {
+ public:
+  static std::expected<std::unique_ptr<Marks>, std::string> open(Rect patch);
+  virtual ~Marks() = default;
+  virtual std::optional<Clock::time_point> mark() = 0;
+  // CPU seconds of the thread that feeds its sound, so far.
+  virtual double sound_cpu_seconds() const = 0;
+};
+
+// A grab read back. Times are seconds of the grab's own streams.
+struct Figures {
+  struct Frame {
+    double t = 0;
+    double picture_level = 0;  // mean grey of the middle of the picture
+    double patch_level = 0;    // mean grey of the reference patch
+    std::uint64_t hash = 0;    // of the middle of the picture
+  };
+  std::vector<Frame> frames;
+  std::vector<double> beeps;          // onsets of loud sound after 150 ms of quiet
+  std::vector<double> patch_flashes;  // onsets of white in the patch
+  std::vector<double> picture_flashes;  // onsets of white in the middle of the picture
+};
+// `patch` and `picture` are rectangles of the grabbed area, in its pixels.
+std::expected<Figures, std::string> read(const std::filesystem::path& file, Rect patch, Rect picture);
+
+// What the sound played in the grab against what was shown, the reference
+// marks' own offset taken out.
+struct Offsets {
+  double reference_ms = 0;           // picture after sound of the marks (the grab's own skew), median
+  double reference_spread_ms = 0;    // largest less smallest
+  std::vector<double> picture_after_sound_ms;  // each flash of the picture against its beep
+  std::vector<double> beeps;          // the beeps matched to those flashes (grab seconds)
+  std::vector<double> flashes;        // the flashes matched
+};
+// Pairs the first and last `marks` beeps with the patch's flashes, and each
+// flash of the picture with the nearest beep between them (within 0.6 s).
+std::optional<Offsets> offsets(const Figures& f, std::size_t marks_before, std::size_t marks_after);
+
+// Distinct pictures a second and the longest still over [from, to] seconds of the grab.
+struct Motion {
+  double distinct_per_s = 0;
+  double longest_still_ms = 0;
+  double longest_still_at = 0;  // grab seconds
+};
+Motion motion(const Figures& f, double from, double to);
+
+// ---- the take
+
+// The desktop a take is recorded from: a full-screen unmanaged window with
+// bars that move at every frame, white for 100 ms every `every_ms` from
+// `first_ms` on, each time the sound device plays a 1-kHz beep on the
+// default sink (the flash follows the device's played position). Runs on
+// threads of its own until it is let go.
+class Desktop {
+ public:
+  static std::expected<std::unique_ptr<Desktop>, std::string> start(std::uint64_t first_ms, std::uint64_t every_ms);
+  virtual ~Desktop() = default;
+  // The flashes shown so far.
+  virtual std::size_t flashes() const = 0;
+};
+
+// The take's own offsets: for each flash of its screen movie (by the
+// timeline's frame times) the nearest onset of a beep in its system sound
+// (placed by its first row), picture after sound in ms, with the flash's
+// time (ms since the first screen frame).
+struct TakeFlash {
+  double at_ms = 0;
+  double picture_after_sound_ms = 0;
+};
+std::vector<TakeFlash> take_flashes(const std::filesystem::path& bundle);
+
+double median(std::vector<double> v);
+
+}  // namespace pivra::av_grab

@@ -1,0 +1,291 @@
+// The editor playing a real take as a user sees and hears it: a take is
+// recorded through the live session from a desktop that flashes white while
+// the sound device plays a 1-kHz beep, every 4 s; the editor plays it from
+// three start points, then across a 6-s cut and from the cut. Each pass is
+// grabbed from the X server (the stage's picture) together with the sound
+// server's monitor in one grab, reference marks (a patch turned white as a
+// beep is heard) inside it: each flash must come within 20 ms of its beep
+// as the take itself has them, and a cut must lose no more than a frame of
+// time, in the sound or in the picture. (How steadily the frames come is
+// the benchmark's: editor_playback_bench.)
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "base/testing/temp_dir.h"
+#include "base/testing/wait_for.h"
+#include "model/project/project.h"
+#include "record/live/live_session.h"
+#include "ui/editor/tests/fixture.h"
+#include "ui/windows/testing/av_grab.h"
+#include "ui/windows/tests/windows_harness.h"
+
+namespace pivra::windows {
+namespace {
+
+namespace ag = av_grab;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kFlashEveryMs = 4000;
+constexpr std::size_t kTakeFlashes = 6;
+constexpr std::size_t kMarks = 3;           // reference marks before and after each pass
+constexpr double kSyncToleranceMs = 20;
+constexpr double kFrameMs = 1000.0 / 60;
+
+// Records the take and gives its bundle.
+std::optional<fs::path> record_take(const fs::path& dir) {
+  auto desktop = ag::Desktop::start(1500, kFlashEveryMs);
+  if (!desktop) {
+    ADD_FAILURE() << desktop.error();
+    return std::nullopt;
+  }
+  live::LiveRequest request;
+  request.bundle = dir / "Sync.cobrune";
+  request.target = capture::DisplaySource{0};
+  request.sys_audio = true;
+  request.capture_keystrokes = false;
+  const std::size_t before = (*desktop)->flashes();
+  auto session = live::LiveSession::start(std::move(request));
+  if (!session) {
+    ADD_FAILURE() << session.error();
+    return std::nullopt;
+  }
+  // Every flash whole (one more, in case the first came as the take started), and a second after the last.
+  const bool flashed = testing::wait_for([&] { return (*desktop)->flashes() >= before + kTakeFlashes + 1; }, 120s);
+  std::this_thread::sleep_for(1s);
+  auto outcome = session->stop();
+  if (!outcome || !flashed) {
+    ADD_FAILURE() << "the take did not record its flashes";
+    return std::nullopt;
+  }
+  return dir / "Sync.cobrune";
+}
+
+struct Pass {
+  std::string name;
+  std::uint64_t from_ms = 0;   // playhead to start at (source time)
+  std::uint64_t until_ms = 0;  // stop once the playhead has reached it
+};
+
+struct Played {
+  ag::Offsets offsets;
+  ag::Motion motion;
+};
+
+struct EditorSync : ::testing::Test, WindowsHarness {
+  EditorSync() { editor::testing::isolate_config_dirs(); }
+  const EditorView& view() { return *editor_view(); }
+  gui::Window* window() { return editor()->window(app); }
+  template <class F>
+  void change_view(F&& fn) {
+    (void)editor()->root(app)->update(app, [&](EditorView& v, gui::Context<EditorView>& cx) {
+      fn(v, cx);
+      cx.notify();
+    });
+  }
+  bool open(const fs::path& bundle) {
+    update([&](state::AppState& s, auto&) { s.last_project_path = bundle; });
+    open_editor(state, app);
+    if (!app.run_until([&] { return editor_view() && editor_view()->screen_frame && !editor_view()->loading; }, 60s) ||
+        !app.run_until([&] { return window()->exposed(); }, 10s))
+      return false;
+    settle(500ms);
+    return true;
+  }
+  // The stage's picture on the screen.
+  ag::Rect picture() {
+    window()->draw();
+    const gui::Node* n = window()->tree().find("stage-card");
+    if (!n) return {};
+    const gui::Bounds b = window()->native_bounds();
+    return {int(b.origin.x + std::ceil(n->bounds.origin.x)), int(b.origin.y + std::ceil(n->bounds.origin.y)),
+            int(n->bounds.size.width) - 1, int(n->bounds.size.height) - 1};
+  }
+  // Runs the app's loop while `marks` are made on a thread beside it.
+  void make_marks(ag::Marks& marks, std::size_t n) {
+    std::atomic<bool> done = false;
+    std::thread t([&] {
+      for (std::size_t i = 0; i < n; ++i) (void)marks.mark();
+      done = true;
+    });
+    app.run_until([&] { return done.load(); }, 60s);
+    t.join();
+  }
+  // One pass: the grab, marks, Play, the playhead to `until`, Pause, marks.
+  std::optional<Played> play(const Pass& pass, const fs::path& grab_file) {
+    const ag::Rect area = picture();
+    if (area.width < 200) return std::nullopt;
+    change_view([&](EditorView& v, auto& cx) { v.set_playhead(pass.from_ms, cx); });
+    settle(300ms);
+    auto marks = ag::Marks::open({area.x, area.y, 48, 48});
+    if (!marks) {
+      ADD_FAILURE() << marks.error();
+      return std::nullopt;
+    }
+    auto grab = ag::Grab::start(grab_file, area);
+    if (!grab) {
+      ADD_FAILURE() << grab.error();
+      return std::nullopt;
+    }
+    make_marks(**marks, kMarks);
+    change_view([](EditorView& v, auto& cx) { v.toggle_play(cx); });
+    const bool reached = app.run_until([&] { return !view().playing || view().playhead_ms >= pass.until_ms; }, 60s);
+    change_view([](EditorView& v, auto& cx) {
+      if (v.playing) v.toggle_play(cx);
+    });
+    settle(300ms);
+    make_marks(**marks, kMarks);
+    if (!grab->stop() || !reached) {
+      ADD_FAILURE() << pass.name << ": the grab or the pass did not end";
+      return std::nullopt;
+    }
+    auto figures = ag::read(grab_file, {0, 0, 48, 48}, {0, 0, area.width, area.height});
+    if (!figures) {
+      ADD_FAILURE() << figures.error();
+      return std::nullopt;
+    }
+    auto offsets = ag::offsets(*figures, kMarks, kMarks);
+    if (!offsets) {
+      ADD_FAILURE() << pass.name << ": the marks were not found (" << figures->beeps.size() << " beeps, "
+                    << figures->patch_flashes.size() << " patch flashes)";
+      return std::nullopt;
+    }
+    // Frames counted from the first flash's half second before to the last's after.
+    Played out{*offsets, {}};
+    if (!offsets->flashes.empty())
+      out.motion = ag::motion(*figures, offsets->flashes.front() - 0.5, offsets->flashes.back() + 0.5);
+    std::string each, seen;
+    for (double o : offsets->picture_after_sound_ms) each += fmt::format(" {:.0f}", o);
+    for (double b : figures->beeps) seen += fmt::format(" b{:.3f}", b);
+    for (double b : figures->patch_flashes) seen += fmt::format(" m{:.3f}", b);
+    for (double b : figures->picture_flashes) seen += fmt::format(" f{:.3f}", b);
+    std::printf("%s: grabbed%s\n", pass.name.c_str(), seen.c_str());
+    std::printf("%s: picture after sound (ms):%s; the marks' own %.0f (spread %.0f); %.1f distinct frames a second, "
+                "longest still %.0f ms; the paint's lead %.1f ms\n",
+                pass.name.c_str(), each.c_str(), offsets->reference_ms, offsets->reference_spread_ms,
+                out.motion.distinct_per_s, out.motion.longest_still_ms, view().paint_lead_ms);
+    return out;
+  }
+};
+
+// The rig itself: marks made one after another in one grab agree with each
+// other (the grab's own skew between its picture and its sound is steady).
+TEST_F(EditorSync, TheReferenceMarksOfOneGrabAgree) {
+  const ag::Rect area{200, 200, 640, 360};
+  auto marks = ag::Marks::open({area.x, area.y, 48, 48});
+  ASSERT_TRUE(marks) << marks.error();
+  auto grab = ag::Grab::start(dir.path() / "marks.mkv", area);
+  ASSERT_TRUE(grab) << grab.error();
+  for (int i = 0; i < 8; ++i) (void)(*marks)->mark();
+  ASSERT_TRUE(grab->stop());
+  auto figures = ag::read(dir.path() / "marks.mkv", {0, 0, 48, 48}, {0, 0, area.width, area.height});
+  ASSERT_TRUE(figures) << figures.error();
+  std::string seen;
+  for (double b : figures->beeps) seen += fmt::format(" b{:.3f}", b);
+  for (double b : figures->patch_flashes) seen += fmt::format(" m{:.3f}", b);
+  std::printf("grabbed%s\n", seen.c_str());
+  const auto offsets = ag::offsets(*figures, 4, 4);
+  ASSERT_TRUE(offsets);
+  EXPECT_LT(offsets->reference_spread_ms, 2 * kFrameMs) << "the marks' own offset is " << offsets->reference_ms;
+}
+
+TEST_F(EditorSync, EachFlashComesWithItsBeepAsInTheTakeAndACutLosesNoTime) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+  ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
+  const auto bundle = record_take(dir.path());
+  ASSERT_TRUE(bundle);
+  std::vector<ag::TakeFlash> take = ag::take_flashes(*bundle);
+  // A flash in the take's first second would come as its sound starts.
+  std::erase_if(take, [](const ag::TakeFlash& f) { return f.at_ms < 1000; });
+  ASSERT_GE(take.size(), kTakeFlashes);
+  std::string own;
+  for (const auto& f : take) own += fmt::format(" {:.0f}@{:.0f}", f.picture_after_sound_ms, f.at_ms);
+  std::printf("the take's own picture after sound (ms at ms):%s\n", own.c_str());
+  {
+    // The card shows the whole frame and nothing over it.
+    auto p = project::Project::open(*bundle);
+    ASSERT_TRUE(p) << p.error();
+    p->edit.auto_zoom = false;
+    p->edit.zooms.clear();
+    p->edit.cursor.visible = false;
+    p->edit.bg.radius = 0;
+    ASSERT_TRUE(p->save_edit());
+  }
+  ASSERT_TRUE(open(*bundle));
+  // The take's flashes on the editor's time: from its media epoch, which
+  // may lie before the first screen frame.
+  ASSERT_FALSE(view().timeline.screen.empty());
+  const double first_frame_ms = double(view().timeline.screen.front()) / 1e6 - double(view().media_epoch_ms());
+  std::vector<std::uint64_t> at;
+  for (const auto& f : take) at.push_back(std::uint64_t(std::max(0.0, f.at_ms + first_frame_ms)));
+  const auto own_offset = [&](std::uint64_t near_ms) {
+    const double take_ms = double(near_ms) - first_frame_ms;
+    const auto it = std::min_element(take.begin(), take.end(), [&](const ag::TakeFlash& a, const ag::TakeFlash& b) {
+      return std::abs(a.at_ms - take_ms) < std::abs(b.at_ms - take_ms);
+    });
+    return it->picture_after_sound_ms;
+  };
+  const auto check_sync = [&](const Pass& pass, const Played& played, std::vector<std::uint64_t> flashes) {
+    ASSERT_EQ(played.offsets.picture_after_sound_ms.size(), flashes.size()) << pass.name << ": flashes seen";
+    for (std::size_t i = 0; i < flashes.size(); ++i) {
+      const double want = own_offset(flashes[i]);
+      EXPECT_NEAR(played.offsets.picture_after_sound_ms[i], want, kSyncToleranceMs)
+          << pass.name << ": the flash at " << flashes[i] << " ms against its beep";
+    }
+  };
+
+  const std::vector<Pass> uncut = {
+      {"from the start", 0, at[0] + 800},
+      {"from before the third flash", at[2] - 700, at[2] + 800},
+      {"from before the fifth flash", at[4] - 2500, at[5] + 800},
+  };
+  const std::vector<std::vector<std::uint64_t>> uncut_flashes = {{at[0]}, {at[2]}, {at[4], at[5]}};
+  for (std::size_t i = 0; i < uncut.size(); ++i) {
+    SCOPED_TRACE(uncut[i].name);
+    auto played = play(uncut[i], dir.path() / fmt::format("grab{}.mkv", i));
+    ASSERT_TRUE(played);
+    check_sync(uncut[i], *played, uncut_flashes[i]);
+  }
+
+  // A 6-s cut between the second and the fourth flash: 2 s apart on the edited timeline.
+  const std::uint64_t cut_from = at[1] + 1000, cut_to = at[3] - 1000;
+  change_view([&](EditorView& v, auto&) {
+    auto& clips = v.project->edit.clips;
+    ASSERT_FALSE(clips.empty());
+    project::TimelineClip first = clips.front(), second = clips.front();
+    first.end_ms = cut_from;
+    second.start_ms = cut_to;
+    second.id = first.id + 1000;
+    clips = {first, second};
+  });
+  const std::vector<Pass> cut = {
+      {"across the cut", at[1] - 600, at[3] + 800},
+      {"from the cut", cut_to, at[3] + 800},
+  };
+  {
+    SCOPED_TRACE(cut[0].name);
+    auto played = play(cut[0], dir.path() / "grab-across.mkv");
+    ASSERT_TRUE(played);
+    check_sync(cut[0], *played, {at[1], at[3]});
+    const auto& o = played->offsets;
+    if (o.flashes.size() == 2) {
+      // The edit has the flashes 2 s apart, and the beeps as far as their take's own offsets leave them.
+      const double beeps_want = 2000 - own_offset(at[3]) + own_offset(at[1]);
+      EXPECT_NEAR((o.beeps[1] - o.beeps[0]) * 1000, beeps_want, kFrameMs) << "time the sound lost at the cut";
+      // Each flash's grab frame may be up to a frame late.
+      EXPECT_NEAR((o.flashes[1] - o.flashes[0]) * 1000, 2000, 2 * kFrameMs) << "time the picture lost at the cut";
+    }
+  }
+  {
+    SCOPED_TRACE(cut[1].name);
+    auto played = play(cut[1], dir.path() / "grab-at.mkv");
+    ASSERT_TRUE(played);
+    check_sync(cut[1], *played, {at[3]});
+  }
+}
+
+}  // namespace
+}  // namespace pivra::windows
