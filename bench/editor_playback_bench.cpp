@@ -386,9 +386,9 @@ std::optional<Seen> end_grab(AroundGrab& g, Pump&& pump) {
   seen.flashes = offsets->picture_after_sound_ms.size();
   std::string each;
   for (double o : offsets->picture_after_sound_ms) each += fmt::format(" {:.0f}", o);
-  std::printf("  seen from outside: %.1f distinct pictures a second, longest still %.0f ms %.1f s in; picture after "
-              "sound at the white frames (ms):%s; the marks' own %.0f ms (spread %.0f)\n",
-              seen.fps, seen.still_ms, m.longest_still_at - from, each.c_str(),
+  std::printf("  seen from outside: %.1f distinct pictures a second (the grab took %.1f), longest still %.0f ms %.1f s "
+              "in; picture after sound at the white frames (ms):%s; the marks' own %.0f ms (spread %.0f)\n",
+              seen.fps, m.grabbed_per_s, seen.still_ms, m.longest_still_at - from, each.c_str(),
               offsets->reference_ms, seen.marks_spread_ms);
   return seen;
 }

@@ -710,11 +710,12 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::uint64_t screen_seeks_ahead = 0;  // the screen stream started again ahead of a slow decode
   // When the next waiting frame is due (set by the tick while playing).
   std::optional<Instant> next_frame_due;
-  // Playing, a frame reaches the screen some time after the tick hands it
-  // over (the window's frame built, painted and sent to the display server):
-  // frames are handed over that much ahead of their time, so that they show
-  // as their sound is heard. Measured on the frames played (ms, a running
-  // mean), from when the last one was handed over.
+  // Playing, a frame reaches the screen some time after its moment: the
+  // tick wakes a little late, and the window's frame is then built, painted
+  // and sent to the display server. Frames are handed over that much ahead
+  // of their time, so that they show as their sound is heard. Measured on
+  // the frames played (ms, a running mean), from the moment the last one
+  // was planned to be handed over (or was, when the tick was not late).
   double paint_lead_ms = 0;
   std::optional<Instant> frame_handed_at;
   // The frame handed over at `frame_handed_at` is on the screen at `at`.

@@ -725,7 +725,12 @@ void EditorView::on_tick(Cx& cx) {
   take_ai_reply(cx);
   tick_pip_cutout(cx);
   expire_toast(*this, cx);
+  const std::optional<Instant> planned = next_frame_due;
+  const std::optional<Instant> handed_before = frame_handed_at;
   bool changed = take_screen_frame(*this, cx);
+  // A frame handed over late (the tick woke after the moment it was planned
+  // for) counts from that moment: the lead makes up for the wake's lateness too.
+  if (frame_handed_at != handed_before && planned && *planned <= at) frame_handed_at = *planned;
   changed = take_camera_frame(*this) || changed;
   changed = stage::tick_blend(*this, cx) || changed;
   changed = drain_scrub() || changed;

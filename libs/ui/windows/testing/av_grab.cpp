@@ -375,9 +375,13 @@ std::expected<Figures, std::string> read(const fs::path& file, Rect patch, Rect 
     return s;
   };
   const Rect p = shrink(patch);
-  // The middle half of the picture, each way.
+  // A flash is told by the middle half of the picture, each way; a new
+  // picture by any change of the picture below the patch (a part of it may
+  // stand still while the rest moves).
   const Rect m = shrink({picture.x + picture.width / 4, picture.y + picture.height / 4, picture.width / 2,
                          picture.height / 2});
+  const int below = std::max(picture.y, patch.y + patch.height);
+  const Rect all = shrink({picture.x, below, picture.width, picture.y + picture.height - below});
   Figures f;
   const std::size_t frame_bytes = std::size_t(w) * std::size_t(h);
   for (std::size_t i = 0; i < t.size() && (i + 1) * frame_bytes <= grey->size(); ++i) {
@@ -396,7 +400,8 @@ std::expected<Figures, std::string> read(const fs::path& file, Rect patch, Rect 
       return double(sum) / double(std::max(1, r.width * r.height));
     };
     fr.patch_level = mean(p, nullptr);
-    fr.picture_level = mean(m, &fr.hash);
+    fr.picture_level = mean(m, nullptr);
+    (void)mean(all, &fr.hash);
     f.frames.push_back(fr);
   }
   f.patch_flashes = onsets(f.frames, &Figures::Frame::patch_level);
@@ -442,9 +447,16 @@ Motion motion(const Figures& f, double from, double to) {
   Motion m;
   std::optional<std::uint64_t> last;
   double changed_at = from;
-  std::size_t distinct = 0;
+  std::size_t distinct = 0, grabbed = 0;
   for (const auto& fr : f.frames) {
     if (fr.t < from || fr.t > to) continue;
+    ++grabbed;
+    if (fr.picture_level > kWhite) {
+      // A flash holds one white picture for its length by design.
+      changed_at = fr.t;
+      last = fr.hash;
+      continue;
+    }
     if (!last || fr.hash != *last) {
       if (last) {
         ++distinct;
@@ -457,7 +469,10 @@ Motion motion(const Figures& f, double from, double to) {
       last = fr.hash;
     }
   }
-  if (to > from) m.distinct_per_s = double(distinct) / (to - from);
+  if (to > from) {
+    m.distinct_per_s = double(distinct) / (to - from);
+    m.grabbed_per_s = double(grabbed) / (to - from);
+  }
   return m;
 }
 

@@ -68,7 +68,7 @@ struct Figures {
     double t = 0;
     double picture_level = 0;  // mean grey of the middle of the picture
     double patch_level = 0;    // mean grey of the reference patch
-    std::uint64_t hash = 0;    // of the middle of the picture
+    std::uint64_t hash = 0;    // of the picture below the patch
   };
   std::vector<Frame> frames;
   std::vector<double> beeps;          // onsets of loud sound after 150 ms of quiet
@@ -91,8 +91,10 @@ struct Offsets {
 // flash of the picture with the nearest beep between them (within 0.6 s).
 std::optional<Offsets> offsets(const Figures& f, std::size_t marks_before, std::size_t marks_after);
 
-// Distinct pictures a second and the longest still over [from, to] seconds of the grab.
+// Distinct pictures a second and the longest still over [from, to] seconds
+// of the grab, white pictures (a flash) left out.
 struct Motion {
+  double grabbed_per_s = 0;  // the grab's own frames
   double distinct_per_s = 0;
   double longest_still_ms = 0;
   double longest_still_at = 0;  // grab seconds

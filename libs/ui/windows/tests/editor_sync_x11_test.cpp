@@ -163,10 +163,10 @@ struct EditorSync : ::testing::Test, WindowsHarness {
     for (double b : figures->patch_flashes) seen += fmt::format(" m{:.3f}", b);
     for (double b : figures->picture_flashes) seen += fmt::format(" f{:.3f}", b);
     std::printf("%s: grabbed%s\n", pass.name.c_str(), seen.c_str());
-    std::printf("%s: picture after sound (ms):%s; the marks' own %.0f (spread %.0f); %.1f distinct frames a second, "
-                "longest still %.0f ms; the paint's lead %.1f ms\n",
+    std::printf("%s: picture after sound (ms):%s; the marks' own %.0f (spread %.0f); %.1f distinct frames a second "
+                "(the grab took %.1f), longest still %.0f ms; the paint's lead %.1f ms\n",
                 pass.name.c_str(), each.c_str(), offsets->reference_ms, offsets->reference_spread_ms,
-                out.motion.distinct_per_s, out.motion.longest_still_ms, view().paint_lead_ms);
+                out.motion.distinct_per_s, out.motion.grabbed_per_s, out.motion.longest_still_ms, view().paint_lead_ms);
     return out;
   }
 };
