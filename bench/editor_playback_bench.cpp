@@ -346,24 +346,12 @@ std::optional<AroundGrab> begin_grab(const fs::path& file, av_grab::Rect area, s
     return std::nullopt;
   }
   g.grab.emplace(std::move(*grab));
-  std::atomic<bool> done = false;
-  std::thread t([&] {
-    for (std::size_t i = 0; i < marks_before; ++i) (void)g.marks->mark();
-    done = true;
-  });
-  pump([&] { return done.load(); });
-  t.join();
+  av_grab::make_marks(*g.marks, marks_before, pump);
   return g;
 }
 template <class Pump>
 std::optional<Seen> end_grab(AroundGrab& g, Pump&& pump) {
-  std::atomic<bool> done = false;
-  std::thread t([&] {
-    for (std::size_t i = 0; i < kMarks; ++i) (void)g.marks->mark();
-    done = true;
-  });
-  pump([&] { return done.load(); });
-  t.join();
+  av_grab::make_marks(*g.marks, kMarks, pump);
   if (!g.grab->stop()) return std::nullopt;
   auto figures = av_grab::read(g.file, {0, 0, 48, 48}, {0, 0, g.area.width, g.area.height});
   std::error_code ec;

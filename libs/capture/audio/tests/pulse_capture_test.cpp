@@ -383,6 +383,21 @@ TEST_F(PulseTest, AServerThatStallsAndCatchesUpLosesNothing) {
 // the pace the sound plays: while the interpolated time ran ahead of what
 // the server had taken, the time stood at each of the server's requests and
 // leapt by 40-60 ms at the next, and the picture with it.
+// A playback stream on a sound server of the test's own.
+struct PrivatePlayback {
+  explicit PrivatePlayback(const std::filesystem::path& dir) : server(dir) {
+    if (!server.ready()) return;
+    pivra::capture::audio::PulsePlaybackRequest request;
+    request.server = server.address();
+    auto opened = pivra::capture::audio::PulsePlayback::open(request);
+    if (opened) output = std::move(*opened);
+    else error = opened.error().message();
+  }
+  PrivateServer server;
+  std::shared_ptr<pivra::capture::audio::PulsePlayback> output;
+  std::string error = "the test's own sound server did not start";
+};
+
 // Feeds a playback stream `samples` in pieces of 20 ms on a thread of its
 // own, counting what it has handed to write().
 struct Feeder {
@@ -409,14 +424,10 @@ struct Feeder {
 };
 
 TEST_F(PulseTest, APlaybackStreamsPlayedTimeNeverRunsAheadOfTheSoundItWasGiven) {
-  namespace audio = pivra::capture::audio;
-  PrivateServer server(dir_);
-  ASSERT_TRUE(server.ready()) << "the test's own sound server did not start";
-  audio::PulsePlaybackRequest request;
-  request.server = server.address();
-  auto opened = audio::PulsePlayback::open(request);
-  ASSERT_TRUE(opened) << opened.error().message();
-  std::shared_ptr<audio::PulsePlayback> output = std::move(*opened);
+  PrivatePlayback playback(dir_);
+  ASSERT_TRUE(playback.output) << playback.error;
+  PrivateServer& server = playback.server;
+  const std::shared_ptr<pivra::capture::audio::PulsePlayback>& output = playback.output;
   const std::vector<std::int16_t> samples = tone(3.0);
   Feeder feeder(*output, samples);
   struct Reading {
@@ -469,16 +480,11 @@ TEST_F(PulseTest, APlaybackStreamsPlayedTimeNeverRunsAheadOfTheSoundItWasGiven) 
 // was looked at, and a look after a while stood back by as long, creeping
 // back over the next second; the picture following it fell behind the sound.)
 TEST_F(PulseTest, APlaybackStreamsPlayedTimeLookedAtNowAndThenKeepsUpWithTheSound) {
-  namespace audio = pivra::capture::audio;
-  PrivateServer server(dir_);
-  ASSERT_TRUE(server.ready()) << "the test's own sound server did not start";
-  audio::PulsePlaybackRequest request;
-  request.server = server.address();
-  auto opened = audio::PulsePlayback::open(request);
-  ASSERT_TRUE(opened) << opened.error().message();
+  PrivatePlayback playback(dir_);
+  ASSERT_TRUE(playback.output) << playback.error;
   const std::vector<std::int16_t> samples = tone(4.0);
-  Feeder feeder(**opened, samples);
-  const auto played_ms = [&] { return static_cast<double>((*opened)->played_us().value_or(0)) / 1000.0; };
+  Feeder feeder(*playback.output, samples);
+  const auto played_ms = [&] { return static_cast<double>(playback.output->played_us().value_or(0)) / 1000.0; };
   for (const auto end = std::chrono::steady_clock::now() + 30s; played_ms() <= 500 && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(2ms);
   ASSERT_GT(played_ms(), 500) << "the stream never played";

@@ -12,6 +12,7 @@
 // a 1-kHz beep every few seconds) and the take's own offset between them,
 // read from its files.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/child_process.h"
@@ -61,6 +63,19 @@ class Marks {
   // CPU seconds of the thread that feeds its sound, so far.
   virtual double sound_cpu_seconds() const = 0;
 };
+
+// Makes `n` marks on a thread beside the caller's, which `pump` keeps busy
+// (a player's event loop) until they are made.
+template <class Pump>
+void make_marks(Marks& marks, std::size_t n, Pump&& pump) {
+  std::atomic<bool> done = false;
+  std::thread t([&] {
+    for (std::size_t i = 0; i < n; ++i) (void)marks.mark();
+    done = true;
+  });
+  pump([&] { return done.load(); });
+  t.join();
+}
 
 // A grab read back. Times are seconds of the grab's own streams.
 struct Figures {

@@ -106,13 +106,7 @@ struct EditorSync : ::testing::Test, WindowsHarness {
   }
   // Runs the app's loop while `marks` are made on a thread beside it.
   void make_marks(ag::Marks& marks, std::size_t n) {
-    std::atomic<bool> done = false;
-    std::thread t([&] {
-      for (std::size_t i = 0; i < n; ++i) (void)marks.mark();
-      done = true;
-    });
-    app.run_until([&] { return done.load(); }, 60s);
-    t.join();
+    ag::make_marks(marks, n, [&](auto done) { app.run_until(done, 60s); });
   }
   // One pass: the grab, marks, Play, the playhead to `until`, Pause, marks.
   std::optional<Played> play(const Pass& pass, const fs::path& grab_file) {
