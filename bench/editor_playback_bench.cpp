@@ -1,6 +1,6 @@
 // The editor playing a 1080p60 take: a generated 22-s 1920x1080 60-fps
-// screen movie (a moving pattern, every frame its own, a white frame every
-// 2 s) with its system sound (a 40-ms beep at each white frame, so the
+// screen movie (a moving pattern, every frame its own, 100 ms of white every
+// 2 s) with its system sound (a 40-ms beep as each white starts, so the
 // take's own picture-to-sound offset is 0), a camera track shown as the
 // bubble, a zoom and a wallpaper background, open in the editor window on
 // the X server of DISPLAY and played for 20 s on the sound server. Per run:
@@ -97,6 +97,8 @@ using bench::Clock;
 constexpr int kRuns = 3;
 constexpr int kFps = 60;
 constexpr std::uint64_t kLengthMs = 22'000, kPlayMs = 20'000, kFirstFrameMs = 100, kFlashEveryMs = 2000;
+// White for 100 ms: a player that passes frames over still shows the flash.
+constexpr int kFlashFrames = 6;
 
 // ---------------------------------------------------------------- the take
 
@@ -109,8 +111,8 @@ std::optional<fs::path> make_project(const fs::path& dir) {
   const bool made =
       bench::run_quiet({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                         fmt::format("testsrc2=size=1920x1080:rate={}:duration={},drawbox=color=white:t=fill:"
-                                    "enable='eq(mod(n,{}),0)'",
-                                    kFps, d, kFps * kFlashEveryMs / 1000),
+                                    "enable='lt(mod(n,{}),{})'",
+                                    kFps, d, kFps * kFlashEveryMs / 1000, kFlashFrames),
                         "-c:v", "libx264", "-preset", "ultrafast", "-g", "60", "-pix_fmt", "yuv420p", "-f", "mov",
                         (bundle / "screen.mov").string()}) &&
       bench::run_quiet({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -374,6 +376,12 @@ std::optional<Seen> end_grab(AroundGrab& g, Pump&& pump) {
   seen.flashes = offsets->picture_after_sound_ms.size();
   std::string each;
   for (double o : offsets->picture_after_sound_ms) each += fmt::format(" {:.0f}", o);
+  if (offsets->reference_spread_ms > 40) {
+    std::string seen_marks;
+    for (double b : figures->beeps) seen_marks += fmt::format(" b{:.3f}", b);
+    for (double b : figures->patch_flashes) seen_marks += fmt::format(" m{:.3f}", b);
+    std::printf("  the marks disagree: grabbed%s\n", seen_marks.c_str());
+  }
   std::printf("  seen from outside: %.1f distinct pictures a second (the grab took %.1f), longest still %.0f ms %.1f s "
               "in; picture after sound at the white frames (ms):%s; the marks' own %.0f ms (spread %.0f)\n",
               seen.fps, m.grabbed_per_s, seen.still_ms, m.longest_still_at - from, each.c_str(),

@@ -520,11 +520,18 @@ TEST_F(PlaybackTest, AScreenStreamFallenBehindTheSoundStartsAgainAheadOfThePlayh
     EXPECT_EQ(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), 0, 0, 2, 2, {}}), !c.started_again)
         << "the late stream is let go only when it fell too far behind";
     if (!c.started_again) continue;
-    // The new stream's first frame waits ahead of the playhead, where it was started.
-    EXPECT_TRUE(wait([&](const EditorView& v) { return v.screen_frames && v.screen_frames->held; }))
+    // The new stream's first frame waits ahead of the playhead, where it was
+    // started: in the stream, or already made into its picture by a tick of
+    // the ticker that runs meanwhile.
+    const auto waiting_ms = [](const EditorView& v) -> std::optional<std::uint64_t> {
+      if (v.screen_next) return v.screen_next->time_ms;
+      if (v.screen_frames && v.screen_frames->held) return v.screen_frames->held->time_ms;
+      return std::nullopt;
+    };
+    EXPECT_TRUE(wait([&](const EditorView& v) { return waiting_ms(v).has_value(); }))
         << "a frame of the stream started ahead";
-    ASSERT_TRUE(read().screen_frames && read().screen_frames->held);
-    EXPECT_GE(read().screen_frames->held->time_ms, epoch + 3000 + c.behind - 100);
+    ASSERT_TRUE(waiting_ms(read()));
+    EXPECT_GE(*waiting_ms(read()), epoch + 3000 + c.behind - 100);
     change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
   }
 }

@@ -122,6 +122,11 @@ class Patch {
     xcb_poly_fill_rectangle(c_, window_, gc_, 1, &r);
   }
   void fill(std::uint32_t rgb) { fill(rgb, 0, 0, width_, height_); }
+  // Above every other window again (a window raised since covers it).
+  void raise() {
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+  }
   // Until the server has drawn everything asked for.
   void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
   int width() const { return width_; }
@@ -212,6 +217,7 @@ class MarksOn final : public Marks {
       if (Clock::now() > give_up) return std::nullopt;
       std::this_thread::sleep_for(200us);
     }
+    patch_.raise();
     patch_.fill(0xffffff);
     patch_.sync();
     const auto shown = Clock::now();
