@@ -139,20 +139,24 @@ class PulseOutput final : public PulsePlayback {
     // device cannot have played more than the server has taken: what was
     // written less what it has not asked for again.
     //
-    // What it has taken grows in leaps, a request's worth at a time (60 ms
-    // at a time for a short buffer), each played over the time that follows:
-    // while the interpolated time is past it, the device is taken to play
-    // from where the server stood before its latest leap on, at its rate,
-    // up to what it has taken. Held at each leap alone, the time would stand
-    // still and leap with it, and the picture following it with it.
+    // What it has taken is known in leaps, a request's worth at a time: the
+    // server asks for more once it has read that much since it last asked.
+    // So since its latest request it has read on at the sound's rate, and at
+    // most a request's worth: the device has played no more than that. (Held
+    // at what it took at its requests, the time would stand still and leap;
+    // taken to play from where it stood a request before, it stood back by a
+    // request's worth, 20-40 ms, the picture following it behind the sound.)
     //
-    // A leap is timed when the server asks for more (the write callback),
-    // not when the time is looked at: looked at a while later (a busy UI
-    // thread, a clock read now and then), the time would stand back by as
-    // long, and the picture following it fall behind the sound.
-    if (note_taken() && at > taken_us_) {
+    // A request is timed when it comes (the write callback), not when the
+    // time is looked at: looked at a while later (a busy UI thread, a clock
+    // read now and then), the time would stand back by as long.
+    if (note_taken()) {
+      const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
+      const pa_usec_t request_us =
+          attr != nullptr ? pa_bytes_to_usec(attr->minreq, pa_stream_get_sample_spec(stream_)) : 0;
       const auto since = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - leapt_at_).count();
-      at = std::min<pa_usec_t>(taken_us_, before_leap_us_ + static_cast<pa_usec_t>(since));
+      const pa_usec_t written_us = pa_bytes_to_usec(written_bytes_, pa_stream_get_sample_spec(stream_));
+      at = std::min({at, taken_us_ + std::min<pa_usec_t>(static_cast<pa_usec_t>(since), request_us), written_us});
     }
     // Never backwards, and never on by more than half again the time passed
     // since the last look: where the one way of telling hands over to the
@@ -183,7 +187,6 @@ class PulseOutput final : public PulsePlayback {
     const std::uint64_t taken = written_bytes_ > waiting ? written_bytes_ - waiting : 0;
     const pa_usec_t taken_us = pa_bytes_to_usec(taken, pa_stream_get_sample_spec(stream_));
     if (taken_us != taken_us_) {
-      before_leap_us_ = taken_us_;
       taken_us_ = taken_us;
       leapt_at_ = Clock::now();
     }
@@ -218,9 +221,8 @@ class PulseOutput final : public PulsePlayback {
   pa_stream* stream_ = nullptr;
   std::uint64_t written_bytes_ = 0;  // given to the stream since it was opened
   bool drained_ = false;
-  // What the server has taken, what it had taken before that grew, and when
-  // it grew; the last time told.
-  pa_usec_t taken_us_ = 0, before_leap_us_ = 0, last_us_ = 0;
+  // What the server has taken and when that last grew; the last time told.
+  pa_usec_t taken_us_ = 0, last_us_ = 0;
   Clock::time_point leapt_at_ = Clock::now();
   bool told_ = false;  // a time past 0 was told, at told_at_
   Clock::time_point told_at_ = Clock::now();

@@ -26,6 +26,7 @@
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline_math.h"
 #include "ui/services/clipboard_share.h"
+#include "ui/x11_win/display_sync.h"
 
 namespace pivra::editor {
 
@@ -53,9 +54,11 @@ gui::Task<void> ticker_task(gui::WeakEntity<EditorView> self, gui::AsyncApp asyn
     if (!ticked && ticked.error() != gui::UpdateError::Unreadable) co_return;
     if (handed) {
       // Posted behind the window's frame that the tick asked for: this
-      // runs once that frame is built, painted and sent to the display.
+      // runs once that frame is built, painted and sent to the display
+      // server, and once the server has put it on the screen.
       auto painted = gui::sleep_for(std::chrono::milliseconds(0));
       co_await painted;
+      x11_win::wait_for_display();
       (void)async.update(self, [](EditorView& v, Cx&) { v.frame_presented(v.now()); });
     }
     if (!go_on) co_return;

@@ -191,9 +191,7 @@ TEST_F(EditorSync, EachFlashComesWithItsBeepAsInTheTakeAndACutLosesNoTime) {
   ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
   const auto bundle = record_take(dir.path());
   ASSERT_TRUE(bundle);
-  std::vector<ag::TakeFlash> take = ag::take_flashes(*bundle);
-  // A flash in the take's first second would come as its sound starts.
-  std::erase_if(take, [](const ag::TakeFlash& f) { return f.at_ms < 1000; });
+  const std::vector<ag::TakeFlash> take = ag::take_flashes(*bundle);
   ASSERT_GE(take.size(), kTakeFlashes);
   std::string own;
   for (const auto& f : take) own += fmt::format(" {:.0f}@{:.0f}", f.picture_after_sound_ms, f.at_ms);
@@ -213,8 +211,20 @@ TEST_F(EditorSync, EachFlashComesWithItsBeepAsInTheTakeAndACutLosesNoTime) {
   // may lie before the first screen frame.
   ASSERT_FALSE(view().timeline.screen.empty());
   const double first_frame_ms = double(view().timeline.screen.front()) / 1e6 - double(view().media_epoch_ms());
-  std::vector<std::uint64_t> at;
-  for (const auto& f : take) at.push_back(std::uint64_t(std::max(0.0, f.at_ms + first_frame_ms)));
+  // The passes start from the flashes after the take's first second (one
+  // before would come as the sound starts); each expects every flash it plays.
+  std::vector<std::uint64_t> all, at;
+  for (const auto& f : take) {
+    all.push_back(std::uint64_t(std::max(0.0, f.at_ms + first_frame_ms)));
+    if (f.at_ms >= 1000) at.push_back(all.back());
+  }
+  ASSERT_GE(at.size(), kTakeFlashes);
+  const auto flashes_in = [&](std::uint64_t from, std::uint64_t until) {
+    std::vector<std::uint64_t> out;
+    for (std::uint64_t t : all)
+      if (t >= from && t < until) out.push_back(t);
+    return out;
+  };
   const auto own_offset = [&](std::uint64_t near_ms) {
     const double take_ms = double(near_ms) - first_frame_ms;
     const auto it = std::min_element(take.begin(), take.end(), [&](const ag::TakeFlash& a, const ag::TakeFlash& b) {
@@ -236,12 +246,11 @@ TEST_F(EditorSync, EachFlashComesWithItsBeepAsInTheTakeAndACutLosesNoTime) {
       {"from before the third flash", at[2] - 700, at[2] + 800},
       {"from before the fifth flash", at[4] - 2500, at[5] + 800},
   };
-  const std::vector<std::vector<std::uint64_t>> uncut_flashes = {{at[0]}, {at[2]}, {at[4], at[5]}};
   for (std::size_t i = 0; i < uncut.size(); ++i) {
     SCOPED_TRACE(uncut[i].name);
     auto played = play(uncut[i], dir.path() / fmt::format("grab{}.mkv", i));
     ASSERT_TRUE(played);
-    check_sync(uncut[i], *played, uncut_flashes[i]);
+    check_sync(uncut[i], *played, flashes_in(uncut[i].from_ms, uncut[i].until_ms));
   }
 
   // A 6-s cut between the second and the fourth flash: 2 s apart on the edited timeline.
@@ -263,7 +272,9 @@ TEST_F(EditorSync, EachFlashComesWithItsBeepAsInTheTakeAndACutLosesNoTime) {
     SCOPED_TRACE(cut[0].name);
     auto played = play(cut[0], dir.path() / "grab-across.mkv");
     ASSERT_TRUE(played);
-    check_sync(cut[0], *played, {at[1], at[3]});
+    std::vector<std::uint64_t> both = flashes_in(cut[0].from_ms, cut_from);
+    for (std::uint64_t t : flashes_in(cut_to, cut[0].until_ms)) both.push_back(t);
+    check_sync(cut[0], *played, both);
     const auto& o = played->offsets;
     if (o.flashes.size() == 2) {
       // The edit has the flashes 2 s apart, and the beeps as far as their take's own offsets leave them.
@@ -277,7 +288,7 @@ TEST_F(EditorSync, EachFlashComesWithItsBeepAsInTheTakeAndACutLosesNoTime) {
     SCOPED_TRACE(cut[1].name);
     auto played = play(cut[1], dir.path() / "grab-at.mkv");
     ASSERT_TRUE(played);
-    check_sync(cut[1], *played, {at[3]});
+    check_sync(cut[1], *played, flashes_in(cut_to, cut[1].until_ms));
   }
 }
 
