@@ -140,7 +140,7 @@ std::expected<void, std::string> compose_frames(media::ExportEngine& engine, con
   const auto windows = plan_blend_windows(f.clips, r.edit.transitions, r.source_duration_ms);
   auto frame_at = [&](std::uint64_t source_ms) {
     auto u = scene.at(source_ms);
-    apply_keystroke_hud(&engine, u, scene.events(), scene.edit(), source_ms, W, H);
+    apply_keystroke_hud(&engine, u, scene.key_presses(), scene.edit(), source_ms, W, H);
     return u;
   };
   // Text, pen strokes and steps, drawn again only when what they show changes.

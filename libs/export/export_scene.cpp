@@ -22,6 +22,7 @@ ExportScene::ExportScene(const ExportRequest& request, const Options& options)
     cursor_ = scene::normalize_cursor(events_db::load_cursor_path(*request.project_folder), request.capture_rect);
     events_ = events_db::load_interactions(*request.project_folder);
     clicks_ = scene::collect_clicks(events_, request.capture_rect);
+    key_presses_ = keystroke::KeyPresses(events_);
   }
 }
 

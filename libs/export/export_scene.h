@@ -1,8 +1,9 @@
 #pragma once
 // The scene of every frame of one export: the request's edit with its zooms
 // in start order and the index of its overlays (built once), and the cursor
-// path, clicks and input events of its events database (read once), so that
-// each frame's parameter block is a lookup and a few sums.
+// path, clicks and input events of its events database (read once, the key
+// presses sorted once), so that each frame's parameter block and keystroke
+// HUD are a lookup and a few sums.
 
 #include <cstdint>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "render/output_timeline.h"
 #include "render/uniforms.h"
 #include "store/capture_event.h"
+#include "store/keystroke.h"
 
 namespace pivra::render_export {
 
@@ -33,7 +35,7 @@ class ExportScene {
   scene::Uniforms at(std::uint64_t source_ms) const;
 
   const project::EditDecision& edit() const { return edit_; }
-  const std::vector<store::CaptureEvent>& events() const { return events_; }
+  const keystroke::KeyPresses& key_presses() const { return key_presses_; }
   const overlay::OverlayIndex& overlay_index() const { return overlays_; }
 
  private:
@@ -44,6 +46,7 @@ class ExportScene {
   std::vector<scene::NormalizedSample> cursor_;
   std::vector<scene::NormalizedSample> clicks_;
   std::vector<store::CaptureEvent> events_;
+  keystroke::KeyPresses key_presses_{std::span<const store::CaptureEvent>{}};
 };
 
 }  // namespace pivra::render_export

@@ -166,13 +166,13 @@ std::vector<BlendWindow> plan_blend_windows(const std::vector<project::TimelineC
 }
 
 void apply_keystroke_hud(media::ExportEngine* engine, Uniforms& uniforms,
-                         std::span<const store::CaptureEvent> events, const project::EditDecision& edit,
+                         const keystroke::KeyPresses& presses, const project::EditDecision& edit,
                          std::uint64_t t_ms, std::uint32_t output_width,
                          std::uint32_t output_height) {
   uniforms.has_keystroke = 0;
   if (!edit.keystroke.visible) return;
   const store::KeystrokeEdit keystroke_edit{&edit.keystroke, edit.keystrokes, edit.view.media_epoch_ms};
-  const auto hud = keystroke::resolve_hud(t_ms, events, &keystroke_edit);
+  const auto hud = keystroke::resolve_hud(t_ms, presses, &keystroke_edit);
   if (!hud) return;
   const auto picture = keystroke_draw::rasterize_hud(*hud, edit.keystroke, edit.captions.visible,
                                                      static_cast<float>(output_width),

@@ -20,6 +20,7 @@
 #include "model/settings/settings.h"
 #include "render/uniforms.h"
 #include "store/capture_event.h"
+#include "store/keystroke.h"
 
 namespace pivra::render_export {
 
@@ -95,9 +96,9 @@ std::vector<BlendWindow> plan_blend_windows(const std::vector<project::TimelineC
 
 // Sets has_keystroke and keystroke_rect and uploads the HUD picture of time
 // t_ms (recording time) into the engine; any failure leaves the frame without
-// the HUD.
+// the HUD. `presses` are the recording's, sorted once for the whole export.
 void apply_keystroke_hud(media::ExportEngine* engine, Uniforms& uniforms,
-                         std::span<const store::CaptureEvent> events, const project::EditDecision& edit,
+                         const keystroke::KeyPresses& presses, const project::EditDecision& edit,
                          std::uint64_t t_ms, std::uint32_t output_width,
                          std::uint32_t output_height);
 
