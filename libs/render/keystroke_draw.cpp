@@ -257,7 +257,10 @@ std::optional<KeystrokeHudImage> rasterize_hud(const store::KeystrokeHudState& h
                                                const store::KeystrokeStyle& style,
                                                bool captions_visible, float frame_width,
                                                float frame_height) {
-  const float s = clampf(frame_height / 1080.0f, 0.35f, 3.0f) * clampf(style.size, 0.8f, 2.5f);
+  // Sizes and margins are given for a 1080-line frame and follow the frame's
+  // height, so the stage's smaller picture shows the HUD where the file does.
+  const float frame = clampf(frame_height / 1080.0f, 0.35f, 3.0f);
+  const float s = frame * clampf(style.size, 0.8f, 2.5f);
   const float base = 50 * s, depth = 5.2f * s;
   const std::uint64_t hold = keystroke::hold_ms(style);
   const std::uint64_t since = hud.t_ms > hud.last_ms ? hud.t_ms - hud.last_ms : 0;
@@ -323,16 +326,16 @@ std::optional<KeystrokeHudImage> rasterize_hud(const store::KeystrokeHudState& h
     if (!fonts.families.empty()) draw_label(img, cap, yf, face, s, fonts, colours.legend);
   }
 
-  constexpr float kEdge = 12;
+  const float edge = 12 * frame;
   switch (hud.position) {
     case KeystrokePosition::top_left:
-    case KeystrokePosition::bottom_left: out.x = kEdge; break;
+    case KeystrokePosition::bottom_left: out.x = edge; break;
     case KeystrokePosition::top_center:
-    case KeystrokePosition::bottom_center: out.x = std::max((frame_width - fw) / 2, kEdge); break;
+    case KeystrokePosition::bottom_center: out.x = std::max((frame_width - fw) / 2, edge); break;
     case KeystrokePosition::top_right:
-    case KeystrokePosition::bottom_right: out.x = std::max(frame_width - fw - kEdge, kEdge); break;
+    case KeystrokePosition::bottom_right: out.x = std::max(frame_width - fw - edge, edge); break;
   }
-  const float margin = captions_visible ? 52.0f : 14.0f;
+  const float margin = (captions_visible ? 52.0f : 14.0f) * frame;
   const bool top = hud.position == KeystrokePosition::top_left || hud.position == KeystrokePosition::top_center ||
                    hud.position == KeystrokePosition::top_right;
   out.y = top ? margin : std::max(frame_height - fh - margin, margin);

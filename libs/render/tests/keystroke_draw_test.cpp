@@ -169,6 +169,9 @@ TEST(Hud, Placement) {
       {KeystrokePosition::top_right, true, 1920, 1080, 1838, 52},
       {KeystrokePosition::top_center, false, 50, 1080, 12, 14},       // narrower than the image
       {KeystrokePosition::bottom_right, true, 60, 1080, 12, 954},
+      // Half the frame (the stage's picture of a 1080-line canvas): margins and edges halve with the HUD.
+      {KeystrokePosition::bottom_center, true, 960, 540, 462.5f, 477},
+      {KeystrokePosition::top_left, false, 960, 540, 6, 7},
   };
   for (const Case& c : cases) {
     auto hud = one_key("a", 900);
@@ -181,7 +184,7 @@ TEST(Hud, Placement) {
   auto low = one_key("a", 900);  // a frame shorter than the image at a bottom position
   auto img = rasterize_hud(low, KeystrokeStyle{}, true, 1920, 60);
   ASSERT_TRUE(img);
-  EXPECT_FLOAT_EQ(img->y, 52);
+  EXPECT_FLOAT_EQ(img->y, 52 * 0.35f);  // the margin of the smallest HUD
 }
 
 TEST(Shapes, RoundedRectCoverageAndBlending) {

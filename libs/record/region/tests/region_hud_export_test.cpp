@@ -77,10 +77,10 @@ TEST(RegionHudExport, ReturnCapIsSizedForTheFrameReadableAndWhole) {
   constexpr int kPopping = 0, kSettled = 1;
 
   // Size for a 600-px frame: scale 600 / 1080, so the panel is 41 px high
-  // 14 px above the bottom, and the return cap's face 28 x 31 px.
+  // 14 x 600 / 1080 px above the bottom, and the return cap's face 28 x 31 px.
   const auto panel = bounds(*frames, kSettled, [](int g) { return g > 36; });
   EXPECT_NEAR(panel.height(), 41, 2);
-  EXPECT_NEAR(panel.y1, int(kH) - 14 - 1, 2);
+  EXPECT_NEAR(panel.y1, kH - 14 * 600 / 1080.0 - 1, 2);
   EXPECT_NEAR((panel.x0 + panel.x1) / 2.0, kW / 2.0, 2);
   const auto face = bounds(*frames, kSettled, [](int g) { return g > 150; }, panel);
   EXPECT_NEAR(face.height(), 50 * 600 / 1080.0, 2.5);
