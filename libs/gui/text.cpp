@@ -2,7 +2,10 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -170,6 +173,27 @@ std::optional<std::size_t> TextLayout::line_for_index(std::size_t byte) const {
 void TextLayout::paint(QPainter& painter, Rgba color) const {
   painter.setPen(QColor::fromRgbF(color.r, color.g, color.b, color.a));
   layout_->draw(&painter, QPointF(origin.x, origin.y));
+}
+
+void TextLayout::paint_outline(QPainter& painter, Rgba color, float width) const {
+  if (!(width > 0) || !std::isfinite(width)) return;
+  // One path for the whole text, stroked once: overlapping glyphs share an
+  // outline instead of darkening where two strokes meet.
+  QPainterPath outline;
+  for (const QGlyphRun& run : layout_->glyphRuns()) {
+    const QRawFont font = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
+      outline.addPath(font.pathForGlyph(glyphs[i]).translated(positions[i]));
+  }
+  const QPen pen(QColor::fromRgbF(color.r, color.g, color.b, color.a), 2.0 * width, Qt::SolidLine, Qt::RoundCap,
+                 Qt::RoundJoin);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(origin.x, origin.y);
+  painter.strokePath(outline, pen);
+  painter.restore();
 }
 
 }  // namespace pivra::gui

@@ -56,6 +56,9 @@ class TextLayout {
   std::optional<std::size_t> line_for_index(std::size_t byte) const;
 
   void paint(QPainter& painter, Rgba color) const;
+  // The glyphs' outlines stroked `width` pixels out past their edges (from a
+  // text hook's `under`, so the glyphs then cover the stroke's inner half).
+  void paint_outline(QPainter& painter, Rgba color, float width) const;
 
  private:
   TextLayout() = default;

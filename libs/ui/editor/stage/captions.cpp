@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QRawFont>
 
+#include "gui/text.h"
 #include "model/transcript/ass.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/captions.h"
@@ -63,6 +64,19 @@ FaceHeights face_heights(const std::string& family, bool bold) {
   return known[key] = h;
 }
 
+// A caption without a box is outlined in black, as the burn-in draws it:
+// the script's outline on the picture's height, as thick across as down.
+gui::TextHooks outline_of(bool boxed, const Geometry& g) {
+  if (boxed) return {};
+  const float width = float(captions::kCaptionOutline) * g.picture_h() / captions::kScriptHeight;
+  gui::TextHooks hooks;
+  hooks.under = [width](const gui::TextLayout& layout, gui::CanvasPainter& painter) {
+    layout.paint_outline(painter.qt(), gui::Rgba{0, 0, 0, 1}, width);
+  };
+  hooks.paint_key = gui::paint_key_of(width);
+  return hooks;
+}
+
 }  // namespace
 
 std::optional<gui::Element> caption_layer(const EditorView& v, const project::EditDecision& edit, const Geometry& g) {
@@ -97,7 +111,7 @@ std::optional<gui::Element> caption_layer(const EditorView& v, const project::Ed
                              .pt(pad + lift)
                              .pb(pad - lift)
                              .bg(boxed ? box : gui::Rgba{0, 0, 0, 0})
-                             .child(gui::text(cue.text)
+                             .child(gui::text(cue.text, outline_of(boxed, g))
                                         .id("stage-caption-text")
                                         .font_family(look.font)
                                         .font_weight(style.bold ? 700 : 400)

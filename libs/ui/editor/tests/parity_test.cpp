@@ -226,8 +226,37 @@ const std::vector<ParityRow>& rows() {
       {"b-roll movie turned", 7300,
        [](ParityProject& p) { add_broll(p, true, {0.25f, 0.7f}, 0.35f).rotation = -20; },
        [](const Canvas& c) { return c.box_of(near(kBrollFirst, 70)); }, 5},
+      // Its cap settled (it moves for its first 260 ms) and held long.
+      {"keystroke overlay above the captions", 700,
+       [](ParityProject& p) {
+         p.edit.keystroke.visible = true;
+         p.edit.keystroke.bg = "#00A050";
+         p.edit.keystroke.hold_ms = 3000;
+         p.edit.keystrokes.push_back({1, p.at_ms - 280, p.at_ms + 300, "K", store::KeystrokePosition::bottom_center});
+       },
+       [](const Canvas& c) { return c.box_of(near(qRgb(0, 160, 80), 40)); }},
       {"b-roll picture in the GIF", 8300, [](ParityProject& p) { add_broll(p, false, {0.8f, 0.3f}, 0.3f); },
        [](const Canvas& c) { return c.box_of(near(kBrollPicture, 70)); }, 4, ExportFormat::gif},
+  };
+  return table;
+}
+
+// Captions without a box: the burn-in outlines their text in black.
+constexpr QRgb kCaptionText = qRgb(255, 255, 0);
+std::optional<Box> caption_outline(const Canvas& c) {
+  const auto text = c.box_of(near(kCaptionText, 70));
+  if (!text) return std::nullopt;
+  constexpr float kAround = 24;
+  return c.box_of(near(qRgb(0, 0, 0), 50),
+                  Box{text->x - kAround, text->y - kAround, text->w + 2 * kAround, text->h + 2 * kAround});
+}
+
+const std::vector<ParityRow>& unboxed_rows() {
+  static const std::vector<ParityRow> table = {
+      {"caption without a box: its text", 1000,
+       [](ParityProject& p) { p.cues.push_back({p.at_ms - 400, p.at_ms + 400, "Parity caption"}); },
+       [](const Canvas& c) { return c.box_of(near(kCaptionText, 70)); }},
+      {"caption without a box: its outline", 1000, [](ParityProject&) {}, caption_outline},
   };
   return table;
 }
@@ -264,11 +293,14 @@ struct StageAndFile : ::testing::Test, EditorWindowHarness {
   fs::path bundle;
   std::map<ExportFormat, fs::path> files;
 
+  virtual project::EditDecision base() const { return base_edit(); }
+  virtual const std::vector<ParityRow>& table() const { return rows(); }
+
   void SetUp() override {
-    project::EditDecision edit = base_edit();
+    project::EditDecision edit = base();
     std::vector<captions::CaptionCue> cues;
     std::vector<fs::path> media;
-    for (const ParityRow& row : rows()) {
+    for (const ParityRow& row : table()) {
       ParityProject p{edit, cues, source_ms(edit, frame_ms(row)), media, dir.path()};
       row.add(p);
     }
@@ -368,6 +400,18 @@ struct StageAndFile : ::testing::Test, EditorWindowHarness {
     const fs::path& file = exported(row.format);
     return {stage_at(source_ms(read().project->edit, frame_ms(row))), file_frame(file, frame_of(row))};
   }
+
+  void every_row_agrees();
+};
+
+// The same project with its captions drawn without a box.
+struct StageAndFileUnboxed : StageAndFile {
+  project::EditDecision base() const override {
+    project::EditDecision e = base_edit();
+    e.captions.bg_opacity = 0;
+    return e;
+  }
+  const std::vector<ParityRow>& table() const override { return unboxed_rows(); }
 };
 
 bool close_to(const Box& a, const Box& b, float tolerance) {
@@ -375,8 +419,8 @@ bool close_to(const Box& a, const Box& b, float tolerance) {
          std::abs(a.x + a.w - b.x - b.w) <= tolerance && std::abs(a.y + a.h - b.y - b.h) <= tolerance;
 }
 
-TEST_F(StageAndFile, EveryThingShowsOnTheStageWhereAndAsLargeAsInTheFile) {
-  for (const ParityRow& row : rows()) {
+void StageAndFile::every_row_agrees() {
+  for (const ParityRow& row : table()) {
     SCOPED_TRACE(row.name);
     const Pair p = pictures(row);
     const auto on_stage = row.find(p.stage), in_file = row.find(p.file);
@@ -390,6 +434,10 @@ TEST_F(StageAndFile, EveryThingShowsOnTheStageWhereAndAsLargeAsInTheFile) {
     }
   }
 }
+
+TEST_F(StageAndFile, EveryThingShowsOnTheStageWhereAndAsLargeAsInTheFile) { every_row_agrees(); }
+
+TEST_F(StageAndFileUnboxed, ACaptionWithoutABoxIsOutlinedOnTheStageAsInTheFile) { every_row_agrees(); }
 
 }  // namespace
 }  // namespace pivra::editor::testing
