@@ -116,12 +116,17 @@ class NamingObserver : public tbb::task_scheduler_observer {
 // before it slept again. The threads are detached, share this with the
 // executor and are never woken to end: the process's exit neither waits for
 // a task that blocks (an update check when the application quits) nor has
-// threads leave while the libraries they used are torn down.
+// threads leave while the libraries they used are torn down. A thread idle
+// for `idle_ends` ends by itself (a take or an editor grows the pool for a
+// while; the idle application goes back to a thread or two), unless the
+// executor is going with the process.
 struct PoolShared {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::function<void()>> queue;
   std::size_t threads = 0, idle = 0, woken = 0, most = 1;
+  std::chrono::milliseconds idle_ends{10'000};
+  bool exiting = false;
 };
 
 void pool_thread(std::shared_ptr<PoolShared> pool) {
@@ -139,7 +144,12 @@ void pool_thread(std::shared_ptr<PoolShared> pool) {
       continue;
     }
     ++pool->idle;
-    pool->wake.wait(lock, [&] { return pool->woken > 0; });
+    while (!pool->wake.wait_for(lock, pool->idle_ends, [&] { return pool->woken > 0; })) {
+      if (pool->exiting) continue;  // idle on while the process exits
+      --pool->idle;
+      --pool->threads;
+      return;
+    }
     --pool->woken;
   }
 }
@@ -201,7 +211,11 @@ struct BackgroundExecutor::Impl {
 };
 
 BackgroundExecutor::BackgroundExecutor() : impl_(std::make_unique<Impl>()) {}
-BackgroundExecutor::~BackgroundExecutor() { retire(); }
+BackgroundExecutor::~BackgroundExecutor() {
+  retire();
+  std::lock_guard lock(impl_->pool->mutex);
+  impl_->pool->exiting = true;
+}
 
 BackgroundExecutor& BackgroundExecutor::shared() {
   static BackgroundExecutor executor;

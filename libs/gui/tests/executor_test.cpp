@@ -146,6 +146,18 @@ bool pool_asleep() {
   return true;
 }
 
+int pool_threads() {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name == "pivra-bg";
+  }
+  return n;
+}
+
 void run_on_pool(std::function<void()> fn) {
   std::promise<void> done;
   BackgroundExecutor::shared().post([&] {
@@ -175,6 +187,34 @@ TEST(ExecutorTest, ATaskPostedWakesOneThreadOfThePool) {
   }
   const long woke = pool_wakeups() - before;
   EXPECT_LE(woke, 2 * kTasks) << "the pool's threads woke " << woke << " times for " << kTasks << " tasks";
+}
+
+// Eight tasks at once grow the pool by eight threads (a take's and an
+// editor's work grow it so); idle a while, they end, and the application
+// between two takes goes back to the threads it had.
+TEST(ExecutorTest, ThreadsTheBusyPoolTookEndOnceIdle) {
+  constexpr int kAtOnce = 8;
+  std::atomic<int> running = 0;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < kAtOnce; ++i)
+    BackgroundExecutor::shared().post([&running, released] {
+      ++running;
+      released.wait();
+    });
+  const auto grown_by = std::chrono::steady_clock::now() + 30s;
+  while (running.load() < kAtOnce && std::chrono::steady_clock::now() < grown_by) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(running.load(), kAtOnce);
+  const int grown = pool_threads();
+  release.set_value();
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (pool_threads() > grown - kAtOnce && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_LE(pool_threads(), grown - kAtOnce) << "of " << grown << " threads of the pool";
+  // A task after them starts a thread again.
+  std::promise<void> ran;
+  BackgroundExecutor::shared().post([&] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(30s), std::future_status::ready);
 }
 
 // A task that waits for another one posted after it is not left waiting: the
