@@ -3,12 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 
+#include "base/thread_name.h"
 #include "capture/opaque_alpha.h"
 #include "capture/x11/content_filter.h"
 #include "capture/x11/shm_grabber.h"
@@ -47,17 +52,54 @@ CaptureResult<std::vector<std::uint8_t>> read_pixels(x11::Connection& c, xcb_dra
   return pixels;
 }
 
-// The same through one MIT-SHM segment kept for the process (a whole
-// display's pixels never pass through the socket); none when the server
-// offers no MIT-SHM or refuses the read, and the socket read is taken.
+// The same through one MIT-SHM segment (a whole display's pixels never pass
+// through the socket); none when the server offers no MIT-SHM or refuses
+// the read, and the socket read is taken. The segment is kept while stills
+// follow one another (a scrolling capture's frames) and let go once none
+// came for a few seconds: a screenshot or a take's frozen desktop would
+// otherwise hold a display's worth of shared memory for the process.
+constexpr auto kSegmentKeptFor = std::chrono::seconds(5);
+
+struct KeptSegment {
+  std::mutex mutex;
+  x11::Connection* conn = nullptr;
+  std::unique_ptr<x11::ShmGrabber> grabber;
+  bool unavailable = false;
+  std::chrono::steady_clock::time_point last_use;
+  bool letting_go = false;  // the thread below waits to let go of the segment
+  std::condition_variable_any idle;
+  std::jthread let_go;  // last: stopped and joined before the rest goes
+
+  // Under the mutex, after a use.
+  void let_go_when_idle() {
+    last_use = std::chrono::steady_clock::now();
+    if (letting_go) return;
+    if (let_go.joinable()) let_go.join();  // ended, or ending once it has the mutex back
+    letting_go = true;
+    let_go = std::jthread([this](std::stop_token stop) {
+      base::set_current_thread_name("pivra-still-shm");
+      std::unique_lock lock(mutex);
+      while (!stop.stop_requested()) {
+        const auto until = last_use + kSegmentKeptFor;
+        if (std::chrono::steady_clock::now() >= until) {
+          grabber.reset();
+          conn = nullptr;
+          break;
+        }
+        idle.wait_until(lock, stop, until, [] { return false; });
+      }
+      letting_go = false;
+    });
+  }
+};
+
+KeptSegment& kept_segment() {
+  static KeptSegment kept;
+  return kept;
+}
+
 std::optional<std::vector<std::uint8_t>> read_pixels_shm(x11::Connection& c, xcb_drawable_t drawable, Region r) {
-  struct Kept {
-    std::mutex mutex;
-    x11::Connection* conn = nullptr;
-    std::unique_ptr<x11::ShmGrabber> grabber;
-    bool unavailable = false;
-  };
-  static Kept kept;
+  KeptSegment& kept = kept_segment();
   std::lock_guard lock(kept.mutex);
   if (kept.unavailable) return std::nullopt;
   if (kept.conn != &c || !kept.grabber) {
@@ -72,6 +114,7 @@ std::optional<std::vector<std::uint8_t>> read_pixels_shm(x11::Connection& c, xcb
     kept.grabber = std::move(*made);
     kept.conn = &c;
   }
+  kept.let_go_when_idle();
   auto frame = kept.grabber->grab(drawable, r.x, r.y, r.width, r.height, x11::AlphaPass::opaque);
   if (!frame) return std::nullopt;
   const auto px = frame->pixels();

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
 #include "capture/x11/content_filter.h"
 #include "capture/x11/shareable_content.h"
 #include "capture/x11/still_capture.h"
@@ -42,6 +47,32 @@ TEST(StillCaptureX11, WindowOwnPixelsEvenWhenCovered) {
   EXPECT_EQ(still->width, 160u);
   EXPECT_EQ(still->height, 100u);
   EXPECT_TRUE(all_pixels_are(*still, 0x1050f0));
+}
+
+// The shared-memory segments this process has mapped.
+int shared_segments() {
+  std::ifstream maps("/proc/self/maps");
+  int n = 0;
+  for (std::string line; std::getline(maps, line);) n += line.find("/SYSV") != std::string::npos;
+  return n;
+}
+
+// A still of the display reads through a shared segment as large as the
+// display, kept for the stills that follow it (a scrolling capture's) and let
+// go a few seconds after the last: a screenshot, or the frozen desktop of a
+// take's picker, kept it for the process.
+TEST(StillCaptureX11, TheDisplaysSharedSegmentIsLetGoOnceStillsStop) {
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(roduzeda::capture_still(DisplaySource{0}, 0));
+  const int with_it = shared_segments();  // the one of the stills before too, reused
+  ASSERT_GE(with_it, 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (shared_segments() >= with_it && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(shared_segments(), with_it - 1);
+  // The next still maps one again.
+  auto again = roduzeda::capture_still(AreaSource{10, 10, 40, 30}, 0);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->width, 40u);
 }
 
 TEST(StillCaptureX11, DisplayAndEdgeCases) {
