@@ -11,8 +11,8 @@
 # SIGTERM (the application stops and saves it before it quits).
 # Per take: the wait from the countdown's end to the capture's start (the
 # log's times of "begin_recording: mic=" and "live ready"), the process's
-# resident and anonymous memory and its threads before the take (once the
-# process is idle), its memory every minute of the take, how far the RSS of
+# resident memory (anonymous, of files, shared) and its threads before the
+# take (once the process has been idle 12 s), its memory every minute of the take, how far the RSS of
 # a later minute rose above the first minute's (a take's memory is flat after
 # its first seconds), its peak RSS (VmHWM, reset before each take), CPU
 # seconds of all its threads during the take and per frame, the frames the movie holds and those the encoder
@@ -86,13 +86,15 @@ for run in $(seq 0 "$runs"); do
   root=$work/run$run
   for folder in home data config/cobrune state runtime; do mkdir -p "$root/$folder"; done
   chmod 700 "$root/runtime"
-  # The default settings, with the microphone and system audio on, English, and a log to wait on.
+  # The default settings, with the microphone and system audio on, English, the editor after a take, and a log to wait on.
   python3 - "$defaults" "$root/config/cobrune/settings.json" "$root/home/Recordings" <<'EOF'
 import json, sys
 settings = json.load(open(sys.argv[1]))
 settings["general"].update(locale="en-US", permissions_prompted=True)
 settings["recording"].update(mic=True, sys_audio=True, sys_audio_mode="all_apps")
 settings["advanced"].update(verbose_log=True, recordings_folder=sys.argv[3])
+# A stopped take opens the editor (not the quick-export card), as the takes between two need.
+settings["quick_export"].update(show_widget_after_record=False)
 json.dump(settings, open(sys.argv[2], "w"))
 EOF
   mkdir -p "$root/home/Recordings"
@@ -117,8 +119,13 @@ EOF
   ((run == 0)) && take_count=1
   for take in $(seq 1 "$take_count"); do
     wait_line "spawn_capture_control_bar: guides synced" "$take" 60
-    sleep 3  # idle: the bar narrows once the devices it offers are known, what a closed editor let go is gone
+    # Idle, as between two takes: the bar narrows once the devices it offers
+    # are known, what a closed editor let go is gone, the shared segment of
+    # the picker's still goes 5 s after it and the pool's threads that a take
+    # or an editor started end after 10 s idle.
+    sleep 12
     rss_before=$(status_kb "$app" VmRSS) anon_before=$(status_kb "$app" RssAnon)
+    file_before=$(status_kb "$app" RssFile) shmem_before=$(status_kb "$app" RssShmem)
     threads_before=$(thread_count "$app") names_before=$(thread_names "$app")
     bar=
     for window in $(xdotool search --onlyvisible --pid "$app"); do
@@ -181,7 +188,8 @@ EOF
     if ((wait_ms > 300)); then sed -n '/begin_recording: mic=/,/begin_recording: live ready/p' "$log" >&2; fi
     name="run $run take $take"
     [[ $run == 0 ]] && name="first take on this machine"
-    echo "$name (load $load): before it RSS $(mib "$rss_before") MiB, anonymous $(mib "$anon_before") MiB, $threads_before threads" \
+    echo "$name (load $load): before it RSS $(mib "$rss_before") MiB (anonymous $(mib "$anon_before"), files $(mib "$file_before")," \
+      "shared memory $(mib "$shmem_before")), $threads_before threads" \
       "($names_before); start ${wait_ms} ms after the countdown; RSS/anonymous MiB each minute:${minutes:- -}" \
       "(RSS grown after the first minute: $growth MiB);" \
       "peak RSS ${peak} MiB, CPU ${cpu} s, frames $frames ($ms ms a frame), $drops dropped by the encoder," \
