@@ -8,6 +8,7 @@
 #include <future>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "base/thread_name.h"
 #include "base/channel.h"
@@ -113,30 +114,33 @@ TEST(ExecutorTest, BackgroundTasksAndTimersRunOnThePool) {
   EXPECT_EQ(name, "pivra-bg");
 }
 
-// Every thread of this process named "pivra-bg": its wake-ups so far.
-long pool_wakeups() {
-  long sum = 0;
+// The task folders of this process's threads named "pivra-bg" (the pool's
+// and oneTBB's workers).
+std::vector<std::filesystem::path> pool_tasks() {
+  std::vector<std::filesystem::path> tasks;
   std::error_code ec;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
     std::ifstream comm(task.path() / "comm");
     std::string name;
     std::getline(comm, name);
-    if (name == "pivra-bg") sum += testing::voluntary_switches(task.path()).value_or(0);
+    if (name == "pivra-bg") tasks.push_back(task.path());
   }
+  return tasks;
+}
+
+// Their wake-ups so far.
+long pool_wakeups() {
+  long sum = 0;
+  for (const auto& task : pool_tasks()) sum += testing::voluntary_switches(task).value_or(0);
   return sum;
 }
 
-// Whether every thread of this process named "pivra-bg" waits, none running
-// or ready to run (oneTBB's workers spin a while after a loop before they do;
-// on a loaded machine longer).
+// Whether every one of them waits, none running or ready to run (oneTBB's
+// workers spin a while after a loop before they do; on a loaded machine
+// longer).
 bool pool_asleep() {
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name != "pivra-bg") continue;
-    std::ifstream stat(task.path() / "stat");
+  for (const auto& task : pool_tasks()) {
+    std::ifstream stat(task / "stat");
     std::string line;
     std::getline(stat, line);
     const auto after_name = line.rfind(')');
@@ -146,17 +150,7 @@ bool pool_asleep() {
   return true;
 }
 
-int pool_threads() {
-  int n = 0;
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    n += name == "pivra-bg";
-  }
-  return n;
-}
+int pool_threads() { return static_cast<int>(pool_tasks().size()); }
 
 void run_on_pool(std::function<void()> fn) {
   std::promise<void> done;
