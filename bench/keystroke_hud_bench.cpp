@@ -37,7 +37,7 @@ std::uint64_t frame_ms(std::uint64_t i) { return i * (kDurationMs / kFramesWalke
 
 void per_frame_counter(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFramesWalked));
-  state.counters["us_per_frame"] =
+  state.counters["per_frame"] =
       benchmark::Counter(static_cast<double>(state.iterations() * kFramesWalked),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
