@@ -17,9 +17,14 @@ std::optional<gui::Element> keystroke_layer(const EditorView& v, const project::
                                             const Geometry& g) {
   if (!edit.keystroke.visible) return std::nullopt;
   const store::KeystrokeEdit keys{&edit.keystroke, edit.keystrokes, edit.view.media_epoch_ms};
-  const auto hud = keystroke::resolve_hud(t_ms, v.interactions, &keys);
-  if (!hud) return std::nullopt;
   HudPicture& memo = *v.keystroke_hud;
+  if (memo.presses_of != v.interactions.data() || memo.presses_count != v.interactions.size()) {
+    memo.presses = keystroke::KeyPresses(v.interactions);
+    memo.presses_of = v.interactions.data();
+    memo.presses_count = v.interactions.size();
+  }
+  const auto hud = keystroke::resolve_hud(t_ms, memo.presses, &keys);
+  if (!hud) return std::nullopt;
   const auto still = keystroke_draw::still_hud(*hud, edit.keystroke);
   const bool same = still && memo.image && memo.still == still && memo.style == edit.keystroke &&
                     memo.captions_visible == edit.captions.visible && memo.frame_width == g.picture_w() &&

@@ -400,6 +400,11 @@ struct HudPicture {
   float x = 0, y = 0;
   std::shared_ptr<const QImage> image;
   std::uint64_t key = 0;  // counts the pictures drawn
+  // The recording's key presses, sorted once for the events they come from
+  // (a frame's HUD is a lookup in them, not a sort of every event).
+  keystroke::KeyPresses presses{std::span<const store::CaptureEvent>{}};
+  const void* presses_of = nullptr;
+  std::size_t presses_count = 0;
 };
 
 std::optional<gui::Element> keystroke_layer(const EditorView& v, const project::EditDecision& edit, std::uint64_t t_ms,
