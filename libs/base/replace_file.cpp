@@ -186,11 +186,11 @@ std::expected<void, IoError> check_readable(const std::filesystem::path& target)
   return {};
 }
 
-}  // namespace
+// The bytes of a save, asked for once the folder's lock is held.
+using LockedBytes = std::function<std::expected<std::string_view, IoError>(const std::filesystem::path& target)>;
 
-std::expected<void, IoError> replace_file(const std::filesystem::path& requested,
-                                          std::string_view bytes,
-                                          const ReplaceOptions& options) {
+std::expected<void, IoError> replace_locked(const std::filesystem::path& requested, const LockedBytes& bytes_of,
+                                            const ReplaceOptions& options) {
   const std::filesystem::path target = write_path(requested, options.follow_link);
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
@@ -212,6 +212,9 @@ std::expected<void, IoError> replace_file(const std::filesystem::path& requested
       e.text += "; it is left as it is";
       return std::unexpected(std::move(e));
     }
+
+  auto bytes = bytes_of(target);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
 
   mode_t mode = options.new_file_mode;
   struct stat st {};
@@ -238,7 +241,7 @@ std::expected<void, IoError> replace_file(const std::filesystem::path& requested
   };
 
   if (::fchmod(fd.get(), mode) != 0) return fail(io_error("set the mode of", temp, errno));
-  if (auto w = write_all(fd.get(), bytes, temp); !w) return fail(w.error());
+  if (auto w = write_all(fd.get(), *bytes, temp); !w) return fail(w.error());
   if (::fsync(fd.get()) != 0) return fail(io_error("sync", temp, errno));
   if (::close(fd.release()) != 0) return fail(io_error("close", temp, errno));
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail(io_error("replace", target, errno));
@@ -246,6 +249,29 @@ std::expected<void, IoError> replace_file(const std::filesystem::path& requested
   // The rename is durable only once the folder entry is on disk.
   ::fsync(dir_fd.get());
   return {};
+}
+
+}  // namespace
+
+std::expected<void, IoError> replace_file(const std::filesystem::path& target, std::string_view bytes,
+                                          const ReplaceOptions& options) {
+  return replace_locked(
+      target, [bytes](const std::filesystem::path&) -> std::expected<std::string_view, IoError> { return bytes; },
+      options);
+}
+
+std::expected<void, IoError> replace_file_with(const std::filesystem::path& target, const BytesUnderLock& make,
+                                               const ReplaceOptions& options) {
+  std::string made;
+  return replace_locked(
+      target,
+      [&](const std::filesystem::path& written) -> std::expected<std::string_view, IoError> {
+        auto text = make(written);
+        if (!text) return std::unexpected(std::move(text.error()));
+        made = std::move(*text);
+        return std::string_view(made);
+      },
+      options);
 }
 
 std::expected<std::string, IoError> read_file(const std::filesystem::path& path,

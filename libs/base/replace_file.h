@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,15 @@ inline constexpr const char* kSaveLockName = ".cobrune-save.lock";
 std::expected<void, IoError> replace_file(const std::filesystem::path& target,
                                           std::string_view bytes,
                                           const ReplaceOptions& options = {});
+
+// The same, the bytes made while the folder's lock is held: a save that
+// merges its changes with what the file holds reads it there, so that no
+// other save comes between the read and the rename. `make` is given the file
+// that is written (a followed link's target); its error ends the save with
+// nothing replaced.
+using BytesUnderLock = std::function<std::expected<std::string, IoError>(const std::filesystem::path& target)>;
+std::expected<void, IoError> replace_file_with(const std::filesystem::path& target, const BytesUnderLock& make,
+                                               const ReplaceOptions& options = {});
 
 // Files read whole are capped: a persisted name that points at an endless or
 // huge file gives an error instead of exhausting memory.

@@ -435,15 +435,20 @@ std::expected<SaveReport, base::IoError> Settings::save_to(const std::filesystem
     if (!kept || *kept != value) out.credential(c).clear();
   }
 
-  auto text = text_to_write(out, options.base, path);
-  if (!text)
-    return std::unexpected(
-        base::IoError{text.error().message(), std::make_error_code(std::errc::illegal_byte_sequence)});
+  // The file is read for the merge under the folder's lock, so that a save
+  // of another copy cannot land between the read and the write and be lost.
+  const auto make = [&](const std::filesystem::path& written) -> std::expected<std::string, base::IoError> {
+    auto text = text_to_write(out, options.base, written);
+    if (!text)
+      return std::unexpected(
+          base::IoError{text.error().message(), std::make_error_code(std::errc::illegal_byte_sequence)});
+    return std::move(*text);
+  };
   // Through a link to the file it names (settings kept with other dotfiles);
   // never over a file that is there but cannot be read.
-  if (auto w = base::replace_file(path, *text, {.temp_name = {}, .new_file_mode = 0644, .keep_mode = true,
-                                                .follow_link = true, .keep_unreadable = true,
-                                                .lock_wait = options.lock_wait});
+  if (auto w = base::replace_file_with(path, make,
+                                       {.temp_name = {}, .new_file_mode = 0644, .keep_mode = true,
+                                        .follow_link = true, .keep_unreadable = true, .lock_wait = options.lock_wait});
       !w)
     return std::unexpected(std::move(w.error()));
   return report;

@@ -5,13 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/settings/log_sink.h"
@@ -349,6 +353,58 @@ TEST_F(Storage, ASaveKeepsWhatAnotherCopyOrAHandEditChangedSince) {
   ASSERT_TRUE(first.save_to(dir_, store_, {.base = &first_read}));
   read = Settings::load_from(dir_, store_);
   EXPECT_EQ(read, first);
+}
+
+// Two copies saving at once, each its own setting, over and over: a save
+// reads the file it merges with under the folder's lock, so a change the
+// other copy wrote is never lost between that read and the write. Once a
+// copy's save returned, the file holds that value or a later one of it.
+TEST_F(Storage, TwoCopiesSavingAtOnceLoseNoChange) {
+  std::mutex log_lock;
+  const LogSink fixture_sink = set_log_sink([&](std::string_view line) {
+    std::lock_guard guard(log_lock);
+    log_.emplace_back(line);
+  });
+  ASSERT_TRUE(Settings{}.save_to(dir_, store_));
+  constexpr int kSaves = 150;
+  struct Copy {
+    std::function<std::string&(Settings&)> field;
+    std::atomic<int> acked{-1};
+  };
+  std::array<Copy, 2> copies{Copy{[](Settings& s) -> std::string& { return s.recording.speaker_notes; }},
+                             Copy{[](Settings& s) -> std::string& { return s.general.installation_id; }}};
+  std::atomic<int> lost{0};
+  std::atomic<bool> failed{false};
+  const auto value_in_file = [&](Copy& c) {
+    auto bytes = base::read_file(file());
+    auto read = bytes ? Settings::from_json_bytes(*bytes) : std::unexpected(json::Error{});
+    if (!read) return -2;
+    const std::string& v = c.field(*read);
+    return v.empty() ? -1 : std::stoi(v);
+  };
+  const auto run = [&](std::size_t me) {
+    MemoryCredentialStore store;
+    Settings mine = Settings::load_from(dir_, store);
+    Copy& other = copies[1 - me];
+    for (int k = 0; k < kSaves; ++k) {
+      const Settings base = mine;
+      copies[me].field(mine) = std::to_string(k);
+      if (!mine.save_to(dir_, store, {.base = &base})) {
+        failed = true;
+        return;
+      }
+      copies[me].acked = k;
+      const int acked = other.acked.load();
+      if (value_in_file(other) < acked) ++lost;
+    }
+  };
+  std::thread one(run, 0), two(run, 1);
+  one.join();
+  two.join();
+  set_log_sink(fixture_sink);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(lost.load(), 0) << "saves that undid a change the other copy had saved";
+  for (Copy& c : copies) EXPECT_EQ(value_in_file(c), kSaves - 1);
 }
 
 TEST_F(Storage, SaveFailsWhenTheFolderCannotBeMade) {
