@@ -87,16 +87,7 @@ QuickExportView::QuickExportView(StateHandle state, fs::path take, Cx& cx) : app
 }
 
 gui::WindowOptions QuickExportView::window_options(const std::vector<gui::DisplayInfo>& displays) {
-  gui::WindowOptions o;
-  brand::name_own_window(o, kTitle);
-  o.kind = gui::WindowKind::PopUp;
-  o.decorated = false;
-  o.transparent = true;
-  o.focus = false;
-  o.show = true;
-  o.movable = o.resizable = o.minimizable = false;
-  o.centered = false;
-  o.size = kCardSize;
+  gui::WindowOptions o = brand::own_popup_options(kTitle, kCardSize);
   o.min_size = kCardSize;
   gui::Bounds bounds{{0, 0}, {1920, 1080}};
   const auto primary = std::find_if(displays.begin(), displays.end(), [](const gui::DisplayInfo& d) { return d.primary; });

@@ -26,6 +26,20 @@ void name_own_window(gui::WindowOptions& options, std::string_view name) {
   options.title = own_window_title(name);
 }
 
+gui::WindowOptions own_popup_options(std::string_view name, gui::Size size) {
+  gui::WindowOptions o;
+  name_own_window(o, name);
+  o.kind = gui::WindowKind::PopUp;
+  o.decorated = false;
+  o.transparent = true;
+  o.focus = false;
+  o.show = true;
+  o.movable = o.resizable = o.minimizable = false;
+  o.centered = false;
+  o.size = size;
+  return o;
+}
+
 namespace {
 
 // The logo as the windows, the tray and the plate show it: the 128-pixel

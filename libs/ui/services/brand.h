@@ -28,6 +28,12 @@ inline constexpr const char* kProductName = "Vantrel";
 void name_own_window(gui::WindowOptions& options, std::string_view name);
 std::string own_window_title(std::string_view name);
 
+// A floating window of the application's own (a screenshot's toast or
+// overlay, the quick-export card): named as above, a frameless pop-up on a
+// transparent background `size` large, shown without the focus, not moved or
+// resized by the user, placed by its opener.
+gui::WindowOptions own_popup_options(std::string_view name, gui::Size size);
+
 inline constexpr int kPlateWidth = 220;
 inline constexpr int kPlateHeight = 40;
 inline constexpr std::string_view kPlateFileName = "pivra-watermark-plate.png";

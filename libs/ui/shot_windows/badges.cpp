@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/services/brand.h"
 #include "ui/shot_windows/theme.h"
 #include "ui/shot_windows/toast_view.h"
 #include "ui/x11_win/dialogs.h"
@@ -30,7 +31,7 @@ UiShotBadge::UiShotBadge(StateHandle state, gui::Bounds frame, std::uint8_t n, g
     : app(std::move(state)), target(frame), number(n) {}
 
 gui::WindowOptions UiShotBadge::window_options() {
-  gui::WindowOptions o = shot_popup_options(kTitle, {kBadgeSide, kBadgeSide});
+  gui::WindowOptions o = brand::own_popup_options(kTitle, {kBadgeSide, kBadgeSide});
   o.focus = false;
   return o;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "i18n/manager.h"
+#include "ui/services/brand.h"
 #include "ui/shot_windows/theme.h"
 #include "ui/shot_windows/toast_view.h"
 #include "ui/toolkit/widgets.h"
@@ -97,7 +98,7 @@ gui::Bounds shot_menu_frame(gui::Size display) {
 
 gui::WindowOptions ShotMenuView::window_options(std::optional<gui::Point> pointer,
                                                 const std::vector<gui::DisplayInfo>& displays) {
-  gui::WindowOptions o = shot_popup_options(kTitle, kShotMenuSize);
+  gui::WindowOptions o = brand::own_popup_options(kTitle, kShotMenuSize);
   o.focus = true;
   if (const auto d = display_under(pointer, displays)) {
     const gui::Bounds frame = shot_menu_frame(d->bounds.size);

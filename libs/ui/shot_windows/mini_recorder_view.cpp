@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "i18n/manager.h"
+#include "ui/services/brand.h"
 #include "ui/shot_windows/every.h"
 #include "ui/shot_windows/theme.h"
 #include "ui/shot_windows/toast_view.h"
@@ -56,7 +57,7 @@ RegionPlayMiniView::RegionPlayMiniView(StateHandle s, RegionMiniHost h, Cx& cx) 
 
 gui::WindowOptions RegionPlayMiniView::window_options(std::optional<gui::Point> pointer,
                                                       const std::vector<gui::DisplayInfo>& displays) {
-  gui::WindowOptions o = shot_popup_options(kTitle, kRegionMiniSize);
+  gui::WindowOptions o = brand::own_popup_options(kTitle, kRegionMiniSize);
   o.movable = true;
   if (const auto d = display_under(pointer, displays)) {
     o.display = d->index;

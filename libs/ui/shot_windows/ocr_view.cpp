@@ -10,6 +10,7 @@
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "model/translate/client.h"
+#include "ui/services/brand.h"
 #include "ui/shot_windows/toast_view.h"
 #include "ui/toolkit/icons.h"
 #include "ui/x11_win/dialogs.h"
@@ -136,7 +137,7 @@ gui::WindowOptions ShotOcrView::window_options(const state::ShotRecord& shot,
   const Sizes z = sizes_of(shot);
   const gui::Point origin{float(shot.capture_rect.x), float(std::max(shot.capture_rect.y - kStrip, 0.0))};
   const gui::Size size{z.w, z.h + kStrip + kBar};
-  gui::WindowOptions o = shot_popup_options(kTitle, size);
+  gui::WindowOptions o = brand::own_popup_options(kTitle, size);
   o.focus = true;
   o.movable = true;
   // The framework places a window relative to its display's top-left.

@@ -9,6 +9,7 @@
 #include "model/screenshot/image.h"
 #include "render/shot/effects_3d.h"
 #include "ui/pickers/picker_common.h"
+#include "ui/services/brand.h"
 #include "ui/shot_windows/toast_view.h"
 #include "ui/toolkit/icons.h"
 #include "ui/x11_win/dialogs.h"
@@ -204,7 +205,7 @@ gui::WindowOptions ShotOverlayView::window_options(gui::Point centre, float stac
                                                    std::uint32_t height, ShotOverlayCorner corner,
                                                    const std::vector<gui::DisplayInfo>& displays) {
   const float card = overlay_card_height(width, height);
-  gui::WindowOptions o = shot_popup_options(kTitle, {kOverlayWidth, card});
+  gui::WindowOptions o = brand::own_popup_options(kTitle, {kOverlayWidth, card});
   o.min_size = o.size;
   gui::Bounds bounds{{0, 0}, {1920, 1080}};
   if (const auto d = display_under(centre, displays)) {

@@ -19,6 +19,7 @@
 #include "i18n/manager.h"
 #include "model/screenshot/image.h"
 #include "model/screenshot/naming.h"
+#include "ui/services/brand.h"
 #include "ui/shot_windows/theme.h"
 #include "ui/shot_windows/toast_view.h"
 #include "ui/toolkit/icons.h"
@@ -226,7 +227,7 @@ gui::WindowOptions ShotPinView::window_options(std::uint32_t pixel_width, std::u
   std::optional<gui::Size> primary;
   const auto displays = gui::displays();
   if (const auto d = display_under(std::nullopt, displays)) primary = d->bounds.size;
-  gui::WindowOptions o = shot_popup_options(kTitle, pin_first_size(pixel_width, pixel_height, primary));
+  gui::WindowOptions o = brand::own_popup_options(kTitle, pin_first_size(pixel_width, pixel_height, primary));
   o.movable = true;
   if (const auto d = display_under(std::nullopt, displays)) o.display = d->index;
   o.origin = {120, 120};

@@ -9,6 +9,7 @@
 #include "model/screenshot/pipeline.h"
 #include "ui/app/windows.h"
 #include "ui/pickers/picker_system.h"
+#include "ui/services/brand.h"
 #include "ui/shot_windows/toast_view.h"
 #include "ui/shot_windows/wake_on.h"
 #include "ui/x11_win/dialogs.h"
@@ -205,7 +206,7 @@ ShotScrollBarView::ShotScrollBarView(StateHandle state, screenshot::ScrollArea a
 
 gui::WindowOptions ShotScrollBarView::window_options(const screenshot::ScrollArea& region,
                                                      const std::vector<gui::DisplayInfo>& displays) {
-  gui::WindowOptions o = shot_popup_options(kTitle, kBarSize);
+  gui::WindowOptions o = brand::own_popup_options(kTitle, kBarSize);
   place_popup_at(o, {float(region.x), float(region.y + region.height + 8)}, displays);
   return o;
 }

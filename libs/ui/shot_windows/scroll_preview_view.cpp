@@ -261,7 +261,7 @@ ShotScrollPreviewView::ShotScrollPreviewView(StateHandle state, screenshot::Scro
 gui::WindowOptions ShotScrollPreviewView::window_options(const screenshot::ScrollArea& region, bool horizontal,
                                                          const std::vector<gui::DisplayInfo>& displays) {
   const auto l = layout_now(region, horizontal, displays);
-  gui::WindowOptions o = shot_popup_options(kTitle, {l.width, l.height});
+  gui::WindowOptions o = brand::own_popup_options(kTitle, {l.width, l.height});
   place_popup_at(o, {l.x, l.y}, displays);
   return o;
 }

@@ -69,20 +69,6 @@ void raise_pill_window(gui::Window& window, float pill_width, gui::Size size) {
   }
 }
 
-gui::WindowOptions shot_popup_options(std::string title, gui::Size size) {
-  gui::WindowOptions o;
-  brand::name_own_window(o, title);
-  o.kind = gui::WindowKind::PopUp;
-  o.decorated = false;
-  o.transparent = true;
-  o.focus = false;
-  o.show = true;
-  o.movable = o.resizable = o.minimizable = false;
-  o.centered = false;
-  o.size = size;
-  return o;
-}
-
 void place_popup_at(gui::WindowOptions& o, gui::Point at, const std::vector<gui::DisplayInfo>& displays) {
   o.origin = at;
   for (const auto& d : displays)
@@ -106,7 +92,7 @@ gui::WindowOptions ShotToastView::window_options(std::optional<gui::Point> point
   gui::Size size = kToastSize;
   size.width = std::clamp(std::ceil(text_width) + 2 * kPillPadding + 4, kToastSize.width,
                           std::max(display.width - 80, kToastSize.width));
-  gui::WindowOptions o = shot_popup_options(kTitle, size);
+  gui::WindowOptions o = brand::own_popup_options(kTitle, size);
   o.origin = {(display.width - size.width) / 2, display.height - 140};
   if (d) o.display = d->index;
   return o;

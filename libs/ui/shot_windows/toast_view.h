@@ -52,9 +52,6 @@ class ShotToastView {
   StateHandle app_;
 };
 
-// The floating screenshot windows (toast, overlay): a frameless pop-up on a
-// transparent background, shown without the focus, placed by its opener.
-gui::WindowOptions shot_popup_options(std::string title, gui::Size size);
 // The options' origin at a global point: given against the display that
 // holds it (left and top edges in), else as it stands.
 void place_popup_at(gui::WindowOptions& options, gui::Point at, const std::vector<gui::DisplayInfo>& displays);
