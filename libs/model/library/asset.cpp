@@ -51,12 +51,6 @@ std::optional<std::uint64_t> next_id(const std::vector<Asset>& assets) {
 
 constexpr std::string_view kNoIdLeft = "no asset id is left in this project";
 
-// A link where the copy goes would send the bytes outside the bundle.
-void remove_link(const fs::path& p) {
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(p, ec))) fs::remove(p, ec);
-}
-
 }  // namespace
 
 namespace detail {
@@ -164,29 +158,9 @@ std::expected<std::uint64_t, std::string> AssetLibrary::import_bytes(const fs::p
                                                                      std::string_view bytes,
                                                                      std::string_view extension,
                                                                      std::string_view name) {
-  auto kind = asset_kind_from_extension(extension);
-  if (!kind) return std::unexpected(fmt::format("unsupported asset type: .{}", extension));
-  auto dir = prepare_assets_dir(bundle);
-  if (!dir) return std::unexpected(dir.error());
-
-  auto next = next_id(assets);
-  if (!next) return std::unexpected(std::string(kNoIdLeft));
-  std::uint64_t id = *next;
-  std::string file = fmt::format("clipboard-{}.{}", id, extension);
-  fs::path target = *dir / file;
-  remove_link(target);
-  if (auto r = base::replace_file(target, bytes); !r)
-    return std::unexpected(fmt::format("failed to write asset: {}",
-                                       r.error().code ? r.error().code.message() : r.error().message()));
-
-  Asset a;
-  a.id = id;
-  a.kind = *kind;
-  a.file = std::move(file);
-  a.name = std::string(name);
-  if (*kind == AssetKind::image) a.duration_ms = 2000;
-  a.created_at = now_seconds();
-  return add_and_save(bundle, std::move(a), target);
+  auto staged = stage_bytes(bundle, bytes, extension, name, {});
+  if (!staged) return std::unexpected(std::move(staged.error()));
+  return add_staged(bundle, std::move(*staged));
 }
 
 std::expected<std::uint64_t, std::string> AssetLibrary::add_and_save(const fs::path& bundle, Asset asset,

@@ -75,6 +75,13 @@ std::expected<StagedImport, std::string> stage_import(const std::filesystem::pat
                                                       const std::filesystem::path& source,
                                                       const MediaProbe& probe);
 
+// Bytes pasted from the clipboard, written into the bundle as a staged copy
+// under the extension of their kind ("png"), shown as `name`; refused when
+// no kind takes the extension or the probe (when given) rejects the copy.
+std::expected<StagedImport, std::string> stage_bytes(const std::filesystem::path& bundle, std::string_view bytes,
+                                                     std::string_view extension, std::string_view name,
+                                                     const MediaProbe& probe);
+
 struct AssetLibrary {
   std::vector<Asset> assets;
 
@@ -92,7 +99,7 @@ struct AssetLibrary {
   // Ids are given here, one at a time, so copies staged at once never share
   // one: call it where the library is kept.
   std::expected<std::uint64_t, std::string> add_staged(const std::filesystem::path& bundle, StagedImport staged);
-  // Media pasted from the clipboard.
+  // Media pasted from the clipboard (stage_bytes, then add_staged).
   std::expected<std::uint64_t, std::string> import_bytes(const std::filesystem::path& bundle,
                                                          std::string_view bytes,
                                                          std::string_view extension,

@@ -32,6 +32,8 @@ using detail::stem_of;
 namespace {
 
 constexpr base::PartFileKind kAssetPart{"cobrune-asset-", ".part"};
+// How long a picture shows on the b-roll lane.
+constexpr std::uint64_t kPictureMs = 2000;
 
 using Refusal = std::unexpected<std::string>;
 
@@ -150,7 +152,46 @@ bool copy_sparse(int from, int to, off_t size) {
   return ::ftruncate(to, size) == 0;
 }
 
+// Writes `bytes` whole into the part file; false with errno set.
+bool write_whole(int to, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(to, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::unexpected<std::string> copy_failed() {
+  return std::unexpected(fmt::format("failed to copy asset: {}", std::generic_category().message(errno)));
+}
+
 }  // namespace
+
+std::expected<StagedImport, std::string> stage_bytes(const fs::path& bundle, std::string_view bytes,
+                                                     std::string_view extension, std::string_view name,
+                                                     const MediaProbe& probe) {
+  const auto kind = asset_kind_from_extension(extension);
+  if (!kind) return std::unexpected(fmt::format("unsupported asset type: .{}", extension));
+  auto dir = prepare_assets_dir(bundle);
+  if (!dir) return std::unexpected(dir.error());
+  base::remove_stale_parts(*dir, kAssetPart);
+  StagedImport staged{base::PartFile(*dir, kAssetPart), *kind, std::string(extension), "clipboard",
+                      std::string(name), std::nullopt};
+  base::UniqueFd to(::open(staged.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!to) return copy_failed();
+  if (!write_whole(to.get(), bytes) || ::fsync(to.get()) != 0) return copy_failed();
+  if (::close(to.release()) != 0) return copy_failed();
+  // Checked once written: the bytes have no name of their own to probe.
+  if (probe) {
+    if (auto probed = probe(staged.path(), *kind); !probed)
+      return Refusal(manager::translate(probe_failed_message(*kind),
+                                        {{"name", std::string(name)}, {"reason", std::move(probed.error())}}));
+  }
+  if (*kind == AssetKind::image) staged.duration_ms = kPictureMs;
+  return staged;
+}
 
 std::expected<StagedImport, std::string> stage_import(const fs::path& bundle, const fs::path& source,
                                                       const MediaProbe& probe) {
@@ -201,14 +242,12 @@ std::expected<StagedImport, std::string> stage_import(const fs::path& bundle, co
   StagedImport staged{base::PartFile(*dir, kAssetPart), *kind, std::string(ext),
                       text ? asset_file_stem(stem_of(file_name)) : "asset", text ? file_name : "Asset", std::nullopt};
   base::UniqueFd to(::open(staged.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!to) return std::unexpected(fmt::format("failed to copy asset: {}", std::generic_category().message(errno)));
-  if (!copy_sparse(from.get(), to.get(), opened.st_size) || ::fsync(to.get()) != 0)
-    return std::unexpected(fmt::format("failed to copy asset: {}", std::generic_category().message(errno)));
+  if (!to) return copy_failed();
+  if (!copy_sparse(from.get(), to.get(), opened.st_size) || ::fsync(to.get()) != 0) return copy_failed();
   struct stat after {};
   if (::fstat(from.get(), &after) != 0 || !same_file(opened, after)) return refuse("error-asset-changed", source);
-  if (::close(to.release()) != 0)
-    return std::unexpected(fmt::format("failed to copy asset: {}", std::generic_category().message(errno)));
-  if (*kind == AssetKind::image) staged.duration_ms = 2000;
+  if (::close(to.release()) != 0) return copy_failed();
+  if (*kind == AssetKind::image) staged.duration_ms = kPictureMs;
   return staged;
 }
 

@@ -532,7 +532,11 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void import_files(Import kind, const std::string& prompt, Cx& cx);
   void paste_clipboard_image(Cx& cx);
   void pick_bg_music(Cx& cx);
+  // A file outside the bundle's assets folder is copied in first, off the UI
+  // thread, and becomes the music once listed; none (or no file) clears it.
   void set_background_music(std::optional<std::filesystem::path> path, Cx& cx);
+  // The music set at once, one undo step, the Audio tab shown.
+  void apply_background_music(std::optional<std::filesystem::path> music, Cx& cx);
   void add_broll_file(const std::filesystem::path& file, Cx& cx);
   // Enter in the assistant's input: a quick command at once, else a request.
   void send_ai_request(Cx& cx);

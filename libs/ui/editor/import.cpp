@@ -1,7 +1,8 @@
 // Media import into the project: files chosen in the open panel or dropped
-// on the window (copied into the bundle off the UI thread, each with its
-// length probed, the movies and pictures put on the b-roll lane at the
-// playhead), pasted images, background music and b-roll.
+// on the window, pictures pasted from the clipboard and the background
+// music, all through one import: checked, probed and copied into the bundle
+// off the UI thread, then listed where the library is kept (the movies and
+// pictures put on the b-roll lane at the playhead, a sound made the music).
 
 #include "ui/editor/import.h"
 
@@ -21,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint64_t kImageCardMs = 2000;
-
 // The kind of a file by its name: none for a name without an extension
 // (".png" has none) or one that no kind takes.
 std::optional<asset::AssetKind> kind_of_name(const fs::path& p) {
@@ -37,54 +36,67 @@ std::string shown_name(const fs::path& p) {
   return name.empty() || !base::is_valid_utf8(name) ? "?" : name;
 }
 
-// A new asset's length, so that its card and the b-roll tools know it: a
-// picture shows for 2 s, a movie or a sound for what the prober reads.
-void probe_length(asset::AssetLibrary& assets, const fs::path& bundle, std::uint64_t id) {
-  auto it = std::find_if(assets.assets.begin(), assets.assets.end(), [id](const asset::Asset& a) { return a.id == id; });
-  if (it == assets.assets.end() || it->duration_ms) return;
-  if (it->kind == asset::AssetKind::image) {
-    it->duration_ms = kImageCardMs;
-  } else if (auto file = assets.absolute_path(bundle, id)) {
-    it->duration_ms = preview::probe_duration_ms(*file);
-  }
-}
-
 // A file named as media holds a picture or sound stream that decodes.
 std::expected<void, std::string> probe_media(const fs::path& file, asset::AssetKind kind) {
   return preview::probe_stream_decodes(file, kind != asset::AssetKind::audio);
 }
 
-// One file of an import, worked out off the UI thread: a copy staged in the
-// bundle, a sound file for the background music, or why it was refused.
+// Whether `file` lies in the bundle's assets folder already (the music
+// chosen again from there): it is used where it is, not copied again.
+bool in_assets(const fs::path& bundle, const fs::path& file) {
+  const fs::path assets_dir = (bundle / "assets").lexically_normal();
+  const auto [end, _] = std::mismatch(assets_dir.begin(), assets_dir.end(), file.begin(), file.end());
+  return end == assets_dir.end();
+}
+
+// Whether the mode takes a file of this kind.
+bool takes(ImportMode mode, std::optional<asset::AssetKind> kind) {
+  switch (mode) {
+    case ImportMode::Image:
+    case ImportMode::Paste: return kind == asset::AssetKind::image;
+    case ImportMode::Music: return kind == asset::AssetKind::audio;
+    case ImportMode::Media:
+    case ImportMode::Drop: return kind.has_value();
+  }
+  return false;
+}
+
+// One source of an import, worked out off the UI thread: a copy staged in
+// the bundle, or why it was refused. A sound that becomes the music is
+// `music`: staged, or where it is when it lies in the assets folder.
 struct ImportedFile {
   std::optional<asset::StagedImport> staged;
-  std::optional<fs::path> music;
+  bool music = false;
+  std::optional<fs::path> music_in_place;
   std::string error;
 };
 
-std::vector<ImportedFile> import_off_ui(const fs::path& bundle, const std::vector<fs::path>& paths, ImportMode mode) {
-  std::vector<ImportedFile> out;
-  for (const fs::path& p : paths) {
-    ImportedFile& file = out.emplace_back();
-    const auto kind = kind_of_name(p);
-    const bool refused = mode == ImportMode::Image ? kind != asset::AssetKind::image : !kind;
-    if (refused) {
-      file.error = manager::t_with_str("editor-unsupported-drop", "name", shown_name(p));
-      continue;
+ImportedFile import_one(const fs::path& bundle, const ImportSource& source, ImportMode mode) {
+  ImportedFile file;
+  std::expected<asset::StagedImport, std::string> staged = std::unexpected(std::string());
+  if (source.file.empty()) {
+    staged = asset::stage_bytes(bundle, source.bytes, source.extension, manager::t("menu-paste-clipboard"), probe_media);
+  } else {
+    const auto kind = kind_of_name(source.file);
+    if (!takes(mode, kind)) {
+      file.error = manager::t_with_str("editor-unsupported-drop", "name", shown_name(source.file));
+      return file;
     }
-    if (mode == ImportMode::Drop && *kind == asset::AssetKind::audio) {
-      file.music = p;
-      continue;
+    file.music = (mode == ImportMode::Drop || mode == ImportMode::Music) && *kind == asset::AssetKind::audio;
+    std::error_code ec;
+    if (file.music && in_assets(bundle, fs::absolute(source.file, ec).lexically_normal())) {
+      file.music_in_place = fs::absolute(source.file, ec).lexically_normal();
+      return file;
     }
-    auto staged = asset::stage_import(bundle, p, probe_media);
-    if (!staged) {
-      file.error = std::move(staged.error());
-      continue;
-    }
-    if (staged->kind != asset::AssetKind::image) staged->duration_ms = preview::probe_duration_ms(staged->path());
-    file.staged = std::move(*staged);
+    staged = asset::stage_import(bundle, source.file, probe_media);
   }
-  return out;
+  if (!staged) {
+    file.error = std::move(staged.error());
+    return file;
+  }
+  if (staged->kind != asset::AssetKind::image) staged->duration_ms = preview::probe_duration_ms(staged->path());
+  file.staged = std::move(*staged);
+  return file;
 }
 
 // The new movies and pictures on the b-roll lane from the playhead on, one
@@ -98,19 +110,25 @@ void place_end_to_end(EditorView& v, const std::vector<std::uint64_t>& ids) {
 }
 
 gui::Task<void> import_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async, fs::path bundle,
-                            std::vector<fs::path> paths, ImportMode mode) {
-  auto work = async.background().run([bundle, paths, mode] { return import_off_ui(bundle, paths, mode); });
+                            std::vector<ImportSource> sources, ImportMode mode) {
+  auto work = async.background().run([bundle, sources = std::move(sources), mode] {
+    std::vector<ImportedFile> out;
+    out.reserve(sources.size());
+    for (const ImportSource& source : sources) out.push_back(import_one(bundle, source, mode));
+    return out;
+  });
   std::vector<ImportedFile> done = co_await work;
   (void)async.update(self, [&](EditorView& v, Cx& cx) {
     if (!v.project || v.project->bundle_dir != bundle) return;  // another project meanwhile: the copies go
     // Listed here, where the library is kept: imports in flight at once
     // take their ids one after the other.
     std::size_t count = 0;
+    bool onto_library = false;
     std::vector<std::string> errors;
     std::vector<std::uint64_t> onto_lane;  // the movies and pictures, in order
     for (ImportedFile& file : done) {
-      if (file.music) {
-        v.set_background_music(*file.music, cx);
+      if (file.music_in_place) {
+        v.apply_background_music(*file.music_in_place, cx);
         ++count;
         continue;
       }
@@ -125,11 +143,18 @@ gui::Task<void> import_task(gui::WeakEntity<EditorView> self, gui::AsyncApp asyn
         continue;
       }
       ++count;
-      if (mode != ImportMode::Image && kind != asset::AssetKind::audio) onto_lane.push_back(*id);
+      if (file.music) {
+        if (auto copy = v.assets.absolute_path(bundle, *id)) v.apply_background_music(*copy, cx);
+        continue;
+      }
+      onto_library = true;
+      if ((mode == ImportMode::Media || mode == ImportMode::Drop) && kind != asset::AssetKind::audio)
+        onto_lane.push_back(*id);
     }
     place_end_to_end(v, onto_lane);
-    if (count > 0) v.show_brolls = true;
-    report_imports(v, count, errors);
+    if (onto_library) v.show_brolls = true;
+    // The music chosen in its own panel shows in the Audio tab, without a count.
+    report_imports(v, mode == ImportMode::Music ? 0 : count, errors);
     cx.notify();
   });
 }
@@ -148,18 +173,25 @@ void report_imports(EditorView& v, std::size_t imported, const std::vector<std::
   v.show_toast_text(std::move(text), !errors.empty());
 }
 
-void import_paths(EditorView& v, std::vector<fs::path> paths, ImportMode mode, Cx& cx) {
-  if (paths.empty()) return;
+void import_sources(EditorView& v, std::vector<ImportSource> sources, ImportMode mode, Cx& cx) {
+  if (sources.empty()) return;
   if (!v.project || !v.project->bundle_dir) {
     v.show_toast_text(manager::t("editor-no-open-project"), false);
     cx.notify();
     return;
   }
   // Probing and copying media can take long: both run off the UI thread.
-  cx.spawn([bundle = *v.project->bundle_dir, paths = std::move(paths), mode](gui::WeakEntity<EditorView> self,
-                                                                            gui::AsyncApp async) mutable {
-      return import_task(std::move(self), std::move(async), std::move(bundle), std::move(paths), mode);
+  cx.spawn([bundle = *v.project->bundle_dir, sources = std::move(sources), mode](gui::WeakEntity<EditorView> self,
+                                                                                gui::AsyncApp async) mutable {
+      return import_task(std::move(self), std::move(async), std::move(bundle), std::move(sources), mode);
     }).detach();
+}
+
+void import_paths(EditorView& v, std::vector<fs::path> paths, ImportMode mode, Cx& cx) {
+  std::vector<ImportSource> sources;
+  sources.reserve(paths.size());
+  for (fs::path& p : paths) sources.push_back({.file = std::move(p), .bytes = {}, .extension = {}});
+  import_sources(v, std::move(sources), mode, cx);
 }
 
 void EditorView::import_files(Import kind, const std::string& prompt, Cx& cx) {
@@ -219,41 +251,36 @@ void EditorView::paste_clipboard_image(Cx& cx) {
     cx.notify();
     return;
   }
-  const std::vector<gui::ClipboardEntry> entries = gui::read_clipboard();
+  // The clipboard is read here (Qt's is the UI thread's); what it holds is
+  // written or copied into the bundle by the import, off the UI thread.
+  std::vector<gui::ClipboardEntry> entries = gui::read_clipboard();
   if (entries.empty()) {
     show_toast_text(manager::t("editor-clipboard-empty"), false);
     cx.notify();
     return;
   }
-  const fs::path bundle = *project->bundle_dir;
-  std::size_t imported = 0;
+  std::vector<ImportSource> sources;
   bool attempted = false;
-  std::vector<std::string> errors;
-  const auto count = [&](const std::expected<std::uint64_t, std::string>& id) {
-    attempted = true;
-    if (!id) return errors.push_back(id.error());
-    ++imported;
-    probe_length(assets, bundle, *id);
-  };
-  for (const gui::ClipboardEntry& e : entries) {
+  for (gui::ClipboardEntry& e : entries) {
     if (e.mime.starts_with("image/")) {
-      if (auto ext = pasted_image_extension(e.mime)) count(assets.import_bytes(bundle, e.bytes, *ext, manager::t("menu-paste-clipboard")));
-      else attempted = true;  // an SVG or TIFF picture: skipped without a word
+      attempted = true;  // an SVG or TIFF picture is skipped without a word
+      if (auto ext = pasted_image_extension(e.mime))
+        sources.push_back({.file = {}, .bytes = std::move(e.bytes), .extension = std::string(*ext)});
     } else if (e.mime == gui::kMimeText || e.mime == gui::kMimeUriList) {
-      for (const fs::path& p : named_files(e.bytes)) {
+      for (fs::path& p : named_files(e.bytes)) {
         std::error_code ec;
-        if (kind_of_name(p) == asset::AssetKind::image && fs::is_regular_file(p, ec)) count(assets.import_file(bundle, p));
+        if (kind_of_name(p) != asset::AssetKind::image || !fs::is_regular_file(p, ec)) continue;
+        attempted = true;
+        sources.push_back({.file = std::move(p), .bytes = {}, .extension = {}});
       }
     }
   }
-  if (imported > 0) (void)assets.save(bundle);
-  if (imported > 0 || !errors.empty()) {
-    if (imported > 0) show_brolls = true;
-    report_imports(*this, imported, errors);
-  } else if (!attempted) {
+  if (!attempted) {
     show_toast_text(manager::t("editor-clipboard-not-image"), false);
+    cx.notify();
+    return;
   }
-  cx.notify();
+  import_sources(*this, std::move(sources), ImportMode::Paste, cx);
 }
 
 void EditorView::add_broll_file(const std::filesystem::path& file, Cx& cx) { import_paths(*this, {file}, ImportMode::Media, cx); }
@@ -272,28 +299,19 @@ void EditorView::pick_bg_music(Cx& cx) {
 }
 
 void EditorView::set_background_music(std::optional<std::filesystem::path> path, Cx& cx) {
-  namespace fs = std::filesystem;
-  commit_undo_snapshot();
-  if (project) {
-    undo_stack.push_back(project->edit);
-    undo_pending = true;
-  }
-  std::optional<fs::path> music;
   std::error_code ec;
-  if (path && fs::is_regular_file(*path, ec)) {
-    // The preview and the export hand it to ffmpeg as an absolute file: path.
-    music = fs::absolute(*path, ec).lexically_normal();
-    if (project && project->bundle_dir) {
-      const fs::path assets_dir = (*project->bundle_dir / "assets").lexically_normal();
-      const auto [end, _] = std::mismatch(assets_dir.begin(), assets_dir.end(), music->begin(), music->end());
-      if (end != assets_dir.end()) {
-        // A copy in the bundle travels with the project; the outside file serves when the copy fails.
-        if (auto id = assets.import_file(*project->bundle_dir, *music)) {
-          if (auto copy = assets.absolute_path(*project->bundle_dir, *id)) music = *copy;
-        }
-      }
-    }
-  }
+  if (!path || !fs::is_regular_file(*path, ec)) return apply_background_music(std::nullopt, cx);
+  // The preview and the export hand it to ffmpeg as an absolute file: path.
+  fs::path music = fs::absolute(*path, ec).lexically_normal();
+  // A copy in the bundle travels with the project; it is made off the UI
+  // thread, and the music set once it is listed.
+  if (project && project->bundle_dir && !in_assets(*project->bundle_dir, music))
+    return import_paths(*this, {std::move(music)}, ImportMode::Music, cx);
+  apply_background_music(std::move(music), cx);
+}
+
+void EditorView::apply_background_music(std::optional<std::filesystem::path> music, Cx& cx) {
+  snapshot_for_undo();
   if (project) {
     if (music) project->edit.audio.background_music = music->string();
     else project->edit.audio.background_music.reset();

@@ -109,8 +109,8 @@ TEST_F(Assets, PastedBytes) {
   lib.assets = {listed(4, AssetKind::image, "4-x.png", "x.png")};
   auto id = lib.import_bytes(bundle(), "PNGDATA", "png", "Pasted image");
   ASSERT_TRUE(id);
-  EXPECT_EQ(lib.assets.back().file, "clipboard-5.png");
-  EXPECT_EQ(read(bundle() / "assets" / "clipboard-5.png"), "PNGDATA");
+  EXPECT_EQ(lib.assets.back().file, "5-clipboard.png");
+  EXPECT_EQ(read(bundle() / "assets" / "5-clipboard.png"), "PNGDATA");
 }
 
 TEST_F(Assets, LoadingTheIndex) {

@@ -14,12 +14,14 @@
 #include <set>
 #include <map>
 
+#include <QBuffer>
 #include <QImage>
 
 #include "base/diag.h"
 #include "base/replace_file.h"
 #include "base/child_process.h"
 #include "base/tests/log_lines.h"
+#include "gui/clipboard.h"
 #include "gui/text.h"
 #include "gui/window.h"
 #include "ui/editor/import.h"
@@ -696,6 +698,96 @@ TEST_F(WorkspaceTest, ImportsRefuseWhatIsNotMediaByWhatItIs) {
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(*bundle / "assets")) files += e.path().filename() != "index.json";
   EXPECT_EQ(files, 1u);
+}
+
+// The background music and the pictures pasted from the clipboard go
+// through the same import as the b-roll: a large file is probed and copied
+// off the UI thread, which keeps turning while it is copied, and is listed
+// (the music set, one undo step) once the copy is whole.
+TEST_F(WorkspaceTest, LargeMusicAndPastedPicturesAreCopiedOffTheUiThread) {
+  const auto bundle = make_bundle(dir.path(), "Take.cobrune");
+  ASSERT_TRUE(bundle);
+  show({1280, 720}, project::Project{}, 0);
+  ASSERT_TRUE(open(*bundle));
+  constexpr std::size_t kLarge = std::size_t{128} << 20;
+  const std::string zeros(std::size_t{1} << 20, '\0');
+  // A PCM WAV of kLarge bytes of silence, and a picture kLarge long (a
+  // small PNG with its file padded: the decoder stops at its end).
+  const fs::path song = dir.path() / "Long Song.wav", poster = dir.path() / "poster.png";
+  {
+    std::ofstream out(song, std::ios::binary);
+    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(static_cast<std::uint32_t>(36 + kLarge));
+    out.write("WAVEfmt ", 8);
+    u32(16), u16(1), u16(1), u32(48000), u32(96000), u16(2), u16(16);
+    out.write("data", 4);
+    u32(static_cast<std::uint32_t>(kLarge));
+    for (std::size_t i = 0; i < kLarge / zeros.size(); ++i) out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    ASSERT_TRUE(out.good());
+  }
+  QImage image(32, 24, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  ASSERT_TRUE(image.save(QString::fromStdString(poster.string()), "PNG"));
+  {
+    std::ofstream out(poster, std::ios::binary | std::ios::app);
+    for (std::size_t i = 0; i < kLarge / zeros.size(); ++i) out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    ASSERT_TRUE(out.good());
+  }
+  // The UI thread's turns until `done`: more than one while the copy runs.
+  const auto turns_until = [&](const std::function<bool(const EditorView&)>& done) {
+    int turns = 0;
+    const bool finished = wait([&](const EditorView& v) {
+      ++turns;
+      return done(v);
+    }, 120s);
+    return finished ? turns : -1;
+  };
+
+  change([&](EditorView& v, Cx& cx) { v.set_background_music(song, cx); });
+  EXPECT_FALSE(read().project->edit.audio.background_music) << "set once the copy is listed, not on the UI thread";
+  EXPECT_GT(turns_until([](const EditorView& v) { return v.project->edit.audio.background_music.has_value(); }), 1);
+  {
+    const EditorView& v = read();
+    ASSERT_EQ(v.assets.assets.size(), 1u);
+    const auto copy = v.assets.absolute_path(*bundle, v.assets.assets[0].id);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(*v.project->edit.audio.background_music, copy->string()) << "the music is the bundle's copy";
+    EXPECT_EQ(fs::file_size(*copy), fs::file_size(song));
+    EXPECT_EQ(v.assets.assets[0].kind, asset::AssetKind::audio);
+    EXPECT_EQ(v.inspector_tab, InspectorTab::Audio);
+    EXPECT_FALSE(v.toast_text) << "the music shows in its tab, without a count";
+  }
+  change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_FALSE(read().project->edit.audio.background_music) << "one undo step";
+
+  // The clipboard: a picture's bytes, and the name of a large picture file.
+  QImage pasted(16, 16, QImage::Format_RGB32);
+  pasted.fill(Qt::red);
+  QByteArray png;
+  {
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(pasted.save(&buffer, "PNG"));
+  }
+  gui::write_clipboard({gui::ClipboardEntry::png(png.toStdString()), gui::ClipboardEntry::text(poster.string())});
+  change([](EditorView& v, Cx& cx) { v.paste_clipboard_image(cx); });
+  EXPECT_EQ(read().assets.assets.size(), 1u) << "listed once copied, not on the UI thread";
+  EXPECT_GT(turns_until([](const EditorView& v) { return v.assets.assets.size() == 3; }), 1);
+  const EditorView& v = read();
+  EXPECT_EQ(v.toast_text, "Imported 2 files");
+  std::set<std::uintmax_t> sizes;
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(v.assets.assets[i].kind, asset::AssetKind::image);
+    EXPECT_EQ(v.assets.assets[i].duration_ms, 2000u);
+    const auto copy = v.assets.absolute_path(*bundle, v.assets.assets[i].id);
+    ASSERT_TRUE(copy);
+    sizes.insert(fs::file_size(*copy));
+  }
+  EXPECT_EQ(sizes, (std::set<std::uintmax_t>{static_cast<std::uintmax_t>(png.size()), fs::file_size(poster)}));
+  EXPECT_TRUE(v.show_brolls);
+  EXPECT_TRUE(v.project->edit.brolls.empty()) << "pasted pictures join the library, not the lane";
 }
 
 }  // namespace
