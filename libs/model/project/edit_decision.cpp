@@ -62,6 +62,34 @@ bool EditDecision::content_eq(const EditDecision& other) const {
   return json::fields_equal(*this, other, &EditDecision::edit_schema_version, &EditDecision::view);
 }
 
+namespace {
+// Counted as a copy holds them (the lists and texts of an edit that grew in
+// place may hold some room more): the heap a text holds beyond the short
+// ones kept in place, a list's items.
+std::size_t text_bytes(const std::string& s) { return s.size() > std::string().capacity() ? s.size() + 1 : 0; }
+template <class T>
+std::size_t list_bytes(const std::vector<T>& v) {
+  return v.size() * sizeof(T);
+}
+// A layer's content lies in place; only its texts and path points are apart.
+std::size_t layer_bytes(const overlay::OverlayLayer& l) {
+  return l.content ? text_bytes(l.content->text) + text_bytes(l.content->font) + list_bytes(l.content->points) : 0;
+}
+}  // namespace
+
+std::size_t EditDecision::memory_bytes() const {
+  std::size_t n = sizeof(EditDecision) + list_bytes(clips) + list_bytes(zooms) + list_bytes(overlays) +
+                  list_bytes(brolls) + list_bytes(camera_layouts) + list_bytes(transform3d) + list_bytes(markers) +
+                  list_bytes(transitions) + list_bytes(keystrokes) + list_bytes(semantics);
+  for (const overlay::OverlaySegment& o : overlays) n += layer_bytes(o.mask) + layer_bytes(o.highlight);
+  for (const marker::Marker& m : markers) n += text_bytes(m.label) + text_bytes(m.note);
+  for (const KeystrokeOverlay& k : keystrokes) n += text_bytes(k.text);
+  for (const SemanticRegion& r : semantics) n += text_bytes(r.kind) + text_bytes(r.source);
+  // Plugins' values, rare and small: a tree node and the key each.
+  for (const auto& [key, value] : plugin_metadata) n += 96 + text_bytes(key);
+  return n;
+}
+
 bool EditDecision::rebase_to_media_epoch(std::uint64_t a) {
   if (a == 0 || view.media_epoch_ms != 0) return false;
   for (auto& clip : clips) {

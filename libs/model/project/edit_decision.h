@@ -185,6 +185,10 @@ struct EditDecision {
   bool content_eq(const EditDecision& other) const;
   // Moves every media time by `epoch_ms` once; false when nothing was done.
   bool rebase_to_media_epoch(std::uint64_t epoch_ms);
+  // About the memory a copy of the decision holds, itself and what its lists
+  // and texts allocate (without the allocator's own overhead): what an undo
+  // step of it costs. At the caps some tens of megabytes.
+  std::size_t memory_bytes() const;
   // Brings what a file may hold beyond any recording into range after a
   // read: every time to at most kMaxEditTimeMs, a clip's speed into
   // kMinClipSpeed..kMaxClipSpeed, a zoom's scale into kMinZoomScale..

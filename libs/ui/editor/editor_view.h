@@ -633,12 +633,19 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   UndoStack undo_stack;
   UndoStack redo_stack;
   bool undo_pending = false;
+  // The memory undo's steps may hold (a test's own in tests).
+  std::size_t undo_budget = kUndoBytes;
   // Writes history.json off the UI thread (made at the first save).
   std::unique_ptr<HistoryWriter> history_writer;
   // Writes edit.json off the UI thread (made at the first save).
   std::unique_ptr<EditWriter> edit_writer;
+  // The copy of the edit the last save handed the writer; the step undo or
+  // redo just put in place, for the save that follows to hand over as it is.
+  UndoStep saved_edit, reuse_for_save;
   // The user was told that undo reaches back further than history.json keeps.
   bool told_undo_not_kept = false;
+  // The user was told that undo keeps fewer steps of this project (kUndoBytes).
+  bool told_undo_fewer_steps = false;
   // Why the last write of edit.json failed; none after one that succeeded.
   std::optional<std::string> edit_save_error;
   std::optional<PendingOpen> pending_open;

@@ -15,8 +15,15 @@
 
 namespace pivra::editor {
 
+namespace {
+// Whether two edits are the same in everything, the view record (small, and
+// where they differ most often) compared first.
+bool same_edit(const project::EditDecision& a, const project::EditDecision& b) { return a.view == b.view && a == b; }
+}  // namespace
+
 void EditorView::save_edit() {
   if (project) {
+    UndoStep reused = std::exchange(reuse_for_save, nullptr);
     // A cut under the playhead leaves it where the timeline closed up.
     if (const std::uint64_t shown = shown_source_time(project->edit.clips, playhead_ms); shown != playhead_ms) {
       playhead_ms = std::min(shown, duration_ms);
@@ -50,7 +57,13 @@ void EditorView::save_edit() {
           });
         });
       }
-      edit_writer->save(*project->bundle_dir, std::make_shared<const project::EditDecision>(project->edit));
+      // One copy for the writer, which is also the next undo step (see
+      // snapshot_for_undo), or the step undo or redo put in place: at the
+      // caps a copy is some 50 MB.
+      saved_edit = reused && same_edit(*reused, project->edit)
+                       ? std::move(reused)
+                       : std::make_shared<const project::EditDecision>(project->edit);
+      edit_writer->save(*project->bundle_dir, saved_edit);
       // A small edit is on disk before the change returns; a large one
       // (seconds to write at the caps) is told back when written.
       if (edit_items(project->edit) <= kBackgroundSaveItems) edit_writer->flush();
@@ -120,27 +133,43 @@ void EditorView::rederive_auto_zooms(bool report) {
 // ---- the edit history
 
 UndoStack& UndoStack::operator=(std::vector<project::EditDecision> edits) {
-  steps_.clear();
+  clear();
   steps_.reserve(edits.size());
-  for (project::EditDecision& e : edits) steps_.push_back(std::make_shared<const project::EditDecision>(std::move(e)));
+  for (project::EditDecision& e : edits) push_back(std::move(e));
   return *this;
 }
 
 void UndoStack::push_back(project::EditDecision edit) {
-  steps_.push_back(std::make_shared<const project::EditDecision>(std::move(edit)));
+  push_back(std::make_shared<const project::EditDecision>(std::move(edit)));
 }
 
-void UndoStack::push_back(UndoStep step) { steps_.push_back(std::move(step)); }
+void UndoStack::push_back(UndoStep step) {
+  const std::size_t size = step ? step->memory_bytes() : 0;
+  steps_.push_back(std::move(step));
+  sizes_.push_back(size);
+  bytes_ += size;
+}
 
 UndoStep UndoStack::pop_back() {
   if (steps_.empty()) return nullptr;
   UndoStep step = std::move(steps_.back());
   steps_.pop_back();
+  bytes_ -= sizes_.back();
+  sizes_.pop_back();
   return step;
 }
 
-void UndoStack::keep_newest(std::size_t count) {
-  if (steps_.size() > count) steps_.erase(steps_.begin(), steps_.end() - static_cast<std::ptrdiff_t>(count));
+std::size_t UndoStack::keep_newest(std::size_t count, std::size_t bytes) {
+  std::size_t keep = 0, held = 0;
+  // From the newest back: within the count, then within the bytes.
+  while (keep < std::min(count, steps_.size()) && held + sizes_[sizes_.size() - 1 - keep] <= bytes)
+    held += sizes_[sizes_.size() - 1 - keep++];
+  const std::size_t for_bytes = std::min(count, steps_.size()) - keep;
+  const auto drop = static_cast<std::ptrdiff_t>(steps_.size() - keep);
+  steps_.erase(steps_.begin(), steps_.begin() + drop);
+  sizes_.erase(sizes_.begin(), sizes_.begin() + drop);
+  bytes_ = held;
+  return for_bytes;
 }
 
 namespace {
@@ -160,7 +189,10 @@ bool same_content(const project::EditDecision& a, project::EditDecision& b) {
 void EditorView::snapshot_for_undo() {
   commit_undo_snapshot();
   if (!project) return;
-  undo_stack.push_back(project->edit);
+  // The edit as the last save wrote it is shared with the writer, unless it
+  // changed since without a save.
+  if (saved_edit && same_edit(*saved_edit, project->edit)) undo_stack.push_back(saved_edit);
+  else undo_stack.push_back(project->edit);
   undo_pending = true;
 }
 
@@ -172,7 +204,15 @@ void EditorView::commit_undo_snapshot() {
     return;
   }
   redo_stack.clear();
-  undo_stack.keep_newest(kUndoLimit);
+  // Within the count and the memory of undo; at the caps a few steps fit,
+  // which is said once, and an edit that does not fit alone each time.
+  if (undo_stack.keep_newest(kUndoLimit, undo_budget) > 0) {
+    if (undo_stack.empty()) {
+      show_toast_text(manager::t("editor-undo-too-large"), false);
+    } else if (!std::exchange(told_undo_fewer_steps, true)) {
+      show_toast_text(manager::t_with_size("editor-undo-fewer-steps", "count", undo_stack.size()), false);
+    }
+  }
   save_history();
 }
 
@@ -211,9 +251,15 @@ void EditorView::step_history(bool forward) {
   if (!project || from.empty()) return;
   UndoStep step = from.pop_back();
   to.push_back(std::move(project->edit));
+  // Both stacks within undo's memory (the edit put there may hold a little
+  // more than the step taken off): the oldest undo steps go, never a redo
+  // step, which holds edits made after them.
+  const std::size_t redo_bytes = redo_stack.bytes();
+  (void)undo_stack.keep_newest(SIZE_MAX, undo_budget > redo_bytes ? undo_budget - redo_bytes : 0);
   project->edit = *step;
   step_captions(step, to.steps().back());
   repair_after_history_step(*this);
+  reuse_for_save = std::move(step);
   save_edit();
   save_history();
 }
@@ -239,18 +285,19 @@ BoundedHistory bounded_history_json(const std::vector<UndoStep>& undo, const std
   std::size_t used = kHead.size() + kMiddle.size() + kTail.size();
   // What fits: the newest undo steps first, the nearest redo steps after.
   std::vector<const std::string*> kept_undo, kept_redo;
+  BoundedHistory out;
   const auto take = [&](const UndoStep& step, std::vector<const std::string*>& into) {
     const std::string* text = step ? text_of(step) : nullptr;
     if (!text) return true;  // skipped, the others still go in
     if (used + text->size() + 1 > budget) return false;
     used += text->size() + 1;
     into.push_back(text);
+    out.kept.push_back(step.get());
     return true;
   };
   for (auto it = undo.rbegin(); it != undo.rend() && take(*it, kept_undo); ++it) {}
   for (auto it = redo.rbegin(); it != redo.rend() && take(*it, kept_redo); ++it) {}
 
-  BoundedHistory out;
   out.undo_kept = kept_undo.size();
   out.redo_kept = kept_redo.size();
   out.text.reserve(used);
@@ -295,6 +342,10 @@ void HistoryWriter::write(const Request& request) {
   std::erase_if(texts_, [](const auto& entry) { return entry.second.first.expired(); });
   const BoundedHistory history = bounded_history_json(request.undo, request.redo, kHistoryFileBytes,
                                                       [this](const UndoStep& s) { return text_of(s); });
+  // Those of steps left out go after it: at the caps each is megabytes.
+  std::erase_if(texts_, [&](const auto& entry) {
+    return std::find(history.kept.begin(), history.kept.end(), entry.first) == history.kept.end();
+  });
   dropped_undo_ = history.undo_kept < request.undo.size();
   if (history.undo_kept < request.undo.size() || history.redo_kept < request.redo.size()) {
     diag::log(fmt::format("save_history: {} of {} undo and {} of {} redo steps fit in {} MiB", history.undo_kept,

@@ -27,7 +27,8 @@ namespace pivra::editor {
 
 using UndoStep = std::shared_ptr<const project::EditDecision>;
 
-// A stack of steps, oldest first; reads like a vector of edits.
+// A stack of steps, oldest first; reads like a vector of edits. It knows
+// the memory its steps hold (EditDecision::memory_bytes, counted once each).
 class UndoStack {
  public:
   UndoStack() = default;
@@ -38,9 +39,15 @@ class UndoStack {
   void push_back(UndoStep step);
   // The newest step, taken off (none when empty).
   UndoStep pop_back();
-  // Keeps the newest `count` steps.
-  void keep_newest(std::size_t count);
-  void clear() { steps_.clear(); }
+  // Keeps the newest `count` steps, and of those as many of the newest as
+  // hold at most `bytes` together; gives how many went for the bytes.
+  std::size_t keep_newest(std::size_t count, std::size_t bytes = SIZE_MAX);
+  void clear() {
+    steps_.clear();
+    sizes_.clear();
+    bytes_ = 0;
+  }
+  std::size_t bytes() const { return bytes_; }
 
   const project::EditDecision& back() const { return *steps_.back(); }
   const project::EditDecision& front() const { return *steps_.front(); }
@@ -51,7 +58,14 @@ class UndoStack {
 
  private:
   std::vector<UndoStep> steps_;
+  std::vector<std::size_t> sizes_;  // each step's memory_bytes
+  std::size_t bytes_ = 0;
 };
+
+// The memory the undo and redo steps may hold together: at the caps (10^5
+// zooms and as many overlays, some 50 MB a step) a few steps, not the 40 of
+// kUndoLimit; the oldest go first.
+inline constexpr std::size_t kUndoBytes = std::size_t{256} << 20;
 
 // history.json stays below this; the oldest steps are left out to keep it so.
 inline constexpr std::size_t kHistoryFileBytes = std::size_t{32} << 20;
@@ -62,6 +76,7 @@ inline constexpr std::size_t kHistoryFileBytes = std::size_t{32} << 20;
 struct BoundedHistory {
   std::string text;
   std::size_t undo_kept = 0, redo_kept = 0;
+  std::vector<const project::EditDecision*> kept;  // the steps written
 };
 BoundedHistory bounded_history_json(const std::vector<UndoStep>& undo, const std::vector<UndoStep>& redo,
                                     std::size_t budget,
@@ -89,7 +104,9 @@ class HistoryWriter {
   void write(const Request& request);
   const std::string* text_of(const UndoStep& step);
 
-  // The writer thread's own: each step's JSON, made once.
+  // The writer thread's own: the JSON of each step the last file holds, made
+  // once (a step that did not fit is made again if it is tried again, so
+  // that the texts held stay within the file's size).
   std::map<const project::EditDecision*, std::pair<std::weak_ptr<const project::EditDecision>, std::string>> texts_;
   std::atomic<bool> dropped_undo_{false};
   // Last: its thread ends first, before what it writes with goes.

@@ -442,6 +442,8 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
   undo_stack = std::move(loaded.history.undo);
   redo_stack = std::move(loaded.history.redo);
   undo_pending = false;
+  told_undo_not_kept = told_undo_fewer_steps = false;  // said once per project
+  saved_edit.reset();
   project = std::move(p);
   screen_has_audio = loaded.screen_has_audio;
   tracks_present = loaded.tracks;

@@ -227,6 +227,12 @@ editor-export-locked = Exporting — editing is paused
 editor-export-film = Export Video
 editor-save-failed = Couldn’t save the edit: { $error }
 editor-undo-not-kept = This project is too large for all of its undo steps to be kept when it closes: undo reaches every step until then
+editor-undo-too-large = This change can't be undone: the project is too large for undo to keep a copy of it
+editor-undo-fewer-steps =
+    { $count ->
+        [one] This project is large: undo keeps only its last step
+       *[other] This project is large: undo keeps only its last { $count } steps
+    }
 editor-close-unsaved = Not closed: the edit couldn’t be saved ({ $error }), and closing now would lose it. Your changes are still here.
 editor-menu = Menu
 editor-current-project = Show Project in File Manager

@@ -5,7 +5,10 @@
 // the reader takes is not saved.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "base/replace_file.h"
@@ -61,6 +64,44 @@ TEST(LargeProject, EditsAtTheCapsSaveAndReadBack) {
     auto again = Project::open(bundle);
     ASSERT_TRUE(again) << again.error();
     EXPECT_TRUE(again->edit == opened->edit);
+  }
+}
+
+// What an edit says it holds (the figure undo budgets its steps by) is what
+// a copy of it allocates, within a tenth: at the caps, with texts and pen
+// paths beyond the short ones, and small.
+TEST(LargeProject, AnEditsMemoryIsWhatACopyOfItAllocates) {
+  struct Case {
+    const char* what;
+    LargeEditCounts counts;
+    bool long_texts;
+  } cases[] = {
+      {"every list at the cap", {.clips = kEditListCap, .zooms = kEditListCap, .markers = kEditListCap,
+                                 .overlays = kEditListCap}, false},
+      {"zooms and overlays at the cap, long labels and pen paths",
+       {.zooms = kEditListCap, .markers = kEditListCap / 10, .overlays = kEditListCap}, true},
+      {"a few clips", {.clips = 10, .markers = 3}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto edit = json::from_str<EditDecision>(testing::large_edit_json(c.counts));
+    ASSERT_TRUE(edit) << edit.error().message();
+    if (c.long_texts) {
+      for (marker::Marker& m : edit->markers) m.label = std::string(120, 'm'), m.note = std::string(40, 'n');
+      for (std::size_t i = 0; i < edit->overlays.size(); i += 10)
+        edit->overlays[i].mask.content_mut().points.assign(50, overlay::Point{0.5f, 0.5f});
+    }
+    // In use: in the arenas, and in the maps of the large blocks (the lists).
+    const auto in_use = [] {
+      const struct mallinfo2 m = ::mallinfo2();
+      return m.uordblks + m.hblkhd;
+    };
+    const std::size_t before = in_use();
+    const auto copy = std::make_unique<EditDecision>(*edit);
+    const double allocated = static_cast<double>(in_use() - before);
+    const double said = static_cast<double>(copy->memory_bytes());
+    // (A kilobyte either way for a small one: the allocator's chunks round it.)
+    EXPECT_NEAR(said, allocated, std::max(allocated / 10, 1024.0)) << "said " << said << " bytes, the copy took " << allocated;
   }
 }
 

@@ -10,14 +10,18 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+
+#include <fmt/format.h>
 
 #include "base/diag.h"
 #include "base/replace_file.h"
 #include "base/tests/log_lines.h"
 #include "gui/window.h"
 #include "model/project/bundle_file.h"
+#include "ui/editor/markers.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/timeline/clip_menu.h"
 #include "ui/editor/timeline/timeline.h"
@@ -199,6 +203,64 @@ TEST_F(EditTest, TheUndoCapDropsTheOldestStep) {
   for (std::size_t i = 0; i < kUndoLimit + 5; ++i) change([](EditorView& v, Cx&) { v.undo(); });
   EXPECT_EQ(content(edit()), content(states[1])) << "the first split cannot be undone";
   EXPECT_EQ(history_on_disk().redo.size(), kUndoLimit);
+}
+
+// At the caps (10^5 zooms and as many overlays, some 50 MB a step) undo
+// keeps what its memory holds, not 40 steps: the newest that fit, said
+// once; each still undoes its edit, and no further. An edit whose step
+// alone is more than undo may hold is said to be one undo cannot take back.
+TEST_F(EditTest, AtTheCapsUndoKeepsWhatItsMemoryHoldsAndSaysWhatItCannotUndo) {
+  open_in_folder({clip_with_id(1, 0, 600'000)}, 600'000);
+  change([](EditorView& v, Cx&) {
+    for (std::uint64_t i = 0; i < project::kEditListCap; ++i) {
+      project::ZoomSegment z;
+      z.id = i + 1, z.start_ms = i * 6, z.end_ms = i * 6 + 4, z.manual = true;
+      v.project->edit.zooms.push_back(z);
+      v.project->edit.overlays.push_back(
+          overlay::OverlaySegment::new_with_mode(i + 1, i * 6, i * 6 + 5, overlay::OverlayMode::arrow));
+    }
+  });
+  constexpr std::size_t kEdits = 12;
+  std::vector<std::string> toasts;
+  for (std::size_t i = 0; i < kEdits; ++i) {
+    change([&](EditorView& v, Cx& cx) {
+      v.toast_text.reset();
+      v.playhead_ms = 1000 * (i + 1);
+      add_marker_at_playhead(v, cx);
+    });
+    EXPECT_LE(read().undo_stack.bytes(), kUndoBytes);
+    if (read().toast_text) toasts.push_back(*read().toast_text);
+  }
+  const std::size_t kept = read().undo_stack.size();
+  EXPECT_GE(kept, 2u);
+  EXPECT_LT(kept, kEdits);
+  // (history.json's own notice may come too, when its writer has left steps out.)
+  EXPECT_EQ(std::count(toasts.begin(), toasts.end(),
+                       fmt::format("This project is large: undo keeps only its last {} steps", kept)),
+            1)
+      << "said once";
+  for (std::size_t i = 1; i <= kept; ++i) {
+    change([](EditorView& v, Cx&) { v.undo(); });
+    EXPECT_EQ(edit().markers.size(), kEdits - i);
+    EXPECT_LE(read().undo_stack.bytes() + read().redo_stack.bytes(), kUndoBytes);
+  }
+  change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_EQ(edit().markers.size(), kEdits - kept) << "no further back than the steps kept";
+  change([](EditorView& v, Cx&) { v.redo(); });
+  EXPECT_EQ(edit().markers.size(), kEdits - kept + 1);
+
+  // A step larger than undo may hold: the edit stays, undo says it cannot take it back.
+  change([](EditorView& v, Cx& cx) {
+    v.undo_budget = v.project->edit.memory_bytes() / 2;
+    v.toast_text.reset();
+    v.playhead_ms = 200'000;
+    add_marker_at_playhead(v, cx);
+  });
+  EXPECT_EQ(read().toast_text, "This change can't be undone: the project is too large for undo to keep a copy of it");
+  EXPECT_TRUE(read().undo_stack.empty());
+  const std::size_t markers = edit().markers.size();
+  change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_EQ(edit().markers.size(), markers) << "the edit stays";
 }
 
 TEST(HistoryFileTest, TheOldestStepsAreLeftOutBeyondTheBound) {
