@@ -2,6 +2,9 @@
 // decision is an undo snapshot, the change, then save_edit. Also the
 // automatic zooms derived again from the recorded events.
 
+#include <algorithm>
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "analysis/auto_zoom.h"
@@ -166,6 +169,7 @@ std::size_t UndoStack::keep_newest(std::size_t count, std::size_t bytes) {
     held += sizes_[sizes_.size() - 1 - keep++];
   const std::size_t for_bytes = std::min(count, steps_.size()) - keep;
   const auto drop = static_cast<std::ptrdiff_t>(steps_.size() - keep);
+  std::move(steps_.begin(), steps_.begin() + drop, std::back_inserter(dropped_));
   steps_.erase(steps_.begin(), steps_.begin() + drop);
   sizes_.erase(sizes_.begin(), sizes_.begin() + drop);
   bytes_ = held;
@@ -203,7 +207,7 @@ void EditorView::commit_undo_snapshot() {
     undo_stack.pop_back();  // nothing changed: no undo step
     return;
   }
-  redo_stack.clear();
+  redo_stack.drop_all();
   // Within the count and the memory of undo; at the caps a few steps fit,
   // which is said once, and an edit that does not fit alone each time.
   if (undo_stack.keep_newest(kUndoLimit, undo_budget) > 0) {
@@ -217,6 +221,9 @@ void EditorView::commit_undo_snapshot() {
 }
 
 void EditorView::save_history() {
+  // The steps the stacks dropped go with the request, or here when none is made.
+  std::vector<UndoStep> let_go = undo_stack.take_dropped();
+  std::ranges::move(redo_stack.take_dropped(), std::back_inserter(let_go));
   if (!project || !project->bundle_dir) return;
   // history.json describes the edit.json beside it: without that save, neither.
   history_held_back = edit_save_error.has_value();
@@ -226,7 +233,7 @@ void EditorView::save_history() {
     return;
   }
   if (!history_writer) history_writer = std::make_unique<HistoryWriter>();
-  history_writer->save(*project->bundle_dir, undo_stack.steps(), redo_stack.steps());
+  history_writer->save(*project->bundle_dir, undo_stack.steps(), redo_stack.steps(), std::move(let_go));
 }
 
 namespace {
@@ -318,8 +325,9 @@ BoundedHistory bounded_history_json(const std::vector<UndoStep>& undo, const std
 
 HistoryWriter::HistoryWriter() : writer_("pivra-history", [this](Request& r) { write(r); }) {}
 
-void HistoryWriter::save(std::filesystem::path bundle, std::vector<UndoStep> undo, std::vector<UndoStep> redo) {
-  writer_.post(Request{std::move(bundle), std::move(undo), std::move(redo)});
+void HistoryWriter::save(std::filesystem::path bundle, std::vector<UndoStep> undo, std::vector<UndoStep> redo,
+                         std::vector<UndoStep> let_go) {
+  writer_.post(Request{std::move(bundle), std::move(undo), std::move(redo), std::move(let_go)});
 }
 
 const std::string* HistoryWriter::text_of(const UndoStep& step) {

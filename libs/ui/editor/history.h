@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/project/edit_decision.h"
@@ -46,7 +47,13 @@ class UndoStack {
     steps_.clear();
     sizes_.clear();
     bytes_ = 0;
+    dropped_.clear();
   }
+  // Drops every step, as keep_newest(0).
+  void drop_all() { (void)keep_newest(0); }
+  // The steps keep_newest dropped since the last call: the caller lets them
+  // go where freeing an edit of the caps costs no frame (HistoryWriter::save).
+  std::vector<UndoStep> take_dropped() { return std::exchange(dropped_, {}); }
   std::size_t bytes() const { return bytes_; }
 
   const project::EditDecision& back() const { return *steps_.back(); }
@@ -60,6 +67,7 @@ class UndoStack {
   std::vector<UndoStep> steps_;
   std::vector<std::size_t> sizes_;  // each step's memory_bytes
   std::size_t bytes_ = 0;
+  std::vector<UndoStep> dropped_;
 };
 
 // The memory the undo and redo steps may hold together: at the caps (10^5
@@ -86,8 +94,10 @@ class HistoryWriter {
  public:
   HistoryWriter();
 
-  // Queues the stacks for `bundle`; replaces a request not yet begun.
-  void save(std::filesystem::path bundle, std::vector<UndoStep> undo, std::vector<UndoStep> redo);
+  // Queues the stacks for `bundle`; replaces a request not yet begun. The
+  // steps of `let_go` are let go on the writer's thread.
+  void save(std::filesystem::path bundle, std::vector<UndoStep> undo, std::vector<UndoStep> redo,
+            std::vector<UndoStep> let_go = {});
   // Waits until every request made so far is on disk (or has failed).
   void flush() { writer_.flush(); }
   // Files written since the writer began (for the tests).
@@ -99,7 +109,7 @@ class HistoryWriter {
  private:
   struct Request {
     std::filesystem::path bundle;
-    std::vector<UndoStep> undo, redo;
+    std::vector<UndoStep> undo, redo, let_go;
   };
   void write(const Request& request);
   const std::string* text_of(const UndoStep& step);

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/thread_name.h"
 #include "ui/x11_win/quit.h"
@@ -39,6 +40,9 @@ class LatestWriter {
   void post(Request request) {
     {
       std::lock_guard guard(lock_);
+      // What it replaces is let go on the writer's thread: at the caps an
+      // edit takes the UI thread some ten milliseconds to free.
+      if (pending_) replaced_.push_back(std::move(*pending_));
       pending_ = std::move(request);
       if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     }
@@ -69,8 +73,11 @@ class LatestWriter {
       if (!pending_) break;  // stopping, and all carried out
       Request request = std::move(*pending_);
       pending_.reset();
+      std::vector<Request> replaced = std::move(replaced_);
+      replaced_.clear();
       busy_ = true;
       guard.unlock();
+      replaced.clear();
       {
         // A quit is not ended in the middle of a write.
         x11_win::QuitHold hold;
@@ -90,6 +97,7 @@ class LatestWriter {
   mutable std::mutex lock_;
   std::condition_variable wake_, idle_;
   std::optional<Request> pending_;
+  std::vector<Request> replaced_;  // requests the newest replaced, to let go
   bool busy_ = false;
   bool stopping_ = false;
   std::uint64_t done_ = 0;
