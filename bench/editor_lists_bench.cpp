@@ -6,9 +6,12 @@
 // project (target: under 2 s), then frames scrolled as a user scrolls, the
 // lanes moved on by a third of their view and the inspector by a screen
 // each frame, drawn whole by the window (target: under 16 ms), then ten
-// edits (a marker added) each with the frame that shows it (target: under
-// 50 ms, the file written off the UI thread), with the elements a frame
-// holds and the process's RSS afterwards.
+// edits (a marker added) each with the frame that shows it, a zoom moved
+// by a drag of ten steps and its release, each with its frame, and the ten
+// edits undone, one redone and a marker added after them, each with its
+// frame (target for all: under
+// 50 ms, the files written off the UI thread), with the undo steps held and
+// their memory, the elements a frame holds and the process's RSS afterwards.
 //
 // Three runs; medians and ranges of the runs' figures, the CPU seconds of
 // all threads and the load average beside them.
@@ -16,16 +19,19 @@
 // Run from the build folder: bench/editor_lists_bench [work folder]
 // [--make-only]. The movie (ten minutes) is made once in the work folder;
 // each project is written there as Lists-<n>.cobrune (kept, to open in the
-// app; --make-only writes them and stops).
+// app; --make-only writes them and stops). PIVRA_BENCH_CASE=<part of a
+// name> ("zooms") runs only the projects whose name holds it.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor_project.h"
@@ -35,6 +41,7 @@
 #include "model/transcript/captions.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/markers.h"
+#include "ui/editor/timeline/timeline.h"
 #include "ui/state/app_state.h"
 #include "ui/windows/app_windows.h"
 
@@ -45,7 +52,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using namespace pivra;
 
-constexpr int kRuns = 3, kScrollFrames = 60, kEdits = 10;
+constexpr int kRuns = 3, kScrollFrames = 60, kEdits = 10, kDragSteps = 10;
 constexpr std::uint64_t kMovieMs = 600'000;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
@@ -118,7 +125,8 @@ bool write_case(const fs::path& movie_bundle, const fs::path& bundle, const Case
 
 struct Figures {
   double open_ms = 0, frame_ms = 0, edit_ms = 0, edit_max_ms = 0, cpu_s = 0, rss = 0;
-  std::size_t nodes = 0;
+  double drag_ms = 0, drag_max_ms = 0, undo_ms = 0, undo_max_ms = 0, undo_mb = 0;
+  std::size_t nodes = 0, undo_steps = 0;
 };
 
 std::optional<Figures> run_once(const fs::path& bundle, const Case& c) {
@@ -182,6 +190,55 @@ std::optional<Figures> run_once(const fs::path& bundle, const Case& c) {
   std::sort(edits.begin(), edits.end());
   f.edit_ms = edits[edits.size() / 2];
   f.edit_max_ms = edits.back();
+
+  // A zoom moved as a drag moves it, a step and its frame each, and the
+  // release that ends it (the drag's one undo step).
+  std::vector<double> drags;
+  for (int i = 0; i <= kDragSteps && view()->project->edit.zooms.size() > 1; ++i) {
+    const auto t = Clock::now();
+    (void)editor->root(app)->update(app, [&](editor::EditorView& v, editor::Cx& cx) {
+      const float x = v.timeline_bounds->start + v.timeline_bounds->width / 2;
+      if (i == 0) {
+        const std::uint64_t at = editor::source_time_at(v, x);
+        const auto zoom = std::upper_bound(v.project->edit.zooms.begin(), v.project->edit.zooms.end(), at,
+                                           [](std::uint64_t ms, const project::ZoomSegment& z) { return ms < z.start_ms; });
+        v.begin_zoom_drag(static_cast<std::size_t>(std::max<std::ptrdiff_t>(zoom - v.project->edit.zooms.begin() - 1, 0)),
+                          editor::DragEdge::Move, x);
+      } else if (i < kDragSteps) {
+        v.drag_zoom_edge(x + static_cast<float>(i));
+      } else {
+        editor::end_segment_drag(v, v.zoom_drag, cx);
+      }
+      cx.notify();
+    });
+    w->draw();
+    if (i > 0) drags.push_back(ms_since(t));
+  }
+  if (!drags.empty()) {
+    std::sort(drags.begin(), drags.end());
+    f.drag_ms = drags[drags.size() / 2];
+    f.drag_max_ms = drags.back();
+  }
+
+  // Undo as far as the edits above, redo once, then a marker added (which
+  // lets the steps undone go), a frame each.
+  std::vector<double> undos;
+  for (int i = 0; i <= kEdits + 1; ++i) {
+    const auto t = Clock::now();
+    (void)editor->root(app)->update(app, [&](editor::EditorView& v, editor::Cx& cx) {
+      if (i < kEdits) v.undo();
+      else if (i == kEdits) v.redo();
+      else editor::add_marker_at_playhead(v, cx);
+      cx.notify();
+    });
+    w->draw();
+    undos.push_back(ms_since(t));
+  }
+  std::sort(undos.begin(), undos.end());
+  f.undo_ms = undos[undos.size() / 2];
+  f.undo_max_ms = undos.back();
+  f.undo_steps = view()->undo_stack.size() + view()->redo_stack.size();
+  f.undo_mb = static_cast<double>(view()->undo_stack.bytes() + view()->redo_stack.bytes()) / 1e6;
   f.cpu_s = bench::own_cpu_seconds() - cpu0;
   f.rss = bench::resident_mb();
   for (gui::Window* win : app.windows()) win->close();
@@ -203,8 +260,10 @@ int main(int argc, char** argv) {
   const bool make_only = argc > 2 && std::string(argv[2]) == "--make-only";
   std::printf("load %s\n", bench::load_average().c_str());
   int n = 0;
+  const char* only = std::getenv("PIVRA_BENCH_CASE");
   for (const Case& c : kCases) {
     const fs::path bundle = *dir / ("Lists-" + std::to_string(++n) + ".cobrune");
+    if (only && std::string_view(c.name).find(only) == std::string_view::npos) continue;
     if (!write_case(*movie, bundle, c)) {
       std::fprintf(stderr, "%s: could not write the project\n", c.name);
       return 1;
@@ -213,7 +272,7 @@ int main(int argc, char** argv) {
       std::printf("%s: %s\n", c.name, bundle.c_str());
       continue;
     }
-    std::vector<double> open, frame, edit, edit_max, cpu, rss, nodes;
+    std::vector<double> open, frame, edit, edit_max, drag, drag_max, undo, undo_max, undo_mb, undo_steps, cpu, rss, nodes;
     for (int run = 0; run < kRuns; ++run) {
       const auto f = run_once(bundle, c);
       if (!f) {
@@ -224,13 +283,23 @@ int main(int argc, char** argv) {
       frame.push_back(f->frame_ms);
       edit.push_back(f->edit_ms);
       edit_max.push_back(f->edit_max_ms);
+      drag.push_back(f->drag_ms);
+      drag_max.push_back(f->drag_max_ms);
+      undo.push_back(f->undo_ms);
+      undo_max.push_back(f->undo_max_ms);
+      undo_mb.push_back(f->undo_mb);
+      undo_steps.push_back(static_cast<double>(f->undo_steps));
       cpu.push_back(f->cpu_s);
       rss.push_back(f->rss);
       nodes.push_back(static_cast<double>(f->nodes));
     }
-    std::printf("%s: open %s   scroll frame %s   edit frame %s (slowest %s)   elements %s   RSS %s   CPU %s per run\n",
+    std::printf("%s: open %s   scroll frame %s   edit frame %s (slowest %s)   zoom drag frame %s (slowest %s)   "
+                "undo frame %s (slowest %s)   undo steps %s holding %s   elements %s   RSS %s   CPU %s per run\n",
                 c.name, bench::median_range(open, "ms", 0).c_str(), bench::median_range(frame, "ms", 1).c_str(),
                 bench::median_range(edit, "ms", 1).c_str(), bench::median_range(edit_max, "ms", 1).c_str(),
+                bench::median_range(drag, "ms", 1).c_str(), bench::median_range(drag_max, "ms", 1).c_str(),
+                bench::median_range(undo, "ms", 1).c_str(), bench::median_range(undo_max, "ms", 1).c_str(),
+                bench::median_range(undo_steps, "", 0).c_str(), bench::median_range(undo_mb, "MB", 0).c_str(),
                 bench::median_range(nodes, "", 0).c_str(), bench::median_range(rss, "MB", 0).c_str(),
                 bench::median_range(cpu, "s", 2).c_str());
   }
