@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -50,6 +53,39 @@ struct ScalerKey {
   bool operator==(const ScalerKey&) const = default;
 };
 
+// Clockwise quarter turns that stand the track's pictures upright: a phone
+// stores a portrait movie landscape, with a display matrix saying how it is
+// shown (the converter turns its frames the same way before any filter).
+int upright_quarter_turns(const AVStream& stream) {
+  const std::uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+  if (matrix == nullptr) return 0;
+  const double clockwise = -av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+  if (!std::isfinite(clockwise)) return 0;
+  const long quarters = std::lround(clockwise / 90.0);
+  return static_cast<int>(((quarters % 4) + 4) % 4);
+}
+
+// `from` (w x h BGRA, packed rows) turned clockwise by `quarters` into `to`,
+// whose rows are `stride` bytes apart.
+void turn_bgra(std::span<const std::uint8_t> from, std::uint32_t w, std::uint32_t h, int quarters,
+               std::uint8_t* to, std::size_t stride) {
+  const auto* in = reinterpret_cast<const std::uint32_t*>(from.data());
+  const bool sideways = quarters % 2 == 1;
+  const std::uint32_t out_w = sideways ? h : w, out_h = sideways ? w : h;
+  for (std::uint32_t y = 0; y < out_h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(to + y * stride);
+    for (std::uint32_t x = 0; x < out_w; ++x) {
+      std::size_t at = 0;
+      switch (quarters) {
+        case 1: at = std::size_t{h - 1 - x} * w + y; break;          // clockwise
+        case 2: at = std::size_t{h - 1 - y} * w + (w - 1 - x); break;
+        default: at = std::size_t{x} * w + (w - 1 - y); break;       // counter-clockwise
+      }
+      row[x] = in[at];
+    }
+  }
+}
+
 std::int64_t frame_pts(const AVFrame& frame) {
   return frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
 }
@@ -66,6 +102,8 @@ struct State {
   bool holds_current = false, holds_previous = false;
   bool flushed = false;  // the end of the file is sent: nothing more goes in
   int threads = 0;
+  int quarter_turns = 0;  // clockwise, to stand the pictures upright
+  std::vector<std::uint8_t> unturned;  // a turned picture as scaled, before it is turned
   std::unique_ptr<SwsContext, ScalerDeleter> scaler;
   ScalerKey scaler_key;
   FrameSeekerCounts counts;
@@ -208,13 +246,17 @@ struct State {
     return c;
   }
 
+  // The size a picture shows at: the coded one, turned upright.
+  std::pair<std::uint32_t, std::uint32_t> upright_size(const AVFrame& f) const {
+    const auto w = static_cast<std::uint32_t>(f.width), h = static_cast<std::uint32_t>(f.height);
+    return quarter_turns % 2 == 1 ? std::pair{h, w} : std::pair{w, h};
+  }
+
   bool scale_into(const AVFrame& source, ScaleQuality quality, std::uint32_t width, std::uint32_t height,
                   std::span<std::uint8_t> bgra) {
     if (width == 0 || height == 0 || bgra.size() != std::size_t{width} * height * 4) return false;
-    const FittedRect fit = fit_inside(static_cast<std::uint32_t>(source.width),
-                                      static_cast<std::uint32_t>(source.height), width, height);
-    SwsContext* c = scaler_for(source, fit, quality);
-    if (c == nullptr) return false;
+    const auto [shown_w, shown_h] = upright_size(source);
+    const FittedRect fit = fit_inside(shown_w, shown_h, width, height);
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
     if (fit.width != width || fit.height != height) {
       for (std::size_t i = 0; i < bgra.size(); i += 4) {
@@ -222,6 +264,22 @@ struct State {
         bgra[i + 3] = 255;
       }
     }
+    if (quarter_turns == 0) return scale_fitted(source, quality, fit, bgra, stride);
+    // Scaled as stored, then turned into the box.
+    const bool sideways = quarter_turns % 2 == 1;
+    const FittedRect stored{0, 0, sideways ? fit.height : fit.width, sideways ? fit.width : fit.height};
+    unturned.resize(std::size_t{stored.width} * stored.height * 4);
+    if (!scale_fitted(source, quality, stored, unturned, std::size_t{stored.width} * 4)) return false;
+    turn_bgra(unturned, stored.width, stored.height, quarter_turns,
+              bgra.data() + fit.y * stride + std::size_t{fit.x} * 4, stride);
+    return true;
+  }
+
+  // The source scaled into the `fit` part of `bgra`, rows `stride` bytes apart.
+  bool scale_fitted(const AVFrame& source, ScaleQuality quality, const FittedRect& fit,
+                    std::span<std::uint8_t> bgra, std::size_t stride) {
+    SwsContext* c = scaler_for(source, fit, quality);
+    if (c == nullptr) return false;
     // The scaled picture goes straight into the box: a frame over the
     // caller's bytes, with a buffer reference that does not own them.
     ffmpeg::FramePtr out(av_frame_alloc());
@@ -339,6 +397,7 @@ std::expected<std::unique_ptr<FrameDecoder>, FrameSeekerFailure> open_frame_deco
   State& state = decoder->state;
   state.input = std::move(*opened);
   state.threads = static_cast<int>(threads);
+  state.quarter_turns = upright_quarter_turns(*state.input.stream);
   const AVFormatContext& format = *state.input.format;
   if (format.start_time != AV_NOPTS_VALUE) {
     state.start_pts = av_rescale_q(format.start_time, AV_TIME_BASE_Q, state.input.stream->time_base);
@@ -366,7 +425,7 @@ std::optional<std::int64_t> FfmpegFrameDecoder::held_time_us(HeldFrame which) co
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> FfmpegFrameDecoder::source_size() const {
   if (!state.holds_current) return std::nullopt;
-  return std::pair{static_cast<std::uint32_t>(state.frame->width), static_cast<std::uint32_t>(state.frame->height)};
+  return state.upright_size(*state.frame);
 }
 
 bool FfmpegFrameDecoder::scale_held(HeldFrame which, ScaleQuality quality, std::uint32_t width, std::uint32_t height,

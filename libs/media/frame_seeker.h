@@ -4,7 +4,8 @@
 // at or before the time and decodes forward to the first frame shown at or
 // after it (the frame an accurate seek of the media converter gives), with
 // frame-threaded decoding, non-reference frames before the time skipped, and
-// the picture scaled straight into the box; and, for a played preview, the
+// the picture scaled straight into the box (turned upright when the track
+// says it is shown turned); and, for a played preview, the
 // frames from such a place on, one after another. Only regular files are
 // opened, through the file protocol alone. One thread at a time.
 
@@ -91,7 +92,8 @@ class FrameSeeker {
   bool play_from(std::uint64_t time_ms);
   bool advance();
   std::optional<std::int64_t> held_time_us(HeldFrame which) const;
-  // The coded size of the current frame.
+  // The size the current frame shows at: its coded size, turned upright
+  // when the track says it is shown turned (a portrait phone movie).
   std::optional<std::pair<std::uint32_t, std::uint32_t>> source_size() const;
   // A held frame fitted into width × height as `frame_at` fits it.
   bool scale_held(HeldFrame which, ScaleQuality quality, std::uint32_t width, std::uint32_t height,

@@ -40,6 +40,7 @@ struct InsertFrames::Entry {
   bool busy = false;
   // The decoding thread's alone.
   std::optional<media::FrameSeeker> seeker;
+  // Written by the decoding thread under the lock: its other reads need none.
   bool positioned = false;
 
   // The picture that shows at the ask's moment, or the nearest held.
@@ -102,6 +103,12 @@ std::vector<std::shared_ptr<const InsertPicture>> InsertFrames::shown(const std:
       work = work || e->wanting(a);
       kept.emplace(a.key, std::move(e));
     }
+    // Those let go are closed on the decoding thread: a decoder's end joins
+    // its threads, which the caller's frame should not wait for.
+    for (auto& [key, e] : entries_) {
+      if (!kept.contains(key) || kept.at(key) != e) retired_.push_back(std::move(e));
+    }
+    work = work || !retired_.empty();
     entries_ = std::move(kept);
   }
   if (work) wake_.notify_one();
@@ -128,7 +135,7 @@ void InsertFrames::run() {
     std::shared_ptr<Entry> entry;
     InsertAsk ask;
     wake_.wait(lock, [&] {
-      if (stop_) return true;
+      if (stop_ || !retired_.empty()) return true;
       for (const auto& [key, e] : entries_) {
         if (e->wanting(e->ask)) {
           entry = e;
@@ -137,7 +144,21 @@ void InsertFrames::run() {
       }
       return false;
     });
-    if (stop_) return;
+    if (stop_) {
+      // The last decoders closed here too, out of the lock.
+      auto last = std::move(entries_);
+      auto retired = std::move(retired_);
+      lock.unlock();
+      return;
+    }
+    if (!retired_.empty()) {
+      auto retired = std::move(retired_);
+      retired_.clear();
+      lock.unlock();
+      retired.clear();
+      lock.lock();
+      continue;
+    }
     entry->busy = true;
     ask = entry->ask;
     lock.unlock();
@@ -202,7 +223,11 @@ void InsertFrames::work(Entry& e, const InsertAsk& a) {
       }
     }
   }
-  e.positioned = true;
+  {
+    // Read by open_media() on the caller's thread.
+    std::lock_guard lock(mutex_);
+    e.positioned = true;
+  }
   const auto source = seeker.source_size();
   if (!source) return fail("no picture size");
   std::uint32_t w = a.width, h = a.height;

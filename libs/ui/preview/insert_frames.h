@@ -75,6 +75,7 @@ class InsertFrames {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::map<std::uint64_t, std::shared_ptr<Entry>> entries_;
+  std::vector<std::shared_ptr<Entry>> retired_;  // let go, for the decoding thread to close
   bool stop_ = false;
   std::thread thread_;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/diag.h"
+#include "base/thread_name.h"
 #include "media/frame_seeker.h"
 
 namespace pivra::preview {
@@ -64,7 +65,13 @@ class Sources {
       std::lock_guard lock(mutex_);
       gone.swap(kept_);
     }
-    // Closed here, out of the lock, unless a decode still holds one.
+    // Closed on a thread of their own (a decoder's end joins its threads,
+    // which the caller should not wait for), or by the decode still holding one.
+    if (gone.empty()) return;
+    std::thread([gone = std::move(gone)]() mutable {
+      base::set_current_thread_name("pivra-close");
+      gone.clear();
+    }).detach();
   }
 
  private:

@@ -124,9 +124,47 @@ fs::path broll_media(const fs::path& folder, bool movie) {
   return file;
 }
 
+// A phone's portrait movie as a phone stores it: 640 x 360 frames turned a
+// quarter, with the turn that stands them upright (360 x 640, pink above
+// azure) in its display matrix.
+constexpr QRgb kPhoneTop = qRgb(255, 0, 128), kPhoneBottom = qRgb(0, 128, 255);
+
+fs::path phone_movie(const fs::path& folder) {
+  const fs::path stored = folder / "phone-stored.mp4", file = folder / "phone.mp4";
+  if (fs::exists(file)) return file;
+  const auto made = base::run_to_end(
+      {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0xFF0080:s=360x320:r=30:d=1", "-f", "lavfi",
+       "-i", "color=c=0x0080FF:s=360x320:r=30:d=1", "-filter_complex", "[0:v][1:v]vstack,transpose=clock[v]", "-map",
+       "[v]", "-pix_fmt", "yuv420p", stored.string()},
+      {});
+  EXPECT_TRUE(made && made->status.success());
+  const auto tagged = base::run_to_end(
+      {"ffmpeg", "-v", "error", "-y", "-i", stored.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90", file.string()},
+      {});
+  EXPECT_TRUE(tagged && tagged->status.success());
+  return file;
+}
+
+// The phone movie's top half, found only where the movie stands upright at
+// its shown aspect: the top half as wide as it is high (360 x 320), above
+// the bottom half.
+std::optional<Box> upright_phone(const Canvas& c) {
+  const auto top = c.box_of(near(kPhoneTop, 70)), bottom = c.box_of(near(kPhoneBottom, 70));
+  if (!top || !bottom || top->h <= 0) return std::nullopt;
+  const float aspect = top->w / top->h;
+  if (aspect < 0.95f || aspect > 1.3f || bottom->y < top->y + top->h * 0.8f) return std::nullopt;
+  return top;
+}
+
+broll::BrollSegment& add_broll_of(ParityProject& p, const fs::path& media, std::array<float, 2> centre, float size);
+
 // A b-roll insert over the row's moment (half a second either side).
 broll::BrollSegment& add_broll(ParityProject& p, bool movie, std::array<float, 2> centre, float size) {
-  p.media.push_back(broll_media(p.folder, movie));
+  return add_broll_of(p, broll_media(p.folder, movie), centre, size);
+}
+
+broll::BrollSegment& add_broll_of(ParityProject& p, const fs::path& media, std::array<float, 2> centre, float size) {
+  p.media.push_back(media);
   broll::BrollSegment b;
   b.id = p.edit.brolls.size() + 1;
   b.asset_id = p.media.size();
@@ -235,6 +273,8 @@ const std::vector<ParityRow>& rows() {
          p.edit.keystrokes.push_back({1, p.at_ms - 280, p.at_ms + 300, "K", store::KeystrokePosition::bottom_center});
        },
        [](const Canvas& c) { return c.box_of(near(qRgb(0, 160, 80), 40)); }},
+      {"b-roll phone movie stored turned: upright at its shown aspect", 3900,
+       [](ParityProject& p) { add_broll_of(p, phone_movie(p.folder), {0.5f, 0.5f}, 0.6f); }, upright_phone},
       {"b-roll picture in the GIF", 8300, [](ParityProject& p) { add_broll(p, false, {0.8f, 0.3f}, 0.3f); },
        [](const Canvas& c) { return c.box_of(near(kBrollPicture, 70)); }, 4, ExportFormat::gif},
   };

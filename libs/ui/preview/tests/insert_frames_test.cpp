@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "base/child_process.h"
 #include "base/testing/temp_dir.h"
@@ -115,6 +116,92 @@ TEST(InsertFrames, MovieMomentsPicturesSizesAndFailures) {
   // Inserts no longer asked for are let go.
   EXPECT_TRUE(a.frames.shown({}).empty());
   EXPECT_EQ(a.frames.open_media(), 0u);
+}
+
+// A phone's portrait movie stored landscape with a quarter turn in its
+// display matrix: its frames come upright, at the size they are shown
+// (once read sideways at the stored size).
+TEST(InsertFrames, AMovieStoredTurnedComesUpright) {
+  const pivra::testing::TempDir dir;
+  const fs::path stored = dir.path() / "stored.mp4", movie = dir.path() / "phone.mp4";
+  // Shown 90 x 160, red above blue; stored turned clockwise, 160 x 90.
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=90x80:r=25:d=1", "-f", "lavfi", "-i",
+                      "color=c=blue:s=90x80:r=25:d=1", "-filter_complex", "[0:v][1:v]vstack,transpose=clock[v]",
+                      "-map", "[v]", "-pix_fmt", "yuv420p", stored.string()}));
+  ASSERT_TRUE(ffmpeg({"-i", stored.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90", movie.string()}));
+  Asker a;
+  const auto p = a.settled(InsertAsk{1, movie, false, 400, 90, 160, false});
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->media_width, 90u);
+  EXPECT_EQ(p->media_height, 160u);
+  EXPECT_EQ(p->fitted, (media::FittedRect{0, 0, 90, 160}));
+  const auto at = [&](std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (std::size_t{y} * p->width + x) * 4;
+    return std::uint32_t{p->pixels[i + 2]} << 16 | std::uint32_t{p->pixels[i + 1]} << 8 | p->pixels[i];
+  };
+  EXPECT_TRUE(reddish(at(45, 30))) << std::hex << at(45, 30);
+  EXPECT_TRUE(bluish(at(45, 130))) << std::hex << at(45, 130);
+}
+
+std::size_t threads_now() {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+  return n;
+}
+
+// An insert let go is closed on the decoding thread: the caller's frame
+// never waits for a decoder's threads to end (they once were joined in
+// shown(), under the lock). Held in its `ready` call, the decoding thread
+// keeps the dropped decoder's threads alive; let go, it ends them.
+TEST(InsertFrames, AnInsertLetGoIsClosedOffTheCallersThread) {
+  const pivra::testing::TempDir dir;
+  const fs::path movie = dir.path() / "red.mp4", picture = dir.path() / "green.png";
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=160x90:r=25:d=2", "-pix_fmt", "yuv420p", movie.string()}));
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=0x00FF00:s=40x30", "-frames:v", "1", picture.string()}));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool hold = false, held = false;
+  InsertFrames frames([&] {
+    std::unique_lock lock(mutex);
+    if (!hold) return;
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return !hold; });
+  });
+  const InsertAsk played{1, movie, false, 400, 80, 45, false};
+  const InsertAsk still{2, picture, true, 0, 20, 15, false};
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!frames.settled() || frames.open_media() != 1) {
+    (void)frames.shown({played});
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(2ms);
+  }
+  const std::size_t with_movie = threads_now();
+  {
+    std::lock_guard lock(mutex);
+    hold = true;
+  }
+  // The picture asked for: the decoding thread decodes it, then is held.
+  (void)frames.shown({played, still});
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_until(lock, deadline, [&] { return held; }));
+  }
+  const std::size_t held_count = threads_now();
+  // The movie let go while the decoding thread is held: its decoder still runs.
+  (void)frames.shown({still});
+  EXPECT_GE(threads_now(), held_count) << "the movie's decoder was closed on the caller's thread";
+  EXPECT_GE(held_count, with_movie);
+  {
+    std::lock_guard lock(mutex);
+    hold = false;
+  }
+  changed.notify_all();
+  while (threads_now() >= held_count) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the movie's decoder never closed";
+    std::this_thread::sleep_for(2ms);
+  }
 }
 
 }  // namespace
