@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <thread>
@@ -81,11 +82,16 @@ void add_input(std::vector<std::string>& command, const fs::path& path) {
 }
 
 std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> probe_size(const fs::path& movie) {
-  const auto out = ffprobe_entries(movie, "stream=width,height");
+  // With the turn a phone's portrait movie is shown at: the converter turns
+  // its frames upright before any filter sees them.
+  const auto out = ffprobe_entries(movie, "stream=width,height:stream_side_data=rotation");
   unsigned w = 0, h = 0;
-  if (!out || std::sscanf(out->c_str(), "%u %u", &w, &h) != 2 || w == 0 || h == 0) {
+  double turn = 0;
+  const int read = out ? std::sscanf(out->c_str(), "%u %u %lf", &w, &h, &turn) : 0;
+  if (read < 2 || w == 0 || h == 0) {
     return std::unexpected(fmt::format("could not read the picture size of {}", movie.filename().string()));
   }
+  if (read == 3 && std::isfinite(turn) && std::lround(turn / 90.0) % 2 != 0) std::swap(w, h);
   return std::pair{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
@@ -127,13 +133,22 @@ std::optional<std::uint64_t> parse_out_time_us(std::string_view line) {
   return v;
 }
 
+namespace {
+
+// The picture size of an insert's media, or why the converter cannot read it.
+std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> broll_size(const BrollInsert& b) {
+  if (!file_exists(b.media)) return std::unexpected(fmt::format("{} is missing", b.media.filename().string()));
+  return probe_size(b.media);
+}
+
+}  // namespace
+
 std::vector<BrollPair> add_broll_inputs(std::vector<std::string>& command, const std::vector<BrollInsert>& brolls,
                                         std::uint32_t first_input) {
   std::vector<BrollPair> pairs;
   for (const auto& b : brolls) {
-    if (!file_exists(b.media)) continue;
     // One the converter cannot read would end the whole run.
-    const auto size = probe_size(b.media);
+    const auto size = broll_size(b);
     if (!size) {
       diag::log(fmt::format("export: b-roll left out: {}", size.error()));
       continue;
@@ -142,6 +157,15 @@ std::vector<BrollPair> add_broll_inputs(std::vector<std::string>& command, const
     pairs.push_back({first_input++, b, {size->first, size->second}});
   }
   return pairs;
+}
+
+std::vector<std::filesystem::path> unreadable_brolls(const std::vector<BrollInsert>& brolls) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& b : brolls) {
+    if (broll_size(b)) continue;
+    if (std::find(out.begin(), out.end(), b.media) == out.end()) out.push_back(b.media);
+  }
+  return out;
 }
 
 std::expected<fs::path, std::string> remux_screen_faststart(const fs::path& screen, const fs::path& folder) {

@@ -99,6 +99,10 @@ std::expected<void, std::string> run_converter(const std::vector<std::string>& c
 std::vector<BrollPair> add_broll_inputs(std::vector<std::string>& command, const std::vector<BrollInsert>& brolls,
                                         std::uint32_t first_input);
 
+// The media files of the inserts add_broll_inputs leaves out (missing or
+// unreadable), each once, in the order of the inserts.
+std::vector<std::filesystem::path> unreadable_brolls(const std::vector<BrollInsert>& brolls);
+
 // A copy of the screen movie's picture track with its index at the front, in
 // `folder` under a name unique to this export, for an engine that could not
 // open the original; or a message.

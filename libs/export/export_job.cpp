@@ -546,6 +546,10 @@ void run_export_job(const ExportRequest& r, const job::JobHandle& job, GpuRoute 
       return fail_for_folder(job, r.output_folder, *problem);
     }
   }
+  // The inserts the converter cannot read are left out of the file; the
+  // finished export says which, so a success does not hide them.
+  std::vector<fs::path> left_out;
+  if (r.format != ExportFormat::fcp_xml) left_out = unreadable_brolls(r.brolls);
   std::expected<fs::path, std::string> result;
   if (r.format == ExportFormat::fcp_xml) {
     result = write_fcpxml_export(r, job);
@@ -563,7 +567,20 @@ void run_export_job(const ExportRequest& r, const job::JobHandle& job, GpuRoute 
   if (result) {
     json::Object detail;
     detail.insert_or_assign("path", json::Value(base::to_valid_utf8(result->string())));
-    job.patch(job::JobState::done(), "", json::Value(std::move(detail)));
+    std::string message;
+    if (!left_out.empty()) {
+      json::Value::Array files;
+      std::string names;
+      for (const fs::path& file : left_out) {
+        files.push_back(json::Value(base::to_valid_utf8(file.string())));
+        if (!names.empty()) names += manager::t("list-separator");
+        names += base::to_valid_utf8(file.filename().string());
+      }
+      detail.insert_or_assign("left_out", json::Value(std::move(files)));
+      message = manager::translate("export-broll-left-out",
+                                   {{"name", base::to_valid_utf8(result->filename().string())}, {"files", names}});
+    }
+    job.patch(job::JobState::done(), message, json::Value(std::move(detail)));
   } else if (result.error() == "cancelled") {
     job.patch(job::JobState::cancelled(), "");
   } else {

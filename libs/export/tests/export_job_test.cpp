@@ -210,6 +210,47 @@ std::expected<fs::path, std::string> broken_engine(const ExportRequest&, const s
   return std::unexpected(std::string("no GPU device"));
 }
 
+// B-roll the converter cannot read (its file deleted, or not a movie) is
+// left out of the file, on the compositor's route and the converter's; the
+// export still ends done, but its row names the files left out (it once
+// said nothing but the path).
+TEST(GpuExport, BrollLeftOutIsNamedByTheFinishedExport) {
+  for (const bool fallback : {false, true}) {
+    SCOPED_TRACE(fallback ? "converter" : "compositor");
+    Project p;
+    const fs::path kept = p.dir / "kept.png", gone = p.dir / "deleted.mp4", broken = p.dir / "broken.mp4";
+    ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                    "color=c=green:s=64x48", "-frames:v", "1", kept.string()}));
+    std::ofstream(broken) << std::string(4096, 'x');
+    for (const fs::path& media : {kept, gone, broken, gone}) {
+      BrollInsert b;
+      b.media = media;
+      b.start_ms = 200;
+      b.end_ms = 1200;
+      b.still = media == kept;
+      p.request.brolls.push_back(b);
+    }
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    const auto rows = watch(jobs, [&] {
+      if (fallback) run_export_job(p.request, *job, broken_engine);
+      else run_export_job(p.request, *job);
+    });
+    ASSERT_FALSE(rows.empty());
+    const JobRow& last = rows.back();
+    ASSERT_EQ(last.state.kind, JobState::Kind::done) << last.state.error;
+    const auto* path = last.detail ? last.detail->get("path") : nullptr;
+    ASSERT_TRUE(path && path->as_string());
+    EXPECT_NEAR(duration_s(*path->as_string()), 3.0, 0.2);
+    const auto* left = last.detail->get("left_out");
+    ASSERT_TRUE(left && left->as_array()) << "the finished export says nothing of the b-roll it left out";
+    std::vector<std::string> files;
+    for (const auto& v : *left->as_array()) files.push_back(v.as_string() ? *v.as_string() : "");
+    EXPECT_EQ(files, (std::vector<std::string>{gone.string(), broken.string()}));
+    EXPECT_EQ(last.message, "Exported Demo.mp4 without b-roll it cannot read: deleted.mp4, broken.mp4");
+  }
+}
+
 TEST(GpuExport, EngineFailureFallsBackToTheConverter) {
   Project p;
   JobManager jobs;
@@ -383,21 +424,39 @@ TEST(GpuExport, TheFinishingPassWritesNoIntermediateMovie) {
   }
 }
 
-// An ffmpeg on the PATH that reads a little of its input and fails: what
-// the finishing pass does when the converter stops halfway.
-struct FailingConverter {
-  TempDir dir;
-  std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
-  FailingConverter() {
+// An ffmpeg on the PATH ahead of the real one, put there before main starts
+// any thread (setenv beside threads that read the environment is a race):
+// it runs the real one, and while its flag file exists, a run fed through a
+// pipe reads a little of its input and fails.
+struct ConverterOnPath {
+  fs::path dir = fs::temp_directory_path() / fmt::format("pivra-export-test-ffmpeg-{}", ::getpid());
+  fs::path fail_flag = dir / "fail-when-fed";
+  ConverterOnPath() {
+    const std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    fs::create_directories(dir);
     const fs::path tool = dir / "ffmpeg";
     std::ofstream(tool) << "#!/bin/sh\n"
-                        << "case \"$*\" in *pipe:0*) head -c 300000 >/dev/null; echo 'Conversion failed!' >&2; exit 1;; esac\n"
+                        << "case \"$*\" in *pipe:0*) if [ -e '" << fail_flag.string()
+                        << "' ]; then head -c 300000 >/dev/null; echo 'Conversion failed!' >&2; exit 1; fi;; esac\n"
                         << "exec " << pivra::base::search_path("ffmpeg", path_before).value_or("/usr/bin/ffmpeg")
                         << " \"$@\"\n";
     fs::permissions(tool, fs::perms::owner_all);
-    setenv("PATH", (dir.path().string() + ":" + path_before).c_str(), 1);
+    setenv("PATH", (dir.string() + ":" + path_before).c_str(), 1);
   }
-  ~FailingConverter() { setenv("PATH", path_before.c_str(), 1); }
+  ~ConverterOnPath() {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+};
+const ConverterOnPath converter_on_path;
+
+// What the finishing pass meets when the converter stops halfway, while it lives.
+struct FailingConverter {
+  FailingConverter() { std::ofstream(converter_on_path.fail_flag) << "1"; }
+  ~FailingConverter() {
+    std::error_code ignored;
+    fs::remove(converter_on_path.fail_flag, ignored);
+  }
 };
 
 // A converter that stops while the engine still feeds it fails the export
@@ -429,8 +488,11 @@ TEST(GpuExport, AConverterThatStopsOrACancelLeavesNothing) {
     JobManager jobs;
     auto job = jobs.start(pivra::command::JobKind{"export"});
     // Cancelled once the compositing is under way.
+    // Also ended by an export that returns first (it failed before 5 %) and by a deadline.
+    std::atomic<bool> returned{false};
     std::thread stop([&] {
-      for (;;) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      while (!returned && std::chrono::steady_clock::now() < deadline) {
         const auto rows = jobs.take_updates();
         if (std::any_of(rows.begin(), rows.end(), [](const JobRow& r) { return r.state.progress >= 5; })) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -438,6 +500,7 @@ TEST(GpuExport, AConverterThatStopsOrACancelLeavesNothing) {
       jobs.request_cancel(*job);
     });
     auto out = run_gpu_export(p.request, {{0, 60'000, "Always"}}, true, job->cancel_flag(), *job);
+    returned = true;
     stop.join();
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error(), "cancelled");
@@ -528,7 +591,8 @@ TEST(GpuExport, TheSpaceCheckAsksForWhatTheFileWillTake) {
 }
 
 // B-roll in the file where the stage draws it: a movie contained in its
-// box, a picture covering a square box, a movie turned 30 degrees, each
+// box, a picture covering a square box, a movie turned 30 degrees, a
+// phone's portrait movie stored turned, each
 // found by its colour in the frame at its moment; in the MP4, the ProRes
 // movie and the GIF alike (the GIF once left every insert out), on the
 // compositor's route. The converter's rendition holds the turned one too
@@ -544,6 +608,13 @@ TEST(GpuExport, BrollIsInEveryFormatWhereItsPlacementPutsIt) {
   ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                                   "color=c=gray:s=640x360:r=30:d=4", "-c:v", "libx264", "-pix_fmt",
                                                   "yuv420p", grey.string()}));
+  // A phone's portrait movie: stored 160 x 90, turned upright (90 x 160) by its display matrix.
+  const fs::path stored = media / "stored.mp4", phone = media / "phone.mp4";
+  ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                  "color=c=red:s=90x160:r=30:d=4", "-vf", "transpose=clock", "-c:v",
+                                                  "libx264", "-pix_fmt", "yuv420p", stored.string()}));
+  ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-i", stored.string(), "-c", "copy",
+                                                  "-metadata:s:v:0", "rotate=90", phone.string()}));
   struct Insert {
     const char* name;
     BrollInsert insert;
@@ -556,6 +627,8 @@ TEST(GpuExport, BrollIsInEveryFormatWhereItsPlacementPutsIt) {
       // Its one frame held to the window's end.
       {"a picture covering", {green, 1500, 2500, 0, 0.7f, 0.6f, 0.4f, 1, 0, true, true}, {400, 300}, false, {1.55, 2.45}},
       {"a movie turned", {red, 2700, 3700, 500, 0.5f, 0.5f, 0.4f, 1, 30, false, false}, {320, 180}, true, {3.2}},
+      // Upright at its shown aspect (once squashed into the stored one).
+      {"a phone's movie", {phone, 1500, 2500, 0, 0.2f, 0.5f, 0.4f, 1, 0, false, false}, {90, 160}, true, {2.0}},
   };
   const auto is = [](const std::string& rgba, std::size_t i, bool red) {
     const int r = static_cast<unsigned char>(rgba[i]), g = static_cast<unsigned char>(rgba[i + 1]),

@@ -373,8 +373,14 @@ void apply_job_updates(EditorView& v, Cx& cx) {
           v.export_percent = 100;
           v.export_job.reset();
           const std::string name = display_name(path, "editor-final-cut");
+          // A success that left something out says so, and stays until seen.
+          const bool left_out = row.detail && row.detail->get("left_out");
           if (path && is_gif(*path)) {
             if (auto copied = clipboard_share::copy_gif_file(*path)) {
+              if (left_out) {
+                v.show_toast_text(row.message, true);
+                break;
+              }
               v.show_toast_text(manager::t("export-gif-copied"), false);
               v.toast_duration = std::chrono::seconds(7);
               break;
@@ -382,7 +388,11 @@ void apply_job_updates(EditorView& v, Cx& cx) {
               diag::log("gif clipboard: " + copied.error());
             }
           }
-          v.show_toast_text(manager::t_with_str("editor-exported", "name", name), false);
+          if (left_out) {
+            v.show_toast_text(row.message, true);
+          } else {
+            v.show_toast_text(manager::t_with_str("editor-exported", "name", name), false);
+          }
           if (path) reveal(*path);
           break;
         }

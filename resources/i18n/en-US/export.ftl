@@ -36,6 +36,7 @@ export-gif-copied = Copied — paste it into a chat or on social media.
 export-cancel = Cancel
 export-cancelling = Cancelling…
 export-cancelled = Export cancelled
+export-broll-left-out = Exported { $name } without b-roll it cannot read: { $files }
 export-fcpxml-writing = Writing the FCPXML timeline…
 export-format-mp4-hint = Maximum compatibility, plays everywhere
 export-format-mov-hint = Apple ecosystem, same codec as MP4

@@ -36,6 +36,7 @@ export-gif-copied = 已复制，可以粘贴到聊天或社交媒体中了。
 export-cancel = 取消
 export-cancelling = 正在取消…
 export-cancelled = 已取消导出
+export-broll-left-out = 已导出 { $name }，无法读取的 B-roll 未包含在内：{ $files }
 export-fcpxml-writing = 正在写入 FCPXML 时间轴…
 export-format-mp4-hint = 兼容性最好，随处可播放
 export-format-mov-hint = 适合 Apple 生态，编码与 MP4 相同
