@@ -29,6 +29,7 @@
 #include "render/output_timeline.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/stage/blend.h"
+#include "ui/editor/stage/broll.h"
 #include "ui/editor/stage/stage.h"
 #include "ui/editor/tests/harness.h"
 
@@ -530,8 +531,8 @@ TEST_F(StageView, BrollInsertsShowTheirMediaWhereTheFileHasThem) {
       return std::abs((*found)[0] - float(place.x)) < 12 && std::abs((*found)[1] - float(place.y)) < 12;
     };
     if (!r.shown) {
-      // Given the time a decode takes, the insert still does not show.
-      settle(300ms);
+      // Nothing left to decode for the moment, and the insert still does not show.
+      EXPECT_TRUE(wait([](const EditorView& v) { return stage::brolls_settled(v); }, 10s));
       EXPECT_FALSE(look());
       continue;
     }
