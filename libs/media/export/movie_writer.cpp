@@ -333,7 +333,7 @@ struct MovieWriter::State {
   }
 };
 
-MovieWriter::MovieWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+MovieWriter::MovieWriter(Key, std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 MovieWriter::~MovieWriter() {
   if (state_ && !state_->finished) (void)finish();
@@ -345,10 +345,7 @@ std::expected<std::unique_ptr<MovieWriter>, std::string> MovieWriter::open(const
   state->options = options;
   state->choice = codec_choice(options.codec);
   if (is_stream(options)) {
-    auto first = state->new_converted_frame();
-    if (first == nullptr) return std::unexpected(std::string("out of memory for the output frame"));
-    state->start(std::move(first));
-    return std::unique_ptr<MovieWriter>(new MovieWriter(std::move(state)));
+    return started(std::move(state));
   }
   state->options.stream_fd = -1;
   if (state->choice.encoder == nullptr) return std::unexpected(std::string("raw frames are written to a stream"));
@@ -431,10 +428,14 @@ std::expected<std::unique_ptr<MovieWriter>, std::string> MovieWriter::open(const
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(state->sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
   }
+  return started(std::move(state));
+}
+
+std::expected<std::unique_ptr<MovieWriter>, std::string> MovieWriter::started(std::unique_ptr<State> state) {
   auto first = state->new_converted_frame();
   if (first == nullptr) return std::unexpected(std::string("out of memory for the output frame"));
   state->start(std::move(first));
-  return std::unique_ptr<MovieWriter>(new MovieWriter(std::move(state)));
+  return std::make_unique<MovieWriter>(Key{}, std::move(state));
 }
 
 std::expected<std::uint8_t*, std::string> MovieWriter::next_frame() {

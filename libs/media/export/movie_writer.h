@@ -70,7 +70,16 @@ class MovieWriter {
 
  private:
   struct State;
-  explicit MovieWriter(std::unique_ptr<State> state);
+  // Only the class makes one (through make_unique, with a key only it has).
+  struct Key {
+    explicit Key() = default;
+  };
+  static std::expected<std::unique_ptr<MovieWriter>, std::string> started(std::unique_ptr<State> state);
+
+ public:
+  MovieWriter(Key, std::unique_ptr<State> state);
+
+ private:
   std::unique_ptr<State> state_;
 };
 
