@@ -339,11 +339,7 @@ MediaOffsets media_offsets(const ExportRequest& request) {
 }
 
 std::vector<project::TimelineClip> clips_or_whole(const ExportRequest& request, std::uint64_t duration_ms) {
-  if (!request.edit.clips.empty()) return request.edit.clips;
-  project::TimelineClip whole;
-  whole.id = 1;
-  whole.end_ms = std::max<std::uint64_t>(duration_ms, 1);
-  return {whole};
+  return scene::clips_or_whole(request.edit.clips, duration_ms);
 }
 
 std::pair<std::vector<CaptionCue>, std::vector<CueStyle>> load_captions(const ExportRequest& request) {

@@ -206,6 +206,18 @@ std::function<void(std::uint64_t)> compositing_progress(const job::JobHandle& jo
   };
 }
 
+// What every route asks of the engine: the tracks, the frame and the compositor.
+media::ExportEngine::Options engine_options(const ExportRequest& r, const FrameSetup& f) {
+  media::ExportEngine::Options options;
+  options.screen = r.screen_movie;
+  if (f.camera) options.camera = *r.camera_movie;
+  options.width = f.width;
+  options.height = f.height;
+  options.fps = static_cast<std::int32_t>(f.fps);
+  options.compositor = r.compositor;
+  return options;
+}
+
 // The engine's movie of an H.264, HEVC or ProRes export without captions
 // or b-roll: encoded by the engine itself, the composed sound muxed in.
 std::expected<fs::path, std::string> export_direct(const ExportRequest& r, const FrameSetup& f,
@@ -225,17 +237,11 @@ std::expected<fs::path, std::string> export_direct(const ExportRequest& r, const
   if (hevc) kbps = kbps * 65 / 100;
 
   gpu_progress(job, 1, false);
-  media::ExportEngine::Options options;
-  options.screen = r.screen_movie;
-  if (f.camera) options.camera = *r.camera_movie;
+  media::ExportEngine::Options options = engine_options(r, f);
   options.output = temp.path;
-  options.width = f.width;
-  options.height = f.height;
-  options.fps = static_cast<std::int32_t>(f.fps);
   options.bitrate_kbps = static_cast<std::int32_t>(kbps);
   options.mov = mov;
   options.codec = prores ? PIVRA_EXPORT_CODEC_PRORES_4444 : hevc ? PIVRA_EXPORT_CODEC_HEVC : PIVRA_EXPORT_CODEC_H264;
-  options.compositor = r.compositor;
   TempFile remuxed;
   auto engine = open_engine(options, r, f, remuxed, job);
   if (!engine) return std::unexpected(engine.error());
@@ -341,20 +347,17 @@ std::expected<fs::path, std::string> export_finished(const ExportRequest& r, con
   (void)::fcntl(run->feed(), F_SETPIPE_SZ, 1 << 20);
   // The converter let go on every way out: killed unless it finished, so
   // that an engine still writing to it stops at once.
-  const auto fail = [&](std::string message) -> std::expected<fs::path, std::string> {
+  const auto stop = [&] {
     run->kill();
     (void)run->wait();
+  };
+  const auto fail = [&](std::string message) -> std::expected<fs::path, std::string> {
+    stop();
     remove_quietly(output);
     return std::unexpected(std::move(message));
   };
-  media::ExportEngine::Options options;
-  options.screen = r.screen_movie;
-  if (f.camera) options.camera = *r.camera_movie;
-  options.width = f.width;
-  options.height = f.height;
-  options.fps = static_cast<std::int32_t>(f.fps);
+  media::ExportEngine::Options options = engine_options(r, f);
   options.codec = rgb ? PIVRA_EXPORT_CODEC_RAW_BGRA : PIVRA_EXPORT_CODEC_RAW_I420;
-  options.compositor = r.compositor;
   options.stream_fd = run->feed();
   TempFile remuxed;
   {
@@ -366,8 +369,7 @@ std::expected<fs::path, std::string> export_finished(const ExportRequest& r, con
       // A converter that ended early (an input it could not read) fails the
       // engine's next frame: its own words say why.
       if (composed.error() == "cancelled") return fail("cancelled");
-      run->kill();
-      (void)run->wait();
+      stop();
       const std::string said = base::last_line(run->errors());
       return fail(said.empty() ? composed.error() : fmt::format("{}: {}", composed.error(), said));
     }

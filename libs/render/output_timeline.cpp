@@ -53,6 +53,14 @@ std::uint64_t output_duration_ms(const std::vector<TimelineClip>& clips, std::ui
   return std::max<std::uint64_t>(total, 1);
 }
 
+std::vector<TimelineClip> clips_or_whole(const std::vector<TimelineClip>& clips, std::uint64_t duration_ms) {
+  if (!clips.empty()) return clips;
+  TimelineClip whole;
+  whole.id = 1;
+  whole.end_ms = std::max<std::uint64_t>(duration_ms, 1);
+  return {whole};
+}
+
 std::uint64_t output_to_source(const std::vector<TimelineClip>& clips, std::uint64_t output_ms) {
   if (clips.empty()) return output_ms;
   std::uint64_t rest = output_ms;

@@ -33,6 +33,8 @@ float effective_speed(float speed);
 std::uint64_t clip_output_ms(const TimelineClip& clip);
 
 std::uint64_t output_duration_ms(const std::vector<TimelineClip>& clips, std::uint64_t fallback_ms);
+// The edit's clips, or without any the whole recording of `duration_ms` as one clip (id 1).
+std::vector<TimelineClip> clips_or_whole(const std::vector<TimelineClip>& clips, std::uint64_t duration_ms);
 std::uint64_t output_to_source(const std::vector<TimelineClip>& clips, std::uint64_t output_ms);
 // A source time on the output timeline, following clip speeds; a time inside
 // a gap clip counts up to the gap's start.

@@ -56,15 +56,6 @@ BrollState& broll_state(EditorView& v, Cx& cx) {
   return *held;
 }
 
-// The edit's clips, or the whole recording as the export takes it without any.
-std::vector<project::TimelineClip> clips_of(const EditorView& v, const project::EditDecision& edit) {
-  if (!edit.clips.empty()) return edit.clips;
-  project::TimelineClip whole;
-  whole.id = 1;
-  whole.end_ms = std::max<std::uint64_t>(v.duration_ms, 1);
-  return {whole};
-}
-
 broll_place::Look look_of(const broll::BrollSegment& b) {
   return {b.center[0], b.center[1], b.size, b.rotation, b.fit == broll::BrollFit::cover};
 }
@@ -93,7 +84,8 @@ std::optional<gui::Element> broll_layer(EditorView& v, const project::EditDecisi
   if (W == 0 || H == 0) return std::nullopt;
   // Layer pixels per pixel of the file.
   const float s = g.picture_w() / static_cast<float>(W);
-  const auto clips = clips_of(v, edit);
+  // Without clips, the whole recording, as the export takes it.
+  const auto clips = scene::clips_or_whole(edit.clips, v.duration_ms);
   const double now_s = scene::output_ms_at(clips, picture_moment_ms(v)) / 1000.0;
 
   std::vector<preview::InsertAsk> asks;

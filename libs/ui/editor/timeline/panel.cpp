@@ -61,9 +61,7 @@ std::uint64_t source_time_at_fraction(const Clips& clips, float fraction, std::u
 // ---------------------------------------------------------------- the lanes
 
 float overlay_lane_height(const std::vector<overlay::OverlaySegment>& overlays) {
-  const std::vector<std::size_t> lanes = overlay_stack_lanes(overlays);
-  const std::size_t deepest = lanes.empty() ? 0 : *std::max_element(lanes.begin(), lanes.end());
-  return std::min(48.0f + 14.0f * static_cast<float>(deepest), 90.0f);
+  return stacked_lane_height(overlay_stack_lanes(overlays), 48.0f, 14.0f, 90.0f);
 }
 
 std::vector<Lane> shown_lanes(const EditorView& v, TrackPresence tracks) {

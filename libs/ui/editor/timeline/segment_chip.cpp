@@ -126,10 +126,13 @@ ChipRow slim_chip_row(std::size_t lane) {
   return {kSlimChipRow.top + kSlimLaneStep * static_cast<float>(std::min<std::size_t>(lane, 3)), kSlimChipRow.height};
 }
 
-float broll_lane_height(const std::vector<broll::BrollSegment>& brolls) {
-  const std::vector<std::size_t> lanes = broll_stack_lanes(brolls);
+float stacked_lane_height(const std::vector<std::size_t>& lanes, float first, float step, float most) {
   const std::size_t deepest = lanes.empty() ? 0 : *std::max_element(lanes.begin(), lanes.end());
-  return 36.0f + kSlimLaneStep * static_cast<float>(deepest);
+  return std::min(first + step * static_cast<float>(deepest), most);
+}
+
+float broll_lane_height(const std::vector<broll::BrollSegment>& brolls) {
+  return stacked_lane_height(broll_stack_lanes(brolls), 36.0f, kSlimLaneStep);
 }
 
 ChipRow overlay_chip_row(std::size_t lane, float lane_height) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <limits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -89,6 +90,10 @@ inline constexpr ChipRow kSlimChipRow{4, 28};
 // leaves the upper half to see and press; the lane grows by as much.
 inline constexpr float kSlimLaneStep = 14;
 ChipRow slim_chip_row(std::size_t lane);
+// A stacked lane's height: `first`, and `step` more for each lane the
+// deepest of `lanes` (each chip's) reaches, at most `most`.
+float stacked_lane_height(const std::vector<std::size_t>& lanes, float first, float step,
+                          float most = std::numeric_limits<float>::infinity());
 // 36, and 14 more for each lane the deepest stack reaches (at most 3).
 float broll_lane_height(const std::vector<broll::BrollSegment>& brolls);
 
