@@ -159,7 +159,9 @@ std::expected<void, std::string> compose_frames(media::ExportEngine& engine, con
   const std::uint64_t last_source = r.source_duration_ms > 0 ? r.source_duration_ms - 1 : 0;
   for (std::uint64_t i = 0; i < f.frames; ++i) {
     if (cancel.load()) return std::unexpected(std::string("cancelled"));
-    const std::uint64_t t = i * 1000 / f.fps;
+    // The frame's moment in whole milliseconds, rounded up: cut down, the
+    // frame due at 33.3 ms would be asked for at 33 and the one before shown.
+    const std::uint64_t t = (i * 1000 + f.fps - 1) / f.fps;
     const bool gap = scene::gap_at_output_ms(f.clips, t);
     const auto window = std::find_if(windows.begin(), windows.end(),
                                      [&](const BlendWindow& w) { return w.start_ms <= t && t < w.end_ms; });

@@ -677,6 +677,96 @@ TEST(GpuExport, BrollIsInEveryFormatWhereItsPlacementPutsIt) {
   }
 }
 
+// Each frame's number written in nine black or white bars across the
+// picture, read back from every frame of an export.
+constexpr int kCodeBits = 9;
+std::string numbered_frames_filter(int w, int h, double seconds) {
+  return fmt::format("color=c=black:s={}x{}:r=30:d={},format=gray,"
+                     "geq=lum='if(bitand(N\\,pow(2\\,floor(X*{}/W)))\\,235\\,16)',format=yuv420p",
+                     w, h, seconds, kCodeBits);
+}
+
+std::vector<int> frame_numbers(const fs::path& movie, int w, int h) {
+  const auto gray = pivra::media::testing::run_capture(
+      {"ffmpeg", "-v", "error", "-i", movie.string(), "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  std::vector<int> out;
+  if (!gray) return out;
+  const std::size_t frame = std::size_t(w) * h;
+  for (std::size_t at = 0; at + frame <= gray->size(); at += frame) {
+    int n = 0;
+    for (int bit = 0; bit < kCodeBits; ++bit) {
+      const int x = (2 * bit + 1) * w / (2 * kCodeBits);
+      if (static_cast<unsigned char>((*gray)[at + std::size_t(h / 2) * w + x]) > 128) n |= 1 << bit;
+    }
+    out.push_back(n);
+  }
+  return out;
+}
+
+// Every route (the converter's, the compositor's direct one and its
+// finishing pass for burned captions, b-roll and a GIF) keeps every frame of
+// the edit where it belongs: the file lasts the edit and its frame n shows
+// the recording's frame n, not the one before it.
+TEST(GpuExport, EveryRouteKeepsTheEditsFramesInPlace) {
+  TempDir media;
+  const fs::path numbered = media / "numbered.mp4", red = media / "red.mp4";
+  ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                  numbered_frames_filter(320, 180, 10), "-c:v", "libx264", "-crf",
+                                                  "10", numbered.string()}));
+  ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                  "color=c=red:s=160x90:r=30:d=2", "-c:v", "libx264", "-pix_fmt",
+                                                  "yuv420p", red.string()}));
+  struct Route {
+    const char* name;
+    ExportFormat format;
+    bool captions;
+    bool broll;
+    bool converter = false;
+  };
+  for (const Route route : {Route{"converter", ExportFormat::mp4, false, false, true},
+                            Route{"converter, burned captions", ExportFormat::mp4, true, false, true},
+                            Route{"direct", ExportFormat::mp4, false, false},
+                            Route{"burned captions", ExportFormat::mp4, true, false},
+                            Route{"b-roll", ExportFormat::mp4, false, true},
+                            Route{"burned captions in HEVC", ExportFormat::mov_hevc, true, false},
+                            Route{"burned captions in ProRes", ExportFormat::mov_pro_res, true, false},
+                            Route{"a GIF", ExportFormat::gif, false, false}}) {
+    SCOPED_TRACE(route.name);
+    Project p;
+    p.use_screen(numbered, 320, 180, 10000);
+    p.request.edit.clips = {clip(0, 9000)};
+    p.request.edit.clips[0].id = 1;
+    p.request.edit.cursor.visible = false;
+    p.request.edit.bg.fill = pivra::project::BackgroundFill::solid;
+    p.request.edit.bg.padding = 0;
+    p.request.edit.bg.shadow = 0;
+    p.request.edit.bg.radius = 0;
+    p.request.format = route.format;
+    std::vector<CaptionCue> cues;
+    if (route.captions) {
+      cues = {{0, 3000, "First"}, {4000, 8000, "Second"}};
+      ASSERT_TRUE(pivra::captions::save_srt(p.dir.path(), cues));
+      p.request.project_folder = p.dir.path();
+      p.request.captions = true;
+    }
+    // An insert in the top corner, clear of the bars' middle row.
+    if (route.broll) p.request.brolls.push_back({red, 1000, 3000, 0, 0.1f, 0.1f, 0.15f, 1, 0, false, false});
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    auto out = route.converter ? run_converter_export(p.request, job->cancel_flag(), cues, *job)
+                               : run_gpu_export(p.request, cues, route.captions, job->cancel_flag(), *job);
+    ASSERT_TRUE(out) << out.error();
+    const std::vector<int> numbers = frame_numbers(*out, 320, 180);
+    ASSERT_EQ(numbers.size(), 270u);
+    EXPECT_NEAR(duration_s(*out), 9.0, 0.05);
+    int misplaced = 0;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      if (numbers[i] != int(i) && misplaced++ < 5) ADD_FAILURE() << "frame " << i << " shows " << numbers[i];
+    }
+    EXPECT_EQ(misplaced, 0);
+  }
+}
+
 // HEVC is encoded by the engine from the composed frames, with no H.264
 // intermediate and second encode: the compositing runs to 90 % of the job
 // (a finishing pass would have it end at 63 %), and the movie holds HEVC
