@@ -103,6 +103,14 @@ std::optional<std::uint64_t> probe_duration_ms(const fs::path& movie) {
   return static_cast<std::uint64_t>(std::llround(*v * 1000.0));
 }
 
+std::uint64_t probe_start_ms(const fs::path& movie) {
+  const auto out = ffprobe_entries(movie, "stream=start_time");
+  if (!out) return 0;
+  const auto v = first_number(*out);
+  if (!v || !std::isfinite(*v) || *v <= 0) return 0;
+  return static_cast<std::uint64_t>(std::llround(*v * 1000.0));
+}
+
 std::optional<std::pair<std::uint32_t, std::uint32_t>> probe_audio_format(const fs::path& media) {
   const auto out = ffprobe_entries(media, "stream=channels,sample_rate", "a:0");
   unsigned channels = 0, rate = 0;
@@ -425,8 +433,11 @@ std::expected<fs::path, std::string> run_converter_export(const ExportRequest& r
   g.fps = fps;
   g.gif = gif;
   g.prores = request.format == F::mov_pro_res;
-  g.screen_offset_ms = offsets.screen_ms;
-  g.camera_offset_ms = offsets.camera_ms;
+  // The converter counts a movie's time from its first frame, the compositor
+  // from the movie's own clock: a take whose first frame came late starts
+  // that much later here too, as the compositor shows it.
+  g.screen_offset_ms = offsets.screen_ms + probe_start_ms(request.screen_movie);
+  g.camera_offset_ms = offsets.camera_ms + (camera ? probe_start_ms(*request.camera_movie) : 0);
   g.camera_present = camera;
   g.camera_drawable = camera && camera_size.has_value();
   g.camera_style = request.edit.camera_pip;

@@ -44,6 +44,8 @@ std::string file_arg(const std::filesystem::path& path);
 std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> probe_size(const std::filesystem::path& movie);
 std::optional<std::uint64_t> probe_duration_ms(const std::filesystem::path& movie);
 std::optional<float> probe_fps(const std::filesystem::path& movie);
+// When the first picture of a movie is shown on its own clock (0 for most).
+std::uint64_t probe_start_ms(const std::filesystem::path& movie);
 // The first sound stream's channels and sample rate; none without sound.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> probe_audio_format(const std::filesystem::path& media);
 

@@ -706,7 +706,8 @@ std::vector<int> frame_numbers(const fs::path& movie, int w, int h) {
 // Every route (the converter's, the compositor's direct one and its
 // finishing pass for burned captions, b-roll and a GIF) keeps every frame of
 // the edit where it belongs: the file lasts the edit and its frame n shows
-// the recording's frame n, not the one before it.
+// the recording's frame n, not the one before it; a take whose first frame
+// came late is shown from the same moment on each route.
 TEST(GpuExport, EveryRouteKeepsTheEditsFramesInPlace) {
   TempDir media;
   const fs::path numbered = media / "numbered.mp4", red = media / "red.mp4";
@@ -722,9 +723,16 @@ TEST(GpuExport, EveryRouteKeepsTheEditsFramesInPlace) {
     bool captions;
     bool broll;
     bool converter = false;
+    bool late = false;  // the take's first frame 100 ms (three frames) after its start
   };
+  // Its first frame shown on its own clock at 0.1 s, as a take's can be.
+  const fs::path late = media / "late.mp4";
+  ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-i", numbered.string(), "-c",
+                                                  "copy", "-output_ts_offset", "0.1", late.string()}));
   for (const Route route : {Route{"converter", ExportFormat::mp4, false, false, true},
                             Route{"converter, burned captions", ExportFormat::mp4, true, false, true},
+                            Route{"converter, a late first frame", ExportFormat::mp4, true, false, true, true},
+                            Route{"burned captions, a late first frame", ExportFormat::mp4, true, false, false, true},
                             Route{"direct", ExportFormat::mp4, false, false},
                             Route{"burned captions", ExportFormat::mp4, true, false},
                             Route{"b-roll", ExportFormat::mp4, false, true},
@@ -733,7 +741,7 @@ TEST(GpuExport, EveryRouteKeepsTheEditsFramesInPlace) {
                             Route{"a GIF", ExportFormat::gif, false, false}}) {
     SCOPED_TRACE(route.name);
     Project p;
-    p.use_screen(numbered, 320, 180, 10000);
+    p.use_screen(route.late ? late : numbered, 320, 180, 10000);
     p.request.edit.clips = {clip(0, 9000)};
     p.request.edit.clips[0].id = 1;
     p.request.edit.cursor.visible = false;
@@ -761,7 +769,9 @@ TEST(GpuExport, EveryRouteKeepsTheEditsFramesInPlace) {
     EXPECT_NEAR(duration_s(*out), 9.0, 0.05);
     int misplaced = 0;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
-      if (numbers[i] != int(i) && misplaced++ < 5) ADD_FAILURE() << "frame " << i << " shows " << numbers[i];
+      // A late take shows its first frame until it came.
+      const int expected = route.late ? std::max(int(i) - 3, 0) : int(i);
+      if (numbers[i] != expected && misplaced++ < 5) ADD_FAILURE() << "frame " << i << " shows " << numbers[i];
     }
     EXPECT_EQ(misplaced, 0);
   }
