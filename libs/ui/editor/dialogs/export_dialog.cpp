@@ -482,11 +482,20 @@ std::optional<HostedDialog> export_dialog(EditorView& v, const FrameInputs& in, 
   if (in.tracks.camera) settings_col.child(field_label("export-pip", theme)).child(pip_switch(v, theme, cx));
 
   const project::CanvasAspect aspect = v.project ? v.project->edit.bg.aspect : project::CanvasAspect::original;
-  // The measured size once a sample for these choices is in; the bit-rate
-  // formula until then.
+  // The measured size once a sample for these choices is in, "Estimating…"
+  // while it is measured: the bit-rate formula is twice a screen
+  // recording's file and more. The formula serves only where no sample can
+  // be measured.
   measure_export_size(v, cx);
-  const std::uint64_t estimate = measured_export_bytes(v).value_or(render_export::estimate_bytes(
-      duration, source.first, source.second, {s.fps, s.format, s.resolution, s.compression}, aspect));
+  std::string estimate;
+  if (const auto measured = measured_export_bytes(v)) {
+    estimate = state::format_bytes(*measured);
+  } else if (v.export_size_sampling) {
+    estimate = manager::t("export-estimating");
+  } else {
+    estimate = state::format_bytes(render_export::estimate_bytes(
+        duration, source.first, source.second, {s.fps, s.format, s.resolution, s.compression}, aspect));
+  }
   gui::Element summary = gui::div()
                              .id("export-summary")
                              .flex_1()
@@ -500,7 +509,7 @@ std::optional<HostedDialog> export_dialog(EditorView& v, const FrameInputs& in, 
                                         .text_size(12)
                                         .font_weight(600)
                                         .text_color(theme.text_secondary))
-                             .child(summary_row("export-estimated-size", state::format_bytes(estimate), true, theme))
+                             .child(summary_row("export-estimated-size", std::move(estimate), true, theme))
                              .child(summary_row("export-output-file", export_output_name(v.export_file_name, s.format), false, theme))
                              .child(summary_row("common-resolution", values[1], false, theme))
                              .child(summary_row("common-frame-rate", values[2], false, theme))

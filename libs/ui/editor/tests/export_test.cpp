@@ -221,6 +221,8 @@ TEST_F(ExportView, TheExportCarriesTheMeasuredSizeOfItsChoices) {
     v.toggle_export_dialog();
   });
   draw();
+  // No figure until the sample is in: the bit-rate formula's is twice the file and more.
+  EXPECT_NE(text("export-summary").find("Estimating…"), std::string::npos) << text("export-summary");
   ASSERT_TRUE(wait([](const EditorView& v) { return v.export_size_sample && !v.export_size_sampling; },
                    std::chrono::minutes(2)));
   const std::uint64_t measured = read().export_size_sample->bytes;
