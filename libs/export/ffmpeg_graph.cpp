@@ -238,12 +238,14 @@ void broll_overlay_chain(std::string& graph, const std::vector<BrollPair>& pairs
     const double os = window->start_s, oe = window->end_s;
     const double opacity = std::isnan(b.opacity) ? 0.0 : std::clamp(static_cast<double>(b.opacity), 0.0, 1.0);
     const broll_place::Placement at = broll_place::place(broll_look(b), width, height, pairs[i].media);
-    // The media scaled with its aspect kept, the middle of a cover fit cut
-    // out, turned about its centre with the corners left clear, faded; and
-    // for a 4:2:0 main stream turned into its BT.709 there (the overlay's
-    // own conversion would take BT.601's colours).
-    std::string picture = fmt::format("scale={}:{},format=rgba", at.scaled.w, at.scaled.h);
-    if (at.shown != at.scaled) picture += fmt::format(",crop={}:{}:{}:{}", at.shown.w, at.shown.h, at.cut_x, at.cut_y);
+    // The middle of a cover fit cut out (exactly where the stage cuts it,
+    // before scaling: a panorama is never scaled whole), scaled, turned
+    // about its centre with the corners left clear, faded; and for a 4:2:0
+    // main stream turned into its BT.709 there (the overlay's own
+    // conversion would take BT.601's colours).
+    std::string picture;
+    if (at.cut) picture = fmt::format("crop={}:{}:{}:{}:exact=1,", at.part.w, at.part.h, at.part.x, at.part.y);
+    picture += fmt::format("scale={}:{},format=rgba", at.shown.w, at.shown.h);
     if (at.turned) {
       picture += fmt::format(",rotate={:.6f}*PI/180:ow={}:oh={}:c=black@0", at.rotation, at.bounds.w, at.bounds.h);
     }

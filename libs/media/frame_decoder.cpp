@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/display.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -83,6 +84,17 @@ void turn_bgra(std::span<const std::uint8_t> from, std::uint32_t w, std::uint32_
       }
       row[x] = in[at];
     }
+  }
+}
+
+// An upright part of a picture stored w x h, which `quarters` clockwise
+// turns stand upright, where it lies in the stored picture.
+PicturePart stored_part(const PicturePart& up, std::uint32_t w, std::uint32_t h, int quarters) {
+  switch (quarters) {
+    case 1: return {up.y, h - up.x - up.width, up.height, up.width};
+    case 2: return {w - up.x - up.width, h - up.y - up.height, up.width, up.height};
+    case 3: return {w - up.y - up.height, up.x, up.height, up.width};
+    default: return up;
   }
 }
 
@@ -252,11 +264,57 @@ struct State {
     return quarter_turns % 2 == 1 ? std::pair{h, w} : std::pair{w, h};
   }
 
-  bool scale_into(const AVFrame& source, ScaleQuality quality, std::uint32_t width, std::uint32_t height,
-                  std::span<std::uint8_t> bgra) {
+  // The frame's `part` alone, as a frame of its own over the same buffers:
+  // none when the part is not inside the picture.
+  ffmpeg::FramePtr cut(const AVFrame& whole, const PicturePart& part) const {
+    const auto [shown_w, shown_h] = upright_size(whole);
+    if (part.width == 0 || part.height == 0 || part.x > shown_w || part.width > shown_w - part.x ||
+        part.y > shown_h || part.height > shown_h - part.y) {
+      return nullptr;
+    }
+    const auto w = static_cast<std::uint32_t>(whole.width), h = static_cast<std::uint32_t>(whole.height);
+    const PicturePart stored = stored_part(part, w, h, quarter_turns);
+    ffmpeg::FramePtr out(av_frame_alloc());
+    if (!out) return nullptr;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(whole.format));
+    if (desc == nullptr || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL) != 0) return nullptr;
+    if ((desc->flags & AV_PIX_FMT_FLAG_BITSTREAM) != 0) {
+      // Pixels packed eight to a byte (a 1-bit picture) are not cut apart:
+      // made grey at their own size first.
+      out->format = AV_PIX_FMT_GRAY8;
+      out->width = whole.width;
+      out->height = whole.height;
+      std::unique_ptr<SwsContext, ScalerDeleter> gray(sws_getContext(whole.width, whole.height,
+                                                                     static_cast<AVPixelFormat>(whole.format),
+                                                                     whole.width, whole.height, AV_PIX_FMT_GRAY8,
+                                                                     SWS_POINT, nullptr, nullptr, nullptr));
+      if (!gray || av_frame_get_buffer(out.get(), 0) < 0 || sws_scale_frame(gray.get(), out.get(), &whole) < 0) {
+        return nullptr;
+      }
+    } else if (av_frame_ref(out.get(), &whole) < 0) {
+      return nullptr;
+    }
+    out->crop_left = stored.x;
+    out->crop_top = stored.y;
+    out->crop_right = w - stored.x - stored.width;
+    out->crop_bottom = h - stored.y - stored.height;
+    // Unaligned: exactly the part, as the converter's crop takes it.
+    if (av_frame_apply_cropping(out.get(), AV_FRAME_CROP_UNALIGNED) < 0) return nullptr;
+    return out;
+  }
+
+  bool scale_into(const AVFrame& whole, ScaleQuality quality, std::uint32_t width, std::uint32_t height,
+                  std::span<std::uint8_t> bgra, const std::optional<PicturePart>& part = std::nullopt) {
     if (width == 0 || height == 0 || bgra.size() != std::size_t{width} * height * 4) return false;
+    ffmpeg::FramePtr part_frame;
+    if (part) {
+      part_frame = cut(whole, *part);
+      if (!part_frame) return false;
+    }
+    const AVFrame& source = part_frame ? *part_frame : whole;
     const auto [shown_w, shown_h] = upright_size(source);
-    const FittedRect fit = fit_inside(shown_w, shown_h, width, height);
+    // A part fills the box; the whole picture keeps its aspect inside it.
+    const FittedRect fit = part ? FittedRect{0, 0, width, height} : fit_inside(shown_w, shown_h, width, height);
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
     if (fit.width != width || fit.height != height) {
       for (std::size_t i = 0; i < bgra.size(); i += 4) {
@@ -363,7 +421,7 @@ class FfmpegFrameDecoder final : public FrameDecoder {
   std::optional<std::int64_t> held_time_us(HeldFrame which) const override;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> source_size() const override;
   bool scale_held(HeldFrame which, ScaleQuality quality, std::uint32_t width, std::uint32_t height,
-                  std::span<std::uint8_t> bgra) override;
+                  std::span<std::uint8_t> bgra, const std::optional<PicturePart>& part) override;
   const FrameSeekerCounts& counts() const override { return state.counts; }
 
   State state;
@@ -429,9 +487,10 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> FfmpegFrameDecoder::sourc
 }
 
 bool FfmpegFrameDecoder::scale_held(HeldFrame which, ScaleQuality quality, std::uint32_t width, std::uint32_t height,
-                                    std::span<std::uint8_t> bgra) {
+                                    std::span<std::uint8_t> bgra, const std::optional<PicturePart>& part) {
   if (!held_time_us(which)) return false;
-  return state.scale_into(which == HeldFrame::current ? *state.frame : *state.previous, quality, width, height, bgra);
+  return state.scale_into(which == HeldFrame::current ? *state.frame : *state.previous, quality, width, height, bgra,
+                          part);
 }
 
 }  // namespace pivra::media

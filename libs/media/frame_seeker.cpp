@@ -69,8 +69,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> FrameSeeker::source_size(
 }
 
 bool FrameSeeker::scale_held(HeldFrame which, ScaleQuality quality, std::uint32_t width, std::uint32_t height,
-                             std::span<std::uint8_t> bgra) {
-  return decoder_->scale_held(which, quality, width, height, bgra);
+                             std::span<std::uint8_t> bgra, const std::optional<PicturePart>& part) {
+  return decoder_->scale_held(which, quality, width, height, bgra, part);
 }
 
 const FrameSeekerCounts& FrameSeeker::counts() const { return decoder_->counts(); }

@@ -49,6 +49,12 @@ enum class HeldFrame : std::uint8_t { previous, current };
 // bilinear on the decoding thread alone for frames played one after another.
 enum class ScaleQuality : std::uint8_t { exact, fast };
 
+// A part of a picture, in its pixels as shown (upright).
+struct PicturePart {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const PicturePart&) const = default;
+};
+
 // What FrameSeeker asks of the decoder in the media module.
 class FrameDecoder {
  public:
@@ -60,7 +66,7 @@ class FrameDecoder {
   virtual std::optional<std::int64_t> held_time_us(HeldFrame which) const = 0;
   virtual std::optional<std::pair<std::uint32_t, std::uint32_t>> source_size() const = 0;
   virtual bool scale_held(HeldFrame which, ScaleQuality quality, std::uint32_t width, std::uint32_t height,
-                          std::span<std::uint8_t> bgra) = 0;
+                          std::span<std::uint8_t> bgra, const std::optional<PicturePart>& part) = 0;
   virtual const FrameSeekerCounts& counts() const = 0;
 };
 
@@ -95,9 +101,12 @@ class FrameSeeker {
   // The size the current frame shows at: its coded size, turned upright
   // when the track says it is shown turned (a portrait phone movie).
   std::optional<std::pair<std::uint32_t, std::uint32_t>> source_size() const;
-  // A held frame fitted into width × height as `frame_at` fits it.
+  // A held frame fitted into width × height as `frame_at` fits it; or
+  // with a `part`, that part alone cut out first and scaled to fill
+  // width × height (the caller keeps its aspect), so that the whole of a
+  // large picture is never scaled. False for a part not inside the picture.
   bool scale_held(HeldFrame which, ScaleQuality quality, std::uint32_t width, std::uint32_t height,
-                  std::span<std::uint8_t> bgra);
+                  std::span<std::uint8_t> bgra, const std::optional<PicturePart>& part = std::nullopt);
 
   const FrameSeekerCounts& counts() const;
 

@@ -45,22 +45,33 @@ Size box(const Look& look, std::uint32_t width, std::uint32_t height) {
   return {w, std::min(h, height)};
 }
 
-Size scaled(const Size& box, bool cover, const Size& media) {
+Size contained(const Size& box, const Size& media) {
   if (media.w == 0 || media.h == 0) return box;
-  const std::int64_t w_for_h = rescale(box.h, media.w, media.h);
-  const std::int64_t h_for_w = rescale(box.w, media.h, media.w);
-  const std::int64_t w = cover ? std::max<std::int64_t>(w_for_h, box.w) : std::min<std::int64_t>(w_for_h, box.w);
-  const std::int64_t h = cover ? std::max<std::int64_t>(h_for_w, box.h) : std::min<std::int64_t>(h_for_w, box.h);
+  const std::int64_t w = std::min<std::int64_t>(rescale(box.h, media.w, media.h), box.w);
+  const std::int64_t h = std::min<std::int64_t>(rescale(box.w, media.h, media.w), box.h);
   return {static_cast<std::uint32_t>(std::max<std::int64_t>(w, 1)), static_cast<std::uint32_t>(std::max<std::int64_t>(h, 1))};
+}
+
+Rect cover_part(const Size& box, const Size& media) {
+  if (media.w == 0 || media.h == 0 || box.w == 0 || box.h == 0) return {0, 0, media.w, media.h};
+  std::int64_t w = media.w, h = media.h;
+  // Wider than the box: its height kept, the sides cut; else its width kept.
+  if (std::int64_t{media.w} * box.h > std::int64_t{media.h} * box.w) {
+    w = std::clamp<std::int64_t>(rescale(media.h, box.w, box.h), 1, media.w);
+  } else {
+    h = std::clamp<std::int64_t>(rescale(media.w, box.h, box.w), 1, media.h);
+  }
+  const auto x = static_cast<std::uint32_t>(((media.w - w) / 2) & ~std::int64_t{1});
+  const auto y = static_cast<std::uint32_t>(((media.h - h) / 2) & ~std::int64_t{1});
+  return {x, y, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
 Placement place(const Look& look, std::uint32_t width, std::uint32_t height, const Size& media) {
   Placement p;
   const Size b = box(look, width, height);
-  p.scaled = scaled(b, look.cover, media);
-  p.shown = look.cover ? Size{std::min(b.w, p.scaled.w), std::min(b.h, p.scaled.h)} : p.scaled;
-  p.cut_x = (p.scaled.w - p.shown.w) / 2;
-  p.cut_y = (p.scaled.h - p.shown.h) / 2;
+  p.part = look.cover ? cover_part(b, media) : Rect{0, 0, media.w, media.h};
+  p.cut = p.part != Rect{0, 0, media.w, media.h};
+  p.shown = look.cover ? b : contained(b, media);
   p.rotation = clamped(look.rotation, -180.0f, 180.0f);
   p.turned = std::fabs(p.rotation) > 0.05f;
   p.bounds = p.shown;

@@ -1,8 +1,9 @@
 #pragma once
 // Where a b-roll insert stands in the produced video: the stretch of the
 // output it shows in, the moment of its media shown at an output time, the
-// box its media is fitted into, the picture's size once scaled (rounded as
-// the media converter's scaler rounds), the part a cover fit keeps, its
+// box its media is fitted into, the part of the media shown (a cover fit
+// cut before it is scaled, so that a panorama is never scaled whole), its
+// size once scaled (rounded as the media converter's scaler rounds), its
 // bounds once turned and its place. The export's converter graph is written
 // from these numbers and the editor's stage draws its inserts from them, so
 // that both show an insert at one place and size.
@@ -50,15 +51,28 @@ struct Size {
 // that (at least 24), even, and never past the output.
 Size box(const Look& look, std::uint32_t width, std::uint32_t height);
 
-// The media of `media` pixels scaled into the box keeping its aspect: inside
-// it (contain) or around it (cover), each side rounded to the nearest pixel
-// as the converter's scaler does.
-Size scaled(const Size& box, bool cover, const Size& media);
+// The media of `media` pixels scaled inside the box keeping its aspect,
+// each side rounded to the nearest pixel as the converter's scaler does.
+Size contained(const Size& box, const Size& media);
+
+// A part of the media, in its pixels (upright, as shown).
+struct Rect {
+  std::uint32_t x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+// The part of `media` a cover fit of `box` shows: the middle of it at the
+// box's aspect, its corner on even pixels (where a 4:2:0 picture's colour
+// samples start).
+Rect cover_part(const Size& box, const Size& media);
 
 struct Placement {
-  Size scaled;  // the media as scaled
-  Size shown;   // what of it shows: all of it, or for a cover fit the box cut from its middle
-  std::uint32_t cut_x = 0, cut_y = 0;  // where the shown part starts in the scaled picture
+  // What of the media shows: all of it, or for a cover fit the middle cut
+  // at the box's aspect. Cut first, then scaled: memory and time are those
+  // of the box, however wide the media.
+  Rect part;
+  bool cut = false;  // the part is less than the whole media
+  Size shown;        // the part as scaled: the media contained, or the box it covers
   bool turned = false;                 // drawn rotated (more than 0.05 degrees)
   float rotation = 0;                  // degrees, clockwise
   Size bounds;                         // the shown part as turned (or as it is)

@@ -172,7 +172,7 @@ TEST(VideoGraph, OverlayTintsAndBrollFollowClipSpeed) {
 }
 
 // What each kind of insert adds to the graph: a movie trimmed from its
-// in-point, a cover fit cut to its box, a turn about the centre with clear
+// in-point, a cover fit's part cut before it is scaled to its box, a turn about the centre with clear
 // corners, a picture's (a GIF's too) first frame held, and over an RGB
 // stream no conversion.
 TEST(VideoGraph, BrollStatementsByKind) {
@@ -190,6 +190,9 @@ TEST(VideoGraph, BrollStatementsByKind) {
   movie.asset_in_ms = 1500;
   BrollInsert cover = movie;
   cover.cover = true;
+  BrollInsert panorama = cover;
+  panorama.media = "wide.png";
+  panorama.still = true;
   BrollInsert turned = movie;
   turned.rotation = 30;
   BrollInsert gif = movie;
@@ -201,9 +204,14 @@ TEST(VideoGraph, BrollStatementsByKind) {
        "[1:v]trim=start=1.5:duration=2.000,setpts=PTS-STARTPTS+1.000/TB,scale=594:334,format=rgba,"
        "colorchannelmixer=aa=1.000" + yuv,
        "overlay=x=663:y=373:format=yuv420"},
-      {"cover: the square box cut from the middle", cover, {1280, 720}, false,
-       "[1:v]trim=start=1.5:duration=2.000,setpts=PTS-STARTPTS+1.000/TB,scale=1056:594,format=rgba,"
-       "crop=594:594:231:0,colorchannelmixer=aa=1.000" + yuv,
+      {"cover: the square middle cut from the media, then scaled to the box", cover, {1280, 720}, false,
+       "[1:v]trim=start=1.5:duration=2.000,setpts=PTS-STARTPTS+1.000/TB,crop=720:720:280:0:exact=1,"
+       "scale=594:594,format=rgba,colorchannelmixer=aa=1.000" + yuv,
+       "overlay=x=663:y=243:format=yuv420"},
+      // Scaled whole first, it would be 95040 x 594.
+      {"a 16000 x 100 panorama covering its box: its middle 100 x 100 scaled", panorama, {16000, 100}, false,
+       "[1:v]trim=end_frame=1,setpts=PTS-STARTPTS+1.000/TB,crop=100:100:7950:0:exact=1,scale=594:594,format=rgba,"
+       "colorchannelmixer=aa=1.000" + yuv,
        "overlay=x=663:y=243:format=yuv420"},
       {"turned 30 degrees: its bounds centred", turned, {1280, 720}, false,
        "[1:v]trim=start=1.5:duration=2.000,setpts=PTS-STARTPTS+1.000/TB,scale=594:334,format=rgba,"

@@ -54,7 +54,7 @@ struct InsertFrames::Entry {
   }
 
   bool sized(const std::shared_ptr<const InsertPicture>& p, const InsertAsk& a) const {
-    return p && (a.width == 0 || (p->width == a.width && p->height == a.height));
+    return p && (a.width == 0 || (p->width == a.width && p->height == a.height && p->part == a.part));
   }
 
   // Whether the decoding thread has something to do for `a`.
@@ -231,10 +231,12 @@ void InsertFrames::work(Entry& e, const InsertAsk& a) {
   const auto source = seeker.source_size();
   if (!source) return fail("no picture size");
   std::uint32_t w = a.width, h = a.height;
+  std::optional<media::PicturePart> part = a.part;
   if (w == 0 || h == 0) {
     const media::FittedRect within = media::fit_inside(source->first, source->second, kFirstSide, kFirstSide);
     w = within.width;
     h = within.height;
+    part.reset();
   }
   const auto quality = a.playing ? media::ScaleQuality::fast : media::ScaleQuality::exact;
   // A held frame's picture: the one made before when it is that frame at that size.
@@ -243,17 +245,19 @@ void InsertFrames::work(Entry& e, const InsertAsk& a) {
     const auto time = held(which);
     if (!time) return std::nullopt;
     for (const Entry::Held* made : {&before, &other}) {
-      if (made->picture && made->time_us == *time && made->picture->width == w && made->picture->height == h) {
+      if (made->picture && made->time_us == *time && made->picture->width == w && made->picture->height == h &&
+          made->picture->part == part) {
         return *made;
       }
     }
     auto p = std::make_shared<InsertPicture>();
     p->pixels.resize(std::size_t{w} * h * 4);
-    if (!seeker.scale_held(which, quality, w, h, p->pixels)) return std::nullopt;
+    if (!seeker.scale_held(which, quality, w, h, p->pixels, part)) return std::nullopt;
     p->id = next_picture_id();
     p->width = w;
     p->height = h;
-    p->fitted = media::fit_inside(source->first, source->second, w, h);
+    p->part = part;
+    p->fitted = part ? media::FittedRect{0, 0, w, h} : media::fit_inside(source->first, source->second, w, h);
     p->media_width = source->first;
     p->media_height = source->second;
     return Entry::Held{*time, std::move(p)};

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -31,7 +32,10 @@ struct InsertPicture {
   std::uint64_t id = 0;  // a new one for every picture made
   std::vector<std::uint8_t> pixels;  // BGRA rows top to bottom, width x height, opaque
   std::uint32_t width = 0, height = 0;
-  // Where the media lies in the picture, fitted with its aspect kept (the rest is black).
+  // The part of the media it was made of (its upright pixels); none: all of it.
+  std::optional<media::PicturePart> part;
+  // Where that lies in the picture: all of it for a part, else the media
+  // fitted with its aspect kept (the rest is black).
   media::FittedRect fitted;
   std::uint32_t media_width = 0, media_height = 0;  // the media's own picture size
 };
@@ -45,6 +49,9 @@ struct InsertAsk {
   // then decoded within 640 x 640).
   std::uint32_t width = 0, height = 0;
   bool playing = false;  // scaled fast, and read on
+  // Only this part of the media (its upright pixels), cut before it is
+  // scaled to fill the size; none: the whole media fitted into it.
+  std::optional<media::PicturePart> part;
   bool operator==(const InsertAsk&) const = default;
 };
 

@@ -1,8 +1,9 @@
 // The b-roll inserts drawn over the stage's picture from the numbers the
 // export's converter graph is written from (render/broll_place.h): the
-// media's frame of the moment decoded by the preview's insert frames, its
-// picture scaled, cut and turned by the painter into the place the file
-// has it, in pixels of the picture (the produced video drawn smaller).
+// media's frame of the moment decoded by the preview's insert frames (a
+// cover fit's part cut out before it is scaled, as the converter cuts it),
+// drawn and turned by the painter into the place the file has it, in
+// pixels of the picture (the produced video drawn smaller).
 
 #include "ui/editor/stage/broll.h"
 
@@ -105,26 +106,34 @@ std::optional<gui::Element> broll_layer(EditorView& v, const project::EditDecisi
     ask.time_ms = ask.still ? 0 : static_cast<std::uint64_t>(std::llround(broll_place::media_ms_at(*window, b.asset_in_ms, now_s)));
     ask.playing = v.playing;
     // Decoded at the size it is drawn, once its media's size is known.
-    if (const auto known = st.sizes.find(b.id); known != st.sizes.end()) std::tie(ask.width, ask.height) = known->second;
+    if (const auto known = st.sizes.find(b.id); known != st.sizes.end()) {
+      ask.width = known->second.width;
+      ask.height = known->second.height;
+      ask.part = known->second.part;
+    }
     asks.push_back(std::move(ask));
     of_ask.push_back(i);
   }
-  // The sizes from the media sizes seen: the scaled media at the layer's scale.
+  // The sizes from the media sizes seen: the part shown, cut as the export
+  // cuts it, scaled to its size at the layer's scale.
   std::vector<std::shared_ptr<const preview::InsertPicture>> pictures = st.frames->shown(asks);
-  std::map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> sizes;
+  std::map<std::uint64_t, BrollState::Decoded> sizes;
   bool resized = false;
   for (std::size_t k = 0; k < asks.size(); ++k) {
     if (!pictures[k]) continue;
     const auto at = broll_place::place(look_of(edit.brolls[of_ask[k]]), W, H,
                                        {pictures[k]->media_width, pictures[k]->media_height});
-    const auto w = static_cast<std::uint32_t>(std::max(std::lround(at.scaled.w * s), 1L));
-    const auto h = static_cast<std::uint32_t>(std::max(std::lround(at.scaled.h * s), 1L));
-    sizes[asks[k].key] = {w, h};
-    if (asks[k].width != w || asks[k].height != h) {
-      asks[k].width = w;
-      asks[k].height = h;
+    BrollState::Decoded d;
+    d.width = static_cast<std::uint32_t>(std::max(std::lround(at.shown.w * s), 1L));
+    d.height = static_cast<std::uint32_t>(std::max(std::lround(at.shown.h * s), 1L));
+    if (at.cut) d.part = media::PicturePart{at.part.x, at.part.y, at.part.w, at.part.h};
+    if (asks[k].width != d.width || asks[k].height != d.height || asks[k].part != d.part) {
+      asks[k].width = d.width;
+      asks[k].height = d.height;
+      asks[k].part = d.part;
       resized = true;
     }
+    sizes[asks[k].key] = std::move(d);
   }
   if (resized) pictures = st.frames->shown(asks);
   st.sizes = std::move(sizes);
@@ -144,12 +153,16 @@ std::optional<gui::Element> broll_layer(EditorView& v, const project::EditDecisi
     }
     images[b.id] = {p->id, image};
     const auto at = broll_place::place(look_of(b), W, H, {p->media_width, p->media_height});
-    // The shown part of the scaled media, in the picture's pixels.
-    const double fx = double(p->fitted.width) / at.scaled.w, fy = double(p->fitted.height) / at.scaled.h;
+    // The part shown in the picture's pixels: the picture holds its part of
+    // the media (or all of it, while the part is being decoded) at `fitted`.
+    const media::PicturePart made = p->part.value_or(media::PicturePart{0, 0, p->media_width, p->media_height});
+    if (made.width == 0 || made.height == 0) continue;
+    const double fx = double(p->fitted.width) / made.width, fy = double(p->fitted.height) / made.height;
     Drawn d;
     d.index = of_ask[k];
     d.image = std::move(image);
-    d.source = QRectF(p->fitted.x + at.cut_x * fx, p->fitted.y + at.cut_y * fy, at.shown.w * fx, at.shown.h * fy);
+    d.source = QRectF(p->fitted.x + (double(at.part.x) - made.x) * fx, p->fitted.y + (double(at.part.y) - made.y) * fy,
+                      at.part.w * fx, at.part.h * fy);
     d.bounds = {{static_cast<float>(at.x) * s, static_cast<float>(at.y) * s},
                 {static_cast<float>(at.bounds.w) * s, static_cast<float>(at.bounds.h) * s}};
     d.centre = {d.bounds.origin.x + d.bounds.size.width / 2, d.bounds.origin.y + d.bounds.size.height / 2};

@@ -23,8 +23,13 @@ namespace pivra::editor::stage {
 struct BrollState {
   std::unique_ptr<preview::InsertFrames> frames;
   std::map<std::uint64_t, std::pair<std::uint64_t, Image>> images;
-  // The size each is decoded at (its scaled media in the picture's pixels).
-  std::map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> sizes;
+  // How each is decoded: the part of its media shown, at its size in the
+  // picture's pixels.
+  struct Decoded {
+    std::uint32_t width = 0, height = 0;
+    std::optional<media::PicturePart> part;
+  };
+  std::map<std::uint64_t, Decoded> sizes;
 };
 
 // The moment of the edit the stage's picture shows: while playing, its

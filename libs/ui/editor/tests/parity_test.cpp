@@ -156,6 +156,21 @@ std::optional<Box> upright_phone(const Canvas& c) {
   return top;
 }
 
+// A 16000 x 100 panorama: red, with its middle 100 pixels green.
+constexpr QRgb kPanoramaMiddle = qRgb(0, 255, 0);
+
+fs::path panorama(const fs::path& folder) {
+  const fs::path file = folder / "panorama.png";
+  if (fs::exists(file)) return file;
+  const auto made = base::run_to_end(
+      {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=7950x100", "-f", "lavfi", "-i",
+       "color=c=0x00FF00:s=100x100", "-f", "lavfi", "-i", "color=c=red:s=7950x100", "-filter_complex",
+       "[0:v][1:v][2:v]hstack=3", "-frames:v", "1", file.string()},
+      {});
+  EXPECT_TRUE(made && made->status.success());
+  return file;
+}
+
 broll::BrollSegment& add_broll_of(ParityProject& p, const fs::path& media, std::array<float, 2> centre, float size);
 
 // A b-roll insert over the row's moment (half a second either side).
@@ -275,6 +290,9 @@ const std::vector<ParityRow>& rows() {
        [](const Canvas& c) { return c.box_of(near(qRgb(0, 160, 80), 40)); }},
       {"b-roll phone movie stored turned: upright at its shown aspect", 3900,
        [](ParityProject& p) { add_broll_of(p, phone_movie(p.folder), {0.5f, 0.5f}, 0.6f); }, upright_phone},
+      {"b-roll panorama covering its box: its middle alone", 8800,
+       [](ParityProject& p) { add_broll_of(p, panorama(p.folder), {0.3f, 0.4f}, 0.3f).fit = broll::BrollFit::cover; },
+       [](const Canvas& c) { return c.box_of(near(kPanoramaMiddle, 70)); }},
       {"b-roll picture in the GIF", 8300, [](ParityProject& p) { add_broll(p, false, {0.8f, 0.3f}, 0.3f); },
        [](const Canvas& c) { return c.box_of(near(kBrollPicture, 70)); }, 4, ExportFormat::gif},
   };

@@ -420,12 +420,13 @@ TEST_F(StageView, ABrollTilePressSelectsItStopsPlaybackAndSeeksToItsStart) {
 // converter puts it (broll_place, in pixels of the file) at the stage's
 // scale: a movie's frame of the moment (red for its first second, blue
 // after; its in-point followed), a picture covering its square box, a movie
-// turned 30 degrees; nothing outside an insert's window. Each is found by
+// turned 30 degrees, a panorama's middle covering its box, each decoded no
+// larger than it is drawn; nothing outside an insert's window. Each is found by
 // its colour in the window as drawn, around a small card on black.
 TEST_F(StageView, BrollInsertsShowTheirMediaWhereTheFileHasThem) {
   const fs::path media = dir.path() / "media";
   fs::create_directories(media);
-  const fs::path movie = media / "two.mp4", picture = media / "green.png";
+  const fs::path movie = media / "two.mp4", picture = media / "green.png", panorama = media / "panorama.png";
   ASSERT_TRUE(base::run_to_end({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=320x180:r=30:d=1",
                                 "-f", "lavfi", "-i", "color=c=blue:s=320x180:r=30:d=1", "-filter_complex",
                                 "[0:v][1:v]concat=n=2:v=1[v]", "-map", "[v]", "-pix_fmt", "yuv420p", movie.string()},
@@ -434,6 +435,14 @@ TEST_F(StageView, BrollInsertsShowTheirMediaWhereTheFileHasThem) {
                   .status.success());
   ASSERT_TRUE(base::run_to_end({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x00FF00:s=400x300",
                                 "-frames:v", "1", picture.string()},
+                               {})
+                  .value()
+                  .status.success());
+  // 16000 x 100: red with a yellow middle 100 pixels.
+  ASSERT_TRUE(base::run_to_end({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=7950x100", "-f",
+                                "lavfi", "-i", "color=c=0xFFFF00:s=100x100", "-f", "lavfi", "-i",
+                                "color=c=red:s=7950x100", "-filter_complex", "[0:v][1:v][2:v]hstack=3", "-frames:v",
+                                "1", panorama.string()},
                                {})
                   .value()
                   .status.success());
@@ -450,8 +459,9 @@ TEST_F(StageView, BrollInsertsShowTheirMediaWhereTheFileHasThem) {
   ASSERT_TRUE(bundle);
   auto assets = asset::AssetLibrary::load(*bundle);
   ASSERT_TRUE(assets);
-  const auto movie_id = assets->import_file(*bundle, movie), picture_id = assets->import_file(*bundle, picture);
-  ASSERT_TRUE(movie_id && picture_id);
+  const auto movie_id = assets->import_file(*bundle, movie), picture_id = assets->import_file(*bundle, picture),
+             panorama_id = assets->import_file(*bundle, panorama);
+  ASSERT_TRUE(movie_id && picture_id && panorama_id);
   const auto insert = [](std::uint64_t id, std::uint64_t asset, std::uint64_t start, std::array<float, 2> centre,
                          float size) {
     broll::BrollSegment b;
@@ -467,9 +477,10 @@ TEST_F(StageView, BrollInsertsShowTheirMediaWhereTheFileHasThem) {
     auto p = project::Project::open(*bundle);
     ASSERT_TRUE(p);
     p->edit.brolls = {insert(1, *movie_id, 1000, {0.15f, 0.25f}, 0.3f), insert(2, *picture_id, 4000, {0.85f, 0.75f}, 0.35f),
-                      insert(3, *movie_id, 7000, {0.15f, 0.75f}, 0.3f)};
+                      insert(3, *movie_id, 7000, {0.15f, 0.75f}, 0.3f), insert(4, *panorama_id, 8000, {0.85f, 0.25f}, 0.3f)};
     p->edit.brolls[1].fit = broll::BrollFit::cover;
     p->edit.brolls[2].rotation = 30;
+    p->edit.brolls[3].fit = broll::BrollFit::cover;
     ASSERT_TRUE(p->save_edit());
   }
   gui::Window* w = open_in_window(bundle);
@@ -488,6 +499,7 @@ TEST_F(StageView, BrollInsertsShowTheirMediaWhereTheFileHasThem) {
       {"its in-point a second into the movie", 1500, 0, 1000, qRgb(0, 0, 255)},
       {"a picture covering its square box", 5000, 1, 0, qRgb(0, 255, 0)},
       {"a movie turned 30 degrees", 7400, 2, 0, qRgb(255, 0, 0)},
+      {"a 16000 x 100 panorama covering its square box: its middle", 9500, 3, 0, qRgb(255, 255, 0)},
       {"past its window the movie is gone", 3500, 0, 0, qRgb(255, 0, 0), false},
   };
   const auto like = [](QRgb want, QRgb got) {
@@ -503,8 +515,9 @@ TEST_F(StageView, BrollInsertsShowTheirMediaWhereTheFileHasThem) {
       cx.notify();
     });
     const broll::BrollSegment b = read().project->edit.brolls[r.insert];
+    const broll_place::Size media_sizes[] = {{320, 180}, {400, 300}, {320, 180}, {16000, 100}};
     const auto place = broll_place::place({b.center[0], b.center[1], b.size, b.rotation, b.fit == broll::BrollFit::cover},
-                                          1920, 1080, r.insert == 1 ? broll_place::Size{400, 300} : broll_place::Size{320, 180});
+                                          1920, 1080, media_sizes[r.insert]);
     // The bounding box of the colour in the stage's picture, in pixels of the file.
     std::optional<std::array<float, 4>> found;
     const auto look = [&] {
@@ -547,6 +560,12 @@ TEST_F(StageView, BrollInsertsShowTheirMediaWhereTheFileHasThem) {
     EXPECT_NEAR((*found)[1], float(place.y), slack);
     EXPECT_NEAR((*found)[2], float(place.x + place.bounds.w), slack);
     EXPECT_NEAR((*found)[3], float(place.y + place.bounds.h), slack);
+    // Decoded no larger than it is drawn: a cover fit's part is cut before
+    // it is scaled (the panorama scaled whole would be some 50 times wider
+    // than the stage).
+    for (const auto& [id, decoded] : read().stage_state->broll->sizes) {
+      EXPECT_LE(decoded.width, at_stage_width(w)) << "insert " << id;
+    }
   }
   w->close();
 }

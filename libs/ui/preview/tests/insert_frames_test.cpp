@@ -1,8 +1,8 @@
 // The b-roll inserts' pictures: a movie's frame of each moment asked for
 // (the last one starting at or before it), read on while it plays and
 // sought when the moment jumps back or past its end; a picture file's one
-// frame; sizes changed without decoding again; a file that cannot be read
-// gives none and nothing else.
+// frame; sizes changed without decoding again; a part cut out before it is
+// scaled; a file that cannot be read gives none and nothing else.
 #include "ui/preview/insert_frames.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +76,7 @@ TEST(InsertFrames, MovieMomentsPicturesSizesAndFailures) {
   std::ofstream(broken) << "not a movie";
 
   Asker a;
-  InsertAsk ask{1, movie, false, 400, 0, 0, false};
+  InsertAsk ask{1, movie, false, 400, 0, 0, false, std::nullopt};
   // First without a size: decoded within 640, its media's own size told.
   auto p = a.settled(ask);
   ASSERT_TRUE(p);
@@ -106,8 +106,8 @@ TEST(InsertFrames, MovieMomentsPicturesSizesAndFailures) {
     EXPECT_TRUE(m.colour(middle(*p))) << std::hex << middle(*p);
   }
   // A picture's one frame, beside the movie; a file that is no movie shows nothing.
-  const InsertAsk still{2, picture, true, 0, 20, 15, false};
-  const InsertAsk none{3, broken, false, 0, 20, 15, false};
+  const InsertAsk still{2, picture, true, 0, 20, 15, false, std::nullopt};
+  const InsertAsk none{3, broken, false, 0, 20, 15, false, std::nullopt};
   const auto shown = a.settled({ask, still, none});
   ASSERT_TRUE(shown[0] && shown[1]);
   EXPECT_TRUE(bluish(middle(*shown[0])));
@@ -130,7 +130,7 @@ TEST(InsertFrames, AMovieStoredTurnedComesUpright) {
                       "-map", "[v]", "-pix_fmt", "yuv420p", stored.string()}));
   ASSERT_TRUE(ffmpeg({"-i", stored.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90", movie.string()}));
   Asker a;
-  const auto p = a.settled(InsertAsk{1, movie, false, 400, 90, 160, false});
+  const auto p = a.settled(InsertAsk{1, movie, false, 400, 90, 160, false, std::nullopt});
   ASSERT_TRUE(p);
   EXPECT_EQ(p->media_width, 90u);
   EXPECT_EQ(p->media_height, 160u);
@@ -141,6 +141,67 @@ TEST(InsertFrames, AMovieStoredTurnedComesUpright) {
   };
   EXPECT_TRUE(reddish(at(45, 30))) << std::hex << at(45, 30);
   EXPECT_TRUE(bluish(at(45, 130))) << std::hex << at(45, 130);
+}
+
+// The colour at (x, y) of a picture, as 0xRRGGBB.
+std::uint32_t pixel(const InsertPicture& p, std::uint32_t x, std::uint32_t y) {
+  const std::size_t i = (std::size_t{y} * p.width + x) * 4;
+  return std::uint32_t{p.pixels[i + 2]} << 16 | std::uint32_t{p.pixels[i + 1]} << 8 | p.pixels[i];
+}
+
+bool greenish(std::uint32_t c) { return ((c >> 8) & 0xFF) > 0xC0 && (c >> 16) < 0x40 && (c & 0xFF) < 0x40; }
+bool whitish(std::uint32_t c) { return (c >> 16) > 0xC0 && ((c >> 8) & 0xFF) > 0xC0 && (c & 0xFF) > 0xC0; }
+
+// A part of the media asked for is cut out before it is scaled, filling the
+// size asked: a cover fit's middle of a 16000 x 100 panorama is never
+// scaled whole (at a 60 x 60 box, 9600 x 60), and a turned movie's part is
+// cut from its upright picture. A part outside the media gives nothing.
+TEST(InsertFrames, APartIsCutBeforeItIsScaled) {
+  const pivra::testing::TempDir dir;
+  const fs::path panorama = dir.path() / "panorama.png", stored = dir.path() / "stored.mp4",
+                 phone = dir.path() / "phone.mp4";
+  // Red, then its green middle 100 pixels, then blue.
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=7950x100", "-f", "lavfi", "-i",
+                      "color=c=0x00FF00:s=100x100", "-f", "lavfi", "-i", "color=c=blue:s=7950x100",
+                      "-filter_complex", "[0:v][1:v][2:v]hstack=3", "-frames:v", "1", panorama.string()}));
+  // Shown 90 x 160: red and green above, blue and white below; stored turned clockwise.
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=46x80:r=25:d=1", "-f", "lavfi", "-i",
+                      "color=c=0x00FF00:s=44x80:r=25:d=1", "-f", "lavfi", "-i", "color=c=blue:s=46x80:r=25:d=1",
+                      "-f", "lavfi", "-i", "color=c=white:s=44x80:r=25:d=1", "-filter_complex",
+                      "[0:v][1:v]hstack[top];[2:v][3:v]hstack[bottom];[top][bottom]vstack,transpose=clock[v]", "-map",
+                      "[v]", "-pix_fmt", "yuv420p", stored.string()}));
+  ASSERT_TRUE(ffmpeg({"-i", stored.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90", phone.string()}));
+  struct Row {
+    const char* name;
+    fs::path media;
+    bool still;
+    media::PicturePart part;
+    bool (*colour)(std::uint32_t);
+  };
+  const Row rows[] = {
+      {"the panorama's middle", panorama, true, {7950, 0, 100, 100}, greenish},
+      {"the turned movie's top left", phone, false, {0, 0, 46, 80}, reddish},
+      {"the turned movie's top right", phone, false, {46, 0, 44, 80}, greenish},
+      {"the turned movie's bottom left", phone, false, {0, 80, 46, 80}, bluish},
+      {"the turned movie's bottom right", phone, false, {46, 80, 44, 80}, whitish},
+  };
+  Asker a;
+  std::uint64_t key = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const InsertAsk ask{++key, r.media, r.still, 400, 60, 60, false, r.part};
+    const auto p = a.settled(ask);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->part, r.part);
+    EXPECT_EQ(p->fitted, (media::FittedRect{0, 0, 60, 60}));
+    ASSERT_EQ(p->pixels.size(), 60u * 60 * 4);
+    // Nothing but the part: its colour up to the corners.
+    for (const auto& [x, y] : {std::pair{4u, 4u}, {55u, 4u}, {4u, 55u}, {55u, 55u}, {30u, 30u}}) {
+      EXPECT_TRUE(r.colour(pixel(*p, x, y))) << x << "," << y << ": " << std::hex << pixel(*p, x, y);
+    }
+  }
+  const InsertAsk outside{++key, panorama, true, 0, 60, 60, false, media::PicturePart{15950, 0, 100, 100}};
+  EXPECT_FALSE(a.settled(outside));
 }
 
 std::size_t threads_now() {
@@ -169,8 +230,8 @@ TEST(InsertFrames, AnInsertLetGoIsClosedOffTheCallersThread) {
     changed.notify_all();
     changed.wait(lock, [&] { return !hold; });
   });
-  const InsertAsk played{1, movie, false, 400, 80, 45, false};
-  const InsertAsk still{2, picture, true, 0, 20, 15, false};
+  const InsertAsk played{1, movie, false, 400, 80, 45, false, std::nullopt};
+  const InsertAsk still{2, picture, true, 0, 20, 15, false, std::nullopt};
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!frames.settled() || frames.open_media() != 1) {
     (void)frames.shown({played});
