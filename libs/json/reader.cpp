@@ -661,6 +661,13 @@ Status SliceReader::parse_value(Value& out) {
   }
 }
 
+std::size_t value_end(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return text.size();
+  SliceReader in(text.substr(at), false);
+  if (!in.skip_value()) return text.size();
+  return at + in.consumed();
+}
+
 Status SliceReader::finish() {
   if (peek_ws() >= 0) return std::unexpected(peek_error(std::string(kTrailingChars)));
   return {};

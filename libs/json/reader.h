@@ -100,6 +100,8 @@ class SliceReader {
   Status skip_value();
   // Parses one value into a tree.
   Status parse_value(Value& out);
+  // The bytes read so far.
+  std::size_t consumed() const { return pos_; }
 
   // The end-of-document check: only white space may follow.
   Status finish();
@@ -141,5 +143,10 @@ class SliceReader {
   bool first_[kMaxDepth + 2] = {};
   std::string scratch_;
 };
+
+// The index just past the value that starts at byte `at` of `text`, a value
+// the text was parsed with (the closing bracket of an array or object); the
+// end of the text where none reads there.
+std::size_t value_end(std::string_view text, std::size_t at);
 
 }  // namespace pivra::json

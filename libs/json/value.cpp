@@ -153,11 +153,11 @@ std::expected<Value, Error> parse_slice(std::string_view bytes) {
 
 // --- ValueReader ---
 
-Error ValueReader::locate(Error e, const Value* at, std::size_t depth) const {
+Error ValueReader::locate(Error e, const Value* at, std::size_t depth, bool past_end) const {
   if (e.positioned || !e.key.empty()) return e;
   e.key = path(depth);
   if (const auto index = at ? at->source_at() : std::nullopt; index && !source_.empty() && *index <= source_.size()) {
-    Error placed = error_at(source_, *index, std::move(e.text));
+    Error placed = error_at(source_, past_end ? value_end(source_, *index) : *index, std::move(e.text));
     placed.key = std::move(e.key);
     return placed;
   }
@@ -167,7 +167,7 @@ Error ValueReader::locate(Error e, const Value* at, std::size_t depth) const {
 Error ValueReader::container_failed(Error e) const {
   if (frames_.empty()) return fix(std::move(e));
   const Frame& f = frames_.back();
-  if (f.done || f.index == 0) return locate(std::move(e), f.container, frames_.size() - 1);
+  if (f.done || f.index == 0) return locate(std::move(e), f.container, frames_.size() - 1, true);
   const Value* member = nullptr;
   if (const Value::Array* items = f.container->as_array()) member = &(*items)[f.index - 1];
   else member = &(f.container->as_object()->begin() + static_cast<std::ptrdiff_t>(f.index - 1))->value;
@@ -240,7 +240,7 @@ Status ValueReader::end_seq() {
   std::size_t len = f.container->as_array() ? f.container->as_array()->size()
                                             : f.container->as_object()->size();
   if (f.index < len) {
-    Error e = locate(Error{message::invalid_length(len, "fewer elements in array")}, f.container, frames_.size() - 1);
+    Error e = locate(Error{message::invalid_length(len, "fewer elements in array")}, f.container, frames_.size() - 1, true);
     frames_.pop_back();
     return std::unexpected(std::move(e));
   }

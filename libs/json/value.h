@@ -95,8 +95,10 @@ class Value {
   std::string describe() const;
 
   // Where in the text it was parsed from a reader stops on this value (the
-  // byte index an error about it names: past a scalar, at the bracket of a
-  // container); none for a value made in memory. Not compared.
+  // byte index an error about its type names: past a scalar, at the opening
+  // bracket of a container; an error about a container's members, such as a
+  // missing field, is told past its closing bracket); none for a value made
+  // in memory. Not compared.
   std::optional<std::size_t> source_at() const {
     return at_ ? std::optional<std::size_t>(at_ - 1) : std::nullopt;
   }
@@ -170,10 +172,12 @@ class ValueReader {
   };
   std::unexpected<Error> invalid_type(std::string_view expected) const;
   // Names `at` (reached through the first `depth` frames) in an error that
-  // names nothing yet.
-  Error locate(Error e, const Value* at, std::size_t depth) const;
+  // names nothing yet: at its start, or past its end for an error about
+  // what a container holds.
+  Error locate(Error e, const Value* at, std::size_t depth, bool past_end = false) const;
   // An error of the container being read: of the member at hand, or, past
-  // the last one (a missing field), of the container itself.
+  // the last one (a missing field), of the container itself, told past its
+  // closing bracket.
   Error container_failed(Error e) const;
   std::string path(std::size_t depth) const;
 

@@ -104,26 +104,54 @@ TEST(Value, WalkingNamesTheMemberAndHasItsOwnArrayAndEnumTexts) {
   EXPECT_EQ(read_value<T>("[1]"), "ok");
 }
 
-// Read with the text it was parsed from, an error also says where, as a
-// reader of the text would (a missing field is told at its object's brace).
-TEST(Value, WalkingWithTheTextPlacesItsErrors) {
+// Read with the text it was parsed from, an error also says where, at the
+// very line and column a reader of the text gives: a member's error where its
+// value ends, an error about a container's members (a missing field, a
+// length) past its closing bracket.
+TEST(Value, WalkingWithTheTextPlacesItsErrorsWhereTheTextReaderDoes) {
+  enum class As { canvas, canvases, t };
   struct Case {
+    As as;
     const char* input;
     const char* result;
   } cases[] = {
-      {"{\"width\": 1,\n \"height\": \"2\"}", "`height`: invalid type: string \"2\", expected u32 at line 2 column 14"},
-      {R"({"width": 2.5, "height": 2})", "`width`: invalid type: floating point `2.5`, expected u32 at line 1 column 13"},
-      {R"({"width": [1], "height": 2})", "`width`: invalid type: sequence, expected u32 at line 1 column 10"},
-      {R"({"width": 1})", "missing field `height` at line 1 column 0"},
-      {"[\n  [1, 2],\n  [3, -4]\n]", "`[1][1]`: invalid value: integer `-4`, expected u32 at line 3 column 8"},
+      {As::canvas, "{\"width\": 1,\n \"height\": \"2\"}", "`height`: invalid type: string \"2\", expected u32 at line 2 column 14"},
+      {As::canvas, R"({"width": 2.5, "height": 2})", "`width`: invalid type: floating point `2.5`, expected u32 at line 1 column 13"},
+      {As::canvas, R"({"width": [1], "height": 2})", "`width`: invalid type: sequence, expected u32 at line 1 column 10"},
+      {As::canvas, R"({"width": 1})", "missing field `height` at line 1 column 12"},
+      {As::canvas, "{\n  \"width\": 1\n  }  ", "missing field `height` at line 3 column 3"},
+      {As::canvas, "[1]", "invalid length 1, expected struct CanvasSize with 2 elements at line 1 column 3"},
+      {As::canvas, R"({})", "missing field `width` at line 1 column 2"},
+      {As::t, "[]", "invalid length 0, expected struct T with 3 elements at line 1 column 2"},
+      {As::t, R"({"boundary": 1, "kind": "fade"})",
+       "`kind`: unknown variant `fade`, expected one of `crossfade`, `fade_in`, `fade_out` at line 1 column 30"},
+      {As::canvases, "[\n  [1, 2],\n  [3, -4]\n]", "`[1][1]`: invalid value: integer `-4`, expected u32 at line 3 column 8"},
+      {As::canvases, "[{\"width\": 1, \"height\": 2}, {\"x\": [[1], {\"y\": 2}], \"height\": 2}]",
+       "`[1]`: missing field `width` at line 1 column 63"},
+      {As::canvases, "[[1, 2], [3]]", "`[1]`: invalid length 1, expected struct CanvasSize with 2 elements at line 1 column 12"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
     auto v = parse_str(c.input);
-    ASSERT_TRUE(v) << c.input;
-    const std::string got = std::string_view(c.input).starts_with("[")
-                                ? from_value<std::vector<CanvasSize>>(*v, c.input).error().message()
-                                : from_value<CanvasSize>(*v, c.input).error().message();
-    EXPECT_EQ(got, c.result) << c.input;
+    ASSERT_TRUE(v);
+    Error from_tree, from_text;
+    switch (c.as) {
+      case As::canvas:
+        from_tree = from_value<CanvasSize>(*v, c.input).error();
+        from_text = from_str<CanvasSize>(c.input).error();
+        break;
+      case As::canvases:
+        from_tree = from_value<std::vector<CanvasSize>>(*v, c.input).error();
+        from_text = from_str<std::vector<CanvasSize>>(c.input).error();
+        break;
+      case As::t:
+        from_tree = from_value<T>(*v, c.input).error();
+        from_text = from_str<T>(c.input).error();
+        break;
+    }
+    EXPECT_EQ(from_tree.message(), c.result);
+    EXPECT_EQ(from_tree.text, from_text.text);
+    EXPECT_EQ(std::pair(from_tree.line, from_tree.column), std::pair(from_text.line, from_text.column));
   }
   // A float past the 32-bit range, nested as settings.json nests its sections.
   const std::string text = "{\n  \"editing\": {\n    \"zoom\": {\"start_ms\": 1, \"end_ms\": 2, \"scale\": 1e39}\n  }\n}";
