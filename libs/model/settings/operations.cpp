@@ -90,7 +90,7 @@ constexpr std::array<std::pair<std::string_view, std::optional<ShotAnnotateToolP
 // ------------------------------------------------------------------ editing
 
 double EditingSettings::zoom_factor() const {
-  return std::isfinite(zoom_scale) ? std::clamp(double(zoom_scale), 1.0, 2.0) : 1.5;
+  return std::isfinite(zoom_scale) ? std::clamp(double(zoom_scale), kZoomFactorMin, kZoomFactorMax) : 1.5;
 }
 
 // ------------------------------------------------------------------ general

@@ -161,7 +161,12 @@ struct EditingSettings {
   bool show_keystrokes = true;
 
   // The factor new zoom segments take, automatic and placed by hand: the
-  // setting within what a zoom segment holds (1 to 2), 1.5 when not a number.
+  // setting within the range the editor's zoom scale and automatic zoom
+  // level offer (1 to 2; a segment read from a project may hold up to
+  // project::kMaxZoomScale), 1.5 when not a number. The settings window
+  // shows and takes this range too, whatever settings.json holds.
+  static constexpr double kZoomFactorMin = 1.0;
+  static constexpr double kZoomFactorMax = 2.0;
   double zoom_factor() const;
   bool operator==(const EditingSettings&) const = default;
 };

@@ -12,10 +12,10 @@ namespace {
 // A factor shown as the field holds it: "1.5", "2".
 std::string factor_text(float v) { return fmt::format("{:g}", v); }
 
-template <float settings::EditingSettings::*member, int min_tenths, int max_tenths>
+template <float settings::EditingSettings::*member, double min, double max>
 std::optional<std::string> set_factor(Settings& s, std::string_view text) {
   double v = 0;
-  if (auto refused = parse_number(text, min_tenths / 10.0, max_tenths / 10.0, v)) return refused;
+  if (auto refused = parse_number(text, min, max, v)) return refused;
   s.editing.*member = static_cast<float>(v);
   return std::nullopt;
 }
@@ -29,8 +29,11 @@ const Row kRows[] = {
              .key = "editing.zoom_scale",
              .label = "settings-zoom-scale",
              .hint = "settings-zoom-scale-hint",
-             .value = [](const Settings& s) { return factor_text(s.editing.zoom_scale); },
-             .apply = set_factor<&settings::EditingSettings::zoom_scale, 10, 20>},
+             // The factor new zooms take: a stored value out of the range
+             // shows as the end it is used as.
+             .value = [](const Settings& s) { return factor_text(float(s.editing.zoom_factor())); },
+             .apply = set_factor<&settings::EditingSettings::zoom_scale, settings::EditingSettings::kZoomFactorMin,
+                                 settings::EditingSettings::kZoomFactorMax>},
     SwitchRow{.id = "show-keystrokes",
               .flag = PIVRA_SETTING_FLAG(editing.show_keystrokes),
               .label = "settings-keystroke-overlay",
@@ -54,7 +57,7 @@ const Row kRows[] = {
              .label = "settings-cursor-scale",
              .hint = "settings-cursor-scale-hint",
              .value = [](const Settings& s) { return factor_text(s.editing.cursor_scale); },
-             .apply = set_factor<&settings::EditingSettings::cursor_scale, 5, 40>},
+             .apply = set_factor<&settings::EditingSettings::cursor_scale, 0.5, 4.0>},
 
     Heading{"shot-annotate-title"},
     SwitchRow{.id = "remember-annotate-style",

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <limits>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -243,6 +244,23 @@ TEST(SettingsRows, FieldsTakeGoodValuesAndRefuseBadOnesUnchanged) {
     EXPECT_FALSE(refused) << *refused;
     EXPECT_EQ(row.value(after), *c.shows);
     EXPECT_TRUE(named_by(changed(before, after), keys_of(Row(row))));
+  }
+}
+
+// settings.json may hold a zoom level the row does not take (an older
+// release's 1 to 4, a hand edit): the row shows the factor new zooms take.
+TEST(SettingsRows, TheZoomLevelShowsTheFactorNewZoomsTake) {
+  const FieldRow& row = field_row("zoom-scale");
+  const struct {
+    float stored;
+    std::string_view shows;
+  } cases[] = {{1.25f, "1.25"}, {2.5f, "2"}, {4.0f, "2"}, {0.5f, "1"}, {-3.0f, "1"},
+               {std::numeric_limits<float>::quiet_NaN(), "1.5"}, {std::numeric_limits<float>::infinity(), "1.5"}};
+  for (const auto& c : cases) {
+    Settings s;
+    s.editing.zoom_scale = c.stored;
+    EXPECT_EQ(row.value(s), c.shows) << c.stored;
+    EXPECT_EQ(fmt::format("{:g}", s.editing.zoom_factor()), c.shows) << "the row and the factor agree";
   }
 }
 
