@@ -25,6 +25,12 @@ struct RenameError {
 std::expected<void, RenameError> rename_no_replace(const std::filesystem::path& from,
                                                    const std::filesystem::path& to);
 
+// The same, `name` taken inside the open folder `to_folder` (so that the
+// folder checked is the one moved into, whatever its path names meanwhile);
+// `shown` is the path messages give for it.
+std::expected<void, RenameError> rename_no_replace_into(const std::filesystem::path& from, int to_folder,
+                                                        const std::string& name, const std::filesystem::path& shown);
+
 // Swaps what the names `a` and `b` on one file system hold (files, folders
 // or links, both of which must exist), atomically. A file system that cannot
 // (NFS, FAT) fails with EINVAL.

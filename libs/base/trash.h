@@ -1,9 +1,12 @@
 #pragma once
 // Moving a file or folder to the desktop's trash in the freedesktop.org
 // layout (files/ beside info/*.trashinfo), so that the file manager lists it and
-// can put it back: the home trash ($XDG_DATA_HOME/Trash) for what lies on
-// the home folder's file system, else the trash at the top of the file
-// system it lies on ($topdir/.Trash-$uid). Never a plain delete: what
+// can put it back: the home trash ($XDG_DATA_HOME/Trash) for what really
+// lies on the home folder's file system (linked folders on the way
+// followed), else the trash at the top of the file system it lies on:
+// $topdir/.Trash/$uid where an administrator made .Trash a sticky folder,
+// else $topdir/.Trash-$uid. A top trash is used only when it is a folder of
+// this user's alone (theirs, no link, mode 0700). Never a plain delete: what
 // cannot be moved into a trash stays where it was.
 
 #include <expected>
