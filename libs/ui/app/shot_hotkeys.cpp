@@ -134,7 +134,7 @@ bool shot_takeover_to_offer(const gui::Entity<state::AppState>& s, gui::App& app
   return !(h && h->hotkeys && h->hotkeys->unbound());
 }
 
-void start_shot_hotkeys(gui::App& app) {
+void start_shot_hotkeys(gui::App& app, capture::DesktopSession session) {
   const state::AppState* s = state::app_state(app).read(app);
   if (!s) return;
   auto bindings = global_hotkey_bindings(s->settings, recording_under_way(s->phase));
@@ -144,7 +144,7 @@ void start_shot_hotkeys(gui::App& app) {
   // XWayland) the table is kept with no thread, so none fails and is revived
   // every second; the desktop binds the chords where its portal can, else
   // the log says once why the chords do nothing.
-  const bool x_server = capture::current_session() == capture::DesktopSession::X11;
+  const bool x_server = session == capture::DesktopSession::X11;
   if (!x_server && !capture::backend::current().hotkeys_unavailable().empty()) {
     static std::atomic<bool> said{false};
     if (!said.exchange(true)) {

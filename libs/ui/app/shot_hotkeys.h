@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "capture/backends/backend.h"
+#include "capture/permissions.h"
 #include "capture/x11/global_hotkeys.h"
 #include "gui/actions.h"
 #include "gui/app.h"
@@ -67,7 +68,8 @@ struct HotkeySlot {
 bool shot_takeover_to_offer(const gui::Entity<state::AppState>& s, gui::App& app);
 
 // Starts the interceptor from the state's settings and phase (a running one is dropped first).
-void start_shot_hotkeys(gui::App& app);
+// The session is this process's unless a caller says which desktop to bind for.
+void start_shot_hotkeys(gui::App& app, capture::DesktopSession session = capture::current_session());
 // The one call that (re)registers every global hotkey from the state's
 // settings and recording phase, and ends the shortcut-recording mode: after
 // a change of the shortcut settings, and when a recording begins or ends.

@@ -244,13 +244,8 @@ TEST(ShotHotkeysTest, AnUnansweredPromptOpensOnceWithThePickerAndIsRaisedByTheNe
 // take over: a shot from the menu or the tray asks nothing, as the links do.
 TEST(ShotHotkeysTest, NoPromptWhereNoKeyCanBeGrabbed) {
   ShotHarness h;
-  {
-    const char* display = std::getenv("DISPLAY");
-    const std::string was = display ? display : "";
-    ::unsetenv("DISPLAY");
-    lib::start_shot_hotkeys(h.app);
-    if (display) ::setenv("DISPLAY", was.c_str(), 1);
-  }
+  // Told, not by editing DISPLAY: the app's threads read the environment.
+  lib::start_shot_hotkeys(h.app, capture::DesktopSession::None);
   h.update([](state::AppState& s, auto&) { s.settings.screenshot.takeover_prompted = false; });
   dispatch_shot_hotkey(h.state, ShotHotkey::Fullscreen, h.app);
   dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
