@@ -192,7 +192,8 @@ TEST_F(CobruneProcess, LaunchesInTheSetupOrderAndQuitsOnCtrlQ) {
   Cobrune app(env(), {});
   ASSERT_TRUE(app.wait_for_line("launch: editor prewarmed")) << app.output();
   const std::vector<std::string> order{
-      "launch: begin", "launch: state ready", "launch: capture control bar ready", "launch: screen=",
+      "launch: settings read", "launch: window system open", "launch: credentials read", "launch: begin",
+      "launch: state ready", "launch: capture control bar ready", "launch: screen=",
       "---- app launched ----", "launch: editor prewarmed",
   };
   std::size_t at = 0;

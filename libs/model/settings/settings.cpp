@@ -328,13 +328,21 @@ std::expected<std::string, json::Error> Settings::serialize() const {
 Settings Settings::load() { return load_from(config_dir(), default_credential_store()); }
 
 Settings Settings::load_from(const std::filesystem::path& dir, CredentialStore& store) {
+  Settings s = load_file_from(dir, store);
+  s.read_credentials_from(dir, store);
+  return s;
+}
+
+Settings Settings::load_file() { return load_file_from(config_dir(), default_credential_store()); }
+
+void Settings::read_credentials() { read_credentials_from(config_dir(), default_credential_store()); }
+
+Settings Settings::load_file_from(const std::filesystem::path& dir, CredentialStore& store) {
   const std::filesystem::path path = dir / kFileName;
   Settings s;
-  bool file_read = false;
   if (auto bytes = base::read_file(path, kSettingsRead)) {
     if (auto parsed = from_json_bytes(*bytes)) {
       s = std::move(*parsed);
-      file_read = true;
     } else if (auto kept = keep_unreadable_copy(dir, std::move(*bytes), store)) {
       log_line(fmt::format("settings: {} does not read ({}); using the defaults, the file is kept "
                            "as {}",
@@ -351,7 +359,13 @@ Settings Settings::load_from(const std::filesystem::path& dir, CredentialStore& 
     log_line(fmt::format("settings: {}; using the defaults, the file is left as it is",
                          bytes.error().message()));
   }
+  for (Credential c : kCredentials) s.credentials_unread |= bit(c);
+  return s;
+}
 
+void Settings::read_credentials_from(const std::filesystem::path& dir, CredentialStore& store) {
+  Settings& s = *this;
+  s.credentials_unread = 0;
   bool moved = false;
   std::optional<std::string> unread_reason;
   for (Credential c : kCredentials) {
@@ -383,12 +397,12 @@ Settings Settings::load_from(const std::filesystem::path& dir, CredentialStore& 
     log_line(fmt::format("settings: the credential store could not be read ({}); stored keys "
                          "are not loaded",
                          *unread_reason));
-  // Take the secrets out of the file now rather than at the next change.
-  if (moved && file_read)
+  // Take the secrets out of the file now rather than at the next change (a
+  // secret to move came from the file, so it was read).
+  if (moved)
     if (auto saved = s.save_to(dir, store); !saved)
-      log_line(fmt::format("settings: could not save {}: {}", path.string(),
+      log_line(fmt::format("settings: could not save {}: {}", (dir / kFileName).string(),
                            saved.error().message()));
-  return s;
 }
 
 std::expected<SaveReport, base::IoError> Settings::save() const {

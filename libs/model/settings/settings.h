@@ -420,6 +420,14 @@ struct Settings {
   // (or copied) gives the defaults with `load_error` set. Credentials come from the
   // store whether or not the file was read.
   static Settings load_from(const std::filesystem::path& dir, CredentialStore& store);
+  // The same in two steps, so that the credential store (a keyring that the
+  // session bus may have to start first) is asked beside other work: the
+  // file alone, every credential marked unread until `read_credentials`
+  // asks the store for them (on any thread, the record being its own).
+  static Settings load_file();
+  static Settings load_file_from(const std::filesystem::path& dir, CredentialStore& store);
+  void read_credentials();
+  void read_credentials_from(const std::filesystem::path& dir, CredentialStore& store);
 
   struct SaveOptions {
     // This copy's settings as it last read or wrote the file. Given, the

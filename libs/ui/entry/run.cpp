@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <utility>
 #include <cstdio>
 #include <cstdlib>
@@ -142,10 +143,19 @@ int run_application(int argc, char** argv, SetupStep setup, bool integrate) {
       diag::log(fmt::format("update: an interrupted install of {} is now {}{}{}", s.target_version, s.status,
                             s.detail.empty() ? "" : ": ", s.detail));
   });
-  const settings::Settings settings = settings::Settings::load();
+  settings::Settings settings = settings::Settings::load_file();
   if (settings.advanced.verbose_log) diag::set_verbose(true);
-  http::apply_proxy(settings.advanced);
+  diag::log("launch: settings read");
   crash::init(settings.advanced);
+  // The credentials come from the desktop's keyring, which the session bus
+  // may have to start first: tens of milliseconds that the window system's
+  // opening need not wait for. They are in the record by the event loop's
+  // first turn, before anything (the proxy among them) reads them.
+  auto credentials = std::async(std::launch::async, [record = settings]() mutable {
+    base::set_current_thread_name("pivra-keyring");
+    record.read_credentials();
+    return record;
+  });
 
   // Not logged: they reach the log when the application state handles them.
   for (const std::string& url : urls) sender.send(url);
@@ -156,6 +166,7 @@ int run_application(int argc, char** argv, SetupStep setup, bool integrate) {
   std::optional<DisplayOpenGuard> display_guard(std::in_place);
   gui::App app(argc, argv);
   display_guard.reset();
+  diag::log("launch: window system open");
   QGuiApplication::setDesktopFileName(QString::fromUtf8(desktop_entry::kAppId.data(),
                                                         static_cast<qsizetype>(desktop_entry::kAppId.size())));
   // The logo at 128 pixels: the 512-pixel one would take a few milliseconds
@@ -179,7 +190,12 @@ int run_application(int argc, char** argv, SetupStep setup, bool integrate) {
       });
     });
   }
-  app.foreground().post([&app, &settings, queue, setup] { setup(app, std::move(*queue), settings); });
+  app.foreground().post([&app, &settings, &credentials, queue, setup] {
+    settings = credentials.get();
+    diag::log("launch: credentials read");
+    http::apply_proxy(settings.advanced);
+    setup(app, std::move(*queue), settings);
+  });
   const int status = app.run();
   diag::log("quit: event loop ended");
   return status;

@@ -210,6 +210,33 @@ TEST_F(Storage, AStoreThatCouldNotBeReadIsNotEmptiedBySaving) {
   EXPECT_EQ(store_.items().at(Credential::ai_chat_api_key), "sk-typed");
 }
 
+// The start reads the file first and asks the store beside the window
+// system's opening: a record saved in between (with no credential in it yet)
+// removes no item, and the credentials read afterwards are the ones load_from
+// gives, a legacy one moved out of the file as it would.
+TEST_F(Storage, TheFileReadAloneLeavesTheStoreAsItIsUntilItsCredentialsAreRead) {
+  put(R"({"ai_chat": {"provider": "open_ai", "api_key": "sk-legacy"}, "recording": {"mic": true}})");
+  store_.write(Credential::proxy_password, "pw-secret");
+  Settings early = Settings::load_file_from(dir_, store_);
+  EXPECT_TRUE(early.recording.mic);
+  EXPECT_EQ(early.advanced.proxy.password, "");
+  EXPECT_EQ(early.credentials_unread, 0b1111);
+  Settings saved = early;
+  saved.ai_chat.api_key.clear();
+  ASSERT_TRUE(saved.save_to(dir_, store_).has_value());
+  EXPECT_EQ(store_.items().at(Credential::proxy_password), "pw-secret");
+
+  put(R"({"ai_chat": {"provider": "open_ai", "api_key": "sk-legacy"}, "recording": {"mic": true}})");
+  Settings later = Settings::load_file_from(dir_, store_);
+  later.read_credentials_from(dir_, store_);
+  EXPECT_EQ(later.credentials_unread, 0);
+  EXPECT_EQ(later.advanced.proxy.password, "pw-secret");
+  EXPECT_EQ(later.ai_chat.api_key, "sk-legacy");
+  EXPECT_EQ(store_.items().at(Credential::ai_chat_api_key), "sk-legacy");
+  EXPECT_EQ(on_disk(file()).find("sk-legacy"), std::string::npos) << "moved out of the file";
+  EXPECT_EQ(later, Settings::load_from(dir_, store_));
+}
+
 // A store that cannot be asked (no session bus: each question spawns a
 // dbus-launch that fails) is asked once per load, not once per credential.
 TEST_F(Storage, AStoreThatCannotBeAskedIsAskedOnce) {
