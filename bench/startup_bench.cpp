@@ -1,16 +1,25 @@
 // Start-up and idle of the built cobrune beside Flameshot's tray daemon, on
 // an X session of the benchmark's own (Xvfb, openbox and the trayer tray
-// host, no session bus for either):
+// host), each program with a session bus of its own as a desktop session
+// gives it (the services the machine has installed activatable on it: the
+// keyring, the portal, the accessibility bus):
 //   - from the start until the first window is mapped: cobrune's capture
 //     control bar, Flameshot's tray icon (its only window); first start in
 //     fresh folders and a later start; wall time and CPU of all threads;
+//   - where cobrune's later start spends that time: one more start with its
+//     log on, each launch line stamped as it reaches the pipe, split into
+//     the executable's loading with the settings file read, the window
+//     system's opening (the credential store asked beside it), the event
+//     loop's first turn (with what is left of the keyring's answer), the
+//     application state, the capture bar built and shown, and its map;
 //   - both then left alone side by side for 60 s: CPU of all their threads
 //     and processes, and wake-ups a second (voluntary context switches of
 //     every thread);
 //   - beside them, as floors: a bare Qt window mapped, `cobrune --version`,
 //     and the hand-off of a second cobrune to the running one.
-// Three runs, the programs' order alternating; medians and ranges, and the
-// load average before and after.
+// Five rounds (or the number given as the first argument), the programs'
+// order alternating; medians and ranges, and the load average before and
+// after.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -32,8 +41,11 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <atomic>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -43,6 +55,8 @@
 #include <vector>
 
 #include "median_range.h"
+#include "model/settings/credentials.h"
+#include "model/settings/settings.h"
 #include "spawn.h"
 
 extern char** environ;
@@ -68,6 +82,11 @@ struct Child {
 // Started with its output thrown away (and `fd3` as its descriptor 3).
 Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int fd3 = -1) {
   return Child{pivra::bench::spawn_quiet(args, env, fd3, 3)};
+}
+
+// Started with its standard error on `err` (its other output thrown away).
+Child spawn_logged(const std::vector<std::string>& args, const std::vector<std::string>& env, int err) {
+  return Child{pivra::bench::spawn_quiet(args, env, err, 2)};
 }
 
 void stop(Child& c) {
@@ -275,6 +294,33 @@ class Session {
   std::set<xcb_window_t> followed_;
 };
 
+// A session bus of its own for one program: dbus-daemon with the session's
+// configuration, its address read from the descriptor it prints it on.
+class SessionBus {
+ public:
+  explicit SessionBus(const std::vector<std::string>& env) {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) fail("no pipe");
+    daemon_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"}, env, p[1]);
+    ::close(p[1]);
+    if (!daemon_) fail("dbus-daemon did not start");
+    pollfd fd{p[0], POLLIN, 0};
+    char c;
+    while (::poll(&fd, 1, 10000) > 0 && ::read(p[0], &c, 1) == 1 && c != '\n') address_ += c;
+    ::close(p[0]);
+    if (address_.empty()) fail("dbus-daemon gave no address");
+  }
+  ~SessionBus() { stop(daemon_); }
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+
+  std::string variable() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
+
+ private:
+  Child daemon_;
+  std::string address_;
+};
+
 // ---------------------------------------------------------------- the programs
 
 struct Program {
@@ -284,7 +330,7 @@ struct Program {
 };
 
 // HOME and XDG folders of its own under `root`.
-std::vector<std::string> folders_env(const Session& x, const fs::path& root) {
+std::vector<std::string> folders_env(const Session& x, const fs::path& root, const SessionBus& bus) {
   for (const char* f : {"home", "data", "config", "state", "runtime"}) fs::create_directories(root / f);
   fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   auto e = x.env();
@@ -294,6 +340,7 @@ std::vector<std::string> folders_env(const Session& x, const fs::path& root) {
   e.push_back("XDG_STATE_HOME=" + (root / "state").string());
   e.push_back("XDG_RUNTIME_DIR=" + (root / "runtime").string());
   e.push_back("QT_QPA_PLATFORM=xcb");
+  e.push_back(bus.variable());
   return e;
 }
 
@@ -323,6 +370,80 @@ Start until_exit(const std::vector<std::string>& args, const std::vector<std::st
   return {std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
           (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0};
+}
+
+// The launch lines of cobrune's log in the order they come; each ends the
+// phase named beside it, the first counted from the start, the map ending
+// the last one.
+struct Phase {
+  const char* line;
+  const char* name;
+};
+constexpr Phase kPhases[] = {
+    {"launch: settings read", "loaded, the settings file read"},
+    {"launch: window system open", "window system opened (the keyring asked beside it)"},
+    {"launch: credentials read", "event loop's first turn, the keyring's answer in"},
+    {"launch: state ready", "application state made"},
+    {"launch: capture control bar ready", "capture bar built and shown"},
+};
+constexpr std::size_t kPhaseCount = std::size(kPhases) + 1;  // and the map
+
+// Sets the verbose log of the settings in `config` on or off.
+void set_verbose_log(const fs::path& config, bool on) {
+  pivra::settings::MemoryCredentialStore none;
+  pivra::settings::Settings s = pivra::settings::Settings::load_from(config, none);
+  s.advanced.verbose_log = on;
+  if (!s.save_to(config, none)) fail("cannot write the settings in " + config.string());
+}
+
+// A later start with the log on: how long each phase took, in ms.
+std::vector<double> traced_start(Session& x, const Program& p, const std::vector<std::string>& env,
+                                 const fs::path& config) {
+  set_verbose_log(config, true);
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) fail("no pipe");
+  const auto t0 = Clock::now();
+  Child c = spawn_logged(p.args, env, pipe[1]);
+  ::close(pipe[1]);
+  if (!c) fail(p.name + " did not start");
+  // Each line stamped as it arrives, on a thread of its own while the map is awaited.
+  std::vector<std::pair<Clock::time_point, std::string>> lines;
+  std::atomic<bool> done{false};
+  std::mutex mutex;
+  std::thread reader([&] {
+    std::string pending;
+    char buffer[4096];
+    for (pollfd fd{pipe[0], POLLIN, 0}; !done;) {
+      if (::poll(&fd, 1, 50) <= 0) continue;
+      const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      const auto now = Clock::now();
+      pending.append(buffer, std::size_t(n));
+      std::lock_guard lock(mutex);
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+        lines.emplace_back(now, pending.substr(0, end));
+    }
+  });
+  const auto mapped = x.wait_for_map(c.pid, p.target, t0 + 30s);
+  std::this_thread::sleep_for(500ms);  // the lines written before the map have arrived
+  done = true;
+  reader.join();
+  ::close(pipe[0]);
+  stop(c);
+  set_verbose_log(config, false);
+  if (!mapped) fail(p.name + " mapped no window");
+
+  std::vector<double> out;
+  Clock::time_point from = t0;
+  for (const Phase& phase : kPhases) {
+    const auto it = std::find_if(lines.begin(), lines.end(),
+                                 [&](const auto& l) { return l.second.find(phase.line) != std::string::npos; });
+    if (it == lines.end()) fail(std::string("no \"") + phase.line + "\" in the log of " + p.name);
+    out.push_back(std::chrono::duration<double, std::milli>(it->first - from).count());
+    from = it->first;
+  }
+  out.push_back(std::chrono::duration<double, std::milli>(*mapped - from).count());
+  return out;
 }
 
 struct Idle {
@@ -375,6 +496,7 @@ int qt_floor(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--qt-floor") return qt_floor(argc, argv);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const std::string cobrune = COBRUNE_PATH;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   constexpr auto kIdle = 60s;
@@ -390,13 +512,18 @@ int main(int argc, char** argv) {
   std::map<std::string, std::vector<Start>> first, later;
   std::vector<Start> qt, version, handoff;
   std::map<std::string, std::vector<Idle>> idle;
-  for (int run = 0; run < 3; ++run) {
+  std::vector<std::vector<double>> phases(kPhaseCount);
+  for (int run = 0; run < rounds; ++run) {
     char pattern[] = "/tmp/pivra-startup-XXXXXX";
     const fs::path root = ::mkdtemp(pattern);
     std::map<std::string, std::vector<std::string>> env;
+    std::map<std::string, std::unique_ptr<SessionBus>> buses;
     std::vector<const Program*> order{&ours, &peer};
     if (run % 2) std::reverse(order.begin(), order.end());
-    for (const Program* p : order) env[p->name] = folders_env(x, root / p->name);
+    for (const Program* p : order) {
+      buses[p->name] = std::make_unique<SessionBus>(x.env());
+      env[p->name] = folders_env(x, root / p->name, *buses[p->name]);
+    }
 
     for (const Program* p : order) {  // fresh folders: each one's first start
       Child c;
@@ -422,6 +549,8 @@ int main(int argc, char** argv) {
       idle[name].push_back({cpu / 10.0 / seconds, static_cast<double>(woke) / seconds});
       stop(c);
     }
+    const auto took = traced_start(x, ours, env["cobrune"], root / "cobrune" / "config" / "cobrune");
+    for (std::size_t i = 0; i < kPhaseCount; ++i) phases[i].push_back(took[i]);
 
     Child q;
     qt.push_back(start(x, floor, x.env(), q));
@@ -430,7 +559,8 @@ int main(int argc, char** argv) {
     fs::remove_all(root);
   }
 
-  std::printf("start-up until the first window is mapped, three runs (Xvfb, openbox, trayer)\n");
+  std::printf("start-up until the first window is mapped, %d rounds (Xvfb, openbox, trayer, a session bus each)\n",
+              rounds);
   starts("cobrune, first start: the capture bar", first["cobrune"]);
   starts("flameshot, first start: the tray icon", first["flameshot"]);
   starts("cobrune, later start: the capture bar", later["cobrune"]);
@@ -438,6 +568,9 @@ int main(int argc, char** argv) {
   starts("floor: a bare Qt window", qt);
   starts("floor: cobrune --version", version);
   starts("a second cobrune handing a link over", handoff);
+  std::printf("where a later start of cobrune spends it (its log's launch lines as they arrive)\n");
+  for (std::size_t i = 0; i < kPhaseCount; ++i)
+    line(i < std::size(kPhases) ? kPhases[i].name : "capture bar mapped", "ms", phases[i]);
   std::printf("left alone side by side for %lld s after a later start\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kIdle).count()));
   idles("cobrune (capture bar up)", idle["cobrune"]);
