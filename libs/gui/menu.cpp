@@ -7,11 +7,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <cctype>
 
+#include "gui/paint.h"
 #include "gui/window.h"
 
 namespace pivra::gui {
@@ -195,6 +197,28 @@ float show_app_menu_bar(App& app, Window& window) {
   fitter->fit(w);
   bar->show();
   return static_cast<float>(bar->height());
+}
+
+void set_menu_bar_colors(Window& window, const MenuBarColors& colors) {
+  QWidget* w = window.qt_widget();
+  auto* bar = w ? w->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+  if (!bar) return;
+  QPalette p = bar->palette();
+  const QColor dimmed = qcolor(colors.text.with_alpha(colors.text.a * 0.45f));
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    const QColor text = group == QPalette::Disabled ? dimmed : qcolor(colors.text);
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button}) p.setColor(group, role, qcolor(colors.background));
+    p.setColor(group, QPalette::Base, qcolor(colors.menu_background));
+    p.setColor(group, QPalette::Highlight, qcolor(colors.highlight));
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::ButtonText, QPalette::Text, QPalette::HighlightedText})
+      p.setColor(group, role, text);
+  }
+  if (bar->autoFillBackground() && p == bar->palette()) return;
+  // The menus the bar opens are windows of their own: they take its palette too.
+  bar->setAttribute(Qt::WA_WindowPropagation);
+  bar->setAutoFillBackground(true);
+  bar->setPalette(p);
 }
 
 void set_app_menus(App& app, std::vector<Menu> menus) {

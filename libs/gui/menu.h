@@ -73,6 +73,16 @@ std::unique_ptr<QMenu> build_qmenu(App& app, const Menu& menu, QWidget* parent =
 std::unique_ptr<QMenuBar> build_menu_bar(App& app, const std::vector<Menu>& menus,
                                          QWidget* parent = nullptr);
 
+// The colours a window's menu bar (show_app_menu_bar's) and the menus it
+// opens are painted in, so that the bar follows the window's own theme: the
+// platform's palette is a light one, a white strip atop a dark window.
+struct MenuBarColors {
+  Rgba background, text, menu_background, highlight;
+  friend bool operator==(const MenuBarColors&, const MenuBarColors&) = default;
+};
+// Does nothing to a window without a menu bar, or when the colours are those already set.
+void set_menu_bar_colors(Window& window, const MenuBarColors& colors);
+
 // Opens a context menu at a point of the window; it closes itself.
 void show_context_menu(App& app, Window& window, const Menu& menu, Point at);
 

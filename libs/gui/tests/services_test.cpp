@@ -18,6 +18,7 @@
 #include "gui/drag_out.h"
 #include "gui/fonts.h"
 #include "gui/menu.h"
+#include "gui/paint.h"
 #include "gui/tray.h"
 #include "gui/window.h"
 #include "harness.h"
@@ -111,6 +112,30 @@ TEST_F(Services, WindowMenuBarFollowsTheAppMenus) {
   w.resize({500, 300});
   app.run_until([&] { return bar->width() == 500; }, std::chrono::seconds(2));
   EXPECT_EQ(bar->width(), 500);
+}
+
+// The bar is painted in the window's colours (the platform's palette is a
+// light one: a white strip atop a dark window), and so are the menus it opens.
+TEST_F(Services, AWindowMenuBarTakesTheWindowsColours) {
+  set_app_menus(app, {file_menu()});
+  Window& w = testing::open(
+      app, [](Window&, Context<testing::Harness>&) { return div().id("root").size_full(); },
+      {400, 300});
+  ASSERT_GT(show_app_menu_bar(app, w), 0);
+  auto* bar = w.qt_widget()->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  const Rgba dark{0.07f, 0.07f, 0.09f, 1}, light{0.93f, 0.93f, 0.95f, 1};
+  set_menu_bar_colors(w, {dark, light, {0.12f, 0.12f, 0.15f, 1}, {0.3f, 0.25f, 0.6f, 1}});
+  const QImage shot = bar->grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  // Right of the one menu's title: the bar's own background.
+  const QColor empty = shot.pixelColor(shot.width() - 4, shot.height() / 2);
+  EXPECT_NEAR(empty.redF(), dark.r, 0.02) << empty.name().toStdString();
+  EXPECT_NEAR(empty.blueF(), dark.b, 0.02) << empty.name().toStdString();
+  EXPECT_EQ(bar->palette().color(QPalette::WindowText), qcolor(light));
+  ASSERT_FALSE(bar->actions().empty());
+  ASSERT_NE(bar->actions()[0]->menu(), nullptr);
+  EXPECT_EQ(bar->actions()[0]->menu()->palette().color(QPalette::Text), qcolor(light));
 }
 
 TEST_F(Services, TrayStandInRecordsClicksAndMenus) {

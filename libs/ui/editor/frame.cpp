@@ -13,6 +13,7 @@
 
 #include "base/diag.h"
 #include "gui/executor.h"
+#include "gui/menu.h"
 #include "gui/paint.h"
 #include "i18n/manager.h"
 #include "ui/editor/blockers.h"
@@ -97,6 +98,8 @@ gui::Element EditorView::render(gui::Window& window, Cx& cx) {
   if (render_count < 255) ++render_count;
   if (render_count < 4) diag::log(fmt::format("EditorView::render #{} ui_ready={}", render_count, ui_ready));
   const EditorTheme palette = theme(cx.app());
+  // The menu bar above the editor in the editor's colours, not the platform's light ones.
+  gui::set_menu_bar_colors(window, {palette.window_bg, palette.text, palette.panel_bg, palette.accent_active_bg});
   if (!ui_ready || !project) return opening_screen(*this, palette, cx);
 
   if (std::exchange(stage_refresh_due, false)) {
