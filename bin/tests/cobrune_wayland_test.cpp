@@ -29,6 +29,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -177,13 +178,12 @@ class WaylandDesktop {
         timeout);
   }
   // Clicks the spot `aim` picks in the window of `pid` that `match`
-  // accepts until `done`, as a user clicks again on a button that did not
-  // answer. The compositor may still move a window it has just shown (it
-  // adds its title bar, centres it once more on a new size): a click aimed
-  // at the place read before such a move misses, and is aimed again at the
-  // new place. A click on a window that stayed where it was and brought
-  // nothing within `answer` is said on standard error before the next one
-  // (the application lost it), and counted in `lost`.
+  // accepts until `done`. The compositor may still move a window it has just
+  // shown (it adds its title bar, centres it once more on a new size): a
+  // click aimed at the place read before such a move misses, and is aimed
+  // again at the new place. A click on a window that stayed where it was and
+  // brought nothing within `answer` was lost: it is said on standard error
+  // and counted in `lost`, and the test fails on it.
   bool click_until(int pid, const std::function<bool(const SwayWindow&)>& match,
                    const std::function<std::pair<int, int>(const Rect&)>& aim, const std::function<bool()>& done,
                    std::chrono::milliseconds answer = 10s) {
@@ -206,12 +206,43 @@ class WaylandDesktop {
       if (answered && !moved) return true;
       if (!answered) {
         ++lost;
-        fmt::print(stderr, "the click at {},{} on '{}' brought nothing; clicking again\n", x, y, target->title);
+        fmt::print(stderr, "the click at {},{} on '{}' brought nothing\n", x, y, target->title);
+        return false;
       }
     }
     return done();
   }
   int lost = 0;  // clicks on a window that stayed put, not taken
+
+  // The pixels of a rectangle of the screen as the compositor draws it now
+  // (grim, without the pointer); empty when they cannot be read.
+  static std::string screen_pixels(const Rect& r) {
+    return output_of(fmt::format("grim -g '{},{} {}x{}' -t ppm - 2>/dev/null", r.x, r.y, r.width, r.height))
+        .value_or(std::string());
+  }
+  // Rests the pointer on a spot of a window until the window answers it:
+  // its hover look (or its tooltip) changes its pixels. Right after a window
+  // closes the compositor keeps drawing the screen as it was, and sends the
+  // pointer's motions and presses to what it draws, until it has applied the
+  // change (sway holds a closed window's picture until its transaction
+  // applies, up to 200 ms): a click in between reaches no window of ours, as
+  // the application's Wayland log shows (no wl_pointer.button). A pointer
+  // that brought no answer is taken away and brought back.
+  bool hover_until_answered(const Rect& window, int x, int y) {
+    for (int tries = 0; tries < 10; ++tries) {
+      if (!move(kAway.first, kAway.second)) return false;
+      const std::string away = screen_pixels(window);
+      if (away.empty() || !move(x, y)) return false;
+      if (eventually([&] {
+            const std::string now = screen_pixels(window);
+            return !now.empty() && now != away;
+          }, 2s))
+        return true;
+    }
+    return false;
+  }
+  // A spot of the desktop that no window of this test covers.
+  static constexpr std::pair<int, int> kAway{1270, 710};
 
   static bool same_place(const Rect& a, const Rect& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
@@ -226,11 +257,13 @@ class WaylandDesktop {
 
   // The desktop's virtual pointer (it has no input devices), moved and
   // clicked as a mouse would: a line to the pipe its client reads.
-  bool click(int x, int y) {
+  bool click(int x, int y) { return tell_pointer(x, y, " click"); }
+  bool move(int x, int y) { return tell_pointer(x, y, ""); }
+  bool tell_pointer(int x, int y, std::string_view what) {
     const char* pointer = std::getenv("PIVRA_WAYLAND_POINTER");
     if (!pointer) return false;
     std::ofstream out(pointer);
-    out << x << ' ' << y << " click\n" << std::flush;
+    out << x << ' ' << y << what << '\n' << std::flush;
     pointer_at_ = {x, y};
     return bool(out);
   }
@@ -320,22 +353,30 @@ TEST_F(CobruneOnWayland, RecordsATakeFromTheBarAndTakesAFullScreenShotThroughThe
 
   Cobrune app(env_, {});
   // Nothing granted yet: the permissions window comes first, with the rows
-  // the portal can grant. Closed as its close button closes it, it hands
-  // over to the capture control bar.
+  // the portal can grant, over the capture control bar that waits under it.
   const auto permissions =
       desktop_.wait_for_window(app.pid(), [](const SwayWindow& w) { return w.title == "Privacy Settings"; });
   ASSERT_TRUE(permissions) << desktop_.described(app.pid()) << app.output_so_far();
+  const auto is_bar_under = [&](const SwayWindow& w) {
+    return std::abs(w.rect.width - int(layout.capture_bar.width)) <= 1;
+  };
+  // Closed as its close button closes it, it hands over to the bar.
   ASSERT_EQ(std::system(fmt::format("swaymsg -q '[pid={} title=\"{}\"]' kill", app.pid(), permissions->title).c_str()), 0);
-  // Gone, it no longer covers the capture bar that waited under it.
   ASSERT_TRUE(desktop_.wait_until_gone(app.pid(), [&](const SwayWindow& w) { return w.title == permissions->title; }))
       << desktop_.described(app.pid());
 
   // Handed over, the bar has the keyboard.
-  const auto is_capture_bar = [&](const SwayWindow& w) {
-    return std::abs(w.rect.width - int(layout.capture_bar.width)) <= 1 && w.focused;
-  };
+  const auto is_capture_bar = [&](const SwayWindow& w) { return is_bar_under(w) && w.focused; };
   const auto capture_bar = desktop_.wait_for_window(app.pid(), is_capture_bar);
   ASSERT_TRUE(capture_bar) << desktop_.described(app.pid()) << app.output_so_far();
+  // And it answers the pointer where the permissions window was: a click
+  // before that would go to the window that is gone.
+  {
+    const pivra::gui::Point chip = layout.capture_parts.front().bounds.center();
+    ASSERT_TRUE(desktop_.hover_until_answered(capture_bar->rect, capture_bar->rect.x + int(chip.x),
+                                              capture_bar->rect.y + int(chip.y)))
+        << "the bar never answered the pointer\n" << desktop_.described(app.pid());
+  }
   // Before the take it says that the bar will be in it.
   EXPECT_GT(capture_bar->rect.height, int(layout.capture_bar.height)) << "the warning row under the bar";
 
@@ -442,6 +483,7 @@ TEST_F(CobruneOnWayland, RecordsATakeFromTheBarAndTakesAFullScreenShotThroughThe
 
   // Clicks the application lost on a window that stayed put (said above as they happened).
   RecordProperty("lost_clicks", desktop_.lost);
+  EXPECT_EQ(desktop_.lost, 0) << "clicks that brought nothing";
 
   app.signal(SIGTERM);
   EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
