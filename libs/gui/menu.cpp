@@ -161,6 +161,13 @@ void show_context_menu(App& app, Window& window, const Menu& menu, Point at) {
 }
 
 namespace {
+// The menus a bar opens are windows of their own: they take the bar's
+// colours only when given them, once the bar has colours of its own.
+void give_menus_bar_palette(QMenuBar& bar) {
+  if (!bar.autoFillBackground()) return;
+  for (QMenu* menu : bar.findChildren<QMenu*>()) menu->setPalette(bar.palette());
+}
+
 // Keeps the bar as wide as its window.
 class BarFitter final : public QObject {
  public:
@@ -191,6 +198,7 @@ float show_app_menu_bar(App& app, Window& window) {
       std::make_shared<Subscription>(app.observe_global<AppMenus>([guard, fitter](App& a) {
         if (!guard) return false;
         fill_bar(a, *guard, a.try_global<AppMenus>()->menus);
+        give_menus_bar_palette(*guard);
         fitter->fit(guard->parentWidget());
         return true;
       }));
@@ -215,10 +223,9 @@ void set_menu_bar_colors(Window& window, const MenuBarColors& colors) {
       p.setColor(group, role, text);
   }
   if (bar->autoFillBackground() && p == bar->palette()) return;
-  // The menus the bar opens are windows of their own: they take its palette too.
-  bar->setAttribute(Qt::WA_WindowPropagation);
   bar->setAutoFillBackground(true);
   bar->setPalette(p);
+  give_menus_bar_palette(*bar);
 }
 
 void set_app_menus(App& app, std::vector<Menu> menus) {

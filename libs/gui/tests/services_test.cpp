@@ -136,6 +136,12 @@ TEST_F(Services, AWindowMenuBarTakesTheWindowsColours) {
   ASSERT_FALSE(bar->actions().empty());
   ASSERT_NE(bar->actions()[0]->menu(), nullptr);
   EXPECT_EQ(bar->actions()[0]->menu()->palette().color(QPalette::Text), qcolor(light));
+  // Menus built anew when the application's menus change take them too.
+  set_app_menus(app, {Menu{"Edit", {}}, Menu{"View", {}}});
+  app.run_until([&] { return bar->actions().size() == 2; }, std::chrono::seconds(2));
+  ASSERT_EQ(bar->actions().size(), 2);
+  ASSERT_NE(bar->actions()[1]->menu(), nullptr);
+  EXPECT_EQ(bar->actions()[1]->menu()->palette().color(QPalette::Text), qcolor(light));
 }
 
 TEST_F(Services, TrayStandInRecordsClicksAndMenus) {
