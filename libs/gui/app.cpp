@@ -75,7 +75,10 @@ void App::defer(std::function<void(App&)> fn) {
   push(Effect{Effect::Kind::Defer, 0, typeid(void), nullptr, std::move(fn)});
 }
 
-void App::notify(EntityId id) { push(Effect{Effect::Kind::Notify, id, typeid(void), nullptr, {}}); }
+void App::notify(EntityId id) {
+  ++notifications_[id];
+  push(Effect{Effect::Kind::Notify, id, typeid(void), nullptr, {}});
+}
 
 void App::notify_global(std::type_index type) {
   push(Effect{Effect::Kind::GlobalChanged, 0, type, nullptr, {}});
@@ -169,6 +172,7 @@ void App::entity_released(EntityId id) {
   --live_entities_;
   observers_.erase(id);
   event_observers_.erase(id);
+  notifications_.erase(id);
 }
 
 std::vector<Window*> App::windows() const {

@@ -273,6 +273,10 @@ class App {
   Subscription observe_entity(EntityId target, std::function<bool(App&)> fn);
   Subscription subscribe_entity(EntityId target, std::type_index event, std::function<bool(App&, const void*)> fn);
   void notify(EntityId id);
+  std::uint64_t notifications(EntityId id) const {
+    auto it = notifications_.find(id);
+    return it == notifications_.end() ? 0 : it->second;
+  }
   template <class E>
   void emit(EntityId id, E event);
 
@@ -323,6 +327,7 @@ class App {
   std::unordered_map<std::type_index, std::shared_ptr<void>> globals_;
   std::unordered_map<std::type_index, std::vector<Observer>> global_observers_;
   std::vector<WindowSlot> windows_;
+  std::unordered_map<EntityId, std::uint64_t> notifications_;  // notifies asked for, by entity
 };
 
 // What an update of an entity sees: the application plus the entity itself.
@@ -341,6 +346,9 @@ class Context {
 
   // Marks this entity changed: observers run and windows showing it redraw.
   void notify() { app_.notify(cell_->id); }
+  // How many times this entity has been notified so far: a view tells by it
+  // whether anything but its own known change asked for the frame it builds.
+  std::uint64_t notifications() const { return app_.notifications(cell_->id); }
   template <class E>
   void emit(E event) {
     app_.emit(cell_->id, std::move(event));

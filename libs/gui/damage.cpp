@@ -112,6 +112,7 @@ struct Walk {
       if (clip) extent = extent.intersect(*clip);
     }
     n.paint_extent = extent;
+    n.paint_index = static_cast<std::uint32_t>(out.size());
     out.push_back({&n, offset, opacity, clip_hash, rounded});
     std::optional<Bounds> inner = clip;
     if (s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible) {
@@ -129,6 +130,7 @@ struct Walk {
       subtree = unite(subtree, c->subtree_extent);
     }
     n.subtree_extent = subtree;
+    n.paint_end = static_cast<std::uint32_t>(out.size());
   }
 };
 
@@ -251,6 +253,28 @@ Damage Tree::damage_since(const Tree& before) const {
   }
   for (std::size_t i = 0; i < before.painted_.size(); ++i)
     if (!old_paired[i]) add(before.painted_[i].node->paint_extent);
+  // A subtree moved in from the frame before is made of the same nodes in
+  // both frames: where it stands elsewhere now, or is seen otherwise (moved,
+  // faded, clipped), both places repaint whole.
+  for (const Moved& m : moved_in_) {
+    const Node& n = *m.node;
+    bool same = n.key == m.key && n.bounds == m.bounds && n.subtree_extent == m.subtree_extent;
+    if (same) {
+      const auto o = old_at.find(n.key);
+      const auto w = new_at.find(n.key);
+      same = o != old_at.end() && w != new_at.end() && o->second != kMany && w->second != kMany;
+      if (same) {
+        const PaintRecord& was = before.painted_[o->second];
+        const PaintRecord& now = painted_[w->second];
+        same = was.offset == now.offset && was.opacity == now.opacity && was.clip == now.clip &&
+               was.rounded_clip == now.rounded_clip;
+      }
+    }
+    if (!same) {
+      add(m.subtree_extent);
+      add(n.subtree_extent);
+    }
+  }
   // What kept its place in the paint order: the longest run of pairs in the
   // old order; the others moved over or under something.
   std::vector<std::size_t> order, order_at;

@@ -213,6 +213,13 @@ struct Node {
   std::vector<std::unique_ptr<Node>> children;
   std::shared_ptr<TextLayout> text_layout;
   std::optional<int> deferred_priority;  // set: painted and hit-tested above the normal flow
+  // Its own painting covers its bounds with opaque pixels (a canvas that
+  // draws a whole picture): what it covers is not painted beneath it.
+  bool opaque = false;
+  // Kept across frames (Window::keep): the inputs the subtree was built
+  // from; on a stand-in, the node of the frame before that it stands for.
+  std::optional<std::uint64_t> kept_inputs;
+  Node* kept_from = nullptr;
 
   Style style;  // after build: with the hover, active and drag-over patches applied
 
@@ -261,6 +268,9 @@ struct Node {
   // nothing) and the node with everything painted beneath it in the same
   // pass, in window coordinates: set with the paint order (Tree::damage_since).
   Bounds paint_extent, subtree_extent;
+  // Its place in that order, and the end of its subtree's (the painter
+  // skips what an opaque node covers).
+  std::uint32_t paint_index = 0, paint_end = 0;
 
   // Nodes come from a per-thread pool: a render allocates hundreds of them,
   // and reused blocks keep a tree compact and warm in the cache for layout.
@@ -347,6 +357,9 @@ class Element : public Styled<Element> {
   PIVRA_ELEMENT(track_scroll, (const ScrollHandle& h), node_->scroll = h)
   PIVRA_ELEMENT(object_fit, (ObjectFit f), node_->fit = f)
   PIVRA_ELEMENT(priority, (int p), node_->deferred_priority = p)
+  // Its painting covers its bounds with opaque pixels: a repaint of a part it
+  // covers skips what lies beneath it there.
+  PIVRA_ELEMENT(opaque, (), node_->opaque = true)
   // A canvas that paints the same for the same key, within its bounds grown
   // by `overdraw`: unchanged, it is not repainted.
   PIVRA_ELEMENT(paint_key, (std::uint64_t key, float overdraw = 2),

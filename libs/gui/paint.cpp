@@ -5,8 +5,10 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -124,6 +126,18 @@ bool inside_plain_interior(const QRectF& box, Corners radius, const Edges<float>
   return true;
 }
 
+// Whether `clip` keeps out of a rounded box's four corner squares (a pixel
+// to spare): there the box paints as a square one does.
+bool clear_of_corners(const QRectF& box, Corners radius, const QRectF& clip) {
+  const auto meets = [&](double l, double t, double r) {
+    return r > 0 && QRectF(l, t, r + 1, r + 1).intersects(clip);
+  };
+  return !meets(box.left(), box.top(), radius.top_left) &&
+         !meets(box.right() - radius.top_right - 1, box.top(), radius.top_right) &&
+         !meets(box.right() - radius.bottom_right - 1, box.bottom() - radius.bottom_right - 1, radius.bottom_right) &&
+         !meets(box.left(), box.bottom() - radius.bottom_left - 1, radius.bottom_left);
+}
+
 // Boxes are snapped to device pixels. Square ones are plain rect fills;
 // rounded ones of moderate size come from the sprite cache, since rasterising
 // anti-aliased paths is the dominant cost of a frame. A repaint clipped to
@@ -142,15 +156,22 @@ void paint_box(QPainter& p, const Node& n, PaintResources& res, const QRegion* o
                  std::min(s.radius.bottom_right, limit), std::min(s.radius.bottom_left, limit)};
   // The clip is in window coordinates; the box in those of its (moved) layer.
   const QTransform& to_window = p.worldTransform();
-  const bool plain_interior = only && p.opacity() >= 1 && to_window.type() <= QTransform::TxTranslate &&
-                              inside_plain_interior(r, radius, bw, to_window.inverted().mapRect(QRectF(only->boundingRect())));
-  // Its shadows lie beneath it: a repaint inside an opaque box's plain
-  // interior (the playhead's strip on the timeline's card) sees none of
-  // them, and drawing them is most of what it would cost.
-  if (!(plain_interior && has_bg && s.background->a >= 1))
+  const bool clipped = only && p.opacity() >= 1 && to_window.type() <= QTransform::TxTranslate;
+  const QRectF clip = clipped ? to_window.inverted().mapRect(QRectF(only->boundingRect())) : QRectF();
+  const bool plain_interior = clipped && inside_plain_interior(r, radius, bw, clip);
+  // A repaint that keeps out of the corners (a strip along an edge) sees
+  // the box as a square one paints it.
+  const bool square_here = clipped && clear_of_corners(r, radius, clip);
+  // Its shadows lie beneath it: a repaint inside an opaque box (the
+  // playhead's strip on the timeline's card) sees none of them, and drawing
+  // them is most of what it would cost.
+  const bool opaque_border = !has_border || s.border_color.a >= 1;
+  const bool hides_shadows = has_bg && s.background->a >= 1 &&
+                             (plain_interior || (square_here && opaque_border && r.contains(clip)));
+  if (!hides_shadows)
     for (const auto& shadow : s.shadows) paint_shadow(p, n.bounds, s.radius, shadow);
   if (!has_bg && !has_border) return;
-  if (!s.radius.any()) {
+  if (!s.radius.any() || square_here) {
     // Pixel-aligned fills need no anti-aliasing, and skip its rasteriser.
     bool aa = p.testRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -347,6 +368,7 @@ struct Painter {
   QPainter& p;
   PaintResources& res;
   const QRegion* only = nullptr;  // set: what lies wholly outside is skipped
+  std::uint32_t hidden_below = 0;  // nodes before this in the paint order are covered: not painted
 
   bool outside(const Bounds& b) const {
     if (!only) return false;
@@ -359,13 +381,24 @@ struct Painter {
     const Style& s = n.style;
     if (s.display == Display::None) return;
     if (!s.visible) return;
-    if (outside(n.subtree_extent)) return;
+    if (outside(n.subtree_extent) || n.paint_end <= hidden_below) return;
     p.save();
     if (n.paint_offset.x != 0 || n.paint_offset.y != 0) p.translate(n.paint_offset.x, n.paint_offset.y);
     p.setOpacity(p.opacity() * s.opacity * n.paint_opacity);
-    if (!outside(n.paint_extent)) paint_own(n);
+    if (n.paint_index >= hidden_below && !outside(n.paint_extent)) paint_own(n);
     bool clips = s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
-    if (clips) p.setClipPath(rounded_path(n.bounds, s.radius), Qt::IntersectClip);
+    if (clips) {
+      // Away from its corners a rounded clip on whole pixels cuts as its rectangle does.
+      const auto whole = [](float v) { return std::floor(v) == v; };
+      const bool aligned = whole(n.bounds.left()) && whole(n.bounds.top()) && whole(n.bounds.right()) &&
+                           whole(n.bounds.bottom()) && p.worldTransform().dx() == std::floor(p.worldTransform().dx()) &&
+                           p.worldTransform().dy() == std::floor(p.worldTransform().dy());
+      const bool square = !s.radius.any() || (only && aligned && p.worldTransform().type() <= QTransform::TxTranslate &&
+                                              clear_of_corners(qrect(n.bounds), s.radius,
+                                                               p.worldTransform().inverted().mapRect(QRectF(only->boundingRect()))));
+      if (square) p.setClipRect(qrect(n.bounds), Qt::IntersectClip);
+      else p.setClipPath(rounded_path(n.bounds, s.radius), Qt::IntersectClip);
+    }
     for (auto& c : n.children)
       if (!c->deferred_priority) paint(*c);
     p.restore();
@@ -451,8 +484,8 @@ void Tree::paint(QPainter& painter, PaintResources& resources, const QRegion& re
   // gives the same pixels; past a few, the walks (and the canvases met in
   // more than one rectangle, whose closures run once for each) would cost more.
   constexpr int kRectsOneByOne = 8;
-  auto paint_inside = [&](const QRegion& clip) {
-    Painter p{painter, resources, &clip};
+  auto paint_inside = [&](const QRegion& clip, std::uint32_t hidden_below) {
+    Painter p{painter, resources, &clip, hidden_below};
     painter.save();
     painter.setClipRegion(clip, Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -460,11 +493,45 @@ void Tree::paint(QPainter& painter, PaintResources& resources, const QRegion& re
     for (Node* d : deferred_) p.paint(*d);
     painter.restore();
   };
-  if (region.rectCount() <= 1 || region.rectCount() > kRectsOneByOne) {
-    paint_inside(region);
+  if (region.rectCount() > kRectsOneByOne) {
+    paint_inside(region, 0);
     return;
   }
-  for (const QRect& r : region) paint_inside(QRegion(r));
+  // Where an opaque node covers a rectangle, what lies beneath it there is
+  // not painted (the panels and wells under a played picture): only what it
+  // leaves uncovered is painted whole.
+  std::vector<std::pair<QRect, std::uint32_t>> covers;
+  for (const PaintRecord& r : painted_) {
+    const Node& n = *r.node;
+    if (!n.opaque || r.opacity < 1 || r.offset != Point{}) continue;
+    // Its whole pixels inside the clips above it, clear of their rounded corners.
+    Bounds shown = n.bounds.intersect(n.paint_extent);
+    for (const Node* a = n.parent; a && r.rounded_clip; a = a->parent) {
+      const Style& as = a->style;
+      if ((as.overflow_x == Overflow::Visible && as.overflow_y == Overflow::Visible) || !as.radius.any()) continue;
+      const float rr = std::max({as.radius.top_left, as.radius.top_right, as.radius.bottom_right, as.radius.bottom_left}) + 1;
+      const Bounds& b = a->bounds;
+      const Bounds across = shown.intersect(inset(b, rr, 0, rr, 0)), down = shown.intersect(inset(b, 0, rr, 0, rr));
+      const bool in_corner = shown.left() < b.left() + rr || shown.right() > b.right() - rr;
+      const bool in_corner_v = shown.top() < b.top() + rr || shown.bottom() > b.bottom() - rr;
+      if (in_corner && in_corner_v)
+        shown = across.size.width * across.size.height >= down.size.width * down.size.height ? across : down;
+    }
+    const int l = int(std::ceil(shown.left())), t = int(std::ceil(shown.top()));
+    const QRect px(l, t, int(std::floor(shown.right())) - l, int(std::floor(shown.bottom())) - t);
+    if (px.width() > 0 && px.height() > 0) covers.emplace_back(px, n.paint_index);
+  }
+  for (const QRect& r : region) {
+    const auto top = std::find_if(covers.rbegin(), covers.rend(), [&](const auto& c) { return c.first.intersects(r); });
+    if (top == covers.rend()) {
+      paint_inside(QRegion(r), 0);
+      continue;
+    }
+    const QRect inside = r.intersected(top->first);
+    paint_inside(QRegion(inside), top->second);
+    const QRegion rest = QRegion(r).subtracted(QRegion(inside));
+    for (const QRect& band : rest) paint_inside(QRegion(band), 0);
+  }
 }
 
 }  // namespace pivra::gui

@@ -194,15 +194,71 @@ struct TreeBuilder {
     if (old) old_children = old->children;
     bool same = old && same_layout_inputs(n, *old);
     n.cacheable = n.kind != NodeKind::UniformList;
+    const std::size_t views_before = tree.views_.size();
     for (std::size_t i = 0; i < n.children.size(); ++i) {
-      Node& c = *n.children[i];
-      bool child_same = resolve(c, &n, n.key, i, n.text_style, old_children);
+      bool child_same = n.children[i]->kept_from ? take_kept(n, i) : resolve(*n.children[i], &n, n.key, i, n.text_style, old_children);
       same = same && child_same;
-      n.cacheable = n.cacheable && c.cacheable;
+      n.cacheable = n.cacheable && n.children[i]->cacheable;
     }
     same = same && n.cacheable;
     if (same) adopt(n, *old);
+    if (n.kept_inputs) {
+      // A nested view renders with every frame: a subtree holding one is not kept.
+      if (tree.views_.size() != views_before) n.kept_inputs.reset();
+      else tree.kept_.push_back(&n);
+    }
     return same;
+  }
+
+  // Moves the subtree a stand-in (parent's child i) stands for out of the
+  // frame before into its place, with its styles, texts and layout. It is
+  // given its identity under its new parent and the text style it inherits
+  // there; either changed, it is measured again.
+  bool take_kept(Node& parent, std::size_t i) {
+    std::unique_ptr<Node>& slot = parent.children[i];
+    Node* old = slot->kept_from;
+    std::unique_ptr<Node>* from = nullptr;
+    if (old->parent)
+      for (auto& c : old->parent->children)
+        if (c.get() == old) from = &c;
+    if (!from) {
+      // Not in the frame before after all (the window hands out only what is): an empty box.
+      slot->kept_from = nullptr;
+      slot->kept_inputs.reset();
+      return resolve(*slot, &parent, parent.key, i, parent.text_style);
+    }
+    std::swap(*from, slot);
+    Node& n = *slot;
+    n.parent = &parent;
+    tree.moved_in_.push_back({&n, n.key, n.bounds, n.subtree_extent});
+    bool same = true;
+    if (const ElementKey key = child_key(parent.key, n.id, i); key != n.key) {
+      rekey(n, key);
+      same = false;
+    }
+    if (!(parent.text_style.inherit(n.style.text) == n.text_style)) {
+      rederive(n, parent.text_style);
+      same = false;
+    }
+    tree.kept_.push_back(&n);
+    return same;
+  }
+
+  static void rekey(Node& n, ElementKey key) {
+    n.key = key;
+    for (std::size_t i = 0; i < n.children.size(); ++i) {
+      Node& c = *n.children[i];
+      rekey(c, child_key(key, c.id, n.kind == NodeKind::UniformList ? c.list_index : i));
+    }
+  }
+
+  // Text styles inherited anew, and the subtree measured again.
+  static void rederive(Node& n, const ResolvedText& inherited) {
+    derive(n, inherited);
+    n.measured.valid = n.placed.valid = false;
+    n.text_layout.reset();
+    n.text_layout_width.reset();
+    for (auto& c : n.children) rederive(*c, n.text_style);
   }
 
   // ---- flex layout ----

@@ -169,6 +169,8 @@ class Tree {
   bool animating() const { return animating_; }
   // Entities rendered into this tree (the window redraws when one notifies).
   const std::vector<EntityId>& views() const { return views_; }
+  // The nodes built or kept through Window::keep, with their inputs.
+  const std::vector<Node*>& kept() const { return kept_; }
 
   void paint(QPainter& painter, PaintResources& resources) const;
   // Paints only inside `region` (the rest of the target is left as it is),
@@ -200,6 +202,16 @@ class Tree {
   bool opaque_canvas_ = false;  // a canvas without a paint key: unknowable
   bool animating_ = false;
   std::vector<EntityId> views_;
+  std::vector<Node*> kept_;
+  // Subtrees moved in from the frame before, with where they stood there:
+  // one that moved damages both places (its nodes are the same objects in
+  // both frames, so comparing them node by node sees no change).
+  struct Moved {
+    Node* node;
+    ElementKey key;
+    Bounds bounds, subtree_extent;
+  };
+  std::vector<Moved> moved_in_;
   friend struct TreeBuilder;
 };
 

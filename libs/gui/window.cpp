@@ -338,7 +338,61 @@ void Window::release_image(const std::string& path) {
 }
 
 void Window::entity_notified(EntityId id) {
-  if (id == root_.id() || std::find(tree_.views().begin(), tree_.views().end(), id) != tree_.views().end()) refresh();
+  if (id == root_.id()) {
+    refresh();
+  } else if (std::find(tree_.views().begin(), tree_.views().end(), id) != tree_.views().end()) {
+    ++foreign_changes_;
+    refresh();
+  }
+}
+
+std::uint64_t Window::build_signature() const {
+  std::uint64_t h = 14695981039346656037ull;
+  const auto add = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  // Sets of identities, in any order.
+  const auto add_keys = [&](const auto& keys) {
+    std::uint64_t sum = 0;
+    for (const auto& [key, _] : keys) sum += (key ^ (key >> 29)) * 0x9E3779B97F4A7C15ull;
+    add(keys.size());
+    add(sum);
+  };
+  add_keys(const_cast<ElementState&>(state_).all<Hovered>());
+  add_keys(const_cast<ElementState&>(state_).all<Pressed>());
+  add(has_active_drag() ? std::hash<std::type_index>{}(drag_->type) : 0);
+  add(focused_ ? focused_->id() : 0);
+  const Size view = viewport_size();
+  add(paint_key_of(view.width, view.height, float(widget_->devicePixelRatioF())));
+  add(is_active());
+  add(foreign_changes_);
+  return h;
+}
+
+Node* Window::keepable(const std::string& id, std::uint64_t inputs) {
+  const auto it = kept_.find(id);
+  if (it == kept_.end()) return nullptr;
+  Node* old = it->second;
+  kept_.erase(it);  // one stand-in per subtree
+  if (old->kept_inputs != inputs || !old->parent) return nullptr;
+  return old;
+}
+
+Element Window::stand_in(const std::string& id, std::uint64_t inputs, Node* old) {
+  ++keep_counts_[id].kept;
+  Element e = div().id(id);
+  e.node().kept_inputs = inputs;
+  e.node().kept_from = old;
+  return e;
+}
+
+void Window::mark_kept(Element& e, const std::string& id, std::uint64_t inputs) {
+  ++keep_counts_[id].built;
+  if (e.node().id.empty()) e.node().id = id;
+  e.node().kept_inputs = inputs;
+}
+
+Window::KeepCount Window::keep_count(const std::string& id) const {
+  const auto it = keep_counts_.find(id);
+  return it == keep_counts_.end() ? KeepCount{} : it->second;
 }
 
 namespace {
@@ -358,7 +412,15 @@ bool Window::draw() {
   state_.now = std::chrono::steady_clock::now();
   state_.drag_type = has_active_drag() ? std::optional<std::type_index>(drag_->type) : std::nullopt;
   input_handler_.reset();
+  // The subtrees this build may keep: none when the window's own inputs
+  // changed, or a whole repaint is due.
+  const std::uint64_t signature = build_signature();
+  kept_.clear();
+  if (signature == built_under_ && !repaint_all_)
+    for (Node* n : tree_.kept())
+      if (n->kept_inputs) kept_.emplace(n->id, n);
   Element root = root_.render(*this, app_);
+  kept_.clear();
   Size view = viewport_size();
   if (tooltip_view_) {
     root.child(deferred(div().absolute().left(mouse_.x).top(mouse_.y + 18).child(tooltip_view_), kTooltipPriority)
@@ -393,6 +455,7 @@ bool Window::draw() {
   painted_viewport_ = view;
   painted_scale_ = scale;
   tree_ = std::move(next);
+  built_under_ = signature;
   const QRegion damaged = damage_region(damage, view);
   ++damage_stats_.frames;
   if (damage.full) ++damage_stats_.whole;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "gui/app.h"
@@ -233,6 +234,27 @@ class Window {
     return state_.find<K>(key);
   }
 
+  // A subtree kept from the frame before. When that frame built the element
+  // `id` through keep from the same `inputs`, and nothing the window feeds a
+  // build has changed since (what is under the pointer or pressed, a drag,
+  // the focus, the size, a global, another view's notify), the element
+  // returned stands for that subtree: the new frame takes it over with its
+  // styles, texts and layout, and `build` is not called. Otherwise it is
+  // `build()`, the element with this id. What the subtree shows must follow
+  // from `inputs` alone (and from what the window watches).
+  template <class F>
+  Element keep(const std::string& id, std::uint64_t inputs, F&& build) {
+    if (Node* old = keepable(id, inputs)) return stand_in(id, inputs, old);
+    Element e = std::forward<F>(build)();
+    mark_kept(e, id, inputs);
+    return e;
+  }
+  // How often keep built an id, and how often it kept the one before.
+  struct KeepCount {
+    std::uint64_t built = 0, kept = 0;
+  };
+  KeepCount keep_count(const std::string& id) const;
+
  private:
   // The app, the handles and the input method reach the internals below.
   friend class App;
@@ -243,10 +265,20 @@ class Window {
                                                                      F&& build);
   friend void detail::deliver_input_method_event(Window& w, const QInputMethodEvent& e);
 
+  Node* keepable(const std::string& id, std::uint64_t inputs);
+  Element stand_in(const std::string& id, std::uint64_t inputs, Node* old);
+  void mark_kept(Element& e, const std::string& id, std::uint64_t inputs);
+  // What a build reads of the window besides its views: a frame built
+  // under another one keeps nothing of the frame before.
+  std::uint64_t build_signature() const;
+
   void set_root(AnyView root) { root_ = std::move(root); }
   void set_id(WindowId id) { id_ = id; }
   void entity_notified(EntityId id);
-  void global_changed() { refresh(); }
+  void global_changed() {
+    ++foreign_changes_;
+    refresh();
+  }
   // Marks the window as in an update of its own views.
   struct UpdateScope {
     Window& w;
@@ -284,6 +316,11 @@ class Window {
   std::unique_ptr<Widget> widget_;
   Tree tree_;
   ElementState state_;
+  // The kept subtrees of tree_ by id, while this frame may keep them.
+  std::unordered_map<std::string, Node*> kept_;
+  std::unordered_map<std::string, KeepCount> keep_counts_;
+  std::uint64_t built_under_ = 0;  // the build signature of tree_
+  std::uint64_t foreign_changes_ = 0;  // globals and other views notified
   PaintResources resources_;
   bool dirty_ = true;
   bool updating_ = false;

@@ -151,6 +151,40 @@ const Case kCases[] = {
     {"a canvas with a new key and no account of it",
      [](bool after) { return base().child(block(0, 0, 20, 20, 0x00FF00).id("corner")).child(stripe_canvas(after ? 120 : 30, 30, false)); },
      206 * 106},
+    {"a new picture in an opaque canvas over a panel, at a fractional place",
+     [](bool after) {
+       return base()
+           .child(div().absolute().left(8).top(8).w(220).h(140).rounded(12).bg(rgb(0x303848)).shadow(
+               {rgba(0x00000080), {0, 4}, 10, 0}))
+           .child(canvas([after](Bounds b, CanvasPainter& p) {
+                    p.fill_quad({.bounds = b, .background = rgb(after ? 0x40A060 : 0xA04060)});
+                    p.fill_quad({.bounds = {{b.left() + 10, b.top() + 10}, {20, 20}}, .background = rgb(0xFFFFFF)});
+                  })
+                      .paint_key(after ? 2 : 1)
+                      .opaque()
+                      .absolute()
+                      .left(30.4f)
+                      .top(20.6f)
+                      .w(150)
+                      .h(90))
+           .child(block(60, 40, 20, 20, 0x2060FF).id("over"));
+     },
+     160 * 100},
+    {"a new picture in an opaque canvas filling a rounded, clipping well",
+     [](bool after) {
+       return base().child(div().absolute().left(20).top(20).w(200).h(120).rounded(14).overflow_hidden().bg(rgb(0x203040))
+                               .child(canvas([after](Bounds b, CanvasPainter& p) {
+                                        p.fill_quad({.bounds = b, .background = rgb(after ? 0xE0C040 : 0x40C0E0)});
+                                      })
+                                          .paint_key(after ? 4 : 3)
+                                          .opaque()
+                                          .absolute()
+                                          .left(-0.5f)
+                                          .top(-0.5f)
+                                          .w(201)
+                                          .h(121)));
+     },
+     206 * 126},
     {"nothing changed",
      [](bool) { return base().child(block(10, 10, 30, 30, 0x2060FF)).child(stripe_canvas(30, 30, true)).child(text("same")); },
      0},
@@ -170,6 +204,57 @@ TEST(DamageTest, ADamagedRepaintShowsWhatAFullRepaintShows) {
     const QImage want = full_paint(after, res);
     EXPECT_EQ(first_difference(damaged_paint(full_paint(before, res), after, region, res), want), "");
   }
+}
+
+// Repainting an opaque picture paints nothing it covers: the panel under it
+// is not drawn again there, only where the picture leaves it showing.
+TEST(DamageTest, WhatAnOpaquePictureCoversIsNotPaintedBeneathIt) {
+  App app;
+  PaintResources res;
+  int beneath = 0;
+  auto scene = [&](std::uint64_t key) {
+    return base()
+        .child(canvas([&beneath](Bounds b, CanvasPainter& p) {
+                 ++beneath;
+                 p.fill_quad({.bounds = b, .background = rgb(0x808080)});
+               })
+                   .paint_key(7)
+                   .absolute()
+                   .left(10)
+                   .top(10)
+                   .w(200)
+                   .h(120))
+        .child(canvas([key](Bounds b, CanvasPainter& p) {
+                 p.fill_quad({.bounds = b, .background = rgb(key == 1 ? 0x00FF00 : 0x0000FF)});
+               })
+                   .paint_key(key)
+                   .opaque()
+                   .absolute()
+                   .left(40)
+                   .top(30)
+                   .w(100)
+                   .h(60));
+  };
+  const Tree before = Tree::build(scene(1), kView);
+  const Tree after = Tree::build(scene(2), kView, nullptr, nullptr, nullptr, &before);
+  const QRegion region = damage_region(after.damage_since(before), kView);
+  const QImage shown = full_paint(before, res);
+  beneath = 0;
+  // The picture's own rectangle: nothing beneath it paints.
+  const QImage inside = damaged_paint(shown, after, QRegion(45, 35, 90, 50), res);
+  EXPECT_EQ(beneath, 0);
+  EXPECT_EQ(inside.pixelColor(60, 50), QColor(0, 0, 255));
+  // Its damage (a little past its edges): the panel paints the rim only, and the pixels are a whole repaint's.
+  const QImage got = damaged_paint(shown, after, region, res);
+  EXPECT_GT(beneath, 0);
+  EXPECT_EQ(first_difference(got, full_paint(after, res)), "");
+  // Not opaque, the same picture has the panel painted beneath it.
+  beneath = 0;
+  auto see_through = scene(2);
+  see_through.node().children.back()->opaque = false;
+  const Tree plain = Tree::build(std::move(see_through), kView);
+  (void)damaged_paint(shown, plain, QRegion(45, 35, 90, 50), res);
+  EXPECT_GT(beneath, 0);
 }
 
 TEST(DamageTest, ACanvasWithoutAKeyRepaintsTheWholeWindow) {
