@@ -735,6 +735,13 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // paint's lead while playing.
   std::uint64_t frames_due_ms() const;
   std::optional<Instant> last_play_notify;
+  // The panels beside the stage (title bar, inspector, the timeline's
+  // tracks) are kept from frame to frame while only the playback moves
+  // (gui::Window::keep): `panel_revision` counts the frames asked for by
+  // anything else, `quiet_notifications` the view's notifications as of
+  // the last frame built or the playback's last advance of its own.
+  std::uint64_t panel_revision = 0;
+  std::uint64_t quiet_notifications = 0;
   // The timeline follows the playhead while playing (timeline/scrollbars.cpp);
   // where it last put the lanes, to tell a scroll of the user's from its own.
   bool timeline_follows = true;

@@ -93,6 +93,9 @@ StageMetrics EditorView::metrics_for(gui::Size viewport, float bounds_height) co
 }
 
 gui::Element EditorView::render(gui::Window& window, Cx& cx) {
+  // A frame asked for by anything but the playback's own advance shows the panels anew.
+  if (cx.notifications() != quiet_notifications) ++panel_revision;
+  quiet_notifications = cx.notifications();
   if ((toast_text && !toast_action) || (!project && !stage_message) || loading || screen_frames || stage_pulse)
     ensure_ticker(cx);
   if (render_count < 255) ++render_count;
@@ -139,6 +142,8 @@ gui::Element EditorView::render(gui::Window& window, Cx& cx) {
   const gui::Size viewport = window.viewport_size();
   in.viewport = gui::Size{viewport.width, std::max(viewport.height - menu_height, 0.0f)};
   in.metrics = metrics_for(in.viewport, in.viewport.height);
+  in.window = &window;
+  in.panels = gui::paint_key_of(panel_revision, palette.dark, in.viewport.width, in.viewport.height, in.tab);
 
   gui::Element body = gui::div()
                           .id("editor-body")

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gui/element.h"
+#include "gui/window.h"
 #include "ui/editor/editor_view.h"
 
 namespace pivra::editor {
@@ -21,7 +22,19 @@ struct FrameInputs {
   TrackPresence tracks;                         // the recording's tracks with media
   gui::Rgba stage_frame_color;
   std::vector<gui::BoxShadow> stage_glow;
+  // The inputs of a panel kept while only the playback moves
+  // (gui::Window::keep): the view's panel revision, the theme, the size.
+  std::uint64_t panels = 0;
+  gui::Window* window = nullptr;
 };
+
+// The panel `id` from `build`, or the one of the frame before when `inputs`
+// (with the frame's `panels`) are what it was built from.
+template <class F>
+gui::Element kept_panel(const FrameInputs& in, const std::string& id, std::uint64_t inputs, F&& build) {
+  if (!in.window) return std::forward<F>(build)();
+  return in.window->keep(id, gui::paint_key_of(in.panels, inputs), std::forward<F>(build));
+}
 
 // The tab the inspector shows for a stored one: Transcription shows the
 // Background tab, Camera the Camera Layout tab. The

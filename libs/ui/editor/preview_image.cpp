@@ -5,11 +5,16 @@
 namespace pivra::editor {
 namespace {
 
-// The pixels while a picture shows them; back to the pool after.
+// The pixels while a picture shows them; back to the pool after. Made in
+// place: a move of it would copy the pixels (its destructor leaves it no
+// implicit move), and hand the buffer back while the picture shows the copy.
 struct Lent {
+  Lent(std::vector<std::uint8_t>&& p, std::shared_ptr<preview::FramePool> from) : pixels(std::move(p)), pool(std::move(from)) {}
+  Lent(const Lent&) = delete;
+  Lent& operator=(const Lent&) = delete;
+  ~Lent() { pool->give_back(std::move(pixels)); }
   std::vector<std::uint8_t> pixels;
   std::shared_ptr<preview::FramePool> pool;
-  ~Lent() { pool->give_back(std::move(pixels)); }
 };
 
 }  // namespace
@@ -20,7 +25,7 @@ Image pooled_image(std::vector<std::uint8_t>&& pixels, std::shared_ptr<preview::
     pool->give_back(std::move(pixels));
     return gui::RenderImage::from_qimage(QImage());
   }
-  auto lent = std::make_unique<Lent>(Lent{std::move(pixels), std::move(pool)});
+  auto lent = std::make_unique<Lent>(std::move(pixels), std::move(pool));
   QImage image(lent->pixels.data(), width, height, width * 4, format,
                [](void* p) { std::unique_ptr<Lent>(static_cast<Lent*>(p)); }, lent.get());
   (void)lent.release();  // the image's now

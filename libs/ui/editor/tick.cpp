@@ -726,6 +726,9 @@ std::chrono::milliseconds EditorView::next_tick_in() const {
 }
 
 void EditorView::on_tick(Cx& cx) {
+  // Nothing but this tick's playback since the last frame: its frame keeps the panels.
+  const bool quiet = playing && cx.notifications() == quiet_notifications && !exporting && !ai_chat.busy() && !scrub;
+  const std::uint64_t generation = preview_generation;
   if (color_panel_target) follow_color_panel();
   const Instant at = now();
   if (playing) {
@@ -753,7 +756,10 @@ void EditorView::on_tick(Cx& cx) {
   const bool playhead_due = playing && (!last_play_notify || at - *last_play_notify >= kTickPlaying);
   if (changed || playhead_due || exporting || ai_chat.busy() || (scrub && (scrub->active || scrub->frames))) {
     if (playing) last_play_notify = at;
+    // Still playing the same streams, and nothing in the tick told of more.
+    const bool only_played = quiet && playing && preview_generation == generation && cx.notifications() == quiet_notifications;
     cx.notify();
+    if (only_played) quiet_notifications = cx.notifications();
   }
 }
 

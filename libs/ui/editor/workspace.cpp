@@ -158,6 +158,17 @@ gui::Element inspector_column(EditorView& v, const FrameInputs& in, Cx& cx) {
       .child(std::move(pane));
 }
 
+// What the inspector shows beyond the panels' inputs: the playhead, for the
+// tabs that show what lies under it.
+std::uint64_t inspector_inputs(const EditorView& v, const FrameInputs& in) {
+  switch (in.tab) {
+    case InspectorTab::Background:
+    case InspectorTab::AutoZoom:
+    case InspectorTab::Cursor: return gui::paint_key_of(v.inspector_tab, v.transcript_editor_open);
+    default: return gui::paint_key_of(v.inspector_tab, v.transcript_editor_open, v.playhead_ms);
+  }
+}
+
 }  // namespace
 
 void select_inspector_tab(EditorView& v, InspectorTab tab) {
@@ -213,7 +224,7 @@ gui::Element render_workspace(EditorView& v, const FrameInputs& in, Cx& cx) {
       .pl(12)
       .gap(12)
       .child(std::move(stage_column))
-      .child(inspector_column(v, in, cx));
+      .child(kept_panel(in, "editor-inspector", inspector_inputs(v, in), [&] { return inspector_column(v, in, cx); }));
 }
 
 }  // namespace pivra::editor

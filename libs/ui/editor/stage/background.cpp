@@ -16,14 +16,14 @@
 
 namespace pivra::editor::stage {
 
-namespace {
-
-constexpr std::uint32_t kLongestBakeSide = 2560;
-
 bool baked_fill(project::BackgroundFill fill) {
   using F = project::BackgroundFill;
   return fill == F::gradient || fill == F::wallpaper || fill == F::image;
 }
+
+namespace {
+
+constexpr std::uint32_t kLongestBakeSide = 2560;
 
 gui::Task<void> bake_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async, BackgroundKey key) {
   auto work = async.background().run(

@@ -108,20 +108,29 @@ void place_scroll(EditorView& v, const Geometry& g) {
   }
 }
 
-// The composed frame, drawn pixel for pixel at a whole-pixel origin.
-gui::Element picture_layer(Image picture, const Geometry& g) {
+// The composed frame, drawn pixel for pixel at a whole-pixel origin. Over
+// a background that fills it, it hides what lies beneath it: a played frame
+// repaints the picture alone.
+gui::Element picture_layer(Image picture, const Geometry& g, bool fills) {
   const std::uint64_t key = picture ? picture->id : 0;
-  return gui::canvas([picture = std::move(picture)](gui::Bounds b, gui::CanvasPainter& painter) {
-           if (!picture) return;
-           painter.qt().drawImage(QPointF(std::round(b.origin.x), std::round(b.origin.y)), picture->image);
-         })
-      .paint_key(key)
-      .id("stage-picture")
-      .absolute()
-      .left(-g.margin)
-      .top(-g.margin)
-      .w(g.picture_w())
-      .h(g.picture_h());
+  // Drawn at the whole pixel nearest its origin, a picture of the size the
+  // stage asked for covers every whole pixel of the layer.
+  const bool opaque = fills && picture && !picture->image.isNull() &&
+                      picture->image.width() >= std::lround(g.picture_w()) &&
+                      picture->image.height() >= std::lround(g.picture_h());
+  gui::Element layer = gui::canvas([picture = std::move(picture)](gui::Bounds b, gui::CanvasPainter& painter) {
+                         if (!picture) return;
+                         painter.qt().drawImage(QPointF(std::round(b.origin.x), std::round(b.origin.y)), picture->image);
+                       })
+                           .paint_key(key)
+                           .id("stage-picture")
+                           .absolute()
+                           .left(-g.margin)
+                           .top(-g.margin)
+                           .w(g.picture_w())
+                           .h(g.picture_h());
+  if (opaque) layer.opaque();
+  return layer;
 }
 
 gui::Element camera_bubble(EditorView& v, const Geometry& g, Cx& cx) {
@@ -415,12 +424,27 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
           marks({shown(ahead, moment.t_ms)});
           st.picture.compose_ahead(ahead, next.image, camera, pw, ph, backdrop);
         }
+      } else if (frame_moment && !blend && !v.screen_next && v.next_run && v.next_run->screen_first) {
+        // The last frame before a cut shows: the first one after it is composed now, for the cut.
+        const NextRun& run = *v.next_run;
+        const Image camera = run.camera_first ? run.camera_first->image : v.camera_frame.value_or(nullptr);
+        if (run.camera_first || !run.camera) {
+          scene::SceneFrame moment = frame;
+          moment.t_ms = edit_time(run.screen_first->time_ms);
+          scene::Uniforms ahead = scene::evaluate(moment);
+          marks({shown(ahead, moment.t_ms)});
+          st.picture.compose_ahead(ahead, run.screen_first->image, camera, pw, ph, backdrop);
+        }
       }
     }
     st.picture_playhead_ms = v.playhead_ms;
 
     gui::Element canvas = gui::div().id("stage-canvas").relative().flex_none().w(g.canvas_w).h(g.canvas_h);
-    canvas.child(picture_layer(std::move(picture), g));
+    // Every fill but a see-through one covers the picture (a baked one once it is there).
+    const auto fill = edit.bg.fill;
+    const bool fills = fill != project::BackgroundFill::transparent && fill != project::BackgroundFill::blur &&
+                       (!stage::baked_fill(fill) || backdrop);
+    canvas.child(picture_layer(std::move(picture), g, fills));
     if (g.screen_visible && !gap) {
       if (g.card_shadow) {
         canvas.child(box_at({g.screen.x + g.card_shadow->offset.x, g.screen.y + g.card_shadow->offset.y, g.card_w,

@@ -322,6 +322,8 @@ std::pair<std::uint32_t, std::uint32_t> background_bake_size(std::uint32_t w, st
 // is baked off the UI thread by the export's own bake, one at a time, the
 // previous picture shown meanwhile. True when the compose has a background
 // to draw.
+// Whether the fill is a picture baked for the stage (a gradient, a wallpaper, an image).
+bool baked_fill(project::BackgroundFill fill);
 bool refresh_background(EditorView& v, const project::BackgroundStyle& style, std::uint32_t w, std::uint32_t h,
                         Cx& cx);
 

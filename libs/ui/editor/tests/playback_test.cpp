@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "base/bounded_channel.h"
-#include "ui/editor/tests/harness.h"
+#include "ui/editor/panels.h"
+#include "ui/editor/preview_image.h"
+#include "ui/editor/tests/window_harness.h"
 #include "ui/editor/timeline_math.h"
 
 namespace pivra::editor::testing {
@@ -575,6 +577,69 @@ TEST_F(PlaybackTest, TheLanesFollowThePlayheadUntilTheUserScrollsThemAway) {
   EXPECT_TRUE(read().playing);
   tick_after(0ms);
   EXPECT_EQ(offset(), 530);
+}
+
+// A played frame builds what the playback moves (the stage, the playhead's
+// line and dot, the timecode) and keeps the panels beside it: the inspector,
+// the track headers and the tracks are built once over two seconds of
+// frames. Anything else that asks for a frame (a change of the inspector's
+// tab) builds them again.
+struct PlayedFramesTest : EditorWindowTest {};
+
+TEST_F(PlayedFramesTest, APlayedFrameBuildsThePlayheadAndTheTimecodeAndKeepsThePanels) {
+  show({1440, 900}, Clips{clip(0, 60'000)}, 60'000);
+  change([&](EditorView& v, Cx&) {
+    v.playing = true;
+    v.play_started_at = clock;
+    v.play_start_ms = 0;
+  });
+  draw();
+  const char* kept[] = {"editor-inspector", "tl-headers", "tl-clips"};
+  std::vector<std::uint64_t> built_before;
+  for (const char* id : kept) built_before.push_back(w->keep_count(id).built);
+  const std::string time_before = text("ed-time");
+  const float line_before = at("tl-playhead").left();
+  constexpr int kFrames = 120;
+  for (int i = 0; i < kFrames; ++i) {
+    clock += 17ms;
+    change([](EditorView& v, Cx& cx) { v.on_tick(cx); });
+    w->draw();
+  }
+  ASSERT_TRUE(read().playing);
+  EXPECT_GE(read().playhead_ms, 2000u);
+  for (std::size_t i = 0; i < std::size(kept); ++i) {
+    SCOPED_TRACE(kept[i]);
+    EXPECT_EQ(w->keep_count(kept[i]).built - built_before[i], 0u);
+    EXPECT_GE(w->keep_count(kept[i]).kept, std::uint64_t{kFrames});
+  }
+  EXPECT_NE(text("ed-time"), time_before);
+  EXPECT_GT(at("tl-playhead").left(), line_before);
+  // The kept panels are whole and in their places.
+  EXPECT_FALSE(text("editor-inspector").empty());
+  EXPECT_GT(at("tl-clips").size.width, 0);
+  // A change besides the playback's builds them again.
+  change([](EditorView& v, Cx& cx) {
+    select_inspector_tab(v, InspectorTab::Cursor);
+    cx.notify();
+  });
+  w->draw();
+  EXPECT_EQ(w->keep_count("editor-inspector").built - built_before[0], 1u);
+  EXPECT_EQ(w->keep_count("tl-clips").built - built_before[2], 1u);
+}
+
+// A played frame's picture shows the decoder's own buffer, which goes back
+// to its pool once the picture is let go: playing copies no frame.
+TEST(PooledImageTest, APictureShowsItsBufferAndHandsItBackWhenLetGo) {
+  auto pool = std::make_shared<preview::FramePool>();
+  std::vector<std::uint8_t> pixels = pool->take(64 * 32 * 4);
+  const std::uint8_t* buffer = pixels.data();
+  Image picture = pooled_image(std::move(pixels), pool, 64, 32, QImage::Format_ARGB32);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->image.constBits(), buffer);
+  EXPECT_EQ(pool->idle(), 0u) << "handed back while the picture shows it";
+  picture.reset();
+  ASSERT_EQ(pool->idle(), 1u);
+  EXPECT_EQ(pool->take(64 * 32 * 4).data(), buffer);
 }
 
 TEST(KeptTimelineTest, PositionsAndLengthsOfTheKeptClips) {

@@ -337,8 +337,23 @@ gui::Element render_timeline(EditorView& v, const FrameInputs& in, Cx& cx) {
   const std::vector<Lane> lanes = shown_lanes(v, in.tracks);
 
   // The header column, then the lanes content, row by row the same heights.
-  gui::Element headers = gui::div().id("tl-headers").flex_col().flex_none().w(kHeaderWidth).pl(12).gap(kLaneGap).child(
-      gui::div().flex_none().h(kRulerHeight).flex_row().child(render_add_marker_button(theme, cx)));
+  // The headers and the lanes are kept while only the playback moves (the
+  // lanes as long as the lanes' scroll leaves their chips where they were);
+  // the ruler, the grid and the playhead are built with every frame.
+  const std::uint64_t lanes_inputs = gui::paint_key_of(v.timeline_zoom, v.lanes_scroll.offset().x,
+                                                       v.lanes_scroll.viewport().width, lanes.size());
+  gui::Element headers = kept_panel(in, "tl-headers", lanes_inputs, [&] {
+    gui::Element column = gui::div().id("tl-headers").flex_col().flex_none().w(kHeaderWidth).pl(12).gap(kLaneGap).child(
+        gui::div().flex_none().h(kRulerHeight).flex_row().child(render_add_marker_button(theme, cx)));
+    for (const Lane& lane : lanes) {
+      const LaneLook look = look_of(lane.kind, theme);
+      gui::Element header = render_track_header(look.icon, look.color, manager::t(look.label), theme, lane.height)
+                                .id(std::string(look.id) + "-header");
+      if (lane.kind == LaneKind::Broll) header.child(render_add_broll_button(theme, cx));
+      column.child(std::move(header));
+    }
+    return column;
+  });
   gui::Element content = gui::div()
                              .id("tl-lanes")
                              .relative()
@@ -350,11 +365,8 @@ gui::Element render_timeline(EditorView& v, const FrameInputs& in, Cx& cx) {
   content.child(with_marker_flags(render_ruler(v, ruler_ticks(total), total, fraction, theme, cx), v, theme, cx));
   for (const Lane& lane : lanes) {
     const LaneLook look = look_of(lane.kind, theme);
-    gui::Element header = render_track_header(look.icon, look.color, manager::t(look.label), theme, lane.height)
-                              .id(std::string(look.id) + "-header");
-    if (lane.kind == LaneKind::Broll) header.child(render_add_broll_button(theme, cx));
-    headers.child(std::move(header));
-    content.child(lane_element(v, lane, theme, cx));
+    content.child(kept_panel(in, look.id, gui::paint_key_of(lanes_inputs, lane.height),
+                             [&] { return lane_element(v, lane, theme, cx); }));
   }
   content.child(render_grid(ruler_ticks(total), total, theme)).child(render_playhead_line(v, fraction, theme));
   // A scrub drag from the ruler, the video lane or a chip, followed once.
