@@ -312,8 +312,9 @@ bool EditorView::enter_next_run(std::size_t index, std::uint64_t cut_ms, Cx&) {
   preview_generation = run.generation;
   preview_started_at = now();
   preview_restart_pending = false;
-  screen_next.reset();
-  camera_next.reset();
+  // Their first frames show at once, their pictures made (and the screen's composed) ahead.
+  screen_next = std::move(run.screen_first);
+  camera_next = std::move(run.camera_first);
   next_frame_due.reset();
   // A stream not opened ahead (none played before the cut) has nothing to go on with.
   screen_frames = std::move(run.screen);

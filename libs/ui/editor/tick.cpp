@@ -293,7 +293,9 @@ void advance_playback(EditorView& v, Cx& cx) {
     // same clock: the streams run on across those cuts.
     const std::size_t last = flows_to(*clips, v.project->edit.transitions, *holding);
     const auto& clip = (*clips)[last];
-    const auto next = next_playable(*clips, last);
+    // Looping, the end of the last clip is a cut to the first one.
+    auto next = next_playable(*clips, last);
+    if (!next && v.loop_enabled) next = loop_clip(*clips);
     if (target < clip.end_ms) {
       v.playhead_ms = target;
       // Nearing a cut, the next clip's streams open and decode ahead of it.
@@ -301,6 +303,7 @@ void advance_playback(EditorView& v, Cx& cx) {
         v.open_next_run(*next, cx);
     } else if (next) {
       if (v.enter_next_run(*next, clip.end_ms, cx)) {
+        if (*next <= last) diag::log(fmt::format("op: editor play loops to {}ms", v.playhead_ms));
         // On the clock carried across the cut, in the next clip.
         const double after = played_since_anchor(v, now) * static_cast<double>(v.effective_rate_at(v.play_start_ms));
         const std::uint64_t into = static_cast<std::uint64_t>(std::max(std::round(after), 0.0));
@@ -617,6 +620,26 @@ Image camera_picture(EditorView& v, preview::PreviewFrame& f) {
   return gui::RenderImage::from_qimage(std::move(img));
 }
 
+// The first frames of the streams opened ahead of a cut, made into their
+// pictures before the cut (each stream's first frame waits for its time).
+void make_next_run_ahead(EditorView& v) {
+  if (!v.playing || !v.next_run) return;
+  NextRun& run = *v.next_run;
+  const auto first = [&](std::optional<preview::FrameStream>& stream, std::optional<FrameAhead>& out, auto&& make) {
+    if (!stream || out) return;
+    std::optional<preview::PreviewFrame> f;
+    preview::Taken taken = preview::take_frame(*stream, true, 0);
+    if (auto* due = std::get_if<preview::PreviewFrame>(&taken)) f = std::move(*due);
+    if (!f && stream->held) f = std::exchange(stream->held, std::nullopt);
+    if (!f || f->generation != run.generation || !whole(*f)) return;
+    const std::uint64_t time_ms = f->time_ms;
+    if (std::optional<Image> image = make(*f)) out = FrameAhead{time_ms, run.generation, std::move(*image)};
+  };
+  first(run.screen, run.screen_first, [](preview::PreviewFrame& f) -> std::optional<Image> { return preview_image(std::move(f)); });
+  if (!camera_shape(v).remove_bg)
+    first(run.camera, run.camera_first, [&v](preview::PreviewFrame& f) -> std::optional<Image> { return camera_picture(v, f); });
+}
+
 bool take_camera_frame(EditorView& v) {
   if (!v.camera_frames) return false;
   Due due = take_due(v.camera_next, *v.camera_frames, v.playing, v.frames_due_ms());
@@ -748,6 +771,7 @@ void EditorView::on_tick(Cx& cx) {
   // for) counts from that moment: the lead makes up for the wake's lateness too.
   if (frame_handed_at != handed_before && planned && *planned <= at) frame_handed_at = *planned;
   changed = take_camera_frame(*this) || changed;
+  make_next_run_ahead(*this);
   changed = stage::tick_blend(*this, cx) || changed;
   changed = drain_scrub() || changed;
   next_frame_due = playing ? frame_due(*this, at) : std::nullopt;

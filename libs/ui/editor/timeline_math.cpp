@@ -124,6 +124,12 @@ std::size_t flows_to(const Clips& clips, const std::vector<project::ClipTransiti
   return last;
 }
 
+std::optional<std::size_t> loop_clip(const Clips& clips) {
+  for (std::size_t i = 0; i < clips.size(); ++i)
+    if (clips[i].start_ms < clips[i].end_ms) return clips[i].gap ? std::nullopt : std::optional(i);
+  return std::nullopt;
+}
+
 std::uint64_t loop_start(const Clips& clips) {
   if (clips.empty()) return 0;
   for (const auto& c : clips)

@@ -62,5 +62,8 @@ std::size_t flows_to(const Clips& clips, const std::vector<project::ClipTransiti
 // Where playback starts over: the first clip that is not empty, else the last
 // clip's end − 1; 0 without clips.
 std::uint64_t loop_start(const Clips& clips);
+// The clip playback starts over in when it loops: the first clip that is not
+// empty, when it is not a gap (a gap is jumped over once reached).
+std::optional<std::size_t> loop_clip(const Clips& clips);
 
 }  // namespace pivra::editor

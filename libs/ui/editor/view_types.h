@@ -41,6 +41,9 @@ struct NextRun {
   std::shared_ptr<preview::StreamSize> screen_size;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_size;
   bool sound_queued = false;  // its sound plays on behind the sound playing now
+  // Their first frames, made into pictures before the cut (the stage
+  // composes the screen's ahead while the last frame before the cut shows).
+  std::optional<FrameAhead> screen_first, camera_first;
 };
 
 // ---------------------------------------------------------------- the inspector

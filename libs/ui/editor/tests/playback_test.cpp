@@ -455,6 +455,43 @@ TEST_F(PlaybackTest, ACutIsCrossedOnTheClockByTheStreamsOpenedAheadOfIt) {
   }
 }
 
+// Looping, the end of the last clip is a cut to the first: the first clip's
+// streams open ahead of the end, the first frame after it is its picture
+// before the end comes, and the end is crossed on the clock with that frame
+// shown at once.
+TEST_F(PlaybackTest, LoopingTheEndIsCrossedOnTheClockIntoTheFirstClipOpenedAhead) {
+  using C = std::vector<project::TimelineClip>;
+  playing(C{clip(1000, 3000), clip(4000, 5000)}, 4000, 1, true);
+  auto sound = std::make_shared<ScriptedSound>();
+  change([&](EditorView& v, Cx&) { v.audio_clock = sound; });
+  sound->now = {1.0, false};
+  tick_after(1ms);
+  ASSERT_TRUE(read().next_run) << "a second from the end";
+  EXPECT_EQ(read().next_run->clip, 0u);
+  EXPECT_EQ(read().next_run->start_ms, 1000u);
+  const std::uint64_t generation = read().preview_generation;
+  auto [frames_in, frames_out] = base::bounded_channel<preview::PreviewFrame>(4);
+  change([&](EditorView& v, Cx&) {
+    v.next_run->sound_queued = true;
+    v.next_run->screen.emplace(std::move(frames_out), "screen");
+    ASSERT_TRUE(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), generation + 1, 1000, 2, 2, {}}));
+  });
+  sound->now = {500.0, false};
+  tick_after(500ms);
+  ASSERT_TRUE(read().next_run);
+  ASSERT_TRUE(read().next_run->screen_first) << "the first frame's picture, made before the end";
+  EXPECT_EQ(read().next_run->screen_first->time_ms, 1000u);
+  sound->now = {1020.0, false};
+  tick_after(520ms);
+  const EditorView& v = read();
+  EXPECT_TRUE(v.playing);
+  EXPECT_FALSE(v.next_run);
+  EXPECT_EQ(v.playhead_ms, 1020u) << "the 20 ms past the end, played in the first clip";
+  EXPECT_EQ(v.preview_generation, generation + 1);
+  EXPECT_EQ(v.audio_clock, sound) << "the sound plays on";
+  EXPECT_EQ(v.screen_frame_ms, 1000u) << "the first clip's first frame, at once";
+}
+
 // No time from the device (no report, or a stream that never starts playing)
 // within the grace: the picture goes on by the wall clock, and the sound is
 // told how far, so that when it comes at last it starts where the picture
