@@ -1,6 +1,8 @@
 #include "ui/quick_export/quick_export_view.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -29,9 +31,6 @@ using Cx = gui::Context<QuickExportView>;
 namespace {
 
 constexpr const char* kTitle = "Pivra Quick Export";
-// How long the take's view may take to let its bundle go before it is
-// trashed all the same (its last save is a rename inside the bundle).
-constexpr auto kReleaseWait = 10s;
 
 gui::Task<void> watch_task(gui::WeakEntity<QuickExportView> self, gui::AsyncApp async) {
   for (;;) {
@@ -40,6 +39,60 @@ gui::Task<void> watch_task(gui::WeakEntity<QuickExportView> self, gui::AsyncApp 
     auto still = async.update(self, [](QuickExportView& v, Cx& cx) { return v.watch(cx); });
     if (!still || !*still) co_return;
   }
+}
+
+// What is left once the file is written, for a task of its own: the card
+// may close meanwhile.
+struct FinishJob {
+  StateHandle app;
+  fs::path bundle;
+  std::optional<fs::path> output;
+  bool keep_project = false;
+  gui::WeakEntity<editor::EditorView> take;  // let go before the bundle goes
+};
+
+void reveal(const fs::path& file) {
+  if (auto r = base::reveal_in_file_manager(file); !r) diag::log("quick export: reveal: " + r.error().message());
+}
+
+// The file revealed, the bundle trashed unless kept or still held, the
+// recents and menus told.
+QuickExportView::Finished finish_take(const FinishJob& job, bool released, gui::App& app) {
+  QuickExportView::Finished done;
+  if (job.output) reveal(*job.output);
+  if (job.keep_project) return done;
+  if (!released) {
+    done.trash_error = manager::t("quick-export-still-open");
+    diag::log("quick export: the project stays, its view still holds it");
+    return done;
+  }
+  auto moved = base::move_to_trash(job.bundle);
+  if (!moved) {
+    done.trash_error = moved.error();
+    diag::log("quick export: the project stays: " + moved.error());
+    return done;
+  }
+  done.trash = moved->trash;
+  diag::log("quick export: the project went to " + base::to_valid_utf8(moved->file.string()));
+  // The recents and the menus no longer offer what is in the trash.
+  (void)job.app.update(app, [&](state::AppState& st, gui::Context<state::AppState>& scx) {
+    if (st.last_bundle == job.bundle) st.last_bundle.reset();
+    if (st.last_project_path == job.bundle) st.last_project_path.reset();
+    if (st.settings.last_bundle == job.bundle) st.settings.last_bundle.reset();
+    scx.notify();
+  });
+  return done;
+}
+
+gui::Task<void> finish_task(FinishJob job, gui::WeakEntity<QuickExportView> card, gui::AsyncApp async) {
+  const auto since = std::chrono::steady_clock::now();
+  while (!job.take.released() && std::chrono::steady_clock::now() - since < kReleaseWait) {
+    auto wait = gui::sleep_for(kWatchTick);
+    co_await wait;
+  }
+  QuickExportView::Finished done;
+  if (!async.update([&](gui::App& app) { done = finish_take(job, job.take.released(), app); })) co_return;
+  (void)async.update(card, [&](QuickExportView& v, Cx& cx) { v.finished(std::move(done), cx); });
 }
 
 std::optional<fs::path> result_path(const job::JobRow& row) {
@@ -86,16 +139,34 @@ QuickExportView::QuickExportView(StateHandle state, fs::path take, Cx& cx) : app
   choices.normalize_fps();
 }
 
-gui::WindowOptions QuickExportView::window_options(const std::vector<gui::DisplayInfo>& displays) {
+namespace {
+
+// The display the cards stack on, and its bounds.
+std::pair<std::optional<std::size_t>, gui::Bounds> card_display(const std::vector<gui::DisplayInfo>& displays) {
+  const auto primary = std::find_if(displays.begin(), displays.end(), [](const gui::DisplayInfo& d) { return d.primary; });
+  if (const auto d = primary != displays.end() ? primary : displays.begin(); d != displays.end()) return {d->index, d->bounds};
+  return {std::nullopt, gui::Bounds{{0, 0}, {1920, 1080}}};
+}
+
+}  // namespace
+
+gui::Point QuickExportView::card_origin(const std::vector<gui::DisplayInfo>& displays, std::size_t place) {
+  const gui::Bounds bounds = card_display(displays).second;
+  const float step_up = kCardSize.height + kCardGap, step_left = kCardSize.width + kCardGap;
+  const float fit = std::floor((bounds.size.height - 2 * kCardMargin + kCardGap) / step_up);
+  const auto rows = static_cast<std::size_t>(std::max(1.0f, fit));
+  const auto column = float(place / rows), row = float(place % rows);
+  return {bounds.origin.x + bounds.size.width - kCardMargin - kCardSize.width - column * step_left,
+          bounds.origin.y + bounds.size.height - kCardMargin - kCardSize.height - row * step_up};
+}
+
+gui::WindowOptions QuickExportView::window_options(const std::vector<gui::DisplayInfo>& displays, std::size_t place) {
   gui::WindowOptions o = brand::own_popup_options(kTitle, kCardSize);
   o.min_size = kCardSize;
-  gui::Bounds bounds{{0, 0}, {1920, 1080}};
-  const auto primary = std::find_if(displays.begin(), displays.end(), [](const gui::DisplayInfo& d) { return d.primary; });
-  if (const auto d = primary != displays.end() ? primary : displays.begin(); d != displays.end()) {
-    bounds = d->bounds;
-    o.display = d->index;
-  }
-  o.origin = {bounds.size.width - kCardSize.width - kCardMargin, bounds.size.height - kCardSize.height - kCardMargin};
+  const auto [display, bounds] = card_display(displays);
+  o.display = display;
+  const gui::Point at = card_origin(displays, place);
+  o.origin = {at.x - bounds.origin.x, at.y - bounds.origin.y};  // from the display's top left
   return o;
 }
 
@@ -131,8 +202,7 @@ void QuickExportView::on_edit(gui::Window& window, Cx& cx) {
 }
 
 void QuickExportView::on_reveal(Cx&) {
-  if (!output) return;
-  if (auto r = base::reveal_in_file_manager(*output); !r) diag::log("quick export: reveal: " + r.error().message());
+  if (output) reveal(*output);
 }
 
 void QuickExportView::fail(std::string message, Cx& cx) {
@@ -175,11 +245,7 @@ void QuickExportView::take_job_updates(Cx& cx) {
         percent = 100;
         output = result_path(row);
         job_.reset();
-        // The take's view goes first: it saves the edit into the bundle as it ends.
-        take_ = {};
-        phase = Phase::Finishing;
-        finishing_since = std::chrono::steady_clock::now();
-        cx.notify();
+        finish(cx);
         break;
       case State::failed: return fail(row.state.error, cx);
       case State::cancelled:
@@ -194,24 +260,20 @@ void QuickExportView::take_job_updates(Cx& cx) {
 }
 
 void QuickExportView::finish(Cx& cx) {
+  phase = Phase::Finishing;
+  FinishJob job{app, bundle, output, keep_project, take_weak_};
+  // The take's view goes first: it saves the edit into the bundle as it ends.
+  take_ = {};
+  cx.spawn([job = std::move(job)](gui::WeakEntity<QuickExportView> self, gui::AsyncApp async) {
+      return finish_task(job, std::move(self), std::move(async));
+    }).detach();
+  cx.notify();
+}
+
+void QuickExportView::finished(Finished done, Cx& cx) {
   phase = Phase::Done;
-  if (output) on_reveal(cx);
-  if (!keep_project) {
-    if (auto moved = base::move_to_trash(bundle)) {
-      trash = moved->trash;
-      diag::log("quick export: the project went to " + base::to_valid_utf8(moved->file.string()));
-      // The recents and the menus no longer offer what is in the trash.
-      (void)app.update(cx.app(), [&](state::AppState& st, gui::Context<state::AppState>& scx) {
-        if (st.last_bundle == bundle) st.last_bundle.reset();
-        if (st.last_project_path == bundle) st.last_project_path.reset();
-        if (st.settings.last_bundle == bundle) st.settings.last_bundle.reset();
-        scx.notify();
-      });
-    } else {
-      trash_error = moved.error();
-      diag::log("quick export: the project stays: " + moved.error());
-    }
-  }
+  trash = std::move(done.trash);
+  trash_error = std::move(done.trash_error);
   cx.notify();
 }
 
@@ -230,11 +292,7 @@ bool QuickExportView::watch(Cx& cx) {
     }
     case Phase::Exporting:
       take_job_updates(cx);
-      return phase == Phase::Exporting || phase == Phase::Finishing;
-    case Phase::Finishing:
-      if (!take_weak_.released() && std::chrono::steady_clock::now() - *finishing_since < kReleaseWait) return true;
-      finish(cx);
-      return false;
+      return phase == Phase::Exporting;
     default: return false;
   }
 }
@@ -314,7 +372,7 @@ gui::Element QuickExportView::render(gui::Window&, Cx& cx) {
   gui::Element card = div()
                           .id("quick-export")
                           .size_full()
-                          .rounded(14)
+                          .rounded(kCardRadius)
                           .bg(p.panel())
                           .border(1)
                           .border_color(p.border())

@@ -5,7 +5,10 @@
 // its progress on the card, reveals the written file in the file manager,
 // and offers the editor instead. After an export, unless the settings keep
 // the project ("Always Keep Project"), the take's bundle goes to the
-// desktop's trash, and the card says which trash.
+// desktop's trash, and the card says which trash. Closing the card once
+// the file is written still finishes that: the file revealed, the bundle
+// trashed (never while the take's view still holds it). The cards of
+// several takes stack up from the corner.
 //
 // The export is the editor's own: the take is opened in an editor view of
 // the widget's (no window), as the editor would open it, and that view
@@ -31,7 +34,13 @@ namespace pivra::quick_export {
 using StateHandle = gui::Entity<state::AppState>;
 
 inline constexpr gui::Size kCardSize{360, 150};
+inline constexpr float kCardRadius = 14;
 inline constexpr float kCardMargin = 16;
+// Between two cards of the stack.
+inline constexpr float kCardGap = 8;
+// How long the take's view may take to let its bundle go (its last save is
+// a rename inside the bundle); one still held then is kept, not trashed.
+inline constexpr std::chrono::seconds kReleaseWait{10};
 // How often the card looks at the opening take and the export's progress.
 inline constexpr std::chrono::milliseconds kWatchTick{100};
 
@@ -49,9 +58,13 @@ class QuickExportView {
   // For the take in `bundle`, with the settings of now.
   QuickExportView(StateHandle app, std::filesystem::path bundle, gui::Context<QuickExportView>& cx);
 
-  // The card at the bottom right of the display (the primary one; a
-  // 1920 × 1080 display at 0, 0 without displays), kCardMargin inside it.
-  static gui::WindowOptions window_options(const std::vector<gui::DisplayInfo>& displays);
+  // Card `place` of the stack at the bottom right of the display (the
+  // primary one; a 1920 × 1080 display at 0, 0 without displays),
+  // kCardMargin inside it: place 0 in the corner, each next one above the
+  // one before, a full column going on in the next column to its left.
+  static gui::WindowOptions window_options(const std::vector<gui::DisplayInfo>& displays, std::size_t place = 0);
+  // The screen origin of card `place`.
+  static gui::Point card_origin(const std::vector<gui::DisplayInfo>& displays, std::size_t place);
 
   gui::Element render(gui::Window& window, gui::Context<QuickExportView>& cx);
 
@@ -65,6 +78,17 @@ class QuickExportView {
   // to watch.
   bool watch(gui::Context<QuickExportView>& cx);
 
+  // What finishing the written file left: where the bundle went, or why it
+  // stayed.
+  struct Finished {
+    std::optional<std::filesystem::path> trash;
+    std::optional<std::string> trash_error;
+  };
+  void finished(Finished done, gui::Context<QuickExportView>& cx);
+
+  // The take's view while it lives; its bundle is not trashed before it goes.
+  const gui::WeakEntity<editor::EditorView>& take() const { return take_weak_; }
+
   StateHandle app;
   std::filesystem::path bundle;
   settings::QuickExportSettings choices;
@@ -76,12 +100,13 @@ class QuickExportView {
   std::optional<std::filesystem::path> output;  // the written file
   std::optional<std::filesystem::path> trash;   // the trash the bundle went to
   std::optional<std::string> trash_error;       // why the bundle stayed
-  std::optional<std::chrono::steady_clock::time_point> finishing_since;
 
  private:
   void fail(std::string message, gui::Context<QuickExportView>& cx);
   void start_job(gui::Context<QuickExportView>& cx);
   void take_job_updates(gui::Context<QuickExportView>& cx);
+  // Hands what is left after the file was written to a task of its own,
+  // which finishes it whether or not the card is still open.
   void finish(gui::Context<QuickExportView>& cx);
 
   gui::Entity<editor::EditorView> take_;  // the opened take, while the export needs it

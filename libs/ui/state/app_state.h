@@ -207,7 +207,6 @@ class AppState {
     gui::WindowHandleSlot shot_target_frame;
     gui::WindowHandleSlot fixed_size_manager;
     gui::WindowHandleSlot fixed_size_name;
-    gui::WindowHandleSlot quick_export;
     // The recording source pickers (at most one kind open at a time) and
     // the area guide with the rectangle it frames.
     gui::WindowHandleSlot area_picker_window;
@@ -221,6 +220,8 @@ class AppState {
     gui::WindowHandleList shot_window_pickers;
     gui::WindowHandleList shot_annotates;
     gui::WindowHandleList shot_pins;
+    // The quick-export cards, oldest (lowest in their stack) first.
+    gui::WindowHandleList quick_exports;
   } window_slots;
   // The bundle the editor is to show next.
   std::optional<std::filesystem::path> last_project_path;

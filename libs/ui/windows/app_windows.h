@@ -104,8 +104,9 @@ void present_editor(const StateHandle& s, gui::App& app);
 // While a stopped recording is saved: the overlays off, the editor fronted.
 void reveal_editor_loading(const StateHandle& s, gui::App& app);
 // The quick-export widget for the saved take of `last_project_path`, at the
-// bottom right of the primary display; a widget still open for an earlier
-// take stays beside it.
+// bottom right of the primary display; the widgets still open for earlier
+// takes stay, the new one stacked above them, and the stack closes up as
+// they go.
 void open_quick_export(const StateHandle& s, gui::App& app);
 // Records whether the editor is in front and applies the taskbar rule.
 void set_editor_front(const StateHandle& s, bool front, gui::App& app);

@@ -3,23 +3,48 @@
 #include "ui/quick_export/quick_export_view.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/window_shapes.h"
+#include "ui/x11_win/frozen_desktop.h"
+#include "ui/x11_win/window_mask.h"
 
 namespace pivra::windows {
 
 using quick_export::QuickExportView;
 using Slots = state::AppState::WindowSlots;
 
+namespace {
+
+// Each card at its place: the oldest in the corner, the stack closed up
+// over the cards that went.
+void restack_cards(const StateHandle& s, gui::App& app) {
+  const gui::WindowHandleList cards = prune_list(s, &Slots::quick_exports, app);
+  const auto displays = gui::displays();
+  for (std::size_t place = 0; place < cards.size(); ++place)
+    if (gui::Window* w = cards[place].window(app)) w->move_to(QuickExportView::card_origin(displays, place));
+}
+
+}  // namespace
+
 void open_quick_export(const StateHandle& s, gui::App& app) {
   const state::AppState* st = s.read(app);
   if (!st || !st->last_project_path) return;
   std::filesystem::path bundle = *st->last_project_path;
-  auto opened = open_view<QuickExportView>(app, QuickExportView::window_options(gui::displays()),
+  const std::size_t place = prune_list(s, &Slots::quick_exports, app).size();
+  auto opened = open_view<QuickExportView>(app, QuickExportView::window_options(gui::displays(), place),
                                            "Could not open the quick export: ", [&](gui::Context<QuickExportView>& cx) {
                                              return QuickExportView(s, std::move(bundle), cx);
                                            });
   if (!opened) return;
-  write_slot(s, &Slots::quick_export, *opened, app);
-  if (gui::Window* w = live_window(app, opened->id())) x11_win::raise_to_status_level(*w);
+  (void)s.update(app, [&](state::AppState& a, gui::Context<state::AppState>&) {
+    a.window_slots.quick_exports.push_back(*opened);
+  });
+  gui::Window* w = live_window(app, opened->id());
+  if (!w) return;
+  // Without a compositing manager the card's rounded corners would show black.
+  if (!x11_win::compositor_running())
+    x11_win::cut_window_to(*w, {{{0, 0}, quick_export::kCardSize}}, quick_export::kCardRadius);
+  x11_win::raise_to_status_level(*w);
+  // The window is still on its way out when this runs.
+  w->on_closed([s](gui::App& a) { a.defer([s](gui::App& later) { restack_cards(s, later); }); });
 }
 
 }  // namespace pivra::windows

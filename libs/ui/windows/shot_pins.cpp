@@ -79,11 +79,7 @@ void open_pin(const StateHandle& s, ShotRecord shot, std::optional<std::function
 }  // namespace
 
 void prune_shot_pins(const StateHandle& s, gui::App& app) {
-  const state::AppState* st = s.read(app);
-  if (!st) return;
-  gui::WindowHandleList pins = st->window_slots.shot_pins;
-  gui::prune_closed(pins, app);
-  (void)s.update(app, [&](state::AppState& a, gui::Context<state::AppState>&) { a.window_slots.shot_pins = pins; });
+  (void)prune_list(s, &state::AppState::WindowSlots::shot_pins, app);
 }
 
 void open_shot_pin_session(const StateHandle& s, ShotRecord shot, gui::App& app) {

@@ -35,6 +35,19 @@ inline void write_slot(const StateHandle& s, Slot slot, gui::WindowHandleSlot va
 
 inline gui::Window* live_window(gui::App& app, gui::WindowId id) { return app.window(id.index, id.version); }
 
+using ListSlot = gui::WindowHandleList state::AppState::WindowSlots::*;
+
+// The list's windows still open, in their order; the closed ones dropped
+// from the state too.
+inline gui::WindowHandleList prune_list(const StateHandle& s, ListSlot list, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return {};
+  gui::WindowHandleList open = st->window_slots.*list;
+  gui::prune_closed(open, app);
+  (void)s.update(app, [&](state::AppState& a, gui::Context<state::AppState>&) { a.window_slots.*list = open; });
+  return open;
+}
+
 // The slot's window while it is open with a V at its root. A stale handle
 // (closed by the user, or of another view) is emptied without a message.
 template <class V>

@@ -55,5 +55,6 @@ quick-export-reveal = Show in Folder
 quick-export-trashed = The project was moved to the Trash ({ $trash }).
 quick-export-kept = The project was kept beside the file.
 quick-export-kept-failed = The project was kept: { $error }
+quick-export-still-open = it was still open when the export ended.
 quick-export-failed = Quick export failed
 quick-export-retry = Try Again

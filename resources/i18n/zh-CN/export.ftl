@@ -55,5 +55,6 @@ quick-export-reveal = 在文件夹中显示
 quick-export-trashed = 项目已移到回收站（{ $trash }）。
 quick-export-kept = 项目已保留在文件旁。
 quick-export-kept-failed = 项目已保留：{ $error }
+quick-export-still-open = 导出结束时它仍处于打开状态。
 quick-export-failed = 快速导出失败
 quick-export-retry = 重试

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 
+#include "base/reveal.h"
+#include "base/testing/scoped_env.h"
 #include "base/trash.h"
 #include "i18n/manager.h"
 #include "media/testing/media_probe.h"
@@ -147,6 +151,71 @@ TEST_F(QuickExportTest, ATakeWithoutAScreenFailsAndKeepsItsBundle) {
   EXPECT_TRUE(fs::exists(bundle / "session.json")) << "nothing is trashed after a failure";
   EXPECT_NE(w->tree().find("qe-edit"), nullptr);
   EXPECT_NE(w->tree().find("qe-export"), nullptr) << "Try Again";
+}
+
+// The file manager that is shown the written file: a gdbus first on the
+// path, noting what it was asked.
+struct FakeFileManager {
+  fs::path bin, asked;
+  std::optional<pivra::testing::ScopedEnv> path;
+  explicit FakeFileManager(const fs::path& dir) : bin(dir / "bin"), asked(dir / "asked") {
+    fs::create_directories(bin);
+    std::ofstream(bin / "gdbus") << "#!/bin/sh\necho \"$@\" >> '" << asked.string() << "'\n";
+    fs::permissions(bin / "gdbus", fs::perms::owner_all);
+    path.emplace("PATH", bin.string() + ":" + std::getenv("PATH"));
+  }
+  bool shown(const fs::path& file) const {
+    std::ifstream in(asked);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str().find(base::file_uri(file)) != std::string::npos;
+  }
+};
+
+// Closing the card while it waits for the take's view to let the bundle go
+// still finishes: the file is shown and the bundle trashed once the view is
+// gone, never before.
+TEST_F(QuickExportTest, ClosingTheCardWhileItFinishesStillShowsTheFileAndTrashesTheBundle) {
+  FakeFileManager files(dir.path());
+  open_card(mp4_720p(false));
+  click("qe-export");
+  run_until(Phase::Exporting);
+  ASSERT_EQ(view().phase, Phase::Exporting) << view().error;
+  // Something still holds the take's view (its last save, say).
+  std::optional<gui::Entity<editor::EditorView>> held = view().take().upgrade();
+  ASSERT_TRUE(held);
+  run_until(Phase::Finishing);
+  ASSERT_EQ(view().phase, Phase::Finishing) << view().error;
+  const fs::path output = *view().output;
+  w->close();
+  app.run_until([&] { return !card->is_open(app); }, 10s);
+  ASSERT_FALSE(card->is_open(app));
+  app.run_until([] { return false; }, 300ms);  // a few turns of the finishing wait
+  EXPECT_TRUE(fs::exists(bundle / "session.json")) << "not trashed while its view holds it";
+
+  held.reset();
+  const fs::path trashed = *base::home_trash() / "files" / "Take 1.cobrune";
+  EXPECT_TRUE(app.run_until([&] { return fs::exists(trashed / "session.json") && files.shown(output); }, 30s));
+  EXPECT_FALSE(fs::exists(bundle));
+  EXPECT_FALSE(state.read(app)->last_project_path == bundle);
+}
+
+// A take whose view is not let go within the wait keeps its bundle, and the
+// card says why.
+TEST_F(QuickExportTest, ABundleStillHeldAfterTheWaitIsKept) {
+  FakeFileManager files(dir.path());
+  open_card(mp4_720p(false));
+  click("qe-export");
+  run_until(Phase::Exporting);
+  std::optional<gui::Entity<editor::EditorView>> held = view().take().upgrade();
+  ASSERT_TRUE(held);
+  run_until(Phase::Done, kReleaseWait + 180s);
+  ASSERT_EQ(view().phase, Phase::Done) << view().error;
+  EXPECT_TRUE(fs::exists(bundle / "session.json"));
+  EXPECT_FALSE(view().trash);
+  EXPECT_EQ(text("qe-detail"), "The project was kept: it was still open when the export ended.");
+  EXPECT_NE(w->tree().find("qe-edit"), nullptr) << "the kept take can still be edited";
+  EXPECT_TRUE(app.run_until([&] { return files.shown(*view().output); }, 30s)) << "the file is shown all the same";
 }
 
 }  // namespace

@@ -8,22 +8,27 @@
 // up to date when a recording starts and when it ends; the ordinary windows
 // hidden before a screenshot unless the application's windows may appear in
 // it; the screenshot history showing each name whole and closed by Escape;
-// Qt's file chooser and question in the application's dark or light theme.
+// Qt's file chooser and question in the application's dark or light theme;
+// the quick-export cards of several takes stacked and cut to their shape.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QWidget>
 #include <chrono>
 #include <thread>
 
+#include "capture/x11/sources.h"
 #include "capture/x11/x11.h"
 #include "gui/text.h"
 #include "model/screenshot/library.h"
+#include "ui/quick_export/quick_export_view.h"
 #include "ui/record_bar/record_bar.h"
 #include "ui/shot_windows/history_view.h"
 #include "ui/shot_windows/menu_view.h"
@@ -31,6 +36,7 @@
 #include "gui/tests/x11_input.h"
 #include "ui/x11_win/bar_window.h"
 #include "ui/x11_win/capture_exclusion.h"
+#include "ui/x11_win/frozen_desktop.h"
 #include "ui/x11_win/monitors.h"
 #include "ui/x11_win/native.h"
 
@@ -364,6 +370,55 @@ TEST(DialogColorsX11Test, TheFileChooserAndTheQuestionTakeTheApplicationsTheme) 
       w->close();
     }
   }
+}
+
+// The quick-export cards of several takes stack up from the bottom right
+// corner, each later one above the one before, and close up when one goes.
+// Without a compositing manager each is cut to its rounded card: what lies
+// beneath shows at its corners, not black.
+TEST(QuickExportX11Test, CardsStackUpCutToTheirRoundedCornersAndCloseUpWhenOneGoes) {
+  using quick_export::QuickExportView;
+  WindowsHarness h;
+  ASSERT_FALSE(x11_win::compositor_running()) << "the test server runs no compositing manager";
+  std::optional<Clock::time_point> pressed;
+  open_plain(h.app, gui::WindowKind::Normal, {700, 200}, {1200, 820}, &pressed);  // a colour of its own beneath
+  std::vector<gui::Window*> cards;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const fs::path take = h.bundle(fmt::format("Take {}.cobrune", i + 1));
+    h.update([&](state::AppState& s, auto&) { s.last_project_path = take; });
+    open_quick_export(h.state, h.app);
+    const gui::WindowHandleList& open = h.read().window_slots.quick_exports;
+    ASSERT_EQ(open.size(), i + 1);
+    cards.push_back(open.back().window(h.app));
+    ASSERT_NE(cards.back(), nullptr);
+  }
+  const auto displays = gui::displays();
+  const auto at_place = [&](gui::Window* w, std::size_t place) {
+    const gui::Point want = QuickExportView::card_origin(displays, place);
+    const auto on_screen = capture::sources::window_bounds(std::uint32_t(w->native_window_id()));
+    return w->exposed() && on_screen && on_screen->x == want.x && on_screen->y == want.y;
+  };
+  const auto pixel = [](gui::Point p) {
+    return QGuiApplication::primaryScreen()->grabWindow(0, int(p.x), int(p.y), 1, 1).toImage().pixel(0, 0) & 0xFFFFFF;
+  };
+  for (std::size_t place = 0; place < cards.size(); ++place) {
+    SCOPED_TRACE(place);
+    ASSERT_TRUE(h.app.run_until([&] { return at_place(cards[place], place); }, 30s));
+    const gui::Point o = QuickExportView::card_origin(displays, place);
+    // The corner shows the window beneath; the card itself is drawn.
+    EXPECT_TRUE(h.app.run_until([&] { return pixel(o) == 0x336699u; }, 30s)) << fmt::format("{:06x}", pixel(o));
+    EXPECT_TRUE(h.app.run_until([&] { return pixel({o.x + 180, o.y + 75}) != 0x336699u; }, 30s));
+    if (place > 0) {
+      EXPECT_LT(o.y + quick_export::kCardSize.height, QuickExportView::card_origin(displays, place - 1).y)
+          << "above the one before, clear of it";
+    }
+  }
+
+  // The middle card goes: the top one comes down into its place.
+  cards[1]->close();
+  EXPECT_TRUE(h.app.run_until([&] { return at_place(cards[2], 1); }, 30s));
+  EXPECT_TRUE(at_place(cards[0], 0));
+  EXPECT_EQ(h.read().window_slots.quick_exports.size(), 2u);
 }
 
 }  // namespace
