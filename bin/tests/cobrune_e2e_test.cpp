@@ -301,18 +301,6 @@ std::optional<Frame> idle_capture_bar(Cobrune& app, const BarLayouts& layout) {
   return bar;
 }
 
-// A recording of the display from the capture bar's display chip: the
-// picker, Return, and the take running.
-void start_display_take(XServer& x, Cobrune& app, const BarLayouts& layout, const Frame& capture_bar) {
-  const auto& chip = layout.capture_parts.front().bounds;
-  ASSERT_EQ(click(capture_bar.x + int(chip.center().x), capture_bar.y + int(chip.center().y)), 0);
-  // The display picker covers the display; Return starts the countdown.
-  ASSERT_TRUE(wait_for_window(app.pid(), [&](const Frame& f) { return f.width == x.width() && f.height == x.height(); }))
-      << described_windows(app.pid()) << app.output();
-  ASSERT_EQ(std::system("xdotool sleep 0.3 key Return"), 0);
-  ASSERT_TRUE(app.wait_for_line("begin_recording: live ready", 30s)) << app.output();
-}
-
 TEST_F(CobruneEndToEnd, RecordsTheDisplayFromTheBarsAndShowsTheTakeAtHomeAndInTheEditor) {
   const BarLayouts layout = lay_out_bars();
   ASSERT_FALSE(layout.capture_parts.empty());

@@ -38,19 +38,6 @@ using pivra::testing::Cobrune;
 
 class RecordingWindows : public CobruneOnTheDesktop {
  protected:
-  // The part of the layout with this id.
-  static const Part& part(const std::vector<Part>& parts, std::string_view id) {
-    for (const Part& p : parts)
-      if (p.id == id) return p;
-    ADD_FAILURE() << id << " is not laid out";
-    static const Part none;
-    return none;
-  }
-  // Clicks the middle of a laid-out part of the window at `frame`.
-  static void click_part(const Frame& frame, const Part& p) {
-    ASSERT_EQ(click(frame.x + int(p.bounds.center().x), frame.y + int(p.bounds.center().y)), 0)
-        << p.id;
-  }
   // The capture control bar once it is up (opened at `from` or later in the
   // log), has synced its guides and keeps its place (it narrows once the
   // devices it offers are known).
@@ -70,13 +57,6 @@ class RecordingWindows : public CobruneOnTheDesktop {
     }
     EXPECT_TRUE(bar) << described_windows(app.pid()) << app.output();
     return bar.value_or(Frame{});
-  }
-  // A whole-display overlay (a picker) of the app is up.
-  static bool picker_up(Cobrune& app, XServer& x) {
-    return wait_for_window(
-               app.pid(),
-               [&](const Frame& f) { return f.width == x.width() && f.height == x.height(); })
-        .has_value();
   }
   // Stops the take with the record bar's stop button and waits until it is saved.
   static void stop_take(Cobrune& app, const BarLayouts& layout, std::size_t from = 0) {
@@ -308,10 +288,7 @@ TEST_F(RecordingWindows, TakeAfterTakeInOneProcessLeavesNoThreadsOrMemoryBehind)
                 h.thread_count());
 
     from = app.output_so_far().size();
-    click_part(bar, part(layout.capture_parts, pivra::capture_bar::ids::kSrcDisplay));
-    ASSERT_TRUE(picker_up(app, x)) << described_windows(app.pid()) << app.output();
-    ASSERT_EQ(std::system("xdotool sleep 0.3 key Return"), 0);
-    ASSERT_TRUE(app.wait_for_line("begin_recording: live ready", 30s, from)) << app.output();
+    ASSERT_NO_FATAL_FAILURE(start_display_take(x, app, layout, bar, from));
     std::this_thread::sleep_for(8s);  // the length of the take
     stop_take(app, layout, from);
     ASSERT_TRUE(app.wait_for_line("present_editor: loaded ", 30s, from)) << app.output();
@@ -348,10 +325,7 @@ TEST_F(RecordingWindows, ANewTakeStartsWhileTheEditorIsOpen) {
     return wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Edit Recording"; });
   };
   const auto record = [&](const Frame& bar, std::size_t from) {
-    click_part(bar, part(layout.capture_parts, pivra::capture_bar::ids::kSrcDisplay));
-    ASSERT_TRUE(picker_up(app, x)) << described_windows(app.pid()) << app.output();
-    ASSERT_EQ(std::system("xdotool sleep 0.3 key Return"), 0);
-    ASSERT_TRUE(app.wait_for_line("begin_recording: live ready", 30s, from)) << app.output();
+    ASSERT_NO_FATAL_FAILURE(start_display_take(x, app, layout, bar, from));
     std::this_thread::sleep_for(2s);
     stop_take(app, layout, from);
     ASSERT_TRUE(app.wait_for_line("present_editor: loaded ", 30s, from)) << app.output();

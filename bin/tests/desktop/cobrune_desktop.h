@@ -330,6 +330,15 @@ struct BarLayouts {
   std::vector<Part> capture_parts, record_parts;
 };
 
+// The part of the layout with this id.
+inline const Part& part(const std::vector<Part>& parts, std::string_view id) {
+  for (const Part& p : parts)
+    if (p.id == id) return p;
+  ADD_FAILURE() << id << " is not laid out";
+  static const Part none;
+  return none;
+}
+
 inline BarLayouts lay_out_bars() {
   namespace cb = pivra::capture_bar;
   BarLayouts out;
@@ -422,6 +431,30 @@ inline std::vector<std::string> wait_until_drawn(XServer& x, const Frame& frame,
 // cobrune's own folders under a temporary root, its settings the defaults
 // but for English, the log lines the tests wait for and the recordings
 // folder, and whatever `adjust` changes.
+// ---------------------------------------------------------------- a take
+
+// Clicks the middle of a laid-out part of the window at `frame`.
+inline void click_part(const Frame& frame, const Part& p) {
+  ASSERT_EQ(click(frame.x + int(p.bounds.center().x), frame.y + int(p.bounds.center().y)), 0) << p.id;
+}
+
+// A whole-display overlay (a picker) of the app is up.
+inline bool picker_up(pivra::testing::Cobrune& app, XServer& x) {
+  return wait_for_window(app.pid(), [&](const Frame& f) { return f.width == x.width() && f.height == x.height(); })
+      .has_value();
+}
+
+// A recording of the display from the capture bar at `capture_bar`: its
+// display chip, the picker over the display, Return, and the take running
+// (its start logged at `from` or later).
+inline void start_display_take(XServer& x, pivra::testing::Cobrune& app, const BarLayouts& layout,
+                               const Frame& capture_bar, std::size_t from = 0) {
+  click_part(capture_bar, part(layout.capture_parts, pivra::capture_bar::ids::kSrcDisplay));
+  ASSERT_TRUE(picker_up(app, x)) << described_windows(app.pid()) << app.output();
+  ASSERT_EQ(std::system("xdotool sleep 0.3 key Return"), 0);
+  ASSERT_TRUE(app.wait_for_line("begin_recording: live ready", 30s, from)) << app.output();
+}
+
 class CobruneOnTheDesktop : public ::testing::Test {
  protected:
   void write_settings(const std::function<void(pivra::settings::Settings&)>& adjust = {}) {

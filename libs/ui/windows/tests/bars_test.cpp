@@ -325,13 +325,10 @@ TEST(EditorHostingTest, ANewRecordingOverTheEditorLeavesItOpen) {
   EXPECT_FALSE(open(h, &Slots::capture_bar));
 
   open_record_bar(h.state, h.app);
-  h.settle(40ms);
-  EXPECT_TRUE(open(h, &Slots::capture_bar));
+  EXPECT_TRUE(h.settle_until([&] { return open(h, &Slots::capture_bar); }));
   set_phase(h, RecordingPhase::Recording);
   switch_to_record_bar(h.state, h.app);
-  h.settle(40ms);
-  EXPECT_FALSE(open(h, &Slots::capture_bar));
-  EXPECT_TRUE(open(h, &Slots::record_bar));
+  EXPECT_TRUE(h.settle_until([&] { return !open(h, &Slots::capture_bar) && open(h, &Slots::record_bar); }));
   EXPECT_EQ(h.read().window_slots.editor, shown);
   ASSERT_TRUE(shown.is_open(h.app));
   EXPECT_TRUE(is_window_visible(*shown.window(h.app)));

@@ -75,6 +75,22 @@ struct InspectorOnScreen : ::testing::Test, WindowsHarness {
       }
     return n;
   }
+  // The card once it has stopped changing: the same in three grabs 50 ms
+  // apart. The picture a change that follows is told against.
+  QImage steady_card() {
+    QImage last = card();
+    auto grabbed = std::chrono::steady_clock::now();
+    int same = 0;
+    app.run_until([&] {
+      if (std::chrono::steady_clock::now() - grabbed < 50ms) return false;
+      QImage now = card();
+      grabbed = std::chrono::steady_clock::now();
+      same = differing(now, last) == 0 ? same + 1 : 0;
+      last = std::move(now);
+      return same >= 2;
+    }, 30s);
+    return last;
+  }
   // A drag of the pointer from one window point to another, in steps.
   void drag(gui::Point from, gui::Point to) {
     const QPoint a = global(from), b = global(to);
@@ -473,8 +489,7 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
   for (int i = 0; i < 3; ++i) click_at(app, global(at("broll-size-minus").center()));
   ASSERT_TRUE(app.run_until([&] { return view().project->edit.brolls[0].size < 0.45f; }, 30s));
   EXPECT_TRUE(app.run_until([&] { return at("broll-preview-0").size.width < tile - 10; }, 30s)) << "the picture shrinks";
-  settle(300ms);
-  const QImage opaque = card();
+  const QImage opaque = steady_card();
   for (int i = 0; i < 4; ++i) click_at(app, global(at("broll-opacity-minus").center()));
   ASSERT_TRUE(app.run_until([&] { return view().project->edit.brolls[0].opacity < 0.85f; }, 30s));
   EXPECT_TRUE(app.run_until([&] { return differing(card(), opaque) > 10; }, 30s)) << "and fades";
@@ -486,8 +501,7 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
     v.set_playhead(1000, cx);
     v.crop_mode = true;
   });
-  settle(500ms);
-  const QImage whole = card();
+  const QImage whole = steady_card();
   change([](EditorView& v, auto&) {
     v.snapshot_for_undo();
     v.project->edit.source_crop = {0.25f, 0.25f, 0.25f, 0.25f};
