@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/diag.h"
@@ -54,6 +55,11 @@ bool AudioPlayer::queue(base::UniqueFd samples) {
   return true;
 }
 
+std::size_t AudioPlayer::unqueue() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(queued_, {}).size();
+}
+
 void AudioPlayer::run(base::UniqueFd samples) {
   capture::audio::PulsePlaybackRequest request;
   request.stream_name = std::string(kAudioStreamName);
@@ -89,6 +95,7 @@ void AudioPlayer::run(base::UniqueFd samples) {
     }
     samples = std::move(queued_.front());
     queued_.pop_front();
+    pipe_.fetch_add(1);
     return true;
   };
   while (!stop_.load()) {
@@ -96,6 +103,9 @@ void AudioPlayer::run(base::UniqueFd samples) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;
     if (n == 0) {
+      // A sample frame the pipe ended inside of is no frame: joined to the
+      // next pipe's first bytes it would swap the channels from there on.
+      held = 0;
       if (next_pipe()) continue;
       break;
     }

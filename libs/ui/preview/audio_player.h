@@ -34,6 +34,12 @@ class AudioPlayer final : public AudioClock {
   // Plays `samples` once the pipes before it have ended; false when the
   // player has ended already (the pipe is then let go).
   bool queue(base::UniqueFd samples);
+  // Lets go of the pipes queued that have not started playing; gives how
+  // many (the last ones queued).
+  std::size_t unqueue();
+  // The pipe playing now: 0 the first, 1 the first queued behind it, and so
+  // on. The pipes before it have played to their end.
+  std::size_t pipe() const { return pipe_.load(); }
 
  private:
   void run(base::UniqueFd samples);
@@ -41,6 +47,7 @@ class AudioPlayer final : public AudioClock {
   std::atomic<bool> ended_{false};
   std::atomic<double> skip_to_{0};  // ms of the sound to leave out before it is heard
   std::atomic<std::uint64_t> skipped_bytes_{0};  // of it left out so far, counted in whole bytes
+  std::atomic<std::size_t> pipe_{0};
   mutable std::mutex mutex_;
   std::shared_ptr<capture::audio::PulsePlayback> output_;  // while it plays
   std::deque<base::UniqueFd> queued_;                      // played after the current pipe

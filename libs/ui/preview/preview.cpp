@@ -248,6 +248,14 @@ std::expected<std::vector<std::string>, std::string> audio_args(const AudioReque
   }
   if (reversed) suffix += ",areverse";
   suffix += tempo;
+  if (r.clip_limited && !r.reverse) {
+    // The sound of a clip lasts as long as the clip plays, to the sample,
+    // whatever its inputs hold: the sound queued behind it starts on the
+    // cut, and the clock counted from the clips' lengths stays true.
+    const auto samples = static_cast<std::uint64_t>(
+        std::llround(static_cast<double>(r.clip_remaining_ms) * 48.0 / static_cast<double>(read_rate)));
+    suffix += fmt::format(",apad=whole_len={0},atrim=end_sample={0}", samples);
+  }
 
   if (r.inputs.empty()) return std::unexpected(manager::t_with_str("error-ffmpeg-start", "error", "no audio input"));
   const std::uint64_t s_ns = base::mul_sat(start, kNsPerMs);
@@ -313,20 +321,54 @@ std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& r) {
   if (!child) return std::unexpected(child.error());
   auto player = AudioPlayer::start(std::move(child->out()));
   std::shared_ptr<AudioClock> clock = player;
-  return AudioPreview{std::move(*child), std::nullopt, {}, std::move(player), std::move(clock)};
+  AudioPreview preview;
+  preview.child = std::move(*child);
+  preview.player = std::move(player);
+  preview.clock = std::move(clock);
+  return preview;
+}
+
+namespace {
+void let_go(base::ChildProcess&& c) {
+  std::optional<base::ChildProcess> each = std::move(c);
+  kill(each);
+}
+}  // namespace
+
+void reap_audio(AudioPreview& preview) {
+  if (!preview.player) return;
+  // The mixes before the pipe playing have written all they had.
+  const std::size_t playing = preview.player->pipe();
+  if (playing > 0) kill(preview.child);
+  for (; !preview.queued.empty() && preview.queued_from < playing; ++preview.queued_from) {
+    let_go(std::move(preview.queued.front()));
+    preview.queued.pop_front();
+  }
 }
 
 std::expected<void, std::string> queue_audio(AudioPreview& preview, const AudioRequest& r) {
   if (!preview.player) return std::unexpected("no sound plays");
+  reap_audio(preview);
   auto child = spawn_mix(r);
   if (!child) return std::unexpected(child.error());
   if (!preview.player->queue(std::move(child->out()))) {
-    std::optional<base::ChildProcess> late = std::move(*child);
-    kill(late);
+    let_go(std::move(*child));
     return std::unexpected("the sound has ended");
   }
   preview.queued.push_back(std::move(*child));
   return {};
+}
+
+bool unqueue_audio(AudioPreview& preview) {
+  if (!preview.player) return preview.queued.empty();
+  const std::size_t waiting = std::min(preview.player->unqueue(), preview.queued.size());
+  for (std::size_t i = 0; i < waiting; ++i) {
+    let_go(std::move(preview.queued.back()));
+    preview.queued.pop_back();
+  }
+  reap_audio(preview);
+  // Any left has started playing: the sound has gone past the pipe it was in.
+  return preview.queued.empty();
 }
 
 void kill_audio(std::optional<AudioPreview>& preview) {
@@ -334,10 +376,7 @@ void kill_audio(std::optional<AudioPreview>& preview) {
   if (preview->player) preview->player->stop();
   kill(preview->second);
   kill(preview->child);
-  for (base::ChildProcess& c : preview->queued) {
-    std::optional<base::ChildProcess> each = std::move(c);
-    kill(each);
-  }
+  for (base::ChildProcess& c : preview->queued) let_go(std::move(c));
   preview.reset();
 }
 

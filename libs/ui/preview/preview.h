@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -185,7 +186,11 @@ class AudioPlayer;
 struct AudioPreview {
   std::optional<base::ChildProcess> child;
   std::optional<base::ChildProcess> second;
-  std::vector<base::ChildProcess> queued;  // the mixes played after the first, in turn
+  // The mixes played after the first, in turn: the front one is the
+  // player's pipe number `queued_from`. Those the player has played to
+  // their end are let go as it moves on.
+  std::deque<base::ChildProcess> queued;
+  std::size_t queued_from = 1;
   std::shared_ptr<AudioPlayer> player;
   std::shared_ptr<AudioClock> clock;  // the player's
 };
@@ -194,6 +199,11 @@ std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& request
 // clock once what plays now has ended (the clip after a cut): it decodes
 // from now, so that its first sample follows the last one before it.
 std::expected<void, std::string> queue_audio(AudioPreview& preview, const AudioRequest& request);
+// Lets go of the mixes queued that have not started playing; false when
+// one has started already (what plays now is then not what was playing).
+bool unqueue_audio(AudioPreview& preview);
+// Reaps the mixes the player has played to their end (queue_audio does it too).
+void reap_audio(AudioPreview& preview);
 void kill_audio(std::optional<AudioPreview>& preview);
 
 }  // namespace pivra::preview

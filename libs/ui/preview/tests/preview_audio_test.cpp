@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +15,8 @@
 
 #include <fmt/format.h>
 #include <unistd.h>
+
+#include <sstream>
 
 #include "base/child_process.h"
 #include "base/unique_fd.h"
@@ -23,6 +27,60 @@ namespace pivra::preview {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// A pipe whose other end a thread fills with `bytes` and then closes.
+base::UniqueFd pipe_of(std::vector<std::uint8_t> bytes) {
+  int ends[2];
+  EXPECT_EQ(::pipe(ends), 0);
+  base::UniqueFd read_end(ends[0]), write_end(ends[1]);
+  std::thread([fd = std::move(write_end), sound = std::move(bytes)]() mutable {
+    std::size_t done = 0;
+    while (done < sound.size()) {
+      const ssize_t n = ::write(fd.get(), sound.data() + done, sound.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+  }).detach();
+  return read_end;
+}
+base::UniqueFd pipe_of(std::size_t bytes) { return pipe_of(std::vector<std::uint8_t>(bytes, 0x10)); }
+
+// `ms` of 48-kHz 16-bit stereo, each channel at its own constant level.
+std::vector<std::uint8_t> levels(std::uint64_t ms, std::int16_t left, std::int16_t right) {
+  std::vector<std::uint8_t> out;
+  for (std::uint64_t i = 0; i < ms * 48; ++i)
+    for (const std::int16_t v : {left, right}) {
+      out.push_back(std::uint8_t(v & 0xff));
+      out.push_back(std::uint8_t((v >> 8) & 0xff));
+    }
+  return out;
+}
+
+std::string default_sink() {
+  auto sink = base::run_to_end({"pactl", "get-default-sink"}, {base::Stdio::null, base::Stdio::pipe});
+  std::string name = sink && sink->status.success() ? sink->out : std::string();
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+  return name;
+}
+
+// The processes this one started that have not been reaped (ended ones included).
+std::size_t children_of_this_process() {
+  std::size_t n = 0;
+  const std::string me = std::to_string(::getpid());
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state ppid ...": the name may hold spaces.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == me) ++n;
+  }
+  return n;
+}
 
 TEST(AudioPreview, PlaysIntoTheDefaultSink) {
   const fs::path dir = fs::temp_directory_path() / fmt::format("pivra-preview-audio-{}", ::getpid());
@@ -134,21 +192,6 @@ TEST(AudioPreview, ASoundToldToCatchUpLeavesOutItsStart) {
 // only after the second pipe's sound (0.6 s and 0.4 s, 1 s in all). One
 // queued after the player ended is refused.
 TEST(AudioPreview, AQueuedPipePlaysOnInTheSameStreamAndClock) {
-  const auto pipe_of = [](std::size_t bytes) {
-    int ends[2];
-    EXPECT_EQ(::pipe(ends), 0);
-    base::UniqueFd read_end(ends[0]), write_end(ends[1]);
-    std::thread([fd = std::move(write_end), bytes]() mutable {
-      const std::vector<std::uint8_t> sound(bytes, 0x10);
-      std::size_t done = 0;
-      while (done < sound.size()) {
-        const ssize_t n = ::write(fd.get(), sound.data() + done, sound.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-    }).detach();
-    return read_end;
-  };
   const auto player = AudioPlayer::start(pipe_of(48 * 4 * 600));
   ASSERT_TRUE(player->queue(pipe_of(48 * 4 * 400)));
   double last = 0, longest_still_ms = 0;
@@ -171,6 +214,111 @@ TEST(AudioPreview, AQueuedPipePlaysOnInTheSameStreamAndClock) {
   ASSERT_EQ(::pipe(ends), 0);
   ::close(ends[1]);
   EXPECT_FALSE(player->queue(base::UniqueFd(ends[0]))) << "the player has ended";
+}
+
+// A pipe that ends inside a sample frame (two bytes of a frame's four) is
+// followed by the next pipe from its first whole frame: heard on the sink's
+// monitor, the next pipe's left and right stay where they are.
+TEST(AudioPreview, APipeEndingInsideASampleFrameLeavesTheNextOnesChannelsInPlace) {
+  const std::string sink = default_sink();
+  ASSERT_FALSE(sink.empty());
+  const fs::path recorded = fs::temp_directory_path() / fmt::format("pivra-monitor-{}.raw", ::getpid());
+  auto monitor = base::ChildProcess::spawn({"ffmpeg", "-v", "error", "-y", "-f", "pulse", "-i", sink + ".monitor",
+                                            "-t", "4", "-ac", "2", "-ar", "48000", "-f", "s16le", recorded.string()},
+                                           {base::Stdio::null, base::Stdio::null, base::Stdio::inherit});
+  ASSERT_TRUE(monitor.has_value());
+  std::error_code ec;
+  for (const auto until = std::chrono::steady_clock::now() + 30s;
+       std::chrono::steady_clock::now() < until && fs::file_size(recorded, ec) < 4800;)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_GE(fs::file_size(recorded, ec), 4800u) << "the monitor is recorded";
+  std::vector<std::uint8_t> first = levels(300, 0, 0);
+  first.insert(first.end(), {0x00, 0x00});
+  const auto player = AudioPlayer::start(pipe_of(std::move(first)));
+  ASSERT_TRUE(player->queue(pipe_of(levels(800, 12000, -12000))));
+  ASSERT_TRUE(monitor->wait().has_value());
+  std::ifstream in(recorded, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(recorded, ec);
+  std::size_t in_place = 0, swapped = 0;
+  for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    std::int16_t l = 0, r = 0;
+    std::memcpy(&l, bytes.data() + i, 2);
+    std::memcpy(&r, bytes.data() + i + 2, 2);
+    if (l > 6000 && r < -6000) ++in_place;
+    if (l < -6000 && r > 6000) ++swapped;
+  }
+  EXPECT_GT(in_place, 48u * 500) << "the second pipe was heard";
+  EXPECT_EQ(swapped, 0u) << "its channels swapped";
+}
+
+// The mixes queued one after another at the cuts of a long edit are reaped
+// as the player moves on from each: the processes left number a few however
+// many cuts were crossed.
+TEST(AudioPreview, TheMixesPlayedAtManyCutsAreReapedAsThePlayerMovesOn) {
+  const fs::path dir = fs::temp_directory_path() / fmt::format("pivra-preview-cuts-{}", ::getpid());
+  fs::create_directories(dir);
+  const fs::path voice = dir / "voice.wav";
+  auto made = base::run_to_end({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                "sine=frequency=440:duration=60", voice.string()},
+                               {});
+  ASSERT_TRUE(made && made->status.success());
+  const auto clip = [&](std::uint64_t n) {
+    AudioRequest r;
+    r.inputs = {{voice, 0, 1.0f, false, AudioInputKind::voice}};
+    r.start_ms = n * 400;
+    r.clip_limited = true;
+    r.clip_remaining_ms = 400;
+    return r;
+  };
+  const std::size_t before = children_of_this_process();
+  auto started = spawn_audio(clip(0));
+  ASSERT_TRUE(started.has_value()) << started.error();
+  std::optional<AudioPreview> preview(std::move(*started));
+  constexpr std::size_t kCuts = 40;
+  std::size_t most = 0;
+  // Two clips queued ahead of the one playing, as the cuts come.
+  ASSERT_TRUE(queue_audio(*preview, clip(1)).has_value());
+  for (std::size_t cut = 1; cut <= kCuts; ++cut) {
+    ASSERT_TRUE(queue_audio(*preview, clip(cut + 1)).has_value()) << "at cut " << cut;
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         preview->player->pipe() < cut && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(2ms);
+    ASSERT_GE(preview->player->pipe(), cut) << "the player went on";
+    most = std::max(most, children_of_this_process() - before);
+  }
+  EXPECT_LE(most, 5u) << "the mixes played stay unreaped";
+  kill_audio(preview);
+
+  // A mix queued is let go while it waits (the player then ends after the
+  // first), not once it has started to play.
+  for (const bool started : {false, true}) {
+    SCOPED_TRACE(started);
+    auto spawned = spawn_audio(clip(0));
+    ASSERT_TRUE(spawned.has_value()) << spawned.error();
+    std::optional<AudioPreview> p(std::move(*spawned));
+    ASSERT_TRUE(queue_audio(*p, clip(1)).has_value());
+    if (started) {
+      for (const auto until = std::chrono::steady_clock::now() + 30s;
+           p->player->pipe() < 1 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(unqueue_audio(*p), !started);
+    if (!started) {
+      EXPECT_TRUE(p->queued.empty());
+      AudioReading now;
+      double last = 0;
+      for (const auto until = std::chrono::steady_clock::now() + 30s;
+           !now.ended && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms)) {
+        now = p->clock->read();
+        if (now.played_ms) last = *now.played_ms;
+      }
+      EXPECT_TRUE(now.ended) << "the player ended after the first mix";
+      EXPECT_LT(last, 400.0 + 150.0) << "the mix let go was not played";
+    }
+    kill_audio(p);
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

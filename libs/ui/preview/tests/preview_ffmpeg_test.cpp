@@ -217,6 +217,45 @@ TEST_F(PreviewMovie, GrabsFramesAndPosters) {
   EXPECT_EQ(failed.error(), "ffmpeg not found; cannot decode preview (sudo apt install ffmpeg)");
 }
 
+// A clip's sound lasts as long as the clip plays, to the sample, whether its
+// inputs hold less sound (a voice track that stops early) or more: the sound
+// queued behind it then starts on the cut. Run through the converter.
+TEST_F(PreviewMovie, AClipsSoundLastsAsLongAsTheClipPlays) {
+  const fs::path short_voice = dir_ / "short.wav", long_voice = dir_ / "long.wav";
+  for (const auto& [path, seconds] : {std::pair{short_voice, "0.4"}, std::pair{long_voice, "3"}}) {
+    auto made = base::run_to_end({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                  fmt::format("sine=frequency=440:sample_rate=44100:duration={}", seconds),
+                                  path.string()},
+                                 {});
+    ASSERT_TRUE(made && made->status.success());
+  }
+  const struct {
+    const char* name;
+    fs::path input;
+    float rate;
+    std::size_t frames;  // 48-kHz sample frames out
+  } cases[] = {
+      {"inputs shorter than the clip", short_voice, 1.0f, 1234 * 48},
+      {"inputs longer than the clip", long_voice, 1.0f, 1234 * 48},
+      {"played at twice the speed", long_voice, 2.0f, 617 * 48},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AudioRequest r;
+    r.inputs = {{c.input, 0, 1.0f, false, AudioInputKind::voice}};
+    r.start_ms = 100;
+    r.rate = c.rate;
+    r.clip_limited = true;
+    r.clip_remaining_ms = 1234;
+    auto args = audio_args(r);
+    ASSERT_TRUE(args.has_value());
+    args->insert(args->begin(), find_bin("ffmpeg"));
+    const auto mixed = base::run_to_end(*args, {base::Stdio::null, base::Stdio::pipe, base::Stdio::null}, 60s);
+    ASSERT_TRUE(mixed && mixed->status.success());
+    EXPECT_EQ(mixed->out.size(), c.frames * 4);
+  }
+}
+
 TEST_F(PreviewMovie, ProbesTheMovie) {
   EXPECT_EQ(probe_size(movie_), (std::pair{320u, 240u}));
   EXPECT_NEAR(probe_fps(movie_).value_or(0), 30.0f, 0.01f);

@@ -197,7 +197,8 @@ TEST(AudioArgs, ScrubWindowsAndDelays) {
       {"reverse scrub far in", 2000, true, 0, false, "1.500", "0.500", ",areverse"},
       {"forward scrub", 2000, false, 0, false, "2.000", "0.500", ""},
       {"origin after the start", 1000, std::nullopt, 1'750'000'000, false, "0.000", "", ",adelay=750:all=1"},
-      {"origin before the start", 1000, std::nullopt, 250'000'000, true, "0.750", "1.234", ""},
+      {"origin before the start, to the clip's end", 1000, std::nullopt, 250'000'000, true, "0.750", "1.234",
+       ",apad=whole_len=59232,atrim=end_sample=59232"},
       {"no delay in reverse", 1000, true, 1'750'000'000, false, "0.000", "0.500", ",areverse"},
   };
   for (const auto& c : cases) {
