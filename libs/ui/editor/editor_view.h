@@ -316,10 +316,16 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
                                               std::pair<std::uint32_t, std::uint32_t> size, bool play,
                                               const std::vector<std::uint64_t>& times,
                                               std::optional<std::uint64_t> at_ms = std::nullopt) const;
-  // Playing towards a cut: the streams of the clip `index` that playback
-  // goes on to, opened and decoding ahead (kept in `next_run`), its sound
-  // queued behind the sound playing now.
-  void open_next_run(std::size_t index, Cx& cx);
+  // Playing towards the cut at `cut_ms` (source time, the end of the clips
+  // played): the streams of the clip `index` that playback goes on to,
+  // opened and decoding ahead (kept in `next_run`), its sound queued behind
+  // the sound playing now. Streams opened for what an edit has changed
+  // since are let go first; false when their sound has started already
+  // (the preview must then start again).
+  bool open_next_run(std::size_t index, std::uint64_t cut_ms, Cx& cx);
+  // Lets go of `next_run` and of its sound queued; false when that sound
+  // has started playing.
+  bool drop_next_run();
   // At the cut: the streams `open_next_run` opened for clip `index` take
   // over, the clock carried on from `cut_ms` (source time, the end of the
   // clips played). False when none were opened for it (the preview then
@@ -756,6 +762,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::optional<FrameAhead> screen_next, camera_next;
   // The streams of the clip after the next cut, decoding ahead of it.
   std::optional<NextRun> next_run;
+  // What the playing streams were asked to play (the run at the playhead
+  // when they started): an edit that changes it starts them again.
+  std::optional<PlayedRun> streams_run;
   std::optional<Image> blur_backdrop;
   std::vector<Image> retired_screen_frames;
   std::vector<Image> retired_camera_frames;

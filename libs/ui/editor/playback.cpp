@@ -177,7 +177,7 @@ void EditorView::set_playhead(std::uint64_t ms, Cx& cx) {
   play_start_ms = ms;
   audio_clock.reset();  // the sound playing now is of the old place, until the restart
   anchor_sound_ms = 0;
-  next_run.reset();
+  (void)drop_next_run();
   cx.notify();
   if (preview_started_at) {
     // A clock that went backwards counts as no time at all.
@@ -206,6 +206,7 @@ void EditorView::kill_preview() {
   audio_clock.reset();
   anchor_sound_ms = 0;
   next_run.reset();
+  streams_run.reset();
   screen_frames.reset();
   camera_frames.reset();
   screen_next.reset();
@@ -220,6 +221,12 @@ void EditorView::start_preview(bool play, Cx& cx) {
   preview_restart_pending = false;
   const std::uint64_t source = source_position_ms();
   const float rate = effective_rate();
+  if (play && project) {
+    // As the tick finds the clip playing (advance_playback), which compares it.
+    const Clips& clips = project->edit.clips;
+    if (auto i = clip_at(clips, playhead_ms); i && !clips[*i].gap)
+      streams_run = played_run(clips, project->edit.transitions, *i);
+  }
   start_screen_stream(play, play ? source : still_position_ms(), cx);
   start_camera_preview(play, cx);
   stage::refresh_blend_feed(*this, play, cx);
@@ -258,14 +265,29 @@ void EditorView::keep_screen_up(std::uint64_t frame_ms, Cx& cx) {
   start_screen_stream(true, at + lead, cx);
 }
 
-void EditorView::open_next_run(std::size_t index, Cx&) {
-  if (!project || index >= project->edit.clips.size()) return;
-  if (next_run && next_run->clip == index) return;
+bool EditorView::drop_next_run() {
+  if (!next_run) return true;
+  const bool queued = next_run->sound_queued;
   next_run.reset();
-  const project::TimelineClip& clip = project->edit.clips[index];
+  return !queued || !audio_preview || preview::unqueue_audio(*audio_preview);
+}
+
+bool EditorView::open_next_run(std::size_t index, std::uint64_t cut_ms, Cx&) {
+  if (!project || index >= project->edit.clips.size()) return true;
+  const Clips& clips = project->edit.clips;
+  const project::TimelineClip& clip = clips[index];
+  const PlayedRun plays = played_run(clips, project->edit.transitions, index);
+  // Keyed by what it plays, not by the clip's place in the list: an edit
+  // (a clip deleted, trimmed or split) may put another clip there.
+  if (next_run && next_run->start_ms == clip.start_ms && next_run->plays == plays && next_run->cut_ms == cut_ms)
+    return true;
+  if (next_run) diag::log("start_preview: an edit changed the clip after the cut");
+  if (!drop_next_run()) return false;
   NextRun run;
   run.clip = index;
   run.start_ms = clip.start_ms;
+  run.plays = plays;
+  run.cut_ms = cut_ms;
   run.generation = preview_generation + 1;
   const std::uint64_t source = base::add_sat(clip.start_ms, media_epoch_ms());
   const auto screen = track_path(project, TrackKind::screen);
@@ -293,12 +315,19 @@ void EditorView::open_next_run(std::size_t index, Cx&) {
   }
   diag::log(fmt::format("start_preview: the clip after the cut opened ahead, from {} ms", clip.start_ms));
   next_run = std::move(run);
+  return true;
 }
 
 bool EditorView::enter_next_run(std::size_t index, std::uint64_t cut_ms, Cx&) {
-  if (!next_run || next_run->clip != index || next_run->generation != preview_generation + 1) return false;
+  if (!next_run || next_run->generation != preview_generation + 1 || !project || index >= project->edit.clips.size())
+    return false;
+  const Clips& clips = project->edit.clips;
+  if (next_run->start_ms != clips[index].start_ms || next_run->cut_ms != cut_ms ||
+      next_run->plays != played_run(clips, project->edit.transitions, index))
+    return false;
   // A sound that plays would stop at the cut: all of it starts again there.
-  if (audio_clock && !next_run->sound_queued) return false;
+  // So does one that ended before the cut (nothing could be queued behind it).
+  if ((audio_clock || audio_preview) && !next_run->sound_queued) return false;
   NextRun run = std::move(*next_run);
   next_run.reset();
   // The clock runs on from the moment the cut is reached: what was played
@@ -310,6 +339,7 @@ bool EditorView::enter_next_run(std::size_t index, std::uint64_t cut_ms, Cx&) {
   play_start_ms = run.start_ms;
   playhead_ms = run.start_ms;
   preview_generation = run.generation;
+  streams_run = run.plays;
   preview_started_at = now();
   preview_restart_pending = false;
   // Their first frames show at once, their pictures made (and the screen's composed) ahead.

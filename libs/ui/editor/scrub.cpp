@@ -25,10 +25,8 @@ void EditorView::scrub_to(std::uint64_t ms, Cx& cx) {
   if (playing) {
     playing = false;
     play_started_at.reset();
-    preview::kill_audio(audio_preview);
-    screen_frames.reset();
-    screen_next.reset();
-    camera_next.reset();
+    // Every stream of the playback goes, those opened ahead of a cut too.
+    kill_preview();
   }
   const Instant at = now();
   const ScrubMotion motion = scrub_motion(last_scrub_at, last_scrub_ms, at, t);

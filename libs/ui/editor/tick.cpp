@@ -55,7 +55,8 @@ gui::Task<void> ticker_task(gui::WeakEntity<EditorView> self, gui::AsyncApp asyn
     if (handed) {
       // Posted behind the window's frame that the tick asked for: this
       // runs once that frame is built, painted and sent to the display
-      // server, and once the server has put it on the screen.
+      // server, and once the server has handled it (drawn it into the
+      // window; a compositor puts it on the screen later still).
       auto painted = gui::sleep_for(std::chrono::milliseconds(0));
       co_await painted;
       x11_win::wait_for_display();
@@ -232,7 +233,8 @@ double played_since_anchor(EditorView& v, Instant now) {
       return std::max(*sound.played_ms - v.anchor_sound_ms, 0.0);
     }
     if (!sound.ended && v.sound_overdue) {
-      v.audio_clock->skip_to(wall_ms);
+      // The player counts from its stream's start, before any cut crossed.
+      v.audio_clock->skip_to(v.anchor_sound_ms + wall_ms);
       return wall_ms;
     }
     if (!sound.ended && wall < kSoundStartGrace) return 0;  // nothing heard yet
@@ -291,16 +293,25 @@ void advance_playback(EditorView& v, Cx& cx) {
   if (holding && !(*clips)[*holding].gap) {
     // Into the clips that carry on the same stretch of the source on the
     // same clock: the streams run on across those cuts.
-    const std::size_t last = flows_to(*clips, v.project->edit.transitions, *holding);
+    const auto& transitions = v.project->edit.transitions;
+    if (v.streams_run && *v.streams_run != played_run(*clips, transitions, *holding)) {
+      // An edit moved the end of the clips playing, or their speed or volume.
+      diag::log("start_preview: an edit changed the clip playing");
+      jump(v.playhead_ms);
+      return;
+    }
+    const std::size_t last = flows_to(*clips, transitions, *holding);
     const auto& clip = (*clips)[last];
     // Looping, the end of the last clip is a cut to the first one.
     auto next = next_playable(*clips, last);
     if (!next && v.loop_enabled) next = loop_clip(*clips);
     if (target < clip.end_ms) {
       v.playhead_ms = target;
-      // Nearing a cut, the next clip's streams open and decode ahead of it.
-      if (next && static_cast<double>(clip.end_ms - target) <= static_cast<double>(kOpenBeforeCut.count()) * rate)
-        v.open_next_run(*next, cx);
+      // Nearing a cut, the next clip's streams open and decode ahead of it;
+      // ones opened for a clip no longer next are let go.
+      const bool near =
+          next && static_cast<double>(clip.end_ms - target) <= static_cast<double>(kOpenBeforeCut.count()) * rate;
+      if (near ? !v.open_next_run(*next, clip.end_ms, cx) : !v.drop_next_run()) jump(v.playhead_ms);
     } else if (next) {
       if (v.enter_next_run(*next, clip.end_ms, cx)) {
         if (*next <= last) diag::log(fmt::format("op: editor play loops to {}ms", v.playhead_ms));

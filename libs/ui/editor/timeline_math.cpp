@@ -130,6 +130,11 @@ std::optional<std::size_t> loop_clip(const Clips& clips) {
   return std::nullopt;
 }
 
+PlayedRun played_run(const Clips& clips, const std::vector<project::ClipTransition>& transitions, std::size_t index) {
+  const project::TimelineClip& first = clips[index];
+  return {clips[flows_to(clips, transitions, index)].end_ms, first.speed, first.volume};
+}
+
 std::uint64_t loop_start(const Clips& clips) {
   if (clips.empty()) return 0;
   for (const auto& c : clips)

@@ -59,6 +59,16 @@ std::optional<std::size_t> next_playable(const Clips& clips, std::size_t index);
 // before leaves it (as a split leaves them), at the same speed and volume,
 // with no transition between them. `index` itself when the next clip jumps.
 std::size_t flows_to(const Clips& clips, const std::vector<project::ClipTransition>& transitions, std::size_t index);
+// What the run from clip `index` (to flows_to's clip) plays, as the streams
+// opened for it were asked: where it ends in the source, at what speed and
+// volume. An edit that changes any of them leaves those streams playing
+// something else.
+struct PlayedRun {
+  std::uint64_t end_ms = 0;
+  float speed = 1, volume = 1;
+  bool operator==(const PlayedRun&) const = default;
+};
+PlayedRun played_run(const Clips& clips, const std::vector<project::ClipTransition>& transitions, std::size_t index);
 // Where playback starts over: the first clip that is not empty, else the last
 // clip's end − 1; 0 without clips.
 std::uint64_t loop_start(const Clips& clips);

@@ -16,6 +16,7 @@
 #include "gui/geometry.h"
 #include "gui/paint.h"
 #include "model/project/edit_decision.h"
+#include "ui/editor/timeline_math.h"
 #include "ui/preview/frame_stream.h"
 
 namespace pivra::editor {
@@ -36,6 +37,8 @@ struct FrameAhead {
 struct NextRun {
   std::size_t clip = 0;          // its index in the clip list
   std::uint64_t start_ms = 0;    // the source time it starts at
+  PlayedRun plays;               // what it was opened to play from there
+  std::uint64_t cut_ms = 0;      // where the run before it ends (its sound with it)
   std::uint64_t generation = 0;  // of its streams' frames
   std::optional<preview::FrameStream> screen, camera;
   std::shared_ptr<preview::StreamSize> screen_size;

@@ -410,16 +410,32 @@ TEST_F(PlaybackTest, FramesAreHandedOverThePaintsLeadAheadOfTheirTime) {
 // sound playing, everything starts again at the cut.
 TEST_F(PlaybackTest, ACutIsCrossedOnTheClockByTheStreamsOpenedAheadOfIt) {
   using C = std::vector<project::TimelineClip>;
-  for (const bool sound_queued : {true, false}) {
-    SCOPED_TRACE(sound_queued);
+  const struct {
+    const char* name;
+    bool sound_queued;
+    bool ended_before_the_cut;  // the sound playing ended early: none could be queued behind it
+  } cases[] = {{"the next clip's sound queued", true, false},
+               {"its sound not queued", false, false},
+               {"the sound ended before the cut", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool sound_queued = c.sound_queued;
     playing(C{clip(0, 3000), clip(5000, 6000)}, 500);
     auto sound = std::make_shared<ScriptedSound>();
-    change([&](EditorView& v, Cx&) { v.audio_clock = sound; });
+    change([&](EditorView& v, Cx&) {
+      v.audio_clock = sound;
+      v.audio_preview.emplace();  // the sound's processes, none here
+    });
     sound->now = {1.0, false};
     tick_after(1ms);
     EXPECT_FALSE(read().next_run) << "far from the cut";
     sound->now = {2400.0, false};
     tick_after(2400ms);
+    if (c.ended_before_the_cut) {
+      sound->now = {std::nullopt, true};
+      tick_after(0ms);
+      EXPECT_FALSE(read().audio_clock) << "the wall clock from where it stopped";
+    }
     EXPECT_EQ(read().playhead_ms, 2900u);
     ASSERT_TRUE(read().next_run) << "the next clip opens ahead of the cut";
     EXPECT_EQ(read().next_run->clip, 1u);
@@ -432,7 +448,7 @@ TEST_F(PlaybackTest, ACutIsCrossedOnTheClockByTheStreamsOpenedAheadOfIt) {
       v.next_run->screen.emplace(std::move(frames_out), "screen");
       ASSERT_TRUE(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), generation + 1, 5000, 2, 2, {}}));
     });
-    sound->now = {2520.0, false};
+    if (!c.ended_before_the_cut) sound->now = {2520.0, false};
     tick_after(120ms);
     const EditorView& v = read();
     EXPECT_FALSE(v.next_run);
@@ -490,6 +506,105 @@ TEST_F(PlaybackTest, LoopingTheEndIsCrossedOnTheClockIntoTheFirstClipOpenedAhead
   EXPECT_EQ(v.preview_generation, generation + 1);
   EXPECT_EQ(v.audio_clock, sound) << "the sound plays on";
   EXPECT_EQ(v.screen_frame_ms, 1000u) << "the first clip's first frame, at once";
+}
+
+// The streams opened ahead of a cut are keyed by what they play, not by the
+// next clip's place in the list: after an edit that puts another clip
+// there (the next one deleted, trimmed, one put in before it) the clip now
+// next is opened and played at the cut. An edit of the clips playing (their
+// end, speed or volume) starts their streams again; a split does not.
+TEST_F(PlaybackTest, AnEditBeforeACutPlaysTheClipThatNowComesAfterIt) {
+  using C = std::vector<project::TimelineClip>;
+  const auto base = [] { return C{clip(0, 3000), clip(5000, 6000), clip(8000, 9000)}; };
+  const struct {
+    const char* name;
+    void (*edit)(C&);
+    std::uint64_t next_start;  // where the clip after the cut starts once edited
+  } next_edits[] = {
+      {"the next clip deleted", [](C& c) { c.erase(c.begin() + 1); }, 8000},
+      {"the next clip trimmed at its start", [](C& c) { c[1].start_ms = 5500; }, 5500},
+      {"a clip put in before the next", [](C& c) { c.insert(c.begin() + 1, clip(7000, 7500)); }, 7000},
+      {"nothing changed", [](C&) {}, 5000},
+  };
+  for (const auto& e : next_edits) {
+    SCOPED_TRACE(e.name);
+    playing(base(), 500);
+    auto sound = std::make_shared<ScriptedSound>();
+    change([&](EditorView& v, Cx&) { v.audio_clock = sound; });
+    sound->now = {2400.0, false};
+    tick_after(2400ms);
+    ASSERT_TRUE(read().next_run);
+    ASSERT_EQ(read().next_run->start_ms, 5000u);
+    change([&](EditorView& v, Cx&) { e.edit(v.project->edit.clips); });
+    sound->now = {2410.0, false};
+    tick_after(10ms);
+    ASSERT_TRUE(read().next_run);
+    EXPECT_EQ(read().next_run->start_ms, e.next_start) << "opened for the clip after the cut";
+    const std::uint64_t generation = read().preview_generation;
+    auto [frames_in, frames_out] = base::bounded_channel<preview::PreviewFrame>(4);
+    change([&](EditorView& v, Cx&) {
+      v.next_run->sound_queued = true;
+      v.next_run->screen.emplace(std::move(frames_out), "screen");
+      ASSERT_TRUE(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), generation + 1, e.next_start, 2, 2, {}}));
+    });
+    sound->now = {2520.0, false};
+    tick_after(110ms);
+    EXPECT_EQ(read().playhead_ms, e.next_start + 20);
+    EXPECT_EQ(read().screen_frame_ms, e.next_start);
+  }
+
+  const struct {
+    const char* name;
+    void (*edit)(C&);
+    bool started_again;
+  } playing_edits[] = {
+      {"its end trimmed", [](C& c) { c[0].end_ms = 2950; }, true},
+      {"its speed changed", [](C& c) { c[0].speed = 0.5f; }, true},
+      {"its volume changed", [](C& c) { c[0].volume = 0.5f; }, true},
+      {"split before the playhead", [](C& c) {
+         c.insert(c.begin() + 1, clip(1000, 3000));
+         c[0].end_ms = 1000;
+       }, false},
+  };
+  for (const auto& e : playing_edits) {
+    SCOPED_TRACE(e.name);
+    playing(base(), 500);
+    change([](EditorView& v, Cx& cx) { v.start_preview(true, cx); });
+    tick_after(2400ms);
+    ASSERT_TRUE(read().next_run);
+    const std::uint64_t generation = read().preview_generation;
+    change([&](EditorView& v, Cx&) { e.edit(v.project->edit.clips); });
+    tick_after(10ms);
+    EXPECT_EQ(read().preview_generation != generation, e.started_again);
+    EXPECT_TRUE(read().playing);
+  }
+
+  // A scrub while playing lets go of every stream, those opened ahead too.
+  playing(base(), 500);
+  tick_after(2400ms);
+  ASSERT_TRUE(read().next_run);
+  change([](EditorView& v, Cx& cx) { v.scrub_to(1000, cx); });
+  EXPECT_FALSE(read().playing);
+  EXPECT_FALSE(read().next_run);
+}
+
+// A sound that never started within the grace is told, after a cut crossed
+// on the wall clock, how far to catch up counted from its own start (its
+// first clip's part included), not from the cut.
+TEST_F(PlaybackTest, ASoundLateAcrossACutIsToldToCatchUpFromItsOwnStart) {
+  playing({clip(0, 3000), clip(5000, 6000)}, 500);
+  auto sound = std::make_shared<ScriptedSound>();
+  sound->now = {std::nullopt, false};
+  change([&](EditorView& v, Cx&) { v.audio_clock = sound; });
+  tick_after(kSoundStartGrace);  // the grace is over: the wall clock from here
+  tick_after(2400ms);
+  EXPECT_EQ(read().playhead_ms, 2900u);
+  EXPECT_EQ(sound->told, 2400.0);
+  ASSERT_TRUE(read().next_run);
+  change([](EditorView& v, Cx&) { v.next_run->sound_queued = true; });
+  tick_after(120ms);
+  EXPECT_EQ(read().playhead_ms, 5020u);
+  EXPECT_EQ(sound->told, 2520.0) << "2500 ms of the first clip and 20 of the next";
 }
 
 // No time from the device (no report, or a stream that never starts playing)

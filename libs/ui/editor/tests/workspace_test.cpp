@@ -519,16 +519,18 @@ TEST_F(WorkspaceTest, AScrubStepRestartsThePictureAtMostEvery45Ms) {
   EXPECT_FALSE(read().playing) << "a scrub stops playback first";
   EXPECT_FALSE(read().play_started_at);
   EXPECT_EQ(read().playhead_ms, 2000u);
-  EXPECT_EQ(read().preview_generation, generation + 1);
+  // The played streams let go, then the scrub's picture started.
+  const auto first = read().preview_generation;
+  EXPECT_GT(first, generation);
   EXPECT_TRUE(read().screen_frames);
   clock += 30ms;
   change([&](EditorView& v, Cx& cx) { v.scrub_to(2300, cx); });
   EXPECT_EQ(read().playhead_ms, 2300u) << "the playhead follows every step";
-  EXPECT_EQ(read().preview_generation, generation + 1) << "30 ms later the picture waits";
+  EXPECT_EQ(read().preview_generation, first) << "30 ms later the picture waits";
   clock += 20ms;
   change([&](EditorView& v, Cx& cx) { v.scrub_to(999'999, cx); });
   EXPECT_EQ(read().playhead_ms, read().duration_ms) << "past the end: the end";
-  EXPECT_EQ(read().preview_generation, generation + 2);
+  EXPECT_EQ(read().preview_generation, first + 1);
   // The scrubbed still arrives on the stage.
   const auto before = read().screen_frame;
   EXPECT_TRUE(wait([&](const EditorView& v) { return v.screen_frame != before; }));
