@@ -44,6 +44,7 @@
 #include "analysis/smart_clip.h"
 #include "analysis/typing_speed.h"
 #include "base/child_process.h"
+#include "base/versioned.h"
 #include "gui/app.h"
 #include "gui/element.h"
 #include "gui/input_handler.h"
@@ -693,7 +694,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
 
   // ---- recording data of the open project
   store::TimelineIndex timeline;
-  std::vector<store::CaptureEvent> interactions;
+  // Replaced as a whole when a recording opens; what the stage works out from them follows its version.
+  base::Versioned<std::vector<store::CaptureEvent>> interactions;
   std::vector<EventMarker> event_markers;
   std::vector<store::CursorPoint> cursor_path;
   std::vector<scene::NormalizedSample> cursor_path_norm;

@@ -123,7 +123,7 @@ zoom::Rederived derive_zooms(const project::Project& project, const std::vector<
 
 void EditorView::rederive_auto_zooms(bool report) {
   if (!project) return;
-  zoom::Rederived fresh = derive_zooms(*project, interactions, cursor_path, media_epoch_ms(), duration_ms);
+  zoom::Rederived fresh = derive_zooms(*project, *interactions, cursor_path, media_epoch_ms(), duration_ms);
   project->edit.zooms = std::move(fresh.segments);
   if (report) {
     show_toast_text(manager::translate("editor-zoom-updated", {{"updated", manager::number(fresh.auto_count)},

@@ -118,7 +118,7 @@ std::string range_text(std::uint64_t start_ms, std::uint64_t end_ms) {
 void generate(EditorView& v) {
   if (!v.project) return;
   const store::KeystrokeStyle style = v.project->edit.keystroke;
-  std::vector<store::KeystrokeOverlay> made = keystroke::collect_keystroke_overlays(v.interactions, style);
+  std::vector<store::KeystrokeOverlay> made = keystroke::collect_keystroke_overlays(*v.interactions, style);
   // The keys count on the session's clock, the labels on the edit's (from
   // its first frame): a key pressed before that frame has no label.
   const std::uint64_t epoch = v.project->edit.view.media_epoch_ms;

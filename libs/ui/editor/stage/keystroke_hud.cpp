@@ -18,10 +18,9 @@ std::optional<gui::Element> keystroke_layer(const EditorView& v, const project::
   if (!edit.keystroke.visible) return std::nullopt;
   const store::KeystrokeEdit keys{&edit.keystroke, edit.keystrokes, edit.view.media_epoch_ms};
   HudPicture& memo = *v.keystroke_hud;
-  if (memo.presses_of != v.interactions.data() || memo.presses_count != v.interactions.size()) {
-    memo.presses = keystroke::KeyPresses(v.interactions);
-    memo.presses_of = v.interactions.data();
-    memo.presses_count = v.interactions.size();
+  if (memo.presses_of != v.interactions.version()) {
+    memo.presses = keystroke::KeyPresses(*v.interactions);
+    memo.presses_of = v.interactions.version();
   }
   const auto hud = keystroke::resolve_hud(t_ms, memo.presses, &keys);
   if (!hud) return std::nullopt;

@@ -295,8 +295,7 @@ struct State {
   // The background the stage shows now, and the one being baked (one at a time).
   std::optional<BackgroundKey> background_wanted, background_baking;
   std::uint64_t backgrounds_baked = 0;
-  const void* clicks_of = nullptr;
-  std::size_t clicks_count = 0;
+  std::optional<std::uint64_t> clicks_of;  // the version of the interactions they are of
   std::vector<scene::NormalizedSample> clicks;
   // The scale at which the fitted canvas shows the recording (the canvas toolbar's percentage).
   float fit_scale = 1;
@@ -405,8 +404,7 @@ struct HudPicture {
   // The recording's key presses, sorted once for the events they come from
   // (a frame's HUD is a lookup in them, not a sort of every event).
   keystroke::KeyPresses presses{std::span<const store::CaptureEvent>{}};
-  const void* presses_of = nullptr;
-  std::size_t presses_count = 0;
+  std::optional<std::uint64_t> presses_of;  // the version of the interactions they are of
 };
 
 std::optional<gui::Element> keystroke_layer(const EditorView& v, const project::EditDecision& edit, std::uint64_t t_ms,

@@ -253,6 +253,32 @@ TEST_F(StyleTabs, GenerateReplacesTheListAsOneUndoStep) {
   EXPECT_FALSE(read().project->edit.keystroke.visible);
 }
 
+// The stage's keystroke overlay follows the recording's key presses when
+// they are replaced by as many others (a copy into the same buffer).
+TEST_F(StyleTabs, TheKeystrokeOverlayFollowsKeyPressesReplacedBySameSizedOnes) {
+  const std::vector<store::CaptureEvent> first = {store::CaptureEvent::key_press(1'000, "a")};
+  const std::vector<store::CaptureEvent> second = {store::CaptureEvent::key_press(1'000, "b")};
+  const auto keys_shown = [&] {
+    const EditorView& v = read();
+    const auto hud = v.keystroke_hud->presses.hud(1'000, v.project->edit.keystroke);
+    std::string keys;
+    if (hud)
+      for (const auto& k : hud->keys) keys += k.key;
+    return keys;
+  };
+  change([&](EditorView& v, Cx&) {
+    v.interactions = first;
+    v.project->edit.keystroke.visible = true;
+    v.project->edit.view.media_epoch_ms = 0;
+    v.playhead_ms = 1'000;
+  });
+  draw();
+  EXPECT_EQ(keys_shown(), "a");
+  change([&](EditorView& v, Cx&) { v.interactions = second; });
+  draw();
+  EXPECT_EQ(keys_shown(), "b");
+}
+
 TEST_F(StyleTabs, KeystrokeStyleControls) {
   change([](EditorView& v, Cx&) {
     v.project->edit.keystrokes = three_labels();

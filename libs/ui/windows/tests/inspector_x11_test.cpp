@@ -370,7 +370,7 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
   const std::vector<project::ZoomSegment> before_zooms = edit().zooms;
   const std::size_t undo_before = view().undo_stack.size();
   const std::vector<project::ZoomSegment> wanted =
-      editor::derive_zooms(*view().project, view().interactions, view().cursor_path, view().media_epoch_ms(),
+      editor::derive_zooms(*view().project, *view().interactions, view().cursor_path, view().media_epoch_ms(),
                            view().duration_ms)
           .segments;
   ASSERT_FALSE(wanted.empty());
