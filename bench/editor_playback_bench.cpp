@@ -320,72 +320,47 @@ void run_waiting(Done&& done) {
   while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-// The grab of `area` (the picture's region on the screen) with the sound
-// server's monitor around what `play` starts and `played` says is over,
-// reference marks before (`marks_before` of them) and after it, read back.
-// `pump` runs until its condition holds (the editor's loop, or a wait).
+// The marked grab (av_grab.h) read back as the outside figures: frames
+// counted between the first white frame played and the last.
 constexpr std::size_t kMarks = 3;
-struct AroundGrab {
-  std::optional<av_grab::Grab> grab;
-  std::unique_ptr<av_grab::Marks> marks;
-  std::size_t before = 0;
-  fs::path file;
-  av_grab::Rect area;
-};
 template <class Pump>
-std::optional<AroundGrab> begin_grab(const fs::path& file, av_grab::Rect area, std::size_t marks_before, Pump&& pump) {
-  AroundGrab g;
-  g.file = file, g.area = area, g.before = marks_before;
-  auto marks = av_grab::Marks::open({area.x, area.y, 48, 48});
-  if (!marks) {
-    std::fprintf(stderr, "no reference marks: %s\n", marks.error().c_str());
-    return std::nullopt;
-  }
-  g.marks = std::move(*marks);
-  auto grab = av_grab::Grab::start(file, area);
+std::optional<av_grab::MarkedGrab> begin_grab(const fs::path& file, av_grab::Rect area, std::size_t marks_before,
+                                              Pump&& pump) {
+  auto grab = av_grab::begin_marked(file, area, marks_before, pump);
   if (!grab) {
-    std::fprintf(stderr, "no grab: %s\n", grab.error().c_str());
+    std::fprintf(stderr, "%s\n", grab.error().c_str());
     return std::nullopt;
   }
-  g.grab.emplace(std::move(*grab));
-  av_grab::make_marks(*g.marks, marks_before, pump);
-  return g;
+  return std::move(*grab);
 }
 template <class Pump>
-std::optional<Seen> end_grab(AroundGrab& g, Pump&& pump) {
-  av_grab::make_marks(*g.marks, kMarks, pump);
-  if (!g.grab->stop()) return std::nullopt;
-  auto figures = av_grab::read(g.file, {0, 0, 48, 48}, {0, 0, g.area.width, g.area.height});
+std::optional<Seen> end_grab(av_grab::MarkedGrab& g, Pump&& pump) {
+  const auto marked = av_grab::end_marked(g, kMarks, pump);
   std::error_code ec;
   fs::remove(g.file, ec);
-  if (!figures) return std::nullopt;
-  const auto offsets = av_grab::offsets(*figures, g.before, kMarks);
-  if (!offsets || figures->picture_flashes.size() < 2) {
-    std::fprintf(stderr, "the grab's marks or flashes were not found (%zu beeps, %zu patch flashes, %zu flashes)\n",
-                 figures->beeps.size(), figures->patch_flashes.size(), figures->picture_flashes.size());
+  if (!marked || marked->figures.picture_flashes.size() < 2) {
+    std::fprintf(stderr, "the grab's marks or flashes were not found: %s\n",
+                 marked ? av_grab::listed(marked->figures).c_str() : marked.error().c_str());
     return std::nullopt;
   }
+  const auto& figures = marked->figures;
+  const auto& offsets = marked->offsets;
   Seen seen;
   // Between the first white frame played and the last: playing at its pace
   // (the take's first frame, which a paused editor shows, is white too).
-  const double from = figures->picture_flashes[figures->picture_flashes.size() > 2 ? 1 : 0];
-  const auto m = av_grab::motion(*figures, from, figures->picture_flashes.back());
+  const double from = figures.picture_flashes[figures.picture_flashes.size() > 2 ? 1 : 0];
+  const auto m = av_grab::motion(figures, from, figures.picture_flashes.back());
   seen.fps = m.distinct_per_s, seen.still_ms = m.longest_still_ms;
-  seen.offset_ms = av_grab::median(offsets->picture_after_sound_ms);
-  seen.marks_spread_ms = offsets->reference_spread_ms;
-  seen.flashes = offsets->picture_after_sound_ms.size();
+  seen.offset_ms = av_grab::median(offsets.picture_after_sound_ms);
+  seen.marks_spread_ms = offsets.reference_spread_ms;
+  seen.flashes = offsets.picture_after_sound_ms.size();
   std::string each;
-  for (double o : offsets->picture_after_sound_ms) each += fmt::format(" {:.0f}", o);
-  if (offsets->reference_spread_ms > 40) {
-    std::string seen_marks;
-    for (double b : figures->beeps) seen_marks += fmt::format(" b{:.3f}", b);
-    for (double b : figures->patch_flashes) seen_marks += fmt::format(" m{:.3f}", b);
-    std::printf("  the marks disagree: grabbed%s\n", seen_marks.c_str());
-  }
+  for (double o : offsets.picture_after_sound_ms) each += fmt::format(" {:.0f}", o);
+  if (offsets.reference_spread_ms > 40) std::printf("  the marks disagree: grabbed%s\n", av_grab::listed(figures).c_str());
   std::printf("  seen from outside: %.1f distinct pictures a second (the grab took %.1f), longest still %.0f ms %.1f s "
               "in; picture after sound at the white frames (ms):%s; the marks' own %.0f ms (spread %.0f)\n",
               seen.fps, m.grabbed_per_s, seen.still_ms, m.longest_still_at - from, each.c_str(),
-              offsets->reference_ms, seen.marks_spread_ms);
+              offsets.reference_ms, seen.marks_spread_ms);
   return seen;
 }
 
@@ -411,7 +386,7 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   const std::uint64_t ahead0 = e.view()->stage_state->picture.taken_ahead();
   e.change([](editor::EditorView& v, editor::Cx& cx) { v.set_playhead(0, cx); });
   const auto pump = [&](auto done) { run_waiting(done); };
-  std::optional<AroundGrab> outside;
+  std::optional<av_grab::MarkedGrab> outside;
   {
     e.window()->draw();
     const gui::Node* card = e.window()->tree().find("stage-card");
@@ -426,7 +401,7 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   const double marks_cpu0 = outside ? outside->marks->sound_cpu_seconds() : 0;
   e.change([](editor::EditorView& v, editor::Cx& cx) { v.toggle_play(cx); });
   Sampler sampler;
-  if (outside) sampler.leave_out(outside->grab->pid());
+  if (outside) sampler.leave_out(outside->grab.pid());
   const auto start = Clock::now();
   std::uint64_t start_ms = 0;
   run_waiting([&] {
@@ -652,7 +627,7 @@ std::optional<Played> play_peer(const std::vector<std::string>& argv, const fs::
   // A third of the window each way around the picture's middle.
   const int gw = window->width / 3, gh = window->height / 3;
   const auto wait = [](auto done) { (void)bench::until(done, 120s); };
-  std::optional<AroundGrab> outside =
+  std::optional<av_grab::MarkedGrab> outside =
       begin_grab(grab_file, {px - gw / 2, py - gh / 2, gw, gh}, press_space || pause_key ? kMarks : 0, wait);
   if (pause_key) {
     x.move(px, py);

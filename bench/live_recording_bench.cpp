@@ -66,6 +66,7 @@
 #include "base/diag.h"
 #include "median_range.h"
 #include "record/live/live_session.h"
+#include "ui/windows/testing/av_grab.h"
 
 // Last: its macros (KeyPress, None, ...) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -75,6 +76,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+namespace av_grab = pivra::av_grab;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using pivra::bench::median_range;
@@ -106,19 +108,6 @@ pid_t spawn(const std::vector<std::string>& argv, int stdin_fd = -1, int stdout_
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
-}
-
-std::string output_of(const std::vector<std::string>& argv) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-  const pid_t pid = spawn(argv, -1, fds[1]);
-  ::close(fds[1]);
-  std::string out;
-  char buf[65536];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
-  ::close(fds[0]);
-  if (pid > 0) ::waitpid(pid, nullptr, 0);
-  return out;
 }
 
 double cpu_seconds(const rusage& u) {
@@ -299,43 +288,6 @@ struct CpuHog {
   }
 };
 
-// Frame times (s) of a movie's first video stream.
-std::vector<double> frame_times(const fs::path& movie) {
-  std::vector<double> out;
-  std::istringstream in(output_of({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                   "frame=pts_time", "-of", "csv=p=0", movie.string()}));
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line != "N/A") out.push_back(std::stod(line));
-  }
-  return out;
-}
-
-// Times (s, of the movie's frames) at which the picture turns white.
-std::vector<double> flash_onsets(const fs::path& movie, const std::vector<double>& times) {
-  const std::string gray =
-      output_of({"ffmpeg", "-v", "quiet", "-i", movie.string(), "-map", "0:v:0", "-vf", "scale=8:4,format=gray",
-                 "-fps_mode", "passthrough", "-f", "rawvideo", "-"});
-  std::vector<double> out;
-  bool white = false;
-  for (std::size_t i = 0; i * 32 + 32 <= gray.size() && i < times.size(); ++i) {
-    int sum = 0;
-    for (int k = 0; k < 32; ++k) sum += static_cast<unsigned char>(gray[i * 32 + k]);
-    const bool now_white = sum / 32 > 200;
-    if (now_white && !white) out.push_back(times[i]);
-    white = now_white;
-  }
-  return out;
-}
-
-// A track's samples, mono, 48 kHz.
-std::vector<std::int16_t> samples_of(const fs::path& file, const std::string& stream) {
-  const std::string pcm = output_of({"ffmpeg", "-v", "error", "-i", file.string(), "-map", stream, "-ac", "1", "-ar",
-                                     std::to_string(kRate), "-f", "s16le", "-"});
-  std::vector<std::int16_t> out(pcm.size() / 2);
-  std::memcpy(out.data(), pcm.data(), out.size() * 2);
-  return out;
-}
-
 struct AudioFigures {
   int holes = 0;           // runs of zeros inside the track
   double hole_ms = 0;
@@ -347,7 +299,6 @@ AudioFigures audio_figures(const std::vector<std::int16_t>& s) {
   AudioFigures f;
   std::size_t run = 0;
   bool leading = true;
-  std::size_t quiet = kRate;
   for (std::size_t i = 0; i <= s.size(); ++i) {
     const bool zero = i < s.size() && s[i] == 0;
     if (zero) {
@@ -362,22 +313,9 @@ AudioFigures audio_figures(const std::vector<std::int16_t>& s) {
       leading = false;
       run = 0;
     }
-    if (i < s.size()) {
-      if (std::abs(int(s[i])) > 10000) {
-        if (quiet >= std::size_t(kRate / 2)) f.beeps.push_back(double(i) / kRate);
-        quiet = 0;
-      } else {
-        ++quiet;
-      }
-    }
   }
+  for (std::size_t i : av_grab::loud_onsets(s, 10000, 500)) f.beeps.push_back(double(i) / kRate);
   return f;
-}
-
-double stream_start(const fs::path& file, const std::string& select) {
-  const std::string s = output_of({"ffprobe", "-v", "error", "-select_streams", select, "-show_entries",
-                                   "stream=start_time", "-of", "csv=p=0", file.string()});
-  return s.empty() || s.rfind("N/A", 0) == 0 ? 0.0 : std::stod(s);
 }
 
 std::vector<std::int64_t> column(const fs::path& db_path, const std::string& sql) {
@@ -565,12 +503,12 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
   std::vector<double> times;
   for (auto t : video_ns) times.push_back(double(t - video_ns.front()) / 1e9);
   frame_figures(run.ours, times);
-  const auto flashes = flash_onsets(bundle / "screen.mov", frame_times(bundle / "screen.mov"));
+  const auto flashes = av_grab::flash_onsets(bundle / "screen.mov", av_grab::frame_times(bundle / "screen.mov"));
   const double first_frame_s = video_ns.empty() ? 0 : double(video_ns.front()) / 1e9;
   for (auto [file, track, figures, offset] :
        {std::tuple{"audio_mic.wav", "mic", &run.ours.mic, &run.ours.mic_offset_ms},
         std::tuple{"audio_sys.wav", "sys", &run.ours.sys, &run.ours.sys_offset_ms}}) {
-    *figures = audio_figures(samples_of(bundle / file, "0:a:0"));
+    *figures = audio_figures(av_grab::mono_samples(bundle / file, "0:a:0"));
     const auto start = column(db, fmt::format("SELECT t_ns FROM audio_samples WHERE track = '{}' ORDER BY id LIMIT 1", track));
     if (start.empty()) continue;
     std::vector<double> beeps = figures->beeps;
@@ -580,15 +518,15 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
   run.ours.cpu_s = cpu_seconds(after) - cpu_seconds(before);
 
   if (ffmpeg > 0) {
-    const auto peer_times = frame_times(peer);
+    const auto peer_times = av_grab::frame_times(peer);
     frame_figures(run.theirs, peer_times);
-    const auto peer_flashes = flash_onsets(peer, peer_times);
+    const auto peer_flashes = av_grab::flash_onsets(peer, peer_times);
     for (auto [stream, select, figures, offset] :
          {std::tuple{"0:a:0", "a:0", &run.theirs.mic, &run.theirs.mic_offset_ms},
           std::tuple{"0:a:1", "a:1", &run.theirs.sys, &run.theirs.sys_offset_ms}}) {
-      *figures = audio_figures(samples_of(peer, stream));
+      *figures = audio_figures(av_grab::mono_samples(peer, stream));
       std::vector<double> beeps = figures->beeps;
-      for (double& b : beeps) b += stream_start(peer, select);
+      for (double& b : beeps) b += av_grab::stream_start(peer, select);
       *offset = offset_ms(peer_flashes, beeps);
     }
     run.theirs.cpu_s = cpu_seconds(peer_usage);

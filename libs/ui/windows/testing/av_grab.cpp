@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -25,52 +27,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kRate = 48000;
 constexpr int kShrink = 4;                   // the grab's picture, against the screen's
 constexpr int kWhite = 200;                  // a grey level above it is a flash
+constexpr int kBeepLevel = 4000, kBeepQuietMs = 150;  // a beep: loud after this much quiet
 
 std::optional<std::string> output_of(const std::vector<std::string>& argv) {
   auto run = base::run_to_end(argv, {base::Stdio::null, base::Stdio::pipe, base::Stdio::null}, 120s);
   if (!run || !run->status.success()) return std::nullopt;
   return std::move(run->out);
-}
-
-std::vector<double> lines_as_numbers(const std::string& text) {
-  std::vector<double> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line != "N/A") out.push_back(std::stod(line));
-  }
-  return out;
-}
-
-// Onsets (sample index) of a loud sound after 150 ms of quiet.
-std::vector<std::size_t> loud_onsets(const std::vector<std::int16_t>& s, int rate) {
-  std::vector<std::size_t> out;
-  std::size_t quiet = std::size_t(rate);
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (std::abs(int(s[i])) > 4000) {
-      if (quiet >= std::size_t(rate) * 150 / 1000) out.push_back(i);
-      quiet = 0;
-    } else {
-      ++quiet;
-    }
-  }
-  return out;
-}
-
-std::vector<std::int16_t> mono_samples(const fs::path& file, const std::string& stream) {
-  const auto pcm = output_of({"ffmpeg", "-v", "error", "-i", file.string(), "-map", stream, "-ac", "1", "-ar",
-                              std::to_string(kRate), "-f", "s16le", "-"});
-  std::vector<std::int16_t> out(pcm ? pcm->size() / 2 : 0);
-  if (pcm) std::memcpy(out.data(), pcm->data(), out.size() * 2);
-  return out;
-}
-
-double stream_start(const fs::path& file, const std::string& select) {
-  const auto s = output_of({"ffprobe", "-v", "error", "-select_streams", select, "-show_entries", "stream=start_time",
-                            "-of", "csv=p=0", file.string()});
-  return !s || s->empty() || s->rfind("N/A", 0) == 0 ? 0.0 : std::stod(*s);
 }
 
 // Sixteen-bit samples of silence with a 1-kHz beep, stereo.
@@ -151,7 +115,7 @@ class Tone {
     request.buffer = 40ms;
     auto opened = capture::audio::PulsePlayback::open(request);
     if (!opened) return std::unexpected(opened.error().message());
-    auto tone = std::unique_ptr<Tone>(new Tone(std::move(*opened)));
+    auto tone = std::make_unique<Tone>(std::move(*opened));
     tone->thread_ = std::thread([t = tone.get(), beep_at] {
       pthread_setname_np(pthread_self(), "bench-tone");
       std::vector<std::uint8_t> chunk;
@@ -168,6 +132,7 @@ class Tone {
     });
     return tone;
   }
+  explicit Tone(std::unique_ptr<capture::audio::PulsePlayback> output) : output_(std::move(output)) {}
   ~Tone() {
     stop_.store(true);
     if (thread_.joinable()) thread_.join();
@@ -184,7 +149,6 @@ class Tone {
   double cpu_seconds() const { return cpu_s_.load(); }
 
  private:
-  explicit Tone(std::unique_ptr<capture::audio::PulsePlayback> output) : output_(std::move(output)) {}
   std::unique_ptr<capture::audio::PulsePlayback> output_;
   std::atomic<std::uint64_t> frames_{0};
   std::atomic<double> cpu_s_{0};
@@ -262,9 +226,11 @@ class DesktopOn final : public Desktop {
       xcb_disconnect(c);
       return;
     }
+    // The screen's record lies in the connection's setup: read before it goes.
     const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const Rect whole{0, 0, s->width_in_pixels, s->height_in_pixels};
     xcb_disconnect(c);
-    Patch screen({0, 0, s->width_in_pixels, s->height_in_pixels});
+    Patch screen(whole);
     bool white = false;
     const auto t0 = Clock::now();
     for (int frame = 0; !stop_.load(); ++frame) {
@@ -303,6 +269,65 @@ std::vector<double> onsets(const std::vector<Figures::Frame>& frames, double Fig
 
 }  // namespace
 
+// ---------------------------------------------------------------- reading movies
+
+std::vector<double> frame_times(const fs::path& movie) {
+  std::vector<double> out;
+  const auto text = output_of({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time",
+                               "-of", "csv=p=0", movie.string()});
+  std::istringstream in(text.value_or(""));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line != "N/A") out.push_back(std::stod(line));
+  }
+  return out;
+}
+
+std::vector<double> flash_onsets(const fs::path& movie, const std::vector<double>& times) {
+  constexpr std::size_t kFrame = 32 * 18;
+  const auto grey = output_of({"ffmpeg", "-v", "error", "-i", movie.string(), "-map", "0:v:0", "-vf",
+                               "scale=32:18,format=gray", "-fps_mode", "passthrough", "-f", "rawvideo", "-"});
+  std::vector<double> out;
+  if (!grey) return out;
+  bool white = false;
+  for (std::size_t i = 0; (i + 1) * kFrame <= grey->size() && i < times.size(); ++i) {
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k < kFrame; ++k) sum += static_cast<unsigned char>((*grey)[i * kFrame + k]);
+    const bool now = sum / kFrame > kWhite;
+    if (now && !white) out.push_back(times[i]);
+    white = now;
+  }
+  return out;
+}
+
+std::vector<std::int16_t> mono_samples(const fs::path& file, const std::string& stream) {
+  const auto pcm = output_of({"ffmpeg", "-v", "error", "-i", file.string(), "-map", stream, "-ac", "1", "-ar",
+                              std::to_string(kRate), "-f", "s16le", "-"});
+  std::vector<std::int16_t> out(pcm ? pcm->size() / 2 : 0);
+  if (pcm) std::memcpy(out.data(), pcm->data(), out.size() * 2);
+  return out;
+}
+
+std::vector<std::size_t> loud_onsets(const std::vector<std::int16_t>& s, int level, int quiet_ms) {
+  std::vector<std::size_t> out;
+  const std::size_t enough = std::size_t(kRate) * std::size_t(quiet_ms) / 1000;
+  std::size_t quiet = enough;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (std::abs(int(s[i])) > level) {
+      if (quiet >= enough) out.push_back(i);
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  return out;
+}
+
+double stream_start(const fs::path& file, const std::string& select) {
+  const auto s = output_of({"ffprobe", "-v", "error", "-select_streams", select, "-show_entries", "stream=start_time",
+                            "-of", "csv=p=0", file.string()});
+  return !s || s->empty() || s->rfind("N/A", 0) == 0 ? 0.0 : std::stod(*s);
+}
+
 // ---------------------------------------------------------------- the grab
 
 std::expected<Grab, std::string> Grab::start(const fs::path& file, Rect area) {
@@ -314,24 +339,47 @@ std::expected<Grab, std::string> Grab::start(const fs::path& file, Rect area) {
   // Even sizes for the grab; a quarter of them in grey in the file.
   area.width &= ~1, area.height &= ~1;
   auto child = base::ChildProcess::spawn(
-      {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-thread_queue_size", "1024", "-f", "x11grab",
-       "-framerate", "60", "-video_size", fmt::format("{}x{}", area.width, area.height), "-i",
+      {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-progress", "pipe:1", "-y", "-thread_queue_size",
+       "1024", "-f", "x11grab", "-framerate", "60", "-video_size", fmt::format("{}x{}", area.width, area.height), "-i",
        fmt::format("{}+{},{}", display, area.x, area.y), "-thread_queue_size", "1024", "-f", "pulse", "-i",
        *sink + ".monitor", "-map", "0:v", "-vf",
        fmt::format("format=gray,scale={}:{}:flags=area", area.width / kShrink, area.height / kShrink), "-c:v",
        "rawvideo", "-fps_mode", "passthrough", "-map", "1:a", "-ac", "1", "-c:a", "pcm_s16le", "-f", "matroska",
        file.string()},
-      {base::Stdio::pipe, base::Stdio::null, base::Stdio::inherit});
+      {base::Stdio::pipe, base::Stdio::pipe, base::Stdio::inherit});
   if (!child) return std::unexpected(child.error().message());
-  Grab grab(std::move(*child));
-  // Recording once its file has grown past the header.
+  // The time the converter has written of the grab, from its progress
+  // reports, read to their end (a full pipe would stop the grab).
+  auto written_us = std::make_shared<std::atomic<std::int64_t>>(-1);
+  std::thread progress([fd = std::move(child->out()), written_us] {
+    std::string line;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] != '\n') {
+          line += buffer[i];
+          continue;
+        }
+        if (line.rfind("out_time_us=", 0) == 0) {
+          const char* digits = line.c_str() + 12;
+          char* end = nullptr;
+          const long long us = std::strtoll(digits, &end, 10);
+          if (end != digits) written_us->store(us);
+        }
+        line.clear();
+      }
+    }
+  });
+  Grab grab(std::move(*child), std::move(progress));
   const auto until = Clock::now() + 20s;
-  std::error_code ec;
-  while (Clock::now() < until && (!fs::exists(file, ec) || fs::file_size(file, ec) < 64 * 1024))
-    std::this_thread::sleep_for(10ms);
-  // The sound input's first packets are stamped as they come, unevenly: what
-  // is measured comes after them.
-  std::this_thread::sleep_for(1s);
+  while (written_us->load() < 1'000'000) {
+    if (Clock::now() >= until) return std::unexpected("the grab recorded nothing within 20 s");
+    std::this_thread::sleep_for(5ms);
+  }
   return grab;
 }
 
@@ -341,11 +389,23 @@ bool Grab::stop() {
   child_->in().reset();
   auto status = child_->wait();
   child_.reset();
+  if (progress_.joinable()) progress_.join();
   return status && status->success();
 }
 
+Grab& Grab::operator=(Grab&& other) noexcept {
+  if (this != &other) {
+    child_.reset();
+    if (progress_.joinable()) progress_.join();
+    child_ = std::move(other.child_);
+    progress_ = std::move(other.progress_);
+  }
+  return *this;
+}
+
 Grab::~Grab() {
-  if (child_) child_->kill();
+  child_.reset();  // killed and reaped: its progress pipe ends
+  if (progress_.joinable()) progress_.join();
 }
 
 std::expected<std::unique_ptr<Marks>, std::string> Marks::open(Rect patch) {
@@ -368,12 +428,10 @@ std::expected<Figures, std::string> read(const fs::path& file, Rect patch, Rect 
   int w = 0, h = 0;
   if (!size || std::sscanf(size->c_str(), "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0)
     return std::unexpected("the grab has no picture");
-  const auto times = output_of({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time",
-                                "-of", "csv=p=0", file.string()});
+  const std::vector<double> t = frame_times(file);
   const auto grey = output_of({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:v:0", "-fps_mode",
                                "passthrough", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
-  if (!times || !grey) return std::unexpected("the grab's picture does not read");
-  const std::vector<double> t = lines_as_numbers(*times);
+  if (t.empty() || !grey) return std::unexpected("the grab's picture does not read");
   const auto shrink = [&](Rect r) {
     Rect s{r.x / kShrink, r.y / kShrink, std::max(r.width / kShrink, 1), std::max(r.height / kShrink, 1)};
     s.x = std::clamp(s.x, 0, w - 1), s.y = std::clamp(s.y, 0, h - 1);
@@ -413,7 +471,8 @@ std::expected<Figures, std::string> read(const fs::path& file, Rect patch, Rect 
   f.patch_flashes = onsets(f.frames, &Figures::Frame::patch_level);
   f.picture_flashes = onsets(f.frames, &Figures::Frame::picture_level);
   const double audio_start = stream_start(file, "a:0");
-  for (std::size_t i : loud_onsets(mono_samples(file, "0:a:0"), kRate)) f.beeps.push_back(audio_start + double(i) / kRate);
+  for (std::size_t i : loud_onsets(mono_samples(file, "0:a:0"), kBeepLevel, kBeepQuietMs))
+    f.beeps.push_back(audio_start + double(i) / kRate);
   return f;
 }
 
@@ -447,6 +506,25 @@ std::optional<Offsets> offsets(const Figures& f, std::size_t before, std::size_t
     o.flashes.push_back(flash);
   }
   return o;
+}
+
+std::expected<Marked, std::string> read_marked(MarkedGrab& g, std::size_t after) {
+  if (!g.grab.stop()) return std::unexpected("the grab did not end");
+  auto figures = read(g.file, {0, 0, kMarkPatch, kMarkPatch}, {0, 0, g.area.width, g.area.height});
+  if (!figures) return std::unexpected(figures.error());
+  auto paired = offsets(*figures, g.before, after);
+  if (!paired)
+    return std::unexpected(fmt::format("the marks were not found ({} beeps, {} patch flashes)", figures->beeps.size(),
+                                       figures->patch_flashes.size()));
+  return Marked{std::move(*figures), std::move(*paired)};
+}
+
+std::string listed(const Figures& f) {
+  std::string out;
+  for (double b : f.beeps) out += fmt::format(" b{:.3f}", b);
+  for (double m : f.patch_flashes) out += fmt::format(" m{:.3f}", m);
+  for (double p : f.picture_flashes) out += fmt::format(" f{:.3f}", p);
+  return out;
 }
 
 Motion motion(const Figures& f, double from, double to) {
@@ -488,21 +566,11 @@ std::vector<TakeFlash> take_flashes(const fs::path& bundle) {
   const auto index = store::TimelineIndex::load(bundle);
   std::vector<TakeFlash> out;
   if (index.screen.empty() || index.sys.empty()) return out;
-  const auto grey = output_of({"ffmpeg", "-v", "error", "-i", (bundle / "screen.mov").string(), "-map", "0:v:0",
-                               "-vf", "scale=32:18,format=gray", "-fps_mode", "passthrough", "-f", "rawvideo", "-"});
-  if (!grey) return out;
-  std::vector<double> flashes;  // ns on the session clock
-  bool white = false;
-  constexpr std::size_t kFrame = 32 * 18;
-  for (std::size_t i = 0; (i + 1) * kFrame <= grey->size() && i < index.screen.size(); ++i) {
-    std::uint64_t sum = 0;
-    for (std::size_t k = 0; k < kFrame; ++k) sum += static_cast<unsigned char>((*grey)[i * kFrame + k]);
-    const bool now = sum / kFrame > kWhite;
-    if (now && !white) flashes.push_back(double(index.screen[i]));
-    white = now;
-  }
+  // On the session clock (ns), by the timeline's frame times.
+  const std::vector<double> flashes =
+      flash_onsets(bundle / "screen.mov", std::vector<double>(index.screen.begin(), index.screen.end()));
   std::vector<double> beeps;
-  for (std::size_t i : loud_onsets(mono_samples(bundle / "audio_sys.wav", "0:a:0"), kRate))
+  for (std::size_t i : loud_onsets(mono_samples(bundle / "audio_sys.wav", "0:a:0"), kBeepLevel, kBeepQuietMs))
     beeps.push_back(double(index.sys.front().t_ns) + double(i) * 1e9 / kRate);
   for (double flash : flashes) {
     const auto near = std::min_element(beeps.begin(), beeps.end(),

@@ -38,17 +38,21 @@ using Clock = std::chrono::steady_clock;
 // 48-kHz mono PCM.
 class Grab {
  public:
+  // Once the grab has recorded its first second (its sound's first packets
+  // are stamped as they come, unevenly: what is measured comes after them);
+  // an error when it has not within 20 s.
   static std::expected<Grab, std::string> start(const std::filesystem::path& file, Rect area);
   // Ends it ('q' on its input) and waits for the file to be complete.
   bool stop();
   pid_t pid() const { return child_ ? child_->pid() : -1; }
   Grab(Grab&&) = default;
-  Grab& operator=(Grab&&) = default;
+  Grab& operator=(Grab&& other) noexcept;
   ~Grab();
 
  private:
-  explicit Grab(base::ChildProcess child) : child_(std::move(child)) {}
+  Grab(base::ChildProcess child, std::thread progress) : child_(std::move(child)), progress_(std::move(progress)) {}
   std::optional<base::ChildProcess> child_;
+  std::thread progress_;  // reads the converter's progress to its end
 };
 
 // A patch of the screen (an unmanaged window above the others, black) and a
@@ -106,6 +110,44 @@ struct Offsets {
 // flash of the picture with the nearest beep between them (within 0.6 s).
 std::optional<Offsets> offsets(const Figures& f, std::size_t marks_before, std::size_t marks_after);
 
+// A grab with reference marks around what it measures: `begin_marked`
+// opens the marks (their patch at the area's top left) and the grab and
+// makes `before` marks; `end_marked` makes `after` more, stops the grab and
+// reads it back. `pump` runs the caller's loop (a player's events) until
+// its condition holds, while the marks are made beside it.
+inline constexpr int kMarkPatch = 48;
+struct MarkedGrab {
+  std::unique_ptr<Marks> marks;
+  Grab grab;
+  std::filesystem::path file;
+  Rect area;
+  std::size_t before = 0;
+};
+struct Marked {
+  Figures figures;
+  Offsets offsets;
+};
+template <class Pump>
+std::expected<MarkedGrab, std::string> begin_marked(const std::filesystem::path& file, Rect area, std::size_t before,
+                                                    Pump&& pump) {
+  auto marks = Marks::open({area.x, area.y, kMarkPatch, kMarkPatch});
+  if (!marks) return std::unexpected("no reference marks: " + marks.error());
+  auto grab = Grab::start(file, area);
+  if (!grab) return std::unexpected("no grab: " + grab.error());
+  MarkedGrab g{std::move(*marks), std::move(*grab), file, area, before};
+  make_marks(*g.marks, before, pump);
+  return g;
+}
+// Stops the grab and reads it back, its marks paired (`after` of them at its end).
+std::expected<Marked, std::string> read_marked(MarkedGrab& g, std::size_t after);
+template <class Pump>
+std::expected<Marked, std::string> end_marked(MarkedGrab& g, std::size_t after, Pump&& pump) {
+  make_marks(*g.marks, after, pump);
+  return read_marked(g, after);
+}
+// " b1.234 m1.250 f2.000": the beeps, the patch's flashes and the picture's, for the log.
+std::string listed(const Figures& f);
+
 // Distinct pictures a second and the longest still over [from, to] seconds
 // of the grab, white pictures (a flash) left out.
 struct Motion {
@@ -142,5 +184,20 @@ struct TakeFlash {
 std::vector<TakeFlash> take_flashes(const std::filesystem::path& bundle);
 
 double median(std::vector<double> v);
+
+// ---- reading movies
+
+inline constexpr int kRate = 48000;
+// The times of a movie's first video stream's frames, as ffprobe gives them (s).
+std::vector<double> frame_times(const std::filesystem::path& movie);
+// The frames of a movie's first video stream that turn white (a mean grey
+// above 200 after one that is not), each at its time in `times`.
+std::vector<double> flash_onsets(const std::filesystem::path& movie, const std::vector<double>& times);
+// A stream of a file ("0:a:0") as 48-kHz mono samples.
+std::vector<std::int16_t> mono_samples(const std::filesystem::path& file, const std::string& stream);
+// The samples at which the sound turns louder than `level` after `quiet_ms` of quiet.
+std::vector<std::size_t> loud_onsets(const std::vector<std::int16_t>& samples, int level, int quiet_ms);
+// The start time (s) of a file's stream ("a:0"); 0 when it gives none.
+double stream_start(const std::filesystem::path& file, const std::string& select);
 
 }  // namespace pivra::av_grab

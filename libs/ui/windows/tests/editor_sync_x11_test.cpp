@@ -53,9 +53,10 @@ std::optional<fs::path> record_take(const fs::path& dir) {
     ADD_FAILURE() << session.error();
     return std::nullopt;
   }
-  // Every flash whole (one more, in case the first came as the take started), and a second after the last.
+  // Every flash whole (one more, in case the first came as the take started), and a second of the take after the last.
   const bool flashed = testing::wait_for([&] { return (*desktop)->flashes() >= before + kTakeFlashes + 1; }, 120s);
-  std::this_thread::sleep_for(1s);
+  const std::uint64_t last_flash_ms = session->telemetry().recorded_ms;
+  (void)testing::wait_for([&] { return session->telemetry().recorded_ms >= last_flash_ms + 1000; }, 60s);
   auto outcome = session->stop();
   if (!outcome || !flashed) {
     ADD_FAILURE() << "the take did not record its flashes";
@@ -89,11 +90,14 @@ struct EditorSync : ::testing::Test, WindowsHarness {
   bool open(const fs::path& bundle) {
     update([&](state::AppState& s, auto&) { s.last_project_path = bundle; });
     open_editor(state, app);
-    if (!app.run_until([&] { return editor_view() && editor_view()->screen_frame && !editor_view()->loading; }, 60s) ||
-        !app.run_until([&] { return window()->exposed(); }, 10s))
-      return false;
-    settle(500ms);
-    return true;
+    // Shown: the first still on the stage, its decoder done, the card laid out.
+    return app.run_until([&] { return editor_view() && editor_view()->screen_frame && !editor_view()->loading; }, 60s) &&
+           app.run_until([&] { return window()->exposed() && still_shown() && window()->tree().find("stage-card"); }, 30s);
+  }
+  // The still at the playhead is on the stage, no restart or decode pending.
+  bool still_shown() {
+    const EditorView& v = view();
+    return !v.playing && !v.preview_restart_pending && !v.screen_frames && v.screen_frame;
   }
   // The stage's picture on the screen.
   ag::Rect picture() {
@@ -104,62 +108,47 @@ struct EditorSync : ::testing::Test, WindowsHarness {
     return {int(b.origin.x + std::ceil(n->bounds.origin.x)), int(b.origin.y + std::ceil(n->bounds.origin.y)),
             int(n->bounds.size.width) - 1, int(n->bounds.size.height) - 1};
   }
-  // Runs the app's loop while `marks` are made on a thread beside it.
-  void make_marks(ag::Marks& marks, std::size_t n) {
-    ag::make_marks(marks, n, [&](auto done) { app.run_until(done, 60s); });
-  }
   // One pass: the grab, marks, Play, the playhead to `until`, Pause, marks.
   std::optional<Played> play(const Pass& pass, const fs::path& grab_file) {
     const ag::Rect area = picture();
     if (area.width < 200) return std::nullopt;
+    const std::uint64_t shown = view().screen_frames_shown;
+    const bool moved = view().playhead_ms != pass.from_ms;
     change_view([&](EditorView& v, auto& cx) { v.set_playhead(pass.from_ms, cx); });
-    settle(300ms);
-    auto marks = ag::Marks::open({area.x, area.y, 48, 48});
-    if (!marks) {
-      ADD_FAILURE() << marks.error();
+    if (!app.run_until([&] { return still_shown() && (!moved || view().screen_frames_shown > shown); }, 30s)) {
+      ADD_FAILURE() << pass.name << ": the still at the start did not show";
       return std::nullopt;
     }
-    auto grab = ag::Grab::start(grab_file, area);
+    const auto pump = [&](auto done) { app.run_until(done, 60s); };
+    auto grab = ag::begin_marked(grab_file, area, kMarks, pump);
     if (!grab) {
       ADD_FAILURE() << grab.error();
       return std::nullopt;
     }
-    make_marks(**marks, kMarks);
     change_view([](EditorView& v, auto& cx) { v.toggle_play(cx); });
     const bool reached = app.run_until([&] { return !view().playing || view().playhead_ms >= pass.until_ms; }, 60s);
+    const std::shared_ptr<preview::AudioClock> sound = view().audio_clock;
     change_view([](EditorView& v, auto& cx) {
       if (v.playing) v.toggle_play(cx);
     });
-    settle(300ms);
-    make_marks(**marks, kMarks);
-    if (!grab->stop() || !reached) {
-      ADD_FAILURE() << pass.name << ": the grab or the pass did not end";
+    // Paused: the preview's sound has stopped and the still is up before the marks after.
+    (void)app.run_until([&] { return still_shown() && (!sound || sound->read().ended); }, 30s);
+    auto marked = ag::end_marked(*grab, kMarks, pump);
+    if (!marked || !reached) {
+      ADD_FAILURE() << pass.name << ": " << (marked ? "the pass did not end" : marked.error());
       return std::nullopt;
     }
-    auto figures = ag::read(grab_file, {0, 0, 48, 48}, {0, 0, area.width, area.height});
-    if (!figures) {
-      ADD_FAILURE() << figures.error();
-      return std::nullopt;
-    }
-    auto offsets = ag::offsets(*figures, kMarks, kMarks);
-    if (!offsets) {
-      ADD_FAILURE() << pass.name << ": the marks were not found (" << figures->beeps.size() << " beeps, "
-                    << figures->patch_flashes.size() << " patch flashes)";
-      return std::nullopt;
-    }
+    const ag::Offsets& offsets = marked->offsets;
     // Frames counted from the first flash's half second before to the last's after.
-    Played out{*offsets, {}};
-    if (!offsets->flashes.empty())
-      out.motion = ag::motion(*figures, offsets->flashes.front() - 0.5, offsets->flashes.back() + 0.5);
-    std::string each, seen;
-    for (double o : offsets->picture_after_sound_ms) each += fmt::format(" {:.0f}", o);
-    for (double b : figures->beeps) seen += fmt::format(" b{:.3f}", b);
-    for (double b : figures->patch_flashes) seen += fmt::format(" m{:.3f}", b);
-    for (double b : figures->picture_flashes) seen += fmt::format(" f{:.3f}", b);
-    std::printf("%s: grabbed%s\n", pass.name.c_str(), seen.c_str());
+    Played out{offsets, {}};
+    if (!offsets.flashes.empty())
+      out.motion = ag::motion(marked->figures, offsets.flashes.front() - 0.5, offsets.flashes.back() + 0.5);
+    std::string each;
+    for (double o : offsets.picture_after_sound_ms) each += fmt::format(" {:.0f}", o);
+    std::printf("%s: grabbed%s\n", pass.name.c_str(), ag::listed(marked->figures).c_str());
     std::printf("%s: picture after sound (ms):%s; the marks' own %.0f (spread %.0f); %.1f distinct frames a second "
                 "(the grab took %.1f), longest still %.0f ms; the paint's lead %.1f ms\n",
-                pass.name.c_str(), each.c_str(), offsets->reference_ms, offsets->reference_spread_ms,
+                pass.name.c_str(), each.c_str(), offsets.reference_ms, offsets.reference_spread_ms,
                 out.motion.distinct_per_s, out.motion.grabbed_per_s, out.motion.longest_still_ms, view().paint_lead_ms);
     return out;
   }
@@ -169,21 +158,13 @@ struct EditorSync : ::testing::Test, WindowsHarness {
 // other (the grab's own skew between its picture and its sound is steady).
 TEST_F(EditorSync, TheReferenceMarksOfOneGrabAgree) {
   const ag::Rect area{200, 200, 640, 360};
-  auto marks = ag::Marks::open({area.x, area.y, 48, 48});
-  ASSERT_TRUE(marks) << marks.error();
-  auto grab = ag::Grab::start(dir.path() / "marks.mkv", area);
+  const auto wait = [](auto done) { (void)testing::wait_for(done, 60s); };
+  auto grab = ag::begin_marked(dir.path() / "marks.mkv", area, 4, wait);
   ASSERT_TRUE(grab) << grab.error();
-  for (int i = 0; i < 8; ++i) (void)(*marks)->mark();
-  ASSERT_TRUE(grab->stop());
-  auto figures = ag::read(dir.path() / "marks.mkv", {0, 0, 48, 48}, {0, 0, area.width, area.height});
-  ASSERT_TRUE(figures) << figures.error();
-  std::string seen;
-  for (double b : figures->beeps) seen += fmt::format(" b{:.3f}", b);
-  for (double b : figures->patch_flashes) seen += fmt::format(" m{:.3f}", b);
-  std::printf("grabbed%s\n", seen.c_str());
-  const auto offsets = ag::offsets(*figures, 4, 4);
-  ASSERT_TRUE(offsets);
-  EXPECT_LT(offsets->reference_spread_ms, 2 * kFrameMs) << "the marks' own offset is " << offsets->reference_ms;
+  const auto marked = ag::end_marked(*grab, 4, wait);
+  ASSERT_TRUE(marked) << marked.error();
+  std::printf("grabbed%s\n", ag::listed(marked->figures).c_str());
+  EXPECT_LT(marked->offsets.reference_spread_ms, 2 * kFrameMs) << "the marks' own offset is " << marked->offsets.reference_ms;
 }
 
 TEST_F(EditorSync, EachFlashComesWithItsBeepAsInTheTakeAndACutLosesNoTime) {
