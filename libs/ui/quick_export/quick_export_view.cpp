@@ -174,6 +174,7 @@ void QuickExportView::on_export(Cx& cx) {
   if (phase != Phase::Offered && phase != Phase::Failed) return;
   phase = Phase::Opening;
   error.clear();
+  left_out.clear();
   percent = 0;
   status = manager::t("quick-export-opening");
   diag::log("quick export: opening " + base::to_valid_utf8(bundle.string()));
@@ -244,6 +245,7 @@ void QuickExportView::take_job_updates(Cx& cx) {
       case State::done:
         percent = 100;
         output = result_path(row);
+        left_out = row.detail && row.detail->get("left_out") ? row.message : std::string();
         job_.reset();
         finish(cx);
         break;
@@ -326,8 +328,10 @@ gui::Element QuickExportView::render(gui::Window&, Cx& cx) {
                              on_view(cx, [](QuickExportView& v, gui::Window&, Cx& c) { v.on_cancel(c); })));
       break;
     case Phase::Done:
-      headline = output ? manager::t_with_str("quick-export-done", "name", base::to_valid_utf8(output->filename().string()))
-                        : manager::t("quick-export-title");
+      // A file without some of its b-roll says so in place of the plain "Exported".
+      if (!left_out.empty()) headline = left_out;
+      else if (output) headline = manager::t_with_str("quick-export-done", "name", base::to_valid_utf8(output->filename().string()));
+      else headline = manager::t("quick-export-title");
       if (trash) detail = manager::t_with_str("quick-export-trashed", "trash", base::to_valid_utf8(trash->string()));
       else if (trash_error) detail = manager::t_with_str("quick-export-kept-failed", "error", *trash_error);
       else detail = manager::t("quick-export-kept");
@@ -346,6 +350,7 @@ gui::Element QuickExportView::render(gui::Window&, Cx& cx) {
   }
 
   const bool busy = phase == Phase::Opening || phase == Phase::Exporting || phase == Phase::Finishing;
+  const bool warned = phase == Phase::Failed || (phase == Phase::Done && !left_out.empty());
   gui::Element close = div()
                            .id("qe-close")
                            .size(22)
@@ -364,11 +369,12 @@ gui::Element QuickExportView::render(gui::Window&, Cx& cx) {
                           .flex_row()
                           .items_center()
                           .gap(10)
-                          .child(toolkit::icon(phase == Phase::Failed ? toolkit::Icon::Warning : toolkit::Icon::FilmStrip,
-                                               phase == Phase::Failed ? p.error() : p.accent(), 18))
-                          .child(text(headline).id("qe-headline").flex_1().min_w(0).text_size(13).font_weight(600)
-                                     .text_color(p.text()).truncate())
-                          .child(std::move(close));
+                          .child(toolkit::icon(warned ? toolkit::Icon::Warning : toolkit::Icon::FilmStrip,
+                                               warned ? p.error() : p.accent(), 18));
+  // The left-out files are named whole, over two lines where they need them.
+  auto headline_text = text(headline).id("qe-headline").flex_1().min_w(0).text_size(13).font_weight(600).text_color(p.text());
+  if (left_out.empty() || phase != Phase::Done) headline_text.truncate();
+  head.child(std::move(headline_text)).child(std::move(close));
   gui::Element card = div()
                           .id("quick-export")
                           .size_full()

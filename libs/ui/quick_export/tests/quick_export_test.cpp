@@ -10,14 +10,19 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/child_process.h"
 #include "base/reveal.h"
 #include "base/testing/scoped_env.h"
 #include "base/trash.h"
 #include "i18n/manager.h"
 #include "media/testing/media_probe.h"
+#include "model/library/asset.h"
+#include "model/project/project.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/quick_export/quick_export_view.h"
+#include "ui/toolkit/icons.h"
+#include "gui/resources.h"
 
 namespace pivra::quick_export {
 namespace {
@@ -31,7 +36,10 @@ struct QuickExportTest : ::testing::Test, editor::testing::EditorHarness {
   std::optional<gui::WindowHandle<QuickExportView>> card;
   fs::path bundle;
 
-  void SetUp() override { manager::init("en-US", {}); }
+  void SetUp() override {
+    manager::init("en-US", {});
+    gui::set_asset_source(toolkit::IconAssets::source());  // the icons, as the application has them
+  }
   ~QuickExportTest() override {
     if (w && card && card->is_open(app)) w->close();
   }
@@ -119,6 +127,42 @@ TEST_F(QuickExportTest, ExportsWithTheSettingsAndTrashesTheBundle) {
   EXPECT_EQ(w->tree().find("qe-edit"), nullptr) << "no editor for a trashed project";
   EXPECT_NE(w->tree().find("qe-reveal"), nullptr);
   EXPECT_FALSE(state.read(app)->last_project_path == bundle);
+}
+
+// B-roll the export cannot read is left out of the file, and the card says
+// so with the files' names, as the editor's toast does.
+TEST_F(QuickExportTest, BrollLeftOutOfTheFileIsNamedOnTheCard) {
+  open_card(mp4_720p(true));
+  const fs::path broken = dir.path() / "broken.mp4";
+  std::ofstream(broken) << "not a movie";
+  auto library = asset::AssetLibrary::load(bundle);
+  ASSERT_TRUE(library);
+  const auto id = library->import_file(bundle, broken);
+  ASSERT_TRUE(id) << id.error();
+  auto project = project::Project::open(bundle);
+  ASSERT_TRUE(project);
+  broll::BrollSegment b;
+  b.id = 1;
+  b.asset_id = *id;
+  b.start_ms = 1000;
+  b.end_ms = 3000;
+  project->edit.brolls.push_back(b);
+  ASSERT_TRUE(project->save_edit());
+
+  click("qe-export");
+  run_until(Phase::Done);
+  ASSERT_EQ(view().phase, Phase::Done) << view().error;
+  ASSERT_TRUE(view().output && fs::exists(*view().output)) << "the file is written without the insert";
+  EXPECT_EQ(text("qe-headline"), "Exported Take 1.mp4 without b-roll it cannot read: 1-broken.mp4");
+  EXPECT_EQ(text("qe-detail"), "The project was kept beside the file.");
+  const gui::Node* headline = w->tree().find("qe-headline");
+  ASSERT_NE(headline, nullptr);
+  EXPECT_LE(headline->bounds.origin.x + headline->bounds.size.width, kCardSize.width) << "inside the card";
+  if (const char* shots = std::getenv("PIVRA_SCREENSHOT_DIR")) {
+    app.run_until([] { return false; }, 300ms);  // mapped and painted
+    (void)base::run_to_end({"import", "-window", "root", (fs::path(shots) / "quick-export-left-out.png").string()},
+                           {base::Stdio::null, base::Stdio::null, base::Stdio::null});
+  }
 }
 
 TEST_F(QuickExportTest, AlwaysKeepProjectLeavesTheBundleAndTheEditorOffered) {
