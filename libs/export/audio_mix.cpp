@@ -25,7 +25,7 @@ std::pair<std::string, std::string> composed_audio_graph(const AudioComposition&
   AudioGraph g;
   for (std::size_t k = 0; k < accepted.size(); ++k) {
     const auto& s = accepted[k];
-    g.inputs.push_back({first_input + static_cast<std::uint32_t>(k), s.offset_ns, s.volume, s.role});
+    g.inputs.push_back({first_input + static_cast<std::uint32_t>(k), s.offset_ns, s.volume, s.role, s.lead_ns});
     if (s.role == AudioRole::music && s.duck) g.duck = true;
   }
   std::string graph = audio_graph(g, mix.clips, plan_clips(mix.clips, mix.transitions, mix.recording_ms));

@@ -416,7 +416,7 @@ std::expected<fs::path, std::string> run_converter_export(const ExportRequest& r
     const auto size = fs::file_size(track.path, ec);
     if (gif || ec || size <= 64) continue;
     add_input(cmd, track.path);
-    g.audio.inputs.push_back({next_input++, track.offset_ns, track.volume, track.role});
+    g.audio.inputs.push_back({next_input++, track.offset_ns, track.volume, track.role, track.lead_ns});
     if (track.role == AudioRole::music && track.duck) g.audio.duck = true;
   }
   g.audio.resample_before_delay = false;

@@ -433,7 +433,7 @@ std::expected<fs::path, std::string> write_fcpxml_export(const ExportRequest& r,
     const bool voice = track.role == AudioRole::voice;
     timeline.audio.push_back({track.path.string(), manager::t(voice ? "common-microphone" : "common-system-audio"),
                               voice ? "dialogue" : "effects", track.offset_ns / 1'000'000, *length, format->first,
-                              format->second, std::clamp(track.volume, 0.0f, 2.0f)});
+                              format->second, std::clamp(track.volume, 0.0f, 2.0f), track.lead_ns / 1'000'000});
   }
   const fs::path output = unique_path(r.output_folder, r.file_stem, "fcpxml");
   const std::string document = fcpxml::format_fcpxml(timeline);
@@ -519,10 +519,12 @@ std::optional<std::string> space_problem(const ExportRequest& r, bool burn_capti
                                                    {"free", base::format_bytes(free_bytes)}});
 }
 
-std::optional<std::string> room_problem(const ExportRequest& r, bool burn_captions, std::uint64_t free_bytes) {
+std::optional<std::string> room_problem(const ExportRequest& r, bool burn_captions, std::uint64_t free_bytes,
+                                        const std::atomic<bool>* cancel) {
   auto problem = space_problem(r, burn_captions, free_bytes, expected_file_bytes(r));
   if (!problem || r.measured_bytes || r.format == ExportFormat::fcp_xml) return problem;
-  auto measured = sampled_export_bytes(r);
+  auto measured = sampled_export_bytes(r, cancel);
+  if (cancel && cancel->load()) return std::nullopt;
   if (!measured) {
     diag::log("export: no size sample for the space check: " + measured.error());
     return problem;
@@ -546,10 +548,13 @@ void run_export_job(const ExportRequest& r, const job::JobHandle& job, GpuRoute 
   const bool burn = !cues.empty();
   // Said before anything is written: an export that cannot fit is not begun.
   if (struct statvfs disk {}; ::statvfs(r.output_folder.c_str(), &disk) == 0) {
-    if (auto problem = room_problem(r, burn, std::uint64_t(disk.f_bavail) * std::uint64_t(disk.f_frsize))) {
+    if (auto problem = room_problem(r, burn, std::uint64_t(disk.f_bavail) * std::uint64_t(disk.f_frsize),
+                                    &job.cancel_flag())) {
       return fail_for_folder(job, r.output_folder, *problem);
     }
   }
+  // A Cancel while the check measured its sample ends the job before anything is written.
+  if (job.cancelled()) return job.patch(job::JobState::cancelled(), "");
   // The inserts the converter cannot read are left out of the file; the
   // finished export says which, so a success does not hide them.
   std::vector<fs::path> left_out;

@@ -77,7 +77,10 @@ std::optional<std::string> space_problem(const ExportRequest& request, bool burn
 // The check before an export: by the expected size; where that does not fit
 // and nothing was measured, by a size sample measured now (the formula alone
 // would refuse disks the file fits on, at twice to five times its size).
-std::optional<std::string> room_problem(const ExportRequest& request, bool burn_captions, std::uint64_t free_bytes);
+// A sample stops as soon as `cancel` (when given) is set: none is told then,
+// for the caller to end as cancelled.
+std::optional<std::string> room_problem(const ExportRequest& request, bool burn_captions, std::uint64_t free_bytes,
+                                        const std::atomic<bool>* cancel = nullptr);
 
 // The "pivra-export" thread's body: FCPXML written here, every other format
 // through the GPU route with the converter as its fallback; the GPU

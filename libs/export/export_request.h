@@ -24,6 +24,10 @@ struct AudioSource {
   float volume = 1;             // used clamped to 0..2
   bool duck = false;            // music: lower it under the voice
   AudioRole role = AudioRole::voice;
+  // A file that began before the timeline (a sound stream that started
+  // before the screen's first frame): this much of its head lies before
+  // the timeline's start and is left out, offset_ns then being 0.
+  std::uint64_t lead_ns = 0;
 };
 
 struct BrollInsert {

@@ -136,8 +136,14 @@ std::string audio_graph(const AudioGraph& g, const std::vector<TimelineClip>& cl
   std::vector<AudioRole> roles;
   for (std::size_t k = 0; k < g.inputs.size(); ++k) {
     const auto& in = g.inputs[k];
-    const std::string delay =
-        in.offset_ns >= 1'000'000 ? fmt::format(",adelay={}:all=1", in.offset_ns / 1'000'000) : "";
+    // Each file at its own moment: one that began after the timeline's
+    // start waits for it, one that began before loses what came first.
+    std::string delay;
+    if (in.offset_ns >= 1'000'000) {
+      delay = fmt::format(",adelay={}:all=1", in.offset_ns / 1'000'000);
+    } else if (in.lead_ns >= 1'000'000) {
+      delay = fmt::format(",atrim=start={:.6f},asetpts=PTS-STARTPTS", static_cast<double>(in.lead_ns) / 1e9);
+    }
     const std::string norm = resample ? ",aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo" : "";
     graph += fmt::format("[{}:a]volume={}{}{}[ain{}];", in.input, clamp_volume(in.volume),
                          g.resample_before_delay ? norm : delay, g.resample_before_delay ? delay : norm, k);

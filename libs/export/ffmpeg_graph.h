@@ -51,9 +51,10 @@ ClipPlan plan_clips(const std::vector<TimelineClip>& clips,
 // One media-converter audio input of the graph.
 struct AudioInput {
   std::uint32_t input = 0;
-  std::uint64_t offset_ns = 0;
+  std::uint64_t offset_ns = 0;  // delayed by this much
   float volume = 1;
   AudioRole role = AudioRole::voice;
+  std::uint64_t lead_ns = 0;  // or this much of its head cut, for a file begun before the timeline
 };
 
 struct AudioGraph {

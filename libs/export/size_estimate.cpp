@@ -8,8 +8,10 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "base/child_process.h"
+#include "base/thread_name.h"
 #include "base/user_folders.h"
 #include "export/converter.h"
 #include "export/export_job.h"
@@ -124,7 +126,7 @@ std::vector<std::uint64_t> size_sample_starts(std::uint64_t total_ms) {
   return starts;
 }
 
-std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest request) {
+std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest request, const std::atomic<bool>* cancel) {
   using F = settings::ExportFormat;
   const auto clips = clips_or_whole(request, request.source_duration_ms);
   const std::uint64_t total = scene::output_duration_ms(clips, request.source_duration_ms);
@@ -157,7 +159,21 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
   job::JobManager jobs;
   auto handle = jobs.start(job::JobKind{"export-size-sample"});
   if (!handle) return std::unexpected(handle.error());
-  run_export_job(request, *handle);
+  {
+    // The caller's Cancel reaches the sample's own job.
+    std::jthread forward;
+    if (cancel) {
+      forward = std::jthread([&](std::stop_token stop) {
+        base::set_current_thread_name("pivra-size-stop");
+        while (!stop.stop_requested()) {
+          if (cancel->load()) return jobs.request_cancel(*handle);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      });
+    }
+    run_export_job(request, *handle);
+  }
+  if (cancel && cancel->load()) return std::unexpected(std::string("cancelled"));
   // The sample's encoder, compositor and readers are gone, but the
   // allocator keeps what their threads freed in arenas of their own (about
   // 110 MB for an HEVC sample at 1080p), which the export the user starts

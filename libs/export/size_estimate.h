@@ -9,6 +9,7 @@
 // from one place; the bit-rate formula (`estimate_bytes`) only stands in
 // until a sample has been measured.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -39,7 +40,9 @@ std::vector<std::uint64_t> size_sample_starts(std::uint64_t total_ms);
 // The bytes the whole export of `request` will take, from a sample of it
 // written under a private temporary folder (removed again), scaled by the
 // lengths. FCPXML needs no sample. Fails with the export's own error.
-// Blocks for the sample's export.
-std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest request);
+// Blocks for the sample's export, which stops as soon as `cancel` (when
+// given) is set, failing with "cancelled".
+std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest request,
+                                                               const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace pivra::render_export

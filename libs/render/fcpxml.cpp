@@ -173,14 +173,17 @@ std::string format_fcpxml(const Timeline& t) {
     for (std::size_t i = 0; i < t.audio.size(); ++i) {
       const auto& a = t.audio[i];
       const std::uint64_t first = f.of_ms(static_cast<double>(a.offset_ms));
+      const std::uint64_t lead = f.of_ms(static_cast<double>(a.lead_ms));
       const std::uint64_t length = f.of_ms(static_cast<double>(a.duration_ms));
       const std::uint64_t at = std::max(start, first);
-      if (at >= start + d || at - first >= length) continue;
-      const std::uint64_t len = std::min(start + d - at, first + length - at);
+      // Where the file is at `at`: its head before the timeline is passed over.
+      const std::uint64_t in_file = at - first + lead;
+      if (at >= start + d || in_file >= length) continue;
+      const std::uint64_t len = std::min(start + d - at, length - in_file);
       connected.push_back(fmt::format(
           "              <asset-clip ref=\"r{}\" lane=\"-{}\" offset=\"{}\" start=\"{}\" duration=\"{}\" name=\"{}\" "
           "audioRole=\"{}\"{}/>",
-          i + 3, connected.size() + 1, f.time(at), f.time(at - first), f.time(len), xml_escape(a.name),
+          i + 3, connected.size() + 1, f.time(at), f.time(in_file), f.time(len), xml_escape(a.name),
           xml_escape(a.role), volume_attribute(c.volume * a.volume)));
     }
     if (connected.empty()) {

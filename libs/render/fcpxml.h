@@ -26,6 +26,7 @@ struct AudioAsset {
   std::uint32_t channels = 2;
   std::uint32_t sample_rate = 48000;
   float volume = 1;
+  std::uint64_t lead_ms = 0;  // of a file begun before the timeline: its head before it, left out
 };
 
 struct Timeline {

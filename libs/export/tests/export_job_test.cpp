@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/testing/scoped_env.h"
 #include "clips.h"
 
 #include "base/byte_size.h"
@@ -101,6 +103,15 @@ struct Project {
     return out;
   }
 };
+
+// The export of `r` on the compositor's route (through its finishing pass
+// where the request needs one) or on the converter's.
+std::expected<fs::path, std::string> export_on_route(const ExportRequest& r, bool converter) {
+  JobManager jobs;
+  auto job = jobs.start(pivra::command::JobKind{"export"});
+  return converter ? run_converter_export(r, job->cancel_flag(), {}, *job)
+                   : run_gpu_export(r, {}, false, job->cancel_flag(), *job);
+}
 
 std::vector<JobRow> rows_of(const JobManager& jobs) { return jobs.take_updates(); }
 
@@ -590,6 +601,86 @@ TEST(GpuExport, TheSpaceCheckAsksForWhatTheFileWillTake) {
   EXPECT_EQ(std::distance(fs::directory_iterator(p.request.output_folder), fs::directory_iterator()), 1);
 }
 
+// A front camera's b-roll stored mirrored shows as its display matrix says
+// (its left for its right), in the compositor's file and the converter's,
+// as the stage shows it.
+TEST(GpuExport, MirroredBrollShowsAsItsMatrixSays) {
+  TempDir media;
+  const fs::path grey = media / "grey.mp4", mirrored = media / "mirrored.mov";
+  ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                  "color=c=gray:s=640x360:r=30:d=2", "-c:v", "libx264", "-pix_fmt",
+                                                  "yuv420p", grey.string()}));
+  // Stored red on the left, blue on the right.
+  ASSERT_TRUE(pivra::media::testing::run_capture(
+      {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=80x90:r=30:d=2", "-f", "lavfi", "-i",
+       "color=c=blue:s=80x90:r=30:d=2", "-filter_complex", "[0:v][1:v]hstack[v]", "-map", "[v]", "-c:v", "libx264",
+       "-pix_fmt", "yuv420p", mirrored.string()}));
+  ASSERT_TRUE(pivra::media::testing::set_display_matrix(mirrored, pivra::media::testing::mirror_matrix(160)));
+  for (const bool converter : {false, true}) {
+    SCOPED_TRACE(converter ? "the converter's rendition" : "the compositor's file");
+    Project p;
+    p.use_screen(grey, 640, 360, 2000);
+    p.request.edit.bg.padding = 0;
+    p.request.edit.cursor.visible = false;
+    p.request.brolls = {{mirrored, 0, 2000, 0, 0.5f, 0.5f, 0.5f, 1, 0, false, false}};
+    auto out = export_on_route(p.request, converter);
+    ASSERT_TRUE(out) << out.error();
+    const std::string rgba = frame_at(*out, 1.0);
+    ASSERT_EQ(rgba.size(), 640u * 360 * 4);
+    const auto colour = [&](int x, int y) {
+      const std::size_t i = (std::size_t(y) * 640 + std::size_t(x)) * 4;
+      return std::array<int, 3>{static_cast<unsigned char>(rgba[i]), static_cast<unsigned char>(rgba[i + 1]),
+                                static_cast<unsigned char>(rgba[i + 2])};
+    };
+    const auto left = colour(320 - 40, 180), right = colour(320 + 40, 180);
+    EXPECT_GT(left[2], 150) << "blue on the left: " << fmt::format("{}", fmt::join(left, ","));
+    EXPECT_LT(left[0], 90);
+    EXPECT_GT(right[0], 150) << "red on the right: " << fmt::format("{}", fmt::join(right, ","));
+    EXPECT_LT(right[2], 90);
+  }
+}
+
+// The space check's own sample is the export's first work: a Cancel while
+// it runs stops it at once, and leaves neither the sample's folder nor
+// anything in the output folder.
+TEST(GpuExport, ACancelDuringTheSpaceChecksSampleStopsItAtOnce) {
+  Project p;
+  const auto screen = p.dir / "busy.mp4";
+  ASSERT_TRUE(pivra::media::testing::run_capture(
+      {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=60", "-c:v",
+       "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", screen.string()}));
+  p.use_screen(screen, 1920, 1080, 60'000);
+  p.request.format = ExportFormat::mov_pro_res;
+  p.request.edit.auto_zoom = false;
+  // The sample's folder is made in the runtime folder: one of the test's own, to watch.
+  const fs::path runtime = p.dir / "runtime";
+  fs::create_directories(runtime);
+  pivra::testing::ScopedEnv env("XDG_RUNTIME_DIR", runtime.string());
+  const auto samples = [&] { return std::distance(fs::directory_iterator(runtime), fs::directory_iterator()); };
+
+  std::atomic<bool> cancel{false}, returned{false};
+  std::optional<std::string> problem = "not returned";
+  std::thread check([&] {
+    // Room for the file only by a measure: the formula alone refuses it.
+    problem = room_problem(p.request, false, 64ull << 20, &cancel);
+    returned = true;
+  });
+  while (samples() == 0 && !returned) std::this_thread::yield();
+  ASSERT_FALSE(returned) << "the check measured a sample";
+  // Let the sample's export start on its frames, then cancel.
+  while (!returned && std::none_of(fs::recursive_directory_iterator(runtime), fs::recursive_directory_iterator(),
+                                   [](const fs::directory_entry& e) { return e.is_regular_file(); }))
+    std::this_thread::yield();
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  cancel = true;
+  check.join();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled_at).count();
+  EXPECT_LT(took, 5.0) << "a ProRes sample of six 1080p seconds takes far longer";
+  EXPECT_FALSE(problem) << "a cancelled check tells nothing: " << problem.value_or("");
+  EXPECT_EQ(samples(), 0) << "the sample's folder went with it";
+  EXPECT_FALSE(fs::exists(p.request.output_folder) && !fs::is_empty(p.request.output_folder));
+}
+
 // B-roll in the file where the stage draws it: a movie contained in its
 // box, a picture covering a square box, a movie turned 30 degrees, a
 // phone's portrait movie stored turned, each
@@ -652,11 +743,7 @@ TEST(GpuExport, BrollIsInEveryFormatWhereItsPlacementPutsIt) {
     p.request.edit.cursor.visible = false;
     p.request.format = route.format;
     for (const Insert& in : inserts) p.request.brolls.push_back(in.insert);
-    JobManager jobs;
-    auto job = jobs.start(pivra::command::JobKind{"export"});
-    std::atomic<bool> cancel{false};
-    auto out = route.converter ? run_converter_export(p.request, cancel, {}, *job)
-                               : run_gpu_export(p.request, {}, false, job->cancel_flag(), *job);
+    auto out = export_on_route(p.request, route.converter);
     ASSERT_TRUE(out) << out.error();
     for (const Insert& in : inserts) {
       for (const double at_s : in.at_s) {
@@ -1203,6 +1290,74 @@ TEST(CaptionExport, SidecarInOutputTimeAndCaptionsBurnedIntoGifs) {
     ASSERT_GE(between, 0);
     EXPECT_GE(inside, 20) << "the caption's letters";
     EXPECT_LE(between, 2);
+  }
+}
+
+// The moments (s) where a movie's sound rises out of silence: its first
+// track decoded to 8 kHz mono 16-bit, a rise counted where 5 ms above a
+// quarter of full scale follow 50 ms of quiet.
+std::vector<double> beeps_in(const fs::path& movie) {
+  const std::string pcm = pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-i", movie.string(), "-map",
+                                                              "0:a:0", "-ac", "1", "-ar", "8000", "-f", "s16le", "-"})
+                              .value_or("");
+  std::vector<double> out;
+  const std::size_t n = pcm.size() / 2;
+  std::size_t quiet = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::int16_t v = 0;
+    std::memcpy(&v, pcm.data() + 2 * i, 2);
+    if (std::abs(int(v)) < 8192 / 4) {
+      ++quiet;
+      continue;
+    }
+    if (quiet >= 400) out.push_back(double(i) / 8000.0);
+    quiet = 0;
+  }
+  return out;
+}
+
+// Each sound file at its own moment on the export's timeline, on every
+// route: a microphone file that began 0.5 s after the timeline's start and
+// a system sound that began 0.3 s before it (its head left out), each with
+// a beep 1 s and 2 s into the file, sound at 1.5 s and 1.7 s of the movie
+// (the early one once sounded 0.3 s late, its head kept).
+TEST(GpuExport, EachSoundFileSoundsAtItsOwnMoment) {
+  Project p;
+  const auto beep_file = [&](const char* name, double at_s) {
+    const fs::path f = p.dir / name;
+    EXPECT_TRUE(pivra::media::testing::run_capture(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+         fmt::format("sine=frequency=1000:sample_rate=48000:duration=3.5,volume='if(between(t,{0},{0}+0.1),1,0)':eval=frame",
+                     at_s),
+         "-c:a", "pcm_s16le", f.string()}));
+    return f;
+  };
+  p.request.edit.clips = {{1, 0, 4000}};
+  p.request.edit.transitions.clear();
+  p.request.audio = {{beep_file("mic.wav", 1.0), 500'000'000, 1, false, AudioRole::voice},
+                     {beep_file("sys.wav", 2.0), 0, 1, false, AudioRole::system, 300'000'000}};
+  const struct {
+    const char* name;
+    bool converter;
+    ExportFormat format;
+  } routes[] = {{"the compositor's movie", false, ExportFormat::mp4},
+                {"the compositor through the finishing pass", false, ExportFormat::mov_pro_res},
+                {"the converter's rendition", true, ExportFormat::mp4}};
+  for (const auto& route : routes) {
+    SCOPED_TRACE(route.name);
+    p.request.format = route.format;
+    p.request.brolls.clear();
+    if (route.format == ExportFormat::mov_pro_res) {
+      // The finishing pass: a b-roll insert brings it in.
+      p.request.brolls.push_back({p.request.screen_movie, 0, 500, 0, 0.5f, 0.5f, 0.2f});
+    }
+    auto out = export_on_route(p.request, route.converter);
+    ASSERT_TRUE(out) << out.error();
+    const auto beeps = beeps_in(*out);
+    ASSERT_EQ(beeps.size(), 2u) << fmt::format("{}", fmt::join(beeps, ", "));
+    EXPECT_NEAR(beeps[0], 1.5, 0.02) << "the microphone's beep";
+    EXPECT_NEAR(beeps[1], 1.7, 0.02) << "the system sound's beep";
+    fs::remove(*out);
   }
 }
 

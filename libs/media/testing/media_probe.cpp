@@ -223,4 +223,28 @@ std::string fragmented_movie_bytes(const std::vector<std::uint32_t>& fragment_sa
   return bytes;
 }
 
+bool set_display_matrix(const std::filesystem::path& movie, const std::array<std::int32_t, 9>& matrix) {
+  std::fstream file(movie, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t box = bytes.find("tkhd");
+  if (!file || box == std::string::npos || box < 4 || box + 8 + 84 > bytes.size()) return false;
+  // After the box's size and name: version and flags, the times, id and
+  // duration (32 or 64 bits by the version), reserved, layer, group, volume.
+  const bool wide = bytes[box + 4] == 1;
+  const std::size_t at = box + 4 + 4 + (wide ? 32 : 20) + 8 + 8;
+  std::string packed;
+  for (const std::int32_t v : matrix) {
+    const auto u = static_cast<std::uint32_t>(v);
+    for (int shift = 24; shift >= 0; shift -= 8) packed.push_back(static_cast<char>((u >> shift) & 0xFF));
+  }
+  file.clear();
+  file.seekp(static_cast<std::streamoff>(at));
+  file.write(packed.data(), static_cast<std::streamsize>(packed.size()));
+  return static_cast<bool>(file);
+}
+
+std::array<std::int32_t, 9> mirror_matrix(std::uint32_t width) {
+  return {-65536, 0, 0, 0, 65536, 0, static_cast<std::int32_t>(width << 16), 0, 1 << 30};
+}
+
 }  // namespace pivra::media::testing

@@ -3,6 +3,7 @@
 // ffprobe and webpinfo as child processes, giflib for GIFs, libwebp's
 // animation decoder for WebPs.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -61,6 +62,14 @@ struct WebpAnimation {
   std::vector<std::vector<std::uint8_t>> canvases;
 };
 std::optional<WebpAnimation> read_webp(const std::filesystem::path& file);
+
+// The first track's display matrix of a QuickTime or MP4 movie written over
+// in place (nine values, row-major, 16.16 in the first two columns), as a
+// phone writes a mirrored or turned take; false when the file has no track
+// header. FFmpeg's own options write turns but no mirror.
+bool set_display_matrix(const std::filesystem::path& movie, const std::array<std::int32_t, 9>& matrix);
+// The matrix that mirrors a picture `width` wide left to right.
+std::array<std::int32_t, 9> mirror_matrix(std::uint32_t width);
 
 // A fresh empty folder under the system's temporary folder, removed on destruction.
 class TempDir {

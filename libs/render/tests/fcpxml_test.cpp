@@ -125,6 +125,18 @@ int xmllint(const std::string& text) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A sound file that began before the timeline (half a second of system
+// sound before the screen's first frame) starts each clip that far into
+// the file, and is shorter on the timeline by as much.
+TEST(Fcpxml, ASoundBegunBeforeTheTimelineStartsPastItsHead) {
+  Timeline t = two_clips();
+  t.audio = {{"/home/ann/Cobrune-1.cobrune/audio_sys.wav", "System", "effects", 0, 3000, 2, 48000, 1, 500}};
+  const std::string text = format_fcpxml(t);
+  EXPECT_NE(text.find(R"(<asset-clip ref="r3" lane="-1" offset="0s" start="30/60s" duration="150/60s" name="System")"),
+            std::string::npos)
+      << text;
+}
+
 TEST(Fcpxml, IsWellFormedXml) {
   EXPECT_EQ(xmllint(format_fcpxml(two_clips())), 0);
   EXPECT_EQ(xmllint(format_fcpxml(movie("/tmp/a b/\"q\" <&>'.mov", {clip(0, 100, 0.1f, 0.5f)}, 0, 100,

@@ -100,8 +100,13 @@ std::string export_file_stem(std::string_view typed, std::string_view project_na
 std::vector<render_export::AudioSource> export_audio_sources(const EditorView& v) {
   const std::uint64_t first_frame = v.timeline.screen.empty() ? 0 : v.timeline.screen.front();
   std::vector<render_export::AudioSource> out;
+  // On the export's timeline, which starts at the first frame: a recorded
+  // sound begun before it (the streams start together, the screen's first
+  // frame comes last) has its head left out, as the stage plays it. The
+  // music and the screen movie's own sound (at 0) start with the timeline.
   for (const AudioSource& s : v.audio_sources())
-    out.push_back({s.path, base::sub_sat(s.start_ns, first_frame), s.gain, s.duck, role_of(s.role)});
+    out.push_back({s.path, base::sub_sat(s.start_ns, first_frame), s.gain, s.duck, role_of(s.role),
+                   s.start_ns == 0 ? 0 : base::sub_sat(first_frame, s.start_ns)});
   return out;
 }
 

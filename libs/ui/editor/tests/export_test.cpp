@@ -208,7 +208,35 @@ TEST_F(ExportView, SnapshotsRebaseTheSoundAndLeaveTheCameraOut) {
   EXPECT_EQ(request->file_stem, "Take");
   EXPECT_EQ(request->source_duration_ms, 1u) << "a timeline of 0 ms goes as 1 ms";
   ASSERT_FALSE(request->audio.empty());
-  for (const auto& s : request->audio) EXPECT_EQ(s.offset_ns, 0u) << s.path;
+  for (const auto& s : request->audio) {
+    EXPECT_EQ(s.offset_ns, 0u) << s.path;
+    EXPECT_EQ(s.lead_ns, 0u) << "the screen movie's own sound starts with the timeline";
+  }
+}
+
+// The recorded sound on the export's timeline, which starts at the first
+// frame: a microphone that began later waits for its moment, a system
+// sound that began before the first frame has that much of its head left
+// out (it was once kept, and the sound came out late by it).
+TEST_F(ExportView, RecordedSoundKeepsItsOwnMoment) {
+  open_fixture();
+  const auto request = change([&](EditorView& v, Cx&) {
+    const fs::path bundle = *v.project->bundle_dir;
+    EXPECT_TRUE(testing::write_tone_wav(bundle / "audio_mic.wav", 2000, {}));
+    EXPECT_TRUE(testing::write_tone_wav(bundle / "audio_sys.wav", 2000, {}));
+    v.project->manifest.tracks.push_back({store::TrackKind::mic_audio, "audio_mic.wav"});
+    v.project->manifest.tracks.push_back({store::TrackKind::system_audio, "audio_sys.wav"});
+    v.timeline.screen = {100'000'000};
+    v.timeline.mic = {{150'000'000, 800, 16000, 1}};
+    v.timeline.sys = {{40'000'000, 800, 16000, 1}};
+    return export_request(v, dir.path());
+  });
+  ASSERT_TRUE(request);
+  ASSERT_EQ(request->audio.size(), 2u);
+  EXPECT_EQ(request->audio[0].offset_ns, 50'000'000u);
+  EXPECT_EQ(request->audio[0].lead_ns, 0u);
+  EXPECT_EQ(request->audio[1].offset_ns, 0u);
+  EXPECT_EQ(request->audio[1].lead_ns, 60'000'000u);
 }
 
 // The size the dialog measured goes with the export, for its space check;
