@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -11,7 +12,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
-#include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -19,6 +19,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
+#include "media/display_orientation.h"
 #include "media/video_input.h"
 
 namespace pivra::media {
@@ -54,48 +55,53 @@ struct ScalerKey {
   bool operator==(const ScalerKey&) const = default;
 };
 
-// Clockwise quarter turns that stand the track's pictures upright: a phone
-// stores a portrait movie landscape, with a display matrix saying how it is
-// shown (the converter turns its frames the same way before any filter).
-int upright_quarter_turns(const AVStream& stream) {
+// How the track's pictures stand upright: a phone stores a portrait movie
+// landscape, or a front camera's take mirrored, with a display matrix
+// saying how it is shown (the converter turns its frames the same way
+// before any filter).
+DisplayOrientation stream_orientation(const AVStream& stream) {
   const std::uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
-  if (matrix == nullptr) return 0;
-  const double clockwise = -av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
-  if (!std::isfinite(clockwise)) return 0;
-  const long quarters = std::lround(clockwise / 90.0);
-  return static_cast<int>(((quarters % 4) + 4) % 4);
+  if (matrix == nullptr) return {};
+  std::int32_t values[9];
+  std::memcpy(values, matrix, sizeof values);
+  return display_orientation(values);
 }
 
-// `from` (w x h BGRA, packed rows) turned clockwise by `quarters` into `to`,
-// whose rows are `stride` bytes apart.
-void turn_bgra(std::span<const std::uint8_t> from, std::uint32_t w, std::uint32_t h, int quarters,
+// `from` (w x h BGRA, packed rows) shown as `o` says (mirrored, then turned
+// clockwise) into `to`, whose rows are `stride` bytes apart.
+void turn_bgra(std::span<const std::uint8_t> from, std::uint32_t w, std::uint32_t h, DisplayOrientation o,
                std::uint8_t* to, std::size_t stride) {
   const auto* in = reinterpret_cast<const std::uint32_t*>(from.data());
-  const bool sideways = quarters % 2 == 1;
-  const std::uint32_t out_w = sideways ? h : w, out_h = sideways ? w : h;
+  const std::uint32_t out_w = o.sideways() ? h : w, out_h = o.sideways() ? w : h;
   for (std::uint32_t y = 0; y < out_h; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(to + y * stride);
     for (std::uint32_t x = 0; x < out_w; ++x) {
-      std::size_t at = 0;
-      switch (quarters) {
-        case 1: at = std::size_t{h - 1 - x} * w + y; break;          // clockwise
-        case 2: at = std::size_t{h - 1 - y} * w + (w - 1 - x); break;
-        default: at = std::size_t{x} * w + (w - 1 - y); break;       // counter-clockwise
+      // The pixel of the mirrored picture this one shows, then of the stored one.
+      std::uint32_t sx = x, sy = y;
+      switch (o.quarters) {
+        case 1: sx = y, sy = h - 1 - x; break;  // clockwise
+        case 2: sx = w - 1 - x, sy = h - 1 - y; break;
+        case 3: sx = w - 1 - y, sy = x; break;  // counter-clockwise
+        default: break;
       }
-      row[x] = in[at];
+      if (o.mirrored) sx = w - 1 - sx;
+      row[x] = in[std::size_t{sy} * w + sx];
     }
   }
 }
 
-// An upright part of a picture stored w x h, which `quarters` clockwise
-// turns stand upright, where it lies in the stored picture.
-PicturePart stored_part(const PicturePart& up, std::uint32_t w, std::uint32_t h, int quarters) {
-  switch (quarters) {
-    case 1: return {up.y, h - up.x - up.width, up.height, up.width};
-    case 2: return {w - up.x - up.width, h - up.y - up.height, up.width, up.height};
-    case 3: return {w - up.y - up.height, up.x, up.height, up.width};
-    default: return up;
+// An upright part of a picture stored w x h, which `o` stands upright,
+// where it lies in the stored picture.
+PicturePart stored_part(const PicturePart& up, std::uint32_t w, std::uint32_t h, DisplayOrientation o) {
+  PicturePart in_mirrored = up;
+  switch (o.quarters) {
+    case 1: in_mirrored = {up.y, h - up.x - up.width, up.height, up.width}; break;
+    case 2: in_mirrored = {w - up.x - up.width, h - up.y - up.height, up.width, up.height}; break;
+    case 3: in_mirrored = {w - up.y - up.height, up.x, up.height, up.width}; break;
+    default: break;
   }
+  if (o.mirrored) in_mirrored.x = w - in_mirrored.x - in_mirrored.width;
+  return in_mirrored;
 }
 
 std::int64_t frame_pts(const AVFrame& frame) {
@@ -114,7 +120,7 @@ struct State {
   bool holds_current = false, holds_previous = false;
   bool flushed = false;  // the end of the file is sent: nothing more goes in
   int threads = 0;
-  int quarter_turns = 0;  // clockwise, to stand the pictures upright
+  DisplayOrientation orientation;  // what stands the pictures upright
   std::vector<std::uint8_t> unturned;  // a turned picture as scaled, before it is turned
   std::unique_ptr<SwsContext, ScalerDeleter> scaler;
   ScalerKey scaler_key;
@@ -261,7 +267,7 @@ struct State {
   // The size a picture shows at: the coded one, turned upright.
   std::pair<std::uint32_t, std::uint32_t> upright_size(const AVFrame& f) const {
     const auto w = static_cast<std::uint32_t>(f.width), h = static_cast<std::uint32_t>(f.height);
-    return quarter_turns % 2 == 1 ? std::pair{h, w} : std::pair{w, h};
+    return orientation.sideways() ? std::pair{h, w} : std::pair{w, h};
   }
 
   // The frame's `part` alone, as a frame of its own over the same buffers:
@@ -273,7 +279,7 @@ struct State {
       return nullptr;
     }
     const auto w = static_cast<std::uint32_t>(whole.width), h = static_cast<std::uint32_t>(whole.height);
-    const PicturePart stored = stored_part(part, w, h, quarter_turns);
+    const PicturePart stored = stored_part(part, w, h, orientation);
     ffmpeg::FramePtr out(av_frame_alloc());
     if (!out) return nullptr;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(whole.format));
@@ -322,13 +328,13 @@ struct State {
         bgra[i + 3] = 255;
       }
     }
-    if (quarter_turns == 0) return scale_fitted(source, quality, fit, bgra, stride);
-    // Scaled as stored, then turned into the box.
-    const bool sideways = quarter_turns % 2 == 1;
+    if (orientation.upright()) return scale_fitted(source, quality, fit, bgra, stride);
+    // Scaled as stored, then mirrored and turned into the box.
+    const bool sideways = orientation.sideways();
     const FittedRect stored{0, 0, sideways ? fit.height : fit.width, sideways ? fit.width : fit.height};
     unturned.resize(std::size_t{stored.width} * stored.height * 4);
     if (!scale_fitted(source, quality, stored, unturned, std::size_t{stored.width} * 4)) return false;
-    turn_bgra(unturned, stored.width, stored.height, quarter_turns,
+    turn_bgra(unturned, stored.width, stored.height, orientation,
               bgra.data() + fit.y * stride + std::size_t{fit.x} * 4, stride);
     return true;
   }
@@ -455,7 +461,7 @@ std::expected<std::unique_ptr<FrameDecoder>, FrameSeekerFailure> open_frame_deco
   State& state = decoder->state;
   state.input = std::move(*opened);
   state.threads = static_cast<int>(threads);
-  state.quarter_turns = upright_quarter_turns(*state.input.stream);
+  state.orientation = stream_orientation(*state.input.stream);
   const AVFormatContext& format = *state.input.format;
   if (format.start_time != AV_NOPTS_VALUE) {
     state.start_pts = av_rescale_q(format.start_time, AV_TIME_BASE_Q, state.input.stream->time_base);

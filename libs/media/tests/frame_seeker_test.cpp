@@ -6,17 +6,46 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "media/display_orientation.h"
 #include "media/testing/media_probe.h"
 
 namespace pivra::media {
 namespace {
 
 using testing::TempDir;
+
+// A display matrix read as a mirror and clockwise quarter turns: the turns
+// phones write, a front camera's mirror, a mirror with a turn, and an
+// upside-down flip (a mirror and a half turn; once read as a half turn
+// alone, which shows the picture mirrored the wrong way).
+TEST(DisplayOrientationTest, AMatrixIsAMirrorAndQuarterTurns) {
+  constexpr std::int32_t one = 65536;
+  const struct {
+    const char* name;
+    std::array<std::int32_t, 9> matrix;
+    DisplayOrientation want;
+  } cases[] = {
+      {"none", {one, 0, 0, 0, one, 0, 0, 0, 1 << 30}, {false, 0}},
+      {"turned clockwise", {0, one, 0, -one, 0, 0, 0, 0, 1 << 30}, {false, 1}},
+      {"turned half", {-one, 0, 0, 0, -one, 0, 0, 0, 1 << 30}, {false, 2}},
+      {"turned counter-clockwise", {0, -one, 0, one, 0, 0, 0, 0, 1 << 30}, {false, 3}},
+      {"mirrored", {-one, 0, 0, 0, one, 0, 0, 0, 1 << 30}, {true, 0}},
+      {"mirrored, then turned clockwise", {0, -one, 0, -one, 0, 0, 0, 0, 1 << 30}, {true, 1}},
+      {"upside down", {one, 0, 0, 0, -one, 0, 0, 0, 1 << 30}, {true, 2}},
+      {"turned 80 degrees: the nearest quarter", {11380, 64540, 0, -64540, 11380, 0, 0, 0, 1 << 30}, {false, 1}},
+      {"all zero", {}, {false, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(display_orientation(c.matrix), c.want);
+  }
+}
 
 TEST(FitInsideTest, KeepsTheAspectRoundedToTheNearestPixelAndCentres) {
   struct Case {

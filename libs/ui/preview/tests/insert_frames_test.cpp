@@ -16,6 +16,7 @@
 
 #include "base/child_process.h"
 #include "base/testing/temp_dir.h"
+#include "media/testing/media_probe.h"
 
 namespace pivra::preview {
 namespace {
@@ -141,6 +142,47 @@ TEST(InsertFrames, AMovieStoredTurnedComesUpright) {
   };
   EXPECT_TRUE(reddish(at(45, 30))) << std::hex << at(45, 30);
   EXPECT_TRUE(bluish(at(45, 130))) << std::hex << at(45, 130);
+}
+
+// A front camera's take stored mirrored, its display matrix flipping it
+// back: its frames come as it is shown (once shown as stored, left for
+// right), mirrored and turned alike.
+TEST(InsertFrames, AMovieStoredMirroredComesAsShown) {
+  const pivra::testing::TempDir dir;
+  // Stored 160 x 90: red on the left, blue on the right.
+  const fs::path mirrored = dir.path() / "mirrored.mov", turned = dir.path() / "turned.mov";
+  for (const fs::path& movie : {mirrored, turned}) {
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=80x90:r=25:d=1", "-f", "lavfi", "-i",
+                        "color=c=blue:s=80x90:r=25:d=1", "-filter_complex", "[0:v][1:v]hstack[v]", "-map", "[v]",
+                        "-pix_fmt", "yuv420p", movie.string()}));
+  }
+  ASSERT_TRUE(media::testing::set_display_matrix(mirrored, media::testing::mirror_matrix(160)));
+  // Mirrored, then turned clockwise: shown 90 x 160, blue above red.
+  ASSERT_TRUE(media::testing::set_display_matrix(turned, {0, -65536, 0, -65536, 0, 0, 0, 0, 1 << 30}));
+  const struct {
+    const char* name;
+    fs::path movie;
+    std::uint32_t width, height;
+    std::pair<std::uint32_t, std::uint32_t> red_at, blue_at;
+  } rows[] = {
+      {"mirrored", mirrored, 160, 90, {120, 45}, {40, 45}},
+      {"mirrored and turned", turned, 90, 160, {45, 120}, {45, 40}},
+  };
+  Asker a;
+  std::uint64_t key = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto p = a.settled(InsertAsk{++key, r.movie, false, 400, r.width, r.height, false, std::nullopt});
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->media_width, r.width);
+    EXPECT_EQ(p->media_height, r.height);
+    const auto at = [&](std::pair<std::uint32_t, std::uint32_t> xy) {
+      const std::size_t i = (std::size_t{xy.second} * p->width + xy.first) * 4;
+      return std::uint32_t{p->pixels[i + 2]} << 16 | std::uint32_t{p->pixels[i + 1]} << 8 | p->pixels[i];
+    };
+    EXPECT_TRUE(reddish(at(r.red_at))) << std::hex << at(r.red_at);
+    EXPECT_TRUE(bluish(at(r.blue_at))) << std::hex << at(r.blue_at);
+  }
 }
 
 // The colour at (x, y) of a picture, as 0xRRGGBB.
