@@ -1,9 +1,5 @@
 #include "media/export/movie_writer.h"
 
-#include <signal.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -24,6 +20,7 @@ extern "C" {
 #include "base/bounded_channel.h"
 #include "base/channel.h"
 #include "base/thread_name.h"
+#include "media/export/movie_sink.h"
 #include "media/export/pixels.h"
 #include "media/ffmpeg_handles.h"
 #include "media/ffmpeg_log.h"
@@ -44,23 +41,6 @@ constexpr int kConversionThreads = 4;
 
 using FrameBuffer = std::vector<std::uint8_t>;
 
-struct CodecChoice {
-  const char* encoder;
-  const char* label;
-  AVPixelFormat format;
-};
-
-CodecChoice codec_choice(PivraExportCodec codec) {
-  switch (codec) {
-    case PIVRA_EXPORT_CODEC_RAW_I420: return {nullptr, "raw 4:2:0", AV_PIX_FMT_YUV420P};
-    case PIVRA_EXPORT_CODEC_RAW_BGRA: return {nullptr, "raw BGRA", AV_PIX_FMT_BGRA};
-    case PIVRA_EXPORT_CODEC_HEVC: return {"libx265", "HEVC", AV_PIX_FMT_YUV420P};
-    case PIVRA_EXPORT_CODEC_PRORES_4444: return {"prores_ks", "ProRes 4444", AV_PIX_FMT_YUVA444P10LE};
-    case PIVRA_EXPORT_CODEC_H264: break;
-  }
-  return {"libx264", "H.264", AV_PIX_FMT_YUV420P};
-}
-
 // A buffer of a pool of at most `limit`: one handed back, a new one while
 // fewer than `limit` were made, else the next handed back (waited for);
 // none once nothing can hand one back any more.
@@ -75,76 +55,39 @@ std::optional<T> take_buffer(base::Receiver<T>& handed_back, std::size_t& made, 
   return handed_back.recv();
 }
 
-bool is_stream(const MovieWriter::Options& options) {
-  return options.stream_fd >= 0 &&
-         (options.codec == PIVRA_EXPORT_CODEC_RAW_I420 || options.codec == PIVRA_EXPORT_CODEC_RAW_BGRA);
-}
-
-// The planes of a frame, packed, written whole to `fd`. A reader that went
-// away gives EPIPE here (the thread keeps SIGPIPE blocked and takes the one
-// the write raised, so that it ends nothing).
-std::expected<void, std::string> write_planes(int fd, const AVFrame& frame) {
-  const int planes = frame.format == AV_PIX_FMT_BGRA ? 1 : 3;
-  iovec parts[3];
-  for (int i = 0; i < planes; ++i) {
-    const int rows = i == 0 ? frame.height : (frame.height + 1) / 2;
-    parts[i] = {frame.data[i], static_cast<std::size_t>(frame.linesize[i]) * static_cast<std::size_t>(rows)};
-  }
-  int first = 0;
-  while (first < planes) {
-    const ssize_t n = ::writev(fd, parts + first, planes - first);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      if (error == EPIPE) {
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        const timespec none{0, 0};
-        (void)sigtimedwait(&pipe, nullptr, &none);
-      }
-      return std::unexpected(fmt::format("could not hand the frames on: {}", std::strerror(error)));
-    }
-    std::size_t left = static_cast<std::size_t>(n);
-    while (first < planes && left >= parts[first].iov_len) left -= parts[first++].iov_len;
-    if (first < planes) {
-      parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + left;
-      parts[first].iov_len -= left;
-    }
-  }
-  return {};
-}
-
 // BGRA to ProRes's 4:4:4 with alpha, in bands of rows on threads of its own
-// (the same bytes as in one piece, in a fraction of the time).
-SwsContext* conversion_to(const AVCodecContext& encoder) {
+// (the same bytes as in one piece, in a fraction of the time), BT.709 in
+// studio range as the movie's tags say.
+SwsContext* conversion_to(std::uint32_t width, std::uint32_t height, AVPixelFormat format) {
   SwsContext* sws = sws_alloc_context();
   if (sws == nullptr) return nullptr;
-  av_opt_set_int(sws, "srcw", encoder.width, 0);
-  av_opt_set_int(sws, "srch", encoder.height, 0);
+  av_opt_set_int(sws, "srcw", width, 0);
+  av_opt_set_int(sws, "srch", height, 0);
   av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGRA, 0);
-  av_opt_set_int(sws, "dstw", encoder.width, 0);
-  av_opt_set_int(sws, "dsth", encoder.height, 0);
-  av_opt_set_int(sws, "dst_format", encoder.pix_fmt, 0);
+  av_opt_set_int(sws, "dstw", width, 0);
+  av_opt_set_int(sws, "dsth", height, 0);
+  av_opt_set_int(sws, "dst_format", format, 0);
   av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
   av_opt_set_int(sws, "threads", kConversionThreads, 0);
   if (sws_init_context(sws, nullptr, nullptr) < 0) {
     sws_freeContext(sws);
     return nullptr;
   }
+  const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
   return sws;
 }
+
+// The writer's back ends, the first that serves the options taking them.
+const SinkBackend kSinks[] = {raw_frame_stream_backend(), encoded_movie_backend()};
 
 }  // namespace
 
 struct MovieWriter::State {
   Options options;
-  CodecChoice choice{};
   // The encoding thread's from start() until finish joins it.
-  ffmpeg::FormatPtr format;
-  ffmpeg::CodecPtr codec;
-  AVStream* stream = nullptr;
-  ffmpeg::PacketPtr packet{av_packet_alloc()};
+  std::unique_ptr<FrameSink> sink;
+  AVPixelFormat format = AV_PIX_FMT_YUV420P;  // the sink's
   std::uint64_t encoded = 0;
   // The converting thread's likewise.
   SwsContext* sws = nullptr;
@@ -185,18 +128,6 @@ struct MovieWriter::State {
     if (!failure) failure = std::move(message);
   }
 
-  std::expected<void, std::string> encode(AVFrame* input) {
-    auto done = ffmpeg::encode_and_write(codec.get(), input, packet.get(), format.get(), stream,
-                                         true, 1);
-    if (!done) {
-      return std::unexpected(
-          done.error().in_encoder
-              ? fmt::format("{} encoding failed: {}", choice.label, ffmpeg::error_text(done.error().code))
-              : fmt::format("failed to append encoded frame: {}", ffmpeg::error_text(done.error().code)));
-    }
-    return {};
-  }
-
   // A frame in the encoder's format.
   ffmpeg::FramePtr converted_frame(base::Receiver<ffmpeg::FramePtr>& spare_converted) {
     auto frame = take_buffer(spare_converted, converted_frames, kConvertedFrames,
@@ -207,11 +138,11 @@ struct MovieWriter::State {
   ffmpeg::FramePtr new_converted_frame() const {
     ffmpeg::FramePtr frame(av_frame_alloc());
     if (frame == nullptr) return nullptr;
-    frame->format = choice.format;
+    frame->format = format;
     frame->width = static_cast<int>(options.width);
     frame->height = static_cast<int>(options.height);
     // A stream's rows packed, so that a frame goes out in one write.
-    if (av_frame_get_buffer(frame.get(), options.stream_fd >= 0 ? 1 : 0) < 0) return nullptr;
+    if (av_frame_get_buffer(frame.get(), sink->packed_rows() ? 1 : 0) < 0) return nullptr;
     return frame;
   }
 
@@ -224,7 +155,7 @@ struct MovieWriter::State {
       fail("could not allocate output frame");
       return nullptr;
     }
-    if (choice.format == AV_PIX_FMT_BGRA) {
+    if (format == AV_PIX_FMT_BGRA) {
       // A stream of BGRA: straight colours, as ProRes takes them.
       for (std::uint32_t y = 0; y < options.height; ++y) {
         std::uint8_t* row = frame->data[0] + std::size_t{y} * static_cast<std::size_t>(frame->linesize[0]);
@@ -280,17 +211,11 @@ struct MovieWriter::State {
   void encode_frames(base::BoundedReceiver<ffmpeg::FramePtr> frames,
                      base::Sender<ffmpeg::FramePtr> back) {
     base::set_current_thread_name("pivra-encode");
-    const bool stream = options.stream_fd >= 0;
-    if (stream) {
-      sigset_t pipe;
-      sigemptyset(&pipe);
-      sigaddset(&pipe, SIGPIPE);
-      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    }
+    sink->on_encoding_thread();
     while (auto frame = frames.recv()) {
       if (!failed()) {
         (*frame)->pts = static_cast<std::int64_t>(encoded);
-        if (auto done = stream ? write_planes(options.stream_fd, **frame) : encode(frame->get()); done) {
+        if (auto done = sink->write(**frame); done) {
           ++encoded;
         } else {
           fail(done.error());
@@ -343,90 +268,17 @@ std::expected<std::unique_ptr<MovieWriter>, std::string> MovieWriter::open(const
   quiet_ffmpeg_info();
   auto state = std::make_unique<State>();
   state->options = options;
-  state->choice = codec_choice(options.codec);
-  if (is_stream(options)) {
-    return started(std::move(state));
-  }
-  state->options.stream_fd = -1;
-  if (state->choice.encoder == nullptr) return std::unexpected(std::string("raw frames are written to a stream"));
-  if (options.codec == PIVRA_EXPORT_CODEC_PRORES_4444 && !options.mov) {
-    return std::unexpected(std::string("ProRes 4444 needs a MOV container"));
-  }
-  const AVCodec* encoder = avcodec_find_encoder_by_name(state->choice.encoder);
-  if (encoder == nullptr) {
-    return std::unexpected(fmt::format("{} is not available (FFmpeg was built without {})",
-                                       state->choice.label, state->choice.encoder));
-  }
-  std::error_code ignored;
-  std::filesystem::remove(options.path, ignored);
-
-  AVFormatContext* raw = nullptr;
-  int rc = avformat_alloc_output_context2(&raw, nullptr, options.mov ? "mov" : "mp4",
-                                          options.path.c_str());
-  if (rc < 0 || raw == nullptr) {
-    return std::unexpected(fmt::format("could not create the movie writer: {}", ffmpeg::error_text(rc)));
-  }
-  state->format.reset(raw);
-  state->codec.reset(avcodec_alloc_context3(encoder));
-  AVCodecContext* ctx = state->codec.get();
-  const int fps = options.fps > 0 ? options.fps : 30;
-  ctx->width = static_cast<int>(options.width);
-  ctx->height = static_cast<int>(options.height);
-  ctx->pix_fmt = state->choice.format;
-  ctx->time_base = AVRational{1, fps};
-  ctx->framerate = AVRational{fps, 1};
-  ctx->gop_size = fps;  // one key frame a second
-  ctx->thread_count = std::max(options.encoder_threads, 0);
-  ctx->max_b_frames = 0;
-  ctx->color_primaries = AVCOL_PRI_BT709;
-  ctx->color_trc = AVCOL_TRC_BT709;
-  ctx->colorspace = AVCOL_SPC_BT709;
-  ctx->color_range = AVCOL_RANGE_MPEG;
-  if (options.codec == PIVRA_EXPORT_CODEC_PRORES_4444) {
-    // The slices of each frame in parallel: frame threads would each keep
-    // frames of their own in flight (16 MB a 1080p 4444 frame with alpha),
-    // and hold the converted frames so long that every conversion needs a
-    // new one.
-    ctx->thread_type = FF_THREAD_SLICE;
-    av_opt_set(ctx->priv_data, "profile", "4444", 0);
-    av_opt_set_int(ctx->priv_data, "alpha_bits", 16, 0);
-  } else {
-    ctx->bit_rate = static_cast<std::int64_t>(std::max(options.bitrate_kbps, kMinBitrateKbps)) * 1000;
-    av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
-    if (options.codec == PIVRA_EXPORT_CODEC_H264) {
-      ctx->profile = FF_PROFILE_H264_HIGH;
-    } else {
-      av_opt_set(ctx->priv_data, "x265-params", kHevcParams, 0);
-      ctx->codec_tag = MKTAG('h', 'v', 'c', '1');  // what QuickTime players look for
-    }
-  }
-  if ((raw->oformat->flags & AVFMT_GLOBALHEADER) != 0) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  rc = avcodec_open2(ctx, encoder, nullptr);
-  if (rc < 0) {
-    return std::unexpected(fmt::format("could not open the {} encoder: {}", state->choice.label,
-                                       ffmpeg::error_text(rc)));
-  }
-  state->stream = avformat_new_stream(raw, nullptr);
-  if (state->stream == nullptr) return std::unexpected(std::string("could not add the video track"));
-  state->stream->time_base = ctx->time_base;
-  avcodec_parameters_from_context(state->stream->codecpar, ctx);
-  rc = avio_open(&raw->pb, options.path.c_str(), AVIO_FLAG_WRITE);
-  if (rc < 0) {
-    return std::unexpected(fmt::format("could not create {}: {}", options.path, ffmpeg::error_text(rc)));
-  }
-  AVDictionary* muxer_options = nullptr;
-  av_dict_set(&muxer_options, "movflags", "+faststart", 0);  // movie header first
-  rc = avformat_write_header(raw, &muxer_options);
-  av_dict_free(&muxer_options);
-  if (rc < 0) {
-    return std::unexpected(fmt::format("could not start the movie: {}", ffmpeg::error_text(rc)));
-  }
-  if (state->choice.format != AV_PIX_FMT_YUV420P) {
-    state->sws = conversion_to(*ctx);
+  const auto backend = std::find_if(std::begin(kSinks), std::end(kSinks),
+                                    [&](const SinkBackend& b) { return b.serves(options); });
+  if (backend == std::end(kSinks)) return std::unexpected(std::string("no writer for these frames"));
+  auto sink = backend->open(options);
+  if (!sink) return std::unexpected(sink.error());
+  state->sink = std::move(*sink);
+  state->format = state->sink->format();
+  // 4:2:0 and BGRA are converted by hand; any other format by the scaler.
+  if (state->format != AV_PIX_FMT_YUV420P && state->format != AV_PIX_FMT_BGRA) {
+    state->sws = conversion_to(options.width, options.height, state->format);
     if (state->sws == nullptr) return std::unexpected(std::string("could not convert frames for the encoder"));
-    // BT.709, studio range, as the tags say.
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(state->sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
   }
   return started(std::move(state));
 }
@@ -477,12 +329,7 @@ std::expected<void, std::string> MovieWriter::finish() {
   s.stop();
   s.finished = [&s]() -> std::expected<void, std::string> {
     if (auto failure = s.failed()) return std::unexpected(*failure);
-    if (s.options.stream_fd >= 0) return {};  // every frame is written: the reader sees the end when the caller closes
-    if (auto done = s.encode(nullptr); !done) return done;
-    const int rc = av_write_trailer(s.format.get());
-    if (rc < 0) return std::unexpected(fmt::format("could not finish the movie: {}", ffmpeg::error_text(rc)));
-    avio_closep(&s.format->pb);
-    return {};
+    return s.sink->finish();
   }();
   return *s.finished;
 }

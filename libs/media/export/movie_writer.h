@@ -15,6 +15,10 @@
 // (4:2:0 in BT.709, or BGRA with straight alpha) one after another to the
 // descriptor, a pipe to the program that encodes them: nothing is encoded
 // here and nothing lands on disk.
+//
+// The file and the stream are back ends behind the writer (movie_sink.h:
+// encoded_movie.cpp, raw_frame_stream.cpp): the writer queues and converts,
+// the back end encodes or writes what it is handed.
 
 #include <cstdint>
 #include <expected>
