@@ -31,6 +31,8 @@
 # Needs DISPLAY (1920x1080, with a window manager), PULSE_SERVER with the
 # sinks "cobrune_test" (default output) and "cobrune_mic" (whose monitor is
 # the default input), as scripts/test sets them up, and xdotool, xterm, ffmpeg.
+# With PIVRA_BENCH_KEEP_TAKE=<folder>, the last take's bundle is moved into that
+# folder before the bench's own are removed: a real take for the export benches.
 #   bench/app_recording_memory.sh [seconds, default 30] [runs, default 3] [build folder, default build] [hog or "-"] [takes a run, default 1]
 set -euo pipefail
 seconds=${1:-30}
@@ -214,6 +216,12 @@ EOF
   done
   if [[ -n $hog ]]; then kill -INT "$hog_pid" 2>/dev/null || true; wait "$hog_pid" 2>/dev/null || true; fi
 done
+if [[ -n ${PIVRA_BENCH_KEEP_TAKE:-} ]]; then
+  mkdir -p "$PIVRA_BENCH_KEEP_TAKE"
+  kept=$(ls -td "$work"/run"$runs"/home/Recordings/*.cobrune | head -1)
+  mv "$kept" "$PIVRA_BENCH_KEEP_TAKE"/
+  echo "the last take kept: $PIVRA_BENCH_KEEP_TAKE/$(basename "$kept")"
+fi
 echo "medians (ranges) of $((runs * takes)) takes in $runs runs${hog:+ beside a same-session CPU hog}: start $(median_range "${waits[@]}") ms after" \
   "the countdown, peak RSS $(median_range "${peaks[@]}") MiB, CPU $(median_range "${cpus[@]}") s, $(median_range "${per_frame[@]}") ms a frame," \
   "frames $(median_range "${frames_all[@]}"), dropped by the encoder $(median_range "${drops_all[@]}"), missed by the capture $(median_range "${missed_all[@]}"), load $(median_range "${loads[@]}")"
