@@ -64,12 +64,21 @@ std::int32_t sample_at(const WavPcm16& wav, std::uint64_t index) {
 
 // ---------------------------------------------------------------- ffprobe
 
+std::chrono::milliseconds probe_limit(const fs::path& media) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(media, ec);
+  if (ec) return kProbeLimit;
+  return kProbeLimit + std::chrono::milliseconds(std::llround(double(size) / kProbeBytesPerSecond * 1000));
+}
+
 std::expected<ProbeOutput, std::string> run_probe_tool(const std::string& tool, std::span<const std::string> args,
-                                                       const fs::path& media, std::chrono::milliseconds limit) {
+                                                       const fs::path& media,
+                                                       std::optional<std::chrono::milliseconds> limit) {
   std::vector<std::string> argv{tool};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.insert(argv.end(), {"-protocol_whitelist", "file", "file:" + media.string()});
-  auto run = base::run_to_end(argv, {base::Stdio::null, base::Stdio::pipe, base::Stdio::pipe}, limit);
+  auto run = base::run_to_end(argv, {base::Stdio::null, base::Stdio::pipe, base::Stdio::pipe},
+                              limit ? *limit : probe_limit(media));
   if (!run) {
     if (run.error() == std::errc::timed_out) return std::unexpected(manager::t("error-ffprobe-timeout"));
     return std::unexpected(spawn_error_text(run.error()));

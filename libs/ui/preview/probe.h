@@ -1,7 +1,8 @@
 #pragma once
 // Facts about media files for the editor and the export: picture size,
 // frame rate, duration and whether a sound track exists, from ffprobe run
-// with a time limit (a hanging probe is killed after 2 s); and the levels of
+// with a time limit (a hanging probe is killed after 2 s, and the time to
+// read a large file besides); and the levels of
 // a recording's 16-bit PCM WAV files, read directly: peaks for waveforms and
 // loudness per window.
 
@@ -21,6 +22,12 @@
 namespace pivra::preview {
 
 inline constexpr std::chrono::milliseconds kProbeLimit{2000};
+// A probe may read the whole file (a picture's decoder reads on to the end
+// to find where its picture ends): a file is given the time to be read at
+// this rate, a loaded machine's, beside kProbeLimit.
+inline constexpr double kProbeBytesPerSecond = 32.0 * 1024 * 1024;
+// kProbeLimit and the time to read `media` at kProbeBytesPerSecond.
+std::chrono::milliseconds probe_limit(const std::filesystem::path& media);
 
 struct ProbeOutput {
   base::ExitStatus status;
@@ -29,10 +36,10 @@ struct ProbeOutput {
 };
 
 // `tool` with the fixed arguments, then "-protocol_whitelist file" and
-// "file:<media>"; "error-ffprobe-timeout" after `limit`.
+// "file:<media>"; "error-ffprobe-timeout" after `limit` (probe_limit when none).
 std::expected<ProbeOutput, std::string> run_probe_tool(const std::string& tool, std::span<const std::string> args,
                                                        const std::filesystem::path& media,
-                                                       std::chrono::milliseconds limit = kProbeLimit);
+                                                       std::optional<std::chrono::milliseconds> limit = std::nullopt);
 std::expected<ProbeOutput, std::string> run_ffprobe(std::span<const std::string> args,
                                                     const std::filesystem::path& media);
 

@@ -18,6 +18,7 @@
 namespace pivra::preview {
 namespace {
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 base::ExitStatus exited(int code) { return base::ExitStatus{code << 8}; }
 
@@ -260,6 +261,18 @@ TEST(Probe, HangingProbeIsKilledAtTheLimit) {
   EXPECT_EQ(run.error(), "ffprobe timed out");
   EXPECT_GE(took, std::chrono::milliseconds(2000));
   EXPECT_LT(took, std::chrono::milliseconds(2500));
+
+  // A large file is given the time to be read: a probe that needs 3 s for
+  // 128 MiB (a padded picture its decoder reads to the end, on a loaded
+  // machine) answers.
+  const fs::path large = dir / "large.png";
+  std::ofstream(large).flush();
+  fs::resize_file(large, std::uintmax_t{128} << 20);
+  EXPECT_EQ(probe_limit(large), kProbeLimit + 4000ms);
+  std::ofstream(tool) << "#!/bin/sh\nsleep 3\necho 1\n";
+  const auto slow = run_probe_tool(tool.string(), std::vector<std::string>{"-v", "error"}, large);
+  ASSERT_TRUE(slow.has_value()) << slow.error();
+  EXPECT_EQ(slow->out, "1\n");
 
   // A quick tool answers with its output; a missing one says so.
   std::ofstream(tool) << "#!/bin/sh\necho \"$@\"\n";
