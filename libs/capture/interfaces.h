@@ -3,7 +3,8 @@
 // compile time; the screen capturer of the session's back end reaches the
 // recording thread wrapped once (capture/backends/backend.h).
 //
-// Calling order the capturers rely on: camera start, screen warm-up, clock
+// Calling order the capturers rely on: screen warm-up, the screen stream
+// opened ahead where that is slow (backends/backend.h), camera start, clock
 // origin taken, camera begin, screen capturer built with that origin (events
 // attached when logged), microphone then system audio started, audio sink set,
 // screen start; at the end camera stop, one capture_rect read, screen stop,

@@ -146,17 +146,19 @@ constexpr Backend kBackends[] = {
      &permissions::probe_fast, &permissions::probe, &permissions::denied_message, &x11_hotkeys, &no_shortcut_binding,
      &x11_source_size,
      &x11_window_owner, []() -> std::unique_ptr<ScrollDriver> { return std::make_unique<X11ScrollDriver>(); },
-     &make_still<roduzeda::X11StillCapturer>, false, [] {}, true},
+     &make_still<roduzeda::X11StillCapturer>, false, [] {}, true,
+     [](const CaptureSource&) -> CaptureResult<> { return {}; }, [] {}},
     {Kind::Wayland, "Wayland",
      "Wayland session: the desktop asks once which screen or window to share (through its "
      "screen-sharing portal) and remembers the choice. Clicks and keys are not open to applications "
      "here, so the recording goes on without them.",
      &wayland::WaylandScreenCapturer::warmup, &make<wayland::WaylandScreenCapturer>,
      &make_still<wayland::WaylandStillCapturer>, &wayland_permissions_fast, &wayland_permissions,
-     &wayland_denied_message, &wayland_hotkeys, &wayland_bind_shortcuts, &area_size, [](std::uint32_t) -> std::optional<std::int32_t> { return std::nullopt; },
+     &wayland_denied_message, &wayland_hotkeys, &wayland_bind_shortcuts, &wayland::WaylandScreenCapturer::source_size, [](std::uint32_t) -> std::optional<std::int32_t> { return std::nullopt; },
      // No synthetic input: the user scrolls, over one stream of the portal.
      []() -> std::unique_ptr<ScrollDriver> { return std::make_unique<NoInputScrollDriver>(); },
-     &make_still<wayland::WaylandStreamStills>, true, &wayland_request_screen_capture, false},
+     &make_still<wayland::WaylandStreamStills>, true, &wayland_request_screen_capture, false,
+     &wayland::WaylandScreenCapturer::open_ahead, &wayland::WaylandScreenCapturer::close_opened_ahead},
 };
 
 }  // namespace

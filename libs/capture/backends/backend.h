@@ -124,6 +124,13 @@ struct Backend {
   // where it cannot (a portal stream shows the whole screen), they are hidden
   // for a still and kept away from a take.
   bool leaves_own_windows_out;
+  // Opens the recording's stream of a source ahead of the take's clock where
+  // a stream is slow to open and start delivering (the portal's), and keeps
+  // it for the next start of that source, so that a take begins on a live
+  // picture; blocks until it delivers. Nothing to do where a start is quick.
+  CaptureResult<> (*open_ahead)(const CaptureSource& source);
+  // Closes what open_ahead kept that no start took.
+  void (*close_opened_ahead)();
 };
 
 const Backend& of(Kind kind);

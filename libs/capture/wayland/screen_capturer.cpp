@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <future>
 
 #include "base/thread_name.h"
 #include "capture/frame_copy.h"
@@ -84,11 +85,158 @@ struct WaylandScreenCapturer::Shared {
   }
 };
 
-struct WaylandScreenCapturer::Running {
+// A portal session and its stream, delivering into `shared`.
+struct WaylandScreenCapturer::Opened {
+  CaptureSource source;
   portal::ScreenCastSession session;
   std::unique_ptr<pipewire::Stream> stream;
+  std::shared_ptr<Shared> shared;
+};
+
+struct WaylandScreenCapturer::Running {
+  std::unique_ptr<Opened> opened;
   std::jthread pacer;  // ends first: declared last
 };
+
+namespace {
+
+// The portal's stream delivers its first picture within a second on a live
+// desktop, later on a loaded one; one that sends none is a failure.
+constexpr auto kFirstFrameWait = std::chrono::seconds(10);
+
+}  // namespace
+
+CaptureResult<std::unique_ptr<WaylandScreenCapturer::Opened>> WaylandScreenCapturer::open_stream(
+    const CaptureSource& source, std::shared_ptr<Shared> shared) {
+  const auto kind = std::holds_alternative<WindowSource>(source) ? portal::SourceKind::Window
+                                                                 : portal::SourceKind::Monitor;
+  auto session = portal::open_remembered(kind);
+  if (!session) return std::unexpected(session.error());
+  auto remote = session->open_pipewire_remote();
+  if (!remote) return std::unexpected(remote.error());
+  const portal::StreamInfo info = session->streams().front();
+
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->latest.clear();
+    shared->width = shared->height = 0;
+    shared->origin_x = info.x, shared->origin_y = info.y;
+    shared->crop.reset();
+    shared->rect = CaptureRect{double(info.x), double(info.y), double(info.width), double(info.height)};
+    if (const auto* area = std::get_if<AreaSource>(&source)) {
+      Crop crop{area->x - info.x, area->y - info.y, std::max(area->width, 1u), std::max(area->height, 1u)};
+      // Only the part on the output can be recorded.
+      if (info.width > 0 && info.height > 0) {
+        crop.x = std::clamp<std::int32_t>(crop.x, 0, std::int32_t(info.width) - 1);
+        crop.y = std::clamp<std::int32_t>(crop.y, 0, std::int32_t(info.height) - 1);
+        crop.width = std::min(crop.width, info.width - std::uint32_t(crop.x));
+        crop.height = std::min(crop.height, info.height - std::uint32_t(crop.y));
+      }
+      shared->crop = crop;
+      shared->rect = CaptureRect{double(info.x + crop.x), double(info.y + crop.y), double(crop.width),
+                                 double(crop.height)};
+    } else if (std::holds_alternative<WindowSource>(source)) {
+      shared->rect = CaptureRect{0, 0, double(info.width), double(info.height)};
+    }
+  }
+  auto stream = pipewire::Stream::open(std::move(*remote), info.node, [shared](const pipewire::Frame& f) { shared->take(f); });
+  if (!stream) return std::unexpected(stream.error());
+  return std::make_unique<Opened>(Opened{source, std::move(*session), std::move(*stream), std::move(shared)});
+}
+
+namespace {
+
+// The stream opened ahead of a take (open_ahead): at most one, for one
+// source, kept until a start takes it or it is closed. An opening still
+// under way is waited for by whoever asks for the same source, so that one
+// portal session serves the countdown and the start.
+struct Ahead {
+  std::mutex mutex;
+  std::uint64_t generation = 0;  // a new opening or a close: the older opening's result is let go
+  std::optional<CaptureSource> source;
+  std::shared_future<CaptureResult<>> ready;
+  std::unique_ptr<WaylandScreenCapturer::Opened> opened;
+};
+Ahead& ahead() {
+  static Ahead a;
+  return a;
+}
+
+}  // namespace
+
+CaptureResult<> WaylandScreenCapturer::open_ahead(const CaptureSource& source) {
+  Ahead& a = ahead();
+  std::unique_lock lock(a.mutex);
+  const bool under_way = a.ready.valid() && a.ready.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  if (a.source == source && (a.opened || under_way)) {
+    auto ready = a.ready;
+    lock.unlock();
+    return ready.get();
+  }
+  std::unique_ptr<Opened> older = std::move(a.opened);
+  std::promise<CaptureResult<>> promise;
+  const std::uint64_t generation = ++a.generation;
+  a.source = source;
+  a.ready = promise.get_future().share();
+  lock.unlock();
+  older.reset();  // its portal session closed before the next one opens
+
+  CaptureResult<> result;
+  auto opened = open_stream(source, std::make_shared<Shared>());
+  if (!opened) {
+    result = std::unexpected(opened.error());
+  } else {
+    Shared& shared = *(*opened)->shared;
+    std::unique_lock frame_lock(shared.mutex);
+    if (!shared.first.wait_for(frame_lock, kFirstFrameWait, [&] { return shared.width > 0; }))
+      result = std::unexpected(CaptureError::target_unavailable("The screen stream sent no picture"));
+  }
+  lock.lock();
+  if (result && a.generation == generation) a.opened = std::move(*opened);
+  lock.unlock();
+  promise.set_value(result);
+  return result;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> WaylandScreenCapturer::source_size(const CaptureSource& source) {
+  Ahead& a = ahead();
+  {
+    std::lock_guard lock(a.mutex);
+    if (a.opened && a.source == source) {
+      std::lock_guard frame_lock(a.opened->shared->mutex);
+      if (a.opened->shared->width > 0) return std::pair{a.opened->shared->width, a.opened->shared->height};
+    }
+  }
+  if (const auto* area = std::get_if<AreaSource>(&source)) {
+    return std::pair{std::max(area->width, 1u), std::max(area->height, 1u)};
+  }
+  return std::nullopt;
+}
+
+void WaylandScreenCapturer::close_opened_ahead() {
+  Ahead& a = ahead();
+  std::unique_lock lock(a.mutex);
+  std::unique_ptr<Opened> opened = std::move(a.opened);
+  ++a.generation;
+  a.source.reset();
+  a.ready = {};
+  lock.unlock();
+}
+
+std::unique_ptr<WaylandScreenCapturer::Opened> WaylandScreenCapturer::take_opened_ahead(const CaptureSource& source) {
+  Ahead& a = ahead();
+  std::unique_lock lock(a.mutex);
+  if (a.source != source || !a.ready.valid()) return nullptr;
+  auto ready = a.ready;
+  lock.unlock();
+  ready.wait();  // an opening under way
+  lock.lock();
+  if (a.source != source) return nullptr;
+  std::unique_ptr<Opened> opened = std::move(a.opened);
+  a.source.reset();
+  a.ready = {};
+  return opened;
+}
 
 WaylandScreenCapturer::WaylandScreenCapturer(SessionClock clock, std::uint32_t, std::optional<std::int32_t>)
     : clock_(clock), shared_(std::make_shared<Shared>()) {
@@ -123,42 +271,21 @@ CaptureResult<> WaylandScreenCapturer::start(CaptureSource source, FrameSink on_
     return std::unexpected(CaptureError::target_unavailable("iOS device capture does not use the screen portal"));
   }
   (void)stop();
-  const auto kind = std::holds_alternative<WindowSource>(source) ? portal::SourceKind::Window
-                                                                 : portal::SourceKind::Monitor;
-  auto session = portal::open_remembered(kind);
-  if (!session) return std::unexpected(session.error());
-  auto remote = session->open_pipewire_remote();
-  if (!remote) return std::unexpected(remote.error());
-  const portal::StreamInfo info = session->streams().front();
-
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->latest.clear();
-    shared_->width = shared_->height = 0;
-    shared_->origin_x = info.x, shared_->origin_y = info.y;
-    shared_->crop.reset();
-    shared_->rect = CaptureRect{double(info.x), double(info.y), double(info.width), double(info.height)};
-    if (const auto* area = std::get_if<AreaSource>(&source)) {
-      Crop crop{area->x - info.x, area->y - info.y, std::max(area->width, 1u), std::max(area->height, 1u)};
-      // Only the part on the output can be recorded.
-      if (info.width > 0 && info.height > 0) {
-        crop.x = std::clamp<std::int32_t>(crop.x, 0, std::int32_t(info.width) - 1);
-        crop.y = std::clamp<std::int32_t>(crop.y, 0, std::int32_t(info.height) - 1);
-        crop.width = std::min(crop.width, info.width - std::uint32_t(crop.x));
-        crop.height = std::min(crop.height, info.height - std::uint32_t(crop.y));
-      }
-      shared_->crop = crop;
-      shared_->rect = CaptureRect{double(info.x + crop.x), double(info.y + crop.y), double(crop.width),
-                                  double(crop.height)};
-    } else if (std::holds_alternative<WindowSource>(source)) {
-      shared_->rect = CaptureRect{0, 0, double(info.width), double(info.height)};
-    }
+  std::unique_ptr<Opened> opened = take_opened_ahead(source);
+  if (opened) {
+    // The stream opened ahead delivers into its own record: the events and
+    // the clock of this capture go there.
+    std::lock_guard lock(opened->shared->mutex);
+    opened->shared->events = std::move(shared_->events);
+    opened->shared->clock = clock_;
+    shared_ = opened->shared;
+  } else {
+    auto fresh = open_stream(source, shared_);
+    if (!fresh) return std::unexpected(fresh.error());
+    opened = std::move(*fresh);
   }
-  auto stream = pipewire::Stream::open(std::move(*remote), info.node,
-                                       [shared = shared_](const pipewire::Frame& f) { shared->take(f); });
-  if (!stream) return std::unexpected(stream.error());
 
-  running_ = std::make_unique<Running>(Running{std::move(*session), std::move(*stream), {}});
+  running_ = std::make_unique<Running>(Running{std::move(opened), {}});
   running_->pacer = std::jthread([shared = shared_, fps = fps_, clock = clock_,
                                   sink = std::move(on_frame)](std::stop_token stop) mutable {
     base::set_current_thread_name("pivra-wl-frames");

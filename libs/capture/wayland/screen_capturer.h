@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "capture/clock.h"
@@ -52,6 +53,21 @@ class WaylandScreenCapturer {
   void set_audio_sink(PcmSink) {}  // system audio comes from the sound server's capturer
   const std::optional<std::string>& audio_app() const { return audio_app_; }
 
+  // Opens the portal's stream of `source` before a take's clock starts (and
+  // as its countdown starts) and keeps it for the next start of the same
+  // source: the stream takes a while to open and to send its first picture,
+  // and a take started before then would begin on one picture held until it
+  // flowed. Blocks until the first picture is in or the opening failed; an
+  // opening of the same source under way or kept is used instead of another.
+  static CaptureResult<> open_ahead(const CaptureSource& source);
+  // The pixel size a capture of `source` delivers: the stream's kept ahead
+  // for it, else an area's own; none before a stream of a display or
+  // window delivered (the portal tells no size before).
+  static std::optional<std::pair<std::uint32_t, std::uint32_t>> source_size(const CaptureSource& source);
+  // Closes the stream kept ahead that no start took (a countdown called off,
+  // a take that failed before its start).
+  static void close_opened_ahead();
+
   // Pointer moves from the stream's metadata go here.
   CaptureResult<> attach_events(EventSink sink);
   CaptureResult<> start(CaptureSource source, FrameSink on_frame, EventSink on_event);
@@ -64,8 +80,12 @@ class WaylandScreenCapturer {
   void stop_window_follow() {}
 
   struct Shared;
+  struct Opened;
 
  private:
+  static CaptureResult<std::unique_ptr<Opened>> open_stream(const CaptureSource& source, std::shared_ptr<Shared> shared);
+  static std::unique_ptr<Opened> take_opened_ahead(const CaptureSource& source);
+
   SessionClock clock_;
   std::uint32_t fps_ = 60;
   std::optional<std::string> audio_app_;

@@ -58,9 +58,13 @@ class Recording {
   }
 
   LiveResult run() {
-    if (auto r = open(); !r) return fail_report(r.error());
+    if (auto r = open(); !r) {
+      backend_.close_opened_ahead();
+      return fail_report(r.error());
+    }
     if (auto r = start_capturers(); !r) {
       release_capturers();
+      backend_.close_opened_ahead();  // the stream the countdown opened, when the start failed before it
       writer_.reset();
       discard_failed_recording(req_.keep_title, take_dir_);
       return fail_report(r.error());
@@ -128,6 +132,19 @@ class Recording {
   std::expected<void, std::string> start_capturers() {
     auto& events = writer_->events();
     (void)events.set_track_meta("screen", kScreenFps, std::nullopt, std::nullopt);
+    // The take's clock starts on a stream that delivers, its movie's codec
+    // opened for the size it delivers: the sound and the picture start
+    // together, and the movie does not begin with one picture held while a
+    // slow stream (the portal's) opens or the codec opens on its first frame.
+    const bool mac_stream = !ios_ && (req_.screen || req_.sys_audio);
+    if (mac_stream) {
+      if (auto r = backend_.warmup(); !r) return std::unexpected(r.error().message());
+      watch_.mark("screen warmup");
+      if (req_.screen) {
+        if (auto r = backend_.open_ahead(req_.target); !r) return std::unexpected(r.error().message());
+        watch_.mark("screen stream open");
+      }
+    }
     prepare_encoders();
 
     if (req_.camera) {
@@ -144,10 +161,7 @@ class Recording {
     }
     watch_.mark("camera");
 
-    const bool mac_stream = !ios_ && (req_.screen || req_.sys_audio);
     if (mac_stream) {
-      if (auto r = backend_.warmup(); !r) return std::unexpected(r.error().message());
-      watch_.mark("screen warmup");
       if (std::holds_alternative<capture::DisplaySource>(req_.target) && req_.stage) {
         req_.stage->apply({req_.hide_menu_bar_items, req_.hide_desktop_icons, req_.hide_dock, req_.hide_menu_bar,
                            req_.hide_other_apps});
@@ -158,7 +172,6 @@ class Recording {
       pivra_ios_warmup_devices();
       watch_.mark("ios devices");
     }
-
     t0_ = Clock::now();
     const capture::SessionClock clock{t0_};
     if (camera_) camera_->begin(t0_);

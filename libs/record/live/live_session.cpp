@@ -11,6 +11,8 @@
 #include "capture/audio/mic_capturer.h"
 #include "capture/audio/stream_preroll.h"
 #include "capture/audio/system_audio_capturer.h"
+#include "capture/backends/backend.h"
+#include "base/diag.h"
 #include "media/recording/encoder_settings.h"
 #include "model/screenshot/naming.h"
 #include "record/region/recording_export.h"
@@ -73,10 +75,20 @@ void LiveSession::prepare(const LiveRequest& request) {
     capture::audio::preopen_stream(capture::SystemAudioCapturer::stream_request(audio, request.sys_audio_app),
                                    kPreopenedKeep);
   }
+  // The screen's stream before the codecs: on Wayland the portal's stream
+  // takes a while to open and deliver (the start takes it over), and only
+  // then is the size known that the screen movie's codec is chosen for.
+  if (request.screen && !ios) {
+    if (auto r = capture::backend::current().open_ahead(request.target); !r)
+      diag::log("the screen stream did not open ahead: " + r.error().message());
+  }
   prepare_codecs(request);
 }
 
-void LiveSession::unprepare() { capture::audio::close_preopened_streams(); }
+void LiveSession::unprepare() {
+  capture::audio::close_preopened_streams();
+  capture::backend::current().close_opened_ahead();
+}
 
 LiveSession::~LiveSession() {
   if (thread_.joinable()) (void)stop();

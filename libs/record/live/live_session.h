@@ -117,12 +117,14 @@ class LiveSession {
  public:
   static std::expected<LiveSession, std::string> start(LiveRequest request);
   // Makes ahead what a start of `request` would wait for: the codec choice of
-  // its screen and camera movies (a trial encode on a machine's first take).
-  // Blocks while it runs, so call it off the UI thread as the countdown
-  // starts; a start meanwhile waits for the same trial instead of its own.
+  // its screen and camera movies (a trial encode on a machine's first take),
+  // its audio streams, and its screen stream where that is slow to open (the
+  // Wayland portal's). Blocks while it runs, so call it off the UI thread as
+  // the countdown starts; a start meanwhile waits for the same work instead
+  // of its own.
   static void prepare(const LiveRequest& request);
-  // Closes the audio streams `prepare` opened that no start took (a
-  // countdown called off), rather than when their wait runs out.
+  // Closes the streams `prepare` opened that no start took (a countdown
+  // called off), rather than when their wait runs out.
   static void unprepare();
 
   LiveSession(LiveSession&&) = default;

@@ -1,8 +1,12 @@
 // A whole recording under the headless Wayland desktop of scripts/test: the
-// session type picks the Wayland back end, and the take's movie plays.
+// session type picks the Wayland back end, and the take's movie plays, its
+// picture live from its first frame and starting with its sound.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "base/testing/temp_dir.h"
@@ -10,12 +14,34 @@
 #include "capture/wayland/testing/test_desktop.h"
 #include "media/testing/media_probe.h"
 #include "record/live/live_session.h"
+#include "store/timeline.h"
 
 namespace {
 
 using namespace pivra::live;
 using namespace std::chrono_literals;
 using pivra::media::testing::run_capture;
+namespace fs = std::filesystem;
+
+// Where each still stretch of the movie's first second starts and how long it
+// lasts (ffmpeg's freezedetect), over the desktop's ticker: the clock it
+// redraws every 30 ms, at the top left.
+std::vector<std::pair<double, double>> stills_in_first_second(const fs::path& movie, const fs::path& report) {
+  const auto ran = run_capture({"ffmpeg", "-v", "error", "-t", "1", "-i", movie.string(), "-vf",
+                                "crop=240:40:0:0,freezedetect=n=-50dB:d=0.1,metadata=mode=print:file=" +
+                                    report.string(),
+                                "-f", "null", "-"});
+  EXPECT_TRUE(ran) << "ffmpeg reads the movie";
+  std::vector<std::pair<double, double>> stills;
+  std::ifstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    const auto value = [&](std::string_view key) { return std::stod(line.substr(key.size())); };
+    if (line.starts_with("lavfi.freezedetect.freeze_start=")) stills.push_back({value("lavfi.freezedetect.freeze_start="), 1.0});
+    if (line.starts_with("lavfi.freezedetect.freeze_duration=") && !stills.empty())
+      stills.back().second = value("lavfi.freezedetect.freeze_duration=");
+  }
+  return stills;
+}
 
 TEST(LiveWaylandTest, ThreeSecondsOfTheDisplayMakeAMovie) {
   auto entered = pivra::capture::testing::enter_wayland_desktop();
@@ -46,6 +72,56 @@ TEST(LiveWaylandTest, ThreeSecondsOfTheDisplayMakeAMovie) {
                               "default=nw=1:nk=1", movie});
   ASSERT_TRUE(seconds);
   EXPECT_NEAR(std::stod(*seconds), 3.0, 0.6);
+  ::unsetenv("XDG_STATE_HOME");
+}
+
+// The portal's stream takes a while to open and deliver: the take must not
+// start before it, or the movie would begin with one picture held until the
+// stream flowed, the sound already running. A countdown opens it ahead (and
+// the start takes it over); one called off closes it.
+TEST(LiveWaylandTest, TheTakeStartsOnALiveStreamWithItsSound) {
+  auto entered = pivra::capture::testing::enter_wayland_desktop();
+  ASSERT_TRUE(entered) << entered.error();
+  ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "the test sound server of scripts/test";
+  pivra::testing::TempDir dir;
+  ::setenv("XDG_STATE_HOME", (dir.path() / "state").c_str(), 1);
+  const auto& backend = pivra::capture::backend::current();
+  const pivra::capture::CaptureSource display = pivra::capture::DisplaySource{0};
+  const auto size = std::optional(std::pair{1280u, 720u});
+
+  for (const bool countdown : {false, true}) {
+    SCOPED_TRACE(countdown ? "after a countdown" : "at once");
+    const auto bundle = next_bundle_path_in(dir.path());
+    LiveRequest request;
+    request.bundle = bundle;
+    request.target = display;
+    request.mic = true;
+    request.sys_audio = false;
+    if (countdown) {
+      LiveSession::unprepare();
+      LiveSession::prepare(request);
+      EXPECT_EQ(backend.source_size(display), size) << "the stream opened during the countdown";
+      LiveSession::unprepare();
+      EXPECT_EQ(backend.source_size(display), std::nullopt) << "closed with the countdown called off";
+      LiveSession::prepare(request);
+    }
+    auto session = LiveSession::start(std::move(request));
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_EQ(backend.source_size(display), std::nullopt) << "the start took the stream over";
+    std::this_thread::sleep_for(2000ms);
+    auto outcome = session->stop();
+    ASSERT_TRUE(outcome) << outcome.error().message();
+
+    const auto index = pivra::store::TimelineIndex::load(bundle);
+    ASSERT_FALSE(index.screen.empty());
+    ASSERT_FALSE(index.mic.empty());
+    const double picture_ms = double(index.screen.front()) / 1e6, sound_ms = double(index.mic.front().t_ns) / 1e6;
+    // Before its first frame the take shows that frame: it comes with the take's start.
+    EXPECT_LT(picture_ms, 100) << "the first frame, after the take's start";
+    EXPECT_NEAR(picture_ms, sound_ms, 100) << "the first frame against the sound's start";
+    for (const auto& [start, length] : stills_in_first_second(bundle / "screen.mov", dir.path() / "stills.txt"))
+      EXPECT_GT(start, 0.05) << "the movie begins with one picture held for " << length << " s";
+  }
   ::unsetenv("XDG_STATE_HOME");
 }
 
