@@ -213,16 +213,17 @@ bool SystemAudioCapturer::send_locked(std::vector<std::int16_t> block) {
   if (sender_->send(std::move(block))) return true;
   // The writer ended on an I/O error: finishing it gives the text (its header is patched).
   sender_.reset();
-  std::string text = "I/O error: the system audio track could not be written";
+  // Its kind goes with it: a full disk is told as one, as the microphone's is.
+  CaptureError error = CaptureError::other("I/O error: the system audio track could not be written");
   if (writer_) {
     auto finished = std::move(*writer_).finish();
     writer_.reset();
-    if (!finished) text = wav_error(finished.error()).message();
+    if (!finished) error = wav_error(finished.error());
   }
   if (!write_failed_) {
     write_failed_ = true;
-    if (!error_slot_) error_slot_ = text;
-    if (options_.audio.on_failure) options_.audio.on_failure(CaptureError::other(text));
+    if (!error_slot_) error_slot_ = error.message();
+    if (options_.audio.on_failure) options_.audio.on_failure(error);
   }
   return false;
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "capture/audio/system_audio_capturer.h"
@@ -65,6 +67,30 @@ TEST_F(SubmitTest, LateStampsInsertNothingAndCutNothing) {
   EXPECT_EQ(notices_.back().inserted_total, 0u);
   EXPECT_EQ(notices_.back().silence_runs, 0u);
   EXPECT_NEAR(double(notices_.front().t_ns), 1e9, 5e6);  // the earliest any chunk put the stream's start
+}
+
+// A track whose writes a full disk refuses ends with the disk's own error, of
+// the full-disk kind (the take then says that the disk filled up), as the
+// microphone's does.
+TEST_F(SubmitTest, AFullDiskEndsTheTrackWithAFullDiskError) {
+  std::optional<CaptureError> failed;
+  auto options = submit_only();
+  options.audio.on_failure = [&](const CaptureError& e) {
+    if (!failed) failed = e;
+  };
+  SystemAudioCapturer capturer("/dev/full", SessionClock::starting_now(), nullptr, options);
+  ASSERT_TRUE(capturer.start());
+  // The writer refuses on its first write, on its own thread: the chunks go
+  // on until the capturer hears of it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (std::uint64_t i = 0; !failed && std::chrono::steady_clock::now() < until; ++i) {
+    capturer.submit(chunk(960, 100, 1'000'000'000 + i * 20'000'000));
+    if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(failed) << "the refused write was not told";
+  EXPECT_EQ(failed->kind(), CaptureError::Kind::DiskFull) << failed->message();
+  EXPECT_TRUE(failed->message().starts_with("not enough disk space")) << failed->message();
+  EXPECT_FALSE(capturer.stop());
 }
 
 // A stretch the source delivered nothing for is silence of its length, in its
