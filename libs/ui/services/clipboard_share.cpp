@@ -21,15 +21,21 @@ bool on_ui_thread() {
 std::expected<void, std::string> copy_gif_file(const std::filesystem::path& path) {
   if (!path.has_filename() || !base::ascii_iequals(path.extension().string(), ".gif"))
     return std::unexpected("not a gif");
-  // A long area recording makes a large GIF: above the reader's usual cap.
-  auto bytes = base::read_file(path, {.max_bytes = std::size_t{1} << 30, .follow_link = true});
-  if (!bytes) return std::unexpected(bytes.error().code.message());
-  // A GIF header alone is 6 bytes.
-  if (bytes->size() <= 5) return std::unexpected("gif is empty");
   std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return std::unexpected(ec.message());
+  // A GIF header alone is 6 bytes.
+  if (size <= 5) return std::unexpected("gif is empty");
   std::filesystem::path resolved = std::filesystem::canonical(path, ec);
   if (ec) resolved = path;
   if (!on_ui_thread()) return std::unexpected("clipboard must be written on the main thread");
+  if (size > kClipboardGifBytes) {
+    gui::write_clipboard({gui::ClipboardEntry::files({resolved})});
+    return {};
+  }
+  auto bytes = base::read_file(path, {.max_bytes = kClipboardGifBytes, .follow_link = true});
+  if (!bytes) return std::unexpected(bytes.error().code.message());
+  if (bytes->size() <= 5) return std::unexpected("gif is empty");
   gui::write_clipboard({gui::ClipboardEntry::gif(std::move(*bytes)), gui::ClipboardEntry::files({resolved})});
   return {};
 }

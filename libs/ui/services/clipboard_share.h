@@ -3,11 +3,19 @@
 // GIF image data (image/gif) or as the file itself (a file URI list). Called
 // after an area recording was saved as GIF and after a GIF export.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
 
 namespace pivra::clipboard_share {
+
+// The largest GIF whose bytes go on the clipboard; a larger one is offered
+// as the file alone. The clipboard holds what it offers for as long as this
+// process owns it: a five-minute 1080p GIF export is 650 MB, which the
+// process once held (twice over while it was copied in) until another
+// application took the clipboard.
+inline constexpr std::uintmax_t kClipboardGifBytes = std::uintmax_t{64} << 20;
 
 // On the UI thread only. Fails with "not a gif" (the extension, any case, is
 // not gif), the system's text when the file cannot be read, "gif is empty" (5

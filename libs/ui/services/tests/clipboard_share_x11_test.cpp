@@ -67,6 +67,23 @@ TEST(ClipboardShareX11, AGifIsOfferedAsImageDataAndAsAFile) {
   std::filesystem::current_path("/");
 }
 
+// A GIF too large to be held by the clipboard (a five-minute export) is
+// offered as the file alone, its bytes never read into the process.
+TEST(ClipboardShareX11, ALargeGifIsOfferedAsItsFileAlone) {
+  gui_app();
+  pivra::testing::TempDir dir;
+  const auto file = dir.path() / "Long Take.gif";
+  pivra::testing::write_text(file, "GIF89a");
+  std::filesystem::resize_file(file, pivra::clipboard_share::kClipboardGifBytes + 1);  // sparse: no disk taken
+  ASSERT_TRUE(pivra::clipboard_share::copy_gif_file(file));
+  std::vector<std::string> offered;
+  for (const auto& entry : pivra::gui::read_clipboard()) offered.push_back(entry.mime);
+  EXPECT_EQ(offered, (std::vector<std::string>{"text/uri-list"}));
+  const std::string uri =
+      QUrl::fromLocalFile(QString::fromStdString(std::filesystem::canonical(file).string())).toEncoded().toStdString();
+  EXPECT_EQ(read_with_xclip("text/uri-list").toStdString(), uri + "\r\n");
+}
+
 TEST(ClipboardShare, RefusalsLeaveTheClipboardAlone) {
   gui_app();
   pivra::testing::TempDir dir;
