@@ -67,9 +67,6 @@ std::uint64_t dir_size(const fs::path& dir) {
   return total;
 }
 
-namespace {
-
-// The manifest of a bundle, when it reads.
 std::optional<project::SessionManifest> manifest_of(const fs::path& bundle) {
   auto text = base::read_file(bundle / base::bundle::kSession);
   if (!text) return std::nullopt;
@@ -77,6 +74,8 @@ std::optional<project::SessionManifest> manifest_of(const fs::path& bundle) {
   if (!manifest) return std::nullopt;
   return std::move(*manifest);
 }
+
+namespace {
 
 // The media's length less the pauses, which the take's first clips leave out.
 std::optional<std::uint64_t> take_length_ms(std::optional<std::uint64_t> media_ms,

@@ -36,6 +36,9 @@ struct RecordingSummary {
   FileTime recorded{};
 };
 
+// The session.json of a bundle, when it reads.
+std::optional<project::SessionManifest> manifest_of(const std::filesystem::path& bundle);
+
 // The settings' recordings folder, or the default one.
 std::filesystem::path recordings_dir();
 

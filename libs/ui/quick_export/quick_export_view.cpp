@@ -13,6 +13,7 @@
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "model/commands/command.h"
+#include "model/library/library.h"
 #include "ui/services/brand.h"
 #include "ui/app/windows.h"
 #include "ui/editor/dialogs/export_dialog.h"
@@ -102,11 +103,11 @@ std::optional<fs::path> result_path(const job::JobRow& row) {
   return text ? std::optional<fs::path>(fs::path(*text)) : std::nullopt;
 }
 
-// "MP4 · Original · 60 fps" of the choices.
-std::string summary(const settings::QuickExportSettings& s) {
+// "MP4 · Original 1280×720 · 60 fps" of the choices, for a take of `size`.
+std::string summary(const settings::QuickExportSettings& s, std::pair<std::uint32_t, std::uint32_t> size) {
   std::string out(editor::export_format_label(s.format));
   if (s.format == settings::ExportFormat::fcp_xml) return out;
-  return fmt::format("{} · {} · {} fps", out, editor::export_resolution_label(s.resolution, {0, 0}), s.fps);
+  return fmt::format("{} · {} · {} fps", out, editor::export_resolution_label(s.resolution, size), s.fps);
 }
 
 template <class F>
@@ -137,6 +138,9 @@ QuickExportView::QuickExportView(StateHandle state, fs::path take, Cx& cx) : app
     keep_project = st->settings.quick_export.always_save_project;
   }
   choices.normalize_fps();
+  // The size the take was recorded at, as its manifest (a small file) states it.
+  const auto manifest = library::manifest_of(bundle);
+  take_size = editor::original_size(manifest ? &manifest->canvas : nullptr);
 }
 
 namespace {
@@ -313,7 +317,7 @@ gui::Element QuickExportView::render(gui::Window&, Cx& cx) {
   switch (phase) {
     case Phase::Offered:
       headline = manager::t("quick-export-title");
-      detail = status.empty() ? summary(choices) : status;
+      detail = status.empty() ? summary(choices, take_size) : status;
       actions.child(edit_button())
           .child(button("qe-export", manager::t("quick-export-export"), true, p,
                         on_view(cx, [](QuickExportView& v, gui::Window&, Cx& c) { v.on_export(c); })));

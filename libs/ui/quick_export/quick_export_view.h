@@ -92,6 +92,8 @@ class QuickExportView {
   StateHandle app;
   std::filesystem::path bundle;
   settings::QuickExportSettings choices;
+  // What "Original" means for this take: its recorded size.
+  std::pair<std::uint32_t, std::uint32_t> take_size{1920, 1080};
   bool keep_project = false;
   Phase phase = Phase::Offered;
   std::uint8_t percent = 0;

@@ -78,6 +78,11 @@ std::string_view export_format_label(ExportFormat format) { return format_row(fo
 std::string_view export_format_hint(ExportFormat format) { return format_row(format).hint; }
 std::string_view export_format_variant(ExportFormat format) { return format_row(format).variant; }
 
+std::pair<std::uint32_t, std::uint32_t> original_size(const project::CanvasSize* canvas) {
+  if (!canvas || canvas->width < 2 || canvas->height < 2) return {1920, 1080};
+  return {canvas->width, canvas->height};
+}
+
 std::string export_resolution_label(ExportResolution resolution, std::pair<std::uint32_t, std::uint32_t> source) {
   switch (resolution) {
     case ExportResolution::p720: return "720p";
@@ -379,10 +384,7 @@ void copy_gif(EditorView& v, Cx& cx) {
 }
 
 std::pair<std::uint32_t, std::uint32_t> source_size(const EditorView& v) {
-  if (!v.project) return {1920, 1080};
-  const auto& c = v.project->manifest.canvas;
-  if (c.width < 2 || c.height < 2) return {1920, 1080};
-  return {c.width, c.height};
+  return original_size(v.project ? &v.project->manifest.canvas : nullptr);
 }
 
 // The length the export writes: each clip at its speed, the whole recording

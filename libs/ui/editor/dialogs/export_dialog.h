@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "model/project/session_manifest.h"
 #include "model/settings/settings.h"
 
 namespace pivra::editor {
@@ -18,6 +19,9 @@ std::string_view export_format_label(settings::ExportFormat format);
 std::string_view export_format_hint(settings::ExportFormat format);
 // The variant as the option rows spell it in their ids: "Mp4" … "FcpXml".
 std::string_view export_format_variant(settings::ExportFormat format);
+// The size "Original" exports at: the recording's canvas, 1920×1080 without
+// one (no project, or a stored width or height below 2).
+std::pair<std::uint32_t, std::uint32_t> original_size(const project::CanvasSize* canvas);
 // "Original 1920×1080" (translated), "720p", "1080p", "4K".
 std::string export_resolution_label(settings::ExportResolution resolution, std::pair<std::uint32_t, std::uint32_t> source);
 // The summary's Output row: the typed name trimmed, else "Cobrune", then

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
 #include "base/child_process.h"
+#include "base/replace_file.h"
 #include "base/reveal.h"
 #include "base/testing/scoped_env.h"
 #include "base/trash.h"
@@ -18,6 +20,7 @@
 #include "media/testing/media_probe.h"
 #include "model/library/asset.h"
 #include "model/project/project.h"
+#include "store/manifest.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/quick_export/quick_export_view.h"
@@ -44,11 +47,14 @@ struct QuickExportTest : ::testing::Test, editor::testing::EditorHarness {
     if (w && card && card->is_open(app)) w->close();
   }
 
-  void open_card(const settings::QuickExportSettings& choices) {
+  // `take` changes the made bundle before the card reads it.
+  void open_card(const settings::QuickExportSettings& choices,
+                 const std::function<void(const fs::path&)>& take = {}) {
     update([&](state::AppState& s, auto&) { s.settings.quick_export = choices; });
     auto made = editor::testing::make_bundle(dir.path() / "Videos", "Take 1.cobrune");
     ASSERT_TRUE(made) << "ffmpeg makes the fixture";
     bundle = *made;
+    if (take) take(bundle);
     auto opened = gui::open_window<QuickExportView>(app, QuickExportView::window_options(gui::displays()),
                                                     [&](gui::Window&, gui::App& a) {
                                                       return a.new_entity<QuickExportView>(
@@ -162,6 +168,40 @@ TEST_F(QuickExportTest, BrollLeftOutOfTheFileIsNamedOnTheCard) {
     app.run_until([] { return false; }, 300ms);  // mapped and painted
     (void)base::run_to_end({"import", "-window", "root", (fs::path(shots) / "quick-export-left-out.png").string()},
                            {base::Stdio::null, base::Stdio::null, base::Stdio::null});
+  }
+}
+
+// "Original" names the size the take was recorded at (a Wayland desktop's
+// 1280×720 here), and 1920×1080 where the take states none.
+TEST_F(QuickExportTest, OriginalNamesTheTakesRecordedSize) {
+  const auto with_canvas = [](std::uint32_t width, std::uint32_t height) {
+    return [=](const fs::path& b) {
+      store::SessionManifest m;
+      m.canvas = {width, height};
+      m.capture_rect = {0, 0, double(width), double(height)};
+      m.tracks = {{store::TrackKind::screen, "screen.mov"}};
+      ASSERT_TRUE(base::replace_file(b / "session.json", *m.serialize()));
+    };
+  };
+  const struct {
+    std::string_view what;
+    std::function<void(const fs::path&)> take;
+    std::string detail;
+  } cases[] = {
+      {"a 1280×720 take", with_canvas(1280, 720), "MP4 (H.264) · Original 1280×720 · 60 fps"},
+      {"a canvas below 2 pixels", with_canvas(1, 0), "MP4 (H.264) · Original 1920×1080 · 60 fps"},
+      {"no manifest", [](const fs::path& b) { fs::remove(b / "session.json"); },
+       "MP4 (H.264) · Original 1920×1080 · 60 fps"},
+  };
+  auto original = mp4_720p(false);
+  original.resolution = settings::ExportResolution::original;
+  original.fps = 60;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    open_card(original, c.take);
+    EXPECT_EQ(text("qe-detail"), c.detail);
+    w->close();
+    app.run_until([&] { return !card->is_open(app); }, 5s);
   }
 }
 
