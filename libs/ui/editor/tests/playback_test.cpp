@@ -657,13 +657,17 @@ TEST_F(PlaybackTest, AScreenStreamFallenBehindTheSoundStartsAgainAheadOfThePlayh
     SCOPED_TRACE(c.behind);
     auto [frames_in, frames_out] = base::bounded_channel<preview::PreviewFrame>(4);
     const std::uint64_t seeks = read().screen_seeks_ahead;
-    change([&](EditorView& v, Cx&) {
+    change([&](EditorView& v, Cx& cx) {
       v.playhead_ms = 2000;
       v.playing = true;
       v.play_started_at = clock;
       v.play_start_ms = 2000;
       v.audio_clock = sound;
       v.screen_frames.emplace(std::move(frames_out), "screen");
+      // Playing, the ticker runs, as a start of playback has it: it is what
+      // takes the frames of a stream started ahead (the one of the open may
+      // have ended by now, with nothing left to tick for).
+      v.ensure_ticker(cx);
       // The sound has played 1 s from 2000 ms: the frame due is the one at 3000 ms.
       ASSERT_TRUE(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), v.preview_generation, epoch + 3000 - c.behind, 2, 2, {}}));
     });
