@@ -2,8 +2,8 @@
 // Scrolling capture as the screenshot model sees it: the window under the
 // area readied for scrolling, synthetic wheel steps, and the pointer hidden
 // over the area while the page moves. The model calls this interface; a back
-// end (x11/) fills it in, a session without synthetic input has the one
-// below, and tests pass a fake.
+// end (x11/) fills it in, a session without synthetic input has
+// no_input_scroll_driver.h, and tests pass a fake.
 
 #include <cstdint>
 #include <optional>
@@ -56,23 +56,6 @@ class ScrollDriver {
   // Whether the session lets the page be scrolled for the user at all
   // (automatic scrolling); where it does not, the user scrolls.
   virtual bool offers_automatic() const { return true; }
-};
-
-// The driver of a session that allows no synthetic input (Wayland): no
-// target to raise, no wheel, no pointer to hide; the user scrolls by hand.
-class NoInputScrollDriver final : public ScrollDriver {
- public:
-  bool input_trusted() override { return false; }
-  std::string_view injection_mode() const override { return "none"; }
-  std::optional<ScrollTarget> prepare_target(double, double, bool) override { return std::nullopt; }
-  std::int32_t last_target_pid() override { return 0; }
-  std::optional<std::string> app_id_for_pid(std::int32_t) override { return std::nullopt; }
-  void activate_app(std::int32_t) override {}
-  void post_scroll_wheel(std::int32_t, std::uint32_t, bool, bool) override {}
-  void hide_pointer() override {}
-  void show_pointer() override {}
-  void warp_pointer(double, double) override {}
-  bool offers_automatic() const override { return false; }
 };
 
 }  // namespace pivra::capture

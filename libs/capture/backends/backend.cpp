@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "capture/no_input_scroll_driver.h"
 #include "capture/wayland/global_shortcuts.h"
 #include "capture/wayland/portal.h"
 #include "capture/wayland/screen_capturer.h"
@@ -101,18 +102,8 @@ std::string_view wayland_denied_message() {
 // The portal's dialog asks; the session it opens is closed again at once.
 void wayland_request_screen_capture() { (void)portal::open_remembered(portal::SourceKind::Monitor); }
 
-// Key grabs on the root window serve every X11 session.
-std::string_view x11_hotkeys() { return {}; }
-
-// Bound through the desktop's global-shortcuts portal where it has one.
-std::string_view wayland_hotkeys() {
-  if (portal::interface_version(portal::kGlobalShortcuts) > 0) return {};
-  return "Global shortcuts are unavailable: this Wayland desktop does not offer them to applications "
-         "(it has no global-shortcuts portal). Start recordings and screenshots from the Cobrune "
-         "window or the panel.";
-}
-
-std::unique_ptr<ShortcutBinding> no_shortcut_binding(const ShortcutBindings&, std::function<void(std::uint8_t)>) {
+std::unique_ptr<ShortcutBinding> no_shortcut_binding(const DesktopShortcuts&, std::function<void(std::uint8_t)>,
+                                                     std::function<void()>) {
   return nullptr;
 }
 
@@ -121,21 +112,26 @@ class PortalShortcutBinding final : public ShortcutBinding {
  public:
   explicit PortalShortcutBinding(std::unique_ptr<portal::GlobalShortcutsSession> session)
       : session_(std::move(session)) {}
+  ShortcutsBound state() const override { return session_->state(); }
 
  private:
   std::unique_ptr<portal::GlobalShortcutsSession> session_;
 };
 
-std::unique_ptr<ShortcutBinding> wayland_bind_shortcuts(const ShortcutBindings& bindings,
-                                                        std::function<void(std::uint8_t)> on_hit) {
-  if (portal::interface_version(portal::kGlobalShortcuts) == 0) return nullptr;
-  auto shortcuts = portal::shortcuts_of(bindings);
-  if (shortcuts.empty()) return nullptr;
+std::unique_ptr<ShortcutBinding> wayland_bind_shortcuts(const DesktopShortcuts& shortcuts,
+                                                        std::function<void(std::uint8_t)> on_hit,
+                                                        std::function<void()> on_state) {
+  auto listed = portal::shortcuts_of(shortcuts);
+  if (listed.empty()) return nullptr;
   return std::make_unique<PortalShortcutBinding>(portal::GlobalShortcutsSession::start(
-      std::move(shortcuts), [on_hit = std::move(on_hit)](const std::string& id) {
+      std::move(listed),
+      [on_hit = std::move(on_hit)](const std::string& id) {
         unsigned action = 0;
         const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), action);
         if (ec == std::errc() && end == id.data() + id.size() && action <= 0xff) on_hit(std::uint8_t(action));
+      },
+      [on_state = std::move(on_state)](ShortcutsBound) {
+        if (on_state) on_state();
       }));
 }
 
@@ -143,7 +139,7 @@ constexpr Backend kBackends[] = {
     {Kind::X11, "X11",
      "X11 session: Cobrune records the screen and logs the pointer, clicks and keys through the X server.",
      &screen::X11ScreenCapturer::warmup, &make_x11_recording, &make_still<roduzeda::X11StillCapturer>,
-     &permissions::probe_fast, &permissions::probe, &permissions::denied_message, &x11_hotkeys, &no_shortcut_binding,
+     &permissions::probe_fast, &permissions::probe, &permissions::denied_message, &no_shortcut_binding,
      &x11_source_size,
      &x11_window_owner, []() -> std::unique_ptr<ScrollDriver> { return std::make_unique<X11ScrollDriver>(); },
      &make_still<roduzeda::X11StillCapturer>, false, [] {}, true,
@@ -154,7 +150,7 @@ constexpr Backend kBackends[] = {
      "here, so the recording goes on without them.",
      &wayland::WaylandScreenCapturer::warmup, &make<wayland::WaylandScreenCapturer>,
      &make_still<wayland::WaylandStillCapturer>, &wayland_permissions_fast, &wayland_permissions,
-     &wayland_denied_message, &wayland_hotkeys, &wayland_bind_shortcuts, &wayland::WaylandScreenCapturer::source_size, [](std::uint32_t) -> std::optional<std::int32_t> { return std::nullopt; },
+     &wayland_denied_message, &wayland_bind_shortcuts, &wayland::WaylandScreenCapturer::source_size, [](std::uint32_t) -> std::optional<std::int32_t> { return std::nullopt; },
      // No synthetic input: the user scrolls, over one stream of the portal.
      []() -> std::unique_ptr<ScrollDriver> { return std::make_unique<NoInputScrollDriver>(); },
      &make_still<wayland::WaylandStreamStills>, true, &wayland_request_screen_capture, false,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture/clock.h"
+#include "capture/desktop_shortcuts.h"
 #include "capture/error.h"
 #include "capture/interfaces.h"
 #include "capture/permissions.h"
@@ -67,15 +68,6 @@ class ScreenStreamOf final : public ScreenStream {
   T capturer_;
 };
 
-// Shortcuts the desktop binds for the application (rather than keys it
-// grabs itself): bound while this lives.
-class ShortcutBinding {
- public:
-  virtual ~ShortcutBinding() = default;
-};
-// Chords of the settings and the action each sends.
-using ShortcutBindings = std::vector<std::pair<std::string, std::uint8_t>>;
-
 struct Backend {
   Kind kind;
   std::string_view name;  // "X11", "Wayland"
@@ -92,14 +84,15 @@ struct Backend {
   PermissionRoduzeda (*probe_permissions)();
   // Why screen capture is not granted, for the permission controls; empty when it is.
   std::string_view (*denied_message)();
-  // Why global shortcuts cannot be had in this session, for the settings; empty when they can.
-  std::string_view (*hotkeys_unavailable)();
   // The shortcuts bound through the desktop where it binds them (Wayland's
-  // GlobalShortcuts portal): each press sends its action to `on_hit`, on a
-  // thread of the binding's. None where the desktop offers no binding or
-  // the session grabs the keys itself (X11).
-  std::unique_ptr<ShortcutBinding> (*bind_shortcuts)(const ShortcutBindings& bindings,
-                                                     std::function<void(std::uint8_t)> on_hit);
+  // GlobalShortcuts portal): each press sends its action to `on_hit`, and
+  // each change of the binding's state() calls `on_state`, both on a thread
+  // of the binding's. Returns at once: whether the desktop has the portal is
+  // asked on that thread too (a binding without it ends in NoPortal). None
+  // where the session grabs the keys itself (X11).
+  std::unique_ptr<ShortcutBinding> (*bind_shortcuts)(const DesktopShortcuts& shortcuts,
+                                                     std::function<void(std::uint8_t)> on_hit,
+                                                     std::function<void()> on_state);
   // The pixel size a source will stream at, when it can be known before.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> (*source_size)(const CaptureSource& source);
   // The process owning a window, for window-scoped input.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/diag.h"
@@ -51,26 +52,48 @@ std::string next_token() {
 
 }  // namespace
 
-CaptureError answer_error(Answer answer, std::string_view what) {
-  if (answer == Answer::Cancelled) {
-    return CaptureError::permission_denied(
-        "Screen Recording (the screen-sharing request was declined: choose a screen or window when "
-        "the desktop asks)");
-  }
-  return CaptureError::other(fmt::format("The desktop's screen-sharing portal could not {}", what));
+namespace {
+constexpr const char* kGlobalShortcuts = "org.freedesktop.portal.GlobalShortcuts";
+
+// What each portal is called in its errors, and what the user's cancel
+// in its dialog declined.
+struct PortalWords {
+  std::string_view iface, name, declined;
+};
+constexpr PortalWords kPortalWords[] = {
+    {kScreenCast, "screen-sharing",
+     "Screen Recording (the screen-sharing request was declined: choose a screen or window when the desktop asks)"},
+    {kGlobalShortcuts, "global-shortcuts",
+     "Global shortcuts (the request to bind Cobrune's shortcuts was declined in the desktop's dialog)"},
+};
+const PortalWords& words_of(std::string_view iface) {
+  for (const PortalWords& w : kPortalWords)
+    if (w.iface == iface) return w;
+  return kPortalWords[0];
+}
+}  // namespace
+
+CaptureError answer_error(Answer answer, std::string_view what, std::string_view iface) {
+  const PortalWords& words = words_of(iface);
+  if (answer == Answer::Cancelled) return CaptureError::permission_denied(words.declined);
+  return CaptureError::other(fmt::format("The desktop's {} portal could not {}", words.name, what));
 }
 
-// A private connection to the session bus whose signals are dispatched on its own context.
+// A private connection to the session bus whose signals are dispatched on
+// its own context. Every blocking call gives up once `cancellable` is
+// cancelled (from any thread), when it has one.
 struct Connection {
   Context context{g_main_context_new()};
   Bus bus;
   std::string sender;  // unique name as the request paths spell it
+  GCancellable* cancellable = nullptr;  // not owned
 
-  static CaptureResult<Connection> open() {
+  static CaptureResult<Connection> open(GCancellable* cancellable = nullptr) {
     Connection c;
+    c.cancellable = cancellable;
     Error error;
     GError* raw = nullptr;
-    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancellable, &raw);
     if (!address) {
       error.reset(raw);
       return std::unexpected(CaptureError::other("No session bus to reach the desktop portal", bus_text(raw)));
@@ -80,7 +103,7 @@ struct Connection {
         address,
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw));
+        nullptr, cancellable, &raw));
     g_main_context_pop_thread_default(c.context.get());
     g_free(address);
     if (!c.bus) {
@@ -93,16 +116,47 @@ struct Connection {
     return c;
   }
 
+  bool cancelled() const { return cancellable && g_cancellable_is_cancelled(cancellable); }
+
   // A plain method call on the portal object.
   CaptureResult<Variant> call(const char* iface, const char* method, GVariant* args, const GVariantType* reply) {
     GError* raw = nullptr;
     Variant out{g_dbus_connection_call_sync(bus.get(), kPortal, kPortalPath, iface, method, args, reply,
-                                            G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw)};
+                                            G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable, &raw)};
     if (!out) {
       Error error{raw};
       return std::unexpected(CaptureError::other(fmt::format("{}.{} failed", iface, method), bus_text(raw)));
     }
     return out;
+  }
+
+  // Sleeps on the context (its signals handled) until `done()`, the
+  // deadline or the cancel.
+  template <class Done>
+  void wait_until(Done&& done, std::optional<std::chrono::milliseconds> limit) {
+    bool timed_out = false;
+    std::unique_ptr<GSource, Release<g_source_unref>> timeout{limit ? g_timeout_source_new(guint(limit->count()))
+                                                                    : nullptr};
+    if (timeout) {
+      g_source_set_callback(
+          timeout.get(),
+          [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+          },
+          &timed_out, nullptr);
+      g_source_attach(timeout.get(), context.get());
+    }
+    // A cancel from another thread wakes the context.
+    std::unique_ptr<GSource, Release<g_source_unref>> cancel{cancellable ? g_cancellable_source_new(cancellable)
+                                                                         : nullptr};
+    if (cancel) {
+      g_source_set_callback(cancel.get(), [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+      g_source_attach(cancel.get(), context.get());
+    }
+    while (!done() && !timed_out && !cancelled()) g_main_context_iteration(context.get(), TRUE);
+    if (timeout) g_source_destroy(timeout.get());
+    if (cancel) g_source_destroy(cancel.get());
   }
 
   // Calls a method that answers through a Request object and waits for its
@@ -138,17 +192,13 @@ struct Connection {
     (void)call_bus("AddMatch", rule);
 
     auto handle = call(iface, method, args(token), G_VARIANT_TYPE("(o)"));
-    if (handle) {
-      const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
-      while (!reply.done && std::chrono::steady_clock::now() < deadline) {
-        g_main_context_iteration(context.get(), FALSE) || (g_usleep(2000), true);
-      }
-    }
+    if (handle) wait_until([&] { return reply.done; }, kAnswerWait);
     g_dbus_connection_signal_unsubscribe(bus.get(), id);
-    (void)call_bus("RemoveMatch", rule);
+    if (!cancelled()) (void)call_bus("RemoveMatch", rule);  // else the connection goes, and its rules with it
     if (!handle) return std::unexpected(handle.error());
+    if (!reply.done && cancelled()) return std::unexpected(CaptureError::cancelled());
     if (!reply.done) return std::unexpected(CaptureError::other(fmt::format("The desktop portal did not answer {}", method)));
-    if (reply.code != 0) return std::unexpected(answer_error(Answer(reply.code), what));
+    if (reply.code != 0) return std::unexpected(answer_error(Answer(reply.code), what, iface));
     return std::move(reply.results);
   }
 
@@ -156,7 +206,7 @@ struct Connection {
     GError* raw = nullptr;
     Variant out{g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                             "org.freedesktop.DBus", method, g_variant_new("(s)", rule.c_str()),
-                                            nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw)};
+                                            nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable, &raw)};
     if (raw) g_error_free(raw);
     return bool(out);
   }
@@ -169,6 +219,16 @@ struct Connection {
     g_variant_get(out->get(), "(v)", &inner);
     Variant value{inner};
     return g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(inner) : 0;
+  }
+
+  // Closes a portal session without waiting for the answer (the desktop
+  // may not give one); the message is out once this returns.
+  void close_session(const std::string& session) {
+    std::unique_ptr<GDBusMessage, Release<g_object_unref>> message{
+        g_dbus_message_new_method_call(kPortal, session.c_str(), "org.freedesktop.portal.Session", "Close")};
+    g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+    if (g_dbus_connection_send_message(bus.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr))
+      g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
   }
 };
 
@@ -188,11 +248,6 @@ struct ScreenCastSession::State {
     if (raw) g_error_free(raw);
   }
 };
-
-std::uint32_t interface_version(const char* interface) {
-  auto connection = Connection::open();
-  return connection ? connection->property_u32("version", interface) : 0;
-}
 
 PortalInfo ScreenCastSession::probe() {
   auto connection = Connection::open();
@@ -431,25 +486,14 @@ std::optional<std::string> portal_trigger(std::string_view spec) {
   return out + keysym_name(key);
 }
 
-namespace {
-// What the desktop's shortcut settings list a shortcut as.
-std::string shortcut_description(std::uint8_t action) {
-  static constexpr const char* kShots[] = {"Capture an area",        "Capture the full screen", "Capture a window",
-                                           "Capture the previous area", "Scrolling capture",     "Recognize text",
-                                           "Translate text"};
-  if (action < std::size(kShots)) return kShots[action];
-  return fmt::format("Recording shortcut {}", action);
-}
-}  // namespace
-
-std::vector<GlobalShortcut> shortcuts_of(const std::vector<std::pair<std::string, std::uint8_t>>& bindings) {
+std::vector<GlobalShortcut> shortcuts_of(const DesktopShortcuts& shortcuts) {
   std::vector<GlobalShortcut> out;
-  for (const auto& [spec, action] : bindings) {
-    const std::string id = std::to_string(action);
-    if (std::ranges::any_of(out, [&](const GlobalShortcut& s) { return s.id == id; })) continue;
-    const auto trigger = portal_trigger(spec);
+  for (const DesktopShortcut& s : shortcuts) {
+    const std::string id = std::to_string(s.action);
+    if (std::ranges::any_of(out, [&](const GlobalShortcut& g) { return g.id == id; })) continue;
+    const auto trigger = portal_trigger(s.chord);
     if (!trigger) continue;  // a double tap: no desktop binds one
-    out.push_back({id, shortcut_description(action), *trigger});
+    out.push_back({id, s.name.empty() ? s.chord : s.name, *trigger});
   }
   return out;
 }
@@ -457,29 +501,47 @@ std::vector<GlobalShortcut> shortcuts_of(const std::vector<std::pair<std::string
 struct GlobalShortcutsSession::State {
   std::vector<GlobalShortcut> shortcuts;
   OnActivated on_activated;
-  std::atomic<bool> stop{false};
+  OnState on_state;
+  std::unique_ptr<GCancellable, Release<g_object_unref>> cancellable{g_cancellable_new()};
   mutable std::mutex mutex;
   mutable std::condition_variable answered;
-  std::optional<bool> bound;          // under the mutex
-  GMainContext* context = nullptr;    // the thread's, while it sleeps on it; under the mutex
-  std::string session_path;           // the portal's session, once open (the thread's own)
+  ShortcutsBound state = ShortcutsBound::Asking;  // under the mutex
+  std::string session_path;                       // the portal's session, once open (the thread's own)
+  std::thread thread;
 
-  void tell_bound(bool ok) {
-    std::lock_guard lock(mutex);
-    bound = ok;
-    answered.notify_all();
+  void tell(ShortcutsBound now) {
+    {
+      std::lock_guard lock(mutex);
+      state = now;
+      answered.notify_all();
+    }
+    if (on_state) on_state(now);
   }
+  // The state a failed request leaves: the user's cancel declines, the rest fails.
+  void tell_failed(const CaptureError& error) {
+    if (error.kind() == CaptureError::Kind::PermissionDenied) {
+      diag::warn(fmt::format("global shortcuts: not bound: {}", error.payload()));
+      return tell(ShortcutsBound::Declined);
+    }
+    diag::warn("global shortcuts: not bound: " + error.message());
+    tell(ShortcutsBound::Failed);
+  }
+  bool stopping() const { return g_cancellable_is_cancelled(cancellable.get()); }
   void run();
+  void serve(Connection& c, const std::string& session);
 };
 
 void GlobalShortcutsSession::State::run() {
   base::set_current_thread_name("pivra-shortcuts");
-  auto connection = Connection::open();
-  if (!connection) {
-    diag::warn("global shortcuts: " + connection.error().message());
-    return tell_bound(false);
-  }
+  auto connection = Connection::open(cancellable.get());
+  if (!connection) return stopping() ? void() : tell_failed(connection.error());
   Connection& c = *connection;
+  // Asked here rather than by the caller: the call waits on the desktop.
+  if (c.property_u32("version", kGlobalShortcuts) == 0) {
+    if (stopping()) return;
+    diag::warn("global shortcuts: not bound: this desktop has no global-shortcuts portal");
+    return tell(ShortcutsBound::NoPortal);
+  }
   auto created = c.request(
       "CreateSession", "open a shortcuts session",
       [&](const std::string& token) {
@@ -490,16 +552,20 @@ void GlobalShortcutsSession::State::run() {
         return g_variant_new("(a{sv})", &options);
       },
       kGlobalShortcuts);
+  if (!created) return stopping() ? void() : tell_failed(created.error());
   // A string by the portal's word; some portals send an object path.
-  Variant handle{created ? g_variant_lookup_value(created->get(), "session_handle", nullptr) : nullptr};
+  Variant handle{g_variant_lookup_value(created->get(), "session_handle", nullptr)};
   if (!handle || !(g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_STRING) ||
                    g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_OBJECT_PATH))) {
-    diag::warn(fmt::format("global shortcuts: the desktop portal opened no session{}",
-                           created ? "" : ": " + created.error().message()));
-    return tell_bound(false);
+    return tell_failed(CaptureError::other("the desktop portal opened no shortcuts session"));
   }
   const std::string session = g_variant_get_string(handle.get(), nullptr);
+  serve(c, session);
+  c.close_session(session);
+}
 
+// Binds the shortcuts in `session` and hands on its presses until stopped.
+void GlobalShortcutsSession::State::serve(Connection& c, const std::string& session) {
   // Subscribed before the binding, so that no press is missed. The session
   // is told apart here: a match on the first argument takes strings only,
   // and it is an object path.
@@ -514,12 +580,12 @@ void GlobalShortcutsSession::State::run() {
         const char* shortcut = nullptr;
         g_variant_get_child(params, 0, "&o", &of);
         g_variant_get_child(params, 1, "&s", &shortcut);
-        if (of && shortcut && self->session_path == of && !self->stop.load()) self->on_activated(shortcut);
+        if (of && shortcut && self->session_path == of && !self->stopping()) self->on_activated(shortcut);
       },
       this, nullptr);
   g_main_context_pop_thread_default(c.context.get());
 
-  auto bound_now = c.request(
+  auto bound = c.request(
       "BindShortcuts", "bind the shortcuts",
       [&](const std::string& token) {
         GVariantBuilder list;
@@ -538,52 +604,43 @@ void GlobalShortcutsSession::State::run() {
         return g_variant_new("(oa(sa{sv})sa{sv})", session.c_str(), &list, "", &options);
       },
       kGlobalShortcuts);
-  if (bound_now) diag::log(fmt::format("global shortcuts: {} bound through the desktop portal", shortcuts.size()));
-  else diag::warn("global shortcuts: " + bound_now.error().message());
-  tell_bound(bound_now.has_value());
-
-  if (bound_now) {
-    {
-      std::lock_guard lock(mutex);
-      context = c.context.get();
-    }
-    g_main_context_push_thread_default(c.context.get());
-    while (!stop.load()) g_main_context_iteration(c.context.get(), TRUE);
-    g_main_context_pop_thread_default(c.context.get());
-    std::lock_guard lock(mutex);
-    context = nullptr;
+  if (bound) {
+    diag::log(fmt::format("global shortcuts: {} bound through the desktop portal", shortcuts.size()));
+    tell(ShortcutsBound::Bound);
+    // Presses until the cancel, which wakes the context.
+    c.wait_until([] { return false; }, std::nullopt);
+  } else if (!stopping()) {
+    tell_failed(bound.error());
   }
   g_dbus_connection_signal_unsubscribe(c.bus.get(), id);
-  GError* raw = nullptr;
-  Variant closed{g_dbus_connection_call_sync(c.bus.get(), kPortal, session.c_str(), "org.freedesktop.portal.Session",
-                                             "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                                             &raw)};
-  if (raw) g_error_free(raw);
 }
 
 std::unique_ptr<GlobalShortcutsSession> GlobalShortcutsSession::start(std::vector<GlobalShortcut> shortcuts,
-                                                                      OnActivated on_activated) {
+                                                                      OnActivated on_activated, OnState on_state) {
   auto state = std::make_shared<State>();
   state->shortcuts = std::move(shortcuts);
   state->on_activated = std::move(on_activated);
-  // Detached: the desktop may keep a binding dialog open for minutes, and
-  // the quit never waits for it. The thread keeps the state alive.
-  std::thread([state] { state->run(); }).detach();
+  state->on_state = std::move(on_state);
+  state->thread = std::thread([s = state.get()] { s->run(); });
   return std::make_unique<GlobalShortcutsSession>(std::move(state));
 }
 
 GlobalShortcutsSession::GlobalShortcutsSession(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 GlobalShortcutsSession::~GlobalShortcutsSession() {
-  state_->stop.store(true);
-  std::lock_guard lock(state_->mutex);
-  if (state_->context) g_main_context_wakeup(state_->context);
+  g_cancellable_cancel(state_->cancellable.get());
+  if (state_->thread.joinable()) state_->thread.join();
 }
 
-bool GlobalShortcutsSession::wait_bound() const {
+ShortcutsBound GlobalShortcutsSession::state() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->state;
+}
+
+ShortcutsBound GlobalShortcutsSession::wait_answered() const {
   std::unique_lock lock(state_->mutex);
-  state_->answered.wait(lock, [&] { return state_->bound.has_value(); });
-  return *state_->bound;
+  state_->answered.wait(lock, [&] { return state_->state != ShortcutsBound::Asking; });
+  return state_->state;
 }
 
 }  // namespace pivra::capture::portal

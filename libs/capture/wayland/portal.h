@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/unique_fd.h"
@@ -26,9 +27,11 @@ enum CursorMode : std::uint32_t { kCursorHidden = 1, kCursorEmbedded = 2, kCurso
 // How a portal request ended (its Response code).
 enum class Answer : std::uint32_t { Granted = 0, Cancelled = 1, Failed = 2 };
 
-// The error of a request that did not end in Granted: the user's cancel is a
-// denied permission, the rest a failure with the portal's words.
-CaptureError answer_error(Answer answer, std::string_view what);
+// The error of a request to the portal `iface` (ScreenCast by default) that
+// did not end in Granted: the user's cancel is a denied permission naming
+// what was declined, the rest a failure with the portal's words.
+CaptureError answer_error(Answer answer, std::string_view what,
+                          std::string_view iface = "org.freedesktop.portal.ScreenCast");
 
 struct StreamInfo {
   std::uint32_t node = 0;  // the PipeWire node of the stream
@@ -47,10 +50,6 @@ struct PortalInfo {
   std::uint32_t source_types = 0;
   std::uint32_t cursor_modes = 0;
 };
-
-// The version of one portal interface on the session bus; 0 when the desktop lacks it.
-std::uint32_t interface_version(const char* interface);
-inline constexpr const char* kGlobalShortcuts = "org.freedesktop.portal.GlobalShortcuts";
 
 // One open ScreenCast session; closed with it.
 class ScreenCastSession {

@@ -11,12 +11,10 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <deque>
 
+#include "base/testing/private_bus.h"
 #include "gui/portal_dialogs.h"
 
 namespace pivra::gui {
@@ -27,44 +25,20 @@ using namespace std::chrono_literals;
 
 const QString kChooser = QStringLiteral("org.freedesktop.portal.FileChooser");
 
-// A message bus of the test's own, with nothing to start on demand.
-class PrivateBus {
+// The test's own message bus, and the connections made to it (let go with it).
+class TestBus {
  public:
-  explicit PrivateBus(App& app) {
-    QFile config(dir_.filePath("bus.conf"));
-    config.open(QIODevice::WriteOnly);
-    config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>)")
-                     .arg(dir_.path())
-                     .toUtf8());
-    config.close();
-    daemon_.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                   QStringLiteral("--config-file=") + config.fileName()});
-    if (!app.run_until([&] { return daemon_.canReadLine() || daemon_.state() == QProcess::NotRunning; }, 30s)) return;
-    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-  }
-  ~PrivateBus() {
-    for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
-    daemon_.terminate();
-    daemon_.waitForFinished(10000);
-  }
-  PrivateBus(const PrivateBus&) = delete;
-  PrivateBus& operator=(const PrivateBus&) = delete;
-
-  bool up() const { return !address_.isEmpty(); }
+  bool up() const { return bus_.up(); }
   QDBusConnection connect(const QString& name) {
     names_.push_back(name);
-    return QDBusConnection::connectToBus(address_, name);
+    return QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), name);
+  }
+  ~TestBus() {
+    for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
   }
 
  private:
-  QTemporaryDir dir_;
-  QProcess daemon_;
-  QString address_;
+  pivra::testing::PrivateBus bus_;
   QStringList names_;
 };
 
@@ -153,7 +127,7 @@ struct Answers {
 
 struct PortalDialogs : ::testing::Test {
   App app;
-  PrivateBus bus{app};
+  TestBus bus;
   FakePortal portal;
   std::shared_ptr<FakeFileDialogs> fallback_seen = std::make_shared<FakeFileDialogs>(app);
 

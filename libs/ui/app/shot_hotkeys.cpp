@@ -9,6 +9,7 @@
 #include "base/diag.h"
 #include "capture/backends/backend.h"
 #include "capture/permissions.h"
+#include "i18n/manager.h"
 #include "ui/app/actions.h"
 #include "ui/app/handlers.h"
 #include "ui/app/windows.h"
@@ -19,13 +20,20 @@ namespace pivra::windows {
 namespace {
 
 using Chord = std::string settings::ScreenshotShortcuts::*;
-// In `ShotHotkey` order.
-constexpr std::array<Chord, 7> kShotChords{
-    &settings::ScreenshotShortcuts::area,     &settings::ScreenshotShortcuts::fullscreen,
-    &settings::ScreenshotShortcuts::window,   &settings::ScreenshotShortcuts::previous,
-    &settings::ScreenshotShortcuts::scrolling, &settings::ScreenshotShortcuts::ocr,
-    &settings::ScreenshotShortcuts::translate,
+struct ShotChord {
+  Chord chord;
+  const char* name;  // the message the menus name the action by
 };
+// In `ShotHotkey` order.
+constexpr std::array<ShotChord, 7> kShotChords{{
+    {&settings::ScreenshotShortcuts::area, "shot-menu-area"},
+    {&settings::ScreenshotShortcuts::fullscreen, "shot-menu-fullscreen"},
+    {&settings::ScreenshotShortcuts::window, "shot-menu-window"},
+    {&settings::ScreenshotShortcuts::previous, "shot-menu-previous"},
+    {&settings::ScreenshotShortcuts::scrolling, "shot-menu-scrolling"},
+    {&settings::ScreenshotShortcuts::ocr, "shot-menu-ocr"},
+    {&settings::ScreenshotShortcuts::translate, "shot-menu-translate"},
+}};
 
 }  // namespace
 
@@ -38,7 +46,7 @@ bool is_double_tap_binding(std::string_view chord) {
 capture::GlobalHotkeys::Bindings shot_hotkey_bindings(const settings::Settings& s) {
   capture::GlobalHotkeys::Bindings out;
   for (std::size_t i = 0; i < kShotChords.size(); ++i) {
-    const std::string& chord = s.shortcuts.screenshot.*kShotChords[i];
+    const std::string& chord = s.shortcuts.screenshot.*kShotChords[i].chord;
     if (!base::trim_space(chord).empty()) out.emplace_back(chord, static_cast<std::uint8_t>(i));
   }
   return out;
@@ -47,8 +55,8 @@ capture::GlobalHotkeys::Bindings shot_hotkey_bindings(const settings::Settings& 
 bool shot_hotkeys_consume(const settings::Settings& s) {
   if (s.screenshot.hotkey_takeover) return true;
   const settings::ScreenshotShortcuts defaults;
-  for (Chord c : kShotChords)
-    if (s.shortcuts.screenshot.*c != defaults.*c) return true;
+  for (const ShotChord& c : kShotChords)
+    if (s.shortcuts.screenshot.*c.chord != defaults.*c.chord) return true;
   return false;
 }
 
@@ -65,6 +73,7 @@ struct RecordingRow {
   RecordingHotkey code;
   RecordingChord chord;
   const gui::Action& (*action)();
+  const char* name;  // the message the menus name the action by
 };
 
 template <class A>
@@ -74,10 +83,11 @@ const gui::Action& action() {
 }
 
 constexpr std::array<RecordingRow, 4> kRecordingRows{{
-    {RecordingHotkey::Stop, &settings::RecordingShortcuts::stop, &action<StopRecording>},
-    {RecordingHotkey::Pause, &settings::RecordingShortcuts::pause, &action<PauseRecording>},
-    {RecordingHotkey::Cancel, &settings::RecordingShortcuts::cancel, &action<CancelRecording>},
-    {RecordingHotkey::Restart, &settings::RecordingShortcuts::restart, &action<RestartRecording>},
+    {RecordingHotkey::Stop, &settings::RecordingShortcuts::stop, &action<StopRecording>, "common-stop-recording"},
+    {RecordingHotkey::Pause, &settings::RecordingShortcuts::pause, &action<PauseRecording>, "common-pause-resume"},
+    {RecordingHotkey::Cancel, &settings::RecordingShortcuts::cancel, &action<CancelRecording>,
+     "common-cancel-recording"},
+    {RecordingHotkey::Restart, &settings::RecordingShortcuts::restart, &action<RestartRecording>, "common-restart"},
 }};
 
 // The doorbell of the hotkey task, one for the application.
@@ -118,13 +128,53 @@ gui::Doorbell watch_global_hotkeys(gui::App& app) {
   return bell;
 }
 
-namespace {
-// The chords bound by the desktop, their presses sent to `actions`.
-std::shared_ptr<capture::backend::ShortcutBinding> bind_on_desktop(const capture::GlobalHotkeys::Bindings& bindings,
-                                                                   const capture::ChannelPtr<std::uint8_t>& actions) {
-  if (bindings.empty() || !actions) return nullptr;
-  return capture::backend::current().bind_shortcuts(bindings, [actions](std::uint8_t action) { actions->send(action); });
+capture::DesktopShortcuts desktop_shortcuts(const settings::Settings& s) {
+  capture::DesktopShortcuts out;
+  const auto add = [&](const std::string& chord, std::uint8_t action, const char* name) {
+    if (!base::trim_space(chord).empty()) out.push_back({chord, action, manager::t(name)});
+  };
+  for (std::size_t i = 0; i < windows::kShotChords.size(); ++i)
+    add(s.shortcuts.screenshot.*windows::kShotChords[i].chord, static_cast<std::uint8_t>(i), windows::kShotChords[i].name);
+  for (const RecordingRow& row : kRecordingRows)
+    add(s.shortcuts.recording.*row.chord, static_cast<std::uint8_t>(row.code), row.name);
+  return out;
 }
+
+void set_shortcut_binder(gui::App& app, ShortcutBinder binder) { app.set_global(ShortcutBinderSlot{std::move(binder)}); }
+
+namespace {
+
+ShortcutBinder& binder(gui::App& app) {
+  if (!app.has_global<ShortcutBinderSlot>()) app.set_global(ShortcutBinderSlot{capture::backend::current().bind_shortcuts});
+  return app.try_global<ShortcutBinderSlot>()->bind;
+}
+
+// Bit per action of the table: the presses the desktop hands on now.
+std::uint64_t actions_of(const capture::GlobalHotkeys::Bindings& bindings) {
+  std::uint64_t mask = 0;
+  for (const auto& [chord, action] : bindings)
+    if (action < 64) mask |= std::uint64_t{1} << action;
+  return mask;
+}
+
+// The whole set bound by the desktop where it binds shortcuts (none where
+// the session grabs the keys itself): presses of the actions not in the
+// table now (a recording's while none runs, all while the hotkeys are
+// suspended) are dropped, so the set is asked for once rather than at
+// every take's start and end.
+void bind_on_desktop(HotkeySlot& h, const settings::Settings& s, gui::App& app) {
+  h.desktop_bound.reset();  // the old session closed before the new one asks
+  h.desktop_shortcuts = desktop_shortcuts(s);
+  if (h.desktop_shortcuts.empty() || !h.actions) return;
+  const gui::Doorbell bell = watch_global_hotkeys(app);
+  h.desktop_bound = binder(app)(
+      h.desktop_shortcuts,
+      [actions = h.actions, live = h.desktop_live](std::uint8_t action) {
+        if (action < 64 && (live->load() >> action & 1)) actions->send(action);
+      },
+      [bell] { bell.ring(); });
+}
+
 }  // namespace
 
 bool shot_takeover_to_offer(const gui::Entity<state::AppState>& s, gui::App& app) {
@@ -142,22 +192,13 @@ void start_shot_hotkeys(gui::App& app, capture::DesktopSession session) {
   if (HotkeySlot* old = slot(app)) old->hotkeys.reset(), old->desktop_bound.reset();
   // The key grabs need an X server. Without one (a Wayland desktop without
   // XWayland) the table is kept with no thread, so none fails and is revived
-  // every second; the desktop binds the chords where its portal can, else
-  // the log says once why the chords do nothing.
-  const bool x_server = session == capture::DesktopSession::X11;
-  if (!x_server && !capture::backend::current().hotkeys_unavailable().empty()) {
-    static std::atomic<bool> said{false};
-    if (!said.exchange(true)) {
-      std::string_view why = capture::backend::current().hotkeys_unavailable();
-      if (why.empty()) why = "Global shortcuts are not bound: there is no X server in this session.";
-      diag::warn(fmt::format("global hotkeys: not bound on this desktop. {}", why));
-    }
-  }
-  auto started =
-      x_server ? capture::GlobalHotkeys::start(bindings, consume) : capture::GlobalHotkeys::unbound(bindings, consume);
+  // every second; the desktop binds the chords where its portal can.
+  auto started = session == capture::DesktopSession::X11 ? capture::GlobalHotkeys::start(bindings, consume)
+                                                         : capture::GlobalHotkeys::unbound(bindings, consume);
   HotkeySlot fresh{std::move(started.hotkeys), std::move(started.actions), std::move(started.captured)};
-  if (!x_server) fresh.desktop_bound = bind_on_desktop(bindings, fresh.actions), fresh.desktop_bindings = bindings;
+  fresh.desktop_live = std::make_shared<std::atomic<std::uint64_t>>(actions_of(bindings));
   app.set_global(std::move(fresh));
+  bind_on_desktop(*slot(app), s->settings, app);
   // The hotkey task sleeps on the bell: the new channels must ring it too.
   watch_global_hotkeys(app).ring();
 }
@@ -170,13 +211,11 @@ void register_global_hotkeys(gui::App& app) {
   const auto bindings = global_hotkey_bindings(s->settings, recording_under_way(s->phase));
   h->hotkeys->update(bindings, windows::shot_hotkeys_consume(s->settings));
   h->hotkeys->set_capturing(false);
-  // The portal binds a session's shortcuts once: new ones take a new
-  // session (which the desktop may ask about), the same ones keep theirs.
-  if (h->hotkeys->unbound() && (bindings != h->desktop_bindings || !h->desktop_bound)) {
-    h->desktop_bound.reset();
-    h->desktop_bound = bind_on_desktop(bindings, h->actions);
-    h->desktop_bindings = bindings;
-  }
+  h->desktop_live->store(actions_of(bindings));
+  // The portal binds a session's shortcuts once, and a new session may have
+  // the desktop ask the user: only a change of the chords (or of their
+  // names) takes one.
+  if (desktop_shortcuts(s->settings) != h->desktop_shortcuts) bind_on_desktop(*h, s->settings, app);
 }
 
 void suspend_shot_hotkeys(gui::App& app) {
@@ -184,8 +223,22 @@ void suspend_shot_hotkeys(gui::App& app) {
   if (!h || !h->hotkeys) return;
   h->hotkeys->update({}, false);
   h->hotkeys->set_capturing(false);
-  h->desktop_bound.reset();
-  h->desktop_bindings.clear();
+  h->desktop_live->store(0);
+}
+
+std::optional<capture::ShortcutsBound> desktop_shortcuts_state(gui::App& app) {
+  const HotkeySlot* h = slot(app);
+  if (!h || !h->desktop_bound) return std::nullopt;
+  return h->desktop_bound->state();
+}
+
+void follow_desktop_shortcuts(gui::App& app) {
+  const auto now = desktop_shortcuts_state(app);
+  (void)state::app_state(app).update(app, [&](state::AppState& st, gui::Context<state::AppState>& cx) {
+    if (st.desktop_shortcuts == now) return;
+    st.desktop_shortcuts = now;
+    cx.notify();
+  });
 }
 
 void keep_shot_hotkeys_alive(gui::App& app) {

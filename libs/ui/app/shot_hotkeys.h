@@ -5,6 +5,9 @@
 // interceptor kept in an App global with the two channels its thread fills
 // (hotkey numbers, and chords captured while a shortcut is recorded).
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -56,11 +59,34 @@ struct HotkeySlot {
   std::shared_ptr<capture::GlobalHotkeys> hotkeys;
   capture::ChannelPtr<std::uint8_t> actions;
   capture::ChannelPtr<std::string> captured;
-  // Where the desktop binds the shortcuts (Wayland's portal): its presses
-  // arrive in `actions` as the grabbed keys' do.
-  std::shared_ptr<capture::backend::ShortcutBinding> desktop_bound{};
-  capture::GlobalHotkeys::Bindings desktop_bindings{};  // what it was bound with
+  // Where the desktop binds the shortcuts (Wayland's portal): every chord
+  // that is ever global, bound once and kept until a chord changes; its
+  // presses arrive in `actions` as the grabbed keys' do, for the actions
+  // whose bit `desktop_live` holds (those of the table now).
+  std::shared_ptr<capture::ShortcutBinding> desktop_bound{};
+  capture::DesktopShortcuts desktop_shortcuts{};  // what it was bound with
+  std::shared_ptr<std::atomic<std::uint64_t>> desktop_live = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
+
+// Every chord that is global at some time (the screenshot chords, the
+// recording ones) under the names the menus give their actions, for the
+// desktop to bind once.
+capture::DesktopShortcuts desktop_shortcuts(const settings::Settings& s);
+// How the desktop's shortcuts are bound: the back end's bind_shortcuts
+// unless a test sets another.
+using ShortcutBinder = std::function<std::unique_ptr<capture::ShortcutBinding>(
+    const capture::DesktopShortcuts&, std::function<void(std::uint8_t)>, std::function<void()>)>;
+struct ShortcutBinderSlot {
+  ShortcutBinder bind;
+};
+void set_shortcut_binder(gui::App& app, ShortcutBinder binder);
+// What became of the desktop's binding; none where the keys are grabbed
+// (X11), and so nothing for the settings to say.
+std::optional<capture::ShortcutsBound> desktop_shortcuts_state(gui::App& app);
+// Copies that state into AppState.desktop_shortcuts (observers told of a
+// change): the hotkey task calls it at each ring of its bell, which the
+// binding rings when its state changes.
+void follow_desktop_shortcuts(gui::App& app);
 
 // Whether a shot is to offer the takeover prompt before it runs: not yet
 // answered, and the desktop lets the interceptor bind keys (on one that

@@ -290,6 +290,7 @@ void hotkey_cycle(gui::App& app, const std::vector<std::uint8_t>& codes, std::op
     else
       dispatch_recording_hotkey(app, code);
   }
+  follow_desktop_shortcuts(app);
   if (!last_chord) return;
   (void)s.update(app, [&](AppState& st, gui::Context<AppState>& cx) {
     if (st.hotkey_capture_id == 0) return;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "i18n/manager.h"
+#include "ui/settings/settings_view.h"
+#include "ui/toolkit/selectable.h"
 #include "ui/settings/pages.h"
 
 namespace pivra::settings_window {
@@ -51,6 +53,19 @@ const ShortcutRow kBindings[] = {
     {"shortcut-edit-palette", PIVRA_SETTING_CHORD(shortcuts.editing.palette), "settings-palette-shortcut", {}, G::Editing, S::Editor},
 };
 
+// What the settings say of a binding the desktop has not made, by its
+// state; nothing once bound.
+const char* desktop_binding_message(capture::ShortcutsBound state) {
+  switch (state) {
+    case capture::ShortcutsBound::Asking: return "settings-hotkeys-asking";
+    case capture::ShortcutsBound::Bound: break;
+    case capture::ShortcutsBound::NoPortal: return "settings-hotkeys-no-portal";
+    case capture::ShortcutsBound::Declined: return "settings-hotkeys-declined";
+    case capture::ShortcutsBound::Failed: return "settings-hotkeys-failed";
+  }
+  return nullptr;
+}
+
 gui::Element groups(RowContext& rc) {
   const auto& p = rc.palette;
   constexpr std::string_view kLabels[] = {"settings-recording", "settings-screenshot", "settings-editing"};
@@ -77,19 +92,26 @@ gui::Element groups(RowContext& rc) {
                      c.notify();
                    })));
   }
-  return gui::div()
-      .id("shortcut-groups")
-      .flex_row()
-      .items_center()
-      .justify_between()
-      .gap(12)
-      .px(14)
-      .py(10)
-      .child(std::move(tabs))
-      .child(text_button("shortcuts-reset", manager::t("settings-reset-shortcuts"),
-                         rc.cx.listener<Click>([](SettingsView& v, const Click&, gui::Window& w,
-                                                  gui::Context<SettingsView>& c) { v.reset_shortcuts(w, c); }),
-                         rc));
+  auto bar = gui::div()
+                 .flex_row()
+                 .items_center()
+                 .justify_between()
+                 .gap(12)
+                 .child(std::move(tabs))
+                 .child(text_button("shortcuts-reset", manager::t("settings-reset-shortcuts"),
+                                    rc.cx.listener<Click>([](SettingsView& v, const Click&, gui::Window& w,
+                                                             gui::Context<SettingsView>& c) { v.reset_shortcuts(w, c); }),
+                                    rc));
+  auto out = gui::div().id("shortcut-groups").flex_col().gap(8).px(14).py(10).child(std::move(bar));
+  // The recording and screenshot chords act from other programs only where
+  // they are bound: where the desktop binds them and has not, say so.
+  const auto& bound = rc.state.desktop_shortcuts;
+  if (const char* message = bound && rc.view.shortcut_section != G::Editing ? desktop_binding_message(*bound) : nullptr)
+    out.child(toolkit::selectable::selectable_text(manager::t(message))
+                  .id("shortcuts-not-bound")
+                  .text_size(12)
+                  .text_color(*bound == capture::ShortcutsBound::Asking ? p.text_muted() : p.warning()));
+  return out;
 }
 
 const std::vector<Row>& rows() {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/byte_size.h"
+#include "capture/desktop_shortcuts.h"
 #include "capture/permissions.h"
 #include "gui/window.h"
 #include "gui/window_slot.h"
@@ -275,6 +276,10 @@ class AppState {
   // the chord the hotkey interceptor captured for it.
   std::uint64_t hotkey_capture_id = 0;
   std::optional<std::string> hotkey_captured_chord;
+  // What became of the global shortcuts the desktop was asked to bind
+  // (Wayland's portal), for the settings to say; none where the keys are
+  // grabbed instead.
+  std::optional<capture::ShortcutsBound> desktop_shortcuts;
   // Counts the speech models downloaded into the models folder since the
   // start: the windows that show whether a model is there look again.
   std::uint32_t speech_models_added = 0;

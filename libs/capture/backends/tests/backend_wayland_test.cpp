@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait_for.h"
 #include "capture/backends/backend.h"
 #include "capture/wayland/portal.h"
 #include "capture/wayland/screen_capturer.h"
@@ -21,7 +22,11 @@ TEST(CaptureBackendWayland, PermissionsFollowThePortalsAnswers) {
   ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
   const Backend& b = current();
   ASSERT_EQ(b.kind, Kind::Wayland);
-  EXPECT_FALSE(b.hotkeys_unavailable().empty()) << "no global-shortcuts portal on this desktop";
+  // No global-shortcuts portal on this desktop: a binding says so.
+  auto binding = b.bind_shortcuts({{"shift-cmd-4", 0, "Capture Area"}}, [](std::uint8_t) {}, {});
+  ASSERT_NE(binding, nullptr);
+  ASSERT_TRUE(pivra::testing::wait_for([&] { return binding->state() != ShortcutsBound::Asking; }));
+  EXPECT_EQ(binding->state(), ShortcutsBound::NoPortal);
 
   // Not asked yet, then granted by a still that went through the portal,
   // then declined: input is never open to applications here.

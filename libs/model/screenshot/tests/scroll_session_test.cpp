@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/diag.h"
+#include "capture/no_input_scroll_driver.h"
 #include "model/screenshot/tests/synthetic_page.h"
 
 namespace pivra::screenshot {

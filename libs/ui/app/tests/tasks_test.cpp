@@ -6,7 +6,14 @@
 #include <thread>
 
 #include "base/diag.h"
+#include "base/testing/private_bus.h"
+#include "base/testing/scoped_env.h"
+#include "base/testing/wait_for.h"
 #include "base/testing/wakeups.h"
+#include "capture/backends/backend.h"
+#include "capture/wayland/testing/fake_portal.h"
+#include "i18n/manager.h"
+#include "ui/app/shortcuts.h"
 #include "ui/app/shot_hotkeys.h"
 #include "ui/app/tasks.h"
 #include "ui/app/actions.h"
@@ -287,6 +294,78 @@ TEST(TasksTest, RecordingChordsAreGlobalWhileATakeIsUnderWay) {
   actions->send(static_cast<std::uint8_t>(RecordingHotkey::Stop));
   ASSERT_TRUE(h.wait([](const AppState& st) { return st.phase == RecordingPhase::Idle; }, 10s));
   ASSERT_TRUE(h.app.run_until([&] { return !registered(RecordingHotkey::Stop); }, 30s)) << "gone once it ended";
+}
+
+// Where the desktop binds the shortcuts (Wayland's portal, played by a fake
+// on a bus of the test's own), the whole set is bound once under the menus'
+// names and kept: takes start and end, the hotkeys are suspended for a
+// capture and resumed, and no new session asks the desktop; a recording's
+// press while none runs does nothing. A changed chord binds anew, the old
+// session closed.
+// A desktop without an X server whose portal binds the shortcuts, played by
+// a fake on a bus of the test's own; the application's hotkeys started on it.
+struct PortalDesktop {
+  pivra::testing::PrivateBus bus;
+  pivra::testing::ScopedEnv session_bus{"DBUS_SESSION_BUS_ADDRESS", bus.address()};
+  capture::testing::FakeShortcutsPortal fake;
+  AppHarness h;
+
+  explicit PortalDesktop(capture::testing::FakeShortcutsPortal::Options options = {})
+      : fake(bus.address(), options) {
+    h.start();
+    set_shortcut_binder(h.app, capture::backend::of(capture::backend::Kind::Wayland).bind_shortcuts);
+    start_shot_hotkeys(h.app, capture::DesktopSession::None);
+    spawn_background_tasks(h.app, TaskSources{{}, std::move(h.tray_commands)}, TaskIntervals{.update_check = 1h});
+  }
+};
+
+TEST(TasksTest, TheDesktopBindsEveryGlobalChordOnceAndKeepsThem) {
+  PortalDesktop desktop;
+  ASSERT_TRUE(desktop.bus.up() && desktop.fake.named());
+  auto& h = desktop.h;
+  auto& fake = desktop.fake;
+  ASSERT_TRUE(h.wait([](const AppState& st) { return st.desktop_shortcuts == capture::ShortcutsBound::Bound; }));
+  using Bound = capture::testing::FakeShortcutsPortal::Bound;
+  const auto bound = fake.bound();
+  ASSERT_EQ(bound.size(), 10u) << "six screenshot chords (Translate has none) and four of a recording";
+  EXPECT_EQ(bound.front(), (Bound{"0", manager::t("shot-menu-area"), "CTRL+SHIFT+4"}));
+  EXPECT_EQ(bound[6], (Bound{"16", manager::t("common-stop-recording"), "CTRL+SHIFT+r"}));
+  EXPECT_EQ(bound.back(), (Bound{"19", manager::t("common-restart"), "CTRL+SHIFT+n"}));
+
+  // Stop while nothing records: dropped (the shot after it shows it was handled).
+  fake.press("16");
+  fake.press("1");
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("shot hotkey 1"); }, 30s));
+  EXPECT_FALSE(h.ops->saw("close speaker notes")) << "no stop ran";
+  for (int take = 0; take < 2; ++take) {
+    SCOPED_TRACE(take);
+    ASSERT_TRUE(h.record());
+    fake.press("16");
+    ASSERT_TRUE(h.wait([](const AppState& st) { return st.phase == RecordingPhase::Idle; }, 30s));
+  }
+  suspend_shortcuts(h.app);
+  apply_shortcuts(h.app);
+  EXPECT_EQ(fake.sessions(), 1);
+  EXPECT_EQ(fake.binds(), 1);
+  EXPECT_EQ(fake.closes(), 0);
+
+  h.update([](AppState& st, auto&) { st.settings.shortcuts.screenshot.area = "shift-cmd-7"; });
+  register_global_hotkeys(h.app);
+  ASSERT_TRUE(pivra::testing::wait_for([&] { return fake.binds() == 2; }));
+  EXPECT_EQ(fake.closes(), 1);
+  EXPECT_EQ(fake.bound().front(), (Bound{"0", manager::t("shot-menu-area"), "CTRL+SHIFT+7"}));
+  shut_down_shot_hotkeys(h.app);
+  EXPECT_TRUE(pivra::testing::wait_for([&] { return fake.closes() == 2; }));
+}
+
+// What the desktop answered is what the settings read; where it declined,
+// they say the shortcuts are not bound.
+TEST(TasksTest, ADeclinedBindingIsNotTakenForBound) {
+  PortalDesktop desktop({.bind_answer = 1});
+  ASSERT_TRUE(desktop.bus.up() && desktop.fake.named());
+  ASSERT_TRUE(desktop.h.wait(
+      [](const AppState& st) { return st.desktop_shortcuts == capture::ShortcutsBound::Declined; }));
+  shut_down_shot_hotkeys(desktop.h.app);
 }
 
 // One press that arrives twice (the global hotkey could only listen while

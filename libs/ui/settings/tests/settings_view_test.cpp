@@ -278,5 +278,41 @@ TEST(SettingsWindow, AShiftedDigitIsRecordedAsItsKey) {
   EXPECT_EQ(h.read().settings.shortcuts.screenshot.ocr, "cmd-shift-4");
 }
 
+// Where the desktop binds the global shortcuts, the shortcuts page says
+// while they are not bound, and why; the editor's chords are no concern
+// of the desktop's, and keys grabbed by the app (no binding) say nothing.
+TEST(SettingsWindow, TheShortcutsPageSaysWhenTheDesktopHasNotBoundThem) {
+  Harness h;
+  using B = capture::ShortcutsBound;
+  struct Case {
+    std::optional<B> state;
+    ShortcutSection section;
+    const char* message;  // none: nothing said
+  } const cases[] = {
+      {B::Declined, ShortcutSection::Screenshot, "settings-hotkeys-declined"},
+      {B::Failed, ShortcutSection::Recording, "settings-hotkeys-failed"},
+      {B::NoPortal, ShortcutSection::Screenshot, "settings-hotkeys-no-portal"},
+      {B::Asking, ShortcutSection::Screenshot, "settings-hotkeys-asking"},
+      {B::Declined, ShortcutSection::Editing, nullptr},
+      {B::Bound, ShortcutSection::Screenshot, nullptr},
+      {std::nullopt, ShortcutSection::Screenshot, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message ? c.message : "nothing");
+    h.update([&](state::AppState& st, gui::Context<state::AppState>& cx) {
+      st.desktop_shortcuts = c.state;
+      cx.notify();
+    });
+    (void)h.handle.root(h.app)->update(h.app, [&](SettingsView& v, gui::Context<SettingsView>& cx) {
+      v.page = SettingsPage::Shortcuts;
+      v.shortcut_section = c.section;
+      cx.notify();
+    });
+    h.settle();
+    if (c.message) EXPECT_EQ(h.text_of("shortcuts-not-bound"), manager::t(c.message));
+    else EXPECT_EQ(h.find("shortcuts-not-bound"), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace pivra::settings_window

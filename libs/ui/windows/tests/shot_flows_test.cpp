@@ -249,8 +249,12 @@ TEST(ShotHotkeysTest, NoPromptWhereNoKeyCanBeGrabbed) {
   h.update([](state::AppState& s, auto&) { s.settings.screenshot.takeover_prompted = false; });
   dispatch_shot_hotkey(h.state, ShotHotkey::Fullscreen, h.app);
   dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
-  ASSERT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 1; }));
-  h.settle(100ms);
+  // Where the prompt is offered it opens as the pickers come up or the
+  // full-screen shot is presented: both have happened.
+  ASSERT_TRUE(h.until([&] {
+    const auto& last = h.read().last_shot;
+    return h.open<ShotAreaPickerView>() == 1 && last && last->mode == screenshot::ShotCaptureMode::display;
+  }));
   EXPECT_EQ(h.open<ShotTakeoverView>(), 0u);
   EXPECT_FALSE(h.read().takeover_prompt_pending);
 }
@@ -489,9 +493,6 @@ TEST(AnnotateWindowsTest, WindowsCascadeBy32PointsAndTheRegistryFollowsClosedWin
   EXPECT_FLOAT_EQ(newest->window(h.app)->native_bounds().origin.x - origins[0].x, 32.0f);
 }
 
-// An Annotate window leaves the screen for the area picker and comes back
-// with its close, however it closes: the picker's own Close (as after an area
-// recording's Save and Escape) as well as the chord's Escape.
 // Why a shot was not saved is a long notice: it stays until it can be read
 // (it was gone before 3 s), where "Copied to clipboard" goes as before.
 TEST(ShotToastTest, ANoticeOfAShotNotSavedStaysLongEnoughToBeRead) {
@@ -503,6 +504,9 @@ TEST(ShotToastTest, ANoticeOfAShotNotSavedStaysLongEnoughToBeRead) {
   EXPECT_EQ(shot_windows::toast_lifetime("Copied to clipboard"), shot_windows::kToastLifetime);
 }
 
+// An Annotate window leaves the screen for the area picker and comes back
+// with its close, however it closes: the picker's own Close (as after an area
+// recording's Save and Escape) as well as the chord's Escape.
 TEST(AnnotateWindowsTest, AnAnnotateWindowComesBackWhenThePickerClosesItself) {
   ShotHarness h;
   h.update([](state::AppState& s, auto&) { s.settings.screenshot.include_pivra = false; });
