@@ -36,6 +36,12 @@ CaptureError CaptureError::cancelled() {
   return e;
 }
 
+CaptureError CaptureError::stream_ended(std::string_view why) {
+  CaptureError e{Kind::TargetUnavailable, fmt::format("the screen sharing ended ({})", why)};
+  e.stream_ended_ = true;
+  return e;
+}
+
 std::string CaptureError::message() const {
   switch (kind_) {
     case Kind::PermissionDenied:

@@ -27,11 +27,15 @@ class CaptureError {
   static CaptureError other(std::string text, std::optional<std::string> source = std::nullopt);
   // The caller asked the operation to stop: an Encoder error with the text "cancelled".
   static CaptureError cancelled();
+  // A stream that was running ended by itself (the desktop's screen sharing
+  // stopped): a TargetUnavailable error saying so, with why.
+  static CaptureError stream_ended(std::string_view why);
 
   Kind kind() const { return kind_; }
   // A refused write's bytes still to write and the bytes free then, when the write told them.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> space() const { return space_; }
   bool is_cancelled() const { return cancelled_; }
+  bool is_stream_ended() const { return stream_ended_; }
   const std::string& payload() const { return payload_; }
   std::string message() const;
   // Variant name and payload in parentheses, e.g. `Encoder("x")`.
@@ -50,6 +54,7 @@ class CaptureError {
   std::optional<std::string> source_;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> space_;  // a full disk's need and available bytes
   bool cancelled_ = false;
+  bool stream_ended_ = false;
 };
 
 template <class T = void>

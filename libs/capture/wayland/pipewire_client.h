@@ -7,6 +7,6 @@
 namespace pivra::capture::pipewire {
 
 CaptureResult<std::unique_ptr<Stream>> open_pipewire_stream(base::UniqueFd remote, std::uint32_t node,
-                                                           FrameCallback on_frame);
+                                                           StreamCallbacks callbacks);
 
 }  // namespace pivra::capture::pipewire

@@ -6,10 +6,10 @@
 namespace pivra::capture::pipewire {
 
 CaptureResult<std::unique_ptr<Stream>> Stream::open(base::UniqueFd remote, std::uint32_t node,
-                                                    FrameCallback on_frame) {
+                                                    StreamCallbacks callbacks) {
   const auto native = native::get<PipeWireNative>(kPipeWireModule);
   if (!native) return std::unexpected(CaptureError::other(native.error()));
-  return (*native)->open_stream(std::move(remote), node, std::move(on_frame));
+  return (*native)->open_stream(std::move(remote), node, std::move(callbacks));
 }
 
 }  // namespace pivra::capture::pipewire

@@ -8,7 +8,7 @@
 namespace pivra::capture::pipewire {
 
 struct PipeWireNative {
-  static constexpr const char* kEntry = "pivra_pipewire_native_v1";
+  static constexpr const char* kEntry = "pivra_pipewire_native_v2";
   decltype(&open_pipewire_stream) open_stream;
 };
 

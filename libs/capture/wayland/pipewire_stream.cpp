@@ -5,7 +5,9 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -53,15 +55,22 @@ void pack(const std::uint8_t* src, std::uint32_t stride, std::uint32_t w, std::u
 struct Stream::Impl {
   base::UniqueFd remote;
   FrameCallback on_frame;
+  EndCallback on_end;
   pw_thread_loop* loop = nullptr;
   pw_context* context = nullptr;
   pw_core* core = nullptr;
   pw_stream* stream = nullptr;
   spa_hook listener{};
+  spa_hook core_listener{};
   spa_video_info_raw format{};
   std::vector<std::uint8_t> packed;
+  bool ended = false;    // told once; on the loop's thread
+  bool closing = false;  // our own destruction: nothing to tell
 
   ~Impl() {
+    if (loop) pw_thread_loop_lock(loop);
+    closing = true;
+    if (loop) pw_thread_loop_unlock(loop);
     if (loop) pw_thread_loop_stop(loop);
     if (stream) pw_stream_destroy(stream);
     if (core) pw_core_disconnect(core);
@@ -87,6 +96,27 @@ struct Stream::Impl {
         SPA_PARAM_META_size,
         SPA_POD_CHOICE_RANGE_Int(cursor_meta_size(64, 64), cursor_meta_size(1, 1), cursor_meta_size(256, 256))));
     pw_stream_update_params(self->stream, params, 2);
+  }
+
+  void end(std::string why) {
+    if (closing || ended) return;
+    ended = true;
+    if (on_end) on_end(why);
+  }
+
+  static void on_state_changed(void* data, pw_stream_state old, pw_stream_state state, const char* error) {
+    auto* self = static_cast<Impl*>(data);
+    if (state == PW_STREAM_STATE_ERROR) {
+      self->end(error && *error ? error : "the stream failed");
+    } else if (state == PW_STREAM_STATE_UNCONNECTED && old != PW_STREAM_STATE_UNCONNECTED) {
+      self->end("the stream was disconnected");
+    }
+  }
+
+  // The portal's connection lost (the remote closed): nothing more comes.
+  static void on_core_error(void* data, uint32_t id, int, int res, const char* message) {
+    if (id != PW_ID_CORE || res != -EPIPE) return;
+    static_cast<Impl*>(data)->end(message && *message ? message : "the connection to PipeWire was lost");
   }
 
   static void on_process(void* data) {
@@ -119,15 +149,23 @@ const pw_stream_events kEvents = [] {
   e.version = PW_VERSION_STREAM_EVENTS;
   e.param_changed = &Stream::Impl::on_param_changed;
   e.process = &Stream::Impl::on_process;
+  e.state_changed = &Stream::Impl::on_state_changed;
+  return e;
+}();
+const pw_core_events kCoreEvents = [] {
+  pw_core_events e{};
+  e.version = PW_VERSION_CORE_EVENTS;
+  e.error = &Stream::Impl::on_core_error;
   return e;
 }();
 }  // namespace
 
 CaptureResult<std::unique_ptr<Stream>> open_pipewire_stream(base::UniqueFd remote, std::uint32_t node,
-                                                           FrameCallback on_frame) {
+                                                           StreamCallbacks callbacks) {
   std::call_once(g_init, [] { pw_init(nullptr, nullptr); });
   auto impl = std::make_unique<Stream::Impl>();
-  impl->on_frame = std::move(on_frame);
+  impl->on_frame = std::move(callbacks.on_frame);
+  impl->on_end = std::move(callbacks.on_end);
   impl->loop = pw_thread_loop_new("pivra-pipewire", nullptr);
   if (!impl->loop) return std::unexpected(CaptureError::other("PipeWire: no loop"));
   impl->context = pw_context_new(pw_thread_loop_get_loop(impl->loop), nullptr, 0);
@@ -141,6 +179,7 @@ CaptureResult<std::unique_ptr<Stream>> open_pipewire_stream(base::UniqueFd remot
     pw_thread_loop_unlock(impl->loop);
     return std::unexpected(CaptureError::other("PipeWire: the portal's connection was refused"));
   }
+  pw_core_add_listener(impl->core, &impl->core_listener, &kCoreEvents, impl.get());
   impl->stream = pw_stream_new(impl->core, "cobrune-screen",
                                pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
                                                  PW_KEY_MEDIA_ROLE, "Screen", nullptr));

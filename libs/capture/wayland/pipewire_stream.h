@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "base/unique_fd.h"
 #include "capture/error.h"
@@ -20,13 +21,21 @@ struct Frame {
   std::optional<std::pair<std::int32_t, std::int32_t>> cursor;  // in stream pixels
 };
 using FrameCallback = std::function<void(const Frame&)>;
+// The stream ended by itself (the sharing was stopped, the portal's node
+// went, PipeWire failed): why, in a few words. Called once, on PipeWire's
+// thread; never for the stream's own destruction.
+using EndCallback = std::function<void(const std::string& why)>;
+struct StreamCallbacks {
+  FrameCallback on_frame;
+  EndCallback on_end;
+};
 
 class Stream {
  public:
   // Connects to `node` through the portal's PipeWire socket. Runs in the
   // PipeWire module (pipewire_native.h), loaded with the first stream.
   static CaptureResult<std::unique_ptr<Stream>> open(base::UniqueFd remote, std::uint32_t node,
-                                                     FrameCallback on_frame);
+                                                     StreamCallbacks callbacks);
   struct Impl;
   explicit Stream(std::unique_ptr<Impl> impl);
   virtual ~Stream();  // in the module, as the stream it ends

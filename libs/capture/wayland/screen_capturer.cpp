@@ -30,6 +30,7 @@ struct WaylandScreenCapturer::Shared {
   std::int32_t origin_x = 0, origin_y = 0;  // the stream's place in global points
   std::optional<CaptureRect> rect;
   std::optional<std::pair<std::int32_t, std::int32_t>> last_cursor;
+  std::optional<std::string> ended;  // why the stream ended by itself
   EventSink events;
   SessionClock clock;
 
@@ -120,6 +121,7 @@ CaptureResult<std::unique_ptr<WaylandScreenCapturer::Opened>> WaylandScreenCaptu
     std::lock_guard lock(shared->mutex);
     shared->latest.clear();
     shared->width = shared->height = 0;
+    shared->ended.reset();
     shared->origin_x = info.x, shared->origin_y = info.y;
     shared->crop.reset();
     shared->rect = CaptureRect{double(info.x), double(info.y), double(info.width), double(info.height)};
@@ -139,7 +141,15 @@ CaptureResult<std::unique_ptr<WaylandScreenCapturer::Opened>> WaylandScreenCaptu
       shared->rect = CaptureRect{0, 0, double(info.width), double(info.height)};
     }
   }
-  auto stream = pipewire::Stream::open(std::move(*remote), info.node, [shared](const pipewire::Frame& f) { shared->take(f); });
+  auto stream = pipewire::Stream::open(std::move(*remote), info.node,
+                                       {[shared](const pipewire::Frame& f) { shared->take(f); },
+                                        [shared](const std::string& why) {
+                                          {
+                                            std::lock_guard lock(shared->mutex);
+                                            shared->ended = why;
+                                          }
+                                          shared->first.notify_all();
+                                        }});
   if (!stream) return std::unexpected(stream.error());
   return std::make_unique<Opened>(Opened{source, std::move(*session), std::move(*stream), std::move(shared)});
 }
@@ -316,6 +326,11 @@ CaptureResult<> WaylandScreenCapturer::start(CaptureSource source, FrameSink on_
     }
   });
   return {};
+}
+
+std::optional<std::string> WaylandScreenCapturer::ended() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->ended;
 }
 
 CaptureResult<> WaylandScreenCapturer::stop() {

@@ -73,6 +73,9 @@ class WaylandScreenCapturer {
   CaptureResult<> start(CaptureSource source, FrameSink on_frame, EventSink on_event);
   CaptureResult<> stop();
   std::optional<CaptureRect> capture_rect() const;
+  // Why the running stream ended by itself (the sharing was stopped, the
+  // portal's node went); none while it streams.
+  std::optional<std::string> ended() const;
   std::optional<std::string_view> events_notice() const {
     return events_attached_ ? std::optional(kInputNotice) : std::nullopt;
   }

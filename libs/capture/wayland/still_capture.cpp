@@ -10,6 +10,24 @@ namespace pivra::capture::wayland {
 namespace {
 // The first frame comes within a second on a live desktop; a stalled stream is a failure.
 constexpr auto kFirstFrameWait = std::chrono::seconds(5);
+// How often a wait for a frame looks whether the stream ended meanwhile.
+constexpr auto kEndCheck = std::chrono::milliseconds(50);
+
+// Waits under `lock` until `has_frame()`, the stream's end or the first
+// frame's deadline: the stream's end, or its silence, as the error.
+template <class HasFrame>
+CaptureResult<> wait_for_frame(std::unique_lock<std::mutex>& lock, std::condition_variable& ready,
+                               const WaylandScreenCapturer& capturer, HasFrame&& has_frame) {
+  const auto deadline = std::chrono::steady_clock::now() + kFirstFrameWait;
+  for (;;) {
+    if (has_frame()) return {};
+    if (auto why = capturer.ended()) return std::unexpected(CaptureError::stream_ended(*why));
+    if (std::chrono::steady_clock::now() >= deadline)
+      return std::unexpected(CaptureError::target_unavailable("The screen stream sent no picture"));
+    ready.wait_for(lock, kEndCheck);
+  }
+}
+
 }  // namespace
 
 StillImage still_of(const CapturedFrame& frame, std::optional<CaptureRect> rect) {
@@ -39,14 +57,15 @@ CaptureResult<StillImage> WaylandStillCapturer::capture_still(const CaptureTarge
       [](CaptureEvent) {});
   if (!started) return std::unexpected(started.error());
   std::optional<CapturedFrame> frame;
+  CaptureResult<> waited;
   {
     std::unique_lock lock(slot->mutex);
-    slot->ready.wait_for(lock, kFirstFrameWait, [&] { return slot->frame.has_value(); });
+    waited = wait_for_frame(lock, slot->ready, capturer, [&] { return slot->frame.has_value(); });
     frame = std::move(slot->frame);
   }
   const auto rect = capturer.capture_rect();
   (void)capturer.stop();
-  if (!frame) return std::unexpected(CaptureError::target_unavailable("The screen stream sent no picture"));
+  if (!waited) return std::unexpected(waited.error());
   return still_of(*frame, rect);
 }
 
@@ -55,7 +74,10 @@ struct WaylandStreamStills::Stream {
   WaylandScreenCapturer capturer{SessionClock::starting_now()};
   std::mutex mutex;
   std::condition_variable ready;
-  std::optional<StillImage> latest;  // under the mutex; its rect set by the reader
+  // The newest frame as the stream lent it, under the mutex: its pixels are
+  // copied only when a still is asked for (the one before goes back to the
+  // stream's buffers as it is replaced).
+  std::optional<CapturedFrame> latest;
   std::optional<CaptureRect> rect;
 
   ~Stream() { (void)capturer.stop(); }
@@ -76,19 +98,27 @@ CaptureResult<StillImage> WaylandStreamStills::capture_still(const CaptureTarget
     auto started = s->capturer.start(
         target,
         [s](CapturedFrame f) {
-          StillImage image = still_of(f, std::nullopt);
+          std::optional<CapturedFrame> replaced;  // given back outside the lock
           std::lock_guard lock(s->mutex);
-          s->latest = std::move(image);
+          replaced = std::exchange(s->latest, std::move(f));
           s->ready.notify_all();
         },
         [](CaptureEvent) {});
     if (!started) return std::unexpected(started.error());
     stream_ = std::move(stream);
   }
+  // A stream that ended (the user stopped sharing, the portal's node went)
+  // gives no more stills: its last frame would pass for the page as it is now.
+  if (auto why = stream_->capturer.ended()) {
+    auto error = CaptureError::stream_ended(*why);
+    stream_.reset();
+    return std::unexpected(std::move(error));
+  }
   std::unique_lock lock(stream_->mutex);
-  if (!stream_->ready.wait_for(lock, kFirstFrameWait, [&] { return stream_->latest.has_value(); }))
-    return std::unexpected(CaptureError::target_unavailable("The screen stream sent no picture"));
-  StillImage image = *stream_->latest;
+  if (auto waited = wait_for_frame(lock, stream_->ready, stream_->capturer, [&] { return stream_->latest.has_value(); });
+      !waited)
+    return std::unexpected(waited.error());
+  StillImage image = still_of(*stream_->latest, std::nullopt);
   lock.unlock();
   if (!stream_->rect) stream_->rect = stream_->capturer.capture_rect();
   if (stream_->rect) image.rect = *stream_->rect;

@@ -5,7 +5,8 @@ namespace pivra::screenshot {
 ScreenshotError ScreenshotError::capture(capture::CaptureError error) {
   // A capture the user called off (the desktop's share dialog cancelled) stays a cancellation.
   if (error.is_cancelled()) return cancelled();
-  return ScreenshotError(Kind::Capture, "capture failed: " + error.message());
+  return ScreenshotError(error.is_stream_ended() ? Kind::SharingEnded : Kind::Capture,
+                         "capture failed: " + error.message());
 }
 
 ScreenshotError ScreenshotError::io(std::error_code error) {

@@ -12,7 +12,8 @@ namespace pivra::screenshot {
 
 class ScreenshotError {
  public:
-  enum class Kind : std::uint8_t { Capture, Io, Encode, Cancelled, AccessibilityRequired };
+  // SharingEnded: the desktop's screen sharing stopped while frames were taken.
+  enum class Kind : std::uint8_t { Capture, Io, Encode, Cancelled, AccessibilityRequired, SharingEnded };
 
   static ScreenshotError capture(capture::CaptureError error);
   static ScreenshotError io(std::error_code error);

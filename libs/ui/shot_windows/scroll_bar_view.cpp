@@ -140,7 +140,9 @@ void finish_capture(gui::WeakEntity<View> bar, const windows::StateHandle& s, co
       (void)reset_bar("shot-scroll-need-ax");
     } else {
       diag::log("shot scroll: err=" + error.message());
-      if (!reset_bar("shot-scroll-failed")) ops.open_shot_toast(s, manager::t("shot-scroll-failed"), app);
+      // Where the desktop's sharing stopped, that is what the user is told.
+      const char* said = error.kind() == Kind::SharingEnded ? "shot-scroll-sharing-ended" : "shot-scroll-failed";
+      if (!reset_bar(said)) ops.open_shot_toast(s, manager::t(said), app);
     }
     return;
   }

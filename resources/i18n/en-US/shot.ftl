@@ -299,6 +299,7 @@ shot-scroll-need-ax = Allow accessibility access in your desktop’s settings to
 shot-scroll-auto-unavailable = This desktop does not let apps scroll for you: use Scroll Myself
 shot-scroll-truncated = Reached the maximum length — capture was truncated
 shot-scroll-failed = Scrolling capture failed — try Manual and scroll yourself
+shot-scroll-sharing-ended = Screen sharing ended, so the capture stopped: start it again to share the screen
 shot-scroll-paused = Paused · move back into the area to continue
 shot-panel-title = Take Screenshot
 shot-panel-region = Region

@@ -299,6 +299,7 @@ shot-scroll-need-ax = 请在桌面设置中允许辅助功能访问，以便自�
 shot-scroll-auto-unavailable = 此桌面不允许应用代为滚动：请使用“手动滚动”
 shot-scroll-truncated = 已达到最大长度，截图已截断
 shot-scroll-failed = 滚动截图失败，请改用手动模式自行滚动
+shot-scroll-sharing-ended = 屏幕共享已结束，截图随之停止：请重新开始以共享屏幕
 shot-scroll-paused = 已暂停 · 移回区域内即可继续
 shot-panel-title = 截图
 shot-panel-region = 区域

@@ -19,4 +19,4 @@ PIVRA_MODULE_ENTRY void pivra_pipewire_module_attach_v1(const pivra::native::Hos
   pivra::native::forward_log_to_host(host);
 }
 
-PIVRA_MODULE_ENTRY const void* pivra_pipewire_native_v1() { return &kPipeWire; }
+PIVRA_MODULE_ENTRY const void* pivra_pipewire_native_v2() { return &kPipeWire; }

@@ -43,11 +43,13 @@ struct FakePage final : capture::StillCapturer, capture::ScrollDriver {
   std::atomic<int> hold_after{std::numeric_limits<int>::max()};
   std::atomic<bool> hold_click{false};  // the flow's readying click waits while set
   std::atomic<int> clicks_started{0};
+  std::atomic<bool> sharing_ended{false};  // the desktop's screen sharing stopped
 
   capture::CaptureResult<capture::StillImage> capture_still(const capture::CaptureTarget&,
                                                             const capture::StillOptions&) override {
     const int n = ++captures;
     while (n > hold_after.load()) std::this_thread::sleep_for(1ms);
+    if (sharing_ended.load()) return std::unexpected(capture::CaptureError::stream_ended("stopped by the user"));
     std::lock_guard lock(mutex);
     capture::StillImage still;
     still.width = width;
@@ -331,6 +333,17 @@ TEST_F(ScrollFixture, AFailedCaptureIsShownOnTheBar) {
   ASSERT_TRUE(h.app.run_until([&] { return view().mode == ScrollBarMode::Idle; }, 30s));
   EXPECT_EQ(label(), manager::t("shot-scroll-failed"));
   EXPECT_FALSE(h.ops->saw("close scroll preview"));  // the preview stays
+}
+
+// The desktop's sharing stopped under a session the user scrolls: the bar
+// says so, rather than that the capture failed and Manual should be tried.
+TEST_F(ScrollFixture, ASharingThatEndsMidCaptureIsSaidOnTheBar) {
+  open(true, false);
+  ASSERT_TRUE(h.app.run_until([&] { return page->captures.load() >= 1; }, 30s));
+  page->sharing_ended = true;
+  ASSERT_TRUE(h.app.run_until([&] { return view().mode == ScrollBarMode::Idle; }, 30s));
+  EXPECT_EQ(label(), manager::t("shot-scroll-sharing-ended"));
+  EXPECT_TRUE(h.ops->presented.empty());
 }
 
 TEST_F(ScrollFixture, APageLongerThanTheCapIsTruncatedWithAToast) {
