@@ -11,7 +11,8 @@
 // the take would be in it (the portal shows every window): no area guide,
 // no bar in the shot, and no takeover prompt: a desktop that grabs no keys
 // has no shortcuts to take over.
-// The global hotkeys, which need an X server, are said once to be unbound.
+// The global shortcuts, which this desktop's portal does not bind, are said
+// once to be unbound.
 //
 // The desktop is a flat colour but for the ticker window at its top left;
 // where the test clicks comes from the bars laid out offscreen and the
@@ -380,8 +381,8 @@ TEST_F(CobruneOnWayland, RecordsATakeFromTheBarAndTakesAFullScreenShotThroughThe
   // Before the take it says that the bar will be in it.
   EXPECT_GT(capture_bar->rect.height, int(layout.capture_bar.height)) << "the warning row under the bar";
 
-  // Its start done: the hotkeys, which need an X server, are said to be unbound.
-  ASSERT_TRUE(app.wait_for_line("global hotkeys: not bound", 30s)) << app.output();
+  // Its start done: the shortcuts, which this desktop has no portal to bind, are said to be unbound.
+  ASSERT_TRUE(app.wait_for_line("global shortcuts: not bound", 30s)) << app.output();
   // The bar's parts where the offscreen layout has them, in its window.
   const auto part_of = [](const pivra::gui::Bounds& part) {
     return [part](const Rect& r) { return std::pair{r.x + int(part.center().x), r.y + int(part.center().y)}; };
@@ -488,12 +489,12 @@ TEST_F(CobruneOnWayland, RecordsATakeFromTheBarAndTakesAFullScreenShotThroughThe
   app.signal(SIGTERM);
   EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
 
-  // No X server: the hotkeys were never started, and said so once in the
-  // whole run (a thread revived every second would say it each time).
+  // No X server and no shortcuts portal: the desktop was asked once in the
+  // whole run (not again at the take's start and end), and said so once.
   const std::string& said = app.output();
   std::size_t times = 0;
-  for (std::size_t at = said.find("global hotkeys: not bound"); at != std::string::npos;
-       at = said.find("global hotkeys: not bound", at + 1))
+  for (std::size_t at = said.find("global shortcuts: not bound"); at != std::string::npos;
+       at = said.find("global shortcuts: not bound", at + 1))
     ++times;
   EXPECT_EQ(times, 1u) << said;
   EXPECT_EQ(said.find("no X server or no XInput 2"), std::string::npos) << said;

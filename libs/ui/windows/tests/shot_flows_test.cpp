@@ -111,7 +111,12 @@ struct ShotHarness : WindowsHarness {
       s.settings.screenshot.overlay_auto_close_secs = 0;
     });
   }
-  ~ShotHarness() { close_shot_pickers(state, app); }
+  ~ShotHarness() {
+    close_shot_pickers(state, app);
+    // The repeat filter is the process's: the next test's first press must
+    // not count as a repeat of this one's last.
+    app.run_until([] { return false; }, kShotHotkeyRepeat);
+  }
   // The area chord with the after-capture outputs off (but the file's, when
   // asked): the picker's window once it is up.
   gui::Window* open_area_picker(bool auto_save = false) {
