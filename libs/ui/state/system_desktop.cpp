@@ -41,18 +41,13 @@ std::expected<settings::SaveReport, std::string> SystemDesktop::save_settings(co
   http::apply_proxy(s.advanced);  // the network follows a changed proxy
   const settings::Settings::SaveOptions options{.base = last_known_ ? &*last_known_ : nullptr, .lock_wait = lock_wait_};
   // Another save of the folder (a second copy's, a sync tool's) holding its
-  // lock past the wait: the change is not lost to it, the save is made again
-  // until the lock goes.
-  for (int attempt = 1;; ++attempt) {
-    auto saved = s.save_to(config_dir_, credentials_, options);
-    if (saved) {
-      last_known_ = s;
-      return std::move(*saved);
-    }
-    if (!base::is_busy(saved.error()) || x11_win::quit_begun()) return std::unexpected(saved.error().message());
-    diag::log(fmt::format("settings: {}; trying again once it is free (attempt {})", saved.error().message(),
-                          attempt + 1));
-  }
+  // lock past the wait fails this one as any other failure does: the user is
+  // told, the change stays in memory and goes with the next save (the next
+  // change's, or the one more the quit makes).
+  auto saved = s.save_to(config_dir_, credentials_, options);
+  if (!saved) return std::unexpected(saved.error().message());
+  last_known_ = s;
+  return std::move(*saved);
 }
 
 // The session's back end answers: the X server, or the desktop portal on Wayland.

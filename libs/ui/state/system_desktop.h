@@ -14,7 +14,7 @@
 namespace pivra::state {
 
 // How long a settings save waits for another save of the folder before it
-// is made again.
+// fails as busy.
 inline constexpr std::chrono::milliseconds kSettingsLockWait{5000};
 
 class SystemDesktop final : public Desktop, public CaptureConsent {
@@ -31,8 +31,8 @@ class SystemDesktop final : public Desktop, public CaptureConsent {
   void preload(std::optional<settings::Settings> loaded);
   // Writes only what changed since this copy's last load or save over what
   // settings.json holds now. A save that finds the folder busy (another
-  // save holding its lock) is made again until the lock is let go, or, once
-  // the app quits, fails so that the quit can say so.
+  // save holding its lock past the wait) fails with the folder and the
+  // reason, as any other: the caller tells it and saves again later.
   std::expected<settings::SaveReport, std::string> save_settings(const settings::Settings& settings) override;
   capture::PermissionRoduzeda probe_permissions_fast() override;
   capture::PermissionRoduzeda probe_permissions() override;

@@ -131,10 +131,11 @@ TEST(SettingsSaves, ASettingsFolderThatCannotBeWrittenFailsOffTheUiThreadAndKeep
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a folder");
 }
 
-// Another save holding the configuration folder's save lock past the wait,
-// however many waits: the save is made again until the lock is let go, and
-// then the change reaches settings.json, with nothing told to the user.
-TEST(SettingsSaves, ASaveThatFindsTheFolderBusyIsMadeAgainUntilTheLockGoes) {
+// Another save holding the configuration folder's save lock past the wait:
+// the failure is told once, with the folder and the reason, instead of the
+// save being made again unseen until the quit; the changes stay in memory,
+// and the next change once the lock goes saves them all.
+TEST(SettingsSaves, ASaveThatFindsTheFolderBusyIsToldOnceAndTheNextChangeSavesIt) {
   pivra::testing::TempDir dir;
   const std::filesystem::path config = dir.path() / "cobrune";
   std::filesystem::create_directories(config);
@@ -146,21 +147,37 @@ TEST(SettingsSaves, ASaveThatFindsTheFolderBusyIsMadeAgainUntilTheLockGoes) {
   h.desktop.reset();
   auto desktop = std::make_shared<SystemDesktop>(config, keys, 100ms);
   h.state = h.app.new_entity<AppState>([&] { return AppState::create({desktop, h.backend, h.windows}); });
+  const auto failed = [](const AppState& s) { return s.save_failure.has_value() && !s.settings_saving(); };
   save_notes(h, "kept through the wait");
-  // Well past the three tries a save once made.
-  const auto retried = [] {
-    for (const std::string& line : diag::breadcrumbs())
-      if (line.find("another save has held it") != std::string::npos &&
-          line.find("trying again once it is free (attempt 6)") != std::string::npos)
-        return true;
-    return false;
+  ASSERT_TRUE(h.wait(failed, 30s));
+  const std::string told = h.read().save_failure->text;
+  EXPECT_NE(told.find(config.string()), std::string::npos) << told;
+  EXPECT_NE(told.find("another save has held it"), std::string::npos) << told;
+  EXPECT_EQ(h.read().notice, told) << "on the bar: no window made the change";
+
+  // Still busy: the next change is tried and fails the same way, told no second time.
+  const auto notifications = [&] {
+    std::uint64_t n = 0;
+    h.update([&](AppState&, gui::Context<AppState>& cx) { n = cx.notifications(); });
+    return n;
   };
-  ASSERT_TRUE(h.app.run_until(retried, 30s));
+  const std::uint64_t notified = notifications();
+  h.update([](AppState& s, gui::Context<AppState>& cx) {
+    s.settings.recording.countdown_secs = 7;
+    s.persist_settings(cx);
+  });
+  ASSERT_TRUE(h.wait(failed, 30s));
+  EXPECT_EQ(notifications(), notified) << "told once";
+  EXPECT_EQ(h.read().save_failure->text, told);
+
   ::close(lock);
+  save_notes(h, "after the lock went");
   ASSERT_TRUE(h.wait([](const AppState& s) { return !s.settings_saving(); }, 30s));
   EXPECT_FALSE(h.read().save_failure);
-  std::ifstream in(config / "settings.json");
-  EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find("kept through the wait"), std::string::npos);
+  EXPECT_FALSE(h.read().notice) << "the notice goes with the failure";
+  const settings::Settings read = settings::Settings::load_from(config, keys);
+  EXPECT_EQ(read.recording.speaker_notes, "after the lock went");
+  EXPECT_EQ(read.recording.countdown_secs, 7) << "the change made while busy is not lost";
 }
 
 // Two copies of the app on one configuration folder, each changing its own
