@@ -100,7 +100,7 @@ std::optional<fs::path> make_project(const fs::path& dir) {
   p->edit = big_edit();
   if (!p->save_edit()) return std::nullopt;
   std::vector<project::EditDecision> undo(40, p->edit);
-  for (std::size_t i = 0; i < undo.size(); ++i) undo[i].zooms[i].scale = 1.3;
+  for (std::size_t i = 0; i < undo.size(); ++i) undo[i].zooms.edit(i).scale = 1.3;
   if (!p->save_history(undo, {})) return std::nullopt;
   return bundle;
 }

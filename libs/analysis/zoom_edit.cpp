@@ -48,6 +48,7 @@ std::optional<Cinematic3d> cinematic3d_from_chip(std::string_view chip) {
 void sort_zooms(std::vector<ZoomSegment>& segments) {
   project::sort_by_start_then_id(segments);
 }
+void sort_zooms(base::SharedList<ZoomSegment>& segments) { project::sort_by_start_then_id(segments); }
 
 std::pair<double, double> clamp_center(double x, double y, double scale) {
   if (!(scale >= 1)) scale = 1;

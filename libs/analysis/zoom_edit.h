@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/shared_list.h"
+
 #include "model/project/timeline.h"
 
 namespace pivra::zoom {
@@ -23,6 +25,7 @@ std::optional<Cinematic3d> cinematic3d_from_chip(std::string_view chip);
 
 // By start, then id; stable.
 void sort_zooms(std::vector<ZoomSegment>& segments);
+void sort_zooms(base::SharedList<ZoomSegment>& segments);  // copied only when out of order
 
 // Keeps the zoomed view inside the frame. A scale below 1 (or not a number)
 // counts as 1, which always centres.

@@ -49,6 +49,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/shared_list.h"
 #include "base/utf8.h"
 #include "json/error.h"
 #include "json/reader.h"
@@ -290,6 +291,17 @@ struct Codec<std::vector<X>> {
   }
 };
 
+// A list whose copies share their storage reads and writes as the vector it holds.
+template <class X>
+struct Codec<base::SharedList<X>> {
+  static constexpr std::string_view expected = Codec<std::vector<X>>::expected;
+  template <class In>
+  static Status read(In& in, base::SharedList<X>& out) {
+    return Codec<std::vector<X>>::read(in, out.edit());
+  }
+  static void write(Writer& w, const base::SharedList<X>& v) { Codec<std::vector<X>>::write(w, v.items()); }
+};
+
 // A list that holds at most N elements, for the long lists of a document
 // (the clips of an edit): a longer one is refused on reading, after the
 // rest of it is skipped so that the message tells its length, and a writer
@@ -320,6 +332,14 @@ struct ListAtMost {
         return std::unexpected(in.seq_failed(std::move(s.error())));
     }
     return in.end_seq();
+  }
+  template <class In, class X>
+  static Status read(In& in, base::SharedList<X>& out) {
+    return read(in, out.edit());
+  }
+  template <class X>
+  static void write(Writer& w, const base::SharedList<X>& v) {
+    write(w, v.items());
   }
   template <class X>
   static void write(Writer& w, const std::vector<X>& v) {
@@ -722,6 +742,8 @@ template <class X, std::size_t N>
 constexpr bool kComparesWhole<std::array<X, N>> = kComparesWhole<X>;
 template <class X, class A>
 constexpr bool kComparesWhole<std::vector<X, A>> = kComparesWhole<X>;
+template <class X>
+constexpr bool kComparesWhole<base::SharedList<X>> = kComparesWhole<X>;
 template <class K, class V, class C, class A>
 constexpr bool kComparesWhole<std::map<K, V, C, A>> = kComparesWhole<K> && kComparesWhole<V>;
 // Lists and maps are left out only when empty, as their defaults are.

@@ -77,9 +77,9 @@ struct Project {
     request.fps = 30;
     request.edit.clips = {{1, 0, 1500}, {2, 2000, 3500}};
     request.edit.transitions = {{1, pivra::project::TransitionKind::crossfade, 400}};
-    request.edit.clips[0].id = 1;
-    request.edit.clips[1].id = 2;
-    request.edit.transitions[0].boundary = 0;
+    request.edit.clips.edit(0).id = 1;
+    request.edit.clips.edit(1).id = 2;
+    request.edit.transitions.edit(0).boundary = 0;
     request.audio = {{dir / "audio_mic.wav", 0, 1, false, AudioRole::voice}};
   }
   // Another screen movie, w x h and `ms` long, exported whole in one clip.
@@ -830,7 +830,7 @@ TEST(GpuExport, EveryRouteKeepsTheEditsFramesInPlace) {
     Project p;
     p.use_screen(route.late ? late : numbered, 320, 180, 10000);
     p.request.edit.clips = {clip(0, 9000)};
-    p.request.edit.clips[0].id = 1;
+    p.request.edit.clips.edit(0).id = 1;
     p.request.edit.cursor.visible = false;
     p.request.edit.bg.fill = pivra::project::BackgroundFill::solid;
     p.request.edit.bg.padding = 0;

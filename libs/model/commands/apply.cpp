@@ -47,8 +47,8 @@ ApplyOutcome changed(json::Value result) { return ApplyOutcome{std::move(result)
 ApplyOutcome view_changed(json::Value result) { return ApplyOutcome{std::move(result), false, true}; }
 ApplyOutcome nothing(json::Value result) { return ApplyOutcome{std::move(result), false, false}; }
 
-template <class T>
-std::uint64_t next_id(const std::vector<T>& items) {
+template <class List>
+std::uint64_t next_id(const List& items) {
   std::uint64_t max = 0;
   for (const auto& i : items) max = std::max(max, i.id);
   return items.empty() ? 1 : base::add_sat(max, 1);
@@ -74,14 +74,14 @@ Result timeline_split(Context& cx) {
   auto at = read_source_time(cx.args, "at", cx.op);
   if (!at) return std::unexpected(at.error());
   seed_clips(cx);
-  auto& clips = cx.edit.clips;
+  auto& clips = cx.edit.clips.edit();
   auto holder = std::find_if(clips.begin(), clips.end(),
                              [&](const TimelineClip& c) { return c.start_ms <= *at && *at < c.end_ms; });
   std::optional<std::size_t> k;
   if (holder != clips.end()) k = static_cast<std::size_t>(holder - clips.begin());
   if (!project::split_clip_at(clips, *at)) return nothing(clips_reply(false, clips));
   if (k)
-    for (auto& t : cx.edit.transitions)
+    for (auto& t : cx.edit.transitions.edit())
       if (t.boundary >= *k) t.boundary = base::add_sat(t.boundary, 1);
   ApplyOutcome out = changed(clips_reply(true, clips));
   out.split_clip = k;
@@ -92,8 +92,8 @@ Result timeline_trim_side(Context& cx, bool before) {
   auto at = read_source_time(cx.args, "at", cx.op);
   if (!at) return std::unexpected(at.error());
   seed_clips(cx);
-  bool did = before ? project::trim_clips_before(cx.edit.clips, cx.edit.transitions, *at)
-                    : project::trim_clips_after(cx.edit.clips, cx.edit.transitions, *at);
+  bool did = before ? project::trim_clips_before(cx.edit.clips.edit(), cx.edit.transitions.edit(), *at)
+                    : project::trim_clips_after(cx.edit.clips.edit(), cx.edit.transitions.edit(), *at);
   return did ? changed(clips_reply(true, cx.edit.clips)) : nothing(clips_reply(false, cx.edit.clips));
 }
 
@@ -107,7 +107,7 @@ Result timeline_trim(Context& cx) {
   if (!index) return std::unexpected(index.error());
   if (*index >= cx.edit.clips.size())
     return std::unexpected(HostError::invalid_argument(fmt::format("clip_index {} does not exist", *index)));
-  auto& clip = cx.edit.clips[*index];
+  auto& clip = cx.edit.clips.edit(*index);
   clip.start_ms = *start;
   clip.end_ms = *end;
   json::Value r = ok_reply(true);
@@ -145,7 +145,7 @@ Result zoom_set(Context& cx) {
   if (!scale_arg) return std::unexpected(scale_arg.error());
   double scale = std::clamp(scale_arg->value_or(kDefaultZoomScale), project::kMinZoomScale, project::kMaxZoomScale);
   std::uint64_t end_ms = std::max(*end, base::add_sat(*start, 1));
-  auto& zooms = cx.edit.zooms;
+  auto& zooms = cx.edit.zooms.edit();
   if (auto id = read_optional_whole(cx.args, "id")) {
     auto z = std::find_if(zooms.begin(), zooms.end(), [&](const auto& s) { return s.id == *id; });
     if (z == zooms.end())
@@ -171,11 +171,11 @@ Result zoom_set(Context& cx) {
 }
 
 template <class T>
-Result delete_by_id(Context& cx, std::vector<T>& items) {
+Result delete_by_id(Context& cx, project::EditItems<T>& items) {
   auto id = read_required_whole(cx.args, "id");
   if (!id) return std::unexpected(id.error());
   std::size_t before = items.size();
-  std::erase_if(items, [&](const T& i) { return i.id == *id; });
+  base::erase_if(items, [&](const T& i) { return i.id == *id; });
   if (items.size() == before) return nothing(ok_reply(false));
   return changed(ok_reply(true));
 }
@@ -317,7 +317,7 @@ Result overlay_add(Context& cx) {
   auto mode = overlay::OverlayMode::arrow;
   if (auto name = read_text(cx.args, "mode"))
     mode = overlay::overlay_mode_from_name(*name).value_or(overlay::OverlayMode::arrow);
-  auto& list = cx.edit.overlays;
+  auto& list = cx.edit.overlays.edit();
   std::uint64_t id = next_id(list);
   list.push_back(overlay::OverlaySegment::new_with_mode(id, *start, *end, mode));
   overlay::sort_overlays(list);
@@ -334,7 +334,7 @@ Result create_marker(Context& cx) {
     kind = marker::marker_kind_from_name(*name).value_or(marker::MarkerKind::note);
   auto label = read_bounded_text(cx.args, "label");
   if (!label) return std::unexpected(label.error());
-  auto& list = cx.edit.markers;
+  auto& list = cx.edit.markers.edit();
   std::uint64_t id = next_id(list);
   marker::Marker m = marker::Marker::make(id, kind, *start, *end);
   m.label = label->value_or("");
@@ -353,7 +353,7 @@ Result broll_add(Context& cx) {
   if (!start) return std::unexpected(start.error());
   auto end = read_source_time(cx.args, "end", "broll_add.end");
   if (!end) return std::unexpected(end.error());
-  auto& list = cx.edit.brolls;
+  auto& list = cx.edit.brolls.edit();
   broll::BrollSegment b;
   b.id = next_id(list);
   b.asset_id = *asset_id;
@@ -369,7 +369,7 @@ Result broll_add(Context& cx) {
 Result broll_move(Context& cx) {
   auto id = read_required_whole(cx.args, "id");
   if (!id) return std::unexpected(id.error());
-  auto& list = cx.edit.brolls;
+  auto& list = cx.edit.brolls.edit();
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& b) { return b.id == *id; });
   if (it == list.end())
     return std::unexpected(HostError::invalid_argument(fmt::format("broll id {} does not exist", *id)));

@@ -22,5 +22,6 @@ BrollSegment BrollSegment::clamped() const {
 }
 
 void sort_brolls(std::vector<BrollSegment>& segments) { project::sort_by_start_then_id(segments); }
+void sort_brolls(base::SharedList<BrollSegment>& segments) { project::sort_by_start_then_id(segments); }
 
 }  // namespace pivra::broll

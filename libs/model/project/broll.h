@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/shared_list.h"
+
 #include "model/project/finite.h"
 #include "json/record.h"
 
@@ -48,5 +50,6 @@ PIVRA_RECORD(BrollSegment, "BrollSegment", field("id", &BrollSegment::id, requir
              field("fit", &BrollSegment::fit, defaulted));
 
 void sort_brolls(std::vector<BrollSegment>& segments);
+void sort_brolls(base::SharedList<BrollSegment>& segments);  // copied only when out of order
 
 }  // namespace pivra::broll

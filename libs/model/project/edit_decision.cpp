@@ -13,7 +13,8 @@ using base::sub_sat;
 
 // Shifts the range of every item back by `a` and drops those left empty.
 template <class T>
-void rebase_list(std::vector<T>& items, std::uint64_t a) {
+void rebase_list(EditItems<T>& list, std::uint64_t a) {
+  std::vector<T>& items = list.edit();
   for (auto& item : items) {
     item.start_ms = sub_sat(item.start_ms, a);
     item.end_ms = sub_sat(item.end_ms, a);
@@ -22,8 +23,8 @@ void rebase_list(std::vector<T>& items, std::uint64_t a) {
 }
 
 template <class T>
-void clamp_list_times(std::vector<T>& items) {
-  for (auto& item : items) {
+void clamp_list_times(EditItems<T>& items) {
+  for (auto& item : items.edit()) {
     item.start_ms = std::min(item.start_ms, kMaxEditTimeMs);
     item.end_ms = std::min(item.end_ms, kMaxEditTimeMs);
   }
@@ -32,7 +33,7 @@ void clamp_list_times(std::vector<T>& items) {
 }  // namespace
 
 void EditDecision::clamp_times_and_speeds() {
-  for (auto& clip : clips) {
+  for (auto& clip : clips.edit()) {
     clip.start_ms = std::min(clip.start_ms, kMaxEditTimeMs);
     clip.end_ms = std::min(clip.end_ms, kMaxEditTimeMs);
     clip.speed = std::clamp(clip.speed, kMinClipSpeed, kMaxClipSpeed);
@@ -40,8 +41,8 @@ void EditDecision::clamp_times_and_speeds() {
   clamp_list_times(zooms);
   // A scale or a transition no editor makes (a 38-digit zoom label, a
   // fade longer than any recording) is brought into the range they take.
-  for (auto& z : zooms) z.scale = std::clamp(z.scale, kMinZoomScale, kMaxZoomScale);
-  for (auto& t : transitions) t.duration_ms = std::min(t.duration_ms, kMaxTransitionMs);
+  for (auto& z : zooms.edit()) z.scale = std::clamp(z.scale, kMinZoomScale, kMaxZoomScale);
+  for (auto& t : transitions.edit()) t.duration_ms = std::min(t.duration_ms, kMaxTransitionMs);
   clamp_list_times(overlays);
   clamp_list_times(brolls);
   clamp_list_times(camera_layouts);
@@ -77,22 +78,44 @@ std::size_t layer_bytes(const overlay::OverlayLayer& l) {
 }
 }  // namespace
 
-std::size_t EditDecision::memory_bytes() const {
-  std::size_t n = sizeof(EditDecision) + list_bytes(clips) + list_bytes(zooms) + list_bytes(overlays) +
-                  list_bytes(brolls) + list_bytes(camera_layouts) + list_bytes(transform3d) + list_bytes(markers) +
-                  list_bytes(transitions) + list_bytes(keystrokes) + list_bytes(semantics);
-  for (const overlay::OverlaySegment& o : overlays) n += layer_bytes(o.mask) + layer_bytes(o.highlight);
-  for (const marker::Marker& m : markers) n += text_bytes(m.label) + text_bytes(m.note);
-  for (const KeystrokeOverlay& k : keystrokes) n += text_bytes(k.text);
+std::vector<EditDecision::ListMemory> EditDecision::list_memory() const {
+  std::vector<ListMemory> out;
+  const auto add = [&](const auto& list, std::size_t beyond = 0) {
+    if (!list.empty()) out.push_back({list.storage(), list_bytes(list.items()) + beyond});
+  };
+  std::size_t overlay_layers = 0, marker_texts = 0, keystroke_texts = 0;
+  for (const overlay::OverlaySegment& o : overlays) overlay_layers += layer_bytes(o.mask) + layer_bytes(o.highlight);
+  for (const marker::Marker& m : markers) marker_texts += text_bytes(m.label) + text_bytes(m.note);
+  for (const KeystrokeOverlay& k : keystrokes) keystroke_texts += text_bytes(k.text);
+  add(clips);
+  add(zooms);
+  add(overlays, overlay_layers);
+  add(brolls);
+  add(camera_layouts);
+  add(transform3d);
+  add(markers, marker_texts);
+  add(transitions);
+  add(keystrokes, keystroke_texts);
+  return out;
+}
+
+std::size_t EditDecision::own_memory_bytes() const {
+  std::size_t n = sizeof(EditDecision) + list_bytes(semantics);
   for (const SemanticRegion& r : semantics) n += text_bytes(r.kind) + text_bytes(r.source);
   // Plugins' values, rare and small: a tree node and the key each.
   for (const auto& [key, value] : plugin_metadata) n += 96 + text_bytes(key);
   return n;
 }
 
+std::size_t EditDecision::memory_bytes() const {
+  std::size_t n = own_memory_bytes();
+  for (const ListMemory& l : list_memory()) n += l.bytes;
+  return n;
+}
+
 bool EditDecision::rebase_to_media_epoch(std::uint64_t a) {
   if (a == 0 || view.media_epoch_ms != 0) return false;
-  for (auto& clip : clips) {
+  for (auto& clip : clips.edit()) {
     clip.start_ms = sub_sat(clip.start_ms, a);
     clip.end_ms = std::max(sub_sat(clip.end_ms, a), base::add_sat(clip.start_ms, 1));
   }

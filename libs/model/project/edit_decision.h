@@ -20,6 +20,7 @@
 #include "model/project/style_values.h"
 #include "model/project/timeline.h"
 #include "model/project/transform3d.h"
+#include "base/shared_list.h"
 #include "json/record.h"
 #include "json/value.h"
 
@@ -147,21 +148,25 @@ inline constexpr float kMaxClipSpeed = 16.0f;
 // within the reader's size limit.
 inline constexpr std::size_t kEditListCap = 100000;
 using EditList = json::ListAtMost<kEditListCap>;
+// The long lists of an edit: a copy (an undo step, the copy a save writes)
+// shares them, and a change copies only the list it changes.
+template <class T>
+using EditItems = base::SharedList<T>;
 
 struct EditDecision {
   // A new edit is of the current form; a file without the key reads as 0.
   std::uint32_t edit_schema_version = kEditSchemaVersion;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> trim;
-  std::vector<TimelineClip> clips;
-  std::vector<ZoomSegment> zooms;
-  std::vector<overlay::OverlaySegment> overlays;
-  std::vector<broll::BrollSegment> brolls;
-  std::vector<camera_layout::CameraLayoutSegment> camera_layouts;
+  EditItems<TimelineClip> clips;
+  EditItems<ZoomSegment> zooms;
+  EditItems<overlay::OverlaySegment> overlays;
+  EditItems<broll::BrollSegment> brolls;
+  EditItems<camera_layout::CameraLayoutSegment> camera_layouts;
   camera_layout::CameraStage camera_stage = camera_layout::CameraStage::pip;
   camera_layout::SplitSide camera_split = camera_layout::SplitSide::left;
-  std::vector<transform3d::Transform3dSegment> transform3d;
-  std::vector<marker::Marker> markers;
-  std::vector<ClipTransition> transitions;
+  EditItems<transform3d::Transform3dSegment> transform3d;
+  EditItems<marker::Marker> markers;
+  EditItems<ClipTransition> transitions;
   bool ripple = true;
   bool camera_enabled = true;
   std::optional<std::string> background;
@@ -173,7 +178,7 @@ struct EditDecision {
   CameraPipStyle camera_pip;
   CaptionsStyle captions;
   KeystrokeStyle keystroke;
-  std::vector<KeystrokeOverlay> keystrokes;
+  EditItems<KeystrokeOverlay> keystrokes;
   AudioMix audio;
   ViewState view;
   std::uint32_t plugin_api_version = 1;
@@ -189,6 +194,15 @@ struct EditDecision {
   // and texts allocate (without the allocator's own overhead): what an undo
   // step of it costs. At the caps some tens of megabytes.
   std::size_t memory_bytes() const;
+  // The same in parts: each non-empty shared list's storage (the same in
+  // every copy that did not change it) with the memory it holds, and what
+  // the decision holds of its own.
+  struct ListMemory {
+    const void* storage = nullptr;
+    std::size_t bytes = 0;
+  };
+  std::vector<ListMemory> list_memory() const;
+  std::size_t own_memory_bytes() const;
   // Brings what a file may hold beyond any recording into range after a
   // read: every time to at most kMaxEditTimeMs, a clip's speed into
   // kMinClipSpeed..kMaxClipSpeed, a zoom's scale into kMinZoomScale..

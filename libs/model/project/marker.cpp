@@ -34,6 +34,7 @@ Marker Marker::clamped() const {
 }
 
 void sort_markers(std::vector<Marker>& markers) { project::sort_by_start_then_id(markers); }
+void sort_markers(base::SharedList<Marker>& markers) { project::sort_by_start_then_id(markers); }
 
 void normalize_markers(std::vector<Marker>& markers) {
   for (auto& m : markers) m = m.clamped();

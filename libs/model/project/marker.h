@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/shared_list.h"
+
 #include "json/record.h"
 
 namespace pivra::marker {
@@ -43,6 +45,7 @@ PIVRA_RECORD(Marker, "Marker", field("id", &Marker::id, required),
              field("end_ms", &Marker::end_ms, required));
 
 void sort_markers(std::vector<Marker>& markers);
+void sort_markers(base::SharedList<Marker>& markers);  // copied only when out of order
 void normalize_markers(std::vector<Marker>& markers);
 
 }  // namespace pivra::marker

@@ -115,6 +115,7 @@ std::span<const std::size_t> OverlayIndex::at(std::uint64_t t) const {
 void sort_overlays(std::vector<OverlaySegment>& segments) {
   project::sort_by_start_then_id(segments);
 }
+void sort_overlays(base::SharedList<OverlaySegment>& segments) { project::sort_by_start_then_id(segments); }
 
 std::vector<std::size_t> overlay_group_indices(const std::vector<OverlaySegment>& segments,
                                                std::size_t index) {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/shared_list.h"
+
 #include "model/project/overlay_layer.h"
 
 namespace pivra::overlay {
@@ -50,6 +52,7 @@ PIVRA_RECORD(OverlaySegment, "OverlaySegment",
 std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_at(
     const std::vector<OverlaySegment>& segments, std::uint64_t t);
 void sort_overlays(std::vector<OverlaySegment>& segments);
+void sort_overlays(base::SharedList<OverlaySegment>& segments);  // copied only when out of order
 
 // The answers of overlays_at for every time, worked out once for a list of
 // segments: a lookup is a binary search over the segment boundaries and

@@ -113,9 +113,9 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
   std::uint32_t stored_version = edit.edit_schema_version;
   if (stored_version < 2) edit.edit_schema_version = kEditSchemaVersion;
   edit.clamp_times_and_speeds();
-  repair_overlays(edit.overlays);
-  for (auto& b : edit.brolls) b = b.clamped();
-  marker::normalize_markers(edit.markers);
+  repair_overlays(edit.overlays.edit());
+  for (auto& b : edit.brolls.edit()) b = b.clamped();
+  marker::normalize_markers(edit.markers.edit());
 
   Project project{std::move(edit), std::move(*manifest), bundle};
   // A newer version may hold members this one does not know, which a save
@@ -157,10 +157,13 @@ std::expected<void, std::string> Project::save_edit() const {
   return save_edit_to(*bundle_dir, edit);
 }
 
-std::expected<void, std::string> save_edit_to(const fs::path& bundle, const EditDecision& edit) {
+std::expected<void, std::string> save_edit_to(const fs::path& bundle, const EditDecision& edit,
+                                              const std::function<void(const std::expected<void, std::string>&)>& saved) {
   auto text = edit_json_text(edit);
-  if (!text) return std::unexpected(text.error());
-  if (auto written = write_bundle_file(bundle, base::bundle::kEdit, *text); !written) return written;
+  std::expected<void, std::string> written =
+      text ? write_bundle_file(bundle, base::bundle::kEdit, *text) : std::unexpected(text.error());
+  if (saved) saved(written);
+  if (!written) return written;
   // The edit itself is saved: a copy that fails only leaves the older one.
   if (auto kept = write_bundle_file(bundle, kLastGoodEditCopy, *text); !kept)
     diag::log(fmt::format("save_edit: the last good edit was not kept: {}", kept.error()));

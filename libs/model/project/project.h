@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,8 +56,11 @@ std::expected<std::string, std::string> edit_json_text(const EditDecision& edit)
 
 // Writes edit.json of `bundle` as edit_json_text gives it, then the same
 // text as the last good edit (edit_recovery.h): the edit to go on from when
-// edit.json breaks afterwards is the newest one saved.
-std::expected<void, std::string> save_edit_to(const std::filesystem::path& bundle, const EditDecision& edit);
+// edit.json breaks afterwards is the newest one saved. `saved` is told the
+// outcome for edit.json itself, before the copy is written.
+std::expected<void, std::string> save_edit_to(
+    const std::filesystem::path& bundle, const EditDecision& edit,
+    const std::function<void(const std::expected<void, std::string>&)>& saved = {});
 
 // The media length of a bundle without opening it: the larger of the sample
 // tables' end and the last event.

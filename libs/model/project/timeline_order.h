@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/saturating.h"
+#include "base/shared_list.h"
 
 namespace pivra::project {
 
@@ -18,6 +19,14 @@ void sort_by_start_then_id(std::vector<T>& items) {
     return std::pair(a.start_ms, a.id) < std::pair(b.start_ms, b.id);
   });
 }
+// A shared list is copied only when it is out of order.
+template <class T>
+void sort_by_start_then_id(base::SharedList<T>& items) {
+  const bool sorted = std::is_sorted(items.begin(), items.end(), [](const T& a, const T& b) {
+    return std::pair(a.start_ms, a.id) < std::pair(b.start_ms, b.id);
+  });
+  if (!sorted) sort_by_start_then_id(items.edit());
+}
 
 // The free time around t for a new item: from the latest end at or before t
 // to the earliest start after t (or at t, with `start_at_t`), within a
@@ -26,8 +35,8 @@ void sort_by_start_then_id(std::vector<T>& items) {
 struct FreeSpan {
   std::uint64_t t = 0, from = 0, to = 0;
 };
-template <class T>
-std::optional<FreeSpan> free_span_at(const std::vector<T>& items, std::uint64_t t,
+template <class List>
+std::optional<FreeSpan> free_span_at(const List& items, std::uint64_t t,
                                      std::uint64_t media_ms, bool start_at_t) {
   FreeSpan span;
   span.to = std::max<std::uint64_t>(media_ms, 1);

@@ -100,7 +100,7 @@ TEST(OverlayMarks, ThePictureIsDrawnOncePerChangeAndEachMarkReadsItsOwnRows) {
                         Step{"the text changed", 3000, "Bye", true, 3},
                         Step{"nothing shows", 5000, nullptr, true, 4}}) {
     SCOPED_TRACE(s.what);
-    if (s.text != nullptr) edit.overlays[0].active().content_mut().text = s.text;
+    if (s.text != nullptr) edit.overlays.edit(0).active().content_mut().text = s.text;
     const Marked m = mark(marks, edit, s.t);
     EXPECT_EQ(m.drawn, s.drawn);
     EXPECT_EQ(marks.drawings(), s.drawings);
@@ -167,7 +167,7 @@ TEST(OverlayMarks, AMarkDrawnAtHalfTheScaleCoversHalfThePixels) {
     SCOPED_TRACE(r.name);
     EditDecision edit;
     edit.overlays = {segment(1, 0, 4000, r.mode, 0.4f, 0.4f)};
-    overlay::OverlayLayer& l = edit.overlays[0].active();
+    overlay::OverlayLayer& l = edit.overlays.edit(0).active();
     l.stroke_px = 40;
     if (r.mode == OverlayMode::text && !r.own_size) l.content_mut().text_size.reset();
     // The drawn pixels of the mark: its box in the frame, measured by their coverage.

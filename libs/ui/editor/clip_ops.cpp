@@ -98,7 +98,7 @@ void EditorView::trim_before_playhead() { cut_at_playhead(*this, kTrimBefore); }
 void EditorView::set_clip_camera_placement(const project::PipPlacement& placement) {
   if (!project) return;
   add_whole_media_clip(*this);
-  project::Clips& clips = project->edit.clips;
+  const project::Clips& clips = project->edit.clips;
   std::optional<std::size_t> target;
   if (selected_clip && *selected_clip < clips.size()) {
     target = selected_clip;
@@ -108,8 +108,9 @@ void EditorView::set_clip_camera_placement(const project::PipPlacement& placemen
     selected_clip = target;
   }
   if (target) {
-    clips[*target].camera_placement = placement;
-    clips[*target].camera_corner.reset();
+    project::TimelineClip& clip = project->edit.clips.edit(*target);
+    clip.camera_placement = placement;
+    clip.camera_corner.reset();
   } else {
     project->edit.camera_pip.placement = placement;
   }

@@ -15,18 +15,37 @@ EditWriter::EditWriter(std::function<void()> written)
     : written_(std::move(written)), writer_("pivra-edit-save", [this](Request& r) { write(r); }) {}
 
 void EditWriter::save(std::filesystem::path bundle, std::shared_ptr<const project::EditDecision> edit) {
-  writer_.post(Request{std::move(bundle), std::move(edit)});
+  std::uint64_t number = 0;
+  {
+    std::lock_guard guard(lock_);
+    number = ++posted_;
+  }
+  writer_.post(Request{std::move(bundle), std::move(edit), number});
+}
+
+void EditWriter::wait_edit_written() {
+  std::unique_lock guard(lock_);
+  const std::uint64_t last = posted_;
+  // A request replaced before it began is done with the newer one's number.
+  edit_written_.wait(guard, [&] { return written_number_ >= last; });
 }
 
 void EditWriter::write(const Request& request) {
-  auto saved = project::save_edit_to(request.bundle, *request.edit);
-  {
-    std::lock_guard guard(lock_);
-    error_ = saved ? std::nullopt : std::optional(std::move(saved.error()));
-    untaken_ = true;
-  }
-  std::lock_guard waking(waking_);
-  if (written_) written_();
+  const auto edit_saved = [&](const std::expected<void, std::string>& saved) {
+    {
+      std::lock_guard guard(lock_);
+      error_ = saved ? std::nullopt : std::optional(saved.error());
+      untaken_ = true;
+      written_number_ = request.number;
+    }
+    edit_written_.notify_all();
+    {
+      std::lock_guard waking(waking_);
+      if (written_) written_();
+    }
+    if (saved && before_good_copy) before_good_copy();
+  };
+  (void)project::save_edit_to(request.bundle, *request.edit, edit_saved);
 }
 
 void EditWriter::stop_waking() {

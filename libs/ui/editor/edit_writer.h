@@ -5,7 +5,10 @@
 // write runs waits, replacing any that waited. The editor waits for a small
 // edit's write (it takes well under a frame), so that what a user changed is
 // on disk when the change returns; a large one is told back when written.
+// The last good copy (edit.json.good) of the same text follows on the
+// writer's thread, with no one waiting for it.
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,7 +33,11 @@ class EditWriter {
   explicit EditWriter(std::function<void()> written = {});
 
   void save(std::filesystem::path bundle, std::shared_ptr<const project::EditDecision> edit);
+  // Waits until every request made so far is on disk, the good copy with it.
   void flush() { writer_.flush(); }
+  // Waits only until edit.json of every request made so far is written (or
+  // has failed), not for the good copy after it.
+  void wait_edit_written();
   bool working() const { return writer_.working(); }
   // The outcome of the newest write not yet taken: success, or why it failed.
   std::optional<std::optional<std::string>> take_outcome();
@@ -39,19 +46,25 @@ class EditWriter {
   // No more `written` calls from here on (none is running when it returns):
   // the view that would be woken is going, and with it perhaps the app.
   void stop_waking();
+  // Runs on the writer's thread before each good copy is written (the tests
+  // hold the writer there). Set before the first save.
+  std::function<void()> before_good_copy;
 
  private:
   struct Request {
     std::filesystem::path bundle;
     std::shared_ptr<const project::EditDecision> edit;
+    std::uint64_t number = 0;
   };
   void write(const Request& request);
 
   std::mutex waking_;  // held while `written_` runs
   std::function<void()> written_;
   mutable std::mutex lock_;
+  std::condition_variable edit_written_;
   std::optional<std::string> error_;
   bool untaken_ = false;
+  std::uint64_t posted_ = 0, written_number_ = 0;  // requests numbered as saved
   // Last: its thread ends first, before what it writes with goes.
   LatestWriter<Request> writer_;
 };

@@ -604,12 +604,13 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   windows::Editor::Playback& playback() override { return *this; }
   void save_edit() override;
   // What the toolkit's b-roll steppers reach the view by.
-  std::vector<broll::BrollSegment>* brolls() { return project ? &project->edit.brolls : nullptr; }
+  project::EditItems<broll::BrollSegment>* brolls() { return project ? &project->edit.brolls : nullptr; }
   void save_edit(Cx&) { save_edit(); }
   // Waits for a write still under way: the caller (closing, Save) acts on it.
   std::optional<std::string> last_save_error() const override;
-  // Takes up what the edit writer finished: its error, the history held back.
-  void collect_edit_save();
+  // Takes up what the edit writer finished: its error, the history held back;
+  // true when that changed what the window shows.
+  bool collect_edit_save();
   void show_toast(const std::string& text, bool is_error = false) override { show_toast_text(text, is_error); }
   void kill_preview() override;
   void start_preview(bool play) override;
@@ -783,6 +784,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_source_size;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_preview_size;
   std::map<std::size_t, TransitionFrames> transition_frames;
+  // The places of the timeline's chips by lane (timeline/segment_chips.h).
+  std::shared_ptr<struct TimelinePlaces> timeline_places;
   std::map<std::uint64_t, Image> image_cache;
   std::set<std::uint64_t> image_cache_pending;
   // Scrubbing (on with `scrub_tool`, the timeline's scrub switch)

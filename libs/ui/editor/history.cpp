@@ -53,9 +53,10 @@ void EditorView::save_edit() {
         edit_writer = std::make_unique<EditWriter>([app = app, self = self] {
           if (!app) return;
           app->foreground().post([app, self] {
+            // Redrawn only for what the outcome changed: a small save
+            // was taken up before its change returned.
             (void)self.update(*app, [](EditorView& v, Cx& cx) {
-              v.collect_edit_save();
-              cx.notify();
+              if (v.collect_edit_save()) cx.notify();
             });
           });
         });
@@ -69,8 +70,8 @@ void EditorView::save_edit() {
       edit_writer->save(*project->bundle_dir, saved_edit);
       // A small edit is on disk before the change returns; a large one
       // (seconds to write at the caps) is told back when written.
-      if (edit_items(project->edit) <= kBackgroundSaveItems) edit_writer->flush();
-      collect_edit_save();
+      if (edit_items(project->edit) <= kBackgroundSaveItems) edit_writer->wait_edit_written();
+      (void)collect_edit_save();
     }
   }
   // A gesture that saves at every step makes one undo entry, settled at the
@@ -80,13 +81,16 @@ void EditorView::save_edit() {
   if (!gesture) commit_undo_snapshot();
 }
 
-void EditorView::collect_edit_save() {
-  if (!edit_writer) return;
+bool EditorView::collect_edit_save() {
+  if (!edit_writer) return false;
+  bool shown = false;
   if (auto outcome = edit_writer->take_outcome()) {
     if (*outcome) {
       edit_save_error = **outcome;
       show_toast_text(manager::t_with_str("editor-save-failed", "error", **outcome), true);
+      shown = true;
     } else {
+      shown = edit_save_error.has_value();
       edit_save_error.reset();
       // The steps held back while edit.json could not be written go with it now.
       if (history_held_back) save_history();
@@ -96,7 +100,9 @@ void EditorView::collect_edit_save() {
   if (history_writer && history_writer->dropped_undo() && !told_undo_not_kept) {
     told_undo_not_kept = true;
     show_toast_text(manager::t("editor-undo-not-kept"), false);
+    shown = true;
   }
+  return shown;
 }
 
 std::optional<std::string> EditorView::last_save_error() const {
@@ -146,33 +152,61 @@ void UndoStack::push_back(project::EditDecision edit) {
   push_back(std::make_shared<const project::EditDecision>(std::move(edit)));
 }
 
+void UndoStack::hold(const Parts& parts) {
+  bytes_ += parts.own;
+  for (const auto& l : parts.lists)
+    if (held_[l.storage]++ == 0) bytes_ += l.bytes;
+}
+
+void UndoStack::let_go(const Parts& parts) {
+  bytes_ -= parts.own;
+  for (const auto& l : parts.lists) {
+    auto it = held_.find(l.storage);
+    if (--it->second == 0) {
+      bytes_ -= l.bytes;
+      held_.erase(it);
+    }
+  }
+}
+
 void UndoStack::push_back(UndoStep step) {
-  const std::size_t size = step ? step->memory_bytes() : 0;
+  Parts parts;
+  if (step) parts = {step->own_memory_bytes(), step->list_memory()};
+  hold(parts);
   steps_.push_back(std::move(step));
-  sizes_.push_back(size);
-  bytes_ += size;
+  parts_.push_back(std::move(parts));
 }
 
 UndoStep UndoStack::pop_back() {
   if (steps_.empty()) return nullptr;
   UndoStep step = std::move(steps_.back());
   steps_.pop_back();
-  bytes_ -= sizes_.back();
-  sizes_.pop_back();
+  let_go(parts_.back());
+  parts_.pop_back();
   return step;
 }
 
 std::size_t UndoStack::keep_newest(std::size_t count, std::size_t bytes) {
   std::size_t keep = 0, held = 0;
+  std::unordered_set<const void*> seen;
   // From the newest back: within the count, then within the bytes.
-  while (keep < std::min(count, steps_.size()) && held + sizes_[sizes_.size() - 1 - keep] <= bytes)
-    held += sizes_[sizes_.size() - 1 - keep++];
-  const std::size_t for_bytes = std::min(count, steps_.size()) - keep;
-  const auto drop = static_cast<std::ptrdiff_t>(steps_.size() - keep);
-  std::move(steps_.begin(), steps_.begin() + drop, std::back_inserter(dropped_));
-  steps_.erase(steps_.begin(), steps_.begin() + drop);
-  sizes_.erase(sizes_.begin(), sizes_.begin() + drop);
-  bytes_ = held;
+  const std::size_t most = std::min(count, steps_.size());
+  while (keep < most) {
+    const Parts& p = parts_[parts_.size() - 1 - keep];
+    std::size_t more = p.own;
+    for (const auto& l : p.lists)
+      if (!seen.contains(l.storage)) more += l.bytes;
+    if (held + more > bytes) break;
+    for (const auto& l : p.lists) seen.insert(l.storage);
+    held += more;
+    ++keep;
+  }
+  const std::size_t for_bytes = most - keep;
+  const std::size_t drop = steps_.size() - keep;
+  for (std::size_t i = 0; i < drop; ++i) let_go(parts_[i]);
+  std::move(steps_.begin(), steps_.begin() + static_cast<std::ptrdiff_t>(drop), std::back_inserter(dropped_));
+  steps_.erase(steps_.begin(), steps_.begin() + static_cast<std::ptrdiff_t>(drop));
+  parts_.erase(parts_.begin(), parts_.begin() + static_cast<std::ptrdiff_t>(drop));
   return for_bytes;
 }
 

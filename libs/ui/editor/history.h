@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,7 +31,8 @@ namespace pivra::editor {
 using UndoStep = std::shared_ptr<const project::EditDecision>;
 
 // A stack of steps, oldest first; reads like a vector of edits. It knows
-// the memory its steps hold (EditDecision::memory_bytes, counted once each).
+// the memory its steps hold (EditDecision::memory_bytes), a list that steps
+// share (one an edit did not change) counted once.
 class UndoStack {
  public:
   UndoStack() = default;
@@ -45,7 +48,8 @@ class UndoStack {
   std::size_t keep_newest(std::size_t count, std::size_t bytes = SIZE_MAX);
   void clear() {
     steps_.clear();
-    sizes_.clear();
+    parts_.clear();
+    held_.clear();
     bytes_ = 0;
     dropped_.clear();
   }
@@ -64,15 +68,24 @@ class UndoStack {
   const std::vector<UndoStep>& steps() const { return steps_; }
 
  private:
+  struct Parts {
+    std::size_t own = 0;
+    std::vector<project::EditDecision::ListMemory> lists;
+  };
+  void hold(const Parts& parts);
+  void let_go(const Parts& parts);
+
   std::vector<UndoStep> steps_;
-  std::vector<std::size_t> sizes_;  // each step's memory_bytes
+  std::vector<Parts> parts_;  // each step's memory
+  std::unordered_map<const void*, std::size_t> held_;  // the steps holding each list
   std::size_t bytes_ = 0;
   std::vector<UndoStep> dropped_;
 };
 
-// The memory the undo and redo steps may hold together: at the caps (10^5
-// zooms and as many overlays, some 50 MB a step) a few steps, not the 40 of
-// kUndoLimit; the oldest go first.
+// The memory the undo and redo steps may hold together, the lists steps
+// share counted once (an edit at the caps, 10^5 zooms and as many overlays,
+// holds some 50 MB, and the step of a marker added copies the markers only);
+// the oldest go first.
 inline constexpr std::size_t kUndoBytes = std::size_t{256} << 20;
 
 // history.json stays below this; the oldest steps are left out to keep it so.

@@ -47,7 +47,7 @@ const KindLook& look(MarkerKind kind) { return kKinds[std::min<std::size_t>(std:
 
 constexpr std::uint64_t kMarkerLengthMs = 1000, kMarkerMinMs = 200;
 
-std::vector<marker::Marker>* markers_of(EditorView& v) { return v.project ? &v.project->edit.markers : nullptr; }
+project::EditItems<marker::Marker>* markers_of(EditorView& v) { return v.project ? &v.project->edit.markers : nullptr; }
 
 ti::InputSel to_input(TextSelection s) { return {std::size_t(s.start), std::size_t(s.end)}; }
 TextSelection from_input(ti::InputSel s) { return {s.anchor, s.caret}; }
@@ -85,7 +85,7 @@ void EditorView::select_marker(std::size_t index, Cx& cx) {
 }
 
 void add_marker_at_playhead(EditorView& v, Cx& cx) {
-  std::vector<marker::Marker>* markers = markers_of(v);
+  project::EditItems<marker::Marker>* markers = markers_of(v);
   if (!markers) return;
   const std::uint64_t d = std::max<std::uint64_t>(v.duration_ms, 1);
   const auto too_short = [&] { v.show_toast_text(manager::t("marker-clip-too-short"), false); };
@@ -122,7 +122,7 @@ void add_marker_at_playhead(EditorView& v, Cx& cx) {
 
 void delete_marker(EditorView& v, std::size_t index) {
   commit_marker_text(v);
-  std::vector<marker::Marker>* markers = markers_of(v);
+  project::EditItems<marker::Marker>* markers = markers_of(v);
   if (!markers || index >= markers->size()) return;
   v.snapshot_for_undo();
   markers->erase(markers->begin() + static_cast<std::ptrdiff_t>(index));
@@ -143,7 +143,7 @@ void commit_marker_text(EditorView& v) {
   std::optional<MarkerTextInput> pending = std::exchange(v.marker_text_input, std::nullopt);
   if (!pending || !v.selected_marker) return;
   const std::string value(base::trim_unicode_space(pending->text));
-  std::vector<marker::Marker>* markers = markers_of(v);
+  project::EditItems<marker::Marker>* markers = markers_of(v);
   // The text goes to the marker it was typed for, which is the selected one.
   const std::size_t index = pending->marker;
   if (markers && index < markers->size()) {
@@ -151,7 +151,10 @@ void commit_marker_text(EditorView& v) {
     if (stored == value) return;
   }
   v.snapshot_for_undo();
-  if (markers && index < markers->size()) (pending->which == 0 ? (*markers)[index].label : (*markers)[index].note) = value;
+  if (markers && index < markers->size()) {
+    marker::Marker& m = markers->edit(index);
+    (pending->which == 0 ? m.label : m.note) = value;
+  }
   v.save_edit();
 }
 
@@ -176,7 +179,7 @@ void click_marker_text_field(EditorView& v, std::size_t index, std::uint8_t whic
                            v.marker_text_input->marker == index && v.selected_marker == index;
   if (!typing_here) {
     commit_marker_text(v);
-    std::vector<marker::Marker>* markers = markers_of(v);
+    project::EditItems<marker::Marker>* markers = markers_of(v);
     if (markers && index < markers->size()) {
       std::string text = which == 0 ? (*markers)[index].label : (*markers)[index].note;
       const std::uint64_t chars = base::utf8_char_count(text);
@@ -198,10 +201,10 @@ void toggle_marker_kind_menu(EditorView& v) {
 
 void set_marker_kind(EditorView& v, std::size_t index, MarkerKind kind) {
   commit_marker_text(v);
-  std::vector<marker::Marker>* markers = markers_of(v);
+  project::EditItems<marker::Marker>* markers = markers_of(v);
   if (markers && index < markers->size() && (*markers)[index].kind != kind) {
     v.snapshot_for_undo();
-    (*markers)[index].kind = kind;
+    markers->edit(index).kind = kind;
     v.last_marker_kind = static_cast<std::uint8_t>(kind);
     v.save_edit();
   }

@@ -482,7 +482,7 @@ void EditorView::install_recording(LoadedRecording r, Cx& cx) {
   const std::uint64_t fresh = span.duration_ms;
   const std::uint64_t before = duration_ms;
   duration_ms = fresh;
-  if (project) project::sync_clips_duration(project->edit.clips, before, duration_ms);
+  if (project) project::sync_clips_duration(project->edit.clips.edit(), before, duration_ms);
   // The saved playhead comes back within the recording's real length (the
   // length known when the project was installed may have been a guess of 1 ms).
   playhead_ms = std::min(project ? project->edit.view.playhead_ms : playhead_ms, duration_ms);

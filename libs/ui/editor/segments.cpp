@@ -31,15 +31,15 @@ bool covers(const Seg& s, std::uint64_t t) {
   return s.start_ms <= t && t < std::max(base::add_sat(s.start_ms, 1), s.end_ms);
 }
 
-template <class Seg>
-std::uint64_t next_id(const std::vector<Seg>& list) {
+template <class List>
+std::uint64_t next_id(const List& list) {
   std::uint64_t most = 0;
-  for (const Seg& s : list) most = std::max(most, s.id);
+  for (const auto& s : list) most = std::max(most, s.id);
   return base::add_sat(most, 1);
 }
 
-template <class Seg>
-std::optional<std::size_t> index_of_id(const std::vector<Seg>& list, std::uint64_t id) {
+template <class List>
+std::optional<std::size_t> index_of_id(const List& list, std::uint64_t id) {
   for (std::size_t i = 0; i < list.size(); ++i)
     if (list[i].id == id) return i;
   return std::nullopt;
@@ -60,7 +60,7 @@ bool is_mask_kind(OverlayMode m) { return m == OverlayMode::mask || m == Overlay
 // How one of the three tracks whose segments never overlap takes a new one.
 template <class Seg>
 struct Track {
-  std::vector<Seg> project::EditDecision::*list;
+  project::EditItems<Seg> project::EditDecision::*list;
   std::optional<std::size_t> EditorView::*selected;
   InspectorTab tab;
   const char* no_room;   // toast when there is no gap
@@ -75,7 +75,7 @@ void place_on(EditorView& v, const Track<Seg>& track, std::uint64_t t, Place pla
     v.show_toast_text(manager::t(track.no_room), false);
     return;
   }
-  std::vector<Seg>& list = v.project->edit.*track.list;
+  const project::EditItems<Seg>& list = v.project->edit.*track.list;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (!covers(list[i], t)) continue;
     v.*track.selected = i;
@@ -91,8 +91,10 @@ void place_on(EditorView& v, const Track<Seg>& track, std::uint64_t t, Place pla
   }
   v.snapshot_for_undo();
   const std::uint64_t id = next_id(list);
-  list.push_back(make(id, range->first, range->second));
-  sort_by_start_then_id(list);
+  // Changed after the undo step is taken, which shares the list as it was.
+  std::vector<Seg>& items = (v.project->edit.*track.list).edit();
+  items.push_back(make(id, range->first, range->second));
+  sort_by_start_then_id(items);
   const std::size_t at = *index_of_id(list, id);
   v.*track.selected = at;
   v.inspector_tab = track.tab;
@@ -120,7 +122,7 @@ constexpr Track<camera_layout::CameraLayoutSegment> kCameraLayoutTrack{
 // ---------------------------------------------------------------- deleting by index
 
 template <class Seg>
-void remove_at(EditorView& v, std::vector<Seg> project::EditDecision::*list,
+void remove_at(EditorView& v, project::EditItems<Seg> project::EditDecision::*list,
                std::optional<std::size_t> EditorView::*selected, std::size_t index) {
   v.snapshot_for_undo();
   if (v.project && index < (v.project->edit.*list).size()) {
@@ -140,7 +142,7 @@ void remove_at(EditorView& v, std::vector<Seg> project::EditDecision::*list,
 // selected (`select`), playback paused, the drag recorded with the time
 // under the pointer, and the undo copy its whole drag settles into.
 template <class Seg, class Select>
-void begin_drag(EditorView& v, std::vector<Seg> project::EditDecision::*list, std::optional<SegmentDrag> EditorView::*drag,
+void begin_drag(EditorView& v, project::EditItems<Seg> project::EditDecision::*list, std::optional<SegmentDrag> EditorView::*drag,
                 std::size_t index, DragEdge edge, float x, Select select) {
   if (!v.project || index >= (v.project->edit.*list).size()) return;
   select(v);
@@ -163,9 +165,10 @@ auto select_in(std::optional<std::size_t> EditorView::*selected, std::size_t ind
 // neighbours by list position, the track's fix-ups, the list sorted again.
 // Returns the dragged segment's index after sorting; none when it is gone.
 template <class Seg, class Fix>
-std::optional<std::size_t> step_between_neighbours(EditorView& v, std::vector<Seg>& list, const SegmentDrag& d,
+std::optional<std::size_t> step_between_neighbours(EditorView& v, project::EditItems<Seg>& items, const SegmentDrag& d,
                                                    float x, std::uint64_t min_len, Fix fix) {
   const std::uint64_t t = source_time_at(v, x);
+  std::vector<Seg>& list = items.edit();  // the drag's undo step was taken at its press
   const std::uint64_t duration = std::max<std::uint64_t>(v.duration_ms, 1);
   const std::optional<std::size_t> at = index_of_id(list, d.id);
   if (!at) return std::nullopt;
@@ -247,8 +250,8 @@ void EditorView::add_zoom_at(std::uint64_t ms) {
 }
 
 void EditorView::add_transform3d_at(std::uint64_t ms, Cx& cx) {
-  const std::vector<transform3d::Transform3dSegment> before = project ? project->edit.transform3d
-                                                                      : std::vector<transform3d::Transform3dSegment>{};
+  const project::EditItems<transform3d::Transform3dSegment> before =
+      project ? project->edit.transform3d : project::EditItems<transform3d::Transform3dSegment>{};
   place_on(*this, kTransform3dTrack, ms, &transform3d::place_transform3d,
            [&before](std::uint64_t id, std::uint64_t start, std::uint64_t end) {
              auto s = transform3d::Transform3dSegment::make(id, start, end, transform3d::Transform3dAction::push_in);
@@ -301,7 +304,7 @@ void EditorView::add_overlay_at(std::uint64_t ms, OverlayMode mode, std::optiona
     return;
   }
   if (project) {
-    std::vector<overlay::OverlaySegment>& list = project->edit.overlays;
+    const project::EditItems<overlay::OverlaySegment>& list = project->edit.overlays;
     const std::uint64_t id = next_id(list);
     const std::string step = overlay::next_step_label_skip(list, std::numeric_limits<std::size_t>::max());
     snapshot_for_undo();
@@ -346,8 +349,8 @@ void EditorView::add_overlay_at(std::uint64_t ms, OverlayMode mode, std::optiona
     std::int32_t top = 0;
     for (const auto& s : list) top = std::max(top, s.z);
     seg.z = list.empty() ? 1 : top == std::numeric_limits<std::int32_t>::max() ? top : top + 1;
-    list.push_back(std::move(seg));
-    sort_by_start_then_id(list);
+    project->edit.overlays.push_back(std::move(seg));
+    sort_by_start_then_id(project->edit.overlays);
     select_overlay(*index_of_id(list, id), false);
   }
   show_overlays = true;
@@ -404,7 +407,7 @@ void EditorView::delete_selected_mask() {
   if (selected_overlay && *selected_overlay < list.size()) ids.insert(list[*selected_overlay].id);
   if (ids.empty()) return;
   snapshot_for_undo();
-  std::erase_if(list, [&](const overlay::OverlaySegment& s) { return ids.contains(s.id); });
+  base::erase_if(list, [&](const overlay::OverlaySegment& s) { return ids.contains(s.id); });
   selected_overlay.reset();
   selected_overlays.clear();
   save_edit();
@@ -449,7 +452,7 @@ void EditorView::set_overlay_time(bool end, std::uint64_t ms) {
   if ((end ? o.end_ms : o.start_ms) == value) return;
   const std::uint64_t id = o.id;
   snapshot_for_undo();
-  overlay::OverlaySegment& seg = overlays[*selected_overlay];
+  overlay::OverlaySegment& seg = overlays.edit(*selected_overlay);
   (end ? seg.end_ms : seg.start_ms) = value;
   overlay::sort_overlays(overlays);
   selected_overlay = index_of_id(overlays, id);
@@ -496,7 +499,7 @@ void EditorView::set_segment_time(FieldId field, std::uint64_t ms) {
   if (z.*slot == value) return;
   const std::uint64_t id = z.id;
   snapshot_for_undo();
-  auto& seg = project->edit.zooms[i];
+  auto& seg = project->edit.zooms.edit(i);
   seg.*slot = value;
   seg.manual = true;
   zoom::sort_zooms(project->edit.zooms);
@@ -536,7 +539,7 @@ namespace {
 // segment put between its neighbours, the track's fix-ups, selected again
 // at its new place, saved.
 template <class Seg, class Fix>
-void drag_step(EditorView& v, const std::optional<SegmentDrag>& drag, std::vector<Seg> project::EditDecision::*list,
+void drag_step(EditorView& v, const std::optional<SegmentDrag>& drag, project::EditItems<Seg> project::EditDecision::*list,
                std::optional<std::size_t> EditorView::*selected, std::uint64_t min_len, float x, Fix fix) {
   if (!drag || drag->edge == DragEdge::None) return;
   if (!v.project) {
@@ -646,8 +649,9 @@ void EditorView::drag_overlay_segment(float x) {
   const std::uint64_t duration = std::max<std::uint64_t>(duration_ms, 1);
   const MsSpan r =
       clamp_drag_range(d.edge, d.start_ms, d.end_ms, source_time_at(*this, x), d.grab_ms, 0, duration, kOverlayMinMs, duration);
-  list[*at].start_ms = r.start_ms;
-  list[*at].end_ms = r.end_ms;
+  overlay::OverlaySegment& moved = list.edit(*at);
+  moved.start_ms = r.start_ms;
+  moved.end_ms = r.end_ms;
   sort_by_start_then_id(list);
   selected_overlays.clear();
   for (std::size_t i = 0; i < list.size(); ++i)

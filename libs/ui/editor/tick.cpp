@@ -259,7 +259,7 @@ void advance_playback(EditorView& v, Cx& cx) {
   const double elapsed = played_since_anchor(v, now);
   const std::uint64_t base_ms = v.play_start_ms;
   float speed = 1;
-  const Clips* clips = v.project ? &v.project->edit.clips : nullptr;
+  const Clips* clips = v.project ? &v.project->edit.clips.items() : nullptr;
   if (clips) {
     if (auto i = clip_at(*clips, base_ms)) speed = std::clamp((*clips)[*i].speed, 0.25f, 4.0f);
   }

@@ -99,8 +99,8 @@ project::PipPlacement EditorView::current_camera_placement() const {
 void EditorView::forget_clip_index(std::size_t index) {
   if (project) {
     auto& transitions = project->edit.transitions;
-    std::erase_if(transitions, [index](const project::ClipTransition& t) { return t.boundary == index; });
-    for (auto& t : transitions)
+    base::erase_if(transitions, [index](const project::ClipTransition& t) { return t.boundary == index; });
+    for (auto& t : transitions.edit())
       if (t.boundary > index) --t.boundary;
   }
   if (selected_cut == index) selected_cut.reset();

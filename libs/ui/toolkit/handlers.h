@@ -134,7 +134,7 @@ gui::Listener<gui::ClickEvent> broll_position_stepper(gui::WeakEntity<V> view, s
       std::move(view), any_event<gui::ClickEvent>,
       [index, axis, shown, delta](V& v, const gui::ClickEvent&, gui::Window&, gui::Context<V>& cx) {
         if (auto* list = v.brolls(); list && index < list->size())
-          (*list)[index].center[static_cast<std::size_t>(axis)] = broll_position_after_step(shown, delta);
+          list->edit(index).center[static_cast<std::size_t>(axis)] = broll_position_after_step(shown, delta);
         v.save_edit(cx);
       });
 }

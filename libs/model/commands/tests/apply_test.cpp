@@ -160,9 +160,9 @@ TEST(Apply, TrimClipByIndex) {
 TEST(Apply, ZoomsClampAndKeepIds) {
   Project p = recording();
   p.edit.zooms.resize(2);
-  p.edit.zooms[0].id = 3;
-  p.edit.zooms[1].id = 7;
-  p.edit.zooms[1].scale = 2.5;
+  p.edit.zooms.edit(0).id = 3;
+  p.edit.zooms.edit(1).id = 7;
+  p.edit.zooms.edit(1).scale = 2.5;
   std::string range = R"("start":)" + src(0) + R"(,"end":)" + src(100);
   ASSERT_TRUE(run(p, "zoom_set", "{" + range + R"(,"scale":9})"));
   EXPECT_EQ(p.edit.zooms.back().id, 8u);
@@ -234,7 +234,7 @@ TEST(Apply, Broll) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text, "asset_id 6 does not exist");
 
-  p.edit.brolls[0].fit = broll::BrollFit::cover;
+  p.edit.brolls.edit(0).fit = broll::BrollFit::cover;
   ASSERT_TRUE(run(p, "broll_move", R"({"id":1,"center_x":0.1,"fit":"COVER"})"));
   EXPECT_EQ(p.edit.brolls[0].center, (std::array<float, 2>{0.5f, 0.5f}));
   EXPECT_EQ(p.edit.brolls[0].fit, broll::BrollFit::contain);

@@ -68,8 +68,9 @@ TEST(LargeProject, EditsAtTheCapsSaveAndReadBack) {
 }
 
 // What an edit says it holds (the figure undo budgets its steps by) is what
-// a copy of it allocates, within a tenth: at the caps, with texts and pen
-// paths beyond the short ones, and small.
+// a copy of it allocates once every list of it has changed, within a tenth:
+// at the caps, with texts and pen paths beyond the short ones, and small.
+// A copy that changed nothing shares the lists and allocates next to nothing.
 TEST(LargeProject, AnEditsMemoryIsWhatACopyOfItAllocates) {
   struct Case {
     const char* what;
@@ -87,9 +88,9 @@ TEST(LargeProject, AnEditsMemoryIsWhatACopyOfItAllocates) {
     auto edit = json::from_str<EditDecision>(testing::large_edit_json(c.counts));
     ASSERT_TRUE(edit) << edit.error().message();
     if (c.long_texts) {
-      for (marker::Marker& m : edit->markers) m.label = std::string(120, 'm'), m.note = std::string(40, 'n');
+      for (marker::Marker& m : edit->markers.edit()) m.label = std::string(120, 'm'), m.note = std::string(40, 'n');
       for (std::size_t i = 0; i < edit->overlays.size(); i += 10)
-        edit->overlays[i].mask.content_mut().points.assign(50, overlay::Point{0.5f, 0.5f});
+        edit->overlays.edit(i).mask.content_mut().points.assign(50, overlay::Point{0.5f, 0.5f});
     }
     // In use: in the arenas, and in the maps of the large blocks (the lists).
     const auto in_use = [] {
@@ -98,10 +99,15 @@ TEST(LargeProject, AnEditsMemoryIsWhatACopyOfItAllocates) {
     };
     const std::size_t before = in_use();
     const auto copy = std::make_unique<EditDecision>(*edit);
+    const double shared = static_cast<double>(in_use() - before);
+    (void)copy->clips.edit(), (void)copy->zooms.edit(), (void)copy->overlays.edit(), (void)copy->brolls.edit();
+    (void)copy->camera_layouts.edit(), (void)copy->transform3d.edit(), (void)copy->markers.edit();
+    (void)copy->transitions.edit(), (void)copy->keystrokes.edit();
     const double allocated = static_cast<double>(in_use() - before);
     const double said = static_cast<double>(copy->memory_bytes());
     // (A kilobyte either way for a small one: the allocator's chunks round it.)
     EXPECT_NEAR(said, allocated, std::max(allocated / 10, 1024.0)) << "said " << said << " bytes, the copy took " << allocated;
+    EXPECT_LT(shared, std::max(said / 100, 4096.0)) << "an unchanged copy took " << shared;
   }
 }
 
@@ -144,8 +150,8 @@ TEST(LargeProject, AnEditTheReaderWouldRefuseIsNotSaved) {
   EditDecision notes = project->edit;
   notes.markers.resize(kEditListCap);
   for (std::size_t i = 0; i < notes.markers.size(); ++i) {
-    notes.markers[i].id = i + 1;
-    notes.markers[i].note = std::string(700, 'n');
+    notes.markers.edit(i).id = i + 1;
+    notes.markers.edit(i).note = std::string(700, 'n');
   }
   // One clip more than a file may hold.
   EditDecision clips = project->edit;

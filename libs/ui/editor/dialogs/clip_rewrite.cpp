@@ -22,7 +22,7 @@ std::optional<std::size_t> rewrite_clips(EditorView& v, const ClipRewrite& how,
                                          const std::function<std::size_t(Clips&)>& rewrite) {
   v.snapshot_for_undo();
   if (!v.project) return std::nullopt;
-  Clips& clips = v.project->edit.clips;
+  Clips& clips = v.project->edit.clips.edit();  // after the undo step, which shares the list as it was
   if (clips.empty() && how.whole_ms) {
     clips.push_back(project::TimelineClip{1, 0, std::max<std::uint64_t>(*how.whole_ms, 1), 1.0f, 1.0f, {}, {}, false});
   }

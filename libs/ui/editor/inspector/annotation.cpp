@@ -95,7 +95,7 @@ gui::Element cover_style(std::size_t index, const overlay::OverlaySegment& seg, 
                              controls::change(cx, [index, m](EditorView& v, Cx&) {
                                if (index >= v.project->edit.overlays.size()) return;
                                v.snapshot_for_undo();
-                               v.project->edit.overlays[index].set_mode(m);
+                               v.project->edit.overlays.edit(index).set_mode(m);
                              })));
   }
   return gui::div().flex_col().gap(8).child(controls::section_title(manager::t("editor-mask-tools"), theme)).child(std::move(row));
@@ -166,7 +166,7 @@ gui::Element arrow_flip(std::size_t index, const EditorTheme& theme, Cx& cx) {
   return controls::action_button("ov-arrow-flip", manager::t("editor-arrow-flip"), false, theme,
                                  controls::change(cx, [index](EditorView& v, Cx&) {
                                    if (index < v.project->edit.overlays.size())
-                                     v.project->edit.overlays[index].active().flip_arrow();
+                                     v.project->edit.overlays.edit(index).active().flip_arrow();
                                  }));
 }
 

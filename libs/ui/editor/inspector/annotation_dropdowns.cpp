@@ -110,7 +110,7 @@ template <auto Field, class Value>
 gui::Listener<gui::ClickEvent> picks(std::size_t index, Value value, Cx& cx) {
   return cx.listener<gui::ClickEvent>([index, value](EditorView& v, const gui::ClickEvent&, gui::Window&, Cx& c) {
     if (v.project && index < v.project->edit.overlays.size()) {
-      OverlayLayer& layer = v.project->edit.overlays[index].active();
+      OverlayLayer& layer = v.project->edit.overlays.edit(index).active();
       layer.*Field = value;
       if constexpr (std::is_same_v<Value, OverlayStrokeStyle>) layer.dashed = value != OverlayStrokeStyle::solid;
     }

@@ -98,7 +98,7 @@ void set_overlay_slider(EditorView& v, std::size_t index, const OverlaySlider& r
     v.tool_stroke_px(text ? OverlayMode::text : OverlayMode::arrow) = scratch.stroke_px;
   }
   if (!v.project || index >= v.project->edit.overlays.size()) return;
-  row.set(v.project->edit.overlays[index].active(), f);
+  row.set(v.project->edit.overlays.edit(index).active(), f);
 }
 
 std::vector<gui::Element> overlay_slider_rows(std::size_t index, const overlay::OverlaySegment& seg,

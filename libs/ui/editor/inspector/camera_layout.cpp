@@ -11,6 +11,7 @@
 #include "base/saturating.h"
 #include "i18n/manager.h"
 #include "ui/editor/inspector/controls.h"
+#include "ui/editor/inspector/selected_item.h"
 #include "ui/editor/inspector/motion.h"
 
 namespace pivra::editor::motion {
@@ -60,10 +61,11 @@ bool chip_focused(const EditorView& v, std::string_view id) {
 
 }  // namespace
 
-CameraLayoutSegment* selected_layout(EditorView& v) {
-  if (!v.project || !v.selected_camera_layout) return nullptr;
-  auto& list = v.project->edit.camera_layouts;
-  return *v.selected_camera_layout < list.size() ? &list[*v.selected_camera_layout] : nullptr;
+const CameraLayoutSegment* selected_layout(const EditorView& v) {
+  return v.project ? pick(v.project->edit.camera_layouts, v.selected_camera_layout) : nullptr;
+}
+CameraLayoutSegment* layout_to_change(EditorView& v) {
+  return v.project ? pick_to_change(v.project->edit.camera_layouts, v.selected_camera_layout) : nullptr;
 }
 
 float layout_span_fraction(const std::vector<CameraLayoutSegment>& list, std::size_t index, std::uint64_t duration_ms) {
@@ -76,7 +78,7 @@ float layout_span_fraction(const std::vector<CameraLayoutSegment>& list, std::si
 }
 
 void set_layout_span_fraction(EditorView& v, float t) {
-  CameraLayoutSegment* s = selected_layout(v);
+  CameraLayoutSegment* s = layout_to_change(v);
   if (!s) return;
   const std::uint64_t limit = limit_of(v.project->edit.camera_layouts, *v.selected_camera_layout, v.duration_ms);
   const std::uint64_t usable = base::sub_sat(base::sub_sat(limit, s->start_ms), kShortestLayoutMs);
@@ -93,7 +95,7 @@ float layout_transition_fraction(const CameraLayoutSegment& s) {
 }
 
 void set_layout_transition_fraction(EditorView& v, float t) {
-  CameraLayoutSegment* s = selected_layout(v);
+  CameraLayoutSegment* s = layout_to_change(v);
   if (!s) return;
   const auto ms = std::uint32_t(rounded(double(clamp01(t)) * kLongestTransitionMs));
   s->end_ms = std::max(s->end_ms, base::add_sat(s->start_ms, 1));
@@ -119,7 +121,7 @@ void apply_layout_chip(EditorView& v, std::string_view id, Cx& cx) {
   const bool side = chip_value(id).starts_with("sl-");
   const bool range = id.starts_with("cam-r-");
   if (range && !v.selected_camera_layout) return;
-  CameraLayoutSegment* layout = range ? selected_layout(v) : nullptr;
+  const CameraLayoutSegment* layout = range ? selected_layout(v) : nullptr;
   const bool open = v.project && (!range || layout);
   if (open) {
     auto& e = v.project->edit;
@@ -130,8 +132,9 @@ void apply_layout_chip(EditorView& v, std::string_view id, Cx& cx) {
   v.snapshot_for_undo();
   if (open) {
     auto& e = v.project->edit;
-    if (side) (range ? layout->split_side : e.camera_split) = side_from_chip(id);
-    else (range ? layout->stage : e.camera_stage) = stage_from_chip(id);
+    CameraLayoutSegment* changed = range ? layout_to_change(v) : nullptr;  // after the undo step
+    if (side) (range ? changed->split_side : e.camera_split) = side_from_chip(id);
+    else (range ? changed->stage : e.camera_stage) = stage_from_chip(id);
   }
   v.save_edit();
   v.start_camera_preview(v.playing, cx);
@@ -181,7 +184,7 @@ void add_layout_range_panel(gui::Element& column, EditorView& v, const CameraLay
 
   heading("editor-camera-layout-ease");
   column.child(ease_chips(v, "cam-ease-", range.ease, [](EditorView& view, MotionEase ease) {
-    if (CameraLayoutSegment* s = selected_layout(view)) s->ease = ease;
+    if (CameraLayoutSegment* s = layout_to_change(view)) s->ease = ease;
   }, theme, cx));
 
   column.child(text_button("cam-layout-del", manager::t("editor-camera-layout-delete"), theme,

@@ -336,7 +336,7 @@ void EditorView::export_captions(bool vtt, Cx& cx) {
   // What is written is the cues as they are now, on the timeline as it is
   // now, whatever happens while the panel is up: the file is timed for the
   // produced video, as the one written beside an export.
-  std::vector<project::TimelineClip> clips = project ? project->edit.clips : std::vector<project::TimelineClip>{};
+  std::vector<project::TimelineClip> clips = project ? project->edit.clips.items() : std::vector<project::TimelineClip>{};
   gui::file_dialogs(cx.app()).save_file(
       options, [self = cx.weak_entity(), cues = caption_cues, clips = std::move(clips), vtt](
                    std::optional<fs::path> out, gui::App& app) {

@@ -11,6 +11,7 @@
 
 #include "base/utf8.h"
 #include "i18n/manager.h"
+#include "ui/editor/inspector/selected_item.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/inspector/values.h"
 #include "ui/toolkit/tooltips.h"
@@ -42,14 +43,6 @@ constexpr std::array<const char*, 11> kClosedColors = {"#8B7CF6", "#FFFFFF", "#0
                                                        "#FFCC00", "#FFFFFF", "#16161A", "#FFFFFF",
                                                        "#000000", "#1C1C1E", "#3A2A6A"};
 
-template <class T>
-T* pick(std::vector<T>& list, std::optional<std::size_t> index) {
-  return index && *index < list.size() ? &list[*index] : nullptr;
-}
-template <class T>
-const T* pick(const std::vector<T>& list, std::optional<std::size_t> index) {
-  return index && *index < list.size() ? &list[*index] : nullptr;
-}
 
 // The stored text of the targets kept as text in the edit decision.
 template <class Edit>
@@ -119,7 +112,7 @@ void EditorView::set_target_color(ColorTarget target, const std::string& text) {
   const auto canonical = parse_hex_color(text);
   if (!canonical) return;  // not a colour: the target keeps its own
   if (target == C::CueColor || target == C::CueHighlight) {
-    if (auto* s = pick(cue_styles, selected_cue)) (target == C::CueColor ? s->color : s->highlight) = *canonical;
+    if (auto* s = pick_to_change(cue_styles, selected_cue)) (target == C::CueColor ? s->color : s->highlight) = *canonical;
     save_cue_styles();
     save_edit();
     return;
@@ -127,7 +120,7 @@ void EditorView::set_target_color(ColorTarget target, const std::string& text) {
   if (project) {
     auto& e = project->edit;
     if (target == C::SelectedOverlay) {
-      if (auto* o = pick(e.overlays, selected_overlay)) o->active().color = overlay::OverlayColor::from(*canonical);
+      if (auto* o = pick_to_change(e.overlays, selected_overlay)) o->active().color = overlay::OverlayColor::from(*canonical);
     } else if (std::string* stored = stored_text(e, target)) {
       *stored = *canonical;
     }

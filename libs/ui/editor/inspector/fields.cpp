@@ -11,6 +11,7 @@
 #include "analysis/zoom_edit.h"
 #include "base/utf8.h"
 #include "model/project/clip_ops.h"
+#include "ui/editor/inspector/selected_item.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/inspector/media.h"
@@ -29,10 +30,6 @@ using F = FieldId;
 bool is_time(FieldId f) { return f >= F::ZoomStart && f <= F::KeystrokeEnd; }
 std::uint64_t whole(double v) { return v <= 0 ? 0 : static_cast<std::uint64_t>(std::round(v)); }
 
-template <class T>
-const T* pick(const std::vector<T>& list, std::optional<std::size_t> index) {
-  return index && *index < list.size() ? &list[*index] : nullptr;
-}
 
 // The selection a field's item is chosen by; none for the style fields.
 std::optional<std::size_t>* selection_of(EditorView& v, FieldId f) {
@@ -117,7 +114,7 @@ void write_number(EditorView& v, FieldId f, float value) {
       break;
     case F::ZoomScale:
       if (v.selected_zoom && *v.selected_zoom < e.zooms.size()) {
-        auto& z = e.zooms[*v.selected_zoom];
+        auto& z = e.zooms.edit(*v.selected_zoom);
         z.scale = std::clamp(x, 1.0, 2.0);
         const auto [cx, cy] = zoom::clamp_center(z.center[0], z.center[1], z.scale);
         z.center = {cx, cy};
@@ -126,7 +123,7 @@ void write_number(EditorView& v, FieldId f, float value) {
       break;
     case F::ZoomHold:
       if (v.selected_zoom && *v.selected_zoom < e.zooms.size()) {
-        auto& z = e.zooms[*v.selected_zoom];
+        auto& z = e.zooms.edit(*v.selected_zoom);
         const double hold_ms = std::max(x, 0.0) * 1000;
         const std::uint64_t hold = hold_ms >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : whole(hold_ms);
         z.end_ms = zoom_values::end_for_hold(z, zoom_values::hold_of(e.zooms, *v.selected_zoom, v.duration_ms), hold);

@@ -11,6 +11,7 @@
 #include "model/project/camera_layout.h"
 #include "base/utf8.h"
 #include "ui/toolkit/textinput.h"
+#include "ui/editor/inspector/selected_item.h"
 #include "ui/editor/dialogs/transition_duration.h"
 #include "ui/editor/inspector/annotation.h"
 #include "ui/editor/inspector/captions.h"
@@ -34,14 +35,6 @@ std::size_t wrap(long long v, std::size_t n) {
   return n == 0 ? 0 : static_cast<std::size_t>(((v % m) + m) % m);
 }
 
-template <class T>
-const T* pick(const std::vector<T>& list, std::optional<std::size_t> index) {
-  return index && *index < list.size() ? &list[*index] : nullptr;
-}
-template <class T>
-T* pick(std::vector<T>& list, std::optional<std::size_t> index) {
-  return index && *index < list.size() ? &list[*index] : nullptr;
-}
 
 void chips(Ring& ring, std::initializer_list<const char*> ids) {
   for (const char* id : ids) ring.push_back({F::Chip{id}});
@@ -326,7 +319,7 @@ void EditorView::cycle_option(std::uint8_t option, int delta) {
   auto& e = project->edit;
   switch (option) {
     case 5:
-      if (auto* l = pick(e.camera_layouts, selected_camera_layout))
+      if (auto* l = pick_to_change(e.camera_layouts, selected_camera_layout))
         l->ease = transform3d::MotionEase(wrap(int(l->ease) + delta, 4));
       break;
     case 6:
@@ -336,13 +329,14 @@ void EditorView::cycle_option(std::uint8_t option, int delta) {
       }
       return;
     case 7:
-      if (auto* m = pick(e.transform3d, selected_transform3d)) m->ease = transform3d::MotionEase(wrap(int(m->ease) + delta, 4));
+      if (auto* m = pick_to_change(e.transform3d, selected_transform3d)) m->ease = transform3d::MotionEase(wrap(int(m->ease) + delta, 4));
       break;
     case 12:
       if (selected_cut) {
-        auto at = std::find_if(e.transitions.begin(), e.transitions.end(),
+        auto& transitions = e.transitions.edit();
+        auto at = std::find_if(transitions.begin(), transitions.end(),
                                [cut = *selected_cut](const auto& t) { return t.boundary == cut; });
-        if (at != e.transitions.end()) at->kind = project::TransitionKind(wrap(int(at->kind) + delta, 13));
+        if (at != transitions.end()) at->kind = project::TransitionKind(wrap(int(at->kind) + delta, 13));
       }
       break;
     default: break;
@@ -357,7 +351,7 @@ void EditorView::cycle_placement(bool keystroke, int delta) {
   }
   auto& e = project->edit;
   if (keystroke) {
-    auto* overlay = pick(e.keystrokes, selected_keystroke);
+    auto* overlay = pick_to_change(e.keystrokes, selected_keystroke);
     const int current = int(overlay ? overlay->position : e.keystroke.position);
     const auto next = store::KeystrokePosition(wrap(current + delta, 6));
     e.keystroke.position = next;
@@ -421,7 +415,7 @@ void EditorView::apply_audio_preset(const std::string& chip) {
 
 void EditorView::set_transform3d_breathe(bool on) {
   if (!project) return;
-  auto* m = pick(project->edit.transform3d, selected_transform3d);
+  auto* m = pick_to_change(project->edit.transform3d, selected_transform3d);
   if (!m || m->breathe == on) return;
   m->breathe = on;
   save_edit();
@@ -571,8 +565,9 @@ void EditorView::activate_focus(const InspectorFocus& focus, Cx& cx) {
                     pip.placement ? *pip.placement
                                   : project::PipPlacement{kCornerAnchor[std::size_t(pip.corner) % 4], std::nullopt};
                 if (const auto clip = current_clip()) {
-                  project->edit.clips[*clip].camera_placement = place;
-                  project->edit.clips[*clip].camera_corner.reset();
+                  project::TimelineClip& c = project->edit.clips.edit(*clip);
+                  c.camera_placement = place;
+                  c.camera_corner.reset();
                 }
               }
               save_edit();

@@ -154,7 +154,7 @@ void set_corner(EditorView& v, store::KeystrokePosition corner) {
   if (!v.project) return;
   auto& e = v.project->edit;
   e.keystroke.position = corner;
-  if (v.selected_keystroke && *v.selected_keystroke < e.keystrokes.size()) e.keystrokes[*v.selected_keystroke].position = corner;
+  if (v.selected_keystroke && *v.selected_keystroke < e.keystrokes.size()) e.keystrokes.edit(*v.selected_keystroke).position = corner;
   v.save_edit();
 }
 
@@ -163,7 +163,7 @@ void apply_corner_to_all(EditorView& v) {
   const store::KeystrokePosition corner = shown_corner(v);
   v.snapshot_for_undo();
   auto& e = v.project->edit;
-  for (auto& o : e.keystrokes) o.position = corner;
+  for (auto& o : e.keystrokes.edit()) o.position = corner;
   e.keystroke.position = corner;
   v.save_edit();
   v.show_toast_text(manager::t("editor-keystroke-applied-all"), false);
@@ -202,7 +202,7 @@ void begin_text_edit(EditorView& v, std::size_t index, std::uint32_t click_count
 void set_time(EditorView& v, FieldId field, std::uint64_t ms) {
   if (!v.selected_keystroke || !valid(v, *v.selected_keystroke)) return;
   constexpr std::uint64_t kShortest = 80;
-  store::KeystrokeOverlay& o = v.project->edit.keystrokes[*v.selected_keystroke];
+  store::KeystrokeOverlay& o = v.project->edit.keystrokes.edit(*v.selected_keystroke);
   if (field == FieldId::KeystrokeStart) o.start_ms = std::min(ms, base::sub_sat(o.end_ms, kShortest));
   else if (field == FieldId::KeystrokeEnd) o.end_ms = std::max(ms, base::add_sat(o.start_ms, kShortest));
 }

@@ -60,7 +60,7 @@ gui::Element render_broll_row(std::size_t index, const broll::BrollSegment& b, c
   const std::string id(row.id);
   // Every write names the insert by its place and checks it is still there.
   auto write = [index, set = row.set](EditorView& v, float f) {
-    if (index < v.project->edit.brolls.size()) set(v.project->edit.brolls[index], f);
+    if (index < v.project->edit.brolls.size()) set(v.project->edit.brolls.edit(index), f);
   };
   // The steps move the fraction shown (a value outside the range first
   // snaps to it), so two clicks before a redraw give the same value.
@@ -115,7 +115,7 @@ gui::Element render_media_transform_panel(gui::Element column, std::size_t index
                    .cursor(gui::CursorStyle::PointingHand)
                    .child(gui::text(word).text_size(11).text_color(on ? theme.accent : theme.text))
                    .on_click(controls::change(cx, [index, fit](EditorView& v, Cx&) {
-                     if (index < v.project->edit.brolls.size()) v.project->edit.brolls[index].fit = fit;
+                     if (index < v.project->edit.brolls.size()) v.project->edit.brolls.edit(index).fit = fit;
                    })));
   }
   column.child(std::move(fits));

@@ -35,9 +35,10 @@ using transform3d::Transform3dSegment;
 
 // ---------------------------------------------------------------- 3D range
 
-// The selected 3D range, when the selection names one of an open project.
-Transform3dSegment* selected_range(EditorView& v);
+// The selected 3D range, when the selection names one of an open project;
+// to change it, after the undo step (which shares the list as it was).
 const Transform3dSegment* selected_range(const EditorView& v);
+Transform3dSegment* range_to_change(EditorView& v);
 
 // The pose the earlier ranges leave at the range's start (flat beyond the list).
 Transform3dPose previous_pose(const std::vector<Transform3dSegment>& list, std::size_t index);
@@ -111,7 +112,9 @@ void add_saved_moves(gui::Element& column, EditorView& v, const EditorTheme& the
 
 // ---------------------------------------------------------------- camera layouts
 
-CameraLayoutSegment* selected_layout(EditorView& v);
+// The selected camera layout; to change it, after the undo step.
+const CameraLayoutSegment* selected_layout(const EditorView& v);
+CameraLayoutSegment* layout_to_change(EditorView& v);
 
 inline constexpr std::uint64_t kShortestLayoutMs = 400;
 inline constexpr std::uint32_t kLongestTransitionMs = 1500;

@@ -91,7 +91,7 @@ void apply_saved_move(EditorView& v, std::string_view id, Cx& cx) {
   v.snapshot_for_undo();
   auto& list = v.project->edit.transform3d;
   const std::size_t i = *v.selected_transform3d;
-  Transform3dSegment& s = list[i];
+  Transform3dSegment& s = list.edit(i);
   motion_preset::apply_move(preset->move, s);
   // The move's own length (500 ms at least), but never into the next range
   // nor past the end: a room shorter than that gives a shorter range.

@@ -10,6 +10,7 @@
 #include "analysis/zoom_edit.h"
 #include "model/project/camera_layout.h"
 #include "model/project/clip_ops.h"
+#include "ui/editor/inspector/selected_item.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/annotation.h"
 #include "ui/editor/inspector/camera.h"
@@ -29,11 +30,6 @@ double stepped(double p, int direction) { return std::clamp(position(p) + kStep 
 // Whole numbers with halves away from zero.
 std::uint64_t whole(double v) { return v <= 0 ? 0 : static_cast<std::uint64_t>(std::round(v)); }
 
-// The selected item of a list, when the index names one.
-template <class T>
-T* pick(std::vector<T>& list, std::optional<std::size_t> index) {
-  return index && *index < list.size() ? &list[*index] : nullptr;
-}
 
 // The length of the clips, for the fades: 1..5000 ms.
 std::uint64_t fade_range(const project::EditDecision& edit) {
@@ -57,7 +53,7 @@ void EditorView::nudge_field(FieldId field, int direction) {
       e.cursor.click_ripple = e.cursor.click_zoom > 0.005f;
       break;
     case F::ZoomScale:
-      if (auto* z = pick(e.zooms, selected_zoom)) {
+      if (auto* z = pick_to_change(e.zooms, selected_zoom)) {
         z->scale = zoom_values::scale_at(float(stepped(z->scale - 1, direction)));
         const auto [cx, cy] = zoom::clamp_center(z->center[0], z->center[1], z->scale);
         z->center = {cx, cy};
@@ -65,7 +61,7 @@ void EditorView::nudge_field(FieldId field, int direction) {
       }
       break;
     case F::ZoomHold:
-      if (auto* z = pick(e.zooms, selected_zoom)) {
+      if (auto* z = pick_to_change(e.zooms, selected_zoom)) {
         const zoom_values::Hold h = zoom_values::hold_of(e.zooms, *selected_zoom, duration_ms);
         const double p = stepped(zoom_values::hold_fraction(h), direction);
         z->end_ms = zoom_values::end_for_hold(*z, h, whole(p * double(h.longest_ms)));
@@ -99,9 +95,10 @@ void EditorView::nudge_field(FieldId field, int direction) {
     case F::BackgroundBlur: e.bg.blur = float(stepped(e.bg.blur, direction)); break;
     case F::TransitionDuration: {
       if (!selected_cut) break;
-      auto at = std::find_if(e.transitions.begin(), e.transitions.end(),
+      auto& transitions = e.transitions.edit();
+      auto at = std::find_if(transitions.begin(), transitions.end(),
                              [cut = *selected_cut](const auto& t) { return t.boundary == cut; });
-      if (at == e.transitions.end()) break;
+      if (at == transitions.end()) break;
       const double p = (double(at->duration_ms) - 120) / 1880;
       const std::uint64_t limit = std::max<std::uint64_t>(project::max_transition_ms(e.clips, *selected_cut, e.transitions), 120);
       at->duration_ms = std::clamp<std::uint64_t>(whole(stepped(p, direction) * 1880 + 120), 120, limit);
@@ -156,10 +153,11 @@ void EditorView::nudge_slider(std::uint8_t slider, int direction) {
 void EditorView::apply_transform3d_action(transform3d::Transform3dAction action) {
   if (!project) return;
   auto& moves = project->edit.transform3d;
-  auto* m = pick(moves, selected_transform3d);
-  if (!m || m->action == action) return;
-  const transform3d::Transform3dPose base = transform3d::idle_pose_at(moves, m->start_ms).clamped();
+  const auto* shown = pick(moves, selected_transform3d);
+  if (!shown || shown->action == action) return;
+  const transform3d::Transform3dPose base = transform3d::idle_pose_at(moves, shown->start_ms).clamped();
   snapshot_for_undo();
+  auto* m = pick_to_change(moves, selected_transform3d);  // after the undo step, which shares the list
   m->action = action;
   m->ease = transform3d::action_ease(action);
   m->apply_action(base);

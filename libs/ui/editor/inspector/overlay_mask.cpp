@@ -98,7 +98,7 @@ void apply_emoji(EditorView& v, const std::string& emoji, Cx& cx) {
     layer.stroke_px = 36.0f;
   };
   if (v.selected_overlay && *v.selected_overlay < list.size() && list[*v.selected_overlay].mode == OverlayMode::text) {
-    put(list[*v.selected_overlay].active());
+    put(list.edit(*v.selected_overlay).active());
     v.save_edit();
     return;
   }
@@ -110,7 +110,7 @@ void apply_emoji(EditorView& v, const std::string& emoji, Cx& cx) {
   v.add_overlay_at(v.playhead_ms, OverlayMode::text, std::nullopt, cx);
   v.overlay_tool = tool;
   if (list.size() == before || !v.selected_overlay || *v.selected_overlay >= list.size()) return;
-  overlay::OverlayLayer& layer = list[*v.selected_overlay].active();
+  overlay::OverlayLayer& layer = list.edit(*v.selected_overlay).active();
   put(layer);
   layer.size = 0.16f;
   layer.aspect = 1.0f;
@@ -120,7 +120,7 @@ void apply_emoji(EditorView& v, const std::string& emoji, Cx& cx) {
 
 gui::Element render_mask_inspector(EditorView& v, const FrameInputs& in, bool covers, Cx& cx) {
   const EditorTheme& theme = in.theme;
-  static const std::vector<overlay::OverlaySegment> kNone;
+  static const project::EditItems<overlay::OverlaySegment> kNone;
   const auto& list = v.project ? v.project->edit.overlays : kNone;
   const std::size_t cover_count = std::size_t(std::count_if(list.begin(), list.end(), [](const auto& s) { return is_cover(s.mode); }));
   const bool qualifies =

@@ -74,8 +74,9 @@ void set_pip_anchor(EditorView& v, PipAnchor anchor) {
     e.clips.push_back(project::TimelineClip{1, 0, v.duration_ms, 1, 1, {}, {}, false});
   const project::PipPlacement placed{anchor, std::nullopt};
   if (const auto clip = v.current_clip()) {
-    e.clips[*clip].camera_placement = placed;
-    e.clips[*clip].camera_corner.reset();
+    project::TimelineClip& c = e.clips.edit(*clip);
+    c.camera_placement = placed;
+    c.camera_corner.reset();
     v.selected_clip = clip;
   } else {
     e.camera_pip.placement = placed;

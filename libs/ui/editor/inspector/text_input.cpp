@@ -270,7 +270,7 @@ void EditorView::keystroke_text_key(const std::string& key, bool shift) {
     keystroke_text_input.reset();
     const std::string_view trimmed = base::trim_space(input.text);
     if (trimmed.empty()) return;
-    if (project && input.index < project->edit.keystrokes.size()) project->edit.keystrokes[input.index].text = std::string(trimmed);
+    if (project && input.index < project->edit.keystrokes.size()) project->edit.keystrokes.edit(input.index).text = std::string(trimmed);
     save_edit();
     return;
   }
@@ -317,7 +317,7 @@ void EditorView::edit_overlay_text_key(const std::string& key, bool shift) {
     if (!target) target = selected_overlay;
     if (!project || !target || *target >= project->edit.overlays.size()) return;
     const std::string_view trimmed = base::trim_space(typed);
-    overlay::OverlayLayer& layer = project->edit.overlays[*target].active();
+    overlay::OverlayLayer& layer = project->edit.overlays.edit(*target).active();
     layer.content_mut().text = trimmed.empty() ? std::string("Text") : std::string(trimmed);
     save_edit();
     return;
@@ -332,7 +332,7 @@ void EditorView::edit_overlay_text_key(const std::string& key, bool shift) {
 
 void EditorView::step_label_number(std::size_t index, int step) {
   if (project && index < project->edit.overlays.size()) {
-    overlay::OverlayLayer& layer = project->edit.overlays[index].active();
+    overlay::OverlayLayer& layer = project->edit.overlays.edit(index).active();
     const std::string current = layer.view().text;
     const std::string_view t = base::trim_space(current);
     std::int32_t n = 1;

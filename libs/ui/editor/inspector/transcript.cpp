@@ -106,7 +106,7 @@ void EditorView::move_transcript_range(std::size_t index, bool up) {
 namespace {
 
 const Clips& current_clips(const EditorView& v) {
-  static const Clips none;
+  static const project::EditItems<project::TimelineClip> none;
   return v.project ? v.project->edit.clips : none;
 }
 

@@ -43,7 +43,7 @@ void close_transcript_editor(EditorView& v) {
 
 void select_all_words(EditorView& v) {
   if (!v.transcript) return;
-  const Clips none;
+  static const project::EditItems<project::TimelineClip> none;
   const Clips& clips = v.project ? v.project->edit.clips : none;
   std::set<std::size_t> all;
   for (std::size_t i = 0; i < v.transcript->words.size(); ++i) {
@@ -106,7 +106,7 @@ gui::Element word_chip(std::size_t index, const transcribe::TranscriptWord& w, b
 
 gui::Element transcript_editor(EditorView& v, const FrameInputs& in, Cx& cx) {
   const EditorTheme& theme = in.theme;
-  const Clips none;
+  static const project::EditItems<project::TimelineClip> none;
   const Clips& clips = v.project ? v.project->edit.clips : none;
 
   gui::Element back = gui::div()

@@ -13,6 +13,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/inspector/bodies.h"
 #include "ui/editor/inspector/controls.h"
+#include "ui/editor/inspector/selected_item.h"
 #include "ui/editor/inspector/motion.h"
 
 namespace pivra::editor {
@@ -130,12 +131,13 @@ std::string pose_value_text(const PoseRow& row, float v) {
 
 float pose_fraction(const PoseRow& row, float v) { return clamp01((v - row.lo) / (row.hi - row.lo)); }
 
-Transform3dSegment* selected_range(EditorView& v) {
+const Transform3dSegment* selected_range(const EditorView& v) {
   if (!v.project || !v.selected_transform3d) return nullptr;
-  auto& list = v.project->edit.transform3d;
-  return *v.selected_transform3d < list.size() ? &list[*v.selected_transform3d] : nullptr;
+  return pick(v.project->edit.transform3d, v.selected_transform3d);
 }
-const Transform3dSegment* selected_range(const EditorView& v) { return selected_range(const_cast<EditorView&>(v)); }
+Transform3dSegment* range_to_change(EditorView& v) {
+  return v.project ? pick_to_change(v.project->edit.transform3d, v.selected_transform3d) : nullptr;
+}
 
 Transform3dPose previous_pose(const std::vector<Transform3dSegment>& list, std::size_t index) {
   if (index >= list.size()) return Transform3dPose::flat();
@@ -150,7 +152,7 @@ Transform3dPose shown_pose(const std::vector<Transform3dSegment>& list, std::siz
 }
 
 bool edit_pose(EditorView& v, const std::function<void(Transform3dPose&)>& change) {
-  Transform3dSegment* s = selected_range(v);
+  Transform3dSegment* s = range_to_change(v);
   if (!s) return false;
   if (v.edit_end_pose) {
     change(s->end);
@@ -180,7 +182,7 @@ const char* strength_tier(float s) {
 float strength_fraction(float s) { return clamp01((s - 0.25f) / 0.75f); }
 
 void set_strength_fraction(EditorView& v, float t) {
-  Transform3dSegment* s = selected_range(v);
+  Transform3dSegment* s = range_to_change(v);
   if (!s) return;
   const float strength = std::clamp(0.75f * clamp01(t) + 0.25f, 0.25f, 1.0f);
   if (std::abs(s->strength - strength) < 0.001f) return;
@@ -198,7 +200,7 @@ float span_fraction(const std::vector<Transform3dSegment>& list, std::size_t ind
 }
 
 void set_span_fraction(EditorView& v, float t) {
-  Transform3dSegment* s = selected_range(v);
+  Transform3dSegment* s = range_to_change(v);
   if (!s) return;
   const std::uint64_t reach = reach_of(v.project->edit.transform3d, *v.selected_transform3d, v.duration_ms);
   const std::uint64_t usable = base::sub_sat(base::sub_sat(reach, s->start_ms), kShortestRangeMs);
@@ -208,7 +210,7 @@ void set_span_fraction(EditorView& v, float t) {
 }
 
 void toggle_continuity(EditorView& v) {
-  Transform3dSegment* s = selected_range(v);
+  Transform3dSegment* s = range_to_change(v);
   if (!s) return;
   s->continuity = !s->continuity;
   if (s->continuity) s->start = previous_pose(v.project->edit.transform3d, *v.selected_transform3d);
@@ -310,7 +312,7 @@ void add_range_inspector(gui::Element& column, EditorView& v, const Transform3dS
   // Motion curve.
   gui::Element curve = section(manager::t("editor-xform3d-ease"), theme);
   curve.child(ease_chips(v, "x3d-ease-", range.ease, [](EditorView& view, MotionEase ease) {
-    if (Transform3dSegment* s = selected_range(view)) s->ease = ease;
+    if (Transform3dSegment* s = range_to_change(view)) s->ease = ease;
   }, theme, cx));
   column.child(std::move(curve));
 
@@ -324,7 +326,7 @@ void add_range_inspector(gui::Element& column, EditorView& v, const Transform3dS
                             cx, &toggle_continuity));
   strength.child(switch_row(v, "xform3d-breathe", "editor-xform3d-breathe", range.breathe, kBreatheSwitch, theme, cx,
                             [](EditorView& view) {
-                              if (Transform3dSegment* s = selected_range(view)) s->breathe = !s->breathe;
+                              if (Transform3dSegment* s = range_to_change(view)) s->breathe = !s->breathe;
                             }));
   column.child(std::move(strength));
 

@@ -29,7 +29,7 @@ void EditorView::set_transition_kind(std::size_t cut, project::TransitionKind ki
 void EditorView::delete_transition(std::size_t cut) {
   if (!project) return;
   snapshot_for_undo();
-  std::erase_if(project->edit.transitions, [cut](const project::ClipTransition& t) { return t.boundary == cut; });
+  base::erase_if(project->edit.transitions, [cut](const project::ClipTransition& t) { return t.boundary == cut; });
   if (selected_cut == cut) selected_cut.reset();
   transition_frames.erase(cut);
   save_edit();

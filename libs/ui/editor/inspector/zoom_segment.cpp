@@ -60,9 +60,10 @@ namespace {
 
 using zoom_values::Hold;
 
+// The selected zoom to change (the setters run after the undo step).
 project::ZoomSegment* selected(EditorView& v) {
   if (!v.project || !v.selected_zoom || *v.selected_zoom >= v.project->edit.zooms.size()) return nullptr;
-  return &v.project->edit.zooms[*v.selected_zoom];
+  return &v.project->edit.zooms.edit(*v.selected_zoom);
 }
 
 // Previous and next: the neighbour selected, the playhead paused at its start.
@@ -163,8 +164,9 @@ std::optional<gui::Element> render_zoom_segment_panel(EditorView& v, const Edito
           auto& list = view.project->edit.zooms;
           if (i < list.size()) {
             // Switching an automatic zoom off keeps it through the next derivation.
-            if (list[i].enabled) list[i].manual = true;
-            list[i].enabled = !list[i].enabled;
+            project::ZoomSegment& z = list.edit(i);
+            if (z.enabled) z.manual = true;
+            z.enabled = !z.enabled;
           }
           view.save_edit();
         }

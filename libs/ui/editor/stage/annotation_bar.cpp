@@ -71,7 +71,7 @@ void add_emoji(EditorView& v, const std::string& emoji, Cx& cx) {
   const std::size_t before = v.project->edit.overlays.size();
   v.add_overlay_at(v.playhead_ms, OverlayMode::text, gui::Point{0.5f, 0.5f}, cx);
   if (v.project->edit.overlays.size() == before || !v.selected_overlay) return;
-  v.project->edit.overlays[*v.selected_overlay].active().content_mut().text = emoji;
+  v.project->edit.overlays.edit(*v.selected_overlay).active().content_mut().text = emoji;
   v.annotate_emoji_open = false;
   v.save_edit();
 }
@@ -97,7 +97,7 @@ void apply_tool_chip(EditorView& v, OverlayMode mode, bool retarget) {
   auto& list = v.project->edit.overlays;
   const std::size_t index = *v.selected_overlay;
   v.snapshot_for_undo();
-  overlay::OverlaySegment& seg = list[index];
+  overlay::OverlaySegment& seg = list.edit(index);
   seg.set_mode(mode);
   overlay::OverlayLayer& layer = seg.active();
   switch (mode) {
@@ -161,7 +161,7 @@ std::vector<std::string> annotation_palette(const EditorView& v) {
 void pick_annotation_color(EditorView& v, const std::string& hex) {
   v.overlay_color = hex;
   if (!v.project || !v.selected_overlay || *v.selected_overlay >= v.project->edit.overlays.size()) return;
-  v.project->edit.overlays[*v.selected_overlay].active().color =
+  v.project->edit.overlays.edit(*v.selected_overlay).active().color =
       overlay::OverlayColor::parse(hex).value_or(overlay::OverlayColor{});
   v.save_edit();
 }

@@ -89,7 +89,7 @@ bool place_overlay_at(EditorView& v, gui::Point pointer, Cx& cx) {
   v.add_overlay_at(v.playhead_ms, mode, gui::Point{p[0], p[1]}, cx);
   if (v.project->edit.overlays.size() == before || !v.selected_overlay) return false;
   const std::size_t index = *v.selected_overlay;
-  overlay::OverlayLayer& layer = v.project->edit.overlays[index].active();
+  overlay::OverlayLayer& layer = v.project->edit.overlays.edit(index).active();
   overlay::OverlayLayer recorded = layer;
   std::uint8_t handle = kDrawBox;
   if (mode == OverlayMode::arrow) {

@@ -65,7 +65,7 @@ const project::EditDecision& typed_edit(const project::EditDecision& edit, std::
   if (!overlay || !text || *overlay >= edit.overlays.size()) return edit;
   if (edit.overlays[*overlay].active().view().text == *text) return edit;
   scratch = edit;
-  scratch->overlays[*overlay].active().content_mut().text = *text;
+  scratch->overlays.edit(*overlay).active().content_mut().text = *text;
   return *scratch;
 }
 

@@ -213,8 +213,9 @@ void camera_drag_to(EditorView& v, gui::Point pointer) {
     edit.clips.push_back(project::TimelineClip{1, 0, v.duration_ms, 1.0f, 1.0f, {}, {}, false});
   }
   if (const auto clip = v.current_clip()) {
-    edit.clips[*clip].camera_placement = project::PipPlacement{anchor, offset};
-    edit.clips[*clip].camera_corner.reset();
+    project::TimelineClip& placed = edit.clips.edit(*clip);
+    placed.camera_placement = project::PipPlacement{anchor, offset};
+    placed.camera_corner.reset();
     v.selected_clip = clip;
   } else {
     edit.camera_pip.placement = project::PipPlacement{anchor, offset};

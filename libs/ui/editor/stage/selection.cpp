@@ -210,7 +210,7 @@ void EditorView::drag_layer(gui::Point pointer) {
   const float W = d.stage.width, H = d.stage.height;
   const float dx = at.x - d.start.x, dy = at.y - d.start.y;
   const Point delta{dx / W, dy / H};
-  OverlayLayer& layer = list[d.index].active();
+  OverlayLayer& layer = list.edit(d.index).active();
   const OverlayLayer& start = d.layers.front().second;
   switch (d.handle) {
     case kMoveHandle:
@@ -219,7 +219,7 @@ void EditorView::drag_layer(gui::Point pointer) {
         OverlayLayer moved = from;
         moved.center = clamp01(Point{from.center[0] + delta[0], from.center[1] + delta[1]});
         moved.translate_sparse(delta[0], delta[1]);
-        list[i].active() = moved.clamped();
+        list.edit(i).active() = moved.clamped();
       }
       return;
     case kArrowStart:

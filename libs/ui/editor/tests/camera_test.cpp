@@ -21,8 +21,8 @@ struct CameraTab : ::testing::Test, EditorWindowHarness {
     w = open_window({1280, 2000});
     change([](EditorView& v, Cx&) {
       v.project = memory_project({clip(0, 4000), clip(4000, 8000)});
-      v.project->edit.clips[0].id = 1;
-      v.project->edit.clips[1].id = 2;
+      v.project->edit.clips.edit(0).id = 1;
+      v.project->edit.clips.edit(1).id = 2;
       v.duration_ms = 8000;
       v.ui_ready = true;
       v.tracks_present.camera = true;
@@ -42,7 +42,7 @@ struct CameraTab : ::testing::Test, EditorWindowHarness {
 TEST_F(CameraTab, AnAnchorGoesOnTheCurrentClipOrTheWholeVideo) {
   EXPECT_EQ(text("cam-clip-line"), "Clip 2 / 2");
   // The clip at the playhead had only a corner: it gets a placement instead and is selected.
-  set([](EditorView& v) { v.project->edit.clips[1].camera_corner = project::PipCorner::top_left; });
+  set([](EditorView& v) { v.project->edit.clips.edit(1).camera_corner = project::PipCorner::top_left; });
   click("cam-tc");
   EXPECT_EQ(edit().clips[1].camera_placement, (project::PipPlacement{PipAnchor::top_center, std::nullopt}));
   EXPECT_FALSE(edit().clips[1].camera_corner);
@@ -50,7 +50,7 @@ TEST_F(CameraTab, AnAnchorGoesOnTheCurrentClipOrTheWholeVideo) {
   EXPECT_EQ(node("cam-tc")->style.background, read().theme(app).accent_tint) << "drawn selected";
 
   // A dragged position: no cell is selected, the note and Reset appear; Reset keeps the anchor, drops the offset.
-  set([](EditorView& v) { v.project->edit.clips[1].camera_placement->offset = std::array{0.3f, 0.4f}; });
+  set([](EditorView& v) { v.project->edit.clips.edit(1).camera_placement->offset = std::array{0.3f, 0.4f}; });
   EXPECT_NE(node("cam-tc")->style.background, read().theme(app).accent_tint);
   click("cam-pos-reset");
   EXPECT_EQ(edit().clips[1].camera_placement, (project::PipPlacement{PipAnchor::top_center, std::nullopt}));

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <fstream>
 #include <map>
 
@@ -24,6 +26,7 @@
 #include "ui/editor/markers.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/timeline/clip_menu.h"
+#include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/toolkit/widgets.h"
 
@@ -205,9 +208,10 @@ TEST_F(EditTest, TheUndoCapDropsTheOldestStep) {
   EXPECT_EQ(history_on_disk().redo.size(), kUndoLimit);
 }
 
-// At the caps (10^5 zooms and as many overlays, some 50 MB a step) undo
-// keeps what its memory holds, not 40 steps: the newest that fit, said
-// once; each still undoes its edit, and no further. An edit whose step
+// At the caps (10^5 zooms and as many overlays), with edits that each change
+// the overlays (a list of tens of megabytes each step then holds of its
+// own), undo keeps what its memory holds, not 40 steps: the newest that fit,
+// said once; each still undoes its edit, and no further. An edit whose step
 // alone is more than undo may hold is said to be one undo cannot take back.
 TEST_F(EditTest, AtTheCapsUndoKeepsWhatItsMemoryHoldsAndSaysWhatItCannotUndo) {
   open_in_folder({clip_with_id(1, 0, 600'000)}, 600'000);
@@ -221,12 +225,16 @@ TEST_F(EditTest, AtTheCapsUndoKeepsWhatItsMemoryHoldsAndSaysWhatItCannotUndo) {
     }
   });
   constexpr std::size_t kEdits = 12;
+  // How many overlays are switched off: one more with each edit.
+  const auto off = [&] {
+    const auto& list = read().project->edit.overlays;
+    return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const auto& o) { return !o.active().enabled; }));
+  };
   std::vector<std::string> toasts;
   for (std::size_t i = 0; i < kEdits; ++i) {
-    change([&](EditorView& v, Cx& cx) {
+    change([&](EditorView& v, Cx&) {
       v.toast_text.reset();
-      v.playhead_ms = 1000 * (i + 1);
-      add_marker_at_playhead(v, cx);
+      overlay_toggle_enabled(v, i + 1);
     });
     EXPECT_LE(read().undo_stack.bytes(), kUndoBytes);
     if (read().toast_text) toasts.push_back(*read().toast_text);
@@ -241,13 +249,13 @@ TEST_F(EditTest, AtTheCapsUndoKeepsWhatItsMemoryHoldsAndSaysWhatItCannotUndo) {
       << "said once";
   for (std::size_t i = 1; i <= kept; ++i) {
     change([](EditorView& v, Cx&) { v.undo(); });
-    EXPECT_EQ(edit().markers.size(), kEdits - i);
+    EXPECT_EQ(off(), kEdits - i);
     EXPECT_LE(read().undo_stack.bytes() + read().redo_stack.bytes(), kUndoBytes);
   }
   change([](EditorView& v, Cx&) { v.undo(); });
-  EXPECT_EQ(edit().markers.size(), kEdits - kept) << "no further back than the steps kept";
+  EXPECT_EQ(off(), kEdits - kept) << "no further back than the steps kept";
   change([](EditorView& v, Cx&) { v.redo(); });
-  EXPECT_EQ(edit().markers.size(), kEdits - kept + 1);
+  EXPECT_EQ(off(), kEdits - kept + 1);
 
   // A step larger than undo may hold: the edit stays, undo says it cannot take it back.
   change([](EditorView& v, Cx& cx) {
@@ -298,6 +306,62 @@ TEST(HistoryFileTest, TheOldestStepsAreLeftOutBeyondTheBound) {
   EXPECT_LE(three.text.size(), 24 + 3 * step);
 }
 
+// At the caps (10^5 zooms and as many overlays, tens of megabytes an edit)
+// an edit copies only the list it changes: its undo step and the copy its
+// save writes share the others with the edit, so undo keeps every step
+// within its memory (each step alone was once counted whole, and 256 MiB
+// held three of them) and walks them back exactly.
+TEST_F(EditTest, AnEditAtTheCapsSharesTheListsItLeavesWithItsUndoStepAndSave) {
+  constexpr std::uint64_t kItems = 100'000, kLength = kItems * 6;
+  open_in_folder({clip_with_id(1, 0, kLength)}, kLength);
+  change([&](EditorView& v, Cx&) {
+    std::vector<project::ZoomSegment> zooms(kItems);
+    std::vector<overlay::OverlaySegment> overlays;
+    overlays.reserve(kItems);
+    for (std::uint64_t i = 0; i < kItems; ++i) {
+      zooms[i].id = i + 1, zooms[i].start_ms = i * 6, zooms[i].end_ms = i * 6 + 4, zooms[i].manual = true;
+      overlays.push_back(overlay::OverlaySegment::new_with_mode(i + 1, i * 6, i * 6 + 5, overlay::OverlayMode::arrow));
+    }
+    v.project->edit.auto_zoom = false;
+    v.project->edit.zooms = std::move(zooms);
+    v.project->edit.overlays = std::move(overlays);
+    v.save_edit();
+  });
+  constexpr std::size_t kEdits = 8;
+  std::vector<project::EditDecision> states{edit()};
+  for (std::size_t i = 1; i <= kEdits; ++i) {
+    change([i](EditorView& v, Cx& cx) {
+      v.playhead_ms = 1000 * i;
+      add_marker_at_playhead(v, cx);
+    });
+    states.push_back(edit());
+  }
+  {
+    const EditorView& v = read();
+    ASSERT_EQ(v.undo_stack.size(), kEdits) << "every step within undo's memory";
+    for (const UndoStep& step : v.undo_stack.steps()) {
+      EXPECT_TRUE(step->zooms.shares_storage_with(v.project->edit.zooms));
+      EXPECT_TRUE(step->overlays.shares_storage_with(v.project->edit.overlays));
+    }
+    EXPECT_FALSE(v.undo_stack.back().markers.shares_storage_with(v.project->edit.markers)) << "the list it changed";
+    ASSERT_TRUE(v.saved_edit);
+    EXPECT_TRUE(v.saved_edit->overlays.shares_storage_with(v.project->edit.overlays)) << "the copy the save writes";
+    EXPECT_LT(v.undo_stack.bytes(), 2 * v.project->edit.memory_bytes()) << "the shared lists counted once";
+  }
+  for (std::size_t i = kEdits; i > 0; --i) {
+    change([](EditorView& v, Cx&) { v.undo(); });
+    ASSERT_EQ(content(edit()), content(states[i - 1])) << i;
+  }
+  change([](EditorView& v, Cx&) { v.redo(); });
+  EXPECT_EQ(content(edit()), content(states[1]));
+  EXPECT_FALSE(read().last_save_error());
+  auto on_disk = project::read_edit_decision(*base::read_file(bundle / "edit.json"));
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(on_disk->markers, states[1].markers) << "the last save written";
+  EXPECT_EQ(on_disk->overlays.size(), kItems);
+  EXPECT_EQ(on_disk->zooms.size(), kItems);
+}
+
 // ---------------------------------------------------------------- saving
 
 TEST_F(EditTest, AFailedSaveKeepsTheEditAndTheWindowAndSaysWhy) {
@@ -329,6 +393,48 @@ TEST_F(EditTest, AFailedSaveKeepsTheEditAndTheWindowAndSaysWhy) {
   auto saved = project::read_edit_decision(*base::read_file(bundle / "edit.json"));
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->clips.size(), 2u);
+}
+
+// A small save is on disk when its change returns; the good copy of the same
+// text follows on the writer's thread with no one waiting for it (the writer
+// held there by the test leaves the window answering), and the writer's word
+// back asks for no frame when it changes nothing shown.
+TEST_F(EditTest, TheGoodCopyIsWrittenWithoutTheWindowWaitingOrRedrawing) {
+  open_in_folder({clip_with_id(1, 0, 10'000)});
+  change([](EditorView& v, Cx&) { v.save_edit(); });
+  ASSERT_FALSE(read().last_save_error());
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> entered{0}, left{0};
+  change([&](EditorView& v, Cx&) {
+    ASSERT_TRUE(v.edit_writer);
+    v.edit_writer->before_good_copy = [&, released] {
+      ++entered;
+      released.wait_for(10s);
+      ++left;
+    };
+  });
+
+  change([](EditorView& v, Cx&) { v.playhead_ms = 4000, v.split_at_playhead(); });
+  const auto notifications = [&] { return change([](EditorView&, Cx& cx) { return cx.notifications(); }); };
+  const std::uint64_t notified = notifications();
+  auto on_disk = project::read_edit_decision(*base::read_file(bundle / "edit.json"));
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(on_disk->clips.size(), 2u) << "edit.json written before the change returned";
+  EXPECT_EQ(left.load(), 0) << "the change waited for the good copy";
+
+  release.set_value();
+  change([](EditorView& v, Cx&) { v.edit_writer->flush(); });
+  const auto good = base::read_file(bundle / "edit.json.good"), saved = base::read_file(bundle / "edit.json");
+  ASSERT_TRUE(good && saved);
+  EXPECT_EQ(*good, *saved) << "the good copy is the text the save wrote";
+  EXPECT_EQ(entered.load(), 1);
+  // Tasks run in turn: once this one has, so has the writer's word back.
+  bool after = false;
+  app.foreground().post([&] { after = true; });
+  ASSERT_TRUE(app.run_until([&] { return after; }, 20s));
+  EXPECT_EQ(notifications(), notified) << "a save that changes nothing shown draws no frame";
+  change([](EditorView& v, Cx&) { v.edit_writer->before_good_copy = {}; });
 }
 
 // history.json goes with edit.json or not at all: an edit that cannot be

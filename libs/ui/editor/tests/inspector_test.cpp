@@ -125,7 +125,7 @@ TEST_F(InspectorTest, EachTabHasItsRingAndAHiddenTabLendsNone) {
   });
   EXPECT_EQ(names(ring(T::Overlay)).front(), "f6");
   EXPECT_TRUE(ring(T::Mask).empty()) << "an arrow is no cover";
-  change([](EditorView& v, Cx&) { v.project->edit.overlays[0].mode = overlay::OverlayMode::blur; });
+  change([](EditorView& v, Cx&) { v.project->edit.overlays.edit(0).mode = overlay::OverlayMode::blur; });
   EXPECT_EQ(names(ring(T::Mask)).front(), "f6");
   change([](EditorView& v, Cx&) { v.selected_overlay.reset(); });
   EXPECT_TRUE(ring(T::Overlay).empty());
@@ -288,7 +288,7 @@ TEST_F(InspectorTest, NudgesStepATwentiethAndNeverLeaveTheRange) {
   EXPECT_DOUBLE_EQ(read().project->edit.zooms[0].scale, double(1.55f));
   EXPECT_TRUE(read().project->edit.zooms[0].manual);
   change([](EditorView& v, Cx&) {
-    v.project->edit.zooms[0].scale = 2.0;
+    v.project->edit.zooms.edit(0).scale = 2.0;
     v.nudge_field(FieldId::ZoomScale, 1);
     v.selected_zoom.reset();
     v.nudge_field(FieldId::ZoomScale, -1);
@@ -345,7 +345,7 @@ TEST_F(InspectorTest, SliderStepsFollowTheirMappings) {
     camera_layout::CameraLayoutSegment b;
     b.start_ms = 4300;
     b.end_ms = 6000;
-    v.project->edit.camera_layouts[0].end_ms = 4250;
+    v.project->edit.camera_layouts.edit(0).end_ms = 4250;
     v.project->edit.camera_layouts.push_back(b);
     v.nudge_slider(9, 1);
   });

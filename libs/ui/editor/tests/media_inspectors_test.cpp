@@ -364,7 +364,7 @@ TEST_F(ZoomPanel, ShowsTheSegmentAndMovesBetweenNeighbours) {
 }
 
 TEST_F(ZoomPanel, FactorHoldAndTimesMarkTheSegmentManual) {
-  change([](EditorView& v, Cx&) { v.project->edit.zooms[0].center = {0.1, 0.9}; });
+  change([](EditorView& v, Cx&) { v.project->edit.zooms.edit(0).center = {0.1, 0.9}; });
   drag("zoom-scale", 2);
   EXPECT_DOUBLE_EQ(z(0).scale, 2.0);
   // Each move keeps the magnified view inside the frame: the centre only moves inwards.
@@ -472,7 +472,7 @@ struct BrollTab : MediaInspectors {
     });
     draw();
   }
-  broll::BrollSegment& seg(EditorView& v) { return v.project->edit.brolls[0]; }
+  broll::BrollSegment& seg(EditorView& v) { return v.project->edit.brolls.edit(0); }
 };
 
 TEST_F(BrollTab, StepsMoveTheShownFractionByATwentieth) {

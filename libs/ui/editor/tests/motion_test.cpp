@@ -46,10 +46,10 @@ struct MotionTab : ::testing::Test, EditorWindowHarness {
     });
     draw();
   }
-  Transform3dSegment& first() { return const_cast<EditorView&>(read()).project->edit.transform3d[0]; }
+  const Transform3dSegment& first() { return read().project->edit.transform3d[0]; }
   template <class F>
   void set(F&& fn) {
-    change([&](EditorView& v, Cx&) { fn(v.project->edit.transform3d[0]); });
+    change([&](EditorView& v, Cx&) { fn(v.project->edit.transform3d.edit(0)); });
     draw();
   }
   std::string toast() { return read().toast_text.value_or(""); }
@@ -112,7 +112,7 @@ TEST_F(MotionTab, PoseRowsReadAsTheirUnitsAndStepATwentiethOfTheirRange) {
 TEST_F(MotionTab, EditingTheStartPoseEndsContinuityAndTheSwitchCopiesThePreviousPose) {
   // The second range follows the first, which ends turned.
   change([](EditorView& v, Cx&) {
-    auto& list = v.project->edit.transform3d;
+    auto& list = v.project->edit.transform3d.edit();
     list[0].end = {0.4f, 0.1f, 0.2f, 0, 0, 1};
     list[1].start_ms = 3500;  // straight after it: the pose it left has not eased back yet
     list[1].continuity = true;
@@ -137,7 +137,7 @@ TEST_F(MotionTab, EditingTheStartPoseEndsContinuityAndTheSwitchCopiesThePrevious
   EXPECT_NEAR(second.start.scale, previous.scale + 0.04f, 1e-5f);
 
   // Switched on, the start pose becomes the previous one; switched off it stays.
-  change([](EditorView& v, Cx&) { v.project->edit.transform3d[1].start = {-0.3f, 0, 0, 0, 0, 1}; });
+  change([](EditorView& v, Cx&) { v.project->edit.transform3d.edit(1).start = {-0.3f, 0, 0, 0, 0, 1}; });
   click("xform3d-cont");
   EXPECT_TRUE(read().project->edit.transform3d[1].continuity);
   EXPECT_EQ(read().project->edit.transform3d[1].start, previous);
@@ -222,7 +222,7 @@ TEST_F(MotionTab, TheSpanReachesTheNextRangeOrTheEndAndLastsHalfASecondAtLeast) 
   draw();
   click("xform3d-dur-minus");
   EXPECT_EQ(first().end_ms, 1500u);
-  change([](EditorView& v, Cx&) { v.project->edit.transform3d[0].end_ms = 3000; });
+  change([](EditorView& v, Cx&) { v.project->edit.transform3d.edit(0).end_ms = 3000; });
   draw();
   click("xform3d-dur-plus");
   EXPECT_EQ(first().end_ms, 3000u);
@@ -311,7 +311,7 @@ TEST_F(SavedMoves, KeptMovesAreListedAndAppliedWithoutOverlapping) {
 
   // Kept under the move's label; a range that continues keeps the pose it starts from.
   change([](EditorView& v, Cx&) {
-    auto& list = v.project->edit.transform3d;
+    auto& list = v.project->edit.transform3d.edit();
     list[0].end = {0.4f, 0, 0, 0, 0, 1};
     list[1].continuity = true;
     list[1].start = {-0.2f, 0, 0, 0, 0, 1};
@@ -491,7 +491,7 @@ struct LayoutRange : ::testing::Test, EditorWindowHarness {
   const CameraLayoutSegment& first() { return read().project->edit.camera_layouts[0]; }
   template <class F>
   void set(F&& fn) {
-    change([&](EditorView& v, Cx&) { fn(v.project->edit.camera_layouts[0]); });
+    change([&](EditorView& v, Cx&) { fn(v.project->edit.camera_layouts.edit(0)); });
     draw();
   }
 };

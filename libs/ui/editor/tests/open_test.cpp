@@ -84,7 +84,7 @@ TEST_F(OpenTest, ZoomsAreDerivedOnTheFirstOpeningOnly) {
   ASSERT_TRUE(p);
   ASSERT_EQ(p->edit.zooms, derived);
   p->edit.zooms.resize(1);
-  p->edit.zooms[0].scale = 1.77;
+  p->edit.zooms.edit(0).scale = 1.77;
   ASSERT_TRUE(p->save_edit());
   make();
   ASSERT_TRUE(open(*bundle));

@@ -188,7 +188,7 @@ broll::BrollSegment& add_broll_of(ParityProject& p, const fs::path& media, std::
   b.center = centre;
   b.size = size;
   p.edit.brolls.push_back(b);
-  return p.edit.brolls.back();
+  return p.edit.brolls.edit().back();
 }
 
 overlay::OverlaySegment& add_overlay(ParityProject& p, OverlayMode mode, overlay::Point center, float size) {
@@ -196,10 +196,10 @@ overlay::OverlaySegment& add_overlay(ParityProject& p, OverlayMode mode, overlay
   std::uint64_t id = 1;
   for (const auto& s : list) id = std::max(id, s.id + 1);
   list.push_back(overlay::OverlaySegment::new_with_mode(id, p.at_ms - 300, p.at_ms + 300, mode));
-  overlay::OverlayLayer& layer = list.back().active();
+  overlay::OverlayLayer& layer = list.edit().back().active();
   layer.center = center;
   layer.size = size;
-  return list.back();
+  return list.edit().back();
 }
 
 struct ParityRow {
@@ -325,7 +325,7 @@ const std::vector<ParityRow>& unboxed_rows() {
 project::EditDecision base_edit() {
   project::EditDecision e;
   e.clips = {clip(0, 4000), clip(5000, 10'000)};
-  e.clips[1].id = 2;
+  e.clips.edit(1).id = 2;
   e.auto_zoom = false;
   e.zooms = {project::ZoomSegment{1, 6500, 7500, 0, 0, {0.6, 0.6}, 2.0, true, true}};
   e.bg.fill = project::BackgroundFill::solid;
@@ -362,7 +362,7 @@ struct StageAndFile : ::testing::Test, EditorWindowHarness {
       ParityProject p{edit, cues, source_ms(edit, frame_ms(row)), media, dir.path()};
       row.add(p);
     }
-    std::sort(edit.overlays.begin(), edit.overlays.end(),
+    std::sort(edit.overlays.edit().begin(), edit.overlays.edit().end(),
               [](const auto& a, const auto& b) { return a.start_ms < b.start_ms; });
     const std::vector<broll::BrollSegment> brolls = std::exchange(edit.brolls, {});
     const auto made = make_bundle(dir.path(), "Parity.cobrune", edit, plain_movie());

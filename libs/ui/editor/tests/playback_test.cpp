@@ -535,7 +535,7 @@ TEST_F(PlaybackTest, AnEditBeforeACutPlaysTheClipThatNowComesAfterIt) {
     tick_after(2400ms);
     ASSERT_TRUE(read().next_run);
     ASSERT_EQ(read().next_run->start_ms, 5000u);
-    change([&](EditorView& v, Cx&) { e.edit(v.project->edit.clips); });
+    change([&](EditorView& v, Cx&) { e.edit(v.project->edit.clips.edit()); });
     sound->now = {2410.0, false};
     tick_after(10ms);
     ASSERT_TRUE(read().next_run);
@@ -573,7 +573,7 @@ TEST_F(PlaybackTest, AnEditBeforeACutPlaysTheClipThatNowComesAfterIt) {
     tick_after(2400ms);
     ASSERT_TRUE(read().next_run);
     const std::uint64_t generation = read().preview_generation;
-    change([&](EditorView& v, Cx&) { e.edit(v.project->edit.clips); });
+    change([&](EditorView& v, Cx&) { e.edit(v.project->edit.clips.edit()); });
     tick_after(10ms);
     EXPECT_EQ(read().preview_generation != generation, e.started_again);
     EXPECT_TRUE(read().playing);

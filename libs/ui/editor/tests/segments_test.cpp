@@ -462,24 +462,24 @@ TEST_F(SegmentsTest, TheOverlayMenu) {
   // Bring to Front: alone at the top changes nothing (no undo step); sharing it moves one above.
   show({}, {overlay_seg(1, 0, 2000), overlay_seg(2, 1000, 3000)});
   change([](EditorView& v, Cx&) {
-    v.project->edit.overlays[0].z = 5;
-    v.project->edit.overlays[1].z = 2;
+    v.project->edit.overlays.edit(0).z = 5;
+    v.project->edit.overlays.edit(1).z = 2;
   });
   choose(app, *menu_of(0), "Bring to Front");
   EXPECT_TRUE(read().undo_stack.empty());
-  change([](EditorView& v, Cx&) { v.project->edit.overlays[1].z = 5; });
+  change([](EditorView& v, Cx&) { v.project->edit.overlays.edit(1).z = 5; });
   choose(app, *menu_of(1), "Bring to Front");
   EXPECT_EQ(edit().overlays[1].z, 6);
   EXPECT_EQ(read().undo_stack.size(), 1u);
-  change([](EditorView& v, Cx&) { v.project->edit.overlays[1].z = std::numeric_limits<std::int32_t>::max(); });
+  change([](EditorView& v, Cx&) { v.project->edit.overlays.edit(1).z = std::numeric_limits<std::int32_t>::max(); });
   choose(app, *menu_of(0), "Bring to Front");
   EXPECT_EQ(edit().overlays[0].z, std::numeric_limits<std::int32_t>::max()) << "held at the largest z";
 
   // Existing groups 3 and 7: a new group is 8.
   show({}, {overlay_seg(1, 0, 1000), overlay_seg(2, 0, 1000), overlay_seg(3, 0, 1000), overlay_seg(4, 0, 1000)});
   change([](EditorView& v, Cx&) {
-    v.project->edit.overlays[0].group = 3;
-    v.project->edit.overlays[1].group = 7;
+    v.project->edit.overlays.edit(0).group = 3;
+    v.project->edit.overlays.edit(1).group = 7;
     v.selected_overlays = {2, 3};
   });
   choose(app, *menu_of(2), "Group");

@@ -478,9 +478,9 @@ TEST_F(StageView, BrollInsertsShowTheirMediaWhereTheFileHasThem) {
     ASSERT_TRUE(p);
     p->edit.brolls = {insert(1, *movie_id, 1000, {0.15f, 0.25f}, 0.3f), insert(2, *picture_id, 4000, {0.85f, 0.75f}, 0.35f),
                       insert(3, *movie_id, 7000, {0.15f, 0.75f}, 0.3f), insert(4, *panorama_id, 8000, {0.85f, 0.25f}, 0.3f)};
-    p->edit.brolls[1].fit = broll::BrollFit::cover;
-    p->edit.brolls[2].rotation = 30;
-    p->edit.brolls[3].fit = broll::BrollFit::cover;
+    p->edit.brolls.edit(1).fit = broll::BrollFit::cover;
+    p->edit.brolls.edit(2).rotation = 30;
+    p->edit.brolls.edit(3).fit = broll::BrollFit::cover;
     ASSERT_TRUE(p->save_edit());
   }
   gui::Window* w = open_in_window(bundle);
@@ -509,7 +509,7 @@ TEST_F(StageView, BrollInsertsShowTheirMediaWhereTheFileHasThem) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     change([&](EditorView& v, Cx& cx) {
-      v.project->edit.brolls[r.insert].asset_in_ms = r.asset_in;
+      v.project->edit.brolls.edit(r.insert).asset_in_ms = r.asset_in;
       v.playing = false;
       v.playhead_ms = r.playhead;
       cx.notify();

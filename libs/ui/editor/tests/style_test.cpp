@@ -157,7 +157,7 @@ TEST_F(StyleTabs, AutoZoomChipsFollowTheStoredBandAndTheLoupeHidesTheMove) {
   EXPECT_EQ(text("az-count"), "Move the pointer to the zoom track below, then click + to add a clip");
   change([](EditorView& v, Cx&) {
     v.project->edit.zooms = {project::ZoomSegment{}, project::ZoomSegment{}, project::ZoomSegment{}};
-    v.project->edit.zooms[1].manual = true;
+    v.project->edit.zooms.edit(1).manual = true;
   });
   draw();
   EXPECT_EQ(text("az-count"), "3 segments \u00b7 1 manual");

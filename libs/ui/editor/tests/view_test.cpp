@@ -142,7 +142,7 @@ TEST_F(ViewTest, TheCameraPlacementComesFromTheClipThenTheStyle) {
   EXPECT_EQ(read().current_camera_placement().anchor, project::PipAnchor::bottom_right) << "without a project";
   change([](EditorView& v, Cx&) {
     v.project = memory_project({clip(0, 1000), clip(1000, 2000)});
-    v.project->edit.clips[1].camera_corner = project::PipCorner::top_left;
+    v.project->edit.clips.edit(1).camera_corner = project::PipCorner::top_left;
     v.project->edit.camera_pip.corner = project::PipCorner::bottom_left;
     v.playhead_ms = 1500;
   });

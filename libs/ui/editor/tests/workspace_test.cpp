@@ -214,8 +214,8 @@ TEST_F(WorkspaceTest, SegmentPressesSeekAndKeepPlayingOnlyForLayoutsAnd3d) {
   c.end_ms = 6000;
   p.edit.camera_layouts = {c};
   p.edit.transform3d = {transform3d::Transform3dSegment{}};
-  p.edit.transform3d[0].start_ms = 7000;
-  p.edit.transform3d[0].end_ms = 9000;
+  p.edit.transform3d.edit(0).start_ms = 7000;
+  p.edit.transform3d.edit(0).end_ms = 9000;
   show({1280, 720}, std::move(p), 10'000);
   const struct {
     const char* name;

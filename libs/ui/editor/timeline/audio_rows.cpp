@@ -89,7 +89,7 @@ void press_row(EditorView& v, AudioTrack track, std::optional<gui::Point> menu_a
 
 gui::Element render_audio_row(EditorView& v, AudioTrack track, const EditorTheme& theme, Cx& cx) {
   const RowLook& look = row_look(track);
-  static const Clips none;
+  static const project::EditItems<project::TimelineClip> none;
   const Clips& clips = v.project ? v.project->edit.clips : none;
   const std::uint64_t total = timeline_total(clips);
   const bool mic = track == AudioTrack::Microphone;

@@ -122,7 +122,9 @@ gui::Element with_broll_chips(gui::Element lane, EditorView& v, const EditorThem
   // The names as the lane is drawn (the tooltips are asked for later): an
   // import redraws the lane.
   auto assets = std::make_shared<const asset::AssetLibrary>(v.assets);
-  auto clips = std::make_shared<const Clips>(v.project ? v.project->edit.clips : Clips{});
+  // Shared with the edit, not copied.
+  auto clips = std::make_shared<const project::EditItems<project::TimelineClip>>(
+      v.project ? v.project->edit.clips : project::EditItems<project::TimelineClip>{});
   // Overlapping bars stack as the overlays' chips do, each one pressable.
   const std::vector<std::size_t> lanes =
       v.project ? broll_stack_lanes(v.project->edit.brolls) : std::vector<std::size_t>{};

@@ -111,7 +111,7 @@ constexpr ChipRow kCueChipRow{4, 20};
 }  // namespace
 
 gui::Element with_caption_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx) {
-  static const Clips none;
+  static const project::EditItems<project::TimelineClip> none;
   const Clips& clips = v.project ? v.project->edit.clips : none;
   const std::uint64_t total = timeline_total(clips);
   const KeptPositions kept(clips);

@@ -47,18 +47,6 @@ struct Uncovered {
 };
 std::vector<Uncovered> uncovered(std::span<const ChipCover> chips);
 
-// The part of the lane the scroller shows, with a quarter of the view's
-// width either side (fractions of the lane). Before the first layout the
-// scroller has no width and nothing is in view: the frame that lays it out
-// asks for another (the bounds probe), which builds what it shows. Taken as
-// the whole lane, that first frame built every chip with its label.
-struct LaneWindow {
-  float from = 0, to = 1;
-  bool shows(const ChipPlace& p) const { return p.left <= to && p.left + p.width >= from; }
-  // Holding no place of the lane.
-  static LaneWindow none() { return {1, -1}; }
-};
-LaneWindow lane_window(const EditorView& v);
 
 // ---------------------------------------------------------------- painted chips
 

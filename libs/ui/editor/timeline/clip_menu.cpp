@@ -61,11 +61,11 @@ void close_menu(EditorView& v) {
 
 // A cut `index` between clips that no longer neighbour: its transition goes.
 void drop_transitions_at(project::EditDecision& e, std::size_t index, bool removed) {
-  std::erase_if(e.transitions, [index](const project::ClipTransition& t) {
+  base::erase_if(e.transitions, [index](const project::ClipTransition& t) {
     return t.boundary == index || (index > 0 && t.boundary == index - 1);
   });
   if (removed)
-    for (auto& t : e.transitions)
+    for (auto& t : e.transitions.edit())
       if (t.boundary > index) --t.boundary;
 }
 
@@ -136,7 +136,7 @@ void delete_clip(EditorView& v, std::size_t i) {
       e.clips.erase(e.clips.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       // Without ripple the clip keeps its slot as silence.
-      project::TimelineClip& c = e.clips[i];
+      project::TimelineClip& c = e.clips.edit(i);
       c.gap = true;
       c.speed = 1.0f;
       c.volume = 0.0f;
@@ -155,7 +155,7 @@ void delete_clip(EditorView& v, std::size_t i) {
 void reset_clip_trim(EditorView& v, std::size_t i) {
   if (v.project && clip_resettable(v.project->edit.clips, i, v.duration_ms)) {
     v.snapshot_for_undo();
-    Clips& clips = v.project->edit.clips;
+    Clips& clips = v.project->edit.clips.edit();
     const std::uint64_t lo = i == 0 ? 0 : clips[i - 1].end_ms;
     const std::uint64_t hi = i + 1 < clips.size() ? clips[i + 1].start_ms : v.duration_ms;
     clips[i].start_ms = lo;
@@ -173,7 +173,7 @@ void merge_clips(EditorView& v, std::size_t index, bool with_next) {
     // The kept clip is the earlier of the pair; it spans both.
     const std::size_t keep = with_next ? index : index - 1;
     v.snapshot_for_undo();
-    Clips& clips = v.project->edit.clips;
+    Clips& clips = v.project->edit.clips.edit();
     clips[keep].start_ms = std::min(clips[keep].start_ms, clips[keep + 1].start_ms);
     clips[keep].end_ms = std::max(clips[keep].end_ms, clips[keep + 1].end_ms);
     clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(keep + 1));

@@ -35,7 +35,7 @@ void restack(EditorView& v, std::uint64_t id, bool front) {
   if (own == far && sharing == 1) return;
   v.snapshot_for_undo();
   constexpr auto kTop = std::numeric_limits<std::int32_t>::max(), kBottom = std::numeric_limits<std::int32_t>::min();
-  list[*at].z = front ? (far == kTop ? kTop : far + 1) : (far == kBottom ? kBottom : far - 1);
+  list.edit(*at).z = front ? (far == kTop ? kTop : far + 1) : (far == kBottom ? kBottom : far - 1);
   v.save_edit();
 }
 
@@ -67,7 +67,7 @@ void overlay_jump_to_start(EditorView& v, std::uint64_t id, Cx& cx) {
 void overlay_toggle_enabled(EditorView& v, std::uint64_t id) {
   v.snapshot_for_undo();
   if (const auto at = overlay_index(v, id)) {
-    overlay::OverlayLayer& layer = v.project->edit.overlays[*at].active();
+    overlay::OverlayLayer& layer = v.project->edit.overlays.edit(*at).active();
     layer.enabled = !layer.enabled;
   }
   v.save_edit();
@@ -85,7 +85,7 @@ void overlay_group_selection(EditorView& v) {
     if (o.group) most = std::max(most, *o.group);
   const std::uint64_t group = base::add_sat(most, 1);
   for (std::size_t i : v.selected_overlays)
-    if (i < list.size()) list[i].group = group;
+    if (i < list.size()) list.edit(i).group = group;
   if (v.selected_overlay && *v.selected_overlay < list.size()) v.select_overlay(*v.selected_overlay, false);
   v.save_edit();
 }
@@ -99,7 +99,7 @@ void overlay_ungroup_selection(EditorView& v) {
   if (groups.empty()) return;
   v.snapshot_for_undo();
   // The whole group comes apart, also its members that were not selected.
-  for (auto& o : list)
+  for (auto& o : list.edit())
     if (o.group && groups.contains(*o.group)) o.group.reset();
   v.save_edit();
 }

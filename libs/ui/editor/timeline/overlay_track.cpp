@@ -38,21 +38,16 @@ void on_overlay_chip_right_press(EditorView& v, std::size_t index, gui::Point at
 gui::Element with_overlay_chips(gui::Element lane, EditorView& v, float lane_height, const EditorTheme& theme, Cx& cx) {
   follow_drag<OverlaySegmentDrag>(lane, &EditorView::drag_overlay_segment, cx);
   if (!v.project) return lane;
-  const Clips& clips = v.project->edit.clips;
-  const std::uint64_t total = timeline_total(clips);
   const auto& overlays = v.project->edit.overlays;
-  const std::vector<std::size_t> lanes = overlay_stack_lanes(overlays);
-  const KeptPositions kept(clips);
+  const std::vector<std::size_t>& lanes = overlay_stack_lanes(overlays);
   std::vector<RowChip> chips;
-  chips.reserve(overlays.size());
-  for (std::size_t i = 0; i < overlays.size(); ++i) {
+  for (const PlacedChip& c : chip_places(v, "ochip").in_view(overlays, v.project->edit.clips, kWideChipMin, lane_window(v))) {
+    const std::size_t i = c.index;
     const overlay::OverlaySegment& o = overlays[i];
-    const auto place = chip_place(kept, total, o.start_ms, o.end_ms);
-    if (!place) continue;
     const OverlayModeLook& look = overlay_mode_look(o.mode);
     // Switched off: grey, its label still readable (also over a chip it covers).
     const gui::Rgba fill = o.active().enabled ? gui::rgb(look.fill) : theme.control_bg;
-    chips.push_back({i, *place, overlay_chip_row(lanes[i], lane_height), fill,
+    chips.push_back({i, c.place, overlay_chip_row(lanes[i], lane_height), fill,
                      v.selected_overlay == i ? theme.text : gui::rgb(look.edge), chip_ink(fill, theme.on_accent)});
   }
   const ChipTip tip = [](const EditorView& view, std::size_t i) -> std::optional<std::string> {

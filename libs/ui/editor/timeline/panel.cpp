@@ -60,7 +60,7 @@ std::uint64_t source_time_at_fraction(const Clips& clips, float fraction, std::u
 
 // ---------------------------------------------------------------- the lanes
 
-float overlay_lane_height(const std::vector<overlay::OverlaySegment>& overlays) {
+float overlay_lane_height(const project::EditItems<overlay::OverlaySegment>& overlays) {
   return stacked_lane_height(overlay_stack_lanes(overlays), 48.0f, 14.0f, 90.0f);
 }
 
@@ -72,11 +72,11 @@ std::vector<Lane> shown_lanes(const EditorView& v, TrackPresence tracks) {
   if (v.show_zoom_track) lanes.push_back({LaneKind::Zoom, 48});
   if (v.show_transform3d_track) lanes.push_back({LaneKind::Transform3d, 36});
   if (v.show_overlays) {
-    static const std::vector<overlay::OverlaySegment> none;
+    static const project::EditItems<overlay::OverlaySegment> none;
     lanes.push_back({LaneKind::Overlay, overlay_lane_height(v.project ? v.project->edit.overlays : none)});
   }
   if (v.show_brolls) {
-    static const std::vector<broll::BrollSegment> none;
+    static const project::EditItems<broll::BrollSegment> none;
     lanes.push_back({LaneKind::Broll, broll_lane_height(v.project ? v.project->edit.brolls : none)});
   }
   if (!v.caption_cues.empty()) lanes.push_back({LaneKind::Captions, 28});
@@ -212,7 +212,7 @@ gui::Element video_lane(EditorView& v, const EditorTheme& theme, Cx& cx) {
 // The camera's own lane: its badge from the camera's first frame on.
 gui::Element camera_lane(EditorView& v, const EditorTheme& theme, Cx& cx) {
   const bool on = !v.project || v.project->edit.camera_enabled;
-  static const Clips none;
+  static const project::EditItems<project::TimelineClip> none;
   const Clips& clips = v.project ? v.project->edit.clips : none;
   const std::uint64_t offset = track_offset_ms(
       v.timeline.camera.empty() ? std::nullopt : std::optional(v.timeline.camera.front()), v.timeline.screen);
@@ -331,7 +331,7 @@ gui::Element bounds_probe(const EditorView& v) {
 
 gui::Element render_timeline(EditorView& v, const FrameInputs& in, Cx& cx) {
   const EditorTheme& theme = in.theme;
-  const Clips* clips = v.project ? &v.project->edit.clips : nullptr;
+  const Clips* clips = v.project ? &v.project->edit.clips.items() : nullptr;
   const std::uint64_t total = clips ? timeline_total(*clips) : 1;
   const float fraction = std::min(clips ? playhead_fraction(*clips, v.playhead_ms) : 0.0f, 1.0f);
   const std::vector<Lane> lanes = shown_lanes(v, in.tracks);

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const Clips& clips_of(const EditorView& v) {
-  static const Clips none;
+  static const project::EditItems<project::TimelineClip> none;
   return v.project ? v.project->edit.clips : none;
 }
 
@@ -133,7 +133,7 @@ void on_clip_slide_move(EditorView& v, float window_x, Cx& cx) {
     project::EditDecision& e = v.project->edit;
     e.clips = drag.clips;
     e.transitions = drag.transitions;
-    (void)project::slide_clip_overwrite(e.clips, e.transitions, drag.clip_id, delta);
+    (void)project::slide_clip_overwrite(e.clips.edit(), e.transitions.edit(), drag.clip_id, delta);
     std::optional<std::uint64_t> target;
     for (std::size_t i = 0; i < e.clips.size(); ++i) {
       if (e.clips[i].id != drag.clip_id) continue;
@@ -333,7 +333,7 @@ namespace {
 void choose_clip_value(EditorView& v, std::size_t index, float project::TimelineClip::*field, float value, Cx& cx) {
   if (v.project) {
     v.snapshot_for_undo();  // one undo step
-    if (index < v.project->edit.clips.size()) v.project->edit.clips[index].*field = value;
+    if (index < v.project->edit.clips.size()) v.project->edit.clips.edit(index).*field = value;
     v.save_edit();
   }
   v.clear_interaction();

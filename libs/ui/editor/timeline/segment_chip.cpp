@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <string>
 #include <optional>
 
 #include <fmt/format.h>
@@ -33,6 +36,18 @@ std::optional<ChipPlace> chip_place(const KeptPositions& kept, std::uint64_t tot
 std::optional<ChipPlace> chip_place(const Clips& clips, std::uint64_t total, std::uint64_t start_ms,
                                     std::uint64_t end_ms, float min_width) {
   return chip_place(KeptPositions(clips), total, start_ms, end_ms, min_width);
+}
+
+struct TimelinePlaces {
+  std::map<std::string, ChipPlaces, std::less<>> lanes;
+};
+
+ChipPlaces& chip_places(EditorView& v, std::string_view lane) {
+  if (!v.timeline_places) v.timeline_places = std::make_shared<TimelinePlaces>();
+  auto& lanes = v.timeline_places->lanes;
+  auto it = lanes.find(lane);
+  if (it == lanes.end()) it = lanes.emplace(std::string(lane), ChipPlaces{}).first;
+  return it->second;
 }
 
 float lane_px(const EditorView& v) {
@@ -91,22 +106,17 @@ std::vector<std::size_t> count_stack_lanes(const std::vector<Seg>& segments) {
 }
 
 // Asked for twice a frame (the lane's height, its chips) of a list that
-// seldom changes: counted again only when a time changed.
+// seldom changes: counted again only when the list changed (its version).
 template <class Seg>
-std::vector<std::size_t> cached_stack_lanes(const std::vector<Seg>& segments) {
+const std::vector<std::size_t>& cached_stack_lanes(const project::EditItems<Seg>& segments) {
   static thread_local struct {
-    std::uint64_t key = 0;
+    std::uint64_t version = 0;
     std::vector<std::size_t> lanes;
     bool valid = false;
   } last;
-  std::uint64_t key = 0xCBF29CE484222325ull ^ segments.size();
-  for (const auto& o : segments) {
-    key = (key ^ o.start_ms) * 0x100000001B3ull;
-    key = (key ^ o.end_ms) * 0x100000001B3ull;
-  }
-  if (!last.valid || last.key != key || last.lanes.size() != segments.size()) {
-    last.lanes = count_stack_lanes(segments);
-    last.key = key;
+  if (!last.valid || last.version != segments.version()) {
+    last.lanes = count_stack_lanes(segments.items());
+    last.version = segments.version();
     last.valid = true;
   }
   return last.lanes;
@@ -114,11 +124,11 @@ std::vector<std::size_t> cached_stack_lanes(const std::vector<Seg>& segments) {
 
 }  // namespace
 
-std::vector<std::size_t> overlay_stack_lanes(const std::vector<overlay::OverlaySegment>& overlays) {
+const std::vector<std::size_t>& overlay_stack_lanes(const project::EditItems<overlay::OverlaySegment>& overlays) {
   return cached_stack_lanes(overlays);
 }
 
-std::vector<std::size_t> broll_stack_lanes(const std::vector<broll::BrollSegment>& brolls) {
+const std::vector<std::size_t>& broll_stack_lanes(const project::EditItems<broll::BrollSegment>& brolls) {
   return cached_stack_lanes(brolls);
 }
 
@@ -131,7 +141,7 @@ float stacked_lane_height(const std::vector<std::size_t>& lanes, float first, fl
   return std::min(first + step * static_cast<float>(deepest), most);
 }
 
-float broll_lane_height(const std::vector<broll::BrollSegment>& brolls) {
+float broll_lane_height(const project::EditItems<broll::BrollSegment>& brolls) {
   return stacked_lane_height(broll_stack_lanes(brolls), 36.0f, kSlimLaneStep);
 }
 

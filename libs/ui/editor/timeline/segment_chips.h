@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <limits>
 #include <vector>
@@ -40,10 +41,66 @@ std::optional<ChipPlace> chip_place(const Clips& clips, std::uint64_t total, std
 std::optional<ChipPlace> chip_place(const KeptPositions& kept, std::uint64_t total, std::uint64_t start_ms,
                                     std::uint64_t end_ms, float min_width = kWideChipMin);
 
+// The part of the lane the scroller shows, with a quarter of the view's
+// width either side (fractions of the lane). Before the first layout the
+// scroller has no width and nothing is in view: the frame that lays it out
+// asks for another (the bounds probe), which builds what it shows. Taken as
+// the whole lane, that first frame built every chip with its label.
+struct LaneWindow {
+  float from = 0, to = 1;
+  bool shows(const ChipPlace& p) const { return p.left <= to && p.left + p.width >= from; }
+  // Holding no place of the lane.
+  static LaneWindow none() { return {1, -1}; }
+};
+LaneWindow lane_window(const EditorView& v);
+
+// The places of a lane's chips, worked out again only when its list or the
+// clips change (told by their versions, the same while unchanged): a frame
+// then looks at where each chip lies, not at the times of every item, and
+// builds the looks of those in view only.
+struct PlacedChip {
+  std::size_t index = 0;
+  ChipPlace place;
+};
+class ChipPlaces {
+ public:
+  // The chips of `items` in `window`, in list order.
+  template <class List>
+  std::vector<PlacedChip> in_view(const List& items, const project::EditItems<project::TimelineClip>& clips,
+                                  float min_width, const LaneWindow& window) {
+    if (!valid_ || items_ != items.version() || clips_ != clips.version() || min_width_ != min_width) {
+      const KeptPositions kept(clips);
+      const std::uint64_t total = timeline_total(clips);
+      placed_.clear();
+      placed_.reserve(items.size());
+      for (std::size_t i = 0; i < items.size(); ++i)
+        if (const auto place = chip_place(kept, total, items[i].start_ms, items[i].end_ms, min_width))
+          placed_.push_back({i, *place});
+      valid_ = true;
+      items_ = items.version();
+      clips_ = clips.version();
+      min_width_ = min_width;
+    }
+    std::vector<PlacedChip> out;
+    for (const PlacedChip& c : placed_)
+      if (window.shows(c.place)) out.push_back(c);
+    return out;
+  }
+
+ private:
+  bool valid_ = false;
+  std::uint64_t items_ = 0, clips_ = 0;
+  float min_width_ = 0;
+  std::vector<PlacedChip> placed_;
+};
+// The view's places of the lane `lane` (its chips' id prefix), made on first use.
+ChipPlaces& chip_places(EditorView& v, std::string_view lane);
+
 // Overlapping overlays stack: each takes the lane of how many earlier ones
 // (in list order) overlap it, at most 3. So do overlapping b-roll bars.
-std::vector<std::size_t> overlay_stack_lanes(const std::vector<overlay::OverlaySegment>& overlays);
-std::vector<std::size_t> broll_stack_lanes(const std::vector<broll::BrollSegment>& brolls);
+// The lanes of the list's items; good until the next call.
+const std::vector<std::size_t>& overlay_stack_lanes(const project::EditItems<overlay::OverlaySegment>& overlays);
+const std::vector<std::size_t>& broll_stack_lanes(const project::EditItems<broll::BrollSegment>& brolls);
 // A chip's top and height in px in a lane `lane_height` tall.
 struct ChipRow {
   float top = 0, height = 0;
@@ -95,7 +152,7 @@ ChipRow slim_chip_row(std::size_t lane);
 float stacked_lane_height(const std::vector<std::size_t>& lanes, float first, float step,
                           float most = std::numeric_limits<float>::infinity());
 // 36, and 14 more for each lane the deepest stack reaches (at most 3).
-float broll_lane_height(const std::vector<broll::BrollSegment>& brolls);
+float broll_lane_height(const project::EditItems<broll::BrollSegment>& brolls);
 
 // What a row gives the shared chip builder.
 struct SegmentChip {
@@ -184,7 +241,7 @@ struct SlimLook {
 // A row whose bars name more than the look's label (the b-roll's media)
 // gives `title`; one whose bars stack (the b-roll's) their `lanes`.
 template <class Marker, class Segment>
-gui::Element with_slim_chips(gui::Element lane, EditorView& v, std::vector<Segment> project::EditDecision::*list,
+gui::Element with_slim_chips(gui::Element lane, EditorView& v, project::EditItems<Segment> project::EditDecision::*list,
                              std::optional<std::size_t> selected, const char* id_prefix, SlimLook (*look)(const Segment&),
                              std::type_identity_t<std::function<std::string(const Segment&)>> tip,
                              ChipHandlers handlers, void (EditorView::*step)(float), const EditorTheme& theme, Cx& cx,
@@ -192,19 +249,14 @@ gui::Element with_slim_chips(gui::Element lane, EditorView& v, std::vector<Segme
                              const std::vector<std::size_t>* lanes = nullptr) {
   follow_drag<Marker>(lane, step, cx);
   if (!v.project) return lane;
-  const Clips& clips = v.project->edit.clips;
-  const std::uint64_t total = timeline_total(clips);
-  const std::vector<Segment>& segments = v.project->edit.*list;
-  const KeptPositions kept(clips);
+  const project::EditItems<Segment>& segments = v.project->edit.*list;
   std::vector<RowChip> chips;
-  chips.reserve(segments.size());
-  for (std::size_t i = 0; i < segments.size(); ++i) {
+  for (const PlacedChip& c : chip_places(v, id_prefix).in_view(segments, v.project->edit.clips, kSlimChipMin, lane_window(v))) {
+    const std::size_t i = c.index;
     const Segment& s = segments[i];
-    const auto place = chip_place(kept, total, s.start_ms, s.end_ms, kSlimChipMin);
-    if (!place) continue;
     const SlimLook l = look(s);
     const ChipRow row = lanes && i < lanes->size() ? slim_chip_row((*lanes)[i]) : kSlimChipRow;
-    chips.push_back({i, *place, row, gui::rgb(l.fill), selected == i ? theme.accent : gui::rgb(l.edge),
+    chips.push_back({i, c.place, row, gui::rgb(l.fill), selected == i ? theme.accent : gui::rgb(l.edge),
                      gui::rgb(0xFFFFFF)});
   }
   const ChipTip tip_of = [list, tip](const EditorView& view, std::size_t i) -> std::optional<std::string> {

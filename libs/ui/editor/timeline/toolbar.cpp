@@ -271,7 +271,7 @@ gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& c
   const EditorTheme& theme = in.theme;
   settings::EditingShortcuts chords;
   if (const state::AppState* st = v.app_state.read(cx.app())) chords = st->settings.shortcuts.editing;
-  const Clips* clips = v.project ? &v.project->edit.clips : nullptr;
+  const Clips* clips = v.project ? &v.project->edit.clips.items() : nullptr;
   const std::uint64_t total = clips ? timeline_total(*clips) : 1;
   const std::uint64_t position =
       clips ? std::min<std::uint64_t>(std::llround(double(playhead_fraction(*clips, v.playhead_ms)) * double(total)), total)

@@ -51,7 +51,9 @@ const project::ClipTransition* transition_at(const project::EditDecision& edit, 
   return nullptr;
 }
 project::ClipTransition* transition_at(project::EditDecision& edit, std::size_t cut) {
-  return const_cast<project::ClipTransition*>(transition_at(std::as_const(edit), cut));
+  // To change: the list is copied first where an undo step or a save shares it.
+  const project::ClipTransition* t = transition_at(std::as_const(edit), cut);
+  return t ? &edit.transitions.edit(static_cast<std::size_t>(t - edit.transitions.data())) : nullptr;
 }
 
 std::uint64_t transition_ceiling(const project::EditDecision& edit, std::size_t cut) {
@@ -271,7 +273,7 @@ void add_transition_items(gui::Element& lane, EditorView& v, const std::vector<C
   const float half_plus = 9 / std::max(lane_px(v), 1.0f);
   for (std::size_t b = 0; b + 1 < spans.size(); ++b) {
     const float cut = static_cast<float>(spans[b].after) / tot;
-    if (const project::ClipTransition* t = transition_at(edit, b)) {
+    if (const project::ClipTransition* t = transition_at(std::as_const(edit), b)) {
       const ChipPlace place = *transition_chip_place(spans, total, *t);
       // At least 22 px wide, from its left edge.
       if (!window.shows({place.left, std::max(place.width, 22 / std::max(lane_px(v), 1.0f))})) continue;

@@ -12,11 +12,16 @@ namespace pivra::editor {
 
 namespace {
 
-project::ZoomSegment* zoom_by_id(EditorView& v, std::uint64_t id) {
+const project::ZoomSegment* zoom_by_id(const EditorView& v, std::uint64_t id) {
   if (!v.project) return nullptr;
-  for (auto& z : v.project->edit.zooms)
+  for (const auto& z : v.project->edit.zooms)
     if (z.id == id) return &z;
   return nullptr;
+}
+// The same to change (after the undo step, which shares the list as it was).
+project::ZoomSegment* zoom_to_change(EditorView& v, std::uint64_t id) {
+  const project::ZoomSegment* z = zoom_by_id(v, id);
+  return z ? &v.project->edit.zooms.edit(static_cast<std::size_t>(z - v.project->edit.zooms.data())) : nullptr;
 }
 
 // Both halves of a split are longer than 400 ms.
@@ -39,7 +44,7 @@ void zoom_jump_to_start(EditorView& v, std::uint64_t id, Cx& cx) {
 
 void zoom_toggle_enabled(EditorView& v, std::uint64_t id) {
   v.snapshot_for_undo();
-  if (project::ZoomSegment* z = zoom_by_id(v, id)) {
+  if (project::ZoomSegment* z = zoom_to_change(v, id)) {
     // A zoom switched off by hand stays as the user left it when zooms are derived again.
     if (z->enabled) z->manual = true;
     z->enabled = !z->enabled;
@@ -49,12 +54,12 @@ void zoom_toggle_enabled(EditorView& v, std::uint64_t id) {
 
 void zoom_set_manual(EditorView& v, std::uint64_t id, bool manual) {
   v.snapshot_for_undo();
-  if (project::ZoomSegment* z = zoom_by_id(v, id)) z->manual = manual;
+  if (project::ZoomSegment* z = zoom_to_change(v, id)) z->manual = manual;
   v.save_edit();
 }
 
 void zoom_split_at_playhead(EditorView& v, std::uint64_t id) {
-  project::ZoomSegment* z = zoom_by_id(v, id);
+  const project::ZoomSegment* z = zoom_by_id(v, id);
   if (!z) return;
   const std::uint64_t p = v.playhead_ms;
   if (!can_split(*z, p)) {
@@ -63,15 +68,15 @@ void zoom_split_at_playhead(EditorView& v, std::uint64_t id) {
   }
   v.snapshot_for_undo();
   auto& zooms = v.project->edit.zooms;
-  z = zoom_by_id(v, id);  // the snapshot left the list as it was, but look again
+  project::ZoomSegment* first = zoom_to_change(v, id);  // the snapshot left the list as it was, but look again
   std::uint64_t most = 0;
   for (const auto& other : zooms) most = std::max(most, other.id);
-  project::ZoomSegment second = *z;
+  project::ZoomSegment second = *first;
   second.id = base::add_sat(most, 1);
   second.start_ms = p;
   second.manual = true;
-  z->end_ms = p;
-  z->manual = true;
+  first->end_ms = p;
+  first->manual = true;
   zooms.push_back(second);
   zoom::sort_zooms(zooms);
   for (std::size_t i = 0; i < zooms.size(); ++i)

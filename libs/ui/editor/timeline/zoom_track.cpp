@@ -46,21 +46,16 @@ void on_zoom_chip_right_press(EditorView& v, std::size_t index, gui::Point at, C
 gui::Element with_zoom_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx) {
   follow_drag<ZoomSegmentDrag>(lane, &EditorView::drag_zoom_edge, cx);
   if (!v.project) return lane;
-  const Clips& clips = v.project->edit.clips;
-  const std::uint64_t total = timeline_total(clips);
   const auto& zooms = v.project->edit.zooms;
   const std::string title = manager::t("editor-track-zoom");
   const std::string manual = manager::t("common-manual"), automatic = manager::t("editor-auto-derived");
-  const KeptPositions kept(clips);
   std::vector<RowChip> chips;
-  chips.reserve(zooms.size());
-  for (std::size_t i = 0; i < zooms.size(); ++i) {
+  for (const PlacedChip& c : chip_places(v, "zchip").in_view(zooms, v.project->edit.clips, kWideChipMin, lane_window(v))) {
+    const std::size_t i = c.index;
     const project::ZoomSegment& z = zooms[i];
-    const auto place = chip_place(kept, total, z.start_ms, z.end_ms);
-    if (!place) continue;
     // Switched off: grey, its label still readable.
     const gui::Rgba fill = z.enabled ? gui::rgb(0x6A5ACD) : theme.control_bg;
-    chips.push_back({i, *place, std::nullopt, fill, v.selected_zoom == i ? theme.text : gui::rgb(0x8A7BE0),
+    chips.push_back({i, c.place, std::nullopt, fill, v.selected_zoom == i ? theme.text : gui::rgb(0x8A7BE0),
                      chip_ink(fill, theme.on_accent)});
   }
   const ChipTip tip = [](const EditorView& view, std::size_t i) -> std::optional<std::string> {

@@ -365,9 +365,9 @@ TEST(HandlerTest, FocusPickingCreatesTheDefaultSceneOnlyWhenThereIsNone) {
 
 // A stand-in for the editor: its project's b-roll list and its saves.
 struct BrollEditor {
-  std::optional<std::vector<broll::BrollSegment>> project;
+  std::optional<base::SharedList<broll::BrollSegment>> project;
   int saves = 0;
-  std::vector<broll::BrollSegment>* brolls() { return project ? &*project : nullptr; }
+  base::SharedList<broll::BrollSegment>* brolls() { return project ? &*project : nullptr; }
   void save_edit(gui::Context<BrollEditor>&) { ++saves; }
   gui::Element render(Window&, gui::Context<BrollEditor>&) { return gui::div().size_full(); }
 };

@@ -1143,7 +1143,7 @@ TEST_F(EditorOnScreen, AcrossACutTheStageBlendsBothClipsAsTheExportDoes) {
                          Moment{6000, 4000, project::TransitionKind::slide_left}}) {
     SCOPED_TRACE(m.playhead);
     change_view([&](EditorView& v) {
-      v.project->edit.transitions[0].kind = m.kind;
+      v.project->edit.transitions.edit(0).kind = m.kind;
       v.playhead_ms = m.playhead;
     });
     (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.start_preview(false, cx); });
@@ -1171,7 +1171,7 @@ TEST_F(EditorOnScreen, AcrossACutTheStageBlendsBothClipsAsTheExportDoes) {
   // Played across the cut: the frames inside the window are blends of both clips' streams, on
   // both sides of the cut, and the playhead goes on into the second clip.
   change_view([](EditorView& v) {
-    v.project->edit.transitions[0].kind = project::TransitionKind::crossfade;
+    v.project->edit.transitions.edit(0).kind = project::TransitionKind::crossfade;
     v.playhead_ms = 3000;
   });
   (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
@@ -1538,12 +1538,12 @@ TEST_F(EditorOnScreen, TheAnnotationInspectorEditsWhatTheStageShows) {
   edit.overlays = {overlay::OverlaySegment::new_with_mode(1, 0, 4000, M::arrow),
                    overlay::OverlaySegment::new_with_mode(2, 0, 4000, M::box),
                    overlay::OverlaySegment::new_with_mode(3, 0, 4000, M::text)};
-  auto& arrow = edit.overlays[0].mask;
+  auto& arrow = edit.overlays.edit(0).mask;
   arrow.content_mut().from = {0.1f, 0.8f};
   arrow.content_mut().to = {0.4f, 0.8f};
   arrow.stroke_px = 6;
   arrow.color = overlay::OverlayColor::rgb(0xEF4444);
-  auto& box = edit.overlays[1].mask;
+  auto& box = edit.overlays.edit(1).mask;
   box.shape = overlay::OverlayShape::rectangle;
   box.round = 0;
   box.center = {0.75f, 0.3f};
@@ -1551,8 +1551,8 @@ TEST_F(EditorOnScreen, TheAnnotationInspectorEditsWhatTheStageShows) {
   box.aspect = 1;
   box.opacity = 1;
   box.color = overlay::OverlayColor::rgb(0x2050F0);
-  edit.overlays[2].mask.center = {0.3f, 0.3f};
-  edit.overlays[2].mask.content_mut().text_size = 40;
+  edit.overlays.edit(2).mask.center = {0.3f, 0.3f};
+  edit.overlays.edit(2).mask.content_mut().text_size = 40;
   const auto bundle = open_fixture(edit);
   ASSERT_TRUE(bundle);
   window()->activate();
