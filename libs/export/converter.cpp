@@ -103,12 +103,16 @@ std::optional<std::uint64_t> probe_duration_ms(const fs::path& movie) {
   return static_cast<std::uint64_t>(std::llround(*v * 1000.0));
 }
 
-std::uint64_t probe_start_ms(const fs::path& movie) {
-  const auto out = ffprobe_entries(movie, "stream=start_time");
-  if (!out) return 0;
-  const auto v = first_number(*out);
-  if (!v || !std::isfinite(*v) || *v <= 0) return 0;
-  return static_cast<std::uint64_t>(std::llround(*v * 1000.0));
+MovieStart probe_start(const fs::path& movie) {
+  // The video stream's start, then the file's (ffprobe prints the streams before the format).
+  const auto out = ffprobe_entries(movie, "stream=start_time:format=start_time");
+  double first = 0, file = 0;
+  const int read = out ? std::sscanf(out->c_str(), "%lf %lf", &first, &file) : 0;
+  if (read < 1 || !std::isfinite(first)) return {};
+  if (read < 2 || !std::isfinite(file) || file > first) file = first;
+  const double shown = std::max(first, 0.0);
+  return {static_cast<std::uint64_t>(std::llround(shown * 1000.0)),
+          static_cast<std::uint64_t>(std::llround((shown - file) * 1000.0))};
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> probe_audio_format(const fs::path& media) {
@@ -433,11 +437,20 @@ std::expected<fs::path, std::string> run_converter_export(const ExportRequest& r
   g.fps = fps;
   g.gif = gif;
   g.prores = request.format == F::mov_pro_res;
-  // The converter counts a movie's time from its first frame, the compositor
-  // from the movie's own clock: a take whose first frame came late starts
-  // that much later here too, as the compositor shows it.
-  g.screen_offset_ms = offsets.screen_ms + probe_start_ms(request.screen_movie);
-  g.camera_offset_ms = offsets.camera_ms + (camera ? probe_start_ms(*request.camera_movie) : 0);
+  // The compositor shows a movie on its own clock: a take whose first frame
+  // came late starts that much later here too. ffmpeg counts each input from
+  // the file's start, the earliest of its streams, which is the first frame
+  // unless the movie's sound began before it.
+  const MovieStart screen_start = probe_start(request.screen_movie);
+  g.screen_offset_ms = offsets.screen_ms + screen_start.first_frame_ms;
+  g.screen_lead_ms = screen_start.after_file_start_ms;
+  if (camera) {
+    const MovieStart camera_start = probe_start(*request.camera_movie);
+    g.camera_offset_ms = offsets.camera_ms + camera_start.first_frame_ms;
+    g.camera_lead_ms = camera_start.after_file_start_ms;
+  } else {
+    g.camera_offset_ms = offsets.camera_ms;
+  }
   g.camera_present = camera;
   g.camera_drawable = camera && camera_size.has_value();
   g.camera_style = request.edit.camera_pip;

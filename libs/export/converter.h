@@ -44,8 +44,14 @@ std::string file_arg(const std::filesystem::path& path);
 std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> probe_size(const std::filesystem::path& movie);
 std::optional<std::uint64_t> probe_duration_ms(const std::filesystem::path& movie);
 std::optional<float> probe_fps(const std::filesystem::path& movie);
-// When the first picture of a movie is shown on its own clock (0 for most).
-std::uint64_t probe_start_ms(const std::filesystem::path& movie);
+// When the first picture of a movie is shown on its own clock (0 for most),
+// and how long after the file's start (its earliest stream's, where ffmpeg
+// counts the input from) that is: more than 0 where its sound began first.
+struct MovieStart {
+  std::uint64_t first_frame_ms = 0;
+  std::uint64_t after_file_start_ms = 0;
+};
+MovieStart probe_start(const std::filesystem::path& movie);
 // The first sound stream's channels and sample rate; none without sound.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> probe_audio_format(const std::filesystem::path& media);
 

@@ -356,14 +356,18 @@ std::string build_filter(const VideoGraph& g) {
   const std::string pix = g.prores ? "format=rgba" : "format=yuv420p";
 
   const ClipPlan plan = g.gif ? plan_clips(g.clips, {}, g.source_ms) : plan_clips(g.clips, g.transitions, g.source_ms);
+  // A moment of the edit in the converter's count of a movie.
+  const auto in_movie = [](std::uint64_t t, std::uint64_t offset, std::uint64_t lead) -> std::uint64_t {
+    return t + lead > offset ? t + lead - offset : 0;
+  };
   std::string graph;
   for (std::size_t i = 0; i < g.clips.size(); ++i) {
     const auto& c = g.clips[i];
     const auto [s0, e0] = plan.ranges[i];
-    const std::uint64_t ts = s0 > g.screen_offset_ms ? s0 - g.screen_offset_ms : 0;
-    const std::uint64_t te = std::max(e0 > g.screen_offset_ms ? e0 - g.screen_offset_ms : 0, ts + 1);
-    const std::uint64_t cs = s0 > g.camera_offset_ms ? s0 - g.camera_offset_ms : 0;
-    const std::uint64_t ce = std::max(e0 > g.camera_offset_ms ? e0 - g.camera_offset_ms : 0, cs + 1);
+    const std::uint64_t ts = in_movie(s0, g.screen_offset_ms, g.screen_lead_ms);
+    const std::uint64_t te = std::max(in_movie(e0, g.screen_offset_ms, g.screen_lead_ms), ts + 1);
+    const std::uint64_t cs = in_movie(s0, g.camera_offset_ms, g.camera_lead_ms);
+    const std::uint64_t ce = std::max(in_movie(e0, g.camera_offset_ms, g.camera_lead_ms), cs + 1);
     const float s = speed_of(c);
     const std::string speed = std::fabs(s - 1.0f) > 0.01f ? fmt::format(",setpts=PTS/{}", s) : "";
     // A clip that starts before its movie's first frame shows that frame

@@ -118,8 +118,12 @@ struct VideoGraph {
   std::uint32_t width = 0, height = 0, fps = 30;
   bool gif = false;
   bool prores = false;
-  std::uint64_t screen_offset_ms = 0;
-  std::uint64_t camera_offset_ms = 0;
+  // Where each movie's first frame lies on the edit's timeline, and how far
+  // into the converter's count of that movie it lies: ffmpeg counts an input
+  // from the file's start, the earliest of its streams, so a movie whose sound
+  // begins before its picture has its first frame that far in.
+  std::uint64_t screen_offset_ms = 0, screen_lead_ms = 0;
+  std::uint64_t camera_offset_ms = 0, camera_lead_ms = 0;
   bool camera_present = false;
   bool camera_drawable = false;
   project::CameraPipStyle camera_style;

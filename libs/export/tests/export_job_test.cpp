@@ -794,7 +794,8 @@ std::vector<int> frame_numbers(const fs::path& movie, int w, int h) {
 // finishing pass for burned captions, b-roll and a GIF) keeps every frame of
 // the edit where it belongs: the file lasts the edit and its frame n shows
 // the recording's frame n, not the one before it; a take whose first frame
-// came late is shown from the same moment on each route.
+// came late, or whose own sound began before it, is shown from the same
+// moment on each route.
 TEST(GpuExport, EveryRouteKeepsTheEditsFramesInPlace) {
   TempDir media;
   const fs::path numbered = media / "numbered.mp4", red = media / "red.mp4";
@@ -810,16 +811,29 @@ TEST(GpuExport, EveryRouteKeepsTheEditsFramesInPlace) {
     bool captions;
     bool broll;
     bool converter = false;
-    bool late = false;  // the take's first frame 100 ms (three frames) after its start
+    const fs::path* movie = nullptr;  // else the numbered movie from its first frame
+    std::uint64_t from_ms = 0;        // where the edit's clip starts
+    int shift = 0;                    // frame i of the file shows frame i + shift, at least 0
   };
   // Its first frame shown on its own clock at 0.1 s, as a take's can be.
   const fs::path late = media / "late.mp4";
   ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-i", numbered.string(), "-c",
                                                   "copy", "-output_ts_offset", "0.1", late.string()}));
+  // A screen movie with its own sound, which began 300 ms before its first frame.
+  const fs::path sound_first = media / "sound-first.mov";
+  ASSERT_TRUE(pivra::media::testing::run_capture(
+      {"ffmpeg", "-v", "error", "-y", "-itsoffset", "0.3", "-i", numbered.string(), "-f", "lavfi", "-i",
+       "sine=d=10.3", "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac", sound_first.string()}));
+  // From 1 s: frame i is the moment 1 s + i/30, the movie's frame 21 + i.
   for (const Route route : {Route{"converter", ExportFormat::mp4, false, false, true},
                             Route{"converter, burned captions", ExportFormat::mp4, true, false, true},
-                            Route{"converter, a late first frame", ExportFormat::mp4, true, false, true, true},
-                            Route{"burned captions, a late first frame", ExportFormat::mp4, true, false, false, true},
+                            Route{"converter, a late first frame", ExportFormat::mp4, true, false, true, &late, 0, -3},
+                            Route{"burned captions, a late first frame", ExportFormat::mp4, true, false, false, &late,
+                                  0, -3},
+                            Route{"converter, the sound first", ExportFormat::mp4, false, false, true, &sound_first,
+                                  1000, 21},
+                            Route{"burned captions, the sound first", ExportFormat::mp4, true, false, false,
+                                  &sound_first, 1000, 21},
                             Route{"direct", ExportFormat::mp4, false, false},
                             Route{"burned captions", ExportFormat::mp4, true, false},
                             Route{"b-roll", ExportFormat::mp4, false, true},
@@ -828,8 +842,8 @@ TEST(GpuExport, EveryRouteKeepsTheEditsFramesInPlace) {
                             Route{"a GIF", ExportFormat::gif, false, false}}) {
     SCOPED_TRACE(route.name);
     Project p;
-    p.use_screen(route.late ? late : numbered, 320, 180, 10000);
-    p.request.edit.clips = {clip(0, 9000)};
+    p.use_screen(route.movie ? *route.movie : numbered, 320, 180, 10000);
+    p.request.edit.clips = {clip(route.from_ms, route.from_ms + 9000)};
     p.request.edit.clips.edit(0).id = 1;
     p.request.edit.cursor.visible = false;
     p.request.edit.bg.fill = pivra::project::BackgroundFill::solid;
@@ -857,7 +871,7 @@ TEST(GpuExport, EveryRouteKeepsTheEditsFramesInPlace) {
     int misplaced = 0;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
       // A late take shows its first frame until it came.
-      const int expected = route.late ? std::max(int(i) - 3, 0) : int(i);
+      const int expected = std::max(int(i) + route.shift, 0);
       if (numbers[i] != expected && misplaced++ < 5) ADD_FAILURE() << "frame " << i << " shows " << numbers[i];
     }
     EXPECT_EQ(misplaced, 0);

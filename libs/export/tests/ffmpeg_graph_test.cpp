@@ -139,6 +139,15 @@ TEST(VideoGraph, ReproducesTheChainsOfThePlainRendition) {
                    "tpad=start_duration=0.048:start_mode=clone[v0];"
                    "[0:v]trim=start=0.504:end=0.904,setpts=PTS-STARTPTS[v1];"
                    "[v0][v1]concat=n=2:v=1:a=0,format=yuv420p[vout]"});
+  // ffmpeg counts the movie from its sound's start, 300 ms before its first frame.
+  auto sound_first = base();
+  sound_first.screen_offset_ms = 300;
+  sound_first.screen_lead_ms = 300;
+  sound_first.clips = {clip(0, 500), clip(1000, 1500)};
+  cases.push_back({"a screen movie whose sound starts 300 ms before its first frame", sound_first,
+                   "[0:v]trim=start=0:end=0.5,setpts=PTS-STARTPTS,tpad=start_duration=0.300:start_mode=clone[v0];"
+                   "[0:v]trim=start=1:end=1.5,setpts=PTS-STARTPTS[v1];"
+                   "[v0][v1]concat=n=2:v=1:a=0,format=yuv420p[vout]"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(build_filter(c.graph), c.expected);
