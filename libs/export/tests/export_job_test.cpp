@@ -18,6 +18,7 @@
 #include <fmt/ranges.h>
 
 #include "base/testing/scoped_env.h"
+#include "base/testing/tools_on_path.h"
 #include "clips.h"
 
 #include "base/byte_size.h"
@@ -435,29 +436,15 @@ TEST(GpuExport, TheFinishingPassWritesNoIntermediateMovie) {
   }
 }
 
-// An ffmpeg on the PATH ahead of the real one, put there before main starts
-// any thread (setenv beside threads that read the environment is a race):
-// it runs the real one, and while its flag file exists, a run fed through a
-// pipe reads a little of its input and fails.
+// An ffmpeg on the PATH ahead of the real one (`tools_on_path`, first on
+// PATH before any thread starts): it runs the real one, and while its flag
+// file exists, a run fed through a pipe reads a little of its input and fails.
 struct ConverterOnPath {
-  fs::path dir = fs::temp_directory_path() / fmt::format("pivra-export-test-ffmpeg-{}", ::getpid());
-  fs::path fail_flag = dir / "fail-when-fed";
-  ConverterOnPath() {
-    const std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    fs::create_directories(dir);
-    const fs::path tool = dir / "ffmpeg";
-    std::ofstream(tool) << "#!/bin/sh\n"
-                        << "case \"$*\" in *pipe:0*) if [ -e '" << fail_flag.string()
-                        << "' ]; then head -c 300000 >/dev/null; echo 'Conversion failed!' >&2; exit 1; fi;; esac\n"
-                        << "exec " << pivra::base::search_path("ffmpeg", path_before).value_or("/usr/bin/ffmpeg")
-                        << " \"$@\"\n";
-    fs::permissions(tool, fs::perms::owner_all);
-    setenv("PATH", (dir.string() + ":" + path_before).c_str(), 1);
-  }
-  ~ConverterOnPath() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
+  fs::path fail_flag = fs::temp_directory_path() / fmt::format("pivra-export-test-fail-{}", ::getpid());
+  pivra::testing::ToolsOnPath::Tool tool = pivra::testing::tools_on_path.put(
+      "ffmpeg", fmt::format("case \"$*\" in *pipe:0*) if [ -e '{}' ]; then head -c 300000 >/dev/null; "
+                            "echo 'Conversion failed!' >&2; exit 1; fi;; esac\nexec {} \"$@\"\n",
+                            fail_flag.string(), pivra::testing::tools_on_path.real("ffmpeg")));
 };
 const ConverterOnPath converter_on_path;
 

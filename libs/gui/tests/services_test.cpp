@@ -21,6 +21,7 @@
 #include "gui/paint.h"
 #include "gui/tray.h"
 #include "gui/window.h"
+#include "base/testing/tools_on_path.h"
 #include "harness.h"
 
 namespace pivra {
@@ -261,18 +262,13 @@ TEST(Appearance, ReadsTheDesktopsSettings) {
 
 // A stand-in settings tool on PATH answers like GNOME's.
 TEST(Appearance, AsksTheSettingsTool) {
-  fs::path dir =
-      fs::temp_directory_path() / fs::path("pivra-appearance-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  std::optional<pivra::testing::ToolsOnPath::Tool> gsettings;
   auto tool = [&](std::string_view scheme) {
-    std::ofstream(dir / "gsettings")
-        << "#!/bin/sh\n"
-        << "[ \"$3\" = color-scheme ] && echo \"'" << scheme << "'\" && exit 0\n"
-        << "echo \"'Adwaita'\"\n";
-    fs::permissions(dir / "gsettings", fs::perms::owner_all);
+    gsettings.reset();
+    gsettings.emplace(pivra::testing::tools_on_path, "gsettings",
+                      "[ \"$3\" = color-scheme ] && echo \"'" + std::string(scheme) + "'\" && exit 0\n"
+                      "echo \"'Adwaita'\"\n");
   };
-  std::string old_path = getenv("PATH") ? getenv("PATH") : "";
-  setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
   unsetenv("GTK_THEME");
   tool("prefer-dark");
   EXPECT_EQ(detect_appearance(Appearance::Light), Appearance::Dark);
@@ -290,8 +286,6 @@ TEST(Appearance, AsksTheSettingsTool) {
   setenv("GTK_THEME", "Adwaita:dark", 1);
   EXPECT_EQ(detect_appearance(Appearance::Light), Appearance::Dark);
   unsetenv("GTK_THEME");
-  setenv("PATH", old_path.c_str(), 1);
-  fs::remove_all(dir);
 }
 
 TEST(Fonts, SystemFamiliesAreSortedAndUnique) {

@@ -1,6 +1,7 @@
 #include "ui/quick_export/quick_export_view.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -85,9 +86,12 @@ QuickExportView::Finished finish_take(const FinishJob& job, bool released, gui::
   return done;
 }
 
+std::atomic<std::uint64_t> looks_at_release{0};
+
 gui::Task<void> finish_task(FinishJob job, gui::WeakEntity<QuickExportView> card, gui::AsyncApp async) {
   const auto since = std::chrono::steady_clock::now();
   while (!job.take.released() && std::chrono::steady_clock::now() - since < kReleaseWait) {
+    looks_at_release.fetch_add(1, std::memory_order_relaxed);
     auto wait = gui::sleep_for(kWatchTick);
     co_await wait;
   }
@@ -131,6 +135,8 @@ gui::Element button(std::string id, std::string label, bool primary, const picke
 }
 
 }  // namespace
+
+std::uint64_t release_looks() { return looks_at_release.load(std::memory_order_relaxed); }
 
 QuickExportView::QuickExportView(StateHandle state, fs::path take, Cx& cx) : app(std::move(state)), bundle(std::move(take)) {
   if (const state::AppState* st = app.read(cx.app())) {

@@ -44,6 +44,11 @@ inline constexpr std::chrono::seconds kReleaseWait{10};
 // How often the card looks at the opening take and the export's progress.
 inline constexpr std::chrono::milliseconds kWatchTick{100};
 
+// How many times, in this process, a finishing card found its take's view
+// still holding the bundle and waited a tick: a test waits for a few of
+// these rather than for a time.
+std::uint64_t release_looks();
+
 enum class Phase : std::uint8_t {
   Offered,    // the take saved: Export or Edit
   Opening,    // the take opened for the export

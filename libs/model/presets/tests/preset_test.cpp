@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "model/presets/preset.h"
+#include "base/testing/tools_on_path.h"
 #include "model/presets/tests/temp_config.h"
 
 namespace pivra::preset {
@@ -184,14 +185,11 @@ TEST_F(StylePresets, RemovingTheDefaultClearsIt) {
 
 TEST_F(StylePresets, RevealAsksTheFileManagerToSelectTheFile) {
   // Stand-ins on PATH that write down their arguments, one per line.
-  const fs::path bin = root_ / "bin";
-  for (const char* tool : {"gdbus", "xdg-open"})
-    put(bin / tool, fmt::format("#!/bin/sh\nprintf '%s\\n' \"$@\" > {}/{}.args\n",
-                                root_.string(), tool));
-  for (const char* tool : {"gdbus", "xdg-open"})
-    fs::permissions(bin / tool, fs::perms::owner_all);
-  const std::string old_path = std::getenv("PATH");
-  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  const auto stand_in = [&](const char* tool) {
+    return pivra::testing::tools_on_path.put(tool, fmt::format("printf '%s\\n' \"$@\" > {}/{}.args\n", root_.string(), tool));
+  };
+  const auto gdbus = stand_in("gdbus");
+  const auto xdg_open = stand_in("xdg-open");
 
   auto made = create_preset("Show 'me'", {});
   ASSERT_TRUE(made);
@@ -199,7 +197,6 @@ TEST_F(StylePresets, RevealAsksTheFileManagerToSelectTheFile) {
   const fs::path args = root_ / "gdbus.args";
   for (int i = 0; i < 500 && !fs::exists(args); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ::setenv("PATH", old_path.c_str(), 1);
   auto text = base::read_file(args);
   ASSERT_TRUE(text);
   const std::string uri = "file://" + (dir() / (made->id + ".json")).string();

@@ -11,10 +11,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "base/child_process.h"
 #include "base/replace_file.h"
 #include "base/reveal.h"
-#include "base/testing/scoped_env.h"
+#include "base/testing/tools_on_path.h"
 #include "base/trash.h"
 #include "i18n/manager.h"
 #include "media/testing/media_probe.h"
@@ -238,16 +240,13 @@ TEST_F(QuickExportTest, ATakeWithoutAScreenFailsAndKeepsItsBundle) {
 }
 
 // The file manager that is shown the written file: a gdbus first on the
-// path, noting what it was asked.
+// path (put there before any thread started), noting what it was asked.
 struct FakeFileManager {
-  fs::path bin, asked;
-  std::optional<pivra::testing::ScopedEnv> path;
-  explicit FakeFileManager(const fs::path& dir) : bin(dir / "bin"), asked(dir / "asked") {
-    fs::create_directories(bin);
-    std::ofstream(bin / "gdbus") << "#!/bin/sh\necho \"$@\" >> '" << asked.string() << "'\n";
-    fs::permissions(bin / "gdbus", fs::perms::owner_all);
-    path.emplace("PATH", bin.string() + ":" + std::getenv("PATH"));
-  }
+  fs::path asked;
+  pivra::testing::ToolsOnPath::Tool gdbus;
+  explicit FakeFileManager(const fs::path& dir)
+      : asked(dir / "asked"),
+        gdbus(pivra::testing::tools_on_path.put("gdbus", fmt::format("echo \"$@\" >> '{}'\n", asked.string()))) {}
   bool shown(const fs::path& file) const {
     std::ifstream in(asked);
     std::stringstream text;
@@ -274,7 +273,9 @@ TEST_F(QuickExportTest, ClosingTheCardWhileItFinishesStillShowsTheFileAndTrashes
   w->close();
   app.run_until([&] { return !card->is_open(app); }, 10s);
   ASSERT_FALSE(card->is_open(app));
-  app.run_until([] { return false; }, 300ms);  // a few turns of the finishing wait
+  // A few turns of the finishing wait, each of which would trash a bundle let go.
+  const std::uint64_t looks = release_looks();
+  ASSERT_TRUE(app.run_until([&] { return release_looks() >= looks + 3; }, 10s));
   EXPECT_TRUE(fs::exists(bundle / "session.json")) << "not trashed while its view holds it";
 
   held.reset();
