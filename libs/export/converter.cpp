@@ -148,7 +148,8 @@ std::optional<std::uint64_t> parse_out_time_us(std::string_view line) {
 namespace {
 
 // The picture size of an insert's media, or why the converter cannot read it.
-std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> broll_size(const BrollInsert& b) {
+using BrollSize = std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string>;
+BrollSize broll_size(const BrollInsert& b) {
   if (!file_exists(b.media)) return std::unexpected(fmt::format("{} is missing", b.media.filename().string()));
   return probe_size(b.media);
 }
@@ -159,8 +160,8 @@ std::vector<BrollPair> add_broll_inputs(std::vector<std::string>& command, const
                                         std::uint32_t first_input) {
   std::vector<BrollPair> pairs;
   for (const auto& b : brolls) {
+    const auto size = b.shown_size ? BrollSize(*b.shown_size) : broll_size(b);
     // One the converter cannot read would end the whole run.
-    const auto size = broll_size(b);
     if (!size) {
       diag::log(fmt::format("export: b-roll left out: {}", size.error()));
       continue;
@@ -171,13 +172,22 @@ std::vector<BrollPair> add_broll_inputs(std::vector<std::string>& command, const
   return pairs;
 }
 
-std::vector<std::filesystem::path> unreadable_brolls(const std::vector<BrollInsert>& brolls) {
-  std::vector<std::filesystem::path> out;
-  for (const auto& b : brolls) {
-    if (broll_size(b)) continue;
-    if (std::find(out.begin(), out.end(), b.media) == out.end()) out.push_back(b.media);
+std::vector<BrollInsert> measure_brolls(std::vector<BrollInsert>& brolls) {
+  std::vector<BrollInsert> left_out, readable;
+  readable.reserve(brolls.size());
+  for (BrollInsert& b : brolls) {
+    const auto size = b.shown_size ? BrollSize(*b.shown_size) : broll_size(b);
+    if (size) {
+      b.shown_size = *size;
+      readable.push_back(std::move(b));
+      continue;
+    }
+    diag::log(fmt::format("export: b-roll left out: {}", size.error()));
+    if (std::none_of(left_out.begin(), left_out.end(), [&](const BrollInsert& o) { return o.media == b.media; }))
+      left_out.push_back(std::move(b));
   }
-  return out;
+  brolls = std::move(readable);
+  return left_out;
 }
 
 std::expected<fs::path, std::string> remux_screen_faststart(const fs::path& screen, const fs::path& folder) {

@@ -104,12 +104,14 @@ std::expected<void, std::string> run_converter(const std::vector<std::string>& c
 
 // The b-roll inserts whose media the converter can read, as inputs from
 // `first_input` on, with their media's size; the others left out (logged).
+// An insert measured already (`measure_brolls`) is not read again.
 std::vector<BrollPair> add_broll_inputs(std::vector<std::string>& command, const std::vector<BrollInsert>& brolls,
                                         std::uint32_t first_input);
 
-// The media files of the inserts add_broll_inputs leaves out (missing or
-// unreadable), each once, in the order of the inserts.
-std::vector<std::filesystem::path> unreadable_brolls(const std::vector<BrollInsert>& brolls);
+// Reads each insert's media once: those the converter can read keep their
+// size, the others are taken out (logged) and returned, one for each media
+// file, in the order of the inserts.
+std::vector<BrollInsert> measure_brolls(std::vector<BrollInsert>& brolls);
 
 // A copy of the screen movie's picture track with its index at the front, in
 // `folder` under a name unique to this export, for an engine that could not

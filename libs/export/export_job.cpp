@@ -541,11 +541,17 @@ void fail_for_folder(const job::JobHandle& job, const fs::path& folder, const st
 }
 }  // namespace
 
-void run_export_job(const ExportRequest& r, const job::JobHandle& job, GpuRoute gpu_route) {
+void run_export_job(ExportRequest r, const job::JobHandle& job, GpuRoute gpu_route) {
   if (auto problem = destination_problem(r.output_folder)) return fail_for_folder(job, r.output_folder, *problem);
   std::vector<CaptionCue> cues;
   if (r.format != ExportFormat::fcp_xml) cues = load_captions(r).first;
   const bool burn = !cues.empty();
+  // The inserts the converter cannot read are left out of the file; the
+  // finished export says which, so a success does not hide them. Each is
+  // read once here, for the space check's sample and whichever route
+  // writes the file.
+  std::vector<BrollInsert> left_out;
+  if (r.format != ExportFormat::fcp_xml) left_out = measure_brolls(r.brolls);
   // Said before anything is written: an export that cannot fit is not begun.
   if (struct statvfs disk {}; ::statvfs(r.output_folder.c_str(), &disk) == 0) {
     if (auto problem = room_problem(r, burn, std::uint64_t(disk.f_bavail) * std::uint64_t(disk.f_frsize),
@@ -555,10 +561,6 @@ void run_export_job(const ExportRequest& r, const job::JobHandle& job, GpuRoute 
   }
   // A Cancel while the check measured its sample ends the job before anything is written.
   if (job.cancelled()) return job.patch(job::JobState::cancelled(), "");
-  // The inserts the converter cannot read are left out of the file; the
-  // finished export says which, so a success does not hide them.
-  std::vector<fs::path> left_out;
-  if (r.format != ExportFormat::fcp_xml) left_out = unreadable_brolls(r.brolls);
   std::expected<fs::path, std::string> result;
   if (r.format == ExportFormat::fcp_xml) {
     result = write_fcpxml_export(r, job);
@@ -580,10 +582,10 @@ void run_export_job(const ExportRequest& r, const job::JobHandle& job, GpuRoute 
     if (!left_out.empty()) {
       json::Value::Array files;
       std::string names;
-      for (const fs::path& file : left_out) {
-        files.push_back(json::Value(base::to_valid_utf8(file.string())));
+      for (const BrollInsert& b : left_out) {
+        files.push_back(json::Value(base::to_valid_utf8(b.media.string())));
         if (!names.empty()) names += manager::t("list-separator");
-        names += base::to_valid_utf8(file.filename().string());
+        names += base::to_valid_utf8(b.name.empty() ? b.media.filename().string() : b.name);
       }
       detail.insert_or_assign("left_out", json::Value(std::move(files)));
       message = manager::translate("export-broll-left-out",

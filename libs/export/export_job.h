@@ -92,6 +92,6 @@ using GpuRoute = std::expected<std::filesystem::path, std::string> (*)(const Exp
                                                                        const std::vector<CaptionCue>&, bool,
                                                                        const std::atomic<bool>&,
                                                                        const job::JobHandle&);
-void run_export_job(const ExportRequest& request, const job::JobHandle& job, GpuRoute gpu_route = run_gpu_export);
+void run_export_job(ExportRequest request, const job::JobHandle& job, GpuRoute gpu_route = run_gpu_export);
 
 }  // namespace pivra::render_export

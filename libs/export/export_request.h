@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/export/compositor.h"
@@ -41,6 +42,11 @@ struct BrollInsert {
   float rotation = 0;  // degrees
   bool cover = false;
   bool still = false;
+  // The name the user knows the media by (the file imported), which the
+  // bundle's copy does not keep; empty: the media's file name.
+  std::string name{};
+  // The media's picture size as shown, once the export has read it.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> shown_size{};
 };
 
 struct ExportRequest {

@@ -156,6 +156,8 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
   // captions are read from it and weigh in every frame they show in. The
   // captions file written beside the sample goes with the folder.
 
+  const F format = request.format;
+  const std::uint64_t sampled = scene::output_duration_ms(clips_or_whole(request, request.source_duration_ms), 1);
   job::JobManager jobs;
   auto handle = jobs.start(job::JobKind{"export-size-sample"});
   if (!handle) return std::unexpected(handle.error());
@@ -171,7 +173,7 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
         }
       });
     }
-    run_export_job(request, *handle);
+    run_export_job(std::move(request), *handle);
   }
   if (cancel && cancel->load()) return std::unexpected(std::string("cancelled"));
   // The sample's encoder, compositor and readers are gone, but the
@@ -183,12 +185,11 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
     if (row.state.kind == job::JobState::Kind::failed) return std::unexpected(row.state.error);
   const fs::path written = largest_file(folder.path);
   if (written.empty()) return std::unexpected(std::string("the size sample wrote nothing"));
-  const std::uint64_t sampled = scene::output_duration_ms(clips_or_whole(request, request.source_duration_ms), 1);
   if (sampled == 0) return std::unexpected(std::string("the size sample holds nothing"));
   std::error_code ec;
   const auto bytes = fs::file_size(written, ec);
   if (ec) return std::unexpected(ec.message());
-  if (request.format == F::gif && !starts.empty())
+  if (format == F::gif && !starts.empty())
     return gif_bytes(written, bytes, starts.size(), double(sampled) / 1000.0, double(total) / 1000.0);
   return static_cast<std::uint64_t>(std::llround(double(bytes) * double(total) / double(sampled)));
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -225,7 +226,8 @@ std::expected<fs::path, std::string> broken_engine(const ExportRequest&, const s
 // B-roll the converter cannot read (its file deleted, or not a movie) is
 // left out of the file, on the compositor's route and the converter's; the
 // export still ends done, but its row names the files left out (it once
-// said nothing but the path).
+// said nothing but the path). Each insert's media is read once in the
+// export, not by the check that names them and again by the route.
 TEST(GpuExport, BrollLeftOutIsNamedByTheFinishedExport) {
   for (const bool fallback : {false, true}) {
     SCOPED_TRACE(fallback ? "converter" : "compositor");
@@ -242,12 +244,22 @@ TEST(GpuExport, BrollLeftOutIsNamedByTheFinishedExport) {
       b.still = media == kept;
       p.request.brolls.push_back(b);
     }
+    const fs::path asked = p.dir / "ffprobe-asked";
+    const auto ffprobe = pivra::testing::tools_on_path.put(
+        "ffprobe", fmt::format("echo \"$@\" >> '{}'\nexec {} \"$@\"\n", asked.string(),
+                               pivra::testing::tools_on_path.real("ffprobe")));
     JobManager jobs;
     auto job = jobs.start(pivra::command::JobKind{"export"});
     const auto rows = watch(jobs, [&] {
       if (fallback) run_export_job(p.request, *job, broken_engine);
       else run_export_job(p.request, *job);
     });
+    std::ifstream probes(asked);
+    std::map<fs::path, int> read;
+    for (std::string line; std::getline(probes, line);)
+      for (const fs::path& media : {kept, broken})
+        if (line.find("file:" + media.string()) != std::string::npos) ++read[media];
+    EXPECT_EQ(read, (std::map<fs::path, int>{{kept, 1}, {broken, 1}}));
     ASSERT_FALSE(rows.empty());
     const JobRow& last = rows.back();
     ASSERT_EQ(last.state.kind, JobState::Kind::done) << last.state.error;

@@ -58,8 +58,8 @@ void start_worker(const char* name, const job::JobHandle& handle, Body body) {
 }  // namespace
 
 void start_export_worker(render_export::ExportRequest request, const job::JobHandle& handle) {
-  start_worker("pivra-export", handle, [request = std::move(request), handle] {
-    render_export::run_export_job(request, handle);
+  start_worker("pivra-export", handle, [request = std::move(request), handle]() mutable {
+    render_export::run_export_job(std::move(request), handle);
   });
 }
 
@@ -127,7 +127,7 @@ std::optional<render_export::ExportRequest> export_request(const EditorView& v, 
     const asset::Asset* a = v.assets.find(b.asset_id);
     if (!file || !a || a->kind == asset::AssetKind::audio) continue;
     r.brolls.push_back({*file, b.start_ms, b.end_ms, b.asset_in_ms, b.center[0], b.center[1], b.size, b.opacity,
-                        b.rotation, b.fit == broll::BrollFit::cover, a->kind == asset::AssetKind::image});
+                        b.rotation, b.fit == broll::BrollFit::cover, a->kind == asset::AssetKind::image, a->name});
   }
   r.audio = export_audio_sources(v);
   r.recorded_width = p.manifest.canvas.width;

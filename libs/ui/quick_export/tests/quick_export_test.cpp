@@ -138,7 +138,8 @@ TEST_F(QuickExportTest, ExportsWithTheSettingsAndTrashesTheBundle) {
 }
 
 // B-roll the export cannot read is left out of the file, and the card says
-// so with the files' names, as the editor's toast does.
+// so with the names the files were imported under (not those of the
+// bundle's copies), as the editor's toast does.
 TEST_F(QuickExportTest, BrollLeftOutOfTheFileIsNamedOnTheCard) {
   open_card(mp4_720p(true));
   const fs::path broken = dir.path() / "broken.mp4";
@@ -161,7 +162,7 @@ TEST_F(QuickExportTest, BrollLeftOutOfTheFileIsNamedOnTheCard) {
   run_until(Phase::Done);
   ASSERT_EQ(view().phase, Phase::Done) << view().error;
   ASSERT_TRUE(view().output && fs::exists(*view().output)) << "the file is written without the insert";
-  EXPECT_EQ(text("qe-headline"), "Exported Take 1.mp4 without b-roll it cannot read: 1-broken.mp4");
+  EXPECT_EQ(text("qe-headline"), "Exported Take 1.mp4 without b-roll it cannot read: broken.mp4");
   EXPECT_EQ(text("qe-detail"), "The project was kept beside the file.");
   const gui::Node* headline = w->tree().find("qe-headline");
   ASSERT_NE(headline, nullptr);
