@@ -30,9 +30,13 @@ namespace pivra::media {
 namespace {
 
 // BGRA frames waiting for the converting thread; with the one it converts and
-// the one the caller fills, a 1080p writer holds about 40 MB of them.
-constexpr std::size_t kQueuedFrames = 3;
+// the one the caller fills, a 1080p writer holds 25 MB of them. The converter
+// takes a few milliseconds a frame, far less than the encoder or the
+// compositor: one waiting keeps it busy, and the frames that wait for the
+// encoder wait converted, at less than half the size.
+constexpr std::size_t kQueuedFrames = 1;
 constexpr std::size_t kFrameBuffers = kQueuedFrames + 2;
+static_assert(kFrameBuffers == MovieWriter::kFrameBuffers);
 // Converted frames waiting for the encoding thread, and all there are.
 constexpr std::size_t kQueuedConverted = 2;
 constexpr std::size_t kConvertedFrames = kQueuedConverted + 2;
@@ -335,5 +339,7 @@ std::expected<void, std::string> MovieWriter::finish() {
 }
 
 std::uint64_t MovieWriter::frames() const { return state_->appended - state_->dropped; }
+
+std::size_t MovieWriter::frame_buffers() const { return state_->buffers; }
 
 }  // namespace pivra::media

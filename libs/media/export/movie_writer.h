@@ -20,6 +20,7 @@
 // encoded_movie.cpp, raw_frame_stream.cpp): the writer queues and converts,
 // the back end encodes or writes what it is handed.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -37,7 +38,9 @@ inline constexpr std::int32_t kMinBitrateKbps = 400;
 // export peaked at 530 MB, 170 MB above H.264's. Two frames in flight, one
 // reference and 5 frames of look-ahead peak at 380 MB, for no more CPU and
 // within 0.6 dB of its PSNR at the same rate; the worker pool keeps every
-// core busy on the rows of the two frames.
+// core busy on the rows of the two frames. A pool of four threads beside the
+// CPU compositor held 10 MB less in the application's export of a 1080p take
+// but took two and a half times as long: it is left to x265.
 inline constexpr const char* kHevcParams = "log-level=error:bframes=0:frame-threads=2:ref=1:rc-lookahead=5";
 
 class MovieWriter {
@@ -71,6 +74,11 @@ class MovieWriter {
   std::expected<void, std::string> finish();
   // Frames appended so far, less those a failure dropped on their way to the file.
   std::uint64_t frames() const;
+  // The BGRA frames the writer holds at most (width * height * 4 bytes each):
+  // the one being filled, one waiting and the one being converted; and how
+  // many it made so far.
+  static constexpr std::size_t kFrameBuffers = 3;
+  std::size_t frame_buffers() const;
 
  private:
   struct State;

@@ -104,8 +104,10 @@ PixelBox difference(const AVFrame& before, const AVFrame& now) {
 }
 
 // Frames waiting for the caller; with the one it shows, the one it peeks at
-// and the one the thread fills, a 1080p reader holds about 50 MB.
-constexpr std::size_t kReadAhead = 3;
+// and the one the thread fills, a 1080p reader holds 33 MB. Four decoding
+// threads keep one frame ahead of any export (the encoder or the compositor
+// is the slower): more waiting would only hold more memory.
+constexpr std::size_t kReadAhead = 1;
 constexpr int kDecodingThreads = 4;
 
 // What only the read-ahead thread touches once the reader is open.

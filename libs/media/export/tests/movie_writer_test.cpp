@@ -122,4 +122,33 @@ TEST(MovieWriter, DroppedWithFramesQueuedFinishesTheMovie) {
   writer->reset();  // must return: the encoding thread gave up, not the caller
 }
 
+// However far the encoder falls behind (x265 at 1080p takes tens of
+// milliseconds a frame, an append a few), the writer holds three BGRA frames
+// at most: 25 MB at 1080p, not the 41 MB a deeper queue held while every
+// stage waited on the encoder.
+TEST(MovieWriter, HoldsThreeFramesHoweverFarTheEncoderFallsBehind) {
+  TempDir dir;
+  const auto path = dir / "behind.mov";
+  MovieWriter::Options options = options_for(path);
+  options.width = 1920;
+  options.height = 1080;
+  options.mov = true;
+  options.codec = PIVRA_EXPORT_CODEC_HEVC;
+  auto writer = MovieWriter::open(options);
+  ASSERT_TRUE(writer.has_value()) << writer.error();
+  std::vector<std::uint8_t> frame(std::size_t{1920} * 1080 * 4);
+  std::mt19937 random(7);
+  for (auto& byte : frame) byte = static_cast<std::uint8_t>(random());
+  constexpr int kFrames = 24;
+  for (int i = 0; i < kFrames; ++i) {
+    frame[std::size_t(i) * 4] ^= 0xff;
+    ASSERT_TRUE((*writer)->append(frame.data()).has_value());
+    EXPECT_LE((*writer)->frame_buffers(), 3u) << "after frame " << i;
+  }
+  ASSERT_TRUE((*writer)->finish().has_value());
+  auto probe = pivra::media::testing::probe_video(path);
+  ASSERT_TRUE(probe.has_value());
+  EXPECT_EQ(probe->frames, kFrames);
+}
+
 }  // namespace
