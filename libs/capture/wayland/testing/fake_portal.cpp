@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "base/testing/wait_for.h"
 
 namespace pivra::capture::testing {
@@ -114,7 +116,9 @@ struct FakeShortcutsPortal::Bus {
   }
 
   static std::string fmt_path(std::string_view kind, const std::string& who, const std::string& token) {
-    return std::string(kPath) + "/" + std::string(kind) + "/" + who + "/" + token;
+    // One format rather than a chain of +: GCC 12 takes the chain's moved
+    // strings for writes out of bounds (-Warray-bounds) when it inlines them.
+    return fmt::format("{}/{}/{}/{}", kPath, kind, who, token);
   }
 };
 
