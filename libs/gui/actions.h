@@ -101,7 +101,9 @@ constexpr bool builds_from_json() {
 template <class A>
 ActionBuildResult build_action_from_json(const json::Value&) {
   if constexpr (!builds_from_json<A>())
-    return std::unexpected(ActionBuildError{std::string(A::kName) + " cannot be built from JSON"});
+    // A copy and an append rather than a +: GCC 12 takes the moved string of a
+    // + for a write out of bounds (-Warray-bounds) where it inlines it.
+    return std::unexpected(ActionBuildError{std::string(A::kName).append(" cannot be built from JSON")});
   else
     return std::make_unique<A>();
 }
