@@ -361,14 +361,17 @@ std::expected<void, std::string> queue_audio(AudioPreview& preview, const AudioR
 
 bool unqueue_audio(AudioPreview& preview) {
   if (!preview.player) return preview.queued.empty();
+  const bool any = !preview.queued.empty();
   const std::size_t waiting = std::min(preview.player->unqueue(), preview.queued.size());
   for (std::size_t i = 0; i < waiting; ++i) {
     let_go(std::move(preview.queued.back()));
     preview.queued.pop_back();
   }
   reap_audio(preview);
-  // Any left has started playing: the sound has gone past the pipe it was in.
-  return preview.queued.empty();
+  // The mix queued last was let go unless the player had started it. Those
+  // left may well play now: past a cut crossed on queued sound the clip
+  // playing is itself a queued mix.
+  return !any || waiting > 0;
 }
 
 void kill_audio(std::optional<AudioPreview>& preview) {

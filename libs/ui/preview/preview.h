@@ -199,8 +199,9 @@ std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& request
 // clock once what plays now has ended (the clip after a cut): it decodes
 // from now, so that its first sample follows the last one before it.
 std::expected<void, std::string> queue_audio(AudioPreview& preview, const AudioRequest& request);
-// Lets go of the mixes queued that have not started playing; false when
-// one has started already (what plays now is then not what was playing).
+// Lets go of the mixes queued that have not started playing; false when the
+// one queued last has started already (what plays now is then not what was
+// playing). The mix playing, queued at an earlier cut, plays on.
 bool unqueue_audio(AudioPreview& preview);
 // Reaps the mixes the player has played to their end (queue_audio does it too).
 void reap_audio(AudioPreview& preview);

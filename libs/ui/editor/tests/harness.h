@@ -121,6 +121,14 @@ inline project::Project memory_project(std::vector<project::TimelineClip> clips)
   return p;
 }
 
+// A sound clock that reads what the test sets, and keeps how far it was told to catch up.
+struct ScriptedSound final : preview::AudioClock {
+  preview::AudioReading now;
+  std::optional<double> told;
+  preview::AudioReading read() const override { return now; }
+  void skip_to(double played_ms) override { told = played_ms; }
+};
+
 inline project::TimelineClip clip(std::uint64_t start, std::uint64_t end, float speed = 1, bool gap = false) {
   return project::TimelineClip{0, start, end, speed, 1.0f, {}, {}, gap};
 }

@@ -294,14 +294,6 @@ TEST_F(PlaybackTest, MovesOutsideTheThrottleStartAtOnceAndAMoveToTheSamePlaceDoe
   }
 }
 
-// A sound device whose played position the test sets.
-struct ScriptedSound final : preview::AudioClock {
-  preview::AudioReading now;
-  std::optional<double> told;  // how far it was told to catch up
-  preview::AudioReading read() const override { return now; }
-  void skip_to(double played_ms) override { told = played_ms; }
-};
-
 // The picture on the sound's clock: at each played position the stage shows
 // the newest frame due there, a frame that came too late for its time is
 // passed over rather than shown after its successor, and the ticker sleeps

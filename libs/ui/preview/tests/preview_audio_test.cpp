@@ -291,21 +291,40 @@ TEST(AudioPreview, TheMixesPlayedAtManyCutsAreReapedAsThePlayerMovesOn) {
   kill_audio(preview);
 
   // A mix queued is let go while it waits (the player then ends after the
-  // first), not once it has started to play.
-  for (const bool started : {false, true}) {
-    SCOPED_TRACE(started);
+  // one playing), not once it has started to play. Past a cut crossed on
+  // queued sound the clip playing is itself a queued mix: the next clip's
+  // mix queued behind it is let go all the same.
+  const struct {
+    const char* name;
+    std::size_t queued_first;  // mixes queued behind the first, before the wait
+    std::size_t wait_for;      // the pipe the player is waited into
+    bool queue_next;           // one more queued once it plays there
+    bool let_go;
+    double played_at_most_ms;  // by the end, when let go
+  } cases[] = {
+      {"waiting behind the first", 1, 0, false, true, 400},
+      {"started", 1, 1, false, false, 0},
+      {"waiting behind a queued mix playing", 1, 1, true, true, 800},
+      {"waiting behind the second queued mix playing", 2, 2, true, true, 1200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     auto spawned = spawn_audio(clip(0));
     ASSERT_TRUE(spawned.has_value()) << spawned.error();
     std::optional<AudioPreview> p(std::move(*spawned));
-    ASSERT_TRUE(queue_audio(*p, clip(1)).has_value());
-    if (started) {
-      for (const auto until = std::chrono::steady_clock::now() + 30s;
-           p->player->pipe() < 1 && std::chrono::steady_clock::now() < until;)
-        std::this_thread::sleep_for(2ms);
+    for (std::size_t n = 1; n <= c.queued_first; ++n) {
+      ASSERT_TRUE(queue_audio(*p, clip(n)).has_value());
     }
-    EXPECT_EQ(unqueue_audio(*p), !started);
-    if (!started) {
-      EXPECT_TRUE(p->queued.empty());
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         p->player->pipe() < c.wait_for && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(2ms);
+    ASSERT_GE(p->player->pipe(), c.wait_for);
+    if (c.queue_next) {
+      ASSERT_TRUE(queue_audio(*p, clip(c.queued_first + 1)).has_value());
+    }
+    EXPECT_EQ(unqueue_audio(*p), c.let_go);
+    if (c.let_go) {
+      EXPECT_LE(p->queued.size(), 1u) << "only the mix playing is kept";
       AudioReading now;
       double last = 0;
       for (const auto until = std::chrono::steady_clock::now() + 30s;
@@ -313,8 +332,9 @@ TEST(AudioPreview, TheMixesPlayedAtManyCutsAreReapedAsThePlayerMovesOn) {
         now = p->clock->read();
         if (now.played_ms) last = *now.played_ms;
       }
-      EXPECT_TRUE(now.ended) << "the player ended after the first mix";
-      EXPECT_LT(last, 400.0 + 150.0) << "the mix let go was not played";
+      EXPECT_TRUE(now.ended) << "the player ended after the mix playing";
+      EXPECT_GT(last, c.played_at_most_ms - 150.0) << "the mix playing was cut short";
+      EXPECT_LT(last, c.played_at_most_ms + 150.0) << "the mix let go was played";
     }
     kill_audio(p);
   }
