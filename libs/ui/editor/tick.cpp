@@ -387,7 +387,8 @@ void apply_job_updates(EditorView& v, Cx& cx) {
           v.export_percent = 100;
           v.export_job.reset();
           const std::string name = display_name(path, "editor-final-cut");
-          // A success that left something out says so, and stays until seen.
+          // A success that left something out says so as an error does (8 s, held
+          // while the pointer is on it).
           const bool left_out = row.detail && row.detail->get("left_out");
           if (path && is_gif(*path)) {
             if (auto copied = clipboard_share::copy_gif_file(*path)) {

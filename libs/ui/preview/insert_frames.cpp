@@ -70,7 +70,8 @@ struct InsertFrames::Entry {
   }
 };
 
-InsertFrames::InsertFrames(std::function<void()> ready) : ready_(std::move(ready)) {
+InsertFrames::InsertFrames(std::function<void()> ready, std::shared_ptr<Closer> closer)
+    : ready_(std::move(ready)), closer_(std::move(closer)) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -81,12 +82,16 @@ InsertFrames::~InsertFrames() {
   }
   wake_.notify_all();
   thread_.join();
+  std::vector<std::shared_ptr<Entry>> last;
+  for (auto& [key, e] : entries_) last.push_back(std::move(e));
+  closer_->close(std::move(last));
 }
 
 std::vector<std::shared_ptr<const InsertPicture>> InsertFrames::shown(const std::vector<InsertAsk>& asks) {
   std::vector<std::shared_ptr<const InsertPicture>> out;
   out.reserve(asks.size());
   bool work = false;
+  std::vector<std::shared_ptr<Entry>> gone;
   {
     std::lock_guard lock(mutex_);
     std::map<std::uint64_t, std::shared_ptr<Entry>> kept;
@@ -103,14 +108,15 @@ std::vector<std::shared_ptr<const InsertPicture>> InsertFrames::shown(const std:
       work = work || e->wanting(a);
       kept.emplace(a.key, std::move(e));
     }
-    // Those let go are closed on the decoding thread: a decoder's end joins
-    // its threads, which the caller's frame should not wait for.
     for (auto& [key, e] : entries_) {
-      if (!kept.contains(key) || kept.at(key) != e) retired_.push_back(std::move(e));
+      if (!kept.contains(key) || kept.at(key) != e) gone.push_back(std::move(e));
     }
-    work = work || !retired_.empty();
     entries_ = std::move(kept);
   }
+  // Closed by the closer: a decoder's end joins its threads, which the
+  // caller's frame should not wait for (one being decoded goes when the
+  // decoding thread lets it go).
+  if (!gone.empty()) closer_->close(std::move(gone));
   if (work) wake_.notify_one();
   return out;
 }
@@ -135,7 +141,7 @@ void InsertFrames::run() {
     std::shared_ptr<Entry> entry;
     InsertAsk ask;
     wake_.wait(lock, [&] {
-      if (stop_ || !retired_.empty()) return true;
+      if (stop_) return true;
       for (const auto& [key, e] : entries_) {
         if (e->wanting(e->ask)) {
           entry = e;
@@ -144,21 +150,7 @@ void InsertFrames::run() {
       }
       return false;
     });
-    if (stop_) {
-      // The last decoders closed here too, out of the lock.
-      auto last = std::move(entries_);
-      auto retired = std::move(retired_);
-      lock.unlock();
-      return;
-    }
-    if (!retired_.empty()) {
-      auto retired = std::move(retired_);
-      retired_.clear();
-      lock.unlock();
-      retired.clear();
-      lock.lock();
-      continue;
-    }
+    if (stop_) return;  // the destructor hands the last ones to the closer
     entry->busy = true;
     ask = entry->ask;
     lock.unlock();
@@ -168,6 +160,9 @@ void InsertFrames::run() {
     // Rung with the lock let go: whoever it wakes asks again at once.
     lock.unlock();
     if (ready_) ready_();
+    // One let go while it was decoded is closed here, out of the lock that
+    // shown() waits for.
+    entry.reset();
     lock.lock();
   }
 }

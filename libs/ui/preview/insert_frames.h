@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "media/frame_seeker.h"
+#include "ui/preview/closer.h"
 
 namespace pivra::preview {
 
@@ -57,7 +58,8 @@ struct InsertAsk {
 
 class InsertFrames {
  public:
-  explicit InsertFrames(std::function<void()> ready);
+  // The media let go are closed by `closer`.
+  explicit InsertFrames(std::function<void()> ready, std::shared_ptr<Closer> closer = shared_closer());
   ~InsertFrames();
   InsertFrames(const InsertFrames&) = delete;
   InsertFrames& operator=(const InsertFrames&) = delete;
@@ -79,10 +81,10 @@ class InsertFrames {
   void work(Entry& entry, const InsertAsk& ask);
 
   std::function<void()> ready_;
+  std::shared_ptr<Closer> closer_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::map<std::uint64_t, std::shared_ptr<Entry>> entries_;
-  std::vector<std::shared_ptr<Entry>> retired_;  // let go, for the decoding thread to close
   bool stop_ = false;
   std::thread thread_;
 };

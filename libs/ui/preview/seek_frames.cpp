@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/diag.h"
-#include "base/thread_name.h"
 #include "media/frame_seeker.h"
+#include "ui/preview/closer.h"
 
 namespace pivra::preview {
 namespace fs = std::filesystem;
@@ -38,19 +38,26 @@ class Sources {
   // The movie's source, now the most recently used; the one used longest
   // ago beyond the kept number is let go (closed once no decode holds it).
   std::shared_ptr<Source> use(const fs::path& path) {
-    std::lock_guard lock(mutex_);
-    const auto at =
-        std::find_if(kept_.begin(), kept_.end(), [&](const auto& s) { return s->path == path; });
-    std::shared_ptr<Source> source;
-    if (at != kept_.end()) {
-      source = *at;
-      kept_.erase(at);
-    } else {
-      source = std::make_shared<Source>();
-      source->path = path;
+    std::shared_ptr<Source> source, evicted;
+    {
+      std::lock_guard lock(mutex_);
+      const auto at =
+          std::find_if(kept_.begin(), kept_.end(), [&](const auto& s) { return s->path == path; });
+      if (at != kept_.end()) {
+        source = *at;
+        kept_.erase(at);
+      } else {
+        source = std::make_shared<Source>();
+        source->path = path;
+      }
+      kept_.insert(kept_.begin(), source);
+      if (kept_.size() > kKeptOpen) {
+        evicted = std::move(kept_.back());
+        kept_.pop_back();
+      }
     }
-    kept_.insert(kept_.begin(), source);
-    if (kept_.size() > kKeptOpen) kept_.pop_back();
+    // Closed out of the lock, which the other seeks wait for.
+    closer_->close(std::move(evicted));
     return source;
   }
 
@@ -65,16 +72,13 @@ class Sources {
       std::lock_guard lock(mutex_);
       gone.swap(kept_);
     }
-    // Closed on a thread of their own (a decoder's end joins its threads,
-    // which the caller should not wait for), or by the decode still holding one.
-    if (gone.empty()) return;
-    std::thread([gone = std::move(gone)]() mutable {
-      base::set_current_thread_name("pivra-close");
-      gone.clear();
-    }).detach();
+    // Closed by the closer (a decoder's end joins its threads, which the
+    // caller should not wait for), or by the decode still holding one.
+    closer_->close(std::move(gone));
   }
 
  private:
+  std::shared_ptr<Closer> closer_ = shared_closer();
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Source>> kept_;  // most recently used first
 };

@@ -4,6 +4,8 @@
 // frame; sizes changed without decoding again; a part cut out before it is
 // scaled; a file that cannot be read gives none and nothing else.
 #include "ui/preview/insert_frames.h"
+#include "ui/preview/closer.h"
+#include "ui/preview/tests/held_closer.h"
 
 #include <gtest/gtest.h>
 
@@ -246,65 +248,43 @@ TEST(InsertFrames, APartIsCutBeforeItIsScaled) {
   EXPECT_FALSE(a.settled(outside));
 }
 
-std::size_t threads_now() {
-  std::error_code ec;
-  std::size_t n = 0;
-  for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator(); ++it) ++n;
-  return n;
-}
 
-// An insert let go is closed on the decoding thread: the caller's frame
-// never waits for a decoder's threads to end (they once were joined in
-// shown(), under the lock). Held in its `ready` call, the decoding thread
-// keeps the dropped decoder's threads alive; let go, it ends them.
+// An insert let go is closed by the closer: the caller's frame never waits
+// for a decoder's threads to end (they once were joined in shown(), under
+// the lock). While the closer is held up the dropped decoder's threads stay;
+// let go, they end; the inserts' own end hands the rest to it too.
 TEST(InsertFrames, AnInsertLetGoIsClosedOffTheCallersThread) {
   const pivra::testing::TempDir dir;
   const fs::path movie = dir.path() / "red.mp4", picture = dir.path() / "green.png";
   ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=160x90:r=25:d=2", "-pix_fmt", "yuv420p", movie.string()}));
   ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=0x00FF00:s=40x30", "-frames:v", "1", picture.string()}));
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool hold = false, held = false;
-  InsertFrames frames([&] {
-    std::unique_lock lock(mutex);
-    if (!hold) return;
-    held = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return !hold; });
-  });
+  using testing::threads_now;
+  testing::HeldCloser held;
+  const auto closer = std::make_shared<Closer>();
+  std::optional<InsertFrames> frames(std::in_place, [] {}, closer);
   const InsertAsk played{1, movie, false, 400, 80, 45, false, std::nullopt};
   const InsertAsk still{2, picture, true, 0, 20, 15, false, std::nullopt};
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!frames.settled() || frames.open_media() != 1) {
-    (void)frames.shown({played});
+  const std::size_t before = threads_now();
+  while (!frames->settled() || frames->open_media() != 2) {
+    (void)frames->shown({played, still});
     ASSERT_LT(std::chrono::steady_clock::now(), deadline);
     std::this_thread::sleep_for(2ms);
   }
+  ASSERT_TRUE(held.hold(*closer, deadline));
   const std::size_t with_movie = threads_now();
-  {
-    std::lock_guard lock(mutex);
-    hold = true;
-  }
-  // The picture asked for: the decoding thread decodes it, then is held.
-  (void)frames.shown({played, still});
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_until(lock, deadline, [&] { return held; }));
-  }
-  const std::size_t held_count = threads_now();
-  // The movie let go while the decoding thread is held: its decoder still runs.
-  (void)frames.shown({still});
-  EXPECT_GE(threads_now(), held_count) << "the movie's decoder was closed on the caller's thread";
-  EXPECT_GE(held_count, with_movie);
-  {
-    std::lock_guard lock(mutex);
-    hold = false;
-  }
-  changed.notify_all();
-  while (threads_now() >= held_count) {
+  ASSERT_GT(with_movie, before + 1) << "the movie's decoder runs threads of its own";
+  // The movie let go while the closer is held up: its decoder still runs.
+  (void)frames->shown({still});
+  EXPECT_GE(threads_now(), with_movie) << "the movie's decoder was closed on the caller's thread";
+  held.release();
+  while (threads_now() >= with_movie) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the movie's decoder never closed";
     std::this_thread::sleep_for(2ms);
   }
+  frames.reset();
+  closer->wait_closed();
+  EXPECT_LE(threads_now(), before) << "the inserts' last media left open";
 }
 
 }  // namespace

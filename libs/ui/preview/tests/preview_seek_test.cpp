@@ -12,8 +12,10 @@
 #include <mutex>
 
 #include "base/child_process.h"
+#include "ui/preview/closer.h"
 #include "ui/preview/preview.h"
 #include "ui/preview/seek_frames.h"
+#include "ui/preview/tests/held_closer.h"
 
 namespace pivra::preview {
 namespace {
@@ -200,6 +202,28 @@ TEST_F(PreviewSeek, AMovieReplacedOnDiskIsOpenedAgain) {
     ASSERT_TRUE(one_frame({copy, 100, 8, 8, true, 0, std::nullopt, 1.0f, std::nullopt, {}}));
   }
   EXPECT_EQ(open_seek_sources(), 3u);
+}
+
+// The movies kept open are closed with their decoders by the closer when
+// let go: the caller (an editor closing) does not wait for their threads.
+TEST_F(PreviewSeek, TheMoviesKeptOpenAreClosedOffTheCallersThread) {
+  using testing::threads_now;
+  close_seek_sources();
+  shared_closer()->wait_closed();
+  const std::size_t before = threads_now();
+  for (const char* movie : {"screen.mp4", "recorded.mp4"})
+    ASSERT_TRUE(one_frame({dir_ / movie, 500, 32, 24, true, 0, std::nullopt, 1.0f, std::nullopt, {}}));
+  ASSERT_EQ(open_seek_sources(), 2u);
+  const std::size_t with_movies = threads_now();
+  ASSERT_GT(with_movies, before + 2) << "the decoders run threads of their own";
+  testing::HeldCloser held;
+  ASSERT_TRUE(held.hold(*shared_closer(), std::chrono::steady_clock::now() + 20s));
+  close_seek_sources();
+  EXPECT_EQ(open_seek_sources(), 0u);
+  EXPECT_GE(threads_now(), with_movies) << "closed on the caller's thread";
+  held.release();
+  shared_closer()->wait_closed();
+  EXPECT_LE(threads_now(), before + 1) << "the decoders' threads stayed";
 }
 
 }  // namespace
