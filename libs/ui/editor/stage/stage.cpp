@@ -346,9 +346,10 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
       const float nh = sin.natural.height > 1 ? sin.natural.height : static_cast<float>(sin.source_h) / 2;
       st.fit_scale = g.canvas_w / std::max(std::min(nw, nh * g.canvas_w / g.canvas_h), 1.0f);
     }
-    if (st.clicks_of != v.interactions.version()) {
-      st.clicks = scene::collect_clicks(*v.interactions, v.project->manifest.capture_rect);
-      st.clicks_of = v.interactions.version();
+    const stage::State::ClicksOf clicks_now{v.interactions.version(), v.project->manifest.capture_rect};
+    if (st.clicks_of != clicks_now) {
+      st.clicks = scene::collect_clicks(*v.interactions, clicks_now.capture);
+      st.clicks_of = clicks_now;
     }
     const auto pw = static_cast<std::uint32_t>(std::lround(g.picture_w()));
     const auto ph = static_cast<std::uint32_t>(std::lround(g.picture_h()));

@@ -295,7 +295,14 @@ struct State {
   // The background the stage shows now, and the one being baked (one at a time).
   std::optional<BackgroundKey> background_wanted, background_baking;
   std::uint64_t backgrounds_baked = 0;
-  std::optional<std::uint64_t> clicks_of;  // the version of the interactions they are of
+  // The clicks as fractions of the capture rectangle: worked out again for
+  // other interactions (their version) or another rectangle.
+  struct ClicksOf {
+    std::uint64_t version = 0;
+    store::CaptureRect capture;
+    bool operator==(const ClicksOf&) const = default;
+  };
+  std::optional<ClicksOf> clicks_of;
   std::vector<scene::NormalizedSample> clicks;
   // The scale at which the fitted canvas shows the recording (the canvas toolbar's percentage).
   float fit_scale = 1;

@@ -611,6 +611,21 @@ TEST_F(StageView, TheStageOfAnOpenedFixtureHoldsTheCardShadowCursorPulseAndCamer
   const auto composed = read().stage_state->picture.composed();
   w->draw();
   EXPECT_EQ(read().stage_state->picture.composed(), composed);
+  // The same clicks in another capture rectangle: the pulse moves to where
+  // the click falls in it (400 x 300 is 200 x 200 of one at 200 x 100).
+  ASSERT_EQ(read().project->manifest.capture_rect.x, 0);
+  change([](EditorView& v, Cx& cx) {
+    v.project->manifest.capture_rect.x = 200;
+    v.project->manifest.capture_rect.y = 100;
+    cx.notify();
+  });
+  w->draw();
+  w->draw();
+  card = w->tree().find("stage-card");
+  pulse = w->tree().find("stage-click-pulse");
+  ASSERT_TRUE(card && pulse);
+  EXPECT_NEAR(pulse->bounds.center().x, card->bounds.left() + card->bounds.size.width * 200 / 1920, 1);
+  EXPECT_NEAR(pulse->bounds.center().y, card->bounds.top() + card->bounds.size.height * 200 / 1080, 1);
   w->close();
 }
 
