@@ -5,7 +5,8 @@
 // grabbed from the X server (the stage's picture) together with the sound
 // server's monitor in one grab, reference marks (a patch turned white as a
 // beep is heard) inside it: each flash must come within 20 ms of its beep
-// as the take itself has them, and a cut must lose no more than a frame of
+// as the take itself has them (read back to within one of the grab's own
+// frames), and a cut must lose no more than a frame of
 // time, in the sound or in the picture. (How steadily the frames come is
 // the benchmark's: editor_playback_bench.)
 
@@ -215,10 +216,16 @@ TEST_F(EditorSync, EachFlashComesWithItsBeepAsInTheTakeAndACutLosesNoTime) {
   };
   const auto check_sync = [&](const Pass& pass, const Played& played, std::vector<std::uint64_t> flashes) {
     ASSERT_EQ(played.offsets.picture_after_sound_ms.size(), flashes.size()) << pass.name << ": flashes seen";
+    // A flash is seen at the first grab frame that shows it, and so is each
+    // reference mark: the offset read back is known to within one of the
+    // grab's own frame periods, either way (at a steady picture it reads
+    // one of two values that far apart).
+    const double grab_frame_ms = played.motion.grabbed_per_s > 0 ? 1000 / played.motion.grabbed_per_s : kFrameMs;
     for (std::size_t i = 0; i < flashes.size(); ++i) {
       const double want = own_offset(flashes[i]);
-      EXPECT_NEAR(played.offsets.picture_after_sound_ms[i], want, kSyncToleranceMs)
-          << pass.name << ": the flash at " << flashes[i] << " ms against its beep";
+      EXPECT_NEAR(played.offsets.picture_after_sound_ms[i], want, kSyncToleranceMs + grab_frame_ms)
+          << pass.name << ": the flash at " << flashes[i] << " ms against its beep (the grab's frame "
+          << grab_frame_ms << " ms)";
     }
   };
 
