@@ -63,8 +63,9 @@ Corners grow(Corners c, float d) {
 }
 
 // Blur is drawn as a few expanding layers of falling alpha: cheap and close
-// enough at the small radii the windows use. The layers drawn are counted.
-void paint_shadow_layers(QPainter& p, const Bounds& b, Corners radius, const BoxShadow& s, std::uint64_t& counted) {
+// enough at the small radii the windows use.
+void paint_shadow(QPainter& p, const Bounds& b, Corners radius, const BoxShadow& s) {
+  if (!s.color.visible()) return;
   Bounds base = inset(b, -s.spread, -s.spread, -s.spread, -s.spread);
   base.origin = base.origin + s.offset;
   int steps = s.blur <= 0 ? 1 : std::clamp(static_cast<int>(std::ceil(s.blur / 2)), 2, 8);
@@ -76,46 +77,7 @@ void paint_shadow_layers(QPainter& p, const Bounds& b, Corners radius, const Box
     c.a = s.color.a / static_cast<float>(steps);
     p.setBrush(qcolor(c));
     p.drawPath(rounded_path(layer, d > 0 ? grow(radius, d) : shrink(radius, -d)));
-    ++counted;
   }
-}
-
-// A shadow is drawn once into a picture of its own, kept by its box's size,
-// corners, the shadow and the part of a device pixel where it starts, and
-// copied from there: a repaint that meets it (the playhead's strip along
-// the timeline card's translucent border, every played frame) blends the
-// pixels it covers instead of filling its layers' large paths again. Turned,
-// scaled or faded, the layers are drawn as they are (a picture faded as a
-// whole is not the layers each faded).
-void paint_shadow(QPainter& p, const Bounds& b, Corners radius, const BoxShadow& s, PaintResources& res) {
-  if (!s.color.visible()) return;
-  const QTransform& to_window = p.worldTransform();
-  if (to_window.type() > QTransform::TxTranslate || p.opacity() < 1) {
-    paint_shadow_layers(p, b, radius, s, res.shadow_layers_drawn);
-    return;
-  }
-  const float scale = res.device_scale > 0 ? res.device_scale : 1;
-  // The outermost layer's reach, and a pixel for its anti-aliasing.
-  const float reach = s.spread + std::max(s.blur, 0.f) / 2 + 1;
-  Bounds area = inset(b, -reach, -reach, -reach, -reach);
-  area.origin = area.origin + s.offset;
-  // Where it starts on the window's device pixels: whole ones, and the part of one over.
-  const double x = (area.left() + to_window.dx()) * scale, y = (area.top() + to_window.dy()) * scale;
-  const double whole_x = std::floor(x), whole_y = std::floor(y);
-  // In 64ths of a pixel: a box that moves by less draws the same picture.
-  const int part_x = static_cast<int>(std::lround((x - whole_x) * 64)), part_y = static_cast<int>(std::lround((y - whole_y) * 64));
-  const int dw = static_cast<int>(std::ceil(area.size.width * scale)) + 1, dh = static_cast<int>(std::ceil(area.size.height * scale)) + 1;
-  if (dw <= 0 || dh <= 0) return;
-  const std::string key = fmt::format("{}x{}@{}|{},{},{},{}|{},{},{},{}|{},{}|{},{}", b.size.width, b.size.height, scale,
-                                      radius.top_left, radius.top_right, radius.bottom_right, radius.bottom_left,
-                                      s.color.r, s.color.g, s.color.b, s.color.a, s.blur, s.spread, part_x, part_y);
-  const QImage* sprite = res.shadow_sprite(key, dw, dh, [&](QPainter& sp) {
-    sp.scale(scale, scale);
-    sp.translate(part_x / 64.0 / scale - area.left(), part_y / 64.0 / scale - area.top());
-    paint_shadow_layers(sp, b, radius, s, res.shadow_layers_drawn);
-  });
-  if (!sprite) return;
-  p.drawImage(QRectF(whole_x / scale - to_window.dx(), whole_y / scale - to_window.dy(), dw / scale, dh / scale), *sprite);
 }
 
 void fill_rounded(QPainter& p, const QRectF& r, Corners radius, const Style& s) {
@@ -195,16 +157,7 @@ void paint_box(QPainter& p, const Node& n, PaintResources& res, const QRegion* o
   // The clip is in window coordinates; the box in those of its (moved) layer.
   const QTransform& to_window = p.worldTransform();
   const bool clipped = only && p.opacity() >= 1 && to_window.type() <= QTransform::TxTranslate;
-  // The part of the repaint over the box itself, and the part over all it
-  // paints (its shadows' reach), in its coordinates: what is repainted
-  // elsewhere in the window (the playhead beside the stage's picture, in the
-  // same frame) has nothing to do with how the box paints here.
-  const auto part_over = [&](const QRect& on_window) {
-    return to_window.inverted().mapRect(QRectF(only->intersected(on_window).boundingRect()));
-  };
-  const QRectF clip = clipped ? part_over(to_window.mapRect(r).toAlignedRect()) : QRectF();
-  // (The extent is the window's already.)
-  const QRectF reach = clipped ? part_over(qrect(n.paint_extent).toAlignedRect()) : QRectF();
+  const QRectF clip = clipped ? to_window.inverted().mapRect(QRectF(only->boundingRect())) : QRectF();
   const bool plain_interior = clipped && inside_plain_interior(r, radius, bw, clip);
   // A repaint that keeps out of the corners (a strip along an edge) sees
   // the box as a square one paints it.
@@ -214,13 +167,10 @@ void paint_box(QPainter& p, const Node& n, PaintResources& res, const QRegion* o
   // them is most of what it would cost.
   const bool opaque_border = !has_border || s.border_color.a >= 1;
   const bool hides_shadows = has_bg && s.background->a >= 1 &&
-                             (inside_plain_interior(r, radius, bw, reach) ||
-                              (clear_of_corners(r, radius, reach) && opaque_border && r.contains(reach)));
-  if (!(clipped && hides_shadows))
-    for (const auto& shadow : s.shadows) paint_shadow(p, n.bounds, s.radius, shadow, res);
+                             (plain_interior || (square_here && opaque_border && r.contains(clip)));
+  if (!hides_shadows)
+    for (const auto& shadow : s.shadows) paint_shadow(p, n.bounds, s.radius, shadow);
   if (!has_bg && !has_border) return;
-  // Only its shadows are repainted.
-  if (clipped && clip.isEmpty()) return;
   if (!s.radius.any() || square_here) {
     // Pixel-aligned fills need no anti-aliasing, and skip its rasteriser.
     bool aa = p.testRenderHint(QPainter::Antialiasing);
@@ -403,27 +353,6 @@ const QImage* PaintResources::box_sprite(const std::string& key, int width, int 
   return &boxes_.emplace(key, std::move(sprite)).first->second;
 }
 
-const QImage* PaintResources::shadow_sprite(const std::string& key, int width, int height,
-                                            const std::function<void(QPainter&)>& draw) {
-  if (auto it = shadows_.find(key); it != shadows_.end()) return &it->second;
-  const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
-  // Each size a resize drag passes through makes its own: the oldest go together.
-  if (shadow_bytes_ + bytes > kShadowSpriteBytes) {
-    shadows_.clear();
-    shadow_bytes_ = 0;
-  }
-  QImage sprite(width, height, QImage::Format_ARGB32_Premultiplied);
-  if (sprite.isNull()) return nullptr;
-  sprite.fill(Qt::transparent);
-  {
-    QPainter p(&sprite);
-    p.setRenderHint(QPainter::Antialiasing);
-    draw(p);
-  }
-  shadow_bytes_ += bytes;
-  return &shadows_.emplace(key, std::move(sprite)).first->second;
-}
-
 const QImage* PaintResources::image_file(const std::string& path) {
   auto it = images_.find(path);
   if (it == images_.end()) {
@@ -464,13 +393,9 @@ struct Painter {
       const bool aligned = whole(n.bounds.left()) && whole(n.bounds.top()) && whole(n.bounds.right()) &&
                            whole(n.bounds.bottom()) && p.worldTransform().dx() == std::floor(p.worldTransform().dx()) &&
                            p.worldTransform().dy() == std::floor(p.worldTransform().dy());
-      // What it clips is the part of the repaint over it.
-      const auto part_over_it = [&] {
-        const QRect on_window = p.worldTransform().mapRect(qrect(n.bounds)).toAlignedRect();
-        return p.worldTransform().inverted().mapRect(QRectF(only->intersected(on_window).boundingRect()));
-      };
       const bool square = !s.radius.any() || (only && aligned && p.worldTransform().type() <= QTransform::TxTranslate &&
-                                              clear_of_corners(qrect(n.bounds), s.radius, part_over_it()));
+                                              clear_of_corners(qrect(n.bounds), s.radius,
+                                                               p.worldTransform().inverted().mapRect(QRectF(only->boundingRect()))));
       if (square) p.setClipRect(qrect(n.bounds), Qt::IntersectClip);
       else p.setClipPath(rounded_path(n.bounds, s.radius), Qt::IntersectClip);
     }

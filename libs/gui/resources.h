@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QImage>
-#include <cstdint>
 #include <functional>
 
 class QPainter;
@@ -45,20 +44,10 @@ class PaintResources {
   std::size_t cached_images() const { return images_.size(); }
   // A rounded box drawn once and reused: chips and cells repeat the same box.
   const QImage* box_sprite(const std::string& key, int width, int height, const std::function<void(QPainter&)>& draw);
-  // A box's shadow drawn once at its size and reused while the box keeps it
-  // (a panel's shadow under every repaint that meets it); null when no
-  // picture of that size can be made.
-  const QImage* shadow_sprite(const std::string& key, int width, int height, const std::function<void(QPainter&)>& draw);
   float device_scale = 1;
-  // The layers of box shadows painted so far, into their pictures or the window's.
-  std::uint64_t shadow_layers_drawn = 0;
 
  private:
-  // What the window's shadows may hold: a few panels' worth at 4K.
-  static constexpr std::size_t kShadowSpriteBytes = 48u << 20;
   std::unordered_map<std::string, QImage> boxes_;
-  std::unordered_map<std::string, QImage> shadows_;
-  std::size_t shadow_bytes_ = 0;
   AssetSource assets_;
   std::unordered_map<std::string, QImage> sprites_;
   std::unordered_map<std::string, std::optional<QImage>> images_;

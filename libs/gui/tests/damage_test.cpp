@@ -346,55 +346,6 @@ TEST(DamageTest, APanelRepaintedInPartShowsWhatItShowsWhole) {
   }
 }
 
-// A panel's shadow is drawn once and copied from then on: a strip repainted
-// along its translucent border frame after frame (the playhead's progress
-// strip on the timeline card) draws none of its layers again. The picture
-// kept is the one of the panel's own size, corners, colours and place within
-// a pixel: a panel moved by part of a pixel, or in the other theme's
-// colours, shows what it shows painted afresh.
-TEST(DamageTest, AShadowIsDrawnOnceForTheRepaintsThatMeetIt) {
-  App app;
-  const auto panel = [](float left, std::uint32_t shadow, float strip) {
-    return base().child(div().absolute().left(left).top(30).w(180).h(100).rounded(14).border(1)
-                            .border_color(rgba(0xFFFFFF1A))
-                            .bg(rgb(0x202020))
-                            .shadow(BoxShadow{rgba(shadow), {0, -2}, 24, 0})
-                            .child(div().absolute().left(strip).top(0).w(2).h(3).bg(rgb(0x40A0FF))));
-  };
-  ElementState state;
-  PaintResources res;
-  Tree before = Tree::build(panel(30, 0x00000073, 0), kView, &state);
-  QImage shown = full_paint(before, res);
-  const std::uint64_t once = res.shadow_layers_drawn;
-  EXPECT_EQ(once, 8u) << "the shadow's layers, drawn for its picture";
-  for (int frame = 1; frame <= 60; ++frame) {
-    Tree next = Tree::build(panel(30, 0x00000073, float(frame * 2)), kView, &state, nullptr, nullptr, &before);
-    const QRegion region = damage_region(next.damage_since(before), kView);
-    ASSERT_FALSE(region.isEmpty());
-    shown = damaged_paint(shown, next, region, res);
-    before = std::move(next);
-  }
-  EXPECT_EQ(res.shadow_layers_drawn, once) << "the strip's repaints drew the shadow again";
-  EXPECT_EQ(first_difference(shown, [&] {
-              PaintResources fresh;
-              return full_paint(before, fresh);
-            }()),
-            "");
-  const struct {
-    const char* name;
-    float left;
-    std::uint32_t shadow;
-  } changes[] = {{"moved by a third of a pixel", 30.33f, 0x00000073},
-                 {"moved by half a pixel", 30.5f, 0x00000073},
-                 {"the light theme's shadow", 30, 0x0000001A}};
-  for (const auto& c : changes) {
-    SCOPED_TRACE(c.name);
-    const Tree tree = Tree::build(panel(c.left, c.shadow, 0), kView, &state);
-    PaintResources fresh;
-    EXPECT_EQ(first_difference(full_paint(tree, res), full_paint(tree, fresh)), "");
-  }
-}
-
 // A window repaints only what a frame changed, and presents it.
 TEST(DamageTest, AWindowRepaintsOnlyTheElementThatChanged) {
   App app;

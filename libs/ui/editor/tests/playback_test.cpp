@@ -775,35 +775,6 @@ TEST_F(PlayedFramesTest, APlayedFrameBuildsThePlayheadAndTheTimecodeAndKeepsTheP
   EXPECT_EQ(w->keep_count("tl-clips").built - built_before[2], 1u);
 }
 
-// A played frame repaints what moved (the playhead, its strip along the
-// timeline card's border, the timecode) with the panels' shadows copied from
-// their pictures: none of their layers is drawn again frame after frame.
-TEST_F(PlayedFramesTest, APlayedFrameDrawsNoShadowAgain) {
-  show({1440, 900}, Clips{clip(0, 60'000)}, 60'000);
-  const auto painted = [&] {
-    const std::uint64_t before = w->frames_painted();
-    w->draw();
-    return app.run_until([&] { return w->frames_painted() > before; }, 10s);
-  };
-  change([&](EditorView& v, Cx& cx) {
-    v.playing = true;
-    v.play_started_at = clock;
-    v.play_start_ms = 0;
-    cx.notify();
-  });
-  ASSERT_TRUE(painted());
-  const std::uint64_t layers = w->resources().shadow_layers_drawn;
-  EXPECT_GT(layers, 0u) << "the window painted the panels' shadows";
-  constexpr int kFrames = 120;
-  for (int i = 0; i < kFrames; ++i) {
-    clock += 17ms;
-    change([](EditorView& v, Cx& cx) { v.on_tick(cx); });
-    ASSERT_TRUE(painted()) << "frame " << i;
-  }
-  EXPECT_GE(read().playhead_ms, 2000u);
-  EXPECT_EQ(w->resources().shadow_layers_drawn - layers, 0u) << "layers drawn again over " << kFrames << " played frames";
-}
-
 // A played frame's picture shows the decoder's own buffer, which goes back
 // to its pool once the picture is let go: playing copies no frame.
 TEST(PooledImageTest, APictureShowsItsBufferAndHandsItBackWhenLetGo) {
