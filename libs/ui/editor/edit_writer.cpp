@@ -12,7 +12,7 @@ std::size_t edit_items(const project::EditDecision& e) {
 }
 
 EditWriter::EditWriter(std::function<void()> written)
-    : written_(std::move(written)), writer_("pivra-edit-save", [this](Request& r) { write(r); }) {}
+    : written_(std::move(written)), writer_("pivra-edit-save", "pivra-edit-free", [this](Request& r) { write(r); }) {}
 
 void EditWriter::save(std::filesystem::path bundle, std::shared_ptr<const project::EditDecision> edit) {
   std::uint64_t number = 0;

@@ -357,7 +357,7 @@ BoundedHistory bounded_history_json(const std::vector<UndoStep>& undo, const std
   return out;
 }
 
-HistoryWriter::HistoryWriter() : writer_("pivra-history", [this](Request& r) { write(r); }) {}
+HistoryWriter::HistoryWriter() : writer_("pivra-history", "pivra-hist-free", [this](Request& r) { write(r); }) {}
 
 void HistoryWriter::save(std::filesystem::path bundle, std::vector<UndoStep> undo, std::vector<UndoStep> redo,
                          std::vector<UndoStep> let_go) {

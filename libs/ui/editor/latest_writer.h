@@ -3,6 +3,11 @@
 // it: one given while another is under way waits, and replaces any that was
 // waiting (each holds the whole state to write, so only the newest matters).
 // The editor's files are written through it, off the UI thread.
+//
+// A request replaced is let go at once on a second thread, not kept until
+// the write under way ends: at the caps a write takes seconds and each
+// request holds tens of megabytes (an edit, or the undo steps a trim
+// dropped), so a burst of edits would otherwise keep them all alive.
 
 #include <condition_variable>
 #include <cstdint>
@@ -22,31 +27,42 @@ namespace pivra::editor {
 template <class Request>
 class LatestWriter {
  public:
-  // `work` runs on the writer's thread, named `thread_name` (15 characters at most).
-  LatestWriter(std::string thread_name, std::function<void(Request&)> work)
-      : name_(std::move(thread_name)), work_(std::move(work)) {}
+  // `work` runs on the writer's thread, named `thread_name`; requests
+  // replaced are let go on one named `release_thread_name` (15 characters
+  // at most each).
+  LatestWriter(std::string thread_name, std::string release_thread_name, std::function<void(Request&)> work)
+      : name_(std::move(thread_name)), release_name_(std::move(release_thread_name)), work_(std::move(work)) {}
   LatestWriter(const LatestWriter&) = delete;
   LatestWriter& operator=(const LatestWriter&) = delete;
-  // Carries out what is still waiting, then ends the thread.
+  // Carries out what is still waiting, then ends the threads.
   ~LatestWriter() {
     {
       std::lock_guard guard(lock_);
       stopping_ = true;
     }
     wake_.notify_all();
+    release_wake_.notify_all();
     if (thread_.joinable()) thread_.join();
+    if (releaser_.joinable()) releaser_.join();
   }
 
   void post(Request request) {
+    bool replaced = false;
     {
       std::lock_guard guard(lock_);
-      // What it replaces is let go on the writer's thread: at the caps an
-      // edit takes the UI thread some ten milliseconds to free.
-      if (pending_) replaced_.push_back(std::move(*pending_));
+      // What it replaces is let go off the UI thread (at the caps an edit
+      // takes it some ten milliseconds to free) and off the writer's, which
+      // may be in the middle of a write of seconds.
+      if (pending_) {
+        replaced_.push_back(std::move(*pending_));
+        replaced = true;
+        if (!releaser_.joinable()) releaser_ = std::thread([this] { release(); });
+      }
       pending_ = std::move(request);
       if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     }
     wake_.notify_all();
+    if (replaced) release_wake_.notify_all();
   }
   // Waits until every request posted so far is carried out.
   void flush() {
@@ -73,11 +89,8 @@ class LatestWriter {
       if (!pending_) break;  // stopping, and all carried out
       Request request = std::move(*pending_);
       pending_.reset();
-      std::vector<Request> replaced = std::move(replaced_);
-      replaced_.clear();
       busy_ = true;
       guard.unlock();
-      replaced.clear();
       {
         // A quit is not ended in the middle of a write.
         x11_win::QuitHold hold;
@@ -92,16 +105,30 @@ class LatestWriter {
     idle_.notify_all();
   }
 
-  std::string name_;
+  void release() {
+    base::set_current_thread_name(release_name_);
+    std::unique_lock guard(lock_);
+    for (;;) {
+      release_wake_.wait(guard, [this] { return !replaced_.empty() || stopping_; });
+      if (replaced_.empty()) break;  // stopping, and all let go
+      std::vector<Request> gone = std::exchange(replaced_, {});
+      guard.unlock();
+      gone.clear();
+      guard.lock();
+    }
+  }
+
+  std::string name_, release_name_;
   std::function<void(Request&)> work_;
   mutable std::mutex lock_;
-  std::condition_variable wake_, idle_;
+  std::condition_variable wake_, idle_, release_wake_;
   std::optional<Request> pending_;
   std::vector<Request> replaced_;  // requests the newest replaced, to let go
   bool busy_ = false;
   bool stopping_ = false;
   std::uint64_t done_ = 0;
-  std::thread thread_;
+  // Last: they end first, before what they work with goes.
+  std::thread thread_, releaser_;
 };
 
 }  // namespace pivra::editor
