@@ -210,6 +210,13 @@ std::size_t UndoStack::keep_newest(std::size_t count, std::size_t bytes) {
   return for_bytes;
 }
 
+std::size_t UndoStack::newest_bytes() const {
+  if (parts_.empty()) return 0;
+  std::size_t bytes = parts_.back().own;
+  for (const auto& l : parts_.back().lists) bytes += l.bytes;
+  return bytes;
+}
+
 namespace {
 // Whether two edits differ in what undo restores: the view record (the
 // playhead, the zoom of the timeline, the switches) moves without making
@@ -292,11 +299,20 @@ void EditorView::step_history(bool forward) {
   if (!project || from.empty()) return;
   UndoStep step = from.pop_back();
   to.push_back(std::move(project->edit));
-  // Both stacks within undo's memory (the edit put there may hold a little
-  // more than the step taken off): the oldest undo steps go, never a redo
-  // step, which holds edits made after them.
-  const std::size_t redo_bytes = redo_stack.bytes();
-  (void)undo_stack.keep_newest(SIZE_MAX, undo_budget > redo_bytes ? undo_budget - redo_bytes : 0);
+  // Both stacks within undo's memory: the edit put there may hold more than
+  // the step taken off (a list the steps share is counted once in each
+  // stack, so a step moved across can count it again). The oldest undo
+  // steps go first, then the farthest redo steps; the step just put there,
+  // which takes this move back, stays. What goes is said once, as for an edit.
+  const auto room = [this](std::size_t used) { return undo_budget > used ? undo_budget - used : 0; };
+  std::size_t gone = undo_stack.keep_newest(
+      SIZE_MAX, std::max(room(redo_stack.bytes()), forward ? undo_stack.newest_bytes() : 0));
+  gone += redo_stack.keep_newest(SIZE_MAX,
+                                 std::max(room(undo_stack.bytes()), forward ? 0 : redo_stack.newest_bytes()));
+  if (gone > 0 && !std::exchange(told_undo_fewer_steps, true)) {
+    show_toast_text(
+        manager::t_with_size("editor-undo-fewer-steps", "count", undo_stack.size() + redo_stack.size()), false);
+  }
   project->edit = *step;
   step_captions(step, to.steps().back());
   repair_after_history_step(*this);

@@ -59,6 +59,9 @@ class UndoStack {
   // go where freeing an edit of the caps costs no frame (HistoryWriter::save).
   std::vector<UndoStep> take_dropped() { return std::exchange(dropped_, {}); }
   std::size_t bytes() const { return bytes_; }
+  // What the newest step holds alone, its lists counted whole (0 when empty):
+  // keep_newest with at least this much keeps it.
+  std::size_t newest_bytes() const;
 
   const project::EditDecision& back() const { return *steps_.back(); }
   const project::EditDecision& front() const { return *steps_.front(); }

@@ -362,6 +362,66 @@ TEST_F(EditTest, AnEditAtTheCapsSharesTheListsItLeavesWithItsUndoStepAndSave) {
   EXPECT_EQ(on_disk->zooms.size(), kItems);
 }
 
+// A redo puts the edit it leaves on the undo stack; when that step does not
+// fit beside the redo steps (a list the steps share counts once in each
+// stack), the farthest redo steps go, never the step just put there, and
+// the user is told: the redo can always be taken back.
+TEST_F(EditTest, ARedoAtTheCapsCanAlwaysBeUndone) {
+  constexpr std::uint64_t kItems = project::kEditListCap, kLength = kItems * 6;
+  open_in_folder({clip_with_id(1, 0, kLength)}, kLength);
+  change([&](EditorView& v, Cx&) {
+    std::vector<project::ZoomSegment> zooms(kItems);
+    std::vector<overlay::OverlaySegment> overlays;
+    overlays.reserve(kItems);
+    for (std::uint64_t i = 0; i < kItems; ++i) {
+      zooms[i].id = i + 1, zooms[i].start_ms = i * 6, zooms[i].end_ms = i * 6 + 4, zooms[i].manual = true;
+      overlays.push_back(overlay::OverlaySegment::new_with_mode(i + 1, i * 6, i * 6 + 5, overlay::OverlayMode::arrow));
+    }
+    v.project->edit.auto_zoom = false;
+    v.project->edit.zooms = std::move(zooms);
+    v.project->edit.overlays = std::move(overlays);
+    v.save_edit();
+  });
+  constexpr std::size_t kEdits = 3;
+  for (std::size_t i = 1; i <= kEdits; ++i) {
+    change([i](EditorView& v, Cx& cx) {
+      v.playhead_ms = 1000 * i;
+      add_marker_at_playhead(v, cx);
+    });
+  }
+  for (std::size_t i = 0; i < kEdits; ++i) change([](EditorView& v, Cx&) { v.undo(); });
+  ASSERT_TRUE(read().undo_stack.empty());
+  ASSERT_EQ(read().redo_stack.size(), kEdits);
+  ASSERT_TRUE(edit().markers.empty());
+
+  // Room for the redo steps and half an edit more: the step the redo puts on
+  // the undo stack holds the long lists again.
+  change([](EditorView& v, Cx&) {
+    v.undo_budget = v.redo_stack.bytes() + v.project->edit.memory_bytes() / 2;
+    v.told_undo_not_kept = true;  // history.json's own notice, which may come at any save
+    v.toast_text.reset();
+  });
+  change([](EditorView& v, Cx&) { v.redo(); });
+  EXPECT_EQ(edit().markers.size(), 1u);
+  ASSERT_EQ(read().undo_stack.size(), 1u) << "the redo cannot be taken back";
+  EXPECT_LE(read().undo_stack.bytes() + read().redo_stack.bytes(), read().undo_budget);
+  EXPECT_EQ(read().toast_text, "This project is large: undo keeps only its last step");
+  change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_TRUE(edit().markers.empty()) << "the redo taken back";
+
+  // An undo with no room at all: the step it puts on the redo stack stays.
+  change([](EditorView& v, Cx& cx) {
+    v.playhead_ms = 5000;
+    add_marker_at_playhead(v, cx);
+    v.undo_budget = 1;
+  });
+  change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_TRUE(edit().markers.empty());
+  ASSERT_EQ(read().redo_stack.size(), 1u);
+  change([](EditorView& v, Cx&) { v.redo(); });
+  EXPECT_EQ(edit().markers.size(), 1u) << "the undo taken back";
+}
+
 // ---------------------------------------------------------------- saving
 
 TEST_F(EditTest, AFailedSaveKeepsTheEditAndTheWindowAndSaysWhy) {
