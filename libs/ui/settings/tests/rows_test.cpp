@@ -254,13 +254,15 @@ TEST(SettingsRows, TheZoomLevelShowsTheFactorNewZoomsTake) {
   const struct {
     float stored;
     std::string_view shows;
-  } cases[] = {{1.25f, "1.25"}, {2.5f, "2"}, {4.0f, "2"}, {0.5f, "1"}, {-3.0f, "1"},
-               {std::numeric_limits<float>::quiet_NaN(), "1.5"}, {std::numeric_limits<float>::infinity(), "1.5"}};
+    double factor;
+  } cases[] = {{1.25f, "1.25", 1.25}, {2.5f, "2", 2.0}, {4.0f, "2", 2.0}, {0.5f, "1", 1.0}, {-3.0f, "1", 1.0},
+               {std::numeric_limits<float>::quiet_NaN(), "1.5", 1.5},
+               {std::numeric_limits<float>::infinity(), "1.5", 1.5}};
   for (const auto& c : cases) {
     Settings s;
     s.editing.zoom_scale = c.stored;
     EXPECT_EQ(row.value(s), c.shows) << c.stored;
-    EXPECT_EQ(fmt::format("{:g}", s.editing.zoom_factor()), c.shows) << "the row and the factor agree";
+    EXPECT_EQ(s.editing.zoom_factor(), c.factor) << c.stored << ": the factor new zooms take";
   }
 }
 
