@@ -92,6 +92,24 @@ struct EditTest : ::testing::Test, EditorHarness {
     });
   }
   project::EditDecision edit() { return read().project->edit; }
+  // A project at the caps, saved: 10^5 zooms and as many overlays, one every 6 ms.
+  void open_at_the_caps() {
+    constexpr std::uint64_t kItems = project::kEditListCap, kLength = kItems * 6;
+    open_in_folder({clip_with_id(1, 0, kLength)}, kLength);
+    change([&](EditorView& v, Cx&) {
+      std::vector<project::ZoomSegment> zooms(kItems);
+      std::vector<overlay::OverlaySegment> overlays;
+      overlays.reserve(kItems);
+      for (std::uint64_t i = 0; i < kItems; ++i) {
+        zooms[i].id = i + 1, zooms[i].start_ms = i * 6, zooms[i].end_ms = i * 6 + 4, zooms[i].manual = true;
+        overlays.push_back(overlay::OverlaySegment::new_with_mode(i + 1, i * 6, i * 6 + 5, overlay::OverlayMode::arrow));
+      }
+      v.project->edit.auto_zoom = false;
+      v.project->edit.zooms = std::move(zooms);
+      v.project->edit.overlays = std::move(overlays);
+      v.save_edit();
+    });
+  }
   project::History history_on_disk() {
     change([](EditorView& v, Cx&) {
       if (v.history_writer) v.history_writer->flush();
@@ -312,21 +330,7 @@ TEST(HistoryFileTest, TheOldestStepsAreLeftOutBeyondTheBound) {
 // within its memory (each step alone was once counted whole, and 256 MiB
 // held three of them) and walks them back exactly.
 TEST_F(EditTest, AnEditAtTheCapsSharesTheListsItLeavesWithItsUndoStepAndSave) {
-  constexpr std::uint64_t kItems = 100'000, kLength = kItems * 6;
-  open_in_folder({clip_with_id(1, 0, kLength)}, kLength);
-  change([&](EditorView& v, Cx&) {
-    std::vector<project::ZoomSegment> zooms(kItems);
-    std::vector<overlay::OverlaySegment> overlays;
-    overlays.reserve(kItems);
-    for (std::uint64_t i = 0; i < kItems; ++i) {
-      zooms[i].id = i + 1, zooms[i].start_ms = i * 6, zooms[i].end_ms = i * 6 + 4, zooms[i].manual = true;
-      overlays.push_back(overlay::OverlaySegment::new_with_mode(i + 1, i * 6, i * 6 + 5, overlay::OverlayMode::arrow));
-    }
-    v.project->edit.auto_zoom = false;
-    v.project->edit.zooms = std::move(zooms);
-    v.project->edit.overlays = std::move(overlays);
-    v.save_edit();
-  });
+  open_at_the_caps();
   constexpr std::size_t kEdits = 8;
   std::vector<project::EditDecision> states{edit()};
   for (std::size_t i = 1; i <= kEdits; ++i) {
@@ -358,8 +362,8 @@ TEST_F(EditTest, AnEditAtTheCapsSharesTheListsItLeavesWithItsUndoStepAndSave) {
   auto on_disk = project::read_edit_decision(*base::read_file(bundle / "edit.json"));
   ASSERT_TRUE(on_disk);
   EXPECT_EQ(on_disk->markers, states[1].markers) << "the last save written";
-  EXPECT_EQ(on_disk->overlays.size(), kItems);
-  EXPECT_EQ(on_disk->zooms.size(), kItems);
+  EXPECT_EQ(on_disk->overlays.size(), project::kEditListCap);
+  EXPECT_EQ(on_disk->zooms.size(), project::kEditListCap);
 }
 
 // A redo puts the edit it leaves on the undo stack; when that step does not
@@ -367,21 +371,7 @@ TEST_F(EditTest, AnEditAtTheCapsSharesTheListsItLeavesWithItsUndoStepAndSave) {
 // stack), the farthest redo steps go, never the step just put there, and
 // the user is told: the redo can always be taken back.
 TEST_F(EditTest, ARedoAtTheCapsCanAlwaysBeUndone) {
-  constexpr std::uint64_t kItems = project::kEditListCap, kLength = kItems * 6;
-  open_in_folder({clip_with_id(1, 0, kLength)}, kLength);
-  change([&](EditorView& v, Cx&) {
-    std::vector<project::ZoomSegment> zooms(kItems);
-    std::vector<overlay::OverlaySegment> overlays;
-    overlays.reserve(kItems);
-    for (std::uint64_t i = 0; i < kItems; ++i) {
-      zooms[i].id = i + 1, zooms[i].start_ms = i * 6, zooms[i].end_ms = i * 6 + 4, zooms[i].manual = true;
-      overlays.push_back(overlay::OverlaySegment::new_with_mode(i + 1, i * 6, i * 6 + 5, overlay::OverlayMode::arrow));
-    }
-    v.project->edit.auto_zoom = false;
-    v.project->edit.zooms = std::move(zooms);
-    v.project->edit.overlays = std::move(overlays);
-    v.save_edit();
-  });
+  open_at_the_caps();
   constexpr std::size_t kEdits = 3;
   for (std::size_t i = 1; i <= kEdits; ++i) {
     change([i](EditorView& v, Cx& cx) {
