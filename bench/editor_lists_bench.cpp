@@ -11,7 +11,9 @@
 // edits undone, one redone and a marker added after them, each with its
 // frame (target for all: under
 // 50 ms, the files written off the UI thread), with the undo steps held and
-// their memory, the elements a frame holds and the process's RSS afterwards.
+// their memory, the elements a frame holds and the process's RSS afterwards
+// and at its peak from the first edit on; then the peak RSS over ten
+// overlays switched off in a row (edits that each change a long list).
 //
 // Three runs; medians and ranges of the runs' figures, the CPU seconds of
 // all threads and the load average beside them.
@@ -41,6 +43,7 @@
 #include "model/transcript/captions.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/markers.h"
+#include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/state/app_state.h"
 #include "ui/windows/app_windows.h"
@@ -125,7 +128,7 @@ bool write_case(const fs::path& movie_bundle, const fs::path& bundle, const Case
 
 struct Figures {
   double open_ms = 0, frame_ms = 0, edit_ms = 0, edit_max_ms = 0, cpu_s = 0, rss = 0;
-  double drag_ms = 0, drag_max_ms = 0, undo_ms = 0, undo_max_ms = 0, undo_mb = 0;
+  double drag_ms = 0, drag_max_ms = 0, undo_ms = 0, undo_max_ms = 0, undo_mb = 0, edit_peak = 0, toggle_peak = 0;
   std::size_t nodes = 0, undo_steps = 0;
 };
 
@@ -176,7 +179,10 @@ std::optional<Figures> run_once(const fs::path& bundle, const Case& c) {
   f.nodes = w->tree().paint_order().size();
 
   // Edits as a user makes them: a marker added a second further on each
-  // time, the change and the frame that shows it, on the UI thread.
+  // time, the change and the frame that shows it, on the UI thread. The
+  // peak RSS from here to the end of the undos: what the edits, their undo
+  // steps and the writes still under way hold at most.
+  bench::reset_peak();
   std::vector<double> edits;
   for (int i = 0; i < kEdits; ++i) {
     const auto t = Clock::now();
@@ -240,6 +246,19 @@ std::optional<Figures> run_once(const fs::path& bundle, const Case& c) {
   f.undo_steps = view()->undo_stack.size() + view()->redo_stack.size();
   f.undo_mb = static_cast<double>(view()->undo_stack.bytes() + view()->redo_stack.bytes()) / 1e6;
   f.cpu_s = bench::own_cpu_seconds() - cpu0;
+  f.edit_peak = bench::peak_mb();
+  // Ten edits in a row that each change a long list (an overlay switched
+  // off): each save's copy of the edit then holds a list of its own, and the
+  // peak RSS says what the saves and undo steps still held keep alive.
+  bench::reset_peak();
+  for (int i = 0; i < kEdits && !view()->project->edit.overlays.empty(); ++i) {
+    (void)editor->root(app)->update(app, [&](editor::EditorView& v, editor::Cx& cx) {
+      editor::overlay_toggle_enabled(v, v.project->edit.overlays[static_cast<std::size_t>(i)].id);
+      cx.notify();
+    });
+    w->draw();
+  }
+  f.toggle_peak = bench::peak_mb();
   f.rss = bench::resident_mb();
   for (gui::Window* win : app.windows()) win->close();
   app.run_until([] { return false; }, 200ms);
@@ -272,7 +291,8 @@ int main(int argc, char** argv) {
       std::printf("%s: %s\n", c.name, bundle.c_str());
       continue;
     }
-    std::vector<double> open, frame, edit, edit_max, drag, drag_max, undo, undo_max, undo_mb, undo_steps, cpu, rss, nodes;
+    std::vector<double> open, frame, edit, edit_max, drag, drag_max, undo, undo_max, undo_mb, undo_steps, cpu, rss, peak,
+        toggle_peak, nodes;
     for (int run = 0; run < kRuns; ++run) {
       const auto f = run_once(bundle, c);
       if (!f) {
@@ -291,16 +311,19 @@ int main(int argc, char** argv) {
       undo_steps.push_back(static_cast<double>(f->undo_steps));
       cpu.push_back(f->cpu_s);
       rss.push_back(f->rss);
+      peak.push_back(f->edit_peak);
+      toggle_peak.push_back(f->toggle_peak);
       nodes.push_back(static_cast<double>(f->nodes));
     }
     std::printf("%s: open %s   scroll frame %s   edit frame %s (slowest %s)   zoom drag frame %s (slowest %s)   "
-                "undo frame %s (slowest %s)   undo steps %s holding %s   elements %s   RSS %s   CPU %s per run\n",
+                "undo frame %s (slowest %s)   undo steps %s holding %s   elements %s   RSS %s (peak while editing %s, over ten overlays switched off %s)   CPU %s per run\n",
                 c.name, bench::median_range(open, "ms", 0).c_str(), bench::median_range(frame, "ms", 1).c_str(),
                 bench::median_range(edit, "ms", 1).c_str(), bench::median_range(edit_max, "ms", 1).c_str(),
                 bench::median_range(drag, "ms", 1).c_str(), bench::median_range(drag_max, "ms", 1).c_str(),
                 bench::median_range(undo, "ms", 1).c_str(), bench::median_range(undo_max, "ms", 1).c_str(),
                 bench::median_range(undo_steps, "", 0).c_str(), bench::median_range(undo_mb, "MB", 0).c_str(),
-                bench::median_range(nodes, "", 0).c_str(), bench::median_range(rss, "MB", 0).c_str(),
+                bench::median_range(nodes, "", 0).c_str(), bench::median_range(rss, "MB", 0).c_str(), bench::median_range(peak, "MB", 0).c_str(),
+                bench::median_range(toggle_peak, "MB", 0).c_str(),
                 bench::median_range(cpu, "s", 2).c_str());
   }
   std::printf("load %s\n", bench::load_average().c_str());
