@@ -89,6 +89,61 @@ std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_at(
   return out;
 }
 
+std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_in_z_order(
+    const std::vector<OverlaySegment>& segments, const std::vector<std::size_t>& indices) {
+  std::vector<std::pair<std::size_t, const OverlaySegment*>> out;
+  out.reserve(indices.size());
+  for (const std::size_t i : indices) out.emplace_back(i, &segments[i]);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.second->z < b.second->z; });
+  return out;
+}
+
+OverlaysByStart::OverlaysByStart(const std::vector<OverlaySegment>& segments) {
+  spans_.reserve(segments.size());
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const auto& s = segments[i];
+    spans_.push_back({s.start_ms, std::max(s.end_ms, base::add_sat(s.start_ms, 1)), i});
+  }
+  const auto by_start = [](const Span& a, const Span& b) { return a.start < b.start; };
+  // The edit keeps its overlays by start: then there is nothing to sort.
+  if (!std::is_sorted(spans_.begin(), spans_.end(), by_start)) std::stable_sort(spans_.begin(), spans_.end(), by_start);
+  ends_.reserve(spans_.size() / kRun + 1);
+  for (std::size_t i = 0; i < spans_.size(); i += kRun) {
+    std::uint64_t end = 0;
+    for (std::size_t j = i; j < std::min(i + kRun, spans_.size()); ++j) end = std::max(end, spans_[j].end);
+    ends_.push_back(end);
+  }
+}
+
+std::vector<std::size_t> OverlaysByStart::at(std::uint64_t t) const {
+  // The spans that start by t, from the latest back, a run at a time.
+  const auto first_after = std::upper_bound(spans_.begin(), spans_.end(), t,
+                                            [](std::uint64_t v, const Span& s) { return v < s.start; });
+  const auto count = static_cast<std::size_t>(first_after - spans_.begin());
+  std::vector<std::size_t> out;
+  for (std::size_t run = (count + kRun - 1) / kRun; run-- > 0;) {
+    if (ends_[run] <= t) continue;
+    for (std::size_t j = run * kRun; j < std::min((run + 1) * kRun, count); ++j)
+      if (t < spans_[j].end) out.push_back(spans_[j].index);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const OverlaysByStart& overlays_by_start(const base::SharedList<OverlaySegment>& segments) {
+  // Each thread its own: the stage's and an export's ask at once.
+  static thread_local struct {
+    std::uint64_t version = 0;
+    OverlaysByStart lookup;
+  } last;
+  if (last.version != segments.version()) {
+    last.lookup = OverlaysByStart(segments.items());
+    last.version = segments.version();
+  }
+  return last.lookup;
+}
+
 OverlayIndex::OverlayIndex(const std::vector<OverlaySegment>& segments) {
   for (const auto& s : segments) {
     bounds_.push_back(s.start_ms);

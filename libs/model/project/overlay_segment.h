@@ -2,6 +2,8 @@
 // Timed annotations of the editor: each segment carries two layers, `mask`
 // for every mode but highlight and `highlight` for that one.
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -51,6 +53,43 @@ PIVRA_RECORD(OverlaySegment, "OverlaySegment",
 // The segments visible at t, lower z first, equal z in list order.
 std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_at(
     const std::vector<OverlaySegment>& segments, std::uint64_t t);
+
+// The segments' times by start, for overlays_at: a lookup reads the times
+// of the segments that start by t, skipping runs of 64 that all end by t,
+// instead of every segment of the list (at 10^5 overlays tens of megabytes
+// a frame of the stage walked).
+class OverlaysByStart {
+ public:
+  OverlaysByStart() = default;
+  explicit OverlaysByStart(const std::vector<OverlaySegment>& segments);
+  // The indices of the segments visible at t, in list order.
+  std::vector<std::size_t> at(std::uint64_t t) const;
+
+ private:
+  static constexpr std::size_t kRun = 64;
+  struct Span {
+    std::uint64_t start, end;  // the end at least start + 1
+    std::size_t index;
+  };
+  std::vector<Span> spans_;           // by start, then index
+  std::vector<std::uint64_t> ends_;  // the latest end of each run of kRun spans
+};
+
+// overlays_at for the edit's own list: the same answer, from the list's
+// OverlaysByStart, made again only when the list changes (by its version,
+// one kept on each thread that asks). Braced lists go to the one above.
+template <class L>
+  requires std::same_as<L, base::SharedList<OverlaySegment>>
+std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_at(const L& segments, std::uint64_t t);
+const OverlaysByStart& overlays_by_start(const base::SharedList<OverlaySegment>& segments);
+std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_in_z_order(
+    const std::vector<OverlaySegment>& segments, const std::vector<std::size_t>& indices);
+template <class L>
+  requires std::same_as<L, base::SharedList<OverlaySegment>>
+std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_at(const L& segments, std::uint64_t t) {
+  if (segments.empty()) return {};
+  return overlays_in_z_order(segments, overlays_by_start(segments).at(t));
+}
 void sort_overlays(std::vector<OverlaySegment>& segments);
 void sort_overlays(base::SharedList<OverlaySegment>& segments);  // copied only when out of order
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -154,14 +155,23 @@ TEST(OverlaysAt, VisibilityAndStacking) {
   EXPECT_TRUE(overlays_at({segment(1, UINT64_MAX, 0)}, UINT64_MAX).empty());
 }
 
-// The index gives the scan's answer at every moment: at each boundary, just
-// before and after it, and far past the last segment.
+// The index, and the lookup of an edit's own list, give the scan's answer at
+// every moment: at each boundary, just before and after it, and far past the
+// last segment.
 TEST(OverlayIndex, SameAnswerAsTheScanAtEveryBoundary) {
   struct Case {
     const char* name;
     std::vector<OverlaySegment> list;
   };
+  // More than one run of the lookup: short segments every 10 ms, one long
+  // from an early run past the last, and one out of order at the end.
+  std::vector<OverlaySegment> runs;
+  for (std::uint64_t i = 0; i < 300; ++i) runs.push_back(segment(i + 1, i * 10, i * 10 + 5, int(i % 3)));
+  runs.push_back(segment(301, 15, 5000));
+  runs.push_back(segment(302, 1234, 1234));
+  std::sort(runs.begin(), runs.begin() + 301, [](const auto& a, const auto& b) { return a.start_ms < b.start_ms; });
   const std::vector<Case> cases = {
+      {"runs of the lookup", runs},
       {"none", {}},
       {"one", {segment(1, 100, 200)}},
       {"zero length and backwards", {segment(1, 1000, 1000), segment(2, 2000, 1500), segment(3, 0, 5000)}},
@@ -182,13 +192,38 @@ TEST(OverlayIndex, SameAnswerAsTheScanAtEveryBoundary) {
         if (b < UINT64_MAX) times.push_back(b + 1);
       }
     }
+    const base::SharedList<OverlaySegment> shared(c.list);
     for (const std::uint64_t t : times) {
       std::vector<std::size_t> scanned;
       for (auto [i, s] : overlays_at(c.list, t)) scanned.push_back(i);
       const auto indexed = index.at(t);
       EXPECT_EQ(std::vector<std::size_t>(indexed.begin(), indexed.end()), scanned) << "t = " << t;
+      std::vector<std::size_t> looked_up;
+      for (auto [i, s] : overlays_at(shared, t)) {
+        EXPECT_EQ(s, &shared[i]);
+        looked_up.push_back(i);
+      }
+      EXPECT_EQ(looked_up, scanned) << "t = " << t;
     }
   }
+}
+
+// The lookup of an edit's list follows its changes, and its copies share it.
+TEST(OverlaysAt, TheEditsListAnswersForItsLatestChange) {
+  base::SharedList<OverlaySegment> list(std::vector<OverlaySegment>{segment(1, 0, 100), segment(2, 200, 300)});
+  const auto ids = [](const base::SharedList<OverlaySegment>& l, std::uint64_t t) {
+    std::vector<std::uint64_t> out;
+    for (auto [i, s] : overlays_at(l, t)) out.push_back(s->id);
+    return out;
+  };
+  EXPECT_EQ(ids(list, 50), (std::vector<std::uint64_t>{1}));
+  const base::SharedList<OverlaySegment> before = list;
+  list.edit(1).start_ms = 40;
+  EXPECT_EQ(ids(list, 50), (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_EQ(ids(before, 50), (std::vector<std::uint64_t>{1})) << "the copy keeps its own";
+  EXPECT_EQ(ids(list, 50), (std::vector<std::uint64_t>{1, 2}));
+  list.clear();
+  EXPECT_TRUE(ids(list, 50).empty());
 }
 
 TEST(OverlayGroups, IndicesOfAGroup) {
