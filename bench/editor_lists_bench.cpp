@@ -7,7 +7,8 @@
 // lanes moved on by a third of their view and the inspector by a screen
 // each frame, drawn whole by the window (target: under 16 ms), then ten
 // edits (a marker added) each with the frame that shows it, a zoom moved
-// by a drag of ten steps and its release, each with its frame, and the ten
+// by a drag of ten steps and its release, each with its frame (into a room
+// of 20 s one edit makes by taking 3,333 zooms away), and the ten
 // edits undone, one redone and a marker added after them, each with its
 // frame (target for all: under
 // 50 ms, the files written off the UI thread), with the undo steps held and
@@ -23,6 +24,10 @@
 // each project is written there as Lists-<n>.cobrune (kept, to open in the
 // app; --make-only writes them and stops). PIVRA_BENCH_CASE=<part of a
 // name> ("zooms") runs only the projects whose name holds it.
+// PIVRA_BENCH_PERF=<file> records a profile of each run's zoom drag
+// (bench/perf_record.h; <file>.drag, the last run's kept).
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +44,7 @@
 #include "editor_project.h"
 #include "median_range.h"
 #include "own_memory.h"
+#include "perf_record.h"
 #include "model/project/project.h"
 #include "model/transcript/captions.h"
 #include "ui/editor/editor_view.h"
@@ -56,6 +62,7 @@ using namespace std::chrono_literals;
 using namespace pivra;
 
 constexpr int kRuns = 3, kScrollFrames = 60, kEdits = 10, kDragSteps = 10;
+constexpr std::size_t kRoomZooms = 3'333;
 constexpr std::uint64_t kMovieMs = 600'000;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
@@ -128,7 +135,7 @@ bool write_case(const fs::path& movie_bundle, const fs::path& bundle, const Case
 
 struct Figures {
   double open_ms = 0, frame_ms = 0, edit_ms = 0, edit_max_ms = 0, cpu_s = 0, rss = 0;
-  double drag_ms = 0, drag_max_ms = 0, undo_ms = 0, undo_max_ms = 0, undo_mb = 0, edit_peak = 0, toggle_peak = 0;
+  double drag_ms = 0, drag_max_ms = 0, drag_moved_ms = 0, undo_ms = 0, undo_max_ms = 0, undo_mb = 0, edit_peak = 0, toggle_peak = 0;
   std::size_t nodes = 0, undo_steps = 0;
 };
 
@@ -198,18 +205,40 @@ std::optional<Figures> run_once(const fs::path& bundle, const Case& c) {
   f.edit_max_ms = edits.back();
 
   // A zoom moved as a drag moves it, a step and its frame each, and the
-  // release that ends it (the drag's one undo step).
+  // release that ends it (the drag's one undo step). Zooms 6 ms apart
+  // leave none room to move (a zoom is at least 400 ms): first one edit
+  // takes the 3,333 zooms of the 20 s after the one under the middle of
+  // the lanes away, its write waited for, and the drag moves that zoom
+  // into the room a pixel a step.
+  std::size_t dragged = 0;
+  std::uint64_t drag_from = 0;
+  if (view()->project->edit.zooms.size() > kRoomZooms + 1) {
+    (void)editor->root(app)->update(app, [&](editor::EditorView& v, editor::Cx& cx) {
+      const float x = v.timeline_bounds->start + v.timeline_bounds->width / 2;
+      const std::uint64_t at = editor::source_time_at(v, x);
+      auto& zooms = v.project->edit.zooms;
+      const auto zoom = std::upper_bound(zooms.begin(), zooms.end(), at,
+                                         [](std::uint64_t ms, const project::ZoomSegment& z) { return ms < z.start_ms; });
+      dragged = static_cast<std::size_t>(std::max<std::ptrdiff_t>(zoom - zooms.begin() - 1, 0));
+      const auto gone = std::min(zooms.size(), dragged + 1 + kRoomZooms);
+      v.snapshot_for_undo();
+      zooms.erase(zooms.begin() + static_cast<std::ptrdiff_t>(dragged + 1), zooms.begin() + static_cast<std::ptrdiff_t>(gone));
+      v.save_edit();
+      drag_from = zooms[dragged].start_ms;
+      cx.notify();
+    });
+    w->draw();
+    (void)view()->last_save_error();
+  }
   std::vector<double> drags;
+  std::optional<bench::Profile> profile;
+  if (view()->project->edit.zooms.size() > 1) profile.emplace(::getpid(), "drag");
   for (int i = 0; i <= kDragSteps && view()->project->edit.zooms.size() > 1; ++i) {
     const auto t = Clock::now();
     (void)editor->root(app)->update(app, [&](editor::EditorView& v, editor::Cx& cx) {
       const float x = v.timeline_bounds->start + v.timeline_bounds->width / 2;
       if (i == 0) {
-        const std::uint64_t at = editor::source_time_at(v, x);
-        const auto zoom = std::upper_bound(v.project->edit.zooms.begin(), v.project->edit.zooms.end(), at,
-                                           [](std::uint64_t ms, const project::ZoomSegment& z) { return ms < z.start_ms; });
-        v.begin_zoom_drag(static_cast<std::size_t>(std::max<std::ptrdiff_t>(zoom - v.project->edit.zooms.begin() - 1, 0)),
-                          editor::DragEdge::Move, x);
+        v.begin_zoom_drag(dragged, editor::DragEdge::Move, x);
       } else if (i < kDragSteps) {
         v.drag_zoom_edge(x + static_cast<float>(i));
       } else {
@@ -220,6 +249,9 @@ std::optional<Figures> run_once(const fs::path& bundle, const Case& c) {
     w->draw();
     if (i > 0) drags.push_back(ms_since(t));
   }
+  profile.reset();
+  if (!drags.empty() && dragged < view()->project->edit.zooms.size())
+    f.drag_moved_ms = static_cast<double>(view()->project->edit.zooms[dragged].start_ms) - static_cast<double>(drag_from);
   if (!drags.empty()) {
     std::sort(drags.begin(), drags.end());
     f.drag_ms = drags[drags.size() / 2];
@@ -244,7 +276,7 @@ std::optional<Figures> run_once(const fs::path& bundle, const Case& c) {
   f.undo_ms = undos[undos.size() / 2];
   f.undo_max_ms = undos.back();
   f.undo_steps = view()->undo_stack.size() + view()->redo_stack.size();
-  f.undo_mb = static_cast<double>(view()->undo_stack.bytes() + view()->redo_stack.bytes()) / 1e6;
+  f.undo_mb = static_cast<double>(view()->undo_stack.bytes()) / 1e6;  // the two stacks' one count
   f.cpu_s = bench::own_cpu_seconds() - cpu0;
   f.edit_peak = bench::peak_mb();
   // Ten edits in a row that each change a long list (an overlay switched
@@ -291,7 +323,7 @@ int main(int argc, char** argv) {
       std::printf("%s: %s\n", c.name, bundle.c_str());
       continue;
     }
-    std::vector<double> open, frame, edit, edit_max, drag, drag_max, undo, undo_max, undo_mb, undo_steps, cpu, rss, peak,
+    std::vector<double> open, frame, edit, edit_max, drag, drag_max, drag_moved, undo, undo_max, undo_mb, undo_steps, cpu, rss, peak,
         toggle_peak, nodes;
     for (int run = 0; run < kRuns; ++run) {
       const auto f = run_once(bundle, c);
@@ -305,6 +337,7 @@ int main(int argc, char** argv) {
       edit_max.push_back(f->edit_max_ms);
       drag.push_back(f->drag_ms);
       drag_max.push_back(f->drag_max_ms);
+      drag_moved.push_back(f->drag_moved_ms);
       undo.push_back(f->undo_ms);
       undo_max.push_back(f->undo_max_ms);
       undo_mb.push_back(f->undo_mb);
@@ -315,11 +348,11 @@ int main(int argc, char** argv) {
       toggle_peak.push_back(f->toggle_peak);
       nodes.push_back(static_cast<double>(f->nodes));
     }
-    std::printf("%s: open %s   scroll frame %s   edit frame %s (slowest %s)   zoom drag frame %s (slowest %s)   "
+    std::printf("%s: open %s   scroll frame %s   edit frame %s (slowest %s)   zoom drag frame %s (slowest %s, the zoom moved %s)   "
                 "undo frame %s (slowest %s)   undo steps %s holding %s   elements %s   RSS %s (peak while editing %s, over ten overlays switched off %s)   CPU %s per run\n",
                 c.name, bench::median_range(open, "ms", 0).c_str(), bench::median_range(frame, "ms", 1).c_str(),
                 bench::median_range(edit, "ms", 1).c_str(), bench::median_range(edit_max, "ms", 1).c_str(),
-                bench::median_range(drag, "ms", 1).c_str(), bench::median_range(drag_max, "ms", 1).c_str(),
+                bench::median_range(drag, "ms", 1).c_str(), bench::median_range(drag_max, "ms", 1).c_str(), bench::median_range(drag_moved, "ms", 0).c_str(),
                 bench::median_range(undo, "ms", 1).c_str(), bench::median_range(undo_max, "ms", 1).c_str(),
                 bench::median_range(undo_steps, "", 0).c_str(), bench::median_range(undo_mb, "MB", 0).c_str(),
                 bench::median_range(nodes, "", 0).c_str(), bench::median_range(rss, "MB", 0).c_str(), bench::median_range(peak, "MB", 0).c_str(),

@@ -2,6 +2,7 @@
 // The order of every timed list of the edit decision.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -26,6 +27,29 @@ void sort_by_start_then_id(base::SharedList<T>& items) {
     return std::pair(a.start_ms, a.id) < std::pair(b.start_ms, b.id);
   });
   if (!sorted) sort_by_start_then_id(items.edit());
+}
+// Item `at` of a list in that order changed its start: it alone moves back
+// into order, the others keeping theirs, which leaves the list as
+// sort_by_start_then_id would, without a pass over the whole list (a drag
+// step at 10^5 zooms). Gives the item's new index.
+template <class T>
+std::size_t settle_by_start_then_id(std::vector<T>& items, std::size_t at) {
+  using Key = std::pair<std::uint64_t, std::uint64_t>;
+  const auto key = [](const T& x) { return Key(x.start_ms, x.id); };
+  const auto it = items.begin() + static_cast<std::ptrdiff_t>(at);
+  const Key k = key(*it);
+  if (at > 0 && k < key(*(it - 1))) {
+    // Before the first item it sorts before; after those equal to it.
+    const auto to = std::upper_bound(items.begin(), it, k, [&](const Key& a, const T& x) { return a < key(x); });
+    std::rotate(to, it, it + 1);
+    return static_cast<std::size_t>(to - items.begin());
+  }
+  if (at + 1 < items.size() && key(*(it + 1)) < k) {
+    const auto to = std::lower_bound(it + 1, items.end(), k, [&](const T& x, const Key& a) { return key(x) < a; });
+    std::rotate(it, it + 1, to);
+    return static_cast<std::size_t>(to - items.begin()) - 1;
+  }
+  return at;
 }
 
 // The free time around t for a new item: from the latest end at or before t

@@ -606,6 +606,11 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // What the toolkit's b-roll steppers reach the view by.
   project::EditItems<broll::BrollSegment>* brolls() { return project ? &project->edit.brolls : nullptr; }
   void save_edit(Cx&) { save_edit(); }
+  // A drag's step: saved as any edit, except past kBackgroundSaveItems,
+  // where the step is left for the release's save (or the next, or the
+  // window's close) to write: a copy handed to the writer at each move
+  // would make the next move copy the dragged list again.
+  void save_drag_step();
   // Waits for a write still under way: the caller (closing, Save) acts on it.
   std::optional<std::string> last_save_error() const override;
   // Takes up what the edit writer finished: its error, the history held back;

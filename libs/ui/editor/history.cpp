@@ -81,6 +81,11 @@ void EditorView::save_edit() {
   if (!gesture) commit_undo_snapshot();
 }
 
+void EditorView::save_drag_step() {
+  if (project && edit_items(project->edit) > kBackgroundSaveItems) return;
+  save_edit();
+}
+
 bool EditorView::collect_edit_save() {
   if (!edit_writer) return false;
   bool shown = false;

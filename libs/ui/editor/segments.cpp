@@ -162,25 +162,33 @@ auto select_in(std::optional<std::size_t> EditorView::*selected, std::size_t ind
 }
 
 // One step on a track whose segments never overlap: the range between the
-// neighbours by list position, the track's fix-ups, the list sorted again.
-// Returns the dragged segment's index after sorting; none when it is gone.
+// neighbours by list position, the track's fix-ups, the segment put back in
+// order. `hint` is where it was at the last step (the selection): at 10^5
+// zooms a step looks at the segment and its neighbours, not the whole list.
+// Returns the dragged segment's index; none when it is gone.
 template <class Seg, class Fix>
 std::optional<std::size_t> step_between_neighbours(EditorView& v, project::EditItems<Seg>& items, const SegmentDrag& d,
-                                                   float x, std::uint64_t min_len, Fix fix) {
+                                                   float x, std::uint64_t min_len, std::optional<std::size_t> hint,
+                                                   Fix fix) {
   const std::uint64_t t = source_time_at(v, x);
-  std::vector<Seg>& list = items.edit();  // the drag's undo step was taken at its press
   const std::uint64_t duration = std::max<std::uint64_t>(v.duration_ms, 1);
-  const std::optional<std::size_t> at = index_of_id(list, d.id);
+  const std::optional<std::size_t> at =
+      hint && *hint < items.size() && items[*hint].id == d.id ? hint : index_of_id(items, d.id);
   if (!at) return std::nullopt;
-  const std::uint64_t prev = *at == 0 ? 0 : list[*at - 1].end_ms;
-  const std::uint64_t next = *at + 1 < list.size() ? list[*at + 1].start_ms : duration;
+  const std::uint64_t prev = *at == 0 ? 0 : items[*at - 1].end_ms;
+  const std::uint64_t next = *at + 1 < items.size() ? items[*at + 1].start_ms : duration;
   const MsSpan r = clamp_drag_range(d.edge, d.start_ms, d.end_ms, t, d.grab_ms, prev, next, min_len, duration);
-  Seg& s = list[*at];
-  s.start_ms = r.start_ms;
-  s.end_ms = r.end_ms;
-  fix(s);
-  sort_by_start_then_id(list);
-  return index_of_id(list, d.id);
+  Seg moved = items[*at];
+  moved.start_ms = r.start_ms;
+  moved.end_ms = r.end_ms;
+  fix(moved);
+  if (moved == items[*at]) return at;  // the list and its version stay
+  // The list is copied here only at the drag's first step (its undo step,
+  // taken at the press, shares it); the save of a step at the caps waits
+  // for the release (save_drag_step), so later steps change it in place.
+  std::vector<Seg>& list = items.edit();
+  list[*at] = std::move(moved);
+  return project::settle_by_start_then_id(list, *at);
 }
 
 }  // namespace
@@ -547,10 +555,11 @@ void drag_step(EditorView& v, const std::optional<SegmentDrag>& drag, project::E
     return;
   }
   const SegmentDrag d = *drag;
-  const auto at = step_between_neighbours(v, v.project->edit.*list, d, x, min_len, [&](Seg& s) { fix(s, d); });
+  const auto at =
+      step_between_neighbours(v, v.project->edit.*list, d, x, min_len, v.*selected, [&](Seg& s) { fix(s, d); });
   if (!at) return;
   v.*selected = at;
-  v.save_edit();
+  v.save_drag_step();
 }
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/project/edit_decision.h"
+#include "model/project/timeline_order.h"
 #include "base/replace_file.h"
 #include "json/testing/changed_fields.h"
 
@@ -182,6 +183,41 @@ TEST(TimelineRecords, ReadingRules) {
             R"({"ms":1500,"clock":"source"})");
   EXPECT_EQ(json::to_string_compact(TimeMs{0, TimeClock::edit}.to_raw_value()).value(),
             R"({"ms":0,"clock":"edit"})");
+}
+
+// A list in order whose one item's start changed: settling that item alone
+// leaves the list as the whole sort does, and says where the item went.
+TEST(TimelineOrder, OneItemSettledAsTheSortWouldPutIt) {
+  const auto zooms = [](std::initializer_list<std::pair<std::uint64_t, std::uint64_t>> starts_and_ids) {
+    std::vector<ZoomSegment> out;
+    for (const auto& [start, id] : starts_and_ids) {
+      ZoomSegment z;
+      z.start_ms = start, z.id = id, z.end_ms = start + 10;
+      out.push_back(z);
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::vector<ZoomSegment> list;  // in order but for item `at`
+    std::size_t at, want;
+  } cases[] = {
+      {"in place", zooms({{0, 1}, {50, 2}, {100, 3}}), 1, 1},
+      {"left past two", zooms({{10, 1}, {20, 2}, {30, 3}, {5, 4}}), 3, 0},
+      {"right past two", zooms({{10, 1}, {99, 2}, {30, 3}, {40, 4}}), 1, 3},
+      {"to the end", zooms({{500, 1}, {20, 2}, {30, 3}}), 0, 2},
+      {"equal start, lower id before", zooms({{10, 1}, {20, 5}, {20, 3}, {30, 4}}), 2, 1},
+      {"equal start, higher id after", zooms({{10, 1}, {20, 2}, {10, 3}, {30, 4}}), 2, 1},
+      {"one item", zooms({{7, 1}}), 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ZoomSegment> settled = c.list, sorted = c.list;
+    EXPECT_EQ(settle_by_start_then_id(settled, c.at), c.want);
+    sort_by_start_then_id(sorted);
+    EXPECT_EQ(settled, sorted);
+    EXPECT_EQ(settled[c.want].id, c.list[c.at].id);
+  }
 }
 
 TEST(StyleRecords, ShadowFraction) {
