@@ -644,7 +644,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // ---- project, history and opening
   std::optional<project::Project> project;
   UndoStack undo_stack;
-  UndoStack redo_stack;
+  UndoStack redo_stack{undo_stack.memory()};  // one count: a list both hold counts once
   bool undo_pending = false;
   // The memory undo's steps may hold (a test's own in tests).
   std::size_t undo_budget = kUndoBytes;

@@ -157,13 +157,13 @@ void UndoStack::push_back(project::EditDecision edit) {
   push_back(std::make_shared<const project::EditDecision>(std::move(edit)));
 }
 
-void UndoStack::hold(const Parts& parts) {
+void UndoMemory::hold(const Parts& parts) {
   bytes_ += parts.own;
   for (const auto& l : parts.lists)
     if (held_[l.storage]++ == 0) bytes_ += l.bytes;
 }
 
-void UndoStack::let_go(const Parts& parts) {
+void UndoMemory::let_go(const Parts& parts) {
   bytes_ -= parts.own;
   for (const auto& l : parts.lists) {
     auto it = held_.find(l.storage);
@@ -175,9 +175,9 @@ void UndoStack::let_go(const Parts& parts) {
 }
 
 void UndoStack::push_back(UndoStep step) {
-  Parts parts;
+  UndoMemory::Parts parts;
   if (step) parts = {step->own_memory_bytes(), step->list_memory()};
-  hold(parts);
+  memory_->hold(parts);
   steps_.push_back(std::move(step));
   parts_.push_back(std::move(parts));
 }
@@ -186,9 +186,26 @@ UndoStep UndoStack::pop_back() {
   if (steps_.empty()) return nullptr;
   UndoStep step = std::move(steps_.back());
   steps_.pop_back();
-  let_go(parts_.back());
+  memory_->let_go(parts_.back());
   parts_.pop_back();
   return step;
+}
+
+void UndoStack::clear() {
+  // A moved-from stack has no count left to give back to.
+  if (memory_)
+    for (const auto& p : parts_) memory_->let_go(p);
+  steps_.clear();
+  parts_.clear();
+  dropped_.clear();
+}
+
+void UndoStack::drop_oldest() {
+  if (steps_.empty()) return;
+  memory_->let_go(parts_.front());
+  dropped_.push_back(std::move(steps_.front()));
+  steps_.erase(steps_.begin());
+  parts_.erase(parts_.begin());
 }
 
 std::size_t UndoStack::keep_newest(std::size_t count, std::size_t bytes) {
@@ -197,7 +214,7 @@ std::size_t UndoStack::keep_newest(std::size_t count, std::size_t bytes) {
   // From the newest back: within the count, then within the bytes.
   const std::size_t most = std::min(count, steps_.size());
   while (keep < most) {
-    const Parts& p = parts_[parts_.size() - 1 - keep];
+    const UndoMemory::Parts& p = parts_[parts_.size() - 1 - keep];
     std::size_t more = p.own;
     for (const auto& l : p.lists)
       if (!seen.contains(l.storage)) more += l.bytes;
@@ -208,18 +225,24 @@ std::size_t UndoStack::keep_newest(std::size_t count, std::size_t bytes) {
   }
   const std::size_t for_bytes = most - keep;
   const std::size_t drop = steps_.size() - keep;
-  for (std::size_t i = 0; i < drop; ++i) let_go(parts_[i]);
+  for (std::size_t i = 0; i < drop; ++i) memory_->let_go(parts_[i]);
   std::move(steps_.begin(), steps_.begin() + static_cast<std::ptrdiff_t>(drop), std::back_inserter(dropped_));
   steps_.erase(steps_.begin(), steps_.begin() + static_cast<std::ptrdiff_t>(drop));
   parts_.erase(parts_.begin(), parts_.begin() + static_cast<std::ptrdiff_t>(drop));
   return for_bytes;
 }
 
-std::size_t UndoStack::newest_bytes() const {
-  if (parts_.empty()) return 0;
-  std::size_t bytes = parts_.back().own;
-  for (const auto& l : parts_.back().lists) bytes += l.bytes;
-  return bytes;
+std::size_t trim_to_budget(UndoStack& undo, UndoStack& redo, std::size_t budget, bool keep_newest_undo,
+                           bool keep_newest_redo) {
+  std::size_t gone = 0;
+  for (UndoStack* stack : {&undo, &redo}) {
+    const std::size_t kept = stack == &undo ? keep_newest_undo : keep_newest_redo;
+    while (undo.bytes() > budget && stack->size() > kept) {
+      stack->drop_oldest();
+      ++gone;
+    }
+  }
+  return gone;
 }
 
 namespace {
@@ -304,17 +327,12 @@ void EditorView::step_history(bool forward) {
   if (!project || from.empty()) return;
   UndoStep step = from.pop_back();
   to.push_back(std::move(project->edit));
-  // Both stacks within undo's memory: the edit put there may hold more than
-  // the step taken off (a list the steps share is counted once in each
-  // stack, so a step moved across can count it again). The oldest undo
-  // steps go first, then the farthest redo steps; the step just put there,
-  // which takes this move back, stays. What goes is said once, as for an edit.
-  const auto room = [this](std::size_t used) { return undo_budget > used ? undo_budget - used : 0; };
-  std::size_t gone = undo_stack.keep_newest(
-      SIZE_MAX, std::max(room(redo_stack.bytes()), forward ? undo_stack.newest_bytes() : 0));
-  gone += redo_stack.keep_newest(SIZE_MAX,
-                                 std::max(room(undo_stack.bytes()), forward ? 0 : redo_stack.newest_bytes()));
-  if (gone > 0 && !std::exchange(told_undo_fewer_steps, true)) {
+  // Both stacks within undo's memory (one count: a list both hold counts
+  // once): the edit put there may hold lists the step taken off did not.
+  // The step just put there, which takes this move back, stays. What goes
+  // is said once, as for an edit.
+  if (trim_to_budget(undo_stack, redo_stack, undo_budget, forward, !forward) > 0 &&
+      !std::exchange(told_undo_fewer_steps, true)) {
     show_toast_text(
         manager::t_with_size("editor-undo-fewer-steps", "count", undo_stack.size() + redo_stack.size()), false);
   }

@@ -30,12 +30,48 @@ namespace pivra::editor {
 
 using UndoStep = std::shared_ptr<const project::EditDecision>;
 
-// A stack of steps, oldest first; reads like a vector of edits. It knows
-// the memory its steps hold (EditDecision::memory_bytes), a list that steps
-// share (one an edit did not change) counted once.
+// What a set of stacks holds in memory (EditDecision::memory_bytes): each
+// step's own part, and each list a step holds counted once however many
+// steps of those stacks share it, so that a step moved from undo to redo
+// counts no list twice.
+class UndoMemory {
+ public:
+  struct Parts {
+    std::size_t own = 0;
+    std::vector<project::EditDecision::ListMemory> lists;
+  };
+  void hold(const Parts& parts);
+  void let_go(const Parts& parts);
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::unordered_map<const void*, std::size_t> held_;  // the steps holding each list
+  std::size_t bytes_ = 0;
+};
+
+// A stack of steps, oldest first; reads like a vector of edits. Its memory
+// is counted in an UndoMemory it may share with another stack (the undo and
+// the redo stack), a list that steps share (one an edit did not change)
+// counted once.
 class UndoStack {
  public:
   UndoStack() = default;
+  // A stack whose memory is counted with that of the stacks sharing `memory`.
+  explicit UndoStack(std::shared_ptr<UndoMemory> memory) : memory_(std::move(memory)) {}
+  UndoStack(const UndoStack&) = delete;
+  UndoStack& operator=(const UndoStack&) = delete;
+  UndoStack(UndoStack&&) = default;
+  UndoStack& operator=(UndoStack&& other) noexcept {
+    if (this != &other) {
+      clear();
+      memory_ = std::move(other.memory_);
+      steps_ = std::move(other.steps_);
+      parts_ = std::move(other.parts_);
+      dropped_ = std::move(other.dropped_);
+    }
+    return *this;
+  }
+  ~UndoStack() { clear(); }
   // The stacks read from history.json.
   UndoStack& operator=(std::vector<project::EditDecision> edits);
 
@@ -44,24 +80,20 @@ class UndoStack {
   // The newest step, taken off (none when empty).
   UndoStep pop_back();
   // Keeps the newest `count` steps, and of those as many of the newest as
-  // hold at most `bytes` together; gives how many went for the bytes.
+  // hold at most `bytes` together; gives how many went for the bytes. The
+  // bytes are this stack's alone (the lists of the steps it keeps).
   std::size_t keep_newest(std::size_t count, std::size_t bytes = SIZE_MAX);
-  void clear() {
-    steps_.clear();
-    parts_.clear();
-    held_.clear();
-    bytes_ = 0;
-    dropped_.clear();
-  }
+  // Lets the oldest step go (none when empty), as keep_newest does.
+  void drop_oldest();
+  void clear();
   // Drops every step, as keep_newest(0).
   void drop_all() { (void)keep_newest(0); }
   // The steps keep_newest dropped since the last call: the caller lets them
   // go where freeing an edit of the caps costs no frame (HistoryWriter::save).
   std::vector<UndoStep> take_dropped() { return std::exchange(dropped_, {}); }
-  std::size_t bytes() const { return bytes_; }
-  // What the newest step holds alone, its lists counted whole (0 when empty):
-  // keep_newest with at least this much keeps it.
-  std::size_t newest_bytes() const;
+  // What the stacks that share this one's count hold together.
+  std::size_t bytes() const { return memory_ ? memory_->bytes() : 0; }
+  const std::shared_ptr<UndoMemory>& memory() const { return memory_; }
 
   const project::EditDecision& back() const { return *steps_.back(); }
   const project::EditDecision& front() const { return *steps_.front(); }
@@ -71,19 +103,18 @@ class UndoStack {
   const std::vector<UndoStep>& steps() const { return steps_; }
 
  private:
-  struct Parts {
-    std::size_t own = 0;
-    std::vector<project::EditDecision::ListMemory> lists;
-  };
-  void hold(const Parts& parts);
-  void let_go(const Parts& parts);
-
+  std::shared_ptr<UndoMemory> memory_ = std::make_shared<UndoMemory>();
   std::vector<UndoStep> steps_;
-  std::vector<Parts> parts_;  // each step's memory
-  std::unordered_map<const void*, std::size_t> held_;  // the steps holding each list
-  std::size_t bytes_ = 0;
+  std::vector<UndoMemory::Parts> parts_;  // each step's memory
   std::vector<UndoStep> dropped_;
 };
+
+// Lets steps go until the undo and redo stacks (sharing one count) hold at
+// most `budget`: the oldest undo steps first, then the farthest redo steps,
+// never the newest step of a stack named to keep (the one an undo or a redo
+// just put there, which takes it back). Gives how many went.
+std::size_t trim_to_budget(UndoStack& undo, UndoStack& redo, std::size_t budget, bool keep_newest_undo,
+                           bool keep_newest_redo);
 
 // The memory the undo and redo steps may hold together, the lists steps
 // share counted once (an edit at the caps, 10^5 zooms and as many overlays,

@@ -443,6 +443,16 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
   redo_stack = std::move(loaded.history.redo);
   undo_pending = false;
   told_undo_not_kept = told_undo_fewer_steps = false;  // said once per project
+  // Each step read holds lists of its own: within undo's memory as an edit
+  // keeps it, the oldest undo steps going first, then the farthest redo
+  // steps, said once as for an edit. They go now, before the project's own.
+  if (trim_to_budget(undo_stack, redo_stack, undo_budget, false, false) > 0) {
+    told_undo_fewer_steps = true;
+    show_toast_text(
+        manager::t_with_size("editor-undo-fewer-steps", "count", undo_stack.size() + redo_stack.size()), false);
+  }
+  (void)undo_stack.take_dropped();
+  (void)redo_stack.take_dropped();
   saved_edit.reset();
   project = std::move(p);
   screen_has_audio = loaded.screen_has_audio;

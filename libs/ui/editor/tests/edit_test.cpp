@@ -268,7 +268,7 @@ TEST_F(EditTest, AtTheCapsUndoKeepsWhatItsMemoryHoldsAndSaysWhatItCannotUndo) {
   for (std::size_t i = 1; i <= kept; ++i) {
     change([](EditorView& v, Cx&) { v.undo(); });
     EXPECT_EQ(off(), kEdits - i);
-    EXPECT_LE(read().undo_stack.bytes() + read().redo_stack.bytes(), kUndoBytes);
+    EXPECT_LE(read().undo_stack.bytes(), kUndoBytes) << "both stacks";
   }
   change([](EditorView& v, Cx&) { v.undo(); });
   EXPECT_EQ(off(), kEdits - kept) << "no further back than the steps kept";
@@ -366,10 +366,84 @@ TEST_F(EditTest, AnEditAtTheCapsSharesTheListsItLeavesWithItsUndoStepAndSave) {
   EXPECT_EQ(on_disk->zooms.size(), project::kEditListCap);
 }
 
+// A zoom dragged at the caps: the drag's first move copies the zooms (the
+// drag's undo step shares them), the later moves change that copy in place
+// rather than hand the writer a copy each (which the next move would copy
+// again); the release writes the edit, and one undo takes the drag back.
+TEST_F(EditTest, AZoomDragAtTheCapsCopiesTheZoomsOnceAndIsSavedAtTheRelease) {
+  open_at_the_caps();
+  // 1 px = 100 ms; the zooms of the 20 s after zoom 1000 taken away, for room.
+  constexpr std::size_t kDragged = 1000;
+  change([](EditorView& v, Cx&) {
+    *v.timeline_bounds = TimelineBounds{0, 6000};
+    v.snapshot_for_undo();
+    auto& zooms = v.project->edit.zooms;
+    zooms.erase(zooms.begin() + kDragged + 1, zooms.begin() + kDragged + 1 + 3333);
+    v.save_edit();
+  });
+  ASSERT_FALSE(read().last_save_error());
+  const project::EditDecision before = edit();
+  const std::uint64_t from = before.zooms[kDragged].start_ms;
+  const float grab = static_cast<float>(from) / 100;
+  std::vector<const void*> storages;
+  change([&](EditorView& v, Cx&) {
+    v.begin_zoom_drag(kDragged, DragEdge::Move, grab);
+    for (int step = 1; step <= 10; ++step) {
+      v.drag_zoom_edge(grab + static_cast<float>(step));
+      storages.push_back(v.project->edit.zooms.storage());
+    }
+  });
+  EXPECT_EQ(edit().zooms[kDragged].start_ms, from + 1000) << "moved 10 px";
+  EXPECT_EQ(std::count(storages.begin(), storages.end(), storages.front()), 10) << "one copy for the whole drag";
+  EXPECT_FALSE(read().undo_stack.back().zooms.shares_storage_with(edit().zooms)) << "the drag's undo step kept apart";
+  change([](EditorView& v, Cx& cx) { end_segment_drag(v, v.zoom_drag, cx); });
+  ASSERT_FALSE(read().last_save_error());
+  auto on_disk = project::read_edit_decision(*base::read_file(bundle / "edit.json"));
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(on_disk->zooms[kDragged].start_ms, from + 1000) << "written at the release";
+  EXPECT_TRUE(on_disk->zooms[kDragged].manual);
+  change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_EQ(content(edit()), content(before)) << "one step";
+}
+
+// Undo and redo count their memory together, a list that steps of both hold
+// counted once: an undo moves a step whose long lists the steps left on the
+// undo stack still hold, which takes no more memory, so at the caps with
+// undo's memory nearly full an undo and its redo keep every step.
+TEST_F(EditTest, AnUndoAndItsRedoAtTheCapsKeepTheCountAndEveryStep) {
+  open_at_the_caps();
+  constexpr std::size_t kEdits = 6;
+  for (std::size_t i = 1; i <= kEdits; ++i) {
+    change([i](EditorView& v, Cx& cx) {
+      v.playhead_ms = 1000 * i;
+      add_marker_at_playhead(v, cx);
+    });
+  }
+  ASSERT_EQ(read().undo_stack.size(), kEdits);
+  const std::size_t bytes = read().undo_stack.bytes();
+  ASSERT_EQ(read().redo_stack.bytes(), bytes) << "one count for both stacks";
+  // Room for what the steps hold and a few markers more, not for the long lists again.
+  change([&](EditorView& v, Cx&) {
+    v.undo_budget = bytes + (1 << 20);
+    v.told_undo_not_kept = true;  // history.json's own notice, which may come at any save
+    v.toast_text.reset();
+  });
+  change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_EQ(read().undo_stack.size(), kEdits - 1);
+  EXPECT_EQ(read().redo_stack.size(), 1u);
+  EXPECT_LE(read().undo_stack.bytes(), read().undo_budget);
+  EXPECT_LT(read().undo_stack.bytes(), bytes + (1 << 20)) << "the long lists the step shares counted once";
+  change([](EditorView& v, Cx&) { v.redo(); });
+  EXPECT_EQ(read().undo_stack.size(), kEdits) << "no step went";
+  EXPECT_TRUE(read().redo_stack.empty());
+  EXPECT_EQ(read().undo_stack.bytes(), bytes) << "the count as before";
+  EXPECT_FALSE(read().toast_text) << "nothing to tell";
+  EXPECT_EQ(edit().markers.size(), kEdits);
+}
+
 // A redo puts the edit it leaves on the undo stack; when that step does not
-// fit beside the redo steps (a list the steps share counts once in each
-// stack), the farthest redo steps go, never the step just put there, and
-// the user is told: the redo can always be taken back.
+// fit beside the redo steps, the farthest redo steps go, never the step
+// just put there, and the user is told: the redo can always be taken back.
 TEST_F(EditTest, ARedoAtTheCapsCanAlwaysBeUndone) {
   open_at_the_caps();
   constexpr std::size_t kEdits = 3;
@@ -384,30 +458,20 @@ TEST_F(EditTest, ARedoAtTheCapsCanAlwaysBeUndone) {
   ASSERT_EQ(read().redo_stack.size(), kEdits);
   ASSERT_TRUE(edit().markers.empty());
 
-  // Room for the redo steps and half an edit more: the step the redo puts on
-  // the undo stack holds the long lists again.
+  // No room even for the step the redo puts on the undo stack.
   change([](EditorView& v, Cx&) {
-    v.undo_budget = v.redo_stack.bytes() + v.project->edit.memory_bytes() / 2;
+    v.undo_budget = 1;
     v.told_undo_not_kept = true;  // history.json's own notice, which may come at any save
     v.toast_text.reset();
   });
   change([](EditorView& v, Cx&) { v.redo(); });
   EXPECT_EQ(edit().markers.size(), 1u);
   ASSERT_EQ(read().undo_stack.size(), 1u) << "the redo cannot be taken back";
-  EXPECT_LE(read().undo_stack.bytes() + read().redo_stack.bytes(), read().undo_budget);
+  EXPECT_TRUE(read().redo_stack.empty()) << "the farthest redo steps went";
   EXPECT_EQ(read().toast_text, "This project is large: undo keeps only its last step");
   change([](EditorView& v, Cx&) { v.undo(); });
   EXPECT_TRUE(edit().markers.empty()) << "the redo taken back";
-
-  // An undo with no room at all: the step it puts on the redo stack stays.
-  change([](EditorView& v, Cx& cx) {
-    v.playhead_ms = 5000;
-    add_marker_at_playhead(v, cx);
-    v.undo_budget = 1;
-  });
-  change([](EditorView& v, Cx&) { v.undo(); });
-  EXPECT_TRUE(edit().markers.empty());
-  ASSERT_EQ(read().redo_stack.size(), 1u);
+  ASSERT_EQ(read().redo_stack.size(), 1u) << "the step the undo puts on the redo stack stays";
   change([](EditorView& v, Cx&) { v.redo(); });
   EXPECT_EQ(edit().markers.size(), 1u) << "the undo taken back";
 }

@@ -71,6 +71,56 @@ TEST_F(OpenTest, TheNoticeOfAKeptTakeShowsOnceWhenItOpens) {
   EXPECT_NE(read().toast_text, text);
 }
 
+// The steps of history.json are read each with lists of its own: where
+// they hold more than undo's memory, the oldest undo steps go at the open,
+// then the farthest redo steps, and the user is told as after an edit; the
+// steps kept undo and redo as they did.
+TEST_F(OpenTest, AHistoryOverUndosMemoryOpensWithItsOldestStepsGone) {
+  const auto bundle = make_bundle(dir.path(), "Take.cobrune");
+  ASSERT_TRUE(bundle) << "ffmpeg makes the fixture";
+  auto opened = project::Project::open(*bundle);
+  ASSERT_TRUE(opened) << opened.error();
+  // Five undo steps and two redo steps, each with 2,000 overlays and a marker of its own.
+  project::History history;
+  for (std::uint64_t i = 0; i < 7; ++i) {
+    project::EditDecision step = opened->edit;
+    std::vector<overlay::OverlaySegment> overlays;
+    for (std::uint64_t k = 0; k < 2000; ++k)
+      overlays.push_back(overlay::OverlaySegment::new_with_mode(k + 1, k, k + 500, overlay::OverlayMode::arrow));
+    step.overlays = std::move(overlays);
+    step.markers = {marker::Marker::make(i + 1, marker::MarkerKind::note, 1000 * i, 1000 * i + 500)};
+    (i < 5 ? history.undo : history.redo).push_back(std::move(step));
+  }
+  const auto text = project::write_history(history);
+  ASSERT_TRUE(text);
+  ASSERT_TRUE(base::replace_file(*bundle / "history.json", *text));
+  // Room for the four newest steps as they are read (each its own lists), and half the smallest.
+  const auto read_back = project::read_history(*text);
+  ASSERT_TRUE(read_back);
+  std::size_t four = 0, least = SIZE_MAX;
+  for (const auto* list : {&read_back->undo, &read_back->redo})
+    for (const auto& step : *list) least = std::min(least, step.memory_bytes());
+  for (const auto& step : {read_back->undo[3], read_back->undo[4], read_back->redo[0], read_back->redo[1]})
+    four += step.memory_bytes();
+
+  make();
+  change([&](EditorView& v, Cx&) { v.undo_budget = four + least / 2; });
+  ASSERT_TRUE(open(*bundle));
+  const auto marker_id = [&] { return read().project->edit.markers.empty() ? 0 : read().project->edit.markers[0].id; };
+  EXPECT_EQ(read().undo_stack.size(), 2u) << "the three oldest undo steps went";
+  EXPECT_EQ(read().redo_stack.size(), 2u) << "the redo steps fit beside them";
+  EXPECT_LE(read().undo_stack.bytes(), read().undo_budget);
+  EXPECT_EQ(read().toast_text, "This project is large: undo keeps only its last 4 steps");
+  change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_EQ(marker_id(), 5u) << "the newest undo step";
+  change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_EQ(marker_id(), 4u);
+  change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_EQ(marker_id(), 4u) << "no further back";
+  EXPECT_EQ(read().redo_stack.size(), 4u) << "the two undone on the redo steps";
+  view = {};
+}
+
 TEST_F(OpenTest, ZoomsAreDerivedOnTheFirstOpeningOnly) {
   const auto bundle = make_bundle(dir.path(), "Take.cobrune");
   ASSERT_TRUE(bundle);
