@@ -32,6 +32,12 @@ void sort_by_start_then_id(base::SharedList<T>& items) {
 // into order, the others keeping theirs, which leaves the list as
 // sort_by_start_then_id would, without a pass over the whole list (a drag
 // step at 10^5 zooms). Gives the item's new index.
+// Whether item `at` stands in that order beside its neighbours.
+template <class List>
+bool in_order_at(const List& items, std::size_t at) {
+  const auto before = [](const auto& a, const auto& b) { return std::pair(a.start_ms, a.id) < std::pair(b.start_ms, b.id); };
+  return (at == 0 || !before(items[at], items[at - 1])) && (at + 1 >= items.size() || !before(items[at + 1], items[at]));
+}
 template <class T>
 std::size_t settle_by_start_then_id(std::vector<T>& items, std::size_t at) {
   using Key = std::pair<std::uint64_t, std::uint64_t>;

@@ -15,6 +15,7 @@
 #include "model/project/step_label.h"
 #include "model/project/timeline_order.h"
 #include "ui/editor/inspector/keystrokes.h"
+#include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/state/app_state.h"
 
@@ -186,9 +187,14 @@ std::optional<std::size_t> step_between_neighbours(EditorView& v, project::EditI
   // The list is copied here only at the drag's first step (its undo step,
   // taken at the press, shares it); the save of a step at the caps waits
   // for the release (save_drag_step), so later steps change it in place.
-  std::vector<Seg>& list = items.edit();
-  list[*at] = std::move(moved);
-  return project::settle_by_start_then_id(list, *at);
+  const std::uint64_t from = items.version();
+  items.edit(*at) = std::move(moved);
+  if (project::in_order_at(items, *at)) {
+    // Its lane places its one chip again, not the whole list's.
+    if (ChipPlaces* places = chip_places_of(v, from)) places->moved(items, from, *at, v.project->edit.clips);
+    return at;
+  }
+  return project::settle_by_start_then_id(items.edit(), *at);
 }
 
 }  // namespace

@@ -272,6 +272,31 @@ TEST_F(SegmentsTest, DraggingAZoomIsOneUndoStepAndStaysBetweenItsNeighbours) {
   EXPECT_EQ(ranges(edit().zooms), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{6000, 7000}}));
 }
 
+// A drag's step places again the one chip it moved, not every chip of the
+// lane (at 10^5 zooms every frame of a drag placed them all), and the places
+// are those a lane placing every chip finds.
+TEST_F(SegmentsTest, ADragStepPlacesItsOneChipAgain) {
+  std::vector<ZoomSegment> zooms;
+  for (std::uint64_t i = 0; i < 20; ++i) zooms.push_back(zoom(i + 1, i * 500, i * 500 + 100));
+  show(zooms);
+  change([](EditorView& v, Cx& cx) {
+    const auto& list = v.project->edit.zooms;
+    const auto& clips = v.project->edit.clips;
+    ChipPlaces& places = chip_places(v, "zchip");
+    (void)places.in_view(list, clips, kWideChipMin, LaneWindow{});
+    const std::size_t before = places.placements();
+    v.begin_zoom_drag(5, DragEdge::Move, x_of(2550));
+    v.drag_zoom_edge(x_of(2600));
+    ASSERT_EQ(list[5].start_ms, 2550u);
+    EXPECT_EQ(places.placements(), before + 1) << "the one chip";
+    const auto shown = places.in_view(list, clips, kWideChipMin, LaneWindow{});
+    EXPECT_EQ(places.placements(), before + 1) << "none placed again for the frame";
+    ChipPlaces fresh;
+    EXPECT_EQ(shown, fresh.in_view(list, clips, kWideChipMin, LaneWindow{}));
+    end_segment_drag(v, v.zoom_drag, cx);
+  });
+}
+
 TEST_F(SegmentsTest, DraggingAnOverlayPassesOthersAndKeepsTheSelection) {
   show({}, {overlay_seg(1, 0, 1000), overlay_seg(2, 2000, 3000), overlay_seg(3, 4000, 5000)});
   change([](EditorView& v, Cx& cx) {

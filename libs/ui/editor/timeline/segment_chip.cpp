@@ -50,6 +50,13 @@ ChipPlaces& chip_places(EditorView& v, std::string_view lane) {
   return it->second;
 }
 
+ChipPlaces* chip_places_of(EditorView& v, std::uint64_t version) {
+  if (!v.timeline_places) return nullptr;
+  for (auto& [lane, places] : v.timeline_places->lanes)
+    if (places.holds(version)) return &places;
+  return nullptr;
+}
+
 float lane_px(const EditorView& v) {
   std::lock_guard lock(*v.geometry_lock);
   return v.timeline_bounds->width;

@@ -7,6 +7,7 @@
 // overlay_menu.cpp), described as data and drawn in the window's overlay
 // layer at the pointer of the chip's right press.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -61,6 +62,7 @@ LaneWindow lane_window(const EditorView& v);
 struct PlacedChip {
   std::size_t index = 0;
   ChipPlace place;
+  bool operator==(const PlacedChip&) const = default;
 };
 class ChipPlaces {
  public:
@@ -76,6 +78,7 @@ class ChipPlaces {
       for (std::size_t i = 0; i < items.size(); ++i)
         if (const auto place = chip_place(kept, total, items[i].start_ms, items[i].end_ms, min_width))
           placed_.push_back({i, *place});
+      placements_ += items.size();
       valid_ = true;
       items_ = items.version();
       clips_ = clips.version();
@@ -86,8 +89,32 @@ class ChipPlaces {
       if (window.shows(c.place)) out.push_back(c);
     return out;
   }
+  // Whether the places are those of the list version `version`.
+  bool holds(std::uint64_t version) const { return valid_ && version != 0 && items_ == version; }
+  // Item `index` alone of `items` changed since the version the places
+  // hold (a drag's step, the list's count and order kept): that one chip
+  // placed again and the list's version taken, rather than every chip at
+  // the next frame. Nothing when the places are of another version.
+  template <class List>
+  void moved(const List& items, std::uint64_t from, std::size_t index,
+             const project::EditItems<project::TimelineClip>& clips) {
+    if (!holds(from) || clips_ != clips.version() || index >= items.size()) return;
+    const auto place =
+        chip_place(KeptPositions(clips), timeline_total(clips), items[index].start_ms, items[index].end_ms, min_width_);
+    ++placements_;
+    const auto it = std::lower_bound(placed_.begin(), placed_.end(), index,
+                                     [](const PlacedChip& c, std::size_t i) { return c.index < i; });
+    const bool had = it != placed_.end() && it->index == index;
+    if (place && had) it->place = *place;
+    else if (place) placed_.insert(it, {index, *place});
+    else if (had) placed_.erase(it);
+    items_ = items.version();
+  }
+  // The chips placed since it was made (for the tests).
+  std::size_t placements() const { return placements_; }
 
  private:
+  std::size_t placements_ = 0;
   bool valid_ = false;
   std::uint64_t items_ = 0, clips_ = 0;
   float min_width_ = 0;
@@ -95,6 +122,8 @@ class ChipPlaces {
 };
 // The view's places of the lane `lane` (its chips' id prefix), made on first use.
 ChipPlaces& chip_places(EditorView& v, std::string_view lane);
+// The lane whose places are those of the list version `version`; none.
+ChipPlaces* chip_places_of(EditorView& v, std::uint64_t version);
 
 // Overlapping overlays stack: each takes the lane of how many earlier ones
 // (in list order) overlap it, at most 3. So do overlapping b-roll bars.
