@@ -106,10 +106,24 @@ void add_marker_at_playhead(EditorView& v, Cx& cx) {
   marker::Marker m = marker::Marker::make(id, kind, start, std::max(end, start + 1));
   const auto same_kind = std::count_if(markers->begin(), markers->end(), [&](const auto& o) { return o.kind == kind; });
   m.label = fmt::format("{} {}", marker_kind_label(kind), same_kind + 1);
-  markers->push_back(m);
-  marker::sort_markers(*markers);
-  for (std::size_t i = 0; i < markers->size(); ++i)
-    if ((*markers)[i].id == id) v.selected_marker = i;
+  // In its place by start (its id is the highest): the list made once at
+  // its new length, where an append to the copy the undo step shares and a
+  // sort of the whole list copied it three times (10^5 markers: tens of ms).
+  const auto at = static_cast<std::size_t>(
+      std::upper_bound(markers->begin(), markers->end(), m.start_ms,
+                       [](std::uint64_t t, const marker::Marker& o) { return t < o.start_ms; }) -
+      markers->begin());
+  std::vector<marker::Marker> next;
+  next.reserve(markers->size() + 1);
+  next.insert(next.end(), markers->begin(), markers->begin() + static_cast<std::ptrdiff_t>(at));
+  next.push_back(m);
+  next.insert(next.end(), markers->begin() + static_cast<std::ptrdiff_t>(at), markers->end());
+  *markers = std::move(next);
+  marker::sort_markers(*markers);  // only a list out of order before is sorted (and copied) again
+  if ((*markers)[at].id == id) v.selected_marker = at;
+  else
+    for (std::size_t i = 0; i < markers->size(); ++i)
+      if ((*markers)[i].id == id) v.selected_marker = i;
   v.inspector_tab = InspectorTab::Marker;
   v.show_markers = true;
   v.playing = false;
