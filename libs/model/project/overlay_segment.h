@@ -60,6 +60,9 @@ std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_at(
 // a frame of the stage walked).
 class OverlaysByStart {
  public:
+  // A list shorter is scanned as it is: quick enough, and a frame of it
+  // then allocates nothing where no overlay shows.
+  static constexpr std::size_t kScanBelow = 256;
   OverlaysByStart() = default;
   explicit OverlaysByStart(const std::vector<OverlaySegment>& segments);
   // The indices of the segments visible at t, in list order.
@@ -77,7 +80,8 @@ class OverlaysByStart {
 
 // overlays_at for the edit's own list: the same answer, from the list's
 // OverlaysByStart, made again only when the list changes (by its version,
-// one kept on each thread that asks). Braced lists go to the one above.
+// one kept on each thread that asks); a short list scanned. Braced lists
+// go to the one above.
 template <class L>
   requires std::same_as<L, base::SharedList<OverlaySegment>>
 std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_at(const L& segments, std::uint64_t t);
@@ -87,7 +91,7 @@ std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_in_z_order(
 template <class L>
   requires std::same_as<L, base::SharedList<OverlaySegment>>
 std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_at(const L& segments, std::uint64_t t) {
-  if (segments.empty()) return {};
+  if (segments.size() < OverlaysByStart::kScanBelow) return overlays_at(segments.items(), t);
   return overlays_in_z_order(segments, overlays_by_start(segments).at(t));
 }
 void sort_overlays(std::vector<OverlaySegment>& segments);

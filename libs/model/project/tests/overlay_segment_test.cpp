@@ -208,9 +208,12 @@ TEST(OverlayIndex, SameAnswerAsTheScanAtEveryBoundary) {
   }
 }
 
-// The lookup of an edit's list follows its changes, and its copies share it.
+// The lookup of an edit's list (one long enough to have one) follows its
+// changes, and a copy keeps answering for its own.
 TEST(OverlaysAt, TheEditsListAnswersForItsLatestChange) {
-  base::SharedList<OverlaySegment> list(std::vector<OverlaySegment>{segment(1, 0, 100), segment(2, 200, 300)});
+  std::vector<OverlaySegment> segments{segment(1, 0, 100), segment(2, 200, 300)};
+  for (std::uint64_t i = 3; i <= OverlaysByStart::kScanBelow; ++i) segments.push_back(segment(i, 1000 * i, 1000 * i + 10));
+  base::SharedList<OverlaySegment> list(std::move(segments));
   const auto ids = [](const base::SharedList<OverlaySegment>& l, std::uint64_t t) {
     std::vector<std::uint64_t> out;
     for (auto [i, s] : overlays_at(l, t)) out.push_back(s->id);
