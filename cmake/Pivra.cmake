@@ -6,7 +6,11 @@ if(PIVRA_CCACHE)
   # a second build folder of the same checkout (scripts/test's build without
   # tests) and a fresh clone elsewhere hit the objects already compiled. The
   # price is that a hit may carry another folder's name in its debug info.
-  set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=true ${PIVRA_CCACHE})
+  # The sloppiness is what ccache's manual asks for precompiled headers
+  # (cmake/PivraPch.cmake): the header is newer than the compile that made it,
+  # and the macros and time stamps it holds are its own.
+  set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=true
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${PIVRA_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
 endif()
@@ -146,20 +150,42 @@ function(pivra_write_loaded_at_run_time)
   file(WRITE ${PROJECT_BINARY_DIR}/loaded-at-run-time.txt "${text}\n")
 endfunction()
 
-# pivra_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# pivra_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [PCH ...])
 # A component library: headers beside sources, included as "<folder>/<header>.h"
-# from the libs/ root, so `#include "json/reader.h"`.
+# from the libs/ root, so `#include "json/reader.h"`. PCH: headers of the
+# libraries below it that nearly all its sources include, precompiled for it
+# beside the standard ones (cmake/PivraPch.cmake), as "folder/header.h".
 function(pivra_library target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;PCH" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
+  _pivra_own_precompiled_headers(${target} ${ARG_PCH})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/libs)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   pivra_register_for_include_check(${target} LIBRARY ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# The pkg-config packages a target links, found in its own folder, made
+# visible from every folder, so that the precompiled headers' flavours read
+# their flags (cmake/PivraPch.cmake). Packages found through their own CMake
+# files keep to their folder: those find their whole export set again.
+function(_pivra_share_imported)
+  foreach(l IN LISTS ARGN)
+    if(NOT l MATCHES "^PkgConfig::" OR NOT TARGET ${l})
+      continue()
+    endif()
+    get_target_property(imported ${l} IMPORTED)
+    get_target_property(global ${l} IMPORTED_GLOBAL)
+    get_target_property(where ${l} SOURCE_DIR)
+    if(imported AND NOT global AND where STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+      set_property(TARGET ${l} PROPERTY IMPORTED_GLOBAL TRUE)
+    endif()
+  endforeach()
+endfunction()
+
 # Every library and test tells the include check (cmake/check_includes.cmake)
 # what it links; the check then refuses an include of a library it does not.
 function(pivra_register_for_include_check target kind)
+  _pivra_share_imported(${ARGN})
   set_property(GLOBAL APPEND PROPERTY PIVRA_CHECKED_TARGETS ${target})
   set_property(GLOBAL PROPERTY PIVRA_KIND_${target} ${kind})
   set_property(GLOBAL APPEND PROPERTY PIVRA_LINKS_${target} ${ARGN})
@@ -169,20 +195,33 @@ endfunction()
 function(pivra_link target)
   cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  _pivra_share_imported(${ARG_PUBLIC} ${ARG_PRIVATE})
   set_property(GLOBAL APPEND PROPERTY PIVRA_LINKS_${target} ${ARG_PUBLIC} ${ARG_PRIVATE})
 endfunction()
 
-# pivra_test(<target> LABELS unit|x11|audio|e2e SOURCES ... [DEPS ...] [ENV ...] [DATA])
+# A target's own headers to precompile, as "folder/header.h" from libs/.
+function(_pivra_own_precompiled_headers target)
+  set(headers)
+  foreach(h IN LISTS ARGN)
+    list(APPEND headers "\"${h}\"")
+  endforeach()
+  if(headers)
+    set_property(TARGET ${target} PROPERTY PIVRA_PCH_HEADERS ${headers})
+  endif()
+endfunction()
+
+# pivra_test(<target> LABELS unit|x11|audio|e2e SOURCES ... [DEPS ...] [ENV ...] [DATA] [PCH ...])
 # One ctest entry per test executable; the label tells scripts/test which
 # services (Xvfb, PulseAudio) the run needs. DATA: the test reads files beside
 # its sources, under the folder that PIVRA_TEST_DATA names (compiled in, so
-# that the binary finds them however it is started).
+# that the binary finds them however it is started). PCH as for pivra_library.
 function(pivra_test target)
   if(NOT PIVRA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "DATA" "TIMEOUT" "LABELS;SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "DATA" "TIMEOUT" "LABELS;SOURCES;DEPS;ENV;PCH" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
+  _pivra_own_precompiled_headers(${target} ${ARG_PCH})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(ARG_DATA)
     target_compile_definitions(${target} PRIVATE PIVRA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}")
