@@ -110,6 +110,15 @@ struct EditTest : ::testing::Test, EditorHarness {
       v.save_edit();
     });
   }
+  // `count` markers added one after the other, the first at `first` s, a second apart, each its own edit.
+  void add_markers(std::size_t count, std::size_t first = 1) {
+    for (std::size_t i = first; i < first + count; ++i) {
+      change([i](EditorView& v, Cx& cx) {
+        v.playhead_ms = 1000 * i;
+        add_marker_at_playhead(v, cx);
+      });
+    }
+  }
   project::History history_on_disk() {
     change([](EditorView& v, Cx&) {
       if (v.history_writer) v.history_writer->flush();
@@ -334,10 +343,7 @@ TEST_F(EditTest, AnEditAtTheCapsSharesTheListsItLeavesWithItsUndoStepAndSave) {
   constexpr std::size_t kEdits = 8;
   std::vector<project::EditDecision> states{edit()};
   for (std::size_t i = 1; i <= kEdits; ++i) {
-    change([i](EditorView& v, Cx& cx) {
-      v.playhead_ms = 1000 * i;
-      add_marker_at_playhead(v, cx);
-    });
+    add_markers(1, i);
     states.push_back(edit());
   }
   {
@@ -413,12 +419,7 @@ TEST_F(EditTest, AZoomDragAtTheCapsCopiesTheZoomsOnceAndIsSavedAtTheRelease) {
 TEST_F(EditTest, AnUndoAndItsRedoAtTheCapsKeepTheCountAndEveryStep) {
   open_at_the_caps();
   constexpr std::size_t kEdits = 6;
-  for (std::size_t i = 1; i <= kEdits; ++i) {
-    change([i](EditorView& v, Cx& cx) {
-      v.playhead_ms = 1000 * i;
-      add_marker_at_playhead(v, cx);
-    });
-  }
+  add_markers(kEdits);
   ASSERT_EQ(read().undo_stack.size(), kEdits);
   const std::size_t bytes = read().undo_stack.bytes();
   ASSERT_EQ(read().redo_stack.bytes(), bytes) << "one count for both stacks";
@@ -447,12 +448,7 @@ TEST_F(EditTest, AnUndoAndItsRedoAtTheCapsKeepTheCountAndEveryStep) {
 TEST_F(EditTest, ARedoAtTheCapsCanAlwaysBeUndone) {
   open_at_the_caps();
   constexpr std::size_t kEdits = 3;
-  for (std::size_t i = 1; i <= kEdits; ++i) {
-    change([i](EditorView& v, Cx& cx) {
-      v.playhead_ms = 1000 * i;
-      add_marker_at_playhead(v, cx);
-    });
-  }
+  add_markers(kEdits);
   for (std::size_t i = 0; i < kEdits; ++i) change([](EditorView& v, Cx&) { v.undo(); });
   ASSERT_TRUE(read().undo_stack.empty());
   ASSERT_EQ(read().redo_stack.size(), kEdits);
