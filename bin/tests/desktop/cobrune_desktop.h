@@ -426,11 +426,6 @@ inline std::vector<std::string> wait_until_drawn(XServer& x, const Frame& frame,
   }
 }
 
-// ---------------------------------------------------------------- the fixture
-
-// cobrune's own folders under a temporary root, its settings the defaults
-// but for English, the log lines the tests wait for and the recordings
-// folder, and whatever `adjust` changes.
 // ---------------------------------------------------------------- a take
 
 // Clicks the middle of a laid-out part of the window at `frame`.
@@ -438,10 +433,17 @@ inline void click_part(const Frame& frame, const Part& p) {
   ASSERT_EQ(click(frame.x + int(p.bounds.center().x), frame.y + int(p.bounds.center().y)), 0) << p.id;
 }
 
-// A whole-display overlay (a picker) of the app is up.
+// A whole-display overlay (a picker) of the app is up and holds the
+// keyboard's focus, so that the keys pressed next reach it.
 inline bool picker_up(pivra::testing::Cobrune& app, XServer& x) {
-  return wait_for_window(app.pid(), [&](const Frame& f) { return f.width == x.width() && f.height == x.height(); })
-      .has_value();
+  const auto picker =
+      wait_for_window(app.pid(), [&](const Frame& f) { return f.width == x.width() && f.height == x.height(); });
+  return picker && eventually(
+                       [&] {
+                         const auto focus = output_of("xdotool getwindowfocus 2>/dev/null");
+                         return focus && std::strtoul(focus->c_str(), nullptr, 10) == picker->id;
+                       },
+                       10s);
 }
 
 // A recording of the display from the capture bar at `capture_bar`: its
@@ -451,10 +453,15 @@ inline void start_display_take(XServer& x, pivra::testing::Cobrune& app, const B
                                const Frame& capture_bar, std::size_t from = 0) {
   click_part(capture_bar, part(layout.capture_parts, pivra::capture_bar::ids::kSrcDisplay));
   ASSERT_TRUE(picker_up(app, x)) << described_windows(app.pid()) << app.output();
-  ASSERT_EQ(std::system("xdotool sleep 0.3 key Return"), 0);
+  ASSERT_EQ(std::system("xdotool key Return"), 0);
   ASSERT_TRUE(app.wait_for_line("begin_recording: live ready", 30s, from)) << app.output();
 }
 
+// ---------------------------------------------------------------- the fixture
+
+// cobrune's own folders under a temporary root, its settings the defaults
+// but for English, the log lines the tests wait for and the recordings
+// folder, and whatever `adjust` changes.
 class CobruneOnTheDesktop : public ::testing::Test {
  protected:
   void write_settings(const std::function<void(pivra::settings::Settings&)>& adjust = {}) {
