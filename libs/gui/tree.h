@@ -59,6 +59,13 @@ class ElementState {
   const std::unordered_map<ElementKey, K>& all() {
     return kind<K>().values;
   }
+  // The same read only: the kind is not made where no element has it yet.
+  template <class K>
+  const std::unordered_map<ElementKey, K>& all() const {
+    static const std::unordered_map<ElementKey, K> none;
+    const auto* k = find_kind<K>();
+    return k ? k->values : none;
+  }
   template <class K>
   void clear() {
     if (auto* k = find_kind<K>()) k->values.clear();

@@ -356,8 +356,8 @@ std::uint64_t Window::build_signature() const {
     add(keys.size());
     add(sum);
   };
-  add_keys(const_cast<ElementState&>(state_).all<Hovered>());
-  add_keys(const_cast<ElementState&>(state_).all<Pressed>());
+  add_keys(state_.all<Hovered>());
+  add_keys(state_.all<Pressed>());
   add(has_active_drag() ? std::hash<std::type_index>{}(drag_->type) : 0);
   add(focused_ ? focused_->id() : 0);
   const Size view = viewport_size();
