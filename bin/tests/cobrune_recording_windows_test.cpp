@@ -89,7 +89,7 @@ TEST_F(RecordingWindows, TheAreaDraggedAndStartedIsTheAreaTheTakeRecords) {
   ASSERT_EQ(
       std::system(
           fmt::format(
-              "xdotool sleep 0.3 mousemove {} {} mousedown 1 mousemove 400 300 mousemove {} {} "
+              "xdotool mousemove {} {} mousedown 1 mousemove 400 300 mousemove {} {} "
               "sleep 0.1 mouseup 1",
               anchor.x, anchor.y, corner.x, corner.y)
               .c_str()),
@@ -168,7 +168,7 @@ TEST_F(RecordingWindows, WhatIsTypedIntoTheSpeakerNotesNeverReachesTheMovie) {
   click_part(bar, part(layout.capture_parts, pivra::capture_bar::ids::kSrcDisplay));
   ASSERT_TRUE(picker_up(app, x)) << described_windows(app.pid()) << app.output();
   ASSERT_EQ(std::system(
-                fmt::format("xdotool sleep 0.3 mousemove {} {} click 1", int(start.x), int(start.y))
+                fmt::format("xdotool mousemove {} {} click 1", int(start.x), int(start.y))
                     .c_str()),
             0);
   ASSERT_TRUE(app.wait_for_line("begin_recording: live ready", 30s)) << app.output();
@@ -339,7 +339,9 @@ TEST_F(RecordingWindows, ANewTakeStartsWhileTheEditorIsOpen) {
 
   // The chord in the editor: the bar over it, the editor still shown.
   std::size_t from = app.output_so_far().size();
-  ASSERT_EQ(std::system(fmt::format("xdotool windowactivate --sync {} sleep 0.3 key ctrl+n", editor->id).c_str()), 0);
+  ASSERT_EQ(std::system(fmt::format("xdotool windowactivate --sync {}", editor->id).c_str()), 0);
+  ASSERT_TRUE(comes_to_focus(editor->id)) << described_windows(app.pid());
+  ASSERT_EQ(std::system("xdotool key ctrl+n"), 0);
   const Frame bar = capture_bar_of(app, layout, from);
   EXPECT_TRUE(editor_shown()) << described_windows(app.pid());
   record(bar, from);

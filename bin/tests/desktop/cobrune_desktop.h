@@ -433,17 +433,23 @@ inline void click_part(const Frame& frame, const Part& p) {
   ASSERT_EQ(click(frame.x + int(p.bounds.center().x), frame.y + int(p.bounds.center().y)), 0) << p.id;
 }
 
+// The X window `id` holds the keyboard's focus within `timeout`, so that
+// the keys pressed next reach it (and the window manager is done placing it).
+inline bool comes_to_focus(std::uint32_t id, std::chrono::milliseconds timeout = 10s) {
+  return eventually(
+      [&] {
+        const auto focus = output_of("xdotool getwindowfocus 2>/dev/null");
+        return focus && std::strtoul(focus->c_str(), nullptr, 10) == id;
+      },
+      timeout);
+}
+
 // A whole-display overlay (a picker) of the app is up and holds the
-// keyboard's focus, so that the keys pressed next reach it.
+// keyboard's focus.
 inline bool picker_up(pivra::testing::Cobrune& app, XServer& x) {
   const auto picker =
       wait_for_window(app.pid(), [&](const Frame& f) { return f.width == x.width() && f.height == x.height(); });
-  return picker && eventually(
-                       [&] {
-                         const auto focus = output_of("xdotool getwindowfocus 2>/dev/null");
-                         return focus && std::strtoul(focus->c_str(), nullptr, 10) == picker->id;
-                       },
-                       10s);
+  return picker && comes_to_focus(picker->id);
 }
 
 // A recording of the display from the capture bar at `capture_bar`: its
