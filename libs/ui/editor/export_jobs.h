@@ -47,8 +47,16 @@ std::optional<std::uint64_t> measured_export_bytes(const EditorView& v);
 void prepare_export_choices(EditorView& v, const settings::QuickExportSettings& choices);
 
 // Runs the export on a "pivra-export" thread of its own, reporting to
-// `handle`; a thread that cannot start fails the job.
+// `handle`; a thread that cannot start fails the job. The editor's seek
+// movies go first (`let_seek_movies_go`).
 void start_export_worker(render_export::ExportRequest request, const job::JobHandle& handle);
+
+// Lets go of the movies the editor's one-frame previews keep open (each a
+// decoder with its frame threads and frame pools, some 17 MB for a 1080p
+// take), waits until they are closed and gives what they held back to the
+// system, so that an export or its size sample does not run beside them;
+// the next seek opens them again. On the worker's thread, never the UI's.
+void let_seek_movies_go();
 
 // The composition of an audio export; none without a project.
 std::optional<render_export::AudioComposition> audio_export_composition(const EditorView& v);

@@ -3,6 +3,8 @@
 // of the view and runs on a thread of its own, reporting through the job
 // table that the tick polls; one export runs at a time.
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -19,6 +21,8 @@
 #include "model/project/text.h"
 #include "store/timeline.h"
 #include "ui/editor/export_jobs.h"
+#include "ui/preview/closer.h"
+#include "ui/preview/seek_frames.h"
 #include "ui/state/app_state.h"
 
 namespace pivra::editor {
@@ -59,8 +63,15 @@ void start_worker(const char* name, const job::JobHandle& handle, Body body) {
 
 void start_export_worker(render_export::ExportRequest request, const job::JobHandle& handle) {
   start_worker("pivra-export", handle, [request = std::move(request), handle]() mutable {
+    let_seek_movies_go();
     render_export::run_export_job(std::move(request), handle);
   });
+}
+
+void let_seek_movies_go() {
+  preview::close_seek_sources();
+  preview::shared_closer()->wait_closed();
+  malloc_trim(0);
 }
 
 // ---------------------------------------------------------------- snapshots

@@ -426,6 +426,7 @@ gui::Task<void> size_sample_task(gui::WeakEntity<EditorView> self, gui::AsyncApp
     try {
       std::thread([&] {
         base::set_current_thread_name("pivra-exp-size");
+        let_seek_movies_go();
         bytes = render_export::sampled_export_bytes(request);
       }).join();
     } catch (const std::system_error& e) {

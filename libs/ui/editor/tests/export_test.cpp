@@ -13,6 +13,7 @@
 #include "ui/editor/export_jobs.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/tests/harness.h"
+#include "ui/preview/seek_frames.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -266,6 +267,40 @@ TEST_F(ExportView, TheExportCarriesTheMeasuredSizeOfItsChoices) {
   });
   ASSERT_TRUE(request);
   EXPECT_FALSE(request->measured_bytes) << "measured for other choices";
+}
+
+// The dialog's size sample and the export run without the movies the
+// stage's one-frame previews keep open (each a decoder with its frame
+// threads and frame pools, some 17 MB of a 1080p take, held beside the
+// export's own): they go when either starts, and the next seek opens them
+// again.
+TEST_F(ExportView, TheSampleAndTheExportRunWithoutTheSeekMovies) {
+  open_fixture();
+  change([](EditorView& v, Cx&) {
+    v.export_keep_pip = false;
+    v.ui_ready = true;
+  });
+  const auto seek_movies_open = [](const EditorView&) { return preview::open_seek_sources() > 0; };
+  const auto no_seek_movie_open = [](const EditorView&) { return preview::open_seek_sources() == 0; };
+  draw();
+  ASSERT_TRUE(wait(seek_movies_open)) << "the stage's picture comes from a seek";
+  change([](EditorView& v, Cx&) { v.toggle_export_dialog(); });
+  draw();
+  ASSERT_TRUE(read().export_size_sampling);
+  EXPECT_TRUE(wait([&](const EditorView& v) { return no_seek_movie_open(v) && v.export_size_sampling; }))
+      << "while the sample runs";
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.export_size_sample && !v.export_size_sampling; },
+                   std::chrono::minutes(2)));
+  EXPECT_EQ(preview::open_seek_sources(), 0u);
+
+  // A seek between the two opens the movie again; the export lets it go.
+  change([](EditorView& v, Cx& cx) { v.seek_to(v.duration_ms / 2, cx); });
+  draw();
+  ASSERT_TRUE(wait(seek_movies_open));
+  change([&](EditorView& v, Cx& cx) { v.start_export(dir.path(), cx); });
+  EXPECT_TRUE(wait([&](const EditorView& v) { return no_seek_movie_open(v) && v.exporting; })) << "while it runs";
+  ASSERT_TRUE(wait([](const EditorView& v) { return !v.exporting; }, std::chrono::minutes(2)));
+  EXPECT_TRUE(fs::exists(dir.path() / "Take.mp4"));
 }
 
 TEST_F(ExportView, CancelAsksTheJobAndKeepsThePanel) {
