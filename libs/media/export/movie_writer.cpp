@@ -29,16 +29,19 @@ extern "C" {
 namespace pivra::media {
 namespace {
 
-// BGRA frames waiting for the converting thread; with the one it converts and
-// the one the caller fills, a 1080p writer holds 25 MB of them. The converter
-// takes a few milliseconds a frame, far less than the encoder or the
-// compositor: one waiting keeps it busy, and the frames that wait for the
-// encoder wait converted, at less than half the size.
+// BGRA frames waiting for the converting thread; with the one the caller
+// fills, a 1080p writer holds 17 MB of them. The converter takes a few
+// milliseconds a frame, far less than the encoder or the compositor, and
+// hands each BGRA frame back as soon as it is converted: the frames that
+// wait for the encoder wait converted, at less than half the size.
 constexpr std::size_t kQueuedFrames = 1;
-constexpr std::size_t kFrameBuffers = kQueuedFrames + 2;
+constexpr std::size_t kFrameBuffers = kQueuedFrames + 1;
 static_assert(kFrameBuffers == MovieWriter::kFrameBuffers);
-// Converted frames waiting for the encoding thread, and all there are.
-constexpr std::size_t kQueuedConverted = 2;
+// Converted frames waiting for the encoding thread, and all there are (with
+// the one the encoder takes and the one the converter waits to hand on).
+// The encoder copies each frame it takes into its own pictures, ahead of its
+// look-ahead: one waiting keeps it fed.
+constexpr std::size_t kQueuedConverted = 1;
 constexpr std::size_t kConvertedFrames = kQueuedConverted + 2;
 // ProRes's conversion takes about 7 ms a 1080p frame on one thread.
 constexpr int kConversionThreads = 4;
@@ -202,12 +205,13 @@ struct MovieWriter::State {
     }
     while (auto bgra = frames.recv()) {
       ffmpeg::FramePtr frame = failed() ? nullptr : convert(*bgra, *source, spare_converted);
+      // Back to the caller before waiting for the encoder.
+      back.send(std::move(*bgra));
       if (frame != nullptr) {
         to_encoder.send(std::move(frame));
       } else {
         ++dropped;
       }
-      back.send(std::move(*bgra));
     }
   }
 

@@ -75,9 +75,9 @@ class MovieWriter {
   // Frames appended so far, less those a failure dropped on their way to the file.
   std::uint64_t frames() const;
   // The BGRA frames the writer holds at most (width * height * 4 bytes each):
-  // the one being filled, one waiting and the one being converted; and how
-  // many it made so far.
-  static constexpr std::size_t kFrameBuffers = 3;
+  // the one being filled and one waiting or being converted; and how many it
+  // made so far.
+  static constexpr std::size_t kFrameBuffers = 2;
   std::size_t frame_buffers() const;
 
  private:

@@ -123,10 +123,11 @@ TEST(MovieWriter, DroppedWithFramesQueuedFinishesTheMovie) {
 }
 
 // However far the encoder falls behind (x265 at 1080p takes tens of
-// milliseconds a frame, an append a few), the writer holds three BGRA frames
-// at most: 25 MB at 1080p, not the 41 MB a deeper queue held while every
-// stage waited on the encoder.
-TEST(MovieWriter, HoldsThreeFramesHoweverFarTheEncoderFallsBehind) {
+// milliseconds a frame, an append a few), the writer holds two BGRA frames
+// at most: 17 MB at 1080p, not the 25 MB it held while the converter kept
+// its frame until the encoder took the converted one, nor the 41 MB of a
+// deeper queue.
+TEST(MovieWriter, HoldsTwoFramesHoweverFarTheEncoderFallsBehind) {
   TempDir dir;
   const auto path = dir / "behind.mov";
   MovieWriter::Options options = options_for(path);
@@ -143,7 +144,7 @@ TEST(MovieWriter, HoldsThreeFramesHoweverFarTheEncoderFallsBehind) {
   for (int i = 0; i < kFrames; ++i) {
     frame[std::size_t(i) * 4] ^= 0xff;
     ASSERT_TRUE((*writer)->append(frame.data()).has_value());
-    EXPECT_LE((*writer)->frame_buffers(), 3u) << "after frame " << i;
+    EXPECT_LE((*writer)->frame_buffers(), 2u) << "after frame " << i;
   }
   ASSERT_TRUE((*writer)->finish().has_value());
   auto probe = pivra::media::testing::probe_video(path);
