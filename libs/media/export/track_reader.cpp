@@ -104,11 +104,13 @@ PixelBox difference(const AVFrame& before, const AVFrame& now) {
 }
 
 // Frames waiting for the caller; with the one it shows, the one it peeks at
-// and the one the thread fills, a 1080p reader holds 33 MB. Four decoding
-// threads keep one frame ahead of any export (the encoder or the compositor
-// is the slower): more waiting would only hold more memory.
+// and the one the thread fills, a 1080p reader holds 33 MB. Two decoding
+// threads decode a 1080p screen movie several times as fast as any export
+// takes it (the encoder or the compositor is the slower); each thread more
+// holds its own frame and tables in the decoder's pools, some 4 MB at 1080p,
+// and more waiting would only hold more memory.
 constexpr std::size_t kReadAhead = 1;
-constexpr int kDecodingThreads = 4;
+constexpr int kDecodingThreads = 2;
 
 // What only the read-ahead thread touches once the reader is open.
 struct TrackDecoder {
