@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "gui/paint_counts.h"
 #include "gui/resources.h"
 #include "gui/text.h"
 #include "gui/tree.h"
@@ -22,6 +23,12 @@ QColor qcolor(Rgba c) { return QColor::fromRgbF(c.r, c.g, c.b, std::clamp(c.a, 0
 
 namespace {
 std::atomic<std::uint64_t> g_image_ids{1};
+std::atomic<std::uint64_t> g_rounded_paths{0};
+}  // namespace
+
+std::uint64_t rounded_paths_painted() { return g_rounded_paths.load(std::memory_order_relaxed); }
+
+namespace {
 
 QRectF qrect(const Bounds& b) { return QRectF(b.origin.x, b.origin.y, b.size.width, b.size.height); }
 
@@ -138,6 +145,25 @@ bool clear_of_corners(const QRectF& box, Corners radius, const QRectF& clip) {
          !meets(box.left(), box.bottom() - radius.bottom_left - 1, radius.bottom_left);
 }
 
+// The part of a repaint over `box` (in the painter's coordinates), in those
+// coordinates: its bounding rectangle, empty when the repaint keeps clear.
+QRectF part_over(const QRegion& only, const QTransform& to_window, const QRectF& box) {
+  const QRegion over = only.intersected(to_window.mapRect(box).toAlignedRect());
+  return over.isEmpty() ? QRectF() : to_window.inverted().mapRect(QRectF(over.boundingRect()));
+}
+
+// Where a box's shadows reach (a pixel over for their anti-aliasing); the
+// box itself without any.
+QRectF shadow_reach(const QRectF& box, const Style& s) {
+  QRectF reach = box;
+  for (const BoxShadow& sh : s.shadows) {
+    if (!sh.color.visible()) continue;
+    const qreal d = std::max(0.f, sh.spread) + std::max(0.f, sh.blur) + 1;
+    reach |= box.adjusted(-d, -d, d, d).translated(sh.offset.x, sh.offset.y);
+  }
+  return reach;
+}
+
 // Boxes are snapped to device pixels. Square ones are plain rect fills;
 // rounded ones of moderate size come from the sprite cache, since rasterising
 // anti-aliased paths is the dominant cost of a frame. A repaint clipped to
@@ -157,7 +183,12 @@ void paint_box(QPainter& p, const Node& n, PaintResources& res, const QRegion* o
   // The clip is in window coordinates; the box in those of its (moved) layer.
   const QTransform& to_window = p.worldTransform();
   const bool clipped = only && p.opacity() >= 1 && to_window.type() <= QTransform::TxTranslate;
-  const QRectF clip = clipped ? to_window.inverted().mapRect(QRectF(only->boundingRect())) : QRectF();
+  // What is repainted elsewhere in the window (the playhead's strip down
+  // the timeline, in the same frame as the stage's picture) has nothing to
+  // do with how the box paints here: it goes by the part of the repaint over
+  // itself, and for its shadows by the part over their reach.
+  const QRectF clip = clipped ? part_over(*only, to_window, r) : QRectF();
+  const QRectF over_shadows = clipped ? part_over(*only, to_window, shadow_reach(r, s)) : QRectF();
   const bool plain_interior = clipped && inside_plain_interior(r, radius, bw, clip);
   // A repaint that keeps out of the corners (a strip along an edge) sees
   // the box as a square one paints it.
@@ -166,11 +197,16 @@ void paint_box(QPainter& p, const Node& n, PaintResources& res, const QRegion* o
   // playhead's strip on the timeline's card) sees none of them, and drawing
   // them is most of what it would cost.
   const bool opaque_border = !has_border || s.border_color.a >= 1;
-  const bool hides_shadows = has_bg && s.background->a >= 1 &&
-                             (plain_interior || (square_here && opaque_border && r.contains(clip)));
+  const bool hides_shadows =
+      clipped && (over_shadows.isEmpty() ||
+                  (has_bg && s.background->a >= 1 &&
+                   (inside_plain_interior(r, radius, bw, over_shadows) ||
+                    (clear_of_corners(r, radius, over_shadows) && opaque_border && r.contains(over_shadows)))));
   if (!hides_shadows)
     for (const auto& shadow : s.shadows) paint_shadow(p, n.bounds, s.radius, shadow);
   if (!has_bg && !has_border) return;
+  // The repaint meets its shadows alone.
+  if (clipped && clip.isEmpty()) return;
   if (!s.radius.any() || square_here) {
     // Pixel-aligned fills need no anti-aliasing, and skip its rasteriser.
     bool aa = p.testRenderHint(QPainter::Antialiasing);
@@ -198,6 +234,7 @@ void paint_box(QPainter& p, const Node& n, PaintResources& res, const QRegion* o
     return;
   }
   if (dw * dh > 512 * 512) {
+    g_rounded_paths.fetch_add(1, std::memory_order_relaxed);
     fill_rounded(p, r, radius, s);
     return;
   }
@@ -393,11 +430,15 @@ struct Painter {
       const bool aligned = whole(n.bounds.left()) && whole(n.bounds.top()) && whole(n.bounds.right()) &&
                            whole(n.bounds.bottom()) && p.worldTransform().dx() == std::floor(p.worldTransform().dx()) &&
                            p.worldTransform().dy() == std::floor(p.worldTransform().dy());
+      // What it clips is the part of the repaint over it.
       const bool square = !s.radius.any() || (only && aligned && p.worldTransform().type() <= QTransform::TxTranslate &&
                                               clear_of_corners(qrect(n.bounds), s.radius,
-                                                               p.worldTransform().inverted().mapRect(QRectF(only->boundingRect()))));
+                                                               part_over(*only, p.worldTransform(), qrect(n.bounds))));
       if (square) p.setClipRect(qrect(n.bounds), Qt::IntersectClip);
-      else p.setClipPath(rounded_path(n.bounds, s.radius), Qt::IntersectClip);
+      else {
+        g_rounded_paths.fetch_add(1, std::memory_order_relaxed);
+        p.setClipPath(rounded_path(n.bounds, s.radius), Qt::IntersectClip);
+      }
     }
     for (auto& c : n.children)
       if (!c->deferred_priority) paint(*c);

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "gui/paint.h"
+#include "gui/paint_counts.h"
 #include "gui/resources.h"
 #include "gui/tests/harness.h"
 #include "gui/text.h"
@@ -342,8 +343,52 @@ TEST(DamageTest, APanelRepaintedInPartShowsWhatItShowsWhole) {
       shown.fill(Qt::black);
       const QImage got = damaged_paint(shown, tree, QRegion(part.rect), res);
       EXPECT_EQ(first_difference(got.copy(part.rect), want.copy(part.rect)), "");
+      // The same part in a frame that repaints much elsewhere too (the
+      // playhead's strip and the timecode beside a played picture): the
+      // region is painted at once, and the panel paints by the part over it.
+      QRegion frame(part.rect);
+      for (int i = 0; i < 9; ++i) frame += QRect(int(kView.width) - 2, i * 16, 2, 8);
+      ASSERT_GT(frame.rectCount(), 8);
+      const QImage with_rest = damaged_paint(shown, tree, frame, res);
+      EXPECT_EQ(first_difference(with_rest.copy(part.rect), want.copy(part.rect)), "") << "with the rest of a frame";
     }
   }
+}
+
+// A large rounded panel (the stage's well) with a picture inside it
+// repainted, in a frame that repaints much elsewhere too (the playhead, its
+// strip and the timecode down the window): where the repaint meets it, the
+// panel fills as a rectangle, not as an anti-aliased path because the
+// frame's repaint as a whole reaches past its corners, and shows what it
+// shows painted whole.
+TEST(DamageTest, ALargePanelRepaintedInPartBesideOtherRepaintsFillsNoPath) {
+  App app;
+  constexpr Size view{800, 700};
+  const Tree tree = Tree::build(base().child(div().absolute().left(20).top(20).w(600).h(500).rounded(14).border(1)
+                                                 .border_color(rgba(0xFFFFFF30))
+                                                 .bg(rgb(0x303848))
+                                                 .child(block(100, 100, 300, 200, 0x40A060))),
+                                view);
+  QImage want(int(view.width), int(view.height), QImage::Format_ARGB32_Premultiplied);
+  want.fill(Qt::white);
+  {
+    PaintResources whole;
+    const std::uint64_t paths = rounded_paths_painted();
+    QPainter p(&want);
+    tree.paint(p, whole);
+    EXPECT_GT(rounded_paths_painted() - paths, 0u) << "painted whole, the panel is a path";
+  }
+  const QRect picture(110, 110, 300, 200);
+  QRegion frame(picture);
+  for (int i = 0; i < 9; ++i) frame += QRect(10 + i * 80, 560 + (i % 2) * 40, 30, 20);
+  ASSERT_GT(frame.rectCount(), 8) << "painted at once, not a rectangle at a time";
+  PaintResources res;
+  QImage shown(want.size(), want.format());
+  shown.fill(Qt::black);
+  const std::uint64_t paths = rounded_paths_painted();
+  const QImage got = damaged_paint(shown, tree, frame, res);
+  EXPECT_EQ(rounded_paths_painted() - paths, 0u);
+  EXPECT_EQ(first_difference(got.copy(picture), want.copy(picture)), "");
 }
 
 // A window repaints only what a frame changed, and presents it.
