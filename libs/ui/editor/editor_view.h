@@ -743,8 +743,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // was planned to be handed over (or was, when the tick was not late).
   double paint_lead_ms = 0;
   std::optional<Instant> frame_handed_at;
-  // The frame handed over at `frame_handed_at` is on the screen at `at`.
-  void frame_presented(Instant at);
+  // The frame handed over at `handed` was handled by the display server at
+  // `at` (drawn into the window; a compositor shows it later still).
+  void frame_presented(Instant handed, Instant at);
   // The source time up to which frames are due now: the playhead, and the
   // paint's lead while playing.
   std::uint64_t frames_due_ms() const;

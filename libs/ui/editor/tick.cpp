@@ -35,6 +35,9 @@ namespace fs = std::filesystem;
 namespace {
 
 gui::Task<void> ticker_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async) {
+  // When the display server has handled each frame handed over, learnt off
+  // the UI thread: its next frame does not wait behind a busy server.
+  x11_win::DisplayHandled display;
   for (;;) {
     std::chrono::milliseconds interval = kTickIdle;
     auto read = async.update(self, [&](EditorView& v, Cx&) { interval = v.next_tick_in(); });
@@ -42,25 +45,26 @@ gui::Task<void> ticker_task(gui::WeakEntity<EditorView> self, gui::AsyncApp asyn
     auto wait = gui::sleep_for(interval);
     co_await wait;
     bool go_on = true;
-    bool handed = false;
+    std::optional<Instant> handed;
     auto ticked = async.update(self, [&](EditorView& v, Cx& cx) {
+      for (const auto& [from, at] : display.take()) v.frame_presented(from, at);
       v.on_tick(cx);
       const float x = v.anim_phase + static_cast<float>(interval.count()) / 700.0f;
       v.anim_phase = x - std::trunc(x);
       go_on = v.tick_keeps_running();
       if (!go_on) v.ticker_running = false;
-      handed = v.frame_handed_at.has_value();
+      handed = std::exchange(v.frame_handed_at, std::nullopt);
     });
     if (!ticked && ticked.error() != gui::UpdateError::Unreadable) co_return;
     if (handed) {
       // Posted behind the window's frame that the tick asked for: this
       // runs once that frame is built, painted and sent to the display
-      // server, and once the server has handled it (drawn it into the
-      // window; a compositor puts it on the screen later still).
+      // server; the server's answer to what is asked now comes once it has
+      // handled the frame (drawn it into the window; a compositor puts it
+      // on the screen later still).
       auto painted = gui::sleep_for(std::chrono::milliseconds(0));
       co_await painted;
-      x11_win::wait_for_display();
-      (void)async.update(self, [](EditorView& v, Cx&) { v.frame_presented(v.now()); });
+      (void)display.ask(*handed);
     }
     if (!go_on) co_return;
   }
@@ -734,10 +738,8 @@ std::optional<Instant> frame_due(const EditorView& v, Instant now) {
 
 }  // namespace
 
-void EditorView::frame_presented(Instant at) {
-  if (!frame_handed_at) return;
-  const double ms = std::chrono::duration<double, std::milli>(at - *frame_handed_at).count();
-  frame_handed_at.reset();
+void EditorView::frame_presented(Instant handed, Instant at) {
+  const double ms = std::chrono::duration<double, std::milli>(at - handed).count();
   // A frame that waited behind something else (a dialog, a long layout) says nothing of the usual paint.
   if (!(ms >= 0) || ms > static_cast<double>(kMostPaintLead.count())) return;
   paint_lead_ms += (ms - paint_lead_ms) / 16;

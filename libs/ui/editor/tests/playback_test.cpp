@@ -372,14 +372,10 @@ TEST_F(PlaybackTest, FramesAreHandedOverThePaintsLeadAheadOfTheirTime) {
   });
   // Frames each painted 12 ms after their hand-over: the lead nears 12 ms.
   change([&](EditorView& v, Cx&) {
-    for (int i = 0; i < 200; ++i) {
-      v.frame_handed_at = clock;
-      v.frame_presented(clock + 12ms);
-    }
+    for (int i = 0; i < 200; ++i) v.frame_presented(clock, clock + 12ms);
     EXPECT_NEAR(v.paint_lead_ms, 12.0, 0.1);
     // A frame held up far longer (behind a dialog) is not counted.
-    v.frame_handed_at = clock;
-    v.frame_presented(clock + 400ms);
+    v.frame_presented(clock, clock + 400ms);
     EXPECT_NEAR(v.paint_lead_ms, 12.0, 0.1);
   });
   const struct {
