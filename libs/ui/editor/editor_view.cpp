@@ -12,6 +12,7 @@
 #include "base/utf8.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
+#include "ui/editor/timeline/timeline_state.h"
 #include "ui/preview/seek_frames.h"
 #include "ui/state/app_state.h"
 
@@ -68,6 +69,10 @@ EditorView EditorView::assemble(StateHandle app_state, std::optional<PendingOpen
   diag::log("EditorView::assemble done");
   return v;
 }
+
+// Here, where every part's record is complete.
+EditorView::EditorView() = default;
+EditorView::EditorView(EditorView&&) noexcept = default;
 
 EditorView::~EditorView() {
   if (!alive.live) return;  // a moved-from husk

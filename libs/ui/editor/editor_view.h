@@ -74,6 +74,7 @@
 namespace pivra::editor {
 
 struct EditorView;
+struct TimelineState;
 using Cx = gui::Context<EditorView>;
 using windows::StateHandle;
 
@@ -261,8 +262,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // The toast of the take a failure ended, once, when `bundle` is that take.
   void show_take_notice(const std::filesystem::path& bundle, Cx& cx);
 
-  EditorView() = default;
-  EditorView(EditorView&&) noexcept = default;
+  // Out of line: they make and let go of the view's parts (Part).
+  EditorView();
+  EditorView(EditorView&&) noexcept;
   EditorView& operator=(EditorView&&) = delete;
   ~EditorView() override;
 
@@ -757,10 +759,6 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // the last frame built or the playback's last advance of its own.
   std::uint64_t panel_revision = 0;
   std::uint64_t quiet_notifications = 0;
-  // The timeline follows the playhead while playing (timeline/scrollbars.cpp);
-  // where it last put the lanes, to tell a scroll of the user's from its own.
-  bool timeline_follows = true;
-  std::optional<float> timeline_followed_x;
   std::optional<preview::AudioPreview> audio_preview;
   std::optional<preview::FrameStream> screen_frames;
   std::optional<preview::FrameStream> camera_frames;
@@ -790,11 +788,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_source_size;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_preview_size;
   std::map<std::size_t, TransitionFrames> transition_frames;
-  // The places of the timeline's chips by lane (timeline/segment_chips.h).
-  std::shared_ptr<struct TimelinePlaces> timeline_places;
   std::map<std::uint64_t, Image> image_cache;
   std::set<std::uint64_t> image_cache_pending;
-  // Scrubbing (on with `scrub_tool`, the timeline's scrub switch)
+  // Scrubbing (on with the timeline's scrub switch)
   std::optional<Instant> last_scrub_at;
   std::uint64_t last_scrub_ms = 0;
   std::optional<Instant> last_scrub_video_at;
@@ -969,7 +965,6 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   gui::ScrollHandle canvas_scroll;
   // The other scrolling panels: the inspector body, the command palette's list, the timeline's lanes.
   gui::ScrollHandle inspector_scroll, palette_scroll, lanes_scroll;
-  gui::ScrollHandle tracks_scroll;
   // The stage placement last applied: fit flag and zoom percent.
   std::shared_ptr<std::mutex> canvas_scroll_key_lock = std::make_shared<std::mutex>();
   // The stage's keystroke overlay as last drawn (render is const on the view).
@@ -985,16 +980,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::shared_ptr<stage::State> stage_state = std::make_shared<stage::State>();
   stage::Interaction stage_pointer;
 
-  // ---- the timeline (its height is `timeline_well_h`, saved with the view switches)
-  bool blade_tool = false;
-  // Dragging the playhead plays the sound under it too (scrub.cpp); the
-  // timeline toolbar's switch and the palette's "Toggle Scrub Preview".
-  bool scrub_tool = false;
-  bool timeline_has_focus = false;
-  bool clips_lane_hovered = false;
-  std::optional<AnchoredDrag> timeline_resize_drag;
-  std::optional<AnchoredDrag> h_thumb_drag;
-  std::optional<AnchoredDrag> v_thumb_drag;
+  // ---- the timeline's tools, gestures and scrolling (timeline/timeline_state.h;
+  // its height is `timeline_well_h`, saved with the view switches)
+  Part<TimelineState> timeline_state;
 
   // ---- ticker and background work
   bool ticker_running = false;

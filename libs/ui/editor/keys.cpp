@@ -20,6 +20,7 @@
 #include "ui/editor/keys.h"
 #include "ui/editor/stage/stage.h"
 #include "ui/editor/markers.h"
+#include "ui/editor/timeline/timeline_state.h"
 #include "ui/state/app_state.h"
 #include "ui/toolkit/ime.h"
 #include "ui/toolkit/textinput.h"
@@ -314,7 +315,7 @@ bool plain_key(EditorView& v, const gui::KeyDownEvent& e, Cx& cx) {
     v.clear_interaction();
     v.canvas_marquee.reset();
     if (v.crop_mode) stage::finish_crop(v);
-    v.blade_tool = v.scrub_tool = false;
+    v.timeline_state->blade_tool = v.timeline_state->scrub_tool = false;
     v.last_scrub_at.reset();
     return true;
   }

@@ -17,6 +17,7 @@
 #include "model/project/camera_layout.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/stage/blend.h"
+#include "ui/editor/timeline/timeline_state.h"
 #include "ui/editor/timeline_math.h"
 #include "ui/preview/probe.h"
 
@@ -158,8 +159,8 @@ void EditorView::toggle_play(Cx& cx) {
       }
     }
     stop_scrub();
-    timeline_follows = true;
-    timeline_followed_x.reset();
+    timeline_state->timeline_follows = true;
+    timeline_state->timeline_followed_x.reset();
     play_started_at = now();
     play_start_ms = playhead_ms;
   } else {

@@ -21,6 +21,23 @@
 
 namespace pivra::editor {
 
+// A record of the view that editor_view.h only names: the sources that read
+// it include its own header, so that a change to it rebuilds those alone.
+// Made and let go of where the view is (editor_view.cpp, which includes every
+// part's header); a const view gives a const part, as for a member.
+template <class T>
+class Part {
+ public:
+  Part() : held_(std::make_unique<T>()) {}
+  T* operator->() { return held_.get(); }
+  const T* operator->() const { return held_.get(); }
+  T& operator*() { return *held_; }
+  const T& operator*() const { return *held_; }
+
+ private:
+  std::unique_ptr<T> held_;
+};
+
 using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 // A decoded picture shared with the renderer.

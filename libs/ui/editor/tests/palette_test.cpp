@@ -9,6 +9,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/dialogs/palette.h"
 #include "ui/editor/tests/harness.h"
+#include "ui/editor/timeline/timeline_state.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -187,13 +188,17 @@ TEST_F(PaletteTest, CommandsActOnTheView) {
        [](const EditorView& v) { return v.playhead_ms == 0 && !v.playing; }, "a frame back stops at 0"},
       {PaletteCommand::NextFrame, [](EditorView& v) { v.playhead_ms = 9'990; },
        [](const EditorView& v) { return v.playhead_ms == 10'000; }, "a frame on stops at the end"},
-      {PaletteCommand::Canvas50, [](EditorView&) {}, [](const EditorView& v) { return !v.fit_canvas && v.canvas_zoom == 0.5f; },
-       "canvas 50%"},
+      {PaletteCommand::Canvas50, [](EditorView&) {},
+       [](const EditorView& v) { return !v.fit_canvas && v.canvas_zoom == 0.5f; }, "canvas 50%"},
       {PaletteCommand::CanvasFit, [](EditorView&) {}, [](const EditorView& v) { return v.fit_canvas; }, "fit"},
-      {PaletteCommand::Scissors, [](EditorView& v) { v.scrub_tool = true; },
-       [](const EditorView& v) { return v.blade_tool && !v.scrub_tool; }, "the blade turns scrub off"},
+      {PaletteCommand::Scissors, [](EditorView& v) { v.timeline_state->scrub_tool = true; },
+       [](const EditorView& v) { return v.timeline_state->blade_tool && !v.timeline_state->scrub_tool; },
+       "the blade turns scrub off"},
       {PaletteCommand::SelectTool, [](EditorView&) {},
-       [](const EditorView& v) { return !v.blade_tool && !v.scrub_tool && !v.crop_mode; }, "select"},
+       [](const EditorView& v) {
+         return !v.timeline_state->blade_tool && !v.timeline_state->scrub_tool && !v.crop_mode;
+       },
+       "select"},
       {PaletteCommand::ZoomTrack, [](EditorView& v) { v.show_zoom_track = true; },
        [](const EditorView& v) { return !v.show_zoom_track; }, "the zoom row hidden"},
       {PaletteCommand::Ripple, [](EditorView& v) { v.project->edit.ripple = true; },
@@ -215,10 +220,12 @@ TEST_F(PaletteTest, CommandsActOnTheView) {
          v.project->edit.zooms = {z};
          v.selected_zoom = 0;
        },
-       [](const EditorView& v) { return v.project->edit.zooms.empty() && !v.selected_zoom && v.undo_stack.size() == 1; },
+       [](const EditorView& v) {
+         return v.project->edit.zooms.empty() && !v.selected_zoom && v.undo_stack.size() == 1;
+       },
        "the selected zoom deleted, one undo step"},
-      {PaletteCommand::DeleteSelection, [](EditorView&) {}, [](const EditorView& v) { return v.undo_stack.size() == 1; },
-       "nothing selected: nothing happens"},
+      {PaletteCommand::DeleteSelection, [](EditorView&) {},
+       [](const EditorView& v) { return v.undo_stack.size() == 1; }, "nothing selected: nothing happens"},
       {PaletteCommand::AddMarker, [](EditorView& v) { v.playhead_ms = 9'950; },
        [](const EditorView& v) {
          return v.project->edit.markers.size() == 1 && v.project->edit.markers[0].start_ms == 9'000 &&

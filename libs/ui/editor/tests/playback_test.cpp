@@ -14,6 +14,7 @@
 #include "ui/editor/panels.h"
 #include "ui/editor/preview_image.h"
 #include "ui/editor/tests/window_harness.h"
+#include "ui/editor/timeline/timeline_state.h"
 #include "ui/editor/timeline_math.h"
 
 namespace pivra::editor::testing {
@@ -713,7 +714,7 @@ TEST_F(PlaybackTest, TheLanesFollowThePlayheadUntilTheUserScrollsThemAway) {
   change([](EditorView& v, Cx&) { v.lanes_scroll.set_offset({40, 0}); });
   tick_after(3000ms);
   EXPECT_EQ(offset(), 40);
-  EXPECT_FALSE(read().timeline_follows);
+  EXPECT_FALSE(read().timeline_state->timeline_follows);
   // The next start follows again.
   change([](EditorView& v, Cx& cx) {
     v.toggle_play(cx);

@@ -13,6 +13,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/tests/harness.h"
+#include "ui/editor/timeline/timeline_state.h"
 #include "ui/editor/timeline/toolbar.h"
 
 namespace pivra::editor::testing {
@@ -150,7 +151,8 @@ TEST_F(ToolbarTest, AtMostOneToolIsOnAndCropCommitsOnlyFromItsButton) {
   using T = TimelineTool;
   const auto tools = [&] {
     const EditorView& v = read();
-    return std::string(v.blade_tool ? "b" : "") + (v.scrub_tool ? "s" : "") + (v.crop_mode ? "c" : "");
+    return std::string(v.timeline_state->blade_tool ? "b" : "") + (v.timeline_state->scrub_tool ? "s" : "") +
+           (v.crop_mode ? "c" : "");
   };
   struct Step {
     TimelineTool click;

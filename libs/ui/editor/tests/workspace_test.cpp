@@ -27,6 +27,7 @@
 #include "ui/editor/import.h"
 #include "ui/editor/tests/window_harness.h"
 #include "ui/editor/timeline/timeline.h"
+#include "ui/editor/timeline/timeline_state.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -291,7 +292,7 @@ TEST_F(WorkspaceTest, TheResizeHandleKeepsTheLanesWithinTheirClamp) {
   const float most = 0.55f * 720;            // 396
   const gui::Point grip = at("tl-resize").center();
   press(grip);
-  ASSERT_TRUE(read().timeline_resize_drag);
+  ASSERT_TRUE(read().timeline_state->timeline_resize_drag);
   const struct {
     float dy, want;
   } cases[] = {{-100, start + 100}, {400, 162}, {-1000, most}, {-50, start + 50}};
@@ -300,7 +301,7 @@ TEST_F(WorkspaceTest, TheResizeHandleKeepsTheLanesWithinTheirClamp) {
     EXPECT_FLOAT_EQ(read().timeline_well_h, c.want) << c.dy;
   }
   release({grip.x + 300, grip.y - 50});  // anywhere
-  EXPECT_FALSE(read().timeline_resize_drag);
+  EXPECT_FALSE(read().timeline_state->timeline_resize_drag);
   draw();
   EXPECT_FLOAT_EQ(at("tl-lanes-area").size.height, start + 50);
   EXPECT_FLOAT_EQ(read().project->edit.view.timeline_well_h, start + 50) << "saved with the view";
@@ -333,7 +334,7 @@ TEST_F(WorkspaceTest, AZoomedTimelineScrollsItsRowsAndRulerTogether) {
   EXPECT_FLOAT_EQ(at("tl-clips-header").left(), header) << "the headers stay";
   // A move without the button ends the thumb drag.
   move({thumb.center().x + 80, thumb.center().y}, false);
-  EXPECT_FALSE(read().h_thumb_drag);
+  EXPECT_FALSE(read().timeline_state->h_thumb_drag);
   EXPECT_NEAR(read().lanes_scroll.offset().x, moved, 0.5);
   // A press on the track jumps there.
   const gui::Bounds t = at("tl-h-scrollbar-track");
@@ -349,19 +350,20 @@ TEST_F(WorkspaceTest, TheVerticalScrollbarFollowsTheWheelOnlyWhenTheLanesOverflo
   show({1024, 700}, {clip_with_id(1, 0, 10'000)}, 10'000);
   EXPECT_FALSE(node("tl-v-scrollbar-thumb")) << "video, zoom, 3D and overlay lanes fit in 252 px";
   w->dispatch_scroll({at("tl-v-scrollbar").center(), {0, -40}, {}});
-  EXPECT_FLOAT_EQ(read().tracks_scroll.offset().y, 0);
+  EXPECT_FLOAT_EQ(read().timeline_state->tracks_scroll.offset().y, 0);
   change([](EditorView& v, Cx&) {
     v.tracks_present = TrackPresence{true, true, true};
     v.caption_cues.push_back(captions::CaptionCue{0, 1000, "Hello"});
   });
   draw();
   ASSERT_TRUE(node("tl-v-scrollbar-thumb"));
-  const float room = read().tracks_scroll.content().height - read().tracks_scroll.viewport().height;
+  const float room =
+      read().timeline_state->tracks_scroll.content().height - read().timeline_state->tracks_scroll.viewport().height;
   ASSERT_GT(room, 1);
   w->dispatch_scroll({at("tl-v-scrollbar").center(), {0, -40}, {}});
-  EXPECT_FLOAT_EQ(read().tracks_scroll.offset().y, std::min(40.0f, room));
+  EXPECT_FLOAT_EQ(read().timeline_state->tracks_scroll.offset().y, std::min(40.0f, room));
   w->dispatch_scroll({at("tl-v-scrollbar").center(), {0, -10'000}, {}});
-  EXPECT_FLOAT_EQ(read().tracks_scroll.offset().y, room);
+  EXPECT_FLOAT_EQ(read().timeline_state->tracks_scroll.offset().y, room);
   draw();
   EXPECT_GE(at("tl-v-scrollbar-thumb").size.height, 24);
 }
@@ -510,7 +512,7 @@ TEST_F(WorkspaceTest, AScrubStepRestartsThePictureAtMostEvery45Ms) {
   make();
   ASSERT_TRUE(open(*bundle));
   change([&](EditorView& v, Cx& cx) {
-    v.scrub_tool = true;
+    v.timeline_state->scrub_tool = true;
     v.toggle_play(cx);
   });
   ASSERT_TRUE(read().playing);

@@ -15,6 +15,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/timeline/chip_strip.h"
 #include "ui/editor/timeline/timeline.h"
+#include "ui/editor/timeline/timeline_state.h"
 
 namespace pivra::editor {
 
@@ -144,9 +145,9 @@ gui::Rgba clip_border(bool selected, bool gap, const EditorTheme& theme) {
   return selected ? theme.text : gap ? theme.border : theme.indigo_alt;
 }
 gui::CursorStyle clip_cursor(const EditorView& v) {
-  return v.scrub_tool ? gui::CursorStyle::ResizeLeftRight
-         : v.blade_tool ? gui::CursorStyle::PointingHand
-                        : gui::CursorStyle::OpenHand;
+  return v.timeline_state->scrub_tool   ? gui::CursorStyle::ResizeLeftRight
+         : v.timeline_state->blade_tool ? gui::CursorStyle::PointingHand
+                                        : gui::CursorStyle::OpenHand;
 }
 // The lane follows the drags (once, not once per chip).
 void clip_drag(gui::Element& e, bool scrub_tool, bool blade_tool) {
@@ -218,7 +219,7 @@ gui::Element render_clip_chip(const ClipSpan& span, const ClipTrackInputs& in, c
                                            .whitespace_nowrap()))
                      .child(std::move(details)));
   }
-  if (v.blade_tool) chip.opacity(0.95f);
+  if (v.timeline_state->blade_tool) chip.opacity(0.95f);
 
   const std::size_t index = span.index;
   chip.on_mouse_down(gui::MouseButton::Left,
@@ -229,7 +230,7 @@ gui::Element render_clip_chip(const ClipSpan& span, const ClipTrackInputs& in, c
                                                               gui::Window&, Cx& c) {
                        on_clip_right_press(view, index, e.position, c);
                      }));
-  clip_drag(chip, v.scrub_tool, v.blade_tool);
+  clip_drag(chip, v.timeline_state->scrub_tool, v.timeline_state->blade_tool);
   return chip;
 }
 
@@ -237,7 +238,7 @@ void add_clip_chips(gui::Element& lane, const std::vector<ClipSpan>& spans, cons
                     const EditorView& v, const EditorTheme& theme, Cx& cx) {
   const float lane_w = lane_px(v);
   // The blade tool's chips let a little of what is under them through: none covers another then.
-  const bool opaque = !v.blade_tool;
+  const bool opaque = !v.timeline_state->blade_tool;
   std::vector<ChipCover> covers;
   covers.reserve(spans.size());
   for (const ClipSpan& span : spans) {
@@ -253,11 +254,14 @@ void add_clip_chips(gui::Element& lane, const std::vector<ClipSpan>& spans, cons
   actions->right = [](EditorView& view, const PaintedChip& c, const gui::MouseDownEvent& e, gui::Window&, Cx& ctx) {
     on_clip_right_press(view, c.index, e.position, ctx);
   };
-  actions->drag = [scrub = v.scrub_tool, blade = v.blade_tool](gui::Element& strip) { clip_drag(strip, scrub, blade); };
+  actions->drag = [scrub = v.timeline_state->scrub_tool, blade = v.timeline_state->blade_tool](gui::Element& strip) {
+    clip_drag(strip, scrub, blade);
+  };
   // The waveform's source: a new level list is a new picture.
   const std::uint64_t salt =
       gui::paint_key_of(in.source_levels[0], in.source_levels[1], in.fade_in_ms, in.fade_out_ms);
-  LaneChips out(lane, "clip-strip", StripLook{8, 10, clip_cursor(v), theme.white_translucent, v.blade_tool ? 0.95f : 1.0f},
+  LaneChips out(lane, "clip-strip",
+                StripLook{8, 10, clip_cursor(v), theme.white_translucent, v.timeline_state->blade_tool ? 0.95f : 1.0f},
                 std::move(actions), theme, cx, salt, lane_w);
   for (std::size_t k = 0; k < spans.size(); ++k) {
     const ClipSpan& span = spans[k];

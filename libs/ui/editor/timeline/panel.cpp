@@ -10,6 +10,7 @@
 #include "ui/editor/markers.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
+#include "ui/editor/timeline/timeline_state.h"
 #include "ui/editor/timeline/toolbar.h"
 #include "ui/toolkit/icons.h"
 
@@ -164,11 +165,11 @@ gui::Element segment_lane(const LaneLook& look, float height, const EditorTheme&
 
 gui::Element video_lane(EditorView& v, const EditorTheme& theme, Cx& cx) {
   gui::Element lane = gui::div().id("tl-clips").relative().flex_none().w_full().h(56);
-  if (v.scrub_tool) lane.cursor(gui::CursorStyle::ResizeLeftRight);
+  if (v.timeline_state->scrub_tool) lane.cursor(gui::CursorStyle::ResizeLeftRight);
   lane.on_hover([self = cx.weak_entity()](bool hovered, gui::Window&, gui::App& app) {
     (void)self.update(app, [hovered](EditorView& view, Cx& c) {
-      if (view.clips_lane_hovered == hovered) return;
-      view.clips_lane_hovered = hovered;
+      if (view.timeline_state->clips_lane_hovered == hovered) return;
+      view.timeline_state->clips_lane_hovered = hovered;
       c.notify();
     });
   });
@@ -183,7 +184,7 @@ gui::Element video_lane(EditorView& v, const EditorTheme& theme, Cx& cx) {
   }));
   lane.on_mouse_up(gui::MouseButton::Left, on_view<gui::MouseUpEvent>(cx, release))
       .on_mouse_up_out(on_view<gui::MouseUpEvent>(cx, release));
-  if (v.scrub_tool) lane.on_drag<RulerScrubDrag>(RulerScrubDrag{}, {});
+  if (v.timeline_state->scrub_tool) lane.on_drag<RulerScrubDrag>(RulerScrubDrag{}, {});
   lane.on_drag_move<ClipSlideDrag>([self = cx.weak_entity()](const gui::DragMoveEvent<ClipSlideDrag>& e, gui::Window&,
                                                              gui::App& app) {
     (void)self.update(app, [&](EditorView& view, Cx& c) { on_clip_slide_move(view, e.position.x, c); });
@@ -310,8 +311,9 @@ gui::Element lane_element(EditorView& v, const Lane& lane, const EditorTheme& th
 // scrollers' sizes are no longer those the scrollbars were drawn for.
 gui::Element bounds_probe(const EditorView& v) {
   return gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
-                     [lock = v.geometry_lock, bounds = v.timeline_bounds, tracks = v.tracks_scroll, lanes = v.lanes_scroll,
-                      drawn = scroll_extents(v.tracks_scroll, v.lanes_scroll)](gui::Bounds b, gui::Window& w, gui::App&) {
+                     [lock = v.geometry_lock, bounds = v.timeline_bounds, tracks = v.timeline_state->tracks_scroll,
+                      lanes = v.lanes_scroll, drawn = scroll_extents(v.timeline_state->tracks_scroll, v.lanes_scroll)](
+                         gui::Bounds b, gui::Window& w, gui::App&) {
                        {
                          std::lock_guard guard(*lock);
                          *bounds = TimelineBounds{b.origin.x, std::max(b.size.width, 1.0f)};
@@ -378,32 +380,35 @@ gui::Element render_timeline(EditorView& v, const FrameInputs& in, Cx& cx) {
       .on_file_drop(on_view<gui::ExternalPaths>(cx, [](EditorView& view, const gui::ExternalPaths& paths, gui::Window&,
                                                         Cx& c) { on_files_dropped(view, paths.paths, c); }));
 
-  gui::Element lanes_area =
-      gui::div()
-          .id("tl-lanes-area")
-          .flex_row()
-          .flex_none()
-          .h(lanes_height(in.viewport.height, v.timeline_well_h))
-          .child(gui::div()
-                     .id("tl-v-scroll")
-                     .flex_col()
-                     .flex_1()
-                     .min_w(0)
-                     .min_h(0)
-                     .h_full()
-                     .overflow_y_scroll()
-                     .track_scroll(v.tracks_scroll)
-                     // As tall as its lanes (not squeezed into the area): the area scrolls.
-                     .child(gui::div().flex_row().flex_none().w_full().child(std::move(headers)).child(
-                         gui::div()
-                             .id("tl-scroll")
-                             .flex_1()
-                             .min_w(0)
-                             .pr(kLanesEndPadding)
-                             .overflow_scroll()
-                             .track_scroll(v.lanes_scroll)
-                             .child(std::move(content)))))
-          .child(render_v_scrollbar(v, theme, cx));
+  gui::Element lanes_area = gui::div()
+                                .id("tl-lanes-area")
+                                .flex_row()
+                                .flex_none()
+                                .h(lanes_height(in.viewport.height, v.timeline_well_h))
+                                .child(gui::div()
+                                           .id("tl-v-scroll")
+                                           .flex_col()
+                                           .flex_1()
+                                           .min_w(0)
+                                           .min_h(0)
+                                           .h_full()
+                                           .overflow_y_scroll()
+                                           .track_scroll(v.timeline_state->tracks_scroll)
+                                           // As tall as its lanes (not squeezed into the area): the area scrolls.
+                                           .child(gui::div()
+                                                      .flex_row()
+                                                      .flex_none()
+                                                      .w_full()
+                                                      .child(std::move(headers))
+                                                      .child(gui::div()
+                                                                 .id("tl-scroll")
+                                                                 .flex_1()
+                                                                 .min_w(0)
+                                                                 .pr(kLanesEndPadding)
+                                                                 .overflow_scroll()
+                                                                 .track_scroll(v.lanes_scroll)
+                                                                 .child(std::move(content)))))
+                                .child(render_v_scrollbar(v, theme, cx));
 
   gui::Element progress = gui::div()
                               .id("tl-progress")
@@ -448,7 +453,7 @@ gui::Element render_timeline(EditorView& v, const FrameInputs& in, Cx& cx) {
                                                                                   gui::Window& w, Cx& c) {
                        // A press on the resize handle is its own (it cannot stop the
                        // press without losing its drag).
-                       if (!view.timeline_resize_drag) on_timeline_panel_press(view, w, c);
+                       if (!view.timeline_state->timeline_resize_drag) on_timeline_panel_press(view, w, c);
                      }))
       .child(std::move(card));
 }

@@ -18,6 +18,7 @@
 #include "ui/editor/import.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
+#include "ui/editor/timeline/timeline_state.h"
 
 namespace pivra::editor {
 
@@ -76,7 +77,8 @@ void seek_playing(EditorView& v, std::uint64_t t, Cx& cx) {
 void scrub_at_pointer(EditorView& v, float window_x, Cx& cx) {
   v.clear_interaction();
   const std::uint64_t t = source_time_at(v, window_x);
-  if (v.scrub_tool) v.scrub_to(t, cx);
+  if (v.timeline_state->scrub_tool)
+    v.scrub_to(t, cx);
   else v.set_playhead(t, cx);
   cx.notify();
 }
@@ -84,8 +86,10 @@ void scrub_at_pointer(EditorView& v, float window_x, Cx& cx) {
 void on_ruler_press(EditorView& v, float window_x, Cx& cx) {
   v.clear_interaction();
   const std::uint64_t t = source_time_at(v, window_x);
-  if (v.blade_tool) split_at(v, t, cx);
-  else if (v.scrub_tool) v.scrub_to(t, cx);
+  if (v.timeline_state->blade_tool)
+    split_at(v, t, cx);
+  else if (v.timeline_state->scrub_tool)
+    v.scrub_to(t, cx);
   else seek_playing(v, t, cx);
   cx.notify();
 }
@@ -94,18 +98,18 @@ void on_ruler_press(EditorView& v, float window_x, Cx& cx) {
 
 void on_clip_press(EditorView& v, std::size_t index, float window_x, gui::Window& window, Cx& cx) {
   window.focus(v.focus_handle);
-  v.timeline_has_focus = true;
+  v.timeline_state->timeline_has_focus = true;
   v.clear_interaction();
   v.tracks_popover_open = false;
   v.clear_item_selections();
   v.selected_clip = index;
   const std::uint64_t t = source_time_at(v, window_x);
-  if (v.blade_tool) {
+  if (v.timeline_state->blade_tool) {
     split_at(v, t, cx);
   } else {
     v.clip_menu.reset();
     v.clip_menu_state = 2;
-    if (v.scrub_tool) {
+    if (v.timeline_state->scrub_tool) {
       v.scrub_to(t, cx);
     } else {
       const Clips& clips = clips_of(v);
@@ -152,8 +156,8 @@ void on_clip_release(EditorView& v, Cx& cx) { end_drag(v, v.clip_drag, cx); }
 
 void on_clip_right_press(EditorView& v, std::size_t index, gui::Point at, Cx& cx) {
   v.clear_interaction();
-  v.blade_tool = false;
-  v.scrub_tool = false;
+  v.timeline_state->blade_tool = false;
+  v.timeline_state->scrub_tool = false;
   v.last_scrub_at.reset();
   v.clear_item_selections();
   v.selected_clip = index;
@@ -359,20 +363,22 @@ void end_segment_drag(EditorView& v, std::optional<SegmentDrag>& drag, Cx& cx) {
 
 void on_resize_press(EditorView& v, float window_y, float viewport_height, Cx& cx) {
   v.clear_interaction();
-  v.timeline_resize_drag = AnchoredDrag{{0, window_y}, lanes_height(viewport_height, v.timeline_well_h), {}};
+  v.timeline_state->timeline_resize_drag =
+      AnchoredDrag{{0, window_y}, lanes_height(viewport_height, v.timeline_well_h), {}};
   cx.notify();
 }
 
 void on_resize_move(EditorView& v, float window_y, float viewport_height, Cx& cx) {
-  if (!v.timeline_resize_drag) return;
+  if (!v.timeline_state->timeline_resize_drag) return;
   const float most = std::clamp(viewport_height * 0.55f, kMinTimelineHeight, kMaxTimelineHeight);
   // Up makes the lanes taller.
-  v.timeline_well_h =
-      std::clamp(v.timeline_resize_drag->start + v.timeline_resize_drag->pointer.y - window_y, kMinTimelineHeight, most);
+  v.timeline_well_h = std::clamp(
+      v.timeline_state->timeline_resize_drag->start + v.timeline_state->timeline_resize_drag->pointer.y - window_y,
+      kMinTimelineHeight, most);
   cx.notify();
 }
 
-void on_resize_release(EditorView& v, Cx& cx) { end_drag(v, v.timeline_resize_drag, cx); }
+void on_resize_release(EditorView& v, Cx& cx) { end_drag(v, v.timeline_state->timeline_resize_drag, cx); }
 
 // ---------------------------------------------------------------- the panel
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ui/editor/timeline/timeline.h"
+#include "ui/editor/timeline/timeline_state.h"
 
 namespace pivra::editor {
 
@@ -56,23 +57,24 @@ gui::Element grid_line(float left_fraction, gui::Rgba color) {
 
 gui::Element render_ruler(EditorView& v, const std::vector<Tick>& ticks, std::uint64_t total, float playhead,
                           const EditorTheme& theme, Cx& cx) {
-  gui::Element ruler = gui::div()
-                           .id("tl-ruler")
-                           .relative()
-                           .flex_none()
-                           .w_full()
-                           .h(kRulerHeight)
-                           .cursor(v.scrub_tool ? gui::CursorStyle::ResizeLeftRight : gui::CursorStyle::PointingHand)
-                           .children(render_ruler_ticks(ticks, total, theme.text_secondary, theme.text_tertiary))
-                           .child(gui::div()
-                                      .id("tl-playhead-dot")
-                                      .absolute()
-                                      .top(2)
-                                      .left(gui::Length::percent(playhead * 100))
-                                      .ml(-5)
-                                      .size(10)
-                                      .rounded_full()
-                                      .bg(theme.accent));
+  gui::Element ruler =
+      gui::div()
+          .id("tl-ruler")
+          .relative()
+          .flex_none()
+          .w_full()
+          .h(kRulerHeight)
+          .cursor(v.timeline_state->scrub_tool ? gui::CursorStyle::ResizeLeftRight : gui::CursorStyle::PointingHand)
+          .children(render_ruler_ticks(ticks, total, theme.text_secondary, theme.text_tertiary))
+          .child(gui::div()
+                     .id("tl-playhead-dot")
+                     .absolute()
+                     .top(2)
+                     .left(gui::Length::percent(playhead * 100))
+                     .ml(-5)
+                     .size(10)
+                     .rounded_full()
+                     .bg(theme.accent));
   ruler.on_mouse_down(gui::MouseButton::Left,
                       cx.listener<gui::MouseDownEvent>([](EditorView& view, const gui::MouseDownEvent& e, gui::Window&,
                                                           Cx& c) { on_ruler_press(view, e.position.x, c); }));
@@ -87,7 +89,7 @@ gui::Element render_grid(const std::vector<Tick>& ticks, std::uint64_t total, co
 }
 
 gui::Element render_playhead_line(const EditorView& v, float playhead, const EditorTheme& theme) {
-  const float width = v.scrub_tool ? 3.0f : 2.0f;
+  const float width = v.timeline_state->scrub_tool ? 3.0f : 2.0f;
   return gui::div()
       .id("tl-playhead")
       .absolute()

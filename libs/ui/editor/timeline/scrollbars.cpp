@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "ui/editor/timeline/timeline.h"
+#include "ui/editor/timeline/timeline_state.h"
 #include "ui/toolkit/tooltips.h"
 
 namespace pivra::editor {
@@ -39,12 +40,13 @@ void follow_playhead(EditorView& v) {
   if (!v.playing || !v.project) return;
   const Axis a = axis_of(v.lanes_scroll, false);
   if (a.room <= 1) {
-    v.timeline_followed_x.reset();
+    v.timeline_state->timeline_followed_x.reset();
     return;
   }
   // A scroll the follower did not make is the user's: the lanes stay where they put them.
-  if (v.timeline_followed_x && std::abs(a.position - *v.timeline_followed_x) > 0.5f) v.timeline_follows = false;
-  if (!v.timeline_follows) return;
+  if (v.timeline_state->timeline_followed_x && std::abs(a.position - *v.timeline_state->timeline_followed_x) > 0.5f)
+    v.timeline_state->timeline_follows = false;
+  if (!v.timeline_state->timeline_follows) return;
   float width = 0;
   {
     std::lock_guard lock(*v.geometry_lock);
@@ -56,13 +58,17 @@ void follow_playhead(EditorView& v) {
   // left of the view): it then stands a tenth of the view in from the left.
   if (x < a.position || x > a.position + a.view * 0.95f) to = std::clamp(x - a.view * 0.1f, 0.0f, a.room);
   if (to != a.position) scroll_to(v.lanes_scroll, false, to);
-  v.timeline_followed_x = to;
+  v.timeline_state->timeline_followed_x = to;
 }
 
 namespace {
 
-gui::ScrollHandle& handle_of(EditorView& v, bool vertical) { return vertical ? v.tracks_scroll : v.lanes_scroll; }
-std::optional<AnchoredDrag>& drag_of(EditorView& v, bool vertical) { return vertical ? v.v_thumb_drag : v.h_thumb_drag; }
+gui::ScrollHandle& handle_of(EditorView& v, bool vertical) {
+  return vertical ? v.timeline_state->tracks_scroll : v.lanes_scroll;
+}
+std::optional<AnchoredDrag>& drag_of(EditorView& v, bool vertical) {
+  return vertical ? v.timeline_state->v_thumb_drag : v.timeline_state->h_thumb_drag;
+}
 
 gui::Element scrollbar(EditorView& v, bool vertical, const EditorTheme& theme, Cx& cx) {
   const Axis a = axis_of(handle_of(v, vertical), vertical);
@@ -128,14 +134,15 @@ gui::Element scrollbar(EditorView& v, bool vertical, const EditorTheme& theme, C
     c.notify();
   }));
   if (vertical) {
-    bar.on_scroll_wheel(cx.listener<gui::ScrollWheelEvent>([](EditorView& view, const gui::ScrollWheelEvent& e,
-                                                              gui::Window& w, Cx& c) {
-      const Axis now = axis_of(view.tracks_scroll, true);
-      if (now.room <= 1) return;
-      scroll_to(view.tracks_scroll, true, std::clamp(now.position - std::round(e.delta.y), 0.0f, now.room));
-      w.stop_propagation();
-      c.notify();
-    }));
+    bar.on_scroll_wheel(
+        cx.listener<gui::ScrollWheelEvent>([](EditorView& view, const gui::ScrollWheelEvent& e, gui::Window& w, Cx& c) {
+          const Axis now = axis_of(view.timeline_state->tracks_scroll, true);
+          if (now.room <= 1) return;
+          scroll_to(view.timeline_state->tracks_scroll, true,
+                    std::clamp(now.position - std::round(e.delta.y), 0.0f, now.room));
+          w.stop_propagation();
+          c.notify();
+        }));
   }
   return bar;
 }

@@ -15,6 +15,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/timeline/chip_strip.h"
 #include "ui/editor/timeline/segment_chips.h"
+#include "ui/editor/timeline/timeline_state.h"
 #include "ui/services/value_texts.h"
 #include "ui/toolkit/contrast.h"
 #include "ui/toolkit/tooltips.h"
@@ -43,16 +44,16 @@ struct TimelinePlaces {
 };
 
 ChipPlaces& chip_places(EditorView& v, std::string_view lane) {
-  if (!v.timeline_places) v.timeline_places = std::make_shared<TimelinePlaces>();
-  auto& lanes = v.timeline_places->lanes;
+  if (!v.timeline_state->timeline_places) v.timeline_state->timeline_places = std::make_shared<TimelinePlaces>();
+  auto& lanes = v.timeline_state->timeline_places->lanes;
   auto it = lanes.find(lane);
   if (it == lanes.end()) it = lanes.emplace(std::string(lane), ChipPlaces{}).first;
   return it->second;
 }
 
 ChipPlaces* chip_places_of(EditorView& v, std::uint64_t version) {
-  if (!v.timeline_places) return nullptr;
-  for (auto& [lane, places] : v.timeline_places->lanes)
+  if (!v.timeline_state->timeline_places) return nullptr;
+  for (auto& [lane, places] : v.timeline_state->timeline_places->lanes)
     if (places.holds(version)) return &places;
   return nullptr;
 }

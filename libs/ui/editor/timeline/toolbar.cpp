@@ -16,6 +16,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/timeline/timeline.h"
+#include "ui/editor/timeline/timeline_state.h"
 #include "ui/state/app_state.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/tooltips.h"
@@ -90,12 +91,15 @@ struct ToolLook {
   Icon icon;
   const char* tip;
   std::uint32_t color;
-  bool EditorView::*on;
+  bool (*on)(const EditorView&);
 };
 constexpr ToolLook kTools[] = {
-    {TimelineTool::Blade, "ed-scissors", Icon::Scissors, "editor-blade-tip", kBladeColor, &EditorView::blade_tool},
-    {TimelineTool::Scrub, "ed-scrubber", Icon::Scrub, "editor-scrub-tip", kScrubColor, &EditorView::scrub_tool},
-    {TimelineTool::Crop, "ed-crop", Icon::Crop, "editor-crop-tip", kCropColor, &EditorView::crop_mode},
+    {TimelineTool::Blade, "ed-scissors", Icon::Scissors, "editor-blade-tip", kBladeColor,
+     [](const EditorView& v) { return v.timeline_state->blade_tool; }},
+    {TimelineTool::Scrub, "ed-scrubber", Icon::Scrub, "editor-scrub-tip", kScrubColor,
+     [](const EditorView& v) { return v.timeline_state->scrub_tool; }},
+    {TimelineTool::Crop, "ed-crop", Icon::Crop, "editor-crop-tip", kCropColor,
+     [](const EditorView& v) { return v.crop_mode; }},
 };
 
 // The select and ripple buttons: filled with the accent while on.
@@ -200,24 +204,24 @@ void click_tool(EditorView& v, TimelineTool tool) {
   switch (tool) {
     case TimelineTool::Select:
       // Leaving crop this way neither commits nor saves; the crop button does.
-      v.blade_tool = v.scrub_tool = v.crop_mode = false;
+      v.timeline_state->blade_tool = v.timeline_state->scrub_tool = v.crop_mode = false;
       v.crop_handle = 8;
       v.last_scrub_at.reset();
       break;
     case TimelineTool::Blade:
-      v.blade_tool = !v.blade_tool;
-      if (v.blade_tool) {
-        v.scrub_tool = v.crop_mode = false;
+      v.timeline_state->blade_tool = !v.timeline_state->blade_tool;
+      if (v.timeline_state->blade_tool) {
+        v.timeline_state->scrub_tool = v.crop_mode = false;
         v.crop_handle = 8;
         v.last_scrub_at.reset();
       }
       break;
     case TimelineTool::Scrub:
-      v.scrub_tool = !v.scrub_tool;
-      if (!v.scrub_tool) {
+      v.timeline_state->scrub_tool = !v.timeline_state->scrub_tool;
+      if (!v.timeline_state->scrub_tool) {
         v.last_scrub_at.reset();
       } else {
-        v.blade_tool = v.crop_mode = false;
+        v.timeline_state->blade_tool = v.crop_mode = false;
         v.crop_handle = 8;
         v.playing = false;
         v.play_started_at.reset();
@@ -230,7 +234,7 @@ void click_tool(EditorView& v, TimelineTool tool) {
         v.commit_undo_snapshot();
         v.save_edit();
       } else {
-        v.blade_tool = v.scrub_tool = false;
+        v.timeline_state->blade_tool = v.timeline_state->scrub_tool = false;
         v.crop_mode = true;
         v.last_scrub_at.reset();
         v.playing = false;
@@ -376,7 +380,7 @@ gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& c
   gui::Element right = gui::div().flex_row().flex_none().items_center().gap(6);
   for (const ToolLook& t : kTools) {
     const TimelineTool tool = t.tool;
-    right.child(tool_button(t.id, t.icon, t.color, v.*t.on)
+    right.child(tool_button(t.id, t.icon, t.color, t.on(v))
                     .tooltip(widgets::message_tip(t.tip, theme.tip_colors()))
                     .on_click(on_click(cx, [tool](EditorView& view, gui::Window&, Cx&) { click_tool(view, tool); })));
   }
@@ -387,7 +391,7 @@ gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& c
                     view.show_overlays = !view.show_overlays;
                     view.save_edit();
                   })));
-  const bool selecting = !v.blade_tool && !v.scrub_tool && !v.crop_mode;
+  const bool selecting = !v.timeline_state->blade_tool && !v.timeline_state->scrub_tool && !v.crop_mode;
   right.child(accent_toggle("ed-select", Icon::ArrowsOutLineHorizontal, selecting, "editor-select-adjust", theme)
                   .on_click(on_click(cx, [](EditorView& view, gui::Window&, Cx&) { click_tool(view, TimelineTool::Select); })));
   const bool ripple = v.project && v.project->edit.ripple;

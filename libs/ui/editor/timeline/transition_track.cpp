@@ -13,6 +13,7 @@
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/timeline/chip_strip.h"
 #include "ui/editor/timeline/segment_chips.h"
+#include "ui/editor/timeline/timeline_state.h"
 #include "ui/toolkit/contrast.h"
 #include "ui/toolkit/tooltips.h"
 #include "ui/toolkit/widgets.h"
@@ -278,7 +279,8 @@ void add_transition_items(gui::Element& lane, EditorView& v, const std::vector<C
       // At least 22 px wide, from its left edge.
       if (!window.shows({place.left, std::max(place.width, 22 / std::max(lane_px(v), 1.0f))})) continue;
       lane.child(transition_chip(b, place, *t, v.selected_cut == b, theme, cx));
-    } else if ((v.clips_lane_hovered || v.transition_popover == b) && window.shows({cut - half_plus, 2 * half_plus})) {
+    } else if ((v.timeline_state->clips_lane_hovered || v.transition_popover == b) &&
+               window.shows({cut - half_plus, 2 * half_plus})) {
       lane.child(add_button(b, cut, theme, cx));
     }
   }
