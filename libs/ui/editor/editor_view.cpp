@@ -12,6 +12,7 @@
 #include "base/utf8.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
+#include "ui/editor/dialogs/cutting_state.h"
 #include "ui/editor/timeline/timeline_state.h"
 #include "ui/preview/seek_frames.h"
 #include "ui/state/app_state.h"

@@ -75,6 +75,7 @@ namespace pivra::editor {
 
 struct EditorView;
 struct TimelineState;
+struct CuttingState;
 using Cx = gui::Context<EditorView>;
 using windows::StateHandle;
 
@@ -913,17 +914,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::optional<std::size_t> marker_dialog;
   bool marker_kind_menu_open = false;
   std::uint8_t last_marker_kind = 7;  // a new marker is a note until a kind is chosen
-  // The analysis dialogs
-  bool smart_clip_open = false;
-  bool smart_clip_music = false;
-  std::uint64_t smart_clip_min_silence_ms = 500;
-  std::uint64_t smart_clip_padding_ms = 100;
-  float smart_clip_threshold_db = -30;
-  std::vector<SilenceSpan> smart_clip_ranges;
-  std::shared_ptr<const std::vector<float>> audio_levels;
-  bool typing_speed_open = false;
-  float typing_speedup = 3;
-  std::vector<TypingRange> typing_ranges;
+  // The analysis dialogs: smart clip and the typing speed-up (dialogs/cutting_state.h)
+  Part<CuttingState> cutting;
   // Transitions
   std::optional<std::size_t> transition_panel;
   bool transition_duration_menu_open = false;

@@ -16,6 +16,7 @@
 #include "i18n/manager.h"
 #include "store/timeline.h"
 #include "ui/editor/dialogs/cutting.h"
+#include "ui/editor/dialogs/cutting_state.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/overlay_layer.h"
@@ -37,7 +38,8 @@ SmartClipSettings smart_clip_settings(float threshold_db, std::uint64_t min_ms, 
 }
 
 SmartClipSettings smart_clip_settings(const EditorView& v) {
-  return smart_clip_settings(v.smart_clip_threshold_db, v.smart_clip_min_silence_ms, v.smart_clip_padding_ms);
+  return smart_clip_settings(v.cutting->smart_clip_threshold_db, v.cutting->smart_clip_min_silence_ms,
+                             v.cutting->smart_clip_padding_ms);
 }
 
 std::vector<float> merge_levels(std::vector<float> a, const std::vector<float>& b) {
@@ -52,7 +54,7 @@ std::uint64_t track_offset_ms(std::optional<std::uint64_t> first_sample_ns, std:
 }
 
 void EditorView::load_audio_levels(Cx&) {
-  audio_levels.reset();
+  cutting->audio_levels.reset();
   if (!project || !project->bundle_dir) return;
   const fs::path& dir = *project->bundle_dir;
   // Source time 0 is the media's start (the first screen frame as a rule).
@@ -70,15 +72,16 @@ void EditorView::load_audio_levels(Cx&) {
     curve = curve ? merge_levels(std::move(*curve), placed) : std::move(placed);
   }
   // Shared: an element built from the old curve keeps it while it lives.
-  if (curve) audio_levels = std::make_shared<const std::vector<float>>(std::move(*curve));
+  if (curve) cutting->audio_levels = std::make_shared<const std::vector<float>>(std::move(*curve));
 }
 
 void EditorView::analyze_smart_clip() {
-  smart_clip_ranges.clear();
-  if (!audio_levels) return;
+  cutting->smart_clip_ranges.clear();
+  if (!cutting->audio_levels) return;
   std::vector<ClipRange> kept;
   if (project) kept = smart_clip::kept_clip_ranges(std::span<const project::TimelineClip>(project->edit.clips));
-  smart_clip_ranges = smart_clip::detect_silences(*audio_levels, kLevelWindowMs, smart_clip_settings(*this), kept);
+  cutting->smart_clip_ranges =
+      smart_clip::detect_silences(*cutting->audio_levels, kLevelWindowMs, smart_clip_settings(*this), kept);
 }
 
 SmartClipSummary smart_clip_summary(std::span<const SilenceSpan> cuts, std::uint64_t total_ms) {
@@ -101,7 +104,7 @@ struct Preset {
 constexpr Preset kSpeech{-30.0f, 500, 100, false};
 constexpr Preset kMusic{-40.0f, 1000, 250, true};
 
-void close_smart_clip(EditorView& v) { v.smart_clip_open = false; }
+void close_smart_clip(EditorView& v) { v.cutting->smart_clip_open = false; }
 
 std::uint64_t timeline_total_ms(const EditorView& v) {
   std::uint64_t total = 0;
@@ -117,35 +120,41 @@ std::uint64_t timeline_total_ms(const EditorView& v) {
 
 void apply_smart_clip_preset(EditorView& v, std::string_view chip) {
   const Preset& p = chip == "sc-music" ? kMusic : kSpeech;
-  v.smart_clip_threshold_db = p.threshold_db;
-  v.smart_clip_min_silence_ms = p.min_ms;
-  v.smart_clip_padding_ms = p.keep_ms;
-  v.smart_clip_music = p.music;
+  v.cutting->smart_clip_threshold_db = p.threshold_db;
+  v.cutting->smart_clip_min_silence_ms = p.min_ms;
+  v.cutting->smart_clip_padding_ms = p.keep_ms;
+  v.cutting->smart_clip_music = p.music;
   v.analyze_smart_clip();
 }
 
 void set_smart_clip_slider(EditorView& v, SmartClipSlider slider, float t) {
   t = std::isfinite(t) ? std::clamp(t, 0.0f, 1.0f) : 0.0f;
   switch (slider) {
-    case SmartClipSlider::Threshold: v.smart_clip_threshold_db = t * 50.0f - 60.0f; break;
-    case SmartClipSlider::Minimum: v.smart_clip_min_silence_ms = static_cast<std::uint64_t>(std::lround(t * 2900.0f)) + 100; break;
-    case SmartClipSlider::Keep: v.smart_clip_padding_ms = static_cast<std::uint64_t>(std::lround(t * 1000.0f)); break;
+    case SmartClipSlider::Threshold:
+      v.cutting->smart_clip_threshold_db = t * 50.0f - 60.0f;
+      break;
+    case SmartClipSlider::Minimum:
+      v.cutting->smart_clip_min_silence_ms = static_cast<std::uint64_t>(std::lround(t * 2900.0f)) + 100;
+      break;
+    case SmartClipSlider::Keep:
+      v.cutting->smart_clip_padding_ms = static_cast<std::uint64_t>(std::lround(t * 1000.0f));
+      break;
   }
   v.analyze_smart_clip();
 }
 
 void apply_smart_clip(EditorView& v, Cx& cx) {
-  if (v.smart_clip_ranges.empty()) {
+  if (v.cutting->smart_clip_ranges.empty()) {
     v.show_toast(manager::t("editor-smart-clip-none"));
     return;
   }
-  const std::vector<SilenceSpan> pauses = v.smart_clip_ranges;
+  const std::vector<SilenceSpan> pauses = v.cutting->smart_clip_ranges;
   const std::uint64_t saved = smart_clip_summary(pauses, 1).saved_ms;
   std::vector<ClipRange> middles;
   for (const SilenceSpan& p : pauses) middles.emplace_back(p.cut_start_ms, p.cut_end_ms);
   const auto cut = cut_from_timeline(v, {v.duration_ms, true}, middles);
   if (!cut || *cut == 0) return;
-  v.smart_clip_open = false;
+  v.cutting->smart_clip_open = false;
   v.show_toast(manager::translate("editor-smart-clip-done", {{"count", manager::number(*cut)}, {"saved", length_text(saved)}}));
   // The cut timeline starts paused at the playhead.
   v.playing = false;
@@ -212,15 +221,16 @@ gui::Element pause_row(std::size_t n, const SilenceSpan& s, const std::string& k
 }  // namespace
 
 std::optional<HostedDialog> smart_clip_dialog(EditorView& v, const FrameInputs& in, Cx& cx) {
-  if (!v.smart_clip_open) return std::nullopt;
+  if (!v.cutting->smart_clip_open) return std::nullopt;
   const EditorTheme& theme = in.theme;
   const SmartClipSettings s = smart_clip_settings(v);
-  const SmartClipSummary summary = smart_clip_summary(v.smart_clip_ranges, timeline_total_ms(v));
+  const SmartClipSummary summary = smart_clip_summary(v.cutting->smart_clip_ranges, timeline_total_ms(v));
   const std::string keep = seconds_text(s.keep_ms);
 
   gui::Element presets = gui::div().flex_row().gap(6);
-  for (const auto& [id, label, selected] : {std::tuple{"sc-speech", "editor-smart-clip-speech", !v.smart_clip_music},
-                                            std::tuple{"sc-music", "editor-smart-clip-music", v.smart_clip_music}}) {
+  for (const auto& [id, label, selected] :
+       {std::tuple{"sc-speech", "editor-smart-clip-speech", !v.cutting->smart_clip_music},
+        std::tuple{"sc-music", "editor-smart-clip-music", v.cutting->smart_clip_music}}) {
     const std::string chip_id = id;
     presets.child(controls::chip(chip_id, manager::t(label), selected,
                                  controls::has_focus(v, InspectorFocus{InspectorFocus::Chip{chip_id}}), theme,
@@ -244,7 +254,8 @@ std::optional<HostedDialog> smart_clip_dialog(EditorView& v, const FrameInputs& 
   for (const SliderRow& row : sliders) params.child(slider_group(row, theme, cx));
 
   std::string result;
-  if (!v.audio_levels) result = manager::t("editor-smart-clip-no-audio");
+  if (!v.cutting->audio_levels)
+    result = manager::t("editor-smart-clip-no-audio");
   else if (summary.count == 0) result = manager::t("editor-smart-clip-empty");
   else
     result = manager::t_with_count_and_two("editor-smart-clip-result-line", summary.count, "saved",
@@ -259,9 +270,10 @@ std::optional<HostedDialog> smart_clip_dialog(EditorView& v, const FrameInputs& 
                           .child(std::move(params))
                           .child(caption("editor-smart-clip-result", theme))
                           .child(gui::text(result).id("sc-result").text_size(12).text_color(theme.text));
-  if (v.audio_levels && summary.count > 0) {
+  if (v.cutting->audio_levels && summary.count > 0) {
     gui::Element list = gui::div().id("sc-hits").flex_col().gap(2).max_h(168).overflow_y_scroll();
-    for (std::size_t n = 0; n < v.smart_clip_ranges.size(); ++n) list.child(pause_row(n, v.on_timeline(v.smart_clip_ranges[n]), keep, theme));
+    for (std::size_t n = 0; n < v.cutting->smart_clip_ranges.size(); ++n)
+      list.child(pause_row(n, v.on_timeline(v.cutting->smart_clip_ranges[n]), keep, theme));
     body.child(caption("editor-smart-clip-details", theme)).child(std::move(list));
   }
   const bool can_apply = summary.count > 0;

@@ -13,6 +13,7 @@
 #include "model/project/project.h"
 #include "store/events_db.h"
 #include "ui/editor/dialogs/cutting.h"
+#include "ui/editor/dialogs/cutting_state.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/overlay_layer.h"
@@ -58,14 +59,14 @@ std::string typing_rate_text(float rate) { return fmt::format("{}", typing_speed
 
 // Opens the dialog with the runs found afresh, or closes it.
 void EditorView::analyze_typing_speed() {
-  if (typing_speed_open) {
-    typing_speed_open = false;
+  if (cutting->typing_speed_open) {
+    cutting->typing_speed_open = false;
     return;
   }
   clear_interaction();
-  smart_clip_open = false;
-  typing_speed_open = true;
-  typing_ranges.clear();
+  cutting->smart_clip_open = false;
+  cutting->typing_speed_open = true;
+  cutting->typing_ranges.clear();
   if (!project || !project->bundle_dir) return;
   // The key presses are logged on the recording's clock; the clips count from the media's start.
   std::vector<store::CaptureEvent> events = events_db::load_interactions(*project->bundle_dir);
@@ -74,16 +75,16 @@ void EditorView::analyze_typing_speed() {
   std::vector<project::TimelineClip> clips = project->edit.clips;
   if (clips.empty()) clips.push_back(project::TimelineClip{1, 0, recorded_length_ms(*this), 1.0f, 1.0f, {}, {}, false});
   const std::vector<ClipRange> kept = smart_clip::kept_clip_ranges(std::span<const project::TimelineClip>(clips));
-  typing_ranges = typing_speed::detect_typing_ranges(events, typing_settings(typing_speedup), kept);
+  cutting->typing_ranges = typing_speed::detect_typing_ranges(events, typing_settings(cutting->typing_speedup), kept);
 }
 
 void apply_typing_speed_up(EditorView& v, Cx& cx) {
-  if (v.typing_ranges.empty()) {
+  if (v.cutting->typing_ranges.empty()) {
     v.show_toast(manager::t("editor-typing-speed-none"));
     return;
   }
-  const std::vector<TypingRange> runs = v.typing_ranges;
-  const float rate = typing_speed::snap_speed(v.typing_speedup);
+  const std::vector<TypingRange> runs = v.cutting->typing_ranges;
+  const float rate = typing_speed::snap_speed(v.cutting->typing_speedup);
   const std::uint64_t saved = typing_saving_ms(runs, rate);
   const auto applied = rewrite_clips(v, {recorded_length_ms(v), true}, [&](Clips& clips) {
     return typing_speed::apply_typing_speed(clips, std::span<const TypingRange>(runs), rate,
@@ -94,7 +95,7 @@ void apply_typing_speed_up(EditorView& v, Cx& cx) {
     v.show_toast(manager::t("editor-typing-speed-none"));
     return;
   }
-  v.typing_speed_open = false;
+  v.cutting->typing_speed_open = false;
   // A running playback goes on from the playhead on the new timeline.
   v.step_to(v.playhead_ms, cx);
   v.show_toast(manager::translate("editor-typing-speed-done", {{"count", manager::number(*applied)},
@@ -106,7 +107,7 @@ void apply_typing_speed_up(EditorView& v, Cx& cx) {
 
 namespace {
 
-void close_typing_dialog(EditorView& v) { v.typing_speed_open = false; }
+void close_typing_dialog(EditorView& v) { v.cutting->typing_speed_open = false; }
 
 gui::Element caption(const char* id, const EditorTheme& theme) {
   return gui::text(manager::t(id)).text_size(11).text_color(theme.text_tertiary);
@@ -131,9 +132,9 @@ gui::Element run_row(std::size_t index, const TypingRange& run, const EditorThem
 }  // namespace
 
 std::optional<HostedDialog> typing_speed_dialog(EditorView& v, const FrameInputs& in, Cx& cx) {
-  if (!v.typing_speed_open) return std::nullopt;
+  if (!v.cutting->typing_speed_open) return std::nullopt;
   const EditorTheme& theme = in.theme;
-  const float rate = typing_speed::snap_speed(v.typing_speedup);
+  const float rate = typing_speed::snap_speed(v.cutting->typing_speedup);
 
   gui::Element chips = gui::div().flex_row().gap(6);
   for (const auto& [id, label, value] : {std::tuple{"ts-2", "2×", 2.0f}, std::tuple{"ts-3", "3×", 3.0f},
@@ -142,12 +143,12 @@ std::optional<HostedDialog> typing_speed_dialog(EditorView& v, const FrameInputs
     chips.child(controls::chip(id, label, std::fabs(rate - value) < 0.01f, false, theme, controls::option_tile_click(cx, id)));
   }
 
-  const bool any = !v.typing_ranges.empty();
+  const bool any = !v.cutting->typing_ranges.empty();
   const std::string result =
       any ? manager::translate("editor-typing-speed-result-line",
-                               {{"count", manager::number(v.typing_ranges.size())},
+                               {{"count", manager::number(v.cutting->typing_ranges.size())},
                                 {"speed", typing_rate_text(rate)},
-                                {"saved", marker_time_text(typing_saving_ms(v.typing_ranges, rate))}})
+                                {"saved", marker_time_text(typing_saving_ms(v.cutting->typing_ranges, rate))}})
           : manager::t("editor-typing-speed-empty");
 
   gui::Element body = gui::div()
@@ -161,8 +162,8 @@ std::optional<HostedDialog> typing_speed_dialog(EditorView& v, const FrameInputs
                           .child(gui::text(result).id("ts-result").text_size(12).text_color(theme.text));
   if (any) {
     gui::Element list = gui::div().id("ts-hits").flex_col().gap(4).max_h(160).overflow_y_scroll();
-    for (std::size_t i = 0; i < std::min(v.typing_ranges.size(), kListedRuns); ++i)
-      list.child(run_row(i, v.on_timeline(v.typing_ranges[i]), theme));
+    for (std::size_t i = 0; i < std::min(v.cutting->typing_ranges.size(), kListedRuns); ++i)
+      list.child(run_row(i, v.on_timeline(v.cutting->typing_ranges[i]), theme));
     body.child(caption("editor-typing-speed-details", theme)).child(std::move(list));
   }
   gui::Element actions = gui::div()

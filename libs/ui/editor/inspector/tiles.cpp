@@ -2,6 +2,7 @@
 // on each applies. Each click carries the tile's value fixed when the tile
 // was built.
 
+#include "ui/editor/dialogs/cutting_state.h"
 #include "ui/editor/inspector/controls.h"
 
 namespace pivra::editor::controls {
@@ -12,7 +13,7 @@ void apply_option_tile(EditorView& v, std::string_view id) {
   } else if (id.starts_with("az-i")) {
     if (v.project) v.project->edit.auto_zoom_style.min_interval_ms = id == "az-i15" ? 15000 : id == "az-i60" ? 60000 : 30000;
   } else if (id.starts_with("ts-")) {
-    v.typing_speedup = id == "ts-2" ? 2.0f : id == "ts-4" ? 4.0f : id == "ts-6" ? 6.0f : 3.0f;
+    v.cutting->typing_speedup = id == "ts-2" ? 2.0f : id == "ts-4" ? 4.0f : id == "ts-6" ? 6.0f : 3.0f;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "i18n/manager.h"
 #include "model/transcript/transcript.h"
 #include "ui/editor/dialogs/cutting.h"
+#include "ui/editor/dialogs/cutting_state.h"
 #include "ui/editor/inspector/transcript.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/tests/harness.h"
@@ -52,7 +53,7 @@ struct CuttingTest : ::testing::Test, EditorHarness {
     return change([](EditorView& v, Cx& cx) {
       v.load_audio_levels(cx);
       v.analyze_smart_clip();
-      return v.smart_clip_ranges;
+      return v.cutting->smart_clip_ranges;
     });
   }
   std::string toast() { return read().toast_text.value_or(""); }
@@ -83,7 +84,7 @@ TEST_F(CuttingTest, SmartClipFindsThePausesOfTheMicrophoneAndOfBothTracksMerged)
   // No audio at all: no levels, no pauses.
   std::filesystem::remove(dir.path() / "audio_mic.wav");
   EXPECT_TRUE(analyse().empty());
-  EXPECT_FALSE(read().audio_levels);
+  EXPECT_FALSE(read().cutting->audio_levels);
 }
 
 TEST_F(CuttingTest, SmartClipJudgesEachKeptClipAndNeverAGap) {
@@ -94,7 +95,7 @@ TEST_F(CuttingTest, SmartClipJudgesEachKeptClipAndNeverAGap) {
   EXPECT_EQ(cut_parts(analyse()), (Ranges{{2350, 2950}, {5050, 5550}}));
   change([](EditorView& v, Cx&) { v.project.reset(); });
   change([](EditorView& v, Cx&) { v.analyze_smart_clip(); });
-  EXPECT_TRUE(read().smart_clip_ranges.empty()) << "no project: no kept clips";
+  EXPECT_TRUE(read().cutting->smart_clip_ranges.empty()) << "no project: no kept clips";
 }
 
 TEST(SmartClipTexts, ParametersAreReadThroughTheirClamps) {
@@ -132,17 +133,17 @@ TEST_F(CuttingTest, PresetsAndSlidersStoreWhatTheDialogShows) {
     EXPECT_EQ(smart_clip_settings(v).threshold_db, -40);
     EXPECT_EQ(smart_clip_settings(v).min_silence_ms, 1000u);
     EXPECT_EQ(smart_clip_settings(v).keep_ms, 250u);
-    EXPECT_TRUE(v.smart_clip_music);
+    EXPECT_TRUE(v.cutting->smart_clip_music);
     set_smart_clip_slider(v, SmartClipSlider::Minimum, 0);
-    EXPECT_EQ(v.smart_clip_min_silence_ms, 100u);
+    EXPECT_EQ(v.cutting->smart_clip_min_silence_ms, 100u);
     EXPECT_EQ(smart_clip_settings(v).keep_ms, 80u);
     set_smart_clip_slider(v, SmartClipSlider::Threshold, 0.3f);
-    EXPECT_FLOAT_EQ(v.smart_clip_threshold_db, -45);
+    EXPECT_FLOAT_EQ(v.cutting->smart_clip_threshold_db, -45);
     set_smart_clip_slider(v, SmartClipSlider::Keep, 0.1234f);
-    EXPECT_EQ(v.smart_clip_padding_ms, 123u);
-    EXPECT_TRUE(v.smart_clip_music) << "the sliders leave the preset";
+    EXPECT_EQ(v.cutting->smart_clip_padding_ms, 123u);
+    EXPECT_TRUE(v.cutting->smart_clip_music) << "the sliders leave the preset";
     apply_smart_clip_preset(v, "anything");
-    EXPECT_FALSE(v.smart_clip_music);
+    EXPECT_FALSE(v.cutting->smart_clip_music);
   });
 }
 
@@ -153,20 +154,20 @@ TEST_F(CuttingTest, SmartClipApplyCutsEveryPauseInOneUndoStepAndStopsPlayback) {
   change([](EditorView& v, Cx& cx) {
     v.playing = true;
     v.playhead_ms = 2500;  // inside the first pause's cut
-    v.smart_clip_open = true;
+    v.cutting->smart_clip_open = true;
     apply_smart_clip(v, cx);
   });
   EXPECT_EQ(clip_ranges(read()), (Ranges{{0, 2050}, {2950, 5050}, {5550, 7050}, {8450, 10'000}}));
   EXPECT_EQ(read().undo_stack.size(), 1u);
   EXPECT_FALSE(read().playing);
   EXPECT_EQ(read().playhead_ms, 2950u) << "onto the next kept clip";
-  EXPECT_FALSE(read().smart_clip_open);
+  EXPECT_FALSE(read().cutting->smart_clip_open);
   EXPECT_EQ(toast(), "Shortened 3 pauses · 2.8s off the timeline");
 
   // A pause whose cut covers the only clip left is skipped; the saving still counts every pause.
   show({clip(2100, 2900), clip(5000, 6000)});
   change([](EditorView& v, Cx& cx) {
-    v.smart_clip_ranges = {{2000, 3000, 2050, 2950}, {5000, 6000, 5000, 6000}};
+    v.cutting->smart_clip_ranges = {{2000, 3000, 2050, 2950}, {5000, 6000, 5000, 6000}};
     apply_smart_clip(v, cx);
   });
   EXPECT_EQ(clip_ranges(read()), (Ranges{{2100, 2900}}));
@@ -174,7 +175,7 @@ TEST_F(CuttingTest, SmartClipApplyCutsEveryPauseInOneUndoStepAndStopsPlayback) {
 
   show({clip(2100, 2900)});
   change([](EditorView& v, Cx& cx) {
-    v.smart_clip_ranges = {{2000, 3000, 2050, 2950}};
+    v.cutting->smart_clip_ranges = {{2000, 3000, 2050, 2950}};
     apply_smart_clip(v, cx);
   });
   EXPECT_EQ(toast(), "Keep at least one clip");
@@ -182,7 +183,7 @@ TEST_F(CuttingTest, SmartClipApplyCutsEveryPauseInOneUndoStepAndStopsPlayback) {
   EXPECT_EQ(clip_ranges(read()), (Ranges{{2100, 2900}}));
 
   change([](EditorView& v, Cx& cx) {
-    v.smart_clip_ranges.clear();
+    v.cutting->smart_clip_ranges.clear();
     apply_smart_clip(v, cx);
   });
   EXPECT_EQ(toast(), "Nothing to cut with these settings");
@@ -197,12 +198,12 @@ TEST_F(CuttingTest, TypingRunsComeFromTheLoggedKeysAndApplyWithTheirToast) {
   ASSERT_TRUE(append_key_presses(dir.path(), keys));
 
   change([](EditorView& v, Cx&) {
-    v.smart_clip_open = true;
+    v.cutting->smart_clip_open = true;
     v.analyze_typing_speed();
   });
-  EXPECT_TRUE(read().typing_speed_open);
-  EXPECT_FALSE(read().smart_clip_open) << "one of the two dialogs at a time";
-  ASSERT_EQ(read().typing_ranges, (std::vector<TypingRange>{{2920, 4550, 10}}));
+  EXPECT_TRUE(read().cutting->typing_speed_open);
+  EXPECT_FALSE(read().cutting->smart_clip_open) << "one of the two dialogs at a time";
+  ASSERT_EQ(read().cutting->typing_ranges, (std::vector<TypingRange>{{2920, 4550, 10}}));
 
   change([](EditorView& v, Cx& cx) { apply_typing_speed_up(v, cx); });
   const auto& clips = read().project->edit.clips;
@@ -211,17 +212,17 @@ TEST_F(CuttingTest, TypingRunsComeFromTheLoggedKeysAndApplyWithTheirToast) {
   EXPECT_EQ(clips[1].end_ms, 4550u);
   EXPECT_EQ(clips[1].speed, 3.0f);
   EXPECT_EQ(toast(), "Speeded up 1 typing run to 3× · about 00:01.08 shorter");
-  EXPECT_FALSE(read().typing_speed_open);
+  EXPECT_FALSE(read().cutting->typing_speed_open);
   EXPECT_EQ(read().undo_stack.size(), 1u);
 
   // Pressing the button again closes the dialog without a new search.
   change([](EditorView& v, Cx&) {
     v.analyze_typing_speed();
-    v.typing_ranges = {{1, 2, 3}};
+    v.cutting->typing_ranges = {{1, 2, 3}};
     v.analyze_typing_speed();
   });
-  EXPECT_FALSE(read().typing_speed_open);
-  EXPECT_EQ(read().typing_ranges, (std::vector<TypingRange>{{1, 2, 3}}));
+  EXPECT_FALSE(read().cutting->typing_speed_open);
+  EXPECT_EQ(read().cutting->typing_ranges, (std::vector<TypingRange>{{1, 2, 3}}));
 }
 
 TEST(TypingTexts, RatesSnapAndSavingsRound) {
@@ -385,7 +386,7 @@ struct CuttingWindow : ::testing::Test, EditorWindowHarness {
 
 TEST_F(CuttingWindow, DialogsShowTheirValuesAndStayOnScreen) {
   change([](EditorView& v, Cx&) {
-    v.smart_clip_open = true;
+    v.cutting->smart_clip_open = true;
     v.analyze_smart_clip();
   });
   draw();
@@ -395,9 +396,9 @@ TEST_F(CuttingWindow, DialogsShowTheirValuesAndStayOnScreen) {
   EXPECT_EQ(text("sc-result"), "This recording has no audio to analyze");
   EXPECT_EQ(node("sc-hits"), nullptr);
   change([](EditorView& v, Cx&) {
-    v.audio_levels = std::make_shared<const std::vector<float>>(std::vector<float>(500, -20.0f));
+    v.cutting->audio_levels = std::make_shared<const std::vector<float>>(std::vector<float>(500, -20.0f));
     v.project->edit.clips = {clip(0, 100'000)};  // a pause 83 s in needs a take that long
-    v.smart_clip_ranges = {{83'450, 84'950, 83'500, 84'900}};
+    v.cutting->smart_clip_ranges = {{83'450, 84'950, 83'500, 84'900}};
   });
   draw();
   EXPECT_EQ(text("sc-hit-0"), "01:23.45 \u2013 01:24.95  1.5sShorten to 0.10s");
@@ -413,9 +414,9 @@ TEST_F(CuttingWindow, DialogsShowTheirValuesAndStayOnScreen) {
 
   // The typing dialog takes its place; thirty runs are counted, twenty-four listed.
   change([](EditorView& v, Cx&) {
-    v.smart_clip_open = false;
-    v.typing_speed_open = true;
-    for (std::uint64_t i = 0; i < 30; ++i) v.typing_ranges.push_back({i * 300, i * 300 + 200, 8});
+    v.cutting->smart_clip_open = false;
+    v.cutting->typing_speed_open = true;
+    for (std::uint64_t i = 0; i < 30; ++i) v.cutting->typing_ranges.push_back({i * 300, i * 300 + 200, 8});
   });
   draw();
   EXPECT_NE(node("ts-hit-23"), nullptr);

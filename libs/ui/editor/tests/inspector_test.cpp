@@ -13,6 +13,7 @@
 
 #include "gui/window.h"
 #include "model/project/clip_ops.h"
+#include "ui/editor/dialogs/cutting_state.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/tests/harness.h"
@@ -382,7 +383,7 @@ TEST_F(InspectorTest, PresetsTilesAndTheMoveTypeSetTheirValues) {
   for (const auto& t : tiles) {
     change([&](EditorView& v, Cx&) { controls::apply_option_tile(v, t.id); });
     EXPECT_EQ(read().project->edit.auto_zoom_style.min_interval_ms, t.interval) << t.id;
-    EXPECT_EQ(read().typing_speedup, t.speed) << t.id;
+    EXPECT_EQ(read().cutting->typing_speedup, t.speed) << t.id;
     EXPECT_EQ(read().xform3d_pad_slide, t.slide) << t.id;
   }
 

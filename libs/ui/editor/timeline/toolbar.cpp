@@ -14,6 +14,7 @@
 
 #include "base/diag.h"
 #include "i18n/manager.h"
+#include "ui/editor/dialogs/cutting_state.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline/timeline_state.h"
@@ -256,13 +257,13 @@ void click_split(EditorView& v, SplitButton which, Cx& cx) {
 }
 
 void toggle_smart_clip(EditorView& v, Cx& cx) {
-  if (v.smart_clip_open) {
-    v.smart_clip_open = false;
+  if (v.cutting->smart_clip_open) {
+    v.cutting->smart_clip_open = false;
     return;
   }
   v.clear_interaction();
-  v.typing_speed_open = false;
-  v.smart_clip_open = true;
+  v.cutting->typing_speed_open = false;
+  v.cutting->smart_clip_open = true;
   v.load_audio_levels(cx);
   v.analyze_smart_clip();
 }
@@ -337,10 +338,10 @@ gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& c
                    .on_click(on_click(cx, [which](EditorView& view, gui::Window&, Cx& c) { click_split(view, which, c); })));
   }
   left.child(divider(theme));
-  left.child(panel_button("ed-smart-clip", Icon::MagicWand, "editor-smart-clip", v.smart_clip_open, theme)
+  left.child(panel_button("ed-smart-clip", Icon::MagicWand, "editor-smart-clip", v.cutting->smart_clip_open, theme)
                  .tooltip(widgets::message_tip("editor-smart-clip-tip", theme.tip_colors()))
                  .on_click(on_click(cx, [](EditorView& view, gui::Window&, Cx& c) { toggle_smart_clip(view, c); })));
-  left.child(panel_button("ed-typing-speed", Icon::Keyboard, "editor-typing-speed", v.typing_speed_open, theme)
+  left.child(panel_button("ed-typing-speed", Icon::Keyboard, "editor-typing-speed", v.cutting->typing_speed_open, theme)
                  .tooltip(widgets::message_tip("editor-typing-speed-tip", theme.tip_colors()))
                  .on_click(on_click(cx, [](EditorView& view, gui::Window&, Cx&) { view.analyze_typing_speed(); })));
 

@@ -27,6 +27,7 @@
 
 #include "i18n/manager.h"
 #include "model/transcript/transcript.h"
+#include "ui/editor/dialogs/cutting_state.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/tests/fixture.h"
@@ -481,7 +482,7 @@ TEST_F(ToolbarOnScreen, CuttingToolsCutPausesTypingAndWordsFromTheTimeline) {
   click("ed-typing-speed");
   ASSERT_TRUE(app.run_until([&] { return shown("typing-speed-panel") && shown("ts-hit-0"); }, 30s));
   click("ts-apply");
-  ASSERT_TRUE(app.run_until([&] { return !view().typing_speed_open; }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return !view().cutting->typing_speed_open; }, 30s));
   EXPECT_EQ(*view().toast_text, "Speeded up 1 typing run to 3× · about 00:01.00 shorter");
   std::size_t fast = 0;
   for (std::size_t i = 0; i < clip_count(); ++i) {
