@@ -76,6 +76,7 @@ namespace pivra::editor {
 struct EditorView;
 struct TimelineState;
 struct CuttingState;
+struct MarkerState;
 using Cx = gui::Context<EditorView>;
 using windows::StateHandle;
 
@@ -910,10 +911,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::function<void(std::function<void()> body)> transcription_thread_starter;
   // The assistant
   ai_chat::ChatSession ai_chat;
-  // Markers
-  std::optional<std::size_t> marker_dialog;
-  bool marker_kind_menu_open = false;
-  std::uint8_t last_marker_kind = 7;  // a new marker is a note until a kind is chosen
+  // The marker dialog (dialogs/marker_state.h)
+  Part<MarkerState> marker_ui;
   // The analysis dialogs: smart clip and the typing speed-up (dialogs/cutting_state.h)
   Part<CuttingState> cutting;
   // Transitions

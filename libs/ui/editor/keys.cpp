@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "gui/keys.h"
 #include "i18n/manager.h"
+#include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/inspector/presets.h"
 #include "ui/editor/dialogs/palette.h"
 #include "ui/editor/dialogs/transition_duration.h"
@@ -299,16 +300,16 @@ bool field_key(EditorView& v, const gui::KeyDownEvent& e, ActiveField f) {
 bool plain_key(EditorView& v, const gui::KeyDownEvent& e, Cx& cx) {
   const std::string& k = e.key;
   const bool plain = !e.modifiers.control && !e.modifiers.alt && !e.modifiers.super;
-  if (plain && base::ascii_lower(k) == "m" && !v.marker_dialog) {
+  if (plain && base::ascii_lower(k) == "m" && !v.marker_ui->marker_dialog) {
     add_marker_at_playhead(v, cx);
     return true;
   }
   if (k == "escape") {
-    if (v.marker_kind_menu_open) {
-      v.marker_kind_menu_open = false;
+    if (v.marker_ui->marker_kind_menu_open) {
+      v.marker_ui->marker_kind_menu_open = false;
       return true;
     }
-    if (v.marker_dialog) {
+    if (v.marker_ui->marker_dialog) {
       close_marker_dialog(v);
       return true;
     }

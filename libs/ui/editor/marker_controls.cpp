@@ -7,6 +7,7 @@
 
 #include "base/utf8.h"
 #include "i18n/manager.h"
+#include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/markers.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/textinput.h"
@@ -31,7 +32,7 @@ gui::Listener<gui::ClickEvent> on_click(Cx& cx, F act) {
 
 gui::Element kind_menu(EditorView& v, std::size_t index, MarkerKind kind, const std::string& id, int menu_priority,
                        const EditorTheme& theme, Cx& cx) {
-  const bool open = v.marker_kind_menu_open;
+  const bool open = v.marker_ui->marker_kind_menu_open;
   gui::Element wrapper = gui::div().relative().w_full();
   wrapper.child(gui::div()
                     .id(id)

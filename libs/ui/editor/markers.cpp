@@ -13,6 +13,7 @@
 #include "base/saturating.h"
 #include "base/utf8.h"
 #include "i18n/manager.h"
+#include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/timeline/chip_strip.h"
 #include "ui/editor/timeline/segment_chips.h"
@@ -66,9 +67,9 @@ std::string marker_time_text(std::uint64_t ms) {
 
 void EditorView::select_marker(std::size_t index, Cx& cx) {
   commit_marker_text(*this);
-  if (marker_dialog && *marker_dialog != index) {
-    marker_dialog.reset();
-    marker_kind_menu_open = false;
+  if (marker_ui->marker_dialog && *marker_ui->marker_dialog != index) {
+    marker_ui->marker_dialog.reset();
+    marker_ui->marker_kind_menu_open = false;
   }
   clear_item_selections();
   selected_marker = index;
@@ -77,7 +78,7 @@ void EditorView::select_marker(std::size_t index, Cx& cx) {
   playing = false;
   if (project && index < project->edit.markers.size()) {
     const marker::Marker& m = project->edit.markers[index];
-    last_marker_kind = static_cast<std::uint8_t>(m.kind);
+    marker_ui->last_marker_kind = static_cast<std::uint8_t>(m.kind);
     playhead_ms = std::min(m.start_ms, duration_ms);
     play_started_at.reset();
     start_preview(false, cx);
@@ -102,7 +103,8 @@ void add_marker_at_playhead(EditorView& v, Cx& cx) {
   v.snapshot_for_undo();
   std::uint64_t id = 1;
   for (const auto& m : *markers) id = std::max(id, base::add_sat(m.id, 1));
-  const MarkerKind kind = static_cast<MarkerKind>(std::min<std::size_t>(v.last_marker_kind, kMarkerKinds - 1));
+  const MarkerKind kind =
+      static_cast<MarkerKind>(std::min<std::size_t>(v.marker_ui->last_marker_kind, kMarkerKinds - 1));
   marker::Marker m = marker::Marker::make(id, kind, start, std::max(end, start + 1));
   const auto same_kind = std::count_if(markers->begin(), markers->end(), [&](const auto& o) { return o.kind == kind; });
   m.label = fmt::format("{} {}", marker_kind_label(kind), same_kind + 1);
@@ -141,12 +143,12 @@ void delete_marker(EditorView& v, std::size_t index) {
   v.snapshot_for_undo();
   markers->erase(markers->begin() + static_cast<std::ptrdiff_t>(index));
   v.selected_marker.reset();
-  if (v.marker_dialog == index) {
-    v.marker_dialog.reset();
+  if (v.marker_ui->marker_dialog == index) {
+    v.marker_ui->marker_dialog.reset();
     v.marker_text_input.reset();
-    v.marker_kind_menu_open = false;
-  } else if (v.marker_dialog && *v.marker_dialog > index) {
-    --*v.marker_dialog;
+    v.marker_ui->marker_kind_menu_open = false;
+  } else if (v.marker_ui->marker_dialog && *v.marker_ui->marker_dialog > index) {
+    --*v.marker_ui->marker_dialog;
   }
   v.marker_menu.reset();
   v.save_edit();
@@ -199,7 +201,7 @@ void click_marker_text_field(EditorView& v, std::size_t index, std::uint8_t whic
       const std::uint64_t chars = base::utf8_char_count(text);
       v.end_pending_text_edits();
       v.selected_marker = index;
-      v.marker_kind_menu_open = false;
+      v.marker_ui->marker_kind_menu_open = false;
       v.marker_text_input = MarkerTextInput{index, which, std::move(text)};
       v.text_selection = {chars, chars};
       v.marked_range.reset();
@@ -210,7 +212,7 @@ void click_marker_text_field(EditorView& v, std::size_t index, std::uint8_t whic
 
 void toggle_marker_kind_menu(EditorView& v) {
   commit_marker_text(v);
-  v.marker_kind_menu_open = !v.marker_kind_menu_open;
+  v.marker_ui->marker_kind_menu_open = !v.marker_ui->marker_kind_menu_open;
 }
 
 void set_marker_kind(EditorView& v, std::size_t index, MarkerKind kind) {
@@ -219,24 +221,24 @@ void set_marker_kind(EditorView& v, std::size_t index, MarkerKind kind) {
   if (markers && index < markers->size() && (*markers)[index].kind != kind) {
     v.snapshot_for_undo();
     markers->edit(index).kind = kind;
-    v.last_marker_kind = static_cast<std::uint8_t>(kind);
+    v.marker_ui->last_marker_kind = static_cast<std::uint8_t>(kind);
     v.save_edit();
   }
-  v.marker_kind_menu_open = false;
+  v.marker_ui->marker_kind_menu_open = false;
 }
 
 void open_marker_dialog(EditorView& v, std::size_t index, Cx& cx) {
   v.clear_interaction();
   v.select_marker(index, cx);
-  v.marker_dialog = index;
-  v.marker_kind_menu_open = false;
+  v.marker_ui->marker_dialog = index;
+  v.marker_ui->marker_kind_menu_open = false;
   v.marker_text_input.reset();
 }
 
 void close_marker_dialog(EditorView& v) {
   commit_marker_text(v);
-  v.marker_dialog.reset();
-  v.marker_kind_menu_open = false;
+  v.marker_ui->marker_dialog.reset();
+  v.marker_ui->marker_kind_menu_open = false;
   v.marker_text_input.reset();
 }
 

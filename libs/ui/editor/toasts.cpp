@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/timeline_math.h"
@@ -42,7 +43,7 @@ void EditorView::clear_interaction() {
   presets_dialog_open = false;
   preset_dialog_open = false;
   // A label typed into the Markers tab is kept, not lost to the click that ends the typing.
-  if (!marker_dialog) commit_marker_text(*this);
+  if (!marker_ui->marker_dialog) commit_marker_text(*this);
   ai_input_active = false;
   palette_open = false;
   font_list_open = false;
@@ -56,7 +57,7 @@ void EditorView::clear_interaction() {
   aspect_menu_open = scale_menu_open = annotate_emoji_open = false;
   transition_duration_menu_open = false;
   transition_popover.reset();
-  marker_kind_menu_open = false;
+  marker_ui->marker_kind_menu_open = false;
   toast_hovered = false;
 }
 

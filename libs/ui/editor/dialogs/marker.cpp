@@ -4,14 +4,16 @@
 // the card and Escape close it, keeping what was typed.
 
 #include "i18n/manager.h"
+#include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/overlay_layer.h"
 
 namespace pivra::editor {
 
 std::optional<HostedDialog> marker_dialog(EditorView& v, const FrameInputs& in, Cx& cx) {
-  if (!v.marker_dialog || !v.project || *v.marker_dialog >= v.project->edit.markers.size()) return std::nullopt;
-  const std::size_t index = *v.marker_dialog;
+  if (!v.marker_ui->marker_dialog || !v.project || *v.marker_ui->marker_dialog >= v.project->edit.markers.size())
+    return std::nullopt;
+  const std::size_t index = *v.marker_ui->marker_dialog;
   const EditorTheme& theme = in.theme;
   const gui::Point offset = v.dialog_offsets[kMarkerDialogSlot];
 

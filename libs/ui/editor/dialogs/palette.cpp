@@ -12,6 +12,7 @@
 #include "base/diag.h"
 #include "base/utf8.h"
 #include "i18n/manager.h"
+#include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/timeline/clip_menu.h"
 #include "ui/editor/timeline/toolbar.h"
@@ -128,7 +129,7 @@ void flip(bool& flag) { flag = !flag; }
 bool delete_selected_segment(EditorView& v, ZoomDelete zoom) {
   if (!v.project) return false;
   auto& e = v.project->edit;
-  if (v.selected_marker && !v.marker_dialog) {
+  if (v.selected_marker && !v.marker_ui->marker_dialog) {
     delete_marker(v, *v.selected_marker);
   } else if (v.selected_camera_layout) {
     v.delete_camera_layout(*v.selected_camera_layout);

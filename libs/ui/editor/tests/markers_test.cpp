@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "i18n/manager.h"
+#include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/tests/window_harness.h"
@@ -140,10 +141,10 @@ TEST_F(MarkersTest, TypedTextGoesToTheMarkerItWasOpenedFor) {
   // Choosing the kind it has changes nothing; another kind is one step.
   change([](EditorView& v, Cx&) {
     v.marker_text_input.reset();
-    v.marker_kind_menu_open = true;
+    v.marker_ui->marker_kind_menu_open = true;
     set_marker_kind(v, 1, marker::MarkerKind::note);
   });
-  EXPECT_FALSE(read().marker_kind_menu_open);
+  EXPECT_FALSE(read().marker_ui->marker_kind_menu_open);
   EXPECT_EQ(read().undo_stack.size(), 2u);
   change([](EditorView& v, Cx&) { set_marker_kind(v, 1, marker::MarkerKind::zoom); });
   EXPECT_EQ(markers()[1].kind, marker::MarkerKind::zoom);
@@ -165,12 +166,12 @@ TEST_F(MarkersTest, SelectingDeletingAndTheDialogFollowTheList) {
     open_marker_dialog(v, 2, cx);
     delete_marker(v, 0);
   });
-  EXPECT_EQ(read().marker_dialog, 1u);
+  EXPECT_EQ(read().marker_ui->marker_dialog, 1u);
   EXPECT_EQ(markers().size(), 2u);
   EXPECT_EQ(read().toast_text, std::optional<std::string>("Marker deleted"));
   // Selecting another marker closes it; deleting the dialog's own closes it too.
   change([](EditorView& v, Cx& cx) { v.select_marker(0, cx); });
-  EXPECT_FALSE(read().marker_dialog);
+  EXPECT_FALSE(read().marker_ui->marker_dialog);
   change([](EditorView& v, Cx& cx) {
     open_marker_dialog(v, 1, cx);
     click_marker_text_field(v, 1, 0, 1);
@@ -182,7 +183,7 @@ TEST_F(MarkersTest, SelectingDeletingAndTheDialogFollowTheList) {
     open_marker_dialog(v, 1, cx);
     delete_marker(v, 1);
   });
-  EXPECT_FALSE(read().marker_dialog);
+  EXPECT_FALSE(read().marker_ui->marker_dialog);
   EXPECT_EQ(markers().size(), 1u);
   change([](EditorView& v, Cx&) { delete_marker(v, 5); });
   EXPECT_EQ(markers().size(), 1u) << "an index past the list deletes nothing";
@@ -271,7 +272,7 @@ TEST_F(MarkerTabTest, TheTabsControlsEditTheSelectedMarker) {
     EXPECT_TRUE(node(fmt::format("mk-insp-kind-opt-{}", kind))) << kind;
   click("mk-insp-kind-opt-zoom");
   EXPECT_EQ(markers()[1].kind, marker::MarkerKind::zoom);
-  EXPECT_EQ(read().last_marker_kind, static_cast<std::uint8_t>(marker::MarkerKind::zoom));
+  EXPECT_EQ(read().marker_ui->last_marker_kind, static_cast<std::uint8_t>(marker::MarkerKind::zoom));
   EXPECT_EQ(read().undo_stack.size(), 2u);
   EXPECT_FALSE(node("mk-insp-kind-menu")) << "closed by the choice";
   EXPECT_EQ(node("mk-insp-kind")->style.border_color, marker_kind_color(marker::MarkerKind::zoom));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/window.h"
+#include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/tests/harness.h"
 
 namespace pivra::editor::testing {
@@ -95,7 +96,7 @@ TEST_F(ViewTest, ClearingTheInteractionKeepsAMarkerDialogsText) {
   make();
   for (bool dialog : {false, true}) {
     change([&](EditorView& v, Cx&) {
-      v.marker_dialog = dialog ? std::optional<std::size_t>(0) : std::nullopt;
+      v.marker_ui->marker_dialog = dialog ? std::optional<std::size_t>(0) : std::nullopt;
       v.marker_text_input = MarkerTextInput{0, 0, "Intro"};
       v.clip_menu = MenuAt{1, {5, 5}};
       v.clip_menu_state = 0;

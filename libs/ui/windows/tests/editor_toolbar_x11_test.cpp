@@ -28,6 +28,7 @@
 #include "i18n/manager.h"
 #include "model/transcript/transcript.h"
 #include "ui/editor/dialogs/cutting_state.h"
+#include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/tests/fixture.h"
@@ -354,7 +355,7 @@ TEST_F(ToolbarOnScreen, AMarkerIsDroppedEditedInItsDialogAndDeleted) {
   ASSERT_EQ(xdotool(app, {"mousemove", QString::number(flag.x()), QString::number(flag.y()), "sleep", "0.1", "click",
                           "--repeat", "2", "--delay", "80", "1"}),
             0);
-  ASSERT_TRUE(app.run_until([&] { return view().marker_dialog == 0u && shown("marker-edit-card"); }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return view().marker_ui->marker_dialog == 0u && shown("marker-edit-card"); }, 30s));
   click("mk-sheet-label");
   ASSERT_TRUE(app.run_until([&] { return view().marker_text_input.has_value(); }, 30s));
   ASSERT_EQ(xdotool(app, {"key", "ctrl+a"}), 0);
@@ -366,7 +367,7 @@ TEST_F(ToolbarOnScreen, AMarkerIsDroppedEditedInItsDialogAndDeleted) {
   ASSERT_TRUE(app.run_until([&] { return view().project->edit.markers[0].kind == marker::MarkerKind::cut; }, 30s));
   EXPECT_EQ(view().project->edit.markers[0].label, "Intro") << "choosing a kind wrote the typed label first";
   click("mk-done");
-  ASSERT_TRUE(app.run_until([&] { return !view().marker_dialog && !shown("marker-edit-card"); }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return !view().marker_ui->marker_dialog && !shown("marker-edit-card"); }, 30s));
   EXPECT_EQ(label_of("mk-flag-0"), "Intro");
   window()->draw();
   const gui::Node* shown_flag = window()->tree().find("mk-flag-0");
