@@ -152,10 +152,13 @@ OverlayIndex::OverlayIndex(const std::vector<OverlaySegment>& segments) {
   std::sort(bounds_.begin(), bounds_.end());
   bounds_.erase(std::unique(bounds_.begin(), bounds_.end()), bounds_.end());
   // Nothing changes inside a stretch, so its first moment answers for all of it.
+  // Each moment read from one lookup by start: a scan of the whole list for
+  // every boundary took seconds at 10^5 overlays before an export's first frame.
+  const OverlaysByStart by_start(segments);
   first_.reserve(bounds_.size() + 1);
   for (const std::uint64_t b : bounds_) {
     first_.push_back(indices_.size());
-    for (const auto& [index, segment] : overlays_at(segments, b)) indices_.push_back(index);
+    for (const auto& [index, segment] : overlays_in_z_order(segments, by_start.at(b))) indices_.push_back(index);
   }
   first_.push_back(indices_.size());
 }
