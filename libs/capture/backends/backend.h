@@ -43,6 +43,10 @@ class ScreenStream {
   virtual std::optional<CaptureRect> capture_rect() const = 0;
   virtual std::optional<std::string_view> events_notice() const = 0;
   virtual void stop_window_follow() = 0;
+  // Why the stream ended by itself while it ran (the desktop's screen
+  // sharing stopped), after which it sends no frame; none while it streams,
+  // and always none for a capturer whose stream ends only with its stop.
+  virtual std::optional<std::string> ended() const = 0;
 };
 
 // Wraps one back end's capturer.
@@ -62,6 +66,13 @@ class ScreenStreamOf final : public ScreenStream {
   std::optional<CaptureRect> capture_rect() const override { return capturer_.capture_rect(); }
   std::optional<std::string_view> events_notice() const override { return capturer_.events_notice(); }
   void stop_window_follow() override { capturer_.stop_window_follow(); }
+  std::optional<std::string> ended() const override {
+    if constexpr (requires { capturer_.ended(); }) {
+      return capturer_.ended();
+    } else {
+      return std::nullopt;
+    }
+  }
   T& capturer() { return capturer_; }
 
  private:

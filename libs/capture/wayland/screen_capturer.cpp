@@ -198,8 +198,10 @@ CaptureResult<> WaylandScreenCapturer::open_ahead(const CaptureSource& source) {
   } else {
     Shared& shared = *(*opened)->shared;
     std::unique_lock frame_lock(shared.mutex);
-    if (!shared.first.wait_for(frame_lock, kFirstFrameWait, [&] { return shared.width > 0; }))
+    if (!shared.first.wait_for(frame_lock, kFirstFrameWait, [&] { return shared.width > 0 || shared.ended; }))
       result = std::unexpected(CaptureError::target_unavailable("The screen stream sent no picture"));
+    else if (shared.ended)
+      result = std::unexpected(CaptureError::stream_ended(*shared.ended));
   }
   lock.lock();
   if (result && a.generation == generation) a.opened = std::move(*opened);
@@ -286,6 +288,8 @@ CaptureResult<> WaylandScreenCapturer::start(CaptureSource source, FrameSink on_
     // The stream opened ahead delivers into its own record: the events and
     // the clock of this capture go there.
     std::lock_guard lock(opened->shared->mutex);
+    // Its sharing stopped after it opened (during a countdown): nothing to record.
+    if (opened->shared->ended) return std::unexpected(CaptureError::stream_ended(*opened->shared->ended));
     opened->shared->events = std::move(shared_->events);
     opened->shared->clock = clock_;
     shared_ = opened->shared;
@@ -307,7 +311,13 @@ CaptureResult<> WaylandScreenCapturer::start(CaptureSource source, FrameSink on_
       CapturedFrame frame;
       {
         std::unique_lock lock(shared->mutex);
-        if (!shared->first.wait_for(lock, std::chrono::milliseconds(50), [&] { return shared->width > 0; })) continue;
+        if (!shared->first.wait_for(lock, std::chrono::milliseconds(50),
+                                    [&] { return shared->width > 0 || shared->ended; }))
+          continue;
+        // A stream that ended sends nothing more: its last picture repeated
+        // would pass for the screen as it is now. The recording stops on
+        // ended().
+        if (shared->ended) return;
         auto lent = shared->borrow();
         lent->bytes.resize(shared->latest.size());
         copy_frame_bytes(lent->bytes, shared->latest);

@@ -74,7 +74,7 @@ class WaylandScreenCapturer {
   CaptureResult<> stop();
   std::optional<CaptureRect> capture_rect() const;
   // Why the running stream ended by itself (the sharing was stopped, the
-  // portal's node went); none while it streams.
+  // portal's node went); none while it streams. No frame is sent after it.
   std::optional<std::string> ended() const;
   std::optional<std::string_view> events_notice() const {
     return events_attached_ ? std::optional(kInputNotice) : std::nullopt;

@@ -23,6 +23,7 @@
 #include "store/path_exists.h"
 #include "store/session_writer.h"
 #include "base/saturating.h"
+#include "i18n/manager.h"
 
 namespace pivra::live {
 namespace {
@@ -198,7 +199,7 @@ class Recording {
     audio.server = req_.sound_server;
     audio.notices = audio_notice_sink(samples_);
     audio.on_failure = [fail = failure_sink()](const capture::CaptureError& e) {
-      fail({e.message(), e.kind() == capture::CaptureError::Kind::DiskFull});
+      fail(TakeStop::failed(e.message(), e.kind() == capture::CaptureError::Kind::DiskFull));
     };
     if (req_.mic) {
       mic_ = std::make_unique<capture::MicCapturer>(take_dir_ / base::bundle::kMicAudio, clock, mic_muted_, audio);
@@ -317,6 +318,7 @@ class Recording {
       if (camera_) {
         if (auto setup = camera_->take_setup_result(); setup && !*setup) camera_failed(setup->error().message());
       }
+      if (screen_ && !screen_ended_) watch_screen_end();
       const std::uint64_t frames = frame_counter_->load();
       const auto now = Clock::now();
       if (now - last_fps_at_ >= 400ms) {
@@ -341,6 +343,17 @@ class Recording {
       v.audio_silence_runs = alignment_.silence_runs();
       v.audio_resampled_ms = alignment_.resampled_ms();
     }
+  }
+
+  // A screen stream that ended by itself (the desktop's screen sharing
+  // stopped, its PipeWire node went) sends no more frames: the take stops
+  // there and is kept as far as it was captured, the bar saying why.
+  void watch_screen_end() {
+    auto why = screen_->ended();
+    if (!why) return;
+    screen_ended_ = true;
+    diag::warn(fmt::format("\tthe screen stream ended: {}", *why));
+    failure_sink()({manager::translate("error-sharing-ended"), TakeStop::Cause::sharing_ended});
   }
 
   void watch_ios(std::uint64_t frames, Clock::time_point now) {
@@ -444,7 +457,7 @@ class Recording {
       // A movie that failed keeps its complete fragments: the take is still written out, then reported.
       if (auto r = (*taken)->finish(); !r) {
         set_error_once(*status_, r.error().message());
-        failure_->set({r.error().message(), r.error().kind() == capture::CaptureError::Kind::DiskFull});
+        failure_->set(TakeStop::failed(r.error().message(), r.error().kind() == capture::CaptureError::Kind::DiskFull));
       }
     } else {
       taken->reset();
@@ -497,7 +510,7 @@ class Recording {
     if (auto r = SessionWriter::finish(std::move(writer), manifest); !r) {
       if (!store::path_exists(take_dir_ / base::bundle::kSession)) return std::unexpected(LiveError{r.error().message()});
       // The database missed its last rows; the project still opens.
-      failure_->set({r.error().message(), r.error().kind == store::SessionError::Kind::InsufficientDisk});
+      failure_->set(TakeStop::failed(r.error().message(), r.error().kind == store::SessionError::Kind::InsufficientDisk));
     }
 
     // 16. Done.
@@ -567,6 +580,7 @@ class Recording {
   Clock::time_point t0_ = Clock::now();
   bool paused_ = false;
   bool cancelled_ = false;
+  bool screen_ended_ = false;  // said once
   std::uint64_t pause_start_ = 0;
   std::vector<store::Pause> pauses_;
   float fps_ = 0;

@@ -75,7 +75,7 @@ std::optional<capture::AppendResult> try_encode(EncoderSlot& slot, const capture
   if (!r) {
     diag::warn(fmt::format("{}{}", failure_prefix, r.error().message()));
     if (fail && slot.encoder->failed())
-      fail({r.error().message(), r.error().kind() == capture::CaptureError::Kind::DiskFull});
+      fail(TakeStop::failed(r.error().message(), r.error().kind() == capture::CaptureError::Kind::DiskFull));
     return std::nullopt;
   }
   return *r;
@@ -155,7 +155,7 @@ void row_failed(const char* prefix, const store::SessionError& error, const Fail
   diag::warn(fmt::format("{}{}", prefix, error.message()));
   using Kind = store::SessionError::Kind;
   if (fail && (error.kind == Kind::Database || error.kind == Kind::InsufficientDisk))
-    fail({error.message(), error.kind == Kind::InsufficientDisk});
+    fail(TakeStop::failed(error.message(), error.kind == Kind::InsufficientDisk));
 }
 
 }  // namespace

@@ -38,12 +38,19 @@ using EventQueue = capture::ChannelPtr<store::CaptureEvent>;
 
 // Frame counters hold the last appended index + 1: the frames in the movie.
 
-// What ended a take before its stop: the failure's text, and whether it was
-// a write the disk refused for want of room.
+// What ended a take before its stop: the text said as it stops, and what
+// it was: a failure, a write the disk refused for want of room among them,
+// or the screen stream's own end (the desktop's screen sharing stopped).
 struct TakeStop {
+  enum class Cause : std::uint8_t { failure, disk_full, sharing_ended };
   std::string text;
-  bool disk_full = false;
+  Cause cause = Cause::failure;
   bool operator==(const TakeStop&) const = default;
+
+  static TakeStop failed(std::string text, bool disk_full) {
+    return {std::move(text), disk_full ? Cause::disk_full : Cause::failure};
+  }
+  bool disk_full() const { return cause == Cause::disk_full; }
 };
 
 // The first failure of a take that must end it (a movie or WAV write refused,

@@ -13,7 +13,9 @@ namespace pivra::state {
 
 std::string stopped_take_notice(const live::TakeStop& stop, std::uint64_t kept_ms) {
   const std::string at = format_clock(kept_ms);
-  if (stop.disk_full) return manager::translate("error-disk-full-take-kept", {{"time", at}});
+  using Cause = live::TakeStop::Cause;
+  if (stop.cause == Cause::disk_full) return manager::translate("error-disk-full-take-kept", {{"time", at}});
+  if (stop.cause == Cause::sharing_ended) return manager::translate("error-sharing-ended-take-kept", {{"time", at}});
   return manager::translate("error-take-stopped-kept", {{"time", at}, {"error", stop.text}});
 }
 

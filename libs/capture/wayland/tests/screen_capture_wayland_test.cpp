@@ -2,8 +2,6 @@
 // with one 1280×720 output, the wlr portal that picks it without asking, and
 // PipeWire.
 
-#include <errno.h>
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +9,6 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +17,6 @@
 #include "capture/wayland/screen_capturer.h"
 #include "capture/wayland/still_capture.h"
 #include "capture/wayland/testing/test_desktop.h"
-#include "base/child_process.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/wait_for.h"
 
@@ -209,24 +204,6 @@ TEST_F(WaylandCapture, StillsAreOneFrameOfTheTarget) {
   }
 }
 
-// The PipeWire node of this process's one screen stream, as pw-cli lists it
-// (named after the program).
-std::optional<std::string> own_stream_node() {
-  auto listed = base::run_to_end({"pw-cli", "ls", "Node"}, {.out = base::Stdio::pipe}, 30s);
-  if (!listed) return std::nullopt;
-  // Each node starts with its "id N, type …Node" line, its properties below.
-  static const std::regex kHeader(R"(^\s*id (\d+), type PipeWire:Interface:Node)");
-  const std::string own_name = fmt::format("node.name = \"{}\"", program_invocation_short_name);
-  std::istringstream lines(listed->out);
-  std::string id;
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (std::regex_search(line, m, kHeader)) id = m[1].str();
-    else if (!id.empty() && line.find(own_name) != std::string::npos) return id;
-  }
-  return std::nullopt;
-}
-
 // A stream whose sharing goes (here its node is destroyed, as when the
 // desktop's sharing stops or PipeWire drops it) gives no more stills: the
 // error says the sharing ended, where the last frame used to be handed out
@@ -235,10 +212,8 @@ TEST_F(WaylandCapture, StillsOfAStreamThatEndedSaySo) {
   WaylandStreamStills kept;
   const AreaSource area{640, 360, 64, 48};
   ASSERT_TRUE(kept.capture_still(area, {}));
-  const auto node = own_stream_node();
-  ASSERT_TRUE(node) << "no stream node of this process";
-  auto destroyed = base::run_to_end({"pw-cli", "destroy", *node}, {}, 30s);
-  ASSERT_TRUE(destroyed && destroyed->status.success());
+  auto ended = capture::testing::end_own_screen_stream();
+  ASSERT_TRUE(ended) << ended.error();
   std::optional<CaptureError> error;
   ASSERT_TRUE(pivra::testing::wait_for([&] {
     auto still = kept.capture_still(area, {});

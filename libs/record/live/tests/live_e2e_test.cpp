@@ -786,7 +786,7 @@ TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
     ASSERT_TRUE(outcome) << outcome.error().message();
     ASSERT_TRUE(outcome->stopped_by) << "kept as if stopped by the user";
     EXPECT_EQ(outcome->stopped_by->text, *ended->error);
-    EXPECT_EQ(outcome->stopped_by->disk_full, c.full_disk);
+    EXPECT_EQ(outcome->stopped_by->disk_full(), c.full_disk);
     EXPECT_GT(outcome->duration.count(), 0);
     EXPECT_LE(std::uint64_t(outcome->duration.count()), later.recorded_ms + 300);
     EXPECT_GE(std::uint64_t(outcome->duration.count()) + 2500, later.recorded_ms) << "more than a fragment short";

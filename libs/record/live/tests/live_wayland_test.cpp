@@ -1,6 +1,7 @@
 // A whole recording under the headless Wayland desktop of scripts/test: the
 // session type picks the Wayland back end, and the take's movie plays, its
-// picture live from its first frame and starting with its sound.
+// picture live from its first frame and starting with its sound; a take
+// whose screen sharing ends stops there.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,10 @@
 #include <thread>
 
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait_for.h"
 #include "capture/backends/backend.h"
 #include "capture/wayland/testing/test_desktop.h"
+#include "i18n/manager.h"
 #include "media/testing/media_probe.h"
 #include "record/live/live_session.h"
 #include "store/timeline.h"
@@ -22,6 +25,14 @@ using namespace pivra::live;
 using namespace std::chrono_literals;
 using pivra::media::testing::run_capture;
 namespace fs = std::filesystem;
+
+// Waits until the take's movie holds frames covering at least `span` past
+// its first: the screen stream sends at most kScreenFps frames a second, so
+// that many frames written cover that much; a loaded machine takes longer.
+bool wait_for_frames_covering(const LiveSession& session, std::chrono::milliseconds span) {
+  const std::uint64_t frames = std::uint64_t(span.count()) * kScreenFps / 1000 + 1;
+  return pivra::testing::wait_for([&] { return session.telemetry().frames >= frames; }, 120s, 20ms);
+}
 
 // Where each still stretch of the movie's first second starts and how long it
 // lasts (ffmpeg's freezedetect), over the desktop's ticker: the clock it
@@ -122,6 +133,58 @@ TEST(LiveWaylandTest, TheTakeStartsOnALiveStreamWithItsSound) {
     for (const auto& [start, length] : stills_in_first_second(bundle / "screen.mov", dir.path() / "stills.txt"))
       EXPECT_GT(start, 0.05) << "the movie begins with one picture held for " << length << " s";
   }
+  ::unsetenv("XDG_STATE_HOME");
+}
+
+// A take whose screen sharing ends (the desktop's "Stop sharing", the
+// portal's node gone, PipeWire failing) stops there by itself and is kept as
+// far as it was captured, saying why, as a take a failure ends: no picture
+// after the end, where the last one used to be recorded on and on.
+TEST(LiveWaylandTest, ATakeWhoseSharingEndsStopsThereAndIsKept) {
+  auto entered = pivra::capture::testing::enter_wayland_desktop();
+  ASSERT_TRUE(entered) << entered.error();
+  pivra::testing::TempDir dir;
+  ::setenv("XDG_STATE_HOME", (dir.path() / "state").c_str(), 1);
+  const auto bundle = next_bundle_path_in(dir.path());
+  LiveRequest request;
+  request.bundle = bundle;
+  request.target = pivra::capture::DisplaySource{0};
+  const auto started_at = std::chrono::steady_clock::now();  // the take's clock starts after it
+  auto session = LiveSession::start(std::move(request));
+  ASSERT_TRUE(session) << session.error();
+  ASSERT_TRUE(wait_for_frames_covering(*session, 1000ms)) << session->telemetry().frames << " frames";
+
+  auto ended = pivra::capture::testing::end_own_screen_stream();
+  ASSERT_TRUE(ended) << ended.error();
+  const double ended_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_at).count();
+  const bool stopped = pivra::testing::wait_for([&] { return session->telemetry().error.has_value(); }, 60s);
+  const auto telemetry = session->telemetry();
+  auto outcome = session->stop();
+  ASSERT_TRUE(stopped) << "the take went on after its sharing ended";
+  EXPECT_EQ(telemetry.error, pivra::manager::translate("error-sharing-ended")) << "what the capture bar says";
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  ASSERT_TRUE(outcome->stopped_by) << "kept as a take stopped by itself";
+  EXPECT_EQ(outcome->stopped_by->cause, TakeStop::Cause::sharing_ended);
+
+  // Frame times count from the take's start, after `started_at`: one later
+  // than the end by them came after it. The stream hears of its node's end
+  // through PipeWire's socket a moment after pw-cli returns: a frame and that.
+  const auto index = pivra::store::TimelineIndex::load(bundle);
+  ASSERT_FALSE(index.screen.empty());
+  const double last_ms = double(index.screen.back()) / 1e6, frame_ms = 1000.0 / kScreenFps;
+  EXPECT_LE(last_ms, ended_ms + frame_ms + 250) << "a frame recorded after the sharing ended at " << ended_ms << " ms";
+  EXPECT_EQ(index.screen.size(), outcome->screen_frames);
+
+  // The movie plays to its last frame.
+  const auto movie = bundle / "screen.mov";
+  const auto probe = pivra::media::testing::probe_video(movie);
+  ASSERT_TRUE(probe) << "ffprobe reads every frame";
+  EXPECT_EQ(std::uint64_t(probe->frames), outcome->screen_frames);
+  auto seconds = run_capture({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                              "default=nw=1:nk=1", movie.string()});
+  ASSERT_TRUE(seconds);
+  EXPECT_NEAR(std::stod(*seconds) * 1000, last_ms, 100) << "the movie ends with its last frame";
   ::unsetenv("XDG_STATE_HOME");
 }
 

@@ -339,11 +339,14 @@ TEST(RecordingControlTest, ATakeAFailureEndedIsKeptAndOpensWithWhereItStopped) {
     live::TakeStop why;
     std::string notice;
   };
+  using Cause = live::TakeStop::Cause;
   const Case cases[] = {
-      {{"not enough disk space: need 8.0 KB, 4.0 KB available", true},
+      {{"not enough disk space: need 8.0 KB, 4.0 KB available", Cause::disk_full},
        "The disk is full: the recording was stopped at 00:19 and kept"},
-      {{"the sound server went away", false},
+      {{"the sound server went away", Cause::failure},
        "The recording was stopped at 00:19 and kept: the sound server went away"},
+      {{manager::translate("error-sharing-ended"), Cause::sharing_ended},
+       "The screen sharing ended: the recording was stopped at 00:19 and kept"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why.text);
