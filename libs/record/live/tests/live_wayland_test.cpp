@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/diag.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/wait_for.h"
 #include "capture/backends/backend.h"
@@ -25,6 +26,18 @@ using namespace pivra::live;
 using namespace std::chrono_literals;
 using pivra::media::testing::run_capture;
 namespace fs = std::filesystem;
+
+// The steps of the last take's start as the log timed them (its first step
+// is the writer's).
+std::string start_steps() {
+  std::string out;
+  for (const std::string& line : pivra::diag::breadcrumbs()) {
+    if (line.find("live::start") == std::string::npos) continue;
+    if (line.find("live::start: writer") != std::string::npos) out.clear();
+    out += line + "\n";
+  }
+  return out;
+}
 
 // Waits until the take's movie holds frames covering at least `span` past
 // its first: the screen stream sends at most kScreenFps frames a second, so
@@ -119,7 +132,8 @@ TEST(LiveWaylandTest, TheTakeStartsOnALiveStreamWithItsSound) {
     auto session = LiveSession::start(std::move(request));
     ASSERT_TRUE(session) << session.error();
     EXPECT_EQ(backend.source_size(display), std::nullopt) << "the start took the stream over";
-    std::this_thread::sleep_for(2000ms);
+    // The stills are looked for over the movie's first second.
+    ASSERT_TRUE(wait_for_frames_covering(*session, 1200ms)) << session->telemetry().frames << " frames";
     auto outcome = session->stop();
     ASSERT_TRUE(outcome) << outcome.error().message();
 
@@ -128,7 +142,7 @@ TEST(LiveWaylandTest, TheTakeStartsOnALiveStreamWithItsSound) {
     ASSERT_FALSE(index.mic.empty());
     const double picture_ms = double(index.screen.front()) / 1e6, sound_ms = double(index.mic.front().t_ns) / 1e6;
     // Before its first frame the take shows that frame: it comes with the take's start.
-    EXPECT_LT(picture_ms, 100) << "the first frame, after the take's start";
+    EXPECT_LT(picture_ms, 100) << "the first frame, after the take's start; its steps:\n" << start_steps();
     EXPECT_NEAR(picture_ms, sound_ms, 100) << "the first frame against the sound's start";
     for (const auto& [start, length] : stills_in_first_second(bundle / "screen.mov", dir.path() / "stills.txt"))
       EXPECT_GT(start, 0.05) << "the movie begins with one picture held for " << length << " s";
