@@ -18,10 +18,11 @@ enum class ShortcutsBound : std::uint8_t {
   NoPortal,  // the desktop offers no way to bind them
   Declined,  // the user refused them in the desktop's dialog
   Failed,    // the desktop's service failed; the log says how
+  Closed,    // bound, until the desktop closed their session
 };
-// For the log: "asking", "bound", "no portal", "declined", "failed".
+// For the log: "asking", "bound", "no portal", "declined", "failed", "closed".
 constexpr std::string_view shortcuts_bound_name(ShortcutsBound state) {
-  constexpr std::string_view kNames[] = {"asking", "bound", "no portal", "declined", "failed"};
+  constexpr std::string_view kNames[] = {"asking", "bound", "no portal", "declined", "failed", "closed"};
   return kNames[static_cast<std::size_t>(state)];
 }
 

@@ -42,7 +42,9 @@ class GlobalShortcutsSession {
 
   // Starts the thread, which asks whether the desktop has the portal, opens
   // a session, binds `shortcuts` and then calls `on_activated` for each
-  // press until the session is destroyed. Each change of state() is told to
+  // press until the session is destroyed, or until the desktop closes the
+  // portal's session (Closed: the chords do nothing more, and only a new
+  // session binds them again). Each change of state() is told to
   // `on_state`. Both are called on that thread. A failure is logged.
   static std::unique_ptr<GlobalShortcutsSession> start(std::vector<GlobalShortcut> shortcuts,
                                                        OnActivated on_activated, OnState on_state = {});

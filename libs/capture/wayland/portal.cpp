@@ -528,7 +528,8 @@ struct GlobalShortcutsSession::State {
   }
   bool stopping() const { return g_cancellable_is_cancelled(cancellable.get()); }
   void run();
-  void serve(Connection& c, const std::string& session);
+  // False once the desktop closed the session itself.
+  bool serve(Connection& c, const std::string& session);
 };
 
 void GlobalShortcutsSession::State::run() {
@@ -560,17 +561,25 @@ void GlobalShortcutsSession::State::run() {
     return tell_failed(CaptureError::other("the desktop portal opened no shortcuts session"));
   }
   const std::string session = g_variant_get_string(handle.get(), nullptr);
-  serve(c, session);
-  c.close_session(session);
+  if (serve(c, session)) c.close_session(session);
 }
 
-// Binds the shortcuts in `session` and hands on its presses until stopped.
-void GlobalShortcutsSession::State::serve(Connection& c, const std::string& session) {
+// Binds the shortcuts in `session` and hands on its presses until stopped
+// or until the desktop closes the session (its chords then do nothing).
+bool GlobalShortcutsSession::State::serve(Connection& c, const std::string& session) {
   // Subscribed before the binding, so that no press is missed. The session
   // is told apart here: a match on the first argument takes strings only,
   // and it is an object path.
   session_path = session;
+  bool closed = false;
   g_main_context_push_thread_default(c.context.get());
+  const guint closed_id = g_dbus_connection_signal_subscribe(
+      c.bus.get(), kPortal, "org.freedesktop.portal.Session", "Closed", session.c_str(), nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data) {
+        *static_cast<bool*>(data) = true;
+      },
+      &closed, nullptr);
   const guint id = g_dbus_connection_signal_subscribe(
       c.bus.get(), kPortal, kGlobalShortcuts, "Activated", kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer data) {
@@ -607,12 +616,20 @@ void GlobalShortcutsSession::State::serve(Connection& c, const std::string& sess
   if (bound) {
     diag::log(fmt::format("global shortcuts: {} bound through the desktop portal", shortcuts.size()));
     tell(ShortcutsBound::Bound);
-    // Presses until the cancel, which wakes the context.
-    c.wait_until([] { return false; }, std::nullopt);
+    // Presses until the cancel, which wakes the context, or the session's end.
+    c.wait_until([&] { return closed; }, std::nullopt);
+    if (closed && !stopping()) {
+      // Said as a refusal is: a new session is asked for with the next
+      // change of a chord or the next start, as after one.
+      diag::warn("global shortcuts: not bound: the desktop closed their session");
+      tell(ShortcutsBound::Closed);
+    }
   } else if (!stopping()) {
     tell_failed(bound.error());
   }
   g_dbus_connection_signal_unsubscribe(c.bus.get(), id);
+  g_dbus_connection_signal_unsubscribe(c.bus.get(), closed_id);
+  return !closed;
 }
 
 std::unique_ptr<GlobalShortcutsSession> GlobalShortcutsSession::start(std::vector<GlobalShortcut> shortcuts,

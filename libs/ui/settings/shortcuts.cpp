@@ -62,6 +62,7 @@ const char* desktop_binding_message(capture::ShortcutsBound state) {
     case capture::ShortcutsBound::NoPortal: return "settings-hotkeys-no-portal";
     case capture::ShortcutsBound::Declined: return "settings-hotkeys-declined";
     case capture::ShortcutsBound::Failed: return "settings-hotkeys-failed";
+    case capture::ShortcutsBound::Closed: return "settings-hotkeys-closed";
   }
   return nullptr;
 }

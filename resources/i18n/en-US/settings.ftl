@@ -103,6 +103,7 @@ settings-hotkeys-asking = Waiting for the desktop to bind the global shortcuts (
 settings-hotkeys-no-portal = Global shortcuts are not bound: this Wayland desktop does not offer them to applications. Start recordings and screenshots from the Vantrel window or the panel.
 settings-hotkeys-declined = Global shortcuts are not bound: binding them was declined in the desktop's dialog. Vantrel asks again at its next start or when you change a shortcut.
 settings-hotkeys-failed = Global shortcuts are not bound: the desktop's global-shortcuts service failed (the log says how). Vantrel asks again at its next start or when you change a shortcut.
+settings-hotkeys-closed = Global shortcuts are not bound: the desktop ended the session they were bound in. Vantrel asks again at its next start or when you change a shortcut.
 settings-press-key = Press a key…
 settings-press-modifier = Add Ctrl, Alt, Shift or Super
 settings-press-shot-shortcut = Press the new screenshot shortcut…

@@ -103,6 +103,7 @@ settings-hotkeys-asking = 正在等待桌面绑定全局快捷键（桌面可能
 settings-hotkeys-no-portal = 全局快捷键未绑定：此 Wayland 桌面不向应用提供全局快捷键。请从 Vantrel 窗口或面板开始录制和截图。
 settings-hotkeys-declined = 全局快捷键未绑定：在桌面的对话框中拒绝了绑定。Vantrel 会在下次启动或你更改快捷键时再次询问。
 settings-hotkeys-failed = 全局快捷键未绑定：桌面的全局快捷键服务出错（详见日志）。Vantrel 会在下次启动或你更改快捷键时再次询问。
+settings-hotkeys-closed = 全局快捷键未绑定：桌面结束了绑定它们的会话。Vantrel 会在下次启动或你更改快捷键时再次询问。
 settings-press-key = 请按下按键…
 settings-press-modifier = 请加上 Ctrl、Alt、Shift 或 Super
 settings-press-shot-shortcut = 请按下新的截图快捷键…

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <condition_variable>
+#include <utility>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -23,7 +24,10 @@ constexpr const char* kIntrospection = R"xml(<node>
     <signal name="Activated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
     <property name="version" type="u" access="read"/>
   </interface>
-  <interface name="org.freedesktop.portal.Session"><method name="Close"/></interface>
+  <interface name="org.freedesktop.portal.Session">
+    <method name="Close"/>
+    <signal name="Closed"><arg type="a{sv}"/></signal>
+  </interface>
 </node>)xml";
 
 constexpr const char* kPath = "/org/freedesktop/portal/desktop";
@@ -70,13 +74,14 @@ struct FakeShortcutsPortal::Bus {
       const std::string request = fmt_path("request", who, token_of(options, "handle_token"));
       const std::string session = fmt_path("session", who, token_of(options, "session_handle_token"));
       g_variant_unref(options);
+      const guint object = g_dbus_connection_register_object(connection, session.c_str(), info->interfaces[1],
+                                                             &vtable, this, nullptr, nullptr);
       {
         std::lock_guard lock(self->mutex_);
         self->session_ = session;
+        self->session_object_ = object;
       }
       ++self->sessions_;
-      g_dbus_connection_register_object(connection, session.c_str(), info->interfaces[1], &vtable, this, nullptr,
-                                        nullptr);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
       GVariantBuilder results;
       g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
@@ -156,6 +161,23 @@ void FakeShortcutsPortal::press(const std::string& id, std::string session) {
                                 "Activated",
                                 g_variant_new("(ost@a{sv})", session.c_str(), id.c_str(), std::uint64_t{0},
                                               g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+                                &raw);
+  if (raw) g_error_free(raw);
+  g_dbus_connection_flush_sync(bus_->connection, nullptr, nullptr);
+}
+
+void FakeShortcutsPortal::close_session() {
+  std::string session;
+  guint object = 0;
+  {
+    std::lock_guard lock(mutex_);
+    session = session_;
+    object = std::exchange(session_object_, 0u);
+  }
+  if (object != 0) g_dbus_connection_unregister_object(bus_->connection, object);
+  GError* raw = nullptr;
+  g_dbus_connection_emit_signal(bus_->connection, nullptr, session.c_str(), "org.freedesktop.portal.Session", "Closed",
+                                g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
                                 &raw);
   if (raw) g_error_free(raw);
   g_dbus_connection_flush_sync(bus_->connection, nullptr, nullptr);

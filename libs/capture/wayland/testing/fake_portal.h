@@ -49,6 +49,10 @@ class FakeShortcutsPortal {
   int closes() const { return closes_.load(); }
   // A press of `id` in `session` (the last session's when empty).
   void press(const std::string& id, std::string session = {});
+  // The desktop ends the last session itself, as a real one may (its
+  // settings reset, the user revoking it): Closed is sent and the session
+  // object goes.
+  void close_session();
 
   struct Bus;
 
@@ -63,6 +67,7 @@ class FakeShortcutsPortal {
   mutable std::mutex mutex_;
   std::vector<Bound> bound_;
   std::string session_;
+  unsigned session_object_ = 0;  // the last session's registration
 };
 
 }  // namespace pivra::capture::testing

@@ -155,6 +155,29 @@ TEST(GlobalShortcutsTest, TheDesktopsAnswerIsTheBindingsState) {
   EXPECT_EQ(bind({{"double-cmd", 0, "Capture Area"}}), nullptr);
 }
 
+// A desktop that closes the session itself: its chords do nothing more, so
+// the binding says so rather than Bound, and leaves the closed session be.
+TEST(GlobalShortcutsTest, ASessionTheDesktopClosesIsNoLongerBound) {
+  SessionBus session;
+  ASSERT_TRUE(session.bus.up());
+  Fake fake(session.bus.address());
+  ASSERT_TRUE(fake.named());
+  std::atomic<int> changes{0};
+  auto binding = bind({{"shift-cmd-4", 0, "Capture Area"}}, {}, [&] { ++changes; });
+  ASSERT_NE(binding, nullptr);
+  ASSERT_TRUE(wait_for([&] { return binding->state() == ShortcutsBound::Bound; }));
+  fake.close_session();
+  ASSERT_TRUE(wait_for([&] { return binding->state() != ShortcutsBound::Bound; }))
+      << "still said to be bound after the desktop closed the session";
+  EXPECT_EQ(binding->state(), ShortcutsBound::Closed) << shortcuts_bound_name(binding->state());
+  EXPECT_EQ(changes.load(), 2) << "Bound, then Closed";
+  EXPECT_TRUE(pivra::testing::was_logged("global shortcuts: not bound: the desktop closed their session"));
+  EXPECT_TRUE(wait_for([] { return threads_named("pivra-shortcuts") == 0; })) << "nothing left to serve";
+  binding.reset();
+  EXPECT_EQ(fake.closes(), 0) << "no Close for a session the desktop closed";
+  EXPECT_EQ(fake.sessions(), 1) << "no new session asked for by itself";
+}
+
 // A desktop that takes no call (hung, or its dialog left open): the binding
 // is made at once, stays Asking, and goes at once with no thread left
 // waiting behind it.

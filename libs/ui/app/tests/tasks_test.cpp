@@ -317,6 +317,11 @@ struct PortalDesktop {
     start_shot_hotkeys(h.app, capture::DesktopSession::None);
     spawn_background_tasks(h.app, TaskSources{{}, std::move(h.tray_commands)}, TaskIntervals{.update_check = 1h});
   }
+
+  // Whether the application's state comes to say `state` of the binding.
+  bool reaches(capture::ShortcutsBound state) {
+    return h.wait([state](const AppState& st) { return st.desktop_shortcuts == state; });
+  }
 };
 
 TEST(TasksTest, TheDesktopBindsEveryGlobalChordOnceAndKeepsThem) {
@@ -324,7 +329,7 @@ TEST(TasksTest, TheDesktopBindsEveryGlobalChordOnceAndKeepsThem) {
   ASSERT_TRUE(desktop.bus.up() && desktop.fake.named());
   auto& h = desktop.h;
   auto& fake = desktop.fake;
-  ASSERT_TRUE(h.wait([](const AppState& st) { return st.desktop_shortcuts == capture::ShortcutsBound::Bound; }));
+  ASSERT_TRUE(desktop.reaches(capture::ShortcutsBound::Bound));
   using Bound = capture::testing::FakeShortcutsPortal::Bound;
   const auto bound = fake.bound();
   ASSERT_EQ(bound.size(), 10u) << "six screenshot chords (Translate has none) and four of a recording";
@@ -363,9 +368,30 @@ TEST(TasksTest, TheDesktopBindsEveryGlobalChordOnceAndKeepsThem) {
 TEST(TasksTest, ADeclinedBindingIsNotTakenForBound) {
   PortalDesktop desktop({.bind_answer = 1});
   ASSERT_TRUE(desktop.bus.up() && desktop.fake.named());
-  ASSERT_TRUE(desktop.h.wait(
-      [](const AppState& st) { return st.desktop_shortcuts == capture::ShortcutsBound::Declined; }));
+  ASSERT_TRUE(desktop.reaches(capture::ShortcutsBound::Declined));
   shut_down_shot_hotkeys(desktop.h.app);
+}
+
+// A session the desktop closes leaves the chords unbound: the settings say
+// so, and the next change of a chord asks for a new session, as after a
+// refusal.
+TEST(TasksTest, ASessionTheDesktopClosedIsSaidAndAChangedChordBindsAnew) {
+  PortalDesktop desktop;
+  ASSERT_TRUE(desktop.bus.up() && desktop.fake.named());
+  auto& h = desktop.h;
+  auto& fake = desktop.fake;
+  ASSERT_TRUE(desktop.reaches(capture::ShortcutsBound::Bound));
+  fake.close_session();
+  ASSERT_TRUE(desktop.reaches(capture::ShortcutsBound::Closed)) << "still said to be bound";
+  EXPECT_EQ(fake.sessions(), 1);
+
+  h.update([](AppState& st, auto&) { st.settings.shortcuts.screenshot.area = "shift-cmd-7"; });
+  register_global_hotkeys(h.app);
+  ASSERT_TRUE(desktop.reaches(capture::ShortcutsBound::Bound));
+  EXPECT_EQ(fake.sessions(), 2);
+  fake.press("1");
+  EXPECT_TRUE(h.app.run_until([&] { return h.ops->saw("shot hotkey 1"); }, 30s)) << "the new session's chords act";
+  shut_down_shot_hotkeys(h.app);
 }
 
 // One press that arrives twice (the global hotkey could only listen while

@@ -292,6 +292,7 @@ TEST(SettingsWindow, TheShortcutsPageSaysWhenTheDesktopHasNotBoundThem) {
       {B::Declined, ShortcutSection::Screenshot, "settings-hotkeys-declined"},
       {B::Failed, ShortcutSection::Recording, "settings-hotkeys-failed"},
       {B::NoPortal, ShortcutSection::Screenshot, "settings-hotkeys-no-portal"},
+      {B::Closed, ShortcutSection::Recording, "settings-hotkeys-closed"},
       {B::Asking, ShortcutSection::Screenshot, "settings-hotkeys-asking"},
       {B::Declined, ShortcutSection::Editing, nullptr},
       {B::Bound, ShortcutSection::Screenshot, nullptr},
