@@ -1,11 +1,11 @@
-# Precompiled headers: the standard library, fmt, Qt and GoogleTest headers
-# that the sources include most, parsed once per set of compatible flags
-# instead of once per source.
+# Precompiled headers: the standard library, fmt and Qt headers that the
+# sources include most, parsed once per set of compatible flags instead of
+# once per source.
 #
 # GCC takes a precompiled header only where it was made with the same
 # position-independence (-fPIC against the default PIE) and the same macros
 # where its headers read them (FMT_SHARED, QT_NO_KEYWORDS, the QT_*_LIB of
-# each Qt module, GTEST_*). So every target gets a flavour, from what it
+# each Qt module). So every target gets a flavour, from what it
 # links (its whole link closure), and each flavour has one small host target
 # that precompiles the headers; the others reuse the host's (REUSE_FROM).
 # A target whose flags change a header's meaning (OpenMP, hidden visibility of
@@ -16,7 +16,11 @@
 # for precompiled headers (cmake/Pivra.cmake), and a host's header, being
 # made through ccache too, comes back byte for byte.
 
-option(PIVRA_PCH "Precompile the standard library, fmt, Qt and GoogleTest headers" ON)
+# Each flavour's header takes 100-550 MB of disk, so the flavours are kept
+# few: GoogleTest's header stays out (a test takes the flavour of what it
+# tests, and GoogleTest's macros are not read by the headers precompiled),
+# which halves their number and their size (5 GB in all before).
+option(PIVRA_PCH "Precompile the standard library, fmt and Qt headers" ON)
 # Found here, at the top, so that their targets are seen from every folder:
 # the flavours are read from them, and the hosts link them.
 if(PIVRA_PCH)
@@ -36,14 +40,13 @@ set(PIVRA_PCH_STD
 # of a library rebuilds no more of the library than includes it; their headers
 # are the framework's and the application state's, included nearly
 # everywhere above them anyway.
-set(PIVRA_PCH_LINKED fmt::fmt Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Svg Qt6::DBus pivra_gui pivra_ui_state GTest::gtest)
+set(PIVRA_PCH_LINKED fmt::fmt Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Svg Qt6::DBus pivra_gui pivra_ui_state)
 set(PIVRA_PCH_OF_fmt__fmt <fmt/format.h>)
 set(PIVRA_PCH_OF_Qt6__Core <QByteArray> <QString>)
 set(PIVRA_PCH_OF_Qt6__Gui <QImage> <QPainter> <QGuiApplication>)
 set(PIVRA_PCH_OF_Qt6__Widgets <QWidget>)
 set(PIVRA_PCH_OF_pivra_gui [["json/record.h"]] [["i18n/manager.h"]] [["gui/element.h"]] [["gui/window.h"]] [["gui/app.h"]])
 set(PIVRA_PCH_OF_pivra_ui_state [["model/settings/settings.h"]] [["ui/state/app_state.h"]])
-set(PIVRA_PCH_OF_GTest__gtest <gtest/gtest.h>)
 
 # The targets of `dir` and its subfolders, into `out`.
 function(_pivra_pch_targets_of dir out)
@@ -184,10 +187,12 @@ function(pivra_precompile_headers)
     # The host takes the flags of the packages; of the project's libraries it
     # needs only their one folder of headers and the keywords' switch (their
     # only definition), so that it waits for none of them to be built.
+    # GoogleTest's own are left out, so that a test and what it tests share
+    # one host.
     set(packages)
     foreach(l IN LISTS links)
       get_target_property(imported ${l} IMPORTED)
-      if(imported)
+      if(imported AND NOT l MATCHES "^GTest::")
         list(APPEND packages ${l})
       endif()
     endforeach()
