@@ -344,11 +344,38 @@ void sync_global_monitor() {
 
 }  // namespace
 
+namespace {
+
+// The monitors and their thread are the process's, the application they
+// serve is not: they end with it (its globals go while the Qt application
+// still runs), or the raw-event thread would go on posting to the Qt
+// application as it is torn down, and its events read the windows of an
+// application that is gone.
+struct MonitorsEnd {
+  struct Release {
+    void operator()(gui::App* app) const {
+      if (monitors().app != app) return;
+      remove_picker_monitors();
+      remove_shot_menu_monitor();
+      monitors().ocr = false;
+      monitors().app = nullptr;
+    }
+  };
+  std::unique_ptr<gui::App, Release> app;
+};
+
+void serve(gui::App& app) {
+  monitors().app = &app;
+  if (!app.has_global<MonitorsEnd>()) app.set_global(MonitorsEnd{std::unique_ptr<gui::App, MonitorsEnd::Release>(&app)});
+}
+
+}  // namespace
+
 void install_picker_monitors(gui::App& app) {
   remove_picker_monitors();
   picker_mailbox().active.store(true);
   if (!on_main_thread()) return;
-  monitors().app = &app;
+  serve(app);
   monitors().picker = true;
   ensure_local_monitor();
   sync_global_monitor();
@@ -369,7 +396,7 @@ void remove_picker_monitors() {
 
 void install_shot_menu_monitors(gui::App& app) {
   if (!on_main_thread()) return;
-  monitors().app = &app;
+  serve(app);
   monitors().shot_menu = true;
   shot_menu_flags().open.store(true);
   ensure_local_monitor();
@@ -385,8 +412,8 @@ void remove_shot_menu_monitor() {
 }
 
 void install_ocr_key_monitor(gui::App& app) {
-  if (!on_main_thread() || monitors().ocr) return;
-  monitors().app = &app;
+  if (!on_main_thread() || (monitors().ocr && monitors().app == &app)) return;
+  serve(app);
   monitors().ocr = true;
   ensure_local_monitor();
 }

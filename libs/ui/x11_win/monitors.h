@@ -4,7 +4,8 @@
 // The local monitor is an event filter on the whole application (it may
 // swallow an event); the global one follows XInput 2 raw events on the root
 // window, so it sees what goes to other applications (and only listens).
-// Their findings land in an atomic mailbox that the pickers poll.
+// Their findings land in an atomic mailbox that the pickers poll. Whatever
+// an application installed ends with it.
 
 #include <atomic>
 #include <cstdint>
@@ -96,7 +97,7 @@ void remove_picker_monitors();
 // window titled "Pivra Shot Menu" asks the menu to close.
 void install_shot_menu_monitors(gui::App& app);
 void remove_shot_menu_monitor();
-// Right clicks on the text-recognition window ask for its context menu; once per process.
+// Right clicks on the text-recognition window ask for its context menu; once per application.
 void install_ocr_key_monitor(gui::App& app);
 // The window titled "Pivra Shot OCR" that `target` is, or the first under the pointer.
 gui::Window* find_ocr_window(gui::App& app, gui::Window* target);

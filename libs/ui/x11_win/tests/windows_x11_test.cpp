@@ -1,7 +1,8 @@
 // The window helpers on a real X server with a window manager: dialogs kept
 // above and pruned once closed, clicks on an overlay with a hole, Escape
-// typed into another client while a picker is up, overlays covering their
-// display and the quit watchdog of a stalled process.
+// typed into another client while a picker is up, the monitors ending with
+// their application, overlays covering their display and the quit watchdog
+// of a stalled process.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "base/diag.h"
+#include "base/testing/wakeups.h"
 #include "gui/app.h"
 #include "gui/element.h"
 #include "gui/tests/run_program.h"
@@ -199,6 +201,34 @@ TEST(PickerMonitors, EscapeInAnotherClientCancels) {
   ASSERT_EQ(run(app, "xdotool", {"key", "Escape"}), 0);
   app.run_until([] { return false; }, 300ms);
   EXPECT_FALSE(picker_mailbox().cancel_requested);
+}
+
+// The monitors an application left installed as it ended (a picker, the
+// screenshot menu and the text-recognition window still open) end with it:
+// no raw-event thread is left to post to the Qt application as it goes, or
+// to hand the next application's keys to windows that are gone, and the next
+// application's text-recognition window gets a right-click monitor of its own.
+TEST(PickerMonitors, EndWithTheApplicationThatInstalledThem) {
+  {
+    gui::App app;
+    install_picker_monitors(app);
+    install_shot_menu_monitors(app);
+    install_ocr_key_monitor(app);
+    ASSERT_TRUE(app.run_until([] { return pivra::testing::wakeups_of_thread("pivra-monitor").has_value(); }, 30s));
+  }
+  EXPECT_FALSE(pivra::testing::wakeups_of_thread("pivra-monitor"));
+  EXPECT_FALSE(picker_mailbox().active);
+  EXPECT_FALSE(shot_menu_flags().open);
+
+  gui::App app;
+  int downs = 0;
+  gui::Window* ocr = open(app, "Pivra Shot OCR", {300, 300}, {300, 200}, &downs);
+  install_ocr_key_monitor(app);
+  ocr_mailbox().context_menu_requested = false;
+  const QPoint at = ocr->qt_widget()->mapToGlobal(QPoint(40, 30));
+  ASSERT_EQ(run(app, "xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}), 0);
+  EXPECT_TRUE(app.run_until([] { return ocr_mailbox().context_menu_requested.load(); }, 30s));
+  EXPECT_FLOAT_EQ(ocr_mailbox().x.load(), 40);
 }
 
 // ------------------------------------------------------------ child processes
