@@ -3,6 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "base/testing/tools_on_path.h"
 #include "i18n/manager.h"
 #include "model/transcript/captions.h"
 #include "model/transcription/tests/job_fixture.h"
@@ -153,10 +156,7 @@ TEST_F(TranscribeJob, FailuresEndTheJobWithTheirText) {
        {running(5, "transcribing"), running(15, "transcribing"), running(95, "transcribing"), failed(no_speech)},
        true},
       {"no tool", "tokens",
-       [&](TranscribeRequest& r) {
-         r.tool_path = (dir_.path() / "nowhere/whisper-cli").string();
-         ::setenv("PATH", "/usr/bin:/bin", 1);  // ffmpeg, and no tool
-       },
+       [&](TranscribeRequest& r) { r.tool_path = (dir_.path() / "nowhere/whisper-cli").string(); },
        {running(5, "transcribing"), failed("whisper-cli not found (install whisper.cpp and put whisper-cli on PATH)")},
        false},
       {"a cloud key of spaces", "tokens",
@@ -166,7 +166,6 @@ TEST_F(TranscribeJob, FailuresEndTheJobWithTheirText) {
        },
        {running(5, "transcribing"), failed("ElevenLabs API key is not configured")}, false},
   };
-  const std::string path = std::getenv("PATH");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(project() / "transcript.json");
@@ -175,7 +174,6 @@ TEST_F(TranscribeJob, FailuresEndTheJobWithTheirText) {
     c.change(r);
     Recorder recorder;
     worker(r, recorder.reports());
-    ::setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(recorder.seen(), c.reports);
     EXPECT_EQ(fs::exists(project() / "transcript.json"), c.transcript_saved);
     EXPECT_FALSE(fs::exists(project() / "captions.srt"));
@@ -183,12 +181,12 @@ TEST_F(TranscribeJob, FailuresEndTheJobWithTheirText) {
   }
   // Found on PATH when the setting names no tool.
   ::setenv("WHISPER_STANDIN_MODE", "tokens", 1);
-  ::setenv("PATH", (standin_tool().parent_path().string() + ":" + path).c_str(), 1);
+  const auto on_path =
+      pivra::testing::tools_on_path.put("whisper-cli", fmt::format("exec '{}' \"$@\"\n", standin_tool().string()));
   TranscribeRequest r = request();
   r.tool_path.reset();
   Recorder recorder;
   worker(r, recorder.reports());
-  ::setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(recorder.seen().back(), done_with_cues(1));
 }
 
