@@ -4,6 +4,7 @@
 #include <xcb/xcbext.h>  // xcb_wait_for_reply: a reply awaited by its sequence number
 
 #include <condition_variable>
+#include <stop_token>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -31,19 +32,17 @@ struct DisplayHandled::Waiter {
     Clock::time_point from;
   };
   std::mutex mutex;
-  std::condition_variable wake;
+  std::condition_variable_any wake;
   std::deque<Asked> asked;
   std::vector<std::pair<Clock::time_point, Clock::time_point>> answered;
-  bool stop = false;
-  std::thread thread;
+  // Last: told to stop and joined first as the waiter goes.
+  std::jthread thread;
 
-  void run() {
+  void run(std::stop_token stop) {
     base::set_current_thread_name("pivra-xsync");
     std::unique_lock lock(mutex);
-    for (;;) {
-      wake.wait(lock, [&] { return stop || !asked.empty(); });
-      // What was asked is answered before the thread ends: its replies are the connection's.
-      if (asked.empty()) return;
+    // What was asked is answered before the thread ends: its replies are the connection's.
+    while (wake.wait(lock, stop, [&] { return !asked.empty(); })) {
       const Asked a = asked.front();
       asked.pop_front();
       lock.unlock();
@@ -58,16 +57,7 @@ struct DisplayHandled::Waiter {
 };
 
 DisplayHandled::DisplayHandled() = default;
-
-DisplayHandled::~DisplayHandled() {
-  if (!waiter_) return;
-  {
-    std::lock_guard lock(waiter_->mutex);
-    waiter_->stop = true;
-  }
-  waiter_->wake.notify_one();
-  waiter_->thread.join();
-}
+DisplayHandled::~DisplayHandled() = default;
 
 bool DisplayHandled::ask(Clock::time_point from) {
   xcb_connection_t* c = app_connection();
@@ -76,7 +66,7 @@ bool DisplayHandled::ask(Clock::time_point from) {
   xcb_flush(c);
   if (!waiter_) {
     waiter_ = std::make_unique<Waiter>();
-    waiter_->thread = std::thread([w = waiter_.get()] { w->run(); });
+    waiter_->thread = std::jthread([w = waiter_.get()](std::stop_token stop) { w->run(stop); });
   }
   {
     std::lock_guard lock(waiter_->mutex);

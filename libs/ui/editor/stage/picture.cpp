@@ -3,6 +3,7 @@
 // next frame of a playing preview composed ahead on a thread of its own.
 
 #include <condition_variable>
+#include <stop_token>
 #include <thread>
 
 #include <QImage>
@@ -40,12 +41,12 @@ struct Picture::Turn {
 // The thread that composes ahead, and the one request it has not started.
 struct Picture::Worker {
   std::mutex mutex;
-  std::condition_variable wake;
+  std::condition_variable_any wake;
   std::optional<Composed> request;
-  bool stop = false;
   // The UI thread's alone: what it asked last, not to ask it twice.
   std::optional<Composed> asked;
-  std::thread thread;
+  // Last: told to stop and joined first as the worker goes.
+  std::jthread thread;
 };
 
 bool Picture::Composed::same_inputs(const Composed& asked) const {
@@ -57,16 +58,7 @@ bool Picture::Composed::same_inputs(const Composed& asked) const {
 }
 
 Picture::Picture() = default;
-
-Picture::~Picture() {
-  if (!worker_) return;
-  {
-    std::lock_guard lock(worker_->mutex);
-    worker_->stop = true;
-  }
-  worker_->wake.notify_one();
-  worker_->thread.join();
-}
+Picture::~Picture() = default;
 
 bool Picture::open() {
   if (compositor_) return true;
@@ -204,14 +196,13 @@ void Picture::compose_ahead(const scene::Uniforms& uniforms, const Image& screen
       if (compositor_) compositor_->leave_thread();
     }
     worker_ = std::make_unique<Worker>();
-    worker_->thread = std::thread([this, w = worker_.get()] {
+    worker_->thread = std::jthread([this, w = worker_.get()](std::stop_token stop) {
       base::set_current_thread_name("pivra-stage");
       for (;;) {
         Composed job;
         {
           std::unique_lock lock(w->mutex);
-          w->wake.wait(lock, [w] { return w->stop || w->request.has_value(); });
-          if (w->stop) return;
+          if (!w->wake.wait(lock, stop, [w] { return w->request.has_value(); }) || stop.stop_requested()) return;
           job = std::move(*w->request);
           w->request.reset();
         }
