@@ -392,7 +392,9 @@ ShotServices& shot_services(gui::App& app) {
   if (!slot) {
     ShotServices system;
     system.capturer = capture::backend::current().make_still();
-    system.staging = &recording_stage::screenshot_staging();
+    // The process's own staging, never freed: held without an owner.
+    system.staging = std::shared_ptr<screenshot::DesktopStaging>(std::shared_ptr<void>(),
+                                                                  &recording_stage::screenshot_staging());
     app.set_global(ShotServicesSlot{std::move(system)});
     slot = app.try_global<ShotServicesSlot>();
   }

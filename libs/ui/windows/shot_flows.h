@@ -38,10 +38,12 @@ using ShotAction = url_scheme::UrlShotAction;
 // What the screenshot flows capture with: the still capture of the session,
 // the desktop staging, and the pauses after a staging and before a fresh
 // still (windows just hidden must have left the screen). An App global;
-// tests set their own.
+// tests set their own. Shared: a capture under way on the background pool
+// holds what it captures with until it ends, past the application or the
+// services that a test set.
 struct ShotServices {
   std::shared_ptr<capture::StillCapturer> capturer;
-  screenshot::DesktopStaging* staging = nullptr;
+  std::shared_ptr<screenshot::DesktopStaging> staging;
   std::chrono::milliseconds settle{300};
   std::chrono::milliseconds fresh_capture_wait{120};
 };

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <future>
 
 #include <QWidget>
 
+#include "base/testing/wait_for.h"
 #include "gui/clipboard.h"
 #include "gui/dialogs.h"
 #include "gui/tests/harness.h"
@@ -95,7 +97,7 @@ struct NoStaging final : screenshot::DesktopStaging {
 
 struct ShotHarness : WindowsHarness {
   std::shared_ptr<FakeStills> stills = std::make_shared<FakeStills>();
-  NoStaging staging;
+  std::shared_ptr<NoStaging> staging = std::make_shared<NoStaging>();
   std::shared_ptr<pickers::fakes::FakeSystem> system = std::make_shared<pickers::fakes::FakeSystem>();
   fs::path shots = dir.path() / "shots";
 
@@ -103,7 +105,7 @@ struct ShotHarness : WindowsHarness {
     system->ui = {{0, "main", {{0, 0}, {float(kWidth), float(kHeight)}}, 1, true}};
     system->captured = std::vector<capture::sources::DisplayInfo>{{0, 0, 0, kWidth, kHeight}};
     pickers::set_picker_system(app, system);
-    set_shot_services(app, {stills, &staging, 0ms, 0ms});
+    set_shot_services(app, {stills, staging, 0ms, 0ms});
     x11_win::remove_picker_monitors();
     update([&](state::AppState& s, auto&) {
       s.settings.screenshot.save_dir = shots.string();
@@ -262,6 +264,59 @@ TEST(ShotHotkeysTest, NoPromptWhereNoKeyCanBeGrabbed) {
   }));
   EXPECT_EQ(h.open<ShotTakeoverView>(), 0u);
   EXPECT_FALSE(h.read().takeover_prompt_pending);
+}
+
+// A still capture that waits until let go, and a staging that counts the
+// restores asked of it.
+struct HeldStills final : capture::StillCapturer {
+  std::atomic<bool> asked{false};
+  capture::CaptureResult<capture::StillImage> capture_still(const capture::CaptureTarget&,
+                                                            const capture::StillOptions&) override {
+    asked = true;
+    released_.wait();
+    return std::unexpected(capture::CaptureError::other("let go"));
+  }
+  std::optional<capture::PointerLocation> pointer_location() override { return std::nullopt; }
+  void let_go() {
+    if (!let_go_.exchange(true)) release_.set_value();
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  std::atomic<bool> let_go_{false};
+};
+struct CountingStaging final : screenshot::DesktopStaging {
+  std::shared_ptr<std::atomic<int>> restores = std::make_shared<std::atomic<int>>(0);
+  bool apply_for_screenshot(const settings::StageOptions&) override { return false; }
+  void restore_if_shot_owned() override { ++*restores; }
+};
+
+// A shot still being captured on the pool when its application ends (as a
+// test's harness goes while a shot it started runs on) holds what it
+// captures with, and ends on that staging rather than on one freed with the
+// harness that set it.
+TEST(ShotHotkeysTest, AShotUnderWayHoldsItsStagingPastItsApplication) {
+  const auto stills = std::make_shared<HeldStills>();
+  const struct LetGo {
+    HeldStills& stills;
+    ~LetGo() { stills.let_go(); }  // never a pool thread left waiting
+  } let_go{*stills};
+  std::shared_ptr<std::atomic<int>> restores;
+  std::weak_ptr<CountingStaging> staging;
+  {
+    ShotHarness h;
+    const auto counted = std::make_shared<CountingStaging>();
+    restores = counted->restores;
+    staging = counted;
+    set_shot_services(h.app, {stills, counted, 0ms, 0ms});
+    dispatch_shot_hotkey(h.state, ShotHotkey::Fullscreen, h.app);
+    ASSERT_TRUE(h.until([&] { return stills->asked.load(); }, 30s));
+  }
+  // The harness and the application with their services gone: the capture holds it.
+  EXPECT_FALSE(staging.expired());
+  stills->let_go();
+  EXPECT_TRUE(pivra::testing::wait_for([&] { return restores->load() == 1; }));
 }
 
 TEST(ShotPickerFlowTest, ReturnCapturesTheFrozenPixelsUnderTheSelectionAndEscapeClosesEveryPicker) {
