@@ -173,8 +173,11 @@ class MarksOn final : public Marks {
     return {};
   }
   std::optional<Clock::time_point> mark() override {
-    // A little after what is written: the writer takes it up at its next chunk.
-    const std::uint64_t at = (tone_->written_frames() + kRate / 20) / 48 * 48;
+    // Twice the quiet that starts a beep after what is written (the writer
+    // takes it up at its next chunk): a player's sound that ended as the
+    // mark was asked for, a beep of its own at its end, is then not read
+    // as the mark's onset.
+    const std::uint64_t at = (tone_->written_frames() + std::uint64_t(kRate) * 2 * kBeepQuietMs / 1000) / 48 * 48;
     beep_from_.store(at);
     const auto give_up = Clock::now() + 5s;
     while (tone_->played_frames().value_or(0) < at) {

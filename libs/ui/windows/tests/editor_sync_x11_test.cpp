@@ -7,7 +7,8 @@
 // beep is heard) inside it: each flash must come within 20 ms of its beep
 // as the take itself has them (read back to within one of the grab's own
 // frames), and a cut must lose no more than a frame of
-// time, in the sound or in the picture. (How steadily the frames come is
+// time, in the sound or in the picture, nor show a still over 50 ms that the
+// take does not have. (How steadily the frames come is
 // the benchmark's: editor_playback_bench.)
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ constexpr std::size_t kTakeFlashes = 6;
 constexpr std::size_t kMarks = 3;           // reference marks before and after each pass
 constexpr double kSyncToleranceMs = 20;
 constexpr double kFrameMs = 1000.0 / 60;
+constexpr double kLongestStillMs = 50;  // across a cut
 
 // Records the take and gives its bundle.
 std::optional<fs::path> record_take(const fs::path& dir) {
@@ -75,6 +77,7 @@ struct Pass {
 struct Played {
   ag::Offsets offsets;
   ag::Motion motion;
+  ag::Figures figures;
 };
 
 struct EditorSync : ::testing::Test, WindowsHarness {
@@ -141,7 +144,7 @@ struct EditorSync : ::testing::Test, WindowsHarness {
     }
     const ag::Offsets& offsets = marked->offsets;
     // Frames counted from the first flash's half second before to the last's after.
-    Played out{offsets, {}};
+    Played out{offsets, {}, marked->figures};
     if (!offsets.flashes.empty())
       out.motion = ag::motion(marked->figures, offsets.flashes.front() - 0.5, offsets.flashes.back() + 0.5);
     std::string each;
@@ -264,13 +267,31 @@ TEST_F(EditorSync, EachFlashComesWithItsBeepAsInTheTakeAndACutLosesNoTime) {
     for (std::uint64_t t : flashes_in(cut_to, cut[0].until_ms)) both.push_back(t);
     check_sync(cut[0], *played, both);
     const auto& o = played->offsets;
-    if (o.flashes.size() == 2) {
-      // The edit has the flashes 2 s apart, and the beeps as far as their take's own offsets leave them.
-      const double beeps_want = 2000 - own_offset(at[3]) + own_offset(at[1]);
-      EXPECT_NEAR((o.beeps[1] - o.beeps[0]) * 1000, beeps_want, kFrameMs) << "time the sound lost at the cut";
-      // Each flash's grab frame may be up to a frame late.
-      EXPECT_NEAR((o.flashes[1] - o.flashes[0]) * 1000, 2000, 2 * kFrameMs) << "time the picture lost at the cut";
+    ASSERT_EQ(o.flashes.size(), 2u) << "the flashes either side of the cut, each with its beep";
+    // The edit has the flashes 2 s apart, and the beeps as far as their take's own offsets leave them.
+    const double beeps_want = 2000 - own_offset(at[3]) + own_offset(at[1]);
+    EXPECT_NEAR((o.beeps[1] - o.beeps[0]) * 1000, beeps_want, kFrameMs) << "time the sound lost at the cut";
+    // Each flash's grab frame may be up to a frame late.
+    EXPECT_NEAR((o.flashes[1] - o.flashes[0]) * 1000, 2000, 2 * kFrameMs) << "time the picture lost at the cut";
+    // The cut lies a second after the first flash. The picture keeps moving
+    // across it, as the take itself moves either side of it (a take's frames
+    // come as the desktop changes: a still of its own is allowed for).
+    const auto& screen = view().timeline.screen;
+    const double epoch_ns = double(view().media_epoch_ms()) * 1e6;
+    double own_still_ms = 0;
+    for (std::size_t i = 1; i < screen.size(); ++i) {
+      const double t_ms = (double(screen[i]) - epoch_ns) / 1e6;
+      const bool near_cut = (t_ms > double(cut_from) - 500 && t_ms <= double(cut_from) + kFrameMs) ||
+                            (t_ms > double(cut_to) && t_ms <= double(cut_to) + 500);
+      if (near_cut) own_still_ms = std::max(own_still_ms, double(screen[i] - screen[i - 1]) / 1e6);
     }
+    // A still is read in the grab's frames: to within one of them.
+    const ag::Motion at_cut = ag::motion(played->figures, o.flashes[0] + 0.5, o.flashes[1] - 0.5);
+    const double grab_frame_ms = at_cut.grabbed_per_s > 0 ? 1000 / at_cut.grabbed_per_s : kFrameMs;
+    std::printf("across the cut: longest still %.0f ms at %.3f s of the grab (the take's own %.0f ms)\n",
+                at_cut.longest_still_ms, at_cut.longest_still_at, own_still_ms);
+    EXPECT_LE(at_cut.longest_still_ms, std::max(kLongestStillMs, own_still_ms + kFrameMs) + grab_frame_ms)
+        << "a still at the cut, " << at_cut.longest_still_at - o.flashes[0] << " s after the flash before it";
   }
   {
     SCOPED_TRACE(cut[1].name);
