@@ -23,7 +23,10 @@
 // as the sound device plays a beep: the two streams of a grab drift apart
 // from one grab to the next), read back for distinct pictures a second (a
 // crop of the picture hashed), the longest still and the picture against the
-// sound at the white frames (the take's own offset is 0).
+// sound at the white frames (the take's own offset is 0). Ours also across
+// a cut after each run: 2 s cut out between two flashes, the time the
+// picture and the sound lose there (flash to flash, beep to beep, against
+// the edit's 2 s) and the longest still around it.
 //
 // Beside it, playing the same movie with its sound for 20 s: Shotcut (Space
 // in its player) and `ffplay -autoexit`: window paints a second and the
@@ -175,13 +178,27 @@ struct Seen {
   std::size_t flashes = 0;
 };
 
+// Seen and heard from outside across a cut: the time the picture and the
+// sound lost there (flash to flash and beep to beep against the edit's) and
+// the longest still around it.
+struct AcrossCut {
+  double picture_lost_ms = NAN, sound_lost_ms = NAN, still_ms = 0;
+};
+
 struct Played {
   double fps = 0, longest_gap_ms = 0, offset_ms = 0, cpu_s = 0, rss_mb = 0;
   std::optional<Seen> seen;
+  std::optional<AcrossCut> cut;  // ours
+  double handed_spread_ms = 0;   // ours: 95 % of frames handed over within it of their steady moment
   double start_ms = 0;  // ours: from Play to the first frame with the playhead moved
   std::string load;
   std::map<std::string, double> cpu_by_thread;  // ours: by kind of thread, and the decoders
 };
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
 // RSS of a process in MB (VmRSS), 0 when it is gone.
 double rss_mb(pid_t pid) {
@@ -240,6 +257,7 @@ struct Shown {
   std::uint64_t frame_ms = 0;
   std::uint64_t playhead_ms = 0;
   std::uint64_t restarts = 0;  // screen streams started again ahead so far
+  std::optional<Clock::time_point> next_due;  // when the tick planned to hand over the next frame
 };
 
 // What a thread beside the UI thread reads while the editor plays: the
@@ -364,6 +382,93 @@ std::optional<Seen> end_grab(av_grab::MarkedGrab& g, Pump&& pump) {
   return seen;
 }
 
+// The grab of the stage's card on the screen, its marks made.
+std::optional<av_grab::MarkedGrab> grab_stage(bench::EditorWindow& e, const fs::path& grab_file) {
+  e.window()->draw();
+  const gui::Node* card = e.window()->tree().find("stage-card");
+  if (!card) return std::nullopt;
+  const gui::Bounds at = e.window()->native_bounds();
+  const av_grab::Rect area{int(at.origin.x + std::ceil(card->bounds.origin.x)),
+                           int(at.origin.y + std::ceil(card->bounds.origin.y)), int(card->bounds.size.width) - 1,
+                           int(card->bounds.size.height) - 1};
+  std::printf("  the stage's card on the screen: %dx%d at %d,%d\n", area.width, area.height, area.x, area.y);
+  return begin_grab(grab_file, area, kMarks, [](auto done) { run_waiting(done); });
+}
+
+// Pauses and waits until the sound has stopped and the still is up, so that
+// the marks after a pass come after the take's last beep, never with it.
+void pause_until_quiet(bench::EditorWindow& e) {
+  const std::shared_ptr<preview::AudioClock> sound = e.view()->audio_clock;
+  e.change([](editor::EditorView& v, editor::Cx& cx) {
+    if (v.playing) v.toggle_play(cx);
+  });
+  const auto give_up = Clock::now() + 30s;
+  run_waiting([&] {
+    const editor::EditorView* v = e.view();
+    const bool still = !v->preview_restart_pending && !v->screen_frames && v->screen_frame;
+    return (still && (!sound || sound->read().ended)) || Clock::now() > give_up;
+  });
+}
+
+// A 2-s stretch cut out of the take between two flashes (4 s apart in the
+// take, 2 s in the edit), played from a second before the first to past
+// the second; the clips are put back after.
+AcrossCut play_across_cut(bench::EditorWindow& e, const fs::path& grab_file) {
+  constexpr std::uint64_t kFlashBefore = 10'000, kCutFrom = 11'000, kCutTo = 13'000, kFlashAfter = 14'000;
+  constexpr double kEditMs = double(kCutFrom - kFlashBefore + kFlashAfter - kCutTo);
+  AcrossCut out;
+  project::EditItems<project::TimelineClip> whole;
+  const std::uint64_t shown = e.view()->screen_frames_shown;
+  e.change([&](editor::EditorView& v, editor::Cx& cx) {
+    auto& clips = v.project->edit.clips;
+    whole = clips;
+    project::TimelineClip first = clips.front(), second = clips.front();
+    first.end_ms = kCutFrom;
+    second.start_ms = kCutTo;
+    second.id = first.id + 1000;
+    clips = {first, second};
+    v.set_playhead(kFlashBefore - 1000, cx);
+  });
+  const auto give_up = Clock::now() + 30s;
+  run_waiting([&] {
+    const editor::EditorView* v = e.view();
+    return (!v->preview_restart_pending && !v->screen_frames && v->screen_frames_shown > shown) ||
+           Clock::now() > give_up;
+  });
+  auto grab = grab_stage(e, grab_file);
+  if (grab) {
+    e.change([](editor::EditorView& v, editor::Cx& cx) { v.toggle_play(cx); });
+    const auto until = Clock::now() + 30s;
+    run_waiting([&] {
+      const editor::EditorView* v = e.view();
+      return !v->playing || v->playhead_ms >= kFlashAfter + 600 || Clock::now() > until;
+    });
+    pause_until_quiet(e);
+    const auto marked = av_grab::end_marked(*grab, kMarks, [](auto done) { run_waiting(done); });
+    std::error_code ec;
+    fs::remove(grab_file, ec);
+    if (marked && marked->offsets.flashes.size() == 2) {
+      const auto& o = marked->offsets;
+      out.picture_lost_ms = (o.flashes[1] - o.flashes[0]) * 1000 - kEditMs;
+      out.sound_lost_ms = (o.beeps[1] - o.beeps[0]) * 1000 - kEditMs;
+      // The cut a second after the first flash, half a second either side.
+      const auto m = av_grab::motion(marked->figures, o.flashes[0] + 0.5, o.flashes[1] - 0.5);
+      out.still_ms = m.longest_still_ms;
+      std::printf("  across a cut: the picture lost %.0f ms, the sound %.0f ms; longest still %.0f ms %.2f s after "
+                  "the flash before the cut\n",
+                  out.picture_lost_ms, out.sound_lost_ms, out.still_ms, m.longest_still_at - o.flashes[0]);
+    } else {
+      std::fprintf(stderr, "across a cut: the flashes either side were not found: %s\n",
+                   marked ? av_grab::listed(marked->figures).c_str() : marked.error().c_str());
+    }
+  }
+  e.change([&](editor::EditorView& v, editor::Cx& cx) {
+    v.project->edit.clips = whole;
+    v.set_playhead(0, cx);
+  });
+  return out;
+}
+
 Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   Played out;
   out.load = bench::load_average();
@@ -377,7 +482,7 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
     if (!picture || !picture->canvas_paint || !v || !v->playing || !v->screen_frame_ms) return;
     if (picture->canvas_paint->key == last_key) return;
     last_key = picture->canvas_paint->key;
-    shown.push_back({Clock::now(), *v->screen_frame_ms, v->playhead_ms, v->screen_seeks_ahead});
+    shown.push_back({Clock::now(), *v->screen_frame_ms, v->playhead_ms, v->screen_seeks_ahead, v->next_frame_due});
   });
   const auto threads0 = thread_cpu();
   const double cpu0 = self_cpu_seconds();
@@ -386,18 +491,7 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   const std::uint64_t ahead0 = e.view()->stage_state->picture.taken_ahead();
   e.change([](editor::EditorView& v, editor::Cx& cx) { v.set_playhead(0, cx); });
   const auto pump = [&](auto done) { run_waiting(done); };
-  std::optional<av_grab::MarkedGrab> outside;
-  {
-    e.window()->draw();
-    const gui::Node* card = e.window()->tree().find("stage-card");
-    const gui::Bounds at = e.window()->native_bounds();
-    if (card) {
-      const av_grab::Rect area{int(at.origin.x + std::ceil(card->bounds.origin.x)),
-                               int(at.origin.y + std::ceil(card->bounds.origin.y)), int(card->bounds.size.width) - 1,
-                               int(card->bounds.size.height) - 1};
-      outside = begin_grab(grab_file, area, kMarks, pump);
-    }
-  }
+  std::optional<av_grab::MarkedGrab> outside = grab_stage(e, grab_file);
   const double marks_cpu0 = outside ? outside->marks->sound_cpu_seconds() : 0;
   e.change([](editor::EditorView& v, editor::Cx& cx) { v.toggle_play(cx); });
   Sampler sampler;
@@ -417,9 +511,7 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   const double self = self_cpu_seconds() - cpu0 - sampler.own_cpu_s -
                       (outside ? outside->marks->sound_cpu_seconds() - marks_cpu0 : 0);
   const auto& sound = sampler.sound;
-  e.change([](editor::EditorView& v, editor::Cx& cx) {
-    if (v.playing) v.toggle_play(cx);
-  });
+  pause_until_quiet(e);
   gui::set_frame_inspector({});
   if (outside) out.seen = end_grab(*outside, pump);
   double decoders = 0;
@@ -472,6 +564,38 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
               static_cast<unsigned long long>(after.restarts - before.restarts),
               static_cast<unsigned long long>(shown.back().restarts - shown.front().restarts));
   out.fps = double(distinct) / (bench::ms_between(shown.front().at, shown.back().at) / 1000.0);
+  {
+    // When each frame was handed over against its own time in the take: a
+    // steady player hands them a fixed lead apart from it, and how far each
+    // lies from the median lead is how unevenly they reach the window.
+    std::vector<double> lead;
+    for (const Shown& s : shown) lead.push_back(bench::ms_between(shown.front().at, s.at) - double(s.frame_ms));
+    const double typical = median_of(lead);
+    std::vector<double> off;
+    for (double l : lead) off.push_back(std::abs(l - typical));
+    std::sort(off.begin(), off.end());
+    out.handed_spread_ms = off[off.size() * 95 / 100];
+    // How late each frame's window frame was built after the moment the tick had planned to hand it over.
+    std::vector<double> late_ms;
+    for (std::size_t i = 1; i < shown.size(); ++i)
+      if (shown[i - 1].next_due) late_ms.push_back(bench::ms_between(*shown[i - 1].next_due, shown[i].at));
+    std::sort(late_ms.begin(), late_ms.end());
+    if (!late_ms.empty())
+      std::printf("  built after the tick's plan: median %.1f ms, 95 %% within %.1f ms, 99 %% within %.1f ms\n",
+                  late_ms[late_ms.size() / 2], late_ms[late_ms.size() * 95 / 100], late_ms[late_ms.size() * 99 / 100]);
+    // The same of the sound's played position as the editor's clock reads it.
+    std::vector<double> heard;
+    for (const auto& [when, ms] : sound)
+      if (when >= shown.front().at && when <= shown.back().at) heard.push_back(bench::ms_between(shown.front().at, when) - ms);
+    const double heard_typical = median_of(heard);
+    std::vector<double> heard_off;
+    for (double h : heard) heard_off.push_back(std::abs(h - heard_typical));
+    std::sort(heard_off.begin(), heard_off.end());
+    std::printf("  handed over against each frame's time: 95 %% within %.1f ms of the median, 99 %% within %.1f ms; "
+                "the sound's played position read: 95 %% within %.1f ms\n",
+                out.handed_spread_ms, off[off.size() * 99 / 100],
+                heard_off.empty() ? 0.0 : heard_off[heard_off.size() * 95 / 100]);
+  }
   // At every white frame: when it was handed to the window against when the device played its beep.
   std::vector<double> offsets;
   for (std::uint64_t flash = kFirstFrameMs + kFlashEveryMs; flash < kFirstFrameMs + kLengthMs; flash += kFlashEveryMs) {
@@ -503,11 +627,6 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
 }
 
 // ---------------------------------------------------------------- one frame's stages
-
-double median_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 template <class F>
 double median_ms(int n, F&& one) {
@@ -731,6 +850,16 @@ void report(const char* name, const std::vector<Played>& runs, bool offset) {
               "runs grabbed)\n",
               "", bench::median_range(seen_fps, "", 1).c_str(), bench::median_range(seen_still, "ms", 0).c_str(),
               bench::median_range(seen_off, "ms", 0).c_str(), seen_fps.size(), runs.size());
+  std::vector<double> picture_lost, sound_lost, cut_still;
+  for (const Played& r : runs) {
+    if (!r.cut || std::isnan(r.cut->picture_lost_ms)) continue;
+    picture_lost.push_back(r.cut->picture_lost_ms), sound_lost.push_back(r.cut->sound_lost_ms);
+    cut_still.push_back(r.cut->still_ms);
+  }
+  if (!cut_still.empty())
+    std::printf("%-28s across a cut, from outside: the picture lost %s, the sound %s, longest still %s (%zu runs)\n",
+                "", bench::median_range(picture_lost, "ms", 0).c_str(), bench::median_range(sound_lost, "ms", 0).c_str(),
+                bench::median_range(cut_still, "ms", 0).c_str(), cut_still.size());
 }
 
 }  // namespace
@@ -780,6 +909,7 @@ int main(int argc, char** argv) {
         }
         const gui::Window::DamageStats before = e.window()->damage_stats();
         ours.push_back(play_ours(e, work->dir / "grab.mkv"));
+        ours.back().cut = play_across_cut(e, work->dir / "grab.mkv");
         const gui::Window::DamageStats after = e.window()->damage_stats();
         for (const auto& [kind, s] : ours.back().cpu_by_thread) by_thread[kind].push_back(s);
         const double frames = double(after.frames - before.frames);
