@@ -487,7 +487,11 @@ gui::Task<void> AppState::save_task(Weak self, gui::AsyncApp async, std::shared_
       s.saving = false;
       s.defer_steps(cx, {WindowStep::SwitchToCaptureControlBar, WindowStep::ShowQuickExport});
     } else if (outcome) {
-      s.defer_steps(cx, {WindowStep::PresentEditor});
+      // Where begin_save did not reveal the editor's loading, which puts the
+      // record bar away (the widget was to come instead), the editor opens
+      // that way now: else the bar stays over it.
+      s.defer_steps(cx, {s.settings.quick_export.show_widget_after_record ? WindowStep::OpenEditor
+                                                                          : WindowStep::PresentEditor});
     } else {
       s.defer_steps(cx, {WindowStep::AbandonEditorLoading, WindowStep::SwitchToCaptureControlBar});
     }

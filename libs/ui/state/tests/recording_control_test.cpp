@@ -367,8 +367,11 @@ TEST(RecordingControlTest, ATakeAFailureEndedIsKeptAndOpensWithWhereItStopped) {
     ASSERT_TRUE(s.take_notice);
     EXPECT_EQ(s.take_notice->bundle, bundle);
     EXPECT_EQ(s.take_notice->text, c.notice);
-    h.app.run_until([&] { return h.windows->saw(WindowStep::PresentEditor); }, 1s);
-    EXPECT_TRUE(h.windows->saw(WindowStep::PresentEditor));
+    // With the quick-export widget on (as here), begin_save left the record
+    // bar up for it: the editor opens the way that puts the bar away first.
+    ASSERT_TRUE(h.read().settings.quick_export.show_widget_after_record);
+    h.app.run_until([&] { return h.windows->saw(WindowStep::OpenEditor); }, 1s);
+    EXPECT_TRUE(h.windows->saw(WindowStep::OpenEditor)) << "the editor presented with the record bar left over it";
     EXPECT_FALSE(h.windows->saw(WindowStep::AbandonEditorLoading));
     EXPECT_FALSE(h.windows->saw(WindowStep::ShowQuickExport)) << "not the quick export, which would not say it";
   }
