@@ -14,6 +14,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/dialogs/cutting_state.h"
 #include "ui/editor/dialogs/marker_state.h"
+#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/timeline/timeline_state.h"
 #include "ui/preview/seek_frames.h"
 #include "ui/state/app_state.h"
@@ -62,7 +63,7 @@ EditorView EditorView::assemble(StateHandle app_state, std::optional<PendingOpen
   v.app = &cx.app();
   v.self = cx.weak_entity();
   v.pending_open = std::move(pending);
-  v.preset_name_input = manager::t("editor-untitled-preset");
+  v.inspector_state->preset_name_input = manager::t("editor-untitled-preset");
   v.alive = LiveView(true);
   v.reload_presets();
   cx.spawn([](gui::WeakEntity<EditorView> self, gui::AsyncApp async) {

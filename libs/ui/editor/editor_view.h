@@ -75,6 +75,7 @@ namespace pivra::editor {
 
 struct EditorView;
 struct TimelineState;
+struct InspectorState;
 struct CuttingState;
 struct MarkerState;
 using Cx = gui::Context<EditorView>;
@@ -717,9 +718,6 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   asset::AssetLibrary assets;
   std::vector<project::StylePreset> presets;
   std::optional<std::string> default_preset_id;
-  std::string preset_name_input;
-  // The wallpaper pack whose swatches the background inspector shows.
-  project::WallpaperPack wallpaper_tab = project::WallpaperPack::star;
 
   // ---- preview processes and frames
   // What the sound device has played of the preview's sound since the
@@ -806,10 +804,6 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::optional<std::size_t> selected_marker;
   std::optional<std::size_t> selected_broll;
   std::optional<std::uint64_t> library_pick;  // the asset chosen in the library, by id
-  // The library's filter text (typed while `library_filter_editing`) and order.
-  std::string library_filter;
-  bool library_filter_editing = false;
-  LibrarySort library_sort = LibrarySort::Newest;
   std::optional<std::size_t> selected_camera_layout;
   std::optional<std::size_t> selected_transform3d;
   std::optional<std::size_t> selected_cue;
@@ -820,14 +814,11 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::set<std::size_t> transcript_selection;  // word indices
 
   // ---- inspector, dialogs and text inputs
+  // Which tab the inspector shows: the chips, the stage and the keys switch
+  // it as they select. The rest of the inspector's state is its own
+  // (inspector/inspector_state.h).
   InspectorTab inspector_tab = InspectorTab::Background;
-  std::uint8_t inspector_subtab = 0;
-  std::optional<InspectorFocus> inspector_focus;
-  std::optional<ColorTarget> color_panel_target;
-  std::optional<ColorTarget> hex_color_target;
-  std::optional<std::string> hex_color_input;
-  std::optional<InlineEdit> inline_edit;
-  std::optional<std::uint8_t> slider_edit;
+  Part<InspectorState> inspector_state;
   std::string overlay_color = "#EF4444";
   float overlay_stroke_px = 8;
   // A text's stroke is its size: the text tool keeps a size of its own, one
@@ -856,25 +847,10 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::size_t palette_selected = 0;
   std::string ai_input;
   bool ai_input_active = false;
-  // The style presets panel (inspector/presets.cpp): its name field serves
-  // a new preset's name (naming) and a new name for one (renaming); at most
-  // one row's actions menu is open.
-  bool preset_naming = false;
-  std::optional<std::string> preset_renaming;
-  std::optional<std::string> preset_menu;
-  bool preset_dialog_open = false;
-  bool presets_dialog_open = false;
   TextSelection text_selection;
   // The next edit that opens keeps the selection (clamped) instead of the caret at the end.
   bool keep_text_selection = false;
   std::optional<TextSelection> marked_range;  // the input method's composition
-  std::uint32_t system_font_count = 0;
-  bool font_list_open = false;
-  std::optional<std::uint8_t> open_dropdown;
-  bool edit_end_pose = true;
-  bool xform3d_pad_slide = false;
-  std::optional<gui::Point> xform3d_pad_drag;
-  std::string xform3d_preset_name;
   // The export dialog and its progress
   bool export_dialog_open = false;
   bool export_res_menu_open = false, export_fps_menu_open = false, export_fmt_menu_open = false,
@@ -954,8 +930,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::optional<AnchoredDrag> annotate_bar_drag;
   std::optional<Marquee> canvas_marquee;
   gui::ScrollHandle canvas_scroll;
-  // The other scrolling panels: the inspector body, the command palette's list, the timeline's lanes.
-  gui::ScrollHandle inspector_scroll, palette_scroll, lanes_scroll;
+  // The other scrolling panels: the command palette's list, the timeline's lanes.
+  gui::ScrollHandle palette_scroll, lanes_scroll;
   // The stage placement last applied: fit flag and zoom percent.
   std::shared_ptr<std::mutex> canvas_scroll_key_lock = std::make_shared<std::mutex>();
   // The stage's keystroke overlay as last drawn (render is const on the view).

@@ -21,6 +21,7 @@
 #include "model/project/text.h"
 #include "store/timeline.h"
 #include "ui/editor/export_jobs.h"
+#include "ui/editor/inspector/inspector_state.h"
 #include "ui/preview/closer.h"
 #include "ui/preview/seek_frames.h"
 #include "ui/state/app_state.h"
@@ -174,7 +175,7 @@ std::optional<render_export::AudioComposition> audio_export_composition(const Ed
 
 void EditorView::toggle_export_dialog() {
   if (exporting) return;
-  presets_dialog_open = false;
+  inspector_state->presets_dialog_open = false;
   export_dialog_open = !export_dialog_open;
   export_name_editing = false;
   export_res_menu_open = export_fps_menu_open = export_fmt_menu_open = export_quality_menu_open = false;

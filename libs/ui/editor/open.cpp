@@ -23,6 +23,7 @@
 #include "model/project/edit_recovery.h"
 #include "ui/editor/blockers.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/inspector/inspector_state.h"
 #include "ui/preview/probe.h"
 #include "ui/state/app_state.h"
 
@@ -458,7 +459,7 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
   screen_has_audio = loaded.screen_has_audio;
   tracks_present = loaded.tracks;
   open_bundle = project->bundle_dir.value_or(bundle);
-  wallpaper_tab = project->edit.bg.wallpaper_pack;
+  inspector_state->wallpaper_tab = project->edit.bg.wallpaper_pack;
 
   const project::CanvasSize canvas = project->manifest.canvas;
   if (auto size = preview_size_for(canvas.width, canvas.height, preview_quality)) preview_size = *size;

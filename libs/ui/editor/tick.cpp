@@ -21,6 +21,7 @@
 #include "i18n/manager.h"
 #include "model/project/camera_layout.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/preview_image.h"
 #include "ui/editor/stage/blend.h"
 #include "ui/editor/timeline/timeline.h"
@@ -215,7 +216,8 @@ bool EditorView::tick_keeps_running() const {
   const bool scrub_live = scrub && (scrub->active || scrub->frames);
   return playing || screen_frames || camera_frames || pip_cutout_busy || scrub_live || loading ||
          (!project && !stage_message) || exporting || transcribing || ai_chat.busy() || canvas_zoom_active ||
-         (toast_text && !toast_action) || color_panel_target;  // a toast with an action waits for the user
+         (toast_text && !toast_action) ||
+         inspector_state->color_panel_target;  // a toast with an action waits for the user
 }
 
 namespace {
@@ -766,7 +768,7 @@ void EditorView::on_tick(Cx& cx) {
   // Nothing but this tick's playback since the last frame: its frame keeps the panels.
   const bool quiet = playing && cx.notifications() == quiet_notifications && !exporting && !ai_chat.busy() && !scrub;
   const std::uint64_t generation = preview_generation;
-  if (color_panel_target) follow_color_panel();
+  if (inspector_state->color_panel_target) follow_color_panel();
   const Instant at = now();
   if (playing) {
     advance_playback(*this, cx);

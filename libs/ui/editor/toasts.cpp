@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/timeline_math.h"
 
@@ -31,28 +32,28 @@ void EditorView::clear_interaction() {
   for (auto* menu : {&clip_menu, &cut_menu, &zoom_menu, &overlay_menu, &caption_menu, &marker_menu}) menu->reset();
   clip_menu_state = 2;
   for (auto* at : {&music_menu, &sys_track_menu, &mic_track_menu}) at->reset();
-  inspector_focus.reset();
+  inspector_state->inspector_focus.reset();
   marked_range.reset();
-  inline_edit.reset();
-  hex_color_input.reset();
+  inspector_state->inline_edit.reset();
+  inspector_state->hex_color_input.reset();
   // Text typed into an overlay is kept, not lost to the click that ends the typing.
   if (overlay_text_input) edit_overlay_text_key("enter", false);
-  preset_naming = false;
-  preset_renaming.reset();
-  preset_menu.reset();
-  presets_dialog_open = false;
-  preset_dialog_open = false;
+  inspector_state->preset_naming = false;
+  inspector_state->preset_renaming.reset();
+  inspector_state->preset_menu.reset();
+  inspector_state->presets_dialog_open = false;
+  inspector_state->preset_dialog_open = false;
   // A label typed into the Markers tab is kept, not lost to the click that ends the typing.
   if (!marker_ui->marker_dialog) commit_marker_text(*this);
   ai_input_active = false;
   palette_open = false;
-  font_list_open = false;
-  slider_edit.reset();
-  open_dropdown.reset();
+  inspector_state->font_list_open = false;
+  inspector_state->slider_edit.reset();
+  inspector_state->open_dropdown.reset();
   export_dialog_open = false;
   export_res_menu_open = export_fps_menu_open = export_fmt_menu_open = export_quality_menu_open = false;
   export_name_editing = false;
-  library_filter_editing = false;
+  inspector_state->library_filter_editing = false;
   file_menu_open = rate_menu_open = quality_menu_open = tracks_popover_open = layers_menu_open = false;
   aspect_menu_open = scale_menu_open = annotate_emoji_open = false;
   transition_duration_menu_open = false;
@@ -73,7 +74,9 @@ void EditorView::select_all_text() {
   if (!text) return;
   const std::uint64_t n = base::utf8_char_count(*text);
   // The hex field's "#" stays out of the selection.
-  text_selection = hex_color_input && text == &*hex_color_input ? TextSelection{1, std::max<std::uint64_t>(n, 1)} : TextSelection{0, n};
+  text_selection = inspector_state->hex_color_input && text == &*inspector_state->hex_color_input
+                       ? TextSelection{1, std::max<std::uint64_t>(n, 1)}
+                       : TextSelection{0, n};
 }
 
 project::PipPlacement EditorView::current_camera_placement() const {

@@ -7,6 +7,7 @@
 
 #include "base/diag.h"
 #include "i18n/manager.h"
+#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/stage/overlays.h"
 #include "ui/editor/timeline/timeline.h"
@@ -135,7 +136,7 @@ gui::Element inspector_column(EditorView& v, const FrameInputs& in, Cx& cx) {
                      .pb(16)
                      .pl(16)
                      .overflow_scroll()
-                     .track_scroll(v.inspector_scroll)
+                     .track_scroll(v.inspector_state->inspector_scroll)
                      .child(render_inspector(v, in, cx)));
 
   return gui::div()
@@ -174,14 +175,14 @@ std::uint64_t inspector_inputs(const EditorView& v, const FrameInputs& in) {
 void select_inspector_tab(EditorView& v, InspectorTab tab) {
   diag::log(fmt::format("op: inspector {}", tab_name(tab)));
   v.inspector_tab = tab;
-  v.inspector_focus.reset();
-  v.inspector_subtab = 0;
+  v.inspector_state->inspector_focus.reset();
+  v.inspector_state->inspector_subtab = 0;
   if (v.annotate_bar_open) {
     v.annotate_bar_open = false;
     v.annotate_select = true;
     v.annotate_emoji_open = false;
     v.annotate_bar_drag.reset();
-    v.open_dropdown.reset();
+    v.inspector_state->open_dropdown.reset();
   }
   if (tab == InspectorTab::Mask) v.select_overlay_at_playhead();
 }

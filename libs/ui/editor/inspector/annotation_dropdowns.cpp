@@ -11,6 +11,7 @@
 #include "i18n/manager.h"
 #include "model/project/overlay_mode.h"
 #include "ui/editor/inspector/annotation.h"
+#include "ui/editor/inspector/inspector_state.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/previews.h"
 #include "ui/toolkit/tooltips.h"
@@ -114,14 +115,14 @@ gui::Listener<gui::ClickEvent> picks(std::size_t index, Value value, Cx& cx) {
       layer.*Field = value;
       if constexpr (std::is_same_v<Value, OverlayStrokeStyle>) layer.dashed = value != OverlayStrokeStyle::solid;
     }
-    v.open_dropdown.reset();
+    v.inspector_state->open_dropdown.reset();
     v.save_edit();
     c.notify();
   });
 }
 
 bool is_open(const EditorView& v, OverlayDropdown kind) {
-  return v.open_dropdown && *v.open_dropdown == static_cast<std::uint8_t>(kind);
+  return v.inspector_state->open_dropdown && *v.inspector_state->open_dropdown == static_cast<std::uint8_t>(kind);
 }
 
 // A dropdown of styles drawn by a preview painter (line styles, arrow heads):
@@ -146,8 +147,8 @@ gui::Element preview_dropdown(EditorView& v, std::size_t index, const OverlayLay
 void toggle_overlay_dropdown(EditorView& v, OverlayDropdown kind) {
   const bool was_open = is_open(v, kind);
   v.clear_interaction();
-  if (was_open) v.open_dropdown.reset();
-  else v.open_dropdown = static_cast<std::uint8_t>(kind);
+  if (was_open) v.inspector_state->open_dropdown.reset();
+  else v.inspector_state->open_dropdown = static_cast<std::uint8_t>(kind);
 }
 
 gui::Element render_overlay_dropdown(std::string id, bool open, OverlayDropdown kind, gui::Element trigger,

@@ -13,6 +13,7 @@
 #include "ui/editor/backgrounds/backgrounds.h"
 #include "ui/editor/inspector/background.h"
 #include "ui/editor/inspector/controls.h"
+#include "ui/editor/inspector/inspector_state.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/tooltips.h"
 #include "ui/toolkit/widgets.h"
@@ -136,27 +137,27 @@ bool apply_chip(EditorView& v, std::string_view id) {
   project::BackgroundStyle* style = v.project ? &v.project->edit.bg : nullptr;
   for (const FillKind& k : kFillKinds) {
     if (id != k.id) continue;
-    v.inspector_focus = chip_focus(id);
+    v.inspector_state->inspector_focus = chip_focus(id);
     if (!style) return true;
     style->fill = k.fill;
     if (k.fill == BackgroundFill::wallpaper) {
-      v.wallpaper_tab = style->wallpaper_pack;
+      v.inspector_state->wallpaper_tab = style->wallpaper_pack;
       // No wallpaper chosen yet: the first Featured one.
       if (!style->wallpaper_key) {
         set_image_source(*style, WallpaperPack::star, "0", false);
-        v.wallpaper_tab = WallpaperPack::star;
+        v.inspector_state->wallpaper_tab = WallpaperPack::star;
       }
     }
     return true;
   }
   for (const FitChip& f : kFitChips) {
     if (id != f.id) continue;
-    v.inspector_focus = chip_focus(id);
+    v.inspector_state->inspector_focus = chip_focus(id);
     if (style) style->image_fit = f.fit;
     return true;
   }
   if (id.starts_with("grad-") && id.size() == 6 && id[5] >= '0' && id[5] < char('0' + kGradients.size())) {
-    v.inspector_focus = chip_focus(id);
+    v.inspector_state->inspector_focus = chip_focus(id);
     if (style) {
       const auto& [c1, c2] = kGradients[std::size_t(id[5] - '0')];
       style->color = c1;
@@ -167,7 +168,7 @@ bool apply_chip(EditorView& v, std::string_view id) {
   if (id.starts_with("wpack-")) {
     const auto pack = pack_named(id.substr(6));
     if (!pack) return false;
-    v.wallpaper_tab = *pack;
+    v.inspector_state->wallpaper_tab = *pack;
     return true;
   }
   if (backgrounds::apply_desktop_chip(v, id)) return true;
@@ -177,7 +178,7 @@ bool apply_chip(EditorView& v, std::string_view id) {
     const auto pack = dash == std::string_view::npos ? std::nullopt : pack_named(rest.substr(0, dash));
     if (!pack || *pack == WallpaperPack::macos || *pack == WallpaperPack::unsplash) return false;
     if (style) set_image_source(*style, *pack, rest.substr(dash + 1), false);
-    v.wallpaper_tab = *pack;
+    v.inspector_state->wallpaper_tab = *pack;
     return true;
   }
   return false;
@@ -248,7 +249,7 @@ gui::Element kind_row(EditorView& v, const EditorTheme& theme, Cx& cx) {
 gui::Element pack_row(EditorView& v, const EditorTheme& theme, Cx& cx) {
   gui::Element row = gui::div().id("bg-packs").flex_row().flex_wrap().w_full().gap(4);
   for (const PackChip& p : kPackChips) {
-    const bool on = v.wallpaper_tab == p.pack;
+    const bool on = v.inspector_state->wallpaper_tab == p.pack;
     const std::string label = manager::t(p.label);
     gui::Element chip = gui::div()
                             .id("wpack-" + std::string(project::wallpaper_pack_name(p.pack)))
@@ -273,17 +274,19 @@ gui::Element pack_row(EditorView& v, const EditorTheme& theme, Cx& cx) {
 }
 
 gui::Element wallpaper_grid(EditorView& v, const EditorTheme& theme, Cx& cx) {
-  if (v.wallpaper_tab == WallpaperPack::unsplash) return backgrounds::photo_panel(v, theme, cx);
-  if (v.wallpaper_tab == WallpaperPack::macos) return backgrounds::desktop_grid(v, theme, cx);
+  if (v.inspector_state->wallpaper_tab == WallpaperPack::unsplash) return backgrounds::photo_panel(v, theme, cx);
+  if (v.inspector_state->wallpaper_tab == WallpaperPack::macos) return backgrounds::desktop_grid(v, theme, cx);
   const project::BackgroundStyle* style = v.project ? &v.project->edit.bg : nullptr;
-  const bool chosen_here = style && style->fill == BackgroundFill::wallpaper && style->wallpaper_pack == v.wallpaper_tab;
+  const bool chosen_here =
+      style && style->fill == BackgroundFill::wallpaper && style->wallpaper_pack == v.inspector_state->wallpaper_tab;
   const std::optional<std::string> current = chosen_here ? style->wallpaper_key : std::nullopt;
   gui::Element grid = gui::div().id("bg-wallpapers").flex_row().flex_wrap().w_full().gap(8);
-  for (const project::BuiltinWallpaper& w : project::builtin_wallpapers(v.wallpaper_tab)) {
-    std::string id = "wp-" + std::string(project::wallpaper_pack_name(v.wallpaper_tab)) + "-" + std::string(w.key);
+  for (const project::BuiltinWallpaper& w : project::builtin_wallpapers(v.inspector_state->wallpaper_tab)) {
+    std::string id =
+        "wp-" + std::string(project::wallpaper_pack_name(v.inspector_state->wallpaper_tab)) + "-" + std::string(w.key);
     const bool selected = current == w.key;
-    grid.child(picture_tile(id, thumbnail(v.wallpaper_tab, w.key, w.color, w.color2, w.style), selected, false, theme,
-                            choice_click(cx, id)));
+    grid.child(picture_tile(id, thumbnail(v.inspector_state->wallpaper_tab, w.key, w.color, w.color2, w.style),
+                            selected, false, theme, choice_click(cx, id)));
   }
   return grid;
 }

@@ -10,6 +10,7 @@
 #include "i18n/manager.h"
 #include "model/project/camera_layout.h"
 #include "base/utf8.h"
+#include "ui/editor/inspector/inspector_state.h"
 #include "ui/toolkit/textinput.h"
 #include "ui/editor/inspector/selected_item.h"
 #include "ui/editor/dialogs/transition_duration.h"
@@ -242,8 +243,8 @@ Ring tab_ring(const EditorView& v, InspectorTab tab) {
       ring.push_back({F::Placement{true}});
       chips(ring, {"ks-show-shortcuts", "ks-show-all"});
       ring.push_back({F::FontMenu{}});
-      if (v.font_list_open)
-        for (std::size_t i = 0; i < v.system_font_count; ++i) ring.push_back({F::FontItem{i}});
+      if (v.inspector_state->font_list_open)
+        for (std::size_t i = 0; i < v.inspector_state->system_font_count; ++i) ring.push_back({F::FontItem{i}});
       chips(ring, {"ks-s", "ks-m", "ks-l"});
       fields(ring, {Fd::KeystrokeHold});
       swatches(ring, C::KeystrokeColor, 7);
@@ -256,10 +257,11 @@ Ring tab_ring(const EditorView& v, InspectorTab tab) {
 
 // Whether a text input or a dialog takes the keys before the focus does.
 bool keys_taken(const EditorView& v) {
-  return v.delete_confirm || v.inline_edit || v.slider_edit || v.hex_color_input || v.marker_text_input ||
-         v.keystroke_text_input || v.overlay_text_input || v.cue_text_input || v.export_name_editing ||
-         v.preset_naming || v.preset_renaming || v.ai_input_active || v.palette_open || v.preset_dialog_open ||
-         v.presets_dialog_open;
+  return v.delete_confirm || v.inspector_state->inline_edit || v.inspector_state->slider_edit ||
+         v.inspector_state->hex_color_input || v.marker_text_input || v.keystroke_text_input || v.overlay_text_input ||
+         v.cue_text_input || v.export_name_editing || v.inspector_state->preset_naming ||
+         v.inspector_state->preset_renaming || v.ai_input_active || v.palette_open ||
+         v.inspector_state->preset_dialog_open || v.inspector_state->presets_dialog_open;
 }
 
 }  // namespace
@@ -281,7 +283,8 @@ std::size_t EditorView::overlay_swatch_count() const {
 std::vector<InspectorFocus> EditorView::focus_ring() const {
   if (palette_open || delete_confirm) return {};
   if (export_dialog_open) return {{F::ExportName{}}};
-  if (preset_naming || preset_dialog_open || presets_dialog_open) return {};
+  if (inspector_state->preset_naming || inspector_state->preset_dialog_open || inspector_state->presets_dialog_open)
+    return {};
   // The ring of the tab on screen: a stored tab that shows as another one
   // must not send the keys to controls nobody sees.
   return tab_ring(*this, shown_tab(inspector_tab));
@@ -293,26 +296,26 @@ void EditorView::move_chip_focus(const std::string& chip, int delta) {
     if (const auto* c = std::get_if<F::Chip>(&f.kind)) ids.push_back(c->id);
   const auto at = std::find(ids.begin(), ids.end(), chip);
   if (at == ids.end()) return;
-  inspector_focus = InspectorFocus{F::Chip{ids[wrap((at - ids.begin()) + delta, ids.size())]}};
+  inspector_state->inspector_focus = InspectorFocus{F::Chip{ids[wrap((at - ids.begin()) + delta, ids.size())]}};
 }
 
 void EditorView::move_color_focus(ColorTarget target, int delta) {
   const std::size_t n = swatch_count(*this, target);
   std::size_t current = 0;
-  if (!inspector_focus) return;
-  if (const auto* s = std::get_if<F::Swatch>(&inspector_focus->kind)) current = s->index;
-  else if (std::holds_alternative<F::PanelButton>(inspector_focus->kind)) current = n;
-  else if (std::holds_alternative<F::HexField>(inspector_focus->kind)) current = n + 1;
+  if (!inspector_state->inspector_focus) return;
+  if (const auto* s = std::get_if<F::Swatch>(&inspector_state->inspector_focus->kind)) current = s->index;
+  else if (std::holds_alternative<F::PanelButton>(inspector_state->inspector_focus->kind)) current = n;
+  else if (std::holds_alternative<F::HexField>(inspector_state->inspector_focus->kind)) current = n + 1;
   else return;
   const std::size_t next = wrap(static_cast<long long>(current) + delta, n + 2);
-  if (next < n) inspector_focus = InspectorFocus{F::Swatch{next, target}};
-  else if (next == n) inspector_focus = InspectorFocus{F::PanelButton{target}};
-  else inspector_focus = InspectorFocus{F::HexField{target}};
+  if (next < n) inspector_state->inspector_focus = InspectorFocus{F::Swatch{next, target}};
+  else if (next == n) inspector_state->inspector_focus = InspectorFocus{F::PanelButton{target}};
+  else inspector_state->inspector_focus = InspectorFocus{F::HexField{target}};
 }
 
 void EditorView::cycle_option(std::uint8_t option, int delta) {
   if (option == 8) {
-    edit_end_pose = !edit_end_pose;
+    inspector_state->edit_end_pose = !inspector_state->edit_end_pose;
     return;
   }
   if (!project) return;
@@ -482,8 +485,8 @@ void EditorView::activate_focus(const InspectorFocus& focus, Cx& cx) {
           if (f.field == FieldId::TransitionDuration) open_custom_transition_duration(*this);
           else begin_inline_edit(f.field);
         } else if constexpr (std::is_same_v<K, F::Swatch>) {
-          hex_color_input.reset();
-          color_panel_target.reset();
+          inspector_state->hex_color_input.reset();
+          inspector_state->color_panel_target.reset();
           const auto palette = controls::color_palette(*this, f.target);
           if (f.index < palette.size()) set_target_color(f.target, palette[f.index]);
         } else if constexpr (std::is_same_v<K, F::PanelButton>) {
@@ -492,12 +495,12 @@ void EditorView::activate_focus(const InspectorFocus& focus, Cx& cx) {
           switch_color_target(f.target);
         } else if constexpr (std::is_same_v<K, F::FontMenu>) {
           // The list opens and closes; everything else transient closes, the focus stays.
-          const bool was_open = font_list_open;
+          const bool was_open = inspector_state->font_list_open;
           clear_interaction();
-          inspector_focus = focus;
-          font_list_open = !was_open;
+          inspector_state->inspector_focus = focus;
+          inspector_state->font_list_open = !was_open;
         } else if constexpr (std::is_same_v<K, F::FontItem>) {
-          font_list_open = false;
+          inspector_state->font_list_open = false;
           const std::vector<std::string> names = system_font_names();
           if (project && f.index < names.size()) project->edit.keystroke.font = names[f.index];
           save_edit();
@@ -592,7 +595,7 @@ void EditorView::activate_focus(const InspectorFocus& focus, Cx& cx) {
         } else if constexpr (std::is_same_v<K, F::SliderPart>) {
           if (f.part == F::Part::Minus) nudge_slider(f.slider, -1);
           else if (f.part == F::Part::Plus) nudge_slider(f.slider, 1);
-          else slider_edit = f.slider;
+          else inspector_state->slider_edit = f.slider;
         }
       },
       focus.kind);
@@ -604,42 +607,44 @@ bool EditorView::focus_ring_key(const gui::KeyDownEvent& e, Cx& cx) {
     const Ring ring = focus_ring();
     if (ring.empty()) return false;
     // An active text edit counts as its control.
-    std::optional<InspectorFocus> current = inspector_focus;
+    std::optional<InspectorFocus> current = inspector_state->inspector_focus;
     if (export_name_editing) current = InspectorFocus{F::ExportName{}};
-    else if (inline_edit) current = InspectorFocus{F::Field{inline_edit->field}};
-    else if (slider_edit) current = InspectorFocus{F::SliderPart{F::Part::Value, *slider_edit}};
-    else if (hex_color_input && hex_color_target) current = InspectorFocus{F::HexField{*hex_color_target}};
+    else if (inspector_state->inline_edit) current = InspectorFocus{F::Field{inspector_state->inline_edit->field}};
+    else if (inspector_state->slider_edit)
+      current = InspectorFocus{F::SliderPart{F::Part::Value, *inspector_state->slider_edit}};
+    else if (inspector_state->hex_color_input && inspector_state->hex_color_target)
+      current = InspectorFocus{F::HexField{*inspector_state->hex_color_target}};
     const auto at = current ? std::find(ring.begin(), ring.end(), *current) : ring.end();
     std::size_t next = 0;
     if (at == ring.end()) next = m.shift ? ring.size() - 1 : 0;
     else next = wrap((at - ring.begin()) + (m.shift ? -1 : 1), ring.size());
     // The edits in flight end before the focus moves.
     commit_inline_edit();
-    if (hex_color_input) apply_typed_color();
-    slider_edit.reset();
-    preset_renaming.reset();
+    if (inspector_state->hex_color_input) apply_typed_color();
+    inspector_state->slider_edit.reset();
+    inspector_state->preset_renaming.reset();
     ai_input_active = false;
     if (std::holds_alternative<F::ExportName>(ring[next].kind)) {
-      inspector_focus.reset();
+      inspector_state->inspector_focus.reset();
       export_name_editing = true;
       const auto chars = std::uint64_t(base::utf8_char_count(export_file_name));
       text_selection = TextSelection{0, chars};
     } else {
       export_name_editing = false;
-      inspector_focus = ring[next];
+      inspector_state->inspector_focus = ring[next];
     }
     return true;
   }
   // The number, time and hex colour fields type through their own filters.
-  if ((inline_edit || hex_color_input) && !delete_confirm) {
+  if ((inspector_state->inline_edit || inspector_state->hex_color_input) && !delete_confirm) {
     if (toolkit::textinput::clip_cmd(e.key, m.control || m.super) == toolkit::textinput::ClipCmd::Paste) {
       if (auto line = toolkit::textinput::clipboard_line()) return field_text_key(e, std::move(line));
       return true;
     }
     return field_text_key(e);
   }
-  if (m.any() || !inspector_focus || keys_taken(*this)) return false;
-  const InspectorFocus focus = *inspector_focus;
+  if (m.any() || !inspector_state->inspector_focus || keys_taken(*this)) return false;
+  const InspectorFocus focus = *inspector_state->inspector_focus;
   if (e.key == "left" || e.key == "right") {
     const int d = e.key == "left" ? -1 : 1;
     bool used = true;
@@ -653,8 +658,9 @@ bool EditorView::focus_ring_key(const gui::KeyDownEvent& e, Cx& cx) {
                                std::is_same_v<K, F::HexField>) {
             move_color_focus(f.target, d);
           } else if constexpr (std::is_same_v<K, F::FontItem>) {
-            if (font_list_open && system_font_count > 0)
-              inspector_focus = InspectorFocus{F::FontItem{wrap(long(f.index) + d, system_font_count)}};
+            if (inspector_state->font_list_open && inspector_state->system_font_count > 0)
+              inspector_state->inspector_focus =
+                  InspectorFocus{F::FontItem{wrap(long(f.index) + d, inspector_state->system_font_count)}};
             else used = false;
           } else if constexpr (std::is_same_v<K, F::Cycle>) {
             cycle_option(f.id, d);

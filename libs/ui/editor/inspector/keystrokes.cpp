@@ -13,6 +13,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/inspector/bodies.h"
 #include "ui/editor/inspector/controls.h"
+#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/keystrokes.h"
 #include "ui/editor/pickers.h"
 #include "ui/toolkit/icons.h"
@@ -92,7 +93,7 @@ gui::Element option_chip(EditorView& v, const char* id, std::string label, bool 
   return controls::chip(id, std::move(label), chosen, controls::has_focus(v, F{F::Chip{id}}), theme,
                         cx.listener<gui::ClickEvent>([id = std::string(id)](EditorView& view, const gui::ClickEvent&,
                                                                             gui::Window&, Cx& c) {
-                          view.inspector_focus = InspectorFocus{F::Chip{id}};
+                          view.inspector_state->inspector_focus = InspectorFocus{F::Chip{id}};
                           view.activate_chip(id, c);
                           c.notify();
                         }));
@@ -101,7 +102,7 @@ gui::Element option_chip(EditorView& v, const char* id, std::string label, bool 
 std::string shown_font(const store::KeystrokeStyle& s) { return s.font.empty() ? std::string(kDefaultFont) : s.font; }
 
 gui::Element font_menu(EditorView& v, const std::string& current, const EditorTheme& theme, Cx& cx) {
-  const bool open = v.font_list_open;
+  const bool open = v.inspector_state->font_list_open;
   const bool focused = controls::has_focus(v, F{F::FontMenu{}});
   gui::Element trigger =
       gui::div()
@@ -120,17 +121,17 @@ gui::Element font_menu(EditorView& v, const std::string& current, const EditorTh
           .child(gui::text(current).font_family(current).whitespace_nowrap().text_size(12).text_color(theme.text))
           .child(toolkit::icon(toolkit::Icon::CaretDown, theme.text_tertiary, 12))
           .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-            const bool was_open = view.font_list_open;
+            const bool was_open = view.inspector_state->font_list_open;
             view.clear_interaction();
-            view.inspector_focus = InspectorFocus{F::FontMenu{}};
-            view.font_list_open = !was_open;
+            view.inspector_state->inspector_focus = InspectorFocus{F::FontMenu{}};
+            view.inspector_state->font_list_open = !was_open;
             c.notify();
           }));
   gui::Element wrapper = gui::div().id("ks-font-box").relative().w_full().child(std::move(trigger));
   if (!open) return wrapper;
 
   const std::vector<std::string> names = system_font_names();
-  v.system_font_count = std::uint32_t(names.size());
+  v.inspector_state->system_font_count = std::uint32_t(names.size());
   gui::Element list = gui::div().id("ks-font-list").flex_col().w_full().max_h(228).overflow_y_scroll().gap(1);
   const std::string want = base::ascii_lower(current);
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -152,8 +153,8 @@ gui::Element font_menu(EditorView& v, const std::string& current, const EditorTh
                    .child(gui::text(names[i]).whitespace_nowrap().text_size(12).text_color(theme.text))
                    .on_click(cx.listener<gui::ClickEvent>([i, name = names[i]](EditorView& view, const gui::ClickEvent&,
                                                                                gui::Window&, Cx& c) {
-                     view.inspector_focus = InspectorFocus{F::FontItem{i}};
-                     view.font_list_open = false;
+                     view.inspector_state->inspector_focus = InspectorFocus{F::FontItem{i}};
+                     view.inspector_state->font_list_open = false;
                      if (view.project) view.project->edit.keystroke.font = name;
                      view.save_edit();
                      c.notify();

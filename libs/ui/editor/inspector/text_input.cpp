@@ -8,6 +8,7 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/values.h"
 #include "ui/toolkit/ime.h"
 #include "ui/toolkit/textinput.h"
@@ -40,23 +41,25 @@ bool edit_key(const std::string& key, bool shift, std::string& text, TextSelecti
 
 std::string* EditorView::active_text_input() {
   if (delete_confirm) return &delete_confirm->typed;
-  if (inline_edit) return &inline_edit->text;
-  if (hex_color_input) return &*hex_color_input;
+  if (inspector_state->inline_edit) return &inspector_state->inline_edit->text;
+  if (inspector_state->hex_color_input) return &*inspector_state->hex_color_input;
   if (overlay_text_input) return &*overlay_text_input;
   if (cue_text_input) return &cue_text_input->text;
   if (keystroke_text_input) return &keystroke_text_input->text;
   if (marker_text_input) return &marker_text_input->text;
   if (export_name_editing) return &export_file_name;
-  if (library_filter_editing) return &library_filter;
+  if (inspector_state->library_filter_editing) return &inspector_state->library_filter;
   if (ai_input_active) return &ai_input;
-  if (preset_renaming || preset_naming || preset_dialog_open) return &preset_name_input;
+  if (inspector_state->preset_renaming || inspector_state->preset_naming || inspector_state->preset_dialog_open)
+    return &inspector_state->preset_name_input;
   if (palette_open) return &palette_query;
   return nullptr;
 }
 
 std::string* EditorView::served_text_input() {
   std::string* text = active_text_input();
-  const bool own_keys = (inline_edit && text == &inline_edit->text) || (hex_color_input && text == &*hex_color_input);
+  const bool own_keys = (inspector_state->inline_edit && text == &inspector_state->inline_edit->text) ||
+                        (inspector_state->hex_color_input && text == &*inspector_state->hex_color_input);
   return own_keys ? nullptr : text;
 }
 
@@ -125,8 +128,9 @@ void EditorView::ime_replace_text(std::optional<std::pair<std::size_t, std::size
                                   bool marked) {
   // The number and colour fields take only their filtered keys, never composed text.
   const bool takes_ime = delete_confirm || overlay_text_input || cue_text_input || keystroke_text_input ||
-                         marker_text_input || export_name_editing || library_filter_editing || ai_input_active || preset_renaming.has_value() ||
-                         preset_naming || preset_dialog_open || palette_open;
+                         marker_text_input || export_name_editing || inspector_state->library_filter_editing ||
+                         ai_input_active || inspector_state->preset_renaming.has_value() ||
+                         inspector_state->preset_naming || inspector_state->preset_dialog_open || palette_open;
   if (!takes_ime) return;
   std::string cleaned;
   for (char c : text) {
@@ -145,9 +149,10 @@ void EditorView::ime_replace_text(std::optional<std::pair<std::size_t, std::size
   else if (overlay_text_input) limit = 80;
   else if (!cue_text_input && !keystroke_text_input && !marker_text_input) {
     if (export_name_editing) limit = 80;
-    else if (library_filter_editing) limit = 64;
+    else if (inspector_state->library_filter_editing) limit = 64;
     else if (ai_input_active) limit = 512;
-    else if (preset_renaming || preset_naming || preset_dialog_open) limit = 80;
+    else if (inspector_state->preset_renaming || inspector_state->preset_naming || inspector_state->preset_dialog_open)
+      limit = 80;
     else if (palette_open) limit = 64;
   }
   std::optional<gui::Utf16Range> range;
@@ -171,9 +176,9 @@ void EditorView::ime_replace_text(std::optional<std::pair<std::size_t, std::size
 
 bool EditorView::field_text_key(const gui::KeyDownEvent& e, std::optional<std::string> pasted) {
   const bool command = e.modifiers.control || e.modifiers.super;
-  if (inline_edit) {
-    std::string& text = inline_edit->text;
-    const bool time = is_time_field(inline_edit->field);
+  if (inspector_state->inline_edit) {
+    std::string& text = inspector_state->inline_edit->text;
+    const bool time = is_time_field(inspector_state->inline_edit->field);
     const std::size_t limit = time ? 12 : 8;
     if (e.key == "enter" || e.key == "return") {
       if (transition_custom_open) snapshot_for_undo();
@@ -182,7 +187,7 @@ bool EditorView::field_text_key(const gui::KeyDownEvent& e, std::optional<std::s
       return true;
     }
     if (e.key == "escape") {
-      inline_edit.reset();
+      inspector_state->inline_edit.reset();
       transition_custom_open = false;
       return true;
     }
@@ -212,8 +217,8 @@ bool EditorView::field_text_key(const gui::KeyDownEvent& e, std::optional<std::s
     text_selection = selection_of(s);
     return true;  // everything else is swallowed: units cannot be typed
   }
-  if (hex_color_input) {
-    std::string& text = *hex_color_input;
+  if (inspector_state->hex_color_input) {
+    std::string& text = *inspector_state->hex_color_input;
     if (text.empty() || text.front() != '#') text.insert(text.begin(), '#');
     const auto n = base::utf8_char_count(text);
     // The caret never stands before the "#".
@@ -224,8 +229,8 @@ bool EditorView::field_text_key(const gui::KeyDownEvent& e, std::optional<std::s
       return true;
     }
     if (e.key == "escape") {
-      hex_color_input.reset();
-      color_panel_target.reset();
+      inspector_state->hex_color_input.reset();
+      inspector_state->color_panel_target.reset();
       return true;
     }
     if (command && (e.key == "a" || e.key == "A")) {
@@ -254,7 +259,8 @@ bool EditorView::field_text_key(const gui::KeyDownEvent& e, std::optional<std::s
       }
       ti::replace_selection(text, s, digits, 7);
       text_selection = selection_of(s);
-      if (hex_color_target && parse_hex_color(text)) set_target_color(*hex_color_target, text);
+      if (inspector_state->hex_color_target && parse_hex_color(text))
+        set_target_color(*inspector_state->hex_color_target, text);
       return true;
     }
     text_selection = selection_of(s);

@@ -12,6 +12,7 @@
 #include "model/project/step_label.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/controls.h"
+#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/values.h"
 #include "ui/editor/stage/overlays.h"
 #include "ui/toolkit/tooltips.h"
@@ -171,7 +172,7 @@ void close_annotation_bar(EditorView& v) {
   v.annotate_select = true;
   v.annotate_emoji_open = false;
   v.annotate_bar_drag.reset();
-  v.open_dropdown.reset();
+  v.inspector_state->open_dropdown.reset();
   v.canvas_marquee.reset();
 }
 

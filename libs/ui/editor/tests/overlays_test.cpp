@@ -12,6 +12,7 @@
 #include "gui/tree.h"
 #include "model/project/transform3d.h"
 #include "render/layout.h"
+#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/panels.h"
 #include "model/project/step_label.h"
 #include "ui/editor/inspector/annotation.h"
@@ -741,11 +742,11 @@ TEST(AnnotationInspector, NavigationStepNumbersTypedTextAndDropdowns) {
 
   // One dropdown open at a time; its own trigger closes it.
   h.change([](EditorView& v, Cx&) { toggle_overlay_dropdown(v, OverlayDropdown::shape); });
-  EXPECT_EQ(h.read().open_dropdown, std::optional<std::uint8_t>(0));
+  EXPECT_EQ(h.read().inspector_state->open_dropdown, std::optional<std::uint8_t>(0));
   h.change([](EditorView& v, Cx&) { toggle_overlay_dropdown(v, OverlayDropdown::arrow_head); });
-  EXPECT_EQ(h.read().open_dropdown, std::optional<std::uint8_t>(2));
+  EXPECT_EQ(h.read().inspector_state->open_dropdown, std::optional<std::uint8_t>(2));
   h.change([](EditorView& v, Cx&) { toggle_overlay_dropdown(v, OverlayDropdown::arrow_head); });
-  EXPECT_FALSE(h.read().open_dropdown);
+  EXPECT_FALSE(h.read().inspector_state->open_dropdown);
 }
 
 }  // namespace
@@ -764,7 +765,7 @@ TEST_F(OverlayStage, ATallAnnotationInspectorScrollsUnderTheWheel) {
   ASSERT_GT(bottom, body.top() + body.size.height) << "the delete button starts out of view";
   w->dispatch_scroll({body.center(), {0, -120}, {}});
   w->draw();
-  EXPECT_EQ(read().inspector_scroll.offset().y, 120);
+  EXPECT_EQ(read().inspector_state->inspector_scroll.offset().y, 120);
   EXPECT_NEAR(bounds("ov-delete").top(), bottom - 120, 0.5);
 }
 }  // namespace

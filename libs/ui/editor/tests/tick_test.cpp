@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/bounded_channel.h"
+#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/tests/harness.h"
 
 namespace pivra::editor::testing {
@@ -74,7 +75,7 @@ TEST_F(TickTest, KeepAliveConditions) {
       {"exporting", [](EditorView& v) { v.exporting = true; }},
       {"transcribing", [](EditorView& v) { v.transcribing = true; }},
       {"a toast", [](EditorView& v) { v.show_toast_text("hi", false); }},
-      {"the colour panel", [](EditorView& v) { v.color_panel_target = ColorTarget::CursorColor; }},
+      {"the colour panel", [](EditorView& v) { v.inspector_state->color_panel_target = ColorTarget::CursorColor; }},
       {"the canvas zooming", [](EditorView& v) { v.canvas_zoom_active = true; }},
       {"a background removal", [](EditorView& v) { v.pip_cutout_busy = true; }},
       {"an active scrub", [](EditorView& v) { v.scrub.emplace().active = true; }},

@@ -25,6 +25,7 @@
 #include "gui/text.h"
 #include "gui/window.h"
 #include "ui/editor/import.h"
+#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/tests/window_harness.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline/timeline_state.h"
@@ -373,13 +374,13 @@ TEST_F(WorkspaceTest, TheRailSelectsTabsAndTheTitleFollowsTheSelection) {
   change([](EditorView& v, Cx&) {
     v.annotate_bar_open = true;
     v.annotate_select = false;
-    v.inspector_subtab = 3;
+    v.inspector_state->inspector_subtab = 3;
   });
   const auto mark = "test: rail";
   diag::log(mark);
   click(at("tab-audio").center());
   EXPECT_EQ(read().inspector_tab, InspectorTab::Audio);
-  EXPECT_EQ(read().inspector_subtab, 0);
+  EXPECT_EQ(read().inspector_state->inspector_subtab, 0);
   EXPECT_FALSE(read().annotate_bar_open);
   EXPECT_TRUE(read().annotate_select);
   EXPECT_EQ(log_lines_since(mark, "op: inspector "), (std::vector<std::string>{"op: inspector Audio"}));

@@ -33,6 +33,7 @@
 #include "base/child_process.h"
 #include "base/replace_file.h"
 #include "store/manifest.h"
+#include "ui/editor/inspector/inspector_state.h"
 #include "update/testing/update_peers.h"
 #include "gui/dialogs.h"
 #include "model/project/marker.h"
@@ -634,8 +635,8 @@ TEST_F(EditorEditing, TimesReadAndTypedAreOnTheEditedTimeline) {
   ASSERT_EQ(xdotool(app, {"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "--repeat", "2",
                           "--delay", "80", "1"}),
             0);
-  ASSERT_TRUE(app.run_until([&] { return view().inline_edit.has_value(); }, 5s));
-  EXPECT_EQ(view().inline_edit->text, "00:04.00") << "the field opens on the timeline's time";
+  ASSERT_TRUE(app.run_until([&] { return view().inspector_state->inline_edit.has_value(); }, 5s));
+  EXPECT_EQ(view().inspector_state->inline_edit->text, "00:04.00") << "the field opens on the timeline's time";
   ASSERT_EQ(xdotool(app, {"type", "--delay", "40", "0:04.5"}), 0);
   ASSERT_EQ(xdotool(app, {"key", "Return"}), 0);
   EXPECT_TRUE(app.run_until([&] { return view().project->edit.zooms[0].start_ms == 7500; }, 5s))
@@ -664,8 +665,8 @@ TEST_F(EditorEditing, TimesReadAndTypedAreOnTheEditedTimeline) {
   ASSERT_TRUE(app.run_until([&] { return shown("cap-cues"); }, 30s));
   const float down = bounds_of("cap-cues").top() - bounds_of("inspector-body").top();
   (void)editor()->root(app)->update(app, [down](EditorView& v, gui::Context<EditorView>& cx) {
-    const gui::Point o = v.inspector_scroll.offset();
-    v.inspector_scroll.set_offset({o.x, o.y + down});
+    const gui::Point o = v.inspector_state->inspector_scroll.offset();
+    v.inspector_state->inspector_scroll.set_offset({o.x, o.y + down});
     cx.notify();
   });
   std::string list;
@@ -1613,7 +1614,7 @@ TEST_F(EditorOnScreen, TheAnnotationInspectorEditsWhatTheStageShows) {
   shot("inspector-shape-menu");
   press("ov-shape-Circle");
   EXPECT_EQ(view().project->edit.overlays[1].mask.shape, overlay::OverlayShape::circle);
-  EXPECT_FALSE(view().open_dropdown) << "the pick closes the menu";
+  EXPECT_FALSE(view().inspector_state->open_dropdown) << "the pick closes the menu";
   EXPECT_TRUE(app.run_until([&] { return count(corner, blue) == 0; }, 30s)) << "the corner is no longer drawn";
   EXPECT_GT(count(middle, blue), 0);
 
@@ -1715,7 +1716,7 @@ TEST_F(EditorOnScreen, TheBackgroundTabRepaintsTheStageAsTheExportPaintsIt) {
   for (const project::WallpaperPack pack : {project::WallpaperPack::star, project::WallpaperPack::spring}) {
     const std::string name(project::wallpaper_pack_name(pack));
     click("wpack-" + name);
-    ASSERT_TRUE(app.run_until([&] { return view().wallpaper_tab == pack; }, 30s));
+    ASSERT_TRUE(app.run_until([&] { return view().inspector_state->wallpaper_tab == pack; }, 30s));
     for (const project::BuiltinWallpaper& wp : project::builtin_wallpapers(pack)) {
       SCOPED_TRACE(fmt::format("{} {}", name, wp.key));
       click(fmt::format("wp-{}-{}", name, wp.key));
@@ -1891,7 +1892,7 @@ TEST_F(MotionOnScreen, ThePosePadTurnsTheCardOnTheStageAsTheExportDoes) {
   // Its start pose edited: the card at the range's start shows it.
   ASSERT_TRUE(reveal("x3d-pose-start"));
   click("x3d-pose-start");
-  ASSERT_TRUE(app.run_until([&] { return !view().edit_end_pose; }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return !view().inspector_state->edit_end_pose; }, 30s));
   const gui::Bounds card_before = bounds_of("stage-card");
   shot("motion-before");
 
@@ -1909,7 +1910,8 @@ TEST_F(MotionOnScreen, ThePosePadTurnsTheCardOnTheStageAsTheExportDoes) {
   ASSERT_TRUE(app.run_until([&] { return std::abs(range().start.yaw - (yaw + 0.4f)) < 1e-3f; }, 30s))
       << "yaw " << range().start.yaw << " from " << yaw;
   EXPECT_FALSE(range().continuity) << "a start pose set by hand";
-  EXPECT_TRUE(app.run_until([&] { return !view().xform3d_pad_drag; }, 30s)) << "the release ends the drag";
+  EXPECT_TRUE(app.run_until([&] { return !view().inspector_state->xform3d_pad_drag; }, 30s))
+      << "the release ends the drag";
   EXPECT_EQ(project::Project::open(*bundle)->edit.transform3d.at(0).start.yaw, range().start.yaw) << "saved";
   settle(300ms);
   shot("motion-turned");
@@ -2119,7 +2121,8 @@ TEST_F(MotionOnScreen, BlurredMeshAndDesktopBackgroundsShowOnTheStageAsTheExport
   change_view([](EditorView& v) { v.project->edit.bg.blur = 0; });  // the Background tab is shown
   ASSERT_TRUE(reveal("wpack-Macos"));
   click("wpack-Macos");
-  ASSERT_TRUE(app.run_until([&] { return view().wallpaper_tab == project::WallpaperPack::macos; }, 30s));
+  ASSERT_TRUE(
+      app.run_until([&] { return view().inspector_state->wallpaper_tab == project::WallpaperPack::macos; }, 30s));
   ASSERT_TRUE(app.run_until([&] { return reveal("wp-macos-Lagoon") && window()->tree().find("wp-macos-Lagoon-img"); }, 30s))
       << "listed with its thumbnail";
   click("wp-macos-Lagoon");
