@@ -43,6 +43,7 @@
 #include "export/ffmpeg_graph.h"
 #include "gui/resources.h"
 #include "ui/editor/dialogs/export_dialog.h"
+#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/export_jobs.h"
 #include "ui/toolkit/icons.h"
 
@@ -168,15 +169,17 @@ int run_one(const fs::path& bundle, ExportFormat format, const fs::path& out) {
     v.toggle_export_dialog();
     cx.notify();
   });
-  if (!e.app.run_until([&] { return e.view()->export_size_sample && !e.view()->export_size_sampling; }, 3600s)) {
+  if (!e.app.run_until(
+          [&] { return e.view()->export_state->export_size_sample && !e.view()->export_state->export_size_sampling; },
+          3600s)) {
     std::fprintf(stderr, "no size sample\n");
     return 1;
   }
   const double sample_mb = tree.take_mb();
-  const std::uint64_t estimate = e.view()->export_size_sample->bytes;
+  const std::uint64_t estimate = e.view()->export_state->export_size_sample->bytes;
   // Export, the folder chosen.
   e.change([&](editor::EditorView& v, editor::Cx& cx) { v.start_export(out, cx); });
-  if (!e.app.run_until([&] { return !e.view()->exporting; }, 7200s)) {
+  if (!e.app.run_until([&] { return !e.view()->export_state->exporting; }, 7200s)) {
     std::fprintf(stderr, "the export did not end\n");
     return 1;
   }

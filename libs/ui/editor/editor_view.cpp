@@ -13,6 +13,7 @@
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "ui/editor/dialogs/cutting_state.h"
+#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/timeline/timeline_state.h"

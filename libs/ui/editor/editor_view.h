@@ -76,6 +76,7 @@ namespace pivra::editor {
 struct EditorView;
 struct TimelineState;
 struct InspectorState;
+struct ExportState;
 struct CuttingState;
 struct MarkerState;
 using Cx = gui::Context<EditorView>;
@@ -840,8 +841,6 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::optional<KeystrokeTextInput> keystroke_text_input;
   std::optional<MarkerTextInput> marker_text_input;
   std::optional<DeleteConfirm> delete_confirm;
-  std::string export_file_name;
-  bool export_name_editing = false;
   std::string palette_query;
   bool palette_open = false;
   std::size_t palette_selected = 0;
@@ -851,24 +850,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // The next edit that opens keeps the selection (clamped) instead of the caret at the end.
   bool keep_text_selection = false;
   std::optional<TextSelection> marked_range;  // the input method's composition
-  // The export dialog and its progress
-  bool export_dialog_open = false;
-  bool export_res_menu_open = false, export_fps_menu_open = false, export_fmt_menu_open = false,
-       export_quality_menu_open = false;
-  bool export_keep_pip = true;
-  settings::QuickExportSettings export_settings;
-  // The export's size measured from a sample, with the choices and the edit
-  // it was measured for; and what a sample is being measured for now.
-  struct ExportSizeSample {
-    std::string choices;
-    project::EditDecision edit;
-    std::uint64_t bytes = 0;
-  };
-  std::optional<ExportSizeSample> export_size_sample, export_size_sampling;
-  std::string export_status;
-  std::optional<job::JobHandle> export_job;
-  bool exporting = false;
-  std::uint8_t export_percent = 0;
+  // The export dialog, its file name and settings, and the export under way (dialogs/export_state.h)
+  Part<ExportState> export_state;
   // Transcription and the transcript editor
   std::optional<job::JobHandle> transcription_job;
   bool transcribing = false;

@@ -20,6 +20,7 @@
 #include "i18n/manager.h"
 #include "model/project/text.h"
 #include "store/timeline.h"
+#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/export_jobs.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/preview/closer.h"
@@ -129,8 +130,9 @@ std::optional<render_export::ExportRequest> export_request(const EditorView& v, 
   const fs::path& bundle = *p.bundle_dir;
   render_export::ExportRequest r;
   r.screen_movie = *screen;
-  r.camera_enabled = v.export_keep_pip;
-  if (v.export_keep_pip) r.camera_movie = store::session::resolve_track_path(bundle, p.manifest.tracks, TrackKind::camera);
+  r.camera_enabled = v.export_state->export_keep_pip;
+  if (v.export_state->export_keep_pip)
+    r.camera_movie = store::session::resolve_track_path(bundle, p.manifest.tracks, TrackKind::camera);
   r.project_folder = bundle;
   r.captions = p.edit.captions.visible;
   r.edit = p.edit;
@@ -147,8 +149,8 @@ std::optional<render_export::ExportRequest> export_request(const EditorView& v, 
   r.capture_rect = p.manifest.capture_rect;
   r.source_duration_ms = std::max<std::uint64_t>(v.duration_ms, 1);
   r.output_folder = std::move(out_dir);
-  r.file_stem = export_file_stem(v.export_file_name, p.name());
-  settings::QuickExportSettings choices = v.export_settings;
+  r.file_stem = export_file_stem(v.export_state->export_file_name, p.name());
+  settings::QuickExportSettings choices = v.export_state->export_settings;
   choices.normalize_fps();
   r.fps = choices.fps;
   r.format = choices.format;
@@ -174,34 +176,36 @@ std::optional<render_export::AudioComposition> audio_export_composition(const Ed
 // ---------------------------------------------------------------- the dialog's opener
 
 void EditorView::toggle_export_dialog() {
-  if (exporting) return;
+  if (export_state->exporting) return;
   inspector_state->presets_dialog_open = false;
-  export_dialog_open = !export_dialog_open;
-  export_name_editing = false;
-  export_res_menu_open = export_fps_menu_open = export_fmt_menu_open = export_quality_menu_open = false;
-  if (!export_dialog_open) return;
-  settings::QuickExportSettings choices = export_settings;
+  export_state->export_dialog_open = !export_state->export_dialog_open;
+  export_state->export_name_editing = false;
+  export_state->export_res_menu_open = export_state->export_fps_menu_open = export_state->export_fmt_menu_open =
+      export_state->export_quality_menu_open = false;
+  if (!export_state->export_dialog_open) return;
+  settings::QuickExportSettings choices = export_state->export_settings;
   if (app)
     if (const state::AppState* st = app_state.read(*app)) choices = st->settings.quick_export;
   prepare_export_choices(*this, choices);
 }
 
 void prepare_export_choices(EditorView& v, const settings::QuickExportSettings& choices) {
-  v.export_settings = choices;
-  v.export_settings.normalize_fps();
+  v.export_state->export_settings = choices;
+  v.export_state->export_settings.normalize_fps();
   const bool has_camera =
       v.project && v.project->bundle_dir &&
       store::session::resolve_track_path(*v.project->bundle_dir, v.project->manifest.tracks, TrackKind::camera);
-  v.export_keep_pip = has_camera && v.project->edit.camera_enabled;
-  if (v.export_file_name.empty() && v.project)
-    v.export_file_name = v.project->bundle_dir ? project::project_title(*v.project->bundle_dir) : "Untitled";
+  v.export_state->export_keep_pip = has_camera && v.project->edit.camera_enabled;
+  if (v.export_state->export_file_name.empty() && v.project)
+    v.export_state->export_file_name =
+        v.project->bundle_dir ? project::project_title(*v.project->bundle_dir) : "Untitled";
 }
 
 // ---------------------------------------------------------------- video export
 
 void EditorView::pick_export_path(Cx& cx) {
   diag::log("export start");
-  if (exporting) return;
+  if (export_state->exporting) return;
   if (!screen_movie(*this)) {
     show_toast_text(manager::t("editor-no-screen-export"), false);
     cx.notify();
@@ -216,16 +220,16 @@ void EditorView::pick_export_path(Cx& cx) {
 }
 
 void EditorView::start_export(fs::path out_dir, Cx& cx) {
-  if (exporting) return;
+  if (export_state->exporting) return;
   std::optional<render_export::ExportRequest> request = export_request(*this, std::move(out_dir));
   if (!request) {
     show_toast_text(manager::t("editor-no-screen-export"), false);
     cx.notify();
     return;
   }
-  export_settings.normalize_fps();
+  export_state->export_settings.normalize_fps();
   (void)app_state.update(cx.app(), [&](state::AppState& st, gui::Context<state::AppState>& c) {
-    st.settings.quick_export = export_settings;
+    st.settings.quick_export = export_state->export_settings;
     st.persist_settings(c, st.window_slots.editor.id());
     c.notify();
   });
@@ -236,13 +240,14 @@ void EditorView::start_export(fs::path out_dir, Cx& cx) {
     cx.notify();
     return;
   }
-  export_job = *handle;
-  exporting = true;
-  export_percent = 0;
-  export_status = manager::t("export-in-progress");
-  export_dialog_open = false;
-  export_res_menu_open = export_fps_menu_open = export_fmt_menu_open = export_quality_menu_open = false;
-  export_name_editing = false;
+  export_state->export_job = *handle;
+  export_state->exporting = true;
+  export_state->export_percent = 0;
+  export_state->export_status = manager::t("export-in-progress");
+  export_state->export_dialog_open = false;
+  export_state->export_res_menu_open = export_state->export_fps_menu_open = export_state->export_fmt_menu_open =
+      export_state->export_quality_menu_open = false;
+  export_state->export_name_editing = false;
   show_toast_text(manager::t("editor-export-starting"), false);
   diag::log(fmt::format("export: {} into {}", request->file_stem, request->output_folder.string()));
   start_export_worker(std::move(*request), *handle);
@@ -253,7 +258,7 @@ void EditorView::start_export(fs::path out_dir, Cx& cx) {
 // ---------------------------------------------------------------- audio export
 
 void EditorView::start_audio_export(bool wav, Cx& cx) {
-  if (exporting) return;
+  if (export_state->exporting) return;
   std::optional<render_export::AudioComposition> mix = audio_export_composition(*this);
   if (!mix) {
     show_toast_text(manager::t("editor-nothing-to-export"), false);
@@ -276,7 +281,7 @@ void EditorView::start_audio_export(bool wav, Cx& cx) {
         if (!out || out->empty()) return;
         (void)self.update(app, [&](EditorView& v, Cx& c) {
           // A video export may have started while the dialog was up.
-          if (v.exporting) return;
+          if (v.export_state->exporting) return;
           auto handle = v.jobs.start("audio_export");
           if (!handle) {
             v.show_toast_text(handle.error(), true);
@@ -284,7 +289,7 @@ void EditorView::start_audio_export(bool wav, Cx& cx) {
             return;
           }
           // Busy like a movie export: the two never write at once.
-          v.exporting = true;
+          v.export_state->exporting = true;
           v.show_toast_text(manager::t("editor-audio-export-starting"), false);
           start_worker("pivra-audio-export", *handle, [out = std::move(*out), mix = std::move(mix), wav, h = *handle] {
             render_export::run_audio_export_job(out, mix, wav, h);

@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "gui/keys.h"
 #include "i18n/manager.h"
+#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/presets.h"
@@ -54,7 +55,7 @@ ActiveField active_field(EditorView& v) {
   if (v.cue_text_input) return {&v.cue_text_input->text, false, false, true};
   if (v.keystroke_text_input) return {&v.keystroke_text_input->text, false, false, true};
   if (v.marker_text_input) return {&v.marker_text_input->text, false, false, true};
-  if (v.export_name_editing) return {&v.export_file_name, false, false, true};
+  if (v.export_state->export_name_editing) return {&v.export_state->export_file_name, false, false, true};
   if (v.inspector_state->library_filter_editing) return {&v.inspector_state->library_filter, false, false, true};
   if (v.ai_input_active) return {&v.ai_input, false, false, true};
   if (v.inspector_state->preset_renaming || v.inspector_state->preset_naming)
@@ -274,9 +275,10 @@ bool field_key(EditorView& v, const gui::KeyDownEvent& e, ActiveField f) {
   }
   if (f.typed_elsewhere) {
     if (!is_control_key(e)) return false;  // the character comes through the input method
-    bool* one_line = v.export_name_editing && f.text == &v.export_file_name ? &v.export_name_editing
-                     : f.text == &v.inspector_state->library_filter         ? &v.inspector_state->library_filter_editing
-                                                                            : nullptr;
+    bool* one_line = v.export_state->export_name_editing && f.text == &v.export_state->export_file_name
+                         ? &v.export_state->export_name_editing
+                     : f.text == &v.inspector_state->library_filter ? &v.inspector_state->library_filter_editing
+                                                                    : nullptr;
     if (one_line) {
       if (k == "escape" || k == "enter" || k == "return") *one_line = false;
       else if (k == "backspace") ti::delete_backward(text, sel), v.marked_range.reset();

@@ -20,6 +20,7 @@
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "model/project/camera_layout.h"
+#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/preview_image.h"
@@ -215,8 +216,8 @@ void EditorView::ensure_ticker(Cx& cx) {
 bool EditorView::tick_keeps_running() const {
   const bool scrub_live = scrub && (scrub->active || scrub->frames);
   return playing || screen_frames || camera_frames || pip_cutout_busy || scrub_live || loading ||
-         (!project && !stage_message) || exporting || transcribing || ai_chat.busy() || canvas_zoom_active ||
-         (toast_text && !toast_action) ||
+         (!project && !stage_message) || export_state->exporting || transcribing || ai_chat.busy() ||
+         canvas_zoom_active || (toast_text && !toast_action) ||
          inspector_state->color_panel_target;  // a toast with an action waits for the user
 }
 
@@ -380,18 +381,18 @@ void apply_job_updates(EditorView& v, Cx& cx) {
       switch (row.state.kind) {
         case State::queued: break;
         case State::running:
-          v.export_percent = static_cast<std::uint8_t>(std::clamp(row.state.progress, 0.0f, 100.0f));
+          v.export_state->export_percent = static_cast<std::uint8_t>(std::clamp(row.state.progress, 0.0f, 100.0f));
           // After Cancel the line keeps saying so until the job ends.
-          if (!row.message.empty() && !(v.export_job && v.export_job->cancelled())) {
-            v.export_status = row.message;
+          if (!row.message.empty() && !(v.export_state->export_job && v.export_state->export_job->cancelled())) {
+            v.export_state->export_status = row.message;
             // A progress line never takes the place of an error still shown.
             if (!(v.toast_text && v.toast_is_error)) v.show_toast_text(row.message, false);
           }
           break;
         case State::done: {
-          v.exporting = false;
-          v.export_percent = 100;
-          v.export_job.reset();
+          v.export_state->exporting = false;
+          v.export_state->export_percent = 100;
+          v.export_state->export_job.reset();
           const std::string name = display_name(path, "editor-final-cut");
           // A success that left something out says so as an error does (8 s, held
           // while the pointer is on it).
@@ -418,8 +419,8 @@ void apply_job_updates(EditorView& v, Cx& cx) {
           break;
         }
         case State::failed:
-          v.exporting = false;
-          v.export_job.reset();
+          v.export_state->exporting = false;
+          v.export_state->export_job.reset();
           diag::log("export failed: " + row.state.error);
           v.show_toast_text(row.state.error, true);
           // The folder took no file: another one is a click away.
@@ -428,14 +429,14 @@ void apply_job_updates(EditorView& v, Cx& cx) {
                                                      [](EditorView& view, Cx& c) { view.pick_export_path(c); }};
           break;
         case State::cancelled:
-          v.exporting = false;
-          v.export_job.reset();
+          v.export_state->exporting = false;
+          v.export_state->export_job.reset();
           v.show_toast_text(manager::t("export-cancelled"), false);
           break;
       }
     } else if (row.kind == "audio_export") {
       // The audio export holds the editor's one export too.
-      if (!row.state.active()) v.exporting = v.export_job.has_value();
+      if (!row.state.active()) v.export_state->exporting = v.export_state->export_job.has_value();
       switch (row.state.kind) {
         case State::queued:
         case State::running: break;
@@ -508,7 +509,7 @@ void apply_job_updates(EditorView& v, Cx& cx) {
 
 void expire_toast(EditorView& v, Cx& cx) {
   // A toast that offers a way out (another folder) stays until it is taken or closed.
-  if (v.exporting || v.transcribing || !v.toast_shown_at || v.toast_action) return;
+  if (v.export_state->exporting || v.transcribing || !v.toast_shown_at || v.toast_action) return;
   if (v.now() - *v.toast_shown_at >= v.toast_duration) {
     v.toast_text.reset();
     v.toast_shown_at.reset();
@@ -766,7 +767,8 @@ std::chrono::milliseconds EditorView::next_tick_in() const {
 
 void EditorView::on_tick(Cx& cx) {
   // Nothing but this tick's playback since the last frame: its frame keeps the panels.
-  const bool quiet = playing && cx.notifications() == quiet_notifications && !exporting && !ai_chat.busy() && !scrub;
+  const bool quiet =
+      playing && cx.notifications() == quiet_notifications && !export_state->exporting && !ai_chat.busy() && !scrub;
   const std::uint64_t generation = preview_generation;
   if (inspector_state->color_panel_target) follow_color_panel();
   const Instant at = now();
@@ -794,7 +796,8 @@ void EditorView::on_tick(Cx& cx) {
   // Playing, the window repaints with each new frame, and at least every
   // 16 ms for the playhead; ticks between frames paint nothing.
   const bool playhead_due = playing && (!last_play_notify || at - *last_play_notify >= kTickPlaying);
-  if (changed || playhead_due || exporting || ai_chat.busy() || (scrub && (scrub->active || scrub->frames))) {
+  if (changed || playhead_due || export_state->exporting || ai_chat.busy() ||
+      (scrub && (scrub->active || scrub->frames))) {
     if (playing) last_play_notify = at;
     // Still playing the same streams, and nothing in the tick told of more.
     const bool only_played = quiet && playing && preview_generation == generation && cx.notifications() == quiet_notifications;

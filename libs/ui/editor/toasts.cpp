@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/inspector_state.h"
@@ -50,9 +51,10 @@ void EditorView::clear_interaction() {
   inspector_state->font_list_open = false;
   inspector_state->slider_edit.reset();
   inspector_state->open_dropdown.reset();
-  export_dialog_open = false;
-  export_res_menu_open = export_fps_menu_open = export_fmt_menu_open = export_quality_menu_open = false;
-  export_name_editing = false;
+  export_state->export_dialog_open = false;
+  export_state->export_res_menu_open = export_state->export_fps_menu_open = export_state->export_fmt_menu_open =
+      export_state->export_quality_menu_open = false;
+  export_state->export_name_editing = false;
   inspector_state->library_filter_editing = false;
   file_menu_open = rate_menu_open = quality_menu_open = tracks_popover_open = layers_menu_open = false;
   aspect_menu_open = scale_menu_open = annotate_emoji_open = false;

@@ -22,6 +22,7 @@
 #include "model/project/text.h"
 #include "render/output_timeline.h"
 #include "store/timeline.h"
+#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/export_jobs.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/state/app_state.h"
@@ -114,11 +115,12 @@ gui::Listener<gui::ClickEvent> clicked(Cx& cx, F act) {
 }
 
 void close_export_dialog(EditorView& v) {
-  if (v.export_dialog_open) v.toggle_export_dialog();
+  if (v.export_state->export_dialog_open) v.toggle_export_dialog();
 }
 
 void close_lists(EditorView& v) {
-  v.export_fmt_menu_open = v.export_res_menu_open = v.export_fps_menu_open = v.export_quality_menu_open = false;
+  v.export_state->export_fmt_menu_open = v.export_state->export_res_menu_open = v.export_state->export_fps_menu_open =
+      v.export_state->export_quality_menu_open = false;
 }
 
 // The four dropdowns: their ids, flags and option lists.
@@ -126,17 +128,17 @@ enum class List : std::uint8_t { Format, Resolution, Fps, Quality };
 struct ListRow {
   const char* id;
   const char* label;
-  bool EditorView::*open;
+  bool ExportState::*open;
 };
 constexpr std::array<ListRow, 4> kLists{{
-    {"export-fmt", "common-format", &EditorView::export_fmt_menu_open},
-    {"export-res", "common-resolution", &EditorView::export_res_menu_open},
-    {"export-fps", "common-frame-rate", &EditorView::export_fps_menu_open},
-    {"export-quality", "export-quality", &EditorView::export_quality_menu_open},
+    {"export-fmt", "common-format", &ExportState::export_fmt_menu_open},
+    {"export-res", "common-resolution", &ExportState::export_res_menu_open},
+    {"export-fps", "common-frame-rate", &ExportState::export_fps_menu_open},
+    {"export-quality", "export-quality", &ExportState::export_quality_menu_open},
 }};
 
 void toggle_list(EditorView& v, List list) {
-  bool& flag = v.*kLists[static_cast<std::size_t>(list)].open;
+  bool& flag = (*v.export_state).*kLists[static_cast<std::size_t>(list)].open;
   const bool was = flag;
   close_lists(v);
   flag = !was;
@@ -178,7 +180,7 @@ gui::Element menu_box(std::string id, const EditorTheme& theme) {
 
 gui::Element option_list(EditorView& v, List list, std::pair<std::uint32_t, std::uint32_t> source, const EditorTheme& theme,
                          Cx& cx) {
-  const settings::QuickExportSettings& s = v.export_settings;
+  const settings::QuickExportSettings& s = v.export_state->export_settings;
   const ListRow& row = kLists[static_cast<std::size_t>(list)];
   gui::Element menu = menu_box(fmt::format("{}-menu", row.id), theme);
   switch (list) {
@@ -190,9 +192,9 @@ gui::Element option_list(EditorView& v, List list, std::pair<std::uint32_t, std:
                        .child(option_text(std::string(f.label), theme))
                        .child(gui::text(manager::t(f.hint)).text_size(10).text_color(theme.text_secondary))
                        .on_click(clicked(cx, [format = f.format](EditorView& view, const gui::ClickEvent&, Cx&) {
-                         view.export_settings.format = format;
-                         view.export_settings.normalize_fps();
-                         view.export_fmt_menu_open = false;
+                         view.export_state->export_settings.format = format;
+                         view.export_state->export_settings.normalize_fps();
+                         view.export_state->export_fmt_menu_open = false;
                        })));
       }
       break;
@@ -204,8 +206,8 @@ gui::Element option_list(EditorView& v, List list, std::pair<std::uint32_t, std:
                        .h(32)
                        .child(option_text(label, theme))
                        .on_click(clicked(cx, [r](EditorView& view, const gui::ClickEvent&, Cx&) {
-                         view.export_settings.resolution = r;
-                         view.export_res_menu_open = false;
+                         view.export_state->export_settings.resolution = r;
+                         view.export_state->export_res_menu_open = false;
                        })));
       }
       break;
@@ -215,9 +217,9 @@ gui::Element option_list(EditorView& v, List list, std::pair<std::uint32_t, std:
                        .h(32)
                        .child(option_text(fmt::format("{} fps", fps), theme))
                        .on_click(clicked(cx, [fps](EditorView& view, const gui::ClickEvent&, Cx&) {
-                         view.export_settings.fps = fps;
-                         view.export_settings.normalize_fps();
-                         view.export_fps_menu_open = false;
+                         view.export_state->export_settings.fps = fps;
+                         view.export_state->export_settings.normalize_fps();
+                         view.export_state->export_fps_menu_open = false;
                        })));
       }
       break;
@@ -227,8 +229,8 @@ gui::Element option_list(EditorView& v, List list, std::pair<std::uint32_t, std:
                        .h(32)
                        .child(option_text(manager::t(q.message), theme))
                        .on_click(clicked(cx, [c = q.compression](EditorView& view, const gui::ClickEvent&, Cx&) {
-                         view.export_settings.compression = c;
-                         view.export_quality_menu_open = false;
+                         view.export_state->export_settings.compression = c;
+                         view.export_state->export_quality_menu_open = false;
                        })));
       }
       break;
@@ -238,7 +240,7 @@ gui::Element option_list(EditorView& v, List list, std::pair<std::uint32_t, std:
 
 gui::Element dropdown(EditorView& v, List list, std::string value, const EditorTheme& theme, Cx& cx) {
   const ListRow& row = kLists[static_cast<std::size_t>(list)];
-  const bool open = v.*row.open;
+  const bool open = (*v.export_state).*row.open;
   return gui::div()
       .id(row.id)
       .w_full()
@@ -260,10 +262,10 @@ gui::Element dropdown(EditorView& v, List list, std::string value, const EditorT
 
 void click_name_field(EditorView& v, const gui::ClickEvent& e) {
   close_lists(v);
-  if (!v.export_name_editing) {
+  if (!v.export_state->export_name_editing) {
     v.end_pending_text_edits();
-    v.export_name_editing = true;
-    v.place_caret_in_new_edit(base::utf8_char_count(v.export_file_name));
+    v.export_state->export_name_editing = true;
+    v.place_caret_in_new_edit(base::utf8_char_count(v.export_state->export_file_name));
   } else {
     v.keep_text_selection = false;
   }
@@ -271,9 +273,9 @@ void click_name_field(EditorView& v, const gui::ClickEvent& e) {
 }
 
 gui::Element name_field(EditorView& v, const EditorTheme& theme, Cx& cx) {
-  const bool editing = v.export_name_editing;
-  const bool placeholder = v.export_file_name.empty() && !editing;
-  const std::size_t chars = base::utf8_char_count(v.export_file_name);
+  const bool editing = v.export_state->export_name_editing;
+  const bool placeholder = v.export_state->export_file_name.empty() && !editing;
+  const std::size_t chars = base::utf8_char_count(v.export_state->export_file_name);
   gui::Element box = gui::div()
                          .id("export-name")
                          .flex_1()
@@ -292,7 +294,8 @@ gui::Element name_field(EditorView& v, const EditorTheme& theme, Cx& cx) {
     box.child(gui::text(manager::t("export-file-name-placeholder")).text_size(13).text_color(theme.text_tertiary));
   } else {
     box.child(gui::div().flex_1().min_w(0).child(
-        toolkit::textinput::input_line(v.export_file_name, editing, std::min<std::size_t>(v.text_selection.end, chars),
+        toolkit::textinput::input_line(v.export_state->export_file_name, editing,
+                                       std::min<std::size_t>(v.text_selection.end, chars),
                                        std::min<std::size_t>(v.text_selection.start, chars), theme.tip_colors())
             .text_size(13)
             .text_color(theme.text)));
@@ -302,7 +305,7 @@ gui::Element name_field(EditorView& v, const EditorTheme& theme, Cx& cx) {
       .items_center()
       .gap(6)
       .child(std::move(box))
-      .child(gui::text(fmt::format(".{}", render_export::format_extension(v.export_settings.format)))
+      .child(gui::text(fmt::format(".{}", render_export::format_extension(v.export_state->export_settings.format)))
                  .text_size(12)
                  .text_color(theme.text_tertiary));
 }
@@ -311,7 +314,7 @@ gui::Element pip_switch(EditorView& v, const EditorTheme& theme, Cx& cx) {
   gui::Element row = gui::div().flex_row().p(2).rounded(8).bg(theme.control_bg);
   const std::array<const char*, 2> labels{"common-keep", "common-remove"};
   for (std::size_t i = 0; i < labels.size(); ++i) {
-    const bool on = v.export_keep_pip == (i == 0);
+    const bool on = v.export_state->export_keep_pip == (i == 0);
     row.child(gui::div()
                   .id(fmt::format("export-pip-{}", i))
                   .flex_1()
@@ -325,7 +328,7 @@ gui::Element pip_switch(EditorView& v, const EditorTheme& theme, Cx& cx) {
                   .bg(on ? theme.accent_active_bg : gui::Rgba{0, 0, 0, 0})
                   .child(gui::text(manager::t(labels[i])).text_size(12).text_color(on ? theme.text : theme.text_secondary))
                   .on_click(clicked(cx, [keep = i == 0](EditorView& view, const gui::ClickEvent&, Cx&) {
-                    view.export_keep_pip = keep;
+                    view.export_state->export_keep_pip = keep;
                   })));
   }
   return row;
@@ -364,12 +367,12 @@ gui::Element action_button(const char* id, Icon icon, const char* label, bool pr
 
 // "Copy to clipboard": a GIF into the recordings folder, without asking.
 void copy_gif(EditorView& v, Cx& cx) {
-  if (v.exporting) return;
+  if (v.export_state->exporting) return;
   const state::AppState* st = v.app_state.read(cx.app());
   if (!st) return;
   state::ExportDialogState dialog;
-  dialog.format = v.export_settings.format;
-  dialog.fps = v.export_settings.fps;
+  dialog.format = v.export_state->export_settings.format;
+  dialog.fps = v.export_state->export_settings.fps;
   const bool screen = v.project && v.project->bundle_dir &&
                       store::session::resolve_track_path(*v.project->bundle_dir, v.project->manifest.tracks,
                                                          project::TrackKind::screen);
@@ -378,8 +381,8 @@ void copy_gif(EditorView& v, Cx& cx) {
                   {screen, [&](std::string_view id) { v.show_toast_text(manager::t(id), false); },
                    [&](std::string text) { v.show_toast_text(std::move(text), true); },
                    [&](const std::filesystem::path& f) { folder = f; }});
-  v.export_settings.format = dialog.format;
-  v.export_settings.fps = dialog.fps;
+  v.export_state->export_settings.format = dialog.format;
+  v.export_state->export_settings.fps = dialog.fps;
   if (folder) v.start_export(*folder, cx);
 }
 
@@ -396,19 +399,21 @@ std::uint64_t output_ms(const EditorView& v) {
 
 // The choices the size sample depends on (the edit is compared apart).
 std::string size_sample_choices(const EditorView& v) {
-  const settings::QuickExportSettings& s = v.export_settings;
-  return fmt::format("{}/{}/{}/{}/{}", int(s.format), int(s.resolution), s.fps, int(s.compression), v.export_keep_pip);
+  const settings::QuickExportSettings& s = v.export_state->export_settings;
+  return fmt::format("{}/{}/{}/{}/{}", int(s.format), int(s.resolution), s.fps, int(s.compression),
+                     v.export_state->export_keep_pip);
 }
 
-bool sample_fits(const EditorView& v, const std::optional<EditorView::ExportSizeSample>& sample) {
+bool sample_fits(const EditorView& v, const std::optional<ExportSizeSample>& sample) {
   return sample && v.project && sample->choices == size_sample_choices(v) && sample->edit == v.project->edit;
 }
 
 }  // namespace
 
 std::optional<std::uint64_t> measured_export_bytes(const EditorView& v) {
-  if (!sample_fits(v, v.export_size_sample) || v.export_size_sample->bytes == 0) return std::nullopt;
-  return v.export_size_sample->bytes;
+  if (!sample_fits(v, v.export_state->export_size_sample) || v.export_state->export_size_sample->bytes == 0)
+    return std::nullopt;
+  return v.export_state->export_size_sample->bytes;
 }
 
 namespace {
@@ -438,11 +443,11 @@ gui::Task<void> size_sample_task(gui::WeakEntity<EditorView> self, gui::AsyncApp
   (void)async.update(self, [&](EditorView& view, Cx& c) {
     // A failed sample is kept too (with no bytes): the formula serves these
     // choices, and nothing is tried again until they change.
-    auto sample = std::exchange(view.export_size_sampling, std::nullopt);
+    auto sample = std::exchange(view.export_state->export_size_sampling, std::nullopt);
     if (!measured) diag::log("export size sample: " + measured.error());
     if (sample) {
       sample->bytes = measured.value_or(0);
-      view.export_size_sample = std::move(sample);
+      view.export_state->export_size_sample = std::move(sample);
     }
     c.notify();
   });
@@ -451,10 +456,10 @@ gui::Task<void> size_sample_task(gui::WeakEntity<EditorView> self, gui::AsyncApp
 // The size of the export as chosen, measured from a sample; one sample at a
 // time, the next for the choices of then.
 void measure_export_size(EditorView& v, Cx& cx) {
-  if (!v.project || v.export_size_sampling || sample_fits(v, v.export_size_sample)) return;
+  if (!v.project || v.export_state->export_size_sampling || sample_fits(v, v.export_state->export_size_sample)) return;
   auto request = export_request(v, std::filesystem::path());
   if (!request) return;
-  v.export_size_sampling = EditorView::ExportSizeSample{size_sample_choices(v), v.project->edit, 0};
+  v.export_state->export_size_sampling = ExportSizeSample{size_sample_choices(v), v.project->edit, 0};
   cx.spawn([request = std::move(*request)](gui::WeakEntity<EditorView> self, gui::AsyncApp async) mutable {
       return size_sample_task(std::move(self), std::move(async), std::move(request));
     }).detach();
@@ -463,9 +468,9 @@ void measure_export_size(EditorView& v, Cx& cx) {
 }  // namespace
 
 std::optional<HostedDialog> export_dialog(EditorView& v, const FrameInputs& in, Cx& cx) {
-  if (!v.export_dialog_open || v.exporting) return std::nullopt;
+  if (!v.export_state->export_dialog_open || v.export_state->exporting) return std::nullopt;
   const EditorTheme& theme = in.theme;
-  const settings::QuickExportSettings& s = v.export_settings;
+  const settings::QuickExportSettings& s = v.export_state->export_settings;
   const auto source = source_size(v);
   const std::uint64_t duration = output_ms(v);
   const gui::Point offset = v.dialog_offsets[kExportDialogSlot];
@@ -480,7 +485,7 @@ std::optional<HostedDialog> export_dialog(EditorView& v, const FrameInputs& in, 
   for (std::size_t i = 0; i < kLists.size(); ++i) {
     const List list = static_cast<List>(i);
     settings_col.child(field_label(kLists[i].label, theme)).child(dropdown(v, list, values[i], theme, cx));
-    if (v.*kLists[i].open) settings_col.child(option_list(v, list, source, theme, cx));
+    if ((*v.export_state).*kLists[i].open) settings_col.child(option_list(v, list, source, theme, cx));
   }
   if (in.tracks.camera) settings_col.child(field_label("export-pip", theme)).child(pip_switch(v, theme, cx));
 
@@ -493,35 +498,34 @@ std::optional<HostedDialog> export_dialog(EditorView& v, const FrameInputs& in, 
   std::string estimate;
   if (const auto measured = measured_export_bytes(v)) {
     estimate = state::format_bytes(*measured);
-  } else if (v.export_size_sampling) {
+  } else if (v.export_state->export_size_sampling) {
     estimate = manager::t("export-estimating");
   } else {
     estimate = state::format_bytes(render_export::estimate_bytes(
         duration, source.first, source.second, {s.fps, s.format, s.resolution, s.compression}, aspect));
   }
-  gui::Element summary = gui::div()
-                             .id("export-summary")
-                             .flex_1()
-                             .min_w(0)
-                             .rounded(12)
-                             .bg(theme.control_bg)
-                             .p(12)
-                             .flex_col()
-                             .gap(8)
-                             .child(gui::text(manager::t("export-summary"))
-                                        .text_size(12)
-                                        .font_weight(600)
-                                        .text_color(theme.text_secondary))
-                             .child(summary_row("export-estimated-size", std::move(estimate), true, theme))
-                             .child(summary_row("export-output-file", export_output_name(v.export_file_name, s.format), false, theme))
-                             .child(summary_row("common-resolution", values[1], false, theme))
-                             .child(summary_row("common-frame-rate", values[2], false, theme))
-                             .child(summary_row("common-format", fmt::format("{} · .{}", values[0], ext), false, theme))
-                             .child(summary_row("export-duration", export_duration_text(duration), false, theme))
-                             .child(gui::div().pt(4).child(
-                                 gui::text(manager::t(gif ? "export-gif-copy-hint" : "export-pick-folder-hint"))
-                                     .text_size(11)
-                                     .text_color(theme.text_tertiary)));
+  gui::Element summary =
+      gui::div()
+          .id("export-summary")
+          .flex_1()
+          .min_w(0)
+          .rounded(12)
+          .bg(theme.control_bg)
+          .p(12)
+          .flex_col()
+          .gap(8)
+          .child(
+              gui::text(manager::t("export-summary")).text_size(12).font_weight(600).text_color(theme.text_secondary))
+          .child(summary_row("export-estimated-size", std::move(estimate), true, theme))
+          .child(summary_row("export-output-file", export_output_name(v.export_state->export_file_name, s.format),
+                             false, theme))
+          .child(summary_row("common-resolution", values[1], false, theme))
+          .child(summary_row("common-frame-rate", values[2], false, theme))
+          .child(summary_row("common-format", fmt::format("{} · .{}", values[0], ext), false, theme))
+          .child(summary_row("export-duration", export_duration_text(duration), false, theme))
+          .child(gui::div().pt(4).child(gui::text(manager::t(gif ? "export-gif-copy-hint" : "export-pick-folder-hint"))
+                                            .text_size(11)
+                                            .text_color(theme.text_tertiary)));
 
   gui::Element buttons = gui::div().flex_row().gap(8);
   if (gif) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "i18n/manager.h"
+#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/overlay_layer.h"
 
 namespace pivra::editor {
@@ -16,8 +17,8 @@ namespace {
 
 
 void cancel_export(EditorView& v) {
-  if (v.export_job) v.jobs.request_cancel(*v.export_job);
-  v.export_status = manager::t("export-cancelling");
+  if (v.export_state->export_job) v.jobs.request_cancel(*v.export_state->export_job);
+  v.export_state->export_status = manager::t("export-cancelling");
 }
 
 }  // namespace
@@ -26,20 +27,25 @@ float export_bar_fraction(std::uint8_t percent) { return std::clamp(float(percen
 
 std::optional<HostedDialog> export_progress_dialog(EditorView& v, const FrameInputs& in, Cx& cx) {
   // An audio export keeps the editor busy too, but has no progress to show.
-  if (!v.exporting || !v.export_job) return std::nullopt;
+  if (!v.export_state->exporting || !v.export_state->export_job) return std::nullopt;
   const EditorTheme& theme = in.theme;
   const gui::Point offset = v.dialog_offsets[kExportProgressSlot];
 
   gui::Element title = dialog_title_row("export-progress-title", manager::t("export-in-progress"), "dlg-close-progress",
                                          &cancel_export, kExportProgressSlot, theme, cx);
 
-  gui::Element bar = gui::div()
-                         .id("export-progress-bar")
-                         .w_full()
-                         .h(6)
-                         .rounded_full()
-                         .bg(theme.control_bg)
-                         .child(gui::div().h_full().rounded_full().bg(theme.accent).w(gui::Length::percent(100 * export_bar_fraction(v.export_percent))));
+  gui::Element bar =
+      gui::div()
+          .id("export-progress-bar")
+          .w_full()
+          .h(6)
+          .rounded_full()
+          .bg(theme.control_bg)
+          .child(gui::div()
+                     .h_full()
+                     .rounded_full()
+                     .bg(theme.accent)
+                     .w(gui::Length::percent(100 * export_bar_fraction(v.export_state->export_percent))));
 
   gui::Element panel = floating_panel("export-progress-panel", 14, theme)
                            .w(360)
@@ -49,13 +55,14 @@ std::optional<HostedDialog> export_progress_dialog(EditorView& v, const FrameInp
                            .gap(10)
                            .child(std::move(title))
                            .child(gui::div().flex_row().justify_end().child(
-                               gui::text(fmt::format("{}%", v.export_percent))
+                               gui::text(fmt::format("{}%", v.export_state->export_percent))
                                    .font_family("SF Mono")
                                    .text_size(12)
                                    .text_color(theme.text_secondary)))
                            .child(std::move(bar));
-  if (!v.export_status.empty())
-    panel.child(gui::text(v.export_status).id("export-status").text_size(11).text_color(theme.text_tertiary));
+  if (!v.export_state->export_status.empty())
+    panel.child(
+        gui::text(v.export_state->export_status).id("export-status").text_size(11).text_color(theme.text_tertiary));
   panel.child(gui::div()
                   .id("export-cancel")
                   .w_full()

@@ -10,6 +10,7 @@
 #include "i18n/manager.h"
 #include "model/project/camera_layout.h"
 #include "base/utf8.h"
+#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/toolkit/textinput.h"
 #include "ui/editor/inspector/selected_item.h"
@@ -259,7 +260,7 @@ Ring tab_ring(const EditorView& v, InspectorTab tab) {
 bool keys_taken(const EditorView& v) {
   return v.delete_confirm || v.inspector_state->inline_edit || v.inspector_state->slider_edit ||
          v.inspector_state->hex_color_input || v.marker_text_input || v.keystroke_text_input || v.overlay_text_input ||
-         v.cue_text_input || v.export_name_editing || v.inspector_state->preset_naming ||
+         v.cue_text_input || v.export_state->export_name_editing || v.inspector_state->preset_naming ||
          v.inspector_state->preset_renaming || v.ai_input_active || v.palette_open ||
          v.inspector_state->preset_dialog_open || v.inspector_state->presets_dialog_open;
 }
@@ -282,7 +283,7 @@ std::size_t EditorView::overlay_swatch_count() const {
 
 std::vector<InspectorFocus> EditorView::focus_ring() const {
   if (palette_open || delete_confirm) return {};
-  if (export_dialog_open) return {{F::ExportName{}}};
+  if (export_state->export_dialog_open) return {{F::ExportName{}}};
   if (inspector_state->preset_naming || inspector_state->preset_dialog_open || inspector_state->presets_dialog_open)
     return {};
   // The ring of the tab on screen: a stored tab that shows as another one
@@ -608,7 +609,7 @@ bool EditorView::focus_ring_key(const gui::KeyDownEvent& e, Cx& cx) {
     if (ring.empty()) return false;
     // An active text edit counts as its control.
     std::optional<InspectorFocus> current = inspector_state->inspector_focus;
-    if (export_name_editing) current = InspectorFocus{F::ExportName{}};
+    if (export_state->export_name_editing) current = InspectorFocus{F::ExportName{}};
     else if (inspector_state->inline_edit) current = InspectorFocus{F::Field{inspector_state->inline_edit->field}};
     else if (inspector_state->slider_edit)
       current = InspectorFocus{F::SliderPart{F::Part::Value, *inspector_state->slider_edit}};
@@ -626,11 +627,11 @@ bool EditorView::focus_ring_key(const gui::KeyDownEvent& e, Cx& cx) {
     ai_input_active = false;
     if (std::holds_alternative<F::ExportName>(ring[next].kind)) {
       inspector_state->inspector_focus.reset();
-      export_name_editing = true;
-      const auto chars = std::uint64_t(base::utf8_char_count(export_file_name));
+      export_state->export_name_editing = true;
+      const auto chars = std::uint64_t(base::utf8_char_count(export_state->export_file_name));
       text_selection = TextSelection{0, chars};
     } else {
-      export_name_editing = false;
+      export_state->export_name_editing = false;
       inspector_state->inspector_focus = ring[next];
     }
     return true;

@@ -7,6 +7,7 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
+#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/values.h"
@@ -47,7 +48,7 @@ std::string* EditorView::active_text_input() {
   if (cue_text_input) return &cue_text_input->text;
   if (keystroke_text_input) return &keystroke_text_input->text;
   if (marker_text_input) return &marker_text_input->text;
-  if (export_name_editing) return &export_file_name;
+  if (export_state->export_name_editing) return &export_state->export_file_name;
   if (inspector_state->library_filter_editing) return &inspector_state->library_filter;
   if (ai_input_active) return &ai_input;
   if (inspector_state->preset_renaming || inspector_state->preset_naming || inspector_state->preset_dialog_open)
@@ -128,13 +129,14 @@ void EditorView::ime_replace_text(std::optional<std::pair<std::size_t, std::size
                                   bool marked) {
   // The number and colour fields take only their filtered keys, never composed text.
   const bool takes_ime = delete_confirm || overlay_text_input || cue_text_input || keystroke_text_input ||
-                         marker_text_input || export_name_editing || inspector_state->library_filter_editing ||
-                         ai_input_active || inspector_state->preset_renaming.has_value() ||
-                         inspector_state->preset_naming || inspector_state->preset_dialog_open || palette_open;
+                         marker_text_input || export_state->export_name_editing ||
+                         inspector_state->library_filter_editing || ai_input_active ||
+                         inspector_state->preset_renaming.has_value() || inspector_state->preset_naming ||
+                         inspector_state->preset_dialog_open || palette_open;
   if (!takes_ime) return;
   std::string cleaned;
   for (char c : text) {
-    if (export_name_editing) {
+    if (export_state->export_name_editing) {
       if (c != '/' && c != ':' && c != '\\' && c != '\0') cleaned += c;
     } else if (c == '\n') {
       cleaned += ' ';
@@ -148,7 +150,7 @@ void EditorView::ime_replace_text(std::optional<std::pair<std::size_t, std::size
   if (delete_confirm) limit = 32;
   else if (overlay_text_input) limit = 80;
   else if (!cue_text_input && !keystroke_text_input && !marker_text_input) {
-    if (export_name_editing) limit = 80;
+    if (export_state->export_name_editing) limit = 80;
     else if (inspector_state->library_filter_editing) limit = 64;
     else if (ai_input_active) limit = 512;
     else if (inspector_state->preset_renaming || inspector_state->preset_naming || inspector_state->preset_dialog_open)

@@ -21,6 +21,7 @@
 #include "gui/paint.h"
 #include "i18n/manager.h"
 #include "ui/editor/blockers.h"
+#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/stage/blend.h"
 #include "ui/editor/stage/broll.h"
@@ -87,7 +88,9 @@ stage::Inputs inputs_of(const EditorView& v, gui::Size view) {
   in.capture = capture;
   in.camera_on = v.tracks_present.camera && v.project->edit.camera_enabled && v.camera_frame.has_value();
   in.crop_mode = v.crop_mode;
-  in.output_w = scene::output_size(in.source_w, in.source_h, v.export_settings.resolution, v.project->edit.bg.aspect).first;
+  in.output_w = scene::output_size(in.source_w, in.source_h, v.export_state->export_settings.resolution,
+                                   v.project->edit.bg.aspect)
+                    .first;
   return in;
 }
 

@@ -10,6 +10,7 @@
 #include "gui/window.h"
 #include "i18n/manager.h"
 #include "ui/editor/dialogs/export_dialog.h"
+#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/export_jobs.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/tests/harness.h"
@@ -96,26 +97,26 @@ TEST_F(ExportView, OpenerSnapsTheRateAndKeepsATypedName) {
       s.settings.quick_export.fps = stored.second;
     });
     change([](EditorView& v, Cx&) { v.toggle_export_dialog(); });
-    EXPECT_TRUE(read().export_dialog_open);
-    EXPECT_EQ(read().export_settings.fps, shown.second) << stored.second;
+    EXPECT_TRUE(read().export_state->export_dialog_open);
+    EXPECT_EQ(read().export_state->export_settings.fps, shown.second) << stored.second;
     change([](EditorView& v, Cx&) { v.toggle_export_dialog(); });
   }
   open_fixture();
   change([](EditorView& v, Cx&) { v.toggle_export_dialog(); });
-  EXPECT_EQ(read().export_file_name, "Take") << "the project's title";
-  EXPECT_FALSE(read().export_keep_pip) << "no camera track";
+  EXPECT_EQ(read().export_state->export_file_name, "Take") << "the project's title";
+  EXPECT_FALSE(read().export_state->export_keep_pip) << "no camera track";
   change([](EditorView& v, Cx&) {
-    v.export_file_name = "Mine";
+    v.export_state->export_file_name = "Mine";
     v.toggle_export_dialog();
     v.toggle_export_dialog();
   });
-  EXPECT_EQ(read().export_file_name, "Mine");
+  EXPECT_EQ(read().export_state->export_file_name, "Mine");
   change([](EditorView& v, Cx&) {
     v.toggle_export_dialog();
-    v.exporting = true;
+    v.export_state->exporting = true;
     v.toggle_export_dialog();
   });
-  EXPECT_FALSE(read().export_dialog_open) << "nothing opens while an export runs";
+  EXPECT_FALSE(read().export_state->export_dialog_open) << "nothing opens while an export runs";
 }
 
 TEST_F(ExportView, ListsFollowTheirDropdownsAndTheFormatSnapsTheRate) {
@@ -124,7 +125,7 @@ TEST_F(ExportView, ListsFollowTheirDropdownsAndTheFormatSnapsTheRate) {
     v.duration_ms = 187'000;
     v.ui_ready = true;
     v.toggle_export_dialog();
-    v.export_file_name.clear();
+    v.export_state->export_file_name.clear();
   });
   draw();
   ASSERT_NE(node("export-dialog"), nullptr);
@@ -135,7 +136,7 @@ TEST_F(ExportView, ListsFollowTheirDropdownsAndTheFormatSnapsTheRate) {
   click("export-fmt");
   EXPECT_EQ(node("export-res-menu"), nullptr) << "one list at a time";
   click("ex-fmt-Gif");
-  EXPECT_EQ(read().export_settings.fps, 15u) << "60 fps becomes 15 for a GIF";
+  EXPECT_EQ(read().export_state->export_settings.fps, 15u) << "60 fps becomes 15 for a GIF";
   EXPECT_EQ(node("export-fmt-menu"), nullptr);
   EXPECT_NE(node("export-gif-copy"), nullptr);
   click("export-fps");
@@ -143,13 +144,13 @@ TEST_F(ExportView, ListsFollowTheirDropdownsAndTheFormatSnapsTheRate) {
   click("ex-fps-24");
   click("export-fmt");
   click("ex-fmt-FcpXml");
-  EXPECT_EQ(read().export_settings.fps, 30u);
+  EXPECT_EQ(read().export_state->export_settings.fps, 30u);
   EXPECT_NE(text("export-summary").find("16.0 KB"), std::string::npos) << text("export-summary");
   // A press inside the panel keeps it; one beside it closes it.
   click("export-summary");
-  EXPECT_TRUE(read().export_dialog_open);
+  EXPECT_TRUE(read().export_state->export_dialog_open);
   click("export-layer");
-  EXPECT_FALSE(read().export_dialog_open);
+  EXPECT_FALSE(read().export_state->export_dialog_open);
 }
 
 // What the summary states is what the export writes: clip speeds change
@@ -165,7 +166,7 @@ TEST_F(ExportView, SummaryLengthAndSizeFollowClipSpeeds) {
   draw();
   const std::string summary = text("export-summary");
   EXPECT_NE(summary.find("02:30"), std::string::npos) << summary;
-  const settings::QuickExportSettings& s = read().export_settings;
+  const settings::QuickExportSettings& s = read().export_state->export_settings;
   const std::string size = state::format_bytes(render_export::estimate_bytes(
       150'000, 1920, 1080, {s.fps, s.format, s.resolution, s.compression}, project::CanvasAspect::original));
   EXPECT_NE(summary.find(size), std::string::npos) << summary << " wants " << size;
@@ -181,16 +182,16 @@ TEST_F(ExportView, ExportNeedsAScreenTrackAndRunsOnce) {
 
   open_fixture();
   change([&](EditorView& v, Cx& cx) {
-    v.export_keep_pip = false;
-    v.export_settings.format = ExportFormat::fcp_xml;
-    v.export_settings.fps = 45;
+    v.export_state->export_keep_pip = false;
+    v.export_state->export_settings.format = ExportFormat::fcp_xml;
+    v.export_state->export_settings.fps = 45;
     v.start_export(dir.path(), cx);
     v.start_export(dir.path(), cx);  // a second start while the first runs does nothing
   });
-  EXPECT_TRUE(read().exporting);
-  EXPECT_EQ(read().export_settings.fps, 30u) << "the snapped rate is what the dialog shows";
+  EXPECT_TRUE(read().export_state->exporting);
+  EXPECT_EQ(read().export_state->export_settings.fps, 30u) << "the snapped rate is what the dialog shows";
   EXPECT_EQ(state.read(app)->settings.quick_export.fps, 30u) << "and what the settings hold";
-  ASSERT_TRUE(wait([](const EditorView& v) { return !v.exporting; }));
+  ASSERT_TRUE(wait([](const EditorView& v) { return !v.export_state->exporting; }));
   EXPECT_TRUE(fs::exists(dir.path() / "Take.fcpxml"));
   EXPECT_FALSE(fs::exists(dir.path() / "Take 2.fcpxml")) << "one job";
 }
@@ -198,8 +199,8 @@ TEST_F(ExportView, ExportNeedsAScreenTrackAndRunsOnce) {
 TEST_F(ExportView, SnapshotsRebaseTheSoundAndLeaveTheCameraOut) {
   open_fixture();
   const auto request = change([&](EditorView& v, Cx&) {
-    v.export_keep_pip = false;
-    v.export_file_name = "  ";
+    v.export_state->export_keep_pip = false;
+    v.export_state->export_file_name = "  ";
     v.duration_ms = 0;
     v.timeline.screen = {5'000'000'000};  // the first frame after the sound began
     return export_request(v, dir.path());
@@ -245,16 +246,17 @@ TEST_F(ExportView, RecordedSoundKeepsItsOwnMoment) {
 TEST_F(ExportView, TheExportCarriesTheMeasuredSizeOfItsChoices) {
   open_fixture();
   change([](EditorView& v, Cx&) {
-    v.export_keep_pip = false;
+    v.export_state->export_keep_pip = false;
     v.ui_ready = true;
     v.toggle_export_dialog();
   });
   draw();
   // No figure until the sample is in: the bit-rate formula's is twice the file and more.
   EXPECT_NE(text("export-summary").find("Estimating…"), std::string::npos) << text("export-summary");
-  ASSERT_TRUE(wait([](const EditorView& v) { return v.export_size_sample && !v.export_size_sampling; },
-                   std::chrono::minutes(2)));
-  const std::uint64_t measured = read().export_size_sample->bytes;
+  ASSERT_TRUE(wait(
+      [](const EditorView& v) { return v.export_state->export_size_sample && !v.export_state->export_size_sampling; },
+      std::chrono::minutes(2)));
+  const std::uint64_t measured = read().export_state->export_size_sample->bytes;
   ASSERT_GT(measured, 0u);
   draw();
   EXPECT_NE(text("export-summary").find(state::format_bytes(measured)), std::string::npos) << text("export-summary");
@@ -262,7 +264,7 @@ TEST_F(ExportView, TheExportCarriesTheMeasuredSizeOfItsChoices) {
   ASSERT_TRUE(request);
   EXPECT_EQ(request->measured_bytes, measured);
   request = change([&](EditorView& v, Cx&) {
-    v.export_settings.compression = settings::ExportCompression::web_low;
+    v.export_state->export_settings.compression = settings::ExportCompression::web_low;
     return export_request(v, dir.path());
   });
   ASSERT_TRUE(request);
@@ -277,7 +279,7 @@ TEST_F(ExportView, TheExportCarriesTheMeasuredSizeOfItsChoices) {
 TEST_F(ExportView, TheSampleAndTheExportRunWithoutTheSeekMovies) {
   open_fixture();
   change([](EditorView& v, Cx&) {
-    v.export_keep_pip = false;
+    v.export_state->export_keep_pip = false;
     v.ui_ready = true;
   });
   const auto seek_movies_open = [](const EditorView&) { return preview::open_seek_sources() > 0; };
@@ -286,11 +288,12 @@ TEST_F(ExportView, TheSampleAndTheExportRunWithoutTheSeekMovies) {
   ASSERT_TRUE(wait(seek_movies_open)) << "the stage's picture comes from a seek";
   change([](EditorView& v, Cx&) { v.toggle_export_dialog(); });
   draw();
-  ASSERT_TRUE(read().export_size_sampling);
-  EXPECT_TRUE(wait([&](const EditorView& v) { return no_seek_movie_open(v) && v.export_size_sampling; }))
+  ASSERT_TRUE(read().export_state->export_size_sampling);
+  EXPECT_TRUE(wait([&](const EditorView& v) { return no_seek_movie_open(v) && v.export_state->export_size_sampling; }))
       << "while the sample runs";
-  ASSERT_TRUE(wait([](const EditorView& v) { return v.export_size_sample && !v.export_size_sampling; },
-                   std::chrono::minutes(2)));
+  ASSERT_TRUE(wait(
+      [](const EditorView& v) { return v.export_state->export_size_sample && !v.export_state->export_size_sampling; },
+      std::chrono::minutes(2)));
   EXPECT_EQ(preview::open_seek_sources(), 0u);
 
   // A seek between the two opens the movie again; the export lets it go.
@@ -298,8 +301,9 @@ TEST_F(ExportView, TheSampleAndTheExportRunWithoutTheSeekMovies) {
   draw();
   ASSERT_TRUE(wait(seek_movies_open));
   change([&](EditorView& v, Cx& cx) { v.start_export(dir.path(), cx); });
-  EXPECT_TRUE(wait([&](const EditorView& v) { return no_seek_movie_open(v) && v.exporting; })) << "while it runs";
-  ASSERT_TRUE(wait([](const EditorView& v) { return !v.exporting; }, std::chrono::minutes(2)));
+  EXPECT_TRUE(wait([&](const EditorView& v) { return no_seek_movie_open(v) && v.export_state->exporting; }))
+      << "while it runs";
+  ASSERT_TRUE(wait([](const EditorView& v) { return !v.export_state->exporting; }, std::chrono::minutes(2)));
   EXPECT_TRUE(fs::exists(dir.path() / "Take.mp4"));
 }
 
@@ -307,20 +311,20 @@ TEST_F(ExportView, CancelAsksTheJobAndKeepsThePanel) {
   change([](EditorView& v, Cx&) {
     v.project = memory_project({clip(0, 1000)});
     v.ui_ready = true;
-    v.export_job = *v.jobs.start("export");
-    v.exporting = true;
-    v.export_percent = 0;
+    v.export_state->export_job = *v.jobs.start("export");
+    v.export_state->exporting = true;
+    v.export_state->export_percent = 0;
   });
   draw();
   EXPECT_FLOAT_EQ(export_bar_fraction(0), 0.02f);
   EXPECT_FLOAT_EQ(export_bar_fraction(140), 1.0f);
   for (int i = 0; i < 2; ++i) {
     click("export-cancel");
-    EXPECT_EQ(read().export_status, "Cancelling…");
-    EXPECT_TRUE(read().export_job->cancelled());
+    EXPECT_EQ(read().export_state->export_status, "Cancelling…");
+    EXPECT_TRUE(read().export_state->export_job->cancelled());
     EXPECT_NE(node("export-progress-panel"), nullptr) << "until the job's end is seen";
   }
-  change([](EditorView& v, Cx&) { v.export_status.clear(); });
+  change([](EditorView& v, Cx&) { v.export_state->export_status.clear(); });
   draw();
   EXPECT_EQ(node("export-status"), nullptr) << "an empty status line is left out";
 }
@@ -335,10 +339,10 @@ TEST_F(ExportView, AReadOnlyFoldersToastShowsItsWholeReasonAndWaitsForAnotherFol
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   dialogs->queue_answer({folder});
   change([](EditorView& v, Cx& cx) {
-    v.export_keep_pip = false;
+    v.export_state->export_keep_pip = false;
     v.pick_export_path(cx);
   });
-  ASSERT_TRUE(wait([](const EditorView& v) { return !v.exporting && v.toast_action; }));
+  ASSERT_TRUE(wait([](const EditorView& v) { return !v.export_state->exporting && v.toast_action; }));
   fs::permissions(folder, fs::perms::owner_all);
   EXPECT_EQ(read().toast_text, folder.string() + " is read-only: choose another folder");
   EXPECT_TRUE(read().toast_is_error);

@@ -25,6 +25,7 @@
 #include "model/library/asset.h"
 #include "model/project/project.h"
 #include "render/output_timeline.h"
+#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/stage/broll.h"
 #include "ui/editor/tests/harness.h"
 
@@ -400,15 +401,15 @@ struct StageAndFile : ::testing::Test, EditorWindowHarness {
     if (auto it = files.find(format); it != files.end()) return it->second;
     const std::string stem = fmt::format("parity-{}", static_cast<int>(format));
     change([&](EditorView& v, Cx& cx) {
-      v.export_keep_pip = false;
-      v.export_file_name = stem;
-      v.export_settings.format = format;
-      v.export_settings.resolution = settings::ExportResolution::original;
-      v.export_settings.fps = fps_of(format);
+      v.export_state->export_keep_pip = false;
+      v.export_state->export_file_name = stem;
+      v.export_state->export_settings.format = format;
+      v.export_state->export_settings.resolution = settings::ExportResolution::original;
+      v.export_state->export_settings.fps = fps_of(format);
       v.start_export(dir.path(), cx);
     });
-    EXPECT_TRUE(read().exporting);
-    EXPECT_TRUE(wait([](const EditorView& v) { return !v.exporting; }, std::chrono::minutes(4)));
+    EXPECT_TRUE(read().export_state->exporting);
+    EXPECT_TRUE(wait([](const EditorView& v) { return !v.export_state->exporting; }, std::chrono::minutes(4)));
     const fs::path file = dir.path() / (stem + (format == ExportFormat::gif ? ".gif" : ".mp4"));
     EXPECT_TRUE(fs::exists(file)) << read().toast_text.value_or("");
     if (const char* shots = std::getenv("PIVRA_TEST_SHOTS")) {

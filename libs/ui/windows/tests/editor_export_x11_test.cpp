@@ -19,6 +19,7 @@
 #include "base/child_process.h"
 #include "i18n/manager.h"
 #include "model/ai/tests/chat_server.h"
+#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "gui/tests/x11_input.h"
@@ -120,19 +121,21 @@ struct ExportOnScreen : ::testing::Test, WindowsHarness {
     // The size in the summary is measured from a sample of these choices
     // (six short exports: minutes on a machine whose every core is busy).
     ASSERT_TRUE(app.run_until([&] {
-      const auto& m = view().export_size_sample;
-      return m && m->choices == fmt::format("{}/{}/{}/{}/{}", int(view().export_settings.format),
-                                            int(view().export_settings.resolution), view().export_settings.fps,
-                                            int(view().export_settings.compression), view().export_keep_pip);
+      const auto& m = view().export_state->export_size_sample;
+      return m && m->choices == fmt::format("{}/{}/{}/{}/{}", int(view().export_state->export_settings.format),
+                                            int(view().export_state->export_settings.resolution),
+                                            view().export_state->export_settings.fps,
+                                            int(view().export_state->export_settings.compression),
+                                            view().export_state->export_keep_pip);
     }, 240s)) << "a sample measured for the choices";
-    estimated = view().export_size_sample->bytes;
+    estimated = view().export_state->export_size_sample->bytes;
     dialogs->queue_answer({folder});
     click(format == "ex-fmt-Gif" ? "export-gif-save" : "export-go");
-    ASSERT_TRUE(app.run_until([&] { return view().exporting; }, 30s));
+    ASSERT_TRUE(app.run_until([&] { return view().export_state->exporting; }, 30s));
   }
   std::uint64_t estimated = 0;  // the summary's size when the export started
   bool wait_export_end(std::chrono::seconds limit) {
-    return app.run_until([&] { return !view().exporting; }, limit);
+    return app.run_until([&] { return !view().export_state->exporting; }, limit);
   }
 };
 
@@ -166,7 +169,12 @@ TEST_F(ExportOnScreen, DialogListsThenAnMp4AndAGifAsChosen) {
   EXPECT_FALSE(shown("export-dialog")) << "starting closes the dialog";
   ASSERT_TRUE(app.run_until([&] { return shown("export-progress-panel"); }, 30s));
   std::uint8_t seen = 0;
-  ASSERT_TRUE(app.run_until([&] { seen = std::max(seen, view().export_percent); return !view().exporting; }, 240s));
+  ASSERT_TRUE(app.run_until(
+      [&] {
+        seen = std::max(seen, view().export_state->export_percent);
+        return !view().export_state->exporting;
+      },
+      240s));
   EXPECT_GT(seen, 0);
   EXPECT_FALSE(shown("export-progress-panel"));
   const fs::path mp4 = out / "Export.mp4";
@@ -204,7 +212,8 @@ TEST_F(ExportOnScreen, AReadOnlyFolderIsToldAndAnotherIsOffered) {
   dialogs->queue_answer({locked});
   click("export-go");
   const std::string refused = fmt::format("{} is read-only: choose another folder", locked.string());
-  ASSERT_TRUE(app.run_until([&] { return !view().exporting && view().toast_text == std::optional(refused); }, 60s))
+  ASSERT_TRUE(app.run_until(
+      [&] { return !view().export_state->exporting && view().toast_text == std::optional(refused); }, 60s))
       << (view().toast_text ? *view().toast_text : "no toast");
   fs::permissions(locked, fs::perms::owner_all);
   EXPECT_TRUE(view().toast_is_error);
@@ -216,7 +225,8 @@ TEST_F(ExportOnScreen, AReadOnlyFolderIsToldAndAnotherIsOffered) {
 
   dialogs->queue_answer({open});
   click("editor-toast-action");
-  ASSERT_TRUE(app.run_until([&] { return view().exporting; }, 5s)) << "the chosen folder's export started";
+  ASSERT_TRUE(app.run_until([&] { return view().export_state->exporting; }, 5s))
+      << "the chosen folder's export started";
   ASSERT_TRUE(wait_export_end(240s));
   EXPECT_TRUE(fs::exists(open / "Export.mp4")) << (view().toast_text ? *view().toast_text : "");
   EXPECT_TRUE(fs::is_empty(locked));
@@ -229,10 +239,10 @@ TEST_F(ExportOnScreen, HevcAndProResCancelWithoutAFileAndFcpxmlIsWritten) {
     const fs::path out = dir.path() / format;
     fs::create_directories(out);
     export_as(format, "ex-fps-30", out);
-    ASSERT_TRUE(view().export_job);
-    EXPECT_EQ(view().export_job->kind(), "export");
+    ASSERT_TRUE(view().export_state->export_job);
+    EXPECT_EQ(view().export_state->export_job->kind(), "export");
     click("export-cancel");
-    EXPECT_TRUE(app.run_until([&] { return view().export_status == "Cancelling…"; }, 30s));
+    EXPECT_TRUE(app.run_until([&] { return view().export_state->export_status == "Cancelling…"; }, 30s));
     ASSERT_TRUE(wait_export_end(120s));
     EXPECT_EQ(*view().toast_text, "Export cancelled");
     EXPECT_TRUE(files_in(out).empty()) << "a cancelled export leaves nothing behind";
@@ -255,7 +265,7 @@ TEST_F(ExportOnScreen, AudioExportImportsAndTheAssistant) {
   change_view([](EditorView& v, auto& cx) { v.start_audio_export(true, cx); });
   ASSERT_TRUE(app.run_until([&] { return view().toast_text && view().toast_text->find("mix.wav") != std::string::npos; }, 60s))
       << (view().toast_text ? *view().toast_text : "");
-  EXPECT_FALSE(view().exporting);
+  EXPECT_FALSE(view().export_state->exporting);
   EXPECT_EQ(probe(wav, "a:0", "stream=codec_name"), (std::vector<std::string>{"pcm_s16le"}));
 
   // Three files, one of them refused: one red toast ending in the count.
@@ -293,7 +303,7 @@ TEST_F(ExportOnScreen, AudioExportImportsAndTheAssistant) {
   EXPECT_EQ(dialogs->requests.back().kind, gui::FakeFileDialogs::Kind::Confirm);
   EXPECT_NE(dialogs->requests.back().suggested_name.find("GIF"), std::string::npos);
   ASSERT_TRUE(app.run_until([&] { return !view().ai_chat.busy(); }, 30s));
-  EXPECT_FALSE(view().exporting) << "declined: nothing exported";
+  EXPECT_FALSE(view().export_state->exporting) << "declined: nothing exported";
   EXPECT_EQ(view().ai_chat.lines().back().text, "Done.");
   keep_screenshot("assistant.png");
 }
