@@ -17,6 +17,7 @@
 #include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/timeline/timeline_state.h"
+#include "ui/editor/toast_state.h"
 #include "ui/preview/seek_frames.h"
 #include "ui/state/app_state.h"
 

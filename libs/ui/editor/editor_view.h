@@ -77,6 +77,7 @@ struct EditorView;
 struct TimelineState;
 struct InspectorState;
 struct ExportState;
+struct ToastState;
 struct CuttingState;
 struct MarkerState;
 using Cx = gui::Context<EditorView>;
@@ -108,8 +109,6 @@ inline constexpr std::chrono::milliseconds kMostPaintLead{50};
 inline constexpr std::chrono::milliseconds kFirstPreviewDelay{16};
 // The shortest time between two preview starts while the playhead moves.
 inline constexpr std::chrono::milliseconds kScrubThrottle{70};
-inline constexpr std::chrono::seconds kToast{3};
-inline constexpr std::chrono::seconds kErrorToast{8};
 inline constexpr std::size_t kUndoLimit = 40;
 inline constexpr std::size_t kEventMarkerLimit = 160;
 inline constexpr std::size_t kPeakBuckets = 2048;
@@ -951,18 +950,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   };
   std::optional<Blocker> blocker;
   std::optional<project::EditDecision> last_good_edit;  // what "open the last good edit" opens
-  std::optional<std::string> toast_text;
-  // The way on that a toast offers (a button beside its text); a new toast drops it.
-  struct ToastAction {
-    const char* label_id;
-    void (*run)(EditorView&, Cx&);
-  };
-  std::optional<ToastAction> toast_action;
-  bool toast_is_error = false;
-  std::optional<Instant> toast_shown_at;
-  Clock::duration toast_duration = kToast;
-  bool toast_hovered = false;
-  bool toast_copied = false;
+  // The toast itself (toast_state.h)
+  Part<ToastState> toast_state;
 
   // ---- transient pointer state (reset by clear_interaction)
   std::optional<Press> zoom_press, overlay_press, cue_press, broll_press, marker_press, cut_press;

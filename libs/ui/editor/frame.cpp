@@ -20,6 +20,7 @@
 #include "ui/editor/editor_view.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/panels.h"
+#include "ui/editor/toast_state.h"
 #include "ui/state/app_state.h"
 #include "ui/state/save_notice.h"
 #include "ui/toolkit/widgets.h"
@@ -96,7 +97,8 @@ gui::Element EditorView::render(gui::Window& window, Cx& cx) {
   // A frame asked for by anything but the playback's own advance shows the panels anew.
   if (cx.notifications() != quiet_notifications) ++panel_revision;
   quiet_notifications = cx.notifications();
-  if ((toast_text && !toast_action) || (!project && !stage_message) || loading || screen_frames || stage_pulse)
+  if ((toast_state->toast_text && !toast_state->toast_action) || (!project && !stage_message) || loading ||
+      screen_frames || stage_pulse)
     ensure_ticker(cx);
   if (render_count < 255) ++render_count;
   if (render_count < 4) diag::log(fmt::format("EditorView::render #{} ui_ready={}", render_count, ui_ready));

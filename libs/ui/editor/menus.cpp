@@ -12,6 +12,7 @@
 #include "ui/editor/panels.h"
 #include "ui/editor/timeline/clip_menu.h"
 #include "ui/editor/timeline/segment_chips.h"
+#include "ui/editor/toast_state.h"
 #include "ui/state/app_state.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/tooltips.h"
@@ -23,18 +24,18 @@ using toolkit::Icon;
 namespace {
 
 void copy_toast(EditorView& v, Cx& cx) {
-  if (!v.toast_text) return;
-  gui::write_clipboard_text(*v.toast_text);
-  v.toast_copied = true;
+  if (!v.toast_state->toast_text) return;
+  gui::write_clipboard_text(*v.toast_state->toast_text);
+  v.toast_state->toast_copied = true;
   cx.notify();
 }
 
 void close_toast(EditorView& v, Cx& cx) {
-  v.toast_text.reset();
-  v.toast_action.reset();
-  v.toast_shown_at.reset();
-  v.toast_hovered = false;
-  v.toast_copied = false;
+  v.toast_state->toast_text.reset();
+  v.toast_state->toast_action.reset();
+  v.toast_state->toast_shown_at.reset();
+  v.toast_state->toast_hovered = false;
+  v.toast_state->toast_copied = false;
   cx.notify();
 }
 
@@ -55,8 +56,8 @@ gui::Element toast_button(const char* id, Icon icon, gui::Rgba color, const Edit
 }  // namespace
 
 gui::Element render_toast(EditorView& v, const EditorTheme& theme, Cx& cx) {
-  const bool error = v.toast_is_error;
-  const std::string copy_label = manager::t(v.toast_copied ? "common-copied" : "common-copy");
+  const bool error = v.toast_state->toast_is_error;
+  const std::string copy_label = manager::t(v.toast_state->toast_copied ? "common-copied" : "common-copy");
   const auto copy = [](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) { copy_toast(view, c); };
 
   gui::Element toast = gui::div()
@@ -79,14 +80,16 @@ gui::Element render_toast(EditorView& v, const EditorTheme& theme, Cx& cx) {
                            .on_hover([self = v.self](bool hovered, gui::Window&, gui::App& app) {
                              (void)self.update(app, [hovered](EditorView& view, Cx& c) {
                                // The countdown stops under the pointer and goes on with what was left.
-                               if (hovered && view.toast_shown_at) {
-                                 const auto spent = view.now() - *view.toast_shown_at;
-                                 view.toast_duration = std::max(view.toast_duration - spent, Clock::duration::zero());
-                                 view.toast_shown_at.reset();
-                               } else if (!hovered && view.toast_text && !view.toast_shown_at) {
-                                 view.toast_shown_at = view.now();
+                               if (hovered && view.toast_state->toast_shown_at) {
+                                 const auto spent = view.now() - *view.toast_state->toast_shown_at;
+                                 view.toast_state->toast_duration =
+                                     std::max(view.toast_state->toast_duration - spent, Clock::duration::zero());
+                                 view.toast_state->toast_shown_at.reset();
+                               } else if (!hovered && view.toast_state->toast_text &&
+                                          !view.toast_state->toast_shown_at) {
+                                 view.toast_state->toast_shown_at = view.now();
                                }
-                               view.toast_hovered = hovered;
+                               view.toast_state->toast_hovered = hovered;
                                c.notify();
                              });
                            });
@@ -101,39 +104,45 @@ gui::Element render_toast(EditorView& v, const EditorTheme& theme, Cx& cx) {
                  .cursor(gui::CursorStyle::PointingHand)
                  .tooltip(toolkit::widgets::text_tip(copy_label, theme.tip_colors()))
                  .on_click(cx.listener<gui::ClickEvent>(copy))
-                 .child(gui::text(*v.toast_text)
+                 .child(gui::text(*v.toast_state->toast_text)
                             .text_size(13)
                             .font_weight(500)
                             .text_color(error ? theme.danger_alt : theme.text)));
-  line.child(toast_button("editor-toast-copy", v.toast_copied ? Icon::Check : Icon::Copy,
-                          v.toast_copied ? theme.text : theme.text_secondary, theme)
-                 .tooltip(toolkit::widgets::message_tip(v.toast_copied ? "common-copied" : "common-copy",
+  line.child(toast_button("editor-toast-copy", v.toast_state->toast_copied ? Icon::Check : Icon::Copy,
+                          v.toast_state->toast_copied ? theme.text : theme.text_secondary, theme)
+                 .tooltip(toolkit::widgets::message_tip(v.toast_state->toast_copied ? "common-copied" : "common-copy",
                                                          theme.tip_colors()))
                  .on_click(cx.listener<gui::ClickEvent>(copy)));
   line.child(toast_button("editor-toast-close", Icon::X, theme.text_secondary, theme)
                  .on_click(cx.listener<gui::ClickEvent>(
                      [](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) { close_toast(view, c); })));
   toast.child(std::move(line));
-  if (v.toast_action) {
-    toast.child(gui::div().flex_row().pl(error ? 26 : 0).child(
-        gui::div()
-            .id("editor-toast-action")
-            .flex_none()
-            .h(22)
-            .px(8)
-            .rounded(6)
-            .bg(theme.control_bg)
-            .flex()
-            .items_center()
-            .cursor(gui::CursorStyle::PointingHand)
-            .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
-            .child(gui::text(manager::t(v.toast_action->label_id)).text_size(12).text_color(theme.text).whitespace_nowrap())
-            .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-              if (!view.toast_action) return;
-              const auto run = view.toast_action->run;
-              close_toast(view, c);
-              run(view, c);
-            }))));
+  if (v.toast_state->toast_action) {
+    toast.child(gui::div()
+                    .flex_row()
+                    .pl(error ? 26 : 0)
+                    .child(gui::div()
+                               .id("editor-toast-action")
+                               .flex_none()
+                               .h(22)
+                               .px(8)
+                               .rounded(6)
+                               .bg(theme.control_bg)
+                               .flex()
+                               .items_center()
+                               .cursor(gui::CursorStyle::PointingHand)
+                               .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
+                               .child(gui::text(manager::t(v.toast_state->toast_action->label_id))
+                                          .text_size(12)
+                                          .text_color(theme.text)
+                                          .whitespace_nowrap())
+                               .on_click(cx.listener<gui::ClickEvent>(
+                                   [](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+                                     if (!view.toast_state->toast_action) return;
+                                     const auto run = view.toast_state->toast_action->run;
+                                     close_toast(view, c);
+                                     run(view, c);
+                                   }))));
   }
   return toast;
 }

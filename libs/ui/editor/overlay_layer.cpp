@@ -10,6 +10,7 @@
 
 #include "base/diag.h"
 #include "base/utf8.h"
+#include "ui/editor/toast_state.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/textinput.h"
 #include "ui/toolkit/tooltips.h"
@@ -268,7 +269,7 @@ gui::Element floating_panel(std::string id, float radius, const EditorTheme& the
 // ---------------------------------------------------------------- the layer
 
 void add_floating_layer(EditorView& v, const FrameInputs& in, gui::Element& body, Cx& cx) {
-  if (v.toast_text) body.child(render_toast(v, in.theme, cx));
+  if (v.toast_state->toast_text) body.child(render_toast(v, in.theme, cx));
   drop_stale_menus(v, cx);
   if (any_popover_open(v)) body.child(backdrop("editor-click-away", kClickAwayLayer, false, &close_popovers, cx));
   add_context_menus(v, in, body, cx);

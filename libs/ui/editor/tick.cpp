@@ -27,6 +27,7 @@
 #include "ui/editor/stage/blend.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline_math.h"
+#include "ui/editor/toast_state.h"
 #include "ui/services/clipboard_share.h"
 #include "ui/x11_win/display_sync.h"
 
@@ -217,7 +218,7 @@ bool EditorView::tick_keeps_running() const {
   const bool scrub_live = scrub && (scrub->active || scrub->frames);
   return playing || screen_frames || camera_frames || pip_cutout_busy || scrub_live || loading ||
          (!project && !stage_message) || export_state->exporting || transcribing || ai_chat.busy() ||
-         canvas_zoom_active || (toast_text && !toast_action) ||
+         canvas_zoom_active || (toast_state->toast_text && !toast_state->toast_action) ||
          inspector_state->color_panel_target;  // a toast with an action waits for the user
 }
 
@@ -386,7 +387,7 @@ void apply_job_updates(EditorView& v, Cx& cx) {
           if (!row.message.empty() && !(v.export_state->export_job && v.export_state->export_job->cancelled())) {
             v.export_state->export_status = row.message;
             // A progress line never takes the place of an error still shown.
-            if (!(v.toast_text && v.toast_is_error)) v.show_toast_text(row.message, false);
+            if (!(v.toast_state->toast_text && v.toast_state->toast_is_error)) v.show_toast_text(row.message, false);
           }
           break;
         case State::done: {
@@ -404,7 +405,7 @@ void apply_job_updates(EditorView& v, Cx& cx) {
                 break;
               }
               v.show_toast_text(manager::t("export-gif-copied"), false);
-              v.toast_duration = std::chrono::seconds(7);
+              v.toast_state->toast_duration = std::chrono::seconds(7);
               break;
             } else {
               diag::log("gif clipboard: " + copied.error());
@@ -425,7 +426,7 @@ void apply_job_updates(EditorView& v, Cx& cx) {
           v.show_toast_text(row.state.error, true);
           // The folder took no file: another one is a click away.
           if (row.detail && row.detail->get("folder"))
-            v.toast_action = EditorView::ToastAction{"editor-export-choose-folder",
+            v.toast_state->toast_action = ToastAction{"editor-export-choose-folder",
                                                      [](EditorView& view, Cx& c) { view.pick_export_path(c); }};
           break;
         case State::cancelled:
@@ -509,10 +510,11 @@ void apply_job_updates(EditorView& v, Cx& cx) {
 
 void expire_toast(EditorView& v, Cx& cx) {
   // A toast that offers a way out (another folder) stays until it is taken or closed.
-  if (v.export_state->exporting || v.transcribing || !v.toast_shown_at || v.toast_action) return;
-  if (v.now() - *v.toast_shown_at >= v.toast_duration) {
-    v.toast_text.reset();
-    v.toast_shown_at.reset();
+  if (v.export_state->exporting || v.transcribing || !v.toast_state->toast_shown_at || v.toast_state->toast_action)
+    return;
+  if (v.now() - *v.toast_state->toast_shown_at >= v.toast_state->toast_duration) {
+    v.toast_state->toast_text.reset();
+    v.toast_state->toast_shown_at.reset();
     cx.notify();
   }
 }

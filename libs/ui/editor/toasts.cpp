@@ -13,17 +13,18 @@
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/timeline_math.h"
+#include "ui/editor/toast_state.h"
 
 namespace pivra::editor {
 
 void EditorView::show_toast_text(std::string text, bool is_error) {
-  toast_text = std::move(text);
-  toast_is_error = is_error;
-  toast_shown_at = now();
-  toast_duration = is_error ? Clock::duration(kErrorToast) : Clock::duration(kToast);
-  toast_hovered = false;
-  toast_copied = false;
-  toast_action.reset();
+  toast_state->toast_text = std::move(text);
+  toast_state->toast_is_error = is_error;
+  toast_state->toast_shown_at = now();
+  toast_state->toast_duration = is_error ? Clock::duration(kErrorToast) : Clock::duration(kToast);
+  toast_state->toast_hovered = false;
+  toast_state->toast_copied = false;
+  toast_state->toast_action.reset();
 }
 
 void EditorView::clear_interaction() {
@@ -61,7 +62,7 @@ void EditorView::clear_interaction() {
   transition_duration_menu_open = false;
   transition_popover.reset();
   marker_ui->marker_kind_menu_open = false;
-  toast_hovered = false;
+  toast_state->toast_hovered = false;
 }
 
 void EditorView::clear_item_selections() {

@@ -17,6 +17,7 @@
 #include "ui/editor/keys.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/tests/harness.h"
+#include "ui/editor/toast_state.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -559,16 +560,16 @@ TEST_F(BrollTab, ThePanelFollowsTheMediaKindAndTheDeleteToastsOnce) {
   click("broll-delete");
   EXPECT_TRUE(edit().brolls.empty());
   EXPECT_EQ(read().selected_broll, std::nullopt);
-  ASSERT_TRUE(read().toast_text.has_value());
-  EXPECT_EQ(*read().toast_text, "B-roll removed");
-  EXPECT_FALSE(read().toast_is_error);
+  ASSERT_TRUE(read().toast_state->toast_text.has_value());
+  EXPECT_EQ(*read().toast_state->toast_text, "B-roll removed");
+  EXPECT_FALSE(read().toast_state->toast_is_error);
   EXPECT_EQ(text("broll-hint").substr(0, 4), "Drag");
   // A click that names an insert no longer there removes nothing and says nothing.
   change([](EditorView& v, Cx&) {
-    v.toast_text.reset();
+    v.toast_state->toast_text.reset();
     v.remove_broll(3);
   });
-  EXPECT_FALSE(read().toast_text.has_value());
+  EXPECT_FALSE(read().toast_state->toast_text.has_value());
   change([](EditorView& v, Cx&) { v.undo(); });
   EXPECT_EQ(edit().brolls.size(), 1u) << "the delete is undone";
   change([](EditorView& v, Cx&) {
@@ -593,13 +594,14 @@ TEST_F(MediaInspectors, ATooLargePictureIsToldInAToast) {
     v.inspector_tab = InspectorTab::Broll;
   });
   draw();
-  ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_text.has_value(); }));
-  EXPECT_NE(read().toast_text->find("Huge is too large"), std::string::npos) << *read().toast_text;
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_state->toast_text.has_value(); }));
+  EXPECT_NE(read().toast_state->toast_text->find("Huge is too large"), std::string::npos)
+      << *read().toast_state->toast_text;
   EXPECT_EQ(node("broll-thumb"), nullptr);
-  change([](EditorView& v, Cx&) { v.toast_text.reset(); });
+  change([](EditorView& v, Cx&) { v.toast_state->toast_text.reset(); });
   draw();
   settle(100ms);
-  EXPECT_FALSE(read().toast_text.has_value()) << "told once";
+  EXPECT_FALSE(read().toast_state->toast_text.has_value()) << "told once";
 }
 
 struct OverlayTabs : MediaInspectors {
@@ -739,7 +741,7 @@ TEST_F(OverlayTabs, CoverButtonsAddAtThePlayhead) {
   const std::size_t before = edit().overlays.size();
   click("Solid cover");
   EXPECT_EQ(edit().overlays.size(), before);
-  EXPECT_EQ(*read().toast_text, "This clip is too short for a mask");
+  EXPECT_EQ(*read().toast_state->toast_text, "This clip is too short for a mask");
 }
 
 TEST_F(OverlayTabs, AnEmojiGoesOnlyWhereItWasMeant) {

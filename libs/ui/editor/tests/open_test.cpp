@@ -12,6 +12,7 @@
 #include "model/project/tests/large_edit.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/tests/harness.h"
+#include "ui/editor/toast_state.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -61,14 +62,14 @@ TEST_F(OpenTest, TheNoticeOfAKeptTakeShowsOnceWhenItOpens) {
   update([&](state::AppState& st, auto&) { st.take_notice = state::AppState::TakeNotice{*take, text}; });
   make();
   ASSERT_TRUE(open(*other));
-  EXPECT_NE(read().toast_text, text);
+  EXPECT_NE(read().toast_state->toast_text, text);
   ASSERT_TRUE(open(*take));
-  EXPECT_EQ(read().toast_text, text);
-  EXPECT_TRUE(read().toast_is_error);
+  EXPECT_EQ(read().toast_state->toast_text, text);
+  EXPECT_TRUE(read().toast_state->toast_is_error);
   EXPECT_FALSE(state::fakes::Harness::read().take_notice);
-  change([](EditorView& v, Cx&) { v.toast_text.reset(); });
+  change([](EditorView& v, Cx&) { v.toast_state->toast_text.reset(); });
   ASSERT_TRUE(open(*take));
-  EXPECT_NE(read().toast_text, text);
+  EXPECT_NE(read().toast_state->toast_text, text);
 }
 
 // The steps of history.json are read each with lists of its own: where
@@ -110,7 +111,7 @@ TEST_F(OpenTest, AHistoryOverUndosMemoryOpensWithItsOldestStepsGone) {
   EXPECT_EQ(read().undo_stack.size(), 2u) << "the three oldest undo steps went";
   EXPECT_EQ(read().redo_stack.size(), 2u) << "the redo steps fit beside them";
   EXPECT_LE(read().undo_stack.bytes(), read().undo_budget);
-  EXPECT_EQ(read().toast_text, "This project is large: undo keeps only its last 4 steps");
+  EXPECT_EQ(read().toast_state->toast_text, "This project is large: undo keeps only its last 4 steps");
   change([](EditorView& v, Cx&) { v.undo(); });
   EXPECT_EQ(marker_id(), 5u) << "the newest undo step";
   change([](EditorView& v, Cx&) { v.undo(); });

@@ -9,6 +9,7 @@
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/tests/harness.h"
+#include "ui/editor/toast_state.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -137,9 +138,10 @@ TEST_F(TickTest, AScreenPreviewThatEndsWithoutAFrameSaysSo) {
     tx.reset();  // the process ended
     tick();
     EXPECT_FALSE(read().screen_frames);
-    EXPECT_EQ(read().toast_text.has_value(), !had_frame);
+    EXPECT_EQ(read().toast_state->toast_text.has_value(), !had_frame);
     if (!had_frame) {
-      EXPECT_EQ(*read().toast_text, "No frames decoded (0 KB). The screen track may be damaged, or preview decoding failed.");
+      EXPECT_EQ(*read().toast_state->toast_text,
+                "No frames decoded (0 KB). The screen track may be damaged, or preview decoding failed.");
     }
   }
 }
@@ -212,17 +214,17 @@ TEST_F(TickTest, ToastsExpireAfterTheirTimeUnlessAnExportRuns) {
     v.show_toast_text("failed", true);
     v.show_toast_text("done", false);  // replaces it, and its time
   });
-  EXPECT_EQ(read().toast_duration, std::chrono::duration_cast<Clock::duration>(kToast));
+  EXPECT_EQ(read().toast_state->toast_duration, std::chrono::duration_cast<Clock::duration>(kToast));
   clock += 2900ms;
   tick();
-  EXPECT_TRUE(read().toast_text);
+  EXPECT_TRUE(read().toast_state->toast_text);
   change([](EditorView& v, Cx&) { v.export_state->exporting = true; });
   clock += 10s;
   tick();
-  EXPECT_TRUE(read().toast_text) << "stays while the export runs";
+  EXPECT_TRUE(read().toast_state->toast_text) << "stays while the export runs";
   change([](EditorView& v, Cx&) { v.export_state->exporting = false; });
   tick();
-  EXPECT_FALSE(read().toast_text);
+  EXPECT_FALSE(read().toast_state->toast_text);
 }
 
 TEST_F(TickTest, FinishedJobsReportThroughTheToast) {
@@ -248,7 +250,7 @@ TEST_F(TickTest, FinishedJobsReportThroughTheToast) {
       handle->patch(c.state, "");
     });
     tick();
-    EXPECT_EQ(read().toast_text, c.toast);
+    EXPECT_EQ(read().toast_state->toast_text, c.toast);
     EXPECT_FALSE(read().export_state->exporting && std::string(c.kind) == "export");
   }
 }

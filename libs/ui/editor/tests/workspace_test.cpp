@@ -29,6 +29,7 @@
 #include "ui/editor/tests/window_harness.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline/timeline_state.h"
+#include "ui/editor/toast_state.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -556,8 +557,8 @@ TEST_F(WorkspaceTest, FilesDroppedOnTheLanesAreImportedOffTheUiThread) {
   ASSERT_TRUE(wait([&](const EditorView& v) { return v.assets.assets.size() == assets_before + 2; }));
   EXPECT_TRUE(read().show_brolls);
   // One toast for the drop: the refusal stays red, the count after it.
-  EXPECT_EQ(read().toast_text, "Unsupported file: notes.txt\nImported 2 files");
-  EXPECT_TRUE(read().toast_is_error);
+  EXPECT_EQ(read().toast_state->toast_text, "Unsupported file: notes.txt\nImported 2 files");
+  EXPECT_TRUE(read().toast_state->toast_is_error);
   EXPECT_EQ(read().assets.assets.size(), assets_before + 2);
 }
 
@@ -597,7 +598,7 @@ TEST_F(WorkspaceTest, AMovieAndAPictureAreCopiedIntoTheBundleAndPutOnTheLaneAtTh
     EXPECT_NEAR(double(b.end_ms - b.start_ms), 1500, 120) << "for the movie's length";
     EXPECT_TRUE(v.show_brolls);
     EXPECT_EQ(v.selected_broll, 0u);
-    EXPECT_EQ(v.toast_text, "Imported 1 file");
+    EXPECT_EQ(v.toast_state->toast_text, "Imported 1 file");
   }
   draw();
   EXPECT_NE(text("broll-chip-0").find("Street Scene.mp4"), std::string::npos);
@@ -690,14 +691,14 @@ TEST_F(WorkspaceTest, ImportsRefuseWhatIsNotMediaByWhatItIs) {
     import_paths(v, {in / "empty.mp4", in / "notes.mp4", in / "pipe.mp4", in / "folder.mov", in / "odd.mkv", movie},
                  ImportMode::Media, cx);
   });
-  ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_text.has_value(); }));
-  const std::string toast = *read().toast_text;
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_state->toast_text.has_value(); }));
+  const std::string toast = *read().toast_state->toast_text;
   for (const char* told : {"empty.mp4 is not a movie that can be played: ", "notes.mp4 is not a movie that can be played: ",
                            "pipe.mp4 is a named pipe (FIFO), not a media file",
                            "folder.mov is a folder, not a media file",
                            "odd.mkv is not a movie that can be played: no picture in it decodes", "Imported 1 file"})
     EXPECT_NE(toast.find(told), std::string::npos) << told << " in:\n" << toast;
-  EXPECT_TRUE(read().toast_is_error);
+  EXPECT_TRUE(read().toast_state->toast_is_error);
   ASSERT_EQ(read().assets.assets.size(), 1u);
   EXPECT_EQ(read().assets.assets[0].name, "real.mkv");
   std::size_t files = 0;
@@ -762,7 +763,7 @@ TEST_F(WorkspaceTest, LargeMusicAndPastedPicturesAreCopiedOffTheUiThread) {
     EXPECT_EQ(fs::file_size(*copy), fs::file_size(song));
     EXPECT_EQ(v.assets.assets[0].kind, asset::AssetKind::audio);
     EXPECT_EQ(v.inspector_tab, InspectorTab::Audio);
-    EXPECT_FALSE(v.toast_text) << "the music shows in its tab, without a count";
+    EXPECT_FALSE(v.toast_state->toast_text) << "the music shows in its tab, without a count";
   }
   change([](EditorView& v, Cx&) { v.undo(); });
   EXPECT_FALSE(read().project->edit.audio.background_music) << "one undo step";
@@ -781,7 +782,7 @@ TEST_F(WorkspaceTest, LargeMusicAndPastedPicturesAreCopiedOffTheUiThread) {
   EXPECT_EQ(read().assets.assets.size(), 1u) << "listed once copied, not on the UI thread";
   EXPECT_GT(turns_until([](const EditorView& v) { return v.assets.assets.size() == 3; }), 1);
   const EditorView& v = read();
-  EXPECT_EQ(v.toast_text, "Imported 2 files");
+  EXPECT_EQ(v.toast_state->toast_text, "Imported 2 files");
   std::set<std::uintmax_t> sizes;
   for (std::size_t i = 1; i < 3; ++i) {
     EXPECT_EQ(v.assets.assets[i].kind, asset::AssetKind::image);

@@ -32,6 +32,7 @@
 #include "ui/editor/markers.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/tests/fixture.h"
+#include "ui/editor/toast_state.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "gui/tests/x11_input.h"
@@ -140,9 +141,9 @@ TEST_F(ToolbarOnScreen, SplitRateAndQualityActOnThePreview) {
 
   // The toast's Copy button: another program reads its text from the clipboard.
   ASSERT_TRUE(app.run_until([&] { return shown("editor-toast-copy"); }, 30s));
-  const std::string said = *view().toast_text;
+  const std::string said = *view().toast_state->toast_text;
   click("editor-toast-copy");
-  ASSERT_TRUE(app.run_until([&] { return view().toast_copied; }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return view().toast_state->toast_copied; }, 30s));
   std::string pasted;
   app.run_until([&] { return (pasted = clipboard_from_outside(app)) == said; }, 5s);
   EXPECT_EQ(pasted, said);
@@ -463,7 +464,7 @@ TEST_F(ToolbarOnScreen, CuttingToolsCutPausesTypingAndWordsFromTheTimeline) {
   click("sc-apply");
   ASSERT_TRUE(app.run_until([&] { return clip_count() == 4 && shown("clip-3"); }, 30s));
   EXPECT_FALSE(shown("smart-clip-dialog"));
-  EXPECT_EQ(*view().toast_text, "Shortened 3 pauses · 2.8s off the timeline");
+  EXPECT_EQ(*view().toast_state->toast_text, "Shortened 3 pauses · 2.8s off the timeline");
   EXPECT_EQ(view().project->edit.clips[1].start_ms, 2950u);
 
   // The playing preview skips a cut: the playhead never stands inside it.
@@ -484,7 +485,7 @@ TEST_F(ToolbarOnScreen, CuttingToolsCutPausesTypingAndWordsFromTheTimeline) {
   ASSERT_TRUE(app.run_until([&] { return shown("typing-speed-panel") && shown("ts-hit-0"); }, 30s));
   click("ts-apply");
   ASSERT_TRUE(app.run_until([&] { return !view().cutting->typing_speed_open; }, 30s));
-  EXPECT_EQ(*view().toast_text, "Speeded up 1 typing run to 3× · about 00:01.00 shorter");
+  EXPECT_EQ(*view().toast_state->toast_text, "Speeded up 1 typing run to 3× · about 00:01.00 shorter");
   std::size_t fast = 0;
   for (std::size_t i = 0; i < clip_count(); ++i) {
     if (view().project->edit.clips[i].speed == 3.0f) {
@@ -505,7 +506,7 @@ TEST_F(ToolbarOnScreen, CuttingToolsCutPausesTypingAndWordsFromTheTimeline) {
   EXPECT_EQ(view().playhead_ms, 1500u) << "the playhead on the word";
   click("tx-del");
   ASSERT_TRUE(app.run_until([&] { return view().transcript_selection.empty(); }, 30s));
-  EXPECT_EQ(*view().toast_text, "Cut 1 word from the timeline");
+  EXPECT_EQ(*view().toast_state->toast_text, "Cut 1 word from the timeline");
   for (const auto& c : view().project->edit.clips) EXPECT_FALSE(c.start_ms < 1900 && 1500 < c.end_ms) << c.start_ms;
   EXPECT_FALSE(shown("tx-w-2")) << "the cut word left the editor";
   click("tx-back");

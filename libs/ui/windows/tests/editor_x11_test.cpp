@@ -34,6 +34,7 @@
 #include "base/replace_file.h"
 #include "store/manifest.h"
 #include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/toast_state.h"
 #include "update/testing/update_peers.h"
 #include "gui/dialogs.h"
 #include "model/project/marker.h"
@@ -404,7 +405,7 @@ TEST_F(EditorEditing, SplitUndoRedoDeleteSaveCloseAndReopen) {
   EXPECT_NEAR(double(view().project->edit.clips[0].end_ms - view().project->edit.clips[0].start_ms), 4000.0, 1000.0 / F::kFps);
   ASSERT_TRUE(shown("editor-toast") && shown("editor-toast-copy"));
   const auto toast_at = Clock::now();
-  EXPECT_EQ(view().toast_text, "Deleted. Remaining clips were joined.");
+  EXPECT_EQ(view().toast_state->toast_text, "Deleted. Remaining clips were joined.");
   ASSERT_TRUE(app.run_until([&] { return !shown("editor-toast"); }, 30s));
   EXPECT_GE(Clock::now() - toast_at, 2800ms) << "an info toast stays 3 s";
 
@@ -414,7 +415,8 @@ TEST_F(EditorEditing, SplitUndoRedoDeleteSaveCloseAndReopen) {
   click("ed-file-menu");
   ASSERT_TRUE(app.run_until([&] { return shown("ed-file-save"); }, 30s));
   click("ed-file-save");
-  ASSERT_TRUE(app.run_until([&] { return view().toast_text == std::optional<std::string>("Saved"); }, 30s));
+  ASSERT_TRUE(
+      app.run_until([&] { return view().toast_state->toast_text == std::optional<std::string>("Saved"); }, 30s));
   auto closing = editor();
   click("ed-file-menu");
   ASSERT_TRUE(app.run_until([&] { return shown("ed-file-close"); }, 30s));
@@ -660,7 +662,7 @@ TEST_F(EditorEditing, TimesReadAndTypedAreOnTheEditedTimeline) {
   ASSERT_EQ(view().caption_cues.size(), 1u);
   EXPECT_EQ(view().caption_cues[0].start_ms, 7000u);
   EXPECT_EQ(view().caption_cues[0].end_ms, 8000u);
-  EXPECT_EQ(view().toast_text, std::optional<std::string>("Imported 1 caption"));
+  EXPECT_EQ(view().toast_state->toast_text, std::optional<std::string>("Imported 1 caption"));
   // The list builds the rows in view: the inspector scrolled down to it.
   ASSERT_TRUE(app.run_until([&] { return shown("cap-cues"); }, 30s));
   const float down = bounds_of("cap-cues").top() - bounds_of("inspector-body").top();
@@ -770,8 +772,8 @@ TEST_F(EditorEditing, AReadOnlyEditIsToldAndNeitherSaveNorCloseLosesIt) {
   click("ed-file-menu");
   ASSERT_TRUE(app.run_until([&] { return shown("ed-file-save"); }, 30s));
   click("ed-file-save");
-  ASSERT_TRUE(app.run_until([&] { return view().toast_is_error && shown("editor-toast"); }, 30s));
-  EXPECT_EQ(view().toast_text, "Couldn’t save the edit: Permission denied");
+  ASSERT_TRUE(app.run_until([&] { return view().toast_state->toast_is_error && shown("editor-toast"); }, 30s));
+  EXPECT_EQ(view().toast_state->toast_text, "Couldn’t save the edit: Permission denied");
   EXPECT_EQ(clip_count(), 2u) << "the edit stays";
 
   click("ed-file-menu");
@@ -782,8 +784,8 @@ TEST_F(EditorEditing, AReadOnlyEditIsToldAndNeitherSaveNorCloseLosesIt) {
   ASSERT_NE(window(), nullptr);
   EXPECT_TRUE(window()->exposed()) << "the window stays";
   EXPECT_EQ(clip_count(), 2u);
-  ASSERT_TRUE(view().toast_text);
-  EXPECT_TRUE(view().toast_text->starts_with("Not closed")) << *view().toast_text;
+  ASSERT_TRUE(view().toast_state->toast_text);
+  EXPECT_TRUE(view().toast_state->toast_text->starts_with("Not closed")) << *view().toast_state->toast_text;
   EXPECT_TRUE(shown("editor-toast"));
   ASSERT_TRUE(app.run_until([&] { return !shown("editor-toast"); }, 30s));
   EXPECT_GE(Clock::now() - toast_at, 7500ms) << "an error toast stays 8 s";
@@ -1883,7 +1885,7 @@ TEST_F(MotionOnScreen, ThePosePadTurnsTheCardOnTheStageAsTheExportDoes) {
   const auto range = [&] { return view().project->edit.transform3d.at(*view().selected_transform3d); };
   EXPECT_LE(range().start_ms, 3000u);
   EXPECT_GT(range().end_ms, 3000u);
-  EXPECT_EQ(view().toast_text.value_or(""), "3D range added");
+  EXPECT_EQ(view().toast_state->toast_text.value_or(""), "3D range added");
   // A quarter into the range the card shows its start pose, settled in (at
   // the range's very start it is still the card's idle pose).
   const std::uint64_t early = range().start_ms + (range().end_ms - range().start_ms) / 4;

@@ -36,6 +36,7 @@
 #include "ui/editor/inspector/media.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/tests/fixture.h"
+#include "ui/editor/toast_state.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "gui/tests/x11_input.h"
 
@@ -382,7 +383,8 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
   EXPECT_EQ(edit().zooms, wanted);
   ASSERT_TRUE(app.run_until([&] { return node(fmt::format("zchip-{}", wanted.size() - 1)) != nullptr; }, 30s));
   EXPECT_EQ(node(fmt::format("zchip-{}", wanted.size())), nullptr) << "one chip per zoom";
-  EXPECT_EQ(view().toast_text, std::optional<std::string>(fmt::format("Updated {} · kept 0 (manual)", wanted.size())));
+  EXPECT_EQ(view().toast_state->toast_text,
+            std::optional<std::string>(fmt::format("Updated {} · kept 0 (manual)", wanted.size())));
   if (const char* out = std::getenv("PIVRA_SHOT_DIR"))
     QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString(out) + "/auto-zoom-tab.png");
 
