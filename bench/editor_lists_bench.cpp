@@ -50,6 +50,7 @@
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/markers.h"
+#include "ui/editor/pointer_state.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/state/app_state.h"
@@ -243,7 +244,7 @@ std::optional<Figures> run_once(const fs::path& bundle, const Case& c) {
       } else if (i < kDragSteps) {
         v.drag_zoom_edge(x + static_cast<float>(i));
       } else {
-        editor::end_segment_drag(v, v.zoom_drag, cx);
+        editor::end_segment_drag(v, v.pointer_state->zoom_drag, cx);
       }
       cx.notify();
     });

@@ -16,6 +16,7 @@
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/pointer_state.h"
 #include "ui/editor/timeline/timeline_state.h"
 #include "ui/editor/toast_state.h"
 #include "ui/preview/seek_frames.h"

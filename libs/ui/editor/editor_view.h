@@ -78,6 +78,7 @@ struct TimelineState;
 struct InspectorState;
 struct ExportState;
 struct ToastState;
+struct PointerState;
 struct CuttingState;
 struct MarkerState;
 using Cx = gui::Context<EditorView>;
@@ -953,29 +954,11 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // The toast itself (toast_state.h)
   Part<ToastState> toast_state;
 
-  // ---- transient pointer state (reset by clear_interaction)
-  std::optional<Press> zoom_press, overlay_press, cue_press, broll_press, marker_press, cut_press;
-  std::optional<Press> transform3d_press, camera_layout_press;
-  std::optional<MenuAt> clip_menu;
-  std::uint8_t clip_menu_state = 2;  // open submenu: 0 speed, 1 volume, 2 none
-  std::optional<MenuAt> cut_menu;
-  std::optional<MenuAt> zoom_menu;
-  std::optional<MenuAt> overlay_menu;
-  std::optional<MenuAt> caption_menu;
-  std::optional<MenuAt> marker_menu;
-  std::optional<gui::Point> music_menu;
-  std::optional<gui::Point> sys_track_menu, mic_track_menu;
+  // ---- the pointer's presses, menus and gestures in flight (pointer_state.h;
+  // its presses and menus reset by clear_interaction)
+  Part<PointerState> pointer_state;
   // The audio row last pressed (the audio inspector's track): 0 system sound, 1 microphone.
   std::optional<std::uint8_t> audio_source;
-  // Gestures that span several saves (one undo step each)
-  std::optional<SegmentDrag> zoom_drag, overlay_segment_drag, segment_drag_b, segment_drag_c;
-  std::optional<SegmentDrag> transform3d_drag, camera_layout_drag, broll_drag;
-  std::optional<LayerDrag> layer_drag;
-  std::optional<AnchoredDrag> pip_drag;
-  std::optional<AnchoredDrag> canvas_pan;
-  std::optional<TransitionDrag> transition_drag;
-  std::optional<ClipDrag> clip_drag;
-  bool timeline_pressed = false;
 };
 
 }  // namespace pivra::editor

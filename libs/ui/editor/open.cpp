@@ -24,6 +24,7 @@
 #include "ui/editor/blockers.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/pointer_state.h"
 #include "ui/preview/probe.h"
 #include "ui/state/app_state.h"
 
@@ -341,11 +342,11 @@ void EditorView::load_from_state(Cx& cx) {
   kill_preview();
   if (project) save_edit();
   playing = false;
-  timeline_pressed = false;
+  pointer_state->timeline_pressed = false;
   play_started_at.reset();
   selected_zoom.reset();
   selected_clip.reset();
-  clip_drag.reset();
+  pointer_state->clip_drag.reset();
   selected_camera_layout.reset();
   selected_transform3d.reset();
   const state::AppState* st = app_state.read(cx.app());

@@ -15,6 +15,7 @@
 #include "model/project/step_label.h"
 #include "model/project/timeline_order.h"
 #include "ui/editor/inspector/keystrokes.h"
+#include "ui/editor/pointer_state.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/state/app_state.h"
@@ -143,12 +144,13 @@ void remove_at(EditorView& v, project::EditItems<Seg> project::EditDecision::*li
 // selected (`select`), playback paused, the drag recorded with the time
 // under the pointer, and the undo copy its whole drag settles into.
 template <class Seg, class Select>
-void begin_drag(EditorView& v, project::EditItems<Seg> project::EditDecision::*list, std::optional<SegmentDrag> EditorView::*drag,
-                std::size_t index, DragEdge edge, float x, Select select) {
+void begin_drag(EditorView& v, project::EditItems<Seg> project::EditDecision::*list,
+                std::optional<SegmentDrag> PointerState::*drag, std::size_t index, DragEdge edge, float x,
+                Select select) {
   if (!v.project || index >= (v.project->edit.*list).size()) return;
   select(v);
   const Seg& s = (v.project->edit.*list)[index];
-  v.*drag = SegmentDrag{s.id, s.start_ms, s.end_ms, source_time_at(v, x), edge};
+  (*v.pointer_state).*drag = SegmentDrag{s.id, s.start_ms, s.end_ms, source_time_at(v, x), edge};
   v.playing = false;
   v.snapshot_for_undo();
 }
@@ -395,7 +397,7 @@ void EditorView::delete_transform3d(std::size_t index) {
   remove_at(*this, &project::EditDecision::transform3d, &EditorView::selected_transform3d, index);
 }
 void EditorView::remove_broll(std::size_t index) {
-  broll_press.reset();
+  pointer_state->broll_press.reset();
   remove_at(*this, &project::EditDecision::brolls, &EditorView::selected_broll, index);
 }
 
@@ -523,29 +525,29 @@ void EditorView::set_segment_time(FieldId field, std::uint64_t ms) {
 // ---------------------------------------------------------------- drags
 
 void EditorView::begin_zoom_drag(std::size_t index, DragEdge edge, float x) {
-  begin_drag(*this, &project::EditDecision::zooms, &EditorView::zoom_drag, index, edge, x,
+  begin_drag(*this, &project::EditDecision::zooms, &PointerState::zoom_drag, index, edge, x,
              select_in(&EditorView::selected_zoom, index, InspectorTab::AutoZoom));
 }
 
 void EditorView::begin_overlay_drag(std::size_t index, DragEdge edge, float x) {
-  begin_drag(*this, &project::EditDecision::overlays, &EditorView::overlay_segment_drag, index, edge, x,
+  begin_drag(*this, &project::EditDecision::overlays, &PointerState::overlay_segment_drag, index, edge, x,
              [index](EditorView& v) { v.select_overlay(index, false); });
 }
 
 void EditorView::begin_segment_drag(std::size_t index, DragEdge edge, float x) {
-  begin_drag(*this, &project::EditDecision::transform3d, &EditorView::transform3d_drag, index, edge, x,
+  begin_drag(*this, &project::EditDecision::transform3d, &PointerState::transform3d_drag, index, edge, x,
              select_in(&EditorView::selected_transform3d, index, InspectorTab::Transform3d));
 }
 
 void EditorView::begin_camera_layout_drag(std::size_t index, DragEdge edge, float x) {
-  begin_drag(*this, &project::EditDecision::camera_layouts, &EditorView::camera_layout_drag, index, edge, x,
+  begin_drag(*this, &project::EditDecision::camera_layouts, &PointerState::camera_layout_drag, index, edge, x,
              select_in(&EditorView::selected_camera_layout, index, InspectorTab::CameraLayout));
 }
 
 void EditorView::begin_broll_drag(std::size_t index, DragEdge edge, float x) {
-  begin_drag(*this, &project::EditDecision::brolls, &EditorView::broll_drag, index, edge, x,
+  begin_drag(*this, &project::EditDecision::brolls, &PointerState::broll_drag, index, edge, x,
              select_in(&EditorView::selected_broll, index, InspectorTab::Broll));
-  if (broll_drag) broll_drag->asset_in_ms = project->edit.brolls[index].asset_in_ms;
+  if (pointer_state->broll_drag) pointer_state->broll_drag->asset_in_ms = project->edit.brolls[index].asset_in_ms;
 }
 
 namespace {
@@ -571,7 +573,7 @@ void drag_step(EditorView& v, const std::optional<SegmentDrag>& drag, project::E
 
 void EditorView::drag_zoom_edge(float x) {
   if (!project) return;  // nothing to save either
-  drag_step(*this, zoom_drag, &project::EditDecision::zooms, &EditorView::selected_zoom, kZoomMinMs, x,
+  drag_step(*this, pointer_state->zoom_drag, &project::EditDecision::zooms, &EditorView::selected_zoom, kZoomMinMs, x,
             [](project::ZoomSegment& z, const SegmentDrag& d) {
               z.manual = true;
               if (d.edge == DragEdge::Start) z.end_ms = d.end_ms;  // a zoom's start edge leaves its end
@@ -579,13 +581,15 @@ void EditorView::drag_zoom_edge(float x) {
 }
 
 void EditorView::drag_transform3d_edge(float x) {
-  drag_step(*this, transform3d_drag, &project::EditDecision::transform3d, &EditorView::selected_transform3d,
-            kTransform3dMinMs, x, [](transform3d::Transform3dSegment& s, const SegmentDrag&) { s = s.clamped(); });
+  drag_step(*this, pointer_state->transform3d_drag, &project::EditDecision::transform3d,
+            &EditorView::selected_transform3d, kTransform3dMinMs, x,
+            [](transform3d::Transform3dSegment& s, const SegmentDrag&) { s = s.clamped(); });
 }
 
 void EditorView::drag_camera_layout_edge(float x) {
-  drag_step(*this, camera_layout_drag, &project::EditDecision::camera_layouts, &EditorView::selected_camera_layout,
-            kCameraLayoutMinMs, x, [](camera_layout::CameraLayoutSegment& s, const SegmentDrag&) {
+  drag_step(*this, pointer_state->camera_layout_drag, &project::EditDecision::camera_layouts,
+            &EditorView::selected_camera_layout, kCameraLayoutMinMs, x,
+            [](camera_layout::CameraLayoutSegment& s, const SegmentDrag&) {
               s.end_ms = std::max(s.end_ms, base::add_sat(s.start_ms, 1));
               const auto most = static_cast<std::uint32_t>(std::min<std::uint64_t>((s.end_ms - s.start_ms) / 3, 1500));
               s.transition_in_ms = std::min(s.transition_in_ms, most);
@@ -601,8 +605,8 @@ void EditorView::drag_camera_layout_edge(float x) {
 // edit command the assistant uses, which clamps and sorts the list; the
 // whole drag is one undo step, saved at the release.
 void EditorView::drag_broll_edge(float x) {
-  if (!broll_drag || broll_drag->edge == DragEdge::None || !project) return;
-  const SegmentDrag d = *broll_drag;
+  if (!pointer_state->broll_drag || pointer_state->broll_drag->edge == DragEdge::None || !project) return;
+  const SegmentDrag d = *pointer_state->broll_drag;
   const auto at = index_of_id(project->edit.brolls, d.id);
   if (!at) return;  // the segment went meanwhile
   const asset::Asset* a = assets.find(project->edit.brolls[*at].asset_id);
@@ -652,8 +656,9 @@ bool EditorView::place_broll(std::uint64_t asset_id, std::uint64_t at_ms) {
 }
 
 void EditorView::drag_overlay_segment(float x) {
-  if (!overlay_segment_drag || overlay_segment_drag->edge == DragEdge::None || !project) return;
-  const SegmentDrag d = *overlay_segment_drag;
+  if (!pointer_state->overlay_segment_drag || pointer_state->overlay_segment_drag->edge == DragEdge::None || !project)
+    return;
+  const SegmentDrag d = *pointer_state->overlay_segment_drag;
   auto& list = project->edit.overlays;
   const auto at = index_of_id(list, d.id);
   if (!at) return;

@@ -12,6 +12,7 @@
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/markers.h"
+#include "ui/editor/pointer_state.h"
 #include "ui/editor/timeline_math.h"
 #include "ui/editor/toast_state.h"
 
@@ -28,12 +29,16 @@ void EditorView::show_toast_text(std::string text, bool is_error) {
 }
 
 void EditorView::clear_interaction() {
-  for (auto* press : {&zoom_press, &overlay_press, &cue_press, &broll_press, &marker_press, &cut_press,
-                      &transform3d_press, &camera_layout_press})
+  for (auto* press : {&pointer_state->zoom_press, &pointer_state->overlay_press, &pointer_state->cue_press,
+                      &pointer_state->broll_press, &pointer_state->marker_press, &pointer_state->cut_press,
+                      &pointer_state->transform3d_press, &pointer_state->camera_layout_press})
     press->reset();
-  for (auto* menu : {&clip_menu, &cut_menu, &zoom_menu, &overlay_menu, &caption_menu, &marker_menu}) menu->reset();
-  clip_menu_state = 2;
-  for (auto* at : {&music_menu, &sys_track_menu, &mic_track_menu}) at->reset();
+  for (auto* menu : {&pointer_state->clip_menu, &pointer_state->cut_menu, &pointer_state->zoom_menu,
+                     &pointer_state->overlay_menu, &pointer_state->caption_menu, &pointer_state->marker_menu})
+    menu->reset();
+  pointer_state->clip_menu_state = 2;
+  for (auto* at : {&pointer_state->music_menu, &pointer_state->sys_track_menu, &pointer_state->mic_track_menu})
+    at->reset();
   inspector_state->inspector_focus.reset();
   marked_range.reset();
   inspector_state->inline_edit.reset();

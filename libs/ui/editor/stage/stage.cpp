@@ -23,6 +23,7 @@
 #include "ui/editor/blockers.h"
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/panels.h"
+#include "ui/editor/pointer_state.h"
 #include "ui/editor/stage/blend.h"
 #include "ui/editor/stage/broll.h"
 #include "ui/editor/stage/gesture.h"
@@ -473,7 +474,7 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
                          cx.listener<gui::MouseDownEvent>([](EditorView& view, const gui::MouseDownEvent& e,
                                                              gui::Window& w, Cx&) {
                            // A press on the bubble or a crop handle began its own gesture.
-                           if (view.stage_pointer.camera || view.stage_pointer.crop || view.layer_drag ||
+                           if (view.stage_pointer.camera || view.stage_pointer.crop || view.pointer_state->layer_drag ||
                                view.canvas_marquee)
                              return;
                            stage::begin_pan(view, e.position);

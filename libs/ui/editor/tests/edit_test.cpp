@@ -25,6 +25,7 @@
 #include "model/project/bundle_file.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/markers.h"
+#include "ui/editor/pointer_state.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/timeline/clip_menu.h"
 #include "ui/editor/timeline/segment_chips.h"
@@ -405,7 +406,7 @@ TEST_F(EditTest, AZoomDragAtTheCapsCopiesTheZoomsOnceAndIsSavedAtTheRelease) {
   EXPECT_EQ(edit().zooms[kDragged].start_ms, from + 1000) << "moved 10 px";
   EXPECT_EQ(std::count(storages.begin(), storages.end(), storages.front()), 10) << "one copy for the whole drag";
   EXPECT_FALSE(read().undo_stack.back().zooms.shares_storage_with(edit().zooms)) << "the drag's undo step kept apart";
-  change([](EditorView& v, Cx& cx) { end_segment_drag(v, v.zoom_drag, cx); });
+  change([](EditorView& v, Cx& cx) { end_segment_drag(v, v.pointer_state->zoom_drag, cx); });
   ASSERT_FALSE(read().last_save_error());
   auto on_disk = project::read_edit_decision(*base::read_file(bundle / "edit.json"));
   ASSERT_TRUE(on_disk);
@@ -691,7 +692,7 @@ TEST_F(EditTest, ResetTrimAndMergesSpanTheSourceBetweenTheirClips) {
   EXPECT_EQ(read().selected_clip, 0u);
   change([](EditorView& v, Cx&) { merge_clips(v, 0, false), merge_clips(v, 0, true); });
   EXPECT_EQ(edit().clips.size(), 1u) << "no neighbour: nothing";
-  EXPECT_FALSE(read().clip_menu);
+  EXPECT_FALSE(read().pointer_state->clip_menu);
 }
 
 // ---------------------------------------------------------------- keys

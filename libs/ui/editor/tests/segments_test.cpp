@@ -8,6 +8,7 @@
 
 #include <limits>
 
+#include "ui/editor/pointer_state.h"
 #include "ui/editor/segments.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/timeline/segment_chips.h"
@@ -243,20 +244,20 @@ TEST_F(SegmentsTest, DraggingAZoomIsOneUndoStepAndStaysBetweenItsNeighbours) {
       v.begin_zoom_drag(c.index, c.edge, x_of(c.grab));
       for (int step = 1; step <= 4; ++step)
         v.drag_zoom_edge(x_of(c.grab) + (x_of(c.to) - x_of(c.grab)) * static_cast<float>(step) / 4);
-      end_segment_drag(v, v.zoom_drag, cx);
+      end_segment_drag(v, v.pointer_state->zoom_drag, cx);
     });
     EXPECT_EQ(ranges(edit().zooms).at(c.index), c.want);
     EXPECT_TRUE(edit().zooms[c.index].manual) << "a dragged zoom is manual";
     EXPECT_EQ(read().selected_zoom, c.index);
     EXPECT_EQ(read().undo_stack.size(), 1u) << "press, moves and release are one undo step";
-    EXPECT_FALSE(read().zoom_drag);
+    EXPECT_FALSE(read().pointer_state->zoom_drag);
   }
 
   // A press and release without a move selects, adds no step, leaves it automatic.
   show({zoom(1, 3000, 4000)});
   change([](EditorView& v, Cx& cx) {
     on_zoom_chip_press(v, 0, DragEdge::Move, x_of(3500), cx);
-    end_segment_drag(v, v.zoom_drag, cx);
+    end_segment_drag(v, v.pointer_state->zoom_drag, cx);
   });
   EXPECT_EQ(read().selected_zoom, 0u);
   EXPECT_EQ(read().playhead_ms, 3000u);
@@ -294,7 +295,7 @@ TEST_F(SegmentsTest, ADragStepPlacesItsOneChipAgain) {
     EXPECT_EQ(places.placements(), before + 1) << "none placed again for the frame";
     ChipPlaces fresh;
     EXPECT_EQ(shown, fresh.in_view(list, clips, kWideChipMin, LaneWindow{}));
-    end_segment_drag(v, v.zoom_drag, cx);
+    end_segment_drag(v, v.pointer_state->zoom_drag, cx);
   });
 }
 
@@ -305,7 +306,7 @@ TEST_F(SegmentsTest, DraggingAnOverlayPassesOthersAndKeepsTheSelection) {
     v.begin_overlay_drag(0, DragEdge::Move, x_of(500));
     v.selected_overlays.insert(2);  // the press selected the dragged one's group alone
     v.drag_overlay_segment(x_of(5000));  // over the others, past the third
-    end_segment_drag(v, v.overlay_segment_drag, cx);
+    end_segment_drag(v, v.pointer_state->overlay_segment_drag, cx);
   });
   EXPECT_EQ(ranges(edit().overlays),
             (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{2000, 3000}, {4000, 5000}, {4500, 5500}}));
@@ -319,10 +320,10 @@ TEST_F(SegmentsTest, DraggingAnOverlayPassesOthersAndKeepsTheSelection) {
   change([](EditorView& v, Cx& cx) {
     v.begin_overlay_drag(0, DragEdge::End, x_of(9000));
     v.drag_overlay_segment(x_of(20'000));
-    end_segment_drag(v, v.overlay_segment_drag, cx);
+    end_segment_drag(v, v.pointer_state->overlay_segment_drag, cx);
     v.begin_overlay_drag(0, DragEdge::Start, x_of(8000));
     v.drag_overlay_segment(x_of(9900));
-    end_segment_drag(v, v.overlay_segment_drag, cx);
+    end_segment_drag(v, v.pointer_state->overlay_segment_drag, cx);
   });
   EXPECT_EQ(ranges(edit().overlays), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{9600, 10'000}}));
   EXPECT_EQ(read().undo_stack.size(), 2u);
@@ -427,7 +428,7 @@ TEST_F(SegmentsTest, TheZoomMenu) {
   EXPECT_EQ(labels(*menu_of(0))[2], "Unlock Manual");
   choose(app, *menu_of(0), "Unlock Manual");
   EXPECT_FALSE(edit().zooms[0].manual);
-  EXPECT_FALSE(read().zoom_menu) << "every entry closes the menu";
+  EXPECT_FALSE(read().pointer_state->zoom_menu) << "every entry closes the menu";
 
   // The list changes between opening the menu and choosing Delete: the
   // zoom the menu was opened on goes, not the one now at its index.
@@ -461,7 +462,7 @@ TEST_F(SegmentsTest, TheOverlayMenu) {
   });
   EXPECT_EQ(read().selected_overlays, (std::set<std::size_t>{0, 1}));
   EXPECT_EQ(read().selected_overlay, 1u);
-  EXPECT_TRUE(read().overlay_menu);
+  EXPECT_TRUE(read().pointer_state->overlay_menu);
 
   // Two selected without groups: Group; after it, Ungroup.
   auto two = labels(*menu_of(0));

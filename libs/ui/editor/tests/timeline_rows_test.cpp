@@ -12,6 +12,7 @@
 
 #include "ui/editor/dialogs/transition_duration.h"
 #include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/pointer_state.h"
 #include "ui/editor/segments.h"
 #include "ui/editor/tests/window_harness.h"
 #include "ui/editor/timeline/segment_chips.h"
@@ -401,11 +402,11 @@ TEST_F(TransitionViewTest, MutingATrackSilencesItsSourceAndIsOneUndoStep) {
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(steps[i].name);
     change([&](EditorView& v, Cx& cx) {
-      v.mic_track_menu = gui::Point{10, 10};
+      v.pointer_state->mic_track_menu = gui::Point{10, 10};
       toggle_track_mute(v, steps[i].track, cx);
     });
     EXPECT_EQ(gains(), steps[i].want);
-    EXPECT_FALSE(read().mic_track_menu) << "the menu closes";
+    EXPECT_FALSE(read().pointer_state->mic_track_menu) << "the menu closes";
     EXPECT_EQ(read().undo_stack.size(), i + 1);
   }
   change([](EditorView& v, Cx&) { v.step_history(false); });
@@ -562,7 +563,7 @@ TEST_F(TimelineRowsWindowTest, TheTransitionAndCaptionChipsMenusActOnWhatTheyWer
   EXPECT_EQ(read().undo_stack.size(), 1u);
   EXPECT_FALSE(node("transition-menu"));
   change([](EditorView& v, Cx& cx) {
-    v.cut_menu = MenuAt{0, {400, 400}};
+    v.pointer_state->cut_menu = MenuAt{0, {400, 400}};
     cx.notify();
   });
   draw();
@@ -599,7 +600,7 @@ TEST_F(TimelineRowsWindowTest, TheTransitionAndCaptionChipsMenusActOnWhatTheyWer
   EXPECT_EQ(read().cue_styles.size(), 1u);
   EXPECT_EQ(read().toast_state->toast_text, "Caption deleted");
   change([](EditorView& v, Cx& cx) {
-    v.caption_menu = MenuAt{5, {400, 400}};
+    v.pointer_state->caption_menu = MenuAt{5, {400, 400}};
     cx.notify();
   });
   draw();
@@ -679,7 +680,7 @@ TEST_F(BrollLaneTest, ADragMovesOrTrimsASegmentAndDeleteRemovesItEachOneUndoStep
   EXPECT_EQ(read().selected_broll, 0u);
   EXPECT_EQ(read().inspector_tab, InspectorTab::Broll);
   EXPECT_EQ(read().undo_stack.size(), 1u) << "the whole drag is one step";
-  EXPECT_FALSE(read().broll_drag) << "the release ends it";
+  EXPECT_FALSE(read().pointer_state->broll_drag) << "the release ends it";
   // The picture's end handle 1 s back: it ends at 7 s, its start stays.
   const gui::Bounds handle = at("broll-chip-1-r");
   drag(handle.center(), {handle.center().x - 1000 * px, handle.center().y});

@@ -26,6 +26,7 @@
 #include "gui/window.h"
 #include "ui/editor/import.h"
 #include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/pointer_state.h"
 #include "ui/editor/tests/window_harness.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline/timeline_state.h"
@@ -253,17 +254,17 @@ TEST_F(WorkspaceTest, ASlideIsOneUndoStepAndAPressAloneNone) {
   EXPECT_NEAR(double(read().playhead_ms), 2000, 10);
   EXPECT_TRUE(read().undo_stack.empty());
   EXPECT_FALSE(read().undo_pending);
-  EXPECT_FALSE(read().clip_drag);
+  EXPECT_FALSE(read().pointer_state->clip_drag);
 
   // Press, move a quarter of the axis right, release: one step.
   press(grab);
-  ASSERT_TRUE(read().clip_drag);
+  ASSERT_TRUE(read().pointer_state->clip_drag);
   const float quarter = at("tl-ruler").size.width / 4;
   for (float dx : {5.0f, quarter / 2, quarter}) move({grab.x + dx, grab.y});
   const Clips slid = read().project->edit.clips;
   EXPECT_NE(slid, clips);
   release({grab.x + quarter, grab.y});
-  EXPECT_FALSE(read().clip_drag);
+  EXPECT_FALSE(read().pointer_state->clip_drag);
   ASSERT_EQ(read().undo_stack.size(), 1u);
   EXPECT_EQ(read().undo_stack.back().clips, clips) << "the step undoes to the list of the press";
   EXPECT_FALSE(read().undo_pending);
@@ -283,7 +284,7 @@ TEST_F(WorkspaceTest, ASlideIsOneUndoStepAndAPressAloneNone) {
   change([&](EditorView& v, Cx&) { v.project->edit.clips = {clip_with_id(1, 0, 8000)}; });
   draw();
   press(at("clip-0").center());
-  EXPECT_FALSE(read().clip_drag);
+  EXPECT_FALSE(read().pointer_state->clip_drag);
   release(at("clip-0").center());
   EXPECT_EQ(read().undo_stack.size(), 1u);
 }
@@ -495,7 +496,7 @@ TEST_F(WorkspaceTest, ATransitionEdgeStretchesTwiceThePointersTravel) {
     EXPECT_EQ(got, c.want);
     EXPECT_TRUE(read().undo_pending) << "the stretch's step stays open until the release";
     change([&](EditorView& v, Cx& cx) { on_transition_edge_release(v, cx); });
-    EXPECT_FALSE(read().transition_drag);
+    EXPECT_FALSE(read().pointer_state->transition_drag);
     EXPECT_EQ(read().undo_stack.size(), c.saved && c.want != c.transitions.back().duration_ms ? 1u : 0u);
     EXPECT_EQ(read().selected_cut, c.boundary);
     EXPECT_EQ(read().inspector_tab, InspectorTab::Transition);
@@ -504,7 +505,7 @@ TEST_F(WorkspaceTest, ATransitionEdgeStretchesTwiceThePointersTravel) {
   // A press where no transition is starts nothing.
   set({});
   change([&](EditorView& v, Cx& cx) { on_transition_edge_press(v, 0, true, 1000, cx); });
-  EXPECT_FALSE(read().transition_drag);
+  EXPECT_FALSE(read().pointer_state->transition_drag);
   EXPECT_FALSE(read().undo_pending);
 }
 

@@ -8,6 +8,7 @@
 #include "base/saturating.h"
 #include "i18n/manager.h"
 #include "ui/editor/markers.h"
+#include "ui/editor/pointer_state.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline/timeline_state.h"
@@ -146,7 +147,9 @@ gui::Listener<E> on_view(Cx& cx, F fn) {
 // button comes up.
 template <class Drag>
 gui::Element&& ending(gui::Element&& lane, Cx& cx, Drag drag) {
-  auto end = [drag](EditorView& v, const gui::MouseUpEvent&, gui::Window&, Cx& c) { end_segment_drag(v, v.*drag, c); };
+  auto end = [drag](EditorView& v, const gui::MouseUpEvent&, gui::Window&, Cx& c) {
+    end_segment_drag(v, (*v.pointer_state).*drag, c);
+  };
   return std::move(lane.on_mouse_up(gui::MouseButton::Left, on_view<gui::MouseUpEvent>(cx, end))
                        .on_mouse_up_out(on_view<gui::MouseUpEvent>(cx, end)));
 }
@@ -180,7 +183,7 @@ gui::Element video_lane(EditorView& v, const EditorTheme& theme, Cx& cx) {
   // A stretch's press that reached no clip ends its note here.
   lane.on_mouse_down(gui::MouseButton::Left, on_view<gui::MouseDownEvent>(cx, [](EditorView& view, const gui::MouseDownEvent&,
                                                                                  gui::Window&, Cx&) {
-    view.cut_press.reset();
+    view.pointer_state->cut_press.reset();
   }));
   lane.on_mouse_up(gui::MouseButton::Left, on_view<gui::MouseUpEvent>(cx, release))
       .on_mouse_up_out(on_view<gui::MouseUpEvent>(cx, release));
@@ -264,7 +267,7 @@ gui::Element camera_lane(EditorView& v, const EditorTheme& theme, Cx& cx) {
                                                                              gui::Window&, Cx& c) {
                                            on_camera_lane_right_press(view, c);
                                          }));
-  return ending(with_camera_layout_chips(std::move(lane), v, theme, cx), cx, &EditorView::camera_layout_drag);
+  return ending(with_camera_layout_chips(std::move(lane), v, theme, cx), cx, &PointerState::camera_layout_drag);
 }
 
 gui::Element lane_element(EditorView& v, const Lane& lane, const EditorTheme& theme, Cx& cx) {
@@ -282,22 +285,22 @@ gui::Element lane_element(EditorView& v, const Lane& lane, const EditorTheme& th
       return ending(with_zoom_chips(segment_lane(look, lane.height, theme)
                                         .on_mouse_down(gui::MouseButton::Left, press(&on_zoom_lane_press)),
                                     v, theme, cx),
-                    cx, &EditorView::zoom_drag);
+                    cx, &PointerState::zoom_drag);
     case LaneKind::Transform3d:
       return ending(with_transform3d_chips(segment_lane(look, lane.height, theme)
                                                .on_mouse_down(gui::MouseButton::Left, press(&on_transform3d_lane_press)),
                                            v, theme, cx),
-                    cx, &EditorView::transform3d_drag);
+                    cx, &PointerState::transform3d_drag);
     case LaneKind::Overlay:
       return ending(with_overlay_chips(segment_lane(look, lane.height, theme)
                                            .on_mouse_down(gui::MouseButton::Left, press(&on_overlay_lane_press)),
                                        v, lane.height, theme, cx),
-                    cx, &EditorView::overlay_segment_drag);
+                    cx, &PointerState::overlay_segment_drag);
     case LaneKind::Broll:
       return ending(with_broll_chips(segment_lane(look, lane.height, theme)
                                          .on_mouse_down(gui::MouseButton::Left, press(&on_broll_lane_press)),
                                      v, theme, cx),
-                    cx, &EditorView::broll_drag);
+                    cx, &PointerState::broll_drag);
     case LaneKind::Captions:
       return with_caption_chips(
           gui::div().id(look.id).relative().flex_none().w_full().h(lane.height).rounded(8).bg(theme.hover_bg), v, theme,

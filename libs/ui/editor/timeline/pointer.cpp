@@ -17,6 +17,7 @@
 #include "model/project/clip_ops.h"
 #include "ui/editor/import.h"
 #include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/pointer_state.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline/timeline_state.h"
@@ -108,8 +109,8 @@ void on_clip_press(EditorView& v, std::size_t index, float window_x, gui::Window
   if (v.timeline_state->blade_tool) {
     split_at(v, t, cx);
   } else {
-    v.clip_menu.reset();
-    v.clip_menu_state = 2;
+    v.pointer_state->clip_menu.reset();
+    v.pointer_state->clip_menu_state = 2;
     if (v.timeline_state->scrub_tool) {
       v.scrub_to(t, cx);
     } else {
@@ -117,7 +118,7 @@ void on_clip_press(EditorView& v, std::size_t index, float window_x, gui::Window
       if (v.project && clips.size() >= 2 && index < clips.size()) {
         // A slide starts paused, from copies of what it moves.
         const std::uint64_t total = timeline_total(clips);
-        v.clip_drag = ClipDrag{clips, v.project->edit.transitions, clips[index].id,
+        v.pointer_state->clip_drag = ClipDrag{clips, v.project->edit.transitions, clips[index].id,
                                nearest_of(v.timeline_fraction_at(window_x), total), total};
         v.selected_clip = index;
         v.playing = false;
@@ -130,8 +131,8 @@ void on_clip_press(EditorView& v, std::size_t index, float window_x, gui::Window
 }
 
 void on_clip_slide_move(EditorView& v, float window_x, Cx& cx) {
-  if (!v.clip_drag) return;
-  const ClipDrag& drag = *v.clip_drag;
+  if (!v.pointer_state->clip_drag) return;
+  const ClipDrag& drag = *v.pointer_state->clip_drag;
   const std::int64_t delta = static_cast<std::int64_t>(nearest_of(v.timeline_fraction_at(window_x), drag.total_ms)) -
                              static_cast<std::int64_t>(drag.grab_ms);
   if (v.project) {
@@ -153,7 +154,7 @@ void on_clip_slide_move(EditorView& v, float window_x, Cx& cx) {
   cx.notify();
 }
 
-void on_clip_release(EditorView& v, Cx& cx) { end_drag(v, v.clip_drag, cx); }
+void on_clip_release(EditorView& v, Cx& cx) { end_drag(v, v.pointer_state->clip_drag, cx); }
 
 void on_clip_right_press(EditorView& v, std::size_t index, gui::Point at, Cx& cx) {
   v.clear_interaction();
@@ -162,7 +163,7 @@ void on_clip_right_press(EditorView& v, std::size_t index, gui::Point at, Cx& cx
   v.last_scrub_at.reset();
   v.clear_item_selections();
   v.selected_clip = index;
-  v.clip_menu = MenuAt{index, at};
+  v.pointer_state->clip_menu = MenuAt{index, at};
   seek_playing(v, source_time_at(v, at.x), cx);
   cx.notify();
 }
@@ -181,7 +182,7 @@ void on_transition_right_press(EditorView& v, std::size_t boundary, gui::Point a
   v.selected_cut = boundary;
   v.inspector_tab = InspectorTab::Transition;
   v.transition_popover.reset();
-  v.cut_menu = MenuAt{boundary, at};
+  v.pointer_state->cut_menu = MenuAt{boundary, at};
   cx.notify();
 }
 
@@ -204,7 +205,7 @@ std::uint64_t output_ms_at(const EditorView& v, float window_x) {
 
 void on_transition_edge_press(EditorView& v, std::size_t boundary, bool right_edge, float window_x, Cx& cx) {
   if (const project::ClipTransition* t = transition_at(v, boundary)) {
-    v.transition_drag = TransitionDrag{boundary, t->duration_ms, output_ms_at(v, window_x), right_edge};
+    v.pointer_state->transition_drag = TransitionDrag{boundary, t->duration_ms, output_ms_at(v, window_x), right_edge};
     v.selected_cut = boundary;
     v.inspector_tab = InspectorTab::Transition;
     v.transition_popover.reset();
@@ -214,8 +215,8 @@ void on_transition_edge_press(EditorView& v, std::size_t boundary, bool right_ed
 }
 
 void on_transition_edge_move(EditorView& v, float window_x, Cx& cx) {
-  if (!v.transition_drag || !v.project) return;
-  const TransitionDrag& drag = *v.transition_drag;
+  if (!v.pointer_state->transition_drag || !v.project) return;
+  const TransitionDrag& drag = *v.pointer_state->transition_drag;
   // The transition sits across its cut: an edge pulled outwards lengthens it twice the pointer's travel.
   std::int64_t d = 2 * (static_cast<std::int64_t>(output_ms_at(v, window_x)) - static_cast<std::int64_t>(drag.grab_ms));
   if (!drag.right_edge) d = -d;
@@ -230,8 +231,8 @@ void on_transition_edge_move(EditorView& v, float window_x, Cx& cx) {
 
 void on_transition_edge_release(EditorView& v, Cx& cx) {
   // Every left release in the lane comes here: only one that ends a stretch settles anything.
-  if (!v.transition_drag) return;
-  v.transition_drag.reset();
+  if (!v.pointer_state->transition_drag) return;
+  v.pointer_state->transition_drag.reset();
   v.commit_undo_snapshot();
   cx.notify();
 }
@@ -241,14 +242,14 @@ void on_transition_edge_release(EditorView& v, Cx& cx) {
 // A press a chip of the lane took (it cannot stop the press without
 // losing its drag) adds nothing.
 void on_zoom_lane_press(EditorView& v, float window_x, Cx& cx) {
-  if (std::exchange(v.zoom_press, std::nullopt)) return;
+  if (std::exchange(v.pointer_state->zoom_press, std::nullopt)) return;
   v.clear_interaction();
   v.add_zoom_at(source_time_at(v, window_x));
   cx.notify();
 }
 
 void on_overlay_lane_press(EditorView& v, float window_x, Cx& cx) {
-  if (std::exchange(v.overlay_press, std::nullopt)) return;
+  if (std::exchange(v.pointer_state->overlay_press, std::nullopt)) return;
   v.clear_interaction();
   const std::uint64_t t = source_time_at(v, window_x);
   using M = overlay::OverlayMode;
@@ -259,14 +260,14 @@ void on_overlay_lane_press(EditorView& v, float window_x, Cx& cx) {
 }
 
 void on_transform3d_lane_press(EditorView& v, float window_x, Cx& cx) {
-  if (std::exchange(v.transform3d_press, std::nullopt)) return;
+  if (std::exchange(v.pointer_state->transform3d_press, std::nullopt)) return;
   v.clear_interaction();
   v.add_transform3d_at(source_time_at(v, window_x), cx);
   cx.notify();
 }
 
 void on_camera_lane_press(EditorView& v, float window_x, Cx& cx) {
-  if (std::exchange(v.camera_layout_press, std::nullopt)) return;
+  if (std::exchange(v.pointer_state->camera_layout_press, std::nullopt)) return;
   v.clear_interaction();
   v.add_camera_layout_at(source_time_at(v, window_x), cx);
   cx.notify();

@@ -34,6 +34,7 @@
 #include "base/replace_file.h"
 #include "store/manifest.h"
 #include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/pointer_state.h"
 #include "ui/editor/toast_state.h"
 #include "update/testing/update_peers.h"
 #include "gui/dialogs.h"
@@ -361,7 +362,7 @@ struct EditorEditing : EditorOnScreen {
   void open_clip_menu(std::size_t index, float fraction) {
     const QPoint at = on_chip(index, fraction);
     right_click(at);
-    ASSERT_TRUE(app.run_until([&] { return view().clip_menu.has_value(); }, 30s));
+    ASSERT_TRUE(app.run_until([&] { return view().pointer_state->clip_menu.has_value(); }, 30s));
     // It opens at the pointer (above it when it does not fit below).
     const QPoint local = window()->qt_widget()->mapFromGlobal(at);
     const gui::Point want = editor::clip_menu_origin({float(local.x()), float(local.y())}, window()->viewport_size(), false);
@@ -387,7 +388,7 @@ TEST_F(EditorEditing, SplitUndoRedoDeleteSaveCloseAndReopen) {
   settle(200ms);
 
   split_at_four_seconds();
-  EXPECT_FALSE(view().clip_menu) << "the split closed the menu";
+  EXPECT_FALSE(view().pointer_state->clip_menu) << "the split closed the menu";
   const gui::Bounds lane = bounds_of("tl-clips");
   EXPECT_NEAR(bounds_of("clip-0").size.width + bounds_of("clip-1").size.width, lane.size.width, 2);
   EXPECT_NEAR(bounds_of("clip-0").size.width / lane.size.width, 0.4, 0.02);
@@ -507,14 +508,14 @@ TEST_F(EditorEditing, DeleteAndBackspaceRemoveWhatIsSelectedAndTheStageFollowsTh
   // A menu whose overlay goes away (as an undo elsewhere takes it) closes,
   // and leaves nothing over the window to swallow the next click.
   right_click(on_screen_at(bounds_of("ochip-0").center()));
-  ASSERT_TRUE(app.run_until([&] { return view().overlay_menu && shown("overlay-menu"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().pointer_state->overlay_menu && shown("overlay-menu"); }, 5s));
   change_view([](EditorView& v) { v.project->edit.overlays.pop_back(); });
   ASSERT_TRUE(app.run_until([&] { return !shown("overlay-menu"); }, 5s));
-  EXPECT_FALSE(view().overlay_menu);
+  EXPECT_FALSE(view().pointer_state->overlay_menu);
 
   // The middle clip, clicked at its middle: the playhead at 4.5 s, then Delete.
   click_at(app, on_chip(1, 0.5f));
-  ASSERT_TRUE(app.run_until([&] { return view().selected_clip == 1u && !view().clip_drag; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().selected_clip == 1u && !view().pointer_state->clip_drag; }, 5s));
   EXPECT_NEAR(double(view().playhead_ms), 4500.0, 1000.0 / F::kFps);
   ASSERT_TRUE(stage_shows_playhead(*bundle));
   ASSERT_EQ(xdotool(app, {"key", "Delete"}), 0);
@@ -1260,7 +1261,8 @@ TEST_F(EditorOnScreen, TheZoomAndOverlayRowsShowTheirChipsDragAndOpenTheirMenus)
     drag << "sleep" << "0.03" << "mousemove" << QString::number(grip.x() + 10 * step) << QString::number(grip.y());
   drag << "sleep" << "0.1" << "mouseup" << "1";
   ASSERT_EQ(xdotool(app, drag), 0);
-  ASSERT_TRUE(app.run_until([&] { return !view().zoom_drag && view().project->edit.zooms[0].end_ms != end_before; }, 30s));
+  ASSERT_TRUE(app.run_until(
+      [&] { return !view().pointer_state->zoom_drag && view().project->edit.zooms[0].end_ms != end_before; }, 30s));
   const double ms_per_px = total / zooms.size.width;
   EXPECT_NEAR(double(view().project->edit.zooms[0].end_ms - end_before), 100 * ms_per_px, 2.5 * ms_per_px);
   EXPECT_TRUE(view().project->edit.zooms[0].manual);
@@ -1279,7 +1281,7 @@ TEST_F(EditorOnScreen, TheZoomAndOverlayRowsShowTheirChipsDragAndOpenTheirMenus)
     const QPoint at = on_screen_at(bounds_of(chip).center());
     if (xdotool(app, {"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep", "0.1", "click", "3"}) != 0)
       return false;
-    return app.run_until([&] { return view().overlay_menu && shown("overlay-menu"); }, 5s);
+    return app.run_until([&] { return view().pointer_state->overlay_menu && shown("overlay-menu"); }, 5s);
   };
   ASSERT_TRUE(menu_at("ochip-1"));
   const gui::Point pointer = bounds_of("ochip-1").center();
@@ -1294,7 +1296,7 @@ TEST_F(EditorOnScreen, TheZoomAndOverlayRowsShowTheirChipsDragAndOpenTheirMenus)
   EXPECT_EQ(fmt::format("{}", fmt::join(entries, "|")), "Jump to Start|Disable (Keep)|-|Bring to Front|Send to Back|-|Remove");
   click("Disable (Keep)");
   ASSERT_TRUE(app.run_until([&] { return !view().project->edit.overlays[1].mask.enabled; }, 30s));
-  EXPECT_FALSE(view().overlay_menu) << "the row closed its menu";
+  EXPECT_FALSE(view().pointer_state->overlay_menu) << "the row closed its menu";
   ASSERT_TRUE(menu_at("ochip-1"));
   click("Remove");
   ASSERT_TRUE(app.run_until([&] { return view().project->edit.overlays.size() == 1; }, 30s));
