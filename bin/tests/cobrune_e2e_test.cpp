@@ -384,7 +384,8 @@ TEST_F(CobruneEndToEnd, RecordsTheDisplayFromTheBarsAndShowsTheTakeAtHomeAndInTh
     return f.name == pivra::home::kHomeTitle && (f.width != home->width || f.height != home->height);
   });
   ASSERT_TRUE(asked) << described_windows(app.pid()) << app.output();
-  ASSERT_EQ(std::system("xdotool sleep 0.3 key Escape"), 0);
+  ASSERT_TRUE(comes_to_focus(asked->id)) << described_windows(app.pid()) << app.output();
+  ASSERT_EQ(std::system("xdotool key Escape"), 0);
   EXPECT_TRUE(app.wait_for_line("url scheme: declined open-file", 20s, handed_at)) << app.output();
 
   app.signal(SIGTERM);
