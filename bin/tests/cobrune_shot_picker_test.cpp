@@ -231,11 +231,15 @@ TEST_F(ShotPickerOnTheDesktop, AWindowShotUnderOurHistoryWindowHoldsOnlyTheWindo
   // Off the screen for the pick.
   EXPECT_TRUE(eventually([&] { return std::ranges::none_of(windows_of(app.pid()), is_history); }, 10s))
       << described_windows(app.pid());
+  // The picker drawn, dimming the window while the pointer is off it, then
+  // leaving it bright once the pointer is over it: the click takes it.
   const int px = at->first + 100, py = at->second + 100;
-  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} sleep 0.3 mousemove {} {} sleep 0.3 click 1", px, py,
-                                    px + 4, py + 4)
-                            .c_str()),
-            0);
+  const auto blue_at = [&](int sx, int sy) { return int(x.grab(sx, sy, 1, 1).at(sx, sy).b); };
+  ASSERT_EQ(std::system("xdotool mousemove 5 5"), 0);
+  ASSERT_TRUE(eventually([&] { return blue_at(px + 20, py + 20) < 120; }, 30s)) << "the picker's dim";
+  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {}", px, py).c_str()), 0);
+  ASSERT_TRUE(eventually([&] { return blue_at(px + 20, py + 20) > 150; }, 30s)) << "the window picked out";
+  ASSERT_EQ(std::system("xdotool click 1"), 0);
   ASSERT_TRUE(eventually([&] { return files_in(shots_, ".png").size() == 1; }, 20s)) << app.output();
   const auto shot = picture_of(files_in(shots_, ".png").front());
   ASSERT_TRUE(shot);
@@ -555,8 +559,12 @@ TEST_F(ShotPickerOnTheDesktop, TheRecordButtonRecordsTheAreaWithoutThePickerAndW
   EXPECT_GT(ms, 2000u);
   EXPECT_NEAR(double(frames), ms / 100.0, 2.0) << line;
 
-  // Quick save: a GIF of every frame, the area's own pixels in each.
-  ASSERT_EQ(std::system("xdotool sleep 0.3 key q"), 0);
+  // Quick save once the take plays back in its panel, which holds the
+  // keyboard's focus: a GIF of every frame, the area's own pixels in each.
+  const auto panel = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Vantrel Area Playback"; });
+  ASSERT_TRUE(panel) << described_windows(app.pid());
+  ASSERT_TRUE(comes_to_focus(panel->id)) << described_windows(app.pid());
+  ASSERT_EQ(std::system("xdotool key q"), 0);
   ASSERT_TRUE(eventually([&] { return files_in(shots, ".gif").size() == 1; }, 30s)) << app.output();
   const fs::path gif = files_in(shots, ".gif").front();
   ASSERT_TRUE(eventually([&] { return decode_frames(gif, kRight - kLeft, kBottom - kTop).rgb.size() == frames; }, 30s));
