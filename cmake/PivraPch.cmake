@@ -14,7 +14,20 @@
 #
 # ccache keeps hitting: the build passes it the sloppiness its manual asks
 # for precompiled headers (cmake/Pivra.cmake), and a host's header, being
-# made through ccache too, comes back byte for byte.
+# made through ccache too, comes back byte for byte. A precompiled header
+# holds the paths of the headers it read, and GCC takes a header's
+# `#pragma once` as seen only where it is the one the precompiled header
+# read: one made in another checkout (ccache hashes paths relative to the
+# checkout) leaves the headers it holds to be read a second time, "multiple
+# definition" of all they declare. So a host's header is cached for its own
+# checkout (its folder of sources hashed as it is, only the build folder's
+# paths made relative: the packagers' build folder beside it shares it), and
+# the objects that take it hit as before.
+set(PIVRA_PCH_LAUNCHER)
+if(PIVRA_CCACHE)
+  set(PIVRA_PCH_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_BINARY_DIR} CCACHE_NOHASHDIR=true
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${PIVRA_CCACHE})
+endif()
 
 # Each flavour's header takes 100-550 MB of disk, so the flavours are kept
 # few: GoogleTest's header stays out (a test takes the flavour of what it
@@ -214,6 +227,9 @@ function(pivra_precompile_headers)
         set_property(TARGET ${host} PROPERTY POSITION_INDEPENDENT_CODE ON)
       endif()
       target_precompile_headers(${host} PRIVATE ${headers})
+      if(PIVRA_PCH_LAUNCHER)
+        set_property(TARGET ${host} PROPERTY CXX_COMPILER_LAUNCHER ${PIVRA_PCH_LAUNCHER})
+      endif()
     endif()
     target_precompile_headers(${t} REUSE_FROM ${host})
   endforeach()

@@ -141,9 +141,12 @@ TEST(LiveWaylandTest, TheTakeStartsOnALiveStreamWithItsSound) {
     ASSERT_FALSE(index.screen.empty());
     ASSERT_FALSE(index.mic.empty());
     const double picture_ms = double(index.screen.front()) / 1e6, sound_ms = double(index.mic.front().t_ns) / 1e6;
-    // Before its first frame the take shows that frame: it comes with the take's start.
-    EXPECT_LT(picture_ms, 100) << "the first frame, after the take's start; its steps:\n" << start_steps();
-    EXPECT_NEAR(picture_ms, sound_ms, 100) << "the first frame against the sound's start";
+    // Before its first frame the take shows that frame: it comes with the
+    // take's start. The sound sources start before the screen, and the sound
+    // server's start alone takes 90-100 ms on a busy machine; a take started
+    // before the stream flowed shows as a second or more.
+    EXPECT_LT(picture_ms, 250) << "the first frame, after the take's start; its steps:\n" << start_steps();
+    EXPECT_NEAR(picture_ms, sound_ms, 250) << "the first frame against the sound's start";
     for (const auto& [start, length] : stills_in_first_second(bundle / "screen.mov", dir.path() / "stills.txt"))
       EXPECT_GT(start, 0.05) << "the movie begins with one picture held for " << length << " s";
   }
