@@ -57,9 +57,16 @@ std::uint64_t heap_in_use() {
 
 class Pool {
  public:
+  // Never destroyed. The pool is made before the recognition library's
+  // dictionary cache (a static of the library's, made by the first engine's
+  // load), so as a static it would end after that cache, its engines handing
+  // their dictionaries back to freed memory at exit. Instead the exit handler
+  // that the first load registers (so that it runs before the cache ends)
+  // ends the idle engines and the reaper; an engine given back later is left
+  // to the process's end.
   static Pool& instance() {
-    static Pool pool;
-    return pool;
+    static Pool* const pool = std::make_unique<Pool>().release();
+    return *pool;
   }
 
   // An engine for `key`, taking `room` of the budget; waits for one while
@@ -68,6 +75,7 @@ class Pool {
                                const std::string& languages, std::size_t max_engines, bool wait,
                                Room room) {
     std::unique_lock lock(mutex_);
+    if (shut_down_) return nullptr;
     Slot& slot = slots_[key];
     std::vector<Engine> released;
     Plan plan = Plan::Wait;
@@ -94,6 +102,8 @@ class Pool {
     lock.lock();
     --loading_;
     if (loaded) {
+      static std::once_flag exit_handler;
+      std::call_once(exit_handler, [] { std::atexit([] { instance().shut_down(); }); });
       engine->SetVariable("debug_file", "/dev/null");
       // The heap's growth is the engine's size when it loaded alone; engines
       // loading side by side count each other's allocations, which only
@@ -112,10 +122,11 @@ class Pool {
   }
 
   void give_back(const std::string& key, tesseract::TessBaseAPI* api) {
-    api->Clear();
     std::vector<Engine> released;
     {
       std::lock_guard lock(mutex_);
+      if (shut_down_) return;  // the process is ending: the library's caches may be gone
+      api->Clear();
       Slot& slot = slots_[key];
       --slot.lent;
       slot.idle.push_back({Engine(api), Clock::now()});
@@ -152,15 +163,23 @@ class Pool {
 
   std::size_t loaded() const { return loaded_; }
 
-  ~Pool() {
-    if (reaper_.joinable()) {
-      {
-        std::lock_guard lock(mutex_);
-        reaper_.request_stop();
+  // At exit: the reaper stops and the idle engines are ended while the
+  // library they use is whole; nothing is loaded or taken back after.
+  void shut_down() {
+    std::vector<Engine> released;
+    {
+      std::lock_guard lock(mutex_);
+      shut_down_ = true;
+      reaper_.request_stop();
+      for (auto& [key, slot] : slots_) {
+        for (Idle& idle : slot.idle) released.push_back(std::move(idle.engine));
+        slot.idle.clear();
       }
-      idle_.notify_all();
-      reaper_.join();
+      loaded_ -= released.size();
     }
+    idle_.notify_all();
+    if (reaper_.joinable()) reaper_.join();
+    released.clear();
   }
 
  private:
@@ -333,6 +352,7 @@ class Pool {
   std::atomic<std::size_t> loaded_{0};
   std::size_t loading_ = 0;
   std::uint64_t loads_started_ = 0;
+  bool shut_down_ = false;
   std::jthread reaper_;
 };
 

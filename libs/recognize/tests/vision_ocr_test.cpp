@@ -18,6 +18,7 @@
 
 #include "recognize/tests/check_box_fixture.h"
 #include "recognize/tests/test_image.h"
+#include "base/command_runner.h"
 #include "recognize/text_raster.h"
 #include "recognize/unicode_space.h"
 
@@ -442,6 +443,29 @@ TEST(RecognizeTest, EnginesAreReleasedAfterTheIdlePeriod) {
   const auto again = image.text_layout();
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(again->text(), "Idle engines go");
+}
+
+// What the exit check's child runs, under a memory checker: one line read,
+// then the process's normal exit.
+TEST(RecognizeTest, DISABLED_ReadsALineAndExits) {
+  Image image(420, 80);
+  image.draw_text("Read and leave", 30, 10, 6);
+  const auto layout = image.text_layout();
+  ASSERT_TRUE(layout) << layout.error().message();
+  EXPECT_EQ(layout->text(), "Read and leave");
+}
+
+// A process that has read text ends cleanly: its idle engines are ended
+// before the recognition library's own dictionary cache goes (at exit they
+// handed their dictionaries back to the freed cache). Only a memory checker
+// sees it, so the child runs under valgrind.
+TEST(RecognizeTest, AProcessThatHasReadTextExitsCleanly) {
+  const auto self = std::filesystem::read_symlink("/proc/self/exe");
+  const auto run = pivra::recording_stage::system_command_runner().run(
+      {"valgrind", "-q", "--error-exitcode=9", self.string(), "--gtest_also_run_disabled_tests",
+       "--gtest_filter=RecognizeTest.DISABLED_ReadsALineAndExits"});
+  ASSERT_TRUE(run.started) << "valgrind is needed (scripts/deps/recognize.list)";
+  EXPECT_EQ(run.status, 0) << "9: valgrind saw a memory error; 1: the line was not read\n" << run.out;
 }
 
 // Lines are read by several engines side by side; where memory is short,
