@@ -44,6 +44,7 @@ std::string time_stamp(Clock::time_point now) {
 struct Ring {
   std::mutex mutex;
   std::unique_ptr<std::deque<std::string>> lines;
+  std::uint64_t logged = 0;
 };
 Ring& ring() {
   static Ring r;
@@ -112,6 +113,7 @@ void log(std::string_view line) {
     std::lock_guard lock(r.mutex);
     if (!r.lines) r.lines = std::make_unique<std::deque<std::string>>();
     r.lines->push_back(std::move(entry));
+    ++r.logged;
     while (r.lines->size() > kBreadcrumbCount) r.lines->pop_front();
   }
   if (!verbose()) return;
@@ -129,11 +131,13 @@ void warn(std::string_view line) {
   write_stderr(text);
 }
 
-std::vector<std::string> breadcrumbs() {
+std::vector<std::string> breadcrumbs() { return counted_breadcrumbs().lines; }
+
+CountedBreadcrumbs counted_breadcrumbs() {
   Ring& r = ring();
   std::lock_guard lock(r.mutex);
   if (!r.lines) return {};
-  return {r.lines->begin(), r.lines->end()};
+  return {r.logged, {r.lines->begin(), r.lines->end()}};
 }
 
 bool visit_breadcrumbs(void (*visit)(std::string_view line, void* context), void* context) {

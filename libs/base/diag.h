@@ -33,6 +33,14 @@ void warn(std::string_view line);
 // first line of the process.
 std::vector<std::string> breadcrumbs();
 
+// The ring with the count of lines the process has logged so far: its last
+// line is line number `logged` (a test reads what was logged after a point).
+struct CountedBreadcrumbs {
+  std::uint64_t logged = 0;
+  std::vector<std::string> lines;
+};
+CountedBreadcrumbs counted_breadcrumbs();
+
 // For a crash handler, which may neither allocate nor wait for a lock that
 // the crashing thread could hold: calls `visit` with each breadcrumb, oldest
 // first, while the ring's lock is held. False (and no call) when the lock is

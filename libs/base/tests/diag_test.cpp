@@ -3,6 +3,7 @@
 // log is process-wide and starts with the first line, so this binary is its own
 // and the ring's first test runs first.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/diag.h"
+#include "base/tests/log_lines.h"
 #include "base/testing/logged.h"
 #include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
@@ -105,6 +107,19 @@ TEST(DiagnosticLog, VerboseLinesGoToStandardErrorAndTheFileCreatedAtOnce) {
     ASSERT_TRUE(std::regex_match(line, whole)) << line.substr(0, 80);
   EXPECT_EQ(count, 800);
   EXPECT_EQ(diag::breadcrumbs().size(), diag::kBreadcrumbCount);
+}
+
+// A mark counts what is logged after it though the full ring scrolls as
+// many old lines out as new ones come in, and says so when more came since
+// than the ring holds.
+TEST(DiagnosticLog, AMarkCountsTheLinesLoggedSinceItInAFullRing) {
+  for (std::size_t i = 0; i < diag::kBreadcrumbCount; ++i) diag::log("mark test: old");
+  const pivra::diag::testing::LogMark mark;
+  for (int i = 0; i < 3; ++i) diag::log("mark test: new");
+  EXPECT_EQ(mark.count("mark test: "), 3u);
+  EXPECT_EQ(mark.lines("mark test: ").front(), "mark test: new");
+  for (std::size_t i = 0; i < diag::kBreadcrumbCount; ++i) diag::log("mark test: more");
+  EXPECT_NONFATAL_FAILURE((void)mark.count("mark test: "), "more than the log's ring");
 }
 
 TEST(DiagnosticLog, ThePathFollowsTheStateFolderOrTheHomeFolder) {

@@ -118,10 +118,10 @@ TEST(BarsHandOverTest, TheEditorTakesTheStageOnlyFromABar) {
     SCOPED_TRACE(bar_open ? "a bar open" : "no bar");
     WindowsHarness h;
     if (bar_open) open_record_bar(h.state, h.app);
-    const std::size_t gone = log_lines("hide_record_bar: bar already gone").size();
+    const LogMark mark;
     hide_record_bar_for_editor(h.state, h.app);
     EXPECT_EQ(h.read().editor_owns_stage, bar_open);
-    EXPECT_EQ(log_lines("hide_record_bar: bar already gone").size() - gone, bar_open ? 0u : 1u);
+    EXPECT_EQ(mark.count("hide_record_bar: bar already gone"), bar_open ? 0u : 1u);
     EXPECT_FALSE(open(h, &Slots::capture_bar));
     // The record bar's hand-over after a recording leaves the stage to the editor.
     h.windows->steps.clear();
@@ -192,10 +192,10 @@ TEST(BarDropdownTest, ASecondDropdownReplacesTheFirstAndTheChipsGoThroughTheSlot
 
 TEST(EditorHostingTest, OnePrewarmedHiddenEditorIsReusedWhenPresented) {
   WindowsHarness h;
-  const std::size_t prewarms = log_lines("ensure_editor_window: prewarm").size();
+  const LogMark mark;
   ensure_editor_window(h.state, h.app);
   ensure_editor_window(h.state, h.app);
-  EXPECT_EQ(log_lines("ensure_editor_window: prewarm").size() - prewarms, 1u);
+  EXPECT_EQ(mark.count("ensure_editor_window: prewarm"), 1u);
   const gui::WindowHandleSlot prewarmed = h.read().window_slots.editor;
   ASSERT_TRUE(prewarmed.is_open(h.app));
   EXPECT_FALSE(is_window_visible(*prewarmed.window(h.app)));
@@ -218,9 +218,9 @@ TEST(EditorHostingTest, OnePrewarmedHiddenEditorIsReusedWhenPresented) {
 TEST(EditorHostingTest, AStaleHandleIsDroppedAndANewEditorPrewarmed) {
   WindowsHarness h;
   h.make_editor_slot_stale();
-  const std::size_t stale = log_lines("ensure_editor_window: stale handle").size();
+  const LogMark mark;
   ensure_editor_window(h.state, h.app);
-  EXPECT_EQ(log_lines("ensure_editor_window: stale handle").size() - stale, 1u);
+  EXPECT_EQ(mark.count("ensure_editor_window: stale handle"), 1u);
   EXPECT_TRUE(h.read().window_slots.editor.as<EditorView>());
   EXPECT_TRUE(h.read().window_slots.editor.is_open(h.app));
 }

@@ -225,10 +225,10 @@ TEST(HomeWindowTest, HidingRetriesExactlyTwiceWhileTheWindowCannotBeReached) {
       h.read().window_slots.home.window(h.app)->close();
       h.settle(20ms);
     }
-    const std::size_t before = log_lines("hide_home_window:").size();
+    const LogMark mark;
     hide_home_window(h.state, 2, h.app);
     h.settle(60ms);
-    EXPECT_EQ(log_lines("hide_home_window:").size() - before, c.retries_logged);
+    EXPECT_EQ(mark.count("hide_home_window:"), c.retries_logged);
     if (!c.stale) {
       EXPECT_TRUE(h.read().window_slots.home.is_open(h.app));
     }

@@ -46,13 +46,13 @@ TEST(RefusedOpenTest, TheSlotStaysEmptyAndTheFailureIsToldOnce) {
       s.live = std::make_shared<state::fakes::FakeSession>(live::LiveRequest{});
     });
     for (int attempt = 0; attempt < 2; ++attempt) {
-      const std::size_t logged_before = log_lines(c.logged.empty() ? "Could not open" : c.logged).size();
+      const LogMark mark;
       ::testing::internal::CaptureStderr();
       c.open(h.state, h.app);
       EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said);
       EXPECT_FALSE(h.read().window_slots.*c.slot);
       if (!c.logged.empty()) {
-        EXPECT_EQ(log_lines(c.logged).size(), logged_before + 1);
+        EXPECT_EQ(mark.count(c.logged), 1u);
       }
     }
     EXPECT_FALSE(x11_win::shot_menu_flags().open);  // a menu that never opened has no monitors

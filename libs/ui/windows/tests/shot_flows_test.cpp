@@ -180,18 +180,15 @@ struct ShotHarness : WindowsHarness {
   }
 };
 
-std::size_t count_lines(std::string_view prefix) { return log_lines(prefix).size(); }
-
 TEST(ShotHotkeysTest, TheRepeatFilterAndTheOpenPickersDecideWhichFlowsStart) {
   ShotHarness h;
-  const auto pickers_before = count_lines("shot area picker: opened");
-  const auto window_pickers_before = count_lines("shot window picker: opened 1 overlay(s)");
+  const LogMark mark;
   dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
   dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);  // the same within 80 ms: dropped
   ASSERT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 1; }));
   h.settle(100ms);
   EXPECT_EQ(h.open<ShotAreaPickerView>(), 1u);
-  EXPECT_EQ(count_lines("shot area picker: opened 1 overlay(s)") - pickers_before, 1u);
+  EXPECT_EQ(mark.count("shot area picker: opened 1 overlay(s)"), 1u);
   EXPECT_EQ(h.read().shot_picker_mode, 0);
 
   // Another hotkey is its own flow: the window picker in place of the area picker.
@@ -199,21 +196,21 @@ TEST(ShotHotkeysTest, TheRepeatFilterAndTheOpenPickersDecideWhichFlowsStart) {
   ASSERT_TRUE(h.until([&] {
     return h.open<shot_windows::ShotWindowPickerView>() == 1 && h.open<ShotAreaPickerView>() == 0;
   }));
-  EXPECT_EQ(count_lines("shot window picker: opened 1 overlay(s)") - window_pickers_before, 1u);
+  EXPECT_EQ(mark.count("shot window picker: opened 1 overlay(s)"), 1u);
   EXPECT_EQ(h.read().window_slots.shot_window_pickers.size(), 1u);
   h.settle(100ms);  // past the repeat filter
   dispatch_shot_hotkey(h.state, ShotHotkey::Window, h.app);  // while it is up: ignored
-  EXPECT_EQ(count_lines("shot hotkey Window: picker already open, ignored"), 1u);
+  EXPECT_EQ(mark.count("shot hotkey Window: picker already open, ignored"), 1u);
 
   // Text recognition replaces an area picker; a second press of it only says so.
   dispatch_shot_hotkey(h.state, ShotHotkey::Ocr, h.app);
   ASSERT_TRUE(h.until([&] { return h.read().shot_picker_mode == 1 && h.open<ShotAreaPickerView>() == 1; }));
   h.settle(100ms);
-  const auto opened = count_lines("shot area picker: opened");
+  const LogMark second_ocr;
   dispatch_shot_hotkey(h.state, ShotHotkey::Ocr, h.app);
   h.settle(60ms);
-  EXPECT_EQ(count_lines("shot hotkey Ocr: picker already open, ignored"), 1u);
-  EXPECT_EQ(count_lines("shot area picker: opened"), opened);
+  EXPECT_EQ(second_ocr.count("shot hotkey Ocr: picker already open, ignored"), 1u);
+  EXPECT_EQ(second_ocr.count("shot area picker: opened"), 0u);
 
   // The previous area without one stored: the picker in capture mode.
   close_shot_pickers(h.state, h.app);
@@ -479,9 +476,9 @@ TEST(ShotPresentationTest, ACancelledCaptureIsLoggedButNotReportedAsAFailure) {
   for (const Case& c : cases) {
     ShotHarness h;
     h.stills->fail = c.error;
-    const auto failures = count_lines("shot capture: err=");
+    const LogMark mark;
     capture_fullscreen_on(h.state, std::nullopt, h.app);
-    ASSERT_TRUE(h.until([&] { return count_lines("shot capture: err=") > failures; }));
+    ASSERT_TRUE(h.until([&] { return mark.count("shot capture: err=") > 0; }));
     h.settle(80ms);
     EXPECT_EQ(h.toast(), c.toast ? "Screenshot failed" : "");
     EXPECT_EQ(h.read().last_error.has_value(), c.toast);

@@ -99,7 +99,7 @@ struct WindowsHarness : state::fakes::Harness {
   }
 };
 
-using diag::testing::log_lines;
+using diag::testing::LogMark;
 using diag::testing::log_lines_since;
 
 }  // namespace pivra::windows

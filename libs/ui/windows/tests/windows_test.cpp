@@ -140,7 +140,7 @@ TEST(EditorOpeningTest, ShowsTheOpeningStateThenPresentsTheProjectInItsLogOrder)
   open_recents(h.state, h.app);
   ASSERT_TRUE(h.read().window_slots.recents);
   h.update([&](state::AppState& s, auto&) { s.last_project_path = take; });
-  const auto before = log_lines("open_editor:").size();
+  const LogMark mark;
 
   open_editor(h.state, h.app);
   // At once: the editor in its opening state, in front; the overlays still there.
@@ -149,10 +149,8 @@ TEST(EditorOpeningTest, ShowsTheOpeningStateThenPresentsTheProjectInItsLogOrder)
   EXPECT_TRUE(h.read().editor_front);
   EXPECT_EQ(gui::windows_of<home::RecentsView>(h.app).size(), 1u);
 
-  ASSERT_TRUE(h.app.run_until([&] { return log_lines("open_editor:").size() >= before + 4; }, 30s));
-  auto lines = log_lines("open_editor:");
-  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
-  EXPECT_EQ(lines, (std::vector<std::string>{"open_editor: queue", "open_editor: hide overlays",
+  ASSERT_TRUE(h.app.run_until([&] { return mark.count("open_editor:") >= 4; }, 30s));
+  EXPECT_EQ(mark.lines("open_editor:"), (std::vector<std::string>{"open_editor: queue", "open_editor: hide overlays",
                                              "open_editor: present after yield", "open_editor: present returned"}));
   // The open ends with the bundle installed (this one is no project: its error shows).
   ASSERT_TRUE(h.app.run_until([&] { return h.editor_view() && !h.editor_view()->loading; }, 30s));
@@ -181,10 +179,10 @@ TEST(EditorOpeningTest, RevealFrontsOnlyAPrewarmedEditor) {
     WindowsHarness h;
     if (c.prewarm) ops(h.app).prewarm_editor(h.state, h.app);
     if (c.stale) h.make_editor_slot_stale();
-    const auto before = log_lines("reveal_editor_loading:").size();
+    const LogMark mark;
     reveal_editor_loading(h.state, h.app);
-    ASSERT_TRUE(h.app.run_until([&] { return log_lines("reveal_editor_loading:").size() > before; }, 30s));
-    EXPECT_EQ(log_lines("reveal_editor_loading:").back(), c.line);
+    ASSERT_TRUE(h.app.run_until([&] { return mark.count("reveal_editor_loading:") > 0; }, 30s));
+    EXPECT_EQ(mark.lines("reveal_editor_loading:").back(), c.line);
     const bool fronted = c.prewarm && !c.stale;
     EXPECT_EQ(h.read().editor_front, fronted);
     if (fronted) {
