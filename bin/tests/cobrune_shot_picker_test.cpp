@@ -117,9 +117,20 @@ class ShotPickerOnTheDesktop : public ShotsOnTheDesktop {
         if (f.name.starts_with("Vantrel Overlay")) return false;
       return x.key_grabbed(0x34, kCtrlShift);
     }, 30s)) << app.output();
+    const Shot before = x.grab(0, 0, x.width(), 700);
     ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
     ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Vantrel Overlay 0"; }));
-    std::this_thread::sleep_for(300ms);
+    wait_painted(x, before);
+  }
+  // The picker's overlay drawn over the screen (most of it dimmed), so that
+  // what the test does next reaches a picker that is up, not one still mapping.
+  static void wait_painted(XServer& x, const Shot& before) {
+    ASSERT_TRUE(eventually([&] {
+      const Shot now = x.grab(before.x, before.y, before.width, before.height);
+      std::size_t changed = 0, looked = 0;
+      for (std::size_t i = 0; i < now.pixels.size(); i += 997, ++looked) changed += now.pixels[i] != before.pixels[i];
+      return changed * 2 > looked;
+    }, 30s)) << "the picker never drew over the screen";
   }
   // Where the window manager put the test window, once it shows its colour.
   static std::optional<std::pair<int, int>> shown_origin(XServer& x, const TestWindow& window) {
@@ -179,9 +190,10 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
   }, 30s));
   ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, kCtrlShift); }, 30s)) << app.output();
   const std::string window_shot = rgb_of(x.grab(at->first, at->second, 320, 180));
+  const Shot before = x.grab(0, 0, x.width(), 700);
   ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
   ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Vantrel Overlay 0"; }));
-  std::this_thread::sleep_for(300ms);
+  wait_painted(x, before);
   ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} click 1 sleep 0.2 key Return", at->first + 150,
                                     at->second + 90)
                             .c_str()),
