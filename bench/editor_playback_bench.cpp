@@ -375,6 +375,9 @@ std::optional<Seen> end_grab(av_grab::MarkedGrab& g, Pump&& pump) {
   std::string each;
   for (double o : offsets.picture_after_sound_ms) each += fmt::format(" {:.0f}", o);
   if (offsets.reference_spread_ms > 40) std::printf("  the marks disagree: grabbed%s\n", av_grab::listed(figures).c_str());
+  if (g.find_picture)
+    std::printf("  the picture found in the grab by its flashes: %dx%d at %d,%d\n", figures.picture.width,
+                figures.picture.height, figures.picture.x, figures.picture.y);
   std::printf("  seen from outside: %.1f distinct pictures a second (the grab took %.1f), longest still %.0f ms %.1f s "
               "in; picture after sound at the white frames (ms):%s; the marks' own %.0f ms (spread %.0f)\n",
               seen.fps, m.grabbed_per_s, seen.still_ms, m.longest_still_at - from, each.c_str(),
@@ -724,8 +727,11 @@ std::optional<bench::ShownWindow> largest_window(bench::XDesktop& x, pid_t pid) 
 // (its player may be a window of its own inside: the paints are counted there).
 // `pause_key`: a key that pauses its player at once, pressed as its window
 // shows and again once the grab runs (a player that starts playing by itself).
+// `whole_window`: the grab takes the whole window and finds the picture in
+// it by its flashes (a player among panels whose place varies), else a third
+// of the window each way around `video_at`.
 std::optional<Played> play_peer(const std::vector<std::string>& argv, const fs::path& home, bool press_space,
-                                std::pair<double, double> video_at, const fs::path& grab_file,
+                                std::pair<double, double> video_at, bool whole_window, const fs::path& grab_file,
                                 std::optional<xcb_keysym_t> pause_key = std::nullopt) {
   Played out;
   out.load = bench::load_average();
@@ -743,11 +749,16 @@ std::optional<Played> play_peer(const std::vector<std::string>& argv, const fs::
     x.move(px, py);
     x.tap(*pause_key);
   }
-  // A third of the window each way around the picture's middle.
   const int gw = window->width / 3, gh = window->height / 3;
+  // The window as far as it lies on the screen (a grab past its edge fails).
+  const int wx = std::max(window->x, 0), wy = std::max(window->y, 0);
+  const av_grab::Rect area =
+      whole_window ? av_grab::Rect{wx, wy, std::min(window->x + window->width, x.width()) - wx,
+                                   std::min(window->y + window->height, x.height()) - wy}
+                   : av_grab::Rect{px - gw / 2, py - gh / 2, gw, gh};
   const auto wait = [](auto done) { (void)bench::until(done, 120s); };
-  std::optional<av_grab::MarkedGrab> outside =
-      begin_grab(grab_file, {px - gw / 2, py - gh / 2, gw, gh}, press_space || pause_key ? kMarks : 0, wait);
+  std::optional<av_grab::MarkedGrab> outside = begin_grab(grab_file, area, press_space || pause_key ? kMarks : 0, wait);
+  if (outside) outside->find_picture = whole_window;
   if (pause_key) {
     x.move(px, py);
     x.tap(*pause_key);
@@ -919,12 +930,12 @@ int main(int argc, char** argv) {
       }
       if (!peers_too) continue;
       if (auto s = play_peer({"shotcut", (work->dir / "take.mov").string()}, work->dir / "shotcut-home", true,
-                             {0.61, 0.31}, work->dir / "grab.mkv"))
+                             {0.61, 0.31}, true, work->dir / "grab.mkv"))
         shotcut.push_back(*s);
       else std::fprintf(stderr, "Shotcut run %d showed no window\n", r + 1);
       if (auto s = play_peer({"ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-t", "20",
                               (work->dir / "take.mov").string()},
-                             work->dir / "ffplay-home", false, {0.5, 0.5}, work->dir / "grab.mkv", XK_p))
+                             work->dir / "ffplay-home", false, {0.5, 0.5}, false, work->dir / "grab.mkv", XK_p))
         ffplay.push_back(*s);
       else std::fprintf(stderr, "ffplay run %d showed no window\n", r + 1);
     }

@@ -1,5 +1,6 @@
 #include "ui/preview/play_frames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -21,7 +22,7 @@ struct Player {
   const VideoPlan& plan;
   media::FrameSeeker& movie;
   base::BoundedSender<PreviewFrame>& sender;
-  std::shared_ptr<FramePool> pool = std::make_shared<FramePool>();
+  std::shared_ptr<FramePool> pool;
   std::uint64_t limit = plan.frames.value_or(std::numeric_limits<std::uint64_t>::max());
   double seek_us = static_cast<double>(plan.seek_ms) * 1000;
   double step_us = 1e6 * static_cast<double>(plan.rate) / static_cast<double>(plan.fps);
@@ -94,9 +95,16 @@ struct Player {
 
 }  // namespace
 
+std::size_t play_ring_frames(std::uint32_t width, std::uint32_t height) {
+  const std::size_t frame = std::max<std::size_t>(std::size_t{width} * height * 4, 1);
+  return std::clamp<std::size_t>(kPlayRingBytes / frame, 2, kPlayRingFrames);
+}
+
 base::BoundedReceiver<PreviewFrame> play_frames(const VideoRequest& r, const VideoPlan& plan) {
-  auto [sender, receiver] = base::bounded_channel<PreviewFrame>(2);
-  std::thread([sender = std::move(sender), r, plan]() mutable {
+  const auto [box_w, box_h] = r.size ? r.size->get() : std::pair{r.width, r.height};
+  const std::size_t ring = play_ring_frames(box_w, box_h);
+  auto [sender, receiver] = base::bounded_channel<PreviewFrame>(ring);
+  std::thread([sender = std::move(sender), r, plan, ring]() mutable {
     base::set_current_thread_name("pivra-play");
     if (!r.size && (r.width == 0 || r.height == 0)) return;
     auto movie = media::FrameSeeker::open(r.media, kPlayDecodeThreads);
@@ -104,7 +112,8 @@ base::BoundedReceiver<PreviewFrame> play_frames(const VideoRequest& r, const Vid
       diag::log(fmt::format("preview video: {}: {}", r.media.string(), movie.error().message()));
       return;
     }
-    Player{r, plan, *movie, sender}.run();
+    // The ring's buffers, the one being filled and the picture shown come back to be filled again.
+    Player{r, plan, *movie, sender, std::make_shared<FramePool>(ring + 2)}.run();
   }).detach();
   return std::move(receiver);
 }

@@ -17,6 +17,9 @@
 // scaled. The stream sends at most the plan's `frames` and ends with the
 // movie.
 
+#include <cstddef>
+#include <cstdint>
+
 #include "base/bounded_channel.h"
 #include "ui/preview/preview.h"
 
@@ -27,6 +30,16 @@ namespace pivra::preview {
 // each one more holds a frame more in flight); three leave room on a busy
 // machine.
 inline constexpr unsigned kPlayDecodeThreads = 3;
+
+// Decoded frames a played stream keeps ready ahead of the editor: on a busy
+// machine its UI thread waits for a core now and then, and a decoder that
+// could run only a frame or two ahead stood still meanwhile, then came
+// behind the sound. At most kPlayRingFrames (a sixth of a second at 60 a
+// second), and no more than kPlayRingBytes of the box's frames, two at least.
+inline constexpr std::size_t kPlayRingFrames = 10;
+inline constexpr std::size_t kPlayRingBytes = std::size_t{48} << 20;
+// The ring's length for frames that fit a box of `width` × `height`.
+std::size_t play_ring_frames(std::uint32_t width, std::uint32_t height);
 
 base::BoundedReceiver<PreviewFrame> play_frames(const VideoRequest& request, const VideoPlan& plan);
 

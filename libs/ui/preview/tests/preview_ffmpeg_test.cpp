@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/child_process.h"
+#include "ui/preview/play_frames.h"
 #include "ui/preview/preview.h"
 #include "ui/preview/probe.h"
 
@@ -144,8 +145,51 @@ TEST_F(PreviewMovie, APlayedStreamFollowsItsBoxWhilePlaying) {
   ASSERT_EQ(sizes.size(), 30u);
   EXPECT_EQ(sizes.front(), (std::pair{64u, 64u}));
   EXPECT_EQ(sizes.back(), (std::pair{16u, 16u}));
-  // Only the frames already made keep the old size.
-  EXPECT_LE(std::count(sizes.begin(), sizes.end(), std::pair{64u, 64u}), 4);
+  // Only the frames already made keep the old size: the ring's, the one in
+  // hand and the one read.
+  EXPECT_LE(std::count(sizes.begin(), sizes.end(), std::pair{64u, 64u}), std::ptrdiff_t(kPlayRingFrames + 2));
+}
+
+// A reader that stops for a while (a UI thread waiting for a core) finds the
+// ring of frames decoded ahead full, and no more than it: small frames fill
+// the whole ring, a box of large ones only what its bytes allow.
+TEST_F(PreviewMovie, APlayedStreamDecodesARingOfFramesAheadBoundedInMemory) {
+  const struct {
+    const char* name;
+    std::uint32_t box;
+    std::size_t ring;
+  } cases[] = {
+      {"small frames", 64, kPlayRingFrames},
+      {"a box of large frames", 1500, kPlayRingBytes / (1500u * 1500u * 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(play_ring_frames(c.box, c.box), c.ring);
+    VideoRequest r{counted_, 0, c.box, c.box, false, 0, std::nullopt, 1.0f, 1000, std::make_shared<StreamSize>(c.box, c.box)};
+    auto preview = start_video(r);
+    auto first = preview.recv_for(10s);
+    ASSERT_TRUE(first && first->pool);
+    const std::shared_ptr<FramePool> pool = first->pool;
+    // The one read, the ring, and the one the decoder waits to send.
+    const std::size_t full = 1 + c.ring + 1;
+    for (const auto until = std::chrono::steady_clock::now() + 20s; pool->lent() < full;) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "decoded ahead: " << pool->lent();
+      std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(pool->lent(), full);
+    std::uint64_t last = counted_frame(*first);
+    give_back(std::move(*first));
+    std::size_t frames = 1;
+    while (auto frame = preview.recv_for(10s)) {
+      const std::uint64_t shown = counted_frame(*frame);
+      EXPECT_GE(shown, last) << "in order";
+      last = shown;
+      EXPECT_LE(pool->lent(), full);
+      give_back(std::move(*frame));
+      ++frames;
+    }
+    EXPECT_EQ(frames, 30u) << "a second at 30 a second, none lost";
+  }
 }
 
 TEST(FramePool, LendsHandedBackBuffersAndKeepsAFew) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -167,9 +168,13 @@ class MarksOn final : public Marks {
     });
     if (!tone) return std::unexpected(tone.error());
     tone_ = std::move(*tone);
-    // Heard at all before the first mark.
+    // Heard at all before the first mark: a sound server that plays nothing
+    // of it would leave every mark unmade, and the grab read as no marks.
     const auto until = Clock::now() + 10s;
-    while (Clock::now() < until && tone_->played_frames().value_or(0) < kRate / 2) std::this_thread::sleep_for(5ms);
+    while (tone_->played_frames().value_or(0) < kRate / 2) {
+      if (Clock::now() >= until) return std::unexpected("the reference tone was not played within 10 s");
+      std::this_thread::sleep_for(5ms);
+    }
     return {};
   }
   std::optional<Clock::time_point> mark() override {
@@ -425,6 +430,48 @@ std::expected<std::unique_ptr<Desktop>, std::string> Desktop::start(std::uint64_
 
 // ---------------------------------------------------------------- reading it back
 
+namespace {
+
+// Where the picture lies in a grab's frames (`w` × `h` grey each, `count`
+// of them): the pixels that turn white from dark at least twice, the patch
+// left out, taken as the longest run of rows, and of columns, that hold at
+// least half as many of them as the fullest. None when nothing flashed.
+std::optional<Rect> flashing_area(std::string_view grey, int w, int h, std::size_t count, Rect left_out) {
+  const std::size_t frame = std::size_t(w) * std::size_t(h);
+  std::vector<std::uint16_t> turned(frame, 0);
+  const auto* px = reinterpret_cast<const std::uint8_t*>(grey.data());
+  for (std::size_t i = 1; i < count; ++i)
+    for (std::size_t p = 0; p < frame; ++p)
+      turned[p] += px[i * frame + p] > kWhite && px[(i - 1) * frame + p] < kWhite / 2;
+  std::vector<int> rows(std::size_t(h), 0), columns(std::size_t(w), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool patch = x >= left_out.x && x < left_out.x + left_out.width && y >= left_out.y &&
+                         y < left_out.y + left_out.height;
+      if (!patch && turned[std::size_t(y) * std::size_t(w) + std::size_t(x)] >= 2) ++rows[std::size_t(y)], ++columns[std::size_t(x)];
+    }
+  // The longest run of entries of at least half the largest: [first, end).
+  const auto run = [](const std::vector<int>& v) -> std::optional<std::pair<int, int>> {
+    const int most = v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+    if (most == 0) return std::nullopt;
+    std::pair<int, int> best{0, 0};
+    for (int i = 0, from = -1; i <= int(v.size()); ++i) {
+      const bool in = i < int(v.size()) && v[std::size_t(i)] * 2 >= most;
+      if (in && from < 0) from = i;
+      if (!in && from >= 0) {
+        if (i - from > best.second - best.first) best = {from, i};
+        from = -1;
+      }
+    }
+    return best;
+  };
+  const auto ys = run(rows), xs = run(columns);
+  if (!ys || !xs) return std::nullopt;
+  return Rect{xs->first, ys->first, xs->second - xs->first, ys->second - ys->first};
+}
+
+}  // namespace
+
 std::expected<Figures, std::string> read(const fs::path& file, Rect patch, Rect picture) {
   const auto size = output_of({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                                "stream=width,height", "-of", "csv=p=0:s=x", file.string()});
@@ -442,6 +489,12 @@ std::expected<Figures, std::string> read(const fs::path& file, Rect patch, Rect 
     return s;
   };
   const Rect p = shrink(patch);
+  if (picture.width <= 0 || picture.height <= 0) {
+    const std::size_t count = std::min(t.size(), grey->size() / (std::size_t(w) * std::size_t(h)));
+    const auto found = flashing_area(*grey, w, h, count, p);
+    if (!found) return std::unexpected("the grab's picture never flashed");
+    picture = {found->x * kShrink, found->y * kShrink, found->width * kShrink, found->height * kShrink};
+  }
   // A flash is told by the middle half of the picture, each way; a new
   // picture by any change of the picture below the patch (a part of it may
   // stand still while the rest moves).
@@ -450,6 +503,7 @@ std::expected<Figures, std::string> read(const fs::path& file, Rect patch, Rect 
   const int below = std::max(picture.y, patch.y + patch.height);
   const Rect all = shrink({picture.x, below, picture.width, picture.y + picture.height - below});
   Figures f;
+  f.picture = picture;
   const std::size_t frame_bytes = std::size_t(w) * std::size_t(h);
   for (std::size_t i = 0; i < t.size() && (i + 1) * frame_bytes <= grey->size(); ++i) {
     const auto* px = reinterpret_cast<const std::uint8_t*>(grey->data()) + i * frame_bytes;
@@ -513,7 +567,8 @@ std::optional<Offsets> offsets(const Figures& f, std::size_t before, std::size_t
 
 std::expected<Marked, std::string> read_marked(MarkedGrab& g, std::size_t after) {
   if (!g.grab.stop()) return std::unexpected("the grab did not end");
-  auto figures = read(g.file, {0, 0, kMarkPatch, kMarkPatch}, {0, 0, g.area.width, g.area.height});
+  const Rect whole = g.find_picture ? Rect{} : Rect{0, 0, g.area.width, g.area.height};
+  auto figures = read(g.file, {0, 0, kMarkPatch, kMarkPatch}, whole);
   if (!figures) return std::unexpected(figures.error());
   auto paired = offsets(*figures, g.before, after);
   if (!paired)

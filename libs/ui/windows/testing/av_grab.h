@@ -93,8 +93,11 @@ struct Figures {
   std::vector<double> beeps;          // onsets of loud sound after 150 ms of quiet
   std::vector<double> patch_flashes;  // onsets of white in the patch
   std::vector<double> picture_flashes;  // onsets of white in the middle of the picture
+  Rect picture;                         // where the picture was read, in the grabbed area's pixels
 };
 // `patch` and `picture` are rectangles of the grabbed area, in its pixels.
+// An empty `picture` is found in the grab: where a player shows its picture
+// within its window is where the pixels turn white at the flashes.
 std::expected<Figures, std::string> read(const std::filesystem::path& file, Rect patch, Rect picture);
 
 // What the sound played in the grab against what was shown, the reference
@@ -122,6 +125,7 @@ struct MarkedGrab {
   std::filesystem::path file;
   Rect area;
   std::size_t before = 0;
+  bool find_picture = false;  // the picture is found in the area by its flashes, not the whole area
 };
 struct Marked {
   Figures figures;

@@ -17,6 +17,7 @@
 
 #include <thread>
 
+#include "base/child_process.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/wait_for.h"
 #include "model/project/project.h"
@@ -169,6 +170,36 @@ TEST_F(EditorSync, TheReferenceMarksOfOneGrabAgree) {
   ASSERT_TRUE(marked) << marked.error();
   std::printf("grabbed%s\n", ag::listed(marked->figures).c_str());
   EXPECT_LT(marked->offsets.reference_spread_ms, 2 * kFrameMs) << "the marks' own offset is " << marked->offsets.reference_ms;
+}
+
+// A player whose picture sits among panels (the grab takes its whole window)
+// has the picture found by where the grab turns white at its flashes: a
+// grab as av_grab writes it (grey at a quarter of the screen's size, mono
+// sound) whose reference patch and a smaller picture inside it both flash.
+TEST(GrabReading, APlayersPictureIsFoundInItsWindowByItsFlashes) {
+  pivra::testing::TempDir dir;
+  const std::filesystem::path file = dir.path() / "window.mkv";
+  const std::string flash = "enable='lt(mod(t,0.5),0.1)'";
+  const auto made = base::run_to_end(
+      {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+       fmt::format("color=c=0x303030:s=160x90:r=60:d=2,drawbox=x=4:y=60:w=20:h=20:color=white:t=fill,"
+                   "drawbox=x=0:y=0:w=12:h=12:color=white:t=fill:{0},drawbox=x=40:y=20:w=60:h=40:color=white:t=fill:{0},"
+                   "format=gray",
+                   flash),
+       "-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t", "2", "-c:v", "rawvideo", "-c:a", "pcm_s16le",
+       "-f", "matroska", file.string()},
+      {});
+  ASSERT_TRUE(made && made->status.success());
+  const auto read = ag::read(file, {0, 0, ag::kMarkPatch, ag::kMarkPatch}, {});
+  ASSERT_TRUE(read) << read.error();
+  // In the screen's pixels, four to one of the grab's; the white panel that
+  // never flashes and the patch are left out.
+  EXPECT_EQ(read->picture.x, 160);
+  EXPECT_EQ(read->picture.y, 80);
+  EXPECT_EQ(read->picture.width, 240);
+  EXPECT_EQ(read->picture.height, 160);
+  EXPECT_EQ(read->picture_flashes.size(), 4u);
+  EXPECT_EQ(read->patch_flashes.size(), 4u);
 }
 
 TEST_F(EditorSync, EachFlashComesWithItsBeepAsInTheTakeAndACutLosesNoTime) {
