@@ -712,11 +712,12 @@ void count_paints(bench::XDesktop& x, Played& out) {
   out.fps = double(paints.size() - 1) / (bench::ms_between(paints.front(), paints.back()) / 1000.0);
 }
 
+// The player's main window: larger than a splash screen (Shotcut's is 320x320).
 std::optional<bench::ShownWindow> largest_window(bench::XDesktop& x, pid_t pid) {
   std::optional<bench::ShownWindow> best;
   if (!bench::until([&] {
         for (const auto& w : x.windows_of(pid))
-          if (w.width * w.height > 200 * 200 && (!best || w.width * w.height > best->width * best->height)) best = w;
+          if (w.width * w.height > 400 * 400 && (!best || w.width * w.height > best->width * best->height)) best = w;
         return best.has_value();
       }, 60s))
     return std::nullopt;

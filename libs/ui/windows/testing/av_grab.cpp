@@ -30,6 +30,7 @@ namespace {
 
 constexpr int kShrink = 4;                   // the grab's picture, against the screen's
 constexpr int kWhite = 200;                  // a grey level above it is a flash
+constexpr int kFullWhite = 245;              // a flash's own grey, lighter than any colour of a picture
 constexpr int kBeepLevel = 4000, kBeepQuietMs = 150;  // a beep: loud after this much quiet
 
 std::optional<std::string> output_of(const std::vector<std::string>& argv) {
@@ -433,16 +434,17 @@ std::expected<std::unique_ptr<Desktop>, std::string> Desktop::start(std::uint64_
 namespace {
 
 // Where the picture lies in a grab's frames (`w` × `h` grey each, `count`
-// of them): the pixels that turn white from dark at least twice, the patch
-// left out, taken as the longest run of rows, and of columns, that hold at
-// least half as many of them as the fullest. None when nothing flashed.
+// of them): the pixels that turn full white from anything less at least
+// twice (a bright yellow is as light as a flash by kWhite, not by this), the
+// patch left out, taken as the longest run of rows, and of columns, that
+// hold at least half as many of them as the fullest. None when nothing flashed.
 std::optional<Rect> flashing_area(std::string_view grey, int w, int h, std::size_t count, Rect left_out) {
   const std::size_t frame = std::size_t(w) * std::size_t(h);
   std::vector<std::uint16_t> turned(frame, 0);
   const auto* px = reinterpret_cast<const std::uint8_t*>(grey.data());
   for (std::size_t i = 1; i < count; ++i)
     for (std::size_t p = 0; p < frame; ++p)
-      turned[p] += px[i * frame + p] > kWhite && px[(i - 1) * frame + p] < kWhite / 2;
+      turned[p] += px[i * frame + p] >= kFullWhite && px[(i - 1) * frame + p] < kFullWhite - 10;
   std::vector<int> rows(std::size_t(h), 0), columns(std::size_t(w), 0);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {

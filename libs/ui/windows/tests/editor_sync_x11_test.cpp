@@ -175,7 +175,8 @@ TEST_F(EditorSync, TheReferenceMarksOfOneGrabAgree) {
 // A player whose picture sits among panels (the grab takes its whole window)
 // has the picture found by where the grab turns white at its flashes: a
 // grab as av_grab writes it (grey at a quarter of the screen's size, mono
-// sound) whose reference patch and a smaller picture inside it both flash.
+// sound) whose reference patch and a smaller picture inside it both flash,
+// the picture's middle a colour nearly as light as the flash.
 TEST(GrabReading, APlayersPictureIsFoundInItsWindowByItsFlashes) {
   pivra::testing::TempDir dir;
   const std::filesystem::path file = dir.path() / "window.mkv";
@@ -183,6 +184,7 @@ TEST(GrabReading, APlayersPictureIsFoundInItsWindowByItsFlashes) {
   const auto made = base::run_to_end(
       {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
        fmt::format("color=c=0x303030:s=160x90:r=60:d=2,drawbox=x=4:y=60:w=20:h=20:color=white:t=fill,"
+                   "drawbox=x=60:y=20:w=20:h=40:color=0xE2E2E2:t=fill,"
                    "drawbox=x=0:y=0:w=12:h=12:color=white:t=fill:{0},drawbox=x=40:y=20:w=60:h=40:color=white:t=fill:{0},"
                    "format=gray",
                    flash),
