@@ -23,7 +23,9 @@
 // as the sound device plays a beep: the two streams of a grab drift apart
 // from one grab to the next), read back for distinct pictures a second (a
 // crop of the picture hashed), the longest still and the picture against the
-// sound at the white frames (the take's own offset is 0). Ours also across
+// sound at the white frames (the take's own offset is 0); of Shotcut, whose
+// player sits among panels, the whole window is grabbed and the picture
+// found in it where the grab turns white at the flashes. Ours also across
 // a cut after each run: 2 s cut out between two flashes, the time the
 // picture and the sound lose there (flash to flash, beep to beep, against
 // the edit's 2 s) and the longest still around it.
