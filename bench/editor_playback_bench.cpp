@@ -785,6 +785,12 @@ std::optional<Played> play_peer(const std::vector<std::string>& argv, const fs::
   const double cpu0 = bench::process_cpu_seconds(pid);
   count_paints(x, out);
   const double cpu1 = bench::process_cpu_seconds(pid);
+  if (press_space) {
+    // Paused before the marks after it: the rest of the take's beeps would
+    // come among theirs and be paired as marks.
+    x.move(px, py);
+    x.tap(XK_space);
+  }
   if (outside) out.seen = end_grab(*outside, wait);
   kill(pid, SIGKILL);
   int status = 0;

@@ -541,13 +541,34 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+namespace {
+
+// Whether the `n` beeps from `at` are spaced as the `n` flashes from
+// `flash` are, to a few grab frames: marks are made one after another, each
+// beep with its flash, and the grab's skew between them is steady.
+bool spaced_alike(const std::vector<double>& beeps, std::size_t at, const std::vector<double>& flashes,
+                  std::size_t flash, std::size_t n) {
+  constexpr double kSlack = 0.05;
+  for (std::size_t i = 1; i < n; ++i)
+    if (std::abs((beeps[at + i] - beeps[at]) - (flashes[flash + i] - flashes[flash])) > kSlack) return false;
+  return true;
+}
+
+}  // namespace
+
 std::optional<Offsets> offsets(const Figures& f, std::size_t before, std::size_t after) {
   if (f.beeps.size() < before + after || f.patch_flashes.size() != before + after) return std::nullopt;
+  // The marks' beeps: the first run spaced as the first flashes, the last run as the last.
+  std::size_t first = 0;
+  while (first + before + after <= f.beeps.size() && !spaced_alike(f.beeps, first, f.patch_flashes, 0, before)) ++first;
+  std::size_t last = f.beeps.size() - after;
+  while (last > first + before && !spaced_alike(f.beeps, last, f.patch_flashes, before, after)) --last;
+  if (first + before + after > f.beeps.size() || last < first + before ||
+      !spaced_alike(f.beeps, last, f.patch_flashes, before, after))
+    return std::nullopt;
   std::vector<double> reference;
-  for (std::size_t i = 0; i < before; ++i) reference.push_back((f.patch_flashes[i] - f.beeps[i]) * 1000);
-  for (std::size_t i = 0; i < after; ++i) {
-    reference.push_back((f.patch_flashes[before + i] - f.beeps[f.beeps.size() - after + i]) * 1000);
-  }
+  for (std::size_t i = 0; i < before; ++i) reference.push_back((f.patch_flashes[i] - f.beeps[first + i]) * 1000);
+  for (std::size_t i = 0; i < after; ++i) reference.push_back((f.patch_flashes[before + i] - f.beeps[last + i]) * 1000);
   Offsets o;
   o.reference_ms = median(reference);
   o.reference_spread_ms = *std::max_element(reference.begin(), reference.end()) -
@@ -555,7 +576,7 @@ std::optional<Offsets> offsets(const Figures& f, std::size_t before, std::size_t
   const double skew = o.reference_ms / 1000;
   for (double flash : f.picture_flashes) {
     std::optional<double> best;
-    for (std::size_t i = before; i + after < f.beeps.size(); ++i) {
+    for (std::size_t i = first + before; i < last; ++i) {
       const double d = flash - (f.beeps[i] + skew);
       if (std::abs(d) < 0.6 && (!best || std::abs(d) < std::abs(flash - (*best + skew)))) best = f.beeps[i];
     }

@@ -109,7 +109,9 @@ struct Offsets {
   std::vector<double> beeps;          // the beeps matched to those flashes (grab seconds)
   std::vector<double> flashes;        // the flashes matched
 };
-// Pairs the first and last `marks` beeps with the patch's flashes, and each
+// Pairs the patch's first and last flashes with the runs of as many beeps,
+// the first and the last, spaced as those flashes are (a player's own beep
+// as it opens the movie, or the end of its sound, is not a mark's), and each
 // flash of the picture with the nearest beep between them (within 0.6 s).
 std::optional<Offsets> offsets(const Figures& f, std::size_t marks_before, std::size_t marks_after);
 

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "base/child_process.h"
@@ -202,6 +203,37 @@ TEST(GrabReading, APlayersPictureIsFoundInItsWindowByItsFlashes) {
   EXPECT_EQ(read->picture.height, 160);
   EXPECT_EQ(read->picture_flashes.size(), 4u);
   EXPECT_EQ(read->patch_flashes.size(), 4u);
+}
+
+// The marks are paired with their own beeps, not with a player's beep as it
+// opens the movie nor with the end of its sound: the grab's own skew here is
+// 100 ms, each flash of the picture 20 ms after its beep.
+TEST(GrabReading, TheMarksArePairedWithTheirOwnBeeps) {
+  const std::vector<double> marks = {1.48, 2.19, 2.89, 43.68, 44.39, 45.10}, played = {4.38, 6.38, 8.38};
+  const struct {
+    const char* name;
+    std::vector<double> stray;  // beeps that are no mark's
+  } cases[] = {
+      {"no other beep", {}},
+      {"the player's beep as it opens the movie", {0.226}},
+      {"its sound after the last mark", {45.9}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ag::Figures f;
+    f.beeps = marks;
+    f.beeps.insert(f.beeps.end(), played.begin(), played.end());
+    f.beeps.insert(f.beeps.end(), c.stray.begin(), c.stray.end());
+    std::sort(f.beeps.begin(), f.beeps.end());
+    for (double m : marks) f.patch_flashes.push_back(m + 0.1);
+    for (double p : played) f.picture_flashes.push_back(p + 0.12);
+    const auto o = ag::offsets(f, 3, 3);
+    ASSERT_TRUE(o);
+    EXPECT_NEAR(o->reference_ms, 100, 1e-6);
+    EXPECT_NEAR(o->reference_spread_ms, 0, 1e-6);
+    ASSERT_EQ(o->picture_after_sound_ms.size(), played.size());
+    for (double d : o->picture_after_sound_ms) EXPECT_NEAR(d, 20, 1e-6);
+  }
 }
 
 TEST_F(EditorSync, EachFlashComesWithItsBeepAsInTheTakeAndACutLosesNoTime) {
