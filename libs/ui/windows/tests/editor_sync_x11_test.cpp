@@ -269,10 +269,12 @@ TEST_F(EditorSync, EachFlashComesWithItsBeepAsInTheTakeAndACutLosesNoTime) {
     if (f.at_ms >= 1000) at.push_back(all.back());
   }
   ASSERT_GE(at.size(), kTakeFlashes);
+  // A flash at the pass's start is already on the still shown before Play
+  // (a take whose first frame is white): it has no onset to be seen.
   const auto flashes_in = [&](std::uint64_t from, std::uint64_t until) {
     std::vector<std::uint64_t> out;
     for (std::uint64_t t : all)
-      if (t >= from && t < until) out.push_back(t);
+      if (t > from && t < until) out.push_back(t);
     return out;
   };
   const auto own_offset = [&](std::uint64_t near_ms) {
