@@ -16,6 +16,11 @@
 // A take of the project's own recorder: bench/app_recording_memory.sh with
 // PIVRA_BENCH_KEEP_TAKE=<folder> keeps one (5 minutes: `... 300 1`).
 //
+// With PIVRA_BENCH_EDITED=1 the take is exported edited, as a user dresses
+// it: a copy of the bundle (in the output folder) gets captions all along,
+// burned in, a b-roll movie imported and laid over its second quarter, and
+// a text overlay over its second half.
+//
 // Run from the build folder:
 //   bench/app_export_bench <bundle> [formats: hevc,mp4,prores,gif; default hevc] [runs, default 3] [output folder]
 
@@ -27,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -42,6 +48,10 @@
 #include "median_range.h"
 #include "export/ffmpeg_graph.h"
 #include "gui/resources.h"
+#include "model/library/asset.h"
+#include "model/project/broll.h"
+#include "model/project/overlay_segment.h"
+#include "model/transcript/captions.h"
 #include "ui/editor/dialogs/export_dialog.h"
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/export_jobs.h"
@@ -141,6 +151,58 @@ double cpu_s() {
 
 double own_kb_mb(std::string_view key) { return double(status_kb("self", key)) / 1024.0; }
 
+// The edited copy's files: a copy of the bundle with captions every 2.5 s
+// and a b-roll movie (a moving test picture, as long as a quarter of the
+// longest take) imported into its library. Gives the copy.
+std::expected<fs::path, std::string> dressed_copy(const fs::path& bundle, const fs::path& root) {
+  const fs::path copy = root / ("edited-" + bundle.filename().string());
+  std::error_code ec;
+  fs::remove_all(copy, ec);
+  fs::create_directories(root, ec);
+  fs::copy(bundle, copy, fs::copy_options::recursive, ec);
+  if (ec) return std::unexpected("copying the take: " + ec.message());
+  // Cues for takes of up to ten minutes: those past a shorter take's end are left out of its export.
+  const std::uint64_t ms = 600'000;
+  std::vector<captions::CaptionCue> cues;
+  for (std::uint64_t t = 0; t + 2000 <= ms; t += 2500)
+    cues.push_back({t, t + 2000, fmt::format("Caption number {} reads along the bottom", t / 2500 + 1)});
+  if (auto saved = captions::save_srt(copy, cues); !saved) return std::unexpected(saved.error());
+  const fs::path movie = root / "broll.mp4";
+  auto made = base::run_to_end({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                fmt::format("testsrc2=size=640x360:rate=30:duration={}", ms / 4000), "-c:v",
+                                "libx264", "-pix_fmt", "yuv420p", movie.string()},
+                               {base::Stdio::null, base::Stdio::null, base::Stdio::inherit});
+  if (!made || !made->status.success()) return std::unexpected(std::string("ffmpeg made no b-roll movie"));
+  auto assets = asset::AssetLibrary::load(copy);
+  if (!assets) return std::unexpected(assets.error());
+  if (auto id = assets->import_file(copy, movie); !id) return std::unexpected(id.error());
+  fs::remove(movie, ec);
+  return copy;
+}
+
+// The edit of a dressed copy, made in the open editor: the b-roll over the
+// second quarter, a text overlay over the second half, captions shown.
+void dress_edit(editor::EditorView& v) {
+  const std::uint64_t ms = v.duration_ms;
+  if (!v.assets.assets.empty()) {
+    broll::BrollSegment insert;
+    insert.id = 1;
+    insert.asset_id = v.assets.assets.front().id;
+    insert.start_ms = ms / 4;
+    insert.end_ms = ms / 2;
+    insert.center = {0.3f, 0.35f};
+    insert.size = 0.4f;
+    v.project->edit.brolls.push_back(insert);
+  }
+  auto text = overlay::OverlaySegment::new_with_mode(1, ms / 2, ms, overlay::OverlayMode::text);
+  text.active().center = {0.5f, 0.2f};
+  text.active().opacity = 1;
+  text.active().content_mut().text = "Step two: open the settings";
+  text.active().content_mut().text_size = 40;
+  v.project->edit.overlays.push_back(text);
+  v.project->edit.captions.visible = true;
+}
+
 // One run in this process: prints "result <sample MB> <export MB> <own peak MB> <estimate> <file> <cpu s> <wall s>".
 int run_one(const fs::path& bundle, ExportFormat format, const fs::path& out) {
   gui::set_asset_source(toolkit::IconAssets::source());
@@ -152,6 +214,7 @@ int run_one(const fs::path& bundle, ExportFormat format, const fs::path& out) {
   settings::QuickExportSettings choices;
   choices.format = format;
   (void)e.state.update(e.app, [&](state::AppState& s, auto&) { s.settings.quick_export = choices; });
+  if (std::getenv("PIVRA_BENCH_EDITED")) e.change([](editor::EditorView& v, editor::Cx&) { dress_edit(v); });
   // The editor as it stands with the take open, before the dialog.
   e.app.run_until([] { return false; }, 2s);
   const double open_mb = own_kb_mb("VmRSS:");
@@ -211,7 +274,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <bundle> [formats] [runs] [output folder]\n", argv[0]);
     return 2;
   }
-  const fs::path bundle = fs::absolute(argv[1]);
+  fs::path bundle = fs::absolute(argv[1]);
   std::vector<std::string> formats;
   {
     std::istringstream list(argc > 2 ? argv[2] : "hevc");
@@ -225,6 +288,14 @@ int main(int argc, char** argv) {
   }
   const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
   const fs::path root = argc > 4 ? fs::path(argv[4]) : fs::temp_directory_path() / fmt::format("pivra-app-export-{}", ::getpid());
+  if (std::getenv("PIVRA_BENCH_EDITED")) {
+    auto copy = dressed_copy(bundle, root);
+    if (!copy) {
+      std::fprintf(stderr, "the edited copy: %s\n", copy.error().c_str());
+      return 1;
+    }
+    bundle = *copy;
+  }
   struct Figures {
     std::vector<double> opened, sample, exported, own, ratio, cpu, wall, load;
   };

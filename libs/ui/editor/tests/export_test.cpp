@@ -272,6 +272,43 @@ TEST_F(ExportView, TheExportCarriesTheMeasuredSizeOfItsChoices) {
   EXPECT_FALSE(request->measured_bytes) << "measured for other choices";
 }
 
+// The same choices show the same size: the dialog closed and opened again
+// keeps its figure without measuring anew, and choices changed and changed
+// back are measured again to the same bytes.
+TEST_F(ExportView, TheSameChoicesShowTheSameSize) {
+  open_fixture();
+  const auto measured = [](const EditorView& v) {
+    return !v.export_state->export_size_sampling && measured_export_bytes(v).has_value();
+  };
+  change([](EditorView& v, Cx&) {
+    v.export_state->export_keep_pip = false;
+    v.ui_ready = true;
+    v.toggle_export_dialog();
+  });
+  draw();
+  ASSERT_TRUE(wait(measured, std::chrono::minutes(2)));
+  const std::uint64_t first = *measured_export_bytes(read());
+  draw();
+  const std::string shown = text("export-summary");
+  EXPECT_NE(shown.find(state::format_bytes(first)), std::string::npos) << shown;
+
+  change([](EditorView& v, Cx&) { v.toggle_export_dialog(); });
+  draw();
+  change([](EditorView& v, Cx&) { v.toggle_export_dialog(); });
+  draw();
+  EXPECT_FALSE(read().export_state->export_size_sampling) << "nothing measured anew";
+  EXPECT_EQ(text("export-summary"), shown);
+
+  for (const auto compression : {settings::ExportCompression::web_low, settings::ExportCompression::social}) {
+    change([&](EditorView& v, Cx&) { v.export_state->export_settings.compression = compression; });
+    draw();
+    ASSERT_TRUE(wait(measured, std::chrono::minutes(2)));
+  }
+  EXPECT_EQ(*measured_export_bytes(read()), first) << "the same choices measured again";
+  draw();
+  EXPECT_EQ(text("export-summary"), shown);
+}
+
 // The dialog's size sample and the export run without the movies the
 // stage's one-frame previews keep open (each a decoder with its frame
 // threads and frame pools, some 17 MB of a 1080p take, held beside the
