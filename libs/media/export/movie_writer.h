@@ -40,8 +40,13 @@ inline constexpr std::int32_t kMinBitrateKbps = 400;
 // within 0.6 dB of its PSNR at the same rate; the worker pool keeps every
 // core busy on the rows of the two frames. A pool of four threads beside the
 // CPU compositor held 10 MB less in the application's export of a 1080p take
-// but took two and a half times as long: it is left to x265.
-inline constexpr const char* kHevcParams = "log-level=error:bframes=0:frame-threads=2:ref=1:rc-lookahead=5";
+// but took two and a half times as long: it is left to x265. Its blocks are
+// at most 32 pixels square (64 by default): each of the pool's threads keeps
+// analysis buffers for every depth of a block, and at 32 the encoder held
+// 20-28 MB less at 1080p for a file 0.1 % larger, the same PSNR and 6-8 %
+// more CPU.
+inline constexpr const char* kHevcParams =
+    "log-level=error:bframes=0:frame-threads=2:ref=1:rc-lookahead=5:ctu=32";
 
 class MovieWriter {
  public:
