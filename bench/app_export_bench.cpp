@@ -181,9 +181,12 @@ std::expected<fs::path, std::string> dressed_copy(const fs::path& bundle, const 
 }
 
 // The edit of a dressed copy, made in the open editor: the b-roll over the
-// second quarter, a text overlay over the second half, captions shown.
+// second quarter, a text overlay over the second half, captions shown. The
+// editor saves it, so each run's edit replaces the last run's.
 void dress_edit(editor::EditorView& v) {
   const std::uint64_t ms = v.duration_ms;
+  v.project->edit.brolls.clear();
+  v.project->edit.overlays.clear();
   if (!v.assets.assets.empty()) {
     broll::BrollSegment insert;
     insert.id = 1;

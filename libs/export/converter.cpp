@@ -166,6 +166,10 @@ std::vector<BrollPair> add_broll_inputs(std::vector<std::string>& command, const
       diag::log(fmt::format("export: b-roll left out: {}", size.error()));
       continue;
     }
+    // Decoded on two threads, as the screen is: ffmpeg would give every
+    // input a thread per core, each with frames of its own (some 30 MB for
+    // one 640x360 movie, more for a larger one).
+    command.insert(command.end(), {"-threads", "2"});
     add_input(command, b.media);
     pairs.push_back({first_input++, b, {size->first, size->second}});
   }

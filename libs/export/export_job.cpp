@@ -315,7 +315,8 @@ std::expected<fs::path, std::string> export_finished(const ExportRequest& r, con
   }
 
   auto cmd = ffmpeg_command(*ffmpeg);
-  cmd.insert(cmd.end(), {"-hide_banner", "-nostdin", "-y"});
+  // The graph's filters on two threads, as the converter's route has them.
+  cmd.insert(cmd.end(), {"-hide_banner", "-nostdin", "-y", "-filter_threads", "2", "-filter_complex_threads", "2"});
   // Input 0: the engine's frames as it composes them, in BT.709 studio range.
   cmd.insert(cmd.end(), {"-f", "rawvideo", "-pix_fmt", rgb ? "bgra" : "yuv420p", "-video_size",
                          fmt::format("{}x{}", f.width, f.height), "-framerate", std::to_string(f.fps), "-colorspace",

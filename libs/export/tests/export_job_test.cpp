@@ -228,6 +228,49 @@ std::expected<fs::path, std::string> broken_engine(const ExportRequest&, const s
 // export still ends done, but its row names the files left out (it once
 // said nothing but the path). Each insert's media is read once in the
 // export, not by the check that names them and again by the route.
+// Each b-roll movie is decoded on a few threads, as the screen's is, on the
+// finishing pass and the converter's route alike: ffmpeg's own choice, a
+// thread per core for every input, each with frames of its own, held some
+// 30 MB more per 640x360 insert (87 MB for three beside a 1080p export).
+TEST(GpuExport, EachBrollMovieIsDecodedOnAFewThreads) {
+  for (const bool fallback : {false, true}) {
+    SCOPED_TRACE(fallback ? "converter" : "compositor");
+    Project p;
+    const fs::path movie = p.dir / "city.mp4";
+    ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                    "testsrc2=size=1280x720:rate=30:duration=4", "-c:v", "libx264",
+                                                    "-pix_fmt", "yuv420p", movie.string()}));
+    for (int i = 0; i < 4; ++i) {
+      BrollInsert b;
+      b.media = movie;
+      b.start_ms = 100;
+      b.end_ms = 2900;
+      b.center_x = 0.2f + 0.2f * float(i);
+      b.size = 0.2f;
+      p.request.brolls.push_back(b);
+    }
+    // The peak resident memory of every ffmpeg run, in kB, one a line.
+    const fs::path peaks = p.dir / "ffmpeg-peaks";
+    const auto ffmpeg = pivra::testing::tools_on_path.put(
+        "ffmpeg", fmt::format("exec /usr/bin/time -a -o '{}' -f '%M' {} \"$@\"\n", peaks.string(),
+                              pivra::testing::tools_on_path.real("ffmpeg")));
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    const auto rows = watch(jobs, [&] {
+      if (fallback) run_export_job(p.request, *job, broken_engine);
+      else run_export_job(p.request, *job);
+    });
+    ASSERT_FALSE(rows.empty());
+    ASSERT_EQ(rows.back().state.kind, JobState::Kind::done) << rows.back().state.error;
+    std::ifstream lines(peaks);
+    double most_mb = 0;
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) most_mb = std::max(most_mb, std::stod(line) / 1024);
+    ASSERT_GT(most_mb, 0) << "no ffmpeg run measured";
+    EXPECT_LT(most_mb, 200) << "the largest ffmpeg run (four inserts held 355 MB on a thread per core)";
+  }
+}
+
 TEST(GpuExport, BrollLeftOutIsNamedByTheFinishedExport) {
   for (const bool fallback : {false, true}) {
     SCOPED_TRACE(fallback ? "converter" : "compositor");
