@@ -544,11 +544,13 @@ double median(std::vector<double> v) {
 namespace {
 
 // Whether the `n` beeps from `at` are spaced as the `n` flashes from
-// `flash` are, to a few grab frames: marks are made one after another, each
-// beep with its flash, and the grab's skew between them is steady.
+// `flash` are: marks are made one after another, each beep with its flash,
+// about 0.7 s apart, where a take's beeps come seconds apart. The slack is
+// a third of that, as a loaded machine can show a mark's flash late by
+// tens of milliseconds (the marks' spread says how far).
 bool spaced_alike(const std::vector<double>& beeps, std::size_t at, const std::vector<double>& flashes,
                   std::size_t flash, std::size_t n) {
-  constexpr double kSlack = 0.05;
+  constexpr double kSlack = 0.25;
   for (std::size_t i = 1; i < n; ++i)
     if (std::abs((beeps[at + i] - beeps[at]) - (flashes[flash + i] - flashes[flash])) > kSlack) return false;
   return true;

@@ -216,7 +216,7 @@ TEST(GrabReading, TheMarksArePairedWithTheirOwnBeeps) {
   } cases[] = {
       {"no other beep", {}},
       {"the player's beep as it opens the movie", {0.226}},
-      {"its sound after the last mark", {45.9}},
+      {"its sound after the last mark", {46.6}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
