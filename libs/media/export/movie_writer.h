@@ -44,9 +44,10 @@ inline constexpr std::int32_t kMinBitrateKbps = 400;
 // at most 32 pixels square (64 by default): each of the pool's threads keeps
 // analysis buffers for every depth of a block, and at 32 the encoder held
 // 20-28 MB less at 1080p for a file 0.1 % larger, the same PSNR and 6-8 %
-// more CPU.
+// more CPU. Two frames of look-ahead rather than five held 18-28 MB less
+// for the same CPU, a file 0.2 % smaller and 0.02 dB less PSNR.
 inline constexpr const char* kHevcParams =
-    "log-level=error:bframes=0:frame-threads=2:ref=1:rc-lookahead=5:ctu=32";
+    "log-level=error:bframes=0:frame-threads=2:ref=1:rc-lookahead=2:ctu=32";
 
 class MovieWriter {
  public:
