@@ -13,8 +13,9 @@
 // frame (target for all: under
 // 50 ms, the files written off the UI thread), with the undo steps held and
 // their memory, the elements a frame holds and the process's RSS afterwards
-// and at its peak from the first edit on; then the peak RSS over ten
-// overlays switched off in a row (edits that each change a long list).
+// and at its peak from the first edit on; then ten overlays switched off in
+// a row (edits that each change a long list), each with its frame (under
+// 50 ms too), and the peak RSS over them.
 //
 // Three runs; medians and ranges of the runs' figures, the CPU seconds of
 // all threads and the load average beside them.
@@ -24,8 +25,9 @@
 // each project is written there as Lists-<n>.cobrune (kept, to open in the
 // app; --make-only writes them and stops). PIVRA_BENCH_CASE=<part of a
 // name> ("zooms") runs only the projects whose name holds it.
-// PIVRA_BENCH_PERF=<file> records a profile of each run's zoom drag
-// (bench/perf_record.h; <file>.drag, the last run's kept).
+// PIVRA_BENCH_PERF=<file> records a profile of each run's zoom drag and of
+// its overlays switched off (bench/perf_record.h; <file>.drag and
+// <file>.toggle, the last run's kept).
 
 #include <unistd.h>
 
@@ -138,6 +140,7 @@ bool write_case(const fs::path& movie_bundle, const fs::path& bundle, const Case
 struct Figures {
   double open_ms = 0, frame_ms = 0, edit_ms = 0, edit_max_ms = 0, cpu_s = 0, rss = 0;
   double drag_ms = 0, drag_max_ms = 0, drag_moved_ms = 0, undo_ms = 0, undo_max_ms = 0, undo_mb = 0, edit_peak = 0, toggle_peak = 0;
+  double toggle_ms = 0, toggle_max_ms = 0;
   std::size_t nodes = 0, undo_steps = 0;
 };
 
@@ -285,14 +288,24 @@ std::optional<Figures> run_once(const fs::path& bundle, const Case& c) {
   // off): each save's copy of the edit then holds a list of its own, and the
   // peak RSS says what the saves and undo steps still held keep alive.
   bench::reset_peak();
+  std::vector<double> toggles;
+  if (!view()->project->edit.overlays.empty()) profile.emplace(::getpid(), "toggle");
   for (int i = 0; i < kEdits && !view()->project->edit.overlays.empty(); ++i) {
+    const auto t = Clock::now();
     (void)editor->root(app)->update(app, [&](editor::EditorView& v, editor::Cx& cx) {
       editor::overlay_toggle_enabled(v, v.project->edit.overlays[static_cast<std::size_t>(i)].id);
       cx.notify();
     });
     w->draw();
+    toggles.push_back(ms_since(t));
   }
+  profile.reset();
   f.toggle_peak = bench::peak_mb();
+  if (!toggles.empty()) {
+    std::sort(toggles.begin(), toggles.end());
+    f.toggle_ms = toggles[toggles.size() / 2];
+    f.toggle_max_ms = toggles.back();
+  }
   f.rss = bench::resident_mb();
   for (gui::Window* win : app.windows()) win->close();
   app.run_until([] { return false; }, 200ms);
@@ -326,7 +339,7 @@ int main(int argc, char** argv) {
       continue;
     }
     std::vector<double> open, frame, edit, edit_max, drag, drag_max, drag_moved, undo, undo_max, undo_mb, undo_steps, cpu, rss, peak,
-        toggle_peak, nodes;
+        toggle, toggle_max, toggle_peak, nodes;
     for (int run = 0; run < kRuns; ++run) {
       const auto f = run_once(bundle, c);
       if (!f) {
@@ -347,17 +360,21 @@ int main(int argc, char** argv) {
       cpu.push_back(f->cpu_s);
       rss.push_back(f->rss);
       peak.push_back(f->edit_peak);
+      toggle.push_back(f->toggle_ms);
+      toggle_max.push_back(f->toggle_max_ms);
       toggle_peak.push_back(f->toggle_peak);
       nodes.push_back(static_cast<double>(f->nodes));
     }
     std::printf("%s: open %s   scroll frame %s   edit frame %s (slowest %s)   zoom drag frame %s (slowest %s, the zoom moved %s)   "
-                "undo frame %s (slowest %s)   undo steps %s holding %s   elements %s   RSS %s (peak while editing %s, over ten overlays switched off %s)   CPU %s per run\n",
+                "undo frame %s (slowest %s)   undo steps %s holding %s   elements %s   overlay switched off frame %s (slowest %s)   "
+                "RSS %s (peak while editing %s, over ten overlays switched off %s)   CPU %s per run\n",
                 c.name, bench::median_range(open, "ms", 0).c_str(), bench::median_range(frame, "ms", 1).c_str(),
                 bench::median_range(edit, "ms", 1).c_str(), bench::median_range(edit_max, "ms", 1).c_str(),
                 bench::median_range(drag, "ms", 1).c_str(), bench::median_range(drag_max, "ms", 1).c_str(), bench::median_range(drag_moved, "ms", 0).c_str(),
                 bench::median_range(undo, "ms", 1).c_str(), bench::median_range(undo_max, "ms", 1).c_str(),
                 bench::median_range(undo_steps, "", 0).c_str(), bench::median_range(undo_mb, "MB", 0).c_str(),
-                bench::median_range(nodes, "", 0).c_str(), bench::median_range(rss, "MB", 0).c_str(), bench::median_range(peak, "MB", 0).c_str(),
+                bench::median_range(nodes, "", 0).c_str(), bench::median_range(toggle, "ms", 1).c_str(),
+                bench::median_range(toggle_max, "ms", 1).c_str(), bench::median_range(rss, "MB", 0).c_str(), bench::median_range(peak, "MB", 0).c_str(),
                 bench::median_range(toggle_peak, "MB", 0).c_str(),
                 bench::median_range(cpu, "s", 2).c_str());
   }

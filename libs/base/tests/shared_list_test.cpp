@@ -1,14 +1,17 @@
-// Shared lists: a copy shares the storage until one of them changes, a
-// change copies it first and leaves the other as it was, and the version
-// tells an unchanged copy from a changed one.
+// Shared lists and optionals: a copy shares the storage until one of them
+// changes, a change copies it first and leaves the other as it was, and the
+// version tells an unchanged copy from a changed one.
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/shared_list.h"
+#include "base/shared_optional.h"
 
 namespace pivra::base {
 namespace {
@@ -79,6 +82,54 @@ TEST(SharedList, CopiesLetGoOnAnotherThreadLeaveTheListWhole) {
     other.join();
   }
   EXPECT_EQ(list.size(), 1000u);
+}
+
+// The optional reads as std::optional; a copy shares its value until one
+// of them changes it, through any non-const access, and reading a const one
+// never copies.
+TEST(SharedOptional, ACopySharesTheValueUntilOneOfThemChangesIt) {
+  using Text = SharedOptional<std::string>;
+  struct Case {
+    const char* name;
+    void (*change)(Text&);
+    std::optional<std::string> after;
+  };
+  const Case cases[] = {
+      {"through ->", [](Text& t) { t->append("!"); }, "text!"},
+      {"through *", [](Text& t) { *t = "other"; }, "other"},
+      {"edit()", [](Text& t) { t.edit().clear(); }, ""},
+      {"emplace", [](Text& t) { t.emplace(3, 'x'); }, "xxx"},
+      {"assigned", [](Text& t) { t = std::string("new"); }, "new"},
+      {"reset", [](Text& t) { t.reset(); }, std::nullopt},
+      {"nullopt", [](Text& t) { t = std::nullopt; }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Text text = std::string("text");
+    const Text copy = text;
+    ASSERT_TRUE(copy.shares_storage_with(text));
+    EXPECT_EQ(copy->size(), 4u) << "a const read";
+    EXPECT_TRUE(copy.shares_storage_with(text));
+    c.change(text);
+    EXPECT_FALSE(copy.shares_storage_with(text));
+    EXPECT_EQ(*copy, "text") << "the copy as it was";
+    ASSERT_EQ(text.has_value(), c.after.has_value());
+    if (c.after) {
+      EXPECT_EQ(*text, *c.after);
+    }
+    EXPECT_EQ(text == copy, c.after == std::optional<std::string>("text"));
+  }
+  // Alone, a change is made in place; an empty one is made when changed.
+  Text alone = std::string("a");
+  const std::string* storage = &*std::as_const(alone);
+  alone->append("b");
+  EXPECT_EQ(&*std::as_const(alone), storage);
+  Text none;
+  EXPECT_FALSE(none);
+  EXPECT_TRUE(none == std::nullopt);
+  none.edit() = "made";
+  EXPECT_EQ(*none, "made");
+  EXPECT_TRUE(Text(std::string("x")) == Text(std::string("x"))) << "equal by value";
 }
 
 }  // namespace

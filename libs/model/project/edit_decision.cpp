@@ -72,10 +72,6 @@ template <class T>
 std::size_t list_bytes(const std::vector<T>& v) {
   return v.size() * sizeof(T);
 }
-// A layer's content lies in place; only its texts and path points are apart.
-std::size_t layer_bytes(const overlay::OverlayLayer& l) {
-  return l.content ? text_bytes(l.content->text) + text_bytes(l.content->font) + list_bytes(l.content->points) : 0;
-}
 }  // namespace
 
 std::vector<EditDecision::ListMemory> EditDecision::list_memory() const {
@@ -83,13 +79,15 @@ std::vector<EditDecision::ListMemory> EditDecision::list_memory() const {
   const auto add = [&](const auto& list, std::size_t beyond = 0) {
     if (!list.empty()) out.push_back({list.storage(), list_bytes(list.items()) + beyond});
   };
-  std::size_t overlay_layers = 0, marker_texts = 0, keystroke_texts = 0;
-  for (const overlay::OverlaySegment& o : overlays) overlay_layers += layer_bytes(o.mask) + layer_bytes(o.highlight);
+  // An overlay layer's content (its texts and path points) is shared by
+  // every copy of its list and counted with none: a changed list copies the
+  // segments alone.
+  std::size_t marker_texts = 0, keystroke_texts = 0;
   for (const marker::Marker& m : markers) marker_texts += text_bytes(m.label) + text_bytes(m.note);
   for (const KeystrokeOverlay& k : keystrokes) keystroke_texts += text_bytes(k.text);
   add(clips);
   add(zooms);
-  add(overlays, overlay_layers);
+  add(overlays);
   add(brolls);
   add(camera_layouts);
   add(transform3d);

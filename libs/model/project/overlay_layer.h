@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/shared_optional.h"
 #include "json/record.h"
 
 namespace pivra::overlay {
@@ -170,8 +171,10 @@ struct OverlayLayerFixed {
 };
 
 struct OverlayLayer : OverlayLayerFixed {
-  // Absent means the default content in every respect.
-  std::optional<OverlayContent> content;
+  // Absent means the default content in every respect. Shared by the
+  // layer's copies until one changes it: an undo step or a save copies the
+  // edit's overlays whole, and their contents seldom change.
+  base::SharedOptional<OverlayContent> content;
 
   static OverlayLayer for_mode(OverlayMode mode);
   // Every range of the layer enforced; values that are not finite fall back

@@ -376,6 +376,34 @@ TEST_F(EditTest, AnEditAtTheCapsSharesTheListsItLeavesWithItsUndoStepAndSave) {
   EXPECT_EQ(on_disk->zooms.size(), project::kEditListCap);
 }
 
+// An overlay switched off at the caps copies the overlays' list, which its
+// undo step keeps as it was, but none of what each overlay holds beside its
+// place and style (its texts and path): the copy shares that with the step,
+// and the undo puts the overlay back.
+TEST_F(EditTest, AnOverlaySwitchedOffAtTheCapsSharesEveryOverlaysContentWithItsUndoStep) {
+  open_at_the_caps();
+  const project::EditDecision before = edit();
+  change([](EditorView& v, Cx&) { overlay_toggle_enabled(v, v.project->edit.overlays[7].id); });
+  {
+    const EditorView& v = read();
+    const auto& now = v.project->edit.overlays;
+    const auto& step = v.undo_stack.back().overlays;
+    ASSERT_FALSE(now.shares_storage_with(step)) << "the list it changed";
+    ASSERT_EQ(now.size(), step.size());
+    std::size_t shared = 0, with_content = 0;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      with_content += now[i].mask.content.has_value();
+      shared += now[i].mask.content.has_value() && now[i].mask.content.shares_storage_with(step[i].mask.content) &&
+                now[i].highlight.content.shares_storage_with(step[i].highlight.content);
+    }
+    EXPECT_EQ(with_content, now.size()) << "an arrow has content of its own";
+    EXPECT_EQ(shared, now.size());
+    EXPECT_NE(now[7].active().enabled, step[7].active().enabled);
+  }
+  change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_EQ(content(edit()), content(before));
+}
+
 // A zoom dragged at the caps: the drag's first move copies the zooms (the
 // drag's undo step shares them), the later moves change that copy in place
 // rather than hand the writer a copy each (which the next move would copy

@@ -329,6 +329,23 @@ TEST_F(SegmentsTest, DraggingAnOverlayPassesOthersAndKeepsTheSelection) {
   EXPECT_EQ(read().undo_stack.size(), 2u);
 }
 
+// The rows of a lane follow the list's times through its changes, whether
+// a change moves a segment or leaves every time as it was.
+TEST(SegmentChipTest, StackedRowsFollowTheTimesThroughEachChangeOfTheList) {
+  project::EditItems<OverlaySegment> list{overlay_seg(1, 0, 2000), overlay_seg(2, 1000, 3000), overlay_seg(3, 5000, 6000)};
+  using Rows = std::vector<std::size_t>;
+  EXPECT_EQ(overlay_stack_lanes(list), (Rows{0, 1, 0}));
+  list.edit(1).mask.enabled = false;  // every time as it was
+  EXPECT_EQ(overlay_stack_lanes(list), (Rows{0, 1, 0}));
+  list.edit(2).start_ms = 1500;  // now over both
+  EXPECT_EQ(overlay_stack_lanes(list), (Rows{0, 1, 2}));
+  list.edit(1).start_ms = 2500;  // clear of the first
+  EXPECT_EQ(overlay_stack_lanes(list), (Rows{0, 0, 2}));
+  const project::EditItems<OverlaySegment> other{overlay_seg(1, 0, 9000), overlay_seg(2, 100, 200), overlay_seg(3, 150, 300)};
+  EXPECT_EQ(overlay_stack_lanes(other), (Rows{0, 1, 2})) << "another list of the same length";
+  EXPECT_EQ(overlay_stack_lanes(list), (Rows{0, 0, 2}));
+}
+
 TEST(SegmentChipTest, PlacesOfTheChips) {
   const Clips cut{clip(0, 4000), clip(10'000, 14'000)};
   EXPECT_EQ(chip_place(cut, 8000, 1000, 3000), (ChipPlace{0.125f, 0.25f}));

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 #include <optional>
 
 #include <fmt/format.h>
@@ -115,19 +117,33 @@ std::vector<std::size_t> count_stack_lanes(const std::vector<Seg>& segments) {
 }
 
 // Asked for twice a frame (the lane's height, its chips) of a list that
-// seldom changes: counted again only when the list changed (its version).
+// seldom changes: counted again only when the list changed (its version),
+// and then only when a time changed. Most edits of a long list leave every
+// segment where it was (an overlay switched off or restyled), and reading
+// the times is some ten times quicker than counting them (at 10^5 overlays
+// the count was a sixth of such an edit's frame).
 template <class Seg>
 const std::vector<std::size_t>& cached_stack_lanes(const project::EditItems<Seg>& segments) {
+  using Span = std::pair<std::uint64_t, std::uint64_t>;
   static thread_local struct {
     std::uint64_t version = 0;
+    std::vector<Span> spans;  // the times counted
     std::vector<std::size_t> lanes;
     bool valid = false;
   } last;
-  if (!last.valid || last.version != segments.version()) {
-    last.lanes = count_stack_lanes(segments.items());
-    last.version = segments.version();
-    last.valid = true;
+  if (last.valid && last.version == segments.version()) return last.lanes;
+  const std::vector<Seg>& items = segments.items();
+  const bool same_times =
+      last.valid && std::equal(items.begin(), items.end(), last.spans.begin(), last.spans.end(),
+                               [](const Seg& s, const Span& t) { return s.start_ms == t.first && s.end_ms == t.second; });
+  if (!same_times) {
+    last.lanes = count_stack_lanes(items);
+    last.spans.clear();
+    last.spans.reserve(items.size());
+    for (const Seg& s : items) last.spans.emplace_back(s.start_ms, s.end_ms);
   }
+  last.version = segments.version();
+  last.valid = true;
   return last.lanes;
 }
 
