@@ -41,18 +41,26 @@ class ToolsOnPath {
 
   // A stand-in while it lives: `name` is a shell script with `body` after
   // its "#!/bin/sh" line. It is written beside and renamed into place, so
-  // that a spawn meanwhile runs the old script or the new one, whole.
+  // that a spawn meanwhile runs the old script or the new one, whole. A
+  // stand-in of the same name already there (one a whole test program
+  // keeps) is back when this one goes, not removed with it.
   class Tool {
    public:
-    Tool(const ToolsOnPath& tools, std::string_view name, std::string_view body) : path_(tools.dir_ / name) {
+    Tool(const ToolsOnPath& tools, std::string_view name, std::string_view body)
+        : path_(tools.dir_ / name),
+          kept_(tools.dir_ / ("." + std::string(name) + ".kept-" + std::to_string(++tools.kept_count_))) {
       const std::filesystem::path part = tools.dir_ / ("." + std::string(name) + ".part");
       std::ofstream(part, std::ios::binary) << "#!/bin/sh\n" << body;
       std::filesystem::permissions(part, std::filesystem::perms::owner_all);
+      std::error_code none;
+      std::filesystem::create_hard_link(path_, kept_, none);
+      if (none) kept_.clear();
       std::filesystem::rename(part, path_);
     }
     ~Tool() {
       std::error_code ignored;
-      std::filesystem::remove(path_, ignored);
+      if (kept_.empty()) std::filesystem::remove(path_, ignored);
+      else std::filesystem::rename(kept_, path_, ignored);
     }
     Tool(const Tool&) = delete;
     Tool& operator=(const Tool&) = delete;
@@ -60,6 +68,7 @@ class ToolsOnPath {
 
    private:
     std::filesystem::path path_;
+    std::filesystem::path kept_;  // the stand-in this one covers, if any
   };
 
   [[nodiscard]] Tool put(std::string_view name, std::string_view body) const { return Tool(*this, name, body); }
@@ -72,6 +81,7 @@ class ToolsOnPath {
  private:
   std::filesystem::path dir_;
   std::string path_before_;
+  mutable unsigned kept_count_ = 0;  // names the stand-ins covered by others
 };
 
 // Made as the program starts, before main and any thread: a program that

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/command_runner.h"
+#include "base/testing/tools_on_path.h"
 
 namespace pivra::recording_stage {
 namespace {
@@ -28,6 +29,19 @@ TEST(SystemCommandRunner, RunsArgumentVectors) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
   }
+}
+
+// A test's stand-in over one its program keeps for all its tests gives that
+// one back when it goes (it once took it away, and the later tests ran the
+// real tool in its place).
+TEST(ToolsOnPathTest, AStandInOverAnotherGivesItBackWhenItGoes) {
+  const auto run = [] { return system_command_runner().run({"pivra-stand-in"}).out; };
+  const auto kept = pivra::testing::tools_on_path.put("pivra-stand-in", "echo kept\n");
+  {
+    const auto over = pivra::testing::tools_on_path.put("pivra-stand-in", "echo over\n");
+    EXPECT_EQ(run(), "over\n");
+  }
+  EXPECT_EQ(run(), "kept\n");
 }
 
 }  // namespace

@@ -462,7 +462,10 @@ TEST(GpuExport, TheFinishingPassWritesNoIntermediateMovie) {
         for (const auto& e : fs::directory_iterator(p.request.output_folder, ec)) {
           const std::string name = e.path().filename().string();
           seen.insert(name);
-          if (name.starts_with(".pivra-")) besides += e.file_size(ec);
+          // A scratch file may go between the listing and its size.
+          std::error_code gone;
+          const std::uintmax_t size = e.file_size(gone);
+          if (!gone && name.starts_with(".pivra-")) besides += size;
         }
         most_besides = std::max(most_besides, besides);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
