@@ -89,6 +89,8 @@
 #include "model/project/project.h"
 #include "render/keystroke_draw.h"
 #include "store/events_db.h"
+#include "ui/editor/playback_state.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/stage.h"
 #include "ui/windows/testing/av_grab.h"
 
@@ -403,14 +405,14 @@ std::optional<av_grab::MarkedGrab> grab_stage(bench::EditorWindow& e, const fs::
 // Pauses and waits until the sound has stopped and the still is up, so that
 // the marks after a pass come after the take's last beep, never with it.
 void pause_until_quiet(bench::EditorWindow& e) {
-  const std::shared_ptr<preview::AudioClock> sound = e.view()->audio_clock;
+  const std::shared_ptr<preview::AudioClock> sound = e.view()->playback_state->audio_clock;
   e.change([](editor::EditorView& v, editor::Cx& cx) {
     if (v.playing) v.toggle_play(cx);
   });
   const auto give_up = Clock::now() + 30s;
   run_waiting([&] {
     const editor::EditorView* v = e.view();
-    const bool still = !v->preview_restart_pending && !v->screen_frames && v->screen_frame;
+    const bool still = !v->playback_state->preview_restart_pending && !v->playback_state->screen_frames && v->playback_state->screen_frame;
     return (still && (!sound || sound->read().ended)) || Clock::now() > give_up;
   });
 }
@@ -423,7 +425,7 @@ AcrossCut play_across_cut(bench::EditorWindow& e, const fs::path& grab_file) {
   constexpr double kEditMs = double(kCutFrom - kFlashBefore + kFlashAfter - kCutTo);
   AcrossCut out;
   project::EditItems<project::TimelineClip> whole;
-  const std::uint64_t shown = e.view()->screen_frames_shown;
+  const std::uint64_t shown = e.view()->playback_state->screen_frames_shown;
   e.change([&](editor::EditorView& v, editor::Cx& cx) {
     auto& clips = v.project->edit.clips;
     whole = clips;
@@ -437,7 +439,7 @@ AcrossCut play_across_cut(bench::EditorWindow& e, const fs::path& grab_file) {
   const auto give_up = Clock::now() + 30s;
   run_waiting([&] {
     const editor::EditorView* v = e.view();
-    return (!v->preview_restart_pending && !v->screen_frames && v->screen_frames_shown > shown) ||
+    return (!v->playback_state->preview_restart_pending && !v->playback_state->screen_frames && v->playback_state->screen_frames_shown > shown) ||
            Clock::now() > give_up;
   });
   auto grab = grab_stage(e, grab_file);
@@ -484,16 +486,16 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
     if (&w != window) return;
     const gui::Node* picture = tree.find("stage-picture");
     const editor::EditorView* v = e.view();
-    if (!picture || !picture->canvas_paint || !v || !v->playing || !v->screen_frame_ms) return;
+    if (!picture || !picture->canvas_paint || !v || !v->playing || !v->playback_state->screen_frame_ms) return;
     if (picture->canvas_paint->key == last_key) return;
     last_key = picture->canvas_paint->key;
-    shown.push_back({Clock::now(), *v->screen_frame_ms, v->playhead_ms, v->screen_seeks_ahead, v->next_frame_due});
+    shown.push_back({Clock::now(), *v->playback_state->screen_frame_ms, v->playhead_ms, v->playback_state->screen_seeks_ahead, v->playback_state->next_frame_due});
   });
   const auto threads0 = thread_cpu();
   const double cpu0 = self_cpu_seconds();
-  const std::uint64_t dropped0 = e.view()->screen_frames_dropped;
-  const std::uint64_t composed0 = e.view()->stage_state->picture.composed();
-  const std::uint64_t ahead0 = e.view()->stage_state->picture.taken_ahead();
+  const std::uint64_t dropped0 = e.view()->playback_state->screen_frames_dropped;
+  const std::uint64_t composed0 = e.view()->canvas_state->stage_state->picture.composed();
+  const std::uint64_t ahead0 = e.view()->canvas_state->stage_state->picture.taken_ahead();
   e.change([](editor::EditorView& v, editor::Cx& cx) { v.set_playhead(0, cx); });
   const auto pump = [&](auto done) { run_waiting(done); };
   std::optional<av_grab::MarkedGrab> outside = grab_stage(e, grab_file);
@@ -505,7 +507,7 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   std::uint64_t start_ms = 0;
   run_waiting([&] {
     const editor::EditorView* v = e.view();
-    sampler.follow(v->audio_clock, double(v->play_start_ms + v->media_epoch_ms()));
+    sampler.follow(v->playback_state->audio_clock, double(v->play_start_ms + v->media_epoch_ms()));
     if (shown.empty()) start_ms = v->playhead_ms;
     return v->playhead_ms >= start_ms + kPlayMs || !v->playing || Clock::now() - start > 60s;
   });
@@ -621,9 +623,9 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   std::printf("  picture after sound at each white frame (ms):%s; %zu sound readings, %zu frames handed over, "
               "%llu passed over late, %zu gaps over 25 ms; %llu pictures composed, %llu of them ahead and taken\n",
               each.c_str(), sound.size(), shown.size(),
-              static_cast<unsigned long long>(e.view()->screen_frames_dropped - dropped0), late,
-              static_cast<unsigned long long>(e.view()->stage_state->picture.composed() - composed0),
-              static_cast<unsigned long long>(e.view()->stage_state->picture.taken_ahead() - ahead0));
+              static_cast<unsigned long long>(e.view()->playback_state->screen_frames_dropped - dropped0), late,
+              static_cast<unsigned long long>(e.view()->canvas_state->stage_state->picture.composed() - composed0),
+              static_cast<unsigned long long>(e.view()->canvas_state->stage_state->picture.taken_ahead() - ahead0));
   if (!offsets.empty()) {
     std::sort(offsets.begin(), offsets.end());
     out.offset_ms = offsets[offsets.size() / 2];
@@ -648,7 +650,7 @@ double median_ms(int n, F&& one) {
 // take decoded at the stage's size (paused, so that nothing else runs).
 std::map<std::string, double> frame_stages(bench::EditorWindow& e, const fs::path& movie) {
   std::map<std::string, double> out;
-  const auto [w, h] = e.view()->preview_size;
+  const auto [w, h] = e.view()->playback_state->preview_size;
   constexpr int kPictures = 8;
   auto run = base::run_to_end({"ffmpeg", "-v", "error", "-i", movie.string(), "-frames:v", std::to_string(kPictures),
                                "-vf", fmt::format("scale={}:{}", w, h), "-f", "rawvideo", "-pix_fmt", "bgra", "pipe:1"},
@@ -672,7 +674,7 @@ std::map<std::string, double> frame_stages(bench::EditorWindow& e, const fs::pat
     playhead += 17;
     e.change([&](editor::EditorView& v, editor::Cx& cx) {
       v.playhead_ms = playhead;
-      v.screen_frame = pictures[std::size_t(i) % pictures.size()];
+      v.playback_state->screen_frame = pictures[std::size_t(i) % pictures.size()];
       cx.notify();
     });
   };
@@ -923,7 +925,7 @@ int main(int argc, char** argv) {
           stages_shown = true;
           const gui::Size size = e.window()->viewport_size();
           std::printf("editor window %.0fx%.0f, the preview quality's size %ux%u (played, the screen decodes at the size the stage draws it)\n", size.width, size.height,
-                      e.view()->preview_size.first, e.view()->preview_size.second);
+                      e.view()->playback_state->preview_size.first, e.view()->playback_state->preview_size.second);
           for (const auto& [stage, ms] : frame_stages(e, work->bundle / "screen.mov"))
             std::printf("  %-60s %.2f ms\n", stage.c_str(), ms);
         }

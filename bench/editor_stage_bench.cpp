@@ -37,6 +37,7 @@
 #include "render/scene.h"
 #include "store/events_db.h"
 #include "ui/editor/panels.h"
+#include "ui/editor/playback_state.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
   const editor::Image camera = gui::RenderImage::from_qimage(camera_frame);
   e.change([&](editor::EditorView& v, editor::Cx&) {
     v.tracks_present.camera = true;
-    v.camera_frame = camera;
+    v.playback_state->camera_frame = camera;
   });
   const auto x_server = bench::x_server_pid();
   const gui::Size viewport = e.window()->viewport_size();
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
     playhead = (playhead + kStepMs) % kLengthMs;
     e.change([&](editor::EditorView& v, editor::Cx&) {
       v.playhead_ms = playhead;
-      v.screen_frame = pictures[std::size_t(i) % pictures.size()];
+      v.playback_state->screen_frame = pictures[std::size_t(i) % pictures.size()];
     });
   };
 

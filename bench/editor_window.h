@@ -35,7 +35,7 @@ struct EditorWindow {
     editor = state.read(app)->window_slots.editor.as<editor::EditorView>();
     if (!editor) return;
     windows::present_editor(state, app);
-    if (!app.run_until([&] { return view() && view()->screen_frame && !view()->loading; }, std::chrono::seconds(30))) editor.reset();
+    if (!app.run_until([&] { return view() && view()->has_screen_frame() && !view()->loading; }, std::chrono::seconds(30))) editor.reset();
     else app.run_until([] { return false; }, std::chrono::milliseconds(500));  // placed and painted
   }
   ~EditorWindow() {

@@ -16,7 +16,9 @@
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/playback_state.h"
 #include "ui/editor/pointer_state.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/timeline/timeline_state.h"
 #include "ui/editor/toast_state.h"
 #include "ui/preview/seek_frames.h"
@@ -135,6 +137,12 @@ void EditorView::close_window() {
       }
     }
   });
+}
+
+bool EditorView::has_screen_frame() const { return playback_state->screen_frame.has_value(); }
+
+std::optional<double> EditorView::sound_played_ms() const {
+  return playback_state->audio_clock ? playback_state->audio_clock->read().played_ms : std::nullopt;
 }
 
 }  // namespace pivra::editor

@@ -81,6 +81,8 @@ struct ToastState;
 struct PointerState;
 struct CuttingState;
 struct MarkerState;
+struct PlaybackState;
+struct CanvasState;
 using Cx = gui::Context<EditorView>;
 using windows::StateHandle;
 
@@ -229,15 +231,6 @@ inline constexpr std::chrono::milliseconds kScrubRest{180};
 inline constexpr std::chrono::milliseconds kScrubPictureEvery{45};
 inline constexpr std::chrono::milliseconds kScrubSoundEvery{55};
 
-// A scrub in flight, drained by the tick.
-struct ScrubState {
-  std::optional<preview::FrameStream> frames;
-  std::optional<preview::AudioPreview> audio;
-  std::optional<base::ExitStatus> audio_status;
-  std::optional<Image> image;
-  bool active = false;
-};
-
 // The moved-from husk of a view carries no teardown; only the live one does.
 struct LiveView {
   bool live = false;
@@ -380,6 +373,11 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
 
   // ---- toasts and transient state (toasts.cpp)
   void show_toast_text(std::string text, bool is_error);
+  // The toast's text (none while none shows) and whether it tells of an
+  // error, for those that read or dismiss it without its record.
+  std::optional<std::string>& toast_text();
+  const std::optional<std::string>& toast_text() const;
+  bool toast_is_error() const;
   void clear_interaction();
   // One timeline item selected at a time: what Delete removes is the one the user picked last.
   void clear_item_selections();
@@ -720,39 +718,21 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::vector<project::StylePreset> presets;
   std::optional<std::string> default_preset_id;
 
-  // ---- preview processes and frames
-  // What the sound device has played of the preview's sound since the
-  // playback clock's anchor: the playhead follows it while it runs.
-  std::shared_ptr<preview::AudioClock> audio_clock;
-  // What the sound device had played of it at the playback clock's anchor
-  // (ms of output): after a cut it plays on, and the clock counts from there.
-  double anchor_sound_ms = 0;
-  // The sound did not start within kSoundStartGrace: the picture runs on
-  // the wall clock from then, and the sound is told to catch up with it.
-  bool sound_overdue = false;
-  // The time (source ms) of the screen frame on the stage, how many were
-  // shown and how many came too late and were passed over.
-  std::optional<std::uint64_t> screen_frame_ms;
-  std::uint64_t screen_frames_shown = 0;
-  std::uint64_t screen_frames_dropped = 0;
-  std::uint64_t screen_seeks_ahead = 0;  // the screen stream started again ahead of a slow decode
-  // When the next waiting frame is due (set by the tick while playing).
-  std::optional<Instant> next_frame_due;
-  // Playing, a frame reaches the screen some time after its moment: the
-  // tick wakes a little late, and the window's frame is then built, painted
-  // and sent to the display server. Frames are handed over that much ahead
-  // of their time, so that they show as their sound is heard. Measured on
-  // the frames played (ms, a running mean), from the moment the last one
-  // was planned to be handed over (or was, when the tick was not late).
-  double paint_lead_ms = 0;
-  std::optional<Instant> frame_handed_at;
+  // ---- preview processes and frames (playback_state.h: the sound and its
+  // clock, the streams and their frames, the clip after the next cut, the
+  // scrub)
+  Part<PlaybackState> playback_state;
   // The frame handed over at `handed` was handled by the display server at
   // `at` (drawn into the window; a compositor shows it later still).
   void frame_presented(Instant handed, Instant at);
   // The source time up to which frames are due now: the playhead, and the
   // paint's lead while playing.
   std::uint64_t frames_due_ms() const;
-  std::optional<Instant> last_play_notify;
+  // Whether the stage holds a frame of the screen (the preview's first came).
+  bool has_screen_frame() const;
+  // How much of the playing preview's sound the sound device has played, in
+  // ms of output (the clock the picture follows); none before it plays.
+  std::optional<double> sound_played_ms() const;
   // The panels beside the stage (title bar, inspector, the timeline's
   // tracks) are kept from frame to frame while only the playback moves
   // (gui::Window::keep): `panel_revision` counts the frames asked for by
@@ -760,43 +740,14 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // the last frame built or the playback's last advance of its own.
   std::uint64_t panel_revision = 0;
   std::uint64_t quiet_notifications = 0;
-  std::optional<preview::AudioPreview> audio_preview;
-  std::optional<preview::FrameStream> screen_frames;
-  std::optional<preview::FrameStream> camera_frames;
-  std::optional<Image> screen_frame;
-  std::optional<Image> camera_frame;
-  // Playing, each stream's first frame not yet due, made into its picture
-  // as it arrived so that the stage composes it ahead of its time.
-  std::optional<FrameAhead> screen_next, camera_next;
-  // The streams of the clip after the next cut, decoding ahead of it.
-  std::optional<NextRun> next_run;
-  // What the playing streams were asked to play (the run at the playhead
-  // when they started): an edit that changes it starts them again.
-  std::optional<PlayedRun> streams_run;
-  std::optional<Image> blur_backdrop;
-  std::vector<Image> retired_screen_frames;
-  std::vector<Image> retired_camera_frames;
-  std::pair<std::uint32_t, std::uint32_t> preview_size{0, 0};
-  // The box the playing screen stream decodes into, kept to the stage's drawing.
-  std::shared_ptr<preview::StreamSize> screen_stream_size;
-  std::optional<Instant> preview_started_at;
-  bool preview_restart_pending = false;
   // An edit took away the source time under the playhead: the next render
   // shows the stage the frame now at the playhead's place.
   bool stage_refresh_due = false;
   // The undo history waits for the next edit.json that saves (see save_history).
   bool history_held_back = false;
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_source_size;
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_preview_size;
   std::map<std::size_t, TransitionFrames> transition_frames;
   std::map<std::uint64_t, Image> image_cache;
   std::set<std::uint64_t> image_cache_pending;
-  // Scrubbing (on with the timeline's scrub switch)
-  std::optional<Instant> last_scrub_at;
-  std::uint64_t last_scrub_ms = 0;
-  std::optional<Instant> last_scrub_video_at;
-  std::optional<Instant> last_scrub_audio_at;
-  std::optional<ScrubState> scrub;
 
   // ---- selection
   std::optional<std::size_t> selected_zoom;
@@ -897,38 +848,15 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::optional<Instant> pip_cutout_started_at;
   camera_bg::Service pip_cutout_service = camera_bg::Service::maker();  // a test's own server in tests
 
-  // ---- the stage
-  bool fit_canvas = true;
-  float canvas_zoom = 1;
-  bool canvas_zoom_active = false;
-  bool stage_pulse = false;
-  bool aspect_menu_open = false;
-  bool scale_menu_open = false;
-  bool crop_mode = false;
-  std::uint8_t crop_handle = 8;  // 8: none
-  bool annotate_bar_open = false;
-  bool annotate_select = true;
-  bool annotate_emoji_open = false;
-  gui::Point annotate_bar_offset;  // the annotation bar dragged aside
-  std::optional<AnchoredDrag> annotate_bar_drag;
-  std::optional<Marquee> canvas_marquee;
-  gui::ScrollHandle canvas_scroll;
+  // ---- the stage: its zoom, menus, crop, annotation bar, scroll, the
+  // geometry its paint leaves for the handlers, its composed picture and
+  // gestures (stage/canvas_state.h)
+  Part<CanvasState> canvas_state;
   // The other scrolling panels: the command palette's list, the timeline's lanes.
   gui::ScrollHandle palette_scroll, lanes_scroll;
-  // The stage placement last applied: fit flag and zoom percent.
-  std::shared_ptr<std::mutex> canvas_scroll_key_lock = std::make_shared<std::mutex>();
-  // The stage's keystroke overlay as last drawn (render is const on the view).
-  std::shared_ptr<stage::HudPicture> keystroke_hud = std::make_shared<stage::HudPicture>();
-  std::shared_ptr<std::pair<bool, std::int32_t>> canvas_scroll_key = std::make_shared<std::pair<bool, std::int32_t>>(true, 100);
   // Written during paint, read by the handlers.
   std::shared_ptr<std::mutex> geometry_lock = std::make_shared<std::mutex>();
   std::shared_ptr<TimelineBounds> timeline_bounds = std::make_shared<TimelineBounds>();
-  std::shared_ptr<gui::Bounds> canvas_bounds = std::make_shared<gui::Bounds>();
-  std::shared_ptr<std::optional<stage::CardTilt>> card_tilt = std::make_shared<std::optional<stage::CardTilt>>();
-  std::shared_ptr<StageGeometry> stage_geometry = std::make_shared<StageGeometry>();
-  // The stage's composed picture and its gestures (stage/).
-  std::shared_ptr<stage::State> stage_state = std::make_shared<stage::State>();
-  stage::Interaction stage_pointer;
 
   // ---- the timeline's tools, gestures and scrolling (timeline/timeline_state.h;
   // its height is `timeline_well_h`, saved with the view switches)

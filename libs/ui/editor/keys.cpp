@@ -21,6 +21,8 @@
 #include "ui/editor/dialogs/transition_duration.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/keys.h"
+#include "ui/editor/playback_state.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/stage.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/timeline/timeline_state.h"
@@ -123,14 +125,14 @@ const Shortcut kShortcuts[] = {
      }},
     {&Settings::fit, When::Always,
      [](EditorView& v, Cx&) {
-       v.fit_canvas = true;
-       v.scale_menu_open = false;
+       v.canvas_state->fit_canvas = true;
+       v.canvas_state->scale_menu_open = false;
      }},
     {&Settings::actual_size, When::Always,
      [](EditorView& v, Cx&) {
-       v.fit_canvas = false;
-       v.canvas_zoom = 1.0f;
-       v.scale_menu_open = false;
+       v.canvas_state->fit_canvas = false;
+       v.canvas_state->canvas_zoom = 1.0f;
+       v.canvas_state->scale_menu_open = false;
      }},
     {&Settings::export_, When::Always, [](EditorView& v, Cx&) { v.toggle_export_dialog(); }},
     {&Settings::palette, When::Always, [](EditorView& v, Cx&) { toggle_palette(v); }},
@@ -319,14 +321,14 @@ bool plain_key(EditorView& v, const gui::KeyDownEvent& e, Cx& cx) {
       return true;
     }
     v.clear_interaction();
-    v.canvas_marquee.reset();
-    if (v.crop_mode) stage::finish_crop(v);
+    v.canvas_state->canvas_marquee.reset();
+    if (v.canvas_state->crop_mode) stage::finish_crop(v);
     v.timeline_state->blade_tool = v.timeline_state->scrub_tool = false;
-    v.last_scrub_at.reset();
+    v.playback_state->last_scrub_at.reset();
     return true;
   }
   // Return takes the crop as the stage's Done button does.
-  if ((k == "enter" || k == "return") && v.crop_mode) {
+  if ((k == "enter" || k == "return") && v.canvas_state->crop_mode) {
     stage::finish_crop(v);
     return true;
   }

@@ -24,6 +24,7 @@
 #include "ui/editor/blockers.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/playback_state.h"
 #include "ui/editor/pointer_state.h"
 #include "ui/preview/probe.h"
 #include "ui/state/app_state.h"
@@ -325,7 +326,7 @@ void EditorView::prepare_opening(Cx& cx) {
   stage_message.reset();
   playing = false;
   play_started_at.reset();
-  for (auto* image : {&screen_frame, &camera_frame, &blur_backdrop}) image->reset();
+  for (auto* image : {&playback_state->screen_frame, &playback_state->camera_frame, &playback_state->blur_backdrop}) image->reset();
   loading_text = manager::t("editor-opening");
   ensure_ticker(cx);
   cx.notify();
@@ -370,7 +371,7 @@ void EditorView::begin_open(fs::path bundle, std::optional<std::uint64_t> durati
   stage_message.reset();
   blocker.reset();
   loading_text = manager::t("editor-opening");
-  for (auto* image : {&screen_frame, &camera_frame, &blur_backdrop}) image->reset();
+  for (auto* image : {&playback_state->screen_frame, &playback_state->camera_frame, &playback_state->blur_backdrop}) image->reset();
   ensure_ticker(cx);
   cx.notify();
 
@@ -463,7 +464,7 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
   inspector_state->wallpaper_tab = project->edit.bg.wallpaper_pack;
 
   const project::CanvasSize canvas = project->manifest.canvas;
-  if (auto size = preview_size_for(canvas.width, canvas.height, preview_quality)) preview_size = *size;
+  if (auto size = preview_size_for(canvas.width, canvas.height, preview_quality)) playback_state->preview_size = *size;
   if (duration_ms != 0 && project->edit.clips.empty()) {
     project->edit.clips.push_back(project::TimelineClip{1, 0, duration_ms, 1.0f, 1.0f, {}, {}, false});
   }
@@ -519,14 +520,14 @@ void EditorView::install_recording(LoadedRecording r, Cx& cx) {
   if (r.screen_size) {
     const auto [w, h] = *r.screen_size;
     const std::uint32_t cap = preview_width_cap(preview_quality);
-    preview_size = preview_size_for(w, h, preview_quality).value_or(std::pair{cap, (cap * 9 / 16) & ~1u});
+    playback_state->preview_size = preview_size_for(w, h, preview_quality).value_or(std::pair{cap, (cap * 9 / 16) & ~1u});
   }
-  camera_source_size = r.camera_size;
+  playback_state->camera_source_size = r.camera_size;
   transition_handles(cx);
 
   const bool screen = project && project->bundle_dir &&
                       store::session::resolve_track_path(*project->bundle_dir, project->manifest.tracks, TrackKind::screen);
-  if (project && preview_size.first != 0 && screen) {
+  if (project && playback_state->preview_size.first != 0 && screen) {
     cx.spawn([](gui::WeakEntity<EditorView> s, gui::AsyncApp a) { return deferred_preview_task(std::move(s), std::move(a)); })
         .detach();
   } else if (project && !screen && names_screen_track(project->manifest)) {

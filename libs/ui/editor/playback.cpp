@@ -16,7 +16,9 @@
 #include "i18n/manager.h"
 #include "model/project/camera_layout.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/playback_state.h"
 #include "ui/editor/stage/blend.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/timeline/timeline_state.h"
 #include "ui/editor/timeline_math.h"
 #include "ui/preview/probe.h"
@@ -45,7 +47,7 @@ gui::Task<void> deferred_restart_task(gui::WeakEntity<EditorView> self, gui::Asy
   auto wait = gui::sleep_for(delay);
   co_await wait;
   (void)async.update(self, [](EditorView& v, Cx& cx) {
-    if (!v.preview_restart_pending) return;  // a start happened meanwhile
+    if (!v.playback_state->preview_restart_pending) return;  // a start happened meanwhile
     v.start_preview(v.playing, cx);
     cx.notify();
   });
@@ -176,16 +178,16 @@ void EditorView::set_playhead(std::uint64_t ms, Cx& cx) {
   const Instant at = now();
   play_started_at = playing ? std::optional(at) : std::nullopt;
   play_start_ms = ms;
-  audio_clock.reset();  // the sound playing now is of the old place, until the restart
-  anchor_sound_ms = 0;
+  playback_state->audio_clock.reset();  // the sound playing now is of the old place, until the restart
+  playback_state->anchor_sound_ms = 0;
   (void)drop_next_run();
   cx.notify();
-  if (preview_started_at) {
+  if (playback_state->preview_started_at) {
     // A clock that went backwards counts as no time at all.
-    const auto elapsed = std::max(at - *preview_started_at, Clock::duration::zero());
+    const auto elapsed = std::max(at - *playback_state->preview_started_at, Clock::duration::zero());
     if (elapsed < kScrubThrottle) {
-      if (preview_restart_pending) return;
-      preview_restart_pending = true;
+      if (playback_state->preview_restart_pending) return;
+      playback_state->preview_restart_pending = true;
       // Rounded up: the deferred start never comes before the 70 ms are over.
       const auto delay = std::chrono::ceil<std::chrono::milliseconds>(kScrubThrottle - elapsed);
       cx.spawn([delay](gui::WeakEntity<EditorView> self, gui::AsyncApp async) {
@@ -203,30 +205,30 @@ void EditorView::seek_to(std::uint64_t ms, Cx& cx) { step_to(ms, cx); }
 
 void EditorView::kill_preview() {
   ++preview_generation;
-  preview::kill_audio(audio_preview);
-  audio_clock.reset();
-  anchor_sound_ms = 0;
-  next_run.reset();
-  streams_run.reset();
-  screen_frames.reset();
-  camera_frames.reset();
-  screen_next.reset();
-  camera_next.reset();
-  screen_stream_size.reset();
-  next_frame_due.reset();
+  preview::kill_audio(playback_state->audio_preview);
+  playback_state->audio_clock.reset();
+  playback_state->anchor_sound_ms = 0;
+  playback_state->next_run.reset();
+  playback_state->streams_run.reset();
+  playback_state->screen_frames.reset();
+  playback_state->camera_frames.reset();
+  playback_state->screen_next.reset();
+  playback_state->camera_next.reset();
+  playback_state->screen_stream_size.reset();
+  playback_state->next_frame_due.reset();
 }
 
 void EditorView::start_preview(bool play, Cx& cx) {
   kill_preview();
-  preview_started_at = now();
-  preview_restart_pending = false;
+  playback_state->preview_started_at = now();
+  playback_state->preview_restart_pending = false;
   const std::uint64_t source = source_position_ms();
   const float rate = effective_rate();
   if (play && project) {
     // As the tick finds the clip playing (advance_playback), which compares it.
     const Clips& clips = project->edit.clips;
     if (auto i = clip_at(clips, playhead_ms); i && !clips[*i].gap)
-      streams_run = played_run(clips, project->edit.transitions, *i);
+      playback_state->streams_run = played_run(clips, project->edit.transitions, *i);
   }
   start_screen_stream(play, play ? source : still_position_ms(), cx);
   start_camera_preview(play, cx);
@@ -237,18 +239,18 @@ void EditorView::start_preview(bool play, Cx& cx) {
 
 void EditorView::start_screen_stream(bool play, std::uint64_t start_ms, Cx& cx) {
   const auto screen = track_path(project, TrackKind::screen);
-  if (!screen || preview_size.first == 0) return;
-  diag::log(fmt::format("start_preview: streaming={} size=({}, {}) t={}ms src={}ms rate={}", play, preview_size.first,
-                        preview_size.second, playhead_ms, start_ms, effective_rate()));
-  preview::VideoRequest request = video_preview_request(*screen, start_ms, preview_size, play, timeline.screen);
+  if (!screen || playback_state->preview_size.first == 0) return;
+  diag::log(fmt::format("start_preview: streaming={} size=({}, {}) t={}ms src={}ms rate={}", play, playback_state->preview_size.first,
+                        playback_state->preview_size.second, playhead_ms, start_ms, effective_rate()));
+  preview::VideoRequest request = video_preview_request(*screen, start_ms, playback_state->preview_size, play, timeline.screen);
   // Played, the frames come at the size the stage draws them, following its zoom.
-  screen_stream_size.reset();
+  playback_state->screen_stream_size.reset();
   if (play) {
-    const auto [w, h] = played_screen_size(stage_state->screen_drawn, preview_size);
-    request.size = screen_stream_size = std::make_shared<preview::StreamSize>(w, h);
+    const auto [w, h] = played_screen_size(canvas_state->stage_state->screen_drawn, playback_state->preview_size);
+    request.size = playback_state->screen_stream_size = std::make_shared<preview::StreamSize>(w, h);
     diag::log(fmt::format("start_preview: the screen plays at {}x{}", w, h));
   }
-  screen_frames.emplace(preview::start_video(request, request.one_frame ? show_still_when_decoded(cx) : nullptr),
+  playback_state->screen_frames.emplace(preview::start_video(request, request.one_frame ? show_still_when_decoded(cx) : nullptr),
                         "screen");
 }
 
@@ -262,15 +264,15 @@ void EditorView::keep_screen_up(std::uint64_t frame_ms, Cx& cx) {
   const auto rest = remaining_clip_ms(*this);
   if (rest && *rest <= lead) return;  // the clip ends first, and the next one starts anew
   diag::log(fmt::format("start_preview: the screen fell {} ms behind, from {} ms", behind, at + lead));
-  ++screen_seeks_ahead;
+  ++playback_state->screen_seeks_ahead;
   start_screen_stream(true, at + lead, cx);
 }
 
 bool EditorView::drop_next_run() {
-  if (!next_run) return true;
-  const bool queued = next_run->sound_queued;
-  next_run.reset();
-  return !queued || !audio_preview || preview::unqueue_audio(*audio_preview);
+  if (!playback_state->next_run) return true;
+  const bool queued = playback_state->next_run->sound_queued;
+  playback_state->next_run.reset();
+  return !queued || !playback_state->audio_preview || preview::unqueue_audio(*playback_state->audio_preview);
 }
 
 bool EditorView::open_next_run(std::size_t index, std::uint64_t cut_ms, Cx&) {
@@ -280,9 +282,9 @@ bool EditorView::open_next_run(std::size_t index, std::uint64_t cut_ms, Cx&) {
   const PlayedRun plays = played_run(clips, project->edit.transitions, index);
   // Keyed by what it plays, not by the clip's place in the list: an edit
   // (a clip deleted, trimmed or split) may put another clip there.
-  if (next_run && next_run->start_ms == clip.start_ms && next_run->plays == plays && next_run->cut_ms == cut_ms)
+  if (playback_state->next_run && playback_state->next_run->start_ms == clip.start_ms && playback_state->next_run->plays == plays && playback_state->next_run->cut_ms == cut_ms)
     return true;
-  if (next_run) diag::log("start_preview: an edit changed the clip after the cut");
+  if (playback_state->next_run) diag::log("start_preview: an edit changed the clip after the cut");
   if (!drop_next_run()) return false;
   NextRun run;
   run.clip = index;
@@ -292,67 +294,67 @@ bool EditorView::open_next_run(std::size_t index, std::uint64_t cut_ms, Cx&) {
   run.generation = preview_generation + 1;
   const std::uint64_t source = base::add_sat(clip.start_ms, media_epoch_ms());
   const auto screen = track_path(project, TrackKind::screen);
-  if (screen && screen_frames && preview_size.first != 0) {
+  if (screen && playback_state->screen_frames && playback_state->preview_size.first != 0) {
     preview::VideoRequest request =
-        video_preview_request(*screen, source, preview_size, true, timeline.screen, clip.start_ms);
+        video_preview_request(*screen, source, playback_state->preview_size, true, timeline.screen, clip.start_ms);
     request.generation = run.generation;
-    const auto [w, h] = screen_stream_size ? screen_stream_size->get() : played_screen_size(stage_state->screen_drawn, preview_size);
+    const auto [w, h] = playback_state->screen_stream_size ? playback_state->screen_stream_size->get() : played_screen_size(canvas_state->stage_state->screen_drawn, playback_state->preview_size);
     request.size = run.screen_size = std::make_shared<preview::StreamSize>(w, h);
     run.screen.emplace(preview::start_video(request), "screen");
   }
   const auto camera = project->edit.camera_enabled ? track_path(project, TrackKind::camera) : std::nullopt;
-  if (camera && camera_frames && camera_preview_size) {
+  if (camera && playback_state->camera_frames && playback_state->camera_preview_size) {
     preview::VideoRequest request =
-        video_preview_request(*camera, source, *camera_preview_size, true, timeline.camera, clip.start_ms);
+        video_preview_request(*camera, source, *playback_state->camera_preview_size, true, timeline.camera, clip.start_ms);
     request.generation = run.generation;
     run.camera.emplace(preview::start_video(request), "camera");
-    run.camera_size = camera_preview_size;
+    run.camera_size = playback_state->camera_preview_size;
   }
-  if (audio_preview) {
+  if (playback_state->audio_preview) {
     if (auto request = preview_audio_request(source, effective_rate_at(clip.start_ms), clip.start_ms)) {
-      if (auto queued = preview::queue_audio(*audio_preview, *request)) run.sound_queued = true;
+      if (auto queued = preview::queue_audio(*playback_state->audio_preview, *request)) run.sound_queued = true;
       else diag::log("start_preview: the next clip's sound: " + queued.error());
     }
   }
   diag::log(fmt::format("start_preview: the clip after the cut opened ahead, from {} ms", clip.start_ms));
-  next_run = std::move(run);
+  playback_state->next_run = std::move(run);
   return true;
 }
 
 bool EditorView::enter_next_run(std::size_t index, std::uint64_t cut_ms, Cx&) {
-  if (!next_run || next_run->generation != preview_generation + 1 || !project || index >= project->edit.clips.size())
+  if (!playback_state->next_run || playback_state->next_run->generation != preview_generation + 1 || !project || index >= project->edit.clips.size())
     return false;
   const Clips& clips = project->edit.clips;
-  if (next_run->start_ms != clips[index].start_ms || next_run->cut_ms != cut_ms ||
-      next_run->plays != played_run(clips, project->edit.transitions, index))
+  if (playback_state->next_run->start_ms != clips[index].start_ms || playback_state->next_run->cut_ms != cut_ms ||
+      playback_state->next_run->plays != played_run(clips, project->edit.transitions, index))
     return false;
   // A sound that plays would stop at the cut: all of it starts again there.
   // So does one that ended before the cut (nothing could be queued behind it).
-  if ((audio_clock || audio_preview) && !next_run->sound_queued) return false;
-  NextRun run = std::move(*next_run);
-  next_run.reset();
+  if ((playback_state->audio_clock || playback_state->audio_preview) && !playback_state->next_run->sound_queued) return false;
+  NextRun run = std::move(*playback_state->next_run);
+  playback_state->next_run.reset();
   // The clock runs on from the moment the cut is reached: what was played
   // up to it (of output, at the clips' rate) is where the next clip starts.
   const double rate = static_cast<double>(effective_rate_at(play_start_ms));
   const double run_ms = static_cast<double>(cut_ms > play_start_ms ? cut_ms - play_start_ms : 0) / rate;
-  anchor_sound_ms += run_ms;
+  playback_state->anchor_sound_ms += run_ms;
   if (play_started_at) *play_started_at += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(run_ms));
   play_start_ms = run.start_ms;
   playhead_ms = run.start_ms;
   preview_generation = run.generation;
-  streams_run = run.plays;
-  preview_started_at = now();
-  preview_restart_pending = false;
+  playback_state->streams_run = run.plays;
+  playback_state->preview_started_at = now();
+  playback_state->preview_restart_pending = false;
   // Their first frames show at once, their pictures made (and the screen's composed) ahead.
-  screen_next = std::move(run.screen_first);
-  camera_next = std::move(run.camera_first);
-  next_frame_due.reset();
+  playback_state->screen_next = std::move(run.screen_first);
+  playback_state->camera_next = std::move(run.camera_first);
+  playback_state->next_frame_due.reset();
   // A stream not opened ahead (none played before the cut) has nothing to go on with.
-  screen_frames = std::move(run.screen);
-  screen_stream_size = std::move(run.screen_size);
-  if (camera_frames || run.camera) {
-    camera_frames = std::move(run.camera);
-    camera_preview_size = run.camera_size;
+  playback_state->screen_frames = std::move(run.screen);
+  playback_state->screen_stream_size = std::move(run.screen_size);
+  if (playback_state->camera_frames || run.camera) {
+    playback_state->camera_frames = std::move(run.camera);
+    playback_state->camera_preview_size = run.camera_size;
   }
   diag::log(fmt::format("start_preview: on across the cut at {} ms to {} ms", cut_ms, run.start_ms));
   return true;
@@ -398,12 +400,12 @@ void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&) {
     show_toast_text(spawned.error(), true);
     return;
   }
-  preview::kill_audio(audio_preview);
-  audio_preview = std::move(*spawned);
+  preview::kill_audio(playback_state->audio_preview);
+  playback_state->audio_preview = std::move(*spawned);
   // The sound's clock starts from nothing here: the playback clock's anchor with it.
-  audio_clock = audio_preview->clock;
-  anchor_sound_ms = 0;
-  sound_overdue = false;
+  playback_state->audio_clock = playback_state->audio_preview->clock;
+  playback_state->anchor_sound_ms = 0;
+  playback_state->sound_overdue = false;
   if (playing) {
     play_started_at = now();
     play_start_ms = playhead_ms;
@@ -448,7 +450,7 @@ std::vector<AudioSource> EditorView::audio_sources(std::optional<std::uint64_t> 
 }
 
 std::pair<std::uint32_t, std::uint32_t> EditorView::camera_preview_target_size() const {
-  const auto [sw, sh] = camera_source_size.value_or(std::pair<std::uint32_t, std::uint32_t>{1280, 720});
+  const auto [sw, sh] = playback_state->camera_source_size.value_or(std::pair<std::uint32_t, std::uint32_t>{1280, 720});
   const float share = project ? camera_layout::camera_mix_at_with(project->edit.camera_layouts, playhead_ms,
                                                                   project->edit.camera_stage)
                               : 0.0f;
@@ -467,21 +469,21 @@ std::pair<std::uint32_t, std::uint32_t> EditorView::camera_preview_target_size()
 }
 
 void EditorView::start_camera_preview(bool play, Cx&) {
-  camera_frames.reset();
-  camera_next.reset();
-  camera_preview_size.reset();
+  playback_state->camera_frames.reset();
+  playback_state->camera_next.reset();
+  playback_state->camera_preview_size.reset();
   const auto camera = project && project->edit.camera_enabled ? track_path(project, TrackKind::camera) : std::nullopt;
   if (!camera || std::none_of(project->manifest.tracks.begin(), project->manifest.tracks.end(),
                               [](const project::Track& t) { return t.kind == TrackKind::camera; })) {
-    camera_frame.reset();
+    playback_state->camera_frame.reset();
     return;
   }
   const auto [w, h] = camera_preview_target_size();
   const preview::VideoRequest request =
       video_preview_request(*camera, source_position_ms(), {w, h}, play, timeline.camera);
   diag::log(fmt::format("start_preview: camera {}x{} streaming={}", w, h, play));
-  camera_frames.emplace(preview::start_video(request), "camera");
-  camera_preview_size = std::pair{w, h};
+  playback_state->camera_frames.emplace(preview::start_video(request), "camera");
+  playback_state->camera_preview_size = std::pair{w, h};
 }
 
 // ---------------------------------------------------------------- camera and trims

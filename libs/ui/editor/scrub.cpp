@@ -6,6 +6,7 @@
 
 #include "base/diag.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/playback_state.h"
 
 namespace pivra::editor {
 
@@ -29,11 +30,11 @@ void EditorView::scrub_to(std::uint64_t ms, Cx& cx) {
     kill_preview();
   }
   const Instant at = now();
-  const ScrubMotion motion = scrub_motion(last_scrub_at, last_scrub_ms, at, t);
+  const ScrubMotion motion = scrub_motion(playback_state->last_scrub_at, playback_state->last_scrub_ms, at, t);
   playhead_ms = t;
   play_start_ms = t;
-  last_scrub_at = at;
-  last_scrub_ms = t;
+  playback_state->last_scrub_at = at;
+  playback_state->last_scrub_ms = t;
 
   // The picture: a paused one-frame decode at the new place, restarted at
   // most every 45 ms; the new generation makes the old process's frames
@@ -41,30 +42,30 @@ void EditorView::scrub_to(std::uint64_t ms, Cx& cx) {
   const auto due = [at](const std::optional<Instant>& last, Clock::duration every) {
     return !last || at < *last || at - *last >= every;
   };
-  if (due(last_scrub_video_at, kScrubPictureEvery)) {
-    last_scrub_video_at = at;
+  if (due(playback_state->last_scrub_video_at, kScrubPictureEvery)) {
+    playback_state->last_scrub_video_at = at;
     const std::optional<fs::path> screen =
         project && project->bundle_dir
             ? store::session::resolve_track_path(*project->bundle_dir, project->manifest.tracks, project::TrackKind::screen)
             : std::nullopt;
-    if (screen && preview_size.first != 0) {
-      screen_frames.reset();
-      camera_frames.reset();
-      screen_next.reset();
-      camera_next.reset();
+    if (screen && playback_state->preview_size.first != 0) {
+      playback_state->screen_frames.reset();
+      playback_state->camera_frames.reset();
+      playback_state->screen_next.reset();
+      playback_state->camera_next.reset();
       ++preview_generation;
       preview::VideoRequest request;
       request.media = *screen;
       request.start_ms = still_position_ms();
-      request.width = preview_size.first;
-      request.height = preview_size.second;
+      request.width = playback_state->preview_size.first;
+      request.height = playback_state->preview_size.second;
       request.one_frame = true;
       request.generation = preview_generation;
       if (!timeline.screen.empty()) request.frame_times_ns = timeline.screen;
       request.rate = 1;
-      screen_frames.emplace(preview::start_video(request, show_still_when_decoded(cx)), "screen");
-      preview_started_at = at;
-      preview_restart_pending = false;
+      playback_state->screen_frames.emplace(preview::start_video(request, show_still_when_decoded(cx)), "screen");
+      playback_state->preview_started_at = at;
+      playback_state->preview_restart_pending = false;
       start_camera_preview(false, cx);
       ensure_ticker(cx);
     }
@@ -72,9 +73,9 @@ void EditorView::scrub_to(std::uint64_t ms, Cx& cx) {
 
   // The sound: a short excerpt at the pointer's speed and direction, at
   // most every 55 ms, without fades or a clip limit.
-  if (due(last_scrub_audio_at, kScrubSoundEvery)) {
-    last_scrub_audio_at = at;
-    preview::kill_audio(audio_preview);
+  if (due(playback_state->last_scrub_audio_at, kScrubSoundEvery)) {
+    playback_state->last_scrub_audio_at = at;
+    preview::kill_audio(playback_state->audio_preview);
     if (auto request = preview_audio_request(source_position_ms(), motion.speed)) {
       request->scrub_ms = motion.excerpt_ms;
       request->reverse = motion.reverse;
@@ -83,49 +84,49 @@ void EditorView::scrub_to(std::uint64_t ms, Cx& cx) {
       request->clip_remaining_ms = 0;
       auto spawned = preview::spawn_audio(*request);
       if (!spawned) diag::log("scrub audio: " + spawned.error());
-      else audio_preview = std::move(*spawned);
+      else playback_state->audio_preview = std::move(*spawned);
     }
   }
   cx.notify();
 }
 
 void EditorView::stop_scrub() {
-  auto s = std::exchange(scrub, std::nullopt);
+  auto s = std::exchange(playback_state->scrub, std::nullopt);
   if (!s) return;
   preview::kill_audio(s->audio);
-  if (s->image) retired_screen_frames.push_back(std::move(*s->image));
+  if (s->image) playback_state->retired_screen_frames.push_back(std::move(*s->image));
 }
 
 bool EditorView::drain_scrub() {
-  if (!scrub) return false;
+  if (!playback_state->scrub) return false;
   bool changed = false;
-  if (scrub->frames) {
-    auto taken = preview::take_frame(*scrub->frames, false, 0);
+  if (playback_state->scrub->frames) {
+    auto taken = preview::take_frame(*playback_state->scrub->frames, false, 0);
     if (auto* f = std::get_if<preview::PreviewFrame>(&taken)) {
       changed = true;
       if (f->pixels.size() >= static_cast<std::size_t>(f->width) * f->height * 4) {
-        if (scrub->image) retired_screen_frames.push_back(std::move(*scrub->image));
-        scrub->image = gui::RenderImage::from_bgra(static_cast<int>(f->width), static_cast<int>(f->height),
+        if (playback_state->scrub->image) playback_state->retired_screen_frames.push_back(std::move(*playback_state->scrub->image));
+        playback_state->scrub->image = gui::RenderImage::from_bgra(static_cast<int>(f->width), static_cast<int>(f->height),
                                                   f->pixels.data());
       }
     } else if (std::holds_alternative<preview::StreamEnded>(taken)) {
-      scrub->frames.reset();
-      scrub->active = false;
+      playback_state->scrub->frames.reset();
+      playback_state->scrub->active = false;
       changed = true;
     }
   }
-  if (scrub->audio && scrub->audio->child) {
-    if (!scrub->audio_status) {
-      if (auto st = scrub->audio->child->try_wait(); st && *st) scrub->audio_status = **st;
+  if (playback_state->scrub->audio && playback_state->scrub->audio->child) {
+    if (!playback_state->scrub->audio_status) {
+      if (auto st = playback_state->scrub->audio->child->try_wait(); st && *st) playback_state->scrub->audio_status = **st;
     }
-    if (scrub->audio_status) {
-      preview::kill_audio(scrub->audio);
-      scrub->active = false;
+    if (playback_state->scrub->audio_status) {
+      preview::kill_audio(playback_state->scrub->audio);
+      playback_state->scrub->active = false;
       changed = true;
     }
   }
-  if (!scrub->active && !scrub->frames && !scrub->audio && !scrub->image) {
-    scrub.reset();
+  if (!playback_state->scrub->active && !playback_state->scrub->frames && !playback_state->scrub->audio && !playback_state->scrub->image) {
+    playback_state->scrub.reset();
     changed = true;
   }
   return changed;

@@ -23,8 +23,10 @@
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/playback_state.h"
 #include "ui/editor/preview_image.h"
 #include "ui/editor/stage/blend.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline_math.h"
 #include "ui/editor/toast_state.h"
@@ -56,7 +58,7 @@ gui::Task<void> ticker_task(gui::WeakEntity<EditorView> self, gui::AsyncApp asyn
       v.anim_phase = x - std::trunc(x);
       go_on = v.tick_keeps_running();
       if (!go_on) v.ticker_running = false;
-      handed = std::exchange(v.frame_handed_at, std::nullopt);
+      handed = std::exchange(v.playback_state->frame_handed_at, std::nullopt);
     });
     if (!ticked && ticked.error() != gui::UpdateError::Unreadable) co_return;
     if (handed) {
@@ -215,10 +217,10 @@ void EditorView::ensure_ticker(Cx& cx) {
 }
 
 bool EditorView::tick_keeps_running() const {
-  const bool scrub_live = scrub && (scrub->active || scrub->frames);
-  return playing || screen_frames || camera_frames || pip_cutout_busy || scrub_live || loading ||
+  const bool scrub_live = playback_state->scrub && (playback_state->scrub->active || playback_state->scrub->frames);
+  return playing || playback_state->screen_frames || playback_state->camera_frames || pip_cutout_busy || scrub_live || loading ||
          (!project && !stage_message) || export_state->exporting || transcribing || ai_chat.busy() ||
-         canvas_zoom_active || (toast_state->toast_text && !toast_state->toast_action) ||
+         canvas_state->canvas_zoom_active || (toast_state->toast_text && !toast_state->toast_action) ||
          inspector_state->color_panel_target;  // a toast with an action waits for the user
 }
 
@@ -234,21 +236,21 @@ namespace {
 double played_since_anchor(EditorView& v, Instant now) {
   const auto wall = std::max(now - *v.play_started_at, Clock::duration::zero());
   const double wall_ms = std::chrono::duration<double, std::milli>(wall).count();
-  if (v.audio_clock) {
-    const preview::AudioReading sound = v.audio_clock->read();
+  if (v.playback_state->audio_clock) {
+    const preview::AudioReading sound = v.playback_state->audio_clock->read();
     if (sound.played_ms && *sound.played_ms > 0) {
-      v.sound_overdue = false;
-      return std::max(*sound.played_ms - v.anchor_sound_ms, 0.0);
+      v.playback_state->sound_overdue = false;
+      return std::max(*sound.played_ms - v.playback_state->anchor_sound_ms, 0.0);
     }
-    if (!sound.ended && v.sound_overdue) {
+    if (!sound.ended && v.playback_state->sound_overdue) {
       // The player counts from its stream's start, before any cut crossed.
-      v.audio_clock->skip_to(v.anchor_sound_ms + wall_ms);
+      v.playback_state->audio_clock->skip_to(v.playback_state->anchor_sound_ms + wall_ms);
       return wall_ms;
     }
     if (!sound.ended && wall < kSoundStartGrace) return 0;  // nothing heard yet
-    if (sound.ended) v.audio_clock.reset();
-    v.anchor_sound_ms = 0;
-    v.sound_overdue = !sound.ended;
+    if (sound.ended) v.playback_state->audio_clock.reset();
+    v.playback_state->anchor_sound_ms = 0;
+    v.playback_state->sound_overdue = !sound.ended;
     v.play_started_at = now;
     v.play_start_ms = v.playhead_ms;
     return 0;
@@ -302,7 +304,7 @@ void advance_playback(EditorView& v, Cx& cx) {
     // Into the clips that carry on the same stretch of the source on the
     // same clock: the streams run on across those cuts.
     const auto& transitions = v.project->edit.transitions;
-    if (v.streams_run && *v.streams_run != played_run(*clips, transitions, *holding)) {
+    if (v.playback_state->streams_run && *v.playback_state->streams_run != played_run(*clips, transitions, *holding)) {
       // An edit moved the end of the clips playing, or their speed or volume.
       diag::log("start_preview: an edit changed the clip playing");
       jump(v.playhead_ms);
@@ -356,19 +358,19 @@ void follow_camera_size(EditorView& v, Cx& cx) {
     return;
   const auto want = v.camera_preview_target_size();
   const auto drift = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; };
-  if (!v.camera_preview_size || drift(v.camera_preview_size->first, want.first) > 16 ||
-      drift(v.camera_preview_size->second, want.second) > 16) {
+  if (!v.playback_state->camera_preview_size || drift(v.playback_state->camera_preview_size->first, want.first) > 16 ||
+      drift(v.playback_state->camera_preview_size->second, want.second) > 16) {
     v.start_camera_preview(true, cx);
   }
 }
 
 // The playing screen stream decodes at the size the stage draws it now.
 void follow_screen_size(EditorView& v) {
-  if (!v.screen_stream_size) return;
-  const auto want = played_screen_size(v.stage_state->screen_drawn, v.preview_size);
-  if (v.screen_stream_size->get() == want) return;
+  if (!v.playback_state->screen_stream_size) return;
+  const auto want = played_screen_size(v.canvas_state->stage_state->screen_drawn, v.playback_state->preview_size);
+  if (v.playback_state->screen_stream_size->get() == want) return;
   diag::log(fmt::format("start_preview: the screen plays at {}x{}", want.first, want.second));
-  v.screen_stream_size->set(want.first, want.second);
+  v.playback_state->screen_stream_size->set(want.first, want.second);
 }
 
 void apply_job_updates(EditorView& v, Cx& cx) {
@@ -566,13 +568,13 @@ void show_screen_frame(EditorView& v, std::uint64_t time_ms, Image image, Cx& cx
     const QImage& frame = image->image;
     const int w = std::max(frame.width(), 1), h = std::max(frame.height(), 1);
     const QImage small = frame.scaled(80, std::max(h * 80 / w, 2), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    v.blur_backdrop = gui::RenderImage::from_qimage(gaussian_blur(small, 6.0f));
+    v.playback_state->blur_backdrop = gui::RenderImage::from_qimage(gaussian_blur(small, 6.0f));
   }
-  if (v.screen_frame) v.retired_screen_frames.push_back(std::move(*v.screen_frame));
-  if (v.playing) v.frame_handed_at = v.now();
-  v.screen_frame_ms = time_ms;
-  v.screen_frame = std::move(image);
-  ++v.screen_frames_shown;
+  if (v.playback_state->screen_frame) v.playback_state->retired_screen_frames.push_back(std::move(*v.playback_state->screen_frame));
+  if (v.playing) v.playback_state->frame_handed_at = v.now();
+  v.playback_state->screen_frame_ms = time_ms;
+  v.playback_state->screen_frame = std::move(image);
+  ++v.playback_state->screen_frames_shown;
   v.loading_text.reset();
   v.keep_screen_up(time_ms, cx);
 }
@@ -582,9 +584,9 @@ void show_screen_frame(EditorView& v, std::uint64_t time_ms, Image image, Cx& cx
 // nothing on screen, and a frame built for nothing is a whole window's paint
 // that the next still would wait behind.
 bool take_screen_frame(EditorView& v, Cx& cx) {
-  if (!v.screen_frames) return false;
-  Due due = take_due(v.screen_next, *v.screen_frames, v.playing, v.frames_due_ms());
-  v.screen_frames_dropped += std::exchange(v.screen_frames->passed_over, 0);
+  if (!v.playback_state->screen_frames) return false;
+  Due due = take_due(v.playback_state->screen_next, *v.playback_state->screen_frames, v.playing, v.frames_due_ms());
+  v.playback_state->screen_frames_dropped += std::exchange(v.playback_state->screen_frames->passed_over, 0);
   bool shown = false;
   if (due.ahead && due.ahead->generation == v.preview_generation) {
     show_screen_frame(v, due.ahead->time_ms, std::move(due.ahead->image), cx);
@@ -594,16 +596,16 @@ bool take_screen_frame(EditorView& v, Cx& cx) {
     const std::uint64_t time_ms = f->time_ms;
     show_screen_frame(v, time_ms, preview_image(std::move(*f)), cx);
     shown = true;
-  } else if (std::holds_alternative<preview::StreamEnded>(due.taken) && !v.screen_next) {
-    v.screen_frames.reset();
-    if (v.screen_frame) return false;
+  } else if (std::holds_alternative<preview::StreamEnded>(due.taken) && !v.playback_state->screen_next) {
+    v.playback_state->screen_frames.reset();
+    if (v.playback_state->screen_frame) return false;
     // The process ended without a single frame.
     v.loading_text = manager::t_with_u64("editor-decode-failed", "kb", screen_kb(v));
     v.show_toast_text(*v.loading_text, true);
     return true;
   }
-  if (v.screen_frames) {
-    make_ahead(v.screen_next, *v.screen_frames, v, [](preview::PreviewFrame& f) -> std::optional<Image> {
+  if (v.playback_state->screen_frames) {
+    make_ahead(v.playback_state->screen_next, *v.playback_state->screen_frames, v, [](preview::PreviewFrame& f) -> std::optional<Image> {
       if (!whole(f)) return std::nullopt;
       return preview_image(std::move(f));
     });
@@ -644,8 +646,8 @@ Image camera_picture(EditorView& v, preview::PreviewFrame& f) {
 // The first frames of the streams opened ahead of a cut, made into their
 // pictures before the cut (each stream's first frame waits for its time).
 void make_next_run_ahead(EditorView& v) {
-  if (!v.playing || !v.next_run) return;
-  NextRun& run = *v.next_run;
+  if (!v.playing || !v.playback_state->next_run) return;
+  NextRun& run = *v.playback_state->next_run;
   const auto first = [&](std::optional<preview::FrameStream>& stream, std::optional<FrameAhead>& out, auto&& make) {
     if (!stream || out) return;
     std::optional<preview::PreviewFrame> f;
@@ -662,8 +664,8 @@ void make_next_run_ahead(EditorView& v) {
 }
 
 bool take_camera_frame(EditorView& v) {
-  if (!v.camera_frames) return false;
-  Due due = take_due(v.camera_next, *v.camera_frames, v.playing, v.frames_due_ms());
+  if (!v.playback_state->camera_frames) return false;
+  Due due = take_due(v.playback_state->camera_next, *v.playback_state->camera_frames, v.playing, v.frames_due_ms());
   std::optional<Image> image;
   bool changed = false;
   if (due.ahead && due.ahead->generation == v.preview_generation) {
@@ -671,18 +673,18 @@ bool take_camera_frame(EditorView& v) {
   } else if (auto* f = std::get_if<preview::PreviewFrame>(&due.taken)) {
     changed = true;
     if (f->generation == v.preview_generation && whole(*f)) image = camera_picture(v, *f);
-  } else if (std::holds_alternative<preview::StreamEnded>(due.taken) && !v.camera_next) {
-    v.camera_frames.reset();
+  } else if (std::holds_alternative<preview::StreamEnded>(due.taken) && !v.playback_state->camera_next) {
+    v.playback_state->camera_frames.reset();
     return true;
   }
   if (image) {
-    if (v.camera_frame) v.retired_camera_frames.push_back(std::move(*v.camera_frame));
-    v.camera_frame = std::move(*image);
+    if (v.playback_state->camera_frame) v.playback_state->retired_camera_frames.push_back(std::move(*v.playback_state->camera_frame));
+    v.playback_state->camera_frame = std::move(*image);
     changed = true;
   }
   // A cut-out follows the playhead: only the plain shapes are made ahead.
-  if (v.camera_frames && !camera_shape(v).remove_bg) {
-    make_ahead(v.camera_next, *v.camera_frames, v,
+  if (v.playback_state->camera_frames && !camera_shape(v).remove_bg) {
+    make_ahead(v.playback_state->camera_next, *v.playback_state->camera_frames, v,
                [&v](preview::PreviewFrame& f) -> std::optional<Image> {
                  if (!whole(f)) return std::nullopt;
                  return camera_picture(v, f);
@@ -727,12 +729,12 @@ std::optional<Instant> frame_due(const EditorView& v, Instant now) {
   };
   // Frames come the paint's lead ahead of their time.
   const std::uint64_t frames_at = v.frames_due_ms();
-  if (v.screen_next) wait_for(v.screen_next->time_ms, frames_at);
-  else if (v.screen_frames && v.screen_frames->held) wait_for(v.screen_frames->held->time_ms, frames_at);
-  if (v.camera_next) wait_for(v.camera_next->time_ms, frames_at);
-  else if (v.camera_frames && v.camera_frames->held) wait_for(v.camera_frames->held->time_ms, frames_at);
+  if (v.playback_state->screen_next) wait_for(v.playback_state->screen_next->time_ms, frames_at);
+  else if (v.playback_state->screen_frames && v.playback_state->screen_frames->held) wait_for(v.playback_state->screen_frames->held->time_ms, frames_at);
+  if (v.playback_state->camera_next) wait_for(v.playback_state->camera_next->time_ms, frames_at);
+  else if (v.playback_state->camera_frames && v.playback_state->camera_frames->held) wait_for(v.playback_state->camera_frames->held->time_ms, frames_at);
   // A cut ahead is crossed on its moment, not at the next look.
-  if (v.next_run && v.project) {
+  if (v.playback_state->next_run && v.project) {
     const Clips& clips = v.project->edit.clips;
     if (auto i = clip_at(clips, v.playhead_ms, true))
       wait_for(base::add_sat(clips[flows_to(clips, v.project->edit.transitions, *i)].end_ms, v.media_epoch_ms()),
@@ -747,30 +749,30 @@ void EditorView::frame_presented(Instant handed, Instant at) {
   const double ms = std::chrono::duration<double, std::milli>(at - handed).count();
   // A frame that waited behind something else (a dialog, a long layout) says nothing of the usual paint.
   if (!(ms >= 0) || ms > static_cast<double>(kMostPaintLead.count())) return;
-  paint_lead_ms += (ms - paint_lead_ms) / 16;
+  playback_state->paint_lead_ms += (ms - playback_state->paint_lead_ms) / 16;
 }
 
 std::uint64_t EditorView::frames_due_ms() const {
   const std::uint64_t at = source_position_ms();
   if (!playing) return at;
-  const double lead = std::round(paint_lead_ms * static_cast<double>(preview::usable_rate(effective_rate())));
+  const double lead = std::round(playback_state->paint_lead_ms * static_cast<double>(preview::usable_rate(effective_rate())));
   return base::add_sat(at, static_cast<std::uint64_t>(std::max(lead, 0.0)));
 }
 
 std::chrono::milliseconds EditorView::next_tick_in() const {
-  if (!playing) return screen_frames || camera_frames ? kTickPlaying : kTickIdle;
+  if (!playing) return playback_state->screen_frames || playback_state->camera_frames ? kTickPlaying : kTickIdle;
   // Quick while a still is on its way (a seek, a scrub step): its frame
   // shows as soon as it is decoded. Playing, a waiting frame shows on its
   // time, and without one the streams are looked at again soon.
-  if (!next_frame_due) return screen_frames || camera_frames ? kTickAwaitFrame : kTickPlaying;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next_frame_due - now());
+  if (!playback_state->next_frame_due) return playback_state->screen_frames || playback_state->camera_frames ? kTickAwaitFrame : kTickPlaying;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*playback_state->next_frame_due - now());
   return std::clamp(left, std::chrono::milliseconds(1), kTickPlaying);
 }
 
 void EditorView::on_tick(Cx& cx) {
   // Nothing but this tick's playback since the last frame: its frame keeps the panels.
   const bool quiet =
-      playing && cx.notifications() == quiet_notifications && !export_state->exporting && !ai_chat.busy() && !scrub;
+      playing && cx.notifications() == quiet_notifications && !export_state->exporting && !ai_chat.busy() && !playback_state->scrub;
   const std::uint64_t generation = preview_generation;
   if (inspector_state->color_panel_target) follow_color_panel();
   const Instant at = now();
@@ -784,23 +786,23 @@ void EditorView::on_tick(Cx& cx) {
   take_ai_reply(cx);
   tick_pip_cutout(cx);
   expire_toast(*this, cx);
-  const std::optional<Instant> planned = next_frame_due;
-  const std::optional<Instant> handed_before = frame_handed_at;
+  const std::optional<Instant> planned = playback_state->next_frame_due;
+  const std::optional<Instant> handed_before = playback_state->frame_handed_at;
   bool changed = take_screen_frame(*this, cx);
   // A frame handed over late (the tick woke after the moment it was planned
   // for) counts from that moment: the lead makes up for the wake's lateness too.
-  if (frame_handed_at != handed_before && planned && *planned <= at) frame_handed_at = *planned;
+  if (playback_state->frame_handed_at != handed_before && planned && *planned <= at) playback_state->frame_handed_at = *planned;
   changed = take_camera_frame(*this) || changed;
   make_next_run_ahead(*this);
   changed = stage::tick_blend(*this, cx) || changed;
   changed = drain_scrub() || changed;
-  next_frame_due = playing ? frame_due(*this, at) : std::nullopt;
+  playback_state->next_frame_due = playing ? frame_due(*this, at) : std::nullopt;
   // Playing, the window repaints with each new frame, and at least every
   // 16 ms for the playhead; ticks between frames paint nothing.
-  const bool playhead_due = playing && (!last_play_notify || at - *last_play_notify >= kTickPlaying);
+  const bool playhead_due = playing && (!playback_state->last_play_notify || at - *playback_state->last_play_notify >= kTickPlaying);
   if (changed || playhead_due || export_state->exporting || ai_chat.busy() ||
-      (scrub && (scrub->active || scrub->frames))) {
-    if (playing) last_play_notify = at;
+      (playback_state->scrub && (playback_state->scrub->active || playback_state->scrub->frames))) {
+    if (playing) playback_state->last_play_notify = at;
     // Still playing the same streams, and nothing in the tick told of more.
     const bool only_played = quiet && playing && preview_generation == generation && cx.notifications() == quiet_notifications;
     cx.notify();

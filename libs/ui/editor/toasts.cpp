@@ -13,6 +13,7 @@
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/pointer_state.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/timeline_math.h"
 #include "ui/editor/toast_state.h"
 
@@ -27,6 +28,10 @@ void EditorView::show_toast_text(std::string text, bool is_error) {
   toast_state->toast_copied = false;
   toast_state->toast_action.reset();
 }
+
+std::optional<std::string>& EditorView::toast_text() { return toast_state->toast_text; }
+const std::optional<std::string>& EditorView::toast_text() const { return toast_state->toast_text; }
+bool EditorView::toast_is_error() const { return toast_state->toast_is_error; }
 
 void EditorView::clear_interaction() {
   for (auto* press : {&pointer_state->zoom_press, &pointer_state->overlay_press, &pointer_state->cue_press,
@@ -63,7 +68,7 @@ void EditorView::clear_interaction() {
   export_state->export_name_editing = false;
   inspector_state->library_filter_editing = false;
   file_menu_open = rate_menu_open = quality_menu_open = tracks_popover_open = layers_menu_open = false;
-  aspect_menu_open = scale_menu_open = annotate_emoji_open = false;
+  canvas_state->aspect_menu_open = canvas_state->scale_menu_open = canvas_state->annotate_emoji_open = false;
   transition_duration_menu_open = false;
   transition_popover.reset();
   marker_ui->marker_kind_menu_open = false;

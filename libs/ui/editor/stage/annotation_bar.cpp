@@ -14,6 +14,7 @@
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/values.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/overlays.h"
 #include "ui/toolkit/tooltips.h"
 
@@ -73,7 +74,7 @@ void add_emoji(EditorView& v, const std::string& emoji, Cx& cx) {
   v.add_overlay_at(v.playhead_ms, OverlayMode::text, gui::Point{0.5f, 0.5f}, cx);
   if (v.project->edit.overlays.size() == before || !v.selected_overlay) return;
   v.project->edit.overlays.edit(*v.selected_overlay).active().content_mut().text = emoji;
-  v.annotate_emoji_open = false;
+  v.canvas_state->annotate_emoji_open = false;
   v.save_edit();
 }
 
@@ -82,10 +83,10 @@ void add_emoji(EditorView& v, const std::string& emoji, Cx& cx) {
 void apply_tool_chip(EditorView& v, OverlayMode mode, bool retarget) {
   v.overlay_tool = mode;
   v.overlay_panel_highlight = mode == OverlayMode::highlight;
-  v.annotate_select = false;
-  v.annotate_emoji_open = false;
+  v.canvas_state->annotate_select = false;
+  v.canvas_state->annotate_emoji_open = false;
   if (is_mask_kind(mode)) {
-    v.annotate_bar_open = false;
+    v.canvas_state->annotate_bar_open = false;
     v.overlay_panel_annotate = false;
     v.overlay_editing = false;
     v.inspector_tab = InspectorTab::Mask;
@@ -151,7 +152,7 @@ gui::Element render_icon_chip(std::string_view prefix, OverlayMode mode, Icon ic
 }
 
 std::vector<std::string> annotation_palette(const EditorView& v) {
-  if (v.overlay_tool == OverlayMode::highlighter && !v.annotate_select)
+  if (v.overlay_tool == OverlayMode::highlighter && !v.canvas_state->annotate_select)
     return {kHighlighterColors.begin(), kHighlighterColors.end()};
   if (v.app) {
     if (const state::AppState* st = v.app_state.read(*v.app)) return st->settings.general.annotate_palette();
@@ -168,12 +169,12 @@ void pick_annotation_color(EditorView& v, const std::string& hex) {
 }
 
 void close_annotation_bar(EditorView& v) {
-  v.annotate_bar_open = false;
-  v.annotate_select = true;
-  v.annotate_emoji_open = false;
-  v.annotate_bar_drag.reset();
+  v.canvas_state->annotate_bar_open = false;
+  v.canvas_state->annotate_select = true;
+  v.canvas_state->annotate_emoji_open = false;
+  v.canvas_state->annotate_bar_drag.reset();
   v.inspector_state->open_dropdown.reset();
-  v.canvas_marquee.reset();
+  v.canvas_state->canvas_marquee.reset();
 }
 
 gui::Element render_annotation_bar(EditorView& v, const EditorTheme& theme, Cx& cx) {
@@ -199,27 +200,27 @@ gui::Element render_annotation_bar(EditorView& v, const EditorTheme& theme, Cx& 
     view.clear_interaction();
     c.notify();
   }));
-  gui::Element select = bar_button("ab-select", Icon::Cursor, 30, 14, 7, v.annotate_select,
+  gui::Element select = bar_button("ab-select", Icon::Cursor, 30, 14, 7, v.canvas_state->annotate_select,
                                    toolkit::widgets::message_tip("editor-annotate-select", tips), theme);
   keep_press(select, cx).on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-    view.annotate_select = true;
-    view.annotate_emoji_open = false;
+    view.canvas_state->annotate_select = true;
+    view.canvas_state->annotate_emoji_open = false;
     view.overlay_panel_annotate = true;
     view.overlay_editing = true;
     c.notify();
   }));
   bar.child(std::move(close)).child(std::move(select)).child(separator(theme));
   for (const ToolChip& t : kToolChips)
-    bar.child(render_icon_chip("ab", t.mode, t.icon, v.overlay_tool, v.selected_overlay, false, v.annotate_select, theme, cx));
+    bar.child(render_icon_chip("ab", t.mode, t.icon, v.overlay_tool, v.selected_overlay, false, v.canvas_state->annotate_select, theme, cx));
 
-  gui::Element emoji = bar_button("ab-emoji", Icon::Smiley, 30, 14, 7, v.annotate_emoji_open,
+  gui::Element emoji = bar_button("ab-emoji", Icon::Smiley, 30, 14, 7, v.canvas_state->annotate_emoji_open,
                                   toolkit::widgets::fixed_tip(toolkit::widgets::FixedTip::AnnotateEmoji, tips), theme);
   emoji.relative();
   keep_press(emoji, cx).on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-    view.annotate_emoji_open = !view.annotate_emoji_open;
+    view.canvas_state->annotate_emoji_open = !view.canvas_state->annotate_emoji_open;
     c.notify();
   }));
-  if (v.annotate_emoji_open) {
+  if (v.canvas_state->annotate_emoji_open) {
     gui::Element picker = gui::div().absolute().top(38).left(-100).w(260).child(
         controls::emoji_palette(theme, cx, [](EditorView& view, const std::string& e, Cx& c) { add_emoji(view, e, c); }));
     keep_press(picker, cx);
@@ -252,23 +253,23 @@ gui::Element render_annotation_bar(EditorView& v, const EditorTheme& theme, Cx& 
 
   // The bar's body drags it aside (its controls keep their presses); nothing beneath it takes a press.
   auto end = cx.listener<gui::MouseUpEvent>([](EditorView& view, const gui::MouseUpEvent&, gui::Window&, Cx& c) {
-    view.annotate_bar_drag.reset();
+    view.canvas_state->annotate_bar_drag.reset();
     c.notify();
   });
   bar.occlude()
       .on_mouse_down(gui::MouseButton::Left,
                      cx.listener<gui::MouseDownEvent>([](EditorView& view, const gui::MouseDownEvent& e, gui::Window&,
                                                          Cx&) {
-                       view.annotate_bar_drag = AnchoredDrag{e.position, 0, view.annotate_bar_offset};
+                       view.canvas_state->annotate_bar_drag = AnchoredDrag{e.position, 0, view.canvas_state->annotate_bar_offset};
                      }))
       .on_mouse_up(gui::MouseButton::Left, end)
       .on_mouse_up_out(end)
       .on_drag<BarDrag>(BarDrag{}, {})
       .on_drag_move<BarDrag>([self = cx.weak_entity()](const gui::DragMoveEvent<BarDrag>& d, gui::Window&, gui::App& app) {
         (void)self.update(app, [&](EditorView& view, Cx& c) {
-          if (!view.annotate_bar_drag) return;
-          const AnchoredDrag& from = *view.annotate_bar_drag;
-          view.annotate_bar_offset = {from.offset.x + d.position.x - from.pointer.x,
+          if (!view.canvas_state->annotate_bar_drag) return;
+          const AnchoredDrag& from = *view.canvas_state->annotate_bar_drag;
+          view.canvas_state->annotate_bar_offset = {from.offset.x + d.position.x - from.pointer.x,
                                       from.offset.y + d.position.y - from.pointer.y};
           c.notify();
         });
@@ -280,9 +281,9 @@ gui::Element render_annotation_bar_layer(EditorView& v, const EditorTheme& theme
   return gui::deferred(gui::div()
                            .id("annotate-bar-layer")
                            .absolute()
-                           .top(12 + v.annotate_bar_offset.y)
-                           .left(v.annotate_bar_offset.x)
-                           .right(-v.annotate_bar_offset.x)
+                           .top(12 + v.canvas_state->annotate_bar_offset.y)
+                           .left(v.canvas_state->annotate_bar_offset.x)
+                           .right(-v.canvas_state->annotate_bar_offset.x)
                            .flex()
                            .justify_center()
                            .child(render_annotation_bar(v, theme, cx)),

@@ -11,6 +11,7 @@
 #include "base/diag.h"
 #include "i18n/manager.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/stage.h"
 #include "ui/toolkit/tooltips.h"
 
@@ -163,7 +164,7 @@ void pick_aspect(EditorView& v, const AspectPreset& preset) {
     v.project->edit.bg.aspect_label_key = preset.label_key;
     diag::log(fmt::format("op: canvas aspect {}", preset.label_key));
   }
-  v.aspect_menu_open = false;
+  v.canvas_state->aspect_menu_open = false;
   v.save_edit();
 }
 

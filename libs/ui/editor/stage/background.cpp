@@ -12,6 +12,7 @@
 #include "base/diag.h"
 #include "render/background_bake.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/stage.h"
 
 namespace pivra::editor::stage {
@@ -30,7 +31,7 @@ gui::Task<void> bake_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async,
       [inputs = key.inputs, w = key.width, h = key.height] { return bg_bake::bake_background_rgba(inputs, w, h); });
   std::optional<bg_bake::Rgba> baked = co_await work;
   (void)async.update(self, [&](EditorView& v, Cx& cx) {
-    State& st = *v.stage_state;
+    State& st = *v.canvas_state->stage_state;
     st.background_baking.reset();
     ++st.backgrounds_baked;
     // A picture the stage has moved on from is dropped; the latest is baked next.
@@ -60,7 +61,7 @@ std::pair<std::uint32_t, std::uint32_t> background_bake_size(std::uint32_t w, st
 
 bool refresh_background(EditorView& v, const project::BackgroundStyle& style, std::uint32_t w, std::uint32_t h,
                         Cx& cx) {
-  State& st = *v.stage_state;
+  State& st = *v.canvas_state->stage_state;
   if (!baked_fill(style.fill) || w == 0 || h == 0) {
     st.background_wanted.reset();
     return false;

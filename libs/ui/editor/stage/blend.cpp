@@ -11,7 +11,9 @@
 #include "gui/task.h"
 #include "render/output_timeline.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/playback_state.h"
 #include "ui/editor/preview_image.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/timeline_math.h"
 
 namespace pivra::editor::stage {
@@ -108,9 +110,9 @@ std::optional<BlendMoment> blend_at(const project::Clips& clips, const project::
 }
 
 void refresh_blend_feed(EditorView& v, bool play, Cx& cx) {
-  State& st = *v.stage_state;
+  State& st = *v.canvas_state->stage_state;
   const auto media = screen_track(v);
-  const auto m = media && v.preview_size.first != 0
+  const auto m = media && v.playback_state->preview_size.first != 0
                      ? blend_at(v.project->edit.clips, v.project->edit.transitions, v.duration_ms, v.playhead_ms)
                      : std::nullopt;
   if (!m || (!play && !m->inside)) {
@@ -149,8 +151,8 @@ void refresh_blend_feed(EditorView& v, bool play, Cx& cx) {
     preview::VideoRequest r;
     r.media = *media;
     r.start_ms = s.at + epoch;
-    r.width = v.preview_size.first;
-    r.height = v.preview_size.second;
+    r.width = v.playback_state->preview_size.first;
+    r.height = v.playback_state->preview_size.second;
     r.one_frame = !play;
     r.generation = feed->generation;
     if (!v.timeline.screen.empty()) r.frame_times_ns = v.timeline.screen;
@@ -166,7 +168,7 @@ void refresh_blend_feed(EditorView& v, bool play, Cx& cx) {
 
 bool tick_blend(EditorView& v, Cx& cx) {
   if (!v.project) return false;
-  State& st = *v.stage_state;
+  State& st = *v.canvas_state->stage_state;
   const auto m = blend_at(v.project->edit.clips, v.project->edit.transitions, v.duration_ms, v.playhead_ms);
   if (!m) {
     st.blend.reset();
@@ -182,7 +184,7 @@ bool tick_blend(EditorView& v, Cx& cx) {
 }
 
 bool take_blend_frames(EditorView& v) {
-  State& st = *v.stage_state;
+  State& st = *v.canvas_state->stage_state;
   if (!st.blend || !v.project) return false;
   BlendFeed& f = *st.blend;
   const auto m = blend_at(v.project->edit.clips, v.project->edit.transitions, v.duration_ms, v.playhead_ms);
@@ -208,7 +210,7 @@ bool take_blend_frames(EditorView& v) {
 }
 
 std::optional<BlendImages> blend_images(const EditorView& v, const BlendMoment& m) {
-  const State& st = *v.stage_state;
+  const State& st = *v.canvas_state->stage_state;
   if (!st.blend || st.blend->cut != m.cut || !same_span(st.blend->window, m.window)) return std::nullopt;
   const BlendFeed& f = *st.blend;
   const auto shows = [&](const BlendFeed::Side& side, std::uint64_t want) -> Image {

@@ -18,6 +18,8 @@
 #include "render/output_timeline.h"
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/playback_state.h"
+#include "ui/editor/stage/canvas_state.h"
 
 namespace pivra::editor::stage {
 
@@ -45,7 +47,7 @@ gui::Task<void> repaint_task(gui::WeakEntity<EditorView> self, gui::AsyncApp asy
 }
 
 BrollState& broll_state(EditorView& v, Cx& cx) {
-  auto& held = v.stage_state->broll;
+  auto& held = v.canvas_state->stage_state->broll;
   if (!held) {
     held = std::make_shared<BrollState>();
     // A frame decoded repaints the stage: paused or scrubbing, nothing else would.
@@ -65,21 +67,21 @@ broll_place::Look look_of(const broll::BrollSegment& b) {
 }  // namespace
 
 bool brolls_settled(const EditorView& v) {
-  const auto& held = v.stage_state->broll;
+  const auto& held = v.canvas_state->stage_state->broll;
   return !held || held->frames->settled();
 }
 
 std::uint64_t picture_moment_ms(const EditorView& v) {
-  if (!v.playing || !v.screen_frame || !v.screen_frame_ms) return v.playhead_ms;
+  if (!v.playing || !v.playback_state->screen_frame || !v.playback_state->screen_frame_ms) return v.playhead_ms;
   // Frames are timed on the session's clock, the edit from the first frame.
   const std::uint64_t epoch = v.media_epoch_ms();
-  return *v.screen_frame_ms > epoch ? *v.screen_frame_ms - epoch : 0;
+  return *v.playback_state->screen_frame_ms > epoch ? *v.playback_state->screen_frame_ms - epoch : 0;
 }
 
 std::optional<gui::Element> broll_layer(EditorView& v, const project::EditDecision& edit, const Geometry& g,
                                         const EditorTheme& theme, Cx& cx) {
   if (!v.project || !v.project->bundle_dir) return std::nullopt;
-  if (edit.brolls.empty() && !v.stage_state->broll) return std::nullopt;
+  if (edit.brolls.empty() && !v.canvas_state->stage_state->broll) return std::nullopt;
   BrollState& st = broll_state(v, cx);
   const auto& canvas = v.project->manifest.canvas;
   const auto [W, H] =

@@ -11,6 +11,7 @@
 
 #include "i18n/manager.h"
 #include "ui/editor/panels.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/overlays.h"
 #include "ui/editor/stage/stage.h"
 #include "ui/toolkit/tooltips.h"
@@ -41,12 +42,12 @@ gui::Element toolbar_chip(std::string id, bool accent, const EditorTheme& theme)
 }
 
 // A menu's chip toggles its menu with every other menu and popover closed.
-template <bool EditorView::*Flag>
+template <bool CanvasState::*Flag>
 gui::Listener<gui::ClickEvent> toggles(Cx& cx) {
   return cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-    const bool open = !(view.*Flag);
+    const bool open = !((*view.canvas_state).*Flag);
     view.clear_interaction();
-    view.*Flag = open;
+    (*view.canvas_state).*Flag = open;
     c.notify();
   });
 }
@@ -68,7 +69,7 @@ gui::Element scale_menu(EditorView& v, const EditorTheme& theme, Cx& cx) {
                           .occlude();
   for (const float step : kScaleSteps) {
     const int p = static_cast<int>(std::lround(step * 100));
-    const bool current = !v.fit_canvas && std::abs(v.canvas_zoom - step) < 0.01f;
+    const bool current = !v.canvas_state->fit_canvas && std::abs(v.canvas_state->canvas_zoom - step) < 0.01f;
     menu.child(gui::div()
                    .id(fmt::format("cscale-{}%", p))
                    .h(28)
@@ -82,9 +83,9 @@ gui::Element scale_menu(EditorView& v, const EditorTheme& theme, Cx& cx) {
                    .child(gui::text(fmt::format("{}%", p)).text_size(12).text_color(theme.text))
                    .on_click(cx.listener<gui::ClickEvent>([step](EditorView& view, const gui::ClickEvent&, gui::Window&,
                                                                  Cx& c) {
-                     view.fit_canvas = false;
-                     view.scale_menu_open = false;
-                     view.canvas_zoom = step;
+                     view.canvas_state->fit_canvas = false;
+                     view.canvas_state->scale_menu_open = false;
+                     view.canvas_state->canvas_zoom = step;
                      c.notify();
                    })));
   }
@@ -109,32 +110,32 @@ gui::Element render_canvas_toolbar(EditorView& v, const FrameInputs& in, Cx& cx)
   const auto& bg = v.project->edit.bg;
 
   // Left: annotating on the stage, with the bar of tools.
-  gui::Element annotate = toolbar_chip("canvas-annotate", v.annotate_bar_open, theme)
+  gui::Element annotate = toolbar_chip("canvas-annotate", v.canvas_state->annotate_bar_open, theme)
                               .child(toolkit::icon(toolkit::Icon::PencilSimple, theme.text, 14))
                               .child(gui::text(manager::t("editor-annotate")).text_size(12).text_color(theme.text))
                               .on_click(cx.listener<gui::ClickEvent>(
                                   [](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-                                    if (view.annotate_bar_open) {
+                                    if (view.canvas_state->annotate_bar_open) {
                                       close_annotation_bar(view);
                                     } else {
                                       view.clear_interaction();
                                       // The bar opens in select mode: a tool chip starts drawing.
-                                      view.annotate_bar_open = true;
-                                      view.annotate_select = true;
+                                      view.canvas_state->annotate_bar_open = true;
+                                      view.canvas_state->annotate_select = true;
                                       view.overlay_panel_annotate = true;
                                       view.overlay_editing = true;
                                     }
                                     c.notify();
                                   }));
-  if (v.annotate_bar_open) annotate.bg(theme.accent_tint);
+  if (v.canvas_state->annotate_bar_open) annotate.bg(theme.accent_tint);
 
   // Middle: the aspect.
-  gui::Element aspect = toolbar_chip("canvas-aspect", v.aspect_menu_open, theme)
+  gui::Element aspect = toolbar_chip("canvas-aspect", v.canvas_state->aspect_menu_open, theme)
                             .child(stage::aspect_glyph(stage::current_aspect_glyph(bg), theme.text, 16, 12))
                             .child(gui::text(manager::t(stage::current_aspect_key(bg))).text_size(12).text_color(theme.text))
                             .child(toolkit::icon(toolkit::Icon::CaretDown, theme.text_tertiary, 11))
-                            .on_click(toggles<&EditorView::aspect_menu_open>(cx));
-  if (v.aspect_menu_open) {
+                            .on_click(toggles<&CanvasState::aspect_menu_open>(cx));
+  if (v.canvas_state->aspect_menu_open) {
     aspect.child(gui::deferred(gui::div().absolute().top(32).left(0).w(560).child(stage::aspect_menu(v, theme, cx)), 10));
   }
   gui::Element middle = gui::div().flex_grow().flex_shrink_0().flex_row().items_center().justify_center().child(
@@ -152,14 +153,14 @@ gui::Element render_canvas_toolbar(EditorView& v, const FrameInputs& in, Cx& cx)
           .child(std::move(aspect)));
 
   // Right: the scale and Fit.
-  const int percent = stage::canvas_scale_percent(v.fit_canvas, v.stage_state->fit_scale, v.canvas_zoom);
-  gui::Element scale = toolbar_chip("canvas-scale", v.scale_menu_open || !v.fit_canvas, theme)
+  const int percent = stage::canvas_scale_percent(v.canvas_state->fit_canvas, v.canvas_state->stage_state->fit_scale, v.canvas_state->canvas_zoom);
+  gui::Element scale = toolbar_chip("canvas-scale", v.canvas_state->scale_menu_open || !v.canvas_state->fit_canvas, theme)
                            .gap(4)
                            .tooltip(toolkit::widgets::message_tip("editor-canvas-scale", theme.tip_colors()))
                            .child(gui::text(fmt::format("{}%", percent)).text_size(11).text_color(theme.text))
                            .child(toolkit::icon(toolkit::Icon::CaretDown, theme.text_tertiary, 11))
-                           .on_click(toggles<&EditorView::scale_menu_open>(cx));
-  if (v.scale_menu_open) scale.child(gui::deferred(scale_menu(v, theme, cx), 100));
+                           .on_click(toggles<&CanvasState::scale_menu_open>(cx));
+  if (v.canvas_state->scale_menu_open) scale.child(gui::deferred(scale_menu(v, theme, cx), 100));
   const std::string fit_label = manager::t("common-fit");
   gui::Element fit = gui::div()
                          .id(fit_label)
@@ -168,18 +169,18 @@ gui::Element render_canvas_toolbar(EditorView& v, const FrameInputs& in, Cx& cx)
                          .h(30)
                          .px(10)
                          .rounded(8)
-                         .bg(v.fit_canvas ? theme.accent_tint : theme.hover_bg)
+                         .bg(v.canvas_state->fit_canvas ? theme.accent_tint : theme.hover_bg)
                          .border(1)
-                         .border_color(v.fit_canvas ? theme.accent : theme.border)
+                         .border_color(v.canvas_state->fit_canvas ? theme.accent : theme.border)
                          .cursor(gui::CursorStyle::PointingHand)
                          .tooltip(toolkit::widgets::message_tip("editor-fit-window", theme.tip_colors()))
                          .child(gui::text(fit_label).text_size(11).text_color(theme.text))
                          .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&,
                                                                    Cx& c) {
-                           view.fit_canvas = true;
-                           view.scale_menu_open = false;
-                           view.aspect_menu_open = false;
-                           view.annotate_emoji_open = false;
+                           view.canvas_state->fit_canvas = true;
+                           view.canvas_state->scale_menu_open = false;
+                           view.canvas_state->aspect_menu_open = false;
+                           view.canvas_state->annotate_emoji_open = false;
                            c.notify();
                          }));
 

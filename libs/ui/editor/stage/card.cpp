@@ -10,6 +10,7 @@
 
 #include "render/layout.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/overlays.h"
 #include "ui/editor/stage/stage.h"
 
@@ -84,14 +85,14 @@ gui::Element render_card(EditorView& v, const Geometry& g, const project::EditDe
                           .w(g.card_w)
                           .h(g.card_h)
                           .opacity(g.screen_alpha)
-                          .child(bounds_probe(v.geometry_lock, [slot = v.canvas_bounds](gui::Bounds b) { *slot = b; }));
+                          .child(bounds_probe(v.geometry_lock, [slot = v.canvas_state->canvas_bounds](gui::Bounds b) { *slot = b; }));
   const std::optional<CardTilt> tilt = card_tilt(g);
   {
     std::lock_guard lock(*v.geometry_lock);
-    *v.card_tilt = tilt;
+    *v.canvas_state->card_tilt = tilt;
   }
 
-  const auto& st = *v.stage_state;
+  const auto& st = *v.canvas_state->stage_state;
   const Pointer at = pointer_at(v.cursor_path_norm, st.clicks, v.source_position_ms(), edit.cursor);
   // Both are the file's pixels, drawn smaller with the picture.
   CursorBox box = cursor_box(edit.cursor.kind, edit.cursor.scale);

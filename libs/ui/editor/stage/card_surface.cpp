@@ -11,6 +11,7 @@
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/annotation.h"
 #include "ui/editor/pointer_state.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/gesture.h"
 #include "ui/editor/stage/overlays.h"
 #include "render/uniforms.h"
@@ -28,7 +29,7 @@ constexpr gui::Rgba kMarqueeFill{0x3B / 255.0f, 0x82 / 255.0f, 0xF6 / 255.0f, 64
 
 gui::Bounds card_rect(const EditorView& v) {
   std::lock_guard lock(*v.geometry_lock);
-  return *v.canvas_bounds;
+  return *v.canvas_state->canvas_bounds;
 }
 
 void press_surface(EditorView& v, const gui::MouseDownEvent& e, Cx& cx) {
@@ -42,7 +43,7 @@ void press_surface(EditorView& v, const gui::MouseDownEvent& e, Cx& cx) {
   const auto hit = v.canvas_hit(e.position);
   if (!hit) return;
   v.clear_interaction();
-  v.canvas_marquee = Marquee{*hit, *hit, e.modifiers.shift};
+  v.canvas_state->canvas_marquee = Marquee{*hit, *hit, e.modifiers.shift};
   v.playing = false;
   if (!e.modifiers.shift) {
     v.selected_overlay.reset();
@@ -53,22 +54,22 @@ void press_surface(EditorView& v, const gui::MouseDownEvent& e, Cx& cx) {
 void follow_gesture(EditorView& v, gui::Point at) {
   if (v.pointer_state->layer_drag) {
     v.drag_layer(at);
-  } else if (v.canvas_marquee) {
-    if (auto hit = v.canvas_hit(at)) v.canvas_marquee->to = *hit;
+  } else if (v.canvas_state->canvas_marquee) {
+    if (auto hit = v.canvas_hit(at)) v.canvas_state->canvas_marquee->to = *hit;
   }
 }
 
 // Whether the stage's picture already shows the overlay: the compositor
 // drew a frame, draws the mode, and had room for it among its eight.
 bool drawn_in_picture(const EditorView& v, OverlayMode mode, std::size_t drawn_before) {
-  return v.stage_state->picture.composed() > 0 && compositor_draws(mode) && drawn_before < compositor::kMaxOverlays;
+  return v.canvas_state->stage_state->picture.composed() > 0 && compositor_draws(mode) && drawn_before < compositor::kMaxOverlays;
 }
 
 }  // namespace
 
 SurfaceMode surface_mode(const EditorView& v) {
-  if (!v.project || v.crop_mode) return SurfaceMode::none;
-  if (v.annotate_bar_open) return v.annotate_select ? SurfaceMode::selecting : SurfaceMode::placing;
+  if (!v.project || v.canvas_state->crop_mode) return SurfaceMode::none;
+  if (v.canvas_state->annotate_bar_open) return v.canvas_state->annotate_select ? SurfaceMode::selecting : SurfaceMode::placing;
   if (v.inspector_tab == InspectorTab::Mask && is_mask_kind(v.overlay_tool) && !v.overlay_editing)
     return SurfaceMode::placing;
   if (v.overlay_panel_annotate) return v.overlay_editing ? SurfaceMode::selecting : SurfaceMode::placing;
@@ -163,7 +164,7 @@ void add_card_editing(gui::Element& card, EditorView& v, float w, float h, const
     card.child(render_overlay_on_stage(*seg, i, v.selected_overlays.contains(i), !in_picture, theme, {w, h}, tilt, cx));
   }
 
-  if (const auto& m = v.canvas_marquee) {
+  if (const auto& m = v.canvas_state->canvas_marquee) {
     card.child(gui::div()
                    .id("card-marquee")
                    .absolute()

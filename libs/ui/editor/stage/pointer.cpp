@@ -9,6 +9,7 @@
 
 #include "base/diag.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/stage.h"
 
 namespace pivra::editor {
@@ -36,12 +37,12 @@ void EditorView::zoom_canvas_by_scroll(const gui::ScrollWheelEvent& e, gui::Wind
   const float factor = std::abs(delta) < 0.001f ? 1.0f : stage::clamp_ordered(std::exp(0.008f * delta), 0.88f, 1.12f);
   window.stop_propagation();
   if (std::abs(factor - 1) < 0.001f) return;
-  stage_pointer.focused = true;
-  stage::State& st = *stage_state;
+  canvas_state->stage_pointer.focused = true;
+  stage::State& st = *canvas_state->stage_state;
   // From the scale the user sees: the fitted one while fitting.
-  const float from = stage::clamp_ordered(fit_canvas ? st.fit_scale : canvas_zoom, 0.3f, 2);
+  const float from = stage::clamp_ordered(canvas_state->fit_canvas ? st.fit_scale : canvas_state->canvas_zoom, 0.3f, 2);
   const float zoom = stage::clamp_ordered(from * factor, 0.3f, 2);
-  if (std::abs(zoom - from) < 0.001f && !fit_canvas) {
+  if (std::abs(zoom - from) < 0.001f && !canvas_state->fit_canvas) {
     cx.notify();
     return;
   }
@@ -51,15 +52,15 @@ void EditorView::zoom_canvas_by_scroll(const gui::ScrollWheelEvent& e, gui::Wind
     port = st.viewport;
   }
   const gui::Point pointer{e.position.x - port.left(), e.position.y - port.top()};
-  canvas_scroll.set_offset(stage::anchored_scroll(st.canvas_size, port.size, st.canvas_scrolls, canvas_scroll.offset(),
+  canvas_state->canvas_scroll.set_offset(stage::anchored_scroll(st.canvas_size, port.size, st.canvas_scrolls, canvas_state->canvas_scroll.offset(),
                                                   pointer, zoom / from));
   {
     // The stage then finds its zoom unchanged and keeps this scroll instead of recentring.
-    std::lock_guard lock(*canvas_scroll_key_lock);
-    *canvas_scroll_key = {false, static_cast<std::int32_t>(std::lround(zoom * 100))};
+    std::lock_guard lock(*canvas_state->canvas_scroll_key_lock);
+    *canvas_state->canvas_scroll_key = {false, static_cast<std::int32_t>(std::lround(zoom * 100))};
   }
-  fit_canvas = false;
-  canvas_zoom = zoom;
+  canvas_state->fit_canvas = false;
+  canvas_state->canvas_zoom = zoom;
   diag::log(fmt::format("op: canvas zoom {}%", std::lround(zoom * 100)));
   cx.notify();
 }
@@ -69,8 +70,8 @@ gui::Point EditorView::flat_pointer(gui::Point at) const {
   std::optional<stage::CardTilt> tilt;
   {
     std::lock_guard lock(*geometry_lock);
-    r = *canvas_bounds;
-    tilt = *card_tilt;
+    r = *canvas_state->canvas_bounds;
+    tilt = *canvas_state->card_tilt;
   }
   if (!tilt || r.size.width < 1 || r.size.height < 1) return at;
   const auto f = tilt->fraction_at({(at.x - r.left()) / r.size.width, (at.y - r.top()) / r.size.height});
@@ -82,7 +83,7 @@ std::optional<gui::Point> EditorView::canvas_hit(gui::Point pointer) const {
   gui::Bounds r;
   {
     std::lock_guard lock(*geometry_lock);
-    r = *canvas_bounds;
+    r = *canvas_state->canvas_bounds;
   }
   if (r.size.width < 8 || r.size.height < 8) return std::nullopt;
   const gui::Point at = flat_pointer(pointer);
@@ -123,23 +124,23 @@ project::SourceCrop dragged_crop(const project::SourceCrop& start, CropEdge edge
 }
 
 void begin_pan(EditorView& v, gui::Point pointer) {
-  const gui::Point o = v.canvas_scroll.offset();
-  v.stage_pointer.pan = Interaction::Pan{pointer, {std::max(o.x, 0.0f), std::max(o.y, 0.0f)}};
+  const gui::Point o = v.canvas_state->canvas_scroll.offset();
+  v.canvas_state->stage_pointer.pan = Interaction::Pan{pointer, {std::max(o.x, 0.0f), std::max(o.y, 0.0f)}};
 }
 
 void pan_to(EditorView& v, gui::Point pointer) {
-  const auto& pan = v.stage_pointer.pan;
+  const auto& pan = v.canvas_state->stage_pointer.pan;
   if (!pan) return;
-  const gui::ScrollHandle& s = v.canvas_scroll;
+  const gui::ScrollHandle& s = v.canvas_state->canvas_scroll;
   const float most_x = std::max(s.content().width - s.viewport().width, 0.0f);
   const float most_y = std::max(s.content().height - s.viewport().height, 0.0f);
-  v.canvas_scroll.set_offset({clamp_ordered(pan->scroll.x + pan->pointer.x - pointer.x, 0, most_x),
+  v.canvas_state->canvas_scroll.set_offset({clamp_ordered(pan->scroll.x + pan->pointer.x - pointer.x, 0, most_x),
                               clamp_ordered(pan->scroll.y + pan->pointer.y - pointer.y, 0, most_y)});
 }
 
 bool scroll_by(EditorView& v, gui::Point delta, bool overflowing) {
   if (!overflowing) return false;
-  const gui::ScrollHandle& s = v.canvas_scroll;
+  const gui::ScrollHandle& s = v.canvas_state->canvas_scroll;
   gui::Point o = s.offset();
   // Positive deltas scroll towards the start.
   if (std::abs(delta.x) > std::abs(delta.y)) {
@@ -149,7 +150,7 @@ bool scroll_by(EditorView& v, gui::Point delta, bool overflowing) {
     const float most = std::max(s.content().height - s.viewport().height, 0.0f);
     if (most > 1) o.y = clamp_ordered(o.y - delta.y, 0, most);
   }
-  v.canvas_scroll.set_offset(o);
+  v.canvas_state->canvas_scroll.set_offset(o);
   return true;
 }
 
@@ -157,19 +158,19 @@ void begin_crop_drag(EditorView& v, CropEdge edge, gui::Size card, gui::Point po
   if (!v.project) return;
   const project::SourceCrop start = v.project->edit.source_crop;
   v.snapshot_for_undo();
-  v.stage_pointer.crop = Interaction::Crop{edge, start, {std::max(card.width, 8.0f), std::max(card.height, 8.0f)}, pointer};
+  v.canvas_state->stage_pointer.crop = Interaction::Crop{edge, start, {std::max(card.width, 8.0f), std::max(card.height, 8.0f)}, pointer};
 }
 
 void crop_drag_to(EditorView& v, gui::Point pointer) {
-  const auto& d = v.stage_pointer.crop;
+  const auto& d = v.canvas_state->stage_pointer.crop;
   if (!d || d->edge == CropEdge::none || !v.project) return;
   v.project->edit.source_crop = dragged_crop(d->start, d->edge, (pointer.x - d->pointer.x) / d->frame.width,
                                              (pointer.y - d->pointer.y) / d->frame.height);
 }
 
 bool end_crop_drag(EditorView& v) {
-  if (!v.stage_pointer.crop) return false;
-  v.stage_pointer.crop.reset();
+  if (!v.canvas_state->stage_pointer.crop) return false;
+  v.canvas_state->stage_pointer.crop.reset();
   v.commit_undo_snapshot();
   v.save_edit();
   return true;
@@ -185,8 +186,8 @@ void reset_crop(EditorView& v) {
 }
 
 void finish_crop(EditorView& v) {
-  v.crop_mode = false;
-  v.stage_pointer.crop.reset();
+  v.canvas_state->crop_mode = false;
+  v.canvas_state->stage_pointer.crop.reset();
   v.commit_undo_snapshot();
   v.save_edit();
 }
@@ -195,7 +196,7 @@ void begin_camera_drag(EditorView& v, gui::Point pointer, gui::Size frame, gui::
   if (!v.project) return;
   const project::PipPlacement placement = v.current_camera_placement();
   const gui::Point start = placement.offset ? gui::Point{(*placement.offset)[0], (*placement.offset)[1]} : centre;
-  v.stage_pointer.camera =
+  v.canvas_state->stage_pointer.camera =
       Interaction::Camera{v.current_clip(), pointer, start, {std::max(frame.width, 1.0f), std::max(frame.height, 1.0f)}};
   v.inspector_tab = InspectorTab::CameraLayout;
   v.playing = false;
@@ -203,7 +204,7 @@ void begin_camera_drag(EditorView& v, gui::Point pointer, gui::Size frame, gui::
 }
 
 void camera_drag_to(EditorView& v, gui::Point pointer) {
-  const auto& d = v.stage_pointer.camera;
+  const auto& d = v.canvas_state->stage_pointer.camera;
   if (!d || !v.project) return;
   const std::array<float, 2> offset{clamp_ordered(d->offset.x + (pointer.x - d->pointer.x) / d->canvas.width, 0, 1),
                                     clamp_ordered(d->offset.y + (pointer.y - d->pointer.y) / d->canvas.height, 0, 1)};
@@ -224,8 +225,8 @@ void camera_drag_to(EditorView& v, gui::Point pointer) {
 }
 
 bool end_camera_drag(EditorView& v) {
-  if (!v.stage_pointer.camera) return false;
-  v.stage_pointer.camera.reset();
+  if (!v.canvas_state->stage_pointer.camera) return false;
+  v.canvas_state->stage_pointer.camera.reset();
   v.save_edit();
   return true;
 }

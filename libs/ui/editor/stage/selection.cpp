@@ -9,6 +9,7 @@
 
 #include "ui/editor/editor_view.h"
 #include "ui/editor/pointer_state.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/overlays.h"
 
 namespace pivra::editor {
@@ -124,12 +125,12 @@ std::set<std::size_t> marquee_hits(const std::vector<overlay::OverlaySegment>& o
 }
 
 bool end_marquee(EditorView& v) {
-  const std::optional<Marquee> m = std::exchange(v.canvas_marquee, std::nullopt);
+  const std::optional<Marquee> m = std::exchange(v.canvas_state->canvas_marquee, std::nullopt);
   if (!m) return false;
   gui::Size card{1, 1};
   {
     std::lock_guard lock(*v.geometry_lock);
-    card = v.canvas_bounds->size;
+    card = v.canvas_state->canvas_bounds->size;
   }
   const auto clear = [&] {
     if (m->additive) return;

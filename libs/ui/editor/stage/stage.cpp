@@ -23,9 +23,11 @@
 #include "ui/editor/blockers.h"
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/panels.h"
+#include "ui/editor/playback_state.h"
 #include "ui/editor/pointer_state.h"
 #include "ui/editor/stage/blend.h"
 #include "ui/editor/stage/broll.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/gesture.h"
 #include "ui/editor/stage/stage.h"
 #include "media/export/engines.h"
@@ -50,7 +52,7 @@ std::optional<std::string> stage_label(const EditorView& v) {
   if (v.stage_message) return v.stage_message;
   if (v.loading) return manager::t("editor-preparing-media");
   if (v.loading_text) return v.loading_text;
-  if (!v.screen_frame) return manager::t("editor-waiting-frames");
+  if (!v.playback_state->screen_frame) return manager::t("editor-waiting-frames");
   return std::nullopt;
 }
 
@@ -75,20 +77,20 @@ stage::Inputs inputs_of(const EditorView& v, gui::Size view) {
   stage::Inputs in;
   in.edit = &v.project->edit;
   in.time_ms = v.playhead_ms;
-  in.fit = v.fit_canvas;
-  in.canvas_zoom = v.canvas_zoom;
+  in.fit = v.canvas_state->fit_canvas;
+  in.canvas_zoom = v.canvas_state->canvas_zoom;
   const auto& capture = v.project->manifest.capture_rect;
   in.natural = {static_cast<float>(capture.width), static_cast<float>(capture.height)};
   in.view = view;
   {
     std::lock_guard lock(*v.geometry_lock);
-    in.measured = {v.stage_geometry->width, v.stage_geometry->height};
+    in.measured = {v.canvas_state->stage_geometry->width, v.canvas_state->stage_geometry->height};
   }
   in.source_w = v.project->manifest.canvas.width;
   in.source_h = v.project->manifest.canvas.height;
   in.capture = capture;
-  in.camera_on = v.tracks_present.camera && v.project->edit.camera_enabled && v.camera_frame.has_value();
-  in.crop_mode = v.crop_mode;
+  in.camera_on = v.tracks_present.camera && v.project->edit.camera_enabled && v.playback_state->camera_frame.has_value();
+  in.crop_mode = v.canvas_state->crop_mode;
   in.output_w = scene::output_size(in.source_w, in.source_h, v.export_state->export_settings.resolution,
                                    v.project->edit.bg.aspect)
                     .first;
@@ -97,18 +99,18 @@ stage::Inputs inputs_of(const EditorView& v, gui::Size view) {
 
 // The canvas recentred when the fit or the zoom changed, the scroll reset when nothing overflows.
 void place_scroll(EditorView& v, const Geometry& g) {
-  std::lock_guard lock(*v.canvas_scroll_key_lock);
-  auto& memo = *v.canvas_scroll_key;
-  const std::pair<bool, std::int32_t> now{v.fit_canvas, g.zoom_percent};
+  std::lock_guard lock(*v.canvas_state->canvas_scroll_key_lock);
+  auto& memo = *v.canvas_state->canvas_scroll_key;
+  const std::pair<bool, std::int32_t> now{v.canvas_state->fit_canvas, g.zoom_percent};
   if (g.overflow_x || g.overflow_y) {
     if (memo != now) {
       memo = now;
-      v.canvas_scroll.set_offset({std::max(g.canvas_w - g.view.width, 0.0f) / 2,
+      v.canvas_state->canvas_scroll.set_offset({std::max(g.canvas_w - g.view.width, 0.0f) / 2,
                                   std::max(g.canvas_h - g.view.height, 0.0f) / 2});
     }
   } else {
     memo = now;
-    v.canvas_scroll.set_offset({0, 0});
+    v.canvas_state->canvas_scroll.set_offset({0, 0});
   }
 }
 
@@ -234,7 +236,7 @@ gui::Element crop_bar(const EditorTheme& theme, Cx& cx) {
 
 // A scroll bar along one edge: its strip, track and thumb.
 gui::Element scroll_bar(EditorView& v, bool vertical, bool both, const EditorTheme& theme, Cx& cx) {
-  const gui::ScrollHandle scroll = v.canvas_scroll;
+  const gui::ScrollHandle scroll = v.canvas_state->canvas_scroll;
   const float view = std::max(vertical ? scroll.viewport().height : scroll.viewport().width, 1.0f);
   const float content = vertical ? scroll.content().height : scroll.content().width;
   const float overflow = std::max(content - view, 0.0f);
@@ -259,26 +261,26 @@ gui::Element scroll_bar(EditorView& v, bool vertical, bool both, const EditorThe
   thumb.on_mouse_down(gui::MouseButton::Left,
                       cx.listener<gui::MouseDownEvent>([vertical](EditorView& view, const gui::MouseDownEvent& e,
                                                                   gui::Window& w, Cx&) {
-                        const gui::Point o = view.canvas_scroll.offset();
-                        auto& drag = vertical ? view.stage_pointer.v_thumb : view.stage_pointer.h_thumb;
+                        const gui::Point o = view.canvas_state->canvas_scroll.offset();
+                        auto& drag = vertical ? view.canvas_state->stage_pointer.v_thumb : view.canvas_state->stage_pointer.h_thumb;
                         drag = stage::Interaction::Thumb{vertical ? e.position.y : e.position.x, vertical ? o.y : o.x};
                         w.stop_propagation();
                       }));
   strip.on_mouse_move(cx.listener<gui::MouseMoveEvent>([vertical](EditorView& view, const gui::MouseMoveEvent& e,
                                                                   gui::Window&, Cx& c) {
-    auto& drag = vertical ? view.stage_pointer.v_thumb : view.stage_pointer.h_thumb;
+    auto& drag = vertical ? view.canvas_state->stage_pointer.v_thumb : view.canvas_state->stage_pointer.h_thumb;
     if (!drag) return;
     if (e.pressed_button != gui::MouseButton::Left) {
       drag.reset();
       return;
     }
-    const gui::ScrollHandle& s = view.canvas_scroll;
+    const gui::ScrollHandle& s = view.canvas_state->canvas_scroll;
     const float len = std::max(vertical ? s.viewport().height : s.viewport().width, 1.0f);
     const float most = std::max((vertical ? s.content().height : s.content().width) - len, 0.0f);
     const float pointer = vertical ? e.position.y : e.position.x;
     const float to = stage::clamp_ordered(drag->scroll + (pointer - drag->pointer) * (most + len) / len, 0, most);
     // A horizontal thumb drag also takes the vertical scroll back to the top.
-    view.canvas_scroll.set_offset(vertical ? gui::Point{s.offset().x, to} : gui::Point{to, 0});
+    view.canvas_state->canvas_scroll.set_offset(vertical ? gui::Point{s.offset().x, to} : gui::Point{to, 0});
     c.notify();
   }));
   track.child(std::move(thumb));
@@ -305,8 +307,8 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
                           .min_h(0)
                           .overflow_hidden()
                           .rounded(10)
-                          .child(stage::bounds_probe(v.geometry_lock, [geometry = v.stage_geometry,
-                                                                       st = v.stage_state](gui::Bounds b) {
+                          .child(stage::bounds_probe(v.geometry_lock, [geometry = v.canvas_state->stage_geometry,
+                                                                       st = v.canvas_state->stage_state](gui::Bounds b) {
                             *geometry = StageGeometry{b.size.width, b.size.height};
                             st->viewport = b;
                           }));
@@ -314,7 +316,7 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
   if (v.project && !v.stage_message) {
     std::optional<project::EditDecision> scratch;
     std::optional<project::EditDecision> typing;
-    const project::EditDecision& edit = stage::typed_edit(stage::shown_edit(v.project->edit, v.crop_mode, scratch),
+    const project::EditDecision& edit = stage::typed_edit(stage::shown_edit(v.project->edit, v.canvas_state->crop_mode, scratch),
                                                           v.overlay_text_for, v.overlay_text_input, typing);
     stage::Inputs sin = inputs_of(v, in.metrics.stage);
     sin.edit = &edit;
@@ -325,14 +327,14 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
                        cx.listener<gui::MouseDownEvent>([](EditorView& view, const gui::MouseDownEvent&, gui::Window& w,
                                                            Cx& c) {
                          view.commit_inline_edit();
-                         view.stage_pointer.focused = true;
+                         view.canvas_state->stage_pointer.focused = true;
                          w.focus(view.focus_handle);
                          c.notify();
                        }))
         .on_scroll_wheel(cx.listener<gui::ScrollWheelEvent>(
             [overflow = g.overflow_x || g.overflow_y](EditorView& view, const gui::ScrollWheelEvent& e, gui::Window& w,
                                                       Cx& c) {
-              if (!view.stage_pointer.focused) return;
+              if (!view.canvas_state->stage_pointer.focused) return;
               if (e.modifiers.control) {
                 view.zoom_canvas_by_scroll(e, w, {}, c);
                 return;
@@ -344,8 +346,8 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
             }));
 
     // The composed frame: the export's parameter block at the picture's pixel size.
-    auto& st = *v.stage_state;
-    if (v.fit_canvas && g.canvas_h > 0) {
+    auto& st = *v.canvas_state->stage_state;
+    if (v.canvas_state->fit_canvas && g.canvas_h > 0) {
       const float nw = sin.natural.width > 1 ? sin.natural.width : static_cast<float>(sin.source_w) / 2;
       const float nh = sin.natural.height > 1 ? sin.natural.height : static_cast<float>(sin.source_h) / 2;
       st.fit_scale = g.canvas_w / std::max(std::min(nw, nh * g.canvas_w / g.canvas_h), 1.0f);
@@ -364,10 +366,10 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     // zoom the export draws on that frame), so that the next frame can be
     // composed ahead for its own moment.
     // Frames are timed on the session's clock, the edit from the first frame.
-    const bool frame_moment = v.playing && !gap && v.screen_frame && v.screen_frame_ms;
+    const bool frame_moment = v.playing && !gap && v.playback_state->screen_frame && v.playback_state->screen_frame_ms;
     const std::uint64_t epoch = v.media_epoch_ms();
     const auto edit_time = [epoch](std::uint64_t frame_ms) { return frame_ms >= epoch ? frame_ms - epoch : 0; };
-    const std::uint64_t picture_ms = frame_moment ? edit_time(*v.screen_frame_ms) : sin.time_ms;
+    const std::uint64_t picture_ms = frame_moment ? edit_time(*v.playback_state->screen_frame_ms) : sin.time_ms;
     const scene::SceneFrame frame{.capture_rect = v.project->manifest.capture_rect,
                                   .cursor_path = v.cursor_path_norm,
                                   .clicks = st.clicks,
@@ -382,7 +384,7 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
                                   .camera_enabled = sin.camera_on,
                                   .background_texture_available = backdrop};
     scene::Uniforms u = scene::evaluate(frame);
-    if (gap || !v.screen_frame) u.has_video = 0;
+    if (gap || !v.playback_state->screen_frame) u.has_video = 0;
     Image picture;
     // Inside a transition's window: both clips composed at their own times and mixed.
     const auto blend = gap ? std::nullopt
@@ -405,21 +407,21 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
                                         {static_cast<float>(pw), static_cast<float>(ph)}};
       scene::Uniforms a = at(blend->a_ms), b = at(blend->b_ms);
       marks({shown(a, blend->a_ms), shown(b, blend->b_ms)});
-      picture = st.picture.compose_blend(a, pair->a, b, pair->b, v.camera_frame.value_or(nullptr), mix, pw, ph,
+      picture = st.picture.compose_blend(a, pair->a, b, pair->b, v.playback_state->camera_frame.value_or(nullptr), mix, pw, ph,
                                          backdrop);
     }
     if (!picture) {
       marks({shown(u, picture_ms)});
-      picture = st.picture.compose(u, gap ? Image{} : v.screen_frame.value_or(nullptr),
-                                   v.camera_frame.value_or(nullptr), pw, ph, backdrop);
+      picture = st.picture.compose(u, gap ? Image{} : v.playback_state->screen_frame.value_or(nullptr),
+                                   v.playback_state->camera_frame.value_or(nullptr), pw, ph, backdrop);
       // The next screen frame, already decoded, composed while this one shows.
-      if (frame_moment && !blend && v.screen_next && v.screen_next->generation == v.preview_generation) {
-        const FrameAhead& next = *v.screen_next;
+      if (frame_moment && !blend && v.playback_state->screen_next && v.playback_state->screen_next->generation == v.preview_generation) {
+        const FrameAhead& next = *v.playback_state->screen_next;
         // The camera frame it will show with: the one made ahead when it is due by then.
-        Image camera = v.camera_frame.value_or(nullptr);
+        Image camera = v.playback_state->camera_frame.value_or(nullptr);
         bool known = true;
-        if (v.camera_next && v.camera_next->time_ms <= next.time_ms) camera = v.camera_next->image;
-        else if (v.camera_frames && v.camera_frames->held && v.camera_frames->held->time_ms <= next.time_ms)
+        if (v.playback_state->camera_next && v.playback_state->camera_next->time_ms <= next.time_ms) camera = v.playback_state->camera_next->image;
+        else if (v.playback_state->camera_frames && v.playback_state->camera_frames->held && v.playback_state->camera_frames->held->time_ms <= next.time_ms)
           known = false;  // not made yet: composed when due
         if (known) {
           scene::SceneFrame moment = frame;
@@ -428,10 +430,10 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
           marks({shown(ahead, moment.t_ms)});
           st.picture.compose_ahead(ahead, next.image, camera, pw, ph, backdrop);
         }
-      } else if (frame_moment && !blend && !v.screen_next && v.next_run && v.next_run->screen_first) {
+      } else if (frame_moment && !blend && !v.playback_state->screen_next && v.playback_state->next_run && v.playback_state->next_run->screen_first) {
         // The last frame before a cut shows: the first one after it is composed now, for the cut.
-        const NextRun& run = *v.next_run;
-        const Image camera = run.camera_first ? run.camera_first->image : v.camera_frame.value_or(nullptr);
+        const NextRun& run = *v.playback_state->next_run;
+        const Image camera = run.camera_first ? run.camera_first->image : v.playback_state->camera_frame.value_or(nullptr);
         if (run.camera_first || !run.camera) {
           scene::SceneFrame moment = frame;
           moment.t_ms = edit_time(run.screen_first->time_ms);
@@ -462,7 +464,7 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     // Over what the compositor draws and under the captions, as the file lays them.
     if (auto brolls = stage::broll_layer(v, edit, g, theme, cx)) canvas.child(std::move(*brolls));
     if (auto caption = stage::caption_layer(v, edit, g)) canvas.child(std::move(*caption));
-    if (v.crop_mode && g.screen_visible) canvas.child(crop_overlay(v, g, theme, cx));
+    if (v.canvas_state->crop_mode && g.screen_visible) canvas.child(crop_overlay(v, g, theme, cx));
 
     const bool overflowing = g.overflow_x || g.overflow_y;
     st.canvas_size = {g.canvas_w, g.canvas_h};
@@ -474,21 +476,21 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
                          cx.listener<gui::MouseDownEvent>([](EditorView& view, const gui::MouseDownEvent& e,
                                                              gui::Window& w, Cx&) {
                            // A press on the bubble or a crop handle began its own gesture.
-                           if (view.stage_pointer.camera || view.stage_pointer.crop || view.pointer_state->layer_drag ||
-                               view.canvas_marquee)
+                           if (view.canvas_state->stage_pointer.camera || view.canvas_state->stage_pointer.crop || view.pointer_state->layer_drag ||
+                               view.canvas_state->canvas_marquee)
                              return;
                            stage::begin_pan(view, e.position);
                            w.stop_propagation();
                          }));
     }
     auto end_pan = cx.listener<gui::MouseUpEvent>(
-        [](EditorView& view, const gui::MouseUpEvent&, gui::Window&, Cx&) { view.stage_pointer.pan.reset(); });
+        [](EditorView& view, const gui::MouseUpEvent&, gui::Window&, Cx&) { view.canvas_state->stage_pointer.pan.reset(); });
     gui::Element viewport = gui::div().id("canvas-stage").absolute().inset(0);
-    if (overflowing) viewport.overflow_scroll().track_scroll(v.canvas_scroll);
+    if (overflowing) viewport.overflow_scroll().track_scroll(v.canvas_state->canvas_scroll);
     else viewport.flex().items_center().justify_center();
     viewport.on_mouse_move(cx.listener<gui::MouseMoveEvent>(
                  [](EditorView& view, const gui::MouseMoveEvent& e, gui::Window&, Cx& c) {
-                   if (!view.stage_pointer.pan) return;
+                   if (!view.canvas_state->stage_pointer.pan) return;
                    stage::pan_to(view, e.position);
                    c.notify();
                  }))
@@ -503,7 +505,7 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     if (g.overflow_y) area.child(scroll_bar(v, true, g.overflow_x, theme, cx));
     if (g.overflow_x) area.child(scroll_bar(v, false, g.overflow_y, theme, cx));
 
-    if (v.crop_mode) {
+    if (v.canvas_state->crop_mode) {
       area.child(crop_bar(theme, cx));
     } else {
       area.child(gui::div()

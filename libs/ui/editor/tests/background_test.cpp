@@ -19,7 +19,6 @@
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/tests/harness.h"
-#include "ui/editor/toast_state.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -156,9 +155,9 @@ TEST_F(BackgroundChoices, AChosenPictureBecomesTheFillAndAnUnreadableOneIsRefuse
   EXPECT_EQ(chosen.color2, "#CC9933");
 
   choose({text});
-  ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_state->toast_text.has_value(); }));
-  EXPECT_TRUE(read().toast_state->toast_is_error);
-  EXPECT_NE(read().toast_state->toast_text->find("notes.png"), std::string::npos) << *read().toast_state->toast_text;
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_text().has_value(); }));
+  EXPECT_TRUE(read().toast_is_error());
+  EXPECT_NE(read().toast_text()->find("notes.png"), std::string::npos) << *read().toast_text();
   EXPECT_EQ(read().project->edit.bg, chosen) << "the background stays as it was";
 
   choose({});

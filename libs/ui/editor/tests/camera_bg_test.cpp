@@ -14,7 +14,6 @@
 
 #include "ui/editor/camera_bg.h"
 #include "ui/editor/tests/harness.h"
-#include "ui/editor/toast_state.h"
 #include "update/testing/update_peers.h"
 
 namespace pivra::editor::testing {
@@ -167,7 +166,7 @@ TEST_F(CutoutTicks, FramesGoOnlyWhileOnOneAtATimeAndNoMoreThanEvery280Ms) {
 
   change([](EditorView& v, Cx& cx) { v.remove_pip_background(cx); });
   EXPECT_TRUE(read().project->edit.camera_pip.remove_bg);
-  EXPECT_EQ(read().toast_state->toast_text.value_or(""), "Removing the background\u2026");
+  EXPECT_EQ(read().toast_text().value_or(""), "Removing the background\u2026");
   pend();
   tick();
   EXPECT_TRUE(read().pip_cutout_busy);
@@ -205,8 +204,8 @@ TEST_F(CutoutTicks, AFailureIsToldOnceAndNotRetriedUntilTheSwitchMoves) {
   pend();
   tick();
   ASSERT_TRUE(wait([](const EditorView& v) { return v.pip_cutout_failed; }));
-  EXPECT_TRUE(read().toast_state->toast_is_error);
-  EXPECT_EQ(read().toast_state->toast_text.value_or(""), std::string(camera_bg::kMessageChars, 'z') + "\u2026");
+  EXPECT_TRUE(read().toast_is_error());
+  EXPECT_EQ(read().toast_text().value_or(""), std::string(camera_bg::kMessageChars, 'z') + "\u2026");
   pend();
   clock += 1s;
   tick();

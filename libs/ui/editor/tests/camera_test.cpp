@@ -10,7 +10,6 @@
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/tests/harness.h"
-#include "ui/editor/toast_state.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -137,7 +136,7 @@ TEST_F(CameraTab, ShapesStrokeAndWhatEachStageShows) {
   EXPECT_EQ(edit().camera_pip.border_style, overlay::OverlayStrokeStyle::dotted);
   click("cam-rmbg");
   EXPECT_TRUE(edit().camera_pip.remove_bg);
-  EXPECT_EQ(read().toast_state->toast_text.value_or(""), "Removing the background\u2026");
+  EXPECT_EQ(read().toast_text().value_or(""), "Removing the background\u2026");
   EXPECT_EQ(read().inspector_state->inspector_focus, (InspectorFocus{InspectorFocus::Toggle{4}}));
   click("cam-mirror");
   EXPECT_TRUE(edit().camera_pip.mirror);

@@ -19,7 +19,6 @@
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/tests/harness.h"
-#include "ui/editor/toast_state.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -238,7 +237,7 @@ TEST_F(CaptionsTab, SplitAndTypedTimesRewriteTheCaptionFile) {
   EXPECT_EQ(read().caption_cues[1], (CaptionCue{1500, 3000, "world"}));
   EXPECT_EQ(read().selected_cue, 1u) << "the second half selected";
   EXPECT_EQ(read().cue_styles, (std::vector<CueStyle>{{.bold = true}, {}, {}})) << "the first half keeps its look";
-  EXPECT_EQ(read().toast_state->toast_text, "Caption split");
+  EXPECT_EQ(read().toast_text(), "Caption split");
   EXPECT_EQ(captions::parse_srt(srt()).size(), 3u) << "captions.srt holds the two halves";
   EXPECT_TRUE(fs::exists(bundle / "caption_styles.json"));
   EXPECT_TRUE(fs::exists(bundle / "edit.json")) << "then the edit";
@@ -248,7 +247,7 @@ TEST_F(CaptionsTab, SplitAndTypedTimesRewriteTheCaptionFile) {
   draw();
   click("cap-split");
   EXPECT_EQ(read().caption_cues.size(), 3u);
-  EXPECT_EQ(read().toast_state->toast_text, "Can't split here — move the playhead onto this caption first");
+  EXPECT_EQ(read().toast_text(), "Can't split here — move the playhead onto this caption first");
 
   // A start typed before the previous end stops at that end; the file follows.
   change([](EditorView& v, Cx&) {
@@ -264,7 +263,7 @@ TEST_F(CaptionsTab, SplitAndTypedTimesRewriteTheCaptionFile) {
   fs::remove(bundle / "caption_styles.json");
   fs::create_directory(bundle / ".captions.srt.tmp");
   change([](EditorView& v, Cx&) { v.set_segment_time(FieldId::CueEnd, 1700); });
-  EXPECT_TRUE(read().toast_state->toast_is_error);
+  EXPECT_TRUE(read().toast_is_error());
   EXPECT_EQ(read().caption_cues[1].end_ms, 1700u) << "the cue stays changed in memory";
   EXPECT_EQ(captions::parse_srt(srt())[1].end_ms, 1620u) << "the file as it was";
   EXPECT_FALSE(fs::exists(bundle / "caption_styles.json"));
@@ -328,8 +327,8 @@ TEST_F(CaptionsTab, ImportReplacesTheCuesAndExportWritesTheChosenFile) {
   draw();
   click("cap-import");
   ASSERT_EQ(dialogs->requests.size(), 1u) << at("cap-import").origin.y;
-  ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_state->toast_is_error; }));
-  EXPECT_EQ(read().toast_state->toast_text, "Caption import failed: no cues found in caption file");
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_is_error(); }));
+  EXPECT_EQ(read().toast_text(), "Caption import failed: no cues found in caption file");
   EXPECT_EQ(read().caption_cues.size(), 1u) << "the captions stay";
 
   dialogs->queue_answer({vtt});
@@ -337,7 +336,7 @@ TEST_F(CaptionsTab, ImportReplacesTheCuesAndExportWritesTheChosenFile) {
   ASSERT_TRUE(wait([](const EditorView& v) { return v.caption_cues.size() == 2; }));
   EXPECT_EQ(dialogs->requests.back().title, "Import SRT / VTT");
   EXPECT_EQ(read().caption_cues[1], (CaptionCue{3000, 4000, "Two"})) << "read as WebVTT whatever the case";
-  EXPECT_EQ(read().toast_state->toast_text, "Imported 2 captions");
+  EXPECT_EQ(read().toast_text(), "Imported 2 captions");
   EXPECT_FALSE(read().cue_text_input);
   EXPECT_FALSE(read().selected_cue);
   EXPECT_TRUE(read().project->edit.captions.visible);
@@ -354,7 +353,7 @@ TEST_F(CaptionsTab, ImportReplacesTheCuesAndExportWritesTheChosenFile) {
   dialogs->queue_answer({out});
   draw();
   click("cap-ex-vtt2");
-  ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_state->toast_text == "Captions exported"; }));
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_text() == "Captions exported"; }));
   EXPECT_EQ(dialogs->requests.back().suggested_name, "captions.vtt");
   EXPECT_EQ(dialogs->requests.back().directory, dir.path()) << "beside the bundle";
   const std::vector<CaptionCue> produced{{1000, 2000, "One"}, {2200, 3200, "Two"}};
@@ -371,8 +370,8 @@ TEST_F(CaptionsTab, ImportReplacesTheCuesAndExportWritesTheChosenFile) {
   const fs::path none = dir.path() / "none.srt";
   dialogs->queue_answer({none});
   click("cap-ex-srt2");
-  ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_state->toast_is_error; }));
-  EXPECT_EQ(read().toast_state->toast_text,
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_is_error(); }));
+  EXPECT_EQ(read().toast_text(),
             "Every caption lies in footage cut from the timeline, so there is nothing to export.");
   EXPECT_FALSE(fs::exists(none));
 }
@@ -384,7 +383,7 @@ TEST_F(CaptionsTab, SentencesCutAndMoveTheTimelineOneUndoStepEach) {
   draw();
   click("seg-up2");
   EXPECT_EQ(clips(), (C{{2000, 3000}, {0, 2000}})) << "before the clip that plays the target, not split there";
-  EXPECT_EQ(read().toast_state->toast_text, "Sentence moved");
+  EXPECT_EQ(read().toast_text(), "Sentence moved");
   EXPECT_EQ(read().undo_stack.size(), 1u);
   click("seg-up2");
   EXPECT_EQ(clips(), (C{{2000, 3000}, {0, 2000}}));
@@ -395,10 +394,10 @@ TEST_F(CaptionsTab, SentencesCutAndMoveTheTimelineOneUndoStepEach) {
 
   click("seg-del1");
   EXPECT_EQ(clips(), (C{{2000, 3000}, {0, 1000}}));
-  EXPECT_EQ(read().toast_state->toast_text, "Sentence cut from the timeline");
+  EXPECT_EQ(read().toast_text(), "Sentence cut from the timeline");
   EXPECT_EQ(read().undo_stack.size(), 2u) << "one step for the cut";
   click("seg-del1");
-  EXPECT_EQ(read().toast_state->toast_text, "Keep at least one clip") << "nothing plays it any more";
+  EXPECT_EQ(read().toast_text(), "Keep at least one clip") << "nothing plays it any more";
   EXPECT_EQ(read().undo_stack.size(), 2u);
   change([](EditorView& v, Cx&) { v.undo(); });
   EXPECT_EQ(clips(), (C{{2000, 3000}, {0, 2000}})) << "undo brings the sentence back";
@@ -425,10 +424,10 @@ TEST_F(CaptionsTab, AThreadThatCannotStartLeavesTheStartOffered) {
   click("cap-start");
   EXPECT_FALSE(read().transcribing) << "not busy with a job nobody runs";
   EXPECT_FALSE(read().transcription_job);
-  EXPECT_TRUE(read().toast_state->toast_is_error);
-  EXPECT_NE(read().toast_state->toast_text.value_or("").find("could not start the transcription thread"),
+  EXPECT_TRUE(read().toast_is_error());
+  EXPECT_NE(read().toast_text().value_or("").find("could not start the transcription thread"),
             std::string::npos)
-      << read().toast_state->toast_text.value_or("");
+      << read().toast_text().value_or("");
   draw();
   EXPECT_NE(node("cap-start"), nullptr) << "the start is offered again";
 }

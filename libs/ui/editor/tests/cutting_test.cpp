@@ -13,7 +13,6 @@
 #include "ui/editor/inspector/transcript.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/tests/harness.h"
-#include "ui/editor/toast_state.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -57,7 +56,7 @@ struct CuttingTest : ::testing::Test, EditorHarness {
       return v.cutting->smart_clip_ranges;
     });
   }
-  std::string toast() { return read().toast_state->toast_text.value_or(""); }
+  std::string toast() { return read().toast_text().value_or(""); }
 };
 
 TEST_F(CuttingTest, SmartClipFindsThePausesOfTheMicrophoneAndOfBothTracksMerged) {
@@ -351,13 +350,13 @@ TEST_F(TranscriptTest, SentenceMovesSayWhenTheyCannotMove) {
 
   for (const auto& [index, up] : std::vector<std::pair<std::size_t, bool>>{{0, true}, {2, false}}) {
     change([&](EditorView& v, Cx&) {
-      v.toast_state->toast_text.reset();
+      v.toast_text().reset();
       v.move_transcript_range(index, up);
     });
     EXPECT_EQ(toast(), "This sentence can’t move that way") << index;
   }
   change([](EditorView& v, Cx&) {
-    v.toast_state->toast_text.reset();
+    v.toast_text().reset();
     v.move_transcript_range(7, true);
   });
   EXPECT_EQ(toast(), "") << "an index past the sentences does nothing";

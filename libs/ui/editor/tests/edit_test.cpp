@@ -26,11 +26,11 @@
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/pointer_state.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/timeline/clip_menu.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
-#include "ui/editor/toast_state.h"
 #include "ui/toolkit/widgets.h"
 
 namespace pivra::editor::testing {
@@ -208,8 +208,8 @@ TEST_F(EditTest, EachChangeWritesTheEditOnceAndUnchangedStepsLeaveNoTrace) {
   // A split that cannot happen (the playhead past the last clip): no step, the reason told.
   change([](EditorView& v, Cx&) { v.playhead_ms = 10'000, v.split_at_playhead(); });
   EXPECT_EQ(read().undo_stack.size(), undo);
-  EXPECT_EQ(read().toast_state->toast_text, "Move the playhead into a clip before splitting");
-  EXPECT_FALSE(read().toast_state->toast_is_error);
+  EXPECT_EQ(read().toast_text(), "Move the playhead into a clip before splitting");
+  EXPECT_FALSE(read().toast_is_error());
 
   // An edit after an undo empties redo; undo without steps does nothing.
   change([](EditorView& v, Cx&) { v.undo(); });
@@ -263,11 +263,11 @@ TEST_F(EditTest, AtTheCapsUndoKeepsWhatItsMemoryHoldsAndSaysWhatItCannotUndo) {
   std::vector<std::string> toasts;
   for (std::size_t i = 0; i < kEdits; ++i) {
     change([&](EditorView& v, Cx&) {
-      v.toast_state->toast_text.reset();
+      v.toast_text().reset();
       overlay_toggle_enabled(v, i + 1);
     });
     EXPECT_LE(read().undo_stack.bytes(), kUndoBytes);
-    if (read().toast_state->toast_text) toasts.push_back(*read().toast_state->toast_text);
+    if (read().toast_text()) toasts.push_back(*read().toast_text());
   }
   const std::size_t kept = read().undo_stack.size();
   EXPECT_GE(kept, 2u);
@@ -290,11 +290,11 @@ TEST_F(EditTest, AtTheCapsUndoKeepsWhatItsMemoryHoldsAndSaysWhatItCannotUndo) {
   // A step larger than undo may hold: the edit stays, undo says it cannot take it back.
   change([](EditorView& v, Cx& cx) {
     v.undo_budget = v.project->edit.memory_bytes() / 2;
-    v.toast_state->toast_text.reset();
+    v.toast_text().reset();
     v.playhead_ms = 200'000;
     add_marker_at_playhead(v, cx);
   });
-  EXPECT_EQ(read().toast_state->toast_text,
+  EXPECT_EQ(read().toast_text(),
             "This change can't be undone: the project is too large for undo to keep a copy of it");
   EXPECT_TRUE(read().undo_stack.empty());
   const std::size_t markers = edit().markers.size();
@@ -459,7 +459,7 @@ TEST_F(EditTest, AnUndoAndItsRedoAtTheCapsKeepTheCountAndEveryStep) {
   change([&](EditorView& v, Cx&) {
     v.undo_budget = bytes + (1 << 20);
     v.told_undo_not_kept = true;  // history.json's own notice, which may come at any save
-    v.toast_state->toast_text.reset();
+    v.toast_text().reset();
   });
   change([](EditorView& v, Cx&) { v.undo(); });
   EXPECT_EQ(read().undo_stack.size(), kEdits - 1);
@@ -470,7 +470,7 @@ TEST_F(EditTest, AnUndoAndItsRedoAtTheCapsKeepTheCountAndEveryStep) {
   EXPECT_EQ(read().undo_stack.size(), kEdits) << "no step went";
   EXPECT_TRUE(read().redo_stack.empty());
   EXPECT_EQ(read().undo_stack.bytes(), bytes) << "the count as before";
-  EXPECT_FALSE(read().toast_state->toast_text) << "nothing to tell";
+  EXPECT_FALSE(read().toast_text()) << "nothing to tell";
   EXPECT_EQ(edit().markers.size(), kEdits);
 }
 
@@ -490,13 +490,13 @@ TEST_F(EditTest, ARedoAtTheCapsCanAlwaysBeUndone) {
   change([](EditorView& v, Cx&) {
     v.undo_budget = 1;
     v.told_undo_not_kept = true;  // history.json's own notice, which may come at any save
-    v.toast_state->toast_text.reset();
+    v.toast_text().reset();
   });
   change([](EditorView& v, Cx&) { v.redo(); });
   EXPECT_EQ(edit().markers.size(), 1u);
   ASSERT_EQ(read().undo_stack.size(), 1u) << "the redo cannot be taken back";
   EXPECT_TRUE(read().redo_stack.empty()) << "the farthest redo steps went";
-  EXPECT_EQ(read().toast_state->toast_text, "This project is large: undo keeps only its last step");
+  EXPECT_EQ(read().toast_text(), "This project is large: undo keeps only its last step");
   change([](EditorView& v, Cx&) { v.undo(); });
   EXPECT_TRUE(edit().markers.empty()) << "the redo taken back";
   ASSERT_EQ(read().redo_stack.size(), 1u) << "the step the undo puts on the redo stack stays";
@@ -516,21 +516,21 @@ TEST_F(EditTest, AFailedSaveKeepsTheEditAndTheWindowAndSaysWhy) {
   change([](EditorView& v, Cx&) { v.playhead_ms = 4000, v.split_at_playhead(); });
   EXPECT_EQ(edit().clips.size(), 2u) << "the edit stays in memory";
   change([](EditorView& v, Cx&) { v.save_from_menu(); });
-  EXPECT_TRUE(read().toast_state->toast_is_error);
-  EXPECT_EQ(read().toast_state->toast_text, "Couldn’t save the edit: Permission denied");
+  EXPECT_TRUE(read().toast_is_error());
+  EXPECT_EQ(read().toast_text(), "Couldn’t save the edit: Permission denied");
   ASSERT_TRUE(read().last_save_error());
 
   change([](EditorView& v, Cx&) { v.close_editor(); });
   EXPECT_TRUE(read().project) << "the window keeps the project";
   EXPECT_EQ(edit().clips.size(), 2u);
-  EXPECT_TRUE(read().toast_state->toast_is_error);
-  EXPECT_NE(read().toast_state->toast_text->find("Not closed"), std::string::npos);
+  EXPECT_TRUE(read().toast_is_error());
+  EXPECT_NE(read().toast_text()->find("Not closed"), std::string::npos);
   EXPECT_TRUE(log_lines_since(mark, "op: close editor").empty());
 
   // Writable again: Save says "Saved", and the file holds the two clips.
   fs::permissions(bundle / "edit.json", fs::perms::owner_write, fs::perm_options::add);
   change([](EditorView& v, Cx&) { v.save_from_menu(); });
-  EXPECT_EQ(read().toast_state->toast_text, "Saved");
+  EXPECT_EQ(read().toast_text(), "Saved");
   EXPECT_FALSE(read().last_save_error());
   auto saved = project::read_edit_decision(*base::read_file(bundle / "edit.json"));
   ASSERT_TRUE(saved);
@@ -687,7 +687,7 @@ TEST_F(EditTest, DeleteRefusesTheLastKeptClipAndWithoutRippleLeavesASilentGap) {
   EXPECT_TRUE(edit().clips[0].gap);
   change([](EditorView& v, Cx&) { delete_clip(v, 2); });
   EXPECT_FALSE(edit().clips[2].gap) << "the last kept clip stays";
-  EXPECT_EQ(read().toast_state->toast_text, "Keep at least one clip");
+  EXPECT_EQ(read().toast_text(), "Keep at least one clip");
   EXPECT_EQ(read().undo_stack.size(), 2u) << "the refusal leaves no step";
 
   // Ripple: the middle of four goes, the cut after it moves down.
@@ -776,7 +776,7 @@ TEST_F(KeysTest, SpacePlaysTheArrowsStepAFrameAndFieldsKeepTheirKeys) {
   EXPECT_FALSE(read().playing);
   EXPECT_EQ(read().playhead_ms, 1000u);
   EXPECT_EQ(read().inspector_state->inline_edit->text, "102") << "the caret moved left, the 0 went in";
-  EXPECT_TRUE(read().fit_canvas) << "0 did not fit the canvas";
+  EXPECT_TRUE(read().canvas_state->fit_canvas) << "0 did not fit the canvas";
 
   // A text field whose characters come through the input method: Space is left to it.
   change([](EditorView& v, Cx&) {

@@ -178,7 +178,7 @@ TEST_F(ExportView, ExportNeedsAScreenTrackAndRunsOnce) {
     v.project = memory_project({clip(0, 1000)});
     v.pick_export_path(cx);
   });
-  EXPECT_EQ(read().toast_state->toast_text, "No screen track to export");
+  EXPECT_EQ(read().toast_text(), "No screen track to export");
   EXPECT_TRUE(dialogs->requests.empty());
 
   open_fixture();
@@ -382,8 +382,8 @@ TEST_F(ExportView, AReadOnlyFoldersToastShowsItsWholeReasonAndWaitsForAnotherFol
   });
   ASSERT_TRUE(wait([](const EditorView& v) { return !v.export_state->exporting && v.toast_state->toast_action; }));
   fs::permissions(folder, fs::perms::owner_all);
-  EXPECT_EQ(read().toast_state->toast_text, folder.string() + " is read-only: choose another folder");
-  EXPECT_TRUE(read().toast_state->toast_is_error);
+  EXPECT_EQ(read().toast_text(), folder.string() + " is read-only: choose another folder");
+  EXPECT_TRUE(read().toast_is_error());
   draw();
   const gui::Bounds toast = at("editor-toast"), message = at("editor-toast-msg");
   const gui::Size window = w->viewport_size();
@@ -393,10 +393,10 @@ TEST_F(ExportView, AReadOnlyFoldersToastShowsItsWholeReasonAndWaitsForAnotherFol
 
   clock += std::chrono::seconds(30);
   settle(200ms);
-  ASSERT_TRUE(read().toast_state->toast_text) << "still there to be acted on";
+  ASSERT_TRUE(read().toast_text()) << "still there to be acted on";
   click("editor-toast-action");
   EXPECT_EQ(dialogs->requests.size(), 2u) << "another folder is asked for";
-  EXPECT_FALSE(read().toast_state->toast_text);
+  EXPECT_FALSE(read().toast_text());
 }
 
 TEST_F(ExportView, AssistantToolsAreOneUndoStepAndSeekingNone) {

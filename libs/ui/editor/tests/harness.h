@@ -53,7 +53,7 @@ struct EditorHarness : state::fakes::Harness {
   // Opens `bundle` as the window flows do and waits for the first frame.
   bool open(const fs::path& bundle) {
     change([&](EditorView& v, Cx& cx) { v.begin_open(bundle, std::nullopt, cx); });
-    return wait([](const EditorView& v) { return !v.loading && v.project && v.screen_frame; });
+    return wait([](const EditorView& v) { return !v.loading && v.project && v.has_screen_frame(); });
   }
   void settle(std::chrono::milliseconds d) { app.run_until([] { return false; }, d); }
   // An editor window of `size`, its view prewarmed as the window flows build

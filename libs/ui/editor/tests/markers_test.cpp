@@ -13,7 +13,6 @@
 #include "ui/editor/markers.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/tests/window_harness.h"
-#include "ui/editor/toast_state.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -70,13 +69,13 @@ TEST_F(MarkersTest, ANewMarkerAtThePlayheadIsNumberedByItsKind) {
   for (const Case& c : cases) {
     show(c.duration);
     change([&](EditorView& v, Cx& cx) {
-      v.toast_state->toast_text.reset();
+      v.toast_text().reset();
       v.playhead_ms = c.playhead;
       add_marker_at_playhead(v, cx);
     });
     if (!c.range) {
       EXPECT_TRUE(markers().empty());
-      EXPECT_EQ(read().toast_state->toast_text, std::optional<std::string>("Timeline too short for a marker"));
+      EXPECT_EQ(read().toast_text(), std::optional<std::string>("Timeline too short for a marker"));
       EXPECT_TRUE(read().undo_stack.empty());
       continue;
     }
@@ -169,7 +168,7 @@ TEST_F(MarkersTest, SelectingDeletingAndTheDialogFollowTheList) {
   });
   EXPECT_EQ(read().marker_ui->marker_dialog, 1u);
   EXPECT_EQ(markers().size(), 2u);
-  EXPECT_EQ(read().toast_state->toast_text, std::optional<std::string>("Marker deleted"));
+  EXPECT_EQ(read().toast_text(), std::optional<std::string>("Marker deleted"));
   // Selecting another marker closes it; deleting the dialog's own closes it too.
   change([](EditorView& v, Cx& cx) { v.select_marker(0, cx); });
   EXPECT_FALSE(read().marker_ui->marker_dialog);

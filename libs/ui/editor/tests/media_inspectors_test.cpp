@@ -16,8 +16,8 @@
 #include "ui/editor/inspector/values.h"
 #include "ui/editor/keys.h"
 #include "ui/editor/panels.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/tests/harness.h"
-#include "ui/editor/toast_state.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -560,16 +560,16 @@ TEST_F(BrollTab, ThePanelFollowsTheMediaKindAndTheDeleteToastsOnce) {
   click("broll-delete");
   EXPECT_TRUE(edit().brolls.empty());
   EXPECT_EQ(read().selected_broll, std::nullopt);
-  ASSERT_TRUE(read().toast_state->toast_text.has_value());
-  EXPECT_EQ(*read().toast_state->toast_text, "B-roll removed");
-  EXPECT_FALSE(read().toast_state->toast_is_error);
+  ASSERT_TRUE(read().toast_text().has_value());
+  EXPECT_EQ(*read().toast_text(), "B-roll removed");
+  EXPECT_FALSE(read().toast_is_error());
   EXPECT_EQ(text("broll-hint").substr(0, 4), "Drag");
   // A click that names an insert no longer there removes nothing and says nothing.
   change([](EditorView& v, Cx&) {
-    v.toast_state->toast_text.reset();
+    v.toast_text().reset();
     v.remove_broll(3);
   });
-  EXPECT_FALSE(read().toast_state->toast_text.has_value());
+  EXPECT_FALSE(read().toast_text().has_value());
   change([](EditorView& v, Cx&) { v.undo(); });
   EXPECT_EQ(edit().brolls.size(), 1u) << "the delete is undone";
   change([](EditorView& v, Cx&) {
@@ -594,14 +594,14 @@ TEST_F(MediaInspectors, ATooLargePictureIsToldInAToast) {
     v.inspector_tab = InspectorTab::Broll;
   });
   draw();
-  ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_state->toast_text.has_value(); }));
-  EXPECT_NE(read().toast_state->toast_text->find("Huge is too large"), std::string::npos)
-      << *read().toast_state->toast_text;
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_text().has_value(); }));
+  EXPECT_NE(read().toast_text()->find("Huge is too large"), std::string::npos)
+      << *read().toast_text();
   EXPECT_EQ(node("broll-thumb"), nullptr);
-  change([](EditorView& v, Cx&) { v.toast_state->toast_text.reset(); });
+  change([](EditorView& v, Cx&) { v.toast_text().reset(); });
   draw();
   settle(100ms);
-  EXPECT_FALSE(read().toast_state->toast_text.has_value()) << "told once";
+  EXPECT_FALSE(read().toast_text().has_value()) << "told once";
 }
 
 struct OverlayTabs : MediaInspectors {
@@ -741,7 +741,7 @@ TEST_F(OverlayTabs, CoverButtonsAddAtThePlayhead) {
   const std::size_t before = edit().overlays.size();
   click("Solid cover");
   EXPECT_EQ(edit().overlays.size(), before);
-  EXPECT_EQ(*read().toast_state->toast_text, "This clip is too short for a mask");
+  EXPECT_EQ(*read().toast_text(), "This clip is too short for a mask");
 }
 
 TEST_F(OverlayTabs, AnEmojiGoesOnlyWhereItWasMeant) {
@@ -756,7 +756,7 @@ TEST_F(OverlayTabs, AnEmojiGoesOnlyWhereItWasMeant) {
   click("emoji-\U0001F525");
   EXPECT_EQ(edit().overlays.size(), 2u) << "the selected text takes it";
   EXPECT_EQ(edit().overlays[0].active().view().text, "\U0001F525");
-  EXPECT_FALSE(read().annotate_emoji_open);
+  EXPECT_FALSE(read().canvas_state->annotate_emoji_open);
 
   // An arrow selected: a new text overlay, the arrow untouched.
   const overlay::OverlaySegment arrow = edit().overlays[1];
@@ -784,19 +784,19 @@ TEST_F(MediaInspectors, EscapeAndReturnLeaveTheCrop) {
   for (const char* key : {"escape", "return"}) {
     SCOPED_TRACE(key);
     change([](EditorView& v, Cx&) {
-      v.crop_mode = true;
+      v.canvas_state->crop_mode = true;
       v.snapshot_for_undo();
       v.project->edit.source_crop.left += 0.1f;
     });
     const std::size_t undo = read().undo_stack.size();
     change([&](EditorView& v, Cx& cx) { v.on_key_down(press(key), *w, cx); });
-    EXPECT_FALSE(read().crop_mode);
+    EXPECT_FALSE(read().canvas_state->crop_mode);
     EXPECT_FALSE(read().undo_pending) << "the pending step settled";
     EXPECT_EQ(read().undo_stack.size(), undo);
   }
   // With nothing changed since the step was taken, no step is kept.
   change([](EditorView& v, Cx&) {
-    v.crop_mode = true;
+    v.canvas_state->crop_mode = true;
     v.snapshot_for_undo();
   });
   const std::size_t undo = read().undo_stack.size();

@@ -14,7 +14,6 @@
 #include "ui/editor/inspector/motion.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/tests/harness.h"
-#include "ui/editor/toast_state.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -54,7 +53,7 @@ struct MotionTab : ::testing::Test, EditorWindowHarness {
     change([&](EditorView& v, Cx&) { fn(v.project->edit.transform3d.edit(0)); });
     draw();
   }
-  std::string toast() { return read().toast_state->toast_text.value_or(""); }
+  std::string toast() { return read().toast_text().value_or(""); }
   // A press 20 px inside the pad's top left (or bottom left) corner, the moves, the release.
   void drag_pad(std::initializer_list<gui::Point> moves, bool from_bottom = false) {
     const gui::Bounds pad = at("xform3d-pad");
@@ -425,7 +424,7 @@ TEST_F(SavedMoves, ImportExportAndRemoveRoundTripThroughFiles) {
   put(dir.path() / "style.json", R"({"id": "p1", "name": "s", "style": {}})");
   dialogs->queue_answer({dir.path() / "style.json"});
   click("xform3d-preset-import");
-  ASSERT_TRUE(wait([&](const EditorView& v) { return v.toast_state->toast_is_error; }));
+  ASSERT_TRUE(wait([&](const EditorView& v) { return v.toast_is_error(); }));
   EXPECT_EQ(toast(), "not a Pivra camera move");
   EXPECT_EQ(saved().size(), 1u);
 
@@ -605,7 +604,7 @@ TEST_F(LayoutRange, RemovingTakesTheRangeDrawnAndTheTabWithoutACameraOnlySaysSo)
   ASSERT_EQ(read().project->edit.camera_layouts.size(), 1u);
   EXPECT_EQ(first().id, 2u);
   EXPECT_FALSE(read().selected_camera_layout);
-  EXPECT_EQ(read().toast_state->toast_text.value_or(""), "Range removed \u2014 back to the default layout");
+  EXPECT_EQ(read().toast_text().value_or(""), "Range removed \u2014 back to the default layout");
   EXPECT_EQ(node("cam-layout-dur"), nullptr);
 
   change([](EditorView& v, Cx&) { v.tracks_present.camera = false; });

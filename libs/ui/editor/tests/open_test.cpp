@@ -11,8 +11,8 @@
 #include "base/replace_file.h"
 #include "model/project/tests/large_edit.h"
 #include "ui/editor/markers.h"
+#include "ui/editor/playback_state.h"
 #include "ui/editor/tests/harness.h"
-#include "ui/editor/toast_state.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -45,9 +45,9 @@ TEST_F(OpenTest, TheFixtureOpensWithItsLengthMarkersCursorPathZoomsAndFirstFrame
     ASSERT_LE(s.u, 1.0f);
   }
   EXPECT_FALSE(v.project->edit.zooms.empty()) << "the clicks drew zooms";
-  EXPECT_EQ(v.preview_size, (std::pair<std::uint32_t, std::uint32_t>{1920, 1080}));
+  EXPECT_EQ(v.playback_state->preview_size, (std::pair<std::uint32_t, std::uint32_t>{1920, 1080}));
   EXPECT_FALSE(v.loading_text) << "the first frame ends the decoding text";
-  EXPECT_EQ((*v.screen_frame)->image.width(), 1920);
+  EXPECT_EQ((*v.playback_state->screen_frame)->image.width(), 1920);
   EXPECT_FALSE(v.stage_message);
 }
 
@@ -62,14 +62,14 @@ TEST_F(OpenTest, TheNoticeOfAKeptTakeShowsOnceWhenItOpens) {
   update([&](state::AppState& st, auto&) { st.take_notice = state::AppState::TakeNotice{*take, text}; });
   make();
   ASSERT_TRUE(open(*other));
-  EXPECT_NE(read().toast_state->toast_text, text);
+  EXPECT_NE(read().toast_text(), text);
   ASSERT_TRUE(open(*take));
-  EXPECT_EQ(read().toast_state->toast_text, text);
-  EXPECT_TRUE(read().toast_state->toast_is_error);
+  EXPECT_EQ(read().toast_text(), text);
+  EXPECT_TRUE(read().toast_is_error());
   EXPECT_FALSE(state::fakes::Harness::read().take_notice);
-  change([](EditorView& v, Cx&) { v.toast_state->toast_text.reset(); });
+  change([](EditorView& v, Cx&) { v.toast_text().reset(); });
   ASSERT_TRUE(open(*take));
-  EXPECT_NE(read().toast_state->toast_text, text);
+  EXPECT_NE(read().toast_text(), text);
 }
 
 // The steps of history.json are read each with lists of its own: where
@@ -111,7 +111,7 @@ TEST_F(OpenTest, AHistoryOverUndosMemoryOpensWithItsOldestStepsGone) {
   EXPECT_EQ(read().undo_stack.size(), 2u) << "the three oldest undo steps went";
   EXPECT_EQ(read().redo_stack.size(), 2u) << "the redo steps fit beside them";
   EXPECT_LE(read().undo_stack.bytes(), read().undo_budget);
-  EXPECT_EQ(read().toast_state->toast_text, "This project is large: undo keeps only its last 4 steps");
+  EXPECT_EQ(read().toast_text(), "This project is large: undo keeps only its last 4 steps");
   change([](EditorView& v, Cx&) { v.undo(); });
   EXPECT_EQ(marker_id(), 5u) << "the newest undo step";
   change([](EditorView& v, Cx&) { v.undo(); });
@@ -232,8 +232,8 @@ TEST_F(OpenTest, ThePreviewIsDecodedAtTheQualitysWidth) {
     ASSERT_TRUE(bundle);
     make();
     ASSERT_TRUE(open(*bundle));
-    EXPECT_EQ(read().preview_size, c.size);
-    EXPECT_EQ((*read().screen_frame)->image.width(), static_cast<int>(c.size.first));
+    EXPECT_EQ(read().playback_state->preview_size, c.size);
+    EXPECT_EQ((*read().playback_state->screen_frame)->image.width(), static_cast<int>(c.size.first));
   }
 }
 
@@ -322,7 +322,7 @@ TEST_F(OpenTest, APrewarmedViewOpensNothingAndABuiltOneOpensItsBundleOnceShown) 
   ASSERT_TRUE(bundle);
   make(PendingOpen{*bundle, 10'000});
   EXPECT_FALSE(read().ui_ready);
-  ASSERT_TRUE(wait([](const EditorView& v) { return v.project && v.screen_frame; }));
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.project && v.playback_state->screen_frame; }));
   EXPECT_EQ(read().bundle_path(), *bundle);
 }
 
@@ -368,7 +368,7 @@ TEST_F(OpenTest, AnOpenOvertakenByAnotherNeverInstallsItsData) {
     v.open_loader = &load_open;
     v.begin_open(*second, std::nullopt, cx);
   });
-  ASSERT_TRUE(wait([](const EditorView& v) { return v.project && v.screen_frame; }));
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.project && v.playback_state->screen_frame; }));
   EXPECT_EQ(read().bundle_path(), *second);
   release.set_value();
   ASSERT_TRUE(app.run_until([&] {

@@ -17,6 +17,7 @@
 #include "model/project/step_label.h"
 #include "ui/editor/inspector/annotation.h"
 #include "ui/editor/pointer_state.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/overlays.h"
 #include "ui/editor/tests/harness.h"
 
@@ -295,8 +296,8 @@ TEST_F(OverlayStage, PickingMovingAndResizingByElementIdsAreOneUndoStepEach) {
 
   // A marquee over the outline selects it alone; a click on the empty card clears.
   change([](EditorView& v, Cx& cx) {
-    v.annotate_bar_open = true;
-    v.annotate_select = true;
+    v.canvas_state->annotate_bar_open = true;
+    v.canvas_state->annotate_select = true;
     cx.notify();
   });
   drag(card_at(0.15f, 0.6f), card_at(0.25f, 0.65f));
@@ -355,8 +356,8 @@ TEST_F(OverlayStage, OnATiltedCardTheSelectionSitsWhereThePictureShowsTheOverlay
 TEST_F(OverlayStage, TheAnnotationBarsToolsDrawTheirOwnKindOnTheCard) {
   open_with({});
   change([](EditorView& v, Cx& cx) {
-    v.annotate_bar_open = true;
-    v.annotate_select = true;
+    v.canvas_state->annotate_bar_open = true;
+    v.canvas_state->annotate_select = true;
     cx.notify();
   });
   ASSERT_GT(bounds("annotate-bar").size.width, 0);
@@ -364,7 +365,7 @@ TEST_F(OverlayStage, TheAnnotationBarsToolsDrawTheirOwnKindOnTheCard) {
   // The arrow tool: a drag draws an arrow from the press to the pointer, one undo step.
   click(bounds("ab-arrow").center());
   EXPECT_EQ(read().overlay_tool, OverlayMode::arrow);
-  EXPECT_FALSE(read().annotate_select);
+  EXPECT_FALSE(read().canvas_state->annotate_select);
   drag(card_at(0.2f, 0.6f), card_at(0.6f, 0.3f));
   ASSERT_EQ(read().project->edit.overlays.size(), 1u);
   const OverlaySegment& arrow = read().project->edit.overlays[0];
@@ -393,7 +394,7 @@ TEST_F(OverlayStage, TheAnnotationBarsToolsDrawTheirOwnKindOnTheCard) {
 
   // Blur ends drawing on the bar: the mask tab takes over.
   click(bounds("ab-blur").center());
-  EXPECT_FALSE(read().annotate_bar_open);
+  EXPECT_FALSE(read().canvas_state->annotate_bar_open);
   EXPECT_EQ(read().inspector_tab, InspectorTab::Mask);
 }
 
@@ -415,8 +416,8 @@ TEST_F(OverlayStage, PenMagnifierAndHighlighterChipsDrawTheirOwnKind) {
     change([&](EditorView& v, Cx& cx) {
       v.clear_item_selections();
       v.project->edit.overlays.clear();  // nothing picked where the next one is drawn
-      v.annotate_bar_open = bar;
-      v.annotate_select = bar;
+      v.canvas_state->annotate_bar_open = bar;
+      v.canvas_state->annotate_select = bar;
       v.inspector_tab = InspectorTab::Overlay;
       v.overlay_panel_annotate = false;
       cx.notify();
@@ -458,8 +459,8 @@ TEST_F(OverlayStage, TypingAfterPlacingATextBoxWritesIntoTheBox) {
   open_with({});
   const auto key = [&](std::string name, std::string text) { w->dispatch_key_down({std::move(name), std::move(text), {}, false}); };
   change([](EditorView& v, Cx& cx) {
-    v.annotate_bar_open = true;
-    v.annotate_select = true;
+    v.canvas_state->annotate_bar_open = true;
+    v.canvas_state->annotate_select = true;
     cx.notify();
   });
   click(bounds("ab-text").center());
@@ -481,7 +482,7 @@ TEST_F(OverlayStage, TypingAfterPlacingATextBoxWritesIntoTheBox) {
   ASSERT_EQ(read().project->edit.overlays.size(), 2u);
   for (const char* c : {"O", "k"}) key(c, c);
   change([](EditorView& v, Cx& cx) {
-    v.annotate_select = true;
+    v.canvas_state->annotate_select = true;
     cx.notify();
   });
   click(card_at(0.1f, 0.9f));

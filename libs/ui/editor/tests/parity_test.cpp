@@ -28,7 +28,6 @@
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/stage/broll.h"
 #include "ui/editor/tests/harness.h"
-#include "ui/editor/toast_state.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -412,7 +411,7 @@ struct StageAndFile : ::testing::Test, EditorWindowHarness {
     EXPECT_TRUE(read().export_state->exporting);
     EXPECT_TRUE(wait([](const EditorView& v) { return !v.export_state->exporting; }, std::chrono::minutes(4)));
     const fs::path file = dir.path() / (stem + (format == ExportFormat::gif ? ".gif" : ".mp4"));
-    EXPECT_TRUE(fs::exists(file)) << read().toast_state->toast_text.value_or("");
+    EXPECT_TRUE(fs::exists(file)) << read().toast_text().value_or("");
     if (const char* shots = std::getenv("PIVRA_TEST_SHOTS")) {
       std::error_code ignored;
       fs::copy_file(file, fs::path(shots) / file.filename(), fs::copy_options::overwrite_existing, ignored);
@@ -436,7 +435,7 @@ struct StageAndFile : ::testing::Test, EditorWindowHarness {
       v.playing = false;
       v.playhead_ms = source;
       v.clear_item_selections();
-      v.toast_state->toast_text.reset();
+      v.toast_text().reset();
       cx.notify();
     });
     // The b-roll's media decoded at the size the stage draws it (a first

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/child_process.h"
+#include "ui/editor/playback_state.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/preview/audio_player.h"
 
@@ -49,11 +50,11 @@ TEST(PlaybackSound, AnEditNearASecondCutKeepsTheSoundPlaying) {
     v.playing = true;
     v.play_started_at = h.clock;
     v.play_start_ms = 5400;
-    v.audio_preview.emplace(std::move(*spawned));
-    ASSERT_TRUE(preview::queue_audio(*v.audio_preview, mix(5000, 20'000)).has_value());
-    v.audio_clock = sound;
+    v.playback_state->audio_preview.emplace(std::move(*spawned));
+    ASSERT_TRUE(preview::queue_audio(*v.playback_state->audio_preview, mix(5000, 20'000)).has_value());
+    v.playback_state->audio_clock = sound;
   });
-  const auto player = h.read().audio_preview->player;
+  const auto player = h.read().playback_state->audio_preview->player;
   for (const auto until = std::chrono::steady_clock::now() + 30s;
        player->pipe() < 1 && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(2ms);
@@ -61,12 +62,12 @@ TEST(PlaybackSound, AnEditNearASecondCutKeepsTheSoundPlaying) {
   sound->now = {1.0, false};
   h.clock += 1ms;
   h.change([](EditorView& v, Cx& cx) { v.on_tick(cx); });
-  ASSERT_TRUE(h.read().next_run) << "the third clip opens ahead of the second cut";
-  ASSERT_EQ(h.read().next_run->start_ms, 8000u);
+  ASSERT_TRUE(h.read().playback_state->next_run) << "the third clip opens ahead of the second cut";
+  ASSERT_EQ(h.read().playback_state->next_run->start_ms, 8000u);
   // Its sound queued behind the mix playing, as the project's tracks would give it.
   h.change([&](EditorView& v, Cx&) {
-    ASSERT_TRUE(preview::queue_audio(*v.audio_preview, mix(8000, 1000)).has_value());
-    v.next_run->sound_queued = true;
+    ASSERT_TRUE(preview::queue_audio(*v.playback_state->audio_preview, mix(8000, 1000)).has_value());
+    v.playback_state->next_run->sound_queued = true;
   });
   const std::uint64_t generation = h.read().preview_generation;
   h.change([](EditorView& v, Cx&) { v.project->edit.clips.edit()[2].start_ms = 8500; });
@@ -75,11 +76,11 @@ TEST(PlaybackSound, AnEditNearASecondCutKeepsTheSoundPlaying) {
   h.change([](EditorView& v, Cx& cx) { v.on_tick(cx); });
   const EditorView& v = h.read();
   EXPECT_EQ(v.preview_generation, generation) << "the preview started again";
-  ASSERT_TRUE(v.audio_preview);
-  EXPECT_EQ(v.audio_preview->player, player) << "the sound playing was stopped";
-  EXPECT_EQ(v.audio_preview->queued.size(), 1u) << "only the mix playing is kept";
-  ASSERT_TRUE(v.next_run);
-  EXPECT_EQ(v.next_run->start_ms, 8500u) << "opened for the clip now after the cut";
+  ASSERT_TRUE(v.playback_state->audio_preview);
+  EXPECT_EQ(v.playback_state->audio_preview->player, player) << "the sound playing was stopped";
+  EXPECT_EQ(v.playback_state->audio_preview->queued.size(), 1u) << "only the mix playing is kept";
+  ASSERT_TRUE(v.playback_state->next_run);
+  EXPECT_EQ(v.playback_state->next_run->start_ms, 8500u) << "opened for the clip now after the cut";
   EXPECT_TRUE(v.playing);
   h.change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
   fs::remove_all(dir);

@@ -12,6 +12,7 @@
 #include "base/bounded_channel.h"
 #include "gui/paint_counts.h"
 #include "ui/editor/panels.h"
+#include "ui/editor/playback_state.h"
 #include "ui/editor/preview_image.h"
 #include "ui/editor/tests/window_harness.h"
 #include "ui/editor/timeline/timeline_state.h"
@@ -198,7 +199,7 @@ TEST_F(PlaybackTest, TheCameraIsDecodedAtTheSizeItsShareOfTheFrameNeeds) {
     change([&](EditorView& v, Cx&) {
       v.project = memory_project({});
       v.project->edit.camera_stage = c.stage;
-      v.camera_source_size = c.source;
+      v.playback_state->camera_source_size = c.source;
       v.preview_quality = c.quality;
     });
     EXPECT_EQ(read().camera_preview_target_size(), c.want);
@@ -259,13 +260,13 @@ TEST_F(PlaybackTest, ThreeMovesTenMillisecondsApartGiveOneDeferredStartAtTheLast
     clock += 10ms;
     change([t](EditorView& v, Cx& cx) { v.set_playhead(t, cx); });
     EXPECT_EQ(read().preview_generation, started);
-    EXPECT_TRUE(read().preview_restart_pending);
+    EXPECT_TRUE(read().playback_state->preview_restart_pending);
   }
   EXPECT_EQ(read().playhead_ms, 3000u);
   ASSERT_TRUE(wait([&](const EditorView& v) { return v.preview_generation == started + 1; }, 2s));
   settle(120ms);  // no second deferred start follows
   EXPECT_EQ(read().preview_generation, started + 1);
-  EXPECT_FALSE(read().preview_restart_pending);
+  EXPECT_FALSE(read().playback_state->preview_restart_pending);
 }
 
 TEST_F(PlaybackTest, MovesOutsideTheThrottleStartAtOnceAndAMoveToTheSamePlaceDoesNothing) {
@@ -307,8 +308,8 @@ TEST_F(PlaybackTest, TheStageShowsTheFrameDueAtTheSoundsPlayedPosition) {
   const auto frame_time = [](std::uint64_t n) { return 1000 + static_cast<std::uint64_t>(std::lround(n * 1000.0 / 60)); };
   auto [frames_in, frames_out] = base::bounded_channel<preview::PreviewFrame>(16);
   change([&](EditorView& v, Cx&) {
-    v.audio_clock = sound;
-    v.screen_frames.emplace(std::move(frames_out), "screen");
+    v.playback_state->audio_clock = sound;
+    v.playback_state->screen_frames.emplace(std::move(frames_out), "screen");
     for (std::uint64_t n = 0; n < 12; ++n) {
       ASSERT_TRUE(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), v.preview_generation, frame_time(n), 2, 2, {}}));
     }
@@ -333,25 +334,25 @@ TEST_F(PlaybackTest, TheStageShowsTheFrameDueAtTheSoundsPlayedPosition) {
     tick_after(step.wall);
     const EditorView& v = read();
     EXPECT_EQ(v.playhead_ms, step.playhead);
-    ASSERT_TRUE(v.screen_frame_ms);
-    EXPECT_EQ(*v.screen_frame_ms, frame_time(step.shown_frame));
-    EXPECT_EQ(v.screen_frames_dropped, step.dropped);
+    ASSERT_TRUE(v.playback_state->screen_frame_ms);
+    EXPECT_EQ(*v.playback_state->screen_frame_ms, frame_time(step.shown_frame));
+    EXPECT_EQ(v.playback_state->screen_frames_dropped, step.dropped);
     EXPECT_EQ(v.next_tick_in(), step.next_tick);
     // The next frame is already its picture, for the stage to compose ahead.
-    ASSERT_TRUE(v.screen_next);
-    EXPECT_EQ(v.screen_next->time_ms, frame_time(step.shown_frame + 1));
+    ASSERT_TRUE(v.playback_state->screen_next);
+    EXPECT_EQ(v.playback_state->screen_next->time_ms, frame_time(step.shown_frame + 1));
   }
   // The sound ended (its clip's rest was shorter): the wall clock carries on from where it stopped.
   sound->now = {std::nullopt, true};
   tick_after(5ms);
   EXPECT_EQ(read().playhead_ms, 1075u);
-  EXPECT_FALSE(read().audio_clock);
+  EXPECT_FALSE(read().playback_state->audio_clock);
   tick_after(100ms);
   EXPECT_EQ(read().playhead_ms, 1175u);
 
   // At twice the speed the sound's played time is half the source time it covers.
   playing({}, 1000, 2.0f);
-  change([&](EditorView& v, Cx&) { v.audio_clock = sound; });
+  change([&](EditorView& v, Cx&) { v.playback_state->audio_clock = sound; });
   sound->now = {10.0, false};
   tick_after(0ms);
   EXPECT_EQ(read().playhead_ms, 1020u);
@@ -366,18 +367,18 @@ TEST_F(PlaybackTest, FramesAreHandedOverThePaintsLeadAheadOfTheirTime) {
   auto sound = std::make_shared<ScriptedSound>();
   auto [frames_in, frames_out] = base::bounded_channel<preview::PreviewFrame>(16);
   change([&](EditorView& v, Cx&) {
-    v.audio_clock = sound;
-    v.screen_frames.emplace(std::move(frames_out), "screen");
+    v.playback_state->audio_clock = sound;
+    v.playback_state->screen_frames.emplace(std::move(frames_out), "screen");
     for (std::uint64_t t : {1000, 1017, 1033, 1050})
       ASSERT_TRUE(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), v.preview_generation, t, 2, 2, {}}));
   });
   // Frames each painted 12 ms after their hand-over: the lead nears 12 ms.
   change([&](EditorView& v, Cx&) {
     for (int i = 0; i < 200; ++i) v.frame_presented(clock, clock + 12ms);
-    EXPECT_NEAR(v.paint_lead_ms, 12.0, 0.1);
+    EXPECT_NEAR(v.playback_state->paint_lead_ms, 12.0, 0.1);
     // A frame held up far longer (behind a dialog) is not counted.
     v.frame_presented(clock, clock + 400ms);
-    EXPECT_NEAR(v.paint_lead_ms, 12.0, 0.1);
+    EXPECT_NEAR(v.playback_state->paint_lead_ms, 12.0, 0.1);
   });
   const struct {
     double played_ms;
@@ -388,7 +389,7 @@ TEST_F(PlaybackTest, FramesAreHandedOverThePaintsLeadAheadOfTheirTime) {
     sound->now = {step.played_ms, false};
     tick_after(0ms);
     EXPECT_EQ(read().playhead_ms, step.playhead);
-    EXPECT_EQ(read().screen_frame_ms.value_or(0), step.shown);
+    EXPECT_EQ(read().playback_state->screen_frame_ms.value_or(0), step.shown);
   }
 }
 
@@ -413,50 +414,50 @@ TEST_F(PlaybackTest, ACutIsCrossedOnTheClockByTheStreamsOpenedAheadOfIt) {
     playing(C{clip(0, 3000), clip(5000, 6000)}, 500);
     auto sound = std::make_shared<ScriptedSound>();
     change([&](EditorView& v, Cx&) {
-      v.audio_clock = sound;
-      v.audio_preview.emplace();  // the sound's processes, none here
+      v.playback_state->audio_clock = sound;
+      v.playback_state->audio_preview.emplace();  // the sound's processes, none here
     });
     sound->now = {1.0, false};
     tick_after(1ms);
-    EXPECT_FALSE(read().next_run) << "far from the cut";
+    EXPECT_FALSE(read().playback_state->next_run) << "far from the cut";
     sound->now = {2400.0, false};
     tick_after(2400ms);
     if (c.ended_before_the_cut) {
       sound->now = {std::nullopt, true};
       tick_after(0ms);
-      EXPECT_FALSE(read().audio_clock) << "the wall clock from where it stopped";
+      EXPECT_FALSE(read().playback_state->audio_clock) << "the wall clock from where it stopped";
     }
     EXPECT_EQ(read().playhead_ms, 2900u);
-    ASSERT_TRUE(read().next_run) << "the next clip opens ahead of the cut";
-    EXPECT_EQ(read().next_run->clip, 1u);
-    EXPECT_EQ(read().next_run->start_ms, 5000u);
+    ASSERT_TRUE(read().playback_state->next_run) << "the next clip opens ahead of the cut";
+    EXPECT_EQ(read().playback_state->next_run->clip, 1u);
+    EXPECT_EQ(read().playback_state->next_run->start_ms, 5000u);
     const std::uint64_t generation = read().preview_generation;
-    EXPECT_EQ(read().next_run->generation, generation + 1);
+    EXPECT_EQ(read().playback_state->next_run->generation, generation + 1);
     auto [frames_in, frames_out] = base::bounded_channel<preview::PreviewFrame>(4);
     change([&](EditorView& v, Cx&) {
-      v.next_run->sound_queued = sound_queued;
-      v.next_run->screen.emplace(std::move(frames_out), "screen");
+      v.playback_state->next_run->sound_queued = sound_queued;
+      v.playback_state->next_run->screen.emplace(std::move(frames_out), "screen");
       ASSERT_TRUE(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), generation + 1, 5000, 2, 2, {}}));
     });
     if (!c.ended_before_the_cut) sound->now = {2520.0, false};
     tick_after(120ms);
     const EditorView& v = read();
-    EXPECT_FALSE(v.next_run);
+    EXPECT_FALSE(v.playback_state->next_run);
     if (sound_queued) {
       EXPECT_EQ(v.playhead_ms, 5020u) << "the 20 ms past the cut, played in the next clip";
       EXPECT_EQ(v.play_start_ms, 5000u);
-      EXPECT_DOUBLE_EQ(v.anchor_sound_ms, 2500.0);
+      EXPECT_DOUBLE_EQ(v.playback_state->anchor_sound_ms, 2500.0);
       EXPECT_EQ(v.preview_generation, generation + 1);
-      EXPECT_EQ(v.audio_clock, sound) << "the sound plays on";
-      EXPECT_EQ(v.screen_frame_ms, 5000u) << "the next clip's first frame, at once";
+      EXPECT_EQ(v.playback_state->audio_clock, sound) << "the sound plays on";
+      EXPECT_EQ(v.playback_state->screen_frame_ms, 5000u) << "the next clip's first frame, at once";
       sound->now = {2600.0, false};
       tick_after(80ms);
       EXPECT_EQ(read().playhead_ms, 5100u);
     } else {
       EXPECT_EQ(v.playhead_ms, 5000u) << "started again at the cut";
       EXPECT_EQ(v.play_start_ms, 5000u);
-      EXPECT_FALSE(v.screen_frame_ms) << "the streams opened ahead are let go";
-      EXPECT_NE(v.audio_clock, sound);
+      EXPECT_FALSE(v.playback_state->screen_frame_ms) << "the streams opened ahead are let go";
+      EXPECT_NE(v.playback_state->audio_clock, sound);
     }
   }
 }
@@ -469,33 +470,33 @@ TEST_F(PlaybackTest, LoopingTheEndIsCrossedOnTheClockIntoTheFirstClipOpenedAhead
   using C = std::vector<project::TimelineClip>;
   playing(C{clip(1000, 3000), clip(4000, 5000)}, 4000, 1, true);
   auto sound = std::make_shared<ScriptedSound>();
-  change([&](EditorView& v, Cx&) { v.audio_clock = sound; });
+  change([&](EditorView& v, Cx&) { v.playback_state->audio_clock = sound; });
   sound->now = {1.0, false};
   tick_after(1ms);
-  ASSERT_TRUE(read().next_run) << "a second from the end";
-  EXPECT_EQ(read().next_run->clip, 0u);
-  EXPECT_EQ(read().next_run->start_ms, 1000u);
+  ASSERT_TRUE(read().playback_state->next_run) << "a second from the end";
+  EXPECT_EQ(read().playback_state->next_run->clip, 0u);
+  EXPECT_EQ(read().playback_state->next_run->start_ms, 1000u);
   const std::uint64_t generation = read().preview_generation;
   auto [frames_in, frames_out] = base::bounded_channel<preview::PreviewFrame>(4);
   change([&](EditorView& v, Cx&) {
-    v.next_run->sound_queued = true;
-    v.next_run->screen.emplace(std::move(frames_out), "screen");
+    v.playback_state->next_run->sound_queued = true;
+    v.playback_state->next_run->screen.emplace(std::move(frames_out), "screen");
     ASSERT_TRUE(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), generation + 1, 1000, 2, 2, {}}));
   });
   sound->now = {500.0, false};
   tick_after(500ms);
-  ASSERT_TRUE(read().next_run);
-  ASSERT_TRUE(read().next_run->screen_first) << "the first frame's picture, made before the end";
-  EXPECT_EQ(read().next_run->screen_first->time_ms, 1000u);
+  ASSERT_TRUE(read().playback_state->next_run);
+  ASSERT_TRUE(read().playback_state->next_run->screen_first) << "the first frame's picture, made before the end";
+  EXPECT_EQ(read().playback_state->next_run->screen_first->time_ms, 1000u);
   sound->now = {1020.0, false};
   tick_after(520ms);
   const EditorView& v = read();
   EXPECT_TRUE(v.playing);
-  EXPECT_FALSE(v.next_run);
+  EXPECT_FALSE(v.playback_state->next_run);
   EXPECT_EQ(v.playhead_ms, 1020u) << "the 20 ms past the end, played in the first clip";
   EXPECT_EQ(v.preview_generation, generation + 1);
-  EXPECT_EQ(v.audio_clock, sound) << "the sound plays on";
-  EXPECT_EQ(v.screen_frame_ms, 1000u) << "the first clip's first frame, at once";
+  EXPECT_EQ(v.playback_state->audio_clock, sound) << "the sound plays on";
+  EXPECT_EQ(v.playback_state->screen_frame_ms, 1000u) << "the first clip's first frame, at once";
 }
 
 // The streams opened ahead of a cut are keyed by what they play, not by the
@@ -520,27 +521,27 @@ TEST_F(PlaybackTest, AnEditBeforeACutPlaysTheClipThatNowComesAfterIt) {
     SCOPED_TRACE(e.name);
     playing(base(), 500);
     auto sound = std::make_shared<ScriptedSound>();
-    change([&](EditorView& v, Cx&) { v.audio_clock = sound; });
+    change([&](EditorView& v, Cx&) { v.playback_state->audio_clock = sound; });
     sound->now = {2400.0, false};
     tick_after(2400ms);
-    ASSERT_TRUE(read().next_run);
-    ASSERT_EQ(read().next_run->start_ms, 5000u);
+    ASSERT_TRUE(read().playback_state->next_run);
+    ASSERT_EQ(read().playback_state->next_run->start_ms, 5000u);
     change([&](EditorView& v, Cx&) { e.edit(v.project->edit.clips.edit()); });
     sound->now = {2410.0, false};
     tick_after(10ms);
-    ASSERT_TRUE(read().next_run);
-    EXPECT_EQ(read().next_run->start_ms, e.next_start) << "opened for the clip after the cut";
+    ASSERT_TRUE(read().playback_state->next_run);
+    EXPECT_EQ(read().playback_state->next_run->start_ms, e.next_start) << "opened for the clip after the cut";
     const std::uint64_t generation = read().preview_generation;
     auto [frames_in, frames_out] = base::bounded_channel<preview::PreviewFrame>(4);
     change([&](EditorView& v, Cx&) {
-      v.next_run->sound_queued = true;
-      v.next_run->screen.emplace(std::move(frames_out), "screen");
+      v.playback_state->next_run->sound_queued = true;
+      v.playback_state->next_run->screen.emplace(std::move(frames_out), "screen");
       ASSERT_TRUE(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), generation + 1, e.next_start, 2, 2, {}}));
     });
     sound->now = {2520.0, false};
     tick_after(110ms);
     EXPECT_EQ(read().playhead_ms, e.next_start + 20);
-    EXPECT_EQ(read().screen_frame_ms, e.next_start);
+    EXPECT_EQ(read().playback_state->screen_frame_ms, e.next_start);
   }
 
   const struct {
@@ -561,7 +562,7 @@ TEST_F(PlaybackTest, AnEditBeforeACutPlaysTheClipThatNowComesAfterIt) {
     playing(base(), 500);
     change([](EditorView& v, Cx& cx) { v.start_preview(true, cx); });
     tick_after(2400ms);
-    ASSERT_TRUE(read().next_run);
+    ASSERT_TRUE(read().playback_state->next_run);
     const std::uint64_t generation = read().preview_generation;
     change([&](EditorView& v, Cx&) { e.edit(v.project->edit.clips.edit()); });
     tick_after(10ms);
@@ -572,10 +573,10 @@ TEST_F(PlaybackTest, AnEditBeforeACutPlaysTheClipThatNowComesAfterIt) {
   // A scrub while playing lets go of every stream, those opened ahead too.
   playing(base(), 500);
   tick_after(2400ms);
-  ASSERT_TRUE(read().next_run);
+  ASSERT_TRUE(read().playback_state->next_run);
   change([](EditorView& v, Cx& cx) { v.scrub_to(1000, cx); });
   EXPECT_FALSE(read().playing);
-  EXPECT_FALSE(read().next_run);
+  EXPECT_FALSE(read().playback_state->next_run);
 }
 
 // A sound that never started within the grace is told, after a cut crossed
@@ -585,13 +586,13 @@ TEST_F(PlaybackTest, ASoundLateAcrossACutIsToldToCatchUpFromItsOwnStart) {
   playing({clip(0, 3000), clip(5000, 6000)}, 500);
   auto sound = std::make_shared<ScriptedSound>();
   sound->now = {std::nullopt, false};
-  change([&](EditorView& v, Cx&) { v.audio_clock = sound; });
+  change([&](EditorView& v, Cx&) { v.playback_state->audio_clock = sound; });
   tick_after(kSoundStartGrace);  // the grace is over: the wall clock from here
   tick_after(2400ms);
   EXPECT_EQ(read().playhead_ms, 2900u);
   EXPECT_EQ(sound->told, 2400.0);
-  ASSERT_TRUE(read().next_run);
-  change([](EditorView& v, Cx&) { v.next_run->sound_queued = true; });
+  ASSERT_TRUE(read().playback_state->next_run);
+  change([](EditorView& v, Cx&) { v.playback_state->next_run->sound_queued = true; });
   tick_after(120ms);
   EXPECT_EQ(read().playhead_ms, 5020u);
   EXPECT_EQ(sound->told, 2520.0) << "2500 ms of the first clip and 20 of the next";
@@ -607,7 +608,7 @@ TEST_F(PlaybackTest, ASoundLateBeyondTheGraceCatchesUpWithThePictureGoneOnWithou
     playing({}, 1000);
     auto sound = std::make_shared<ScriptedSound>();
     sound->now = {played, false};
-    change([&](EditorView& v, Cx&) { v.audio_clock = sound; });
+    change([&](EditorView& v, Cx&) { v.playback_state->audio_clock = sound; });
     tick_after(kSoundStartGrace - 1ms);
     EXPECT_EQ(read().playhead_ms, 1000u);
     EXPECT_FALSE(sound->told) << "within the grace the picture waits for the sound";
@@ -615,7 +616,7 @@ TEST_F(PlaybackTest, ASoundLateBeyondTheGraceCatchesUpWithThePictureGoneOnWithou
     tick_after(250ms);
     EXPECT_EQ(read().playhead_ms, 1250u);
     EXPECT_EQ(sound->told, 250.0);
-    ASSERT_TRUE(read().audio_clock) << "the late sound is still waited for";
+    ASSERT_TRUE(read().playback_state->audio_clock) << "the late sound is still waited for";
     // Heard at last, 250 ms left out and 20 ms played: the picture keeps to it, with no jump.
     sound->now = {270.0, false};
     tick_after(30ms);
@@ -646,14 +647,14 @@ TEST_F(PlaybackTest, AScreenStreamFallenBehindTheSoundStartsAgainAheadOfThePlayh
   for (const auto& c : cases) {
     SCOPED_TRACE(c.behind);
     auto [frames_in, frames_out] = base::bounded_channel<preview::PreviewFrame>(4);
-    const std::uint64_t seeks = read().screen_seeks_ahead;
+    const std::uint64_t seeks = read().playback_state->screen_seeks_ahead;
     change([&](EditorView& v, Cx& cx) {
       v.playhead_ms = 2000;
       v.playing = true;
       v.play_started_at = clock;
       v.play_start_ms = 2000;
-      v.audio_clock = sound;
-      v.screen_frames.emplace(std::move(frames_out), "screen");
+      v.playback_state->audio_clock = sound;
+      v.playback_state->screen_frames.emplace(std::move(frames_out), "screen");
       // Playing, the ticker runs, as a start of playback has it: it is what
       // takes the frames of a stream started ahead (the one of the open may
       // have ended by now, with nothing left to tick for).
@@ -663,8 +664,8 @@ TEST_F(PlaybackTest, AScreenStreamFallenBehindTheSoundStartsAgainAheadOfThePlayh
     });
     tick_after(0ms);
     EXPECT_EQ(read().playhead_ms, 3000u);
-    EXPECT_EQ(read().screen_frame_ms.value_or(0), epoch + 3000 - c.behind);
-    EXPECT_EQ(read().screen_seeks_ahead, seeks + (c.started_again ? 1 : 0));
+    EXPECT_EQ(read().playback_state->screen_frame_ms.value_or(0), epoch + 3000 - c.behind);
+    EXPECT_EQ(read().playback_state->screen_seeks_ahead, seeks + (c.started_again ? 1 : 0));
     EXPECT_EQ(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), 0, 0, 2, 2, {}}), !c.started_again)
         << "the late stream is let go only when it fell too far behind";
     if (!c.started_again) continue;
@@ -672,8 +673,8 @@ TEST_F(PlaybackTest, AScreenStreamFallenBehindTheSoundStartsAgainAheadOfThePlayh
     // started: in the stream, or already made into its picture by a tick of
     // the ticker that runs meanwhile.
     const auto waiting_ms = [](const EditorView& v) -> std::optional<std::uint64_t> {
-      if (v.screen_next) return v.screen_next->time_ms;
-      if (v.screen_frames && v.screen_frames->held) return v.screen_frames->held->time_ms;
+      if (v.playback_state->screen_next) return v.playback_state->screen_next->time_ms;
+      if (v.playback_state->screen_frames && v.playback_state->screen_frames->held) return v.playback_state->screen_frames->held->time_ms;
       return std::nullopt;
     };
     EXPECT_TRUE(wait([&](const EditorView& v) { return waiting_ms(v).has_value(); }))
@@ -796,8 +797,8 @@ TEST_F(PlayedFramesTest, APlayedFramePaintsNoRoundedPanelAsAPath) {
     v.playing = true;
     v.play_started_at = clock;
     v.play_start_ms = 30'000;
-    v.screen_frame = frame(0);
-    v.screen_frame_ms = v.media_epoch_ms();
+    v.playback_state->screen_frame = frame(0);
+    v.playback_state->screen_frame_ms = v.media_epoch_ms();
     cx.notify();
   });
   ASSERT_TRUE(painted());
@@ -807,8 +808,8 @@ TEST_F(PlayedFramesTest, APlayedFramePaintsNoRoundedPanelAsAPath) {
     clock += 17ms;
     change([&](EditorView& v, Cx& cx) {
       v.on_tick(cx);
-      v.screen_frame = frame(i);
-      v.screen_frame_ms = v.media_epoch_ms() + v.playhead_ms;
+      v.playback_state->screen_frame = frame(i);
+      v.playback_state->screen_frame_ms = v.media_epoch_ms() + v.playhead_ms;
       cx.notify();
     });
     ASSERT_TRUE(painted()) << "frame " << i;

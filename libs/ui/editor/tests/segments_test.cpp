@@ -12,7 +12,6 @@
 #include "ui/editor/segments.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/timeline/segment_chips.h"
-#include "ui/editor/toast_state.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -129,7 +128,7 @@ TEST_F(SegmentsTest, PlacingAZoom) {
     EXPECT_EQ(ranges(edit().zooms), c.want);
     EXPECT_EQ(read().selected_zoom, c.selected);
     EXPECT_EQ(read().playhead_ms, c.playhead);
-    EXPECT_EQ(read().toast_state->toast_text, c.toast ? std::optional<std::string>(c.toast) : std::nullopt);
+    EXPECT_EQ(read().toast_text(), c.toast ? std::optional<std::string>(c.toast) : std::nullopt);
     const bool added = c.want.size() > c.zooms.size();
     EXPECT_EQ(read().undo_stack.size(), added ? 1u : 0u) << "one undo step for an added zoom, none otherwise";
     if (added) {
@@ -156,7 +155,7 @@ TEST_F(SegmentsTest, PlacingAnOverlay) {
   show({}, {}, 300);
   change([](EditorView& v, Cx& cx) { v.add_overlay_at(0, OverlayMode::blur, std::nullopt, cx); });
   EXPECT_TRUE(edit().overlays.empty());
-  EXPECT_EQ(read().toast_state->toast_text, "This clip is too short for a mask");
+  EXPECT_EQ(read().toast_text(), "This clip is too short for a mask");
 
   // Three arrows at one time: each offset from those already showing.
   show({});
@@ -191,7 +190,7 @@ TEST_F(SegmentsTest, PlacingA3dMoveAndACameraLayout) {
   EXPECT_EQ(edit().transform3d[1].end_ms, 3500u);
   EXPECT_EQ(read().selected_transform3d, 1u);
   EXPECT_EQ(read().playhead_ms, 2250u);
-  EXPECT_EQ(read().toast_state->toast_text, "3D range added");
+  EXPECT_EQ(read().toast_text(), "3D range added");
 
   // A camera layout in a 900-ms gap: transitions of 300 ms; in a long one, 500 ms.
   show({});
@@ -217,7 +216,7 @@ TEST_F(SegmentsTest, PlacingA3dMoveAndACameraLayout) {
   // No project: the missing-gap message.
   make();
   change([](EditorView& v, Cx& cx) { v.add_transform3d_at(0, cx); });
-  EXPECT_EQ(read().toast_state->toast_text, "No room here for a 3D range");
+  EXPECT_EQ(read().toast_text(), "No room here for a 3D range");
 }
 
 TEST_F(SegmentsTest, DraggingAZoomIsOneUndoStepAndStaysBetweenItsNeighbours) {
@@ -542,7 +541,7 @@ TEST_F(SegmentsTest, TheOverlayMenu) {
   change([](EditorView& v, Cx&) { v.selected_overlays = {0, 1, 2}; });
   choose(app, *menu_of(3), "Remove");
   EXPECT_EQ(edit().overlays.size(), 3u);
-  EXPECT_EQ(read().toast_state->toast_text, "Mask clip deleted");
+  EXPECT_EQ(read().toast_text(), "Mask clip deleted");
 }
 
 }  // namespace

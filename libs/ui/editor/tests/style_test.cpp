@@ -20,8 +20,8 @@
 #include "ui/editor/inspector/keystrokes.h"
 #include "ui/editor/inspector/presets.h"
 #include "ui/editor/overlay_layer.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/tests/harness.h"
-#include "ui/editor/toast_state.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -226,7 +226,7 @@ TEST_F(StyleTabs, KeystrokeRowsTextAndBinAreTheirOwnClicks) {
 TEST_F(StyleTabs, GenerateReplacesTheListAsOneUndoStep) {
   show(InspectorTab::Shortcut);
   click("ks-gen");
-  EXPECT_EQ(read().toast_state->toast_text, std::optional<std::string>("No shortcuts in this recording"));
+  EXPECT_EQ(read().toast_text(), std::optional<std::string>("No shortcuts in this recording"));
   EXPECT_TRUE(read().undo_stack.empty());
   EXPECT_EQ(text("ks-gen"), "Generate from recording");
 
@@ -238,7 +238,7 @@ TEST_F(StyleTabs, GenerateReplacesTheListAsOneUndoStep) {
   });
   draw();
   click("ks-gen");
-  EXPECT_EQ(read().toast_state->toast_text, std::optional<std::string>("2 overlays from this recording"));
+  EXPECT_EQ(read().toast_text(), std::optional<std::string>("2 overlays from this recording"));
   const auto& e = read().project->edit;
   ASSERT_EQ(e.keystrokes.size(), 2u);
   EXPECT_EQ(e.keystrokes[0].text, "Ctrl+S");
@@ -248,7 +248,7 @@ TEST_F(StyleTabs, GenerateReplacesTheListAsOneUndoStep) {
   EXPECT_EQ(e.keystrokes[1].start_ms, 2'900u);
   EXPECT_TRUE(e.keystroke.visible);
   EXPECT_EQ(read().selected_keystroke, 0u);
-  EXPECT_EQ(read().toast_state->toast_text, std::optional<std::string>("2 overlays from this recording"));
+  EXPECT_EQ(read().toast_text(), std::optional<std::string>("2 overlays from this recording"));
   change([](EditorView& v, Cx&) { v.undo(); });
   ASSERT_EQ(read().project->edit.keystrokes.size(), 1u);
   EXPECT_EQ(read().project->edit.keystrokes[0].text, "typed by hand");
@@ -262,7 +262,7 @@ TEST_F(StyleTabs, TheKeystrokeOverlayFollowsKeyPressesReplacedBySameSizedOnes) {
   const std::vector<store::CaptureEvent> second = {store::CaptureEvent::key_press(1'000, "b")};
   const auto keys_shown = [&] {
     const EditorView& v = read();
-    const auto hud = v.keystroke_hud->presses.hud(1'000, v.project->edit.keystroke);
+    const auto hud = v.canvas_state->keystroke_hud->presses.hud(1'000, v.project->edit.keystroke);
     std::string keys;
     if (hud)
       for (const auto& k : hud->keys) keys += k.key;
@@ -346,11 +346,11 @@ struct Presets : ::testing::Test, EditorHarness {
   template <class Fn>
   void run(Fn fn) {
     change([&](EditorView& v, Cx&) {
-      v.toast_state->toast_text.reset();
+      v.toast_text().reset();
       fn(v);
     });
   }
-  std::string toast() { return read().toast_state->toast_text.value_or(""); }
+  std::string toast() { return read().toast_text().value_or(""); }
   bool key(const char* k) { return change([&](EditorView& v, Cx&) { return presets::name_key(v, k); }); }
 };
 
@@ -362,7 +362,7 @@ TEST_F(Presets, CreateApplyAndUndoTheLook) {
   run([](EditorView& v) { v.inspector_state->preset_name_input = "   "; });
   EXPECT_TRUE(key("enter"));
   EXPECT_EQ(toast(), "name cannot be empty");
-  EXPECT_TRUE(read().toast_state->toast_is_error);
+  EXPECT_TRUE(read().toast_is_error());
   EXPECT_TRUE(read().inspector_state->preset_naming);
 
   run([](EditorView& v) {

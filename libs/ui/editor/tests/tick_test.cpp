@@ -8,6 +8,8 @@
 #include "base/bounded_channel.h"
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/playback_state.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/toast_state.h"
 
@@ -78,9 +80,9 @@ TEST_F(TickTest, KeepAliveConditions) {
       {"transcribing", [](EditorView& v) { v.transcribing = true; }},
       {"a toast", [](EditorView& v) { v.show_toast_text("hi", false); }},
       {"the colour panel", [](EditorView& v) { v.inspector_state->color_panel_target = ColorTarget::CursorColor; }},
-      {"the canvas zooming", [](EditorView& v) { v.canvas_zoom_active = true; }},
+      {"the canvas zooming", [](EditorView& v) { v.canvas_state->canvas_zoom_active = true; }},
       {"a background removal", [](EditorView& v) { v.pip_cutout_busy = true; }},
-      {"an active scrub", [](EditorView& v) { v.scrub.emplace().active = true; }},
+      {"an active scrub", [](EditorView& v) { v.playback_state->scrub.emplace().active = true; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,26 +102,26 @@ TEST_F(TickTest, FramesOfAStoppedPreviewNeverReplaceTheStagePicture) {
   change([&](EditorView& v, Cx&) {
     v.project = memory_project({});
     v.loading_text = "Decoding preview…";
-    feed(v.screen_frames, tx);
+    feed(v.playback_state->screen_frames, tx);
   });
   const std::uint64_t now_gen = read().preview_generation;
   ASSERT_TRUE(tx->send(frame(64, 36, now_gen - 1)));
   tick();
-  EXPECT_FALSE(read().screen_frame) << "an older generation's frame is dropped";
+  EXPECT_FALSE(read().playback_state->screen_frame) << "an older generation's frame is dropped";
   preview::PreviewFrame short_frame = frame(64, 36, now_gen);
   short_frame.pixels.resize(100);
   ASSERT_TRUE(tx->send(std::move(short_frame)));
   tick();
-  EXPECT_FALSE(read().screen_frame) << "a frame with too few bytes is dropped";
+  EXPECT_FALSE(read().playback_state->screen_frame) << "a frame with too few bytes is dropped";
   ASSERT_TRUE(tx->send(frame(64, 36, now_gen)));
   tick();
-  ASSERT_TRUE(read().screen_frame);
-  EXPECT_EQ((*read().screen_frame)->image.width(), 64);
+  ASSERT_TRUE(read().playback_state->screen_frame);
+  EXPECT_EQ((*read().playback_state->screen_frame)->image.width(), 64);
   EXPECT_FALSE(read().loading_text);
   // The next one retires it.
   ASSERT_TRUE(tx->send(frame(64, 36, now_gen)));
   tick();
-  EXPECT_EQ(read().retired_screen_frames.size(), 1u);
+  EXPECT_EQ(read().playback_state->retired_screen_frames.size(), 1u);
 }
 
 TEST_F(TickTest, AScreenPreviewThatEndsWithoutAFrameSaysSo) {
@@ -129,7 +131,7 @@ TEST_F(TickTest, AScreenPreviewThatEndsWithoutAFrameSaysSo) {
     std::optional<base::BoundedSender<preview::PreviewFrame>> tx;
     change([&](EditorView& v, Cx&) {
       v.project = memory_project({});
-      feed(v.screen_frames, tx);
+      feed(v.playback_state->screen_frames, tx);
     });
     if (had_frame) {
       ASSERT_TRUE(tx->send(frame(8, 8, read().preview_generation)));
@@ -137,10 +139,10 @@ TEST_F(TickTest, AScreenPreviewThatEndsWithoutAFrameSaysSo) {
     }
     tx.reset();  // the process ended
     tick();
-    EXPECT_FALSE(read().screen_frames);
-    EXPECT_EQ(read().toast_state->toast_text.has_value(), !had_frame);
+    EXPECT_FALSE(read().playback_state->screen_frames);
+    EXPECT_EQ(read().toast_text().has_value(), !had_frame);
     if (!had_frame) {
-      EXPECT_EQ(*read().toast_state->toast_text,
+      EXPECT_EQ(*read().toast_text(),
                 "No frames decoded (0 KB). The screen track may be damaged, or preview decoding failed.");
     }
   }
@@ -167,15 +169,15 @@ TEST_F(TickTest, CameraFramesAreCutToThePicturesShape) {
       v.project = memory_project({});
       v.project->edit.camera_pip.appearance = c.appearance;
       v.project->edit.camera_pip.mirror = c.mirror;
-      feed(v.camera_frames, tx);
+      feed(v.playback_state->camera_frames, tx);
     });
     preview::PreviewFrame f = frame(1280, 720, read().preview_generation, 0xFF000000);
     // A white column at x = 280, the first one a square crop keeps.
     for (int y = 0; y < 720; ++y) std::memset(&f.pixels[(std::size_t(y) * 1280 + 280) * 4], 0xFF, 4);
     ASSERT_TRUE(tx->send(std::move(f)));
     tick();
-    ASSERT_TRUE(read().camera_frame);
-    const QImage& img = (*read().camera_frame)->image;
+    ASSERT_TRUE(read().playback_state->camera_frame);
+    const QImage& img = (*read().playback_state->camera_frame)->image;
     EXPECT_EQ(img.width(), c.width);
     EXPECT_EQ(img.height(), c.height);
     // Opaque and as recorded: the compositor rounds and mirrors it, as the export's.
@@ -194,7 +196,7 @@ TEST_F(TickTest, AFailedBackgroundRemovalKeysTheCameraOutLocally) {
     v.project->edit.camera_pip.appearance = project::PipAppearance::widescreen;
     v.project->edit.camera_pip.remove_bg = true;
     v.pip_cutout_failed = true;
-    feed(v.camera_frames, tx);
+    feed(v.playback_state->camera_frames, tx);
   });
   // A green backdrop with a red square in the middle.
   preview::PreviewFrame f = frame(160, 90, read().preview_generation, 0xFF00FF00);
@@ -202,7 +204,7 @@ TEST_F(TickTest, AFailedBackgroundRemovalKeysTheCameraOutLocally) {
     for (int x = 60; x < 100; ++x) std::memcpy(&f.pixels[(std::size_t(y) * 160 + x) * 4], "\x00\x00\xFF\xFF", 4);
   ASSERT_TRUE(tx->send(std::move(f)));
   tick();
-  const QImage& img = (*read().camera_frame)->image;
+  const QImage& img = (*read().playback_state->camera_frame)->image;
   EXPECT_EQ(qAlpha(img.pixel(5, 5)), 0);
   EXPECT_EQ(qAlpha(img.pixel(80, 45)), 255);
 }
@@ -217,14 +219,14 @@ TEST_F(TickTest, ToastsExpireAfterTheirTimeUnlessAnExportRuns) {
   EXPECT_EQ(read().toast_state->toast_duration, std::chrono::duration_cast<Clock::duration>(kToast));
   clock += 2900ms;
   tick();
-  EXPECT_TRUE(read().toast_state->toast_text);
+  EXPECT_TRUE(read().toast_text());
   change([](EditorView& v, Cx&) { v.export_state->exporting = true; });
   clock += 10s;
   tick();
-  EXPECT_TRUE(read().toast_state->toast_text) << "stays while the export runs";
+  EXPECT_TRUE(read().toast_text()) << "stays while the export runs";
   change([](EditorView& v, Cx&) { v.export_state->exporting = false; });
   tick();
-  EXPECT_FALSE(read().toast_state->toast_text);
+  EXPECT_FALSE(read().toast_text());
 }
 
 TEST_F(TickTest, FinishedJobsReportThroughTheToast) {
@@ -250,7 +252,7 @@ TEST_F(TickTest, FinishedJobsReportThroughTheToast) {
       handle->patch(c.state, "");
     });
     tick();
-    EXPECT_EQ(read().toast_state->toast_text, c.toast);
+    EXPECT_EQ(read().toast_text(), c.toast);
     EXPECT_FALSE(read().export_state->exporting && std::string(c.kind) == "export");
   }
 }

@@ -16,7 +16,6 @@
 #include "ui/editor/segments.h"
 #include "ui/editor/tests/window_harness.h"
 #include "ui/editor/timeline/segment_chips.h"
-#include "ui/editor/toast_state.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -194,7 +193,7 @@ struct TransitionViewTest : ::testing::Test, EditorHarness {
       v.duration_ms = 100'000;
       v.undo_stack.clear();
       v.undo_pending = false;
-      v.toast_state->toast_text.reset();
+      v.toast_text().reset();
       v.selected_cut.reset();
     });
   }
@@ -236,9 +235,9 @@ TEST_F(TransitionViewTest, APickedKindAddsATransitionTheNeighboursHaveRoomFor) {
       EXPECT_EQ(v.selected_cut, c.cut);
       EXPECT_EQ(v.inspector_tab, InspectorTab::Transition);
       EXPECT_EQ(v.undo_stack.size(), 1u);
-      EXPECT_FALSE(v.toast_state->toast_text);
+      EXPECT_FALSE(v.toast_text());
     } else {
-      EXPECT_EQ(v.toast_state->toast_text, "Adjacent clips too short for a transition");
+      EXPECT_EQ(v.toast_text(), "Adjacent clips too short for a transition");
       EXPECT_TRUE(v.undo_stack.empty());
       EXPECT_EQ(v.project->edit.transitions.size(), c.before.size());
     }
@@ -559,7 +558,7 @@ TEST_F(TimelineRowsWindowTest, TheTransitionAndCaptionChipsMenusActOnWhatTheyWer
   click(at("Delete Transition").center());
   draw();
   EXPECT_TRUE(read().project->edit.transitions.empty());
-  EXPECT_EQ(read().toast_state->toast_text, "Transition deleted");
+  EXPECT_EQ(read().toast_text(), "Transition deleted");
   EXPECT_EQ(read().undo_stack.size(), 1u);
   EXPECT_FALSE(node("transition-menu"));
   change([](EditorView& v, Cx& cx) {
@@ -598,7 +597,7 @@ TEST_F(TimelineRowsWindowTest, TheTransitionAndCaptionChipsMenusActOnWhatTheyWer
   EXPECT_EQ(read().caption_cues[1].text, "Three");
   EXPECT_EQ(read().selected_cue, 1u);
   EXPECT_EQ(read().cue_styles.size(), 1u);
-  EXPECT_EQ(read().toast_state->toast_text, "Caption deleted");
+  EXPECT_EQ(read().toast_text(), "Caption deleted");
   change([](EditorView& v, Cx& cx) {
     v.pointer_state->caption_menu = MenuAt{5, {400, 400}};
     cx.notify();
@@ -716,7 +715,7 @@ TEST_F(BrollLaneTest, PlusPutsTheLibrarysChoiceAtThePlayheadForItsLength) {
   });
   draw();
   click("tl-broll-add");
-  EXPECT_EQ(read().toast_state->toast_text, "Select a clip in the library first");
+  EXPECT_EQ(read().toast_text(), "Select a clip in the library first");
   EXPECT_TRUE(read().project->edit.brolls.empty());
   EXPECT_EQ(read().inspector_tab, InspectorTab::Broll) << "the library is shown to choose from";
   const struct {

@@ -26,11 +26,12 @@
 #include "gui/window.h"
 #include "ui/editor/import.h"
 #include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/playback_state.h"
 #include "ui/editor/pointer_state.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/tests/window_harness.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline/timeline_state.h"
-#include "ui/editor/toast_state.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -201,7 +202,7 @@ TEST_F(WorkspaceTest, ADragAlongTheRulerMovesThePlayheadThrottled) {
   }
   release(on_ruler(0.5f));
   // The moves came within 70 ms of the press's start: one deferred start, no more.
-  EXPECT_TRUE(read().preview_restart_pending);
+  EXPECT_TRUE(read().playback_state->preview_restart_pending);
   EXPECT_EQ(read().preview_generation, generation);
 }
 
@@ -374,8 +375,8 @@ TEST_F(WorkspaceTest, TheVerticalScrollbarFollowsTheWheelOnlyWhenTheLanesOverflo
 TEST_F(WorkspaceTest, TheRailSelectsTabsAndTheTitleFollowsTheSelection) {
   show({1280, 720}, {clip_with_id(1, 0, 10'000)}, 10'000);
   change([](EditorView& v, Cx&) {
-    v.annotate_bar_open = true;
-    v.annotate_select = false;
+    v.canvas_state->annotate_bar_open = true;
+    v.canvas_state->annotate_select = false;
     v.inspector_state->inspector_subtab = 3;
   });
   const auto mark = "test: rail";
@@ -383,8 +384,8 @@ TEST_F(WorkspaceTest, TheRailSelectsTabsAndTheTitleFollowsTheSelection) {
   click(at("tab-audio").center());
   EXPECT_EQ(read().inspector_tab, InspectorTab::Audio);
   EXPECT_EQ(read().inspector_state->inspector_subtab, 0);
-  EXPECT_FALSE(read().annotate_bar_open);
-  EXPECT_TRUE(read().annotate_select);
+  EXPECT_FALSE(read().canvas_state->annotate_bar_open);
+  EXPECT_TRUE(read().canvas_state->annotate_select);
   EXPECT_EQ(log_lines_since(mark, "op: inspector "), (std::vector<std::string>{"op: inspector Audio"}));
   click(at("tab-keys").center());
   EXPECT_EQ(log_lines_since(mark, "op: inspector ").back(), "op: inspector Shortcut");
@@ -440,11 +441,11 @@ TEST_F(WorkspaceTest, TheRailSelectsTabsAndTheTitleFollowsTheSelection) {
   EXPECT_EQ(shown_tab(InspectorTab::Captions), InspectorTab::Captions);
 
   // A press in the inspector column stops the stage's pulse.
-  change([](EditorView& v, Cx&) { v.stage_pulse = true; });
+  change([](EditorView& v, Cx&) { v.canvas_state->stage_pulse = true; });
   draw();
   EXPECT_EQ(node("editor-stage-frame-box")->style.shadows.size(), 1u) << "the pulse glows";
   press(at("editor-inspector-title").center());
-  EXPECT_FALSE(read().stage_pulse);
+  EXPECT_FALSE(read().canvas_state->stage_pulse);
 }
 
 TEST_F(WorkspaceTest, ATransitionEdgeStretchesTwiceThePointersTravel) {
@@ -527,7 +528,7 @@ TEST_F(WorkspaceTest, AScrubStepRestartsThePictureAtMostEvery45Ms) {
   // The played streams let go, then the scrub's picture started.
   const auto first = read().preview_generation;
   EXPECT_GT(first, generation);
-  EXPECT_TRUE(read().screen_frames);
+  EXPECT_TRUE(read().playback_state->screen_frames);
   clock += 30ms;
   change([&](EditorView& v, Cx& cx) { v.scrub_to(2300, cx); });
   EXPECT_EQ(read().playhead_ms, 2300u) << "the playhead follows every step";
@@ -537,8 +538,8 @@ TEST_F(WorkspaceTest, AScrubStepRestartsThePictureAtMostEvery45Ms) {
   EXPECT_EQ(read().playhead_ms, read().duration_ms) << "past the end: the end";
   EXPECT_EQ(read().preview_generation, first + 1);
   // The scrubbed still arrives on the stage.
-  const auto before = read().screen_frame;
-  EXPECT_TRUE(wait([&](const EditorView& v) { return v.screen_frame != before; }));
+  const auto before = read().playback_state->screen_frame;
+  EXPECT_TRUE(wait([&](const EditorView& v) { return v.playback_state->screen_frame != before; }));
 }
 
 TEST_F(WorkspaceTest, FilesDroppedOnTheLanesAreImportedOffTheUiThread) {
@@ -558,8 +559,8 @@ TEST_F(WorkspaceTest, FilesDroppedOnTheLanesAreImportedOffTheUiThread) {
   ASSERT_TRUE(wait([&](const EditorView& v) { return v.assets.assets.size() == assets_before + 2; }));
   EXPECT_TRUE(read().show_brolls);
   // One toast for the drop: the refusal stays red, the count after it.
-  EXPECT_EQ(read().toast_state->toast_text, "Unsupported file: notes.txt\nImported 2 files");
-  EXPECT_TRUE(read().toast_state->toast_is_error);
+  EXPECT_EQ(read().toast_text(), "Unsupported file: notes.txt\nImported 2 files");
+  EXPECT_TRUE(read().toast_is_error());
   EXPECT_EQ(read().assets.assets.size(), assets_before + 2);
 }
 
@@ -599,7 +600,7 @@ TEST_F(WorkspaceTest, AMovieAndAPictureAreCopiedIntoTheBundleAndPutOnTheLaneAtTh
     EXPECT_NEAR(double(b.end_ms - b.start_ms), 1500, 120) << "for the movie's length";
     EXPECT_TRUE(v.show_brolls);
     EXPECT_EQ(v.selected_broll, 0u);
-    EXPECT_EQ(v.toast_state->toast_text, "Imported 1 file");
+    EXPECT_EQ(v.toast_text(), "Imported 1 file");
   }
   draw();
   EXPECT_NE(text("broll-chip-0").find("Street Scene.mp4"), std::string::npos);
@@ -692,14 +693,14 @@ TEST_F(WorkspaceTest, ImportsRefuseWhatIsNotMediaByWhatItIs) {
     import_paths(v, {in / "empty.mp4", in / "notes.mp4", in / "pipe.mp4", in / "folder.mov", in / "odd.mkv", movie},
                  ImportMode::Media, cx);
   });
-  ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_state->toast_text.has_value(); }));
-  const std::string toast = *read().toast_state->toast_text;
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_text().has_value(); }));
+  const std::string toast = *read().toast_text();
   for (const char* told : {"empty.mp4 is not a movie that can be played: ", "notes.mp4 is not a movie that can be played: ",
                            "pipe.mp4 is a named pipe (FIFO), not a media file",
                            "folder.mov is a folder, not a media file",
                            "odd.mkv is not a movie that can be played: no picture in it decodes", "Imported 1 file"})
     EXPECT_NE(toast.find(told), std::string::npos) << told << " in:\n" << toast;
-  EXPECT_TRUE(read().toast_state->toast_is_error);
+  EXPECT_TRUE(read().toast_is_error());
   ASSERT_EQ(read().assets.assets.size(), 1u);
   EXPECT_EQ(read().assets.assets[0].name, "real.mkv");
   std::size_t files = 0;
@@ -764,7 +765,7 @@ TEST_F(WorkspaceTest, LargeMusicAndPastedPicturesAreCopiedOffTheUiThread) {
     EXPECT_EQ(fs::file_size(*copy), fs::file_size(song));
     EXPECT_EQ(v.assets.assets[0].kind, asset::AssetKind::audio);
     EXPECT_EQ(v.inspector_tab, InspectorTab::Audio);
-    EXPECT_FALSE(v.toast_state->toast_text) << "the music shows in its tab, without a count";
+    EXPECT_FALSE(v.toast_text()) << "the music shows in its tab, without a count";
   }
   change([](EditorView& v, Cx&) { v.undo(); });
   EXPECT_FALSE(read().project->edit.audio.background_music) << "one undo step";
@@ -783,7 +784,7 @@ TEST_F(WorkspaceTest, LargeMusicAndPastedPicturesAreCopiedOffTheUiThread) {
   EXPECT_EQ(read().assets.assets.size(), 1u) << "listed once copied, not on the UI thread";
   EXPECT_GT(turns_until([](const EditorView& v) { return v.assets.assets.size() == 3; }), 1);
   const EditorView& v = read();
-  EXPECT_EQ(v.toast_state->toast_text, "Imported 2 files");
+  EXPECT_EQ(v.toast_text(), "Imported 2 files");
   std::set<std::uintmax_t> sizes;
   for (std::size_t i = 1; i < 3; ++i) {
     EXPECT_EQ(v.assets.assets[i].kind, asset::AssetKind::image);

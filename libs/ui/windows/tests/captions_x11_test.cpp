@@ -26,7 +26,6 @@
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/editor/tests/harness.h"
-#include "ui/editor/toast_state.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "gui/tests/x11_input.h"
 
@@ -149,7 +148,7 @@ TEST_F(CaptionsOnScreen, TranscribeEditSplitImportAndCutByText) {
   press("cap-start");
   EXPECT_TRUE(view().transcribing || !view().caption_cues.empty()) << "the job started";
   ASSERT_TRUE(app.run_until([&] { return !view().transcribing; }, 60s));
-  ASSERT_EQ(view().caption_cues.size(), 2u) << view().toast_state->toast_text.value_or("");
+  ASSERT_EQ(view().caption_cues.size(), 2u) << view().toast_text().value_or("");
   EXPECT_EQ(view().caption_cues[0].text, "This is the first one.");
   EXPECT_EQ(view().transcript->segments.size(), 2u);
   EXPECT_NE(reveal("cue0"), nullptr) << "the cues in the panel";

@@ -20,8 +20,8 @@
 #include "i18n/manager.h"
 #include "model/ai/tests/chat_server.h"
 #include "ui/editor/dialogs/export_state.h"
+#include "ui/editor/playback_state.h"
 #include "ui/editor/tests/fixture.h"
-#include "ui/editor/toast_state.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "gui/tests/x11_input.h"
 
@@ -89,7 +89,7 @@ struct ExportOnScreen : ::testing::Test, WindowsHarness {
     });
     manager::init("en-US", {});
     open_editor(state, app);
-    const bool shown = app.run_until([&] { return editor_view() && editor_view()->screen_frame && !editor_view()->loading; }, 30s) &&
+    const bool shown = app.run_until([&] { return editor_view() && editor_view()->playback_state->screen_frame && !editor_view()->loading; }, 30s) &&
                        app.run_until([&] { return window()->exposed(); }, 5s);
     settle(300ms);
     window()->activate();
@@ -179,9 +179,9 @@ TEST_F(ExportOnScreen, DialogListsThenAnMp4AndAGifAsChosen) {
   EXPECT_GT(seen, 0);
   EXPECT_FALSE(shown("export-progress-panel"));
   const fs::path mp4 = out / "Export.mp4";
-  ASSERT_TRUE(fs::exists(mp4)) << (view().toast_state->toast_text ? *view().toast_state->toast_text : "");
-  ASSERT_TRUE(view().toast_state->toast_text);
-  EXPECT_NE(view().toast_state->toast_text->find("Export.mp4"), std::string::npos) << *view().toast_state->toast_text;
+  ASSERT_TRUE(fs::exists(mp4)) << (view().toast_text() ? *view().toast_text() : "");
+  ASSERT_TRUE(view().toast_text());
+  EXPECT_NE(view().toast_text()->find("Export.mp4"), std::string::npos) << *view().toast_text();
   EXPECT_EQ(probe(mp4, "v:0", "stream=width,height,r_frame_rate"), (std::vector<std::string>{"1920", "1080", "30/1"}));
   EXPECT_NEAR(probed_seconds(mp4), 10.0, 0.25);
   EXPECT_NEAR(double(estimated) / double(fs::file_size(mp4)), 1.0, 0.25) << estimated << " estimated";
@@ -191,7 +191,7 @@ TEST_F(ExportOnScreen, DialogListsThenAnMp4AndAGifAsChosen) {
   export_as("ex-fmt-Gif", "ex-fps-10", out, "ex-res-720p");
   ASSERT_TRUE(wait_export_end(240s));
   const fs::path gif = out / "Export.gif";
-  ASSERT_TRUE(fs::exists(gif)) << (view().toast_state->toast_text ? *view().toast_state->toast_text : "");
+  ASSERT_TRUE(fs::exists(gif)) << (view().toast_text() ? *view().toast_text() : "");
   EXPECT_EQ(probe(gif, "v:0", "stream=codec_name,width,height"), (std::vector<std::string>{"gif", "1280", "720"}));
   EXPECT_NEAR(probed_seconds(gif), 10.0, 0.3);
   EXPECT_NEAR(double(estimated) / double(fs::file_size(gif)), 1.0, 0.25) << estimated << " estimated";
@@ -214,10 +214,10 @@ TEST_F(ExportOnScreen, AReadOnlyFolderIsToldAndAnotherIsOffered) {
   click("export-go");
   const std::string refused = fmt::format("{} is read-only: choose another folder", locked.string());
   ASSERT_TRUE(app.run_until(
-      [&] { return !view().export_state->exporting && view().toast_state->toast_text == std::optional(refused); }, 60s))
-      << (view().toast_state->toast_text ? *view().toast_state->toast_text : "no toast");
+      [&] { return !view().export_state->exporting && view().toast_text() == std::optional(refused); }, 60s))
+      << (view().toast_text() ? *view().toast_text() : "no toast");
   fs::permissions(locked, fs::perms::owner_all);
-  EXPECT_TRUE(view().toast_state->toast_is_error);
+  EXPECT_TRUE(view().toast_is_error());
   EXPECT_TRUE(shown("save-failure")) << "the failed save of the choices told in the editor's own window";
   EXPECT_FALSE(read().notice) << "not in the capture bar's row";
   desktop->save_error.reset();
@@ -230,7 +230,7 @@ TEST_F(ExportOnScreen, AReadOnlyFolderIsToldAndAnotherIsOffered) {
       << "the chosen folder's export started";
   ASSERT_TRUE(wait_export_end(240s));
   EXPECT_TRUE(fs::exists(open / "Export.mp4"))
-      << (view().toast_state->toast_text ? *view().toast_state->toast_text : "");
+      << (view().toast_text() ? *view().toast_text() : "");
   EXPECT_TRUE(fs::is_empty(locked));
 }
 
@@ -246,7 +246,7 @@ TEST_F(ExportOnScreen, HevcAndProResCancelWithoutAFileAndFcpxmlIsWritten) {
     click("export-cancel");
     EXPECT_TRUE(app.run_until([&] { return view().export_state->export_status == "Cancelling…"; }, 30s));
     ASSERT_TRUE(wait_export_end(120s));
-    EXPECT_EQ(*view().toast_state->toast_text, "Export cancelled");
+    EXPECT_EQ(*view().toast_text(), "Export cancelled");
     EXPECT_TRUE(files_in(out).empty()) << "a cancelled export leaves nothing behind";
   }
   const fs::path out = dir.path() / "xml";
@@ -267,10 +267,10 @@ TEST_F(ExportOnScreen, AudioExportImportsAndTheAssistant) {
   change_view([](EditorView& v, auto& cx) { v.start_audio_export(true, cx); });
   ASSERT_TRUE(app.run_until(
       [&] {
-        return view().toast_state->toast_text && view().toast_state->toast_text->find("mix.wav") != std::string::npos;
+        return view().toast_text() && view().toast_text()->find("mix.wav") != std::string::npos;
       },
       60s))
-      << (view().toast_state->toast_text ? *view().toast_state->toast_text : "");
+      << (view().toast_text() ? *view().toast_text() : "");
   EXPECT_FALSE(view().export_state->exporting);
   EXPECT_EQ(probe(wav, "a:0", "stream=codec_name"), (std::vector<std::string>{"pcm_s16le"}));
 
@@ -282,9 +282,9 @@ TEST_F(ExportOnScreen, AudioExportImportsAndTheAssistant) {
   dialogs->queue_answer({png, notes, movie});
   change_view([](EditorView& v, auto& cx) { v.import_files(editor::EditorView::Import::Media, "Import media", cx); });
   ASSERT_TRUE(app.run_until([&] { return view().assets.assets.size() == 2; }, 60s));
-  ASSERT_TRUE(view().toast_state->toast_text);
-  EXPECT_TRUE(view().toast_state->toast_is_error);
-  EXPECT_TRUE(view().toast_state->toast_text->ends_with("Imported 2 files")) << *view().toast_state->toast_text;
+  ASSERT_TRUE(view().toast_text());
+  EXPECT_TRUE(view().toast_is_error());
+  EXPECT_TRUE(view().toast_text()->ends_with("Imported 2 files")) << *view().toast_text();
   EXPECT_EQ(view().assets.assets[0].duration_ms, 2000u);
   EXPECT_NEAR(double(view().assets.assets[1].duration_ms.value_or(0)), 10'000, 200) << "the movie's length is probed";
 

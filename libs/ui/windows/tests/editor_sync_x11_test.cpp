@@ -23,6 +23,7 @@
 #include "base/testing/wait_for.h"
 #include "model/project/project.h"
 #include "record/live/live_session.h"
+#include "ui/editor/playback_state.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/windows/testing/av_grab.h"
 #include "ui/windows/tests/windows_harness.h"
@@ -97,13 +98,13 @@ struct EditorSync : ::testing::Test, WindowsHarness {
     update([&](state::AppState& s, auto&) { s.last_project_path = bundle; });
     open_editor(state, app);
     // Shown: the first still on the stage, its decoder done, the card laid out.
-    return app.run_until([&] { return editor_view() && editor_view()->screen_frame && !editor_view()->loading; }, 60s) &&
+    return app.run_until([&] { return editor_view() && editor_view()->playback_state->screen_frame && !editor_view()->loading; }, 60s) &&
            app.run_until([&] { return window()->exposed() && still_shown() && window()->tree().find("stage-card"); }, 30s);
   }
   // The still at the playhead is on the stage, no restart or decode pending.
   bool still_shown() {
     const EditorView& v = view();
-    return !v.playing && !v.preview_restart_pending && !v.screen_frames && v.screen_frame;
+    return !v.playing && !v.playback_state->preview_restart_pending && !v.playback_state->screen_frames && v.playback_state->screen_frame;
   }
   // The stage's picture on the screen.
   ag::Rect picture() {
@@ -118,10 +119,10 @@ struct EditorSync : ::testing::Test, WindowsHarness {
   std::optional<Played> play(const Pass& pass, const fs::path& grab_file) {
     const ag::Rect area = picture();
     if (area.width < 200) return std::nullopt;
-    const std::uint64_t shown = view().screen_frames_shown;
+    const std::uint64_t shown = view().playback_state->screen_frames_shown;
     const bool moved = view().playhead_ms != pass.from_ms;
     change_view([&](EditorView& v, auto& cx) { v.set_playhead(pass.from_ms, cx); });
-    if (!app.run_until([&] { return still_shown() && (!moved || view().screen_frames_shown > shown); }, 30s)) {
+    if (!app.run_until([&] { return still_shown() && (!moved || view().playback_state->screen_frames_shown > shown); }, 30s)) {
       ADD_FAILURE() << pass.name << ": the still at the start did not show";
       return std::nullopt;
     }
@@ -133,7 +134,7 @@ struct EditorSync : ::testing::Test, WindowsHarness {
     }
     change_view([](EditorView& v, auto& cx) { v.toggle_play(cx); });
     const bool reached = app.run_until([&] { return !view().playing || view().playhead_ms >= pass.until_ms; }, 60s);
-    const std::shared_ptr<preview::AudioClock> sound = view().audio_clock;
+    const std::shared_ptr<preview::AudioClock> sound = view().playback_state->audio_clock;
     change_view([](EditorView& v, auto& cx) {
       if (v.playing) v.toggle_play(cx);
     });
@@ -155,7 +156,7 @@ struct EditorSync : ::testing::Test, WindowsHarness {
     std::printf("%s: picture after sound (ms):%s; the marks' own %.0f (spread %.0f); %.1f distinct frames a second "
                 "(the grab took %.1f), longest still %.0f ms; the paint's lead %.1f ms\n",
                 pass.name.c_str(), each.c_str(), offsets.reference_ms, offsets.reference_spread_ms,
-                out.motion.distinct_per_s, out.motion.grabbed_per_s, out.motion.longest_still_ms, view().paint_lead_ms);
+                out.motion.distinct_per_s, out.motion.grabbed_per_s, out.motion.longest_still_ms, view().playback_state->paint_lead_ms);
     return out;
   }
 };

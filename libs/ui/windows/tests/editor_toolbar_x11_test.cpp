@@ -31,6 +31,7 @@
 #include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/overlay_layer.h"
+#include "ui/editor/playback_state.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/editor/toast_state.h"
 #include "ui/windows/app_windows.h"
@@ -81,7 +82,7 @@ struct ToolbarOnScreen : ::testing::Test, WindowsHarness {
     });
     manager::init("en-US", {});
     open_editor(state, app);
-    const bool shown = app.run_until([&] { return editor_view() && editor_view()->screen_frame && !editor_view()->loading; }, 30s) &&
+    const bool shown = app.run_until([&] { return editor_view() && editor_view()->playback_state->screen_frame && !editor_view()->loading; }, 30s) &&
                        app.run_until([&] { return window()->exposed(); }, 5s);
     settle(500ms);
     window()->activate();
@@ -141,7 +142,7 @@ TEST_F(ToolbarOnScreen, SplitRateAndQualityActOnThePreview) {
 
   // The toast's Copy button: another program reads its text from the clipboard.
   ASSERT_TRUE(app.run_until([&] { return shown("editor-toast-copy"); }, 30s));
-  const std::string said = *view().toast_state->toast_text;
+  const std::string said = *view().toast_text();
   click("editor-toast-copy");
   ASSERT_TRUE(app.run_until([&] { return view().toast_state->toast_copied; }, 30s));
   std::string pasted;
@@ -191,8 +192,8 @@ TEST_F(ToolbarOnScreen, SplitRateAndQualityActOnThePreview) {
   ASSERT_TRUE(app.run_until([&] { return shown("quality-Low"); }, 30s));
   click("quality-Low");
   ASSERT_TRUE(app.run_until([&] { return view().preview_quality == project::PreviewQuality::low; }, 30s));
-  EXPECT_EQ(view().preview_size, (std::pair<std::uint32_t, std::uint32_t>{672, 378}));
-  EXPECT_TRUE(app.run_until([&] { return view().screen_frame && (*view().screen_frame)->image.width() == 672; }, 30s))
+  EXPECT_EQ(view().playback_state->preview_size, (std::pair<std::uint32_t, std::uint32_t>{672, 378}));
+  EXPECT_TRUE(app.run_until([&] { return view().playback_state->screen_frame && (*view().playback_state->screen_frame)->image.width() == 672; }, 30s))
       << "the stage shows a 672 px frame";
   EXPECT_FALSE(shown("ed-quality-menu"));
 }
@@ -464,7 +465,7 @@ TEST_F(ToolbarOnScreen, CuttingToolsCutPausesTypingAndWordsFromTheTimeline) {
   click("sc-apply");
   ASSERT_TRUE(app.run_until([&] { return clip_count() == 4 && shown("clip-3"); }, 30s));
   EXPECT_FALSE(shown("smart-clip-dialog"));
-  EXPECT_EQ(*view().toast_state->toast_text, "Shortened 3 pauses · 2.8s off the timeline");
+  EXPECT_EQ(*view().toast_text(), "Shortened 3 pauses · 2.8s off the timeline");
   EXPECT_EQ(view().project->edit.clips[1].start_ms, 2950u);
 
   // The playing preview skips a cut: the playhead never stands inside it.
@@ -485,7 +486,7 @@ TEST_F(ToolbarOnScreen, CuttingToolsCutPausesTypingAndWordsFromTheTimeline) {
   ASSERT_TRUE(app.run_until([&] { return shown("typing-speed-panel") && shown("ts-hit-0"); }, 30s));
   click("ts-apply");
   ASSERT_TRUE(app.run_until([&] { return !view().cutting->typing_speed_open; }, 30s));
-  EXPECT_EQ(*view().toast_state->toast_text, "Speeded up 1 typing run to 3× · about 00:01.00 shorter");
+  EXPECT_EQ(*view().toast_text(), "Speeded up 1 typing run to 3× · about 00:01.00 shorter");
   std::size_t fast = 0;
   for (std::size_t i = 0; i < clip_count(); ++i) {
     if (view().project->edit.clips[i].speed == 3.0f) {
@@ -506,7 +507,7 @@ TEST_F(ToolbarOnScreen, CuttingToolsCutPausesTypingAndWordsFromTheTimeline) {
   EXPECT_EQ(view().playhead_ms, 1500u) << "the playhead on the word";
   click("tx-del");
   ASSERT_TRUE(app.run_until([&] { return view().transcript_selection.empty(); }, 30s));
-  EXPECT_EQ(*view().toast_state->toast_text, "Cut 1 word from the timeline");
+  EXPECT_EQ(*view().toast_text(), "Cut 1 word from the timeline");
   for (const auto& c : view().project->edit.clips) EXPECT_FALSE(c.start_ms < 1900 && 1500 < c.end_ms) << c.start_ms;
   EXPECT_FALSE(shown("tx-w-2")) << "the cut word left the editor";
   click("tx-back");

@@ -34,8 +34,8 @@
 #include "base/replace_file.h"
 #include "store/manifest.h"
 #include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/playback_state.h"
 #include "ui/editor/pointer_state.h"
-#include "ui/editor/toast_state.h"
 #include "update/testing/update_peers.h"
 #include "gui/dialogs.h"
 #include "model/project/marker.h"
@@ -52,6 +52,7 @@
 #include "render/scene.h"
 #include "store/events_db.h"
 #include "ui/editor/stage/blend.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/overlays.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/editor/overlay_layer.h"
@@ -166,7 +167,7 @@ struct EditorOnScreen : ::testing::Test, WindowsHarness {
   std::optional<fs::path> open_bundle(const fs::path& bundle) {
     update([&](state::AppState& s, auto&) { s.last_project_path = bundle; });
     open_editor(state, app);
-    if (!app.run_until([&] { return editor_view() && editor_view()->screen_frame && !editor_view()->loading; }, 30s) ||
+    if (!app.run_until([&] { return editor_view() && editor_view()->playback_state->screen_frame && !editor_view()->loading; }, 30s) ||
         !app.run_until([&] { return window()->exposed(); }, 5s))
       return std::nullopt;
     settle(500ms);  // placed by the window manager and painted
@@ -283,7 +284,7 @@ TEST_F(EditorOnScreen, TheStageShowsTheFirstFramePlaysWithSoundAndTheMenuReaches
 
   ASSERT_EQ(xdotool(app, {"key", "space"}), 0);
   ASSERT_TRUE(app.run_until([&] { return !view().playing; }, 30s));
-  EXPECT_FALSE(view().screen_stream_size) << "no played stream after the stop";
+  EXPECT_FALSE(view().playback_state->screen_stream_size) << "no played stream after the stop";
   bool silent = false;
   for (const auto deadline = Clock::now() + 30s; !silent && Clock::now() < deadline; settle(50ms)) silent = !preview_stream_playing();
   EXPECT_TRUE(silent) << "the sound stopped";
@@ -314,7 +315,7 @@ TEST_F(EditorOnScreen, PlayingRepaintsTheStageAndThePlayheadsStripNotTheInspecto
   window()->activate();
   settle(200ms);
   const gui::Window::DamageStats before = window()->damage_stats();
-  const std::uint64_t shown_before = view().screen_frames_shown;
+  const std::uint64_t shown_before = view().playback_state->screen_frames_shown;
   (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
   std::uint64_t seen = before.frames;
   std::vector<gui::Bounds> reaching;
@@ -327,7 +328,7 @@ TEST_F(EditorOnScreen, PlayingRepaintsTheStageAndThePlayheadsStripNotTheInspecto
         if (in.size.width > 0 && in.size.height > 0) reaching.push_back(r);
       }
     }
-    return view().screen_frames_shown >= shown_before + 30;
+    return view().playback_state->screen_frames_shown >= shown_before + 30;
   }, 30s);
   (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
   ASSERT_TRUE(played) << "30 frames played";
@@ -406,7 +407,7 @@ TEST_F(EditorEditing, SplitUndoRedoDeleteSaveCloseAndReopen) {
   EXPECT_NEAR(double(view().project->edit.clips[0].end_ms - view().project->edit.clips[0].start_ms), 4000.0, 1000.0 / F::kFps);
   ASSERT_TRUE(shown("editor-toast") && shown("editor-toast-copy"));
   const auto toast_at = Clock::now();
-  EXPECT_EQ(view().toast_state->toast_text, "Deleted. Remaining clips were joined.");
+  EXPECT_EQ(view().toast_text(), "Deleted. Remaining clips were joined.");
   ASSERT_TRUE(app.run_until([&] { return !shown("editor-toast"); }, 30s));
   EXPECT_GE(Clock::now() - toast_at, 2800ms) << "an info toast stays 3 s";
 
@@ -417,7 +418,7 @@ TEST_F(EditorEditing, SplitUndoRedoDeleteSaveCloseAndReopen) {
   ASSERT_TRUE(app.run_until([&] { return shown("ed-file-save"); }, 30s));
   click("ed-file-save");
   ASSERT_TRUE(
-      app.run_until([&] { return view().toast_state->toast_text == std::optional<std::string>("Saved"); }, 30s));
+      app.run_until([&] { return view().toast_text() == std::optional<std::string>("Saved"); }, 30s));
   auto closing = editor();
   click("ed-file-menu");
   ASSERT_TRUE(app.run_until([&] { return shown("ed-file-close"); }, 30s));
@@ -663,7 +664,7 @@ TEST_F(EditorEditing, TimesReadAndTypedAreOnTheEditedTimeline) {
   ASSERT_EQ(view().caption_cues.size(), 1u);
   EXPECT_EQ(view().caption_cues[0].start_ms, 7000u);
   EXPECT_EQ(view().caption_cues[0].end_ms, 8000u);
-  EXPECT_EQ(view().toast_state->toast_text, std::optional<std::string>("Imported 1 caption"));
+  EXPECT_EQ(view().toast_text(), std::optional<std::string>("Imported 1 caption"));
   // The list builds the rows in view: the inspector scrolled down to it.
   ASSERT_TRUE(app.run_until([&] { return shown("cap-cues"); }, 30s));
   const float down = bounds_of("cap-cues").top() - bounds_of("inspector-body").top();
@@ -706,7 +707,7 @@ TEST_F(EditorEditing, AnEditThatDoesNotReadOffersTheLastGoodEditOrTheRecording) 
           .save(QString::fromStdString(fmt::format("{}/edit-unreadable.png", out)));
 
     click(last_good ? "editor-open-last-good" : "editor-start-from-recording");
-    ASSERT_TRUE(app.run_until([&] { return view().project && !view().loading && view().screen_frame; }, 30s));
+    ASSERT_TRUE(app.run_until([&] { return view().project && !view().loading && view().playback_state->screen_frame; }, 30s));
     EXPECT_FALSE(view().blocker);
     EXPECT_EQ(clip_count(), last_good ? 2u : 1u);
     EXPECT_EQ(*base::read_file(*bundle / "edit.json.bad"), broken) << "kept as it was";
@@ -742,7 +743,7 @@ TEST_F(EditorEditing, AMissingScreenMovieIsRelinkedOrRemoved) {
 
   dialogs->queue_answer({elsewhere});
   click("editor-screen-relink");
-  ASSERT_TRUE(app.run_until([&] { return view().screen_frame && !view().blocker && !view().loading; }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return view().playback_state->screen_frame && !view().blocker && !view().loading; }, 30s));
   EXPECT_TRUE(fs::exists(*bundle / "screen.mov"));
   EXPECT_FALSE(shown("editor-blocker"));
   EXPECT_FALSE(shown("editor-stage-label")) << "a frame of the relinked movie on the stage";
@@ -773,8 +774,8 @@ TEST_F(EditorEditing, AReadOnlyEditIsToldAndNeitherSaveNorCloseLosesIt) {
   click("ed-file-menu");
   ASSERT_TRUE(app.run_until([&] { return shown("ed-file-save"); }, 30s));
   click("ed-file-save");
-  ASSERT_TRUE(app.run_until([&] { return view().toast_state->toast_is_error && shown("editor-toast"); }, 30s));
-  EXPECT_EQ(view().toast_state->toast_text, "Couldn’t save the edit: Permission denied");
+  ASSERT_TRUE(app.run_until([&] { return view().toast_is_error() && shown("editor-toast"); }, 30s));
+  EXPECT_EQ(view().toast_text(), "Couldn’t save the edit: Permission denied");
   EXPECT_EQ(clip_count(), 2u) << "the edit stays";
 
   click("ed-file-menu");
@@ -785,8 +786,8 @@ TEST_F(EditorEditing, AReadOnlyEditIsToldAndNeitherSaveNorCloseLosesIt) {
   ASSERT_NE(window(), nullptr);
   EXPECT_TRUE(window()->exposed()) << "the window stays";
   EXPECT_EQ(clip_count(), 2u);
-  ASSERT_TRUE(view().toast_state->toast_text);
-  EXPECT_TRUE(view().toast_state->toast_text->starts_with("Not closed")) << *view().toast_state->toast_text;
+  ASSERT_TRUE(view().toast_text());
+  EXPECT_TRUE(view().toast_text()->starts_with("Not closed")) << *view().toast_text();
   EXPECT_TRUE(shown("editor-toast"));
   ASSERT_TRUE(app.run_until([&] { return !shown("editor-toast"); }, 30s));
   EXPECT_GE(Clock::now() - toast_at, 7500ms) << "an error toast stays 8 s";
@@ -965,7 +966,7 @@ TEST_F(EditorOnScreen, TheStageDrawsTheExportsFrameTheAspectMenuReshapesItAndCli
     SCOPED_TRACE(ms);
     change_view([ms](EditorView& v) { v.playhead_ms = ms; });
     (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.start_preview(false, cx); });
-    ASSERT_TRUE(app.run_until([&] { return view().screen_frame.has_value(); }, 30s));
+    ASSERT_TRUE(app.run_until([&] { return view().playback_state->screen_frame.has_value(); }, 30s));
     settle(600ms);
     const QRect at = on_screen_rect("stage-picture");
     ASSERT_GT(at.width(), 200);
@@ -1010,7 +1011,7 @@ TEST_F(EditorOnScreen, TheStageDrawsTheExportsFrameTheAspectMenuReshapesItAndCli
   const gui::Bounds canvas = bounds_of("stage-canvas");
   EXPECT_NEAR(canvas.size.width / canvas.size.height, 9.0 / 16, 0.01);
   EXPECT_LT(bounds_of("stage-card").size.width, 0.7f * wide);
-  EXPECT_FALSE(view().aspect_menu_open);
+  EXPECT_FALSE(view().canvas_state->aspect_menu_open);
   shot("window-portrait");
   EXPECT_EQ(project::Project::open(*bundle)->edit.bg.aspect, project::CanvasAspect::portrait) << "saved";
 }
@@ -1032,7 +1033,7 @@ TEST_F(EditorOnScreen, DraggingTheCameraBubbleMovesItWhereTheExportDrawsIt) {
     for (int x = 0; x < 640; ++x) camera.setPixel(x, y, qRgb(40, 90, 160));
   change_view([&](EditorView& v) {
     v.tracks_present.camera = true;
-    v.camera_frame = gui::RenderImage::from_qimage(camera);
+    v.playback_state->camera_frame = gui::RenderImage::from_qimage(camera);
   });
   window()->activate();
   ASSERT_TRUE(app.run_until([&] { return bounds_of("pip-canvas").size.width > 0; }, 30s)) << "the bubble at its corner";
@@ -1152,8 +1153,8 @@ TEST_F(EditorOnScreen, AcrossACutTheStageBlendsBothClipsAsTheExportDoes) {
     });
     (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.start_preview(false, cx); });
     ASSERT_TRUE(app.run_until([&] {
-      const auto& feed = view().stage_state->blend;
-      return feed && feed->a.frame && feed->b.frame && view().screen_frame;
+      const auto& feed = view().canvas_state->stage_state->blend;
+      return feed && feed->a.frame && feed->b.frame && view().playback_state->screen_frame;
     }, 10s)) << "both clips' stills decoded";
     settle(400ms);
     const QRect at = on_screen_rect("stage-picture");
@@ -1182,7 +1183,7 @@ TEST_F(EditorOnScreen, AcrossACutTheStageBlendsBothClipsAsTheExportDoes) {
   bool before_cut = false, after_cut = false;
   ASSERT_TRUE(app.run_until([&] {
     const EditorView& v = view();
-    if (v.stage_state->picture.blended()) {
+    if (v.canvas_state->stage_state->picture.blended()) {
       before_cut = before_cut || v.playhead_ms < 4000;
       after_cut = after_cut || v.playhead_ms >= 6000;
     }
@@ -1353,7 +1354,7 @@ TEST_F(EditorOnScreen, OnATiltedCardTheSelectionSitsOnTheOverlayThePictureShows)
     return wrong;
   };
   std::string wrong;
-  EXPECT_TRUE(app.run_until([&] { return view().stage_state->picture_playhead_ms == 2000u && (wrong = misplaced()).empty(); }, 10s))
+  EXPECT_TRUE(app.run_until([&] { return view().canvas_state->stage_state->picture_playhead_ms == 2000u && (wrong = misplaced()).empty(); }, 10s))
       << wrong;
   if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
     on_screen(QRect(on_screen_at({0, 0}), window()->qt_widget()->size()))
@@ -1393,7 +1394,7 @@ TEST_F(EditorOnScreen, AnArrowDrawnOnTheStageMovesBendsAndExportsWhereItIsShown)
   click_at(app, on_screen_at(bounds_of("canvas-annotate").center()));
   ASSERT_TRUE(app.run_until([&] { return bounds_of("annotate-bar").size.width > 0; }, 30s));
   click_at(app, on_screen_at(bounds_of("ab-arrow").center()));
-  ASSERT_TRUE(app.run_until([&] { return view().overlay_tool == overlay::OverlayMode::arrow && !view().annotate_select; }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return view().overlay_tool == overlay::OverlayMode::arrow && !view().canvas_state->annotate_select; }, 30s));
   drag(card_at(0.25f, 0.65f), card_at(0.6f, 0.35f));
   ASSERT_EQ(view().project->edit.overlays.size(), 1u);
   const auto arrow = [&] { return view().project->edit.overlays[0]; };
@@ -1860,9 +1861,9 @@ struct MotionOnScreen : EditorOnScreen {
   // The still of the playhead shown, and the stage matching the export's still of that frame.
   double stage_against_export(const fs::path& bundle, const QImage* camera = nullptr) {
     (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.start_preview(false, cx); });
-    if (!app.run_until([&] { return view().screen_frame.has_value(); }, 10s)) return 0;
+    if (!app.run_until([&] { return view().playback_state->screen_frame.has_value(); }, 10s)) return 0;
     // The restart dropped the camera's picture (this take has no camera movie): handed over again.
-    if (camera) change_view([&](EditorView& v) { v.camera_frame = gui::RenderImage::from_qimage(*camera); });
+    if (camera) change_view([&](EditorView& v) { v.playback_state->camera_frame = gui::RenderImage::from_qimage(*camera); });
     settle(600ms);
     const QRect at = on_screen_rect("stage-picture");
     const auto still = export_still(bundle, view().project->edit, view().playhead_ms,
@@ -1887,7 +1888,7 @@ TEST_F(MotionOnScreen, ThePosePadTurnsTheCardOnTheStageAsTheExportDoes) {
   const auto range = [&] { return view().project->edit.transform3d.at(*view().selected_transform3d); };
   EXPECT_LE(range().start_ms, 3000u);
   EXPECT_GT(range().end_ms, 3000u);
-  EXPECT_EQ(view().toast_state->toast_text.value_or(""), "3D range added");
+  EXPECT_EQ(view().toast_text().value_or(""), "3D range added");
   // A quarter into the range the card shows its start pose, settled in (at
   // the range's very start it is still the card's idle pose).
   const std::uint64_t early = range().start_ms + (range().end_ms - range().start_ms) / 4;
@@ -1935,7 +1936,7 @@ TEST_F(MotionOnScreen, ASplitLayoutRangeSetsScreenAndCameraSideBySideWithItsTran
   camera.fill(QColor(210, 140, 60));
   change_view([&](EditorView& v) {
     v.tracks_present.camera = true;
-    v.camera_frame = gui::RenderImage::from_qimage(camera);
+    v.playback_state->camera_frame = gui::RenderImage::from_qimage(camera);
     v.playhead_ms = 3000;
   });
   window()->activate();
@@ -1956,7 +1957,7 @@ TEST_F(MotionOnScreen, ASplitLayoutRangeSetsScreenAndCameraSideBySideWithItsTran
   const auto l = layout();
   // The stage chips restart the camera's preview; this take has no camera
   // movie, so its picture is handed over again as the preview would.
-  change_view([&](EditorView& v) { v.camera_frame = gui::RenderImage::from_qimage(camera); });
+  change_view([&](EditorView& v) { v.playback_state->camera_frame = gui::RenderImage::from_qimage(camera); });
   ASSERT_GT(l.transition_in_ms, 100u);
 
   // The playhead through the range: bubble, half way in, side by side, half way out, bubble.
@@ -2045,7 +2046,7 @@ TEST_F(MotionOnScreen, AnAnchorOfTheCameraGridMovesTheBubbleAndTheSizeStopsAtIts
   camera.fill(QColor(60, 160, 90));
   change_view([&](EditorView& v) {
     v.tracks_present.camera = true;
-    v.camera_frame = gui::RenderImage::from_qimage(camera);
+    v.playback_state->camera_frame = gui::RenderImage::from_qimage(camera);
   });
   window()->activate();
   click("tab-cam-layout");

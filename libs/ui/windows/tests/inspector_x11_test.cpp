@@ -35,8 +35,8 @@
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/media.h"
 #include "ui/editor/panels.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/tests/fixture.h"
-#include "ui/editor/toast_state.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "gui/tests/x11_input.h"
 
@@ -383,7 +383,7 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
   EXPECT_EQ(edit().zooms, wanted);
   ASSERT_TRUE(app.run_until([&] { return node(fmt::format("zchip-{}", wanted.size() - 1)) != nullptr; }, 30s));
   EXPECT_EQ(node(fmt::format("zchip-{}", wanted.size())), nullptr) << "one chip per zoom";
-  EXPECT_EQ(view().toast_state->toast_text,
+  EXPECT_EQ(view().toast_text(),
             std::optional<std::string>(fmt::format("Updated {} · kept 0 (manual)", wanted.size())));
   if (const char* out = std::getenv("PIVRA_SHOT_DIR"))
     QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString(out) + "/auto-zoom-tab.png");
@@ -504,7 +504,7 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
   // A crop, taken with Return: the stage shows the cropped frame.
   change([](EditorView& v, auto& cx) {
     v.set_playhead(1000, cx);
-    v.crop_mode = true;
+    v.canvas_state->crop_mode = true;
   });
   const QImage whole = steady_card();
   change([](EditorView& v, auto&) {
@@ -512,7 +512,7 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
     v.project->edit.source_crop = {0.25f, 0.25f, 0.25f, 0.25f};
   });
   key("Return");
-  ASSERT_TRUE(app.run_until([&] { return !view().crop_mode; }, 30s)) << "Return ends the crop";
+  ASSERT_TRUE(app.run_until([&] { return !view().canvas_state->crop_mode; }, 30s)) << "Return ends the crop";
   EXPECT_FALSE(view().undo_pending);
   EXPECT_EQ(node("crop-done"), nullptr);
   EXPECT_TRUE(app.run_until([&] { return differing(card(), whole) > 400; }, 30s)) << "the cropped frame on the stage";

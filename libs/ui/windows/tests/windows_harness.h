@@ -31,7 +31,7 @@ inline bool opening(const EditorView* v) { return v && !v->project && v->loading
 // How much of the playing preview's sound the sound device has played, in ms
 // of output (the clock the picture follows); none before it starts playing.
 inline std::optional<double> heard_ms(const EditorView& v) {
-  return v.audio_clock ? v.audio_clock->read().played_ms : std::nullopt;
+  return v.sound_played_ms();
 }
 
 namespace fs = std::filesystem;

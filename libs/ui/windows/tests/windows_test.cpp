@@ -12,7 +12,6 @@
 #include "gui/dialogs.h"
 #include "i18n/manager.h"
 #include "ui/companion/permissions_view.h"
-#include "ui/editor/toast_state.h"
 #include "ui/home/about_view.h"
 #include "ui/home/recents_view.h"
 #include "ui/windows/app_windows.h"
@@ -271,8 +270,8 @@ TEST(ProjectOpeningTest, NotAProjectIsToldInAnOpenEditorAndAFailedSaveStillOpens
   h.dialogs->queue_answer({h.dir.path()});
   ops(h.app).prompt_open_project(h.state, h.app);
   h.settle(30ms);
-  ASSERT_TRUE(h.editor_view()->toast_state->toast_text);
-  EXPECT_EQ(*h.editor_view()->toast_state->toast_text, "This folder is not a Vantrel project");
+  ASSERT_TRUE(h.editor_view()->toast_text());
+  EXPECT_EQ(*h.editor_view()->toast_text(), "This folder is not a Vantrel project");
   EXPECT_FALSE(h.read().last_error);
 
   // settings.json cannot be written: the editor opens all the same.
@@ -329,8 +328,8 @@ TEST(ProjectRenameTest, RenamesTheBundleAndEveryRememberedPathButNeverOverAnothe
     if (c.refused) {
       ASSERT_TRUE(fs::exists(take));
       if (c.shown_in_editor) {
-        ASSERT_TRUE(h.editor_view()->toast_state->toast_text);
-        EXPECT_EQ(*h.editor_view()->toast_state->toast_text, "That name is already taken");
+        ASSERT_TRUE(h.editor_view()->toast_text());
+        EXPECT_EQ(*h.editor_view()->toast_text(), "That name is already taken");
       }
       EXPECT_EQ(h.desktop->stored.last_bundle, take);
       continue;
@@ -389,8 +388,8 @@ TEST(ProjectOpeningTest, APathOpensItsBundleOrIsToldWhereTheUserLooks) {
       // Nothing that was there is lost.
       EXPECT_EQ(h.read().settings.last_bundle, editor_open ? std::optional(first) : std::nullopt);
       if (editor_open) {
-        ASSERT_TRUE(h.editor_view()->toast_state->toast_text);
-        EXPECT_EQ(*h.editor_view()->toast_state->toast_text, "This folder is not a Vantrel project");
+        ASSERT_TRUE(h.editor_view()->toast_text());
+        EXPECT_EQ(*h.editor_view()->toast_text(), "This folder is not a Vantrel project");
         EXPECT_EQ(h.editor_view()->bundle_path(), first);
         EXPECT_FALSE(h.read().last_error);
       } else {

@@ -1,0 +1,90 @@
+#pragma once
+// Playback's own state (playback.cpp, tick.cpp, scrub.cpp): the sound
+// process and the clock of what the device has played, the screen and
+// camera streams with the frames they decoded and the pictures on the
+// stage, the streams of the clip after the next cut, and the scrub in
+// flight. EditorView holds it as `playback_state`; the playback sources,
+// the stage's sources that draw its frames and the few others that read it
+// include this header. The playhead, the rate and the preview's generation
+// stay on the view: every panel reads them.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ui/editor/view_types.h"
+#include "ui/preview/frame_stream.h"
+#include "ui/preview/preview.h"
+
+namespace pivra::editor {
+
+// A scrub in flight, drained by the tick.
+struct ScrubState {
+  std::optional<preview::FrameStream> frames;
+  std::optional<preview::AudioPreview> audio;
+  std::optional<base::ExitStatus> audio_status;
+  std::optional<Image> image;
+  bool active = false;
+};
+
+struct PlaybackState {
+  // What the sound device has played of the preview's sound since the
+  // playback clock's anchor: the playhead follows it while it runs.
+  std::shared_ptr<preview::AudioClock> audio_clock;
+  // What the sound device had played of it at the playback clock's anchor
+  // (ms of output): after a cut it plays on, and the clock counts from there.
+  double anchor_sound_ms = 0;
+  // The sound did not start within kSoundStartGrace: the picture runs on
+  // the wall clock from then, and the sound is told to catch up with it.
+  bool sound_overdue = false;
+  // The time (source ms) of the screen frame on the stage, how many were
+  // shown and how many came too late and were passed over.
+  std::optional<std::uint64_t> screen_frame_ms;
+  std::uint64_t screen_frames_shown = 0;
+  std::uint64_t screen_frames_dropped = 0;
+  std::uint64_t screen_seeks_ahead = 0;  // the screen stream started again ahead of a slow decode
+  // When the next waiting frame is due (set by the tick while playing).
+  std::optional<Instant> next_frame_due;
+  // Playing, a frame reaches the screen some time after its moment: the
+  // tick wakes a little late, and the window's frame is then built, painted
+  // and sent to the display server. Frames are handed over that much ahead
+  // of their time, so that they show as their sound is heard. Measured on
+  // the frames played (ms, a running mean), from the moment the last one
+  // was planned to be handed over (or was, when the tick was not late).
+  double paint_lead_ms = 0;
+  std::optional<Instant> frame_handed_at;
+  std::optional<Instant> last_play_notify;
+  std::optional<preview::AudioPreview> audio_preview;
+  std::optional<preview::FrameStream> screen_frames;
+  std::optional<preview::FrameStream> camera_frames;
+  std::optional<Image> screen_frame;
+  std::optional<Image> camera_frame;
+  // Playing, each stream's first frame not yet due, made into its picture
+  // as it arrived so that the stage composes it ahead of its time.
+  std::optional<FrameAhead> screen_next, camera_next;
+  // The streams of the clip after the next cut, decoding ahead of it.
+  std::optional<NextRun> next_run;
+  // What the playing streams were asked to play (the run at the playhead
+  // when they started): an edit that changes it starts them again.
+  std::optional<PlayedRun> streams_run;
+  std::optional<Image> blur_backdrop;
+  std::vector<Image> retired_screen_frames;
+  std::vector<Image> retired_camera_frames;
+  std::pair<std::uint32_t, std::uint32_t> preview_size{0, 0};
+  // The box the playing screen stream decodes into, kept to the stage's drawing.
+  std::shared_ptr<preview::StreamSize> screen_stream_size;
+  std::optional<Instant> preview_started_at;
+  bool preview_restart_pending = false;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_source_size;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_preview_size;
+  // Scrubbing (on with the timeline's scrub switch)
+  std::optional<Instant> last_scrub_at;
+  std::uint64_t last_scrub_ms = 0;
+  std::optional<Instant> last_scrub_video_at;
+  std::optional<Instant> last_scrub_audio_at;
+  std::optional<ScrubState> scrub;
+};
+
+}  // namespace pivra::editor
