@@ -17,7 +17,6 @@
 #include "model/settings/settings_json.h"
 #include "model/project/text.h"
 #include "ui/editor/dialogs/export_dialog.h"
-#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/state/app_state.h"
 #include "ui/state/export_dialog.h"
@@ -52,7 +51,7 @@ std::string text_arg(const json::Value& args, std::string_view key) {
 // What the user is asked before a call reaches outside the project.
 std::string consent_text(const EditorView& v, const ai_chat_job::ToolCall& call) {
   if (call.name == "asset_import") return manager::t_with_str("editor-ai-confirm-import", "path", text_arg(call.input, "path"));
-  const auto format = format_named(text_arg(call.input, "format")).value_or(v.export_state->export_settings.format);
+  const auto format = format_named(text_arg(call.input, "format")).value_or(v.export_settings().format);
   return manager::t_with_str("editor-ai-confirm-export", "format", export_format_label(format));
 }
 
@@ -88,20 +87,20 @@ void install_tool_host(EditorView& v, Cx& cx) {
 // "export_start", after the user's yes: the dialog's choices (another
 // format when the call names one) into the recordings folder.
 std::string start_assistant_export(EditorView& v, const json::Value& args, Cx& cx) {
-  if (v.export_state->exporting) return "an export is already running";
-  if (auto format = format_named(text_arg(args, "format"))) v.export_state->export_settings.format = *format;
-  v.export_state->export_settings.normalize_fps();
+  if (v.exporting()) return "an export is already running";
+  if (auto format = format_named(text_arg(args, "format"))) v.export_settings().format = *format;
+  v.export_settings().normalize_fps();
   const state::AppState* st = v.app_state.read(cx.app());
   const fs::path folder = st ? state::recordings_folder(st->settings) : settings::default_recordings_dir();
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return ec.message();
   v.start_export(folder, cx);
-  if (!v.export_state->exporting) return manager::t("editor-no-screen-export");
+  if (!v.exporting()) return manager::t("editor-no-screen-export");
   json::Object o;
   o.insert_or_assign("ok", json::Value(true));
   o.insert_or_assign("folder", json::Value(base::to_valid_utf8(folder.string())));
-  o.insert_or_assign("format", json::Value(std::string(project::enum_name(v.export_state->export_settings.format))));
+  o.insert_or_assign("format", json::Value(std::string(project::enum_name(v.export_settings().format))));
   return *json::to_string_compact(json::Value(std::move(o)));
 }
 

@@ -540,6 +540,11 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void pick_export_path(Cx& cx);
   void start_export(std::filesystem::path out_dir, Cx& cx);
   void start_audio_export(bool wav, Cx& cx);
+  // The export's chosen settings (the stage draws at their resolution) and
+  // whether an export runs, for those that read them without the dialog's record.
+  settings::QuickExportSettings& export_settings();
+  const settings::QuickExportSettings& export_settings() const;
+  bool exporting() const;
   void import_files(Import kind, const std::string& prompt, Cx& cx);
   void paste_clipboard_image(Cx& cx);
   void pick_bg_music(Cx& cx);

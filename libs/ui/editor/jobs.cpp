@@ -219,6 +219,10 @@ void EditorView::pick_export_path(Cx& cx) {
   });
 }
 
+settings::QuickExportSettings& EditorView::export_settings() { return export_state->export_settings; }
+const settings::QuickExportSettings& EditorView::export_settings() const { return export_state->export_settings; }
+bool EditorView::exporting() const { return export_state->exporting; }
+
 void EditorView::start_export(fs::path out_dir, Cx& cx) {
   if (export_state->exporting) return;
   std::optional<render_export::ExportRequest> request = export_request(*this, std::move(out_dir));

@@ -29,7 +29,6 @@ struct PointerState {
   // Gestures that span several saves (one undo step each)
   std::optional<SegmentDrag> zoom_drag, overlay_segment_drag, segment_drag_b, segment_drag_c;
   std::optional<SegmentDrag> transform3d_drag, camera_layout_drag, broll_drag;
-  std::optional<LayerDrag> layer_drag;
   std::optional<AnchoredDrag> pip_drag;
   std::optional<AnchoredDrag> canvas_pan;
   std::optional<TransitionDrag> transition_drag;

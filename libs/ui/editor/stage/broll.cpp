@@ -16,7 +16,6 @@
 #include "gui/paint.h"
 #include "render/broll_place.h"
 #include "render/output_timeline.h"
-#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/playback_state.h"
 #include "ui/editor/stage/canvas_state.h"
@@ -85,7 +84,7 @@ std::optional<gui::Element> broll_layer(EditorView& v, const project::EditDecisi
   BrollState& st = broll_state(v, cx);
   const auto& canvas = v.project->manifest.canvas;
   const auto [W, H] =
-      scene::output_size(canvas.width, canvas.height, v.export_state->export_settings.resolution, edit.bg.aspect);
+      scene::output_size(canvas.width, canvas.height, v.export_settings().resolution, edit.bg.aspect);
   if (W == 0 || H == 0) return std::nullopt;
   // Layer pixels per pixel of the file.
   const float s = g.picture_w() / static_cast<float>(W);

@@ -43,9 +43,11 @@ struct CanvasState {
   std::shared_ptr<gui::Bounds> canvas_bounds = std::make_shared<gui::Bounds>();
   std::shared_ptr<std::optional<stage::CardTilt>> card_tilt = std::make_shared<std::optional<stage::CardTilt>>();
   std::shared_ptr<StageGeometry> stage_geometry = std::make_shared<StageGeometry>();
-  // The stage's composed picture and its gestures.
+  // The stage's composed picture and its gestures: the camera picture's,
+  // the crop's and the pan's, and an overlay's move or resize.
   std::shared_ptr<stage::State> stage_state = std::make_shared<stage::State>();
   stage::Interaction stage_pointer;
+  std::optional<LayerDrag> layer_drag;
 };
 
 }  // namespace pivra::editor

@@ -10,7 +10,6 @@
 
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/annotation.h"
-#include "ui/editor/pointer_state.h"
 #include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/gesture.h"
 #include "ui/editor/stage/overlays.h"
@@ -34,7 +33,7 @@ gui::Bounds card_rect(const EditorView& v) {
 
 void press_surface(EditorView& v, const gui::MouseDownEvent& e, Cx& cx) {
   // A target of an overlay above took the press for its own drag.
-  if (v.pointer_state->layer_drag) return;
+  if (v.canvas_state->layer_drag) return;
   switch (surface_mode(v)) {
     case SurfaceMode::none: return;
     case SurfaceMode::placing: place_overlay_at(v, e.position, cx); return;
@@ -52,7 +51,7 @@ void press_surface(EditorView& v, const gui::MouseDownEvent& e, Cx& cx) {
 }
 
 void follow_gesture(EditorView& v, gui::Point at) {
-  if (v.pointer_state->layer_drag) {
+  if (v.canvas_state->layer_drag) {
     v.drag_layer(at);
   } else if (v.canvas_state->canvas_marquee) {
     if (auto hit = v.canvas_hit(at)) v.canvas_state->canvas_marquee->to = *hit;
@@ -108,7 +107,7 @@ bool place_overlay_at(EditorView& v, gui::Point pointer, Cx& cx) {
     handle = kDrawPen;
   }
   // The overlay's adding was the undo step; drawing it out belongs to it.
-  v.pointer_state->layer_drag = LayerDrag{index, handle, at, r.size, {{index, std::move(recorded)}}, p};
+  v.canvas_state->layer_drag = LayerDrag{index, handle, at, r.size, {{index, std::move(recorded)}}, p};
   // A text box takes the keys at once, its placeholder selected so that the
   // first one typed replaces it.
   if (mode == OverlayMode::text) {

@@ -15,6 +15,7 @@
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/values.h"
 #include "ui/editor/pointer_state.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/gesture.h"
 #include "ui/editor/stage/overlays.h"
 
@@ -50,7 +51,7 @@ void drags_layer(gui::Element& e, std::size_t index, std::uint8_t handle, gui::S
   e.on_mouse_down(gui::MouseButton::Left,
                   cx.listener<gui::MouseDownEvent>([index, handle, card](EditorView& v, const gui::MouseDownEvent& d,
                                                                          gui::Window&, Cx& c) {
-                    if (v.pointer_state->layer_drag) return;  // a handle above took this press
+                    if (v.canvas_state->layer_drag) return;  // a handle above took this press
                     v.clear_interaction();
                     v.begin_layer_drag(index, handle, d.position, card);
                     c.notify();
@@ -160,7 +161,7 @@ gui::Element render_overlay_on_stage(const overlay::OverlaySegment& seg, std::si
     pick.on_mouse_down(gui::MouseButton::Left,
                        cx.listener<gui::MouseDownEvent>([index](EditorView& v, const gui::MouseDownEvent& d,
                                                                 gui::Window& win, Cx& c) {
-                         if (v.pointer_state->layer_drag) return;
+                         if (v.canvas_state->layer_drag) return;
                          v.clear_interaction();
                          v.select_overlay(index, d.modifiers.shift);
                          v.show_overlays = true;

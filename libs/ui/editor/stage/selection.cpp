@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "ui/editor/editor_view.h"
-#include "ui/editor/pointer_state.h"
 #include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/overlays.h"
 
@@ -197,7 +196,7 @@ void EditorView::begin_layer_drag(std::size_t index, std::uint8_t handle, gui::P
     for (std::size_t i : overlay::overlay_group_indices(list, index))
       if (i != index) drag.layers.emplace_back(i, list[i].active());
   }
-  pointer_state->layer_drag = std::move(drag);
+  canvas_state->layer_drag = std::move(drag);
   if (selected_overlays.contains(index)) selected_overlay = index;
   else select_overlay(index, false);
   playing = false;
@@ -205,11 +204,11 @@ void EditorView::begin_layer_drag(std::size_t index, std::uint8_t handle, gui::P
 }
 
 void EditorView::drag_layer(gui::Point pointer) {
-  if (!pointer_state->layer_drag || !project || pointer_state->layer_drag->index >= project->edit.overlays.size())
+  if (!canvas_state->layer_drag || !project || canvas_state->layer_drag->index >= project->edit.overlays.size())
     return;
   const gui::Point at = flat_pointer(pointer);
   auto& list = project->edit.overlays;
-  const LayerDrag& d = *pointer_state->layer_drag;
+  const LayerDrag& d = *canvas_state->layer_drag;
   const float W = d.stage.width, H = d.stage.height;
   const float dx = at.x - d.start.x, dy = at.y - d.start.y;
   const Point delta{dx / W, dy / H};
@@ -260,7 +259,7 @@ void EditorView::drag_layer(gui::Point pointer) {
 }
 
 bool end_layer_drag(EditorView& v) {
-  if (!std::exchange(v.pointer_state->layer_drag, std::nullopt)) return false;
+  if (!std::exchange(v.canvas_state->layer_drag, std::nullopt)) return false;
   v.save_edit();
   return true;
 }

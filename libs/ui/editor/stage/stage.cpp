@@ -21,10 +21,8 @@
 #include "gui/paint.h"
 #include "i18n/manager.h"
 #include "ui/editor/blockers.h"
-#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/playback_state.h"
-#include "ui/editor/pointer_state.h"
 #include "ui/editor/stage/blend.h"
 #include "ui/editor/stage/broll.h"
 #include "ui/editor/stage/canvas_state.h"
@@ -91,7 +89,7 @@ stage::Inputs inputs_of(const EditorView& v, gui::Size view) {
   in.capture = capture;
   in.camera_on = v.tracks_present.camera && v.project->edit.camera_enabled && v.playback_state->camera_frame.has_value();
   in.crop_mode = v.canvas_state->crop_mode;
-  in.output_w = scene::output_size(in.source_w, in.source_h, v.export_state->export_settings.resolution,
+  in.output_w = scene::output_size(in.source_w, in.source_h, v.export_settings().resolution,
                                    v.project->edit.bg.aspect)
                     .first;
   return in;
@@ -476,7 +474,7 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
                          cx.listener<gui::MouseDownEvent>([](EditorView& view, const gui::MouseDownEvent& e,
                                                              gui::Window& w, Cx&) {
                            // A press on the bubble or a crop handle began its own gesture.
-                           if (view.canvas_state->stage_pointer.camera || view.canvas_state->stage_pointer.crop || view.pointer_state->layer_drag ||
+                           if (view.canvas_state->stage_pointer.camera || view.canvas_state->stage_pointer.crop || view.canvas_state->layer_drag ||
                                view.canvas_state->canvas_marquee)
                              return;
                            stage::begin_pan(view, e.position);

@@ -16,7 +16,6 @@
 #include "ui/editor/panels.h"
 #include "model/project/step_label.h"
 #include "ui/editor/inspector/annotation.h"
-#include "ui/editor/pointer_state.h"
 #include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/overlays.h"
 #include "ui/editor/tests/harness.h"
@@ -282,7 +281,7 @@ TEST_F(OverlayStage, PickingMovingAndResizingByElementIdsAreOneUndoStepEach) {
   const gui::Bounds card = bounds("stage-card");
   const auto before0 = read().project->edit.overlays[0].mask.center, before1 = read().project->edit.overlays[1].mask.center;
   drag(bounds("ov-move-0").center(), bounds("ov-move-0").center() + gui::Point{card.size.width * 0.1f, 0});
-  EXPECT_FALSE(read().pointer_state->layer_drag);
+  EXPECT_FALSE(read().canvas_state->layer_drag);
   EXPECT_NEAR(read().project->edit.overlays[0].mask.center[0], before0[0] + 0.1f, 0.005f);
   EXPECT_NEAR(read().project->edit.overlays[1].mask.center[0], before1[0] + 0.1f, 0.005f);
   EXPECT_EQ(read().undo_stack.size(), 1u) << "the whole drag is one undo step";

@@ -27,7 +27,6 @@
 #include "render/broll_place.h"
 #include "render/mesh_gradient.h"
 #include "render/output_timeline.h"
-#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/playback_state.h"
 #include "ui/editor/stage/blend.h"
@@ -944,7 +943,7 @@ TEST_F(StageView, TheCardsCornersAreAsRoundAsTheExportsAtTheStagesScale) {
       e.zooms.clear();
       e.cursor.visible = false;
       e.transform3d.clear();
-      v.export_state->export_settings.resolution = resolution;
+      v.export_settings().resolution = resolution;
       v.playing = false;
       QImage img(320, 180, QImage::Format_ARGB32);
       img.fill(qRgb(255, 255, 255));
