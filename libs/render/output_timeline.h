@@ -9,6 +9,7 @@
 
 #include "model/project/edit_decision.h"
 #include "model/settings/settings.h"
+#include "render/normalized_sample.h"
 #include "store/capture_event.h"
 #include "store/events_db.h"
 #include "store/manifest.h"
@@ -18,14 +19,6 @@ namespace pivra::scene {
 using project::CanvasAspect;
 using settings::ExportResolution;
 using project::TimelineClip;
-
-// A recorded position as fractions 0..1 of the capture rectangle.
-struct NormalizedSample {
-  std::uint64_t t_ms = 0;
-  float u = 0;
-  float v = 0;
-  bool operator==(const NormalizedSample&) const = default;
-};
 
 // Speeds below 0.25 (or not a number) play at 0.25.
 float effective_speed(float speed);

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -37,13 +38,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "analysis/auto_zoom.h"
-#include "analysis/smart_clip.h"
-#include "analysis/typing_speed.h"
-#include "base/child_process.h"
 #include "base/versioned.h"
 #include "gui/app.h"
 #include "gui/element.h"
@@ -56,7 +54,7 @@
 #include "model/project/project.h"
 #include "model/transcript/captions.h"
 #include "model/transcript/transcript.h"
-#include "render/output_timeline.h"
+#include "render/normalized_sample.h"
 #include "store/capture_event.h"
 #include "store/events_db.h"
 #include "store/timeline.h"
@@ -65,11 +63,20 @@
 #include "ui/editor/edit_writer.h"
 #include "ui/editor/history.h"
 #include "ui/editor/metrics.h"
-#include "ui/editor/stage/stage.h"
 #include "ui/editor/theme.h"
 #include "ui/editor/view_types.h"
-#include "ui/preview/frame_stream.h"
-#include "ui/preview/preview.h"
+#include "ui/preview/preview_frame.h"
+
+// Named by the view's declarations only: the sources that make or read them
+// include their headers (analysis/auto_zoom.h, ui/preview/preview.h), so that
+// the preview's and the stage's interfaces are not read by every editor source.
+namespace pivra::zoom {
+struct Rederived;
+}
+namespace pivra::preview {
+struct AudioRequest;
+struct VideoRequest;
+}  // namespace pivra::preview
 
 namespace pivra::editor {
 

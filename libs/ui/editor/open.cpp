@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_invoke.h>
 
+#include "analysis/auto_zoom.h"
 #include "base/diag.h"
 #include "base/bundle_files.h"
 #include "base/file_name.h"
@@ -21,6 +22,7 @@
 #include "model/presets/preset.h"
 #include "model/project/clip_ops.h"
 #include "model/project/edit_recovery.h"
+#include "render/output_timeline.h"
 #include "ui/editor/blockers.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/inspector_state.h"

@@ -17,7 +17,6 @@
 #include "gui/paint.h"
 #include "model/project/edit_decision.h"
 #include "ui/editor/timeline_math.h"
-#include "ui/preview/frame_stream.h"
 
 namespace pivra::editor {
 
@@ -42,29 +41,6 @@ using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 // A decoded picture shared with the renderer.
 using Image = std::shared_ptr<const gui::RenderImage>;
-// A played stream's frame made into its picture before its time.
-struct FrameAhead {
-  std::uint64_t time_ms = 0;  // source ms, as the stream's frames
-  std::uint64_t generation = 0;
-  Image image;
-};
-
-// The streams of the clip playback goes on to at a cut, opened before the
-// cut so that their first frames and sound are ready when it comes.
-struct NextRun {
-  std::size_t clip = 0;          // its index in the clip list
-  std::uint64_t start_ms = 0;    // the source time it starts at
-  PlayedRun plays;               // what it was opened to play from there
-  std::uint64_t cut_ms = 0;      // where the run before it ends (its sound with it)
-  std::uint64_t generation = 0;  // of its streams' frames
-  std::optional<preview::FrameStream> screen, camera;
-  std::shared_ptr<preview::StreamSize> screen_size;
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_size;
-  bool sound_queued = false;  // its sound plays on behind the sound playing now
-  // Their first frames, made into pictures before the cut (the stage
-  // composes the screen's ahead while the last frame before the cut shows).
-  std::optional<FrameAhead> screen_first, camera_first;
-};
 
 // ---------------------------------------------------------------- the inspector
 

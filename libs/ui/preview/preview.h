@@ -27,6 +27,7 @@
 #include "base/bounded_channel.h"
 #include "ui/preview/audio_clock.h"
 #include "ui/preview/frame_pool.h"
+#include "ui/preview/preview_frame.h"
 #include "base/child_process.h"
 #include "export/export_request.h"
 
@@ -55,15 +56,6 @@ float usable_rate(float rate);
 double listed_frame_rate(const std::vector<std::uint64_t>& times_ns);
 
 // ---- video
-
-struct PreviewFrame {
-  std::vector<std::uint8_t> pixels;  // BGRA, rows top to bottom, width × height × 4
-  std::uint64_t generation = 0;
-  std::uint64_t time_ms = 0;  // on the project's time axis
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::shared_ptr<FramePool> pool;  // where the pixels go back to once let go; none: freed
-};
 
 // The frame's pixels back to its pool (freed when it has none).
 void give_back(PreviewFrame&& frame);

@@ -9,6 +9,7 @@
 
 #include "ui/editor/editor_view.h"
 #include "ui/editor/tests/fixture.h"
+#include "ui/preview/audio_clock.h"
 #include "ui/state/tests/fakes.h"
 
 namespace pivra::editor::testing {
