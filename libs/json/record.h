@@ -975,22 +975,29 @@ std::expected<std::string, Error> to_string_compact(const T& v) {
 }  // namespace pivra::json
 
 // Declares the field table of record T, named NAME in its error texts. Use at
-// namespace scope in T's namespace, after T.
+// namespace scope in T's namespace, after T. The table is a function template
+// that only T matches, so it is instantiated where a source reads or writes a
+// T, not in every source that includes T's header (the model's tables cost an
+// editor source half its compile when each was an inline function).
 #define PIVRA_RECORD(T, NAME, ...)                                      \
-  [[maybe_unused]] inline const auto& pivra_json_record(std::type_identity<T>) { \
+  template <class PivraSelf>                                            \
+    requires std::is_same_v<PivraSelf, T>                               \
+  [[maybe_unused]] inline const auto& pivra_json_record(std::type_identity<PivraSelf>) { \
     static const auto table = [] {                                      \
       using namespace ::pivra::json::table;                             \
-      return ::pivra::json::make_record<T>(NAME __VA_OPT__(, ) __VA_ARGS__);          \
+      return ::pivra::json::make_record<PivraSelf>(NAME __VA_OPT__(, ) __VA_ARGS__);  \
     }();                                                                \
     return table;                                                       \
   }
 
 // Declares the names of enumeration E, in declaration order.
 #define PIVRA_ENUM(E, NAME, ...)                                        \
-  [[maybe_unused]] inline const auto& pivra_json_enum(std::type_identity<E>) { \
+  template <class PivraSelf>                                            \
+    requires std::is_same_v<PivraSelf, E>                               \
+  [[maybe_unused]] inline const auto& pivra_json_enum(std::type_identity<PivraSelf>) { \
     static const auto table = [] {                                      \
       using namespace ::pivra::json::table;                             \
-      return ::pivra::json::make_enum<E>(NAME __VA_OPT__(, ) __VA_ARGS__);            \
+      return ::pivra::json::make_enum<PivraSelf>(NAME __VA_OPT__(, ) __VA_ARGS__);    \
     }();                                                                \
     return table;                                                       \
   }

@@ -221,4 +221,8 @@ OverlayLayer OverlayLayerWire::to_layer() const {
 
 void pivra_json_after_read(OverlayLayerWire& w) { project::reset_non_finite(w); }
 
+void OverlayLayerCodec::write(json::Writer& w, const OverlayLayer& layer) {
+  json::write(w, OverlayLayerWire::from_layer(layer));
+}
+
 }  // namespace pivra::overlay

@@ -277,9 +277,9 @@ struct OverlayLayerCodec {
     out = wire.to_layer();
     return {};
   }
-  static void write(json::Writer& w, const OverlayLayer& layer) {
-    json::write(w, OverlayLayerWire::from_layer(layer));
-  }
+  // Out of line: the 41-key writer is instantiated once, not in every source
+  // that includes this header.
+  static void write(json::Writer& w, const OverlayLayer& layer);
 };
 OverlayLayerCodec pivra_json_codec(std::type_identity<OverlayLayer>);
 

@@ -89,4 +89,8 @@ AudioMix AudioMixRaw::mix() const {
   return m;
 }
 
+void AudioMixCodec::write(json::Writer& w, const AudioMix& v) {
+  json::write_record(pivra_json_record(std::type_identity<AudioMix>{}), w, v);
+}
+
 }  // namespace pivra::project

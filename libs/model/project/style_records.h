@@ -336,9 +336,7 @@ struct AudioMixCodec {
     out = raw.mix();
     return {};
   }
-  static void write(json::Writer& w, const AudioMix& v) {
-    json::write_record(pivra_json_record(std::type_identity<AudioMix>{}), w, v);
-  }
+  static void write(json::Writer& w, const AudioMix& v);  // in style_records.cpp, instantiated once
 };
 AudioMixCodec pivra_json_codec(std::type_identity<AudioMix>);
 
