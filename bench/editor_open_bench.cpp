@@ -35,7 +35,6 @@
 #include "model/project/overlay_segment.h"
 #include "model/project/project.h"
 #include "ui/editor/editor_view.h"
-#include "ui/editor/playback_state.h"
 #include "ui/state/app_state.h"
 #include "ui/windows/app_windows.h"
 
@@ -177,7 +176,7 @@ std::optional<Sample> open_in_editor(const fs::path& bundle) {
   std::uint64_t painted_from = 0;
   bool painted = app.run_until([&] {
     const editor::EditorView* v = editor->root(app) ? editor->root(app)->read(app) : nullptr;
-    if (!v || !v->playback_state->screen_frame) return false;
+    if (!v || !v->screen_frame()) return false;
     if (!painted_from) painted_from = w->frames_painted() + 1;  // the frame after the one that had no picture
     return w->frames_painted() >= painted_from;
   }, 30s);

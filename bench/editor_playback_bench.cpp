@@ -90,7 +90,6 @@
 #include "render/keystroke_draw.h"
 #include "store/events_db.h"
 #include "ui/editor/playback_state.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/stage.h"
 #include "ui/windows/testing/av_grab.h"
 
@@ -494,8 +493,8 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   const auto threads0 = thread_cpu();
   const double cpu0 = self_cpu_seconds();
   const std::uint64_t dropped0 = e.view()->playback_state->screen_frames_dropped;
-  const std::uint64_t composed0 = e.view()->canvas_state->stage_state->picture.composed();
-  const std::uint64_t ahead0 = e.view()->canvas_state->stage_state->picture.taken_ahead();
+  const std::uint64_t composed0 = e.view()->stage_state().picture.composed();
+  const std::uint64_t ahead0 = e.view()->stage_state().picture.taken_ahead();
   e.change([](editor::EditorView& v, editor::Cx& cx) { v.set_playhead(0, cx); });
   const auto pump = [&](auto done) { run_waiting(done); };
   std::optional<av_grab::MarkedGrab> outside = grab_stage(e, grab_file);
@@ -624,8 +623,8 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
               "%llu passed over late, %zu gaps over 25 ms; %llu pictures composed, %llu of them ahead and taken\n",
               each.c_str(), sound.size(), shown.size(),
               static_cast<unsigned long long>(e.view()->playback_state->screen_frames_dropped - dropped0), late,
-              static_cast<unsigned long long>(e.view()->canvas_state->stage_state->picture.composed() - composed0),
-              static_cast<unsigned long long>(e.view()->canvas_state->stage_state->picture.taken_ahead() - ahead0));
+              static_cast<unsigned long long>(e.view()->stage_state().picture.composed() - composed0),
+              static_cast<unsigned long long>(e.view()->stage_state().picture.taken_ahead() - ahead0));
   if (!offsets.empty()) {
     std::sort(offsets.begin(), offsets.end());
     out.offset_ms = offsets[offsets.size() / 2];

@@ -40,13 +40,12 @@
 #include "long_edit.h"
 #include "editor_window.h"
 #include "median_range.h"
+#include "ui/editor/stage/stage.h"
 #include "x_server.h"
 #include "gui/tree.h"
 #include "gui/window.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/panels.h"
-#include "ui/editor/playback_state.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/preview/preview.h"
 #include "ui/state/app_state.h"
@@ -87,7 +86,7 @@ struct OpenEditor : bench::EditorWindow {
   }
   std::uint64_t frame_id() {
     const editor::EditorView* v = view();
-    return v && v->playback_state->screen_frame && *v->playback_state->screen_frame ? (*v->playback_state->screen_frame)->id : 0;
+    return v && v->screen_frame() && *v->screen_frame() ? (*v->screen_frame())->id : 0;
   }
   // From the handler to the end of the paint that shows the new frame:
   // the first window frame whose stage holds it, painted in its paint event
@@ -100,7 +99,7 @@ struct OpenEditor : bench::EditorWindow {
     gui::set_frame_inspector([&](const gui::Window& w, const gui::Tree& tree) {
       // The stage's picture is composed from the screen frame it names.
       const gui::Node* stage = tree.find("stage-picture");
-      const std::uint64_t shown = view() ? view()->canvas_state->stage_state->picture.screen_id() : 0;
+      const std::uint64_t shown = view() ? view()->stage_state().picture.screen_id() : 0;
       if (painted || laid_out_at || !stage || shown == 0 || shown == before) return;
       if (w.qt_widget()->testAttribute(Qt::WA_WState_InPaintEvent)) painted = true;
       else laid_out_at = w.frames_painted();
@@ -147,7 +146,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the editor did not show the project\n");
     return 1;
   }
-  const auto [width, height] = e.view()->playback_state->preview_size;
+  const auto [width, height] = e.view()->preview_size();
   std::printf("preview %ux%u, window %.0fx%.0f\n", width, height, e.window()->viewport_size().width,
               e.window()->viewport_size().height);
 

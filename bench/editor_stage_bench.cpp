@@ -37,7 +37,6 @@
 #include "render/scene.h"
 #include "store/events_db.h"
 #include "ui/editor/panels.h"
-#include "ui/editor/playback_state.h"
 
 namespace {
 
@@ -142,7 +141,7 @@ int main(int argc, char** argv) {
   const editor::Image camera = gui::RenderImage::from_qimage(camera_frame);
   e.change([&](editor::EditorView& v, editor::Cx&) {
     v.tracks_present.camera = true;
-    v.playback_state->camera_frame = camera;
+    v.camera_frame() = camera;
   });
   const auto x_server = bench::x_server_pid();
   const gui::Size viewport = e.window()->viewport_size();
@@ -154,7 +153,7 @@ int main(int argc, char** argv) {
     playhead = (playhead + kStepMs) % kLengthMs;
     e.change([&](editor::EditorView& v, editor::Cx&) {
       v.playhead_ms = playhead;
-      v.playback_state->screen_frame = pictures[std::size_t(i) % pictures.size()];
+      v.screen_frame() = pictures[std::size_t(i) % pictures.size()];
     });
   };
 

@@ -76,6 +76,8 @@ struct Rederived;
 namespace pivra::preview {
 struct AudioRequest;
 struct VideoRequest;
+struct FrameStream;
+class StreamSize;
 }  // namespace pivra::preview
 
 namespace pivra::editor {
@@ -90,6 +92,10 @@ struct CuttingState;
 struct MarkerState;
 struct PlaybackState;
 struct CanvasState;
+namespace stage {
+struct State;
+struct HudPicture;
+}  // namespace stage
 using Cx = gui::Context<EditorView>;
 using windows::StateHandle;
 
@@ -551,7 +557,17 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // whether an export runs, for those that read them without the dialog's record.
   settings::QuickExportSettings& export_settings();
   const settings::QuickExportSettings& export_settings() const;
+  bool& exporting();
   bool exporting() const;
+  // The dialog shown, the file name typed and whether it has the keyboard,
+  // and how far the export is, for the title bar, the fields and the keys.
+  bool& export_dialog_open();
+  bool export_dialog_open() const;
+  std::string& export_file_name();
+  const std::string& export_file_name() const;
+  bool& export_name_editing();
+  bool export_name_editing() const;
+  std::uint8_t export_percent() const;
   void import_files(Import kind, const std::string& prompt, Cx& cx);
   void paste_clipboard_image(Cx& cx);
   void pick_bg_music(Cx& cx);
@@ -745,6 +761,23 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // How much of the playing preview's sound the sound device has played, in
   // ms of output (the clock the picture follows); none before it plays.
   std::optional<double> sound_played_ms() const;
+  // What the stage, the timeline's controls, the tests and the benches read
+  // of playback's state without its record (playback_state.cpp): the frames
+  // on the stage, the preview's size, the scrub's last step, the screen
+  // stream and how many of its frames were shown.
+  std::optional<Image>& screen_frame();
+  const std::optional<Image>& screen_frame() const;
+  std::optional<Image>& camera_frame();
+  const std::optional<Image>& camera_frame() const;
+  std::pair<std::uint32_t, std::uint32_t>& preview_size();
+  const std::pair<std::uint32_t, std::uint32_t>& preview_size() const;
+  std::optional<Instant>& last_scrub_at();
+  const std::optional<Instant>& last_scrub_at() const;
+  std::uint64_t screen_frames_shown() const;
+  const std::optional<std::uint64_t>& screen_frame_ms() const;
+  bool preview_restart_pending() const;
+  const std::optional<preview::FrameStream>& screen_frames() const;
+  const std::shared_ptr<preview::StreamSize>& screen_stream_size() const;
   // The panels beside the stage (title bar, inspector, the timeline's
   // tracks) are kept from frame to frame while only the playback moves
   // (gui::Window::keep): `panel_revision` counts the frames asked for by
@@ -864,6 +897,42 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // geometry its paint leaves for the handlers, its composed picture and
   // gestures (stage/canvas_state.h)
   Part<CanvasState> canvas_state;
+  // What the toolbar, the keys, the palette, the inspector, playback, the
+  // tests and the benches read and set of the stage without its record
+  // (stage/canvas_state.cpp): its fit and zoom, the crop, its menus, the
+  // annotation bar, the pulse, the gestures in flight, the composed picture,
+  // the geometry its paint measured and the keystroke overlay.
+  bool& fit_canvas();
+  bool fit_canvas() const;
+  float& canvas_zoom();
+  float canvas_zoom() const;
+  bool& canvas_zoom_active();
+  bool canvas_zoom_active() const;
+  bool& crop_mode();
+  bool crop_mode() const;
+  std::uint8_t& crop_handle();
+  std::uint8_t crop_handle() const;
+  bool& scale_menu_open();
+  bool scale_menu_open() const;
+  bool& aspect_menu_open();
+  bool aspect_menu_open() const;
+  bool& annotate_bar_open();
+  bool annotate_bar_open() const;
+  bool& annotate_select();
+  bool annotate_select() const;
+  bool& annotate_emoji_open();
+  bool annotate_emoji_open() const;
+  bool& stage_pulse();
+  bool stage_pulse() const;
+  std::optional<Marquee>& canvas_marquee();
+  const std::optional<Marquee>& canvas_marquee() const;
+  std::optional<AnchoredDrag>& annotate_bar_drag();
+  const std::optional<AnchoredDrag>& annotate_bar_drag() const;
+  std::optional<LayerDrag>& layer_drag();
+  const std::optional<LayerDrag>& layer_drag() const;
+  stage::State& stage_state() const;
+  StageGeometry& stage_geometry() const;
+  stage::HudPicture& keystroke_hud() const;
   // The other scrolling panels: the command palette's list, the timeline's lanes.
   gui::ScrollHandle palette_scroll, lanes_scroll;
   // Written during paint, read by the handlers.

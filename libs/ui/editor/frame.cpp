@@ -21,7 +21,6 @@
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/playback_state.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/toast_state.h"
 #include "ui/state/app_state.h"
 #include "ui/state/save_notice.h"
@@ -81,10 +80,10 @@ StageMetrics EditorView::metrics_for(gui::Size viewport, float bounds_height) co
   in.timeline_height = timeline_well_h;
   {
     std::lock_guard lock(*geometry_lock);
-    if (canvas_state->stage_geometry->width > 0) in.measured_stage = gui::Size{canvas_state->stage_geometry->width, canvas_state->stage_geometry->height};
+    if (stage_geometry().width > 0) in.measured_stage = gui::Size{stage_geometry().width, stage_geometry().height};
   }
-  in.fit_canvas = canvas_state->fit_canvas;
-  in.canvas_zoom = canvas_state->canvas_zoom;
+  in.fit_canvas = fit_canvas();
+  in.canvas_zoom = canvas_zoom();
   if (project) {
     in.aspect = project->edit.bg.aspect;
     in.shadow = project->edit.bg.shadow;
@@ -100,7 +99,7 @@ gui::Element EditorView::render(gui::Window& window, Cx& cx) {
   if (cx.notifications() != quiet_notifications) ++panel_revision;
   quiet_notifications = cx.notifications();
   if ((toast_state->toast_text && !toast_state->toast_action) || (!project && !stage_message) || loading ||
-      playback_state->screen_frames || canvas_state->stage_pulse)
+      playback_state->screen_frames || stage_pulse())
     ensure_ticker(cx);
   if (render_count < 255) ++render_count;
   if (render_count < 4) diag::log(fmt::format("EditorView::render #{} ui_ready={}", render_count, ui_ready));
@@ -137,7 +136,7 @@ gui::Element EditorView::render(gui::Window& window, Cx& cx) {
     in.tab = InspectorTab::Transcription;
   // A camera tab stored shows (and is kept as) the camera layout tab.
   if (inspector_tab == InspectorTab::Camera) inspector_tab = InspectorTab::CameraLayout;
-  if (canvas_state->stage_pulse) {
+  if (stage_pulse()) {
     const float p = 0.5f + 0.5f * std::sin(2 * std::numbers::pi_v<float> * anim_phase);
     const float b = palette.dark ? 64.0f / 255.0f : 0.20f;
     in.stage_glow.push_back(gui::BoxShadow{palette.accent.with_alpha((0.55f + 0.75f * p) * b), {0, 0}, 18, 0});

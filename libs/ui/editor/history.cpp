@@ -15,7 +15,6 @@
 #include "ui/editor/editor_view.h"
 #include "ui/editor/pointer_state.h"
 #include "ui/editor/stage/blend.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/timeline_math.h"
 
 namespace pivra::editor {
@@ -78,7 +77,7 @@ void EditorView::save_edit() {
   }
   // A gesture that saves at every step makes one undo entry, settled at the
   // first save after it ends.
-  const bool gesture = pointer_state->zoom_drag || pointer_state->overlay_segment_drag || canvas_state->layer_drag ||
+  const bool gesture = pointer_state->zoom_drag || pointer_state->overlay_segment_drag || layer_drag() ||
                        pointer_state->pip_drag || pointer_state->canvas_pan || pointer_state->transition_drag ||
                        pointer_state->clip_drag || pointer_state->broll_drag || pointer_state->segment_drag_b ||
                        pointer_state->segment_drag_c;

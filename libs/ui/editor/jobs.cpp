@@ -221,7 +221,15 @@ void EditorView::pick_export_path(Cx& cx) {
 
 settings::QuickExportSettings& EditorView::export_settings() { return export_state->export_settings; }
 const settings::QuickExportSettings& EditorView::export_settings() const { return export_state->export_settings; }
+bool& EditorView::exporting() { return export_state->exporting; }
 bool EditorView::exporting() const { return export_state->exporting; }
+bool& EditorView::export_dialog_open() { return export_state->export_dialog_open; }
+bool EditorView::export_dialog_open() const { return export_state->export_dialog_open; }
+std::string& EditorView::export_file_name() { return export_state->export_file_name; }
+const std::string& EditorView::export_file_name() const { return export_state->export_file_name; }
+bool& EditorView::export_name_editing() { return export_state->export_name_editing; }
+bool EditorView::export_name_editing() const { return export_state->export_name_editing; }
+std::uint8_t EditorView::export_percent() const { return export_state->export_percent; }
 
 void EditorView::start_export(fs::path out_dir, Cx& cx) {
   if (export_state->exporting) return;

@@ -13,7 +13,6 @@
 #include "base/utf8.h"
 #include "gui/keys.h"
 #include "i18n/manager.h"
-#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/presets.h"
@@ -21,8 +20,6 @@
 #include "ui/editor/dialogs/transition_duration.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/keys.h"
-#include "ui/editor/playback_state.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/stage.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/timeline/timeline_state.h"
@@ -57,7 +54,7 @@ ActiveField active_field(EditorView& v) {
   if (v.cue_text_input) return {&v.cue_text_input->text, false, false, true};
   if (v.keystroke_text_input) return {&v.keystroke_text_input->text, false, false, true};
   if (v.marker_text_input) return {&v.marker_text_input->text, false, false, true};
-  if (v.export_state->export_name_editing) return {&v.export_state->export_file_name, false, false, true};
+  if (v.export_name_editing()) return {&v.export_file_name(), false, false, true};
   if (v.inspector_state->library_filter_editing) return {&v.inspector_state->library_filter, false, false, true};
   if (v.ai_input_active) return {&v.ai_input, false, false, true};
   if (v.inspector_state->preset_renaming || v.inspector_state->preset_naming)
@@ -125,14 +122,14 @@ const Shortcut kShortcuts[] = {
      }},
     {&Settings::fit, When::Always,
      [](EditorView& v, Cx&) {
-       v.canvas_state->fit_canvas = true;
-       v.canvas_state->scale_menu_open = false;
+       v.fit_canvas() = true;
+       v.scale_menu_open() = false;
      }},
     {&Settings::actual_size, When::Always,
      [](EditorView& v, Cx&) {
-       v.canvas_state->fit_canvas = false;
-       v.canvas_state->canvas_zoom = 1.0f;
-       v.canvas_state->scale_menu_open = false;
+       v.fit_canvas() = false;
+       v.canvas_zoom() = 1.0f;
+       v.scale_menu_open() = false;
      }},
     {&Settings::export_, When::Always, [](EditorView& v, Cx&) { v.toggle_export_dialog(); }},
     {&Settings::palette, When::Always, [](EditorView& v, Cx&) { toggle_palette(v); }},
@@ -277,8 +274,8 @@ bool field_key(EditorView& v, const gui::KeyDownEvent& e, ActiveField f) {
   }
   if (f.typed_elsewhere) {
     if (!is_control_key(e)) return false;  // the character comes through the input method
-    bool* one_line = v.export_state->export_name_editing && f.text == &v.export_state->export_file_name
-                         ? &v.export_state->export_name_editing
+    bool* one_line = v.export_name_editing() && f.text == &v.export_file_name()
+                         ? &v.export_name_editing()
                      : f.text == &v.inspector_state->library_filter ? &v.inspector_state->library_filter_editing
                                                                     : nullptr;
     if (one_line) {
@@ -321,14 +318,14 @@ bool plain_key(EditorView& v, const gui::KeyDownEvent& e, Cx& cx) {
       return true;
     }
     v.clear_interaction();
-    v.canvas_state->canvas_marquee.reset();
-    if (v.canvas_state->crop_mode) stage::finish_crop(v);
+    v.canvas_marquee().reset();
+    if (v.crop_mode()) stage::finish_crop(v);
     v.timeline_state->blade_tool = v.timeline_state->scrub_tool = false;
-    v.playback_state->last_scrub_at.reset();
+    v.last_scrub_at().reset();
     return true;
   }
   // Return takes the crop as the stage's Done button does.
-  if ((k == "enter" || k == "return") && v.canvas_state->crop_mode) {
+  if ((k == "enter" || k == "return") && v.crop_mode()) {
     stage::finish_crop(v);
     return true;
   }

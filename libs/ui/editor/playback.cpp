@@ -18,7 +18,7 @@
 #include "ui/editor/editor_view.h"
 #include "ui/editor/playback_state.h"
 #include "ui/editor/stage/blend.h"
-#include "ui/editor/stage/canvas_state.h"
+#include "ui/editor/stage/stage.h"
 #include "ui/editor/timeline/timeline_state.h"
 #include "ui/editor/timeline_math.h"
 #include "ui/preview/probe.h"
@@ -246,7 +246,7 @@ void EditorView::start_screen_stream(bool play, std::uint64_t start_ms, Cx& cx) 
   // Played, the frames come at the size the stage draws them, following its zoom.
   playback_state->screen_stream_size.reset();
   if (play) {
-    const auto [w, h] = played_screen_size(canvas_state->stage_state->screen_drawn, playback_state->preview_size);
+    const auto [w, h] = played_screen_size(stage_state().screen_drawn, playback_state->preview_size);
     request.size = playback_state->screen_stream_size = std::make_shared<preview::StreamSize>(w, h);
     diag::log(fmt::format("start_preview: the screen plays at {}x{}", w, h));
   }
@@ -298,7 +298,7 @@ bool EditorView::open_next_run(std::size_t index, std::uint64_t cut_ms, Cx&) {
     preview::VideoRequest request =
         video_preview_request(*screen, source, playback_state->preview_size, true, timeline.screen, clip.start_ms);
     request.generation = run.generation;
-    const auto [w, h] = playback_state->screen_stream_size ? playback_state->screen_stream_size->get() : played_screen_size(canvas_state->stage_state->screen_drawn, playback_state->preview_size);
+    const auto [w, h] = playback_state->screen_stream_size ? playback_state->screen_stream_size->get() : played_screen_size(stage_state().screen_drawn, playback_state->preview_size);
     request.size = run.screen_size = std::make_shared<preview::StreamSize>(w, h);
     run.screen.emplace(preview::start_video(request), "screen");
   }

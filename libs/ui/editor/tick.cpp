@@ -26,7 +26,7 @@
 #include "ui/editor/playback_state.h"
 #include "ui/editor/preview_image.h"
 #include "ui/editor/stage/blend.h"
-#include "ui/editor/stage/canvas_state.h"
+#include "ui/editor/stage/stage.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline_math.h"
 #include "ui/editor/toast_state.h"
@@ -220,7 +220,7 @@ bool EditorView::tick_keeps_running() const {
   const bool scrub_live = playback_state->scrub && (playback_state->scrub->active || playback_state->scrub->frames);
   return playing || playback_state->screen_frames || playback_state->camera_frames || pip_cutout_busy || scrub_live || loading ||
          (!project && !stage_message) || export_state->exporting || transcribing || ai_chat.busy() ||
-         canvas_state->canvas_zoom_active || (toast_state->toast_text && !toast_state->toast_action) ||
+         canvas_zoom_active() || (toast_state->toast_text && !toast_state->toast_action) ||
          inspector_state->color_panel_target;  // a toast with an action waits for the user
 }
 
@@ -367,7 +367,7 @@ void follow_camera_size(EditorView& v, Cx& cx) {
 // The playing screen stream decodes at the size the stage draws it now.
 void follow_screen_size(EditorView& v) {
   if (!v.playback_state->screen_stream_size) return;
-  const auto want = played_screen_size(v.canvas_state->stage_state->screen_drawn, v.playback_state->preview_size);
+  const auto want = played_screen_size(v.stage_state().screen_drawn, v.playback_state->preview_size);
   if (v.playback_state->screen_stream_size->get() == want) return;
   diag::log(fmt::format("start_preview: the screen plays at {}x{}", want.first, want.second));
   v.playback_state->screen_stream_size->set(want.first, want.second);

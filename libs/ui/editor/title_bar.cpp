@@ -3,7 +3,6 @@
 // runs, a line under it says that editing waits for it.
 
 #include "i18n/manager.h"
-#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/presets.h"
 #include "ui/editor/panels.h"
@@ -78,7 +77,7 @@ gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx) {
                                                        .font_weight(600)
                                                        .text_color(theme.text)));
 
-  const bool running = v.export_state->exporting;
+  const bool running = v.exporting();
   gui::Element export_button =
       gui::div()
           .id("ed-export")
@@ -89,22 +88,22 @@ gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx) {
           .items_center()
           .gap(6)
           .cursor(gui::CursorStyle::PointingHand)
-          .bg(v.export_state->export_dialog_open ? theme.accent_hover : theme.accent)
+          .bg(v.export_dialog_open() ? theme.accent_hover : theme.accent)
           .opacity(running ? 0.85f : 1.0f)
           .child(toolkit::icon(Icon::DownloadSimple, theme.on_accent, 14))
-          .child(gui::text(running ? manager::t_with_percent("export-encoding-pct", v.export_state->export_percent)
+          .child(gui::text(running ? manager::t_with_percent("export-encoding-pct", v.export_percent())
                                    : manager::t("common-export"))
                      .text_size(12)
                      .font_weight(600)
                      .text_color(theme.on_accent))
           .tooltip(toolkit::widgets::export_button_tip(
-              running ? std::optional<std::uint32_t>(v.export_state->export_percent) : std::nullopt,
+              running ? std::optional<std::uint32_t>(v.export_percent()) : std::nullopt,
               theme.tip_colors()))
           .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
             view.toggle_export_dialog();
             c.notify();
           }));
-  if (!v.export_state->export_dialog_open) export_button.shadow(gui::BoxShadow{theme.accent_glow, {0, 2}, 12, 0});
+  if (!v.export_dialog_open()) export_button.shadow(gui::BoxShadow{theme.accent_glow, {0, 2}, 12, 0});
 
   // The style presets panel drops from here, at the window's top right.
   gui::Element presets_button = icon_button(

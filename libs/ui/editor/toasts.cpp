@@ -13,7 +13,6 @@
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/pointer_state.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/timeline_math.h"
 #include "ui/editor/toast_state.h"
 
@@ -68,7 +67,7 @@ void EditorView::clear_interaction() {
   export_state->export_name_editing = false;
   inspector_state->library_filter_editing = false;
   file_menu_open = rate_menu_open = quality_menu_open = tracks_popover_open = layers_menu_open = false;
-  canvas_state->aspect_menu_open = canvas_state->scale_menu_open = canvas_state->annotate_emoji_open = false;
+  aspect_menu_open() = scale_menu_open() = annotate_emoji_open() = false;
   transition_duration_menu_open = false;
   transition_popover.reset();
   marker_ui->marker_kind_menu_open = false;

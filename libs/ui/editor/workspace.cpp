@@ -9,7 +9,6 @@
 #include "i18n/manager.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/panels.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/overlays.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/toolkit/icons.h"
@@ -153,7 +152,7 @@ gui::Element inspector_column(EditorView& v, const FrameInputs& in, Cx& cx) {
       .overflow_hidden()
       .on_mouse_down(gui::MouseButton::Left,
                      cx.listener<gui::MouseDownEvent>([](EditorView& view, const gui::MouseDownEvent&, gui::Window&, Cx& c) {
-                       view.canvas_state->stage_pulse = false;
+                       view.stage_pulse() = false;
                        c.notify();
                      }))
       .child(std::move(rail))
@@ -178,11 +177,11 @@ void select_inspector_tab(EditorView& v, InspectorTab tab) {
   v.inspector_tab = tab;
   v.inspector_state->inspector_focus.reset();
   v.inspector_state->inspector_subtab = 0;
-  if (v.canvas_state->annotate_bar_open) {
-    v.canvas_state->annotate_bar_open = false;
-    v.canvas_state->annotate_select = true;
-    v.canvas_state->annotate_emoji_open = false;
-    v.canvas_state->annotate_bar_drag.reset();
+  if (v.annotate_bar_open()) {
+    v.annotate_bar_open() = false;
+    v.annotate_select() = true;
+    v.annotate_emoji_open() = false;
+    v.annotate_bar_drag().reset();
     v.inspector_state->open_dropdown.reset();
   }
   if (tab == InspectorTab::Mask) v.select_overlay_at_playhead();
@@ -205,7 +204,7 @@ gui::Element render_workspace(EditorView& v, const FrameInputs& in, Cx& cx) {
   frame.can_drop([](const gui::ExternalPaths&) { return true; })
       .on_file_drop(cx.listener<gui::ExternalPaths>([](EditorView& view, const gui::ExternalPaths& paths, gui::Window&,
                                                        Cx& c) { on_files_dropped(view, paths.paths, c); }));
-  if (v.canvas_state->annotate_bar_open) frame.child(render_annotation_bar_layer(v, in.theme, cx));
+  if (v.annotate_bar_open()) frame.child(render_annotation_bar_layer(v, in.theme, cx));
   for (const gui::BoxShadow& glow : in.stage_glow) frame.shadow(glow);
   gui::Element stage_column = gui::div()
                                   .id("editor-stage-column")

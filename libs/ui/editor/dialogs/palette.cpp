@@ -14,7 +14,6 @@
 #include "i18n/manager.h"
 #include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/markers.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/timeline/clip_menu.h"
 #include "ui/editor/timeline/toolbar.h"
 #include "ui/state/app_state.h"
@@ -248,13 +247,13 @@ void run_palette_command(EditorView& v, PaletteCommand code, Cx& cx) {
     case C::SplitAtPlayhead: click_split(v, SplitButton::Keep, cx); break;
     case C::SplitAfter: click_split(v, SplitButton::DropAfter, cx); break;
     case C::DeleteSelection: (void)delete_selected_segment(v, ZoomDelete::at_once); break;
-    case C::CanvasFit: v.canvas_state->fit_canvas = true; break;
+    case C::CanvasFit: v.fit_canvas() = true; break;
     case C::Canvas100:
     case C::Canvas50:
     case C::Canvas150:
     case C::Canvas200:
-      v.canvas_state->fit_canvas = false;
-      v.canvas_state->canvas_zoom = code == C::Canvas100 ? 1.0f : code == C::Canvas50 ? 0.5f : code == C::Canvas150 ? 1.5f : 2.0f;
+      v.fit_canvas() = false;
+      v.canvas_zoom() = code == C::Canvas100 ? 1.0f : code == C::Canvas50 ? 0.5f : code == C::Canvas150 ? 1.5f : 2.0f;
       break;
     case C::Export: v.toggle_export_dialog(); break;
     case C::SelectTool: click_tool(v, TimelineTool::Select); break;

@@ -11,7 +11,6 @@
 #include "analysis/zoom_edit.h"
 #include "base/utf8.h"
 #include "model/project/clip_ops.h"
-#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/selected_item.h"
 #include "ui/editor/editor_view.h"
@@ -176,7 +175,7 @@ void EditorView::end_pending_text_edits() {
   commit_inline_edit();
   if (inspector_state->hex_color_input) apply_typed_color();
   inspector_state->inspector_focus.reset();
-  export_state->export_name_editing = false;
+  export_name_editing() = false;
 }
 
 void EditorView::place_caret_in_new_edit(std::uint64_t chars, std::uint64_t first) {

@@ -12,7 +12,6 @@
 #include "ui/editor/inspector/annotation.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/inspector/media.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/overlays.h"
 #include "ui/toolkit/tooltips.h"
 
@@ -59,7 +58,7 @@ gui::Element emoji_button(bool open, const EditorTheme& theme, Cx& cx) {
       .tooltip(toolkit::widgets::message_tip("editor-annotate-emoji", theme.tip_colors()))
       .child(toolkit::icon(Icon::Smiley, theme.text, 14))
       .on_click(cx.listener<gui::ClickEvent>([](EditorView& v, const gui::ClickEvent&, gui::Window&, Cx& c) {
-        v.canvas_state->annotate_emoji_open = !v.canvas_state->annotate_emoji_open;
+        v.annotate_emoji_open() = !v.annotate_emoji_open();
         c.notify();
       }));
 }
@@ -90,7 +89,7 @@ gui::Element cover_button(const CoverButton& b, const EditorTheme& theme, Cx& cx
 }  // namespace
 
 void apply_emoji(EditorView& v, const std::string& emoji, Cx& cx) {
-  v.canvas_state->annotate_emoji_open = false;
+  v.annotate_emoji_open() = false;
   if (!v.project) return;
   auto& list = v.project->edit.overlays;
   const auto put = [&](overlay::OverlayLayer& layer) {
@@ -146,9 +145,9 @@ gui::Element render_mask_inspector(EditorView& v, const FrameInputs& in, bool co
                              .bg(theme.surface_1);
     for (const ToolChip& t : kToolChips)
       tools.child(render_icon_chip("ov-tool", t.mode, t.icon, marked, selection, qualifies, false, theme, cx));
-    tools.child(emoji_button(v.canvas_state->annotate_emoji_open, theme, cx));
+    tools.child(emoji_button(v.annotate_emoji_open(), theme, cx));
     gui::Element section = gui::div().flex_col().w_full().gap(6).child(std::move(tools));
-    if (v.canvas_state->annotate_emoji_open)
+    if (v.annotate_emoji_open())
       section.child(controls::emoji_palette(theme, cx, [](EditorView& view, const std::string& e, Cx& c) { apply_emoji(view, e, c); }));
     column.child(controls::section_title(manager::t("editor-annotate-tools"), theme)).child(std::move(section));
   }

@@ -5,7 +5,6 @@
 #include "ui/editor/dialogs/cutting_state.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/inspector/inspector_state.h"
-#include "ui/editor/stage/canvas_state.h"
 
 namespace pivra::editor::controls {
 
@@ -30,9 +29,9 @@ gui::Listener<gui::ClickEvent> option_tile_click(Cx& cx, std::string id) {
 
 gui::Listener<gui::ClickEvent> canvas_scale_tile_click(Cx& cx, float scale) {
   return cx.listener<gui::ClickEvent>([scale](EditorView& v, const gui::ClickEvent&, gui::Window&, Cx& c) {
-    v.canvas_state->canvas_zoom = scale;
-    v.canvas_state->fit_canvas = false;
-    v.canvas_state->scale_menu_open = false;
+    v.canvas_zoom() = scale;
+    v.fit_canvas() = false;
+    v.scale_menu_open() = false;
     c.notify();
   });
 }

@@ -11,7 +11,6 @@
 #include "base/diag.h"
 #include "i18n/manager.h"
 #include "ui/editor/editor_view.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/stage.h"
 #include "ui/toolkit/tooltips.h"
 
@@ -164,7 +163,7 @@ void pick_aspect(EditorView& v, const AspectPreset& preset) {
     v.project->edit.bg.aspect_label_key = preset.label_key;
     diag::log(fmt::format("op: canvas aspect {}", preset.label_key));
   }
-  v.canvas_state->aspect_menu_open = false;
+  v.aspect_menu_open() = false;
   v.save_edit();
 }
 

@@ -11,7 +11,6 @@
 #include "gui/task.h"
 #include "render/output_timeline.h"
 #include "ui/editor/editor_view.h"
-#include "ui/editor/playback_state.h"
 #include "ui/editor/preview_image.h"
 #include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/timeline_math.h"
@@ -112,7 +111,7 @@ std::optional<BlendMoment> blend_at(const project::Clips& clips, const project::
 void refresh_blend_feed(EditorView& v, bool play, Cx& cx) {
   State& st = *v.canvas_state->stage_state;
   const auto media = screen_track(v);
-  const auto m = media && v.playback_state->preview_size.first != 0
+  const auto m = media && v.preview_size().first != 0
                      ? blend_at(v.project->edit.clips, v.project->edit.transitions, v.duration_ms, v.playhead_ms)
                      : std::nullopt;
   if (!m || (!play && !m->inside)) {
@@ -151,8 +150,8 @@ void refresh_blend_feed(EditorView& v, bool play, Cx& cx) {
     preview::VideoRequest r;
     r.media = *media;
     r.start_ms = s.at + epoch;
-    r.width = v.playback_state->preview_size.first;
-    r.height = v.playback_state->preview_size.second;
+    r.width = v.preview_size().first;
+    r.height = v.preview_size().second;
     r.one_frame = !play;
     r.generation = feed->generation;
     if (!v.timeline.screen.empty()) r.frame_times_ns = v.timeline.screen;

@@ -17,7 +17,6 @@
 #include "render/broll_place.h"
 #include "render/output_timeline.h"
 #include "ui/editor/editor_view.h"
-#include "ui/editor/playback_state.h"
 #include "ui/editor/stage/canvas_state.h"
 
 namespace pivra::editor::stage {
@@ -71,10 +70,10 @@ bool brolls_settled(const EditorView& v) {
 }
 
 std::uint64_t picture_moment_ms(const EditorView& v) {
-  if (!v.playing || !v.playback_state->screen_frame || !v.playback_state->screen_frame_ms) return v.playhead_ms;
+  if (!v.playing || !v.screen_frame() || !v.screen_frame_ms()) return v.playhead_ms;
   // Frames are timed on the session's clock, the edit from the first frame.
   const std::uint64_t epoch = v.media_epoch_ms();
-  return *v.playback_state->screen_frame_ms > epoch ? *v.playback_state->screen_frame_ms - epoch : 0;
+  return *v.screen_frame_ms() > epoch ? *v.screen_frame_ms() - epoch : 0;
 }
 
 std::optional<gui::Element> broll_layer(EditorView& v, const project::EditDecision& edit, const Geometry& g,

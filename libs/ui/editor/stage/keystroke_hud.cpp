@@ -9,7 +9,6 @@
 
 #include "render/keystroke_draw.h"
 #include "ui/editor/editor_view.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/stage.h"
 
 namespace pivra::editor::stage {
@@ -18,7 +17,7 @@ std::optional<gui::Element> keystroke_layer(const EditorView& v, const project::
                                             const Geometry& g) {
   if (!edit.keystroke.visible) return std::nullopt;
   const store::KeystrokeEdit keys{&edit.keystroke, edit.keystrokes, edit.view.media_epoch_ms};
-  HudPicture& memo = *v.canvas_state->keystroke_hud;
+  HudPicture& memo = v.keystroke_hud();
   if (memo.presses_of != v.interactions.version()) {
     memo.presses = keystroke::KeyPresses(*v.interactions);
     memo.presses_of = v.interactions.version();

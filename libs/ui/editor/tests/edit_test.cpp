@@ -26,7 +26,6 @@
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/pointer_state.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/timeline/clip_menu.h"
 #include "ui/editor/timeline/segment_chips.h"
@@ -776,7 +775,7 @@ TEST_F(KeysTest, SpacePlaysTheArrowsStepAFrameAndFieldsKeepTheirKeys) {
   EXPECT_FALSE(read().playing);
   EXPECT_EQ(read().playhead_ms, 1000u);
   EXPECT_EQ(read().inspector_state->inline_edit->text, "102") << "the caret moved left, the 0 went in";
-  EXPECT_TRUE(read().canvas_state->fit_canvas) << "0 did not fit the canvas";
+  EXPECT_TRUE(read().fit_canvas()) << "0 did not fit the canvas";
 
   // A text field whose characters come through the input method: Space is left to it.
   change([](EditorView& v, Cx&) {

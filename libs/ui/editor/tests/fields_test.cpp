@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/values.h"
@@ -338,12 +337,12 @@ TEST_F(FieldsTest, InputMethodTextGoesToTextInputsWithUtf16Ranges) {
   EXPECT_EQ(read().ai_input, "\u4f60ab c") << "a line feed becomes a space";
   change([](EditorView& v, Cx&) {
     v.ai_input_active = false;
-    v.export_state->export_name_editing = true;
-    v.export_state->export_file_name = "Take";
+    v.export_name_editing() = true;
+    v.export_file_name() = "Take";
     v.text_selection = {4, 4};
     v.ime_replace_text(std::nullopt, " 1/2:3\\4", false);
   });
-  EXPECT_EQ(read().export_state->export_file_name, "Take 1234");
+  EXPECT_EQ(read().export_file_name(), "Take 1234");
 }
 
 // The swatch row marks the current colour whatever its case.

@@ -14,7 +14,6 @@
 #include "gui/window.h"
 #include "model/project/clip_ops.h"
 #include "ui/editor/dialogs/cutting_state.h"
-#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/panels.h"
@@ -152,7 +151,7 @@ TEST_F(InspectorTest, EachTabHasItsRingAndAHiddenTabLendsNone) {
   EXPECT_TRUE(ring(T::Audio).empty());
   change([](EditorView& v, Cx&) {
     v.palette_open = false;
-    v.export_state->export_dialog_open = true;
+    v.export_dialog_open() = true;
   });
   EXPECT_EQ(names(ring(T::Audio)), (std::vector<std::string>{"export-name"}));
 }
@@ -175,12 +174,12 @@ TEST_F(InspectorTest, TabWalksTheRingBothWaysAndWraps) {
 
   // The export dialog: Tab selects the whole file name and leaves the inspector unfocused.
   change([](EditorView& v, Cx&) {
-    v.export_state->export_dialog_open = true;
-    v.export_state->export_file_name = "Take \u00e9.mp4";
+    v.export_dialog_open() = true;
+    v.export_file_name() = "Take \u00e9.mp4";
   });
   press(key("tab"));
   EXPECT_FALSE(read().inspector_state->inspector_focus);
-  EXPECT_TRUE(read().export_state->export_name_editing);
+  EXPECT_TRUE(read().export_name_editing());
   EXPECT_EQ(read().text_selection, (TextSelection{0, 10}));
   // Ctrl-Tab is not the ring's.
   gui::KeyDownEvent ctrl = key("tab");

@@ -16,7 +16,6 @@
 #include "ui/editor/inspector/values.h"
 #include "ui/editor/keys.h"
 #include "ui/editor/panels.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/tests/harness.h"
 
 namespace pivra::editor::testing {
@@ -756,7 +755,7 @@ TEST_F(OverlayTabs, AnEmojiGoesOnlyWhereItWasMeant) {
   click("emoji-\U0001F525");
   EXPECT_EQ(edit().overlays.size(), 2u) << "the selected text takes it";
   EXPECT_EQ(edit().overlays[0].active().view().text, "\U0001F525");
-  EXPECT_FALSE(read().canvas_state->annotate_emoji_open);
+  EXPECT_FALSE(read().annotate_emoji_open());
 
   // An arrow selected: a new text overlay, the arrow untouched.
   const overlay::OverlaySegment arrow = edit().overlays[1];
@@ -784,19 +783,19 @@ TEST_F(MediaInspectors, EscapeAndReturnLeaveTheCrop) {
   for (const char* key : {"escape", "return"}) {
     SCOPED_TRACE(key);
     change([](EditorView& v, Cx&) {
-      v.canvas_state->crop_mode = true;
+      v.crop_mode() = true;
       v.snapshot_for_undo();
       v.project->edit.source_crop.left += 0.1f;
     });
     const std::size_t undo = read().undo_stack.size();
     change([&](EditorView& v, Cx& cx) { v.on_key_down(press(key), *w, cx); });
-    EXPECT_FALSE(read().canvas_state->crop_mode);
+    EXPECT_FALSE(read().crop_mode());
     EXPECT_FALSE(read().undo_pending) << "the pending step settled";
     EXPECT_EQ(read().undo_stack.size(), undo);
   }
   // With nothing changed since the step was taken, no step is kept.
   change([](EditorView& v, Cx&) {
-    v.canvas_state->crop_mode = true;
+    v.crop_mode() = true;
     v.snapshot_for_undo();
   });
   const std::size_t undo = read().undo_stack.size();

@@ -11,7 +11,6 @@
 #include "base/replace_file.h"
 #include "model/project/tests/large_edit.h"
 #include "ui/editor/markers.h"
-#include "ui/editor/playback_state.h"
 #include "ui/editor/tests/harness.h"
 
 namespace pivra::editor::testing {
@@ -45,9 +44,9 @@ TEST_F(OpenTest, TheFixtureOpensWithItsLengthMarkersCursorPathZoomsAndFirstFrame
     ASSERT_LE(s.u, 1.0f);
   }
   EXPECT_FALSE(v.project->edit.zooms.empty()) << "the clicks drew zooms";
-  EXPECT_EQ(v.playback_state->preview_size, (std::pair<std::uint32_t, std::uint32_t>{1920, 1080}));
+  EXPECT_EQ(v.preview_size(), (std::pair<std::uint32_t, std::uint32_t>{1920, 1080}));
   EXPECT_FALSE(v.loading_text) << "the first frame ends the decoding text";
-  EXPECT_EQ((*v.playback_state->screen_frame)->image.width(), 1920);
+  EXPECT_EQ((*v.screen_frame())->image.width(), 1920);
   EXPECT_FALSE(v.stage_message);
 }
 
@@ -232,8 +231,8 @@ TEST_F(OpenTest, ThePreviewIsDecodedAtTheQualitysWidth) {
     ASSERT_TRUE(bundle);
     make();
     ASSERT_TRUE(open(*bundle));
-    EXPECT_EQ(read().playback_state->preview_size, c.size);
-    EXPECT_EQ((*read().playback_state->screen_frame)->image.width(), static_cast<int>(c.size.first));
+    EXPECT_EQ(read().preview_size(), c.size);
+    EXPECT_EQ((*read().screen_frame())->image.width(), static_cast<int>(c.size.first));
   }
 }
 
@@ -322,7 +321,7 @@ TEST_F(OpenTest, APrewarmedViewOpensNothingAndABuiltOneOpensItsBundleOnceShown) 
   ASSERT_TRUE(bundle);
   make(PendingOpen{*bundle, 10'000});
   EXPECT_FALSE(read().ui_ready);
-  ASSERT_TRUE(wait([](const EditorView& v) { return v.project && v.playback_state->screen_frame; }));
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.project && v.screen_frame(); }));
   EXPECT_EQ(read().bundle_path(), *bundle);
 }
 
@@ -368,7 +367,7 @@ TEST_F(OpenTest, AnOpenOvertakenByAnotherNeverInstallsItsData) {
     v.open_loader = &load_open;
     v.begin_open(*second, std::nullopt, cx);
   });
-  ASSERT_TRUE(wait([](const EditorView& v) { return v.project && v.playback_state->screen_frame; }));
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.project && v.screen_frame(); }));
   EXPECT_EQ(read().bundle_path(), *second);
   release.set_value();
   ASSERT_TRUE(app.run_until([&] {

@@ -16,7 +16,6 @@
 #include "ui/editor/panels.h"
 #include "model/project/step_label.h"
 #include "ui/editor/inspector/annotation.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/overlays.h"
 #include "ui/editor/tests/harness.h"
 
@@ -281,7 +280,7 @@ TEST_F(OverlayStage, PickingMovingAndResizingByElementIdsAreOneUndoStepEach) {
   const gui::Bounds card = bounds("stage-card");
   const auto before0 = read().project->edit.overlays[0].mask.center, before1 = read().project->edit.overlays[1].mask.center;
   drag(bounds("ov-move-0").center(), bounds("ov-move-0").center() + gui::Point{card.size.width * 0.1f, 0});
-  EXPECT_FALSE(read().canvas_state->layer_drag);
+  EXPECT_FALSE(read().layer_drag());
   EXPECT_NEAR(read().project->edit.overlays[0].mask.center[0], before0[0] + 0.1f, 0.005f);
   EXPECT_NEAR(read().project->edit.overlays[1].mask.center[0], before1[0] + 0.1f, 0.005f);
   EXPECT_EQ(read().undo_stack.size(), 1u) << "the whole drag is one undo step";
@@ -295,8 +294,8 @@ TEST_F(OverlayStage, PickingMovingAndResizingByElementIdsAreOneUndoStepEach) {
 
   // A marquee over the outline selects it alone; a click on the empty card clears.
   change([](EditorView& v, Cx& cx) {
-    v.canvas_state->annotate_bar_open = true;
-    v.canvas_state->annotate_select = true;
+    v.annotate_bar_open() = true;
+    v.annotate_select() = true;
     cx.notify();
   });
   drag(card_at(0.15f, 0.6f), card_at(0.25f, 0.65f));
@@ -355,8 +354,8 @@ TEST_F(OverlayStage, OnATiltedCardTheSelectionSitsWhereThePictureShowsTheOverlay
 TEST_F(OverlayStage, TheAnnotationBarsToolsDrawTheirOwnKindOnTheCard) {
   open_with({});
   change([](EditorView& v, Cx& cx) {
-    v.canvas_state->annotate_bar_open = true;
-    v.canvas_state->annotate_select = true;
+    v.annotate_bar_open() = true;
+    v.annotate_select() = true;
     cx.notify();
   });
   ASSERT_GT(bounds("annotate-bar").size.width, 0);
@@ -364,7 +363,7 @@ TEST_F(OverlayStage, TheAnnotationBarsToolsDrawTheirOwnKindOnTheCard) {
   // The arrow tool: a drag draws an arrow from the press to the pointer, one undo step.
   click(bounds("ab-arrow").center());
   EXPECT_EQ(read().overlay_tool, OverlayMode::arrow);
-  EXPECT_FALSE(read().canvas_state->annotate_select);
+  EXPECT_FALSE(read().annotate_select());
   drag(card_at(0.2f, 0.6f), card_at(0.6f, 0.3f));
   ASSERT_EQ(read().project->edit.overlays.size(), 1u);
   const OverlaySegment& arrow = read().project->edit.overlays[0];
@@ -393,7 +392,7 @@ TEST_F(OverlayStage, TheAnnotationBarsToolsDrawTheirOwnKindOnTheCard) {
 
   // Blur ends drawing on the bar: the mask tab takes over.
   click(bounds("ab-blur").center());
-  EXPECT_FALSE(read().canvas_state->annotate_bar_open);
+  EXPECT_FALSE(read().annotate_bar_open());
   EXPECT_EQ(read().inspector_tab, InspectorTab::Mask);
 }
 
@@ -415,8 +414,8 @@ TEST_F(OverlayStage, PenMagnifierAndHighlighterChipsDrawTheirOwnKind) {
     change([&](EditorView& v, Cx& cx) {
       v.clear_item_selections();
       v.project->edit.overlays.clear();  // nothing picked where the next one is drawn
-      v.canvas_state->annotate_bar_open = bar;
-      v.canvas_state->annotate_select = bar;
+      v.annotate_bar_open() = bar;
+      v.annotate_select() = bar;
       v.inspector_tab = InspectorTab::Overlay;
       v.overlay_panel_annotate = false;
       cx.notify();
@@ -458,8 +457,8 @@ TEST_F(OverlayStage, TypingAfterPlacingATextBoxWritesIntoTheBox) {
   open_with({});
   const auto key = [&](std::string name, std::string text) { w->dispatch_key_down({std::move(name), std::move(text), {}, false}); };
   change([](EditorView& v, Cx& cx) {
-    v.canvas_state->annotate_bar_open = true;
-    v.canvas_state->annotate_select = true;
+    v.annotate_bar_open() = true;
+    v.annotate_select() = true;
     cx.notify();
   });
   click(bounds("ab-text").center());
@@ -481,7 +480,7 @@ TEST_F(OverlayStage, TypingAfterPlacingATextBoxWritesIntoTheBox) {
   ASSERT_EQ(read().project->edit.overlays.size(), 2u);
   for (const char* c : {"O", "k"}) key(c, c);
   change([](EditorView& v, Cx& cx) {
-    v.canvas_state->annotate_select = true;
+    v.annotate_select() = true;
     cx.notify();
   });
   click(card_at(0.1f, 0.9f));

@@ -9,7 +9,6 @@
 #include "i18n/manager.h"
 #include "ui/editor/dialogs/palette.h"
 #include "ui/editor/pointer_state.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/timeline/timeline_state.h"
 
@@ -159,12 +158,12 @@ TEST_F(PaletteTest, TheHighlightStaysWithinTheMatchesAndTypingResetsIt) {
   type("0");  // "canvas 10": one match, the highlight back on it
   EXPECT_EQ(read().palette_selected, 0u);
   change([](EditorView& v, Cx& cx) {
-    v.canvas_state->fit_canvas = true;
+    v.fit_canvas() = true;
     run_palette_selection(v, cx);
   });
   EXPECT_FALSE(read().palette_open) << "a command closes the palette first";
-  EXPECT_FALSE(read().canvas_state->fit_canvas);
-  EXPECT_EQ(read().canvas_state->canvas_zoom, 1.0f);
+  EXPECT_FALSE(read().fit_canvas());
+  EXPECT_EQ(read().canvas_zoom(), 1.0f);
 
   // Return without a match runs nothing and leaves the palette open.
   change([](EditorView& v, Cx&) { toggle_palette(v); });
@@ -191,14 +190,14 @@ TEST_F(PaletteTest, CommandsActOnTheView) {
       {PaletteCommand::NextFrame, [](EditorView& v) { v.playhead_ms = 9'990; },
        [](const EditorView& v) { return v.playhead_ms == 10'000; }, "a frame on stops at the end"},
       {PaletteCommand::Canvas50, [](EditorView&) {},
-       [](const EditorView& v) { return !v.canvas_state->fit_canvas && v.canvas_state->canvas_zoom == 0.5f; }, "canvas 50%"},
-      {PaletteCommand::CanvasFit, [](EditorView&) {}, [](const EditorView& v) { return v.canvas_state->fit_canvas; }, "fit"},
+       [](const EditorView& v) { return !v.fit_canvas() && v.canvas_zoom() == 0.5f; }, "canvas 50%"},
+      {PaletteCommand::CanvasFit, [](EditorView&) {}, [](const EditorView& v) { return v.fit_canvas(); }, "fit"},
       {PaletteCommand::Scissors, [](EditorView& v) { v.timeline_state->scrub_tool = true; },
        [](const EditorView& v) { return v.timeline_state->blade_tool && !v.timeline_state->scrub_tool; },
        "the blade turns scrub off"},
       {PaletteCommand::SelectTool, [](EditorView&) {},
        [](const EditorView& v) {
-         return !v.timeline_state->blade_tool && !v.timeline_state->scrub_tool && !v.canvas_state->crop_mode;
+         return !v.timeline_state->blade_tool && !v.timeline_state->scrub_tool && !v.crop_mode();
        },
        "select"},
       {PaletteCommand::ZoomTrack, [](EditorView& v) { v.show_zoom_track = true; },

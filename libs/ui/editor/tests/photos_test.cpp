@@ -20,7 +20,7 @@
 #include "ui/editor/backgrounds/photo_store.h"
 #include "ui/editor/inspector/background.h"
 #include "ui/editor/inspector/inspector_state.h"
-#include "ui/editor/stage/canvas_state.h"
+#include "ui/editor/stage/stage.h"
 #include "ui/editor/tests/harness.h"
 #include "update/testing/update_peers.h"
 
@@ -251,8 +251,8 @@ TEST_F(PhotoLibrary, ChoosingAPhotoSetsItAtOnceThenDownloadsItBehindTheCard) {
   EXPECT_NEAR(baked->pixels[(18 * 64 + 32) * 4], 0xC0, 6);
   ASSERT_TRUE(app.run_until([&] {
     draw();
-    const auto& key = read().canvas_state->stage_state->picture.background_key();
-    return key && key->inputs.wallpaper == cached.string() && read().canvas_state->stage_state->picture.holds_background();
+    const auto& key = read().stage_state().picture.background_key();
+    return key && key->inputs.wallpaper == cached.string() && read().stage_state().picture.holds_background();
   }, 30s));
 }
 

@@ -31,7 +31,6 @@
 #include "ui/editor/playback_state.h"
 #include "ui/editor/stage/blend.h"
 #include "ui/editor/stage/broll.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/stage.h"
 #include "ui/editor/tests/harness.h"
 
@@ -565,7 +564,7 @@ TEST_F(StageView, BrollInsertsShowTheirMediaWhereTheFileHasThem) {
     // Decoded no larger than it is drawn: a cover fit's part is cut before
     // it is scaled (the panorama scaled whole would be some 50 times wider
     // than the stage).
-    for (const auto& [id, decoded] : read().canvas_state->stage_state->broll->sizes) {
+    for (const auto& [id, decoded] : read().stage_state().broll->sizes) {
       EXPECT_LE(decoded.width, at_stage_width(w)) << "insert " << id;
     }
   }
@@ -608,11 +607,11 @@ TEST_F(StageView, TheStageOfAnOpenedFixtureHoldsTheCardShadowCursorPulseAndCamer
   EXPECT_GT(bubble->bounds.center().x, picture->bounds.center().x);
   EXPECT_GT(bubble->bounds.center().y, picture->bounds.center().y);
   EXPECT_LE(bubble->bounds.left() + bubble->bounds.size.width, picture->bounds.left() + picture->bounds.size.width);
-  EXPECT_GE(read().canvas_state->stage_state->picture.composed(), 1u);
+  EXPECT_GE(read().stage_state().picture.composed(), 1u);
   // Nothing changed: the next frame reuses the composed picture.
-  const auto composed = read().canvas_state->stage_state->picture.composed();
+  const auto composed = read().stage_state().picture.composed();
   w->draw();
-  EXPECT_EQ(read().canvas_state->stage_state->picture.composed(), composed);
+  EXPECT_EQ(read().stage_state().picture.composed(), composed);
   // The same clicks in another capture rectangle: the pulse moves to where
   // the click falls in it (400 x 300 is 200 x 200 of one at 200 x 100).
   ASSERT_EQ(read().project->manifest.capture_rect.x, 0);
@@ -723,7 +722,7 @@ TEST_F(StageView, TheBubbleShowsTheCameraMirroredOnceAsTheExportDoes) {
     w->draw();
     const gui::Node* bubble = w->tree().find("pip-canvas");
     const gui::Node* node = w->tree().find("stage-picture");
-    const Image& picture = read().canvas_state->stage_state->picture.last();
+    const Image& picture = read().stage_state().picture.last();
     ASSERT_TRUE(bubble && node && picture);
     const auto colour_at = [&](float fx) {
       const float x = bubble->bounds.left() + bubble->bounds.size.width * fx - node->bounds.left();
@@ -860,7 +859,7 @@ TEST_F(StageView, InsideATransitionTheStageMixesBothClipsFramesAsTheExportDoes) 
   // The centre of the composed picture, where the card shows the frame.
   const auto centre = [&] {
     w->draw();
-    const Image& picture = read().canvas_state->stage_state->picture.last();
+    const Image& picture = read().stage_state().picture.last();
     if (!picture) return QColor();
     return picture->image.pixelColor(picture->image.width() / 2, picture->image.height() / 2);
   };
@@ -897,7 +896,7 @@ TEST_F(StageView, InsideATransitionTheStageMixesBothClipsFramesAsTheExportDoes) 
       feed->a.still_for = m->a_ms;
       feed->b.frame = solid(qRgb(0, 0, 255));
       feed->b.still_for = m->b_ms;
-      v.canvas_state->stage_state->blend = feed;
+      v.stage_state().blend = feed;
       cx.notify();
     });
     const QColor c = centre();
@@ -916,7 +915,7 @@ TEST_F(StageView, InsideATransitionTheStageMixesBothClipsFramesAsTheExportDoes) 
     cx.notify();
     v.playhead_ms = 3950;
     v.playback_state->screen_frame = solid(qRgb(0, 255, 0));
-    v.canvas_state->stage_state->blend->a.still_for = 3900;
+    v.stage_state().blend->a.still_for = 3900;
   });
   EXPECT_GE(centre().green(), 240);
   w->close();
@@ -950,7 +949,7 @@ TEST_F(StageView, TheCardsCornersAreAsRoundAsTheExportsAtTheStagesScale) {
       v.playback_state->screen_frame = gui::RenderImage::from_qimage(std::move(img));
     });
     w->draw();
-    const Image& picture = read().canvas_state->stage_state->picture.last();
+    const Image& picture = read().stage_state().picture.last();
     ASSERT_TRUE(picture);
     const QImage& img = picture->image;
     const auto card = [&](int x, int y) { return qGray(img.pixel(x, y)) > 128; };
@@ -1034,18 +1033,18 @@ TEST(StageAspect, TheCurrentPresetComesFromTheLabelKeyElseTheAspect) {
 
 TEST_F(StageView, PickingAPresetStoresItsAspectAndLabelAndClosesTheMenu) {
   change([](EditorView& v, Cx&) {
-    v.canvas_state->aspect_menu_open = true;
+    v.aspect_menu_open() = true;
     stage::pick_aspect(v, stage::kAspectPresets[12]);
   });
-  EXPECT_FALSE(read().canvas_state->aspect_menu_open) << "with no project the menu still closes";
+  EXPECT_FALSE(read().aspect_menu_open()) << "with no project the menu still closes";
   with_project({clip(0, 10'000)});
   change([](EditorView& v, Cx&) {
-    v.canvas_state->aspect_menu_open = true;
+    v.aspect_menu_open() = true;
     stage::pick_aspect(v, stage::kAspectPresets[12]);
   });
   EXPECT_EQ(read().project->edit.bg.aspect, CanvasAspect::portrait);
   EXPECT_EQ(read().project->edit.bg.aspect_label_key, "canvas-aspect-preset-tiktok");
-  EXPECT_FALSE(read().canvas_state->aspect_menu_open);
+  EXPECT_FALSE(read().aspect_menu_open());
 }
 
 // The stage's background is baked off the UI thread: the frame after a
@@ -1072,7 +1071,7 @@ TEST_F(StageView, TheBackgroundIsBakedOffTheUiThreadOneAtATime) {
     return std::abs(c.red() - q.red()) <= 6 && std::abs(c.green() - q.green()) <= 6 && std::abs(c.blue() - q.blue()) <= 6;
   };
   EXPECT_TRUE(corner_is("#1C1C1E")) << "a solid colour needs no bake";
-  EXPECT_FALSE(read().canvas_state->stage_state->background_baking);
+  EXPECT_FALSE(read().stage_state().background_baking);
 
   // A wallpaper: the style's colour until its picture is baked, then the picture (its corner the second colour).
   change([](EditorView& v, Cx& cx) {
@@ -1082,9 +1081,9 @@ TEST_F(StageView, TheBackgroundIsBakedOffTheUiThreadOneAtATime) {
     cx.notify();
   });
   EXPECT_TRUE(corner_is("#123456"));
-  EXPECT_TRUE(read().canvas_state->stage_state->background_baking);
+  EXPECT_TRUE(read().stage_state().background_baking);
   ASSERT_TRUE(wait([&](const EditorView&) { return corner_is("#F4A261"); }, 10s));
-  const std::uint64_t baked = read().canvas_state->stage_state->backgrounds_baked;
+  const std::uint64_t baked = read().stage_state().backgrounds_baked;
 
   // Six changes in a row: the one in flight, then the latest.
   for (const char* top : {"#00FF00", "#0000FF", "#FFFF00", "#00FFFF", "#FF00FF", "#FF0000"}) {
@@ -1101,8 +1100,8 @@ TEST_F(StageView, TheBackgroundIsBakedOffTheUiThreadOneAtATime) {
   const auto mesh = mesh_gradient::two_color_mesh("#FF0000", "#000000", std::uint32_t(std::lround(picture.size.width)),
                                                   std::uint32_t(std::lround(picture.size.height)));
   const std::string last = fmt::format("#{:02X}{:02X}{:02X}", mesh.pixels[0], mesh.pixels[1], mesh.pixels[2]);
-  ASSERT_TRUE(wait([&](const EditorView& v) { return !v.canvas_state->stage_state->background_baking && corner_is(last.c_str()); }, 10s));
-  EXPECT_LE(read().canvas_state->stage_state->backgrounds_baked - baked, 2u);
+  ASSERT_TRUE(wait([&](const EditorView& v) { return !v.stage_state().background_baking && corner_is(last.c_str()); }, 10s));
+  EXPECT_LE(read().stage_state().backgrounds_baked - baked, 2u);
 
   // Back to a colour: nothing is baked.
   change([](EditorView& v, Cx& cx) {
@@ -1111,7 +1110,7 @@ TEST_F(StageView, TheBackgroundIsBakedOffTheUiThreadOneAtATime) {
     cx.notify();
   });
   EXPECT_TRUE(corner_is("#336699"));
-  EXPECT_FALSE(read().canvas_state->stage_state->background_baking);
+  EXPECT_FALSE(read().stage_state().background_baking);
 }
 
 }  // namespace

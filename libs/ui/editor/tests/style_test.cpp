@@ -20,7 +20,7 @@
 #include "ui/editor/inspector/keystrokes.h"
 #include "ui/editor/inspector/presets.h"
 #include "ui/editor/overlay_layer.h"
-#include "ui/editor/stage/canvas_state.h"
+#include "ui/editor/stage/stage.h"
 #include "ui/editor/tests/harness.h"
 
 namespace pivra::editor::testing {
@@ -262,7 +262,7 @@ TEST_F(StyleTabs, TheKeystrokeOverlayFollowsKeyPressesReplacedBySameSizedOnes) {
   const std::vector<store::CaptureEvent> second = {store::CaptureEvent::key_press(1'000, "b")};
   const auto keys_shown = [&] {
     const EditorView& v = read();
-    const auto hud = v.canvas_state->keystroke_hud->presses.hud(1'000, v.project->edit.keystroke);
+    const auto hud = v.keystroke_hud().presses.hud(1'000, v.project->edit.keystroke);
     std::string keys;
     if (hud)
       for (const auto& k : hud->keys) keys += k.key;

@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "base/bounded_channel.h"
-#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/playback_state.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/toast_state.h"
 
@@ -76,11 +74,11 @@ TEST_F(TickTest, KeepAliveConditions) {
   } cases[] = {
       {"playing", [](EditorView& v) { v.playing = true; }},
       {"loading", [](EditorView& v) { v.loading = true; }},
-      {"exporting", [](EditorView& v) { v.export_state->exporting = true; }},
+      {"exporting", [](EditorView& v) { v.exporting() = true; }},
       {"transcribing", [](EditorView& v) { v.transcribing = true; }},
       {"a toast", [](EditorView& v) { v.show_toast_text("hi", false); }},
       {"the colour panel", [](EditorView& v) { v.inspector_state->color_panel_target = ColorTarget::CursorColor; }},
-      {"the canvas zooming", [](EditorView& v) { v.canvas_state->canvas_zoom_active = true; }},
+      {"the canvas zooming", [](EditorView& v) { v.canvas_zoom_active() = true; }},
       {"a background removal", [](EditorView& v) { v.pip_cutout_busy = true; }},
       {"an active scrub", [](EditorView& v) { v.playback_state->scrub.emplace().active = true; }},
   };
@@ -220,11 +218,11 @@ TEST_F(TickTest, ToastsExpireAfterTheirTimeUnlessAnExportRuns) {
   clock += 2900ms;
   tick();
   EXPECT_TRUE(read().toast_text());
-  change([](EditorView& v, Cx&) { v.export_state->exporting = true; });
+  change([](EditorView& v, Cx&) { v.exporting() = true; });
   clock += 10s;
   tick();
   EXPECT_TRUE(read().toast_text()) << "stays while the export runs";
-  change([](EditorView& v, Cx&) { v.export_state->exporting = false; });
+  change([](EditorView& v, Cx&) { v.exporting() = false; });
   tick();
   EXPECT_FALSE(read().toast_text());
 }
@@ -246,14 +244,14 @@ TEST_F(TickTest, FinishedJobsReportThroughTheToast) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     change([&](EditorView& v, Cx&) {
-      v.export_state->exporting = true;
+      v.exporting() = true;
       auto handle = v.jobs.start(c.kind);
       ASSERT_TRUE(handle);
       handle->patch(c.state, "");
     });
     tick();
     EXPECT_EQ(read().toast_text(), c.toast);
-    EXPECT_FALSE(read().export_state->exporting && std::string(c.kind) == "export");
+    EXPECT_FALSE(read().exporting() && std::string(c.kind) == "export");
   }
 }
 

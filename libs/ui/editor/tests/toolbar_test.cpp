@@ -12,9 +12,7 @@
 #include "gui/window.h"
 #include "i18n/manager.h"
 #include "ui/editor/overlay_layer.h"
-#include "ui/editor/playback_state.h"
 #include "ui/editor/pointer_state.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/timeline/timeline_state.h"
 #include "ui/editor/timeline/toolbar.h"
@@ -123,17 +121,17 @@ TEST_F(ToolbarTest, ChoosingARateOrAQuality) {
       toggle_quality_menu(v);
       choose_quality(v, c.quality, cx);
     });
-    EXPECT_EQ(read().playback_state->preview_size, c.size);
+    EXPECT_EQ(read().preview_size(), c.size);
     EXPECT_EQ(read().project->edit.view.preview_quality, c.quality) << "kept with the project's view";
     EXPECT_FALSE(read().quality_menu_open);
   }
   // The current quality again: only the menu closes.
   change([](EditorView& v, Cx& cx) {
-    v.playback_state->preview_size = {10, 10};
+    v.preview_size() = {10, 10};
     v.quality_menu_open = true;
     choose_quality(v, project::PreviewQuality::high, cx);
   });
-  EXPECT_EQ(read().playback_state->preview_size, (std::pair<std::uint32_t, std::uint32_t>{10, 10}));
+  EXPECT_EQ(read().preview_size(), (std::pair<std::uint32_t, std::uint32_t>{10, 10}));
   EXPECT_FALSE(read().quality_menu_open);
 
   // One button's menu closes the other's; a second click closes its own.
@@ -155,7 +153,7 @@ TEST_F(ToolbarTest, AtMostOneToolIsOnAndCropCommitsOnlyFromItsButton) {
   const auto tools = [&] {
     const EditorView& v = read();
     return std::string(v.timeline_state->blade_tool ? "b" : "") + (v.timeline_state->scrub_tool ? "s" : "") +
-           (v.canvas_state->crop_mode ? "c" : "");
+           (v.crop_mode() ? "c" : "");
   };
   struct Step {
     TimelineTool click;

@@ -8,7 +8,6 @@
 #include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/pointer_state.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/tests/harness.h"
 
 namespace pivra::editor::testing {
@@ -184,7 +183,7 @@ TEST_F(ViewTest, TheRenderShowsTheOpeningScreenThenTheStage) {
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(stage->bounds.origin, (gui::Point{frame->bounds.origin.x + 11, frame->bounds.origin.y + 11}));
   EXPECT_EQ(stage->bounds.size, (gui::Size{frame->bounds.size.width - 22, frame->bounds.size.height - 22}));
-  EXPECT_EQ(*read().canvas_state->stage_geometry, (StageGeometry{stage->bounds.size.width, stage->bounds.size.height}));
+  EXPECT_EQ(read().stage_geometry(), (StageGeometry{stage->bounds.size.width, stage->bounds.size.height}));
   ASSERT_NE(w->tree().find("stage-picture"), nullptr);
   ASSERT_NE(w->tree().find("stage-card"), nullptr);
   EXPECT_EQ(w->tree().find("editor-stage-label"), nullptr) << "a frame is shown";

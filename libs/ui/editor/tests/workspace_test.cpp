@@ -26,12 +26,11 @@
 #include "gui/window.h"
 #include "ui/editor/import.h"
 #include "ui/editor/inspector/inspector_state.h"
-#include "ui/editor/playback_state.h"
 #include "ui/editor/pointer_state.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/tests/window_harness.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline/timeline_state.h"
+#include "ui/preview/frame_stream.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -202,7 +201,7 @@ TEST_F(WorkspaceTest, ADragAlongTheRulerMovesThePlayheadThrottled) {
   }
   release(on_ruler(0.5f));
   // The moves came within 70 ms of the press's start: one deferred start, no more.
-  EXPECT_TRUE(read().playback_state->preview_restart_pending);
+  EXPECT_TRUE(read().preview_restart_pending());
   EXPECT_EQ(read().preview_generation, generation);
 }
 
@@ -375,8 +374,8 @@ TEST_F(WorkspaceTest, TheVerticalScrollbarFollowsTheWheelOnlyWhenTheLanesOverflo
 TEST_F(WorkspaceTest, TheRailSelectsTabsAndTheTitleFollowsTheSelection) {
   show({1280, 720}, {clip_with_id(1, 0, 10'000)}, 10'000);
   change([](EditorView& v, Cx&) {
-    v.canvas_state->annotate_bar_open = true;
-    v.canvas_state->annotate_select = false;
+    v.annotate_bar_open() = true;
+    v.annotate_select() = false;
     v.inspector_state->inspector_subtab = 3;
   });
   const auto mark = "test: rail";
@@ -384,8 +383,8 @@ TEST_F(WorkspaceTest, TheRailSelectsTabsAndTheTitleFollowsTheSelection) {
   click(at("tab-audio").center());
   EXPECT_EQ(read().inspector_tab, InspectorTab::Audio);
   EXPECT_EQ(read().inspector_state->inspector_subtab, 0);
-  EXPECT_FALSE(read().canvas_state->annotate_bar_open);
-  EXPECT_TRUE(read().canvas_state->annotate_select);
+  EXPECT_FALSE(read().annotate_bar_open());
+  EXPECT_TRUE(read().annotate_select());
   EXPECT_EQ(log_lines_since(mark, "op: inspector "), (std::vector<std::string>{"op: inspector Audio"}));
   click(at("tab-keys").center());
   EXPECT_EQ(log_lines_since(mark, "op: inspector ").back(), "op: inspector Shortcut");
@@ -441,11 +440,11 @@ TEST_F(WorkspaceTest, TheRailSelectsTabsAndTheTitleFollowsTheSelection) {
   EXPECT_EQ(shown_tab(InspectorTab::Captions), InspectorTab::Captions);
 
   // A press in the inspector column stops the stage's pulse.
-  change([](EditorView& v, Cx&) { v.canvas_state->stage_pulse = true; });
+  change([](EditorView& v, Cx&) { v.stage_pulse() = true; });
   draw();
   EXPECT_EQ(node("editor-stage-frame-box")->style.shadows.size(), 1u) << "the pulse glows";
   press(at("editor-inspector-title").center());
-  EXPECT_FALSE(read().canvas_state->stage_pulse);
+  EXPECT_FALSE(read().stage_pulse());
 }
 
 TEST_F(WorkspaceTest, ATransitionEdgeStretchesTwiceThePointersTravel) {
@@ -528,7 +527,7 @@ TEST_F(WorkspaceTest, AScrubStepRestartsThePictureAtMostEvery45Ms) {
   // The played streams let go, then the scrub's picture started.
   const auto first = read().preview_generation;
   EXPECT_GT(first, generation);
-  EXPECT_TRUE(read().playback_state->screen_frames);
+  EXPECT_TRUE(read().screen_frames());
   clock += 30ms;
   change([&](EditorView& v, Cx& cx) { v.scrub_to(2300, cx); });
   EXPECT_EQ(read().playhead_ms, 2300u) << "the playhead follows every step";
@@ -538,8 +537,8 @@ TEST_F(WorkspaceTest, AScrubStepRestartsThePictureAtMostEvery45Ms) {
   EXPECT_EQ(read().playhead_ms, read().duration_ms) << "past the end: the end";
   EXPECT_EQ(read().preview_generation, first + 1);
   // The scrubbed still arrives on the stage.
-  const auto before = read().playback_state->screen_frame;
-  EXPECT_TRUE(wait([&](const EditorView& v) { return v.playback_state->screen_frame != before; }));
+  const auto before = read().screen_frame();
+  EXPECT_TRUE(wait([&](const EditorView& v) { return v.screen_frame() != before; }));
 }
 
 TEST_F(WorkspaceTest, FilesDroppedOnTheLanesAreImportedOffTheUiThread) {

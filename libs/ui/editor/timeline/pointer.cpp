@@ -17,9 +17,7 @@
 #include "model/project/clip_ops.h"
 #include "ui/editor/import.h"
 #include "ui/editor/inspector/inspector_state.h"
-#include "ui/editor/playback_state.h"
 #include "ui/editor/pointer_state.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline/timeline_state.h"
@@ -162,7 +160,7 @@ void on_clip_right_press(EditorView& v, std::size_t index, gui::Point at, Cx& cx
   v.clear_interaction();
   v.timeline_state->blade_tool = false;
   v.timeline_state->scrub_tool = false;
-  v.playback_state->last_scrub_at.reset();
+  v.last_scrub_at().reset();
   v.clear_item_selections();
   v.selected_clip = index;
   v.pointer_state->clip_menu = MenuAt{index, at};
@@ -394,7 +392,7 @@ void on_timeline_panel_press(EditorView& v, gui::Window& window, Cx& cx) {
   }
   v.inspector_state->inspector_focus.reset();
   v.marked_range.reset();
-  v.canvas_state->canvas_zoom_active = false;
+  v.canvas_zoom_active() = false;
   window.focus(v.focus_handle);
   cx.notify();
 }

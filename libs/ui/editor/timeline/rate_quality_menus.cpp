@@ -11,7 +11,6 @@
 #include "base/diag.h"
 #include "i18n/manager.h"
 #include "ui/editor/overlay_layer.h"
-#include "ui/editor/playback_state.h"
 #include "ui/editor/timeline/toolbar.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/tooltips.h"
@@ -104,9 +103,9 @@ void choose_quality(EditorView& v, PreviewQuality quality, Cx& cx) {
     v.save_edit();
     if (v.project) {
       const auto& canvas = v.project->manifest.canvas;
-      if (auto size = preview_size_for(canvas.width, canvas.height, quality)) v.playback_state->preview_size = *size;
+      if (auto size = preview_size_for(canvas.width, canvas.height, quality)) v.preview_size() = *size;
     }
-    diag::log(fmt::format("op: preview quality {}x{}", v.playback_state->preview_size.first, v.playback_state->preview_size.second));
+    diag::log(fmt::format("op: preview quality {}x{}", v.preview_size().first, v.preview_size().second));
     v.start_preview(v.playing, cx);
   }
   v.quality_menu_open = false;

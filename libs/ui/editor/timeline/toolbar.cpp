@@ -16,9 +16,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/dialogs/cutting_state.h"
 #include "ui/editor/overlay_layer.h"
-#include "ui/editor/playback_state.h"
 #include "ui/editor/pointer_state.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline/timeline_state.h"
 #include "ui/state/app_state.h"
@@ -103,7 +101,7 @@ constexpr ToolLook kTools[] = {
     {TimelineTool::Scrub, "ed-scrubber", Icon::Scrub, "editor-scrub-tip", kScrubColor,
      [](const EditorView& v) { return v.timeline_state->scrub_tool; }},
     {TimelineTool::Crop, "ed-crop", Icon::Crop, "editor-crop-tip", kCropColor,
-     [](const EditorView& v) { return v.canvas_state->crop_mode; }},
+     [](const EditorView& v) { return v.crop_mode(); }},
 };
 
 // The select and ripple buttons: filled with the accent while on.
@@ -208,42 +206,42 @@ void click_tool(EditorView& v, TimelineTool tool) {
   switch (tool) {
     case TimelineTool::Select:
       // Leaving crop this way neither commits nor saves; the crop button does.
-      v.timeline_state->blade_tool = v.timeline_state->scrub_tool = v.canvas_state->crop_mode = false;
-      v.canvas_state->crop_handle = 8;
-      v.playback_state->last_scrub_at.reset();
+      v.timeline_state->blade_tool = v.timeline_state->scrub_tool = v.crop_mode() = false;
+      v.crop_handle() = 8;
+      v.last_scrub_at().reset();
       break;
     case TimelineTool::Blade:
       v.timeline_state->blade_tool = !v.timeline_state->blade_tool;
       if (v.timeline_state->blade_tool) {
-        v.timeline_state->scrub_tool = v.canvas_state->crop_mode = false;
-        v.canvas_state->crop_handle = 8;
-        v.playback_state->last_scrub_at.reset();
+        v.timeline_state->scrub_tool = v.crop_mode() = false;
+        v.crop_handle() = 8;
+        v.last_scrub_at().reset();
       }
       break;
     case TimelineTool::Scrub:
       v.timeline_state->scrub_tool = !v.timeline_state->scrub_tool;
       if (!v.timeline_state->scrub_tool) {
-        v.playback_state->last_scrub_at.reset();
+        v.last_scrub_at().reset();
       } else {
-        v.timeline_state->blade_tool = v.canvas_state->crop_mode = false;
-        v.canvas_state->crop_handle = 8;
+        v.timeline_state->blade_tool = v.crop_mode() = false;
+        v.crop_handle() = 8;
         v.playing = false;
         v.play_started_at.reset();
       }
       break;
     case TimelineTool::Crop:
-      if (v.canvas_state->crop_mode) {
-        v.canvas_state->crop_mode = false;
-        v.canvas_state->crop_handle = 8;
+      if (v.crop_mode()) {
+        v.crop_mode() = false;
+        v.crop_handle() = 8;
         v.commit_undo_snapshot();
         v.save_edit();
       } else {
         v.timeline_state->blade_tool = v.timeline_state->scrub_tool = false;
-        v.canvas_state->crop_mode = true;
-        v.playback_state->last_scrub_at.reset();
+        v.crop_mode() = true;
+        v.last_scrub_at().reset();
         v.playing = false;
         v.play_started_at.reset();
-        v.canvas_state->crop_handle = 8;
+        v.crop_handle() = 8;
       }
       break;
   }
@@ -395,7 +393,7 @@ gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& c
                     view.show_overlays = !view.show_overlays;
                     view.save_edit();
                   })));
-  const bool selecting = !v.timeline_state->blade_tool && !v.timeline_state->scrub_tool && !v.canvas_state->crop_mode;
+  const bool selecting = !v.timeline_state->blade_tool && !v.timeline_state->scrub_tool && !v.crop_mode();
   right.child(accent_toggle("ed-select", Icon::ArrowsOutLineHorizontal, selecting, "editor-select-adjust", theme)
                   .on_click(on_click(cx, [](EditorView& view, gui::Window&, Cx&) { click_tool(view, TimelineTool::Select); })));
   const bool ripple = v.project && v.project->edit.ripple;

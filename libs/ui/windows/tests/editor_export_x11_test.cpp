@@ -20,7 +20,6 @@
 #include "i18n/manager.h"
 #include "model/ai/tests/chat_server.h"
 #include "ui/editor/dialogs/export_state.h"
-#include "ui/editor/playback_state.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "gui/tests/x11_input.h"
@@ -89,7 +88,7 @@ struct ExportOnScreen : ::testing::Test, WindowsHarness {
     });
     manager::init("en-US", {});
     open_editor(state, app);
-    const bool shown = app.run_until([&] { return editor_view() && editor_view()->playback_state->screen_frame && !editor_view()->loading; }, 30s) &&
+    const bool shown = app.run_until([&] { return editor_view() && editor_view()->screen_frame() && !editor_view()->loading; }, 30s) &&
                        app.run_until([&] { return window()->exposed(); }, 5s);
     settle(300ms);
     window()->activate();

@@ -31,9 +31,9 @@
 #include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/overlay_layer.h"
-#include "ui/editor/playback_state.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/editor/toast_state.h"
+#include "ui/preview/preview.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "gui/tests/x11_input.h"
@@ -82,7 +82,7 @@ struct ToolbarOnScreen : ::testing::Test, WindowsHarness {
     });
     manager::init("en-US", {});
     open_editor(state, app);
-    const bool shown = app.run_until([&] { return editor_view() && editor_view()->playback_state->screen_frame && !editor_view()->loading; }, 30s) &&
+    const bool shown = app.run_until([&] { return editor_view() && editor_view()->screen_frame() && !editor_view()->loading; }, 30s) &&
                        app.run_until([&] { return window()->exposed(); }, 5s);
     settle(500ms);
     window()->activate();
@@ -192,8 +192,8 @@ TEST_F(ToolbarOnScreen, SplitRateAndQualityActOnThePreview) {
   ASSERT_TRUE(app.run_until([&] { return shown("quality-Low"); }, 30s));
   click("quality-Low");
   ASSERT_TRUE(app.run_until([&] { return view().preview_quality == project::PreviewQuality::low; }, 30s));
-  EXPECT_EQ(view().playback_state->preview_size, (std::pair<std::uint32_t, std::uint32_t>{672, 378}));
-  EXPECT_TRUE(app.run_until([&] { return view().playback_state->screen_frame && (*view().playback_state->screen_frame)->image.width() == 672; }, 30s))
+  EXPECT_EQ(view().preview_size(), (std::pair<std::uint32_t, std::uint32_t>{672, 378}));
+  EXPECT_TRUE(app.run_until([&] { return view().screen_frame() && (*view().screen_frame())->image.width() == 672; }, 30s))
       << "the stage shows a 672 px frame";
   EXPECT_FALSE(shown("ed-quality-menu"));
 }

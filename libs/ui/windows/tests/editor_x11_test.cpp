@@ -34,8 +34,8 @@
 #include "base/replace_file.h"
 #include "store/manifest.h"
 #include "ui/editor/inspector/inspector_state.h"
-#include "ui/editor/playback_state.h"
 #include "ui/editor/pointer_state.h"
+#include "ui/editor/stage/stage.h"
 #include "update/testing/update_peers.h"
 #include "gui/dialogs.h"
 #include "model/project/marker.h"
@@ -52,7 +52,6 @@
 #include "render/scene.h"
 #include "store/events_db.h"
 #include "ui/editor/stage/blend.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/overlays.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/editor/overlay_layer.h"
@@ -167,7 +166,7 @@ struct EditorOnScreen : ::testing::Test, WindowsHarness {
   std::optional<fs::path> open_bundle(const fs::path& bundle) {
     update([&](state::AppState& s, auto&) { s.last_project_path = bundle; });
     open_editor(state, app);
-    if (!app.run_until([&] { return editor_view() && editor_view()->playback_state->screen_frame && !editor_view()->loading; }, 30s) ||
+    if (!app.run_until([&] { return editor_view() && editor_view()->screen_frame() && !editor_view()->loading; }, 30s) ||
         !app.run_until([&] { return window()->exposed(); }, 5s))
       return std::nullopt;
     settle(500ms);  // placed by the window manager and painted
@@ -284,7 +283,7 @@ TEST_F(EditorOnScreen, TheStageShowsTheFirstFramePlaysWithSoundAndTheMenuReaches
 
   ASSERT_EQ(xdotool(app, {"key", "space"}), 0);
   ASSERT_TRUE(app.run_until([&] { return !view().playing; }, 30s));
-  EXPECT_FALSE(view().playback_state->screen_stream_size) << "no played stream after the stop";
+  EXPECT_FALSE(view().screen_stream_size()) << "no played stream after the stop";
   bool silent = false;
   for (const auto deadline = Clock::now() + 30s; !silent && Clock::now() < deadline; settle(50ms)) silent = !preview_stream_playing();
   EXPECT_TRUE(silent) << "the sound stopped";
@@ -315,7 +314,7 @@ TEST_F(EditorOnScreen, PlayingRepaintsTheStageAndThePlayheadsStripNotTheInspecto
   window()->activate();
   settle(200ms);
   const gui::Window::DamageStats before = window()->damage_stats();
-  const std::uint64_t shown_before = view().playback_state->screen_frames_shown;
+  const std::uint64_t shown_before = view().screen_frames_shown();
   (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
   std::uint64_t seen = before.frames;
   std::vector<gui::Bounds> reaching;
@@ -328,7 +327,7 @@ TEST_F(EditorOnScreen, PlayingRepaintsTheStageAndThePlayheadsStripNotTheInspecto
         if (in.size.width > 0 && in.size.height > 0) reaching.push_back(r);
       }
     }
-    return view().playback_state->screen_frames_shown >= shown_before + 30;
+    return view().screen_frames_shown() >= shown_before + 30;
   }, 30s);
   (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
   ASSERT_TRUE(played) << "30 frames played";
@@ -707,7 +706,7 @@ TEST_F(EditorEditing, AnEditThatDoesNotReadOffersTheLastGoodEditOrTheRecording) 
           .save(QString::fromStdString(fmt::format("{}/edit-unreadable.png", out)));
 
     click(last_good ? "editor-open-last-good" : "editor-start-from-recording");
-    ASSERT_TRUE(app.run_until([&] { return view().project && !view().loading && view().playback_state->screen_frame; }, 30s));
+    ASSERT_TRUE(app.run_until([&] { return view().project && !view().loading && view().screen_frame(); }, 30s));
     EXPECT_FALSE(view().blocker);
     EXPECT_EQ(clip_count(), last_good ? 2u : 1u);
     EXPECT_EQ(*base::read_file(*bundle / "edit.json.bad"), broken) << "kept as it was";
@@ -743,7 +742,7 @@ TEST_F(EditorEditing, AMissingScreenMovieIsRelinkedOrRemoved) {
 
   dialogs->queue_answer({elsewhere});
   click("editor-screen-relink");
-  ASSERT_TRUE(app.run_until([&] { return view().playback_state->screen_frame && !view().blocker && !view().loading; }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return view().screen_frame() && !view().blocker && !view().loading; }, 30s));
   EXPECT_TRUE(fs::exists(*bundle / "screen.mov"));
   EXPECT_FALSE(shown("editor-blocker"));
   EXPECT_FALSE(shown("editor-stage-label")) << "a frame of the relinked movie on the stage";
@@ -966,7 +965,7 @@ TEST_F(EditorOnScreen, TheStageDrawsTheExportsFrameTheAspectMenuReshapesItAndCli
     SCOPED_TRACE(ms);
     change_view([ms](EditorView& v) { v.playhead_ms = ms; });
     (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.start_preview(false, cx); });
-    ASSERT_TRUE(app.run_until([&] { return view().playback_state->screen_frame.has_value(); }, 30s));
+    ASSERT_TRUE(app.run_until([&] { return view().screen_frame().has_value(); }, 30s));
     settle(600ms);
     const QRect at = on_screen_rect("stage-picture");
     ASSERT_GT(at.width(), 200);
@@ -1011,7 +1010,7 @@ TEST_F(EditorOnScreen, TheStageDrawsTheExportsFrameTheAspectMenuReshapesItAndCli
   const gui::Bounds canvas = bounds_of("stage-canvas");
   EXPECT_NEAR(canvas.size.width / canvas.size.height, 9.0 / 16, 0.01);
   EXPECT_LT(bounds_of("stage-card").size.width, 0.7f * wide);
-  EXPECT_FALSE(view().canvas_state->aspect_menu_open);
+  EXPECT_FALSE(view().aspect_menu_open());
   shot("window-portrait");
   EXPECT_EQ(project::Project::open(*bundle)->edit.bg.aspect, project::CanvasAspect::portrait) << "saved";
 }
@@ -1033,7 +1032,7 @@ TEST_F(EditorOnScreen, DraggingTheCameraBubbleMovesItWhereTheExportDrawsIt) {
     for (int x = 0; x < 640; ++x) camera.setPixel(x, y, qRgb(40, 90, 160));
   change_view([&](EditorView& v) {
     v.tracks_present.camera = true;
-    v.playback_state->camera_frame = gui::RenderImage::from_qimage(camera);
+    v.camera_frame() = gui::RenderImage::from_qimage(camera);
   });
   window()->activate();
   ASSERT_TRUE(app.run_until([&] { return bounds_of("pip-canvas").size.width > 0; }, 30s)) << "the bubble at its corner";
@@ -1153,8 +1152,8 @@ TEST_F(EditorOnScreen, AcrossACutTheStageBlendsBothClipsAsTheExportDoes) {
     });
     (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.start_preview(false, cx); });
     ASSERT_TRUE(app.run_until([&] {
-      const auto& feed = view().canvas_state->stage_state->blend;
-      return feed && feed->a.frame && feed->b.frame && view().playback_state->screen_frame;
+      const auto& feed = view().stage_state().blend;
+      return feed && feed->a.frame && feed->b.frame && view().screen_frame();
     }, 10s)) << "both clips' stills decoded";
     settle(400ms);
     const QRect at = on_screen_rect("stage-picture");
@@ -1183,7 +1182,7 @@ TEST_F(EditorOnScreen, AcrossACutTheStageBlendsBothClipsAsTheExportDoes) {
   bool before_cut = false, after_cut = false;
   ASSERT_TRUE(app.run_until([&] {
     const EditorView& v = view();
-    if (v.canvas_state->stage_state->picture.blended()) {
+    if (v.stage_state().picture.blended()) {
       before_cut = before_cut || v.playhead_ms < 4000;
       after_cut = after_cut || v.playhead_ms >= 6000;
     }
@@ -1354,7 +1353,7 @@ TEST_F(EditorOnScreen, OnATiltedCardTheSelectionSitsOnTheOverlayThePictureShows)
     return wrong;
   };
   std::string wrong;
-  EXPECT_TRUE(app.run_until([&] { return view().canvas_state->stage_state->picture_playhead_ms == 2000u && (wrong = misplaced()).empty(); }, 10s))
+  EXPECT_TRUE(app.run_until([&] { return view().stage_state().picture_playhead_ms == 2000u && (wrong = misplaced()).empty(); }, 10s))
       << wrong;
   if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
     on_screen(QRect(on_screen_at({0, 0}), window()->qt_widget()->size()))
@@ -1394,7 +1393,7 @@ TEST_F(EditorOnScreen, AnArrowDrawnOnTheStageMovesBendsAndExportsWhereItIsShown)
   click_at(app, on_screen_at(bounds_of("canvas-annotate").center()));
   ASSERT_TRUE(app.run_until([&] { return bounds_of("annotate-bar").size.width > 0; }, 30s));
   click_at(app, on_screen_at(bounds_of("ab-arrow").center()));
-  ASSERT_TRUE(app.run_until([&] { return view().overlay_tool == overlay::OverlayMode::arrow && !view().canvas_state->annotate_select; }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return view().overlay_tool == overlay::OverlayMode::arrow && !view().annotate_select(); }, 30s));
   drag(card_at(0.25f, 0.65f), card_at(0.6f, 0.35f));
   ASSERT_EQ(view().project->edit.overlays.size(), 1u);
   const auto arrow = [&] { return view().project->edit.overlays[0]; };
@@ -1861,9 +1860,9 @@ struct MotionOnScreen : EditorOnScreen {
   // The still of the playhead shown, and the stage matching the export's still of that frame.
   double stage_against_export(const fs::path& bundle, const QImage* camera = nullptr) {
     (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.start_preview(false, cx); });
-    if (!app.run_until([&] { return view().playback_state->screen_frame.has_value(); }, 10s)) return 0;
+    if (!app.run_until([&] { return view().screen_frame().has_value(); }, 10s)) return 0;
     // The restart dropped the camera's picture (this take has no camera movie): handed over again.
-    if (camera) change_view([&](EditorView& v) { v.playback_state->camera_frame = gui::RenderImage::from_qimage(*camera); });
+    if (camera) change_view([&](EditorView& v) { v.camera_frame() = gui::RenderImage::from_qimage(*camera); });
     settle(600ms);
     const QRect at = on_screen_rect("stage-picture");
     const auto still = export_still(bundle, view().project->edit, view().playhead_ms,
@@ -1936,7 +1935,7 @@ TEST_F(MotionOnScreen, ASplitLayoutRangeSetsScreenAndCameraSideBySideWithItsTran
   camera.fill(QColor(210, 140, 60));
   change_view([&](EditorView& v) {
     v.tracks_present.camera = true;
-    v.playback_state->camera_frame = gui::RenderImage::from_qimage(camera);
+    v.camera_frame() = gui::RenderImage::from_qimage(camera);
     v.playhead_ms = 3000;
   });
   window()->activate();
@@ -1957,7 +1956,7 @@ TEST_F(MotionOnScreen, ASplitLayoutRangeSetsScreenAndCameraSideBySideWithItsTran
   const auto l = layout();
   // The stage chips restart the camera's preview; this take has no camera
   // movie, so its picture is handed over again as the preview would.
-  change_view([&](EditorView& v) { v.playback_state->camera_frame = gui::RenderImage::from_qimage(camera); });
+  change_view([&](EditorView& v) { v.camera_frame() = gui::RenderImage::from_qimage(camera); });
   ASSERT_GT(l.transition_in_ms, 100u);
 
   // The playhead through the range: bubble, half way in, side by side, half way out, bubble.
@@ -2046,7 +2045,7 @@ TEST_F(MotionOnScreen, AnAnchorOfTheCameraGridMovesTheBubbleAndTheSizeStopsAtIts
   camera.fill(QColor(60, 160, 90));
   change_view([&](EditorView& v) {
     v.tracks_present.camera = true;
-    v.playback_state->camera_frame = gui::RenderImage::from_qimage(camera);
+    v.camera_frame() = gui::RenderImage::from_qimage(camera);
   });
   window()->activate();
   click("tab-cam-layout");

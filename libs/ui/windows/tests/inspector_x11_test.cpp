@@ -27,6 +27,7 @@
 #include <array>
 #include <cmath>
 
+#include "analysis/auto_zoom.h"
 #include "base/replace_file.h"
 #include "model/project/edit_decision.h"
 #include "model/project/overlay_segment.h"
@@ -35,7 +36,6 @@
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/media.h"
 #include "ui/editor/panels.h"
-#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "gui/tests/x11_input.h"
@@ -504,7 +504,7 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
   // A crop, taken with Return: the stage shows the cropped frame.
   change([](EditorView& v, auto& cx) {
     v.set_playhead(1000, cx);
-    v.canvas_state->crop_mode = true;
+    v.crop_mode() = true;
   });
   const QImage whole = steady_card();
   change([](EditorView& v, auto&) {
@@ -512,7 +512,7 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
     v.project->edit.source_crop = {0.25f, 0.25f, 0.25f, 0.25f};
   });
   key("Return");
-  ASSERT_TRUE(app.run_until([&] { return !view().canvas_state->crop_mode; }, 30s)) << "Return ends the crop";
+  ASSERT_TRUE(app.run_until([&] { return !view().crop_mode(); }, 30s)) << "Return ends the crop";
   EXPECT_FALSE(view().undo_pending);
   EXPECT_EQ(node("crop-done"), nullptr);
   EXPECT_TRUE(app.run_until([&] { return differing(card(), whole) > 400; }, 30s)) << "the cropped frame on the stage";
