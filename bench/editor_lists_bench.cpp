@@ -50,7 +50,6 @@
 #include "model/project/project.h"
 #include "model/transcript/captions.h"
 #include "ui/editor/editor_view.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/pointer_state.h"
 #include "ui/editor/timeline/segment_chips.h"
@@ -178,8 +177,8 @@ std::optional<Figures> run_once(const fs::path& bundle, const Case& c) {
       const gui::Point lanes = v.lanes_scroll.offset();
       v.timeline_zoom = 1.0f;
       v.lanes_scroll.set_offset({lanes.x + std::max(v.lanes_scroll.viewport().width, 1.0f) / 3, 0});
-      const gui::Point inspector = v.inspector_state->inspector_scroll.offset();
-      v.inspector_state->inspector_scroll.set_offset({0, inspector.y + 700});
+      const gui::Point inspector = v.inspector_scroll().offset();
+      v.inspector_scroll().set_offset({0, inspector.y + 700});
       cx.notify();
     });
     const auto t = Clock::now();

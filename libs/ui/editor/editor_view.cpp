@@ -16,6 +16,9 @@
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/inspector/library_state.h"
+#include "ui/editor/inspector/presets_state.h"
+#include "ui/editor/inspector/transform3d_state.h"
 #include "ui/editor/playback_state.h"
 #include "ui/editor/pointer_state.h"
 #include "ui/editor/stage/canvas_state.h"
@@ -68,7 +71,7 @@ EditorView EditorView::assemble(StateHandle app_state, std::optional<PendingOpen
   v.app = &cx.app();
   v.self = cx.weak_entity();
   v.pending_open = std::move(pending);
-  v.inspector_state->preset_name_input = manager::t("editor-untitled-preset");
+  v.presets_state->preset_name_input = manager::t("editor-untitled-preset");
   v.alive = LiveView(true);
   v.reload_presets();
   cx.spawn([](gui::WeakEntity<EditorView> self, gui::AsyncApp async) {

@@ -85,6 +85,9 @@ namespace pivra::editor {
 struct EditorView;
 struct TimelineState;
 struct InspectorState;
+struct PresetsState;
+struct LibraryState;
+struct Transform3dPanelState;
 struct ExportState;
 struct ToastState;
 struct PointerState;
@@ -813,9 +816,34 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // ---- inspector, dialogs and text inputs
   // Which tab the inspector shows: the chips, the stage and the keys switch
   // it as they select. The rest of the inspector's state is its own
-  // (inspector/inspector_state.h).
+  // (inspector/inspector_state.h), as are the presets panel's, the
+  // library's and the 3D move's (presets_state.h, library_state.h,
+  // transform3d_state.h beside it).
   InspectorTab inspector_tab = InspectorTab::Background;
   Part<InspectorState> inspector_state;
+  Part<PresetsState> presets_state;
+  Part<LibraryState> library_state;
+  Part<Transform3dPanelState> transform3d_state;
+  // What the rest of the editor reads and sets of the inspector's state
+  // (inspector/focus.cpp): the control with the keyboard focus, the colour
+  // panel open, the inspector's scroll; what a click elsewhere ends of it
+  // (the presets' naming and menu, the font list, a dropdown, a slider's
+  // value being typed, the library's filter being typed).
+  const std::optional<InspectorFocus>& inspector_focus() const;
+  void set_inspector_focus(std::optional<InspectorFocus> focus);
+  std::optional<ColorTarget> color_panel_target() const;
+  void set_color_panel_target(std::optional<ColorTarget> target);
+  gui::ScrollHandle& inspector_scroll();
+  const gui::ScrollHandle& inspector_scroll() const;
+  void let_go_of_inspector();
+  // The wallpaper pack the background inspector shows (inspector/background_swatches.cpp).
+  project::WallpaperPack wallpaper_tab() const;
+  void show_wallpaper_pack(project::WallpaperPack pack);
+  // The number, time or hex colour being typed into an inspector field (or
+  // the transition's duration), with the colour the hex field is for.
+  std::optional<InlineEdit> inline_edit;
+  std::optional<ColorTarget> hex_color_target;
+  std::optional<std::string> hex_color_input;
   std::string overlay_color = "#EF4444";
   float overlay_stroke_px = 8;
   // A text's stroke is its size: the text tool keeps a size of its own, one

@@ -22,7 +22,7 @@
 #include "store/timeline.h"
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/export_jobs.h"
-#include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/inspector/presets_state.h"
 #include "ui/preview/closer.h"
 #include "ui/preview/seek_frames.h"
 #include "ui/state/app_state.h"
@@ -177,7 +177,7 @@ std::optional<render_export::AudioComposition> audio_export_composition(const Ed
 
 void EditorView::toggle_export_dialog() {
   if (export_state->exporting) return;
-  inspector_state->presets_dialog_open = false;
+  presets_state->presets_dialog_open = false;
   export_state->export_dialog_open = !export_state->export_dialog_open;
   export_state->export_name_editing = false;
   export_state->export_res_menu_open = export_state->export_fps_menu_open = export_state->export_fmt_menu_open =

@@ -14,7 +14,8 @@
 #include "gui/keys.h"
 #include "i18n/manager.h"
 #include "ui/editor/dialogs/marker_state.h"
-#include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/inspector/library_state.h"
+#include "ui/editor/inspector/presets_state.h"
 #include "ui/editor/inspector/presets.h"
 #include "ui/editor/dialogs/palette.h"
 #include "ui/editor/dialogs/transition_duration.h"
@@ -48,17 +49,17 @@ struct ActiveField {
   bool typed_elsewhere = false;  // rows whose characters arrive through the input method
 };
 ActiveField active_field(EditorView& v) {
-  if (v.inspector_state->inline_edit) return {&v.inspector_state->inline_edit->text, true};
-  if (v.inspector_state->hex_color_input) return {&*v.inspector_state->hex_color_input, false, true};
+  if (v.inline_edit) return {&v.inline_edit->text, true};
+  if (v.hex_color_input) return {&*v.hex_color_input, false, true};
   if (v.overlay_text_input) return {&*v.overlay_text_input, false, false, true};
   if (v.cue_text_input) return {&v.cue_text_input->text, false, false, true};
   if (v.keystroke_text_input) return {&v.keystroke_text_input->text, false, false, true};
   if (v.marker_text_input) return {&v.marker_text_input->text, false, false, true};
   if (v.export_name_editing()) return {&v.export_file_name(), false, false, true};
-  if (v.inspector_state->library_filter_editing) return {&v.inspector_state->library_filter, false, false, true};
+  if (v.library_state->library_filter_editing) return {&v.library_state->library_filter, false, false, true};
   if (v.ai_input_active) return {&v.ai_input, false, false, true};
-  if (v.inspector_state->preset_renaming || v.inspector_state->preset_naming)
-    return {&v.inspector_state->preset_name_input, false, false, true};
+  if (v.presets_state->preset_renaming || v.presets_state->preset_naming)
+    return {&v.presets_state->preset_name_input, false, false, true};
   return {};
 }
 
@@ -151,18 +152,17 @@ bool editing_shortcut(EditorView& v, const gui::KeyDownEvent& e, const Settings&
   // types (a chord without Ctrl or Alt) belongs to the field being typed in.
   if (v.marked_range) return false;
   // No editor command runs while a preset is named or given a new name.
-  if (v.inspector_state->preset_naming || v.inspector_state->preset_renaming) return false;
+  if (v.presets_state->preset_naming || v.presets_state->preset_renaming) return false;
   const bool typing = active_field(v).text != nullptr;
   for (const Shortcut& s : kShortcuts) {
     const std::string& chord = keys.*s.chord;
     if (typing && plain_chord(chord)) continue;
-    if (s.when == When::FrameStep && focus_uses_arrows(v.inspector_state->inspector_focus)) continue;
+    if (s.when == When::FrameStep && focus_uses_arrows(v.inspector_focus())) continue;
     if (!shortcut_matches(chord, e)) continue;
-    if (v.inspector_state->inline_edit || v.inspector_state->hex_color_input) {
+    if (v.inline_edit || v.hex_color_input) {
       v.commit_inline_edit();
-      if (auto typed = std::exchange(v.inspector_state->hex_color_input, std::nullopt);
-          typed && v.inspector_state->hex_color_target)
-        v.set_target_color(*v.inspector_state->hex_color_target, *typed);
+      if (auto typed = std::exchange(v.hex_color_input, std::nullopt); typed && v.hex_color_target)
+        v.set_target_color(*v.hex_color_target, *typed);
     }
     s.run(v, cx);
     return true;
@@ -276,7 +276,7 @@ bool field_key(EditorView& v, const gui::KeyDownEvent& e, ActiveField f) {
     if (!is_control_key(e)) return false;  // the character comes through the input method
     bool* one_line = v.export_name_editing() && f.text == &v.export_file_name()
                          ? &v.export_name_editing()
-                     : f.text == &v.inspector_state->library_filter ? &v.inspector_state->library_filter_editing
+                     : f.text == &v.library_state->library_filter ? &v.library_state->library_filter_editing
                                                                     : nullptr;
     if (one_line) {
       if (k == "escape" || k == "enter" || k == "return") *one_line = false;
@@ -291,7 +291,7 @@ bool field_key(EditorView& v, const gui::KeyDownEvent& e, ActiveField f) {
       v.edit_overlay_text_key(k, e.modifiers.shift);
     } else if (v.marker_text_input && f.text == &v.marker_text_input->text) {
       marker_text_key(v, k, e.modifiers.shift);
-    } else if (f.text == &v.inspector_state->preset_name_input) {
+    } else if (f.text == &v.presets_state->preset_name_input) {
       presets::name_key(v, k);
     }
     return true;

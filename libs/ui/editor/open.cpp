@@ -25,7 +25,6 @@
 #include "render/output_timeline.h"
 #include "ui/editor/blockers.h"
 #include "ui/editor/editor_view.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/playback_state.h"
 #include "ui/editor/pointer_state.h"
 #include "ui/preview/probe.h"
@@ -463,7 +462,7 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
   screen_has_audio = loaded.screen_has_audio;
   tracks_present = loaded.tracks;
   open_bundle = project->bundle_dir.value_or(bundle);
-  inspector_state->wallpaper_tab = project->edit.bg.wallpaper_pack;
+  show_wallpaper_pack(project->edit.bg.wallpaper_pack);
 
   const project::CanvasSize canvas = project->manifest.canvas;
   if (auto size = preview_size_for(canvas.width, canvas.height, preview_quality)) playback_state->preview_size = *size;

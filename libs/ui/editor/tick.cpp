@@ -22,7 +22,6 @@
 #include "model/project/camera_layout.h"
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/editor_view.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/playback_state.h"
 #include "ui/editor/preview_image.h"
 #include "ui/editor/stage/blend.h"
@@ -221,7 +220,7 @@ bool EditorView::tick_keeps_running() const {
   return playing || playback_state->screen_frames || playback_state->camera_frames || pip_cutout_busy || scrub_live || loading ||
          (!project && !stage_message) || export_state->exporting || transcribing || ai_chat.busy() ||
          canvas_zoom_active() || (toast_state->toast_text && !toast_state->toast_action) ||
-         inspector_state->color_panel_target;  // a toast with an action waits for the user
+         color_panel_target();  // a toast with an action waits for the user
 }
 
 namespace {
@@ -774,7 +773,7 @@ void EditorView::on_tick(Cx& cx) {
   const bool quiet =
       playing && cx.notifications() == quiet_notifications && !export_state->exporting && !ai_chat.busy() && !playback_state->scrub;
   const std::uint64_t generation = preview_generation;
-  if (inspector_state->color_panel_target) follow_color_panel();
+  if (color_panel_target()) follow_color_panel();
   const Instant at = now();
   if (playing) {
     advance_playback(*this, cx);

@@ -3,7 +3,7 @@
 // runs, a line under it says that editing waits for it.
 
 #include "i18n/manager.h"
-#include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/inspector/presets_state.h"
 #include "ui/editor/inspector/presets.h"
 #include "ui/editor/panels.h"
 #include "ui/services/brand.h"
@@ -107,14 +107,14 @@ gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx) {
 
   // The style presets panel drops from here, at the window's top right.
   gui::Element presets_button = icon_button(
-      "ed-presets", Icon::Star, v.inspector_state->presets_dialog_open,
+      "ed-presets", Icon::Star, v.presets_state->presets_dialog_open,
       toolkit::widgets::text_tip(manager::t("common-presets"), theme.tip_colors()), theme,
       cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-        if (view.inspector_state->presets_dialog_open) presets::close(view);
+        if (view.presets_state->presets_dialog_open) presets::close(view);
         else presets::open(view);
         c.notify();
       }));
-  if (v.inspector_state->presets_dialog_open) presets_button.bg(theme.accent_tint);
+  if (v.presets_state->presets_dialog_open) presets_button.bg(theme.accent_tint);
 
   // The assistant's panel: opened and closed here (Escape closes it too).
   gui::Element assistant_button = icon_button(

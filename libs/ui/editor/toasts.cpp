@@ -10,7 +10,6 @@
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/editor_view.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/pointer_state.h"
 #include "ui/editor/timeline_math.h"
@@ -43,29 +42,21 @@ void EditorView::clear_interaction() {
   pointer_state->clip_menu_state = 2;
   for (auto* at : {&pointer_state->music_menu, &pointer_state->sys_track_menu, &pointer_state->mic_track_menu})
     at->reset();
-  inspector_state->inspector_focus.reset();
+  set_inspector_focus(std::nullopt);
   marked_range.reset();
-  inspector_state->inline_edit.reset();
-  inspector_state->hex_color_input.reset();
+  inline_edit.reset();
+  hex_color_input.reset();
   // Text typed into an overlay is kept, not lost to the click that ends the typing.
   if (overlay_text_input) edit_overlay_text_key("enter", false);
-  inspector_state->preset_naming = false;
-  inspector_state->preset_renaming.reset();
-  inspector_state->preset_menu.reset();
-  inspector_state->presets_dialog_open = false;
-  inspector_state->preset_dialog_open = false;
+  let_go_of_inspector();
   // A label typed into the Markers tab is kept, not lost to the click that ends the typing.
   if (!marker_ui->marker_dialog) commit_marker_text(*this);
   ai_input_active = false;
   palette_open = false;
-  inspector_state->font_list_open = false;
-  inspector_state->slider_edit.reset();
-  inspector_state->open_dropdown.reset();
   export_state->export_dialog_open = false;
   export_state->export_res_menu_open = export_state->export_fps_menu_open = export_state->export_fmt_menu_open =
       export_state->export_quality_menu_open = false;
   export_state->export_name_editing = false;
-  inspector_state->library_filter_editing = false;
   file_menu_open = rate_menu_open = quality_menu_open = tracks_popover_open = layers_menu_open = false;
   aspect_menu_open() = scale_menu_open() = annotate_emoji_open() = false;
   transition_duration_menu_open = false;
@@ -86,7 +77,7 @@ void EditorView::select_all_text() {
   if (!text) return;
   const std::uint64_t n = base::utf8_char_count(*text);
   // The hex field's "#" stays out of the selection.
-  text_selection = inspector_state->hex_color_input && text == &*inspector_state->hex_color_input
+  text_selection = hex_color_input && text == &*hex_color_input
                        ? TextSelection{1, std::max<std::uint64_t>(n, 1)}
                        : TextSelection{0, n};
 }

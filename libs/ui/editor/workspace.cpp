@@ -136,7 +136,7 @@ gui::Element inspector_column(EditorView& v, const FrameInputs& in, Cx& cx) {
                      .pb(16)
                      .pl(16)
                      .overflow_scroll()
-                     .track_scroll(v.inspector_state->inspector_scroll)
+                     .track_scroll(v.inspector_scroll())
                      .child(render_inspector(v, in, cx)));
 
   return gui::div()
@@ -175,7 +175,7 @@ std::uint64_t inspector_inputs(const EditorView& v, const FrameInputs& in) {
 void select_inspector_tab(EditorView& v, InspectorTab tab) {
   diag::log(fmt::format("op: inspector {}", tab_name(tab)));
   v.inspector_tab = tab;
-  v.inspector_state->inspector_focus.reset();
+  v.set_inspector_focus(std::nullopt);
   v.inspector_state->inspector_subtab = 0;
   if (v.annotate_bar_open()) {
     v.annotate_bar_open() = false;

@@ -8,7 +8,6 @@
 #include "ui/editor/backgrounds/backgrounds.h"
 #include "ui/editor/inspector/background.h"
 #include "ui/editor/inspector/controls.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/toolkit/icons.h"
 
 namespace pivra::editor::backgrounds {
@@ -45,7 +44,7 @@ bool apply_desktop_chip(EditorView& v, std::string_view id) {
   } else if (style) {
     choose_desktop_picture(*style, id.substr(kTilePrefix.size()), false);
   }
-  v.inspector_state->wallpaper_tab = WallpaperPack::macos;
+  v.show_wallpaper_pack(WallpaperPack::macos);
   return true;
 }
 

@@ -13,7 +13,6 @@
 #include "ui/editor/backgrounds/photo_store.h"
 #include "ui/editor/inspector/background.h"
 #include "ui/editor/inspector/controls.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/toolkit/widgets.h"
 
 namespace pivra::editor::backgrounds {
@@ -71,7 +70,7 @@ std::optional<std::string> credit_author(const std::string& id) {
 bool apply_photo_chip(EditorView& v, std::string_view id, Cx& cx) {
   if (id.starts_with(kTopicPrefix)) {
     photos::select_category(id.substr(kTopicPrefix.size()));
-    v.inspector_state->wallpaper_tab = project::WallpaperPack::unsplash;
+    v.show_wallpaper_pack(project::WallpaperPack::unsplash);
     photos::search(v, cx);
     return true;
   }

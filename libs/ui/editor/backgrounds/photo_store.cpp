@@ -18,7 +18,6 @@
 #include "json/value.h"
 #include "net/http.h"
 #include "ui/editor/editor_view.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/toolkit/thumbnails.h"
 #include "ui/toolkit/widgets.h"
 
@@ -473,7 +472,7 @@ void spawn_thumbnail_fetch(Cx& cx) {
 
 void choose_photo(EditorView& v, std::string_view id, Cx& cx) {
   const auto photo = find_photo(id);
-  v.inspector_state->wallpaper_tab = project::WallpaperPack::unsplash;
+  v.show_wallpaper_pack(project::WallpaperPack::unsplash);
   if (!photo) return;
   if (v.project) {
     project::BackgroundStyle& bg = v.project->edit.bg;

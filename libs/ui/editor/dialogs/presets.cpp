@@ -9,7 +9,7 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 #include "i18n/manager.h"
-#include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/inspector/presets_state.h"
 #include "ui/editor/inspector/presets.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/toolkit/icons.h"
@@ -101,8 +101,8 @@ gui::Element preset_menu(const std::string& id, bool is_default, const EditorThe
 
 gui::Element preset_row(EditorView& v, const project::StylePreset& p, const EditorTheme& theme, Cx& cx) {
   const bool is_default = v.default_preset_id == p.id;
-  const bool menu_open = v.inspector_state->preset_menu == p.id;
-  const bool renaming = v.inspector_state->preset_renaming == p.id;
+  const bool menu_open = v.presets_state->preset_menu == p.id;
+  const bool renaming = v.presets_state->preset_renaming == p.id;
   gui::Element line = gui::div().flex_row().w_full().h(36).px(4).items_center().gap(4);
   if (renaming) {
     line.child(gui::div()
@@ -118,7 +118,7 @@ gui::Element preset_row(EditorView& v, const project::StylePreset& p, const Edit
                    .flex()
                    .items_center()
                    .cursor(gui::CursorStyle::IBeam)
-                   .child(text_box(v.inspector_state->preset_name_input, true, v.text_selection, theme))
+                   .child(text_box(v.presets_state->preset_name_input, true, v.text_selection, theme))
                    .on_click(on_click(cx, [](EditorView& view, const gui::ClickEvent& e, Cx&) {
                      if (e.down.click_count >= 2) view.select_all_text();
                    })));
@@ -193,7 +193,7 @@ void close_panel(EditorView& v) { presets::close(v); }
 }  // namespace
 
 std::optional<HostedDialog> presets_dialog(EditorView& v, const FrameInputs& in, Cx& cx) {
-  if (!v.inspector_state->presets_dialog_open) return std::nullopt;
+  if (!v.presets_state->presets_dialog_open) return std::nullopt;
   const EditorTheme& theme = in.theme;
   const gui::Point offset = v.dialog_offsets[kPresetsDialogSlot];
 
@@ -223,8 +223,8 @@ std::optional<HostedDialog> presets_dialog(EditorView& v, const FrameInputs& in,
   }
   panel.child(gui::div().w_full().h(1).my(6).flex_none().bg(theme.border));
 
-  const bool naming = v.inspector_state->preset_naming;
-  const bool blank = base::trim_space(v.inspector_state->preset_name_input).empty();
+  const bool naming = v.presets_state->preset_naming;
+  const bool blank = base::trim_space(v.presets_state->preset_name_input).empty();
   gui::Element name = gui::div()
                           .id("preset-name")
                           .flex_1()
@@ -241,10 +241,10 @@ std::optional<HostedDialog> presets_dialog(EditorView& v, const FrameInputs& in,
                           .on_click(on_click(cx, [](EditorView& view, const gui::ClickEvent& e, Cx&) {
                             presets::begin_naming(view, e.down.click_count);
                           }));
-  if (v.inspector_state->preset_name_input.empty() && !naming)
+  if (v.presets_state->preset_name_input.empty() && !naming)
     name.child(gui::text(manager::t("editor-preset-name")).text_size(12).text_color(theme.text_tertiary));
   else
-    name.child(text_box(v.inspector_state->preset_name_input, naming, v.text_selection, theme));
+    name.child(text_box(v.presets_state->preset_name_input, naming, v.text_selection, theme));
   gui::Element create = gui::div()
                             .id("preset-create")
                             .flex_none()

@@ -18,7 +18,6 @@
 #include "ui/editor/dialogs/cutting.h"
 #include "ui/editor/dialogs/cutting_state.h"
 #include "ui/editor/inspector/controls.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/preview/probe.h"
@@ -236,7 +235,7 @@ std::optional<HostedDialog> smart_clip_dialog(EditorView& v, const FrameInputs& 
     presets.child(controls::chip(
         chip_id, manager::t(label), selected, controls::has_focus(v, InspectorFocus{InspectorFocus::Chip{chip_id}}),
         theme, redrawing_click(cx, [chip_id](EditorView& view, Cx&) {
-          view.inspector_state->inspector_focus = InspectorFocus{InspectorFocus::Chip{chip_id}};
+          view.set_inspector_focus(InspectorFocus{InspectorFocus::Chip{chip_id}});
           apply_smart_clip_preset(view, chip_id);
           view.save_edit();
         })));

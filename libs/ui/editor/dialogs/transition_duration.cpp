@@ -10,7 +10,6 @@
 #include "model/project/clip_ops.h"
 #include "ui/editor/dialogs/transition_duration.h"
 #include "ui/editor/inspector/controls.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/toolkit/icons.h"
@@ -37,8 +36,8 @@ void finish_custom_duration(EditorView& v, bool apply) {
     v.snapshot_for_undo();
     v.commit_inline_edit();
     v.commit_undo_snapshot();  // a text that changed nothing leaves no step
-  } else if (v.inspector_state->inline_edit && v.inspector_state->inline_edit->field == FieldId::TransitionDuration) {
-    v.inspector_state->inline_edit.reset();
+  } else if (v.inline_edit && v.inline_edit->field == FieldId::TransitionDuration) {
+    v.inline_edit.reset();
   }
   v.transition_custom_open = false;
 }
@@ -75,9 +74,8 @@ gui::Element button(const char* id, const char* label, bool primary, bool apply,
 }  // namespace
 
 gui::Element render_transition_duration_dialog(EditorView& v, gui::Size window, const EditorTheme& theme, Cx& cx) {
-  const bool editing =
-      v.inspector_state->inline_edit && v.inspector_state->inline_edit->field == FieldId::TransitionDuration;
-  const std::string text = editing ? v.inspector_state->inline_edit->text : std::string("400");
+  const bool editing = v.inline_edit && v.inline_edit->field == FieldId::TransitionDuration;
+  const std::string text = editing ? v.inline_edit->text : std::string("400");
   const std::uint64_t most = custom_duration_ceiling(v);
   const auto tips = theme.tip_colors();
 
@@ -121,8 +119,7 @@ gui::Element render_transition_duration_dialog(EditorView& v, gui::Size window, 
                   .text_color(theme.text)))
           .child(gui::text("ms").text_size(12).text_color(theme.text_tertiary))
           .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent& e, gui::Window&, Cx& c) {
-            if (!view.inspector_state->inline_edit ||
-                view.inspector_state->inline_edit->field != FieldId::TransitionDuration)
+            if (!view.inline_edit || view.inline_edit->field != FieldId::TransitionDuration)
               view.begin_inline_edit(FieldId::TransitionDuration);
             if (e.down.click_count >= 2) view.select_all_text();
             c.notify();

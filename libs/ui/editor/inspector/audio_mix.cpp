@@ -9,7 +9,6 @@
 
 #include "i18n/manager.h"
 #include "ui/editor/inspector/audio_mix.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/tooltips.h"
 
@@ -67,7 +66,7 @@ gui::Element mix_panel(EditorView& v, const EditorTheme& theme, Cx& cx) {
                                          view.project->edit.audio.background_music.reset();
                                          view.project->edit.audio.voice_ducking = false;
                                        }
-                                       view.inspector_state->inspector_focus = remove_focus;
+                                       view.set_inspector_focus(remove_focus);
                                        view.save_edit();
                                        restart_playing(view, c);
                                        c.notify();
@@ -105,7 +104,7 @@ gui::Element music_section(EditorView& v, const EditorTheme& theme, Cx& cx) {
   gui::Element pick = controls::action_button(
       "pick-music", manager::t(set ? "common-replace" : "common-add"), controls::has_focus(v, pick_focus), theme,
       cx.listener<gui::ClickEvent>([pick_focus](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-        view.inspector_state->inspector_focus = pick_focus;
+        view.set_inspector_focus(pick_focus);
         view.pick_bg_music(c);
         c.notify();
       }));

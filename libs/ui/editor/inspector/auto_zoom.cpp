@@ -14,7 +14,6 @@
 #include "i18n/manager.h"
 #include "ui/editor/inspector/bodies.h"
 #include "ui/editor/inspector/controls.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/media.h"
 #include "ui/editor/inspector/values.h"
 #include "ui/toolkit/icons.h"
@@ -106,7 +105,7 @@ gui::Element chip_row(EditorView& v, const Chip (&chips)[N], std::string_view se
                              controls::has_focus(v, focus), theme,
                              cx.listener<gui::ClickEvent>([id = std::string(c.id)](EditorView& view, const gui::ClickEvent&,
                                                                                    gui::Window&, Cx& c2) {
-                               view.inspector_state->inspector_focus = InspectorFocus{F::Chip{id}};
+                               view.set_inspector_focus(InspectorFocus{F::Chip{id}});
                                view.activate_chip(id, c2);
                                c2.notify();
                              })));
@@ -143,7 +142,7 @@ gui::Element regenerate_button(EditorView& v, const EditorTheme& theme, Cx& cx) 
       .child(toolkit::icon(toolkit::Icon::ArrowsClockwise, theme.text, 14))
       .child(gui::text(manager::t("editor-az-regenerate")).text_size(13).font_weight(500).text_color(theme.text))
       .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-        view.inspector_state->inspector_focus = InspectorFocus{F::Action{0}};
+        view.set_inspector_focus(InspectorFocus{F::Action{0}});
         view.rederive_zooms_undoable();
         c.notify();
       }));

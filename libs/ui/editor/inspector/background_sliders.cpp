@@ -13,7 +13,6 @@
 #include "i18n/manager.h"
 #include "ui/editor/inspector/background.h"
 #include "ui/editor/inspector/controls.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/textinput.h"
 #include "ui/toolkit/tooltips.h"
@@ -52,9 +51,9 @@ float clamped(float v, float hi) { return std::isfinite(v) ? std::clamp(v, 0.0f,
 
 gui::Element slider_row(EditorView& v, const FrameSlider& s, const EditorTheme& theme, Cx& cx) {
   const float value = v.project ? v.project->edit.bg.*s.value : 0.0f;
-  const bool typing = v.inspector_state->inline_edit && v.inspector_state->inline_edit->field == s.field;
+  const bool typing = v.inline_edit && v.inline_edit->field == s.field;
   const std::string shown =
-      typing ? v.inspector_state->inline_edit->text
+      typing ? v.inline_edit->text
              : fmt::format("{}{}", std::lround(double(clamped(value, s.range)) * s.per_unit), s.percent ? "%" : "");
   const std::string id = s.id;
 

@@ -137,7 +137,7 @@ bool apply_chip(EditorView& v, std::string_view id) {
   project::BackgroundStyle* style = v.project ? &v.project->edit.bg : nullptr;
   for (const FillKind& k : kFillKinds) {
     if (id != k.id) continue;
-    v.inspector_state->inspector_focus = chip_focus(id);
+    v.set_inspector_focus(chip_focus(id));
     if (!style) return true;
     style->fill = k.fill;
     if (k.fill == BackgroundFill::wallpaper) {
@@ -152,12 +152,12 @@ bool apply_chip(EditorView& v, std::string_view id) {
   }
   for (const FitChip& f : kFitChips) {
     if (id != f.id) continue;
-    v.inspector_state->inspector_focus = chip_focus(id);
+    v.set_inspector_focus(chip_focus(id));
     if (style) style->image_fit = f.fit;
     return true;
   }
   if (id.starts_with("grad-") && id.size() == 6 && id[5] >= '0' && id[5] < char('0' + kGradients.size())) {
-    v.inspector_state->inspector_focus = chip_focus(id);
+    v.set_inspector_focus(chip_focus(id));
     if (style) {
       const auto& [c1, c2] = kGradients[std::size_t(id[5] - '0')];
       style->color = c1;
@@ -325,3 +325,10 @@ gui::Element fit_section(EditorView& v, const EditorTheme& theme, Cx& cx) {
 }
 
 }  // namespace pivra::editor::background
+
+namespace pivra::editor {
+
+project::WallpaperPack EditorView::wallpaper_tab() const { return inspector_state->wallpaper_tab; }
+void EditorView::show_wallpaper_pack(project::WallpaperPack pack) { inspector_state->wallpaper_tab = pack; }
+
+}  // namespace pivra::editor

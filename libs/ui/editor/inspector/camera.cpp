@@ -8,7 +8,6 @@
 #include "ui/editor/inspector/bodies.h"
 #include "ui/editor/inspector/camera.h"
 #include "ui/editor/inspector/controls.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/motion.h"
 
 namespace pivra::editor {
@@ -60,7 +59,7 @@ gui::Element render_camera_tab(EditorView& v, const FrameInputs& in, Cx& cx) {
                        "cam-toggle", enabled, controls::has_focus(v, InspectorFocus{InspectorFocus::Toggle{kCameraSwitch}}),
                        theme, cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
                          view.toggle_camera(c);
-                         view.inspector_state->inspector_focus = InspectorFocus{InspectorFocus::Toggle{kCameraSwitch}};
+                         view.set_inspector_focus(InspectorFocus{InspectorFocus::Toggle{kCameraSwitch}});
                          view.save_edit();
                          c.notify();
                        }))));

@@ -11,7 +11,6 @@
 #include "base/saturating.h"
 #include "i18n/manager.h"
 #include "ui/editor/inspector/controls.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/selected_item.h"
 #include "ui/editor/inspector/motion.h"
 
@@ -118,7 +117,7 @@ SplitSide side_from_chip(std::string_view id) {
 }
 
 void apply_layout_chip(EditorView& v, std::string_view id, Cx& cx) {
-  v.inspector_state->inspector_focus = InspectorFocus{InspectorFocus::Chip{std::string(id)}};
+  v.set_inspector_focus(InspectorFocus{InspectorFocus::Chip{std::string(id)}});
   const bool side = chip_value(id).starts_with("sl-");
   const bool range = id.starts_with("cam-r-");
   if (range && !v.selected_camera_layout) return;

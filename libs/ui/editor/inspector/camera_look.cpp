@@ -11,7 +11,6 @@
 #include "model/project/overlay_layer.h"
 #include "ui/editor/inspector/camera.h"
 #include "ui/editor/inspector/controls.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/motion.h"
 #include "ui/toolkit/tooltips.h"
 
@@ -100,7 +99,7 @@ void add_look_panel(gui::Element& column, EditorView& v, const EditorTheme& them
     shapes.child(controls::chip(s.id, s.translated ? manager::t(s.label) : s.label, shape == s.appearance,
                                 chip_focused(v, s.id), theme,
                                 motion::on_click(cx, [id = std::string(s.id), i](EditorView& view, Cx& c) {
-                                  view.inspector_state->inspector_focus = InspectorFocus{InspectorFocus::Chip{id}};
+                                  view.set_inspector_focus(InspectorFocus{InspectorFocus::Chip{id}});
                                   view.set_pip_appearance(std::uint8_t(i), c);
                                 }),
                                 {28, 10}));

@@ -130,23 +130,23 @@ void EditorView::set_target_color(ColorTarget target, const std::string& text) {
 }
 
 void EditorView::switch_color_target(ColorTarget target) {
-  if (inspector_state->hex_color_input && inspector_state->hex_color_target == target) {
+  if (hex_color_input && hex_color_target == target) {
     keep_text_selection = false;
     return;
   }
   end_pending_text_edits();
   std::string text = normalize_color_text(color_of_target(target));
   const auto chars = std::uint64_t(base::utf8_char_count(text));
-  inspector_state->hex_color_input = std::move(text);
-  inspector_state->hex_color_target = target;
+  hex_color_input = std::move(text);
+  hex_color_target = target;
   place_caret_in_new_edit(chars, 1);  // the caret never stands before the "#"
 }
 
 void EditorView::apply_typed_color() {
-  if (!inspector_state->hex_color_input) return;
-  const std::string text = std::move(*inspector_state->hex_color_input);
-  inspector_state->hex_color_input.reset();
-  if (inspector_state->hex_color_target) set_target_color(*inspector_state->hex_color_target, text);
+  if (!hex_color_input) return;
+  const std::string text = std::move(*hex_color_input);
+  hex_color_input.reset();
+  if (hex_color_target) set_target_color(*hex_color_target, text);
 }
 
 void EditorView::open_color_panel(ColorTarget target, Cx& cx) {
@@ -167,8 +167,8 @@ void EditorView::follow_color_panel() {
   const auto picked = x11_win::read_color_panel();
   if (!picked || same_colour(*picked, color_of_target(target))) return;
   set_target_color(target, *picked);
-  if (inspector_state->hex_color_input && inspector_state->hex_color_target == target) {
-    inspector_state->hex_color_input = *picked;
+  if (hex_color_input && hex_color_target == target) {
+    hex_color_input = *picked;
     const auto chars = std::uint64_t(base::utf8_char_count(*picked));
     text_selection = TextSelection{chars, chars};
   }
@@ -177,7 +177,7 @@ void EditorView::follow_color_panel() {
 void EditorView::begin_delete_confirm(std::size_t index, bool overlay) {
   commit_inline_edit();
   apply_typed_color();
-  inspector_state->inspector_focus.reset();
+  set_inspector_focus(std::nullopt);
   delete_confirm = DeleteConfirm{std::string(), index, overlay};
   marked_range.reset();
   text_selection = TextSelection{0, 0};
@@ -203,7 +203,7 @@ gui::Element controls::render_color_swatches(EditorView& v, ColorTarget target, 
                               .on_click(cx.listener<gui::ClickEvent>(
                                   [target, colour](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
                                     view.clear_interaction();
-                                    view.inspector_state->inspector_focus.reset();
+                                    view.set_inspector_focus(std::nullopt);
                                     view.inspector_state->color_panel_target.reset();
                                     view.set_target_color(target, colour);
                                     c.notify();
@@ -232,7 +232,7 @@ gui::Element controls::render_color_swatches(EditorView& v, ColorTarget target, 
                                              c.notify();
                                            })),
                                    controls::has_focus(v, panel_focus), theme));
-  const bool editing = v.inspector_state->hex_color_input && v.inspector_state->hex_color_target == target;
+  const bool editing = v.hex_color_input && v.hex_color_target == target;
   const Focus hex_focus{Focus::HexField{target}};
   row.child(controls::focus_border(
       gui::div()
@@ -245,7 +245,7 @@ gui::Element controls::render_color_swatches(EditorView& v, ColorTarget target, 
           .items_center()
           .bg(theme.control_bg)
           .cursor(gui::CursorStyle::IBeam)
-          .child(gui::text(editing ? *v.inspector_state->hex_color_input : current)
+          .child(gui::text(editing ? *v.hex_color_input : current)
                      .id("hex-text-" + tag)
                      .text_size(11)
                      .font_family("SF Mono")

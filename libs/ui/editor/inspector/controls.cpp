@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "gui/window.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/toolkit/textinput.h"
 #include "ui/toolkit/tooltips.h"
 
@@ -21,8 +20,8 @@ constexpr float kTrackHeight = 18, kFillTop = 6, kFillHeight = 6, kKnob = 14, kK
 }  // namespace
 
 gui::Element value_box(const EditorView& v, const ValueBox& box, const EditorTheme& theme, Cx& cx) {
-  const bool typing = v.inspector_state->inline_edit && v.inspector_state->inline_edit->field == box.field;
-  gui::Element text = toolkit::textinput::input_line(typing ? v.inspector_state->inline_edit->text : box.shown, typing,
+  const bool typing = v.inline_edit && v.inline_edit->field == box.field;
+  gui::Element text = toolkit::textinput::input_line(typing ? v.inline_edit->text : box.shown, typing,
                                                      std::size_t(v.text_selection.end),
                                                      std::size_t(v.text_selection.start), theme.tip_colors())
                           .id(box.text_id)
@@ -83,7 +82,7 @@ gui::Listener<gui::ClickEvent> change(Cx& cx, Write write, std::optional<Inspect
   return cx.listener<gui::ClickEvent>(
       [write = std::move(write), focus = std::move(focus)](EditorView& v, const gui::ClickEvent&, gui::Window&, Cx& c) {
         if (v.project && write) write(v, c);
-        if (focus) v.inspector_state->inspector_focus = *focus;
+        if (focus) v.set_inspector_focus(*focus);
         v.save_edit();
         c.notify();
       });
@@ -94,7 +93,7 @@ gui::Element&& focus_border(gui::Element&& e, bool focused, const EditorTheme& t
 }
 
 bool has_focus(const EditorView& v, const InspectorFocus& target) {
-  return v.inspector_state->inspector_focus && *v.inspector_state->inspector_focus == target;
+  return v.inspector_focus() && *v.inspector_focus() == target;
 }
 
 gui::Element section_title(std::string text, const EditorTheme& theme) {
@@ -211,8 +210,7 @@ gui::Element slider_track(const std::string& id, float fraction, std::function<v
         (void)self.update(app, [&](EditorView& v, Cx& c) {
           if (v.project) set(v, track_fraction(e.position.x, e.bounds));
           // Typing into the row's value is abandoned: the drag's value shows.
-          if (typed && v.inspector_state->inline_edit && v.inspector_state->inline_edit->field == *typed)
-            v.inspector_state->inline_edit.reset();
+          if (typed && v.inline_edit && v.inline_edit->field == *typed) v.inline_edit.reset();
           if (save) v.save_edit();
           c.notify();
         });

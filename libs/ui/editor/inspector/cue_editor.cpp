@@ -12,7 +12,6 @@
 #include "i18n/manager.h"
 #include "ui/editor/inspector/captions.h"
 #include "ui/editor/inspector/controls.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/toolkit/icons.h"
 
 namespace pivra::editor {
@@ -59,7 +58,7 @@ void EditorView::begin_cue_edit(std::size_t index) {
   if (index >= caption_cues.size()) return;
   // Another field's typed text is settled first, as every new edit does.
   commit_inline_edit();
-  if (inspector_state->hex_color_input) apply_typed_color();
+  if (hex_color_input) apply_typed_color();
   cue_text_input = CueTextInput{index, caption_cues[index].text};
   place_caret_in_new_edit(base::utf8_char_count(cue_text_input->text));
 }
@@ -78,7 +77,7 @@ gui::Element style_chip(const EditorView& v, std::string id, std::string label, 
       write(view.cue_styles[*view.selected_cue], id);
       view.save_cue_styles();
     }
-    view.inspector_state->inspector_focus = F{F::Chip{id}};
+    view.set_inspector_focus(F{F::Chip{id}});
     view.save_edit();
     c.notify();
   });

@@ -12,7 +12,6 @@
 #include "i18n/manager.h"
 #include "model/commands/command.h"
 #include "ui/editor/inspector/controls.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/media.h"
 #include "ui/editor/inspector/values.h"
 #include "ui/toolkit/textinput.h"
@@ -106,7 +105,7 @@ struct LineSlider {
   std::function<void(EditorView&, float)> set;
 };
 gui::Element line_slider(EditorView& v, const LineSlider& s, const EditorTheme& theme, Cx& cx) {
-  const bool typing = v.inspector_state->inline_edit && v.inspector_state->inline_edit->field == s.field;
+  const bool typing = v.inline_edit && v.inline_edit->field == s.field;
   const bool focused = !typing && controls::has_focus(v, InspectorFocus{InspectorFocus::Field{s.field}});
   const std::string track(s.track);
   gui::Element box = controls::value_box(v, {track + "-in", track + "-in-text", s.field, s.value_text}, theme, cx);
@@ -124,7 +123,7 @@ gui::Element line_slider(EditorView& v, const LineSlider& s, const EditorTheme& 
       .on_mouse_down(gui::MouseButton::Left,
                      cx.listener<gui::MouseDownEvent>([field = s.field](EditorView& view, const gui::MouseDownEvent&,
                                                                          gui::Window&, Cx& c) {
-                       view.inspector_state->inspector_focus = InspectorFocus{InspectorFocus::Field{field}};
+                       view.set_inspector_focus(InspectorFocus{InspectorFocus::Field{field}});
                        c.notify();
                      }))
       .child(gui::text(manager::t(s.label)).flex_none().w(92).text_size(12).text_color(theme.text))
@@ -150,9 +149,9 @@ gui::Element colour_block(EditorView& v, const std::string& colour, const Editor
                   .cursor(gui::CursorStyle::PointingHand)
                   .on_click(cx.listener<gui::ClickEvent>([i, swatch](EditorView& view, const gui::ClickEvent&,
                                                                       gui::Window&, Cx& c) {
-                    view.inspector_state->inspector_focus = F{F::Swatch{i, target}};
-                    view.inspector_state->hex_color_input.reset();
-                    view.inspector_state->color_panel_target.reset();  // an open chooser no longer writes anywhere
+                    view.set_inspector_focus(F{F::Swatch{i, target}});
+                    view.hex_color_input.reset();
+                    view.set_color_panel_target(std::nullopt);  // an open chooser no longer writes anywhere
                     view.set_target_color(target, swatch);
                     c.notify();
                   })));
@@ -172,7 +171,7 @@ gui::Element colour_block(EditorView& v, const std::string& colour, const Editor
                 .tooltip(toolkit::widgets::message_tip("editor-custom-color", theme.tip_colors()))
                 .child(std::move(stripes))
                 .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window& w, Cx& c) {
-                  view.inspector_state->inspector_focus = F{F::PanelButton{target}};
+                  view.set_inspector_focus(F{F::PanelButton{target}});
                   w.focus(view.focus_handle);
                   view.open_color_panel(target, c);
                   c.notify();
@@ -236,7 +235,7 @@ gui::Element render_cursor_tiles(const EditorView& v, std::span<const CursorOpti
                              .text_color(selected ? theme.text : theme.text_secondary))
                   .on_click(cx.listener<gui::ClickEvent>([id, kind = std::string(o.command)](
                                                              EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-                    view.inspector_state->inspector_focus = InspectorFocus{InspectorFocus::Chip{id}};
+                    view.set_inspector_focus(InspectorFocus{InspectorFocus::Chip{id}});
                     command::Command command = command::Command::cursor_set();
                     command.set("kind", json::Value(kind));
                     view.run_command(command);

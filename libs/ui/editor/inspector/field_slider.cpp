@@ -4,7 +4,6 @@
 // rows of this kind.
 
 #include "ui/editor/inspector/controls.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/toolkit/textinput.h"
 
 namespace pivra::editor::controls {
@@ -23,7 +22,7 @@ gui::Element switch_row(const EditorView& v, std::string label, std::string id, 
 }
 
 gui::Element field_slider_row(EditorView& v, const FieldSlider& s, const EditorTheme& theme, Cx& cx) {
-  const bool typing = v.inspector_state->inline_edit && v.inspector_state->inline_edit->field == s.field;
+  const bool typing = v.inline_edit && v.inline_edit->field == s.field;
   const bool focused = !typing && has_focus(v, InspectorFocus{InspectorFocus::Field{s.field}});
   gui::Element row =
       gui::div()
@@ -43,7 +42,7 @@ gui::Element field_slider_row(EditorView& v, const FieldSlider& s, const EditorT
           .on_mouse_down(gui::MouseButton::Left,
                          cx.listener<gui::MouseDownEvent>(
                              [field = s.field](EditorView& view, const gui::MouseDownEvent&, gui::Window&, Cx& c) {
-                               view.inspector_state->inspector_focus = InspectorFocus{InspectorFocus::Field{field}};
+                               view.set_inspector_focus(InspectorFocus{InspectorFocus::Field{field}});
                                c.notify();
                              }));
   return focus_border(std::move(row), focused, theme);

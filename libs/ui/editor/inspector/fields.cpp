@@ -11,7 +11,6 @@
 #include "analysis/zoom_edit.h"
 #include "base/utf8.h"
 #include "model/project/clip_ops.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/selected_item.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/controls.h"
@@ -158,7 +157,7 @@ void write_number(EditorView& v, FieldId f, float value) {
 }  // namespace
 
 void EditorView::begin_inline_edit(FieldId field) {
-  if (inspector_state->inline_edit && inspector_state->inline_edit->field == field) {
+  if (inline_edit && inline_edit->field == field) {
     keep_text_selection = false;
     return;
   }
@@ -167,14 +166,14 @@ void EditorView::begin_inline_edit(FieldId field) {
   std::string text = project || cue ? seed(*this, field) : std::string();
   const auto chars = std::uint64_t(base::utf8_char_count(text));
   const auto* item = selection_of(*this, field);
-  inspector_state->inline_edit = InlineEdit{field, std::move(text), item ? *item : std::nullopt};
+  inline_edit = InlineEdit{field, std::move(text), item ? *item : std::nullopt};
   place_caret_in_new_edit(chars);
 }
 
 void EditorView::end_pending_text_edits() {
   commit_inline_edit();
-  if (inspector_state->hex_color_input) apply_typed_color();
-  inspector_state->inspector_focus.reset();
+  if (hex_color_input) apply_typed_color();
+  set_inspector_focus(std::nullopt);
   export_name_editing() = false;
 }
 
@@ -189,10 +188,10 @@ void EditorView::place_caret_in_new_edit(std::uint64_t chars, std::uint64_t firs
 }
 
 void EditorView::commit_inline_edit() {
-  if (!inspector_state->inline_edit) return;
+  if (!inline_edit) return;
   // Taken out first: the edit ends whatever the text holds.
-  const InlineEdit edit = std::move(*inspector_state->inline_edit);
-  inspector_state->inline_edit.reset();
+  const InlineEdit edit = std::move(*inline_edit);
+  inline_edit.reset();
   const auto ms = is_time(edit.field) ? parse_time_text(edit.text) : std::nullopt;
   const auto value = is_time(edit.field) ? std::nullopt : parse_field_number(edit.text);
   if (!ms && !value) return;
@@ -209,8 +208,8 @@ void EditorView::commit_inline_edit() {
 
 void EditorView::nudge_time_field(FieldId field, std::int64_t delta_ms) {
   if (!is_time(field)) return;
-  if (inspector_state->inline_edit && inspector_state->inline_edit->field == field)
-    inspector_state->inline_edit.reset();
+  if (inline_edit && inline_edit->field == field)
+    inline_edit.reset();
   const auto now = time_of(*this, field);
   if (!now) return;
   std::uint64_t next = 0;
@@ -240,7 +239,7 @@ gui::Element controls::render_stepper_row(EditorView& v, std::string label, std:
                                           const EditorTheme& theme, Cx& cx) {
   using toolkit::widgets::FixedTip;
   const std::string id(time_field_id(field));
-  const bool editing = v.inspector_state->inline_edit && v.inspector_state->inline_edit->field == field;
+  const bool editing = v.inline_edit && v.inline_edit->field == field;
   const auto tips = theme.tip_colors();
   const auto nudge = [&](const char* suffix, const char* glyph, int sign, FixedTip tip) {
     return gui::div()
@@ -267,7 +266,7 @@ gui::Element controls::render_stepper_row(EditorView& v, std::string label, std:
           c.notify();
         }));
   };
-  const std::string shown = editing ? v.inspector_state->inline_edit->text : value_text::clock(v.on_timeline(value_ms));
+  const std::string shown = editing ? v.inline_edit->text : value_text::clock(v.on_timeline(value_ms));
   gui::Element value =
       gui::div()
           .id(id)

@@ -12,6 +12,9 @@
 #include "base/utf8.h"
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/inspector/library_state.h"
+#include "ui/editor/inspector/presets_state.h"
+#include "ui/editor/inspector/transform3d_state.h"
 #include "ui/toolkit/textinput.h"
 #include "ui/editor/inspector/selected_item.h"
 #include "ui/editor/dialogs/transition_duration.h"
@@ -258,11 +261,11 @@ Ring tab_ring(const EditorView& v, InspectorTab tab) {
 
 // Whether a text input or a dialog takes the keys before the focus does.
 bool keys_taken(const EditorView& v) {
-  return v.delete_confirm || v.inspector_state->inline_edit || v.inspector_state->slider_edit ||
-         v.inspector_state->hex_color_input || v.marker_text_input || v.keystroke_text_input || v.overlay_text_input ||
-         v.cue_text_input || v.export_state->export_name_editing || v.inspector_state->preset_naming ||
-         v.inspector_state->preset_renaming || v.ai_input_active || v.palette_open ||
-         v.inspector_state->preset_dialog_open || v.inspector_state->presets_dialog_open;
+  return v.delete_confirm || v.inline_edit || v.inspector_state->slider_edit ||
+         v.hex_color_input || v.marker_text_input || v.keystroke_text_input || v.overlay_text_input ||
+         v.cue_text_input || v.export_state->export_name_editing || v.presets_state->preset_naming ||
+         v.presets_state->preset_renaming || v.ai_input_active || v.palette_open ||
+         v.presets_state->preset_dialog_open || v.presets_state->presets_dialog_open;
 }
 
 }  // namespace
@@ -284,7 +287,7 @@ std::size_t EditorView::overlay_swatch_count() const {
 std::vector<InspectorFocus> EditorView::focus_ring() const {
   if (palette_open || delete_confirm) return {};
   if (export_state->export_dialog_open) return {{F::ExportName{}}};
-  if (inspector_state->preset_naming || inspector_state->preset_dialog_open || inspector_state->presets_dialog_open)
+  if (presets_state->preset_naming || presets_state->preset_dialog_open || presets_state->presets_dialog_open)
     return {};
   // The ring of the tab on screen: a stored tab that shows as another one
   // must not send the keys to controls nobody sees.
@@ -316,7 +319,7 @@ void EditorView::move_color_focus(ColorTarget target, int delta) {
 
 void EditorView::cycle_option(std::uint8_t option, int delta) {
   if (option == 8) {
-    inspector_state->edit_end_pose = !inspector_state->edit_end_pose;
+    transform3d_state->edit_end_pose = !transform3d_state->edit_end_pose;
     return;
   }
   if (!project) return;
@@ -486,7 +489,7 @@ void EditorView::activate_focus(const InspectorFocus& focus, Cx& cx) {
           if (f.field == FieldId::TransitionDuration) open_custom_transition_duration(*this);
           else begin_inline_edit(f.field);
         } else if constexpr (std::is_same_v<K, F::Swatch>) {
-          inspector_state->hex_color_input.reset();
+          hex_color_input.reset();
           inspector_state->color_panel_target.reset();
           const auto palette = controls::color_palette(*this, f.target);
           if (f.index < palette.size()) set_target_color(f.target, palette[f.index]);
@@ -610,20 +613,20 @@ bool EditorView::focus_ring_key(const gui::KeyDownEvent& e, Cx& cx) {
     // An active text edit counts as its control.
     std::optional<InspectorFocus> current = inspector_state->inspector_focus;
     if (export_state->export_name_editing) current = InspectorFocus{F::ExportName{}};
-    else if (inspector_state->inline_edit) current = InspectorFocus{F::Field{inspector_state->inline_edit->field}};
+    else if (inline_edit) current = InspectorFocus{F::Field{inline_edit->field}};
     else if (inspector_state->slider_edit)
       current = InspectorFocus{F::SliderPart{F::Part::Value, *inspector_state->slider_edit}};
-    else if (inspector_state->hex_color_input && inspector_state->hex_color_target)
-      current = InspectorFocus{F::HexField{*inspector_state->hex_color_target}};
+    else if (hex_color_input && hex_color_target)
+      current = InspectorFocus{F::HexField{*hex_color_target}};
     const auto at = current ? std::find(ring.begin(), ring.end(), *current) : ring.end();
     std::size_t next = 0;
     if (at == ring.end()) next = m.shift ? ring.size() - 1 : 0;
     else next = wrap((at - ring.begin()) + (m.shift ? -1 : 1), ring.size());
     // The edits in flight end before the focus moves.
     commit_inline_edit();
-    if (inspector_state->hex_color_input) apply_typed_color();
+    if (hex_color_input) apply_typed_color();
     inspector_state->slider_edit.reset();
-    inspector_state->preset_renaming.reset();
+    presets_state->preset_renaming.reset();
     ai_input_active = false;
     if (std::holds_alternative<F::ExportName>(ring[next].kind)) {
       inspector_state->inspector_focus.reset();
@@ -637,7 +640,7 @@ bool EditorView::focus_ring_key(const gui::KeyDownEvent& e, Cx& cx) {
     return true;
   }
   // The number, time and hex colour fields type through their own filters.
-  if ((inspector_state->inline_edit || inspector_state->hex_color_input) && !delete_confirm) {
+  if ((inline_edit || hex_color_input) && !delete_confirm) {
     if (toolkit::textinput::clip_cmd(e.key, m.control || m.super) == toolkit::textinput::ClipCmd::Paste) {
       if (auto line = toolkit::textinput::clipboard_line()) return field_text_key(e, std::move(line));
       return true;
@@ -685,6 +688,31 @@ bool EditorView::focus_ring_key(const gui::KeyDownEvent& e, Cx& cx) {
     return true;
   }
   return false;
+}
+
+// ---------------------------------------------------------------- what the rest of the editor reads
+
+const std::optional<InspectorFocus>& EditorView::inspector_focus() const { return inspector_state->inspector_focus; }
+void EditorView::set_inspector_focus(std::optional<InspectorFocus> focus) {
+  inspector_state->inspector_focus = std::move(focus);
+}
+std::optional<ColorTarget> EditorView::color_panel_target() const { return inspector_state->color_panel_target; }
+void EditorView::set_color_panel_target(std::optional<ColorTarget> target) {
+  inspector_state->color_panel_target = target;
+}
+gui::ScrollHandle& EditorView::inspector_scroll() { return inspector_state->inspector_scroll; }
+const gui::ScrollHandle& EditorView::inspector_scroll() const { return inspector_state->inspector_scroll; }
+
+void EditorView::let_go_of_inspector() {
+  presets_state->preset_naming = false;
+  presets_state->preset_renaming.reset();
+  presets_state->preset_menu.reset();
+  presets_state->presets_dialog_open = false;
+  presets_state->preset_dialog_open = false;
+  inspector_state->font_list_open = false;
+  inspector_state->slider_edit.reset();
+  inspector_state->open_dropdown.reset();
+  library_state->library_filter_editing = false;
 }
 
 }  // namespace pivra::editor

@@ -93,7 +93,7 @@ gui::Element option_chip(EditorView& v, const char* id, std::string label, bool 
   return controls::chip(id, std::move(label), chosen, controls::has_focus(v, F{F::Chip{id}}), theme,
                         cx.listener<gui::ClickEvent>([id = std::string(id)](EditorView& view, const gui::ClickEvent&,
                                                                             gui::Window&, Cx& c) {
-                          view.inspector_state->inspector_focus = InspectorFocus{F::Chip{id}};
+                          view.set_inspector_focus(InspectorFocus{F::Chip{id}});
                           view.activate_chip(id, c);
                           c.notify();
                         }));
@@ -123,7 +123,7 @@ gui::Element font_menu(EditorView& v, const std::string& current, const EditorTh
           .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
             const bool was_open = view.inspector_state->font_list_open;
             view.clear_interaction();
-            view.inspector_state->inspector_focus = InspectorFocus{F::FontMenu{}};
+            view.set_inspector_focus(InspectorFocus{F::FontMenu{}});
             view.inspector_state->font_list_open = !was_open;
             c.notify();
           }));
@@ -153,7 +153,7 @@ gui::Element font_menu(EditorView& v, const std::string& current, const EditorTh
                    .child(gui::text(names[i]).whitespace_nowrap().text_size(12).text_color(theme.text))
                    .on_click(cx.listener<gui::ClickEvent>([i, name = names[i]](EditorView& view, const gui::ClickEvent&,
                                                                                gui::Window&, Cx& c) {
-                     view.inspector_state->inspector_focus = InspectorFocus{F::FontItem{i}};
+                     view.set_inspector_focus(InspectorFocus{F::FontItem{i}});
                      view.inspector_state->font_list_open = false;
                      if (view.project) view.project->edit.keystroke.font = name;
                      view.save_edit();

@@ -11,7 +11,7 @@
 #include "base/ascii.h"
 #include "i18n/manager.h"
 #include "ui/editor/inspector/controls.h"
-#include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/inspector/library_state.h"
 #include "ui/editor/inspector/media.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/toolkit/textinput.h"
@@ -41,7 +41,7 @@ Icon kind_icon(AssetKind kind) {
 int kind_rank(AssetKind kind) { return kind == AssetKind::video ? 0 : kind == AssetKind::image ? 1 : 2; }
 
 gui::Element filter_field(const EditorView& v, const EditorTheme& theme, Cx& cx) {
-  const bool editing = v.inspector_state->library_filter_editing;
+  const bool editing = v.library_state->library_filter_editing;
   gui::Element field = gui::div()
                            .id("lib-filter")
                            .flex_row()
@@ -57,11 +57,11 @@ gui::Element filter_field(const EditorView& v, const EditorTheme& theme, Cx& cx)
                            .border_color(editing ? theme.accent : theme.border)
                            .cursor(gui::CursorStyle::IBeam)
                            .child(toolkit::icon(Icon::MagnifyingGlass, theme.text_tertiary, 12));
-  if (v.inspector_state->library_filter.empty() && !editing) {
+  if (v.library_state->library_filter.empty() && !editing) {
     field.child(gui::text(manager::t("editor-filter-placeholder")).text_size(12).text_color(theme.text_tertiary));
   } else {
-    const std::size_t chars = base::utf8_char_count(v.inspector_state->library_filter);
-    field.child(toolkit::textinput::input_line(v.inspector_state->library_filter, editing,
+    const std::size_t chars = base::utf8_char_count(v.library_state->library_filter);
+    field.child(toolkit::textinput::input_line(v.library_state->library_filter, editing,
                                                std::min<std::size_t>(v.text_selection.end, chars),
                                                std::min<std::size_t>(v.text_selection.start, chars), theme.tip_colors())
                     .text_size(12)
@@ -70,12 +70,12 @@ gui::Element filter_field(const EditorView& v, const EditorTheme& theme, Cx& cx)
   return std::move(field).on_mouse_down(gui::MouseButton::Left,
                              cx.listener<gui::MouseDownEvent>([](EditorView& view, const gui::MouseDownEvent&,
                                                                  gui::Window& w, Cx& c) {
-                               const bool was = view.inspector_state->library_filter_editing;
+                               const bool was = view.library_state->library_filter_editing;
                                view.clear_interaction();
-                               view.inspector_state->library_filter_editing = true;
+                               view.library_state->library_filter_editing = true;
                                if (!was) {
                                  const auto n =
-                                     std::uint64_t(base::utf8_char_count(view.inspector_state->library_filter));
+                                     std::uint64_t(base::utf8_char_count(view.library_state->library_filter));
                                  view.text_selection = TextSelection{n, n};
                                }
                                w.stop_propagation();
@@ -161,9 +161,9 @@ gui::Element render_library(EditorView& v, const EditorTheme& theme, Cx& cx) {
   for (std::size_t i = 0; i < std::size(kSortLabels); ++i) {
     const auto sort = static_cast<LibrarySort>(i);
     sorts.child(controls::chip(
-        kSortIds[i], manager::t(kSortLabels[i]), v.inspector_state->library_sort == sort, false, theme,
+        kSortIds[i], manager::t(kSortLabels[i]), v.library_state->library_sort == sort, false, theme,
         cx.listener<gui::ClickEvent>([sort](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-          view.inspector_state->library_sort = sort;
+          view.library_state->library_sort = sort;
           c.notify();
         })));
   }
@@ -178,7 +178,7 @@ gui::Element render_library(EditorView& v, const EditorTheme& theme, Cx& cx) {
               std::move(import_button)))
           .child(std::move(sorts));
   const std::vector<const asset::Asset*> items =
-      library_items(v.assets, v.inspector_state->library_filter, v.inspector_state->library_sort);
+      library_items(v.assets, v.library_state->library_filter, v.library_state->library_sort);
   if (items.empty()) {
     column.child(gui::text(manager::t(v.assets.assets.empty() ? "editor-library-empty" : "editor-library-no-match"))
                      .id("lib-empty")

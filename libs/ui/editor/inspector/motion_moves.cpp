@@ -10,7 +10,7 @@
 #include "i18n/manager.h"
 #include "model/presets/motion_preset.h"
 #include "ui/editor/inspector/controls.h"
-#include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/inspector/transform3d_state.h"
 #include "ui/editor/inspector/motion.h"
 
 namespace pivra::editor::motion {
@@ -74,11 +74,11 @@ std::optional<transform3d::MotionMove> selected_move(const EditorView& v) {
 void keep_move(EditorView& v) {
   const auto move = selected_move(v);
   if (!move) return need_range(v);
-  const std::string_view typed = presets::trim(v.inspector_state->xform3d_preset_name);
+  const std::string_view typed = presets::trim(v.transform3d_state->xform3d_preset_name);
   const std::string name = typed.empty() ? action_label(move->action) : std::string(typed);
   auto made = motion_preset::create_preset(name, *move);
   if (!made) return failed(v, made.error());
-  v.inspector_state->xform3d_preset_name.clear();
+  v.transform3d_state->xform3d_preset_name.clear();
   v.show_toast_text(manager::t_with_str("editor-xform3d-preset-saved", "name", made->name), false);
 }
 

@@ -8,7 +8,7 @@
 
 #include "gui/window.h"
 #include "render/layout.h"
-#include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/inspector/transform3d_state.h"
 #include "ui/editor/inspector/motion.h"
 
 namespace pivra::editor::motion {
@@ -47,17 +47,17 @@ void paint_card(gui::Bounds b, gui::CanvasPainter& painter, const Transform3dPos
 
 }  // namespace
 
-void pad_press(EditorView& v, gui::Point at) { v.inspector_state->xform3d_pad_drag = at; }
+void pad_press(EditorView& v, gui::Point at) { v.transform3d_state->xform3d_pad_drag = at; }
 
-void pad_release(EditorView& v) { v.inspector_state->xform3d_pad_drag.reset(); }
+void pad_release(EditorView& v) { v.transform3d_state->xform3d_pad_drag.reset(); }
 
 bool pad_move(EditorView& v, gui::Point at) {
-  if (!v.inspector_state->xform3d_pad_drag) return false;
-  const float dx = at.x - v.inspector_state->xform3d_pad_drag->x, dy = at.y - v.inspector_state->xform3d_pad_drag->y;
+  if (!v.transform3d_state->xform3d_pad_drag) return false;
+  const float dx = at.x - v.transform3d_state->xform3d_pad_drag->x, dy = at.y - v.transform3d_state->xform3d_pad_drag->y;
   // Small moves add up: the recorded point stays until they pass the jitter.
   if (std::abs(dx) < kJitter && std::abs(dy) < kJitter) return false;
-  v.inspector_state->xform3d_pad_drag = at;
-  const bool slide = v.inspector_state->xform3d_pad_slide;
+  v.transform3d_state->xform3d_pad_drag = at;
+  const bool slide = v.transform3d_state->xform3d_pad_slide;
   // Right raises yaw or x; up (y grows downwards on screen) raises pitch or y.
   (void)edit_pose(v, [&](Transform3dPose& p) {
     if (slide) {
@@ -92,7 +92,7 @@ gui::Element render_pose_pad(EditorView& v, const Transform3dPose& shown, const 
       .border_color(theme.border)
       .bg(theme.dark ? theme.surface_1 : theme.surface_2)
       .overflow_hidden()
-      .cursor(v.inspector_state->xform3d_pad_slide ? gui::CursorStyle::OpenHand : gui::CursorStyle::PointingHand)
+      .cursor(v.transform3d_state->xform3d_pad_slide ? gui::CursorStyle::OpenHand : gui::CursorStyle::PointingHand)
       .child(gui::canvas([shown, outline](gui::Bounds b, gui::CanvasPainter& p) { paint_card(b, p, shown, outline); })
                  .paint_key(gui::paint_key_of(shown, outline))
                  .id("xform3d-pad-card")
@@ -116,7 +116,7 @@ gui::Element render_pose_pad(EditorView& v, const Transform3dPose& shown, const 
       }))
       .on_mouse_move(cx.listener<gui::MouseMoveEvent>([](EditorView& view, const gui::MouseMoveEvent& e, gui::Window&,
                                                          Cx& c) {
-        if (!view.inspector_state->xform3d_pad_drag) return;
+        if (!view.transform3d_state->xform3d_pad_drag) return;
         if (pad_move(view, e.position)) {
           view.save_edit();
           c.notify();

@@ -10,7 +10,7 @@
 #include "base/utf8.h"
 #include "i18n/manager.h"
 #include "model/presets/preset.h"
-#include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/inspector/presets_state.h"
 #include "ui/toolkit/textinput.h"
 
 namespace pivra::editor {
@@ -31,19 +31,19 @@ void show_error(EditorView& v, const preset::PresetError& e) {
 
 // The panel stays up after a row's action; its menu closes.
 void after_action(EditorView& v) {
-  v.inspector_state->preset_menu.reset();
-  v.inspector_state->presets_dialog_open = true;
+  v.presets_state->preset_menu.reset();
+  v.presets_state->presets_dialog_open = true;
 }
 
 }  // namespace
 
-void open(EditorView& v) { v.inspector_state->presets_dialog_open = true; }
+void open(EditorView& v) { v.presets_state->presets_dialog_open = true; }
 
 void close(EditorView& v) {
-  v.inspector_state->presets_dialog_open = false;
-  v.inspector_state->preset_menu.reset();
-  v.inspector_state->preset_renaming.reset();
-  v.inspector_state->preset_naming = false;
+  v.presets_state->presets_dialog_open = false;
+  v.presets_state->preset_menu.reset();
+  v.presets_state->preset_renaming.reset();
+  v.presets_state->preset_naming = false;
 }
 
 void create(EditorView& v) {
@@ -51,15 +51,15 @@ void create(EditorView& v) {
     v.show_toast_text(manager::t("editor-nothing-to-save"), false);
     return;
   }
-  auto made = preset::create_preset(v.inspector_state->preset_name_input, v.project->edit);
+  auto made = preset::create_preset(v.presets_state->preset_name_input, v.project->edit);
   if (!made) {
     show_error(v, made.error());
     return;
   }
   diag::log("op: preset created " + made->id);
   v.show_toast_text(manager::t_with_str("editor-preset-created", "name", made->name), false);
-  v.inspector_state->preset_name_input = manager::t("editor-untitled-preset");
-  v.inspector_state->preset_naming = false;
+  v.presets_state->preset_name_input = manager::t("editor-untitled-preset");
+  v.presets_state->preset_naming = false;
   v.reload_presets();
 }
 
@@ -82,23 +82,23 @@ void apply(EditorView& v, const std::string& id) {
 }
 
 void toggle_menu(EditorView& v, const std::string& id) {
-  v.inspector_state->preset_naming = false;
-  if (v.inspector_state->preset_menu == id) {
-    v.inspector_state->preset_menu.reset();
+  v.presets_state->preset_naming = false;
+  if (v.presets_state->preset_menu == id) {
+    v.presets_state->preset_menu.reset();
     return;
   }
-  v.inspector_state->preset_menu = id;
-  v.inspector_state->preset_renaming.reset();
+  v.presets_state->preset_menu = id;
+  v.presets_state->preset_renaming.reset();
 }
 
 void begin_naming(EditorView& v, std::uint32_t click_count) {
-  v.inspector_state->preset_renaming.reset();
-  v.inspector_state->preset_menu.reset();
-  const bool was_naming = std::exchange(v.inspector_state->preset_naming, true);
-  if (v.inspector_state->preset_name_input == manager::t("editor-untitled-preset"))
-    v.inspector_state->preset_name_input.clear();
+  v.presets_state->preset_renaming.reset();
+  v.presets_state->preset_menu.reset();
+  const bool was_naming = std::exchange(v.presets_state->preset_naming, true);
+  if (v.presets_state->preset_name_input == manager::t("editor-untitled-preset"))
+    v.presets_state->preset_name_input.clear();
   if (!was_naming) {
-    const auto chars = std::uint64_t(base::utf8_char_count(v.inspector_state->preset_name_input));
+    const auto chars = std::uint64_t(base::utf8_char_count(v.presets_state->preset_name_input));
     v.text_selection = TextSelection{chars, chars};
     v.marked_range.reset();
   }
@@ -106,19 +106,19 @@ void begin_naming(EditorView& v, std::uint32_t click_count) {
 }
 
 void begin_rename(EditorView& v, const std::string& id) {
-  v.inspector_state->preset_name_input.clear();
+  v.presets_state->preset_name_input.clear();
   for (const auto& p : v.presets)
     if (p.id == id) {
-      v.inspector_state->preset_name_input = p.name;
+      v.presets_state->preset_name_input = p.name;
       break;
     }
-  const auto chars = std::uint64_t(base::utf8_char_count(v.inspector_state->preset_name_input));
+  const auto chars = std::uint64_t(base::utf8_char_count(v.presets_state->preset_name_input));
   v.text_selection = TextSelection{chars, chars};
   v.marked_range.reset();
-  v.inspector_state->preset_renaming = id;
-  v.inspector_state->preset_menu.reset();
-  v.inspector_state->presets_dialog_open = true;
-  v.inspector_state->preset_naming = false;
+  v.presets_state->preset_renaming = id;
+  v.presets_state->preset_menu.reset();
+  v.presets_state->presets_dialog_open = true;
+  v.presets_state->preset_naming = false;
 }
 
 void remove(EditorView& v, const std::string& id) {
@@ -185,7 +185,7 @@ void prompt_import(EditorView& v, Cx& cx) {
   gui::OpenDialogOptions options;
   options.title = manager::t("common-import");
   options.filters = preset_filter();
-  v.inspector_state->preset_naming = false;
+  v.presets_state->preset_naming = false;
   gui::file_dialogs(cx.app()).open_files(
       options, [self = cx.weak_entity()](std::optional<std::vector<std::filesystem::path>> files, gui::App& app) {
         if (!files || files->empty()) return;
@@ -197,26 +197,26 @@ void prompt_import(EditorView& v, Cx& cx) {
 }
 
 bool name_key(EditorView& v, const std::string& key) {
-  if (!v.inspector_state->preset_naming && !v.inspector_state->preset_renaming) return false;
+  if (!v.presets_state->preset_naming && !v.presets_state->preset_renaming) return false;
   if (key == "escape") {
-    v.inspector_state->preset_naming = false;
-    v.inspector_state->preset_renaming.reset();
+    v.presets_state->preset_naming = false;
+    v.presets_state->preset_renaming.reset();
   } else if (key == "enter" || key == "return") {
-    if (!v.inspector_state->preset_renaming) {
+    if (!v.presets_state->preset_renaming) {
       create(v);
     } else if (auto r =
-                   preset::rename_preset(*v.inspector_state->preset_renaming, v.inspector_state->preset_name_input);
+                   preset::rename_preset(*v.presets_state->preset_renaming, v.presets_state->preset_name_input);
                !r) {
       show_error(v, r.error());  // the rename stays open to be mended
     } else {
-      v.inspector_state->preset_renaming.reset();
+      v.presets_state->preset_renaming.reset();
       v.reload_presets();
     }
   } else if (key == "backspace" || key == "delete") {
     toolkit::textinput::InputSel sel{std::size_t(v.text_selection.start), std::size_t(v.text_selection.end)};
-    sel = sel.clamped(v.inspector_state->preset_name_input);
-    if (key == "backspace") toolkit::textinput::delete_backward(v.inspector_state->preset_name_input, sel);
-    else toolkit::textinput::delete_forward(v.inspector_state->preset_name_input, sel);
+    sel = sel.clamped(v.presets_state->preset_name_input);
+    if (key == "backspace") toolkit::textinput::delete_backward(v.presets_state->preset_name_input, sel);
+    else toolkit::textinput::delete_forward(v.presets_state->preset_name_input, sel);
     v.text_selection = TextSelection{sel.anchor, sel.caret};
     v.marked_range.reset();
   }

@@ -9,7 +9,8 @@
 #include "base/utf8.h"
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/editor_view.h"
-#include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/inspector/library_state.h"
+#include "ui/editor/inspector/presets_state.h"
 #include "ui/editor/inspector/values.h"
 #include "ui/toolkit/ime.h"
 #include "ui/toolkit/textinput.h"
@@ -42,25 +43,25 @@ bool edit_key(const std::string& key, bool shift, std::string& text, TextSelecti
 
 std::string* EditorView::active_text_input() {
   if (delete_confirm) return &delete_confirm->typed;
-  if (inspector_state->inline_edit) return &inspector_state->inline_edit->text;
-  if (inspector_state->hex_color_input) return &*inspector_state->hex_color_input;
+  if (inline_edit) return &inline_edit->text;
+  if (hex_color_input) return &*hex_color_input;
   if (overlay_text_input) return &*overlay_text_input;
   if (cue_text_input) return &cue_text_input->text;
   if (keystroke_text_input) return &keystroke_text_input->text;
   if (marker_text_input) return &marker_text_input->text;
   if (export_state->export_name_editing) return &export_state->export_file_name;
-  if (inspector_state->library_filter_editing) return &inspector_state->library_filter;
+  if (library_state->library_filter_editing) return &library_state->library_filter;
   if (ai_input_active) return &ai_input;
-  if (inspector_state->preset_renaming || inspector_state->preset_naming || inspector_state->preset_dialog_open)
-    return &inspector_state->preset_name_input;
+  if (presets_state->preset_renaming || presets_state->preset_naming || presets_state->preset_dialog_open)
+    return &presets_state->preset_name_input;
   if (palette_open) return &palette_query;
   return nullptr;
 }
 
 std::string* EditorView::served_text_input() {
   std::string* text = active_text_input();
-  const bool own_keys = (inspector_state->inline_edit && text == &inspector_state->inline_edit->text) ||
-                        (inspector_state->hex_color_input && text == &*inspector_state->hex_color_input);
+  const bool own_keys = (inline_edit && text == &inline_edit->text) ||
+                        (hex_color_input && text == &*hex_color_input);
   return own_keys ? nullptr : text;
 }
 
@@ -130,9 +131,9 @@ void EditorView::ime_replace_text(std::optional<std::pair<std::size_t, std::size
   // The number and colour fields take only their filtered keys, never composed text.
   const bool takes_ime = delete_confirm || overlay_text_input || cue_text_input || keystroke_text_input ||
                          marker_text_input || export_state->export_name_editing ||
-                         inspector_state->library_filter_editing || ai_input_active ||
-                         inspector_state->preset_renaming.has_value() || inspector_state->preset_naming ||
-                         inspector_state->preset_dialog_open || palette_open;
+                         library_state->library_filter_editing || ai_input_active ||
+                         presets_state->preset_renaming.has_value() || presets_state->preset_naming ||
+                         presets_state->preset_dialog_open || palette_open;
   if (!takes_ime) return;
   std::string cleaned;
   for (char c : text) {
@@ -151,9 +152,9 @@ void EditorView::ime_replace_text(std::optional<std::pair<std::size_t, std::size
   else if (overlay_text_input) limit = 80;
   else if (!cue_text_input && !keystroke_text_input && !marker_text_input) {
     if (export_state->export_name_editing) limit = 80;
-    else if (inspector_state->library_filter_editing) limit = 64;
+    else if (library_state->library_filter_editing) limit = 64;
     else if (ai_input_active) limit = 512;
-    else if (inspector_state->preset_renaming || inspector_state->preset_naming || inspector_state->preset_dialog_open)
+    else if (presets_state->preset_renaming || presets_state->preset_naming || presets_state->preset_dialog_open)
       limit = 80;
     else if (palette_open) limit = 64;
   }
@@ -178,9 +179,9 @@ void EditorView::ime_replace_text(std::optional<std::pair<std::size_t, std::size
 
 bool EditorView::field_text_key(const gui::KeyDownEvent& e, std::optional<std::string> pasted) {
   const bool command = e.modifiers.control || e.modifiers.super;
-  if (inspector_state->inline_edit) {
-    std::string& text = inspector_state->inline_edit->text;
-    const bool time = is_time_field(inspector_state->inline_edit->field);
+  if (inline_edit) {
+    std::string& text = inline_edit->text;
+    const bool time = is_time_field(inline_edit->field);
     const std::size_t limit = time ? 12 : 8;
     if (e.key == "enter" || e.key == "return") {
       if (transition_custom_open) snapshot_for_undo();
@@ -189,7 +190,7 @@ bool EditorView::field_text_key(const gui::KeyDownEvent& e, std::optional<std::s
       return true;
     }
     if (e.key == "escape") {
-      inspector_state->inline_edit.reset();
+      inline_edit.reset();
       transition_custom_open = false;
       return true;
     }
@@ -219,8 +220,8 @@ bool EditorView::field_text_key(const gui::KeyDownEvent& e, std::optional<std::s
     text_selection = selection_of(s);
     return true;  // everything else is swallowed: units cannot be typed
   }
-  if (inspector_state->hex_color_input) {
-    std::string& text = *inspector_state->hex_color_input;
+  if (hex_color_input) {
+    std::string& text = *hex_color_input;
     if (text.empty() || text.front() != '#') text.insert(text.begin(), '#');
     const auto n = base::utf8_char_count(text);
     // The caret never stands before the "#".
@@ -231,8 +232,8 @@ bool EditorView::field_text_key(const gui::KeyDownEvent& e, std::optional<std::s
       return true;
     }
     if (e.key == "escape") {
-      inspector_state->hex_color_input.reset();
-      inspector_state->color_panel_target.reset();
+      hex_color_input.reset();
+      set_color_panel_target(std::nullopt);
       return true;
     }
     if (command && (e.key == "a" || e.key == "A")) {
@@ -261,8 +262,8 @@ bool EditorView::field_text_key(const gui::KeyDownEvent& e, std::optional<std::s
       }
       ti::replace_selection(text, s, digits, 7);
       text_selection = selection_of(s);
-      if (inspector_state->hex_color_target && parse_hex_color(text))
-        set_target_color(*inspector_state->hex_color_target, text);
+      if (hex_color_target && parse_hex_color(text))
+        set_target_color(*hex_color_target, text);
       return true;
     }
     text_selection = selection_of(s);

@@ -4,13 +4,13 @@
 
 #include "ui/editor/dialogs/cutting_state.h"
 #include "ui/editor/inspector/controls.h"
-#include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/inspector/transform3d_state.h"
 
 namespace pivra::editor::controls {
 
 void apply_option_tile(EditorView& v, std::string_view id) {
   if (id == "x3d-pad-aim" || id == "x3d-pad-slide") {
-    v.inspector_state->xform3d_pad_slide = id == "x3d-pad-slide";
+    v.transform3d_state->xform3d_pad_slide = id == "x3d-pad-slide";
   } else if (id.starts_with("az-i")) {
     if (v.project) v.project->edit.auto_zoom_style.min_interval_ms = id == "az-i15" ? 15000 : id == "az-i60" ? 60000 : 30000;
   } else if (id.starts_with("ts-")) {
@@ -20,7 +20,7 @@ void apply_option_tile(EditorView& v, std::string_view id) {
 
 gui::Listener<gui::ClickEvent> option_tile_click(Cx& cx, std::string id) {
   return cx.listener<gui::ClickEvent>([id = std::move(id)](EditorView& v, const gui::ClickEvent&, gui::Window&, Cx& c) {
-    v.inspector_state->inspector_focus = InspectorFocus{InspectorFocus::Chip{id}};
+    v.set_inspector_focus(InspectorFocus{InspectorFocus::Chip{id}});
     apply_option_tile(v, id);
     v.save_edit();
     c.notify();

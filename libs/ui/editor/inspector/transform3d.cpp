@@ -13,7 +13,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/inspector/bodies.h"
 #include "ui/editor/inspector/controls.h"
-#include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/inspector/transform3d_state.h"
 #include "ui/editor/inspector/selected_item.h"
 #include "ui/editor/inspector/motion.h"
 
@@ -79,7 +79,7 @@ gui::Element focus_chip(EditorView& v, const char* id, std::string label, bool s
   return controls::chip(id, std::move(label), selected, chip_focused(v, id), theme,
                         cx.listener<gui::ClickEvent>([id = std::string(id), act = std::move(act)](
                                                          EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-                          view.inspector_state->inspector_focus = InspectorFocus{InspectorFocus::Chip{id}};
+                          view.set_inspector_focus(InspectorFocus{InspectorFocus::Chip{id}});
                           act(view, c);
                           view.save_edit();
                           c.notify();
@@ -99,8 +99,7 @@ gui::Element switch_row(EditorView& v, const char* id, const char* label, bool o
                                      cx.listener<gui::ClickEvent>([flip, number](EditorView& view, const gui::ClickEvent&,
                                                                                  gui::Window&, Cx& c) {
                                        flip(view);
-                                       view.inspector_state->inspector_focus =
-                                           InspectorFocus{InspectorFocus::Toggle{number}};
+                                       view.set_inspector_focus(InspectorFocus{InspectorFocus::Toggle{number}});
                                        view.save_edit();
                                        c.notify();
                                      })));
@@ -156,7 +155,7 @@ Transform3dPose shown_pose(const std::vector<Transform3dSegment>& list, std::siz
 bool edit_pose(EditorView& v, const std::function<void(Transform3dPose&)>& change) {
   Transform3dSegment* s = range_to_change(v);
   if (!s) return false;
-  if (v.inspector_state->edit_end_pose) {
+  if (v.transform3d_state->edit_end_pose) {
     change(s->end);
     s->end = s->end.clamped();
     return true;
@@ -275,7 +274,7 @@ void add_range_inspector(gui::Element& column, EditorView& v, const Transform3dS
                          const EditorTheme& theme, Cx& cx) {
   const auto& list = v.project->edit.transform3d;
   const std::size_t index = *v.selected_transform3d;
-  const Transform3dPose shown = shown_pose(list, index, v.inspector_state->edit_end_pose);
+  const Transform3dPose shown = shown_pose(list, index, v.transform3d_state->edit_end_pose);
 
   // Motion: the camera move, which pose is edited, the pad and the pose rows.
   gui::Element moves = section(manager::t("editor-xform3d-action"), theme);
@@ -289,19 +288,19 @@ void add_range_inspector(gui::Element& column, EditorView& v, const Transform3dS
   for (const bool end : {false, true}) {
     const char* id = end ? "x3d-pose-end" : "x3d-pose-start";
     poses.child(focus_chip(v, id, manager::t(end ? "editor-xform3d-end" : "editor-xform3d-start"),
-                           v.inspector_state->edit_end_pose == end, theme, cx,
-                           [end](EditorView& view, Cx&) { view.inspector_state->edit_end_pose = end; }));
+                           v.transform3d_state->edit_end_pose == end, theme, cx,
+                           [end](EditorView& view, Cx&) { view.transform3d_state->edit_end_pose = end; }));
   }
   moves.child(std::move(poses));
   gui::Element modes = chip_row();
   for (const bool slide : {false, true}) {
     const char* id = slide ? "x3d-pad-slide" : "x3d-pad-aim";
     modes.child(focus_chip(v, id, manager::t(slide ? "editor-xform3d-pad-slide" : "editor-xform3d-pad-aim"),
-                           v.inspector_state->xform3d_pad_slide == slide, theme, cx,
+                           v.transform3d_state->xform3d_pad_slide == slide, theme, cx,
                            [id](EditorView& view, Cx&) { controls::apply_option_tile(view, id); }));
   }
   moves.child(std::move(modes));
-  moves.child(controls::hint(manager::t(v.inspector_state->xform3d_pad_slide ? "editor-xform3d-pad-slide-hint"
+  moves.child(controls::hint(manager::t(v.transform3d_state->xform3d_pad_slide ? "editor-xform3d-pad-slide-hint"
                                                                              : "editor-xform3d-pad-aim-hint"),
                              theme));
   moves.child(render_pose_pad(v, shown, theme, cx));

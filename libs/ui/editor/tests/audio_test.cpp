@@ -9,7 +9,6 @@
 
 #include "gui/dialogs.h"
 #include "gui/window.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/tests/harness.h"
 
@@ -44,7 +43,7 @@ TEST_F(AudioMusic, PickedThroughTheDialogNamedAndUndoable) {
   ASSERT_TRUE(wait([&](const EditorView& v) { return v.project->edit.audio.background_music.has_value(); }));
   EXPECT_EQ(dialogs->requests.back().title, "Choose Background Music");
   EXPECT_EQ(*mix().background_music, song.string()) << "no bundle to copy into: the file where it is";
-  EXPECT_EQ(read().inspector_state->inspector_focus, (InspectorFocus{InspectorFocus::Action{1}}));
+  EXPECT_EQ(read().inspector_focus(), (InspectorFocus{InspectorFocus::Action{1}}));
   draw();
   EXPECT_EQ(text("music-name-text"), "song.mp3");
   EXPECT_EQ(text("pick-music"), "Replace");
@@ -91,7 +90,7 @@ TEST_F(AudioMusic, TheMixPanelsVolumeDuckingAndRemoval) {
 
   click("voice-ducking");
   EXPECT_TRUE(mix().voice_ducking);
-  EXPECT_EQ(read().inspector_state->inspector_focus, (InspectorFocus{InspectorFocus::Toggle{7}}));
+  EXPECT_EQ(read().inspector_focus(), (InspectorFocus{InspectorFocus::Toggle{7}}));
   EXPECT_FALSE(read().playing) << "a paused preview stays paused";
 
   click("clear-music");

@@ -16,7 +16,6 @@
 
 #include "gui/window.h"
 #include "ui/editor/inspector/background.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/tests/harness.h"
 
@@ -75,7 +74,7 @@ TEST_F(BackgroundChoices, EachChipPointsTheStyleAtItsChoice) {
     SCOPED_TRACE(c.name);
     change([&](EditorView& v, Cx&) {
       v.project->edit.bg = {};
-      v.inspector_state->wallpaper_tab = WallpaperPack::star;
+      v.show_wallpaper_pack(WallpaperPack::star);
       c.before(v.project->edit.bg);
     });
     ASSERT_TRUE(apply(c.chip));
@@ -86,7 +85,7 @@ TEST_F(BackgroundChoices, EachChipPointsTheStyleAtItsChoice) {
     EXPECT_EQ(s.color, c.color);
     EXPECT_EQ(s.color2, c.color2);
     EXPECT_EQ(s.wallpaper_random, c.random);
-    EXPECT_EQ(read().inspector_state->wallpaper_tab, c.tab);
+    EXPECT_EQ(read().wallpaper_tab(), c.tab);
   }
   // The Spring swatch kept the user's picture and fit.
   change([](EditorView& v, Cx&) {
@@ -104,7 +103,7 @@ TEST_F(BackgroundChoices, EachChipPointsTheStyleAtItsChoice) {
 TEST_F(BackgroundChoices, PacksAndTheRandomTileAndNoProject) {
   const project::BackgroundStyle before = read().project->edit.bg;
   ASSERT_TRUE(apply("wpack-Unsplash"));
-  EXPECT_EQ(read().inspector_state->wallpaper_tab, WallpaperPack::unsplash);
+  EXPECT_EQ(read().wallpaper_tab(), WallpaperPack::unsplash);
   EXPECT_EQ(read().project->edit.bg, before) << "a pack chip only browses";
 
   ASSERT_TRUE(apply("wp-macos-random"));
@@ -120,12 +119,12 @@ TEST_F(BackgroundChoices, PacksAndTheRandomTileAndNoProject) {
   // Without a project the tiles still move the shown pack and the chips the focus.
   change([](EditorView& v, Cx&) {
     v.project.reset();
-    v.inspector_state->wallpaper_tab = WallpaperPack::star;
+    v.show_wallpaper_pack(WallpaperPack::star);
   });
   ASSERT_TRUE(apply("wp-macos-ventura"));
-  EXPECT_EQ(read().inspector_state->wallpaper_tab, WallpaperPack::macos);
+  EXPECT_EQ(read().wallpaper_tab(), WallpaperPack::macos);
   ASSERT_TRUE(apply("fill-g"));
-  EXPECT_EQ(read().inspector_state->inspector_focus, (InspectorFocus{InspectorFocus::Chip{"fill-g"}}));
+  EXPECT_EQ(read().inspector_focus(), (InspectorFocus{InspectorFocus::Chip{"fill-g"}}));
 }
 
 // The picture chooser: a picture becomes the image fill with its two
@@ -192,7 +191,7 @@ struct BackgroundPanel : ::testing::Test, EditorWindowHarness {
       v.ui_ready = true;
       v.inspector_tab = InspectorTab::Background;
       style(v.project->edit.bg);
-      v.inspector_state->wallpaper_tab = v.project->edit.bg.wallpaper_pack;
+      v.show_wallpaper_pack(v.project->edit.bg.wallpaper_pack);
     });
     draw();
   }
@@ -304,7 +303,7 @@ TEST_F(BackgroundPanel, FrameSlidersDragTypeAndShowClamped) {
     SCOPED_TRACE(t.typed);
     change([&](EditorView& v, Cx&) {
       v.begin_inline_edit(t.field);
-      v.inspector_state->inline_edit->text = t.typed;
+      v.inline_edit->text = t.typed;
       v.commit_inline_edit();
     });
     EXPECT_FLOAT_EQ(read().project->edit.bg.*t.value, t.want);
@@ -313,13 +312,13 @@ TEST_F(BackgroundPanel, FrameSlidersDragTypeAndShowClamped) {
   // A click on a value box types into it; a drag on that row drops the typing.
   w->dispatch_mouse_down({gui::MouseButton::Left, at("bg-shadow-in").center(), 1, {}});
   w->dispatch_mouse_up({gui::MouseButton::Left, at("bg-shadow-in").center(), 1, {}});
-  ASSERT_TRUE(read().inspector_state->inline_edit);
-  EXPECT_EQ(read().inspector_state->inline_edit->field, FieldId::BackgroundShadow);
-  change([](EditorView& v, Cx&) { v.inspector_state->inline_edit->text = "7"; });
+  ASSERT_TRUE(read().inline_edit);
+  EXPECT_EQ(read().inline_edit->field, FieldId::BackgroundShadow);
+  change([](EditorView& v, Cx&) { v.inline_edit->text = "7"; });
   draw();
   EXPECT_EQ(node("bg-shadow-in")->style.border_color, theme().accent);
   drag("bg-shadow", 0.25f);
-  EXPECT_FALSE(read().inspector_state->inline_edit);
+  EXPECT_FALSE(read().inline_edit);
   EXPECT_FLOAT_EQ(read().project->edit.bg.shadow, 0.25f);
   EXPECT_EQ(text("bg-shadow-in"), "25");
 }

@@ -7,7 +7,6 @@
 
 #include "gui/window.h"
 #include "ui/editor/inspector/camera.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/tests/harness.h"
 
@@ -130,17 +129,17 @@ TEST_F(CameraTab, ShapesStrokeAndWhatEachStageShows) {
   click("pip-ap-Square");
   EXPECT_FALSE(edit().camera_pip.round) << "another shape clears round";
   EXPECT_NE(node("cam-corner"), nullptr);
-  EXPECT_EQ(read().inspector_state->inspector_focus, (InspectorFocus{InspectorFocus::Chip{"pip-ap-Square"}}));
+  EXPECT_EQ(read().inspector_focus(), (InspectorFocus{InspectorFocus::Chip{"pip-ap-Square"}}));
 
   click("pip-stroke-dotted");
   EXPECT_EQ(edit().camera_pip.border_style, overlay::OverlayStrokeStyle::dotted);
   click("cam-rmbg");
   EXPECT_TRUE(edit().camera_pip.remove_bg);
   EXPECT_EQ(read().toast_text().value_or(""), "Removing the background\u2026");
-  EXPECT_EQ(read().inspector_state->inspector_focus, (InspectorFocus{InspectorFocus::Toggle{4}}));
+  EXPECT_EQ(read().inspector_focus(), (InspectorFocus{InspectorFocus::Toggle{4}}));
   click("cam-mirror");
   EXPECT_TRUE(edit().camera_pip.mirror);
-  EXPECT_EQ(read().inspector_state->inspector_focus, (InspectorFocus{InspectorFocus::Toggle{5}}));
+  EXPECT_EQ(read().inspector_focus(), (InspectorFocus{InspectorFocus::Toggle{5}}));
   click("cam-stroke-on");
   EXPECT_FALSE(edit().camera_pip.border_enabled);
   EXPECT_EQ(node("cam-stroke-w"), nullptr) << "no colour, width or style without a stroke";

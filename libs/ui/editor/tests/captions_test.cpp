@@ -16,7 +16,6 @@
 #include "gui/dialogs.h"
 #include "gui/window.h"
 #include "ui/editor/inspector/captions.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/tests/harness.h"
 
@@ -473,13 +472,13 @@ TEST_F(CaptionsTab, TheLookSwitchesAndChipsSaveTheEdit) {
   draw();
   click("cap-vis");
   EXPECT_FALSE(read().project->edit.captions.visible);
-  EXPECT_EQ(read().inspector_state->inspector_focus, (InspectorFocus{InspectorFocus::Toggle{8}}));
+  EXPECT_EQ(read().inspector_focus(), (InspectorFocus{InspectorFocus::Toggle{8}}));
   const std::string saved = base::read_file(bundle / "edit.json").value_or("");
   EXPECT_TRUE(std::regex_search(saved, std::regex(R"("captions"\s*:\s*\{[^}]*"visible"\s*:\s*false)"))) << saved.substr(0, 400);
   EXPECT_NE(text("cap-style").find("Hide Captions"), std::string::npos) << "the label names the state";
   click("cap-bgo-soft");
   EXPECT_FLOAT_EQ(read().project->edit.captions.bg_opacity, 0.45f);
-  EXPECT_EQ(read().inspector_state->inspector_focus, (InspectorFocus{InspectorFocus::Chip{"cap-bgo-soft"}}));
+  EXPECT_EQ(read().inspector_focus(), (InspectorFocus{InspectorFocus::Chip{"cap-bgo-soft"}}));
   click("cap-font-pf");
   EXPECT_EQ(read().project->edit.captions.font, "PingFang SC");
 }

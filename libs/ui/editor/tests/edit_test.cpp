@@ -23,7 +23,6 @@
 #include "base/tests/log_lines.h"
 #include "gui/window.h"
 #include "model/project/bundle_file.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/pointer_state.h"
 #include "ui/editor/tests/harness.h"
@@ -766,7 +765,7 @@ TEST_F(KeysTest, SpacePlaysTheArrowsStepAFrameAndFieldsKeepTheirKeys) {
   // A numeric field being typed in: Space, Left and digits are the field's.
   change([](EditorView& v, Cx&) {
     v.playhead_ms = 1000;
-    v.inspector_state->inline_edit = InlineEdit{FieldId::ZoomScale, "12"};
+    v.inline_edit = InlineEdit{FieldId::ZoomScale, "12"};
     v.text_selection = {2, 2};
   });
   key("space", {}, " ");
@@ -774,12 +773,12 @@ TEST_F(KeysTest, SpacePlaysTheArrowsStepAFrameAndFieldsKeepTheirKeys) {
   key("0", {}, "0");
   EXPECT_FALSE(read().playing);
   EXPECT_EQ(read().playhead_ms, 1000u);
-  EXPECT_EQ(read().inspector_state->inline_edit->text, "102") << "the caret moved left, the 0 went in";
+  EXPECT_EQ(read().inline_edit->text, "102") << "the caret moved left, the 0 went in";
   EXPECT_TRUE(read().fit_canvas()) << "0 did not fit the canvas";
 
   // A text field whose characters come through the input method: Space is left to it.
   change([](EditorView& v, Cx&) {
-    v.inspector_state->inline_edit.reset();
+    v.inline_edit.reset();
     v.ai_input_active = true;
   });
   key("space", {}, " ");

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "ui/editor/inspector/controls.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/values.h"
 #include "ui/editor/tests/harness.h"
 
@@ -90,15 +89,15 @@ struct FieldsTest : ::testing::Test, EditorHarness {
   void commit(FieldId field, std::string text) {
     change([&](EditorView& v, Cx&) {
       v.begin_inline_edit(field);
-      v.inspector_state->inline_edit->text = std::move(text);
+      v.inline_edit->text = std::move(text);
       v.commit_inline_edit();
     });
   }
   std::string seed(FieldId field) {
     return change([&](EditorView& v, Cx&) {
       v.begin_inline_edit(field);
-      std::string s = v.inspector_state->inline_edit->text;
-      v.inspector_state->inline_edit.reset();
+      std::string s = v.inline_edit->text;
+      v.inline_edit.reset();
       return s;
     });
   }
@@ -149,7 +148,7 @@ TEST_F(FieldsTest, SeedsAndCommitsClampEachField) {
     SCOPED_TRACE(c.text);
     commit(c.field, c.text);
     EXPECT_NEAR(c.read(edit()), c.want, 1e-5);
-    EXPECT_FALSE(read().inspector_state->inline_edit) << "the edit ends whatever the text";
+    EXPECT_FALSE(read().inline_edit) << "the edit ends whatever the text";
   }
   EXPECT_FALSE(edit().cursor.click_ripple) << "0.4 % is off";
 
@@ -188,7 +187,7 @@ TEST_F(FieldsTest, TheCommitGoesToTheItemTheFieldWasOpenedFor) {
     v.project->edit.zooms = {a, b};
     v.selected_zoom = 0;
     v.begin_inline_edit(FieldId::ZoomScale);
-    v.inspector_state->inline_edit->text = "1.8";
+    v.inline_edit->text = "1.8";
     v.selected_zoom = 1;  // a click elsewhere before the commit
     v.commit_inline_edit();
   });
@@ -200,38 +199,38 @@ TEST_F(FieldsTest, TheCommitGoesToTheItemTheFieldWasOpenedFor) {
 TEST_F(FieldsTest, NumberFieldsTakeOnlyWhatTheyCanRead) {
   change([](EditorView& v, Cx&) {
     v.begin_inline_edit(FieldId::BackgroundRadius);
-    v.inspector_state->inline_edit->text.clear();
+    v.inline_edit->text.clear();
     v.text_selection = {0, 0};
   });
   for (const char* t : {"1", "2", ".", ".", "5", "a", "%", "s", " "}) key(t, t);
-  EXPECT_EQ(read().inspector_state->inline_edit->text, "12.5") << "a second point, letters and units are refused";
+  EXPECT_EQ(read().inline_edit->text, "12.5") << "a second point, letters and units are refused";
   for (const char* t : {"1", "1", "1", "1", "1"}) key(t, t);
-  EXPECT_EQ(read().inspector_state->inline_edit->text, "12.51111") << "8 characters at most";
+  EXPECT_EQ(read().inline_edit->text, "12.51111") << "8 characters at most";
   key("backspace");
   key("left");
   key("left", "", true);
   EXPECT_EQ(read().text_selection, (TextSelection{6, 5}));
   key("9", "9");
-  EXPECT_EQ(read().inspector_state->inline_edit->text, "12.5191");
+  EXPECT_EQ(read().inline_edit->text, "12.5191");
   key("escape");
-  EXPECT_FALSE(read().inspector_state->inline_edit);
+  EXPECT_FALSE(read().inline_edit);
   EXPECT_EQ(edit().bg.radius, 0.0f) << "escape commits nothing";
 
   // Time fields take ":" once and twelve characters.
   change([](EditorView& v, Cx&) {
     v.begin_inline_edit(FieldId::ZoomStart);
-    v.inspector_state->inline_edit->text.clear();
+    v.inline_edit->text.clear();
     v.text_selection = {0, 0};
   });
   for (const char* t : {"1", ":", ":", "0", "2", "\u3002", "5"}) key(t, t);
-  EXPECT_EQ(read().inspector_state->inline_edit->text, "1:02.5");
+  EXPECT_EQ(read().inline_edit->text, "1:02.5");
   EXPECT_TRUE(key("space", " ")) << "the field swallows what it does not type";
 }
 
 TEST_F(FieldsTest, HexFieldsKeepTheirHashAndApplyWhileTyping) {
   change([](EditorView& v, Cx&) {
     v.switch_color_target(ColorTarget::CursorColor);
-    *v.inspector_state->hex_color_input = "#";
+    *v.hex_color_input = "#";
     v.text_selection = {1, 1};
   });
   key("a", "a");
@@ -240,17 +239,17 @@ TEST_F(FieldsTest, HexFieldsKeepTheirHashAndApplyWhileTyping) {
   key("c", "c");
   EXPECT_EQ(edit().cursor.color, "#AABBCC");
   for (const char* t : {"d", "e", "f", "1"}) key(t, t);
-  EXPECT_EQ(*read().inspector_state->hex_color_input, "#ABCDEF") << "seven characters at most";
+  EXPECT_EQ(*read().hex_color_input, "#ABCDEF") << "seven characters at most";
   EXPECT_EQ(edit().cursor.color, "#ABCDEF");
   change([](EditorView& v, Cx&) { v.text_selection = {1, 1}; });
   key("backspace");
   key("left");
-  EXPECT_EQ(*read().inspector_state->hex_color_input, "#ABCDEF") << "nothing before the caret after the #";
+  EXPECT_EQ(*read().hex_color_input, "#ABCDEF") << "nothing before the caret after the #";
   EXPECT_EQ(read().text_selection, (TextSelection{1, 1}));
   change([](EditorView& v, Cx&) { v.select_all_text(); });
   EXPECT_EQ(read().text_selection, (TextSelection{1, 7}));
   key("0", "0");
-  EXPECT_EQ(*read().inspector_state->hex_color_input, "#0");
+  EXPECT_EQ(*read().hex_color_input, "#0");
   change([](EditorView& v, Cx& cx) {
     gui::KeyDownEvent paste;
     paste.key = "v";
@@ -258,9 +257,9 @@ TEST_F(FieldsTest, HexFieldsKeepTheirHashAndApplyWhileTyping) {
     (void)v.field_text_key(paste, std::string("12-ab-CD"));
     (void)cx;
   });
-  EXPECT_EQ(*read().inspector_state->hex_color_input, "#012ABC") << "hex digits only, seven characters";
+  EXPECT_EQ(*read().hex_color_input, "#012ABC") << "hex digits only, seven characters";
   key("escape");
-  EXPECT_FALSE(read().inspector_state->hex_color_input);
+  EXPECT_FALSE(read().hex_color_input);
   EXPECT_EQ(edit().cursor.color, "#012ABC") << "what was applied while typing stays";
 
   // A stored text that is no colour shows as typed and is never written back.
@@ -268,7 +267,7 @@ TEST_F(FieldsTest, HexFieldsKeepTheirHashAndApplyWhileTyping) {
     v.project->edit.bg.color = "red";
     v.switch_color_target(ColorTarget::BackgroundColor);
   });
-  EXPECT_EQ(*read().inspector_state->hex_color_input, "#RED");
+  EXPECT_EQ(*read().hex_color_input, "#RED");
   key("enter");
   EXPECT_EQ(edit().bg.color, "red");
   EXPECT_EQ(parse_hex_rgba(edit().bg.color), parse_hex_rgba("#1C1C1E")) << "painted as the fallback";
@@ -318,9 +317,9 @@ TEST_F(FieldsTest, InputMethodTextGoesToTextInputsWithUtf16Ranges) {
     v.begin_inline_edit(FieldId::BackgroundRadius);
     v.ime_replace_text(std::nullopt, "\u4f60", false);
   });
-  EXPECT_EQ(read().inspector_state->inline_edit->text, "0");
+  EXPECT_EQ(read().inline_edit->text, "0");
   change([](EditorView& v, Cx&) {
-    v.inspector_state->inline_edit.reset();
+    v.inline_edit.reset();
     v.ai_input_active = true;
     v.ai_input.clear();
     v.text_selection = {0, 0};
@@ -373,7 +372,7 @@ TEST_F(FieldsTest, TheTimeRowShowsTheClockOrWhatIsTyped) {
   EXPECT_EQ(idle.node().children[3]->id, "zoom-end-in-plus");
   EXPECT_EQ(idle.node().children[2]->children[0]->text, "1:02:03.45");
   EXPECT_EQ(idle.node().children[2]->style.border_color, theme.border);
-  change([](EditorView& v, Cx&) { v.inspector_state->inline_edit = InlineEdit{FieldId::ZoomEnd, "1:02.5", {}}; });
+  change([](EditorView& v, Cx&) { v.inline_edit = InlineEdit{FieldId::ZoomEnd, "1:02.5", {}}; });
   gui::Element typing = row();
   EXPECT_EQ(typing.node().children[2]->children[0]->text, "1:02.5");
   EXPECT_EQ(typing.node().children[2]->style.border_color, theme.accent);

@@ -16,6 +16,7 @@
 #include "ui/editor/dialogs/cutting_state.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/inspector/transform3d_state.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/tests/harness.h"
 
@@ -81,7 +82,7 @@ struct InspectorTest : ::testing::Test, EditorHarness {
     return change([&](EditorView& v, Cx& cx) { return v.focus_ring_key(e, cx); });
   }
   std::string focused() {
-    return read().inspector_state->inspector_focus ? name(*read().inspector_state->inspector_focus) : "none";
+    return read().inspector_focus() ? name(*read().inspector_focus()) : "none";
   }
 };
 
@@ -168,7 +169,7 @@ TEST_F(InspectorTest, TabWalksTheRingBothWaysAndWraps) {
     EXPECT_EQ(focused(), want);
   }
   // A focus the ring does not hold starts again from the first (or last).
-  change([](EditorView& v, Cx&) { v.inspector_state->inspector_focus = InspectorFocus{F::Toggle{9}}; });
+  change([](EditorView& v, Cx&) { v.set_inspector_focus(InspectorFocus{F::Toggle{9}}); });
   press(key("tab"));
   EXPECT_EQ(focused(), "aud-mute");
 
@@ -178,7 +179,7 @@ TEST_F(InspectorTest, TabWalksTheRingBothWaysAndWraps) {
     v.export_file_name() = "Take \u00e9.mp4";
   });
   press(key("tab"));
-  EXPECT_FALSE(read().inspector_state->inspector_focus);
+  EXPECT_FALSE(read().inspector_focus());
   EXPECT_TRUE(read().export_name_editing());
   EXPECT_EQ(read().text_selection, (TextSelection{0, 10}));
   // Ctrl-Tab is not the ring's.
@@ -190,7 +191,7 @@ TEST_F(InspectorTest, TabWalksTheRingBothWaysAndWraps) {
 TEST_F(InspectorTest, ArrowsMoveAmongChipsColourStopsAndFonts) {
   change([](EditorView& v, Cx&) {
     v.inspector_tab = InspectorTab::AutoZoom;
-    v.inspector_state->inspector_focus = chip("az-3d-persp");
+    v.set_inspector_focus(chip("az-3d-persp"));
   });
   press(key("right"));
   EXPECT_EQ(focused(), "az-i15") << "chips of two rows form one list";
@@ -204,7 +205,7 @@ TEST_F(InspectorTest, ArrowsMoveAmongChipsColourStopsAndFonts) {
   const int cursor = int(ColorTarget::CursorColor);
   change([](EditorView& v, Cx&) {
     v.inspector_tab = InspectorTab::Cursor;
-    v.inspector_state->inspector_focus = InspectorFocus{F::HexField{ColorTarget::CursorColor}};
+    v.set_inspector_focus(InspectorFocus{F::HexField{ColorTarget::CursorColor}});
   });
   press(key("right"));
   EXPECT_EQ(focused(), fmt::format("w{}.0", cursor));
@@ -217,17 +218,17 @@ TEST_F(InspectorTest, ArrowsMoveAmongChipsColourStopsAndFonts) {
     v.inspector_tab = InspectorTab::Shortcut;
     v.inspector_state->font_list_open = true;
     v.inspector_state->system_font_count = 3;
-    v.inspector_state->inspector_focus = InspectorFocus{F::FontItem{0}};
+    v.set_inspector_focus(InspectorFocus{F::FontItem{0}});
   });
   press(key("left"));
   EXPECT_EQ(focused(), "font2");
 
   // A slider's value part takes no arrows; a field being typed into takes them for its caret.
-  change([](EditorView& v, Cx&) { v.inspector_state->inspector_focus = slider(0, F::Part::Value); });
+  change([](EditorView& v, Cx&) { v.set_inspector_focus(slider(0, F::Part::Value)); });
   EXPECT_FALSE(press(key("right")));
   change([](EditorView& v, Cx&) {
-    v.inspector_state->inspector_focus = slider(0, F::Part::Plus);
-    v.inspector_state->inline_edit = InlineEdit{FieldId::CursorSize, "22", {}};
+    v.set_inspector_focus(slider(0, F::Part::Plus));
+    v.inline_edit = InlineEdit{FieldId::CursorSize, "22", {}};
     v.text_selection = {2, 2};
   });
   EXPECT_TRUE(press(key("left")));
@@ -387,7 +388,7 @@ TEST_F(InspectorTest, PresetsTilesAndTheMoveTypeSetTheirValues) {
     change([&](EditorView& v, Cx&) { controls::apply_option_tile(v, t.id); });
     EXPECT_EQ(read().project->edit.auto_zoom_style.min_interval_ms, t.interval) << t.id;
     EXPECT_EQ(read().cutting->typing_speedup, t.speed) << t.id;
-    EXPECT_EQ(read().inspector_state->xform3d_pad_slide, t.slide) << t.id;
+    EXPECT_EQ(read().transform3d_state->xform3d_pad_slide, t.slide) << t.id;
   }
 
   using A = transform3d::Transform3dAction;
@@ -490,7 +491,7 @@ TEST_F(SliderRowInWindow, FillKnobStepsAndDragFollowTheValue) {
   // Each step is a twentieth of the range, from the value shown.
   click(at("fade-in-plus").center());
   EXPECT_EQ(read().project->edit.audio.fade_in_ms, 1500u);
-  EXPECT_EQ(read().inspector_state->inspector_focus, std::nullopt) << "a slider's steps set no focus";
+  EXPECT_EQ(read().inspector_focus(), std::nullopt) << "a slider's steps set no focus";
   draw();
   EXPECT_EQ(w->tree().find("fade-in-value")->text, "1.5s");
   click(at("fade-in-minus").center());
@@ -512,7 +513,7 @@ TEST_F(SliderRowInWindow, FillKnobStepsAndDragFollowTheValue) {
   // A preset chip takes the focus and draws the ring; the others draw theirs transparent.
   click(at("aud-std").center());
   draw();
-  EXPECT_EQ(read().inspector_state->inspector_focus, chip("aud-std"));
+  EXPECT_EQ(read().inspector_focus(), chip("aud-std"));
   const EditorTheme theme = read().theme(app);
   EXPECT_EQ(w->tree().find("aud-std")->style.border_color, theme.accent);
   EXPECT_EQ(w->tree().find("aud-mute")->style.border_color, theme.border);
@@ -527,7 +528,7 @@ TEST_F(SliderRowInWindow, TheInputMethodServesTextInputsButNotTheFields) {
     v.begin_inline_edit(FieldId::CursorSize);
     EXPECT_FALSE(v.selected_text_range(*w, cx)) << "the number field alone is not served";
     EXPECT_FALSE(v.character_index_for_point({0, 0}, *w, cx));
-    v.inspector_state->inline_edit.reset();
+    v.inline_edit.reset();
     v.marker_text_input = MarkerTextInput{0, 0, ""};
     v.text_selection = {0, 0};
     v.replace_and_mark_text_in_range(std::nullopt, "ni", gui::Utf16Range{2, 2}, *w, cx);

@@ -15,7 +15,6 @@
 #include <set>
 
 #include "i18n/manager.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/tests/window_harness.h"
 
@@ -263,7 +262,7 @@ TEST_F(LongLists, EachInspectorListBuildsTheRowsTheInspectorShows) {
     EXPECT_LT(nodes(), kElementBound);
 
     // Scrolled far down: a run of rows there, none of the first ones.
-    change([](EditorView& v, Cx&) { v.inspector_state->inspector_scroll.set_offset({0, 1'500'000}); });
+    change([](EditorView& v, Cx&) { v.inspector_scroll().set_offset({0, 1'500'000}); });
     draw();
     const std::set<std::size_t> later = rows();
     ASSERT_FALSE(later.empty());

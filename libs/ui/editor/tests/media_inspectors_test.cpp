@@ -11,7 +11,6 @@
 
 #include <fstream>
 
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/media.h"
 #include "ui/editor/inspector/values.h"
 #include "ui/editor/keys.h"
@@ -243,7 +242,7 @@ struct MediaInspectors : ::testing::Test, EditorWindowHarness {
   void type_into(FieldId field, std::string text) {
     change([&](EditorView& v, Cx&) {
       v.begin_inline_edit(field);
-      v.inspector_state->inline_edit->text = std::move(text);
+      v.inline_edit->text = std::move(text);
       v.commit_inline_edit();
     });
     draw();
@@ -287,7 +286,7 @@ TEST_F(MediaInspectors, CursorTabShowsClampedValuesAndWritesTheStyle) {
   // The switch hides the cursor and every control stays.
   click("cur-vis");
   EXPECT_FALSE(edit().cursor.visible);
-  EXPECT_EQ(read().inspector_state->inspector_focus, (InspectorFocus{InspectorFocus::Toggle{1}}));
+  EXPECT_EQ(read().inspector_focus(), (InspectorFocus{InspectorFocus::Toggle{1}}));
   for (const char* id : {"ck-Hand", "cur-scale", "cc-cursor-0", "cc-cursor-wheel", "cur-sm", "cur-click-zoom"})
     EXPECT_NE(node(id), nullptr) << id;
   change([](EditorView& v, Cx&) { v.undo(); });
@@ -312,21 +311,21 @@ TEST_F(MediaInspectors, CursorTilesAndSwatches) {
     SCOPED_TRACE(o.id);
     click(o.id);
     EXPECT_EQ(edit().cursor.kind, o.kind);
-    EXPECT_EQ(read().inspector_state->inspector_focus, (InspectorFocus{InspectorFocus::Chip{std::string(o.id)}}));
+    EXPECT_EQ(read().inspector_focus(), (InspectorFocus{InspectorFocus::Chip{std::string(o.id)}}));
     EXPECT_EQ(node(o.id)->style.background, read().theme(app).accent_tint);
   }
   // The focused tile is ringed beside the selected one.
   change(
-      [](EditorView& v, Cx&) { v.inspector_state->inspector_focus = InspectorFocus{InspectorFocus::Chip{"ck-Hand"}}; });
+      [](EditorView& v, Cx&) { v.set_inspector_focus(InspectorFocus{InspectorFocus::Chip{"ck-Hand"}}); });
   draw();
   EXPECT_EQ(node("ck-Hand")->style.border_color, read().theme(app).accent);
   EXPECT_EQ(node("ck-Crosshair")->style.border_color, read().theme(app).accent);
 
   click("cc-cursor-2");
   EXPECT_EQ(edit().cursor.color, "#F5C518");
-  EXPECT_EQ(read().inspector_state->inspector_focus,
+  EXPECT_EQ(read().inspector_focus(),
             (InspectorFocus{InspectorFocus::Swatch{2, ColorTarget::CursorColor}}));
-  change([](EditorView& v, Cx&) { v.inspector_state->inspector_focus.reset(); });
+  change([](EditorView& v, Cx&) { v.set_inspector_focus(std::nullopt); });
   draw();
   EXPECT_EQ(node("cc-cursor-2")->style.border_color, (gui::Rgba{28 / 255.0f, 28 / 255.0f, 30 / 255.0f, 1}));
   EXPECT_EQ(node("cc-cursor-wheel")->style.border_color, read().theme(app).border);
@@ -514,7 +513,7 @@ TEST_F(BrollTab, StepsMoveTheShownFractionByATwentieth) {
     EXPECT_EQ(text(row + "-value"), s.shown);
   }
   EXPECT_TRUE(read().undo_stack.empty()) << "single values take no undo step of their own";
-  EXPECT_EQ(read().inspector_state->inspector_focus, std::nullopt);
+  EXPECT_EQ(read().inspector_focus(), std::nullopt);
 
   // Drags past the ends store the ends; the fit chips set the fit.
   const struct {

@@ -10,7 +10,7 @@
 #include "gui/dialogs.h"
 #include "gui/window.h"
 #include "model/presets/motion_preset.h"
-#include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/inspector/transform3d_state.h"
 #include "ui/editor/inspector/motion.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/tests/harness.h"
@@ -43,7 +43,7 @@ struct MotionTab : ::testing::Test, EditorWindowHarness {
       v.ui_ready = true;
       v.inspector_tab = InspectorTab::Transform3d;
       v.selected_transform3d = 0;
-      v.inspector_state->edit_end_pose = true;
+      v.transform3d_state->edit_end_pose = true;
     });
     draw();
   }
@@ -129,7 +129,7 @@ TEST_F(MotionTab, EditingTheStartPoseEndsContinuityAndTheSwitchCopiesThePrevious
   // The start pose shows what the first range left; editing it keeps that
   // pose but the edited value, and the range no longer continues.
   click("x3d-pose-start");
-  EXPECT_FALSE(read().inspector_state->edit_end_pose);
+  EXPECT_FALSE(read().transform3d_state->edit_end_pose);
   EXPECT_EQ(text("xform3d-yaw-value"), fmt::format("{}\u00B0", std::llround(previous.yaw * 57.29578f)));
   click("xform3d-scale-plus");
   const auto& second = read().project->edit.transform3d[1];
@@ -142,13 +142,13 @@ TEST_F(MotionTab, EditingTheStartPoseEndsContinuityAndTheSwitchCopiesThePrevious
   click("xform3d-cont");
   EXPECT_TRUE(read().project->edit.transform3d[1].continuity);
   EXPECT_EQ(read().project->edit.transform3d[1].start, previous);
-  EXPECT_EQ(read().inspector_state->inspector_focus, (InspectorFocus{InspectorFocus::Toggle{13}}));
+  EXPECT_EQ(read().inspector_focus(), (InspectorFocus{InspectorFocus::Toggle{13}}));
   click("xform3d-cont");
   EXPECT_FALSE(read().project->edit.transform3d[1].continuity);
   EXPECT_EQ(read().project->edit.transform3d[1].start, previous);
   click("xform3d-breathe");
   EXPECT_TRUE(read().project->edit.transform3d[1].breathe);
-  EXPECT_EQ(read().inspector_state->inspector_focus, (InspectorFocus{InspectorFocus::Toggle{12}}));
+  EXPECT_EQ(read().inspector_focus(), (InspectorFocus{InspectorFocus::Toggle{12}}));
 }
 
 TEST_F(MotionTab, CameraMovesEasingAndStrength) {
@@ -239,7 +239,7 @@ TEST_F(MotionTab, ThePadAimsSlidesAndScrollsTheEditedPose) {
   EXPECT_FLOAT_EQ(first().end.yaw, 0.9f) << "at its limit";
   drag_pad({{0, 100}});
   EXPECT_FLOAT_EQ(first().end.pitch, -0.5f) << "-0.6 clamped";
-  EXPECT_FALSE(read().inspector_state->xform3d_pad_drag) << "the release ends the drag";
+  EXPECT_FALSE(read().transform3d_state->xform3d_pad_drag) << "the release ends the drag";
 
   // A jitter of 0.1 px counts for nothing, but adds up with the next move.
   set([](Transform3dSegment& s) { s.end = Transform3dPose::flat(); });
@@ -249,7 +249,7 @@ TEST_F(MotionTab, ThePadAimsSlidesAndScrollsTheEditedPose) {
   EXPECT_NEAR(first().end.yaw, 0.008f * 0.25f, 1e-6f);
 
   click("x3d-pad-slide");
-  EXPECT_TRUE(read().inspector_state->xform3d_pad_slide);
+  EXPECT_TRUE(read().transform3d_state->xform3d_pad_slide);
   set([](Transform3dSegment& s) { s.end = Transform3dPose::flat(); });
   drag_pad({{0, -50}}, true);
   EXPECT_NEAR(first().end.y, 0.2f, 1e-5f);
@@ -568,7 +568,7 @@ TEST_F(LayoutRange, StageAndSideChipsTakeOneUndoStepOnlyWhenTheyChangeSomething)
   const std::size_t undo = read().undo_stack.size();
   click("cam-r-full");
   EXPECT_EQ(read().undo_stack.size(), undo) << "the stage it has";
-  EXPECT_EQ(read().inspector_state->inspector_focus, (InspectorFocus{InspectorFocus::Chip{"cam-r-full"}}));
+  EXPECT_EQ(read().inspector_focus(), (InspectorFocus{InspectorFocus::Chip{"cam-r-full"}}));
   click("cam-r-split");
   EXPECT_EQ(first().stage, CameraStage::split);
   EXPECT_EQ(read().undo_stack.size(), undo + 1);

@@ -765,7 +765,7 @@ TEST_F(OverlayStage, ATallAnnotationInspectorScrollsUnderTheWheel) {
   ASSERT_GT(bottom, body.top() + body.size.height) << "the delete button starts out of view";
   w->dispatch_scroll({body.center(), {0, -120}, {}});
   w->draw();
-  EXPECT_EQ(read().inspector_state->inspector_scroll.offset().y, 120);
+  EXPECT_EQ(read().inspector_scroll().offset().y, 120);
   EXPECT_NEAR(bounds("ov-delete").top(), bottom - 120, 0.5);
 }
 }  // namespace

@@ -19,7 +19,6 @@
 #include "ui/editor/backgrounds/backgrounds.h"
 #include "ui/editor/backgrounds/photo_store.h"
 #include "ui/editor/inspector/background.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/stage/stage.h"
 #include "ui/editor/tests/harness.h"
 #include "update/testing/update_peers.h"
@@ -130,7 +129,7 @@ void show_wallpaper_pack(EditorWindowHarness& h, project::WallpaperPack pack) {
     v.ui_ready = true;
     v.inspector_tab = InspectorTab::Background;
     v.project->edit.bg.fill = project::BackgroundFill::wallpaper;
-    v.inspector_state->wallpaper_tab = pack;
+    v.show_wallpaper_pack(pack);
   });
 }
 

@@ -17,6 +17,7 @@
 #include "i18n/manager.h"
 #include "model/presets/preset.h"
 #include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/inspector/presets_state.h"
 #include "ui/editor/inspector/keystrokes.h"
 #include "ui/editor/inspector/presets.h"
 #include "ui/editor/overlay_layer.h"
@@ -139,7 +140,7 @@ TEST_F(StyleTabs, AutoZoomChipsFollowTheStoredBandAndTheLoupeHidesTheMove) {
   }
   click("az-i15");
   EXPECT_EQ(read().project->edit.auto_zoom_style.min_interval_ms, 15'000u);
-  EXPECT_EQ(read().inspector_state->inspector_focus, (F{F::Chip{"az-i15"}}));
+  EXPECT_EQ(read().inspector_focus(), (F{F::Chip{"az-i15"}}));
 
   click("az-3d-rl");
   click("az-fx-loupe");
@@ -152,7 +153,7 @@ TEST_F(StyleTabs, AutoZoomChipsFollowTheStoredBandAndTheLoupeHidesTheMove) {
   // The switch flips only the switch.
   click("az-enable");
   EXPECT_FALSE(read().project->edit.auto_zoom);
-  EXPECT_EQ(read().inspector_state->inspector_focus, (F{F::Toggle{0}}));
+  EXPECT_EQ(read().inspector_focus(), (F{F::Toggle{0}}));
   EXPECT_NE(node("az-zoom"), nullptr);
 
   // The count line, or the hint to add a zoom.
@@ -291,7 +292,7 @@ TEST_F(StyleTabs, KeystrokeStyleControls) {
   show(InspectorTab::Shortcut);
   click("ks-vis");
   EXPECT_TRUE(read().project->edit.keystroke.visible);
-  EXPECT_EQ(read().inspector_state->inspector_focus, (F{F::Toggle{10}}));
+  EXPECT_EQ(read().inspector_focus(), (F{F::Toggle{10}}));
   // The hold: shown at its range's end, stored unchanged until moved.
   EXPECT_EQ(text("ks-hold-in"), "0.2s");
   EXPECT_NEAR(fill("ks-hold"), 0.0f, 0.01f);
@@ -340,7 +341,7 @@ struct Presets : ::testing::Test, EditorHarness {
     change([](EditorView& v, Cx&) {
       v.project = memory_project({clip(0, 10'000)});
       v.duration_ms = 10'000;
-      v.inspector_state->presets_dialog_open = true;
+      v.presets_state->presets_dialog_open = true;
     });
   }
   template <class Fn>
@@ -357,23 +358,23 @@ struct Presets : ::testing::Test, EditorHarness {
 TEST_F(Presets, CreateApplyAndUndoTheLook) {
   // A blank name is the store's refusal, and naming goes on.
   run([](EditorView& v) { presets::begin_naming(v, 1); });
-  EXPECT_TRUE(read().inspector_state->preset_naming);
-  EXPECT_EQ(read().inspector_state->preset_name_input, "") << "the untitled default gives way to a fresh name";
-  run([](EditorView& v) { v.inspector_state->preset_name_input = "   "; });
+  EXPECT_TRUE(read().presets_state->preset_naming);
+  EXPECT_EQ(read().presets_state->preset_name_input, "") << "the untitled default gives way to a fresh name";
+  run([](EditorView& v) { v.presets_state->preset_name_input = "   "; });
   EXPECT_TRUE(key("enter"));
   EXPECT_EQ(toast(), "name cannot be empty");
   EXPECT_TRUE(read().toast_is_error());
-  EXPECT_TRUE(read().inspector_state->preset_naming);
+  EXPECT_TRUE(read().presets_state->preset_naming);
 
   run([](EditorView& v) {
-    v.inspector_state->preset_name_input = "Night";
+    v.presets_state->preset_name_input = "Night";
     v.project->edit.bg.color = "#112233";
     v.project->edit.cursor.scale = 2.0f;
   });
   EXPECT_TRUE(key("enter"));
   EXPECT_EQ(toast(), "Created \u201cNight\u201d");
-  EXPECT_FALSE(read().inspector_state->preset_naming);
-  EXPECT_EQ(read().inspector_state->preset_name_input, "Untitled Preset");
+  EXPECT_FALSE(read().presets_state->preset_naming);
+  EXPECT_EQ(read().presets_state->preset_name_input, "Untitled Preset");
   ASSERT_EQ(read().presets.size(), 1u);
   const std::string id = read().presets[0].id;
 
@@ -389,7 +390,7 @@ TEST_F(Presets, CreateApplyAndUndoTheLook) {
   EXPECT_EQ(read().project->edit.bg.color, "#112233");
   EXPECT_FLOAT_EQ(read().project->edit.cursor.scale, 2.0f);
   EXPECT_EQ(read().project->edit.markers.size(), 1u) << "a preset carries the look only";
-  EXPECT_FALSE(read().inspector_state->presets_dialog_open);
+  EXPECT_FALSE(read().presets_state->presets_dialog_open);
   EXPECT_EQ(read().undo_stack.size(), 1u);
   run([](EditorView& v) { v.undo(); });
   EXPECT_EQ(read().project->edit.bg.color, "#FFFFFF");
@@ -401,7 +402,7 @@ TEST_F(Presets, CreateApplyAndUndoTheLook) {
     presets::apply(v, id);
   });
   EXPECT_EQ(toast(), "Preset not found");
-  EXPECT_TRUE(read().inspector_state->presets_dialog_open);
+  EXPECT_TRUE(read().presets_state->presets_dialog_open);
   EXPECT_EQ(read().project->edit.bg.color, "#FFFFFF");
   run([](EditorView& v) { presets::apply(v, "../x"); });
   EXPECT_EQ(toast(), "Preset not found");
@@ -409,7 +410,7 @@ TEST_F(Presets, CreateApplyAndUndoTheLook) {
 
 TEST_F(Presets, RowActionsRenameDefaultAndDelete) {
   run([](EditorView& v) {
-    v.inspector_state->preset_name_input = "One";
+    v.presets_state->preset_name_input = "One";
     presets::create(v);
   });
   // Presets made in the same millisecond are listed by name: "Two" must be
@@ -417,7 +418,7 @@ TEST_F(Presets, RowActionsRenameDefaultAndDelete) {
   const auto made = read().presets.front().created_ms;
   while (pivra::presets::now_ms() <= made) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   run([](EditorView& v) {
-    v.inspector_state->preset_name_input = "Two";
+    v.presets_state->preset_name_input = "Two";
     presets::create(v);
   });
   ASSERT_EQ(read().presets.size(), 2u);
@@ -427,18 +428,18 @@ TEST_F(Presets, RowActionsRenameDefaultAndDelete) {
   // One menu at a time; Rename takes the row's name and closes the menu.
   run([&](EditorView& v) { presets::toggle_menu(v, one); });
   run([&](EditorView& v) { presets::toggle_menu(v, two); });
-  EXPECT_EQ(read().inspector_state->preset_menu, two);
+  EXPECT_EQ(read().presets_state->preset_menu, two);
   run([&](EditorView& v) { presets::begin_rename(v, two); });
-  EXPECT_FALSE(read().inspector_state->preset_menu);
-  EXPECT_EQ(read().inspector_state->preset_renaming, two);
-  EXPECT_EQ(read().inspector_state->preset_name_input, "Two");
-  run([](EditorView& v) { v.inspector_state->preset_name_input = " "; });
+  EXPECT_FALSE(read().presets_state->preset_menu);
+  EXPECT_EQ(read().presets_state->preset_renaming, two);
+  EXPECT_EQ(read().presets_state->preset_name_input, "Two");
+  run([](EditorView& v) { v.presets_state->preset_name_input = " "; });
   key("enter");
   EXPECT_EQ(toast(), "name cannot be empty");
-  EXPECT_EQ(read().inspector_state->preset_renaming, two) << "the rename stays to be mended";
-  run([](EditorView& v) { v.inspector_state->preset_name_input = "Second"; });
+  EXPECT_EQ(read().presets_state->preset_renaming, two) << "the rename stays to be mended";
+  run([](EditorView& v) { v.presets_state->preset_name_input = "Second"; });
   key("enter");
-  EXPECT_FALSE(read().inspector_state->preset_renaming);
+  EXPECT_FALSE(read().presets_state->preset_renaming);
   EXPECT_EQ(read().presets[0].name, "Second");
 
   // Set as default, then again: cleared. Another moves it.
@@ -457,7 +458,7 @@ TEST_F(Presets, RowActionsRenameDefaultAndDelete) {
   run([&](EditorView& v) { presets::remove(v, two); });
   ASSERT_EQ(read().presets.size(), 1u);
   EXPECT_FALSE(read().default_preset_id);
-  EXPECT_TRUE(read().inspector_state->presets_dialog_open);
+  EXPECT_TRUE(read().presets_state->presets_dialog_open);
 
   // Exported and imported back: a second row with the same look.
   const auto out = std::filesystem::temp_directory_path() / fmt::format("style-{}.json", ::getpid());
@@ -474,14 +475,14 @@ TEST_F(Presets, TheNameFieldTakesEveryKeyWhileNaming) {
   run([](EditorView& v) { presets::begin_naming(v, 1); });
   for (const char* k : {"z", "space", "left"}) EXPECT_TRUE(key(k)) << k;
   run([](EditorView& v) {
-    v.inspector_state->preset_name_input = "Abc";
+    v.presets_state->preset_name_input = "Abc";
     v.text_selection = {3, 3};
   });
   key("backspace");
-  EXPECT_EQ(read().inspector_state->preset_name_input, "Ab");
+  EXPECT_EQ(read().presets_state->preset_name_input, "Ab");
   key("escape");
-  EXPECT_FALSE(read().inspector_state->preset_naming);
-  EXPECT_EQ(read().inspector_state->preset_name_input, "Ab") << "the field keeps its text";
+  EXPECT_FALSE(read().presets_state->preset_naming);
+  EXPECT_EQ(read().presets_state->preset_name_input, "Ab") << "the field keeps its text";
   // Without a project there is nothing to save.
   run([](EditorView& v) {
     v.project.reset();

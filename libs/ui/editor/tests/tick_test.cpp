@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "base/bounded_channel.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/playback_state.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/toast_state.h"
@@ -77,7 +76,7 @@ TEST_F(TickTest, KeepAliveConditions) {
       {"exporting", [](EditorView& v) { v.exporting() = true; }},
       {"transcribing", [](EditorView& v) { v.transcribing = true; }},
       {"a toast", [](EditorView& v) { v.show_toast_text("hi", false); }},
-      {"the colour panel", [](EditorView& v) { v.inspector_state->color_panel_target = ColorTarget::CursorColor; }},
+      {"the colour panel", [](EditorView& v) { v.set_color_panel_target(ColorTarget::CursorColor); }},
       {"the canvas zooming", [](EditorView& v) { v.canvas_zoom_active() = true; }},
       {"a background removal", [](EditorView& v) { v.pip_cutout_busy = true; }},
       {"an active scrub", [](EditorView& v) { v.playback_state->scrub.emplace().active = true; }},

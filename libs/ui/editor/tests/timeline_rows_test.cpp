@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "ui/editor/dialogs/transition_duration.h"
-#include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/inspector/library_state.h"
 #include "ui/editor/pointer_state.h"
 #include "ui/editor/segments.h"
 #include "ui/editor/tests/window_harness.h"
@@ -281,12 +281,12 @@ TEST_F(TransitionViewTest, PresetAndTypedDurationsStayWithinTheCutsRoom) {
         return;
       }
       open_custom_transition_duration(v);
-      v.inspector_state->inline_edit->text = c.text;
+      v.inline_edit->text = c.text;
       finish_custom_duration(v, true);
     });
     EXPECT_EQ(duration_at(read(), 0), c.want);
     EXPECT_FALSE(read().transition_custom_open);
-    EXPECT_FALSE(read().inspector_state->inline_edit);
+    EXPECT_FALSE(read().inline_edit);
     EXPECT_EQ(read().undo_stack.size(), c.want == 400 ? 0u : 1u);
   }
 }
@@ -300,12 +300,12 @@ TEST_F(TransitionViewTest, TheDurationDialogOpensOnTheDurationAndCancelsCleanly)
   });
   EXPECT_FALSE(read().transition_duration_menu_open);
   EXPECT_TRUE(read().transition_custom_open);
-  ASSERT_TRUE(read().inspector_state->inline_edit);
-  EXPECT_EQ(read().inspector_state->inline_edit->text, "450");
+  ASSERT_TRUE(read().inline_edit);
+  EXPECT_EQ(read().inline_edit->text, "450");
   EXPECT_EQ(custom_duration_ceiling(read()), 600u) << "the hint's upper bound";
   // Escape after typing: nothing changes, no undo step.
   change([](EditorView& v, Cx&) {
-    v.inspector_state->inline_edit->text = "900";
+    v.inline_edit->text = "900";
     EXPECT_TRUE(custom_duration_key(v, "escape"));
   });
   EXPECT_EQ(duration_at(read(), 0), 450u);
@@ -314,7 +314,7 @@ TEST_F(TransitionViewTest, TheDurationDialogOpensOnTheDurationAndCancelsCleanly)
   // Text that is no number changes nothing and closes; Enter is Done.
   change([](EditorView& v, Cx&) {
     open_custom_transition_duration(v);
-    v.inspector_state->inline_edit->text = "abc";
+    v.inline_edit->text = "abc";
     EXPECT_TRUE(custom_duration_key(v, "enter"));
   });
   EXPECT_EQ(duration_at(read(), 0), 450u);
@@ -500,7 +500,7 @@ TEST_F(TimelineRowsWindowTest, APickedTransitionShowsItsChipAndTheDialogSetsItsW
   release(at("tr-dur-custom").center());
   draw();
   ASSERT_TRUE(node("tr-custom-dialog"));
-  change([](EditorView& v, Cx&) { v.inspector_state->inline_edit->text = "1600"; });
+  change([](EditorView& v, Cx&) { v.inline_edit->text = "1600"; });
   draw();
   click(at("tr-custom-ok").center());
   draw();
@@ -854,7 +854,7 @@ TEST_F(BrollLaneTest, TheLibraryFiltersAndOrdersTheMediaAndItsChoiceGoesOnTheLan
   EXPECT_EQ(order(), (std::vector<std::string>{"lib-asset-3", "lib-asset-1", "lib-asset-2"}));
   // Typed into the filter field: only what matches; nothing matching says so.
   click("lib-filter");
-  ASSERT_TRUE(read().inspector_state->library_filter_editing);
+  ASSERT_TRUE(read().library_state->library_filter_editing);
   change([this](EditorView& v, Cx& cx) { v.replace_text_in_range(std::nullopt, "PNG", *w, cx); });
   draw();
   EXPECT_EQ(order(), (std::vector<std::string>{"lib-asset-3", "lib-asset-2"}));
@@ -862,9 +862,9 @@ TEST_F(BrollLaneTest, TheLibraryFiltersAndOrdersTheMediaAndItsChoiceGoesOnTheLan
   draw();
   EXPECT_EQ(text("lib-empty"), "Nothing matches");
   w->dispatch_key_down({"escape", "", {}, false});
-  EXPECT_FALSE(read().inspector_state->library_filter_editing) << "Escape ends the typing, the filter stays";
-  EXPECT_EQ(read().inspector_state->library_filter, "PNGx");
-  change([](EditorView& v, Cx&) { v.inspector_state->library_filter = "logo"; });
+  EXPECT_FALSE(read().library_state->library_filter_editing) << "Escape ends the typing, the filter stays";
+  EXPECT_EQ(read().library_state->library_filter, "PNGx");
+  change([](EditorView& v, Cx&) { v.library_state->library_filter = "logo"; });
   draw();
   // A click chooses the tile; the lane's "+" puts it at the playhead.
   click("lib-asset-2");

@@ -6,7 +6,6 @@
 
 #include "gui/window.h"
 #include "ui/editor/dialogs/marker_state.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/pointer_state.h"
 #include "ui/editor/tests/harness.h"
 
@@ -76,9 +75,9 @@ TEST_F(ViewTest, SelectAllLeavesTheHexFieldsHashOut) {
     std::function<void(EditorView&)> open;
     TextSelection want;
   } cases[] = {
-      {[](EditorView& v) { v.inspector_state->hex_color_input = "#"; }, {1, 1}},
-      {[](EditorView& v) { v.inspector_state->hex_color_input = "#ABCDEF"; }, {1, 7}},
-      {[](EditorView& v) { v.inspector_state->inline_edit = InlineEdit{FieldId::ZoomScale, "1.50", {}}; }, {0, 4}},
+      {[](EditorView& v) { v.hex_color_input = "#"; }, {1, 1}},
+      {[](EditorView& v) { v.hex_color_input = "#ABCDEF"; }, {1, 7}},
+      {[](EditorView& v) { v.inline_edit = InlineEdit{FieldId::ZoomScale, "1.50", {}}; }, {0, 4}},
       {[](EditorView& v) { v.palette_open = true, v.palette_query = "zoöm"; }, {0, 4}},
       {[](EditorView&) {}, {9, 9}},  // no input: unchanged
   };
@@ -102,13 +101,13 @@ TEST_F(ViewTest, ClearingTheInteractionKeepsAMarkerDialogsText) {
       v.marker_text_input = MarkerTextInput{0, 0, "Intro"};
       v.pointer_state->clip_menu = MenuAt{1, {5, 5}};
       v.pointer_state->clip_menu_state = 0;
-      v.inspector_state->inspector_focus = InspectorFocus{InspectorFocus::Toggle{3}};
+      v.set_inspector_focus(InspectorFocus{InspectorFocus::Toggle{3}});
       v.clear_interaction();
     });
     EXPECT_EQ(read().marker_text_input.has_value(), dialog);
     EXPECT_FALSE(read().pointer_state->clip_menu);
     EXPECT_EQ(read().pointer_state->clip_menu_state, 2);
-    EXPECT_FALSE(read().inspector_state->inspector_focus);
+    EXPECT_FALSE(read().inspector_focus());
   }
 }
 

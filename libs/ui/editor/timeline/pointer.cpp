@@ -16,7 +16,6 @@
 #include "i18n/manager.h"
 #include "model/project/clip_ops.h"
 #include "ui/editor/import.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/pointer_state.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
@@ -386,11 +385,11 @@ void on_resize_release(EditorView& v, Cx& cx) { end_drag(v, v.timeline_state->ti
 
 void on_timeline_panel_press(EditorView& v, gui::Window& window, Cx& cx) {
   v.commit_inline_edit();
-  if (auto typed = std::exchange(v.inspector_state->hex_color_input, std::nullopt);
-      typed && v.inspector_state->hex_color_target) {
-    v.set_target_color(*v.inspector_state->hex_color_target, *typed);
+  if (auto typed = std::exchange(v.hex_color_input, std::nullopt);
+      typed && v.hex_color_target) {
+    v.set_target_color(*v.hex_color_target, *typed);
   }
-  v.inspector_state->inspector_focus.reset();
+  v.set_inspector_focus(std::nullopt);
   v.marked_range.reset();
   v.canvas_zoom_active() = false;
   window.focus(v.focus_handle);

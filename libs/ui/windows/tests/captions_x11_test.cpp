@@ -23,7 +23,6 @@
 #include "base/replace_file.h"
 #include "model/transcription/transcribe_job.h"
 #include "store/manifest.h"
-#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/windows/tests/windows_harness.h"
@@ -81,8 +80,8 @@ struct CaptionsOnScreen : ::testing::Test, WindowsHarness {
       const bool in_inspector = b.origin.x >= body.origin.x && b.origin.x < body.origin.x + body.size.width;
       if (in_inspector && (b.origin.y < body.origin.y || b.origin.y + b.size.height > body.origin.y + body.size.height)) {
         change([&](EditorView& v, auto&) {
-          const float y = v.inspector_state->inspector_scroll.offset().y + b.origin.y - body.origin.y - 60;
-          v.inspector_state->inspector_scroll.set_offset({0, std::max(0.0f, y)});
+          const float y = v.inspector_scroll().offset().y + b.origin.y - body.origin.y - 60;
+          v.inspector_scroll().set_offset({0, std::max(0.0f, y)});
         });
         (void)app.run_until([&] { return node(id) != nullptr; }, 5s);
       }

@@ -34,6 +34,7 @@
 #include "base/replace_file.h"
 #include "store/manifest.h"
 #include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/inspector/transform3d_state.h"
 #include "ui/editor/pointer_state.h"
 #include "ui/editor/stage/stage.h"
 #include "update/testing/update_peers.h"
@@ -638,8 +639,8 @@ TEST_F(EditorEditing, TimesReadAndTypedAreOnTheEditedTimeline) {
   ASSERT_EQ(xdotool(app, {"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "--repeat", "2",
                           "--delay", "80", "1"}),
             0);
-  ASSERT_TRUE(app.run_until([&] { return view().inspector_state->inline_edit.has_value(); }, 5s));
-  EXPECT_EQ(view().inspector_state->inline_edit->text, "00:04.00") << "the field opens on the timeline's time";
+  ASSERT_TRUE(app.run_until([&] { return view().inline_edit.has_value(); }, 5s));
+  EXPECT_EQ(view().inline_edit->text, "00:04.00") << "the field opens on the timeline's time";
   ASSERT_EQ(xdotool(app, {"type", "--delay", "40", "0:04.5"}), 0);
   ASSERT_EQ(xdotool(app, {"key", "Return"}), 0);
   EXPECT_TRUE(app.run_until([&] { return view().project->edit.zooms[0].start_ms == 7500; }, 5s))
@@ -668,8 +669,8 @@ TEST_F(EditorEditing, TimesReadAndTypedAreOnTheEditedTimeline) {
   ASSERT_TRUE(app.run_until([&] { return shown("cap-cues"); }, 30s));
   const float down = bounds_of("cap-cues").top() - bounds_of("inspector-body").top();
   (void)editor()->root(app)->update(app, [down](EditorView& v, gui::Context<EditorView>& cx) {
-    const gui::Point o = v.inspector_state->inspector_scroll.offset();
-    v.inspector_state->inspector_scroll.set_offset({o.x, o.y + down});
+    const gui::Point o = v.inspector_scroll().offset();
+    v.inspector_scroll().set_offset({o.x, o.y + down});
     cx.notify();
   });
   std::string list;
@@ -1720,7 +1721,7 @@ TEST_F(EditorOnScreen, TheBackgroundTabRepaintsTheStageAsTheExportPaintsIt) {
   for (const project::WallpaperPack pack : {project::WallpaperPack::star, project::WallpaperPack::spring}) {
     const std::string name(project::wallpaper_pack_name(pack));
     click("wpack-" + name);
-    ASSERT_TRUE(app.run_until([&] { return view().inspector_state->wallpaper_tab == pack; }, 30s));
+    ASSERT_TRUE(app.run_until([&] { return view().wallpaper_tab() == pack; }, 30s));
     for (const project::BuiltinWallpaper& wp : project::builtin_wallpapers(pack)) {
       SCOPED_TRACE(fmt::format("{} {}", name, wp.key));
       click(fmt::format("wp-{}-{}", name, wp.key));
@@ -1896,7 +1897,7 @@ TEST_F(MotionOnScreen, ThePosePadTurnsTheCardOnTheStageAsTheExportDoes) {
   // Its start pose edited: the card at the range's start shows it.
   ASSERT_TRUE(reveal("x3d-pose-start"));
   click("x3d-pose-start");
-  ASSERT_TRUE(app.run_until([&] { return !view().inspector_state->edit_end_pose; }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return !view().transform3d_state->edit_end_pose; }, 30s));
   const gui::Bounds card_before = bounds_of("stage-card");
   shot("motion-before");
 
@@ -1914,7 +1915,7 @@ TEST_F(MotionOnScreen, ThePosePadTurnsTheCardOnTheStageAsTheExportDoes) {
   ASSERT_TRUE(app.run_until([&] { return std::abs(range().start.yaw - (yaw + 0.4f)) < 1e-3f; }, 30s))
       << "yaw " << range().start.yaw << " from " << yaw;
   EXPECT_FALSE(range().continuity) << "a start pose set by hand";
-  EXPECT_TRUE(app.run_until([&] { return !view().inspector_state->xform3d_pad_drag; }, 30s))
+  EXPECT_TRUE(app.run_until([&] { return !view().transform3d_state->xform3d_pad_drag; }, 30s))
       << "the release ends the drag";
   EXPECT_EQ(project::Project::open(*bundle)->edit.transform3d.at(0).start.yaw, range().start.yaw) << "saved";
   settle(300ms);
@@ -2126,7 +2127,7 @@ TEST_F(MotionOnScreen, BlurredMeshAndDesktopBackgroundsShowOnTheStageAsTheExport
   ASSERT_TRUE(reveal("wpack-Macos"));
   click("wpack-Macos");
   ASSERT_TRUE(
-      app.run_until([&] { return view().inspector_state->wallpaper_tab == project::WallpaperPack::macos; }, 30s));
+      app.run_until([&] { return view().wallpaper_tab() == project::WallpaperPack::macos; }, 30s));
   ASSERT_TRUE(app.run_until([&] { return reveal("wp-macos-Lagoon") && window()->tree().find("wp-macos-Lagoon-img"); }, 30s))
       << "listed with its thumbnail";
   click("wp-macos-Lagoon");

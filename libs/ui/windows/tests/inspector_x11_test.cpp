@@ -33,7 +33,7 @@
 #include "model/project/overlay_segment.h"
 #include "model/project/project.h"
 #include "store/manifest.h"
-#include "ui/editor/inspector/inspector_state.h"
+#include "ui/editor/inspector/presets_state.h"
 #include "ui/editor/inspector/media.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/tests/fixture.h"
@@ -140,7 +140,7 @@ struct InspectorOnScreen : ::testing::Test, WindowsHarness {
     return app.run_until([&] { return close(pixel(p)); }, 5s);
   }
   std::string focus() {
-    const auto& f = view().inspector_state->inspector_focus;
+    const auto& f = view().inspector_focus();
     if (!f) return "none";
     if (const auto* c = std::get_if<InspectorFocus::Chip>(&f->kind)) return c->id;
     if (const auto* s = std::get_if<InspectorFocus::SliderPart>(&f->kind))
@@ -258,8 +258,8 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
     if (body && n->bounds.left() >= body->bounds.left() &&
         (n->bounds.top() < body->bounds.top() || n->bounds.bottom() > body->bounds.bottom())) {
       (void)editor()->root(app)->update(app, [&](EditorView& v, gui::Context<EditorView>& cx) {
-        const gui::Point o = v.inspector_state->inspector_scroll.offset();
-        v.inspector_state->inspector_scroll.set_offset(
+        const gui::Point o = v.inspector_scroll().offset();
+        v.inspector_scroll().set_offset(
             {o.x, std::max(0.0f, o.y + n->bounds.center().y - body->bounds.center().y)});
         cx.notify();
       });
@@ -364,7 +364,7 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
   ASSERT_TRUE(app.run_until([&] { return edit().auto_zoom_style.min_interval_ms == 15'000; }, 30s));
   // A default zoom of 1.3, typed into its box.
   clicked("az-zoom-in");
-  ASSERT_TRUE(app.run_until([&] { return view().inspector_state->inline_edit.has_value(); }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return view().inline_edit.has_value(); }, 30s));
   key("ctrl+a");
   ASSERT_EQ(xdotool(app, {"type", "--delay", "30", "1.3x"}), 0);
   key("Return");
@@ -393,10 +393,10 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
   ASSERT_TRUE(app.run_until([&] { return node("preset-drop") != nullptr; }, 30s));
   EXPECT_NE(node("preset-empty"), nullptr) << "no presets yet";
   clicked("preset-name");
-  ASSERT_TRUE(app.run_until([&] { return view().inspector_state->preset_naming; }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return view().presets_state->preset_naming; }, 30s));
   ASSERT_EQ(xdotool(app, {"type", "--delay", "30", "Calm"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return view().inspector_state->preset_name_input == "Calm"; }, 30s))
-      << view().inspector_state->preset_name_input;
+  ASSERT_TRUE(app.run_until([&] { return view().presets_state->preset_name_input == "Calm"; }, 30s))
+      << view().presets_state->preset_name_input;
   key("Return");
   ASSERT_TRUE(app.run_until([&] { return view().presets.size() == 1; }, 30s));
   const std::string id = view().presets[0].id;
@@ -404,7 +404,7 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
   if (const char* out = std::getenv("PIVRA_SHOT_DIR"))
     QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString(out) + "/presets-panel.png");
   clicked("dlg-close-preset");
-  ASSERT_TRUE(app.run_until([&] { return !view().inspector_state->presets_dialog_open; }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return !view().presets_state->presets_dialog_open; }, 30s));
 
   // Another background.
   clicked("tab-bg");
@@ -417,7 +417,7 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
   ASSERT_TRUE(app.run_until([&] { return node("preset-apply-" + id) != nullptr; }, 30s));
   clicked("preset-apply-" + id);
   ASSERT_TRUE(app.run_until([&] { return edit().bg == saved; }, 30s));
-  EXPECT_FALSE(view().inspector_state->presets_dialog_open);
+  EXPECT_FALSE(view().presets_state->presets_dialog_open);
   key("ctrl+z");
   ASSERT_TRUE(app.run_until([&] { return !(edit().bg == saved); }, 30s)) << "Ctrl+Z undoes the preset";
 }
@@ -543,8 +543,8 @@ TEST_F(InspectorOnScreen, TimeAndHexFieldsTakeTypingOnScreen) {
             0);
   ASSERT_TRUE(app.run_until(
       [&] {
-        return view().inspector_state->inline_edit &&
-               view().inspector_state->inline_edit->field == editor::FieldId::ZoomStart;
+        return view().inline_edit &&
+               view().inline_edit->field == editor::FieldId::ZoomStart;
       },
       30s))
       << "the double click opens the field";
@@ -552,7 +552,7 @@ TEST_F(InspectorOnScreen, TimeAndHexFieldsTakeTypingOnScreen) {
   EXPECT_TRUE(app.run_until([&] { return node("zoom-start-in-text") && node("zoom-start-in-text")->text == "0:01.5"; }, 30s))
       << "the typed text replaces the selected one";
   key("Return");
-  ASSERT_TRUE(app.run_until([&] { return !view().inspector_state->inline_edit; }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return !view().inline_edit; }, 30s));
   EXPECT_EQ(view().project->edit.zooms[0].start_ms, 1500u) << "the zoom moved to the typed time";
   EXPECT_TRUE(app.run_until([&] { return node("zoom-start-in-text")->text == "00:01.50"; }, 30s))
       << node("zoom-start-in-text")->text;
@@ -562,12 +562,12 @@ TEST_F(InspectorOnScreen, TimeAndHexFieldsTakeTypingOnScreen) {
   ASSERT_EQ(xdotool(app, {"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "--repeat", "2",
                           "--delay", "80", "1"}),
             0);
-  ASSERT_TRUE(app.run_until([&] { return view().inspector_state->inline_edit.has_value(); }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return view().inline_edit.has_value(); }, 30s));
   key("ctrl+v");
   EXPECT_TRUE(app.run_until(
-      [&] { return view().inspector_state->inline_edit && view().inspector_state->inline_edit->text == "0:01.2"; },
+      [&] { return view().inline_edit && view().inline_edit->text == "0:01.2"; },
       30s))
-      << (view().inspector_state->inline_edit ? view().inspector_state->inline_edit->text : "closed");
+      << (view().inline_edit ? view().inline_edit->text : "closed");
   key("Return");
   ASSERT_TRUE(app.run_until([&] { return view().project->edit.zooms[0].start_ms == 1200; }, 30s))
       << view().project->edit.zooms[0].start_ms;
@@ -579,13 +579,13 @@ TEST_F(InspectorOnScreen, TimeAndHexFieldsTakeTypingOnScreen) {
   const gui::Bounds canvas = at("stage-canvas");
   const gui::Point corner{canvas.left() + 4, canvas.top() + 4};
   click_at(app, global(at(hex).center()));
-  ASSERT_TRUE(app.run_until([&] { return view().inspector_state->hex_color_input.has_value(); }, 30s))
+  ASSERT_TRUE(app.run_until([&] { return view().hex_color_input.has_value(); }, 30s))
       << "the click opens the hex field";
   ASSERT_EQ(xdotool(app, {"key", "ctrl+a", "BackSpace"}), 0);
   ASSERT_EQ(xdotool(app, {"type", "--delay", "40", "2e8b57"}), 0);
   EXPECT_TRUE(app.run_until(
-      [&] { return view().inspector_state->hex_color_input == std::optional<std::string>("#2E8B57"); }, 30s))
-      << view().inspector_state->hex_color_input.value_or("closed");
+      [&] { return view().hex_color_input == std::optional<std::string>("#2E8B57"); }, 30s))
+      << view().hex_color_input.value_or("closed");
   key("Return");
   ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.color == "#2E8B57"; }, 30s)) << view().project->edit.bg.color;
   EXPECT_TRUE(shows(corner, gui::Rgba{0x2E / 255.0f, 0x8B / 255.0f, 0x57 / 255.0f, 1})) << "the stage's backdrop";
@@ -618,10 +618,10 @@ TEST_F(InspectorOnScreen, TheOverlayStartAndEndFieldsMoveItWithinTheirClamp) {
     ASSERT_EQ(xdotool(app, {"mousemove", QString::number(at_field.x()), QString::number(at_field.y()), "click",
                             "--repeat", "2", "--delay", "80", "1"}),
               0);
-    ASSERT_TRUE(app.run_until([&] { return view().inspector_state->inline_edit.has_value(); }, 5s));
+    ASSERT_TRUE(app.run_until([&] { return view().inline_edit.has_value(); }, 5s));
     ASSERT_EQ(xdotool(app, {"type", "--delay", "40", text}), 0);
     key("Return");
-    ASSERT_TRUE(app.run_until([&] { return !view().inspector_state->inline_edit; }, 5s));
+    ASSERT_TRUE(app.run_until([&] { return !view().inline_edit; }, 5s));
   };
   const struct {
     const char* field;
@@ -795,7 +795,7 @@ TEST_F(InspectorOnScreen, TheColourChooserDrivesItsTargetWhileOpen) {
   });
   QColorDialog* chooser = nullptr;
   ASSERT_TRUE(app.run_until([&] { return (chooser = shown_chooser()) != nullptr; }, 30s)) << "the chooser is on screen";
-  EXPECT_EQ(*view().inspector_state->hex_color_input, "#8B7CF6") << "the hex field shows the target's colour";
+  EXPECT_EQ(*view().hex_color_input, "#8B7CF6") << "the hex field shows the target's colour";
   settle(300ms);  // placed by the window manager
   QLineEdit* html = nullptr;
   for (QLineEdit* e : chooser->findChildren<QLineEdit*>())
@@ -806,11 +806,11 @@ TEST_F(InspectorOnScreen, TheColourChooserDrivesItsTargetWhileOpen) {
   ASSERT_EQ(xdotool(app, {"key", "Tab"}), 0);
   EXPECT_TRUE(app.run_until([&] { return view().project->edit.cursor.color == "#12AB34"; }, 30s))
       << "the cursor takes the chosen colour while the chooser is open: " << view().project->edit.cursor.color;
-  EXPECT_EQ(*view().inspector_state->hex_color_input, "#12AB34");
-  EXPECT_EQ(view().inspector_state->color_panel_target, editor::ColorTarget::CursorColor);
+  EXPECT_EQ(*view().hex_color_input, "#12AB34");
+  EXPECT_EQ(view().color_panel_target(), editor::ColorTarget::CursorColor);
   chooser->hide();
   EXPECT_TRUE(app.run_until(
-      [&] { return !view().inspector_state->color_panel_target && !view().inspector_state->hex_color_input; }, 30s))
+      [&] { return !view().color_panel_target() && !view().hex_color_input; }, 30s))
       << "closing the chooser lets the target go and closes the hex field";
   EXPECT_EQ(view().project->edit.cursor.color, "#12AB34");
 }
