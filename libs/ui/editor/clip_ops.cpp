@@ -9,7 +9,6 @@
 #include "model/commands/apply.h"
 #include "model/project/clip_ops.h"
 #include "ui/editor/editor_view.h"
-#include "ui/editor/pointer_state.h"
 
 namespace pivra::editor {
 
@@ -57,8 +56,8 @@ void cut_at_playhead(EditorView& v, const PlayheadCut& cut) {
     // Replaces the error toast the runner may have shown: one slot.
     v.show_toast_text(manager::t(cut.need), false);
   }
-  v.pointer_state->clip_menu.reset();
-  v.pointer_state->clip_menu_state = 2;
+  v.clip_menu.reset();
+  v.clip_menu_state = 2;
 }
 
 }  // namespace

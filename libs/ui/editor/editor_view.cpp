@@ -22,6 +22,7 @@
 #include "ui/editor/playback_state.h"
 #include "ui/editor/pointer_state.h"
 #include "ui/editor/stage/canvas_state.h"
+#include "ui/editor/timeline/chip_presses.h"
 #include "ui/editor/timeline/timeline_state.h"
 #include "ui/editor/toast_state.h"
 #include "ui/preview/seek_frames.h"

@@ -91,6 +91,7 @@ struct Transform3dPanelState;
 struct ExportState;
 struct ToastState;
 struct PointerState;
+struct ChipPresses;
 struct CuttingState;
 struct MarkerState;
 struct PlaybackState;
@@ -906,6 +907,18 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // progress, presets, palette, transition duration, smart clip, typing speed).
   std::array<gui::Point, 8> dialog_offsets{};
   std::optional<DialogDrag> dialog_drag;
+  // The context menus opened at a press (on a chip, a cut, a marker, an
+  // overlay on the stage, an audio row), drawn above the click-away layer
+  // (menus.cpp) and closed by clear_interaction.
+  std::optional<MenuAt> clip_menu;
+  std::uint8_t clip_menu_state = 2;  // open submenu: 0 speed, 1 volume, 2 none
+  std::optional<MenuAt> cut_menu;
+  std::optional<MenuAt> zoom_menu;
+  std::optional<MenuAt> overlay_menu;
+  std::optional<MenuAt> caption_menu;
+  std::optional<MenuAt> marker_menu;
+  std::optional<gui::Point> music_menu;
+  std::optional<gui::Point> sys_track_menu, mic_track_menu;
   // The file menu and the toolbar's menus and popovers
   bool file_menu_open = false;
   bool rate_menu_open = false;
@@ -991,9 +1004,11 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // The toast itself (toast_state.h)
   Part<ToastState> toast_state;
 
-  // ---- the pointer's presses, menus and gestures in flight (pointer_state.h;
-  // its presses and menus reset by clear_interaction)
+  // ---- the pointer's gestures in flight (pointer_state.h) and the presses
+  // on the timeline's chips that may become drags (timeline/chip_presses.h,
+  // let go of by clear_interaction)
   Part<PointerState> pointer_state;
+  Part<ChipPresses> chip_presses;
   // The audio row last pressed (the audio inspector's track): 0 system sound, 1 microphone.
   std::optional<std::uint8_t> audio_source;
 };

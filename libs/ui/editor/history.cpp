@@ -77,10 +77,10 @@ void EditorView::save_edit() {
   }
   // A gesture that saves at every step makes one undo entry, settled at the
   // first save after it ends.
+  // (The stage's camera and crop drags save once, as they end.)
   const bool gesture = pointer_state->zoom_drag || pointer_state->overlay_segment_drag || layer_drag() ||
-                       pointer_state->pip_drag || pointer_state->canvas_pan || pointer_state->transition_drag ||
-                       pointer_state->clip_drag || pointer_state->broll_drag || pointer_state->segment_drag_b ||
-                       pointer_state->segment_drag_c;
+                       pointer_state->transition_drag || pointer_state->clip_drag || pointer_state->broll_drag ||
+                       pointer_state->segment_drag_b || pointer_state->segment_drag_c;
   if (!gesture) commit_undo_snapshot();
 }
 
@@ -315,7 +315,7 @@ void repair_after_history_step(EditorView& v) {
   const std::size_t clips = v.project ? v.project->edit.clips.size() : 0;
   if (v.selected_clip && *v.selected_clip >= clips) v.selected_clip.reset();
   if (v.selected_cut && *v.selected_cut + 1 >= clips) v.selected_cut.reset();
-  if (v.pointer_state->clip_menu && v.pointer_state->clip_menu->index >= clips) v.pointer_state->clip_menu.reset();
+  if (v.clip_menu && v.clip_menu->index >= clips) v.clip_menu.reset();
   v.transition_frames.clear();
   v.playhead_ms = std::min(v.playhead_ms, v.duration_ms);
 }

@@ -15,7 +15,6 @@
 #include "i18n/manager.h"
 #include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/panels.h"
-#include "ui/editor/pointer_state.h"
 #include "ui/editor/timeline/chip_strip.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
@@ -151,7 +150,7 @@ void delete_marker(EditorView& v, std::size_t index) {
   } else if (v.marker_ui->marker_dialog && *v.marker_ui->marker_dialog > index) {
     --*v.marker_ui->marker_dialog;
   }
-  v.pointer_state->marker_menu.reset();
+  v.marker_menu.reset();
   v.save_edit();
   v.show_toast_text(manager::t("marker-deleted"), false);
 }
@@ -279,7 +278,7 @@ void flag_press(EditorView& view, std::size_t i, const gui::MouseDownEvent& e, g
   if (e.button == gui::MouseButton::Right) {
     view.clear_interaction();
     view.select_marker(i, c);
-    view.pointer_state->marker_menu = MenuAt{i, e.position};
+    view.marker_menu = MenuAt{i, e.position};
   } else if (e.button == gui::MouseButton::Left) {
     if (e.click_count >= 2) open_marker_dialog(view, i, c);
     else view.select_marker(i, c);

@@ -10,7 +10,6 @@
 #include "ui/editor/markers.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/panels.h"
-#include "ui/editor/pointer_state.h"
 #include "ui/editor/timeline/clip_menu.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/toast_state.h"
@@ -158,49 +157,49 @@ namespace {
 // The zoom and overlay chips' menus: their entries as data, drawn in the
 // window at the right press, placed by their nominal sizes.
 struct ChipMenu {
-  std::optional<MenuAt> PointerState::*open;
+  std::optional<MenuAt> EditorView::*open;
   std::optional<gui::Menu> (*entries)(const EditorView&, std::size_t, gui::WeakEntity<EditorView>);
   const char* id;
   gui::Size nominal;
 };
 constexpr ChipMenu kChipMenus[] = {
-    {&PointerState::overlay_menu, &overlay_menu_for, "overlay-menu", {200, 280}},
-    {&PointerState::zoom_menu, &zoom_menu_for, "zoom-menu", {200, 188}},
-    {&PointerState::marker_menu, &marker_menu_for, "marker-menu", {180, 110}},
-    {&PointerState::caption_menu, &caption_menu_for, "caption-menu", {180, 108}},
-    {&PointerState::cut_menu, &transition_menu_for, "transition-menu", {180, 80}},
+    {&EditorView::overlay_menu, &overlay_menu_for, "overlay-menu", {200, 280}},
+    {&EditorView::zoom_menu, &zoom_menu_for, "zoom-menu", {200, 188}},
+    {&EditorView::marker_menu, &marker_menu_for, "marker-menu", {180, 110}},
+    {&EditorView::caption_menu, &caption_menu_for, "caption-menu", {180, 108}},
+    {&EditorView::cut_menu, &transition_menu_for, "transition-menu", {180, 80}},
 };
 
 }  // namespace
 
 void drop_stale_menus(EditorView& v, Cx& cx) {
-  if (v.pointer_state->clip_menu && (!v.project || v.pointer_state->clip_menu->index >= v.project->edit.clips.size()))
-    v.pointer_state->clip_menu.reset();
+  if (v.clip_menu && (!v.project || v.clip_menu->index >= v.project->edit.clips.size()))
+    v.clip_menu.reset();
   for (const ChipMenu& m : kChipMenus) {
-    std::optional<MenuAt>& open = (*v.pointer_state).*m.open;
+    std::optional<MenuAt>& open = v.*m.open;
     if (open && !m.entries(v, open->index, cx.weak_entity())) open.reset();
   }
 }
 
 void add_context_menus(EditorView& v, const FrameInputs& in, gui::Element& layer, Cx& cx) {
   const gui::Size window{in.viewport.width, in.viewport.height + v.menu_height};
-  if (v.project && v.pointer_state->clip_menu && v.pointer_state->clip_menu->index < v.project->edit.clips.size()) {
+  if (v.project && v.clip_menu && v.clip_menu->index < v.project->edit.clips.size()) {
     const auto& clips = v.project->edit.clips;
-    const std::size_t i = v.pointer_state->clip_menu->index;
+    const std::size_t i = v.clip_menu->index;
     ClipMenuInputs menu;
     menu.index = i;
     menu.clip_count = clips.size();
     menu.resettable = clip_resettable(clips, i, v.duration_ms);
-    menu.submenu = v.pointer_state->clip_menu_state;
+    menu.submenu = v.clip_menu_state;
     if (const state::AppState* st = v.app_state.read(cx.app())) menu.shortcuts = st->settings.shortcuts.editing;
     menu.speed = clips[i].speed;
     menu.volume = clips[i].volume;
-    menu.anchor = menu_anchor(v.pointer_state->clip_menu, window, 0.62f);
+    menu.anchor = menu_anchor(v.clip_menu, window, 0.62f);
     menu.window = window;
     layer.child(render_clip_menu(v, menu, in.theme, cx));
   }
   for (const ChipMenu& m : kChipMenus) {
-    const std::optional<MenuAt>& open = (*v.pointer_state).*m.open;
+    const std::optional<MenuAt>& open = v.*m.open;
     if (!open) continue;
     std::optional<gui::Menu> entries = m.entries(v, open->index, cx.weak_entity());
     if (!entries) continue;  // the index names no segment any more
@@ -210,8 +209,8 @@ void add_context_menus(EditorView& v, const FrameInputs& in, gui::Element& layer
                         kContextMenuLayer));
   }
   // The audio tracks' menus, where their right press was.
-  for (const auto& [at, track] : {std::pair{v.pointer_state->sys_track_menu, AudioTrack::SystemAudio},
-                                  std::pair{v.pointer_state->mic_track_menu, AudioTrack::Microphone}}) {
+  for (const auto& [at, track] : {std::pair{v.sys_track_menu, AudioTrack::SystemAudio},
+                                  std::pair{v.mic_track_menu, AudioTrack::Microphone}}) {
     if (at) layer.child(render_track_menu(v, track, *at, window, in.theme, cx));
   }
 }

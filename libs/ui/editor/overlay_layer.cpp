@@ -10,7 +10,6 @@
 
 #include "base/diag.h"
 #include "base/utf8.h"
-#include "ui/editor/pointer_state.h"
 #include "ui/editor/toast_state.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/textinput.h"
@@ -64,22 +63,22 @@ namespace {
 
 // The menus and popovers drawn above the click-away layer. One drawn in the
 // normal flow must not be listed: the click-away layer would cover it.
-constexpr std::optional<MenuAt> PointerState::*kOpenMenus[] = {&PointerState::clip_menu, &PointerState::zoom_menu,
-                                                               &PointerState::overlay_menu, &PointerState::marker_menu,
-                                                               &PointerState::caption_menu, &PointerState::cut_menu};
+constexpr std::optional<MenuAt> EditorView::*kOpenMenus[] = {&EditorView::clip_menu, &EditorView::zoom_menu,
+                                                               &EditorView::overlay_menu, &EditorView::marker_menu,
+                                                               &EditorView::caption_menu, &EditorView::cut_menu};
 constexpr bool EditorView::*kOpenPopovers[] = {&EditorView::rate_menu_open, &EditorView::quality_menu_open,
                                                &EditorView::tracks_popover_open, &EditorView::file_menu_open,
                                                &EditorView::transition_duration_menu_open};
 // The audio tracks' menus (at their press) and the transition picker (at its cut).
-constexpr std::optional<gui::Point> PointerState::*kOpenTrackMenus[] = {&PointerState::sys_track_menu,
-                                                                        &PointerState::mic_track_menu};
+constexpr std::optional<gui::Point> EditorView::*kOpenTrackMenus[] = {&EditorView::sys_track_menu,
+                                                                        &EditorView::mic_track_menu};
 
 }  // namespace
 
 bool any_popover_open(const EditorView& v) {
-  return std::ranges::any_of(kOpenMenus, [&](auto field) { return ((*v.pointer_state).*field).has_value(); }) ||
+  return std::ranges::any_of(kOpenMenus, [&](auto field) { return (v.*field).has_value(); }) ||
          std::ranges::any_of(kOpenPopovers, [&](auto field) { return v.*field; }) ||
-         std::ranges::any_of(kOpenTrackMenus, [&](auto field) { return ((*v.pointer_state).*field).has_value(); }) ||
+         std::ranges::any_of(kOpenTrackMenus, [&](auto field) { return (v.*field).has_value(); }) ||
          v.transition_popover.has_value();
 }
 

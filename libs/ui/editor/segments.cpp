@@ -16,6 +16,7 @@
 #include "model/project/timeline_order.h"
 #include "ui/editor/inspector/keystrokes.h"
 #include "ui/editor/pointer_state.h"
+#include "ui/editor/timeline/chip_presses.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/state/app_state.h"
@@ -397,7 +398,7 @@ void EditorView::delete_transform3d(std::size_t index) {
   remove_at(*this, &project::EditDecision::transform3d, &EditorView::selected_transform3d, index);
 }
 void EditorView::remove_broll(std::size_t index) {
-  pointer_state->broll_press.reset();
+  chip_presses->broll_press.reset();
   remove_at(*this, &project::EditDecision::brolls, &EditorView::selected_broll, index);
 }
 

@@ -11,7 +11,7 @@
 #include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/markers.h"
-#include "ui/editor/pointer_state.h"
+#include "ui/editor/timeline/chip_presses.h"
 #include "ui/editor/timeline_math.h"
 #include "ui/editor/toast_state.h"
 
@@ -32,15 +32,15 @@ const std::optional<std::string>& EditorView::toast_text() const { return toast_
 bool EditorView::toast_is_error() const { return toast_state->toast_is_error; }
 
 void EditorView::clear_interaction() {
-  for (auto* press : {&pointer_state->zoom_press, &pointer_state->overlay_press, &pointer_state->cue_press,
-                      &pointer_state->broll_press, &pointer_state->marker_press, &pointer_state->cut_press,
-                      &pointer_state->transform3d_press, &pointer_state->camera_layout_press})
+  for (auto* press : {&chip_presses->zoom_press, &chip_presses->overlay_press, &chip_presses->cue_press,
+                      &chip_presses->broll_press, &chip_presses->marker_press, &chip_presses->cut_press,
+                      &chip_presses->transform3d_press, &chip_presses->camera_layout_press})
     press->reset();
-  for (auto* menu : {&pointer_state->clip_menu, &pointer_state->cut_menu, &pointer_state->zoom_menu,
-                     &pointer_state->overlay_menu, &pointer_state->caption_menu, &pointer_state->marker_menu})
+  for (auto* menu : {&clip_menu, &cut_menu, &zoom_menu,
+                     &overlay_menu, &caption_menu, &marker_menu})
     menu->reset();
-  pointer_state->clip_menu_state = 2;
-  for (auto* at : {&pointer_state->music_menu, &pointer_state->sys_track_menu, &pointer_state->mic_track_menu})
+  clip_menu_state = 2;
+  for (auto* at : {&music_menu, &sys_track_menu, &mic_track_menu})
     at->reset();
   set_inspector_focus(std::nullopt);
   marked_range.reset();

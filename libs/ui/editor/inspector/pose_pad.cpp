@@ -53,7 +53,8 @@ void pad_release(EditorView& v) { v.transform3d_state->xform3d_pad_drag.reset();
 
 bool pad_move(EditorView& v, gui::Point at) {
   if (!v.transform3d_state->xform3d_pad_drag) return false;
-  const float dx = at.x - v.transform3d_state->xform3d_pad_drag->x, dy = at.y - v.transform3d_state->xform3d_pad_drag->y;
+  const gui::Point from = *v.transform3d_state->xform3d_pad_drag;
+  const float dx = at.x - from.x, dy = at.y - from.y;
   // Small moves add up: the recorded point stays until they pass the jitter.
   if (std::abs(dx) < kJitter && std::abs(dy) < kJitter) return false;
   v.transform3d_state->xform3d_pad_drag = at;

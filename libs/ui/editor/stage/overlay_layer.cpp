@@ -14,7 +14,6 @@
 #include "json/record.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/values.h"
-#include "ui/editor/pointer_state.h"
 #include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/gesture.h"
 #include "ui/editor/stage/overlays.h"
@@ -68,7 +67,7 @@ void opens_menu(gui::Element& e, std::size_t index, Cx& cx) {
                     v.playing = false;
                     if (v.selected_overlays.contains(index)) v.selected_overlay = index;
                     else v.select_overlay(index, false);
-                    v.pointer_state->overlay_menu = MenuAt{index, d.position};
+                    v.overlay_menu = MenuAt{index, d.position};
                     w.stop_propagation();
                     c.notify();
                   }));

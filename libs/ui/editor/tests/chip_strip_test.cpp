@@ -168,8 +168,8 @@ TEST_F(ChipStripWindowTest, NarrowChipsArePaintedTogetherAndAnswerPressesAsTheir
   release(clip);
   EXPECT_EQ(read().selected_clip, 123u);
   press(clip, MouseButton::Right);
-  ASSERT_TRUE(read().pointer_state->clip_menu);
-  EXPECT_EQ(read().pointer_state->clip_menu->index, 123u);
+  ASSERT_TRUE(read().clip_menu);
+  EXPECT_EQ(read().clip_menu->index, 123u);
   change([](EditorView& v, Cx&) { v.clear_interaction(); });
 
   // The zoom starting at the pressed time (the later ones cover the rest
@@ -184,8 +184,8 @@ TEST_F(ChipStripWindowTest, NarrowChipsArePaintedTogetherAndAnswerPressesAsTheir
   EXPECT_EQ(read().project->edit.zooms.size(), 300u) << "the press on a chip adds no zoom";
   // A right press: its menu.
   press(at_time(41 * 12'000 + 1000, "tl-zooms"), MouseButton::Right);
-  ASSERT_TRUE(read().pointer_state->zoom_menu);
-  EXPECT_EQ(read().pointer_state->zoom_menu->index, 41u);
+  ASSERT_TRUE(read().zoom_menu);
+  EXPECT_EQ(read().zoom_menu->index, 41u);
   change([](EditorView& v, Cx&) { v.clear_interaction(); });
 
   // A cue: selected, the captions tab, paused at its start; a right press opens the caption menu.
@@ -194,8 +194,8 @@ TEST_F(ChipStripWindowTest, NarrowChipsArePaintedTogetherAndAnswerPressesAsTheir
   EXPECT_EQ(read().inspector_tab, InspectorTab::Captions);
   EXPECT_EQ(read().playhead_ms, 500u * 3600);
   press(at_time(501 * 3600 + 1000, "tl-captions"), MouseButton::Right);
-  ASSERT_TRUE(read().pointer_state->caption_menu);
-  EXPECT_EQ(read().pointer_state->caption_menu->index, 501u);
+  ASSERT_TRUE(read().caption_menu);
+  EXPECT_EQ(read().caption_menu->index, 501u);
   change([](EditorView& v, Cx&) { v.clear_interaction(); });
   draw();
 

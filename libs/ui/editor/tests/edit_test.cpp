@@ -718,7 +718,7 @@ TEST_F(EditTest, ResetTrimAndMergesSpanTheSourceBetweenTheirClips) {
   EXPECT_EQ(read().selected_clip, 0u);
   change([](EditorView& v, Cx&) { merge_clips(v, 0, false), merge_clips(v, 0, true); });
   EXPECT_EQ(edit().clips.size(), 1u) << "no neighbour: nothing";
-  EXPECT_FALSE(read().pointer_state->clip_menu);
+  EXPECT_FALSE(read().clip_menu);
 }
 
 // ---------------------------------------------------------------- keys

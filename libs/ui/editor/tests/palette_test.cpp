@@ -8,7 +8,6 @@
 
 #include "i18n/manager.h"
 #include "ui/editor/dialogs/palette.h"
-#include "ui/editor/pointer_state.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/timeline/timeline_state.h"
 
@@ -140,11 +139,11 @@ struct PaletteTest : ::testing::Test, EditorHarness {
 
 TEST_F(PaletteTest, TheHighlightStaysWithinTheMatchesAndTypingResetsIt) {
   change([](EditorView& v, Cx&) {
-    v.pointer_state->zoom_menu = MenuAt{0, {10, 10}};
+    v.zoom_menu = MenuAt{0, {10, 10}};
     toggle_palette(v);
   });
   EXPECT_TRUE(read().palette_open);
-  EXPECT_FALSE(read().pointer_state->zoom_menu) << "opening ends the other interactions";
+  EXPECT_FALSE(read().zoom_menu) << "opening ends the other interactions";
   type("canvas 1");  // two matches
   change([](EditorView& v, Cx&) {
     for (int i = 0; i < 4; ++i) move_palette_selection(v, 1);

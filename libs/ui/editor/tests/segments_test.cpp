@@ -444,7 +444,7 @@ TEST_F(SegmentsTest, TheZoomMenu) {
   EXPECT_EQ(labels(*menu_of(0))[2], "Unlock Manual");
   choose(app, *menu_of(0), "Unlock Manual");
   EXPECT_FALSE(edit().zooms[0].manual);
-  EXPECT_FALSE(read().pointer_state->zoom_menu) << "every entry closes the menu";
+  EXPECT_FALSE(read().zoom_menu) << "every entry closes the menu";
 
   // The list changes between opening the menu and choosing Delete: the
   // zoom the menu was opened on goes, not the one now at its index.
@@ -478,7 +478,7 @@ TEST_F(SegmentsTest, TheOverlayMenu) {
   });
   EXPECT_EQ(read().selected_overlays, (std::set<std::size_t>{0, 1}));
   EXPECT_EQ(read().selected_overlay, 1u);
-  EXPECT_TRUE(read().pointer_state->overlay_menu);
+  EXPECT_TRUE(read().overlay_menu);
 
   // Two selected without groups: Group; after it, Ungroup.
   auto two = labels(*menu_of(0));

@@ -401,11 +401,11 @@ TEST_F(TransitionViewTest, MutingATrackSilencesItsSourceAndIsOneUndoStep) {
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(steps[i].name);
     change([&](EditorView& v, Cx& cx) {
-      v.pointer_state->mic_track_menu = gui::Point{10, 10};
+      v.mic_track_menu = gui::Point{10, 10};
       toggle_track_mute(v, steps[i].track, cx);
     });
     EXPECT_EQ(gains(), steps[i].want);
-    EXPECT_FALSE(read().pointer_state->mic_track_menu) << "the menu closes";
+    EXPECT_FALSE(read().mic_track_menu) << "the menu closes";
     EXPECT_EQ(read().undo_stack.size(), i + 1);
   }
   change([](EditorView& v, Cx&) { v.step_history(false); });
@@ -562,7 +562,7 @@ TEST_F(TimelineRowsWindowTest, TheTransitionAndCaptionChipsMenusActOnWhatTheyWer
   EXPECT_EQ(read().undo_stack.size(), 1u);
   EXPECT_FALSE(node("transition-menu"));
   change([](EditorView& v, Cx& cx) {
-    v.pointer_state->cut_menu = MenuAt{0, {400, 400}};
+    v.cut_menu = MenuAt{0, {400, 400}};
     cx.notify();
   });
   draw();
@@ -599,7 +599,7 @@ TEST_F(TimelineRowsWindowTest, TheTransitionAndCaptionChipsMenusActOnWhatTheyWer
   EXPECT_EQ(read().cue_styles.size(), 1u);
   EXPECT_EQ(read().toast_text(), "Caption deleted");
   change([](EditorView& v, Cx& cx) {
-    v.pointer_state->caption_menu = MenuAt{5, {400, 400}};
+    v.caption_menu = MenuAt{5, {400, 400}};
     cx.notify();
   });
   draw();

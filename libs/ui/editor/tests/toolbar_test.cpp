@@ -12,7 +12,6 @@
 #include "gui/window.h"
 #include "i18n/manager.h"
 #include "ui/editor/overlay_layer.h"
-#include "ui/editor/pointer_state.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/timeline/timeline_state.h"
 #include "ui/editor/timeline/toolbar.h"
@@ -237,21 +236,21 @@ TEST_F(ToolbarTest, MenusPopoversAndDialogsStackInTheirOrder) {
   // A press beside an open menu closes it and reaches nothing else: the
   // clip under it is not selected.
   change([](EditorView& v, Cx&) {
-    v.pointer_state->clip_menu = MenuAt{0, {300, 300}};
+    v.clip_menu = MenuAt{0, {300, 300}};
     v.selected_clip.reset();
   });
   draw();
   ASSERT_NE(node("clip-menu"), nullptr);
   click("clip-1");
-  EXPECT_FALSE(read().pointer_state->clip_menu);
+  EXPECT_FALSE(read().clip_menu);
   EXPECT_FALSE(read().selected_clip);
 
   // Everything at once: the click-away layer under the toolbar's popover,
   // that under the context menus, the dialogs over all of them.
   change([](EditorView& v, Cx&) {
     v.tracks_popover_open = true;
-    v.pointer_state->clip_menu = MenuAt{0, {300, 300}};
-    v.pointer_state->zoom_menu = MenuAt{0, {900, 100}};  // beside the confirmation's card
+    v.clip_menu = MenuAt{0, {300, 300}};
+    v.zoom_menu = MenuAt{0, {900, 100}};  // beside the confirmation's card
     v.begin_delete_confirm(0, false);
   });
   draw();

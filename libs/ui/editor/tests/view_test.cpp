@@ -6,7 +6,6 @@
 
 #include "gui/window.h"
 #include "ui/editor/dialogs/marker_state.h"
-#include "ui/editor/pointer_state.h"
 #include "ui/editor/tests/harness.h"
 
 namespace pivra::editor::testing {
@@ -99,14 +98,14 @@ TEST_F(ViewTest, ClearingTheInteractionKeepsAMarkerDialogsText) {
     change([&](EditorView& v, Cx&) {
       v.marker_ui->marker_dialog = dialog ? std::optional<std::size_t>(0) : std::nullopt;
       v.marker_text_input = MarkerTextInput{0, 0, "Intro"};
-      v.pointer_state->clip_menu = MenuAt{1, {5, 5}};
-      v.pointer_state->clip_menu_state = 0;
+      v.clip_menu = MenuAt{1, {5, 5}};
+      v.clip_menu_state = 0;
       v.set_inspector_focus(InspectorFocus{InspectorFocus::Toggle{3}});
       v.clear_interaction();
     });
     EXPECT_EQ(read().marker_text_input.has_value(), dialog);
-    EXPECT_FALSE(read().pointer_state->clip_menu);
-    EXPECT_EQ(read().pointer_state->clip_menu_state, 2);
+    EXPECT_FALSE(read().clip_menu);
+    EXPECT_EQ(read().clip_menu_state, 2);
     EXPECT_FALSE(read().inspector_focus());
   }
 }

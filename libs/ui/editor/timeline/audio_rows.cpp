@@ -11,7 +11,6 @@
 
 #include "i18n/manager.h"
 #include "ui/editor/overlay_layer.h"
-#include "ui/editor/pointer_state.h"
 #include "ui/editor/timeline/timeline.h"
 
 namespace pivra::editor {
@@ -83,7 +82,7 @@ void press_row(EditorView& v, AudioTrack track, std::optional<gui::Point> menu_a
   v.inspector_tab = InspectorTab::Audio;
   v.audio_source = static_cast<std::uint8_t>(track);
   if (menu_at)
-    (track == AudioTrack::Microphone ? v.pointer_state->mic_track_menu : v.pointer_state->sys_track_menu) = *menu_at;
+    (track == AudioTrack::Microphone ? v.mic_track_menu : v.sys_track_menu) = *menu_at;
   cx.notify();
 }
 

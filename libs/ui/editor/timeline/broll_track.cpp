@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "i18n/manager.h"
-#include "ui/editor/pointer_state.h"
+#include "ui/editor/timeline/chip_presses.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/services/value_texts.h"
 #include "ui/toolkit/tooltips.h"
@@ -29,7 +29,7 @@ std::string asset_name(const asset::AssetLibrary& assets, std::uint64_t id) {
 
 SlimLook broll_look(const broll::BrollSegment&) { return {"editor-broll-clip", kBrollFill, kBrollEdge}; }
 
-constexpr ChipHandlers kBrollHandlers{&on_broll_chip_press, nullptr, &PointerState::broll_press};
+constexpr ChipHandlers kBrollHandlers{&on_broll_chip_press, nullptr, &ChipPresses::broll_press};
 
 }  // namespace
 
@@ -52,7 +52,7 @@ void on_broll_chip_press(EditorView& v, std::size_t index, DragEdge edge, float 
 }
 
 void on_broll_lane_press(EditorView& v, float, Cx& cx) {
-  if (std::exchange(v.pointer_state->broll_press, std::nullopt)) return;
+  if (std::exchange(v.chip_presses->broll_press, std::nullopt)) return;
   // The empty lane: the B-roll tab with its library, nothing selected.
   v.clear_interaction();
   v.selected_broll.reset();

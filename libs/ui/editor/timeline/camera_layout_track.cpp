@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "i18n/manager.h"
-#include "ui/editor/pointer_state.h"
+#include "ui/editor/timeline/chip_presses.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/services/value_texts.h"
 
@@ -39,7 +39,7 @@ void on_camera_layout_chip_press(EditorView& v, std::size_t index, DragEdge edge
 }
 
 namespace {
-constexpr ChipHandlers kCameraLayoutHandlers{&on_camera_layout_chip_press, nullptr, &PointerState::camera_layout_press};
+constexpr ChipHandlers kCameraLayoutHandlers{&on_camera_layout_chip_press, nullptr, &ChipPresses::camera_layout_press};
 SlimLook slim_look(const camera_layout::CameraLayoutSegment& s) { return camera_stage_look(s.stage); }
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "ui/editor/inspector/values.h"
-#include "ui/editor/pointer_state.h"
+#include "ui/editor/timeline/chip_presses.h"
 #include "ui/editor/timeline/chip_strip.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/services/value_texts.h"
@@ -61,7 +61,7 @@ void on_caption_chip_right_press(EditorView& v, std::size_t index, gui::Point at
   v.clear_interaction();
   select_cue(v, index, cx);
   // Set even for a cue that went meanwhile: the window shows the menu only for one that is there.
-  v.pointer_state->caption_menu = MenuAt{index, at};
+  v.caption_menu = MenuAt{index, at};
 }
 
 namespace {
@@ -105,7 +105,7 @@ std::optional<gui::Menu> caption_menu_for(const EditorView& v, std::size_t index
 }
 
 namespace {
-constexpr ChipHandlers kCaptionHandlers{&on_caption_chip_press, &on_caption_chip_right_press, &PointerState::cue_press};
+constexpr ChipHandlers kCaptionHandlers{&on_caption_chip_press, &on_caption_chip_right_press, &ChipPresses::cue_press};
 // A cue's bar: 4 px from the lane's top, 20 high, without handles (a press selects it).
 constexpr ChipShape kCueChip{5, 6, 0, 10, 400, false, gui::CursorStyle::PointingHand};
 constexpr ChipRow kCueChipRow{4, 20};

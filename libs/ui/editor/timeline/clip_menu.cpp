@@ -3,7 +3,6 @@
 // reset trim, the merges; the cuts go through the editor's commands).
 
 #include "ui/editor/panels.h"
-#include "ui/editor/pointer_state.h"
 #include "ui/editor/timeline/clip_menu.h"
 
 #include <algorithm>
@@ -56,8 +55,8 @@ bool enabled(ClipMenuItem item, const ClipMenuInputs& in) {
 }
 
 void close_menu(EditorView& v) {
-  v.pointer_state->clip_menu.reset();
-  v.pointer_state->clip_menu_state = 2;
+  v.clip_menu.reset();
+  v.clip_menu_state = 2;
 }
 
 // A cut `index` between clips that no longer neighbour: its transition goes.
@@ -190,9 +189,9 @@ void run_clip_menu_item(EditorView& v, ClipMenuItem item, std::size_t index, Cx&
   switch (item) {
     case ClipMenuItem::SetSpeed:
     case ClipMenuItem::SetVolume:
-      v.pointer_state->clip_menu =
-          MenuAt{index, v.pointer_state->clip_menu ? v.pointer_state->clip_menu->at : gui::Point{}};
-      v.pointer_state->clip_menu_state = item == ClipMenuItem::SetSpeed ? 0 : 1;
+      v.clip_menu =
+          MenuAt{index, v.clip_menu ? v.clip_menu->at : gui::Point{}};
+      v.clip_menu_state = item == ClipMenuItem::SetSpeed ? 0 : 1;
       break;
     case ClipMenuItem::Delete: delete_clip(v, index); break;
     case ClipMenuItem::DropBefore:

@@ -13,7 +13,7 @@
 
 #include "gui/paint.h"
 #include "i18n/manager.h"
-#include "ui/editor/pointer_state.h"
+#include "ui/editor/timeline/chip_presses.h"
 #include "ui/editor/timeline/chip_strip.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline/timeline_state.h"
@@ -158,7 +158,7 @@ void clip_drag(gui::Element& e, bool scrub_tool, bool blade_tool) {
 
 // A left press on a clip: its own, unless a transition's stretch handle over it took the press.
 void clip_left_press(EditorView& view, std::size_t index, const gui::MouseDownEvent& e, gui::Window& w, Cx& c) {
-  if (std::exchange(view.pointer_state->cut_press, std::nullopt)) return;
+  if (std::exchange(view.chip_presses->cut_press, std::nullopt)) return;
   on_clip_press(view, index, e.position.x, w, c);
 }
 

@@ -5,14 +5,14 @@
 // overlay's menu.
 
 #include "i18n/manager.h"
-#include "ui/editor/pointer_state.h"
+#include "ui/editor/timeline/chip_presses.h"
 #include "ui/editor/timeline/segment_chips.h"
 
 namespace pivra::editor {
 
 namespace {
 constexpr ChipHandlers kOverlayHandlers{&on_overlay_chip_press, &on_overlay_chip_right_press,
-                                        &PointerState::overlay_press};
+                                        &ChipPresses::overlay_press};
 }  // namespace
 
 void on_overlay_chip_press(EditorView& v, std::size_t index, DragEdge edge, float window_x, Cx& cx) {
@@ -30,7 +30,7 @@ void on_overlay_chip_right_press(EditorView& v, std::size_t index, gui::Point at
   if (v.selected_overlays.contains(index)) v.selected_overlay = index;
   else v.select_overlay(index, false);
   v.playing = false;
-  v.pointer_state->overlay_menu = MenuAt{index, at};
+  v.overlay_menu = MenuAt{index, at};
   v.overlay_panel_annotate = true;
   v.overlay_editing = true;
   v.show_overlays = true;

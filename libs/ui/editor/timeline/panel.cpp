@@ -9,6 +9,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/pointer_state.h"
+#include "ui/editor/timeline/chip_presses.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline/timeline_state.h"
@@ -183,7 +184,7 @@ gui::Element video_lane(EditorView& v, const EditorTheme& theme, Cx& cx) {
   // A stretch's press that reached no clip ends its note here.
   lane.on_mouse_down(gui::MouseButton::Left, on_view<gui::MouseDownEvent>(cx, [](EditorView& view, const gui::MouseDownEvent&,
                                                                                  gui::Window&, Cx&) {
-    view.pointer_state->cut_press.reset();
+    view.chip_presses->cut_press.reset();
   }));
   lane.on_mouse_up(gui::MouseButton::Left, on_view<gui::MouseUpEvent>(cx, release))
       .on_mouse_up_out(on_view<gui::MouseUpEvent>(cx, release));

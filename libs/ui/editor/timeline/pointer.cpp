@@ -17,6 +17,7 @@
 #include "model/project/clip_ops.h"
 #include "ui/editor/import.h"
 #include "ui/editor/pointer_state.h"
+#include "ui/editor/timeline/chip_presses.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline/timeline_state.h"
@@ -108,8 +109,8 @@ void on_clip_press(EditorView& v, std::size_t index, float window_x, gui::Window
   if (v.timeline_state->blade_tool) {
     split_at(v, t, cx);
   } else {
-    v.pointer_state->clip_menu.reset();
-    v.pointer_state->clip_menu_state = 2;
+    v.clip_menu.reset();
+    v.clip_menu_state = 2;
     if (v.timeline_state->scrub_tool) {
       v.scrub_to(t, cx);
     } else {
@@ -162,7 +163,7 @@ void on_clip_right_press(EditorView& v, std::size_t index, gui::Point at, Cx& cx
   v.last_scrub_at().reset();
   v.clear_item_selections();
   v.selected_clip = index;
-  v.pointer_state->clip_menu = MenuAt{index, at};
+  v.clip_menu = MenuAt{index, at};
   seek_playing(v, source_time_at(v, at.x), cx);
   cx.notify();
 }
@@ -181,7 +182,7 @@ void on_transition_right_press(EditorView& v, std::size_t boundary, gui::Point a
   v.selected_cut = boundary;
   v.inspector_tab = InspectorTab::Transition;
   v.transition_popover.reset();
-  v.pointer_state->cut_menu = MenuAt{boundary, at};
+  v.cut_menu = MenuAt{boundary, at};
   cx.notify();
 }
 
@@ -241,14 +242,14 @@ void on_transition_edge_release(EditorView& v, Cx& cx) {
 // A press a chip of the lane took (it cannot stop the press without
 // losing its drag) adds nothing.
 void on_zoom_lane_press(EditorView& v, float window_x, Cx& cx) {
-  if (std::exchange(v.pointer_state->zoom_press, std::nullopt)) return;
+  if (std::exchange(v.chip_presses->zoom_press, std::nullopt)) return;
   v.clear_interaction();
   v.add_zoom_at(source_time_at(v, window_x));
   cx.notify();
 }
 
 void on_overlay_lane_press(EditorView& v, float window_x, Cx& cx) {
-  if (std::exchange(v.pointer_state->overlay_press, std::nullopt)) return;
+  if (std::exchange(v.chip_presses->overlay_press, std::nullopt)) return;
   v.clear_interaction();
   const std::uint64_t t = source_time_at(v, window_x);
   using M = overlay::OverlayMode;
@@ -259,14 +260,14 @@ void on_overlay_lane_press(EditorView& v, float window_x, Cx& cx) {
 }
 
 void on_transform3d_lane_press(EditorView& v, float window_x, Cx& cx) {
-  if (std::exchange(v.pointer_state->transform3d_press, std::nullopt)) return;
+  if (std::exchange(v.chip_presses->transform3d_press, std::nullopt)) return;
   v.clear_interaction();
   v.add_transform3d_at(source_time_at(v, window_x), cx);
   cx.notify();
 }
 
 void on_camera_lane_press(EditorView& v, float window_x, Cx& cx) {
-  if (std::exchange(v.pointer_state->camera_layout_press, std::nullopt)) return;
+  if (std::exchange(v.chip_presses->camera_layout_press, std::nullopt)) return;
   v.clear_interaction();
   v.add_camera_layout_at(source_time_at(v, window_x), cx);
   cx.notify();

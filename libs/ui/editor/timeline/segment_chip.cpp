@@ -15,7 +15,7 @@
 
 #include "base/saturating.h"
 #include "i18n/manager.h"
-#include "ui/editor/pointer_state.h"
+#include "ui/editor/timeline/chip_presses.h"
 #include "ui/editor/timeline/chip_strip.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline_state.h"
@@ -246,10 +246,10 @@ namespace {
 void chip_left_press(const ChipHandlers& h, std::size_t index, DragEdge edge, bool stops, EditorView& v,
                      const gui::MouseDownEvent& e, gui::Window& w, Cx& c) {
   if (stops) w.stop_propagation();
-  else if ((*v.pointer_state).*h.pressed) return;
+  else if ((*v.chip_presses).*h.pressed) return;
   h.press(v, index, edge, e.position.x, c);
   // A press that stopped here reaches nothing after it: nothing to tell.
-  if (!stops) (*v.pointer_state).*h.pressed = Press{index, e.position};
+  if (!stops) (*v.chip_presses).*h.pressed = Press{index, e.position};
   c.notify();
 }
 

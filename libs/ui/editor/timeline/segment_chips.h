@@ -206,7 +206,7 @@ struct SegmentChip {
 struct ChipHandlers {
   void (*press)(EditorView&, std::size_t index, DragEdge edge, float window_x, Cx&);
   void (*right_press)(EditorView&, std::size_t index, gui::Point at, Cx&);
-  std::optional<Press> PointerState::*pressed;
+  std::optional<Press> ChipPresses::*pressed;
 };
 template <class Marker>
 gui::Element segment_chip(SegmentChip chip, std::size_t index, ChipHandlers handlers, const EditorTheme& theme,

@@ -16,7 +16,6 @@
 #include "i18n/manager.h"
 #include "ui/editor/dialogs/cutting_state.h"
 #include "ui/editor/overlay_layer.h"
-#include "ui/editor/pointer_state.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline/timeline_state.h"
 #include "ui/state/app_state.h"
@@ -300,8 +299,8 @@ gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& c
           .child(toolkit::icon(Icon::CaretDown, theme.text_tertiary, 12))
           // The tracks button leaves an open rate or quality menu as it is.
           .on_click(on_click(cx, [](EditorView& view, gui::Window&, Cx&) {
-            view.pointer_state->clip_menu.reset();
-            view.pointer_state->clip_menu_state = 2;
+            view.clip_menu.reset();
+            view.clip_menu_state = 2;
             view.tracks_popover_open = !view.tracks_popover_open;
           }));
   gui::Element left =

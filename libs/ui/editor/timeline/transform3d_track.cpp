@@ -7,7 +7,7 @@
 
 #include "base/saturating.h"
 #include "i18n/manager.h"
-#include "ui/editor/pointer_state.h"
+#include "ui/editor/timeline/chip_presses.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/services/value_texts.h"
 
@@ -41,7 +41,7 @@ void on_transform3d_chip_press(EditorView& v, std::size_t index, DragEdge edge, 
 }
 
 namespace {
-constexpr ChipHandlers kTransform3dHandlers{&on_transform3d_chip_press, nullptr, &PointerState::transform3d_press};
+constexpr ChipHandlers kTransform3dHandlers{&on_transform3d_chip_press, nullptr, &ChipPresses::transform3d_press};
 // Every action's bar has the same light edge.
 SlimLook slim_look(const transform3d::Transform3dSegment& s) {
   return {transform3d_look(s.action).label, transform3d_look(s.action).fill, 0xFDBA74};

@@ -11,7 +11,7 @@
 #include "i18n/manager.h"
 #include "model/project/clip_ops.h"
 #include "ui/editor/overlay_layer.h"
-#include "ui/editor/pointer_state.h"
+#include "ui/editor/timeline/chip_presses.h"
 #include "ui/editor/timeline/chip_strip.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline_state.h"
@@ -152,9 +152,9 @@ gui::Element stretch_handle(std::size_t cut, bool left, const EditorTheme& theme
   handle.on_mouse_down(gui::MouseButton::Left,
                      cx.listener<gui::MouseDownEvent>([cut, left](EditorView& v, const gui::MouseDownEvent& e,
                                                                   gui::Window&, Cx& c) {
-                       if (v.pointer_state->cut_press) return;
+                       if (v.chip_presses->cut_press) return;
                        on_transition_edge_press(v, cut, !left, e.position.x, c);
-                       v.pointer_state->cut_press = Press{cut, e.position};
+                       v.chip_presses->cut_press = Press{cut, e.position};
                      }))
       .on_drag<TransitionEdgeDrag>(TransitionEdgeDrag{}, {});
   return handle;
@@ -187,7 +187,7 @@ gui::Element transition_chip(std::size_t cut, const ChipPlace& place, const proj
       .on_mouse_down(gui::MouseButton::Left,
                      cx.listener<gui::MouseDownEvent>([cut](EditorView& v, const gui::MouseDownEvent&, gui::Window& w,
                                                             Cx& c) {
-                       if (v.pointer_state->cut_press) return;  // a handle took it
+                       if (v.chip_presses->cut_press) return;  // a handle took it
                        w.stop_propagation();
                        on_transition_press(v, cut, c);
                      }))

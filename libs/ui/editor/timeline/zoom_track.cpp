@@ -5,7 +5,7 @@
 // automatic zooms keeps.
 
 #include "i18n/manager.h"
-#include "ui/editor/pointer_state.h"
+#include "ui/editor/timeline/chip_presses.h"
 #include "ui/editor/timeline/segment_chips.h"
 
 namespace pivra::editor {
@@ -29,7 +29,7 @@ void select_and_seek(EditorView& v, std::size_t index, Cx& cx) {
   v.start_preview(false, cx);
 }
 
-constexpr ChipHandlers kZoomHandlers{&on_zoom_chip_press, &on_zoom_chip_right_press, &PointerState::zoom_press};
+constexpr ChipHandlers kZoomHandlers{&on_zoom_chip_press, &on_zoom_chip_right_press, &ChipPresses::zoom_press};
 
 }  // namespace
 
@@ -41,7 +41,7 @@ void on_zoom_chip_press(EditorView& v, std::size_t index, DragEdge edge, float w
 
 void on_zoom_chip_right_press(EditorView& v, std::size_t index, gui::Point at, Cx& cx) {
   select_and_seek(v, index, cx);
-  v.pointer_state->zoom_menu = MenuAt{index, at};
+  v.zoom_menu = MenuAt{index, at};
 }
 
 gui::Element with_zoom_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx) {

@@ -363,7 +363,7 @@ struct EditorEditing : EditorOnScreen {
   void open_clip_menu(std::size_t index, float fraction) {
     const QPoint at = on_chip(index, fraction);
     right_click(at);
-    ASSERT_TRUE(app.run_until([&] { return view().pointer_state->clip_menu.has_value(); }, 30s));
+    ASSERT_TRUE(app.run_until([&] { return view().clip_menu.has_value(); }, 30s));
     // It opens at the pointer (above it when it does not fit below).
     const QPoint local = window()->qt_widget()->mapFromGlobal(at);
     const gui::Point want = editor::clip_menu_origin({float(local.x()), float(local.y())}, window()->viewport_size(), false);
@@ -389,7 +389,7 @@ TEST_F(EditorEditing, SplitUndoRedoDeleteSaveCloseAndReopen) {
   settle(200ms);
 
   split_at_four_seconds();
-  EXPECT_FALSE(view().pointer_state->clip_menu) << "the split closed the menu";
+  EXPECT_FALSE(view().clip_menu) << "the split closed the menu";
   const gui::Bounds lane = bounds_of("tl-clips");
   EXPECT_NEAR(bounds_of("clip-0").size.width + bounds_of("clip-1").size.width, lane.size.width, 2);
   EXPECT_NEAR(bounds_of("clip-0").size.width / lane.size.width, 0.4, 0.02);
@@ -509,10 +509,10 @@ TEST_F(EditorEditing, DeleteAndBackspaceRemoveWhatIsSelectedAndTheStageFollowsTh
   // A menu whose overlay goes away (as an undo elsewhere takes it) closes,
   // and leaves nothing over the window to swallow the next click.
   right_click(on_screen_at(bounds_of("ochip-0").center()));
-  ASSERT_TRUE(app.run_until([&] { return view().pointer_state->overlay_menu && shown("overlay-menu"); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return view().overlay_menu && shown("overlay-menu"); }, 5s));
   change_view([](EditorView& v) { v.project->edit.overlays.pop_back(); });
   ASSERT_TRUE(app.run_until([&] { return !shown("overlay-menu"); }, 5s));
-  EXPECT_FALSE(view().pointer_state->overlay_menu);
+  EXPECT_FALSE(view().overlay_menu);
 
   // The middle clip, clicked at its middle: the playhead at 4.5 s, then Delete.
   click_at(app, on_chip(1, 0.5f));
@@ -1282,7 +1282,7 @@ TEST_F(EditorOnScreen, TheZoomAndOverlayRowsShowTheirChipsDragAndOpenTheirMenus)
     const QPoint at = on_screen_at(bounds_of(chip).center());
     if (xdotool(app, {"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep", "0.1", "click", "3"}) != 0)
       return false;
-    return app.run_until([&] { return view().pointer_state->overlay_menu && shown("overlay-menu"); }, 5s);
+    return app.run_until([&] { return view().overlay_menu && shown("overlay-menu"); }, 5s);
   };
   ASSERT_TRUE(menu_at("ochip-1"));
   const gui::Point pointer = bounds_of("ochip-1").center();
@@ -1297,7 +1297,7 @@ TEST_F(EditorOnScreen, TheZoomAndOverlayRowsShowTheirChipsDragAndOpenTheirMenus)
   EXPECT_EQ(fmt::format("{}", fmt::join(entries, "|")), "Jump to Start|Disable (Keep)|-|Bring to Front|Send to Back|-|Remove");
   click("Disable (Keep)");
   ASSERT_TRUE(app.run_until([&] { return !view().project->edit.overlays[1].mask.enabled; }, 30s));
-  EXPECT_FALSE(view().pointer_state->overlay_menu) << "the row closed its menu";
+  EXPECT_FALSE(view().overlay_menu) << "the row closed its menu";
   ASSERT_TRUE(menu_at("ochip-1"));
   click("Remove");
   ASSERT_TRUE(app.run_until([&] { return view().project->edit.overlays.size() == 1; }, 30s));
