@@ -495,6 +495,12 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   const std::uint64_t dropped0 = e.view()->playback_state->screen_frames_dropped;
   const std::uint64_t composed0 = e.view()->stage_state().picture.composed();
   const std::uint64_t ahead0 = e.view()->stage_state().picture.taken_ahead();
+  // The pictures the presenter put on the window at their moments (none where it has none).
+  const auto presenter_puts = [&] {
+    const auto& presenter = e.view()->stage_state().presenter;
+    return presenter ? presenter->puts() : 0;
+  };
+  const std::uint64_t puts0 = presenter_puts();
   e.change([](editor::EditorView& v, editor::Cx& cx) { v.set_playhead(0, cx); });
   const auto pump = [&](auto done) { run_waiting(done); };
   std::optional<av_grab::MarkedGrab> outside = grab_stage(e, grab_file);
@@ -620,11 +626,13 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   std::size_t late = 0;  // gaps of more than a frame and a half
   for (std::size_t i = 1; i < shown.size(); ++i) late += bench::ms_between(shown[i - 1].at, shown[i].at) > 25;
   std::printf("  picture after sound at each white frame (ms):%s; %zu sound readings, %zu frames handed over, "
-              "%llu passed over late, %zu gaps over 25 ms; %llu pictures composed, %llu of them ahead and taken\n",
+              "%llu passed over late, %zu gaps over 25 ms; %llu pictures composed, %llu of them ahead and taken; "
+              "%llu put on the window by the presenter\n",
               each.c_str(), sound.size(), shown.size(),
               static_cast<unsigned long long>(e.view()->playback_state->screen_frames_dropped - dropped0), late,
               static_cast<unsigned long long>(e.view()->stage_state().picture.composed() - composed0),
-              static_cast<unsigned long long>(e.view()->stage_state().picture.taken_ahead() - ahead0));
+              static_cast<unsigned long long>(e.view()->stage_state().picture.taken_ahead() - ahead0),
+              static_cast<unsigned long long>(presenter_puts() - puts0));
   if (!offsets.empty()) {
     std::sort(offsets.begin(), offsets.end());
     out.offset_ms = offsets[offsets.size() / 2];

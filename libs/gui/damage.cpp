@@ -13,6 +13,7 @@
 
 #include <QRegion>
 
+#include "gui/cover.h"
 #include "gui/paint.h"
 #include "gui/text.h"
 #include "gui/tree.h"
@@ -170,22 +171,6 @@ bool same_paint_but_key(const Tree::PaintRecord& ra, const Tree::PaintRecord& rb
       return a.canvas_paint && b.canvas_paint && a.canvas_paint->overdraw == b.canvas_paint->overdraw;
     default: return true;
   }
-}
-
-// The parts of `a` outside `b`: up to four bands.
-void subtract(const Bounds& a, const Bounds& b, std::vector<Bounds>& out) {
-  const Bounds in = a.intersect(b);
-  if (is_empty(in)) {
-    if (!is_empty(a)) out.push_back(a);
-    return;
-  }
-  auto add = [&](float l, float t, float r, float bo) {
-    if (r > l && bo > t) out.push_back({{l, t}, {r - l, bo - t}});
-  };
-  add(a.left(), a.top(), a.right(), in.top());
-  add(a.left(), in.bottom(), a.right(), a.bottom());
-  add(a.left(), in.top(), in.left(), in.bottom());
-  add(in.right(), in.top(), a.right(), in.bottom());
 }
 
 // The positions (in `seq`) of one longest increasing run of its values.

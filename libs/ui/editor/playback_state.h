@@ -71,6 +71,15 @@ struct PlaybackState {
   std::uint64_t screen_seeks_ahead = 0;  // the screen stream started again ahead of a slow decode
   // When the next waiting frame is due (set by the tick while playing).
   std::optional<Instant> next_frame_due;
+  // The moment the playhead stood where the tick last moved it, when it
+  // moved on the clock (playing, not jumping nor holding for the sound).
+  std::optional<Instant> position_at;
+  // When source time 0 would have played on that clock at its rate,
+  // smoothed over the ticks: a reading of the sound's played position
+  // wanders by a millisecond or two either way, the sound itself does not.
+  // The moments of the frames ahead are counted from it.
+  std::optional<Instant> frames_origin;
+  float frames_origin_rate = 0;
   // Playing, a frame reaches the screen some time after its moment: the
   // tick wakes a little late, and the window's frame is then built, painted
   // and sent to the display server. Frames are handed over that much ahead

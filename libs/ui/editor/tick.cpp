@@ -276,6 +276,29 @@ void advance_playback(EditorView& v, Cx& cx) {
   const double step = std::round(elapsed * static_cast<double>(rate));
   const std::uint64_t target =
       step >= static_cast<double>(UINT64_MAX - base_ms) ? UINT64_MAX : base_ms + static_cast<std::uint64_t>(std::max(step, 0.0));
+  // The step rounds the time played to the millisecond: the playhead stood
+  // at the target that much before or after now. None while the picture
+  // holds for the sound to start, or where the playhead jumped.
+  v.playback_state->position_at.reset();
+  const auto at_target = [&] {
+    if (!(elapsed > 0) || !(rate > 0)) return;
+    PlaybackState& p = *v.playback_state;
+    const auto ms = [](double d) {
+      return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(d));
+    };
+    const double off_ms = (step - elapsed * static_cast<double>(rate)) / static_cast<double>(rate);
+    p.position_at = now + ms(off_ms);
+    const Instant origin = *p.position_at - ms(static_cast<double>(v.source_position_ms()) / static_cast<double>(rate));
+    // Another clock (a jump, a cut, another rate) starts the line again.
+    constexpr auto kSameLine = std::chrono::milliseconds(8);
+    if (!p.frames_origin || p.frames_origin_rate != rate || origin - *p.frames_origin > kSameLine ||
+        *p.frames_origin - origin > kSameLine) {
+      p.frames_origin = origin;
+      p.frames_origin_rate = rate;
+    } else {
+      *p.frames_origin += (origin - *p.frames_origin) / 16;
+    }
+  };
 
   const auto jump = [&](std::uint64_t p) {
     v.playhead_ms = p;
@@ -295,6 +318,7 @@ void advance_playback(EditorView& v, Cx& cx) {
 
   if (!clips || clips->empty()) {
     v.playhead_ms = std::min(target, v.duration_ms);
+    at_target();
     if (v.playhead_ms >= std::max<std::uint64_t>(v.duration_ms, 1)) end();
     return;
   }
@@ -316,6 +340,7 @@ void advance_playback(EditorView& v, Cx& cx) {
     if (!next && v.loop_enabled) next = loop_clip(*clips);
     if (target < clip.end_ms) {
       v.playhead_ms = target;
+      at_target();
       // Nearing a cut, the next clip's streams open and decode ahead of it;
       // ones opened for a clip no longer next are let go.
       const bool near =
@@ -340,8 +365,12 @@ void advance_playback(EditorView& v, Cx& cx) {
   }
   // The anchor lies in a gap clip or in no clip.
   if (auto at = clip_at(*clips, target)) {
-    if ((*clips)[*at].gap) jump((*clips)[*at].end_ms);
-    else v.playhead_ms = target;
+    if ((*clips)[*at].gap) {
+      jump((*clips)[*at].end_ms);
+    } else {
+      v.playhead_ms = target;
+      at_target();
+    }
   } else if (auto next = next_clip_start(*clips, target)) {
     jump(*next);
   } else {
@@ -534,19 +563,33 @@ bool whole(const preview::PreviewFrame& f) {
 
 // Of a stream's frames due at `at` (paused: any), the newest: the one made
 // into its picture ahead when its time has come, else one from the stream,
-// the other then passed over as late.
+// the other then passed over as late. Playing, when the only frame due
+// after the one made ahead is the very next (the tick woke a frame late),
+// the one made ahead shows, its picture done (composed ahead), and the next
+// is made into its picture to be composed ahead in turn, due at once:
+// `make` gives none for one that must wait.
 struct Due {
   std::optional<FrameAhead> ahead;
   preview::Taken taken;
 };
-Due take_due(std::optional<FrameAhead>& next, preview::FrameStream& stream, bool playing, std::uint64_t at) {
+template <class Make>
+Due take_due(std::optional<FrameAhead>& next, preview::FrameStream& stream, bool playing, std::uint64_t at, Make&& make) {
   Due due;
   if (next && (!playing || next->time_ms <= at)) due.ahead = std::exchange(next, std::nullopt);
+  const std::uint64_t passed = stream.passed_over;
   due.taken = preview::take_frame(stream, playing, at);
-  if (due.ahead && std::holds_alternative<preview::PreviewFrame>(due.taken)) {
-    ++stream.passed_over;
-    due.ahead.reset();
+  auto* newer = std::get_if<preview::PreviewFrame>(&due.taken);
+  if (!due.ahead || !newer) return due;
+  if (playing && stream.passed_over == passed && newer->generation == due.ahead->generation) {
+    const std::uint64_t time_ms = newer->time_ms, generation = newer->generation;
+    if (std::optional<Image> image = make(*newer)) {
+      next = FrameAhead{time_ms, generation, std::move(*image)};
+      due.taken = preview::NoFrame{};
+      return due;
+    }
   }
+  ++stream.passed_over;
+  due.ahead.reset();
   return due;
 }
 
@@ -582,9 +625,15 @@ void show_screen_frame(EditorView& v, std::uint64_t time_ms, Image image, Cx& cx
 // ended without one. A dropped frame or the end after a frame changes
 // nothing on screen, and a frame built for nothing is a whole window's paint
 // that the next still would wait behind.
+std::optional<Image> screen_picture(preview::PreviewFrame& f) {
+  if (!whole(f)) return std::nullopt;
+  return preview_image(std::move(f));
+}
+
 bool take_screen_frame(EditorView& v, Cx& cx) {
   if (!v.playback_state->screen_frames) return false;
-  Due due = take_due(v.playback_state->screen_next, *v.playback_state->screen_frames, v.playing, v.frames_due_ms());
+  Due due = take_due(v.playback_state->screen_next, *v.playback_state->screen_frames, v.playing, v.frames_due_ms(),
+                     screen_picture);
   v.playback_state->screen_frames_dropped += std::exchange(v.playback_state->screen_frames->passed_over, 0);
   bool shown = false;
   if (due.ahead && due.ahead->generation == v.preview_generation) {
@@ -604,10 +653,7 @@ bool take_screen_frame(EditorView& v, Cx& cx) {
     return true;
   }
   if (v.playback_state->screen_frames) {
-    make_ahead(v.playback_state->screen_next, *v.playback_state->screen_frames, v, [](preview::PreviewFrame& f) -> std::optional<Image> {
-      if (!whole(f)) return std::nullopt;
-      return preview_image(std::move(f));
-    });
+    make_ahead(v.playback_state->screen_next, *v.playback_state->screen_frames, v, screen_picture);
   }
   return shown;
 }
@@ -664,7 +710,12 @@ void make_next_run_ahead(EditorView& v) {
 
 bool take_camera_frame(EditorView& v) {
   if (!v.playback_state->camera_frames) return false;
-  Due due = take_due(v.playback_state->camera_next, *v.playback_state->camera_frames, v.playing, v.frames_due_ms());
+  // A cut-out follows the playhead: only the plain shapes are made ahead.
+  const auto make = [&v](preview::PreviewFrame& f) -> std::optional<Image> {
+    if (!whole(f) || camera_shape(v).remove_bg) return std::nullopt;
+    return camera_picture(v, f);
+  };
+  Due due = take_due(v.playback_state->camera_next, *v.playback_state->camera_frames, v.playing, v.frames_due_ms(), make);
   std::optional<Image> image;
   bool changed = false;
   if (due.ahead && due.ahead->generation == v.preview_generation) {
@@ -681,14 +732,7 @@ bool take_camera_frame(EditorView& v) {
     v.playback_state->camera_frame = std::move(*image);
     changed = true;
   }
-  // A cut-out follows the playhead: only the plain shapes are made ahead.
-  if (v.playback_state->camera_frames && !camera_shape(v).remove_bg) {
-    make_ahead(v.playback_state->camera_next, *v.playback_state->camera_frames, v,
-               [&v](preview::PreviewFrame& f) -> std::optional<Image> {
-                 if (!whole(f)) return std::nullopt;
-                 return camera_picture(v, f);
-               });
-  }
+  if (v.playback_state->camera_frames) make_ahead(v.playback_state->camera_next, *v.playback_state->camera_frames, v, make);
   return changed;
 }
 

@@ -84,8 +84,7 @@ gui::Element render_card(EditorView& v, const Geometry& g, const project::EditDe
                           .top(g.screen.y)
                           .w(g.card_w)
                           .h(g.card_h)
-                          .opacity(g.screen_alpha)
-                          .child(bounds_probe(v.geometry_lock, [slot = v.canvas_state->canvas_bounds](gui::Bounds b) { *slot = b; }));
+                          .opacity(g.screen_alpha);
   const std::optional<CardTilt> tilt = card_tilt(g);
   {
     std::lock_guard lock(*v.geometry_lock);

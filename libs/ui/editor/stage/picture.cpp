@@ -43,6 +43,7 @@ struct Picture::Worker {
   std::mutex mutex;
   std::condition_variable_any wake;
   std::optional<Composed> request;
+  Picture::Then then;  // the request's
   // The UI thread's alone: what it asked last, not to ask it twice.
   std::optional<Composed> asked;
   // Last: told to stop and joined first as the worker goes.
@@ -89,6 +90,7 @@ void Picture::forget_locked() {
   if (worker_) {
     std::lock_guard lock(worker_->mutex);
     worker_->request.reset();
+    worker_->then = nullptr;
     worker_->asked.reset();
   }
 }
@@ -171,7 +173,10 @@ Image Picture::compose(const scene::Uniforms& uniforms, const Image& screen, con
   if (worker_) {
     // Asked now: not worth starting on the worker any more.
     std::lock_guard lock(worker_->mutex);
-    if (worker_->request && worker_->request->same_inputs(asked)) worker_->request.reset();
+    if (worker_->request && worker_->request->same_inputs(asked)) {
+      worker_->request.reset();
+      worker_->then = nullptr;
+    }
   }
   const Turn turn(*this);  // waits for the worker's compose under way
   if (ahead_ && ahead_->holds(asked)) {
@@ -186,7 +191,7 @@ Image Picture::compose(const scene::Uniforms& uniforms, const Image& screen, con
 }
 
 void Picture::compose_ahead(const scene::Uniforms& uniforms, const Image& screen, const Image& camera,
-                            std::uint32_t width, std::uint32_t height, bool use_background) {
+                            std::uint32_t width, std::uint32_t height, bool use_background, Then then) {
   if (width == 0 || height == 0 || failed_) return;
   Composed asked{uniforms, screen, camera, nullptr, width, height, use_background && has_background_, {}, nullptr};
   if (!worker_) {
@@ -200,15 +205,22 @@ void Picture::compose_ahead(const scene::Uniforms& uniforms, const Image& screen
       base::set_current_thread_name("pivra-stage");
       for (;;) {
         Composed job;
+        Then then;
         {
           std::unique_lock lock(w->mutex);
           if (!w->wake.wait(lock, stop, [w] { return w->request.has_value(); }) || stop.stop_requested()) return;
           job = std::move(*w->request);
+          then = std::exchange(w->then, nullptr);
           w->request.reset();
         }
-        const Turn turn(*this);
-        job.picture = compose_locked(job, true);
-        if (job.picture) ahead_ = std::move(job);
+        Image done;
+        {
+          const Turn turn(*this);
+          job.picture = compose_locked(job, true);
+          done = job.picture;
+          if (job.picture) ahead_ = std::move(job);
+        }
+        if (done && then) then(done);
       }
     });
   }
@@ -218,6 +230,7 @@ void Picture::compose_ahead(const scene::Uniforms& uniforms, const Image& screen
     if (worker_->asked && worker_->asked->same_inputs(asked)) return;
     worker_->asked = asked;
     worker_->request = std::move(asked);
+    worker_->then = std::move(then);
   }
   worker_->wake.notify_one();
 }

@@ -15,10 +15,14 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
+#include <QWidget>
 #include <fmt/format.h>
 
 #include "base/diag.h"
+#include "gui/cover.h"
 #include "gui/paint.h"
+#include "gui/window.h"
 #include "i18n/manager.h"
 #include "ui/editor/blockers.h"
 #include "ui/editor/panels.h"
@@ -32,6 +36,7 @@
 #include "render/background_bake.h"
 #include "render/output_timeline.h"
 #include "ui/editor/timeline_math.h"
+#include "ui/x11_win/frame_presenter.h"
 
 namespace pivra::editor {
 
@@ -112,27 +117,99 @@ void place_scroll(EditorView& v, const Geometry& g) {
   }
 }
 
+// The window's paint of a played picture that the stage's presenter puts on
+// the window at its moment: where the presenter puts it, the picture last
+// put (so that no paint shows a frame before its moment, nor brings back an
+// older one), and elsewhere its own.
+void paint_presented(QPainter& q, QPointF at, const QImage& own, const gui::FramePresenter& presenter) {
+  const auto place = presenter.placed();
+  const auto shown = place ? presenter.shown() : std::nullopt;
+  if (!shown || shown->picture->image.size() != own.size()) {
+    q.drawImage(at, own);
+    return;
+  }
+  QRegion put;
+  for (const gui::Bounds& r : place->shown)
+    put += QRect(int(r.left()), int(r.top()), int(r.size.width), int(r.size.height));
+  q.save();
+  q.setClipRegion(QRegion(QRect(at.toPoint(), own.size())).subtracted(put), Qt::IntersectClip);
+  q.drawImage(at, own);
+  q.restore();
+  q.save();
+  q.setClipRegion(put, Qt::IntersectClip);
+  q.drawImage(at, shown->picture->image);
+  q.restore();
+}
+
+// Where the stage's presenter puts the pictures: the picture's whole
+// pixels that nothing of the window paints over. The presenter is opened
+// with the first frame presented.
+void place_presented(stage::State& st, gui::Bounds b, gui::Size size, gui::Window& w) {
+  if (!st.presenter_opened) {
+    st.presenter_opened = true;
+    st.presenter = x11_win::open_frame_presenter(w);
+  }
+  if (!st.presenter) return;
+  const gui::Node* n = w.tree().find("stage-picture");
+  auto open = n && w.qt_widget()->devicePixelRatioF() == 1 ? gui::uncovered(w.tree(), *n) : std::nullopt;
+  if (!open) {
+    st.presenter->place(std::nullopt);
+    return;
+  }
+  std::vector<gui::Bounds> shown;
+  for (const gui::Bounds& r : *open)
+    if (const gui::Bounds px = gui::inner_pixels(r); px.size.width > 0 && px.size.height > 0) shown.push_back(px);
+  st.presenter->place(gui::FramePresenter::Place{{std::round(b.origin.x), std::round(b.origin.y)}, size, std::move(shown)});
+}
+
 // The composed frame, drawn pixel for pixel at a whole-pixel origin. Over
 // a background that fills it, it hides what lies beneath it: a played frame
-// repaints the picture alone.
-gui::Element picture_layer(Image picture, const Geometry& g, bool fills) {
+// repaints the picture alone. Presented (`presenting`: the stage's state,
+// while its presenter puts the played frames), a new frame repaints only
+// what the presenter leaves to the window.
+gui::Element picture_layer(Image picture, const Geometry& g, bool fills, const std::shared_ptr<stage::State>& presenting) {
   const std::uint64_t key = picture ? picture->id : 0;
   // Drawn at the whole pixel nearest its origin, a picture of the size the
   // stage asked for covers every whole pixel of the layer.
   const bool opaque = fills && picture && !picture->image.isNull() &&
                       picture->image.width() >= std::lround(g.picture_w()) &&
                       picture->image.height() >= std::lround(g.picture_h());
-  gui::Element layer = gui::canvas([picture = std::move(picture)](gui::Bounds b, gui::CanvasPainter& painter) {
-                         if (!picture) return;
-                         painter.qt().drawImage(QPointF(std::round(b.origin.x), std::round(b.origin.y)), picture->image);
-                       })
-                           .paint_key(key)
+  const gui::Size size = picture ? gui::Size{float(picture->image.width()), float(picture->image.height())} : gui::Size{};
+  std::shared_ptr<gui::FramePresenter> presenter = presenting ? presenting->presenter : nullptr;
+  std::function<void(gui::Bounds, gui::Window&, gui::App&)> place;
+  if (presenting && picture)
+    place = [state = std::weak_ptr<stage::State>(presenting), size](gui::Bounds b, gui::Window& w, gui::App&) {
+      if (const auto st = state.lock()) place_presented(*st, b, size, w);
+    };
+  gui::Element layer = gui::canvas(
+                           [picture = std::move(picture), presenter](gui::Bounds b, gui::CanvasPainter& painter) {
+                             if (!picture) return;
+                             const QPointF at(std::round(b.origin.x), std::round(b.origin.y));
+                             if (presenter) paint_presented(painter.qt(), at, picture->image, *presenter);
+                             else painter.qt().drawImage(at, picture->image);
+                           },
+                           std::move(place))
                            .id("stage-picture")
                            .absolute()
                            .left(-g.margin)
                            .top(-g.margin)
                            .w(g.picture_w())
                            .h(g.picture_h());
+  // A new frame repaints what the presenter leaves to the window: the rest
+  // is the presenter's.
+  const auto placed = presenter ? presenter->placed() : std::nullopt;
+  if (placed && presenting->picture_key != key && placed->size == size) {
+    std::vector<gui::Bounds> left{{placed->origin, placed->size}}, next;
+    for (const gui::Bounds& put : placed->shown) {
+      next.clear();
+      for (const gui::Bounds& piece : left) gui::subtract(piece, put, next);
+      std::swap(left, next);
+    }
+    layer.paint_key(key, presenting->picture_key, std::move(left));
+  } else {
+    layer.paint_key(key);
+  }
+  if (presenting) presenting->picture_key = key;
   if (opaque) layer.opaque();
   return layer;
 }
@@ -408,10 +485,26 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
       picture = st.picture.compose_blend(a, pair->a, b, pair->b, v.playback_state->camera_frame.value_or(nullptr), mix, pw, ph,
                                          backdrop);
     }
+    // Played frames of one clock go to the window through the presenter, at
+    // their moments (a transition's blend, a gap, a scrolled or cropping
+    // stage through the window's paint).
+    const bool presenting = frame_moment && !blend && v.playback_state->position_at && v.playback_state->frames_origin &&
+                            !g.overflow_x && !g.overflow_y && !v.canvas_state->crop_mode;
+    const std::shared_ptr<gui::FramePresenter> presenter = presenting ? st.presenter : nullptr;
+    if (st.presenter) st.presenter->accept(presenting ? std::optional(v.preview_generation) : std::nullopt);
+    // When the sound reaches a frame's time, on the clock the playhead moves on.
+    const auto due_at = [&v](std::uint64_t frame_ms) {
+      const double ms = double(frame_ms) / double(v.playback_state->frames_origin_rate);
+      return *v.playback_state->frames_origin +
+             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
+    };
     if (!picture) {
       marks({shown(u, picture_ms)});
       picture = st.picture.compose(u, gap ? Image{} : v.playback_state->screen_frame.value_or(nullptr),
                                    v.playback_state->camera_frame.value_or(nullptr), pw, ph, backdrop);
+      if (presenter && picture)
+        presenter->show_at(picture, v.preview_generation, *v.playback_state->screen_frame_ms,
+                           due_at(*v.playback_state->screen_frame_ms));
       // The next screen frame, already decoded, composed while this one shows.
       if (frame_moment && !blend && v.playback_state->screen_next && v.playback_state->screen_next->generation == v.preview_generation) {
         const FrameAhead& next = *v.playback_state->screen_next;
@@ -426,7 +519,12 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
           moment.t_ms = edit_time(next.time_ms);
           scene::Uniforms ahead = scene::evaluate(moment);
           marks({shown(ahead, moment.t_ms)});
-          st.picture.compose_ahead(ahead, next.image, camera, pw, ph, backdrop);
+          stage::Picture::Then then;
+          // Put on the window as soon as it is composed, at its moment.
+          if (presenter)
+            then = [presenter, series = v.preview_generation, frame_ms = next.time_ms,
+                    at = due_at(next.time_ms)](const Image& done) { presenter->show_at(done, series, frame_ms, at); };
+          st.picture.compose_ahead(ahead, next.image, camera, pw, ph, backdrop, std::move(then));
         }
       } else if (frame_moment && !blend && !v.playback_state->screen_next && v.playback_state->next_run && v.playback_state->next_run->screen_first) {
         // The last frame before a cut shows: the first one after it is composed now, for the cut.
@@ -448,7 +546,14 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     const auto fill = edit.bg.fill;
     const bool fills = fill != project::BackgroundFill::transparent && fill != project::BackgroundFill::blur &&
                        (!stage::baked_fill(fill) || backdrop);
-    canvas.child(picture_layer(std::move(picture), g, fills));
+    // Where the card lies, for the handlers: measured beneath the picture,
+    // which it does not cover (it paints nothing).
+    if (g.screen_visible && !gap)
+      canvas.child(box_at({g.screen.x, g.screen.y, g.card_w, g.card_h})
+                       .child(stage::bounds_probe(v.geometry_lock, [slot = v.canvas_state->canvas_bounds](gui::Bounds b) {
+                         *slot = b;
+                       })));
+    canvas.child(picture_layer(std::move(picture), g, fills, presenting ? v.canvas_state->stage_state : nullptr));
     if (g.screen_visible && !gap) {
       if (g.card_shadow) {
         canvas.child(box_at({g.screen.x + g.card_shadow->offset.x, g.screen.y + g.card_shadow->offset.y, g.card_w,

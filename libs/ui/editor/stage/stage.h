@@ -31,6 +31,7 @@ class QImage;
 
 #include "gui/app.h"
 #include "gui/element.h"
+#include "gui/frame_presenter.h"
 #include "gui/style.h"
 #include "media/export/compositor.h"
 #include "model/project/edit_decision.h"
@@ -211,9 +212,11 @@ class Picture {
                 std::uint32_t height, bool use_background);
   // Starts composing that frame off the UI thread; a newer request takes
   // the place of one not yet started. What the background and the marks
-  // hold then is what it draws.
+  // hold then is what it draws. `then` is handed the picture on the worker
+  // as soon as it is composed.
+  using Then = std::function<void(const Image&)>;
   void compose_ahead(const scene::Uniforms& uniforms, const Image& screen, const Image& camera, std::uint32_t width,
-                     std::uint32_t height, bool use_background);
+                     std::uint32_t height, bool use_background, Then then = nullptr);
   // The blend of two frames as the export draws a transition: each composed
   // with its own parameter block (the camera picture shared), then mixed.
   Image compose_blend(const scene::Uniforms& a_uniforms, const Image& a_screen, const scene::Uniforms& b_uniforms,
@@ -318,6 +321,12 @@ struct State {
   // The b-roll inserts' media and pictures (broll.h).
   std::shared_ptr<struct BrollState> broll;
   std::uint64_t blend_generation = 0;
+  // Puts the played pictures on the window at their moments, past its
+  // frames (none where the window system has no way to): opened at the
+  // first play.
+  std::shared_ptr<gui::FramePresenter> presenter;
+  bool presenter_opened = false;
+  std::uint64_t picture_key = 0;  // the picture's paint key in the last frame built
 };
 
 // The size the stage bakes its background at for a picture of w x h: that

@@ -325,8 +325,13 @@ TEST_F(PlaybackTest, TheStageShowsTheFrameDueAtTheSoundsPlayedPosition) {
       {"between two frames: the one due, the next in 7 ms", 10.0, 0ms, 1010, 0, 0, 7ms},
       {"on a frame's time: that frame", 16.7, 0ms, 1017, 1, 0, 16ms},
       {"past a frame's time: that frame", 40.0, 0ms, 1040, 2, 0, 10ms},
-      {"two frames due: the newer shows, the late one is dropped", 75.0, 0ms, 1075, 4, 1, 8ms},
-      {"the wall clock runs on while the sound stalls: the picture stays", 75.0, 5000ms, 1075, 4, 1, 8ms},
+      // The tick woke a frame late: the frame made ahead (composed ahead
+      // while the one before showed) is not passed over for the next one.
+      {"the next frame due too: the one made ahead shows, the next is made ahead, due at once", 75.0, 0ms, 1075, 3, 0,
+       1ms},
+      {"then the next", 75.0, 0ms, 1075, 4, 0, 8ms},
+      {"three frames due: the newest shows, the late ones are dropped", 120.0, 0ms, 1120, 7, 2, 13ms},
+      {"the wall clock runs on while the sound stalls: the picture stays", 120.0, 5000ms, 1120, 7, 2, 13ms},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
@@ -345,10 +350,10 @@ TEST_F(PlaybackTest, TheStageShowsTheFrameDueAtTheSoundsPlayedPosition) {
   // The sound ended (its clip's rest was shorter): the wall clock carries on from where it stopped.
   sound->now = {std::nullopt, true};
   tick_after(5ms);
-  EXPECT_EQ(read().playhead_ms, 1075u);
+  EXPECT_EQ(read().playhead_ms, 1120u);
   EXPECT_FALSE(read().playback_state->audio_clock);
   tick_after(100ms);
-  EXPECT_EQ(read().playhead_ms, 1175u);
+  EXPECT_EQ(read().playhead_ms, 1220u);
 
   // At twice the speed the sound's played time is half the source time it covers.
   playing({}, 1000, 2.0f);
