@@ -22,7 +22,7 @@
 #include "store/timeline.h"
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/export_jobs.h"
-#include "ui/editor/inspector/presets_state.h"
+#include "ui/editor/inspector/presets.h"
 #include "ui/preview/closer.h"
 #include "ui/preview/seek_frames.h"
 #include "ui/state/app_state.h"
@@ -177,7 +177,9 @@ std::optional<render_export::AudioComposition> audio_export_composition(const Ed
 
 void EditorView::toggle_export_dialog() {
   if (export_state->exporting) return;
-  presets_state->presets_dialog_open = false;
+  // The presets panel goes with a preset's name being typed: the keys are the
+  // export dialog's now, and an Enter must not make a preset behind it.
+  presets::close(*this);
   export_state->export_dialog_open = !export_state->export_dialog_open;
   export_state->export_name_editing = false;
   export_state->export_res_menu_open = export_state->export_fps_menu_open = export_state->export_fmt_menu_open =

@@ -408,6 +408,19 @@ TEST_F(Presets, CreateApplyAndUndoTheLook) {
   EXPECT_EQ(toast(), "Preset not found");
 }
 
+TEST_F(Presets, TheExportDialogTakesTheKeysFromAPresetsNameBeingTyped) {
+  run([](EditorView& v) {
+    presets::begin_naming(v, 1);
+    v.presets_state->preset_name_input = "Night";
+    v.toggle_export_dialog();
+  });
+  ASSERT_TRUE(read().export_dialog_open());
+  EXPECT_FALSE(key("enter")) << "the preset's name no longer takes the keys";
+  run([](EditorView& v) { v.toggle_export_dialog(); });
+  EXPECT_FALSE(key("enter")) << "nor once the export dialog is closed again";
+  EXPECT_TRUE(read().presets.empty()) << "no preset was made behind the dialog";
+}
+
 TEST_F(Presets, RowActionsRenameDefaultAndDelete) {
   run([](EditorView& v) {
     v.presets_state->preset_name_input = "One";
