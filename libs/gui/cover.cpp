@@ -7,11 +7,7 @@
 
 namespace pivra::gui {
 
-namespace {
-
 bool is_empty(const Bounds& b) { return b.size.width <= 0 || b.size.height <= 0; }
-
-}  // namespace
 
 void subtract(const Bounds& a, const Bounds& b, std::vector<Bounds>& out) {
   const Bounds in = a.intersect(b);
@@ -28,6 +24,12 @@ void subtract(const Bounds& a, const Bounds& b, std::vector<Bounds>& out) {
   add(in.right(), in.top(), a.right(), in.bottom());
 }
 
+void subtract_from(std::vector<Bounds>& pieces, const Bounds& b, std::vector<Bounds>& scratch) {
+  scratch.clear();
+  for (const Bounds& piece : pieces) subtract(piece, b, scratch);
+  std::swap(pieces, scratch);
+}
+
 Bounds inner_pixels(const Bounds& b) {
   const float l = std::ceil(b.left()), t = std::ceil(b.top());
   return {{l, t}, {std::max(std::floor(b.right()) - l, 0.f), std::max(std::floor(b.bottom()) - t, 0.f)}};
@@ -42,9 +44,7 @@ std::optional<std::vector<Bounds>> uncovered(const Tree& tree, const Node& node)
   if (const Bounds shown = node.bounds.intersect(node.paint_extent); !is_empty(shown)) left.push_back(shown);
   const auto cut = [&](const Bounds& over) {
     if (is_empty(over)) return true;
-    next.clear();
-    for (const Bounds& piece : left) subtract(piece, over, next);
-    std::swap(left, next);
+    subtract_from(left, over, next);
     return left.size() <= kMostPieces;
   };
   for (const Node* n = &node; n; n = n->parent) {

@@ -13,8 +13,12 @@ namespace pivra::gui {
 struct Node;
 class Tree;
 
+// Whether `b` covers no area.
+bool is_empty(const Bounds& b);
 // The parts of `a` outside `b` (up to four bands), added to `out`.
 void subtract(const Bounds& a, const Bounds& b, std::vector<Bounds>& out);
+// `pieces` made the parts of themselves outside `b`; `scratch` is reused.
+void subtract_from(std::vector<Bounds>& pieces, const Bounds& b, std::vector<Bounds>& scratch);
 // The whole pixels inside `b`: a pixel it covers only in part is left out.
 Bounds inner_pixels(const Bounds& b);
 

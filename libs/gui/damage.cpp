@@ -25,8 +25,6 @@ namespace {
 constexpr float kUnbounded = 1e7f;
 const Bounds kEverywhere{{-kUnbounded, -kUnbounded}, {2 * kUnbounded, 2 * kUnbounded}};
 
-bool is_empty(const Bounds& b) { return b.size.width <= 0 || b.size.height <= 0; }
-
 Bounds grow(const Bounds& b, float d) {
   return {{b.origin.x - d, b.origin.y - d}, {b.size.width + 2 * d, b.size.height + 2 * d}};
 }

@@ -200,11 +200,7 @@ gui::Element picture_layer(Image picture, const Geometry& g, bool fills, const s
   const auto placed = presenter ? presenter->placed() : std::nullopt;
   if (placed && presenting->picture_key != key && placed->size == size) {
     std::vector<gui::Bounds> left{{placed->origin, placed->size}}, next;
-    for (const gui::Bounds& put : placed->shown) {
-      next.clear();
-      for (const gui::Bounds& piece : left) gui::subtract(piece, put, next);
-      std::swap(left, next);
-    }
+    for (const gui::Bounds& put : placed->shown) gui::subtract_from(left, put, next);
     layer.paint_key(key, presenting->picture_key, std::move(left));
   } else {
     layer.paint_key(key);
