@@ -23,9 +23,18 @@
 # checkout (its folder of sources hashed as it is, only the build folder's
 # paths made relative: the packagers' build folder beside it shares it), and
 # the objects that take it hit as before.
+#
+# A header is precompiled in ccache's depend mode: its result is keyed by the
+# contents of every header it read (from the compiler's dependency list).
+# ccache's other mode keys it by the preprocessed text, which holds no macro
+# definitions: a change to a macro alone (a record table's) matched the old
+# text and handed back a header holding the old macros, which every source
+# then saw defined twice. The namespace keeps the entries that fallback made
+# out of reach.
 set(PIVRA_PCH_LAUNCHER)
 if(PIVRA_CCACHE)
   set(PIVRA_PCH_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_BINARY_DIR} CCACHE_NOHASHDIR=true
+      CCACHE_DEPEND=true CCACHE_NAMESPACE=pch-by-headers
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${PIVRA_CCACHE})
 endif()
 
