@@ -917,7 +917,6 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::optional<MenuAt> overlay_menu;
   std::optional<MenuAt> caption_menu;
   std::optional<MenuAt> marker_menu;
-  std::optional<gui::Point> music_menu;
   std::optional<gui::Point> sys_track_menu, mic_track_menu;
   // The file menu and the toolbar's menus and popovers
   bool file_menu_open = false;

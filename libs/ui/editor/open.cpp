@@ -344,7 +344,6 @@ void EditorView::load_from_state(Cx& cx) {
   kill_preview();
   if (project) save_edit();
   playing = false;
-  pointer_state->timeline_pressed = false;
   play_started_at.reset();
   selected_zoom.reset();
   selected_clip.reset();

@@ -57,7 +57,7 @@ void add_floating_layer(EditorView& v, const FrameInputs& in, gui::Element& body
 // Where a context menu opens: its recorded point, else (0.45 W, y H).
 gui::Point menu_anchor(const std::optional<MenuAt>& menu, gui::Size window, float default_y);
 
-// A rail button's click: the tab shown, the inspector's focus and subtab
+// A rail button's click: the tab shown, the inspector's focus
 // reset, the annotation bar closed; the Mask tab selects the overlay under
 // the playhead. Logged, not saved.
 void select_inspector_tab(EditorView& v, InspectorTab tab);  // workspace.cpp

@@ -19,7 +19,6 @@ struct PointerState {
   std::optional<SegmentDrag> transform3d_drag, camera_layout_drag, broll_drag;
   std::optional<TransitionDrag> transition_drag;
   std::optional<ClipDrag> clip_drag;
-  bool timeline_pressed = false;
 };
 
 }  // namespace pivra::editor

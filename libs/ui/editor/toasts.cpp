@@ -33,14 +33,14 @@ bool EditorView::toast_is_error() const { return toast_state->toast_is_error; }
 
 void EditorView::clear_interaction() {
   for (auto* press : {&chip_presses->zoom_press, &chip_presses->overlay_press, &chip_presses->cue_press,
-                      &chip_presses->broll_press, &chip_presses->marker_press, &chip_presses->cut_press,
+                      &chip_presses->broll_press, &chip_presses->cut_press,
                       &chip_presses->transform3d_press, &chip_presses->camera_layout_press})
     press->reset();
   for (auto* menu : {&clip_menu, &cut_menu, &zoom_menu,
                      &overlay_menu, &caption_menu, &marker_menu})
     menu->reset();
   clip_menu_state = 2;
-  for (auto* at : {&music_menu, &sys_track_menu, &mic_track_menu})
+  for (auto* at : {&sys_track_menu, &mic_track_menu})
     at->reset();
   set_inspector_focus(std::nullopt);
   marked_range.reset();

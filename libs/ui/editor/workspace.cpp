@@ -176,7 +176,6 @@ void select_inspector_tab(EditorView& v, InspectorTab tab) {
   diag::log(fmt::format("op: inspector {}", tab_name(tab)));
   v.inspector_tab = tab;
   v.set_inspector_focus(std::nullopt);
-  v.inspector_state->inspector_subtab = 0;
   if (v.annotate_bar_open()) {
     v.annotate_bar_open() = false;
     v.annotate_select() = true;

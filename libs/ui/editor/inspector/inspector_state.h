@@ -20,7 +20,6 @@
 namespace pivra::editor {
 
 struct InspectorState {
-  std::uint8_t inspector_subtab = 0;
   std::optional<InspectorFocus> inspector_focus;
   std::optional<ColorTarget> color_panel_target;
   std::optional<std::uint8_t> slider_edit;

@@ -376,13 +376,11 @@ TEST_F(WorkspaceTest, TheRailSelectsTabsAndTheTitleFollowsTheSelection) {
   change([](EditorView& v, Cx&) {
     v.annotate_bar_open() = true;
     v.annotate_select() = false;
-    v.inspector_state->inspector_subtab = 3;
   });
   const auto mark = "test: rail";
   diag::log(mark);
   click(at("tab-audio").center());
   EXPECT_EQ(read().inspector_tab, InspectorTab::Audio);
-  EXPECT_EQ(read().inspector_state->inspector_subtab, 0);
   EXPECT_FALSE(read().annotate_bar_open());
   EXPECT_TRUE(read().annotate_select());
   EXPECT_EQ(log_lines_since(mark, "op: inspector "), (std::vector<std::string>{"op: inspector Audio"}));

@@ -13,7 +13,7 @@
 namespace pivra::editor {
 
 struct ChipPresses {
-  std::optional<Press> zoom_press, overlay_press, cue_press, broll_press, marker_press, cut_press;
+  std::optional<Press> zoom_press, overlay_press, cue_press, broll_press, cut_press;
   std::optional<Press> transform3d_press, camera_layout_press;
 };
 
