@@ -615,15 +615,22 @@ Motion motion(const Figures& f, double from, double to) {
   std::optional<std::uint64_t> last;
   double changed_at = from;
   std::size_t distinct = 0, grabbed = 0;
+  // A flash holds one white picture for its length by design, so its time
+  // is not the player's to fill with pictures: it is left out of the span
+  // the pictures a second are counted over (else a movie white for 6 of
+  // every 120 frames could never read more than 57 a second).
+  bool in_white = false;
+  double white_from = 0, white_s = 0;
   for (const auto& fr : f.frames) {
     if (fr.t < from || fr.t > to) continue;
     ++grabbed;
     if (fr.picture_level > kWhite) {
-      // A flash holds one white picture for its length by design.
+      if (!in_white) in_white = true, white_from = fr.t;
       changed_at = fr.t;
       last = fr.hash;
       continue;
     }
+    if (in_white) in_white = false, white_s += fr.t - white_from;
     if (!last || fr.hash != *last) {
       if (last) {
         ++distinct;
@@ -636,10 +643,9 @@ Motion motion(const Figures& f, double from, double to) {
       last = fr.hash;
     }
   }
-  if (to > from) {
-    m.distinct_per_s = double(distinct) / (to - from);
-    m.grabbed_per_s = double(grabbed) / (to - from);
-  }
+  if (in_white) white_s += to - white_from;
+  if (to - from - white_s > 0) m.distinct_per_s = double(distinct) / (to - from - white_s);
+  if (to > from) m.grabbed_per_s = double(grabbed) / (to - from);
   return m;
 }
 

@@ -155,7 +155,7 @@ std::expected<Marked, std::string> end_marked(MarkedGrab& g, std::size_t after, 
 std::string listed(const Figures& f);
 
 // Distinct pictures a second and the longest still over [from, to] seconds
-// of the grab, white pictures (a flash) left out.
+// of the grab, white pictures (a flash) and the time they hold left out.
 struct Motion {
   double grabbed_per_s = 0;  // the grab's own frames
   double distinct_per_s = 0;

@@ -237,6 +237,34 @@ TEST(GrabReading, TheMarksArePairedWithTheirOwnBeeps) {
   }
 }
 
+// A grab at 60 a second of a 60-fps movie white for 100 ms every 2 s: a
+// player that shows every frame reads 60 distinct pictures a second, the
+// flashes' white held by design and its time left out.
+TEST(GrabReading, DistinctPicturesASecondLeaveTheFlashesTimeOut) {
+  const struct {
+    const char* name;
+    bool flashes;
+    int each_shown;  // grab frames each picture of the player stays for
+    double per_s, still_ms;
+  } cases[] = {
+      {"every frame, no flash", false, 1, 60, 1000.0 / 60},
+      {"every frame, white 6 frames in 120", true, 1, 60, 1000.0 / 60},
+      {"every other frame, white 6 frames in 120", true, 2, 30, 2000.0 / 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ag::Figures f;
+    for (int i = 0; i < 6 * 60; ++i) {
+      const bool white = c.flashes && i % 120 < 6;
+      f.frames.push_back({i / 60.0, white ? 255.0 : 60.0, 0, white ? 1 : std::uint64_t(100 + i / c.each_shown)});
+    }
+    // From a flash's first white frame to the last one's, as the bench counts.
+    const ag::Motion m = ag::motion(f, 2.0, 4.0);
+    EXPECT_NEAR(m.distinct_per_s, c.per_s, 0.05);
+    EXPECT_NEAR(m.longest_still_ms, c.still_ms, 0.5);
+  }
+}
+
 TEST_F(EditorSync, EachFlashComesWithItsBeepAsInTheTakeAndACutLosesNoTime) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr);
   ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
