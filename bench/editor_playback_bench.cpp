@@ -233,7 +233,10 @@ std::map<std::string, double> thread_cpu() {
     std::string kind = tid == getpid() ? "UI thread" : name;
     if (kind.rfind("Qt", 0) == 0 || kind.rfind("QXcb", 0) == 0) kind = "Qt threads";
     else if (kind.rfind("llvmpipe", 0) == 0) kind = "llvmpipe";
-    else if (kind != "UI thread" && kind.rfind("pivra-", 0) != 0) kind = "unnamed threads (readers, player)";
+    else if (kind.rfind("bench-", 0) == 0) kind = "the bench's own (sampler, marks' sound)";
+    else if (kind == "Thread (pooled)") kind = "Qt's thread pool";
+    else if (kind == "threaded-ml") kind = "sound server clients (threaded-ml)";
+    else if (kind != "UI thread" && kind.rfind("pivra-", 0) != 0) kind = "unnamed (" + kind + ")";
     std::ifstream stat(task.path() / "stat");
     std::string line;
     std::getline(stat, line);
