@@ -145,6 +145,29 @@ bool clear_of_corners(const QRectF& box, Corners radius, const QRectF& clip) {
          !meets(box.left(), box.bottom() - radius.bottom_left - 1, radius.bottom_left);
 }
 
+// What of a box its own paint covers opaquely, whole pixels only: the box
+// (within its border where the border lets light through) less its corner
+// squares, a pixel to spare for the anti-aliasing. Nothing without an
+// opaque background.
+QRegion opaque_part(const QRectF& box, Corners radius, const Style& s, bool has_bg, bool has_border) {
+  if (!has_bg || s.background->a < 1) return {};
+  QRectF in = box;
+  Corners c = radius;
+  if (has_border && s.border_color.a < 1) {
+    const auto& bw = s.border_widths;
+    in = box.adjusted(bw.left, bw.top, -bw.right, -bw.bottom);
+    c = shrink(radius, std::max({bw.top, bw.right, bw.bottom, bw.left}));
+  }
+  const auto whole = [](const QRectF& f) {
+    const QPoint tl(int(std::ceil(f.left())), int(std::ceil(f.top())));
+    const QPoint br(int(std::floor(f.right())), int(std::floor(f.bottom())));
+    return br.x() > tl.x() && br.y() > tl.y() ? QRegion(QRect(tl, QSize(br.x() - tl.x(), br.y() - tl.y()))) : QRegion();
+  };
+  const double left = std::max(c.top_left, c.bottom_left) + 1, right = std::max(c.top_right, c.bottom_right) + 1;
+  const double top = std::max(c.top_left, c.top_right) + 1, bottom = std::max(c.bottom_left, c.bottom_right) + 1;
+  return whole(in.adjusted(left, 1, -right, -1)) | whole(in.adjusted(1, top, -1, -bottom));
+}
+
 // The part of a repaint over `box` (in the painter's coordinates), in those
 // coordinates: its bounding rectangle, empty when the repaint keeps clear.
 QRectF part_over(const QRegion& only, const QTransform& to_window, const QRectF& box) {
@@ -202,8 +225,26 @@ void paint_box(QPainter& p, const Node& n, PaintResources& res, const QRegion* o
                   (has_bg && s.background->a >= 1 &&
                    (inside_plain_interior(r, radius, bw, over_shadows) ||
                     (clear_of_corners(r, radius, over_shadows) && opaque_border && r.contains(over_shadows)))));
-  if (!hides_shadows)
-    for (const auto& shadow : s.shadows) paint_shadow(p, n.bounds, s.radius, shadow);
+  if (!hides_shadows && !s.shadows.empty()) {
+    // Only where the repaint meets them and the box does not cover them:
+    // each layer is a path as tall as the box, and a clip as tall (the
+    // playhead's strip down the timeline's card) has Qt's raster engine
+    // share every layer's rows out to its thread pool, for the few pixels
+    // at the card's edge that show.
+    QRegion shown;
+    if (clipped) {
+      const QPoint by(int(to_window.dx()), int(to_window.dy()));
+      shown = only->intersected(shadow_reach(r, s).toAlignedRect().translated(by)).subtracted(
+          opaque_part(r, radius, s, has_bg, has_border).translated(by));
+      shown.translate(-by);
+    }
+    if (!clipped || !shown.isEmpty()) {
+      p.save();
+      if (clipped) p.setClipRegion(shown, Qt::IntersectClip);
+      for (const auto& shadow : s.shadows) paint_shadow(p, n.bounds, s.radius, shadow);
+      p.restore();
+    }
+  }
   if (!has_bg && !has_border) return;
   // The repaint meets its shadows alone.
   if (clipped && clip.isEmpty()) return;

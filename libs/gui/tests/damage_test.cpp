@@ -315,21 +315,26 @@ TEST(DamageTest, APanelRepaintedInPartShowsWhatItShowsWhole) {
       {"across the panel's edge", {10, 60, 20, 20}},
       {"in the shadow below the panel", {60, 136, 40, 20}},
       {"the whole panel", {20, 20, 200, 120}},
+      {"a strip down the panel across both its edges", {100, 0, 4, 170}},
   };
   struct Look {
     const char* name;
     std::uint8_t alpha;  // of the panel's colour
     float opacity;
     float moved;  // by its layer's animation, to the right
+    std::uint8_t border_alpha = 0xFF;
   };
-  const Look looks[] = {
-      {"see-through", 0xCC, 1, 0}, {"opaque", 0xFF, 1, 0}, {"faded", 0xFF, 0.6f, 0}, {"moved", 0xCC, 1, 3}};
+  const Look looks[] = {{"see-through", 0xCC, 1, 0},
+                        {"opaque", 0xFF, 1, 0},
+                        {"opaque, its border see-through", 0xFF, 1, 0, 0x60},
+                        {"faded", 0xFF, 0.6f, 0},
+                        {"moved", 0xCC, 1, 3}};
   for (const Look& look : looks) {
     // An animation held at its start paints the panel where it starts from.
     ElementState state;
     state.now = std::chrono::steady_clock::now();
     const Tree tree = Tree::build(base().child(div().absolute().left(20).top(20).w(200).h(120).rounded(12).border(2)
-                                                   .border_color(rgba(0x204080FF))
+                                                   .border_color(rgba(0x20408000 | look.border_alpha))
                                                    .bg(rgba(0x80C0E000 | look.alpha))
                                                    .shadow(BoxShadow{rgba(0x000000AA), {0, 6}, 16, 0})
                                                    .opacity(look.opacity)
