@@ -7,7 +7,6 @@
 //
 // Every operation runs on the UI thread outside any update of the state.
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +17,7 @@
 #include "capture/types.h"
 #include "gui/app.h"
 #include "model/settings/settings.h"
+#include "ui/app/editor_actions.h"
 #include "ui/state/app_state.h"
 #include "ui/x11_win/dock.h"
 
@@ -30,8 +30,6 @@ struct OcrLayout;
 }
 
 namespace pivra::windows {
-
-using StateHandle = gui::Entity<state::AppState>;
 
 // The kind of a screenshot request, shared by the global hotkeys (their
 // action numbers), the hotkey dispatcher and the screenshot actions.
@@ -52,41 +50,6 @@ enum class ShotPickerMode : std::uint8_t {
 // layer loads it off the UI thread and toasts "shot-failed" (a package:
 // "shot-package-open-failed") when it cannot.
 enum class ShotFileUse : std::uint8_t { Pin, Annotate, Present, RecognizeText, Package };
-
-// The editor as the editing actions reach it: one editor window at most.
-class Editor {
- public:
-  struct Playback {
-    bool playing = false;
-    std::uint64_t playhead_ms = 0;
-    std::uint64_t duration_ms = 0;
-    std::optional<std::chrono::steady_clock::time_point> play_started_at;
-  };
-  enum class Cut : std::uint8_t { AtPlayhead, BeforePlayhead, AfterPlayhead };
-  enum class Import : std::uint8_t { Media, Image };
-
-  virtual ~Editor() = default;
-  virtual bool has_project() const = 0;
-  virtual bool has_project_folder() const = 0;
-  virtual Playback& playback() = 0;
-  virtual void save_edit() = 0;
-  // Why the last save of the edit failed; none once one succeeded.
-  virtual std::optional<std::string> last_save_error() const { return std::nullopt; }
-  // A short notice in the editor (an error notice when `error`).
-  virtual void show_toast(const std::string& text, bool error = false) = 0;
-  virtual void kill_preview() = 0;
-  virtual void start_preview(bool play) = 0;
-  virtual void toggle_export_dialog() = 0;
-  // Opens the file panel (several files, no folders, `prompt` on its confirm
-  // button) and imports the answer in a task of its own.
-  virtual void import_files(Import kind, const std::string& prompt) = 0;
-  virtual void paste_clipboard_image() = 0;
-  virtual void undo() = 0;
-  virtual void redo() = 0;
-  virtual void cut(Cut kind) = 0;
-  virtual void close_window() = 0;
-  virtual void notify() = 0;
-};
 
 // What the taskbar-entry rule (x11_win::dock_icon_hidden_for: hidden exactly
 // when the setting asks for it and no window needs it) reads besides the

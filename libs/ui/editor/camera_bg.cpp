@@ -17,6 +17,7 @@
 #include "model/url_scheme/service_replies.h"
 #include "net/http.h"
 #include "ui/editor/editor_view.h"
+#include "ui/state/app_state.h"
 
 namespace pivra::camera_bg {
 

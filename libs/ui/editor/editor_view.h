@@ -58,7 +58,7 @@
 #include "store/capture_event.h"
 #include "store/events_db.h"
 #include "store/timeline.h"
-#include "ui/app/windows.h"
+#include "ui/app/editor_actions.h"
 #include "ui/editor/camera_bg.h"
 #include "ui/editor/edit_writer.h"
 #include "ui/editor/history.h"

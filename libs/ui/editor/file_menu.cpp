@@ -6,6 +6,7 @@
 
 #include "base/diag.h"
 #include "i18n/manager.h"
+#include "ui/app/windows.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/panels.h"
 #include "ui/toolkit/icons.h"

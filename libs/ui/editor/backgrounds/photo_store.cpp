@@ -18,6 +18,7 @@
 #include "json/value.h"
 #include "net/http.h"
 #include "ui/editor/editor_view.h"
+#include "ui/state/app_state.h"
 #include "ui/toolkit/thumbnails.h"
 #include "ui/toolkit/widgets.h"
 

@@ -15,6 +15,7 @@
 #include "ui/editor/dialogs/cutting.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/inspector/transcript.h"
+#include "ui/state/app_state.h"
 #include "ui/toolkit/icons.h"
 
 namespace pivra::editor {

@@ -16,6 +16,7 @@
 #include "ui/editor/inspector/values.h"
 #include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/overlays.h"
+#include "ui/state/app_state.h"
 #include "ui/toolkit/tooltips.h"
 
 namespace pivra::editor {
