@@ -245,9 +245,6 @@ void close_marker_dialog(EditorView& v) {
 std::optional<gui::Menu> marker_menu_for(const EditorView& v, std::size_t index, gui::WeakEntity<EditorView> self) {
   if (!v.project || index >= v.project->edit.markers.size()) return std::nullopt;
   gui::Menu menu{"marker-menu", {}};
-  menu.items.push_back(menu_entry("common-edit", self, [index](EditorView& view, Cx& cx) {
-    open_marker_dialog(view, index, cx);
-  }));
   menu.items.push_back(menu_entry("editor-jump-to-start", self, [index](EditorView& view, Cx& cx) {
     if (!view.project || index >= view.project->edit.markers.size()) return;
     view.playing = false;
@@ -255,7 +252,9 @@ std::optional<gui::Menu> marker_menu_for(const EditorView& v, std::size_t index,
     view.play_started_at.reset();
     view.start_preview(false, cx);
   }));
-  menu.items.push_back(gui::MenuItem::separator());
+  menu.items.push_back(menu_entry("common-edit", self, [index](EditorView& view, Cx& cx) {
+    open_marker_dialog(view, index, cx);
+  }));
   menu.items.push_back(menu_entry("common-remove", self, [index](EditorView& view, Cx&) { delete_marker(view, index); }));
   return menu;
 }

@@ -165,7 +165,7 @@ struct ChipMenu {
 constexpr ChipMenu kChipMenus[] = {
     {&EditorView::overlay_menu, &overlay_menu_for, "overlay-menu", {200, 280}},
     {&EditorView::zoom_menu, &zoom_menu_for, "zoom-menu", {200, 188}},
-    {&EditorView::marker_menu, &marker_menu_for, "marker-menu", {180, 110}},
+    {&EditorView::marker_menu, &marker_menu_for, "marker-menu", {160, 108}},
     {&EditorView::caption_menu, &caption_menu_for, "caption-menu", {180, 108}},
     {&EditorView::cut_menu, &transition_menu_for, "transition-menu", {180, 80}},
 };

@@ -249,6 +249,46 @@ TEST_F(MarkerTabTest, ALabelTypedInTheTabOutlivesAPressElsewhere) {
   EXPECT_EQ(read().undo_stack.size(), 1u);
 }
 
+// A right press on a flag opens its menu there: Jump to Start, Edit and
+// Remove, top to bottom, each acting on the marker it was opened for.
+TEST_F(MarkerTabTest, AFlagsMenuSeeksEditsAndRemovesItsMarker) {
+  show_tab({marker_at(1, 400'000, 500'000), marker_at(2, 2'000'000, 2'100'000, marker::MarkerKind::cut, "Cut here")});
+  const auto open_menu = [&] {
+    press(at("mk-flag-1").center(), MouseButton::Right);
+    draw();
+    return node("marker-menu") != nullptr;
+  };
+  ASSERT_TRUE(open_menu());
+  EXPECT_EQ(read().selected_marker, 1u);
+  EXPECT_FLOAT_EQ(at("marker-menu").size.width, 160);
+  ASSERT_TRUE(node("Jump to Start") && node("Edit") && node("Remove"));
+  EXPECT_LT(at("Jump to Start").top(), at("Edit").top());
+  EXPECT_LT(at("Edit").top(), at("Remove").top());
+
+  change([](EditorView& v, Cx&) { v.playhead_ms = 0; });
+  click(at("Jump to Start").center());
+  draw();
+  EXPECT_FALSE(node("marker-menu"));
+  EXPECT_EQ(read().playhead_ms, 2'000'000u);
+
+  ASSERT_TRUE(open_menu());
+  click(at("Edit").center());
+  draw();
+  EXPECT_FALSE(node("marker-menu"));
+  EXPECT_EQ(read().marker_ui->marker_dialog, 1u);
+  EXPECT_TRUE(node("marker-edit-card"));
+  change([](EditorView& v, Cx&) { close_marker_dialog(v); });
+  draw();
+
+  ASSERT_TRUE(open_menu());
+  click(at("Remove").center());
+  draw();
+  EXPECT_FALSE(node("marker-menu"));
+  ASSERT_EQ(markers().size(), 1u);
+  EXPECT_EQ(markers()[0].id, 1u) << "the marker it was opened for went";
+  EXPECT_EQ(read().toast_text(), std::optional<std::string>("Marker deleted"));
+}
+
 TEST_F(MarkerTabTest, TheTabsControlsEditTheSelectedMarker) {
   show_tab({marker_at(1, 1'000, 2'000), marker_at(2, 4'000, 5'000)});
   click("mk-row-0");

@@ -9,7 +9,7 @@
 // the interface language, Chinese chosen in the settings window redraws
 // the editor in Chinese at once, and the command palette finds, runs and
 // closes from the keyboard, a marker dropped at the playhead is edited
-// in its dialog and the inspector's Markers tab and deleted, and the
+// in its dialog, its menu and the inspector's Markers tab and deleted, and the
 // cutting tools cut a take with three pauses, a typing run and a
 // transcript: smart clip's pauses gone from the
 // timeline and skipped by the playing preview, the typing run at 3×, and a
@@ -375,6 +375,22 @@ TEST_F(ToolbarOnScreen, AMarkerIsDroppedEditedInItsDialogAndDeleted) {
   const gui::Node* shown_flag = window()->tree().find("mk-flag-0");
   ASSERT_TRUE(shown_flag && shown_flag->style.background);
   EXPECT_EQ(shown_flag->style.background->r, editor::marker_kind_color(marker::MarkerKind::cut).r) << "in the cut's colour";
+
+  // A right click on the flag opens its menu where the pointer is; its Edit opens the dialog again.
+  const QPoint right_at = global(at("mk-flag-0").center());
+  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(right_at.x()), QString::number(right_at.y()), "sleep", "0.1",
+                          "click", "3"}),
+            0);
+  ASSERT_TRUE(app.run_until([&] { return shown("marker-menu") && shown("Jump to Start") && shown("Remove"); }, 30s));
+  EXPECT_NEAR(at("marker-menu").left(), at("mk-flag-0").center().x, 2) << "at the pointer";
+  if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
+        QString::fromStdString(fmt::format("{}/marker-menu.png", out)));
+  click("Edit");
+  ASSERT_TRUE(app.run_until([&] { return !shown("marker-menu") && shown("marker-edit-card"); }, 30s));
+  EXPECT_EQ(view().marker_ui->marker_dialog, 0u);
+  click("mk-done");
+  ASSERT_TRUE(app.run_until([&] { return !shown("marker-edit-card"); }, 30s));
 
   // The inspector's Markers tab edits the same marker: its row, and a label typed there.
   ASSERT_TRUE(app.run_until([&] { return shown("mk-row-0") && shown("mk-insp-label"); }, 30s));
