@@ -318,10 +318,15 @@ std::expected<fs::path, std::string> export_finished(const ExportRequest& r, con
   // The graph's filters on two threads, as the converter's route has them.
   cmd.insert(cmd.end(), {"-hide_banner", "-nostdin", "-y", "-filter_threads", "2", "-filter_complex_threads", "2"});
   // Input 0: the engine's frames as it composes them, in BT.709 studio range.
+  // Beside other inputs ffmpeg reads each on a thread of its own into a queue
+  // of eight packets, here eight whole frames (8 MB each in BGRA at 1080p)
+  // kept full whenever the graph is the slower side, as a GIF's palette
+  // always is: two are enough to keep the graph fed, since the engine can
+  // write no faster than it composes.
   cmd.insert(cmd.end(), {"-f", "rawvideo", "-pix_fmt", rgb ? "bgra" : "yuv420p", "-video_size",
                          fmt::format("{}x{}", f.width, f.height), "-framerate", std::to_string(f.fps), "-colorspace",
                          "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
-                         "-protocol_whitelist", "pipe", "-i", "pipe:0"});
+                         "-thread_queue_size", "2", "-protocol_whitelist", "pipe", "-i", "pipe:0"});
   std::uint32_t next_input = 1;
   if (!sound.path.empty()) {
     add_input(cmd, sound.path);

@@ -527,7 +527,7 @@ void apply_engine_encoder(std::vector<std::string>& cmd, settings::ExportFormat 
       break;
     default:
       add({"-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v", rate(kbps), "-g", gop,
-           "-bf", "0", "-pix_fmt", "yuv420p", "-tag:v", "avc1"});
+           "-bf", "0", "-x264-params", media::kH264Params, "-pix_fmt", "yuv420p", "-tag:v", "avc1"});
       break;
   }
   // The movie header first, as the engine writes every movie.

@@ -271,6 +271,53 @@ TEST(GpuExport, EachBrollMovieIsDecodedOnAFewThreads) {
   }
 }
 
+// The finishing ffmpeg of a 1080p export holds few whole frames: beside the
+// b-roll it read the engine's frames into a queue of eight (66 MB in BGRA,
+// kept full behind a GIF's palette), and x264 looked ten frames ahead with
+// one more per thread (some 7 MB a frame). The peak of the run that
+// finishes the export, read through /usr/bin/time.
+TEST(GpuExport, TheFinishingPassOfA1080pExportHoldsFewFrames) {
+  struct Row {
+    ExportFormat format;
+    double bound_mb;
+  };
+  // Before: 299-311 MB (MP4) and 343 MB (GIF); after: 251 and 257 MB.
+  for (const Row& row : {Row{ExportFormat::mp4, 280}, Row{ExportFormat::gif, 300}}) {
+    SCOPED_TRACE(std::string(format_extension(row.format)));
+    Project p;
+    const fs::path screen = p.dir / "large.mp4", movie = p.dir / "city.mp4";
+    ASSERT_TRUE(pivra::media::testing::run_capture(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=4", "-c:v",
+         "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", screen.string()}));
+    ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                    "testsrc2=size=640x360:rate=30:duration=4", "-c:v", "libx264",
+                                                    "-pix_fmt", "yuv420p", movie.string()}));
+    p.use_screen(screen, 1920, 1080, 4000);
+    p.request.format = row.format;
+    BrollInsert b;
+    b.media = movie;
+    b.start_ms = 500;
+    b.end_ms = 3500;
+    b.size = 0.3f;
+    p.request.brolls.push_back(b);
+    const fs::path peaks = p.dir / "ffmpeg-peaks";
+    const auto ffmpeg = pivra::testing::tools_on_path.put(
+        "ffmpeg", fmt::format("exec /usr/bin/time -a -o '{}' -f '%M' {} \"$@\"\n", peaks.string(),
+                              pivra::testing::tools_on_path.real("ffmpeg")));
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    const auto rows = watch(jobs, [&] { run_export_job(p.request, *job); });
+    ASSERT_FALSE(rows.empty());
+    ASSERT_EQ(rows.back().state.kind, JobState::Kind::done) << rows.back().state.error;
+    std::ifstream lines(peaks);
+    double most_mb = 0;
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) most_mb = std::max(most_mb, std::stod(line) / 1024);
+    ASSERT_GT(most_mb, 0) << "no ffmpeg run measured";
+    EXPECT_LT(most_mb, row.bound_mb) << "the finishing ffmpeg's peak";
+  }
+}
+
 TEST(GpuExport, BrollLeftOutIsNamedByTheFinishedExport) {
   for (const bool fallback : {false, true}) {
     SCOPED_TRACE(fallback ? "converter" : "compositor");

@@ -96,6 +96,7 @@ class EncodedMovie final : public FrameSink {
       av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
       if (options.codec == PIVRA_EXPORT_CODEC_H264) {
         ctx->profile = FF_PROFILE_H264_HIGH;
+        av_opt_set(ctx->priv_data, "x264-params", kH264Params, 0);
       } else {
         av_opt_set(ctx->priv_data, "x265-params", kHevcParams, 0);
         ctx->codec_tag = MKTAG('h', 'v', 'c', '1');  // what QuickTime players look for
