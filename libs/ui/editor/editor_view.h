@@ -744,7 +744,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::shared_ptr<const std::vector<float>> mic_peaks = std::make_shared<const std::vector<float>>();
   std::shared_ptr<const std::vector<float>> sys_peaks = std::make_shared<const std::vector<float>>();
   std::optional<transcribe::Transcript> transcript;
-  std::vector<captions::CaptionCue> caption_cues;
+  // Shared with the captions' undo steps; its version keeps the places of the caption lane's bars.
+  project::EditItems<captions::CaptionCue> caption_cues;
   std::vector<captions::CueStyle> cue_styles;
   asset::AssetLibrary assets;
   std::vector<project::StylePreset> presets;
@@ -887,7 +888,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // The captions before each undo step that changed them, by step.
   struct CaptionUndo {
     std::weak_ptr<const project::EditDecision> step;
-    std::vector<captions::CaptionCue> cues;
+    project::EditItems<captions::CaptionCue> cues;
     std::vector<captions::CueStyle> styles;
   };
   std::vector<CaptionUndo> caption_undo;

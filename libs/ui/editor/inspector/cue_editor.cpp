@@ -23,11 +23,13 @@ void EditorView::set_cue_time(bool end, std::uint64_t ms) {
   const std::size_t i = *selected_cue;
   const auto value = cp::clamp_cue_time(caption_cues, i, end, ms);
   if (!value) return;
-  std::uint64_t& slot = end ? caption_cues[i].end_ms : caption_cues[i].start_ms;
+  const captions::CaptionCue& cue = caption_cues[i];
   // One undo step when the time moves; the files are written either way.
-  if (slot != *value) {
+  if ((end ? cue.end_ms : cue.start_ms) != *value) {
+    // Changed after the undo step shares the cues: the step keeps them as they were.
     snapshot_captions_for_undo();
-    slot = *value;
+    captions::CaptionCue& changed = caption_cues.edit(i);
+    (end ? changed.end_ms : changed.start_ms) = *value;
   }
   save_captions_srt();
 }

@@ -299,8 +299,10 @@ void EditorView::handle_cue_key(const std::string& key, bool shift) {
     cue_text_input.reset();
     const std::string_view trimmed = base::trim_space(input.text);
     if (trimmed.empty() || input.cue >= caption_cues.size()) return;
-    if (caption_cues[input.cue].text != trimmed) snapshot_captions_for_undo();
-    caption_cues[input.cue].text = std::string(trimmed);
+    if (caption_cues[input.cue].text != trimmed) {
+      snapshot_captions_for_undo();
+      caption_cues.edit(input.cue).text = std::string(trimmed);
+    }
     if (!project || !project->bundle_dir) return;
     if (auto saved = captions::save_srt(*project->bundle_dir, caption_cues); !saved) {
       show_toast_text(saved.error(), true);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <random>
 
 #include "ui/editor/pointer_state.h"
@@ -67,6 +70,70 @@ TEST(ChipStripTest, ARowInOrderSaysWhatTheGeneralCountSays) {
       ASSERT_EQ(fast[i].hidden, general[i].hidden) << "round " << round << " chip " << i;
       ASSERT_EQ(fast[i].rest_covered, general[i].rest_covered) << "round " << round << " chip " << i;
     }
+  }
+}
+
+// A frame takes a long row's chips in view from its kept places: by a
+// search where the row is in order, and, asked to, only the chip on top in
+// each pixel column (and the selected one) where chips are narrower than a
+// pixel; a row out of order is looked at whole. What it takes always shows
+// in the window, and it places nothing again while the lists keep their
+// versions.
+TEST(ChipStripTest, TheChipsInViewOfALongRowAreTheTopmostOfEachPixelColumn) {
+  constexpr std::uint64_t kCues = 350'000, kMs = 600'000;
+  constexpr float kLanePx = 6 * 1440;  // the closest zoom
+  const project::EditItems<project::TimelineClip> clips{project::TimelineClip{1, 0, kMs}};
+  std::vector<captions::CaptionCue> cues;
+  for (std::uint64_t i = 0; i < kCues; ++i) cues.push_back({i * kMs / kCues, i * kMs / kCues + 1, "A cue"});
+  const project::EditItems<captions::CaptionCue> in_order = cues;
+  std::swap(cues[10], cues[kCues - 10]);
+  const project::EditItems<captions::CaptionCue> out_of_order = cues;
+  const LaneWindow window{0.40f, 0.65f};
+  constexpr std::size_t kKept = 200'001;
+  const struct {
+    const char* name;
+    const project::EditItems<captions::CaptionCue>& cues;
+    float thin_to_px;
+    bool thinned;
+  } cases[] = {
+      {"in order, every chip", in_order, 0, false},
+      {"in order, thinned to the pixels", in_order, kLanePx, true},
+      {"out of order: every chip", out_of_order, kLanePx, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // What a look at every chip finds in the window.
+    std::vector<PlacedChip> all;
+    for (std::size_t i = 0; i < c.cues.size(); ++i) {
+      const auto place = chip_place(clips, kMs, c.cues[i].start_ms, c.cues[i].end_ms, kCueChipMin);
+      if (place && window.shows(*place)) all.push_back({i, *place});
+    }
+    ChipPlaces places;
+    const ChipsInView view{window, c.thin_to_px, kKept};
+    const std::vector<PlacedChip> got = places.in_view(c.cues, clips, kCueChipMin, view);
+    const std::size_t placed = places.placements();
+    EXPECT_EQ(places.in_view(c.cues, clips, kCueChipMin, view), got);
+    EXPECT_EQ(places.placements(), placed) << "placed again for the next frame";
+    if (!c.thinned) {
+      EXPECT_EQ(got, all);
+      continue;
+    }
+    const auto column = [](const PlacedChip& chip) { return std::floor(chip.place.left * kLanePx); };
+    // A chip a pixel column, the one before the window and the selected one.
+    EXPECT_LE(got.size(), static_cast<std::size_t>(std::lround((window.to - window.from) * kLanePx)) + 3) << "one a pixel";
+    // Of the chips starting before the window only the last shows in it.
+    const auto before = std::count_if(got.begin(), got.end(), [&](const PlacedChip& chip) { return chip.place.left < window.from; });
+    EXPECT_EQ(before, 1);
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [](const PlacedChip& a, const PlacedChip& b) { return a.index < b.index; }));
+    EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const PlacedChip& chip) { return chip.index == kKept; }))
+        << "the selected chip";
+    // Each column of the window holds the last chip starting in it, and before it the last chip.
+    std::map<float, std::size_t> top;
+    for (const PlacedChip& chip : all) top[chip.place.left < window.from ? -1.0f : column(chip)] = chip.index;
+    std::map<float, std::size_t> taken;
+    for (const PlacedChip& chip : got)
+      if (chip.index != kKept) taken[chip.place.left < window.from ? -1.0f : column(chip)] = chip.index;
+    EXPECT_EQ(taken, top);
   }
 }
 

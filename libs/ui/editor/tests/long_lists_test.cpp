@@ -17,6 +17,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/tests/window_harness.h"
+#include "ui/editor/timeline/segment_chips.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -164,6 +165,31 @@ TEST_F(LongLists, EachTimelineRowBuildsOnlyWhatIsInViewAndAPressTakesTheItemTher
     w->close();
     w = nullptr;
   }
+}
+
+// Scrolling the caption row places no cue again: its frames look at the
+// places kept for the cues and the clips (a lane given the clips as a plain
+// vector made them a new list, and placed every cue, at each frame).
+TEST_F(LongLists, ScrolledFramesOfTheCaptionRowPlaceNoCueAgain) {
+  show({1440, 1000}, memory_project({clip(0, kHour)}), kHour);
+  change([&](EditorView& v, Cx&) {
+    v.timeline_well_h = 560;
+    v.timeline_zoom = 1;
+    for (std::uint64_t i = 0; i < kItems; ++i) v.caption_cues.push_back({i * kStepMs, i * kStepMs + 30, "A cue"});
+  });
+  draw();
+  std::size_t placed = 0;
+  change([&](EditorView& v, Cx&) { placed = chip_places(v, "cchip").placements(); });
+  EXPECT_EQ(placed, kItems);
+  for (int frame = 1; frame <= 4; ++frame) {
+    change([&](EditorView& v, Cx&) { v.lanes_scroll.set_offset({at("tl-ruler").size.width * frame / 6, 0}); });
+    draw();
+  }
+  change([&](EditorView& v, Cx&) { EXPECT_EQ(chip_places(v, "cchip").placements(), placed); });
+  // A cue's time changed: all placed once more.
+  change([&](EditorView& v, Cx&) { v.caption_cues.edit(5).end_ms += 10; });
+  draw();
+  change([&](EditorView& v, Cx&) { EXPECT_EQ(chip_places(v, "cchip").placements(), 2 * kItems); });
 }
 
 // A project that comes with its items (as one opened from disk does): the

@@ -113,20 +113,18 @@ constexpr ChipRow kCueChipRow{4, 20};
 
 gui::Element with_caption_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx) {
   static const project::EditItems<project::TimelineClip> none;
-  const Clips& clips = v.project ? v.project->edit.clips : none;
-  const std::uint64_t total = timeline_total(clips);
-  const KeptPositions kept(clips);
-  // A transcript of hours holds hundreds of thousands of cues: those the
-  // lane's window does not show are left out at once.
-  const LaneWindow window = lane_window(v);
+  const project::EditItems<project::TimelineClip>& clips = v.project ? v.project->edit.clips : none;
+  // A transcript of hours holds hundreds of thousands of cues: their places
+  // are kept while the cues and the clips are unchanged, those the lane's
+  // window does not show are left out by a search, and of those sharing a
+  // pixel only the one on top is built.
   std::vector<RowChip> chips;
-  for (std::size_t i = 0; i < v.caption_cues.size(); ++i) {
-    const captions::CaptionCue& cue = v.caption_cues[i];
-    const auto place = chip_place(kept, total, cue.start_ms, cue.end_ms, kCueChipMin);
-    if (!place || !window.shows(*place)) continue;
+  for (const PlacedChip& c : chip_places(v, "cchip").in_view(v.caption_cues, clips, kCueChipMin,
+                                                              ChipsInView{lane_window(v), lane_px(v), v.selected_cue})) {
+    const std::size_t i = c.index;
     const CueLook look = cue_look(i < v.cue_styles.size() ? &v.cue_styles[i] : nullptr);
     // A style's text colour where it reads on its highlight, else white or black.
-    chips.push_back({i, *place, kCueChipRow, look.fill, v.selected_cue == i ? theme.accent : gui::rgb(0x8E8E93),
+    chips.push_back({i, c.place, kCueChipRow, look.fill, v.selected_cue == i ? theme.accent : gui::rgb(0x8E8E93),
                      chip_ink(look.fill, look.text)});
   }
   const ChipTip tip = [](const EditorView& view, std::size_t i) -> std::optional<std::string> {

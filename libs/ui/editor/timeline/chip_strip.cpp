@@ -155,6 +155,52 @@ LaneWindow lane_window(const EditorView& v) {
   return {(offset - margin) / lanes, (offset + view + margin) / lanes};
 }
 
+std::vector<PlacedChip> ChipPlaces::take(const ChipsInView& view) {
+  const LaneWindow& window = view.window;
+  const auto right = [](const PlacedChip& c) { return c.place.left + c.place.width; };
+  if (!in_order_) {
+    in_order_ = std::adjacent_find(placed_.begin(), placed_.end(), [&](const PlacedChip& a, const PlacedChip& b) {
+                  return b.place.left < a.place.left || right(b) < right(a);
+                }) == placed_.end();
+  }
+  std::vector<PlacedChip> out;
+  if (!*in_order_) {
+    for (const PlacedChip& c : placed_)
+      if (window.shows(c.place)) out.push_back(c);
+    return out;
+  }
+  // The run of chips reaching into the window: from the first that ends in
+  // it or past it to the last that starts before its end.
+  const auto first = std::partition_point(placed_.begin(), placed_.end(),
+                                          [&](const PlacedChip& c) { return right(c) < window.from; });
+  const auto last =
+      std::partition_point(first, placed_.end(), [&](const PlacedChip& c) { return c.place.left <= window.to; });
+  if (!(view.thin_to_px > 1)) return {first, last};
+  // Of those starting before the window, the last covers the others in it.
+  const auto inside =
+      std::partition_point(first, last, [&](const PlacedChip& c) { return c.place.left < window.from; });
+  const auto from = inside == first ? first : inside - 1;
+  if (view.keep && from != first) {
+    const auto kept = std::lower_bound(first, from, *view.keep, [](const PlacedChip& c, std::size_t i) { return c.index < i; });
+    if (kept != from && kept->index == *view.keep) out.push_back(*kept);
+  }
+  const auto column = [&](float x) { return std::floor(x * view.thin_to_px); };
+  for (auto at = from; at != last;) {
+    // The last chip starting in this one's pixel column.
+    const float col = column(at->place.left);
+    const auto next = std::partition_point(at, last, [&](const PlacedChip& c) { return column(c.place.left) <= col; });
+    if (view.keep) {
+      // The kept chip, where it is one of those passed over.
+      const auto kept = std::lower_bound(at, next - 1, *view.keep,
+                                         [](const PlacedChip& c, std::size_t i) { return c.index < i; });
+      if (kept != next - 1 && kept->index == *view.keep) out.push_back(*kept);
+    }
+    out.push_back(*(next - 1));
+    at = next;
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------- presses
 
 StripHit strip_hit(std::span<const PaintedChip> chips, ChipPlace run, gui::Bounds strip, float x) {

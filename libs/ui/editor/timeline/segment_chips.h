@@ -64,12 +64,29 @@ struct PlacedChip {
   ChipPlace place;
   bool operator==(const PlacedChip&) const = default;
 };
+// How a frame takes a lane's chips from its places.
+struct ChipsInView {
+  LaneWindow window;
+  // The lane's width in px, for a lane of one row whose chips each hide
+  // what they cover (0: none of this): of the chips that start within one
+  // pixel column, the last alone is kept. Each one before it shows less
+  // than that pixel under the next, and a lane of 350,000 captions holds
+  // tens of thousands in view at the closest zoom.
+  float thin_to_px = 0;
+  // A chip kept whatever covers it (the selected one, drawn in the accent).
+  std::optional<std::size_t> keep;
+};
 class ChipPlaces {
  public:
   // The chips of `items` in `window`, in list order.
   template <class List>
   std::vector<PlacedChip> in_view(const List& items, const project::EditItems<project::TimelineClip>& clips,
                                   float min_width, const LaneWindow& window) {
+    return in_view(items, clips, min_width, ChipsInView{window, 0, std::nullopt});
+  }
+  template <class List>
+  std::vector<PlacedChip> in_view(const List& items, const project::EditItems<project::TimelineClip>& clips,
+                                  float min_width, const ChipsInView& view) {
     if (!valid_ || items_ != items.version() || clips_ != clips.version() || min_width_ != min_width) {
       const KeptPositions kept(clips);
       const std::uint64_t total = timeline_total(clips);
@@ -83,12 +100,13 @@ class ChipPlaces {
       items_ = items.version();
       clips_ = clips.version();
       min_width_ = min_width;
+      in_order_ = std::nullopt;
     }
-    std::vector<PlacedChip> out;
-    for (const PlacedChip& c : placed_)
-      if (window.shows(c.place)) out.push_back(c);
-    return out;
+    return take(view);
   }
+  // A plain vector of clips would become a new list, of a new version, at each call.
+  template <class List, class Window>
+  std::vector<PlacedChip> in_view(const List&, const std::vector<project::TimelineClip>&, float, const Window&) = delete;
   // Whether the places are those of the list version `version`.
   bool holds(std::uint64_t version) const { return valid_ && version != 0 && items_ == version; }
   // Item `index` alone of `items` changed since the version the places
@@ -109,16 +127,25 @@ class ChipPlaces {
     else if (place) placed_.insert(it, {index, *place});
     else if (had) placed_.erase(it);
     items_ = items.version();
+    in_order_ = std::nullopt;
   }
   // The chips placed since it was made (for the tests).
   std::size_t placements() const { return placements_; }
 
  private:
+  // The chips in view of the places held (chip_strip.cpp).
+  std::vector<PlacedChip> take(const ChipsInView& view);
+
   std::size_t placements_ = 0;
   bool valid_ = false;
   std::uint64_t items_ = 0, clips_ = 0;
   float min_width_ = 0;
   std::vector<PlacedChip> placed_;
+  // Whether the places' left and right edges both rise in list order (a
+  // list sorted by time on clips in the source's order): then the chips in
+  // view are found by a search rather than by a look at each. Worked out at
+  // the first frame after a change.
+  std::optional<bool> in_order_;
 };
 // The view's places of the lane `lane` (its chips' id prefix), made on first use.
 ChipPlaces& chip_places(EditorView& v, std::string_view lane);
