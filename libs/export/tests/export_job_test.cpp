@@ -223,6 +223,29 @@ std::expected<fs::path, std::string> broken_engine(const ExportRequest&, const s
   return std::unexpected(std::string("no GPU device"));
 }
 
+// ffmpeg run through /usr/bin/time while it is held: the largest peak
+// resident memory of its runs.
+class FfmpegPeaks {
+ public:
+  explicit FfmpegPeaks(const fs::path& dir)
+      : file_(dir / "ffmpeg-peaks"),
+        tool_(pivra::testing::tools_on_path.put(
+            "ffmpeg", fmt::format("exec /usr/bin/time -a -o '{}' -f '%M' {} \"$@\"\n", file_.string(),
+                                  pivra::testing::tools_on_path.real("ffmpeg")))) {}
+  // In MB; 0 when no run was measured.
+  double most_mb() const {
+    std::ifstream lines(file_);
+    double most = 0;
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) most = std::max(most, std::stod(line) / 1024);
+    return most;
+  }
+
+ private:
+  fs::path file_;
+  pivra::testing::ToolsOnPath::Tool tool_;
+};
+
 // B-roll the converter cannot read (its file deleted, or not a movie) is
 // left out of the file, on the compositor's route and the converter's; the
 // export still ends done, but its row names the files left out (it once
@@ -249,11 +272,7 @@ TEST(GpuExport, EachBrollMovieIsDecodedOnAFewThreads) {
       b.size = 0.2f;
       p.request.brolls.push_back(b);
     }
-    // The peak resident memory of every ffmpeg run, in kB, one a line.
-    const fs::path peaks = p.dir / "ffmpeg-peaks";
-    const auto ffmpeg = pivra::testing::tools_on_path.put(
-        "ffmpeg", fmt::format("exec /usr/bin/time -a -o '{}' -f '%M' {} \"$@\"\n", peaks.string(),
-                              pivra::testing::tools_on_path.real("ffmpeg")));
+    const FfmpegPeaks peaks(p.dir.path());
     JobManager jobs;
     auto job = jobs.start(pivra::command::JobKind{"export"});
     const auto rows = watch(jobs, [&] {
@@ -262,10 +281,7 @@ TEST(GpuExport, EachBrollMovieIsDecodedOnAFewThreads) {
     });
     ASSERT_FALSE(rows.empty());
     ASSERT_EQ(rows.back().state.kind, JobState::Kind::done) << rows.back().state.error;
-    std::ifstream lines(peaks);
-    double most_mb = 0;
-    for (std::string line; std::getline(lines, line);)
-      if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) most_mb = std::max(most_mb, std::stod(line) / 1024);
+    const double most_mb = peaks.most_mb();
     ASSERT_GT(most_mb, 0) << "no ffmpeg run measured";
     EXPECT_LT(most_mb, 200) << "the largest ffmpeg run (four inserts held 355 MB on a thread per core)";
   }
@@ -300,19 +316,13 @@ TEST(GpuExport, TheFinishingPassOfA1080pExportHoldsFewFrames) {
     b.end_ms = 3500;
     b.size = 0.3f;
     p.request.brolls.push_back(b);
-    const fs::path peaks = p.dir / "ffmpeg-peaks";
-    const auto ffmpeg = pivra::testing::tools_on_path.put(
-        "ffmpeg", fmt::format("exec /usr/bin/time -a -o '{}' -f '%M' {} \"$@\"\n", peaks.string(),
-                              pivra::testing::tools_on_path.real("ffmpeg")));
+    const FfmpegPeaks peaks(p.dir.path());
     JobManager jobs;
     auto job = jobs.start(pivra::command::JobKind{"export"});
     const auto rows = watch(jobs, [&] { run_export_job(p.request, *job); });
     ASSERT_FALSE(rows.empty());
     ASSERT_EQ(rows.back().state.kind, JobState::Kind::done) << rows.back().state.error;
-    std::ifstream lines(peaks);
-    double most_mb = 0;
-    for (std::string line; std::getline(lines, line);)
-      if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) most_mb = std::max(most_mb, std::stod(line) / 1024);
+    const double most_mb = peaks.most_mb();
     ASSERT_GT(most_mb, 0) << "no ffmpeg run measured";
     EXPECT_LT(most_mb, row.bound_mb) << "the finishing ffmpeg's peak";
   }
