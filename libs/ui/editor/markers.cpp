@@ -318,22 +318,21 @@ gui::Element flag_element(const marker::Marker& m, const marker::Marker& shown_t
 
 gui::Element with_marker_flags(gui::Element ruler, EditorView& v, const EditorTheme& theme, Cx& cx) {
   if (!v.project || !v.show_markers) return ruler;
-  const Clips& clips = v.project->edit.clips;
-  const std::uint64_t total = timeline_total(clips);
   const auto& markers = v.project->edit.markers;
   const float px = lane_px(v);
   // A flag covers up to its widest from its start: what the later flags
   // leave of the earlier ones decides which have room for their labels.
   const float flag_w = px > 1 ? kFlagMaxPx / px : 0;
   const LaneWindow window = lane_window(v);
-  const KeptPositions kept(clips);
   std::vector<std::size_t> shown_index;
   std::vector<ChipCover> covers;
-  for (std::size_t i = 0; i < markers.size(); ++i) {
-    const auto place = chip_place(kept, total, markers[i].start_ms, markers[i].end_ms);
-    if (!place || !window.shows({place->left, flag_w})) continue;
-    shown_index.push_back(i);
-    covers.push_back({place->left, place->left + flag_w, 0, true, px > 1 ? 5 / px : 0});
+  // From the places kept while the markers and clips are unchanged; a flag
+  // reaches as far as its widest label from its start, whatever its length.
+  for (const PlacedChip& c :
+       chip_places(v, "mk-flag").in_view(markers, v.project->edit.clips, kWideChipMin, LaneWindow{window.from - flag_w, window.to})) {
+    if (!window.shows({c.place.left, flag_w})) continue;
+    shown_index.push_back(c.index);
+    covers.push_back({c.place.left, c.place.left + flag_w, 0, true, px > 1 ? 5 / px : 0});
   }
   const std::vector<Uncovered> shown = uncovered(covers);
   auto actions = std::make_shared<StripActions>();

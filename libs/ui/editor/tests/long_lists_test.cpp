@@ -167,29 +167,52 @@ TEST_F(LongLists, EachTimelineRowBuildsOnlyWhatIsInViewAndAPressTakesTheItemTher
   }
 }
 
-// Scrolling the caption row places no cue again: its frames look at the
-// places kept for the cues and the clips (a lane given the clips as a plain
-// vector made them a new list, and placed every cue, at each frame).
-TEST_F(LongLists, ScrolledFramesOfTheCaptionRowPlaceNoCueAgain) {
-  show({1440, 1000}, memory_project({clip(0, kHour)}), kHour);
-  change([&](EditorView& v, Cx&) {
-    v.timeline_well_h = 560;
-    v.timeline_zoom = 1;
-    for (std::uint64_t i = 0; i < kItems; ++i) v.caption_cues.push_back({i * kStepMs, i * kStepMs + 30, "A cue"});
-  });
-  draw();
-  std::size_t placed = 0;
-  change([&](EditorView& v, Cx&) { placed = chip_places(v, "cchip").placements(); });
-  EXPECT_EQ(placed, kItems);
-  for (int frame = 1; frame <= 4; ++frame) {
-    change([&](EditorView& v, Cx&) { v.lanes_scroll.set_offset({at("tl-ruler").size.width * frame / 6, 0}); });
+// Scrolling places no caption cue or marker again: the caption row's and
+// the ruler's flags' frames look at the places kept for the list and the
+// clips (the caption row, given the clips as a plain vector, made them a new
+// list, and placed every cue, at each frame; the flags placed every marker).
+TEST_F(LongLists, ScrolledFramesPlaceNoCueOrMarkerAgain) {
+  const struct {
+    const char* name;
+    const char* places;  // the row's kept places
+    std::function<void(EditorView&)> fill, change_one;
+  } rows[] = {
+      {"caption cues", "cchip",
+       [](EditorView& v) {
+         for (std::uint64_t i = 0; i < kItems; ++i) v.caption_cues.push_back({i * kStepMs, i * kStepMs + 30, "A cue"});
+       },
+       [](EditorView& v) { v.caption_cues.edit(5).end_ms += 10; }},
+      {"markers", "mk-flag",
+       [](EditorView& v) {
+         for (std::uint64_t i = 0; i < kItems; ++i)
+           v.project->edit.markers.push_back(marker::Marker::make(i + 1, marker::MarkerKind::note, i * kStepMs, i * kStepMs + 30));
+       },
+       [](EditorView& v) { v.project->edit.markers.edit(5).end_ms += 10; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    show({1440, 1000}, memory_project({clip(0, kHour)}), kHour);
+    change([&](EditorView& v, Cx&) {
+      v.timeline_well_h = 560;
+      v.timeline_zoom = 1;
+      row.fill(v);
+    });
     draw();
+    std::size_t placed = 0;
+    change([&](EditorView& v, Cx&) { placed = chip_places(v, row.places).placements(); });
+    EXPECT_EQ(placed, kItems);
+    for (int frame = 1; frame <= 4; ++frame) {
+      change([&](EditorView& v, Cx&) { v.lanes_scroll.set_offset({at("tl-ruler").size.width * frame / 6, 0}); });
+      draw();
+    }
+    change([&](EditorView& v, Cx&) { EXPECT_EQ(chip_places(v, row.places).placements(), placed); });
+    // An item's time changed: all placed once more.
+    change([&](EditorView& v, Cx&) { row.change_one(v); });
+    draw();
+    change([&](EditorView& v, Cx&) { EXPECT_EQ(chip_places(v, row.places).placements(), 2 * kItems); });
+    w->close();
+    w = nullptr;
   }
-  change([&](EditorView& v, Cx&) { EXPECT_EQ(chip_places(v, "cchip").placements(), placed); });
-  // A cue's time changed: all placed once more.
-  change([&](EditorView& v, Cx&) { v.caption_cues.edit(5).end_ms += 10; });
-  draw();
-  change([&](EditorView& v, Cx&) { EXPECT_EQ(chip_places(v, "cchip").placements(), 2 * kItems); });
 }
 
 // A project that comes with its items (as one opened from disk does): the
