@@ -500,7 +500,7 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   const std::uint64_t ahead0 = e.view()->stage_state().picture.taken_ahead();
   // The pictures the presenter put on the window at their moments (none where it has none).
   const auto presenter_puts = [&] {
-    const auto& presenter = e.view()->stage_state().presenter;
+    const auto presenter = e.window()->frame_presenter();
     return presenter ? presenter->puts() : 0;
   };
   const std::uint64_t puts0 = presenter_puts();

@@ -16,6 +16,7 @@
 #include "ui/editor/panels.h"
 #include "ui/state/app_state.h"
 #include "ui/windows/app_windows.h"
+#include "ui/x11_win/frame_presenter.h"
 
 namespace pivra::bench {
 
@@ -30,6 +31,7 @@ struct EditorWindow {
             [] { return state::AppState::create(state::StateServices::system()); })) {
     app.set_global(state::AppHandle{state});
     windows::set_ops(app, std::make_shared<windows::AppWindows>());
+    x11_win::install_frame_presenters(app);
     windows::ensure_editor_window(state, app);
     (void)state.update(app, [&](state::AppState& s, auto&) { s.last_project_path = bundle; });
     editor = state.read(app)->window_slots.editor.as<editor::EditorView>();

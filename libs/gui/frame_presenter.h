@@ -7,10 +7,15 @@
 // that lets another connection draw into the window (X11); elsewhere there
 // is none, and the window's own paint shows every picture.
 //
+// The window hands out its presenter (Window::frame_presenter), opened by
+// the back end the application installed (set_frame_presenters).
+//
 // The window's own paints keep to what was put: inside the rectangles the
 // pictures go to, they draw the picture last shown (so that a paint never
 // brings back an older picture, nor shows a newer one before its moment),
-// and the rest as usual.
+// and the rest as usual (paint_presented); and while they are on their way
+// to the window system the presenter puts nothing there (hold, release), so
+// that what they draw never lands over a newer picture.
 
 #include <chrono>
 #include <cstdint>
@@ -20,8 +25,15 @@
 
 #include "gui/geometry.h"
 
+class QImage;
+class QPainter;
+class QPointF;
+class QRegion;
+
 namespace pivra::gui {
 
+class App;
+class Window;
 struct RenderImage;
 
 class FramePresenter {
@@ -30,13 +42,16 @@ class FramePresenter {
   using Picture = std::shared_ptr<const RenderImage>;
   virtual ~FramePresenter() = default;
 
-  // Where pictures go: the top-left of a picture in the window (device
-  // pixels) and the rectangles of the window it is put in, which nothing the
-  // window paints covers. None: nowhere, until placed again.
+  // Where pictures go: the top-left of a picture in the window and the
+  // rectangles of the window it is put in, which nothing the window paints
+  // covers, in whole window points; a picture pixel covers a point, drawn on
+  // `scale` × `scale` device pixels (the window's device scale, a whole
+  // number). None: nowhere, until placed again.
   struct Place {
     Point origin;
     Size size;  // a picture of another size is not put
     std::vector<Bounds> shown;
+    int scale = 1;
     friend bool operator==(const Place&, const Place&) = default;
   };
   virtual void place(std::optional<Place> where) = 0;
@@ -60,6 +75,33 @@ class FramePresenter {
   virtual std::optional<Shown> shown() const = 0;
   // Pictures put so far.
   virtual std::uint64_t puts() const = 0;
+
+  // The window paints inside the rectangles placed (an expose, a repaint
+  // that reaches them): from hold() nothing is put until release(), called
+  // once that paint has gone to the window system, which the presenter then
+  // makes sure has it before it puts again. Holds nest.
+  virtual void hold() = 0;
+  virtual void release() = 0;
 };
+
+// What opens a window's presenter: a window system that lets another
+// connection draw into a window fills it in (X11); none elsewhere.
+class FramePresenters {
+ public:
+  virtual ~FramePresenters() = default;
+  // None when this window cannot have one.
+  virtual std::unique_ptr<FramePresenter> open(Window& window) = 0;
+};
+// The application's: none until a back end is installed.
+void set_frame_presenters(App& app, std::shared_ptr<FramePresenters> presenters);
+FramePresenters* frame_presenters(App& app);
+
+// The rectangles placed, as a region of window points.
+QRegion presented_region(const FramePresenter::Place& place);
+
+// A picture the presenter puts, painted by the window at `at` (whole window
+// points): inside the rectangles placed the picture last put, elsewhere
+// `own` (the window's own, of the same size).
+void paint_presented(QPainter& painter, QPointF at, const QImage& own, const FramePresenter& presenter);
 
 }  // namespace pivra::gui

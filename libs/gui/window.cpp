@@ -24,6 +24,7 @@
 #include <cmath>
 
 #include "gui/actions.h"
+#include "gui/frame_presenter.h"
 #include "gui/input_handler.h"
 #include "gui/keys.h"
 #include "gui/text.h"
@@ -216,6 +217,7 @@ class Window::Widget final : public QWidget {
       p.fillRect(rect(), palette().window());
     }
     owner_.resources_.device_scale = static_cast<float>(devicePixelRatioF());
+    hold_presenter(region);
     owner_.tree_.paint(p, owner_.resources_, region);
     last_painted = region.boundingRect();
     pending_ -= region;
@@ -285,9 +287,40 @@ class Window::Widget final : public QWidget {
  public:
   bool closing_ = false;
 
+  // The presenter puts its pictures into rectangles of the window past the
+  // window's paints, so the pixels Qt keeps for them are those of the last
+  // paint there, an older picture: an expose there is repainted (with the
+  // picture last put), not answered with the kept pixels.
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Expose && watched == windowHandle() && owner_.presenter_)
+      if (const auto place = owner_.presenter_->placed()) update(presented_region(*place));
+    return false;
+  }
+
  private:
+  // A paint that reaches the presenter's rectangles draws the picture last
+  // put there: nothing is put from now until the paint has gone to the
+  // window system (Qt sends it once the paint returns), or it would land
+  // over a newer picture.
+  void hold_presenter(const QRegion& region) {
+    const std::shared_ptr<FramePresenter>& presenter = owner_.presenter_;
+    if (!presenter || presenter_held_) return;
+    const auto place = presenter->placed();
+    if (!place || !region.intersects(presented_region(*place))) return;
+    presenter->hold();
+    presenter_held_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, presenter] {
+          presenter_held_ = false;
+          presenter->release();
+        },
+        Qt::QueuedConnection);
+  }
+
   QRegion pending_;
   bool painting_ = false;
+  bool presenter_held_ = false;
   // Files dragged out of our own windows are not taken back in.
   static ExternalPaths external_paths(const QDropEvent& e) { return e.source() ? ExternalPaths{} : paths_of(e.mimeData()); }
   static Point pos_of(const QDropEvent& e) { return {float(e.position().x()), float(e.position().y())}; }
@@ -556,6 +589,14 @@ std::string Window::role() const { return widget_->windowRole().toStdString(); }
 std::uint64_t Window::native_window_id() const {
   if (QGuiApplication::platformName() != "xcb") return 0;
   return static_cast<std::uint64_t>(widget_->winId());
+}
+std::shared_ptr<FramePresenter> Window::frame_presenter() {
+  if (!presenter_asked_ && exposed()) {
+    presenter_asked_ = true;
+    if (FramePresenters* presenters = frame_presenters(app_)) presenter_ = presenters->open(*this);
+    if (presenter_) widget_->windowHandle()->installEventFilter(widget_.get());
+  }
+  return presenter_;
 }
 Bounds Window::native_bounds() const {
   QRect g = widget_->geometry();

@@ -25,6 +25,7 @@ class QWidget;
 
 namespace pivra::gui {
 
+class FramePresenter;
 class InputHandler;
 namespace detail {
 void deliver_input_method_event(Window& w, const QInputMethodEvent& e);
@@ -159,6 +160,11 @@ class Window {
   std::string role() const;
   // The X11 window id (0 on other platforms).
   std::uint64_t native_window_id() const;
+  // What puts played pictures on this window past its frames
+  // (frame_presenter.h): opened by the application's back end on the first
+  // ask once the window is exposed, and kept with the window; none where the
+  // window system has none (Wayland, offscreen) or no back end is installed.
+  std::shared_ptr<FramePresenter> frame_presenter();
   Bounds native_bounds() const;
   void move_to(Point screen_origin);
   // Lets the window manager move the window with the pointer (frameless bars).
@@ -314,6 +320,9 @@ class Window {
   WindowId id_;
   AnyView root_;
   std::unique_ptr<Widget> widget_;
+  // After the widget: it stops putting before the native window goes.
+  std::shared_ptr<FramePresenter> presenter_;
+  bool presenter_asked_ = false;
   Tree tree_;
   ElementState state_;
   // The kept subtrees of tree_ by id, while this frame may keep them.

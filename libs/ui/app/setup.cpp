@@ -29,6 +29,7 @@
 #include "ui/x11_win/dock.h"
 #include "ui/x11_win/keyboard_state.h"
 #include "ui/x11_win/framed_places.h"
+#include "ui/x11_win/frame_presenter.h"
 #include "ui/x11_win/map_exposes.h"
 
 namespace pivra::lib {
@@ -126,6 +127,7 @@ void setup(gui::App& app, base::Receiver<std::string> urls, const settings::Sett
   if (s.read(app)->settings.advanced.verbose_log) diag::set_verbose(true);
   apply_shortcuts(app);
   x11_win::install_dock_reveal_hook(app);
+  x11_win::install_frame_presenters(app);
   (void)x11_win::quiet_pointer_button_state();
   (void)x11_win::drop_map_exposes();
   (void)x11_win::keep_framed_places();

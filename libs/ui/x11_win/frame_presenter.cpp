@@ -33,10 +33,11 @@ namespace {
 using capture::x11::Reply;
 using Clock = gui::FramePresenter::Clock;
 
-// The rectangle of window pixels (whole already: gui::inner_pixels).
-xcb_rectangle_t rectangle(const gui::Bounds& b) {
-  return {std::int16_t(std::lround(b.left())), std::int16_t(std::lround(b.top())),
-          std::uint16_t(std::max(std::lround(b.size.width), 0L)), std::uint16_t(std::max(std::lround(b.size.height), 0L))};
+// The rectangle of device pixels a rectangle of whole window points covers.
+xcb_rectangle_t rectangle(const gui::Bounds& b, int scale) {
+  return {std::int16_t(std::lround(b.left()) * scale), std::int16_t(std::lround(b.top()) * scale),
+          std::uint16_t(std::max(std::lround(b.size.width), 0L) * scale),
+          std::uint16_t(std::max(std::lround(b.size.height), 0L) * scale)};
 }
 
 // No frame is planned further ahead than this: a moment past it is another
@@ -130,6 +131,25 @@ class X11FramePresenter final : public gui::FramePresenter {
     return broken_ ? std::nullopt : shown_;
   }
   std::uint64_t puts() const override { return puts_.load(); }
+  void hold() override {
+    std::lock_guard lock(mutex_);
+    ++holds_;
+    changed_locked();
+  }
+  void release() override {
+    // What the window sent on Qt's connection before is on the window once
+    // the server answers there; with no series there is nothing to put (a
+    // paused stage repaints without waiting for the server).
+    bool presenting = false;
+    {
+      std::lock_guard lock(mutex_);
+      presenting = series_.has_value();
+    }
+    if (presenting) sync_with_server();
+    std::lock_guard lock(mutex_);
+    if (holds_ > 0) --holds_;
+    changed_locked();
+  }
 
  private:
   struct Job {
@@ -147,20 +167,22 @@ class X11FramePresenter final : public gui::FramePresenter {
     base::set_current_thread_name("pivra-present");
     ask_short_turns();
     std::unique_lock lock(mutex_);
-    while (wake_.wait(lock, stop, [&] { return !waiting_.empty(); })) {
+    while (wake_.wait(lock, stop, [&] { return !waiting_.empty() && holds_ == 0; })) {
       const auto lead = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(handled_ms_));
       // Of the frames whose moment has come, the newest; else the first to come.
       std::size_t pick = 0;
       while (pick + 1 < waiting_.size() && waiting_[pick + 1].at - lead <= Clock::now()) ++pick;
       const Job job = waiting_[pick];
       const std::uint64_t seen = changes_;
+      const int scale = place_ ? place_->scale : 1;
       // The picture goes into the shared memory ahead of its moment, so
       // that at the moment only the request is sent.
-      if (copied_ != job.picture) {
+      if (copied_ != job.picture || copied_scale_ != scale) {
         lock.unlock();
-        const bool copied = copy_in(job.picture->image);
+        const bool copied = copy_in(job.picture->image, scale);
         lock.lock();
         copied_ = copied ? job.picture : nullptr;
+        copied_scale_ = scale;
         if (!copied) {
           if (changes_ == seen) waiting_.erase(waiting_.begin(), waiting_.begin() + std::ptrdiff_t(pick) + 1);
           continue;
@@ -173,21 +195,22 @@ class X11FramePresenter final : public gui::FramePresenter {
       if (pick + 1 < waiting_.size() && waiting_[pick + 1].at - lead <= Clock::now()) continue;
       waiting_.erase(waiting_.begin(), waiting_.begin() + std::ptrdiff_t(pick) + 1);
       const QImage& image = job.picture->image;
-      if (broken_ || series_ != job.series || !place_ ||
+      if (broken_ || series_ != job.series || !place_ || place_->scale != scale ||
           place_->size != gui::Size{float(image.width()), float(image.height())})
         continue;
       xcb_connection_t* c = connection_.get();
       if (!clip_) {
         clip_.emplace();
         for (const gui::Bounds& b : place_->shown)
-          if (const xcb_rectangle_t r = rectangle(b); r.width > 0 && r.height > 0) clip_->push_back(r);
+          if (const xcb_rectangle_t r = rectangle(b, scale); r.width > 0 && r.height > 0) clip_->push_back(r);
         xcb_set_clip_rectangles(c, XCB_CLIP_ORDERING_UNSORTED, gc_, 0, 0, std::uint32_t(clip_->size()), clip_->data());
       }
       if (clip_->empty()) continue;
-      xcb_shm_put_image(c, window_, gc_, std::uint16_t(image.width()), std::uint16_t(image.height()), 0, 0,
-                        std::uint16_t(image.width()), std::uint16_t(image.height()),
-                        std::int16_t(std::lround(place_->origin.x)), std::int16_t(std::lround(place_->origin.y)),
-                        depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shared_.segment, 0);
+      const auto width = std::uint16_t(image.width() * scale), height = std::uint16_t(image.height() * scale);
+      xcb_shm_put_image(c, window_, gc_, width, height, 0, 0, width, height,
+                        std::int16_t(std::lround(place_->origin.x) * scale),
+                        std::int16_t(std::lround(place_->origin.y) * scale), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+                        shared_.segment, 0);
       const xcb_get_input_focus_cookie_t handled = xcb_get_input_focus(c);
       xcb_flush(c);
       const Clock::time_point sent = Clock::now();
@@ -212,16 +235,29 @@ class X11FramePresenter final : public gui::FramePresenter {
     }
   }
 
-  // Into the shared memory, made larger when the picture needs it.
-  bool copy_in(const QImage& image) {
-    if (image.isNull() || image.depth() != 32) return false;
-    const std::size_t row = std::size_t(image.width()) * 4, bytes = row * std::size_t(image.height());
+  // Into the shared memory, made larger when the picture needs it, each
+  // pixel on `scale` × `scale` device pixels as the window's own paint
+  // draws it (unsmoothed).
+  bool copy_in(const QImage& image, int scale) {
+    if (image.isNull() || image.depth() != 32 || scale < 1) return false;
+    const std::size_t row = std::size_t(image.width()) * 4;
+    const std::size_t out_row = row * std::size_t(scale), bytes = out_row * std::size_t(image.height() * scale);
     if (bytes > shared_.bytes && !share(bytes)) return false;
     auto* to = static_cast<std::uint8_t*>(shared_.memory.get());
-    if (std::size_t(image.bytesPerLine()) == row) {
+    if (scale == 1 && std::size_t(image.bytesPerLine()) == row) {
       std::memcpy(to, image.constBits(), bytes);
-    } else {
-      for (int y = 0; y < image.height(); ++y) std::memcpy(to + row * std::size_t(y), image.constScanLine(y), row);
+      return true;
+    }
+    for (int y = 0; y < image.height(); ++y) {
+      auto* first = to + out_row * std::size_t(y * scale);
+      const auto* from = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+      if (scale == 1) {
+        std::memcpy(first, from, row);
+        continue;
+      }
+      auto* px = reinterpret_cast<std::uint32_t*>(first);
+      for (int x = 0; x < image.width(); ++x) px = std::fill_n(px, scale, from[x]);
+      for (int k = 1; k < scale; ++k) std::memcpy(first + out_row * std::size_t(k), first, out_row);
     }
     return true;
   }
@@ -261,14 +297,21 @@ class X11FramePresenter final : public gui::FramePresenter {
   std::optional<std::uint64_t> series_;
   std::deque<Job> waiting_;  // by their frames' times
   Picture copied_;           // what the shared memory holds (the thread's)
+  int copied_scale_ = 1;     // and at what scale
   std::optional<Shown> shown_;
   std::uint64_t shown_series_ = 0;
   std::uint64_t changes_ = 0;
+  int holds_ = 0;  // the window is painting the rectangles placed: nothing is put
   bool broken_ = false;  // the connection failed or the window went: the window's paint shows all
   double handled_ms_ = 0.5;  // a put's handling by the server (running mean)
   std::atomic<std::uint64_t> puts_{0};
   // Last: told to stop and joined first.
   std::jthread thread_;
+};
+
+class X11FramePresenters final : public gui::FramePresenters {
+ public:
+  std::unique_ptr<gui::FramePresenter> open(gui::Window& window) override { return open_frame_presenter(window); }
 };
 
 }  // namespace
@@ -288,6 +331,10 @@ std::unique_ptr<gui::FramePresenter> open_frame_presenter(gui::Window& window) {
   Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, attributes_asked, nullptr));
   if (!geometry || !attributes || !format_for(xcb_get_setup(c), geometry->depth, attributes->visual)) return nullptr;
   return std::make_unique<X11FramePresenter>(std::move(connection), target, geometry->depth);
+}
+
+void install_frame_presenters(gui::App& app) {
+  if (QGuiApplication::platformName() == "xcb") gui::set_frame_presenters(app, std::make_shared<X11FramePresenters>());
 }
 
 }  // namespace pivra::x11_win

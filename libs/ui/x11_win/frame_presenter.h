@@ -13,6 +13,7 @@
 #include "gui/frame_presenter.h"
 
 namespace pivra::gui {
+class App;
 class Window;
 }
 
@@ -22,5 +23,10 @@ namespace pivra::x11_win {
 // window has its X window, without shared memory with the X server, or when
 // the window's pixels are not 32-bit BGRA or BGRX in memory.
 std::unique_ptr<gui::FramePresenter> open_frame_presenter(gui::Window& window);
+
+// Installs the X11 presenters as the application's (gui::set_frame_presenters):
+// each window then hands out the one open_frame_presenter opens for it.
+// Nothing off X11.
+void install_frame_presenters(gui::App& app);
 
 }  // namespace pivra::x11_win

@@ -36,7 +36,6 @@
 #include "render/background_bake.h"
 #include "render/output_timeline.h"
 #include "ui/editor/timeline_math.h"
-#include "ui/x11_win/frame_presenter.h"
 
 namespace pivra::editor {
 
@@ -117,49 +116,26 @@ void place_scroll(EditorView& v, const Geometry& g) {
   }
 }
 
-// The window's paint of a played picture that the stage's presenter puts on
-// the window at its moment: where the presenter puts it, the picture last
-// put (so that no paint shows a frame before its moment, nor brings back an
-// older one), and elsewhere its own.
-void paint_presented(QPainter& q, QPointF at, const QImage& own, const gui::FramePresenter& presenter) {
-  const auto place = presenter.placed();
-  const auto shown = place ? presenter.shown() : std::nullopt;
-  if (!shown || shown->picture->image.size() != own.size()) {
-    q.drawImage(at, own);
-    return;
-  }
-  QRegion put;
-  for (const gui::Bounds& r : place->shown)
-    put += QRect(int(r.left()), int(r.top()), int(r.size.width), int(r.size.height));
-  q.save();
-  q.setClipRegion(QRegion(QRect(at.toPoint(), own.size())).subtracted(put), Qt::IntersectClip);
-  q.drawImage(at, own);
-  q.restore();
-  q.save();
-  q.setClipRegion(put, Qt::IntersectClip);
-  q.drawImage(at, shown->picture->image);
-  q.restore();
-}
-
-// Where the stage's presenter puts the pictures: the picture's whole
-// pixels that nothing of the window paints over. The presenter is opened
-// with the first frame presented.
+// Where the window's presenter puts the pictures: the picture's whole
+// points that nothing of the window paints over, at the window's device
+// scale (a whole number, or the window's paint shows every picture).
 void place_presented(stage::State& st, gui::Bounds b, gui::Size size, gui::Window& w) {
-  if (!st.presenter_opened) {
-    st.presenter_opened = true;
-    st.presenter = x11_win::open_frame_presenter(w);
-  }
-  if (!st.presenter) return;
+  const std::shared_ptr<gui::FramePresenter> presenter = w.frame_presenter();
+  st.presenter = presenter;
+  if (!presenter) return;
   const gui::Node* n = w.tree().find("stage-picture");
-  auto open = n && w.qt_widget()->devicePixelRatioF() == 1 ? gui::uncovered(w.tree(), *n) : std::nullopt;
+  const double device_scale = w.qt_widget()->devicePixelRatioF();
+  const int scale = int(std::lround(device_scale));
+  auto open = n && scale >= 1 && device_scale == scale ? gui::uncovered(w.tree(), *n) : std::nullopt;
   if (!open) {
-    st.presenter->place(std::nullopt);
+    presenter->place(std::nullopt);
     return;
   }
   std::vector<gui::Bounds> shown;
   for (const gui::Bounds& r : *open)
     if (const gui::Bounds px = gui::inner_pixels(r); px.size.width > 0 && px.size.height > 0) shown.push_back(px);
-  st.presenter->place(gui::FramePresenter::Place{{std::round(b.origin.x), std::round(b.origin.y)}, size, std::move(shown)});
+  presenter->place(
+      gui::FramePresenter::Place{{std::round(b.origin.x), std::round(b.origin.y)}, size, std::move(shown), scale});
 }
 
 // The composed frame, drawn pixel for pixel at a whole-pixel origin. Over
@@ -175,7 +151,7 @@ gui::Element picture_layer(Image picture, const Geometry& g, bool fills, const s
                       picture->image.width() >= std::lround(g.picture_w()) &&
                       picture->image.height() >= std::lround(g.picture_h());
   const gui::Size size = picture ? gui::Size{float(picture->image.width()), float(picture->image.height())} : gui::Size{};
-  std::shared_ptr<gui::FramePresenter> presenter = presenting ? presenting->presenter : nullptr;
+  std::shared_ptr<gui::FramePresenter> presenter = presenting ? presenting->presenter.lock() : nullptr;
   std::function<void(gui::Bounds, gui::Window&, gui::App&)> place;
   if (presenting && picture)
     place = [state = std::weak_ptr<stage::State>(presenting), size](gui::Bounds b, gui::Window& w, gui::App&) {
@@ -185,7 +161,7 @@ gui::Element picture_layer(Image picture, const Geometry& g, bool fills, const s
                            [picture = std::move(picture), presenter](gui::Bounds b, gui::CanvasPainter& painter) {
                              if (!picture) return;
                              const QPointF at(std::round(b.origin.x), std::round(b.origin.y));
-                             if (presenter) paint_presented(painter.qt(), at, picture->image, *presenter);
+                             if (presenter) gui::paint_presented(painter.qt(), at, picture->image, *presenter);
                              else painter.qt().drawImage(at, picture->image);
                            },
                            std::move(place))
@@ -486,8 +462,9 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     // stage through the window's paint).
     const bool presenting = frame_moment && !blend && v.playback_state->position_at && v.playback_state->frames_origin &&
                             !g.overflow_x && !g.overflow_y && !v.canvas_state->crop_mode;
-    const std::shared_ptr<gui::FramePresenter> presenter = presenting ? st.presenter : nullptr;
-    if (st.presenter) st.presenter->accept(presenting ? std::optional(v.preview_generation) : std::nullopt);
+    const std::shared_ptr<gui::FramePresenter> window_presenter = st.presenter.lock();
+    const std::shared_ptr<gui::FramePresenter> presenter = presenting ? window_presenter : nullptr;
+    if (window_presenter) window_presenter->accept(presenting ? std::optional(v.preview_generation) : std::nullopt);
     // When the sound reaches a frame's time, on the clock the playhead moves on.
     const auto due_at = [&v](std::uint64_t frame_ms) {
       const double ms = double(frame_ms) / double(v.playback_state->frames_origin_rate);

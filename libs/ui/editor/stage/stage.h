@@ -321,11 +321,10 @@ struct State {
   // The b-roll inserts' media and pictures (broll.h).
   std::shared_ptr<struct BrollState> broll;
   std::uint64_t blend_generation = 0;
-  // Puts the played pictures on the window at their moments, past its
-  // frames (none where the window system has no way to): opened at the
-  // first play.
-  std::shared_ptr<gui::FramePresenter> presenter;
-  bool presenter_opened = false;
+  // The window's presenter, which puts the played pictures on it at their
+  // moments past its frames (none where the window system has no way to):
+  // the window's, taken at the first played frame placed.
+  std::weak_ptr<gui::FramePresenter> presenter;
   std::uint64_t picture_key = 0;  // the picture's paint key in the last frame built
 };
 

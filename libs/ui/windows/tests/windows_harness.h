@@ -20,6 +20,7 @@
 #include "ui/editor/editor_view.h"
 #include "ui/windows/window_shapes.h"
 #include "ui/updater/updater_view.h"
+#include "ui/x11_win/frame_presenter.h"
 
 namespace pivra::windows {
 
@@ -52,6 +53,8 @@ struct WindowsHarness : state::fakes::Harness {
     app.set_global(state::AppHandle{state});
     set_ops(app, std::make_shared<AppWindows>());
     install_bar_windows(app);
+    // Played pictures put on the editor's window as the application does (on X11).
+    x11_win::install_frame_presenters(app);
     dialogs = std::make_shared<gui::FakeFileDialogs>(app);
     gui::set_file_dialogs(app, dialogs);
     // The update window's own check asks no server.
