@@ -203,9 +203,6 @@ class PulseStream final : public PulseCapture {
 
   std::optional<std::string> run(std::stop_token stop, const std::function<void()>& tick) override {
     PulseState::on_read(state_->stream, 0, state_.get());  // what arrived while the stream was set up
-    // A stop wakes the poll at once: a stream opened ahead is handed over
-    // as the take starts, and the take's first picture waits for it.
-    std::stop_callback wake(stop, [loop = state_->loop] { pa_mainloop_wakeup(loop); });
     while (!stop.stop_requested()) {
       state_->iterate(kPumpSlice);
       if (tick) tick();

@@ -13,7 +13,6 @@
 #include "base/diag.h"
 #include "base/bundle_files.h"
 #include "capture/audio/mic_capturer.h"
-#include "capture/audio/stream_preroll.h"
 #include "capture/audio/system_audio_capturer.h"
 #include "capture/camera/camera_capturer.h"
 #include "capture/iphone/ios_device.h"
@@ -132,11 +131,6 @@ class Recording {
   }
 
   std::expected<void, std::string> start_capturers() {
-    // The sound server takes some 100 ms to start a stream on a busy
-    // machine: the streams open beside the screen's warm-up rather than
-    // after the clock, so that the first picture does not wait for them
-    // (one opened as a countdown started is kept).
-    preopen_sound_streams(req_);
     auto& events = writer_->events();
     (void)events.set_track_meta("screen", kScreenFps, std::nullopt, std::nullopt);
     // The take's clock starts on a stream that delivers, its movie's codec
@@ -600,21 +594,6 @@ class Recording {
 };
 
 }  // namespace
-
-// How long streams opened ahead wait for the take's start: the longest
-// countdown the settings offer (5 s), and then some; a start after it opens
-// its own.
-constexpr std::chrono::milliseconds kPreopenedKeep{20'000};
-
-void preopen_sound_streams(const LiveRequest& request) {
-  capture::AudioOptions audio;
-  audio.server = request.sound_server;
-  if (request.mic) capture::audio::preopen_stream(capture::MicCapturer::stream_request(audio), kPreopenedKeep);
-  if (request.sys_audio && !std::holds_alternative<capture::IosDeviceSource>(request.target)) {
-    capture::audio::preopen_stream(capture::SystemAudioCapturer::stream_request(audio, request.sys_audio_app),
-                                   kPreopenedKeep);
-  }
-}
 
 void prepare_codecs(const LiveRequest& request) {
   std::future<void> camera;

@@ -21,6 +21,11 @@ namespace pivra::live {
 
 namespace {
 
+// How long streams opened as a countdown starts wait for the take's start:
+// the longest countdown the settings offer (5 s), and then some; a start
+// after it opens its own.
+constexpr std::chrono::milliseconds kPreopenedKeep{20'000};
+
 }  // namespace
 
 std::expected<LiveSession, std::string> LiveSession::start(LiveRequest request) {
@@ -63,7 +68,13 @@ void LiveSession::prepare(const LiveRequest& request) {
   // The audio streams first: they open on threads of their own and are what
   // the countdown's time is for (stream_preroll.h).
   const bool ios = std::holds_alternative<capture::IosDeviceSource>(request.target);
-  preopen_sound_streams(request);
+  capture::AudioOptions audio;
+  audio.server = request.sound_server;
+  if (request.mic) capture::audio::preopen_stream(capture::MicCapturer::stream_request(audio), kPreopenedKeep);
+  if (request.sys_audio && !ios) {
+    capture::audio::preopen_stream(capture::SystemAudioCapturer::stream_request(audio, request.sys_audio_app),
+                                   kPreopenedKeep);
+  }
   // The screen's stream before the codecs: on Wayland the portal's stream
   // takes a while to open and deliver (the start takes it over), and only
   // then is the size known that the screen movie's codec is chosen for.

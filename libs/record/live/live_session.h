@@ -201,8 +201,6 @@ struct ThreadHandoff {
 };
 LiveResult run_capture_thread(ThreadHandoff handoff);
 void prepare_codecs(const LiveRequest& request);
-// Opens the take's sound streams on threads of their own (stream_preroll.h), for its start to take over.
-void preopen_sound_streams(const LiveRequest& request);
 
 // Stores the text unless an error is already stored.
 void set_error_once(SharedStatus& status, std::string text);

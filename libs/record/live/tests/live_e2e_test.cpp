@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cmath>
 #include <mutex>
 #include <regex>
@@ -31,7 +30,6 @@
 #include "base/testing/small_disk.h"
 #include "base/child_process.h"
 #include "base/testing/wait_for.h"
-#include "ui/windows/testing/av_grab.h"
 
 extern char** environ;
 
@@ -459,91 +457,6 @@ TEST(LiveE2eTest, SoundPlayingBeforeStartIsInTheTakesFirstMoments) {
     const auto at = first_sound_ms(bundle, wav, track, 2000);
     ASSERT_TRUE(at) << "no tone in the take";
     EXPECT_LT(*at, 100.0) << "the take's first " << *at << " ms are silent";
-  }
-}
-
-// The default input of the shared test server for the life of the guard
-// (the default output's monitor, so that the microphone hears the desktop's
-// beeps too), the one before it put back after.
-class DefaultSource {
- public:
-  explicit DefaultSource(const std::string& source) {
-    auto before = run_capture({"pactl", "get-default-source"});
-    if (!before) return;
-    while (!before->empty() && std::isspace(static_cast<unsigned char>(before->back()))) before->pop_back();
-    before_ = *before;
-    set_ = run_capture({"pactl", "set-default-source", source}).has_value();
-  }
-  ~DefaultSource() {
-    if (!before_.empty()) (void)run_capture({"pactl", "set-default-source", before_});
-  }
-  bool set() const { return set_; }
-
- private:
-  std::string before_;
-  bool set_ = false;
-};
-
-// A take of a desktop that flashes white while the sound device plays a
-// 1-kHz beep: in the take's own files (the frames by their rows, each track
-// placed by its first row) every flash comes with its beep, in the
-// microphone's track and the system sound's, as the desktop showed and
-// played them; and the first frame comes as the take's clock starts.
-TEST(LiveE2eTest, EachFlashComesWithItsBeepInBothSoundTracks) {
-  namespace ag = pivra::av_grab;
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-  ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
-  DefaultSource source("cobrune_test.monitor");
-  ASSERT_TRUE(source.set());
-  constexpr std::size_t kFlashes = 6;
-  constexpr double kFrameMs = 1000.0 / 60;
-  auto desktop = ag::Desktop::start(1000, 1000);
-  ASSERT_TRUE(desktop) << desktop.error();
-  pivra::testing::TempDir dir;
-  const auto bundle = dir.path() / "sync.cobrune";
-  LiveRequest request;
-  request.bundle = bundle;
-  request.target = pivra::capture::DisplaySource{0};
-  request.mic = true;
-  request.sys_audio = true;
-  request.capture_keystrokes = false;
-  auto session = LiveSession::start(std::move(request));
-  ASSERT_TRUE(session) << session.error();
-  // One flash more, in case the first came as the take started, and half a second after the last.
-  const std::size_t before = (*desktop)->flashes();
-  const bool flashed = pivra::testing::wait_for([&] { return (*desktop)->flashes() >= before + kFlashes + 1; }, 120s);
-  const std::uint64_t last_ms = session->telemetry().recorded_ms;
-  (void)pivra::testing::wait_for([&] { return session->telemetry().recorded_ms >= last_ms + 500; }, 60s);
-  auto outcome = session->stop();
-  desktop->reset();
-  ASSERT_TRUE(outcome) << outcome.error().message();
-  ASSERT_TRUE(flashed) << "the desktop did not flash";
-  // The sound streams opened beside the screen's warm-up: the first picture waits for none of them.
-  const auto index = store::TimelineIndex::load(bundle);
-  ASSERT_FALSE(index.screen.empty());
-  const double first_frame_ms = double(index.screen.front()) / 1e6;
-  std::printf("the first frame %.1f ms after the clock's start\n", first_frame_ms);
-  EXPECT_LT(first_frame_ms, 100) << "the first frame after the clock's start";
-  for (auto [sound, name] : {std::pair{ag::TakeSound::microphone, "microphone"}, std::pair{ag::TakeSound::system, "system sound"}}) {
-    SCOPED_TRACE(name);
-    const auto flashes = ag::take_flashes(bundle, sound);
-    ASSERT_GE(flashes.size(), kFlashes);
-    std::vector<double> apart;
-    std::string listed;
-    for (const auto& f : flashes) {
-      apart.push_back(f.picture_after_sound_ms);
-      listed += fmt::format(" {:+.0f}", f.picture_after_sound_ms);
-    }
-    std::printf("%s: the picture after the sound by (ms)%s\n", name, listed.c_str());
-    // The desktop draws a flash at its first frame after the device played
-    // the beep, and the screen is grabbed at frames of its own: the picture
-    // comes up to two frames after the sound. A sink's monitor hands the
-    // sound over as the sink renders it, up to its latency (20 ms) before
-    // the sink plays it. The sound comes no more than a frame after the picture.
-    constexpr double kSinkAheadMs = 20;
-    const double median = ag::median(apart);
-    EXPECT_GE(median, -kFrameMs) << listed;
-    EXPECT_LE(median, 2 * kFrameMs + kSinkAheadMs) << listed;
   }
 }
 

@@ -651,19 +651,16 @@ Motion motion(const Figures& f, double from, double to) {
 
 // ---------------------------------------------------------------- the take
 
-std::vector<TakeFlash> take_flashes(const fs::path& bundle, TakeSound sound) {
+std::vector<TakeFlash> take_flashes(const fs::path& bundle) {
   const auto index = store::TimelineIndex::load(bundle);
-  const bool mic = sound == TakeSound::microphone;
-  const auto& rows = mic ? index.mic : index.sys;
   std::vector<TakeFlash> out;
-  if (index.screen.empty() || rows.empty()) return out;
+  if (index.screen.empty() || index.sys.empty()) return out;
   // On the session clock (ns), by the timeline's frame times.
   const std::vector<double> flashes =
       flash_onsets(bundle / "screen.mov", std::vector<double>(index.screen.begin(), index.screen.end()));
   std::vector<double> beeps;
-  const fs::path wav = bundle / (mic ? "audio_mic.wav" : "audio_sys.wav");
-  for (std::size_t i : loud_onsets(mono_samples(wav, "0:a:0"), kBeepLevel, kBeepQuietMs))
-    beeps.push_back(double(rows.front().t_ns) + double(i) * 1e9 / kRate);
+  for (std::size_t i : loud_onsets(mono_samples(bundle / "audio_sys.wav", "0:a:0"), kBeepLevel, kBeepQuietMs))
+    beeps.push_back(double(index.sys.front().t_ns) + double(i) * 1e9 / kRate);
   for (double flash : flashes) {
     const auto near = std::min_element(beeps.begin(), beeps.end(),
                                        [&](double a, double b) { return std::abs(a - flash) < std::abs(b - flash); });

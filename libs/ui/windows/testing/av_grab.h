@@ -180,15 +180,14 @@ class Desktop {
 };
 
 // The take's own offsets: for each flash of its screen movie (by the
-// timeline's frame times) the nearest onset of a beep in one of its sound
-// tracks (placed by its first row), picture after sound in ms, with the
-// flash's time (ms since the first screen frame).
+// timeline's frame times) the nearest onset of a beep in its system sound
+// (placed by its first row), picture after sound in ms, with the flash's
+// time (ms since the first screen frame).
 struct TakeFlash {
   double at_ms = 0;
   double picture_after_sound_ms = 0;
 };
-enum class TakeSound { system, microphone };
-std::vector<TakeFlash> take_flashes(const std::filesystem::path& bundle, TakeSound sound = TakeSound::system);
+std::vector<TakeFlash> take_flashes(const std::filesystem::path& bundle);
 
 double median(std::vector<double> v);
 
