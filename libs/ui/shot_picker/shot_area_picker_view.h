@@ -427,6 +427,7 @@ class ShotAreaPickerView {
   bool hidden_by_panel = false;     // another display's picker became the panel
   gui::Point saved_overlay_origin;  // the overlay's screen origin when the panel began
   gui::Point panel_origin;          // where the panel was put, screen points
+  gui::Point panel_hold;            // how far the panel moved the selection from its place on the screen
 
   // Window.
   bool capturing = false, hidden = false, frame_dirty = false, suspended = false;

@@ -73,7 +73,17 @@ PanelPlace playback_panel_place(gui::Bounds sel, std::optional<gui::Bounds> disp
   // Centred on the selection, its extra height split over and under it; held on the display.
   const float x = std::clamp(left - (pw - sw) / 2, d.left(), d.right() - w);
   const float y = std::clamp(top - (std::max(ph - 56 - (sh + 78), 0.0f) / 2 + kAbove), d.top(), d.bottom() - h);
-  return {{{x, y}, {w, h}}, {left - x, top - y}};
+  // The picture stays where the area was on the screen as far as the panel
+  // lets it: a panel held on the display (under a top panel, at an edge)
+  // takes the picture along, clear of the close button over it and of the
+  // playback bar under it, and inside the panel where those cannot fit.
+  const auto hold = [](float at, float size, float room, float before, float after) {
+    const float lo = before, hi = room - size - after;
+    return lo <= hi ? std::clamp(at, lo, hi) : std::clamp(at, 0.0f, std::max(room - size, 0.0f));
+  };
+  const gui::Point in_panel{hold(left - x, sw, w, kBeside / 2, kBeside / 2),
+                            hold(top - y, sh, h, kAbove, kRoomBelow - kAbove)};
+  return {{{x, y}, {w, h}}, in_panel, {in_panel.x - (left - x), in_panel.y - (top - y)}};
 }
 
 void ShotAreaPickerView::sync_playback_panel(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
@@ -98,11 +108,12 @@ void ShotAreaPickerView::apply_playback_panel(gui::Window& window, bool wanted, 
     cx.defer([id = window.id()](gui::App& app) {
       if (gui::Window* w = app.window(id.index, id.version)) w->dispatch_mouse_leave();
     });
-    // The selection stays where the panel showed it, in the overlay's points again.
+    // The selection stays where the panel showed it, in the overlay's points
+    // again, less what the panel moved it by to hold it inside.
     if (sel) {
       const gui::Point o = panel_screen_origin(window, panel_origin);
-      const gui::Point at{std::round(o.x + sel->left()) - saved_overlay_origin.x,
-                          std::round(o.y + sel->top()) - saved_overlay_origin.y};
+      const gui::Point at{std::round(o.x + sel->left() - panel_hold.x) - saved_overlay_origin.x,
+                          std::round(o.y + sel->top() - panel_hold.y) - saved_overlay_origin.y};
       anchor = at;
       current = gui::Point{at.x + sel->size.width, at.y + sel->size.height};
     }
@@ -126,6 +137,7 @@ void ShotAreaPickerView::apply_playback_panel(gui::Window& window, bool wanted, 
     const PanelPlace place = playback_panel_place(on_screen, panel_room({display_origin, display_size},
                                                                         x11_win::work_area(window)), o);
     panel_origin = place.frame.origin;
+    panel_hold = place.held_by;
     anchor = place.selection;
     current = gui::Point{place.selection.x + sel->size.width, place.selection.y + sel->size.height};
     panel_mode = true;

@@ -238,10 +238,13 @@ bool point_in_playback_bar(gui::Bounds selection, gui::Point p, gui::Size window
 // `display`: 32 points wider than the selection or the playback bar, room for the
 // bar under it (at least 400 high), centred on it and kept on the display,
 // cut to the display's size; without a display, at `fallback` at its full
-// size. `selection` is where the selection lies inside the panel.
+// size. `selection` is where the selection lies inside the panel: where it
+// was on the screen, held clear of the close button and the playback bar;
+// `held_by` is how far that hold moved it from there.
 struct PanelPlace {
   gui::Bounds frame;
   gui::Point selection;
+  gui::Point held_by;
 };
 PanelPlace playback_panel_place(gui::Bounds selection, std::optional<gui::Bounds> display, gui::Point fallback);
 inline constexpr gui::Size kPanelMinSize{80, 60};

@@ -247,7 +247,7 @@ TEST(RegionActivationTest, ThePickersStandAsideWhileTheApplicationIsInTheBackgro
 }
 
 TEST(PlaybackPanelPlaceTest, ThePanelHoldsTheAreaAndItsBarCentredOnItAndStaysOnTheDisplay) {
-  const gui::Bounds hd{{0, 0}, {1920, 1080}};
+  const gui::Bounds hd{{0, 0}, {1920, 1080}}, under_top_panel{{0, 28}, {1920, 1052}};
   struct Row {
     const char* what;
     gui::Bounds selection;
@@ -259,7 +259,13 @@ TEST(PlaybackPanelPlaceTest, ThePanelHoldsTheAreaAndItsBarCentredOnItAndStaysOnT
       // The bar's 613 and 32 wide, 400 high: the extra height (400 − 50 − 134) split, 40 + 108 over the area.
       {"a small area", {{800, 500}, {100, 50}}, hd, {{527.5f, 352}, {645, 400}}, {272.5f, 148}},
       {"an area wider than the least width", {{300, 300}, {800, 200}}, hd, {{284, 227}, {832, 400}}, {16, 73}},
-      {"near the right and top edges", {{1850, 10}, {60, 40}}, hd, {{1275, 0}, {645, 400}}, {575, 10}},
+      // Held on the display, the panel takes the picture along, clear of
+      // the close button at its top right.
+      {"near the right and top edges", {{1850, 10}, {60, 40}}, hd, {{1275, 0}, {645, 400}}, {569, 40}},
+      {"at the top under a 28-point top panel", {{400, 2}, {800, 300}}, under_top_panel, {{384, 28}, {832, 434}},
+       {16, 40}},
+      {"a small area under a 28-point top panel", {{1000, 2}, {100, 50}}, under_top_panel,
+       {{727.5f, 28}, {645, 400}}, {272.5f, 40}},
       {"taller than the display: cut to it, at its top", {{100, 50}, {300, 1000}}, hd, {{0, 0}, {645, 1080}},
        {100, 50}},
       {"on a display right of the first", {{2500, 400}, {100, 50}}, gui::Bounds{{1920, 0}, {1280, 1024}},
@@ -267,12 +273,21 @@ TEST(PlaybackPanelPlaceTest, ThePanelHoldsTheAreaAndItsBarCentredOnItAndStaysOnT
       {"on a display narrower than the panel", {{40, 40}, {100, 50}}, gui::Bounds{{0, 0}, {400, 300}},
        {{0, 0}, {400, 300}}, {40, 40}},
       {"no display: at the origin, at its full size", {{800, 500}, {100, 50}}, std::nullopt,
-       {{10, 20}, {645, 400}}, {790, 480}},
+       {{10, 20}, {645, 400}}, {529, 256}},
   };
   for (const Row& r : rows) {
     const PanelPlace got = playback_panel_place(r.selection, r.display, {10, 20});
     EXPECT_EQ(got.frame, r.frame) << r.what;
     EXPECT_EQ(got.selection, r.selection_in_panel) << r.what;
+    // The picture lies inside the panel, and the hold says how far it moved it.
+    const gui::Bounds picture{{got.frame.left() + got.selection.x, got.frame.top() + got.selection.y},
+                              r.selection.size};
+    EXPECT_GE(picture.left(), got.frame.left()) << r.what;
+    EXPECT_GE(picture.top(), got.frame.top()) << r.what;
+    EXPECT_LE(picture.right(), got.frame.right()) << r.what;
+    EXPECT_LE(picture.bottom(), got.frame.bottom()) << r.what;
+    EXPECT_EQ(picture.left() - got.held_by.x, r.selection.left()) << r.what;
+    EXPECT_EQ(picture.top() - got.held_by.y, r.selection.top()) << r.what;
   }
   // The room is what a top panel leaves of the display: an area near the top
   // puts the panel (and its close button) under the top panel.
@@ -290,6 +305,7 @@ TEST(PlaybackPanelPlaceTest, ThePanelHoldsTheAreaAndItsBarCentredOnItAndStaysOnT
   const PanelPlace under_panel =
       playback_panel_place({{1850, 10}, {60, 40}}, panel_room(hd, rooms[1].work_area), {10, 20});
   EXPECT_EQ(under_panel.frame, (gui::Bounds{{1275, 28}, {645, 400}}));
+  EXPECT_EQ(under_panel.selection, (gui::Point{569, 40})) << "under the close button, not under the top panel";
 }
 
 TEST(PlaybackPanelTest, PlaybackMakesThePickerThePanelOneStepAtATimeAndLeavingGivesTheOverlayBack) {
@@ -344,6 +360,31 @@ TEST(PlaybackPanelTest, PlaybackMakesThePickerThePanelOneStepAtATimeAndLeavingGi
   EXPECT_EQ(h.view().selection_bounds(), (gui::Bounds{{800, 500}, {100, 50}})) << "back where it was on the screen";
   EXPECT_EQ(h.node("region-play-close"), nullptr);
   EXPECT_EQ(h.window().title(), brand::own_window_title(h.window().role()));
+}
+
+TEST(PlaybackPanelTest, AnAreaAtTheDisplaysTopPlaysInsideThePanelAndGoesBackWhereItWas) {
+  ListedPicker h;
+  h.edit([](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>& cx) {
+    v.display_size = {1920, 1080};
+    v.anchor = gui::Point{800, 2};
+    v.current = gui::Point{1600, 302};
+    cx.notify();
+  });
+  h.window().draw();
+  h.settle(10ms);
+  ASSERT_TRUE(h.view().panel_mode);
+  EXPECT_EQ(h.view().selection_bounds(), (gui::Bounds{{16, 40}, {800, 300}})) << "under the close button";
+  const gui::Node* close = h.node("region-play-close");
+  ASSERT_NE(close, nullptr);
+  EXPECT_LE(close->bounds.bottom(), 40) << "the close button over the picture";
+  h.edit([](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>& cx) {
+    v.record_again();
+    cx.notify();
+  });
+  h.window().draw();
+  h.settle(10ms);
+  ASSERT_FALSE(h.view().panel_mode);
+  EXPECT_EQ(h.view().selection_bounds(), (gui::Bounds{{800, 2}, {800, 300}})) << "back where it was on the screen";
 }
 
 TEST(PlaybackPanelTest, ThePanelsCloseButtonClosesThePlayback) {
