@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/diag.h"
 #include "capture/backends/backend.h"
 #include "gui/task.h"
+#include "gui/text.h"
 #include "i18n/manager.h"
 #include "model/screenshot/pipeline.h"
 #include "ui/app/windows.h"
@@ -73,6 +77,10 @@ using Cx = gui::Context<ShotScrollBarView>;
 using shot_scrolling::ScrollControl;
 
 constexpr gui::Size kBarSize{440, 48};
+// A message goes on a line of its own over the buttons, wrapped to the bar's
+// width between its 12-point sides, so that it is read whole.
+constexpr float kSide = 12, kMessageTop = 8, kMessageGap = 4, kButtonsHeight = 32, kButtonsBottom = 8;
+constexpr float kMessageSize = 13;
 
 // One session as its task holds it: the flags it shares with the bar and
 // what its result needs.
@@ -206,6 +214,14 @@ ShotScrollBarView::ShotScrollBarView(StateHandle state, screenshot::ScrollArea a
   cx.on_release([](View& v, gui::App&) { v.retire_session(); });
 }
 
+float ShotScrollBarView::height_for(const std::string* message) {
+  if (!message) return kBarSize.height;
+  gui::ResolvedText style;
+  style.size = kMessageSize;
+  const float text = gui::TextLayout::create(*message, style, kBarSize.width - 2 * kSide)->size().height;
+  return std::max(kBarSize.height, std::ceil(kMessageTop + text + kMessageGap + kButtonsHeight + kButtonsBottom));
+}
+
 gui::WindowOptions ShotScrollBarView::window_options(const screenshot::ScrollArea& region,
                                                      const std::vector<gui::DisplayInfo>& displays) {
   gui::WindowOptions o = brand::own_popup_options(kTitle, kBarSize);
@@ -330,24 +346,20 @@ gui::Element ShotScrollBarView::render(gui::Window& window, Cx& cx) {
       (v.*op)(c);
     });
   };
-  auto row = gui::div()
-                 .id("shot-scroll-pill")
-                 .size_full()
-                 .px(12)
-                 .rounded(12)
-                 .bg(p.panel())
-                 .border(1)
-                 .border_color(p.border())
-                 .flex_row()
-                 .items_center()
-                 .gap(8)
-                 .child(gui::div()
-                            .id(kLabel)
-                            .flex_1()
-                            .truncate()
-                            .text_size(13)
-                            .text_color(status ? p.text_muted() : p.text())
-                            .child(gui::text(state_label(*this))));
+  // As tall as its message needs (the window keeps its top, under the area).
+  const float wanted = height_for(status ? status->get() : nullptr);
+  if (std::abs(window.viewport_size().height - wanted) >= 1)
+    window.resize_to_content({window.viewport_size().width, wanted});
+  auto label = gui::div().id(kLabel).text_size(kMessageSize).text_color(status ? p.text_muted() : p.text());
+  auto row = gui::div().id("shot-scroll-buttons").flex_row().items_center().gap(8);
+  if (status) {
+    row.w_full().h(kButtonsHeight).justify_end();
+    label.w_full().child(gui::text(state_label(*this)));
+  } else {
+    row.size_full();
+    label.flex_1().truncate().child(gui::text(state_label(*this)));
+    row.child(std::move(label));
+  }
   switch (mode) {
     case ScrollBarMode::Idle:
       row.child(shot_button(kStart, manager::t("shot-scroll-start"), true, p, call(&View::start_auto_capture)));
@@ -363,6 +375,17 @@ gui::Element ShotScrollBarView::render(gui::Window& window, Cx& cx) {
       row.child(shot_button(kCancelManual, manager::t("common-cancel"), false, p, call(&View::cancel)));
       break;
   }
+  auto pill = gui::div()
+                  .id("shot-scroll-pill")
+                  .size_full()
+                  .px(kSide)
+                  .rounded(12)
+                  .bg(p.panel())
+                  .border(1)
+                  .border_color(p.border())
+                  .flex_col();
+  if (status) pill.pt(kMessageTop).pb(kButtonsBottom).gap(kMessageGap).child(std::move(label));
+  pill.child(std::move(row));
   return gui::div()
       .id(kRoot)
       .track_focus(focus)
@@ -372,7 +395,7 @@ gui::Element ShotScrollBarView::render(gui::Window& window, Cx& cx) {
         w.stop_propagation();
         v.cancel(c);
       }))
-      .child(std::move(row));
+      .child(std::move(pill));
 }
 
 }  // namespace pivra::shot_windows

@@ -80,6 +80,8 @@ class ShotScrollBarView {
                     gui::Context<ShotScrollBarView>& cx);
 
   // 440 × 48, 8 points under the area, left edges aligned.
+  // The bar's height: 48, or taller for a message shown whole over the buttons.
+  static float height_for(const std::string* message);
   static gui::WindowOptions window_options(const screenshot::ScrollArea& region,
                                            const std::vector<gui::DisplayInfo>& displays);
 
