@@ -9,9 +9,9 @@
 //   - where cobrune's later start spends that time: one more start with its
 //     log on, each launch line stamped as it reaches the pipe, split into
 //     the executable's loading with the settings file read, the window
-//     system's opening (the credential store asked beside it), the event
-//     loop's first turn (with what is left of the keyring's answer), the
-//     application state, the capture bar built and shown, and its map;
+//     system's opening, the event loop's first turn (the keyring is not
+//     asked: the keys wait until a service needs one), the application
+//     state, the capture bar built and shown, and its map;
 //   - both then left alone side by side for 60 s: CPU of all their threads
 //     and processes, and wake-ups a second (voluntary context switches of
 //     every thread);
@@ -381,8 +381,8 @@ struct Phase {
 };
 constexpr Phase kPhases[] = {
     {"launch: settings read", "loaded, the settings file read"},
-    {"launch: window system open", "window system opened (the keyring asked beside it)"},
-    {"launch: credentials read", "event loop's first turn, the keyring's answer in"},
+    {"launch: window system open", "window system opened"},
+    {"launch: begin", "event loop's first turn (the keyring not asked)"},
     {"launch: state ready", "application state made"},
     {"launch: capture control bar ready", "capture bar built and shown"},
 };

@@ -192,7 +192,7 @@ TEST_F(CobruneProcess, LaunchesInTheSetupOrderAndQuitsOnCtrlQ) {
   Cobrune app(env(), {});
   ASSERT_TRUE(app.wait_for_line("launch: editor prewarmed")) << app.output();
   const std::vector<std::string> order{
-      "launch: settings read", "launch: window system open", "launch: credentials read", "launch: begin",
+      "launch: settings read", "launch: window system open", "launch: begin",
       "launch: state ready", "launch: capture control bar ready", "launch: screen=",
       "---- app launched ----", "launch: editor prewarmed",
   };
@@ -202,6 +202,10 @@ TEST_F(CobruneProcess, LaunchesInTheSetupOrderAndQuitsOnCtrlQ) {
     ASSERT_NE(found, std::string::npos) << line << " after " << at << ":\n" << app.output();
     at = found;
   }
+  // Nothing on the way to the first window needs a key: the keyring (which
+  // the session bus may have to start) is not asked at all while idle.
+  EXPECT_EQ(app.output().find("credentials read"), std::string::npos) << app.output();
+  EXPECT_EQ(app.output().find("credential store"), std::string::npos) << app.output();
   // The capture control bar (the one window shown while idle) takes the
   // focus when it opens; XTest types into it.
   ASSERT_EQ(std::system(fmt::format("timeout 10 xdotool search --sync --onlyvisible --pid {} >/dev/null", app.pid()).c_str()),

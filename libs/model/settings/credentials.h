@@ -23,6 +23,9 @@ inline constexpr std::array<Credential, 4> kCredentials = {
     Credential::unsplash_access_key, Credential::proxy_password, Credential::elevenlabs_api_key,
     Credential::ai_chat_api_key};
 
+// The credential's bit in `Settings::credentials_unread`.
+constexpr std::uint8_t credential_bit(Credential c) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(c)); }
+
 // The item's name in the store, stable across versions.
 std::string_view credential_id(Credential c);
 // Label the desktop's keyring manager shows for the item.

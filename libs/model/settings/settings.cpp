@@ -22,7 +22,7 @@ constexpr std::string_view kFileName = "settings.json";
 constexpr std::string_view kBackupName = "settings.json.bak";
 constexpr base::ReadOptions kSettingsRead{.max_bytes = std::size_t{16} << 20, .follow_link = true};
 
-std::uint8_t bit(Credential c) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(c)); }
+constexpr std::uint8_t bit(Credential c) { return credential_bit(c); }
 
 // Reads an enumeration from a parsed value, none when it does not read.
 template <class E>
@@ -336,6 +336,14 @@ Settings Settings::load_from(const std::filesystem::path& dir, CredentialStore& 
 Settings Settings::load_file() { return load_file_from(config_dir(), default_credential_store()); }
 
 void Settings::read_credentials() { read_credentials_from(config_dir(), default_credential_store()); }
+
+bool Settings::credentials_needed_at_start() const {
+  // The network goes through the proxy from its first request, password and all.
+  if (advanced.proxy.kind != ProxyKind::off && !advanced.proxy.username.empty()) return true;
+  for (Credential c : kCredentials)
+    if (!credential(c).empty()) return true;
+  return false;
+}
 
 Settings Settings::load_file_from(const std::filesystem::path& dir, CredentialStore& store) {
   const std::filesystem::path path = dir / kFileName;

@@ -428,6 +428,11 @@ struct Settings {
   static Settings load_file_from(const std::filesystem::path& dir, CredentialStore& store);
   void read_credentials();
   void read_credentials_from(const std::filesystem::path& dir, CredentialStore& store);
+  // Whether a start must read the credentials before anything else runs:
+  // the proxy signs in (the network needs its password from the first
+  // request), or the file still holds a secret, which moves into the store.
+  // Otherwise they wait until a service first asks for one.
+  bool credentials_needed_at_start() const;
 
   struct SaveOptions {
     // This copy's settings as it last read or wrote the file. Given, the

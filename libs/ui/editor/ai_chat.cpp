@@ -157,6 +157,7 @@ void EditorView::send_ai_request(Cx& cx) {
   text_selection = {};
   marked_range.reset();
   settings::AiChatSettings chat;
+  state::wait_for_credentials(app_state, cx.app());
   if (const state::AppState* st = app_state.read(cx.app())) chat = st->settings.ai_chat;
   install_tool_host(*this, cx);
   ai_chat.submit(text, chat, workspace(*this));

@@ -394,6 +394,9 @@ void EditorView::begin_open(fs::path bundle, std::optional<std::uint64_t> durati
 
 void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, std::optional<std::uint64_t> hint,
                                  Cx& cx) {
+  // The panels of a project show and send keys (the chat, the captions'
+  // transcription, the photo search): the keyring is asked now, off the UI thread.
+  state::need_credentials(app_state, cx.app());
   if (!loaded.project) {
     diag::log("begin_open: Project::open err=" + loaded.project.error());
     loading = false;

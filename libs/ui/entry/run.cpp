@@ -148,14 +148,18 @@ int run_application(int argc, char** argv, SetupStep setup, bool integrate) {
   diag::log("launch: settings read");
   crash::init(settings.advanced);
   // The credentials come from the desktop's keyring, which the session bus
-  // may have to start first: tens of milliseconds that the window system's
-  // opening need not wait for. They are in the record by the event loop's
-  // first turn, before anything (the proxy among them) reads them.
-  auto credentials = std::async(std::launch::async, [record = settings]() mutable {
-    base::set_current_thread_name("pivra-keyring");
-    record.read_credentials();
-    return record;
-  });
+  // may have to start first: nothing on the first window needs one, so they
+  // wait until a service first asks (state::AppState::need_credentials).
+  // Only a proxy that signs in, or a secret still in the file, has them read
+  // now, beside the window system's opening and in the record by the event
+  // loop's first turn, before the network is used.
+  std::future<settings::Settings> credentials;
+  if (settings.credentials_needed_at_start())
+    credentials = std::async(std::launch::async, [record = settings]() mutable {
+      base::set_current_thread_name("pivra-keyring");
+      record.read_credentials();
+      return record;
+    });
 
   // Not logged: they reach the log when the application state handles them.
   for (const std::string& url : urls) sender.send(url);
@@ -191,8 +195,10 @@ int run_application(int argc, char** argv, SetupStep setup, bool integrate) {
     });
   }
   app.foreground().post([&app, &settings, &credentials, queue, setup] {
-    settings = credentials.get();
-    diag::log("launch: credentials read");
+    if (credentials.valid()) {
+      settings = credentials.get();
+      diag::log("launch: credentials read");
+    }
     http::apply_proxy(settings.advanced);
     setup(app, std::move(*queue), settings);
   });

@@ -135,6 +135,7 @@ SettingsView::SettingsView(StateHandle s, Cx& cx) : state(std::move(s)) {
   lib::keep_shot_hotkeys_alive(cx);
   (void)state.update(cx, [](state::AppState& st, gui::Context<state::AppState>& scx) {
     st.refresh_permissions(scx);
+    st.need_credentials(scx);  // the key rows say whether one is stored
     scx.notify();
   });
   observing_ = cx.observe(state, [](SettingsView& v, gui::Entity<state::AppState>, Cx& c) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -313,6 +314,19 @@ class AppState {
   // memory only, for this session.
   std::vector<settings::Credential> credentials_in_memory;
 
+  // ---- the credentials
+  // The keys that the keyring keeps are not read at the start (nothing on
+  // the first window needs one, and the session bus may have to start the
+  // keyring first): the first window or action that shows or sends a key
+  // calls `need_credentials`, which asks the keyring once, off the UI thread,
+  // and merges its answer into `settings` (a key typed meanwhile stays) and
+  // redraws. `wait_for_credentials` is for an action that sends a key at
+  // once: it asks when nothing has, and takes the answer now.
+  void need_credentials(gui::Context<AppState>& cx);
+  void wait_for_credentials(gui::Context<AppState>& cx);
+  // Whether the keyring has been asked in this run.
+  bool credentials_asked() const { return credentials_answer_.valid() || credentials_merged_; }
+
   // ---- recording control
   void start_or_countdown(gui::Context<AppState>& cx);
   void begin_recording(gui::Context<AppState>& cx);
@@ -427,6 +441,11 @@ class AppState {
                                     std::shared_ptr<Desktop> desktop);
   // Writes the waiting copies one after the other until none waits.
   static gui::Task<void> settings_save_task(Weak self, gui::AsyncApp async, std::shared_ptr<Desktop> desktop);
+  static gui::Task<void> credentials_task(Weak self, gui::AsyncApp async,
+                                          std::shared_future<settings::Settings> answer);
+  void merge_credentials(const settings::Settings& read, gui::Context<AppState>& cx);
+  std::shared_future<settings::Settings> credentials_answer_;
+  bool credentials_merged_ = false;
 
   StateServices services_;
 };
@@ -435,6 +454,10 @@ class AppState {
 struct AppHandle {
   gui::Entity<AppState> state;
 };
+
+// From a view: AppState::need_credentials and wait_for_credentials.
+void need_credentials(const gui::Entity<AppState>& state, gui::App& app);
+void wait_for_credentials(const gui::Entity<AppState>& state, gui::App& app);
 
 // The AppState of the application; the setup sequence sets the global before
 // anything can ask, so a missing one is a programming error and stops.

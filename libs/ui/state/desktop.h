@@ -34,6 +34,9 @@ class Desktop {
   // (the credentials into the keyring); which credentials the keyring did not
   // take, or the error's display text.
   virtual std::expected<settings::SaveReport, std::string> save_settings(const settings::Settings& settings) = 0;
+  // Fills the credentials that `settings` has not read from the keyring
+  // (`Settings::read_credentials`); blocks, called off the UI thread.
+  virtual void read_credentials(settings::Settings& settings) { (void)settings; }
   // Whether save_settings can take its time (the disk, the keyring, a lock):
   // the state then calls it off the UI thread.
   virtual bool saves_block() const { return true; }

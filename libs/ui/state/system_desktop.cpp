@@ -50,6 +50,8 @@ std::expected<settings::SaveReport, std::string> SystemDesktop::save_settings(co
   return std::move(*saved);
 }
 
+void SystemDesktop::read_credentials(settings::Settings& s) { s.read_credentials_from(config_dir_, credentials_); }
+
 // The session's back end answers: the X server, or the desktop portal on Wayland.
 capture::PermissionRoduzeda SystemDesktop::probe_permissions_fast() {
   return capture::backend::current().probe_permissions_fast();

@@ -87,6 +87,7 @@ TranscribeSetupView::TranscribeSetupView(StateHandle state, Cx& cx) : app(std::m
   key.secret = true;
   // An open set-up window keeps the taskbar entry.
   windows::follow_taskbar_rule(app, cx);
+  state::need_credentials(app, cx);  // the stored key shows
   // Engine, model and key come from the settings: every change shows, and a
   // changed tool path or model is looked up again.
   observing_ = cx.observe(app, [](TranscribeSetupView& v, const StateHandle&, Cx& c) {
@@ -220,6 +221,7 @@ void TranscribeSetupView::on_root_mouse_down(const gui::MouseDownEvent& e, gui::
 
 void TranscribeSetupView::on_verify(gui::Window& w, Cx& cx) {
   commit_key(w, cx);
+  state::wait_for_credentials(app, cx);
   const state::AppState* st = app.read(cx);
   if (!st) return;
   const std::string trimmed(base::trim_unicode_space(st->settings.transcription.elevenlabs_api_key));

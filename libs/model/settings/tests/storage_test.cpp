@@ -237,6 +237,30 @@ TEST_F(Storage, TheFileReadAloneLeavesTheStoreAsItIsUntilItsCredentialsAreRead) 
   EXPECT_EQ(later, Settings::load_from(dir_, store_));
 }
 
+// What a start must read before anything runs: only a proxy that signs in
+// (the network's first request needs its password) or a secret still in
+// the file (it moves into the store); the rest waits for a service to ask.
+TEST_F(Storage, AStartReadsTheCredentialsOnlyForAProxyThatSignsInOrASecretInTheFile) {
+  const struct {
+    const char* what;
+    const char* file;
+    bool needed;
+  } rows[] = {
+      {"no file", nullptr, false},
+      {"keys in the store, none in the file", R"({"ai_chat": {"provider": "open_ai"}})", false},
+      {"a proxy without a user", R"({"advanced": {"proxy": {"kind": "http", "host": "p", "port": 8080}}})", false},
+      {"a proxy that signs in",
+       R"({"advanced": {"proxy": {"kind": "http", "host": "p", "port": 8080, "username": "me"}}})", true},
+      {"a user on a proxy that is off", R"({"advanced": {"proxy": {"kind": "off", "username": "me"}}})", false},
+      {"a legacy key in the file", R"({"ai_chat": {"provider": "open_ai", "api_key": "sk-legacy"}})", true},
+  };
+  for (const auto& r : rows) {
+    std::filesystem::remove(file());
+    if (r.file) put(r.file);
+    EXPECT_EQ(Settings::load_file_from(dir_, store_).credentials_needed_at_start(), r.needed) << r.what;
+  }
+}
+
 // A store that cannot be asked (no session bus: each question spawns a
 // dbus-launch that fails) is asked once per load, not once per credential.
 TEST_F(Storage, AStoreThatCannotBeAskedIsAskedOnce) {

@@ -424,6 +424,7 @@ std::string access_key(const EditorView& v) {
 
 void search(EditorView& v, Cx& cx) {
   Store& s = store();
+  state::wait_for_credentials(v.app_state, cx.app());
   const std::string key = access_key(v);
   std::string query;
   {

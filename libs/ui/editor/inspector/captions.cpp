@@ -248,6 +248,7 @@ std::optional<std::uint64_t> first_ns(const std::vector<store::AudioChunk>& chun
 
 void EditorView::start_transcription(Cx& cx) {
   if (transcribing) return;  // one at a time per editor
+  state::wait_for_credentials(app_state, cx.app());
   const state::AppState* st = app_state.read(cx.app());
   if (!st) return;
   const settings::TranscriptionSettings settings = st->settings.transcription;

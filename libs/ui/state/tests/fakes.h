@@ -8,8 +8,10 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "base/testing/temp_dir.h"
+#include "model/settings/credentials.h"
 #include "ui/state/app_state.h"
 #include "ui/state/capture_consent.h"
 
@@ -76,6 +78,15 @@ class FakeDesktop final : public Desktop, public CaptureConsent {
     return settings::SaveReport{};
   }
   bool saves_block() const override { return blocking_saves; }
+  // The desktop's keyring; while `hold_keyring` is set a read waits for it.
+  settings::MemoryCredentialStore keyring;
+  std::atomic<int> keyring_reads = 0;
+  std::atomic<bool> hold_keyring = false;
+  void read_credentials(settings::Settings& s) override {
+    ++keyring_reads;
+    while (hold_keyring.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s.read_credentials_from({}, keyring);
+  }
   void hold_saves(bool on) {
     {
       std::lock_guard lock(save_mutex_);
