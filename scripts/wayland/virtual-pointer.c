@@ -1,8 +1,11 @@
 // The pointer of the test desktop, which has no input devices: one virtual
 // pointer on an output of W x H that lives as long as the desktop, so that
 // applications bind their pointers when they start, as they do with a
-// mouse. It reads lines from FIFO, each "X Y" (moves there) or
-// "X Y click" (moves there and presses and releases the left button).
+// mouse. It reads lines from FIFO, each "X Y" (moves there), "X Y click"
+// (moves there and presses and releases the left button), "X Y down" and
+// "X Y up" (presses or releases it there: a drag is a down, moves and an
+// up) or "X Y scroll N" (turns the wheel there N notches, down the page
+// for N > 0, up for N < 0).
 //
 //   virtual-pointer W H FIFO
 //
@@ -43,12 +46,24 @@ static void button(struct zwlr_virtual_pointer_v1* pointer, uint32_t state) {
   zwlr_virtual_pointer_v1_frame(pointer);
 }
 
+// N notches of the vertical wheel, one frame each, as a mouse sends them.
+static void wheel(struct zwlr_virtual_pointer_v1* pointer, int notches) {
+  const int step = notches > 0 ? 1 : -1;
+  for (int i = 0; i != notches; i += step) {
+    const uint32_t t = now_ms();
+    zwlr_virtual_pointer_v1_axis_source(pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
+    zwlr_virtual_pointer_v1_axis_discrete(pointer, t, WL_POINTER_AXIS_VERTICAL_SCROLL, wl_fixed_from_int(15 * step), step);
+    zwlr_virtual_pointer_v1_frame(pointer);
+  }
+}
+
 // One command line; 0 when it is not one.
 static int run(struct wl_display* display, struct zwlr_virtual_pointer_v1* pointer, uint32_t w, uint32_t h,
                const char* line) {
   unsigned x = 0, y = 0;
   char what[16] = "";
-  if (sscanf(line, "%u %u %15s", &x, &y, what) < 2) return 0;
+  int amount = 0;
+  if (sscanf(line, "%u %u %15s %d", &x, &y, what, &amount) < 2) return 0;
   // Through a point beside it: a pointer already there would not move, and
   // a window that mapped under it since would not hear of it.
   for (int i = 1; i >= 0; --i) {
@@ -56,7 +71,12 @@ static int run(struct wl_display* display, struct zwlr_virtual_pointer_v1* point
     zwlr_virtual_pointer_v1_frame(pointer);
     if (wl_display_roundtrip(display) < 0) return -1;
   }
-  if (strcmp(what, "click") == 0) {
+  if (strcmp(what, "down") == 0 || strcmp(what, "up") == 0) {
+    usleep(100 * 1000);  // the hover first, as for a click
+    button(pointer, strcmp(what, "down") == 0);
+  } else if (strcmp(what, "scroll") == 0) {
+    wheel(pointer, amount);
+  } else if (strcmp(what, "click") == 0) {
     // A hand rests a moment before it presses: toolkits take the hover from
     // the motion before they take the press.
     usleep(150 * 1000);

@@ -15,6 +15,7 @@
 #include "ui/shot_picker/shot_area_picker_view.h"
 #include "ui/toolkit/icons.h"
 #include "ui/x11_win/frozen_desktop.h"
+#include "ui/x11_win/native.h"
 #include "ui/x11_win/window_mask.h"
 
 namespace pivra::shot_picker {
@@ -390,8 +391,10 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
   // scroll it by hand, the capture reads it): without a compositing manager
   // the overlay's translucent pixels would paint it and the desktop black,
   // so the overlay shrinks to the frame around the area (to nothing on a
-  // display without the area).
-  if (shows_page_through() && !x11_win::compositor_running()) {
+  // display without the area). A Wayland desktop always composites, and
+  // shapes no window: a mask there would only stop the overlay repainting,
+  // its old pictures (the hint, the magnifier) staying in the page.
+  if (shows_page_through() && x11_win::native_window(window) && !x11_win::compositor_running()) {
     std::vector<gui::Bounds> frame_only{{{0, 0}, {1, 1}}};
     if (sel) frame_only = frame_ring(*sel, kLockedFrameOut);
     x11_win::cut_window_to(window, frame_only);
@@ -417,12 +420,16 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
       root.child(std::move(frame));
     }
     if (!shows_page_through() && !region && !dragging) add_handles(root, r, p);
-    if (!region || region->phase < RegionRecordState::Phase::Recording)
+    // While a capture reads the area the label stays out of it (over an
+    // area at the display's top it would lie inside).
+    const float label_top = std::max(r.top() - 26, 4.0f);
+    const bool label_in_capture = capturing && label_top + 24 > r.top();
+    if ((!region || region->phase < RegionRecordState::Phase::Recording) && !label_in_capture)
       root.child(gui::div()
                      .id("shot-picker-size")
                      .absolute()
                      .left(r.left())
-                     .top(std::max(r.top() - 26, 4.0f))
+                     .top(label_top)
                      .py(3)
                      .px(8)
                      .rounded(6)

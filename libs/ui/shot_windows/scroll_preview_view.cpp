@@ -115,6 +115,31 @@ PreviewLayout preview_layout(const screenshot::ScrollArea& region, const gui::Bo
   return out;
 }
 
+std::optional<PreviewLayout> clear_of_capture(const PreviewLayout& layout, const screenshot::ScrollArea& region,
+                                              const gui::Bounds& screen) {
+  const gui::Bounds area{{float(region.x), float(region.y)}, {float(region.width), float(region.height)}};
+  // The bar 8 points under the area, with room for a message it may grow by.
+  constexpr float kBarWidth = 440, kBarBand = 8 + 96, kGap = 12;
+  const gui::Bounds bar{{area.left(), area.bottom()}, {kBarWidth, kBarBand}};
+  const auto overlaps = [](const gui::Bounds& a, const gui::Bounds& b) {
+    return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
+  };
+  const auto clear = [&](const PreviewLayout& l) {
+    const gui::Bounds f{{l.x, l.y}, {l.width, l.height}};
+    return !overlaps(f, area) && !overlaps(f, bar) && f.left() >= screen.left() && f.top() >= screen.top() &&
+           f.right() <= screen.right() && f.bottom() <= screen.bottom();
+  };
+  PreviewLayout left = layout, beside_bar = layout;
+  left.x = area.left() - kGap - layout.width;
+  left.y = std::clamp(area.top(), screen.top() + kMargin, std::max(screen.bottom() - kMargin - layout.height,
+                                                                    screen.top() + kMargin));
+  beside_bar.x = std::max(area.right(), bar.right()) + kGap;
+  beside_bar.y = std::min(bar.top(), std::max(screen.bottom() - kMargin - layout.height, screen.top() + kMargin));
+  for (const PreviewLayout& l : {layout, left, beside_bar})
+    if (clear(l)) return l;
+  return std::nullopt;
+}
+
 gui::Bounds screen_for(const screenshot::ScrollArea& region, const std::vector<gui::DisplayInfo>& displays) {
   if (displays.empty()) return {{0, 0}, {1440, 900}};
   const float cx = float(region.x) + float(region.width) / 2, cy = float(region.y) + float(region.height) / 2;
@@ -137,9 +162,11 @@ using Cx = gui::Context<ShotScrollPreviewView>;
 constexpr float kCorner = 10;  // the panel's corner radius, in points
 
 shot_scrolling::PreviewLayout layout_now(const screenshot::ScrollArea& region, bool horizontal,
-                                         const std::vector<gui::DisplayInfo>& displays) {
-  return shot_scrolling::preview_layout(region, shot_scrolling::screen_for(region, displays), horizontal,
-                                        shot_scrolling::preview_extent(horizontal));
+                                         const std::vector<gui::DisplayInfo>& displays, bool keep_clear) {
+  const gui::Bounds screen = shot_scrolling::screen_for(region, displays);
+  const auto l = shot_scrolling::preview_layout(region, screen, horizontal, shot_scrolling::preview_extent(horizontal));
+  if (!keep_clear) return l;
+  return shot_scrolling::clear_of_capture(l, region, screen).value_or(l);
 }
 
 // The picture's drawn size and its scroll to the end, in points: at the
@@ -259,8 +286,9 @@ ShotScrollPreviewView::ShotScrollPreviewView(StateHandle state, screenshot::Scro
 }
 
 gui::WindowOptions ShotScrollPreviewView::window_options(const screenshot::ScrollArea& region, bool horizontal,
-                                                         const std::vector<gui::DisplayInfo>& displays) {
-  const auto l = layout_now(region, horizontal, displays);
+                                                         const std::vector<gui::DisplayInfo>& displays,
+                                                         bool keep_clear) {
+  const auto l = layout_now(region, horizontal, displays, keep_clear);
   gui::WindowOptions o = brand::own_popup_options(kTitle, {l.width, l.height});
   place_popup_at(o, {l.x, l.y}, displays);
   return o;
@@ -300,7 +328,7 @@ bool ShotScrollPreviewView::show_on_surface(gui::App& a) {
 }
 
 bool ShotScrollPreviewView::show_on_screen(gui::Window& window, gui::App& a) {
-  const auto l = layout_now(region, horizontal, gui::displays());
+  const auto l = layout_now(region, horizontal, gui::displays(), keep_clear);
   const gui::Size size{l.width, l.height};
   auto made = x11_win::PictureSurface::on_screen(
       {{{l.x, l.y}, size},
@@ -370,7 +398,7 @@ void ShotScrollPreviewView::follow_in_window(gui::Window& window, const shot_scr
 
 gui::Element ShotScrollPreviewView::render(gui::Window& window, Cx& cx) {
   const bool fresh = refresh_image();
-  const auto l = layout_now(region, horizontal, gui::displays());
+  const auto l = layout_now(region, horizontal, gui::displays(), keep_clear);
   if (stands_alone) {
     follow_on_screen(window, l, cx.app());
   } else {

@@ -41,6 +41,12 @@ PreviewLayout preview_layout(const screenshot::ScrollArea& region, const gui::Bo
                              float extent);
 // The picture box's long side for the axis.
 inline float preview_extent(bool horizontal) { return horizontal ? 120.0f : 240.0f; }
+// Where a desktop's captures show our windows (Wayland's portal), the
+// preview must keep out of the area and off the bar under it: `layout` when
+// it does, else left of the area, else right of the bar, each kept whole
+// on the screen; none when no such place is free.
+std::optional<PreviewLayout> clear_of_capture(const PreviewLayout& layout, const screenshot::ScrollArea& region,
+                                              const gui::Bounds& screen);
 // What the picture canvas showed at a frame: its picture, the canvas's paint
 // key, how far the picture was scrolled and its drawn size, in points.
 struct ShownPicture {
@@ -79,8 +85,9 @@ class ShotScrollPreviewView {
                         std::shared_ptr<screenshot::ScrollPreviewSlot> frame, bool horizontal,
                         gui::Context<ShotScrollPreviewView>& cx);
 
+  // `keep_clear`: placed clear of the capture (shot_scrolling::clear_of_capture).
   static gui::WindowOptions window_options(const screenshot::ScrollArea& region, bool horizontal,
-                                           const std::vector<gui::DisplayInfo>& displays);
+                                           const std::vector<gui::DisplayInfo>& displays, bool keep_clear = false);
 
   // Takes the slot's picture when it is new and whole; true when `image` changed.
   bool refresh_image();
@@ -122,6 +129,8 @@ class ShotScrollPreviewView {
   // (asked for before the first frame, so that the framework window is
   // never given an X window).
   bool stands_alone = false;
+  // Captures show our windows here: kept out of the area and off the bar.
+  bool keep_clear = false;
 };
 
 }  // namespace pivra::shot_windows

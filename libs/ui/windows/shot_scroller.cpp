@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 
+#include "base/diag.h"
+#include "capture/backends/backend.h"
 #include "capture/x11/accessibility.h"
 #include "capture/x11/scroll_target.h"
 #include "capture/x11/sources.h"
@@ -23,15 +25,34 @@ using shot_windows::ShotScrollPreviewView;
 
 screenshot::ScrollArea scroll_area(const settings::CaptureArea& a) { return {a.x, a.y, std::int32_t(a.width), std::int32_t(a.height)}; }
 
+// The area picker's overlay on the display holding the area's centre (the
+// first one open when none holds it); none without a picker.
+gui::Window* overlay_under(const StateHandle& s, const screenshot::ScrollArea& area, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return nullptr;
+  gui::Window* first = nullptr;
+  const gui::Point centre{float(area.x) + float(area.width) / 2, float(area.y) + float(area.height) / 2};
+  for (const gui::WindowHandleSlot& slot : st->window_slots.shot_area_pickers) {
+    gui::Window* w = slot.window(app);
+    if (!w) continue;
+    if (!first) first = w;
+    const gui::Bounds b = w->native_bounds();
+    if (centre.x >= b.left() && centre.x < b.right() && centre.y >= b.top() && centre.y < b.bottom()) return w;
+  }
+  return first;
+}
+
 // Opened hidden, then shown past the window manager: the area picker's
-// overlay is, and a managed window would stay under it.
+// overlay is, and a managed window would stay under it (on Wayland, a
+// popup of the overlay, the one way to be put beside the area).
 template <class V, class Make>
-std::optional<gui::WindowHandle<V>> open_over_overlays(gui::App& app, gui::WindowOptions options, const char* failure,
+std::optional<gui::WindowHandle<V>> open_over_overlays(const StateHandle& s, const screenshot::ScrollArea& area,
+                                                       gui::App& app, gui::WindowOptions options, const char* failure,
                                                        Make make) {
   options.show = false;
   auto opened = open_view<V>(app, options, failure, make);
   if (!opened) return std::nullopt;
-  if (gui::Window* w = opened->window(app)) x11_win::show_past_window_manager(*w);
+  if (gui::Window* w = opened->window(app)) x11_win::show_over(*w, overlay_under(s, area, app));
   return opened;
 }
 
@@ -49,7 +70,7 @@ void open_shot_scroller_ex(const StateHandle& s, const settings::CaptureArea& ar
   capture::forget_scroll_target();
   const auto region = scroll_area(area);
   auto bar = open_over_overlays<ShotScrollBarView>(
-      app, ShotScrollBarView::window_options(region, gui::displays()), "打开滚动截图条失败：",
+      s, region, app, ShotScrollBarView::window_options(region, gui::displays()), "打开滚动截图条失败：",
       [&](gui::Context<ShotScrollBarView>& cx) { return ShotScrollBarView(s, region, start, autoscroll, cx); });
   if (bar) write_slot(s, &Slots::shot_scroller, *bar, app);
 }
@@ -68,16 +89,30 @@ void open_shot_scroll_preview(const StateHandle& s, const settings::CaptureArea&
   // On X11 the preview is a window of our own on the screen; the framework
   // window under it stays unmapped, never given an X window.
   const bool alone = QGuiApplication::platformName() == "xcb";
+  // Where captures show our windows (Wayland's portal) the preview stays
+  // out of the frames and off the bar's Done, or is not shown at all.
+  const bool keep_clear = !capture::backend::current().leaves_own_windows_out;
+  if (keep_clear) {
+    const auto displays = gui::displays();
+    const gui::Bounds screen = shot_scrolling::screen_for(region, displays);
+    if (!shot_scrolling::clear_of_capture(
+            shot_scrolling::preview_layout(region, screen, horizontal, shot_scrolling::preview_extent(horizontal)),
+            region, screen)) {
+      diag::log("shot scroll: no room for the preview beside the area and its bar");
+      return;
+    }
+  }
   const auto make = [&](gui::Context<ShotScrollPreviewView>& cx) {
     ShotScrollPreviewView v(s, region, frame, horizontal, cx);
     v.stands_alone = alone;
+    v.keep_clear = keep_clear;
     return v;
   };
   const char* failure = "打开滚动截图预览失败：";
-  auto options = ShotScrollPreviewView::window_options(region, horizontal, gui::displays());
+  auto options = ShotScrollPreviewView::window_options(region, horizontal, gui::displays(), keep_clear);
   options.show = !alone;
   auto preview = alone ? open_view<ShotScrollPreviewView>(app, options, failure, make)
-                       : open_over_overlays<ShotScrollPreviewView>(app, options, failure, make);
+                       : open_over_overlays<ShotScrollPreviewView>(s, region, app, options, failure, make);
   if (!preview) return;
   if (alone)
     (void)preview->update(app, [](ShotScrollPreviewView& v, gui::Window& w, gui::Context<ShotScrollPreviewView>& cx) {

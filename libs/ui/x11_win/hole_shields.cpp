@@ -10,6 +10,7 @@
 #include "gui/app.h"
 #include "gui/window.h"
 #include "ui/x11_win/native.h"
+#include "ui/x11_win/window_mask.h"
 
 namespace pivra::x11_win {
 
@@ -98,7 +99,11 @@ std::optional<HoleRect> window_hole(gui::Window& window) {
 
 void keep_input_transparent(gui::Window& window, bool on) {
   const std::uint32_t id = native_window(window);
-  if (!id) return;
+  if (!id) {
+    // No X window to shape (Wayland): the input region the compositor takes.
+    let_input_through(window, on);
+    return;
+  }
   bool added = false;
   {
     std::lock_guard lock(holes_mutex);

@@ -197,6 +197,24 @@ void show_past_window_manager(gui::Window& window) {
   window.show();
 }
 
+void show_over(gui::Window& window, gui::Window* overlay) {
+  QWidget* widget = window.qt_widget();
+  QWidget* over = overlay ? overlay->qt_widget() : nullptr;
+  if (!widget || !over || !over->windowHandle() || QGuiApplication::platformName() != "wayland") {
+    show_past_window_manager(window);
+    return;
+  }
+  // A tooltip with a parent is an xdg popup that takes no grab: it answers
+  // the pointer, and closes nothing when the user clicks elsewhere.
+  // Kept above the normal level: the screenshot UI hides what is not (hide_home_for_shot).
+  const Qt::WindowFlags hints = widget->windowFlags() & ~Qt::WindowType_Mask;
+  widget->overrideWindowFlags(hints | Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+  widget->winId();
+  widget->windowHandle()->setFlags(widget->windowFlags());
+  widget->windowHandle()->setTransientParent(over->windowHandle());
+  window.show();
+}
+
 void request_activation(std::uint32_t window) {
   if (!connection() || !window) return;
   if (auto shared = capture::x11::shared_connection()) capture::x11::request_activation(**shared, window);

@@ -67,6 +67,13 @@ void set_window_flags(QWidget* widget, Qt::WindowFlags on, Qt::WindowFlags off =
 // (over the screenshot pickers' overlays, which a managed window would
 // stay under); the X window stays the one it has, if any.
 void show_past_window_manager(gui::Window& window);
+// The same over `overlay`, a full-screen window of ours (the picker's). A
+// Wayland desktop places no application's window where it asks (sway
+// centres them, over the very area a capture reads): there the window is
+// shown as a popup of the overlay, which the compositor puts where the
+// window's frame says, as long as the overlay is up. Its place is taken
+// when it is shown, once.
+void show_over(gui::Window& window, gui::Window* overlay);
 
 // Asks the window manager to raise the window and give it the focus.
 void request_activation(std::uint32_t window);

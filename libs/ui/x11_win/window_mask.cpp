@@ -1,8 +1,10 @@
 #include "ui/x11_win/window_mask.h"
 
+#include <QGuiApplication>
 #include <QPainterPath>
 #include <QRegion>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -24,6 +26,14 @@ void cut_window_to(gui::Window& window, const std::vector<gui::Bounds>& shapes, 
     region += QRegion(path.toFillPolygon().toPolygon());
   }
   if (widget->mask() != region) widget->setMask(region);
+}
+
+void let_input_through(gui::Window& window, bool on) {
+  QWidget* widget = window.qt_widget();
+  QWindow* handle = widget ? widget->windowHandle() : nullptr;
+  if (!handle || QGuiApplication::platformName() != "wayland") return;
+  // An empty region is no region at all: input everywhere.
+  handle->setMask(on ? QRegion(-1, -1, 1, 1) : QRegion());
 }
 
 }  // namespace pivra::x11_win

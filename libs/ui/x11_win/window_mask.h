@@ -16,4 +16,10 @@ namespace pivra::x11_win {
 // shape already.
 void cut_window_to(gui::Window& window, const std::vector<gui::Bounds>& shapes, float radius = 0);
 
+// On Wayland, where no window is shaped (a window's mask only clips what it
+// paints, the rest showing what it painted before), a window that lets
+// every press and wheel turn through to the windows under it (an input
+// region outside it), or takes them again; nothing elsewhere.
+void let_input_through(gui::Window& window, bool on);
+
 }  // namespace pivra::x11_win

@@ -14,6 +14,7 @@
 #include <fmt/ranges.h>
 
 #include "base/testing/temp_dir.h"
+#include "gui/text.h"
 #include "i18n/manager.h"
 #include "model/screenshot/tests/synthetic_page.h"
 #include "ui/app/tests/app_harness.h"
@@ -167,6 +168,47 @@ TEST_F(ScrollFixture, TheBarSits8PointsUnderTheAreaAlignedLeft) {
   EXPECT_EQ(o.origin, (gui::Point{100, 508}));
   EXPECT_EQ(o.size, (gui::Size{440, 48}));
   EXPECT_FALSE(o.focus);
+}
+
+// The bar's messages, the longest in both languages, are read whole: on a
+// line of their own over the buttons, the bar as tall as they need.
+TEST_F(ScrollFixture, TheBarsMessagesShowWholeInEnglishAndChinese) {
+  const char* messages[] = {"shot-scroll-auto-unavailable", "shot-scroll-sharing-ended", "shot-scroll-need-ax",
+                            "shot-scroll-failed", "shot-scroll-try-manual", "shot-scroll-manual-hint"};
+  for (const char* locale : {"en-US", "zh-CN"}) {
+    manager::init(locale, {});
+    open();
+    for (const char* id : messages) {
+      (void)bar->update(h.app, [&](Bar& v, gui::Window&, gui::Context<Bar>& cx) { v.reset_with(manager::t(id), cx); });
+      win().draw();
+      win().draw();  // at the height the first draw asked for
+      const gui::Size size = win().viewport_size();
+      const gui::Node* n = find(Bar::kLabel);
+      while (n && !n->text_layout && !n->children.empty()) n = n->children.front().get();
+      ASSERT_TRUE(n && n->text_layout) << locale << " " << id;
+      EXPECT_EQ(n->text_layout->text(), manager::t(id)) << locale << " " << id;
+      EXPECT_FALSE(n->text_layout->elided()) << locale << " " << id;
+      const gui::Node* start = find(Bar::kStart);
+      ASSERT_NE(start, nullptr);
+      for (const gui::Node* part : {n, start}) {
+        EXPECT_GE(part->bounds.left(), 0) << locale << " " << id;
+        EXPECT_LE(part->bounds.right(), size.width) << locale << " " << id;
+        EXPECT_LE(part->bounds.bottom(), size.height) << locale << " " << id;
+      }
+      EXPECT_LE(n->bounds.bottom(), start->bounds.top()) << "over the buttons: " << locale << " " << id;
+      EXPECT_EQ(size.height, Bar::height_for(&*view().status.value())) << locale << " " << id;
+    }
+    // Without a message the bar is one row again.
+    (void)bar->update(h.app, [&](Bar& v, gui::Window&, gui::Context<Bar>& cx) {
+      v.status.reset();
+      cx.notify();
+    });
+    win().draw();
+    win().draw();
+    EXPECT_EQ(win().viewport_size().height, 48) << locale;
+    win().close();
+  }
+  manager::init("en-US", {});
 }
 
 TEST_F(ScrollFixture, AnAutomaticRunSavesAndPresentsTheWholePage) {
@@ -385,6 +427,31 @@ TEST(ScrollPreviewLayout, PlacesThePreviewBesideTheArea) {
   // A short horizontal area near the bottom: at most 48 high, never above the top margin.
   const auto low = shot_scrolling::preview_layout({0, 0, 300, 20}, {{0, 0}, {800, 60}}, true, 120);
   EXPECT_EQ(std::make_pair(low.y, low.height), std::make_pair(8.0f, 48.0f));
+}
+
+// Where captures show our windows, the preview keeps out of the area's
+// frames and off the bar under it, or is not shown.
+TEST(ScrollPreviewLayout, ClearOfTheCaptureTheWindowLeavesTheAreaAndTheBarFree) {
+  const gui::Bounds screen{{0, 0}, {1920, 1080}};
+  struct Case {
+    const char* name;
+    ScrollArea region;
+    std::optional<std::pair<float, float>> at;  // none: no place for it
+  };
+  const std::vector<Case> cases = {
+      {"room on the right: where it was", {100, 100, 400, 300}, std::pair{512.0f, 100.0f}},
+      {"a short narrow area: right of the bar", {100, 100, 200, 100}, std::pair{552.0f, 200.0f}},
+      {"against the right edge: left of the area", {1500, 100, 400, 300}, std::pair{1272.0f, 100.0f}},
+      {"as wide as the screen: nowhere", {0, 100, 1920, 300}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto raw = shot_scrolling::preview_layout(c.region, screen, false, 240);
+    const auto got = shot_scrolling::clear_of_capture(raw, c.region, screen);
+    ASSERT_EQ(got.has_value(), c.at.has_value()) << c.name;
+    if (!got) continue;
+    EXPECT_EQ(std::pair(got->x, got->y), *c.at) << c.name;
+    EXPECT_EQ(std::pair(got->width, got->height), std::pair(raw.width, raw.height)) << c.name;
+  }
 }
 
 TEST(ScrollPreviewLayout, TheScreenIsTheDisplayHoldingTheAreasCentre) {
