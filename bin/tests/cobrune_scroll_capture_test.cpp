@@ -1,6 +1,8 @@
 // Scrolling capture in the running application on the test display, which
 // runs no compositing manager: a pager (less) showing a known text in a
-// terminal, its area picked with the scrolling chord, Start on the bar. The
+// terminal with its scrollbar at the right (a stipple that stays in place
+// while the page moves), the terminal's whole width picked with the
+// scrolling chord, Start on the bar. The
 // overlay must let the page and the desktop show (an X server paints a
 // translucent window black without a compositing manager), the terminal
 // ignores the wheel (so the arrow keys scroll it), the pager's prompt
@@ -123,7 +125,7 @@ TEST_F(ScrollCaptureOnTheDesktop, APagerInATerminalIsStitchedWithEveryLineOnce) 
   ::setenv("LESSHISTFILE", "-", 1);
   ::unsetenv("LESS");
   Child term({"xterm", "-geometry", "90x36+40+40", "-fa", "DejaVu Sans Mono", "-fs", "11", "-bg", "white", "-fg",
-              "black", "-xrm", "XTerm*alternateScroll: false", "-e", "less", kText});
+              "black", "-sb", "-rightbar", "-xrm", "XTerm*alternateScroll: false", "-e", "less", kText});
   std::uint32_t term_window = 0;
   ASSERT_TRUE(eventually([&] {
     const auto ids = output_of("xdotool search --onlyvisible --class xterm 2>/dev/null");
@@ -137,14 +139,15 @@ TEST_F(ScrollCaptureOnTheDesktop, APagerInATerminalIsStitchedWithEveryLineOnce) 
     // The text drawn: black glyphs on white where the pager's first lines are.
     return at && x.grab(at->first, at->second, 600, 40).colours_in(at->first, at->second, 600, 40) > 2;
   }, 20s));
-  // Most of the text's width and all of its lines with the prompt under them.
-  const int left = at->first + 2, top = at->second + 2, width = 600;
+  // The text's whole width with the scrollbar beside it, and all of its
+  // lines with the prompt under them.
   const auto term_size = output_of(fmt::format("xdotool getwindowgeometry {} 2>/dev/null", term_window));
   ASSERT_TRUE(term_size);
   const auto geometry = term_size->find("Geometry: ");
   ASSERT_NE(geometry, std::string::npos);
   int tw = 0, th = 0;
   ASSERT_EQ(std::sscanf(term_size->c_str() + geometry, "Geometry: %dx%d", &tw, &th), 2);
+  const int left = at->first + 2, top = at->second + 2, width = tw - 2;
   const int area_h = th - 4;
 
   // The scrolling chord, the area dragged over the terminal's text.

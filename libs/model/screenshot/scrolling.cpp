@@ -10,6 +10,8 @@ namespace pivra::screenshot {
 
 namespace {
 
+using scrolling::kNoSamples;
+
 constexpr double kMatchLimit = 6.0;  // mean byte difference below which rows match
 
 std::size_t frame_bytes(std::uint32_t width, std::uint32_t height) {
@@ -42,38 +44,88 @@ double mean_difference(std::span<const std::uint8_t> a, std::span<const std::uin
   std::uint64_t sum = 0;
   for (std::uint32_t y = lo; y < hi; y += row_step)
     sum += row_difference(a.data() + y * stride, b.data() + y * stride, width, column_step, count);
-  return count ? double(sum) / double(count) : scrolling::kNoSamples;
+  return count ? double(sum) / double(count) : kNoSamples;
 }
 
 bool is_match(double score) { return score < kMatchLimit; }
+
+// Some rows and columns of a frame: `height` rows of `width` pixels, each
+// `stride` bytes after the one above.
+struct FrameView {
+  const std::uint8_t* data = nullptr;
+  std::size_t stride = 0;
+  std::uint32_t width = 0, height = 0;
+
+  const std::uint8_t* row(std::uint32_t y) const { return data + std::size_t(y) * stride; }
+  FrameView rows(std::uint32_t top, std::uint32_t count) const { return {row(top), stride, width, count}; }
+  FrameView columns(std::uint32_t left, std::uint32_t count) const {
+    return {data + std::size_t(left) * 4, stride, count, height};
+  }
+};
+
+FrameView whole_frame(std::span<const std::uint8_t> frame, std::uint32_t width, std::uint32_t height) {
+  return {frame.data(), std::size_t(width) * 4, width, height};
+}
 
 // Rows that stand still are the same pixels frame after frame; a little
 // slack covers dithered gradients, nothing as large as a changed glyph.
 constexpr std::uint32_t kStillPixelLimit = 6;
 
+bool pixels_still(const std::uint8_t* a, const std::uint8_t* b) {
+  return pixel_difference(a, b) <= kStillPixelLimit;
+}
+
 bool rows_equal(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t width) {
   for (std::uint32_t x = 0; x < width; ++x)
-    if (pixel_difference(a + std::size_t(x) * 4, b + std::size_t(x) * 4) > kStillPixelLimit)
-      return false;
+    if (!pixels_still(a + std::size_t(x) * 4, b + std::size_t(x) * 4)) return false;
   return true;
+}
+
+// The columns of the page between those that stayed in place at either
+// side of the frame: a scrollbar beside the page (its trough's stipple never
+// moves with the page), a side panel, the window's border, blank margins.
+// Compared in place they are the same; compared a scroll apart they are
+// not, and they would spoil every match of the page's rows. So they are
+// left out of all comparisons, as the fixed rows at the top and bottom are,
+// and go into the image with the rows they are in. A scrollbar's thumb
+// moves a little with the page: a band may have changed in an eighth of the
+// rows that changed. A page narrower than a quarter of the frame is taken
+// for a sparse page standing in wide margins: then every column counts.
+struct PageColumns {
+  std::uint32_t left = 0, width = 0;
+};
+
+PageColumns page_columns(FrameView last, FrameView next) {
+  const std::uint32_t w = last.width;
+  std::vector<std::uint32_t> still_left, still_right;  // of each changed row: its still columns at either end
+  for (std::uint32_t y = 0; y < last.height; ++y) {
+    const std::uint8_t *a = last.row(y), *b = next.row(y);
+    std::uint32_t left = 0;
+    while (left < w && pixels_still(a + std::size_t(left) * 4, b + std::size_t(left) * 4)) ++left;
+    if (left == w) continue;
+    std::uint32_t right = 0;
+    while (pixels_still(a + std::size_t(w - 1 - right) * 4, b + std::size_t(w - 1 - right) * 4)) ++right;
+    still_left.push_back(left);
+    still_right.push_back(right);
+  }
+  if (still_left.empty()) return {0, w};
+  const std::size_t spare = still_left.size() / 8;
+  std::nth_element(still_left.begin(), still_left.begin() + std::ptrdiff_t(spare), still_left.end());
+  std::nth_element(still_right.begin(), still_right.begin() + std::ptrdiff_t(spare), still_right.end());
+  const std::uint32_t left = still_left[spare], right = still_right[spare];
+  if (std::uint64_t(left) + right + w / 4 >= w) return {0, w};
+  return {left, w - left - right};
 }
 
 // Rows at the bottom of the frame that stayed in place: a status line or a
 // prompt under the page, the image's own last rows as well. At most half the
 // frame; the page above must leave room for a search.
-std::uint32_t still_bottom_rows(std::span<const std::uint8_t> last,
-                                std::span<const std::uint8_t> next,
-                                std::span<const std::uint8_t> image_tail, std::uint32_t width,
-                                std::uint32_t h) {
-  const std::size_t stride = std::size_t(width) * 4;
-  auto row = [&](std::span<const std::uint8_t> frame, std::uint32_t y) {
-    return frame.data() + std::size_t(y) * stride;
-  };
+std::uint32_t still_bottom_rows(FrameView last, FrameView next, FrameView image_tail) {
+  const std::uint32_t h = last.height;
   std::uint32_t rows = 0;
   while (rows < h / 2) {
     const std::uint32_t y = h - 1 - rows;
-    if (!rows_equal(row(last, y), row(next, y), width) ||
-        !rows_equal(row(image_tail, y), row(next, y), width))
+    if (!rows_equal(last.row(y), next.row(y), last.width) || !rows_equal(image_tail.row(y), next.row(y), last.width))
       break;
     ++rows;
   }
@@ -85,38 +137,130 @@ std::uint32_t still_bottom_rows(std::span<const std::uint8_t> last,
 // first frame; the page below them is what scrolls. Blank page rows just
 // under them may count with them: nothing is appended from there. A band of
 // a quarter of the frame or more is the page standing still, not a header.
-std::uint32_t still_top_rows(std::span<const std::uint8_t> last, std::span<const std::uint8_t> next,
-                             std::uint32_t width, std::uint32_t h) {
-  const std::size_t stride = std::size_t(width) * 4;
+std::uint32_t still_top_rows(FrameView last, FrameView next) {
+  const std::uint32_t h = last.height;
   std::uint32_t rows = 0;
-  while (rows < h / 4 && rows_equal(last.data() + rows * stride, next.data() + rows * stride, width)) ++rows;
+  while (rows < h / 4 && rows_equal(last.row(rows), next.row(rows), last.width)) ++rows;
   return rows == h / 4 ? 0 : rows;
 }
 
 // Whether the bottom rows [page_h, h) of `last` reappear `scrolled` rows
 // higher in `next`: then they moved with the page and are page content that
 // happens to look alike in place.
-bool moved_with_page(std::span<const std::uint8_t> last, std::span<const std::uint8_t> next,
-                     std::uint32_t width, std::uint32_t h, std::uint32_t page_h,
-                     std::uint32_t scrolled) {
-  const std::size_t stride = std::size_t(width) * 4;
+bool moved_with_page(FrameView last, FrameView next, std::uint32_t page_h, std::uint32_t scrolled) {
   if (scrolled > page_h) return false;
-  for (std::uint32_t y = page_h; y < h; ++y)
-    if (!rows_equal(last.data() + y * stride, next.data() + (y - scrolled) * stride, width))
-      return false;
+  for (std::uint32_t y = page_h; y < last.height; ++y)
+    if (!rows_equal(last.row(y), next.row(y - scrolled), last.width)) return false;
   return true;
 }
 
 // The end of the page rows [page_top, page_h) of `last` that reappear
 // `scrolled` rows higher in `next`: the first row, from `scrolled` below the
 // page's top down, that did not move with the page (`page_h` when all did).
-std::uint32_t rows_moved_with_page(std::span<const std::uint8_t> last, std::span<const std::uint8_t> next,
-                                   std::uint32_t width, std::uint32_t page_top, std::uint32_t page_h,
+std::uint32_t rows_moved_with_page(FrameView last, FrameView next, std::uint32_t page_top, std::uint32_t page_h,
                                    std::uint32_t scrolled) {
-  const std::size_t stride = std::size_t(width) * 4;
   for (std::uint32_t y = page_top + scrolled; y < page_h; ++y)
-    if (!rows_equal(last.data() + y * stride, next.data() + (y - scrolled) * stride, width)) return y;
+    if (!rows_equal(last.row(y), next.row(y - scrolled), last.width)) return y;
   return page_h;
+}
+
+// overlap_score, abandoned as soon as the score can only end above `bound`:
+// then any value above the bound is returned. The count of compared bytes is
+// known before the first row, so abandoning never changes a score at or
+// below the bound.
+double bounded_score(FrameView last, FrameView next, std::uint32_t skip, std::uint32_t candidate,
+                     std::uint32_t first_row, std::uint32_t end_row, double bound) {
+  constexpr std::uint32_t kSampleRows = 24;
+  const std::uint32_t height = last.height, width = last.width;
+  const std::uint32_t span =
+      std::max<std::uint32_t>(end_row > first_row ? end_row - first_row : 0, 1);
+  std::array<std::uint32_t, kSampleRows> rows{};
+  std::uint32_t n = 0;
+  for (std::uint32_t i = 0; i < kSampleRows; ++i) {
+    const std::uint32_t k = first_row + std::uint32_t(std::uint64_t(span) * i / kSampleRows);
+    if (k < candidate && std::uint64_t(skip) + k < height) rows[n++] = k;
+  }
+  if (n == 0) return kNoSamples;
+  const std::uint64_t total = std::uint64_t(n) * ((width + 7) / 8) * 3;
+  const double limit = bound >= kNoSamples ? kNoSamples : (bound + 1e-9) * double(total);
+  std::uint64_t sum = 0, count = 0;
+  for (std::uint32_t r = 0; r < n; ++r) {
+    const std::uint32_t k = rows[r];
+    sum += row_difference(next.row(skip + k), last.row(height - candidate + k), width, 8, count);
+    if (double(sum) > limit) return kNoSamples;
+  }
+  return double(sum) / double(count);
+}
+
+// Mean difference over every pixel of the `candidate` overlap rows (below
+// `skip` in the new frame), abandoned once above `bound`. Sampled scores
+// cannot tell apart lines of text that differ in a few glyphs (a listing, a
+// log): this one can.
+double full_overlap_score(FrameView last, FrameView next, std::uint32_t skip, std::uint32_t candidate,
+                          double bound) {
+  const std::uint32_t height = last.height, width = last.width;
+  const std::uint32_t rows = std::min(candidate, height - std::min(skip, height));
+  if (rows == 0 || width == 0) return kNoSamples;
+  const double total = double(rows) * width * 3;
+  const double limit = bound >= kNoSamples ? kNoSamples : (bound + 1e-9) * total;
+  std::uint64_t sum = 0, count = 0;
+  for (std::uint32_t k = 0; k < rows; ++k) {
+    sum += row_difference(next.row(skip + k), last.row(height - candidate + k), width, 1, count);
+    if (double(sum) > limit) return kNoSamples;
+  }
+  return double(sum) / double(count);
+}
+
+std::optional<std::uint32_t> find_overlap_in(FrameView last, FrameView next) {
+  const std::uint32_t big_h = last.height;
+  if (last.width == 0 || big_h < 16) return std::nullopt;
+
+  // Bands at the top of the new frame left out of the comparison, for pages
+  // whose header changes or stays in place.
+  for (const std::uint32_t percent : {0u, 10u, 18u, 28u, 36u}) {
+    const std::uint32_t s =
+        std::min(big_h / 3, std::uint32_t(std::uint64_t(big_h) * percent / 100));
+    const std::uint32_t h = big_h - s;
+    if (h < 16) continue;
+    const std::uint32_t start = std::max(h / 20, 1u);
+    const std::uint32_t end = std::uint32_t(std::uint64_t(h) * 98 / 100);
+    if (end < start) continue;
+    const std::uint32_t m = 2 * h / 5, v = 4 * h / 5;
+    auto upper = [&](std::uint32_t o, double bound) { return bounded_score(last, next, s, o, 0, m, bound); };
+    auto lower = [&](std::uint32_t o, double bound) { return bounded_score(last, next, s, o, m, v, bound); };
+
+    std::uint32_t best = start;
+    double best_score = kNoSamples;
+    auto consider = [&](std::uint32_t o) {
+      const double score = upper(o, best_score);
+      if (score <= best_score) best_score = score, best = o;  // ties go to the later one
+    };
+    for (std::uint32_t o = start; o <= end; o += 4) consider(o);
+    const std::uint32_t coarse = best;
+    best_score = kNoSamples;
+    for (std::uint32_t o = std::max(coarse >= 4 ? coarse - 4 : 0, start);
+         o <= std::min(coarse + 4, end); ++o)
+      consider(o);
+    if (best_score >= kMatchLimit) continue;
+    const double below = lower(best, kNoSamples);
+    if (below >= kMatchLimit && below != kNoSamples) continue;
+
+    // Of all the overlaps that match as well on the samples, the one that
+    // matches best on every pixel; of equals, the largest: the smallest scroll.
+    const double limit = std::min(best_score + 1.25, kMatchLimit);
+    std::uint32_t chosen = best;
+    double chosen_full = kNoSamples;
+    for (std::uint32_t o = start; o <= end; ++o) {
+      const double score = upper(o, limit);
+      if (score > limit || !is_match(score)) continue;
+      const double low = lower(o, kNoSamples);
+      if (!is_match(low) && low != kNoSamples) continue;
+      const double full = full_overlap_score(last, next, s, o, chosen_full);
+      if (full <= chosen_full) chosen_full = full, chosen = o;
+    }
+    return s + chosen;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -163,24 +307,30 @@ StitchOutcome Stitcher::push(std::span<const std::uint8_t> frame) {
   // Blank page rows just above a footer may count with it; they are the same
   // in the image's tail, so putting them back from the new frame loses
   // nothing.
+  // Columns that stand still at either side (a scrollbar, a side panel)
+  // are left out of every comparison below in the same way.
   const std::size_t stride = std::size_t(width_) * 4;
-  const std::uint32_t header = still_top_rows(last_, frame, width_, h);
+  const std::span<const std::uint8_t> image_tail(output_.data() + output_.size() - h * stride,
+                                                 h * stride);
+  const PageColumns columns = page_columns(whole_frame(last_, width_, h), whole_frame(frame, width_, h));
+  const auto page_of = [&](std::span<const std::uint8_t> f) {
+    return whole_frame(f, width_, h).columns(columns.left, columns.width);
+  };
+  const FrameView old_page = page_of(last_), new_page = page_of(frame);
+  const std::uint32_t header = still_top_rows(old_page, new_page);
   // The shift, in rows of the frame, of the page rows [header, page_end),
   // searched without their last `cut` rows.
   auto search = [&](std::uint32_t page_end, std::uint32_t cut = 0) -> std::optional<std::uint32_t> {
     const std::uint32_t end = page_end - cut;
-    const auto page = [&](std::span<const std::uint8_t> f) { return f.subspan(header * stride, (end - header) * stride); };
-    const auto found = scrolling::find_overlap(page(last_), page(frame), width_, end - header);
+    const auto found = find_overlap_in(old_page.rows(header, end - header), new_page.rows(header, end - header));
     if (!found) return std::nullopt;
     return header + *found + cut;
   };
-  const std::span<const std::uint8_t> image_tail(output_.data() + output_.size() - h * stride,
-                                                 h * stride);
-  std::uint32_t footer = still_bottom_rows(last_, frame, image_tail, width_, h);
+  std::uint32_t footer = still_bottom_rows(old_page, new_page, page_of(image_tail));
   std::optional<std::uint32_t> found;
   if (footer > 0) {
     found = search(h - footer);
-    if (!found || moved_with_page(last_, frame, width_, h, h - footer, h - footer - *found)) {
+    if (!found || moved_with_page(old_page, new_page, h - footer, h - footer - *found)) {
       found.reset();
       footer = 0;
     }
@@ -204,7 +354,7 @@ StitchOutcome Stitcher::push(std::span<const std::uint8_t> frame) {
   // prompt or status line whose text changed (a pager's file name, then
   // ":", then "(END)"). Kept, it would hide the page line that scrolled into
   // its place; the new frame's rows go in from there instead.
-  const std::uint32_t moved_until = rows_moved_with_page(last_, frame, width_, header, page_h, scrolled);
+  const std::uint32_t moved_until = rows_moved_with_page(old_page, new_page, header, page_h, scrolled);
   const std::uint32_t changed = page_h - moved_until;
   const bool band_is_footer = changed <= page_rows / 4;
   // A small shift is believed only when every row it moved matches exactly:
@@ -223,8 +373,7 @@ StitchOutcome Stitcher::push(std::span<const std::uint8_t> frame) {
   if (k <= 8) k = 8;
   const std::uint32_t end = std::min(shift + k, page_h);  // never past the page's last row
   bool still = end > shift;
-  for (std::uint32_t y = shift; y < end && still; ++y)
-    still = rows_equal(last_.data() + y * stride, frame.data() + y * stride, width_);
+  for (std::uint32_t y = shift; y < end && still; ++y) still = rows_equal(old_page.row(y), new_page.row(y), columns.width);
   last_.assign(frame.begin(), frame.end());
   if (still) return {Kind::NoMotion};
 
@@ -267,126 +416,18 @@ void ScrollPreviewSlot::watch(std::function<void()> on_publish) {
 
 namespace scrolling {
 
-namespace {
-
-// overlap_score, abandoned as soon as the score can only end above `bound`:
-// then any value above the bound is returned. The count of compared bytes is
-// known before the first row, so abandoning never changes a score at or
-// below the bound.
-double bounded_score(std::span<const std::uint8_t> last, std::span<const std::uint8_t> next,
-                     std::uint32_t width, std::uint32_t height, std::uint32_t skip,
-                     std::uint32_t candidate, std::uint32_t first_row, std::uint32_t end_row,
-                     double bound) {
-  constexpr std::uint32_t kSampleRows = 24;
-  const std::size_t stride = std::size_t(width) * 4;
-  const std::uint32_t span =
-      std::max<std::uint32_t>(end_row > first_row ? end_row - first_row : 0, 1);
-  std::array<std::uint32_t, kSampleRows> rows{};
-  std::uint32_t n = 0;
-  for (std::uint32_t i = 0; i < kSampleRows; ++i) {
-    const std::uint32_t k = first_row + std::uint32_t(std::uint64_t(span) * i / kSampleRows);
-    if (k < candidate && std::uint64_t(skip) + k < height) rows[n++] = k;
-  }
-  if (n == 0) return kNoSamples;
-  const std::uint64_t total = std::uint64_t(n) * ((width + 7) / 8) * 3;
-  const double limit = bound >= kNoSamples ? kNoSamples : (bound + 1e-9) * double(total);
-  std::uint64_t sum = 0, count = 0;
-  for (std::uint32_t r = 0; r < n; ++r) {
-    const std::uint32_t k = rows[r];
-    sum += row_difference(next.data() + (skip + k) * stride,
-                          last.data() + (height - candidate + k) * stride, width, 8, count);
-    if (double(sum) > limit) return kNoSamples;
-  }
-  return double(sum) / double(count);
-}
-
-// Mean difference over every pixel of the `candidate` overlap rows (below
-// `skip` in the new frame), abandoned once above `bound`. Sampled scores
-// cannot tell apart lines of text that differ in a few glyphs (a listing, a
-// log): this one can.
-double full_overlap_score(std::span<const std::uint8_t> last, std::span<const std::uint8_t> next,
-                          std::uint32_t width, std::uint32_t height, std::uint32_t skip,
-                          std::uint32_t candidate, double bound) {
-  const std::size_t stride = std::size_t(width) * 4;
-  const std::uint32_t rows = std::min(candidate, height - std::min(skip, height));
-  if (rows == 0 || width == 0) return kNoSamples;
-  const double total = double(rows) * width * 3;
-  const double limit = bound >= kNoSamples ? kNoSamples : (bound + 1e-9) * total;
-  std::uint64_t sum = 0, count = 0;
-  for (std::uint32_t k = 0; k < rows; ++k) {
-    sum += row_difference(next.data() + (skip + k) * stride, last.data() + (height - candidate + k) * stride,
-                          width, 1, count);
-    if (double(sum) > limit) return kNoSamples;
-  }
-  return double(sum) / double(count);
-}
-
-}  // namespace
-
 double overlap_score(std::span<const std::uint8_t> last, std::span<const std::uint8_t> next,
                      std::uint32_t width, std::uint32_t height, std::uint32_t skip,
                      std::uint32_t candidate, std::uint32_t first_row, std::uint32_t end_row) {
-  return bounded_score(last, next, width, height, skip, candidate, first_row, end_row, kNoSamples);
+  return bounded_score(whole_frame(last, width, height), whole_frame(next, width, height), skip, candidate,
+                       first_row, end_row, kNoSamples);
 }
 
 std::optional<std::uint32_t> find_overlap(std::span<const std::uint8_t> last,
                                           std::span<const std::uint8_t> next, std::uint32_t width,
                                           std::uint32_t height) {
-  const std::uint32_t big_h = height;
-  if (width == 0 || big_h < 16 || last.size() < frame_bytes(width, big_h) ||
-      next.size() < frame_bytes(width, big_h))
-    return std::nullopt;
-
-  // Bands at the top of the new frame left out of the comparison, for pages
-  // whose header changes or stays in place.
-  for (const std::uint32_t percent : {0u, 10u, 18u, 28u, 36u}) {
-    const std::uint32_t s =
-        std::min(big_h / 3, std::uint32_t(std::uint64_t(big_h) * percent / 100));
-    const std::uint32_t h = big_h - s;
-    if (h < 16) continue;
-    const std::uint32_t start = std::max(h / 20, 1u);
-    const std::uint32_t end = std::uint32_t(std::uint64_t(h) * 98 / 100);
-    if (end < start) continue;
-    const std::uint32_t m = 2 * h / 5, v = 4 * h / 5;
-    auto upper = [&](std::uint32_t o, double bound) {
-      return bounded_score(last, next, width, big_h, s, o, 0, m, bound);
-    };
-    auto lower = [&](std::uint32_t o, double bound) {
-      return bounded_score(last, next, width, big_h, s, o, m, v, bound);
-    };
-
-    std::uint32_t best = start;
-    double best_score = kNoSamples;
-    auto consider = [&](std::uint32_t o) {
-      const double score = upper(o, best_score);
-      if (score <= best_score) best_score = score, best = o;  // ties go to the later one
-    };
-    for (std::uint32_t o = start; o <= end; o += 4) consider(o);
-    const std::uint32_t coarse = best;
-    best_score = kNoSamples;
-    for (std::uint32_t o = std::max(coarse >= 4 ? coarse - 4 : 0, start);
-         o <= std::min(coarse + 4, end); ++o)
-      consider(o);
-    if (best_score >= kMatchLimit) continue;
-    const double below = lower(best, kNoSamples);
-    if (below >= kMatchLimit && below != kNoSamples) continue;
-
-    // Of all the overlaps that match as well on the samples, the one that
-    // matches best on every pixel; of equals, the largest: the smallest scroll.
-    const double limit = std::min(best_score + 1.25, kMatchLimit);
-    std::uint32_t chosen = best;
-    double chosen_full = kNoSamples;
-    for (std::uint32_t o = start; o <= end; ++o) {
-      const double score = upper(o, limit);
-      if (score > limit || !is_match(score)) continue;
-      const double low = lower(o, kNoSamples);
-      if (!is_match(low) && low != kNoSamples) continue;
-      const double full = full_overlap_score(last, next, width, big_h, s, o, chosen_full);
-      if (full <= chosen_full) chosen_full = full, chosen = o;
-    }
-    return s + chosen;
-  }
-  return std::nullopt;
+  if (last.size() < frame_bytes(width, height) || next.size() < frame_bytes(width, height)) return std::nullopt;
+  return find_overlap_in(whole_frame(last, width, height), whole_frame(next, width, height));
 }
 
 std::vector<std::uint8_t> transpose_bgra(std::span<const std::uint8_t> pixels, std::uint32_t width,

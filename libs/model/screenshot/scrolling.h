@@ -7,7 +7,9 @@
 // title bar) are kept once at the top of the image, a footer that stays in
 // place under it (a prompt, a status bar) once at the bottom, and a prompt
 // whose text changes is replaced by the page line that scrolls into its
-// place. Pure pixel work on BGRA frames; only B, G and R are compared.
+// place. Columns that stay in place at either side (a scrollbar, a side
+// panel) are left out of the comparisons and go along with the rows they
+// are in. Pure pixel work on BGRA frames; only B, G and R are compared.
 
 #include <cstdint>
 #include <functional>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "model/screenshot/tests/synthetic_page.h"
 
@@ -233,64 +234,138 @@ std::vector<std::uint8_t> title_bar_rows(std::uint32_t rows) {
   return out;
 }
 
-TEST(StitcherTest, FixedRowsAboveAndBelowThePageAreKeptOnce) {
+// What stands beside the page at its left or right, all the way down the
+// frame: `width` columns, their pixel `x` columns out from the page in row
+// `y` of the frame, after `step` scrolls.
+struct Side {
+  std::uint32_t width = 0;
+  std::uint32_t (*pixel)(std::uint32_t x, std::uint32_t y, std::uint32_t step) = nullptr;
+};
+
+// A terminal's scrollbar: a black rule beside the text, the thumb's stipple
+// of one-pixel checks beyond it, over the whole trough (a pager's screen
+// has nothing to scroll back to).
+std::uint32_t stippled_bar(std::uint32_t x, std::uint32_t y, std::uint32_t) {
+  return x == 0 || (x + y) % 2 ? 0xFF000000u : 0xFFFFFFFFu;
+}
+
+// A scrollbar whose plain thumb moves down the stippled trough as the page scrolls.
+std::uint32_t moving_thumb_bar(std::uint32_t x, std::uint32_t y, std::uint32_t step) {
+  if (x == 0) return 0xFF000000u;
+  const std::uint32_t top = 40 + step * 6;
+  return y >= top && y < top + 120 ? 0xFFB8B8B8u : stippled_bar(x, y, step);
+}
+
+// A side panel: a column of icons on grey.
+std::uint32_t side_panel(std::uint32_t x, std::uint32_t y, std::uint32_t) {
+  return x >= 8 && x < 32 && y % 30 < 24 ? testing::page_pixel(x, y) : 0xFFD6D9DEu;
+}
+
+// Rows of width kTextW with the sides' columns put at their left and right.
+std::vector<std::uint8_t> with_sides(const std::vector<std::uint8_t>& middle, const Side& left, const Side& right,
+                                     std::uint32_t step) {
+  const std::uint32_t rows = std::uint32_t(middle.size() / (std::size_t(kTextW) * 4));
+  const std::uint32_t width = left.width + kTextW + right.width;
+  std::vector<std::uint8_t> out(std::size_t(width) * rows * 4);
+  for (std::uint32_t y = 0; y < rows; ++y) {
+    std::uint8_t* row = &out[std::size_t(y) * width * 4];
+    for (std::uint32_t x = 0; x < left.width; ++x) {
+      const std::uint32_t p = left.pixel(left.width - 1 - x, y, step);
+      std::memcpy(row + std::size_t(x) * 4, &p, 4);
+    }
+    std::memcpy(row + std::size_t(left.width) * 4, &middle[std::size_t(y) * kTextW * 4], std::size_t(kTextW) * 4);
+    for (std::uint32_t x = 0; x < right.width; ++x) {
+      const std::uint32_t p = right.pixel(x, y, step);
+      std::memcpy(row + std::size_t(left.width + kTextW + x) * 4, &p, 4);
+    }
+  }
+  return out;
+}
+
+TEST(StitcherTest, FixedRowsAndColumnsAroundThePageAreKeptOnce) {
   // A pager in a terminal: above the text what the window keeps in place
   // (nothing, the terminal's border in the paper's colour, a title bar,
   // padding), below it the prompt, which reads the file name, then ":", at
-  // the end "(END)", and under it the border again. Steps of 15 and 14
-  // lines, the last one a single line. Every line of the text is in the
-  // image once, the fixed rows above it once, the last prompt under it.
+  // the end "(END)", and under it the border again; beside it, at either
+  // side, what stays in place while the page moves (a scrollbar, a side
+  // panel). Steps of 15 and 14 lines, the last one a single line. Every line
+  // of the text is in the image once, the fixed rows above it once, the last
+  // prompt under it, each with the side columns a frame showed beside it.
   constexpr std::uint32_t kFrame = 420, kPrompt = 16, kPaper = 0xFF202020u;
+  const Side none, bar{15, stippled_bar}, moving_bar{15, moving_thumb_bar}, panel{40, side_panel};
   struct Case {
     const char* name;
     std::vector<std::uint8_t> above;
     std::uint32_t below;  // rows of paper under the prompt
     bool prompt_changes;
+    Side left, right;
   };
+  const auto title_over_border = [] {
+    auto rows = title_bar_rows(24);
+    const auto border = plain_rows(2, kPaper);
+    rows.insert(rows.end(), border.begin(), border.end());
+    return rows;
+  }();
   const Case cases[] = {
-      {"no border", {}, 0, true},
-      {"a 2-px border", plain_rows(2, kPaper), 2, true},
-      {"a 2-px border, the prompt stays", plain_rows(2, kPaper), 2, false},
-      {"a title bar", title_bar_rows(24), 0, true},
-      {"a title bar over a 2-px border", [] {
-         auto rows = title_bar_rows(24);
-         const auto border = plain_rows(2, kPaper);
-         rows.insert(rows.end(), border.begin(), border.end());
-         return rows;
-       }(), 2, true},
-      {"padding", plain_rows(12, kPaper), 12, true},
+      {"no border", {}, 0, true, none, none},
+      {"a 2-px border", plain_rows(2, kPaper), 2, true, none, none},
+      {"a 2-px border, the prompt stays", plain_rows(2, kPaper), 2, false, none, none},
+      {"a title bar", title_bar_rows(24), 0, true, none, none},
+      {"a title bar over a 2-px border", title_over_border, 2, true, none, none},
+      {"padding", plain_rows(12, kPaper), 12, true, none, none},
+      {"a scrollbar at the right", plain_rows(2, kPaper), 2, true, none, bar},
+      {"a scrollbar at the left", plain_rows(2, kPaper), 2, true, bar, none},
+      {"a scrollbar at the right, the prompt stays", plain_rows(2, kPaper), 2, false, none, bar},
+      {"a title bar and a scrollbar at the right", title_over_border, 2, true, none, bar},
+      {"a scrollbar whose thumb moves", plain_rows(2, kPaper), 2, true, none, moving_bar},
+      {"a side panel and a scrollbar", {}, 0, true, panel, bar},
+      {"a side panel, the prompt stays", plain_rows(2, kPaper), 2, false, panel, none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::uint32_t above = std::uint32_t(c.above.size() / (std::size_t(kTextW) * 4));
     const std::uint32_t text = kFrame - above - kPrompt - c.below;
+    const std::uint32_t width = c.left.width + kTextW + c.right.width;
     const auto below = plain_rows(c.below, kPaper);
-    auto frame = [&](std::uint32_t top, std::uint32_t prompt) {
+    auto frame = [&](std::uint32_t top, std::uint32_t prompt, std::uint32_t step) {
       auto f = c.above;
       const auto t = text_rows(top, text), p = prompt_rows(kPrompt, c.prompt_changes ? prompt : 1);
       f.insert(f.end(), t.begin(), t.end());
       f.insert(f.end(), p.begin(), p.end());
       f.insert(f.end(), below.begin(), below.end());
-      return f;
+      return with_sides(f, c.left, c.right, step);
     };
     struct Step {
       std::uint32_t lines, prompt;
     };
     const Step steps[] = {{15, 2}, {14, 2}, {15, 2}, {14, 2}, {1, 3}};
-    Stitcher stitcher(frame(0, 1), kTextW, kFrame, 32768, false);
-    std::uint32_t top = 0;
+    std::vector<std::vector<std::uint8_t>> frames{frame(0, 1, 0)};
+    std::vector<std::uint32_t> tops{0};
+    Stitcher stitcher(frames[0], width, kFrame, 32768, false);
     for (const Step& s : steps) {
-      top += s.lines * kLine;
-      ASSERT_EQ(stitcher.push(frame(top, s.prompt)), (StitchOutcome{Kind::Appended, s.lines * kLine})) << top;
+      tops.push_back(tops.back() + s.lines * kLine);
+      frames.push_back(frame(tops.back(), s.prompt, std::uint32_t(frames.size())));
+      ASSERT_EQ(stitcher.push(frames.back()), (StitchOutcome{Kind::Appended, s.lines * kLine})) << tops.back();
     }
+    // Between the side columns, the page: the rows above the text once,
+    // the whole text, the last prompt and what is under it. Each row of the
+    // image whole, side columns too, as one of the frames has it.
     auto page = c.above;
-    const auto t = text_rows(0, top + text), p = prompt_rows(kPrompt, c.prompt_changes ? 3 : 1);
+    const auto t = text_rows(0, tops.back() + text), p = prompt_rows(kPrompt, c.prompt_changes ? 3 : 1);
     page.insert(page.end(), t.begin(), t.end());
     page.insert(page.end(), p.begin(), p.end());
     page.insert(page.end(), below.begin(), below.end());
-    ASSERT_EQ(stitcher.height_now(), top + kFrame);
-    for (std::uint32_t y = 0; y < stitcher.height_now(); ++y)
-      ASSERT_EQ(row_of(stitcher.output(), y, kTextW), row_of(page, y, kTextW)) << "row " << y;
+    std::set<std::vector<std::uint8_t>> frame_rows;
+    for (const auto& f : frames)
+      for (std::uint32_t y = 0; y < kFrame; ++y) frame_rows.insert(row_of(f, y, width));
+    ASSERT_EQ(stitcher.height_now(), tops.back() + kFrame);
+    for (std::uint32_t y = 0; y < stitcher.height_now(); ++y) {
+      const auto row = row_of(stitcher.output(), y, width);
+      const std::vector<std::uint8_t> middle(row.begin() + std::ptrdiff_t(c.left.width) * 4,
+                                             row.begin() + std::ptrdiff_t(c.left.width + kTextW) * 4);
+      ASSERT_EQ(middle, row_of(page, y, kTextW)) << "row " << y;
+      ASSERT_TRUE(frame_rows.contains(row)) << "row " << y << " is in no frame";
+    }
   }
 }
 

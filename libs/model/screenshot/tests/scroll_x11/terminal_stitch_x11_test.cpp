@@ -3,10 +3,12 @@
 // from the screen. Above the text the terminal keeps its inner border (in
 // the paper's colour) and the window manager its title bar, below it the
 // prompt, which reads the file name, then ":", at the end "(END)", and the
-// border again. However the area is cut (with the border, without it, with
-// the title bar, with a wide padding), the stitched image is the terminal's
-// rows above the text once, every line of the text once, as the terminal
-// drew it, and the last prompt under them.
+// border again. Beside the text the terminal may keep its scrollbar, at the
+// right or at the left: its stipple stays where it is while the page moves.
+// However the area is cut (with the border, without it, with the title bar,
+// with a wide padding), the stitched image is the terminal's rows above the
+// text once, every line of the text once, as the terminal drew it, and the
+// last prompt under them.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,13 +52,14 @@ std::uint32_t text_lines() {
 // A terminal running the pager, killed with its end.
 class Terminal {
  public:
-  explicit Terminal(std::uint32_t border) {
+  Terminal(std::uint32_t border, std::vector<std::string> options) {
     ::setenv("LESSHISTFILE", "-", 1);
     ::unsetenv("LESS");
     std::vector<std::string> argv = {"xterm", "-geometry", fmt::format("{}x{}+60+60", kColumns, kRows),
                                      "-fa", "Monospace", "-b", std::to_string(border),
-                                     "-xrm", "XTerm*allowSendEvents: true", "-xrm", "XTerm*cursorBlink: false",
-                                     "-e", "less", kText};
+                                     "-xrm", "XTerm*allowSendEvents: true", "-xrm", "XTerm*cursorBlink: false"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-e", "less", kText});
     std::vector<char*> a;
     for (auto& s : argv) a.push_back(s.data());
     a.push_back(nullptr);
@@ -138,9 +142,24 @@ TEST(TerminalStitchX11Test, APagerIsStitchedWholeHoweverItsAreaIsCut) {
   }
   steps.push_back(1);
 
-  for (const std::uint32_t border : {2u, 12u}) {
-    SCOPED_TRACE(fmt::format("an inner border of {} px", border));
-    Terminal term(border);
+  // The scrollbar's stipple is checks of one pixel: a page scrolled by an
+  // odd number of rows (17-pixel lines, an odd number of them) no longer
+  // matches it, a page scrolled by an even number does.
+  struct Setup {
+    const char* name;
+    std::uint32_t border;
+    std::vector<std::string> options;  // xterm's
+  };
+  const Setup setups[] = {
+      {"an inner border of 2 px", 2, {}},
+      {"an inner border of 12 px", 12, {}},
+      {"a scrollbar at the right", 2, {"-fs", "10", "-sb", "-rightbar"}},
+      {"a scrollbar at the left", 2, {"-fs", "10", "-sb"}},
+  };
+  for (const Setup& setup : setups) {
+    SCOPED_TRACE(setup.name);
+    const std::uint32_t border = setup.border;
+    Terminal term(border, setup.options);
     const auto window = term.window();
     ASSERT_TRUE(window);
     // Mapped at its size.
@@ -158,12 +177,13 @@ TEST(TerminalStitchX11Test, APagerIsStitchedWholeHoweverItsAreaIsCut) {
     ASSERT_EQ((client_h - 2 * border) % kRows, 0u) << client_h;
     const std::uint32_t line_h = (client_h - 2 * border) / kRows;
     const std::uint32_t text_top = kAbove + border;  // of line 0 in a grabbed frame
-    // Whether the rows of one terminal line hold ink: some pixel unlike the paper.
+    // Whether the rows of one terminal line hold ink: some pixel unlike the
+    // paper, in the middle of the text's columns (clear of the scrollbar).
     auto inked = [&](const Frame& f, std::uint32_t top) {
       const std::size_t stride = std::size_t(w) * 4;
       const std::uint8_t* paper = f.pixels.data() + std::size_t(kAbove) * stride + 4 * std::size_t(w / 2);
       for (std::uint32_t y = top; y < top + line_h; ++y)
-        for (std::uint32_t x = border; x < w - border; ++x)
+        for (std::uint32_t x = w / 8; x < w * 7 / 8; ++x)
           if (std::memcmp(f.pixels.data() + y * stride + std::size_t(x) * 4, paper, 3) != 0) return true;
       return false;
     };
@@ -195,6 +215,27 @@ TEST(TerminalStitchX11Test, APagerIsStitchedWholeHoweverItsAreaIsCut) {
         {"the border cut off", kAbove + border, h - border},
         {"the title bar above", 0, h},
     };
+    // The columns at either side that every frame holds alike (the
+    // scrollbar, the border): a blank row of the page may go into the
+    // image from another frame than the one the expected page takes it
+    // from, with the stipple of other screen rows beside it. Between them
+    // the page must be as the terminal drew it; each row of the image must
+    // be, whole, a row of some frame.
+    const std::size_t stride = std::size_t(w) * 4;
+    auto column_fixed = [&](std::uint32_t x) {
+      for (const Frame& f : frames)
+        for (std::uint32_t y = 0; y < h; ++y)
+          if (std::memcmp(f.pixels.data() + y * stride + x * 4, frames[0].pixels.data() + y * stride + x * 4, 4) != 0)
+            return false;
+      return true;
+    };
+    std::uint32_t fixed_left = 0, fixed_right = 0;
+    while (fixed_left < w && column_fixed(fixed_left)) ++fixed_left;
+    while (fixed_left + fixed_right < w && column_fixed(w - 1 - fixed_right)) ++fixed_right;
+    ASSERT_LT(fixed_left + fixed_right, w / 2);
+    std::set<std::vector<std::uint8_t>> frame_rows;
+    for (const Frame& f : frames)
+      for (std::uint32_t y = 0; y < h; ++y) frame_rows.insert(rows_of(f, w, y, 1));
     for (const Cut& cut : cuts) {
       SCOPED_TRACE(cut.name);
       const std::uint32_t cut_h = cut.end - cut.first;
@@ -216,11 +257,14 @@ TEST(TerminalStitchX11Test, APagerIsStitchedWholeHoweverItsAreaIsCut) {
       const auto tail = rows_of(frames.back(), w, prompt_top, cut.end - prompt_top);
       page.insert(page.end(), tail.begin(), tail.end());
       ASSERT_EQ(stitcher.height_now() * std::size_t(w) * 4, page.size());
-      const std::size_t stride = std::size_t(w) * 4;
-      for (std::uint32_t y = 0; y < stitcher.height_now(); ++y)
-        ASSERT_TRUE(std::equal(page.begin() + std::ptrdiff_t(y * stride), page.begin() + std::ptrdiff_t((y + 1) * stride),
-                               stitcher.output().begin() + std::ptrdiff_t(y * stride)))
+      for (std::uint32_t y = 0; y < stitcher.height_now(); ++y) {
+        const auto row = stitcher.output().begin() + std::ptrdiff_t(y * stride);
+        ASSERT_TRUE(std::equal(page.begin() + std::ptrdiff_t(y * stride + fixed_left * 4),
+                               page.begin() + std::ptrdiff_t((y + 1) * stride - fixed_right * 4), row + fixed_left * 4))
             << "row " << y << " of " << stitcher.height_now() << ", line " << (y + cut.first - text_top) / line_h;
+        ASSERT_TRUE(frame_rows.contains(std::vector<std::uint8_t>(row, row + std::ptrdiff_t(stride))))
+            << "row " << y << " is in no frame";
+      }
     }
   }
 }
