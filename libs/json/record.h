@@ -92,6 +92,21 @@ constexpr std::string_view integer_name() {
   else static_assert(detail::kDependentFalse<I>, "unsupported integer type");
 }
 
+// A number past the range of its member: the error, or, from a reader that
+// saturates numbers (ValueReader::saturate_numbers), `nearest` with the error
+// told aside.
+template <class X, class In>
+Status out_of_range(In& in, X& out, X nearest, Error e) {
+  if constexpr (requires { in.saturates(); }) {
+    if (in.saturates()) {
+      out = nearest;
+      in.note_saturated(in.fix(std::move(e)));
+      return {};
+    }
+  }
+  return std::unexpected(in.fix(std::move(e)));
+}
+
 template <class I, class In>
 Status read_integer(In& in, I& out, std::string_view expected) {
   auto n = in.number(expected);
@@ -102,7 +117,8 @@ Status read_integer(In& in, I& out, std::string_view expected) {
         out = static_cast<I>(n->u);
         return {};
       }
-      return std::unexpected(in.fix(Error{message::invalid_value(found::integer(n->u), expected)}));
+      return out_of_range(in, out, std::numeric_limits<I>::max(),
+                          Error{message::invalid_value(found::integer(n->u), expected)});
     case Number::Kind::negative_int:
       if constexpr (std::is_signed_v<I>) {
         if (n->i >= static_cast<std::int64_t>(std::numeric_limits<I>::min())) {
@@ -110,7 +126,8 @@ Status read_integer(In& in, I& out, std::string_view expected) {
           return {};
         }
       }
-      return std::unexpected(in.fix(Error{message::invalid_value(found::integer(n->i), expected)}));
+      return out_of_range(in, out, std::numeric_limits<I>::min(),
+                          Error{message::invalid_value(found::integer(n->i), expected)});
     case Number::Kind::floating:
       break;
   }
@@ -155,7 +172,8 @@ Status read_float(In& in, F& out, std::string_view expected) {
         // writer can put back: refused as a literal past the f64 range is.
         constexpr double kOverflow = 0x1p128 - 0x1p103;
         if (n->f >= kOverflow || n->f <= -kOverflow)
-          return std::unexpected(in.fix(Error{"number out of range"}));
+          return out_of_range(in, out, n->f > 0 ? std::numeric_limits<float>::max() : std::numeric_limits<float>::lowest(),
+                              Error{"number out of range"});
         out = static_cast<float>(n->f);
       } else {
         out = n->f;
@@ -953,6 +971,32 @@ std::expected<T, Error> from_value(const Value& value, std::string_view source =
   T out{};
   if (auto s = Codec<T>::read(in, out); !s) return std::unexpected(std::move(s.error()));
   return out;
+}
+
+// A parsed document read member by member: a member that does not read (a
+// wrong type, an unknown name, a number out of range, a record within it
+// that misses a field) is taken out of `tree`, so that it reads as absent
+// and takes its default, and every other member keeps what it holds. Fails,
+// with the first error, only where taking members out does not help (the
+// root itself is of the wrong kind), or past `at_most` of them.
+template <class T>
+struct Salvaged {
+  T value;
+  std::vector<Error> dropped;  // in the order they were met
+};
+template <class T>
+std::expected<Salvaged<T>, Error> from_value_salvaging(Value& tree, std::string_view source = {},
+                                                       std::size_t at_most = 256) {
+  Salvaged<T> out{};
+  for (;;) {
+    ValueReader in(tree, source);
+    out.value = T{};
+    auto s = Codec<T>::read(in, out.value);
+    if (s) return out;
+    if (out.dropped.size() >= at_most || !erase_value(tree, in.failed_at(), s.error().key))
+      return std::unexpected(out.dropped.empty() ? std::move(s.error()) : std::move(out.dropped.front()));
+    out.dropped.push_back(std::move(s.error()));
+  }
 }
 
 template <class T>

@@ -155,6 +155,7 @@ std::expected<Value, Error> parse_slice(std::string_view bytes) {
 
 Error ValueReader::locate(Error e, const Value* at, std::size_t depth, bool past_end) const {
   if (e.positioned || !e.key.empty()) return e;
+  if (!failed_) failed_ = at;
   e.key = path(depth);
   if (const auto index = at ? at->source_at() : std::nullopt; index && !source_.empty() && *index <= source_.size()) {
     Error placed = error_at(source_, past_end ? value_end(source_, *index) : *index, std::move(e.text));
@@ -297,5 +298,43 @@ std::expected<EnumHead, Error> ValueReader::begin_enum() {
 }
 
 Status ValueReader::enum_unit() { return unit("unit"); }
+
+namespace {
+// Finds `target` below `v`, whose path is `at`; erases it from its holder.
+bool erase_below(Value& v, const Value* target, std::string& at, std::string_view key) {
+  const std::size_t len = at.size();
+  if (Value::Array* items = v.as_array()) {
+    for (std::size_t i = 0; i < items->size(); ++i) {
+      at += fmt::format("[{}]", i);
+      if (&(*items)[i] == target) {
+        if (at != key) return false;
+        items->erase(items->begin() + static_cast<std::ptrdiff_t>(i));
+        return true;
+      }
+      if (erase_below((*items)[i], target, at, key)) return true;
+      at.resize(len);
+    }
+  } else if (Object* o = v.as_object()) {
+    for (Member& m : *o) {
+      if (!at.empty()) at += '.';
+      at += m.key;
+      if (&m.value == target) {
+        if (at != key) return false;
+        std::string name = m.key;
+        return o->erase(name);
+      }
+      if (erase_below(m.value, target, at, key)) return true;
+      at.resize(len);
+    }
+  }
+  return false;
+}
+}  // namespace
+
+bool erase_value(Value& root, const Value* target, std::string_view key) {
+  if (!target || target == &root) return false;
+  std::string at;
+  return erase_below(root, target, at, key);
+}
 
 }  // namespace pivra::json

@@ -132,6 +132,16 @@ class ValueReader {
 
   explicit ValueReader(const Value& root, std::string_view source = {}) : cur_(&root), source_(source) {}
 
+  // Numbers past the range of the member they are read into: taken as the
+  // nearest value the member holds and told in `saturated()`, not failed.
+  void saturate_numbers() { saturate_ = true; }
+  bool saturates() const { return saturate_; }
+  void note_saturated(Error e) { saturated_.push_back(std::move(e)); }
+  std::vector<Error>& saturated() { return saturated_; }
+  // The value the first error was about (a member, an element, or for a
+  // missing field the record itself); nullptr before any error.
+  const Value* failed_at() const { return failed_; }
+
   std::expected<Number, Error> number(std::string_view expected);
   Status boolean(bool& out, std::string_view expected);
   std::expected<std::string_view, Error> string(std::string_view expected);
@@ -184,6 +194,14 @@ class ValueReader {
   const Value* cur_;
   std::string_view source_;
   std::vector<Frame> frames_;
+  bool saturate_ = false;
+  std::vector<Error> saturated_;
+  mutable const Value* failed_ = nullptr;
 };
+
+// Takes the value `target` (found by its address in the tree) out of the
+// array or object that holds it, when `key` is its path as ValueReader names
+// it; false, with nothing changed, otherwise (the root, or another path).
+bool erase_value(Value& root, const Value* target, std::string_view key);
 
 }  // namespace pivra::json

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -215,11 +216,32 @@ std::optional<std::filesystem::path> home_dir() {
   return std::nullopt;
 }
 
+bool holds(const json::Value::Array& list, const json::Value& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// A list this copy changed, over the file's: the file's items stay in its
+// order but for those this copy took out, and the items this copy added go
+// on its end (another copy's brand colour and this one's both kept). Items
+// compare whole: a changed item is one taken out and one added.
+json::Value merged_list(const json::Value::Array& disk, const json::Value::Array& base,
+                        const json::Value::Array& ours) {
+  if (disk == base) return json::Value(ours);  // the file as this copy saw it: its order too
+  json::Value::Array out;
+  for (const json::Value& item : disk)
+    if (!holds(base, item) || holds(ours, item)) out.push_back(item);
+  for (const json::Value& item : ours)
+    if (!holds(base, item) && !holds(out, item)) out.push_back(item);
+  return json::Value(std::move(out));
+}
+
 // `disk` with what `ours` changed since `base` put over it: members this
 // copy left as they were keep what the file holds now (another copy's or a
-// hand edit's change); objects are merged member by member, anything else
-// (a list of presets) is taken whole.
+// hand edit's change); objects are merged member by member, lists item by
+// item, anything else taken whole.
 json::Value merged_over(const json::Value& disk, const json::Value& base, const json::Value& ours) {
+  if (disk.as_array() && base.as_array() && ours.as_array())
+    return merged_list(*disk.as_array(), *base.as_array(), *ours.as_array());
   const json::Object* on_disk = disk.as_object();
   const json::Object* was = base.as_object();
   const json::Object* now = ours.as_object();
@@ -306,18 +328,34 @@ const std::string& Settings::credential(Credential c) const {
 // The fields of settings.json; the run-time `credentials_unread` is not one.
 bool Settings::operator==(const Settings& o) const { return json::fields_equal(*this, o); }
 
-std::expected<Settings, json::Error> Settings::from_json_bytes(std::string_view bytes) {
-  auto root = json::parse_str(bytes);
-  if (!root) return std::unexpected(std::move(root.error()));
-  auto read = json::from_value<Settings>(*root, bytes);
-  if (!read) return std::unexpected(std::move(read.error()));
-  Settings s = std::move(*read);
-  if (const json::Object* obj = root->as_object()) {
+namespace {
+// Older layouts carried forward from the document as read, then the record normalised.
+Settings migrated(Settings s, const json::Value& root) {
+  if (const json::Object* obj = root.as_object()) {
     migrate_flat_layout(*obj, s);
     migrate_sys_audio(*obj, s);
     migrate_shortcuts(*obj, s);
   }
   normalise(s);
+  return s;
+}
+}  // namespace
+
+std::expected<Settings, json::Error> Settings::from_json_bytes(std::string_view bytes) {
+  auto root = json::parse_str(bytes);
+  if (!root) return std::unexpected(std::move(root.error()));
+  auto read = json::from_value<Settings>(*root, bytes);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return migrated(std::move(*read), *root);
+}
+
+std::expected<Settings, json::Error> Settings::from_json_bytes_salvaging(std::string_view bytes) {
+  auto root = json::parse_str(bytes);
+  if (!root) return std::unexpected(std::move(root.error()));
+  auto read = json::from_value_salvaging<Settings>(*root, bytes);
+  if (!read) return std::unexpected(std::move(read.error()));
+  Settings s = migrated(std::move(read->value), *root);
+  for (const json::Error& e : read->dropped) s.reset_members.push_back(e.key);
   return s;
 }
 
@@ -349,18 +387,28 @@ Settings Settings::load_file_from(const std::filesystem::path& dir, CredentialSt
   const std::filesystem::path path = dir / kFileName;
   Settings s;
   if (auto bytes = base::read_file(path, kSettingsRead)) {
-    if (auto parsed = from_json_bytes(*bytes)) {
+    // Members that do not read take their defaults and every other one is
+    // kept; a file that does not read in full goes aside as it was.
+    auto parsed = from_json_bytes_salvaging(*bytes);
+    if (parsed && parsed->reset_members.empty()) {
       s = std::move(*parsed);
-    } else if (auto kept = keep_unreadable_copy(dir, std::move(*bytes), store)) {
-      log_line(fmt::format("settings: {} does not read ({}); using the defaults, the file is kept "
-                           "as {}",
-                           path.string(), redact_found(parsed.error().message()), kBackupName));
     } else {
-      s.load_error = fmt::format("{} does not read ({}) and no copy of it could be made ({})",
-                                 path.string(), redact_found(parsed.error().message()),
-                                 kept.error().message());
-      log_line(fmt::format("settings: {}; using the defaults, the file is left as it is",
-                           *s.load_error));
+      // The first fault, as a strict read tells it.
+      const std::string why = redact_found(parsed ? from_json_bytes(*bytes).error().message() : parsed.error().message());
+      std::string members;
+      if (parsed)
+        for (const std::string& k : parsed->reset_members) members += (members.empty() ? "" : ", ") + k;
+      const std::string taken = parsed ? fmt::format("defaults for {}, every other setting kept", members)
+                                       : std::string("using the defaults");
+      if (parsed) s = std::move(*parsed);
+      if (auto kept = keep_unreadable_copy(dir, std::move(*bytes), store)) {
+        log_line(fmt::format("settings: {} does not read ({}); {}; the file is kept as {}", path.string(), why,
+                             taken, kBackupName));
+      } else {
+        s.load_error = fmt::format("{} does not read ({}) and no copy of it could be made ({})", path.string(),
+                                   why, kept.error().message());
+        log_line(fmt::format("settings: {}; {}; the file is left as it is", *s.load_error, taken));
+      }
     }
   } else if (!base::is_missing(bytes.error())) {
     s.load_error = bytes.error().message();

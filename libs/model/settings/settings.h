@@ -406,17 +406,22 @@ struct Settings {
   std::uint8_t credentials_unread = 0;
   // Why settings.json was left as it was at load (it exists but cannot be
   // read, or it did not read and no copy of it could be made), for the user
-  // to see. While set the record holds the defaults, and a save refuses to
-  // overwrite the file.
+  // to see. While set the record holds what could be read of it (the
+  // defaults for the rest), and a save refuses to overwrite the file.
   std::optional<std::string> load_error;
+  // The members of settings.json that did not read at load and took their
+  // defaults ("editing.cursor_scale"), for the user to be told once; every
+  // other member kept what the file holds.
+  std::vector<std::string> reset_members;
 
   // Every default (the same as a value-initialised record).
   static Settings defaults() { return Settings{}; }
 
   // settings.json of config_dir(), credentials from the default store.
   static Settings load();
-  // Never fails: a missing file gives the defaults; one that does not read is
-  // kept as settings.json.bak and gives the defaults; one that cannot be read
+  // Never fails: a missing file gives the defaults; one that does not read in
+  // full is kept as settings.json.bak, its members that do not read take
+  // their defaults (`reset_members`) and the others are kept; one that cannot be read
   // (or copied) gives the defaults with `load_error` set. Credentials come from the
   // store whether or not the file was read.
   static Settings load_from(const std::filesystem::path& dir, CredentialStore& store);
@@ -453,6 +458,9 @@ struct Settings {
   // Parse, read, migrate older layouts and normalise; credentials stay as
   // the file holds them.
   static std::expected<Settings, json::Error> from_json_bytes(std::string_view bytes);
+  // The same, members that do not read left at their defaults and named in
+  // `reset_members`; fails only on what is not a JSON document of settings.
+  static std::expected<Settings, json::Error> from_json_bytes_salvaging(std::string_view bytes);
   // The pretty document, credentials as the record holds them.
   std::expected<std::string, json::Error> serialize() const;
 

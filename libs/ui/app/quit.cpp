@@ -106,8 +106,9 @@ void leave_when_saved(gui::App& app, std::optional<gui::WindowHandle<QuitWaitVie
   if (message)
     if (gui::Window* w = message->window(app)) w->close();
   if (s && s->save_failure) {
-    diag::log("quit: the settings were not saved: " + s->save_failure->text);
-    tell_unsaved_then_quit(app, s->save_failure->text);
+    std::string told = manager::t_with_error("error-settings-save-at-quit", s->save_failure->error);
+    diag::log("quit: the settings were not saved: " + told);
+    tell_unsaved_then_quit(app, std::move(told));
     return;
   }
   diag::log("quit: nothing left to save");

@@ -61,6 +61,13 @@ AppState AppState::create(StateServices services) {
   Desktop& desktop = *state.services_.desktop;
   state.settings = desktop.load_settings();
   manager::init(state.settings.general.locale);
+  // Told once, in the capture bar: the file is kept aside, and the next save
+  // writes what was kept.
+  if (!state.settings.reset_members.empty()) {
+    std::string keys;
+    for (const std::string& k : state.settings.reset_members) keys += (keys.empty() ? "" : ", ") + k;
+    state.notice = manager::translate("error-settings-members-reset", {{"keys", keys}});
+  }
   capture_switches::own_windows_in_screenshots.store(state.settings.screenshot.include_pivra,
                                                      std::memory_order_release);
   desktop.exclude_windows_from_capture();

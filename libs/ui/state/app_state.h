@@ -306,6 +306,7 @@ class AppState {
   bool settings_saving() const { return save_running_ || pending_save_.has_value(); }
   struct SaveFailure {
     std::string text;     // "error-settings-save" with the error
+    std::string error;    // the error alone, for what the quit says
     gui::WindowId window;  // the window showing it; none: it went to `notice`
     bool dismissed = false;
   };

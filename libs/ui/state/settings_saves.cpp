@@ -69,7 +69,7 @@ void AppState::settings_saved(std::expected<settings::SaveReport, std::string> s
                                                 : notice == told.text;
     if (told.dismissed || shown) return;
   }
-  SaveFailure failure{manager::t_with_error("error-settings-save", saved.error()), {}, false};
+  SaveFailure failure{manager::t_with_error("error-settings-save", saved.error()), saved.error(), {}, false};
   if (origin.version != 0 && cx.app().window(origin.index, origin.version)) failure.window = origin;
   else notice = failure.text;
   save_failure = std::move(failure);

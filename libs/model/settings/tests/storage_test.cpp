@@ -70,30 +70,59 @@ TEST_F(Storage, MissingFileGivesDefaultsAndNoBackup) {
   EXPECT_TRUE(log_.empty());
 }
 
-// What does not read is kept aside and logged with the member it is about
-// and its place in the file.
-TEST_F(Storage, UnreadableFileIsKeptAsideAndLoggedWithItsKeyLineAndColumn) {
+// A member that does not read takes its default and is named with its place
+// in the file; every other member keeps what the file holds, and the file is
+// kept aside as it was.
+TEST_F(Storage, AMemberThatDoesNotReadTakesItsDefaultAndTheRestIsKept) {
   struct Case {
     std::string bytes;
     std::string told;
+    std::vector<std::string> reset;
+    std::function<void(Settings&)> kept;  // what the file sets that reads
   } cases[] = {
       {"{\n  \"general\": {\"theme\": \"blue\"},\n  \"recording\": {\"mic\": true}\n}",
-       "(`general.theme`: unknown variant `…`, expected one of `dark`, `light`, `system` at line 2 column 29)"},
-      // Past the largest 32-bit float.
-      {"{\n  \"recording\": {\"mic\": true},\n  \"editing\": {\n    \"zoom_scale\": 1e39\n  }\n}",
-       "(`editing.zoom_scale`: number out of range at line 4 column 22)"},
-      {"{\"recording\": {\"countdown_secs\": 300}}",
-       "(`recording.countdown_secs`: invalid value: integer `300`, expected u8 at line 1 column 36)"},
+       "(`general.theme`: unknown variant `…`, expected one of `dark`, `light`, `system` at line 2 column 29)",
+       // The section's one required key: the section takes its defaults.
+       {"general.theme", "general"},
+       [](Settings& s) { s.recording.mic = true; }},
+      // Past the largest 32-bit float, beside a hand-set theme and zoom.
+      {"{\n  \"general\": {\"theme\": \"light\"},\n  \"editing\": {\n    \"zoom_scale\": 1.75,\n"
+       "    \"cursor_scale\": 1e39\n  }\n}",
+       "(`editing.cursor_scale`: number out of range at line 5 column 24)", {"editing.cursor_scale"},
+       [](Settings& s) {
+         s.general.theme = Theme::light;
+         s.editing.zoom_scale = 1.75f;
+       }},
+      {"{\"recording\": {\"countdown_secs\": 300, \"camera\": true}}",
+       "(`recording.countdown_secs`: invalid value: integer `300`, expected u8 at line 1 column 36)",
+       {"recording.countdown_secs"}, [](Settings& s) { s.recording.camera = true; }},
       {"{\"screenshot\": {\"fixed_size_presets\": [{\"id\": \"a\", \"name\": \"A\", \"width\": 1, \"height\": 2},\n"
        "  {\"id\": \"b\", \"name\": \"B\", \"width\": -3, \"height\": 2}]}}",
-       "(`screenshot.fixed_size_presets[1].width`: invalid value: integer `-3`, expected u32 at line 2 column 38)"},
+       "(`screenshot.fixed_size_presets[1].width`: invalid value: integer `-3`, expected u32 at line 2 column 38)",
+       // The preset misses its required width then: it goes, the other stays.
+       {"screenshot.fixed_size_presets[1].width", "screenshot.fixed_size_presets[1]"},
+       [](Settings& s) {
+         s.screenshot.fixed_size_presets = {FixedSizePreset{.id = "a", .name = "A", .width = 1, .height = 2}};
+       }},
+      {"{\"general\": {\"theme\": \"light\", \"brand_colors\": [\"#EF4444\", 7, \"#00FF00\"]},"
+       " \"last_display\": \"x\"}",
+       "(`general.brand_colors[1]`: invalid type: integer `7`, expected a string at line 1 column 60)",
+       {"general.brand_colors[1]", "last_display"},
+       [](Settings& s) {
+         s.general.theme = Theme::light;
+         s.general.brand_colors = {"#EF4444", "#00FF00"};
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     log_.clear();
     put(c.bytes);
     Settings s = Settings::load_from(dir_, store_);
-    EXPECT_EQ(s, Settings::defaults());
+    Settings expected = Settings::defaults();
+    c.kept(expected);
+    EXPECT_EQ(s, expected);
+    EXPECT_EQ(s.reset_members, c.reset);
+    EXPECT_FALSE(s.load_error);
     EXPECT_EQ(on_disk(backup()), c.bytes);
     EXPECT_EQ(on_disk(file()), c.bytes);  // untouched until the next save
     ASSERT_EQ(log_.size(), 1u);
@@ -101,6 +130,11 @@ TEST_F(Storage, UnreadableFileIsKeptAsideAndLoggedWithItsKeyLineAndColumn) {
     struct stat st {};
     ASSERT_EQ(::stat(backup().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The next save writes what was kept, whole.
+    ASSERT_TRUE(s.save_to(dir_, store_, {.base = &s}));
+    Settings again = Settings::load_from(dir_, store_);
+    EXPECT_EQ(again, expected);
+    EXPECT_TRUE(again.reset_members.empty());
   }
 }
 
@@ -404,6 +438,33 @@ TEST_F(Storage, ASaveKeepsWhatAnotherCopyOrAHandEditChangedSince) {
   ASSERT_TRUE(first.save_to(dir_, store_, {.base = &first_read}));
   read = Settings::load_from(dir_, store_);
   EXPECT_EQ(read, first);
+}
+
+// Lists are merged by their items: a brand colour one copy adds stays when
+// the other saves a colour of its own, or takes one out; the file's order
+// stays, and a list no other copy touched is written as this copy has it.
+TEST_F(Storage, TwoCopiesMergeTheirListsItemByItem) {
+  Settings start = Settings::defaults();
+  start.general.brand_colors = {"#111111", "#222222"};
+  ASSERT_TRUE(start.save_to(dir_, store_));
+  Settings one = Settings::load_from(dir_, store_), two = Settings::load_from(dir_, store_);
+  const Settings one_read = one, two_read = two;
+
+  one.general.brand_colors.push_back("#EF4444");
+  ASSERT_TRUE(one.save_to(dir_, store_, {.base = &one_read}));
+  two.general.brand_colors = {"#222222", "#00FF00"};  // one taken out, one added
+  two.disabled_plugins = {"zoomer"};
+  ASSERT_TRUE(two.save_to(dir_, store_, {.base = &two_read}));
+
+  Settings read = Settings::load_from(dir_, store_);
+  EXPECT_EQ(read.general.brand_colors, (std::vector<std::string>{"#222222", "#EF4444", "#00FF00"}));
+  EXPECT_EQ(read.disabled_plugins, std::vector<std::string>{"zoomer"});
+
+  // Nobody else changed it since: the saving copy's order stands.
+  const Settings before = read;
+  read.general.brand_colors = {"#00FF00", "#222222"};
+  ASSERT_TRUE(read.save_to(dir_, store_, {.base = &before}));
+  EXPECT_EQ(Settings::load_from(dir_, store_).general.brand_colors, (std::vector<std::string>{"#00FF00", "#222222"}));
 }
 
 // Two copies saving at once, each its own setting, over and over: a save

@@ -109,7 +109,7 @@ TEST(QuitTest, SettingsThatStillDoNotSaveAreToldBeforeTheQuit) {
   const int saves_before = h.desktop->saves_begun;
   EXPECT_TRUE(h.dispatch(QuitApp{}));
   ASSERT_TRUE(h.app.run_until([] { return logged("quit: the settings were not saved: " +
-                                                 manager::t_with_error("error-settings-save", "Device or resource busy")); },
+                                                 manager::t_with_error("error-settings-save-at-quit", "Device or resource busy")); },
                               3s));
   EXPECT_GT(h.desktop->saves_begun, saves_before) << "tried again at the quit";
   EXPECT_FALSE(logged("quit: nothing left to save"));
@@ -120,7 +120,7 @@ TEST(QuitTest, SettingsThatStillDoNotSaveAreToldBeforeTheQuit) {
   }
   ASSERT_NE(told, nullptr);
   EXPECT_EQ(told->tree().find("quit-unsaved-text")->text,
-            manager::t_with_error("error-settings-save", "Device or resource busy"));
+            manager::t_with_error("error-settings-save-at-quit", "Device or resource busy"));
   EXPECT_NE(told->tree().find("quit-unsaved-quit"), nullptr);
   EXPECT_EQ(x11_win::quit_holds(), held_before + 1);
   told->close();

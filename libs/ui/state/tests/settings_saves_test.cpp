@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "base/diag.h"
 #include "base/replace_file.h"
 
@@ -129,6 +131,36 @@ TEST(SettingsSaves, ASettingsFolderThatCannotBeWrittenFailsOffTheUiThreadAndKeep
   EXPECT_EQ(h.read().settings.recording.speaker_notes, "kept in memory");
   std::ifstream in(blocked);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a folder");
+}
+
+// A settings.json with one member that does not read starts with every
+// other setting kept, and the bar names that member once, in the interface's
+// language; the next save writes the file whole again.
+TEST(SettingsSaves, AMemberThatDidNotReadIsToldOnTheBarWithItsKey) {
+  for (const char* locale : {"en-US", "zh-CN"}) {
+    SCOPED_TRACE(locale);
+    pivra::testing::TempDir dir;
+    const std::filesystem::path config = dir.path() / "cobrune";
+    std::filesystem::create_directories(config);
+    ASSERT_TRUE(base::replace_file(config / "settings.json",
+                                   fmt::format(R"({{"general": {{"theme": "light", "locale": "{}"}},
+ "editing": {{"zoom_scale": 1.75, "cursor_scale": 1e39}}}})",
+                                               locale)));
+    settings::MemoryCredentialStore keys;
+    Harness h;
+    h.desktop.reset();
+    auto desktop = std::make_shared<SystemDesktop>(config, keys);
+    h.state = h.app.new_entity<AppState>([&] { return AppState::create({desktop, h.backend, h.windows}); });
+    const AppState& s = h.read();
+    EXPECT_EQ(s.settings.general.theme, settings::Theme::light);
+    EXPECT_EQ(s.settings.editing.zoom_scale, 1.75f);
+    EXPECT_EQ(s.settings.editing.cursor_scale, settings::Settings::defaults().editing.cursor_scale);
+    ASSERT_TRUE(s.notice);
+    EXPECT_EQ(*s.notice, manager::translate("error-settings-members-reset", {{"keys", "editing.cursor_scale"}}));
+    EXPECT_NE(s.notice->find("editing.cursor_scale"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(config / "settings.json.bak"));
+  }
+  manager::init(std::string_view("en-US"));
 }
 
 // Another save holding the configuration folder's save lock past the wait:
