@@ -75,12 +75,15 @@ std::string_view probe_failed_message(AssetKind kind) {
 }
 
 // A link may bring in a file of the user's, not one of the project's own
-// files nor one outside the user's home (a system file, another user's).
+// files nor one outside the user's home (a system file, another user's). A
+// link anywhere on the path counts (a linked folder as much as a linked
+// file): the path is judged where it resolves to, whole.
 std::expected<void, std::string> check_link(const fs::path& bundle, const fs::path& source) {
   std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(source, ec))) return {};
   const fs::path target = fs::canonical(source, ec);
   if (ec) return refuse("error-asset-missing", source);
+  const fs::path named = fs::absolute(source, ec).lexically_normal();
+  if (!ec && named == target) return {};
   if (const fs::path project = fs::weakly_canonical(bundle, ec); !ec && lies_in(target, project))
     return refuse_link("error-asset-link-into-project", source, target);
   const auto home = base::home_folder();

@@ -94,7 +94,7 @@ ImportedFile import_one(const fs::path& bundle, const ImportSource& source, Impo
     file.error = std::move(staged.error());
     return file;
   }
-  if (staged->kind != asset::AssetKind::image) staged->duration_ms = preview::probe_duration_ms(staged->path());
+  if (staged->kind != asset::AssetKind::image) staged->duration_ms = preview::probe_decodable_duration_ms(staged->path(), staged->kind == asset::AssetKind::video);
   file.staged = std::move(*staged);
   return file;
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "base/ascii.h"
 #include "base/replace_file.h"
 #include "base/utf8.h"
@@ -164,6 +166,45 @@ std::optional<float> probe_fps(const fs::path& media) {
 std::optional<std::uint64_t> probe_duration_ms(const fs::path& media) {
   const auto out = probe_text({"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0"}, media);
   return out ? duration_ms_from_probe(*out) : std::nullopt;
+}
+
+namespace {
+// The end of the last packet of the first stream of the kind, from `from_s`
+// on (the whole file without it); none when no packet is there.
+std::optional<std::uint64_t> last_packet_end_ms(const fs::path& media, bool picture, std::optional<double> from_s) {
+  std::vector<std::string> args = list({"-v", "error", "-select_streams", picture ? "v:0" : "a:0", "-show_entries",
+                                        "packet=pts_time,duration_time", "-of", "csv=p=0"});
+  if (from_s) args.insert(args.end(), {"-read_intervals", fmt::format("{:.3f}%", *from_s)});
+  auto run = run_ffprobe(args, media);
+  if (!run || !run->status.success()) return std::nullopt;
+  std::optional<double> end;
+  const std::string out = base::to_valid_utf8(run->out);
+  for (std::string_view rest = out; !rest.empty();) {
+    const auto nl = rest.find('\n');
+    const std::string_view line = trimmed(rest.substr(0, nl));
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    const auto comma = line.find(',');
+    const auto pts = parse_float<double>(line.substr(0, comma));
+    if (!pts || !std::isfinite(*pts)) continue;
+    const auto length = comma == std::string_view::npos ? std::nullopt : parse_float<double>(line.substr(comma + 1));
+    const double until = *pts + (length && std::isfinite(*length) && *length > 0 ? *length : 0);
+    end = std::max(end.value_or(0), until);
+  }
+  if (!end || !(*end > 0)) return std::nullopt;
+  return duration_ms_from_probe(fmt::format("{:.6f}", *end));
+}
+}  // namespace
+
+std::optional<std::uint64_t> probe_decodable_duration_ms(const fs::path& media, bool picture) {
+  const auto stated = probe_duration_ms(media);
+  if (stated) {
+    constexpr std::uint64_t kTailMs = 2000, kSlackMs = 500;
+    const double from = double(*stated > kTailMs ? *stated - kTailMs : 0) / 1000.0;
+    if (const auto tail = last_packet_end_ms(media, picture, from); tail && *tail + kSlackMs >= *stated) return stated;
+  }
+  const auto end = last_packet_end_ms(media, picture, std::nullopt);
+  if (!end) return stated;
+  return stated ? std::min(*stated, *end) : *end;
 }
 
 bool probe_has_audio(const fs::path& media) {

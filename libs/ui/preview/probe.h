@@ -53,6 +53,12 @@ std::optional<float> parse_rate(std::optional<std::string_view> field);
 std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> probe_size(const std::filesystem::path& media);
 std::optional<float> probe_fps(const std::filesystem::path& media);
 std::optional<std::uint64_t> probe_duration_ms(const std::filesystem::path& media);
+// The length of the media that is there to decode: a file cut short keeps the
+// length its header states (probe_duration_ms), and the end of its last
+// packet of the kind (a picture stream, else sound) is taken then. Checks
+// the last two seconds the header states first, so that a whole file is
+// not read through.
+std::optional<std::uint64_t> probe_decodable_duration_ms(const std::filesystem::path& media, bool picture);
 bool probe_has_audio(const std::filesystem::path& media);
 // Whether a picture stream (a movie's or a still's) or, without `picture`, a
 // sound stream of the file gives a first frame to its decoder; else why not

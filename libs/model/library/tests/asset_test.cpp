@@ -261,6 +261,13 @@ TEST_F(Assets, ImportsRefuseWhatIsNotAMediaFileSayingWhatItIs) {
   fs::create_symlink(outside, home / "away.mp4");
   fs::create_symlink(home / "Videos" / "real.mp4", home / "linked.mp4");
   fs::create_symlink(dir_ / "nothing.mp4", home / "dangling.mp4");
+  // Linked folders: out of the user's files, into the project, within them.
+  fs::create_directories(dir_ / "outside-folder");
+  write(dir_ / "outside-folder" / "far.mp4", "media");
+  fs::create_symlink(dir_ / "outside-folder", home / "x");
+  write(bundle() / "assets" / "1-own.mp4", "media");
+  fs::create_symlink(bundle() / "assets", home / "project-assets");
+  fs::create_symlink(home / "Videos", home / "v");
   write(in / "empty.mp4", "");
   const MediaProbe probe = [](const fs::path& file, AssetKind) -> std::expected<void, std::string> {
     if (fs::file_size(file) == 0) return std::unexpected(std::string("no picture in it decodes"));
@@ -274,9 +281,17 @@ TEST_F(Assets, ImportsRefuseWhatIsNotAMediaFileSayingWhatItIs) {
       {in / "clips.mp4", "clips.mp4 is a folder, not a media file"},
       {in / "zero.mp4", "zero.mp4 is a device, not a media file"},
       {home / "clip.mp4",
-       "clip.mp4 is a link into this project (" + fs::canonical(bundle() / "edit.json").string() + "): it was not imported"},
+       "clip.mp4 leads through a link into this project (" + fs::canonical(bundle() / "edit.json").string() +
+           "): it was not imported"},
       {home / "away.mp4",
-       "away.mp4 is a link to " + fs::canonical(outside).string() + ", outside your files: it was not imported"},
+       "away.mp4 leads through a link to " + fs::canonical(outside).string() + ", outside your files: it was not imported"},
+      {home / "x" / "far.mp4", "far.mp4 leads through a link to " +
+                                   fs::canonical(dir_ / "outside-folder" / "far.mp4").string() +
+                                   ", outside your files: it was not imported"},
+      {home / "project-assets" / "1-own.mp4",
+       "1-own.mp4 leads through a link into this project (" + fs::canonical(bundle() / "assets" / "1-own.mp4").string() +
+           "): it was not imported"},
+      {home / "v" / "real.mp4", ""},
       {home / "dangling.mp4", "dangling.mp4 does not exist"},
       {in / "gone.mp4", "gone.mp4 does not exist"},
       {in / "empty.mp4", "empty.mp4 is not a movie that can be played: no picture in it decodes"},
@@ -299,7 +314,7 @@ TEST_F(Assets, ImportsRefuseWhatIsNotAMediaFileSayingWhatItIs) {
   EXPECT_EQ(lib.assets.size(), imported);
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(bundle() / "assets")) files += e.path().filename() != "index.json";
-  EXPECT_EQ(files, imported) << "nothing left of the refused ones";
+  EXPECT_EQ(files, imported + 1) << "nothing left of the refused ones (the project's own asset stays)";
 }
 
 // Imports staged at the same time take their ids where the library is

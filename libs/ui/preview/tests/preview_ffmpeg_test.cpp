@@ -307,9 +307,44 @@ TEST_F(PreviewMovie, ProbesTheMovie) {
   EXPECT_FALSE(probe_has_audio(movie_));
   EXPECT_FALSE(probe_fps(dir_ / "missing.mp4"));
   EXPECT_FALSE(probe_duration_ms(dir_ / "missing.mp4"));
+  EXPECT_NEAR(static_cast<double>(probe_decodable_duration_ms(movie_, true).value_or(0)), 4000.0, 50.0);
   const auto size = probe_size(dir_ / "missing.mp4");
   ASSERT_FALSE(size.has_value());
   EXPECT_NE(size.error().find("Could not probe video size"), std::string::npos);
+}
+
+// A movie and a sound cut to a third of their bytes (their headers at the
+// front still state ten seconds): the length is what is there to decode.
+TEST_F(PreviewMovie, AFileCutShortHasTheLengthThatDecodes) {
+  const struct {
+    const char* name;
+    std::vector<std::string> make;
+    bool picture;
+  } cases[] = {
+      {"cut.mp4",
+       {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=10", "-c:v", "libx264", "-g", "30", "-pix_fmt",
+        "yuv420p", "-movflags", "+faststart"},
+       true},
+      {"cut.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:duration=10", "-c:a", "aac", "-movflags", "+faststart"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / c.name;
+    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-y"};
+    argv.insert(argv.end(), c.make.begin(), c.make.end());
+    argv.push_back(file.string());
+    const auto made = base::run_to_end(argv, {});
+    ASSERT_TRUE(made && made->status.success());
+    EXPECT_NEAR(static_cast<double>(probe_decodable_duration_ms(file, c.picture).value_or(0)), 10000.0, 100.0);
+    const auto whole = fs::file_size(file);
+    fs::resize_file(file, whole / 3);
+    EXPECT_NEAR(static_cast<double>(probe_duration_ms(file).value_or(0)), 10000.0, 100.0) << "as its header states";
+    const auto decodable = probe_decodable_duration_ms(file, c.picture);
+    ASSERT_TRUE(decodable);
+    EXPECT_GT(*decodable, 1000u);
+    EXPECT_LT(*decodable, 6000u);
+  }
 }
 
 }  // namespace
