@@ -22,38 +22,7 @@ void rebase_list(EditItems<T>& list, std::uint64_t a) {
   std::erase_if(items, [](const T& item) { return item.start_ms >= item.end_ms; });
 }
 
-template <class T>
-void clamp_list_times(EditItems<T>& items) {
-  for (auto& item : items.edit()) {
-    item.start_ms = std::min(item.start_ms, kMaxEditTimeMs);
-    item.end_ms = std::min(item.end_ms, kMaxEditTimeMs);
-  }
-}
-
 }  // namespace
-
-void EditDecision::clamp_times_and_speeds() {
-  for (auto& clip : clips.edit()) {
-    clip.start_ms = std::min(clip.start_ms, kMaxEditTimeMs);
-    clip.end_ms = std::min(clip.end_ms, kMaxEditTimeMs);
-    clip.speed = std::clamp(clip.speed, kMinClipSpeed, kMaxClipSpeed);
-  }
-  clamp_list_times(zooms);
-  // A scale or a transition no editor makes (a 38-digit zoom label, a
-  // fade longer than any recording) is brought into the range they take.
-  for (auto& z : zooms.edit()) z.scale = std::clamp(z.scale, kMinZoomScale, kMaxZoomScale);
-  for (auto& t : transitions.edit()) t.duration_ms = std::min(t.duration_ms, kMaxTransitionMs);
-  clamp_list_times(overlays);
-  clamp_list_times(brolls);
-  clamp_list_times(camera_layouts);
-  clamp_list_times(transform3d);
-  clamp_list_times(markers);
-  clamp_list_times(keystrokes);
-  for (auto& r : semantics)
-    for (TimeMs* t : {&r.t_start, &r.t_end}) t->ms = std::min(t->ms, kMaxEditTimeMs);
-  if (trim) trim = std::pair{std::min(trim->first, kMaxEditTimeMs), std::min(trim->second, kMaxEditTimeMs)};
-  view.playhead_ms = std::min(view.playhead_ms, kMaxEditTimeMs);
-}
 
 bool EditDecision::operator==(const EditDecision& other) const {
   return json::fields_equal(*this, other);

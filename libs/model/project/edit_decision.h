@@ -203,11 +203,6 @@ struct EditDecision {
   };
   std::vector<ListMemory> list_memory() const;
   std::size_t own_memory_bytes() const;
-  // Brings what a file may hold beyond any recording into range after a
-  // read: every time to at most kMaxEditTimeMs, a clip's speed into
-  // kMinClipSpeed..kMaxClipSpeed, a zoom's scale into kMinZoomScale..
-  // kMaxZoomScale, a transition to at most kMaxTransitionMs.
-  void clamp_times_and_speeds();
   // Both compare the fields of the table below (json::fields_equal).
   bool operator==(const EditDecision& other) const;
 };

@@ -8,9 +8,11 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "model/project/bundle_file.h"
 #include "model/project/clip_ops.h"
+#include "model/project/edit_ranges.h"
 #include "model/project/text.h"
 #include "base/ascii.h"
 #include "base/bundle_files.h"
@@ -87,6 +89,24 @@ std::optional<std::uint64_t> last_logged_event_ms(const fs::path& bundle, const 
   return std::nullopt;
 }
 
+// edit.json as read: a number past what its member can hold (1e39 for a
+// 32-bit float, 2^64 for a 64-bit count) is taken as the nearest it holds
+// and named in `saturated`, rather than shutting the project. The strict
+// reader first, the fast one; the parsed tree only for a file it refuses.
+std::expected<EditDecision, json::Error> read_edit_saturating(std::string_view text,
+                                                              std::vector<std::string>& saturated) {
+  auto strict = read_edit_decision(text);
+  if (strict) return strict;
+  auto tree = json::parse_str(text);
+  if (!tree) return std::unexpected(std::move(strict.error()));
+  json::ValueReader in(*tree, text);
+  in.saturate_numbers();
+  EditDecision out{};
+  if (auto read = json::read(in, out); !read) return std::unexpected(std::move(strict.error()));
+  for (json::Error& e : in.saturated()) saturated.push_back(std::move(e.key));
+  return out;
+}
+
 }  // namespace
 
 std::expected<Project, std::string> Project::open(const fs::path& bundle) {
@@ -101,9 +121,10 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
     return std::unexpected("this recording was created by a newer Vantrel; please update the app");
 
   EditDecision edit;
+  std::vector<std::string> changed;
   auto edit_text = base::read_file(bundle / base::bundle::kEdit, kDocumentRead);
   if (edit_text) {
-    auto parsed = read_edit_decision(*edit_text);
+    auto parsed = read_edit_saturating(*edit_text, changed);
     if (!parsed) return std::unexpected("failed to parse edit.json: " + parsed.error().message());
     edit = std::move(*parsed);
   } else if (!is_missing(edit_text.error())) {
@@ -112,12 +133,16 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
 
   std::uint32_t stored_version = edit.edit_schema_version;
   if (stored_version < 2) edit.edit_schema_version = kEditSchemaVersion;
-  edit.clamp_times_and_speeds();
+  for (std::string& key : fit_to_ranges(edit))
+    if (std::find(changed.begin(), changed.end(), key) == changed.end()) changed.push_back(std::move(key));
   repair_overlays(edit.overlays.edit());
   for (auto& b : edit.brolls.edit()) b = b.clamped();
   marker::normalize_markers(edit.markers.edit());
 
   Project project{std::move(edit), std::move(*manifest), bundle};
+  if (!changed.empty())
+    diag::log(fmt::format("open: {}: values out of range brought into it: {}", bundle.string(), fmt::join(changed, ", ")));
+  project.changed_on_open = std::move(changed);
   // A newer version may hold members this one does not know, which a save
   // would drop.
   if (stored_version > kEditSchemaVersion)
@@ -228,7 +253,7 @@ History Project::load_history(const fs::path& bundle) {
   for (auto* list : {&history->undo, &history->redo})
     for (auto& e : *list) {
       if (e.edit_schema_version == 0) e.edit_schema_version = kEditSchemaVersion;
-      e.clamp_times_and_speeds();
+      (void)fit_to_ranges(e);
     }
   return std::move(*history);
 }

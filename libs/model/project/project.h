@@ -25,6 +25,10 @@ struct Project {
   // Why saves are refused (the edit.json is of a newer version), for the
   // user to see; none for a project that saves.
   std::optional<std::string> read_only = {};
+  // The keys of edit.json whose values were out of range and were brought
+  // into it when the project opened ("cursor.scale"), for the user to be
+  // told; saved as they are now at the next save.
+  std::vector<std::string> changed_on_open = {};
 
   // Refuses a session.json of a newer version than this one; an edit.json of
   // a newer version opens read-only.

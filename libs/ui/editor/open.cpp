@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <tbb/parallel_invoke.h>
 
 #include "analysis/auto_zoom.h"
@@ -21,6 +22,7 @@
 #include "i18n/manager.h"
 #include "model/presets/preset.h"
 #include "model/project/clip_ops.h"
+#include "model/project/edit_ranges.h"
 #include "model/project/edit_recovery.h"
 #include "render/output_timeline.h"
 #include "ui/editor/blockers.h"
@@ -419,10 +421,13 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
     show_toast_text(*stage_message, true);
   }
   show_take_notice(bundle, cx);
+  if (!p.changed_on_open.empty())
+    show_toast_text(manager::translate("editor-values-fitted", {{"keys", fmt::format("{}", fmt::join(p.changed_on_open, ", "))}}),
+                    false);
   duration_ms = std::max<std::uint64_t>(hint.value_or(1), 1);
   const project::ViewState& vs = p.edit.view;
   playhead_ms = std::min(duration_ms, vs.playhead_ms);
-  timeline_zoom = std::isfinite(vs.timeline_zoom) ? static_cast<float>(std::clamp(vs.timeline_zoom, 0.0, 1.0)) : 0.0f;
+  timeline_zoom = static_cast<float>(project::edit_range::kTimelineZoom.fit(vs.timeline_zoom, 0.0));
   qorm_enabled = vs.qorm_enabled;
   loop_enabled = vs.loop_enabled;
   const float rate = vs.playback_rate;

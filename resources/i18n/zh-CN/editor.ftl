@@ -204,6 +204,7 @@ editor-export-film = 导出视频
 editor-save-failed = 无法保存编辑：{ $error }
 editor-undo-not-kept = 此项目太大，关闭时无法保留全部撤销步骤：在关闭之前仍可撤销每一步
 editor-undo-too-large = 此更改无法撤销：项目太大，撤销无法为其保留副本
+editor-values-fitted = 此项目中有超出范围的数值，现已调整到范围内：{ $keys }
 editor-undo-fewer-steps = 此项目较大：撤销仅保留最近 { $count } 步
 editor-close-unsaved = 未关闭：编辑无法保存（{ $error }），现在关闭会丢失它。你的修改仍在这里。
 editor-menu = 菜单

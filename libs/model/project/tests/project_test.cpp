@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "model/project/clip_ops.h"
 #include "model/project/project.h"
@@ -249,6 +250,49 @@ TEST_F(ProjectTest, OpenClampsTimesSpeedsScalesAndTransitionsPastAnyRecording) {
     ASSERT_EQ(e->transitions.size(), 1u);
     EXPECT_EQ(e->transitions[0].duration_ms, kMaxTransitionMs);
   }
+}
+
+// A number past what its member holds (1e39 for a 32-bit float) opens the
+// project with it clamped, and every number a control sets is brought into
+// that control's range; the keys changed are named, and the next save
+// writes what is now in range.
+TEST_F(ProjectTest, OpenBringsEveryNumberIntoItsRangeAndNamesTheKeys) {
+  put("session.json", kManifest4);
+  put("edit.json", R"({"edit_schema_version": 1,
+    "clips": [{"id": 1, "start_ms": 9000, "end_ms": 2000, "volume": 1e38},
+              {"id": 2, "start_ms": 9000, "end_ms": 12000}],
+    "zooms": [{"id": 1, "start_ms": 0, "end_ms": 900, "feather_in_ms": 4294967295, "feather_out_ms": 0,
+               "center": [1e38, -1e38], "scale": 2, "manual": true, "enabled": true}],
+    "transitions": [{"boundary": 18446744073709551615}, {"boundary": 0}],
+    "cursor": {"scale": 1e39},
+    "audio": {"mic_volume": 1e38},
+    "view": {"playhead_ms": 0, "timeline_zoom": 1e38, "event_track_hidden": false, "event_filter": "all",
+             "qorm_enabled": true, "loop_enabled": false, "playback_rate": 1e38}})");
+  auto p = Project::open(bundle_);
+  ASSERT_TRUE(p) << p.error();
+  const EditDecision& e = p->edit;
+  ASSERT_EQ(e.clips.size(), 2u);
+  EXPECT_EQ(e.clips[0].start_ms, 2000u);
+  EXPECT_EQ(e.clips[0].end_ms, 9000u);
+  EXPECT_EQ(e.clips[0].volume, 1.0f);
+  ASSERT_EQ(e.zooms.size(), 1u);
+  EXPECT_EQ(e.zooms[0].feather_in_ms, kMaxTransitionMs);
+  EXPECT_EQ(e.zooms[0].center, (std::array<double, 2>{1.0, 0.0}));
+  ASSERT_EQ(e.transitions.size(), 1u) << "the one at no boundary goes";
+  EXPECT_EQ(e.transitions[0].boundary, 0u);
+  EXPECT_EQ(e.cursor.scale, 4.0f);
+  EXPECT_EQ(e.audio.mic_volume, 1.0f);
+  EXPECT_EQ(e.view.timeline_zoom, 1.0);
+  EXPECT_EQ(e.view.playback_rate, 2.0f);
+  EXPECT_EQ(p->changed_on_open,
+            (std::vector<std::string>{"cursor.scale", "clips[0].start_ms", "clips[0].volume", "zooms[0].feather_in_ms",
+                                      "zooms[0].center[0]", "zooms[0].center[1]", "transitions[0].boundary",
+                                      "audio.mic_volume", "+2"}));
+  ASSERT_TRUE(p->save_edit());
+  auto again = Project::open(bundle_);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(again->changed_on_open.empty());
+  EXPECT_EQ(again->edit, p->edit);
 }
 
 TEST_F(ProjectTest, CreateBlank) {

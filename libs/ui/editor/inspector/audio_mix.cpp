@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "i18n/manager.h"
+#include "model/project/edit_ranges.h"
 #include "ui/editor/inspector/audio_mix.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/tooltips.h"
@@ -78,9 +79,10 @@ gui::Element mix_panel(EditorView& v, const EditorTheme& theme, Cx& cx) {
 
 controls::Slider volume_slider(const char* id, std::uint8_t slider, const char* label, float value,
                                float project::AudioMix::*field) {
+  constexpr project::NumberRange range = project::edit_range::kMixVolume;
   return controls::Slider{id, slider, manager::t(label), fmt::format("{}%", std::lround(double(value) * 100)),
-                          std::isfinite(value) ? value : 0.0f, [field](EditorView& v, float t) {
-                            v.project->edit.audio.*field = float(std::round(double(t) * 100) / 100);
+                          float(range.fraction(value)), [field, range](EditorView& v, float t) {
+                            v.project->edit.audio.*field = float(std::round(range.at_fraction(t) * 100) / 100);
                           }};
 }
 

@@ -1,0 +1,65 @@
+#pragma once
+// The range of each number an edit holds: what its control lets the user set,
+// widened where the app itself makes more (the cursor's default scale of 4
+// lies past its slider). An edit read from a file has every number brought
+// into its range (fit_to_ranges), and the inspector's controls take their
+// ends from here, so that what a file may hold is what the editor shows.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/project/clip_ops.h"
+#include "model/project/edit_decision.h"
+#include "model/project/timeline.h"
+
+namespace pivra::project {
+
+struct NumberRange {
+  double min;
+  double max;
+  // The nearest value in range; a value that is not a number takes `fallback`.
+  double fit(double v, double fallback) const {
+    if (std::isnan(v)) return fallback;
+    return std::clamp(v, min, max);
+  }
+  // 0..1 along the range, for a slider.
+  double fraction(double v) const { return max > min ? (fit(v, min) - min) / (max - min) : 0.0; }
+  double at_fraction(double f) const { return min + std::clamp(f, 0.0, 1.0) * (max - min); }
+};
+
+namespace edit_range {
+// Media times, ms: past 30 days no recording reaches.
+inline constexpr NumberRange kTimeMs{0, double(kMaxEditTimeMs)};
+// Timeline clips: playback rate, volume factor (the clip menu's rows).
+inline constexpr NumberRange kClipSpeed{kMinClipSpeed, kMaxClipSpeed};
+inline constexpr NumberRange kClipVolume{0, 1};
+// Zooms: magnification, centre (a fraction of the frame), ramps in and out.
+inline constexpr NumberRange kZoomScale{kMinZoomScale, kMaxZoomScale};
+inline constexpr NumberRange kZoomCenter{0, 1};
+inline constexpr NumberRange kZoomFeatherMs{0, double(kMaxTransitionMs)};
+// Transitions: length.
+inline constexpr NumberRange kTransitionMs{0, double(kMaxTransitionMs)};
+// The cursor: size factor (slider 0.5..3, default 4), click zoom.
+inline constexpr NumberRange kCursorScale{0.5, 4};
+inline constexpr NumberRange kCursorClickZoom{0, 1};
+// The audio mix: each source's volume slider, the fades.
+inline constexpr NumberRange kMixVolume{0, 1};
+inline constexpr NumberRange kFadeMs{0, double(kMaxTransitionMs)};
+// The editor's view: the timeline's zoom slider, the playback rate menu.
+inline constexpr NumberRange kTimelineZoom{0, 1};
+inline constexpr NumberRange kPlaybackRate{0.5, 2};
+}  // namespace edit_range
+
+// Brings every number of `edit` into its range, puts a clip whose start lies
+// after its end the right way round, and drops a transition at no boundary
+// of the clip list. Returns the keys it changed, as paths of edit.json
+// ("cursor.scale", "zooms[3].feather_in_ms"), the first few of them.
+std::vector<std::string> fit_to_ranges(EditDecision& edit);
+
+// How many changed keys fit_to_ranges names; past them it counts on.
+inline constexpr std::size_t kChangedKeysNamed = 8;
+
+}  // namespace pivra::project
