@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -118,16 +120,26 @@ std::expected<std::vector<std::string>, std::string_view> follow(const FolderLin
   return at;
 }
 
-Result<void> write_entry(zip_t* z, zip_uint64_t index, const fs::path& path, mode_t mode) {
+// Writes entry `index`, which states `stated` bytes: one that holds more is
+// refused at the first byte past them, one that holds fewer at its end.
+Result<void> write_entry(zip_t* z, zip_uint64_t index, std::string_view name, std::uint64_t stated,
+                         const fs::path& path, mode_t mode) {
   std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(z, index, 0));
   if (!in) return invalid(fmt::format("zip: {}", zip_strerror(z)));
   base::UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!out) return io_error(path, "create");
   std::vector<char> buffer(65536);
+  std::uint64_t total = 0;
   for (;;) {
-    const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
+    // One byte past what is left, to see whether the entry holds more.
+    const std::uint64_t left = stated - total;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left + 1));
+    const zip_int64_t n = zip_fread(in.get(), buffer.data(), want);
     if (n < 0) return invalid(fmt::format("zip: {}", zip_file_strerror(in.get())));
     if (n == 0) break;
+    if (static_cast<std::uint64_t>(n) > left)
+      return invalid(fmt::format("zip: {} holds more than the {} bytes it states", name, stated));
+    total += static_cast<std::uint64_t>(n);
     for (zip_int64_t written = 0; written < n;) {
       const ssize_t w = ::write(out.get(), buffer.data() + written, static_cast<std::size_t>(n - written));
       if (w < 0 && errno == EINTR) continue;
@@ -135,9 +147,41 @@ Result<void> write_entry(zip_t* z, zip_uint64_t index, const fs::path& path, mod
       written += w;
     }
   }
+  if (total != stated) return invalid(fmt::format("zip: {} holds {} of the {} bytes it states", name, total, stated));
   // The mode asked for, whatever the umask took away of the execute bits.
   if (::fchmod(out.get(), mode) != 0) return io_error(path, "chmod");
   return {};
+}
+
+// What the archive's entries state they unpack to, checked against the
+// signed archive size and the free space of `into`'s file system before
+// anything is written.
+Result<std::vector<std::uint64_t>> stated_sizes(zip_t* z, const fs::path& into, std::uint64_t signed_archive_size) {
+  const zip_int64_t count = zip_get_num_entries(z, 0);
+  std::vector<std::uint64_t> sizes;
+  std::uint64_t whole = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+      return invalid(fmt::format("zip: entry {} states no size", i));
+    if (st.size > std::numeric_limits<std::uint64_t>::max() - whole) return invalid("zip: its entries state more than any disk holds");
+    whole += st.size;
+    sizes.push_back(st.size);
+  }
+  if (signed_archive_size > 0 && whole / kMaxUnpackedPerArchiveByte > signed_archive_size)
+    return invalid(fmt::format("zip: it states {} bytes unpacked from {} signed, more than {} times as many as a "
+                               "release holds",
+                               whole, signed_archive_size, kMaxUnpackedPerArchiveByte));
+  struct statvfs room{};
+  if (::statvfs(into.c_str(), &room) == 0) {
+    const std::uint64_t free_bytes = static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize;
+    if (whole + kUnpackReserveBytes > free_bytes)
+      return update::fail(UpdateError::Kind::io,
+                          fmt::format("the release takes {} bytes unpacked, and {} has {} free", whole, into.string(),
+                                      free_bytes));
+  }
+  return sizes;
 }
 
 bool product_id(std::string_view id) {
@@ -214,7 +258,8 @@ std::optional<LeavingLink> link_leaving(const FolderLinks& links, std::size_t fl
   return std::nullopt;
 }
 
-Result<void> extract(const fs::path& archive, const fs::path& into, const StepHook& hook) {
+Result<void> extract(const fs::path& archive, const fs::path& into, const StepHook& hook,
+                     std::uint64_t signed_archive_size) {
   int error = 0;
   std::unique_ptr<zip_t, ZipCloser> z(zip_open(archive.c_str(), ZIP_RDONLY, &error));
   if (!z) {
@@ -228,6 +273,8 @@ Result<void> extract(const fs::path& archive, const fs::path& into, const StepHo
   fs::remove_all(into, ec);
   fs::create_directories(into, ec);
   if (ec) return update::fail(UpdateError::Kind::io, fmt::format("{}: {}", into.string(), ec.message()));
+  auto sizes = stated_sizes(z.get(), into, signed_archive_size);
+  if (!sizes) return std::unexpected(sizes.error());
 
   struct Link {
     fs::path path;
@@ -267,7 +314,7 @@ Result<void> extract(const fs::path& archive, const fs::path& into, const StepHo
       continue;
     }
     const mode_t permissions = mode ? (mode & 0777) : 0644;
-    if (auto ok = write_entry(z.get(), index, path, permissions); !ok) return ok;
+    if (auto ok = write_entry(z.get(), index, name, (*sizes)[index], path, permissions); !ok) return ok;
     if (hook) hook("unpack file");
   }
   // Each link followed through the others, as whoever opens a path of the
@@ -375,7 +422,7 @@ Result<void> install(const update::UpdateManifest& m, const fs::path& archive, c
     (void)write_state(file, state);
     return std::unexpected(std::move(error));
   };
-  if (auto ok = extract(archive, state.unpacked, hook); !ok) return abandon(ok.error());
+  if (auto ok = extract(archive, state.unpacked, hook, m.artifact.size); !ok) return abandon(ok.error());
   step("unpacked");
   auto found = unpacked_release(state.unpacked);
   if (!found) return abandon(found.error());

@@ -76,8 +76,17 @@ std::optional<LeavingLink> link_leaving(const FolderLinks& links, std::size_t fl
 // links at the top level and links that leave their release folder are
 // refused, and nothing is ever written through a link. `hook` hears
 // "unpack file" after each file.
+//
+// What it writes is capped before anything is written: the whole at what the
+// entries state, which must fit the free space of `into`'s file system and,
+// given the archive's signed size, at most kMaxUnpackedPerArchiveByte times
+// it (a release does not compress that far; a bomb does); each entry at the
+// size it states, refused when it holds more (or less).
+inline constexpr std::uint64_t kMaxUnpackedPerArchiveByte = 20;
+// Left free on the release's file system by an unpacked release.
+inline constexpr std::uint64_t kUnpackReserveBytes = std::uint64_t{32} << 20;
 Result<void> extract(const std::filesystem::path& archive, const std::filesystem::path& into,
-                     const StepHook& hook = {});
+                     const StepHook& hook = {}, std::uint64_t signed_archive_size = 0);
 
 // "2026-12-19T11:52:21Z", or empty when the clock cannot be read.
 std::string utc_timestamp();

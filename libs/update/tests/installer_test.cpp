@@ -7,6 +7,7 @@
 #include <csignal>
 #include <thread>
 
+#include "base/testing/small_disk.h"
 #include "base/testing/wait_for.h"
 #include "update/download.h"
 #include "update/installer.h"
@@ -86,6 +87,56 @@ TEST(Extract, RefusesNamesAndLinksThatLeaveTheFolder) {
   write_zip(dir.path() / "r.zip", release_entries("Cobrune", "0.3.2", 960));
   ASSERT_TRUE(installer::extract(dir.path() / "r.zip", dir.path() / "u"));
   EXPECT_TRUE(installer::check_bundle(dir.path() / "u" / "Cobrune"));
+}
+
+// The sizes an archive's one entry states, local and central, set to `stated`.
+void state_size(const fs::path& zip, std::uint32_t stated) {
+  std::string bytes = read_text(zip);
+  const auto put = [&](std::string_view signature, std::size_t offset) {
+    const std::size_t at = bytes.find(signature);
+    ASSERT_NE(at, std::string::npos);
+    for (int k = 0; k < 4; ++k) bytes[at + offset + k] = static_cast<char>((stated >> (8 * k)) & 0xFF);
+  };
+  put(std::string_view("PK\x03\x04", 4), 22);
+  put(std::string_view("PK\x01\x02", 4), 24);
+  pivra::testing::write_text(zip, bytes);
+}
+
+// What unpacking writes is capped before a byte is written: a bomb that
+// unpacks to more than a release compresses from its signed size, a release
+// larger than the free space; and an entry that holds more (or fewer) bytes
+// than it states is refused at that entry.
+TEST(Extract, CapsWhatItWritesAtWhatTheArchiveAndTheManifestState) {
+  TempDir dir;
+  const fs::path bomb = dir.path() / "bomb.zip";
+  write_zip(bomb, {{"R/", "", S_IFDIR | 0755}, {"R/zeros", std::string(std::size_t{64} << 20, '\0')}});
+  ASSERT_LT(fs::file_size(bomb), std::uintmax_t{1} << 20);
+  auto done = installer::extract(bomb, dir.path() / "u1", {}, fs::file_size(bomb));
+  ASSERT_FALSE(done);
+  EXPECT_NE(done.error().message().find("bytes unpacked from"), std::string::npos) << done.error().message();
+  EXPECT_TRUE(fs::is_empty(dir.path() / "u1")) << "nothing written";
+  EXPECT_TRUE(installer::extract(bomb, dir.path() / "u2")) << "no signed size: no ratio to hold it to";
+  fs::remove_all(dir.path() / "u2");
+
+  for (const auto& [stated, told] : {std::pair{std::uint32_t{10}, std::string("zip: R/x holds more than the 10 bytes it states")},
+                                     std::pair{std::uint32_t{5000}, std::string("zip: R/x holds 1000 of the 5000 bytes it states")}}) {
+    SCOPED_TRACE(stated);
+    const fs::path zip = dir.path() / "lying.zip";
+    write_zip(zip, {{"R/x", std::string(1000, 'a')}});
+    state_size(zip, stated);
+    done = installer::extract(zip, dir.path() / "u3");
+    ASSERT_FALSE(done);
+    EXPECT_NE(done.error().message().find(told), std::string::npos) << done.error().message();
+    EXPECT_LE(fs::file_size(dir.path() / "u3" / "R" / "x"), stated) << "never more than it states";
+  }
+
+  pivra::testing::SmallDisk disk(std::uint64_t{16} << 20);
+  if (!disk.folder()) GTEST_SKIP() << "no small disk: unshare cannot mount a tmpfs here";
+  write_zip(dir.path() / "big.zip", {{"R/", "", S_IFDIR | 0755}, {"R/zeros", std::string(std::size_t{20} << 20, '\0')}});
+  done = installer::extract(dir.path() / "big.zip", *disk.folder() / "u");
+  ASSERT_FALSE(done);
+  EXPECT_NE(done.error().message().find("free"), std::string::npos) << done.error().message();
+  EXPECT_TRUE(fs::is_empty(*disk.folder() / "u"));
 }
 
 TEST(CheckBundle, AcceptsOnlyReleasesOfThisProduct) {
