@@ -11,6 +11,7 @@
 
 #include "i18n/manager.h"
 #include "model/commands/command.h"
+#include "model/project/edit_ranges.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/inspector/media.h"
 #include "ui/editor/inspector/values.h"
@@ -35,7 +36,10 @@ float shown_px(float scale) { return clampf(22.0f * scale, 14, 64); }
 float size_fraction(float scale) { return clampf((shown_px(scale) - 14.0f) / 50.0f, 0, 1); }
 float scale_at(float f) { return clampf(clampf(50.0f * clampf(f, 0, 1) + 14.0f, 14, 64) / 22.0f, 0.5f, 3.0f); }
 std::string size_text(float scale) { return fmt::format("{}", static_cast<int>(std::round(shown_px(scale)))); }
-float click_zoom_at(float f) { return clampf(std::round(100.0f * clampf(f, 0, 1)) / 100.0f, 0, 1); }
+float click_zoom_at(float f) {
+  constexpr project::NumberRange range = project::edit_range::kCursorClickZoom;
+  return float(range.at_fraction(std::round(100.0f * clampf(f, 0, 1)) / 100.0f));
+}
 std::string click_zoom_text(float click_zoom) {
   return fmt::format("{}%", static_cast<int>(std::nearbyint(clampf(click_zoom, 0, 1) * 100.0f)));
 }
@@ -257,7 +261,7 @@ gui::Element render_cursor_inspector(EditorView& v, const FrameInputs& in, Cx& c
                         cursor_values::size_text(c.scale),
                         [](EditorView& view, float f) { view.project->edit.cursor.scale = cursor_values::scale_at(f); }};
   const LineSlider zoom{"editor-cursor-click-zoom", "cur-click-zoom", FieldId::ClickZoom,
-                        std::isfinite(c.click_zoom) ? std::clamp(c.click_zoom, 0.0f, 1.0f) : 0.0f,
+                        float(project::edit_range::kCursorClickZoom.fraction(c.click_zoom)),
                         cursor_values::click_zoom_text(c.click_zoom), [](EditorView& view, float f) {
                           auto& cur = view.project->edit.cursor;
                           cur.click_zoom = cursor_values::click_zoom_at(f);
