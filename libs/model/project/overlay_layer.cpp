@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "model/project/finite.h"
 #include "model/project/names.h"
@@ -21,11 +22,46 @@ Point clamp_point(Point p) { return {clampf(p[0], 0, 1), clampf(p[1], 0, 1)}; }
 
 // A float that is not finite takes the value of `def`.
 void settle(float& v, float def) { v = project::finite_or(v, def); }
-void settle(std::optional<float>& v) {
-  if (v && !std::isfinite(*v)) v.reset();
-}
 void settle(Point& p, Point def) {
   if (!std::isfinite(p[0]) || !std::isfinite(p[1])) p = def;
+}
+
+// The content's ranges enforced. Read through the shared content, and
+// written only where a value is out of range: a content in range (every
+// layer a render or a save has clamped before) stays shared with the
+// layer's other copies instead of being copied, points and text with it.
+void clamp_content(base::SharedOptional<OverlayContent>& shared) {
+  const OverlayContent& now = *std::as_const(shared);
+  const auto edit = [&]() -> OverlayContent& { return shared.edit(); };
+  const auto fit = [&](std::optional<float> OverlayContent::*member, float lo, float hi) {
+    const std::optional<float>& v = now.*member;
+    if (!v) return;
+    if (!std::isfinite(*v)) edit().*member = std::nullopt;
+    else if (*v < lo || *v > hi) edit().*member = clampf(*v, lo, hi);
+  };
+  fit(&OverlayContent::blur_radius, 1, 64);
+  fit(&OverlayContent::text_size, 8, 256);
+  fit(&OverlayContent::text_bg_radius_px, 0, 48);
+  fit(&OverlayContent::magnify, 1.5f, 8);
+  if (!std::isfinite(now.mosaic_cell)) edit().mosaic_cell = 0;
+  const auto fit_point = [&](Point OverlayContent::*member, Point def) {
+    Point p = now.*member;
+    settle(p, def);
+    p = clamp_point(p);
+    if (p != now.*member) edit().*member = p;
+  };
+  fit_point(&OverlayContent::from, kDefaultFrom);
+  fit_point(&OverlayContent::to, kDefaultTo);
+  if (now.text_tail && (!std::isfinite((*now.text_tail)[0]) || !std::isfinite((*now.text_tail)[1])))
+    edit().text_tail.reset();
+  const auto in_range = [](const Point& p) { return p[0] >= 0 && p[0] <= 1 && p[1] >= 0 && p[1] <= 1; };
+  if (!std::all_of(now.points.begin(), now.points.end(), in_range))
+    for (Point& p : edit().points) {
+      settle(p[0], 0);
+      settle(p[1], 0);
+      p = clamp_point(p);
+    }
+  if (project::prefix_bytes(now.text, kMaxOverlayTextChars) != now.text.size()) truncate_overlay_text(edit().text);
 }
 
 }  // namespace
@@ -123,30 +159,7 @@ OverlayLayer OverlayLayer::clamped() const {
   l.fade_out_ms = std::min<std::uint32_t>(l.fade_out_ms, 2000);
   if (l.shape == OverlayShape::circle || l.shape == OverlayShape::square) l.aspect = 1.0f;
 
-  if (l.content) {
-    OverlayContent& c = *l.content;
-    settle(c.blur_radius);
-    settle(c.text_size);
-    settle(c.text_bg_radius_px);
-    settle(c.magnify);
-    settle(c.mosaic_cell, 0);
-    settle(c.from, kDefaultFrom);
-    settle(c.to, kDefaultTo);
-    if (c.text_tail && (!std::isfinite((*c.text_tail)[0]) || !std::isfinite((*c.text_tail)[1])))
-      c.text_tail.reset();
-    if (c.blur_radius) *c.blur_radius = clampf(*c.blur_radius, 1, 64);
-    if (c.text_size) *c.text_size = clampf(*c.text_size, 8, 256);
-    if (c.text_bg_radius_px) *c.text_bg_radius_px = clampf(*c.text_bg_radius_px, 0, 48);
-    if (c.magnify) *c.magnify = clampf(*c.magnify, 1.5f, 8);
-    c.from = clamp_point(c.from);
-    c.to = clamp_point(c.to);
-    for (Point& p : c.points) {
-      settle(p[0], 0);
-      settle(p[1], 0);
-      p = clamp_point(p);
-    }
-    truncate_overlay_text(c.text);
-  }
+  if (l.content) clamp_content(l.content);
   return l;
 }
 

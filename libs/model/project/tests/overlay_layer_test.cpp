@@ -168,6 +168,28 @@ TEST(OverlayLayer, ClampReplacesNonFiniteValuesByDefaults) {
   EXPECT_TRUE(json::from_str<OverlayLayer>(text)) << text;
 }
 
+// A content in range stays shared with the layer it was clamped from (a
+// render clamps every layer it draws: copying a content of 10^4 points and
+// its text each frame is what made switching an overlay off slow); one out
+// of range is copied, and the original keeps what it held.
+TEST(OverlayLayer, ClampingAContentInRangeKeepsItShared) {
+  OverlayLayer l;
+  auto& content = l.content_mut();
+  content.text = "label";
+  content.magnify = 2;
+  content.points.assign(10000, Point{0.25f, 0.75f});
+  const OverlayLayer clamped = l.clamped();
+  EXPECT_TRUE(clamped.content.shares_storage_with(l.content));
+  EXPECT_EQ(clamped, l);
+
+  OverlayLayer wide = l;
+  wide.content_mut().points.back() = {2.0f, 0.5f};
+  const OverlayLayer fitted = wide.clamped();
+  EXPECT_FALSE(fitted.content.shares_storage_with(wide.content));
+  EXPECT_EQ(fitted.view().points.back(), (Point{1.0f, 0.5f}));
+  EXPECT_EQ(wide.view().points.back(), (Point{2.0f, 0.5f}));
+}
+
 TEST(OverlayLayer, TextIsCutAt200CharactersOnCharacterBoundaries) {
   OverlayLayer l;
   std::string text;
