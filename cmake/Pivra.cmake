@@ -35,8 +35,11 @@ foreach(lang C CXX)
   set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
 endforeach()
 if(PIVRA_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # Without the vptr check: it needs the type information of every class it
+  # sees, and the interfaces that the modules loaded at run time implement
+  # (cobrune-pipewire.so's stream) have theirs only in the module.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
 endif()
 if(PIVRA_FUZZ)
   # Every library the fuzz targets call gives libFuzzer its coverage; any
