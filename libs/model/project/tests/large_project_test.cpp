@@ -72,6 +72,9 @@ TEST(LargeProject, EditsAtTheCapsSaveAndReadBack) {
 // at the caps, with texts and pen paths beyond the short ones, and small.
 // A copy that changed nothing shares the lists and allocates next to nothing.
 TEST(LargeProject, AnEditsMemoryIsWhatACopyOfItAllocates) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator leaves glibc's counts (mallinfo2) unmoved";
+#endif
   struct Case {
     const char* what;
     LargeEditCounts counts;
