@@ -5,11 +5,12 @@
 namespace pivra::base {
 
 std::string format_bytes(std::uint64_t n) {
-  constexpr std::uint64_t kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
-  if (n < kKiB) return fmt::format("{} B", n);
-  if (n < kMiB) return fmt::format("{:.1f} KB", double(n) / double(kKiB));
-  if (n < kGiB) return fmt::format("{:.1f} MB", double(n) / double(kMiB));
-  return fmt::format("{:.1f} GB", double(n) / double(kGiB));
+  constexpr double kKB = 1e3, kMB = 1e6, kGB = 1e9;
+  // With one decimal a size just under a unit reads as the unit ("1.0 MB", not "1000.0 KB").
+  if (n < 1000) return fmt::format("{} B", n);
+  if (n < 999'950) return fmt::format("{:.1f} KB", double(n) / kKB);
+  if (n < 999'950'000) return fmt::format("{:.1f} MB", double(n) / kMB);
+  return fmt::format("{:.1f} GB", double(n) / kGB);
 }
 
 }  // namespace pivra::base

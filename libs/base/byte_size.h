@@ -1,6 +1,7 @@
 #pragma once
-// A size in bytes as people read it, in binary units: "1023 B", "1.5 KB",
-// "300.0 MB", "2.0 GB".
+// A size in bytes as people read it, in decimal units as the desktop's file
+// manager counts them: "999 B", "1.5 KB" (1,500 bytes), "300.0 MB"
+// (300,000,000), "2.0 GB".
 
 #include <cstdint>
 #include <string>

@@ -482,8 +482,9 @@ std::expected<sqlite::Db, sqlite::DbError> open_read_only(const fs::path& dir) {
   if (!db) return db;
   db->busy_timeout(50);
   (void)db->exec("PRAGMA query_only=ON;");
-  // Long scans read pages straight from the mapping instead of copying them.
-  (void)db->exec("PRAGMA mmap_size=268435456;");
+  // Read through SQLite's own page cache (2 MiB), not a mapping of the file:
+  // every page a scan touched stayed resident in the process, tens of
+  // megabytes at the end of a long take as its timeline is read.
   // The file may come from anywhere: no statement runs without end, and no
   // value grows without bound.
   sqlite3_progress_handler(db->get(), kReaderStepBudget, &stop_statement, nullptr);

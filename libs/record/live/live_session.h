@@ -168,12 +168,13 @@ inline constexpr std::uint32_t kCameraFps = 30;
 // The bytes a second a take of `request` writes: its screen movie at the
 // rate the encoder records a canvas of `canvas` at (the highest it records
 // any canvas at when the size is not known before the stream starts), its
-// camera movie at the largest camera picture's, and 192,000 for each WAV
-// track (48 kHz stereo). The encoder keeps to its rate on average.
+// camera movie at the largest camera picture's, 192,000 for each WAV track
+// (48 kHz stereo), and the rows of the events database (a frame's, a sound
+// delivery's, an input event's). The encoder keeps to its rate on average.
 std::uint64_t recording_bytes_per_second(const LiveRequest& request,
                                          std::optional<std::pair<std::uint32_t, std::uint32_t>> canvas);
 // What a take of `request` needs free to start: those bytes over its longest
-// length, 600 s when it has none.
+// length, 600 s when it has none, and the events database's log.
 std::uint64_t needed_bytes(const LiveRequest& request, std::optional<std::pair<std::uint32_t, std::uint32_t>> canvas);
 
 // "<folder>/Cobrune-<stamp>.cobrune", then "-2", "-3", ... while taken.

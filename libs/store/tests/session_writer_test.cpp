@@ -85,7 +85,7 @@ TEST(SessionWriter, TooLittleSpaceCreatesNothing) {
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().kind, SessionError::Kind::InsufficientDisk);
   EXPECT_EQ(w.error().first, std::numeric_limits<std::uint64_t>::max());
-  EXPECT_TRUE(w.error().message().starts_with("not enough disk space: need 17179869184.0 GB, "));
+  EXPECT_TRUE(w.error().message().starts_with("not enough disk space: need 18446744073.7 GB, "));
   EXPECT_FALSE(std::filesystem::exists(root.path() / "a"));
 }
 
@@ -103,7 +103,7 @@ TEST(SessionWriter, FinishKeepsTheOldManifestWhenItCannotWrite) {
 
 TEST(SessionError, DisplayTexts) {
   EXPECT_EQ(SessionError::insufficient_disk(1'028'000'000, 471'859'200).message(),
-            "not enough disk space: need 980.4 MB, 450.0 MB available");
+            "not enough disk space: need 1.0 GB, 471.9 MB available");
   EXPECT_EQ(SessionError::database("disk I/O error").message(), "event database error: disk I/O error");
   EXPECT_EQ(SessionError::serialize("x").message(), "serialization failed: x");
   EXPECT_EQ(SessionError::io("y").message(), "I/O error: y");

@@ -732,7 +732,7 @@ TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
   const std::regex disk_full(R"(not enough disk space: need ([0-9.]+) ([KMG]?B), ([0-9.]+) ([KMG]?B) available)");
   const auto bytes_of = [](const std::string& number, const std::string& unit) {
     const int step = unit == "GB" ? 3 : unit == "MB" ? 2 : unit == "KB" ? 1 : 0;
-    return std::stod(number) * std::pow(1024.0, step);
+    return std::stod(number) * std::pow(1000.0, step);
   };
   const bool own_mounts = pivra::testing::in_own_mount_namespace();
   for (const auto& c : cases) {

@@ -33,8 +33,11 @@ TEST(LiveSessionTest, BundlesStartedInOneSecondCountUp) {
 
 // What a take writes a second and needs free to start, at the rates the
 // recording encoder records each canvas at (H.264's 10 to 36 Mbit/s; the
-// highest while the size is not known), with 48 kHz stereo for each WAV.
-TEST(LiveSessionTest, TheRoomATakeNeedsIsTenMinutesAtTheEncodersOwnRate) {
+// highest while the size is not known), with 48 kHz stereo for each WAV and
+// the events database's rows (64 bytes each: 185 a second for the screen's
+// frames and the input events, 105 for each sound track's deliveries, 30 for
+// the camera's frames), and the database's log of 4 MiB once.
+TEST(LiveSessionTest, TheRoomATakeNeedsIsTenMinutesAtTheEncodersOwnRateWithItsEventsDatabase) {
   using Size = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
   struct Case {
     const char* name;
@@ -56,15 +59,15 @@ TEST(LiveSessionTest, TheRoomATakeNeedsIsTenMinutesAtTheEncodersOwnRate) {
   LiveRequest a_minute = take(true, true);
   a_minute.max_duration = std::chrono::seconds(60);
   const Case cases[] = {
-      // 10 Mbit/s and two tracks: 935 MB for ten minutes, where 60 Mbit/s asked for 4.7 GB.
-      {"1080p60 with both sound tracks", take(true, true), Size{{1920, 1080}}, 1'634'000, 980'400'000},
-      {"a small window", take(false, false), Size{{640, 480}}, 1'250'000, 750'000'000},
-      {"4K at the rate's cap", take(false, false), Size{{3840, 2160}}, 4'500'000, 2'700'000'000},
-      {"a size not known yet", take(false, false), std::nullopt, 4'500'000, 2'700'000'000},
-      {"the camera beside the screen", take(false, false, true), Size{{1920, 1080}}, 2'500'000, 1'500'000'000},
-      {"a device: no system sound", device, std::nullopt, 4'692'000, 2'815'200'000},
-      {"sound alone", sound_only, std::nullopt, 192'000, 115'200'000},
-      {"a longest length of a minute", a_minute, Size{{1920, 1080}}, 1'634'000, 98'040'000},
+      // 10 Mbit/s and two tracks: 1.0 GB for ten minutes, where 60 Mbit/s asked for 4.7 GB.
+      {"1080p60 with both sound tracks", take(true, true), Size{{1920, 1080}}, 1'659'280, 999'762'304},
+      {"a small window", take(false, false), Size{{640, 480}}, 1'261'840, 761'298'304},
+      {"4K at the rate's cap", take(false, false), Size{{3840, 2160}}, 4'511'840, 2'711'298'304},
+      {"a size not known yet", take(false, false), std::nullopt, 4'511'840, 2'711'298'304},
+      {"the camera beside the screen", take(false, false, true), Size{{1920, 1080}}, 2'513'760, 1'512'450'304},
+      {"a device: no system sound", device, std::nullopt, 4'710'560, 2'830'530'304},
+      {"sound alone", sound_only, std::nullopt, 198'720, 123'426'304},
+      {"a longest length of a minute", a_minute, Size{{1920, 1080}}, 1'659'280, 103'751'104},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -146,7 +146,7 @@ TEST_F(ExportView, ListsFollowTheirDropdownsAndTheFormatSnapsTheRate) {
   click("export-fmt");
   click("ex-fmt-FcpXml");
   EXPECT_EQ(read().export_state->export_settings.fps, 30u);
-  EXPECT_NE(text("export-summary").find("16.0 KB"), std::string::npos) << text("export-summary");
+  EXPECT_NE(text("export-summary").find("16.4 KB"), std::string::npos) << text("export-summary");
   // A press inside the panel keeps it; one beside it closes it.
   click("export-summary");
   EXPECT_TRUE(read().export_state->export_dialog_open);

@@ -278,9 +278,9 @@ TEST(RecordBarViewTest, ClockSizeAndFrameRateOfARunningTake) {
     bool warns;
   };
   const Case cases[] = {
-      {3'599'000, 35.9f, 13'107'200, "59:59", "12.5 MB", "36 fps", true},
-      {3'600'000, 36.0f, 1023, "1:00:00", "1023 B", "36 fps", false},
-      {36'000'000 + 59'000, 60.0f, 3ull << 30, "10:00:59", "3.0 GB", "60 fps", false},
+      {3'599'000, 35.9f, 13'107'200, "59:59", "13.1 MB", "36 fps", true},
+      {3'600'000, 36.0f, 999, "1:00:00", "999 B", "36 fps", false},
+      {36'000'000 + 59'000, 60.0f, 3ull << 30, "10:00:59", "3.2 GB", "60 fps", false},
   };
   const BarPalette p = BarPalette::dark_set();
   for (const Case& c : cases) {

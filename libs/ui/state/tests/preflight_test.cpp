@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 // The rates are the recorder's for a screen whose size the fake recorder
 // does not know (the encoder's highest, 4.5 MB a second), the camera's
-// movie (1.25 MB) and 192 KB a second for each sound track.
+// movie (1.25 MB) and 192 KB a second for each sound track, with the rows
+// each adds to the events database.
 TEST(PreflightTest, DiskWarningFromFreeSpaceAndTheTracksThatRecord) {
   struct Case {
     std::optional<std::uint64_t> free;  // none: the query fails
@@ -28,14 +29,14 @@ TEST(PreflightTest, DiskWarningFromFreeSpaceAndTheTracksThatRecord) {
   };
   const std::vector<Case> cases{
       // 55 s fit: critical through the time although the size limit is passed.
-      {340'000'000, true, true, true, 0, DiskWarning{"324.2 MB", 0, true}},
-      {314'572'799, false, false, false, 1, DiskWarning{"300.0 MB", 1, true}},
-      {450'000'000, false, false, false, 1, DiskWarning{"429.2 MB", 1, false}},
-      // 289 s fit: low through the time although past a gigabyte.
-      {1'300'000'000, false, false, false, 4, DiskWarning{"1.2 GB", 4, false}},
+      {340'000'000, true, true, true, 0, DiskWarning{"340.0 MB", 0, true}},
+      {314'572'799, false, false, false, 1, DiskWarning{"314.6 MB", 1, true}},
+      {450'000'000, false, false, false, 1, DiskWarning{"450.0 MB", 1, false}},
+      // 288 s fit: low through the time although past a gigabyte.
+      {1'300'000'000, false, false, false, 4, DiskWarning{"1.3 GB", 4, false}},
       {1'400'000'000, false, false, false, 5, std::nullopt},
-      {1'073'741'824, true, true, false, 3, DiskWarning{"1.0 GB", 3, false}},
-      {10'000'000'000, true, true, false, 34, std::nullopt},
+      {1'073'741'824, true, true, false, 3, DiskWarning{"1.1 GB", 3, false}},
+      {10'000'000'000, true, true, false, 33, std::nullopt},
       {std::nullopt, false, false, false, 0, DiskWarning{"0 B", 0, true}},
   };
   auto set_tracks = [](settings::RecordingSettings& rec, bool mic, bool sys_audio, bool camera) {
@@ -70,9 +71,11 @@ TEST(PreflightTest, DiskWarningTexts) {
             "Storage is critically low (about 300.0 MB left · ~0 min of recording). Recording may fail or stop.");
   EXPECT_EQ(DiskWarning({"1.0 GB", 2, false}).message(),
             "Storage is running low (about 1.0 GB left · ~2 min of recording). Finish soon or free up disk space.");
+  // Decimal units, as the file manager counts them; a size just under a unit reads as the unit.
   const std::vector<std::pair<std::uint64_t, const char*>> sizes{
-      {0, "0 B"},          {1023, "1023 B"},        {1024, "1.0 KB"},         {1536, "1.5 KB"},
-      {1'048'575, "1024.0 KB"}, {314'572'800, "300.0 MB"}, {1'073'741'824, "1.0 GB"}, {UINT64_MAX, "17179869184.0 GB"}};
+      {0, "0 B"},           {999, "999 B"},           {1000, "1.0 KB"},           {1536, "1.5 KB"},
+      {999'949, "999.9 KB"}, {999'950, "1.0 MB"},     {314'572'800, "314.6 MB"},  {999'950'000, "1.0 GB"},
+      {1'073'741'824, "1.1 GB"}, {UINT64_MAX, "18446744073.7 GB"}};
   for (const auto& [n, text] : sizes) EXPECT_EQ(format_bytes(n), text) << n;
 }
 
