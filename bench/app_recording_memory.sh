@@ -27,13 +27,23 @@
 # beside a CPU hog of one stress-ng worker per core started from this
 # script's session, the application's own, as a user's build next to a take
 # runs (with the kernel's autogroup, its workers then take their CPU from the
-# application's threads).
+# application's threads); with "hog-own", beside the same hog in a session of
+# its own (another program's load: the machine's load rises by its workers).
+# Each take also reports the screen capture's summary of its ticks (how late
+# they woke, the X round trips, the grid moments passed over), from the log.
 # Needs DISPLAY (1920x1080, with a window manager), PULSE_SERVER with the
 # sinks "cobrune_test" (default output) and "cobrune_mic" (whose monitor is
 # the default input), as scripts/test sets them up, and xdotool, xterm, ffmpeg.
+# With PIVRA_BENCH_PEER=ffmpeg, ffmpeg records the same display beside each
+# take (x11grab at 60 fps, libx264 ultrafast, both sinks' monitors as PCM),
+# started in the application's session (in the hog's own with "hog-own": the
+# peer meets the hog as the application does), and each take reports both
+# sides' frames and largest frame gap (of the movie's frame times).
+# With PIVRA_CAPTURE_TICKS=<file>, each run's process writes every tick of its
+# screen capture to <file>.<run> (capture/x11/tick_record.h).
 # With PIVRA_BENCH_KEEP_TAKE=<folder>, the last take's bundle is moved into that
 # folder before the bench's own are removed: a real take for the export benches.
-#   bench/app_recording_memory.sh [seconds, default 30] [runs, default 3] [build folder, default build] [hog or "-"] [takes a run, default 1]
+#   bench/app_recording_memory.sh [seconds, default 30] [runs, default 3] [build folder, default build] [hog, hog-own or "-"] [takes a run, default 1]
 set -euo pipefail
 seconds=${1:-30}
 runs=${2:-3}
@@ -41,7 +51,7 @@ build=$(cd "${3:-build}" && pwd)
 hog=${4:-}
 [[ $hog == - ]] && hog=
 takes=${5:-1}
-[[ -z $hog || $hog == hog ]] || { echo "the fourth argument is \"hog\", \"-\" or nothing" >&2; exit 2; }
+[[ -z $hog || $hog == hog || $hog == hog-own ]] || { echo "the fourth argument is \"hog\", \"hog-own\", \"-\" or nothing" >&2; exit 2; }
 [[ -z $hog ]] || command -v stress-ng >/dev/null || { echo "the hog needs stress-ng" >&2; exit 2; }
 ((takes >= 1)) || { echo "takes a run: at least 1" >&2; exit 2; }
 cobrune=$build/bin/cobrune
@@ -81,6 +91,7 @@ median_range() {  # median (min-max) of the arguments
   printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {printf "%s (%s-%s)", v[int((NR + 1) / 2)], v[1], v[NR]}'
 }
 
+peer_ratio=() our_gaps=() peer_gaps=()
 waits=() peaks=() growths=() cpus=() per_frame=() frames_all=() drops_all=() missed_all=() loads=()
 first_rss=() first_anon=() second_rss=() last_rss=() last_anon=() last_minus_first=() last_minus_second=()
 mkdir -p "$work/cache"
@@ -103,7 +114,8 @@ EOF
   log=$root/cobrune.log
   env -i HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" XDG_STATE_HOME="$root/state" \
     XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$root/runtime" PATH=/usr/local/bin:/usr/bin:/bin \
-    DISPLAY="$DISPLAY" PULSE_SERVER="$PULSE_SERVER" XDG_SESSION_TYPE=x11 "$cobrune" 2>"$log" &
+    DISPLAY="$DISPLAY" PULSE_SERVER="$PULSE_SERVER" XDG_SESSION_TYPE=x11 \
+    ${PIVRA_CAPTURE_TICKS:+PIVRA_CAPTURE_TICKS="$PIVRA_CAPTURE_TICKS.$run"} "$cobrune" 2>"$log" &
   app=$!
   count() { grep -c "$1" "$log" || true; }
   wait_line() {  # wait_line <text> <how many such lines> <seconds>
@@ -113,7 +125,7 @@ EOF
     return 1
   }
   if [[ -n $hog ]]; then
-    stress-ng --cpu "$(nproc)" --quiet &
+    if [[ $hog == hog-own ]]; then setsid stress-ng --cpu "$(nproc)" --quiet & else stress-ng --cpu "$(nproc)" --quiet & fi
     hog_pid=$!
     children+=("$hog_pid")
   fi
@@ -142,6 +154,16 @@ EOF
     xdotool key Return
     wait_line "begin_recording: live ready" "$take" 60
     echo 5 >"/proc/$app/clear_refs"  # the peak of this take alone
+    peer_pid=
+    if [[ ${PIVRA_BENCH_PEER:-} == ffmpeg ]]; then
+      peer_seconds=$seconds
+      ((run == 0 && peer_seconds > 30)) && peer_seconds=30
+      peer_args=(ffmpeg -v error -y -f x11grab -framerate 60 -video_size 1920x1080 -i "$DISPLAY" -thread_queue_size 1024
+        -f pulse -i cobrune_mic.monitor -thread_queue_size 1024 -f pulse -i cobrune_test.monitor -map 0:v -map 1:a -map 2:a
+        -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le -t "$peer_seconds" "$root/ffmpeg-$take.mkv")
+      if [[ $hog == hog-own ]]; then setsid "${peer_args[@]}" </dev/null & else "${peer_args[@]}" </dev/null & fi
+      peer_pid=$!
+    fi
     t0=$(cpu_ticks "$app")
     take_seconds=$seconds
     ((run == 0 && take_seconds > 30)) && take_seconds=30  # the first take is for its codec trial
@@ -196,6 +218,21 @@ EOF
       "(RSS grown after the first minute: $growth MiB);" \
       "peak RSS ${peak} MiB, CPU ${cpu} s, frames $frames ($ms ms a frame), $drops dropped by the encoder," \
       "$missed missed by the capture"
+    ticks=$(grep 'screen capture: ' "$log" | sed -n "${take}p" | sed -E 's/.*(screen capture: )/\1/')
+    [[ -n $ticks ]] && echo "  $ticks"
+    if [[ -n $peer_pid ]]; then
+      wait "$peer_pid" || true
+      # Frames and the largest gap between two, from a movie's packet times.
+      frame_figures() {
+        ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 "$1" | sort -g |
+          awk 'NR > 1 && $1 - t > gap {gap = $1 - t} {t = $1; n++} END {printf "%d %.1f", n, gap * 1000}'
+      }
+      read -r our_frames our_gap <<<"$(frame_figures "$movie")"
+      read -r peer_frames peer_gap <<<"$(frame_figures "$root/ffmpeg-$take.mkv")"
+      echo "  beside ffmpeg: ours $our_frames frames, largest gap $our_gap ms; ffmpeg's $peer_frames frames, largest gap $peer_gap ms;" \
+        "ours/ffmpeg $(awk -v a="$our_frames" -v b="$peer_frames" 'BEGIN {printf "%.3f", b ? a / b : 0}')"
+      if [[ $run != 0 ]]; then peer_ratio+=("$(awk -v a="$our_frames" -v b="$peer_frames" 'BEGIN {printf "%.3f", b ? a / b : 0}')"); our_gaps+=("$our_gap"); peer_gaps+=("$peer_gap"); fi
+    fi
     [[ $run == 0 ]] && continue
     waits+=("$wait_ms") peaks+=("$peak") cpus+=("$cpu") per_frame+=("$ms") frames_all+=("$frames") drops_all+=("$drops")
     missed_all+=("$missed")
@@ -222,9 +259,14 @@ if [[ -n ${PIVRA_BENCH_KEEP_TAKE:-} ]]; then
   mv "$kept" "$PIVRA_BENCH_KEEP_TAKE"/
   echo "the last take kept: $PIVRA_BENCH_KEEP_TAKE/$(basename "$kept")"
 fi
-echo "medians (ranges) of $((runs * takes)) takes in $runs runs${hog:+ beside a same-session CPU hog}: start $(median_range "${waits[@]}") ms after" \
+case $hog in hog) beside=" beside a same-session CPU hog" ;; hog-own) beside=" beside a CPU hog in a session of its own" ;; *) beside= ;; esac
+echo "medians (ranges) of $((runs * takes)) takes in $runs runs$beside: start $(median_range "${waits[@]}") ms after" \
   "the countdown, peak RSS $(median_range "${peaks[@]}") MiB, CPU $(median_range "${cpus[@]}") s, $(median_range "${per_frame[@]}") ms a frame," \
   "frames $(median_range "${frames_all[@]}"), dropped by the encoder $(median_range "${drops_all[@]}"), missed by the capture $(median_range "${missed_all[@]}"), load $(median_range "${loads[@]}")"
+if ((${#peer_ratio[@]} > 0)); then
+  echo "beside ffmpeg: frames ours/ffmpeg $(median_range "${peer_ratio[@]}"), largest gap ours $(median_range "${our_gaps[@]}") ms," \
+    "ffmpeg's $(median_range "${peer_gaps[@]}") ms"
+fi
 if ((${#growths[@]} > 0)); then
   echo "RSS grown after the first minute of a take: $(median_range "${growths[@]}") MiB"
 fi

@@ -334,9 +334,10 @@ std::vector<std::int64_t> column(const fs::path& db_path, const std::string& sql
 
 // The median offset (ms) of the beeps from their flashes, over the flashes with
 // a beep within 700 ms (the player's latency is part of it, the same for both sides).
-double offset_ms(const std::vector<double>& flashes, const std::vector<double>& beeps) {
+double offset_ms(const std::vector<double>& flashes, const std::vector<double>& beeps, double from_s = 0) {
   std::vector<double> found;
   for (double v : flashes) {
+    if (v < from_s) continue;
     for (double a : beeps) {
       if (std::abs(a - v) < 0.7) {
         found.push_back((a - v) * 1000);
@@ -358,6 +359,7 @@ struct Side {
   double start_mib = 0;  // what the process held as the take started
   AudioFigures mic, sys;
   double mic_offset_ms = NAN, sys_offset_ms = NAN;
+  double mic_last_offset_ms = NAN, sys_last_offset_ms = NAN;  // over the flashes of the last minute
   std::size_t dropped() const { return expected > frames ? expected - frames : 0; }
   double cpu_ms_per_frame() const { return frames ? cpu_s * 1000 / double(frames) : 0; }
 };
@@ -374,6 +376,7 @@ struct Run {
   std::uint64_t telemetry_silence_ms = 0;
   std::uint64_t telemetry_silence_runs = 0;
   std::vector<std::string> silence_lines;  // ours: the log's word on each silence put in
+  std::string capture_ticks;                // ours: the screen capture's summary of its ticks
   Side ours, theirs;
 };
 
@@ -494,6 +497,7 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
     if (line.find("silence put in") != std::string::npos || line.find("reported a gap") != std::string::npos) {
       run.silence_lines.push_back(line);
     }
+    if (line.find("screen capture: ") != std::string::npos) run.capture_ticks = line;
   }
   run.telemetry_silence_ms = telemetry.audio_inserted_ms;
   run.telemetry_silence_runs = telemetry.audio_silence_runs;
@@ -505,15 +509,17 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
   frame_figures(run.ours, times);
   const auto flashes = av_grab::flash_onsets(bundle / "screen.mov", av_grab::frame_times(bundle / "screen.mov"));
   const double first_frame_s = video_ns.empty() ? 0 : double(video_ns.front()) / 1e9;
-  for (auto [file, track, figures, offset] :
-       {std::tuple{"audio_mic.wav", "mic", &run.ours.mic, &run.ours.mic_offset_ms},
-        std::tuple{"audio_sys.wav", "sys", &run.ours.sys, &run.ours.sys_offset_ms}}) {
+  const double last_minute_s = std::max(0.0, (times.empty() ? 0 : times.back()) - 60);
+  for (auto [file, track, figures, offset, last] :
+       {std::tuple{"audio_mic.wav", "mic", &run.ours.mic, &run.ours.mic_offset_ms, &run.ours.mic_last_offset_ms},
+        std::tuple{"audio_sys.wav", "sys", &run.ours.sys, &run.ours.sys_offset_ms, &run.ours.sys_last_offset_ms}}) {
     *figures = audio_figures(av_grab::mono_samples(bundle / file, "0:a:0"));
     const auto start = column(db, fmt::format("SELECT t_ns FROM audio_samples WHERE track = '{}' ORDER BY id LIMIT 1", track));
     if (start.empty()) continue;
     std::vector<double> beeps = figures->beeps;
     for (double& b : beeps) b += double(start.front()) / 1e9 - first_frame_s;  // onto the movie's time
     *offset = offset_ms(flashes, beeps);
+    *last = offset_ms(flashes, beeps, last_minute_s);
   }
   run.ours.cpu_s = cpu_seconds(after) - cpu_seconds(before);
 
@@ -521,13 +527,15 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
     const auto peer_times = av_grab::frame_times(peer);
     frame_figures(run.theirs, peer_times);
     const auto peer_flashes = av_grab::flash_onsets(peer, peer_times);
-    for (auto [stream, select, figures, offset] :
-         {std::tuple{"0:a:0", "a:0", &run.theirs.mic, &run.theirs.mic_offset_ms},
-          std::tuple{"0:a:1", "a:1", &run.theirs.sys, &run.theirs.sys_offset_ms}}) {
+    const double peer_last_minute_s = std::max(0.0, (peer_times.empty() ? 0 : peer_times.back()) - 60);
+    for (auto [stream, select, figures, offset, last] :
+         {std::tuple{"0:a:0", "a:0", &run.theirs.mic, &run.theirs.mic_offset_ms, &run.theirs.mic_last_offset_ms},
+          std::tuple{"0:a:1", "a:1", &run.theirs.sys, &run.theirs.sys_offset_ms, &run.theirs.sys_last_offset_ms}}) {
       *figures = audio_figures(av_grab::mono_samples(peer, stream));
       std::vector<double> beeps = figures->beeps;
       for (double& b : beeps) b += av_grab::stream_start(peer, select);
       *offset = offset_ms(peer_flashes, beeps);
+      *last = offset_ms(peer_flashes, beeps, peer_last_minute_s);
     }
     run.theirs.cpu_s = cpu_seconds(peer_usage);
     run.theirs.peak_mib = double(peer_usage.ru_maxrss) / 1024;
@@ -550,10 +558,10 @@ void print_run(int n, const Run& r) {
     const std::string start = s.start_mib > 0 ? fmt::format(" ({:.0f} at the start)", s.start_mib) : "";
     fmt::print("  {}: frames {} (dropped {}), largest gap {:.1f} ms, CPU {:.2f} s ({:.2f} ms a frame), peak RSS {:.0f} MiB{}; "
                "holes mic {} ({:.0f} ms), sys {} ({:.0f} ms); silent start mic {:.0f} ms, sys {:.0f} ms; "
-               "offset mic {:+.0f} ms, sys {:+.0f} ms\n",
+               "offset mic {:+.0f} ms, sys {:+.0f} ms (the last minute's mic {:+.0f} ms, sys {:+.0f} ms)\n",
                name, s.frames, s.dropped(), s.largest_gap_ms, s.cpu_s, s.cpu_ms_per_frame(), s.peak_mib, start, s.mic.holes,
                s.mic.hole_ms, s.sys.holes, s.sys.hole_ms, s.mic.silent_start_ms, s.sys.silent_start_ms, s.mic_offset_ms,
-               s.sys_offset_ms);
+               s.sys_offset_ms, s.mic_last_offset_ms, s.sys_last_offset_ms);
   };
   fmt::print("run {} (load {:.1f}): first frame {:.0f} ms after the start call; silence put in {} ms in {} runs; "
              "the encoder dropped {} frames as busy, the capture missed {}\n",
@@ -561,6 +569,7 @@ void print_run(int n, const Run& r) {
              r.capture_missed());
   side("cobrune", r.ours);
   side("ffmpeg ", r.theirs);
+  if (!r.capture_ticks.empty()) fmt::print("  cobrune's {}\n", r.capture_ticks.substr(r.capture_ticks.find("screen capture: ")));
   for (const std::string& line : r.silence_lines) fmt::print("  cobrune's log: {}\n", line);
 }
 
@@ -597,6 +606,13 @@ void print_summary(const char* condition, const std::vector<Run>& runs) {
   fmt::print("  frames kept, cobrune/ffmpeg: {}\n", median_range(each(runs, [](const Run& r) {
                return double(r.ours.frames) / std::max(double(r.theirs.frames), 1.0);
              }), "", 2));
+  for (auto [name, pick] : {std::pair{"cobrune", &Run::ours}, std::pair{"ffmpeg ", &Run::theirs}}) {
+    fmt::print("  {}: offset mic {}, sys {}; the last minute's mic {}, sys {}\n", name,
+               median_range(each(runs, [&](const Run& r) { return (r.*pick).mic_offset_ms; }), "ms", 0),
+               median_range(each(runs, [&](const Run& r) { return (r.*pick).sys_offset_ms; }), "ms", 0),
+               median_range(each(runs, [&](const Run& r) { return (r.*pick).mic_last_offset_ms; }), "ms", 0),
+               median_range(each(runs, [&](const Run& r) { return (r.*pick).sys_last_offset_ms; }), "ms", 0));
+  }
 }
 
 }  // namespace

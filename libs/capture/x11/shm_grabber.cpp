@@ -68,7 +68,8 @@ ShmGrabber::~ShmGrabber() = default;
 
 CaptureResult<CapturedFrame> ShmGrabber::grab(xcb_drawable_t drawable, std::int32_t x,
                                               std::int32_t y, std::uint32_t width,
-                                              std::uint32_t height, AlphaPass alpha) {
+                                              std::uint32_t height, AlphaPass alpha,
+                                              const std::function<void()>& beside) {
   const std::size_t bytes = std::size_t(width) * height * 4;
   std::shared_ptr<ShmSegment> seg;
   {
@@ -93,12 +94,12 @@ CaptureResult<CapturedFrame> ShmGrabber::grab(xcb_drawable_t drawable, std::int3
   }
   auto* c = conn_->get();
   xcb_generic_error_t* raw_error = nullptr;
-  Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-      c,
+  const auto asked =
       xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                         static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u,
-                        XCB_IMAGE_FORMAT_Z_PIXMAP, seg->id(), 0),
-      &raw_error));
+                        XCB_IMAGE_FORMAT_Z_PIXMAP, seg->id(), 0);
+  if (beside) beside();
+  Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, asked, &raw_error));
   Reply<xcb_generic_error_t> error(raw_error);
   if (!reply) {
     std::lock_guard lock(pool_->mutex);

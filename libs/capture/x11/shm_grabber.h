@@ -6,6 +6,7 @@
 #include <xcb/shm.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -50,9 +51,13 @@ class ShmGrabber {
   // Grabs a rectangle of a drawable as BGRA (with `opaque`, alpha 255 unless
   // the drawable has its own alpha). Fails with Encoder when the server refuses (window gone,
   // region off the drawable) and with TargetUnavailable when every segment is out.
+  // `beside`, when given, runs once the grab's request is queued and before
+  // its answer is waited for: requests it sends go out with the grab's and
+  // are answered in the same round trip, just after the grab.
   CaptureResult<CapturedFrame> grab(xcb_drawable_t drawable, std::int32_t x, std::int32_t y,
                                     std::uint32_t width, std::uint32_t height,
-                                    AlphaPass alpha = AlphaPass::opaque);
+                                    AlphaPass alpha = AlphaPass::opaque,
+                                    const std::function<void()>& beside = {});
   Connection& connection() { return *conn_; }
 
  private:

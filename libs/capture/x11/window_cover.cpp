@@ -78,43 +78,36 @@ std::vector<std::uint32_t> covered_windows() {
   return r.windows;
 }
 
-std::optional<std::vector<PixelRect>> WindowCover::locate(Connection& c) {
+std::optional<WindowCover::Questions> WindowCover::ask(Connection& c) {
   const std::vector<std::uint32_t> windows = covered_windows();
   if (windows.empty()) return std::nullopt;
-  std::vector<PixelRect> out;
   xcb_connection_t* conn = c.get();
-  const bool shapes = c.extension_opcode("SHAPE").has_value();
-  struct Asked {
-    std::uint32_t window;
-    xcb_get_window_attributes_cookie_t attributes;
-    xcb_translate_coordinates_cookie_t origin;
-    xcb_shape_get_rectangles_cookie_t shape;
-    xcb_get_geometry_cookie_t geometry;
-  };
+  Questions q;
+  q.shapes = c.extension_opcode("SHAPE").has_value();
+  q.asked.reserve(windows.size());
   // Every question first, then the answers: one round trip for all windows.
-  std::vector<Asked> asked;
-  asked.reserve(windows.size());
   for (std::uint32_t w : windows) {
-    Asked a{w,
-            xcb_get_window_attributes(conn, w),
-            xcb_translate_coordinates(conn, w, c.root(), 0, 0),
-            {},
-            {}};
-    if (shapes)
-      a.shape = xcb_shape_get_rectangles(conn, w, XCB_SHAPE_SK_BOUNDING);
+    WindowQuestion a{w, xcb_get_window_attributes(conn, w).sequence,
+                     xcb_translate_coordinates(conn, w, c.root(), 0, 0).sequence, 0, 0};
+    if (q.shapes)
+      a.shape = xcb_shape_get_rectangles(conn, w, XCB_SHAPE_SK_BOUNDING).sequence;
     else
-      a.geometry = xcb_get_geometry(conn, w);
-    asked.push_back(a);
+      a.geometry = xcb_get_geometry(conn, w).sequence;
+    q.asked.push_back(a);
   }
-  for (const Asked& a : asked) {
+  return q;
+}
+
+std::vector<PixelRect> WindowCover::answer(Connection& c, Questions& q) {
+  xcb_connection_t* conn = c.get();
+  std::vector<PixelRect> out;
+  for (const WindowQuestion& a : q.asked) {
     Reply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(conn, a.attributes, nullptr));
-    Reply<xcb_translate_coordinates_reply_t> origin(
-        xcb_translate_coordinates_reply(conn, a.origin, nullptr));
-    Reply<xcb_shape_get_rectangles_reply_t> shape(
-        shapes ? xcb_shape_get_rectangles_reply(conn, a.shape, nullptr) : nullptr);
-    Reply<xcb_get_geometry_reply_t> geometry(
-        shapes ? nullptr : xcb_get_geometry_reply(conn, a.geometry, nullptr));
+        xcb_get_window_attributes_reply(conn, {a.attributes}, nullptr));
+    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(conn, {a.origin}, nullptr));
+    Reply<xcb_shape_get_rectangles_reply_t> shape(q.shapes ? xcb_shape_get_rectangles_reply(conn, {a.shape}, nullptr)
+                                                           : nullptr);
+    Reply<xcb_get_geometry_reply_t> geometry(q.shapes ? nullptr : xcb_get_geometry_reply(conn, {a.geometry}, nullptr));
     if (!attributes) {
       cover_window(a.window, false);  // gone
       continue;
@@ -128,6 +121,7 @@ std::optional<std::vector<PixelRect>> WindowCover::locate(Connection& c) {
       out.push_back({origin->dst_x, origin->dst_y, geometry->width, geometry->height});
     }
   }
+  q.asked.clear();
   return out;
 }
 

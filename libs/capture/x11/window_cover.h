@@ -28,13 +28,26 @@ struct PixelRect {
   bool operator==(const PixelRect&) const = default;
 };
 
+// The questions of one locating, their cookies.
+struct WindowQuestion {
+  std::uint32_t window = 0;
+  std::uint32_t attributes = 0, origin = 0, shape = 0, geometry = 0;  // the requests' sequence numbers
+};
+
 // One stream's covering of its frames (its grab thread only).
 class WindowCover {
  public:
-  // Where the covered windows' shapes lie now, on the root window (none
-  // while no window is on the list): asked before and again after each grab,
-  // so that a window moving meanwhile is covered at both places.
-  std::optional<std::vector<PixelRect>> locate(Connection& c);
+  // The questions of where the covered windows' shapes lie, sent to the
+  // server and not yet answered (none while no window is on the list). The
+  // grab thread sends them just before and just after its grab request and
+  // reads all the answers with the grab's: the server answers them in order,
+  // so the two sets place the windows as they were when the grab began and
+  // ended (a window moving meanwhile is covered at both places), in the
+  // grab's one round trip.
+  struct Questions;
+  std::optional<Questions> ask(Connection& c);
+  // The answers, on the root window; the windows found gone leave the list.
+  std::vector<PixelRect> answer(Connection& c, Questions& asked);
   // Covers `rects` (root pixels) in `frame`, whose top left lies at
   // (`x`, `y`) of the root window, and keeps the plate up to date.
   void cover(CapturedFrame& frame, std::int32_t x, std::int32_t y,
@@ -45,6 +58,11 @@ class WindowCover {
   std::uint32_t plate_width_ = 0, plate_height_ = 0;
   std::int32_t plate_x_ = 0, plate_y_ = 0;
   std::chrono::steady_clock::time_point refreshed_;
+};
+
+struct WindowCover::Questions {
+  bool shapes = false;
+  std::vector<WindowQuestion> asked;
 };
 
 }  // namespace pivra::capture::x11

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
@@ -8,6 +13,7 @@
 #include <vector>
 
 #include <fmt/ranges.h>
+#include <unistd.h>
 
 #include "capture/x11/screen_capturer.h"
 #include "capture/x11/window_cover.h"
@@ -305,6 +311,48 @@ TEST(ScreenCaptureX11, CoveredWindowsNeverShowInTheFrames) {
     return !seen->colours.empty() && seen->colours.back() == 0xE03030;
   }));
   ASSERT_TRUE(capturer.stop());
+}
+
+// With the application's own windows to cover, each tick still makes one
+// round trip to the X server (where they lie is asked with the grab), and
+// the ticks keep a fixed grid from the stream's start: a late tick does not
+// move the next one, a tick woken past later moments passes them over.
+TEST(ScreenCaptureX11, EachTickGrabsInOneRoundTripOnAFixedGrid) {
+  testing::TestWindow own("Ticks Own", 250, 200, 120, 80, 0xE03030);
+  ASSERT_TRUE(testing::wait_for([&] { return own.rect().width == 120; }));
+  x11::cover_window(own.id(), true);
+  const std::string rows = fmt::format("/tmp/pivra-ticks-{}.tsv", ::getpid());
+  ::setenv("PIVRA_CAPTURE_TICKS", rows.c_str(), 1);
+  {
+    X11ScreenCapturer capturer(SessionClock::starting_now());
+    auto log = std::make_shared<FrameLog>();
+    ASSERT_TRUE(capturer.start(AreaSource{100, 100, 640, 360}, record_into(log), nullptr));
+    ASSERT_TRUE(testing::wait_for([&] { return log->count() >= 30; }));
+    ASSERT_TRUE(capturer.stop());
+  }
+  ::unsetenv("PIVRA_CAPTURE_TICKS");
+  x11::cover_window(own.id(), false);
+  std::ifstream in(rows);
+  std::string header;
+  ASSERT_TRUE(std::getline(in, header));
+  EXPECT_EQ(header.rfind("due_us\tlate_us\tskipped\tround_trips", 0), 0u) << header;
+  constexpr double kInterval = 1e6 / 60;
+  std::size_t ticks = 0;
+  std::int64_t previous_k = 0;
+  for (std::int64_t due, late, skipped, trips, wait, grab, sink, cpu, grabbed; in >> due >> late >> skipped >> trips >> wait >> grab >> sink >> cpu >> grabbed;) {
+    SCOPED_TRACE(ticks);
+    ++ticks;
+    EXPECT_EQ(trips, 1) << "round trips of a tick";
+    EXPECT_EQ(grabbed, 1);
+    // On the grid: the moment of a whole tick, one after the last with the ones passed over.
+    const std::int64_t k = std::llround(double(due) / kInterval);
+    EXPECT_NEAR(double(due), double(k) * kInterval, 1.5);  // whole microseconds
+    EXPECT_EQ(k, previous_k + 1 + skipped);
+    EXPECT_GE(late, 0);
+    previous_k = k;
+  }
+  EXPECT_GE(ticks, 30u);
+  std::remove(rows.c_str());
 }
 
 TEST(ScreenCaptureX11, StopWithoutStartSucceeds) {
