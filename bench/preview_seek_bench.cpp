@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   std::vector<Run> ours, plain;
   for (int r = 0; r < kRuns; ++r) {
     ours.push_back(run(times, [&](std::uint64_t t) {
-      pivra::preview::VideoRequest request{movie, t, kWidth, kHeight, true, 0, std::nullopt, 1.0f, std::nullopt, {}};
+      pivra::preview::VideoRequest request{movie, t, kWidth, kHeight, true, 0, std::nullopt, 1.0f, std::nullopt, {}, {}};
       return pivra::preview::start_video(request).recv_for(10s).has_value();
     }));
     plain.push_back(run(times, [&](std::uint64_t t) {

@@ -211,6 +211,8 @@ void EditorView::kill_preview() {
   playback_state->next_run.reset();
   playback_state->streams_run.reset();
   playback_state->screen_frames.reset();
+  playback_state->screen_catch_up.reset();
+  playback_state->screen_due.reset();
   playback_state->camera_frames.reset();
   playback_state->screen_next.reset();
   playback_state->camera_next.reset();
@@ -245,27 +247,36 @@ void EditorView::start_screen_stream(bool play, std::uint64_t start_ms, Cx& cx) 
   preview::VideoRequest request = video_preview_request(*screen, start_ms, playback_state->preview_size, play, timeline.screen);
   // Played, the frames come at the size the stage draws them, following its zoom.
   playback_state->screen_stream_size.reset();
+  playback_state->screen_due.reset();
   if (play) {
     const auto [w, h] = played_screen_size(stage_state().screen_drawn, playback_state->preview_size);
     request.size = playback_state->screen_stream_size = std::make_shared<preview::StreamSize>(w, h);
+    request.due_ms = playback_state->screen_due = std::make_shared<std::atomic<std::uint64_t>>(0);
     diag::log(fmt::format("start_preview: the screen plays at {}x{}", w, h));
   }
   playback_state->screen_frames.emplace(preview::start_video(request, request.one_frame ? show_still_when_decoded(cx) : nullptr),
                         "screen");
 }
 
-void EditorView::keep_screen_up(std::uint64_t frame_ms, Cx& cx) {
+void EditorView::keep_screen_up(std::uint64_t frame_ms, Cx&) {
   const std::uint64_t at = source_position_ms();
-  if (!playing || frame_ms >= at) return;
+  if (!playing || frame_ms >= at || playback_state->screen_catch_up) return;
   const double rate = preview::usable_rate(effective_rate());
   const std::uint64_t behind = at - frame_ms;
   if (static_cast<double>(behind) / rate <= static_cast<double>(kFallenBehind.count())) return;
   const auto lead = std::min<std::uint64_t>(behind, static_cast<std::uint64_t>(static_cast<double>(kMostSeekAhead.count()) * rate));
   const auto rest = remaining_clip_ms(*this);
   if (rest && *rest <= lead) return;  // the clip ends first, and the next one starts anew
-  diag::log(fmt::format("start_preview: the screen fell {} ms behind, from {} ms", behind, at + lead));
+  const auto screen = track_path(project, TrackKind::screen);
+  if (!screen || !playback_state->screen_stream_size || !playback_state->screen_due) return;
+  diag::log(fmt::format("start_preview: the screen fell {} ms behind, opened again from {} ms", behind, at + lead));
   ++playback_state->screen_seeks_ahead;
-  start_screen_stream(true, at + lead, cx);
+  // The stream behind plays on, passing over what it can no longer show in
+  // time, until the one opened ahead has its first frame due: no still.
+  preview::VideoRequest request = video_preview_request(*screen, at + lead, playback_state->preview_size, true, timeline.screen);
+  request.size = playback_state->screen_stream_size;
+  request.due_ms = playback_state->screen_due;
+  playback_state->screen_catch_up.emplace(preview::start_video(request), "screen");
 }
 
 bool EditorView::drop_next_run() {
@@ -300,6 +311,7 @@ bool EditorView::open_next_run(std::size_t index, std::uint64_t cut_ms, Cx&) {
     request.generation = run.generation;
     const auto [w, h] = playback_state->screen_stream_size ? playback_state->screen_stream_size->get() : played_screen_size(stage_state().screen_drawn, playback_state->preview_size);
     request.size = run.screen_size = std::make_shared<preview::StreamSize>(w, h);
+    request.due_ms = run.screen_due = std::make_shared<std::atomic<std::uint64_t>>(0);
     run.screen.emplace(preview::start_video(request), "screen");
   }
   const auto camera = project->edit.camera_enabled ? track_path(project, TrackKind::camera) : std::nullopt;
@@ -351,7 +363,9 @@ bool EditorView::enter_next_run(std::size_t index, std::uint64_t cut_ms, Cx&) {
   playback_state->next_frame_due.reset();
   // A stream not opened ahead (none played before the cut) has nothing to go on with.
   playback_state->screen_frames = std::move(run.screen);
+  playback_state->screen_catch_up.reset();
   playback_state->screen_stream_size = std::move(run.screen_size);
+  playback_state->screen_due = std::move(run.screen_due);
   if (playback_state->camera_frames || run.camera) {
     playback_state->camera_frames = std::move(run.camera);
     playback_state->camera_preview_size = run.camera_size;

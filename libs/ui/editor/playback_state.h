@@ -8,6 +8,7 @@
 // include this header. The playhead, the rate and the preview's generation
 // stay on the view: every panel reads them.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,6 +38,7 @@ struct NextRun {
   std::uint64_t generation = 0;  // of its streams' frames
   std::optional<preview::FrameStream> screen, camera;
   std::shared_ptr<preview::StreamSize> screen_size;
+  std::shared_ptr<std::atomic<std::uint64_t>> screen_due;  // its screen's frames due, once it plays
   std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_size;
   bool sound_queued = false;  // its sound plays on behind the sound playing now
   // Their first frames, made into pictures before the cut (the stage
@@ -91,6 +93,11 @@ struct PlaybackState {
   std::optional<Instant> last_play_notify;
   std::optional<preview::AudioPreview> audio_preview;
   std::optional<preview::FrameStream> screen_frames;
+  // A screen stream opened ahead of a decode that fell behind: the one
+  // behind plays on (the picture moving) until this one's first frame is due.
+  std::optional<preview::FrameStream> screen_catch_up;
+  // The frames due, as the playing screen stream reads them (VideoRequest::due_ms).
+  std::shared_ptr<std::atomic<std::uint64_t>> screen_due;
   std::optional<preview::FrameStream> camera_frames;
   std::optional<Image> screen_frame;
   std::optional<Image> camera_frame;

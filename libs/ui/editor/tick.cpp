@@ -630,8 +630,32 @@ std::optional<Image> screen_picture(preview::PreviewFrame& f) {
   return preview_image(std::move(f));
 }
 
+// A stream opened ahead of a decode that fell behind takes over once its
+// first frame is due, shown at once; until then the stream behind plays on.
+bool take_over_caught_up(EditorView& v, Cx& cx) {
+  PlaybackState& p = *v.playback_state;
+  if (!p.screen_catch_up) return false;
+  preview::Taken taken = preview::take_frame(*p.screen_catch_up, v.playing, v.frames_due_ms());
+  if (std::holds_alternative<preview::StreamEnded>(taken)) {
+    p.screen_catch_up.reset();
+    return false;
+  }
+  auto* f = std::get_if<preview::PreviewFrame>(&taken);
+  if (!f) return false;
+  diag::log(fmt::format("start_preview: the screen stream opened ahead takes over at {} ms", f->time_ms));
+  p.screen_frames = std::move(p.screen_catch_up);
+  p.screen_catch_up.reset();
+  p.screen_next.reset();
+  if (f->generation != v.preview_generation || !whole(*f)) return false;
+  const std::uint64_t time_ms = f->time_ms;
+  show_screen_frame(v, time_ms, preview_image(std::move(*f)), cx);
+  return true;
+}
+
 bool take_screen_frame(EditorView& v, Cx& cx) {
   if (!v.playback_state->screen_frames) return false;
+  if (v.playback_state->screen_due) v.playback_state->screen_due->store(v.frames_due_ms(), std::memory_order_relaxed);
+  if (take_over_caught_up(v, cx)) return true;
   Due due = take_due(v.playback_state->screen_next, *v.playback_state->screen_frames, v.playing, v.frames_due_ms(),
                      screen_picture);
   v.playback_state->screen_frames_dropped += std::exchange(v.playback_state->screen_frames->passed_over, 0);

@@ -28,6 +28,24 @@ struct Player {
   double step_us = 1e6 * static_cast<double>(plan.rate) / static_cast<double>(plan.fps);
   std::uint64_t n = 0;         // the output frame next to be filled
   bool previous_sent = false;  // the held previous frame has gone out
+  std::chrono::steady_clock::time_point late_sent{};  // when a frame behind the due one last went out
+  std::uint64_t passed_late = 0;
+
+  // Whether output frame n is too far behind the frames due to be made into a
+  // picture: two frames behind, and a late one went out within kLateFrameEvery.
+  bool too_late() {
+    if (!r.due_ms) return false;
+    const std::uint64_t due = r.due_ms->load(std::memory_order_relaxed);
+    const double step_ms = 1000 / static_cast<double>(plan.fps);
+    if (static_cast<double>(frame_time_ms(r, plan, n)) + 2 * step_ms >= static_cast<double>(due)) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - late_sent >= kLateFrameEvery) {
+      late_sent = now;
+      return false;
+    }
+    ++passed_late;
+    return true;
+  }
 
   // Where output frame n stops taking frames of the movie: half a step past
   // its moment, a hair earlier so that a frame exactly there, as rounded to
@@ -69,7 +87,7 @@ struct Player {
     while (n < limit && at_us >= bound_us(n)) {
       const auto previous = movie.held_time_us(HeldFrame::previous);
       if (previous && !previous_sent && static_cast<double>(*previous) < bound_us(n)) {
-        if (!send(HeldFrame::previous)) return false;
+        if (!too_late() && !send(HeldFrame::previous)) return false;
         previous_sent = true;
       }
       ++n;
@@ -90,6 +108,8 @@ struct Player {
     }
     // The movie's last frame shows from its place on.
     if (n < limit) (void)send(HeldFrame::current);
+    if (passed_late > 0)
+      diag::log(fmt::format("preview video: {} frames passed over behind the playhead", passed_late));
   }
 };
 

@@ -17,6 +17,7 @@
 // scaled. The stream sends at most the plan's `frames` and ends with the
 // movie.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +31,13 @@ namespace pivra::preview {
 // each one more holds a frame more in flight); three leave room on a busy
 // machine.
 inline constexpr unsigned kPlayDecodeThreads = 3;
+
+// A stream behind the frames due (`VideoRequest::due_ms`) by more than two
+// of its frames passes its frames over, decoded and never made into
+// pictures, except one each kLateFrameEvery, which it sends as the picture
+// of the moment: the picture moves on at a few frames a second of the
+// stream's own while the decoder, relieved of the scaling, catches up.
+inline constexpr std::chrono::milliseconds kLateFrameEvery{40};
 
 // Decoded frames a played stream keeps ready ahead of the editor: on a busy
 // machine its UI thread waits for a core now and then, and a decoder that

@@ -90,6 +90,12 @@ struct VideoRequest {
   std::optional<std::uint64_t> duration_ms;
   // A played stream's box while it plays, in place of width × height.
   std::shared_ptr<StreamSize> size;
+  // A played stream's frames due now, on the frames' own axis (their
+  // `time_ms`), as the editor last looked: a stream behind it decodes the
+  // frames it can no longer show in time without making them into pictures
+  // (most of a frame's cost), and so catches up; of those it still sends
+  // one now and then, so that the picture moves on meanwhile.
+  std::shared_ptr<std::atomic<std::uint64_t>> due_ms;
 };
 
 // What a video preview decodes: the seek into the movie and the listed

@@ -634,25 +634,31 @@ TEST_F(PlaybackTest, ASoundLateBeyondTheGraceCatchesUpWithThePictureGoneOnWithou
 }
 
 // A screen stream whose decoding cannot keep up (its newest frame comes far
-// behind the sound's played position) is let go for one started as far
-// ahead of the playhead as it had fallen behind, so that the picture catches
-// up with the sound; a frame a little late keeps its stream.
-TEST_F(PlaybackTest, AScreenStreamFallenBehindTheSoundStartsAgainAheadOfThePlayhead) {
+// behind the sound's played position) gets a second one opened as far ahead
+// of the playhead as it had fallen behind. The one behind plays on, its late
+// frames shown as they come (the picture moves on), until the new stream's
+// first frame is due, which takes over at once: the picture never holds for
+// the new stream's seek. A frame a little late keeps its stream alone.
+TEST_F(PlaybackTest, AScreenStreamFallenBehindTheSoundIsCaughtUpByOneOpenedAheadWithoutAStill) {
   const auto bundle = make_bundle(dir.path(), "Take.cobrune");
   ASSERT_TRUE(bundle);
   make();
   ASSERT_TRUE(open(*bundle));
   auto sound = std::make_shared<ScriptedSound>();
-  sound->now = {1000.0, false};
   const std::uint64_t epoch = read().media_epoch_ms();
   const struct {
     std::uint64_t behind;
-    bool started_again;
+    bool opened_ahead;
   } cases[] = {{kFallenBehind.count() - 50, false}, {600, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.behind);
+    sound->now = {1000.0, false};
     auto [frames_in, frames_out] = base::bounded_channel<preview::PreviewFrame>(4);
     const std::uint64_t seeks = read().playback_state->screen_seeks_ahead;
+    const auto frame_at = [&](std::uint64_t generation, std::uint64_t ms) {
+      return preview::PreviewFrame{std::vector<std::uint8_t>(16, 0xFF), generation, ms, 2, 2, {}};
+    };
+    std::uint64_t generation = 0;
     change([&](EditorView& v, Cx& cx) {
       v.playhead_ms = 2000;
       v.playing = true;
@@ -660,32 +666,42 @@ TEST_F(PlaybackTest, AScreenStreamFallenBehindTheSoundStartsAgainAheadOfThePlayh
       v.play_start_ms = 2000;
       v.playback_state->audio_clock = sound;
       v.playback_state->screen_frames.emplace(std::move(frames_out), "screen");
+      v.playback_state->screen_stream_size = std::make_shared<preview::StreamSize>(64, 36);
+      v.playback_state->screen_due = std::make_shared<std::atomic<std::uint64_t>>(0);
+      generation = v.preview_generation;
       // Playing, the ticker runs, as a start of playback has it: it is what
-      // takes the frames of a stream started ahead (the one of the open may
-      // have ended by now, with nothing left to tick for).
+      // takes the frames of the stream opened ahead.
       v.ensure_ticker(cx);
       // The sound has played 1 s from 2000 ms: the frame due is the one at 3000 ms.
-      ASSERT_TRUE(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), v.preview_generation, epoch + 3000 - c.behind, 2, 2, {}}));
+      ASSERT_TRUE(frames_in.send(frame_at(v.preview_generation, epoch + 3000 - c.behind)));
     });
     tick_after(0ms);
     EXPECT_EQ(read().playhead_ms, 3000u);
     EXPECT_EQ(read().playback_state->screen_frame_ms.value_or(0), epoch + 3000 - c.behind);
-    EXPECT_EQ(read().playback_state->screen_seeks_ahead, seeks + (c.started_again ? 1 : 0));
-    EXPECT_EQ(frames_in.send({std::vector<std::uint8_t>(16, 0xFF), 0, 0, 2, 2, {}}), !c.started_again)
-        << "the late stream is let go only when it fell too far behind";
-    if (!c.started_again) continue;
-    // The new stream's first frame waits ahead of the playhead, where it was
-    // started: in the stream, or already made into its picture by a tick of
-    // the ticker that runs meanwhile.
-    const auto waiting_ms = [](const EditorView& v) -> std::optional<std::uint64_t> {
-      if (v.playback_state->screen_next) return v.playback_state->screen_next->time_ms;
-      if (v.playback_state->screen_frames && v.playback_state->screen_frames->held) return v.playback_state->screen_frames->held->time_ms;
-      return std::nullopt;
-    };
-    EXPECT_TRUE(wait([&](const EditorView& v) { return waiting_ms(v).has_value(); }))
-        << "a frame of the stream started ahead";
-    ASSERT_TRUE(waiting_ms(read()));
-    EXPECT_GE(*waiting_ms(read()), epoch + 3000 + c.behind - 100);
+    EXPECT_GE(read().playback_state->screen_due->load(), epoch + 3000) << "the stream is told the frames due";
+    EXPECT_EQ(read().playback_state->screen_seeks_ahead, seeks + (c.opened_ahead ? 1 : 0));
+    EXPECT_EQ(read().playback_state->screen_catch_up.has_value(), c.opened_ahead);
+    // The stream behind plays on: its next frame, late still, shows.
+    ASSERT_TRUE(frames_in.send(frame_at(generation, epoch + 3000 - c.behind + 17))) << "the stream behind is kept";
+    sound->now = {1017.0, false};
+    tick_after(17ms);
+    EXPECT_EQ(read().playback_state->screen_frame_ms.value_or(0), epoch + 3000 - c.behind + 17) << "the picture moves on";
+    if (!c.opened_ahead) {
+      change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
+      continue;
+    }
+    // The new stream's first frame waits ahead of the playhead, where it was opened.
+    EXPECT_TRUE(wait([&](const EditorView& v) { return v.playback_state->screen_catch_up && v.playback_state->screen_catch_up->held; }))
+        << "a frame of the stream opened ahead";
+    ASSERT_TRUE(read().playback_state->screen_catch_up && read().playback_state->screen_catch_up->held);
+    const std::uint64_t first = read().playback_state->screen_catch_up->held->time_ms;
+    EXPECT_GE(first, epoch + 3000 + c.behind - 100);
+    // The playhead reaches it: it takes over at once, and the stream behind is let go.
+    sound->now = {double(first - epoch - 2000) + 1, false};
+    tick_after(std::chrono::milliseconds(first - epoch - 3017));
+    EXPECT_FALSE(read().playback_state->screen_catch_up.has_value());
+    EXPECT_EQ(read().playback_state->screen_frame_ms.value_or(0), first);
+    EXPECT_FALSE(frames_in.send(frame_at(generation, 0))) << "the stream behind is let go once the new one shows";
     change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
   }
 }

@@ -93,7 +93,7 @@ TEST_F(PreviewMovie, ContinuousPreviewSendsEveryFrameOfTheTakeAtItsTime) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    VideoRequest r{c.movie, c.start_ms, 64, 64, false, 42, c.times, c.rate, c.played_ms, {}};
+    VideoRequest r{c.movie, c.start_ms, 64, 64, false, 42, c.times, c.rate, c.played_ms, {}, {}};
     auto preview = start_video(r);
     std::vector<PreviewFrame> frames;
     while (auto frame = preview.recv_for(10s)) {
@@ -114,8 +114,40 @@ TEST_F(PreviewMovie, ContinuousPreviewSendsEveryFrameOfTheTakeAtItsTime) {
   }
 }
 
+// A played stream whose decoder is behind the frames due decodes the frames
+// it can no longer show in time without making them into pictures, save one
+// now and then (the picture moves on), and sends every frame from the due
+// one on: it catches up rather than stands still.
+TEST_F(PreviewMovie, APlayedStreamBehindTheFramesDuePassesThemOverAndCatchesUp) {
+  // 30 frames a second of the counted movie, from its start, the frames due already at 700 ms.
+  VideoRequest r{counted_, 0, 64, 64, false, 0, std::nullopt, 1.0f, 1100, {}, {}};
+  r.due_ms = std::make_shared<std::atomic<std::uint64_t>>(700);
+  const VideoPlan plan = video_plan(r);
+  const auto started = std::chrono::steady_clock::now();
+  auto preview = play_frames(r, plan);
+  std::vector<PreviewFrame> frames;
+  while (auto frame = preview.recv_for(10s)) frames.push_back(std::move(*frame));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.front().time_ms, 0u) << "the first late frame still goes out: the picture moves on";
+  const double step_ms = 1000 / double(plan.fps);
+  std::size_t late = 0;
+  while (late < frames.size() && double(frames[late].time_ms) + 2 * step_ms < 700) ++late;
+  // One late frame each kLateFrameEvery of the decoder's time at most.
+  EXPECT_LE(late, 1 + std::size_t(took / kLateFrameEvery)) << "frames behind the due one made into pictures";
+  // From the due frame on (two frames' grace before it), every one, to the stream's end.
+  ASSERT_LT(late, frames.size());
+  EXPECT_LE(double(frames[late].time_ms), 700.0);
+  for (std::size_t i = late + 1; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(double(frames[i].time_ms - frames[i - 1].time_ms), step_ms, 1.0);
+    EXPECT_EQ(counted_frame(frames[i]), counted_frame(frames[i - 1]) + std::uint64_t(60 / plan.fps));
+  }
+  EXPECT_GE(frames.back().time_ms + std::uint64_t(step_ms) + 1, 1100u);
+}
+
 TEST_F(PreviewMovie, PlayedFramesComeBackToTheirPool) {
-  VideoRequest r{counted_, 0, 64, 64, false, 0, std::nullopt, 1.0f, 500, {}};
+  VideoRequest r{counted_, 0, 64, 64, false, 0, std::nullopt, 1.0f, 500, {}, {}};
   auto preview = start_video(r);
   std::shared_ptr<FramePool> pool;
   std::size_t taken = 0;
@@ -133,7 +165,7 @@ TEST_F(PreviewMovie, PlayedFramesComeBackToTheirPool) {
 
 TEST_F(PreviewMovie, APlayedStreamFollowsItsBoxWhilePlaying) {
   auto box = std::make_shared<StreamSize>(64, 64);
-  VideoRequest r{counted_, 0, 64, 64, false, 0, std::nullopt, 1.0f, 1000, box};
+  VideoRequest r{counted_, 0, 64, 64, false, 0, std::nullopt, 1.0f, 1000, box, {}};
   auto preview = start_video(r);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
   while (auto frame = preview.recv_for(10s)) {
@@ -165,7 +197,7 @@ TEST_F(PreviewMovie, APlayedStreamDecodesARingOfFramesAheadBoundedInMemory) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(play_ring_frames(c.box, c.box), c.ring);
-    VideoRequest r{counted_, 0, c.box, c.box, false, 0, std::nullopt, 1.0f, 1000, std::make_shared<StreamSize>(c.box, c.box)};
+    VideoRequest r{counted_, 0, c.box, c.box, false, 0, std::nullopt, 1.0f, 1000, std::make_shared<StreamSize>(c.box, c.box), {}};
     auto preview = start_video(r);
     auto first = preview.recv_for(10s);
     ASSERT_TRUE(first && first->pool);
@@ -234,7 +266,7 @@ TEST_F(PreviewMovie, AStreamNobodyReadsEndsWhenItsReceiverGoes) {
     ASSERT_LT(std::chrono::steady_clock::now(), until);
     std::this_thread::sleep_for(10ms);
   }
-  VideoRequest r{movie_, 0, 320, 240, false, 0, std::nullopt, 1.0f, std::nullopt, {}};
+  VideoRequest r{movie_, 0, 320, 240, false, 0, std::nullopt, 1.0f, std::nullopt, {}, {}};
   std::optional<base::BoundedReceiver<PreviewFrame>> preview(start_video(r));
   ASSERT_TRUE(preview->recv_for(10s));  // decoding; the next frames fill the channel and wait
   EXPECT_GT(threads_named("pivra-play"), 0u);

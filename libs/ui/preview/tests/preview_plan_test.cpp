@@ -51,7 +51,7 @@ TEST(VideoPlan, SplitsTheSeekAndFollowsTheFrameList) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    VideoRequest r{"/m/screen.mov", c.start_ms, 320, 180, c.one_frame, 7, c.times, 1.0f, std::nullopt, {}};
+    VideoRequest r{"/m/screen.mov", c.start_ms, 320, 180, c.one_frame, 7, c.times, 1.0f, std::nullopt, {}, {}};
     const auto plan = video_plan(r);
     EXPECT_EQ(plan.seek_ms, c.seek_ms);
     EXPECT_EQ(plan.start_index, c.index);
@@ -120,7 +120,7 @@ TEST(VideoPlan, RateLengthAndFrameTimes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << (c.listed ? " listed" : ""));
-    VideoRequest r{"a.mp4", 1000, 320, 180, false, 0, std::nullopt, c.rate, c.duration_ms, {}};
+    VideoRequest r{"a.mp4", 1000, 320, 180, false, 0, std::nullopt, c.rate, c.duration_ms, {}, {}};
     if (c.listed) r.frame_times_ns = sixty;
     const auto plan = video_plan(r);
     EXPECT_EQ(plan.fps, c.fps);
@@ -130,15 +130,15 @@ TEST(VideoPlan, RateLengthAndFrameTimes) {
     }
   }
   // A still has no rate and no length.
-  VideoRequest still{"a.mp4", 1000, 320, 180, true, 0, std::nullopt, 3.0f, 4000, {}};
+  VideoRequest still{"a.mp4", 1000, 320, 180, true, 0, std::nullopt, 3.0f, 4000, {}, {}};
   EXPECT_EQ(frame_time_ms(still, video_plan(still), 2), 1000u);
   EXPECT_EQ(video_plan(still).frames, std::nullopt);
   // Listed times: frame n is n output steps after the start, whatever the frame list's origin.
-  VideoRequest listed{"a.mp4", 3000, 320, 180, false, 0, sixty, 1.0f, std::nullopt, {}};
+  VideoRequest listed{"a.mp4", 3000, 320, 180, false, 0, sixty, 1.0f, std::nullopt, {}, {}};
   EXPECT_EQ(frame_time_ms(listed, video_plan(listed), 2), 3033u);
   EXPECT_EQ(frame_time_ms(listed, video_plan(listed), 60), 4000u);
   // Times saturate instead of wrapping.
-  VideoRequest late{"a.mp4", std::numeric_limits<std::uint64_t>::max() - 10, 4, 4, false, 0, std::nullopt, 1, {}, {}};
+  VideoRequest late{"a.mp4", std::numeric_limits<std::uint64_t>::max() - 10, 4, 4, false, 0, std::nullopt, 1, {}, {}, {}};
   EXPECT_EQ(frame_time_ms(late, video_plan(late), 5), std::numeric_limits<std::uint64_t>::max());
 }
 

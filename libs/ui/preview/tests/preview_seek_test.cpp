@@ -93,7 +93,7 @@ TEST_F(PreviewSeek, GivesTheConvertersFrameAtItsSizeAndTime) {
   };
   for (const auto& c : cases) {
     const VideoRequest r{dir_ / c.movie, c.ms, c.width,     c.height, true, 9,
-                         std::nullopt,   1.0f, std::nullopt, {}};
+                         std::nullopt,   1.0f, std::nullopt, {}, {}};
     const auto expected = converter_frame(r);
     ASSERT_EQ(expected.size(), std::size_t{c.width} * c.height * 4) << c.ms;
     const auto frame = one_frame(r);
@@ -114,7 +114,7 @@ TEST_F(PreviewSeek, ListedTimesPickTheSeekAndTheReportedTime) {
   // The track starts at 10 s on the project axis: 11.5 s is 1.5 s into the movie.
   std::vector<std::uint64_t> times;
   for (std::uint64_t k = 0; k < 120; ++k) times.push_back(10'000'000'000 + k * 33'333'333);
-  VideoRequest r{dir_ / "screen.mp4", 11'500, 160, 120, true, 3, times, 1.0f, std::nullopt, {}};
+  VideoRequest r{dir_ / "screen.mp4", 11'500, 160, 120, true, 3, times, 1.0f, std::nullopt, {}, {}};
   const auto frame = one_frame(r);
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->time_ms, 11'499u);  // listed frame 45, 11.499999985 s, in whole ms
@@ -129,16 +129,16 @@ TEST_F(PreviewSeek, NothingComesPastTheEndOrFromWhatIsNotAMovieFile) {
   for (const fs::path& media :
        {dir_ / "missing.mp4", dir_ / "pipe.mp4", dir_, fs::path("http://127.0.0.1:9/a.mp4")}) {
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(one_frame({media, 500, 32, 24, true, 0, std::nullopt, 1.0f, std::nullopt, {}}))
+    EXPECT_FALSE(one_frame({media, 500, 32, 24, true, 0, std::nullopt, 1.0f, std::nullopt, {}, {}}))
         << media;
     // Nor does a played stream: it ends without a frame.
-    auto played = start_video({media, 500, 32, 24, false, 0, std::nullopt, 1.0f, std::nullopt, {}});
+    auto played = start_video({media, 500, 32, 24, false, 0, std::nullopt, 1.0f, std::nullopt, {}, {}});
     EXPECT_FALSE(played.recv_for(10s)) << media;
     EXPECT_TRUE(played.disconnected()) << media;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << media;
   }
   const VideoRequest past{dir_ / "screen.mp4", 4500, 32,          24, true, 0,
-                          std::nullopt,        1.0f, std::nullopt, {}};
+                          std::nullopt,        1.0f, std::nullopt, {}, {}};
   EXPECT_TRUE(converter_frame(past).empty());
   EXPECT_FALSE(one_frame(past));
 }
@@ -161,7 +161,7 @@ TEST_F(PreviewSeek, ReadyComesOnceAfterTheFrameOrTheEndWithoutOne) {
       int count = 0;
     };
     const auto calls = std::make_shared<Calls>();
-    const VideoRequest r{c.media, c.ms, 32, 24, true, 0, std::nullopt, 1.0f, std::nullopt, {}};
+    const VideoRequest r{c.media, c.ms, 32, 24, true, 0, std::nullopt, 1.0f, std::nullopt, {}, {}};
     auto frames = start_video(r, [calls] {
       {
         std::lock_guard lock(calls->mutex);
@@ -184,7 +184,7 @@ TEST_F(PreviewSeek, ReadyComesOnceAfterTheFrameOrTheEndWithoutOne) {
 TEST_F(PreviewSeek, AMovieReplacedOnDiskIsOpenedAgain) {
   const fs::path movie = dir_ / "replaced.mp4";
   ASSERT_TRUE(make_movie(movie, "testsrc=size=320x240:rate=30:duration=2", {"-c:v", "libx264"}));
-  const VideoRequest r{movie, 700, 80, 60, true, 0, std::nullopt, 1.0f, std::nullopt, {}};
+  const VideoRequest r{movie, 700, 80, 60, true, 0, std::nullopt, 1.0f, std::nullopt, {}, {}};
   const auto before = one_frame(r);
   ASSERT_TRUE(before);
   ASSERT_TRUE(make_movie(dir_ / "next.mp4", "smptebars=size=160x120:rate=25:duration=2",
@@ -199,7 +199,7 @@ TEST_F(PreviewSeek, AMovieReplacedOnDiskIsOpenedAgain) {
   for (int k = 0; k < 4; ++k) {
     const fs::path copy = dir_ / fmt::format("copy{}.mp4", k);
     fs::copy_file(movie, copy);
-    ASSERT_TRUE(one_frame({copy, 100, 8, 8, true, 0, std::nullopt, 1.0f, std::nullopt, {}}));
+    ASSERT_TRUE(one_frame({copy, 100, 8, 8, true, 0, std::nullopt, 1.0f, std::nullopt, {}, {}}));
   }
   EXPECT_EQ(open_seek_sources(), 3u);
 }
@@ -212,7 +212,7 @@ TEST_F(PreviewSeek, TheMoviesKeptOpenAreClosedOffTheCallersThread) {
   shared_closer()->wait_closed();
   const std::size_t before = threads_now();
   for (const char* movie : {"screen.mp4", "recorded.mp4"})
-    ASSERT_TRUE(one_frame({dir_ / movie, 500, 32, 24, true, 0, std::nullopt, 1.0f, std::nullopt, {}}));
+    ASSERT_TRUE(one_frame({dir_ / movie, 500, 32, 24, true, 0, std::nullopt, 1.0f, std::nullopt, {}, {}}));
   ASSERT_EQ(open_seek_sources(), 2u);
   const std::size_t with_movies = threads_now();
   ASSERT_GT(with_movies, before + 2) << "the decoders run threads of their own";
