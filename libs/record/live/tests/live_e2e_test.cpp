@@ -662,7 +662,8 @@ class BusyScreen {
 };
 
 // A display take asks for ten minutes at the rate its encoder records the
-// display at, both sound tracks with it (935 MB at 1080p): it starts on a
+// display at, both sound tracks and the events database with it (999.8 MB
+// at 1080p): it starts on a
 // disk with that much room, and on one with less it says how much it needs
 // and how much there is, in megabytes. The disk is mounted where the bundle
 // is, as the full-disk rows below have it.
@@ -675,7 +676,7 @@ TEST(LiveE2eTest, ATakeStartsWithRoomForTenMinutesAtItsOwnRate) {
     EXPECT_TRUE(copy->success()) << "its output is above: " << copy->text();
     return;
   }
-  constexpr std::uint64_t kNeeded = 980'400'000;
+  constexpr std::uint64_t kNeeded = 999'762'304;
   for (const bool room : {true, false}) {
     SCOPED_TRACE(room ? "room enough" : "too little room");
     pivra::testing::SmallDisk disk(room ? kNeeded + (64u << 20) : kNeeded - (64u << 20));
@@ -688,7 +689,7 @@ TEST(LiveE2eTest, ATakeStartsWithRoomForTenMinutesAtItsOwnRate) {
     if (!room) {
       ASSERT_FALSE(session);
       EXPECT_TRUE(std::regex_match(
-          session.error(), std::regex(R"(not enough disk space: need 935\.0 MB, 8[0-9][0-9]\.[0-9] MB available)")))
+          session.error(), std::regex(R"(not enough disk space: need 999\.8 MB, 9[0-9][0-9]\.[0-9] MB available)")))
           << session.error();
       EXPECT_FALSE(fs::exists(*disk.folder() / "floor.cobrune"));
       continue;
