@@ -433,7 +433,9 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
   fs::remove_all(bundle);
   fs::remove(peer);
   Run run;
-  CpuHog hog(hog_where);
+  // Until both takes end: the analysis after them needs no hog (beside it,
+  // reading back two 300-s movies took minutes).
+  std::optional<CpuHog> hog(std::in_place, hog_where);
   Desktop desktop(seconds + 10);
   if (!desktop.ready) {
     fmt::print(stderr, "the desktop's sound players did not start\n");
@@ -491,6 +493,7 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
   rusage peer_usage{};
   if (ffmpeg > 0) ::wait4(ffmpeg, nullptr, 0, &peer_usage);
   ::close(ffmpeg_in[1]);
+  hog.reset();
   run.encoder_dropped = encoder_dropped_since(log_before);
   // Where the recorder put silence in, and why (a stall it saw, a gap the server reported).
   for (const std::string& line : new_lines_since(log_before)) {
