@@ -26,6 +26,10 @@ namespace pivra::scene {
 namespace {
 
 TEST(SceneAllocations, EvaluatingFramesAllocatesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Its own operator new hands out what the replaced delete then frees.
+  GTEST_SKIP() << "AddressSanitizer allocates through an operator new of its own";
+#endif
   EditDecision edit;
   for (std::uint64_t i = 0; i < 20; ++i) {
     edit.zooms.push_back({i + 1, i * 3000, i * 3000 + 2000, 400, 300, {0.3, 0.6}, 2.0, i % 3 == 0, true});
@@ -75,6 +79,9 @@ TEST(SceneAllocations, EvaluatingFramesAllocatesNothing) {
 // With the index built once, frames under overlays allocate nothing either,
 // and they carry the overlays the scan finds.
 TEST(SceneAllocations, IndexedOverlaysAllocateNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer allocates through an operator new of its own";
+#endif
   EditDecision edit;
   edit.clips = {{1, 0, 30000, 1, 1, project::PipCorner::top_left, std::nullopt, false}};
   for (std::uint64_t i = 0; i < 40; ++i) {
