@@ -182,6 +182,28 @@ TEST(DesktopTray, SystemTrayIconDocksAndReportsClicks) {
   EXPECT_EQ(log, std::vector<std::string>{"quit"});
 }
 
+// A panel whose tray starts after the application (as "Open at Login"
+// does it): the icon waits for it and docks as soon as it is there, and
+// docks again in a tray started anew.
+TEST(DesktopTray, AnIconMadeBeforeAnyTrayDocksWhenOneAppearsLater) {
+  App app;
+  std::unique_ptr<TrayIcon> tray = make_tray_icon(app);
+  QImage icon(22, 22, QImage::Format_ARGB32);
+  icon.fill(Qt::blue);
+  tray->set_icon(icon);
+  tray->set_tooltip("Cobrune");
+  tray->set_visible(true);
+  app.run_until([] { return false; }, 300ms);
+  EXPECT_FALSE(tray->is_system_tray());  // no tray yet: nothing to dock in
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "the first tray" : "a tray started anew");
+    testing::TrayHost host(1200, 10);
+    ASSERT_TRUE(host.ok());
+    EXPECT_TRUE(app.run_until([&] { return host.docked(); }, 30s));
+    EXPECT_TRUE(tray->is_system_tray());
+  }
+}
+
 // Reads the clipboard in a second process (another X client), so that the
 // content really travels through the X selection.
 QByteArray read_in_other_client(App& app, const QString& mime) {
