@@ -517,7 +517,10 @@ gui::Element edit_toolbar(const ShotAreaPickerView& view, gui::Bounds selection,
 // ---- render.cpp: pieces of the overlay
 // The elements over the overlay that act on their own presses: the root's
 // capture-phase press handler leaves presses on them to them.
-inline constexpr std::string_view kOwnPressIds[] = {"shot-fixed-check", "shot-picker-text-box", "shot-picker-annotate-wrap",
+// The edit toolbar and its flyout's pill are theirs, not the band around
+// them: a press there (inside the selection) draws.
+inline constexpr std::string_view kOwnPressIds[] = {"shot-fixed-check", "shot-picker-text-box", "shot-picker-annotate-bar",
+                                                    "shot-picker-annotate-pill",
                                                     "shot-dwell-menu", "dwell-ocr-flyout", "shot-fixed-editor",
                                                     "shot-fixed-mgr", "shot-region-record-wrap", "shot-region-play-wrap",
                                                     "shot-region-export-scrim", "shot-region-export-progress-scrim",

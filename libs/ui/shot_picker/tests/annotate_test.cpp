@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "ui/shot_picker/annotate/annotate.h"
 #include "ui/shot_picker/tests/picker_harness.h"
 
@@ -82,6 +84,56 @@ TEST(PickerAnnotateTest, EachToolsDragAddsItsLayerWithTheToolDefaults) {
   EXPECT_NEAR(c.from[1], 0.25f, 1e-4);
   EXPECT_NEAR(c.to[0], 0.75f, 1e-4);
   EXPECT_NEAR(c.to[1], 0.75f, 1e-4);
+}
+
+// The arrow draws at once with its variant, wherever the drag starts in the
+// selection: the open variant flyout takes the presses on its pill alone,
+// not those on the band beside it over the selection.
+TEST(PickerAnnotateTest, TheArrowDrawsAtOnceBesideItsOpenVariantFlyout) {
+  for (const bool by_key : {true, false}) {
+    SCOPED_TRACE(by_key ? "the A key" : "the toolbar's Arrow");
+    PickerHarness h;
+    h.drag({2, 2}, {398, 200});  // the toolbar under the selection, its flyout above it, over the selection
+    ASSERT_TRUE(h.view().is_annotating());
+    if (by_key) {
+      h.key("a");
+    } else {
+      h.edit([](ShotAreaPickerView& v, gui::Window& w, auto& cx) {
+        PickerAction a{std::uint8_t(Tag::SelectTool)};
+        a.byte = ann::kArrow;
+        v.apply_picker_action(a, w, cx);
+      });
+    }
+    ASSERT_EQ(h.view().annotate.flyout, ann::kArrow);
+    const gui::Node* wrap = h.node("shot-picker-annotate-wrap");
+    const gui::Node* pill = h.node("shot-picker-annotate-pill");
+    const gui::Node* bar = h.node("shot-picker-annotate-bar");
+    ASSERT_TRUE(wrap && pill && bar);
+    const auto sel = *h.selection();
+    // A point of the band: inside the selection, beside the pill, off the bar.
+    std::optional<gui::Point> beside;
+    for (float x = wrap->bounds.left() + 2; x < wrap->bounds.right() && !beside; x += 4)
+      for (float y = wrap->bounds.top() + 2; y < wrap->bounds.bottom() && !beside; y += 4) {
+        const gui::Point p{x, y};
+        const auto in = [&](const gui::Node* n) { return n->bounds.contains(p); };
+        if (!in(pill) && !in(bar) && p.x > sel.left() + 20 && p.x < sel.right() - 80 && p.y > sel.top() + 60 &&
+            p.y < sel.bottom() - 20)
+          beside = p;
+      }
+    const auto box = [](const gui::Node* n) {
+      return fmt::format("{},{} {}x{}", n->bounds.left(), n->bounds.top(), n->bounds.size.width, n->bounds.size.height);
+    };
+    ASSERT_TRUE(beside) << "the band lies over the selection: wrap " << box(wrap) << " pill " << box(pill) << " bar "
+                        << box(bar) << " selection " << sel.left() << "," << sel.top() << " " << sel.size.width << "x"
+                        << sel.size.height;
+    SCOPED_TRACE(::testing::Message() << "pressed at " << beside->x << "," << beside->y << " in the band "
+                                      << wrap->bounds.left() << "," << wrap->bounds.top() << " "
+                                      << wrap->bounds.size.width << "x" << wrap->bounds.size.height);
+    h.drag(*beside, {beside->x + 60, beside->y - 50});
+    ASSERT_EQ(h.view().annotate.doc.layers().size(), 1u);
+    EXPECT_EQ(h.view().annotate.doc.layers()[0].mode, OverlayMode::arrow);
+    EXPECT_EQ(h.view().annotate.flyout, ann::kFlyoutNone);  // the press put it away
+  }
 }
 
 TEST(PickerAnnotateTest, AClickMakesOnlyStepsAndMagnifiersAndTinyStrokesNothing) {
