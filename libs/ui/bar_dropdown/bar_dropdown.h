@@ -82,6 +82,11 @@ struct ListState {
   bool hovered_shot = false;
 };
 gui::Size dropdown_size(BarDropdownKind kind, const state::AppState& st, const ListState& lists);
+// The system-audio menu's width: 320, or wider when one of its rows'
+// labels (in the language of now) would not show whole; the one-app
+// flyout (248) goes 6 to its right.
+float sys_audio_main_width();
+float sys_audio_menu_width(bool one_app);
 
 // Where the chip toggle opens a popup of `size` for a click at `click_x`
 // (in the bar window) on a bar whose frame is `bar`: 16 px left of the click,

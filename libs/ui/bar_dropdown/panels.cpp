@@ -1,8 +1,11 @@
 // The panels of the camera, clean-desktop and system-audio dropdowns, and
 // the card, row and hint styles that every panel shares.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
+#include "gui/text.h"
 #include "i18n/manager.h"
 #include "ui/bar_dropdown/bar_dropdown.h"
 #include "ui/bar_dropdown/parts.h"
@@ -183,6 +186,28 @@ gui::Element app_row(const capture::sources::AppInfo& app, const std::optional<s
                   }, true));
 }
 
+namespace {
+constexpr float kSysMainMin = 320, kSysFlyoutWidth = 248, kSysFlyoutGap = 6;
+constexpr const char* kSysRows[] = {"record-sys-audio-all", "record-sys-audio-app", "record-sys-audio-off"};
+}  // namespace
+
+float sys_audio_main_width() {
+  gui::ResolvedText style;
+  style.size = 13;
+  float widest = 0;
+  for (const char* key : kSysRows)
+    widest = std::max(widest, gui::TextLayout::create(t(key), style, std::nullopt)->size().width);
+  // Around a label: the card's padding and border, the row's padding, its
+  // check and, on the one-app row, its caret, each with its gap.
+  constexpr float kChrome = 2 * (6 + 1) + 2 * 10 + 14 + 8 + 8 + 14;
+  return std::max(kSysMainMin, std::ceil(widest + kChrome + 2));
+}
+
+float sys_audio_menu_width(bool one_app) {
+  const float main = sys_audio_main_width();
+  return one_app ? main + kSysFlyoutGap + kSysFlyoutWidth : main;
+}
+
 gui::Element sys_audio_menu(const capture_bar::BarPalette& p, const state::AppState& st,
                             const std::optional<std::vector<capture::sources::AppInfo>>& apps,
                             gui::Context<BarDropdownView>& cx) {
@@ -202,22 +227,23 @@ gui::Element sys_audio_menu(const capture_bar::BarPalette& p, const state::AppSt
                    s.set_sys_audio_mode(SysAudioMode::app, scx);
                    scx.notify();
                  });
-                 v.fit.last_fit = std::pair<std::uint16_t, std::uint16_t>{574, 140};
+                 const float width = sys_audio_menu_width(true);
+                 v.fit.last_fit = std::pair<std::uint16_t, std::uint16_t>{std::uint16_t(width), 140};
                  v.fit.fit_repeats = 0;
-                 x11_fit(w, {574, 140});
+                 x11_fit(w, {width, 140});
                  cx.notify();
                }));
   app_mode.overflow_hidden().child(gui::div().size(14).flex_shrink_0().flex().items_center().justify_center().child(
       toolkit::icon(toolkit::Icon::CaretRight, p.text_secondary, 12)));
-  gui::Element main = card(p).id(std::string(ids::kSysMain)).flex_shrink_0().w(320).h(140);
+  gui::Element main = card(p).id(std::string(ids::kSysMain)).flex_shrink_0().w(sys_audio_main_width()).h(140);
   main.child(menu_row(std::string(ids::kSysAll), t("record-sys-audio-all"), rec.sys_audio_mode == SysAudioMode::all_apps,
                       p, set_mode(SysAudioMode::all_apps)))
       .child(std::move(app_mode))
       .child(separator(p))
       .child(menu_row(std::string(ids::kSysOff), t("record-sys-audio-off"), rec.sys_audio_mode == SysAudioMode::off, p,
                       set_mode(SysAudioMode::off)));
-  gui::Element row = shield(gui::div().id(std::string(ids::kSysMenu)).flex_row().items_start().gap(6)
-                                .w(one_app ? 574.0f : 320.0f).h(140));
+  gui::Element row = shield(gui::div().id(std::string(ids::kSysMenu)).flex_row().items_start().gap(kSysFlyoutGap)
+                                .w(sys_audio_menu_width(one_app)).h(140));
   row.child(std::move(main));
   if (one_app) {
     gui::Element list = gui::div().id(std::string(ids::kSysFlyoutList)).w_full().h(128).overflow_y_scroll();
@@ -230,7 +256,7 @@ gui::Element sys_audio_menu(const capture_bar::BarPalette& p, const state::AppSt
       for (const auto& a : *apps) col.child(app_row(a, rec.sys_audio_app, p, self));
       list.child(std::move(col));
     }
-    row.child(card(p).id(std::string(ids::kSysFlyout)).flex_shrink_0().w(248).h(140).overflow_hidden().child(
+    row.child(card(p).id(std::string(ids::kSysFlyout)).flex_shrink_0().w(kSysFlyoutWidth).h(140).overflow_hidden().child(
         std::move(list)));
   }
   return row;

@@ -64,7 +64,7 @@ gui::Size dropdown_size(BarDropdownKind kind, const state::AppState& st, const L
     case BarDropdownKind::Camera:
       return {300, lists.cameras ? 28.0f * float(std::max<std::size_t>(*lists.cameras, 1)) + 96 : 152};
     case BarDropdownKind::SysAudio:
-      return {st.settings.recording.sys_audio_mode == settings::SysAudioMode::app ? 574.0f : 320.0f, 140};
+      return {sys_audio_menu_width(st.settings.recording.sys_audio_mode == settings::SysAudioMode::app), 140};
     case BarDropdownKind::CleanDesktop: return {320, 4 * 28 + 68};  // four rows of 28 under the hint
     case BarDropdownKind::Home: {
       // Rows of 36 (recordings) or 68 (screenshots) over the separator and the last row.

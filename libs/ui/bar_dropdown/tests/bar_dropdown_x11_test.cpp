@@ -64,7 +64,7 @@ TEST(DropdownX11Test, TheOneAppFlyoutDrawsEachPlayingApplicationsName) {
   ASSERT_TRUE(h.until([&] { return w->exposed() && h.view() && h.view()->apps.has_value(); }));
   ASSERT_TRUE(h.until([&] {
     w->draw();
-    return w->native_bounds().size == (gui::Size{574, 140});
+    return w->native_bounds().size == (gui::Size{sys_audio_menu_width(true), 140});
   }));
   const gui::Node* list = h.node(ids::kSysFlyoutList);
   ASSERT_NE(list, nullptr);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -167,7 +169,7 @@ TEST(SysAudioPanelTest, TheOneAppModeKeepsThePopupOpenWithItsFlyoutAndAnAppRowCh
   EXPECT_EQ(h.read().bar_dropdown, Kind::SysAudio);
   ASSERT_TRUE(h.until([&] { return h.view()->apps.has_value(); }));
   ASSERT_NE(h.node(ids::kSysFlyout), nullptr);
-  EXPECT_EQ(h.window_size(), (gui::Size{574, 140}));
+  EXPECT_EQ(h.window_size(), (gui::Size{sys_audio_menu_width(true), 140}));
   EXPECT_FALSE(h.checked("app-firefox"));  // none chosen yet
   // Each row spans the list and shows its whole name.
   const gui::Node* list = h.node(ids::kSysFlyoutList);
@@ -186,6 +188,36 @@ TEST(SysAudioPanelTest, TheOneAppModeKeepsThePopupOpenWithItsFlyoutAndAnAppRowCh
   EXPECT_EQ(h.read().settings.recording.sys_audio_app, "paplay");
   EXPECT_EQ(h.desktop->stored.recording.sys_audio_app, "paplay");
   EXPECT_EQ(h.read().bar_dropdown, Kind::None);
+}
+
+// The mode rows show their whole labels, in each language, in both widths.
+TEST(SysAudioPanelTest, EachModeRowShowsItsWholeLabelInEachLanguage) {
+  for (const char* locale : {"en-US", "zh-CN"}) {
+    for (const SysAudioMode mode : {SysAudioMode::all_apps, SysAudioMode::app}) {
+      SCOPED_TRACE(fmt::format("{} mode={}", locale, int(mode)));
+      Harness h;
+      manager::init(std::string_view(locale));
+      dropdown_sources(h.app).apps = [] { return std::vector<capture::sources::AppInfo>{}; };
+      h.update([&](state::AppState& s, auto&) { s.settings.recording.sys_audio_mode = mode; });
+      ASSERT_NE(h.open(Kind::SysAudio), nullptr);
+      ASSERT_TRUE(h.until([&] { return h.window_size().width >= sys_audio_menu_width(mode == SysAudioMode::app) - 1; }));
+      for (std::string_view id : {ids::kSysAll, ids::kSysApp, ids::kSysOff}) {
+        const gui::Node* row = h.node(id);
+        ASSERT_NE(row, nullptr) << id;
+        // The row's label: its first text.
+        const std::function<const gui::Node*(const gui::Node&)> first_text = [&](const gui::Node& n) -> const gui::Node* {
+          if (n.kind == gui::NodeKind::Text) return &n;
+          for (const auto& child : n.children)
+            if (const gui::Node* t = first_text(*child)) return t;
+          return nullptr;
+        };
+        const gui::Node* name = first_text(*row);
+        ASSERT_NE(name, nullptr) << id;
+        EXPECT_FALSE(name->text_layout->elided()) << id;
+      }
+    }
+  }
+  manager::init(std::string_view("en-US"));
 }
 
 TEST(SysAudioPanelTest, ModeRowsSetTheModeAndCloseAndAnAppThatQuitKeepsItsChoice) {
