@@ -31,11 +31,22 @@ toolkit::widgets::WallTime wall_now() {
   return {secs.count(), std::uint32_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now - secs).count())};
 }
 
-// Rows from the background get their age line here, in the interface's language.
-std::vector<HistoryRow> worded(std::vector<HistoryRow> rows) {
+// The rows' age lines as of now, in the interface's language of now: worded
+// again at each render (a language switch renders the window again) and
+// by the ages' tick while the window is open.
+void word_ages(std::vector<HistoryRow>& rows) {
   const auto now = wall_now();
   for (HistoryRow& row : rows) row.meta = history_row_meta(row, now);
-  return rows;
+}
+
+gui::Task<void> ages_task(WeakView self, gui::AsyncApp async) {
+  for (;;) {
+    std::chrono::milliseconds every = kHistoryAgesEvery;
+    (void)async.update([&](gui::App& a) { every = history_ages_every(a); });
+    auto wait = gui::sleep_for(every);
+    co_await wait;
+    if (!async.update(self, [](View&, Cx& cx) { cx.notify(); })) co_return;
+  }
 }
 
 bool holds(std::span<const fs::path> paths, const fs::path& p) {
@@ -48,7 +59,7 @@ gui::Task<void> first_page_task(WeakView self, gui::AsyncApp async, fs::path fol
   HistoryFirstPage page = co_await job;
   (void)async.update(self, [&](View& v, Cx& cx) {
     if (v.generation != generation) return;  // started over since
-    v.rows = worded(std::move(page.rows));
+    v.rows = std::move(page.rows);
     v.pending = std::move(page.pending);
     v.loading = false;
     std::erase_if(v.selected, [&](const fs::path& p) {
@@ -70,7 +81,7 @@ gui::Task<void> next_page_task(WeakView self, gui::AsyncApp async, std::vector<s
     if (v.generation != generation) return;  // the list was read anew: these rows are stale
     const std::size_t n = std::min(rows.size(), v.pending.size());
     v.pending.erase(v.pending.begin(), v.pending.begin() + std::ptrdiff_t(n));
-    for (HistoryRow& row : worded(std::move(rows))) v.rows.push_back(std::move(row));
+    for (HistoryRow& row : rows) v.rows.push_back(std::move(row));
     v.loading_more = false;
     cx.notify();
     v.spawn_scroll_watch(generation, cx);
@@ -182,6 +193,15 @@ ShotHistoryView::ShotHistoryView(StateHandle app, Cx& cx) : app_(std::move(app))
   watch_ = cx.observe(app_, [](View&, const StateHandle&, Cx& c) { c.notify(); });
   start_list_load(cx);
   ensure_spinner(cx);
+  cx.spawn([](WeakView self, gui::AsyncApp async) { return ages_task(std::move(self), std::move(async)); }).detach();
+}
+
+std::chrono::milliseconds& history_ages_every(gui::App& app) {
+  struct Every {
+    std::chrono::milliseconds every = kHistoryAgesEvery;
+  };
+  if (!app.try_global<Every>()) app.set_global(Every{});
+  return app.try_global<Every>()->every;
 }
 
 void ShotHistoryView::reload(Cx& cx) {
@@ -342,6 +362,7 @@ void ShotHistoryView::clear_all(Cx& cx) {
 
 gui::Element ShotHistoryView::render(gui::Window& window, Cx& cx) {
   if (!std::exchange(focused, true)) window.focus(focus);
+  word_ages(rows);
   const pickers::ThemePalette& p = shot_palette(app_, cx.app());
   const state::AppState* st = app_.read(cx.app());
   const std::uint32_t days = st ? st->settings.screenshot.history_retention_days : 0;

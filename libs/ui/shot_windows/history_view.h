@@ -36,9 +36,13 @@ inline constexpr std::uint32_t kHistoryThumbWidth = 96, kHistoryThumbHeight = 60
 inline constexpr float kHistoryNearEnd = 120;
 inline constexpr std::chrono::milliseconds kHistoryScrollWatch{32};
 inline constexpr std::chrono::milliseconds kHistorySpinnerTick{50};
+// How often an open window words its ages again ("Just now" becomes
+// "1 minute ago"); an App global, which tests shorten.
+inline constexpr std::chrono::milliseconds kHistoryAgesEvery{30000};
+std::chrono::milliseconds& history_ages_every(gui::App& app);
 
-// One shown entry. `meta` (size and age) is finished on the UI thread, where
-// the age is worded in the interface's language.
+// One shown entry. `meta` (size and age) is worded by the view as it
+// renders, in the interface's language of then.
 struct HistoryRow {
   std::optional<capture::CaptureRect> capture_rect;
   std::filesystem::path path;

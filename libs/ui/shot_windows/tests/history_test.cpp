@@ -14,6 +14,7 @@
 #include "gui/clipboard.h"
 #include "model/screenshot/library.h"
 #include "ui/app/tests/app_harness.h"
+#include "i18n/manager.h"
 #include "ui/shot_windows/history_view.h"
 #include "ui/shot_windows/tests/window_input.h"
 
@@ -163,6 +164,30 @@ TEST_F(HistoryFixture, TheTreeShowsOneCardPerShotNewestFirstWithItsThumbnail) {
   EXPECT_LT(find("shot-row-a.png")->bounds.top(), find("shot-row-b.png")->bounds.top());
   EXPECT_EQ(view().rows[0].thumbnail->image.width(), 96);
   EXPECT_EQ(view().rows[0].thumbnail->image.height(), 54);
+}
+
+// The ages are worded in the language of now, and worded again while the
+// window stays open.
+TEST_F(HistoryFixture, AgesFollowTheLanguageAndTheClockWhileTheWindowIsOpen) {
+  const auto a = shot("a.png", 192, 108, Qt::red);
+  record({entry(a, 192, 108, 30)});
+  open();
+  ASSERT_TRUE(until([](const ShotHistoryView& v) { return !v.loading && !v.rows.empty(); }));
+  EXPECT_EQ(view().rows[0].meta, "192×108 · Just now");
+  // The switch renders every window again, as the settings window's language row does.
+  manager::init(std::string_view("zh-CN"));
+  win().refresh();
+  EXPECT_TRUE(until([](const ShotHistoryView& v) { return v.rows[0].meta == "192×108 · 刚刚"; }));
+  manager::init(std::string_view("en-US"));
+  win().refresh();
+  ASSERT_TRUE(until([](const ShotHistoryView& v) { return v.rows[0].meta == "192×108 · Just now"; }));
+  // An hour later by the row's clock: the next tick words it again, with no draw asked for.
+  history_ages_every(h.app) = std::chrono::milliseconds(20);
+  with([](ShotHistoryView& v, gui::Window&, auto&) {
+    v.rows[0].created_unix -= 3600;
+    return 0;
+  });
+  EXPECT_TRUE(until([](const ShotHistoryView& v) { return v.rows[0].meta == "192×108 · 1 hour ago"; }));
 }
 
 TEST_F(HistoryFixture, AnEmptyHistoryShowsItsMessageAndNoBars) {
