@@ -16,6 +16,7 @@
 #include "ui/x11_win/bar_window.h"
 #include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/dialogs.h"
+#include "ui/services/brand.h"
 
 namespace pivra::capture_bar {
 
@@ -121,7 +122,6 @@ CaptureControlBarView CaptureControlBarView::create(StateHandle state, gui::Cont
 
 gui::WindowOptions CaptureControlBarView::window_options(const BarShape& shape,
                                                          std::optional<gui::DisplayInfo> display) {
-  // Untitled: the capture verdicts treat it as one of the bars.
   gui::WindowOptions o{.kind = gui::WindowKind::PopUp,
                        .size = bar_size(shape),
                        .min_size = gui::Size{180, 48},
@@ -132,6 +132,8 @@ gui::WindowOptions CaptureControlBarView::window_options(const BarShape& shape,
                        .movable = true,
                        .resizable = false,
                        .minimizable = false};
+  // Window lists read the product's name; the capture verdicts know it as one of the bars.
+  brand::name_own_window(o, kBarWindowName);
   if (display) {
     const gui::Size d = display->bounds.size;
     o.display = display->index;

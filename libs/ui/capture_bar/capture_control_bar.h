@@ -73,6 +73,9 @@ BarShape bar_shape(const state::AppState& st);
 // The window's height with the rows under the tray that the state shows.
 float rows_height(const state::AppState& st);
 
+// The bar window's own name (its role; its title reads "Vantrel Capture Bar").
+inline constexpr std::string_view kBarWindowName = "Pivra Capture Bar";
+
 struct CaptureControlBarView {
   StateHandle app_state;
   // The window size the render last asked for, and how many renders in a row

@@ -175,7 +175,7 @@ Element clean_desktop_chip(const Inputs& in) {
   const auto stage = in.st.settings.recording.stage_options();
   const bool active = !stage.menu_bar_item_keys.empty() || stage.hide_desktop_icons || stage.hide_dock ||
                       stage.hide_menu_bar || stage.hide_other_apps;
-  Element chip = small_chip(in, ids::kCleanDesktop, "record-clean-desktop", Icon::House, 40, true)
+  Element chip = small_chip(in, ids::kCleanDesktop, "record-clean-desktop", Icon::Sparkle, 40, true)
                      .tooltip(chip_tip(manager::t("record-clean-desktop"), {}, in.p))
                      .on_click(on_dropdown(in.bar, BarDropdownKind::CleanDesktop));
   if (active || in.st.bar_dropdown == BarDropdownKind::CleanDesktop) chip.bg(in.p.control);

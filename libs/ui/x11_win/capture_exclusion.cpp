@@ -25,7 +25,7 @@ constexpr std::string_view kExcluded[] = {kOverlay,
                                           "Pivra Shot Overlay",
                                           "Pivra Shot Overlay Toast",
                                           "Pivra Shot Scroll Preview"};
-constexpr std::string_view kBars[] = {"Pivra Record Bar", "Pivra Area Guide"};
+constexpr std::string_view kBars[] = {"Pivra Record Bar", "Pivra Capture Bar", "Pivra Area Guide"};
 constexpr std::string_view kProperty = "_PIVRA_CAPTURE_EXCLUDED";
 // The Qt property of a window kept out of capture for good.
 constexpr const char* kKeptOut = "pivra-kept-out-of-capture";

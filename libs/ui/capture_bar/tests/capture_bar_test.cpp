@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <filesystem>
 #include <fstream>
 
@@ -42,6 +44,25 @@ TEST(BarSizeTest, LabelEstimatesCountCharactersWithinTheClamp) {
 }
 
 // ---------------------------------------------------------------- tree
+
+// Each chip and button draws its own picture: none is taken for another.
+TEST(CaptureBarTreeTest, TheCleanDesktopChipAndTheHomeButtonShowDifferentPictures) {
+  BarHarness h;
+  h.desktop->stored.last_source = CaptureSourceKind::display;
+  h.open();
+  h.set([&](state::AppState& s) { s.capture_bar_records = true; });
+  const std::function<std::string(const gui::Node&)> picture = [&](const gui::Node& n) -> std::string {
+    if (n.kind == gui::NodeKind::Svg) return n.text;
+    for (const auto& child : n.children)
+      if (std::string p = picture(*child); !p.empty()) return p;
+    return {};
+  };
+  const gui::Node* clean = h.find(ids::kCleanDesktop);
+  const gui::Node* home = h.find(ids::kHome);
+  ASSERT_TRUE(clean && home);
+  ASSERT_FALSE(picture(*home).empty());
+  EXPECT_NE(picture(*clean), picture(*home));
+}
 
 TEST(CaptureBarTreeTest, EachModeAndSourceShowsItsChipsInOrder) {
   struct Case {

@@ -269,6 +269,8 @@ TEST(CaptureExclusion, TitlesSizesAndSwitches) {
       {"Settings", 1, 800, 600, off, true},
       {"设置", 1, 800, 600, off, true},
       {"Pivra Record Bar", 1, 500, 60, off, false},
+      {"Pivra Capture Bar", 1, 700, 64, off, false},
+      {"Pivra Capture Bar", 1, 700, 64, bars, true},
       {"Pivra Area Guide", 1, 500, 500, bars, true},
       {"Pivra Shot OCR", 1, 800, 600, off, false},
       {"Pivra Shot OCR", 1, 800, 600, ocr, true},
