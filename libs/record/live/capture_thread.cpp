@@ -321,7 +321,11 @@ class Recording {
       if (screen_ && !screen_ended_) watch_screen_end();
       const std::uint64_t frames = frame_counter_->load();
       const auto now = Clock::now();
-      if (now - last_fps_at_ >= 400ms) {
+      // The rate counts from the first frame: a stream that takes its time to
+      // start is not a rate of none.
+      if (frames == 0) {
+        last_fps_at_ = now;
+      } else if (now - last_fps_at_ >= 400ms) {
         const float secs = std::chrono::duration<float>(now - last_fps_at_).count();
         fps_ = float(base::sub_sat(frames, last_fps_frames_)) / std::max(secs, 0.001f);
         last_fps_at_ = now;
@@ -583,7 +587,7 @@ class Recording {
   bool screen_ended_ = false;  // said once
   std::uint64_t pause_start_ = 0;
   std::vector<store::Pause> pauses_;
-  float fps_ = 0;
+  std::optional<float> fps_;
   Clock::time_point last_fps_at_;
   std::uint64_t last_fps_frames_ = 0;
   std::uint64_t bytes_ = 0;

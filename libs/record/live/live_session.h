@@ -78,7 +78,9 @@ struct LiveTelemetry {
   std::uint64_t bytes = 0;
   std::uint64_t events = 0;
   std::uint64_t frames = 0;
-  float fps = 0;
+  // The frame rate of the last 400 ms; none before the first frame and the
+  // first such span after it.
+  std::optional<float> fps;
   // Keeping the audio tracks on the session clock, all tracks: silence put
   // where the sound server delivered nothing, in how many runs, and the time
   // the drift compensation stretched or squeezed.

@@ -65,12 +65,13 @@ bool active_stretch(RecordingPhase p);
 gui::Size bar_size(std::string_view clock, bool warning_row, settings::BarStyle style);
 
 // The frame-rate text, "36 fps", and whether it shows as a warning (the
-// rate before rounding is below 36).
+// rate before rounding is below 36); no text and no warning while the take
+// has no measured rate yet.
 struct FrameRateText {
   std::string text;
   bool warns = false;
 };
-FrameRateText frame_rate_text(float fps);
+FrameRateText frame_rate_text(std::optional<float> fps);
 
 // The disk meter's fill: the share of the space for recording that the take
 // has used so far, from its elapsed time and the minutes of recording that

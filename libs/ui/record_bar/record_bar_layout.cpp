@@ -29,8 +29,9 @@ constexpr const char* kFigures = "monospace";
 
 }  // namespace
 
-FrameRateText frame_rate_text(float fps) {
-  const float shown = std::isfinite(fps) ? std::max(fps, 0.0f) : 0.0f;
+FrameRateText frame_rate_text(std::optional<float> fps) {
+  if (!fps) return {};
+  const float shown = std::isfinite(*fps) ? std::max(*fps, 0.0f) : 0.0f;
   return {fmt::format("{:.0f} fps", shown), shown < 36.0f};
 }
 

@@ -151,7 +151,7 @@ class AppState {
   std::uint64_t elapsed_ms = 0;  // ended stretches, pauses left out
   std::shared_ptr<RecordingSession> live;
   std::uint64_t live_bytes = 0;
-  float live_fps = 60.0f;
+  std::optional<float> live_fps;  // none until the take has a measured rate
   bool mic_live = false;
   bool sys_audio_live = false;
   bool camera_live = false;  // a camera track that can still be switched

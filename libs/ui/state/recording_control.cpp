@@ -337,7 +337,7 @@ gui::Task<void> AppState::start_task(Weak self, gui::AsyncApp async, StateServic
       s.segment_anchor = s.services_.desktop->now();
       s.elapsed_ms = 0;
       s.live_bytes = 0;
-      s.live_fps = 60.0f;
+      s.live_fps.reset();
       s.saving = false;
       s.notice.reset();
     }
@@ -382,7 +382,7 @@ void AppState::tick_recording(gui::Context<AppState>& cx) {
   if (live) {
     const auto telemetry = live->telemetry();
     live_bytes = telemetry.bytes;
-    live_fps = telemetry.fps;
+    if (telemetry.fps) live_fps = telemetry.fps;
     // The camera's notice shows once, while its track can still be switched.
     if (telemetry.camera_error && camera_live) {
       camera_live = false;

@@ -55,16 +55,18 @@ TEST(RecordBarSizeTest, ClockTextStyleAndWarningRowGiveTheBarSize) {
 
 TEST(RecordBarFiguresTest, FrameRateRoundsToWholeAndWarnsBelowThirtySix) {
   struct Case {
-    float fps;
+    std::optional<float> fps;
     const char* text;
     bool warns;
   };
   const Case cases[] = {
       {35.9f, "36 fps", true}, {36.0f, "36 fps", false}, {59.94f, "60 fps", false},
       {0.0f, "0 fps", true},   {-3.0f, "0 fps", true},   {std::numeric_limits<float>::quiet_NaN(), "0 fps", true},
+      // Before the take's first measured rate: nothing to show, nothing to warn of.
+      {std::nullopt, "", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.fps);
+    SCOPED_TRACE(c.fps.value_or(-1));
     const FrameRateText t = frame_rate_text(c.fps);
     EXPECT_EQ(t.text, c.text);
     EXPECT_EQ(t.warns, c.warns);
@@ -513,6 +515,17 @@ TEST(RecordBarTickTaskTest, CountdownSteppedEveryRoundRecordingOnceASecond) {
     EXPECT_TRUE(h.wait([](const AppState& s) { return s.live_bytes == 777; }, 2s));
     EXPECT_TRUE(h.windows->saw(WindowStep::SyncAreaGuide));
     EXPECT_EQ(h.text_of("record-bar-size"), "777 B");
+  }
+  {  // a take whose first frames have not come yet: no rate shown, no warning
+    BarHarness h;
+    auto session = h.record();
+    h.open();
+    live::LiveTelemetry telemetry;
+    telemetry.bytes = 5;
+    session->set_telemetry(telemetry);
+    ASSERT_TRUE(h.wait([](const AppState& s) { return s.live_bytes == 5; }, 5s));
+    EXPECT_EQ(h.text_of("record-bar-fps"), "");
+    EXPECT_EQ(h.find("record-bar-fps")->text_style.color, BarPalette::dark_set().text_secondary);
   }
 }
 

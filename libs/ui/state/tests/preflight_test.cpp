@@ -84,7 +84,7 @@ TEST(PreflightTest, FreshStateStartsIdleAt60FpsWithoutWarnings) {
   h.build();
   const AppState& s = h.read();
   EXPECT_EQ(s.phase, RecordingPhase::Idle);
-  EXPECT_EQ(s.live_fps, 60.0f);
+  EXPECT_FALSE(s.live_fps);  // no rate measured yet
   EXPECT_FALSE(s.disk_warning);
   EXPECT_FALSE(s.incomplete);
   EXPECT_FALSE(s.bluetooth_mic);
