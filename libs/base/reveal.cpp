@@ -21,17 +21,21 @@ std::string file_uri(const std::filesystem::path& path) {
   return uri;
 }
 
-std::expected<void, std::error_code> reveal_in_file_manager(const std::filesystem::path& path) {
-  std::vector<std::string> show = {
+bool show_in_file_manager(const std::filesystem::path& path) {
+  const std::vector<std::string> show = {
       "gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
       "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
       fmt::format("['{}']", file_uri(path)), ""};
-  std::vector<std::string> open_folder = {"xdg-open", path.parent_path().string()};
+  const std::vector<std::string> open_folder = {"xdg-open", path.parent_path().string()};
+  auto& run = recording_stage::system_command_runner();
+  return run.run(show).ok() || run.run(open_folder).ok();
+}
+
+std::expected<void, std::error_code> reveal_in_file_manager(const std::filesystem::path& path) {
   try {
-    std::thread([show = std::move(show), open_folder = std::move(open_folder)] {
+    std::thread([path] {
       set_current_thread_name("pivra-reveal");
-      auto& run = recording_stage::system_command_runner();
-      if (!run.run(show).ok()) run.run(open_folder);
+      (void)show_in_file_manager(path);
     }).detach();
   } catch (const std::system_error& e) {
     return std::unexpected(e.code());

@@ -16,5 +16,8 @@ std::string file_uri(const std::filesystem::path& path);
 
 // Fails only when no thread can be started.
 std::expected<void, std::error_code> reveal_in_file_manager(const std::filesystem::path& path);
+// The same, waiting for it (off the UI thread): whether the file manager or
+// the folder's opener took it; false where the desktop has neither.
+bool show_in_file_manager(const std::filesystem::path& path);
 
 }  // namespace pivra::base

@@ -53,15 +53,33 @@ struct FinishJob {
   gui::WeakEntity<editor::EditorView> take;  // let go before the bundle goes
 };
 
-void reveal(const fs::path& file) {
-  if (auto r = base::reveal_in_file_manager(file); !r) diag::log("quick export: reveal: " + r.error().message());
+// The file shown in the file manager, waiting for it (off the UI thread).
+bool reveal(const fs::path& file) {
+  if (base::show_in_file_manager(file)) return true;
+  diag::log("quick export: no file manager showed " + base::to_valid_utf8(file.string()));
+  return false;
 }
 
-// The file revealed, the bundle trashed unless kept or still held, the
-// recents and menus told.
+// What the card says when it was not (worded on the UI thread, in the
+// interface's language): that the folder could not be opened, with the folder.
+std::optional<std::string> reveal_failure(bool shown, const fs::path& file) {
+  if (shown) return std::nullopt;
+  return manager::t_with_str("quick-export-reveal-failed", "path", base::to_valid_utf8(file.parent_path().string()));
+}
+
+gui::Task<void> reveal_task(fs::path file, gui::WeakEntity<QuickExportView> card, gui::AsyncApp async) {
+  auto job = async.background().run([file] { return reveal(file); });
+  const bool shown = co_await job;
+  (void)async.update(card, [&](QuickExportView& v, Cx& cx) {
+    v.reveal_error = reveal_failure(shown, file);
+    cx.notify();
+  });
+}
+
+// The bundle trashed unless kept or still held, the recents and menus told
+// (the file is shown in the file manager after it).
 QuickExportView::Finished finish_take(const FinishJob& job, bool released, gui::App& app) {
   QuickExportView::Finished done;
-  if (job.output) reveal(*job.output);
   if (job.keep_project) return done;
   if (!released) {
     done.trash_error = manager::t("quick-export-still-open");
@@ -97,7 +115,15 @@ gui::Task<void> finish_task(FinishJob job, gui::WeakEntity<QuickExportView> card
   }
   QuickExportView::Finished done;
   if (!async.update([&](gui::App& app) { done = finish_take(job, job.take.released(), app); })) co_return;
-  (void)async.update(card, [&](QuickExportView& v, Cx& cx) { v.finished(std::move(done), cx); });
+  bool shown = true;
+  if (job.output) {
+    auto showing = async.background().run([file = *job.output] { return reveal(file); });
+    shown = co_await showing;
+  }
+  (void)async.update(card, [&](QuickExportView& v, Cx& cx) {
+    if (job.output) done.reveal_error = reveal_failure(shown, *job.output);
+    v.finished(std::move(done), cx);
+  });
 }
 
 std::optional<fs::path> result_path(const job::JobRow& row) {
@@ -212,8 +238,11 @@ void QuickExportView::on_edit(gui::Window& window, Cx& cx) {
   window.close();
 }
 
-void QuickExportView::on_reveal(Cx&) {
-  if (output) reveal(*output);
+void QuickExportView::on_reveal(Cx& cx) {
+  if (!output) return;
+  cx.spawn([file = *output](gui::WeakEntity<QuickExportView> self, gui::AsyncApp async) {
+      return reveal_task(file, std::move(self), std::move(async));
+    }).detach();
 }
 
 void QuickExportView::fail(std::string message, Cx& cx) {
@@ -286,6 +315,7 @@ void QuickExportView::finished(Finished done, Cx& cx) {
   phase = Phase::Done;
   trash = std::move(done.trash);
   trash_error = std::move(done.trash_error);
+  reveal_error = std::move(done.reveal_error);
   cx.notify();
 }
 
@@ -345,6 +375,8 @@ gui::Element QuickExportView::render(gui::Window&, Cx& cx) {
       if (trash) detail = manager::t_with_str("quick-export-trashed", "trash", base::to_valid_utf8(trash->string()));
       else if (trash_error) detail = manager::t_with_str("quick-export-kept-failed", "error", *trash_error);
       else detail = manager::t("quick-export-kept");
+      // A folder the file manager could not show says so, over the rest.
+      if (reveal_error) detail = *reveal_error;
       if (!trash) actions.child(edit_button());
       if (output)
         actions.child(button("qe-reveal", manager::t("quick-export-reveal"), true, p,
@@ -381,9 +413,10 @@ gui::Element QuickExportView::render(gui::Window&, Cx& cx) {
                           .gap(10)
                           .child(toolkit::icon(warned ? toolkit::Icon::Warning : toolkit::Icon::FilmStrip,
                                                warned ? p.error() : p.accent(), 18));
-  // The left-out files are named whole, over two lines where they need them.
+  // The written file and the left-out files are named whole, over two lines
+  // where they need them.
   auto headline_text = text(headline).id("qe-headline").flex_1().min_w(0).text_size(13).font_weight(600).text_color(p.text());
-  if (left_out.empty() || phase != Phase::Done) headline_text.truncate();
+  if (phase != Phase::Done) headline_text.truncate();
   head.child(std::move(headline_text)).child(std::move(close));
   gui::Element card = div()
                           .id("quick-export")

@@ -88,6 +88,8 @@ class QuickExportView {
   struct Finished {
     std::optional<std::filesystem::path> trash;
     std::optional<std::string> trash_error;
+    // Why the file manager did not show the file, as the card says it.
+    std::optional<std::string> reveal_error;
   };
   void finished(Finished done, gui::Context<QuickExportView>& cx);
 
@@ -110,6 +112,7 @@ class QuickExportView {
   std::string left_out;
   std::optional<std::filesystem::path> trash;   // the trash the bundle went to
   std::optional<std::string> trash_error;       // why the bundle stayed
+  std::optional<std::string> reveal_error;      // the folder the file manager could not open
 
  private:
   void fail(std::string message, gui::Context<QuickExportView>& cx);

@@ -52,6 +52,7 @@ quick-export-opening = Preparing the recording…
 quick-export-progress = Exporting… { $percent }%
 quick-export-done = Exported { $name }
 quick-export-reveal = Show in Folder
+quick-export-reveal-failed = Could not open the folder { $path }
 quick-export-trashed = The project was moved to the Trash ({ $trash }).
 quick-export-kept = The project was kept beside the file.
 quick-export-kept-failed = The project was kept: { $error }

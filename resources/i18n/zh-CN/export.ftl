@@ -52,6 +52,7 @@ quick-export-opening = 正在准备录制…
 quick-export-progress = 正在导出… { $percent }%
 quick-export-done = 已导出 { $name }
 quick-export-reveal = 在文件夹中显示
+quick-export-reveal-failed = 无法打开文件夹 { $path }
 quick-export-trashed = 项目已移到回收站（{ $trash }）。
 quick-export-kept = 项目已保留在文件旁。
 quick-export-kept-failed = 项目已保留：{ $error }

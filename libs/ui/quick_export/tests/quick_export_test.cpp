@@ -18,6 +18,7 @@
 #include "base/reveal.h"
 #include "base/testing/tools_on_path.h"
 #include "base/trash.h"
+#include "gui/text.h"
 #include "i18n/manager.h"
 #include "media/testing/media_probe.h"
 #include "model/library/asset.h"
@@ -106,7 +107,24 @@ settings::QuickExportSettings mp4_720p(bool keep) {
   return s;
 }
 
+// The file manager that is shown the written file: a gdbus first on the
+// path (put there before any thread started), noting what it was asked.
+struct FakeFileManager {
+  fs::path asked;
+  pivra::testing::ToolsOnPath::Tool gdbus;
+  explicit FakeFileManager(const fs::path& dir)
+      : asked(dir / "asked"),
+        gdbus(pivra::testing::tools_on_path.put("gdbus", fmt::format("echo \"$@\" >> '{}'\n", asked.string()))) {}
+  bool shown(const fs::path& file) const {
+    std::ifstream in(asked);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str().find(base::file_uri(file)) != std::string::npos;
+  }
+};
+
 TEST_F(QuickExportTest, ExportsWithTheSettingsAndTrashesTheBundle) {
+  FakeFileManager files(dir.path());
   open_card(mp4_720p(false));
   EXPECT_EQ(text("qe-headline"), "Recording saved");
   EXPECT_EQ(text("qe-detail"), "MP4 (H.264) · 720p · 30 fps");
@@ -141,6 +159,7 @@ TEST_F(QuickExportTest, ExportsWithTheSettingsAndTrashesTheBundle) {
 // so with the names the files were imported under (not those of the
 // bundle's copies), as the editor's toast does.
 TEST_F(QuickExportTest, BrollLeftOutOfTheFileIsNamedOnTheCard) {
+  FakeFileManager files(dir.path());
   open_card(mp4_720p(true));
   const fs::path broken = dir.path() / "broken.mp4";
   std::ofstream(broken) << "not a movie";
@@ -209,6 +228,7 @@ TEST_F(QuickExportTest, OriginalNamesTheTakesRecordedSize) {
 }
 
 TEST_F(QuickExportTest, AlwaysKeepProjectLeavesTheBundleAndTheEditorOffered) {
+  FakeFileManager files(dir.path());
   open_card(mp4_720p(true));
   click("qe-export");
   run_until(Phase::Done);
@@ -240,21 +260,6 @@ TEST_F(QuickExportTest, ATakeWithoutAScreenFailsAndKeepsItsBundle) {
   EXPECT_NE(w->tree().find("qe-export"), nullptr) << "Try Again";
 }
 
-// The file manager that is shown the written file: a gdbus first on the
-// path (put there before any thread started), noting what it was asked.
-struct FakeFileManager {
-  fs::path asked;
-  pivra::testing::ToolsOnPath::Tool gdbus;
-  explicit FakeFileManager(const fs::path& dir)
-      : asked(dir / "asked"),
-        gdbus(pivra::testing::tools_on_path.put("gdbus", fmt::format("echo \"$@\" >> '{}'\n", asked.string()))) {}
-  bool shown(const fs::path& file) const {
-    std::ifstream in(asked);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str().find(base::file_uri(file)) != std::string::npos;
-  }
-};
 
 // Closing the card while it waits for the take's view to let the bundle go
 // still finishes: the file is shown and the bundle trashed once the view is
@@ -302,6 +307,52 @@ TEST_F(QuickExportTest, ABundleStillHeldAfterTheWaitIsKept) {
   EXPECT_EQ(text("qe-detail"), "The project was kept: it was still open when the export ended.");
   EXPECT_NE(w->tree().find("qe-edit"), nullptr) << "the kept take can still be edited";
   EXPECT_TRUE(app.run_until([&] { return files.shown(*view().output); }, 30s)) << "the file is shown all the same";
+}
+
+// Where no file manager (nor any opener of folders) takes the file, the
+// card says that its folder could not be opened, and where it is, both
+// after the export and at a click on Show in Folder.
+TEST_F(QuickExportTest, ShowInFolderWithNoFileManagerSaysTheFolderCouldNotBeOpened) {
+  const auto refused = [](const char* name) { return pivra::testing::tools_on_path.put(name, "exit 1\n"); };
+  const auto gdbus = refused("gdbus"), xdg_open = refused("xdg-open");
+  open_card(mp4_720p(true));
+  click("qe-export");
+  run_until(Phase::Done);
+  ASSERT_EQ(view().phase, Phase::Done) << view().error;
+  const std::string said = "Could not open the folder " + view().output->parent_path().string();
+  draw();
+  EXPECT_EQ(text("qe-detail"), said);
+  (void)card->update(app, [](QuickExportView& v, gui::Window&, gui::Context<QuickExportView>&) { v.reveal_error.reset(); });
+  draw();
+  EXPECT_EQ(text("qe-detail"), "The project was kept beside the file.");
+  click("qe-reveal");
+  EXPECT_TRUE(app.run_until([&] {
+    draw();
+    return text("qe-detail") == said;
+  }, 30s));
+}
+
+// The written file is named whole on the card, however long its name.
+TEST_F(QuickExportTest, TheWrittenFileIsNamedWhole) {
+  open_card(mp4_720p(true));
+  const fs::path file = bundle.parent_path() / "A recording of the quarterly planning meeting, second part.mp4";
+  (void)card->update(app, [&](QuickExportView& v, gui::Window&, gui::Context<QuickExportView>&) {
+    v.phase = Phase::Done;
+    v.output = file;
+  });
+  draw();
+  EXPECT_EQ(text("qe-headline"), "Exported " + file.filename().string());
+  const gui::Node* headline = w->tree().find("qe-headline");
+  ASSERT_NE(headline, nullptr);
+  const std::function<bool(const gui::Node&)> elided = [&](const gui::Node& n) {
+    if (n.kind == gui::NodeKind::Text && n.text_layout && n.text_layout->elided()) return true;
+    for (const auto& child : n.children)
+      if (elided(*child)) return true;
+    return false;
+  };
+  EXPECT_FALSE(elided(*headline));
+  // Inside the card, above its buttons.
+  EXPECT_LE(headline->bounds.bottom(), w->tree().find("qe-actions")->bounds.top());
 }
 
 }  // namespace
