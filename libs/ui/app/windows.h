@@ -226,8 +226,9 @@ class Windows {
   // an area picker plays a region recording back.
   virtual void region_playback_app_active(bool /*active*/, gui::App&) {}
   virtual void hide_home_for_shot(const StateHandle&, gui::App&) {}
-  // The windows a shot or a picker sent off the screen, back on it.
-  virtual void show_windows_hidden_for_shot(gui::App&) {}
+  // The windows a shot or a picker sent off the screen, back on it once
+  // no shot is under way.
+  virtual void restore_windows_after_shot(const StateHandle&, gui::App&) {}
 
   // The application's taskbar entry.
   virtual TaskbarInputs taskbar_inputs(gui::App& app) = 0;

@@ -37,7 +37,7 @@ gui::Task<void> close_pickers_later(gui::AsyncApp async, StateHandle s) {
   co_await wait;
   (void)async.update([&](gui::App& app) {
     windows::ops(app).close_shot_pickers(s, app);
-    windows::ops(app).show_windows_hidden_for_shot(app);
+    windows::ops(app).restore_windows_after_shot(s, app);
   });
 }
 

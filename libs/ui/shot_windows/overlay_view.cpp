@@ -10,8 +10,10 @@
 #include "render/shot/effects_3d.h"
 #include "ui/pickers/picker_common.h"
 #include "ui/services/brand.h"
+#include "ui/shot_windows/theme.h"
 #include "ui/shot_windows/toast_view.h"
 #include "ui/toolkit/icons.h"
+#include "ui/toolkit/widgets.h"
 #include "ui/x11_win/dialogs.h"
 #include "ui/x11_win/native.h"
 #include "ui/x11_win/overlays.h"
@@ -89,8 +91,10 @@ gui::Task<void> auto_close_task(gui::WeakEntity<ShotOverlayView> self, gui::Asyn
   (void)async.update([&](gui::App& a) { windows::ops(a).close_shot_overlay_window(app, id, 2, a); });
 }
 
+// A button of the card's toolbar; one that shows its icon alone says what
+// it does in a tip (`tip`).
 gui::Element tool_button(const char* id, Icon icon, std::string label, const pickers::ThemePalette& p,
-                         gui::Listener<gui::ClickEvent> on_click) {
+                         gui::Listener<gui::ClickEvent> on_click, std::string tip = {}) {
   auto button = gui::div()
                     .id(id)
                     .h(28)
@@ -107,7 +111,7 @@ gui::Element tool_button(const char* id, Icon icon, std::string label, const pic
                     .on_click(std::move(on_click))
                     .child(toolkit::icon(icon, gui::white(), 14));
   if (!label.empty()) button.child(gui::text(std::move(label)).text_size(12).font_weight(600).text_color(gui::white()));
-  (void)p;
+  if (!tip.empty()) button.tooltip(toolkit::widgets::chip_tip(std::move(tip), shot_tip_colors(p)));
   return button;
 }
 
@@ -363,8 +367,10 @@ gui::Element ShotOverlayView::render(gui::Window& window, gui::Context<ShotOverl
                    .child(gui::div()
                               .flex_row()
                               .justify_between()
-                              .child(tool_button(kClose, Icon::X, "", p, on(&ShotOverlayView::on_close)))
-                              .child(tool_button(kPin, Icon::PushPin, "", p, on(&ShotOverlayView::on_pin))))
+                              .child(tool_button(kClose, Icon::X, "", p, on(&ShotOverlayView::on_close),
+                                                 manager::t("common-close")))
+                              .child(tool_button(kPin, Icon::PushPin, "", p, on(&ShotOverlayView::on_pin),
+                                                 manager::t("shot-pin"))))
                    .child(gui::div()
                               .flex_row()
                               .justify_center()

@@ -232,6 +232,10 @@ class AppState {
   bool editor_front = false;
   // The editor has the stage: no bar comes back when a recording ends.
   bool editor_owns_stage = false;
+  // The capture control bar was up when an annotate window put it away: it
+  // comes back when the last annotate window goes (a bar closed before
+  // stays closed).
+  bool annotate_took_bar = false;
 
   // The shot presented last (the text-recognition window's too).
   std::optional<ShotRecord> last_shot;

@@ -291,7 +291,9 @@ class AppWindows final : public Windows {
     windows::set_shot_pickers_capturing(s, capturing, app);
   }
   void hide_home_for_shot(const StateHandle& s, gui::App& app) override { windows::hide_home_for_shot(s, app); }
-  void show_windows_hidden_for_shot(gui::App& app) override { windows::show_windows_hidden_for_shot(app); }
+  void restore_windows_after_shot(const StateHandle& s, gui::App& app) override {
+    windows::restore_windows_after_shot(s, app);
+  }
   void region_playback_app_active(bool active, gui::App& app) override;
   void run_shot_ocr_area(const StateHandle& s, const settings::CaptureArea& area, gui::App& app) override;
   void open_shot_file(const StateHandle& s, ShotFileUse use, std::filesystem::path path, gui::App& app) override;

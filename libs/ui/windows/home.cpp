@@ -110,6 +110,13 @@ void bring_forward(const StateHandle& s, gui::App& app) {
     return;
   }
   for (gui::Window* window : shown) x11_win::force_window_front(*window);
+  // A new start asks for the application: the bar an annotate window put
+  // away comes back beside it (and no longer waits for that window's close).
+  bool took = false;
+  (void)s.update(app, [&](state::AppState& a, gui::Context<state::AppState>&) {
+    took = std::exchange(a.annotate_took_bar, false);
+  });
+  if (took) reopen_record_bar_if_idle(s, app);
   bool home_shown = false;
   if (auto home = live_handle<HomeView>(s, &Slots::home, app))
     (void)home->update(app, [&](HomeView&, gui::Window& w, gui::Context<HomeView>&) { home_shown = is_window_visible(w); });

@@ -10,6 +10,7 @@
 #include "base/ascii.h"
 #include "base/diag.h"
 #include "ui/home/home_view.h"
+#include "ui/windows/shot_flows.h"
 #include "ui/windows/window_shapes.h"
 #include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/dialogs.h"
@@ -143,6 +144,13 @@ void hide_home_for_shot(const StateHandle& s, gui::App& app, ShotHiding hiding) 
     }
   }
   hide_home_window(s, 2, app);
+  // Whatever ends the shot, the pump gives these back once none is under way.
+  if (windows_hidden_for_shot(app)) defer_close_shot_ui(s, app);
+}
+
+bool windows_hidden_for_shot(gui::App& app) {
+  const HiddenForShot* hidden = app.try_global<HiddenForShot>();
+  return hidden && !hidden->ids.empty();
 }
 
 void show_windows_hidden_for_shot(gui::App& app) {

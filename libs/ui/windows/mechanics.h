@@ -51,12 +51,17 @@ enum class ShotHiding {
 // Before a screenshot: unless "include_pivra" is on, the windows `hiding`
 // names but the settings window go off the screen, the home window too
 // (now, or on one of the next two cycles when it cannot be reached now).
+// The screenshot UI's pump is started with them, so that they come back
+// once no shot is under way, however the shot ended.
 void hide_home_for_shot(const StateHandle& s, gui::App& app, ShotHiding hiding = ShotHiding::ordinary);
 // Whether one of the windows `hide_home_for_shot` would hide is on the screen.
 bool own_window_shown(const StateHandle& s, ShotHiding hiding, gui::App& app);
 // The windows that hid for a screenshot (all but the home window) shown
-// again, once the shot is taken or called off.
+// again. The flows do not call it themselves: they go through
+// `restore_windows_after_shot` (shot_flows.h), the one rule of when.
 void show_windows_hidden_for_shot(gui::App& app);
+// Whether windows are off the screen for a screenshot now.
+bool windows_hidden_for_shot(gui::App& app);
 // Hides the home window; while it cannot be reached, tries again on the
 // next deferred cycle, `retries` times at most.
 void hide_home_window(const StateHandle& s, std::uint8_t retries, gui::App& app);

@@ -68,7 +68,7 @@ gui::Task<void> append_capture_task(gui::AsyncApp async, StateHandle s, AppendJo
   });
   auto captured = co_await run;
   (void)async.update([&](gui::App& app) {
-    show_windows_hidden_for_shot(app);
+    note_shot_task_ended(s, app);
     if (!captured) {
       diag::log("shot append capture: err=" + captured.error().message());
       cancel_annotate_append(s, app);
@@ -113,6 +113,7 @@ void run_append_capture_from(const StateHandle& s, const capture::AreaSource& ar
     return;
   }
   AppendJob job{st->settings, st->append_target, std::move(image), area};
+  note_shot_task_started(app);
   app.foreground().spawn(append_capture_task(app.to_async(), s, std::move(job), services)).detach();
 }
 

@@ -57,11 +57,21 @@ Found find_serial(const gui::WindowHandleSlot& slot, std::uint64_t serial, gui::
   return seen == serial ? Found::Match : Found::Other;
 }
 
+// With no annotate window left, the bar comes back when one of them put it away.
+void give_bar_back(const StateHandle& s, gui::App& app) {
+  if (!registry(s, app).empty()) return;
+  bool took = false;
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
+    took = std::exchange(st.annotate_took_bar, false);
+  });
+  if (took) reopen_record_bar_if_idle(s, app);
+}
+
 // The taskbar entry by its rule, and the bar back when no annotate window is left.
 void after_annotate_left(const StateHandle& s, gui::App& app) {
   apply_taskbar_rule(s, app);
   live_shot_annotate_windows(s, app);
-  if (registry(s, app).empty()) reopen_record_bar_if_idle(s, app);
+  give_bar_back(s, app);
 }
 
 gui::Task<void> open_annotate_task(gui::AsyncApp async, StateHandle s, ShotRecord shot,
@@ -76,7 +86,7 @@ gui::Task<void> open_annotate_task(gui::AsyncApp async, StateHandle s, ShotRecor
   (void)async.update([&](gui::App& app) {
     live_shot_annotate_windows(s, app);
     if (opened) apply_taskbar_rule(s, app);
-    else if (registry(s, app).empty()) reopen_record_bar_if_idle(s, app);
+    else give_bar_back(s, app);
   });
 }
 
@@ -157,8 +167,13 @@ void open_annotate_window(const StateHandle& s, ShotRecord shot, std::optional<s
   if (auto settings = read_slot(s, &Slots::settings, app).as<SettingsView>())
     (void)settings->update(app, [](SettingsView&, gui::Window& w, gui::Context<SettingsView>&) { send_window_to_back(w); });
   close_bar_dropdown(s, app);
+  // The bar makes room for the window; only a bar that was up comes back after it.
+  const bool bar_up = read_slot(s, &Slots::capture_bar, app).is_open(app);
   close_capture_control_bar(s, 2, app);
-  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) { st.last_shot = state::clone_shot_record(shot); });
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
+    st.last_shot = state::clone_shot_record(shot);
+    if (bar_up) st.annotate_took_bar = true;
+  });
   app.foreground().spawn(open_annotate_task(app.to_async(), s, std::move(shot), std::move(package))).detach();
 }
 

@@ -334,7 +334,7 @@ gui::Task<void> capture_task(gui::AsyncApp async, StateHandle s, ShotTarget targ
   CaptureOutcome outcome = co_await run;
   (void)async.update([&](gui::App& app) {
     --flow_flags(app).captures_running;
-    show_windows_hidden_for_shot(app);
+    restore_windows_after_shot(s, app);
     open_pending_takeover_prompt(s, app);
     // A capture that asked the desktop's screen-sharing dialog leaves its answer.
     (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>& cx) { st.refresh_permissions(cx); });
@@ -642,7 +642,7 @@ void run_shot_capture_from(const StateHandle& s, ShotTarget target, std::optiona
     if (snapshot.screenshot.auto_copy_to_clipboard) spawn_shot_task(state::clone_shot_record(drawn), false, app);
     if (snapshot.screenshot.auto_save_to_file)
       app.foreground().spawn(autosave_task(app.to_async(), s, std::move(drawn), snapshot)).detach();
-    show_windows_hidden_for_shot(app);
+    restore_windows_after_shot(s, app);
     open_shot_annotate(s, std::move(shot), app);
     return;
   }
@@ -755,7 +755,7 @@ bool close_all_shot_ui(const StateHandle& s, gui::App& app) {
     // An append called off: the window that asked comes back.
     cancel_annotate_append(s, app);
     if (ShotServices& services = shot_services(app); services.staging) services.staging->restore_if_shot_owned();
-    show_windows_hidden_for_shot(app);
+    restore_windows_after_shot(s, app);
   }
   // The dwell chords and letters go to the picker whose dwell panel is up
   // (the others drop them); taken either way, so that none waits for a later picker.
@@ -784,8 +784,36 @@ bool close_all_shot_ui(const StateHandle& s, gui::App& app) {
   const state::AppState* st = s.read(app);
   if (!st) return true;
   const Slots& w = st->window_slots;
-  return w.window_picker_windows.empty() && w.display_picker_windows.empty() && w.shot_area_pickers.empty() &&
-         w.shot_window_pickers.empty() && !w.area_picker_window && !w.shot_countdown && !st->shot_picker_opening;
+  const bool done = w.window_picker_windows.empty() && w.display_picker_windows.empty() && w.shot_area_pickers.empty() &&
+                    w.shot_window_pickers.empty() && !w.area_picker_window && !w.shot_countdown &&
+                    !shot_under_way(s, app);
+  if (done) restore_windows_after_shot(s, app);
+  return done;
+}
+
+bool shot_under_way(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return false;
+  const Slots& w = st->window_slots;
+  // Live windows only: one the user closed behind the flow's back ends nothing.
+  const auto any_open = [&](const gui::WindowHandleList& list) {
+    return std::ranges::any_of(list, [&](const gui::WindowHandleSlot& slot) { return slot.is_open(app); });
+  };
+  return flow_flags(app).captures_running > 0 || st->shot_picker_opening || any_open(w.shot_area_pickers) ||
+         any_open(w.shot_window_pickers) || w.shot_countdown.is_open(app) || w.shot_scroller.is_open(app);
+}
+
+void restore_windows_after_shot(const StateHandle& s, gui::App& app) {
+  if (!windows_hidden_for_shot(app) || shot_under_way(s, app)) return;
+  diag::log("shot: the windows hidden for it come back");
+  show_windows_hidden_for_shot(app);
+}
+
+void note_shot_task_started(gui::App& app) { ++flow_flags(app).captures_running; }
+
+void note_shot_task_ended(const StateHandle& s, gui::App& app) {
+  --flow_flags(app).captures_running;
+  restore_windows_after_shot(s, app);
 }
 
 namespace {

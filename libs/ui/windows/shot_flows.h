@@ -132,9 +132,24 @@ std::string recognised_text(const recognize::OcrLayout& layout, bool qr, bool ke
 
 // ---------------------------------------------------------------- the screenshot UI
 
+// Whether a screenshot is still under way: a picker up or opening, a timed
+// shot counting down, the screen being read for a capture or a
+// recognition, a scrolling capture's bar up.
+bool shot_under_way(const StateHandle& s, gui::App& app);
+// The one rule by which the windows hidden for a screenshot come back: as
+// soon as no shot is under way, whatever ended it (taken, called off,
+// Escape, failed). The ends of the flows ask at once; the pump, which runs
+// while windows are hidden, asks on each step until it holds.
+void restore_windows_after_shot(const StateHandle& s, gui::App& app);
+// A recognition, a translation or a capture appended to an annotate window
+// holds its shot under way from its start to its outcome.
+void note_shot_task_started(gui::App& app);
+void note_shot_task_ended(const StateHandle& s, gui::App& app);
+
 // Every screenshot picker closed, with the monitors and flags they set.
 void close_shot_pickers(const StateHandle& s, gui::App& app);
-// One step of the pump; true when no picker is left.
+// One step of the pump; true when no picker is left and no shot under way
+// (the hidden windows are then given back).
 bool close_all_shot_ui(const StateHandle& s, gui::App& app);
 inline constexpr std::chrono::milliseconds kShotUiPumpEvery{32};
 // Starts the pump unless it runs.

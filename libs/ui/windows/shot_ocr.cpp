@@ -12,6 +12,7 @@
 #include "model/screenshot/image_overlay.h"
 #include "recognize/vision_ocr.h"
 #include "ui/windows/app_windows.h"
+#include "ui/windows/mechanics.h"
 #include "ui/windows/shot_flows.h"
 
 namespace pivra::windows {
@@ -59,6 +60,7 @@ gui::Task<void> spawn_shot_ocr_task(gui::AsyncApp async, StateHandle s, ShotTarg
       });
   Recognised result = co_await run;
   (void)async.update([&](gui::App& app) {
+    note_shot_task_ended(s, app);
     if (!result) {
       diag::log("shot recognize: err=" + result.error().message());
       open_shot_toast(s, manager::t("shot-failed"), app);
@@ -106,6 +108,7 @@ gui::Task<void> run_shot_translate_task(gui::AsyncApp async, StateHandle s, capt
       });
   capture::CaptureResult<StillImage> still = co_await run;
   (void)async.update([&](gui::App& app) {
+    note_shot_task_ended(s, app);
     if (!still) {
       diag::log("shot translate capture: err=" + still.error().message());
       open_shot_toast(s, manager::t("shot-failed"), app);
@@ -200,9 +203,13 @@ void spawn_shot_ocr(const StateHandle& s, ShotTarget target, std::optional<Froze
   const ShotServices& services = shot_services(app);
   if (!st || !services.capturer || !services.staging) return;
   std::optional<StillImage> frozen = frozen_still(target, image);
+  settings::Settings snapshot = st->settings;
+  // A still read from the screen now is read once our windows have left it.
+  if (!frozen) hide_home_for_shot(s, app, ShotHiding::all_own);
+  note_shot_task_started(app);
   app.foreground()
       .spawn(spawn_shot_ocr_task(app.to_async(), s, std::move(target), std::move(frozen), qr, to_clipboard,
-                                 st->settings, services))
+                                 std::move(snapshot), services))
       .detach();
 }
 
@@ -225,9 +232,12 @@ void run_shot_translate(const StateHandle& s, const capture::AreaSource& area, s
                                   ? st->translate_target
                                   : shot_dwell::resolve_translate_target(st->settings.screenshot.translate_target_lang);
   const auto target = static_cast<settings::TranslateLang>(chosen);
+  std::optional<StillImage> frozen = frozen_still(area, image);
+  settings::Settings snapshot = st->settings;
+  if (!frozen) hide_home_for_shot(s, app, ShotHiding::all_own);
+  note_shot_task_started(app);
   app.foreground()
-      .spawn(run_shot_translate_task(app.to_async(), s, area, frozen_still(area, image), target, st->settings,
-                                     services))
+      .spawn(run_shot_translate_task(app.to_async(), s, area, std::move(frozen), target, std::move(snapshot), services))
       .detach();
 }
 

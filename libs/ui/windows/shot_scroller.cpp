@@ -127,7 +127,7 @@ void close_shot_scroller(const StateHandle& s, gui::App& app) {
   close_shot_scroller_bar(s, app);
   close_shot_pickers(s, app);
   if (ShotServices& services = shot_services(app); services.staging) services.staging->restore_if_shot_owned();
-  show_windows_hidden_for_shot(app);
+  restore_windows_after_shot(s, app);
   activate_scroll_target();
   // Once more after the windows closed in this update have gone: closing
   // them may have handed the focus to one of ours.

@@ -276,17 +276,21 @@ TEST(HideForShotX11Test, WindowsThatLeftForTheShotComeBackAfterItButTheHomeWindo
   QWidget* home = h.read().window_slots.home.window(h.app)->qt_widget();
   ASSERT_TRUE(home->isVisible() && document->qt_widget()->isVisible());
 
+  // A shot under way (a picker opening) holds them off the screen; once it
+  // is over the pump gives them back by itself.
+  h.update([](state::AppState& s, auto&) { s.shot_picker_opening = true; });
   hide_home_for_shot(h.state, h.app);
-  h.settle(60ms);
+  h.settle(200ms);
   EXPECT_FALSE(document->qt_widget()->isVisible());
-  show_windows_hidden_for_shot(h.app);
-  h.settle(60ms);
-  EXPECT_TRUE(document->qt_widget()->isVisible());
+  restore_windows_after_shot(h.state, h.app);
+  EXPECT_FALSE(document->qt_widget()->isVisible());
+  h.update([](state::AppState& s, auto&) { s.shot_picker_opening = false; });
+  EXPECT_TRUE(h.settle_until([&] { return document->qt_widget()->isVisible(); }));
   EXPECT_FALSE(home->isVisible());  // hidden before screenshots on purpose
   EXPECT_FALSE(hidden_before->qt_widget()->isVisible());  // was not on screen: stays off
   // Once given back, a second call shows nothing again.
   document->hide_native();
-  show_windows_hidden_for_shot(h.app);
+  restore_windows_after_shot(h.state, h.app);
   h.settle(60ms);
   EXPECT_FALSE(document->qt_widget()->isVisible());
 }
@@ -419,6 +423,40 @@ TEST(QuickExportX11Test, CardsStackUpCutToTheirRoundedCornersAndCloseUpWhenOneGo
   EXPECT_TRUE(h.app.run_until([&] { return at_place(cards[2], 1); }, 30s));
   EXPECT_TRUE(at_place(cards[0], 0));
   EXPECT_EQ(h.read().window_slots.quick_exports.size(), 2u);
+}
+
+// A click on a card's Edit, as a user clicks it the moment the card is up,
+// opens the take in the editor and takes the card away, every time.
+TEST(QuickExportX11Test, EditOnACardOpensTheEditorAndTakesTheCardAwayEveryTime) {
+  using quick_export::QuickExportView;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    WindowsHarness h;
+    const fs::path take = h.bundle(fmt::format("Take {}.cobrune", round + 1));
+    h.update([&](state::AppState& s, auto&) { s.last_project_path = take; });
+    open_quick_export(h.state, h.app);
+    ASSERT_EQ(h.read().window_slots.quick_exports.size(), 1u);
+    gui::Window* card = h.read().window_slots.quick_exports.front().window(h.app);
+    ASSERT_NE(card, nullptr);
+    const std::uint32_t id = std::uint32_t(card->native_window_id());
+    ASSERT_TRUE(h.app.run_until([&] { return card->exposed(); }, 30s));
+    card->draw();
+    const gui::Node* edit = card->tree().find("qe-edit");
+    ASSERT_NE(edit, nullptr);
+    const auto at = capture::sources::window_bounds(id);
+    ASSERT_TRUE(at);
+    click_at(h.app, QPoint(int(at->x + edit->bounds.center().x), int(at->y + edit->bounds.center().y)));
+    EXPECT_TRUE(h.app.run_until([&] { return h.read().window_slots.quick_exports.empty(); }, 30s));
+    const auto viewable = [&] {
+      auto conn = capture::x11::shared_connection();
+      return conn && capture::x11::window_viewable(**conn, id);
+    };
+    EXPECT_TRUE(h.app.run_until([&] { return !viewable(); }, 30s)) << "the card left the screen";
+    EXPECT_TRUE(h.settle_until([&] {
+      const EditorView* v = h.editor_view();
+      return v && v->bundle_path() == take;
+    })) << "the editor opened the take";
+  }
 }
 
 }  // namespace

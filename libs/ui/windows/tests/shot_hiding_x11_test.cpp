@@ -1,0 +1,216 @@
+// The windows a screenshot takes off the screen come back by one rule, on the
+// test X server with its window manager: an ordinary window of ours (as the
+// editor is) is unmapped while a shot is under way and mapped again once
+// none is, over every road a shot takes (area, window, full screen, timed,
+// text recognition, scrolling, pin, area recording) and every way it ends
+// (taken, called off, Escape, failed).
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+
+#include <functional>
+
+#include "recognize/tests/test_image.h"
+#include "ui/shot_windows/countdown_view.h"
+#include "ui/shot_windows/ocr_view.h"
+#include "ui/shot_windows/pin_view.h"
+#include "ui/shot_windows/window_picker_view.h"
+#include "ui/windows/tests/shot_harness.h"
+#include "ui/x11_win/native.h"
+
+namespace pivra::windows {
+namespace {
+
+using shot_windows::ShotCountdownView;
+using shot_windows::ShotOcrView;
+using Tag = shot_picker::PickerAction::Tag;
+
+struct DocumentView {
+  gui::Element render(gui::Window&, gui::Context<DocumentView>&) { return gui::div().size_full().bg(gui::rgb(0x2A6F97)); }
+};
+
+// Whether the X server shows the window (mapped, and its frame too).
+bool viewable(gui::Window& w) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  const std::uint32_t id = x11_win::native_window(w);
+  if (!x11 || !id) return false;
+  xcb_connection_t* c = x11->connection();
+  xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+  const bool shown = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+  free(r);
+  return shown;
+}
+
+std::vector<std::uint8_t> text_display() {
+  recognize::test_images::TestImage image(kWidth, kHeight);
+  image.draw_text("Hello World", 24, 40, 40);
+  return std::move(image.bgra);
+}
+
+struct HidingHarness : ShotHarness {
+  gui::Window* document = nullptr;
+  HidingHarness() {
+    update([](state::AppState& s, auto&) {
+      s.settings.screenshot.include_pivra = false;
+      s.settings.screenshot.overlay_enabled = false;
+      s.settings.screenshot.auto_copy_to_clipboard = false;
+    });
+    gui::WindowOptions o;
+    o.title = "Document";
+    o.centered = false;
+    o.origin = {80, 60};
+    o.size = {420, 280};
+    auto opened = gui::open_window<DocumentView>(
+        app, o, [](gui::Window&, gui::App& a) { return a.new_entity<DocumentView>([] { return DocumentView{}; }); });
+    document = opened ? opened->window(app) : nullptr;
+  }
+  // Escape as the monitors report it, once the shot's pickers or countdown
+  // have put them up.
+  void escape() {
+    ASSERT_TRUE(until([] { return x11_win::picker_mailbox().active.load(); }));
+    x11_win::picker_mailbox().cancel_requested.store(true);
+  }
+  void act(Tag tag) {
+    (void)gui::windows_of<ShotAreaPickerView>(app).front().update(
+        app, [&](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) {
+          v.apply_picker_action(shot_picker::PickerAction{std::uint8_t(tag)}, w, cx);
+        });
+  }
+  void drag_in_picker(gui::Point from, gui::Point to) {
+    ASSERT_TRUE(until([&] { return open<ShotAreaPickerView>() == 1; }));
+    drag(*gui::windows_of<ShotAreaPickerView>(app).front().window(app), from, to);
+  }
+  gui::Window* ocr_window() {
+    auto windows = gui::windows_of<ShotOcrView>(app);
+    return windows.empty() ? nullptr : windows.front().window(app);
+  }
+};
+
+struct Road {
+  const char* name;
+  // Set up before the shot starts (a failing still, a picture to read).
+  std::function<void(HidingHarness&)> prepare;
+  std::function<void(HidingHarness&)> start;
+  // The shot takes our windows off the screen before it reads it.
+  bool hides;
+  std::function<void(HidingHarness&)> finish;
+  // What the end leaves, checked once the windows are back.
+  std::function<bool(HidingHarness&)> outcome;
+};
+
+TEST(ShotHidingX11Test, TheWindowsAShotHidComeBackOnceNoShotIsUnderWay) {
+  using SA = ShotAction;
+  const auto none = [](HidingHarness&) {};
+  const auto failing = [](HidingHarness& h) { h.stills->fail = capture::CaptureError::other("grab refused"); };
+  const auto area = [](HidingHarness& h) { dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app); };
+  const auto pending = [](SA action) {
+    return [action](HidingHarness& h) {
+      h.update([&](state::AppState& s, auto&) { s.pending_shot_action = action; });
+      dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
+    };
+  };
+  const auto pick = [](HidingHarness& h) { h.pick({200, 100}, {440, 280}); };
+  const auto escape = [](HidingHarness& h) { h.escape(); };
+  const auto no_picker = [](HidingHarness& h) { return h.open<ShotAreaPickerView>() == 0; };
+  const auto toast_says = [](const char* text) {
+    return [text](HidingHarness& h) { return h.toast() == text; };
+  };
+  const auto scroller = [](HidingHarness& h) {
+    open_shot_scroller_ex(h.state, settings::CaptureArea{100, 60, 300, 200}, false, false, h.app);
+  };
+  const auto timed = [](HidingHarness& h) {
+    shot_windows::countdown_timing(h.app) = {30ms, 5ms};
+    start_timed_shot_target(h.state, 1, capture::AreaSource{100, 50, 200, 100}, SA::copy, h.app);
+  };
+  const Road roads[] = {
+      {"area, taken", none, area, true, pick, toast_says("Copied to clipboard")},
+      {"area, its Close", none, area, true,
+       [](HidingHarness& h) {
+         h.drag_in_picker({200, 100}, {440, 280});
+         h.act(Tag::Close);
+       },
+       no_picker},
+      {"area, Escape", none, area, true, escape, no_picker},
+      {"area, failed", failing, area, true, pick, toast_says("Screenshot failed")},
+      {"window, taken", none,
+       [](HidingHarness& h) { dispatch_shot_hotkey(h.state, ShotHotkey::Window, h.app); }, true,
+       [](HidingHarness& h) {
+         ASSERT_TRUE(h.until([&] { return h.open<shot_windows::ShotWindowPickerView>() == 1; }));
+         close_shot_pickers(h.state, h.app);
+         run_shot_capture_from(h.state, capture::WindowSource{7}, std::nullopt, h.app);
+       },
+       [](HidingHarness& h) { return h.open<shot_windows::ShotWindowPickerView>() == 0; }},
+      {"window, Escape", none, [](HidingHarness& h) { dispatch_shot_hotkey(h.state, ShotHotkey::Window, h.app); },
+       true, escape, [](HidingHarness& h) { return h.open<shot_windows::ShotWindowPickerView>() == 0; }},
+      {"full screen, taken", none, [](HidingHarness& h) { capture_fullscreen_on(h.state, std::nullopt, h.app); },
+       true, none, [](HidingHarness& h) { return h.read().last_shot.has_value(); }},
+      {"full screen, failed", failing,
+       [](HidingHarness& h) { capture_fullscreen_on(h.state, std::nullopt, h.app); }, true, none,
+       toast_says("Screenshot failed")},
+      {"timed, taken", none, timed, false, none, toast_says("Copied to clipboard")},
+      {"timed, Escape", none,
+       [](HidingHarness& h) {
+         shot_windows::countdown_timing(h.app) = {std::chrono::hours(1), 5ms};
+         start_timed_shot_target(h.state, 5, std::nullopt, std::nullopt, h.app);
+       },
+       false, escape, [](HidingHarness& h) { return h.open<ShotCountdownView>() == 0; }},
+      {"text, read and its window closed", [](HidingHarness& h) { h.stills->picture = text_display(); },
+       [](HidingHarness& h) { dispatch_shot_hotkey(h.state, ShotHotkey::Ocr, h.app); }, true,
+       [](HidingHarness& h) {
+         h.pick({20, 20}, {400, 150}, false);
+         ASSERT_TRUE(h.until([&] { return h.ocr_window() != nullptr; }, 30s));
+         h.ocr_window()->dispatch_key_down({"escape"});
+       },
+       [](HidingHarness& h) { return h.ocr_window() == nullptr; }},
+      {"text, Escape", none, [](HidingHarness& h) { dispatch_shot_hotkey(h.state, ShotHotkey::Ocr, h.app); }, true,
+       escape, no_picker},
+      {"text from a named area, failed", failing,
+       [](HidingHarness& h) { run_shot_ocr_to_clipboard(h.state, settings::CaptureArea{20, 20, 200, 100}, h.app); },
+       true, none, toast_says("Screenshot failed")},
+      {"scrolling, closed", none, scroller, true, [](HidingHarness& h) { close_shot_scroller(h.state, h.app); },
+       [](HidingHarness& h) { return !h.read().window_slots.shot_scroller; }},
+      {"scrolling, Escape", none, scroller, true,
+       [](HidingHarness&) { x11_win::picker_mailbox().cancel_requested.store(true); },
+       [](HidingHarness& h) { return !h.read().window_slots.shot_scroller; }},
+      {"pin, taken", none, pending(SA::pin), true, pick,
+       [](HidingHarness& h) { return h.open<shot_windows::ShotPinView>() == 1; }},
+      {"area recording, closed", none, area, true,
+       [](HidingHarness& h) {
+         h.drag_in_picker({200, 100}, {440, 280});
+         h.act(Tag::RecordRegion);
+         h.act(Tag::Close);
+       },
+       no_picker},
+      {"area recording, Escape", none, area, true,
+       [](HidingHarness& h) {
+         h.drag_in_picker({200, 100}, {440, 280});
+         h.act(Tag::RecordRegion);
+         h.escape();
+       },
+       no_picker},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    HidingHarness h;
+    ASSERT_NE(h.document, nullptr);
+    ASSERT_TRUE(h.until([&] { return viewable(*h.document); }));
+    h.update([](state::AppState& s, auto&) {
+      s.settings.screenshot.auto_copy_to_clipboard = true;
+      s.settings.screenshot.auto_save_to_file = false;
+    });
+    road.prepare(h);
+    road.start(h);
+    if (road.hides) {
+      EXPECT_TRUE(h.until([&] { return !viewable(*h.document); }));
+    }
+    road.finish(h);
+    EXPECT_TRUE(h.until([&] { return !shot_under_way(h.state, h.app) && viewable(*h.document); }, 30s));
+    EXPECT_TRUE(h.until([&] { return road.outcome(h); }));
+  }
+}
+
+}  // namespace
+}  // namespace pivra::windows
