@@ -132,8 +132,10 @@ gui::WindowOptions CaptureControlBarView::window_options(const BarShape& shape,
                        .movable = true,
                        .resizable = false,
                        .minimizable = false};
-  // Window lists read the product's name; the capture verdicts know it as one of the bars.
-  brand::name_own_window(o, kBarWindowName);
+  // Titled with the product's name, as the record bar is, for window lists;
+  // the capture verdicts know it by its role as one of the bars.
+  o.title = brand::kProductName;
+  o.role = std::string(kBarWindowName);
   if (display) {
     const gui::Size d = display->bounds.size;
     o.display = display->index;

@@ -73,7 +73,7 @@ BarShape bar_shape(const state::AppState& st);
 // The window's height with the rows under the tray that the state shows.
 float rows_height(const state::AppState& st);
 
-// The bar window's own name (its role; its title reads "Vantrel Capture Bar").
+// The bar window's role (its title is the product's name).
 inline constexpr std::string_view kBarWindowName = "Pivra Capture Bar";
 
 struct CaptureControlBarView {

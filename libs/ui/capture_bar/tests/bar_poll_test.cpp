@@ -119,7 +119,7 @@ TEST(CaptureBarWindowTest, OptionsPlaceThePopUpAtTheBottomCentre) {
   EXPECT_FALSE(o.resizable);
   EXPECT_EQ(o.min_size, (gui::Size{180, 48}));
   // Window lists read its title; screen capture knows it by its role, as one of the bars.
-  EXPECT_EQ(o.title, "Vantrel Capture Bar");
+  EXPECT_EQ(o.title, "Vantrel");
   EXPECT_EQ(o.role, "Pivra Capture Bar");
   EXPECT_TRUE(CaptureControlBarView::window_options({}, std::nullopt).centered);
 }
