@@ -22,6 +22,25 @@ Shot3d clamped(const Shot3d& s) {
   return out;
 }
 
+Shot3d preset_scene(Shot3dPreset preset) {
+  const PresetPose& p = kPresetPoses[std::size_t(preset)];
+  Shot3d s;
+  s.yaw_deg = p.yaw_deg;
+  s.pitch_deg = p.pitch_deg;
+  s.height = p.height;
+  s.focal_mm = p.focal_mm;
+  s.aperture = p.aperture;
+  s.shadow = p.shadow;
+  s.reflection = p.reflection;
+  return s;
+}
+
+std::optional<std::size_t> matching_lens(float focal_mm) {
+  for (std::size_t i = 0; i < std::size(kLensFocalMm); ++i)
+    if (std::fabs(focal_mm - kLensFocalMm[i]) < 0.6f) return i;
+  return std::nullopt;
+}
+
 std::optional<Shot3dPreset> matching_preset(const std::optional<Shot3d>& settings) {
   if (!settings) return std::nullopt;
   const Shot3d& s = *settings;

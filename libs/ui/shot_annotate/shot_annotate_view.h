@@ -641,10 +641,12 @@ class ShotAnnotateView {
   std::optional<Shot3d> shot_3d() const;
   void set_shot_3d(gui::Context<ShotAnnotateView>& cx);
   void set_shot_3d_undoable(gui::Context<ShotAnnotateView>& cx);
-  void drag_3d_slider(std::uint8_t slider, float x, gui::Context<ShotAnnotateView>& cx);
-  void end_3d_slider_drag(gui::Context<ShotAnnotateView>& cx);
-  void lens_chip(std::uint8_t code, gui::Context<ShotAnnotateView>& cx);
-  void bokeh_chip(std::uint8_t code, gui::Context<ShotAnnotateView>& cx);
+  // The 3D tab's lens chips (0 wide, 1 standard, 2 tele), bokeh chips and
+  // focus button; each turns 3D on with the "Product" look when it is off.
+  void set_lens(std::uint8_t index, gui::Context<ShotAnnotateView>& cx);
+  void set_bokeh(screenshot::BokehShape shape, gui::Context<ShotAnnotateView>& cx);
+  // The next click on the canvas sets the focus point (no undo step of its own).
+  void toggle_focus_picking(gui::Context<ShotAnnotateView>& cx);
 
   // ---- events/text_fields.cpp: the view as its window's text-input client
   // (gui::ElementInputHandler), serving the one field being edited
@@ -1073,7 +1075,6 @@ void on_step_format_pick(ShotAnnotateView& v, overlay::StepNumberFormat format, 
 void on_step_start_dec(ShotAnnotateView& v, AnnotateContext& cx);
 void on_step_start_inc(ShotAnnotateView& v, AnnotateContext& cx);
 void on_3d_preset_chip(ShotAnnotateView& v, std::uint8_t preset, AnnotateContext& cx);
-void on_3d_slider_pointer(ShotAnnotateView& v, std::uint8_t slider, float x, bool release, AnnotateContext& cx);
 void drag_gif_delay(ShotAnnotateView& v, float x, AnnotateContext& cx);
 void drag_jpeg_quality(ShotAnnotateView& v, float x, AnnotateContext& cx);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "model/screenshot/shot_3d.h"
+
 namespace pivra::toolkit::widgets {
 
 ShotExportFormat export_format_for_chip(std::size_t chip, bool has_frames) {
@@ -19,21 +21,7 @@ OptionChipEffect option_chip_effect(std::string_view id, bool project_loaded,
   return effect;
 }
 
-screenshot::Shot3d focus_pick_scene() {
-  return {.yaw_deg = 22,
-          .pitch_deg = 12,
-          .roll_deg = 0,
-          .height = 0.42f,
-          .focal_mm = 50,
-          .aperture = 5.6f,
-          .focus_x = 0.5f,
-          .focus_y = 0.5f,
-          .bokeh = screenshot::BokehShape::circle,
-          .shadow = 0.48f,
-          .reflection = 0.16f,
-          .offset_x = 0,
-          .offset_y = 0};
-}
+screenshot::Shot3d focus_pick_scene() { return shot_3d::hero_scene(); }
 
 void toggle_focus_picking(bool& picking, std::optional<screenshot::Shot3d>& scene) {
   picking = !picking;

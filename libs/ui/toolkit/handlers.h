@@ -106,8 +106,8 @@ struct OptionChipEffect {
 OptionChipEffect option_chip_effect(std::string_view id, bool project_loaded, bool preview_playing);
 
 // The 3D panel's focus button ("d3-focus-pick"): toggles focus picking; when
-// picking comes on for a screenshot without a 3D scene, it gets the scene
-// below to pick on (yaw 22°, pitch 12°, a 50 mm lens at f/5.6).
+// picking comes on for a screenshot without a 3D scene, it gets the
+// "Product" look to pick on (yaw 22°, pitch 12°, a 50 mm lens at f/5.6).
 screenshot::Shot3d focus_pick_scene();
 void toggle_focus_picking(bool& picking, std::optional<screenshot::Shot3d>& scene);
 

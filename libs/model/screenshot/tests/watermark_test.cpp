@@ -107,6 +107,20 @@ TEST(Shot3dTest, ClampedAndPresets) {
       {std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(matching_preset(c.settings), c.want);
+  // Each look matches itself, whatever its other values.
+  for (const PresetPose& p : kPresetPoses) EXPECT_EQ(matching_preset(preset_scene(p.preset)), p.preset);
+}
+
+TEST(Shot3dTest, AFocalLengthShowsAsALensOnlyWithinAFractionOfAMillimetre) {
+  struct Case {
+    float focal_mm;
+    std::optional<std::size_t> lens;  // 0 wide, 1 standard, 2 tele
+  } cases[] = {
+      {24, 0}, {24.55f, 0}, {23.3f, std::nullopt}, {49.5f, 1}, {49.3f, std::nullopt},
+      {51, std::nullopt},  // a slider step off the standard lens
+      {85.5f, 2}, {18, std::nullopt}, {200, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(matching_lens(c.focal_mm), c.lens) << c.focal_mm;
 }
 
 }  // namespace

@@ -37,9 +37,6 @@ void apply_slider_value(OverlayLayer& l, PropSliderKind kind, float value);
 // The rail of a panel slider: the track spanning the knob's travel, filled
 // and with the knob at `fraction` of it (panels/panel_parts.cpp).
 gui::Element slider_rail(float fraction, float knob, float top, const ThemeColors& colors);
-// A labelled chip of the panels, in the accent while `on`.
-gui::Element panel_chip(std::string id, std::string label, bool on, const ThemeColors& colors,
-                        gui::Listener<gui::ClickEvent> click);
 
 // ---- colours.cpp
 // A palette swatch: the selected layers take the colour (one undo step),

@@ -1,6 +1,6 @@
 // The small builders the side panel's tabs share: section captions, the
 // one-line text box, hover tips, text chips, the palette's swatch row, and
-// the 3D tab's chips and slider rail.
+// the 3D tab's slider rail.
 
 #include <algorithm>
 
@@ -100,25 +100,6 @@ gui::Element swatch_row(ShotAnnotateView& v, const std::string& current, ShotCol
   if (target != ShotColorTarget::StepText) row.child(transparent_swatch(target, 0, transparent, 22, colors.theme, cx));
   row.child(custom_colour_swatch(v, current, !transparent && !matched, target, 0, 22, colors.theme, cx));
   return row;
-}
-
-gui::Element panel_chip(std::string id, std::string label, bool on, const ThemeColors& colors, gui::Listener<gui::ClickEvent> click) {
-  return gui::div()
-      .id(std::move(id))
-      .h(28)
-      .px(10)
-      .rounded(6)
-      .flex_row()
-      .items_center()
-      .justify_center()
-      .cursor_pointer()
-      .bg(on ? colors.accent_ring : colors.hover_bg)
-      .border(1)
-      .border_color(on ? colors.accent : colors.active_bg)
-      .text_size(12)
-      .text_color(colors.text)
-      .child(gui::text(std::move(label)))
-      .on_click(std::move(click));
 }
 
 gui::Element slider_rail(float fraction, float knob, float top, const ThemeColors& colors) {

@@ -77,7 +77,7 @@ gui::Element tab_contents(ShotAnnotateView& v, PanelTab shown, const ShotPanelCo
     case PanelTab::Background: return gui::div().w_full().p(14).child(background::background_tab(v, colors.theme, cx));
     case PanelTab::Transform: return render_transform_tab(v, colors, cx);
     case PanelTab::Watermark: return gui::div().id("shot-wm-tab").w_full().p(14).child(v.render_watermark_tab(colors.theme, cx));
-    case PanelTab::ThreeD: return render_3d_tab(v, colors.theme, cx);
+    case PanelTab::ThreeD: return render_3d_tab(v, colors, cx);
   }
   return gui::div();
 }

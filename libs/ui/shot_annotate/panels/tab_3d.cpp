@@ -1,7 +1,8 @@
-// The 3D tab of the side panel and the pose it edits: the look presets as
-// chips, one labelled slider per numeric value (a drag previews, the
-// release is one undo step), and aiming on the canvas: a drag turns the
-// card, with Shift or the right button it shifts it, the wheel lifts it.
+// The 3D tab of the side panel and the pose it edits: the looks, the lens
+// and bokeh chips and the focus button, one labelled slider per numeric
+// value (a drag previews, the release is one undo step), and aiming on the
+// canvas: a drag turns the card, with Shift or the right button it shifts
+// it, the wheel lifts it.
 
 #include <algorithm>
 #include <array>
@@ -10,8 +11,10 @@
 #include "i18n/manager.h"
 #include "model/screenshot/shot_3d.h"
 #include "ui/shot_annotate/events/prop_events.h"
+#include "ui/shot_annotate/panels/panels.h"
 #include "ui/shot_annotate/panels/tab_3d.h"
 #include "ui/shot_annotate/render/frame.h"
+#include "ui/toolkit/handlers.h"
 
 namespace pivra::shot_annotate {
 
@@ -35,17 +38,39 @@ constexpr std::array<SliderKind, 8> kSliders{{
     {"shot-3d-reflection", &Shot3d::reflection, 1, 0, 0.01f},
 }};
 
-struct Look {
-  float yaw, pitch, height, focal, aperture, shadow, reflection;
+// A chip of the tab: its key (the element id is "chip-" and the key) and label.
+struct D3Chip {
+  const char* key;
+  const char* label;
 };
-constexpr std::array<Look, 4> kLooks{{
-    {22, 12, 0.42f, 50, 5.6f, 0.48f, 0.16f},
-    {8, 28, 0.28f, 35, 8, 0.40f, 0.08f},
-    {34, 6, 0.36f, 85, 4, 0.44f, 0.12f},
-    {4, 18, 0.22f, 18, 2.8f, 0.36f, 0.10f},
-}};
-constexpr const char* kLookNames[] = {"shot-3d-preset-flat", "shot-3d-preset-hero", "shot-3d-preset-overhead",
-                                      "shot-3d-preset-side", "shot-3d-preset-corridor"};
+constexpr D3Chip kLookChips[] = {{"d3-preset-flat", "shot-3d-preset-flat"},
+                                 {"d3-preset-hero", "shot-3d-preset-hero"},
+                                 {"d3-preset-overhead", "shot-3d-preset-overhead"},
+                                 {"d3-preset-side", "shot-3d-preset-side"},
+                                 {"d3-preset-corridor", "shot-3d-preset-corridor"}};
+// In the order of shot_3d::kLensFocalMm.
+constexpr D3Chip kLensChips[] = {{"d3-focal-wide", "shot-3d-focal-wide"},
+                                 {"d3-focal-std", "shot-3d-focal-standard"},
+                                 {"d3-focal-tele", "shot-3d-focal-tele"}};
+// In the order of BokehShape.
+constexpr D3Chip kBokehChips[] = {{"d3-bokeh-circle", "shot-3d-bokeh-circle"},
+                                  {"d3-bokeh-hex", "shot-3d-bokeh-hexagon"},
+                                  {"d3-bokeh-ana", "shot-3d-bokeh-anamorphic"}};
+
+std::string chip_id(const D3Chip& c) { return fmt::format("chip-{}", c.key); }
+
+// A lens or bokeh chip: tinted in the accent while chosen.
+gui::Element option_chip(const D3Chip& c, bool selected, const ThemeColors& colors, gui::Listener<Click> click) {
+  return chip_base(chip_id(c), manager::t(c.label), selected ? colors.accent_ring : colors.hover_bg,
+                   selected ? colors.accent : colors.text_secondary, 24)
+      .px(10)
+      .hover([hover = colors.border, selected](gui::StyleRefinement& st) {
+        if (!selected) st.bg(hover);
+      })
+      .on_click(std::move(click));
+}
+
+gui::Element chip_row() { return gui::div().flex_row().flex_wrap().gap(6); }
 
 std::string shown_value(std::size_t kind, float v) {
   switch (kind) {
@@ -68,7 +93,7 @@ void end_slider(ShotAnnotateView& v, const gui::MouseUpEvent& e, gui::Window&, A
 }
 
 gui::Element slider_row(std::size_t kind, const Shot3d& shown, const ThemeColors& colors, AnnotateContext& cx) {
-  const std::string id = fmt::format("shot-3d-slider-{}", kind);
+  const std::string id = fmt::format("shot-d3-slider-{}", kind);
   const float value = shown.*kSliders[kind].field;
   const float f = fraction_of(kind, value);
   auto at = [kind, id](ShotAnnotateView& v, float x, gui::Window& w, AnnotateContext& c) {
@@ -100,42 +125,13 @@ gui::Element slider_row(std::size_t kind, const Shot3d& shown, const ThemeColors
           gui::text(shown_value(kind, value)).text_size(11).text_color(colors.text_muted)));
 }
 
-// What the sliders show while 3D is off ("Flat"): the capture lying flat,
-// untilted, unlifted, with no shadow or reflection of its own (the first
-// look's values there read as if Flat were that look).
-Shot3d flat_pose() {
-  Shot3d d = default_3d_pose();
-  d.yaw_deg = d.pitch_deg = d.roll_deg = 0;
-  d.height = d.shadow = d.reflection = 0;
-  return d;
-}
-
 }  // namespace
 
-Shot3d default_3d_pose() {
-  Shot3d d;
-  d.yaw_deg = 22;
-  d.pitch_deg = 12;
-  d.height = 0.42f;
-  d.focal_mm = 50;
-  d.aperture = 5.6f;
-  d.shadow = 0.48f;
-  d.reflection = 0.16f;
-  return d;
-}
+Shot3d default_3d_pose() { return shot_3d::hero_scene(); }
 
 std::optional<Shot3d> look_pose(std::uint8_t preset) {
-  if (preset == 0 || preset > kLooks.size()) return std::nullopt;
-  const Look& l = kLooks[preset - 1];
-  Shot3d d;
-  d.yaw_deg = l.yaw;
-  d.pitch_deg = l.pitch;
-  d.height = l.height;
-  d.focal_mm = l.focal;
-  d.aperture = l.aperture;
-  d.shadow = l.shadow;
-  d.reflection = l.reflection;
-  return d;
+  if (preset == 0 || preset > std::size(shot_3d::kPresetPoses)) return std::nullopt;
+  return shot_3d::preset_scene(shot_3d::Shot3dPreset(preset - 1));
 }
 
 float three_d_slider_value(std::uint8_t kind, float fraction) {
@@ -175,12 +171,41 @@ void ShotAnnotateView::set_shot_3d_undoable(gui::Context<ShotAnnotateView>& cx) 
 
 void on_3d_preset_chip(ShotAnnotateView& v, std::uint8_t preset, AnnotateContext& cx) {
   const std::optional<Shot3d> pose = look_pose(preset);
-  if (pose == v.three_d) return;
-  v.push_undo();
-  v.three_d = pose;
   v.focus_picking = false;
   v.d3_drag_slider.reset();
+  v.d3_drag_value = 0;
+  if (pose == v.three_d) {  // the look already shown: no step of its own
+    cx.notify();
+    return;
+  }
+  v.push_undo();
+  v.three_d = pose;
   v.set_shot_3d(cx);
+}
+
+void ShotAnnotateView::set_lens(std::uint8_t index, gui::Context<ShotAnnotateView>& cx) {
+  if (index >= std::size(shot_3d::kLensFocalMm)) return;
+  const float focal = shot_3d::kLensFocalMm[index];
+  if (three_d && three_d->focal_mm == focal) return;
+  push_undo();
+  if (!three_d) three_d = default_3d_pose();
+  three_d->focal_mm = focal;
+  set_shot_3d(cx);
+}
+
+void ShotAnnotateView::set_bokeh(screenshot::BokehShape shape, gui::Context<ShotAnnotateView>& cx) {
+  if (std::size_t(shape) >= std::size(kBokehChips) || (three_d && three_d->bokeh == shape)) return;
+  push_undo();
+  if (!three_d) three_d = default_3d_pose();
+  three_d->bokeh = shape;
+  set_shot_3d(cx);
+}
+
+void ShotAnnotateView::toggle_focus_picking(gui::Context<ShotAnnotateView>& cx) {
+  const bool had_3d = three_d.has_value();
+  toolkit::widgets::toggle_focus_picking(focus_picking, three_d);
+  if (three_d && !had_3d) compose_dirty = true;  // the card to pick on is drawn
+  cx.notify();
 }
 
 void drag_3d_slider_to(ShotAnnotateView& v, std::uint8_t kind, float fraction, AnnotateContext& cx) {
@@ -231,31 +256,63 @@ void lift_3d_by_wheel(ShotAnnotateView& v, float factor, AnnotateContext& cx) {
   v.set_shot_3d(cx);
 }
 
-gui::Element render_3d_tab(ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx) {
+gui::Element render_3d_tab(ShotAnnotateView& v, const ShotPanelColors& colors, AnnotateContext& cx) {
+  const ThemeColors& theme = colors.theme;
   const std::optional<Shot3d> shown = v.shot_3d();
   const auto matching = shot_3d::matching_preset(shown);
-  auto chips = gui::div().flex_row().flex_wrap().gap(6);
-  for (std::uint8_t i = 0; i < std::size(kLookNames); ++i) {
+  auto looks = chip_row();
+  for (std::uint8_t i = 0; i < std::size(kLookChips); ++i) {
     const bool on = i == 0 ? !shown : matching && std::uint8_t(*matching) + 1 == i;
-    chips.child(panel_chip(fmt::format("shot-3d-preset-{}", i), manager::t(kLookNames[i]), on, colors,
-                           cx.listener<Click>([i](ShotAnnotateView& view, const Click&, gui::Window&, AnnotateContext& c) {
-                             on_3d_preset_chip(view, i, c);
-                           })));
+    looks.child(text_chip(chip_id(kLookChips[i]), manager::t(kLookChips[i].label), on, colors, 24)
+                    .on_click(cx.listener<Click>([i](ShotAnnotateView& view, const Click&, gui::Window&, AnnotateContext& c) {
+                      on_3d_preset_chip(view, i, c);
+                    })));
   }
-  auto sliders = gui::div().flex_col().gap(8);
-  const Shot3d pose = shown.value_or(flat_pose());
-  for (std::size_t k = 0; k < kSliders.size(); ++k) sliders.child(slider_row(k, pose, colors, cx));
-  return gui::div()
-      .id("shot-3d-tab")
-      .flex_col()
-      .gap(14)
-      .on_mouse_up(gui::MouseButton::Left, cx.listener<gui::MouseUpEvent>(end_slider))
-      .on_mouse_up_out(cx.listener<gui::MouseUpEvent>(end_slider))
-      .child(gui::text(manager::t("shot-3d-hint")).text_size(11).text_color(colors.text_muted))
-      .child(gui::text(manager::t("shot-3d-presets")).text_size(11).font_weight(500).text_color(colors.text_secondary))
-      .child(std::move(chips))
-      .child(gui::text(manager::t("shot-3d-pose")).text_size(11).font_weight(500).text_color(colors.text_secondary))
-      .child(std::move(sliders));
+  const auto lens = shown ? shot_3d::matching_lens(shown->focal_mm) : std::nullopt;
+  auto lenses = chip_row();
+  for (std::uint8_t i = 0; i < std::size(kLensChips); ++i)
+    lenses.child(option_chip(kLensChips[i], lens == i, theme,
+                             cx.listener<Click>([i](ShotAnnotateView& view, const Click&, gui::Window&, AnnotateContext& c) {
+                               view.set_lens(i, c);
+                             })));
+  auto bokeh = chip_row();
+  for (std::uint8_t i = 0; i < std::size(kBokehChips); ++i) {
+    const auto shape = screenshot::BokehShape(i);
+    bokeh.child(option_chip(kBokehChips[i], shown && shown->bokeh == shape, theme,
+                            cx.listener<Click>([shape](ShotAnnotateView& view, const Click&, gui::Window&, AnnotateContext& c) {
+                              view.set_bokeh(shape, c);
+                            })));
+  }
+  const bool picking = v.focus_picking;
+  auto focus = text_chip("d3-focus-pick", manager::t(picking ? "shot-3d-focus-picking" : "shot-3d-focus-pick"), picking,
+                         colors, 28)
+                   .tooltip(shot_tip(manager::t("shot-3d-focus-hint"), colors))
+                   .on_click(cx.listener<Click>([](ShotAnnotateView& view, const Click&, gui::Window&, AnnotateContext& c) {
+                     view.toggle_focus_picking(c);
+                   }));
+  // While 3D is off the sliders stand at the scene's defaults: flat, a 50 mm lens at f/8.
+  const Shot3d pose = shown.value_or(Shot3d{});
+  auto tab = gui::div()
+                 .id("shot-3d-tab")
+                 .w_full()
+                 .p(14)
+                 .flex_col()
+                 .gap(12)
+                 .on_mouse_up(gui::MouseButton::Left, cx.listener<gui::MouseUpEvent>(end_slider))
+                 .on_mouse_up_out(cx.listener<gui::MouseUpEvent>(end_slider))
+                 .child(gui::text(manager::t("shot-3d-hint")).text_size(11).text_color(colors.text_muted))
+                 .child(hint_label(manager::t("shot-3d-presets"), colors))
+                 .child(std::move(looks))
+                 .child(hint_label(manager::t("shot-3d-pose"), colors));
+  for (std::size_t k = 0; k < 4; ++k) tab.child(slider_row(k, pose, theme, cx));
+  tab.child(hint_label(manager::t("shot-3d-lens"), colors)).child(std::move(lenses));
+  for (std::size_t k = 4; k < 6; ++k) tab.child(slider_row(k, pose, theme, cx));
+  tab.child(hint_label(manager::t("shot-3d-focus"), colors))
+      .child(gui::div().flex_row().child(std::move(focus)))
+      .child(hint_label(manager::t("shot-3d-bokeh"), colors))
+      .child(std::move(bokeh));
+  for (std::size_t k = 6; k < kSliders.size(); ++k) tab.child(slider_row(k, pose, theme, cx));
+  return tab;
 }
 
 }  // namespace pivra::shot_annotate

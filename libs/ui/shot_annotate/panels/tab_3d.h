@@ -24,6 +24,7 @@ void begin_3d_aim(ShotAnnotateView& v, gui::Point press, bool offset);
 void follow_3d_aim(ShotAnnotateView& v, gui::Point at, AnnotateContext& cx);
 // The wheel in the 3D tab lifts the card by 1.6 × (factor − 1), one undo step.
 void lift_3d_by_wheel(ShotAnnotateView& v, float factor, AnnotateContext& cx);
-gui::Element render_3d_tab(ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx);
+// The tab top to bottom: hint, looks, pose, lens, focus, bokeh, shadow and reflection.
+gui::Element render_3d_tab(ShotAnnotateView& v, const ShotPanelColors& colors, AnnotateContext& cx);
 
 }  // namespace pivra::shot_annotate

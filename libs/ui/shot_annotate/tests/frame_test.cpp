@@ -602,13 +602,13 @@ TEST(Annotate3dTabTest, LooksSlidersAndAimingReachTheShotsScene) {
     return n && !n->children.empty() ? n->children.front()->text : std::string();
   };
   EXPECT_EQ((std::array{shown(0), shown(1), shown(3)}), (std::array<std::string, 3>{"0°", "0°", "0%"}));
-  a.press(a.find("shot-3d-preset-1")->bounds.center());
-  a.release(a.find("shot-3d-preset-1")->bounds.center());
+  a.press(a.find("chip-d3-preset-hero")->bounds.center());
+  a.release(a.find("chip-d3-preset-hero")->bounds.center());
   EXPECT_EQ((std::array{shown(0), shown(1), shown(3)}), (std::array<std::string, 3>{"22°", "12°", "42%"}));
   a.key("z", ctrl());
   EXPECT_FALSE(a.view().three_d);
   // The "Overhead" look.
-  const gui::Node* chip = a.find("shot-3d-preset-2");
+  const gui::Node* chip = a.find("chip-d3-preset-overhead");
   ASSERT_TRUE(chip);
   a.press(chip->bounds.center());
   a.release(chip->bounds.center());
@@ -629,13 +629,13 @@ TEST(Annotate3dTabTest, LooksSlidersAndAimingReachTheShotsScene) {
   a.drag(from, {from.x + 1000, from.y}, shift);
   EXPECT_NEAR(a.view().three_d->offset_x, 0.35f, 1e-5);
   // The yaw slider dragged to its left end: −50°, one more step.
-  const gui::Bounds yaw = a.find("shot-3d-slider-0")->bounds;
+  const gui::Bounds yaw = a.find("shot-d3-slider-0")->bounds;
   a.drag({yaw.center().x, yaw.center().y}, {yaw.origin.x + 0.2f, yaw.center().y});
   EXPECT_FLOAT_EQ(a.view().three_d->yaw_deg, -50);
   EXPECT_EQ(a.view().undo_stack.size(), 4u);
   // Flat takes the 3D away; undo brings the pose back.
-  a.press(a.find("shot-3d-preset-0")->bounds.center());
-  a.release(a.find("shot-3d-preset-0")->bounds.center());
+  a.press(a.find("chip-d3-preset-flat")->bounds.center());
+  a.release(a.find("chip-d3-preset-flat")->bounds.center());
   EXPECT_FALSE(a.view().three_d);
   a.key("z", ctrl());
   ASSERT_TRUE(a.view().three_d);

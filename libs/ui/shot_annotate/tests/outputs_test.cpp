@@ -12,6 +12,7 @@
 #include "base/testing/temp_dir.h"
 #include "gui/dialogs.h"
 #include "model/screenshot/package/shot_package.h"
+#include "model/screenshot/shot_3d.h"
 #include "render/shot/background.h"
 #include "ui/shot_annotate/export_dialog.h"
 #include "ui/shot_annotate/ops/ops.h"
@@ -322,6 +323,12 @@ TEST(PackageTest, SavedFromTheViewAndReopenedInANewViewLosingNothing) {
     v.watermark = settings::ShotWatermark{};
     v.watermark->text = "draft";
     v.flash_interval_ms = 5000;
+    // The 3D tab's lens, focus and bokeh, none of them at its default.
+    v.three_d = shot_3d::hero_scene();
+    v.three_d->focal_mm = 24;
+    v.three_d->focus_x = 0.2f;
+    v.three_d->focus_y = 0.75f;
+    v.three_d->bokeh = screenshot::BokehShape::anamorphic;
   });
   // A name typed with the image extension is written as a package.
   w.dialogs->queue_answer({w.shots.path() / "work.png"});
@@ -351,6 +358,7 @@ TEST(PackageTest, SavedFromTheViewAndReopenedInANewViewLosingNothing) {
   EXPECT_EQ(b.doc.step_start, 3u);
   EXPECT_EQ(b.background, a.background);
   EXPECT_EQ(b.watermark, a.watermark);
+  EXPECT_EQ(b.three_d, a.three_d);
   EXPECT_EQ(b.flash_interval_ms, 1000u);  // clamped as it opens
   EXPECT_EQ(b.captures.size(), 1u);
   EXPECT_FALSE(b.package_path);  // a reopened package asks where to save

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "i18n/manager.h"
+#include "model/screenshot/shot_3d.h"
 #include "render/annotate/dashes.h"
 #include "ui/shot_annotate/events/prop_events.h"
 #include "ui/shot_annotate/panels/panels.h"
@@ -57,6 +59,189 @@ TEST(AnnotatePanelTabsTest, TheRailSwitchesTabsAndEndsTheThreeDTabsPicking) {
   EXPECT_TRUE(w.view().focus_picking);
   w.run([](ShotAnnotateView& v, auto& cx) { select_props_tab(v, std::uint8_t(PanelTab::Background), cx); });
   EXPECT_FALSE(w.view().focus_picking);
+}
+
+// A shot of 6-px black and white stripes both ways: blur shows on it.
+state::ShotRecord checkered_shot(std::uint32_t w, std::uint32_t h) {
+  state::ShotRecord s = shot_of(w, h);
+  std::vector<std::uint8_t> px(std::size_t(w) * h * 4, 0xFF);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      if ((x / 6 + y / 6) % 2) std::fill_n(px.begin() + std::ptrdiff_t((std::size_t(y) * w + x) * 4), 3, std::uint8_t(0));
+  s.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(px));
+  return s;
+}
+
+// The ids among `ids` drawn on the background `chosen`.
+std::vector<std::string> drawn_chosen(Window& w, std::initializer_list<const char*> ids, gui::Rgba chosen) {
+  std::vector<std::string> out;
+  for (const char* id : ids) {
+    const gui::Node* n = w.find(id);
+    EXPECT_TRUE(n) << id;
+    if (n && n->style.background == chosen) out.emplace_back(id);
+  }
+  return out;
+}
+
+std::string label_of(Window& w, std::string_view id) {
+  const gui::Node* n = w.find(id);
+  return n && !n->children.empty() ? n->children.front()->text : std::string();
+}
+
+// The window point over a point of the shot (through the tilted card).
+gui::Point window_point_of(Window& w, overlay::Point p) {
+  const gui::Point stage = w.view().image_to_view(p);
+  const gui::Point origin = w.view().read_canvas_bounds().value_or(gui::Bounds{}).origin;
+  return {origin.x + stage.x, origin.y + stage.y};
+}
+
+// How sharp the shown frame is around a point of the shot: the summed
+// difference of neighbouring pixels in a 24-px square there.
+double sharpness_at(Window& w, overlay::Point p) {
+  const ShotAnnotateView& v = w.view();
+  const auto rect = v.canvas_image_rect();
+  const auto bounds = v.read_canvas_bounds();
+  if (!v.compose_frame || !v.compose_frame->image || !rect || !bounds) return -1;
+  const QImage& img = v.compose_frame->image->image;
+  const gui::Point at = v.image_to_view(p);
+  const int cx = int((at.x + bounds->origin.x - rect->origin.x) / rect->size.width * float(img.width()));
+  const int cy = int((at.y + bounds->origin.y - rect->origin.y) / rect->size.height * float(img.height()));
+  double sum = 0;
+  for (int y = std::max(cy - 12, 0); y < std::min(cy + 12, img.height()); ++y)
+    for (int x = std::max(cx - 12, 1); x < std::min(cx + 12, img.width()); ++x)
+      sum += std::abs(qGray(img.pixel(x, y)) - qGray(img.pixel(x - 1, y)));
+  return sum;
+}
+
+// The 3D tab's lens and bokeh chips and its focus button as a user clicks
+// them: what each sets from a flat shot and over another look, that each is
+// one undo step (the focus button none of its own), which chips then show
+// chosen, and what the composed picture shows.
+TEST(Annotate3dTabTest, LensBokehAndFocusControlsSetTheSceneOneStepEach) {
+  using screenshot::BokehShape;
+  Window w(checkered_shot(1000, 500));
+  w.h.update([](state::AppState& s, auto&) { s.settings.general.theme = settings::Theme::dark; });
+  ASSERT_TRUE(w.click("props-tab-4"));
+  const ThemeColors dark = ThemeColors::dark();
+  const auto looks = {"chip-d3-preset-flat", "chip-d3-preset-hero", "chip-d3-preset-overhead", "chip-d3-preset-side",
+                      "chip-d3-preset-corridor"};
+  const auto lenses = {"chip-d3-focal-wide", "chip-d3-focal-std", "chip-d3-focal-tele"};
+  const auto shapes = {"chip-d3-bokeh-circle", "chip-d3-bokeh-hex", "chip-d3-bokeh-ana"};
+  using Ids = std::vector<std::string>;
+  // Flat: only "Flat" chosen; the lens and bokeh rows show nothing chosen.
+  EXPECT_EQ(drawn_chosen(w, looks, dark.accent), Ids{"chip-d3-preset-flat"});
+  EXPECT_EQ(drawn_chosen(w, lenses, dark.accent_ring), Ids{});
+  EXPECT_EQ(drawn_chosen(w, shapes, dark.accent_ring), Ids{});
+
+  struct Control {
+    const char* chip;
+    float focal_mm;  // 0: unchanged
+    std::optional<BokehShape> bokeh;
+    const char* lens_shown;
+    const char* look_shown;  // none: no look matches
+  };
+  const Control controls[] = {
+      {"chip-d3-focal-wide", 24, {}, "chip-d3-focal-wide", nullptr},
+      {"chip-d3-focal-std", 50, {}, "chip-d3-focal-std", "chip-d3-preset-hero"},
+      {"chip-d3-focal-tele", 85, {}, "chip-d3-focal-tele", nullptr},
+      {"chip-d3-bokeh-circle", 0, BokehShape::circle, "chip-d3-focal-std", "chip-d3-preset-hero"},
+      {"chip-d3-bokeh-hex", 0, BokehShape::hexagon, "chip-d3-focal-std", "chip-d3-preset-hero"},
+      {"chip-d3-bokeh-ana", 0, BokehShape::anamorphic, "chip-d3-focal-std", "chip-d3-preset-hero"},
+  };
+  const auto with = [](Shot3d s, const Control& c) {
+    if (c.focal_mm) s.focal_mm = c.focal_mm;
+    if (c.bokeh) s.bokeh = *c.bokeh;
+    return s;
+  };
+  const auto start_from = [&](std::optional<Shot3d> scene) {
+    w.run([&](ShotAnnotateView& v, auto&) {
+      v.three_d = scene;
+      v.undo_stack.clear();
+      v.redo_stack.clear();
+    });
+  };
+  for (const Control& c : controls) {
+    // From a flat shot: the "Product" look with the chip's value, one step.
+    start_from(std::nullopt);
+    ASSERT_TRUE(w.click(c.chip)) << c.chip;
+    EXPECT_EQ(w.view().three_d, with(shot_3d::hero_scene(), c)) << c.chip;
+    EXPECT_EQ(w.view().undo_stack.size(), 1u) << c.chip;
+    EXPECT_EQ(drawn_chosen(w, lenses, dark.accent_ring), Ids{c.lens_shown}) << c.chip;
+    const char* shape = c.bokeh ? std::data(shapes)[std::size_t(*c.bokeh)] : "chip-d3-bokeh-circle";
+    EXPECT_EQ(drawn_chosen(w, shapes, dark.accent_ring), Ids{shape}) << c.chip;
+    EXPECT_EQ(drawn_chosen(w, looks, dark.accent), c.look_shown ? Ids{c.look_shown} : Ids{}) << c.chip;
+    // Again: nothing changes, no step; undo goes back to flat.
+    ASSERT_TRUE(w.click(c.chip));
+    EXPECT_EQ(w.view().undo_stack.size(), 1u) << c.chip;
+    w.run([](ShotAnnotateView& v, auto& cx) { v.undo(cx); });
+    EXPECT_FALSE(w.view().three_d) << c.chip;
+    // Over the "Side" look only the chip's own value changes (a step when it does).
+    const Shot3d side = shot_3d::preset_scene(shot_3d::Shot3dPreset::side);
+    start_from(side);
+    ASSERT_TRUE(w.click(c.chip));
+    EXPECT_EQ(w.view().three_d, with(side, c)) << c.chip;
+    EXPECT_EQ(w.view().undo_stack.size(), with(side, c) == side ? 0u : 1u) << c.chip;
+  }
+  // A focal length a step off a lens shows no lens chosen but keeps its look.
+  start_from(shot_3d::hero_scene());
+  w.run([](ShotAnnotateView& v, auto&) { v.three_d->focal_mm = 51; });
+  EXPECT_EQ(drawn_chosen(w, lenses, dark.accent_ring), Ids{});
+  EXPECT_EQ(drawn_chosen(w, looks, dark.accent), Ids{"chip-d3-preset-hero"});
+
+  // The focus button on a flat shot: the "Product" look to pick on, no step.
+  start_from(std::nullopt);
+  EXPECT_EQ(label_of(w, "d3-focus-pick"), manager::t("shot-3d-focus-pick"));
+  ASSERT_TRUE(w.click("d3-focus-pick"));
+  EXPECT_TRUE(w.view().focus_picking);
+  EXPECT_EQ(w.view().three_d, shot_3d::hero_scene());
+  EXPECT_TRUE(w.view().undo_stack.empty());
+  EXPECT_EQ(label_of(w, "d3-focus-pick"), manager::t("shot-3d-focus-picking"));
+  ASSERT_TRUE(compose_until_settled(w));
+  ASSERT_TRUE(w.view().warp_quad);
+  // The next click on the card sets the focus where it lands, as one step, and ends picking.
+  const auto focus_on = [&](overlay::Point p) {
+    if (!w.view().focus_picking) {
+      ASSERT_TRUE(w.click("d3-focus-pick"));
+    }
+    const gui::Point at = window_point_of(w, p);
+    w.press(at);
+    w.release(at);
+    ASSERT_TRUE(compose_until_settled(w));
+  };
+  focus_on({0.12f, 0.5f});
+  ASSERT_TRUE(w.view().three_d);
+  EXPECT_NEAR(w.view().three_d->focus_x, 0.12f, 0.01f);
+  EXPECT_NEAR(w.view().three_d->focus_y, 0.5f, 0.01f);
+  EXPECT_FALSE(w.view().focus_picking);
+  EXPECT_EQ(w.view().undo_stack.size(), 1u);
+  EXPECT_EQ(label_of(w, "d3-focus-pick"), manager::t("shot-3d-focus-pick"));
+  // The sharp plane follows the focus: each side sharper while focused on than off.
+  const overlay::Point left{0.12f, 0.5f}, right{0.88f, 0.5f};
+  const double left_on = sharpness_at(w, left), right_off = sharpness_at(w, right);
+  focus_on(right);
+  EXPECT_GT(left_on, 1.2 * sharpness_at(w, left));
+  EXPECT_GT(sharpness_at(w, right), 1.2 * right_off);
+  EXPECT_EQ(w.view().undo_stack.size(), 2u);
+  // A look chip ends picking too, as choosing another tab does.
+  ASSERT_TRUE(w.click("d3-focus-pick"));
+  ASSERT_TRUE(w.click("chip-d3-preset-side"));
+  EXPECT_FALSE(w.view().focus_picking);
+
+  // What the picture shows: a lens changes the card's perspective, a bokeh shape the blur.
+  const auto composed_after = [&](const char* chip) {
+    EXPECT_TRUE(w.click(chip)) << chip;
+    EXPECT_TRUE(compose_until_settled(w)) << chip;
+    return std::pair{w.view().warp_quad, w.view().compose_frame->image->image.copy()};
+  };
+  start_from(shot_3d::hero_scene());
+  const auto wide = composed_after("chip-d3-focal-wide");
+  const auto tele = composed_after("chip-d3-focal-tele");
+  ASSERT_TRUE(wide.first && tele.first);
+  EXPECT_NE(*wide.first, *tele.first);
+  const auto round = composed_after("chip-d3-bokeh-circle");
+  const auto anamorphic = composed_after("chip-d3-bokeh-ana");
+  EXPECT_EQ(round.first, anamorphic.first) << "the shape leaves the card where it is";
+  EXPECT_NE(round.second, anamorphic.second);
 }
 
 TEST(AnnotatePanelTabsTest, RotationAndFlipsAreUndoStepsThatDropTheBakedBackground) {
