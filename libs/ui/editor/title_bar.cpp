@@ -1,8 +1,10 @@
 // The editor's title bar: the file menu button (and the menu while open),
-// the logo and the project's title, and the export button; while an export
-// runs, a line under it says that editing waits for it.
+// the logo and the project's title, the assistant, presets and command
+// palette buttons and the export button; while an export runs, a line under
+// it says that editing waits for it.
 
 #include "i18n/manager.h"
+#include "ui/editor/dialogs/palette.h"
 #include "ui/editor/inspector/presets_state.h"
 #include "ui/editor/inspector/presets.h"
 #include "ui/editor/panels.h"
@@ -20,13 +22,14 @@ constexpr float kBarHeight = 48;
 
 namespace {
 
-// A 30-px icon button of the bar, in the accent while what it opens is open.
+// An icon button of the bar (30 px unless said), in the accent while what it opens is open.
 gui::Element icon_button(const char* id, Icon icon, bool open, toolkit::widgets::TooltipBuilder tip,
-                         const EditorTheme& theme, gui::Listener<gui::ClickEvent> click) {
+                         const EditorTheme& theme, gui::Listener<gui::ClickEvent> click, float size = 30,
+                         float radius = 8) {
   return gui::div()
       .id(id)
-      .size(30)
-      .rounded(8)
+      .size(size)
+      .rounded(radius)
       .flex()
       .items_center()
       .justify_center()
@@ -125,6 +128,16 @@ gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx) {
       }));
   if (v.ai_input_active) assistant_button.bg(theme.accent_active_bg);
 
+  // The command palette, the way to the panels that have no button of their own.
+  gui::Element palette_button = icon_button(
+      "ed-palette", Icon::MagnifyingGlass, false,
+      toolkit::widgets::message_tip("settings-palette-shortcut", theme.tip_colors()), theme,
+      cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+        toggle_palette(view);
+        c.notify();
+      }),
+      28, 6);
+
   gui::Element bar = gui::div()
                          .id("editor-title-bar")
                          .flex_none()
@@ -146,6 +159,7 @@ gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx) {
                                     .gap(6)
                                     .child(std::move(assistant_button))
                                     .child(std::move(presets_button))
+                                    .child(std::move(palette_button))
                                     .child(std::move(export_button)));
   if (!running) return bar;
   return gui::div().flex_none().flex_col().child(std::move(bar)).child(

@@ -24,6 +24,7 @@
 #include "gui/clipboard.h"
 #include "gui/text.h"
 #include "gui/window.h"
+#include "i18n/manager.h"
 #include "ui/editor/import.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/pointer_state.h"
@@ -125,6 +126,51 @@ TEST_F(WorkspaceTest, ANarrowWindowKeepsTheInspectorAndExportInside) {
     for (const auto& [id, whole] : wide) EXPECT_EQ(at(id).size, whole) << id << " squeezed";
     w->close();
     w = nullptr;
+  }
+}
+
+// The title bar's palette button as a user meets it: its place, size and
+// tip; a click opens the palette afresh whatever an earlier opening left in
+// it, a second closes it.
+TEST_F(WorkspaceTest, ThePaletteButtonOpensThePaletteAfresh) {
+  show({1280, 720}, {clip_with_id(1, 0, 10'000)}, 10'000);
+  const gui::Bounds button = at("ed-palette");
+  EXPECT_EQ(button.size, (gui::Size{28, 28}));
+  EXPECT_TRUE(inside(button, at("editor-title-bar")));
+  EXPECT_LT(button.right(), at("ed-export").left()) << "beside the Export button";
+  w->set_tooltip_delay(std::chrono::milliseconds(20));
+  move(button.center(), false);
+  ASSERT_TRUE(app.run_until([&] { return w->tooltip_visible(); }, std::chrono::seconds(5)));
+  draw();
+  EXPECT_EQ(text("__tooltip"), manager::t("settings-palette-shortcut"));
+
+  struct Step {
+    const char* what;
+    std::function<void(EditorView&)> before;
+    bool open;
+  };
+  const Step steps[] = {
+      {"a click opens it, its query emptied and the first entry highlighted",
+       [](EditorView& v) {
+         v.palette_query = "zoom";
+         v.palette_selected = 3;
+         v.text_selection = {1, 4};
+         v.zoom_menu = MenuAt{0, {10, 10}};
+       },
+       true},
+      {"the next click closes it", [](EditorView&) {}, false},
+  };
+  for (const Step& s : steps) {
+    change([&](EditorView& v, Cx&) { s.before(v); });
+    draw();
+    click("ed-palette");
+    EXPECT_EQ(read().palette_open, s.open) << s.what;
+    EXPECT_EQ(node("palette") != nullptr, s.open) << s.what;
+    if (!s.open) continue;
+    EXPECT_TRUE(read().palette_query.empty()) << s.what;
+    EXPECT_EQ(read().palette_selected, 0u) << s.what;
+    EXPECT_EQ(read().text_selection, (TextSelection{0, 0})) << s.what;
+    EXPECT_FALSE(read().zoom_menu) << "opening ends the other interactions";
   }
 }
 
