@@ -203,13 +203,23 @@ std::pair<std::uint32_t, std::uint32_t> ShotAnnotateView::shown_preview_size() c
   const auto rect = shown_frame_rect(*viewport, sideways ? std::pair{h, w} : canvas_size, zoom, pan);
   const float shown_w = sideways ? rect.size.height : rect.size.width;
   const float shown_h = sideways ? rect.size.width : rect.size.height;
-  if (shown_w >= float(w) - 0.5f || shown_h >= float(h) - 0.5f) return canvas_size;
+  // Zoomed in, as many of a larger shot's own pixels as the zoom can use, not the canvas's.
+  const auto most = display_size(canvas_image->width, canvas_image->height, display_max_width);
+  if (shown_w >= float(most.first) - 0.5f || shown_h >= float(most.second) - 0.5f) return most;
   return {std::max(std::uint32_t(std::lround(shown_w)), 1u), std::max(std::uint32_t(std::lround(shown_h)), 1u)};
 }
 
 bool ShotAnnotateView::preview_size_stale() const {
   if (background || three_d || !compose_frame || !compose_frame->image) return false;
   auto [w, h] = shown_preview_size();
+  // A large canvas composes at its copy's size: stale when a copy of another
+  // size is to be asked for, or one arrived that the frame is not made from.
+  if (display_scaled_off_thread()) {
+    if (!display_copy_asked({w, h}) && !(display_source_current() && display_pixels->width == w && display_pixels->height == h))
+      return true;
+    if (!display_source_current()) return false;
+    w = display_pixels->width, h = display_pixels->height;
+  }
   if (transform.sideways()) std::swap(w, h);
   const QImage& shown = compose_frame->image->image;
   return std::uint32_t(shown.width()) != w || std::uint32_t(shown.height()) != h;

@@ -67,6 +67,10 @@ inline constexpr std::uint32_t kCanvasMaxWidth = 1600;
 inline constexpr std::uint32_t kCanvasMaxHeight = 16384;
 inline constexpr std::size_t kMaxUndoSnapshots = 40;
 inline constexpr std::size_t kMaxImageOverlays = 8;
+// The display copy's width limit at a zoom: 1600 up to 1, 3200 up to 2, 4096 above.
+std::uint32_t display_width_for_zoom(float zoom);
+// A canvas's display size under a width limit (and 16384 px of height).
+std::pair<std::uint32_t, std::uint32_t> display_size(std::uint32_t width, std::uint32_t height, std::uint32_t limit);
 
 // The tools, numbered as the tool strip and the picker hand-over count them.
 enum class AnnotateTool : std::uint8_t {
@@ -581,8 +585,24 @@ class ShotAnnotateView {
   // The text that changes whenever the baked background would (its style,
   // sizes, the turn, the watermark, the image overlays and the canvas).
   std::string background_bake_key() const;
-  // The canvas at preview size with the image overlays drawn on it.
-  std::shared_ptr<const bgra::Image> preview_base_image();
+  // `source` (the display copy, or the canvas) with the image overlays drawn on it.
+  std::shared_ptr<const bgra::Image> preview_base_image(std::shared_ptr<const bgra::Image> source);
+  // ---- display.cpp: the display copy of the canvas
+  // Whether the canvas is larger than the stage shows it at fit, and so scaled on the background executor.
+  bool display_scaled_off_thread() const;
+  // Asks for the copy at `size` (at once when that is the canvas's own).
+  void refresh_display_image(std::pair<std::uint32_t, std::uint32_t> size, gui::Context<ShotAnnotateView>& cx);
+  void install_display_pixels(std::shared_ptr<const bgra::Image> pixels);
+  bool display_copy_asked(std::pair<std::uint32_t, std::uint32_t> size) const;
+  // The copy of the current canvas to compose from, asking for the one the
+  // stage wants when it differs; none while no copy of this canvas exists.
+  std::shared_ptr<const bgra::Image> display_source(gui::Context<ShotAnnotateView>& cx);
+  // Whether display_pixels is a copy of the current canvas (of whatever size).
+  bool display_source_current() const;
+  // After the zoom changed: the width the copy may now have.
+  void follow_zoom();
+  // A shot that came composed shows its pixels until its first composition.
+  void show_opening_picture(const state::ShotRecord& composed, gui::Context<ShotAnnotateView>& cx);
   // Hands a composition to the background executor; while one runs, the
   // latest state is composed again when it is done.
   void start_compose_job(ComposeJob job, gui::Context<ShotAnnotateView>& cx);
@@ -760,7 +780,14 @@ class ShotAnnotateView {
   std::optional<Shot3d> three_d;
   std::shared_ptr<const bgra::Image> canvas_image = std::make_shared<const bgra::Image>();
   std::uint64_t canvas_gen = 1;
-  std::shared_ptr<const gui::RenderImage> display_image;  // at most 2048 × 16384
+  // What the stage shows until the first composition (a shot that came composed).
+  std::shared_ptr<const gui::RenderImage> display_image;
+  // The display copy (display.cpp): the canvas at the size shown, no wider than display_max_width.
+  std::shared_ptr<const bgra::Image> display_pixels;
+  std::weak_ptr<const bgra::Image> display_made_from, display_asked_for;
+  std::pair<std::uint32_t, std::uint32_t> display_asked_size{0, 0};
+  std::uint32_t display_max_width = kCanvasMaxWidth;
+  std::uint64_t display_generation = 0;
   std::pair<std::uint32_t, std::uint32_t> canvas_size{1, 1};
   bool keep_as_is = false;
   std::optional<ShownFrame> compose_frame;             // the latest preview
@@ -908,7 +935,6 @@ class ShotAnnotateView {
   // View and transient pointer state.
   float zoom = 1;
   gui::Point pan;
-  std::uint32_t display_width_limit = kCanvasMaxWidth;
   std::shared_ptr<const gui::RenderImage> compose_cache;
   std::optional<CanvasDrag> drag;
   std::optional<CanvasCapture> capture_drag_origin;

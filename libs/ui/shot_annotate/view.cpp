@@ -5,7 +5,6 @@
 
 #include "i18n/manager.h"
 #include "model/screenshot/bg_preset.h"
-#include "model/screenshot/image.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 
 namespace pivra::shot_annotate {
@@ -14,15 +13,6 @@ namespace {
 
 bool usable(const state::ShotRecord& s) {
   return s.pixels && s.width && s.height && s.pixels->size() >= std::size_t(s.width) * s.height * 4;
-}
-
-// A drawable copy within 2048 × 16384 (bilinear when it has to shrink).
-std::shared_ptr<const gui::RenderImage> display_copy(const state::ShotRecord& s) {
-  if (!usable(s)) return nullptr;
-  const auto [w, h] = fit_within(s.width, s.height, 2048, kMaxShotHeight);
-  if (w == s.width && h == s.height) return gui::RenderImage::from_bgra(int(w), int(h), s.pixels->data());
-  const auto small = screenshot::resize_triangle(*s.pixels, s.width, s.height, w, h);
-  return gui::RenderImage::from_bgra(int(w), int(h), small.data());
 }
 
 }  // namespace
@@ -60,10 +50,7 @@ ShotAnnotateView::ShotAnnotateView(StateHandle app, state::ShotRecord given, std
     three_d = opening.three_d;
   }
   // A window capture's dark frame is not part of it; other shots keep every pixel.
-  ComposeInput opening_shot;
-  opening_shot.shot = shot;
-  opening_shot.keep_as_is = keep_as_is;
-  shot = compose_step(opening_shot).shot;
+  if (!keep_as_is && shot.mode == screenshot::ShotCaptureMode::window) shot = trim_shot(std::move(shot));
   canvas_size = fit_within(shot.width, shot.height, kCanvasMaxWidth, kCanvasMaxHeight);
   if (const state::AppState* st = app_state.read(cx)) {
     const auto palette = st->settings.general.annotate_palette();
@@ -73,7 +60,7 @@ ShotAnnotateView::ShotAnnotateView(StateHandle app, state::ShotRecord given, std
   bg_presets = shot_bg_preset::list_presets();
   bg_preset_index = shot_bg_preset::load_index();
   default_bg_preset_id = bg_preset_index.default_id;
-  if (composed) display_image = display_copy(given);
+  if (composed) show_opening_picture(given, cx);
   if (usable(shot)) {
     canvas_image = std::make_shared<const bgra::Image>(bgra::Image{*shot.pixels, shot.width, shot.height});
     captures.push_back(CanvasCapture{shot.pixels, shot.capture_rect, 1, std::max(shot.width, 1u),

@@ -88,6 +88,7 @@ void ShotAnnotateView::append_capture(state::ShotRecord given, gui::Window&, gui
   zoom = 1;
   pan = {};
   pan_drag.reset();
+  follow_zoom();
   cx.notify();
 }
 

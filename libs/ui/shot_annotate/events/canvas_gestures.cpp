@@ -446,7 +446,7 @@ void on_canvas_wheel(ShotAnnotateView& v, const gui::ScrollWheelEvent& e, gui::W
   if (!next) return;
   v.zoom = next->first;
   v.pan = next->second;
-  v.display_width_limit = std::min<std::uint32_t>(kCanvasMaxWidth * std::uint32_t(std::ceil(v.zoom)), 4096);
+  v.follow_zoom();
   cx.notify();
 }
 

@@ -176,15 +176,15 @@ std::string ShotAnnotateView::background_bake_key() const {
   return key;
 }
 
-std::shared_ptr<const bgra::Image> ShotAnnotateView::preview_base_image() {
+std::shared_ptr<const bgra::Image> ShotAnnotateView::preview_base_image(std::shared_ptr<const bgra::Image> source) {
   const bool overlays = !image_overlays.empty() && !(flash_on == screenshot::CompareMode::flash && !flash_overlay_shown);
-  if (!overlays || !canvas_image) return canvas_image;
-  std::string key = fmt::format("{}", canvas_id(canvas_image));
+  if (!overlays || !source) return source;
+  std::string key = fmt::format("{}", canvas_id(source));
   for (const ShotImageOverlay& o : image_overlays)
     key += fmt::format("|{}:{}:{}:{}:{}:{}:{}:{}", static_cast<const void*>(o.pixels.get()), o.x, o.y, o.scale,
                        o.rotation, o.opacity, int(o.blend), o.visible);
   if (preview_base_ && key == preview_base_key_) return preview_base_;
-  bgra::Image base = *canvas_image;
+  bgra::Image base = *source;
   shot_image_overlay::composite_image_overlays(base.pixels, base.width, base.height, image_overlays_with_drag(), false,
                                                flash_on == screenshot::CompareMode::flash,
                                                float(base.width) / float(std::max(canvas_size.first, 1u)));
@@ -196,7 +196,10 @@ std::shared_ptr<const bgra::Image> ShotAnnotateView::preview_base_image() {
 void ShotAnnotateView::compose_preview(gui::Context<ShotAnnotateView>& cx) {
   compose_dirty = false;
   last_compose_at = std::chrono::steady_clock::now();
-  const std::shared_ptr<const bgra::Image> base = preview_base_image();
+  // A background or a pose composes at the canvas's size from all its pixels; a
+  // plain shot from the display copy, the last frame staying until there is one.
+  const bool plain = !background && !three_d;
+  const std::shared_ptr<const bgra::Image> base = preview_base_image(plain ? display_source(cx) : canvas_image);
   if (!base || base->pixels.empty()) return;
   const auto [moving, over] = preview_drag_layers();
   const Snapshot layers = preview_layers();
@@ -239,8 +242,8 @@ void ShotAnnotateView::compose_preview(gui::Context<ShotAnnotateView>& cx) {
   }
 
   if (!three_d) {
-    // The shot with its layers at the size it is shown, turned and watermarked.
-    const auto size = shown_preview_size();
+    // The shot with its layers at the size it is shown (a large one's copy's), turned and watermarked.
+    const auto size = display_scaled_off_thread() ? std::pair{base->width, base->height} : shown_preview_size();
     if (!show_live(*this, base, size, layers, moving, over)) {
       const auto& pixels = preview_.frame(base, size, canvas_size, layers, moving, over);
       if (pixels.empty()) return;
@@ -273,7 +276,7 @@ void ShotAnnotateView::compose_preview(gui::Context<ShotAnnotateView>& cx) {
 void ShotAnnotateView::show_plain_shot(gui::Context<ShotAnnotateView>&) {
   const auto [moving, over] = preview_drag_layers();
   const auto size = shown_preview_size();
-  const auto& pixels = preview_.frame(preview_base_image(), size, canvas_size, preview_layers(), moving, over);
+  const auto& pixels = preview_.frame(preview_base_image(canvas_image), size, canvas_size, preview_layers(), moving, over);
   if (pixels.empty()) return;
   compose_image_rect.reset();
   warp_quad.reset();

@@ -102,7 +102,7 @@ gui::Element zoom_chip(const ShotAnnotateView& v, const ThemeColors& colors, Ann
         view.zoom = 1;
         view.pan = {};
         view.pan_drag.reset();
-        view.display_width_limit = kCanvasMaxWidth;
+        view.follow_zoom();
         c.notify();
       }))
       .child(gui::text(zoom_chip_label(v.zoom)).text_size(11).text_color(colors.text));

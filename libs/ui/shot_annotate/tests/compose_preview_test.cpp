@@ -251,6 +251,95 @@ TEST(ComposePreviewTest, ACanvasShownSmallerIsComposedAtTheSizeItIsShown) {
   });
 }
 
+// The display copy's sizes: no wider than the limit, no taller than 16384 px.
+TEST(DisplayCopyTest, TheCopyKeepsWithinItsLimitAndTheZoomChoosesTheLimit) {
+  struct Size {
+    std::uint32_t w, h, limit;
+    std::pair<std::uint32_t, std::uint32_t> copy;
+  } const sizes[] = {
+      {3000, 20000, 1600, {1600, 10667}}, {3000, 20000, 4096, {2458, 16384}}, {1200, 800, 1600, {1200, 800}},
+      {3840, 2160, 3200, {3200, 1800}},   {3840, 2160, 4096, {3840, 2160}},   {0, 0, 1600, {1, 1}},
+  };
+  for (const Size& c : sizes)
+    EXPECT_EQ(display_size(c.w, c.h, c.limit), c.copy) << c.w << "x" << c.h << " within " << c.limit;
+  for (const auto& [zoom, limit] : {std::pair{0.5f, 1600u}, {1.0f, 1600u}, {1.5f, 3200u}, {2.0f, 3200u}, {2.5f, 4096u}, {8.0f, 4096u}})
+    EXPECT_EQ(display_width_for_zoom(zoom), limit) << zoom;
+}
+
+// A shot larger than the canvas is shown from a copy of its own pixels made
+// off the UI thread at the size the stage shows it, within what the zoom can
+// use: the stage's width at fit, twice that at 200 %, the shot itself once
+// the zoom is past its size; until a copy arrives the last one stands in,
+// and a copy of a canvas since replaced is not shown.
+TEST(DisplayCopyTest, ALargeShotZoomedInIsShownFromACopyOfItsOwnPixels) {
+  constexpr std::uint32_t W = 3840, H = 2160;
+  state::ShotRecord s = shot_of(W, H);
+  std::vector<std::uint8_t> px(std::size_t(W) * H * 4);
+  for (std::size_t i = 0; i < px.size(); i += 4) {
+    const std::size_t x = (i / 4) % W, y = (i / 4) / W;
+    px[i] = std::uint8_t(x * 7), px[i + 1] = std::uint8_t(y * 3), px[i + 2] = std::uint8_t((x + y) % 2 ? 255 : 0), px[i + 3] = 255;
+  }
+  s.pixels = std::make_shared<const std::vector<std::uint8_t>>(px);
+  Window w(s);  // a canvas of 1600x900
+  ASSERT_TRUE(w.find("shot-annotate-canvas"));  // drawn: the stage has the bounds the window gives it
+  const auto shown_width = [&] {
+    const ShotAnnotateView& v = w.view();
+    return v.compose_frame && v.compose_frame->image ? std::uint32_t(v.compose_frame->image->image.width()) : 0u;
+  };
+  // Composes as the window's render does until the frame is made from a copy
+  // of the size the stage shows; that width.
+  const auto composed = [&] {
+    std::uint32_t width = 0;
+    EXPECT_TRUE(w.h.app.run_until([&] {
+      bool done = false;
+      w.run([&](ShotAnnotateView& v, auto& cx) {
+        if (v.compose_dirty || v.preview_size_stale()) v.compose_preview(cx);
+        width = v.shown_preview_size().first;
+        done = v.display_source_current() && v.display_pixels->width == width && !v.compose_dirty && v.compose_frame &&
+               !v.preview_size_stale();
+      });
+      return done;
+    }, 30s));
+    EXPECT_EQ(shown_width(), width);
+    return width;
+  };
+  const std::uint32_t fit = composed();
+  EXPECT_LT(fit, 1600u) << "a stage smaller than the canvas";
+  EXPECT_EQ(w.view().compose_frame->width, 1600u) << "the geometry keeps to the canvas";
+  // 200 %: shown wider than the canvas; the copy before stands in until the new one is there.
+  w.run([](ShotAnnotateView& v, auto& cx) {
+    v.zoom = 2;
+    v.follow_zoom();
+    v.compose_preview(cx);
+  });
+  EXPECT_TRUE(shown_width() == fit || shown_width() > 1600u);
+  const std::uint32_t zoomed = composed();
+  EXPECT_GT(zoomed, 1600u);
+  EXPECT_NEAR(double(zoomed), 2.0 * fit, 2);
+  // Zoomed past the shot's own size: its own pixels, one for one.
+  w.run([](ShotAnnotateView& v, auto&) {
+    v.zoom = 5;
+    v.follow_zoom();
+  });
+  EXPECT_EQ(composed(), W);
+  EXPECT_EQ(w.view().display_pixels, w.view().canvas_image) << "no copy: the canvas itself";
+  const QImage& frame = w.view().compose_frame->image->image;
+  ASSERT_EQ(frame.width(), int(W));
+  for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {1917, 1001}, {3839, 2159}}) {
+    const std::uint8_t* p = &px[(std::size_t(y) * W + x) * 4];
+    EXPECT_EQ(frame.pixel(x, y) & 0xFFFFFF, (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0]) << x << "," << y;
+  }
+  // A new canvas (a crop): no copy of it yet, so nothing of the old one is composed.
+  w.run([&](ShotAnnotateView& v, auto&) {
+    v.zoom = 1;
+    v.follow_zoom();
+    v.canvas_image = std::make_shared<const bgra::Image>(bgra::Image{px, W, H});
+    v.compose_dirty = true;
+  });
+  EXPECT_FALSE(w.view().display_source_current()) << "the copy was of the canvas before";
+  EXPECT_EQ(composed(), fit);
+}
+
 TEST(PreviewLayersTest, EditsInProgressShowWithoutTouchingTheDocument) {
   Window w;
   ShotLayer text = layer_of(OverlayMode::text, {0.5f, 0.5f}, 0.1f);
