@@ -61,11 +61,7 @@ gui::Element opening_screen(const EditorView& v, const EditorTheme& theme, Cx& c
 }  // namespace
 
 InspectorTab shown_tab(InspectorTab stored) {
-  switch (stored) {
-    case InspectorTab::Transcription: return InspectorTab::Background;
-    case InspectorTab::Camera: return InspectorTab::CameraLayout;
-    default: return stored;
-  }
+  return stored == InspectorTab::Camera ? InspectorTab::CameraLayout : stored;
 }
 
 EditorTheme EditorView::theme(gui::App& a) const {

@@ -36,9 +36,10 @@ gui::Element kept_panel(const FrameInputs& in, const std::string& id, std::uint6
   return in.window->keep(id, gui::paint_key_of(in.panels, inputs), std::forward<F>(build));
 }
 
-// The tab the inspector shows for a stored one: Transcription shows the
-// Background tab, Camera the Camera Layout tab. The
-// Transition tab (no rail button: a transition chip selects it) shows its own.
+// The tab the inspector shows for a stored one: Camera shows the Camera
+// Layout tab, every other tab its own (those without a rail button too: a
+// transition chip selects the Transition tab, the captions panel and the
+// palette the Transcription tab).
 InspectorTab shown_tab(InspectorTab stored);
 
 gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx);         // title_bar.cpp

@@ -44,8 +44,8 @@ using Image = std::shared_ptr<const gui::RenderImage>;
 
 // ---------------------------------------------------------------- the inspector
 
-// The inspector's tabs, stored as one byte; Transcription is shown as
-// Background, Camera as CameraLayout (panels.h, shown_tab).
+// The inspector's tabs, stored as one byte; Camera is shown as
+// CameraLayout (panels.h, shown_tab).
 enum class InspectorTab : std::uint8_t {
   Background, AutoZoom, Transform3d, Overlay, Mask, Marker, Broll, Transition, Cursor, Camera,
   CameraLayout, Audio, Transcription, Captions, Shortcut

@@ -103,7 +103,9 @@ gui::Element inspector_column(EditorView& v, const FrameInputs& in, Cx& cx) {
                           .border_color(theme.border)
                           // A window too low for the nine buttons scrolls them.
                           .overflow_y_scroll();
-  for (const RailTab& row : kRail) rail.child(tab_button(row, row.tab == in.tab, theme, cx));
+  // The transcript's tools are reached from the captions panel: its button stays lit.
+  const InspectorTab lit = in.tab == InspectorTab::Transcription ? InspectorTab::Captions : in.tab;
+  for (const RailTab& row : kRail) rail.child(tab_button(row, row.tab == lit, theme, cx));
 
   gui::Element pane =
       gui::div()

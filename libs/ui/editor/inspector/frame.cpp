@@ -22,10 +22,9 @@ namespace {
 
 using Body = gui::Element (*)(EditorView&, const FrameInputs&, Cx&);
 
-// The body builder of each tab, by its stored value; tabs whose panels are
-// not built yet have none. The window passes only tabs it shows (panels.h,
-// shown_tab), so the rows of the passed-through tabs are never reached
-// from the window.
+// The body builder of each tab, by its stored value. The window passes only
+// tabs it shows (panels.h, shown_tab): the Camera tab's row is never
+// reached from the window.
 constexpr Body kBodies[kInspectorTabCount] = {
     &render_background_inspector,  // Background
     &render_auto_zoom_inspector,  // AutoZoom: the selected zoom segment's panel, then the defaults
@@ -39,7 +38,7 @@ constexpr Body kBodies[kInspectorTabCount] = {
     nullptr,  // Camera: shown as CameraLayout
     &render_camera_tab,  // CameraLayout: the Camera tab
     &render_audio_inspector,  // Audio
-    &render_transcription_tab,  // Transcription: shown while the transcript editor is open
+    &render_transcription_tab,  // Transcription: the transcript's tools, under the word editor while it is open
     &render_captions_panel,  // Captions
     &render_keystroke_inspector,  // Shortcut
 };

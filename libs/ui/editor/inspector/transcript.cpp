@@ -288,13 +288,11 @@ gui::Element transcript_panel(EditorView& v, const FrameInputs& in, Cx& cx) {
 }
 
 gui::Element render_transcription_tab(EditorView& v, const FrameInputs& in, Cx& cx) {
-  return gui::div()
-      .id("tx-tab")
-      .flex_col()
-      .gap(16)
-      .child(transcript_editor(v, in, cx))
-      .child(gui::div().h(1).bg(in.theme.border))
-      .child(transcript_panel(v, in, cx));
+  gui::Element tab = gui::div().id("tx-tab").flex_col().gap(16);
+  // The word editor above the tools while it is open; the tools alone otherwise.
+  if (v.transcript_editor_open) tab.child(transcript_editor(v, in, cx)).child(gui::div().h(1).bg(in.theme.border));
+  tab.child(transcript_panel(v, in, cx));
+  return tab;
 }
 
 }  // namespace pivra::editor

@@ -112,9 +112,9 @@ TEST_F(InspectorTest, EachTabHasItsRingAndAHiddenTabLendsNone) {
   change([](EditorView& v, Cx&) { v.project->edit.bg.fill = project::BackgroundFill::gradient; });
   EXPECT_EQ(ring(T::Background).size(), 4u + 8 + 8 + 8 + 5);
 
-  // The stored tab that shows the Background body gets its ring, never its own.
+  // The transcript's tools show on their own tab and are worked with the pointer.
   change([](EditorView& v, Cx&) { v.selected_overlay = 0; v.selected_cut = 0; });
-  EXPECT_EQ(names(ring(T::Transcription)), names(ring(T::Background)));
+  EXPECT_TRUE(ring(T::Transcription).empty());
   EXPECT_TRUE(ring(T::Marker).empty()) << "the Markers tab shows its own list, which takes no keyboard focus";
   // The Transition tab shows its own panel: the kinds, the duration, the removal.
   EXPECT_EQ(names(ring(T::Transition)), (std::vector<std::string>{"c12", "f21", "a9"}));

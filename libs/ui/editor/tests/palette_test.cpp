@@ -1,14 +1,18 @@
-// The command palette without a screen: the matching rule, the ranking of
-// the matches, the chords its rows show, the highlight kept within the
-// matches, and what running a command (or Return without a match) does.
+// The command palette: the matching rule, the ranking of the matches, the
+// chords its rows show, the highlight kept within the matches, what running
+// a command (or Return without a match) does to the view, and, in an editor
+// window, what every command then shows: the panel, the track, the chip, the
+// dialog or the readout it is for.
 
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "gui/dialogs.h"
 #include "i18n/manager.h"
 #include "ui/editor/dialogs/palette.h"
 #include "ui/editor/tests/harness.h"
+#include "ui/editor/tests/window_harness.h"
 #include "ui/editor/timeline/timeline_state.h"
 
 namespace pivra::editor::testing {
@@ -243,6 +247,159 @@ TEST_F(PaletteTest, CommandsActOnTheView) {
     EXPECT_TRUE(s.after(read())) << s.what;
     EXPECT_FALSE(read().palette_open) << s.what;
   }
+}
+
+// Every command run from the palette in an editor window (a 10-s take in
+// one clip), and what the window then shows for it.
+struct PaletteWindowTest : EditorWindowTest {
+  std::shared_ptr<gui::FakeFileDialogs> dialogs = std::make_shared<gui::FakeFileDialogs>(app);
+  void SetUp() override {
+    manager::init("en-US", {});
+    gui::set_file_dialogs(app, dialogs);
+  }
+  // The playhead line's place on the ruler, as a share of the take.
+  float playhead_share() {
+    const gui::Bounds r = at("tl-ruler");
+    return (at("tl-playhead").center().x - r.left()) / r.size.width;
+  }
+  std::string title() { return text("editor-inspector-title"); }
+  // A toggle of the toolbar drawn on.
+  bool lit(std::string_view id) { return node(id) && node(id)->style.background == read().theme(app).accent_active_bg; }
+  // A row of the tracks menu (its id is its label), the menu opened to look.
+  bool tracks_row_lit(std::string_view label) {
+    change([](EditorView& v, Cx&) { v.tracks_popover_open = true; });
+    draw();
+    return lit(label);
+  }
+};
+
+TEST_F(PaletteWindowTest, EveryCommandShowsWhatItIsFor) {
+  using C = PaletteCommand;
+  using H = PaletteWindowTest;
+  project::ZoomSegment zoom;
+  zoom.id = 4;
+  zoom.start_ms = 1000;
+  zoom.end_ms = 2000;
+  marker::Marker flag;
+  flag.id = 1;
+  flag.start_ms = 6000;
+  flag.end_ms = 7000;
+  const auto add_zoom = [zoom](EditorView& v) {
+    v.snapshot_for_undo();
+    v.project->edit.zooms.push_back(zoom);
+    v.save_edit();
+  };
+  const auto cursor_over_clip = [](gui::CursorStyle c) {
+    return [c](H& h) { return h.node("clip-0")->style.cursor == c; };
+  };
+  const auto panel = [](const char* title, const char* body) {
+    return [title, body](H& h) { return h.title() == title && h.node(body) != nullptr; };
+  };
+  struct Row {
+    C code;
+    std::function<void(EditorView&)> before;
+    std::function<bool(H&)> shows;
+    const char* what;
+  };
+  const std::function<void(EditorView&)> none = [](EditorView&) {};
+  const std::vector<Row> rows = {
+      {C::PlayPause, none, [](H& h) { return h.text("ed-play").find("pause") != std::string::npos; }, "the pause button"},
+      {C::PrevFrame, [](EditorView& v) { v.playhead_ms = 1000; },
+       [](H& h) { return std::abs(h.playhead_share() - 0.0967f) < 0.001f; }, "the playhead a frame back"},
+      {C::NextFrame, [](EditorView& v) { v.playhead_ms = 1000; },
+       [](H& h) { return std::abs(h.playhead_share() - 0.1033f) < 0.001f; }, "the playhead a frame on"},
+      {C::Undo, add_zoom, [](H& h) { return !h.node("zchip-0"); }, "the zoom added before gone"},
+      {C::Redo, [&](EditorView& v) { add_zoom(v); v.undo(); }, [](H& h) { return h.node("zchip-0") != nullptr; },
+       "the zoom back"},
+      {C::SplitBefore, [](EditorView& v) { v.playhead_ms = 4000; },
+       [](H& h) { return h.text("clip-0").find("6.0s") != std::string::npos && !h.node("clip-1"); }, "the last 6 s"},
+      {C::SplitAtPlayhead, [](EditorView& v) { v.playhead_ms = 4000; },
+       [](H& h) {
+         return h.text("clip-0").find("4.0s") != std::string::npos && h.text("clip-1").find("6.0s") != std::string::npos;
+       },
+       "two clips"},
+      {C::SplitAfter, [](EditorView& v) { v.playhead_ms = 4000; },
+       [](H& h) { return h.text("clip-0").find("4.0s") != std::string::npos && !h.node("clip-1"); }, "the first 4 s"},
+      {C::DeleteSelection,
+       [zoom](EditorView& v) {
+         v.project->edit.zooms = {zoom};
+         v.selected_zoom = 0;
+       },
+       [](H& h) { return !h.node("zchip-0"); }, "the selected zoom gone"},
+      {C::CanvasFit, [](EditorView& v) { v.fit_canvas() = false; },
+       [](H& h) { return h.text("editor-canvas-toolbar").find("Fit") != std::string::npos; }, "the canvas fitted"},
+      {C::Canvas100, none, [](H& h) { return h.text("editor-canvas-toolbar").find("100%") != std::string::npos; }, "100%"},
+      {C::Canvas50, none, [](H& h) { return h.text("editor-canvas-toolbar").find("50%") != std::string::npos; }, "50%"},
+      {C::Canvas150, none, [](H& h) { return h.text("editor-canvas-toolbar").find("150%") != std::string::npos; }, "150%"},
+      {C::Canvas200, none, [](H& h) { return h.text("editor-canvas-toolbar").find("200%") != std::string::npos; }, "200%"},
+      {C::Export, none, [](H& h) { return h.node("export-dlg-title") != nullptr; }, "the export dialog"},
+      {C::SelectTool, [](EditorView& v) { v.timeline_state->blade_tool = true; }, cursor_over_clip(gui::CursorStyle::OpenHand),
+       "the hand over the clips"},
+      {C::Scissors, none, cursor_over_clip(gui::CursorStyle::PointingHand), "the blade over the clips"},
+      {C::SmartClip, none, [](H& h) { return h.node("dlg-close-smart-clip") != nullptr; }, "the smart clip dialog"},
+      {C::TypingSpeed, none, [](H& h) { return h.node("dlg-close-typing-speed") != nullptr; }, "the typing speed dialog"},
+      {C::Scrubber, none, cursor_over_clip(gui::CursorStyle::ResizeLeftRight), "the scrub pointer over the clips"},
+      {C::ZoomTrack, none, [](H& h) { return !h.node("tl-zooms"); }, "the zoom track hidden"},
+      {C::Transform3dTrack, none, [](H& h) { return !h.node("tl-xform3d"); }, "the 3D track hidden"},
+      {C::MaskTrack, none, [](H& h) { return !h.node("tl-overlays"); }, "the mask track hidden"},
+      {C::MarkerTrack, [flag](EditorView& v) { v.project->edit.markers = {flag}; },
+       [](H& h) { return !h.node("mk-flag-0"); }, "the marker flags hidden"},
+      {C::BrollTrack, none, [](H& h) { return h.node("tl-brolls") != nullptr; }, "the b-roll track shown"},
+      {C::AddZoom, none, [](H& h) { return h.node("zchip-0") != nullptr; }, "a zoom on its track"},
+      {C::Add3dRange, none, [](H& h) { return h.node("xform3d-0") != nullptr; }, "a 3D range on its track"},
+      {C::CoverSensitive, none, [](H& h) { return h.node("ochip-0") != nullptr; }, "a cover on the mask track"},
+      {C::AddMarker, none, [](H& h) { return h.node("mk-flag-0") != nullptr && h.title() == "Marker"; },
+       "a marker flag and its panel"},
+      {C::AddMusic, none,
+       [](H& h) { return h.title() == "Audio" && h.dialogs->requests.size() == 1; }, "the audio panel and a file chooser"},
+      {C::Loop, [](EditorView& v) { v.loop_enabled = false; }, [](H& h) { return h.tracks_row_lit("Loop"); },
+       "loop lit in the tracks menu"},
+      {C::Qorm, [](EditorView& v) { v.qorm_enabled = true; }, [](H& h) { return !h.tracks_row_lit("Qorm"); },
+       "qorm dark in the tracks menu"},
+      {C::Ripple, [](EditorView& v) { v.project->edit.ripple = false; }, [](H& h) { return h.lit("ed-ripple"); },
+       "the ripple button lit"},
+      {C::ShowCaptions,
+       [](EditorView& v) {
+         v.project->edit.captions.visible = false;
+         v.caption_cues = {{0, 5000, "Hello"}};
+         v.playhead_ms = 1000;
+       },
+       [](H& h) { return h.text("stage-caption-text") == "Hello"; }, "the caption on the stage"},
+      {C::PasteClipboard, none, [](H& h) { return h.node("editor-toast") != nullptr; }, "what the clipboard held, told"},
+      {C::GotoBackground, [](EditorView& v) { v.inspector_tab = InspectorTab::Cursor; },
+       panel("Background", "editor-inspector"), "the background panel"},
+      {C::GotoZoom, none, panel("Auto Zoom", "editor-inspector"), "the auto zoom panel"},
+      {C::GotoTransform3d, [](EditorView& v) { v.show_transform3d_track = false; },
+       [](H& h) { return h.title() == "3D Motion" && h.node("tl-xform3d"); }, "the 3D panel with its track"},
+      {C::GotoCamera, none, panel("Camera Layout", "editor-inspector"), "the camera panel"},
+      {C::GotoCursor, none, panel("Cursor", "editor-inspector"), "the cursor panel"},
+      {C::GotoCaptions, none, panel("Captions", "cap-source"), "the captions panel"},
+      {C::GotoMarker,
+       [flag](EditorView& v) {
+         v.project->edit.markers = {flag};
+         v.show_markers = false;
+       },
+       [](H& h) { return h.title() == "Marker" && h.node("mk-flag-0"); }, "the marker panel with the flags"},
+      {C::GotoTransition, none, panel("Transition", "tr-empty"), "the transition panel"},
+      {C::GotoTranscription, none, panel("Transcription", "tx-panel"), "the transcript's tools"},
+  };
+  std::set<C> covered;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    covered.insert(r.code);
+    if (w) w->close();
+    dialogs->requests.clear();
+    show({1440, 900}, {clip_with_id(1, 0, 10'000)}, 10'000);
+    change([&](EditorView& v, Cx& cx) {
+      r.before(v);
+      v.palette_open = true;
+      run_palette_command(v, r.code, cx);
+    });
+    draw();
+    EXPECT_FALSE(node("palette-list")) << "the palette closed";
+    EXPECT_TRUE(r.shows(*this)) << "title: " << title();
+  }
+  EXPECT_EQ(covered.size(), 44u) << "every command has its row";
 }
 
 }  // namespace

@@ -479,7 +479,7 @@ TEST_F(WorkspaceTest, TheRailSelectsTabsAndTheTitleFollowsTheSelection) {
   change([](EditorView& v, Cx&) { v.inspector_tab = InspectorTab::Camera; });
   draw();
   EXPECT_EQ(read().inspector_tab, InspectorTab::CameraLayout) << "the camera tab is kept as its layout";
-  EXPECT_EQ(shown_tab(InspectorTab::Transcription), InspectorTab::Background);
+  EXPECT_EQ(shown_tab(InspectorTab::Transcription), InspectorTab::Transcription);
   EXPECT_EQ(shown_tab(InspectorTab::Marker), InspectorTab::Marker);
   EXPECT_EQ(shown_tab(InspectorTab::Captions), InspectorTab::Captions);
 
