@@ -1,4 +1,5 @@
-// The Transition tab: the kind of the selected cut's transition (13 tiles),
+// The Transition tab: the kind of the selected cut's transition (13 tiles,
+// each its icon and name),
 // its duration (six presets up to what the neighbouring clips allow, and
 // "Custom…", which opens the duration dialog), and its removal. Without a
 // selected transition the tab says how to add one.
@@ -41,17 +42,12 @@ gui::Element kind_tile(project::TransitionKind kind, bool selected, std::size_t 
   const TransitionKindLook& look = transition_kind_look(kind);
   return gui::div()
       .id(fmt::format("tr-k-{}", look.code))
-      .size(40)
       .rounded(8)
       .border(1)
       .border_color(selected ? theme.accent : theme.border)
       .bg(selected ? theme.accent_active_bg : theme.hover_bg)
-      .flex()
-      .items_center()
-      .justify_center()
       .cursor(gui::CursorStyle::PointingHand)
-      .tooltip(toolkit::widgets::text_tip(transition_kind_label(kind), theme.tip_colors()))
-      .child(toolkit::icon(look.icon, selected ? theme.accent : theme.text_secondary, 18))
+      .child(transition_kind_face(kind, selected ? theme.accent : theme.text_secondary, 28))
       .on_click(controls::transition_kind_tile_click(cx, cut, kind));
 }
 
@@ -128,11 +124,8 @@ gui::Element render_transitions_panel(EditorView& v, const FrameInputs& in, Cx& 
   const std::size_t cut = *v.selected_cut;
   const std::uint64_t most = project::max_transition_ms(v.project->edit.clips, cut, v.project->edit.transitions);
 
-  gui::Element kinds = gui::div().flex_row().flex_wrap().gap(6);
-  for (std::size_t k = 0; k < kTransitionKindCount; ++k) {
-    const auto kind = static_cast<project::TransitionKind>(k);
-    kinds.child(kind_tile(kind, kind == t->kind, cut, theme, cx));
-  }
+  gui::Element kinds = gui::div().flex_col().gap(4).children(transition_kind_grid(
+      [&](project::TransitionKind kind) { return kind_tile(kind, kind == t->kind, cut, theme, cx); }));
 
   const bool open = v.transition_duration_menu_open;
   gui::Element trigger =

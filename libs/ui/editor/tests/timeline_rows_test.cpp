@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <QImage>
 #include <tuple>
 
+#include "gui/text.h"
 #include "ui/editor/dialogs/transition_duration.h"
 #include "ui/editor/inspector/library_state.h"
 #include "ui/editor/pointer_state.h"
@@ -493,6 +496,8 @@ TEST_F(TimelineRowsWindowTest, APickedTransitionShowsItsChipAndTheDialogSetsItsW
   const float narrow = at("tr-chip-0").size.width;
   // The Transition tab edits it: the duration menu's custom entry opens the dialog.
   ASSERT_TRUE(node("tr-panel"));
+  w->dispatch_scroll({at("inspector-body").center(), {0, -400}, {}});  // down to the duration
+  draw();
   click(at("tr-dur").center());
   draw();
   ASSERT_TRUE(node("tr-dur-menu"));
@@ -513,6 +518,132 @@ TEST_F(TimelineRowsWindowTest, APickedTransitionShowsItsChipAndTheDialogSetsItsW
   draw();
   EXPECT_FALSE(node("tr-chip-0"));
   EXPECT_TRUE(node("tr-empty"));
+}
+
+// The clip row's waveform as the window paints it: a take recorded with a
+// microphone, system audio or a sound track in its screen movie shows bars
+// (its levels read or not yet), a take recorded without sound none, on a
+// clip with its texts and on clips painted together alike.
+TEST_F(TimelineRowsWindowTest, ATakeWithoutSoundDrawsNoWaveform) {
+  const struct {
+    const char* what;
+    TrackPresence tracks;
+    bool screen_sound;
+    std::size_t clips;
+    bool bars;
+  } cases[] = {
+      {"no sound", {}, false, 1, false},
+      {"no sound, many clips", {}, false, 60, false},
+      {"a camera but no sound", {true, false, false}, false, 1, false},
+      {"a microphone", {false, false, true}, false, 1, true},
+      {"system audio, many clips", {false, true, false}, false, 60, true},
+      {"the screen movie's sound", {}, true, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (w) w->close();
+    Clips clips;
+    for (std::size_t i = 0; i < c.clips; ++i) clips.push_back(clip_with_id(i + 1, i * 1000, (i + 1) * 1000));
+    show({1440, 900}, std::move(clips), c.clips * 1000);
+    change([&](EditorView& v, Cx&) {
+      v.tracks_present = c.tracks;
+      v.screen_has_audio = c.screen_sound;
+    });
+    draw();
+    const EditorTheme theme = read().theme(app);
+    // A bar's red over the chip's fill: well above the fill's, and the
+    // borders' at the clips' edges (with the grid's lines over them).
+    const float fill = theme.indigo.r, bar = fill + (1 - fill) * theme.white_translucent.a;
+    ASSERT_GT(bar - 0.02f, theme.indigo_alt.r + (1 - theme.indigo_alt.r) * theme.border.a);
+    const int threshold = int(std::lround(255 * (bar - 0.02f)));
+    const QImage shot = w->grab().convertToFormat(QImage::Format_RGB32);
+    if (const char* keep = std::getenv("PIVRA_TEST_SHOTS")) shot.save(QString::fromStdString(fmt::format("{}/wave-{}.png", keep, c.what)));
+    const float scale = float(shot.width()) / w->viewport_size().width;
+    // The waveform's box, right of the first clip's texts.
+    const gui::Bounds lane = at("tl-clips");
+    int lit = 0;
+    for (int y = int((lane.top() + 15) * scale); y < int((lane.bottom() - 5) * scale); ++y)
+      for (int x = int((lane.left() + 200) * scale); x < int((lane.right() - 10) * scale); ++x)
+        if (qRed(shot.pixel(x, y)) > threshold) ++lit;
+    if (c.bars) EXPECT_GT(lit, 200);
+    else EXPECT_EQ(lit, 0);
+  }
+}
+
+// A "+" at a cut stands over the playhead: a split leaves the playhead on
+// the cut it made, and the "+" there is drawn, hit and pressed first.
+TEST_F(TimelineRowsWindowTest, ThePlusOfACutIsOverThePlayheadStandingOnIt) {
+  show_fixture();
+  change([](EditorView& v, Cx&) { v.playhead_ms = 5000; });
+  move(at("tl-clips").center(), false);
+  draw();
+  const gui::Bounds plus = at("tr-add-0");
+  EXPECT_NEAR(at("tl-playhead").center().x, plus.center().x, 1.0f) << "the playhead on the cut";
+  const std::vector<std::string> ids = w->element_ids_at(plus.center());
+  const auto first = [&](std::string_view id) { return std::find(ids.begin(), ids.end(), id) - ids.begin(); };
+  EXPECT_LT(first("tr-add-0"), first("tl-playhead")) << fmt::format("{}", fmt::join(ids, " "));
+  press(plus.center());
+  release(plus.center());
+  draw();
+  EXPECT_TRUE(node("ed-trans-pick")) << "the picker opened";
+  // The "+" at the lane's edge while scrolled never reaches over the track headers.
+  EXPECT_GE(plus.left(), at("tl-clips").left());
+}
+
+// Every kind, in the picker and in the Transition tab, shows its name beside
+// its icon, whole, in English and in Chinese; the tab without a transition
+// names the track the "+" is on.
+TEST_F(TimelineRowsWindowTest, EveryTransitionKindShowsItsNameAndTheTabSaysWhereThePlusIs) {
+  for (const char* locale : {"en-US", "zh-CN"}) {
+    SCOPED_TRACE(locale);
+    manager::init(locale, {});
+    show_fixture();
+    change([](EditorView& v, Cx&) {
+      v.inspector_tab = InspectorTab::Transition;
+      v.selected_cut.reset();
+    });
+    draw();
+    EXPECT_NE(text("tr-empty").find(manager::t("editor-track-video")), std::string::npos)
+        << "the note names the track of the \"+\": " << text("tr-empty");
+    for (const char* none : {"Transition track", "转场轨道"})
+      EXPECT_EQ(text("tr-empty").find(none), std::string::npos) << "there is no " << none;
+    // Each kind's name, whole, in its tile.
+    const auto named = [&](const std::string& tile, TransitionKind kind, std::string_view box) {
+      SCOPED_TRACE(tile);
+      ASSERT_TRUE(node(tile));
+      const gui::Node* name = nullptr;
+      std::function<void(const gui::Node&)> find = [&](const gui::Node& n) {
+        if (n.kind == gui::NodeKind::Text) name = &n;
+        for (const auto& c : n.children) find(*c);
+      };
+      find(*node(tile));
+      ASSERT_NE(name, nullptr);
+      EXPECT_EQ(name->text, transition_kind_label(kind));
+      ASSERT_TRUE(name->text_layout);
+      EXPECT_FALSE(name->text_layout->elided());
+      EXPECT_TRUE(inside(at(tile), at(box)));
+    };
+    change([](EditorView& v, Cx&) { v.transition_popover = 0; });
+    draw();
+    for (std::size_t k = 0; k < kTransitionKindCount; ++k) {
+      const auto kind = static_cast<TransitionKind>(k);
+      named(fmt::format("tr-kind-{}", transition_kind_look(kind).code), kind, "ed-trans-pick");
+    }
+    change([](EditorView& v, Cx&) {
+      v.transition_popover.reset();
+      v.project->edit.transitions = {at_cut(0, 400)};
+      v.selected_cut = 0;
+      v.inspector_tab = InspectorTab::Transition;
+    });
+    draw();
+    for (std::size_t k = 0; k < kTransitionKindCount; ++k) {
+      const auto kind = static_cast<TransitionKind>(k);
+      named(fmt::format("tr-k-{}", transition_kind_look(kind).code), kind, "editor-inspector");
+    }
+    if (w) w->close();
+    w = nullptr;
+  }
+  manager::init("en-US", {});
 }
 
 TEST_F(TimelineRowsWindowTest, TheTrackMenuMutesItsTrack) {

@@ -1,6 +1,6 @@
 // The clip track: one chip per clip of the edit, side by side in play
-// order: kept clips blue with a waveform and their length, speed and volume,
-// gap clips dark. A chip is also the handle of the clip gestures (press,
+// order: kept clips blue with a waveform (none for a take without sound)
+// and their length, speed and volume, gap clips dark. A chip is also the handle of the clip gestures (press,
 // slide, right press) of pointer.cpp. The waveform strip that draws a level
 // list as bars serves the audio rows too.
 
@@ -173,7 +173,7 @@ gui::Element render_clip_chip(const ClipSpan& span, const ClipTrackInputs& in, c
   const gui::Rgba white = gui::rgb(0xFFFFFF), detail = gui::rgba(0xFFFFFFB3);
 
   gui::Element wave = gui::div().absolute().top(kWaveTop).right(kWaveSide).bottom(kWaveBottom).left(kWaveSide);
-  if (!gap) {
+  if (!gap && in.sound) {
     ClipWaveform w = clip_waveform(span, in);
     wave.child(waveform_strip(theme.white_translucent, std::move(w.levels), w.envelope));
   }
@@ -260,7 +260,7 @@ void add_clip_chips(gui::Element& lane, const std::vector<ClipSpan>& spans, cons
   };
   // The waveform's source: a new level list is a new picture.
   const std::uint64_t salt =
-      gui::paint_key_of(in.source_levels[0], in.source_levels[1], in.fade_in_ms, in.fade_out_ms);
+      gui::paint_key_of(in.source_levels[0], in.source_levels[1], in.fade_in_ms, in.fade_out_ms, in.sound);
   LaneChips out(lane, "clip-strip",
                 StripLook{8, 10, clip_cursor(v), theme.white_translucent, v.timeline_state->blade_tool ? 0.95f : 1.0f},
                 std::move(actions), theme, cx, salt, lane_w);
@@ -276,7 +276,7 @@ void add_clip_chips(gui::Element& lane, const std::vector<ClipSpan>& spans, cons
     const ChipPlace place = painted_place({left, width}, shown[k], lane_w);
     PaintedChip chip{span.index, place, std::nullopt, clip_fill(gap, theme),
                      clip_border(v.selected_clip == span.index, gap, theme), std::nullopt, {}};
-    if (!gap && place.width == width) {
+    if (!gap && in.sound && place.width == width) {
       const ClipWaveform w = clip_waveform(span, in);
       const float px = width * lane_w;
       chip.bars = waveform_bars({{kWaveSide, kWaveTop}, {px - 2 * kWaveSide, kClipLaneHeight - kWaveTop - kWaveBottom}},

@@ -208,6 +208,7 @@ gui::Element video_lane(EditorView& v, const EditorTheme& theme, Cx& cx) {
   in.fade_out_ms = v.project->edit.audio.fade_out_ms;
   in.source_levels[0] = v.sys_peaks.get();
   in.source_levels[1] = v.mic_peaks.get();
+  in.sound = v.tracks_present.mic_audio || v.tracks_present.system_audio || v.screen_has_audio;
   const std::vector<ClipSpan> spans = clip_spans(clips);
   add_clip_chips(lane, spans, in, v, theme, cx);
   add_transition_items(lane, v, spans, in.total, theme, cx);
@@ -375,6 +376,8 @@ gui::Element render_timeline(EditorView& v, const FrameInputs& in, Cx& cx) {
                              [&] { return lane_element(v, lane, theme, cx); }));
   }
   content.child(render_grid(ruler_ticks(total), total, theme)).child(render_playhead_line(v, fraction, theme));
+  // The cuts' "+" over the playhead: a split leaves the playhead on its cut.
+  if (clips && clips->size() > 1) content.child(render_transition_adds(v, clip_spans(*clips), total, theme, cx));
   // A scrub drag from the ruler, the video lane or a chip, followed once.
   content.on_drag_move<RulerScrubDrag>(
       [self = cx.weak_entity()](const gui::DragMoveEvent<RulerScrubDrag>& e, gui::Window&, gui::App& app) {

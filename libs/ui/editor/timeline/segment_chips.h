@@ -410,9 +410,19 @@ std::optional<ChipPlace> transition_chip_place(const std::vector<ClipSpan>& span
 void choose_transition_kind(EditorView& v, std::size_t cut, project::TransitionKind kind, Cx& cx);
 // A duration chosen for `cut` (the duration menu's presets), held to the room there.
 void set_transition_duration(EditorView& v, std::size_t cut, std::uint64_t ms);
-// The video lane's transition chips, "+" buttons and the open picker.
+// The video lane's transition chips.
 void add_transition_items(gui::Element& lane, EditorView& v, const std::vector<ClipSpan>& spans, std::uint64_t total,
                           const EditorTheme& theme, Cx& cx);
+// The "+" of each cut without a transition (while the pointer is over the
+// video lane) and the open picker: a layer over the video lane, laid over
+// the playhead by the timeline.
+gui::Element render_transition_adds(EditorView& v, const std::vector<ClipSpan>& spans, std::uint64_t total,
+                                    const EditorTheme& theme, Cx& cx);
+// A kind as the picker and the Transition tab show it: its icon and name in
+// `color`, `height` high.
+gui::Element transition_kind_face(project::TransitionKind kind, gui::Rgba color, float height);
+// The 13 kinds in their order, two to a row, each the tile `tile` builds.
+std::vector<gui::Element> transition_kind_grid(const std::function<gui::Element(project::TransitionKind)>& tile);
 
 // ---------------------------------------------------------------- the menus
 

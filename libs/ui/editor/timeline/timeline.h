@@ -167,6 +167,9 @@ struct ClipTrackInputs {
   std::uint64_t fade_in_ms = 0, fade_out_ms = 0;
   // The level lists `levels` merges (what a painted waveform is drawn from).
   const void* source_levels[2] = {nullptr, nullptr};
+  // The take holds sound (a microphone, system audio or the screen movie's
+  // own track): a silent one draws no waveform at all.
+  bool sound = true;
 };
 gui::Element render_clip_chip(const ClipSpan& span, const ClipTrackInputs& in, const EditorView& v,
                               const EditorTheme& theme, Cx& cx);

@@ -1,7 +1,8 @@
 // The transitions at the cuts of the video row: a small chip centred on a
 // cut that has one (as wide as the transition, stretched from either edge),
-// a round "+" on the others while the pointer is over the row, and the
-// picker of the 13 kinds that a "+" opens above its cut. What a chip shows
+// a round "+" on the others while the pointer is over the row (drawn over
+// the playhead, which often stands on a cut just made), and the picker of
+// the 13 kinds, each its icon and name, that a "+" opens above its cut. What a chip shows
 // is what the export plays: the same room rule bounds both.
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "ui/editor/timeline/chip_presses.h"
 #include "ui/editor/timeline/chip_strip.h"
 #include "ui/editor/timeline/segment_chips.h"
+#include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline/timeline_state.h"
 #include "ui/toolkit/contrast.h"
 #include "ui/toolkit/tooltips.h"
@@ -126,6 +128,11 @@ std::optional<gui::Menu> transition_menu_for(const EditorView& v, std::size_t cu
 
 namespace {
 
+// Two columns of kinds, each its icon and name; a floating box is not
+// measured from its rows: its height is theirs.
+constexpr float kPickerWidth = 300, kKindRowHeight = 28;
+constexpr float kPickerHeight = ((kTransitionKindCount + 1) / 2) * (kKindRowHeight + 4) - 4 + 2 * 6 + 2;
+
 template <class F>
 gui::Listener<gui::MouseDownEvent> stopping_press(Cx& cx, F act) {
   // Acting on the press itself: a press stopped here has no click after it.
@@ -225,11 +232,11 @@ gui::Element picker(std::size_t cut, float at, const EditorTheme& theme, Cx& cx)
                          .id("ed-trans-pick")
                          .absolute()
                          .left(gui::Length::percent(std::clamp(at, 0.02f, 0.98f) * 100))
-                         .ml(-96)
+                         .ml(-kPickerWidth / 2)
                          .bottom(60)
-                         .w(196)
-                         .flex_row()
-                         .flex_wrap()
+                         .w(kPickerWidth)
+                         .h(kPickerHeight)
+                         .flex_col()
                          .gap(4)
                          .p(6)
                          .rounded(10)
@@ -240,26 +247,18 @@ gui::Element picker(std::size_t cut, float at, const EditorTheme& theme, Cx& cx)
                          .occlude()
                          .on_mouse_down(gui::MouseButton::Left,
                                         [](const gui::MouseDownEvent&, gui::Window& w, gui::App&) { w.stop_propagation(); });
-  for (std::size_t k = 0; k < kTransitionKindCount; ++k) {
-    const auto kind = static_cast<TransitionKind>(k);
-    const TransitionKindLook& look = transition_kind_look(kind);
-    box.child(gui::div()
-                  .id(fmt::format("tr-kind-{}", look.code))
-                  .size(36)
-                  .rounded(8)
-                  .bg(theme.hover_bg)
-                  .hover([c = theme.control_bg](gui::StyleRefinement& s) { s.bg(c); })
-                  .flex()
-                  .items_center()
-                  .justify_center()
-                  .cursor(gui::CursorStyle::PointingHand)
-                  .tooltip(toolkit::widgets::text_tip(manager::t(look.label), theme.tip_colors()))
-                  .child(toolkit::icon(look.icon, theme.text, 16))
-                  .on_mouse_down(gui::MouseButton::Left,
-                                 stopping_press(cx, [cut, kind](EditorView& v, const gui::MouseDownEvent&, Cx& c) {
-                                   choose_transition_kind(v, cut, kind, c);
-                                 })));
-  }
+  box.children(transition_kind_grid([&](TransitionKind kind) {
+    return gui::div()
+        .id(fmt::format("tr-kind-{}", transition_kind_look(kind).code))
+        .rounded(8)
+        .bg(theme.hover_bg)
+        .hover([c = theme.control_bg](gui::StyleRefinement& s) { s.bg(c); })
+        .cursor(gui::CursorStyle::PointingHand)
+        .child(transition_kind_face(kind, theme.text, kKindRowHeight))
+        .on_mouse_down(gui::MouseButton::Left, stopping_press(cx, [cut, kind](EditorView& v, const gui::MouseDownEvent&, Cx& c) {
+          choose_transition_kind(v, cut, kind, c);
+        }));
+  }));
   return gui::deferred(toolkit::widgets::fade_slide_in(std::move(box), "ed-trans-pick-in"), kTransitionPickerLayer);
 }
 
@@ -269,26 +268,65 @@ void add_transition_items(gui::Element& lane, EditorView& v, const std::vector<C
                           const EditorTheme& theme, Cx& cx) {
   if (!v.project || spans.size() < 2) return;
   const project::EditDecision& edit = v.project->edit;
+  const LaneWindow window = lane_window(v);
+  for (std::size_t b = 0; b + 1 < spans.size(); ++b) {
+    const project::ClipTransition* t = transition_at(std::as_const(edit), b);
+    if (!t) continue;
+    const ChipPlace place = *transition_chip_place(spans, total, *t);
+    // At least 22 px wide, from its left edge.
+    if (!window.shows({place.left, std::max(place.width, 22 / std::max(lane_px(v), 1.0f))})) continue;
+    lane.child(transition_chip(b, place, *t, v.selected_cut == b, theme, cx));
+  }
+}
+
+gui::Element render_transition_adds(EditorView& v, const std::vector<ClipSpan>& spans, std::uint64_t total,
+                                    const EditorTheme& theme, Cx& cx) {
+  gui::Element layer = gui::div().id("tl-transition-adds").absolute().top(kRulerHeight + kLaneGap).left(0).right(0).h(56);
+  if (!v.project || spans.size() < 2) return layer;
+  const project::EditDecision& edit = v.project->edit;
   const float tot = static_cast<float>(std::max<std::uint64_t>(total, 1));
-  // Only the cuts in view (a "+" reaches half its width either side of its cut).
+  // Only the "+" wholly in view: drawn over the lanes, one at the view's
+  // edge would reach over the track headers.
   const LaneWindow window = lane_window(v);
   const float half_plus = 9 / std::max(lane_px(v), 1.0f);
   for (std::size_t b = 0; b + 1 < spans.size(); ++b) {
     const float cut = static_cast<float>(spans[b].after) / tot;
-    if (const project::ClipTransition* t = transition_at(std::as_const(edit), b)) {
-      const ChipPlace place = *transition_chip_place(spans, total, *t);
-      // At least 22 px wide, from its left edge.
-      if (!window.shows({place.left, std::max(place.width, 22 / std::max(lane_px(v), 1.0f))})) continue;
-      lane.child(transition_chip(b, place, *t, v.selected_cut == b, theme, cx));
-    } else if ((v.timeline_state->clips_lane_hovered || v.transition_popover == b) &&
-               window.shows({cut - half_plus, 2 * half_plus})) {
-      lane.child(add_button(b, cut, theme, cx));
-    }
+    if (transition_at(std::as_const(edit), b)) continue;
+    if ((v.timeline_state->clips_lane_hovered || v.transition_popover == b) && cut - half_plus >= window.from &&
+        cut + half_plus <= window.to)
+      layer.child(add_button(b, cut, theme, cx));
   }
   if (v.transition_popover && *v.transition_popover + 1 < spans.size()) {
     const std::size_t b = *v.transition_popover;
-    lane.child(picker(b, static_cast<float>(spans[b].after) / tot, theme, cx));
+    layer.child(picker(b, static_cast<float>(spans[b].after) / tot, theme, cx));
   }
+  return layer;
+}
+
+gui::Element transition_kind_face(TransitionKind kind, gui::Rgba color, float height) {
+  const TransitionKindLook& look = transition_kind_look(kind);
+  return gui::div()
+      .flex_row()
+      .items_center()
+      .gap(6)
+      .h(height)
+      .px(8)
+      .min_w(0)
+      .child(toolkit::icon(look.icon, color, 16))
+      .child(gui::text(manager::t(look.label)).text_size(12).text_color(color).whitespace_nowrap().truncate());
+}
+
+std::vector<gui::Element> transition_kind_grid(const std::function<gui::Element(TransitionKind)>& tile) {
+  std::vector<gui::Element> rows;
+  for (std::size_t k = 0; k < kTransitionKindCount; k += 2) {
+    gui::Element row = gui::div().flex_none().flex_row().gap(4);
+    for (std::size_t j = k; j < k + 2; ++j) {
+      gui::Element cell = j < kTransitionKindCount ? tile(static_cast<TransitionKind>(j)) : gui::div();
+      row.child(std::move(cell).flex_1().flex_basis(0).min_w(0));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 }  // namespace pivra::editor
