@@ -555,7 +555,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // ---- exports, imports and the assistant (jobs.cpp, import.cpp, ai_chat.cpp, camera_bg.cpp)
   // The Export button: the destination folder asked for, then start_export.
   void pick_export_path(Cx& cx);
-  void start_export(std::filesystem::path out_dir, Cx& cx);
+  // `to_clipboard`: the GIF goes on the clipboard when done (Copy to clipboard).
+  void start_export(std::filesystem::path out_dir, Cx& cx, bool to_clipboard = false);
   void start_audio_export(bool wav, Cx& cx);
   // The export's chosen settings (the stage draws at their resolution) and
   // whether an export runs, for those that read them without the dialog's record.

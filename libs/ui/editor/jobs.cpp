@@ -26,6 +26,7 @@
 #include "ui/preview/closer.h"
 #include "ui/preview/seek_frames.h"
 #include "ui/state/app_state.h"
+#include "ui/state/export_dialog.h"
 
 namespace pivra::editor {
 
@@ -215,6 +216,13 @@ void EditorView::pick_export_path(Cx& cx) {
   }
   gui::FolderDialogOptions options;
   options.title = manager::t("common-choose");
+  // It opens in the recordings folder, where the other exports go (the
+  // dialog's own last places would let a typed path go unconfirmed).
+  if (const state::AppState* st = app_state.read(cx.app())) {
+    options.directory = state::recordings_folder(st->settings);
+    std::error_code ec;
+    fs::create_directories(options.directory, ec);
+  }
   gui::file_dialogs(cx.app()).pick_folder(options, [self = cx.weak_entity()](std::optional<fs::path> folder, gui::App& app) {
     if (!folder || folder->empty()) return;
     (void)self.update(app, [&](EditorView& v, Cx& c) { v.start_export(std::move(*folder), c); });
@@ -233,7 +241,7 @@ bool& EditorView::export_name_editing() { return export_state->export_name_editi
 bool EditorView::export_name_editing() const { return export_state->export_name_editing; }
 std::uint8_t EditorView::export_percent() const { return export_state->export_percent; }
 
-void EditorView::start_export(fs::path out_dir, Cx& cx) {
+void EditorView::start_export(fs::path out_dir, Cx& cx, bool to_clipboard) {
   if (export_state->exporting) return;
   std::optional<render_export::ExportRequest> request = export_request(*this, std::move(out_dir));
   if (!request) {
@@ -256,6 +264,7 @@ void EditorView::start_export(fs::path out_dir, Cx& cx) {
   }
   export_state->export_job = *handle;
   export_state->exporting = true;
+  export_state->copy_when_done = to_clipboard;
   export_state->export_percent = 0;
   export_state->export_status = manager::t("export-in-progress");
   export_state->export_dialog_open = false;

@@ -16,6 +16,7 @@
 #include "base/diag.h"
 #include "base/reveal.h"
 #include "base/saturating.h"
+#include "base/utf8.h"
 #include "gui/doorbell.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
@@ -428,7 +429,9 @@ void apply_job_updates(EditorView& v, Cx& cx) {
           // A success that left something out says so as an error does (8 s, held
           // while the pointer is on it).
           const bool left_out = row.detail && row.detail->get("left_out");
-          if (path && is_gif(*path)) {
+          // Only Copy to clipboard puts the GIF there; one saved to a folder stays a file.
+          const bool to_clipboard = std::exchange(v.export_state->copy_when_done, false);
+          if (path && is_gif(*path) && to_clipboard) {
             if (auto copied = clipboard_share::copy_gif_file(*path)) {
               if (left_out) {
                 v.show_toast_text(row.message, true);
@@ -443,6 +446,11 @@ void apply_job_updates(EditorView& v, Cx& cx) {
           }
           if (left_out) {
             v.show_toast_text(row.message, true);
+          } else if (path && path->has_parent_path()) {
+            // Where it went, also where no file manager shows it.
+            v.show_toast_text(manager::translate("editor-exported-to",
+                                                 {{"name", name}, {"folder", base::to_valid_utf8(path->parent_path().native())}}),
+                              false);
           } else {
             v.show_toast_text(manager::t_with_str("editor-exported", "name", name), false);
           }

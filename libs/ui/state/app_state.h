@@ -230,6 +230,15 @@ class AppState {
   // The display text of the latest failure no window could show.
   std::optional<std::string> last_error;
   bool editor_front = false;
+  // How the last editor window was left, for the next one: maximised, else
+  // its size.
+  struct EditorFrame {
+    bool maximized = false;
+    gui::Size size;
+  };
+  std::optional<EditorFrame> editor_frame;
+  // The movie export's frame rate while a GIF's is chosen (export_dialog.h).
+  std::optional<std::uint32_t> movie_export_fps;
   // The editor has the stage: no bar comes back when a recording ends.
   bool editor_owns_stage = false;
   // The capture control bar was up when an annotate window put it away: it

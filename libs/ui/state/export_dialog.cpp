@@ -66,6 +66,15 @@ void ExportDialogState::click_name_field(bool select_all) {
   }
 }
 
+void choose_export_format(settings::ExportFormat& format, std::uint32_t& fps, settings::ExportFormat to,
+                          std::optional<std::uint32_t>& movie_fps) {
+  using F = settings::ExportFormat;
+  if (format != F::gif) movie_fps = fps;
+  format = to;
+  if (to != F::gif && movie_fps) fps = *movie_fps;
+  fps = settings::fit_export_fps(format, fps);
+}
+
 std::filesystem::path recordings_folder(const settings::Settings& s) {
   const auto& folder = s.advanced.recordings_folder;
   if (folder && !folder->empty()) return *folder;
@@ -79,8 +88,8 @@ void copy_gif(ExportDialogState& dialog, const settings::Settings& settings, con
     host.show_toast("editor-no-screen-export");
     return;
   }
-  dialog.format = settings::ExportFormat::gif;
-  dialog.fps = settings::fit_export_fps(dialog.format, dialog.fps);
+  std::optional<std::uint32_t> unkept;
+  choose_export_format(dialog.format, dialog.fps, settings::ExportFormat::gif, host.movie_fps ? *host.movie_fps : unkept);
   const auto folder = recordings_folder(settings);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "model/settings/settings.h"
@@ -52,12 +53,21 @@ struct ExportDialogState {
   void click_name_field(bool select_all);
 };
 
+// A format chosen in the export dialog, the rate snapped to what it offers.
+// A GIF takes its own rates (10 to 24), which would make a movie's 60 a 30
+// on the way back: the movie's rate is kept in `movie_fps` while a GIF is
+// chosen and comes back with the next movie format.
+void choose_export_format(settings::ExportFormat& format, std::uint32_t& fps, settings::ExportFormat to,
+                          std::optional<std::uint32_t>& movie_fps);
+
 // What the GIF copy needs of the editor.
 struct GifCopyHost {
   bool has_screen_track = false;
   std::function<void(std::string_view message_id)> show_toast;
   std::function<void(std::string text)> show_error_toast;
   std::function<void(const std::filesystem::path& folder)> start_export;
+  // Where the movie's rate is kept while the GIF is chosen (choose_export_format).
+  std::optional<std::uint32_t>* movie_fps = nullptr;
 };
 
 // The recordings folder of the settings, else the default one.

@@ -195,6 +195,7 @@ editor-export-starting = Starting export…
 editor-export-choose-folder = Choose Another Folder…
 editor-final-cut = Export
 editor-exported = Exported { $name }
+editor-exported-to = Exported { $name } to { $folder }
 editor-export-finished = Export finished
 editor-camera-preview-failed = Camera preview failed: { $error }
 editor-error-with-size = { $error } ({ $kb } KB)

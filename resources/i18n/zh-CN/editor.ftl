@@ -175,6 +175,7 @@ editor-export-starting = 正在开始导出…
 editor-export-choose-folder = 选择其他文件夹…
 editor-final-cut = 导出
 editor-exported = 已导出 { $name }
+editor-exported-to = 已导出 { $name }，保存在 { $folder }
 editor-export-finished = 导出完成
 editor-camera-preview-failed = 摄像头预览失败：{ $error }
 editor-error-with-size = { $error }（{ $kb } KB）

@@ -105,6 +105,16 @@ std::string export_duration_text(std::uint64_t ms) { return state::format_clock(
 
 namespace {
 
+// A format chosen; the movie's rate is kept by the application while a GIF
+// is chosen, for this editor and the next.
+void choose_format(EditorView& v, settings::ExportFormat format, Cx& cx) {
+  settings::QuickExportSettings& s = v.export_state->export_settings;
+  const auto choose = [&](std::optional<std::uint32_t>& kept) { state::choose_export_format(s.format, s.fps, format, kept); };
+  if (!v.app_state.update(cx.app(), [&](state::AppState& st, gui::Context<state::AppState>&) { choose(st.movie_export_fps); })) {
+    std::optional<std::uint32_t> unkept;
+    choose(unkept);
+  }
+}
 
 template <class F>
 gui::Listener<gui::ClickEvent> clicked(Cx& cx, F act) {
@@ -191,9 +201,8 @@ gui::Element option_list(EditorView& v, List list, std::pair<std::uint32_t, std:
                        .gap(2)
                        .child(option_text(std::string(f.label), theme))
                        .child(gui::text(manager::t(f.hint)).text_size(10).text_color(theme.text_secondary))
-                       .on_click(clicked(cx, [format = f.format](EditorView& view, const gui::ClickEvent&, Cx&) {
-                         view.export_state->export_settings.format = format;
-                         view.export_state->export_settings.normalize_fps();
+                       .on_click(clicked(cx, [format = f.format](EditorView& view, const gui::ClickEvent&, Cx& c) {
+                         choose_format(view, format, c);
                          view.export_state->export_fmt_menu_open = false;
                        })));
       }
@@ -368,8 +377,6 @@ gui::Element action_button(const char* id, Icon icon, const char* label, bool pr
 // "Copy to clipboard": a GIF into the recordings folder, without asking.
 void copy_gif(EditorView& v, Cx& cx) {
   if (v.export_state->exporting) return;
-  const state::AppState* st = v.app_state.read(cx.app());
-  if (!st) return;
   state::ExportDialogState dialog;
   dialog.format = v.export_state->export_settings.format;
   dialog.fps = v.export_state->export_settings.fps;
@@ -377,13 +384,16 @@ void copy_gif(EditorView& v, Cx& cx) {
                       store::session::resolve_track_path(*v.project->bundle_dir, v.project->manifest.tracks,
                                                          project::TrackKind::screen);
   std::optional<std::filesystem::path> folder;
-  state::copy_gif(dialog, st->settings,
-                  {screen, [&](std::string_view id) { v.show_toast_text(manager::t(id), false); },
-                   [&](std::string text) { v.show_toast_text(std::move(text), true); },
-                   [&](const std::filesystem::path& f) { folder = f; }});
+  if (!v.app_state.update(cx.app(), [&](state::AppState& st, gui::Context<state::AppState>&) {
+        state::copy_gif(dialog, st.settings,
+                        {screen, [&](std::string_view id) { v.show_toast_text(manager::t(id), false); },
+                         [&](std::string text) { v.show_toast_text(std::move(text), true); },
+                         [&](const std::filesystem::path& f) { folder = f; }, &st.movie_export_fps});
+      }))
+    return;
   v.export_state->export_settings.format = dialog.format;
   v.export_state->export_settings.fps = dialog.fps;
-  if (folder) v.start_export(*folder, cx);
+  if (folder) v.start_export(*folder, cx, true);
 }
 
 std::pair<std::uint32_t, std::uint32_t> source_size(const EditorView& v) {

@@ -37,6 +37,9 @@ struct ExportState {
   std::optional<job::JobHandle> export_job;
   bool exporting = false;
   std::uint8_t export_percent = 0;
+  // The running export's GIF goes on the clipboard when it is done (the
+  // dialog's Copy to clipboard); every other export is only saved.
+  bool copy_when_done = false;
 };
 
 }  // namespace pivra::editor

@@ -7,6 +7,7 @@
 
 #include "export/ffmpeg_graph.h"
 #include "gui/dialogs.h"
+#include "ui/state/export_dialog.h"
 #include "gui/window.h"
 #include "i18n/manager.h"
 #include "ui/editor/dialogs/export_dialog.h"
@@ -145,13 +146,82 @@ TEST_F(ExportView, ListsFollowTheirDropdownsAndTheFormatSnapsTheRate) {
   click("ex-fps-24");
   click("export-fmt");
   click("ex-fmt-FcpXml");
-  EXPECT_EQ(read().export_state->export_settings.fps, 30u);
+  EXPECT_EQ(read().export_state->export_settings.fps, 60u) << "the movie's rate from before the GIF";
   EXPECT_NE(text("export-summary").find("16.4 KB"), std::string::npos) << text("export-summary");
   // A press inside the panel keeps it; one beside it closes it.
   click("export-summary");
   EXPECT_TRUE(read().export_state->export_dialog_open);
   click("export-layer");
   EXPECT_FALSE(read().export_state->export_dialog_open);
+}
+
+// A GIF has rates of its own (10 to 24): a movie's 60 comes back with the
+// next movie format, in this dialog and after a GIF export (which leaves
+// the settings at GIF, 15 fps).
+TEST_F(ExportView, AMoviesFrameRateComesBackAfterAGif) {
+  change([](EditorView& v, Cx&) {
+    v.project = memory_project({clip(0, 10'000)});
+    v.duration_ms = 10'000;
+    v.ui_ready = true;
+    v.toggle_export_dialog();
+  });
+  draw();
+  const auto shown_fps = [&] { return read().export_state->export_settings.fps; };
+  click("export-fps");
+  click("ex-fps-60");
+  click("export-fmt");
+  click("ex-fmt-Gif");
+  EXPECT_EQ(shown_fps(), 15u);
+  click("export-fmt");
+  click("ex-fmt-Mp4");
+  EXPECT_EQ(shown_fps(), 60u) << "back in the same dialog";
+  click("export-fmt");
+  click("ex-fmt-Gif");
+  // As a GIF export leaves the settings; the dialog opened anew.
+  update([](state::AppState& s, auto&) { s.settings.quick_export = {ExportFormat::gif, 15}; });
+  change([](EditorView& v, Cx&) {
+    v.toggle_export_dialog();
+    v.toggle_export_dialog();
+  });
+  draw();
+  EXPECT_EQ(read().export_state->export_settings.format, ExportFormat::gif);
+  click("export-fmt");
+  click("ex-fmt-Mov");
+  EXPECT_EQ(shown_fps(), 60u) << "after a GIF export";
+}
+
+// While an export runs the title bar's button and the progress box say the
+// same: the box's title with the percent on the button, its phase (what the
+// job reports: compositing, encoding) on the box's status line alone.
+TEST_F(ExportView, TheExportButtonAndTheProgressBoxAgreeOnWhatRuns) {
+  for (const char* locale : {"en-US", "zh-CN"}) {
+    SCOPED_TRACE(locale);
+    manager::init(locale, {});
+    change([](EditorView& v, Cx&) {
+      v.project = memory_project({clip(0, 10'000)});
+      v.duration_ms = 10'000;
+      v.ui_ready = true;
+      v.export_state->exporting = true;
+      auto job = v.jobs.start("export");
+      ASSERT_TRUE(job);
+      v.export_state->export_job = *job;
+      v.export_state->export_percent = 16;
+      v.export_state->export_status = manager::t_with_percent("export-compositing", 16);
+    });
+    draw();
+    std::string running = manager::t("export-in-progress");  // "Exporting…"
+    running.erase(running.rfind("…"));
+    EXPECT_NE(text("export-progress-title").find(manager::t("export-in-progress")), std::string::npos);
+    EXPECT_NE(text("export-progress").find(manager::t_with_percent("export-compositing", 16)), std::string::npos);
+    const std::string button = text("ed-export");
+    EXPECT_NE(button.find(running + " 16%"), std::string::npos) << button;
+    for (const char* phase : {"export-compositing", "export-encoding-100"}) {
+      const std::string words = manager::t_with_percent(phase, 16);
+      const std::string name = words.substr(0, std::min(words.find(' '), words.find("…")));  // "Compositing", "正在合成"
+      EXPECT_EQ(button.find(name), std::string::npos) << button << " names " << name;
+    }
+  }
+  manager::init("en-US", {});
 }
 
 // What the summary states is what the export writes: clip speeds change
@@ -182,6 +252,14 @@ TEST_F(ExportView, ExportNeedsAScreenTrackAndRunsOnce) {
   EXPECT_TRUE(dialogs->requests.empty());
 
   open_fixture();
+  // The folder chooser opens where the exports go (made when missing), not
+  // on the chooser's last places.
+  update([&](state::AppState& s, auto&) { s.settings.advanced.recordings_folder = dir.path() / "Recordings"; });
+  change([](EditorView& v, Cx& cx) { v.pick_export_path(cx); });
+  ASSERT_EQ(dialogs->requests.size(), 1u);
+  EXPECT_EQ(dialogs->requests[0].kind, gui::FakeFileDialogs::Kind::Folder);
+  EXPECT_EQ(dialogs->requests[0].directory, dir.path() / "Recordings");
+  EXPECT_TRUE(fs::is_directory(dir.path() / "Recordings"));
   change([&](EditorView& v, Cx& cx) {
     v.export_state->export_keep_pip = false;
     v.export_state->export_settings.format = ExportFormat::fcp_xml;

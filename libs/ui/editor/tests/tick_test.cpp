@@ -1,11 +1,16 @@
 // The editor's tick: the ticker runs while something moves and stops once
 // the editor is idle; frames of a stopped preview never reach the stage;
 // camera frames are cut to the picture's shape; toasts expire; finished
-// jobs say so.
+// jobs say so, and where their file went; only Copy to clipboard puts a
+// GIF there.
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "base/bounded_channel.h"
+#include "gui/clipboard.h"
+#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/playback_state.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/toast_state.h"
@@ -251,6 +256,45 @@ TEST_F(TickTest, FinishedJobsReportThroughTheToast) {
     tick();
     EXPECT_EQ(read().toast_text(), c.toast);
     EXPECT_FALSE(read().exporting() && std::string(c.kind) == "export");
+  }
+}
+
+// A GIF saved into a folder the user chose stays a file there, and the
+// toast says where; only the dialog's Copy to clipboard puts it on the
+// clipboard. Every saved export names its folder.
+TEST_F(TickTest, OnlyCopyToClipboardPutsTheGifThereAndASavedExportSaysWhere) {
+  make();
+  change([](EditorView& v, Cx&) { v.project = memory_project({}); });
+  const struct {
+    const char* what;
+    const char* name;
+    bool copy;
+    std::string toast;
+    bool on_clipboard;
+  } cases[] = {
+      {"a GIF saved to a folder", "Demo.gif", false, fmt::format("Exported Demo.gif to {}", dir.path().string()), false},
+      {"Copy to clipboard", "Clip.GIF", true, "Copied — paste it into a chat or on social media.", true},
+      {"a movie", "Demo.mp4", false, fmt::format("Exported Demo.mp4 to {}", dir.path().string()), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gui::write_clipboard({gui::ClipboardEntry::text("before")});
+    const fs::path file = dir.path() / c.name;
+    std::ofstream(file, std::ios::binary) << "GIF89a\x01\x00\x01\x00\x00\x00\x00;";
+    change([&](EditorView& v, Cx&) {
+      v.exporting() = true;
+      v.export_state->copy_when_done = c.copy;
+      auto handle = v.jobs.start("export");
+      ASSERT_TRUE(handle);
+      json::Object result;
+      result.insert_or_assign("path", json::Value(file.string()));
+      handle->patch(job::JobState::done(), "", json::Value(std::move(result)));
+    });
+    tick();
+    EXPECT_EQ(read().toast_text(), c.toast);
+    EXPECT_EQ(gui::read_clipboard_gif().has_value(), c.on_clipboard);
+    EXPECT_EQ(gui::read_clipboard_text() == std::optional<std::string>("before"), !c.on_clipboard) << "the clipboard kept";
+    EXPECT_FALSE(read().export_state->copy_when_done) << "the next export starts without it";
   }
 }
 

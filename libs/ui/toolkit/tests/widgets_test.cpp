@@ -169,7 +169,7 @@ TEST(TipTest, EditorAndScreenshotTipsShowTheirTexts) {
   EXPECT_EQ(text_of(message_tip(std::string(play_tip_id(false)), colors)), "Play");
   EXPECT_EQ(text_of(message_tip(std::string(canvas_scale_tip_id(true)), colors)), "Show at actual size");
   EXPECT_EQ(text_of(message_tip(std::string(canvas_scale_tip_id(false)), colors)), "Fit canvas to window");
-  EXPECT_EQ(text_of(export_button_tip(42, colors)), "Encoding 42%");
+  EXPECT_EQ(text_of(export_button_tip(42, colors)), "Exporting 42%");
   EXPECT_EQ(text_of(export_button_tip(std::nullopt, colors)), "Export Video");
   const std::vector<std::string_view> modes = {"Mask", "Spotlight", "Arrow", "Box", "Outline", "Circle", "Text",
                                                "Mosaic", "Highlighter", "Step", "Blur", "Pen", "Magnifier"};
