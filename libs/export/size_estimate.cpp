@@ -117,7 +117,7 @@ std::uint64_t gif_bytes(const fs::path& sample, std::uint64_t file_bytes, std::s
 
 std::vector<std::uint64_t> size_sample_starts(std::uint64_t total_ms) {
   std::vector<std::uint64_t> starts;
-  if (total_ms <= kSizePieces * kSizePieceMs) return starts;
+  if (total_ms <= std::max(kSizeWholeMs, kSizePieces * kSizePieceMs)) return starts;
   // Each piece centred in its share of the timeline.
   const double share = double(total_ms) / double(kSizePieces);
   for (std::size_t k = 0; k < kSizePieces; ++k)

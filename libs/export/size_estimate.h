@@ -25,6 +25,11 @@ namespace pivra::render_export {
 // does.
 inline constexpr std::uint64_t kSizePieceMs = 1000;
 inline constexpr std::size_t kSizePieces = 6;
+// A timeline no longer than this is its own sample: a short take is most
+// often a few seconds of something and a burst (a window opened, the cut's
+// transition), which six seconds of pieces miss (a 9-s take was estimated
+// at a third of its file), and exporting it whole costs seconds.
+inline constexpr std::uint64_t kSizeWholeMs = 30'000;
 
 // The clips cut to the output time [from_ms, from_ms + length_ms): what an
 // export of that stretch alone would hold, each piece at its own speed.
@@ -33,8 +38,8 @@ std::vector<project::TimelineClip> clips_in_output_window(const std::vector<proj
 
 // Where the sample's pieces start in output time, for a timeline of
 // `total_ms`: kSizePieces of kSizePieceMs spread evenly over it; none when it
-// is no longer than they are together (then the whole timeline is the
-// sample).
+// is no longer than kSizeWholeMs (then the whole timeline, its transitions
+// with it, is the sample).
 std::vector<std::uint64_t> size_sample_starts(std::uint64_t total_ms);
 
 // The bytes the whole export of `request` will take, from a sample of it

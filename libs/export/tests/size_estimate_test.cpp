@@ -57,10 +57,10 @@ TEST(SizeSample, TheClipsAreCutToTheOutputWindow) {
 }
 
 // Six pieces of a second, one in each sixth of the timeline, inside it; a
-// timeline no longer than they are is sampled whole.
+// timeline of 30 s or less is sampled whole.
 TEST(SizeSample, ThePiecesAreSpreadOverTheTimeline) {
-  EXPECT_TRUE(size_sample_starts(6000).empty());
-  for (const std::uint64_t total : {6001u, 20'000u, 600'000u}) {
+  for (const std::uint64_t whole : {6000u, 9200u, 30'000u}) EXPECT_TRUE(size_sample_starts(whole).empty()) << whole;
+  for (const std::uint64_t total : {30'001u, 60'000u, 600'000u}) {
     SCOPED_TRACE(total);
     const auto starts = size_sample_starts(total);
     ASSERT_EQ(starts.size(), kSizePieces);
@@ -113,7 +113,18 @@ void make_screen(const fs::path& movie, const fs::path& tone, std::uint32_t w, s
 // in all along, a text overlay over the second half, and a moving b-roll
 // insert over the second quarter. All of it is read from the project folder
 // or the edit, as the editor's export has it.
-enum class Project { plain, edited };
+enum class Project { plain, edited, cut };
+
+// Cut in two at 40 %, with a zoomed fade between the clips: a transition's
+// frames are whole pictures, heavier than anything else of a screen take.
+void cut_with_transition(ExportRequest& r, std::uint32_t seconds) {
+  const std::uint64_t ms = std::uint64_t{seconds} * 1000, cut = ms * 2 / 5;
+  pivra::project::TimelineClip a, b;
+  a.id = 1, a.start_ms = 0, a.end_ms = cut;
+  b.id = 2, b.start_ms = cut, b.end_ms = ms;
+  r.edit.clips = {a, b};
+  r.edit.transitions = {pivra::project::ClipTransition{0, pivra::project::TransitionKind::fade_zoom, 400}};
+}
 
 void dress(ExportRequest& r, const fs::path& folder, std::uint32_t seconds) {
   const std::uint64_t ms = std::uint64_t{seconds} * 1000;
@@ -197,12 +208,15 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
       {mov_hevc, 640, 360, 30, 30, Screen::desktop, C::social, Project::edited},
       {mov_pro_res, 640, 360, 30, 10, Screen::desktop, C::social, Project::edited},
       {gif, 640, 360, 15, 10, Screen::desktop, C::social, Project::edited},
+      {mp4, 1280, 720, 60, 9, Screen::desktop, C::social, Project::cut},
+      {mov_pro_res, 640, 360, 30, 9, Screen::desktop, C::social, Project::cut},
+      {gif, 640, 360, 15, 9, Screen::desktop, C::social, Project::cut},
   };
   for (const auto& c : cases) {
     const std::string name =
         fmt::format("{} {}x{} at {} fps, {} s of a {}{}", format_extension(c.format), c.width, c.height, c.fps,
                     c.seconds, c.content == Screen::desktop ? "desktop" : "pattern",
-                    c.project == Project::edited ? ", edited" : "");
+                    c.project == Project::edited ? ", edited" : c.project == Project::cut ? ", cut with a transition" : "");
     SCOPED_TRACE(name);
     TempDir dir;
     const fs::path screen = dir / "screen.mp4", tone = dir / "audio_mic.wav";
@@ -224,6 +238,7 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
       fs::create_directories(dir / "project");
       dress(request, dir / "project", c.seconds);
     }
+    if (c.project == Project::cut) cut_with_transition(request, c.seconds);
     JobManager jobs;
     auto job = jobs.start(pivra::command::JobKind{"export"});
     run_export_job(request, *job);
@@ -233,7 +248,9 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
 
     auto sampled = sampled_export_bytes(request);
     ASSERT_TRUE(sampled) << sampled.error();
-    EXPECT_NEAR(double(*sampled) / written, 1.0, 0.25) << *sampled << " for " << written;
+    // A short take is its own sample: the estimate is its file's size.
+    const double reach = c.seconds * 1000 <= kSizeWholeMs ? 0.02 : 0.25;
+    EXPECT_NEAR(double(*sampled) / written, 1.0, reach) << *sampled << " for " << written;
     // The export, and its captions file where it has captions.
     for (const auto& e : fs::directory_iterator(request.output_folder))
       EXPECT_EQ(e.path().stem(), "Whole") << "the sample left nothing beside the export";
