@@ -520,6 +520,7 @@ editor-captions-track-mic = Microphone
 editor-captions-track-sys = System
 editor-captions-track-mix = Mix
 editor-captions-track-missing = This recording doesn't have that track. Pick another, or export will have nothing to transcribe.
+editor-captions-no-sound = This recording has no sound, so there is nothing to transcribe. Import an SRT or VTT file to add captions.
 editor-captions-split = Split at playhead
 editor-captions-split-done = Caption split
 editor-captions-split-failed = Can't split here — move the playhead onto this caption first

@@ -472,6 +472,7 @@ editor-captions-track-mic = 麦克风
 editor-captions-track-sys = 系统
 editor-captions-track-mix = 混合
 editor-captions-track-missing = 此录制没有该轨道。请换一个，否则将没有可转写的内容。
+editor-captions-no-sound = 此录制没有声音，没有可转写的内容。可以导入 SRT 或 VTT 文件来添加字幕。
 editor-captions-split = 在播放头处分割
 editor-captions-split-done = 已分割字幕
 editor-captions-split-failed = 无法在此分割，请先把播放头移到这条字幕上

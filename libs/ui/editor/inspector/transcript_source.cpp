@@ -79,8 +79,10 @@ gui::Element render_transcript_source(EditorView& v, bool empty_state, const Edi
                            .child(chip_row(std::move(language_chips)))
                            .child(controls::section_title(manager::t("editor-captions-audio-track"), theme))
                            .child(chip_row(std::move(track_chips)));
-  if (cp::track_missing(s.audio_track, v.tracks_present.mic_audio, v.tracks_present.system_audio))
-    block.child(gui::text(manager::t("editor-captions-track-missing"))
+  // A take with no sound at all has no other track to pick.
+  const bool silent = !v.tracks_present.mic_audio && !v.tracks_present.system_audio;
+  if (silent || cp::track_missing(s.audio_track, v.tracks_present.mic_audio, v.tracks_present.system_audio))
+    block.child(gui::text(manager::t(silent ? "editor-captions-no-sound" : "editor-captions-track-missing"))
                     .id("cap-track-missing")
                     .text_size(11)
                     .text_color(theme.warning));

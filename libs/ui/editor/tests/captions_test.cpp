@@ -12,8 +12,11 @@
 #include <fstream>
 #include <regex>
 
+#include <fmt/format.h>
+
 #include "base/replace_file.h"
 #include "gui/dialogs.h"
+#include "i18n/manager.h"
 #include "gui/window.h"
 #include "ui/editor/inspector/captions.h"
 #include "ui/editor/panels.h"
@@ -219,6 +222,35 @@ TEST_F(CaptionsTab, RegionsForNoTranscriptRunningDoneAndFailed) {
     v.cue_styles.clear();
   });
   EXPECT_EQ(shown(), (V{"cap-source", "cap-start"}));
+}
+
+// What the source block says of the audio track chosen, in English and in
+// Chinese: a recording without the chosen track is told to pick another; one
+// with no sound at all has none to pick and is told so, for every choice.
+TEST_F(CaptionsTab, ATakeWithoutSoundIsToldThereIsNothingToTranscribe) {
+  using T = settings::TranscriptAudioTrack;
+  const struct {
+    TrackPresence tracks;
+    T chosen;
+    const char* says;  // none: no warning
+  } cases[] = {
+      {{false, false, true}, T::system, "editor-captions-track-missing"},
+      {{false, false, true}, T::mix, nullptr},
+      {{}, T::mic, "editor-captions-no-sound"},
+      {{}, T::system, "editor-captions-no-sound"},
+      {{}, T::mix, "editor-captions-no-sound"},
+  };
+  for (const char* locale : {"en-US", "zh-CN"})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(fmt::format("{} {} {}", locale, int(c.chosen), c.tracks.mic_audio));
+      manager::init(locale, {});
+      update([&](state::AppState& s, auto&) { s.settings.transcription.audio_track = c.chosen; });
+      change([&](EditorView& v, Cx&) { v.tracks_present = c.tracks; });
+      draw();
+      if (c.says) EXPECT_EQ(text("cap-track-missing"), manager::t(c.says));
+      else EXPECT_FALSE(node("cap-track-missing"));
+    }
+  manager::init("en-US", {});
 }
 
 TEST_F(CaptionsTab, SplitAndTypedTimesRewriteTheCaptionFile) {
