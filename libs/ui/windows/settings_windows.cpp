@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 using Slots = state::AppState::WindowSlots;
 
 // Opens without the focus: the raise 48 ms later makes it key.
-constexpr DialogSpec kSettings{"common-settings", {900, 700}, {720, 520}, "Could not open Settings: ", false, true};
+constexpr DialogSpec kSettings{"common-settings", {900, 700}, {640, 480}, "Could not open Settings: ", false, true};
 constexpr DialogSpec kTranscribeSetup{"setup-transcribe-title", {520, 480}, {360, 360},
                                       "Could not open the transcription setup: ", true, true};
 

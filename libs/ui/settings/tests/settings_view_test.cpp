@@ -15,6 +15,7 @@
 #include "gui/actions.h"
 #include "gui/dialogs.h"
 #include "gui/tests/harness.h"
+#include "gui/text.h"
 #include "i18n/manager.h"
 #include "ui/app/tests/app_harness.h"
 #include "ui/settings/pages.h"
@@ -92,6 +93,62 @@ TEST(SettingsWindow, OpensOnTheScreenshotPageAndEveryTabShowsItsRows) {
       break;
     }
   }
+}
+
+// Two rows of the recording page say what their switch does, in both
+// languages: Hide the Recording Bars keeps the bars out of a recording and
+// nothing else (the editor and the other windows stay in, screenshots have
+// a switch of their own); Include Top Bar holds for full-screen screenshots
+// as it does for recordings.
+TEST(SettingsWindow, TheRecordingRowsSayWhatTheirSwitchesDo) {
+  const struct {
+    const char* locale;
+    const char* row;
+    std::vector<std::string> says, never;
+  } cases[] = {
+      {"en-US", "hide-own-windows", {"bars", "editor"}, {"screenshots", "own windows out"}},
+      {"en-US", "include-menu-bar", {"recordings", "screenshots"}, {}},
+      {"zh-CN", "hide-own-windows", {"录制控制条", "编辑器"}, {"截图"}},
+      {"zh-CN", "include-menu-bar", {"录制", "截图"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.locale, c.row));
+    Harness h;
+    manager::init(c.locale, {});
+    h.click("settings-tab-recording");
+    const std::string row = h.text_of(fmt::format("{}-row", c.row));
+    for (const auto& words : c.says) EXPECT_NE(row.find(words), std::string::npos) << row << " lacks " << words;
+    for (const auto& words : c.never) EXPECT_EQ(row.find(words), std::string::npos) << row << " says " << words;
+  }
+  manager::init("en-US", {});
+}
+
+// In a 640-px tile (half of a small screen) every page is whole, in English
+// and in Chinese: no text is cut short or reaches past the window.
+TEST(SettingsWindow, EveryPageIsWholeInAWindow640PixelsWide) {
+  for (const char* locale : {"en-US", "zh-CN"}) {
+    SCOPED_TRACE(locale);
+    Harness h;
+    manager::init(locale, {});
+    h.window().resize({640, 700});
+    h.settle();
+    for (const Page& page : pages()) {
+      SCOPED_TRACE(page.name);
+      h.click(fmt::format("settings-tab-{}", page.name));
+      const float right = h.find("settings-root")->bounds.right();
+      std::function<void(const gui::Node&)> walk = [&](const gui::Node& n) {
+        if (n.kind == gui::NodeKind::Text && !n.text.empty()) {
+          EXPECT_LE(n.bounds.right(), right + 0.5f) << n.text;
+          if (n.text_layout) {
+            EXPECT_FALSE(n.text_layout->elided()) << n.text;
+          }
+        }
+        for (const auto& c : n.children) walk(*c);
+      };
+      walk(*h.find("settings-root"));
+    }
+  }
+  manager::init("en-US", {});
 }
 
 TEST(SettingsWindow, TheLightThemeIsSavedAtOnceAndTheWindowDrawsLight) {
