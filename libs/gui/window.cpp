@@ -602,6 +602,15 @@ Bounds Window::native_bounds() const {
   QRect g = widget_->geometry();
   return {{float(g.x()), float(g.y())}, {float(g.width()), float(g.height())}};
 }
+bool Window::maximized() const { return widget_->isMaximized(); }
+void Window::set_maximized(bool on) {
+  const Qt::WindowStates state = widget_->windowState();
+  widget_->setWindowState(on ? state | Qt::WindowMaximized : state & ~Qt::WindowMaximized);
+}
+Size Window::normal_size() const {
+  const QRect g = widget_->isMaximized() && widget_->normalGeometry().isValid() ? widget_->normalGeometry() : widget_->geometry();
+  return {float(g.width()), float(g.height())};
+}
 void Window::move_to(Point p) { widget_->move(int(std::lround(p.x)), int(std::lround(p.y))); }
 void Window::start_window_move() {
   if (QWindow* w = widget_->windowHandle()) w->startSystemMove();

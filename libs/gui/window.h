@@ -166,6 +166,13 @@ class Window {
   // window system has none (Wayland, offscreen) or no back end is installed.
   std::shared_ptr<FramePresenter> frame_presenter();
   Bounds native_bounds() const;
+  // Maximised by the window manager (its own button, a double click on the
+  // title), and asking it to maximise or restore the window; a hidden window
+  // shows so.
+  bool maximized() const;
+  void set_maximized(bool on);
+  // The size the window has when not maximised.
+  Size normal_size() const;
   void move_to(Point screen_origin);
   // Lets the window manager move the window with the pointer (frameless bars).
   void start_window_move();

@@ -30,9 +30,12 @@ gui::Menu application_menu(bool reduced) {
 std::vector<gui::Menu> app_menus() {
   std::vector<gui::Menu> menus;
   menus.push_back(application_menu(false));
-  // Window before full screen, unlike the tray's screenshot entries.
+  // A new recording first, as the tray and the Dock of other desktops offer
+  // it (this desktop has no Dock menu); then the screenshots, window before
+  // full screen, unlike the tray's.
   menus.push_back({manager::t("menu-file"),
-                   {entry("shot-menu-area", ScreenshotArea{}), entry("shot-menu-window", ScreenshotWindow{}),
+                   {entry("common-new-recording", NewRecording{}), gui::MenuItem::separator(),
+                    entry("shot-menu-area", ScreenshotArea{}), entry("shot-menu-window", ScreenshotWindow{}),
                     entry("shot-menu-fullscreen", ScreenshotFullscreen{}),
                     entry("shot-menu-previous", ScreenshotPreviousArea{}),
                     entry("shot-menu-scrolling", ScrollingCapture{}), entry("shot-menu-ocr", CaptureText{}),

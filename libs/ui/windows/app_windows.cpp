@@ -88,9 +88,24 @@ std::optional<EditorHandle> editor_handle(const StateHandle& s, gui::App& app) {
 
 // The editor in its opening state, in front and focused; false when its
 // window is gone.
-bool front_opening_editor(const EditorHandle& editor, gui::App& app) {
-  auto updated = editor.update(app, [](EditorView& v, gui::Window& w, gui::Context<EditorView>& cx) {
+// A hidden editor window shown as the last one was left: maximised, else at
+// its size, centred on its display.
+void show_editor_as_left(const StateHandle& s, gui::Window& w, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st || !st->editor_frame || is_window_visible(w)) return;
+  const state::AppState::EditorFrame frame = *st->editor_frame;
+  if (frame.size.width >= 1 && frame.size.height >= 1) {
+    const gui::Bounds was = w.native_bounds();
+    w.resize(frame.size);
+    w.move_to({was.center().x - frame.size.width / 2, was.center().y - frame.size.height / 2});
+  }
+  w.set_maximized(frame.maximized);
+}
+
+bool front_opening_editor(const StateHandle& s, const EditorHandle& editor, gui::App& app) {
+  auto updated = editor.update(app, [&](EditorView& v, gui::Window& w, gui::Context<EditorView>& cx) {
     v.prepare_opening(cx);
+    show_editor_as_left(s, w, app);
     order_window_front(w);
     x11_win::force_window_front(w);
     w.activate();
@@ -126,7 +141,7 @@ gui::Task<void> reveal_editor_loading_task(StateHandle s, gui::AsyncApp async) {
   bool fronted = false;
   (void)async.update([&](gui::App& app) {
     auto editor = editor_handle(s, app);
-    fronted = editor && front_opening_editor(*editor, app);
+    fronted = editor && front_opening_editor(s, *editor, app);
     if (fronted) set_editor_front(s, true, app);
   });
   diag::log(fronted ? "reveal_editor_loading: editor fronted"
@@ -148,12 +163,12 @@ gui::Task<void> refront_editor_task(gui::AsyncApp async, gui::WindowId id) {
 
 // The editor's window: hidden and unfocused for the prewarm, shown and
 // focused when it is built to present at once.
-gui::WindowOptions editor_options(bool show) {
+gui::WindowOptions editor_options(bool show, const state::AppState::EditorFrame& left) {
   gui::WindowOptions options;
   options.title = manager::t("editor-title");
   options.kind = gui::WindowKind::Normal;
   options.centered = true;
-  options.size = {1440, 900};
+  options.size = left.size.width >= 1 && left.size.height >= 1 ? left.size : gui::Size{1440, 900};
   // Small enough for a compositor that tiles it into half a screen: the
   // layout fits down to this width (Qt would keep a larger minimum and let
   // the compositor cut the window's right side off).
@@ -168,7 +183,10 @@ gui::WindowOptions editor_options(bool show) {
 
 std::expected<EditorHandle, gui::OpenWindowError> open_editor_window(const StateHandle& s, bool show,
                                                                      const char* building, gui::App& app) {
-  auto opened = gui::open_window<EditorView>(app, editor_options(show), [&](gui::Window&, gui::App& a) {
+  const state::AppState* st = s.read(app);
+  // How the last editor was left; a first one opens at the default size.
+  const state::AppState::EditorFrame left = st && st->editor_frame ? *st->editor_frame : state::AppState::EditorFrame{};
+  auto opened = gui::open_window<EditorView>(app, editor_options(show, left), [&](gui::Window&, gui::App& a) {
     diag::log(building);
     return a.new_entity<EditorView>([&](gui::Context<EditorView>& cx) { return EditorView::assemble(s, std::nullopt, cx); });
   });
@@ -176,12 +194,18 @@ std::expected<EditorHandle, gui::OpenWindowError> open_editor_window(const State
   const gui::WindowId id = opened->id();
   state::keep_title_translated(app, id, "editor-title");
   if (gui::Window* w = live_window(app, id)) {
+    if (left.maximized) w->set_maximized(true);
     const float menu_height = gui::show_app_menu_bar(app, *w);
     (void)opened->update(app, [&](EditorView& v, gui::Window&, gui::Context<EditorView>&) { v.menu_height = menu_height; });
-    // Closing the editor empties its slot and brings the bars back.
-    w->on_closed([s, id](gui::App& a) {
+    // Closing the editor empties its slot and brings the bars back. How it
+    // was left (the window is still whole while it closes) is how the next
+    // one shows; a prewarmed window never shown tells nothing.
+    w->on_closed([s, id, w](gui::App& a) {
       bool ours = false;
+      const std::optional<state::AppState::EditorFrame> frame =
+          w->frames_painted() > 0 ? std::optional(state::AppState::EditorFrame{w->maximized(), w->normal_size()}) : std::nullopt;
       (void)s.update(a, [&](state::AppState& st, gui::Context<state::AppState>&) {
+        if (frame) st.editor_frame = frame;
         ours = st.window_slots.editor == id;
         if (ours) st.window_slots.editor.reset();
         st.editor_front = false;
@@ -229,7 +253,7 @@ void open_editor(const StateHandle& s, gui::App& app) {
   diag::log("open_editor: queue");
   ensure_editor_window(s, app);
   if (auto editor = editor_handle(s, app)) {
-    (void)front_opening_editor(*editor, app);
+    (void)front_opening_editor(s, *editor, app);
     set_editor_front(s, true, app);
   }
   app.foreground().spawn(open_editor_task(s, app.to_async())).detach();
@@ -252,6 +276,7 @@ void present_editor(const StateHandle& s, gui::App& app) {
   if (auto editor = editor_handle(s, app)) {
     auto reused = editor->update(app, [&](EditorView& v, gui::Window& w, gui::Context<EditorView>& cx) {
       diag::log("present_editor: reuse EditorView");
+      show_editor_as_left(s, w, app);
       order_window_front(w);
       x11_win::force_window_front(w);
       w.activate();

@@ -147,8 +147,11 @@ TEST(ShortcutsTest, SuspendingLeavesAboutAndQuitInTheMenuAndApplyingRestoresEver
   EXPECT_EQ(labels(gui::app_menus(h.app)[0]),
             (std::vector<std::string>{"About Vantrel", "-", "Check for Updates…", "Settings…", "-", "Quit"}));
   EXPECT_EQ(labels(gui::app_menus(h.app)[1]),
-            (std::vector<std::string>{"Capture Area", "Capture Window", "Capture Full Screen", "Capture Previous Area",
-                                      "Scrolling Capture", "Capture Text", "-", "Screenshot History"}));
+            (std::vector<std::string>{"New Recording", "-", "Capture Area", "Capture Window", "Capture Full Screen",
+                                      "Capture Previous Area", "Scrolling Capture", "Capture Text", "-",
+                                      "Screenshot History"}));
+  // The same action as the tray's entry and Ctrl+N.
+  EXPECT_EQ(gui::app_menus(h.app)[1].items.front().action->name(), "pivra::NewRecording");
   EXPECT_EQ(labels(h.tray->menus.back()), tray_labels);
   // The chords as hints again.
   EXPECT_EQ(h.tray->menus.back().items.front().key_hint, std::optional<std::string>("cmd-r"));

@@ -445,6 +445,48 @@ TEST_F(EditorEditing, SplitUndoRedoDeleteSaveCloseAndReopen) {
   EXPECT_FALSE(shown("clip-1")) << "the edited timeline: one chip";
 }
 
+// The editor comes back as it was left: maximised by the window manager,
+// closed, opened again maximised; left at a size of its own, opened again at
+// that size. Its menu bar starts a new recording, as the tray and Ctrl+N do.
+TEST_F(EditorEditing, TheEditorComesBackAsItWasLeftAndItsMenuStartsARecording) {
+  const auto bundle = open_fixture();
+  ASSERT_TRUE(bundle);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  // Closed as the title bar's close button closes it, and opened again.
+  const auto close_and_reopen = [&] {
+    auto closing = editor();
+    ASSERT_TRUE(window()->request_close());
+    ASSERT_TRUE(app.run_until([&] { return closing->window(app) == nullptr; }, 30s));
+    settle(300ms);
+    ASSERT_TRUE(open_bundle(*bundle));
+  };
+  window()->set_maximized(true);  // as the title bar's button asks the window manager
+  ASSERT_TRUE(app.run_until([&] { return window()->maximized() && window()->viewport_size().width >= screen.width() - 20; }, 30s));
+  close_and_reopen();
+  EXPECT_TRUE(window()->maximized());
+  EXPECT_GE(window()->viewport_size().width, screen.width() - 20) << "it fills the screen again";
+
+  window()->set_maximized(false);
+  ASSERT_TRUE(app.run_until([&] { return !window()->maximized(); }, 30s));
+  window()->resize({1000, 700});
+  ASSERT_TRUE(app.run_until([&] { return window()->viewport_size().width == 1000; }, 30s));
+  settle(300ms);
+  close_and_reopen();
+  EXPECT_FALSE(window()->maximized());
+  EXPECT_EQ(window()->viewport_size().width, 1000);
+  EXPECT_NEAR(window()->native_bounds().size.height, 700, 40);
+
+  // File › New Recording in the editor's menu bar: the capture bar comes up.
+  QAction* entry = nullptr;
+  for (QAction* top : window()->qt_widget()->findChild<QMenuBar*>()->actions())
+    if (top->text().remove('&') == "File" && top->menu())
+      for (QAction* a : top->menu()->actions())
+        if (a->text().remove('&') == "New Recording") entry = a;
+  ASSERT_NE(entry, nullptr);
+  entry->trigger();
+  ASSERT_TRUE(app.run_until([&] { return read().window_slots.capture_bar.window(app) != nullptr; }, 30s));
+}
+
 // A 2× zoom segment from `start` to `end`.
 project::ZoomSegment zoom_between(std::uint64_t id, std::uint64_t start, std::uint64_t end) {
   project::ZoomSegment z;
