@@ -214,8 +214,8 @@ std::optional<EditorOnScreen> editor_on_screen(XServer& x, const Frame& f) {
 }
 
 // The timeline under the stage, as the window shows it: the ruler's labels,
-// the one chip over the whole take in the clip colour with its waveform's
-// bars, the playhead at its left edge; and nothing of the layout overlaps
+// the one chip over the whole take in the clip colour (no waveform: the take
+// has no sound), the playhead at its left edge; and nothing of the layout overlaps
 // the stage or the inspector column.
 void expect_timeline_under_stage(XServer& x, const EditorOnScreen& e) {
   const EditorLayout& l = e.layout;
@@ -233,9 +233,10 @@ void expect_timeline_under_stage(XServer& x, const EditorOnScreen& e) {
   EXPECT_GE(r.colours_in(ruler.x, ruler.y, ruler.width, ruler.height), 4u) << "the ruler's labels";
   const Shot c = x.grab(chip.x, chip.y, chip.width, chip.height);
   EXPECT_GT(c.count(is_clip_fill), std::size_t(chip.width) * std::size_t(chip.height) / 3) << "the chip's colour";
+  // The take records the display alone: a clip without sound draws no
+  // waveform, only its fill.
   const Shot w = x.grab(wave.x, wave.y, wave.width, wave.height);
-  EXPECT_GT(w.count(is_clip_fill), 0u) << "between the bars";
-  EXPECT_GT(w.pixels.size() - w.count(is_clip_fill), w.pixels.size() / 4) << "the waveform's bars";
+  EXPECT_GT(w.count(is_clip_fill), w.pixels.size() * 95 / 100) << "no waveform on a take without sound";
   // The playhead's line, 2 px wide, at the left edge of the lanes.
   const ScreenRect line = on_screen(l.playhead, e.left, e.top);
   const Shot p = x.grab(line.x - 1, line.y, 4, line.height);

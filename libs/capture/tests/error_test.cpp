@@ -15,8 +15,8 @@ TEST(CaptureError, DisplayTextsAndSources) {
   const auto io = std::make_error_code(std::errc::no_space_on_device);
   const Case cases[] = {
       {CaptureError::disk_full(), "not enough disk space", "DiskFull", std::nullopt},
-      {CaptureError::disk_full(1'048'576, 4096), "not enough disk space: need 1.0 MB, 4.0 KB available",
-       "DiskFull(need 1048576, available 4096)", std::nullopt},
+      {CaptureError::disk_full(1'000'000, 4000), "not enough disk space: need 1.0 MB, 4.0 KB available",
+       "DiskFull(need 1000000, available 4000)", std::nullopt},
       {CaptureError::target_unavailable("no display is available for area capture"),
        "capture target unavailable: no display is available for area capture",
        "TargetUnavailable(\"no display is available for area capture\")", std::nullopt},

@@ -642,7 +642,7 @@ TEST(GpuExport, TheSpaceNeededIsCheckedAndSaidFirst) {
   const std::uint64_t finished = file + file / 4 + 601 * 192'000;
   EXPECT_EQ(space_needed(p.request, true, file), finished);
   EXPECT_FALSE(space_problem(p.request, true, 1ull << 40, file));
-  const auto refused = space_problem(p.request, true, 1ull << 30, file);
+  const auto refused = space_problem(p.request, true, 1'000'000'000, file);
   ASSERT_TRUE(refused);
   EXPECT_EQ(*refused, fmt::format("Not enough room in {}: this export needs about {} and 1.0 GB is free. Free some "
                                   "space or choose another folder",

@@ -57,7 +57,7 @@ TEST(AssetsOnASmallDisk, ASparseFileIsCopiedSparseAndOneLargerThanTheRoomIsRefus
   }
 
   const fs::path full = src.path() / "full.mp4";
-  pivra::testing::write_text(full, std::string(std::size_t{96} << 20, 'f'));
+  pivra::testing::write_text(full, std::string(std::size_t{96'000'000}, 'f'));
   auto refused = lib.import_file(on_disk, full);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("Not enough space for full.mp4: it takes 96.0 MB, and ")) << refused.error();

@@ -24,11 +24,11 @@ TEST(RecentsDetailsTest, DurationSizeAndAgeAreJoinedByMiddleDots) {
     const char* line;
   };
   const Case cases[] = {
-      {std::nullopt, 1023, 5, "\u2014 \u00B7 1023 B \u00B7 Just now"},
+      {std::nullopt, 999, 5, "\u2014 \u00B7 999 B \u00B7 Just now"},
       {65'000, 1536, 120, "01:05 \u00B7 1.5 KB \u00B7 2 minutes ago"},
-      {3'599'999, 300ull << 20, 3 * 3600, "59:59 \u00B7 300.0 MB \u00B7 3 hours ago"},
-      {3'600'000, 2ull << 30, 90'000, "1:00:00 \u00B7 2.0 GB \u00B7 Yesterday"},
-      {3'725'000, 16'384, 3 * 86'400, "1:02:05 \u00B7 16.0 KB \u00B7 3 days ago"},
+      {3'599'999, 300'000'000, 3 * 3600, "59:59 \u00B7 300.0 MB \u00B7 3 hours ago"},
+      {3'600'000, 2'000'000'000, 90'000, "1:00:00 \u00B7 2.0 GB \u00B7 Yesterday"},
+      {3'725'000, 16'000, 3 * 86'400, "1:02:05 \u00B7 16.0 KB \u00B7 3 days ago"},
   };
   manager::init("en-US");
   for (const Case& c : cases) {
