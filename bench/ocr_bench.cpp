@@ -65,6 +65,13 @@ struct Screen {
         p[0] = colour & 0xff, p[1] = (colour >> 8) & 0xff, p[2] = colour >> 16, p[3] = 255;
       }
   }
+  // A screen grabbed from the display, with the text it shows.
+  Screen(std::string n, const QImage& grabbed, std::string text)
+      : name(std::move(n)), width(std::uint32_t(grabbed.width())), height(std::uint32_t(grabbed.height())),
+        truth(std::move(text)) {
+    const QImage argb = grabbed.convertToFormat(QImage::Format_ARGB32);
+    bgra.assign(argb.constBits(), argb.constBits() + argb.sizeInBytes());
+  }
   // Draws one line of text and adds it to the truth; `colour` 0xRRGGBB.
   void text(const std::string& line, float size, int x, int y, std::uint32_t colour,
             const char* font = nullptr) {
@@ -189,6 +196,18 @@ std::vector<Screen> screens() {
         },
         [&](const char* label, float size, int x, int y) { s.text(label, size, x, y, 0x202020); });
     out.push_back(std::move(s));
+  }
+  // A real dialog at a 10-px font as Qt's own style draws it, grabbed from
+  // the test display: ticked and empty boxes with light grey outlines, in a
+  // group box and beside it, on the style's window grey and on a darker one;
+  // buttons with icons.
+  for (const auto& [name, file] : {std::pair{"10-px themed dialog", "themed_dialog_10px.png"},
+                                   std::pair{"10-px themed dialog, darker window", "themed_dialog_10px_grey.png"}}) {
+    const QImage grabbed(QString::fromUtf8(PIVRA_RECOGNIZE_TEST_DATA "/") + QString::fromUtf8(file));
+    if (grabbed.isNull()) continue;
+    out.emplace_back(name, grabbed,
+                     "Choose what the recording takes in:\nSound\nInclude microphone audio\nInclude system audio\n"
+                     "Show the pointer\nHighlight clicks\nOK Cancel");
   }
   {
     Screen s("dark terminal, ANSI colours", 900, 330, 0x1e1e1e);

@@ -111,22 +111,40 @@ LineReading choose_reading(const LineReading& latin, const LineReading& chinese)
   return of_words(latin, std::move(words), from_chinese);
 }
 
-std::size_t glued_mark_symbols(const LineReading& reading) {
-  if (reading.words.empty()) return 0;
-  const auto& symbols = reading.words.front().symbols;
+std::optional<MarkBounds> box_mark(const LineReading& reading) {
+  if (reading.words.empty()) return std::nullopt;
+  const auto& words = reading.words;
+  const auto& symbols = words.front().symbols;
   auto letter = [&](std::size_t k) {
     return k < symbols.size() && symbols[k].text.size() == 1 ? symbols[k].text[0] : '\0';
   };
   for (std::size_t run = 1; run <= 2; ++run)
-    if (letter(run) >= 'A' && letter(run) <= 'Z' && letter(run + 1) >= 'a' && letter(run + 1) <= 'z') return run;
-  return 0;
+    if (letter(run) >= 'A' && letter(run) <= 'Z' && letter(run + 1) >= 'a' && letter(run + 1) <= 'z')
+      return MarkBounds{symbols[run - 1].right, symbols[run].left};
+  // A short word of its own before Latin words, that the recogniser is
+  // unsure of ("own" read surely is a word).
+  if (words.size() < 2 || symbols.empty() || symbols.size() > 3 || words[0].confidence >= kSureConfidence)
+    return std::nullopt;
+  for (std::size_t i = 1; i < words.size(); ++i)
+    if (holds_cjk(words[i].text)) return std::nullopt;
+  return MarkBounds{words[0].right, words[1].left};
 }
 
 std::optional<int> box_outline_end(std::span<const std::uint8_t> grey, std::uint32_t width,
-                                   std::uint32_t height, int left, int right) {
+                                   std::uint32_t height, int left, int right, int line_height) {
   if (grey.size() < std::size_t(width) * height || width == 0 || height == 0) return std::nullopt;
   const int w = int(width), h = int(height);
-  auto ink = [&](int x, int y) { return grey[std::size_t(y) * width + std::size_t(x)] < 128; };
+  // Ink is what stands out from the line's own background (its lightest
+  // grey: the line's image maps its background colour to white and every
+  // difference from it darker) by an eighth of the text's contrast (down to
+  // its darkest grey): a themed box's light outline (grey 188 on a window of
+  // 239, some 55 levels under the white) counts, the box's white fill (a
+  // little lighter than the window, some 20 levels under) does not.
+  const auto [darkest, background] = std::minmax_element(grey.begin(), grey.begin() + std::ptrdiff_t(width) * height);
+  const int contrast = int(*background) - int(*darkest);
+  if (contrast < 24) return std::nullopt;  // no ink on the line, only noise
+  const int ink_below = int(*background) - contrast / 8;
+  auto ink = [&](int x, int y) { return grey[std::size_t(y) * width + std::size_t(x)] < ink_below; };
   // Of the cells from a to b (inclusive) along a row or a column, the share inked.
   auto row_share = [&](int y, int x0, int x1) {
     int n = 0;
@@ -139,7 +157,7 @@ std::optional<int> box_outline_end(std::span<const std::uint8_t> grey, std::uint
     return float(n) / float(y1 - y0 + 1);
   };
   constexpr float kEdge = 0.8f;  // an edge is inked over this share of its length
-  const int least_side = std::max(5, h / 2);
+  const int least_side = std::max(5, (line_height > 0 ? line_height : h) / 2);
   for (int l = std::max(left, 0); l < std::min(right, w); ++l) {
     // The left edge: the column's longest run of ink.
     int y0 = -1, y1 = -1;

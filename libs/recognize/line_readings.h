@@ -53,17 +53,29 @@ LineReading choose_reading(const LineReading& latin, const LineReading& chinese)
 // read surely ("$", "1", "A") and longer words are kept.
 void drop_leading_mark(LineReading& reading);
 
-// The first symbols of a reading that a capitalised word follows with no gap
-// between them ("VIInclude" of a box glued to "Include"): how many (1 or 2),
-// else 0. Too close for the gap rule of drop_leading_mark to tell them apart.
-std::size_t glued_mark_symbols(const LineReading& reading);
+// Where a check box may have been read as text at the start of a line: one
+// or two symbols before a capitalised word with no gap between them
+// ("VIInclude" of a box glued to "Include", too close for the gap rule of
+// drop_leading_mark to tell them apart), or a word of up to three symbols
+// of its own before Latin words that the recogniser is unsure of ("wv) Show
+// the pointer"). Whether a box
+// stands there is for box_outline_end to judge.
+struct MarkBounds {
+  int mark_right = 0;  // the right edge of what was read of the mark
+  int text_left = 0;   // the left edge of the text after it
+  bool operator==(const MarkBounds&) const = default;
+};
+std::optional<MarkBounds> box_mark(const LineReading& reading);
 
 // Whether a box's outline (a check box, with or without its tick) stands at
-// the start of a line's grey image (`width` × `height`, ink dark on white),
-// its left edge within the columns [left, right): the column just past it.
-// A box is a square-ish frame: left and right columns and top and bottom
-// rows of ink, its side at least half the line's height.
+// the start of a line's grey image (`width` × `height`, ink dark on a light
+// background), its left edge within the columns [left, right): the column
+// just past it. A box is a square-ish frame: left and right columns and top
+// and bottom rows of ink, its side at least half the line's height
+// (`line_height`, when the image reaches above and below the line; else the
+// image's). Ink is judged against the line's own background and the
+// contrast of its text, so that a theme's light outline counts.
 std::optional<int> box_outline_end(std::span<const std::uint8_t> grey, std::uint32_t width,
-                                   std::uint32_t height, int left, int right);
+                                   std::uint32_t height, int left, int right, int line_height = 0);
 
 }  // namespace pivra::recognize

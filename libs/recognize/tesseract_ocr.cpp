@@ -276,16 +276,30 @@ Reading read_line(tesseract::TessBaseAPI& api, const PreparedImage& image, const
   }
   api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
   Reading reading = read_grey_line(api, grey, padded_width, padded_height, pad, height);
-  // A check box glued to the label's capital reads as letters before it
-  // ("VIInclude") and spoils the word after it ("VIIndude"): judged by its
-  // shape, it is left out of the line, which is read again without it.
-  if (const std::size_t run = glued_mark_symbols(reading)) {
-    // From the line's start, within a line's height of it or the capital:
-    // the engine's boxes of such marks are loose.
-    const auto& symbols = reading.words.front().symbols;
-    if (const auto end = box_outline_end(line, width, height, 0, std::max(symbols[run].left, int(height)))) {
+  // A check box read as text: glued to the label's capital it reads as
+  // letters before it ("VIInclude") and spoils the word after it
+  // ("VIIndude"); a pixel or two away, as a word of its own ("wv) Show the
+  // pointer"). Judged by its shape, it is left out of the line (and what was
+  // read of it, a tick breaking out of the box), which is read again without
+  // it.
+  if (const auto mark = box_mark(reading)) {
+    // A theme's light outline is no ink to the layout, which may have cut
+    // the line at the tick and the label, inside the box's top and bottom
+    // edges: the box is looked for in a taller cut.
+    const int reach = std::max(2, int(height) / 4);
+    const int tall_top = std::max(top - reach, 0);
+    const int tall_bottom = std::min(bottom + reach, static_cast<int>(image.height));
+    const auto tall_height = static_cast<std::uint32_t>(tall_bottom - tall_top);
+    const auto tall = contrast_grey(
+        std::span(image.bgra).subspan(static_cast<std::size_t>(tall_top) * stride + left * 4), stride, width,
+        tall_height);
+    // From the line's start, within a line's height of it or the text after
+    // the mark: the engine's boxes of such marks are loose.
+    if (const auto end = box_outline_end(tall, width, tall_height, 0, std::max(mark->text_left, int(height)),
+                                         int(height))) {
+      const int blank = std::max(*end, std::min(mark->mark_right + 1, mark->text_left));
       for (std::uint32_t y = 0; y < height; ++y)
-        std::fill_n(&grey[std::size_t{y + pad} * padded_width + pad], std::min<std::uint32_t>(std::uint32_t(*end), width),
+        std::fill_n(&grey[std::size_t{y + pad} * padded_width + pad], std::min<std::uint32_t>(std::uint32_t(blank), width),
                     std::uint8_t{255});
       reading = read_grey_line(api, grey, padded_width, padded_height, pad, height);
     }

@@ -10,6 +10,7 @@
 #include <omp.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -360,6 +361,29 @@ TEST(RecognizeTest, CheckBoxesBesideTheirLabelsAreNotReadAsText) {
     ASSERT_EQ(layout->lines.size(), sheet.boxes.size()) << layout->text();
     for (std::size_t i = 0; i < sheet.boxes.size(); ++i)
       EXPECT_EQ(layout->lines[i].text, sheet.boxes[i].label) << sheet.boxes[i].size << " px, row " << i;
+  }
+}
+
+// A real dialog at a 10-px font, as Qt's own style draws it on the test
+// display (grabbed from the screen): light grey outlines of ticked and empty
+// boxes a few pixels from their labels, in a group box and beside it, on the
+// style's window grey and on a darker one. A ticked box came back as a word
+// of its own ("wv) Show the pointer", "Vv) Include microphone audio"): its
+// outline, grey 188 on 239, was no ink to the shape rule.
+TEST(RecognizeTest, ARealDialogsTickedBoxesAreNotReadAsText) {
+  for (const char* file : {"themed_dialog_10px.png", "themed_dialog_10px_grey.png"}) {
+    SCOPED_TRACE(file);
+    QImage shot(QString::fromUtf8(PIVRA_RECOGNIZE_TEST_DATA "/") + QString::fromUtf8(file));
+    ASSERT_FALSE(shot.isNull());
+    shot = shot.convertToFormat(QImage::Format_ARGB32);
+    std::vector<std::uint8_t> bgra(shot.constBits(), shot.constBits() + shot.sizeInBytes());
+    const auto layout = vision_ocr::recognize_layout(bgra, std::uint32_t(shot.width()), std::uint32_t(shot.height()));
+    ASSERT_TRUE(layout) << layout.error().message();
+    std::vector<std::string> lines;
+    for (const auto& line : layout->lines) lines.push_back(line.text);
+    for (const char* label : {"Choose what the recording takes in:", "Include microphone audio", "Include system audio",
+                              "Show the pointer", "Highlight clicks"})
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), label), 1) << label << " in:\n" << layout->text();
   }
 }
 
