@@ -29,8 +29,14 @@ void AppState::wait_for_credentials(gui::Context<AppState>& cx) {
 
 gui::Task<void> AppState::credentials_task(Weak self, gui::AsyncApp async,
                                            std::shared_future<settings::Settings> answer) {
-  auto wait = off_ui(async, [answer] { answer.wait(); });
-  co_await wait;
+  // Looked at on a foreground timer: a pool thread parked on the answer for
+  // as long as the keyring takes (seconds when its service starts on
+  // demand) is a thread every other background step goes without.
+  using namespace std::chrono_literals;
+  while (answer.wait_for(0s) != std::future_status::ready) {
+    auto later = gui::sleep_for(50ms);
+    co_await later;
+  }
   (void)async.update(self, [&](AppState& s, gui::Context<AppState>& cx) {
     if (!s.credentials_merged_) s.merge_credentials(answer.get(), cx);
   });
