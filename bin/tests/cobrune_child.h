@@ -1,6 +1,7 @@
 #pragma once
 // The built cobrune started by a test: its standard error read line by line
-// while it runs, its wait status once it ended.
+// while it runs, its wait status once it ended; and any other program a test
+// runs beside it, ended with the test.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -107,6 +108,31 @@ class Cobrune {
   pivra::base::UniqueFd err_;
   std::string seen_;
   std::optional<int> status_;
+};
+
+// Another program, found on PATH, started with `env` (this process's
+// environment when empty) and killed when the test is done with it.
+class ChildProgram {
+ public:
+  explicit ChildProgram(std::vector<std::string> argv, std::vector<std::string> env = {}) {
+    std::vector<char*> a, e;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : env) e.push_back(s.data());
+    e.push_back(nullptr);
+    EXPECT_EQ(::posix_spawnp(&pid_, a[0], nullptr, nullptr, a.data(), env.empty() ? environ : e.data()), 0) << a[0];
+  }
+  ~ChildProgram() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
 };
 
 // The folders of a cobrune of its own under `root` (HOME and every XDG

@@ -157,19 +157,8 @@ TEST_F(CobruneProcess, ASecondStartWithoutLinksBringsTheRunningCopyForward) {
   ASSERT_EQ(std::system(fmt::format("timeout 20 xdotool search --sync --onlyvisible --pid {} >/dev/null", first.pid()).c_str()),
             0);
 
-  pid_t cover = -1;
-  std::vector<std::string> argv{"xmessage", "-name", "pivra-cover", "-geometry", "+0+0", "another application"};
-  std::vector<char*> a;
-  for (auto& arg : argv) a.push_back(arg.data());
-  a.push_back(nullptr);
-  ASSERT_EQ(::posix_spawnp(&cover, "xmessage", nullptr, nullptr, a.data(), environ), 0);
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } reap{cover};
+  const pivra::testing::ChildProgram cover(
+      {"xmessage", "-name", "pivra-cover", "-geometry", "+0+0", "another application"});
   ASSERT_TRUE(eventually([&] {
     const std::string active = output_of("xdotool getactivewindow getwindowname 2>/dev/null");
     return active == "pivra-cover" || active == "xmessage";

@@ -27,7 +27,7 @@
 
 #include "cobrune_child.h"
 #include "desktop/cobrune_desktop.h"
-#include "recognize/vision_ocr.h"
+#include "desktop/page_text.h"
 
 extern char** environ;
 
@@ -40,27 +40,6 @@ using pivra::testing::Cobrune;
 
 constexpr const char* kText = "/usr/share/common-licenses/GPL-3";
 constexpr std::uint16_t kScrollChord = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_1;
-
-// A child process, killed with its end.
-class Child {
- public:
-  explicit Child(std::vector<std::string> argv) {
-    std::vector<char*> a;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    EXPECT_EQ(::posix_spawnp(&pid_, a[0], nullptr, nullptr, a.data(), environ), 0);
-  }
-  ~Child() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
 
 bool compositing_manager_runs() {
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -77,40 +56,6 @@ bool compositing_manager_runs() {
   return owned;
 }
 
-// Letters and digits only, lower case: what recognition reads reliably.
-std::string key_of(std::string_view line) {
-  std::string out;
-  for (const char ch : line)
-    if (std::isalnum(static_cast<unsigned char>(ch))) out += char(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
-}
-
-// 1 − edit distance / the longer length.
-double likeness(const std::string& a, const std::string& b) {
-  if (a.empty() && b.empty()) return 1;
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return 1.0 - double(row[b.size()]) / double(std::max(a.size(), b.size()));
-}
-
-// The lines of a text with three letters or digits at least, as keys.
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (key_of(line).size() >= 3) out.push_back(key_of(line));
-  return out;
-}
-
 // The settings' defaults save every shot to the folder.
 using ScrollCaptureOnTheDesktop = ShotsOnTheDesktop;
 
@@ -124,8 +69,9 @@ TEST_F(ScrollCaptureOnTheDesktop, APagerInATerminalIsStitchedWithEveryLineOnce) 
 
   ::setenv("LESSHISTFILE", "-", 1);
   ::unsetenv("LESS");
-  Child term({"xterm", "-geometry", "90x36+40+40", "-fa", "DejaVu Sans Mono", "-fs", "11", "-bg", "white", "-fg",
-              "black", "-sb", "-rightbar", "-xrm", "XTerm*alternateScroll: false", "-e", "less", kText});
+  pivra::testing::ChildProgram term({"xterm", "-geometry", "90x36+40+40", "-fa", "DejaVu Sans Mono", "-fs", "11", "-bg",
+                                     "white", "-fg", "black", "-sb", "-rightbar", "-xrm", "XTerm*alternateScroll: false",
+                                     "-e", "less", kText});
   std::uint32_t term_window = 0;
   ASSERT_TRUE(eventually([&] {
     const auto ids = output_of("xdotool search --onlyvisible --class xterm 2>/dev/null");
@@ -190,59 +136,20 @@ TEST_F(ScrollCaptureOnTheDesktop, APagerInATerminalIsStitchedWithEveryLineOnce) 
   ASSERT_TRUE(eventually([&] { return files_in(shots_, ".png").size() == 1; }, 240s)) << app.output();
   EXPECT_TRUE(app.wait_for_line("arrow keys from now on", 1s, began)) << app.output();
   const fs::path page = files_in(shots_, ".png").front();
-  std::optional<std::string> size;  // once the file is whole
-  ASSERT_TRUE(eventually([&] {
-    size = output_of("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + page.string() + "' 2>/dev/null");
-    return size.has_value();
-  }, 30s));
-  int w = 0, h = 0;
-  ASSERT_EQ(std::sscanf(size->c_str(), "%d,%d", &w, &h), 2);
-  const auto rgb = rgb_of_png(page);
-  ASSERT_TRUE(rgb);
-  ASSERT_EQ(rgb->size(), std::size_t(w) * std::size_t(h) * 3);
-  std::vector<std::uint8_t> bgra(std::size_t(w) * std::size_t(h) * 4);
-  for (std::size_t i = 0; i < std::size_t(w) * std::size_t(h); ++i) {
-    bgra[i * 4] = std::uint8_t((*rgb)[i * 3 + 2]);
-    bgra[i * 4 + 1] = std::uint8_t((*rgb)[i * 3 + 1]);
-    bgra[i * 4 + 2] = std::uint8_t((*rgb)[i * 3]);
-    bgra[i * 4 + 3] = 255;
-  }
-  const auto read = pivra::recognize::recognize_text(bgra, std::uint32_t(w), std::uint32_t(h));
-  ASSERT_TRUE(read) << read.error().message();
-
-  // Each line read is matched to the likest text line near the last one
-  // matched; every text line must be matched exactly once.
+  const auto picture = picture_of(page);  // once the file is whole
+  ASSERT_TRUE(picture) << page;
+  const int w = picture->width, h = picture->height;
+  const std::string* rgb = &picture->rgb;
   std::ifstream source(kText);
   std::stringstream whole;
   whole << source.rdbuf();
-  const std::vector<std::string> expected = lines_of(whole.str());
-  const std::vector<std::string> got = lines_of(*read);
-  ASSERT_GT(expected.size(), 500u);
-  std::map<std::size_t, int> matched;
-  std::size_t next = 0;
-  std::size_t stray = 0;
-  for (const std::string& line : got) {
-    std::size_t best = expected.size();
-    double best_score = 0.7;
-    const std::size_t from = next >= 3 ? next - 3 : 0, to = std::min(expected.size(), next + 6);
-    for (std::size_t i = from; i < to; ++i)
-      if (const double s = likeness(line, expected[i]); s > best_score) best_score = s, best = i;
-    if (best == expected.size()) {
-      ++stray;
-      continue;
-    }
-    ++matched[best];
-    next = best + 1;
-  }
-  std::vector<std::string> missing, twice;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const int n = matched.contains(i) ? matched[i] : 0;
-    if (n == 0) missing.push_back(fmt::format("{}: {}", i, expected[i]));
-    if (n > 1) twice.push_back(fmt::format("{}: {}", i, expected[i]));
-  }
-  EXPECT_TRUE(missing.empty()) << missing.size() << " lines missing, first: " << missing.front() << "\nimage " << w
-                               << "x" << h << ", " << stray << " lines read that match none";
-  EXPECT_TRUE(twice.empty()) << twice.size() << " lines twice, first: " << twice.front();
+  ASSERT_GT(lines_of(whole.str()).size(), 500u);
+  const PageReading read = read_page(*rgb, w, h, whole.str());
+  ASSERT_TRUE(read.error.empty()) << read.error;
+  EXPECT_TRUE(read.missing.empty()) << read.missing.size() << " lines missing, first: " << read.missing.front()
+                                    << "\nimage " << w << "x" << h << ", " << read.stray
+                                    << " lines read that match none";
+  EXPECT_TRUE(read.twice.empty()) << read.twice.size() << " lines twice, first: " << read.twice.front();
 
   x.hide_pattern();
   app.signal(SIGTERM);

@@ -308,17 +308,23 @@ TEST(PlaybackPanelPlaceTest, ThePanelHoldsTheAreaAndItsBarCentredOnItAndStaysOnT
   EXPECT_EQ(under_panel.selection, (gui::Point{569, 40})) << "under the close button, not under the top panel";
 }
 
-TEST(PlaybackPanelTest, PlaybackMakesThePickerThePanelOneStepAtATimeAndLeavingGivesTheOverlayBack) {
-  ListedPicker h;
-  // A display of 1920 × 1080 at (1000, 0), the area 100 × 50 at (800, 500) on it.
-  h.edit([](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>& cx) {
+// The picker on a 1920 × 1080 display with the area from `from` to `to`
+// drawn, and its playback panel's first step run.
+void play_area(ListedPicker& h, gui::Point from, gui::Point to) {
+  h.edit([&](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>& cx) {
     v.display_size = {1920, 1080};
-    v.anchor = gui::Point{800, 500};
-    v.current = gui::Point{900, 550};
+    v.anchor = from;
+    v.current = to;
     cx.notify();
   });
   h.window().draw();
   h.settle(10ms);
+}
+
+TEST(PlaybackPanelTest, PlaybackMakesThePickerThePanelOneStepAtATimeAndLeavingGivesTheOverlayBack) {
+  ListedPicker h;
+  // A display of 1920 × 1080 at (1000, 0), the area 100 × 50 at (800, 500) on it.
+  play_area(h, {800, 500}, {900, 550});
   ASSERT_TRUE(h.view().panel_mode);
   EXPECT_FALSE(h.view().panel_step_pending);
   EXPECT_EQ(h.view().panel_origin, (gui::Point{1527.5f, 352}));
@@ -364,14 +370,7 @@ TEST(PlaybackPanelTest, PlaybackMakesThePickerThePanelOneStepAtATimeAndLeavingGi
 
 TEST(PlaybackPanelTest, AnAreaAtTheDisplaysTopPlaysInsideThePanelAndGoesBackWhereItWas) {
   ListedPicker h;
-  h.edit([](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>& cx) {
-    v.display_size = {1920, 1080};
-    v.anchor = gui::Point{800, 2};
-    v.current = gui::Point{1600, 302};
-    cx.notify();
-  });
-  h.window().draw();
-  h.settle(10ms);
+  play_area(h, {800, 2}, {1600, 302});
   ASSERT_TRUE(h.view().panel_mode);
   EXPECT_EQ(h.view().selection_bounds(), (gui::Bounds{{16, 40}, {800, 300}})) << "under the close button";
   const gui::Node* close = h.node("region-play-close");
