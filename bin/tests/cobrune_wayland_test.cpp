@@ -38,6 +38,7 @@
 
 #include "cobrune_child.h"
 #include "desktop/cobrune_desktop.h"
+#include "desktop/page_text.h"
 #include "json/value.h"
 
 namespace {
@@ -131,9 +132,11 @@ class WaylandDesktop {
   bool ok() const { return !runtime_.empty() && std::getenv("SWAYSOCK"); }
 
   // The variables an application of this desktop gets, the display socket
-  // named by its full path (the application has a runtime folder of its own).
+  // named by its full path (the application has a runtime folder of its
+  // own), and sway's command socket, as sway gives its clients.
   std::vector<std::string> app_env() const {
     std::vector<std::string> out;
+    if (const char* sway = std::getenv("SWAYSOCK")) out.push_back(fmt::format("SWAYSOCK={}", sway));
     for (const std::string& v : vars_) {
       if (v.starts_with("XDG_RUNTIME_DIR=") || v.starts_with("PIVRA_")) continue;
       if (v.starts_with("WAYLAND_DISPLAY=")) out.push_back("WAYLAND_DISPLAY=" + runtime_ + "/" + v.substr(16));
@@ -260,7 +263,11 @@ class WaylandDesktop {
   // clicked as a mouse would: a line to the pipe its client reads.
   bool click(int x, int y) { return tell_pointer(x, y, " click"); }
   bool move(int x, int y) { return tell_pointer(x, y, ""); }
-  bool tell_pointer(int x, int y, std::string_view what) {
+  bool press(int x, int y) { return tell_pointer(x, y, " down"); }
+  bool release(int x, int y) { return tell_pointer(x, y, " up"); }
+  // Turns the wheel `notches` notches there (down the page when positive).
+  bool wheel(int x, int y, int notches) { return tell_pointer(x, y, fmt::format(" scroll {}", notches)); }
+  bool tell_pointer(int x, int y, const std::string& what) {
     const char* pointer = std::getenv("PIVRA_WAYLAND_POINTER");
     if (!pointer) return false;
     std::ofstream out(pointer);
@@ -331,6 +338,25 @@ class CobruneOnWayland : public ::testing::Test {
     ASSERT_TRUE(desktop_.ok()) << "PIVRA_WAYLAND_ENV names no running desktop: run it through scripts/test";
     env_ = pivra::testing::own_folders(root_);
     for (const std::string& v : desktop_.app_env()) env_.push_back(v);
+  }
+
+  // A command from another program is asked about first: Allow, left of
+  // the default Don't Allow at the dialog's bottom right. It takes the
+  // keyboard, as a dialog does.
+  void allow_the_command(Cobrune& app) {
+    const auto is_question = [](const SwayWindow& w) {
+      return w.title == "Vantrel" && w.focused && w.rect.height < 200 && w.rect.width > 300 && w.rect.width < 560;
+    };
+    ASSERT_TRUE(desktop_.wait_for_window(app.pid(), is_question)) << desktop_.described(app.pid())
+                                                                  << app.output_so_far();
+    const auto asked = [&] {
+      const auto all = desktop_.windows_of(app.pid());
+      return std::any_of(all.begin(), all.end(), is_question);
+    };
+    ASSERT_TRUE(desktop_.click_until(
+        app.pid(), is_question, [](const Rect& r) { return std::pair{r.x + r.width - 150, r.y + r.height - 24}; },
+        [&] { return !asked(); }))
+        << "the click on Allow was not taken\n" << desktop_.described(app.pid()) << app.output_so_far();
   }
 
   WaylandDesktop desktop_;
@@ -455,17 +481,8 @@ TEST_F(CobruneOnWayland, RecordsATakeFromTheBarAndTakesAFullScreenShotThroughThe
   const fs::path shots = root_ / "home" / "Pictures" / "Cobrune";
   Cobrune link(env_, {"cobrune://capture-fullscreen"});
   EXPECT_TRUE(pivra::testing::exited_with(link.wait(30s), 0)) << link.output();
-  // A command from another program is asked about first: Allow, left of
-  // the default Don't Allow at the dialog's bottom right. It takes the
-  // keyboard, as a dialog does.
-  const auto is_question = [](const SwayWindow& w) {
-    return w.title == "Vantrel" && w.focused && w.rect.height < 200 && w.rect.width > 300 && w.rect.width < 560;
-  };
-  ASSERT_TRUE(desktop_.wait_for_window(app.pid(), is_question)) << desktop_.described(app.pid()) << app.output_so_far();
-  ASSERT_TRUE(desktop_.click_until(
-      app.pid(), is_question, [](const Rect& r) { return std::pair{r.x + r.width - 150, r.y + r.height - 24}; },
-      [&] { return !has_window(is_question)(); }))
-      << "the click on Allow was not taken\n" << desktop_.described(app.pid()) << app.output_so_far();
+  allow_the_command(app);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(eventually([&] { return !files_in(shots, ".png").empty(); }, 60s)) << app.output_so_far();
   const fs::path shot = files_in(shots, ".png").front();
   std::optional<std::string> rgb;
@@ -498,6 +515,216 @@ TEST_F(CobruneOnWayland, RecordsATakeFromTheBarAndTakesAFullScreenShotThroughThe
     ++times;
   EXPECT_EQ(times, 1u) << said;
   EXPECT_EQ(said.find("no X server or no XInput 2"), std::string::npos) << said;
+}
+
+
+// ---------------------------------------------------------------- the scrolling capture
+
+// Where the scrolling capture's bar belongs: 8 points under the area, left
+// edges aligned.
+Rect bar_under(const Rect& area) { return {area.x, area.y + area.height + 8, 440, 48}; }
+
+// The bar's buttons, once there are `wanted` of them: runs of another colour
+// than its ground across its upper part, left to right, as x ranges in the
+// bar; fewer when they never showed.
+std::vector<std::pair<int, int>> bar_buttons(const Rect& bar, std::size_t wanted) {
+  std::vector<std::pair<int, int>> runs;
+  (void)eventually(
+      [&] {
+        runs.clear();
+        const std::string ppm = WaylandDesktop::screen_pixels({bar.x, bar.y + 12, bar.width, 1});
+        const std::size_t row = std::size_t(bar.width) * 3;
+        if (ppm.size() < row) return false;
+        const std::size_t header = ppm.size() - row;
+        const auto at = [&](int x) {
+          const std::size_t i = header + std::size_t(x) * 3;
+          return Rgb{std::uint8_t(ppm[i]), std::uint8_t(ppm[i + 1]), std::uint8_t(ppm[i + 2])};
+        };
+        const Rgb ground = at(6);
+        int start = -1;
+        for (int x = 6; x < bar.width - 6; ++x) {
+          const bool other = !near(at(x), ground, 10);
+          if (other && start < 0) start = x;
+          if ((!other || x == bar.width - 7) && start >= 0) {
+            if (x - start >= 30) runs.push_back({start, x});
+            start = -1;
+          }
+        }
+        return runs.size() == wanted;
+      },
+      20s);
+  return runs;
+}
+
+class ScrollingCaptureOnWayland : public CobruneOnWayland {
+ protected:
+  // Verbose logging: the test waits for the session's log lines.
+  void SetUp() override {
+    CobruneOnWayland::SetUp();
+    fs::create_directories(root_ / "config" / "cobrune");
+    std::ofstream(root_ / "config" / "cobrune" / "settings.json") << R"({"advanced": {"verbose_log": true}})";
+  }
+  // The permissions window of a first start closed, the start done.
+  void dismiss_permissions(Cobrune& app) {
+    const auto permissions =
+        desktop_.wait_for_window(app.pid(), [](const SwayWindow& w) { return w.title == "Privacy Settings"; });
+    ASSERT_TRUE(permissions) << desktop_.described(app.pid()) << app.output_so_far();
+    ASSERT_EQ(std::system(fmt::format("swaymsg -q '[pid={} title=\"{}\"]' kill", app.pid(), permissions->title).c_str()),
+              0);
+    ASSERT_TRUE(app.wait_for_line("global shortcuts: not bound", 30s)) << app.output();
+  }
+  std::optional<SwayWindow> wait_for_overlay(Cobrune& app) {
+    return desktop_.wait_for_window(app.pid(), [](const SwayWindow& w) {
+      return w.title.starts_with("Vantrel Overlay") && w.rect.width >= 1280;
+    });
+  }
+  // The bar under the area, its buttons where its pixels say: a window that
+  // sway's command put there (sway centres what an application cannot
+  // place, over the very area), or a popup of the overlay (no window of
+  // sway's tree) where sway's commands are not to be had.
+  std::vector<std::pair<int, int>> buttons_under(Cobrune& app, const Rect& area) {
+    const Rect bar = bar_under(area);
+    const auto runs = bar_buttons(bar, 3);
+    for (const SwayWindow& w : desktop_.windows_of(app.pid())) {
+      if (w.title != "Vantrel Shot Scroll") continue;
+      EXPECT_TRUE(w.rect.x == bar.x && w.rect.y == bar.y) << "the bar not under the area\n"
+                                                          << desktop_.described(app.pid());
+    }
+    return runs;
+  }
+};
+
+// "Scroll Myself" over a terminal as a user does it: a link opens the
+// scrolling picker, the pointer drags the area over a pager's text, Scroll
+// Myself on the bar under it, the wheel turned over the area until the
+// pager's end, then Done. The overlay lets the wheel through to the pager,
+// the bar and the preview sit beside the area (the compositor centres what
+// an application cannot place: over the area, they would be in its
+// frames), and the saved page holds every line of the text once, read back
+// by text recognition, with no window of ours in it.
+TEST_F(ScrollingCaptureOnWayland, ScrollMyselfStitchesATerminalScrolledUnderTheOverlay) {
+  // The text, 150 lines of the licence, in a pager that the wheel scrolls:
+  // blank lines first (the rows under the desktop's ticker, above the area)
+  // and last (at the pager's end its last lines are in the area, not under it).
+  const fs::path text = root_ / "page.txt";
+  std::string page_text;
+  {
+    std::ifstream licence("/usr/share/common-licenses/GPL-3");
+    std::string line;
+    for (int i = 0; i < 150 && std::getline(licence, line); ++i) page_text += line + '\n';
+    std::ofstream(text) << std::string(4, '\n') << page_text << std::string(24, '\n');
+  }
+  ASSERT_GT(pivra::testing::desktop::lines_of(page_text).size(), 100u);
+  std::vector<std::string> term_env = env_;
+  term_env.push_back("LESSHISTFILE=-");
+  const pivra::testing::ChildProgram term({"foot", "--app-id=pivra-scroll-page", "-o", "colors.background=ffffff", "-o",
+                                           "colors.foreground=000000", "-o", "font=DejaVu Sans Mono:size=11", "less",
+                                           "--mouse", "--wheel-lines=3", text.string()},
+                                          term_env);
+  const auto pager = desktop_.wait_for_window(term.pid(), [](const SwayWindow& w) { return w.rect.width > 900; });
+  ASSERT_TRUE(pager) << "the terminal's window";
+
+  Cobrune app(env_, {});
+  dismiss_permissions(app);
+  if (HasFatalFailure()) return;
+
+  // The scrolling picker over the whole output.
+  Cobrune link(env_, {"cobrune://scrolling-capture"});
+  EXPECT_TRUE(pivra::testing::exited_with(link.wait(30s), 0)) << link.output();
+  const auto overlay = wait_for_overlay(app);
+  ASSERT_TRUE(overlay) << desktop_.described(app.pid()) << app.output_so_far();
+  // The area: the text's left part under the ticker window, room under it
+  // for the bar and beside it for the preview.
+  const Rect area{pager->rect.x + 2, 60, 620, 420};
+  ASSERT_TRUE(desktop_.hover_until_answered(overlay->rect, area.x, area.y)) << "the overlay never answered";
+  ASSERT_TRUE(desktop_.press(area.x, area.y));
+  ASSERT_TRUE(desktop_.move(area.x + area.width / 2, area.y + area.height / 2));
+  ASSERT_TRUE(desktop_.move(area.x + area.width, area.y + area.height));
+  ASSERT_TRUE(desktop_.release(area.x + area.width, area.y + area.height));
+  const Rect bar = bar_under(area);
+  const auto idle = buttons_under(app, area);
+  ASSERT_EQ(idle.size(), 3u) << "Start, Scroll Myself and Cancel under the area\n" << desktop_.described(app.pid());
+  const std::size_t began = app.output_so_far().size();
+  ASSERT_TRUE(desktop_.click(bar.x + (idle[1].first + idle[1].second) / 2, bar.y + 24));
+  ASSERT_TRUE(app.wait_for_line("scroll.session: begin", 20s, began)) << app.output_so_far();
+  const auto manual = bar_buttons(bar, 2);
+  ASSERT_EQ(manual.size(), 2u) << "Done and Cancel";
+
+  // The wheel over the area's top, a notch at a time, each once the
+  // preview has shown the page grow, until the pager shows its end.
+  const Rect preview{area.x + area.width + 12, area.y, 216, 256};
+  const int hand_x = area.x + area.width / 2, hand_y = area.y + 40;
+  ASSERT_TRUE(desktop_.move(hand_x, hand_y));
+  int notches = 0;
+  for (bool at_end = false; notches < 120 && !at_end; ++notches) {
+    const std::string before = WaylandDesktop::screen_pixels(preview);
+    ASSERT_TRUE(desktop_.wheel(hand_x, hand_y, 1));
+    // At the pager's end the page stops, and the preview with it.
+    at_end = !eventually([&] { return WaylandDesktop::screen_pixels(preview) != before; }, 5s);
+  }
+  EXPECT_GT(notches, 10) << "the wheel never reached the pager under the overlay";
+  EXPECT_LT(notches, 120) << "the page never stopped growing";
+  ASSERT_TRUE(desktop_.click(bar.x + (manual[0].first + manual[0].second) / 2, bar.y + 24));
+
+  const fs::path shots = root_ / "home" / "Pictures" / "Cobrune";
+  ASSERT_TRUE(eventually([&] { return !files_in(shots, ".png").empty(); }, 60s)) << app.output_so_far();
+  const fs::path shot = files_in(shots, ".png").front();
+  const auto page = pivra::testing::desktop::picture_of(shot);
+  ASSERT_TRUE(page) << shot;
+  const int w = page->width, h = page->height;
+  const std::string* rgb = &page->rgb;
+  EXPECT_EQ(w, area.width);
+  EXPECT_GT(h, area.height * 2) << "the page grew";
+  // Black text on white: no tint, dimming, frame or panel of ours. A colour
+  // (the accent, the selection's tint) or a band of dark rows is one of ours.
+  std::size_t coloured = 0, dark_rows = 0;
+  for (int y = 0; y < h; ++y) {
+    int dark = 0;
+    for (int x = 0; x < w; ++x) {
+      const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
+      const int r = std::uint8_t((*rgb)[i]), g = std::uint8_t((*rgb)[i + 1]), b = std::uint8_t((*rgb)[i + 2]);
+      if (std::max({r, g, b}) - std::min({r, g, b}) > 40) ++coloured;
+      if (std::max({r, g, b}) < 90) ++dark;
+    }
+    if (dark > w / 2) ++dark_rows;
+  }
+  EXPECT_LT(coloured, 50u) << "a window of ours (the bar, the preview, the overlay's tint) in the page: " << shot;
+  EXPECT_EQ(dark_rows, 0u) << "a dark band (a panel of ours) in the page: " << shot;
+  const pivra::testing::desktop::PageReading read = pivra::testing::desktop::read_page(*rgb, w, h, page_text);
+  ASSERT_TRUE(read.error.empty()) << read.error;
+  EXPECT_TRUE(read.missing.empty()) << read.missing.size() << " lines missing, first: " << read.missing.front()
+                                    << "\n" << shot;
+  EXPECT_TRUE(read.twice.empty()) << read.twice.size() << " lines twice, first: " << read.twice.front() << "\n"
+                                  << shot;
+
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+// A link that names the area opens the scrolling picker on it, locked, so
+// that the bar sits under the area as after a drag (opened alone, the
+// compositor would centre it over the area); Cancel closes them both.
+TEST_F(ScrollingCaptureOnWayland, ALinkWithAnAreaPutsTheBarUnderIt) {
+  Cobrune app(env_, {});
+  dismiss_permissions(app);
+  if (HasFatalFailure()) return;
+  const Rect area{300, 120, 500, 300};
+  Cobrune link(env_, {fmt::format("cobrune://scrolling-capture?x={}&y={}&width={}&height={}", area.x, area.y,
+                                  area.width, area.height)});
+  EXPECT_TRUE(pivra::testing::exited_with(link.wait(30s), 0)) << link.output();
+  allow_the_command(app);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wait_for_overlay(app)) << desktop_.described(app.pid()) << app.output_so_far();
+  const Rect bar = bar_under(area);
+  const auto idle = buttons_under(app, area);
+  ASSERT_EQ(idle.size(), 3u) << "Start, Scroll Myself and Cancel under the area\n" << desktop_.described(app.pid());
+  ASSERT_TRUE(desktop_.click(bar.x + (idle[2].first + idle[2].second) / 2, bar.y + 24));
+  EXPECT_TRUE(desktop_.wait_until_gone(app.pid(), [](const SwayWindow& w) {
+    return w.title.starts_with("Vantrel Overlay");
+  })) << desktop_.described(app.pid());
+
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
 }
 
 }  // namespace

@@ -296,7 +296,9 @@ void ShotAreaPickerView::take_pending_area(gui::Size size, gui::Context<ShotArea
     scroll_locked = true;
     dragging = false;
     const settings::CaptureArea area{a.x, a.y, a.width, a.height};
-    cx.defer([s = app_state, area](gui::App& app) { windows::ops(app).open_shot_scroller(s, area, false, false, app); });
+    cx.defer([s = app_state, area, a](gui::App& app) {
+      windows::ops(app).open_shot_scroller(s, area, a.start, a.autoscroll, app);
+    });
   }
   cx.notify();
 }

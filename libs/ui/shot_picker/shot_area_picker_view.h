@@ -58,6 +58,8 @@ struct PendingArea {
   std::uint32_t width = 0, height = 0;
   bool placed = false;   // shown as placed: a press inside moves it, a release does not confirm
   std::uint8_t kind = 2;  // 0 plain area, 1 scrolling area, 2 none
+  // A scrolling area's bar begins a session by itself, scrolling it (or by hand).
+  bool start = false, autoscroll = false;
 };
 
 // An edge of the selection, or one of its corners (two edges at once).

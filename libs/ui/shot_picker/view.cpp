@@ -110,11 +110,13 @@ void ShotAreaPickerView::set_capturing(bool on, gui::Window& window, gui::Contex
     // The overlay shows the live screen from now on, and lets the pointer through.
     frozen_image.reset();
     x11_win::keep_input_transparent(window, true);
-  } else if (x11_win::native_window(window)) {
+  } else {
     x11_win::keep_input_transparent(window, false);
     // The whole overlay again, where the capture had cut it to the area's
-    // frame; a locked scrolling area keeps the frame (render).
-    if (!scroll_locked) x11_win::cut_window_to(window, {{{0, 0}, window.viewport_size()}});
+    // frame (X11 only: a Wayland window is never cut); a locked scrolling
+    // area keeps the frame (render).
+    if (x11_win::native_window(window) && !scroll_locked)
+      x11_win::cut_window_to(window, {{{0, 0}, window.viewport_size()}});
   }
   cx.notify();
 }

@@ -64,11 +64,21 @@ void activate_scroll_target() {
 
 void open_shot_scroller_ex(const StateHandle& s, const settings::CaptureArea& area, bool start, bool autoscroll,
                            gui::App& app) {
+  const auto region = scroll_area(area);
+  // A compositor that places our windows itself (Wayland's) would centre the
+  // bar over the area, in its frames: without a picker's overlay to hang it
+  // beside the area from (an area given by a link), the scrolling picker
+  // opens on the area, locked, and opens the bar from there.
+  if (x11_win::compositor_places_windows() && !overlay_under(s, region, app)) {
+    open_shot_area_picker_with(
+        s, ShotPickerMode::Scrolling,
+        shot_picker::PendingArea{area.x, area.y, area.width, area.height, false, 1, start, autoscroll}, app);
+    return;
+  }
   hide_home_for_shot(s, app);
   capture::remember_scroll_zorder_if_empty();
   close_shot_scroller_bar(s, app);
   capture::forget_scroll_target();
-  const auto region = scroll_area(area);
   auto bar = open_over_overlays<ShotScrollBarView>(
       s, region, app, ShotScrollBarView::window_options(region, gui::displays()), "打开滚动截图条失败：",
       [&](gui::Context<ShotScrollBarView>& cx) { return ShotScrollBarView(s, region, start, autoscroll, cx); });

@@ -15,6 +15,7 @@
 
 #include "capture/x11/x11.h"
 #include "gui/window.h"
+#include "ui/x11_win/sway_ipc.h"
 
 namespace pivra::x11_win {
 
@@ -197,10 +198,24 @@ void show_past_window_manager(gui::Window& window) {
   window.show();
 }
 
+bool compositor_places_windows() { return QGuiApplication::platformName() == "wayland"; }
+
 void show_over(gui::Window& window, gui::Window* overlay) {
   QWidget* widget = window.qt_widget();
   QWidget* over = overlay ? overlay->qt_widget() : nullptr;
-  if (!widget || !over || !over->windowHandle() || QGuiApplication::platformName() != "wayland") {
+  if (!widget || !compositor_places_windows()) {
+    show_past_window_manager(window);
+    return;
+  }
+  // sway puts a window where its commands say: one of its own, floating over
+  // the overlay (which steps aside for a capture, let_input_through).
+  if (sway::available()) {
+    const QPoint at = widget->pos();
+    show_past_window_manager(window);
+    sway::place_when_mapped(widget->windowTitle().toStdString(), at.x(), at.y());
+    return;
+  }
+  if (!over || !over->windowHandle()) {
     show_past_window_manager(window);
     return;
   }

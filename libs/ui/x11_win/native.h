@@ -74,6 +74,8 @@ void show_past_window_manager(gui::Window& window);
 // window's frame says, as long as the overlay is up. Its place is taken
 // when it is shown, once.
 void show_over(gui::Window& window, gui::Window* overlay);
+// Whether the compositor, not the application, places its windows (Wayland).
+bool compositor_places_windows();
 
 // Asks the window manager to raise the window and give it the focus.
 void request_activation(std::uint32_t window);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "ui/x11_win/sway_ipc.h"
+
 namespace pivra::x11_win {
 
 void cut_window_to(gui::Window& window, const std::vector<gui::Bounds>& shapes, float radius) {
@@ -32,6 +34,12 @@ void let_input_through(gui::Window& window, bool on) {
   QWidget* widget = window.qt_widget();
   QWindow* handle = widget ? widget->windowHandle() : nullptr;
   if (!handle || QGuiApplication::platformName() != "wayland") return;
+  // sway gives the pointer to the floating window it is over, input region
+  // or not: there the window steps aside, unmapped until it takes input again.
+  if (sway::available()) {
+    widget->setVisible(!on);
+    return;
+  }
   // An empty region is no region at all: input everywhere.
   handle->setMask(on ? QRegion(-1, -1, 1, 1) : QRegion());
 }

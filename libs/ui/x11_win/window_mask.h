@@ -19,7 +19,9 @@ void cut_window_to(gui::Window& window, const std::vector<gui::Bounds>& shapes, 
 // On Wayland, where no window is shaped (a window's mask only clips what it
 // paints, the rest showing what it painted before), a window that lets
 // every press and wheel turn through to the windows under it (an input
-// region outside it), or takes them again; nothing elsewhere.
+// region outside it; where sway runs, which gives the pointer to the
+// floating window it is over whatever its input region, the window is
+// hidden meanwhile), or takes them again; nothing elsewhere.
 void let_input_through(gui::Window& window, bool on);
 
 }  // namespace pivra::x11_win

@@ -1,0 +1,117 @@
+// sway's command socket: the command that places one of our windows, and
+// the exchange with a stand-in for sway that reads one message and answers.
+
+#include "ui/x11_win/sway_ipc.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "base/testing/scoped_env.h"
+#include "base/testing/temp_dir.h"
+#include "base/unique_fd.h"
+
+namespace pivra::x11_win::sway {
+namespace {
+
+TEST(SwayIpc, ThePlaceCommandMatchesTheTitleAloneAndFloatsTheWindowThere) {
+  const struct {
+    const char* title;
+    const char* command;
+  } rows[] = {
+      {"Vantrel Shot Scroll",
+       R"([pid=42 title="^Vantrel Shot Scroll$"] floating enable, border none, move absolute position 2 488)"},
+      {"a.b (c)", R"([pid=42 title="^a\\.b \\(c\\)$"] floating enable, border none, move absolute position 2 488)"},
+      {"say \"hi\"", R"([pid=42 title="^say \"hi\"$"] floating enable, border none, move absolute position 2 488)"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(place_command(42, r.title, 2, 488), r.command) << r.title;
+}
+
+// Listens at `path`, takes one message, and answers `reply` in sway's
+// framing; `join` then gives the message's type and payload.
+class FakeSway {
+ public:
+  FakeSway(const std::string& path, std::string reply) {
+    listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, path.c_str());
+    EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&a), sizeof(a)), 0);
+    EXPECT_EQ(::listen(listener_.get(), 4), 0);
+    server_ = std::thread([this, reply = std::move(reply)] {
+      base::UniqueFd client(::accept(listener_.get(), nullptr, nullptr));
+      char header[14];
+      if (::recv(client.get(), header, sizeof(header), MSG_WAITALL) != 14) return;
+      std::uint32_t length = 0;
+      std::memcpy(&length, header + 6, 4);
+      std::memcpy(&type_, header + 10, 4);
+      payload_.assign(length, '\0');
+      if (length && ::recv(client.get(), payload_.data(), length, MSG_WAITALL) != ssize_t(length)) return;
+      std::string answer(header, 6);
+      const std::uint32_t size = std::uint32_t(reply.size());
+      answer.append(reinterpret_cast<const char*>(&size), 4);
+      answer.append(header + 10, 4);
+      answer += reply;
+      (void)::send(client.get(), answer.data(), answer.size(), MSG_NOSIGNAL);
+    });
+  }
+  ~FakeSway() {
+    if (server_.joinable()) server_.join();
+  }
+  std::pair<std::uint32_t, std::string> join() {
+    server_.join();
+    return {type_, payload_};
+  }
+
+ private:
+  base::UniqueFd listener_;
+  std::thread server_;
+  std::uint32_t type_ = 99;
+  std::string payload_;
+};
+
+TEST(SwayIpc, ACommandSucceedsOnlyWhenSwaySaysSoForAllOfIt) {
+  pivra::testing::TempDir dir;
+  const struct {
+    const char* reply;
+    bool ok;
+  } rows[] = {
+      {R"([{"success":true},{"success":true}])", true},
+      {R"([ { "success": true } ])", true},
+      {R"([{"success":false,"parse_error":false,"error":"No matching node."}])", false},
+      {R"([{"success":true},{"success":false}])", false},
+      {"not an answer", false},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    const std::string path = (dir.path() / ("sway-" + std::to_string(n++) + ".sock")).string();
+    const pivra::testing::ScopedEnv sock("SWAYSOCK", path);
+    FakeSway sway(path, r.reply);
+    EXPECT_EQ(run("[pid=1] floating enable"), r.ok) << r.reply;
+    const auto [type, payload] = sway.join();
+    EXPECT_EQ(type, 0u) << "a RUN_COMMAND message";
+    EXPECT_EQ(payload, "[pid=1] floating enable");
+  }
+}
+
+TEST(SwayIpc, WithoutSwaysSocketNothingIsAvailableAndNoCommandRuns) {
+  pivra::testing::TempDir dir;
+  const std::optional<std::string> values[] = {std::nullopt, "", (dir.path() / "gone").string()};
+  for (const std::optional<std::string>& value : values) {
+    const pivra::testing::ScopedEnv sock("SWAYSOCK", value);
+    EXPECT_FALSE(available()) << value.value_or("(unset)");
+    EXPECT_FALSE(run("nop")) << value.value_or("(unset)");
+  }
+}
+
+}  // namespace
+}  // namespace pivra::x11_win::sway
