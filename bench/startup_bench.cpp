@@ -18,8 +18,8 @@
 //   - beside them, as floors: a bare Qt window mapped, `cobrune --version`,
 //     and the hand-off of a second cobrune to the running one.
 // Five rounds (or the number given as the first argument), the programs'
-// order alternating; medians and ranges, and the load average before and
-// after.
+// order alternating, each round's starts said as it ends them with the load
+// average then; medians and ranges, and the load average before and after.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -536,6 +536,13 @@ int main(int argc, char** argv) {
       later[p->name].push_back(start(x, *p, env[p->name], running[p->name]));
       std::this_thread::sleep_for(1s);
     }
+    // Each round as it ends its starts, with the machine's load then (it is shared).
+    std::printf("round %d (%s first), load average %s: first start cobrune %.1f ms, flameshot %.1f ms; "
+                "later start cobrune %.1f ms, flameshot %.1f ms\n",
+                run + 1, order.front()->name.c_str(), pivra::bench::load_average().c_str(),
+                first["cobrune"].back().wall_ms, first["flameshot"].back().wall_ms, later["cobrune"].back().wall_ms,
+                later["flameshot"].back().wall_ms);
+    std::fflush(stdout);
     handoff.push_back(until_exit({cobrune, "cobrune://open-home"}, env["cobrune"]));
     std::this_thread::sleep_for(5s);  // what the start and the hand-off began settles
 
