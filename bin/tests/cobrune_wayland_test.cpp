@@ -564,7 +564,9 @@ class ScrollingCaptureOnWayland : public CobruneOnWayland {
     fs::create_directories(root_ / "config" / "cobrune");
     std::ofstream(root_ / "config" / "cobrune" / "settings.json") << R"({"advanced": {"verbose_log": true}})";
   }
-  // The permissions window of a first start closed, the start done.
+  // The permissions window of a first start closed, the start done, and
+  // the capture bar up as a new user has it (sway puts it in the middle of
+  // the screen, where an area is as likely as not).
   void dismiss_permissions(Cobrune& app) {
     const auto permissions =
         desktop_.wait_for_window(app.pid(), [](const SwayWindow& w) { return w.title == "Privacy Settings"; });
@@ -572,6 +574,8 @@ class ScrollingCaptureOnWayland : public CobruneOnWayland {
     ASSERT_EQ(std::system(fmt::format("swaymsg -q '[pid={} title=\"{}\"]' kill", app.pid(), permissions->title).c_str()),
               0);
     ASSERT_TRUE(app.wait_for_line("global shortcuts: not bound", 30s)) << app.output();
+    ASSERT_TRUE(desktop_.wait_for_window(app.pid(), [](const SwayWindow& w) { return w.title == "Vantrel" && w.focused; }))
+        << "the capture bar\n" << desktop_.described(app.pid()) << app.output_so_far();
   }
   std::optional<SwayWindow> wait_for_overlay(Cobrune& app) {
     return desktop_.wait_for_window(app.pid(), [](const SwayWindow& w) {
@@ -669,6 +673,9 @@ TEST_F(ScrollingCaptureOnWayland, ScrollMyselfStitchesATerminalScrolledUnderTheO
   const fs::path shots = root_ / "home" / "Pictures" / "Cobrune";
   ASSERT_TRUE(eventually([&] { return !files_in(shots, ".png").empty(); }, 60s)) << app.output_so_far();
   const fs::path shot = files_in(shots, ".png").front();
+  // The capture bar, off the screen for the capture, comes back after it.
+  EXPECT_TRUE(desktop_.wait_for_window(app.pid(), [](const SwayWindow& w) { return w.title == "Vantrel"; }))
+      << "the capture bar after the capture\n" << desktop_.described(app.pid());
   const auto page = pivra::testing::desktop::picture_of(shot);
   ASSERT_TRUE(page) << shot;
   const int w = page->width, h = page->height;

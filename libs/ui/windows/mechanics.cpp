@@ -115,16 +115,27 @@ namespace {
 // window of the application is ours by creation, so none is told by its title
 // (the capture bar reads as the product's name); only the settings window
 // stays, as the capture exclusion keeps it in every picture.
-bool hidden_by_shot(gui::Window& w, ShotHiding hiding) {
+bool hidden_by_shot(gui::Window& w, ShotHiding hiding, const gui::WindowHandleSlot& capture_bar) {
   if (is_settings_title(w.title()) || !is_window_visible(w)) return false;
-  return hiding == ShotHiding::all_own || at_normal_level(w);
+  return hiding == ShotHiding::all_own || at_normal_level(w) || capture_bar == w.id();
+}
+
+// The capture bar, where a shot takes it off the screen too: a compositor
+// that places our windows itself (Wayland's) puts it where it likes, over
+// the area as likely as not, and its frames hold every window (there the
+// bar would be in the shot, and a scrolling capture's wheel would turn
+// over it).
+gui::WindowHandleSlot capture_bar_hidden_by_shot(const StateHandle& s, gui::App& app) {
+  if (!x11_win::compositor_places_windows()) return {};
+  return read_slot(s, &state::AppState::WindowSlots::capture_bar, app);
 }
 }  // namespace
 
 bool own_window_shown(const StateHandle& s, ShotHiding hiding, gui::App& app) {
   const state::AppState* st = s.read(app);
   if (!st || st->settings.screenshot.include_pivra || !x11_win::on_main_thread()) return false;
-  return std::ranges::any_of(app.windows(), [&](gui::Window* w) { return hidden_by_shot(*w, hiding); });
+  const gui::WindowHandleSlot bar = capture_bar_hidden_by_shot(s, app);
+  return std::ranges::any_of(app.windows(), [&](gui::Window* w) { return hidden_by_shot(*w, hiding, bar); });
 }
 
 void hide_home_for_shot(const StateHandle& s, gui::App& app, ShotHiding hiding) {
@@ -134,8 +145,9 @@ void hide_home_for_shot(const StateHandle& s, gui::App& app, ShotHiding hiding) 
   const gui::WindowHandleSlot home = read_slot(s, &state::AppState::WindowSlots::home, app);
   if (x11_win::on_main_thread()) {
     std::vector<gui::WindowId>& hidden = hidden_for_shot(app);
+    const gui::WindowHandleSlot bar = capture_bar_hidden_by_shot(s, app);
     for (gui::Window* w : app.windows()) {
-      if (!hidden_by_shot(*w, hiding)) continue;
+      if (!hidden_by_shot(*w, hiding, bar)) continue;
       // By the toolkit, not the X server alone: a Wayland window has no X window to unmap.
       w->hide_native();
       // The home window stays hidden; the others come back after the shot.
