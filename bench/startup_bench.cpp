@@ -104,14 +104,26 @@ void stop(Child& c) {
   c.pid = -1;
 }
 
+// A file of /proc, empty when its process has gone: a read of a process
+// that ended after the open fails (ESRCH), which a stream buffer throws.
+std::string proc_file(const fs::path& path) {
+  std::string out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) out.append(chunk, std::size_t(n));
+  ::close(fd);
+  return out;
+}
+
 // The process and every process below it, from /proc.
 std::vector<pid_t> tree_of(pid_t root) {
   std::map<pid_t, std::vector<pid_t>> children;
-  for (const auto& e : fs::directory_iterator("/proc")) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
     const pid_t pid = std::atoi(e.path().filename().c_str());
     if (pid <= 0) continue;
-    std::ifstream in(e.path() / "stat");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string all = proc_file(e.path() / "stat");
     const auto close = all.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream fields(all.substr(close + 2));
@@ -128,8 +140,7 @@ std::vector<pid_t> tree_of(pid_t root) {
 
 // CPU (user + system, all threads, the waited-for children included) in ms.
 double cpu_ms_of_process(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string all = proc_file("/proc/" + std::to_string(pid) + "/stat");
   const auto close = all.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream fields(all.substr(close + 2));
@@ -153,7 +164,7 @@ std::map<std::pair<pid_t, pid_t>, long> switches(pid_t root) {
   for (pid_t p : tree_of(root)) {
     std::error_code ec;
     for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(p) / "task", ec)) {
-      std::ifstream status(task.path() / "status");
+      std::istringstream status(proc_file(task.path() / "status"));
       for (std::string line; std::getline(status, line);)
         if (line.starts_with("voluntary_ctxt_switches:"))
           out[{p, std::atoi(task.path().filename().c_str())}] = std::stol(line.substr(line.find(':') + 1));
