@@ -1,5 +1,8 @@
 #include "render/shot/effects_3d.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,6 +70,45 @@ std::vector<std::uint8_t> box_blur_pass(std::span<const std::uint8_t> px, std::u
   return out;
 }
 
+std::vector<std::uint8_t> disc_blur(std::span<const std::uint8_t> px, std::uint32_t width,
+                                    std::uint32_t height, int radius) {
+  std::vector<std::uint8_t> out(px.begin(), px.end());
+  if (!bgra::usable(px.size(), width, height)) return out;
+  const long r = std::max(radius, 1), w = width, h = height;
+  // The half width of each of the disc's 2r + 1 rows: the pixels within r
+  // of the centre, so that the disc is as wide as it is high.
+  std::vector<long> half(std::size_t(2 * r + 1));
+  long count = 0;
+  for (long dy = -r; dy <= r; ++dy) {
+    half[std::size_t(dy + r)] = long(std::floor(std::sqrt(double(r * r - dy * dy)) + 1e-9));
+    count += 2 * half[std::size_t(dy + r)] + 1;
+  }
+  const auto at = [&](long x, long y) {
+    return px.data() + bgra::offset(std::uint32_t(std::clamp(x, 0L, w - 1)), std::uint32_t(std::clamp(y, 0L, h - 1)), width);
+  };
+  // Along a row the disc moves one pixel at a time: each of its rows gains
+  // the pixel past its right end and loses its leftmost one.
+  const auto rows = [&](const tbb::blocked_range<long>& range) {
+    for (long y = range.begin(); y != range.end(); ++y) {
+      long sum[4] = {0, 0, 0, 0};
+      for (long dy = -r; dy <= r; ++dy)
+        for (long dx = -half[std::size_t(dy + r)]; dx <= half[std::size_t(dy + r)]; ++dx)
+          for (int c = 0; c < 4; ++c) sum[c] += at(dx, y + dy)[c];
+      for (long x = 0; x < w; ++x) {
+        std::uint8_t* o = out.data() + bgra::offset(std::uint32_t(x), std::uint32_t(y), width);
+        for (int c = 0; c < 4; ++c) o[c] = std::uint8_t(sum[c] / count);
+        for (long dy = -r; dy <= r; ++dy) {
+          const long hw = half[std::size_t(dy + r)];
+          const std::uint8_t *entering = at(x + hw + 1, y + dy), *leaving = at(x - hw, y + dy);
+          for (int c = 0; c < 4; ++c) sum[c] += long(entering[c]) - long(leaving[c]);
+        }
+      }
+    }
+  };
+  tbb::parallel_for(tbb::blocked_range<long>(0, h, 8), rows);
+  return out;
+}
+
 std::vector<std::uint8_t> roll_bgra(std::span<const std::uint8_t> px, std::uint32_t width,
                                     std::uint32_t height, float roll_deg) {
   if (!(std::fabs(roll_deg) >= 0.15f) || !bgra::usable(px.size(), width, height))
@@ -128,9 +170,13 @@ void apply_dof(std::span<std::uint8_t> canvas, std::uint32_t width, std::uint32_
   const float k = std::clamp((16 - settings.aperture) / 14.8f, 0.0f, 1.0f);
   const auto [rh, rv] = dof_radii(settings);
   const std::vector<std::uint8_t> sharp(canvas.begin(), canvas.begin() + std::ptrdiff_t(std::size_t{width} * height * 4));
+  // A round bokeh spreads a highlight over a disc; the blades and the
+  // anamorphic lens keep the box's straight-edged highlights.
   const std::vector<std::uint8_t> blurred =
-      box_blur_pass(box_blur_pass(sharp, width, height, rh, BlurAxis::horizontal), width, height, rv,
-                    BlurAxis::vertical);
+      settings.bokeh == screenshot::BokehShape::circle
+          ? disc_blur(sharp, width, height, rh)
+          : box_blur_pass(box_blur_pass(sharp, width, height, rh, BlurAxis::horizontal), width, height, rv,
+                          BlurAxis::vertical);
 
   const float A = std::sin(yaw_rad), C = std::sin(pitch_rad) * std::cos(yaw_rad);
   const auto depth = [&](float u, float v) { return A * (1 - 2 * u) + C * (2 * v - 1); };

@@ -28,6 +28,11 @@ enum class BlurAxis : std::uint8_t { horizontal, vertical };
 std::vector<std::uint8_t> box_blur_pass(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                         std::uint32_t height, int radius, BlurAxis axis);
 
+// The truncated mean of the pixels within `radius` (at least 1) of each
+// pixel, a disc, edge pixels repeated beyond the border; alpha included.
+std::vector<std::uint8_t> disc_blur(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                    std::uint32_t height, int radius);
+
 // The image turned clockwise by `roll_deg` about its centre, the uncovered
 // corners transparent; a plain copy below 0.15° or for an unusable buffer.
 std::vector<std::uint8_t> roll_bgra(std::span<const std::uint8_t> pixels, std::uint32_t width,

@@ -84,12 +84,12 @@ TEST(DepthOfFieldTest, RadiiAndBlurOffTheFocusPlane) {
   EXPECT_EQ(slow, px);  // f/8: no depth of field
 
   // f/1.2, untilted: the card stays sharp, the canvas around it is blended
-  // 0.8^0.85 of the way to its blur.
+  // 0.8^0.85 of the way to its blur (the blades' box of radius 12).
   s.aperture = 1.2f;
-  s.bokeh = screenshot::BokehShape::circle;
+  s.bokeh = screenshot::BokehShape::hexagon;
   auto canvas = px;
   apply_dof(canvas, W, H, card, 0, 0, s);
-  const auto blurred = box_blur_pass(box_blur_pass(px, W, H, 14, BlurAxis::horizontal), W, H, 14,
+  const auto blurred = box_blur_pass(box_blur_pass(px, W, H, 12, BlurAxis::horizontal), W, H, 12,
                                      BlurAxis::vertical);
   const float t = std::pow(0.8f, 0.85f);
   for (std::uint32_t y = 0; y < H; ++y)
@@ -101,6 +101,66 @@ TEST(DepthOfFieldTest, RadiiAndBlurOffTheFocusPlane) {
         ASSERT_EQ(canvas[o + c], want) << x << "," << y << " channel " << c;
       }
     }
+}
+
+// A small highlight off the focus plane, blurred at f/1.2 as each bokeh
+// draws it: a disc for Round, a square for Blades, a wide box for
+// Anamorphic. Its reach is measured from the highlight's centre.
+TEST(DepthOfFieldTest, EachBokehGivesTheHighlightItsShape) {
+  const std::uint32_t W = 120, H = 120;
+  const long cx = 60, cy = 60;
+  std::vector<std::uint8_t> px(std::size_t(W) * H * 4, 0);
+  for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+  for (long y = cy - 2; y <= cy + 2; ++y)
+    for (long x = cx - 2; x <= cx + 2; ++x)
+      std::fill_n(px.begin() + std::ptrdiff_t((y * W + x) * 4), 3, std::uint8_t(255));
+  const CardCorners card{{{2, 2}, {12, 2}, {12, 12}, {2, 12}}};  // in focus, far from the highlight
+  struct Case {
+    screenshot::BokehShape bokeh;
+    long reach_x, reach_y;  // 2 of the highlight plus the blur radius (less the disc's single tip pixel)
+    bool corner_lit;        // at (reach_x − 2, reach_y − 2), where a box still covers 3 × 3 of it
+  } cases[] = {
+      {screenshot::BokehShape::circle, 15, 15, false},
+      {screenshot::BokehShape::hexagon, 14, 14, true},
+      {screenshot::BokehShape::anamorphic, 26, 12, true},
+  };
+  for (const Case& c : cases) {
+    Shot3d s;
+    s.aperture = 1.2f;
+    s.bokeh = c.bokeh;
+    auto canvas = px;
+    apply_dof(canvas, W, H, card, 0, 0, s);
+    const auto lit = [&](long dx, long dy) { return canvas[std::size_t(((cy + dy) * W + cx + dx) * 4)] > 0; };
+    const auto reach = [&](long dx, long dy) {
+      long n = 0;
+      while (lit((n + 1) * dx, (n + 1) * dy)) ++n;
+      return n;
+    };
+    const int name = int(c.bokeh);  // circle, hexagon, anamorphic
+    EXPECT_EQ(reach(1, 0), c.reach_x) << name;
+    EXPECT_EQ(reach(-1, 0), c.reach_x) << name;
+    EXPECT_EQ(reach(0, 1), c.reach_y) << name;
+    EXPECT_EQ(reach(0, -1), c.reach_y) << name;
+    EXPECT_EQ(lit(c.reach_x - 2, c.reach_y - 2), c.corner_lit) << name;
+    EXPECT_EQ(lit(2 - c.reach_x, 2 - c.reach_y), c.corner_lit) << name;
+    if (c.bokeh == screenshot::BokehShape::circle) {
+      for (const auto& [dx, dy] : {std::pair{1L, 1L}, {1L, -1L}, {-1L, 1L}, {-1L, -1L}})
+        EXPECT_NEAR(std::sqrt(2.0) * double(reach(dx, dy)), double(c.reach_x), 1.5) << "round along the diagonal";
+    }
+  }
+}
+
+TEST(DiscBlurTest, TruncatedMeanOverADiscWithRepeatedEdges) {
+  // A flat picture stays flat up to its borders; an unusable buffer is copied.
+  const std::vector<std::uint8_t> grey(7 * 5 * 4, 77);
+  EXPECT_EQ(disc_blur(grey, 7, 5, 3), grey);
+  EXPECT_EQ(disc_blur({grey.data(), 8}, 7, 5, 3).size(), 8u);
+  // Radius 1 takes the pixel and its four neighbours: 255 / 5 each.
+  std::vector<std::uint8_t> dot(5 * 5 * 4, 0);
+  dot[(2 * 5 + 2) * 4] = 255;
+  const auto out = disc_blur(dot, 5, 5, 1);
+  const auto at = [&](int x, int y) { return int(out[std::size_t((y * 5 + x) * 4)]); };
+  EXPECT_EQ((std::array<int, 4>{at(2, 2), at(1, 2), at(2, 3), at(1, 1)}), (std::array<int, 4>{51, 51, 51, 0}));
 }
 
 TEST(BoxBlurTest, TruncatedMeanWithRepeatedEdges) {
