@@ -13,16 +13,19 @@
 // ffmpeg's best route scaled to the same size (`scale` before the palette
 // pair). Every figure is printed with the load average it ran under.
 //
-// The region WebP writer runs on the same frames beside them: file size, CPU
-// and PSNR of its frames decoded by libwebp (ffmpeg reads no animated WebP),
-// so that a WebP of a take can be weighed against its GIF.
+// The region WebP writer runs on the same frames beside them and beside
+// ffmpeg's lossless WebP (`-c:v libwebp_anim -lossless 1`, its defaults
+// otherwise): file size, CPU and PSNR of its frames decoded by libwebp
+// (ffmpeg reads no animated WebP), so that a WebP of a take can be weighed
+// against its GIF and against the peer.
 //
 // The clip looks like a screen recording: a desktop with two windows of text,
 // a pointer moving around, a line being typed and a window dragged across.
 // A real take replaces it when PIVRA_GIF_BENCH_TAKE names one: raw BGRA
 // frames of 800x600 at 15 fps, as recorded from a screen with
 //   ffmpeg -f x11grab -video_size 800x600 -framerate 15 -i $DISPLAY -t 10 -f rawvideo -pix_fmt bgra take.bgra
-// (terminals running top, a scrolling listing, an editor: what users record).
+// (terminals running top, a scrolling listing, an editor: what users record);
+// bench/region_takes.sh records the two the figures quote.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -218,17 +221,24 @@ void BM_RegionGifWriter(benchmark::State& state) {
   if (cpu) report(state, out, *cpu);
 }
 
-// RGB PSNR of every decoded WebP frame against its source frame, pooled;
-// 0 when the file cannot be read, infinite when every pixel is the same.
+// RGB PSNR of the decoded WebP against the source frames, pooled: each
+// source frame against the canvas shown at its place in the file's own
+// timeline (ffmpeg's files merge frames that did not change into the one
+// before); 0 when the file cannot be read, infinite when every pixel is the
+// same.
 double webp_psnr(const std::filesystem::path& file) {
   const auto read = pivra::media::testing::read_webp(file);
   const auto& c = clip();
-  if (!read || read->canvases.size() != c.bgra.size()) return 0;
+  if (!read || read->canvases.empty() || read->end_ms.back() <= 0) return 0;
   double squared = 0, samples = 0;
+  std::size_t shown = 0;
   for (std::size_t i = 0; i < c.bgra.size(); ++i) {
+    const double at = (double(i) + 0.5) * read->end_ms.back() / double(c.bgra.size());
+    while (shown + 1 < read->canvases.size() && read->end_ms[shown] <= at) ++shown;
+    const auto& canvas = read->canvases[shown];
     for (std::size_t k = 0; k < c.bgra[i].size(); ++k) {
       if (k % 4 == 3) continue;
-      const double d = double(c.bgra[i][k]) - double(read->canvases[i][k]);
+      const double d = double(c.bgra[i][k]) - double(canvas[k]);
       squared += d * d;
       samples += 1;
     }
@@ -244,6 +254,26 @@ void BM_RegionWebpWriter(benchmark::State& state) {
   if (!cpu) return;
   size_and_cpu(state, out, *cpu);
   state.counters["psnr_db"] = webp_psnr(out);
+  state.counters["load_1min"] = load_1min();
+}
+
+// ffmpeg's lossless animated WebP of the same frames.
+void BM_FfmpegWebpLossless(benchmark::State& state) {
+  const auto& c = clip();
+  const auto out = pivra::bench::scratch_folder() / "ffmpeg.webp";
+  const std::vector<std::string> args = {"-v", "error", "-y", "-nostdin", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+                                         clip_size(), "-r", std::to_string(kFps), "-i", c.raw_file.string(),
+                                         "-c:v", "libwebp_anim", "-lossless", "1", out.string()};
+  const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
+  for (auto _ : state) {
+    if (!pivra::bench::run_ffmpeg(args)) {
+      state.SkipWithError("ffmpeg failed");
+      return;
+    }
+  }
+  size_and_cpu(state, out, cpu_seconds(RUSAGE_CHILDREN) - cpu_before);
+  state.counters["psnr_db"] = webp_psnr(out);
+  state.counters["load_1min"] = load_1min();
 }
 
 void ffmpeg_gif(benchmark::State& state, const std::string& filter, bool with_psnr = true) {
@@ -367,6 +397,11 @@ BENCHMARK(BM_RegionGifWriter)
     ->Iterations(1)
     ->Apply(pivra::bench::three_runs);
 BENCHMARK(BM_RegionWebpWriter)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Apply(pivra::bench::three_runs);
+BENCHMARK(BM_FfmpegWebpLossless)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)

@@ -6,9 +6,13 @@
 // path is kept until then.
 //
 // Frames after the first carry only the rectangle that changed since the one
-// before, the pixels in it that did not change left transparent and the
-// rectangle blended over the canvas (drawn over it as it is where a frame has
-// alpha of its own). Each appended frame stays one frame with its own delay,
+// before, blended over the canvas (drawn over it as it is where a frame has
+// alpha of its own). In the rectangle, 32-pixel tiles that did not change are
+// left transparent; in a tile that did, the pixels that did not change are
+// left transparent only where they are no one colour's (a gradient or a
+// picture around a pointer that moved): around text that scrolled they are
+// its paper, and holes in it would break up the glyphs the encoder finds
+// again and again. Each appended frame stays one frame with its own delay,
 // an unchanged one as a single pixel. Screen
 // content is written lossless; a rectangle that packs badly that way
 // (a photograph, a video) is tried lossy as well and the smaller kept.
@@ -42,16 +46,25 @@
 namespace {
 
 constexpr float kLossyQuality = 72.0f;
-// The lossless encoder's effort (0..9). At 3 a recorded take of two
-// terminals (top, a scrolling listing) comes out 0.89x the size of its GIF
-// at quality 90, a drawn desktop clip 0.37x, both lossless; at 2 and below
-// both are larger than the GIF, above 3 slower for nothing.
-constexpr int kLosslessLevel = 3;
+// The lossless encoder's method and effort. Method 1 chooses the transforms
+// for each rectangle (text on a screen packs best unpredicted, which method
+// 0 never chooses: its files come out a quarter to two thirds larger), and
+// more searches more for the same choice; at effort 60 it still parses
+// optimally with a hash chain reaching 256 rows back, within 3 % of the
+// files effort 100 gives for a fifth less time.
+constexpr int kLosslessMethod = 1;
+constexpr float kLosslessEffort = 60;
+// The tiles in which unchanged pixels are judged.
+constexpr int kTile = 32;
 // Frames encoded side by side (each waits for nothing but its own pixels);
 // they are written in order.
 constexpr unsigned kMaxEncodesInFlight = 4;
-// Bytes a pixel above which a lossless rectangle is tried lossy as well.
+// Bytes a pixel above which a lossless rectangle is tried lossy as well, in
+// rectangles of this many pixels at least: in smaller ones the bytes are
+// the codes' own more than the picture's (a pointer that moved packs at
+// nearly a byte a pixel), and screen content stays exact.
 constexpr double kTryLossyAbove = 0.75;
+constexpr double kTryLossyFrom = 64 * 64;
 constexpr uint32_t kMinDelayMs = 20;
 constexpr uint64_t kRiffLimit = 0xfffffff0;  // the container's 32-bit sizes
 
@@ -108,7 +121,9 @@ std::vector<uint8_t> encode_image_chunks(const uint8_t* bgra, int stride_pixels,
     return {};
   }
   if (lossless) {
-    WebPConfigLosslessPreset(&config, kLosslessLevel);
+    config.lossless = 1;
+    config.method = kLosslessMethod;
+    config.quality = kLosslessEffort;
   } else {
     config.quality = kLossyQuality;
   }
@@ -203,7 +218,7 @@ EncodedChunk encode_frame(const FrameJob& job) {
   std::vector<uint8_t> image =
       encode_image_chunks(job.pixels.data(), job.at.width, local, true, error_code);
   const double pixels = static_cast<double>(local.width) * local.height;
-  if (!image.empty() && static_cast<double>(image.size()) > kTryLossyAbove * pixels) {
+  if (!image.empty() && pixels >= kTryLossyFrom && static_cast<double>(image.size()) > kTryLossyAbove * pixels) {
     int lossy_error = 0;
     std::vector<uint8_t> lossy =
         encode_image_chunks(job.pixels.data(), job.at.width, local, false, lossy_error);
@@ -229,19 +244,60 @@ EncodedChunk encode_frame(const FrameJob& job) {
 }
 
 // The rectangle of the frame; with `previous` (an opaque frame before an
-// opaque one) the pixels it leaves as they were turn transparent, runs that
-// cost the lossless encoder next to nothing, drawn with blending.
+// opaque one) the pixels it leaves as they were turn transparent where that
+// packs better (see the top of this file), runs that cost the lossless
+// encoder next to nothing, drawn with blending.
 FrameJob cut_out(const uint8_t* bgra, std::span<const uint8_t> previous, int frame_width,
                  const Rect& r, uint32_t delay_ms) {
   FrameJob job{r, std::vector<uint8_t>(static_cast<size_t>(r.width) * r.height * 4), delay_ms,
                !previous.empty()};
   for (int y = 0; y < r.height; ++y) {
     const size_t from = (static_cast<size_t>(r.y + y) * frame_width + r.x) * 4;
-    uint8_t* to = &job.pixels[static_cast<size_t>(y) * r.width * 4];
-    std::memcpy(to, bgra + from, static_cast<size_t>(r.width) * 4);
-    if (!job.blend) continue;
-    for (int x = 0; x < r.width; ++x) {
-      if (std::memcmp(to + x * 4, previous.data() + from + x * 4, 4) == 0) std::memset(to + x * 4, 0, 4);
+    std::memcpy(&job.pixels[static_cast<size_t>(y) * r.width * 4], bgra + from, static_cast<size_t>(r.width) * 4);
+  }
+  if (!job.blend) return job;
+  auto at = [&](int x, int y) { return &job.pixels[(static_cast<size_t>(y) * r.width + x) * 4]; };
+  auto unchanged = [&](int x, int y) {
+    return std::memcmp(at(x, y), previous.data() + (static_cast<size_t>(r.y + y) * frame_width + r.x + x) * 4, 4) == 0;
+  };
+  for (int ty = 0; ty < r.height; ty += kTile) {
+    for (int tx = 0; tx < r.width; tx += kTile) {
+      const int x1 = std::min(tx + kTile, r.width), y1 = std::min(ty + kTile, r.height);
+      // The changed pixels, and the colour most of the unchanged ones have
+      // if one has (a majority vote, then its count).
+      int changed = 0, kept = 0, votes = 0;
+      uint32_t candidate = 0;
+      for (int y = ty; y < y1; ++y) {
+        for (int x = tx; x < x1; ++x) {
+          if (!unchanged(x, y)) {
+            ++changed;
+            continue;
+          }
+          ++kept;
+          uint32_t colour;
+          std::memcpy(&colour, at(x, y), 4);
+          if (votes == 0) candidate = colour;
+          votes += colour == candidate ? 1 : -1;
+        }
+      }
+      bool punch = changed == 0;
+      if (!punch && kept > 0) {
+        int same_colour = 0;
+        for (int y = ty; y < y1; ++y) {
+          for (int x = tx; x < x1; ++x) {
+            uint32_t colour;
+            std::memcpy(&colour, at(x, y), 4);
+            same_colour += colour == candidate && unchanged(x, y);
+          }
+        }
+        punch = 2 * same_colour < kept;
+      }
+      if (!punch) continue;
+      for (int y = ty; y < y1; ++y) {
+        for (int x = tx; x < x1; ++x) {
+          if (unchanged(x, y)) std::memset(at(x, y), 0, 4);
+        }
+      }
     }
   }
   return job;

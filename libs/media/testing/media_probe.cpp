@@ -173,6 +173,7 @@ std::optional<WebpAnimation> read_webp(const std::filesystem::path& file) {
       return std::nullopt;
     }
     out.canvases.emplace_back(canvas, canvas + size);
+    out.end_ms.push_back(timestamp);
   }
   return out;
 }

@@ -55,11 +55,13 @@ std::string fragmented_movie_bytes(const std::vector<std::uint32_t>& fragment_sa
                                    std::uint32_t sample_ticks = 0);
 
 // Every frame of an animated WebP as the canvas shows it once the frame is
-// drawn, premultiplied BGRA as the writers take them, with libwebp's own
-// animation decoder; nothing when it rejects the file.
+// drawn, premultiplied BGRA as the writers take them, and when each stops
+// showing (ms from the start), with libwebp's own animation decoder; nothing
+// when it rejects the file.
 struct WebpAnimation {
   int width = 0, height = 0;
   std::vector<std::vector<std::uint8_t>> canvases;
+  std::vector<int> end_ms;
 };
 std::optional<WebpAnimation> read_webp(const std::filesystem::path& file);
 

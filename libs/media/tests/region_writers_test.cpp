@@ -180,12 +180,37 @@ TEST(RegionWebpTest, EveryFrameDecodesAsAppended) {
     }
     return px;
   };
+  // Lines of glyph-like marks on white paper, scrolled up by `step` × 5 rows.
+  auto text = [](int step) {
+    std::vector<std::uint8_t> px(std::size_t{kW} * kH * 4, 255);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const int row = y + step * 5, line = row / 9;
+        if (row % 9 < 7 && x > 3 && ((x * 7 + line * 13 + row % 9 * 3) % 11) < 4)
+          for (int c = 0; c < 3; ++c) px[(std::size_t(y) * kW + x) * 4 + c] = std::uint8_t(20 + line % 5 * 30);
+      }
+    return px;
+  };
+  // A gradient with a pointer-like block moving over it and a mark typed far from it.
+  auto pointer = [](int step) {
+    std::vector<std::uint8_t> px(std::size_t{kW} * kH * 4);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        std::uint8_t* p = &px[(std::size_t(y) * kW + x) * 4];
+        const bool block = x >= 10 + step * 7 && x < 18 + step * 7 && y >= 8 + step * 3 && y < 20 + step * 3;
+        const bool typed = y >= 50 && y < 56 && x >= 70 && x < 72 + step * 3;
+        p[0] = block ? 0 : std::uint8_t(x * 2), p[1] = typed ? 30 : std::uint8_t(y * 3), p[2] = std::uint8_t(x + y), p[3] = 255;
+      }
+    return px;
+  };
   struct Case {
     const char* name;
     std::vector<std::vector<std::uint8_t>> frames;
     double min_psnr;  // of every frame
   };
   const std::vector<Case> cases = {
+      {"text scrolling on its paper", {text(0), text(1), text(2), text(4)}, INFINITY},
+      {"a pointer over a gradient, a mark typed", {pointer(0), pointer(1), pointer(2), pointer(3)}, INFINITY},
       {"a square moving, then standing still", {frame(kW, kH, 0), frame(kW, kH, 1), frame(kW, kH, 1), frame(kW, kH, 9)}, INFINITY},
       {"the same frame throughout", {frame(kW, kH, 3), frame(kW, kH, 3), frame(kW, kH, 3)}, INFINITY},
       {"noise", {noisy(0), noisy(1), noisy(1)}, 30},
