@@ -24,11 +24,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -212,7 +214,6 @@ struct EncodedChunk {
 // The frame's ANMF chunk: its place, size and delay, blended or drawn over
 // the canvas and not disposed, then its image chunks.
 EncodedChunk encode_frame(const FrameJob& job) {
-  pivra::base::set_current_thread_name("pivra-webp-enc");
   const Rect local{0, 0, job.at.width, job.at.height};
   int error_code = 0;
   std::vector<uint8_t> image =
@@ -303,6 +304,68 @@ FrameJob cut_out(const uint8_t* bgra, std::span<const uint8_t> previous, int fra
   return job;
 }
 
+// The encoding threads of one file, started with it and kept until it is
+// done: a thread of its own per frame paid for its start and, in the
+// encoder's allocations, for fresh pages every time (a fifth of the CPU on
+// a take of scrolling text).
+class EncoderThreads {
+ public:
+  explicit EncoderThreads(unsigned count) {
+    try {
+      for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+    } catch (...) {
+      stop();  // the threads already started
+      throw;
+    }
+  }
+  ~EncoderThreads() { stop(); }
+  EncoderThreads(const EncoderThreads&) = delete;
+  EncoderThreads& operator=(const EncoderThreads&) = delete;
+
+  std::future<EncodedChunk> encode(FrameJob job) {
+    std::packaged_task<EncodedChunk()> task([job = std::move(job)] { return encode_frame(job); });
+    auto done = task.get_future();
+    {
+      const std::lock_guard lock(mutex_);
+      waiting_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+    return done;
+  }
+
+ private:
+  void stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+      waiting_.clear();  // frames not started are not wanted any more
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  void work() {
+    pivra::base::set_current_thread_name("pivra-webp-enc");
+    for (;;) {
+      std::packaged_task<EncodedChunk()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
+        if (stop_) return;
+        task = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<EncodedChunk()>> waiting_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 struct PivraRegionWebp {
@@ -318,9 +381,10 @@ struct PivraRegionWebp {
   bool open = true;
   bool failed = false;  // a write failed: the file is incomplete
   std::deque<std::future<EncodedChunk>> encoding;  // oldest first
+  std::unique_ptr<EncoderThreads> encoders;        // from the first frame on
 
   ~PivraRegionWebp() {
-    encoding.clear();  // waits for the encoders still running
+    encoders.reset();  // waits for the frames being encoded
     if (!temp.empty()) {
       std::error_code ec;
       std::filesystem::remove(temp, ec);
@@ -446,10 +510,10 @@ bool pivra_region_webp_append_bgra(PivraRegionWebp* handle, const uint8_t* bgra,
     }
   }
   try {
-    handle->encoding.push_back(
-        std::async(std::launch::async, encode_frame,
-                   cut_out(bgra, blend ? std::span<const uint8_t>(handle->previous) : std::span<const uint8_t>(),
-                           width, rect, delay_ms)));
+    if (!handle->encoders) handle->encoders = std::make_unique<EncoderThreads>(static_cast<unsigned>(in_flight));
+    handle->encoding.push_back(handle->encoders->encode(
+        cut_out(bgra, blend ? std::span<const uint8_t>(handle->previous) : std::span<const uint8_t>(), width, rect,
+                delay_ms)));
   } catch (const std::system_error& e) {
     handle->failed = true;
     write_error(err, err_len, fmt::format("could not start a WebP encoder: {}", e.what()));

@@ -251,6 +251,17 @@ TEST(RegionWebpTest, AWriterFreedUnfinishedKeepsTheOlderFile) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old contents");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
+  // Freed with frames still being encoded and waiting for an encoder.
+  webp = pivra_region_webp_open(path.c_str(), 12, err.text, 512);
+  for (int i = 0; i < 12; ++i) {
+    const auto big = frame(320, 240, i);
+    ASSERT_TRUE(pivra_region_webp_append_bgra(webp, big.data(), 320, 240, 50, err.text, 512)) << err.str();
+  }
+  pivra_region_webp_free(webp);
+  in = std::ifstream(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old contents");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
   // A folder that does not exist is named at the first frame.
   webp = pivra_region_webp_open((dir / "missing" / "take.webp").c_str(), 1, err.text, 512);
   EXPECT_FALSE(pivra_region_webp_append_bgra(webp, f.data(), 32, 16, 50, err.text, 512));
