@@ -126,8 +126,8 @@ float page_height(DwellPage page, std::size_t presets) {
     case DwellPage::DelayList: return 140;
     case DwellPage::PresetList: break;
   }
-  // The back row, None, then the presets.
-  return float(presets + 2) * kRowHeight + 2 * kPanelPadding;
+  // The back row, None, the presets, then Manage presets.
+  return float(presets + 3) * kRowHeight + 2 * kPanelPadding;
 }
 
 gui::Bounds panel_rect(const DwellPanelState& s, std::size_t presets, gui::Size w) {

@@ -225,7 +225,7 @@ std::vector<Row> page_rows(DwellPage page, const Inputs& in) {
       return rows;
     }
     case DwellPage::PresetList: {
-      // "Manage presets…" joins the list with the preset manager.
+      // The list ends with "Manage presets…", the way to the preset manager.
       std::vector<Row> rows{{"dwell-fixed-back", Icon::ArrowLeft, manager::t("shot-dwell-fixed"), action(C::Back)},
                             {"dwell-fixed-none", Icon::CornersOut, manager::t("shot-fixed-none"),
                              action(C::ClearDefaultPreset)}};
@@ -234,6 +234,8 @@ std::vector<Row> page_rows(DwellPage page, const Inputs& in) {
         apply.preset = std::uint16_t(i);
         rows.push_back({fmt::format("dwell-fixed-{}", i), Icon::CornersOut, in.presets[i], apply});
       }
+      rows.push_back({"dwell-fixed-manage", Icon::SlidersHorizontal, manager::t("shot-fixed-manage"),
+                      action(C::ManagePresets)});
       return rows;
     }
   }

@@ -137,8 +137,8 @@ TEST(DwellRulesTest, ThePanelAndItsFlyoutStandBesideTheAnchorAndStayOnTheWindow)
   // Page heights: the preset list grows by a row a preset.
   EXPECT_EQ(shot_dwell::page_height(DwellPage::LanguageList, 0), 204);
   EXPECT_EQ(shot_dwell::page_height(DwellPage::DelayList, 0), 140);
-  EXPECT_EQ(shot_dwell::page_height(DwellPage::PresetList, 0), 76);
-  EXPECT_EQ(shot_dwell::page_height(DwellPage::PresetList, 5), 236);
+  EXPECT_EQ(shot_dwell::page_height(DwellPage::PresetList, 0), 108);
+  EXPECT_EQ(shot_dwell::page_height(DwellPage::PresetList, 5), 268);
 }
 
 TEST(DwellRulesTest, ChipLabelsKeepFourCharacters) {
@@ -407,6 +407,11 @@ TEST(DwellPickerTest, ThePagesTheirSettingsAndTheKeysThatTheyDrop) {
   h.edit([](ShotAreaPickerView& v, gui::Window& w, auto& cx) { v.apply_dwell({DwellCode::OpenPresetList}, w, cx); });
   EXPECT_NE(h.node("dwell-fixed-1"), nullptr);
   EXPECT_EQ(h.node("dwell-fixed-2"), nullptr);
+  // Manage presets… ends the list, its height the page's.
+  const gui::Node* manage = h.node("dwell-fixed-manage");
+  ASSERT_NE(manage, nullptr);
+  EXPECT_GT(manage->bounds.top(), h.node("dwell-fixed-1")->bounds.top());
+  EXPECT_EQ(h.node("shot-dwell-menu")->bounds, shot_dwell::panel_rect(*h.view().dwell, 2, h.size()));
   DwellAction past{DwellCode::ApplyPreset};
   past.preset = 2;
   h.edit([&](ShotAreaPickerView& v, gui::Window& w, auto& cx) { v.apply_dwell(past, w, cx); });
@@ -416,6 +421,19 @@ TEST(DwellPickerTest, ThePagesTheirSettingsAndTheKeysThatTheyDrop) {
   h.edit([&](ShotAreaPickerView& v, gui::Window& w, auto& cx) { v.apply_dwell(second, w, cx); });
   EXPECT_FALSE(h.open());
   EXPECT_EQ(h.state.read(h.app)->settings.screenshot.default_fixed_size_preset_id, "p2");
+  // Manage presets… closes the panel for the preset manager.
+  h.edit([](ShotAreaPickerView& v, gui::Window&, auto& cx) {
+    v.dwell = DwellPanelState{};
+    v.dwell->page = DwellPage::PresetList;
+    cx.notify();
+  });
+  h.window().draw();
+  const gui::Node* manage_again = h.node("dwell-fixed-manage");
+  ASSERT_NE(manage_again, nullptr);
+  h.window().dispatch_mouse_down({gui::MouseButton::Left, manage_again->bounds.center()});
+  h.window().dispatch_mouse_up({gui::MouseButton::Left, manage_again->bounds.center()});
+  EXPECT_FALSE(h.open());
+  EXPECT_TRUE(h.view().fixed_manager_open);
 }
 
 TEST(DwellPickerTest, TheMonitorsTakeThePanelsLettersOnlyWhileItIsShown) {
