@@ -214,7 +214,8 @@ gui::Element output_size_section(ShotAnnotateView& v, const ShotPanelColors& col
                  .child(out_size_field(v, 0, colors, cx))
                  .child(gui::text("×").text_size(11).text_color(colors.text_muted))
                  .child(out_size_field(v, 1, colors, cx))
-                 .child(clickable(std::move(swap), cx, [](ShotAnnotateView& view, AnnotateContext& c) { swap_output_size(view, c); })));
+                 .child(clickable(std::move(swap), cx, [](ShotAnnotateView& view, AnnotateContext& c) { swap_output_size(view, c); })))
+      .child(hint_label(manager::t("shot-bg-output-auto"), colors));
 }
 
 }  // namespace pivra::shot_annotate

@@ -12,6 +12,7 @@
 #include "base/testing/fifo.h"
 #include "base/testing/temp_dir.h"
 
+#include "i18n/manager.h"
 #include "model/screenshot/bg_preset.h"
 #include "ui/shot_annotate/background/background.h"
 #include "ui/shot_annotate/tests/annotate_window.h"
@@ -221,6 +222,15 @@ TEST(AnnotateBackgroundTest, ChipsHighlightTheNearestChoice) {
   Panel p(PanelTab::Background);
   p.run([](ShotAnnotateView& v, auto&) { v.background = style_of(BackgroundFill::solid); });
   EXPECT_FALSE(p.find("chip-shot-bg-size-ipad-11"));  // a chip of another group is on a tab of its own
+  // Under the size fields, the hint that empty fields mean the automatic size.
+  const auto holds_text = [](const auto& self, const gui::Node& n, const std::string& text) -> bool {
+    if (n.text == text) return true;
+    for (const auto& c : n.children)
+      if (self(self, *c, text)) return true;
+    return false;
+  };
+  ASSERT_TRUE(p.find("shot-out-size"));
+  EXPECT_TRUE(holds_text(holds_text, *p.find("shot-out-size"), manager::t("shot-bg-output-auto")));
   p.click("shot-out-tab-2");
   p.click("chip-shot-bg-size-ipad-11");
   EXPECT_EQ(p.view().out_size, (OutSize{1668, 2420}));
