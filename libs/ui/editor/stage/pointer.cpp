@@ -154,6 +154,16 @@ bool scroll_by(EditorView& v, gui::Point delta, bool overflowing) {
   return true;
 }
 
+void jump_scroll(EditorView& v, bool vertical, float pointer, float start, float length) {
+  gui::ScrollHandle& s = v.canvas_state->canvas_scroll;
+  const float f = clamp_ordered((pointer - start) / std::max(length, 1.0f), 0, 1);
+  const float most = vertical ? std::max(s.content().height - s.viewport().height, 0.0f)
+                              : std::max(s.content().width - s.viewport().width, 0.0f);
+  gui::Point o = s.offset();
+  (vertical ? o.y : o.x) = f * most;
+  s.set_offset(o);
+}
+
 void begin_crop_drag(EditorView& v, CropEdge edge, gui::Size card, gui::Point pointer) {
   if (!v.project) return;
   const project::SourceCrop start = v.project->edit.source_crop;

@@ -330,6 +330,27 @@ gui::Element scroll_bar(EditorView& v, bool vertical, bool both, const EditorThe
     view.canvas_state->canvas_scroll.set_offset(vertical ? gui::Point{s.offset().x, to} : gui::Point{to, 0});
     c.notify();
   }));
+  // A press on the track beside the thumb jumps there; the wheel over the
+  // vertical bar scrolls the stage up and down.
+  track.on_mouse_down(gui::MouseButton::Left,
+                      cx.listener<gui::MouseDownEvent>([vertical](EditorView& view, const gui::MouseDownEvent& e,
+                                                                  gui::Window& w, Cx& c) {
+                        const gui::Node* stage = w.tree().find("canvas-stage");
+                        if (!stage) return;
+                        const gui::Bounds b = stage->bounds;
+                        stage::jump_scroll(view, vertical, vertical ? e.position.y : e.position.x,
+                                           vertical ? b.origin.y : b.origin.x,
+                                           vertical ? b.size.height : b.size.width);
+                        c.notify();
+                      }));
+  if (vertical)
+    strip.on_scroll_wheel(cx.listener<gui::ScrollWheelEvent>(
+        [](EditorView& view, const gui::ScrollWheelEvent& e, gui::Window& w, Cx& c) {
+          if (e.modifiers.control) return;
+          stage::scroll_by(view, {0, e.delta.y}, true);
+          w.stop_propagation();  // the stage beneath would scroll it once more
+          c.notify();
+        }));
   track.child(std::move(thumb));
   strip.child(std::move(track));
   return strip;

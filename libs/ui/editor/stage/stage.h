@@ -399,6 +399,10 @@ gui::Point anchored_scroll(gui::Size canvas, gui::Size view, bool scrolls, gui::
                            float ratio);
 // The wheel over the well: true when it scrolled (or tried to) the stage.
 bool scroll_by(EditorView& v, gui::Point delta, bool overflowing);
+// A press on a scroll bar's track: the stage scrolled on that axis to the
+// fraction of its content that the press is of the viewport (`start` and
+// `length` the viewport's on that axis, in window points).
+void jump_scroll(EditorView& v, bool vertical, float pointer, float start, float length);
 // A press on a b-roll insert: that segment selected, its tab, the playhead at its start.
 void press_broll_tile(EditorView& v, std::size_t index, Cx& cx);
 

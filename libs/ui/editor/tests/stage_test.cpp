@@ -31,6 +31,7 @@
 #include "ui/editor/playback_state.h"
 #include "ui/editor/stage/blend.h"
 #include "ui/editor/stage/broll.h"
+#include "ui/editor/stage/canvas_state.h"
 #include "ui/editor/stage/stage.h"
 #include "ui/editor/tests/harness.h"
 
@@ -627,6 +628,80 @@ TEST_F(StageView, TheStageOfAnOpenedFixtureHoldsTheCardShadowCursorPulseAndCamer
   ASSERT_TRUE(card && pulse);
   EXPECT_NEAR(pulse->bounds.center().x, card->bounds.left() + card->bounds.size.width * 200 / 1920, 1);
   EXPECT_NEAR(pulse->bounds.center().y, card->bounds.top() + card->bounds.size.height * 200 / 1080, 1);
+  w->close();
+}
+
+// A zoomed canvas scrolls by its bars: a press on a track beside the thumb
+// jumps to that fraction of the content, the thumb drags, the wheel over the
+// vertical bar scrolls up and down (with Control it does nothing there).
+TEST_F(StageView, TheStagesScrollBarsJumpDragAndScroll) {
+  gui::Window* w = open_in_window(make_bundle(dir.path(), "Scroll.cobrune", {}));
+  ASSERT_TRUE(w);
+  change([](EditorView& v, Cx& cx) {
+    v.fit_canvas() = false;
+    v.canvas_zoom() = 3;
+    cx.notify();
+  });
+  w->draw();
+  // The bars size their thumbs by the scroll the last layout measured.
+  change([](EditorView&, Cx& cx) { cx.notify(); });
+  w->draw();
+  const gui::ScrollHandle scroll = read().canvas_state->canvas_scroll;
+  const float most_y = scroll.content().height - scroll.viewport().height;
+  const float most_x = scroll.content().width - scroll.viewport().width;
+  // The zoomed canvas starts centred.
+  EXPECT_NEAR(scroll.offset().x, most_x / 2, 1);
+  EXPECT_NEAR(scroll.offset().y, most_y / 2, 1);
+  ASSERT_GT(most_y, 1);
+  ASSERT_GT(most_x, 1);
+  const gui::Node* stage = w->tree().find("canvas-stage");
+  const gui::Node* v_track = w->tree().find("canvas-v-scrollbar-track");
+  const gui::Node* h_track = w->tree().find("canvas-h-scrollbar-track");
+  ASSERT_TRUE(stage && v_track && h_track);
+  // Seven eighths down the viewport, on the track below the thumb in the middle.
+  const gui::Point v_at{v_track->bounds.center().x, stage->bounds.top() + stage->bounds.size.height * 0.875f};
+  w->dispatch_mouse_down({gui::MouseButton::Left, v_at});
+  w->dispatch_mouse_up({gui::MouseButton::Left, v_at});
+  EXPECT_NEAR(read().canvas_state->canvas_scroll.offset().y, 0.875f * most_y, 1);
+  EXPECT_NEAR(read().canvas_state->canvas_scroll.offset().x, most_x / 2, 1) << "the other axis stays";
+  w->draw();
+  // An eighth across on the horizontal track.
+  stage = w->tree().find("canvas-stage");
+  h_track = w->tree().find("canvas-h-scrollbar-track");
+  ASSERT_TRUE(stage && h_track);
+  const gui::Point h_at{stage->bounds.left() + stage->bounds.size.width * 0.125f, h_track->bounds.center().y};
+  const gui::Node* h_thumb = w->tree().find("canvas-h-scrollbar-thumb");
+  ASSERT_TRUE(h_thumb);
+  ASSERT_FALSE(h_thumb->bounds.contains(h_at));
+  w->dispatch_mouse_down({gui::MouseButton::Left, h_at});
+  w->dispatch_mouse_up({gui::MouseButton::Left, h_at});
+  EXPECT_NEAR(read().canvas_state->canvas_scroll.offset().x, 0.125f * most_x, 1);
+  EXPECT_NEAR(read().canvas_state->canvas_scroll.offset().y, 0.875f * most_y, 1);
+  w->draw();
+  // The wheel over the vertical bar, 40 points towards the start; with Control, nothing.
+  v_track = w->tree().find("canvas-v-scrollbar-track");
+  ASSERT_TRUE(v_track);
+  const float before = read().canvas_state->canvas_scroll.offset().y;
+  w->dispatch_scroll({v_track->bounds.center(), {0, 40}, {}});
+  EXPECT_NEAR(read().canvas_state->canvas_scroll.offset().y, before - 40, 0.01);
+  gui::Modifiers control;
+  control.control = true;
+  w->dispatch_scroll({v_track->bounds.center(), {0, 40}, control});
+  EXPECT_NEAR(read().canvas_state->canvas_scroll.offset().y, before - 40, 0.01);
+  // The vertical thumb follows the pointer over the whole content's length.
+  change([](EditorView& v, Cx& cx) {
+    v.canvas_state->canvas_scroll.set_offset({v.canvas_state->canvas_scroll.offset().x, 0});
+    cx.notify();
+  });
+  w->draw();
+  const gui::Node* v_thumb = w->tree().find("canvas-v-scrollbar-thumb");
+  ASSERT_TRUE(v_thumb);
+  const gui::Point grab = v_thumb->bounds.center();
+  const float view = scroll.viewport().height;
+  w->dispatch_mouse_down({gui::MouseButton::Left, grab});
+  w->dispatch_mouse_move({{grab.x, grab.y + 20}, gui::MouseButton::Left, {}});
+  w->dispatch_mouse_up({gui::MouseButton::Left, {grab.x, grab.y + 20}});
+  EXPECT_NEAR(read().canvas_state->canvas_scroll.offset().y, 20 * (most_y + view) / view, 1);
   w->close();
 }
 
