@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "model/annotation/edit_geometry.h"
+#include "model/annotation/text_layer.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 
 namespace pivra::shot_annotate {
@@ -19,6 +20,7 @@ constexpr float kHandleTolerance = 10;  // view pixels
 constexpr float kBodyReach = 0.02f;     // normalised
 constexpr float kArrowPathReach = 10;   // view pixels
 constexpr float kArrowHandleReach = 14;
+constexpr float kBubbleHandleReach = 14;
 constexpr unsigned kArrowSamples = 48;
 
 float segment_distance(overlay::Point p, overlay::Point a, overlay::Point b) {
@@ -188,6 +190,28 @@ std::optional<std::pair<ArrowHandle, std::size_t>> ShotAnnotateView::hit_arrow_h
     for (std::size_t k = knots.size(); k-- > 0;)
       if (near(knots[k])) return std::pair{ArrowHandle::Knot, k};
   }
+  return std::nullopt;
+}
+
+std::vector<gui::Point> ShotAnnotateView::text_bubble_handles(std::size_t index) const {
+  const auto& layers = doc.layers();
+  if (index >= layers.size() || layers[index].mode != OverlayMode::text) return {};
+  const float W = float(std::max(canvas_size.first, 1u)), H = float(std::max(canvas_size.second, 1u));
+  const Rect r = text_box_px(layers[index].layer, W, H);
+  const float cx = (r.x + r.w / 2) / W, cy = (r.y + r.h / 2) / H;
+  const float l = r.x / W, t = r.y / H, rt = (r.x + r.w) / W, b = (r.y + r.h) / H;
+  return {image_to_view({cx, t}), image_to_view({rt, cy}), image_to_view({cx, b}), image_to_view({l, cy})};
+}
+
+std::optional<std::size_t> ShotAnnotateView::hit_text_bubble_tail(gui::Point p) const {
+  const auto& layers = doc.layers();
+  if (!selected_layer || *selected_layer >= layers.size() || layers[*selected_layer].mode != OverlayMode::text)
+    return std::nullopt;
+  const auto near = [&](gui::Point q) { return std::hypot(q.x - p.x, q.y - p.y) <= kBubbleHandleReach; };
+  if (const auto& tail = layers[*selected_layer].layer.view().text_tail; tail && near(image_to_view(*tail)))
+    return selected_layer;
+  for (const gui::Point q : text_bubble_handles(*selected_layer))
+    if (near(q)) return selected_layer;
   return std::nullopt;
 }
 

@@ -515,8 +515,11 @@ class ShotAnnotateView {
   std::optional<std::pair<ArrowHandle, std::size_t>> hit_arrow_handle(gui::Point p) const;
   bool hit_selected_arrow(overlay::Point p) const;
   overlay::Rect view_box(overlay::Rect normalised) const;
+  // The selected text layer under a view point within reach of its bubble
+  // tail or of one of its box's side midpoints, where a drag pulls a tail.
   std::optional<std::size_t> hit_text_bubble_tail(gui::Point p) const;
-  std::vector<gui::Bounds> text_bubble_handles(std::size_t layer) const;
+  // A text layer's side midpoints in view points: top, right, bottom, left.
+  std::vector<gui::Point> text_bubble_handles(std::size_t layer) const;
 
   // ---- selection.cpp: selection and the drags that start from it
   std::vector<std::size_t> selected_layers() const;
@@ -530,7 +533,6 @@ class ShotAnnotateView {
   void select_and_begin_move(std::size_t index, overlay::Point at, gui::Context<ShotAnnotateView>& cx);
   void begin_handle_drag(std::size_t index, std::uint8_t handle, gui::Point at, gui::Context<ShotAnnotateView>& cx);
   void begin_rotate_drag(std::size_t index, std::uint8_t handle, overlay::Point at, gui::Context<ShotAnnotateView>& cx);
-  void select_and_begin_tail_drag(std::size_t index, overlay::Point at, gui::Context<ShotAnnotateView>& cx);
   bool try_begin_layer_drag(gui::Point at, gui::Context<ShotAnnotateView>& cx);
   void begin_capture_drag(CanvasDrag drag, overlay::Point at);
   void begin_image_overlay_drag(CanvasDrag drag, overlay::Point at);

@@ -82,6 +82,14 @@ void press_crop(ShotAnnotateView& v, gui::Point stage, overlay::Point at) {
   v.drag->crop_at_press = v.crop_rect;
 }
 
+// A press on the selected text's tail or a side of its box pulls a speech
+// bubble's tail from there.
+void begin_tail_drag(ShotAnnotateView& v, std::size_t text, overlay::Point at) {
+  v.selected_capture.reset();
+  v.selected_overlay.reset();
+  v.begin_bubble_tail_drag(text, at);
+}
+
 void press_select(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Point stage, overlay::Point at,
                   AnnotateContext& cx) {
   const bool command = e.modifiers.control, turn = e.modifiers.super;
@@ -92,6 +100,10 @@ void press_select(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Point 
       v.compose_dirty = true;
       return;
     }
+  if (const auto text = v.hit_text_bubble_tail(stage)) {
+    begin_tail_drag(v, *text, at);
+    return;
+  }
   if (e.click_count >= 2)
     if (const auto knot = v.insert_arrow_knot(at, cx)) {
       start_drag(v, K::ArrowHandle, at, knot->first, std::uint8_t(ArrowHandle::Knot));
@@ -205,7 +217,8 @@ void widen_held_band(ShotAnnotateView& v, overlay::Point at) {
   v.held_band = *wider;
 }
 
-void press_drawing_tool(ShotAnnotateView& v, const gui::MouseDownEvent& e, overlay::Point at, AnnotateContext& cx) {
+void press_drawing_tool(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Point stage, overlay::Point at,
+                        AnnotateContext& cx) {
   const tools::ToolKind* kind = tools::tool_kind(v.tool);
   v.held_band.reset();
   if (text_band_tool(v)) {
@@ -213,6 +226,10 @@ void press_drawing_tool(ShotAnnotateView& v, const gui::MouseDownEvent& e, overl
     v.held_band = std::exchange(v.hover_band, std::nullopt);
   }
   if (v.tool == std::uint8_t(AnnotateTool::Text)) {
+    if (const auto text = v.hit_text_bubble_tail(stage)) {
+      begin_tail_drag(v, *text, at);
+      return;
+    }
     v.push_undo();
     const std::size_t index = place_text_layer(v, at);
     v.select_layer(index);
@@ -340,7 +357,7 @@ void on_canvas_press(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Win
   switch (AnnotateTool(v.tool)) {
     case AnnotateTool::Select: press_select(v, e, stage, at, cx); break;
     case AnnotateTool::Crop: press_crop(v, stage, at); break;
-    default: press_drawing_tool(v, e, at, cx); break;
+    default: press_drawing_tool(v, e, stage, at, cx); break;
   }
   cx.notify();
 }

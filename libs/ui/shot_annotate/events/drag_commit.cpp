@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "model/annotation/edit_geometry.h"
+#include "model/annotation/text_layer.h"
 #include "ui/shot_annotate/events/canvas_events.h"
 #include "ui/shot_annotate/tools/tool_kind.h"
 
@@ -121,7 +122,9 @@ std::optional<ShotLayer> reshaped_layer(const ShotAnnotateView& v, const CanvasD
     case K::ArrowHandle:
       return v.arrow_with_curve_control(std::move(l), ArrowHandle(std::min<std::uint8_t>(d.handle, 2)), d.knot, d.current);
     case K::BubbleTail:
+      // A tail dropped inside the box, or too close to draw, is taken away.
       l.layer.content_mut().text_tail = clamp_pos(d.current);
+      if (!text_bubble_pts_on_canvas(l.layer, W, H)) l.layer.content_mut().text_tail.reset();
       return l;
     default: return std::nullopt;
   }

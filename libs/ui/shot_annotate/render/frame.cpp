@@ -230,6 +230,7 @@ CursorStyle ShotAnnotateView::canvas_cursor() const {
     case AnnotateTool::Mosaic: return CursorStyle::Crosshair;  // the brush marker shows the stroke's place
     default:
       if (drag && drag->kind == K::BubbleTail) return CursorStyle::ClosedHand;
+      if (!drag && at && hit_text_bubble_tail(*at)) return CursorStyle::PointingHand;
       return CursorStyle::Crosshair;
   }
 }
@@ -254,7 +255,7 @@ CursorStyle ShotAnnotateView::hover_cursor() const {
   }
   const auto at = hover_stage_point(*this);
   if (!at) return CursorStyle::Arrow;
-  if (hit_arrow_handle(*at)) return CursorStyle::PointingHand;
+  if (hit_arrow_handle(*at) || hit_text_bubble_tail(*at)) return CursorStyle::PointingHand;
   if (selected_layer && *selected_layer < doc.layers().size()) {
     const ShotLayer& l = doc.layers()[*selected_layer];
     if (l.mode == OverlayMode::arrow && l.layer.path_kind == overlay::PathKind::curved && hit_arrow_path(*selected_layer, *at))

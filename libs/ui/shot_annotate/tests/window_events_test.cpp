@@ -304,6 +304,66 @@ TEST(AnnotateFieldsTest, ANewTextLayerStartsAtTheClickAndTheTypedTextRunsOnFromT
   EXPECT_EQ(w.view().doc.layers()[0].layer.view().text, "Hello");
 }
 
+// A selected text pulls a speech bubble's tail from a side of its box, with
+// the select tool or the text tool; each pull is one undo step, and a tail
+// dragged back into the box is taken away.
+TEST(AnnotateFieldsTest, ASideOfTheSelectedTextPullsABubbleTailThatABoxDropRemoves) {
+  for (const char* tool : {"v", "t"}) {
+    SCOPED_TRACE(tool);
+    Driven w;
+    w.key("t");
+    const auto shown = w.view().canvas_image_rect();
+    ASSERT_TRUE(shown);
+    const auto view_of = [&](float x, float y) {
+      return gui::Point{shown->origin.x + x * shown->size.width, shown->origin.y + y * shown->size.height};
+    };
+    const gui::Point click = view_of(0.4f, 0.4f);
+    w.win().dispatch_mouse_down({gui::MouseButton::Left, click, 1, {}});
+    w.win().dispatch_mouse_up({gui::MouseButton::Left, click, 1, {}});
+    w.type("Hello");
+    w.key("enter");
+    ASSERT_EQ(w.view().doc.layers().size(), 1u);
+    w.run([](ShotAnnotateView& v, auto&) { v.select_layer(0); });
+    w.key(tool);
+    w.run([](ShotAnnotateView& v, auto&) { v.select_layer(0); });
+    w.draw();
+    // The handles are in the canvas's own points; presses come in the window's.
+    const gui::Point image_origin = w.view().image_to_view({0, 0}), window_origin = view_of(0, 0);
+    const auto in_window = [&](gui::Point p) {
+      return gui::Point{p.x - image_origin.x + window_origin.x, p.y - image_origin.y + window_origin.y};
+    };
+    const std::vector<gui::Point> sides = w.view().text_bubble_handles(0);
+    ASSERT_EQ(sides.size(), 4u);
+    EXPECT_TRUE(w.view().hit_text_bubble_tail(sides[2]));
+    EXPECT_FALSE(w.view().hit_text_bubble_tail({sides[2].x, sides[2].y + 40}));
+    // From the bottom side down to 80 % of the height: the tail points there.
+    const std::size_t undo = w.view().undo_stack.size();
+    const gui::Point to = view_of(0.45f, 0.8f);
+    w.win().dispatch_mouse_down({gui::MouseButton::Left, in_window(sides[2]), 1, {}});
+    ASSERT_TRUE(w.view().drag);
+    EXPECT_EQ(w.view().drag->kind, CanvasDrag::Kind::BubbleTail);
+    w.win().dispatch_mouse_move({to, gui::MouseButton::Left, {}});
+    w.win().dispatch_mouse_up({gui::MouseButton::Left, to, 1, {}});
+    ASSERT_EQ(w.view().doc.layers().size(), 1u) << "the press made no new text";
+    const auto& tail = w.view().doc.layers()[0].layer.view().text_tail;
+    ASSERT_TRUE(tail);
+    EXPECT_NEAR((*tail)[0], 0.45f, 0.01f);
+    EXPECT_NEAR((*tail)[1], 0.8f, 0.01f);
+    EXPECT_TRUE(text_bubble_pts_on_canvas(w.view().doc.layers()[0].layer, 1000, 500));
+    EXPECT_EQ(w.view().undo_stack.size(), undo + 1);
+    // The tail's own point is a handle too: dropped inside the box, it goes.
+    w.draw();
+    const gui::Point tip = view_of((*tail)[0], (*tail)[1]);
+    const std::vector<gui::Point> now = w.view().text_bubble_handles(0);
+    const gui::Point inside = in_window({(now[1].x + now[3].x) / 2, (now[0].y + now[2].y) / 2});
+    w.win().dispatch_mouse_down({gui::MouseButton::Left, tip, 1, {}});
+    w.win().dispatch_mouse_move({inside, gui::MouseButton::Left, {}});
+    w.win().dispatch_mouse_up({gui::MouseButton::Left, inside, 1, {}});
+    EXPECT_FALSE(w.view().doc.layers()[0].layer.view().text_tail);
+    EXPECT_EQ(w.view().undo_stack.size(), undo + 2);
+  }
+}
+
 TEST(AnnotateFieldsTest, EachFieldKeepsItsLengthLimitWhateverTheInputMethodSends) {
   const std::string long_text(300, '7');
   struct Case {
