@@ -16,6 +16,7 @@
 
 #include "capture/types.h"
 #include "gui/app.h"
+#include "model/screenshot/package/shot_package.h"
 #include "model/settings/settings.h"
 #include "ui/app/editor_actions.h"
 #include "ui/state/app_state.h"
@@ -184,6 +185,13 @@ class Windows {
   virtual void run_shot_capture_from(const StateHandle&, capture::CaptureTarget, gui::App&) {}
   virtual void open_shot_annotate(const StateHandle&, state::ShotRecord, gui::App&) {}
   virtual void open_shot_pin_session(const StateHandle&, state::ShotRecord, gui::App&) {}
+  // A pin made by an annotate window: its Edit runs `reopen_document` once,
+  // which gives the annotation back whole.
+  virtual void open_shot_pin_of_annotation(const StateHandle&, state::ShotRecord,
+                                          std::function<void(gui::App&)> /*reopen*/, gui::App&) {}
+  // An annotate window for `shot` with `document` in it, as a reopened package.
+  virtual void open_shot_annotate_document(const StateHandle&, state::ShotRecord, shot_package::LoadedShotPackage,
+                                           gui::App&) {}
   // The text-recognition window for a shot whose lines were read already.
   virtual void open_shot_ocr(const StateHandle&, state::ShotRecord, const recognize::OcrLayout&, gui::App&) {}
   // A shot shown as a new capture is (the after-capture overlay, as the settings say).

@@ -344,6 +344,14 @@ class AppWindows final : public Windows {
     windows::open_shot_annotate(s, std::move(shot), app);
   }
   void open_shot_pin_session(const StateHandle& s, state::ShotRecord shot, gui::App& app) override;
+  void open_shot_pin_of_annotation(const StateHandle& s, state::ShotRecord shot, std::function<void(gui::App&)> reopen,
+                                  gui::App& app) override {
+    windows::open_shot_pin_session(s, std::move(shot), std::move(reopen), app);
+  }
+  void open_shot_annotate_document(const StateHandle& s, state::ShotRecord shot,
+                                   shot_package::LoadedShotPackage document, gui::App& app) override {
+    windows::open_shot_annotate_document(s, std::move(shot), std::move(document), app);
+  }
   void open_shot_ocr(const StateHandle& s, state::ShotRecord shot, const recognize::OcrLayout& lines,
                      gui::App& app) override {
     windows::open_shot_ocr(s, std::move(shot), lines, app);

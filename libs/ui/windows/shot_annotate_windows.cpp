@@ -238,6 +238,11 @@ void open_shot_annotate_package(const StateHandle& s, shot_package::LoadedShotPa
   open_annotate_window(s, std::move(shot), std::move(package), app);
 }
 
+void open_shot_annotate_document(const StateHandle& s, ShotRecord shot, shot_package::LoadedShotPackage document,
+                                 gui::App& app) {
+  open_annotate_window(s, std::move(shot), std::move(document), app);
+}
+
 void open_shot_annotate_file(const StateHandle& s, std::filesystem::path path, gui::App& app) {
   app.foreground().spawn(load_file_task(app.to_async(), s, std::move(path))).detach();
 }

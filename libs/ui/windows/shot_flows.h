@@ -219,6 +219,10 @@ bool spawn_shot_annotate_window(const StateHandle& s, ShotRecord shot, gui::App&
 // A reopened package in a new annotate window, with its layers, captures,
 // overlays and look (the window proposes the package's own name on Save).
 void open_shot_annotate_package(const StateHandle& s, shot_package::LoadedShotPackage package, gui::App& app);
+// An annotation carried whole from another window (a pin's Edit): `shot`
+// with `document` applied as a reopened package's.
+void open_shot_annotate_document(const StateHandle& s, ShotRecord shot, shot_package::LoadedShotPackage document,
+                                 gui::App& app);
 // An image or a package file loaded off the UI thread and opened for
 // annotation; "shot-failed" as a toast when it does not read.
 void open_shot_annotate_file(const StateHandle& s, std::filesystem::path path, gui::App& app);

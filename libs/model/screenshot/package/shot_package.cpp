@@ -406,6 +406,11 @@ std::optional<fs::path> extract_to_temp(const fs::path& package, std::string_vie
 
 // -------------------------------------------------------------------- save
 
+LoadedShotPackage held_shot_package(ShotPackageInput in) {
+  ShotPackageProject project = describe(in, in.background, screenshot::unix_now());
+  return {std::move(project), {}, std::move(in.base), std::move(in.captures), std::move(in.overlays)};
+}
+
 PackageResult<fs::path> save_shot_package(const fs::path& path, const ShotPackageInput& in) {
   fs::path target = path;
   if (!is_shot_package_path(target)) target.replace_extension(kPackageExtension);

@@ -92,6 +92,11 @@ struct RgbaImage {
 PackageResult<std::filesystem::path> save_shot_package(const std::filesystem::path& path,
                                                        const ShotPackageInput& input);
 
+// The package a save of `input` would write, held in memory as a load gives
+// it back (no path; a wallpaper stays where it is): an annotation carried
+// from one window to another reopens as a package does.
+LoadedShotPackage held_shot_package(ShotPackageInput input);
+
 // Fails for the file, the archive, project.json, the base image and entry
 // names that are not plain names at the archive's root; captures and
 // overlays that do not read are left out.

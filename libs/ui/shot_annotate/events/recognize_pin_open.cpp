@@ -2,7 +2,8 @@
 // text-recognition window, or a toast when nothing was read), pinning the
 // annotated shot (a pin opens, this window closes) and opening another image
 // or package in a window of its own. Each takes an owned snapshot on the UI
-// thread; a result for a window closed meanwhile is dropped.
+// thread; a result for a window closed meanwhile is dropped. A pin keeps the
+// annotation whole for its Edit.
 
 #include <algorithm>
 
@@ -68,8 +69,28 @@ state::ShotRecord pinned_record(const state::ShotRecord& shot, bgra::Image flat)
   return pin;
 }
 
+// The annotation a pin keeps for its Edit: the window's canvas as the shot
+// and everything on it, reopened as a package is.
+struct PinnedDocument {
+  state::ShotRecord shot;
+  shot_package::ShotPackageInput content;
+};
+
+PinnedDocument pinned_document(const ShotAnnotateView& v) {
+  PinnedDocument d{state::clone_shot_record(v.shot), v.package_input()};
+  if (d.content.base.width && d.content.base.height) {
+    d.shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(d.content.base.pixels);
+    d.shot.width = d.content.base.width;
+    d.shot.height = d.content.base.height;
+  }
+  d.shot.baked = false;
+  d.shot.uncomposed.reset();
+  return d;
+}
+
 gui::Task<void> pin_task(gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp async, FlattenInput input,
-                         state::ShotRecord shot, StateHandle app, std::uint64_t serial) {
+                         state::ShotRecord shot, std::shared_ptr<const PinnedDocument> document, StateHandle app,
+                         std::uint64_t serial) {
   auto job = async.background().run([input = std::move(input)] { return ShotAnnotateView::compose_flattened_image(input); });
   std::optional<bgra::Image> flat = co_await job;
   bool alive = false;
@@ -85,7 +106,12 @@ gui::Task<void> pin_task(gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp a
       windows::ops(a).open_shot_toast(app, manager::t("shot-failed"), a);
       return;
     }
-    windows::ops(a).open_shot_pin_session(app, pinned_record(shot, std::move(*flat)), a);
+    // Edit on the pin reopens the annotation, its layers still apart.
+    auto reopen = [app, document](gui::App& b) {
+      windows::ops(b).open_shot_annotate_document(app, state::clone_shot_record(document->shot),
+                                                  shot_package::held_shot_package(document->content), b);
+    };
+    windows::ops(a).open_shot_pin_of_annotation(app, pinned_record(shot, std::move(*flat)), std::move(reopen), a);
     windows::ops(a).close_shot_annotate_window(app, serial, 2, a);
   });
   if (!alive || !flat) co_return;
@@ -112,9 +138,10 @@ void pin_annotated(ShotAnnotateView& v, AnnotateContext& cx) {
   if (v.busy) return;
   commit_for_snapshot(v, cx);
   v.busy = true;
-  cx.spawn([input = v.flatten_input(), shot = state::clone_shot_record(v.shot), app = v.app_state,
+  cx.spawn([input = v.flatten_input(), shot = state::clone_shot_record(v.shot),
+            document = std::make_shared<const PinnedDocument>(pinned_document(v)), app = v.app_state,
             serial = v.serial](gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp async) {
-      return pin_task(std::move(self), std::move(async), input, shot, app, serial);
+      return pin_task(std::move(self), std::move(async), input, shot, document, app, serial);
     }).detach();
   cx.notify();
 }

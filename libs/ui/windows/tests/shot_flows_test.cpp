@@ -542,6 +542,46 @@ TEST(AnnotateWindowsTest, CopyKeepsTheWindowSaveWritesAPackageAndCloseCloses) {
   EXPECT_TRUE(h.read().window_slots.shot_annotates.empty());
 }
 
+// Pinned from the annotate window, a shot keeps its annotation: the pin's
+// Edit reopens it with its layers still apart and its look as it was.
+TEST(AnnotateWindowsTest, APinsEditReopensTheAnnotationWhole) {
+  ShotHarness h;
+  h.update([](state::AppState& s, auto&) {
+    s.settings.screenshot.auto_copy_to_clipboard = false;
+    s.settings.screenshot.auto_copy_on_annotate_close = false;
+  });
+  open_shot_annotate(h.state, ShotHarness::shot_of(200, 120), h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 1; }));
+  auto annotate = gui::windows_of<ShotAnnotateView>(h.app).front();
+  (void)annotate.update(h.app, [](ShotAnnotateView& v, gui::Window&, gui::Context<ShotAnnotateView>& cx) {
+    shot_annotate::ShotLayer box{overlay::OverlayMode::box, overlay::OverlayLayer::for_mode(overlay::OverlayMode::box), {}};
+    box.layer.center = {0.3f, 0.4f};
+    v.doc.replace_layers({box});
+    v.transform.flip_h = true;
+    cx.notify();
+  });
+  const auto click = [&](gui::Window& w, std::string_view id) {
+    w.draw();
+    const gui::Node* n = w.tree().find(id);
+    ASSERT_TRUE(n) << id;
+    w.dispatch_mouse_down({gui::MouseButton::Left, n->bounds.center()});
+    w.dispatch_mouse_up({gui::MouseButton::Left, n->bounds.center()});
+  };
+  ASSERT_NO_FATAL_FAILURE(click(*annotate.window(h.app), "shot-annotate-pin"));
+  ASSERT_TRUE(h.until([&] { return h.open<shot_windows::ShotPinView>() == 1 && h.open<ShotAnnotateView>() == 0; }));
+
+  gui::Window* pin = gui::windows_of<shot_windows::ShotPinView>(h.app).front().window(h.app);
+  ASSERT_TRUE(pin);
+  ASSERT_NO_FATAL_FAILURE(click(*pin, "pin-edit"));
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 1 && h.open<shot_windows::ShotPinView>() == 0; }));
+  const ShotAnnotateView* reopened = gui::windows_of<ShotAnnotateView>(h.app).front().root(h.app)->read(h.app);
+  ASSERT_EQ(reopened->doc.layers().size(), 1u);
+  EXPECT_EQ(reopened->doc.layers()[0].mode, overlay::OverlayMode::box);
+  EXPECT_EQ(reopened->doc.layers()[0].layer.center, (overlay::Point{0.3f, 0.4f}));
+  EXPECT_TRUE(reopened->transform.flip_h);
+  EXPECT_EQ(reopened->canvas_size, (std::pair{200u, 120u}));
+}
+
 // The area picker's edit stage hands its selection on from its toolbar and
 // its keys: copied, saved (its folder made 0755), opened in the annotate
 // window, or dropped.

@@ -237,6 +237,33 @@ TEST_F(Packages, SavedPackageListsEveryEntryAndReopensEditable) {
   EXPECT_EQ(unzip_list(*resaved).back().name, "wallpaper.JPG");
 }
 
+// Held in memory, a package is what a save and a load give back, without a
+// file: the same record and images, the wallpaper left where it was.
+TEST_F(Packages, AHeldPackageIsWhatASaveAndLoadGiveBack) {
+  const ShotPackageInput in = rich_input();
+  auto saved = save_shot_package(temp.path() / "shot.qorm", in);
+  ASSERT_TRUE(saved) << saved.error();
+  auto loaded = load_shot_package(*saved);
+  ASSERT_TRUE(loaded) << loaded.error();
+  const LoadedShotPackage held = held_shot_package(in);
+  EXPECT_TRUE(held.path.empty());
+  EXPECT_EQ(held.base, in.base);
+  ShotPackageProject want = loaded->project, got = held.project;
+  EXPECT_GE(got.meta.updated_at, want.meta.updated_at);
+  got.meta.updated_at = want.meta.updated_at;
+  ASSERT_TRUE(got.background.style && got.background.style->wallpaper);
+  EXPECT_EQ(*got.background.style->wallpaper, *in.background->wallpaper);
+  got.background.style->wallpaper = want.background.style->wallpaper;
+  got.elements = want.elements;  // compared below, as the load test does
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(held.project.elements.size(), in.layers.size());
+  for (std::size_t i = 0; i < in.layers.size(); ++i) EXPECT_EQ(held.project.elements[i], in.layers[i]) << i;
+  ASSERT_EQ(held.captures.size(), in.captures.size());
+  for (std::size_t i = 0; i < in.captures.size(); ++i) EXPECT_EQ(held.captures[i].image, in.captures[i].image) << i;
+  ASSERT_EQ(held.overlays.size(), 1u);
+  EXPECT_EQ(held.overlays[0].pixels, in.overlays[0].pixels);
+}
+
 TEST_F(Packages, SaveNormalisesWhatItWrites) {
   struct Case {
     const char* label;
