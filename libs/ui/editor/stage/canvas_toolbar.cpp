@@ -52,6 +52,10 @@ gui::Listener<gui::ClickEvent> toggles(Cx& cx) {
   });
 }
 
+// The menu's rows, each kScaleRow high: the menu is as tall as they are, so
+// that a row never shrinks under its text.
+constexpr float kScaleRow = 28, kScalePad = 4;
+
 gui::Element scale_menu(EditorView& v, const EditorTheme& theme, Cx& cx) {
   gui::Element menu = gui::div()
                           .id("canvas-scale-menu")
@@ -59,11 +63,12 @@ gui::Element scale_menu(EditorView& v, const EditorTheme& theme, Cx& cx) {
                           .top(32)
                           .right(0)
                           .w(108)
+                          .h(float(kScaleSteps.size()) * kScaleRow + 2 * kScalePad + 2)
                           .rounded(10)
                           .bg(theme.panel_bg)
                           .border(1)
                           .border_color(theme.border)
-                          .p(4)
+                          .p(kScalePad)
                           .flex_col()
                           .shadow({{0, 0, 0, 0.35f}, {0, 8}, 18, 0})
                           .occlude();
@@ -72,7 +77,8 @@ gui::Element scale_menu(EditorView& v, const EditorTheme& theme, Cx& cx) {
     const bool current = !v.canvas_state->fit_canvas && std::abs(v.canvas_state->canvas_zoom - step) < 0.01f;
     menu.child(gui::div()
                    .id(fmt::format("cscale-{}%", p))
-                   .h(28)
+                   .h(kScaleRow)
+                   .flex_none()
                    .px(10)
                    .rounded(8)
                    .flex_row()

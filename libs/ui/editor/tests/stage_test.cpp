@@ -631,6 +631,38 @@ TEST_F(StageView, TheStageOfAnOpenedFixtureHoldsTheCardShadowCursorPulseAndCamer
   w->close();
 }
 
+// The scale chip's menu lists its steps one under another, each row its own
+// height inside the menu (they shrank into one another), and a row zooms.
+TEST_F(StageView, TheScaleMenuListsItsStepsOneUnderAnother) {
+  gui::Window* w = open_in_window(make_bundle(dir.path(), "Scale.cobrune", {}));
+  ASSERT_TRUE(w);
+  w->draw();
+  const gui::Node* chip = w->tree().find("canvas-scale");
+  ASSERT_TRUE(chip);
+  w->dispatch_mouse_down({gui::MouseButton::Left, chip->bounds.center()});
+  w->dispatch_mouse_up({gui::MouseButton::Left, chip->bounds.center()});
+  w->draw();
+  const gui::Node* menu = w->tree().find("canvas-scale-menu");
+  ASSERT_TRUE(menu);
+  float last_top = 0;
+  for (const char* id : {"cscale-30%", "cscale-50%", "cscale-100%", "cscale-150%", "cscale-200%"}) {
+    const gui::Node* row = w->tree().find(id);
+    ASSERT_TRUE(row) << id;
+    EXPECT_EQ(row->bounds.size.height, 28) << id;
+    EXPECT_GE(row->bounds.top(), last_top + 28) << id;
+    EXPECT_LE(row->bounds.bottom(), menu->bounds.bottom()) << id;
+    last_top = row->bounds.top();
+  }
+  const gui::Point at = w->tree().find("cscale-200%")->bounds.center();
+  w->dispatch_mouse_down({gui::MouseButton::Left, at});
+  w->dispatch_mouse_up({gui::MouseButton::Left, at});
+  EXPECT_EQ(read().canvas_zoom(), 2.0f);
+  EXPECT_FALSE(read().fit_canvas());
+  w->draw();
+  EXPECT_FALSE(w->tree().find("canvas-scale-menu"));
+  w->close();
+}
+
 // A zoomed canvas scrolls by its bars: a press on a track beside the thumb
 // jumps to that fraction of the content, the thumb drags, the wheel over the
 // vertical bar scrolls up and down (with Control it does nothing there).
