@@ -480,7 +480,7 @@ shot-bg-align-bottom-left = Bottom Left
 shot-bg-align-bottom-center = Bottom Center
 shot-bg-align-bottom-right = Bottom Right
 shot-bg-output-size = Output size
-shot-bg-output-auto = Auto
+shot-bg-output-auto = Empty = auto
 shot-bg-size-auto = Auto
 shot-bg-size-1080 = 1080p
 shot-bg-size-2k = 2K
