@@ -281,11 +281,14 @@ gui::Element crop_bar(const EditorTheme& theme, Cx& cx) {
           .child(button("crop-done", "editor-crop-done", true, [](EditorView& view) { stage::finish_crop(view); })));
 }
 
-// A scroll bar along one edge: its strip, track and thumb.
-gui::Element scroll_bar(EditorView& v, bool vertical, bool both, const EditorTheme& theme, Cx& cx) {
+// A scroll bar along one edge: its strip, track and thumb. The sizes are the
+// geometry's, what this frame lays out: the scroll's own are the last
+// frame's, those of another zoom right after a zoom.
+gui::Element scroll_bar(EditorView& v, const stage::Geometry& g, bool vertical, bool both, const EditorTheme& theme,
+                        Cx& cx) {
   const gui::ScrollHandle scroll = v.canvas_state->canvas_scroll;
-  const float view = std::max(vertical ? scroll.viewport().height : scroll.viewport().width, 1.0f);
-  const float content = vertical ? scroll.content().height : scroll.content().width;
+  const float view = std::max(vertical ? g.view.height : g.view.width, 1.0f);
+  const float content = vertical ? g.canvas_h : g.canvas_w;
   const float overflow = std::max(content - view, 0.0f);
   const float scrolled = vertical ? scroll.offset().y : scroll.offset().x;
   const float f = stage::clamp_ordered(view / std::max(overflow + view, 1.0f), 0.08f, 1);
@@ -599,8 +602,8 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
             }))
         .child(std::move(canvas));
     area.child(std::move(well)).child(std::move(viewport));
-    if (g.overflow_y) area.child(scroll_bar(v, true, g.overflow_x, theme, cx));
-    if (g.overflow_x) area.child(scroll_bar(v, false, g.overflow_y, theme, cx));
+    if (g.overflow_y) area.child(scroll_bar(v, g, true, g.overflow_x, theme, cx));
+    if (g.overflow_x) area.child(scroll_bar(v, g, false, g.overflow_y, theme, cx));
 
     if (v.canvas_state->crop_mode) {
       area.child(crop_bar(theme, cx));

@@ -675,9 +675,16 @@ TEST_F(StageView, TheStagesScrollBarsJumpDragAndScroll) {
     cx.notify();
   });
   w->draw();
-  // The bars size their thumbs by the scroll the last layout measured.
-  change([](EditorView&, Cx& cx) { cx.notify(); });
-  w->draw();
+  // The first frame of the zoom sizes the thumbs for it (they were as long
+  // as their tracks, from the fitted frame before, until something redrew).
+  for (const char* bar : {"canvas-v-scrollbar", "canvas-h-scrollbar"}) {
+    const gui::Node* track = w->tree().find(fmt::format("{}-track", bar));
+    const gui::Node* thumb = w->tree().find(fmt::format("{}-thumb", bar));
+    ASSERT_TRUE(track && thumb) << bar;
+    const bool vertical = bar[7] == 'v';
+    const float along = vertical ? thumb->bounds.size.height : thumb->bounds.size.width;
+    EXPECT_LT(along, 0.6f * (vertical ? track->bounds.size.height : track->bounds.size.width)) << bar;
+  }
   const gui::ScrollHandle scroll = read().canvas_state->canvas_scroll;
   const float most_y = scroll.content().height - scroll.viewport().height;
   const float most_x = scroll.content().width - scroll.viewport().width;
