@@ -142,7 +142,7 @@ std::optional<ShotLayer> ShotAnnotateView::layer_from_drag(overlay::Point start,
   const tools::ToolKind* kind = tools::tool_kind(tool);
   if (!kind || !kind->drag_mode) return std::nullopt;
   const auto mode = kind->drag_mode(*this);
-  if (!mode || *mode == OverlayMode::pen) return std::nullopt;
+  if (!mode || *mode == OverlayMode::pen || *mode == OverlayMode::blur) return std::nullopt;  // brushes
   if (const auto span = held_band_span(start, current)) return dragged_layer(*this, *mode, span->first, span->second);
   if (*mode == OverlayMode::highlighter) return std::nullopt;  // drawn freehand
   return dragged_layer(*this, *mode, start, current);
@@ -156,7 +156,10 @@ std::optional<ShotLayer> ShotAnnotateView::freehand_layer() const {
     return std::fabs(p[0] - first[0]) * W >= 4 || std::fabs(p[1] - first[1]) * H >= 4;
   });
   if (!spread) return std::nullopt;
-  const OverlayMode mode = tool == std::uint8_t(AnnotateTool::Highlighter) ? OverlayMode::highlighter : OverlayMode::pen;
+  // The blur brush keeps the blur tool's strength (its configure sets it).
+  const OverlayMode mode = tool == std::uint8_t(AnnotateTool::Highlighter) ? OverlayMode::highlighter
+                           : tool == std::uint8_t(AnnotateTool::Blur)      ? OverlayMode::blur
+                                                                           : OverlayMode::pen;
   ShotLayer l = new_layer(*this, mode);
   if (mode == OverlayMode::highlighter) l.layer.stroke_px = highlighter_preview_size();
   auto& content = l.layer.content_mut();

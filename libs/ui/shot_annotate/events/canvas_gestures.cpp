@@ -254,7 +254,8 @@ void press_drawing_tool(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::
   // Off any line of text the highlighter draws freely, as the pen does.
   if (!mode) {
     start_drag(v, K::DrawLayer, at);
-  } else if (*mode == OverlayMode::pen || (*mode == OverlayMode::highlighter && (!v.held_band || strokes_along_band(v)))) {
+  } else if (*mode == OverlayMode::pen || *mode == OverlayMode::blur ||
+             (*mode == OverlayMode::highlighter && (!v.held_band || strokes_along_band(v)))) {
     const overlay::Point first = on_held_band(v, at);
     start_drag(v, K::Freehand, first);
     v.freehand_points = {first};

@@ -2,7 +2,7 @@
 // both ways (so a drag on it draws where the pointer is), the colour
 // readout, the line of text the highlighter and mosaic hold to, the input
 // method's rectangle over the text being typed, and the guides of a
-// capture that snapped. Also the mosaic eraser's drag, the colour rows'
+// capture that snapped. Also the mosaic eraser's and the blur brush's drags, the colour rows'
 // transparent and custom swatches, and the desktop's colour chooser
 // followed for a layer.
 
@@ -240,6 +240,55 @@ TEST(MosaicEraserTest, AnEraserDragCutsTheMosaicUnderItAsOneStep) {
   const LayerList after = w.view().doc.layers();
   drag(w, window_point(w.view(), {0.05f, 0.05f}), window_point(w.view(), {0.2f, 0.05f}));
   EXPECT_EQ(w.view().doc.layers(), after);
+  EXPECT_EQ(w.view().undo_stack.size(), steps + 1);
+}
+
+TEST(BlurBrushTest, ABlurDragBlursAlongItsPathAndLeavesTheRestSharp) {
+  // Vertical 4-px stripes of black and white: a blur greys them.
+  state::ShotRecord shot = shot_of(1000, 500);
+  std::vector<std::uint8_t> px(std::size_t(1000) * 500 * 4, 0xFF);
+  for (std::size_t y = 0; y < 500; ++y)
+    for (std::size_t x = 0; x < 1000; ++x)
+      if ((x / 4) % 2) std::fill_n(px.begin() + std::ptrdiff_t((y * 1000 + x) * 4), 3, std::uint8_t(0));
+  shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(px));
+  Window w(shot);
+  w.run([](ShotAnnotateView& v, auto& cx) { v.select_tool(std::uint8_t(AnnotateTool::Blur), cx); });
+  w.draw();
+  const std::size_t steps = w.view().undo_stack.size();
+  // A diagonal stroke from (200, 100) to (600, 300), through its middle and on.
+  w.press(window_point(w.view(), {0.2f, 0.2f}));
+  ASSERT_TRUE(w.view().drag);
+  EXPECT_EQ(w.view().drag->kind, CanvasDrag::Kind::Freehand);
+  w.move(window_point(w.view(), {0.4f, 0.4f}));
+  w.move(window_point(w.view(), {0.6f, 0.6f}));
+  w.release(window_point(w.view(), {0.6f, 0.6f}));
+  ASSERT_EQ(w.view().doc.layers().size(), 1u);
+  const ShotLayer& brush = w.view().doc.layers()[0];
+  EXPECT_EQ(brush.mode, OverlayMode::blur);
+  EXPECT_EQ(brush.layer.view().points.size(), 3u);
+  EXPECT_EQ(brush.layer.stroke_px, 28);
+  EXPECT_EQ(w.view().selected_layer, std::optional<std::size_t>(0));
+  EXPECT_EQ(w.view().undo_stack.size(), steps + 1);
+
+  const auto flat = ShotAnnotateView::compose_flattened_image(w.view().flatten_input());
+  ASSERT_TRUE(flat);
+  ASSERT_EQ((std::pair{flat->width, flat->height}), (std::pair{1000u, 500u}));
+  const auto grey = [&](std::size_t x, std::size_t y) {
+    const std::uint8_t v = flat->pixels[(y * 1000 + x) * 4 + 1];
+    return v > 0x20 && v < 0xE0;
+  };
+  // On the path the stripes are grey; well off it (above its start, below its end) still black and white.
+  for (const auto& [x, y] : {std::pair{300, 150}, {400, 200}, {500, 250}}) {
+    EXPECT_TRUE(grey(x, y) && grey(x + 2, y) && grey(x + 5, y)) << x << "," << y;
+  }
+  for (const auto& [x, y] : {std::pair{800, 100}, {200, 400}, {300, 60}}) {
+    EXPECT_FALSE(grey(x, y) || grey(x + 2, y) || grey(x + 5, y)) << x << "," << y;
+  }
+
+  // A press with no movement makes no layer and takes no step.
+  w.press(window_point(w.view(), {0.8f, 0.8f}));
+  w.release(window_point(w.view(), {0.8f, 0.8f}));
+  EXPECT_EQ(w.view().doc.layers().size(), 1u);
   EXPECT_EQ(w.view().undo_stack.size(), steps + 1);
 }
 

@@ -1,4 +1,5 @@
-// The blur tool: a blurred box, at the chosen strength when one is set.
+// The blur tool: a brush that blurs what it is drawn over, at the chosen
+// strength when one is set.
 
 #include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/shot_annotate/tools/tool_kind.h"
