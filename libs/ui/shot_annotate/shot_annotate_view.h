@@ -7,12 +7,11 @@
 // choices and the undo history) and the operations the window's render,
 // panels and handlers act on it with.
 //
-// Built so far: construction and release (view.cpp), the window's frame
-// with its top bar, canvas stage and overlays (render/), the keyboard
-// (keyboard.cpp), the canvas gestures (events/), crops and band cuts
-// (crop.cpp), Copy and Save through the flattening (flatten.cpp). The other operations are declared for the files that define
-// them, each group under the name of its file; nothing calls one before its
-// file is there.
+// Construction and release are in view.cpp, the window's frame with its top
+// bar, canvas stage and overlays in render/, the keyboard in events/keys.cpp,
+// the canvas gestures in events/, crops and band cuts in crop.cpp, Copy and
+// Save through the flattening in flatten.cpp; the other operations are
+// declared in groups under the name of the file that defines them.
 
 #include <array>
 #include <chrono>
@@ -137,7 +136,6 @@ struct CanvasDrag {
     return d;
   }
 };
-bool drag_state_eq(const CanvasDrag& a, const CanvasDrag& b);
 
 // The frame of one selected layer on the stage, as the running drag would leave it.
 struct LayerFrame {
@@ -198,13 +196,6 @@ struct AnnotateSnapshot {
   std::optional<Shot3d> three_d;
   std::optional<OutSize> out_size;
   std::shared_ptr<const bgra::Image> canvas_image;
-};
-
-// A composed preview from the compose worker (compose.cpp).
-struct ComposeFrame {
-  std::shared_ptr<const std::vector<std::uint8_t>> pixels;
-  std::uint32_t width = 0, height = 0;
-  std::uint64_t generation = 0;
 };
 
 // What one compose step works on, and what it gives back: the shot (a
@@ -367,22 +358,6 @@ struct PackageSave {
   settings::Settings settings;
 };
 
-// The editable annotate document a pinned screenshot keeps and reopens.
-struct AnnotateSession {
-  state::ShotRecord shot;
-  LayerList layers;
-  std::uint32_t step_start = 1;
-  overlay::StepNumberFormat step_format = overlay::StepNumberFormat::decimal;
-  std::vector<CanvasCapture> captures;
-  std::vector<ShotImageOverlay> image_overlays;
-  std::optional<BackgroundStyle> background;
-  std::optional<ShotWatermark> watermark;
-  float canvas_radius = 0;
-  ShotTransform transform;
-  std::optional<Shot3d> three_d;
-  std::optional<OutSize> out_size;
-};
-
 class ShotAnnotateView {
  public:
   // ---- view.cpp: construction; events/lifecycle.cpp: the release
@@ -422,7 +397,6 @@ class ShotAnnotateView {
   void font_names(gui::Context<ShotAnnotateView>& cx);
   bool font_menu_key_down(const gui::KeyDownEvent& e, gui::Context<ShotAnnotateView>& cx);
   float slider_value_at(PropSliderKind kind, float x, gui::Context<ShotAnnotateView>& cx);
-  float text_size_preview() const;
 
   // ---- undo.cpp
   void push_undo();
@@ -437,8 +411,6 @@ class ShotAnnotateView {
   // ---- layers.cpp: layers made from drags, text layers and step labels
   std::optional<ShotLayer> layer_from_drag(overlay::Point start, overlay::Point current) const;
   std::optional<ShotLayer> freehand_layer() const;
-  LayerList step_link_preview(bool linking, std::size_t step_layer, overlay::Point start,
-                              overlay::Point current) const;
   void refit_text_layer(std::size_t index, gui::Context<ShotAnnotateView>& cx);
   void begin_text_edit(std::size_t index, gui::Context<ShotAnnotateView>& cx);
   void commit_text_edit(gui::Context<ShotAnnotateView>& cx);
@@ -530,9 +502,7 @@ class ShotAnnotateView {
   void begin_bubble_tail_drag(std::size_t index, overlay::Point at);
   void begin_handle_drag(std::size_t index, std::uint8_t handle, overlay::Point at);
   std::optional<std::vector<std::size_t>> drag_layer_indices() const;
-  void select_and_begin_move(std::size_t index, overlay::Point at, gui::Context<ShotAnnotateView>& cx);
   void begin_handle_drag(std::size_t index, std::uint8_t handle, gui::Point at, gui::Context<ShotAnnotateView>& cx);
-  void begin_rotate_drag(std::size_t index, std::uint8_t handle, overlay::Point at, gui::Context<ShotAnnotateView>& cx);
   bool try_begin_layer_drag(gui::Point at, gui::Context<ShotAnnotateView>& cx);
   void begin_capture_drag(CanvasDrag drag, overlay::Point at);
   void begin_image_overlay_drag(CanvasDrag drag, overlay::Point at);
@@ -571,17 +541,10 @@ class ShotAnnotateView {
   // progress applied (typed colours, a dragged slider, a typed step label,
   // the text being edited in place); the document itself when none is.
   Snapshot preview_layers() const;
-  static std::optional<ComposeFrame> opening_compose_job(const state::ShotRecord& shot,
-                                                         const std::optional<ShotBgLast>& opening);
-  void install_compose_preview(ComposeFrame frame, gui::Context<ShotAnnotateView>& cx);
   void compose_preview(gui::Context<ShotAnnotateView>& cx);
-  void set_canvas_image(std::uint32_t width_limit, bool keep_current, gui::Context<ShotAnnotateView>& cx);
-  static std::optional<ComposeFrame> display_copy_job(std::shared_ptr<const bgra::Image> canvas,
-                                                      std::uint32_t width_limit, std::uint64_t generation);
   void recomposite_captures(gui::Context<ShotAnnotateView>& cx);
   // The captures composited into the canvas image at that size in canvas units (captures/canvas_ops.cpp).
   void composite_canvas_at(std::uint32_t width, std::uint32_t height, gui::Context<ShotAnnotateView>& cx);
-  std::shared_ptr<const gui::RenderImage> canvas_image_with_overlays() const;
   state::ShotRecord composite_image_overlays(bool hide, bool force_opaque) const;
   // ---- ops/compose_preview.cpp: the background and the 3D pose composed on the worker
   // The text that changes whenever the baked background would (its style,
@@ -613,7 +576,6 @@ class ShotAnnotateView {
   // shows when the background cannot be composed.
   void show_plain_shot(gui::Context<ShotAnnotateView>& cx);
   void invalidate_background_cache(gui::Context<ShotAnnotateView>& cx);
-  std::vector<std::uint8_t> prepare_capture() const;
 
   // ---- crop.cpp: crop and band cuts
   void cancel_crop(gui::Context<ShotAnnotateView>& cx);
@@ -630,7 +592,6 @@ class ShotAnnotateView {
   // ---- captures.cpp: appended captures and sessions
   void append_capture(state::ShotRecord shot, gui::Window& window, gui::Context<ShotAnnotateView>& cx);
   void start_append_capture(gui::Window& window, gui::Context<ShotAnnotateView>& cx);
-  void restore_session(AnnotateSession session, gui::Context<ShotAnnotateView>& cx);
   // A reopened package replaces the document and what was derived from it (ops/packages.cpp).
   void apply_loaded_document(shot_package::LoadedShotPackage package, gui::Context<ShotAnnotateView>& cx);
 
@@ -642,7 +603,6 @@ class ShotAnnotateView {
   bool nudge_image_overlay(const std::string& key, bool shift, gui::Context<ShotAnnotateView>& cx);
   void drag_overlay_opacity(float x, gui::Context<ShotAnnotateView>& cx);
   void start_overlay_flash(gui::Context<ShotAnnotateView>& cx);
-  std::optional<std::string> ocr_job() const;
 
   // ---- background/: the background, its presets and the custom gradient; panels/tab_3d.cpp: the 3D pose
   void remember_background() const;
@@ -651,11 +611,9 @@ class ShotAnnotateView {
   void pick_background_fill(std::uint8_t fill, gui::Context<ShotAnnotateView>& cx);
   void set_background_color(std::uint8_t slot, const std::string& hex, gui::Context<ShotAnnotateView>& cx);
   void set_background_color_text(std::uint8_t slot, const std::string& hex, gui::Context<ShotAnnotateView>& cx);
-  void set_background_end_color(std::uint8_t slot, const std::string& hex, gui::Context<ShotAnnotateView>& cx);
   void set_gradient_kind(GradientSpread spread, gui::Context<ShotAnnotateView>& cx);
   void set_gradient_stop_color(std::size_t stop, const std::string& hex, gui::Context<ShotAnnotateView>& cx);
   float gradient_track_position(float x) const;
-  float gradient_bar_position(float x) const;
   void drag_gradient_stop(std::size_t stop, float x, gui::Context<ShotAnnotateView>& cx);
   void drag_background_slider(BgSliderKind kind, float x, gui::Context<ShotAnnotateView>& cx);
   void save_background_preset(gui::Context<ShotAnnotateView>& cx);
@@ -716,8 +674,6 @@ class ShotAnnotateView {
   static std::optional<std::filesystem::path> share_file_job(const FlattenInput& input);
   void prompt_open(gui::Context<ShotAnnotateView>& cx);
   void close_and_bake(gui::Window& window, gui::Context<ShotAnnotateView>& cx);
-  static std::optional<std::string> close_flatten_job(const FlattenInput& input);
-  void close_soon(gui::Context<ShotAnnotateView>& cx);
   // Close without the hiding: the copy when asked for, then the window closes (ops/packages.cpp).
   void finish_close(gui::Context<ShotAnnotateView>& cx);
   // Closes the window 32 ms later, and once more 120 ms after that.
@@ -728,21 +684,10 @@ class ShotAnnotateView {
   gui::Element render_watermark_tab(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
   gui::Element render_overlay_panel(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
   gui::Element render_align_bar(const ThemeColors& colors, bool grouped, gui::Context<ShotAnnotateView>& cx);
-  gui::Element render_crop_bar(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
   gui::Element render_preset_menu(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
-  void drop_hover_preview();
 
   // ---- events/: listeners of the canvas and the panels
-  void on_canvas_mouse_down(const gui::MouseDownEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
-  void on_canvas_mouse_move(const gui::MouseMoveEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
-  void on_canvas_mouse_up(const gui::MouseUpEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
   void on_root_mouse_down(const gui::MouseDownEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
-  // The foreground tasks of the file commands.
-  void package_prompt_task(gui::Context<ShotAnnotateView>& cx);
-  void package_save_task(std::filesystem::path path, gui::Context<ShotAnnotateView>& cx);
-  void close_copy_task(FlattenInput input, gui::Context<ShotAnnotateView>& cx);
-  void window_close_task(gui::Context<ShotAnnotateView>& cx);
-  void open_file_task(gui::Context<ShotAnnotateView>& cx);
 
   // ==== state (every field starts as the window opens a fresh capture)
 
@@ -1036,8 +981,6 @@ std::optional<bgra::Image> finish_composition(std::span<const std::uint8_t> pixe
 overlay::Point snap_to_text_band_at_press(std::pair<std::uint32_t, std::uint32_t> image_size,
                                           const overlay::Rect& band, overlay::Point at);
 std::uint8_t remap_handle_for_transform(const ShotTransform& transform, std::uint8_t handle);
-overlay::Point overlay_handle_anchor(const overlay::Rect& placement, float rotation, float scale,
-                                     std::uint8_t handle);
 CanvasCapture resize_capture_by_handle(const CanvasCapture& capture, std::uint8_t handle, gui::Point start,
                                        gui::Point current, std::pair<float, float> to_pixels);
 ShotImageOverlay resize_placed_image(const ShotImageOverlay& overlay, std::uint8_t handle, gui::Point start,
@@ -1051,28 +994,6 @@ void finish_highlighter_stroke(ShotAnnotateView& view, const std::vector<overlay
 void finish_blur_layer(ShotAnnotateView& view, std::optional<float> strength);
 void record_canvas_bounds(gui::Bounds bounds, gui::WeakEntity<ShotAnnotateView> view, gui::App& app);
 
-// The live drag preview (render/drag_preview.cpp): one paint item or label per call.
-struct PreviewStroke {
-  enum class Kind : std::uint8_t { Polyline, Arrow, Shape, Polygon } kind = Kind::Polyline;
-  std::vector<gui::Point> points;
-  gui::Bounds box;
-  float width = 1, radius = 0, angle = 0;
-  std::uint8_t shape = 2, sides = 6, head = 1;
-  bool both_ends = false, fill = false;
-  gui::Rgba color;
-};
-struct PreviewLabel {
-  std::string text;
-  gui::Rgba color;
-  gui::Bounds box;
-  gui::Point padding;
-  float font_size = 14;
-  bool bold = false;
-};
-std::optional<PreviewStroke> preview_strokes(std::span<const ShotLayer> layers, std::size_t& cursor,
-                                             const ShotAnnotateView& view);
-std::optional<PreviewLabel> preview_labels(std::span<const ShotLayer> layers, std::size_t& cursor,
-                                           const ShotAnnotateView& view);
 
 // Listener closures of the canvas, the panels and the 3D tab (events/).
 using AnnotateContext = gui::Context<ShotAnnotateView>;
@@ -1084,7 +1005,6 @@ void on_canvas_hover(ShotAnnotateView& v, bool over, gui::Window& w, AnnotateCon
 void on_canvas_right_press(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Window& w, AnnotateContext& cx);
 void on_canvas_right_release(ShotAnnotateView& v, const gui::MouseUpEvent& e, gui::Window& w, AnnotateContext& cx);
 void on_canvas_release_outside(ShotAnnotateView& v, const gui::MouseUpEvent& e, gui::Window& w, AnnotateContext& cx);
-void on_canvas_mouse_down(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Window& w, AnnotateContext& cx);
 void prop_slider_release(ShotAnnotateView& v, PropSliderKind kind, AnnotateContext& cx);
 // The toolbar over two or more selected layers (ops/selection_toolbar.cpp).
 gui::Element selection_toolbar(const ThemeColors& colors, bool has_group, AnnotateContext& cx);
@@ -1094,8 +1014,6 @@ void on_dropdown_trigger(ShotAnnotateView& v, std::uint8_t dropdown, AnnotateCon
 void on_step_shape_pick(ShotAnnotateView& v, std::uint8_t shape, AnnotateContext& cx);
 void on_step_fill_toggle(ShotAnnotateView& v, AnnotateContext& cx);
 void on_step_label_press(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Window& w, AnnotateContext& cx);
-void on_step_label_text_press(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Window& w,
-                              AnnotateContext& cx);
 void on_step_number_dec(ShotAnnotateView& v, AnnotateContext& cx);
 void on_step_number_inc(ShotAnnotateView& v, AnnotateContext& cx);
 void on_step_size_pick(ShotAnnotateView& v, float size, AnnotateContext& cx);
@@ -1121,20 +1039,6 @@ gui::Element hint_label(std::string text, const ShotPanelColors& colors);
 // The one-line box of the panels' small fields (11 px), with the caret and selection while editing.
 gui::Element input_text_box(std::string text, bool editing, std::size_t sel_start, std::size_t sel_end,
                             const ShotPanelColors& colors);
-gui::Element grad_dir_chip(const gui::Entity<ShotAnnotateView>& view, const ThemeColors& colors,
-                           std::optional<std::uint8_t> highlighted, std::optional<std::uint8_t> direction,
-                           std::string glyph);
-gui::Element grad_stop_knob(std::span<const project::GradientStop> stops, std::size_t selected,
-                            const ThemeColors& colors, std::size_t next);
-gui::Element gradient_stop_knob(std::span<const project::GradientStop> stops, std::size_t index,
-                                const ThemeColors& colors);
-gui::Element grad_add_tip(const ThemeColors& colors);
-gui::Element preset_empty_tip(const ThemeColors& colors);
-gui::Element gradient_editor(ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx);
-gui::Element d3_slider(std::uint8_t slider, const Shot3d& shown, const std::vector<TrackCell>& cells,
-                       const ThemeColors& colors, AnnotateContext& cx);
-gui::Element three_d_slider_row(std::uint8_t slider, const Shot3d& shown, const ThemeColors& colors,
-                                AnnotateContext& cx);
 // The colour picker of a target (background/colour_row.cpp); a gradient stop's is the selected stop's.
 gui::Element choice_row(ShotAnnotateView& v, const std::string& current, bool transparent,
                         ShotColorTarget target, const ThemeColors& colors, AnnotateContext& cx);
@@ -1148,7 +1052,6 @@ gui::Element custom_colour_swatch(ShotAnnotateView& v, const std::string& curren
 void open_colour_chooser(ShotAnnotateView& v, ShotColorTarget target, std::size_t stop, AnnotateContext& cx);
 // The release of a watermark slider: its pending value written as one undo step (panels/watermark.cpp).
 void commit_watermark_slider(ShotAnnotateView& v, std::uint8_t kind, AnnotateContext& cx);
-gui::Element color_swatch(const std::string& hex, bool selected, const ShotPanelColors& colors);
 // The property dropdowns (panels/): the shared shell, the line style and the font.
 gui::Element dropdown_field(std::string id, bool open, std::uint8_t dropdown, gui::Element trigger,
                             std::vector<gui::Element> items, const ShotPanelColors& colors, AnnotateContext& cx,
@@ -1169,12 +1072,6 @@ namespace layers {
 gui::Element render_layer_row(ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx,
                               std::uint8_t kind, std::size_t index);
 gui::Element overlay_panel(ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx);
-void on_overlay_panel_action(ShotAnnotateView& v, std::uint8_t action, AnnotateContext& cx);
-void add_overlay_task(gui::WeakEntity<ShotAnnotateView> view, std::filesystem::path file, gui::AsyncApp async);
 }  // namespace layers
-
-// The compose worker that `ShotAnnotateView`'s construction starts (compose.cpp).
-void compose_worker(gui::WeakEntity<ShotAnnotateView> view, state::ShotRecord shot,
-                    std::optional<ShotBgLast> opening, bool keep_as_is, gui::AsyncApp async);
 
 }  // namespace pivra::shot_annotate
