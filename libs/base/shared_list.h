@@ -109,6 +109,11 @@ class SharedList {
   }
   // Item `i` to change.
   T& edit(std::size_t i) { return edit()[i]; }
+  // The whole list to change as one vector (as ChunkedList's).
+  template <class F>
+  void edit_all(F&& f) {
+    f(edit());
+  }
 
   void push_back(T item) { edit().push_back(std::move(item)); }
   template <class... A>

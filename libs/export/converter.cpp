@@ -440,7 +440,7 @@ std::expected<fs::path, std::string> run_converter_export(const ExportRequest& r
   g.audio.resample_before_delay = false;
   if (!gif) g.brolls = add_broll_inputs(cmd, request.brolls, next_input);
   g.clips = clips;
-  if (!gif) g.overlays = request.edit.overlays;
+  if (!gif) g.overlays = request.edit.overlays.to_vector();
   g.transitions = request.edit.transitions;
   g.source_ms = request.source_duration_ms;
   g.probed_fps = probe_fps(request.screen_movie);

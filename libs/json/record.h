@@ -49,6 +49,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/chunked_list.h"
 #include "base/shared_list.h"
 #include "base/utf8.h"
 #include "json/error.h"
@@ -319,6 +320,26 @@ struct Codec<base::SharedList<X>> {
   }
   static void write(Writer& w, const base::SharedList<X>& v) { Codec<std::vector<X>>::write(w, v.items()); }
 };
+// A list in shared chunks reads and writes as the vector of its items.
+template <class X, std::size_t N>
+struct Codec<base::ChunkedList<X, N>> {
+  static constexpr std::string_view expected = Codec<std::vector<X>>::expected;
+  template <class In>
+  static Status read(In& in, base::ChunkedList<X, N>& out) {
+    std::vector<X> items;
+    auto s = Codec<std::vector<X>>::read(in, items);
+    out = std::move(items);
+    return s;
+  }
+  static void write(Writer& w, const base::ChunkedList<X, N>& v) {
+    w.begin_array();
+    for (const auto& x : v) {
+      w.element();
+      Codec<X>::write(w, x);
+    }
+    w.end_array();
+  }
+};
 
 // A list that holds at most N elements, for the long lists of a document
 // (the clips of an edit): a longer one is refused on reading, after the
@@ -358,6 +379,20 @@ struct ListAtMost {
   template <class X>
   static void write(Writer& w, const base::SharedList<X>& v) {
     write(w, v.items());
+  }
+  template <class In, class X, std::size_t M>
+  static Status read(In& in, base::ChunkedList<X, M>& out) {
+    std::vector<X> items;
+    auto s = read(in, items);
+    out = std::move(items);
+    return s;
+  }
+  template <class X, std::size_t M>
+  static void write(Writer& w, const base::ChunkedList<X, M>& v) {
+    if (v.size() > N)
+      return w.set_error(Error{"cannot write a list of " + std::to_string(v.size()) + " elements: at most " +
+                               std::to_string(N) + " read back"});
+    Codec<base::ChunkedList<X, M>>::write(w, v);
   }
   template <class X>
   static void write(Writer& w, const std::vector<X>& v) {
@@ -762,6 +797,8 @@ template <class X, class A>
 constexpr bool kComparesWhole<std::vector<X, A>> = kComparesWhole<X>;
 template <class X>
 constexpr bool kComparesWhole<base::SharedList<X>> = kComparesWhole<X>;
+template <class X, std::size_t N>
+constexpr bool kComparesWhole<base::ChunkedList<X, N>> = kComparesWhole<X>;
 template <class K, class V, class C, class A>
 constexpr bool kComparesWhole<std::map<K, V, C, A>> = kComparesWhole<K> && kComparesWhole<V>;
 // Lists and maps are left out only when empty, as their defaults are.

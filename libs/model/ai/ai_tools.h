@@ -31,7 +31,7 @@ bool in_catalogue(std::string_view name);
 
 // The list records of the reading tools, in the project's own order.
 json::Value zooms_json(const std::vector<project::ZoomSegment>& zooms);
-json::Value overlays_json(const std::vector<overlay::OverlaySegment>& overlays);
+json::Value overlays_json(const overlay::OverlayList& overlays);
 json::Value brolls_json(const std::vector<broll::BrollSegment>& brolls);
 json::Value assets_json(const std::vector<asset::Asset>& assets);
 

@@ -84,7 +84,7 @@ std::uint64_t project_duration_ms(const project::Project& project, const project
 
 json::Value zooms_json(const std::vector<project::ZoomSegment>& zooms) { return command::zoom_records(zooms); }
 
-json::Value overlays_json(const std::vector<overlay::OverlaySegment>& overlays) {
+json::Value overlays_json(const overlay::OverlayList& overlays) {
   json::Value::Array list;
   for (const auto& s : overlays) {
     json::Object o = command::segment_head(s.id, s.start_ms, s.end_ms);

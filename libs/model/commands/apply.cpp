@@ -170,8 +170,9 @@ Result zoom_set(Context& cx) {
   return changed(std::move(r));
 }
 
-template <class T>
-Result delete_by_id(Context& cx, project::EditItems<T>& items) {
+template <class List>
+Result delete_by_id(Context& cx, List& items) {
+  using T = typename List::value_type;
   auto id = read_required_whole(cx.args, "id");
   if (!id) return std::unexpected(id.error());
   std::size_t before = items.size();
@@ -317,7 +318,7 @@ Result overlay_add(Context& cx) {
   auto mode = overlay::OverlayMode::arrow;
   if (auto name = read_text(cx.args, "mode"))
     mode = overlay::overlay_mode_from_name(*name).value_or(overlay::OverlayMode::arrow);
-  auto& list = cx.edit.overlays.edit();
+  auto& list = cx.edit.overlays;
   std::uint64_t id = next_id(list);
   list.push_back(overlay::OverlaySegment::new_with_mode(id, *start, *end, mode));
   overlay::sort_overlays(list);

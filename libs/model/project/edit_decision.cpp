@@ -12,14 +12,16 @@ namespace {
 using base::sub_sat;
 
 // Shifts the range of every item back by `a` and drops those left empty.
-template <class T>
-void rebase_list(EditItems<T>& list, std::uint64_t a) {
-  std::vector<T>& items = list.edit();
-  for (auto& item : items) {
-    item.start_ms = sub_sat(item.start_ms, a);
-    item.end_ms = sub_sat(item.end_ms, a);
-  }
-  std::erase_if(items, [](const T& item) { return item.start_ms >= item.end_ms; });
+template <class List>
+void rebase_list(List& list, std::uint64_t a) {
+  using T = typename List::value_type;
+  list.edit_all([a](std::vector<T>& items) {
+    for (auto& item : items) {
+      item.start_ms = sub_sat(item.start_ms, a);
+      item.end_ms = sub_sat(item.end_ms, a);
+    }
+    std::erase_if(items, [](const T& item) { return item.start_ms >= item.end_ms; });
+  });
 }
 
 }  // namespace
@@ -48,6 +50,12 @@ std::vector<EditDecision::ListMemory> EditDecision::list_memory() const {
   const auto add = [&](const auto& list, std::size_t beyond = 0) {
     if (!list.empty()) out.push_back({list.storage(), list_bytes(list.items()) + beyond});
   };
+  // A chunked list's chunks each on their own: a copy that changed one
+  // holds that one alone.
+  const auto add_chunks = [&](const auto& list) {
+    using T = typename std::decay_t<decltype(list)>::value_type;
+    list.for_each_storage([&](const void* chunk, std::size_t n) { out.push_back({chunk, n * sizeof(T)}); });
+  };
   // An overlay layer's content (its texts and path points) is shared by
   // every copy of its list and counted with none: a changed list copies the
   // segments alone.
@@ -56,7 +64,7 @@ std::vector<EditDecision::ListMemory> EditDecision::list_memory() const {
   for (const KeystrokeOverlay& k : keystrokes) keystroke_texts += text_bytes(k.text);
   add(clips);
   add(zooms);
-  add(overlays);
+  add_chunks(overlays);
   add(brolls);
   add(camera_layouts);
   add(transform3d);

@@ -159,7 +159,7 @@ struct EditDecision {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> trim;
   EditItems<TimelineClip> clips;
   EditItems<ZoomSegment> zooms;
-  EditItems<overlay::OverlaySegment> overlays;
+  overlay::OverlayList overlays;  // in chunks: one overlay changed copies its chunk
   EditItems<broll::BrollSegment> brolls;
   EditItems<camera_layout::CameraLayoutSegment> camera_layouts;
   camera_layout::CameraStage camera_stage = camera_layout::CameraStage::pip;

@@ -39,12 +39,11 @@ auto key(const char* path) {
 }
 
 // The start and end of each item of a timed list.
-template <class T>
-void fit_times(Changes& c, EditItems<T>& items, const char* list) {
-  const auto& read = items.items();
-  for (std::size_t i = 0; i < read.size(); ++i) {
-    if (read[i].start_ms <= kMaxEditTimeMs && read[i].end_ms <= kMaxEditTimeMs) continue;
-    auto& item = items.edit()[i];
+template <class List>
+void fit_times(Changes& c, List& items, const char* list) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].start_ms <= kMaxEditTimeMs && items[i].end_ms <= kMaxEditTimeMs) continue;
+    auto& item = items.edit(i);
     fit(c, item.start_ms, r::kTimeMs, std::uint64_t{0}, item_key(list, i, "start_ms"));
     fit(c, item.end_ms, r::kTimeMs, std::uint64_t{0}, item_key(list, i, "end_ms"));
   }

@@ -77,8 +77,8 @@ std::string OverlaySegment::chip_meta() const {
   }
 }
 
-std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_at(
-    const std::vector<OverlaySegment>& segments, std::uint64_t t) {
+template <OverlaySegments L>
+std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_scanned_at(const L& segments, std::uint64_t t) {
   std::vector<std::pair<std::size_t, const OverlaySegment*>> out;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const auto& s = segments[i];
@@ -89,8 +89,9 @@ std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_at(
   return out;
 }
 
+template <OverlaySegments L>
 std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_in_z_order(
-    const std::vector<OverlaySegment>& segments, const std::vector<std::size_t>& indices) {
+    const L& segments, const std::vector<std::size_t>& indices) {
   std::vector<std::pair<std::size_t, const OverlaySegment*>> out;
   out.reserve(indices.size());
   for (const std::size_t i : indices) out.emplace_back(i, &segments[i]);
@@ -99,7 +100,8 @@ std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_in_z_order(
   return out;
 }
 
-OverlaysByStart::OverlaysByStart(const std::vector<OverlaySegment>& segments) {
+template <OverlaySegments L>
+OverlaysByStart::OverlaysByStart(const L& segments) {
   spans_.reserve(segments.size());
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const auto& s = segments[i];
@@ -131,20 +133,21 @@ std::vector<std::size_t> OverlaysByStart::at(std::uint64_t t) const {
   return out;
 }
 
-const OverlaysByStart& overlays_by_start(const base::SharedList<OverlaySegment>& segments) {
+const OverlaysByStart& overlays_by_start(const OverlayList& segments) {
   // Each thread its own: the stage's and an export's ask at once.
   static thread_local struct {
     std::uint64_t version = 0;
     OverlaysByStart lookup;
   } last;
   if (last.version != segments.version()) {
-    last.lookup = OverlaysByStart(segments.items());
+    last.lookup = OverlaysByStart(segments);
     last.version = segments.version();
   }
   return last.lookup;
 }
 
-OverlayIndex::OverlayIndex(const std::vector<OverlaySegment>& segments) {
+template <OverlaySegments L>
+OverlayIndex::OverlayIndex(const L& segments) {
   for (const auto& s : segments) {
     bounds_.push_back(s.start_ms);
     bounds_.push_back(std::max(s.end_ms, base::add_sat(s.start_ms, 1)));
@@ -173,10 +176,10 @@ std::span<const std::size_t> OverlayIndex::at(std::uint64_t t) const {
 void sort_overlays(std::vector<OverlaySegment>& segments) {
   project::sort_by_start_then_id(segments);
 }
-void sort_overlays(base::SharedList<OverlaySegment>& segments) { project::sort_by_start_then_id(segments); }
+void sort_overlays(OverlayList& segments) { project::sort_by_start_then_id(segments); }
 
-std::vector<std::size_t> overlay_group_indices(const std::vector<OverlaySegment>& segments,
-                                               std::size_t index) {
+template <OverlaySegments L>
+std::vector<std::size_t> overlay_group_indices(const L& segments, std::size_t index) {
   if (index >= segments.size()) return {};
   const auto& group = segments[index].group;
   if (!group) return {index};
@@ -185,5 +188,17 @@ std::vector<std::size_t> overlay_group_indices(const std::vector<OverlaySegment>
     if (segments[i].group == group) out.push_back(i);
   return out;
 }
+
+// Both kinds of list.
+#define PIVRA_OVERLAY_LIST_FUNCTIONS(L)                                                                         \
+  template std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_scanned_at(const L&, std::uint64_t); \
+  template std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_in_z_order(                       \
+      const L&, const std::vector<std::size_t>&);                                                               \
+  template OverlaysByStart::OverlaysByStart(const L&);                                                          \
+  template OverlayIndex::OverlayIndex(const L&);                                                                \
+  template std::vector<std::size_t> overlay_group_indices(const L&, std::size_t);
+PIVRA_OVERLAY_LIST_FUNCTIONS(std::vector<OverlaySegment>)
+PIVRA_OVERLAY_LIST_FUNCTIONS(OverlayList)
+#undef PIVRA_OVERLAY_LIST_FUNCTIONS
 
 }  // namespace pivra::overlay

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/shared_list.h"
+#include "base/chunked_list.h"
 
 #include "model/project/overlay_layer.h"
 
@@ -50,9 +50,22 @@ PIVRA_RECORD(OverlaySegment, "OverlaySegment",
              field("z", &OverlaySegment::z, defaulted),
              field("group", &OverlaySegment::group, defaulted).skip_if_none());
 
-// The segments visible at t, lower z first, equal z in list order.
-std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_at(
-    const std::vector<OverlaySegment>& segments, std::uint64_t t);
+// The edit's overlays: a list of chunks its copies share, so that one
+// overlay changed (switched off, moved) copies its chunk and not the 10^5
+// others an undo step and a save share.
+using OverlayList = base::ChunkedList<OverlaySegment>;
+// Either list of segments: the edit's own, or a plain one (the export's).
+template <class L>
+concept OverlaySegments = std::same_as<L, std::vector<OverlaySegment>> || std::same_as<L, OverlayList>;
+
+// The segments visible at t, lower z first, equal z in list order, found by
+// a scan of the list.
+template <OverlaySegments L>
+std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_scanned_at(const L& segments, std::uint64_t t);
+inline std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_at(
+    const std::vector<OverlaySegment>& segments, std::uint64_t t) {
+  return overlays_scanned_at(segments, t);
+}
 
 // The segments' times by start, for overlays_at: a lookup reads the times
 // of the segments that start by t, skipping runs of 64 that all end by t,
@@ -64,7 +77,8 @@ class OverlaysByStart {
   // then allocates nothing where no overlay shows.
   static constexpr std::size_t kScanBelow = 256;
   OverlaysByStart() = default;
-  explicit OverlaysByStart(const std::vector<OverlaySegment>& segments);
+  template <OverlaySegments L>
+  explicit OverlaysByStart(const L& segments);
   // The indices of the segments visible at t, in list order.
   std::vector<std::size_t> at(std::uint64_t t) const;
 
@@ -83,19 +97,20 @@ class OverlaysByStart {
 // one kept on each thread that asks); a short list scanned. Braced lists
 // go to the one above.
 template <class L>
-  requires std::same_as<L, base::SharedList<OverlaySegment>>
+  requires std::same_as<L, OverlayList>
 std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_at(const L& segments, std::uint64_t t);
-const OverlaysByStart& overlays_by_start(const base::SharedList<OverlaySegment>& segments);
+const OverlaysByStart& overlays_by_start(const OverlayList& segments);
+template <OverlaySegments L>
 std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_in_z_order(
-    const std::vector<OverlaySegment>& segments, const std::vector<std::size_t>& indices);
+    const L& segments, const std::vector<std::size_t>& indices);
 template <class L>
-  requires std::same_as<L, base::SharedList<OverlaySegment>>
+  requires std::same_as<L, OverlayList>
 std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_at(const L& segments, std::uint64_t t) {
-  if (segments.size() < OverlaysByStart::kScanBelow) return overlays_at(segments.items(), t);
+  if (segments.size() < OverlaysByStart::kScanBelow) return overlays_scanned_at(segments, t);
   return overlays_in_z_order(segments, overlays_by_start(segments).at(t));
 }
 void sort_overlays(std::vector<OverlaySegment>& segments);
-void sort_overlays(base::SharedList<OverlaySegment>& segments);  // copied only when out of order
+void sort_overlays(OverlayList& segments);  // made again only when out of order
 
 // The answers of overlays_at for every time, worked out once for a list of
 // segments: a lookup is a binary search over the segment boundaries and
@@ -104,7 +119,8 @@ void sort_overlays(base::SharedList<OverlaySegment>& segments);  // copied only 
 class OverlayIndex {
  public:
   OverlayIndex() = default;
-  explicit OverlayIndex(const std::vector<OverlaySegment>& segments);
+  template <OverlaySegments L>
+  explicit OverlayIndex(const L& segments);
   std::span<const std::size_t> at(std::uint64_t t) const;
 
  private:
@@ -112,7 +128,7 @@ class OverlayIndex {
   std::vector<std::size_t> first_;     // stretch k = [bounds_[k], bounds_[k + 1]) -> indices_[first_[k]..first_[k + 1])
   std::vector<std::size_t> indices_;
 };
-std::vector<std::size_t> overlay_group_indices(const std::vector<OverlaySegment>& segments,
-                                               std::size_t index);
+template <OverlaySegments L>
+std::vector<std::size_t> overlay_group_indices(const L& segments, std::size_t index);
 
 }  // namespace pivra::overlay

@@ -135,7 +135,7 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
   if (stored_version < 2) edit.edit_schema_version = kEditSchemaVersion;
   for (std::string& key : fit_to_ranges(edit))
     if (std::find(changed.begin(), changed.end(), key) == changed.end()) changed.push_back(std::move(key));
-  repair_overlays(edit.overlays.edit());
+  edit.overlays.edit_all(repair_overlays);
   for (auto& b : edit.brolls.edit()) b = b.clamped();
   marker::normalize_markers(edit.markers.edit());
 

@@ -185,7 +185,7 @@ std::string shift_step_label(std::string_view label, StepNumberFormat format, st
   return delta < 1 ? s : s + "2";
 }
 
-std::string next_step_label_skip(const std::vector<OverlaySegment>& segments, std::size_t skip) {
+std::string next_step_label_skip(const OverlayList& segments, std::size_t skip) {
   std::optional<std::uint32_t> largest;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (i == skip || segments[i].mode != OverlayMode::step) continue;

@@ -20,6 +20,6 @@ std::string sanitize_step_label(std::string_view text);
 std::string shift_step_label(std::string_view label, StepNumberFormat format, std::int32_t delta);
 // The label of a new step segment: one past the largest numbered step,
 // ignoring the segment at `skip`.
-std::string next_step_label_skip(const std::vector<OverlaySegment>& segments, std::size_t skip);
+std::string next_step_label_skip(const OverlayList& segments, std::size_t skip);
 
 }  // namespace pivra::overlay

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/saturating.h"
+#include "base/chunked_list.h"
 #include "base/shared_list.h"
 
 namespace pivra::project {
@@ -27,6 +28,13 @@ void sort_by_start_then_id(base::SharedList<T>& items) {
     return std::pair(a.start_ms, a.id) < std::pair(b.start_ms, b.id);
   });
   if (!sorted) sort_by_start_then_id(items.edit());
+}
+template <class T, std::size_t N>
+void sort_by_start_then_id(base::ChunkedList<T, N>& items) {
+  const bool sorted = std::is_sorted(items.begin(), items.end(), [](const T& a, const T& b) {
+    return std::pair(a.start_ms, a.id) < std::pair(b.start_ms, b.id);
+  });
+  if (!sorted) items.edit_all([](std::vector<T>& v) { sort_by_start_then_id(v); });
 }
 // Item `at` of a list in that order changed its start: it alone moves back
 // into order, the others keeping theirs, which leaves the list as

@@ -144,13 +144,13 @@ void remove_at(EditorView& v, project::EditItems<Seg> project::EditDecision::*li
 // A press on a segment: with a project and a valid index, the segment
 // selected (`select`), playback paused, the drag recorded with the time
 // under the pointer, and the undo copy its whole drag settles into.
-template <class Seg, class Select>
-void begin_drag(EditorView& v, project::EditItems<Seg> project::EditDecision::*list,
+template <class List, class Select>
+void begin_drag(EditorView& v, List project::EditDecision::*list,
                 std::optional<SegmentDrag> PointerState::*drag, std::size_t index, DragEdge edge, float x,
                 Select select) {
   if (!v.project || index >= (v.project->edit.*list).size()) return;
   select(v);
-  const Seg& s = (v.project->edit.*list)[index];
+  const auto& s = (v.project->edit.*list)[index];
   (*v.pointer_state).*drag = SegmentDrag{s.id, s.start_ms, s.end_ms, source_time_at(v, x), edge};
   v.playing = false;
   v.snapshot_for_undo();
@@ -321,7 +321,7 @@ void EditorView::add_overlay_at(std::uint64_t ms, OverlayMode mode, std::optiona
     return;
   }
   if (project) {
-    const project::EditItems<overlay::OverlaySegment>& list = project->edit.overlays;
+    const overlay::OverlayList& list = project->edit.overlays;
     const std::uint64_t id = next_id(list);
     const std::string step = overlay::next_step_label_skip(list, std::numeric_limits<std::size_t>::max());
     snapshot_for_undo();

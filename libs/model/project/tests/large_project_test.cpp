@@ -103,7 +103,7 @@ TEST(LargeProject, AnEditsMemoryIsWhatACopyOfItAllocates) {
     const std::size_t before = in_use();
     const auto copy = std::make_unique<EditDecision>(*edit);
     const double shared = static_cast<double>(in_use() - before);
-    (void)copy->clips.edit(), (void)copy->zooms.edit(), (void)copy->overlays.edit(), (void)copy->brolls.edit();
+    (void)copy->clips.edit(), (void)copy->zooms.edit(), copy->overlays.edit_all([](auto&) {}), (void)copy->brolls.edit();
     (void)copy->camera_layouts.edit(), (void)copy->transform3d.edit(), (void)copy->markers.edit();
     (void)copy->transitions.edit(), (void)copy->keystrokes.edit();
     const double allocated = static_cast<double>(in_use() - before);

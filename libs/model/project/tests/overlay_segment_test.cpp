@@ -192,7 +192,7 @@ TEST(OverlayIndex, SameAnswerAsTheScanAtEveryBoundary) {
         if (b < UINT64_MAX) times.push_back(b + 1);
       }
     }
-    const base::SharedList<OverlaySegment> shared(c.list);
+    const OverlayList shared(c.list);
     for (const std::uint64_t t : times) {
       std::vector<std::size_t> scanned;
       for (auto [i, s] : overlays_at(c.list, t)) scanned.push_back(i);
@@ -213,14 +213,14 @@ TEST(OverlayIndex, SameAnswerAsTheScanAtEveryBoundary) {
 TEST(OverlaysAt, TheEditsListAnswersForItsLatestChange) {
   std::vector<OverlaySegment> segments{segment(1, 0, 100), segment(2, 200, 300)};
   for (std::uint64_t i = 3; i <= OverlaysByStart::kScanBelow; ++i) segments.push_back(segment(i, 1000 * i, 1000 * i + 10));
-  base::SharedList<OverlaySegment> list(std::move(segments));
-  const auto ids = [](const base::SharedList<OverlaySegment>& l, std::uint64_t t) {
+  OverlayList list(std::move(segments));
+  const auto ids = [](const OverlayList& l, std::uint64_t t) {
     std::vector<std::uint64_t> out;
     for (auto [i, s] : overlays_at(l, t)) out.push_back(s->id);
     return out;
   };
   EXPECT_EQ(ids(list, 50), (std::vector<std::uint64_t>{1}));
-  const base::SharedList<OverlaySegment> before = list;
+  const OverlayList before = list;
   list.edit(1).start_ms = 40;
   EXPECT_EQ(ids(list, 50), (std::vector<std::uint64_t>{1, 2}));
   EXPECT_EQ(ids(before, 50), (std::vector<std::uint64_t>{1})) << "the copy keeps its own";

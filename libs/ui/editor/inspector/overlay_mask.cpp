@@ -120,7 +120,7 @@ void apply_emoji(EditorView& v, const std::string& emoji, Cx& cx) {
 
 gui::Element render_mask_inspector(EditorView& v, const FrameInputs& in, bool covers, Cx& cx) {
   const EditorTheme& theme = in.theme;
-  static const project::EditItems<overlay::OverlaySegment> kNone;
+  static const overlay::OverlayList kNone;
   const auto& list = v.project ? v.project->edit.overlays : kNone;
   const std::size_t cover_count = std::size_t(std::count_if(list.begin(), list.end(), [](const auto& s) { return is_cover(s.mode); }));
   const bool qualifies =

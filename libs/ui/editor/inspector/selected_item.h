@@ -16,8 +16,9 @@ const typename List::value_type* pick(const List& list, std::optional<std::size_
   return index && *index < list.size() ? &list[*index] : nullptr;
 }
 
-template <class T>
-T* pick_to_change(project::EditItems<T>& list, std::optional<std::size_t> index) {
+template <class List>
+  requires requires(List& l) { l.edit(std::size_t{0}); }
+typename List::value_type* pick_to_change(List& list, std::optional<std::size_t> index) {
   return index && *index < list.size() ? &list.edit(*index) : nullptr;
 }
 template <class T>

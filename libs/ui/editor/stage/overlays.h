@@ -88,7 +88,7 @@ overlay::OverlayLayer spanned_layer(const overlay::OverlayLayer& start, overlay:
                                     float w, float h);
 // The overlays visible at t whose enabled active layer overlaps the
 // rectangle (canvas fractions, strictly), each with its whole group.
-std::set<std::size_t> marquee_hits(const std::vector<overlay::OverlaySegment>& overlays, std::uint64_t t,
+std::set<std::size_t> marquee_hits(const overlay::OverlayList& overlays, std::uint64_t t,
                                    gui::Point a, gui::Point b, float w, float h);
 // The release of a marquee: the selection it makes. True when one was under way.
 bool end_marquee(EditorView& v);

@@ -105,7 +105,7 @@ OverlayLayer spanned_layer(const OverlayLayer& start, Point from, Point to, floa
   return fitted_to_box(start, left, top, right, bottom, m, W, H);
 }
 
-std::set<std::size_t> marquee_hits(const std::vector<overlay::OverlaySegment>& overlays, std::uint64_t t, gui::Point a,
+std::set<std::size_t> marquee_hits(const overlay::OverlayList& overlays, std::uint64_t t, gui::Point a,
                                    gui::Point b, float w, float h) {
   const float W = std::max(w, 1.0f), H = std::max(h, 1.0f);
   const float left = std::min(a.x, b.x), right = std::max(a.x, b.x), top = std::min(a.y, b.y),

@@ -15,6 +15,7 @@
 #include <future>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -237,10 +238,10 @@ TEST_F(EditTest, TheUndoCapDropsTheOldestStep) {
 }
 
 // At the caps (10^5 zooms and as many overlays), with edits that each change
-// the overlays (a list of tens of megabytes each step then holds of its
-// own), undo keeps what its memory holds, not 40 steps: the newest that fit,
-// said once; each still undoes its edit, and no further. An edit whose step
-// alone is more than undo may hold is said to be one undo cannot take back.
+// the zooms (a list of megabytes each step then holds of its own), undo
+// keeps what its memory holds, not 40 steps: the newest that fit, said once;
+// each still undoes its edit, and no further. An edit whose step alone is
+// more than undo may hold is said to be one undo cannot take back.
 TEST_F(EditTest, AtTheCapsUndoKeepsWhatItsMemoryHoldsAndSaysWhatItCannotUndo) {
   open_in_folder({clip_with_id(1, 0, 600'000)}, 600'000);
   change([](EditorView& v, Cx&) {
@@ -253,18 +254,24 @@ TEST_F(EditTest, AtTheCapsUndoKeepsWhatItsMemoryHoldsAndSaysWhatItCannotUndo) {
     }
   });
   constexpr std::size_t kEdits = 12;
-  // How many overlays are switched off: one more with each edit.
+  // Room for one copy of the edit and some three more of the zooms (an
+  // overlay switched off holds one chunk of its list: twelve of them fit).
+  change([](EditorView& v, Cx&) {
+    v.undo_budget = v.project->edit.memory_bytes() + v.project->edit.zooms.size() * sizeof(project::ZoomSegment) * 7 / 2;
+  });
+  const std::size_t budget = read().undo_budget;
+  // How many zooms are switched off: one more with each edit.
   const auto off = [&] {
-    const auto& list = read().project->edit.overlays;
-    return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const auto& o) { return !o.active().enabled; }));
+    const auto& list = read().project->edit.zooms;
+    return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const auto& z) { return !z.enabled; }));
   };
   std::vector<std::string> toasts;
   for (std::size_t i = 0; i < kEdits; ++i) {
     change([&](EditorView& v, Cx&) {
       v.toast_text().reset();
-      overlay_toggle_enabled(v, i + 1);
+      zoom_toggle_enabled(v, i + 1);
     });
-    EXPECT_LE(read().undo_stack.bytes(), kUndoBytes);
+    EXPECT_LE(read().undo_stack.bytes(), budget);
     if (read().toast_text()) toasts.push_back(*read().toast_text());
   }
   const std::size_t kept = read().undo_stack.size();
@@ -278,7 +285,7 @@ TEST_F(EditTest, AtTheCapsUndoKeepsWhatItsMemoryHoldsAndSaysWhatItCannotUndo) {
   for (std::size_t i = 1; i <= kept; ++i) {
     change([](EditorView& v, Cx&) { v.undo(); });
     EXPECT_EQ(off(), kEdits - i);
-    EXPECT_LE(read().undo_stack.bytes(), kUndoBytes) << "both stacks";
+    EXPECT_LE(read().undo_stack.bytes(), budget) << "both stacks";
   }
   change([](EditorView& v, Cx&) { v.undo(); });
   EXPECT_EQ(off(), kEdits - kept) << "no further back than the steps kept";
@@ -374,10 +381,12 @@ TEST_F(EditTest, AnEditAtTheCapsSharesTheListsItLeavesWithItsUndoStepAndSave) {
   EXPECT_EQ(on_disk->zooms.size(), project::kEditListCap);
 }
 
-// An overlay switched off at the caps copies the overlays' list, which its
-// undo step keeps as it was, but none of what each overlay holds beside its
-// place and style (its texts and path): the copy shares that with the step,
-// and the undo puts the overlay back.
+// An overlay switched off at the caps copies the one chunk of the overlays'
+// list that holds it, which its undo step keeps as it was, and none of what
+// each overlay holds beside its place and style (its texts and path): the
+// list shares the other chunks and every content with the step, each of ten
+// such edits in a row holds one chunk of its own, and undo puts every
+// overlay back.
 TEST_F(EditTest, AnOverlaySwitchedOffAtTheCapsSharesEveryOverlaysContentWithItsUndoStep) {
   open_at_the_caps();
   const project::EditDecision before = edit();
@@ -397,9 +406,21 @@ TEST_F(EditTest, AnOverlaySwitchedOffAtTheCapsSharesEveryOverlaysContentWithItsU
     EXPECT_EQ(with_content, now.size()) << "an arrow has content of its own";
     EXPECT_EQ(shared, now.size());
     EXPECT_NE(now[7].active().enabled, step[7].active().enabled);
+    std::set<const void*> step_chunks;
+    step.for_each_storage([&](const void* c, std::size_t) { step_chunks.insert(c); });
+    std::size_t chunks = 0, own = 0;
+    now.for_each_storage([&](const void* c, std::size_t) { ++chunks, own += !step_chunks.contains(c); });
+    EXPECT_EQ(own, 1u) << "of " << chunks << " chunks, the one that holds overlay 7";
   }
-  change([](EditorView& v, Cx&) { v.undo(); });
+  // Ten more, across the list: undo's memory grows by a chunk each.
+  const std::size_t one_step = read().undo_stack.bytes();
+  for (std::size_t i = 1; i <= 10; ++i)
+    change([i](EditorView& v, Cx&) { overlay_toggle_enabled(v, v.project->edit.overlays[i * 9000].id); });
+  EXPECT_EQ(read().undo_stack.size(), 11u);
+  EXPECT_LT(read().undo_stack.bytes(), one_step + 10 * (overlay::OverlayList::chunk_size * sizeof(overlay::OverlaySegment) + 4096));
+  for (std::size_t i = 0; i < 11; ++i) change([](EditorView& v, Cx&) { v.undo(); });
   EXPECT_EQ(content(edit()), content(before));
+  EXPECT_TRUE(edit().overlays == before.overlays);
 }
 
 // A zoom dragged at the caps: the drag's first move copies the zooms (the

@@ -714,7 +714,7 @@ TEST(AnnotationInspector, NavigationStepNumbersTypedTextAndDropdowns) {
     auto& list = v.project->edit.overlays;
     for (std::uint64_t i = 0; i < 3; ++i) {
       list.push_back(OverlaySegment::new_with_mode(i + 1, i * 100, 1000, OverlayMode::step));
-      list.edit().back().mask.content_mut().text = std::to_string(i + 1);
+      list.edit(list.size() - 1).mask.content_mut().text = std::to_string(i + 1);
     }
     list.push_back(OverlaySegment::new_with_mode(4, 400, 1000, OverlayMode::text));
   });

@@ -197,10 +197,10 @@ overlay::OverlaySegment& add_overlay(ParityProject& p, OverlayMode mode, overlay
   std::uint64_t id = 1;
   for (const auto& s : list) id = std::max(id, s.id + 1);
   list.push_back(overlay::OverlaySegment::new_with_mode(id, p.at_ms - 300, p.at_ms + 300, mode));
-  overlay::OverlayLayer& layer = list.edit().back().active();
+  overlay::OverlayLayer& layer = list.edit(list.size() - 1).active();
   layer.center = center;
   layer.size = size;
-  return list.edit().back();
+  return list.edit(list.size() - 1);
 }
 
 struct ParityRow {
@@ -363,8 +363,9 @@ struct StageAndFile : ::testing::Test, EditorWindowHarness {
       ParityProject p{edit, cues, source_ms(edit, frame_ms(row)), media, dir.path()};
       row.add(p);
     }
-    std::sort(edit.overlays.edit().begin(), edit.overlays.edit().end(),
-              [](const auto& a, const auto& b) { return a.start_ms < b.start_ms; });
+    edit.overlays.edit_all([](auto& overlays) {
+      std::sort(overlays.begin(), overlays.end(), [](const auto& a, const auto& b) { return a.start_ms < b.start_ms; });
+    });
     const std::vector<broll::BrollSegment> brolls = std::exchange(edit.brolls, {});
     const auto made = make_bundle(dir.path(), "Parity.cobrune", edit, plain_movie());
     ASSERT_TRUE(made);

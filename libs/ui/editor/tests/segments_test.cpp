@@ -331,7 +331,7 @@ TEST_F(SegmentsTest, DraggingAnOverlayPassesOthersAndKeepsTheSelection) {
 // The rows of a lane follow the list's times through its changes, whether
 // a change moves a segment or leaves every time as it was.
 TEST(SegmentChipTest, StackedRowsFollowTheTimesThroughEachChangeOfTheList) {
-  project::EditItems<OverlaySegment> list{overlay_seg(1, 0, 2000), overlay_seg(2, 1000, 3000), overlay_seg(3, 5000, 6000)};
+  overlay::OverlayList list{overlay_seg(1, 0, 2000), overlay_seg(2, 1000, 3000), overlay_seg(3, 5000, 6000)};
   using Rows = std::vector<std::size_t>;
   EXPECT_EQ(overlay_stack_lanes(list), (Rows{0, 1, 0}));
   list.edit(1).mask.enabled = false;  // every time as it was
@@ -340,7 +340,7 @@ TEST(SegmentChipTest, StackedRowsFollowTheTimesThroughEachChangeOfTheList) {
   EXPECT_EQ(overlay_stack_lanes(list), (Rows{0, 1, 2}));
   list.edit(1).start_ms = 2500;  // clear of the first
   EXPECT_EQ(overlay_stack_lanes(list), (Rows{0, 0, 2}));
-  const project::EditItems<OverlaySegment> other{overlay_seg(1, 0, 9000), overlay_seg(2, 100, 200), overlay_seg(3, 150, 300)};
+  const overlay::OverlayList other{overlay_seg(1, 0, 9000), overlay_seg(2, 100, 200), overlay_seg(3, 150, 300)};
   EXPECT_EQ(overlay_stack_lanes(other), (Rows{0, 1, 2})) << "another list of the same length";
   EXPECT_EQ(overlay_stack_lanes(list), (Rows{0, 0, 2}));
 }

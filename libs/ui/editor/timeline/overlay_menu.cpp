@@ -99,8 +99,8 @@ void overlay_ungroup_selection(EditorView& v) {
   if (groups.empty()) return;
   v.snapshot_for_undo();
   // The whole group comes apart, also its members that were not selected.
-  for (auto& o : list.edit())
-    if (o.group && groups.contains(*o.group)) o.group.reset();
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i].group && groups.contains(*list[i].group)) list.edit(i).group.reset();
   v.save_edit();
 }
 

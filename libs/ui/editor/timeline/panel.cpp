@@ -63,7 +63,7 @@ std::uint64_t source_time_at_fraction(const Clips& clips, float fraction, std::u
 
 // ---------------------------------------------------------------- the lanes
 
-float overlay_lane_height(const project::EditItems<overlay::OverlaySegment>& overlays) {
+float overlay_lane_height(const overlay::OverlayList& overlays) {
   return stacked_lane_height(overlay_stack_lanes(overlays), 48.0f, 14.0f, 90.0f);
 }
 
@@ -75,7 +75,7 @@ std::vector<Lane> shown_lanes(const EditorView& v, TrackPresence tracks) {
   if (v.show_zoom_track) lanes.push_back({LaneKind::Zoom, 48});
   if (v.show_transform3d_track) lanes.push_back({LaneKind::Transform3d, 36});
   if (v.show_overlays) {
-    static const project::EditItems<overlay::OverlaySegment> none;
+    static const overlay::OverlayList none;
     lanes.push_back({LaneKind::Overlay, overlay_lane_height(v.project ? v.project->edit.overlays : none)});
   }
   if (v.show_brolls) {

@@ -74,8 +74,8 @@ bool chip_has_room(float fraction, float lane, float pad) {
 
 namespace {
 
-template <class Seg>
-std::vector<std::size_t> count_stack_lanes(const std::vector<Seg>& segments) {
+template <class List>
+std::vector<std::size_t> count_stack_lanes(const List& segments) {
   // For each segment, how many earlier ones overlap it: those that start
   // before it ends, less those that end by its start (a segment that ends
   // by then started before it ends too). Two counts over the times seen so
@@ -122,8 +122,9 @@ std::vector<std::size_t> count_stack_lanes(const std::vector<Seg>& segments) {
 // segment where it was (an overlay switched off or restyled), and reading
 // the times is some ten times quicker than counting them (at 10^5 overlays
 // the count was a sixth of such an edit's frame).
-template <class Seg>
-const std::vector<std::size_t>& cached_stack_lanes(const project::EditItems<Seg>& segments) {
+template <class List>
+const std::vector<std::size_t>& cached_stack_lanes(const List& segments) {
+  using Seg = typename List::value_type;
   using Span = std::pair<std::uint64_t, std::uint64_t>;
   static thread_local struct {
     std::uint64_t version = 0;
@@ -132,7 +133,7 @@ const std::vector<std::size_t>& cached_stack_lanes(const project::EditItems<Seg>
     bool valid = false;
   } last;
   if (last.valid && last.version == segments.version()) return last.lanes;
-  const std::vector<Seg>& items = segments.items();
+  const List& items = segments;
   const bool same_times =
       last.valid && std::equal(items.begin(), items.end(), last.spans.begin(), last.spans.end(),
                                [](const Seg& s, const Span& t) { return s.start_ms == t.first && s.end_ms == t.second; });
@@ -149,7 +150,7 @@ const std::vector<std::size_t>& cached_stack_lanes(const project::EditItems<Seg>
 
 }  // namespace
 
-const std::vector<std::size_t>& overlay_stack_lanes(const project::EditItems<overlay::OverlaySegment>& overlays) {
+const std::vector<std::size_t>& overlay_stack_lanes(const overlay::OverlayList& overlays) {
   return cached_stack_lanes(overlays);
 }
 

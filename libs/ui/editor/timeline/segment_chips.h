@@ -155,7 +155,7 @@ ChipPlaces* chip_places_of(EditorView& v, std::uint64_t version);
 // Overlapping overlays stack: each takes the lane of how many earlier ones
 // (in list order) overlap it, at most 3. So do overlapping b-roll bars.
 // The lanes of the list's items; good until the next call.
-const std::vector<std::size_t>& overlay_stack_lanes(const project::EditItems<overlay::OverlaySegment>& overlays);
+const std::vector<std::size_t>& overlay_stack_lanes(const overlay::OverlayList& overlays);
 const std::vector<std::size_t>& broll_stack_lanes(const project::EditItems<broll::BrollSegment>& brolls);
 // A chip's top and height in px in a lane `lane_height` tall.
 struct ChipRow {

@@ -68,7 +68,7 @@ inline constexpr float kProgressHeight = 3;
 float lanes_zoom_factor(float zoom);
 inline constexpr float kLanesEndPadding = 12;
 // The overlay lane grows by 14 px for each level of overlap, up to 90 px.
-float overlay_lane_height(const project::EditItems<overlay::OverlaySegment>& overlays);
+float overlay_lane_height(const overlay::OverlayList& overlays);
 // The lanes shown, in order, each with its height (headers and lanes alike).
 std::vector<Lane> shown_lanes(const EditorView& v, TrackPresence tracks);
 // The height of the lanes area for a window `viewport_height` tall.
