@@ -943,7 +943,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // tests and the benches read and set of the stage without its record
   // (stage/canvas_state.cpp): its fit and zoom, the crop, its menus, the
   // annotation bar, the pulse, the gestures in flight, the composed picture,
-  // the geometry its paint measured and the keystroke overlay.
+  // the geometry its paint measured, the keystroke overlay and whether the
+  // hint of the playback keys is done with.
   bool& fit_canvas();
   bool fit_canvas() const;
   float& canvas_zoom();
@@ -952,6 +953,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   bool canvas_zoom_active() const;
   bool& crop_mode();
   bool crop_mode() const;
+  bool& hint_hidden();
+  bool hint_hidden() const;
   std::uint8_t& crop_handle();
   std::uint8_t crop_handle() const;
   bool& scale_menu_open();

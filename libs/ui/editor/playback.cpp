@@ -150,6 +150,7 @@ void EditorView::toggle_play(Cx& cx) {
     playhead_ms = 0;
   }
   playing = !playing;
+  hint_hidden() = true;
   diag::log(fmt::format("op: editor play={} head={}ms", playing, playhead_ms));
   if (playing) {
     if (clips) {
@@ -172,6 +173,7 @@ void EditorView::toggle_play(Cx& cx) {
 }
 
 void EditorView::set_playhead(std::uint64_t ms, Cx& cx) {
+  hint_hidden() = true;
   ms = std::min(ms, duration_ms);
   if (ms == playhead_ms) return;
   playhead_ms = ms;
@@ -199,7 +201,12 @@ void EditorView::set_playhead(std::uint64_t ms, Cx& cx) {
   start_preview(playing, cx);
 }
 
-void EditorView::seek_to(std::uint64_t ms, Cx& cx) { step_to(ms, cx); }
+// A seek the user asked for (a frame step, a caption's or a transcript
+// line's time); `step_to` is the same move made for an edit.
+void EditorView::seek_to(std::uint64_t ms, Cx& cx) {
+  hint_hidden() = true;
+  step_to(ms, cx);
+}
 
 // ---------------------------------------------------------------- the processes
 

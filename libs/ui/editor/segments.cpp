@@ -526,6 +526,7 @@ void EditorView::set_segment_time(FieldId field, std::uint64_t ms) {
 // ---------------------------------------------------------------- drags
 
 void EditorView::begin_zoom_drag(std::size_t index, DragEdge edge, float x) {
+  hint_hidden() = true;
   begin_drag(*this, &project::EditDecision::zooms, &PointerState::zoom_drag, index, edge, x,
              select_in(&EditorView::selected_zoom, index, InspectorTab::AutoZoom));
 }

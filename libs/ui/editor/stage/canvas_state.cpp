@@ -15,6 +15,8 @@ bool& EditorView::canvas_zoom_active() { return canvas_state->canvas_zoom_active
 bool EditorView::canvas_zoom_active() const { return canvas_state->canvas_zoom_active; }
 bool& EditorView::crop_mode() { return canvas_state->crop_mode; }
 bool EditorView::crop_mode() const { return canvas_state->crop_mode; }
+bool& EditorView::hint_hidden() { return canvas_state->hint_hidden; }
+bool EditorView::hint_hidden() const { return canvas_state->hint_hidden; }
 std::uint8_t& EditorView::crop_handle() { return canvas_state->crop_handle; }
 std::uint8_t EditorView::crop_handle() const { return canvas_state->crop_handle; }
 bool& EditorView::scale_menu_open() { return canvas_state->scale_menu_open; }

@@ -26,6 +26,10 @@ struct CanvasState {
   bool aspect_menu_open = false;
   bool scale_menu_open = false;
   bool crop_mode = false;
+  // The hint of the playback keys under the picture, gone for good once the
+  // user has played, scrubbed, stepped a frame or dragged a zoom in this
+  // window: by then it has taught what it shows.
+  bool hint_hidden = false;
   std::uint8_t crop_handle = 8;  // 8: none
   bool annotate_bar_open = false;
   bool annotate_select = true;

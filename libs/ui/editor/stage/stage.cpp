@@ -608,19 +608,22 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     if (v.canvas_state->crop_mode) {
       area.child(crop_bar(theme, cx));
     } else {
-      area.child(gui::div()
-                     .id("stage-timecode")
+      // A 24-point plate on the panel's glass over the stage's bottom edge.
+      const auto plate = [&](const char* id, gui::Element text) {
+        return gui::div().id(id).h(24).px(8).rounded(4).flex().items_center().bg(theme.panel_glass_bg).child(std::move(text));
+      };
+      area.child(plate("stage-timecode", gui::text(timecode(v.on_timeline(v.playhead_ms)))
+                                            .font_family("monospace")
+                                            .text_size(12)
+                                            .text_color(theme.text))
                      .absolute()
                      .left(16)
-                     .bottom(16)
-                     .h(24)
-                     .px(8)
-                     .rounded(4)
-                     .flex()
-                     .items_center()
-                     .bg(theme.panel_glass_bg)
-                     .child(gui::text(timecode(v.on_timeline(v.playhead_ms))).font_family("monospace").text_size(12).text_color(
-                         theme.text)));
+                     .bottom(16));
+      // How to play and step through the take, until the user has done so;
+      // it takes no pointer events.
+      if (!v.canvas_state->hint_hidden)
+        area.child(gui::div().absolute().left(0).right(0).bottom(16).flex_row().justify_center().child(plate(
+            "editor-canvas-hint", gui::text(manager::t("editor-canvas-hint")).text_size(11).text_color(theme.text_secondary))));
     }
   } else {
     area.child(std::move(well));

@@ -387,6 +387,10 @@ struct StageAndFile : ::testing::Test, EditorWindowHarness {
     ASSERT_TRUE(w);
     ASSERT_TRUE(open(bundle));
     change([](EditorView& v, Cx&) { v.ui_ready = true; });
+    // The hint of the playback keys lies over the bottom of the stage (where
+    // the captions are) until the user steps a frame, as one does here.
+    w->dispatch_key_down({"right", "", {}, false});
+    ASSERT_TRUE(read().hint_hidden());
   }
 
   static std::uint32_t fps_of(ExportFormat f) { return f == ExportFormat::gif ? 15 : 30; }

@@ -508,6 +508,10 @@ TEST_F(StageView, BrollInsertsShowTheirMediaWhereTheFileHasThem) {
     return std::abs(qRed(want) - qRed(got)) < 90 && std::abs(qGreen(want) - qGreen(got)) < 90 &&
            std::abs(qBlue(want) - qBlue(got)) < 90;
   };
+  // The hint of the playback keys lies over the bottom of the picture (and
+  // of the turned movie) until the user steps a frame, as one does here.
+  w->dispatch_key_down({"right", "", {}, false});
+  ASSERT_TRUE(read().hint_hidden());
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     change([&](EditorView& v, Cx& cx) {

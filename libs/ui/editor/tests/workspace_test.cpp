@@ -174,6 +174,70 @@ TEST_F(WorkspaceTest, ThePaletteButtonOpensThePaletteAfresh) {
   }
 }
 
+// The stage's hint of the playback keys: centred 16 points above the
+// stage's bottom beside the timecode, away while cropping, and gone for
+// good once the user has done what it teaches, whichever way.
+TEST_F(WorkspaceTest, TheStageHintShowsUntilTheUserPlaysStepsScrubsOrDragsAZoom) {
+  const auto key = [&](const char* name, const char* text) { w->dispatch_key_down({name, text, {}, false}); };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+  } acts[] = {
+      {"space plays", [&] { key("space", " "); }},
+      {"the right arrow steps a frame", [&] { key("right", ""); }},
+      {"the left arrow steps a frame back", [&] { key("left", ""); }},
+      {"a drag along the ruler scrubs",
+       [&] {
+         press(on_ruler(0.3f));
+         move(on_ruler(0.5f));
+         release(on_ruler(0.5f));
+       }},
+      {"a zoom dragged along its lane",
+       [&] {
+         const gui::Bounds chip = at("zchip-0");
+         press(chip.center());
+         move({chip.center().x + 40, chip.center().y});
+         release({chip.center().x + 40, chip.center().y});
+       }},
+  };
+  for (const auto& a : acts) {
+    SCOPED_TRACE(a.what);
+    project::Project p = memory_project({clip_with_id(1, 0, 10'000)});
+    project::ZoomSegment z;
+    z.id = 1;
+    z.start_ms = 4000;
+    z.end_ms = 6000;
+    z.scale = 1.5;
+    p.edit.zooms.push_back(z);
+    show({1280, 720}, std::move(p), 10'000);
+    change([](EditorView& v, Cx&) { v.playhead_ms = 2000; });
+    draw();
+    const gui::Bounds hint = at("editor-canvas-hint"), stage = at("editor-stage");
+    EXPECT_EQ(text("editor-canvas-hint"), manager::t("editor-canvas-hint"));
+    EXPECT_FLOAT_EQ(hint.size.height, 24);
+    EXPECT_NEAR(stage.bottom() - hint.bottom(), 16, 0.5f);
+    EXPECT_NEAR(hint.center().x, stage.center().x, 1);
+    EXPECT_FALSE(overlap(hint, at("stage-timecode"))) << "beside the timecode";
+
+    change([](EditorView& v, Cx&) { v.crop_mode() = true; });
+    draw();
+    EXPECT_FALSE(node("editor-canvas-hint")) << "the crop bar takes its place";
+    EXPECT_TRUE(node("crop-done"));
+    click("crop-done");
+    draw();
+    EXPECT_TRUE(node("editor-canvas-hint")) << "back after cropping";
+
+    a.act();
+    draw();
+    EXPECT_FALSE(node("editor-canvas-hint"));
+    change([](EditorView& v, Cx& cx) {
+      if (v.playing) v.toggle_play(cx);
+    });
+    draw();
+    EXPECT_FALSE(node("editor-canvas-hint")) << "not back once paused";
+  }
+}
+
 TEST_F(WorkspaceTest, HeadersStayBesideTheirLanesForEveryTrackSet) {
   show({1280, 720}, {clip_with_id(1, 0, 10'000)}, 10'000);
   const char* ids[] = {"tl-clips", "tl-camera", "tl-sys-audio", "tl-mic-audio",

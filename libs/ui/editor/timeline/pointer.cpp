@@ -66,6 +66,7 @@ std::uint64_t source_time_at(const EditorView& v, float window_x) {
 }
 
 void seek_playing(EditorView& v, std::uint64_t t, Cx& cx) {
+  v.hint_hidden() = true;
   v.playhead_ms = std::min(t, v.duration_ms);
   if (v.playing) {
     v.play_started_at = v.now();

@@ -171,6 +171,9 @@ struct EditorOnScreen : ::testing::Test, WindowsHarness {
         !app.run_until([&] { return window()->exposed(); }, 5s))
       return std::nullopt;
     settle(500ms);  // placed by the window manager and painted
+    // The hint of the playback keys shows over the picture the tests read:
+    // stepped past as a user would.
+    if (shown("editor-canvas-hint") && !step_past_stage_hint()) return std::nullopt;
     return bundle;
   }
   // An element's rectangle, and a point of it, on the screen.

@@ -113,7 +113,9 @@ struct InspectorOnScreen : ::testing::Test, WindowsHarness {
     const bool shown = app.run_until([&] { return editor_view() && editor_view()->project && !editor_view()->loading; }, 30s) &&
                        app.run_until([&] { return window()->exposed(); }, 5s);
     settle(500ms);
-    return shown;
+    // The hint of the playback keys shows over the picture the tests read:
+    // stepped past as a user would.
+    return shown && (!node("editor-canvas-hint") || step_past_stage_hint());
   }
   // Where an element is now: in the window, and on the screen.
   gui::Bounds at(std::string_view id) {

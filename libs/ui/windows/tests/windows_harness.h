@@ -15,6 +15,7 @@
 #include "base/tests/log_lines.h"
 #include "gui/dialogs.h"
 #include "gui/element.h"
+#include "gui/tests/x11_input.h"
 #include "ui/state/tests/fakes.h"
 #include "ui/windows/app_windows.h"
 #include "ui/editor/editor_view.h"
@@ -95,6 +96,18 @@ struct WindowsHarness : state::fakes::Harness {
   template <class Done>
   bool settle_until(Done done) {
     return app.run_until(done, 30s);
+  }
+  // The stage's hint of the playback keys lies over the bottom of the
+  // picture until the user steps a frame (or plays, scrubs, drags a zoom):
+  // a test that reads the picture steps one forward and back on the X
+  // server's keyboard, as a user would, which leaves the playhead where it
+  // was (short of the take's end). Whether the hint went.
+  bool step_past_stage_hint() {
+    const EditorView* v = editor_view();
+    if (!v) return false;
+    const std::uint64_t at = v->playhead_ms;
+    if (gui::testing::xdotool(app, {"key", "Right"}) != 0 || gui::testing::xdotool(app, {"key", "Left"}) != 0) return false;
+    return app.run_until([&] { v = editor_view(); return v && v->hint_hidden() && v->playhead_ms == at; }, 10s);
   }
   // Lets them run until the editor shows `bundle` (a loaded machine may take long).
   void settle_until_editor_shows(const fs::path& bundle) {
