@@ -22,6 +22,9 @@ struct RenameError {
 
 // Renames `from` to `to` on the same file system; refused with Kind::Exists
 // when anything (a file, a folder, a dangling link) already has the name `to`.
+// On a file system that takes no rename flags (NFS), a file or link moves by
+// a hard link and an unlink, as atomic; a folder by a plain rename once the
+// name is seen free.
 std::expected<void, RenameError> rename_no_replace(const std::filesystem::path& from,
                                                    const std::filesystem::path& to);
 

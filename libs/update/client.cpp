@@ -4,6 +4,7 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
+#include "update/install_place.h"
 #include "update/rollout.h"
 
 namespace pivra::client {
@@ -65,6 +66,11 @@ bool package_managed(const std::filesystem::path& executable) {
 std::filesystem::path running_executable() {
   std::error_code ec;
   return std::filesystem::read_symlink("/proc/self/exe", ec);
+}
+
+std::filesystem::path launcher_path(const std::filesystem::path& executable) {
+  auto place = installer::install_place(executable);
+  return place && place->linked ? place->launcher() : executable;
 }
 
 bool usable_version(std::string_view v) {

@@ -87,8 +87,13 @@ struct UpdateManager {
 
 // True for an executable under /usr: installed by the package manager.
 bool package_managed(const std::filesystem::path& executable);
-// The running executable (/proc/self/exe).
+// The running executable (/proc/self/exe): inside its release's own folder.
 std::filesystem::path running_executable();
+// What launchers start it by, and what entries written for it name: its
+// place's bin/cobrune, a link through `current` once the place holds
+// releases side by side (install_place.h), which an update never moves; the
+// executable itself outside any release.
+std::filesystem::path launcher_path(const std::filesystem::path& executable = running_executable());
 
 // A version usable as a folder name: a semantic version, one path component.
 bool usable_version(std::string_view version);

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -19,6 +21,7 @@
 #include "base/rename_no_replace.h"
 #include "base/replace_file.h"
 #include "json/record.h"
+#include "update/install_place.h"
 #include "update/version.h"
 
 namespace pivra::installer {
@@ -35,7 +38,8 @@ PIVRA_RECORD(UpdateState, "UpdateState",
              field("unpacked", &UpdateState::unpacked, defaulted),
              field("backup", &UpdateState::backup, defaulted),
              field("swap", &UpdateState::swap, defaulted),
-             field("detail", &UpdateState::detail, defaulted));
+             field("detail", &UpdateState::detail, defaulted),
+             field("previous", &UpdateState::previous, defaulted));
 
 namespace {
 
@@ -76,13 +80,6 @@ bool holds(const fs::path& folder, std::string_view version, std::uint64_t build
   return info && info->version == version && info->build.value_or(version::kFallbackBuild) == build;
 }
 
-// The running release's place holds the old one while the swap takes two
-// renames: <parent>/.<name>.old-<version>.
-fs::path aside_path(const UpdateState& st) {
-  const fs::path release = st.release;
-  return release.parent_path() / fmt::format(".{}.old-{}", release.filename().string(), st.target_version);
-}
-
 // The folder `from` as `to` (which must not exist), file by file: folders,
 // files with their modes, links as links. `hook` hears of each file.
 Result<void> copy_tree(const fs::path& from, const fs::path& to, const StepHook& hook) {
@@ -119,6 +116,33 @@ fs::path new_backup_path(const fs::path& backups) {
   return path;
 }
 
+// What a link is, when it is one.
+std::optional<std::string> link_at(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return std::nullopt;
+  fs::path target = fs::read_symlink(path, ec);
+  if (ec) return std::nullopt;
+  return target.string();
+}
+
+bool regular_file_at(const fs::path& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// `path` a link to `target`, by one rename of a link made beside it under
+// `temporary`'s name: whoever opens the path finds the old target or the new.
+Result<void> place_link(const fs::path& path, std::string_view target, const fs::path& temporary) {
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
+    return io_error(fmt::format("cannot remove {}: {}", temporary.string(), std::strerror(errno)));
+  if (::symlink(std::string(target).c_str(), temporary.c_str()) != 0)
+    return io_error(fmt::format("cannot link {}: {}", temporary.string(), std::strerror(errno)));
+  if (::rename(temporary.c_str(), path.c_str()) != 0)
+    return io_error(fmt::format("cannot rename {} to {}: {}", temporary.string(), path.string(), std::strerror(errno)));
+  sync_folder(path.parent_path());
+  return {};
+}
+
 enum class Role { helper, start };
 
 // One run of an install's steps, under its lock.
@@ -146,13 +170,41 @@ struct Run {
   }
   fs::path release() const { return st.release; }
   fs::path staged() const { return st.staged; }
-  bool release_is_new() const { return holds(release(), st.target_version, st.target_build); }
-  // Another release than the new one: the one that ran.
-  bool release_is_old() const { return release_in(release()) && !release_is_new(); }
+  bool staged_is_new() const { return holds(staged(), st.target_version, st.target_build); }
+
+  // The names a link switch keeps in the place.
+  bool migrating() const { return fs::path(st.previous).lexically_normal() == release().lexically_normal(); }
+  fs::path current() const { return release() / kCurrentLink; }
+  fs::path current_temporary() const { return release() / fmt::format(".{}.new", kCurrentLink); }
+  fs::path launcher() const { return release() / version::kReleaseExecutable; }
+  fs::path launcher_temporary() const { return launcher().parent_path() / ".cobrune.new"; }
+  fs::path kept_executable() const { return launcher().parent_path() / ".cobrune.old"; }
+  bool current_names(const fs::path& folder) const { return link_at(current()) == current_target(folder); }
 };
 
-// The release's place and the folder beside it trade what they hold.
-Result<void> swap(Run& r) {
+// How an install's release is put in place and taken back: the link switch,
+// or the folder swap of earlier versions.
+struct SwapMethod {
+  bool (*new_in_place)(const Run&);
+  bool (*old_in_place)(const Run&);  // (and the new one not)
+  Result<void> (*put_new_in)(Run&);
+  Result<void> (*put_old_back)(Run&);
+  void (*settle)(Run&);             // what a kill left between two renames
+  Result<void> (*discard_new)(const UpdateState&);
+  Result<fs::path> (*old_release)(Run&);  // once the new one has started: the old release whole, in one folder
+};
+
+// ---- The folder swap of earlier versions: the running release's place and
+// the folder beside it trade what they hold.
+
+// The running release's place holds the old one while the swap takes two
+// renames: <parent>/.<name>.old-<version>.
+fs::path aside_path(const UpdateState& st) {
+  const fs::path release = st.release;
+  return release.parent_path() / fmt::format(".{}.old-{}", release.filename().string(), st.target_version);
+}
+
+Result<void> swap_folders(Run& r, std::string_view done) {
   const fs::path release = r.release(), staged = r.staged();
   if (r.st.swap == "renames") {
     const fs::path aside = aside_path(r.st);
@@ -168,22 +220,142 @@ Result<void> swap(Run& r) {
     return io_error(ok.error().message());
   }
   sync_folder(release.parent_path());
+  r.step(done);
   return {};
 }
 
-// A swap by renames that a kill cut short: the old release, aside, goes
-// back to the place left empty, or on to the folder beside. And a place
-// left empty however it came to be (nothing there, not even a link) takes
-// the release beside it: a release in place beats none.
-void settle_place(Run& r) {
-  const fs::path aside = aside_path(r.st);
-  if (occupied(aside)) {
-    if (!occupied(r.release())) (void)base::rename_no_replace(aside, r.release());
-    else if (!occupied(r.staged())) (void)base::rename_no_replace(aside, r.staged());
-  }
-  if (!occupied(r.release()) && release_in(r.staged())) (void)base::rename_no_replace(r.staged(), r.release());
-  sync_folder(r.release().parent_path());
+constexpr SwapMethod kFolderSwap{
+    .new_in_place = [](const Run& r) { return holds(r.release(), r.st.target_version, r.st.target_build); },
+    .old_in_place =
+        [](const Run& r) {
+          return release_in(r.release()) && !holds(r.release(), r.st.target_version, r.st.target_build);
+        },
+    .put_new_in = [](Run& r) { return swap_folders(r, "exchanged"); },
+    .put_old_back = [](Run& r) { return swap_folders(r, "exchanged back"); },
+    // A swap by renames that a kill cut short: the old release, aside, goes
+    // back to the place left empty, or on to the folder beside. And a place
+    // left empty however it came to be (nothing there, not even a link)
+    // takes the release beside it: a release in place beats none.
+    .settle =
+        [](Run& r) {
+          const fs::path aside = aside_path(r.st);
+          if (occupied(aside)) {
+            if (!occupied(r.release())) (void)base::rename_no_replace(aside, r.release());
+            else if (!occupied(r.staged())) (void)base::rename_no_replace(aside, r.staged());
+          }
+          if (!occupied(r.release()) && release_in(r.staged())) (void)base::rename_no_replace(r.staged(), r.release());
+          sync_folder(r.release().parent_path());
+        },
+    .discard_new =
+        [](const UpdateState& st) -> Result<void> {
+          if (!st.unpacked.empty())
+            if (auto ok = remove_tree(st.unpacked); !ok) return ok;
+          return remove_tree(st.staged);
+        },
+    // Beside the new one.
+    .old_release = [](Run& r) -> Result<fs::path> { return r.staged(); },
+};
+
+// ---- The link switch.
+
+bool linked_new_in_place(const Run& r) {
+  return r.current_names(r.staged()) && link_at(r.launcher()) == kLauncherTarget;
 }
+
+// A release unpacked as it came: its files, all but the names the switch
+// keeps, into `gathered` (bin/cobrune from the kept executable), each by a
+// rename within the place; taken on where a kill left it.
+Result<fs::path> gather_unpacked_release(Run& r) {
+  const fs::path root = r.release();
+  const fs::path gathered =
+      root / kReleasesFolder / fmt::format(".{}+{}.old", r.st.previous_version, r.st.previous_build);
+  struct Piece {
+    fs::path from, to;
+  };
+  std::vector<Piece> pieces;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(root, ec)) {
+    const fs::path name = e.path().filename();
+    if (name == kReleasesFolder || name == kCurrentLink || name == r.current_temporary().filename() || name == "bin")
+      continue;
+    pieces.push_back({e.path(), gathered / name});
+  }
+  for (const auto& e : fs::directory_iterator(root / "bin", ec)) {
+    const fs::path name = e.path().filename();
+    if (e.path() == r.launcher() || e.path() == r.launcher_temporary() || e.path() == r.kept_executable()) continue;
+    pieces.push_back({e.path(), gathered / "bin" / name});
+  }
+  if (ec) return io_error(fmt::format("cannot list {}: {}", root.string(), ec.message()));
+  if (occupied(r.kept_executable())) pieces.push_back({r.kept_executable(), gathered / version::kReleaseExecutable});
+  if (pieces.empty()) return gathered;  // gathered before, and maybe moved on since
+  for (const fs::path& folder : {gathered, gathered / "bin"})
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+      return io_error(fmt::format("cannot create {}: {}", folder.string(), std::strerror(errno)));
+  for (const Piece& p : pieces) {
+    if (auto ok = base::rename_no_replace(p.from, p.to); !ok) return io_error(ok.error().message());
+    r.step("gathered");
+  }
+  sync_folder(root);
+  sync_folder(root / "bin");
+  return gathered;
+}
+
+constexpr SwapMethod kLinkSwitch{
+    .new_in_place = linked_new_in_place,
+    .old_in_place =
+        [](const Run& r) {
+          if (linked_new_in_place(r)) return false;
+          // Until the launcher's name is taken, the executable there is the old release's.
+          if (r.migrating()) return regular_file_at(r.launcher()) && release_in(r.release()).has_value();
+          return r.current_names(r.st.previous) && release_in(r.st.previous).has_value();
+        },
+    .put_new_in =
+        [](Run& r) -> Result<void> {
+          if (r.migrating()) {
+            // The old executable keeps a second name, to be put back by one rename.
+            if (::unlink(r.kept_executable().c_str()) != 0 && errno != ENOENT)
+              return io_error(fmt::format("cannot remove {}: {}", r.kept_executable().string(), std::strerror(errno)));
+            if (::link(r.launcher().c_str(), r.kept_executable().c_str()) != 0)
+              return io_error(fmt::format("cannot link {} to {}: {}", r.kept_executable().string(),
+                                          r.launcher().string(), std::strerror(errno)));
+            sync_folder(r.launcher().parent_path());
+            r.step("executable kept");
+            if (auto ok = place_link(r.current(), current_target(r.staged()), r.current_temporary()); !ok) return ok;
+            r.step("current linked");
+            if (auto ok = place_link(r.launcher(), kLauncherTarget, r.launcher_temporary()); !ok) return ok;
+          } else if (auto ok = place_link(r.current(), current_target(r.staged()), r.current_temporary()); !ok) {
+            return ok;
+          }
+          r.step("switched");
+          return {};
+        },
+    .put_old_back =
+        [](Run& r) -> Result<void> {
+          if (r.migrating()) {
+            if (::rename(r.kept_executable().c_str(), r.launcher().c_str()) != 0)
+              return io_error(fmt::format("cannot rename {} to {}: {}", r.kept_executable().string(),
+                                          r.launcher().string(), std::strerror(errno)));
+            sync_folder(r.launcher().parent_path());
+          } else if (auto ok = place_link(r.current(), current_target(r.st.previous), r.current_temporary()); !ok) {
+            return ok;
+          }
+          r.step("switched back");
+          return {};
+        },
+    .settle =
+        [](Run& r) {
+          (void)::unlink(r.current_temporary().c_str());
+          (void)::unlink(r.launcher_temporary().c_str());
+        },
+    .discard_new = discard_new_release,
+    .old_release =
+        [](Run& r) -> Result<fs::path> {
+          if (r.migrating()) return gather_unpacked_release(r);
+          return fs::path(r.st.previous);
+        },
+};
+
+const SwapMethod& method_of(const UpdateState& st) { return st.swap == "link" ? kLinkSwitch : kFolderSwap; }
 
 void start_release(Run& r) {
   if (r.started) return;
@@ -197,18 +369,20 @@ void start_release(Run& r) {
   r.step("started");
 }
 
-// The old release, beside the new one, into the backup folder: renamed
-// there on one file system, else copied under a temporary name, renamed
-// when whole, and only then removed.
-Result<void> keep_old_release(Run& r) {
+// The old release into the backup folder: renamed there on one file system,
+// else copied under a temporary name, renamed when whole, and only then
+// removed.
+Result<void> keep_old_release(Run& r, const SwapMethod& how) {
   if (r.st.backup.empty()) r.st.backup = new_backup_path(r.file.parent_path().parent_path() / "backup").string();
-  const fs::path staged = r.staged(), backup = r.st.backup;
-  if (!occupied(staged)) return r.record("installed");
+  auto old = how.old_release(r);
+  if (!old) return std::unexpected(old.error());
+  const fs::path backup = r.st.backup;
+  if (!occupied(*old)) return r.record("installed");
   if (!occupied(backup)) {
     std::error_code ec;
     fs::create_directories(backup.parent_path(), ec);
     if (ec) return io_error(fmt::format("cannot create {}: {}", backup.parent_path().string(), ec.message()));
-    auto moved = base::rename_no_replace(staged, backup);
+    auto moved = base::rename_no_replace(*old, backup);
     if (moved) {
       sync_folder(backup.parent_path());
       r.step("backup moved");
@@ -217,13 +391,13 @@ Result<void> keep_old_release(Run& r) {
     if (moved.error().code != std::errc::cross_device_link) return io_error(moved.error().message());
     const fs::path part = backup.parent_path() / fmt::format(".{}.part", backup.filename().string());
     if (auto ok = remove_tree(part); !ok) return ok;
-    if (auto ok = copy_tree(staged, part, r.hook); !ok) return ok;
+    if (auto ok = copy_tree(*old, part, r.hook); !ok) return ok;
     r.step("backup whole");
     if (auto ok = base::rename_no_replace(part, backup); !ok) return io_error(ok.error().message());
     sync_folder(backup.parent_path());
     r.step("backup moved");
   }
-  if (auto ok = remove_tree(staged); !ok) return ok;
+  if (auto ok = remove_tree(*old); !ok) return ok;
   r.step("old removed");
   return r.record("installed");
 }
@@ -232,53 +406,52 @@ Result<void> keep_old_release(Run& r) {
 // of the states that end it.
 Result<void> advance(Run& r) {
   if (r.st.release.empty() || r.st.staged.empty()) return {};  // recorded before installs could be taken on
-  settle_place(r);
+  const SwapMethod& how = method_of(r.st);
+  how.settle(r);
+  const auto neither = [&] { return io_error(fmt::format("{} holds neither release", r.release().string())); };
   for (int steps = 0; steps < 8 && !r.st.done(); ++steps) {
     const std::string status = r.st.status;
     if (status == "unpacking") {
       // Nothing of a release half unpacked is used.
-      if (!r.st.unpacked.empty())
-        if (auto ok = remove_tree(r.st.unpacked); !ok) return ok;
-      if (auto ok = remove_tree(r.staged()); !ok) return ok;
+      if (auto ok = how.discard_new(r.st); !ok) return ok;
       r.st.detail = "the install stopped while the new release was unpacked";
       if (auto ok = r.record("abandoned"); !ok) return ok;
     } else if (status == "pending") {
-      if (r.release_is_new()) {  // swapped, not yet recorded
+      if (how.new_in_place(r)) {  // swapped, not yet recorded
         if (auto ok = r.record_swapped(); !ok) return ok;
         continue;
       }
-      if (!r.release_is_old()) return io_error(fmt::format("{} holds neither release", r.release().string()));
-      if (r.role == Role::start || !holds(r.staged(), r.st.target_version, r.st.target_build)) {
+      if (!how.old_in_place(r)) return neither();
+      if (r.role == Role::start || !r.staged_is_new()) {
         // The helper went before the swap: the running release stays.
-        if (auto ok = remove_tree(r.staged()); !ok) return ok;
+        if (auto ok = how.discard_new(r.st); !ok) return ok;
         r.st.detail = r.role == Role::start ? "the install stopped before the new release moved in"
                                             : "the new release is no longer beside the running one";
         if (auto ok = r.record("abandoned"); !ok) return ok;
         continue;
       }
-      if (auto ok = swap(r); !ok) return ok;
-      r.step("exchanged");
+      if (auto ok = how.put_new_in(r); !ok) return ok;
       if (auto ok = r.record_swapped(); !ok) return ok;
     } else if (status == "swapped") {
-      if (!r.release_is_new()) {
-        if (!r.release_is_old()) return io_error(fmt::format("{} holds neither release", r.release().string()));
-        // Put back after a failed start; what is beside is the new release.
-        if (auto ok = remove_tree(r.staged()); !ok) return ok;
+      if (!how.new_in_place(r)) {
+        if (!how.old_in_place(r)) return neither();
+        // Put back after a failed start.
+        if (auto ok = how.discard_new(r.st); !ok) return ok;
         if (r.st.detail.empty()) r.st.detail = "the new release was put back";
         if (auto ok = r.record("rolled back"); !ok) return ok;
         continue;
       }
       if (r.role == Role::helper && !r.started) {
+        // As every launcher starts it.
         if (auto starts = check_starts(r.release()); !starts) {
           r.st.detail = fmt::format("in place: {}", starts.error().message());
-          if (auto ok = swap(r); !ok) return ok;
-          r.step("exchanged back");
+          if (auto ok = how.put_old_back(r); !ok) return ok;
           continue;  // on to "rolled back"
         }
         r.step("checked in place");
         start_release(r);
       }
-      if (auto ok = keep_old_release(r); !ok) return ok;
+      if (auto ok = keep_old_release(r, how); !ok) return ok;
     } else {
       return io_error(fmt::format("{}: unknown status {}", r.file.string(), status));
     }
@@ -287,6 +460,27 @@ Result<void> advance(Run& r) {
 }
 
 }  // namespace
+
+Result<void> discard_new_release(const UpdateState& st) {
+  const fs::path root = st.release, staged = st.staged;
+  if (root.empty() || staged.empty()) return {};
+  const StepHook quiet;
+  const Run view{{}, st, Role::start, quiet};
+  // Never the release in use.
+  if (linked_new_in_place(view) || (!view.migrating() && view.current_names(staged)))
+    return io_error(fmt::format("{} is the release in use", staged.string()));
+  if (!st.unpacked.empty())
+    if (auto ok = remove_tree(st.unpacked); !ok) return ok;
+  if (auto ok = remove_tree(staged); !ok) return ok;
+  if (view.migrating()) {
+    // Back to the release as it came: no links, no second name.
+    if (link_at(view.current())) (void)::unlink(view.current().c_str());
+    if (regular_file_at(view.launcher())) (void)::unlink(view.kept_executable().c_str());
+    (void)::rmdir((root / kReleasesFolder).c_str());  // when empty
+    sync_folder(root);
+  }
+  return {};
+}
 
 Result<UpdateState> read_state(const fs::path& file) {
   auto text = base::read_file(file, {.max_bytes = 1 << 20, .follow_link = false});

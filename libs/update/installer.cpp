@@ -215,13 +215,9 @@ Installation Installation::running() {
 }
 
 std::optional<fs::path> current_bundle_path(const fs::path& executable) {
-  if (executable.empty()) return std::nullopt;
-  std::error_code ec;
-  for (fs::path at = executable.parent_path(); !at.empty(); at = at.parent_path()) {
-    if (fs::is_regular_file(at / version::kReleaseFile, ec)) return at;
-    if (at == at.root_path()) break;
-  }
-  return std::nullopt;
+  auto place = install_place(executable);
+  if (!place) return std::nullopt;
+  return place->release;
 }
 
 Result<void> check_bundle(const fs::path& release) {
@@ -353,26 +349,13 @@ Result<fs::path> unpacked_release(const fs::path& unpacked) {
   return invalid("the zip holds no release folder");
 }
 
-// The new release from `unpacked` to `staged`, both beside the running
-// release. An exchange with an empty folder there moves it and shows that
-// the file system can exchange, as the swap will; where it cannot, the
-// swap takes renames.
-Result<std::string> stage(const fs::path& from, const fs::path& staged) {
-  if (::mkdir(staged.c_str(), 0755) != 0) return io_error(staged, "mkdir");
-  if (base::exchange_paths(from, staged)) return std::string("exchange");
-  ::rmdir(staged.c_str());
-  if (auto moved = base::rename_no_replace(from, staged); !moved)
-    return update::fail(UpdateError::Kind::io, moved.error().message());
-  return std::string("renames");
-}
-
 }  // namespace
 
 Result<void> install(const update::UpdateManifest& m, const fs::path& archive, const Installation& at,
                      const StepHook& hook) {
   if (update::package_managed(at.executable)) return update::fail(UpdateError::Kind::package_managed);
-  auto running = current_bundle_path(at.executable);
-  if (!running) return update::fail(UpdateError::Kind::not_app_bundle);
+  auto place = install_place(at.executable);
+  if (!place) return update::fail(UpdateError::Kind::not_app_bundle);
   if (auto ok = update::require_usable_version(m.version); !ok) return ok;
   {
     std::lock_guard lock(g_started_mutex);
@@ -388,9 +371,16 @@ Result<void> install(const update::UpdateManifest& m, const fs::path& archive, c
   if (!lock)
     return update::fail(UpdateError::Kind::io, fmt::format("{}: {}", lock_file(staging).string(), lock.error().message()));
 
-  // Beside the running release, so that the swap is renames in one folder.
-  const fs::path release = *running, parent = release.parent_path();
-  const std::string name = release.filename().string();
+  // Into the place's releases folder, on the file system of the release in
+  // use, where the new release stays: the switch is one link's rename.
+  const fs::path root = place->root, releases = root / kReleasesFolder;
+  fs::path previous = root;
+  if (place->linked) {
+    auto in_use = release_in_use(root);
+    if (!in_use) return invalid(fmt::format("{} is not a link into {}", (root / kCurrentLink).string(), releases.string()));
+    previous = *in_use;
+  }
+  const std::string name = fmt::format("{}+{}", m.version, m.build);
   UpdateState state;
   state.previous_version = at.current.version.text();
   state.previous_build = at.current.build;
@@ -398,41 +388,43 @@ Result<void> install(const update::UpdateManifest& m, const fs::path& archive, c
   state.target_build = m.build;
   state.attempted_at = utc_timestamp();
   state.status = "unpacking";
-  state.release = release.string();
-  state.staged = (parent / fmt::format(".{}.update-{}", name, m.version)).string();
-  state.unpacked = (parent / fmt::format(".{}.unpack-{}", name, m.version)).string();
+  state.release = root.string();
+  state.staged = (releases / name).string();
+  state.unpacked = (releases / fmt::format(".{}.unpack", name)).string();
+  state.swap = "link";
+  state.previous = previous.string();
+  if (fs::path(state.staged) == previous) return invalid(fmt::format("release {} is the one in use", name));
   const fs::path file = state_file(staging);
   const auto step = [&](std::string_view what) {
     diag::log(fmt::format("update: {} install: {}", m.version, what));
     if (hook) hook(what);
   };
-  // What an earlier attempt left there goes first.
-  fs::remove_all(state.unpacked, ec);
-  fs::remove_all(state.staged, ec);
   if (auto ok = write_state(file, state); !ok) return ok;
   step("state unpacking");
 
-  // Any failure from here leaves nothing beside the running release.
+  // Any failure from here leaves nothing of the new release in the place.
   const auto abandon = [&](UpdateError error) -> Result<void> {
-    std::error_code ignored;
-    fs::remove_all(state.unpacked, ignored);
-    fs::remove_all(state.staged, ignored);
+    (void)discard_new_release(state);
     state.status = "abandoned";
     state.detail = error.message();
     (void)write_state(file, state);
     return std::unexpected(std::move(error));
   };
+  // What an earlier attempt left there goes first.
+  if (auto ok = discard_new_release(state); !ok) return abandon(ok.error());
+  fs::create_directory(releases, ec);
+  if (ec) return abandon({UpdateError::Kind::io, fmt::format("{}: {}", releases.string(), ec.message())});
   if (auto ok = extract(archive, state.unpacked, hook, m.artifact.size); !ok) return abandon(ok.error());
   step("unpacked");
   auto found = unpacked_release(state.unpacked);
   if (!found) return abandon(found.error());
   if (auto ok = check_bundle(*found); !ok) return abandon(ok.error());
-  if (auto ok = check_starts(*found); !ok) return abandon(ok.error());
-  step("checked");
-  auto swap = stage(*found, state.staged);
-  if (!swap) return abandon(swap.error());
-  state.swap = *swap;
+  if (auto moved = base::rename_no_replace(*found, state.staged); !moved)
+    return abandon({UpdateError::Kind::io, moved.error().message()});
   fs::remove_all(state.unpacked, ec);
+  // Started once where it will run.
+  if (auto ok = check_starts(state.staged); !ok) return abandon(ok.error());
+  step("checked");
   // Every file of it on the disk before the swap can be recorded.
   if (base::UniqueFd fd(::open(state.staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd) (void)::syncfs(fd.get());
   step("staged");

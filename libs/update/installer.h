@@ -1,18 +1,18 @@
 #pragma once
-// The installer: the verified archive is unpacked beside the running
-// release (on its file system), checked and started once there with
-// --version, while the program runs; then a detached helper script waits
-// for the program to end and has the running release's own executable swap
-// the two (install_swap.h), start the new one, and keep the old one in the
-// backup folder. A new release that does not start where it then lies is
-// swapped back and the old one started instead.
+// The installer: the verified archive is unpacked into the install's
+// releases folder (install_place.h), on the file system of the release in
+// use, checked and started once there with --version, while the program
+// runs; then a detached helper script waits for the program to end and has
+// the running release's own executable switch the place's `current` link to
+// the new one (install_swap.h), start it, and keep the old one in the backup
+// folder. A new release that does not start as launchers start it is
+// switched back and the old one started instead.
 //
 // Updates folder layout: <updates>/<version>/ holds the archive,
 // update-state.json, install.lock and install-helper-<version>.sh;
-// <updates>/backup/ the replaced releases, Vantrel-old-<time>. Beside the
-// running release <parent>/<name>: .<name>.unpack-<version> while the
-// archive is unpacked, .<name>.update-<version> the new release until the
-// swap and the old one after it.
+// <updates>/backup/ the replaced releases, Vantrel-old-<time>. In the place:
+// releases/.<version>+<build>.unpack while the archive is unpacked,
+// releases/<version>+<build> the new release.
 
 #include <sys/types.h>
 
@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "update/error.h"
+#include "update/install_place.h"
 #include "update/install_swap.h"
 #include "update/manifest.h"
 #include "update/version.h"
@@ -50,8 +51,9 @@ struct Installation {
 // part of the text: PID, the program that runs the swap, the state file.
 std::string_view helper_script();
 
-// The release folder around `executable`: the nearest ancestor that holds a
-// release descriptor; none outside any release.
+// The release around `executable` as launchers reach it: the place's
+// `current` link, or the release folder unpacked as it came
+// (install_place()); none outside any release.
 std::optional<std::filesystem::path> current_bundle_path(const std::filesystem::path& executable);
 
 // A release folder of this product: its descriptor with an id of ours, and
@@ -91,10 +93,10 @@ Result<void> extract(const std::filesystem::path& archive, const std::filesystem
 // "2026-12-19T11:52:21Z", or empty when the clock cannot be read.
 std::string utc_timestamp();
 
-// Unpacks beside the running release, checks, records the attempt and
+// Unpacks into the place's releases folder, checks, records the attempt and
 // starts the helper; on success the caller must quit. A release whose
-// helper already runs is refused. A failure leaves nothing beside the
-// running release. `hook` hears each step (install_swap.h).
+// helper already runs is refused. A failure leaves nothing of the new
+// release in the place. `hook` hears each step (install_swap.h).
 Result<void> install(const update::UpdateManifest& m, const std::filesystem::path& archive,
                      const Installation& at = Installation::running(), const StepHook& hook = {});
 

@@ -269,21 +269,26 @@ TEST_F(Package, TheUpdaterInstallsTheReleaseArchiveFromTheServer) {
   program.kill();
   (void)program.wait();
 
-  std::string version;
-  for (int i = 0; i < 1500 && version != PIVRA_VERSION; ++i) {
+  // The place is linked by its first update: launchers start bin/cobrune,
+  // which leads through `current` to the release in use.
+  const fs::path in_use = installed / "current";
+  const fs::path state = at.updates / PIVRA_VERSION / "update-state.json";
+  for (int i = 0; i < 1500; ++i) {
+    if (auto s = pivra::installer::read_state(state); s && s->done()) break;
     std::this_thread::sleep_for(20ms);
-    version = pivra::version::read_release_info(installed).value_or(pivra::version::ReleaseInfo{}).version;
   }
+  const std::string version = pivra::version::read_release_info(in_use).value_or(pivra::version::ReleaseInfo{}).version;
   // The helper has started the new release, which ends by itself without a
   // display; whatever still runs after a generous wait is ended by its id.
   for (int i = 0; i < 1500 && !processes_of(dir_->path()).empty(); ++i) std::this_thread::sleep_for(20ms);
   for (pid_t pid : processes_of(dir_->path())) ::kill(pid, SIGKILL);
   ASSERT_EQ(version, PIVRA_VERSION);
-  EXPECT_EQ(pivra::version::read_release_info(installed)->build, kBuild);
-  EXPECT_TRUE(fs::is_regular_file(installed / "lib" / "cobrune" / "cobrune-media.so"));
+  EXPECT_EQ(pivra::version::read_release_info(in_use)->build, kBuild);
+  EXPECT_TRUE(fs::is_regular_file(in_use / "lib" / "cobrune" / "cobrune-media.so"));
+  EXPECT_EQ(fs::read_symlink(installed / "bin" / "cobrune"), "../current/bin/cobrune");
   const auto answer = run({(installed / "bin" / "cobrune").string(), "--version"});
   EXPECT_EQ(answer.out, fmt::format("cobrune {}\n", PIVRA_VERSION));
-  EXPECT_EQ(pivra::installer::read_state(at.updates / PIVRA_VERSION / "update-state.json")->status, "installed");
+  EXPECT_EQ(pivra::installer::read_state(state)->status, "installed");
   // The old release is kept in the backup folder.
   std::vector<fs::path> backups;
   for (const auto& e : fs::directory_iterator(at.updates / "backup")) backups.push_back(e.path());

@@ -12,6 +12,7 @@
 #include "base/utf8.h"
 #include "ui/services/brand.h"
 #include "gui/png.h"
+#include "update/client.h"
 
 namespace pivra::desktop_entry {
 
@@ -201,9 +202,9 @@ Changes install(const fs::path& data, const fs::path& config, const fs::path& ex
 }
 
 void bootstrap() {
-  std::error_code ec;
-  const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || runs_installed(executable)) return;
+  // The path that an update keeps: the release's own folder changes with it.
+  const fs::path executable = update::launcher_path();
+  if (executable.empty() || runs_installed(executable)) return;
   auto data = data_home();
   auto config = config_home();
   if (!data || !config) return;

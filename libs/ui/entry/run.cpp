@@ -137,9 +137,9 @@ int run_application(int argc, char** argv, SetupStep setup, bool integrate) {
   // the backup folder may copy it across file systems.
   std::jthread update_recovery([] {
     base::set_current_thread_name("pivra-upd-fix");
-    const auto release = installer::current_bundle_path(update::running_executable());
-    if (!release) return;
-    for (const installer::UpdateState& s : installer::recover(download::updates_dir(), *release))
+    const auto place = installer::install_place(update::running_executable());
+    if (!place) return;
+    for (const installer::UpdateState& s : installer::recover(download::updates_dir(), place->root))
       diag::log(fmt::format("update: an interrupted install of {} is now {}{}{}", s.target_version, s.status,
                             s.detail.empty() ? "" : ": ", s.detail));
   });

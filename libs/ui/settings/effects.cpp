@@ -12,6 +12,7 @@
 #include "ui/entry/autostart.h"
 #include "ui/entry/desktop_entry.h"
 #include "ui/state/window_titles.h"
+#include "update/client.h"
 
 namespace pivra::settings_window {
 
@@ -26,8 +27,8 @@ struct InterfaceLook {
 // The login entry, written off the UI thread; a failure is said under the switch.
 void write_autostart(bool on, gui::WeakEntity<SettingsView> view, gui::App& app) {
   const auto config = desktop_entry::config_home();
-  std::error_code ec;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  // The path that an update keeps.
+  const auto executable = update::launcher_path();
   const gui::AsyncApp async = app.to_async();
   app.background().post([config, executable, on, view, async] {
     std::expected<void, std::string> done =

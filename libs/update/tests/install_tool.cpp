@@ -8,7 +8,9 @@
 // With PIVRA_KILL_AT set to a step's name, or "<step>#<n>" for its n-th
 // time, the tool kills itself (SIGKILL) as soon as it has done that step,
 // after appending "killed <step>" to the file $PIVRA_TOOL_LOG; a run that
-// ends appends "<command> <outcome>".
+// ends appends "<command> <outcome>". With PIVRA_RENAMES_AS_NFS=1 the tool,
+// and every process it starts (the helper), sees renames as on NFS: no
+// rename flags, no exchange.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "base/testing/nfs_renames.h"
 #include "update/client.h"
 #include "update/installer.h"
 #include "update/testing/sample_manifest.h"
@@ -69,6 +72,11 @@ int usage() {
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
+  if (const char* nfs = std::getenv("PIVRA_RENAMES_AS_NFS"); nfs && std::string_view(nfs) == "1")
+    if (auto ok = pivra::testing::rename_as_on_nfs(); !ok) {
+      note(fmt::format("no renames as on NFS: {}", ok.error()));
+      return 3;
+    }
   const std::string_view command = argv[1];
   if (command == "prepare" && argc == 8) {
     pivra::update::UpdateManifest m = pivra::update::testing::sample_manifest();

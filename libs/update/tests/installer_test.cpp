@@ -1,9 +1,10 @@
 // The installer on a release in a temporary folder: unpacking refuses what
-// would leave the release folder; after a fake quit the helper swaps the
-// releases, and puts the old one back when the new one does not start.
+// would leave the release folder; after a fake quit the helper switches the
+// place to the new release, and back when the new one does not start.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -197,6 +198,54 @@ TEST(CurrentVersion, TheBuildComesFromTheReleaseAroundTheExecutable) {
   EXPECT_FALSE(installer::current_bundle_path(dir.path() / "loose" / "cobrune"));
 }
 
+// The place around a running executable, and the path launchers and the
+// entries written for them name: the place's bin/cobrune once it is linked
+// (an update never moves it), the executable itself otherwise.
+TEST(InstallPlace, LaunchersNameThePathAnUpdateKeeps) {
+  TempDir dir;
+  const fs::path came = dir.path() / "Came", linked = dir.path() / "Linked";
+  write_release(dir.path(), release_entries("Came", "0.3.1", 948));
+  write_release(linked / "releases", release_entries("0.3.2+960", "0.3.2", 960));
+  fs::create_directories(linked / "bin");
+  fs::create_symlink("releases/0.3.2+960", linked / "current");
+  fs::create_symlink("../current/bin/cobrune", linked / "bin" / "cobrune");
+  // A release in a folder named releases, beside no `current` link: a place of its own.
+  write_release(dir.path() / "Plain" / "releases", release_entries("R", "0.3.1", 948));
+  const fs::path in_linked = linked / "releases" / "0.3.2+960" / "bin" / "cobrune";
+  const struct {
+    const char* name;
+    fs::path executable;
+    std::optional<fs::path> root, release;  // none: outside any release
+    fs::path launcher;
+  } cases[] = {
+      {"unpacked as it came", came / "bin" / "cobrune", came, came, came / "bin" / "cobrune"},
+      {"linked, as it runs", in_linked, linked, linked / "current", linked / "bin" / "cobrune"},
+      {"linked, by its launcher", linked / "bin" / "cobrune", linked, linked / "current", linked / "bin" / "cobrune"},
+      {"in a folder named releases", dir.path() / "Plain" / "releases" / "R" / "bin" / "cobrune",
+       dir.path() / "Plain" / "releases" / "R", dir.path() / "Plain" / "releases" / "R",
+       dir.path() / "Plain" / "releases" / "R" / "bin" / "cobrune"},
+      {"outside any release", dir.path() / "loose" / "cobrune", std::nullopt, std::nullopt,
+       dir.path() / "loose" / "cobrune"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto place = installer::install_place(c.executable);
+    EXPECT_EQ(place ? std::optional(place->root) : std::nullopt, c.root);
+    EXPECT_EQ(installer::current_bundle_path(c.executable), c.release);
+    EXPECT_EQ(update::launcher_path(c.executable), c.launcher);
+  }
+
+  // `current` names a release of the place, and nothing else.
+  EXPECT_EQ(installer::release_in_use(linked), linked / "releases" / "0.3.2+960");
+  for (const char* target : {"/opt/other", "../Came", "releases/../../Came", "releases", "releases/a/b", "bin"}) {
+    SCOPED_TRACE(target);
+    fs::remove(linked / "current");
+    fs::create_symlink(target, linked / "current");
+    EXPECT_FALSE(installer::release_in_use(linked));
+  }
+  EXPECT_FALSE(installer::release_in_use(came));
+}
+
 // A running release 0.3.1 (build 948) at <dir>/inst/Cobrune, a process
 // standing in for the program, and archives of new releases.
 struct InstallHarness {
@@ -238,12 +287,19 @@ struct InstallHarness {
         },
         std::chrono::seconds(60));
   }
-  std::string installed_version() { return version::read_release_info(installed).value_or(version::ReleaseInfo{}).version; }
-  // What the folder of the running release holds besides it.
+  // The release the place's launcher starts.
+  fs::path in_use() { return fs::canonical(installed / "bin" / "cobrune").parent_path().parent_path(); }
+  std::string installed_version() { return version::read_release_info(in_use()).value_or(version::ReleaseInfo{}).version; }
+  // What the folder of the place holds besides it, and what the place holds
+  // besides the release as it came.
   std::vector<std::string> beside() {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(installed.parent_path()))
       if (e.path() != installed && e.path().filename() != "launched.txt") names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(installed))
+      if (e.path().filename() != "bin" && e.path().filename() != version::kReleaseFile)
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
   }
 };
@@ -251,9 +307,11 @@ struct InstallHarness {
 TEST(Install, ReplacesTheReleaseAfterTheProgramQuits) {
   InstallHarness h;
   ASSERT_TRUE(installer::install(h.manifest("0.3.2"), h.archive("0.3.2", false), h.at()));
-  // The new release waits beside the running one, which nothing moves while the program runs.
-  EXPECT_EQ(h.beside(), std::vector<std::string>{".Cobrune.update-0.3.2"});
-  EXPECT_EQ(version::read_release_info(h.installed.parent_path() / ".Cobrune.update-0.3.2")->version, "0.3.2");
+  // The new release waits in the place's releases folder; nothing of the
+  // running one moves while the program runs.
+  EXPECT_EQ(h.beside(), std::vector<std::string>{"releases"});
+  EXPECT_EQ(fs::directory_iterator(h.installed / "releases")->path().filename(), "0.3.2+960");
+  EXPECT_EQ(version::read_release_info(h.installed / "releases" / "0.3.2+960")->version, "0.3.2");
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(h.installed_version(), "0.3.1");
   const std::string state = read_text(h.updates / "0.3.2" / "update-state.json");
@@ -270,7 +328,12 @@ TEST(Install, ReplacesTheReleaseAfterTheProgramQuits) {
   EXPECT_EQ(h.state("0.3.2")->status, "installed");
   EXPECT_EQ(h.installed_version(), "0.3.2");
   EXPECT_EQ(read_text(h.dir.path() / "inst" / "launched.txt"), "0.3.2\n");
-  EXPECT_TRUE(h.beside().empty());
+  // The place now holds the release and the links that reach it, and only them.
+  EXPECT_EQ(fs::read_symlink(h.installed / "current"), "releases/0.3.2+960");
+  EXPECT_EQ(fs::read_symlink(h.installed / "bin" / "cobrune"), "../current/bin/cobrune");
+  EXPECT_EQ(h.in_use(), h.installed / "releases" / "0.3.2+960");
+  EXPECT_FALSE(fs::exists(h.installed / version::kReleaseFile));
+  EXPECT_EQ(std::distance(fs::directory_iterator(h.installed / "releases"), {}), 1);
   std::vector<fs::path> backups;
   for (const auto& e : fs::directory_iterator(h.updates / "backup")) backups.push_back(e.path());
   ASSERT_EQ(backups.size(), 1u);
@@ -288,12 +351,12 @@ TEST(Install, AReleaseThatDoesNotStartIsRefusedBeforeTheProgramQuits) {
   EXPECT_EQ(h.installed_version(), "0.3.1");
 }
 
-TEST(Install, AReleaseThatDoesNotStartInPlaceIsSwappedBack) {
+TEST(Install, AReleaseThatDoesNotStartAsLaunchersStartItIsSwitchedBack) {
   InstallHarness h;
-  // It answers --version only where it was unpacked, beside the running one.
+  // It answers --version only from its own folder, not as launchers start it.
   std::vector<ArchiveEntry> entries = release_entries("Cobrune", "0.3.3", 960);
   entries.back().content =
-      "#!/bin/sh\ncase \"$0\" in */.Cobrune.*) ;; *) exit 1 ;; esac\necho cobrune 0.3.3\n";
+      "#!/bin/sh\ncase \"$0\" in */releases/*) ;; *) exit 1 ;; esac\necho cobrune 0.3.3\n";
   ASSERT_TRUE(installer::install(h.manifest("0.3.3"), h.archive_of("0.3.3", entries), h.at()));
   ASSERT_TRUE(h.quit_and_wait("0.3.3"));
   const auto state = h.state("0.3.3");
