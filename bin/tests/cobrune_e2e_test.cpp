@@ -284,13 +284,6 @@ class CobruneEndToEnd : public CobruneOnTheDesktop {
   void SetUp() override { write_settings(); }
 };
 
-// The screen as a PNG in the folder PIVRA_E2E_SHOTS names, where it names one.
-void save_screen(const char* name) {
-  if (const char* folder = std::getenv("PIVRA_E2E_SHOTS"))
-    (void)std::system(fmt::format("ffmpeg -v error -y -f x11grab -i \"$DISPLAY\" -frames:v 1 '{}'",
-                                  (fs::path(folder) / name).string()).c_str());
-}
-
 // The capture control bar, the one window shown while idle, as laid out,
 // once the application has started and the bar's guides are in place.
 std::optional<Frame> idle_capture_bar(Cobrune& app, const BarLayouts& layout) {

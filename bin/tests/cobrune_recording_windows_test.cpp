@@ -1,15 +1,17 @@
 // The recording windows of the built cobrune on the test display, driven as
 // a user drives them: an area dragged on the area picker and started with a
-// click on its Start button is the area the take records, and what is typed
-// into the speaker notes during a display recording never reaches the movie.
+// click on its Start button is the area the take records, what is typed into
+// the speaker notes during a display recording never reaches the movie, and
+// the saved take's card opens it in the editor and never outlives it.
 //
 // Where the test clicks comes from the views laid out offscreen with the same
-// locale (the bars) and from the picker's own geometry (its Start button);
-// the windows' places come from the X server.
+// locale (the bars, the saved take's card) and from the picker's own geometry
+// (its Start button); the windows' places come from the X server.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,7 @@
 #include "ui/capture_bar/capture_control_bar.h"
 #include "ui/pickers/area_picker_view.h"
 #include "ui/pickers/display_picker_view.h"
+#include "ui/quick_export/quick_export_view.h"
 #include "ui/record_bar/record_bar.h"
 
 namespace {
@@ -65,6 +68,18 @@ class RecordingWindows : public CobruneOnTheDesktop {
     ASSERT_TRUE(bar) << described_windows(app.pid()) << app.output();
     click_part(*bar, part(layout.record_parts, "bar-stop"));
     ASSERT_TRUE(app.wait_for_line("begin_save: live.stop returned ok=true", 30s, from)) << app.output();
+  }
+  // Closes the editor at `editor` from the keyboard once it shows the take
+  // (its preview started at `from` or later) and holds the focus.
+  static void close_editor(Cobrune& app, const Frame& editor, std::size_t from) {
+    ASSERT_TRUE(app.wait_for_line("start_preview:", 30s, from)) << app.output();
+    EXPECT_TRUE(eventually([&] {
+      return std::system(fmt::format("xdotool windowactivate --sync {}", editor.id).c_str()) == 0 &&
+             comes_to_focus(editor.id, 2s);
+    }, 30s)) << described_windows(app.pid());
+    const std::size_t closing = app.output_so_far().size();
+    ASSERT_EQ(std::system("xdotool key ctrl+w"), 0);
+    ASSERT_TRUE(app.wait_for_line("EditorView::on_release", 30s, closing)) << app.output();
   }
   fs::path the_take(Cobrune& app) {
     const std::vector<fs::path> takes = bundles();
@@ -299,10 +314,125 @@ TEST_F(RecordingWindows, TakeAfterTakeInOneProcessLeavesNoThreadsOrMemoryBehind)
         std::system(
             fmt::format("xdotool windowactivate --sync {} sleep 0.5 key space sleep 2 key space", editor->id).c_str()),
         0);
-    ASSERT_EQ(std::system(fmt::format("xdotool windowactivate --sync {} key ctrl+w", editor->id).c_str()), 0);
-    ASSERT_TRUE(app.wait_for_line("EditorView::on_release", 30s, from)) << app.output();
+    ASSERT_NO_FATAL_FAILURE(close_editor(app, *editor, from));
   }
   EXPECT_EQ(bundles().size(), std::size_t(kTakes));
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+// Where the saved take's card has its Edit, as the card lays out offscreen
+// in English.
+pivra::gui::Point card_edit_at() {
+  using pivra::quick_export::QuickExportView;
+  pivra::record_bar::testing::BarHarness h;
+  h.desktop->stored.general.locale = "en-US";
+  h.build();
+  auto opened = pivra::gui::open_window<QuickExportView>(
+      h.app, QuickExportView::window_options({}), [&](pivra::gui::Window&, pivra::gui::App& a) {
+        return a.new_entity<QuickExportView>([&](pivra::gui::Context<QuickExportView>& cx) {
+          return QuickExportView(h.state, "/nowhere/Take.cobrune", cx);
+        });
+      });
+  EXPECT_TRUE(opened);
+  if (!opened) return {};
+  pivra::gui::Window* w = opened->window(h.app);
+  w->refresh();
+  (void)w->draw();
+  const pivra::gui::Node* edit = w->tree().find("qe-edit");
+  EXPECT_NE(edit, nullptr);
+  return edit ? edit->bounds.center() : pivra::gui::Point{};
+}
+
+// Take after take with "Show Quick Export" on, as someone who records often
+// works: a click on the saved take's card's Edit opens that take in the
+// editor and takes the card away every time, clicked the moment the card is
+// on the screen or clicked at over and over from the stop on (while the take
+// is being finished and the card comes up). A card left up goes as the next
+// take starts and is not in its movie; no two cards are ever up.
+TEST_F(RecordingWindows, EditOnEverySavedTakesCardOpensThatTakeAndNoCardLivesOnIntoTheNextTake) {
+  write_settings([](pivra::settings::Settings& s) {
+    s.general.permissions_prompted = true;
+    s.recording.countdown_secs = 0;
+    s.quick_export.show_widget_after_record = true;
+  });
+  constexpr int kRounds = 12;
+  const BarLayouts layout = lay_out_bars();
+  const pivra::gui::Point edit = card_edit_at();
+  ASSERT_GT(edit.x, 0);
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  // Magenta under every window: where a card stood, the movie shows it or the card.
+  x.show_pattern(x.height(), true);
+  const auto is_card = [](const Frame& f) { return f.role == "Pivra Quick Export"; };
+  const auto cards_up = [&](pid_t pid) {
+    std::size_t n = 0;
+    for (const Frame& f : windows_of(pid)) n += is_card(f);
+    return n;
+  };
+  Cobrune app(env_, {});
+  ASSERT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
+  std::size_t from = 0;
+  std::optional<Frame> left_up;  // the card the round before left on the screen
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(fmt::format("round {}", round));
+    const Frame bar = capture_bar_of(app, layout, from);
+    const std::vector<fs::path> before = bundles();
+    from = app.output_so_far().size();
+    ASSERT_NO_FATAL_FAILURE(start_display_take(x, app, layout, bar, from));
+    if (left_up) {
+      EXPECT_EQ(cards_up(app.pid()), 0u) << "the card left up went as the take started";
+    }
+    std::this_thread::sleep_for(1500ms);  // the length of the take
+    const auto record_bar =
+        wait_for_window(app.pid(), [](const Frame& f) { return f.role == pivra::record_bar::kRecordBarRole; });
+    ASSERT_TRUE(record_bar) << described_windows(app.pid()) << app.output();
+    click_part(*record_bar, part(layout.record_parts, "bar-stop"));
+    ASSERT_TRUE(app.wait_for_line("begin_save: live.stop returned ok=true", 30s, from)) << app.output();
+    fs::path take;
+    for (const fs::path& b : bundles())
+      if (std::find(before.begin(), before.end(), b) == before.end()) take = b;
+    ASSERT_FALSE(take.empty()) << app.output();
+    if (left_up) {
+      // Nothing of the card in the take: the desktop under it in every frame.
+      const Frame inside{left_up->x + 4, left_up->y + 4, left_up->width - 8, left_up->height - 8, {}};
+      const std::vector<double> shares = shares_in_movie(take / "screen.mov", inside, near_magenta);
+      ASSERT_GE(shares.size(), 2u);
+      for (std::size_t i = 0; i < shares.size(); ++i) EXPECT_GT(shares[i], 0.97) << "frame " << i << " at 4 fps";
+      left_up.reset();
+    }
+
+    // Every fourth card is left up into the next take; the others are
+    // clicked once they show, or at from the stop on.
+    const bool hammered = round % 4 == 1;
+    std::optional<Frame> card;
+    if (hammered) {
+      namespace qe = pivra::quick_export;
+      const pivra::gui::Point at{float(x.width()) - qe::kCardMargin - qe::kCardSize.width,
+                                 float(x.height()) - qe::kCardMargin - qe::kCardSize.height};
+      for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
+        ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} click 1", int(at.x + edit.x), int(at.y + edit.y)).c_str()), 0);
+        if (app.output_so_far().find("open_editor: queue", from) != std::string::npos) break;
+      }
+    } else {
+      card = wait_for_window(app.pid(), is_card, 30s);
+      ASSERT_TRUE(card) << described_windows(app.pid()) << app.output();
+      EXPECT_EQ(cards_up(app.pid()), 1u) << described_windows(app.pid());
+      if (round % 4 == 3) {
+        left_up = card;
+        continue;
+      }
+      ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} click 1", card->x + int(edit.x), card->y + int(edit.y)).c_str()), 0);
+    }
+    EXPECT_TRUE(app.wait_for_line("present_editor: loaded " + take.string(), 30s, from))
+        << "the editor opened the take\n" << described_windows(app.pid()) << app.output();
+    const auto editor = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Edit Recording"; }, 30s);
+    ASSERT_TRUE(editor) << described_windows(app.pid()) << app.output();
+    EXPECT_TRUE(eventually([&] { return cards_up(app.pid()) == 0; }, 30s)) << "the card went\n" << described_windows(app.pid());
+    if (round == 0) save_screen("card-edit-opened.png");
+    ASSERT_NO_FATAL_FAILURE(close_editor(app, *editor, from));
+  }
+  x.hide_pattern();
   app.signal(SIGTERM);
   EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
 }

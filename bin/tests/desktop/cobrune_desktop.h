@@ -304,6 +304,13 @@ inline int click(int x, int y) {
   return std::system(fmt::format("xdotool mousemove {} {} sleep 0.15 click 1", x, y).c_str());
 }
 
+// The screen as a PNG in the folder PIVRA_E2E_SHOTS names, where it names one.
+inline void save_screen(const char* name) {
+  if (const char* folder = std::getenv("PIVRA_E2E_SHOTS"))
+    (void)std::system(fmt::format("ffmpeg -v error -y -f x11grab -i \"$DISPLAY\" -frames:v 1 '{}'",
+                                  (fs::path(folder) / name).string()).c_str());
+}
+
 // ---------------------------------------------------------------- the views laid out offscreen
 
 // An element's place in its window.

@@ -286,6 +286,7 @@ class OpsWindowSteps final : public state::WindowSteps {
         show_last_take(s, app);
         w.open_editor(s, app);
         break;
+      case WindowStep::CloseQuickExports: w.close_quick_exports(s, app); break;
       case WindowStep::ShowQuickExport:
         show_last_take(s, app);
         w.open_quick_export(s, app);

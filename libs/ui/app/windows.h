@@ -161,6 +161,8 @@ class Windows {
   // The quick-export widget for the saved take (`last_project_path`): it
   // exports the take or opens the editor instead.
   virtual void open_quick_export(const StateHandle&, gui::App&) {}
+  // A take starts: the quick-export widget left up goes.
+  virtual void close_quick_exports(const StateHandle&, gui::App&) {}
   // While a take is saved: the overlays off, the hidden editor fronted.
   virtual void reveal_editor_loading(const StateHandle& s, gui::App& app) = 0;
   // A save that produced no recording gives the stage back.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
@@ -177,7 +176,7 @@ QuickExportView::QuickExportView(StateHandle state, fs::path take, Cx& cx) : app
 
 namespace {
 
-// The display the cards stack on, and its bounds.
+// The display the card shows on, and its bounds.
 std::pair<std::optional<std::size_t>, gui::Bounds> card_display(const std::vector<gui::DisplayInfo>& displays) {
   const auto primary = std::find_if(displays.begin(), displays.end(), [](const gui::DisplayInfo& d) { return d.primary; });
   if (const auto d = primary != displays.end() ? primary : displays.begin(); d != displays.end()) return {d->index, d->bounds};
@@ -186,22 +185,18 @@ std::pair<std::optional<std::size_t>, gui::Bounds> card_display(const std::vecto
 
 }  // namespace
 
-gui::Point QuickExportView::card_origin(const std::vector<gui::DisplayInfo>& displays, std::size_t place) {
+gui::Point QuickExportView::card_origin(const std::vector<gui::DisplayInfo>& displays) {
   const gui::Bounds bounds = card_display(displays).second;
-  const float step_up = kCardSize.height + kCardGap, step_left = kCardSize.width + kCardGap;
-  const float fit = std::floor((bounds.size.height - 2 * kCardMargin + kCardGap) / step_up);
-  const auto rows = static_cast<std::size_t>(std::max(1.0f, fit));
-  const auto column = float(place / rows), row = float(place % rows);
-  return {bounds.origin.x + bounds.size.width - kCardMargin - kCardSize.width - column * step_left,
-          bounds.origin.y + bounds.size.height - kCardMargin - kCardSize.height - row * step_up};
+  return {bounds.origin.x + bounds.size.width - kCardMargin - kCardSize.width,
+          bounds.origin.y + bounds.size.height - kCardMargin - kCardSize.height};
 }
 
-gui::WindowOptions QuickExportView::window_options(const std::vector<gui::DisplayInfo>& displays, std::size_t place) {
+gui::WindowOptions QuickExportView::window_options(const std::vector<gui::DisplayInfo>& displays) {
   gui::WindowOptions o = brand::own_popup_options(kTitle, kCardSize);
   o.min_size = kCardSize;
   const auto [display, bounds] = card_display(displays);
   o.display = display;
-  const gui::Point at = card_origin(displays, place);
+  const gui::Point at = card_origin(displays);
   o.origin = {at.x - bounds.origin.x, at.y - bounds.origin.y};  // from the display's top left
   return o;
 }

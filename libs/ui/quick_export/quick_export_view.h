@@ -7,8 +7,8 @@
 // the project ("Always Keep Project"), the take's bundle goes to the
 // desktop's trash, and the card says which trash. Closing the card once
 // the file is written still finishes that: the file revealed, the bundle
-// trashed (never while the take's view still holds it). The cards of
-// several takes stack up from the corner.
+// trashed (never while the take's view still holds it). One card is up at
+// a time: the next take closes it, and a newer take's card takes its place.
 //
 // The export is the editor's own: the take is opened in an editor view of
 // the widget's (no window), as the editor would open it, and that view
@@ -36,8 +36,6 @@ using StateHandle = gui::Entity<state::AppState>;
 inline constexpr gui::Size kCardSize{360, 150};
 inline constexpr float kCardRadius = 14;
 inline constexpr float kCardMargin = 16;
-// Between two cards of the stack.
-inline constexpr float kCardGap = 8;
 // How long the take's view may take to let its bundle go (its last save is
 // a rename inside the bundle); one still held then is kept, not trashed.
 inline constexpr std::chrono::seconds kReleaseWait{10};
@@ -63,13 +61,11 @@ class QuickExportView {
   // For the take in `bundle`, with the settings of now.
   QuickExportView(StateHandle app, std::filesystem::path bundle, gui::Context<QuickExportView>& cx);
 
-  // Card `place` of the stack at the bottom right of the display (the
-  // primary one; a 1920 × 1080 display at 0, 0 without displays),
-  // kCardMargin inside it: place 0 in the corner, each next one above the
-  // one before, a full column going on in the next column to its left.
-  static gui::WindowOptions window_options(const std::vector<gui::DisplayInfo>& displays, std::size_t place = 0);
-  // The screen origin of card `place`.
-  static gui::Point card_origin(const std::vector<gui::DisplayInfo>& displays, std::size_t place);
+  // The card at the bottom right of the display (the primary one; a
+  // 1920 × 1080 display at 0, 0 without displays), kCardMargin inside it.
+  static gui::WindowOptions window_options(const std::vector<gui::DisplayInfo>& displays);
+  // The card's screen origin.
+  static gui::Point card_origin(const std::vector<gui::DisplayInfo>& displays);
 
   gui::Element render(gui::Window& window, gui::Context<QuickExportView>& cx);
 

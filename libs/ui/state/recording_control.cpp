@@ -170,6 +170,8 @@ void AppState::start_or_countdown(gui::Context<AppState>& cx) {
     phase = RecordingPhase::Countdown;
     countdown_left = rec.countdown_secs;
     countdown_anchor = services_.desktop->now();
+    // The card of the take before goes as the countdown begins.
+    defer_steps(cx, {WindowStep::CloseQuickExports});
     // The encoder's first trial on a machine runs now, not after the countdown.
     prepare_recording(cx);
   } else {
@@ -290,7 +292,8 @@ void AppState::begin_recording(gui::Context<AppState>& cx) {
                         yes_no(request.sys_audio)));
   set_capture_switches(true, !rec.hide_pivra, cx);
 
-  defer_steps(cx, {WindowStep::CloseSourcePickers, WindowStep::CloseBarDropdown});
+  // The quick-export card of a take before goes too: it is never in this one.
+  defer_steps(cx, {WindowStep::CloseSourcePickers, WindowStep::CloseBarDropdown, WindowStep::CloseQuickExports});
   cx.defer([windows = services_.windows, entity = cx.entity()](gui::App& app) {
     const AppState* s = entity.read(app);
     const bool notes = s && s->settings.recording.show_speaker_notes && s->phase < RecordingPhase::Saving;

@@ -26,6 +26,7 @@ enum class WindowStep : std::uint8_t {
   PresentEditor,  // the editor of the saved take to the front
   OpenEditor,     // the editor of `last_bundle`
   ShowQuickExport,  // the quick-export widget for the saved take (`last_bundle`)
+  CloseQuickExports,  // a take starts: no widget of an earlier one stays up in it
   OpenCameraPip,  // the camera bubble, when it is not open
   // The windows' capture verdicts: recomputed from the state and applied
   // twice (a recording starts or moves on), or both switches cleared and

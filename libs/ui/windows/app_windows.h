@@ -104,10 +104,11 @@ void present_editor(const StateHandle& s, gui::App& app);
 // While a stopped recording is saved: the overlays off, the editor fronted.
 void reveal_editor_loading(const StateHandle& s, gui::App& app);
 // The quick-export widget for the saved take of `last_project_path`, at the
-// bottom right of the primary display; the widgets still open for earlier
-// takes stay, the new one stacked above them, and the stack closes up as
-// they go.
+// bottom right of the primary display, in place of any still up.
 void open_quick_export(const StateHandle& s, gui::App& app);
+// Closes the quick-export widgets up; an export under way goes on without
+// its card and writes its file, the project kept.
+void close_quick_exports(const StateHandle& s, gui::App& app);
 // Records whether the editor is in front and applies the taskbar rule.
 void set_editor_front(const StateHandle& s, bool front, gui::App& app);
 // A save that produced no recording: the loading editor closed, the stage
@@ -402,6 +403,7 @@ class AppWindows final : public Windows {
     windows::reveal_editor_loading(s, app);
   }
   void open_quick_export(const StateHandle& s, gui::App& app) override { windows::open_quick_export(s, app); }
+  void close_quick_exports(const StateHandle& s, gui::App& app) override { windows::close_quick_exports(s, app); }
   void abandon_editor_loading(const StateHandle& s, gui::App& app) override {
     windows::abandon_editor_loading(s, app);
   }

@@ -11,25 +11,21 @@ namespace pivra::windows {
 using quick_export::QuickExportView;
 using Slots = state::AppState::WindowSlots;
 
-namespace {
-
-// Each card at its place: the oldest in the corner, the stack closed up
-// over the cards that went.
-void restack_cards(const StateHandle& s, gui::App& app) {
+void close_quick_exports(const StateHandle& s, gui::App& app) {
   const gui::WindowHandleList cards = prune_list(s, &Slots::quick_exports, app);
-  const auto displays = gui::displays();
-  for (std::size_t place = 0; place < cards.size(); ++place)
-    if (gui::Window* w = cards[place].window(app)) w->move_to(QuickExportView::card_origin(displays, place));
+  (void)s.update(app, [](state::AppState& a, gui::Context<state::AppState>&) { a.window_slots.quick_exports.clear(); });
+  for (const gui::WindowHandleSlot& card : cards)
+    if (gui::Window* w = card.window(app)) w->close();
 }
-
-}  // namespace
 
 void open_quick_export(const StateHandle& s, gui::App& app) {
   const state::AppState* st = s.read(app);
   if (!st || !st->last_project_path) return;
   std::filesystem::path bundle = *st->last_project_path;
-  const std::size_t place = prune_list(s, &Slots::quick_exports, app).size();
-  auto opened = open_view<QuickExportView>(app, QuickExportView::window_options(gui::displays(), place),
+  // One card at a time, always in the corner: a card of an earlier take
+  // still up gives its place to this one.
+  close_quick_exports(s, app);
+  auto opened = open_view<QuickExportView>(app, QuickExportView::window_options(gui::displays()),
                                            "Could not open the quick export: ", [&](gui::Context<QuickExportView>& cx) {
                                              return QuickExportView(s, std::move(bundle), cx);
                                            });
@@ -43,8 +39,8 @@ void open_quick_export(const StateHandle& s, gui::App& app) {
   if (!x11_win::compositor_running())
     x11_win::cut_window_to(*w, {{{0, 0}, quick_export::kCardSize}}, quick_export::kCardRadius);
   x11_win::raise_to_status_level(*w);
-  // The window is still on its way out when this runs.
-  w->on_closed([s](gui::App& a) { a.defer([s](gui::App& later) { restack_cards(s, later); }); });
+  // The slot lets the card go once it has (it is still on its way out when this runs).
+  w->on_closed([s](gui::App& a) { a.defer([s](gui::App& later) { (void)prune_list(s, &Slots::quick_exports, later); }); });
 }
 
 }  // namespace pivra::windows

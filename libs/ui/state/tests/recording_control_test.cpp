@@ -396,6 +396,41 @@ TEST(RecordingControlTest, ASavedTakeShowsTheQuickExportWhenTheSettingsAskForIt)
   EXPECT_FALSE(h.read().saving) << "the capture bar is back";
 }
 
+// Every way a take starts closes the quick-export card a take before left
+// up (it would be in the new take and stay up under that take's card):
+// started at once, when a countdown begins, restarted from the record bar,
+// discarded and started again.
+TEST(RecordingControlTest, EveryStartOfATakeClosesTheQuickExportCardLeftUp) {
+  struct Case {
+    const char* name;
+    int countdown_secs;
+    bool record_first;
+    std::function<void(AppState&, gui::Context<AppState>&)> start;
+  };
+  const Case cases[] = {
+      {"at once", 0, false, [](AppState& s, gui::Context<AppState>& cx) { s.start_or_countdown(cx); }},
+      {"a countdown", 3, false, [](AppState& s, gui::Context<AppState>& cx) { s.start_or_countdown(cx); }},
+      {"a restart", 0, true, [](AppState& s, gui::Context<AppState>& cx) { s.request_rerecord(cx); }},
+      {"a discard and a new take", 0, true, [](AppState& s, gui::Context<AppState>& cx) { s.discard_recording(cx, true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.desktop->stored.quick_export.show_widget_after_record = true;
+    h.desktop->stored.recording.countdown_secs = c.countdown_secs;
+    h.build();
+    if (c.record_first) {
+      ASSERT_TRUE(h.record());
+    }
+    h.windows->steps.clear();
+    h.update([&](AppState& s, gui::Context<AppState>& cx) { c.start(s, cx); });
+    EXPECT_TRUE(h.app.run_until([&] { return h.windows->saw(WindowStep::CloseQuickExports); }, 30s));
+    if (c.countdown_secs > 0) {
+      EXPECT_EQ(h.read().phase, Phase::Countdown) << "closed as the countdown begins";
+    }
+  }
+}
+
 TEST(RecordingControlTest, FailedSaveShowsTheStopErrorAndReturnsToTheBar) {
   Harness h;
   auto session = h.record();

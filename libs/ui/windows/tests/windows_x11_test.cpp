@@ -376,53 +376,52 @@ TEST(DialogColorsX11Test, TheFileChooserAndTheQuestionTakeTheApplicationsTheme) 
   }
 }
 
-// The quick-export cards of several takes stack up from the bottom right
-// corner, each later one above the one before, and close up when one goes.
-// Without a compositing manager each is cut to its rounded card: what lies
-// beneath shows at its corners, not black.
-TEST(QuickExportX11Test, CardsStackUpCutToTheirRoundedCornersAndCloseUpWhenOneGoes) {
+// One quick-export card is up at a time, in the bottom right corner: the
+// card of a newer take takes the place of one left up, and a take that
+// starts closes the card. Without a compositing manager the card is cut to
+// its rounded shape: what lies beneath shows at its corners, not black.
+TEST(QuickExportX11Test, OneCardAtATimeInTheCornerCutToItsRoundedShapeAndATakeClosesIt) {
   using quick_export::QuickExportView;
   WindowsHarness h;
   ASSERT_FALSE(x11_win::compositor_running()) << "the test server runs no compositing manager";
   std::optional<Clock::time_point> pressed;
   open_plain(h.app, gui::WindowKind::Normal, {700, 200}, {1200, 820}, &pressed);  // a colour of its own beneath
-  std::vector<gui::Window*> cards;
-  for (std::size_t i = 0; i < 3; ++i) {
-    const fs::path take = h.bundle(fmt::format("Take {}.cobrune", i + 1));
-    h.update([&](state::AppState& s, auto&) { s.last_project_path = take; });
-    open_quick_export(h.state, h.app);
-    const gui::WindowHandleList& open = h.read().window_slots.quick_exports;
-    ASSERT_EQ(open.size(), i + 1);
-    cards.push_back(open.back().window(h.app));
-    ASSERT_NE(cards.back(), nullptr);
-  }
-  const auto displays = gui::displays();
-  const auto at_place = [&](gui::Window* w, std::size_t place) {
-    const gui::Point want = QuickExportView::card_origin(displays, place);
-    const auto on_screen = capture::sources::window_bounds(std::uint32_t(w->native_window_id()));
-    return w->exposed() && on_screen && on_screen->x == want.x && on_screen->y == want.y;
-  };
+  const gui::Point o = QuickExportView::card_origin(gui::displays());
   const auto pixel = [](gui::Point p) {
     return QGuiApplication::primaryScreen()->grabWindow(0, int(p.x), int(p.y), 1, 1).toImage().pixel(0, 0) & 0xFFFFFF;
   };
-  for (std::size_t place = 0; place < cards.size(); ++place) {
-    SCOPED_TRACE(place);
-    ASSERT_TRUE(h.app.run_until([&] { return at_place(cards[place], place); }, 30s));
-    const gui::Point o = QuickExportView::card_origin(displays, place);
+  std::optional<gui::WindowId> before;
+  gui::Window* card = nullptr;
+  for (int take = 1; take <= 3; ++take) {
+    SCOPED_TRACE(take);
+    const fs::path bundle = h.bundle(fmt::format("Take {}.cobrune", take));
+    h.update([&](state::AppState& s, auto&) { s.last_project_path = bundle; });
+    open_quick_export(h.state, h.app);
+    const gui::WindowHandleList& open = h.read().window_slots.quick_exports;
+    ASSERT_EQ(open.size(), 1u);
+    card = open.front().window(h.app);
+    ASSERT_NE(card, nullptr);
+    EXPECT_NE(std::optional(open.front().id()), before) << "a card of its own";
+    const auto id = std::uint32_t(card->native_window_id());
+    ASSERT_TRUE(h.app.run_until([&] {
+      const auto on_screen = capture::sources::window_bounds(id);
+      return card->exposed() && on_screen && on_screen->x == o.x && on_screen->y == o.y;
+    }, 30s)) << "in the corner";
+    EXPECT_EQ(gui::windows_of<QuickExportView>(h.app).size(), 1u) << "the card before gave its place";
     // The corner shows the window beneath; the card itself is drawn.
     EXPECT_TRUE(h.app.run_until([&] { return pixel(o) == 0x336699u; }, 30s)) << fmt::format("{:06x}", pixel(o));
     EXPECT_TRUE(h.app.run_until([&] { return pixel({o.x + 180, o.y + 75}) != 0x336699u; }, 30s));
-    if (place > 0) {
-      EXPECT_LT(o.y + quick_export::kCardSize.height, QuickExportView::card_origin(displays, place - 1).y)
-          << "above the one before, clear of it";
-    }
+    before = open.front().id();
   }
 
-  // The middle card goes: the top one comes down into its place.
-  cards[1]->close();
-  EXPECT_TRUE(h.app.run_until([&] { return at_place(cards[2], 1); }, 30s));
-  EXPECT_TRUE(at_place(cards[0], 0));
-  EXPECT_EQ(h.read().window_slots.quick_exports.size(), 2u);
+  // A take starts: the card goes.
+  const auto id = std::uint32_t(card->native_window_id());
+  state_window_steps()->run(state::WindowStep::CloseQuickExports, h.state, h.app);
+  EXPECT_TRUE(h.read().window_slots.quick_exports.empty());
+  EXPECT_TRUE(h.app.run_until([&] {
+    auto conn = capture::x11::shared_connection();
+    return gui::windows_of<QuickExportView>(h.app).empty() && conn && !capture::x11::window_viewable(**conn, id);
+  }, 30s)) << "the card left the screen";
 }
 
 // A click on a card's Edit, as a user clicks it the moment the card is up,
