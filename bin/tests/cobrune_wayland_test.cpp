@@ -188,25 +188,48 @@ class WaylandDesktop {
   // again at the new place. A click on a window that stayed where it was and
   // brought nothing within `answer` was lost: it is said on standard error
   // and counted in `lost`, and the test fails on it.
+  //
+  // Right after a window closes, sway keeps sending the pointer to the
+  // closed window until the change has been applied (its transaction, which
+  // waits up to 200 ms, longer on a busy machine), though the screen may
+  // already show the window under it and the tree no longer holds the closed
+  // one: the application's Wayland log shows the pointer's enter on the
+  // window under it come 165-195 ms after the close, and a press sent before
+  // it reaches no window of ours. Nothing outside the compositor says when
+  // that has happened, so a click on a window that has just been handed the
+  // pointer this way (`handover`) that brought nothing within `kHandover` is
+  // made again, once, and counted lost only when that one too brings nothing.
   bool click_until(int pid, const std::function<bool(const SwayWindow&)>& match,
                    const std::function<std::pair<int, int>(const Rect&)>& aim, const std::function<bool()>& done,
-                   std::chrono::milliseconds answer = 10s) {
+                   std::chrono::milliseconds answer = 10s, bool handover = false) {
     constexpr int kAims = 4;
+    constexpr auto kHandover = 3s;
     for (int i = 0; i < kAims; ++i) {
       const auto target = wait_for_window(pid, match, 5s);
       if (!target) return i > 0 && eventually(done, answer);
       const auto [x, y] = aim(target->rect);
       if (!click(x, y)) return false;
       bool moved = false;
-      const bool answered = eventually(
-          [&] {
-            if (done()) return true;
-            const auto now = windows_of(pid);
-            const auto it = std::find_if(now.begin(), now.end(), match);
-            moved = it == now.end() || !same_place(it->rect, target->rect);
-            return moved;
-          },
-          answer);
+      const auto answered_within = [&](std::chrono::milliseconds limit) {
+        return eventually(
+            [&] {
+              if (done()) return true;
+              const auto now = windows_of(pid);
+              const auto it = std::find_if(now.begin(), now.end(), match);
+              moved = it == now.end() || !same_place(it->rect, target->rect);
+              return moved;
+            },
+            limit);
+      };
+      bool answered = answered_within(handover ? kHandover : answer);
+      if (!answered && handover) {
+        handover = false;
+        fmt::print(stderr, "the click at {},{} on '{}' went to the window closed before it: clicked again\n", x, y,
+                   target->title);
+        if (!click(x, y)) return false;
+        answered = answered_within(answer);
+      }
+      handover = false;
       if (answered && !moved) return true;
       if (!answered) {
         ++lost;
@@ -396,14 +419,6 @@ TEST_F(CobruneOnWayland, RecordsATakeFromTheBarAndTakesAFullScreenShotThroughThe
   const auto is_capture_bar = [&](const SwayWindow& w) { return is_bar_under(w) && w.focused; };
   const auto capture_bar = desktop_.wait_for_window(app.pid(), is_capture_bar);
   ASSERT_TRUE(capture_bar) << desktop_.described(app.pid()) << app.output_so_far();
-  // And it answers the pointer where the permissions window was: a click
-  // before that would go to the window that is gone.
-  {
-    const pivra::gui::Point chip = layout.capture_parts.front().bounds.center();
-    ASSERT_TRUE(desktop_.hover_until_answered(capture_bar->rect, capture_bar->rect.x + int(chip.x),
-                                              capture_bar->rect.y + int(chip.y)))
-        << "the bar never answered the pointer\n" << desktop_.described(app.pid());
-  }
   // Before the take it says that the bar will be in it.
   EXPECT_GT(capture_bar->rect.height, int(layout.capture_bar.height)) << "the warning row under the bar";
 
@@ -421,8 +436,10 @@ TEST_F(CobruneOnWayland, RecordsATakeFromTheBarAndTakesAFullScreenShotThroughThe
   };
   // The display picker covers the display.
   const auto is_picker = [](const SwayWindow& w) { return w.rect.width >= 1000 && w.rect.height >= 600; };
+  // The bar takes the pointer where the permissions window was: its first
+  // click may still go to the window that is gone.
   ASSERT_TRUE(desktop_.click_until(app.pid(), is_capture_bar, part_of(layout.capture_parts.front().bounds),
-                                   has_window(is_picker)))
+                                   has_window(is_picker), 10s, /*handover=*/true))
       << "the display chip's click was not taken\n" << desktop_.described(app.pid()) << app.output_so_far();
   // Its Start button starts the take, whose start asks the portal's dialog.
   const auto is_record_bar = [&](const SwayWindow& w) {
