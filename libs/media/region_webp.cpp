@@ -23,6 +23,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -75,36 +76,24 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-// Picture of a rectangle of a frame; the input is premultiplied, WebP wants
-// straight alpha.
+// The pixels of a frame's rectangle as the encoder reads them: ARGB words,
+// straight alpha. A BGRA pixel read as a little-endian word is one, so
+// opaque and transparent pixels are copied as they are.
+static_assert(std::endian::native == std::endian::little);
+using Argb = std::vector<uint32_t>;
+
+// The encoder's picture over a rectangle's pixels, without a copy; what
+// libwebp allocates for it (the lossy encoder's planes) goes with it.
 struct Picture {
   WebPPicture pic{};
   bool ok = false;
-  Picture(const uint8_t* bgra, int stride_pixels, const Rect& r) {
-    if (WebPPictureInit(&pic) == 0) {
-      return;
-    }
+  Picture(Argb& argb, int width, int height) {
+    if (WebPPictureInit(&pic) == 0) return;
     pic.use_argb = 1;
-    pic.width = r.width;
-    pic.height = r.height;
-    if (WebPPictureAlloc(&pic) == 0) {
-      return;
-    }
-    for (int y = 0; y < r.height; ++y) {
-      const uint8_t* row = bgra + (static_cast<size_t>(r.y + y) * stride_pixels + r.x) * 4;
-      uint32_t* out = pic.argb + static_cast<size_t>(y) * pic.argb_stride;
-      for (int x = 0; x < r.width; ++x) {
-        const uint8_t* p = row + x * 4;
-        uint32_t b = p[0], g = p[1], red = p[2];
-        const uint32_t a = p[3];
-        if (a != 0 && a != 255) {
-          b = std::min<uint32_t>(255, (b * 255 + a / 2) / a);
-          g = std::min<uint32_t>(255, (g * 255 + a / 2) / a);
-          red = std::min<uint32_t>(255, (red * 255 + a / 2) / a);
-        }
-        out[x] = (a << 24) | (red << 16) | (g << 8) | b;
-      }
-    }
+    pic.width = width;
+    pic.height = height;
+    pic.argb = argb.data();
+    pic.argb_stride = width;
     ok = true;
   }
   ~Picture() { WebPPictureFree(&pic); }
@@ -112,11 +101,43 @@ struct Picture {
   Picture& operator=(const Picture&) = delete;
 };
 
+// Straight alpha in place of the input's premultiplied, in translucent pixels.
+void unpremultiply(Argb& argb) {
+  for (uint32_t& p : argb) {
+    const uint32_t a = p >> 24;
+    if (a == 0 || a == 255) continue;
+    auto channel = [&](int shift) { return std::min<uint32_t>(255, (((p >> shift) & 0xff) * 255 + a / 2) / a); };
+    p = (a << 24) | (channel(16) << 16) | (channel(8) << 8) | channel(0);
+  }
+}
+
+// The rectangles' buffers, each handed back once its frame is encoded: a
+// buffer of its own per frame came as fresh pages every time, and the
+// kernel's page faults cost more than the copy into it.
+class BufferPool {
+ public:
+  Argb take() {
+    const std::lock_guard lock(mutex_);
+    if (free_.empty()) return {};
+    Argb buffer = std::move(free_.back());
+    free_.pop_back();
+    return buffer;
+  }
+  void give_back(Argb buffer) {
+    const std::lock_guard lock(mutex_);
+    if (free_.size() < kKept) free_.push_back(std::move(buffer));
+  }
+
+ private:
+  static constexpr size_t kKept = kMaxEncodesInFlight + 1;  // those in flight and the one being cut out
+  std::mutex mutex_;
+  std::vector<Argb> free_;
+};
+
 // The image chunks of one encoded still (ALPH and VP8, or VP8L): what an ANMF
 // chunk carries after its header. Empty when the encoder failed.
-std::vector<uint8_t> encode_image_chunks(const uint8_t* bgra, int stride_pixels, const Rect& r,
-                                         bool lossless, int& error_code) {
-  Picture picture(bgra, stride_pixels, r);
+std::vector<uint8_t> encode_image_chunks(Argb& argb, int width, int height, bool lossless, int& error_code) {
+  Picture picture(argb, width, height);
   WebPConfig config;
   if (!picture.ok || WebPConfigInit(&config) == 0) {
     error_code = VP8_ENC_ERROR_OUT_OF_MEMORY;
@@ -174,9 +195,14 @@ std::optional<Rect> changed_rect(std::span<const uint8_t> previous, const uint8_
     }
     top = std::min(top, y);
     bottom = y;
+    // The row differs somewhere: found in steps of eight pixels, then one by one.
+    constexpr int kStep = 8;
     int x0 = 0;
+    while (x0 + kStep <= width && std::memcmp(a + x0 * 4, b + x0 * 4, kStep * 4) == 0) x0 += kStep;
     while (std::memcmp(a + x0 * 4, b + x0 * 4, 4) == 0) ++x0;
     int x1 = width - 1;
+    while (x1 - kStep >= x0 && std::memcmp(a + (x1 - kStep + 1) * 4, b + (x1 - kStep + 1) * 4, kStep * 4) == 0)
+      x1 -= kStep;
     while (std::memcmp(a + x1 * 4, b + x1 * 4, 4) == 0) --x1;
     left = std::min(left, x0);
     right = std::max(right, x1);
@@ -193,15 +219,32 @@ std::optional<Rect> changed_rect(std::span<const uint8_t> previous, const uint8_
 }
 
 bool any_translucent(const uint8_t* bgra, size_t pixels) {
-  uint8_t alpha = 255;
-  for (size_t i = 0; i < pixels; ++i) alpha &= bgra[i * 4 + 3];
-  return alpha != 255;
+  // Eight pixels a step in four independent words: a byte at a time, the
+  // loop cost as much as the rest of a frame's preparation.
+  uint64_t all[4] = {~0ull, ~0ull, ~0ull, ~0ull};
+  size_t i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    uint64_t words[4];
+    std::memcpy(words, bgra + i * 4, sizeof words);
+    for (int k = 0; k < 4; ++k) all[k] &= words[k];
+  }
+  uint64_t alpha = all[0] & all[1] & all[2] & all[3];
+  for (; i < pixels; ++i) alpha &= uint64_t(bgra[i * 4 + 3]) << 24 | 0xff00000000000000ull;
+  return (alpha & 0xff000000ff000000ull) != 0xff000000ff000000ull;
+}
+
+bool any_translucent(const uint8_t* bgra, int frame_width, const Rect& r) {
+  for (int y = 0; y < r.height; ++y) {
+    if (any_translucent(bgra + (static_cast<size_t>(r.y + y) * frame_width + r.x) * 4, static_cast<size_t>(r.width)))
+      return true;
+  }
+  return false;
 }
 
 // One frame's rectangle, cut out of the frame, waiting for its encoder.
 struct FrameJob {
-  Rect at;                      // where it goes on the canvas
-  std::vector<uint8_t> pixels;  // at.width × at.height BGRA
+  Rect at;     // where it goes on the canvas
+  Argb pixels;  // at.width × at.height, from the pool
   uint32_t delay_ms = 0;
   bool blend = false;  // unchanged pixels are transparent: the canvas shows through
 };
@@ -213,16 +256,14 @@ struct EncodedChunk {
 
 // The frame's ANMF chunk: its place, size and delay, blended or drawn over
 // the canvas and not disposed, then its image chunks.
-EncodedChunk encode_frame(const FrameJob& job) {
-  const Rect local{0, 0, job.at.width, job.at.height};
+EncodedChunk encode_frame(FrameJob& job) {
+  const int width = job.at.width, height = job.at.height;
   int error_code = 0;
-  std::vector<uint8_t> image =
-      encode_image_chunks(job.pixels.data(), job.at.width, local, true, error_code);
-  const double pixels = static_cast<double>(local.width) * local.height;
+  std::vector<uint8_t> image = encode_image_chunks(job.pixels, width, height, true, error_code);
+  const double pixels = static_cast<double>(width) * height;
   if (!image.empty() && pixels >= kTryLossyFrom && static_cast<double>(image.size()) > kTryLossyAbove * pixels) {
     int lossy_error = 0;
-    std::vector<uint8_t> lossy =
-        encode_image_chunks(job.pixels.data(), job.at.width, local, false, lossy_error);
+    std::vector<uint8_t> lossy = encode_image_chunks(job.pixels, width, height, false, lossy_error);
     if (!lossy.empty() && lossy.size() < image.size()) image = std::move(lossy);
   }
   if (image.empty()) {
@@ -244,60 +285,58 @@ EncodedChunk encode_frame(const FrameJob& job) {
   return out;
 }
 
-// The rectangle of the frame; with `previous` (an opaque frame before an
-// opaque one) the pixels it leaves as they were turn transparent where that
-// packs better (see the top of this file), runs that cost the lossless
-// encoder next to nothing, drawn with blending.
-FrameJob cut_out(const uint8_t* bgra, std::span<const uint8_t> previous, int frame_width,
-                 const Rect& r, uint32_t delay_ms) {
-  FrameJob job{r, std::vector<uint8_t>(static_cast<size_t>(r.width) * r.height * 4), delay_ms,
-               !previous.empty()};
+// The rectangle of the frame in `buffer`; with `previous` (an opaque frame
+// before an opaque one) the pixels it leaves as they were turn transparent
+// where that packs better (see the top of this file), runs that cost the
+// lossless encoder next to nothing, drawn with blending.
+FrameJob cut_out(const uint8_t* bgra, std::span<const uint8_t> previous, int frame_width, const Rect& r,
+                 uint32_t delay_ms, bool translucent, Argb buffer) {
+  FrameJob job{r, std::move(buffer), delay_ms, !previous.empty()};
+  job.pixels.resize(static_cast<size_t>(r.width) * r.height);
+  const auto* frame = reinterpret_cast<const uint32_t*>(bgra);
+  const auto* before = reinterpret_cast<const uint32_t*>(previous.data());
   for (int y = 0; y < r.height; ++y) {
-    const size_t from = (static_cast<size_t>(r.y + y) * frame_width + r.x) * 4;
-    std::memcpy(&job.pixels[static_cast<size_t>(y) * r.width * 4], bgra + from, static_cast<size_t>(r.width) * 4);
+    const size_t from = static_cast<size_t>(r.y + y) * frame_width + r.x;
+    std::memcpy(&job.pixels[static_cast<size_t>(y) * r.width], frame + from, static_cast<size_t>(r.width) * 4);
   }
+  if (translucent) unpremultiply(job.pixels);
   if (!job.blend) return job;
-  auto at = [&](int x, int y) { return &job.pixels[(static_cast<size_t>(y) * r.width + x) * 4]; };
-  auto unchanged = [&](int x, int y) {
-    return std::memcmp(at(x, y), previous.data() + (static_cast<size_t>(r.y + y) * frame_width + r.x + x) * 4, 4) == 0;
-  };
   for (int ty = 0; ty < r.height; ty += kTile) {
     for (int tx = 0; tx < r.width; tx += kTile) {
       const int x1 = std::min(tx + kTile, r.width), y1 = std::min(ty + kTile, r.height);
+      auto now_row = [&](int y) { return &job.pixels[static_cast<size_t>(y) * r.width]; };
+      auto old_row = [&](int y) { return before + static_cast<size_t>(r.y + y) * frame_width + r.x; };
       // The changed pixels, and the colour most of the unchanged ones have
       // if one has (a majority vote, then its count).
-      int changed = 0, kept = 0, votes = 0;
+      int kept = 0, votes = 0;
       uint32_t candidate = 0;
       for (int y = ty; y < y1; ++y) {
+        const uint32_t* now = now_row(y);
+        const uint32_t* old = old_row(y);
+        // Without branches: whether a pixel changed is as good as random.
         for (int x = tx; x < x1; ++x) {
-          if (!unchanged(x, y)) {
-            ++changed;
-            continue;
-          }
-          ++kept;
-          uint32_t colour;
-          std::memcpy(&colour, at(x, y), 4);
-          if (votes == 0) candidate = colour;
-          votes += colour == candidate ? 1 : -1;
+          const int same = now[x] == old[x];
+          kept += same;
+          candidate = same && votes == 0 ? now[x] : candidate;
+          votes += same * (now[x] == candidate ? 1 : -1);
         }
       }
+      const int changed = (x1 - tx) * (y1 - ty) - kept;
       bool punch = changed == 0;
       if (!punch && kept > 0) {
         int same_colour = 0;
         for (int y = ty; y < y1; ++y) {
-          for (int x = tx; x < x1; ++x) {
-            uint32_t colour;
-            std::memcpy(&colour, at(x, y), 4);
-            same_colour += colour == candidate && unchanged(x, y);
-          }
+          const uint32_t* now = now_row(y);
+          const uint32_t* old = old_row(y);
+          for (int x = tx; x < x1; ++x) same_colour += now[x] == candidate && now[x] == old[x];
         }
         punch = 2 * same_colour < kept;
       }
       if (!punch) continue;
       for (int y = ty; y < y1; ++y) {
-        for (int x = tx; x < x1; ++x) {
-          if (unchanged(x, y)) std::memset(at(x, y), 0, 4);
-        }
+        uint32_t* now = now_row(y);
+        const uint32_t* old = old_row(y);
+        for (int x = tx; x < x1; ++x) now[x] = now[x] == old[x] ? 0 : now[x];
       }
     }
   }
@@ -322,8 +361,13 @@ class EncoderThreads {
   EncoderThreads(const EncoderThreads&) = delete;
   EncoderThreads& operator=(const EncoderThreads&) = delete;
 
-  std::future<EncodedChunk> encode(FrameJob job) {
-    std::packaged_task<EncodedChunk()> task([job = std::move(job)] { return encode_frame(job); });
+  // Encodes `job` on one of the threads; its buffer goes back to `pool`.
+  std::future<EncodedChunk> encode(FrameJob job, BufferPool& pool) {
+    std::packaged_task<EncodedChunk()> task([job = std::move(job), &pool]() mutable {
+      EncodedChunk chunk = encode_frame(job);
+      pool.give_back(std::move(job.pixels));
+      return chunk;
+    });
     auto done = task.get_future();
     {
       const std::lock_guard lock(mutex_);
@@ -381,6 +425,7 @@ struct PivraRegionWebp {
   bool open = true;
   bool failed = false;  // a write failed: the file is incomplete
   std::deque<std::future<EncodedChunk>> encoding;  // oldest first
+  BufferPool buffers;                              // outlives the encoders, which give theirs back
   std::unique_ptr<EncoderThreads> encoders;        // from the first frame on
 
   ~PivraRegionWebp() {
@@ -499,7 +544,10 @@ bool pivra_region_webp_append_bgra(PivraRegionWebp* handle, const uint8_t* bgra,
     // An unchanged frame is still a frame of its own: one pixel drawn again.
     rect = changed_rect(handle->previous, bgra, width, height).value_or(Rect{0, 0, 1, 1});
   }
-  const bool translucent = any_translucent(bgra, frame_bytes / 4);
+  // Outside the rectangle the frame is the one before: an opaque one stays
+  // opaque there, and only the rectangle is read again (and kept).
+  const bool translucent = first || handle->previous_translucent ? any_translucent(bgra, frame_bytes / 4)
+                                                                  : any_translucent(bgra, width, rect);
   const bool blend = !first && !translucent && !handle->previous_translucent;
   handle->translucent = handle->translucent || translucent || blend;
   const size_t in_flight = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxEncodesInFlight);
@@ -513,13 +561,21 @@ bool pivra_region_webp_append_bgra(PivraRegionWebp* handle, const uint8_t* bgra,
     if (!handle->encoders) handle->encoders = std::make_unique<EncoderThreads>(static_cast<unsigned>(in_flight));
     handle->encoding.push_back(handle->encoders->encode(
         cut_out(bgra, blend ? std::span<const uint8_t>(handle->previous) : std::span<const uint8_t>(), width, rect,
-                delay_ms)));
+                delay_ms, translucent, handle->buffers.take()),
+        handle->buffers));
   } catch (const std::system_error& e) {
     handle->failed = true;
     write_error(err, err_len, fmt::format("could not start a WebP encoder: {}", e.what()));
     return false;
   }
-  handle->previous.assign(bgra, bgra + frame_bytes);
+  if (first) {
+    handle->previous.assign(bgra, bgra + frame_bytes);
+  } else {
+    for (int y = rect.y; y < rect.y + rect.height; ++y) {
+      const size_t at = (static_cast<size_t>(y) * width + rect.x) * 4;
+      std::memcpy(handle->previous.data() + at, bgra + at, static_cast<size_t>(rect.width) * 4);
+    }
+  }
   handle->previous_translucent = translucent;
   return true;
 }
