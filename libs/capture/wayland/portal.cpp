@@ -249,6 +249,19 @@ struct ScreenCastSession::State {
   }
 };
 
+std::uint32_t cursor_mode_for(std::uint32_t available, PointerInStream pointer) {
+  if (pointer == PointerInStream::LeftOut) {
+    // Metadata keeps it out of the pixels too.
+    for (const std::uint32_t mode : {kCursorHidden, kCursorMetadata})
+      if (available & mode) return mode;
+    return 0;
+  }
+  // Metadata keeps the pointer out of the pixels and gives its position; else draw it in.
+  for (const std::uint32_t mode : {kCursorMetadata, kCursorEmbedded})
+    if (available & mode) return mode;
+  return 0;
+}
+
 PortalInfo ScreenCastSession::probe() {
   auto connection = Connection::open();
   if (!connection) return {};
@@ -290,12 +303,7 @@ CaptureResult<ScreenCastSession> ScreenCastSession::open(const ScreenCastChoice&
   }
   state->session = session;
 
-  // Metadata keeps the pointer out of the pixels and gives its position; else draw it in.
-  if (choice.want_cursor_metadata && (modes & kCursorMetadata)) {
-    state->cursor_mode = kCursorMetadata;
-  } else if (modes & kCursorEmbedded) {
-    state->cursor_mode = kCursorEmbedded;
-  }
+  state->cursor_mode = cursor_mode_for(modes, choice.pointer);
   auto selected = c.request("SelectSources", "offer the sources", [&](const std::string& token) {
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
@@ -441,8 +449,8 @@ Remembered last_answer(SourceKind kind) {
 
 }  // namespace memory
 
-CaptureResult<ScreenCastSession> open_remembered(SourceKind kind) {
-  auto session = ScreenCastSession::open({kind, memory::restore_token(kind), true});
+CaptureResult<ScreenCastSession> open_remembered(SourceKind kind, PointerInStream pointer) {
+  auto session = ScreenCastSession::open({kind, memory::restore_token(kind), pointer});
   if (!session) {
     if (session.error().kind() == CaptureError::Kind::PermissionDenied) memory::remember_denied(kind);
     return session;

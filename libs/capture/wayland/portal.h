@@ -39,10 +39,21 @@ struct StreamInfo {
   std::uint32_t width = 0, height = 0;  // 0 when the portal did not say
 };
 
+// What a stream shows of the pointer: a recording follows it (its place
+// from the stream's metadata, or drawn into the pictures where the portal
+// offers nothing else); the frames of a scrolling capture keep it out,
+// since a pointer standing still over a page that moves would be stitched
+// into it again and again.
+enum class PointerInStream : std::uint8_t { Followed, LeftOut };
+
+// The `cursor_mode` to ask for among the portal's `available` modes; 0
+// asks for none (the portal's own default).
+std::uint32_t cursor_mode_for(std::uint32_t available, PointerInStream pointer);
+
 struct ScreenCastChoice {
   SourceKind kind = SourceKind::Monitor;
   std::optional<std::string> restore_token;
-  bool want_cursor_metadata = true;  // else the cursor is drawn in, when offered
+  PointerInStream pointer = PointerInStream::Followed;
 };
 
 struct PortalInfo {
@@ -90,6 +101,7 @@ Remembered last_answer(SourceKind kind);
 
 // A session for `kind` opened with the kept token, its answer kept: the new
 // token of a grant, or the refusal when the user cancelled the dialog.
-CaptureResult<ScreenCastSession> open_remembered(SourceKind kind);
+CaptureResult<ScreenCastSession> open_remembered(SourceKind kind,
+                                                 PointerInStream pointer = PointerInStream::Followed);
 
 }  // namespace pivra::capture::portal

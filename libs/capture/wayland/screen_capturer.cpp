@@ -108,10 +108,11 @@ constexpr auto kFirstFrameWait = std::chrono::seconds(10);
 }  // namespace
 
 CaptureResult<std::unique_ptr<WaylandScreenCapturer::Opened>> WaylandScreenCapturer::open_stream(
-    const CaptureSource& source, std::shared_ptr<Shared> shared) {
+    const CaptureSource& source, std::shared_ptr<Shared> shared, bool pointer_left_out) {
   const auto kind = std::holds_alternative<WindowSource>(source) ? portal::SourceKind::Window
                                                                  : portal::SourceKind::Monitor;
-  auto session = portal::open_remembered(kind);
+  auto session = portal::open_remembered(
+      kind, pointer_left_out ? portal::PointerInStream::LeftOut : portal::PointerInStream::Followed);
   if (!session) return std::unexpected(session.error());
   auto remote = session->open_pipewire_remote();
   if (!remote) return std::unexpected(remote.error());
@@ -283,7 +284,8 @@ CaptureResult<> WaylandScreenCapturer::start(CaptureSource source, FrameSink on_
     return std::unexpected(CaptureError::target_unavailable("iOS device capture does not use the screen portal"));
   }
   (void)stop();
-  std::unique_ptr<Opened> opened = take_opened_ahead(source);
+  // A stream opened ahead is a recording's, which shows the pointer.
+  std::unique_ptr<Opened> opened = pointer_left_out_ ? nullptr : take_opened_ahead(source);
   if (opened) {
     // The stream opened ahead delivers into its own record: the events and
     // the clock of this capture go there.
@@ -294,7 +296,7 @@ CaptureResult<> WaylandScreenCapturer::start(CaptureSource source, FrameSink on_
     opened->shared->clock = clock_;
     shared_ = opened->shared;
   } else {
-    auto fresh = open_stream(source, shared_);
+    auto fresh = open_stream(source, shared_, pointer_left_out_);
     if (!fresh) return std::unexpected(fresh.error());
     opened = std::move(*fresh);
   }

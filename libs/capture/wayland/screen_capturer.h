@@ -49,6 +49,9 @@ class WaylandScreenCapturer {
   static CaptureResult<> warmup();
 
   void set_frame_rate(std::uint32_t fps) { fps_ = fps == 0 ? 60 : fps; }
+  // The pointer kept out of the pictures where the portal can (the frames of
+  // a scrolling capture); a recording's stream follows it. Set before start.
+  void leave_pointer_out() { pointer_left_out_ = true; }
   void set_audio_app(std::optional<std::string> app_id) { audio_app_ = std::move(app_id); }
   void set_audio_sink(PcmSink) {}  // system audio comes from the sound server's capturer
   const std::optional<std::string>& audio_app() const { return audio_app_; }
@@ -86,11 +89,13 @@ class WaylandScreenCapturer {
   struct Opened;
 
  private:
-  static CaptureResult<std::unique_ptr<Opened>> open_stream(const CaptureSource& source, std::shared_ptr<Shared> shared);
+  static CaptureResult<std::unique_ptr<Opened>> open_stream(const CaptureSource& source, std::shared_ptr<Shared> shared,
+                                                            bool pointer_left_out = false);
   static std::unique_ptr<Opened> take_opened_ahead(const CaptureSource& source);
 
   SessionClock clock_;
   std::uint32_t fps_ = 60;
+  bool pointer_left_out_ = false;
   std::optional<std::string> audio_app_;
   bool events_attached_ = false;
   std::shared_ptr<Shared> shared_;

@@ -95,6 +95,7 @@ CaptureResult<StillImage> WaylandStreamStills::capture_still(const CaptureTarget
     // The frames come at the stream's rate (the user's scrolling needs no
     // more than 15 a second); only the newest is kept.
     s->capturer.set_frame_rate(15);
+    s->capturer.leave_pointer_out();
     auto started = s->capturer.start(
         target,
         [s](CapturedFrame f) {

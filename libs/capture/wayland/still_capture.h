@@ -15,7 +15,9 @@ class WaylandStillCapturer final : public StillCapturer {
 };
 
 // Stills of one target again and again (the frames of a scrolling capture
-// the user scrolls): one portal stream kept open while this lives, each still
+// the user scrolls): one portal stream kept open while this lives, the pointer
+// left out of it where the portal can (standing still over a page that moves,
+// it would be stitched in again and again), each still
 // the latest frame it sent; another target starts its own stream.
 class WaylandStreamStills final : public StillCapturer {
  public:

@@ -232,5 +232,31 @@ TEST_F(WaylandCapture, TheChoiceIsKeptAsGranted) {
   EXPECT_EQ(portal::memory::last_answer(portal::SourceKind::Monitor), portal::memory::Remembered::Granted);
 }
 
+// The cursor mode asked of the portal among those it offers: a recording
+// follows the pointer, the frames of a scrolling capture keep it out.
+TEST(CursorModes, EachUseAsksForWhatItNeedsAmongTheOffered) {
+  using portal::PointerInStream;
+  struct Case {
+    std::uint32_t available;
+    PointerInStream pointer;
+    std::uint32_t asked;
+  };
+  const Case cases[] = {
+      {portal::kCursorHidden | portal::kCursorEmbedded | portal::kCursorMetadata, PointerInStream::Followed,
+       portal::kCursorMetadata},
+      {portal::kCursorHidden | portal::kCursorEmbedded, PointerInStream::Followed, portal::kCursorEmbedded},
+      {portal::kCursorHidden, PointerInStream::Followed, 0},
+      {portal::kCursorHidden | portal::kCursorEmbedded | portal::kCursorMetadata, PointerInStream::LeftOut,
+       portal::kCursorHidden},
+      {portal::kCursorEmbedded | portal::kCursorMetadata, PointerInStream::LeftOut, portal::kCursorMetadata},
+      {portal::kCursorEmbedded, PointerInStream::LeftOut, 0},
+      {0, PointerInStream::LeftOut, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(portal::cursor_mode_for(c.available, c.pointer), c.asked)
+        << "offered " << c.available << ", pointer " << int(c.pointer);
+  }
+}
+
 }  // namespace
 }  // namespace pivra::capture::wayland
