@@ -99,6 +99,15 @@ int queued_pictures(int width, int height, int fps) {
   return std::max(std::min(by_time, by_memory), 2);
 }
 
+bool queue_takes(int queued, int capacity, std::int64_t since_last_ns, std::int64_t interval_ns) {
+  if (queued >= capacity) return false;
+  const int thinned = capacity * 3 / 10;
+  const int place = queued - (capacity - thinned);  // among the thinned places, from 0
+  if (place < 0) return true;
+  const std::int64_t apart = (interval_ns << (place + 1)) - interval_ns / 2;
+  return since_last_ns >= apart;
+}
+
 Effort EffortSteer::note(bool dropped, std::int64_t t_ns) {
   while (!drops_.empty() && drops_.front() <= t_ns - kBurstNs) drops_.pop_front();
   if (dropped) {

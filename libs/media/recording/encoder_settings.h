@@ -92,6 +92,18 @@ ThreadPlan thread_plan(Codec codec, int width, int height, int fps, int cores, E
 // pressed (a third of a second) took the recorder's process to 299 MiB.
 int queued_pictures(int width, int height, int fps);
 
+// Whether the encoder's queue takes a frame offered `since_last_ns` after the
+// last frame it took, while it holds `queued` of its `capacity` pictures, at
+// the movie's frame interval `interval_ns`. Full, it takes none. Its last
+// three tenths of places take frames further and further apart (two frame
+// intervals, then four, then eight, half an interval early at most, for the
+// frames' jitter): an encoder stalled longer than the queue then loses frames
+// here and there over the stall, where a queue that took every frame until it
+// was full lost the whole end of the stall in one run, a still of the picture
+// as long as that end. A stall the first seven tenths hold loses nothing;
+// queues of fewer than four pictures take every frame they have room for.
+bool queue_takes(int queued, int capacity, std::int64_t since_last_ns, std::int64_t interval_ns);
+
 // Steers the effort from what happens to the frames: pressed once the encoder
 // drops frames in bursts (a few within a second; a lone drop is a stall, not
 // a lack of CPU), back to normal after a calm spell without a drop. Drops

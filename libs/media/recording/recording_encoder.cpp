@@ -681,7 +681,12 @@ struct PivraVtEncoderImpl {
         error = worker_error;
         return false;
       }
-      dropping = static_cast<int>(queue.size()) >= max_queued;
+      // The queue's last places take frames further apart (encoder_settings.h),
+      // so that a stall of the encoder loses frames spread over it.
+      const int queued = static_cast<int>(queue.size());
+      dropping = frames.load() == 0 ? queued >= max_queued
+                                    : !settings::queue_takes(queued, max_queued, t_ns - first_pts_ns - last_pts_ns,
+                                                             1'000'000'000 / fps);
     }
     wanted.store(steer.note(dropping, t_ns));
     if (dropping) {

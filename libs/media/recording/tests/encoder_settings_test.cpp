@@ -193,6 +193,77 @@ TEST(QueuedPicturesTest, ASixthOfASecondWithinFortyEightMegabytes) {
   EXPECT_EQ(queued_pictures(7680, 4320, 60), 2);  // never fewer than two
 }
 
+// A 60-fps stream into the 1080p60 queue of ten pictures, drained by an
+// encoder that takes two pictures a frame interval (one of its own pace and
+// the slack to catch up) but for a stall, or one a frame interval but every
+// `rests`-th: the frames kept and the largest gap between two kept, by the queue's rule and
+// by a queue that takes every frame it has room for.
+TEST(QueueTakesTest, AStalledEncoderLosesFramesSpreadOverTheStall) {
+  constexpr std::int64_t kInterval = 16'666'667;
+  constexpr int kCapacity = 10;
+  struct Outcome {
+    int kept = 0;
+    std::int64_t largest_gap_ms = 0;
+  };
+  const auto run = [](std::int64_t stall_from_ms, std::int64_t stall_ms, int rests, bool spread) {
+    Outcome out;
+    int queued = 0;
+    std::int64_t last = -1;
+    for (int i = 0; i < 600; ++i) {
+      const std::int64_t t = i * kInterval;
+      const bool stalled = t >= stall_from_ms * 1'000'000 && t < (stall_from_ms + stall_ms) * 1'000'000;
+      if (!stalled && (rests == 0 || i % rests != 0)) queued = std::max(0, queued - (rests == 0 ? 2 : 1));
+      const bool takes = last < 0 || (spread ? queue_takes(queued, kCapacity, t - last, kInterval) : queued < kCapacity);
+      if (!takes) continue;
+      if (last >= 0) out.largest_gap_ms = std::max(out.largest_gap_ms, (t - last) / 1'000'000);
+      last = t;
+      ++queued;
+      ++out.kept;
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::int64_t stall_ms;
+    int rests;
+    int most_lost;  // frames lost beyond those a queue that takes every frame loses (its last places)
+    std::int64_t most_gap_ms;
+  };
+  const Case cases[] = {
+      {"no stall", 0, 0, 0, 16},
+      {"a stall seven tenths of the queue hold", 90, 0, 0, 16},
+      {"a stall the whole queue holds", 140, 0, 3, 50},
+      {"a stall of 350 ms", 350, 0, 3, 133},
+      {"a stall of 500 ms", 500, 0, 3, 183},
+      {"an encoder at five sixths of real time", 0, 6, 3, 33},
+  };
+  for (const Case& c : cases) {
+    const Outcome spread = run(2000, c.stall_ms, c.rests, true);
+    const Outcome every = run(2000, c.stall_ms, c.rests, false);
+    EXPECT_GE(spread.kept, every.kept - c.most_lost) << c.name;
+    EXPECT_LE(spread.largest_gap_ms, c.most_gap_ms) << c.name << ": every frame while there is room gave "
+                                                    << every.largest_gap_ms << " ms";
+  }
+  // The end of a long stall in one run, without the rule.
+  EXPECT_GE(run(2000, 350, 0, false).largest_gap_ms, 183);
+}
+
+// Each place of the queue: the last three tenths take frames two, four and
+// eight intervals apart, half an interval early at most; a full queue none.
+TEST(QueueTakesTest, TheLastPlacesTakeFramesFurtherApart) {
+  constexpr std::int64_t kInterval = 16'666'667;
+  for (int queued = 0; queued < 7; ++queued) EXPECT_TRUE(queue_takes(queued, 10, kInterval, kInterval)) << queued;
+  EXPECT_FALSE(queue_takes(7, 10, kInterval, kInterval));
+  EXPECT_TRUE(queue_takes(7, 10, 2 * kInterval - kInterval / 2, kInterval));
+  EXPECT_FALSE(queue_takes(8, 10, 2 * kInterval, kInterval));
+  EXPECT_TRUE(queue_takes(8, 10, 4 * kInterval - kInterval / 2, kInterval));
+  EXPECT_TRUE(queue_takes(9, 10, 8 * kInterval, kInterval));
+  EXPECT_FALSE(queue_takes(10, 10, 100 * kInterval, kInterval));
+  // Small queues take every frame they have room for.
+  EXPECT_TRUE(queue_takes(2, 3, kInterval, kInterval));
+  EXPECT_FALSE(queue_takes(1, 1, 100 * kInterval, kInterval));
+}
+
 // The real-time settings as key=value words; the settings that keep screen
 // text sharp (x264's 4x4 transform, x265's 8x8 blocks) and the threads of the
 // plan must reach the encoder, and nothing may reorder frames.
