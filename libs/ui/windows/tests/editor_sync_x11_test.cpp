@@ -23,10 +23,8 @@
 #include "base/testing/wait_for.h"
 #include "model/project/project.h"
 #include "record/live/live_session.h"
-#include "ui/editor/playback_state.h"
-#include "ui/editor/tests/fixture.h"
 #include "ui/windows/testing/av_grab.h"
-#include "ui/windows/tests/windows_harness.h"
+#include "ui/windows/tests/played_editor.h"
 
 namespace pivra::windows {
 namespace {
@@ -83,41 +81,10 @@ struct Played {
   ag::Figures figures;
 };
 
-struct EditorSync : ::testing::Test, WindowsHarness {
-  EditorSync() { editor::testing::isolate_config_dirs(); }
-  const EditorView& view() { return *editor_view(); }
-  gui::Window* window() { return editor()->window(app); }
-  template <class F>
-  void change_view(F&& fn) {
-    (void)editor()->root(app)->update(app, [&](EditorView& v, gui::Context<EditorView>& cx) {
-      fn(v, cx);
-      cx.notify();
-    });
-  }
-  bool open(const fs::path& bundle) {
-    update([&](state::AppState& s, auto&) { s.last_project_path = bundle; });
-    open_editor(state, app);
-    // Shown: the first still on the stage, its decoder done, the card laid out.
-    return app.run_until([&] { return editor_view() && editor_view()->playback_state->screen_frame && !editor_view()->loading; }, 60s) &&
-           app.run_until([&] { return window()->exposed() && still_shown() && window()->tree().find("stage-card"); }, 30s);
-  }
-  // The still at the playhead is on the stage, no restart or decode pending.
-  bool still_shown() {
-    const EditorView& v = view();
-    return !v.playing && !v.playback_state->preview_restart_pending && !v.playback_state->screen_frames && v.playback_state->screen_frame;
-  }
-  // The stage's picture on the screen.
-  ag::Rect picture() {
-    window()->draw();
-    const gui::Node* n = window()->tree().find("stage-card");
-    if (!n) return {};
-    const gui::Bounds b = window()->native_bounds();
-    return {int(b.origin.x + std::ceil(n->bounds.origin.x)), int(b.origin.y + std::ceil(n->bounds.origin.y)),
-            int(n->bounds.size.width) - 1, int(n->bounds.size.height) - 1};
-  }
+struct EditorSync : PlayedEditor {
   // One pass: the grab, marks, Play, the playhead to `until`, Pause, marks.
   std::optional<Played> play(const Pass& pass, const fs::path& grab_file) {
-    const ag::Rect area = picture();
+    const ag::Rect area = picture<ag::Rect>();
     if (area.width < 200) return std::nullopt;
     const std::uint64_t shown = view().playback_state->screen_frames_shown;
     const bool moved = view().playhead_ms != pass.from_ms;
