@@ -132,6 +132,7 @@ struct State {
   // lands past the first key frame, which decodes before the movie's start.
   bool seek(std::int64_t pts) {
     ++counts.seeks;
+    hurry(false);
     avcodec_flush_buffers(input.codec.get());
     flushed = false;
     forget_held();
@@ -385,10 +386,31 @@ struct State {
     return found;
   }
 
+  // Frames decoded from now on leave out the loop filter (and the
+  // decoder's other exactness that costs time), or have it again. The frame
+  // threads take the change with the next packet.
+  void hurry(bool hurried) {
+    AVCodecContext& c = *input.codec;
+    c.skip_loop_filter = hurried ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
+    c.flags2 = hurried ? c.flags2 | AV_CODEC_FLAG2_FAST : c.flags2 & ~AV_CODEC_FLAG2_FAST;
+  }
+
+  // The decoding time of the last key frame at or before `us` from the
+  // movie's start, as the demuxer's index lists it; none without an index.
+  std::optional<std::int64_t> key_frame_before(std::int64_t us) const {
+    const std::int64_t ts = start_pts + av_rescale_q(us, AVRational{1, 1'000'000}, input.stream->time_base);
+    const AVIndexEntry* key = avformat_index_get_entry_from_timestamp(input.stream, ts, AVSEEK_FLAG_BACKWARD);
+    if (key == nullptr || (key->flags & AVINDEX_KEYFRAME) == 0) return std::nullopt;
+    return key->timestamp;
+  }
+
   // Decodes the next frame in presentation order into `frame`, the current
-  // one becoming the previous one; false at the end or on a failure.
-  bool advance() {
+  // one becoming the previous one; false at the end or on a failure. Behind
+  // the time due, hurried (FrameSeeker::advance).
+  bool advance(std::optional<std::int64_t> behind_until_us) {
     if (!holds_current) return false;
+    hurry(behind_until_us.has_value());
+    const std::optional<std::int64_t> key = behind_until_us ? key_frame_before(*behind_until_us) : std::nullopt;
     ffmpeg::FramePtr& next = spare;
     for (;;) {
       int rc = avcodec_receive_frame(input.codec.get(), next.get());
@@ -409,6 +431,13 @@ struct State {
         av_packet_unref(packet.get());
         continue;
       }
+      // Nothing before a key frame refers past it: what lies before the one
+      // due is not decoded at all.
+      if (key && (packet->flags & AV_PKT_FLAG_KEY) == 0 && packet->dts != AV_NOPTS_VALUE && packet->dts < *key) {
+        ++counts.packets_passed_over;
+        av_packet_unref(packet.get());
+        continue;
+      }
       input.codec->skip_frame = AVDISCARD_DEFAULT;
       ++counts.packets_sent;
       rc = avcodec_send_packet(input.codec.get(), packet.get());
@@ -423,7 +452,7 @@ class FfmpegFrameDecoder final : public FrameDecoder {
   bool frame_at(std::uint64_t time_ms, std::uint32_t width, std::uint32_t height,
                 std::span<std::uint8_t> bgra) override;
   bool play_from(std::uint64_t time_ms) override;
-  bool advance() override;
+  bool advance(std::optional<std::int64_t> behind_until_us) override;
   std::optional<std::int64_t> held_time_us(HeldFrame which) const override;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> source_size() const override;
   bool scale_held(HeldFrame which, ScaleQuality quality, std::uint32_t width, std::uint32_t height,
@@ -480,7 +509,7 @@ bool FfmpegFrameDecoder::frame_at(std::uint64_t time_ms, std::uint32_t width, st
 
 bool FfmpegFrameDecoder::play_from(std::uint64_t time_ms) { return state.reach(time_ms, true); }
 
-bool FfmpegFrameDecoder::advance() { return state.advance(); }
+bool FfmpegFrameDecoder::advance(std::optional<std::int64_t> behind_until_us) { return state.advance(behind_until_us); }
 
 std::optional<std::int64_t> FfmpegFrameDecoder::held_time_us(HeldFrame which) const {
   if (which == HeldFrame::current) return state.holds_current ? std::optional(state.current_us) : std::nullopt;

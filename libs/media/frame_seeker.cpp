@@ -60,7 +60,7 @@ bool FrameSeeker::frame_at(std::uint64_t time_ms, std::uint32_t width, std::uint
 
 bool FrameSeeker::play_from(std::uint64_t time_ms) { return decoder_->play_from(time_ms); }
 
-bool FrameSeeker::advance() { return decoder_->advance(); }
+bool FrameSeeker::advance(std::optional<std::int64_t> behind_until_us) { return decoder_->advance(behind_until_us); }
 
 std::optional<std::int64_t> FrameSeeker::held_time_us(HeldFrame which) const { return decoder_->held_time_us(which); }
 

@@ -38,6 +38,7 @@ struct FrameSeekerCounts {
   std::uint64_t seeks = 0;
   std::uint64_t packets_sent = 0;
   std::uint64_t packets_skippable = 0;  // sent while non-reference frames were skipped
+  std::uint64_t packets_passed_over = 0;  // read on behind, left undecoded before a key frame due
   std::uint64_t frames_decoded = 0;
 };
 
@@ -62,7 +63,7 @@ class FrameDecoder {
   virtual bool frame_at(std::uint64_t time_ms, std::uint32_t width, std::uint32_t height,
                         std::span<std::uint8_t> bgra) = 0;
   virtual bool play_from(std::uint64_t time_ms) = 0;
-  virtual bool advance() = 0;
+  virtual bool advance(std::optional<std::int64_t> behind_until_us) = 0;
   virtual std::optional<std::int64_t> held_time_us(HeldFrame which) const = 0;
   virtual std::optional<std::pair<std::uint32_t, std::uint32_t>> source_size() const = 0;
   virtual bool scale_held(HeldFrame which, ScaleQuality quality, std::uint32_t width, std::uint32_t height,
@@ -95,8 +96,15 @@ class FrameSeeker {
   // in presentation order; false at the end of the movie or on a failure,
   // the two frames left as they were. Times are in microseconds from the
   // movie's start; a frame without a time takes the one before it.
+  //
+  // A reader behind the frames due (`behind_until_us`, the time due now)
+  // hurries: the frames it reads are decoded without the loop filter (a
+  // fifth of an H.264 frame's cost), and where a key frame at or before the
+  // time due lies ahead of what it has read, the packets before that key
+  // frame are passed over undecoded and reading goes on from it. Frames
+  // already in the decoder come out first. Without it, full quality again.
   bool play_from(std::uint64_t time_ms);
-  bool advance();
+  bool advance(std::optional<std::int64_t> behind_until_us = std::nullopt);
   std::optional<std::int64_t> held_time_us(HeldFrame which) const;
   // The size the current frame shows at: its coded size, turned upright
   // when the track says it is shown turned (a portrait phone movie).

@@ -187,3 +187,84 @@ TEST(FrameSeekerTest, SeeksBothWaysReadsOnAndAnswersNothingPastTheEnd) {
 
 }  // namespace
 }  // namespace pivra::media
+
+namespace pivra::media {
+namespace {
+
+// A reader behind the time due, on a movie made as the recorder makes its
+// takes (no B-frames, key frames on a fixed grid, here every half second):
+// what lies before the key frame due is passed over undecoded, the key
+// frame and what follows it decode exactly, and a due time short of the
+// next key frame passes nothing over.
+TEST(FrameSeekerTest, BehindTheTimeDueTheReadPassesOverToTheKeyFrameDue) {
+  TempDir dir;
+  const auto movie = dir / "take.mp4";
+  ASSERT_TRUE(testing::run_capture(
+      {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=red:size=64x48:rate=30:duration=1", "-f", "lavfi", "-i",
+       "color=blue:size=64x48:rate=30:duration=1", "-filter_complex", "[0:v][1:v]concat=n=2:v=1[v]", "-map", "[v]",
+       "-c:v", "libx264", "-x264-params", "keyint=15:min-keyint=15:bframes=0:scenecut=0", "-pix_fmt", "yuv420p",
+       movie.string()}));
+  const auto blue_at = [](FrameSeeker& s, HeldFrame which) {
+    std::vector<std::uint8_t> bgra(32 * 24 * 4);
+    EXPECT_TRUE(s.scale_held(which, ScaleQuality::fast, 32, 24, bgra));
+    return bgra[(12 * 32 + 16) * 4] > 200 && bgra[(12 * 32 + 16) * 4 + 2] < 50;
+  };
+  struct Case {
+    const char* name;
+    std::int64_t due_us;
+    std::int64_t lands_us;  // the first frame held at or after the due time's key frame
+    bool passes_over;
+  };
+  const Case cases[] = {
+      {"a key frame due ahead", 1'200'000, 1'000'000, true},
+      {"a key frame due exactly", 1'000'000, 1'000'000, true},
+      {"short of the next key frame", 400'000, 33'333, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto seeker = FrameSeeker::open(movie, 2);
+    ASSERT_TRUE(seeker.has_value()) << seeker.error().message();
+    ASSERT_TRUE(seeker->play_from(0));
+    const std::uint64_t decoded_before = seeker->counts().frames_decoded;
+    // Frames already in the decoder come out first; then the one landed on.
+    std::int64_t last = 0;
+    std::size_t held = 0;
+    while (last < c.lands_us && seeker->advance(c.due_us)) {
+      const std::int64_t now = *seeker->held_time_us(HeldFrame::current);
+      EXPECT_GT(now, last);
+      EXPECT_EQ(seeker->held_time_us(HeldFrame::previous), last) << "the frame before is held";
+      last = now;
+      ++held;
+    }
+    EXPECT_NEAR(static_cast<double>(last), static_cast<double>(c.lands_us), 1);
+    EXPECT_EQ(seeker->counts().packets_passed_over > 0, c.passes_over);
+    if (c.passes_over) {
+      EXPECT_LT(held, 10u) << "frames between were decoded";
+      EXPECT_LT(seeker->counts().frames_decoded - decoded_before, 10u);
+      EXPECT_TRUE(blue_at(*seeker, HeldFrame::current)) << "the key frame decodes whole";
+    }
+    // Caught up, every frame after it, one by one, to the last.
+    while (seeker->advance()) {
+      const std::int64_t now = *seeker->held_time_us(HeldFrame::current);
+      EXPECT_NEAR(static_cast<double>(now - last), 33'333.3, 1);
+      EXPECT_EQ(blue_at(*seeker, HeldFrame::current), now >= 1'000'000) << now;
+      last = now;
+    }
+    EXPECT_NEAR(static_cast<double>(last), 1'966'667, 1);
+  }
+
+  // A still after a hurried read is the frame at full quality.
+  auto hurried = FrameSeeker::open(movie, 2);
+  auto fresh = FrameSeeker::open(movie, 2);
+  ASSERT_TRUE(hurried && fresh);
+  ASSERT_TRUE(hurried->play_from(0));
+  for (int i = 0; i < 20 && hurried->advance(1'900'000); ++i) {
+  }
+  std::vector<std::uint8_t> a(32 * 24 * 4), b(a.size());
+  ASSERT_TRUE(hurried->frame_at(700, 32, 24, a));
+  ASSERT_TRUE(fresh->frame_at(700, 32, 24, b));
+  EXPECT_EQ(a, b);
+}
+
+}  // namespace
+}  // namespace pivra::media

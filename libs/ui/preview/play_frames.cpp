@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -45,6 +46,19 @@ struct Player {
     }
     ++passed_late;
     return true;
+  }
+
+  // The moment due on the movie's axis (microseconds from its start) while
+  // output frame n is two frames or more behind it: the movie is then read
+  // in a hurry (FrameSeeker::advance), the frames it passes over cheaper
+  // or not decoded at all.
+  std::optional<std::int64_t> behind_until_us() const {
+    if (!r.due_ms) return std::nullopt;
+    const std::uint64_t due = r.due_ms->load(std::memory_order_relaxed);
+    const double step_ms = 1000 / static_cast<double>(plan.fps);
+    if (static_cast<double>(frame_time_ms(r, plan, n)) + 2 * step_ms >= static_cast<double>(due)) return std::nullopt;
+    // Frame times and the movie's own move together from the start.
+    return static_cast<std::int64_t>(seek_us + static_cast<double>(due - std::min(due, r.start_ms)) * 1000);
   }
 
   // Where output frame n stops taking frames of the movie: half a step past
@@ -103,13 +117,14 @@ struct Player {
     for (;;) {
       if (sender.receiver_gone()) return;
       if (!arrived(static_cast<double>(movie.held_time_us(HeldFrame::current).value_or(0)))) return;
-      if (!movie.advance()) break;
+      if (!movie.advance(behind_until_us())) break;
       previous_sent = false;
     }
     // The movie's last frame shows from its place on.
     if (n < limit) (void)send(HeldFrame::current);
     if (passed_late > 0)
-      diag::log(fmt::format("preview video: {} frames passed over behind the playhead", passed_late));
+      diag::log(fmt::format("preview video: {} frames passed over behind the playhead, {} of the movie's packets left undecoded",
+                            passed_late, movie.counts().packets_passed_over));
   }
 };
 

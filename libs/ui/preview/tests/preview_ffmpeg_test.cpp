@@ -39,6 +39,14 @@ class PreviewMovie : public ::testing::Test {
                              "-qp", "0", "-pix_fmt", "yuv420p", counted_.string()},
                             {});
     ASSERT_TRUE(made && made->status.success());
+    // The same count with a key frame every half second and no B-frames, as takes are made.
+    keyed_ = dir_ / "keyed.mp4";
+    made = base::run_to_end({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                             "nullsrc=size=64x64:rate=60:duration=2,geq=lum='N*3':cb=128:cr=128", "-c:v", "libx264",
+                             "-qp", "0", "-x264-params", "keyint=30:min-keyint=30:bframes=0:scenecut=0", "-pix_fmt",
+                             "yuv420p", keyed_.string()},
+                            {});
+    ASSERT_TRUE(made && made->status.success());
     // The same count with a pause of a second after frame 39: 78 frames (the last grey still
     // in the studio range) kept at their own times.
     paused_ = dir_ / "paused.mp4";
@@ -51,7 +59,7 @@ class PreviewMovie : public ::testing::Test {
     ASSERT_TRUE(made && made->status.success());
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
-  static inline fs::path dir_, movie_, counted_, paused_;
+  static inline fs::path dir_, movie_, counted_, keyed_, paused_;
 };
 
 // The frame number the counted movie shows in a BGRA frame (studio-range grey back to luma).
@@ -117,33 +125,38 @@ TEST_F(PreviewMovie, ContinuousPreviewSendsEveryFrameOfTheTakeAtItsTime) {
 // A played stream whose decoder is behind the frames due decodes the frames
 // it can no longer show in time without making them into pictures, save one
 // now and then (the picture moves on), and sends every frame from the due
-// one on: it catches up rather than stands still.
+// one on: it catches up rather than stands still. With a key frame before
+// the due one (takes have one a second) it leaves the frames before that
+// key frame undecoded, and still lands on the frames due.
 TEST_F(PreviewMovie, APlayedStreamBehindTheFramesDuePassesThemOverAndCatchesUp) {
-  // 30 frames a second of the counted movie, from its start, the frames due already at 700 ms.
-  VideoRequest r{counted_, 0, 64, 64, false, 0, std::nullopt, 1.0f, 1100, {}, {}};
-  r.due_ms = std::make_shared<std::atomic<std::uint64_t>>(700);
-  const VideoPlan plan = video_plan(r);
-  const auto started = std::chrono::steady_clock::now();
-  auto preview = play_frames(r, plan);
-  std::vector<PreviewFrame> frames;
-  while (auto frame = preview.recv_for(10s)) frames.push_back(std::move(*frame));
-  const auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_FALSE(frames.empty());
-  EXPECT_EQ(frames.front().time_ms, 0u) << "the first late frame still goes out: the picture moves on";
-  const double step_ms = 1000 / double(plan.fps);
-  std::size_t late = 0;
-  while (late < frames.size() && double(frames[late].time_ms) + 2 * step_ms < 700) ++late;
-  // One late frame each kLateFrameEvery of the decoder's time at most.
-  EXPECT_LE(late, 1 + std::size_t(took / kLateFrameEvery)) << "frames behind the due one made into pictures";
-  // From the due frame on (two frames' grace before it), every one, to the stream's end.
-  ASSERT_LT(late, frames.size());
-  EXPECT_LE(double(frames[late].time_ms), 700.0);
-  for (std::size_t i = late + 1; i < frames.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_NEAR(double(frames[i].time_ms - frames[i - 1].time_ms), step_ms, 1.0);
-    EXPECT_EQ(counted_frame(frames[i]), counted_frame(frames[i - 1]) + std::uint64_t(60 / plan.fps));
+  for (const fs::path& movie : {counted_, keyed_}) {
+    SCOPED_TRACE(movie.filename().string());
+    // 30 frames a second of the counted movie, from its start, the frames due already at 700 ms.
+    VideoRequest r{movie, 0, 64, 64, false, 0, std::nullopt, 1.0f, 1100, {}, {}};
+    r.due_ms = std::make_shared<std::atomic<std::uint64_t>>(700);
+    const VideoPlan plan = video_plan(r);
+    const auto started = std::chrono::steady_clock::now();
+    auto preview = play_frames(r, plan);
+    std::vector<PreviewFrame> frames;
+    while (auto frame = preview.recv_for(10s)) frames.push_back(std::move(*frame));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().time_ms, 0u) << "the first late frame still goes out: the picture moves on";
+    const double step_ms = 1000 / double(plan.fps);
+    std::size_t late = 0;
+    while (late < frames.size() && double(frames[late].time_ms) + 2 * step_ms < 700) ++late;
+    // One late frame each kLateFrameEvery of the decoder's time at most.
+    EXPECT_LE(late, 1 + std::size_t(took / kLateFrameEvery)) << "frames behind the due one made into pictures";
+    // From the due frame on (two frames' grace before it), every one, to the stream's end.
+    ASSERT_LT(late, frames.size());
+    EXPECT_LE(double(frames[late].time_ms), 700.0);
+    for (std::size_t i = late + 1; i < frames.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(double(frames[i].time_ms - frames[i - 1].time_ms), step_ms, 1.0);
+      EXPECT_EQ(counted_frame(frames[i]), counted_frame(frames[i - 1]) + std::uint64_t(60 / plan.fps));
+    }
+    EXPECT_GE(frames.back().time_ms + std::uint64_t(step_ms) + 1, 1100u);
   }
-  EXPECT_GE(frames.back().time_ms + std::uint64_t(step_ms) + 1, 1100u);
 }
 
 TEST_F(PreviewMovie, PlayedFramesComeBackToTheirPool) {
