@@ -242,16 +242,7 @@ TEST_F(EditorSync, EachFlashComesWithItsBeepAsInTheTakeAndACutLosesNoTime) {
   std::string own;
   for (const auto& f : take) own += fmt::format(" {:.0f}@{:.0f}", f.picture_after_sound_ms, f.at_ms);
   std::printf("the take's own picture after sound (ms at ms):%s\n", own.c_str());
-  {
-    // The card shows the whole frame and nothing over it.
-    auto p = project::Project::open(*bundle);
-    ASSERT_TRUE(p) << p.error();
-    p->edit.auto_zoom = false;
-    p->edit.zooms.clear();
-    p->edit.cursor.visible = false;
-    p->edit.bg.radius = 0;
-    ASSERT_TRUE(p->save_edit());
-  }
+  ASSERT_TRUE(show_plain(*bundle));
   ASSERT_TRUE(open(*bundle));
   // The take's flashes on the editor's time: from its media epoch, which
   // may lie before the first screen frame.

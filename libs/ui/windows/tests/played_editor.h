@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "model/project/project.h"
 #include "ui/editor/playback_state.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/windows/tests/windows_harness.h"
@@ -23,6 +24,18 @@ struct PlayedEditor : ::testing::Test, WindowsHarness {
       fn(v, cx);
       cx.notify();
     });
+  }
+  // The take's card shows the whole frame and nothing over it: no zoom, no
+  // cursor, square corners.
+  static ::testing::AssertionResult show_plain(const std::filesystem::path& bundle) {
+    auto p = project::Project::open(bundle);
+    if (!p) return ::testing::AssertionFailure() << p.error();
+    p->edit.auto_zoom = false;
+    p->edit.zooms.clear();
+    p->edit.cursor.visible = false;
+    p->edit.bg.radius = 0;
+    if (!p->save_edit()) return ::testing::AssertionFailure() << "the edit was not saved";
+    return ::testing::AssertionSuccess();
   }
   // The editor opened on `bundle`, shown: the first still on the stage, its
   // decoder done, the card laid out.

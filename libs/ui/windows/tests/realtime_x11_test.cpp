@@ -22,7 +22,6 @@
 #include "base/child_process.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/wait_for.h"
-#include "model/project/project.h"
 #include "record/live/live_session.h"
 #include "ui/windows/testing/av_grab.h"
 #include "ui/windows/tests/played_editor.h"
@@ -148,15 +147,7 @@ TEST_F(Realtime, BesideAHogTheTakeKeepsFfmpegsFramesAndPlaysWithoutAStill) {
   }
 
   // Played beside the same hog, at its speed and at twice it.
-  {
-    auto p = project::Project::open(bundle);
-    ASSERT_TRUE(p) << p.error();
-    p->edit.auto_zoom = false;
-    p->edit.zooms.clear();
-    p->edit.cursor.visible = false;
-    p->edit.bg.radius = 0;
-    ASSERT_TRUE(p->save_edit());
-  }
+  ASSERT_TRUE(show_plain(bundle));
   ASSERT_TRUE(open(bundle));
   const struct {
     const char* name;
