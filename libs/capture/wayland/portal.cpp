@@ -147,16 +147,20 @@ struct Connection {
           &timed_out, nullptr);
       g_source_attach(timeout.get(), context.get());
     }
-    // A cancel from another thread wakes the context.
-    std::unique_ptr<GSource, Release<g_source_unref>> cancel{cancellable ? g_cancellable_source_new(cancellable)
-                                                                         : nullptr};
-    if (cancel) {
-      g_source_set_callback(cancel.get(), [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-      g_source_attach(cancel.get(), context.get());
-    }
+    // A cancel from another thread wakes the context (a wake-up sent before
+    // the context sleeps ends its next sleep). Not a cancellable source:
+    // GLib leaks one that is disposed while another thread cancels.
+    const gulong woken =
+        cancellable ? g_cancellable_connect(cancellable,
+                                            G_CALLBACK(+[](GCancellable*, gpointer context) {
+                                              g_main_context_wakeup(static_cast<GMainContext*>(context));
+                                            }),
+                                            context.get(), nullptr)
+                    : 0;
     while (!done() && !timed_out && !cancelled()) g_main_context_iteration(context.get(), TRUE);
     if (timeout) g_source_destroy(timeout.get());
-    if (cancel) g_source_destroy(cancel.get());
+    // Waits for a handler running in the cancelling thread.
+    if (woken) g_cancellable_disconnect(cancellable, woken);
   }
 
   // Calls a method that answers through a Request object and waits for its

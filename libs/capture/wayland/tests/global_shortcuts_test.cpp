@@ -120,6 +120,26 @@ TEST(GlobalShortcutsTest, TheChordsAreBoundThroughThePortalAndItsPressesComeBack
 
 // What the desktop answered is the binding's state, for the settings to
 // say; the log names what was declined (not screen sharing).
+// A chord changed in the settings binds anew: each binding, unbound while it
+// waits for presses, closes its session and leaves nothing behind (what it
+// held is freed, which the sanitizers' leak check sees).
+TEST(GlobalShortcutsTest, BindingOverAndOverClosesEverySession) {
+  SessionBus session;
+  ASSERT_TRUE(session.bus.up());
+  Fake fake(session.bus.address());
+  ASSERT_TRUE(fake.named());
+  constexpr int kRounds = 40;
+  for (int i = 0; i < kRounds; ++i) {
+    auto binding = bind({{"shift-cmd-4", 0, "Capture Area"}});
+    ASSERT_NE(binding, nullptr);
+    ASSERT_TRUE(wait_for([&] { return binding->state() == ShortcutsBound::Bound; })) << "round " << i;
+    binding.reset();
+    ASSERT_TRUE(wait_for([&] { return fake.closes() == i + 1; })) << "round " << i;
+  }
+  EXPECT_EQ(fake.sessions(), kRounds);
+  EXPECT_EQ(threads_named("pivra-shortcuts"), 0);
+}
+
 TEST(GlobalShortcutsTest, TheDesktopsAnswerIsTheBindingsState) {
   struct Case {
     const char* name;
