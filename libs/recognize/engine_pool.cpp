@@ -1,6 +1,9 @@
 #include "recognize/engine_pool.h"
 
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 #include <tesseract/baseapi.h>
 
 #include <atomic>
@@ -49,10 +52,16 @@ std::optional<std::uint64_t> system_available_memory() {
   return std::nullopt;
 }
 
-// Bytes the process's allocator has handed out: all arenas, mapped blocks included.
+// Bytes the process's allocator has handed out: all arenas, mapped blocks
+// included. AddressSanitizer's allocator leaves glibc's counts unmoved and
+// keeps its own.
 std::uint64_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
+#endif
 }
 
 class Pool {

@@ -484,6 +484,9 @@ TEST(RecognizeTest, DISABLED_ReadsALineAndExits) {
 // handed their dictionaries back to the freed cache). Only a memory checker
 // sees it, so the child runs under valgrind.
 TEST(RecognizeTest, AProcessThatHasReadTextExitsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer, whose own checks see the same";
+#endif
   const auto self = std::filesystem::read_symlink("/proc/self/exe");
   const auto run = pivra::recording_stage::system_command_runner().run(
       {"valgrind", "-q", "--error-exitcode=9", self.string(), "--gtest_also_run_disabled_tests",
