@@ -1720,6 +1720,9 @@ constexpr ExportFormat kMovieFormats[] = {ExportFormat::mp4, ExportFormat::mov_h
 // process about as large as the small one did, for every format the engine
 // writes.
 TEST(GpuExport, ExportsOneAfterTheOtherGiveTheirMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer holds freed memory back (its quarantine): the resident size shows none given back";
+#endif
   TwoTakes takes;
   for (const ExportFormat format : kMovieFormats) {
     SCOPED_TRACE(std::string(format_extension(format)));
