@@ -1,13 +1,11 @@
 #include "recognize/engine_pool.h"
 
 #include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 #include <tesseract/baseapi.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +20,11 @@
 #include <vector>
 
 #include "base/thread_name.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's runtime (GCC installs no header of it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace pivra::recognize::engine_pool {
 
