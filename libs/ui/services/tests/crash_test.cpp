@@ -102,7 +102,9 @@ Record only_pending_record(const std::vector<fs::path>& pending) {
 
 std::uint64_t u64(const pivra::json::Value* v) { return v && v->as_number() ? v->as_number()->u : 0; }
 
-[[gnu::noinline]] void force_segfault() {
+// Not checked by UndefinedBehaviorSanitizer, which would end the process at
+// the store itself, before the fault that the handler under test answers.
+[[gnu::noinline, gnu::no_sanitize("null")]] void force_segfault() {
   volatile int* volatile nowhere = nullptr;  // a store the compiler must make, to an address it cannot know
   *nowhere = 1;
 }
@@ -123,7 +125,8 @@ TEST_F(CrashRoot, AFaultWritesTheRecordWithItsKeysInOrderAndScrubbedBreadcrumbs)
   EXPECT_FALSE(r.text.ends_with("\n"));
   EXPECT_EQ(r.str("crash_type"), crash::kCrashType);
   EXPECT_EQ(r.str("panic_message"), "fatal signal SIGSEGV at address 0x0");
-  EXPECT_TRUE(r.value.get("panic_location")->is_null());
+  const auto* location = r.value.get("panic_location");
+  EXPECT_TRUE(location && location->is_null());
   EXPECT_EQ(r.str("event_id").substr(r.str("event_id").find('-') + 1), r.str("session_id").substr(r.str("session_id").find('-') + 1));
   const auto* screen = r.value.get("screen_size")->as_array();
   ASSERT_TRUE(screen && screen->size() == 2);
