@@ -7,6 +7,7 @@
 
 #include "model/project/text.h"
 #include "model/project/timeline_order.h"
+#include "base/chunked_keys.h"
 #include "base/saturating.h"
 
 namespace pivra::overlay {
@@ -133,14 +134,29 @@ std::vector<std::size_t> OverlaysByStart::at(std::uint64_t t) const {
   return out;
 }
 
+namespace {
+// The lookup of the list last asked about on this thread: the stage's and
+// an export's ask at once. It holds the segments' times alone, so it is made
+// again only when a time changed, and the times are read again only in the
+// chunks of the list that changed (an overlay switched off or restyled at
+// 10^5 overlays reads its one chunk, not the 10^5 times).
+struct LastLookup {
+  std::uint64_t version = 0;
+  base::ChunkedKeys<std::pair<std::uint64_t, std::uint64_t>> times;
+  OverlaysByStart lookup;
+};
+LastLookup& last_lookup() {
+  static thread_local LastLookup last;
+  return last;
+}
+}  // namespace
+
 const OverlaysByStart& overlays_by_start(const OverlayList& segments) {
-  // Each thread its own: the stage's and an export's ask at once.
-  static thread_local struct {
-    std::uint64_t version = 0;
-    OverlaysByStart lookup;
-  } last;
+  LastLookup& last = last_lookup();
   if (last.version != segments.version()) {
-    last.lookup = OverlaysByStart(segments);
+    const auto moved = last.times.update(
+        segments, [](const OverlaySegment& s) { return std::pair{s.start_ms, s.end_ms}; });
+    if (moved || last.version == 0) last.lookup = OverlaysByStart(segments);
     last.version = segments.version();
   }
   return last.lookup;

@@ -206,13 +206,52 @@ TEST_F(LongLists, ScrolledFramesPlaceNoCueOrMarkerAgain) {
       draw();
     }
     change([&](EditorView& v, Cx&) { EXPECT_EQ(chip_places(v, row.places).placements(), placed); });
-    // An item's time changed: all placed once more.
+    // An item's time changed: that one placed again.
     change([&](EditorView& v, Cx&) { row.change_one(v); });
     draw();
-    change([&](EditorView& v, Cx&) { EXPECT_EQ(chip_places(v, row.places).placements(), 2 * kItems); });
+    change([&](EditorView& v, Cx&) { EXPECT_EQ(chip_places(v, row.places).placements(), placed + 1); });
     w->close();
     w = nullptr;
   }
+}
+
+// An overlay switched off at 10^5 overlays: the frame after reads the
+// times of the one chunk of the list the switch copied and places no chip
+// again (it read all 10^5 and placed every chip).
+TEST_F(LongLists, AnOverlaySwitchedOffReadsOneChunkOfTheOverlaysAgain) {
+  show({1440, 1000}, memory_project({clip(0, kHour)}), kHour);
+  change([&](EditorView& v, Cx&) {
+    v.timeline_well_h = 560;
+    v.timeline_zoom = 1;
+    kLanes[2].fill(*v.project, v);
+  });
+  draw();
+  std::size_t placed = 0, read = 0;
+  change([&](EditorView& v, Cx&) {
+    placed = chip_places(v, "ochip").placements();
+    read = chip_places(v, "ochip").times_read();
+  });
+  ASSERT_EQ(placed, kItems);
+  constexpr std::size_t kChunk = overlay::OverlayList::chunk_size;
+  for (const std::size_t at : {std::size_t{0}, kItems / 2, kItems - 1}) {
+    SCOPED_TRACE(at);
+    // The switch's undo step shares every chunk but the one it copies.
+    change([&](EditorView& v, Cx&) { overlay_toggle_enabled(v, v.project->edit.overlays[at].id); });
+    draw();
+    change([&](EditorView& v, Cx&) {
+      EXPECT_FALSE(v.project->edit.overlays[at].active().enabled);
+      EXPECT_EQ(chip_places(v, "ochip").placements(), placed) << "no chip placed again";
+      EXPECT_LE(chip_places(v, "ochip").times_read() - read, kChunk) << "one chunk's times read";
+      read = chip_places(v, "ochip").times_read();
+    });
+  }
+  // Undone: the chunks of the step before are read, the overlay on again.
+  change([&](EditorView& v, Cx&) { v.undo(); });
+  draw();
+  change([&](EditorView& v, Cx&) {
+    EXPECT_TRUE(v.project->edit.overlays[kItems - 1].active().enabled);
+    EXPECT_LE(chip_places(v, "ochip").times_read() - read, kChunk);
+  });
 }
 
 // A project that comes with its items (as one opened from disk does): the

@@ -117,32 +117,24 @@ std::vector<std::size_t> count_stack_lanes(const List& segments) {
 }
 
 // Asked for twice a frame (the lane's height, its chips) of a list that
-// seldom changes: counted again only when the list changed (its version),
-// and then only when a time changed. Most edits of a long list leave every
-// segment where it was (an overlay switched off or restyled), and reading
-// the times is some ten times quicker than counting them (at 10^5 overlays
-// the count was a sixth of such an edit's frame).
+// seldom changes: counted again only when a time changed. Most edits of a
+// long list leave every segment where it was (an overlay switched off or
+// restyled), and the times are read again only in the chunks of the list
+// that changed (at 10^5 overlays the count was a sixth of such an edit's
+// frame, and reading every time again most of the rest).
 template <class List>
 const std::vector<std::size_t>& cached_stack_lanes(const List& segments) {
   using Seg = typename List::value_type;
   using Span = std::pair<std::uint64_t, std::uint64_t>;
   static thread_local struct {
     std::uint64_t version = 0;
-    std::vector<Span> spans;  // the times counted
+    base::ChunkedKeys<Span> times;
     std::vector<std::size_t> lanes;
     bool valid = false;
   } last;
   if (last.valid && last.version == segments.version()) return last.lanes;
-  const List& items = segments;
-  const bool same_times =
-      last.valid && std::equal(items.begin(), items.end(), last.spans.begin(), last.spans.end(),
-                               [](const Seg& s, const Span& t) { return s.start_ms == t.first && s.end_ms == t.second; });
-  if (!same_times) {
-    last.lanes = count_stack_lanes(items);
-    last.spans.clear();
-    last.spans.reserve(items.size());
-    for (const Seg& s : items) last.spans.emplace_back(s.start_ms, s.end_ms);
-  }
+  const auto moved = last.times.update(segments, [](const Seg& s) { return Span{s.start_ms, s.end_ms}; });
+  if (moved || !last.valid) last.lanes = count_stack_lanes(segments);
   last.version = segments.version();
   last.valid = true;
   return last.lanes;

@@ -14,11 +14,13 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <limits>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/chunked_keys.h"
 #include "gui/menu.h"
 #include "i18n/manager.h"
 #include "ui/editor/timeline/timeline.h"
@@ -56,9 +58,10 @@ struct LaneWindow {
 LaneWindow lane_window(const EditorView& v);
 
 // The places of a lane's chips, worked out again only when its list or the
-// clips change (told by their versions, the same while unchanged): a frame
-// then looks at where each chip lies, not at the times of every item, and
-// builds the looks of those in view only.
+// clips change (told by their versions, the same while unchanged), and
+// then only for the items whose times changed, read from the chunks of the
+// list that changed: a frame looks at where each chip lies, not at the
+// times of every item, and builds the looks of those in view only.
 struct PlacedChip {
   std::size_t index = 0;
   ChipPlace place;
@@ -88,19 +91,17 @@ class ChipPlaces {
   std::vector<PlacedChip> in_view(const List& items, const project::EditItems<project::TimelineClip>& clips,
                                   float min_width, const ChipsInView& view) {
     if (!valid_ || items_ != items.version() || clips_ != clips.version() || min_width_ != min_width) {
-      const KeptPositions kept(clips);
-      const std::uint64_t total = timeline_total(clips);
-      placed_.clear();
-      placed_.reserve(items.size());
-      for (std::size_t i = 0; i < items.size(); ++i)
-        if (const auto place = chip_place(kept, total, items[i].start_ms, items[i].end_ms, min_width))
-          placed_.push_back({i, *place});
-      placements_ += items.size();
-      valid_ = true;
+      // The items' times read again where the list's chunks changed: a
+      // change that moved no time (an overlay switched off) places nothing
+      // again, one that moved some places the chips between them.
+      const auto moved = times_.update(items, item_times<typename List::value_type>);
+      if (!valid_ || clips_ != clips.version() || min_width_ != min_width ||
+          (moved && moved->to - moved->from == items.size())) {
+        place_all(items, clips, min_width);
+      } else if (moved) {
+        place_range(items, clips, *moved);
+      }
       items_ = items.version();
-      clips_ = clips.version();
-      min_width_ = min_width;
-      in_order_ = std::nullopt;
     }
     return take(view);
   }
@@ -117,22 +118,58 @@ class ChipPlaces {
   void moved(const List& items, std::uint64_t from, std::size_t index,
              const project::EditItems<project::TimelineClip>& clips) {
     if (!holds(from) || clips_ != clips.version() || index >= items.size()) return;
-    const auto place =
-        chip_place(KeptPositions(clips), timeline_total(clips), items[index].start_ms, items[index].end_ms, min_width_);
-    ++placements_;
-    const auto it = std::lower_bound(placed_.begin(), placed_.end(), index,
-                                     [](const PlacedChip& c, std::size_t i) { return c.index < i; });
-    const bool had = it != placed_.end() && it->index == index;
-    if (place && had) it->place = *place;
-    else if (place) placed_.insert(it, {index, *place});
-    else if (had) placed_.erase(it);
+    times_.changed_at(items, index, item_times<typename List::value_type>);
+    place_range(items, clips, {index, index + 1});
     items_ = items.version();
-    in_order_ = std::nullopt;
   }
-  // The chips placed since it was made (for the tests).
+  // The chips placed since it was made, and the items whose times were
+  // read (for the tests).
   std::size_t placements() const { return placements_; }
+  std::size_t times_read() const { return times_.reads(); }
 
  private:
+  using Times = std::pair<std::uint64_t, std::uint64_t>;
+  template <class Item>
+  static Times item_times(const Item& item) {
+    return {item.start_ms, item.end_ms};
+  }
+  template <class List>
+  void place_all(const List& items, const project::EditItems<project::TimelineClip>& clips, float min_width) {
+    const KeptPositions kept(clips);
+    const std::uint64_t total = timeline_total(clips);
+    placed_.clear();
+    placed_.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (const auto place = chip_place(kept, total, items[i].start_ms, items[i].end_ms, min_width))
+        placed_.push_back({i, *place});
+    placements_ += items.size();
+    valid_ = true;
+    clips_ = clips.version();
+    min_width_ = min_width;
+    in_order_ = std::nullopt;
+  }
+  // The chips of items [range.from, range.to) placed again, the others kept.
+  template <class List>
+  void place_range(const List& items, const project::EditItems<project::TimelineClip>& clips, base::ItemRange range) {
+    const KeptPositions kept(clips);
+    const std::uint64_t total = timeline_total(clips);
+    std::vector<PlacedChip> fresh;
+    for (std::size_t i = range.from; i < range.to; ++i)
+      if (const auto place = chip_place(kept, total, items[i].start_ms, items[i].end_ms, min_width_))
+        fresh.push_back({i, *place});
+    placements_ += range.to - range.from;
+    const auto by_index = [](const PlacedChip& c, std::size_t i) { return c.index < i; };
+    const auto first = std::lower_bound(placed_.begin(), placed_.end(), range.from, by_index);
+    const auto last = std::lower_bound(first, placed_.end(), range.to, by_index);
+    if (std::equal(first, last, fresh.begin(), fresh.end())) return;
+    if (last - first == static_cast<std::ptrdiff_t>(fresh.size())) {
+      std::copy(fresh.begin(), fresh.end(), first);
+    } else {
+      const auto at = placed_.erase(first, last);
+      placed_.insert(at, fresh.begin(), fresh.end());
+    }
+    in_order_ = std::nullopt;
+  }
   // The chips in view of the places held (chip_strip.cpp).
   std::vector<PlacedChip> take(const ChipsInView& view);
 
@@ -140,6 +177,7 @@ class ChipPlaces {
   bool valid_ = false;
   std::uint64_t items_ = 0, clips_ = 0;
   float min_width_ = 0;
+  base::ChunkedKeys<Times> times_;  // the items' times the places were made from
   std::vector<PlacedChip> placed_;
   // Whether the places' left and right edges both rise in list order (a
   // list sorted by time on clips in the source's order): then the chips in
