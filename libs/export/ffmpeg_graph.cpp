@@ -9,6 +9,7 @@
 
 #include "media/export/movie_writer.h"
 #include "model/project/camera_layout.h"
+#include "model/project/edit_ranges.h"
 #include "model/project/overlay_geometry.h"
 #include "render/layout.h"
 #include "render/broll_place.h"
@@ -55,7 +56,9 @@ std::string mix_group(const std::vector<std::size_t>& members, std::string_view 
 
 std::string atempo_chain(float speed) {
   if (std::fabs(speed - 1.0f) <= 0.01f) return {};
-  float s = std::clamp(speed, 0.25f, 4.0f);
+  // As fast or slow as the preview plays (a typing run sped up to 6x at a
+  // 2x view): past 4x the sound kept 4x and fell behind the picture.
+  float s = static_cast<float>(project::edit_range::kPreviewRate.fit(speed, 1.0));
   std::vector<std::string> pieces;
   while (s > 2.0f) {
     pieces.emplace_back("atempo=2.0");

@@ -73,7 +73,11 @@ TEST(AudioGraph, CrossfadeExtendsBothClipsByTheirHandles) {
 TEST(AudioGraph, TempoChainAndClipRangeEdges) {
   const std::vector<std::pair<float, std::string>> tempos = {
       {1.005f, ""}, {3, ",atempo=2.0,atempo=1.5000"}, {0.3f, ",atempo=0.5,atempo=0.6000"},
-      {8, ",atempo=2.0,atempo=2.0000"}, {0.25f, ",atempo=0.5,atempo=0.5000"}};
+      {0.25f, ",atempo=0.5,atempo=0.5000"},
+      // A typing run sped up to 6x keeps its sound with its picture (the
+      // chain stopped at 4x), as fast as the preview plays (12x at most).
+      {6, ",atempo=2.0,atempo=2.0,atempo=1.5000"}, {8, ",atempo=2.0,atempo=2.0,atempo=2.0000"},
+      {40, ",atempo=2.0,atempo=2.0,atempo=2.0,atempo=1.5000"}, {0.1f, ",atempo=0.5,atempo=0.5,atempo=0.5000"}};
   for (const auto& [speed, chain] : tempos) EXPECT_EQ(atempo_chain(speed), chain) << speed;
   // A trimmed end that would not pass the start ends 1 ms after it.
   const auto plan = plan_clips({clip(500, 500)}, {}, 400);

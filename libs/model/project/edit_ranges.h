@@ -33,11 +33,16 @@ struct NumberRange {
 namespace edit_range {
 // Media times, ms: past 30 days no recording reaches.
 inline constexpr NumberRange kTimeMs{0, double(kMaxEditTimeMs)};
-// Timeline clips: playback rate, volume factor (the clip menu's rows).
-inline constexpr NumberRange kClipSpeed{kMinClipSpeed, kMaxClipSpeed};
+// Timeline clips: playback rate (the clip menu's rows run 0.5-2x, the
+// typing speed-up's to 6x; slower than 0.25x plays as 0.25x everywhere),
+// volume factor (the clip menu's rows).
+inline constexpr NumberRange kClipSpeed{kMinClipSpeed, 6};
 inline constexpr NumberRange kClipVolume{0, 1};
-// Zooms: magnification, centre (a fraction of the frame), ramps in and out.
+// Zooms: magnification (up to the 4x a zoom the automation sets may hold;
+// the inspector's slider and typed field set 1-2x), centre (a fraction of
+// the frame), ramps in and out.
 inline constexpr NumberRange kZoomScale{kMinZoomScale, kMaxZoomScale};
+inline constexpr NumberRange kZoomSliderScale{kMinZoomScale, 2};
 inline constexpr NumberRange kZoomCenter{0, 1};
 inline constexpr NumberRange kZoomFeatherMs{0, double(kMaxTransitionMs)};
 // Transitions: length.
@@ -51,7 +56,12 @@ inline constexpr NumberRange kFadeMs{0, double(kMaxTransitionMs)};
 // The editor's view: the timeline's zoom slider, the playback rate menu.
 inline constexpr NumberRange kTimelineZoom{0, 1};
 inline constexpr NumberRange kPlaybackRate{0.5, 2};
+// The rate the preview plays at: the view's rate times the clip's speed.
+inline constexpr NumberRange kPreviewRate{kPlaybackRate.min * kClipSpeed.min, kPlaybackRate.max * kClipSpeed.max};
 }  // namespace edit_range
+
+// The rate a clip of speed `speed` plays at (a speed that is not a number plays at 1x).
+inline float clip_rate(float speed) { return static_cast<float>(edit_range::kClipSpeed.fit(speed, 1.0)); }
 
 // Brings every number of `edit` into its range, puts a clip whose start lies
 // after its end the right way round, and drops a transition at no boundary

@@ -15,6 +15,7 @@
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "model/project/camera_layout.h"
+#include "model/project/edit_ranges.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/playback_state.h"
 #include "ui/editor/stage/blend.h"
@@ -83,9 +84,9 @@ float EditorView::effective_rate() const { return effective_rate_at(playhead_ms)
 float EditorView::effective_rate_at(std::uint64_t at_ms) const {
   float rate = playback_rate;
   if (project) {
-    if (auto i = clip_at(project->edit.clips, at_ms)) rate *= std::clamp(project->edit.clips[*i].speed, 0.25f, 4.0f);
+    if (auto i = clip_at(project->edit.clips, at_ms)) rate *= project::clip_rate(project->edit.clips[*i].speed);
   }
-  return std::isfinite(rate) ? std::clamp(rate, 0.25f, 4.0f) : 1.0f;
+  return static_cast<float>(project::edit_range::kPreviewRate.fit(rate, 1.0));
 }
 
 std::optional<std::size_t> EditorView::current_clip() const {

@@ -21,6 +21,7 @@
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "model/project/camera_layout.h"
+#include "model/project/edit_ranges.h"
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/playback_state.h"
@@ -271,7 +272,7 @@ void advance_playback(EditorView& v, Cx& cx) {
   float speed = 1;
   const Clips* clips = v.project ? &v.project->edit.clips.items() : nullptr;
   if (clips) {
-    if (auto i = clip_at(*clips, base_ms)) speed = std::clamp((*clips)[*i].speed, 0.25f, 4.0f);
+    if (auto i = clip_at(*clips, base_ms)) speed = project::clip_rate((*clips)[*i].speed);
   }
   const float rate = v.playback_rate * speed;  // single precision, as the preview counts
   const double step = std::round(elapsed * static_cast<double>(rate));

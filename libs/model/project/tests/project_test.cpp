@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/project/clip_ops.h"
+#include "model/project/edit_ranges.h"
 #include "model/project/project.h"
 #include "base/replace_file.h"
 #include "store/capture_event.h"
@@ -237,7 +238,7 @@ TEST_F(ProjectTest, OpenClampsTimesSpeedsScalesAndTransitionsPastAnyRecording) {
   for (const EditDecision* e : {static_cast<const EditDecision*>(&p->edit), &history.undo[0]}) {
     ASSERT_EQ(e->clips.size(), 2u);
     EXPECT_EQ(e->clips[0].end_ms, kMaxEditTimeMs);
-    EXPECT_EQ(e->clips[0].speed, kMaxClipSpeed);
+    EXPECT_EQ(e->clips[0].speed, edit_range::kClipSpeed.max);
     EXPECT_EQ(e->clips[1].start_ms, kMaxEditTimeMs);
     EXPECT_EQ(e->clips[1].speed, kMinClipSpeed);
     ASSERT_EQ(e->markers.size(), 1u);

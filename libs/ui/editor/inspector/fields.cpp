@@ -11,6 +11,7 @@
 #include "analysis/zoom_edit.h"
 #include "base/utf8.h"
 #include "model/project/clip_ops.h"
+#include "model/project/edit_ranges.h"
 #include "ui/editor/inspector/selected_item.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/controls.h"
@@ -115,7 +116,7 @@ void write_number(EditorView& v, FieldId f, float value) {
     case F::ZoomScale:
       if (v.selected_zoom && *v.selected_zoom < e.zooms.size()) {
         auto& z = e.zooms.edit(*v.selected_zoom);
-        z.scale = std::clamp(x, 1.0, 2.0);
+        z.scale = project::edit_range::kZoomSliderScale.fit(x, z.scale);
         const auto [cx, cy] = zoom::clamp_center(z.center[0], z.center[1], z.scale);
         z.center = {cx, cy};
         z.manual = true;

@@ -10,6 +10,7 @@
 #include "analysis/zoom_edit.h"
 #include "model/project/camera_layout.h"
 #include "model/project/clip_ops.h"
+#include "model/project/edit_ranges.h"
 #include "ui/editor/inspector/selected_item.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/annotation.h"
@@ -54,7 +55,7 @@ void EditorView::nudge_field(FieldId field, int direction) {
       break;
     case F::ZoomScale:
       if (auto* z = pick_to_change(e.zooms, selected_zoom)) {
-        z->scale = zoom_values::scale_at(float(stepped(z->scale - 1, direction)));
+        z->scale = zoom_values::scale_at(float(stepped(project::edit_range::kZoomSliderScale.fraction(z->scale), direction)));
         const auto [cx, cy] = zoom::clamp_center(z->center[0], z->center[1], z->scale);
         z->center = {cx, cy};
         z->manual = true;

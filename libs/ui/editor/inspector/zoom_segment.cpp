@@ -14,6 +14,7 @@
 #include "analysis/zoom_edit.h"
 #include "base/saturating.h"
 #include "i18n/manager.h"
+#include "model/project/edit_ranges.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/inspector/media.h"
 #include "ui/editor/inspector/values.h"
@@ -49,7 +50,8 @@ std::uint64_t end_for_hold(const project::ZoomSegment& z, const Hold& h, std::ui
 
 double scale_at(float f) {
   const float t = std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 0.0f;
-  return std::clamp(double(std::round((t + 1.0f) * 100.0f) / 100.0f), 1.0, 2.0);
+  constexpr project::NumberRange range = project::edit_range::kZoomSliderScale;
+  return range.fit(double(std::round(float(range.at_fraction(t)) * 100.0f) / 100.0f), range.min);
 }
 
 std::string scale_text(double scale) { return fmt::format("{:.2f}x", scale); }
@@ -205,7 +207,8 @@ std::optional<gui::Element> render_zoom_segment_panel(EditorView& v, const Edito
       .child(controls::render_stepper_row(v, manager::t("common-start"), z.start_ms, FieldId::ZoomStart, theme, cx))
       .child(controls::render_stepper_row(v, manager::t("common-end"), z.end_ms, FieldId::ZoomEnd, theme, cx))
       .child(value_row(v, "editor-zoom-in", "zoom-scale", FieldId::ZoomScale,
-                       std::clamp(float(z.scale) - 1.0f, 0.0f, 1.0f), zoom_values::scale_text(z.scale), set_scale, theme, cx))
+                       float(project::edit_range::kZoomSliderScale.fraction(z.scale)), zoom_values::scale_text(z.scale),
+                       set_scale, theme, cx))
       .child(value_row(v, "editor-zoom-hold", "zoom-hold", FieldId::ZoomHold, zoom_values::hold_fraction(hold),
                        seconds_label(hold.hold_ms), set_hold, theme, cx))
       .child(controls::section_title(manager::t_with_string("editor-zoom-hold-max", "max", seconds_label(longest_on_timeline)), theme))

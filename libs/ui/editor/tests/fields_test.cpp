@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/typing_speed.h"
+#include "model/project/edit_ranges.h"
 #include "ui/editor/inspector/controls.h"
+#include "ui/editor/inspector/media.h"
 #include "ui/editor/inspector/values.h"
 #include "ui/editor/tests/harness.h"
+#include "ui/editor/timeline/clip_menu.h"
+#include "ui/editor/timeline/toolbar.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -378,6 +383,80 @@ TEST_F(FieldsTest, TheTimeRowShowsTheClockOrWhatIsTyped) {
   EXPECT_EQ(typing.node().children[2]->style.border_color, theme.accent);
   EXPECT_EQ(controls::time_field_id(FieldId::KeystrokeStart), "ks-start-in");
   EXPECT_EQ(controls::time_field_id(FieldId::CursorSize), "");
+}
+
+// Each control's lowest and highest value against the range the edit's
+// table keeps for its number (what a file is brought into on opening):
+// none sets a number the next opening would change, and those that span
+// their whole range (`whole`) take both ends from the table.
+TEST_F(FieldsTest, EachControlSetsNumbersInsideTheRangeTheEditKeeps) {
+  namespace r = project::edit_range;
+  const auto zoom_after = [&](auto&& act) {
+    return change([&](EditorView& v, Cx&) {
+      project::ZoomSegment z;
+      z.start_ms = 1000, z.end_ms = 3000, z.scale = 1.5;
+      v.project->edit.zooms = {z};
+      v.selected_zoom = 0;
+      act(v);
+      return v.project->edit.zooms[0].scale;
+    });
+  };
+  const auto typed_zoom = [&](const char* text) {
+    return zoom_after([&](EditorView& v) {
+      v.begin_inline_edit(FieldId::ZoomScale);
+      v.inline_edit->text = text;
+      v.commit_inline_edit();
+    });
+  };
+  const auto stepped_zoom = [&](int direction) {
+    return zoom_after([&](EditorView& v) {
+      for (int i = 0; i < 40; ++i) v.nudge_field(FieldId::ZoomScale, direction);
+    });
+  };
+  const auto preview_rate = [&](float view_rate, float clip_speed) {
+    return change([&](EditorView& v, Cx&) {
+      v.project->edit.clips = {clip(0, 10'000, clip_speed)};
+      v.playback_rate = view_rate;
+      v.playhead_ms = 5000;
+      return double(v.effective_rate());
+    });
+  };
+  const gui::Bounds slider{{100, 10}, {200, 8}};
+  const std::vector<float> clip_speeds = [] {
+    std::vector<float> out;
+    for (const auto& row : clip_speed_rows(1)) out.push_back(row.value);
+    return out;
+  }();
+  const struct {
+    const char* control;
+    double lowest, highest;
+    project::NumberRange range;
+    bool whole;
+  } controls[] = {
+      {"zoom slider", zoom_values::scale_at(0), zoom_values::scale_at(1), r::kZoomSliderScale, true},
+      {"zoom typed", typed_zoom("0.2"), typed_zoom("9"), r::kZoomSliderScale, true},
+      {"zoom stepped", stepped_zoom(-1), stepped_zoom(1), r::kZoomSliderScale, true},
+      {"zoom slider in the zooms' range", r::kZoomSliderScale.min, r::kZoomSliderScale.max, r::kZoomScale, false},
+      {"cursor size slider", cursor_values::scale_at(0), cursor_values::scale_at(1), r::kCursorScale, false},
+      {"click zoom slider", cursor_values::click_zoom_at(0), cursor_values::click_zoom_at(1), r::kCursorClickZoom, true},
+      {"clip speed menu", clip_speeds.front(), clip_speeds.back(), r::kClipSpeed, false},
+      {"typing speed-up", typing_speed::snap_speed(0), typing_speed::snap_speed(100), r::kClipSpeed, false},
+      {"the fastest clip", typing_speed::snap_speed(100), typing_speed::snap_speed(100), {r::kClipSpeed.max, r::kClipSpeed.max}, true},
+      {"playback rate menu", kPlaybackRates[0], kPlaybackRates[std::size(kPlaybackRates) - 1], r::kPlaybackRate, true},
+      {"timeline zoom slider", timeline_zoom_at(0, slider), timeline_zoom_at(1000, slider), r::kTimelineZoom, true},
+      // The preview plays the view's rate times the clip's: a typing run
+      // sped up to 6x at the 2x view plays at 12x (the preview held 4x).
+      {"preview", preview_rate(0.5f, 0.1f), preview_rate(2, 6), r::kPreviewRate, true},
+      {"preview past the ends", preview_rate(0.01f, 0.01f), preview_rate(100, 100), r::kPreviewRate, true},
+  };
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.control);
+    EXPECT_LE(c.range.min, c.lowest);
+    EXPECT_LE(c.highest, c.range.max);
+    if (!c.whole) continue;
+    EXPECT_NEAR(c.lowest, c.range.min, 1e-6);
+    EXPECT_NEAR(c.highest, c.range.max, 1e-6);
+  }
 }
 
 }  // namespace

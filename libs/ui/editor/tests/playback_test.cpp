@@ -163,10 +163,13 @@ TEST_F(PlaybackTest, PlayStartsOnPlayableMaterialAndPauseDropsTheAnchor) {
   }
 }
 
-TEST_F(PlaybackTest, TheEffectiveRateIsTheRateTimesTheClipsSpeedWithinAQuarterAndFour) {
+// The clip's speed within what the edit keeps (0.25-6x, the typing
+// speed-up's 6x the fastest), times the view's rate.
+TEST_F(PlaybackTest, TheEffectiveRateIsTheRateTimesTheClipsSpeedWithinTheEditsRanges) {
   const struct {
     float rate, speed, want;
-  } cases[] = {{2.0f, 3.0f, 4.0f}, {0.5f, 0.25f, 0.25f}, {1.5f, 1.0f, 1.5f}, {1.0f, 10.0f, 4.0f}};
+  } cases[] = {{2.0f, 3.0f, 6.0f}, {0.5f, 0.25f, 0.125f}, {1.5f, 1.0f, 1.5f}, {1.0f, 10.0f, 6.0f},
+               {2.0f, 6.0f, 12.0f}, {1.0f, 0.1f, 0.25f}};
   for (const auto& c : cases) {
     make();
     change([&](EditorView& v, Cx&) {
