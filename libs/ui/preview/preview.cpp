@@ -15,6 +15,7 @@
 #include "base/utf8.h"
 #include "export/ffmpeg_graph.h"
 #include "i18n/manager.h"
+#include "model/project/edit_ranges.h"
 #include "ui/preview/audio_player.h"
 #include "ui/preview/play_frames.h"
 #include "ui/preview/seek_frames.h"
@@ -230,7 +231,7 @@ std::expected<std::vector<std::string>, std::string> audio_args(const AudioReque
   // The sound server takes samples as fast as they come, so the inputs are
   // read at the pace the tempo chain plays them: sound at real time, and a
   // stop silences it at once.
-  const float read_rate = tempo.empty() ? 1.0f : std::clamp(rate, 0.25f, 4.0f);
+  const float read_rate = tempo.empty() ? 1.0f : static_cast<float>(project::edit_range::kPreviewRate.fit(rate, 1.0));
 
   std::string suffix;
   if (!r.reverse && r.fade && (r.fade->fade_in_ms >= 40 || r.fade->fade_out_ms >= 40)) {

@@ -156,8 +156,11 @@ TEST(AudioArgs, TempoChainsAndVolumes) {
   const Case cases[] = {
       {3.0f, ",atempo=2.0,atempo=1.5000", "3"},
       {0.3f, ",atempo=0.5,atempo=0.6000", "0.3"},
-      {8.0f, ",atempo=2.0,atempo=2.0000", "4"},
-      {0.1f, ",atempo=0.5,atempo=0.5000", "0.25"},  // clamped to a quarter
+      // As fast as a typing run sped up to 6x plays at the 2x view, as slow
+      // as a quarter-speed clip at the half view.
+      {8.0f, ",atempo=2.0,atempo=2.0,atempo=2.0000", "8"},
+      {20.0f, ",atempo=2.0,atempo=2.0,atempo=2.0,atempo=1.5000", "12"},
+      {0.1f, ",atempo=0.5,atempo=0.5,atempo=0.5000", "0.125"},
       {1.005f, "", "1"},
       {0.0f, "", "1"},
       {1.5f, ",atempo=1.5000", "1.5"},
