@@ -12,14 +12,11 @@
 #include "i18n/manager.h"
 #include "model/screenshot/pipeline.h"
 #include "ui/app/windows.h"
-#include "ui/pickers/picker_common.h"
 #include "ui/pickers/picker_system.h"
 #include "ui/services/brand.h"
 #include "ui/shot_windows/toast_view.h"
 #include "ui/shot_windows/wake_on.h"
 #include "ui/x11_win/dialogs.h"
-#include "ui/x11_win/native.h"
-#include "ui/x11_win/sway_ipc.h"
 
 namespace pivra::shot_scrolling {
 
@@ -284,11 +281,6 @@ void ShotScrollBarView::start_capture(bool manual, Cx& cx) {
   ops.open_shot_scroll_preview(app, {region.x, region.y, std::uint32_t(region.width), std::uint32_t(region.height)}, preview, horizontal, a);
   ops.hide_home_for_shot(app, a);
   cx.defer([s = app](gui::App& later) { windows::ops(later).hide_home_for_shot(s, later); });
-  // No key reaches us on Wayland but through the window the compositor
-  // gives the keyboard, the one under the overlay once it steps aside: the
-  // bar takes it back, so that Escape cancels here as everywhere.
-  if (x11_win::compositor_places_windows() && x11_win::sway::available())
-    x11_win::sway::focus_when_unmapped(brand::own_window_title(kTitle), brand::own_window_title(pickers::kOverlayTitle));
 
   shot_scrolling::ScrollCaptureConfig config{region, ctl, preview, 32768, horizontal, manual};
   cx.spawn([s = app, session, config, services = shot_scrolling::scroll_capture_services(a),

@@ -77,20 +77,16 @@ std::optional<std::string> ask(std::uint32_t type, std::string_view payload) {
   return answer;
 }
 
-// A title as a regular expression matching the titles that start with it,
-// quoted for a criterion.
-std::string starting_with(std::string_view title) {
+// A title as a regular expression matching it alone, quoted for a criterion.
+std::string exactly(std::string_view title) {
   std::string out = "^";
   for (const char c : title) {
     if (std::strchr("\\^$.|?*+()[]{}", c)) out += "\\\\";
     else if (c == '"') out += '\\';
     out += c;
   }
-  return out;
+  return out + "$";
 }
-
-// A title as a regular expression matching it alone, quoted for a criterion.
-std::string exactly(std::string_view title) { return starting_with(title) + "$"; }
 
 }  // namespace
 
@@ -122,31 +118,6 @@ void place_when_mapped(std::string title, int x, int y) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-  }).detach();
-}
-
-void focus_when_unmapped(std::string title, std::string gone) {
-  const int pid = int(::getpid());
-  const std::string window = fmt::format("pid={} title=\"{}\"", pid, exactly(title));
-  std::thread([gone = fmt::format("[pid={} title=\"{}\"] nop", pid, starting_with(gone)),
-               // con_id=__focused__ matches the focused window alone.
-               focused = fmt::format("[{} con_id=__focused__] nop", window),
-               focus = fmt::format("[{}] focus", window), title] {
-    base::set_current_thread_name("pivra-focus");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    // A criterion that matches no window fails the command it is given.
-    // Kept for the whole while: the windows that open beside it (a preview)
-    // hand the focus on again as they map.
-    bool had = false;
-    while (std::chrono::steady_clock::now() < until) {
-      if (!run(gone)) {
-        const bool has = run(focused);
-        if (!has) (void)run(focus);
-        had = had || has;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!had) diag::log(fmt::format("sway: '{}' did not get the keyboard", title));
   }).detach();
 }
 

@@ -25,12 +25,4 @@ std::string place_command(int pid, std::string_view title, int x, int y);
 // mapped it: off the UI thread, asked again every 10 ms for up to 3 s.
 void place_when_mapped(std::string title, int x, int y);
 
-// Gives sway's keyboard focus to this process's window titled `title` once
-// no window of this process whose title starts with `gone` is mapped: an
-// overlay that steps aside leaves the focus to the window under it, where
-// a key meant for us (Escape) would go. Off the UI thread, looked at every
-// 10 ms for 3 s (the start of what the window leads), given back whenever
-// it went meanwhile.
-void focus_when_unmapped(std::string title, std::string gone);
-
 }  // namespace pivra::x11_win::sway
