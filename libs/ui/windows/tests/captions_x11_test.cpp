@@ -25,6 +25,7 @@
 #include "store/manifest.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/editor/tests/harness.h"
+#include "ui/windows/tests/editor_on_screen.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "gui/tests/x11_input.h"
 
@@ -34,10 +35,7 @@ namespace {
 using gui::testing::click_at;
 using gui::testing::xdotool;
 
-struct CaptionsOnScreen : ::testing::Test, WindowsHarness {
-  CaptionsOnScreen() { editor::testing::isolate_config_dirs(); }
-  const EditorView& view() { return *editor_view(); }
-  gui::Window* window() { return editor()->window(app); }
+struct CaptionsOnScreen : EditorOnScreen {
   fs::path take;
 
   // The fixture take with its sound listed as the microphone's too.

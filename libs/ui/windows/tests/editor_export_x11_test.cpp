@@ -21,6 +21,7 @@
 #include "model/ai/tests/chat_server.h"
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/tests/fixture.h"
+#include "ui/windows/tests/editor_on_screen.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "gui/tests/x11_input.h"
 
@@ -66,17 +67,7 @@ std::vector<fs::path> files_in(const fs::path& folder) {
   return out;
 }
 
-struct ExportOnScreen : ::testing::Test, WindowsHarness {
-  ExportOnScreen() { editor::testing::isolate_config_dirs(); }
-  const EditorView& view() { return *editor_view(); }
-  gui::Window* window() { return editor()->window(app); }
-  template <class Fn>
-  void change_view(Fn&& fn) {
-    (void)editor()->root(app)->update(app, [&](EditorView& v, gui::Context<EditorView>& cx) {
-      fn(v, cx);
-      cx.notify();
-    });
-  }
+struct ExportOnScreen : EditorOnScreen {
   bool open_take() {
     project::EditDecision edit;
     edit.auto_zoom = false;

@@ -35,6 +35,7 @@
 #include "ui/editor/toast_state.h"
 #include "ui/preview/preview.h"
 #include "ui/windows/app_windows.h"
+#include "ui/windows/tests/editor_on_screen.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "gui/tests/x11_input.h"
 
@@ -55,18 +56,8 @@ std::string clipboard_from_outside(gui::App& app) {
   return p.readAllStandardOutput().toStdString();
 }
 
-struct ToolbarOnScreen : ::testing::Test, WindowsHarness {
-  ToolbarOnScreen() { editor::testing::isolate_config_dirs(); }
+struct ToolbarOnScreen : EditorOnScreen {
   ~ToolbarOnScreen() override { manager::init("en-US", {}); }
-  const EditorView& view() { return *editor_view(); }
-  gui::Window* window() { return editor()->window(app); }
-  template <class Fn>
-  void change_view(Fn&& fn) {
-    (void)editor()->root(app)->update(app, [&](EditorView& v, gui::Context<EditorView>& cx) {
-      fn(v, cx);
-      cx.notify();
-    });
-  }
   // `prepare` adds what a test needs to the bundle before it opens.
   bool open_take(std::optional<project::EditDecision> edit = std::nullopt,
                  const std::function<bool(const fs::path&)>& prepare = {}) {

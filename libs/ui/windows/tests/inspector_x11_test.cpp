@@ -37,6 +37,7 @@
 #include "ui/editor/inspector/media.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/tests/fixture.h"
+#include "ui/windows/tests/editor_on_screen.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "gui/tests/x11_input.h"
 
@@ -48,18 +49,8 @@ using editor::InspectorTab;
 using gui::testing::click_at;
 using gui::testing::xdotool;
 
-struct InspectorOnScreen : ::testing::Test, WindowsHarness {
-  InspectorOnScreen() { editor::testing::isolate_config_dirs(); }
-  const EditorView& view() { return *editor_view(); }
-  gui::Window* window() { return editor()->window(app); }
+struct InspectorOnScreen : EditorOnScreen {
   fs::path bundle;
-  template <class F>
-  void change(F&& fn) {
-    (void)editor()->root(app)->update(app, [&](EditorView& v, gui::Context<EditorView>& cx) {
-      fn(v, cx);
-      cx.notify();
-    });
-  }
   // The stage's card on the screen, as the X server shows it.
   QImage card() {
     const gui::Bounds b = at("stage-card");
@@ -444,7 +435,7 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
   // The Cursor tab's size slider: the cursor drawn on the stage follows.
   click_at(app, global(at("tab-cursor").center()));
   ASSERT_TRUE(app.run_until([&] { return node("cur-scale") != nullptr; }, 30s));
-  change([](EditorView& v, auto& cx) { v.set_playhead(5000, cx); });
+  change_view([](EditorView& v, auto& cx) { v.set_playhead(5000, cx); });
   ASSERT_TRUE(app.run_until([&] { return node("stage-cursor") != nullptr; }, 30s)) << "the fixture's pointer is on the card";
   // Sizes in pixels of the file (1920 wide), which the stage's picture draws smaller.
   const float scale = std::round(at("stage-picture").size.width) / editor::testing::FixtureFacts::kWidth;
@@ -456,7 +447,7 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
   EXPECT_TRUE(app.run_until([&] { return std::abs(at("stage-cursor").size.width - 14 * scale) < 0.5f; }, 30s));
 
   // A zoom chip on the timeline opens its panel; its hold reaches 5 s, where the picture is magnified now.
-  change([](EditorView& v, auto& cx) { v.set_playhead(5000, cx); });
+  change_view([](EditorView& v, auto& cx) { v.set_playhead(5000, cx); });
   settle(500ms);
   const QImage unzoomed = card();
   click_at(app, global(at("zchip-0").center()));
@@ -466,7 +457,7 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
   ASSERT_TRUE(app.run_until([&] { return view().project->edit.zooms[0].end_ms == 8000; }, 30s))
       << "the hold runs up to the next zoom: " << view().project->edit.zooms[0].end_ms;
   EXPECT_TRUE(view().project->edit.zooms[0].manual);
-  change([](EditorView& v, auto& cx) { v.set_playhead(5000, cx); });
+  change_view([](EditorView& v, auto& cx) { v.set_playhead(5000, cx); });
   EXPECT_TRUE(app.run_until([&] { return differing(card(), unzoomed) > 400; }, 30s)) << "the stage shows the zoom at 5 s";
 
   // A b-roll clip made by ffmpeg: its poster in the B-roll tab's card, its picture on the stage at its time.
@@ -474,7 +465,7 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
   ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=320x240:d=2:r=10", "-pix_fmt",
                                          "yuv420p", QString::fromStdString(clip.string())}),
             0);
-  change([&](EditorView& v, auto& cx) {
+  change_view([&](EditorView& v, auto& cx) {
     auto id = v.assets.import_file(bundle, clip);
     ASSERT_TRUE(id);
     broll::BrollSegment b;
@@ -500,16 +491,16 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
   for (int i = 0; i < 4; ++i) click_at(app, global(at("broll-opacity-minus").center()));
   ASSERT_TRUE(app.run_until([&] { return view().project->edit.brolls[0].opacity < 0.85f; }, 30s));
   EXPECT_TRUE(app.run_until([&] { return differing(card(), opaque) > 10; }, 30s)) << "and fades";
-  change([](EditorView& v, auto& cx) { v.set_playhead(8500, cx); });
+  change_view([](EditorView& v, auto& cx) { v.set_playhead(8500, cx); });
   EXPECT_TRUE(app.run_until([&] { return node("broll-preview-0") == nullptr; }, 30s)) << "only at its time";
 
   // A crop, taken with Return: the stage shows the cropped frame.
-  change([](EditorView& v, auto& cx) {
+  change_view([](EditorView& v, auto& cx) {
     v.set_playhead(1000, cx);
     v.crop_mode() = true;
   });
   const QImage whole = steady_card();
-  change([](EditorView& v, auto&) {
+  change_view([](EditorView& v, auto&) {
     v.snapshot_for_undo();
     v.project->edit.source_crop = {0.25f, 0.25f, 0.25f, 0.25f};
   });
@@ -736,7 +727,7 @@ TEST_F(InspectorOnScreen, TheMusicVolumeAndDuckingChangeWhatThePreviewPlays) {
 
   // One second of what plays from the start of the take, a moment after it began.
   const auto listen = [&]() -> Heard {
-    change([](EditorView& v, auto& cx) {
+    change_view([](EditorView& v, auto& cx) {
       v.playing = false;
       v.set_playhead(0, cx);
       v.toggle_play(cx);
@@ -748,7 +739,7 @@ TEST_F(InspectorOnScreen, TheMusicVolumeAndDuckingChangeWhatThePreviewPlays) {
     app.run_until([&] { return rec.state() == QProcess::NotRunning; }, 15s);
     rec.waitForFinished(1000);
     const QByteArray pcm = rec.readAllStandardOutput();
-    change([](EditorView& v, auto& cx) {
+    change_view([](EditorView& v, auto& cx) {
       if (v.playing) v.toggle_play(cx);
     });
     return {tone_db(pcm, 16000, kMusicHz), tone_db(pcm, 16000, kVoiceHz)};
@@ -775,7 +766,7 @@ TEST_F(InspectorOnScreen, TheMusicVolumeAndDuckingChangeWhatThePreviewPlays) {
   EXPECT_NEAR(soft.voice_db, loud.voice_db, 3);
 
   // Back to full, with ducking switched on: the voice pushes the music down.
-  change([](EditorView& v, auto&) { v.project->edit.audio.music_volume = 1.0f; });
+  change_view([](EditorView& v, auto&) { v.project->edit.audio.music_volume = 1.0f; });
   click_at(app, global(at("voice-ducking").center()));
   ASSERT_TRUE(app.run_until([&] { return view().project->edit.audio.voice_ducking; }, 30s));
   const Heard ducked = listen();

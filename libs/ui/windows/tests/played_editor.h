@@ -9,22 +9,11 @@
 
 #include "model/project/project.h"
 #include "ui/editor/playback_state.h"
-#include "ui/editor/tests/fixture.h"
-#include "ui/windows/tests/windows_harness.h"
+#include "ui/windows/tests/editor_on_screen.h"
 
 namespace pivra::windows {
 
-struct PlayedEditor : ::testing::Test, WindowsHarness {
-  PlayedEditor() { editor::testing::isolate_config_dirs(); }
-  const EditorView& view() { return *editor_view(); }
-  gui::Window* window() { return editor()->window(app); }
-  template <class F>
-  void change_view(F&& fn) {
-    (void)editor()->root(app)->update(app, [&](EditorView& v, gui::Context<EditorView>& cx) {
-      fn(v, cx);
-      cx.notify();
-    });
-  }
+struct PlayedEditor : EditorOnScreen {
   // The take's card shows the whole frame and nothing over it: no zoom, no
   // cursor, square corners.
   static ::testing::AssertionResult show_plain(const std::filesystem::path& bundle) {
