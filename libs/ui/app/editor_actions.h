@@ -34,6 +34,9 @@ class Editor {
 
   virtual ~Editor() = default;
   virtual bool has_project() const = 0;
+  // No project shown, the opening screen instead: one on its way in (being
+  // read, or waiting for its take) or the reason it could not be opened.
+  virtual bool opening() const { return false; }
   virtual bool has_project_folder() const = 0;
   virtual Playback& playback() = 0;
   virtual void save_edit() = 0;

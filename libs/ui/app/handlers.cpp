@@ -174,6 +174,12 @@ void import(Editor::Import kind, std::string_view prompt, gui::App& app) {
 
 void close_project(const StateHandle& s, gui::App& app) {
   with_editor(app, [&](Editor& e) {
+    // An editor on its opening screen has nothing edited to save: it closes
+    // as its close button closes it (the window's close gives the bars back).
+    if (e.opening()) {
+      e.close_window();
+      return;
+    }
     if (!e.has_project()) return;
     e.kill_preview();
     e.save_edit();

@@ -88,6 +88,8 @@ EditorView::EditorView(EditorView&&) noexcept = default;
 
 EditorView::~EditorView() {
   if (!alive.live) return;  // a moved-from husk
+  // An open in flight stops early: its result has no view to go to.
+  if (open_cancelled) open_cancelled->store(true);
   kill_preview();
   stop_scrub();
   // The last write is waited for below (the writer ends with the view), not

@@ -637,6 +637,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
 
   // ---- windows::Editor: the application's editing actions
   bool has_project() const override { return project.has_value(); }
+  bool opening() const override { return !project && (loading || stage_message); }
   bool has_project_folder() const override { return project && project->bundle_dir.has_value(); }
   windows::Editor::Playback& playback() override { return *this; }
   void save_edit() override;

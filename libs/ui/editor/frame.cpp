@@ -49,12 +49,15 @@ gui::Element opening_screen(const EditorView& v, const EditorTheme& theme, Cx& c
                   .text_size(13)
                   .text_color(theme.text_secondary));
   }
+  // The editor's keys (Ctrl+W above all) reach it from its first frame, not
+  // only once the project has been read.
   return gui::div()
       .id("editor-root")
       .size_full()
       .pt(v.menu_height)
       .bg(theme.window_bg)
       .text_color(theme.text)
+      .key_context("Editor")
       .child(gui::div().size_full().flex().items_center().justify_center().bg(theme.window_bg).child(std::move(row)));
 }
 

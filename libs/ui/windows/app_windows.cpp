@@ -120,16 +120,26 @@ void hide_overlays(const StateHandle& s, gui::App& app) {
   close_recents_window(s, app);
 }
 
-gui::Task<void> open_editor_task(StateHandle s, gui::AsyncApp async) {
+// `opening`: the window showing the opening screen, if there was one. Closed
+// by the user before the present, it stays closed: the present would show
+// the fresh editor prewarmed in its place.
+gui::Task<void> open_editor_task(StateHandle s, gui::AsyncApp async, std::optional<gui::WindowId> opening) {
   auto first = gui::sleep_for(16ms);
   co_await first;
   diag::log("open_editor: hide overlays");
   (void)async.update([&](gui::App& app) { hide_overlays(s, app); });
   auto second = gui::sleep_for(16ms);
   co_await second;
-  diag::log("open_editor: present after yield");
-  (void)async.update([&](gui::App& app) { ops(app).present_editor(s, app); });
-  diag::log("open_editor: present returned");
+  (void)async.update([&](gui::App& app) {
+    const auto editor = editor_handle(s, app);
+    if (opening && (!editor || editor->id() != *opening)) {
+      diag::log("open_editor: closed while opening");
+      return;
+    }
+    diag::log("open_editor: present after yield");
+    ops(app).present_editor(s, app);
+    diag::log("open_editor: present returned");
+  });
 }
 
 gui::Task<void> reveal_editor_loading_task(StateHandle s, gui::AsyncApp async) {
@@ -252,11 +262,12 @@ void ensure_editor_window(const StateHandle& s, gui::App& app) {
 void open_editor(const StateHandle& s, gui::App& app) {
   diag::log("open_editor: queue");
   ensure_editor_window(s, app);
+  std::optional<gui::WindowId> opening;
   if (auto editor = editor_handle(s, app)) {
-    (void)front_opening_editor(s, *editor, app);
+    if (front_opening_editor(s, *editor, app)) opening = editor->id();
     set_editor_front(s, true, app);
   }
-  app.foreground().spawn(open_editor_task(s, app.to_async())).detach();
+  app.foreground().spawn(open_editor_task(s, app.to_async(), opening)).detach();
 }
 
 void present_editor(const StateHandle& s, gui::App& app) {

@@ -46,7 +46,10 @@ class FakeEditor final : public windows::Editor {
   bool folder = true;
   Playback play;
 
+  bool opening_screen = false;
+
   bool has_project() const override { return project; }
+  bool opening() const override { return opening_screen; }
   bool has_project_folder() const override { return folder; }
   Playback& playback() override { return play; }
   void save_edit() override { calls_.push_back("editor save"); }

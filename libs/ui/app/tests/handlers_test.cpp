@@ -247,6 +247,7 @@ TEST(EditorHandlersTest, EditingActionsRunInsideTheEditor) {
     std::unique_ptr<gui::Action> action;
     bool project, folder;
     Strings calls;
+    bool opening_screen = false;
   };
   std::vector<Case> cases;
   cases.push_back({std::make_unique<SaveProject>(), true, true, {"editor save", "editor toast Saved", "editor notify"}});
@@ -261,13 +262,19 @@ TEST(EditorHandlersTest, EditingActionsRunInsideTheEditor) {
   cases.push_back({std::make_unique<ImportImage>(), true, false, {"editor toast No project is open"}});
   cases.push_back({std::make_unique<PasteFromClipboard>(), true, true, {"editor paste"}});
   cases.push_back({std::make_unique<CloseProject>(), false, false, {}});
+  // On the opening screen (a project being read, or why it could not be)
+  // there is nothing to save: the window closes.
+  cases.push_back({std::make_unique<CloseProject>(), false, false, {"editor close"}, true});
+  cases.push_back({std::make_unique<SaveProject>(), false, false, {}, true});
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.action->name()) + (c.project ? " with project" : " without"));
+    SCOPED_TRACE(std::string(c.action->name()) + (c.project ? " with project" : " without") +
+                 (c.opening_screen ? " on the opening screen" : ""));
     AppHarness h;
     h.start();
     auto& editor = h.ops->with_editor();
     editor.project = c.project;
     editor.folder = c.folder;
+    editor.opening_screen = c.opening_screen;
     EXPECT_TRUE(h.dispatch(*c.action));
     EXPECT_EQ(h.ops->calls, c.calls);
   }

@@ -43,6 +43,7 @@
 #include "model/project/wallpapers.h"
 #include "ui/app/handlers.h"
 #include "ui/app/menus.h"
+#include "ui/app/shortcuts.h"
 #include "export/render_export.h"
 #include "media/export/compositor.h"
 #include "media/export/engines.h"
@@ -488,6 +489,58 @@ TEST_F(EditorEditing, TheEditorComesBackAsItWasLeftAndItsMenuStartsARecording) {
   ASSERT_NE(entry, nullptr);
   entry->trigger();
   ASSERT_TRUE(app.run_until([&] { return read().window_slots.capture_bar.window(app) != nullptr; }, 30s));
+}
+
+// Ctrl+W pressed the moment the editor has mapped and has the keyboard
+// closes it, round after round: a take whether it is still being read (the
+// opening screen) or already shown, and a folder that is no project once
+// the editor says so. The editor stays closed (the open under way shows no
+// fresh one) and the capture bar comes back.
+TEST_F(EditorOnScreen, CtrlWTheMomentTheEditorMapsClosesIt) {
+  const struct {
+    const char* what;
+    std::optional<fs::path> bundle;
+    bool until_refused;  // Ctrl+W once the editor says why it cannot open it
+  } takes[] = {
+      {"a take", editor::testing::make_bundle(dir.path(), "Take.cobrune", std::nullopt), false},
+      {"no project", bundle("Broken.cobrune"), true},
+  };
+  // Bound as the application binds them at its start.
+  gui::keymap(app).bind(lib::key_bindings(read().settings.shortcuts));
+  for (const auto& take : takes) {
+    SCOPED_TRACE(take.what);
+    ASSERT_TRUE(take.bundle);
+    int pressed_while_opening = 0;
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(fmt::format("round {}", round));
+      update([&](state::AppState& s, auto&) { s.last_project_path = *take.bundle; });
+      const LogMark mark;
+      open_editor(state, app);
+      const auto opened = editor();
+      ASSERT_TRUE(opened);
+      ASSERT_TRUE(app.run_until([&] {
+        gui::Window* w = opened->window(app);
+        const EditorView* v = editor_view();
+        return w && w->exposed() && w->is_active() && (!take.until_refused || (v && v->stage_message));
+      }, 30s)) << "the editor mapped with the keyboard";
+      if (opening(editor_view())) ++pressed_while_opening;
+      ASSERT_EQ(xdotool(app, {"key", "ctrl+w"}), 0);
+      ASSERT_TRUE(app.run_until([&] { return opened->window(app) == nullptr; }, 30s)) << "Ctrl+W closed the editor";
+      ASSERT_TRUE(app.run_until([&] { return read().window_slots.capture_bar.window(app) != nullptr; }, 30s))
+          << "the capture bar came back";
+      // Once the open has taken its last step, no editor shows.
+      ASSERT_TRUE(settle_until([&] {
+        return !mark.lines("open_editor: closed while opening").empty() ||
+               !mark.lines("open_editor: present returned").empty();
+      })) << "the open ended";
+      if (gui::Window* fresh = read().window_slots.editor.window(app)) {
+        EXPECT_FALSE(is_window_visible(*fresh)) << "an editor showed again after Ctrl+W";
+      }
+    }
+    if (!take.until_refused) {
+      EXPECT_GT(pressed_while_opening, 0) << "no round pressed Ctrl+W on the opening screen";
+    }
+  }
 }
 
 // A 2× zoom segment from `start` to `end`.
