@@ -11,6 +11,14 @@
 
 namespace pivra::capture::x11 {
 
+GridPlace place_on_grid(std::chrono::nanoseconds since_start, std::chrono::nanoseconds interval, std::int64_t slept_for) {
+  GridPlace place;
+  place.moment = std::max(slept_for, since_start / interval);
+  place.passed_over = place.moment - slept_for;
+  place.late = since_start - slept_for * interval;
+  return place;
+}
+
 TickRecord::TickRecord(std::chrono::nanoseconds interval) : interval_(interval) {
   if (const char* path = std::getenv("PIVRA_CAPTURE_TICKS"); path && *path) {
     path_ = path;
@@ -33,9 +41,14 @@ void TickRecord::add(const Tick& t) {
   x_wait_sum_us_ += t.x_wait_us;
   cpu_sum_us_ += t.cpu_us;
   late_max_us_ = std::max(late_max_us_, t.late_us);
+  behind_max_us_ = std::max(behind_max_us_, behind_us(t));
   x_wait_max_us_ = std::max(x_wait_max_us_, t.x_wait_us);
   ++late_ms_histogram_[std::min<std::size_t>(std::size_t(std::max(t.late_us, 0) / 1000), late_ms_histogram_.size() - 1)];
   if (!path_.empty()) ticks_.push_back(t);
+}
+
+std::int64_t TickRecord::behind_us(const Tick& t) const {
+  return (std::int64_t(t.late_us) * 1000 - std::int64_t(t.skipped) * interval_.count()) / 1000;
 }
 
 std::string TickRecord::summary() const {
@@ -47,12 +60,16 @@ std::string TickRecord::summary() const {
     seen += late_ms_histogram_[p99];
     if (double(seen) >= 0.99 * double(count_)) break;
   }
+  // The last bucket holds every wake-up later than the ones before it.
+  const std::size_t last = late_ms_histogram_.size() - 1;
+  const std::string within =
+      p99 < last ? fmt::format("99 % within {} ms", p99 + 1) : fmt::format("more than 1 % at {} ms or more", last);
   return fmt::format(
       "screen capture: {} ticks of {:.2f} ms, {} grabbed, {} grid moments passed over; woke late {:.2f} ms on "
-      "average, 99 % within {} ms, at most {:.1f} ms; {} X round trips, {:.2f} ms a tick waiting on the server "
+      "average, {}, at most {:.1f} ms ({:.1f} ms after the moment grabbed for); {} X round trips, {:.2f} ms a tick waiting on the server "
       "(at most {:.1f}); CPU {:.2f} ms a tick",
-      count_, double(interval_.count()) / 1e6, grabbed_, skipped_, mean(late_sum_us_), p99 + 1,
-      double(late_max_us_) / 1000, round_trips_, mean(x_wait_sum_us_), double(x_wait_max_us_) / 1000,
+      count_, double(interval_.count()) / 1e6, grabbed_, skipped_, mean(late_sum_us_), within,
+      double(late_max_us_) / 1000, double(behind_max_us_) / 1000, round_trips_, mean(x_wait_sum_us_), double(x_wait_max_us_) / 1000,
       mean(cpu_sum_us_));
 }
 
