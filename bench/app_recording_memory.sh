@@ -29,6 +29,7 @@
 # runs (with the kernel's autogroup, its workers then take their CPU from the
 # application's threads); with "hog-own", beside the same hog in a session of
 # its own (another program's load: the machine's load rises by its workers).
+# PIVRA_BENCH_HOG_WORKERS=<n> gives the hog n workers in place of one per core.
 # Each take also reports the screen capture's summary of its ticks (how late
 # they woke, the X round trips, the grid moments passed over), from the log.
 # Needs DISPLAY (1920x1080, with a window manager), PULSE_SERVER with the
@@ -125,7 +126,8 @@ EOF
     return 1
   }
   if [[ -n $hog ]]; then
-    if [[ $hog == hog-own ]]; then setsid stress-ng --cpu "$(nproc)" --quiet & else stress-ng --cpu "$(nproc)" --quiet & fi
+    workers=${PIVRA_BENCH_HOG_WORKERS:-$(nproc)}
+    if [[ $hog == hog-own ]]; then setsid stress-ng --cpu "$workers" --quiet & else stress-ng --cpu "$workers" --quiet & fi
     hog_pid=$!
     children+=("$hog_pid")
   fi

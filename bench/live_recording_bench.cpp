@@ -25,9 +25,10 @@
 // machine runs the encoder's trial).
 // Needs DISPLAY (1920x1080), PULSE_SERVER with the sinks "cobrune_test"
 // (default output) and "cobrune_mic" (whose monitor is the default input), as
-// scripts/test sets them up, and ffmpeg, pacat and stress-ng. The desktop runs
+// scripts/test sets them up, and ffmpeg and stress-ng. The desktop runs
 // at the sound server's priority (-11; as root) so that the hog cannot starve
-// the sound it plays.
+// the sound it plays. PIVRA_BENCH_HOG_WORKERS=<n> gives the hog n workers in
+// place of one per core (a quiet machine's load is raised to a busy one's).
 //   build/bench/live_recording_bench [seconds, default 30] [runs, default 3] [work folder] [conditions]
 // where conditions names some of "load", "hog-session" and "hog-own" joined
 // by commas (default all three), for long takes whose every row takes long.
@@ -56,6 +57,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -64,6 +66,7 @@
 #include <sqlite3.h>
 
 #include "base/diag.h"
+#include "capture/audio/pulse_playback.h"
 #include "median_range.h"
 #include "record/live/live_session.h"
 #include "ui/windows/testing/av_grab.h"
@@ -139,51 +142,73 @@ double load_now() {
   return load[0];
 }
 
+// The argument that makes the bench's own executable the desktop (Desktop below).
+constexpr const char* kDesktopArg = "--desktop";
+
 // The moving desktop, in a child process: a full-screen window with a
 // sweeping bar, white for 100 ms every 2 s; and into both sinks a quiet
-// 440 Hz tone with a 1 kHz beep during each flash, played by pacat from a
-// file made beforehand, so that nothing the window does (an X server slow to
+// 440 Hz tone with a 1 kHz beep during each flash, played from memory by a
+// thread a sink, so that nothing the window does (an X server slow to
 // answer) can hold the sound up. Writes a byte to `ready` once both players
-// have read a second and a half of it, so that both recorders meet playing outputs.
+// have played a second and a half of it, so that both recorders meet playing outputs.
 [[noreturn]] void run_desktop(int seconds, int ready) {
   // The desktop and its players are the test's sound source: at the sound
-  // server's priority, a CPU hog starves neither, so that whatever hole a
-  // track shows is the recorder's.
+  // server's priority (the threads started below inherit it), a CPU hog
+  // starves neither, so that whatever hole a track shows is the recorder's.
   (void)::setpriority(PRIO_PROCESS, 0, -11);
-  const int sound = ::memfd_create("pivra-bench-sound", MFD_CLOEXEC);
-  if (sound < 0) std::_Exit(2);
+  std::vector<std::uint8_t> audio;
   {
-    std::vector<std::int16_t> audio;
     const std::uint64_t frames = std::uint64_t(seconds) * kRate;
-    audio.reserve(frames * 2);
+    audio.resize(frames * 4);
     for (std::uint64_t i = 0; i < frames; ++i) {
       const std::uint64_t at_ms = i * 1000 / kRate;
       const bool beep = at_ms % kFlashEveryMs < kFlashMs && at_ms >= 1000;
       const double t = double(i) / kRate;
       const double v = beep ? 20000 * std::sin(2 * M_PI * 1000.0 * t) : 3000 * std::sin(2 * M_PI * 440.0 * t);
-      audio.insert(audio.end(), 2, std::int16_t(std::lround(v)));
+      const auto sample = std::int16_t(std::lround(v));
+      for (int c = 0; c < 2; ++c) std::memcpy(&audio[i * 4 + std::size_t(c) * 2], &sample, 2);
     }
-    (void)!::write(sound, audio.data(), audio.size() * 2);
   }
-  pid_t players[2];
-  int inputs[2];  // each player's own file offset, shared with it: how far it has read
+  // Each sink's player is a stream of the application's own playback, whose
+  // played position (what the device has played, not what the server was
+  // given) is where the beep is heard: the flash follows it. The stream goes
+  // to the server's default sink, which a client takes from PULSE_SINK when
+  // it connects.
+  struct Player {
+    std::unique_ptr<pivra::capture::audio::PulsePlayback> output;
+    std::jthread feed;
+    std::atomic<bool> failed = false;
+  };
+  Player players[2];
+  std::atomic<bool> stop_players = false;
   const char* sinks[2] = {"cobrune_test", "cobrune_mic"};
   for (int i = 0; i < 2; ++i) {
-    inputs[i] = ::open(fmt::format("/proc/self/fd/{}", sound).c_str(), O_RDONLY | O_CLOEXEC);
-    players[i] = spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=2",
-                        fmt::format("--latency-msec={}", kPlayerLatencyMs), std::string("--device=") + sinks[i]},
-                       inputs[i]);
+    ::setenv("PULSE_SINK", sinks[i], 1);
+    pivra::capture::audio::PulsePlaybackRequest request;
+    request.stream_name = fmt::format("bench desktop {}", sinks[i]);
+    request.buffer = std::chrono::milliseconds(kPlayerLatencyMs);
+    auto output = pivra::capture::audio::PulsePlayback::open(request);
+    // A player that did not start (its sound server did not answer in time
+    // on a loaded machine) ends the desktop: the run is tried again.
+    if (!output) std::_Exit(3);
+    players[i].output = std::move(*output);
+    players[i].feed = std::jthread([&audio, &stop_players, p = &players[i]] {
+      constexpr std::size_t kChunk = kRate / 100 * 4;  // 10 ms
+      for (std::size_t at = 0; at < audio.size() && !stop_players; at += kChunk) {
+        const std::size_t n = std::min(kChunk, audio.size() - at);
+        if (p->output->write(std::span(audio).subspan(at, n), stop_players)) {
+          p->failed = true;
+          return;
+        }
+      }
+    });
   }
-  const auto heard_of = [](const int(&files)[2]) {
-    off_t least = std::numeric_limits<off_t>::max();
-    for (int input : files) least = std::min(least, ::lseek(input, 0, SEEK_CUR));
-    return std::int64_t(least / 4 * 1000 / kRate);
-  };
-  const auto playing_for = [&](double seconds) {
-    for (int input : inputs) {
-      if (::lseek(input, 0, SEEK_CUR) < off_t(seconds * kRate * 4)) return false;
-    }
-    return true;
+  ::unsetenv("PULSE_SINK");
+  // What both players have played, in ms of the sound.
+  const auto heard_ms = [&] {
+    std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
+    for (Player& p : players) least = std::min(least, p.output->played_us().value_or(0));
+    return std::int64_t(least / 1000);
   };
   Display* dpy = XOpenDisplay(nullptr);
   if (dpy == nullptr) std::_Exit(2);
@@ -201,21 +226,19 @@ double load_now() {
   for (int frame = 0;; ++frame) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     if (ms > seconds * 1000) break;
-    // A player that ended before it played (its sound server did not answer
-    // in time on a loaded machine) ends the desktop: the run is tried again.
-    for (pid_t& player : players) {
-      if (!said_ready && player > 0 && ::waitpid(player, nullptr, WNOHANG) == player) std::_Exit(3);
-    }
-    if (!said_ready && playing_for(1.5)) {
-      (void)!::write(ready, "r", 1);
-      said_ready = true;
+    // A player that failed before it played ends the desktop: the run is tried again.
+    for (Player& p : players) {
+      if (!said_ready && p.failed) std::_Exit(3);
     }
     // The flash follows the sound rather than this loop's clock (the players
     // start a few hundred ms before it, by as much as the machine's load
-    // makes it): what both players have read, less the latency they asked
-    // for, is where the beep is heard.
-    const std::int64_t heard_ms = heard_of(inputs) - kPlayerLatencyMs;
-    const bool flash = heard_ms % kFlashEveryMs < kFlashMs && heard_ms >= 1000;
+    // makes it): where both players' devices are is where the beep is heard.
+    const std::int64_t heard = heard_ms();
+    if (!said_ready && heard >= 1500) {
+      (void)!::write(ready, "r", 1);
+      said_ready = true;
+    }
+    const bool flash = heard % kFlashEveryMs < kFlashMs && heard >= 1000;
     XSetForeground(dpy, gc, flash ? WhitePixel(dpy, screen) : BlackPixel(dpy, screen));
     XFillRectangle(dpy, win, gc, 0, 0, w, h);
     if (!flash) {
@@ -226,10 +249,8 @@ double load_now() {
     XSync(dpy, False);
     std::this_thread::sleep_until(t0 + std::chrono::microseconds(std::int64_t(frame + 1) * 16'667));
   }
-  for (pid_t player : players) {
-    ::kill(player, SIGTERM);
-    ::waitpid(player, nullptr, 0);
-  }
+  stop_players = true;
+  for (Player& p : players) p.feed = {};
   XCloseDisplay(dpy);
   std::_Exit(0);
 }
@@ -244,7 +265,12 @@ struct Desktop {
     if (pid == 0) {
       ::close(fds[0]);
       ::setsid();  // the desktop is another program: its own scheduling group
-      run_desktop(seconds, fds[1]);
+      // A fresh process: the sound client's state of the takes before it
+      // (its loop threads are not in a forked child) would leave its players
+      // waiting on a loop that never runs.
+      const std::string secs = std::to_string(seconds), fd = std::to_string(fds[1]);
+      ::execl("/proc/self/exe", "live_recording_bench", kDesktopArg, secs.c_str(), fd.c_str(), nullptr);
+      std::_Exit(2);
     }
     ::close(fds[1]);
     char byte = 0;
@@ -269,13 +295,17 @@ std::size_t children_of(pid_t pid) {
   return n;
 }
 
-// One stress-ng worker per core, at the recorders' own priority, in the
-// recorder's session or in one of its own.
+// One stress-ng worker per core (or PIVRA_BENCH_HOG_WORKERS), at the
+// recorders' own priority, in the recorder's session or in one of its own.
+unsigned hog_workers() {
+  if (const char* n = std::getenv("PIVRA_BENCH_HOG_WORKERS"); n && std::atoi(n) > 0) return unsigned(std::atoi(n));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 struct CpuHog {
   pid_t pid = -1;
   explicit CpuHog(Hog where) {
     if (where == Hog::none) return;
-    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers = hog_workers();
     pid = spawn({"stress-ng", "--cpu", std::to_string(workers), "--quiet"}, -1, -1, where == Hog::own_session);
     // At full strength once every worker runs (the load average follows slowly).
     const auto until = Clock::now() + 20s;
@@ -354,6 +384,7 @@ struct Side {
   std::size_t frames = 0;
   std::size_t expected = 0;
   double largest_gap_ms = 0;
+  double largest_gap_at_s = 0;  // where it ends, in the movie's time
   double cpu_s = 0;
   double peak_mib = 0;
   double start_mib = 0;  // what the process held as the take started
@@ -376,7 +407,9 @@ struct Run {
   std::uint64_t telemetry_silence_ms = 0;
   std::uint64_t telemetry_silence_runs = 0;
   std::vector<std::string> silence_lines;  // ours: the log's word on each silence put in
+  std::vector<std::string> encoder_lines;  // ours: the encoder's word on each change of its effort
   std::string capture_ticks;                // ours: the screen capture's summary of its ticks
+  std::string start_steps;                  // ours: the start's steps and their times, from the log
   Side ours, theirs;
 };
 
@@ -384,7 +417,11 @@ void frame_figures(Side& f, const std::vector<double>& times) {
   f.frames = times.size();
   if (times.size() < 2) return;
   f.expected = std::size_t(std::llround((times.back() - times.front()) * 60)) + 1;
-  for (std::size_t i = 2; i < times.size(); ++i) f.largest_gap_ms = std::max(f.largest_gap_ms, (times[i] - times[i - 1]) * 1000);
+  for (std::size_t i = 2; i < times.size(); ++i) {
+    if ((times[i] - times[i - 1]) * 1000 <= f.largest_gap_ms) continue;
+    f.largest_gap_ms = (times[i] - times[i - 1]) * 1000;
+    f.largest_gap_at_s = times[i];
+  }
 }
 
 // How long after `since` the movie file appeared (its first frame made it), polled every millisecond.
@@ -500,7 +537,10 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
     if (line.find("silence put in") != std::string::npos || line.find("reported a gap") != std::string::npos) {
       run.silence_lines.push_back(line);
     }
+    if (line.find("recording encoder: ") != std::string::npos) run.encoder_lines.push_back(line);
     if (line.find("screen capture: ") != std::string::npos) run.capture_ticks = line;
+    if (const auto at = line.find("live::start: "); at != std::string::npos)
+      run.start_steps += (run.start_steps.empty() ? "" : ", ") + line.substr(at + 13);
   }
   run.telemetry_silence_ms = telemetry.audio_inserted_ms;
   run.telemetry_silence_runs = telemetry.audio_silence_runs;
@@ -559,10 +599,10 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
 void print_run(int n, const Run& r) {
   const auto side = [](const char* name, const Side& s) {
     const std::string start = s.start_mib > 0 ? fmt::format(" ({:.0f} at the start)", s.start_mib) : "";
-    fmt::print("  {}: frames {} (dropped {}), largest gap {:.1f} ms, CPU {:.2f} s ({:.2f} ms a frame), peak RSS {:.0f} MiB{}; "
+    fmt::print("  {}: frames {} (dropped {}), largest gap {:.1f} ms (ending at {:.2f} s), CPU {:.2f} s ({:.2f} ms a frame), peak RSS {:.0f} MiB{}; "
                "holes mic {} ({:.0f} ms), sys {} ({:.0f} ms); silent start mic {:.0f} ms, sys {:.0f} ms; "
                "offset mic {:+.0f} ms, sys {:+.0f} ms (the last minute's mic {:+.0f} ms, sys {:+.0f} ms)\n",
-               name, s.frames, s.dropped(), s.largest_gap_ms, s.cpu_s, s.cpu_ms_per_frame(), s.peak_mib, start, s.mic.holes,
+               name, s.frames, s.dropped(), s.largest_gap_ms, s.largest_gap_at_s, s.cpu_s, s.cpu_ms_per_frame(), s.peak_mib, start, s.mic.holes,
                s.mic.hole_ms, s.sys.holes, s.sys.hole_ms, s.mic.silent_start_ms, s.sys.silent_start_ms, s.mic_offset_ms,
                s.sys_offset_ms, s.mic_last_offset_ms, s.sys_last_offset_ms);
   };
@@ -573,7 +613,9 @@ void print_run(int n, const Run& r) {
   side("cobrune", r.ours);
   side("ffmpeg ", r.theirs);
   if (!r.capture_ticks.empty()) fmt::print("  cobrune's {}\n", r.capture_ticks.substr(r.capture_ticks.find("screen capture: ")));
+  if (!r.start_steps.empty()) fmt::print("  cobrune's start: {}\n", r.start_steps);
   for (const std::string& line : r.silence_lines) fmt::print("  cobrune's log: {}\n", line);
+  for (const std::string& line : r.encoder_lines) fmt::print("  cobrune's log: {}\n", line);
 }
 
 template <class F>
@@ -621,6 +663,7 @@ void print_summary(const char* condition, const std::vector<Run>& runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], kDesktopArg) == 0) run_desktop(std::atoi(argv[2]), std::atoi(argv[3]));
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const fs::path work = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / fmt::format("pivra-live-bench-{}", ::getpid());
