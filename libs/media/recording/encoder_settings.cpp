@@ -109,6 +109,8 @@ bool queue_takes(int queued, int capacity, std::int64_t since_last_ns, std::int6
 }
 
 Effort EffortSteer::note(bool dropped, std::int64_t t_ns) {
+  if (first_ns_ < 0) first_ns_ = t_ns;
+  if (t_ns - first_ns_ < settle_ns_) return effort_;
   while (!drops_.empty() && drops_.front() <= t_ns - kBurstNs) drops_.pop_front();
   if (dropped) {
     drops_.push_back(t_ns);

@@ -109,12 +109,20 @@ bool queue_takes(int queued, int capacity, std::int64_t since_last_ns, std::int6
 // a lack of CPU), back to normal after a calm spell without a drop. Drops
 // soon after the return double the next spell, so that a machine that stays
 // loaded is not switched back and forth; drops long after it start afresh.
+// Drops within `settle_ns` of the first frame offered do not count: a take's
+// first frames cost more (the first key frame, the frame threads filling),
+// and a switch there, which stalls the encoder while the old one empties and
+// the new one opens (472 ms beside a CPU hog), left the take's largest gap at
+// its start.
 class EffortSteer {
  public:
   static constexpr int kDropsToPress = 3;
   static constexpr std::int64_t kBurstNs = 1'000'000'000;
   static constexpr std::int64_t kFirstCalmNs = 10'000'000'000;
   static constexpr std::int64_t kLongestCalmNs = 160'000'000'000;
+  static constexpr std::int64_t kTakeSettleNs = 1'000'000'000;  // a take's
+
+  explicit EffortSteer(std::int64_t settle_ns = 0) : settle_ns_(settle_ns) {}
 
   // One frame offered at `t_ns` (monotonic), dropped or taken; the effort wanted now.
   Effort note(bool dropped, std::int64_t t_ns);
@@ -122,6 +130,8 @@ class EffortSteer {
   std::int64_t calm_ns() const { return calm_ns_; }
 
  private:
+  std::int64_t settle_ns_ = 0;
+  std::int64_t first_ns_ = -1;  // the first frame offered
   Effort effort_ = Effort::normal;
   std::deque<std::int64_t> drops_;  // within the last burst span
   std::int64_t last_drop_ns_ = 0;

@@ -374,7 +374,7 @@ struct PivraVtEncoderImpl {
   // The H.264 encoder's effort, steered by the fate of the frames: the
   // appends note each frame and say which effort they want, the encoder
   // thread switches at its next picture.
-  settings::EffortSteer steer;  // the appends'
+  settings::EffortSteer steer{settings::EffortSteer::kTakeSettleNs};  // the appends'
   std::atomic<settings::Effort> wanted{settings::Effort::normal};
   settings::Effort effort = settings::Effort::normal;  // the encoder thread's
   bool effort_fixed = false;  // an encoder at another effort had other stream headers

@@ -160,6 +160,29 @@ TEST(EffortSteerTest, PressesOnBurstsOfDropsAndReturnsAfterACalmSpell) {
   }
 }
 
+// A take's first second: its drops say nothing of the load to come (its
+// first frames cost more) and do not press; from then on a burst does.
+TEST(EffortSteerTest, DropsOfATakesFirstSecondDoNotPress) {
+  const struct {
+    const char* name;
+    std::int64_t first_ms;  // the first frame offered
+    std::vector<std::int64_t> drops_ms;
+    Effort expected;
+  } cases[] = {
+      {"a burst in the first second", 0, {100, 300, 500, 700}, Effort::normal},
+      {"a burst just after it", 0, {1000, 1100, 1200}, Effort::pressed},
+      {"a burst across its end counts from there", 0, {800, 900, 1000, 1100}, Effort::normal},
+      {"the second is the take's, not the clock's", 5000, {5100, 5300, 5500}, Effort::normal},
+      {"and after it", 5000, {6000, 6100, 6200}, Effort::pressed},
+  };
+  for (const auto& c : cases) {
+    EffortSteer steer(EffortSteer::kTakeSettleNs);
+    steer.note(false, c.first_ms * 1'000'000);
+    for (std::int64_t ms : c.drops_ms) steer.note(true, ms * 1'000'000);
+    EXPECT_EQ(steer.effort(), c.expected) << c.name;
+  }
+}
+
 // A machine that stays loaded: pressed again soon after each return, the
 // next calm spell is twice as long, up to its longest; a press long after
 // the return starts afresh.
