@@ -1,6 +1,8 @@
 #include "ui/windows/app_windows.h"
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -102,6 +104,23 @@ void show_editor_as_left(const StateHandle& s, gui::Window& w, gui::App& app) {
   w.set_maximized(frame.maximized);
 }
 
+// The editor window that shows the opening screen until its project is
+// presented (an open's last step, or the end of a take's save). Closed by the
+// user before that, it stays closed: the present would show the fresh editor
+// prewarmed in its place.
+struct OpeningEditor {
+  std::optional<gui::WindowId> id;
+};
+
+// Whether the opening screen that the present follows was closed since; forgotten either way.
+bool opening_editor_closed(const StateHandle& s, gui::App& app) {
+  auto* opening = app.try_global<OpeningEditor>();
+  const std::optional<gui::WindowId> id = opening ? std::exchange(opening->id, std::nullopt) : std::nullopt;
+  if (!id) return false;
+  const auto editor = editor_handle(s, app);
+  return !editor || editor->id() != *id;
+}
+
 bool front_opening_editor(const StateHandle& s, const EditorHandle& editor, gui::App& app) {
   auto updated = editor.update(app, [&](EditorView& v, gui::Window& w, gui::Context<EditorView>& cx) {
     v.prepare_opening(cx);
@@ -110,6 +129,7 @@ bool front_opening_editor(const StateHandle& s, const EditorHandle& editor, gui:
     x11_win::force_window_front(w);
     w.activate();
   });
+  if (updated) app.set_global(OpeningEditor{editor.id()});
   return updated.has_value();
 }
 
@@ -120,26 +140,16 @@ void hide_overlays(const StateHandle& s, gui::App& app) {
   close_recents_window(s, app);
 }
 
-// `opening`: the window showing the opening screen, if there was one. Closed
-// by the user before the present, it stays closed: the present would show
-// the fresh editor prewarmed in its place.
-gui::Task<void> open_editor_task(StateHandle s, gui::AsyncApp async, std::optional<gui::WindowId> opening) {
+gui::Task<void> open_editor_task(StateHandle s, gui::AsyncApp async) {
   auto first = gui::sleep_for(16ms);
   co_await first;
   diag::log("open_editor: hide overlays");
   (void)async.update([&](gui::App& app) { hide_overlays(s, app); });
   auto second = gui::sleep_for(16ms);
   co_await second;
-  (void)async.update([&](gui::App& app) {
-    const auto editor = editor_handle(s, app);
-    if (opening && (!editor || editor->id() != *opening)) {
-      diag::log("open_editor: closed while opening");
-      return;
-    }
-    diag::log("open_editor: present after yield");
-    ops(app).present_editor(s, app);
-    diag::log("open_editor: present returned");
-  });
+  diag::log("open_editor: present after yield");
+  (void)async.update([&](gui::App& app) { ops(app).present_editor(s, app); });
+  diag::log("open_editor: present returned");
 }
 
 gui::Task<void> reveal_editor_loading_task(StateHandle s, gui::AsyncApp async) {
@@ -262,12 +272,11 @@ void ensure_editor_window(const StateHandle& s, gui::App& app) {
 void open_editor(const StateHandle& s, gui::App& app) {
   diag::log("open_editor: queue");
   ensure_editor_window(s, app);
-  std::optional<gui::WindowId> opening;
   if (auto editor = editor_handle(s, app)) {
-    if (front_opening_editor(s, *editor, app)) opening = editor->id();
+    (void)front_opening_editor(s, *editor, app);
     set_editor_front(s, true, app);
   }
-  app.foreground().spawn(open_editor_task(s, app.to_async(), opening)).detach();
+  app.foreground().spawn(open_editor_task(s, app.to_async())).detach();
 }
 
 void present_editor(const StateHandle& s, gui::App& app) {
@@ -279,6 +288,10 @@ void present_editor(const StateHandle& s, gui::App& app) {
     bundle = st.last_project_path;
   });
   diag::log("present_editor: bundle=" + (bundle ? base::to_valid_utf8(bundle->native()) : std::string("<none>")));
+  if (opening_editor_closed(s, app)) {
+    diag::log("present_editor: its opening screen was closed, nothing shown");
+    return;
+  }
   ensure_editor_window(s, app);
   const auto load = [&](EditorView& v, gui::Context<EditorView>& cx) {
     v.load_from_state(cx);
@@ -321,6 +334,7 @@ void abandon_editor_loading(const StateHandle& s, gui::App& app) {
     st.editor_front = false;
   });
   // Emptied first: this close is not the user's, nothing returns from it.
+  app.set_global(OpeningEditor{});
   if (gui::Window* w = held.window(app)) app.close_window(*w);
   apply_taskbar_rule(s, app);
   ensure_editor_window(s, app);

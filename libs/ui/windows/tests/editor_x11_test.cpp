@@ -492,18 +492,22 @@ TEST_F(EditorEditing, TheEditorComesBackAsItWasLeftAndItsMenuStartsARecording) {
 }
 
 // Ctrl+W pressed the moment the editor has mapped and has the keyboard
-// closes it, round after round: a take whether it is still being read (the
-// opening screen) or already shown, and a folder that is no project once
-// the editor says so. The editor stays closed (the open under way shows no
-// fresh one) and the capture bar comes back.
+// closes it, round after round: a take opened whether it is still being read
+// (the opening screen) or already shown, a folder that is no project once the
+// editor says so, and a take whose save has just begun at a recording's end
+// (the editor waits for it on its opening screen). The editor stays closed
+// (the open under way, the save's end, shows no fresh one) and the capture
+// bar comes back.
 TEST_F(EditorOnScreen, CtrlWTheMomentTheEditorMapsClosesIt) {
   const struct {
     const char* what;
     std::optional<fs::path> bundle;
     bool until_refused;  // Ctrl+W once the editor says why it cannot open it
+    bool saved_take;     // shown as a recording's end shows it, presented once the take is saved
   } takes[] = {
-      {"a take", editor::testing::make_bundle(dir.path(), "Take.cobrune", std::nullopt), false},
-      {"no project", bundle("Broken.cobrune"), true},
+      {"a take", editor::testing::make_bundle(dir.path(), "Take.cobrune", std::nullopt), false, false},
+      {"no project", bundle("Broken.cobrune"), true, false},
+      {"a take being saved", editor::testing::make_bundle(dir.path(), "Saved.cobrune", std::nullopt), false, true},
   };
   // Bound as the application binds them at its start.
   gui::keymap(app).bind(lib::key_bindings(read().settings.shortcuts));
@@ -515,7 +519,12 @@ TEST_F(EditorOnScreen, CtrlWTheMomentTheEditorMapsClosesIt) {
       SCOPED_TRACE(fmt::format("round {}", round));
       update([&](state::AppState& s, auto&) { s.last_project_path = *take.bundle; });
       const LogMark mark;
-      open_editor(state, app);
+      if (take.saved_take) {
+        ensure_editor_window(state, app);  // prewarmed, as from the application's start
+        reveal_editor_loading(state, app);
+      } else {
+        open_editor(state, app);
+      }
       const auto opened = editor();
       ASSERT_TRUE(opened);
       ASSERT_TRUE(app.run_until([&] {
@@ -528,14 +537,17 @@ TEST_F(EditorOnScreen, CtrlWTheMomentTheEditorMapsClosesIt) {
       ASSERT_TRUE(app.run_until([&] { return opened->window(app) == nullptr; }, 30s)) << "Ctrl+W closed the editor";
       ASSERT_TRUE(app.run_until([&] { return read().window_slots.capture_bar.window(app) != nullptr; }, 30s))
           << "the capture bar came back";
-      // Once the open has taken its last step, no editor shows.
-      ASSERT_TRUE(settle_until([&] {
-        return !mark.lines("open_editor: closed while opening").empty() ||
-               !mark.lines("open_editor: present returned").empty();
-      })) << "the open ended";
+      if (take.saved_take) {
+        present_editor(state, app);  // the take saved
+      } else {
+        // Until the open has taken its last step.
+        ASSERT_TRUE(settle_until([&] { return !mark.lines("open_editor: present returned").empty(); }))
+            << "the open ended";
+      }
       if (gui::Window* fresh = read().window_slots.editor.window(app)) {
         EXPECT_FALSE(is_window_visible(*fresh)) << "an editor showed again after Ctrl+W";
       }
+      EXPECT_TRUE(read().window_slots.capture_bar.window(app)) << "the capture bar stayed";
     }
     if (!take.until_refused) {
       EXPECT_GT(pressed_while_opening, 0) << "no round pressed Ctrl+W on the opening screen";
