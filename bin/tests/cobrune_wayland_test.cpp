@@ -290,6 +290,13 @@ class WaylandDesktop {
   bool release(int x, int y) { return tell_pointer(x, y, " up"); }
   // Turns the wheel `notches` notches there (down the page when positive).
   bool wheel(int x, int y, int notches) { return tell_pointer(x, y, fmt::format(" scroll {}", notches)); }
+  // Presses and releases `key` (an XKB name) on a virtual keyboard: the
+  // window with the keyboard gets it. The desktop has no keyboard of its
+  // own: the applications bind this one as it comes, within `bind` before
+  // its key (a loaded machine may need more: press again with more).
+  static bool press_key(const std::string& key, std::chrono::milliseconds bind = 300ms) {
+    return std::system(fmt::format("wtype -s {} -k '{}' 2>/dev/null", bind.count(), key).c_str()) == 0;
+  }
   bool tell_pointer(int x, int y, const std::string& what) {
     const char* pointer = std::getenv("PIVRA_WAYLAND_POINTER");
     if (!pointer) return false;
@@ -594,6 +601,53 @@ class ScrollingCaptureOnWayland : public CobruneOnWayland {
     ASSERT_TRUE(desktop_.wait_for_window(app.pid(), [](const SwayWindow& w) { return w.title == "Vantrel" && w.focused; }))
         << "the capture bar\n" << desktop_.described(app.pid()) << app.output_so_far();
   }
+  // The page the tests scroll, 150 lines of the licence, in a pager that
+  // the wheel scrolls, black on white: blank lines first (the rows under
+  // the desktop's ticker, above the area) and last (at the pager's end its
+  // last lines are in the area, not under it). Its window in `window`.
+  std::unique_ptr<pivra::testing::ChildProgram> open_pager(std::string& page_text, std::optional<SwayWindow>& window) {
+    const fs::path text = root_ / "page.txt";
+    {
+      std::ifstream licence("/usr/share/common-licenses/GPL-3");
+      std::string line;
+      for (int i = 0; i < 150 && std::getline(licence, line); ++i) page_text += line + '\n';
+      std::ofstream(text) << std::string(4, '\n') << page_text << std::string(24, '\n');
+    }
+    std::vector<std::string> term_env = env_;
+    term_env.push_back("LESSHISTFILE=-");
+    auto term = std::make_unique<pivra::testing::ChildProgram>(
+        std::vector<std::string>{"foot", "--app-id=pivra-scroll-page", "-o", "colors.background=ffffff", "-o",
+                                 "colors.foreground=000000", "-o", "font=DejaVu Sans Mono:size=11", "less", "--mouse",
+                                 "--wheel-lines=3", text.string()},
+        term_env);
+    window = desktop_.wait_for_window(term->pid(), [](const SwayWindow& w) { return w.rect.width > 900; });
+    return term;
+  }
+  // The area: the text's left part under the ticker window, room under it
+  // for the bar and beside it for the preview.
+  static Rect area_over(const SwayWindow& pager) { return {pager.rect.x + 2, 60, 620, 420}; }
+  // The scrolling picker opened by its link, the area dragged over the
+  // pager, Scroll Myself on the bar under it: the session has begun, and
+  // `manual` holds the bar's Done and Cancel.
+  void begin_scroll_myself(Cobrune& app, const Rect& area, std::vector<std::pair<int, int>>& manual) {
+    Cobrune link(env_, {"cobrune://scrolling-capture"});
+    EXPECT_TRUE(pivra::testing::exited_with(link.wait(30s), 0)) << link.output();
+    const auto overlay = wait_for_overlay(app);
+    ASSERT_TRUE(overlay) << desktop_.described(app.pid()) << app.output_so_far();
+    ASSERT_TRUE(desktop_.hover_until_answered(overlay->rect, area.x, area.y)) << "the overlay never answered";
+    ASSERT_TRUE(desktop_.press(area.x, area.y));
+    ASSERT_TRUE(desktop_.move(area.x + area.width / 2, area.y + area.height / 2));
+    ASSERT_TRUE(desktop_.move(area.x + area.width, area.y + area.height));
+    ASSERT_TRUE(desktop_.release(area.x + area.width, area.y + area.height));
+    const Rect bar = bar_under(area);
+    const auto idle = buttons_under(app, area);
+    ASSERT_EQ(idle.size(), 3u) << "Start, Scroll Myself and Cancel under the area\n" << desktop_.described(app.pid());
+    const std::size_t began = app.output_so_far().size();
+    ASSERT_TRUE(desktop_.click(bar.x + (idle[1].first + idle[1].second) / 2, bar.y + 24));
+    ASSERT_TRUE(app.wait_for_line("scroll.session: begin", 20s, began)) << app.output_so_far();
+    manual = bar_buttons(bar, 2);
+    ASSERT_EQ(manual.size(), 2u) << "Done and Cancel";
+  }
   std::optional<SwayWindow> wait_for_overlay(Cobrune& app) {
     return desktop_.wait_for_window(app.pid(), [](const SwayWindow& w) {
       return w.title.starts_with("Vantrel Overlay") && w.rect.width >= 1280;
@@ -624,52 +678,20 @@ class ScrollingCaptureOnWayland : public CobruneOnWayland {
 // frames), and the saved page holds every line of the text once, read back
 // by text recognition, with no window of ours in it.
 TEST_F(ScrollingCaptureOnWayland, ScrollMyselfStitchesATerminalScrolledUnderTheOverlay) {
-  // The text, 150 lines of the licence, in a pager that the wheel scrolls:
-  // blank lines first (the rows under the desktop's ticker, above the area)
-  // and last (at the pager's end its last lines are in the area, not under it).
-  const fs::path text = root_ / "page.txt";
   std::string page_text;
-  {
-    std::ifstream licence("/usr/share/common-licenses/GPL-3");
-    std::string line;
-    for (int i = 0; i < 150 && std::getline(licence, line); ++i) page_text += line + '\n';
-    std::ofstream(text) << std::string(4, '\n') << page_text << std::string(24, '\n');
-  }
+  std::optional<SwayWindow> pager;
+  const auto term = open_pager(page_text, pager);
   ASSERT_GT(pivra::testing::desktop::lines_of(page_text).size(), 100u);
-  std::vector<std::string> term_env = env_;
-  term_env.push_back("LESSHISTFILE=-");
-  const pivra::testing::ChildProgram term({"foot", "--app-id=pivra-scroll-page", "-o", "colors.background=ffffff", "-o",
-                                           "colors.foreground=000000", "-o", "font=DejaVu Sans Mono:size=11", "less",
-                                           "--mouse", "--wheel-lines=3", text.string()},
-                                          term_env);
-  const auto pager = desktop_.wait_for_window(term.pid(), [](const SwayWindow& w) { return w.rect.width > 900; });
   ASSERT_TRUE(pager) << "the terminal's window";
 
   Cobrune app(env_, {});
   dismiss_permissions(app);
   if (HasFatalFailure()) return;
-
-  // The scrolling picker over the whole output.
-  Cobrune link(env_, {"cobrune://scrolling-capture"});
-  EXPECT_TRUE(pivra::testing::exited_with(link.wait(30s), 0)) << link.output();
-  const auto overlay = wait_for_overlay(app);
-  ASSERT_TRUE(overlay) << desktop_.described(app.pid()) << app.output_so_far();
-  // The area: the text's left part under the ticker window, room under it
-  // for the bar and beside it for the preview.
-  const Rect area{pager->rect.x + 2, 60, 620, 420};
-  ASSERT_TRUE(desktop_.hover_until_answered(overlay->rect, area.x, area.y)) << "the overlay never answered";
-  ASSERT_TRUE(desktop_.press(area.x, area.y));
-  ASSERT_TRUE(desktop_.move(area.x + area.width / 2, area.y + area.height / 2));
-  ASSERT_TRUE(desktop_.move(area.x + area.width, area.y + area.height));
-  ASSERT_TRUE(desktop_.release(area.x + area.width, area.y + area.height));
+  const Rect area = area_over(*pager);
   const Rect bar = bar_under(area);
-  const auto idle = buttons_under(app, area);
-  ASSERT_EQ(idle.size(), 3u) << "Start, Scroll Myself and Cancel under the area\n" << desktop_.described(app.pid());
-  const std::size_t began = app.output_so_far().size();
-  ASSERT_TRUE(desktop_.click(bar.x + (idle[1].first + idle[1].second) / 2, bar.y + 24));
-  ASSERT_TRUE(app.wait_for_line("scroll.session: begin", 20s, began)) << app.output_so_far();
-  const auto manual = bar_buttons(bar, 2);
-  ASSERT_EQ(manual.size(), 2u) << "Done and Cancel";
+  std::vector<std::pair<int, int>> manual;
+  begin_scroll_myself(app, area, manual);
+  if (HasFatalFailure()) return;
 
   // The wheel over the area's top, a notch at a time, each once the
   // preview has shown the page grow, until the pager shows its end.
@@ -720,6 +742,48 @@ TEST_F(ScrollingCaptureOnWayland, ScrollMyselfStitchesATerminalScrolledUnderTheO
                                     << "\n" << shot;
   EXPECT_TRUE(read.twice.empty()) << read.twice.size() << " lines twice, first: " << read.twice.front() << "\n"
                                   << shot;
+
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+// Escape in the middle of Scroll Myself cancels the capture as it does on
+// X11, whichever window sway gave the keyboard (the page's, once the overlay
+// steps aside): the bar, the overlay and the preview close, nothing is
+// saved, the capture bar comes back, and Escape is sway's own again.
+TEST_F(ScrollingCaptureOnWayland, EscapeCancelsScrollMyself) {
+  std::string page_text;
+  std::optional<SwayWindow> pager;
+  const auto term = open_pager(page_text, pager);
+  ASSERT_TRUE(pager) << "the terminal's window";
+  Cobrune app(env_, {});
+  dismiss_permissions(app);
+  if (HasFatalFailure()) return;
+  const Rect area = area_over(*pager);
+  std::vector<std::pair<int, int>> manual;
+  begin_scroll_myself(app, area, manual);
+  if (HasFatalFailure()) return;
+  const Rect preview{area.x + area.width + 12, area.y, 216, 256};
+  const std::string before = WaylandDesktop::screen_pixels(preview);
+  ASSERT_TRUE(desktop_.wheel(area.x + area.width / 2, area.y + 40, 3));
+  ASSERT_TRUE(eventually([&] { return WaylandDesktop::screen_pixels(preview) != before; }, 20s))
+      << "the page never grew";
+
+  // Pressed again while the windows stay, the keyboard given longer to be
+  // bound each time.
+  const auto scrolling_window = [](const SwayWindow& w) {
+    return w.title.starts_with("Vantrel Overlay") || w.title.starts_with("Vantrel Shot Scroll");
+  };
+  std::chrono::milliseconds bind = 300ms;
+  EXPECT_TRUE(eventually([&] {
+    bind *= 2;
+    return WaylandDesktop::press_key("Escape", bind) && desktop_.wait_until_gone(app.pid(), scrolling_window, 5s);
+  }, 40s)) << "Escape did not cancel the capture\n" << desktop_.described(app.pid()) << app.output_so_far();
+  EXPECT_TRUE(desktop_.wait_for_window(app.pid(), [](const SwayWindow& w) { return w.title == "Vantrel"; }))
+      << "the capture bar after the cancel\n" << desktop_.described(app.pid());
+  EXPECT_TRUE(files_in(root_ / "home" / "Pictures" / "Cobrune", ".png").empty()) << "a cancelled capture was saved";
+  // sway refuses to unbind a key that nothing binds.
+  EXPECT_NE(std::system("swaymsg -q 'unbindsym Escape' 2>/dev/null"), 0) << "Escape still bound after the capture";
 
   app.signal(SIGTERM);
   EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();

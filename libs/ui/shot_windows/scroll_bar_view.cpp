@@ -17,6 +17,7 @@
 #include "ui/shot_windows/toast_view.h"
 #include "ui/shot_windows/wake_on.h"
 #include "ui/x11_win/dialogs.h"
+#include "ui/x11_win/native.h"
 
 namespace pivra::shot_scrolling {
 
@@ -206,6 +207,11 @@ ShotScrollBarView::ShotScrollBarView(StateHandle state, screenshot::ScrollArea a
   wake_on(cx, session_changed, [](View& v, Cx& c) {
     if (v.mirror_paused()) c.notify();
   });
+  wake_on(cx, escape_pressed, [](View& v, Cx& c) {
+    if (!v.escape_watch) return;  // pressed as the capture ended
+    diag::log("shot scroll: escape");
+    v.cancel(c);
+  });
   if (start_now)
     cx.spawn([automatic](gui::WeakEntity<View> self, gui::AsyncApp async) {
         return start_timer(std::move(self), async, automatic);
@@ -259,6 +265,7 @@ void ShotScrollBarView::retire_session() {
   if (ctl) ctl->stop.store(true);
   session_alive.reset();
   ctl.reset();
+  escape_watch.reset();
   paused = false;
 }
 
@@ -281,6 +288,10 @@ void ShotScrollBarView::start_capture(bool manual, Cx& cx) {
   ops.open_shot_scroll_preview(app, {region.x, region.y, std::uint32_t(region.width), std::uint32_t(region.height)}, preview, horizontal, a);
   ops.hide_home_for_shot(app, a);
   cx.defer([s = app](gui::App& later) { windows::ops(later).hide_home_for_shot(s, later); });
+  if (x11_win::compositor_places_windows() && x11_win::sway::available()) {
+    escape_watch = x11_win::sway::KeyWatch::start("Escape", [bell = escape_pressed] { bell.ring(); });
+    if (!escape_watch) diag::log("shot scroll: Escape is not watched on sway");
+  }
 
   shot_scrolling::ScrollCaptureConfig config{region, ctl, preview, 32768, horizontal, manual};
   cx.spawn([s = app, session, config, services = shot_scrolling::scroll_capture_services(a),
@@ -303,6 +314,7 @@ void ShotScrollBarView::reset_with(std::string message, Cx& cx) {
   mode = ScrollBarMode::Idle;
   session_alive.reset();
   ctl.reset();
+  escape_watch.reset();
   paused = false;
   status = std::make_shared<const std::string>(std::move(message));
   cx.notify();

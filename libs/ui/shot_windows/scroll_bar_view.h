@@ -24,6 +24,7 @@
 #include "model/screenshot/scroll_session.h"
 #include "model/settings/settings.h"
 #include "ui/shot_windows/theme.h"
+#include "ui/x11_win/sway_ipc.h"
 
 namespace pivra::shot_scrolling {
 
@@ -119,6 +120,12 @@ class ShotScrollBarView {
   std::shared_ptr<std::atomic<bool>> session_alive;
   std::shared_ptr<shot_scrolling::ScrollControl> ctl;
   gui::Doorbell session_changed;  // rung by each session's `ctl`
+  // On sway the window being scrolled has the keyboard while a capture
+  // runs: Escape reaches the bar through a binding of sway's, held for the
+  // capture alone, which moves no focus (a focus change there spoils the
+  // first frames).
+  std::shared_ptr<x11_win::sway::KeyWatch> escape_watch;
+  gui::Doorbell escape_pressed;
   bool paused = false;
   bool configured = false;
   ScrollBarMode mode = ScrollBarMode::Idle;

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -23,6 +25,8 @@ namespace {
 
 constexpr std::string_view kMagic = "i3-ipc";
 constexpr std::uint32_t kRunCommand = 0;
+constexpr std::uint32_t kSubscribe = 2;
+constexpr std::uint32_t kBindingEvent = 0x80000005u;
 
 base::UniqueFd connect_socket() {
   const char* path = std::getenv("SWAYSOCK");
@@ -56,25 +60,51 @@ bool read_all(int fd, char* data, std::size_t size) {
   return true;
 }
 
-// One message and its answer's payload: the magic, the payload's length
-// and the message type (both native 32-bit), then the payload.
-std::optional<std::string> ask(std::uint32_t type, std::string_view payload) {
-  const base::UniqueFd fd = connect_socket();
-  if (fd.get() < 0) return std::nullopt;
+// A message: the magic, the payload's length and the message type (both
+// native 32-bit), then the payload.
+bool send_message(int fd, std::uint32_t type, std::string_view payload) {
   std::string message(kMagic);
   const std::uint32_t length = std::uint32_t(payload.size());
   message.append(reinterpret_cast<const char*>(&length), 4);
   message.append(reinterpret_cast<const char*>(&type), 4);
   message.append(payload);
-  if (!write_all(fd.get(), message.data(), message.size())) return std::nullopt;
+  return write_all(fd, message.data(), message.size());
+}
+
+struct Message {
+  std::uint32_t type = 0;
+  std::string payload;
+};
+
+// The next message sway sends, in the same framing; none when the socket ends.
+std::optional<Message> receive_message(int fd) {
   char header[14];
-  if (!read_all(fd.get(), header, sizeof(header)) || std::string_view(header, 6) != kMagic) return std::nullopt;
-  std::uint32_t answer_length = 0;
-  std::memcpy(&answer_length, header + 6, 4);
-  if (answer_length > (1u << 20)) return std::nullopt;
-  std::string answer(answer_length, '\0');
-  if (!read_all(fd.get(), answer.data(), answer.size())) return std::nullopt;
-  return answer;
+  if (!read_all(fd, header, sizeof(header)) || std::string_view(header, 6) != kMagic) return std::nullopt;
+  Message m;
+  std::uint32_t length = 0;
+  std::memcpy(&length, header + 6, 4);
+  std::memcpy(&m.type, header + 10, 4);
+  if (length > (1u << 20)) return std::nullopt;
+  m.payload.assign(length, '\0');
+  if (!read_all(fd, m.payload.data(), m.payload.size())) return std::nullopt;
+  return m;
+}
+
+// One message and its answer's payload.
+std::optional<std::string> ask(std::uint32_t type, std::string_view payload) {
+  const base::UniqueFd fd = connect_socket();
+  if (fd.get() < 0 || !send_message(fd.get(), type, payload)) return std::nullopt;
+  auto answer = receive_message(fd.get());
+  if (!answer) return std::nullopt;
+  return std::move(answer->payload);
+}
+
+// Whether every result of an answer, each {"success": bool, ...}, is true.
+bool succeeded(std::string_view answer) {
+  std::string compact;
+  std::copy_if(answer.begin(), answer.end(), std::back_inserter(compact), [](char c) { return c != ' '; });
+  return compact.find("\"success\":true") != std::string::npos &&
+         compact.find("\"success\":false") == std::string::npos;
 }
 
 // A title as a regular expression matching it alone, quoted for a criterion.
@@ -94,12 +124,7 @@ bool available() { return connect_socket().get() >= 0; }
 
 bool run(std::string_view command) {
   const auto answer = ask(kRunCommand, command);
-  if (!answer) return false;
-  // One result a command, each {"success": bool, ...}: all of them true.
-  std::string compact;
-  std::copy_if(answer->begin(), answer->end(), std::back_inserter(compact), [](char c) { return c != ' '; });
-  return compact.find("\"success\":true") != std::string::npos &&
-         compact.find("\"success\":false") == std::string::npos;
+  return answer && succeeded(*answer);
 }
 
 std::string place_command(int pid, std::string_view title, int x, int y) {
@@ -119,6 +144,44 @@ void place_when_mapped(std::string title, int x, int y) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }).detach();
+}
+
+std::unique_ptr<KeyWatch> KeyWatch::start(std::string key, std::function<void()> pressed) {
+  static std::atomic<unsigned> watches{0};
+  // The key's name goes into sway's command language: a name of letters,
+  // digits and '+' or '_' alone (an XKB name, modifiers joined by '+').
+  if (key.empty() || !std::all_of(key.begin(), key.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '_';
+      }))
+    return nullptr;
+  // Subscribed before the binding, so that no press falls between them.
+  base::UniqueFd events = connect_socket();
+  if (events.get() < 0 || !send_message(events.get(), kSubscribe, R"(["binding"])")) return nullptr;
+  const auto subscribed = receive_message(events.get());
+  if (!subscribed || subscribed->payload.find("true") == std::string::npos) return nullptr;
+  std::string command = fmt::format("nop pivra-key-{}-{}", ::getpid(), ++watches);
+  if (!run(fmt::format("bindsym --no-warn {} {}", key, command))) {
+    diag::log(fmt::format("sway: {} could not be bound", key));
+    return nullptr;
+  }
+  auto watch = std::make_unique<KeyWatch>(Bound{}, std::move(key), std::move(command), std::move(events));
+  watch->reader_ = std::thread([fd = watch->events_.get(), marker = fmt::format("\"{}\"", watch->command_),
+                                pressed = std::move(pressed)] {
+    base::set_current_thread_name("pivra-sway-key");
+    // Ends when the watch shuts the socket down (or sway goes).
+    while (const auto m = receive_message(fd))
+      if (m->type == kBindingEvent && m->payload.find(marker) != std::string::npos) pressed();
+  });
+  return watch;
+}
+
+KeyWatch::KeyWatch(Bound, std::string key, std::string command, base::UniqueFd events)
+    : key_(std::move(key)), command_(std::move(command)), events_(std::move(events)) {}
+
+KeyWatch::~KeyWatch() {
+  if (!run(fmt::format("unbindsym {}", key_))) diag::log(fmt::format("sway: {} could not be unbound", key_));
+  ::shutdown(events_.get(), SHUT_RDWR);
+  if (reader_.joinable()) reader_.join();
 }
 
 }  // namespace pivra::x11_win::sway

@@ -6,8 +6,13 @@
 // no surface at all): where sway runs, its commands put our windows where
 // they belong and the overlay steps aside instead.
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+
+#include "base/unique_fd.h"
 
 namespace pivra::x11_win::sway {
 
@@ -24,5 +29,34 @@ std::string place_command(int pid, std::string_view title, int x, int y);
 // Puts this process's window titled `title` at (x, y) as soon as sway has
 // mapped it: off the UI thread, asked again every 10 ms for up to 3 s.
 void place_when_mapped(std::string title, int x, int y);
+
+// A key that reaches us whichever window sway gives the keyboard, for as
+// long as the watch lives: sway binds it (to a command that does nothing but
+// name us) and tells each press on an event socket, read by a thread of the
+// watch's own, which runs `pressed` there. Nothing is polled and no focus
+// moves. Its end unbinds the key: the window with the keyboard gets it again.
+class KeyWatch {
+ public:
+  // None where sway does not answer or refuses the binding.
+  static std::unique_ptr<KeyWatch> start(std::string key, std::function<void()> pressed);
+  ~KeyWatch();
+  KeyWatch(const KeyWatch&) = delete;
+  KeyWatch& operator=(const KeyWatch&) = delete;
+
+  // The binding's command: `nop` with a word that is this watch's alone.
+  const std::string& command() const { return command_; }
+
+ private:
+  struct Bound {};  // made by start() alone, once the key is bound
+
+ public:
+  KeyWatch(Bound, std::string key, std::string command, base::UniqueFd events);
+
+ private:
+  std::string key_;
+  std::string command_;
+  base::UniqueFd events_;
+  std::thread reader_;
+};
 
 }  // namespace pivra::x11_win::sway
