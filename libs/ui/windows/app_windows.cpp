@@ -112,13 +112,12 @@ struct OpeningEditor {
   std::optional<gui::WindowId> id;
 };
 
-// Whether the opening screen that the present follows was closed since; forgotten either way.
+// Whether the opening screen that the present follows was closed since.
 bool opening_editor_closed(const StateHandle& s, gui::App& app) {
-  auto* opening = app.try_global<OpeningEditor>();
-  const std::optional<gui::WindowId> id = opening ? std::exchange(opening->id, std::nullopt) : std::nullopt;
-  if (!id) return false;
+  const auto* opening = app.try_global<OpeningEditor>();
+  if (!opening || !opening->id) return false;
   const auto editor = editor_handle(s, app);
-  return !editor || editor->id() != *id;
+  return !editor || editor->id() != *opening->id;
 }
 
 bool front_opening_editor(const StateHandle& s, const EditorHandle& editor, gui::App& app) {
@@ -144,7 +143,10 @@ gui::Task<void> open_editor_task(StateHandle s, gui::AsyncApp async) {
   auto first = gui::sleep_for(16ms);
   co_await first;
   diag::log("open_editor: hide overlays");
-  (void)async.update([&](gui::App& app) { hide_overlays(s, app); });
+  (void)async.update([&](gui::App& app) {
+    // Closed already, it gave the bars back: they stay.
+    if (!opening_editor_closed(s, app)) hide_overlays(s, app);
+  });
   auto second = gui::sleep_for(16ms);
   co_await second;
   diag::log("open_editor: present after yield");
@@ -288,7 +290,9 @@ void present_editor(const StateHandle& s, gui::App& app) {
     bundle = st.last_project_path;
   });
   diag::log("present_editor: bundle=" + (bundle ? base::to_valid_utf8(bundle->native()) : std::string("<none>")));
-  if (opening_editor_closed(s, app)) {
+  const bool closed = opening_editor_closed(s, app);
+  app.set_global(OpeningEditor{});
+  if (closed) {
     diag::log("present_editor: its opening screen was closed, nothing shown");
     return;
   }
