@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "base/child_process.h"
 #include "base/testing/temp_dir.h"
@@ -105,12 +106,7 @@ double longest_still_of(const fs::path& movie) {
 
 using Realtime = PlayedEditor;
 
-// Off in the suite until playback beside a hog of its own session holds no
-// still over 100 ms in every run: now and then the picture still holds for
-// about half a second there (583 ms at 1x in one run of a busy machine, with
-// the recording half passing). Run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST_F(Realtime, DISABLED_BesideAHogTheTakeKeepsFfmpegsFramesAndPlaysWithoutAStill) {
+TEST_F(Realtime, BesideAHogTheTakeKeepsFfmpegsFramesAndPlaysWithoutAStill) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr);
   ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
   Hog hog;
@@ -137,6 +133,10 @@ TEST_F(Realtime, DISABLED_BesideAHogTheTakeKeepsFfmpegsFramesAndPlaysWithoutASti
   auto outcome = session->stop();
   ASSERT_TRUE(outcome) << outcome.error().text;
   ASSERT_TRUE(ffmpeg->wait());
+  // The desktop recorded is done with: left up, its full-screen window
+  // (above the editor's, unmanaged) would be what the playback's grab sees,
+  // its flashes and beeps, and its own stalls beside the hog.
+  desktop->reset();
 
   const Frames ours = frames_of(ag::frame_times(bundle / "screen.mov"));
   const double take_still_ms = longest_still_of(bundle / "screen.mov");
@@ -185,6 +185,10 @@ TEST_F(Realtime, DISABLED_BesideAHogTheTakeKeepsFfmpegsFramesAndPlaysWithoutASti
     // From the second flash on: the picture holds at Play until the sound is heard
     // (up to a second beside the hog), which is no catching up.
     ASSERT_GE(o.flashes.size(), 3u) << ag::listed(marked->figures);
+    // They come as the take plays them: what the grab sees is the editor's picture.
+    std::vector<double> spacing;
+    for (std::size_t i = 1; i < o.flashes.size(); ++i) spacing.push_back(o.flashes[i] - o.flashes[i - 1]);
+    EXPECT_NEAR(ag::median(spacing), double(kFlashEveryMs) / 1000 / pass.speed, 0.25) << ag::listed(marked->figures);
     // Between the first flash played and the last; the grab's own largest gap
     // is a still it adds, and the take's own longest still one it has.
     const ag::Motion m = ag::motion(marked->figures, o.flashes[1] - 0.3, o.flashes.back() + 0.3);
