@@ -226,6 +226,7 @@ void EditorView::kill_preview() {
   playback_state->camera_next.reset();
   playback_state->screen_stream_size.reset();
   playback_state->next_frame_due.reset();
+  playback_state->screen_shown_at.reset();
 }
 
 void EditorView::start_preview(bool play, Cx& cx) {

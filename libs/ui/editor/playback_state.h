@@ -71,6 +71,8 @@ struct PlaybackState {
   std::uint64_t screen_frames_shown = 0;
   std::uint64_t screen_frames_dropped = 0;
   std::uint64_t screen_seeks_ahead = 0;  // the screen stream started again ahead of a slow decode
+  // When the screen's picture last changed while playing: a long hold is logged.
+  std::optional<Instant> screen_shown_at;
   // When the next waiting frame is due (set by the tick while playing).
   std::optional<Instant> next_frame_due;
   // The moment the playhead stood where the tick last moved it, when it

@@ -614,6 +614,9 @@ void make_ahead(std::optional<FrameAhead>& next, preview::FrameStream& stream, c
   next = FrameAhead{time_ms, v.preview_generation, std::move(*image)};
 }
 
+// A played picture held longer than this is logged with why.
+constexpr std::chrono::milliseconds kHeldLong{100};
+
 void show_screen_frame(EditorView& v, std::uint64_t time_ms, Image image, Cx& cx) {
   if (v.project && v.project->edit.bg.fill == project::BackgroundFill::blur && image) {
     const QImage& frame = image->image;
@@ -622,7 +625,17 @@ void show_screen_frame(EditorView& v, std::uint64_t time_ms, Image image, Cx& cx
     v.playback_state->blur_backdrop = gui::RenderImage::from_qimage(gaussian_blur(small, 6.0f));
   }
   if (v.playback_state->screen_frame) v.playback_state->retired_screen_frames.push_back(std::move(*v.playback_state->screen_frame));
-  if (v.playing) v.playback_state->frame_handed_at = v.now();
+  if (v.playing) {
+    const Instant now = v.now();
+    PlaybackState& p = *v.playback_state;
+    // Where a played picture held, what it held for: the frame's time
+    // against the one before says whether the decoder was late or the tick.
+    if (p.screen_shown_at && now - *p.screen_shown_at > kHeldLong)
+      diag::log(fmt::format("preview: the picture held {} ms, then {} ms after {} ms (due {} ms, {} passed over)",
+                            std::chrono::duration_cast<std::chrono::milliseconds>(now - *p.screen_shown_at).count(), time_ms,
+                            p.screen_frame_ms.value_or(0), v.frames_due_ms(), p.screen_frames_dropped));
+    p.screen_shown_at = p.frame_handed_at = now;
+  }
   v.playback_state->screen_frame_ms = time_ms;
   v.playback_state->screen_frame = std::move(image);
   ++v.playback_state->screen_frames_shown;

@@ -18,6 +18,8 @@ namespace {
 
 using media::HeldFrame;
 
+constexpr std::chrono::milliseconds kSlowRead{100};
+
 struct Player {
   const VideoRequest& r;
   const VideoPlan& plan;
@@ -117,7 +119,14 @@ struct Player {
     for (;;) {
       if (sender.receiver_gone()) return;
       if (!arrived(static_cast<double>(movie.held_time_us(HeldFrame::current).value_or(0)))) return;
-      if (!movie.advance(behind_until_us())) break;
+      const auto behind = behind_until_us();
+      const auto read_from = std::chrono::steady_clock::now();
+      if (!movie.advance(behind)) break;
+      // A slow read is what a picture held behind it waited for.
+      if (const auto took = std::chrono::steady_clock::now() - read_from; took > kSlowRead)
+        diag::log(fmt::format("preview video: a frame took {} ms to read{}, now at {} us",
+                              std::chrono::duration_cast<std::chrono::milliseconds>(took).count(),
+                              behind ? " in a hurry" : "", movie.held_time_us(HeldFrame::current).value_or(0)));
       previous_sent = false;
     }
     // The movie's last frame shows from its place on.
