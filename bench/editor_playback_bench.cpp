@@ -43,7 +43,10 @@
 // Run from the build folder with the X and sound servers of scripts/test:
 // bench/editor_playback_bench [work folder] [conditions], where conditions
 // names "load", "hog" or both joined by a comma (both by default);
-// PIVRA_BENCH_SIDE=ours leaves the peers out; PIVRA_BENCH_SOUND_TRACE=1 prints
+// PIVRA_BENCH_SIDE=ours leaves the peers out, PIVRA_BENCH_SIDE=ffplay keeps
+// ffplay alone beside ours (where Shotcut shows no window);
+// PIVRA_BENCH_HOG_WORKERS=N gives the hog N workers in place of one a core
+// (a same-session hog at a load a quiet machine does not have); PIVRA_BENCH_SOUND_TRACE=1 prints
 // the leaps of the sound's played position over the first 5 s of each run.
 
 #include <fcntl.h>
@@ -824,13 +827,19 @@ std::size_t children_of(pid_t pid) {
   return n;
 }
 
-// One stress-ng worker per core in this process's session, at its priority,
-// for as long as it is held.
+// One stress-ng worker per core (or PIVRA_BENCH_HOG_WORKERS) in this
+// process's session, at its priority, for as long as it is held.
+unsigned hog_workers() {
+  if (const char* n = std::getenv("PIVRA_BENCH_HOG_WORKERS")) {
+    if (const long v = std::strtol(n, nullptr, 10); v > 0 && v <= 1024) return static_cast<unsigned>(v);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 struct CpuHog {
   pid_t pid = -1;
   explicit CpuHog(bool on) {
     if (!on) return;
-    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers = hog_workers();
     const std::string count = std::to_string(workers);
     pid = fork();
     if (pid == 0) {
@@ -913,13 +922,14 @@ int main(int argc, char** argv) {
   };
   const char* side = std::getenv("PIVRA_BENCH_SIDE");
   const bool peers_too = !side || std::string_view(side) != "ours";
+  const bool shotcut_too = peers_too && (!side || std::string_view(side) != "ffplay");
   bool stages_shown = false;
   for (const bool hog_on : {false, true}) {
     if (!wanted(hog_on ? "hog" : "load")) continue;
     CpuHog hog(hog_on);
     if (hog_on && hog.pid < 0) break;
     std::printf("\n%s (load %s)\n",
-                hog_on ? "with a CPU hog of one stress-ng worker per core started from this session"
+                hog_on ? fmt::format("with a CPU hog of {} stress-ng workers started from this session", hog_workers()).c_str()
                        : "at the machine's load",
                 bench::load_average().c_str());
     std::vector<Played> ours, shotcut, ffplay;
@@ -950,10 +960,12 @@ int main(int argc, char** argv) {
                     frames > 0 ? 100.0 * (after.window_share - before.window_share) / frames : 0.0);
       }
       if (!peers_too) continue;
-      if (auto s = play_peer({"shotcut", (work->dir / "take.mov").string()}, work->dir / "shotcut-home", true,
-                             {0.61, 0.31}, true, work->dir / "grab.mkv"))
-        shotcut.push_back(*s);
-      else std::fprintf(stderr, "Shotcut run %d showed no window\n", r + 1);
+      if (shotcut_too) {
+        if (auto s = play_peer({"shotcut", (work->dir / "take.mov").string()}, work->dir / "shotcut-home", true,
+                               {0.61, 0.31}, true, work->dir / "grab.mkv"))
+          shotcut.push_back(*s);
+        else std::fprintf(stderr, "Shotcut run %d showed no window\n", r + 1);
+      }
       if (auto s = play_peer({"ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-t", "20",
                               (work->dir / "take.mov").string()},
                              work->dir / "ffplay-home", false, {0.5, 0.5}, false, work->dir / "grab.mkv", XK_p))
