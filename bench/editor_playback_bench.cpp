@@ -829,17 +829,11 @@ std::size_t children_of(pid_t pid) {
 
 // One stress-ng worker per core (or PIVRA_BENCH_HOG_WORKERS) in this
 // process's session, at its priority, for as long as it is held.
-unsigned hog_workers() {
-  if (const char* n = std::getenv("PIVRA_BENCH_HOG_WORKERS")) {
-    if (const long v = std::strtol(n, nullptr, 10); v > 0 && v <= 1024) return static_cast<unsigned>(v);
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 struct CpuHog {
   pid_t pid = -1;
   explicit CpuHog(bool on) {
     if (!on) return;
-    const unsigned workers = hog_workers();
+    const unsigned workers = bench::hog_workers();
     const std::string count = std::to_string(workers);
     pid = fork();
     if (pid == 0) {
@@ -929,7 +923,7 @@ int main(int argc, char** argv) {
     CpuHog hog(hog_on);
     if (hog_on && hog.pid < 0) break;
     std::printf("\n%s (load %s)\n",
-                hog_on ? fmt::format("with a CPU hog of {} stress-ng workers started from this session", hog_workers()).c_str()
+                hog_on ? fmt::format("with a CPU hog of {} stress-ng workers started from this session", bench::hog_workers()).c_str()
                        : "at the machine's load",
                 bench::load_average().c_str());
     std::vector<Played> ours, shotcut, ffplay;

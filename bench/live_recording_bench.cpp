@@ -82,6 +82,7 @@ namespace fs = std::filesystem;
 namespace av_grab = pivra::av_grab;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using pivra::bench::hog_workers;
 using pivra::bench::median_range;
 
 constexpr int kFlashEveryMs = 2000;
@@ -297,10 +298,6 @@ std::size_t children_of(pid_t pid) {
 
 // One stress-ng worker per core (or PIVRA_BENCH_HOG_WORKERS), at the
 // recorders' own priority, in the recorder's session or in one of its own.
-unsigned hog_workers() {
-  if (const char* n = std::getenv("PIVRA_BENCH_HOG_WORKERS"); n && std::atoi(n) > 0) return unsigned(std::atoi(n));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 struct CpuHog {
   pid_t pid = -1;
   explicit CpuHog(Hog where) {

@@ -1,13 +1,15 @@
 #pragma once
 // "median unit (lowest-highest)" of a benchmark's repeated runs, the
-// process's CPU time, and the load average they ran under (the machine is
-// shared).
+// process's CPU time, the load average they ran under (the machine is
+// shared) and the workers of a CPU hog run beside them.
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -35,6 +37,15 @@ inline std::string load_average() {
   std::string a, b, c;
   in >> a >> b >> c;
   return a + " " + b + " " + c;
+}
+
+// A CPU hog's stress-ng workers: one per core, or PIVRA_BENCH_HOG_WORKERS
+// (a load that a quiet machine does not have).
+inline unsigned hog_workers() {
+  if (const char* n = std::getenv("PIVRA_BENCH_HOG_WORKERS")) {
+    if (const long v = std::strtol(n, nullptr, 10); v > 0 && v <= 1024) return static_cast<unsigned>(v);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace pivra::bench
