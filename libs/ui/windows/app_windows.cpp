@@ -294,6 +294,10 @@ void present_editor(const StateHandle& s, gui::App& app) {
   app.set_global(OpeningEditor{});
   if (closed) {
     diag::log("present_editor: its opening screen was closed, nothing shown");
+    // Closed while a take was saved, the close left the stage to the save:
+    // the bars come back now, as the close would have brought them.
+    const state::AppState* st = s.read(app);
+    if (st && !st->window_slots.capture_bar.is_open(app)) return_from_editor(s, app);
     return;
   }
   ensure_editor_window(s, app);

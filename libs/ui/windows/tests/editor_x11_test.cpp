@@ -497,7 +497,7 @@ TEST_F(EditorEditing, TheEditorComesBackAsItWasLeftAndItsMenuStartsARecording) {
 // editor says so, and a take whose save has just begun at a recording's end
 // (the editor waits for it on its opening screen). The editor stays closed
 // (the open under way, the save's end, shows no fresh one) and the capture
-// bar comes back.
+// bar comes back (at once, or once the take is saved).
 TEST_F(EditorOnScreen, CtrlWTheMomentTheEditorMapsClosesIt) {
   const struct {
     const char* what;
@@ -521,6 +521,7 @@ TEST_F(EditorOnScreen, CtrlWTheMomentTheEditorMapsClosesIt) {
       const LogMark mark;
       if (take.saved_take) {
         ensure_editor_window(state, app);  // prewarmed, as from the application's start
+        update([](state::AppState& s, auto&) { s.phase = state::RecordingPhase::Saving; });
         reveal_editor_loading(state, app);
       } else {
         open_editor(state, app);
@@ -535,11 +536,14 @@ TEST_F(EditorOnScreen, CtrlWTheMomentTheEditorMapsClosesIt) {
       if (opening(editor_view())) ++pressed_while_opening;
       ASSERT_EQ(xdotool(app, {"key", "ctrl+w"}), 0);
       ASSERT_TRUE(app.run_until([&] { return opened->window(app) == nullptr; }, 30s)) << "Ctrl+W closed the editor";
+      if (take.saved_take) {
+        // The take saved: the save's end returns to idle and presents it.
+        update([](state::AppState& s, auto&) { s.phase = state::RecordingPhase::Idle; });
+        present_editor(state, app);
+      }
       ASSERT_TRUE(app.run_until([&] { return read().window_slots.capture_bar.window(app) != nullptr; }, 30s))
           << "the capture bar came back";
-      if (take.saved_take) {
-        present_editor(state, app);  // the take saved
-      } else {
+      if (!take.saved_take) {
         // Until the open has taken its last step.
         ASSERT_TRUE(settle_until([&] { return !mark.lines("open_editor: present returned").empty(); }))
             << "the open ended";
