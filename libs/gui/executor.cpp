@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 #include <tbb/task_scheduler_observer.h>
@@ -34,8 +36,39 @@ void resume(const std::shared_ptr<TaskState>& s) {
     }
   }
   if (!h) return;
-  if (cancelled) h.destroy();
-  else h.resume();
+  if (!cancelled) {
+    h.resume();
+    return;
+  }
+  unlist(*s);
+  h.destroy();
+}
+
+void enlist(const std::shared_ptr<TaskState>& s) {
+  std::shared_ptr<ExecutorLink> link;
+  {
+    std::lock_guard lock(s->mutex);
+    link = s->executor;
+  }
+  if (!link) return;
+  std::lock_guard lock(link->tasks_mutex);
+  const std::uint64_t key = link->next_task++;
+  link->tasks.emplace(key, s);
+  std::lock_guard state_lock(s->mutex);
+  s->listed = key;
+}
+
+void unlist(TaskState& s) {
+  std::shared_ptr<ExecutorLink> link;
+  std::uint64_t key;
+  {
+    std::lock_guard lock(s.mutex);
+    link = s.executor;
+    key = std::exchange(s.listed, 0);
+  }
+  if (!link || key == 0) return;
+  std::lock_guard lock(link->tasks_mutex);
+  link->tasks.erase(key);
 }
 
 bool post(const std::shared_ptr<ExecutorLink>& link, std::function<void()> fn) {
@@ -78,12 +111,44 @@ void report_detached_error(std::exception_ptr error) {
 
 }  // namespace detail
 
+void Executor::destroy_suspended() {
+  // One at a time, the lock let go while a frame is destroyed: its locals'
+  // destructors may cancel other tasks or start new ones (listed here, never
+  // run: the executor is retired).
+  for (;;) {
+    std::shared_ptr<detail::TaskState> s;
+    {
+      std::lock_guard lock(link_->tasks_mutex);
+      if (link_->tasks.empty()) return;
+      auto newest = std::prev(link_->tasks.end());
+      s = newest->second.lock();
+      link_->tasks.erase(newest);
+    }
+    if (!s) continue;
+    std::coroutine_handle<> h;
+    {
+      std::lock_guard lock(s->mutex);
+      h = std::exchange(s->handle, nullptr);
+      s->listed = 0;
+      s->cancelled = true;
+      s->finished = true;
+      s->waiter.reset();
+    }
+    if (h) h.destroy();
+  }
+}
+
 struct ForegroundExecutor::Impl {
   QObject dispatcher;
 };
 
 ForegroundExecutor::ForegroundExecutor() : impl_(std::make_unique<Impl>()) {}
-ForegroundExecutor::~ForegroundExecutor() { retire(); }
+// Its tasks' frames go here, on the UI thread, while the dispatcher that
+// their timers belong to is still whole.
+ForegroundExecutor::~ForegroundExecutor() {
+  retire();
+  destroy_suspended();
+}
 QObject* ForegroundExecutor::dispatcher() const { return &impl_->dispatcher; }
 
 void ForegroundExecutor::post(std::function<void()> fn) {

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <coroutine>
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +27,8 @@ class Executor;
 
 namespace detail {
 
+struct TaskState;
+
 // How a task reaches its executor. It outlives the executor: the executor
 // clears it when it goes, so work that completes later (a background read
 // finishing after the application quit) is dropped instead of posted to a
@@ -32,6 +36,12 @@ namespace detail {
 struct ExecutorLink {
   std::mutex mutex;
   Executor* executor = nullptr;
+  // The tasks started here whose frames still exist, by start order: a frame
+  // suspended when the executor ends would otherwise keep itself (through
+  // its promise's state) and everything it holds until the process exits.
+  std::mutex tasks_mutex;
+  std::map<std::uint64_t, std::weak_ptr<TaskState>> tasks;
+  std::uint64_t next_task = 1;
 };
 
 }  // namespace detail
@@ -58,6 +68,11 @@ class Executor {
     std::lock_guard lock(link_->mutex);
     link_->executor = nullptr;
   }
+  // Once retired: destroys the frames of the tasks still suspended here, the
+  // newest first (an awaited task before its awaiter, as a call stack
+  // unwinds), on the calling thread. Only for an executor whose tasks all run
+  // on that thread, so that none of them is running meanwhile.
+  void destroy_suspended();
 
  private:
   std::shared_ptr<detail::ExecutorLink> link_;
@@ -79,7 +94,13 @@ struct TaskState {
   bool finished = false;
   std::shared_ptr<TaskState> waiter;  // the task awaiting this one
   std::exception_ptr error;
+  std::uint64_t listed = 0;  // its key in the executor's live tasks, 0 while not there
 };
+
+// Puts a task just started into its executor's live tasks, before its first
+// resumption is posted; unlist() takes it out once its frame is gone.
+void enlist(const std::shared_ptr<TaskState>& state);
+void unlist(TaskState& state);
 
 // Resumes the task, or destroys its frame when it was cancelled meanwhile.
 void resume(const std::shared_ptr<TaskState>& state);
@@ -110,6 +131,7 @@ struct PromiseBase {
         s->handle = nullptr;
         waiter = std::move(s->waiter);
       }
+      unlist(*s);
       h.destroy();
       if (waiter) schedule(waiter);
       else if (s->error && s.use_count() == 1) report_detached_error(s->error);
@@ -175,6 +197,7 @@ class [[nodiscard]] Task {
       s->started = true;
       s->executor = executor.link();
     }
+    detail::enlist(s);
     detail::schedule(s);
     return *this;
   }
@@ -202,7 +225,10 @@ class [[nodiscard]] Task {
         start = true;
       }
     }
-    if (start) detail::schedule(self);
+    if (start) {
+      detail::enlist(self);
+      detail::schedule(self);
+    }
     return true;
   }
   T await_resume() {
@@ -252,7 +278,9 @@ struct Sleep {
 inline Sleep sleep_for(std::chrono::milliseconds delay) { return {delay}; }
 
 // Runs `fn` on another executor (usually the background pool) and resumes the
-// awaiting task on its own executor with the result.
+// awaiting task on its own executor with the result. `fn` owns what it uses
+// (captures by value): when the application ends while it runs, the awaiting
+// frame is destroyed without waiting for it.
 template <class F>
 struct RunOn {
   using R = std::invoke_result_t<F&>;

@@ -2,11 +2,14 @@
 
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -318,6 +321,89 @@ TEST(ExecutorTest, WorkEndingAfterTheAppIsDroppedQuietly) {
     EXPECT_FALSE(probe.resumed);
     kept = Task<void>();
   }
+}
+
+// Tasks still waiting when the application ends: on a doorbell nobody rings,
+// on a long timer, on another task; detached or with a handle kept past the
+// application; one started as another's frame goes. Each frame is destroyed
+// with the UI executor (its locals released, nothing of it run again), on the
+// UI thread, an awaited task's before its awaiter's.
+struct Departures {
+  std::vector<std::string> names;
+  std::thread::id ui_thread = std::this_thread::get_id();
+  bool elsewhere = false;
+};
+
+struct Departs {
+  Departures* log;
+  std::string name;
+  ~Departs() {
+    log->names.push_back(name);
+    if (std::this_thread::get_id() != log->ui_thread) log->elsewhere = true;
+  }
+};
+
+Task<void> wait_for_ring(Doorbell bell, Departures* log, std::string name, int* waiting) {
+  const Departs departs{log, std::move(name)};
+  ++*waiting;
+  co_await bell.wait();
+}
+
+Task<void> wait_an_hour(Departures* log, int* waiting) {
+  const Departs departs{log, "timer"};
+  ++*waiting;
+  co_await sleep_for(std::chrono::hours(1));
+}
+
+Task<void> await_another(Doorbell bell, Departures* log, int* waiting) {
+  const Departs departs{log, "awaiter"};
+  co_await wait_for_ring(bell, log, "awaited", waiting);
+}
+
+Task<void> hold_until_rung(Doorbell bell, [[maybe_unused]] std::shared_ptr<int> held) { co_await bell.wait(); }
+
+// Starts a task on its way out, as a view that saves when released may.
+struct StartsOnItsWay {
+  ForegroundExecutor* executor;
+  Doorbell bell;
+  std::shared_ptr<int> held;
+  ~StartsOnItsWay() { executor->spawn(hold_until_rung(bell, std::move(held))).detach(); }
+};
+
+Task<void> start_one_when_gone(ForegroundExecutor* executor, Doorbell bell, std::shared_ptr<int> held,
+                               Departures* log, int* waiting) {
+  const StartsOnItsWay starts{executor, bell, std::move(held)};
+  const Departs departs{log, "starter"};
+  ++*waiting;
+  co_await bell.wait();
+}
+
+TEST(ExecutorTest, TasksWaitingWhenTheAppEndsAreDestroyedWithIt) {
+  Departures log;
+  Doorbell never_rung;
+  int waiting = 0;
+  Task<void> kept;
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> held_late = held;
+  {
+    App app;
+    ForegroundExecutor& fg = app.foreground();
+    fg.spawn(wait_for_ring(never_rung, &log, "detached", &waiting)).detach();
+    kept = fg.spawn(wait_an_hour(&log, &waiting));
+    fg.spawn(await_another(never_rung, &log, &waiting)).detach();
+    fg.spawn(start_one_when_gone(&fg, never_rung, std::move(held), &log, &waiting)).detach();
+    ASSERT_TRUE(app.run_until([&] { return waiting == 4; }, 30s));
+    EXPECT_TRUE(log.names.empty());
+  }
+  EXPECT_FALSE(log.elsewhere) << "a frame was destroyed off the UI thread";
+  std::vector<std::string> gone = log.names;
+  std::ranges::sort(gone);
+  EXPECT_EQ(gone, (std::vector<std::string>{"awaited", "awaiter", "detached", "starter", "timer"}));
+  EXPECT_TRUE(held_late.expired()) << "the task started as a frame went is still held";
+  const auto at = [&](std::string_view name) { return std::ranges::find(log.names, name) - log.names.begin(); };
+  EXPECT_LT(at("awaited"), at("awaiter"));
+  EXPECT_EQ(waiting, 4) << "a task ran on after its application";
+  kept = Task<void>();  // its frame already gone: nothing left to cancel
 }
 
 // A task that sleeps on a doorbell wakes for rings from any thread, never
