@@ -47,8 +47,11 @@ inline constexpr NumberRange kZoomCenter{0, 1};
 inline constexpr NumberRange kZoomFeatherMs{0, double(kMaxTransitionMs)};
 // Transitions: length.
 inline constexpr NumberRange kTransitionMs{0, double(kMaxTransitionMs)};
-// The cursor: size factor (slider 0.5..3, default 4), click zoom.
+// The cursor: size factor (the inspector's slider and typed field, the
+// settings' default for new projects and the cursor command set 0.5-3x; the
+// default style's 4 lies past them), click zoom.
 inline constexpr NumberRange kCursorScale{0.5, 4};
+inline constexpr NumberRange kCursorSliderScale{0.5, 3};
 inline constexpr NumberRange kCursorClickZoom{0, 1};
 // The audio mix: each source's volume slider, the fades.
 inline constexpr NumberRange kMixVolume{0, 1};

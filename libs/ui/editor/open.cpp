@@ -60,7 +60,7 @@ project::DeviceFrame device_frame_for(const project::CanvasSize& canvas) {
 // recording its frame. A device recording's edit.json is written at once.
 void apply_first_opening(project::Project& p, const settings::EditingSettings& editing) {
   project::EditDecision& e = p.edit;
-  e.cursor.scale = std::isfinite(editing.cursor_scale) ? std::clamp(editing.cursor_scale, 0.5f, 3.0f) : 1.5f;
+  e.cursor.scale = float(project::edit_range::kCursorSliderScale.fit(editing.cursor_scale, 1.5));
   e.cursor.click_zoom = editing.click_ripple ? 0.35f : 0.0f;
   e.cursor.click_ripple = editing.click_ripple;
   e.cursor.visible = editing.show_cursor;

@@ -32,10 +32,15 @@ bool same_text(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
-float shown_px(float scale) { return clampf(22.0f * scale, 14, 64); }
-float size_fraction(float scale) { return clampf((shown_px(scale) - 14.0f) / 50.0f, 0, 1); }
-float scale_at(float f) { return clampf(clampf(50.0f * clampf(f, 0, 1) + 14.0f, 14, 64) / 22.0f, 0.5f, 3.0f); }
-std::string size_text(float scale) { return fmt::format("{}", static_cast<int>(std::round(shown_px(scale)))); }
+float size_fraction(float scale) { return float(project::edit_range::kCursorSliderScale.fraction(scale)); }
+float scale_at(float f) { return float(factor_at(project::edit_range::kCursorSliderScale, f)); }
+float typed_scale(double typed, float held) {
+  return float(project::edit_range::kCursorSliderScale.fit(typed, held));
+}
+std::string size_text(float scale) {
+  constexpr project::NumberRange range = project::edit_range::kCursorScale;
+  return factor_text(range.fit(scale, range.min));
+}
 float click_zoom_at(float f) {
   constexpr project::NumberRange range = project::edit_range::kCursorClickZoom;
   return float(range.at_fraction(std::round(100.0f * clampf(f, 0, 1)) / 100.0f));

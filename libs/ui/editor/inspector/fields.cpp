@@ -108,7 +108,7 @@ void write_number(EditorView& v, FieldId f, float value) {
   auto& e = v.project->edit;
   const double x = value;
   switch (f) {
-    case F::CursorSize: e.cursor.scale = float(std::clamp(x, 14.0, 64.0) / 22); break;
+    case F::CursorSize: e.cursor.scale = cursor_values::typed_scale(x, e.cursor.scale); break;
     case F::ClickZoom:
       e.cursor.click_zoom = float(std::clamp(x / 100, 0.0, 1.0));
       e.cursor.click_ripple = e.cursor.click_zoom > 0.005f;

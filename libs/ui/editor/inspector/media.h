@@ -27,12 +27,14 @@ namespace pivra::editor {
 // ---------------------------------------------------------------- cursor
 
 namespace cursor_values {
-// The size box shows the cursor in pixels of a 22-pixel pointer, 14..64.
-float shown_px(float scale);
+// The size is the cursor's factor, as in the settings: the slider and the
+// typed box set 0.5-3x (edit_range::kCursorSliderScale).
 float size_fraction(float scale);
-// The scale at track fraction f: continuous between 14/22 and 64/22.
+// The scale at track fraction f: hundredths from 0.5 to 3.
 float scale_at(float f);
-// "64": the shown size, an exact half rounded away from zero.
+// A typed factor kept in the slider's range; `held` where it is not a number.
+float typed_scale(double typed, float held);
+// "1.50x": the held factor (the default style's 4 shows as it is, the slider at its end).
 std::string size_text(float scale);
 // The click zoom at track fraction f: hundredths, an exact half away from zero.
 float click_zoom_at(float f);

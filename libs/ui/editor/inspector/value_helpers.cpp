@@ -79,6 +79,13 @@ std::string number_label(double x) {
   return fmt::format("{:.1f}", x);
 }
 
+double factor_at(const project::NumberRange& range, float f) {
+  const float t = std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 0.0f;
+  return range.fit(double(std::round(float(range.at_fraction(t)) * 100.0f) / 100.0f), range.min);
+}
+
+std::string factor_text(double factor) { return fmt::format("{:.2f}x", factor); }
+
 std::string plain_number(float x) {
   if (!std::isfinite(x)) return "0";
   std::array<char, 64> buf{};

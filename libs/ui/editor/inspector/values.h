@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "gui/geometry.h"
+#include "model/project/edit_ranges.h"
 
 namespace pivra::editor {
 
@@ -25,6 +26,10 @@ gui::Rgba parse_hex_rgba(std::string_view text);
 std::string seconds_label(std::uint64_t ms);
 // "2" when within 0.05 of a whole number, else one decimal.
 std::string number_label(double x);
+// A factor slider's value at track fraction f along `range`: hundredths, kept in it.
+double factor_at(const project::NumberRange& range, float f);
+// "1.50x".
+std::string factor_text(double factor);
 // The shortest text that reads back as the same float, without exponent ("35", "12.5").
 std::string plain_number(float x);
 

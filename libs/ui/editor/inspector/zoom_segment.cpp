@@ -48,13 +48,9 @@ std::uint64_t end_for_hold(const project::ZoomSegment& z, const Hold& h, std::ui
   return std::min(std::max(wanted, base::add_sat(z.start_ms, 400)), h.upper_ms);
 }
 
-double scale_at(float f) {
-  const float t = std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 0.0f;
-  constexpr project::NumberRange range = project::edit_range::kZoomSliderScale;
-  return range.fit(double(std::round(float(range.at_fraction(t)) * 100.0f) / 100.0f), range.min);
-}
+double scale_at(float f) { return factor_at(project::edit_range::kZoomSliderScale, f); }
 
-std::string scale_text(double scale) { return fmt::format("{:.2f}x", scale); }
+std::string scale_text(double scale) { return factor_text(scale); }
 
 }  // namespace zoom_values
 

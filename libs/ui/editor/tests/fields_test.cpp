@@ -122,7 +122,7 @@ TEST_F(FieldsTest, SeedsAndCommitsClampEachField) {
     v.project->edit.auto_zoom_style.idle_ms = 1250;
     v.project->edit.auto_zoom_style.zoom = 2.0;
   });
-  EXPECT_EQ(seed(FieldId::CursorSize), "22");
+  EXPECT_EQ(seed(FieldId::CursorSize), "1.00x");
   EXPECT_EQ(seed(FieldId::AutoZoomIdle), "1.25s");
   EXPECT_EQ(seed(FieldId::AutoZoomLevel), "2");
   EXPECT_EQ(seed(FieldId::ClickZoom), "35%");
@@ -139,8 +139,11 @@ TEST_F(FieldsTest, SeedsAndCommitsClampEachField) {
   } cases[] = {
       {FieldId::ClickZoom, "150%", [](const auto& e) { return e.cursor.click_zoom; }, 1.0},
       {FieldId::ClickZoom, "0.4", [](const auto& e) { return e.cursor.click_zoom; }, 0.004},
-      {FieldId::CursorSize, "80pt", [](const auto& e) { return e.cursor.scale; }, 64.0 / 22},
-      {FieldId::CursorSize, "10", [](const auto& e) { return e.cursor.scale; }, 14.0 / 22},
+      {FieldId::CursorSize, "80x", [](const auto& e) { return e.cursor.scale; }, 3.0},
+      {FieldId::CursorSize, "0.1", [](const auto& e) { return e.cursor.scale; }, 0.5},
+      {FieldId::CursorSize, "3", [](const auto& e) { return e.cursor.scale; }, 3.0},
+      {FieldId::CursorSize, "0.5x", [](const auto& e) { return e.cursor.scale; }, 0.5},
+      {FieldId::CursorSize, "1.75", [](const auto& e) { return e.cursor.scale; }, 1.75},
       {FieldId::AutoZoomLevel, "3x", [](const auto& e) { return e.auto_zoom_style.zoom; }, 2},
       {FieldId::AutoZoomIdle, "0.05s", [](const auto& e) { return double(e.auto_zoom_style.idle_ms); }, 100},
       {FieldId::AutoZoomIdle, "10", [](const auto& e) { return double(e.auto_zoom_style.idle_ms); }, 3000},

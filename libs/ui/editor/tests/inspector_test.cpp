@@ -228,7 +228,7 @@ TEST_F(InspectorTest, ArrowsMoveAmongChipsColourStopsAndFonts) {
   EXPECT_FALSE(press(key("right")));
   change([](EditorView& v, Cx&) {
     v.set_inspector_focus(slider(0, F::Part::Plus));
-    v.inline_edit = InlineEdit{FieldId::CursorSize, "22", {}};
+    v.inline_edit = InlineEdit{FieldId::CursorSize, "1.5", {}};
     v.text_selection = {2, 2};
   });
   EXPECT_TRUE(press(key("left")));
@@ -258,10 +258,11 @@ TEST_F(InspectorTest, NudgesStepATwentiethAndNeverLeaveTheRange) {
   const auto hold_set = [](project::EditDecision& e, double v) { e.keystroke.hold_ms = std::uint32_t(v); };
   const auto hold_get = [](const project::EditDecision& e) { return double(e.keystroke.hold_ms); };
   const Case cases[] = {
-      {"cursor 22 pt steps to 0.21 of its track", FieldId::CursorSize, cursor_set, cursor_get, 1.0, 1, (0.21 * 50 + 14) / 22},
-      {"cursor at its top stays", FieldId::CursorSize, cursor_set, cursor_get, 64.0 / 22, 1, 64.0 / 22},
-      {"a stored scale above the range comes back to it", FieldId::CursorSize, cursor_set, cursor_get, 4.0, 1, 64.0 / 22},
-      {"a scale that is no number starts at the bottom", FieldId::CursorSize, cursor_set, cursor_get, nan, 1, (0.05 * 50 + 14) / 22},
+      {"cursor 1x steps a twentieth of 0.5-3x, in hundredths", FieldId::CursorSize, cursor_set, cursor_get, 1.0, 1, 1.13},
+      {"cursor at its top stays", FieldId::CursorSize, cursor_set, cursor_get, 3.0, 1, 3.0},
+      {"cursor at its bottom stays", FieldId::CursorSize, cursor_set, cursor_get, 0.5, -1, 0.5},
+      {"a stored scale above the range comes back to it", FieldId::CursorSize, cursor_set, cursor_get, 4.0, 1, 3.0},
+      {"a scale that is no number starts at the bottom", FieldId::CursorSize, cursor_set, cursor_get, nan, 1, 0.63},
       {"a typed idle time above the arrows' range", FieldId::AutoZoomIdle, idle_set, idle_get, 3000, 1, 2000},
       {"idle time at its bottom stays", FieldId::AutoZoomIdle, idle_set, idle_get, 100, -1, 100},
       {"zoom level", FieldId::AutoZoomLevel, level_set, level_get, 1.5, 1, 1.6},

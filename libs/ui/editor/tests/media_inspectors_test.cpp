@@ -31,21 +31,31 @@ TEST(CursorValues, SizeAndClickZoomMappings) {
     const char* text;
     float fraction;
   } sizes[] = {
-      {4.0f, "64", 1.0f},            // the default lies past the range: shown at its end
-      {14.0f / 22, "14", 0.0f},
-      {20.5f / 22, "21", 0.13f},     // an exact half away from zero
-      {0.1f, "14", 0.0f},
-      {std::nanf(""), "14", 0.0f},
+      {4.0f, "4.00x", 1.0f},         // the default lies past the slider: shown as it is, the slider at its end
+      {9.0f, "4.00x", 1.0f},         // past what an edit may hold
+      {3.0f, "3.00x", 1.0f},
+      {0.5f, "0.50x", 0.0f},
+      {1.75f, "1.75x", 0.5f},
+      {0.1f, "0.50x", 0.0f},
+      {std::nanf(""), "0.50x", 0.0f},
   };
   for (const auto& s : sizes) {
     SCOPED_TRACE(s.scale);
     EXPECT_EQ(cv::size_text(s.scale), s.text);
     EXPECT_NEAR(cv::size_fraction(s.scale), s.fraction, 1e-5);
   }
-  EXPECT_FLOAT_EQ(cv::scale_at(0), 14.0f / 22);
-  EXPECT_FLOAT_EQ(cv::scale_at(0.16f), 1.0f);
-  EXPECT_FLOAT_EQ(cv::scale_at(1), 64.0f / 22);
-  EXPECT_FLOAT_EQ(cv::scale_at(7), 64.0f / 22);
+  // The slider's and the typed box's ends are the table's.
+  constexpr project::NumberRange range = project::edit_range::kCursorSliderScale;
+  EXPECT_FLOAT_EQ(cv::scale_at(0), float(range.min));
+  EXPECT_FLOAT_EQ(cv::scale_at(0.2f), 1.0f);
+  EXPECT_FLOAT_EQ(cv::scale_at(0.123f), 0.81f) << "hundredths";
+  EXPECT_FLOAT_EQ(cv::scale_at(1), float(range.max));
+  EXPECT_FLOAT_EQ(cv::scale_at(7), float(range.max));
+  EXPECT_FLOAT_EQ(cv::scale_at(std::nanf("")), float(range.min));
+  EXPECT_FLOAT_EQ(cv::typed_scale(range.max + 0.01, 1), float(range.max));
+  EXPECT_FLOAT_EQ(cv::typed_scale(range.min - 0.01, 1), float(range.min));
+  EXPECT_FLOAT_EQ(cv::typed_scale(1e39, 1), float(range.max));
+  EXPECT_FLOAT_EQ(cv::typed_scale(std::nan(""), 1.25f), 1.25f) << "not a number keeps the held size";
 
   EXPECT_FLOAT_EQ(cv::click_zoom_at(0.004f), 0);
   EXPECT_FLOAT_EQ(cv::click_zoom_at(0.006f), 0.01f);
@@ -251,17 +261,18 @@ struct MediaInspectors : ::testing::Test, EditorWindowHarness {
 
 TEST_F(MediaInspectors, CursorTabShowsClampedValuesAndWritesTheStyle) {
   tab(InspectorTab::Cursor);
-  EXPECT_EQ(text("cur-scale-in"), "64") << "the default scale 4 shows at the end of the range";
+  EXPECT_EQ(text("cur-scale-in"), "4.00x") << "the default scale 4 shows as it is";
   EXPECT_EQ(text("cur-click-zoom-in"), "35%");
   EXPECT_EQ(edit().cursor.scale, 4.0f) << "and is not rewritten by being shown";
   EXPECT_EQ(node("ck-Arrow")->style.border_color, read().theme(app).accent) << "the system pointer shows as the arrow";
   EXPECT_EQ(node("cc-cursor-6")->style.border_color, (gui::Rgba{1, 1, 1, 1}));
 
   drag("cur-scale", -0.5f);
-  EXPECT_FLOAT_EQ(edit().cursor.scale, 14.0f / 22);
-  EXPECT_EQ(text("cur-scale-in"), "14");
+  EXPECT_FLOAT_EQ(edit().cursor.scale, 0.5f);
+  EXPECT_EQ(text("cur-scale-in"), "0.50x");
   drag("cur-scale", 1.5f);
-  EXPECT_FLOAT_EQ(edit().cursor.scale, 64.0f / 22);
+  EXPECT_FLOAT_EQ(edit().cursor.scale, 3.0f);
+  EXPECT_EQ(text("cur-scale-in"), "3.00x");
   drag("cur-click-zoom", 0.004f);
   EXPECT_FLOAT_EQ(edit().cursor.click_zoom, 0);
   EXPECT_FALSE(edit().cursor.click_ripple);
@@ -272,9 +283,9 @@ TEST_F(MediaInspectors, CursorTabShowsClampedValuesAndWritesTheStyle) {
     const char* typed;
     float scale, click_zoom;
     bool ripple;
-  } typed[] = {{FieldId::CursorSize, "100", 64.0f / 22, 0, false}, {FieldId::CursorSize, "10", 14.0f / 22, 0, false},
-               {FieldId::ClickZoom, "200", 14.0f / 22, 1, true},   {FieldId::ClickZoom, "0.3", 14.0f / 22, 0.003f, false},
-               {FieldId::ClickZoom, "abc", 14.0f / 22, 0.003f, false}};
+  } typed[] = {{FieldId::CursorSize, "100", 3, 0, false},   {FieldId::CursorSize, "0.2x", 0.5f, 0, false},
+               {FieldId::CursorSize, "2.5", 2.5f, 0, false}, {FieldId::ClickZoom, "200", 2.5f, 1, true},
+               {FieldId::ClickZoom, "0.3", 2.5f, 0.003f, false}, {FieldId::ClickZoom, "abc", 2.5f, 0.003f, false}};
   for (const auto& t : typed) {
     SCOPED_TRACE(t.typed);
     type_into(t.field, t.typed);
