@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -109,6 +110,17 @@ std::uint64_t u64(const pivra::json::Value* v) { return v && v->as_number() ? v-
   *nowhere = 1;
 }
 
+// How the process that faulted ends: by the signal (the default action that
+// the handler hands it on to). In the build with AddressSanitizer the action
+// before the handler's is the sanitizer's, which reports the fault and exits
+// with 1 instead.
+bool ended_by_the_fault(int status) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return true;
+#endif
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
+}
+
 TEST_F(CrashRoot, AFaultWritesTheRecordWithItsKeysInOrderAndScrubbedBreadcrumbs) {
   pivra::settings::AdvancedSettings advanced;
   EXPECT_EXIT(
@@ -118,7 +130,7 @@ TEST_F(CrashRoot, AFaultWritesTheRecordWithItsKeysInOrderAndScrubbedBreadcrumbs)
         pivra::diag::log("net: GET https://user:secret@api.example.com/v1/chat?key=abc#part done");
         force_segfault();
       },
-      ::testing::KilledBySignal(SIGSEGV), "");
+      ended_by_the_fault, "");
   Record r = only_pending_record(files_in("pending"));
   EXPECT_EQ(r.keys, kRecordKeys);
   EXPECT_TRUE(r.text.starts_with("{\n  \"event_id\": \"")) << "two-space indentation, one key per line";
@@ -169,7 +181,7 @@ TEST_F(CrashRoot, SwitchedOffNothingIsRecorded) {
         crash::init(advanced);
         force_segfault();
       },
-      ::testing::KilledBySignal(SIGSEGV), "");
+      ended_by_the_fault, "");
   EXPECT_TRUE(files_in("pending").empty());
   crash::init(advanced);
   EXPECT_TRUE(was_logged("crash: disabled"));
