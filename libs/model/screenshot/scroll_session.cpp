@@ -155,9 +155,11 @@ ShotResult<ScrollResult> ScrollCaptureSession::run_automatic() {
 
 ShotResult<ScrollResult> ScrollCaptureSession::run_manual() {
   if (!stop_) return std::unexpected(ScreenshotError::encode("manual scroll session requires ctl"));
-  while (!stopped()) {
+  for (bool done = false; !done;) {
     sleep(pacing_.manual_interval);
-    if (stopped()) break;
+    // Done takes one frame more: what the user scrolled to since the last
+    // frame (up to an interval before the press) is theirs too.
+    done = stopped();
     auto still = capture_area();
     if (!still) return std::unexpected(ScreenshotError::capture(still.error()));
     if (still->width != frame_width_ || still->height != frame_height_) break;

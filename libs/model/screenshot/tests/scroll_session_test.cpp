@@ -301,10 +301,11 @@ TEST_F(ScrollSessionTest, AManualSessionWatchesUntilStopped) {
   FakePage page;
   page.length = 2000;
 
-  // The user scrolls 60 rows between captures and stops after ten.
+  // The user scrolls 60 rows between captures and presses Done after ten
+  // (the frame Done takes then adds nothing).
   auto stop = std::make_shared<std::atomic<bool>>(false);
   page.before_capture = [&](FakePage& p) -> std::optional<capture::CaptureError> {
-    if (p.captures > 1) p.offset += 60;
+    if (p.captures > 1 && !stop->load()) p.offset += 60;
     if (p.captures == 11) stop->store(true);
     return std::nullopt;
   };
@@ -336,7 +337,7 @@ TEST_F(ScrollSessionTest, AManualSessionNeedsNoInputOfOurs) {
   page.length = 2000;
   auto stop = std::make_shared<std::atomic<bool>>(false);
   page.before_capture = [&](FakePage& p) -> std::optional<capture::CaptureError> {
-    if (p.captures > 1) p.offset += 60;
+    if (p.captures > 1 && !stop->load()) p.offset += 60;
     if (p.captures == 6) stop->store(true);
     return std::nullopt;
   };

@@ -327,6 +327,21 @@ TEST_F(ScrollFixture, AManualStartScrollsByHandUntilDone) {
   EXPECT_EQ(*h.ops->presented.back().pixels, screenshot::testing::page_frame(0, 0, 40, 200));
 }
 
+// Done pressed at once after a scroll, before the session's next frame:
+// the page as the user left it is in the picture.
+TEST_F(ScrollFixture, DoneRightAfterAScrollKeepsIt) {
+  open(true, false);
+  ASSERT_TRUE(h.app.run_until([&] { return view().mode == ScrollBarMode::Manual; }, 30s));
+  ASSERT_TRUE(h.app.run_until([&] { return page->frames_read.load() >= 2; }, 30s));
+  {
+    std::lock_guard lock(page->mutex);
+    page->offset += 40;
+  }
+  click(Bar::kDone);
+  ASSERT_TRUE(saw_soon("present 40x160"));
+  EXPECT_EQ(*h.ops->presented.back().pixels, screenshot::testing::page_frame(0, 0, 40, 160));
+}
+
 TEST_F(ScrollFixture, CancelAndEscapeCloseTheScrollerAndDropTheRunningSession) {
   for (const bool escape : {false, true}) {
     h.ops->calls.clear();
