@@ -13,7 +13,12 @@
 #include <cctype>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <thread>
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "base/diag.h"
 #include "base/thread_name.h"
@@ -26,6 +31,7 @@ namespace {
 constexpr std::string_view kMagic = "i3-ipc";
 constexpr std::uint32_t kRunCommand = 0;
 constexpr std::uint32_t kSubscribe = 2;
+constexpr std::uint32_t kGetConfig = 9;
 constexpr std::uint32_t kBindingEvent = 0x80000005u;
 
 base::UniqueFd connect_socket() {
@@ -122,6 +128,49 @@ std::string exactly(std::string_view title) {
 
 bool available() { return connect_socket().get() >= 0; }
 
+std::optional<Binding> main_mode_binding(std::string_view config, std::string_view key) {
+  std::istringstream lines{std::string(config)};
+  int depth = 0;  // inside a mode block or a group of bindings
+  std::optional<Binding> found;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word) || word.starts_with('#')) continue;
+    const auto last = line.find_last_not_of(" \t\r");
+    const bool opens = last != std::string::npos && line[last] == '{';
+    if (word == "}") {
+      depth = std::max(0, depth - 1);
+      continue;
+    }
+    if (opens) {
+      ++depth;
+      continue;
+    }
+    if (depth > 0 || word != "bindsym") continue;
+    std::string flags_and_key;
+    while (words >> word && word.starts_with("--")) flags_and_key += word + ' ';
+    if (word != key) continue;
+    std::string command;
+    std::getline(words >> std::ws, command);
+    if (command.empty()) continue;
+    found = Binding{flags_and_key + word, command};  // a later binding of the key wins, as in sway
+  }
+  return found;
+}
+
+namespace {
+
+// The main mode's binding of `key` in the configuration sway runs with.
+std::optional<Binding> users_binding(std::string_view key) {
+  const auto answer = ask(kGetConfig, "");
+  if (!answer) return std::nullopt;
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(answer->data(), qsizetype(answer->size())));
+  const QByteArray config = doc.object().value("config").toString().toUtf8();
+  return main_mode_binding(std::string_view(config.constData(), std::size_t(config.size())), key);
+}
+
+}  // namespace
+
 bool run(std::string_view command) {
   const auto answer = ask(kRunCommand, command);
   return answer && succeeded(*answer);
@@ -159,12 +208,13 @@ std::unique_ptr<KeyWatch> KeyWatch::start(std::string key, std::function<void()>
   if (events.get() < 0 || !send_message(events.get(), kSubscribe, R"(["binding"])")) return nullptr;
   const auto subscribed = receive_message(events.get());
   if (!subscribed || subscribed->payload.find("true") == std::string::npos) return nullptr;
+  auto users = users_binding(key);
   std::string command = fmt::format("nop pivra-key-{}-{}", ::getpid(), ++watches);
   if (!run(fmt::format("bindsym --no-warn {} {}", key, command))) {
     diag::log(fmt::format("sway: {} could not be bound", key));
     return nullptr;
   }
-  auto watch = std::make_unique<KeyWatch>(Bound{}, std::move(key), std::move(command), std::move(events));
+  auto watch = std::make_unique<KeyWatch>(Bound{}, std::move(key), std::move(command), std::move(events), std::move(users));
   watch->reader_ = std::thread([fd = watch->events_.get(), marker = fmt::format("\"{}\"", watch->command_),
                                 pressed = std::move(pressed)] {
     base::set_current_thread_name("pivra-sway-key");
@@ -175,11 +225,13 @@ std::unique_ptr<KeyWatch> KeyWatch::start(std::string key, std::function<void()>
   return watch;
 }
 
-KeyWatch::KeyWatch(Bound, std::string key, std::string command, base::UniqueFd events)
-    : key_(std::move(key)), command_(std::move(command)), events_(std::move(events)) {}
+KeyWatch::KeyWatch(Bound, std::string key, std::string command, base::UniqueFd events, std::optional<Binding> users)
+    : key_(std::move(key)), command_(std::move(command)), events_(std::move(events)), users_(std::move(users)) {}
 
 KeyWatch::~KeyWatch() {
   if (!run(fmt::format("unbindsym {}", key_))) diag::log(fmt::format("sway: {} could not be unbound", key_));
+  if (users_ && !run(fmt::format("bindsym --no-warn {} {}", users_->flags_and_key, users_->command)))
+    diag::log(fmt::format("sway: the configuration's binding of {} could not be given back", key_));
   ::shutdown(events_.get(), SHUT_RDWR);
   if (reader_.joinable()) reader_.join();
 }

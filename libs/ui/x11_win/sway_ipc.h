@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,11 +31,23 @@ std::string place_command(int pid, std::string_view title, int x, int y);
 // mapped it: off the UI thread, asked again every 10 ms for up to 3 s.
 void place_when_mapped(std::string title, int x, int y);
 
+// What the main mode of a sway configuration binds `key` to: the binding's
+// flags and key as written, then its command ("--release Escape", "exec x"),
+// none where it binds nothing to it. Mode blocks and `bindsym { }` groups are
+// passed over; keys are matched as written (variables are not expanded).
+struct Binding {
+  std::string flags_and_key;
+  std::string command;
+};
+std::optional<Binding> main_mode_binding(std::string_view config, std::string_view key);
+
 // A key that reaches us whichever window sway gives the keyboard, for as
 // long as the watch lives: sway binds it (to a command that does nothing but
 // name us) and tells each press on an event socket, read by a thread of the
 // watch's own, which runs `pressed` there. Nothing is polled and no focus
-// moves. Its end unbinds the key: the window with the keyboard gets it again.
+// moves. Its end unbinds the key and binds again what the user's
+// configuration bound it to, if anything: the window with the keyboard, or
+// the user's own binding, gets it again.
 class KeyWatch {
  public:
   // None where sway does not answer or refuses the binding.
@@ -50,12 +63,13 @@ class KeyWatch {
   struct Bound {};  // made by start() alone, once the key is bound
 
  public:
-  KeyWatch(Bound, std::string key, std::string command, base::UniqueFd events);
+  KeyWatch(Bound, std::string key, std::string command, base::UniqueFd events, std::optional<Binding> users);
 
  private:
   std::string key_;
   std::string command_;
   base::UniqueFd events_;
+  std::optional<Binding> users_;  // the configuration's own binding of the key
   std::thread reader_;
 };
 

@@ -36,6 +36,45 @@ TEST(SwayIpc, ThePlaceCommandMatchesTheTitleAloneAndFloatsTheWindowThere) {
   for (const auto& r : rows) EXPECT_EQ(place_command(42, r.title, 2, 488), r.command) << r.title;
 }
 
+TEST(SwayIpc, TheMainModesBindingOfAKeyIsReadFromTheConfiguration) {
+  const std::string config = R"(# a user's sway config
+set $mod Mod4
+bindsym $mod+Return exec foot
+bindsym --release Escape exec notify-send first
+# bindsym Escape commented out
+mode "resize" {
+    bindsym Escape mode "default"
+}
+bindsym {
+    Escape exec grouped
+}
+bar {
+    status_command date
+}
+bindsym --to-code --release Escape exec notify-send later
+bindsym Escape
+)";
+  const struct {
+    const char* key;
+    std::optional<std::pair<std::string, std::string>> binding;
+  } rows[] = {
+      // The later of two main-mode bindings, flags kept; the mode's, the
+      // group's, the comment's and the one with no command passed over.
+      {"Escape", std::pair<std::string, std::string>{"--to-code --release Escape", "exec notify-send later"}},
+      {"$mod+Return", std::pair<std::string, std::string>{"$mod+Return", "exec foot"}},
+      {"Tab", std::nullopt},
+      {"status_command", std::nullopt},
+  };
+  for (const auto& r : rows) {
+    const auto b = main_mode_binding(config, r.key);
+    ASSERT_EQ(b.has_value(), r.binding.has_value()) << r.key;
+    if (b) {
+      EXPECT_EQ(b->flags_and_key, r.binding->first) << r.key;
+      EXPECT_EQ(b->command, r.binding->second) << r.key;
+    }
+  }
+}
+
 // Listens at `path`, takes one message, and answers `reply` in sway's
 // framing; `join` then gives the message's type and payload.
 class FakeSway {
