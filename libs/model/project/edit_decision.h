@@ -137,10 +137,9 @@ inline constexpr std::uint32_t kEditSchemaVersion = 1;
 // No recording is longer than 30 days: a time past it (near 2^64 in a
 // damaged file) is taken as that.
 inline constexpr std::uint64_t kMaxEditTimeMs = std::uint64_t{30} * 24 * 3600 * 1000;
-// The slowest and fastest a clip plays (the renderer's own floor, and well
-// past the menu's 2x).
+// The slowest a clip plays (the renderer's own floor); the fastest is the
+// edit's range table's.
 inline constexpr float kMinClipSpeed = 0.25f;
-inline constexpr float kMaxClipSpeed = 16.0f;
 
 // The most items one list of an edit holds (clips, zooms, markers, ...): a
 // file with more is refused on reading with its length, and an edit with
