@@ -168,6 +168,10 @@ struct EditingSettings {
   static constexpr double kZoomFactorMin = 1.0;
   static constexpr double kZoomFactorMax = 2.0;
   double zoom_factor() const;
+  // The cursor size a new project opens with, as the editor's cursor size
+  // control offers it (0.5x to 3x): the settings window takes only these.
+  static constexpr double kCursorScaleMin = 0.5;
+  static constexpr double kCursorScaleMax = 3.0;
   bool operator==(const EditingSettings&) const = default;
 };
 

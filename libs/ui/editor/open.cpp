@@ -58,6 +58,10 @@ project::DeviceFrame device_frame_for(const project::CanvasSize& canvas) {
 // What a project opened for the first time (no edit.json yet) starts from:
 // the editing settings, the default style preset, and for a device
 // recording its frame. A device recording's edit.json is written at once.
+// The settings window takes the cursor size the inspector offers.
+static_assert(settings::EditingSettings::kCursorScaleMin == project::edit_range::kCursorSliderScale.min &&
+              settings::EditingSettings::kCursorScaleMax == project::edit_range::kCursorSliderScale.max);
+
 void apply_first_opening(project::Project& p, const settings::EditingSettings& editing) {
   project::EditDecision& e = p.edit;
   e.cursor.scale = float(project::edit_range::kCursorSliderScale.fit(editing.cursor_scale, 1.5));

@@ -57,7 +57,8 @@ const Row kRows[] = {
              .label = "settings-cursor-scale",
              .hint = "settings-cursor-scale-hint",
              .value = [](const Settings& s) { return factor_text(s.editing.cursor_scale); },
-             .apply = set_factor<&settings::EditingSettings::cursor_scale, 0.5, 4.0>},
+             .apply = set_factor<&settings::EditingSettings::cursor_scale, settings::EditingSettings::kCursorScaleMin,
+                                 settings::EditingSettings::kCursorScaleMax>},
 
     Heading{"shot-annotate-title"},
     SwitchRow{.id = "remember-annotate-style",

@@ -216,7 +216,8 @@ TEST(SettingsRows, FieldsTakeGoodValuesAndRefuseBadOnesUnchanged) {
   const FieldCase cases[] = {
       {"zoom-scale", "1.25", "1.25"},     {"zoom-scale", " 2 ", "2"},       {"zoom-scale", "9", std::nullopt},
       {"zoom-scale", "2.5", std::nullopt}, {"zoom-scale", "abc", std::nullopt}, {"zoom-scale", "", std::nullopt},
-      {"zoom-scale", "nan", std::nullopt}, {"cursor-scale", "0.5", "0.5"},   {"cursor-scale", "4.5", std::nullopt},
+      {"zoom-scale", "nan", std::nullopt}, {"cursor-scale", "0.5", "0.5"},   {"cursor-scale", "3", "3"},
+      {"cursor-scale", "3.5", std::nullopt}, {"cursor-scale", "0.4", std::nullopt},
       {"proxy-port", "8080", "8080"},     {"proxy-port", "", ""},            {"proxy-port", "70000", std::nullopt},
       {"proxy-port", "-1", std::nullopt}, {"proxy-port", "80.5", std::nullopt},
       {"proxy-host", " proxy.example.com ", "proxy.example.com"}, {"proxy-host", "a b", std::nullopt},
