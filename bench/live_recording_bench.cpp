@@ -193,7 +193,14 @@ constexpr const char* kDesktopArg = "--desktop";
     // on a loaded machine) ends the desktop: the run is tried again.
     if (!output) std::_Exit(3);
     players[i].output = std::move(*output);
-    players[i].feed = std::jthread([&audio, &stop_players, p = &players[i]] {
+  }
+  ::unsetenv("PULSE_SINK");
+  // Both are fed from the same moment, once both are open: a player fed
+  // from its own open would start ahead of the other by as long as the
+  // other's open took (up to 30 ms beside a hog), and the flash, which
+  // follows the later player, would show that track's beeps early.
+  for (Player& player : players) {
+    player.feed = std::jthread([&audio, &stop_players, p = &player] {
       constexpr std::size_t kChunk = kRate / 100 * 4;  // 10 ms
       for (std::size_t at = 0; at < audio.size() && !stop_players; at += kChunk) {
         const std::size_t n = std::min(kChunk, audio.size() - at);
@@ -204,7 +211,6 @@ constexpr const char* kDesktopArg = "--desktop";
       }
     });
   }
-  ::unsetenv("PULSE_SINK");
   // What both players have played, in ms of the sound.
   const auto heard_ms = [&] {
     std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
