@@ -441,8 +441,10 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
   const float scale = std::round(at("stage-picture").size.width) / editor::testing::FixtureFacts::kWidth;
   EXPECT_NEAR(at("stage-cursor").size.width, 64 * scale, 0.5) << "the default size";
   const gui::Bounds track = at("cur-scale");
+  // Dragged past the track's start: the slider's least size, which the
+  // stage draws at its least box of 14 pixels.
   drag(track.center(), {track.left() - 40, track.center().y});
-  ASSERT_TRUE(app.run_until([&] { return std::abs(view().project->edit.cursor.scale - 14.0f / 22) < 1e-4f; }, 30s))
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.cursor.scale == 0.5f; }, 30s))
       << view().project->edit.cursor.scale;
   EXPECT_TRUE(app.run_until([&] { return std::abs(at("stage-cursor").size.width - 14 * scale) < 0.5f; }, 30s));
 
