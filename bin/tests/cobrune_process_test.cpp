@@ -28,6 +28,7 @@
 #include <fmt/format.h>
 
 #include "base/replace_file.h"
+#include "base/testing/fault_exit.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/wait_for.h"
 #include "cobrune_child.h"
@@ -215,7 +216,7 @@ TEST_F(CobruneProcess, ACrashIsKeptWhileTheEndpointFailsAndUploadedAtALaterStart
     crashing.signal(SIGSEGV);
     auto status = crashing.wait();
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV) << crashing.output();
+    EXPECT_TRUE(pivra::testing::ended_by_fault(*status, SIGSEGV)) << crashing.output();
   }
   const auto records = files_in(pending());
   ASSERT_EQ(records.size(), 1u);

@@ -21,6 +21,7 @@
 
 #include "base/diag.h"
 #include "base/replace_file.h"
+#include "base/testing/fault_exit.h"
 #include "base/testing/logged.h"
 #include "base/testing/temp_dir.h"
 #include "json/value.h"
@@ -110,16 +111,7 @@ std::uint64_t u64(const pivra::json::Value* v) { return v && v->as_number() ? v-
   *nowhere = 1;
 }
 
-// How the process that faulted ends: by the signal (the default action that
-// the handler hands it on to). In the build with AddressSanitizer the action
-// before the handler's is the sanitizer's, which reports the fault and exits
-// with 1 instead.
-bool ended_by_the_fault(int status) {
-#if defined(__SANITIZE_ADDRESS__)
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return true;
-#endif
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
-}
+bool ended_by_the_fault(int status) { return pivra::testing::ended_by_fault(status, SIGSEGV); }
 
 TEST_F(CrashRoot, AFaultWritesTheRecordWithItsKeysInOrderAndScrubbedBreadcrumbs) {
   pivra::settings::AdvancedSettings advanced;

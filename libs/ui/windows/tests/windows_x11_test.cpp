@@ -18,9 +18,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -362,6 +364,7 @@ TEST(DialogColorsX11Test, TheFileChooserAndTheQuestionTakeTheApplicationsTheme) 
       return nullptr;
     };
     ASSERT_TRUE(h.app.run_until([&] { return shown("QFileDialog") && shown("QMessageBox"); }, 30s));
+    std::vector<QPointer<QWidget>> closed;
     for (QWidget* w : {shown("QFileDialog"), shown("QMessageBox")}) {
       SCOPED_TRACE(w->metaObject()->className());
       const QPalette p = w->palette();
@@ -371,8 +374,13 @@ TEST(DialogColorsX11Test, TheFileChooserAndTheQuestionTakeTheApplicationsTheme) 
       for (const QWidget* child : w->findChildren<QWidget*>())
         EXPECT_EQ(child->palette().color(QPalette::Active, QPalette::Text).lightnessF() > 0.7, dark)
             << child->metaObject()->className() << " " << child->objectName().toStdString();
+      closed.emplace_back(w);
       w->close();
     }
+    // A closed dialog is deleted later, by the loop: as the app's own loop
+    // would, before this harness's application ends.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(std::ranges::all_of(closed, [](const QPointer<QWidget>& w) { return w.isNull(); }));
   }
 }
 
