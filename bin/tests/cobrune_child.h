@@ -141,7 +141,7 @@ inline std::vector<std::string> own_folders(const std::filesystem::path& root) {
   namespace fs = std::filesystem;
   for (const char* folder : {"home", "data", "config", "state", "runtime"}) fs::create_directories(root / folder);
   fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-  return {
+  std::vector<std::string> e = {
       "HOME=" + (root / "home").string(),
       "XDG_DATA_HOME=" + (root / "data").string(),
       "XDG_CONFIG_HOME=" + (root / "config").string(),
@@ -149,6 +149,11 @@ inline std::vector<std::string> own_folders(const std::filesystem::path& root) {
       "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
       "PATH=/usr/local/bin:/usr/bin:/bin",
   };
+  // The sanitizers' options, so that a build with them checks the app as it
+  // checks the tests (with their suppressions of other libraries' leaks).
+  for (const char* keep : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* v = std::getenv(keep)) e.push_back(std::string(keep) + "=" + v);
+  return e;
 }
 
 // Those folders, and the test's X display.
