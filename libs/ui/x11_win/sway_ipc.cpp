@@ -207,7 +207,7 @@ std::unique_ptr<KeyWatch> KeyWatch::start(std::string key, std::function<void()>
   base::UniqueFd events = connect_socket();
   if (events.get() < 0 || !send_message(events.get(), kSubscribe, R"(["binding"])")) return nullptr;
   const auto subscribed = receive_message(events.get());
-  if (!subscribed || subscribed->payload.find("true") == std::string::npos) return nullptr;
+  if (!subscribed || !succeeded(subscribed->payload)) return nullptr;
   auto users = users_binding(key);
   std::string command = fmt::format("nop pivra-key-{}-{}", ::getpid(), ++watches);
   if (!run(fmt::format("bindsym --no-warn {} {}", key, command))) {
