@@ -19,7 +19,8 @@
 // frame gap, CPU seconds of all threads and CPU per frame, peak RSS of the
 // whole process, the audio holes (runs of exact zeros of 2 ms or more inside
 // each track: the tone never gives one) and each track's silent start, the
-// audio/picture offset at the flashes, and for ours the time from the start
+// audio/picture offset at the flashes (each track against its own player:
+// flash_lead.h), and for ours the time from the start
 // call to the first frame; medians and ranges, with the load average of each
 // run. Before them, one take with an empty codec cache (the first take on a
 // machine runs the encoder's trial).
@@ -46,7 +47,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <limits>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -67,6 +68,7 @@
 
 #include "base/diag.h"
 #include "capture/audio/pulse_playback.h"
+#include "flash_lead.h"
 #include "median_range.h"
 #include "record/live/live_session.h"
 #include "ui/windows/testing/av_grab.h"
@@ -84,6 +86,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using pivra::bench::hog_workers;
 using pivra::bench::median_range;
+using pivra::bench::own_player_offset_ms;
 
 constexpr int kFlashEveryMs = 2000;
 constexpr int kFlashMs = 100;
@@ -151,8 +154,10 @@ constexpr const char* kDesktopArg = "--desktop";
 // 440 Hz tone with a 1 kHz beep during each flash, played from memory by a
 // thread a sink, so that nothing the window does (an X server slow to
 // answer) can hold the sound up. Writes a byte to `ready` once both players
-// have played a second and a half of it, so that both recorders meet playing outputs.
-[[noreturn]] void run_desktop(int seconds, int ready) {
+// have played a second and a half of it, so that both recorders meet playing
+// outputs. At each flash it writes to `leads` how far each player had played
+// past the one the flash followed (flash_lead.h).
+[[noreturn]] void run_desktop(int seconds, int ready, const char* leads) {
   // The desktop and its players are the test's sound source: at the sound
   // server's priority (the threads started below inherit it), a CPU hog
   // starves neither, so that whatever hole a track shows is the recorder's.
@@ -197,8 +202,9 @@ constexpr const char* kDesktopArg = "--desktop";
   ::unsetenv("PULSE_SINK");
   // Both are fed from the same moment, once both are open: a player fed
   // from its own open would start ahead of the other by as long as the
-  // other's open took (up to 30 ms beside a hog), and the flash, which
-  // follows the later player, would show that track's beeps early.
+  // other's open took (up to 30 ms beside a hog). The sinks' played
+  // positions still stand apart by tens of ms; the leads written at each
+  // flash let the bench measure each track against its own player.
   for (Player& player : players) {
     player.feed = std::jthread([&audio, &stop_players, p = &player] {
       constexpr std::size_t kChunk = kRate / 100 * 4;  // 10 ms
@@ -211,12 +217,17 @@ constexpr const char* kDesktopArg = "--desktop";
       }
     });
   }
-  // What both players have played, in ms of the sound.
-  const auto heard_ms = [&] {
-    std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
-    for (Player& p : players) least = std::min(least, p.output->played_us().value_or(0));
-    return std::int64_t(least / 1000);
+  // What each player has played, in us of the sound.
+  const auto played_us = [&] {
+    std::array<std::int64_t, 2> at{};
+    for (int i = 0; i < 2; ++i) at[i] = std::int64_t(players[i].output->played_us().value_or(0));
+    return at;
   };
+  std::ofstream lead_file(leads, std::ios::trunc);
+  if (!lead_file) {
+    fmt::print(stderr, "the desktop cannot write {}\n", leads);
+    std::_Exit(2);
+  }
   Display* dpy = XOpenDisplay(nullptr);
   if (dpy == nullptr) std::_Exit(2);
   const int screen = DefaultScreen(dpy);
@@ -230,6 +241,7 @@ constexpr const char* kDesktopArg = "--desktop";
   GC gc = XCreateGC(dpy, win, 0, nullptr);
   const auto t0 = Clock::now();
   bool said_ready = false;
+  bool flashed = false;  // the frame before was a flash
   for (int frame = 0;; ++frame) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     if (ms > seconds * 1000) break;
@@ -240,12 +252,18 @@ constexpr const char* kDesktopArg = "--desktop";
     // The flash follows the sound rather than this loop's clock (the players
     // start a few hundred ms before it, by as much as the machine's load
     // makes it): where both players' devices are is where the beep is heard.
-    const std::int64_t heard = heard_ms();
+    const auto played = played_us();
+    const std::int64_t heard = std::min(played[0], played[1]) / 1000;
     if (!said_ready && heard >= 1500) {
       (void)!::write(ready, "r", 1);
       said_ready = true;
     }
     const bool flash = heard % kFlashEveryMs < kFlashMs && heard >= 1000;
+    if (flash && !flashed) {
+      const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+      pivra::bench::write_flash_lead(lead_file, pivra::bench::flash_lead(now_ns, played));
+    }
+    flashed = flash;
     XSetForeground(dpy, gc, flash ? WhitePixel(dpy, screen) : BlackPixel(dpy, screen));
     XFillRectangle(dpy, win, gc, 0, 0, w, h);
     if (!flash) {
@@ -265,7 +283,7 @@ constexpr const char* kDesktopArg = "--desktop";
 struct Desktop {
   pid_t pid = -1;
   bool ready = false;  // both players play
-  explicit Desktop(int seconds) {
+  Desktop(int seconds, const fs::path& leads) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     pid = ::fork();
@@ -276,7 +294,7 @@ struct Desktop {
       // (its loop threads are not in a forked child) would leave its players
       // waiting on a loop that never runs.
       const std::string secs = std::to_string(seconds), fd = std::to_string(fds[1]);
-      ::execl("/proc/self/exe", "live_recording_bench", kDesktopArg, secs.c_str(), fd.c_str(), nullptr);
+      ::execl("/proc/self/exe", "live_recording_bench", kDesktopArg, secs.c_str(), fd.c_str(), leads.c_str(), nullptr);
       std::_Exit(2);
     }
     ::close(fds[1]);
@@ -413,6 +431,10 @@ struct Run {
   std::vector<std::string> encoder_lines;  // ours: the encoder's word on each change of its effort
   std::string capture_ticks;                // ours: the screen capture's summary of its ticks
   std::string start_steps;                  // ours: the start's steps and their times, from the log
+  // At the desktop's flashes over the take and over its last minute, how far
+  // each track's player had played past the one the flash followed (ms,
+  // sorted): added to that track's offsets, on both sides.
+  std::vector<double> mic_leads, sys_leads, mic_last_leads, sys_last_leads;
   Side ours, theirs;
 };
 
@@ -476,8 +498,10 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
   // Until both takes end: the analysis after them needs no hog (beside it,
   // reading back two 300-s movies took minutes).
   std::optional<CpuHog> hog(std::in_place, hog_where);
-  Desktop desktop(seconds + 10);
-  if (!desktop.ready) {
+  const fs::path leads_file = work / "flash_leads.txt";
+  fs::remove(leads_file);
+  std::optional<Desktop> desktop(std::in_place, seconds + 10, leads_file);
+  if (!desktop->ready) {
     fmt::print(stderr, "the desktop's sound players did not start\n");
     return std::unexpected(Failure::desktop);
   }
@@ -510,6 +534,9 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
   const auto started = Clock::now();
   std::optional<pivra::live::LiveResult> outcome;
   pivra::live::LiveTelemetry telemetry;
+  struct {
+    std::int64_t start = 0, last_minute = 0, end = 0;
+  } take_ns;
   {
     FirstFrameWatch watch(bundle / "screen.mov", started);
     auto session = pivra::live::LiveSession::start(std::move(request));
@@ -518,6 +545,11 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
       return std::unexpected(Failure::take);
     }
     std::this_thread::sleep_until(started + std::chrono::seconds(seconds));
+    // The leads of the flashes over the take and its last minute (both sides record that span).
+    const auto ns = [](Clock::time_point t) {
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    };
+    take_ns = {ns(started), ns(std::max(started, Clock::now() - 60s)), ns(Clock::now())};
     telemetry = session->telemetry();
     outcome = session->stop();
     run.first_frame_ms = watch.ms;
@@ -534,6 +566,17 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
   if (ffmpeg > 0) ::wait4(ffmpeg, nullptr, 0, &peer_usage);
   ::close(ffmpeg_in[1]);
   hog.reset();
+  desktop.reset();  // its file of leads complete
+  {
+    std::ifstream in(leads_file);
+    const auto leads = pivra::bench::read_flash_leads(in);
+    using pivra::bench::leads_ms;
+    run.mic_leads = leads_ms(leads, pivra::bench::mic_player, take_ns.start, take_ns.end);
+    run.sys_leads = leads_ms(leads, pivra::bench::sys_player, take_ns.start, take_ns.end);
+    run.mic_last_leads = leads_ms(leads, pivra::bench::mic_player, take_ns.last_minute, take_ns.end);
+    run.sys_last_leads = leads_ms(leads, pivra::bench::sys_player, take_ns.last_minute, take_ns.end);
+    if (run.mic_leads.empty()) fmt::print(stderr, "no flash in {}: the offsets are not known\n", leads_file.string());
+  }
   run.encoder_dropped = encoder_dropped_since(log_before);
   // Where the recorder put silence in, and why (a stall it saw, a gap the server reported).
   for (const std::string& line : new_lines_since(log_before)) {
@@ -556,16 +599,18 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
   const auto flashes = av_grab::flash_onsets(bundle / "screen.mov", av_grab::frame_times(bundle / "screen.mov"));
   const double first_frame_s = video_ns.empty() ? 0 : double(video_ns.front()) / 1e9;
   const double last_minute_s = std::max(0.0, (times.empty() ? 0 : times.back()) - 60);
-  for (auto [file, track, figures, offset, last] :
-       {std::tuple{"audio_mic.wav", "mic", &run.ours.mic, &run.ours.mic_offset_ms, &run.ours.mic_last_offset_ms},
-        std::tuple{"audio_sys.wav", "sys", &run.ours.sys, &run.ours.sys_offset_ms, &run.ours.sys_last_offset_ms}}) {
+  for (auto [file, track, figures, offset, last, leads, last_leads] :
+       {std::tuple{"audio_mic.wav", "mic", &run.ours.mic, &run.ours.mic_offset_ms, &run.ours.mic_last_offset_ms,
+                   &run.mic_leads, &run.mic_last_leads},
+        std::tuple{"audio_sys.wav", "sys", &run.ours.sys, &run.ours.sys_offset_ms, &run.ours.sys_last_offset_ms,
+                   &run.sys_leads, &run.sys_last_leads}}) {
     *figures = audio_figures(av_grab::mono_samples(bundle / file, "0:a:0"));
     const auto start = column(db, fmt::format("SELECT t_ns FROM audio_samples WHERE track = '{}' ORDER BY id LIMIT 1", track));
     if (start.empty()) continue;
     std::vector<double> beeps = figures->beeps;
     for (double& b : beeps) b += double(start.front()) / 1e9 - first_frame_s;  // onto the movie's time
-    *offset = offset_ms(flashes, beeps);
-    *last = offset_ms(flashes, beeps, last_minute_s);
+    *offset = own_player_offset_ms(offset_ms(flashes, beeps), *leads);
+    *last = own_player_offset_ms(offset_ms(flashes, beeps, last_minute_s), *last_leads);
   }
   run.ours.cpu_s = cpu_seconds(after) - cpu_seconds(before);
 
@@ -574,14 +619,16 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
     frame_figures(run.theirs, peer_times);
     const auto peer_flashes = av_grab::flash_onsets(peer, peer_times);
     const double peer_last_minute_s = std::max(0.0, (peer_times.empty() ? 0 : peer_times.back()) - 60);
-    for (auto [stream, select, figures, offset, last] :
-         {std::tuple{"0:a:0", "a:0", &run.theirs.mic, &run.theirs.mic_offset_ms, &run.theirs.mic_last_offset_ms},
-          std::tuple{"0:a:1", "a:1", &run.theirs.sys, &run.theirs.sys_offset_ms, &run.theirs.sys_last_offset_ms}}) {
+    for (auto [stream, select, figures, offset, last, leads, last_leads] :
+         {std::tuple{"0:a:0", "a:0", &run.theirs.mic, &run.theirs.mic_offset_ms, &run.theirs.mic_last_offset_ms,
+                     &run.mic_leads, &run.mic_last_leads},
+          std::tuple{"0:a:1", "a:1", &run.theirs.sys, &run.theirs.sys_offset_ms, &run.theirs.sys_last_offset_ms,
+                     &run.sys_leads, &run.sys_last_leads}}) {
       *figures = audio_figures(av_grab::mono_samples(peer, stream));
       std::vector<double> beeps = figures->beeps;
       for (double& b : beeps) b += av_grab::stream_start(peer, select);
-      *offset = offset_ms(peer_flashes, beeps);
-      *last = offset_ms(peer_flashes, beeps, peer_last_minute_s);
+      *offset = own_player_offset_ms(offset_ms(peer_flashes, beeps), *leads);
+      *last = own_player_offset_ms(offset_ms(peer_flashes, beeps, peer_last_minute_s), *last_leads);
     }
     run.theirs.cpu_s = cpu_seconds(peer_usage);
     run.theirs.peak_mib = double(peer_usage.ru_maxrss) / 1024;
@@ -615,6 +662,10 @@ void print_run(int n, const Run& r) {
              r.capture_missed());
   side("cobrune", r.ours);
   side("ffmpeg ", r.theirs);
+  fmt::print("  each track's offset is against its own player: the desktop's flash follows the player behind, "
+             "and the track's player's lead over it at the flashes is added (mic {}, sys {}; the last minute's mic {}, sys {})\n",
+             median_range(r.mic_leads, "ms", 0), median_range(r.sys_leads, "ms", 0),
+             median_range(r.mic_last_leads, "ms", 0), median_range(r.sys_last_leads, "ms", 0));
   if (!r.capture_ticks.empty()) fmt::print("  cobrune's {}\n", r.capture_ticks.substr(r.capture_ticks.find("screen capture: ")));
   if (!r.start_steps.empty()) fmt::print("  cobrune's start: {}\n", r.start_steps);
   for (const std::string& line : r.silence_lines) fmt::print("  cobrune's log: {}\n", line);
@@ -654,8 +705,11 @@ void print_summary(const char* condition, const std::vector<Run>& runs) {
   fmt::print("  frames kept, cobrune/ffmpeg: {}\n", median_range(each(runs, [](const Run& r) {
                return double(r.ours.frames) / std::max(double(r.theirs.frames), 1.0);
              }), "", 2));
+  fmt::print("  the players' leads over the one the flashes followed, the last minute's median: mic {}, sys {}\n",
+             median_range(each(runs, [&](const Run& r) { return pivra::bench::median_lead_ms(r.mic_last_leads); }), "ms", 0),
+             median_range(each(runs, [&](const Run& r) { return pivra::bench::median_lead_ms(r.sys_last_leads); }), "ms", 0));
   for (auto [name, pick] : {std::pair{"cobrune", &Run::ours}, std::pair{"ffmpeg ", &Run::theirs}}) {
-    fmt::print("  {}: offset mic {}, sys {}; the last minute's mic {}, sys {}\n", name,
+    fmt::print("  {}: offset (each track against its own player) mic {}, sys {}; the last minute's mic {}, sys {}\n", name,
                median_range(each(runs, [&](const Run& r) { return (r.*pick).mic_offset_ms; }), "ms", 0),
                median_range(each(runs, [&](const Run& r) { return (r.*pick).sys_offset_ms; }), "ms", 0),
                median_range(each(runs, [&](const Run& r) { return (r.*pick).mic_last_offset_ms; }), "ms", 0),
@@ -666,7 +720,7 @@ void print_summary(const char* condition, const std::vector<Run>& runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], kDesktopArg) == 0) run_desktop(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (argc == 5 && std::strcmp(argv[1], kDesktopArg) == 0) run_desktop(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const fs::path work = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / fmt::format("pivra-live-bench-{}", ::getpid());
