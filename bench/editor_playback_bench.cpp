@@ -95,6 +95,7 @@
 #include "ui/editor/playback_state.h"
 #include "ui/editor/stage/stage.h"
 #include "ui/windows/testing/av_grab.h"
+#include "ui/preview/play_decoder.h"
 
 namespace {
 
@@ -535,7 +536,7 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   double decoders = 0;
   for (const auto& [pid, s] : sampler.child_cpu) decoders += s;
   for (const auto& [kind, s] : threads) out.cpu_by_thread[kind] = s - (threads0.count(kind) ? threads0.at(kind) : 0);
-  out.cpu_by_thread["ffmpeg children (decode, sound mix)"] = decoders;
+  out.cpu_by_thread["decoding children (played frames, sound mix)"] = decoders;
   out.cpu_s = self + decoders;
   out.rss_mb = sampler.peak_rss;
   // Until the sound starts the picture holds at the start (the paused
@@ -900,6 +901,8 @@ void report(const char* name, const std::vector<Played>& runs, bool offset) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The editor here decodes its played streams as the application does, in copies of this executable.
+  if (const auto decoded = preview::play_decoder_entry(argc, argv)) return *decoded;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const auto work = bench::editor_bench_project(argc, argv, make_project);
   if (!work) return 1;

@@ -11,6 +11,7 @@
 #include "ui/toolkit/icons.h"
 #include "ui/windows/app_windows.h"
 #include "ui/entry/run.h"
+#include "ui/preview/play_decoder.h"
 #include "ui/updater/updater_view.h"
 #include "update/install_swap.h"
 
@@ -51,6 +52,9 @@ void setup_with_windows(pivra::gui::App& app, pivra::base::Receiver<std::string>
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The editor's played streams decode in copies of this executable, each
+  // in a session of its own (play_decoder.h): their own call, not one for users.
+  if (const auto decoded = pivra::preview::play_decoder_entry(argc, argv)) return *decoded;
   if (argc == 2 && std::string_view(argv[1]) == "--version")
     return put(stdout, fmt::format("cobrune {}\n", PIVRA_VERSION)) ? 0 : 1;
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h"))

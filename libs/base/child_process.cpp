@@ -23,6 +23,14 @@ extern char** environ;
 namespace pivra::base {
 namespace {
 
+struct SpawnAttributes {
+  posix_spawnattr_t a;
+  SpawnAttributes() { posix_spawnattr_init(&a); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() { posix_spawnattr_destroy(&a); }
+};
+
 struct SpawnActions {
   posix_spawn_file_actions_t a;
   SpawnActions() { posix_spawn_file_actions_init(&a); }
@@ -78,8 +86,10 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const std::vect
   args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  SpawnAttributes attributes;
+  if (options.new_session) posix_spawnattr_setflags(&attributes.a, POSIX_SPAWN_SETSID);
   // glibc reports a program it cannot execute as the error of the call.
-  if (int rc = ::posix_spawnp(&child.pid_, args[0], &actions.a, nullptr, args.data(), environ); rc != 0) {
+  if (int rc = ::posix_spawnp(&child.pid_, args[0], &actions.a, &attributes.a, args.data(), environ); rc != 0) {
     child.pid_ = -1;
     return std::unexpected(std::error_code(rc, std::system_category()));
   }

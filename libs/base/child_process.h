@@ -26,6 +26,10 @@ struct SpawnOptions {
   Stdio in = Stdio::null;
   Stdio out = Stdio::null;
   Stdio err = Stdio::null;
+  // The child leads a session of its own (setsid). With the kernel's
+  // autogroup the scheduler then weighs it apart from this process's
+  // session, so a CPU hog started from that session takes nothing from it.
+  bool new_session = false;
 };
 
 // How a child ended, from waitpid.

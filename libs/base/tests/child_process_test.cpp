@@ -31,6 +31,10 @@ TEST(ChildProcess, RunsToTheEndWithBothStreams) {
        {Stdio::null, Stdio::pipe, Stdio::pipe}, true, "exit status: 0", many, many},
       {{"sh", "-c", "kill -9 $$"}, {}, false, "signal: 9 (SIGKILL)", "", ""},
       {{"cat"}, {Stdio::pipe, Stdio::pipe, Stdio::null}, true, "exit status: 0", "", ""},
+      // Field 6 of /proc/<pid>/stat is the session: the shell's own pid when it leads one.
+      {{"sh", "-c", "test \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ || exit 4"}, {.new_session = true}, true,
+       "exit status: 0", "", ""},
+      {{"sh", "-c", "test \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ || exit 4"}, {}, false, "exit status: 4", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argv.back());

@@ -16,12 +16,20 @@
 // frame shown for no moment (faster than the output) is decoded, not
 // scaled. The stream sends at most the plan's `frames` and ends with the
 // movie.
+//
+// Where a decoding process can be started (use_play_decoder,
+// play_decoder.h), the stream decodes in it, in a session of its own, and
+// this process only reads its frames; else on the thread.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 
+#include <optional>
+#include <utility>
+
 #include "base/bounded_channel.h"
+#include "media/frame_seeker.h"
 #include "ui/preview/preview.h"
 
 namespace pivra::preview {
@@ -50,5 +58,26 @@ inline constexpr std::size_t kPlayRingBytes = std::size_t{48} << 20;
 std::size_t play_ring_frames(std::uint32_t width, std::uint32_t height);
 
 base::BoundedReceiver<PreviewFrame> play_frames(const VideoRequest& request, const VideoPlan& plan);
+
+// Where a played stream's frames go, and what it follows while it plays:
+// the channel of this process, or the pipe of a decoding process.
+class PlayOutput {
+ public:
+  virtual ~PlayOutput() = default;
+  // Nobody takes the frames any more.
+  virtual bool gone() = 0;
+  // The box of the moment, which the frames are fitted inside.
+  virtual std::pair<std::uint32_t, std::uint32_t> box() = 0;
+  // The frames due now on the frames' axis; none when not followed.
+  virtual std::optional<std::uint64_t> due_ms() = 0;
+  // Scales the movie's held frame `which` to w × h and sends it as output
+  // frame n; false when it cannot be scaled or nobody takes it.
+  virtual bool put(media::FrameSeeker& movie, media::HeldFrame which, std::uint32_t width, std::uint32_t height,
+                   std::uint64_t n) = 0;
+};
+
+// Plays `plan` of `request` from `movie` into `out` until the stream is
+// done, the movie ends or nobody takes its frames.
+void play_into(const VideoRequest& request, const VideoPlan& plan, media::FrameSeeker& movie, PlayOutput& out);
 
 }  // namespace pivra::preview

@@ -1,8 +1,9 @@
 #pragma once
 // The editor's media preview: video previews whose BGRA frames come through
-// a channel of two, decoded in the process (a played stream on a decoding
-// thread of its own, play_frames.h; a one-frame preview for a seek,
-// seek_frames.h), and through the media converter (ffmpeg) as child
+// a channel (a played stream decoded in a process of its own where one can
+// be started, else on a thread, play_frames.h and play_decoder.h; a
+// one-frame preview for a seek decoded in the process, seek_frames.h), and
+// through the media converter (ffmpeg) as child
 // processes the audio preview that plays the mixed sound on the sound
 // server, single frames and poster images. Command lines are built apart
 // from starting them so they can be checked. Every media path reaches the

@@ -6,12 +6,15 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include "base/child_process.h"
+#include "ui/preview/play_decoder.h"
 #include "ui/preview/play_frames.h"
 #include "ui/preview/preview.h"
 #include "ui/preview/probe.h"
@@ -62,13 +65,29 @@ class PreviewMovie : public ::testing::Test {
   static inline fs::path dir_, movie_, counted_, keyed_, paused_;
 };
 
+// Played streams decode in a decoding process of their own (this test
+// executable started as one, as the application starts itself), or on a
+// thread of this process where none can be started: the same frames,
+// the same catching up and the same end either way.
+class PlayedStream : public PreviewMovie, public ::testing::WithParamInterface<bool> {
+ protected:
+  static bool in_decoder() { return GetParam(); }
+  void SetUp() override {
+    use_play_decoder(in_decoder() ? std::vector<std::string>{"/proc/self/exe", std::string(kPlayDecoderOption)}
+                                  : std::vector<std::string>{});
+  }
+  void TearDown() override { use_play_decoder({"/proc/self/exe", std::string(kPlayDecoderOption)}); }
+};
+INSTANTIATE_TEST_SUITE_P(Decoded, PlayedStream, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "InADecodingProcess" : "OnAThread"; });
+
 // The frame number the counted movie shows in a BGRA frame (studio-range grey back to luma).
 std::uint64_t counted_frame(const PreviewFrame& f) {
   const double grey = f.pixels[(32 * f.width + 32) * 4 + 1];
   return static_cast<std::uint64_t>(std::lround((grey * 219 / 255 + 16) / 3));
 }
 
-TEST_F(PreviewMovie, ContinuousPreviewSendsEveryFrameOfTheTakeAtItsTime) {
+TEST_P(PlayedStream, ContinuousPreviewSendsEveryFrameOfTheTakeAtItsTime) {
   // The frames of the counted movies listed at their times on the project's axis.
   const auto listed = [](std::uint64_t count, std::uint64_t origin_ns, std::uint64_t pause_after) {
     std::vector<std::uint64_t> times;
@@ -128,7 +147,7 @@ TEST_F(PreviewMovie, ContinuousPreviewSendsEveryFrameOfTheTakeAtItsTime) {
 // one on: it catches up rather than stands still. With a key frame before
 // the due one (takes have one a second) it leaves the frames before that
 // key frame undecoded, and still lands on the frames due.
-TEST_F(PreviewMovie, APlayedStreamBehindTheFramesDuePassesThemOverAndCatchesUp) {
+TEST_P(PlayedStream, APlayedStreamBehindTheFramesDuePassesThemOverAndCatchesUp) {
   for (const fs::path& movie : {counted_, keyed_}) {
     SCOPED_TRACE(movie.filename().string());
     // 30 frames a second of the counted movie, from its start, the frames due already at 700 ms.
@@ -159,7 +178,7 @@ TEST_F(PreviewMovie, APlayedStreamBehindTheFramesDuePassesThemOverAndCatchesUp) 
   }
 }
 
-TEST_F(PreviewMovie, PlayedFramesComeBackToTheirPool) {
+TEST_P(PlayedStream, PlayedFramesComeBackToTheirPool) {
   VideoRequest r{counted_, 0, 64, 64, false, 0, std::nullopt, 1.0f, 500, {}, {}};
   auto preview = start_video(r);
   std::shared_ptr<FramePool> pool;
@@ -176,7 +195,7 @@ TEST_F(PreviewMovie, PlayedFramesComeBackToTheirPool) {
   EXPECT_GT(pool->idle(), 0u);
 }
 
-TEST_F(PreviewMovie, APlayedStreamFollowsItsBoxWhilePlaying) {
+TEST_P(PlayedStream, APlayedStreamFollowsItsBoxWhilePlaying) {
   auto box = std::make_shared<StreamSize>(64, 64);
   VideoRequest r{counted_, 0, 64, 64, false, 0, std::nullopt, 1.0f, 1000, box, {}};
   auto preview = start_video(r);
@@ -198,7 +217,7 @@ TEST_F(PreviewMovie, APlayedStreamFollowsItsBoxWhilePlaying) {
 // A reader that stops for a while (a UI thread waiting for a core) finds the
 // ring of frames decoded ahead full, and no more than it: small frames fill
 // the whole ring, a box of large ones only what its bytes allow.
-TEST_F(PreviewMovie, APlayedStreamDecodesARingOfFramesAheadBoundedInMemory) {
+TEST_P(PlayedStream, APlayedStreamDecodesARingOfFramesAheadBoundedInMemory) {
   const struct {
     const char* name;
     std::uint32_t box;
@@ -272,21 +291,50 @@ std::size_t threads_named(const std::string& name) {
   return n;
 }
 
-TEST_F(PreviewMovie, AStreamNobodyReadsEndsWhenItsReceiverGoes) {
+// The processes this one started that are named `name` (the decoders are
+// "pivra-play"), until reaped.
+std::vector<pid_t> children_named(const std::string& name) {
+  std::vector<pid_t> named;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t pid; children >> pid;) {
+      std::ifstream comm(fmt::format("/proc/{}/comm", pid));
+      std::string line;
+      if (std::getline(comm, line) && line == name) named.push_back(pid);
+    }
+  }
+  return named;
+}
+
+// The session of process `pid`: field 6 of its stat, after the name in brackets.
+pid_t session_of(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/stat", pid));
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+  std::string state;
+  pid_t parent = 0, group = 0, session = 0;
+  rest >> state >> parent >> group >> session;
+  return session;
+}
+
+TEST_P(PlayedStream, AStreamNobodyReadsEndsWhenItsReceiverGoes) {
+  const auto decoders = [] { return in_decoder() ? children_named("pivra-play").size() : threads_named("pivra-play"); };
   // Every stream of the tests before has ended.
   const auto deadline = [] { return std::chrono::steady_clock::now() + 20s; };
-  for (const auto until = deadline(); threads_named("pivra-play") != 0;) {
+  for (const auto until = deadline(); decoders() != 0;) {
     ASSERT_LT(std::chrono::steady_clock::now(), until);
     std::this_thread::sleep_for(10ms);
   }
   VideoRequest r{movie_, 0, 320, 240, false, 0, std::nullopt, 1.0f, std::nullopt, {}, {}};
   std::optional<base::BoundedReceiver<PreviewFrame>> preview(start_video(r));
   ASSERT_TRUE(preview->recv_for(10s));  // decoding; the next frames fill the channel and wait
-  EXPECT_GT(threads_named("pivra-play"), 0u);
+  EXPECT_GT(decoders(), 0u);
+  // A hog started from this session takes nothing from a decoder that leads a session of its own.
+  for (const pid_t decoder : children_named("pivra-play")) EXPECT_EQ(session_of(decoder), decoder);
   preview.reset();
   // A decoder left waiting for room would stay for good.
-  for (const auto until = deadline(); threads_named("pivra-play") != 0;) {
-    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the decoding thread is still there";
+  for (const auto until = deadline(); decoders() != 0;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the decoder is still there";
     std::this_thread::sleep_for(10ms);
   }
 }
