@@ -194,6 +194,7 @@ struct AcrossCut {
 
 struct Played {
   double fps = 0, longest_gap_ms = 0, offset_ms = 0, cpu_s = 0, rss_mb = 0;
+  double pss_mb = NAN;  // ours: the shared pages counted once among the process and its children
   std::optional<Seen> seen;
   std::optional<AcrossCut> cut;  // ours
   double handed_spread_ms = 0;   // ours: 95 % of frames handed over within it of their steady moment
@@ -212,6 +213,16 @@ double rss_mb(pid_t pid) {
   std::ifstream in(fmt::format("/proc/{}/status", pid));
   for (std::string line; std::getline(in, line);)
     if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+// PSS of a process in MB (its smaps_rollup): each page shared with others
+// counted by its share, so that the sum over the process and its decoding
+// children, which map the same executable and libraries, counts them once.
+double pss_mb(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/smaps_rollup", pid));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Pss:", 0) == 0) return std::stod(line.substr(4)) / 1024.0;
   return 0;
 }
 
@@ -297,7 +308,7 @@ class Sampler {
   }
   std::vector<std::pair<Clock::time_point, double>> sound;  // the device's played position (source ms)
   std::map<pid_t, double> child_cpu;
-  double peak_rss = 0;
+  double peak_rss = 0, peak_pss = 0;
   double own_cpu_s = 0;  // the sampler's, left out of the editor's
 
  private:
@@ -317,13 +328,15 @@ class Sampler {
       }
       if (Clock::now() >= next_memory) {
         next_memory += 100ms;
-        double rss = rss_mb(getpid());
+        double rss = rss_mb(getpid()), pss = pss_mb(getpid());
         for (pid_t c : children()) {
           if (c == left_out_.load()) continue;
           rss += rss_mb(c);
+          pss += pss_mb(c);
           child_cpu[c] = std::max(child_cpu[c], bench::process_cpu_seconds(c));
         }
         peak_rss = std::max(peak_rss, rss);
+        peak_pss = std::max(peak_pss, pss);
       }
       std::this_thread::sleep_for(2ms);
     }
@@ -539,6 +552,7 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   out.cpu_by_thread["decoding children (played frames, sound mix)"] = decoders;
   out.cpu_s = self + decoders;
   out.rss_mb = sampler.peak_rss;
+  out.pss_mb = sampler.peak_pss;
   // Until the sound starts the picture holds at the start (the paused
   // frame, then the stream's first): what played is counted from the first
   // frame shown with the playhead moved, the wait before it apart.
@@ -864,7 +878,7 @@ struct CpuHog {
 };
 
 void report(const char* name, const std::vector<Played>& runs, bool offset) {
-  std::vector<double> fps, gap, off, cpu, rss, starts, seen_fps, seen_still, seen_off;
+  std::vector<double> fps, gap, off, cpu, rss, pss, starts, seen_fps, seen_still, seen_off;
   std::string loads;
   for (const Played& r : runs) {
     if (r.seen) {
@@ -873,15 +887,17 @@ void report(const char* name, const std::vector<Played>& runs, bool offset) {
     }
     fps.push_back(r.fps), gap.push_back(r.longest_gap_ms), off.push_back(r.offset_ms), starts.push_back(r.start_ms);
     cpu.push_back(r.cpu_s * 1000.0 / double(kPlayMs) * 100.0), rss.push_back(r.rss_mb);
+    if (!std::isnan(r.pss_mb)) pss.push_back(r.pss_mb);
     loads += (loads.empty() ? "" : ", ") + r.load;
   }
-  std::printf("%-28s %s a second, longest gap %s, %sCPU %s of a core, RSS %s   (load %s)\n", name,
+  std::printf("%-28s %s a second, longest gap %s, %sCPU %s of a core, RSS %s%s   (load %s)\n", name,
               bench::median_range(fps, "frames", 1).c_str(), bench::median_range(gap, "ms", 0).c_str(),
               offset ? fmt::format("picture after sound {}, from Play to the picture moving {}, ",
                                    bench::median_range(off, "ms", 0), bench::median_range(starts, "ms", 0))
                            .c_str()
                      : "",
-              bench::median_range(cpu, "%", 0).c_str(), bench::median_range(rss, "MB", 0).c_str(), loads.c_str());
+              bench::median_range(cpu, "%", 0).c_str(), bench::median_range(rss, "MB", 0).c_str(),
+              pss.empty() ? "" : fmt::format(", PSS {}", bench::median_range(pss, "MB", 0)).c_str(), loads.c_str());
   std::printf("%-28s seen from outside: %s distinct a second, longest still %s, picture after sound %s (%zu of %zu "
               "runs grabbed)\n",
               "", bench::median_range(seen_fps, "", 1).c_str(), bench::median_range(seen_still, "ms", 0).c_str(),
