@@ -919,6 +919,8 @@ void report(const char* name, const std::vector<Played>& runs, bool offset) {
 int main(int argc, char** argv) {
   // The editor here decodes its played streams as the application does, in copies of this executable.
   if (const auto decoded = preview::play_decoder_entry(argc, argv)) return *decoded;
+  // For the figures of streams decoded on a thread of the process, as where no decoder can be started.
+  if (std::getenv("PIVRA_BENCH_PLAY_ON_THREAD")) preview::use_play_decoder({});
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const auto work = bench::editor_bench_project(argc, argv, make_project);
   if (!work) return 1;
