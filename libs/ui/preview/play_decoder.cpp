@@ -37,12 +37,16 @@ struct FrameHeader {
 };
 
 // What the stream follows, on the decoder's standard input whenever it
-// changes. Smaller than PIPE_BUF, so that each is written whole and a
-// reader never sees part of one.
+// changes, and how many frames the reader has handed on: the decoder
+// writes a frame once every one before it is handed on, so that what it
+// runs ahead is the channel's ring, as on a thread, and not a pipe full of
+// small frames made at a box or a moment gone by. Smaller than PIPE_BUF, so
+// that each is written whole and a reader never sees part of one.
 struct Follow {
   static constexpr std::uint64_t kNotFollowed = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t due_ms = kNotFollowed;
   std::uint64_t box = 0;  // width << 32 | height
+  std::uint64_t handed_on = 0;
   bool operator==(const Follow&) const = default;
 };
 static_assert(sizeof(Follow) <= PIPE_BUF);
@@ -120,8 +124,18 @@ class PipeOutput final : public PlayOutput {
       diag::warn("play decoder: cannot scale a frame");
       return false;
     }
+    // The frame before this one handed on first (see Follow).
+    while (!gone_ && handed_on_ < written_) {
+      pollfd in{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&in, 1, -1) < 0 && errno != EINTR) return false;
+      refresh();
+    }
+    if (gone_) return false;
     const FrameHeader header{n, w, h};
-    return write_all(STDOUT_FILENO, &header, sizeof header) && write_all(STDOUT_FILENO, pixels_.data(), pixels_.size());
+    if (!write_all(STDOUT_FILENO, &header, sizeof header) || !write_all(STDOUT_FILENO, pixels_.data(), pixels_.size()))
+      return false;
+    ++written_;
+    return true;
   }
 
  private:
@@ -135,6 +149,7 @@ class PipeOutput final : public PlayOutput {
       if (n == 0) gone_ = true;
       if (n != static_cast<ssize_t>(sizeof follow)) return;
       due_ = follow.due_ms == Follow::kNotFollowed ? std::nullopt : std::optional(follow.due_ms);
+      handed_on_ = follow.handed_on;
       if (follow.box != 0) box_ = {static_cast<std::uint32_t>(follow.box >> 32), static_cast<std::uint32_t>(follow.box)};
     }
   }
@@ -142,6 +157,7 @@ class PipeOutput final : public PlayOutput {
   std::pair<std::uint32_t, std::uint32_t> box_;
   std::optional<std::uint64_t> due_;
   bool gone_ = false;
+  std::uint64_t written_ = 0, handed_on_ = 0;
   std::vector<std::uint8_t> pixels_;
 };
 
@@ -154,11 +170,13 @@ struct Reader {
   base::BoundedSender<PreviewFrame> sender;
   std::shared_ptr<FramePool> pool;
   std::optional<Follow> told;  // the last Follow written
+  std::uint64_t handed_on = 0;  // frames sent into the channel
 
   Follow now() const {
     Follow follow;
     if (r.due_ms) follow.due_ms = std::min(r.due_ms->load(std::memory_order_relaxed), Follow::kNotFollowed - 1);
     follow.box = pack(r.size ? r.size->get() : std::pair{r.width, r.height});
+    follow.handed_on = handed_on;
     return follow;
   }
 
@@ -198,7 +216,9 @@ struct Reader {
     frame.width = header.width;
     frame.height = header.height;
     frame.pool = pool;
-    return sender.send(std::move(frame));
+    if (!sender.send(std::move(frame))) return false;
+    ++handed_on;
+    return true;
   }
 
   void run() {
@@ -292,7 +312,7 @@ std::optional<base::BoundedReceiver<PreviewFrame>> play_frames_in_decoder(const 
   (void)::fcntl(child->in().get(), F_SETFL, ::fcntl(child->in().get(), F_GETFL) | O_NONBLOCK);
   auto [sender, receiver] = base::bounded_channel<PreviewFrame>(ring);
   std::thread([reader = std::make_shared<Reader>(Reader{r, plan, std::move(*child), std::move(sender),
-                                                        std::make_shared<FramePool>(ring + 2), std::nullopt})] {
+                                                        std::make_shared<FramePool>(ring + 2), std::nullopt, 0})] {
     base::set_current_thread_name("pivra-play-read");
     reader->run();
   }).detach();

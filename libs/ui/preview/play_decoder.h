@@ -11,7 +11,9 @@
 // this process reads them on a thread of its own ("pivra-play-read") into
 // the stream's pool and channel. What the stream follows while it plays
 // (the box of the moment, the frames due) goes the other way, on its
-// standard input. The process ends when its standard input or output
+// standard input, with the count of frames handed on: a frame is written
+// once the one before it is in the channel, so that the decoder runs ahead
+// by the channel's ring, as on a thread. The process ends when its standard input or output
 // closes: when the stream is let go, and when this process ends.
 
 #include <cstddef>
