@@ -428,7 +428,7 @@ struct Run {
   std::uint64_t telemetry_silence_ms = 0;
   std::uint64_t telemetry_silence_runs = 0;
   std::vector<std::string> silence_lines;  // ours: the log's word on each silence put in
-  std::vector<std::string> encoder_lines;  // ours: the encoder's word on each change of its effort
+  std::vector<std::string> encoder_lines;  // ours: the encoder's word on its codec's trial and each change of its effort
   std::string capture_ticks;                // ours: the screen capture's summary of its ticks
   std::string start_steps;                  // ours: the start's steps and their times, from the log
   // At the desktop's flashes over the take and over its last minute, how far
@@ -583,7 +583,7 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
     if (line.find("silence put in") != std::string::npos || line.find("reported a gap") != std::string::npos) {
       run.silence_lines.push_back(line);
     }
-    if (line.find("recording encoder: ") != std::string::npos) run.encoder_lines.push_back(line);
+    if (line.find("recording encoder") != std::string::npos) run.encoder_lines.push_back(line);
     if (line.find("screen capture: ") != std::string::npos) run.capture_ticks = line;
     if (const auto at = line.find("live::start: "); at != std::string::npos)
       run.start_steps += (run.start_steps.empty() ? "" : ", ") + line.substr(at + 13);
@@ -738,6 +738,7 @@ int main(int argc, char** argv) {
     fmt::print("first take on this machine (the codec trial runs): first frame {:.0f} ms after the start call, "
                "peak RSS {:.0f} MiB (load {:.1f})\n",
                cold->first_frame_ms, cold->ours.peak_mib, cold->load);
+    for (const std::string& line : cold->encoder_lines) fmt::print("  cobrune's log: {}\n", line);
   }
   struct Condition {
     Hog hog;

@@ -44,8 +44,12 @@ PIVRA_RECORD(TrialAnswer, "TrialAnswer",
              field("h264_psnr_db", &TrialAnswer::h264_psnr_db, optional),
              field("hevc_chosen", &TrialAnswer::hevc_chosen, defaulted));
 
+// Version 2: the automatic choice asks HEVC for headroom (encoder_settings.h),
+// so the answers found by version 1's rule are found again.
+inline constexpr std::uint32_t kTrialFileVersion = 2;
+
 struct TrialFile {
-  std::uint32_t version = 1;
+  std::uint32_t version = kTrialFileVersion;
   std::vector<TrialAnswer> answers;
 };
 PIVRA_RECORD(TrialFile, "TrialFile",
@@ -94,7 +98,7 @@ TrialFile read(const std::filesystem::path& file) {
   auto text = base::read_file(file, {.max_bytes = 1 << 20});
   if (!text) return {};
   auto parsed = json::from_str<TrialFile>(*text);
-  if (!parsed || parsed->version != 1) return {};  // damaged or of another version: found again
+  if (!parsed || parsed->version != kTrialFileVersion) return {};  // damaged or of another version: found again
   return std::move(*parsed);
 }
 

@@ -27,8 +27,12 @@ bool keeps_real_time(const Trial& trial, int fps) {
   return trial.seconds_per_frame <= kRealTimeShare / (fps < 1 ? 60 : fps);
 }
 
+bool hevc_has_headroom(const Trial& hevc, int fps) {
+  return hevc.seconds_per_frame <= kAutomaticHevcShare / (fps < 1 ? 60 : fps);
+}
+
 Codec automatic_codec(const Trial& hevc, const std::optional<Trial>& h264, int fps) {
-  if (!keeps_real_time(hevc, fps)) return Codec::h264;
+  if (!hevc_has_headroom(hevc, fps)) return Codec::h264;
   if (!h264) return Codec::hevc;  // H.264 could not be measured: nothing to compare against
   return hevc.psnr_db >= h264->psnr_db ? Codec::hevc : Codec::h264;
 }

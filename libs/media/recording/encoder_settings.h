@@ -25,9 +25,20 @@ struct Trial {
 // kRealTimeShare of the frame interval (fps 0 counts as 60).
 bool keeps_real_time(const Trial& trial, int fps);
 
-// The automatic codec: HEVC only when it keeps real time and loses no picture
-// quality against H.264 at the same rate (a faster codec that blurs the text is
-// no gain); H.264 otherwise. `h264` is unset when HEVC already failed real time.
+// The automatic choice asks more of HEVC: a frame within this share of the
+// interval. A loaded machine gives the encoder less than the trial had; x264
+// then sheds work (its pressed effort), but x265 has nothing cheaper to go
+// to. Here a 1080p60 trial of HEVC takes 12.7-13.4 ms a frame, at the edge
+// of real time (12.5 ms), and a take in HEVC beside a CPU hog started from
+// the recorder's own session kept a tenth of its frames, where H.264 kept
+// them all.
+inline constexpr double kAutomaticHevcShare = 0.5;
+bool hevc_has_headroom(const Trial& hevc, int fps);
+
+// The automatic codec: HEVC only when it has the headroom above and loses no
+// picture quality against H.264 at the same rate (a faster codec that blurs
+// the text is no gain); H.264 otherwise. `h264` is unset when HEVC already
+// lacked the headroom.
 Codec automatic_codec(const Trial& hevc, const std::optional<Trial>& h264, int fps);
 
 // HEVC chosen in the settings, from its trial at the settings it records

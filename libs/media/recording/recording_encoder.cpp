@@ -286,7 +286,7 @@ settings::Codec automatic_codec(const AVFrame& picture, int fps) {
     found = settings::Codec::h264;
     if (const auto hevc = trial_encode(settings::Codec::hevc, picture, fps)) {
       std::optional<settings::Trial> h264;
-      if (settings::keeps_real_time(*hevc, fps)) {
+      if (settings::hevc_has_headroom(*hevc, fps)) {
         h264 = trial_encode(settings::Codec::h264, picture, fps);
       }
       found = settings::automatic_codec(*hevc, h264, fps);

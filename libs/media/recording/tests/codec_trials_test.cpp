@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "media/testing/media_probe.h"
 
@@ -50,6 +52,24 @@ TEST(TrialAnswersTest, HevcChosenInTheSettingsKeepsItsTrialApartFromTheAutomatic
   EXPECT_EQ(answers.find("m1", 1920, 1080, 60), Codec::hevc);
   EXPECT_DOUBLE_EQ(answers.find_hevc_chosen("m1", 1920, 1080, 60)->seconds_per_frame, 0.008);
   EXPECT_FALSE(answers.find_hevc_chosen("m2", 1920, 1080, 60));
+}
+
+// Answers of the first version were found by a rule that took HEVC at the
+// edge of real time: they are found again.
+TEST(TrialAnswersTest, AnswersOfTheFirstVersionAreFoundAgain) {
+  TempDir dir;
+  const auto file = dir / "recording-codecs.json";
+  const TrialAnswers answers(file);
+  ASSERT_TRUE(answers.store("m1", 1920, 1080, 60, Codec::hevc, Trial{0.0124, 40.0}, kH264));
+  ASSERT_EQ(answers.find("m1", 1920, 1080, 60), Codec::hevc);
+  std::ifstream in(file);
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  in.close();
+  const auto at = text.find("\"version\": 2");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, 12, "\"version\": 1");
+  std::ofstream(file) << text;
+  EXPECT_FALSE(answers.find("m1", 1920, 1080, 60)) << text;
 }
 
 TEST(TrialAnswersTest, ADamagedFileIsFoundAgainAndRewritten) {

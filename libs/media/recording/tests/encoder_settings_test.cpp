@@ -447,7 +447,7 @@ TEST(HevcChosenInSettingsTest, FallsBackToH264WithANoteWhenItCannotKeepRealTime)
   }
 }
 
-TEST(AutomaticCodecTest, PrefersHevcOnlyWhenItKeepsRealTimeAndQuality) {
+TEST(AutomaticCodecTest, PrefersHevcOnlyWithHeadroomAndQuality) {
   struct Case {
     const char* name;
     Trial hevc;
@@ -460,7 +460,10 @@ TEST(AutomaticCodecTest, PrefersHevcOnlyWhenItKeepsRealTimeAndQuality) {
       {"fast but blurrier", {0.005, 31.0}, Trial{0.004, 39.7}, 60, Codec::h264},
       {"fast and as sharp", {0.005, 39.7}, Trial{0.004, 39.7}, 60, Codec::hevc},
       {"fast and sharper", {0.005, 41.0}, Trial{0.004, 39.7}, 60, Codec::hevc},
-      {"sharper but slow", {0.013, 45.0}, Trial{0.004, 39.7}, 60, Codec::h264},  // 0.75 x 16.7 ms = 12.5 ms
+      {"sharper but slow", {0.013, 45.0}, Trial{0.004, 39.7}, 60, Codec::h264},
+      // Real time (12.5 ms at 60 fps) is not enough: half the interval (8.3 ms) is asked.
+      {"real time without headroom", {0.010, 45.0}, Trial{0.004, 39.7}, 60, Codec::h264},
+      {"within half the interval", {0.008, 45.0}, Trial{0.004, 39.7}, 60, Codec::hevc},
       {"slow at 60, fast at 30", {0.013, 45.0}, Trial{0.004, 39.7}, 30, Codec::hevc},
       {"fps 0 counts as 60", {0.013, 45.0}, Trial{0.004, 39.7}, 0, Codec::h264},
       {"no H.264 to compare", {0.005, 31.0}, std::nullopt, 60, Codec::hevc},
