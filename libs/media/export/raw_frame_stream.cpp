@@ -3,7 +3,6 @@
 // caller's descriptor (which stays the caller's). Nothing is encoded here
 // and nothing lands on disk; the reader sees the end when the caller closes.
 
-#include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/pipe_signal.h"
 #include "media/export/movie_sink.h"
 
 namespace pivra::media {
@@ -25,12 +25,7 @@ class RawFrameStream final : public FrameSink {
   bool packed_rows() const override { return true; }
 
   // A reader that went away gives EPIPE on a write, not a signal that ends the process.
-  void on_encoding_thread() override {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-  }
+  void on_encoding_thread() override { base::block_pipe_signal(); }
 
   // The planes of a frame, packed, written whole. A reader that went away
   // gives EPIPE here (SIGPIPE is blocked on this thread, and the one the
@@ -48,13 +43,7 @@ class RawFrameStream final : public FrameSink {
       if (n < 0) {
         if (errno == EINTR) continue;
         const int error = errno;
-        if (error == EPIPE) {
-          sigset_t pipe;
-          sigemptyset(&pipe);
-          sigaddset(&pipe, SIGPIPE);
-          const timespec none{0, 0};
-          (void)sigtimedwait(&pipe, nullptr, &none);
-        }
+        if (error == EPIPE) base::take_pipe_signal();
         return std::unexpected(fmt::format("could not hand the frames on: {}", std::strerror(error)));
       }
       std::size_t left = static_cast<std::size_t>(n);

@@ -20,6 +20,7 @@
 
 #include "base/child_process.h"
 #include "base/diag.h"
+#include "base/pipe_signal.h"
 #include "base/thread_name.h"
 #include "media/frame_seeker.h"
 #include "ui/preview/play_frames.h"
@@ -187,17 +188,7 @@ struct Reader {
     if (told == follow) return;
     const ssize_t n = ::write(child.in().get(), &follow, sizeof follow);
     if (n == static_cast<ssize_t>(sizeof follow)) told = follow;
-    else if (n < 0 && errno == EPIPE) take_pipe_signal();
-  }
-
-  // The SIGPIPE a write to a decoder that ended raised, blocked on this
-  // thread: taken, so that it ends nothing.
-  static void take_pipe_signal() {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    const timespec none{0, 0};
-    (void)::sigtimedwait(&pipe, nullptr, &none);
+    else if (n < 0 && errno == EPIPE) base::take_pipe_signal();
   }
 
   // False at the end of the stream.
@@ -222,10 +213,7 @@ struct Reader {
   }
 
   void run() {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    base::block_pipe_signal();
     for (;;) {
       if (sender.receiver_gone()) break;
       tell();
