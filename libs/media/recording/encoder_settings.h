@@ -25,14 +25,17 @@ struct Trial {
 // kRealTimeShare of the frame interval (fps 0 counts as 60).
 bool keeps_real_time(const Trial& trial, int fps);
 
-// The automatic choice asks more of HEVC: a frame within this share of the
-// interval. A loaded machine gives the encoder less than the trial had; x264
-// then sheds work (its pressed effort), but x265 has nothing cheaper to go
-// to. Here a 1080p60 trial of HEVC takes 12.7-13.4 ms a frame, at the edge
-// of real time (12.5 ms), and a take in HEVC beside a CPU hog started from
-// the recorder's own session kept a tenth of its frames, where H.264 kept
-// them all.
-inline constexpr double kAutomaticHevcShare = 0.5;
+// The automatic choice asks more of HEVC: a frame within a sixteenth of the
+// interval, so that it keeps real time on a machine that gives it far less
+// than the trial had. There x264 sheds work (its pressed effort) and x265
+// has nothing cheaper to go to: beside a CPU hog of 40 workers started from
+// the recorder's own session (15 cores), x265's frames took 8 to 15 times
+// as long as in its trial, and takes in HEVC kept a tenth of their frames
+// at 1080p60 and a quarter at 720p60, where H.264 kept them all. A 1080p60
+// trial of HEVC takes 11.7-13.4 ms a frame here, at the edge of real time
+// (12.5 ms), and on a moving desktop HEVC was the sharper (32.3 against
+// 29.9 dB), so before this rule a trial that came in under 12.5 ms chose it.
+inline constexpr double kAutomaticHevcShare = 1.0 / 16;
 bool hevc_has_headroom(const Trial& hevc, int fps);
 
 // The automatic codec: HEVC only when it has the headroom above and loses no

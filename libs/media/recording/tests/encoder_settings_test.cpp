@@ -457,16 +457,17 @@ TEST(AutomaticCodecTest, PrefersHevcOnlyWithHeadroomAndQuality) {
   };
   const Case cases[] = {
       // The measured 1080p screen case: HEVC fast enough but 8.7 dB worse.
-      {"fast but blurrier", {0.005, 31.0}, Trial{0.004, 39.7}, 60, Codec::h264},
-      {"fast and as sharp", {0.005, 39.7}, Trial{0.004, 39.7}, 60, Codec::hevc},
-      {"fast and sharper", {0.005, 41.0}, Trial{0.004, 39.7}, 60, Codec::hevc},
+      {"fast but blurrier", {0.0008, 31.0}, Trial{0.004, 39.7}, 60, Codec::h264},
+      {"fast and as sharp", {0.0008, 39.7}, Trial{0.004, 39.7}, 60, Codec::hevc},
+      {"fast and sharper", {0.0008, 41.0}, Trial{0.004, 39.7}, 60, Codec::hevc},
       {"sharper but slow", {0.013, 45.0}, Trial{0.004, 39.7}, 60, Codec::h264},
-      // Real time (12.5 ms at 60 fps) is not enough: half the interval (8.3 ms) is asked.
+      // Real time (12.5 ms at 60 fps) is not enough: a sixteenth of the interval (1.04 ms) is asked.
       {"real time without headroom", {0.010, 45.0}, Trial{0.004, 39.7}, 60, Codec::h264},
-      {"within half the interval", {0.008, 45.0}, Trial{0.004, 39.7}, 60, Codec::hevc},
-      {"slow at 60, fast at 30", {0.013, 45.0}, Trial{0.004, 39.7}, 30, Codec::hevc},
-      {"fps 0 counts as 60", {0.013, 45.0}, Trial{0.004, 39.7}, 0, Codec::h264},
-      {"no H.264 to compare", {0.005, 31.0}, std::nullopt, 60, Codec::hevc},
+      {"a third of the interval", {0.0055, 45.0}, Trial{0.004, 39.7}, 60, Codec::h264},
+      {"too slow at 60", {0.0015, 45.0}, Trial{0.004, 39.7}, 60, Codec::h264},
+      {"fast at 30", {0.0015, 45.0}, Trial{0.004, 39.7}, 30, Codec::hevc},
+      {"fps 0 counts as 60", {0.0015, 45.0}, Trial{0.004, 39.7}, 0, Codec::h264},
+      {"no H.264 to compare", {0.0008, 31.0}, std::nullopt, 60, Codec::hevc},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(automatic_codec(c.hevc, c.h264, c.fps), c.expected) << c.name;
