@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <latch>
+#include <random>
 #include <thread>
 
 #include <cstdint>
@@ -466,21 +467,32 @@ TEST(RecordingEncoderTest, BurstsOfDropsStepTheEffortAndTheMovieStaysWhole) {
   ASSERT_NE(enc, nullptr) << err;
   std::int64_t t = 0;
   int offered = 0;
+  // Noise, made beforehand: each picture costs the encoder far more than its
+  // append costs, whatever the machine. (A small square moving over a flat
+  // picture, drawn at each append, was often encoded as fast as it came.)
+  std::vector<std::vector<std::uint8_t>> noise(4, std::vector<std::uint8_t>(1280 * 720 * 4));
+  std::mt19937 random(7);
+  for (auto& picture : noise) {
+    for (auto& byte : picture) byte = static_cast<std::uint8_t>(random());
+  }
   const auto offer = [&] {
-    const auto pixels = pivra::media::testing::moving_square_frame(1280, 720, offered++);
+    const auto& pixels = noise[static_cast<std::size_t>(offered++) % noise.size()];
     const bool ok = pivra_vt_encoder_append_bgra(enc, pixels.data(), 1280, 720, 0, t, err, sizeof err);
     t += kFrameNs;
     return ok;
   };
+  // A calm start, so that the recording settings encode the first frames,
+  // then appends as fast as they go.
+  const auto offer_when_taken = [&] {
+    return wait_for([&] { return pivra_vt_encoder_queued(enc) == 0; }) && offer();
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(offer_when_taken()) << err;
   EXPECT_TRUE(wait_for([&] { return !offer() || logged("recording encoder: pressed effort") > pressed_before; }))
       << err;
   EXPECT_GE(pivra_vt_encoder_dropped(enc), 3u);
 
   // Calm: each frame offered once the encoder took the last, the last one
   // after ten seconds without a drop.
-  const auto offer_when_taken = [&] {
-    return wait_for([&] { return pivra_vt_encoder_queued(enc) == 0; }) && offer();
-  };
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(offer_when_taken()) << err;
   t += 10'000'000'000;
   ASSERT_TRUE(offer_when_taken()) << err;
@@ -494,7 +506,11 @@ TEST(RecordingEncoderTest, BurstsOfDropsStepTheEffortAndTheMovieStaysWhole) {
   const auto probe = probe_video(path);
   ASSERT_TRUE(probe);
   EXPECT_EQ(probe->frames, static_cast<int>(taken));
-  EXPECT_EQ(run_capture({"sh", "-c", "ffmpeg -v error -i \"$0\" -f null - 2>&1", path.string()}), "");
+  // Every frame decoded, errors only (the drops leave gaps of minutes
+  // between frames, which ffmpeg's null output takes for a broken rate).
+  EXPECT_EQ(run_capture({"sh", "-c", "ffprobe -v error -show_entries frame=pts -of csv \"$0\" 2>&1 >/dev/null",
+                         path.string()}),
+            "");
   // The encoders' own records: recording settings, pressed, recording settings again.
   const auto records = every_encoder_options(path);
   ASSERT_EQ(records.size(), 3u);
@@ -548,3 +564,4 @@ TEST(RecordingEncoderTest, AFullDiskFailsAsOneWithTheRoomItNeeded) {
 }
 
 }  // namespace
+
