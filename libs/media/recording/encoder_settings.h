@@ -32,7 +32,7 @@ bool keeps_real_time(const Trial& trial, int fps);
 // the recorder's own session (15 cores), x265's frames took 8 to 15 times
 // as long as in its trial, and takes in HEVC kept a tenth of their frames
 // at 1080p60 and a quarter at 720p60, where H.264 kept them all. A 1080p60
-// trial of HEVC takes 11.7-13.4 ms a frame here, at the edge of real time
+// trial of HEVC takes 11.6-14.0 ms a frame here, at the edge of real time
 // (12.5 ms), and on a moving desktop HEVC was the sharper (32.3 against
 // 29.9 dB), so before this rule a trial that came in under 12.5 ms chose it.
 inline constexpr double kAutomaticHevcShare = 1.0 / 16;
