@@ -23,13 +23,16 @@ std::uint64_t recording_bit_rate(Codec codec, bool chosen_in_settings, int width
   return codec == Codec::hevc && chosen_in_settings ? base * 5 / 2 : base;
 }
 
-bool keeps_real_time(const Trial& trial, int fps) {
-  return trial.seconds_per_frame <= kRealTimeShare / (fps < 1 ? 60 : fps);
+namespace {
+// Whether a trial's frame took at most `share` of the frame interval (fps 0 counts as 60).
+bool within_share_of_interval(const Trial& trial, int fps, double share) {
+  return trial.seconds_per_frame <= share / (fps < 1 ? 60 : fps);
 }
+}  // namespace
 
-bool hevc_has_headroom(const Trial& hevc, int fps) {
-  return hevc.seconds_per_frame <= kAutomaticHevcShare / (fps < 1 ? 60 : fps);
-}
+bool keeps_real_time(const Trial& trial, int fps) { return within_share_of_interval(trial, fps, kRealTimeShare); }
+
+bool hevc_has_headroom(const Trial& hevc, int fps) { return within_share_of_interval(hevc, fps, kAutomaticHevcShare); }
 
 Codec automatic_codec(const Trial& hevc, const std::optional<Trial>& h264, int fps) {
   if (!hevc_has_headroom(hevc, fps)) return Codec::h264;

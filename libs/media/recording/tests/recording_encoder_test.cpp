@@ -564,4 +564,3 @@ TEST(RecordingEncoderTest, AFullDiskFailsAsOneWithTheRoomItNeeded) {
 }
 
 }  // namespace
-
