@@ -454,7 +454,10 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
 }
 
 TEST(RegionExportTest, ACancelledExportLeavesTheFileItWouldReplaceAsItWas) {
-  PlaybackPicker h(120, 480, 360);
+  // Long enough that the export is still going at the first progress the
+  // picker sees (it looks every 50 ms): 120 frames were written whole between
+  // two looks on a quiet machine, and the cancel came too late.
+  PlaybackPicker h(480, 480, 360);
   const auto dir = std::filesystem::temp_directory_path() / fmt::format("region-export-{}", ::getpid());
   std::filesystem::create_directories(dir);
   const auto target = dir / "kept.gif";
@@ -464,7 +467,7 @@ TEST(RegionExportTest, ACancelledExportLeavesTheFileItWouldReplaceAsItWas) {
   });
   ASSERT_TRUE(h.rec().exporting);
   EXPECT_NE(h.node("shot-region-export-progress"), nullptr);
-  ASSERT_TRUE(h.until([&] { return h.rec().export_percent >= 50 || !h.rec().exporting; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(h.until([&] { return h.rec().export_percent > 0 || !h.rec().exporting; }, std::chrono::seconds(60)));
   ASSERT_TRUE(h.rec().exporting) << "the export ended before it could be cancelled";
   h.play({20});
   ASSERT_TRUE(h.until([&] { return !h.rec().exporting; }, std::chrono::seconds(60)));
