@@ -274,6 +274,36 @@ void reanchor_transitions(const std::vector<std::uint64_t>& ids, const Clips& cl
   clean_transitions(clips, transitions);
 }
 
+void carry_transitions(const Clips& before, const Clips& after, Transitions& transitions) {
+  struct Cut {
+    std::uint64_t out_end, in_start;
+    bool out_gap, in_gap;
+    bool operator==(const Cut&) const = default;
+  };
+  auto cut_at = [](const Clips& clips, std::size_t i) {
+    return Cut{clips[i].end_ms, clips[i + 1].start_ms, clips[i].gap, clips[i + 1].gap};
+  };
+  // The same cut twice (a clip repeated) is told apart by its rank among its likes.
+  auto nth_like = [&](const Clips& clips, const Cut& cut, std::size_t rank) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i + 1 < clips.size(); ++i)
+      if (cut_at(clips, i) == cut && rank-- == 0) return i;
+    return std::nullopt;
+  };
+  Transitions kept;
+  for (auto tr : transitions) {
+    if (tr.boundary + 1 >= before.size()) continue;
+    const Cut cut = cut_at(before, tr.boundary);
+    std::size_t rank = 0;
+    for (std::size_t i = 0; i < tr.boundary; ++i) rank += cut_at(before, i) == cut ? 1 : 0;
+    const auto now = nth_like(after, cut, rank);
+    if (!now) continue;
+    tr.boundary = *now;
+    kept.push_back(tr);
+  }
+  transitions = std::move(kept);
+  clean_transitions(after, transitions);
+}
+
 void clean_transitions(const Clips& clips, Transitions& transitions) {
   std::erase_if(transitions, [&](const ClipTransition& t) { return t.boundary + 1 >= clips.size(); });
   std::vector<std::uint64_t> limits;

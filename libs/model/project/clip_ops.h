@@ -58,6 +58,13 @@ std::vector<std::uint64_t> split_clip_shift_transitions(Clips& clips, Transition
                                                         std::uint64_t t);
 void reanchor_transitions(const std::vector<std::uint64_t>& ids_before, const Clips& clips,
                           Transitions& transitions);
+// After any rewrite of the clip list (splits, cuts, speed changes, moves)
+// from `before` to `after`: each transition follows the cut it was put on,
+// a cut known by the source times on its two sides (the outgoing clip's end,
+// the incoming clip's start), which splits elsewhere leave as they were. A
+// cut the rewrite took away takes its transition with it; the durations are
+// then held to the new neighbours.
+void carry_transitions(const Clips& before, const Clips& after, Transitions& transitions);
 void clean_transitions(const Clips& clips, Transitions& transitions);
 void remove_clip_with_transitions(Clips& clips, Transitions& transitions, std::size_t index);
 

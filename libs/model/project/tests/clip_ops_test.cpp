@@ -215,6 +215,55 @@ TEST(Transitions, ReanchorAfterMoves) {
   EXPECT_EQ(shifted[1].boundary, 2u);
 }
 
+// A transition stays on the cut it was put on through every rewrite of the
+// clip list: the cuts at 4 s (clips 1-4 s | 6-10 s) and at 10 s (| 12-15 s).
+TEST(Transitions, CarriedThroughRewrites) {
+  using Placed = std::vector<std::pair<std::uint64_t, std::uint64_t>>;  // boundary, duration
+  const Clips clips = {clip(1, 1000, 4000), clip(2, 6000, 10000), clip(3, 12000, 15000)};
+  const Transitions put = {transition(0, 400), transition(1, 300)};
+  const struct {
+    const char* what;
+    void (*rewrite)(Clips&);
+    Placed want;
+  } cases[] = {
+      {"a split before the cuts", [](Clips& c) { split_clip_at(c, 2000); }, {{1, 400}, {2, 300}}},
+      {"a split between them", [](Clips& c) { split_clip_at(c, 8000); }, {{0, 400}, {2, 300}}},
+      {"a run sped up in the first clip",
+       [](Clips& c) {
+         split_clip_at(c, 2000);
+         split_clip_at(c, 3000);
+         c[1].speed = 6;
+       },
+       {{2, 400}, {3, 300}}},
+      {"a pause cut from the first clip", [](Clips& c) { cut_clip_range(c, 2000, 2500); }, {{1, 400}, {2, 300}}},
+      {"a cut across the first cut takes it away", [](Clips& c) { cut_clip_range(c, 3500, 6500); }, {{1, 300}}},
+      {"a split 100 ms before the cut: the transition fits the piece", [](Clips& c) { split_clip_at(c, 3900); },
+       {{1, 200}, {2, 300}}},
+      {"the middle clip moved to the end", [](Clips& c) { move_clip_range(c, 6000, 10000, std::nullopt); }, {}},
+      {"nothing changed", [](Clips&) {}, {{0, 400}, {1, 300}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Clips after = clips;
+    c.rewrite(after);
+    Transitions trs = put;
+    carry_transitions(clips, after, trs);
+    Placed got;
+    for (const auto& t : trs) got.emplace_back(t.boundary, t.duration_ms);
+    EXPECT_EQ(got, c.want);
+  }
+
+  // The same cut twice (a clip and its copy): each transition keeps to its own.
+  const Clips twice = {clip(1, 1000, 4000), clip(2, 6000, 10000), clip(3, 1000, 4000), clip(4, 6000, 10000)};
+  Clips split = twice;
+  split_clip_at(split, 2000);
+  Transitions trs = {transition(0, 400), transition(2, 300)};
+  carry_transitions(twice, split, trs);
+  ASSERT_EQ(trs.size(), 2u);
+  EXPECT_EQ(trs[0].boundary, 1u);
+  EXPECT_EQ(trs[1].boundary, 3u);
+}
+
 TEST(Transitions, Handles) {
   Clips clips = {clip(1, 0, 4000), clip(2, 6000, 10000)};
   auto handles = transition_handles(clips, {transition(0, 1000)}, 20000);

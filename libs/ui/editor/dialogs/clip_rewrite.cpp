@@ -26,11 +26,14 @@ std::optional<std::size_t> rewrite_clips(EditorView& v, const ClipRewrite& how,
   if (clips.empty() && how.whole_ms) {
     clips.push_back(project::TimelineClip{1, 0, std::max<std::uint64_t>(*how.whole_ms, 1), 1.0f, 1.0f, {}, {}, false});
   }
+  const Clips before = clips;
   const std::size_t changed = rewrite(clips);
   if (changed == 0) {
     v.commit_undo_snapshot();  // dropped unless the whole-recording clip went in
     return changed;
   }
+  if (!v.project->edit.transitions.empty())
+    project::carry_transitions(before, clips, v.project->edit.transitions.edit());
   v.selected_clip.reset();
   if (how.keep_playhead_playable) v.playhead_ms = playable_playhead(clips, v.playhead_ms);
   v.save_edit();

@@ -28,8 +28,9 @@ inline constexpr std::uint8_t kTypingDialogSlot = 7;
 // One undoable rewrite of the clip list: the pending undo entry committed
 // and a snapshot pushed; an empty list first given the whole recording
 // (0..`whole_ms`) when asked; `rewrite` run, returning how many of its steps
-// changed something. When one did: the clip selection cleared, the playhead
-// kept on a playable clip when asked, the edit saved (one undo step).
+// changed something. When one did: each transition kept on its cut, the
+// clip selection cleared, the playhead kept on a playable clip when asked,
+// the edit saved (one undo step).
 // Otherwise the unchanged snapshot is dropped. None without a project.
 struct ClipRewrite {
   std::optional<std::uint64_t> whole_ms;

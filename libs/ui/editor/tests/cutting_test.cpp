@@ -225,6 +225,42 @@ TEST_F(CuttingTest, TypingRunsComeFromTheLoggedKeysAndApplyWithTheirToast) {
   EXPECT_EQ(read().cutting->typing_ranges, (std::vector<TypingRange>{{1, 2, 3}}));
 }
 
+// The clip rewrites split clips around a transition: it stays on the cut
+// it was put on (here at 5 s, clip 0 | clip 1, which the typing run before
+// it makes the cut after the third clip), and undo puts both back.
+TEST_F(CuttingTest, ATransitionStaysOnItsCutThroughTheRewrites) {
+  show({clip(0, 5000), clip(5000, 10'000)});
+  change([](EditorView& v, Cx&) {
+    v.project->edit.transitions = {project::ClipTransition{0, project::TransitionKind::slide_right, 400}};
+  });
+  std::vector<std::uint64_t> keys;
+  for (std::uint64_t i = 0; i < 10; ++i) keys.push_back(1000 + 150 * i);
+  ASSERT_TRUE(append_key_presses(dir.path(), keys));
+  change([](EditorView& v, Cx& cx) {
+    v.analyze_typing_speed();
+    apply_typing_speed_up(v, cx);
+  });
+  ASSERT_EQ(read().project->edit.clips.size(), 4u);
+  ASSERT_EQ(read().project->edit.transitions.size(), 1u);
+  EXPECT_EQ(read().project->edit.transitions[0].boundary, 2u);
+  EXPECT_EQ(read().project->edit.clips[2].end_ms, 5000u);
+
+  // A transcript cut in the second clip leaves it there too.
+  change([](EditorView& v, Cx&) {
+    const ClipRange range{7000, 8000};
+    cut_from_timeline(v, {}, std::span(&range, 1));
+  });
+  ASSERT_EQ(read().project->edit.transitions.size(), 1u);
+  EXPECT_EQ(read().project->edit.transitions[0].boundary, 2u);
+
+  change([](EditorView& v, Cx&) {
+    v.undo();
+    v.undo();
+  });
+  EXPECT_EQ(clip_ranges(read()), (Ranges{{0, 5000}, {5000, 10'000}}));
+  EXPECT_EQ(read().project->edit.transitions[0].boundary, 0u);
+}
+
 TEST(TypingTexts, RatesSnapAndSavingsRound) {
   for (const auto& [rate, text] : std::vector<std::pair<float, std::string>>{
            {2.5f, "2"}, {3.5f, "3"}, {5, "4"}, {7, "6"}, {3, "3"}}) {
