@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <optional>
 
 #include "base/utf8.h"
@@ -60,7 +61,34 @@ struct Frames {
   std::string time(std::uint64_t frames) const {
     return frames == 0 ? std::string("0s") : fmt::format("{}/{}s", frames, fps);
   }
+  // A time in thousandths of a frame (a source time under a retimed clip
+  // falls between frames), as the shortest fraction.
+  std::string fine_time(std::uint64_t milli_frames) const {
+    if (milli_frames == 0) return "0s";
+    const std::uint64_t den = std::uint64_t{1000} * fps;
+    const std::uint64_t g = std::gcd(milli_frames, den);
+    if (den == g) return fmt::format("{}s", milli_frames / g);
+    return fmt::format("{}/{}s", milli_frames / g, den / g);
+  }
 };
+
+// A clip's speed in thousandths, and whether it plays at another speed than
+// the source's (the name says so too).
+std::uint64_t speed_milli(float speed) { return static_cast<std::uint64_t>(std::llround(scene::effective_speed(speed) * 1000)); }
+bool retimed(float speed) { return std::abs(scene::effective_speed(speed) - 1) > 0.01f; }
+
+// How a retimed clip's local time (`frames` from `start`) maps to its
+// media's, which runs from `value` (thousandths of a frame) at the speed:
+// the constant speed is a straight line between the two ends.
+std::string time_map(const Frames& f, std::string_view indent, std::uint64_t start, std::uint64_t frames,
+                     std::uint64_t value, std::uint64_t speed) {
+  return fmt::format(
+      "{0}<timeMap>\n"
+      "{0}  <timept time=\"{1}\" value=\"{2}\" interp=\"linear\"/>\n"
+      "{0}  <timept time=\"{3}\" value=\"{4}\" interp=\"linear\"/>\n"
+      "{0}</timeMap>",
+      indent, f.time(start), f.fine_time(value), f.time(start + frames), f.fine_time(value + frames * speed));
+}
 
 // Where each clip starts and ends on the sequence, in frames: the running
 // output time (each clip at its speed, as the movie export lays them) cut at
@@ -163,28 +191,44 @@ std::string format_fcpxml(const Timeline& t) {
       continue;
     }
     const std::uint64_t start = f.of_ms(static_cast<double>(c.start_ms));
+    // A retimed clip keeps the source's frame numbers as its local time at
+    // its start, from where its time map runs at its speed.
+    const bool timed = retimed(c.speed);
+    const std::uint64_t speed = timed ? speed_milli(c.speed) : 1000;
     const std::string head =
         fmt::format("            <asset-clip ref=\"r2\" offset=\"{}\" start=\"{}\" duration=\"{}\" name=\"{}\" "
                     "format=\"r1\" tcFormat=\"NDF\"{}",
                     f.time(offset), f.time(start), f.time(d), clip_name(k + 1, c.speed), volume_attribute(c.volume));
-    // The sound files under it, in the clip's own time (its start onward),
-    // each from where it has sound.
+    // The sound files under it, in the clip's local time (its start onward),
+    // each from where it has sound and at the clip's speed.
     std::vector<std::string> connected;
+    if (timed) connected.push_back(time_map(f, "              ", start, d, start * 1000, speed));
+    std::size_t lane = 0;
     for (std::size_t i = 0; i < t.audio.size(); ++i) {
       const auto& a = t.audio[i];
       const std::uint64_t first = f.of_ms(static_cast<double>(a.offset_ms));
       const std::uint64_t lead = f.of_ms(static_cast<double>(a.lead_ms));
       const std::uint64_t length = f.of_ms(static_cast<double>(a.duration_ms));
-      const std::uint64_t at = std::max(start, first);
-      // Where the file is at `at`: its head before the timeline is passed over.
-      const std::uint64_t in_file = at - first + lead;
-      if (at >= start + d || in_file >= length) continue;
-      const std::uint64_t len = std::min(start + d - at, length - in_file);
-      connected.push_back(fmt::format(
-          "              <asset-clip ref=\"r{}\" lane=\"-{}\" offset=\"{}\" start=\"{}\" duration=\"{}\" name=\"{}\" "
-          "audioRole=\"{}\"{}/>",
-          i + 3, connected.size() + 1, f.time(at), f.time(in_file), f.time(len), xml_escape(a.name),
-          xml_escape(a.role), volume_attribute(c.volume * a.volume)));
+      // The first local frame whose source time has sound, and where the file is then:
+      // its head before the timeline is passed over.
+      const std::uint64_t from = std::max(start, first);
+      const std::uint64_t at = start + ((from - start) * 1000 + speed - 1) / speed;
+      const std::uint64_t in_file = (start * 1000 + (at - start) * speed) - first * 1000 + lead * 1000;
+      if (at >= start + d || in_file >= length * 1000) continue;
+      const std::uint64_t len = std::min(start + d - at, (length * 1000 - in_file) / speed);
+      if (len == 0) continue;
+      ++lane;
+      const std::string audio_head = fmt::format(
+          "              <asset-clip ref=\"r{}\" lane=\"-{}\" offset=\"{}\" start=\"{}\" duration=\"{}\" "
+          "name=\"{}\" audioRole=\"{}\"{}",
+          i + 3, lane, f.time(at), timed ? f.time(at) : f.time(in_file / 1000), f.time(len), xml_escape(a.name),
+          xml_escape(a.role), volume_attribute(c.volume * a.volume));
+      if (!timed) {
+        connected.push_back(audio_head + "/>");
+        continue;
+      }
+      connected.push_back(fmt::format("{}>\n{}\n              </asset-clip>", audio_head,
+                                      time_map(f, "                ", at, len, in_file, speed)));
     }
     if (connected.empty()) {
       line("{}/>", head);

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,7 +60,16 @@ const char* const kTwoClips =
             </asset-clip>
             <gap name="Gap" offset="300/60s" start="0s" duration="60/60s"/>
             <asset-clip ref="r2" offset="360/60s" start="600/60s" duration="180/60s" name="Clip 3 (2x)" format="r1" tcFormat="NDF">
-              <asset-clip ref="r3" lane="-1" offset="600/60s" start="585/60s" duration="180/60s" name="Microphone" audioRole="dialogue" volume="-6.0dB"/>
+              <timeMap>
+                <timept time="600/60s" value="10s" interp="linear"/>
+                <timept time="780/60s" value="16s" interp="linear"/>
+              </timeMap>
+              <asset-clip ref="r3" lane="-1" offset="600/60s" start="600/60s" duration="180/60s" name="Microphone" audioRole="dialogue" volume="-6.0dB">
+                <timeMap>
+                  <timept time="600/60s" value="39/4s" interp="linear"/>
+                  <timept time="780/60s" value="63/4s" interp="linear"/>
+                </timeMap>
+              </asset-clip>
             </asset-clip>
           </spine>
         </sequence>
@@ -146,6 +157,65 @@ TEST(Fcpxml, IsWellFormedXml) {
   EXPECT_NE(xmllint("<fcpxml>&</fcpxml>\n"), 0);  // the check itself can fail
 }
 
+// What xmllint reads at `expression` (an XPath giving a string) in `text`.
+std::string xpath(const std::string& text, const std::string& expression) {
+  const auto file = std::filesystem::temp_directory_path() / fmt::format("pivra-fcpxml-{}.fcpxml", ::getpid());
+  std::ofstream(file) << text;
+  const std::string command = fmt::format("xmllint --xpath '{}' '{}' 2>/dev/null", expression, file.string());
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    ::pclose(p);
+  }
+  std::filesystem::remove(file);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// "7/4s", "10s", "0s" in seconds; NaN for anything else.
+double seconds(const std::string& time) {
+  std::smatch m;
+  if (!std::regex_match(time, m, std::regex(R"((\d+)(?:/(\d+))?s)"))) return std::nan("");
+  return std::stod(m[1]) / (m[2].matched ? std::stod(m[2]) : 1.0);
+}
+
+// A typing run of 4.7 s played at 6x between two clips at 1x, with the
+// microphone under them, read back from the file: each clip covers the
+// source it plays (the run all of it, at 6x, not 0.78 s of it at 1x), its
+// sound runs at its speed beside it, and the clips fill the sequence.
+TEST(Fcpxml, ARetimedClipPlaysItsSourceAtItsSpeedInAReader) {
+  Timeline t = movie("/m.mov", {clip(0, 2000), clip(2000, 6700, 6), clip(6700, 9000)}, 60, 9000);
+  t.audio = {{"/mic.wav", "Microphone", "dialogue", 250, 9000, 1, 48000, 1}};
+  const std::string doc = format_fcpxml(t);
+  ASSERT_EQ(xmllint(doc), 0) << doc;
+  const auto read = [&](const std::string& path) { return seconds(xpath(doc, "string(" + path + ")")); };
+  const double frame = 1.0 / 60;
+  double sum = 0;
+  for (int k = 1; k <= 3; ++k) sum += read(fmt::format("//spine/asset-clip[{}]/@duration", k));
+  EXPECT_NEAR(sum, read("//sequence/@duration"), 1e-9);
+  EXPECT_NEAR(sum, 2.0 + 4.7 / 6 + 2.3, frame);
+
+  const std::string run = "//spine/asset-clip[2]";
+  EXPECT_EQ(xpath(doc, "count(" + run + "/timeMap/timept)"), "2");
+  const double start = read(run + "/@start"), duration = read(run + "/@duration");
+  EXPECT_NEAR(read(run + "/timeMap/timept[1]/@time"), start, 1e-9);
+  EXPECT_NEAR(read(run + "/timeMap/timept[2]/@time"), start + duration, 1e-9);
+  const double from = read(run + "/timeMap/timept[1]/@value"), to = read(run + "/timeMap/timept[2]/@value");
+  EXPECT_NEAR(from, 2.0, 1e-9);
+  EXPECT_NEAR(to - from, 4.7, 6 * frame) << "the whole run, not " << duration << " s of it";
+  EXPECT_NEAR((to - from) / duration, 6.0, 1e-9);
+
+  // The sound under the run: the same local time, 0.25 s earlier in its file, at 6x.
+  const std::string mic = run + "/asset-clip";
+  EXPECT_NEAR(read(mic + "/@offset"), start, 1e-9);
+  EXPECT_NEAR(read(mic + "/@duration"), duration, 1e-9);
+  EXPECT_NEAR(read(mic + "/timeMap/timept[1]/@value"), from - 0.25, 1e-9);
+  EXPECT_NEAR(read(mic + "/timeMap/timept[2]/@value"), to - 0.25, 1e-9);
+  // The clips at 1x carry no time map.
+  EXPECT_EQ(xpath(doc, "count(//spine/asset-clip[1]/timeMap | //spine/asset-clip[3]/timeMap)"), "0");
+}
+
 // The line of the first clip.
 std::string first_clip_line(const std::string& doc) {
   auto at = doc.find("<asset-clip");
@@ -160,13 +230,13 @@ TEST(Fcpxml, ClipNamesDurationsAndVolumes) {
   // 1000-7000 ms at 30 fps: the start is frame 30, the duration whole frames.
   const Case cases[] = {
       {1.5f, 1,
-       R"x(<asset-clip ref="r2" offset="0s" start="30/30s" duration="120/30s" name="Clip 1 (1.50x)" format="r1" tcFormat="NDF"/>)x"},
+       R"x(<asset-clip ref="r2" offset="0s" start="30/30s" duration="120/30s" name="Clip 1 (1.50x)" format="r1" tcFormat="NDF">)x"},
       {0.1f, 1,
-       R"x(<asset-clip ref="r2" offset="0s" start="30/30s" duration="720/30s" name="Clip 1 (0.25x)" format="r1" tcFormat="NDF"/>)x"},
+       R"x(<asset-clip ref="r2" offset="0s" start="30/30s" duration="720/30s" name="Clip 1 (0.25x)" format="r1" tcFormat="NDF">)x"},
       {1.005f, 1,
        R"x(<asset-clip ref="r2" offset="0s" start="30/30s" duration="180/30s" name="Clip 1" format="r1" tcFormat="NDF"/>)x"},
       {3, 0.5f,
-       R"x(<asset-clip ref="r2" offset="0s" start="30/30s" duration="60/30s" name="Clip 1 (3x)" format="r1" tcFormat="NDF" volume="-6.0dB"/>)x"},
+       R"x(<asset-clip ref="r2" offset="0s" start="30/30s" duration="60/30s" name="Clip 1 (3x)" format="r1" tcFormat="NDF" volume="-6.0dB">)x"},
       {1, 10,
        R"x(<asset-clip ref="r2" offset="0s" start="30/30s" duration="180/30s" name="Clip 1" format="r1" tcFormat="NDF" volume="12.0dB"/>)x"},
       {1, 0,
