@@ -19,6 +19,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
+#include "media/bgra_scale.h"
 #include "media/display_orientation.h"
 #include "media/video_input.h"
 
@@ -124,6 +125,7 @@ struct State {
   std::vector<std::uint8_t> unturned;  // a turned picture as scaled, before it is turned
   std::unique_ptr<SwsContext, ScalerDeleter> scaler;
   ScalerKey scaler_key;
+  ffmpeg::FramePtr padded;  // a box the scaler cannot write exactly is scaled here first
   FrameSeekerCounts counts;
 
   // False when the demuxer cannot seek: decoding on from where it stands
@@ -345,20 +347,11 @@ struct State {
                     std::span<std::uint8_t> bgra, std::size_t stride) {
     SwsContext* c = scaler_for(source, fit, quality);
     if (c == nullptr) return false;
-    // The scaled picture goes straight into the box: a frame over the
-    // caller's bytes, with a buffer reference that does not own them.
-    ffmpeg::FramePtr out(av_frame_alloc());
-    if (!out) return false;
-    out->format = AV_PIX_FMT_BGRA;
-    out->width = static_cast<int>(fit.width);
-    out->height = static_cast<int>(fit.height);
-    out->data[0] = bgra.data() + fit.y * stride + std::size_t{fit.x} * 4;
-    out->linesize[0] = static_cast<int>(stride);
-    out->buf[0] = av_buffer_create(
-        out->data[0], bgra.size() - (fit.y * stride + std::size_t{fit.x} * 4),
-        [](void*, std::uint8_t*) {}, nullptr, 0);
-    if (out->buf[0] == nullptr) return false;
-    return sws_scale_frame(c, out.get(), &source) >= 0;
+    const std::size_t first = fit.y * stride + std::size_t{fit.x} * 4;
+    return ffmpeg::scale_to_bgra(c, source,
+                                 {bgra.data() + first, stride, bgra.size() - first, static_cast<int>(fit.width),
+                                  static_cast<int>(fit.height)},
+                                 padded);
   }
 
   // Seeks to the key frame at or before `time_ms` from the movie's start

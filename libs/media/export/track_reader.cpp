@@ -19,6 +19,7 @@ extern "C" {
 #include "base/bounded_channel.h"
 #include "base/channel.h"
 #include "base/thread_name.h"
+#include "media/bgra_scale.h"
 #include "media/video_input.h"
 
 namespace pivra::media {
@@ -124,6 +125,7 @@ struct TrackDecoder {
   double last_pts = 0;  // of the frame decoded last, kept across seeks
   ffmpeg::FramePtr previous{av_frame_alloc()};  // the frame decoded before, as decoded
   SwsContext* sws = nullptr;
+  ffmpeg::FramePtr padded;  // a width the scaler cannot write exactly is scaled here first
 
   TrackDecoder() = default;
   TrackDecoder(const TrackDecoder&) = delete;
@@ -178,9 +180,9 @@ struct TrackDecoder {
     if (sws == nullptr) return false;
     const auto stride = static_cast<std::size_t>(f.width) * 4;
     out.bgra.resize(stride * static_cast<std::size_t>(f.height));
-    std::uint8_t* planes[1] = {out.bgra.data()};
-    const int strides[1] = {static_cast<int>(stride)};
-    sws_scale(sws, f.data, f.linesize, 0, f.height, planes, strides);
+    if (!ffmpeg::scale_to_bgra(sws, f, {out.bgra.data(), stride, out.bgra.size(), f.width, f.height}, padded)) {
+      return false;
+    }
     out.width = static_cast<std::uint32_t>(f.width);
     out.height = static_cast<std::uint32_t>(f.height);
     return true;

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "media/display_orientation.h"
 #include "media/testing/media_probe.h"
@@ -264,6 +268,106 @@ TEST(FrameSeekerTest, BehindTheTimeDueTheReadPassesOverToTheKeyFrameDue) {
   ASSERT_TRUE(hurried->frame_at(700, 32, 24, a));
   ASSERT_TRUE(fresh->frame_at(700, 32, 24, b));
   EXPECT_EQ(a, b);
+}
+
+}  // namespace
+}  // namespace pivra::media
+
+namespace pivra::media {
+namespace {
+
+// A box of BGRA bytes with guard bytes on both sides, as the exact-sized
+// buffers the previews hand over are: a byte written past the box changes
+// a guard.
+struct GuardedBox {
+  static constexpr std::size_t kGuard = 256;
+  static constexpr std::uint8_t kMark = 0xA5;
+  std::uint32_t width, height;
+  std::vector<std::uint8_t> bytes;
+  GuardedBox(std::uint32_t w, std::uint32_t h) : width(w), height(h), bytes(kGuard + std::size_t{w} * h * 4 + kGuard, kMark) {}
+  std::span<std::uint8_t> box() { return std::span(bytes).subspan(kGuard, std::size_t{width} * height * 4); }
+  bool guards_kept() const {
+    return std::all_of(bytes.begin(), bytes.begin() + kGuard, [](std::uint8_t b) { return b == kMark; }) &&
+           std::all_of(bytes.end() - kGuard, bytes.end(), [](std::uint8_t b) { return b == kMark; });
+  }
+  const std::uint8_t* pixel(std::uint32_t x, std::uint32_t y) const {
+    return bytes.data() + kGuard + (std::size_t{y} * width + x) * 4;
+  }
+};
+
+// Pictures of every size class, scaled into boxes of every size class: as
+// they stand (the scaler converts without scaling, with vector code that
+// writes rows in blocks of pixels), smaller, letterboxed and tiny, as stills,
+// played frames and parts. Nothing lands outside the box, and the picture's
+// last pixel is its colour.
+TEST(FrameSeekerTest, EverySizeClassScalesIntoItsBoxAndNothingPastIt) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::uint32_t width, height;
+    const char* codec;  // H.264 keeps even sides only; FFV1 keeps 4:2:0 at odd ones
+  } movies[] = {
+      {"a small window take's canvas", 364, 198, "libx264"},
+      {"under 64 pixels", 34, 18, "libx264"},
+      {"odd and under 64", 33, 17, "ffv1"},
+      {"a multiple of no power of two", 353, 197, "ffv1"},
+      {"even, not a multiple of 4", 250, 142, "libx264"},
+      {"a multiple of 8, not of 16", 360, 200, "libx264"},
+      {"a multiple of 16, not of 32", 368, 208, "libx264"},
+      {"the smallest", 2, 2, "libx264"},
+  };
+  for (const auto& m : movies) {
+    SCOPED_TRACE(fmt::format("{} ({}x{})", m.name, m.width, m.height));
+    const auto movie = dir / fmt::format("{}x{}.mov", m.width, m.height);
+    // A flat colour whose blue stands well apart from the black bars, made
+    // at its size in 4:4:4 (the 4:2:0 source would round odd sides down).
+    ASSERT_TRUE(testing::run_capture(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+         fmt::format("color=c=0x2060E0:size={}x{}:rate=30:duration=0.5,format=yuv444p", m.width, m.height), "-c:v",
+         m.codec, "-pix_fmt", "yuv420p", movie.string()}));
+    auto seeker = FrameSeeker::open(movie, 2);
+    ASSERT_TRUE(seeker.has_value()) << seeker.error().message();
+    const std::pair<std::uint32_t, std::uint32_t> boxes[] = {
+        {m.width, m.height},
+        {std::max(m.width / 2 | 1, 1u), std::max(m.height / 2, 1u)},
+        {m.width + 37, m.height},
+        {m.width, m.height + 11},
+        {17, 9},
+        {1, 1},
+    };
+    // The picture fills its fitted part of the box, to its last pixel; the
+    // bars around it are black.
+    const auto check = [&](const GuardedBox& b, bool fitted, const char* how) {
+      SCOPED_TRACE(fmt::format("{} into {}x{}", how, b.width, b.height));
+      EXPECT_TRUE(b.guards_kept()) << "written outside the box";
+      const FittedRect fit = fitted ? fit_inside(m.width, m.height, b.width, b.height) : FittedRect{0, 0, b.width, b.height};
+      const std::uint8_t* last = b.pixel(fit.x + fit.width - 1, fit.y + fit.height - 1);
+      EXPECT_GT(last[0], 150) << "blue in the picture's last pixel";
+      EXPECT_EQ(last[3], 255);
+      if (fit.x + fit.width < b.width) {
+        const std::uint8_t* bar = b.pixel(fit.x + fit.width, fit.y + fit.height - 1);
+        EXPECT_EQ(bar[0] + bar[1] + bar[2], 0) << "the bar beside the picture";
+      }
+    };
+    for (const auto& [w, h] : boxes) {
+      GuardedBox still(w, h);
+      ASSERT_TRUE(seeker->frame_at(100, w, h, still.box()));
+      check(still, true, "a still");
+      ASSERT_TRUE(seeker->play_from(0));
+      ASSERT_TRUE(seeker->advance());
+      for (const ScaleQuality quality : {ScaleQuality::fast, ScaleQuality::exact}) {
+        GuardedBox played(w, h);
+        ASSERT_TRUE(seeker->scale_held(HeldFrame::current, quality, w, h, played.box()));
+        check(played, true, "a played frame");
+      }
+      if (m.width > 2 && m.height > 2) {
+        GuardedBox part(w, h);
+        ASSERT_TRUE(seeker->scale_held(HeldFrame::current, ScaleQuality::fast, w, h, part.box(),
+                                       PicturePart{1, 1, m.width - 2, m.height - 2}));
+        check(part, false, "a part");
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -337,6 +337,47 @@ TEST(RecordingEncoderTest, AWiderFrameIsScaledIntoTheCanvasBetweenBlackBands) {
   }
 }
 
+// Window takes of every size class: odd sides (the canvas is the first
+// frame's size rounded down to even, the frame scaled into it), sides under
+// 64, and a size that is a multiple of no power of two. Every frame is in
+// the movie and the picture is the frame's.
+TEST(RecordingEncoderTest, WindowTakesOfEverySizeClassRecordOnAnEvenCanvas) {
+  const struct {
+    const char* name;
+    int width, height;
+    std::pair<std::uint32_t, std::uint32_t> canvas;
+  } takes[] = {
+      {"a 60 x 15 terminal's window", 364, 199, {364, 198}},
+      {"odd and under 64", 33, 17, {32, 16}},
+      {"a multiple of no power of two", 353, 197, {352, 196}},
+      {"even, not a multiple of 4", 250, 142, {250, 142}},
+      {"under 64", 62, 34, {62, 34}},
+      {"the smallest", 3, 3, {2, 2}},
+  };
+  for (const auto& t : takes) {
+    SCOPED_TRACE(t.name);
+    TempDir dir;
+    const auto path = dir / "screen.mov";
+    VtMovEncoder encoder(path, 30, {PIVRA_VT_CODEC_H264, kNoDrops});
+    for (int i = 0; i < 5; ++i) {
+      auto result = encoder.write_frame(solid_frame(t.width, t.height, 255, i * 33'000'000));
+      ASSERT_TRUE(result) << result.error().message();
+    }
+    EXPECT_EQ(encoder.dimensions(), t.canvas);
+    ASSERT_TRUE(encoder.finish());
+    const auto probe = probe_video(path);
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->width, static_cast<int>(t.canvas.first));
+    EXPECT_EQ(probe->height, static_cast<int>(t.canvas.second));
+    EXPECT_EQ(probe->frames, 5);
+    const std::size_t pixels = std::size_t{t.canvas.first} * t.canvas.second;
+    const std::string gray = last_frame_gray(path, pixels);
+    ASSERT_EQ(gray.size(), pixels);
+    EXPECT_GT(static_cast<unsigned char>(gray[0]), 215) << "the first pixel";
+    EXPECT_GT(static_cast<unsigned char>(gray[pixels / 2]), 215) << "the middle";
+  }
+}
+
 TEST(RecordingEncoderTest, ATinyFirstFrameFailsWithoutAFileAndALaterOneSetsUp) {
   TempDir dir;
   const auto path = dir / "camera.mov";

@@ -100,8 +100,7 @@ std::optional<fs::path> plain_movie() {
 
 std::optional<fs::path> make_bundle(const fs::path& folder, const std::string& name,
                                     const std::optional<project::EditDecision>& edit,
-                                    const std::optional<fs::path>& screen) {
-  using F = FixtureFacts;
+                                    const std::optional<fs::path>& screen, const TakeGeometry& geometry) {
   const auto movie = screen ? screen : fixture_movie();
   if (!movie) return std::nullopt;
   const fs::path bundle = folder / name;
@@ -110,8 +109,8 @@ std::optional<fs::path> make_bundle(const fs::path& folder, const std::string& n
   fs::copy_file(*movie, bundle / "screen.mov", fs::copy_options::overwrite_existing, ec);
   if (ec) return std::nullopt;
   store::SessionManifest manifest;
-  manifest.canvas = {F::kWidth, F::kHeight};
-  manifest.capture_rect = {0, 0, static_cast<double>(F::kWidth), static_cast<double>(F::kHeight)};
+  manifest.canvas = {geometry.canvas_width, geometry.canvas_height};
+  manifest.capture_rect = {0, 0, geometry.capture_width, geometry.capture_height};
   manifest.tracks = {{store::TrackKind::screen, "screen.mov"}};
   auto text = manifest.serialize();
   if (!text || !base::replace_file(bundle / "session.json", *text)) return std::nullopt;

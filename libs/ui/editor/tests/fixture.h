@@ -33,11 +33,19 @@ std::optional<std::filesystem::path> fixture_movie();
 // pattern, for tests that find what is drawn over the screen by its colour.
 std::optional<std::filesystem::path> plain_movie();
 
+// What a take's manifest says of its picture: the movie's canvas and the
+// captured rectangle, which the recorder fitted into it.
+struct TakeGeometry {
+  std::uint32_t canvas_width = FixtureFacts::kWidth, canvas_height = FixtureFacts::kHeight;
+  double capture_width = FixtureFacts::kWidth, capture_height = FixtureFacts::kHeight;
+};
+
 // A new bundle `name` in `folder`; an edit.json is written when `edit` is
 // given. Its screen is `movie`, else the fixture's movie.
 std::optional<std::filesystem::path> make_bundle(const std::filesystem::path& folder, const std::string& name,
                                                  const std::optional<project::EditDecision>& edit = std::nullopt,
-                                                 const std::optional<std::filesystem::path>& movie = std::nullopt);
+                                                 const std::optional<std::filesystem::path>& movie = std::nullopt,
+                                                 const TakeGeometry& geometry = {});
 
 // A 16-bit mono 16 kHz WAV `ms` long: a 440 Hz tone at a third of full
 // scale, silent within each of the `quiet` ranges [start, end).
