@@ -29,6 +29,7 @@
 #include "i18n/locale.h"
 #include "json/record.h"
 #include "net/http.h"
+#include "ui/services/crash_symbols.h"
 
 #ifndef PIVRA_VERSION
 #define PIVRA_VERSION "0.0.0"
@@ -49,7 +50,6 @@ constexpr std::size_t kMaxFixedFieldBytes = 256;
 constexpr std::size_t kMaxMessageBytes = 8 << 10;
 constexpr std::size_t kMaxBreadcrumbBytes = 1 << 10;
 constexpr int kMaxFrames = 128;
-constexpr std::size_t kMaxFrameNameBytes = 512;
 static_assert(16 * 6 * kMaxFixedFieldBytes + 6 * kMaxMessageBytes + diag::kBreadcrumbCount * 6 * kMaxBreadcrumbBytes +
                   kMaxFrames * (6 * kMaxFrameNameBytes + 64) + 4096 <
               kMaxRecordBytes);
@@ -299,7 +299,15 @@ void put_string_field(FdWriter& w, std::string_view key, std::string_view value,
   w.put('"');
 }
 
-// The crashing thread's frames, one line each: "#3 0x55d0c2a1b2c3 name+0x1f".
+// The crashing thread's frames, one line each: "#3 0x55d0c2a1b2c3 name+0x1f"
+// (or "libfoo.so.6+0x1a2b3c", the address in its object, where the object
+// names no function there). libunwind's local stepping is safe in a signal
+// handler; its naming (unw_get_proc_name) allocates, and so waits forever
+// for an allocator lock that the faulting thread holds: frames are named
+// from the load map and the objects' symbol tables instead.
+FrameAddress g_frames[kMaxFrames];
+FrameName g_frame_names[kMaxFrames];
+
 void put_backtrace(FdWriter& w) {
   unw_context_t context;
   unw_cursor_t cursor;
@@ -307,23 +315,32 @@ void put_backtrace(FdWriter& w) {
     w.put("null");
     return;
   }
-  w.put('"');
-  char digits[24];
-  for (int frame = 0; frame < kMaxFrames && unw_step(&cursor) > 0; ++frame) {
+  int count = 0;
+  // The kernel's return into the handler, and the frame the signal
+  // interrupted (at the faulting instruction), hold no return address.
+  bool after_signal = false;
+  while (count < kMaxFrames && unw_step(&cursor) > 0) {
     unw_word_t ip = 0;
     unw_get_reg(&cursor, UNW_REG_IP, &ip);
+    const bool signal_frame = unw_is_signal_frame(&cursor) > 0;
+    g_frames[count++] = {static_cast<std::uintptr_t>(ip), after_signal || signal_frame};
+    after_signal = signal_frame;
+  }
+  name_frames(g_frames, static_cast<std::size_t>(count), g_frame_names);
+  w.put('"');
+  char digits[24];
+  for (int frame = 0; frame < count; ++frame) {
     if (frame > 0) w.put("\\n");
     w.put('#');
     w.put(decimal(static_cast<std::uint64_t>(frame), digits));
     w.put(" 0x");
-    w.put(hexadecimal(ip, digits));
-    char name[kMaxFrameNameBytes];
-    unw_word_t offset = 0;
-    if (unw_get_proc_name(&cursor, name, sizeof name, &offset) == 0) {
+    w.put(hexadecimal(g_frames[frame].ip, digits));
+    const FrameName& name = g_frame_names[frame];
+    if (name.name[0] != '\0') {
       w.put(' ');
-      put_json_chars(w, std::string_view(name, ::strnlen(name, sizeof name)));
+      put_json_chars(w, std::string_view(name.name, ::strnlen(name.name, sizeof name.name)));
       w.put("+0x");
-      w.put(hexadecimal(offset, digits));
+      w.put(hexadecimal(name.offset, digits));
     }
   }
   w.put('"');

@@ -12,7 +12,9 @@
 // broken process): everything the record needs besides the backtrace, the
 // breadcrumbs and the clock is gathered by `init`, and the record is written
 // with write(2) from fixed buffers, without allocating or taking a lock that
-// the crashing thread could hold.
+// the crashing thread could hold (a fault inside the allocator holds its
+// lock): the frames are named from the objects' symbol tables, read with
+// pread(2) (crash_symbols.h).
 
 #include <cstddef>
 #include <cstdint>

@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fmt/format.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -28,6 +31,7 @@
 #include "net/http.h"
 #include "net/testing/local_peers.h"
 #include "ui/services/crash.h"
+#include "ui/services/crash_symbols.h"
 
 namespace {
 
@@ -111,7 +115,8 @@ std::uint64_t u64(const pivra::json::Value* v) { return v && v->as_number() ? v-
   *nowhere = 1;
 }
 
-bool ended_by_the_fault(int status) { return pivra::testing::ended_by_fault(status, SIGSEGV); }
+using pivra::testing::ended_by_fault;
+bool ended_by_the_fault(int status) { return ended_by_fault(status, SIGSEGV); }
 
 TEST_F(CrashRoot, AFaultWritesTheRecordWithItsKeysInOrderAndScrubbedBreadcrumbs) {
   pivra::settings::AdvancedSettings advanced;
@@ -146,6 +151,68 @@ TEST_F(CrashRoot, AFaultWritesTheRecordWithItsKeysInOrderAndScrubbedBreadcrumbs)
     if (line.ends_with(" net: GET https://api.example.com/v1/chat#part done")) found = true;
   }
   EXPECT_TRUE(found) << r.text;
+}
+
+// A block freed twice, which the allocator finds while it holds its arena's
+// lock: it aborts in there, the lock held.
+[[gnu::noinline]] void free_twice() {
+  void* volatile block = std::malloc(4000);  // past the per-thread caches: freed under the arena's lock
+  void* volatile after = std::malloc(64);    // so that the block is not merged into the free top
+  std::free(block);
+  std::free(block);
+  std::free(after);
+}
+
+// The handler allocates nothing and takes no lock: a fault inside the
+// allocator, with its lock held, still leaves a whole record with named
+// frames, and the process ends (an alarm ends a handler that hangs, which
+// the test then reports).
+TEST_F(CrashRoot, AFaultInsideTheAllocatorWithItsLockHeldStillLeavesTheRecordAndEnds) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator reports the double free itself";
+#endif
+  pivra::settings::AdvancedSettings advanced;
+  EXPECT_EXIT(
+      {
+        crash::init(advanced);
+        // The allocator locks its arenas once the process has had a second thread.
+        std::thread([] {}).join();
+        ::alarm(30);
+        free_twice();
+      },
+      [](int status) { return ended_by_fault(status, SIGABRT); }, "");
+  Record r = only_pending_record(files_in("pending"));
+  EXPECT_EQ(r.keys, kRecordKeys);
+  EXPECT_EQ(r.str("panic_message"), "fatal signal SIGABRT");
+  const std::string backtrace = r.str("backtrace");
+  EXPECT_NE(backtrace.find("abort+0x"), std::string::npos) << "the C library's frames by its dynamic symbols\n"
+                                                             << backtrace;
+  EXPECT_NE(backtrace.find("free_twice"), std::string::npos) << "the test's own frame\n" << backtrace;
+}
+
+// Frames named from the load map and the symbol tables: a function of this
+// program by its full symbol table, one of the C library by its dynamic
+// one, a return address as the call before it, and an address no file holds
+// not at all.
+TEST(CrashFrameNames, AddressesAreNamedByTheirObjectsSymbols) {
+  const auto address = [](auto* f) { return reinterpret_cast<std::uintptr_t>(reinterpret_cast<void*>(f)); };
+  int on_the_stack = 0;
+  const crash::FrameAddress frames[] = {
+      {address(&force_segfault) + 3, true},
+      // The library's own address, not a stub of this program's that calls it.
+      {reinterpret_cast<std::uintptr_t>(::dlsym(RTLD_DEFAULT, "write")), true},
+      {address(&free_twice) + 5, false},
+      {reinterpret_cast<std::uintptr_t>(&on_the_stack), true},
+  };
+  crash::FrameName names[std::size(frames)];
+  crash::name_frames(frames, std::size(frames), names);
+  EXPECT_NE(std::string_view(names[0].name).find("force_segfault"), std::string_view::npos) << names[0].name;
+  EXPECT_EQ(names[0].offset, 3u);
+  EXPECT_NE(std::string_view(names[1].name).find("write"), std::string_view::npos) << names[1].name;
+  EXPECT_EQ(names[1].offset, 0u);
+  EXPECT_NE(std::string_view(names[2].name).find("free_twice"), std::string_view::npos) << names[2].name;
+  EXPECT_EQ(names[2].offset, 5u);
+  EXPECT_STREQ(names[3].name, "");
 }
 
 TEST_F(CrashRoot, AnUncaughtExceptionRecordsItsTextAndOnlyOneRecord) {
