@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,6 +20,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
+#include "media/bgra_scale.h"
 #include "media/error_buffer.h"
 #include "media/ffmpeg_log.h"
 #include "media/region_writers.h"
@@ -44,6 +46,7 @@ struct PivraRegionMp4 {
   std::unique_ptr<AVFrame, FrameDeleter> frame;
   std::unique_ptr<AVPacket, PacketDeleter> packet;
   SwsContext* sws = nullptr;  // cached per source size by sws_getCachedContext
+  std::vector<std::uint8_t> scaled_tail;  // the frame's last rows, padded for the scaler
   int sws_width = 0, sws_height = 0;  // the source size its colour details were set for
   int64_t last_pts = AV_NOPTS_VALUE;
   int64_t last_duration = 0;  // of the last frame appended: the movie ends that long after it
@@ -188,9 +191,8 @@ struct PivraRegionMp4 {
       sws_width = frame_width;
       sws_height = frame_height;
     }
-    const uint8_t* src[1] = {bgra};
-    const int src_stride[1] = {frame_width * 4};
-    sws_scale(sws, src, src_stride, 0, frame_height, frame->data, frame->linesize);
+    pivra::media::ffmpeg::scale_from_bgra(sws, bgra, frame_width, frame_height, frame_width * 4, frame->data,
+                                          frame->linesize, scaled_tail);
     // The encoder needs rising times: a repeated or earlier time follows the last by 1 ms.
     int64_t pts = time_ms;
     if (last_pts != AV_NOPTS_VALUE && pts <= last_pts) {

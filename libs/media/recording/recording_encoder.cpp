@@ -40,6 +40,7 @@ extern "C" {
 #include "base/diag.h"
 #include "capture/disk_space.h"
 #include "base/thread_name.h"
+#include "media/bgra_scale.h"
 #include "media/error_buffer.h"
 #include "media/ffmpeg_log.h"
 #include "media/recording/bgra_to_i420.h"
@@ -359,6 +360,7 @@ struct PivraVtEncoderImpl {
   int strides[3] = {};
   SwsContext* sws = nullptr;
   int sws_width = 0, sws_height = 0;
+  std::vector<std::uint8_t> scaled_tail;  // the frame's last rows, padded for the scaler
   bool finished = false;
 
   // The encoder thread and what it shares with the appends.
@@ -469,9 +471,7 @@ struct PivraVtEncoderImpl {
         picture->data[1] + static_cast<std::ptrdiff_t>(fit.y / 2) * strides[1] + fit.x / 2,
         picture->data[2] + static_cast<std::ptrdiff_t>(fit.y / 2) * strides[2] + fit.x / 2, nullptr};
     const int dst_strides[4] = {strides[0], strides[1], strides[2], 0};
-    const std::uint8_t* src[4] = {bgra, nullptr, nullptr, nullptr};
-    const int src_strides[4] = {src_stride, 0, 0, 0};
-    sws_scale(sws, src, src_strides, 0, src_height, dst, dst_strides);
+    pivra::media::ffmpeg::scale_from_bgra(sws, bgra, src_width, src_height, src_stride, dst, dst_strides, scaled_tail);
     return picture;
   }
 

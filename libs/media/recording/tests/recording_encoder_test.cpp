@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/diag.h"
 #include "base/testing/wait_for.h"
@@ -375,6 +378,43 @@ TEST(RecordingEncoderTest, WindowTakesOfEverySizeClassRecordOnAnEvenCanvas) {
     ASSERT_EQ(gray.size(), pixels);
     EXPECT_GT(static_cast<unsigned char>(gray[0]), 215) << "the first pixel";
     EXPECT_GT(static_cast<unsigned char>(gray[pixels / 2]), 215) << "the middle";
+  }
+}
+
+// A frame that ends where its memory does (the page after it unreadable), as
+// a capture's shared memory can: the scaler that fits a window of another
+// size into the canvas reads no byte past the frame's last row, which its
+// vector code reads in blocks past the row's end.
+TEST(RecordingEncoderTest, AFrameEndingWhereItsMemoryEndsIsReadNoFurther) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::pair<int, int> sizes[] = {{33, 17}, {3, 3}, {2, 9}, {364, 199}, {353, 197}};
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(fmt::format("{}x{}", width, height));
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+    const std::size_t readable = (bytes + page - 1) / page * page;
+    void* memory = ::mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    ASSERT_EQ(::mprotect(static_cast<char*>(memory) + readable, page, PROT_NONE), 0);
+    auto* frame = static_cast<std::uint8_t*>(memory) + readable - bytes;
+    std::fill(frame, frame + bytes, std::uint8_t{255});
+    TempDir dir;
+    const auto path = dir / "screen.mov";
+    const PivraVtEncoderOptions options{PIVRA_VT_CODEC_H264, kNoDrops};
+    char err[512] = {};
+    PivraVtEncoderImpl* encoder = pivra_vt_encoder_open_with(path.c_str(), 30, &options, err, sizeof err);
+    ASSERT_NE(encoder, nullptr) << err;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(pivra_vt_encoder_append_bgra(encoder, frame, width, height, 0, i * 33'000'000, err, sizeof err))
+          << err;
+    }
+    EXPECT_TRUE(pivra_vt_encoder_finish(encoder, err, sizeof err)) << err;
+    pivra_vt_encoder_free(encoder);
+    ::munmap(memory, readable + page);
+    const auto probe = probe_video(path);
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->width, width & ~1);
+    EXPECT_EQ(probe->height, height & ~1);
+    EXPECT_EQ(probe->frames, 3);
   }
 }
 
