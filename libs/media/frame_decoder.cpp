@@ -127,11 +127,15 @@ struct State {
   ScalerKey scaler_key;
   ffmpeg::FramePtr padded;  // a box the scaler cannot write exactly is scaled here first
   FrameSeekerCounts counts;
+  bool first_byte_seeks = true;    // a seek to the first byte reads on from there (seek)
+  bool sought_first_byte = false;  // the last seek went there
 
   // False when the demuxer cannot seek: decoding on from where it stands
   // would give some other frame. At or before the movie's start it goes to
   // the first byte where the demuxer can: one that seeks by decoding time
   // lands past the first key frame, which decodes before the movie's start.
+  // A demuxer that reads no packet from there (Matroska takes its first
+  // byte for the middle of a cluster) seeks by time from then on.
   bool seek(std::int64_t pts) {
     ++counts.seeks;
     hurry(false);
@@ -139,10 +143,9 @@ struct State {
     flushed = false;
     forget_held();
     AVFormatContext* f = input.format.get();
-    if (pts <= start_pts && (f->iformat->flags & AVFMT_NO_BYTE_SEEK) == 0 &&
-        av_seek_frame(f, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
-      return true;
-    }
+    sought_first_byte = pts <= start_pts && first_byte_seeks && (f->iformat->flags & AVFMT_NO_BYTE_SEEK) == 0 &&
+                        av_seek_frame(f, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+    if (sought_first_byte) return true;
     return av_seek_frame(f, input.stream->index, pts, AVSEEK_FLAG_BACKWARD) >= 0;
   }
 
@@ -366,7 +369,12 @@ struct State {
     std::int64_t seek_to = target;
     for (int retreat = 0;; ++retreat) {
       if (!seek(seek_to)) return false;
-      const auto first = decode_to(target, continuous, found);
+      auto first = decode_to(target, continuous, found);
+      if (!first && sought_first_byte) {
+        first_byte_seeks = false;
+        if (!seek(seek_to)) return false;
+        first = decode_to(target, continuous, found);
+      }
       // The seek landed on a key frame shown after the target, or past the
       // last one: a frame before it may be the one asked for, so start
       // earlier, at last from the top.

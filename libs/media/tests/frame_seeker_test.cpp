@@ -372,3 +372,34 @@ TEST(FrameSeekerTest, EverySizeClassScalesIntoItsBoxAndNothingPastIt) {
 
 }  // namespace
 }  // namespace pivra::media
+
+namespace pivra::media {
+namespace {
+
+// Matroska reads no packet after a seek to its first byte, where the other
+// containers go for the frames before their first key frame's time: its
+// movies seek by time instead, and give their first frame, as a still and
+// played from the start, every time.
+TEST(FrameSeekerTest, AMatroskaMovieGivesItsFirstFrameAndPlaysFromItsStart) {
+  TempDir dir;
+  const auto movie = dir / "take.mkv";
+  ASSERT_TRUE(testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "color=red:size=64x48:rate=30:duration=1", "-c:v", "libx264", "-bf", "3",
+                                    "-pix_fmt", "yuv420p", movie.string()}));
+  auto seeker = FrameSeeker::open(movie, 2);
+  ASSERT_TRUE(seeker.has_value()) << seeker.error().message();
+  std::vector<std::uint8_t> bgra(32 * 24 * 4);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(seeker->frame_at(0, 32, 24, bgra));
+    EXPECT_GT(bgra[(12 * 32 + 16) * 4 + 2], 200) << "red";
+    ASSERT_TRUE(seeker->play_from(0));
+    EXPECT_EQ(seeker->held_time_us(HeldFrame::current), 0);
+    std::size_t frames = 1;
+    while (seeker->advance()) ++frames;
+    EXPECT_EQ(frames, 30u);
+  }
+}
+
+}  // namespace
+}  // namespace pivra::media
