@@ -31,11 +31,56 @@ void for_each_guide_window(gui::App& app, F fn) {
 
 }  // namespace
 
-gui::Bounds guide_frame(settings::CaptureArea rect, bool display_relative, bool corner_marks, gui::Point primary_origin) {
+gui::Bounds guide_frame(settings::CaptureArea rect, bool display_relative, bool corner_marks, gui::Point primary_origin,
+                        BadgeSide badge) {
   const float m = corner_marks ? 0 : kGuideMargin;
   gui::Point origin{float(rect.x) - m, float(rect.y) - m};
   if (display_relative) origin = origin + primary_origin;
-  return {origin, {float(rect.width) + 2 * m, float(rect.height) + 2 * m}};
+  gui::Size size{float(rect.width) + 2 * m, float(rect.height) + 2 * m};
+  if (corner_marks) return {origin, size};
+  switch (badge) {
+    case BadgeSide::above:
+      origin.y -= kBadgeRoom;
+      size.height += kBadgeRoom;
+      break;
+    case BadgeSide::below:
+      size.height += kBadgeRoom;
+      break;
+    case BadgeSide::inside:
+    case BadgeSide::none:
+      break;
+  }
+  return {origin, size};
+}
+
+BadgeSide badge_side(settings::CaptureArea rect, const std::vector<gui::DisplayInfo>& displays) {
+  const float x = float(rect.x), y = float(rect.y);
+  for (const gui::DisplayInfo& d : displays) {
+    const gui::Bounds& b = d.bounds;
+    if (x < b.origin.x || y < b.origin.y || x >= b.origin.x + b.size.width || y >= b.origin.y + b.size.height)
+      continue;
+    if (y - kGuideMargin - kBadgeRoom >= b.origin.y) return BadgeSide::above;
+    if (y + float(rect.height) + kGuideMargin + kBadgeRoom <= b.origin.y + b.size.height) return BadgeSide::below;
+    return BadgeSide::none;
+  }
+  return BadgeSide::above;
+}
+
+GuideLayout guide_layout(gui::Size size, BadgeSide side, float badge_width) {
+  const float w = size.width, h = size.height;
+  switch (side) {
+    case BadgeSide::inside:
+      return {{{0, 0}, size}, gui::Bounds{{kBadgeLeft, kBadgeTop}, {badge_width, kBadgeHeight}}};
+    case BadgeSide::above:
+      return {{{0, kBadgeRoom}, {w, h - kBadgeRoom}},
+              gui::Bounds{{kBadgeLeft, kBadgeRoom - kBadgeTop - kBadgeHeight}, {badge_width, kBadgeHeight}}};
+    case BadgeSide::below:
+      return {{{0, 0}, {w, h - kBadgeRoom}},
+              gui::Bounds{{kBadgeLeft, h - kBadgeRoom + kBadgeTop}, {badge_width, kBadgeHeight}}};
+    case BadgeSide::none:
+      return {{{0, 0}, size}, std::nullopt};
+  }
+  return {{{0, 0}, size}, std::nullopt};
 }
 
 bool guide_wanted(const state::AppState& st) {
@@ -46,8 +91,10 @@ bool guide_wanted(const state::AppState& st) {
   if (!state::own_windows_left_out(st)) return false;
   if (st.phase < state::RecordingPhase::Countdown || st.phase > state::RecordingPhase::Paused) return false;
   const auto& s = st.settings;
-  return s.last_source == CaptureSourceKind::display ||
-         (s.last_source == CaptureSourceKind::area && s.last_area.has_value());
+  // A display's corner marks lie on what it records: they show while the
+  // countdown runs and go as the take starts.
+  if (s.last_source == CaptureSourceKind::display) return st.phase == state::RecordingPhase::Countdown;
+  return s.last_source == CaptureSourceKind::area && s.last_area.has_value();
 }
 
 void hide_guide_windows(gui::App& app) {
@@ -64,7 +111,8 @@ void show_guide_window(gui::Window& window) {
   window.show();
 }
 
-std::vector<gui::Bounds> guide_shape(gui::Size size, bool corner_marks, float border, float badge_width) {
+std::vector<gui::Bounds> guide_shape(gui::Size size, bool corner_marks, float border, float badge_width,
+                                     BadgeSide side) {
   const float w = size.width, h = size.height;
   std::vector<gui::Bounds> out;
   if (corner_marks) {
@@ -79,11 +127,14 @@ std::vector<gui::Bounds> guide_shape(gui::Size size, bool corner_marks, float bo
     }
     return out;
   }
-  out.push_back({{0, 0}, {w, border}});
-  out.push_back({{0, h - border}, {w, border}});
-  out.push_back({{0, border}, {border, h - 2 * border}});
-  out.push_back({{w - border, border}, {border, h - 2 * border}});
-  out.push_back({{kBadgeLeft, kBadgeTop}, {badge_width, kBadgeHeight}});
+  const GuideLayout layout = guide_layout(size, side, badge_width);
+  const gui::Point o = layout.ring.origin;
+  const float rw = layout.ring.size.width, rh = layout.ring.size.height;
+  out.push_back({o, {rw, border}});
+  out.push_back({{o.x, o.y + rh - border}, {rw, border}});
+  out.push_back({{o.x, o.y + border}, {border, rh - 2 * border}});
+  out.push_back({{o.x + rw - border, o.y + border}, {border, rh - 2 * border}});
+  if (layout.badge) out.push_back(*layout.badge);
   return out;
 }
 
@@ -100,8 +151,8 @@ gui::Element corner_mark(gui::Rgba color, bool top, bool left) {
 }
 
 AreaFrameView::AreaFrameView(StateHandle app, bool corner_marks, std::uint32_t width, std::uint32_t height,
-                             gui::Context<AreaFrameView>& cx)
-    : app(std::move(app)), width(width), height(height), corner_marks(corner_marks) {
+                             gui::Context<AreaFrameView>& cx, BadgeSide badge)
+    : app(std::move(app)), width(width), height(height), corner_marks(corner_marks), badge(badge) {
   watch_ = cx.observe(this->app, [](AreaFrameView&, gui::Entity<state::AppState>, gui::Context<AreaFrameView>& c) {
     c.notify();
   });
@@ -111,7 +162,7 @@ AreaFrameView::AreaFrameView(StateHandle app, std::uint32_t width, std::uint32_t
     : app(std::move(app)), width(width), height(height), timed_target(true) {}
 
 gui::WindowOptions AreaFrameView::window_options(gui::App& app, settings::CaptureArea rect, bool display_relative,
-                                                 bool corner_marks) {
+                                                 bool corner_marks, BadgeSide badge) {
   // The framework places a window relative to its display's top-left: the
   // primary display, whose origin is taken off the global frame again.
   gui::Point primary{0, 0};
@@ -121,7 +172,7 @@ gui::WindowOptions AreaFrameView::window_options(gui::App& app, settings::Captur
     primary = d.bounds.origin;
     display = d.index;
   }
-  const gui::Bounds frame = guide_frame(rect, display_relative, corner_marks, primary);
+  const gui::Bounds frame = guide_frame(rect, display_relative, corner_marks, primary, badge);
   gui::WindowOptions o = overlay_window_options(kGuideTitle, false);
   o.show = false;
   o.display = display;
@@ -156,10 +207,11 @@ gui::Element AreaFrameView::render(gui::Window& window, gui::Context<AreaFrameVi
   // A guide shows only its marks or its ring and badge; the timed target
   // keeps its tinted inside where a compositing manager blends it (without
   // one the inside would cover the area black, so it is cut to its ring too).
-  const std::string badge = size_text(width, height);
+  const std::string badge_label = size_text(width, height);
+  const float border = timed_target ? kTimedBorder : kGuideBorder;
   if (!timed_target || !x11_win::compositor_running()) {
-    x11_win::cut_window_to(window, guide_shape(window.native_bounds().size, corner_marks,
-                                               timed_target ? kTimedBorder : kGuideBorder, badge_width(badge)));
+    x11_win::cut_window_to(window,
+                           guide_shape(window.native_bounds().size, corner_marks, border, badge_width(badge_label), badge));
   }
 
   auto root = gui::div().id(kRoot).size_full().relative();
@@ -170,20 +222,31 @@ gui::Element AreaFrameView::render(gui::Window& window, gui::Context<AreaFrameVi
         .child(corner_mark(frame, false, false));
     return root;
   }
-  root.border(timed_target ? kTimedBorder : kGuideBorder).border_color(frame).rounded(2);
-  if (timed_target) root.bg(gui::hsla(0.6168699f, 1.0f, 0.6784314f, 0.2f));
+  const GuideLayout layout = guide_layout(window.native_bounds().size, badge, badge_width(badge_label));
+  auto ring = gui::div()
+                  .absolute()
+                  .left(layout.ring.origin.x)
+                  .top(layout.ring.origin.y)
+                  .w(layout.ring.size.width)
+                  .h(layout.ring.size.height)
+                  .border(border)
+                  .border_color(frame)
+                  .rounded(2);
+  if (timed_target) ring.bg(gui::hsla(0.6168699f, 1.0f, 0.6784314f, 0.2f));
+  root.child(std::move(ring));
+  if (!layout.badge) return root;
   root.child(gui::div()
                  .id(kBadge)
                  .absolute()
-                 .top(kBadgeTop)
-                 .left(kBadgeLeft)
+                 .top(layout.badge->origin.y)
+                 .left(layout.badge->origin.x)
                  .h(kBadgeHeight)
                  .px(kBadgePadding)
                  .rounded(4)
                  .bg(p.panel())
                  .flex_row()
                  .items_center()
-                 .child(gui::text(badge).id(kBadgeText).font_family(kMonoFamily).text_size(10).text_color(badge_text)));
+                 .child(gui::text(badge_label).id(kBadgeText).font_family(kMonoFamily).text_size(10).text_color(badge_text)));
   return root;
 }
 

@@ -240,10 +240,14 @@ void sync_area_guide(const StateHandle& s, gui::App& app) {
     if (slots.area_guide_frame == rect && slots.area_guide_window.is_open(app)) return;
     w.close_area_guide(s, app);
   }
+  // An area's size badge goes outside it, where its display has the room.
+  const pickers::BadgeSide badge =
+      whole_display ? pickers::BadgeSide::none : pickers::badge_side(*rect, pickers::picker_system(app).ui_displays());
   auto opened = gui::open_window<pickers::AreaFrameView>(
-      app, pickers::AreaFrameView::window_options(app, *rect, false, whole_display), [&](gui::Window&, gui::App& a) {
+      app, pickers::AreaFrameView::window_options(app, *rect, false, whole_display, badge),
+      [&](gui::Window&, gui::App& a) {
         return a.new_entity<pickers::AreaFrameView>([&](gui::Context<pickers::AreaFrameView>& cx) {
-          return pickers::AreaFrameView(s, whole_display, rect->width, rect->height, cx);
+          return pickers::AreaFrameView(s, whole_display, rect->width, rect->height, cx, badge);
         });
       });
   if (!opened) {

@@ -439,9 +439,16 @@ TEST(AreaGuideTest, TheFrameAroundAnAreaAndADisplayAddsTheDisplayOriginOnlyForRe
     bool relative, corners;
     gui::Point primary;
     gui::Bounds want;
+    BadgeSide badge = BadgeSide::inside;
   };
   const Case cases[] = {
       {"an area", {100, 200, 1280, 720}, false, false, {0, 0}, {{96, 196}, {1288, 728}}},
+      {"an area with its badge above", {100, 200, 1280, 720}, false, false, {0, 0}, {{96, 174}, {1288, 750}},
+       BadgeSide::above},
+      {"an area with its badge below", {100, 200, 1280, 720}, false, false, {0, 0}, {{96, 196}, {1288, 750}},
+       BadgeSide::below},
+      {"an area without a badge", {100, 200, 1280, 720}, false, false, {0, 0}, {{96, 196}, {1288, 728}},
+       BadgeSide::none},
       {"an area with the primary display elsewhere: global points as they are", {100, 200, 1280, 720}, false, false,
        {1920, 0}, {{96, 196}, {1288, 728}}},
       {"a display", {1920, 0, 2560, 1440}, false, true, {0, 0}, {{1920, 0}, {2560, 1440}}},
@@ -450,16 +457,41 @@ TEST(AreaGuideTest, TheFrameAroundAnAreaAndADisplayAddsTheDisplayOriginOnlyForRe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const gui::Bounds b = guide_frame(c.rect, c.relative, c.corners, c.primary);
+    const gui::Bounds b = guide_frame(c.rect, c.relative, c.corners, c.primary, c.badge);
     EXPECT_EQ(b.origin.x, c.want.origin.x);
     EXPECT_EQ(b.origin.y, c.want.origin.y);
     EXPECT_EQ(b.size, c.want.size);
   }
 }
 
+// An area's badge goes above it while its display has room there, else
+// below it, else nowhere: never inside what is recorded.
+TEST(AreaGuideTest, TheBadgeGoesWhereTheDisplayHasRoomOutsideTheArea) {
+  const std::vector<gui::DisplayInfo> displays = {{0, "main", {{0, 0}, {1920, 1080}}, 1, true},
+                                                  {1, "right", {{1920, -200}, {1280, 1024}}, 1, false}};
+  const struct {
+    const char* name;
+    CaptureArea rect;
+    BadgeSide want;
+  } cases[] = {
+      {"room above", {100, 200, 1280, 720}, BadgeSide::above},
+      {"just room above: 4 px of margin and 22 of badge", {100, 26, 640, 480}, BadgeSide::above},
+      {"at the top of the display", {100, 25, 640, 480}, BadgeSide::below},
+      {"the whole display's height but for a little below", {0, 0, 1920, 1054}, BadgeSide::below},
+      {"the whole display", {0, 0, 1920, 1080}, BadgeSide::none},
+      {"on a display that starts higher", {2000, -150, 640, 480}, BadgeSide::above},
+      {"on no display", {-5000, 0, 640, 480}, BadgeSide::above},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(badge_side(c.rect, displays), c.want);
+  }
+}
+
 // A guide is cut to what it draws: the corner marks in the four corners of
 // a display, or the ring and the badge of an area; its inside (what the
-// recording captures) never belongs to the window.
+// recording captures) never belongs to the window, and a guide's badge lies
+// outside the area.
 TEST(AreaGuideTest, TheWindowKeepsOnlyItsMarksOrItsRingAndBadge) {
   struct Case {
     const char* name;
@@ -467,18 +499,28 @@ TEST(AreaGuideTest, TheWindowKeepsOnlyItsMarksOrItsRingAndBadge) {
     bool corners;
     std::size_t rects;
     std::vector<gui::Point> inside, outside;  // points the shape covers, and does not
+    BadgeSide side = BadgeSide::inside;
+    std::optional<gui::Bounds> area = std::nullopt;  // what the take records, in window points: no shape in it
   };
   const Case cases[] = {
       {"a display's corner marks", {1920, 1080}, true, 8,
        {{3, 3}, {37, 3}, {3, 37}, {1917, 3}, {1917, 1077}, {3, 1077}, {1883, 1077}},
        {{960, 540}, {1, 1}, {20, 20}, {39, 3}, {960, 3}, {1917, 540}}},
-      {"an area's ring and badge", {1288, 728}, false, 5,
+      {"a timed shot's ring and badge", {1288, 728}, false, 5,
        {{0, 0}, {644, 1}, {1287, 364}, {644, 727}, {1, 364}, {10, 12}},
        {{644, 364}, {3, 364}, {644, 3}, {1284, 724}, {200, 12}}},
+      {"an area's ring and its badge above", {1288, 750}, false, 5,
+       {{0, 22}, {644, 23}, {1287, 386}, {644, 749}, {10, 8}},
+       {{644, 386}, {644, 10}, {10, 30}, {200, 8}}, BadgeSide::above, gui::Bounds{{4, 26}, {1280, 720}}},
+      {"an area's ring and its badge below", {1288, 750}, false, 5,
+       {{0, 0}, {644, 727}, {10, 740}}, {{644, 364}, {10, 12}, {644, 740}}, BadgeSide::below,
+       gui::Bounds{{4, 4}, {1280, 720}}},
+      {"an area's ring alone", {1928, 1088}, false, 4, {{0, 0}, {1927, 1087}}, {{10, 12}}, BadgeSide::none,
+       gui::Bounds{{4, 4}, {1920, 1080}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<gui::Bounds> shape = guide_shape(c.size, c.corners, 2, 80);
+    const std::vector<gui::Bounds> shape = guide_shape(c.size, c.corners, 2, 80, c.side);
     EXPECT_EQ(shape.size(), c.rects);
     auto covered = [&](gui::Point p) {
       return std::any_of(shape.begin(), shape.end(), [&](const gui::Bounds& b) {
@@ -489,6 +531,12 @@ TEST(AreaGuideTest, TheWindowKeepsOnlyItsMarksOrItsRingAndBadge) {
     for (gui::Point p : c.inside) EXPECT_TRUE(covered(p)) << p.x << "," << p.y;
     for (gui::Point p : c.outside) EXPECT_FALSE(covered(p)) << p.x << "," << p.y;
     for (const gui::Bounds& b : shape) {
+      if (c.area) {
+        const gui::Bounds& a = *c.area;
+        const bool apart = b.origin.x + b.size.width <= a.origin.x || a.origin.x + a.size.width <= b.origin.x ||
+                           b.origin.y + b.size.height <= a.origin.y || a.origin.y + a.size.height <= b.origin.y;
+        EXPECT_TRUE(apart) << b.origin.x << "," << b.origin.y << " " << b.size.width << "x" << b.size.height;
+      }
       EXPECT_GE(b.origin.x, 0);
       EXPECT_GE(b.origin.y, 0);
       EXPECT_LE(b.origin.x + b.size.width, c.size.width);
@@ -541,7 +589,11 @@ TEST(AreaGuideTest, WantedOnlyWhileADisplayOrAStoredAreaIsRecordedAndNoAreaPicke
       {"a display, the capture showing every window", P::Recording, CaptureSourceKind::display, false, false, false,
        true},
       {"an area, the capture showing every window", P::Recording, CaptureSourceKind::area, true, false, false, true},
-      {"paused on a display", P::Paused, CaptureSourceKind::display, false, false, true},
+      // A display's corner marks lie on what it records: up for the countdown only.
+      {"counting down a display", P::Countdown, CaptureSourceKind::display, false, false, true},
+      {"recording a display", P::Recording, CaptureSourceKind::display, false, false, false},
+      {"paused on a display", P::Paused, CaptureSourceKind::display, false, false, false},
+      {"paused on an area", P::Paused, CaptureSourceKind::area, true, false, true},
       {"idle", P::Idle, CaptureSourceKind::display, false, false, false},
       {"saving", P::Saving, CaptureSourceKind::area, true, false, false},
       {"an area source without an area", P::Recording, CaptureSourceKind::area, false, false, false},

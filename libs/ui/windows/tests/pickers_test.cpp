@@ -45,9 +45,10 @@ struct Harness : pickers::fakes::Harness {
     return out;
   }
   state::AppState::WindowSlots slots() { return read().window_slots; }
-  void recording(CaptureSourceKind source, std::optional<CaptureArea> area, std::uint32_t display = 0) {
+  void recording(CaptureSourceKind source, std::optional<CaptureArea> area, std::uint32_t display = 0,
+                 state::RecordingPhase phase = state::RecordingPhase::Recording) {
     update([&](state::AppState& s, auto&) {
-      s.phase = state::RecordingPhase::Recording;
+      s.phase = phase;
       s.settings.last_source = source;
       s.settings.last_area = area;
       s.settings.last_display = display;
@@ -174,7 +175,7 @@ TEST(AreaGuideOpenerTest, FramesTheRecordedAreaOrDisplayKeepsAnUnchangedGuideAnd
   gui::Window* w = h.app.window(first.index, first.version);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->role(), "Pivra Area Guide");
-  EXPECT_EQ(w->viewport_size(), (gui::Size{1288, 728}));
+  EXPECT_EQ(w->viewport_size(), (gui::Size{1288, 750})) << "4 px around the area, its badge above";
 
   const int closes = log_count("close_area_guide:");
   sync_area_guide(h.state, h.app);
@@ -187,14 +188,18 @@ TEST(AreaGuideOpenerTest, FramesTheRecordedAreaOrDisplayKeepsAnUnchangedGuideAnd
   EXPECT_NE(h.slots().area_guide_window.id(), first);
   EXPECT_FALSE(h.app.window(first.index, first.version));
 
-  // A display past the end of the list: the first display, exactly.
-  h.recording(CaptureSourceKind::display, std::nullopt, 7);
+  // A display (framed during its countdown) past the end of the list: the first display, exactly.
+  h.recording(CaptureSourceKind::display, std::nullopt, 7, state::RecordingPhase::Countdown);
   sync_area_guide(h.state, h.app);
   EXPECT_EQ(h.slots().area_guide_frame, (CaptureArea{0, 0, 1280, 720}));
-  h.recording(CaptureSourceKind::display, std::nullopt, 0);
+  h.recording(CaptureSourceKind::display, std::nullopt, 0, state::RecordingPhase::Countdown);
   sync_area_guide(h.state, h.app);
   EXPECT_EQ(h.slots().area_guide_frame, (CaptureArea{1280, 0, 1920, 1080}));
   EXPECT_EQ(gui::windows_of<pickers::AreaFrameView>(h.app).size(), 1u);
+  // Its take under way: the corner marks go, as they would lie on what is recorded.
+  h.recording(CaptureSourceKind::display, std::nullopt, 0);
+  sync_area_guide(h.state, h.app);
+  EXPECT_FALSE(h.slots().area_guide_window);
 }
 
 // A guide that took itself down leaves its handle behind; the same area

@@ -305,7 +305,7 @@ TEST(PickersX11Test, EscapeOrARightPressClosesEveryPicker) {
   }
 }
 
-TEST(PickersX11Test, TheGuideAroundAnAreaSitsFourPointsOutsideAndLetsThePointerThrough) {
+TEST(PickersX11Test, TheGuideAroundAnAreaSitsOutsideItAndLetsThePointerThrough) {
   Harness h;
   h.update([](state::AppState& s, auto&) {
     s.phase = state::RecordingPhase::Recording;
@@ -322,13 +322,33 @@ TEST(PickersX11Test, TheGuideAroundAnAreaSitsFourPointsOutsideAndLetsThePointerT
   std::optional<capture::CaptureRect> on_screen;
   ASSERT_TRUE(h.until([&] {
     on_screen = capture::sources::window_bounds(id);
-    return on_screen && on_screen->x == 96 && on_screen->y == 196;
+    return on_screen && on_screen->x == 96 && on_screen->y == 174;
   })) << (on_screen ? fmt::format("{},{}", on_screen->x, on_screen->y) : "no bounds") << " extents "
        << fmt::format("{}", fmt::join(capture::x11::cardinal_property(*ct::test_connection(), id, "_NET_FRAME_EXTENTS",
                                                                       XCB_ATOM_CARDINAL), ","))
        << " qt " << g.native_bounds().origin.x << "," << g.native_bounds().origin.y;
+  // Its badge in the 22 px above the ring, outside what is recorded.
   EXPECT_EQ(on_screen->width, 1288);
-  EXPECT_EQ(on_screen->height, 728);
+  EXPECT_EQ(on_screen->height, 750);
+  auto shaped = ct::test_connection();
+  ASSERT_TRUE(h.until([&] {
+    xcb_shape_get_rectangles_reply_t* b = xcb_shape_get_rectangles_reply(
+        shaped->get(), xcb_shape_get_rectangles(shaped->get(), id, XCB_SHAPE_SK_BOUNDING), nullptr);
+    const bool cut = b && b->rectangles_len > 1;
+    free(b);
+    return cut;
+  }));
+  xcb_shape_get_rectangles_reply_t* bounding = xcb_shape_get_rectangles_reply(
+      shaped->get(), xcb_shape_get_rectangles(shaped->get(), id, XCB_SHAPE_SK_BOUNDING), nullptr);
+  ASSERT_NE(bounding, nullptr);
+  const xcb_rectangle_t* parts = xcb_shape_get_rectangles_rectangles(bounding);
+  for (int i = 0; i < int(bounding->rectangles_len); ++i) {
+    // The area in window pixels: 4 px in from the ring's sides, 26 from the window's top.
+    const xcb_rectangle_t& q = parts[i];
+    const bool apart = q.x + q.width <= 4 || 4 + 1280 <= q.x || q.y + q.height <= 26 || 26 + 720 <= q.y;
+    EXPECT_TRUE(apart) << q.x << "," << q.y << " " << q.width << "x" << q.height;
+  }
+  free(bounding);
 
   // An empty input region: the pointer goes to what lies below.
   auto conn = ct::test_connection();
