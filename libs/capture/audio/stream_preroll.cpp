@@ -1,6 +1,7 @@
 #include "capture/audio/stream_preroll.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -44,6 +45,14 @@ class Waiting {
     std::lock_guard lock(mutex_);
     return ended_;
   }
+  // Until its first block came or it ended, at most until `deadline`; whether either happened.
+  bool await_flowing(Clock::time_point deadline) const {
+    for (;;) {
+      if (*flowing_ || ended()) return true;
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
 
   // Ends the reading and hands the stream over, its blocks going to `on_data`
   // from then on; none when it did not open, failed or its time ran out.
@@ -58,7 +67,10 @@ class Waiting {
  private:
   void run(std::stop_token stop) {
     base::set_current_thread_name("pivra-audio-pre");
-    auto opened = PulseCapture::open(request_, [target = target_](const std::uint8_t* data, std::size_t bytes) {
+    // The callback outlives this object once the stream is taken: it holds only what it shares.
+    auto opened = PulseCapture::open(request_, [flowing = flowing_, target = target_](const std::uint8_t* data,
+                                                                                        std::size_t bytes) {
+      flowing->store(true, std::memory_order_relaxed);
       if (*target) (*target)(data, bytes);
     });
     if (opened) {
@@ -77,6 +89,7 @@ class Waiting {
 
   PulseRequest request_;
   std::shared_ptr<PulseData> target_ = std::make_shared<PulseData>();  // empty until taken: blocks dropped
+  std::shared_ptr<std::atomic<bool>> flowing_ = std::make_shared<std::atomic<bool>>(false);  // a block came
   mutable std::mutex mutex_;
   Clock::time_point until_;
   bool ended_ = false;
@@ -86,7 +99,7 @@ class Waiting {
 
 struct Registry {
   std::mutex mutex;
-  std::vector<std::unique_ptr<Waiting>> waiting;
+  std::vector<std::shared_ptr<Waiting>> waiting;  // shared with a start awaiting them
 
   // Under the lock: the ones that failed or whose time ran out go (their threads have ended).
   void forget_ended() {
@@ -112,11 +125,11 @@ void preopen_stream(const PulseRequest& request, std::chrono::milliseconds keep)
       return;
     }
   }
-  r.waiting.push_back(std::make_unique<Waiting>(request, until));
+  r.waiting.push_back(std::make_shared<Waiting>(request, until));
 }
 
 std::expected<std::unique_ptr<PulseCapture>, PulseFailure> open_stream(const PulseRequest& request, PulseData on_data) {
-  std::unique_ptr<Waiting> found;
+  std::shared_ptr<Waiting> found;
   {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
@@ -134,8 +147,21 @@ std::expected<std::unique_ptr<PulseCapture>, PulseFailure> open_stream(const Pul
   return PulseCapture::open(request, std::move(on_data));
 }
 
+bool await_preopened_flowing(std::chrono::milliseconds within) {
+  const auto deadline = Clock::now() + within;
+  std::vector<std::shared_ptr<Waiting>> awaited;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    awaited = r.waiting;
+  }
+  bool all = true;
+  for (const auto& w : awaited) all = w->await_flowing(deadline) && all;
+  return all;
+}
+
 void close_preopened_streams() {
-  std::vector<std::unique_ptr<Waiting>> closing;
+  std::vector<std::shared_ptr<Waiting>> closing;
   {
     auto& r = registry();
     std::lock_guard lock(r.mutex);

@@ -28,6 +28,12 @@ void preopen_stream(const PulseRequest& request, std::chrono::milliseconds keep)
 // `on_data` from the capture's `run` on.
 std::expected<std::unique_ptr<PulseCapture>, PulseFailure> open_stream(const PulseRequest& request, PulseData on_data);
 
+// Waits until every stream preopened and still waiting has delivered its
+// first block (or failed, or its time ran out), for at most `within`;
+// whether they all did. A stream delivers nothing until its sink renders
+// again, which can take a second or two after it connects.
+bool await_preopened_flowing(std::chrono::milliseconds within);
+
 // Closes every stream still waiting (a countdown called off); blocks until they are.
 void close_preopened_streams();
 

@@ -25,12 +25,33 @@ namespace {
 // the longest countdown the settings offer (5 s), and then some; a start
 // after it opens its own.
 constexpr std::chrono::milliseconds kPreopenedKeep{20'000};
+// How long a take waits for its sound streams to deliver before it starts
+// all the same (their files then begin with silence).
+constexpr std::chrono::milliseconds kFlowingWait{3'000};
+
+// The take's sound streams opened on threads of their own (the start takes them over).
+void preopen_audio(const LiveRequest& request) {
+  const bool ios = std::holds_alternative<capture::IosDeviceSource>(request.target);
+  capture::AudioOptions audio;
+  audio.server = request.sound_server;
+  if (request.mic) capture::audio::preopen_stream(capture::MicCapturer::stream_request(audio), kPreopenedKeep);
+  if (request.sys_audio && !ios) {
+    capture::audio::preopen_stream(capture::SystemAudioCapturer::stream_request(audio, request.sys_audio_app),
+                                   kPreopenedKeep);
+  }
+}
 
 }  // namespace
 
 std::expected<LiveSession, std::string> LiveSession::start(LiveRequest request) {
   // A take's frames go back to the system with it, not into arenas kept for the next.
   base::map_large_blocks();
+  // The take starts once its sound flows: a stream delivers nothing until
+  // its sink renders again, up to a second or two after it connects. Those
+  // a countdown opened flow by now; without one they open here.
+  preopen_audio(request);
+  if (!capture::audio::await_preopened_flowing(kFlowingWait))
+    diag::log("a sound stream delivered nothing before the take started");
   LiveSession s;
   s.commands_ = std::make_shared<capture::Channel<LiveCommand>>();
   s.status_ = std::make_shared<SharedStatus>();
@@ -67,14 +88,8 @@ std::expected<LiveSession, std::string> LiveSession::start(LiveRequest request) 
 void LiveSession::prepare(const LiveRequest& request) {
   // The audio streams first: they open on threads of their own and are what
   // the countdown's time is for (stream_preroll.h).
+  preopen_audio(request);
   const bool ios = std::holds_alternative<capture::IosDeviceSource>(request.target);
-  capture::AudioOptions audio;
-  audio.server = request.sound_server;
-  if (request.mic) capture::audio::preopen_stream(capture::MicCapturer::stream_request(audio), kPreopenedKeep);
-  if (request.sys_audio && !ios) {
-    capture::audio::preopen_stream(capture::SystemAudioCapturer::stream_request(audio, request.sys_audio_app),
-                                   kPreopenedKeep);
-  }
   // The screen's stream before the codecs: on Wayland the portal's stream
   // takes a while to open and deliver (the start takes it over), and only
   // then is the size known that the screen movie's codec is chosen for.

@@ -117,6 +117,8 @@ using LiveResult = std::expected<LiveOutcome, LiveError>;
 
 class LiveSession {
  public:
+  // Starts a take once its sound streams deliver (a few seconds at most),
+  // so that its sound begins with its picture, countdown or none.
   static std::expected<LiveSession, std::string> start(LiveRequest request);
   // Makes ahead what a start of `request` would wait for: the codec choice of
   // its screen and camera movies (a trial encode on a machine's first take),

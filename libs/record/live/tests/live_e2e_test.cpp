@@ -415,10 +415,12 @@ std::optional<double> first_sound_ms(const fs::path& bundle, const char* wav, co
   return std::nullopt;
 }
 
-// Sound that plays while the countdown runs is in the take from its first
-// moment on both tracks: the audio streams open when the countdown starts,
-// so what a sink had rendered ahead when they connected (up to 2 s with the
-// large buffers of the usual players) falls in the countdown, not in the take.
+// Sound that plays as a take starts is in it from its first moment on both
+// tracks: with a countdown the audio streams open when it starts, so what a
+// sink had rendered ahead when they connected (up to 2 s with the large
+// buffers of the usual players) falls in the countdown, not in the take;
+// without one the take waits for its streams to deliver (its first second
+// or two were silent).
 TEST(LiveE2eTest, SoundPlayingBeforeStartIsInTheTakesFirstMoments) {
   pivra::testing::TempDir dir;
   const auto tone = dir.path() / "tone.raw";
@@ -438,25 +440,30 @@ TEST(LiveE2eTest, SoundPlayingBeforeStartIsInTheTakesFirstMoments) {
     ASSERT_LT(std::chrono::steady_clock::now(), until) << "the tones did not start";
     std::this_thread::sleep_for(50ms);
   }
-  const auto bundle = dir.path() / "tone.cobrune";
-  LiveRequest request;
-  request.bundle = bundle;
-  request.mic = true;
-  request.sys_audio = true;
-  request.screen = false;
-  // What the application does as its 3-s countdown starts, then the countdown itself.
-  LiveSession::prepare(request);
-  std::this_thread::sleep_for(3s);
-  auto session = LiveSession::start(std::move(request));
-  ASSERT_TRUE(session) << session.error();
-  while (session->telemetry().recorded_ms < 1500) std::this_thread::sleep_for(50ms);
-  auto outcome = session->stop();
-  ASSERT_TRUE(outcome) << outcome.error().message();
-  for (auto [wav, track] : {std::pair{"audio_mic.wav", "mic"}, std::pair{"audio_sys.wav", "sys"}}) {
-    SCOPED_TRACE(wav);
-    const auto at = first_sound_ms(bundle, wav, track, 2000);
-    ASSERT_TRUE(at) << "no tone in the take";
-    EXPECT_LT(*at, 100.0) << "the take's first " << *at << " ms are silent";
+  for (const bool countdown : {false, true}) {
+    SCOPED_TRACE(countdown ? "after a 3-s countdown" : "without a countdown");
+    const auto bundle = dir.path() / (countdown ? "countdown.cobrune" : "none.cobrune");
+    LiveRequest request;
+    request.bundle = bundle;
+    request.mic = true;
+    request.sys_audio = true;
+    request.screen = false;
+    // What the application does as its countdown starts, then the countdown itself.
+    if (countdown) {
+      LiveSession::prepare(request);
+      std::this_thread::sleep_for(3s);
+    }
+    auto session = LiveSession::start(std::move(request));
+    ASSERT_TRUE(session) << session.error();
+    while (session->telemetry().recorded_ms < 1500) std::this_thread::sleep_for(50ms);
+    auto outcome = session->stop();
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    for (auto [wav, track] : {std::pair{"audio_mic.wav", "mic"}, std::pair{"audio_sys.wav", "sys"}}) {
+      SCOPED_TRACE(wav);
+      const auto at = first_sound_ms(bundle, wav, track, 2000);
+      ASSERT_TRUE(at) << "no tone in the take";
+      EXPECT_LT(*at, 100.0) << "the take's first " << *at << " ms are silent";
+    }
   }
 }
 
