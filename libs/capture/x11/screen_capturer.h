@@ -29,6 +29,7 @@ struct StreamState {
   bool changed = false;
   std::int32_t grab_x = 0, grab_y = 0;  // root coordinates (display grabs)
   std::uint32_t width = 2, height = 2;  // frame size in pixels
+  std::optional<std::string> ended;    // why the stream stopped sending frames (the window closed)
 };
 
 class X11ScreenCapturer {
@@ -60,6 +61,9 @@ class X11ScreenCapturer {
     return events_ ? events_->notice() : std::nullopt;
   }
   bool following_window() const { return watcher_.joinable(); }
+  // Why the stream ended by itself: a recorded window that closed sends no
+  // more frames. None while it streams.
+  std::optional<std::string> ended() const;
   // The live session ends the window-follow thread itself once its control loop ends.
   void stop_window_follow();
 

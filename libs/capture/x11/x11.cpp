@@ -5,6 +5,7 @@
 #include <xcb/res.h>
 #include <xcb/xinput.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace pivra::capture::x11 {
@@ -157,6 +158,15 @@ bool window_viewable(Connection& c, xcb_window_t window) {
   Reply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(
       c.get(), xcb_get_window_attributes(c.get(), window), nullptr));
   return attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+bool window_destroyed(Connection& c, xcb_window_t window) {
+  xcb_generic_error_t* error = nullptr;
+  Reply<xcb_get_window_attributes_reply_t> attrs(
+      xcb_get_window_attributes_reply(c.get(), xcb_get_window_attributes(c.get(), window), &error));
+  const bool gone = !attrs && error && error->error_code == XCB_WINDOW;
+  std::free(error);
+  return gone;
 }
 
 std::optional<std::vector<xcb_window_t>> client_list_stacking(Connection& c) {

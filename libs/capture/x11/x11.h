@@ -72,6 +72,9 @@ std::int32_t window_pid(Connection& c, xcb_window_t window);
 // WM_CLASS: instance and class.
 std::pair<std::string, std::string> window_class(Connection& c, xcb_window_t window);
 bool window_viewable(Connection& c, xcb_window_t window);
+// The server says the window no longer exists (destroyed); false while it
+// exists, mapped or not, and when the server could not be asked.
+bool window_destroyed(Connection& c, xcb_window_t window);
 // EWMH clients bottom to top, or nothing when no window manager keeps the list.
 std::optional<std::vector<xcb_window_t>> client_list_stacking(Connection& c);
 std::optional<xcb_window_t> active_window(Connection& c);

@@ -350,13 +350,18 @@ class Recording {
   }
 
   // A screen stream that ended by itself (the desktop's screen sharing
-  // stopped, its PipeWire node went) sends no more frames: the take stops
-  // there and is kept as far as it was captured, the bar saying why.
+  // stopped, its PipeWire node went, the recorded window closed) sends no
+  // more frames: the take stops there and is kept as far as it was
+  // captured, the bar saying why.
   void watch_screen_end() {
     auto why = screen_->ended();
     if (!why) return;
     screen_ended_ = true;
     diag::warn(fmt::format("\tthe screen stream ended: {}", *why));
+    if (std::holds_alternative<capture::WindowSource>(req_.target)) {
+      failure_sink()({manager::translate("error-window-closed"), TakeStop::Cause::window_closed});
+      return;
+    }
     failure_sink()({manager::translate("error-sharing-ended"), TakeStop::Cause::sharing_ended});
   }
 

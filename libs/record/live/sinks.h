@@ -40,9 +40,10 @@ using EventQueue = capture::ChannelPtr<store::CaptureEvent>;
 
 // What ended a take before its stop: the text said as it stops, and what
 // it was: a failure, a write the disk refused for want of room among them,
-// or the screen stream's own end (the desktop's screen sharing stopped).
+// or the screen stream's own end (the desktop's screen sharing stopped, the
+// recorded window closed).
 struct TakeStop {
-  enum class Cause : std::uint8_t { failure, disk_full, sharing_ended };
+  enum class Cause : std::uint8_t { failure, disk_full, sharing_ended, window_closed };
   std::string text;
   Cause cause = Cause::failure;
   bool operator==(const TakeStop&) const = default;

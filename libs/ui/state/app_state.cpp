@@ -14,8 +14,16 @@ namespace pivra::state {
 std::string stopped_take_notice(const live::TakeStop& stop, std::uint64_t kept_ms) {
   const std::string at = format_clock(kept_ms);
   using Cause = live::TakeStop::Cause;
-  if (stop.cause == Cause::disk_full) return manager::translate("error-disk-full-take-kept", {{"time", at}});
-  if (stop.cause == Cause::sharing_ended) return manager::translate("error-sharing-ended-take-kept", {{"time", at}});
+  switch (stop.cause) {
+    case Cause::disk_full:
+      return manager::translate("error-disk-full-take-kept", {{"time", at}});
+    case Cause::sharing_ended:
+      return manager::translate("error-sharing-ended-take-kept", {{"time", at}});
+    case Cause::window_closed:
+      return manager::translate("error-window-closed-take-kept", {{"time", at}});
+    case Cause::failure:
+      break;
+  }
   return manager::translate("error-take-stopped-kept", {{"time", at}, {"error", stop.text}});
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -176,6 +177,21 @@ TEST(ScreenCaptureX11, AResizedWindowChangesTheFrameSize) {
   ASSERT_TRUE(rect);
   EXPECT_EQ(rect->width, 321);
   EXPECT_EQ(rect->height, 151);
+  ASSERT_TRUE(capturer.stop());
+}
+
+// A recorded window that closes sends no more frames: the stream says it
+// ended (the take then stops and is kept) rather than going on at 0 fps.
+TEST(ScreenCaptureX11, AWindowThatClosesEndsTheStream) {
+  std::optional<testing::TestWindow> window(std::in_place, "Cobrune Closing", 300, 300, 200, 100, 0x4080c0);
+  X11ScreenCapturer capturer(SessionClock::starting_now());
+  auto log = std::make_shared<FrameLog>();
+  ASSERT_TRUE(capturer.start(WindowSource{window->id()}, record_into(log), nullptr));
+  ASSERT_TRUE(testing::wait_for([&] { return log->count() >= 2; }));
+  EXPECT_FALSE(capturer.ended());
+  window.reset();
+  ASSERT_TRUE(testing::wait_for([&] { return capturer.ended().has_value(); }));
+  EXPECT_NE(capturer.ended()->find("closed"), std::string::npos) << *capturer.ended();
   ASSERT_TRUE(capturer.stop());
 }
 

@@ -347,6 +347,8 @@ TEST(RecordingControlTest, ATakeAFailureEndedIsKeptAndOpensWithWhereItStopped) {
        "The recording was stopped at 00:19 and kept: the sound server went away"},
       {{manager::translate("error-sharing-ended"), Cause::sharing_ended},
        "The screen sharing ended: the recording was stopped at 00:19 and kept"},
+      {{manager::translate("error-window-closed"), Cause::window_closed},
+       "The recorded window closed: the recording was stopped at 00:19 and kept"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why.text);
