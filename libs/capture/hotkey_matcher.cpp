@@ -158,6 +158,33 @@ std::vector<HotkeyBinding> parse_hotkey_bindings(
   return out;
 }
 
+namespace {
+struct OwnChords {
+  std::shared_mutex mutex;
+  std::vector<HotkeyBinding> bindings;
+};
+OwnChords& own_chords() {
+  static OwnChords chords;
+  return chords;
+}
+}  // namespace
+
+void set_own_chords(std::vector<HotkeyBinding> bindings) {
+  std::erase_if(bindings, [](const HotkeyBinding& b) { return b.double_tap || b.key_codes.empty(); });
+  OwnChords& own = own_chords();
+  std::unique_lock lock(own.mutex);
+  own.bindings = std::move(bindings);
+}
+
+bool is_own_chord(std::uint16_t key_code, std::uint32_t flags) {
+  const std::uint32_t held = HotkeyModifiers::from_flags(flags).packed();
+  OwnChords& own = own_chords();
+  std::shared_lock lock(own.mutex);
+  return std::ranges::any_of(own.bindings, [&](const HotkeyBinding& b) {
+    return b.key_codes.front() == key_code && b.modifiers.packed() == held;
+  });
+}
+
 int modifier_class(std::uint16_t code) {
   switch (code) {
     case 56:

@@ -72,6 +72,15 @@ std::optional<HotkeyBinding> parse_hotkey_spec(std::string_view spec, std::uint8
 std::vector<HotkeyBinding> parse_hotkey_bindings(
     std::span<const std::pair<std::string, std::uint8_t>> specs);
 
+// The combinations this application answers to, kept process-wide as the
+// hotkey thread binds them (empty once it goes): the input log of a
+// recording leaves their presses out, since a chord meant for the recorder
+// is not the user's action in the picture.
+void set_own_chords(std::vector<HotkeyBinding> bindings);
+// Whether a key-down of `key_code` with the modifier `flags` is one of them
+// (double taps are modifiers only and never are).
+bool is_own_chord(std::uint16_t key_code, std::uint32_t flags);
+
 // 1 shift, 2 control, 3 option, 4 command, 5 fn, 6 caps lock, 0 any other key.
 int modifier_class(std::uint16_t key_code);
 bool modifier_class_down(int cls, std::uint32_t flags);

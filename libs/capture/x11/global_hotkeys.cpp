@@ -257,6 +257,7 @@ GlobalHotkeys::Started GlobalHotkeys::create(const Bindings& bindings, bool cons
   h->unbound_ = unbound;
   h->shared_->clock = std::move(clock);
   auto parsed = parse_hotkey_bindings(bindings);
+  set_own_chords(parsed);
   h->shared_->matcher.set_bindings(parsed);
   h->shared_->set_pending(std::move(parsed));
   h->shared_->matcher.set_consume(consume);
@@ -297,6 +298,7 @@ void GlobalHotkeys::wake() {
 }
 
 GlobalHotkeys::~GlobalHotkeys() {
+  set_own_chords({});
   if (stop_) stop_->store(true);
   wake();
   if (thread_.joinable()) thread_.join();
@@ -317,6 +319,7 @@ void GlobalHotkeys::update(const Bindings& bindings, bool consume) {
   auto parsed = parse_hotkey_bindings(bindings);
   log_line(fmt::format("hotkey bindings updated: {} entries, consume={}", parsed.size(), consume));
   shared_->running.store(false);
+  set_own_chords(parsed);
   shared_->matcher.set_bindings(parsed);
   shared_->matcher.set_consume(consume);
   shared_->matcher.clear_tracker();

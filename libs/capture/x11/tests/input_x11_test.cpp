@@ -6,6 +6,7 @@
 
 #include "capture/hotkey_matcher.h"
 #include "capture/x11/input_events.h"
+#include "capture/x11/window_cover.h"
 #include "x11_fixture.h"
 
 namespace pivra::capture {
@@ -104,6 +105,49 @@ TEST(InputEventsX11, CursorMovesClicksAndKeys) {
     for (std::size_t j = i + 1; j < presses.size(); ++j)
       EXPECT_FALSE(presses[i].key == presses[j].key && presses[i].t_ms == presses[j].t_ms)
           << presses[i].key << " twice at " << presses[i].t_ms;
+}
+
+// Presses that work our own controls are not the user's action in the
+// picture: a click on one of our windows (the record bar, left out of the
+// picture) and the chord of one of our shortcuts log nothing; the same
+// click on another window and other keys log as ever.
+TEST(InputEventsX11, PressesOnOurWindowsAndOurChordsAreLeftOut) {
+  testing::TestWindow ours("Cobrune Own Bar", 20, 20, 200, 100, 0x444444);
+  testing::TestWindow theirs("Cobrune Their Window", 300, 20, 200, 100, 0x888888);
+  x11::cover_window(ours.id(), true);
+  set_own_chords(parse_hotkey_bindings(std::vector<std::pair<std::string, std::uint8_t>>{{"cmd-shift-5", 16}}));
+  auto log = std::make_shared<EventLog>();
+  auto threads = start_logging(log);
+  const auto click_on = [](const testing::TestWindow& w) {
+    const auto r = w.rect();
+    testing::fake_motion(r.x + 30, r.y + 30);
+    testing::fake_button(3, true);
+    testing::fake_button(3, false);
+    testing::fake_sync();
+  };
+  click_on(ours);
+  testing::fake_key(XK_Control_L, true);
+  testing::fake_key(XK_Shift_L, true);
+  testing::fake_key(XK_5, true);
+  testing::fake_key(XK_5, false);
+  testing::fake_key(XK_Shift_L, false);
+  testing::fake_key(XK_Control_L, false);
+  click_on(theirs);
+  testing::fake_key(XK_a, true);
+  testing::fake_key(XK_a, false);
+  testing::fake_sync();
+  ASSERT_TRUE(testing::wait_for([&] {
+    const auto keys = log->of<KeyPress>();
+    return !keys.empty() && keys.back().key == "a" && !log->of<Click>().empty();
+  }));
+  threads->stop();
+  x11::cover_window(ours.id(), false);
+  set_own_chords({});
+
+  const auto clicks = log->of<Click>();
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0].x, theirs.rect().x + 30);
+  for (const auto& k : log->of<KeyPress>()) EXPECT_NE(k.key, "5") << "our chord logged";
 }
 
 TEST(InputEventsX11, AHeldKeyLogsOnce) {
