@@ -125,7 +125,21 @@ TEST(InputEventsX11, PressesOnOurWindowsAndOurChordsAreLeftOut) {
     testing::fake_button(3, false);
     testing::fake_sync();
   };
+  // The thread reads where the pointer is as it handles a click: each step
+  // is waited for (a key after it logs once it is handled) before the
+  // pointer moves on.
+  const auto handled = [&](std::uint32_t keysym, const char* name) {
+    testing::fake_key(keysym, true);
+    testing::fake_key(keysym, false);
+    testing::fake_sync();
+    return testing::wait_for([&] {
+      const auto keys = log->of<KeyPress>();
+      return !keys.empty() && keys.back().key == name;
+    });
+  };
+  ASSERT_TRUE(handled(XK_b, "b")) << "the thread logs nothing";
   click_on(ours);
+  ASSERT_TRUE(handled(XK_c, "c"));
   testing::fake_key(XK_Control_L, true);
   testing::fake_key(XK_Shift_L, true);
   testing::fake_key(XK_5, true);
