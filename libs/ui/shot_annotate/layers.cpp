@@ -25,15 +25,19 @@ std::pair<float, float> canvas_of(const ShotAnnotateView& v) {
   return {float(std::max(v.canvas_size.first, 1u)), float(std::max(v.canvas_size.second, 1u))};
 }
 
-// The properties every new layer takes from the current tool.
+// The properties every new layer takes from the current tool; a spotlight
+// keeps the dim colour, width and opacity its tool gives it.
 ShotLayer new_layer(const ShotAnnotateView& v, OverlayMode mode) {
   ShotLayer l{mode, OverlayLayer::for_mode(mode), std::nullopt};
   tools::configure_line(v, l.layer);
   if (!v.font.empty()) l.layer.content_mut().font = v.font;
+  const bool spotlight = mode == OverlayMode::highlight;
+  if (!spotlight) {
+    if (v.opacity) l.layer.opacity = *v.opacity;
+    l.layer.color = overlay::OverlayColor::parse(v.color).value_or(overlay::OverlayColor::rgb(0));
+    l.layer.stroke_px = std::clamp(v.stroke_px, 1.0f, 192.0f);
+  }
   if (const tools::ToolKind* kind = tools::tool_for_mode(mode); kind && kind->configure) kind->configure(v, mode, l.layer);
-  if (v.opacity && mode != OverlayMode::highlight) l.layer.opacity = *v.opacity;
-  l.layer.color = overlay::OverlayColor::parse(v.color).value_or(overlay::OverlayColor::rgb(0));
-  l.layer.stroke_px = std::clamp(v.stroke_px, 1.0f, 192.0f);
   return l;
 }
 

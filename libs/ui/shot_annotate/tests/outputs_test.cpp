@@ -105,6 +105,36 @@ TEST(FlattenTest, BackgroundPaddingAndLayersLandWhereThePlacementSays) {
   EXPECT_NEAR(grey[0], 0x80, 2);
 }
 
+// A spotlight drawn with its tool dims the shot around it, in the flattened
+// image the export and the clipboard take: it is on, a rounded rectangle in
+// its own dim colour, whatever the tool colour and width are.
+TEST(FlattenTest, ASpotlightDrawnWithItsToolDimsTheShotAroundIt) {
+  Window w;
+  w.run([](ShotAnnotateView& v, auto&) {
+    v.tool = std::uint8_t(AnnotateTool::Spotlight);
+    v.color = "#FF0000";
+    v.stroke_px = 40;
+    v.opacity = 0.2f;
+    v.spotlight_opacity = 0.93f;
+    place_dragged_layer(v, OverlayMode::highlight, {0.4f, 0.3f}, {0.6f, 0.7f}, {});
+  });
+  ASSERT_EQ(w.view().doc.layers().size(), 1u);
+  const OverlayLayer& spot = w.view().doc.layers()[0].layer;
+  EXPECT_TRUE(spot.enabled);
+  EXPECT_EQ(spot.shape, overlay::OverlayShape::rounded_rect);
+  EXPECT_FLOAT_EQ(spot.round, 0.14f);
+  EXPECT_EQ(spot.color, overlay::OverlayColor::rgb(0x243044));
+  EXPECT_FLOAT_EQ(spot.opacity, 0.93f);
+
+  FlattenInput in = grey_input(400, 200);
+  in.layers = w.view().doc.layers();
+  auto flat = ShotAnnotateView::compose_flattened_image(in);
+  ASSERT_TRUE(flat);
+  const auto outside = rgb_at(*flat, 0.1f, 0.5f), inside = rgb_at(*flat, 0.5f, 0.5f);
+  EXPECT_LT(outside[0], 0x40) << "dimmed around the spotlight";
+  EXPECT_NEAR(inside[0], 0x80, 4) << "the spotlight itself as it was";
+}
+
 TEST(FlattenTest, PlainShotsKeepTheirSizeAndRoundedCornersCutOnlyAboveHalfAPixel) {
   FlattenInput in = grey_input(320, 160);
   for (const auto& [radius, corner_alpha] : {std::pair{0.4f, 0x80}, std::pair{20.0f, 0}}) {

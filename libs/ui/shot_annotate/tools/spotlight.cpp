@@ -7,7 +7,11 @@ namespace pivra::shot_annotate::tools {
 
 namespace {
 
+// Its own dim colour, never the tool colour: the layer dims the shot around a rounded hole.
 void configure(const ShotAnnotateView& view, OverlayMode, OverlayLayer& layer) {
+  layer.enabled = true;
+  layer.shape = overlay::OverlayShape::rounded_rect;
+  layer.color = overlay::OverlayColor::rgb(0x243044);
   layer.round = 0.14f;
   layer.opacity = view.spotlight_opacity;
   layer.content_mut().blur_radius = view.spotlight_blur;
