@@ -73,12 +73,7 @@ gui::Element preset_menu(const std::string& id, bool is_default, const EditorThe
                           .rounded(10)
                           .border(1)
                           .border_color(theme.border)
-                          .bg(theme.panel_bg)
-                          .on_mouse_down(gui::MouseButton::Left,
-                                         cx.listener<gui::MouseDownEvent>(
-                                             [](EditorView&, const gui::MouseDownEvent&, gui::Window& w, Cx&) {
-                                               w.stop_propagation();
-                                             }));
+                          .bg(theme.panel_bg);
   for (const MenuEntry& m : kMenu) {
     menu.child(gui::div()
                    .id(m.id)

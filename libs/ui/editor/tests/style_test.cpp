@@ -522,5 +522,71 @@ TEST_F(Presets, TheTitleDragsThePanelWithinItsLimits) {
   EXPECT_EQ(read().dialog_offsets[kMarkerDialogSlot], (gui::Point{0, 0}));
 }
 
+// The panel in a window: the row menu's actions work from their clicks,
+// and the keys of a rename go to its field, not to the editor.
+struct PresetsWindow : ::testing::Test, EditorWindowHarness {
+  PresetsWindow() {
+    manager::init("en-US", {});
+    w = open_window({1280, 900});
+    EXPECT_NE(w, nullptr);
+    change([](EditorView& v, Cx&) {
+      v.project = memory_project({clip(0, 10'000)});
+      v.duration_ms = 10'000;
+      v.ui_ready = true;
+      // The configuration folder is the process's: what other tests left goes first.
+      v.reload_presets();
+      for (const auto& p : std::vector(v.presets)) (void)preset::remove_preset(p.id);
+      for (const char* name : {"One", "Two"}) {
+        presets::begin_naming(v, 1);
+        v.presets_state->preset_name_input = name;
+        presets::create(v);
+      }
+      presets::open(v);
+    });
+    draw();
+  }
+  std::string id_of(std::string_view name) {
+    for (const auto& p : read().presets)
+      if (p.name == name) return p.id;
+    return {};
+  }
+  void menu_action(const std::string& id, const char* action) {
+    click("preset-more-" + id);
+    ASSERT_EQ(read().presets_state->preset_menu, id);
+    ASSERT_NE(node(action), nullptr) << action;
+    click(action);
+  }
+  void key(std::string name, std::string text) { w->dispatch_key_down({std::move(name), std::move(text), {}, false}); }
+};
+
+TEST_F(PresetsWindow, TheRowMenusActionsWorkFromTheirClicks) {
+  ASSERT_EQ(read().presets.size(), 2u);
+  const std::string one = id_of("One"), two = id_of("Two");
+
+  menu_action(one, "preset-default");
+  EXPECT_EQ(read().default_preset_id, one);
+  EXPECT_FALSE(read().presets_state->preset_menu) << "the menu closes";
+
+  // A rename's keys are the field's: an "m" is a letter of the name, no marker.
+  menu_action(two, "preset-rename");
+  ASSERT_EQ(read().presets_state->preset_renaming, two);
+  const std::size_t markers = read().project->edit.markers.size();
+  for (const char* k : {"backspace", "backspace", "backspace"}) key(k, "");
+  key("m", "m");
+  key("e", "e");
+  draw();
+  EXPECT_EQ(read().presets_state->preset_name_input, "me");
+  EXPECT_EQ(read().project->edit.markers.size(), markers) << "the key fell through to the editor";
+  key("enter", "");
+  draw();
+  EXPECT_FALSE(read().presets_state->preset_renaming);
+  EXPECT_EQ(id_of("me"), two);
+
+  menu_action(one, "preset-delete");
+  ASSERT_EQ(read().presets.size(), 1u);
+  EXPECT_EQ(read().presets[0].id, two);
+  EXPECT_FALSE(preset::preset_file(one) && std::filesystem::exists(*preset::preset_file(one))) << "the file stays";
+}
+
 }  // namespace
 }  // namespace pivra::editor::testing
