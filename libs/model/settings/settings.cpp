@@ -238,7 +238,8 @@ json::Value merged_list(const json::Value::Array& disk, const json::Value::Array
 // `disk` with what `ours` changed since `base` put over it: members this
 // copy left as they were keep what the file holds now (another copy's or a
 // hand edit's change); objects are merged member by member, lists item by
-// item, anything else taken whole.
+// item, anything else taken whole. A member this copy took out since (a
+// value cleared, a list emptied: neither is written) goes from the file too.
 json::Value merged_over(const json::Value& disk, const json::Value& base, const json::Value& ours) {
   if (disk.as_array() && base.as_array() && ours.as_array())
     return merged_list(*disk.as_array(), *base.as_array(), *ours.as_array());
@@ -253,6 +254,8 @@ json::Value merged_over(const json::Value& disk, const json::Value& base, const 
     const json::Value* there = on_disk->find(m.key);
     out.insert_or_assign(m.key, before && there ? merged_over(*there, *before, m.value) : m.value);
   }
+  for (const json::Member& m : *was)
+    if (!now->find(m.key)) out.erase(m.key);
   return json::Value(std::move(out));
 }
 

@@ -467,6 +467,36 @@ TEST_F(Storage, TwoCopiesMergeTheirListsItemByItem) {
   EXPECT_EQ(Settings::load_from(dir_, store_).general.brand_colors, (std::vector<std::string>{"#00FF00", "#222222"}));
 }
 
+// One copy adding fixed-size presets and deleting one, each change saved
+// over what it last wrote: the deleted preset stays deleted, and the
+// default no longer names it, after the copy restarts.
+TEST_F(Storage, AFixedSizePresetDeletedStaysDeleted) {
+  Settings s = Settings::load_from(dir_, store_);
+  Settings last = s;
+  const auto save = [&] {
+    ASSERT_TRUE(s.save_to(dir_, store_, {.base = &last}));
+    last = s;
+  };
+  s.screenshot.fixed_size_presets.push_back({"fs-1", "Small", 640, 480, std::nullopt, std::nullopt, 0.3f, false});
+  save();
+  s.screenshot.fixed_size_presets.push_back({"fs-2", "Big", 1920, 1080, 10, 20, std::nullopt, true});
+  s.screenshot.set_default_fixed_size_preset("fs-1");
+  save();
+  s.screenshot.remove_fixed_size_preset("fs-1");
+  save();
+  Settings read = Settings::load_from(dir_, store_);
+  ASSERT_EQ(read.screenshot.fixed_size_presets.size(), 1u) << on_disk(file());
+  EXPECT_EQ(read.screenshot.fixed_size_presets[0].id, "fs-2");
+  EXPECT_FALSE(read.screenshot.default_fixed_size_preset_id);
+
+  // Restarted: read, then the other deleted.
+  s = read;
+  last = read;
+  s.screenshot.remove_fixed_size_preset("fs-2");
+  save();
+  EXPECT_TRUE(Settings::load_from(dir_, store_).screenshot.fixed_size_presets.empty()) << on_disk(file());
+}
+
 // Two copies saving at once, each its own setting, over and over: a save
 // reads the file it merges with under the folder's lock, so a change the
 // other copy wrote is never lost between that read and the write. Once a
