@@ -412,6 +412,14 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // ---- edit history and saving (history.cpp)
   void snapshot_for_undo();
   void commit_undo_snapshot();
+  // Whether a change now goes on with the newest undo step: the same input
+  // gesture made it (a drag's moves, a held key, a typing run).
+  bool continues_newest_step() const;
+  // The undo step of a change that took no snapshot of its own: the edit
+  // as it was before (undo_base), at the save after the change.
+  void open_step_for_change();
+  // The edit as it stands now is what the next change is undone to.
+  void settle_undo_base();
   void save_history();
   // Undo (false) or redo (true): the two are one move with the stacks swapped.
   void step_history(bool forward);
@@ -693,6 +701,15 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // The copy of the edit the last save handed the writer; the step undo or
   // redo just put in place, for the save that follows to hand over as it is.
   UndoStep saved_edit, reuse_for_save;
+  // The edit as the newest undo step left it (the last save outside a
+  // gesture, an undo or redo, the opening): every save that finds the edit
+  // changed from it makes it an undo step, so that no change, whatever
+  // control made it, is left out of undo or leaves a stale redo.
+  UndoStep undo_base;
+  // The input gestures of the window (history.h), and the one whose changes
+  // the newest undo step holds (0: none, or a step not of a gesture).
+  InputGestures gestures;
+  std::uint64_t step_gesture = 0;
   // The user was told that undo reaches back further than history.json keeps.
   bool told_undo_not_kept = false;
   // The user was told that undo keeps fewer steps of this project (kUndoBytes).

@@ -128,6 +128,8 @@ gui::Element EditorView::render(gui::Window& window, Cx& cx) {
   if (duration_ms != 0 && project->edit.clips.empty()) {
     project->edit.clips.push_back(project::TimelineClip{1, 0, duration_ms, 1.0f, 1.0f, {}, {}, false});
   }
+  // An edit put in place without opening (a test's) is undone to as it is first shown.
+  if (!undo_base) settle_undo_base();
 
   FrameInputs in{palette, {}, {}, shown_tab(inspector_tab), tracks_present, palette.border, {}};
   // The transcript's tools, opened from the captions panel, take its place until Back.
@@ -171,6 +173,16 @@ gui::Element EditorView::render(gui::Window& window, Cx& cx) {
       .text_color(palette.text)
       .track_focus(focus_handle)
       .key_context("Editor")
+      // A press to its release is one input gesture: its changes are one undo step.
+      .capture_any_mouse_down(cx.listener<gui::MouseDownEvent>(
+          [](EditorView& v, const gui::MouseDownEvent&, gui::Window&, Cx&) { v.gestures.pointer_down(); }))
+      .capture_any_mouse_up(cx.listener<gui::MouseUpEvent>([](EditorView& v, const gui::MouseUpEvent&, gui::Window&, Cx& c) {
+        v.gestures.pointer_up();
+        // Ended once the release's handlers (a drag's end, the click) have run.
+        c.app().defer([self = c.weak_entity()](gui::App& app) {
+          (void)self.update(app, [](EditorView& view, Cx&) { view.gestures.done(); });
+        });
+      }))
       .on_mouse_down(gui::MouseButton::Left,
                      [focus = focus_handle](const gui::MouseDownEvent&, gui::Window& w, gui::App&) { w.focus(focus); })
       .on_key_down(cx.listener(&EditorView::on_key_down))

@@ -1,6 +1,10 @@
 // Saving the edit, and the edit history around it: every change of the edit
-// decision is an undo snapshot, the change, then save_edit. Also the
-// automatic zooms derived again from the recorded events.
+// decision is one undo step. A listener that adds, replaces or removes items
+// takes its snapshot before the change; any other change is found by the
+// save after it, against the edit as the newest step left it (undo_base).
+// The changes of one input gesture (a drag, a held key, a typing run) are
+// one step, and every step empties redo. Also the automatic zooms derived
+// again from the recorded events.
 
 #include <algorithm>
 #include <iterator>
@@ -45,6 +49,7 @@ void EditorView::save_edit() {
     vs.show_brolls = show_brolls;
     vs.show_markers = show_markers;
     vs.timeline_well_h = timeline_well_h;
+    open_step_for_change();
     if (project->read_only) {
       edit_save_error = *project->read_only;
       show_toast_text(manager::t_with_str("editor-save-failed", "error", *project->read_only), true);
@@ -82,6 +87,18 @@ void EditorView::save_edit() {
                        pointer_state->transition_drag || pointer_state->clip_drag || pointer_state->broll_drag ||
                        pointer_state->segment_drag_b || pointer_state->segment_drag_c;
   if (!gesture) commit_undo_snapshot();
+  if (!undo_pending) settle_undo_base();
+}
+
+void EditorView::settle_undo_base() {
+  if (!project) {
+    undo_base.reset();
+    return;
+  }
+  // The copy the save handed the writer, when it is the edit as it stands.
+  if (saved_edit && same_edit(*saved_edit, project->edit)) undo_base = saved_edit;
+  else if (!undo_base || !same_edit(*undo_base, project->edit))
+    undo_base = std::make_shared<const project::EditDecision>(project->edit);
 }
 
 void EditorView::save_drag_step() {
@@ -262,7 +279,57 @@ bool same_content(const project::EditDecision& a, project::EditDecision& b) {
 }
 }  // namespace
 
+// ---- input gestures
+
+void InputGestures::pointer_down() {
+  live_ = ++count_;
+  pointer_held_ = true;
+  last_key_.reset();
+}
+
+void InputGestures::pointer_up() { pointer_held_ = false; }
+
+void InputGestures::key_down(std::string_view key, bool repeat, bool types, const void* field) {
+  if (pointer_held_) return;  // a key pressed while dragging (a modifier) is part of the drag
+  const bool goes_on = last_key_ && ((repeat && last_key_->key == key) ||
+                                     (types && last_key_->types && field && last_key_->field == field));
+  if (goes_on) {
+    last_key_->key = std::string(key);
+  } else {
+    last_key_ = KeyRun{std::string(key), types, field, ++count_};
+  }
+  live_ = last_key_->gesture;
+}
+
+void InputGestures::done() {
+  if (!pointer_held_) live_ = 0;
+}
+
+// ---- undo steps
+
+bool EditorView::continues_newest_step() const {
+  return gestures.live() != 0 && step_gesture == gestures.live() && !undo_stack.empty();
+}
+
+void EditorView::open_step_for_change() {
+  if (!project || undo_pending || !undo_base || same_content(*undo_base, project->edit)) return;
+  if (continues_newest_step()) {
+    // Brought back to where the gesture began (a slider dragged back): no step.
+    if (same_content(undo_stack.back(), project->edit) && !holds_captions(undo_stack.steps().back())) {
+      (void)undo_stack.pop_back();
+      step_gesture = 0;
+      save_history();
+    }
+    return;
+  }
+  undo_stack.push_back(undo_base);
+  undo_pending = true;
+  step_gesture = gestures.live();
+}
+
 void EditorView::snapshot_for_undo() {
+  // A held key's repeats and a drag's steps stay the one step they began.
+  if (continues_newest_step()) return;
   commit_undo_snapshot();
   if (!project) return;
   // The edit as the last save wrote it is shared with the writer, unless it
@@ -270,13 +337,17 @@ void EditorView::snapshot_for_undo() {
   if (saved_edit && same_edit(*saved_edit, project->edit)) undo_stack.push_back(saved_edit);
   else undo_stack.push_back(project->edit);
   undo_pending = true;
+  step_gesture = gestures.live();
 }
 
 void EditorView::commit_undo_snapshot() {
   if (!std::exchange(undo_pending, false) || undo_stack.empty()) return;
   // A step that holds the captions before a cue change stays even when the edit did not change.
+  // What follows is undone to the edit as it stands now, whether or not a step is kept.
+  settle_undo_base();
   if (!project || (same_content(undo_stack.back(), project->edit) && !holds_captions(undo_stack.steps().back()))) {
     undo_stack.pop_back();  // nothing changed: no undo step
+    step_gesture = 0;
     return;
   }
   redo_stack.drop_all();
@@ -342,6 +413,9 @@ void EditorView::step_history(bool forward) {
   project->edit = *step;
   step_captions(step, to.steps().back());
   repair_after_history_step(*this);
+  // The edit put in place is no change of its own, and the next change is a new step.
+  undo_base = step;
+  step_gesture = 0;
   reuse_for_save = std::move(step);
   save_edit();
   save_history();

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -107,6 +108,44 @@ class UndoStack {
   std::vector<UndoStep> steps_;
   std::vector<UndoMemory::Parts> parts_;  // each step's memory
   std::vector<UndoStep> dropped_;
+};
+
+// The input gestures whose changes make one undo step each: a pointer press
+// to its release (a whole drag), a key with its held repeats, a run of keys
+// typed into one field. Changes made outside a gesture (a click's, which
+// comes after the release; a job's) are a step each.
+class InputGestures {
+ public:
+  void pointer_down();
+  // The release: the gesture goes on through the release's own handlers
+  // (a drag's end, the click) until done().
+  void pointer_up();
+  // A key goes on with the key gesture before it when it is that key held
+  // (a repeat), or when both type into the same field (`field`, none when
+  // no field has the keyboard) with nothing else between.
+  void key_down(std::string_view key, bool repeat, bool types, const void* field);
+  // The input's handlers ran: no gesture is under way until the next input
+  // (a held pointer's stays until its release).
+  void done();
+  // A gesture of the view's own (the colour panel's picks while it is
+  // open): `fresh` names one, `resume` puts it under way until done().
+  std::uint64_t fresh() { return ++count_; }
+  void resume(std::uint64_t gesture) {
+    if (!pointer_held_) live_ = gesture;
+  }
+  // The gesture under way; 0 for none.
+  std::uint64_t live() const { return live_; }
+
+ private:
+  std::uint64_t count_ = 0, live_ = 0;
+  bool pointer_held_ = false;
+  struct KeyRun {
+    std::string key;
+    bool types = false;
+    const void* field = nullptr;
+    std::uint64_t gesture = 0;
+  };
+  std::optional<KeyRun> last_key_;
 };
 
 // Lets steps go until the undo and redo stacks (sharing one count) hold at

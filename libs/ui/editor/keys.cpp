@@ -347,6 +347,17 @@ bool keystroke_matches(const gui::KeyDownEvent& e, std::string_view binding) {
 }
 
 void EditorView::on_key_down(const gui::KeyDownEvent& e, gui::Window& window, Cx& cx) {
+  // A key with its held repeats, and a run of keys typed into one field, is
+  // one input gesture: what it changes is one undo step.
+  // (Enter, which ends a run, types no character of it.)
+  const bool ends_run = e.key == "enter" || e.key == "return" || e.key == "escape" || e.key == "tab";
+  const bool types = !(e.modifiers.control || e.modifiers.super) && !ends_run &&
+                     (!e.text.empty() || e.key == "backspace" || e.key == "delete");
+  gestures.key_down(e.key, e.is_repeat, types, active_field(*this).text);
+  const struct KeyDone {
+    InputGestures& gestures;
+    ~KeyDone() { gestures.done(); }
+  } key_done{gestures};
   const Settings keys = [&] {
     const state::AppState* st = app_state.read(cx.app());
     return st ? st->settings.shortcuts.editing : Settings{};

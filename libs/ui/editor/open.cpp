@@ -457,6 +457,9 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
   undo_stack = std::move(loaded.history.undo);
   redo_stack = std::move(loaded.history.redo);
   undo_pending = false;
+  // The opened edit is the first one changes are undone to (settled when its recording is in).
+  undo_base.reset();
+  step_gesture = 0;
   told_undo_not_kept = told_undo_fewer_steps = false;  // said once per project
   // Each step read holds lists of its own: within undo's memory as an edit
   // keeps it, the oldest undo steps going first, then the farthest redo
@@ -495,6 +498,8 @@ void EditorView::show_take_notice(const fs::path& bundle, Cx& cx) {
 void EditorView::install_recording(LoadedRecording r, Cx& cx) {
   mic_peaks = std::make_shared<const std::vector<float>>(std::move(r.mic_peaks));
   sys_peaks = std::make_shared<const std::vector<float>>(std::move(r.sys_peaks));
+  // What opening fits to the recording (its length, the automatic zooms) is no step to undo.
+  undo_base.reset();
   // Already done off the UI thread by the loader; a project loaded otherwise still gets it.
   const std::uint64_t first_screen_ms = r.timeline.screen.empty() ? 0 : r.timeline.screen.front() / kNsPerMs;
   if (project && project->edit.rebase_to_media_epoch(first_screen_ms)) (void)project->save_edit();
@@ -528,6 +533,7 @@ void EditorView::install_recording(LoadedRecording r, Cx& cx) {
                              : std::vector<scene::NormalizedSample>{};
 
   if (project && project->edit.zooms.empty()) rederive_auto_zooms(false);
+  settle_undo_base();
   loading = false;
   if (r.screen_size) {
     const auto [w, h] = *r.screen_size;

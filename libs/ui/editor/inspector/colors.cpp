@@ -153,6 +153,7 @@ void EditorView::open_color_panel(ColorTarget target, Cx& cx) {
   switch_color_target(target);
   x11_win::show_color_panel(color_of_target(target));
   inspector_state->color_panel_target = target;
+  inspector_state->color_panel_gesture = gestures.fresh();
   ensure_ticker(cx);
 }
 
@@ -166,7 +167,10 @@ void EditorView::follow_color_panel() {
   }
   const auto picked = x11_win::read_color_panel();
   if (!picked || same_colour(*picked, color_of_target(target))) return;
+  // Colours picked one after another in the open panel are one undo step.
+  gestures.resume(inspector_state->color_panel_gesture);
   set_target_color(target, *picked);
+  gestures.done();
   if (hex_color_input && hex_color_target == target) {
     hex_color_input = *picked;
     const auto chars = std::uint64_t(base::utf8_char_count(*picked));

@@ -22,6 +22,8 @@ namespace pivra::editor {
 struct InspectorState {
   std::optional<InspectorFocus> inspector_focus;
   std::optional<ColorTarget> color_panel_target;
+  // The picks made in the colour panel while it stays open are one input gesture.
+  std::uint64_t color_panel_gesture = 0;
   std::optional<std::uint8_t> slider_edit;
   std::uint32_t system_font_count = 0;
   bool font_list_open = false;

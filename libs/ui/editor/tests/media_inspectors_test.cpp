@@ -516,14 +516,19 @@ TEST_F(BrollTab, StepsMoveTheShownFractionByATwentieth) {
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.button);
-    change([&](EditorView& v, Cx&) { s.from(seg(v)); });
+    change([&](EditorView& v, Cx&) {
+      s.from(seg(v));
+      v.settle_undo_base();
+    });
     draw();
+    const float was = s.got(edit().brolls[0]);
+    const std::size_t undo = read().undo_stack.size();
     click(s.button);
     EXPECT_FLOAT_EQ(s.got(edit().brolls[0]), s.want);
     const std::string row(std::string_view(s.button).substr(0, std::string_view(s.button).rfind('-')));
     EXPECT_EQ(text(row + "-value"), s.shown);
+    EXPECT_EQ(read().undo_stack.size(), undo + (was == s.want ? 0 : 1)) << "a step that changes the value is one undo step";
   }
-  EXPECT_TRUE(read().undo_stack.empty()) << "single values take no undo step of their own";
   EXPECT_EQ(read().inspector_focus(), std::nullopt);
 
   // Drags past the ends store the ends; the fit chips set the fit.
@@ -699,6 +704,7 @@ TEST_F(OverlayTabs, TypedTimesKeepTheirLimitsAndTheSelectionFollows) {
       v.selected_overlay = c.selected;
       v.selected_overlays = {c.selected};
       v.undo_stack.clear();
+      v.settle_undo_base();
     });
     const std::size_t undo_before = read().undo_stack.size();
     change([&](EditorView& v, Cx&) {

@@ -50,7 +50,10 @@ struct MotionTab : ::testing::Test, EditorWindowHarness {
   const Transform3dSegment& first() { return read().project->edit.transform3d[0]; }
   template <class F>
   void set(F&& fn) {
-    change([&](EditorView& v, Cx&) { fn(v.project->edit.transform3d.edit(0)); });
+    change([&](EditorView& v, Cx&) {
+      fn(v.project->edit.transform3d.edit(0));
+      v.settle_undo_base();  // put in place, not changed by a control
+    });
     draw();
   }
   std::string toast() { return read().toast_text().value_or(""); }
@@ -581,7 +584,7 @@ TEST_F(LayoutRange, StageAndSideChipsTakeOneUndoStepOnlyWhenTheyChangeSomething)
   EXPECT_EQ(first().split_side, SplitSide::right) << "kept for the next split";
   click("cam-ease-spring");
   EXPECT_EQ(first().ease, transform3d::MotionEase::spring);
-  EXPECT_EQ(read().undo_stack.size(), undo + 3) << "the ease takes no step of its own";
+  EXPECT_EQ(read().undo_stack.size(), undo + 4) << "the ease is a step of its own";
   // The default layout's chips write the whole video's.
   click("cam-g-split");
   EXPECT_EQ(read().project->edit.camera_stage, CameraStage::split);

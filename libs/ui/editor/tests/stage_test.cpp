@@ -336,6 +336,7 @@ TEST_F(StageView, ACropDragIsOneUndoStepAndResetOnlyClearsARealCrop) {
   change([](EditorView& v, Cx&) {
     v.project->edit.source_crop = {0.0004f, 0, 0, 0};
     v.undo_stack.clear();
+    v.settle_undo_base();
     stage::reset_crop(v);
   });
   EXPECT_EQ(read().project->edit.source_crop.left, 0.0004f) << "a crop under 0.0005 is no crop";

@@ -119,12 +119,18 @@ TEST_F(StyleTabs, AutoZoomNumbersShowClampedAndDragToTheirEnds) {
     EXPECT_EQ(s.zoom_out_delay_ms, right ? 1500u : 50u);
   }
   // A drag in the middle of the zoom track lands on a tenth; nothing derives again.
-  change([](EditorView& v, Cx&) { v.project->edit.zooms.clear(); });
+  change([](EditorView& v, Cx&) {
+    v.project->edit.zooms.clear();
+    v.settle_undo_base();
+  });
+  const std::size_t undo = read().undo_stack.size();
   const gui::Bounds zoom = at("az-zoom");
   drag_to("az-zoom", zoom.left() + zoom.size.width * 0.52f);
   EXPECT_DOUBLE_EQ(read().project->edit.auto_zoom_style.zoom, 1.5);
   EXPECT_TRUE(read().project->edit.zooms.empty());
-  EXPECT_EQ(read().undo_stack.size(), 0u) << "a drag takes no undo step";
+  EXPECT_EQ(read().undo_stack.size(), undo + 1) << "the whole drag is one undo step";
+  change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_DOUBLE_EQ(read().project->edit.auto_zoom_style.zoom, 1.0);
 }
 
 TEST_F(StyleTabs, AutoZoomChipsFollowTheStoredBandAndTheLoupeHidesTheMove) {
