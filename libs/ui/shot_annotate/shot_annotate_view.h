@@ -400,6 +400,8 @@ class ShotAnnotateView {
 
   // ---- undo.cpp
   void push_undo();
+  // The window as it was before a change already made (`before`) as one undo step.
+  void push_undo(AnnotateSnapshot before);
   AnnotateSnapshot snapshot() const;
   void restore_snapshot(AnnotateSnapshot snapshot, gui::Context<ShotAnnotateView>& cx);
   void undo(gui::Context<ShotAnnotateView>& cx);
@@ -868,6 +870,9 @@ class ShotAnnotateView {
   std::vector<ShotBgPreset> bg_presets;
   ShotBgPresetIndex bg_preset_index;
   BgSliderKind bg_slider_drag = BgSliderKind::None;
+  // The window as a drag over the look (a background slider, the gradient's
+  // stop bar) began: its undo step, taken at the release when it changed the look.
+  std::optional<AnnotateSnapshot> look_drag_before;
   std::vector<TrackCell> bg_slider_bounds;
   TrackCell gradient_track_bounds = std::make_shared<TrackBounds>();
   // The background tab: all 20 built-in gradients shown, the custom gradient

@@ -27,8 +27,10 @@ AnnotateSnapshot ShotAnnotateView::snapshot() const {
   return s;
 }
 
-void ShotAnnotateView::push_undo() {
-  undo_stack.push_back(snapshot());
+void ShotAnnotateView::push_undo() { push_undo(snapshot()); }
+
+void ShotAnnotateView::push_undo(AnnotateSnapshot before) {
+  undo_stack.push_back(std::move(before));
   if (undo_stack.size() > kMaxUndoSnapshots)
     undo_stack.erase(undo_stack.begin(), undo_stack.end() - std::ptrdiff_t(kMaxUndoSnapshots));
   redo_stack.clear();

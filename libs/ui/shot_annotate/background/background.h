@@ -5,8 +5,9 @@
 // output size), the presets button with its menu, and the operations they
 // run. Every change of the look ends the same way (`finish_look_change`):
 // the look is no preset's any more, it is remembered as the next window's
-// opening look, and the preview recomposes. Background edits take no undo
-// step; the document's undo holds the layers.
+// opening look, and the preview recomposes. Each change that alters the
+// look is one undo step of the window (`change_look`); a drag over a
+// slider or the gradient's stop bar is one step at its release.
 //
 // tab.cpp             the tab and its chip families
 // operations.cpp      fill, colours, sliders, the picture, presets saved and reloaded
@@ -90,6 +91,20 @@ std::size_t nearest_gradient_size(float size);
 
 // The tail of every change of the look.
 void finish_look_change(ShotAnnotateView& v, AnnotateContext& cx);
+// `before` (the window as it was) as one undo step, when the background or
+// the canvas corners are no longer what it holds.
+void take_look_step(ShotAnnotateView& v, AnnotateSnapshot before);
+// A change of the look: `change` run, its undo step taken, then the tail.
+template <class F>
+void change_look(ShotAnnotateView& v, AnnotateContext& cx, F&& change) {
+  AnnotateSnapshot before = v.snapshot();
+  change();
+  take_look_step(v, std::move(before));
+  finish_look_change(v, cx);
+}
+// A drag over the look begins (its undo step held until the release), and ends.
+void begin_look_drag(ShotAnnotateView& v);
+void end_look_drag(ShotAnnotateView& v);
 // A slider's value at pointer x over its painted track (rounded to its step, clamped).
 float bg_slider_value(BgSliderKind kind, float t);
 // The painted track of a slider kind (made on first use).

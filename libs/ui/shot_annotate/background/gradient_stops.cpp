@@ -30,10 +30,15 @@ void sync_background(BackgroundStyle& bg) {
   bg.gradient_id.reset();
 }
 
-// The tail of a committed gradient edit.
-void commit(ShotAnnotateView& v, AnnotateContext& cx) {
+// A gradient edit made: the ends follow, the bake is drawn again.
+void sync_gradient(ShotAnnotateView& v) {
   sync_background(*v.background);
   v.bg_bake.reset();
+}
+
+// The tail of a gradient edit whose undo step the drag holds.
+void commit(ShotAnnotateView& v, AnnotateContext& cx) {
+  sync_gradient(v);
   background::finish_look_change(v, cx);
 }
 
@@ -62,6 +67,8 @@ void ShotAnnotateView::drag_gradient_stop(std::size_t stop, float x, gui::Contex
 namespace background {
 
 void press_gradient_bar(ShotAnnotateView& v, float x, AnnotateContext& cx) {
+  // A stop put in, and the drag of the stop pressed: one undo step at the release.
+  begin_look_drag(v);
   const float at = v.gradient_track_position(x);
   if (v.background && v.background->custom_gradient && !v.background->custom_gradient->stops.empty()) {
     auto& stops = v.background->custom_gradient->stops;
@@ -83,6 +90,7 @@ void press_gradient_bar(ShotAnnotateView& v, float x, AnnotateContext& cx) {
 }
 
 void release_gradient_bar(ShotAnnotateView& v) {
+  end_look_drag(v);
   v.active_preset_id.reset();
   v.remember_background();
 }
@@ -93,36 +101,46 @@ void add_gradient_stop(ShotAnnotateView& v, AnnotateContext& cx) {
     cx.notify();
     return;
   }
-  v.selected_gradient_stop = CustomGradient::add_stop(ensure_gradient(*v.background).stops);
-  commit(v, cx);
+  change_look(v, cx, [&] {
+    v.selected_gradient_stop = CustomGradient::add_stop(ensure_gradient(*v.background).stops);
+    sync_gradient(v);
+  });
 }
 
 void remove_gradient_stop(ShotAnnotateView& v, std::size_t index, AnnotateContext& cx) {
   if (!v.background) return;
-  auto& stops = ensure_gradient(*v.background).stops;
-  if (stops.size() >= 3 && index < stops.size()) stops.erase(stops.begin() + std::ptrdiff_t(index));
-  v.selected_gradient_stop = std::min(v.selected_gradient_stop, stops.empty() ? 0 : stops.size() - 1);
-  commit(v, cx);
+  change_look(v, cx, [&] {
+    auto& stops = ensure_gradient(*v.background).stops;
+    if (stops.size() >= 3 && index < stops.size()) stops.erase(stops.begin() + std::ptrdiff_t(index));
+    v.selected_gradient_stop = std::min(v.selected_gradient_stop, stops.empty() ? 0 : stops.size() - 1);
+    sync_gradient(v);
+  });
 }
 
 void set_gradient_angle(ShotAnnotateView& v, float angle, AnnotateContext& cx) {
   if (!v.background) return;
-  ensure_gradient(*v.background).angle = angle;
-  commit(v, cx);
+  change_look(v, cx, [&] {
+    ensure_gradient(*v.background).angle = angle;
+    sync_gradient(v);
+  });
 }
 
 void set_gradient_centre(ShotAnnotateView& v, float x, float y, AnnotateContext& cx) {
   if (!v.background) return;
-  CustomGradient& g = ensure_gradient(*v.background);
-  g.cx = x;
-  g.cy = y;
-  commit(v, cx);
+  change_look(v, cx, [&] {
+    CustomGradient& g = ensure_gradient(*v.background);
+    g.cx = x;
+    g.cy = y;
+    sync_gradient(v);
+  });
 }
 
 void set_gradient_size(ShotAnnotateView& v, float size, AnnotateContext& cx) {
   if (!v.background) return;
-  ensure_gradient(*v.background).size = size;
-  commit(v, cx);
+  change_look(v, cx, [&] {
+    ensure_gradient(*v.background).size = size;
+    sync_gradient(v);
+  });
 }
 
 void toggle_gradient_editor(ShotAnnotateView& v, AnnotateContext& cx) {

@@ -72,10 +72,11 @@ gui::Task<void> chosen_image_task(gui::WeakEntity<ShotAnnotateView> self, gui::A
   auto colors = co_await work;
   (void)async.update(self, [&](ShotAnnotateView& v, AnnotateContext& cx) {
     if (!v.background) return;
-    v.background->fill = BackgroundFill::image;
-    if (colors) std::tie(v.background->color, v.background->color2) = *colors;
-    v.background->wallpaper = base::to_valid_utf8(path.string());
-    background::finish_look_change(v, cx);
+    background::change_look(v, cx, [&] {
+      v.background->fill = BackgroundFill::image;
+      if (colors) std::tie(v.background->color, v.background->color2) = *colors;
+      v.background->wallpaper = base::to_valid_utf8(path.string());
+    });
   });
 }
 
@@ -88,6 +89,19 @@ void finish_look_change(ShotAnnotateView& v, AnnotateContext& cx) {
   v.remember_background();
   v.compose_dirty = true;
   cx.notify();
+}
+
+void take_look_step(ShotAnnotateView& v, AnnotateSnapshot before) {
+  if (v.background == before.background && v.canvas_radius == before.canvas_radius) return;
+  v.push_undo(std::move(before));
+}
+
+void begin_look_drag(ShotAnnotateView& v) {
+  if (!v.look_drag_before) v.look_drag_before = v.snapshot();
+}
+
+void end_look_drag(ShotAnnotateView& v) {
+  if (auto before = std::exchange(v.look_drag_before, std::nullopt)) take_look_step(v, std::move(*before));
 }
 
 float bg_slider_value(BgSliderKind kind, float t) {
@@ -110,43 +124,38 @@ TrackCell bg_slider_cell(ShotAnnotateView& v, BgSliderKind kind) {
 
 void end_background_slider(ShotAnnotateView& v, AnnotateContext& cx) {
   if (std::exchange(v.bg_slider_drag, BgSliderKind::None) == BgSliderKind::None) return;
+  end_look_drag(v);
   finish_look_change(v, cx);
 }
 
 void set_blur_level(ShotAnnotateView& v, std::size_t level, AnnotateContext& cx) {
   if (!v.background || level >= kBlurLevels.size()) return;
-  v.background->blur = kBlurLevels[level].blur;
-  finish_look_change(v, cx);
+  change_look(v, cx, [&] { v.background->blur = kBlurLevels[level].blur; });
 }
 
 void set_image_fit(ShotAnnotateView& v, project::ImageFit fit, AnnotateContext& cx) {
   if (!v.background) return;
-  v.background->image_fit = fit;
-  finish_look_change(v, cx);
+  change_look(v, cx, [&] { v.background->image_fit = fit; });
 }
 
 void remove_background_image(ShotAnnotateView& v, AnnotateContext& cx) {
   if (!v.background) return;
-  v.background->wallpaper.reset();
-  finish_look_change(v, cx);
+  change_look(v, cx, [&] { v.background->wallpaper.reset(); });
 }
 
 void set_alignment(ShotAnnotateView& v, std::size_t index, AnnotateContext& cx) {
   if (!v.background || index >= kPositions.size()) return;
-  v.background->align = project::BackgroundAlign(index);
-  finish_look_change(v, cx);
+  change_look(v, cx, [&] { v.background->align = project::BackgroundAlign(index); });
 }
 
 void pick_wallpaper_pack(ShotAnnotateView& v, std::uint8_t pack, AnnotateContext& cx) {
   if (!v.background) return;
-  default_background_fill(*v.background, pack);
-  finish_look_change(v, cx);
+  change_look(v, cx, [&] { default_background_fill(*v.background, pack); });
 }
 
 void apply_mesh_gradient(ShotAnnotateView& v, std::size_t index, AnnotateContext& cx) {
   if (!v.background) return;
-  project::apply_gradient_preset(*v.background, index);
-  finish_look_change(v, cx);
+  change_look(v, cx, [&] { project::apply_gradient_preset(*v.background, index); });
 }
 
 void apply_background_image(ShotAnnotateView& v, const fs::path& file, AnnotateContext& cx) {
@@ -174,39 +183,42 @@ void choose_background_image(ShotAnnotateView&, AnnotateContext& cx) {
 
 void ShotAnnotateView::pick_background_fill(std::uint8_t fill, gui::Context<ShotAnnotateView>& cx) {
   const float corner = canvas_corner(*this);
-  if (fill > 5) {
-    canvas_radius = corner;
-    background.reset();
-    background::finish_look_change(*this, cx);
-    return;
-  }
-  const auto kind = BackgroundFill(fill);
-  if (!background) background = fresh_background(kind);
-  background->fill = kind;
-  if (corner > 0 && background->canvas_radius <= 0) background->canvas_radius = corner;
-  if (kind == BackgroundFill::gradient && !background->gradient_id) project::apply_gradient_preset(*background, 0);
-  if (kind == BackgroundFill::wallpaper && !background->wallpaper_key && !background->wallpaper_random)
-    default_background_fill(*background, std::uint8_t(background->wallpaper_pack));
-  background::finish_look_change(*this, cx);
+  background::change_look(*this, cx, [&] {
+    if (fill > 5) {
+      canvas_radius = corner;
+      background.reset();
+      return;
+    }
+    const auto kind = BackgroundFill(fill);
+    if (!background) background = fresh_background(kind);
+    background->fill = kind;
+    if (corner > 0 && background->canvas_radius <= 0) background->canvas_radius = corner;
+    if (kind == BackgroundFill::gradient && !background->gradient_id) project::apply_gradient_preset(*background, 0);
+    if (kind == BackgroundFill::wallpaper && !background->wallpaper_key && !background->wallpaper_random)
+      default_background_fill(*background, std::uint8_t(background->wallpaper_pack));
+  });
 }
 
 void ShotAnnotateView::set_background_color_text(std::uint8_t slot, const std::string& hex,
                                                  gui::Context<ShotAnnotateView>& cx) {
   if (!background) return;
-  (slot == 0 ? background->color : background->color2) = hex;
-  background->gradient_id.reset();
-  background::finish_look_change(*this, cx);
+  background::change_look(*this, cx, [&] {
+    (slot == 0 ? background->color : background->color2) = hex;
+    background->gradient_id.reset();
+  });
 }
 
 void ShotAnnotateView::set_gradient_kind(GradientSpread spread, gui::Context<ShotAnnotateView>& cx) {
   if (!background) return;
-  if (!background->custom_gradient) background->custom_gradient = CustomGradient::from_pair(background->color, background->color2);
-  background->custom_gradient->spread =
-      spread == GradientSpread::Radial ? project::GradientSpread::radial : project::GradientSpread::linear;
-  std::tie(background->color, background->color2) = CustomGradient::sync_ends(background->custom_gradient->stops);
-  background->gradient_id.reset();
-  bg_bake.reset();
-  background::finish_look_change(*this, cx);
+  background::change_look(*this, cx, [&] {
+    if (!background->custom_gradient)
+      background->custom_gradient = CustomGradient::from_pair(background->color, background->color2);
+    background->custom_gradient->spread =
+        spread == GradientSpread::Radial ? project::GradientSpread::radial : project::GradientSpread::linear;
+    std::tie(background->color, background->color2) = CustomGradient::sync_ends(background->custom_gradient->stops);
+    background->gradient_id.reset();
+    bg_bake.reset();
+  });
 }
 
 void ShotAnnotateView::drag_background_slider(BgSliderKind kind, float x, gui::Context<ShotAnnotateView>& cx) {
@@ -226,6 +238,7 @@ void ShotAnnotateView::drag_background_slider(BgSliderKind kind, float x, gui::C
              : kind == BgSliderKind::CornerRadius ? &background->radius
                                                   : &background->shadow;
   if (!target || std::fabs(*target - value) <= kUnchanged) return;
+  background::begin_look_drag(*this);
   *target = value;
   compose_dirty = true;
   cx.notify();

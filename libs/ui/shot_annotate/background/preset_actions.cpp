@@ -80,6 +80,7 @@ void apply_preset(ShotAnnotateView& v, const std::string& id, AnnotateContext& c
   }
   if (!found) return;
   const ShotBgPreset preset = *found;
+  v.push_undo();  // the whole look replaced: one step back to the one before
   drop_look_edits(v, false);
   v.background = preset.bg;
   v.canvas_radius = preset.bg ? preset.bg->canvas_radius : preset.canvas_radius;
@@ -96,6 +97,7 @@ void apply_preset(ShotAnnotateView& v, const std::string& id, AnnotateContext& c
 }
 
 void clear_look(ShotAnnotateView& v, AnnotateContext& cx) {
+  v.push_undo();
   drop_look_edits(v, true);
   v.background.reset();
   v.canvas_radius = 0;

@@ -200,7 +200,10 @@ TEST(AnnotateBackgroundTest, SlidersRoundToTheirStepsAndCommitOnRelease) {
   p.release(p.point_of("shot-bg-slider-0", 0.5f));
   EXPECT_FALSE(p.view().active_preset_id);
   EXPECT_EQ(p.view().bg_slider_drag, BgSliderKind::None);
-  EXPECT_TRUE(p.view().undo_stack.empty());  // the look takes no undo step
+  EXPECT_EQ(p.view().undo_stack.size(), 1u) << "the drag is one undo step";
+  p.run([](ShotAnnotateView& v, auto& cx) { v.undo(cx); });
+  EXPECT_FLOAT_EQ(p.view().background->padding, style_of(BackgroundFill::solid).padding);
+  EXPECT_FALSE(p.view().look_drag_before);
   // Without a background only the canvas corners move.
   p.run([](ShotAnnotateView& v, auto&) { v.background.reset(); });
   p.draw();
@@ -296,7 +299,66 @@ TEST(AnnotateBackgroundTest, GradientStopsAreAddedPressedAndRemoved) {
     bg::remove_gradient_stop(v, 0, cx);
   });
   EXPECT_EQ(p.view().background->custom_gradient->stops.size(), 2u);
-  EXPECT_TRUE(p.view().undo_stack.empty());
+}
+
+// Every change of the look is one undo step of its own, which undo takes
+// back to the look before it and redo brings again; a change that changes
+// nothing takes none. A run of changes undoes one at a time, to the shot
+// with no background at last.
+TEST(AnnotateBackgroundTest, EachChangeOfTheLookIsOneUndoStep) {
+  using Op = void (*)(ShotAnnotateView&, AnnotateContext&);
+  const struct {
+    const char* name;
+    Op change;
+    bool changes = true;
+  } cases[] = {
+      {"fill", [](ShotAnnotateView& v, AnnotateContext& cx) { v.pick_background_fill(std::uint8_t(BackgroundFill::solid), cx); }},
+      {"no background", [](ShotAnnotateView& v, AnnotateContext& cx) { v.pick_background_fill(6, cx); }},
+      {"colour", [](ShotAnnotateView& v, AnnotateContext& cx) { v.set_background_color_text(0, "#123456", cx); }},
+      {"radial", [](ShotAnnotateView& v, AnnotateContext& cx) { v.set_gradient_kind(GradientSpread::Radial, cx); }},
+      {"blur", [](ShotAnnotateView& v, AnnotateContext& cx) { bg::set_blur_level(v, 2, cx); }},
+      {"fit", [](ShotAnnotateView& v, AnnotateContext& cx) { bg::set_image_fit(v, project::ImageFit::contain, cx); }},
+      {"alignment", [](ShotAnnotateView& v, AnnotateContext& cx) { bg::set_alignment(v, 0, cx); }},
+      {"built-in gradient", [](ShotAnnotateView& v, AnnotateContext& cx) { bg::apply_mesh_gradient(v, 4, cx); }},
+      {"stop added", [](ShotAnnotateView& v, AnnotateContext& cx) { bg::add_gradient_stop(v, cx); }},
+      {"angle", [](ShotAnnotateView& v, AnnotateContext& cx) { bg::set_gradient_angle(v, 45, cx); }},
+      {"the same alignment again", [](ShotAnnotateView& v, AnnotateContext& cx) { bg::set_alignment(v, 4, cx); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Panel p(PanelTab::Background);
+    p.run([](ShotAnnotateView& v, auto&) {
+      v.background = style_of(BackgroundFill::gradient);
+      v.background->align = project::BackgroundAlign(4);
+    });
+    const std::optional<BackgroundStyle> before = p.view().background;
+    p.run([&](ShotAnnotateView& v, auto& cx) { c.change(v, cx); });
+    const std::optional<BackgroundStyle> after = p.view().background;
+    EXPECT_EQ(p.view().undo_stack.size(), c.changes ? 1u : 0u);
+    if (!c.changes) continue;
+    EXPECT_NE(after, before);
+    p.run([](ShotAnnotateView& v, auto& cx) { v.undo(cx); });
+    EXPECT_EQ(p.view().background, before);
+    p.run([](ShotAnnotateView& v, auto& cx) { v.redo(cx); });
+    EXPECT_EQ(p.view().background, after);
+  }
+
+  Panel p(PanelTab::Background);
+  p.run([](ShotAnnotateView& v, auto& cx) {
+    v.pick_background_fill(std::uint8_t(BackgroundFill::gradient), cx);
+    bg::set_blur_level(v, 3, cx);
+    v.set_background_color_text(1, "#00FF00", cx);
+  });
+  EXPECT_EQ(p.view().undo_stack.size(), 3u);
+  p.run([](ShotAnnotateView& v, auto& cx) { v.undo(cx); });
+  ASSERT_TRUE(p.view().background);
+  EXPECT_NE(p.view().background->color2, "#00FF00");
+  EXPECT_EQ(p.view().background->blur, bg::kBlurLevels[3].blur) << "one step back, not three";
+  p.run([](ShotAnnotateView& v, auto& cx) {
+    v.undo(cx);
+    v.undo(cx);
+  });
+  EXPECT_FALSE(p.view().background);
 }
 
 TEST(AnnotateBackgroundTest, PresetsSavedUnderOneNameAreNumbered) {
