@@ -75,7 +75,7 @@ void run_effect(Effect effect, const StateHandle& s, gui::WindowId window, gui::
         windows::ops(app).close_speaker_notes(s, app);
       return;
     case Effect::Taskbar: windows::apply_taskbar_rule(s, app); return;
-    case Effect::Tray: lib::refresh_tray(app, true); return;
+    case Effect::Tray: lib::sync_tray(app); return;  // shown or hidden now, its menu fresh when shown
     case Effect::VerboseLog: {
       const bool on = st->settings.advanced.verbose_log;
       diag::set_verbose(on);

@@ -172,6 +172,19 @@ TEST(SettingsWindow, TheSpeakerNotesSwitchSavesAndOpensOrClosesTheNotes) {
   EXPECT_TRUE(h.ops->saw("close speaker notes"));
 }
 
+// General › Show in Tray hides and shows the tray icon at once, not at the next start.
+TEST(SettingsWindow, TheShowInTraySwitchHidesAndShowsTheIconAtOnce) {
+  Harness h;
+  ASSERT_TRUE(h.tray->visible);
+  h.click("settings-tab-general");
+  h.click("show-in-tray");
+  EXPECT_FALSE(h.desktop->stored.general.show_in_menubar);
+  EXPECT_FALSE(h.tray->visible);
+  h.click("show-in-tray");
+  EXPECT_TRUE(h.desktop->stored.general.show_in_menubar);
+  EXPECT_TRUE(h.tray->visible);
+}
+
 TEST(SettingsWindow, AnOutOfRangeNumberIsRefusedWhereItWasTypedAndNothingIsSaved) {
   Harness h;
   h.click("settings-tab-editing");
