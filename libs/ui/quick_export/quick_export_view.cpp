@@ -164,11 +164,8 @@ gui::Element button(std::string id, std::string label, bool primary, const picke
 std::uint64_t release_looks() { return looks_at_release.load(std::memory_order_relaxed); }
 
 QuickExportView::QuickExportView(StateHandle state, fs::path take, Cx& cx) : app(std::move(state)), bundle(std::move(take)) {
-  if (const state::AppState* st = app.read(cx.app())) {
-    choices = st->settings.quick_export;
-    keep_project = st->settings.quick_export.always_save_project;
-  }
-  choices.normalize_fps();
+  follow_settings(cx.app());
+  watch_ = cx.observe(app, [](QuickExportView&, gui::Entity<state::AppState>, Cx& c) { c.notify(); });
   // The size the take was recorded at, as its manifest (a small file) states it.
   const auto manifest = library::manifest_of(bundle);
   take_size = editor::original_size(manifest ? &manifest->canvas : nullptr);
@@ -240,6 +237,14 @@ void QuickExportView::on_reveal(Cx& cx) {
     }).detach();
 }
 
+void QuickExportView::follow_settings(const gui::App& a) {
+  if (const state::AppState* st = app.read(a)) {
+    choices = st->settings.quick_export;
+    keep_project = st->settings.quick_export.always_save_project;
+  }
+  choices.normalize_fps();
+}
+
 void QuickExportView::fail(std::string message, Cx& cx) {
   diag::log("quick export failed: " + message);
   error = std::move(message);
@@ -250,6 +255,7 @@ void QuickExportView::fail(std::string message, Cx& cx) {
 }
 
 void QuickExportView::start_job(Cx& cx) {
+  follow_settings(cx.app());
   std::optional<render_export::ExportRequest> request;
   (void)take_.update(cx.app(), [&](editor::EditorView& v, editor::Cx&) {
     editor::prepare_export_choices(v, choices);
@@ -297,6 +303,8 @@ void QuickExportView::take_job_updates(Cx& cx) {
 
 void QuickExportView::finish(Cx& cx) {
   phase = Phase::Finishing;
+  // Always Keep Project switched on (or off) while the file was written counts.
+  if (const state::AppState* st = app.read(cx.app())) keep_project = st->settings.quick_export.always_save_project;
   FinishJob job{app, bundle, output, keep_project, take_weak_};
   // The take's view goes first: it saves the edit into the bundle as it ends.
   take_ = {};
@@ -347,6 +355,7 @@ gui::Element QuickExportView::render(gui::Window&, Cx& cx) {
   };
   switch (phase) {
     case Phase::Offered:
+      follow_settings(cx.app());
       headline = manager::t("quick-export-title");
       detail = status.empty() ? summary(choices, take_size) : status;
       actions.child(edit_button())

@@ -58,7 +58,9 @@ enum class Phase : std::uint8_t {
 
 class QuickExportView {
  public:
-  // For the take in `bundle`, with the settings of now.
+  // For the take in `bundle`. Until its export starts, the card follows the
+  // Quick Export settings as they change (what it says, the choices the
+  // export takes); whether the project is kept is read as the file is done.
   QuickExportView(StateHandle app, std::filesystem::path bundle, gui::Context<QuickExportView>& cx);
 
   // The card at the bottom right of the display (the primary one; a
@@ -111,6 +113,8 @@ class QuickExportView {
   std::optional<std::string> reveal_error;      // the folder the file manager could not open
 
  private:
+  // The Quick Export settings of now into `choices` and `keep_project`.
+  void follow_settings(const gui::App& app);
   void fail(std::string message, gui::Context<QuickExportView>& cx);
   void start_job(gui::Context<QuickExportView>& cx);
   void take_job_updates(gui::Context<QuickExportView>& cx);
@@ -122,6 +126,7 @@ class QuickExportView {
   gui::WeakEntity<editor::EditorView> take_weak_;
   job::JobManager jobs_;
   std::optional<job::JobHandle> job_;
+  gui::Subscription watch_;  // redraws as the settings change
 };
 
 }  // namespace pivra::quick_export

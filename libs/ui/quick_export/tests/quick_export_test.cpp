@@ -245,6 +245,31 @@ TEST_F(QuickExportTest, AlwaysKeepProjectLeavesTheBundleAndTheEditorOffered) {
   EXPECT_EQ(state.read(app)->last_project_path, bundle) << "the editor is to show the take";
 }
 
+// Quick Export settings changed while the card is up are the ones it says
+// and exports with, and Always Keep Project switched on meanwhile keeps the
+// project rather than trashing it.
+TEST_F(QuickExportTest, SettingsChangedWhileTheCardIsUpAreTheOnesItUses) {
+  FakeFileManager files(dir.path());
+  open_card(mp4_720p(false));
+  EXPECT_EQ(text("qe-detail"), "MP4 (H.264) · 720p · 30 fps");
+  update([](state::AppState& s, gui::Context<state::AppState>& cx) {
+    s.settings.quick_export.fps = 60;
+    s.settings.quick_export.always_save_project = true;
+    cx.notify();
+  });
+  w->draw();
+  EXPECT_EQ(text("qe-detail"), "MP4 (H.264) · 720p · 60 fps") << "redrawn as the settings changed";
+  click("qe-export");
+  run_until(Phase::Done);
+  ASSERT_EQ(view().phase, Phase::Done) << view().error;
+  ASSERT_TRUE(view().output);
+  const auto probe = media::testing::probe_video(*view().output);
+  ASSERT_TRUE(probe);
+  EXPECT_NEAR(probe->frames, 600, 6) << "10 s at the changed 60 fps";
+  EXPECT_TRUE(fs::exists(bundle / "session.json")) << "kept, not trashed";
+  EXPECT_EQ(text("qe-detail"), "The project was kept beside the file.");
+}
+
 TEST_F(QuickExportTest, ATakeWithoutAScreenFailsAndKeepsItsBundle) {
   open_card(mp4_720p(false));
   fs::remove(bundle / "screen.mp4");
