@@ -486,7 +486,10 @@ gui::Element ShotHistoryView::render(gui::Window& window, Cx& cx) {
       .size_full()
       .track_focus(focus)
       .on_key_down(cx.listener<gui::KeyDownEvent>([](View&, const gui::KeyDownEvent& e, gui::Window& w, Cx& c) {
-        if (e.key != "escape" || e.modifiers.any()) return;
+        // Escape, or Ctrl+W as every other window of ours closes.
+        const bool escape = e.key == "escape" && !e.modifiers.any();
+        const bool close = e.key == "w" && e.modifiers == gui::Modifiers{.control = true};
+        if (!escape && !close) return;
         w.stop_propagation();
         c.defer([id = w.id()](gui::App& app) {
           if (gui::Window* open = app.window(id.index, id.version)) app.close_window(*open);

@@ -208,6 +208,19 @@ TEST_F(HistoryFixture, EscapeClosesTheWindow) {
   EXPECT_TRUE(h.app.run_until([&] { return h.app.window(id.index, id.version) == nullptr; }, 5s));
 }
 
+// Ctrl+W closes it as it closes our other windows; W alone or with Alt does not.
+TEST_F(HistoryFixture, CtrlWClosesTheWindow) {
+  open();
+  ASSERT_TRUE(until([](const ShotHistoryView& v) { return !v.loading; }));
+  const gui::WindowId id = win().id();
+  win().dispatch_key_down({"w", "w", {}, false});
+  win().dispatch_key_down({"w", "w", gui::Modifiers{.alt = true}, false});
+  h.app.run_until([] { return false; }, 50ms);  // where a close would have come
+  ASSERT_NE(h.app.window(id.index, id.version), nullptr) << "closed by a plain key";
+  win().dispatch_key_down({"w", "w", gui::Modifiers{.control = true}, false});
+  EXPECT_TRUE(h.app.run_until([&] { return h.app.window(id.index, id.version) == nullptr; }, 5s));
+}
+
 TEST(HistoryPagingTest, PagesOfTenFillTheWindowAndTheRestComeWhenScrolledNearTheEnd) {
   struct Case {
     const char* what;
