@@ -4,8 +4,9 @@
 // at or before the time and decodes forward to the first frame shown at or
 // after it (the frame an accurate seek of the media converter gives), with
 // frame-threaded decoding, non-reference frames before the time skipped, and
-// the picture scaled straight into the box (turned upright when the track
-// says it is shown turned); and, for a played preview, the
+// the picture scaled straight into the box where the scaler writes its rows
+// exactly, else through a padded frame (media/bgra_scale.h), turned upright
+// when the track says it is shown turned; and, for a played preview, the
 // frames from such a place on, one after another. Only regular files are
 // opened, through the file protocol alone. One thread at a time.
 
