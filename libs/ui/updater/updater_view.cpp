@@ -189,7 +189,7 @@ gui::Task<void> check_task(gui::WeakEntity<UpdaterView> self, gui::AsyncApp asyn
     if (auto* found = std::get_if<UpdateCheck::Available>(&result.outcome))
       v.state = updater::Available{std::move(found->manifest), found->mandatory};
     else if (auto* failed = std::get_if<UpdateCheck::Failed>(&result.outcome))
-      v.state = updater::Failed{updater::failure_text(failed->error)};
+      v.state = updater::Failed{updater::failure_text(failed->error), true};
     else
       v.state = updater::UpToDate{};
     cx.notify();
@@ -405,7 +405,9 @@ gui::Element UpdaterView::render(gui::Window&, Cx& cx) {
                                v.install_and_quit(what, vcx);
                              })));
   } else if (const auto* failed = std::get_if<updater::Failed>(&state)) {
-    content = column().child(heading(manager::t("updater-failed"), c)).child(detail(failed->message, c));
+    content = column()
+                  .child(heading(manager::t(failed->check ? "updater-check-failed" : "updater-failed"), c))
+                  .child(detail(failed->message, c));
     buttons.push_back(button("updater-close", manager::t("common-close"), ButtonStyle::secondary, c, close_window()));
     buttons.push_back(button("updater-retry", manager::t("updater-retry"), ButtonStyle::primary, c,
                              on_view(cx, [](UpdaterView& v, gui::Window&, Cx& vcx) { v.start_check(vcx); })));

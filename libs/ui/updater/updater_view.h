@@ -62,6 +62,8 @@ struct Ready {
 };
 struct Failed {
   std::string message;
+  // The check for an update failed (nothing was being updated), not the update.
+  bool check = false;
 };
 // What the window says of a failure, in the user's language.
 std::string failure_text(const update::UpdateError& error);

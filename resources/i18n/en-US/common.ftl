@@ -137,6 +137,7 @@ updater-update-now = Update Now
 updater-later = Later
 updater-cancel = Cancel
 updater-failed = Update failed
+updater-check-failed = Could not check for updates
 updater-retry = Retry
 updater-error-network = Network error: { $detail }
 updater-error-manifest-parse = The update information could not be read: { $detail }

@@ -137,6 +137,7 @@ updater-update-now = 立即更新
 updater-later = 稍后
 updater-cancel = 取消
 updater-failed = 更新失败
+updater-check-failed = 无法检查更新
 updater-retry = 重试
 updater-error-network = 网络错误：{ $detail }
 updater-error-manifest-parse = 读不懂更新信息：{ $detail }

@@ -161,6 +161,8 @@ TEST(UpdaterView, EachStateShowsItsTextsAndButtons) {
       {"ready", updater::Ready{manifest(), "/u/a.zip"}, 0,
        "Version 0.3.2 is ready to installVantrel will quit and relaunch to finish updating.", {"updater-install"}},
       {"failed", updater::Failed{"sha256 mismatch"}, 0, "Update failedsha256 mismatch", {"updater-close", "updater-retry"}},
+      {"check failed", updater::Failed{"Network error: timed out", true}, 0,
+       "Could not check for updatesNetwork error: timed out", {"updater-close", "updater-retry"}},
   };
   UpdaterHarness h;
   h.open(UpdateCheck{UpdateCheck::Available{manifest(), false}});
@@ -212,6 +214,7 @@ TEST(UpdaterView, ChecksByItselfAndMakesTheInstallationIdOnce) {
   h.click("updater-retry");
   ASSERT_TRUE(h.until(is<updater::Failed>));
   EXPECT_EQ(std::get<updater::Failed>(h.read_view().state).message, "The update information is not signed by the maker.");
+  EXPECT_EQ(h.text_of("updater-heading"), "Could not check for updates") << "a check failed, not an update";
   std::lock_guard lock(h.script->mutex);
   ASSERT_EQ(h.script->managers.size(), 2u);
   EXPECT_EQ(h.script->managers[1].installation_id, id) << "reused";
