@@ -68,7 +68,14 @@ ShotLayer layer(std::size_t i) {
       break;
     case OverlayMode::step: c.text = std::to_string(i / 8 + 1); break;
     case OverlayMode::text: c.text = "Label " + std::to_string(i); break;
-    default: break;
+    case OverlayMode::mask:
+    case OverlayMode::highlight:
+    case OverlayMode::box:
+    case OverlayMode::outline:
+    case OverlayMode::circle:
+    case OverlayMode::mosaic:
+    case OverlayMode::blur:
+    case OverlayMode::magnifier: break;
   }
   return l;
 }

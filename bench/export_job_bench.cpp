@@ -370,7 +370,9 @@ std::vector<std::string> peer_encoder(pivra::settings::ExportFormat format, std:
       return {"-map", "[vout]", "-map", "[aout]", "-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt",
               "yuva444p10le", "-threads", t, "-c:a", "pcm_s16le"};
     case F::gif: return {"-map", "[gif]", "-an", "-gifflags", "+transdiff"};
-    default: break;
+    case F::mp4:
+    case F::mov:
+    case F::fcp_xml: break;
   }
   return {"-map", "[vout]", "-map", "[aout]", "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v",
           rate, "-bf", "0", "-g", gop, "-threads", t, "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k",
@@ -525,8 +527,11 @@ void compare_formats(const ExportRequest& project, const fs::path& dir, int seco
       case F::mov_hevc: return fmt::format("HEVC{}", with);
       case F::mov_pro_res: return fmt::format("ProRes 4444{}", with);
       case F::gif: return fmt::format("GIF at 15 fps{}", with);
-      default: return fmt::format("H.264 MP4{}", with);
+      case F::mp4:
+      case F::mov:
+      case F::fcp_xml: break;
     }
+    return fmt::format("H.264 MP4{}", with);
   };
   for (const F format : formats) {
     ExportRequest r = project;

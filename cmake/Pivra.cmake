@@ -15,7 +15,9 @@ if(PIVRA_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
 endif()
 
-add_compile_options(-Wall -Wextra)
+# A switch over an enum names every value, so that a new value without a
+# case fails the build rather than falling into a catch-all.
+add_compile_options(-Wall -Wextra -Werror=switch)
 if(PIVRA_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -504,7 +504,10 @@ void apply_video_encoder(std::vector<std::string>& cmd, settings::ExportFormat f
     case settings::ExportFormat::mov_pro_res:
       add({"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "-c:a", "pcm_s16le"});
       return;
-    default:
+    case settings::ExportFormat::mp4:
+    case settings::ExportFormat::mov:
+    case settings::ExportFormat::gif:
+    case settings::ExportFormat::fcp_xml:
       add({"-c:v", "libx264", "-preset", "fast", "-b:v", fmt::format("{}k", kbps), "-maxrate",
            fmt::format("{}k", kbps + kbps / 2), "-bufsize", fmt::format("{}k", 2 * kbps), "-profile:v", "high",
            "-pix_fmt", "yuv420p", "-tag:v", "avc1", "-movflags", "+faststart", "-c:a", "aac", "-b:a", "192k"});
@@ -528,7 +531,10 @@ void apply_engine_encoder(std::vector<std::string>& cmd, settings::ExportFormat 
     case settings::ExportFormat::mov_pro_res:
       add({"-c:v", "prores_ks", "-profile:v", "4444", "-alpha_bits", "16", "-pix_fmt", "yuva444p10le"});
       break;
-    default:
+    case settings::ExportFormat::mp4:
+    case settings::ExportFormat::mov:
+    case settings::ExportFormat::gif:
+    case settings::ExportFormat::fcp_xml:
       add({"-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v", rate(kbps), "-g", gop,
            "-bf", "0", "-x264-params", media::kH264Params, "-pix_fmt", "yuv420p", "-tag:v", "avc1"});
       break;
@@ -562,8 +568,11 @@ std::string_view format_extension(settings::ExportFormat format) {
     case settings::ExportFormat::mp4: return "mp4";
     case settings::ExportFormat::gif: return "gif";
     case settings::ExportFormat::fcp_xml: return "fcpxml";
-    default: return "mov";
+    case settings::ExportFormat::mov:
+    case settings::ExportFormat::mov_hevc:
+    case settings::ExportFormat::mov_pro_res: break;
   }
+  return "mov";
 }
 
 }  // namespace pivra::render_export

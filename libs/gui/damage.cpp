@@ -84,7 +84,8 @@ Bounds own_reach(const Node& n, bool& unknowable) {
       if (n.canvas_paint) r = unite(r, grow(n.bounds, n.canvas_paint->overdraw));
       else if (n.paint) unknowable = true;
       break;
-    default: break;
+    case NodeKind::Div:
+    case NodeKind::UniformList: break;
   }
   return is_empty(r) ? Bounds{} : grow(r, 1);
 }
@@ -167,8 +168,10 @@ bool same_paint_but_key(const Tree::PaintRecord& ra, const Tree::PaintRecord& rb
     }
     case NodeKind::Canvas:
       return a.canvas_paint && b.canvas_paint && a.canvas_paint->overdraw == b.canvas_paint->overdraw;
-    default: return true;
+    case NodeKind::Div:
+    case NodeKind::UniformList: break;
   }
+  return true;
 }
 
 // The positions (in `seq`) of one longest increasing run of its values.

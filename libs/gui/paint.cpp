@@ -534,7 +534,8 @@ struct Painter {
           p.restore();
         }
         break;
-      default: break;
+      case NodeKind::Div:
+      case NodeKind::UniformList: break;
     }
   }
 

@@ -42,7 +42,8 @@ class QtTrayIcon final : public TrayIcon {
                            click_(TrayClick::Middle, app_);
                            break;
                          // The system shows the context menu itself.
-                         default:
+                         case QSystemTrayIcon::Unknown:
+                         case QSystemTrayIcon::Context:
                            break;
                        }
                      });

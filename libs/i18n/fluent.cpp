@@ -506,7 +506,8 @@ class Resolver {
         }
         break;
       }
-      default: break;
+      case Element::Kind::Text:
+      case Element::Kind::Select: break;
     }
     if (selector) {
       for (const auto& variant : select.variants) {

@@ -33,8 +33,10 @@ std::string status_text(Status status) {
     case Status::already_exists: return "gif encoder: already exists";
     case Status::invalid_input: return "gif encoder: invalid input";
     case Status::aborted: return "gif encoder: aborted";
-    default: return std::string(kGenericFailure);
+    case Status::ok:
+    case Status::other: break;
   }
+  return std::string(kGenericFailure);
 }
 
 // BGRA to RGBA with alpha 255: recordings leave the pad byte as the X server

@@ -290,7 +290,9 @@ Uniforms pack(const SceneFrame& f, const EditDecision& edit) {
     case BackgroundFill::gradient: u.bg_fill = f.background_texture_available ? 2 : 1; break;
     case BackgroundFill::wallpaper:
     case BackgroundFill::image: u.bg_fill = f.background_texture_available ? 2 : 0; break;
-    default: u.bg_fill = 0;
+    case BackgroundFill::solid:
+    case BackgroundFill::transparent:
+    case BackgroundFill::blur: u.bg_fill = 0;
   }
   u.has_video = has_video ? 1 : 0;
   u.has_camera = has_camera ? 1 : 0;

@@ -37,8 +37,10 @@ float share(CameraStage s) {
   switch (s) {
     case CameraStage::split: return 0.45f;
     case CameraStage::full: return 1.0f;
-    default: return 0.0f;
+    case CameraStage::pip:
+    case CameraStage::screen: break;
   }
+  return 0.0f;
 }
 
 }  // namespace

@@ -73,9 +73,19 @@ std::string OverlaySegment::chip_meta() const {
       std::string_view label = project::trim_white_space(mask.view().text);
       return label.empty() ? std::string("1") : std::string(label);
     }
-    default:
-      return fmt::format("{:.0f} px", std::round(active().stroke_px));
+    case OverlayMode::mask:
+    case OverlayMode::highlight:
+    case OverlayMode::arrow:
+    case OverlayMode::box:
+    case OverlayMode::outline:
+    case OverlayMode::circle:
+    case OverlayMode::text:
+    case OverlayMode::mosaic:
+    case OverlayMode::highlighter:
+    case OverlayMode::blur:
+    case OverlayMode::pen: break;
   }
+  return fmt::format("{:.0f} px", std::round(active().stroke_px));
 }
 
 template <OverlaySegments L>

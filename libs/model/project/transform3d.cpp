@@ -226,9 +226,13 @@ MotionEase action_ease(Transform3dAction action) {
     case Transform3dAction::rise:
     case Transform3dAction::hero:
       return MotionEase::ease_out;
-    default:
-      return MotionEase::smooth;
+    case Transform3dAction::pan:
+    case Transform3dAction::sweep:
+    case Transform3dAction::orbit:
+    case Transform3dAction::turn:
+    case Transform3dAction::reset: break;
   }
+  return MotionEase::smooth;
 }
 
 float apply_ease(MotionEase ease, float p) {

@@ -44,8 +44,11 @@ float stroke_radius(const OverlayLayer& l) {
   switch (l.view().highlight_style) {
     case HighlightStyle::chisel: return std::max(l.stroke_px, 10.0f) * 0.95f;
     case HighlightStyle::soft: return std::max(l.stroke_px, 8.0f) * 0.85f;
-    default: return std::max(l.stroke_px, 8.0f) * 0.7f;
+    case HighlightStyle::rect:
+    case HighlightStyle::marker:
+    case HighlightStyle::spotlight: break;
   }
+  return std::max(l.stroke_px, 8.0f) * 0.7f;
 }
 
 std::vector<Stamp> stamps_of(const OverlayLayer& l, const std::vector<Point>& path, float R) {
@@ -155,7 +158,9 @@ void draw(const DrawContext& cx, const OverlayLayer& l) {
                         l.rotate);
       return;
     }
-    default: draw_stroke(cx, l, multiply);
+    case HighlightStyle::marker:
+    case HighlightStyle::chisel:
+    case HighlightStyle::soft: draw_stroke(cx, l, multiply);
   }
 }
 

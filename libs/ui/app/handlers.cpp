@@ -62,7 +62,9 @@ void stop_recording(const StateHandle& s, gui::App& app) {
         st.begin_save(cx);
         cx.notify();
         break;
-      default: break;
+      case RecordingPhase::Idle:
+      case RecordingPhase::Countdown:
+      case RecordingPhase::Saving: break;
     }
   });
   close_recording_helpers(windows::ops(app), s, app);

@@ -274,6 +274,7 @@ class OpsWindowSteps final : public state::WindowSteps {
       case WindowStep::SyncCaptureExclusion: w.sync_capture_exclusion(s, app); break;
       case WindowStep::ClearCaptureExclusion: w.clear_capture_exclusion(app); break;
       case WindowStep::CloseSourcePickers: w.close_source_pickers(s, app); break;
+      case WindowStep::OpenCameraPip: w.open_camera_pip(s, app); break;
       case WindowStep::CloseCameraPip: w.close_camera_pip(s, app); break;
       case WindowStep::OpenSpeakerNotes: w.open_speaker_notes(s, app); break;
       case WindowStep::CloseSpeakerNotes: w.close_speaker_notes(s, app); break;
@@ -291,7 +292,6 @@ class OpsWindowSteps final : public state::WindowSteps {
         show_last_take(s, app);
         w.open_quick_export(s, app);
         break;
-      default: break;
     }
   }
   void install_menus(gui::App& app) override { menu::install(app); }

@@ -132,8 +132,9 @@ std::string shot_mode_label(screenshot::ShotCaptureMode mode) {
     case screenshot::ShotCaptureMode::display: return t("common-fullscreen");
     case screenshot::ShotCaptureMode::window: return t("common-window");
     case screenshot::ShotCaptureMode::area: return t("common-area");
-    default: return t("shot-panel-scrolling");
+    case screenshot::ShotCaptureMode::scrolling: break;
   }
+  return t("shot-panel-scrolling");
 }
 
 Click deferred_click(WeakView view, std::function<void(const StateHandle&, gui::App&)> step) {

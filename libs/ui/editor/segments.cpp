@@ -338,7 +338,13 @@ void EditorView::add_overlay_at(std::uint64_t ms, OverlayMode mode, std::optiona
         }
         break;
       case OverlayMode::step: layer.content_mut().text = step; break;
-      default:
+      case OverlayMode::arrow:
+      case OverlayMode::box:
+      case OverlayMode::outline:
+      case OverlayMode::circle:
+      case OverlayMode::text:
+      case OverlayMode::pen:
+      case OverlayMode::magnifier:
         layer.color = overlay::OverlayColor::from(overlay_color);
         layer.stroke_px = tool_stroke_px(mode);
         layer.stroke_style = overlay::OverlayStrokeStyle::solid;

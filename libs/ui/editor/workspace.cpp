@@ -168,8 +168,20 @@ std::uint64_t inspector_inputs(const EditorView& v, const FrameInputs& in) {
     case InspectorTab::Background:
     case InspectorTab::AutoZoom:
     case InspectorTab::Cursor: return gui::paint_key_of(v.inspector_tab, v.transcript_editor_open);
-    default: return gui::paint_key_of(v.inspector_tab, v.transcript_editor_open, v.playhead_ms);
+    case InspectorTab::Transform3d:
+    case InspectorTab::Overlay:
+    case InspectorTab::Mask:
+    case InspectorTab::Marker:
+    case InspectorTab::Broll:
+    case InspectorTab::Transition:
+    case InspectorTab::Camera:
+    case InspectorTab::CameraLayout:
+    case InspectorTab::Audio:
+    case InspectorTab::Transcription:
+    case InspectorTab::Captions:
+    case InspectorTab::Shortcut: break;
   }
+  return gui::paint_key_of(v.inspector_tab, v.transcript_editor_open, v.playhead_ms);
 }
 
 }  // namespace

@@ -338,8 +338,12 @@ bool QuickExportView::watch(Cx& cx) {
     case Phase::Exporting:
       take_job_updates(cx);
       return phase == Phase::Exporting;
-    default: return false;
+    case Phase::Offered:
+    case Phase::Finishing:
+    case Phase::Done:
+    case Phase::Failed: break;
   }
+  return false;
 }
 
 gui::Element QuickExportView::render(gui::Window&, Cx& cx) {

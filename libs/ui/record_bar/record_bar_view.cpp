@@ -23,8 +23,9 @@ bool recording_under_way(RecordingPhase p) {
     case RecordingPhase::Recording:
     case RecordingPhase::Paused:
     case RecordingPhase::Saving: return true;
-    default: return false;
+    case RecordingPhase::Idle: break;
   }
+  return false;
 }
 
 bool active_stretch(RecordingPhase p) {

@@ -129,7 +129,8 @@ void ShotAnnotateView::align_selected_layers(AlignKind kind, gui::Context<ShotAn
       case AlignKind::Top: dy = min_y - b.box.y; break;
       case AlignKind::VerticalCenter: dy = (min_y + max_b) / 2 - (b.box.y + b.box.h / 2); break;
       case AlignKind::Bottom: dy = max_b - (b.box.y + b.box.h); break;
-      default: break;
+      case AlignKind::DistributeHorizontally:
+      case AlignKind::DistributeVertically: break;
     }
     if (dx != 0 || dy != 0) doc.patch_translate(b.index, dx, dy);
   }

@@ -247,8 +247,21 @@ std::pair<std::vector<std::size_t>, LayerList> ShotAnnotateView::preview_drag_la
       }
       return {std::move(moving), std::move(moved)};
     }
-    default: return {};
+    case K::NewCrop:
+    case K::CropHandle:
+    case K::CropMove:
+    case K::NewSliceBand:
+    case K::SliceEdge:
+    case K::SliceMove:
+    case K::StepPlace:
+    case K::MoveCapture:
+    case K::ResizeCapture:
+    case K::RotateCapture:
+    case K::MoveOverlay:
+    case K::ResizeOverlay:
+    case K::RotateOverlay: break;
   }
+  return {};
 }
 
 std::filesystem::path ShotAnnotateView::default_save_dir(const settings::Settings& settings) const {

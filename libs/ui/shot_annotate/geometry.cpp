@@ -307,7 +307,7 @@ overlay::Point ShotAnnotateView::shift_constrained_point(overlay::Point start, o
     case S::rounded_rect:
     case S::rectangle:
     case S::square: shape = std::uint8_t(S::square); break;
-    default: break;
+    case S::polygon: break;
   }
   const float W = float(std::max(canvas_size.first, 1u)), H = float(std::max(canvas_size.second, 1u));
   const float dx = (end[0] - start[0]) * W, dy = (end[1] - start[1]) * H;
@@ -536,8 +536,11 @@ std::uint8_t ShotAnnotateView::hovered_slice_edge() const {
     case BoxHandle::bottom_left:
     case BoxHandle::bottom_right:
     case BoxHandle::bottom: return 5;
-    default: return 8;
+    case BoxHandle::right:
+    case BoxHandle::left:
+    case BoxHandle::none: break;
   }
+  return 8;
 }
 
 }  // namespace pivra::shot_annotate

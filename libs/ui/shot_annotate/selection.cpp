@@ -155,8 +155,20 @@ std::optional<std::vector<std::size_t>> ShotAnnotateView::drag_layer_indices() c
     case K::DrawLayer:
     case K::Freehand:
     case K::StepPlace: return std::vector<std::size_t>{};
-    default: return std::nullopt;
+    case K::NewCrop:
+    case K::CropHandle:
+    case K::CropMove:
+    case K::NewSliceBand:
+    case K::SliceEdge:
+    case K::SliceMove:
+    case K::MoveCapture:
+    case K::ResizeCapture:
+    case K::RotateCapture:
+    case K::MoveOverlay:
+    case K::ResizeOverlay:
+    case K::RotateOverlay: break;
   }
+  return std::nullopt;
 }
 
 void ShotAnnotateView::begin_slice_drag(overlay::Point at, gui::Context<ShotAnnotateView>& cx) {

@@ -107,7 +107,18 @@ void keep_shape_consistent(ShotAnnotateView& v) {
         v.round = 0;
       }
       break;
-    default: break;
+    case AnnotateTool::Select:
+    case AnnotateTool::Arrow:
+    case AnnotateTool::Highlighter:
+    case AnnotateTool::Spotlight:
+    case AnnotateTool::Mosaic:
+    case AnnotateTool::Blur:
+    case AnnotateTool::Text:
+    case AnnotateTool::Step:
+    case AnnotateTool::Pen:
+    case AnnotateTool::Magnifier:
+    case AnnotateTool::Crop:
+    case AnnotateTool::None: break;
   }
 }
 

@@ -63,8 +63,9 @@ std::string hint_text(const ShotAreaPickerView& v, std::optional<settings::Trans
     case PickerPurpose::Barcodes: return manager::t("shot-picker-qr-hint");
     case PickerPurpose::Scrolling:
       return manager::t(v.scroll_locked ? "shot-picker-scroll-locked" : "shot-picker-scroll-hint");
-    default: return manager::t("shot-picker-append-banner");
+    case PickerPurpose::AnnotateAppend: break;
   }
+  return manager::t("shot-picker-append-banner");
 }
 
 gui::Element hint(const ShotAreaPickerView& v, const PickerPalette& p, std::optional<settings::TranslateLang> lang) {
@@ -98,8 +99,12 @@ gui::CursorStyle cursor_for(const ShotAreaPickerView& v, SelectionEdge hovered, 
     case SelectionEdge::Top:
     case SelectionEdge::Bottom: return gui::CursorStyle::ResizeUpDown;
     case SelectionEdge::None: return c;
-    default: return gui::CursorStyle::Move;
+    case SelectionEdge::TopLeft:
+    case SelectionEdge::TopRight:
+    case SelectionEdge::BottomLeft:
+    case SelectionEdge::BottomRight: break;
   }
+  return gui::CursorStyle::Move;
 }
 
 // The eight handles: the corners, then the middles of the edges.
@@ -274,8 +279,13 @@ gui::Element edge_strip(SelectionEdge edge, gui::Rgba color, gui::Bounds r, floa
     case SelectionEdge::Right: return box(r.right() - t / 2, r.top(), t, h).bg(color);
     case SelectionEdge::Top: return box(r.left(), r.top() - t / 2, w, t).bg(color);
     case SelectionEdge::Bottom: return box(r.left(), r.bottom() - t / 2, w, t).bg(color);
-    default: return gui::div();
+    case SelectionEdge::None:
+    case SelectionEdge::TopLeft:
+    case SelectionEdge::TopRight:
+    case SelectionEdge::BottomLeft:
+    case SelectionEdge::BottomRight: break;
   }
+  return gui::div();
 }
 
 void ShotAreaPickerView::take_pending_area(gui::Size size, gui::Context<ShotAreaPickerView>& cx) {

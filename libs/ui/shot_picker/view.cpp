@@ -319,7 +319,7 @@ void ShotAreaPickerView::handle_edit_key(EditKey key, bool shift, gui::Window& w
         cx.notify();
       }
       return;
-    default: return;  // Tab copies the colour under the pointer, with the picker's actions
+    case EditKey::Tab: return;  // Tab copies the colour under the pointer, with the picker's actions
   }
   if (!(dragging || selection_ready) || !anchor || !current) return;
   if (active_edge == SelectionEdge::None) {

@@ -102,8 +102,11 @@ std::uint64_t AppState::take_elapsed_ms() const {
     case RecordingPhase::Paused:
     case RecordingPhase::Saving: return elapsed_ms;
     case RecordingPhase::Recording: return base::add_sat(elapsed_ms, running_stretch_ms());
-    default: return 0;
+    case RecordingPhase::Idle:
+    case RecordingPhase::Countdown:
+    case RecordingPhase::Starting: break;
   }
+  return 0;
 }
 
 std::string AppState::format_elapsed() const { return format_clock(take_elapsed_ms()); }

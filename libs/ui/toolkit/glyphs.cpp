@@ -42,42 +42,59 @@ void split_brackets(std::vector<Path>& paths, const GlyphBox& box) {
   paths.push_back(open_path(box, {{0.78f, 0.16f}, {0.60f, 0.16f}, {0.60f, 0.84f}, {0.78f, 0.84f}}));
 }
 
+namespace {
+
+// The painted kinds and their line work; every other kind has a document.
+using GlyphPainter = void (*)(std::vector<Path>&, const GlyphBox&);
+struct Glyph {
+  Icon kind;
+  GlyphPainter paint;
+};
+constexpr Glyph kGlyphs[] = {
+    {Icon::SplitKeep, [](std::vector<Path>& paths, const GlyphBox& box) { split_brackets(paths, box); }},
+    {Icon::SplitDropBefore,
+     [](std::vector<Path>& paths, const GlyphBox& box) {
+       split_brackets(paths, box);
+       dashed_line(paths, box, 0.06f);
+     }},
+    {Icon::SplitDropAfter,
+     [](std::vector<Path>& paths, const GlyphBox& box) {
+       split_brackets(paths, box);
+       dashed_line(paths, box, 0.94f);
+     }},
+    {Icon::Scrub,
+     [](std::vector<Path>& paths, const GlyphBox& box) {
+       paths.push_back(open_path(box, {{0.5f, 0.1f}, {0.5f, 0.9f}}));
+       paths.push_back(open_path(box, {{0.36f, 0.32f}, {0.14f, 0.5f}, {0.36f, 0.68f}}));
+       paths.push_back(open_path(box, {{0.64f, 0.32f}, {0.86f, 0.5f}, {0.64f, 0.68f}}));
+     }},
+    {Icon::Blur,
+     [](std::vector<Path>& paths, const GlyphBox& box) {
+       // The dot: a diamond of fixed logical size that the stroke rounds off,
+       // the same at every icon size; the three lines scale with the box.
+       Point c = at(box, 0.5f, 0.5f);
+       Path dot;
+       dot.points = {{c.x + 0.34f, c.y}, {c.x, c.y + 0.34f}, {c.x - 0.34f, c.y}, {c.x, c.y - 0.34f}};
+       dot.closed = true;
+       paths.push_back(std::move(dot));
+       paths.push_back(open_path(box, {{0.28f, 0.5f}, {0.72f, 0.5f}}));
+       paths.push_back(open_path(box, {{0.32f, 0.34f}, {0.68f, 0.34f}}));
+       paths.push_back(open_path(box, {{0.32f, 0.66f}, {0.68f, 0.66f}}));
+     }},
+};
+
+const Glyph* glyph_of(Icon kind) {
+  const auto it = std::find_if(std::begin(kGlyphs), std::end(kGlyphs), [kind](const Glyph& g) { return g.kind == kind; });
+  return it == std::end(kGlyphs) ? nullptr : it;
+}
+
+}  // namespace
+
+bool is_painted(Icon kind) { return glyph_of(kind) != nullptr; }
+
 std::vector<Path> glyph_paths(Icon kind, gui::Bounds canvas) {
-  GlyphBox box = glyph_box(canvas);
   std::vector<Path> paths;
-  switch (kind) {
-    case Icon::SplitKeep:
-      split_brackets(paths, box);
-      break;
-    case Icon::SplitDropBefore:
-      split_brackets(paths, box);
-      dashed_line(paths, box, 0.06f);
-      break;
-    case Icon::SplitDropAfter:
-      split_brackets(paths, box);
-      dashed_line(paths, box, 0.94f);
-      break;
-    case Icon::Scrub:
-      paths.push_back(open_path(box, {{0.5f, 0.1f}, {0.5f, 0.9f}}));
-      paths.push_back(open_path(box, {{0.36f, 0.32f}, {0.14f, 0.5f}, {0.36f, 0.68f}}));
-      paths.push_back(open_path(box, {{0.64f, 0.32f}, {0.86f, 0.5f}, {0.64f, 0.68f}}));
-      break;
-    case Icon::Blur: {
-      // The dot: a diamond of fixed logical size that the stroke rounds off,
-      // the same at every icon size; the three lines scale with the box.
-      Point c = at(box, 0.5f, 0.5f);
-      Path dot;
-      dot.points = {{c.x + 0.34f, c.y}, {c.x, c.y + 0.34f}, {c.x - 0.34f, c.y}, {c.x, c.y - 0.34f}};
-      dot.closed = true;
-      paths.push_back(std::move(dot));
-      paths.push_back(open_path(box, {{0.28f, 0.5f}, {0.72f, 0.5f}}));
-      paths.push_back(open_path(box, {{0.32f, 0.34f}, {0.68f, 0.34f}}));
-      paths.push_back(open_path(box, {{0.32f, 0.66f}, {0.68f, 0.66f}}));
-      break;
-    }
-    default:
-      break;
-  }
+  if (const Glyph* glyph = glyph_of(kind)) glyph->paint(paths, glyph_box(canvas));
   return paths;
 }
 

@@ -20,6 +20,9 @@ GlyphBox glyph_box(gui::Bounds canvas);
 // The two facing brackets the split glyphs share, added to `paths`.
 void split_brackets(std::vector<gui::Path>& paths, const GlyphBox& box);
 
+// Whether the kind is one of those drawn here rather than from a document.
+bool is_painted(Icon kind);
+
 // The kind's sub-paths in drawing order (window coordinates); empty for
 // every kind that is not painted.
 std::vector<gui::Path> glyph_paths(Icon kind, gui::Bounds canvas);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "base/utf8.h"
 #include "ui/toolkit/glyphs.h"
@@ -62,27 +63,23 @@ std::string_view icon_name(Icon kind) {
 
 IconSource icon_source(Icon kind) {
   using Form = IconSource::Form;
-  switch (kind) {
-    case Icon::SplitDropBefore:
-    case Icon::SplitKeep:
-    case Icon::SplitDropAfter:
-    case Icon::Scrub:
-    case Icon::Blur:
-      return {Form::Painted, {}};
-    case Icon::RoundedCorner:
-      return {Form::Remix, "icons/remix/rounded-corner.svg"};
-    case Icon::ShadowLine:
-      return {Form::Remix, "icons/remix/shadow-line.svg"};
-    // Distinct kinds with the same picture.
-    case Icon::Magnifier:
-      return phosphor(Icon::MagnifyingGlass);
-    case Icon::VideoCameraAlt:
-      return phosphor(Icon::VideoCamera);
-    case Icon::VideoCameraSlashAlt:
-      return phosphor(Icon::VideoCameraSlash);
-    default:
-      return phosphor(kind);
-  }
+  // Every kind is Phosphor's picture of its own name but the painted ones,
+  // the Remix ones and the distinct kinds with the same picture as another.
+  static constexpr std::pair<Icon, std::string_view> kRemix[] = {
+      {Icon::RoundedCorner, "icons/remix/rounded-corner.svg"},
+      {Icon::ShadowLine, "icons/remix/shadow-line.svg"},
+  };
+  static constexpr std::pair<Icon, Icon> kSamePicture[] = {
+      {Icon::Magnifier, Icon::MagnifyingGlass},
+      {Icon::VideoCameraAlt, Icon::VideoCamera},
+      {Icon::VideoCameraSlashAlt, Icon::VideoCameraSlash},
+  };
+  if (is_painted(kind)) return {Form::Painted, {}};
+  for (const auto& [remix, path] : kRemix)
+    if (remix == kind) return {Form::Remix, path};
+  for (const auto& [alias, picture] : kSamePicture)
+    if (alias == kind) return phosphor(picture);
+  return phosphor(kind);
 }
 
 std::optional<std::string_view> asset_bytes(std::string_view path) {

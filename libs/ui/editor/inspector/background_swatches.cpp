@@ -129,8 +129,11 @@ std::optional<BackgroundFill> kind_tab(BackgroundFill fill) {
     case BackgroundFill::solid:
     case BackgroundFill::blur: return BackgroundFill::solid;
     case BackgroundFill::transparent: return std::nullopt;
-    default: return fill;
+    case BackgroundFill::gradient:
+    case BackgroundFill::wallpaper:
+    case BackgroundFill::image: break;
   }
+  return fill;
 }
 
 bool apply_chip(EditorView& v, std::string_view id) {

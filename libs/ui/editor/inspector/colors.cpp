@@ -57,8 +57,11 @@ auto stored_text(Edit& e, ColorTarget t) -> decltype(&e.cursor.color) {
     case C::KeystrokeBg: return &e.keystroke.bg;
     case C::BackgroundColor: return &e.bg.color;
     case C::BackgroundColor2: return &e.bg.color2;
-    default: return nullptr;
+    case C::SelectedOverlay:
+    case C::CueColor:
+    case C::CueHighlight: break;
   }
+  return nullptr;
 }
 
 bool same_colour(std::string_view a, std::string_view b) {

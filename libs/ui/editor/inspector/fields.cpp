@@ -46,8 +46,20 @@ std::optional<std::size_t>* selection_of(EditorView& v, FieldId f) {
     case F::KeystrokeStart:
     case F::KeystrokeEnd: return &v.selected_keystroke;
     case F::TransitionDuration: return &v.selected_cut;
-    default: return nullptr;
+    case F::CursorSize:
+    case F::ClickZoom:
+    case F::AutoZoomLevel:
+    case F::AutoZoomIdle:
+    case F::AutoZoomMoveThreshold:
+    case F::AutoZoomOutDelay:
+    case F::BackgroundInset:
+    case F::BackgroundRadius:
+    case F::BackgroundShadow:
+    case F::BackgroundPadding:
+    case F::BackgroundBlur:
+    case F::KeystrokeHold: break;
   }
+  return nullptr;
 }
 
 // The start or end of the item a time field edits, when one is selected,
@@ -66,8 +78,27 @@ std::optional<std::uint64_t> time_of(const EditorView& v, FieldId f) {
     case F::ZoomEnd: return of(pick(e.zooms, v.selected_zoom));
     case F::OverlayStart:
     case F::OverlayEnd: return of(pick(e.overlays, v.selected_overlay));
-    default: return of(pick(e.keystrokes, v.selected_keystroke));
+    case F::KeystrokeStart:
+    case F::KeystrokeEnd: return of(pick(e.keystrokes, v.selected_keystroke));
+    case F::CueStart:
+    case F::CueEnd:  // the captions' cues, above
+    case F::CursorSize:
+    case F::ClickZoom:
+    case F::ZoomScale:
+    case F::ZoomHold:
+    case F::AutoZoomLevel:
+    case F::AutoZoomIdle:
+    case F::AutoZoomMoveThreshold:
+    case F::AutoZoomOutDelay:
+    case F::BackgroundInset:
+    case F::BackgroundRadius:
+    case F::BackgroundShadow:
+    case F::BackgroundPadding:
+    case F::BackgroundBlur:
+    case F::TransitionDuration:
+    case F::KeystrokeHold: break;
   }
+  return std::nullopt;
 }
 
 std::string seed(const EditorView& v, FieldId f) {
@@ -99,8 +130,16 @@ std::string seed(const EditorView& v, FieldId f) {
       return value_text::transition_seed(e.transitions,
                                          v.selected_cut ? std::optional<std::uint64_t>(*v.selected_cut) : std::nullopt);
     case F::KeystrokeHold: return fmt::format("{:.1f}s", double(e.keystroke.hold_ms) / 1000);
-    default: return {};
+    case F::ZoomStart:
+    case F::ZoomEnd:
+    case F::OverlayStart:
+    case F::OverlayEnd:
+    case F::CueStart:
+    case F::CueEnd:
+    case F::KeystrokeStart:
+    case F::KeystrokeEnd: break;
   }
+  return {};
 }
 
 // A numeric field's number written into the edit decision.
@@ -151,7 +190,14 @@ void write_number(EditorView& v, FieldId f, float value) {
     case F::KeystrokeHold:
       e.keystroke.hold_ms = std::uint32_t(std::clamp<std::uint64_t>(whole(x * 1000), 200, 2000));
       break;
-    default: break;
+    case F::ZoomStart:
+    case F::ZoomEnd:
+    case F::OverlayStart:
+    case F::OverlayEnd:
+    case F::CueStart:
+    case F::CueEnd:
+    case F::KeystrokeStart:
+    case F::KeystrokeEnd: break;
   }
 }
 

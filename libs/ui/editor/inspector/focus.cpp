@@ -126,7 +126,8 @@ Ring tab_ring(const EditorView& v, InspectorTab tab) {
             swatches(ring, C::BackgroundColor, 6);
             swatches(ring, C::BackgroundColor2, 6);
             break;
-          default: break;
+          case Fill::transparent:
+          case Fill::blur: break;
         }
       }
       fields(ring, {Fd::BackgroundBlur, Fd::BackgroundInset, Fd::BackgroundRadius, Fd::BackgroundShadow,
@@ -280,8 +281,17 @@ std::size_t EditorView::overlay_swatch_count() const {
     case M::highlighter: return 8;
     case M::mosaic:
     case M::blur: return 0;
-    default: return 7;
+    case M::mask:
+    case M::arrow:
+    case M::box:
+    case M::outline:
+    case M::circle:
+    case M::text:
+    case M::step:
+    case M::pen:
+    case M::magnifier: break;
   }
+  return 7;
 }
 
 std::vector<InspectorFocus> EditorView::focus_ring() const {

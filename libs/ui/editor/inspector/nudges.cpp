@@ -110,7 +110,14 @@ void EditorView::nudge_field(FieldId field, int direction) {
       k.hold_ms = std::uint32_t(whole(stepped((double(k.hold_ms) - 200) / 1800, direction) * 1800 + 200));
       break;
     }
-    default: return;  // the times step by milliseconds (nudge_time_field); nothing to save
+    case F::ZoomStart:
+    case F::ZoomEnd:
+    case F::OverlayStart:
+    case F::OverlayEnd:
+    case F::CueStart:
+    case F::CueEnd:
+    case F::KeystrokeStart:
+    case F::KeystrokeEnd: return;  // the times step by milliseconds (nudge_time_field); nothing to save
   }
   save_edit();
 }

@@ -113,7 +113,13 @@ void apply_tool_chip(EditorView& v, OverlayMode mode, bool retarget) {
     case OverlayMode::highlight:
     case OverlayMode::mosaic:
     case OverlayMode::blur: break;
-    default:
+    case OverlayMode::arrow:
+    case OverlayMode::box:
+    case OverlayMode::outline:
+    case OverlayMode::circle:
+    case OverlayMode::text:
+    case OverlayMode::pen:
+    case OverlayMode::magnifier:
       layer.color = overlay::OverlayColor::parse(v.overlay_color).value_or(overlay::OverlayColor{});
       layer.stroke_px = std::clamp(v.tool_stroke_px(mode), 1.0f, 64.0f);
       break;

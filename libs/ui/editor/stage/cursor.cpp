@@ -21,7 +21,12 @@ CursorBox cursor_box(project::CursorKind kind, float scale) {
     case K::hand: box.hotspot = {0.18f * s, 0.10f * s}; break;
     case K::open_hand:
     case K::closed_hand: box.hotspot = {0.5f * s, 0.42f * s}; break;
-    default: box.hotspot = {0.5f * s, 0.5f * s}; break;
+    case K::dot:
+    case K::crosshair:
+    case K::circle:
+    case K::highlight:
+    case K::i_beam:
+    case K::custom: box.hotspot = {0.5f * s, 0.5f * s}; break;
   }
   return box;
 }

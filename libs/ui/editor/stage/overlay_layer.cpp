@@ -227,7 +227,9 @@ gui::Element render_overlay_on_stage(const overlay::OverlaySegment& seg, std::si
       case overlay::OverlayShape::circle:
       case overlay::OverlayShape::ellipse: radius = std::max(box.w, box.h) / 2; break;
       case overlay::OverlayShape::polygon: break;
-      default: radius = std::clamp(l.round, 0.0f, 0.5f) * shorter; break;
+      case overlay::OverlayShape::rounded_rect:
+      case overlay::OverlayShape::rectangle:
+      case overlay::OverlayShape::square: radius = std::clamp(l.round, 0.0f, 0.5f) * shorter; break;
     }
     layer.child(box_element(box).id(fmt::format("ov-frame-{}", index)).rounded(radius).border(2).border_color(frame));
   }

@@ -198,7 +198,8 @@ void paint_outline(const OverlayLayer& layer, gui::Bounds r, gui::CanvasPainter&
     case OverlayShape::rectangle:
     case OverlayShape::square: path = shape_path(layer, r); break;
     case OverlayShape::polygon: path = rounded_rect_path(r, 0); break;
-    default: path = ellipse_path(r, 32); break;
+    case OverlayShape::circle:
+    case OverlayShape::ellipse: path = ellipse_path(r, 32); break;
   }
   PreviewShapes shapes;
   stroke_styled(shapes, path, std::clamp(layer.stroke_px, 1.0f, 64.0f), stroke_style_of(layer));

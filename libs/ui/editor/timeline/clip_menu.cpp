@@ -50,8 +50,13 @@ bool enabled(ClipMenuItem item, const ClipMenuInputs& in) {
     case ClipMenuItem::ResetTrim: return in.resettable;
     case ClipMenuItem::MergeNext: return in.index + 1 < in.clip_count;
     case ClipMenuItem::MergePrev: return in.index > 0;
-    default: return true;
+    case ClipMenuItem::SetSpeed:
+    case ClipMenuItem::SetVolume:
+    case ClipMenuItem::DropBefore:
+    case ClipMenuItem::Split:
+    case ClipMenuItem::DropAfter: break;
   }
+  return true;
 }
 
 void close_menu(EditorView& v) {

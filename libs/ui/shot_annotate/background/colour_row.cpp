@@ -84,8 +84,13 @@ std::optional<ShotAnnotateView::LayerTextEdit>* pending_slot(ShotAnnotateView& v
     case ShotColorTarget::Color: return &v.custom_color_edit;
     case ShotColorTarget::TextBackground: return &v.text_bg_color_edit;
     case ShotColorTarget::StepText: return &v.text_color_edit;
-    default: return nullptr;
+    case ShotColorTarget::Watermark:
+    case ShotColorTarget::SolidColor:
+    case ShotColorTarget::GradientFrom:
+    case ShotColorTarget::GradientTo:
+    case ShotColorTarget::GradientStop: break;
   }
+  return nullptr;
 }
 
 // The selected layer a followed colour is shown on (a text layer's plate, a
@@ -99,8 +104,13 @@ std::optional<std::size_t> followed_layer(const ShotAnnotateView& v, ShotColorTa
       return v.selected_layer;
     case ShotColorTarget::TextBackground: return mode == OverlayMode::text ? v.selected_layer : std::nullopt;
     case ShotColorTarget::StepText: return mode == OverlayMode::step ? v.selected_layer : std::nullopt;
-    default: return std::nullopt;
+    case ShotColorTarget::Watermark:
+    case ShotColorTarget::SolidColor:
+    case ShotColorTarget::GradientFrom:
+    case ShotColorTarget::GradientTo:
+    case ShotColorTarget::GradientStop: break;
   }
+  return std::nullopt;
 }
 
 // Shows the chooser's colour on the layer; true when that changed anything.
@@ -136,7 +146,12 @@ void commit_followed_colour(ShotAnnotateView& v, ShotColorTarget target, Annotat
         v.refit_text_layer(*index, cx);
         break;
       }
-      default: l.content_mut().text_color = colour; break;
+      case ShotColorTarget::StepText:
+      case ShotColorTarget::Watermark:
+      case ShotColorTarget::SolidColor:
+      case ShotColorTarget::GradientFrom:
+      case ShotColorTarget::GradientTo:
+      case ShotColorTarget::GradientStop: l.content_mut().text_color = colour; break;
     }
     v.compose_dirty = true;
   }

@@ -526,7 +526,9 @@ gui::Element background_swatch(const std::optional<BackgroundStyle>& style, floa
     case BackgroundFill::solid:
     case BackgroundFill::blur: return std::move(swatch).bg(gui::rgba((parse_hex_rgb_or_grey(style->color) << 8) | 0xFF));
     case BackgroundFill::transparent: return std::move(swatch).bg(colors.hover_bg);
-    default: break;
+    case BackgroundFill::gradient:
+    case BackgroundFill::wallpaper:
+    case BackgroundFill::image: break;
   }
   return std::move(swatch).child(gui::img(swatch_image(*style, std::uint32_t(width), std::uint32_t(height))).size_full());
 }

@@ -358,7 +358,19 @@ void on_canvas_press(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Win
   switch (AnnotateTool(v.tool)) {
     case AnnotateTool::Select: press_select(v, e, stage, at, cx); break;
     case AnnotateTool::Crop: press_crop(v, stage, at); break;
-    default: press_drawing_tool(v, e, stage, at, cx); break;
+    case AnnotateTool::Arrow:
+    case AnnotateTool::Rectangle:
+    case AnnotateTool::Ellipse:
+    case AnnotateTool::Polygon:
+    case AnnotateTool::Highlighter:
+    case AnnotateTool::Spotlight:
+    case AnnotateTool::Mosaic:
+    case AnnotateTool::Blur:
+    case AnnotateTool::Text:
+    case AnnotateTool::Step:
+    case AnnotateTool::Pen:
+    case AnnotateTool::Magnifier:
+    case AnnotateTool::None: press_drawing_tool(v, e, stage, at, cx); break;
   }
   cx.notify();
 }
@@ -437,7 +449,21 @@ void on_canvas_move(ShotAnnotateView& v, const gui::MouseMoveEvent& e, gui::Wind
           v.freehand_points.push_back(q);
       break;
     }
-    default: break;
+    case K::MoveLayers:
+    case K::NewCrop:
+    case K::NewSliceBand:
+    case K::ArrowHandle:
+    case K::ArrowPathMove:
+    case K::ResizeLayer:
+    case K::RotateLayer:
+    case K::StepPlace:
+    case K::BubbleTail:
+    case K::MoveCapture:
+    case K::ResizeCapture:
+    case K::RotateCapture:
+    case K::MoveOverlay:
+    case K::ResizeOverlay:
+    case K::RotateOverlay: break;
   }
   v.compose_dirty = true;
   const bool capture_drag = d.kind == K::MoveCapture || d.kind == K::ResizeCapture || d.kind == K::RotateCapture;

@@ -99,7 +99,21 @@ void commit_layer_geometry(ShotAnnotateView& v, const CanvasDrag& d) {
     case K::BubbleTail:
       if (auto shaped = reshaped_layer(v, d)) edit_layer(v, *d.index, d.kind == K::ArrowHandle && d.copied) = std::move(*shaped);
       return;
-    default: return;
+    case K::DrawLayer:
+    case K::Freehand:
+    case K::NewCrop:
+    case K::CropHandle:
+    case K::CropMove:
+    case K::NewSliceBand:
+    case K::SliceEdge:
+    case K::SliceMove:
+    case K::StepPlace:
+    case K::MoveCapture:
+    case K::ResizeCapture:
+    case K::RotateCapture:
+    case K::MoveOverlay:
+    case K::ResizeOverlay:
+    case K::RotateOverlay: return;
   }
 }
 
@@ -126,8 +140,25 @@ std::optional<ShotLayer> reshaped_layer(const ShotAnnotateView& v, const CanvasD
       l.layer.content_mut().text_tail = clamp_pos(d.current);
       if (!text_bubble_pts_on_canvas(l.layer, W, H)) l.layer.content_mut().text_tail.reset();
       return l;
-    default: return std::nullopt;
+    case K::DrawLayer:
+    case K::MoveLayers:
+    case K::Freehand:
+    case K::NewCrop:
+    case K::CropHandle:
+    case K::CropMove:
+    case K::NewSliceBand:
+    case K::SliceEdge:
+    case K::SliceMove:
+    case K::ArrowPathMove:
+    case K::StepPlace:
+    case K::MoveCapture:
+    case K::ResizeCapture:
+    case K::RotateCapture:
+    case K::MoveOverlay:
+    case K::ResizeOverlay:
+    case K::RotateOverlay: break;
   }
+  return std::nullopt;
 }
 
 void commit_drag(ShotAnnotateView& v, CanvasDrag d, AnnotateContext& cx) {
@@ -195,7 +226,12 @@ void commit_drag(ShotAnnotateView& v, CanvasDrag d, AnnotateContext& cx) {
       }
       v.overlay_drag_origin.reset();
       break;
-    default:
+    case K::MoveLayers:
+    case K::ArrowHandle:
+    case K::ArrowPathMove:
+    case K::ResizeLayer:
+    case K::RotateLayer:
+    case K::BubbleTail:
       if (moved || d.copied) commit_layer_geometry(v, d);
       break;
   }

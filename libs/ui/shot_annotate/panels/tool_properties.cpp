@@ -223,7 +223,9 @@ std::string prop_slider_value_text(PropSliderKind kind, float value) {
     case PropSliderKind::BlurStrength:
       if (value <= 0) return manager::t("shot-value-auto");
       break;
-    default: break;
+    case PropSliderKind::Stroke:
+    case PropSliderKind::TextSize:
+    case PropSliderKind::None: break;
   }
   return fmt::format("{}", value);
 }

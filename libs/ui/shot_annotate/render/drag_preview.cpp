@@ -43,7 +43,12 @@ bool ShotAnnotateView::drag_changes_layers() const {
     case K::DrawLayer:
     case K::Freehand:
     case K::StepPlace: break;
-    default: return false;  // captures and image overlays
+    case K::MoveCapture:
+    case K::ResizeCapture:
+    case K::RotateCapture:
+    case K::MoveOverlay:
+    case K::ResizeOverlay:
+    case K::RotateOverlay: return false;  // captures and image overlays
   }
   const auto& layers = doc.layers();
   if (tool == std::uint8_t(AnnotateTool::Magnifier)) return false;

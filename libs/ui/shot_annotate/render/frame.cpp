@@ -228,11 +228,18 @@ CursorStyle ShotAnnotateView::canvas_cursor() const {
     }
     case AnnotateTool::Highlighter:
     case AnnotateTool::Mosaic: return CursorStyle::Crosshair;  // the brush marker shows the stroke's place
-    default:
-      if (drag && drag->kind == K::BubbleTail) return CursorStyle::ClosedHand;
-      if (!drag && at && hit_text_bubble_tail(*at)) return CursorStyle::PointingHand;
-      return CursorStyle::Crosshair;
+    case AnnotateTool::Arrow:
+    case AnnotateTool::Spotlight:
+    case AnnotateTool::Blur:
+    case AnnotateTool::Text:
+    case AnnotateTool::Step:
+    case AnnotateTool::Pen:
+    case AnnotateTool::Magnifier:
+    case AnnotateTool::None: break;
   }
+  if (drag && drag->kind == K::BubbleTail) return CursorStyle::ClosedHand;
+  if (!drag && at && hit_text_bubble_tail(*at)) return CursorStyle::PointingHand;
+  return CursorStyle::Crosshair;
 }
 
 CursorStyle ShotAnnotateView::hover_cursor() const {
@@ -250,7 +257,15 @@ CursorStyle ShotAnnotateView::hover_cursor() const {
       case K::RotateLayer:
       case K::RotateCapture:
       case K::RotateOverlay: return CursorStyle::Move;
-      default: return CursorStyle::Arrow;
+      case K::DrawLayer:
+      case K::Freehand:
+      case K::NewCrop:
+      case K::CropHandle:
+      case K::CropMove:
+      case K::NewSliceBand:
+      case K::SliceEdge:
+      case K::SliceMove:
+      case K::StepPlace: return CursorStyle::Arrow;
     }
   }
   const auto at = hover_stage_point(*this);

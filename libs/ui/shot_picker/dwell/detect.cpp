@@ -115,8 +115,22 @@ char key_cap_letter(DwellCode code) {
     case C::RecognizeChemistry: return 'H';
     case C::Translate: return 'L';
     case C::ScanQr: return 'Q';
-    default: return 0;
+    case C::OpenDelayList:
+    case C::SetDelay:
+    case C::OpenPresetList:
+    case C::ClearDefaultPreset:
+    case C::ApplyPreset:
+    case C::EditFixedSize:
+    case C::ManagePresets:
+    case C::ToggleScrollAxis:
+    case C::OpenLanguageList:
+    case C::TranslateInto:
+    case C::Back:
+    case C::RecognizeAndCopy:
+    case C::Pin:
+    case C::None: break;
   }
+  return 0;
 }
 
 float page_height(DwellPage page, std::size_t presets) {

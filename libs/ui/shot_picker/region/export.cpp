@@ -31,8 +31,9 @@ std::string_view extension_of(Format f) {
   switch (f) {
     case Format::gif: return "gif";
     case Format::webp: return "webp";
-    default: return "mp4";
+    case Format::mp4: break;
   }
+  return "mp4";
 }
 
 // The take as the encoder needs it, owned by the job.

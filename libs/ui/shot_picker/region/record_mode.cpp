@@ -494,7 +494,8 @@ void ShotAreaPickerView::region_tick_step(gui::Window* window, gui::Context<Shot
         s.play_anchor = now;
       }
       break;
-    default: break;
+    case Phase::Idle:
+    case Phase::Paused: break;
   }
   if (region && region->phase == Phase::Recording) {
     if (const auto at = read_pointer()) {
