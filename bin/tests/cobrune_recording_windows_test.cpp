@@ -1,8 +1,9 @@
 // The recording windows of the built cobrune on the test display, driven as
 // a user drives them: an area dragged on the area picker and started with a
 // click on its Start button is the area the take records, what is typed into
-// the speaker notes during a display recording never reaches the movie, and
-// the saved take's card opens it in the editor and never outlives it.
+// the speaker notes during a display recording never reaches the movie, the
+// camera bubble shows the camera at its corner while a take with the camera
+// runs, and the saved take's card opens it in the editor and never outlives it.
 //
 // Where the test clicks comes from the views laid out offscreen with the same
 // locale (the bars, the saved take's card) and from the picker's own geometry
@@ -18,17 +19,21 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "cobrune_child.h"
 #include "desktop/cobrune_desktop.h"
+#include "capture/camera/fake_source.h"
 #include "model/project/session_manifest.h"
 #include "ui/capture_bar/capture_control_bar.h"
 #include "ui/pickers/area_picker_view.h"
 #include "ui/pickers/display_picker_view.h"
+#include "ui/companion/camera_pip_view.h"
 #include "ui/quick_export/quick_export_view.h"
 #include "ui/record_bar/record_bar.h"
 
@@ -492,6 +497,88 @@ TEST_F(RecordingWindows, ANewTakeStartsWhileTheEditorIsOpen) {
 
   app.signal(SIGTERM);
   EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+// The grey level the bubble shows at its middle (the fake camera's frames
+// are flat greys, each a step brighter than the one before), or nothing
+// while it shows no camera frame.
+std::optional<int> bubble_grey(XServer& x, const Frame& bubble) {
+  const Shot shot = x.grab(bubble.x + bubble.width / 2 - 10, bubble.y + bubble.height / 2 - 10, 20, 20);
+  if (shot.pixels.empty()) return std::nullopt;
+  int sum = 0;
+  for (const Rgb& c : shot.pixels) {
+    if (std::abs(c.r - c.g) > 12 || std::abs(c.b - c.g) > 12) return std::nullopt;  // not a grey
+    sum += c.g;
+  }
+  const int level = sum / int(shot.pixels.size());
+  return level >= 34 ? std::optional<int>(level) : std::nullopt;  // darker: the bubble's own background
+}
+
+// The green level of every frame of a movie's middle, decoded as RGB.
+std::vector<int> movie_greys(const fs::path& movie) {
+  std::vector<int> levels;
+  const auto raw = output_of(
+      fmt::format("ffmpeg -v error -i '{}' -vf scale=8:6 -f rawvideo -pix_fmt rgb24 -", movie.string()));
+  if (!raw) return levels;
+  constexpr std::size_t kFrame = 8 * 6 * 3;
+  for (std::size_t at = 0; at + kFrame <= raw->size(); at += kFrame) {
+    int sum = 0;
+    for (std::size_t i = at; i < at + kFrame; i += 3) sum += std::uint8_t((*raw)[i + 1]);
+    levels.push_back(sum / int(kFrame / 3));
+  }
+  return levels;
+}
+
+// A take of the display with the camera on (the test build's fake camera):
+// the bubble comes up at the corner the settings name, shows the camera's
+// frames as they change, goes with the stop, and the take's camera track
+// holds those frames.
+TEST_F(RecordingWindows, TheCameraBubbleShowsTheCameraAtItsCornerDuringTheTakeAndGoesAtTheStop) {
+  write_settings([](pivra::settings::Settings& s) {
+    s.general.permissions_prompted = true;
+    s.recording.countdown_secs = 0;
+    s.recording.camera = true;
+    s.recording.camera_device = "0";
+    s.recording.pip_corner = pivra::settings::PipCorner::top_left;
+  });
+  env_.push_back(std::string(pivra::capture::camera::kFakeCameraVariable) + "=1");
+  const BarLayouts layout = lay_out_bars();
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  Cobrune app(env_, {});
+  ASSERT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
+  const auto is_bubble = [](const Frame& f) { return f.role == pivra::companion::kCameraWindowTitle; };
+  ASSERT_NO_FATAL_FAILURE(start_display_take(x, app, layout, capture_bar_of(app, layout)));
+
+  const auto bubble = wait_for_window(app.pid(), is_bubble, 20s);
+  ASSERT_TRUE(bubble) << described_windows(app.pid()) << app.output();
+  EXPECT_EQ(std::tuple(bubble->x, bubble->y, bubble->width, bubble->height), std::tuple(24, 24, 200, 150))
+      << "top left, 24 points from the display's edges";
+  // The picture moves: several of the camera's greys in turn.
+  std::set<int> seen;
+  EXPECT_TRUE(eventually([&] {
+    if (const auto grey = bubble_grey(x, *bubble)) seen.insert(*grey / 10);
+    return seen.size() >= 4;
+  }, 20s)) << seen.size() << " greys seen\n" << app.output();
+  save_screen("camera-bubble.png");
+
+  stop_take(app, layout);
+  EXPECT_TRUE(eventually([&] { return !wait_for_window(app.pid(), is_bubble, 0ms); }, 20s))
+      << described_windows(app.pid());
+
+  // The camera track: a frame for most of the take's camera frames, each
+  // one of the fake camera's greys, not one grey held.
+  const fs::path camera = the_take(app) / "camera.mov";
+  ASSERT_TRUE(fs::exists(camera)) << app.output();
+  const std::vector<int> greys = movie_greys(camera);
+  ASSERT_GE(greys.size(), 30u);
+  std::set<int> levels;
+  for (std::size_t i = 0; i < greys.size(); ++i) {
+    const int step = std::clamp((greys[i] - 40 + 10) / 20, 0, 8);
+    EXPECT_NEAR(greys[i], pivra::capture::camera::fake_picture_level(step), 6) << "frame " << i;
+    levels.insert(step);
+  }
+  EXPECT_EQ(levels.size(), 9u) << "every grey of the camera's cycle";
 }
 
 }  // namespace

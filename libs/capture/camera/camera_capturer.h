@@ -33,7 +33,7 @@ struct CameraDevice {
 namespace camera {
 // The cameras in the system's order; blank names become "Camera " and the 1-based position.
 CaptureResult<std::vector<CameraDevice>> list_camera_devices(
-    const std::shared_ptr<CameraProvider>& provider = v4l2_provider());
+    const std::shared_ptr<CameraProvider>& provider = system_provider());
 
 // A camera that delivers nothing for this long has gone away; its thread ends with an error.
 inline constexpr std::chrono::milliseconds kFrameWatchdog{3000};
@@ -44,7 +44,7 @@ class V4l2CameraCapturer {
   // Sides below 2 count as 2.
   V4l2CameraCapturer(std::uint32_t device_index, std::uint32_t max_width, std::uint32_t max_height,
                      std::optional<MonoInstant> start_at = std::nullopt,
-                     std::shared_ptr<camera::CameraProvider> provider = camera::v4l2_provider());
+                     std::shared_ptr<camera::CameraProvider> provider = camera::system_provider());
   V4l2CameraCapturer(const V4l2CameraCapturer&) = delete;
   V4l2CameraCapturer& operator=(const V4l2CameraCapturer&) = delete;
   // Stops the thread and discards its result.

@@ -1,5 +1,9 @@
 #include "capture/camera/camera_source.h"
 
+#include <cstdlib>
+
+#include "capture/camera/fake_source.h"
+
 namespace pivra::capture::camera {
 
 std::optional<FrameSize> closest_size(std::span<const FrameSize> offered, FrameSize wanted) {
@@ -14,6 +18,18 @@ std::optional<FrameSize> closest_size(std::span<const FrameSize> offered, FrameS
     }
   }
   return best;
+}
+
+std::shared_ptr<CameraProvider> system_provider() {
+#ifdef PIVRA_FAKE_CAMERA_HOOK
+  if (const char* fake = std::getenv(kFakeCameraVariable); fake && *fake) {
+    FakeCamera camera;
+    camera.name = "Test Camera";
+    camera.offers = {{PixelFormat::mjpeg, {640, 480}}, {PixelFormat::yuyv, {640, 480}}};
+    return std::make_shared<FakeCameraProvider>(std::vector<FakeCamera>{std::move(camera)});
+  }
+#endif
+  return v4l2_provider();
 }
 
 }  // namespace pivra::capture::camera

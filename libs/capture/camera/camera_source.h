@@ -71,4 +71,11 @@ std::optional<FrameSize> closest_size(std::span<const FrameSize> offered, FrameS
 // V4L2 cameras (/dev/videoN through libv4l2).
 std::shared_ptr<CameraProvider> v4l2_provider();
 
+// The cameras a recording and the camera menu use: V4L2's. A build with
+// tests, started with this variable set, has one fake camera instead
+// ("Test Camera", 640 × 480 motion JPEG at 30 fps, numbered frames), so
+// that the application can record a camera on a machine without one.
+inline constexpr const char* kFakeCameraVariable = "PIVRA_TEST_FAKE_CAMERA";
+std::shared_ptr<CameraProvider> system_provider();
+
 }  // namespace pivra::capture::camera

@@ -187,6 +187,61 @@ TEST(CameraBubbleTest, OpensOnlyWhileARecordingRunsAndClosesWithIt) {
   EXPECT_TRUE(gui::windows_of<CameraPipView>(h.app).empty());
 }
 
+// A take with the camera as the application runs it: the record bar's tick
+// opens the bubble on the session's frames; "Hide camera preview" in the
+// settings window takes it away for as long as it is on, and off again the
+// tick brings it back; the stop closes it.
+TEST(CameraBubbleTest, TheBarsTickOpensItAndTheHideSwitchTakesItAwayWhileOn) {
+  WindowsHarness h;
+  // The state with the orchestration's window steps, as the application builds it.
+  h.state = h.app.new_entity<state::AppState>(
+      [&] { return state::AppState::create({h.desktop, h.backend, state_window_steps()}); });
+  h.app.set_global(state::AppHandle{h.state});
+  h.update([](state::AppState& s, auto&) { s.settings.recording.camera = true; });
+  const auto session = h.record();
+  ASSERT_NE(session, nullptr);
+  const auto bubble_open = [&] { return h.read().window_slots.camera_pip.is_open(h.app); };
+  ASSERT_TRUE(h.settle_until(bubble_open)) << "the record bar's tick opens the bubble";
+  auto bubbles = gui::windows_of<CameraPipView>(h.app);
+  ASSERT_EQ(bubbles.size(), 1u);
+  EXPECT_EQ(bubbles[0].root(h.app)->read(h.app)->frame_slot, session->camera_frames);
+
+  // A click in the middle of element `id`, scrolled into the window with the
+  // wheel where it lies below.
+  const auto click = [&](gui::Window* w, std::string_view id) {
+    ASSERT_NE(w, nullptr) << id;
+    w->draw();
+    const gui::Size size = w->native_bounds().size;
+    const gui::Node* n = w->tree().find(id);
+    for (int i = 0; i < 40 && n && n->bounds.origin.y + n->bounds.size.height > size.height; ++i) {
+      w->dispatch_scroll({{size.width / 2, size.height / 2}, {0, -60}, {}});
+      h.settle(20ms);
+      w->draw();
+      n = w->tree().find(id);
+    }
+    ASSERT_NE(n, nullptr) << id;
+    const gui::Point at{n->bounds.origin.x + n->bounds.size.width / 2, n->bounds.origin.y + n->bounds.size.height / 2};
+    w->dispatch_mouse_move({at, std::nullopt, {}});
+    w->dispatch_mouse_down({gui::MouseButton::Left, at, 1, {}});
+    w->dispatch_mouse_up({gui::MouseButton::Left, at, 1, {}});
+    h.settle(20ms);
+  };
+  open_settings_tab(h.state, "recording", h.app);
+  const auto settings = [&] { return h.read().window_slots.settings.window(h.app); };
+  click(settings(), "hide-camera-preview");
+  ASSERT_TRUE(h.read().settings.recording.hide_camera_preview);
+  EXPECT_TRUE(h.settle_until([&] { return !bubble_open(); })) << "hidden while the switch is on";
+  h.settle(1500ms);  // the tick's next rounds leave it closed
+  EXPECT_FALSE(bubble_open());
+  click(settings(), "hide-camera-preview");
+  ASSERT_FALSE(h.read().settings.recording.hide_camera_preview);
+  EXPECT_TRUE(h.settle_until(bubble_open)) << "shown again once the switch is off";
+
+  click(h.read().window_slots.record_bar.window(h.app), "bar-stop");
+  EXPECT_TRUE(h.settle_until([&] { return !bubble_open() && gui::windows_of<CameraPipView>(h.app).empty(); }))
+      << "closed at the stop";
+}
+
 TEST(HomeWindowTest, OpensOnceHiddenAtStartAndShownOnDemand) {
   WindowsHarness h;
   ensure_hidden_home(h.state, h.app);
