@@ -208,12 +208,10 @@ void ShotAnnotateView::begin_slice_drag(overlay::Point at, gui::Context<ShotAnno
 
 void ShotAnnotateView::delete_selection(gui::Context<ShotAnnotateView>& cx) {
   if (selected_overlay) {
-    if (*selected_overlay < image_overlays.size()) {
-      push_undo();
-      image_overlays.erase(image_overlays.begin() + std::ptrdiff_t(*selected_overlay));
-      compose_dirty = true;
-    }
+    // Through the overlays' own removal: the last one going stops the flash compare.
+    const std::size_t index = *selected_overlay;
     selected_overlay.reset();
+    remove_image_overlay(index, cx);
     cx.notify();
     return;
   }

@@ -1,9 +1,11 @@
 // Image overlays over the canvas: their limits, placement, the panel's
 // controls and the flash comparison.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <functional>
 
 #include "base/testing/temp_dir.h"
 #include "gui/dialogs.h"
@@ -108,6 +110,59 @@ TEST(AnnotateOverlayTest, TheFlashAlternatesAndStopsWithTheLastOverlay) {
   EXPECT_EQ(w.view().flash_on, CompareMode::stacked);
   EXPECT_TRUE(w.view().flash_overlay_shown);
   EXPECT_FALSE(w.view().selected_overlay);
+}
+
+// Every way of deleting an image overlay goes through the overlays' own
+// removal: deleting the last one while the flash compare runs stops it and
+// sets the stacked mode, which the package is saved with; with another
+// overlay left the flash goes on.
+TEST(AnnotateOverlayTest, EveryDeleteOfTheLastOverlayStopsTheFlash) {
+  const auto right_click = [](Window& w, gui::Point at) {
+    w.win().dispatch_mouse_down({gui::MouseButton::Right, at, 1, {}});
+    w.win().dispatch_mouse_up({gui::MouseButton::Right, at, 1, {}});
+    w.draw();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Window&)> remove;
+  };
+  const Case cases[] = {
+      {"the Delete key", [](Window& w) { w.key("delete"); }},
+      {"the canvas's menu",
+       [&](Window& w) {
+         // The overlay's middle on the 1000 × 500 image, where the image shows.
+         const ShotImageOverlay& o = w.view().image_overlays.back();
+         const gui::Bounds image = w.find("shot-annotate-image")->bounds;
+         right_click(w, {image.origin.x + (o.x + 50 * o.scale) / 1000 * image.size.width,
+                         image.origin.y + (o.y + 50 * o.scale) / 500 * image.size.height});
+         EXPECT_TRUE(w.click("shot-layer-menu-del"));
+       }},
+      {"the layer row's menu",
+       [&](Window& w) {
+         const std::size_t last = w.view().image_overlays.size() - 1;
+         right_click(w, w.point_of(fmt::format("shot-layer-ov-{}", last)));
+         EXPECT_TRUE(w.click("shot-layer-menu-del"));
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const int overlays : {1, 2}) {
+      SCOPED_TRACE(fmt::format("{}, {} overlays", c.name, overlays));
+      Window w(shot_of(1000, 500));
+      w.run([&](ShotAnnotateView& v, auto& cx) {
+        for (int i = 0; i < overlays; ++i) v.insert_image_overlay(picture(100, 100), 100, 100, "a", cx);
+      });
+      w.draw();
+      ASSERT_TRUE(w.click("shot-ov-mode-1"));
+      ASSERT_TRUE(w.view().flash_running);
+      c.remove(w);
+      EXPECT_EQ(w.view().image_overlays.size(), std::size_t(overlays - 1));
+      EXPECT_FALSE(w.view().selected_overlay);
+      const CompareMode left = overlays == 1 ? CompareMode::stacked : CompareMode::flash;
+      EXPECT_EQ(w.view().flash_running, overlays > 1);
+      EXPECT_EQ(w.view().flash_on, left);
+      EXPECT_EQ(w.view().package_input().compare_mode, left);
+    }
+  }
 }
 
 TEST(AnnotateOverlayTest, ThePanelsButtonLaysAPictureFileOverTheCanvas) {
