@@ -36,6 +36,9 @@ constexpr std::array<const char*, 8> kHighlightPalette = {"#EF4444", "#F97316", 
                                                           "#06B6D4", "#3B82F6", "#A855F7", "#FFFFFF"};
 constexpr std::array<const char*, 8> kHighlighterPalette = {"#FF4D4F", "#FF9F1C", "#F5E642", "#4ADE80",
                                                             "#22D3EE", "#3B82F6", "#A78BFA", "#F8FAFC"};
+// The custom colour button's stripes, left to right.
+constexpr std::array<std::uint32_t, 7> kCustomColorStripes = {0xEF4444, 0xF97316, 0xEAB308, 0x22C55E,
+                                                              0x06B6D4, 0x3B82F6, 0xA855F7};
 constexpr std::array<const char*, 7> kOverlayPalette = {"#000000", "#1C1C1E", "#111827", "#7F1D1D",
                                                         "#FEF3C7", "#FFFFFF", "#0F172A"};
 
@@ -196,6 +199,7 @@ gui::Element controls::render_color_swatches(EditorView& v, ColorTarget target, 
   const std::string tag = std::to_string(static_cast<int>(target));
   gui::Element row = gui::div().id("swatches-" + tag).flex_row().flex_wrap().items_center().gap(6);
   const auto palette = controls::color_palette(v, target);
+  bool any_marked = false;
   for (std::size_t i = 0; i < palette.size(); ++i) {
     const std::string colour = palette[i];
     const bool marked = same_colour(colour, current);
@@ -215,31 +219,39 @@ gui::Element controls::render_color_swatches(EditorView& v, ColorTarget target, 
                                     view.set_target_color(target, colour);
                                     c.notify();
                                   }));
-    // The current colour wears the accent ring; a focused swatch too.
-    swatch.border(2).border_color(marked || controls::has_focus(v, focus) ? theme.accent : theme.border);
+    // A focused swatch wears the accent ring, the current colour a white one.
+    swatch.border(2).border_color(controls::has_focus(v, focus) ? theme.accent
+                                  : marked                      ? gui::rgb(0xFFFFFF)
+                                                                : theme.border);
+    any_marked = any_marked || marked;
     row.child(std::move(swatch));
   }
-  const Focus panel_focus{Focus::PanelButton{target}};
-  row.child(controls::focus_border(gui::div()
-                                       .id("swatch-custom-" + tag)
-                                       .flex_none()
-                                       .size(22)
-                                       .rounded_full()
-                                       .flex()
-                                       .items_center()
-                                       .justify_center()
-                                       .bg(theme.control_bg)
-                                       .cursor(gui::CursorStyle::PointingHand)
-                                       .tooltip(toolkit::widgets::fixed_tip(toolkit::widgets::FixedTip::CustomColor,
-                                                                            theme.tip_colors()))
-                                       .child(gui::text("+").text_size(12).text_color(theme.text))
-                                       .on_click(cx.listener<gui::ClickEvent>(
-                                           [target](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-                                             view.open_color_panel(target, c);
-                                             c.notify();
-                                           })),
-                                   controls::has_focus(v, panel_focus), theme));
   const bool editing = v.hex_color_input && v.hex_color_target == target;
+  // The custom button: the seven stripes of the colour wheel, ringed like a
+  // swatch when the colour is none of the palette's or is being typed.
+  const Focus panel_focus{Focus::PanelButton{target}};
+  gui::Element custom = gui::div()
+                            .id("swatch-custom-" + tag)
+                            .flex_none()
+                            .w(28)
+                            .h(22)
+                            .rounded(6)
+                            .overflow_hidden()
+                            .flex_row()
+                            .border(2)
+                            .border_color(controls::has_focus(v, panel_focus) ? theme.accent
+                                          : !any_marked || editing            ? gui::rgb(0xFFFFFF)
+                                                                              : theme.border)
+                            .cursor(gui::CursorStyle::PointingHand)
+                            .tooltip(toolkit::widgets::fixed_tip(toolkit::widgets::FixedTip::CustomColor,
+                                                                 theme.tip_colors()))
+                            .on_click(cx.listener<gui::ClickEvent>(
+                                [target](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+                                  view.open_color_panel(target, c);
+                                  c.notify();
+                                }));
+  for (const std::uint32_t stripe : kCustomColorStripes) custom.child(gui::div().flex_1().h_full().bg(gui::rgb(stripe)));
+  row.child(std::move(custom));
   const Focus hex_focus{Focus::HexField{target}};
   row.child(controls::focus_border(
       gui::div()

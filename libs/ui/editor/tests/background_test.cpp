@@ -11,6 +11,8 @@
 #include <QImage>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "gui/dialogs.h"
 
@@ -249,6 +251,69 @@ TEST_F(BackgroundPanel, EachFillShowsItsKindAndMarksWhatIsChosen) {
   });
   EXPECT_EQ(node("grad-0")->style.border_color, (gui::Rgba{1, 1, 1, 1}));
   EXPECT_EQ(node("grad-1")->style.border_color, theme().border);
+}
+
+// The colour row of a solid backdrop: the current colour's swatch ringed in
+// white (its case ignored), else the custom button, which is also ringed
+// while a colour is typed into the row's field; a focused stop is ringed in
+// the accent whatever is current. The custom button is the seven stripes.
+TEST_F(BackgroundPanel, TheColourRowRingsTheCurrentSwatchOrTheCustomButton) {
+  const std::string tag = std::to_string(int(ColorTarget::BackgroundColor));
+  const auto swatch = [&](int i) { return fmt::format("swatch-{}-{}", tag, i); };
+  const std::string custom = "swatch-custom-" + tag;
+  enum class Ring { border, white, accent };
+  const auto colour_of = [&](Ring r) {
+    return r == Ring::accent ? theme().accent : r == Ring::white ? gui::Rgba{1, 1, 1, 1} : theme().border;
+  };
+  struct Case {
+    const char* name;
+    const char* colour;
+    std::function<void(EditorView&)> also;
+    std::optional<int> white_swatch, accent_swatch;
+    Ring custom;
+  };
+  const Case cases[] = {
+      {"a palette colour in lower case", "#f5f5f7", {}, 2, {}, Ring::border},
+      {"a colour of none of them", "#123456", {}, {}, {}, Ring::white},
+      {"typed into the field", "#1C1C1E",
+       [](EditorView& v) {
+         v.hex_color_target = ColorTarget::BackgroundColor;
+         v.hex_color_input = "#12";
+       },
+       0, {}, Ring::white},
+      {"a swatch focused", "#1C1C1E",
+       [](EditorView& v) { v.set_inspector_focus(InspectorFocus{InspectorFocus::Swatch{3, ColorTarget::BackgroundColor}}); },
+       0, 3, Ring::border},
+      {"the custom button focused", "#123456",
+       [](EditorView& v) { v.set_inspector_focus(InspectorFocus{InspectorFocus::PanelButton{ColorTarget::BackgroundColor}}); },
+       {}, {}, Ring::accent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    show([&](auto& s) {
+      s.fill = BackgroundFill::solid;
+      s.color = c.colour;
+    });
+    change([&](EditorView& v, Cx&) {
+      v.hex_color_target.reset();
+      v.hex_color_input.reset();
+      v.set_inspector_focus(std::nullopt);
+      if (c.also) c.also(v);
+    });
+    draw();
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_NE(node(swatch(i)), nullptr) << i;
+      const Ring want = c.accent_swatch == i ? Ring::accent : c.white_swatch == i ? Ring::white : Ring::border;
+      EXPECT_EQ(node(swatch(i))->style.border_color, colour_of(want)) << swatch(i);
+    }
+    ASSERT_NE(node(custom), nullptr);
+    EXPECT_EQ(node(custom)->style.border_color, colour_of(c.custom));
+  }
+  const gui::Node* button = node(custom);
+  EXPECT_EQ(button->bounds.size, (gui::Size{28, 22}));
+  ASSERT_EQ(button->children.size(), 7u);
+  EXPECT_EQ(button->children.front()->style.background, gui::rgb(0xEF4444));
+  EXPECT_EQ(button->children.back()->style.background, gui::rgb(0xA855F7));
 }
 
 TEST_F(BackgroundPanel, APictureThatCouldNotBeReadIsTriedAgain) {

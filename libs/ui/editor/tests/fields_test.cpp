@@ -352,7 +352,7 @@ TEST_F(FieldsTest, InputMethodTextGoesToTextInputsWithUtf16Ranges) {
   EXPECT_EQ(read().export_file_name(), "Take 1234");
 }
 
-// The swatch row marks the current colour whatever its case.
+// The swatch row rings the current colour in white whatever its case.
 TEST_F(FieldsTest, TheSwatchRowMarksTheCurrentColourIgnoringCase) {
   change([](EditorView& v, Cx&) { v.project->edit.cursor.color = "#f5c518"; });
   const EditorTheme theme = read().theme(app);
@@ -360,7 +360,7 @@ TEST_F(FieldsTest, TheSwatchRowMarksTheCurrentColourIgnoringCase) {
       change([&](EditorView& v, Cx& cx) { return controls::render_color_swatches(v, ColorTarget::CursorColor, theme, cx); });
   ASSERT_EQ(row.node().children.size(), 7u + 2) << "seven swatches, the custom colour and the hex field";
   for (std::size_t i = 0; i < 7; ++i)
-    EXPECT_EQ(row.node().children[i]->style.border_color, i == 2 ? theme.accent : theme.border) << i;
+    EXPECT_EQ(row.node().children[i]->style.border_color, i == 2 ? gui::rgb(0xFFFFFF) : theme.border) << i;
 }
 
 TEST_F(FieldsTest, TheTimeRowShowsTheClockOrWhatIsTyped) {
