@@ -341,6 +341,11 @@ struct TreeBuilder {
     // Scroll containers offer unlimited room along their scrolling axis.
     bool scroll_main = ax.row ? s.overflow_x == Overflow::Scroll : s.overflow_y == Overflow::Scroll;
     if (scroll_main) avail_main = kInfinity;
+    // Across the main axis too (a row that scrolls vertically): a stretched
+    // child is at least as tall as the container and never shorter than its
+    // content, which overflows and scrolls rather than being cut to the view.
+    bool scroll_cross = ax.row ? s.overflow_y == Overflow::Scroll : s.overflow_x == Overflow::Scroll;
+    if (scroll_cross) avail_cross = kInfinity;
 
     struct Item {
       Node* node;
@@ -467,8 +472,9 @@ struct TreeBuilder {
     for (auto& line : lines) {
       for (std::size_t i = line.begin; i < line.end; ++i) {
         auto& it = items[i];
+        const bool stretched = it.align == Align::Stretch && single_line && inner_cross;
         if (it.def_cross) it.cross = *it.def_cross;
-        else if (it.align == Align::Stretch && single_line && inner_cross)
+        else if (stretched && !scroll_cross)
           it.cross = clamp_size(*inner_cross - it.margin_cross, it.min_cross, it.max_cross);  // no need to measure
         else {
           Size child_avail = ax.make(it.main, avail_cross < kInfinity ? std::max(0.f, avail_cross - it.margin_cross)
@@ -476,6 +482,7 @@ struct TreeBuilder {
           std::optional<float> cw = ax.row ? std::optional<float>(it.main) : std::nullopt;
           std::optional<float> chh = ax.row ? std::nullopt : std::optional<float>(it.main);
           it.cross = clamp_size(ax.cross(layout(*it.node, cw, chh, child_avail, false)), it.min_cross, it.max_cross);
+          if (stretched) it.cross = std::max(it.cross, clamp_size(*inner_cross - it.margin_cross, it.min_cross, it.max_cross));
         }
         line.cross = std::max(line.cross, it.cross + it.margin_cross);
       }
@@ -552,8 +559,10 @@ struct TreeBuilder {
         float m_end = ax.main_end(it.box.margin) + (ax.main_end(it.box.auto_margin) ? auto_share : 0);
         float cross = it.cross;
         Align align = it.align;
-        if (align == Align::Stretch && !it.def_cross)
-          cross = clamp_size(line.cross - it.margin_cross, it.min_cross, it.max_cross);
+        if (align == Align::Stretch && !it.def_cross) {
+          const float stretched = clamp_size(line.cross - it.margin_cross, it.min_cross, it.max_cross);
+          cross = scroll_cross ? std::max(cross, stretched) : stretched;
+        }
         float free_cross = line.cross - cross - it.margin_cross;
         float offset = 0;
         if (align == Align::Center) offset = free_cross / 2;

@@ -147,6 +147,23 @@ const std::vector<FlexCase>& cases() {
          return div().w(100).h(50).flex_col().overflow_y_scroll().child(box("a", 10, 40)).child(box("b", 10, 40));
        },
        {{"a", B(0, 0, 10, 40)}, {"b", B(0, 40, 10, 40)}}},
+      // A row scrolling vertically: its stretched child keeps its content's
+      // height (and scrolls) where that is taller, and fills it where shorter.
+      {"a row scrolling across keeps its stretched child's content height",
+       [] {
+         return div().w(100).h(50).overflow_y_scroll().child(
+             div().id("c").w_full().flex_col().child(box("a", 10, 40)).child(box("b", 10, 40)));
+       },
+       {{"c", B(0, 0, 100, 80)}, {"b", B(0, 40, 10, 40)}}},
+      {"a row scrolling across stretches a short child to its height",
+       [] { return div().w(100).h(50).overflow_y_scroll().child(div().id("c").w_full().child(box("a", 10, 20))); },
+       {{"c", B(0, 0, 100, 50)}}},
+      {"a row that does not scroll still cuts its stretched child to its height",
+       [] {
+         return div().w(100).h(50).overflow_hidden().child(
+             div().id("c").w_full().flex_col().child(box("a", 10, 40)).child(box("b", 10, 40)));
+       },
+       {{"c", B(0, 0, 100, 50)}}},
   };
   return table;
 }

@@ -22,6 +22,7 @@
 #include "base/child_process.h"
 #include "base/tests/log_lines.h"
 #include "gui/clipboard.h"
+#include "gui/tests/wheel_areas.h"
 #include "gui/text.h"
 #include "gui/window.h"
 #include "i18n/manager.h"
@@ -457,6 +458,21 @@ TEST_F(WorkspaceTest, AZoomedTimelineScrollsItsRowsAndRulerTogether) {
   draw();
   click(gui::Point{at("tl-scroll").left() + 10, at("tl-ruler").center().y});
   EXPECT_NEAR(double(read().playhead_ms), (0.75 * room + 10) / (6 * (scroller.size.width - 12)) * 10'000, 5);
+}
+
+// In a window of the default height every scrolling area of every
+// inspector tab takes the wheel (the tabs of the inspector among them).
+TEST_F(WorkspaceTest, EveryScrollingAreaOfEveryInspectorTabTakesTheWheel) {
+  show({1280, 720}, {clip_with_id(1, 0, 10'000)}, 10'000);
+  bool inspector_scrolled = false;
+  for (std::size_t tab = 0; tab < kInspectorTabCount; ++tab) {
+    SCOPED_TRACE(tab);
+    change([&](EditorView& v, Cx&) { v.inspector_tab = InspectorTab(tab); });
+    const auto turns = gui::testing::turn_the_wheel_over_every_scroll_area(*w, [&] { draw(); });
+    EXPECT_EQ(gui::testing::unscrolled(turns), "");
+    for (const auto& t : turns) inspector_scrolled = inspector_scrolled || (t.area == "inspector-body" && t.scrolled);
+  }
+  EXPECT_TRUE(inspector_scrolled) << "a tab taller than the window";
 }
 
 TEST_F(WorkspaceTest, TheVerticalScrollbarFollowsTheWheelOnlyWhenTheLanesOverflow) {

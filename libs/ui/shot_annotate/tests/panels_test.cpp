@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "gui/tests/wheel_areas.h"
 #include "i18n/manager.h"
 #include "model/screenshot/shot_3d.h"
 #include "render/annotate/dashes.h"
@@ -117,6 +118,26 @@ double sharpness_at(Window& w, overlay::Point p) {
 // them: what each sets from a flat shot and over another look, that each is
 // one undo step (the focus button none of its own), which chips then show
 // chosen, and what the composed picture shows.
+// At the window's default size every tab of the side panel, and every
+// other scrolling area of the window, takes the wheel: the Background tab
+// reaches its last fields.
+TEST(AnnotatePanelTabsTest, EveryScrollingAreaOfTheWindowTakesTheWheel) {
+  Window w(shot_of(1000, 500));
+  bool panel_scrolled = false;
+  for (const PropsTab& tab : props_tabs()) {
+    SCOPED_TRACE(tab.label_id);
+    w.run([&](ShotAnnotateView& v, auto& cx) { select_props_tab(v, tab.tab, cx); });
+    // A backdrop fill, whose fields fill the tab beyond the window's height.
+    if (tab.tab == std::uint8_t(PanelTab::Background)) {
+      ASSERT_TRUE(w.click("chip-bg-fill-gradient"));
+    }
+    const auto turns = gui::testing::turn_the_wheel_over_every_scroll_area(w.win(), [&] { w.draw(); });
+    EXPECT_EQ(gui::testing::unscrolled(turns), "");
+    for (const auto& t : turns) panel_scrolled = panel_scrolled || (t.area == "shot-props-scroll" && t.scrolled);
+  }
+  EXPECT_TRUE(panel_scrolled) << "a tab taller than the window";
+}
+
 TEST(Annotate3dTabTest, LensBokehAndFocusControlsSetTheSceneOneStepEach) {
   using screenshot::BokehShape;
   Window w(checkered_shot(1000, 500));

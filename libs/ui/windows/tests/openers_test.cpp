@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "gui/tests/wheel_areas.h"
 #include "ui/capture_bar/capture_control_bar.h"
 #include "ui/state/tests/fakes.h"
 #include "ui/companion/camera_pip_view.h"
@@ -240,6 +241,33 @@ TEST(CameraBubbleTest, TheBarsTickOpensItAndTheHideSwitchTakesItAwayWhileOn) {
   click(h.read().window_slots.record_bar.window(h.app), "bar-stop");
   EXPECT_TRUE(h.settle_until([&] { return !bubble_open() && gui::windows_of<CameraPipView>(h.app).empty(); }))
       << "closed at the stop";
+}
+
+// The settings window on each of its pages and the home window: every
+// scrolling area of theirs takes the wheel.
+TEST(WheelTest, EveryScrollingAreaOfTheSettingsPagesAndTheHomeWindowTakesTheWheel) {
+  WindowsHarness h;
+  const auto turned = [&](gui::Window* w) {
+    EXPECT_NE(w, nullptr);
+    if (!w) return std::vector<gui::testing::WheelTurn>{};
+    return gui::testing::turn_the_wheel_over_every_scroll_area(*w, [&] {
+      h.settle(20ms);
+      w->draw();
+      w->draw();
+    });
+  };
+  bool page_scrolled = false;
+  for (const char* tab : {"general", "recording", "screenshot", "editing", "export", "shortcuts", "transcription",
+                          "advanced"}) {
+    SCOPED_TRACE(tab);
+    open_settings_tab(h.state, tab, h.app);
+    const auto turns = turned(h.read().window_slots.settings.window(h.app));
+    EXPECT_EQ(gui::testing::unscrolled(turns), "");
+    for (const auto& t : turns) page_scrolled = page_scrolled || t.scrolled;
+  }
+  EXPECT_TRUE(page_scrolled) << "a page taller than the window";
+  open_home(h.state, h.app);
+  EXPECT_EQ(gui::testing::unscrolled(turned(h.read().window_slots.home.window(h.app))), "");
 }
 
 TEST(HomeWindowTest, OpensOnceHiddenAtStartAndShownOnDemand) {
