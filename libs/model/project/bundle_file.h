@@ -24,5 +24,10 @@ using base::is_missing;
 // permission for anyone (chmod a-w): it fails as "Permission denied".
 std::expected<void, std::string> write_bundle_file(const std::filesystem::path& dir,
                                                    std::string_view file, std::string_view text);
+// The same, the text made by `make` under the folder's save lock (a save that
+// first checks what the file holds, with no other save between); its error
+// ends the save with nothing written.
+std::expected<void, std::string> write_bundle_file_with(const std::filesystem::path& dir, std::string_view file,
+                                                        const base::BytesUnderLock& make);
 
 }  // namespace pivra::project

@@ -2,11 +2,15 @@
 
 #include "model/project/edit_recovery.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <fstream>
 #include <system_error>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -107,7 +111,92 @@ std::expected<EditDecision, json::Error> read_edit_saturating(std::string_view t
   return out;
 }
 
+// The name of a file beside edit.json that holds nothing yet, for an edit
+// kept apart from it: "edit 2027-01-02 13.05.09.json".
+std::string free_beside_name(const fs::path& bundle) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const std::string stem = fmt::format("edit {:%Y-%m-%d %H.%M.%S}", local);
+  std::string name = stem + ".json";
+  std::error_code ec;
+  for (int n = 2; fs::exists(bundle / name, ec) && n < 1000; ++n) name = fmt::format("{} ({}).json", stem, n);
+  return name;
+}
+
 }  // namespace
+
+std::expected<EditDecision, json::Error> read_edit_text(std::string_view text, std::vector<std::string>& changed) {
+  auto edit = read_edit_saturating(text, changed);
+  if (!edit) return edit;
+  for (std::string& key : fit_to_ranges(*edit))
+    if (std::find(changed.begin(), changed.end(), key) == changed.end()) changed.push_back(std::move(key));
+  edit->overlays.edit_all(repair_overlays);
+  for (auto& b : edit->brolls.edit()) b = b.clamped();
+  marker::normalize_markers(edit->markers.edit());
+  return edit;
+}
+
+// ---------------------------------------------------------------- edit.json as this side knows it
+
+EditFile::EditFile(std::optional<std::string_view> text, EditDecision edit)
+    : text_hash_(text ? std::optional(std::hash<std::string_view>{}(*text)) : std::nullopt), known_(std::move(edit)) {}
+
+std::optional<EditFile::Stamp> EditFile::stamp_of(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return Stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+               static_cast<std::uint64_t>(st.st_size),
+               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+std::optional<fs::path> EditFile::kept_beside() const {
+  std::lock_guard guard(lock_);
+  return beside_;
+}
+
+std::expected<EditFile::Saved, std::string> EditFile::save(const fs::path& bundle, const EditDecision& edit,
+                                                           std::string_view text) {
+  std::lock_guard guard(lock_);
+  if (beside_) {
+    if (auto r = write_bundle_file(bundle, beside_->filename().string(), text); !r) return std::unexpected(r.error());
+    return Saved{Outcome::kept_beside, *beside_};
+  }
+  Outcome outcome = Outcome::written;
+  auto written = write_bundle_file_with(
+      bundle, base::bundle::kEdit, [&](const fs::path& target) -> std::expected<std::string, base::IoError> {
+        // The file this side wrote last is still there: nothing to read.
+        if (stamp_ && stamp_of(target) == stamp_) return std::string(text);
+        auto now = base::read_file(target, kDocumentRead);
+        // Gone since: nothing there to write over.
+        if (!now && is_missing(now.error())) return std::string(text);
+        if (!now) return std::unexpected(std::move(now.error()));
+        if (text_hash_ && *text_hash_ == std::hash<std::string_view>{}(*now)) return std::string(text);
+        // Changed since: written over only where it differs in its view record alone.
+        std::vector<std::string> changed;
+        if (auto theirs = read_edit_text(*now, changed); theirs && theirs->content_eq(known_)) return std::string(text);
+        outcome = edit.content_eq(known_) ? Outcome::left_newer : Outcome::kept_beside;
+        return std::unexpected(base::IoError{"edit.json changed since it was read",
+                                             std::error_code(ECANCELED, std::generic_category())});
+      });
+  switch (outcome) {
+    case Outcome::written:
+      if (!written) return std::unexpected(written.error());
+      text_hash_ = std::hash<std::string_view>{}(text);
+      stamp_ = stamp_of(bundle / base::bundle::kEdit);
+      known_ = edit;
+      return Saved{};
+    case Outcome::left_newer:
+      diag::log("save_edit: edit.json changed since it was read; only this side's view differs, the file stays");
+      return Saved{Outcome::left_newer, {}};
+    case Outcome::kept_beside: break;
+  }
+  const std::string name = free_beside_name(bundle);
+  if (auto r = write_bundle_file(bundle, name, text); !r) return std::unexpected(r.error());
+  diag::log(fmt::format("save_edit: edit.json changed since it was read; this side's edit is kept as {}", name));
+  beside_ = bundle / name;
+  return Saved{Outcome::kept_beside, *beside_};
+}
 
 std::expected<Project, std::string> Project::open(const fs::path& bundle) {
   auto session_text = base::read_file(bundle / base::bundle::kSession, kDocumentRead);
@@ -124,22 +213,21 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
   std::vector<std::string> changed;
   auto edit_text = base::read_file(bundle / base::bundle::kEdit, kDocumentRead);
   if (edit_text) {
-    auto parsed = read_edit_saturating(*edit_text, changed);
+    auto parsed = read_edit_text(*edit_text, changed);
     if (!parsed) return std::unexpected("failed to parse edit.json: " + parsed.error().message());
     edit = std::move(*parsed);
   } else if (!is_missing(edit_text.error())) {
     return std::unexpected(system_message(edit_text.error()));
+  } else {
+    (void)fit_to_ranges(edit);
   }
 
   std::uint32_t stored_version = edit.edit_schema_version;
   if (stored_version < 2) edit.edit_schema_version = kEditSchemaVersion;
-  for (std::string& key : fit_to_ranges(edit))
-    if (std::find(changed.begin(), changed.end(), key) == changed.end()) changed.push_back(std::move(key));
-  edit.overlays.edit_all(repair_overlays);
-  for (auto& b : edit.brolls.edit()) b = b.clamped();
-  marker::normalize_markers(edit.markers.edit());
 
   Project project{std::move(edit), std::move(*manifest), bundle};
+  project.edit_file = std::make_shared<EditFile>(
+      edit_text ? std::optional<std::string_view>(*edit_text) : std::nullopt, project.edit);
   if (!changed.empty())
     diag::log(fmt::format("open: {}: values out of range brought into it: {}", bundle.string(), fmt::join(changed, ", ")));
   project.changed_on_open = std::move(changed);
@@ -172,6 +260,7 @@ std::expected<Project, std::string> Project::create_blank(const fs::path& bundle
   if (!text) return std::unexpected(text.error().message());
   if (auto r = write_bundle_file(bundle, base::bundle::kSession, *text); !r) return std::unexpected(r.error());
   Project project{EditDecision{}, std::move(manifest), bundle};
+  project.edit_file = std::make_shared<EditFile>(std::nullopt, project.edit);
   if (auto r = project.save_edit(); !r) return std::unexpected(r.error());
   return project;
 }
@@ -179,20 +268,26 @@ std::expected<Project, std::string> Project::create_blank(const fs::path& bundle
 std::expected<void, std::string> Project::save_edit() const {
   if (!bundle_dir) return {};
   if (read_only) return std::unexpected(*read_only);
-  return save_edit_to(*bundle_dir, edit);
+  if (auto saved = save_edit_to(*bundle_dir, edit, {}, edit_file.get()); !saved) return std::unexpected(saved.error());
+  return {};
 }
 
-std::expected<void, std::string> save_edit_to(const fs::path& bundle, const EditDecision& edit,
-                                              const std::function<void(const std::expected<void, std::string>&)>& saved) {
+EditSaved save_edit_to(const fs::path& bundle, const EditDecision& edit, const std::function<void(const EditSaved&)>& saved,
+                       EditFile* file) {
   auto text = edit_json_text(edit);
-  std::expected<void, std::string> written =
-      text ? write_bundle_file(bundle, base::bundle::kEdit, *text) : std::unexpected(text.error());
+  EditSaved written = [&]() -> EditSaved {
+    if (!text) return std::unexpected(text.error());
+    if (file) return file->save(bundle, edit, *text);
+    if (auto r = write_bundle_file(bundle, base::bundle::kEdit, *text); !r) return std::unexpected(r.error());
+    return EditFile::Saved{};
+  }();
   if (saved) saved(written);
-  if (!written) return written;
+  // The last good edit is the one edit.json holds.
+  if (!written || written->outcome != EditFile::Outcome::written) return written;
   // The edit itself is saved: a copy that fails only leaves the older one.
   if (auto kept = write_bundle_file(bundle, kLastGoodEditCopy, *text); !kept)
     diag::log(fmt::format("save_edit: the last good edit was not kept: {}", kept.error()));
-  return {};
+  return written;
 }
 
 std::expected<std::string, std::string> edit_json_text(const EditDecision& edit) {

@@ -14,13 +14,14 @@ std::size_t edit_items(const project::EditDecision& e) {
 EditWriter::EditWriter(std::function<void()> written)
     : written_(std::move(written)), writer_("pivra-edit-save", "pivra-edit-free", [this](Request& r) { write(r); }) {}
 
-void EditWriter::save(std::filesystem::path bundle, std::shared_ptr<const project::EditDecision> edit) {
+void EditWriter::save(std::filesystem::path bundle, std::shared_ptr<const project::EditDecision> edit,
+                      std::shared_ptr<project::EditFile> file) {
   std::uint64_t number = 0;
   {
     std::lock_guard guard(lock_);
     number = ++posted_;
   }
-  writer_.post(Request{std::move(bundle), std::move(edit), number});
+  writer_.post(Request{std::move(bundle), std::move(edit), std::move(file), number});
 }
 
 void EditWriter::wait_edit_written() {
@@ -31,10 +32,13 @@ void EditWriter::wait_edit_written() {
 }
 
 void EditWriter::write(const Request& request) {
-  const auto edit_saved = [&](const std::expected<void, std::string>& saved) {
+  const auto edit_saved = [&](const project::EditSaved& saved) {
     {
       std::lock_guard guard(lock_);
       error_ = saved ? std::nullopt : std::optional(saved.error());
+      // Told when it begins: the later saves go on to the same file.
+      if (saved && saved->outcome == project::EditFile::Outcome::kept_beside && saved->beside != reported_beside_)
+        kept_beside_ = reported_beside_ = saved->beside;
       untaken_ = true;
       written_number_ = request.number;
     }
@@ -45,7 +49,7 @@ void EditWriter::write(const Request& request) {
     }
     if (saved && before_good_copy) before_good_copy();
   };
-  (void)project::save_edit_to(request.bundle, *request.edit, edit_saved);
+  (void)project::save_edit_to(request.bundle, *request.edit, edit_saved, request.file.get());
 }
 
 void EditWriter::stop_waking() {
@@ -57,6 +61,11 @@ std::optional<std::optional<std::string>> EditWriter::take_outcome() {
   std::lock_guard guard(lock_);
   if (!std::exchange(untaken_, false)) return std::nullopt;
   return error_;
+}
+
+std::optional<std::filesystem::path> EditWriter::take_kept_beside() {
+  std::lock_guard guard(lock_);
+  return std::exchange(kept_beside_, std::nullopt);
 }
 
 std::optional<std::string> EditWriter::last_error() const {

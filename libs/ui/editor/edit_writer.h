@@ -18,6 +18,7 @@
 #include <string>
 
 #include "model/project/edit_decision.h"
+#include "model/project/project.h"
 #include "ui/editor/latest_writer.h"
 
 namespace pivra::editor {
@@ -32,7 +33,9 @@ class EditWriter {
   // `written` runs on the writer's thread after each write (to wake the UI).
   explicit EditWriter(std::function<void()> written = {});
 
-  void save(std::filesystem::path bundle, std::shared_ptr<const project::EditDecision> edit);
+  // Through `file` when given: never over a newer edit.json (project::EditFile).
+  void save(std::filesystem::path bundle, std::shared_ptr<const project::EditDecision> edit,
+            std::shared_ptr<project::EditFile> file = {});
   // Waits until every request made so far is on disk, the good copy with it.
   void flush() { writer_.flush(); }
   // Waits only until edit.json of every request made so far is written (or
@@ -43,6 +46,9 @@ class EditWriter {
   std::optional<std::optional<std::string>> take_outcome();
   // The newest write's error, none when it succeeded (or nothing was written).
   std::optional<std::string> last_error() const;
+  // Where the edit went, once, when a write found edit.json changed since
+  // it was read and kept the edit beside it.
+  std::optional<std::filesystem::path> take_kept_beside();
   // No more `written` calls from here on (none is running when it returns):
   // the view that would be woken is going, and with it perhaps the app.
   void stop_waking();
@@ -54,6 +60,7 @@ class EditWriter {
   struct Request {
     std::filesystem::path bundle;
     std::shared_ptr<const project::EditDecision> edit;
+    std::shared_ptr<project::EditFile> file;
     std::uint64_t number = 0;
   };
   void write(const Request& request);
@@ -64,6 +71,8 @@ class EditWriter {
   std::condition_variable edit_written_;
   std::optional<std::string> error_;
   bool untaken_ = false;
+  std::optional<std::filesystem::path> kept_beside_;  // not yet taken
+  std::filesystem::path reported_beside_;
   std::uint64_t posted_ = 0, written_number_ = 0;  // requests numbered as saved
   // Last: its thread ends first, before what it writes with goes.
   LatestWriter<Request> writer_;

@@ -390,6 +390,10 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
 
   // ---- toasts and transient state (toasts.cpp)
   void show_toast_text(std::string text, bool is_error);
+  // An error toast of a save's trouble (it failed, the take's folder is
+  // gone, the edit went beside edit.json), which the plain toast of the
+  // change that saved does not cover.
+  void show_save_notice(std::string text);
   // The toast's text (none while none shows) and whether it tells of an
   // error, for those that read or dismiss it without its record.
   std::optional<std::string>& toast_text();
@@ -444,8 +448,14 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // Save, reveal, export, open and close as the file menu runs them.
   void save_from_menu();
   // Saves, then closes the window and returns the application to idle;
-  // when the save fails the window and the edit stay and the toast says why.
+  // when the save fails the window and the edit stay and the toast says why,
+  // as they do once when the save kept the edit beside an edit.json that
+  // changed under it.
   void close_editor();
+  // The take's folder is gone: the toast offers to save the edit elsewhere,
+  // as a file the user names (save_edit_elsewhere).
+  void offer_save_elsewhere();
+  void save_edit_elsewhere(Cx& cx);
 
   // ---- keys (keys.cpp)
   void on_key_down(const gui::KeyDownEvent& e, gui::Window& window, Cx& cx);
@@ -716,6 +726,11 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   bool told_undo_fewer_steps = false;
   // Why the last write of edit.json failed; none after one that succeeded.
   std::optional<std::string> edit_save_error;
+  // The edit as last saved elsewhere (its take's folder gone); none before.
+  UndoStep saved_elsewhere;
+  // How many times the toast said that edit.json changed under this window
+  // and its edit went beside it.
+  std::uint32_t edit_kept_beside_told = 0;
   std::optional<PendingOpen> pending_open;
   bool ui_ready = false;
   bool loading = false;

@@ -5,10 +5,16 @@
 #include <fmt/format.h>
 
 #include "base/diag.h"
+#include "base/replace_file.h"
+#include "base/utf8.h"
+#include "gui/dialogs.h"
 #include "i18n/manager.h"
 #include "ui/app/windows.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/panels.h"
+#include "ui/editor/toast_state.h"
+#include "ui/state/app_state.h"
+#include "ui/state/export_dialog.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/widgets.h"
 
@@ -51,6 +57,8 @@ const Entry kEntries[] = {
 
 void EditorView::save_from_menu() {
   if (!project) return;
+  // Asked for, the edit is written even where it did not change since.
+  saved_edit.reset();
   save_edit();
   // A failed write keeps its error toast up; the edit stays in memory.
   if (!edit_save_error) show_toast_text(manager::t("common-saved"), false);
@@ -59,15 +67,56 @@ void EditorView::save_from_menu() {
 void EditorView::close_editor() {
   if (!project) return;
   kill_preview();
+  const std::uint32_t told = edit_kept_beside_told;
   save_edit();
   if (edit_save_error) {
     diag::log("close: the edit could not be saved, the editor stays open");
     show_toast_text(manager::t_with_str("editor-close-unsaved", "error", *edit_save_error), true);
+    if (!project->bundle_dir || std::filesystem::exists(*project->bundle_dir)) return;
+    offer_save_elsewhere();
+    return;
+  }
+  // Where its edit went is read before the window goes; the next close closes.
+  if (edit_kept_beside_told != told) {
+    diag::log("close: the edit was kept beside a newer edit.json; said first, the editor stays open");
     return;
   }
   diag::log("op: close editor");
   windows::restore_record_bar_after_editor(app_state, *app);
   close_window();
+}
+
+void EditorView::offer_save_elsewhere() {
+  toast_state->toast_action =
+      ToastAction{"editor-save-edit-elsewhere", [](EditorView& v, Cx& cx) { v.save_edit_elsewhere(cx); }};
+}
+
+void EditorView::save_edit_elsewhere(Cx& cx) {
+  if (!project) return;
+  gui::SaveDialogOptions options;
+  options.title = manager::t("editor-save-edit-elsewhere");
+  options.suggested_name = project->name() + " edit.json";
+  if (const state::AppState* st = app_state.read(cx.app())) options.directory = state::recordings_folder(st->settings);
+  gui::file_dialogs(cx.app()).save_file(options, [self = cx.weak_entity()](std::optional<std::filesystem::path> file, gui::App& app) {
+    if (!file || file->empty()) return;
+    (void)self.update(app, [&](EditorView& v, Cx& c) {
+      if (!v.project) return;
+      const auto kept = std::make_shared<const project::EditDecision>(v.project->edit);
+      auto text = project::edit_json_text(*kept);
+      auto written = text ? base::replace_file(*file, *text) : std::unexpected(base::IoError{text.error(), {}});
+      if (!written) {
+        v.show_toast_text(manager::t_with_str("editor-save-failed", "error", written.error().message()), true);
+        v.offer_save_elsewhere();
+      } else {
+        diag::log("save: the edit of a take whose folder is gone saved elsewhere");
+        v.saved_elsewhere = kept;
+        v.edit_save_error.reset();
+        v.show_toast_text(manager::t_with_str("editor-edit-saved-elsewhere", "file", base::to_valid_utf8(file->native())),
+                          false);
+      }
+      c.notify();
+    });
+  });
 }
 
 gui::Element render_file_menu(EditorView& v, const EditorTheme& theme, Cx& cx) {

@@ -14,12 +14,14 @@
 #include "analysis/auto_zoom.h"
 #include "base/bundle_files.h"
 #include "base/diag.h"
+#include "base/utf8.h"
 #include "model/project/bundle_file.h"
 #include "i18n/manager.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/pointer_state.h"
 #include "ui/editor/stage/blend.h"
 #include "ui/editor/timeline_math.h"
+#include "ui/editor/toast_state.h"
 
 namespace pivra::editor {
 
@@ -50,9 +52,26 @@ void EditorView::save_edit() {
     vs.show_markers = show_markers;
     vs.timeline_well_h = timeline_well_h;
     open_step_for_change();
+    // What edit.json holds already (as this window wrote or read it) is not
+    // written again: an untouched window writes nothing over another's edit.
+    const bool unchanged = !edit_save_error && saved_edit && same_edit(*saved_edit, project->edit);
+    std::error_code ec;
+    const bool folder_gone = project->bundle_dir && std::filesystem::status(*project->bundle_dir, ec).type() ==
+                                                        std::filesystem::file_type::not_found;
     if (project->read_only) {
       edit_save_error = *project->read_only;
-      show_toast_text(manager::t_with_str("editor-save-failed", "error", *project->read_only), true);
+      show_save_notice(manager::t_with_str("editor-save-failed", "error", *project->read_only));
+    } else if (unchanged) {
+      // On disk as it is: nothing to write.
+    } else if (folder_gone) {
+      // Nothing to write into: said as such, with a way to keep the edit.
+      // (Kept elsewhere already, its view record alone changed since.)
+      if (!(saved_elsewhere && saved_elsewhere->content_eq(project->edit))) {
+        edit_save_error = manager::t_with_str("editor-take-folder-gone", "folder",
+                                              base::to_valid_utf8(project->bundle_dir->native()));
+        show_save_notice(*edit_save_error);
+        offer_save_elsewhere();
+      }
     } else if (project->bundle_dir) {
       if (!edit_writer) {
         // Each write wakes the UI thread to take up its outcome.
@@ -73,7 +92,7 @@ void EditorView::save_edit() {
       saved_edit = reused && same_edit(*reused, project->edit)
                        ? std::move(reused)
                        : std::make_shared<const project::EditDecision>(project->edit);
-      edit_writer->save(*project->bundle_dir, saved_edit);
+      edit_writer->save(*project->bundle_dir, saved_edit, project->edit_file);
       // A small edit is on disk before the change returns; a large one
       // (seconds to write at the caps) is told back when written.
       if (edit_items(project->edit) <= kBackgroundSaveItems) edit_writer->wait_edit_written();
@@ -112,14 +131,21 @@ bool EditorView::collect_edit_save() {
   if (auto outcome = edit_writer->take_outcome()) {
     if (*outcome) {
       edit_save_error = **outcome;
-      show_toast_text(manager::t_with_str("editor-save-failed", "error", **outcome), true);
+      show_save_notice(manager::t_with_str("editor-save-failed", "error", **outcome));
       shown = true;
     } else {
       shown = edit_save_error.has_value();
       edit_save_error.reset();
+      toast_state->save_notice_at.reset();
       // The steps held back while edit.json could not be written go with it now.
       if (history_held_back) save_history();
     }
+  }
+  // edit.json changed under this window since it read it: said, and where its edit went.
+  if (auto beside = edit_writer->take_kept_beside()) {
+    ++edit_kept_beside_told;
+    show_save_notice(manager::t_with_str("editor-edit-kept-beside", "file", base::to_valid_utf8(beside->filename().native())));
+    shown = true;
   }
   // Said once: undo still reaches every step, but a reopened project fewer.
   if (history_writer && history_writer->dropped_undo() && !told_undo_not_kept) {
@@ -333,8 +359,12 @@ void EditorView::snapshot_for_undo() {
   commit_undo_snapshot();
   if (!project) return;
   // The edit as the last save wrote it is shared with the writer, unless it
-  // changed since without a save.
-  if (saved_edit && same_edit(*saved_edit, project->edit)) undo_stack.push_back(saved_edit);
+  // changed since without a save, or a step is that copy already (a save
+  // that changed only what lives beside the edit, the captions, wrote none):
+  // each step is its own, as the captions kept with a step are found by it.
+  const auto& steps = undo_stack.steps();
+  if (saved_edit && same_edit(*saved_edit, project->edit) && std::ranges::find(steps, saved_edit) == steps.end())
+    undo_stack.push_back(saved_edit);
   else undo_stack.push_back(project->edit);
   undo_pending = true;
   step_gesture = gestures.live();
@@ -371,6 +401,8 @@ void EditorView::save_history() {
   // history.json describes the edit.json beside it: without that save, neither.
   history_held_back = edit_save_error.has_value();
   if (history_held_back) return;
+  // Nor over another window's, when this one's edit goes beside edit.json.
+  if (project->edit_file && project->edit_file->kept_beside()) return;
   if (project->read_only) {
     diag::log("save_history: " + *project->read_only);
     return;

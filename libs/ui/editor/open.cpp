@@ -471,8 +471,10 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
   }
   (void)undo_stack.take_dropped();
   (void)redo_stack.take_dropped();
-  saved_edit.reset();
+  saved_elsewhere.reset();
   project = std::move(p);
+  // The edit as edit.json holds it: saved again only once it changes.
+  saved_edit = std::make_shared<const project::EditDecision>(project->edit);
   screen_has_audio = loaded.screen_has_audio;
   tracks_present = loaded.tracks;
   open_bundle = project->bundle_dir.value_or(bundle);

@@ -34,6 +34,12 @@ struct ToastState {
   Clock::duration toast_duration = kToast;
   bool toast_hovered = false;
   bool toast_copied = false;
+  // When a save's trouble was told (show_save_notice): the plain toast of
+  // the change that saved comes after it and does not cover it.
+  std::optional<Instant> save_notice_at;
 };
+
+// How long the word of a save's trouble stays over plain toasts.
+inline constexpr std::chrono::seconds kSaveNoticeHold{1};
 
 }  // namespace pivra::editor

@@ -18,6 +18,10 @@
 namespace pivra::editor {
 
 void EditorView::show_toast_text(std::string text, bool is_error) {
+  if (auto& told = toast_state->save_notice_at) {
+    if (!is_error && now() - *told < kSaveNoticeHold) return;
+    told.reset();
+  }
   toast_state->toast_text = std::move(text);
   toast_state->toast_is_error = is_error;
   toast_state->toast_shown_at = now();
@@ -25,6 +29,11 @@ void EditorView::show_toast_text(std::string text, bool is_error) {
   toast_state->toast_hovered = false;
   toast_state->toast_copied = false;
   toast_state->toast_action.reset();
+}
+
+void EditorView::show_save_notice(std::string text) {
+  show_toast_text(std::move(text), true);
+  toast_state->save_notice_at = now();
 }
 
 std::optional<std::string>& EditorView::toast_text() { return toast_state->toast_text; }

@@ -236,6 +236,10 @@ editor-undo-fewer-steps =
        *[other] This project is large: undo keeps only its last { $count } steps
     }
 editor-close-unsaved = Not closed: the edit couldn’t be saved ({ $error }), and closing now would lose it. Your changes are still here.
+editor-take-folder-gone = The take’s folder is gone ({ $folder }), so the edit can’t be saved there. Your changes are still here: save the edit elsewhere to keep it.
+editor-save-edit-elsewhere = Save Edit Elsewhere…
+editor-edit-saved-elsewhere = The edit is saved as { $file }
+editor-edit-kept-beside = edit.json was changed by another window since this one opened it, so it was left as it is. This window’s edit is saved beside it as “{ $file }”.
 editor-menu = Menu
 editor-current-project = Show Project in File Manager
 editor-caption-preview = Caption preview

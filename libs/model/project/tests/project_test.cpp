@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,80 @@ TEST_F(ProjectTest, FailedSaveKeepsTheOldEdit) {
   EXPECT_TRUE(in_memory.save_edit());
   EXPECT_TRUE(in_memory.save_history({}, {}));
   EXPECT_EQ(in_memory.name(), "Untitled");
+}
+
+// Two sides open one bundle (two windows, two copies of the app). A save
+// never writes over an edit.json that changed since its side read it: a side
+// whose edit is the same as it read it (its view record aside) leaves the
+// newer file as it is; a side that changed the edit too keeps it beside, in
+// a file of its own that its later saves go to.
+TEST_F(ProjectTest, ASaveNeverWritesOverAnEditThatChangedSinceItsSideReadIt) {
+  put("session.json", kManifest4);
+  put("edit.json", R"({"edit_schema_version": 1, "clips": [{"id": 1, "start_ms": 0, "end_ms": 4000}]})");
+  const auto markers = [](const EditDecision& e) { return e.markers.size(); };
+  struct Case {
+    const char* name;
+    std::function<void(EditDecision&)> other;  // what the other side saved first (none: nothing)
+    std::function<void(EditDecision&)> mine;
+    EditFile::Outcome outcome;
+    std::size_t markers_on_disk;
+  };
+  const auto add_two_markers = [](EditDecision& e) { e.markers = {marker::Marker{}, marker::Marker{}}; };
+  const auto move_playhead = [](EditDecision& e) { e.view.playhead_ms = 1234; };
+  const auto cut_ripple = [](EditDecision& e) { e.ripple = false; };
+  const Case cases[] = {
+      {"nothing else wrote: mine goes in", nullptr, cut_ripple, EditFile::Outcome::written, 0},
+      {"the other added markers, mine moved the playhead: theirs stays", add_two_markers, move_playhead,
+       EditFile::Outcome::left_newer, 2},
+      {"the other added markers, mine changed the edit too: mine goes beside", add_two_markers, cut_ripple,
+       EditFile::Outcome::kept_beside, 2},
+      {"the other moved its playhead only, mine changed the edit: mine goes in", move_playhead, cut_ripple,
+       EditFile::Outcome::written, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(bundle_))
+      if (e.path().filename().string().starts_with("edit ")) fs::remove(e.path());
+    put("edit.json", R"({"edit_schema_version": 1, "clips": [{"id": 1, "start_ms": 0, "end_ms": 4000}]})");
+    auto a = Project::open(bundle_), b = Project::open(bundle_);
+    ASSERT_TRUE(a && b);
+    if (c.other) {
+      c.other(a->edit);
+      auto other = a->save_edit();
+      ASSERT_TRUE(other) << other.error();
+    }
+    c.mine(b->edit);
+    auto saved = save_edit_to(bundle_, b->edit, {}, b->edit_file.get());
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->outcome, c.outcome);
+    auto on_disk = Project::open(bundle_);
+    ASSERT_TRUE(on_disk);
+    EXPECT_EQ(markers(on_disk->edit), c.markers_on_disk);
+    EXPECT_EQ(on_disk->edit.ripple, c.outcome != EditFile::Outcome::written);
+    if (c.outcome != EditFile::Outcome::kept_beside) {
+      EXPECT_FALSE(b->edit_file->kept_beside());
+      continue;
+    }
+    // Beside: the whole edit of that side, and where its next save goes.
+    ASSERT_TRUE(saved->beside.parent_path() == bundle_ && fs::exists(saved->beside)) << saved->beside;
+    EXPECT_TRUE(read_edit_decision(get(saved->beside.filename().string()))->content_eq(b->edit));
+    EXPECT_EQ(b->edit_file->kept_beside(), saved->beside);
+    b->edit.camera_enabled = false;
+    ASSERT_TRUE(b->save_edit());
+    EXPECT_FALSE(read_edit_decision(get(saved->beside.filename().string()))->camera_enabled);
+    EXPECT_EQ(markers(*read_edit_decision(get("edit.json"))), 2u) << "edit.json still the other's";
+    EXPECT_TRUE(read_edit_decision(get("edit.json"))->camera_enabled);
+  }
+  // A side that wrote last writes again over its own file (no one else's).
+  auto a = Project::open(bundle_);
+  ASSERT_TRUE(a);
+  for (int i = 0; i < 3; ++i) {
+    a->edit.markers.push_back({});
+    auto saved = save_edit_to(bundle_, a->edit, {}, a->edit_file.get());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->outcome, EditFile::Outcome::written);
+  }
+  EXPECT_EQ(Project::open(bundle_)->edit.markers.size(), 3u);
 }
 
 // A save that waited out another's hold of the folder's save lock says so,

@@ -22,6 +22,7 @@
 #include "base/diag.h"
 #include "base/replace_file.h"
 #include "base/tests/log_lines.h"
+#include "gui/dialogs.h"
 #include "gui/window.h"
 #include "model/project/bundle_file.h"
 #include "ui/editor/markers.h"
@@ -30,6 +31,7 @@
 #include "ui/editor/timeline/clip_menu.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
+#include "ui/editor/toast_state.h"
 #include "ui/toolkit/widgets.h"
 
 namespace pivra::editor::testing {
@@ -554,6 +556,130 @@ TEST_F(EditTest, AFailedSaveKeepsTheEditAndTheWindowAndSaysWhy) {
   auto saved = project::read_edit_decision(*base::read_file(bundle / "edit.json"));
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->clips.size(), 2u);
+}
+
+// Two windows on one take (two copies of the app): the other adds two
+// markers and saves them; this one, which changed nothing but its playhead,
+// writes nothing over them, at a save, at its close or at the quit. Once it
+// changes the edit too, its edit goes beside edit.json, which it says
+// before it closes; edit.json and history.json stay the other's.
+TEST_F(EditTest, AWindowNeverWritesOverAnEditAnotherWindowSavedSinceItOpened) {
+  const auto made = make_bundle(dir.path(), "Take.cobrune");
+  ASSERT_TRUE(made);
+  bundle = *made;
+  const auto markers_on_disk = [&] { return project::Project::open(bundle)->edit.markers.size(); };
+  make();
+  ASSERT_TRUE(open(bundle));
+  auto other = project::Project::open(bundle);
+  ASSERT_TRUE(other);
+  other->edit.markers = {marker::Marker::make(1, marker::MarkerKind::note, 1000, 1200),
+                         marker::Marker::make(2, marker::MarkerKind::cut, 3000, 3200)};
+  ASSERT_TRUE(other->save_edit());
+  const std::string history = base::read_file(bundle / "history.json").value_or("");
+
+  change([](EditorView& v, Cx&) {
+    v.playhead_ms = 2500;
+    v.save_edit();
+  });
+  const std::string mark = "test: close after another window saved";
+  diag::log(mark);
+  change([](EditorView& v, Cx&) { v.close_editor(); });
+  EXPECT_EQ(log_lines_since(mark, "op: close editor").size(), 1u) << "nothing to say: it closes";
+  EXPECT_EQ(markers_on_disk(), 2u) << "the other window's markers are kept";
+
+  // Opened before the other's save again, and this time cut too.
+  make();
+  ASSERT_TRUE(open(bundle));
+  other = project::Project::open(bundle);
+  other->edit.markers.push_back(marker::Marker::make(3, marker::MarkerKind::note, 5000, 5200));
+  ASSERT_TRUE(other->save_edit());
+  change([](EditorView& v, Cx&) {
+    v.playhead_ms = 4000;
+    v.split_at_playhead();
+  });
+  EXPECT_EQ(markers_on_disk(), 3u);
+  const auto beside = read().project->edit_file->kept_beside();
+  ASSERT_TRUE(beside);
+  EXPECT_TRUE(read().toast_is_error());
+  EXPECT_EQ(read().toast_text(),
+            fmt::format("edit.json was changed by another window since this one opened it, so it was left as it is. "
+                        "This window’s edit is saved beside it as “{}”.",
+                        beside->filename().string()));
+  auto kept = project::read_edit_decision(*base::read_file(*beside));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->clips.size(), edit().clips.size()) << "the cut is kept beside";
+  EXPECT_EQ(kept->markers.size(), 2u);
+
+  // Later saves go beside; told already, the window closes.
+  change([](EditorView& v, Cx&) { v.project->edit.ripple = !v.project->edit.ripple; });
+  const std::string mark2 = "test: close after the edit went beside";
+  diag::log(mark2);
+  change([](EditorView& v, Cx&) { v.close_editor(); });
+  EXPECT_EQ(log_lines_since(mark2, "op: close editor").size(), 1u);
+  EXPECT_EQ(project::read_edit_decision(*base::read_file(*beside))->ripple, edit().ripple);
+  EXPECT_EQ(markers_on_disk(), 3u);
+  EXPECT_EQ(base::read_file(bundle / "history.json").value_or(""), history) << "history.json stays the other's";
+
+  // Where the close's own save is the first to find the newer file, the
+  // window stays to say so, and the next close closes.
+  make();
+  ASSERT_TRUE(open(bundle));
+  other = project::Project::open(bundle);
+  other->edit.markers.clear();
+  ASSERT_TRUE(other->save_edit());
+  change([](EditorView& v, Cx&) { v.project->edit.camera_enabled = !v.project->edit.camera_enabled; });
+  const std::string mark3 = "test: the close finds the newer file";
+  diag::log(mark3);
+  change([](EditorView& v, Cx&) { v.close_editor(); });
+  EXPECT_TRUE(log_lines_since(mark3, "op: close editor").empty());
+  EXPECT_NE(read().toast_text()->find("changed by another window"), std::string::npos);
+  change([](EditorView& v, Cx&) { v.close_editor(); });
+  EXPECT_EQ(log_lines_since(mark3, "op: close editor").size(), 1u);
+  EXPECT_EQ(markers_on_disk(), 0u);
+}
+
+// A take whose folder went while its window was open: each change says so
+// (not "No such file or directory") with a way to save the edit elsewhere,
+// closing keeps the window until it is saved, and then closes.
+TEST_F(EditTest, ATakeWhoseFolderWentSaysSoAndSavesTheEditElsewhere) {
+  const auto made = make_bundle(dir.path(), "Gone.cobrune");
+  ASSERT_TRUE(made);
+  bundle = *made;
+  auto dialogs = std::make_shared<gui::FakeFileDialogs>(app);
+  gui::set_file_dialogs(app, dialogs);
+  make();
+  ASSERT_TRUE(open(bundle));
+  fs::remove_all(bundle);
+  const std::string gone = fmt::format("The take’s folder is gone ({}), so the edit can’t be saved there. Your changes "
+                                       "are still here: save the edit elsewhere to keep it.",
+                                       bundle.string());
+  change([](EditorView& v, Cx&) {
+    v.playhead_ms = 4000;
+    v.split_at_playhead();
+  });
+  EXPECT_EQ(read().toast_text(), gone);
+  ASSERT_TRUE(read().toast_state->toast_action);
+  EXPECT_STREQ(read().toast_state->toast_action->label_id, "editor-save-edit-elsewhere");
+
+  const std::string mark = "test: close with the take's folder gone";
+  diag::log(mark);
+  change([](EditorView& v, Cx&) { v.close_editor(); });
+  EXPECT_TRUE(log_lines_since(mark, "op: close editor").empty()) << "closing would lose the edit";
+  EXPECT_EQ(read().toast_text(), fmt::format("Not closed: the edit couldn’t be saved ({}), and closing now would lose "
+                                             "it. Your changes are still here.",
+                                             gone));
+  ASSERT_TRUE(read().toast_state->toast_action) << "the way on is offered again";
+
+  const fs::path elsewhere = dir.path() / "kept edit.json";
+  dialogs->queue_answer({elsewhere});
+  change([](EditorView& v, Cx& cx) { v.toast_state->toast_action->run(v, cx); });
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.saved_elsewhere != nullptr; }));
+  auto kept = project::read_edit_decision(*base::read_file(elsewhere));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->clips.size(), 2u);
+  EXPECT_EQ(read().toast_text(), "The edit is saved as " + elsewhere.string());
+  change([](EditorView& v, Cx&) { v.close_editor(); });
+  EXPECT_EQ(log_lines_since(mark, "op: close editor").size(), 1u) << "kept elsewhere, it closes";
 }
 
 // A small save is on disk when its change returns; the good copy of the same
