@@ -36,6 +36,9 @@ struct BindingRow {
 #define PIVRA_FIXED(text) [](const ShortcutSettings&) -> std::string_view { return text; }
 
 const std::array<BindingRow, 25> kBindingRows{{
+    // New Recording's own chord first: the menus show an action's first chord
+    // beside its name, and Settings names this one "New Recording".
+    {PIVRA_CHORD(recording, new_recording), &action<NewRecording>, false},
     {PIVRA_CHORD(recording, start), &action<NewRecording>, false},
     {PIVRA_CHORD(recording, stop), &action<StopRecording>, false},
     {PIVRA_CHORD(recording, pause), &action<PauseRecording>, false},
@@ -43,7 +46,6 @@ const std::array<BindingRow, 25> kBindingRows{{
     {PIVRA_CHORD(recording, restart), &action<RestartRecording>, false},
     {PIVRA_CHORD(recording, hide), &action<HideRecordBar>, false},
     {PIVRA_CHORD(recording, settings), &action<OpenSettings>, false},
-    {PIVRA_CHORD(recording, new_recording), &action<NewRecording>, false},
     {PIVRA_CHORD(screenshot, area), &action<ScreenshotArea>, false},
     {PIVRA_CHORD(screenshot, fullscreen), &action<ScreenshotFullscreen>, false},
     {PIVRA_CHORD(screenshot, window), &action<ScreenshotWindow>, false},

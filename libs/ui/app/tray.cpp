@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "base/ascii.h"
 #include "i18n/manager.h"
 #include "ui/services/brand.h"
 #include "ui/state/app_state.h"
@@ -71,6 +72,12 @@ gui::MenuItem command_item(const char* label, TrayCommand command, std::string h
       .with_icon(menu_picture(icon_of(command, paused)));
 }
 
+// The chord shown beside "New Recording": its own, else Start Recording's,
+// which starts the same (Settings lists both).
+std::string new_recording_chord(const settings::RecordingShortcuts& chords) {
+  return base::trim_space(chords.new_recording).empty() ? chords.start : chords.new_recording;
+}
+
 std::chrono::milliseconds double_click_interval() {
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     return std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
@@ -122,7 +129,8 @@ gui::Menu tray_menu(gui::App& app, bool key_hints) {
   // The recording first: a new one while idle, its stop and pause while one
   // is under way (usable once it records).
   if (phase == state::RecordingPhase::Idle) {
-    m.items.push_back(command_item("common-new-recording", TrayCommand::Record, chords.recording.start));
+    m.items.push_back(command_item("common-new-recording", TrayCommand::Record,
+                                    new_recording_chord(chords.recording)));
   } else {
     const bool capturing = state::capturing(phase);
     auto stop = command_item("common-stop-recording", TrayCommand::Stop, chords.recording.stop);

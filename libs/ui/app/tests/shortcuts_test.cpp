@@ -44,10 +44,10 @@ TEST(ShortcutsTest, TheDefaultsBindEveryRowButTheEmptyOneInTableOrder) {
     bool editor;
   };
   const std::vector<Row> expected{
-      {"cmd-r", "pivra::NewRecording", false},        {"cmd-shift-r", "pivra::StopRecording", false},
-      {"ctrl-shift-p", "pivra::PauseRecording", false}, {"cmd-shift-backspace", "pivra::CancelRecording", false},
-      {"cmd-shift-n", "pivra::RestartRecording", false}, {"cmd-h", "pivra::HideRecordBar", false},
-      {"cmd-,", "pivra::OpenSettings", false},        {"cmd-n", "pivra::NewRecording", false},
+      {"cmd-n", "pivra::NewRecording", false},        {"cmd-r", "pivra::NewRecording", false},
+      {"cmd-shift-r", "pivra::StopRecording", false}, {"ctrl-shift-p", "pivra::PauseRecording", false},
+      {"cmd-shift-backspace", "pivra::CancelRecording", false}, {"cmd-shift-n", "pivra::RestartRecording", false},
+      {"cmd-h", "pivra::HideRecordBar", false},       {"cmd-,", "pivra::OpenSettings", false},
       {"shift-cmd-4", "pivra::ScreenshotArea", false}, {"shift-cmd-3", "pivra::ScreenshotFullscreen", false},
       {"shift-cmd-5", "pivra::ScreenshotWindow", false}, {"shift-cmd-6", "pivra::ScreenshotPreviousArea", false},
       {"shift-alt-cmd-4", "pivra::ScrollingCapture", false}, {"shift-cmd-2", "pivra::CaptureText", false},
@@ -154,7 +154,7 @@ TEST(ShortcutsTest, SuspendingLeavesAboutAndQuitInTheMenuAndApplyingRestoresEver
   EXPECT_EQ(gui::app_menus(h.app)[1].items.front().action->name(), "pivra::NewRecording");
   EXPECT_EQ(labels(h.tray->menus.back()), tray_labels);
   // The chords as hints again.
-  EXPECT_EQ(h.tray->menus.back().items.front().key_hint, std::optional<std::string>("cmd-r"));
+  EXPECT_EQ(h.tray->menus.back().items.front().key_hint, std::optional<std::string>("cmd-n"));
   EXPECT_EQ(h.tray->menus.back().items[2].key_hint, std::optional<std::string>("shift-cmd-4"));
   EXPECT_EQ(h.tray->menus.back().items.back().key_hint, std::optional<std::string>("cmd-q"));
 }

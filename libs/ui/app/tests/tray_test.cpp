@@ -93,7 +93,8 @@ TEST(TrayTest, MenuOffersTheRecordingTheScreenshotsHomeAndSettings) {
   };
   using P = state::RecordingPhase;
   const std::vector<Case> cases{
-      {"idle", P::Idle, with({{"New Recording", "cmd-r", true}})},
+      // New Recording's own chord, as Settings names it (Start Recording's, cmd-r, opens the same bar).
+      {"idle", P::Idle, with({{"New Recording", "cmd-n", true}})},
       {"counting down", P::Countdown,
        with({{"Stop Recording", "cmd-shift-r", false}, {"Pause", "ctrl-shift-p", false}})},
       {"recording", P::Recording, with({{"Stop Recording", "cmd-shift-r", true}, {"Pause", "ctrl-shift-p", true}})},
@@ -105,6 +106,13 @@ TEST(TrayTest, MenuOffersTheRecordingTheScreenshotsHomeAndSettings) {
     refresh_tray(h.app);
     EXPECT_EQ(shown(h.tray->menus.back()), c.rows);
   }
+  // Without a chord of its own it shows the one that starts the same.
+  (void)h.state.update(h.app, [](state::AppState& s, gui::Context<state::AppState>&) {
+    s.phase = P::Idle;
+    s.settings.shortcuts.recording.new_recording = "";
+  });
+  refresh_tray(h.app);
+  EXPECT_EQ(shown(h.tray->menus.back()).front(), (Row{"New Recording", "cmd-r", true}));
 }
 
 TEST(TrayTest, ItsItemsSendCommandsThatTheTaskCarriesOutInOrder) {
