@@ -13,6 +13,7 @@
 
 #include "base/ascii.h"
 #include "gui/clipboard.h"
+#include "gui/close_chord.h"
 #include "gui/dialogs.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
@@ -286,6 +287,11 @@ void SettingsView::on_key_down(const gui::KeyDownEvent& e, gui::Window& w, Cx& c
     else if (e.key == "escape") cancel_edit(cx);
     else return;
     w.stop_propagation();
+    return;
+  }
+  if (gui::is_close_window_chord(e)) {
+    w.stop_propagation();
+    cx.defer(gui::closer_of(w));
     return;
   }
   if (e.modifiers.control && !e.modifiers.alt && !e.modifiers.super && e.key == "c")

@@ -78,6 +78,8 @@ gui::Element groups(RowContext& rc) {
                    .id("shortcut-group", i)
                    .h(26)
                    .px(12)
+                   .flex_shrink_0()
+                   .whitespace_nowrap()
                    .rounded(6)
                    .flex_row()
                    .items_center()
@@ -93,8 +95,11 @@ gui::Element groups(RowContext& rc) {
                      c.notify();
                    })));
   }
+  // In a narrow window the reset button goes under the tabs rather than
+  // squeezing their names.
   auto bar = gui::div()
                  .flex_row()
+                 .flex_wrap()
                  .items_center()
                  .justify_between()
                  .gap(12)

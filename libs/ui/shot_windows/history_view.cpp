@@ -9,6 +9,7 @@
 
 #include "base/replace_file.h"
 #include "gui/clipboard.h"
+#include "gui/close_chord.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "model/screenshot/library.h"
@@ -488,12 +489,9 @@ gui::Element ShotHistoryView::render(gui::Window& window, Cx& cx) {
       .on_key_down(cx.listener<gui::KeyDownEvent>([](View&, const gui::KeyDownEvent& e, gui::Window& w, Cx& c) {
         // Escape, or Ctrl+W as every other window of ours closes.
         const bool escape = e.key == "escape" && !e.modifiers.any();
-        const bool close = e.key == "w" && e.modifiers == gui::Modifiers{.control = true};
-        if (!escape && !close) return;
+        if (!escape && !gui::is_close_window_chord(e)) return;
         w.stop_propagation();
-        c.defer([id = w.id()](gui::App& app) {
-          if (gui::Window* open = app.window(id.index, id.version)) app.close_window(*open);
-        });
+        c.defer(gui::closer_of(w));
       }))
       .flex_col()
       .bg(p.colors[0])

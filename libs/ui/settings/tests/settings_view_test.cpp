@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -141,6 +142,14 @@ TEST(SettingsWindow, EveryPageIsWholeInAWindow640PixelsWide) {
           EXPECT_LE(n.bounds.right(), right + 0.5f) << n.text;
           if (n.text_layout) {
             EXPECT_FALSE(n.text_layout->elided()) << n.text;
+            // A single word never breaks inside ("Recordin g"): only Latin
+            // words, as Chinese breaks between any two characters.
+            const bool one_latin_word = std::none_of(n.text.begin(), n.text.end(), [](char ch) {
+              return ch == ' ' || static_cast<unsigned char>(ch) >= 0x80;
+            });
+            if (one_latin_word) {
+              EXPECT_EQ(n.text_layout->line_count(), 1u) << n.text << " breaks inside the word";
+            }
           }
         }
         for (const auto& c : n.children) walk(*c);
@@ -149,6 +158,16 @@ TEST(SettingsWindow, EveryPageIsWholeInAWindow640PixelsWide) {
     }
   }
   manager::init("en-US", {});
+}
+
+// Ctrl+W closes Settings as it closes our other windows; Alt+W does not.
+TEST(SettingsWindow, CtrlWClosesTheWindow) {
+  Harness h;
+  const gui::WindowId id = h.window().id();
+  h.key({"w", "w", gui::Modifiers{.alt = true}, false});
+  ASSERT_NE(h.app.window(id.index, id.version), nullptr) << "closed by Alt+W";
+  h.window().dispatch_key_down({"w", "w", gui::Modifiers{.control = true}, false});
+  EXPECT_TRUE(h.app.run_until([&] { return h.app.window(id.index, id.version) == nullptr; }, 5s));
 }
 
 TEST(SettingsWindow, TheLightThemeIsSavedAtOnceAndTheWindowDrawsLight) {
