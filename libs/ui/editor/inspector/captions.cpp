@@ -117,22 +117,24 @@ gui::Element button(std::string id, std::string label, const ButtonLook& look, c
                        .id(std::move(id))
                        .h(look.height)
                        .rounded(8)
-                       .bg(look.primary ? theme.accent : theme.control_bg)
+                       .bg(look.primary && look.enabled ? theme.accent : theme.control_bg)
                        .border(1)
-                       .border_color(look.primary ? theme.accent : theme.border)
+                       .border_color(look.primary && look.enabled ? theme.accent : theme.border)
                        .flex()
                        .items_center()
                        .justify_center()
-                       .gap(6)
-                       .cursor(gui::CursorStyle::PointingHand);
+                       .gap(6);
+  if (look.enabled) b.cursor(gui::CursorStyle::PointingHand);
   switch (look.width) {
     case ButtonLook::Width::Full: b.w_full(); break;
     case ButtonLook::Width::Share: b.flex_1(); break;
     case ButtonLook::Width::Fit: b.flex_none().px(14); break;
   }
-  const gui::Rgba ink = look.primary ? theme.on_accent : theme.text;
+  const gui::Rgba ink = !look.enabled ? theme.text_disabled : look.primary ? theme.on_accent : theme.text;
   if (look.icon) b.child(toolkit::icon(*look.icon, ink, 12));
-  return std::move(b).child(gui::text(std::move(label)).text_size(12).text_color(ink)).on_click(std::move(click));
+  b.child(gui::text(std::move(label)).text_size(12).text_color(ink));
+  if (!look.enabled) return b;
+  return std::move(b).on_click(std::move(click));
 }
 
 std::span<const StyleChipRow> style_chip_rows() { return kRows; }

@@ -49,6 +49,7 @@ struct ButtonLook {
   Width width = Width::Full;
   bool primary = false;
   std::optional<toolkit::Icon> icon{};
+  bool enabled = true;  // false: greyed, and a click does nothing
 };
 gui::Element button(std::string id, std::string label, const ButtonLook& look, const EditorTheme& theme,
                     gui::Listener<gui::ClickEvent> click);

@@ -87,7 +87,7 @@ gui::Element render_transcript_source(EditorView& v, bool empty_state, const Edi
                     .text_size(11)
                     .text_color(theme.warning));
   block.child(cp::button("cap-start", manager::t(empty_state ? "editor-captions-start" : "editor-captions-retranscribe"),
-                         {.height = 32, .primary = true}, theme,
+                         {.height = 32, .primary = true, .enabled = !silent}, theme,
                           cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
                             view.start_transcription(c);
                             c.notify();

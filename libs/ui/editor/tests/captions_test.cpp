@@ -155,6 +155,7 @@ struct CaptionsTab : ::testing::Test, EditorWindowHarness {
       v.duration_ms = 10'000;
       v.ui_ready = true;
       v.inspector_tab = InspectorTab::Captions;
+      v.tracks_present.mic_audio = true;  // a take with sound to transcribe
     });
     draw();
   }
@@ -249,6 +250,17 @@ TEST_F(CaptionsTab, ATakeWithoutSoundIsToldThereIsNothingToTranscribe) {
       draw();
       if (c.says) EXPECT_EQ(text("cap-track-missing"), manager::t(c.says));
       else EXPECT_FALSE(node("cap-track-missing"));
+      // Without sound the start is dimmed and does nothing (it opened the
+      // transcription set-up with nothing to transcribe).
+      const bool silent = !c.tracks.mic_audio && !c.tracks.system_audio;
+      ASSERT_NE(node("cap-start"), nullptr);
+      EXPECT_EQ(node("cap-start")->style.cursor != gui::CursorStyle::PointingHand, silent);
+      if (silent) {
+        click("cap-start");
+        EXPECT_FALSE(read().transcribing);
+        EXPECT_FALSE(read().transcription_job);
+        EXPECT_FALSE(read().toast_text());
+      }
     }
   manager::init("en-US", {});
 }
