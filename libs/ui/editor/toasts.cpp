@@ -14,6 +14,7 @@
 #include "ui/editor/timeline/chip_presses.h"
 #include "ui/editor/timeline_math.h"
 #include "ui/editor/toast_state.h"
+#include "ui/toolkit/reading_time.h"
 
 namespace pivra::editor {
 
@@ -25,7 +26,10 @@ void EditorView::show_toast_text(std::string text, bool is_error) {
   toast_state->toast_text = std::move(text);
   toast_state->toast_is_error = is_error;
   toast_state->toast_shown_at = now();
-  toast_state->toast_duration = is_error ? Clock::duration(kErrorToast) : Clock::duration(kToast);
+  // A long one (the keys an opened edit brought into range) stays to be read.
+  toast_state->toast_duration =
+      toolkit::reading_time(*toast_state->toast_text, is_error ? std::chrono::milliseconds(kErrorToast)
+                                                                : std::chrono::milliseconds(kToast));
   toast_state->toast_hovered = false;
   toast_state->toast_copied = false;
   toast_state->toast_action.reset();

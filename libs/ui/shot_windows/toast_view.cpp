@@ -11,6 +11,7 @@
 #include "ui/x11_win/frozen_desktop.h"
 #include "ui/x11_win/window_mask.h"
 #include "ui/services/brand.h"
+#include "ui/toolkit/reading_time.h"
 
 namespace pivra::shot_windows {
 
@@ -37,9 +38,7 @@ gui::Task<void> dismiss_task(gui::WeakEntity<ShotToastView> self, gui::AsyncApp 
 }  // namespace
 
 std::chrono::milliseconds toast_lifetime(std::string_view message) {
-  const std::size_t characters = base::utf8_char_count(message);
-  return std::clamp(std::chrono::milliseconds(50 * std::int64_t(characters)), kToastLifetime,
-                    std::chrono::milliseconds(12000));
+  return toolkit::reading_time(message, kToastLifetime);
 }
 
 std::optional<gui::DisplayInfo> display_under(std::optional<gui::Point> point,

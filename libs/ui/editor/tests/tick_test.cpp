@@ -10,6 +10,7 @@
 
 #include "base/bounded_channel.h"
 #include "gui/clipboard.h"
+#include "i18n/manager.h"
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/playback_state.h"
 #include "ui/editor/tests/harness.h"
@@ -229,6 +230,25 @@ TEST_F(TickTest, ToastsExpireAfterTheirTimeUnlessAnExportRuns) {
   change([](EditorView& v, Cx&) { v.exporting() = false; });
   tick();
   EXPECT_FALSE(read().toast_text());
+}
+
+// A long message stays long enough to be read (50 ms a character): the
+// four keys an opened edit brought into range are not gone after 3 s.
+TEST_F(TickTest, ALongToastStaysToBeRead) {
+  make();
+  const std::string keys = manager::translate(
+      "editor-values-fitted", {{"keys", "background.padding, background.blur, camera.size, captions.size"}});
+  ASSERT_GT(keys.size(), 100u);
+  change([&](EditorView& v, Cx&) {
+    v.project = memory_project({});
+    v.show_toast_text(keys, false);
+  });
+  clock += 5s;
+  tick();
+  EXPECT_TRUE(read().toast_text()) << "still up at 5 s";
+  clock += 8s;
+  tick();
+  EXPECT_FALSE(read().toast_text()) << "gone within 12 s";
 }
 
 TEST_F(TickTest, FinishedJobsReportThroughTheToast) {
