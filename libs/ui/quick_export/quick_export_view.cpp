@@ -59,18 +59,17 @@ bool reveal(const fs::path& file) {
   return false;
 }
 
-// What the card says when it was not (worded on the UI thread, in the
-// interface's language): that the folder could not be opened, with the folder.
-std::optional<std::string> reveal_failure(bool shown, const fs::path& file) {
+// The folder the card names when the file was not shown.
+std::optional<fs::path> reveal_failure(bool shown, const fs::path& file) {
   if (shown) return std::nullopt;
-  return manager::t_with_str("quick-export-reveal-failed", "path", base::to_valid_utf8(file.parent_path().string()));
+  return file.parent_path();
 }
 
 gui::Task<void> reveal_task(fs::path file, gui::WeakEntity<QuickExportView> card, gui::AsyncApp async) {
   auto job = async.background().run([file] { return reveal(file); });
   const bool shown = co_await job;
   (void)async.update(card, [&](QuickExportView& v, Cx& cx) {
-    v.reveal_error = reveal_failure(shown, file);
+    v.reveal_failed = reveal_failure(shown, file);
     cx.notify();
   });
 }
@@ -120,7 +119,7 @@ gui::Task<void> finish_task(FinishJob job, gui::WeakEntity<QuickExportView> card
     shown = co_await showing;
   }
   (void)async.update(card, [&](QuickExportView& v, Cx& cx) {
-    if (job.output) done.reveal_error = reveal_failure(shown, *job.output);
+    if (job.output) done.reveal_failed = reveal_failure(shown, *job.output);
     v.finished(std::move(done), cx);
   });
 }
@@ -318,7 +317,7 @@ void QuickExportView::finished(Finished done, Cx& cx) {
   phase = Phase::Done;
   trash = std::move(done.trash);
   trash_error = std::move(done.trash_error);
-  reveal_error = std::move(done.reveal_error);
+  reveal_failed = std::move(done.reveal_failed);
   cx.notify();
 }
 
@@ -383,8 +382,11 @@ gui::Element QuickExportView::render(gui::Window&, Cx& cx) {
       if (trash) detail = manager::t_with_str("quick-export-trashed", "trash", base::to_valid_utf8(trash->string()));
       else if (trash_error) detail = manager::t_with_str("quick-export-kept-failed", "error", *trash_error);
       else detail = manager::t("quick-export-kept");
-      // A folder the file manager could not show says so, over the rest.
-      if (reveal_error) detail = *reveal_error;
+      // A folder the file manager could not show says so after where the
+      // project went: the user learns both.
+      if (reveal_failed)
+        detail += " " + manager::t_with_str("quick-export-reveal-failed", "path",
+                                            base::to_valid_utf8(reveal_failed->string()));
       if (!trash) actions.child(edit_button());
       if (output)
         actions.child(button("qe-reveal", manager::t("quick-export-reveal"), true, p,

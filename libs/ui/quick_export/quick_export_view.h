@@ -86,8 +86,9 @@ class QuickExportView {
   struct Finished {
     std::optional<std::filesystem::path> trash;
     std::optional<std::string> trash_error;
-    // Why the file manager did not show the file, as the card says it.
-    std::optional<std::string> reveal_error;
+    // The folder the file manager did not show (worded when drawn, in the
+    // interface's language of then).
+    std::optional<std::filesystem::path> reveal_failed;
   };
   void finished(Finished done, gui::Context<QuickExportView>& cx);
 
@@ -110,7 +111,7 @@ class QuickExportView {
   std::string left_out;
   std::optional<std::filesystem::path> trash;   // the trash the bundle went to
   std::optional<std::string> trash_error;       // why the bundle stayed
-  std::optional<std::string> reveal_error;      // the folder the file manager could not open
+  std::optional<std::filesystem::path> reveal_failed;  // the folder the file manager could not open
 
  private:
   // The Quick Export settings of now into `choices` and `keep_project`.

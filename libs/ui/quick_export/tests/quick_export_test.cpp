@@ -344,10 +344,17 @@ TEST_F(QuickExportTest, ShowInFolderWithNoFileManagerSaysTheFolderCouldNotBeOpen
   click("qe-export");
   run_until(Phase::Done);
   ASSERT_EQ(view().phase, Phase::Done) << view().error;
-  const std::string said = "Could not open the folder " + view().output->parent_path().string();
+  const std::string folder = view().output->parent_path().string();
+  const std::string said = "The project was kept beside the file. Could not open the folder " + folder;
   draw();
-  EXPECT_EQ(text("qe-detail"), said);
-  (void)card->update(app, [](QuickExportView& v, gui::Window&, gui::Context<QuickExportView>&) { v.reveal_error.reset(); });
+  EXPECT_EQ(text("qe-detail"), said) << "where the project went, then the folder";
+  // Both in the language of now.
+  manager::init("zh-CN", {});
+  draw();
+  EXPECT_EQ(text("qe-detail"), manager::t("quick-export-kept") + " " +
+                                   manager::t_with_str("quick-export-reveal-failed", "path", folder));
+  manager::init("en-US", {});
+  (void)card->update(app, [](QuickExportView& v, gui::Window&, gui::Context<QuickExportView>&) { v.reveal_failed.reset(); });
   draw();
   EXPECT_EQ(text("qe-detail"), "The project was kept beside the file.");
   click("qe-reveal");
@@ -355,6 +362,20 @@ TEST_F(QuickExportTest, ShowInFolderWithNoFileManagerSaysTheFolderCouldNotBeOpen
     draw();
     return text("qe-detail") == said;
   }, 30s));
+}
+
+// A trashed take whose folder could not be shown still says where the take went.
+TEST_F(QuickExportTest, ATrashedTakeWhoseFolderCannotBeShownSaysBoth) {
+  open_card(mp4_720p(false));
+  (void)card->update(app, [&](QuickExportView& v, gui::Window&, gui::Context<QuickExportView>&) {
+    v.phase = Phase::Done;
+    v.output = bundle.parent_path() / "take.mp4";
+    v.trash = dir.path() / "Trash";
+    v.reveal_failed = bundle.parent_path();
+  });
+  draw();
+  EXPECT_EQ(text("qe-detail"), "The project was moved to the Trash (" + (dir.path() / "Trash").string() +
+                                   "). Could not open the folder " + bundle.parent_path().string());
 }
 
 // The written file is named whole on the card, however long its name.
