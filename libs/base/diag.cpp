@@ -1,5 +1,6 @@
 #include "base/diag.h"
 #include "base/diag_forward.h"
+#include "base/diag_repeat.h"
 
 #include <fcntl.h>
 #include <sys/types.h>
@@ -45,6 +46,10 @@ struct Ring {
   std::mutex mutex;
   std::unique_ptr<std::deque<std::string>> lines;
   std::uint64_t logged = 0;
+  // The run of repeats the newest line stands for (log_repeat); kind empty: none.
+  std::string repeat_kind;
+  std::uint64_t repeats = 0;
+  std::string repeat_since;  // the run's first time stamp
 };
 Ring& ring() {
   static Ring r;
@@ -99,27 +104,58 @@ std::uint64_t whole_ms(Clock::duration d) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
+// Standard error and the log file, with verbose logging on.
+void echo(std::string_view stamp, std::string_view line) {
+  if (!verbose()) return;
+  const std::string out = fmt::format("[pivra {}] {}\n", stamp, line);
+  write_stderr(out);
+  append_to_file(out);
+}
+
+// Adds a line to the ring; the caller holds its lock.
+void push_locked(Ring& r, std::string entry) {
+  if (!r.lines) r.lines = std::make_unique<std::deque<std::string>>();
+  r.lines->push_back(std::move(entry));
+  ++r.logged;
+  while (r.lines->size() > kBreadcrumbCount) r.lines->pop_front();
+}
+
 }  // namespace
 
 void forward_to(Sink sink) { g_forward.store(sink, std::memory_order_release); }
 
 void log(std::string_view line) {
   if (const Sink sink = g_forward.load(std::memory_order_acquire)) return sink(line, false);
-  const auto now = Clock::now();
-  const std::string stamp = time_stamp(now);
+  const std::string stamp = time_stamp(Clock::now());
   {
     Ring& r = ring();
     std::string entry = fmt::format("{} {}", stamp, line);
     std::lock_guard lock(r.mutex);
-    if (!r.lines) r.lines = std::make_unique<std::deque<std::string>>();
-    r.lines->push_back(std::move(entry));
-    ++r.logged;
-    while (r.lines->size() > kBreadcrumbCount) r.lines->pop_front();
+    push_locked(r, std::move(entry));
+    r.repeat_kind.clear();
   }
-  if (!verbose()) return;
-  const std::string out = fmt::format("[pivra {}] {}\n", stamp, line);
-  write_stderr(out);
-  append_to_file(out);
+  echo(stamp, line);
+}
+
+void log_repeat(std::string_view kind, std::string_view line) {
+  if (const Sink sink = g_forward.load(std::memory_order_acquire)) return sink(line, false);
+  const std::string stamp = time_stamp(Clock::now());
+  {
+    Ring& r = ring();
+    std::lock_guard lock(r.mutex);
+    if (!kind.empty() && r.repeat_kind == kind && r.lines && !r.lines->empty()) {
+      // Formatted under the lock: the run's start is the ring's. The crash
+      // handler only tries the lock, so it never waits on this.
+      ++r.repeats;
+      r.lines->back() = fmt::format("{} {} ({} in a row since {})", stamp, line, r.repeats, r.repeat_since);
+    } else {
+      push_locked(r, fmt::format("{} {}", stamp, line));
+      r.repeat_kind = kind;
+      r.repeats = 1;
+      r.repeat_since = stamp;
+    }
+  }
+  echo(stamp, line);
 }
 
 void warn(std::string_view line) {

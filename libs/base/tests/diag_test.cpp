@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/diag.h"
+#include "base/diag_repeat.h"
 #include "base/tests/log_lines.h"
 #include "base/testing/logged.h"
 #include "base/testing/scoped_env.h"
@@ -159,6 +160,72 @@ TEST(DiagnosticLog, StopwatchAndNativeLinesLandInTheLog) {
   EXPECT_TRUE(tail[1].starts_with("live::start: encoder 0ms (total ")) << tail[1];
   EXPECT_TRUE(tail[1].ends_with("ms)"));
   EXPECT_EQ(tail[2], "from native");
+}
+
+// A run of repeats (the heartbeat) is one line of the ring that counts them,
+// so that the events around a quiet stretch stay; a line of another kind, or
+// any other line, starts a new one.
+TEST(DiagnosticLog, RepeatsShareOneLineSoTheEventsAroundThemStay) {
+  struct Step {
+    const char* event;  // null: `beats` heartbeats of `phase`
+    int beats = 0;
+    const char* phase = "Idle";
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> tail;  // the newest messages, as regular expressions
+  };
+  const std::string since = R"( in a row since \+\d+\.\d{3}s\))";
+  const Case cases[] = {
+      {"a quiet stretch between two events",
+       {{"editor: open take"}, {nullptr, 200}, {"http: POST /v1/chat"}},
+       {"editor: open take", R"(heartbeat #200 phase=Idle \(200)" + since, "http: POST /v1/chat"}},
+      {"one beat is a plain line", {{"op: split"}, {nullptr, 1}}, {"op: split", "heartbeat #1 phase=Idle"}},
+      {"an event ends the run", {{nullptr, 1}, {"op: undo"}, {nullptr, 3}},
+       {"heartbeat #1 phase=Idle", "op: undo", R"(heartbeat #4 phase=Idle \(3)" + since}},
+      {"another phase is a run of its own", {{"rec: start"}, {nullptr, 30}, {nullptr, 2, "Recording"}},
+       {"rec: start", R"(heartbeat #30 phase=Idle \(30)" + since, R"(heartbeat #32 phase=Recording \(2)" + since}},
+  };
+  for (const Case& c : cases) {
+    diag::log("repeat test: begin");
+    int number = 0;
+    for (const Step& step : c.steps) {
+      if (step.event) diag::log(step.event);
+      for (int i = 0; i < step.beats; ++i)
+        diag::log_repeat(std::string("heartbeat phase=") + step.phase,
+                         "heartbeat #" + std::to_string(++number) + " phase=" + step.phase);
+    }
+    const auto messages = logged_messages();
+    ASSERT_GE(messages.size(), c.tail.size() + 1) << c.name;
+    EXPECT_EQ(messages[messages.size() - c.tail.size() - 1], "repeat test: begin") << c.name << ": nothing else in between";
+    for (std::size_t i = 0; i < c.tail.size(); ++i) {
+      const std::string& got = messages[messages.size() - c.tail.size() + i];
+      EXPECT_TRUE(std::regex_match(got, std::regex(c.tail[i]))) << c.name << ": " << got;
+    }
+  }
+
+  // Ten idle minutes after a full ring of events: the events are all there
+  // but the oldest, and a mark counts the run as the one line it is.
+  for (std::size_t i = 0; i < diag::kBreadcrumbCount; ++i) diag::log("event " + std::to_string(i));
+  const pivra::diag::testing::LogMark mark;
+  for (int i = 0; i < 120; ++i) diag::log_repeat("heartbeat phase=Idle", "heartbeat #" + std::to_string(i + 1) + " phase=Idle");
+  EXPECT_EQ(mark.count("heartbeat #"), 1u);
+  const auto messages = logged_messages();
+  ASSERT_EQ(messages.size(), diag::kBreadcrumbCount);
+  for (std::size_t i = 1; i < diag::kBreadcrumbCount; ++i) EXPECT_EQ(messages[i - 1], "event " + std::to_string(i));
+  EXPECT_TRUE(std::regex_match(messages.back(), std::regex(R"(heartbeat #120 phase=Idle \(120)" + since))) << messages.back();
+
+  // Verbose output keeps every beat.
+  pivra::testing::TempDir dir;
+  ScopedEnv state("XDG_STATE_HOME", dir.path().string());
+  diag::set_verbose(true);
+  ::testing::internal::CaptureStderr();
+  for (int i = 1; i <= 3; ++i) diag::log_repeat("beat", "beat " + std::to_string(i));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  diag::set_verbose(false);
+  const std::string stamp = R"(\[pivra \+\d+\.\d{3}s\] )";
+  EXPECT_TRUE(std::regex_match(err, std::regex(stamp + "beat 1\n" + stamp + "beat 2\n" + stamp + "beat 3\n"))) << err;
 }
 
 }  // namespace

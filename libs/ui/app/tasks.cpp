@@ -4,6 +4,7 @@
 
 #include "base/ascii.h"
 #include "base/diag.h"
+#include "base/diag_repeat.h"
 #include "capture/x11/global_hotkeys.h"
 #include "gui/doorbell.h"
 #include "ui/app/quit.h"
@@ -210,7 +211,9 @@ gui::Task<void> heartbeat_task(gui::AsyncApp async, Weak state, std::chrono::mil
     auto done = async.update([&](gui::App& app) {
       auto s = state.upgrade();
       if (!s) return false;
-      diag::log(heartbeat_line(number, s->read(app)->phase));
+      // One line per quiet run in the ring: a crash record keeps the events before it.
+      const RecordingPhase phase = s->read(app)->phase;
+      diag::log_repeat(fmt::format("heartbeat phase={}", phase_name(phase)), heartbeat_line(number, phase));
       return true;
     });
     if (!done || !*done) co_return;

@@ -14,7 +14,8 @@
 //                       saves; asleep while the application is idle
 //   editor prewarm      once, after 32 ms
 //   update check        once, after 15 s, when the setting asks for it
-//   heartbeat           every 5 s a "heartbeat #N phase=..." log line
+//   heartbeat           every 5 s a "heartbeat #N phase=..." log line (a run of
+//                       them is one line of the breadcrumbs, counting them)
 
 #include <chrono>
 #include <cstdint>

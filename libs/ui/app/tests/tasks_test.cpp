@@ -227,7 +227,8 @@ TEST(TasksTest, HeartbeatCountsFromOneWithThePhase) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(line) != l.npos; });
   };
   ASSERT_TRUE(h.app.run_until([&] { return logged("heartbeat #2 phase=Idle"); }, 30s));
-  EXPECT_TRUE(logged("heartbeat #1 phase=Idle"));
+  // The first was #1: its own line, or the one the second took the place of.
+  EXPECT_TRUE(logged("heartbeat #1 phase=Idle") || logged("heartbeat #2 phase=Idle (2 in a row since +"));
   EXPECT_EQ(heartbeat_line(3, RecordingPhase::Recording), "heartbeat #3 phase=Recording");
 }
 

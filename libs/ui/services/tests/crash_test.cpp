@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/diag.h"
+#include "base/diag_repeat.h"
 #include "base/replace_file.h"
 #include "base/testing/fault_exit.h"
 #include "base/testing/logged.h"
@@ -125,6 +126,8 @@ TEST_F(CrashRoot, AFaultWritesTheRecordWithItsKeysInOrderAndScrubbedBreadcrumbs)
         crash::init(advanced);
         crash::note_screen_size(1920, 1080);
         pivra::diag::log("net: GET https://user:secret@api.example.com/v1/chat?key=abc#part done");
+        // Ten idle minutes of heartbeats after it: one line, the request stays.
+        for (int i = 1; i <= 120; ++i) pivra::diag::log_repeat("heartbeat phase=Idle", fmt::format("heartbeat #{} phase=Idle", i));
         force_segfault();
       },
       ended_by_the_fault, "");
@@ -144,13 +147,16 @@ TEST_F(CrashRoot, AFaultWritesTheRecordWithItsKeysInOrderAndScrubbedBreadcrumbs)
   EXPECT_GT(u64(r.value.get("memory_bytes")), 0u);
   EXPECT_NE(r.str("backtrace").find("force_segfault"), std::string::npos) << r.str("backtrace");
   bool found = false;
+  std::string last;
   for (const auto& crumb : *r.value.get("breadcrumbs")->as_array()) {
     const std::string line = *crumb.as_string();
     EXPECT_EQ(line.find("secret"), std::string::npos) << line;
     EXPECT_EQ(line.find("key=abc"), std::string::npos) << line;
     if (line.ends_with(" net: GET https://api.example.com/v1/chat#part done")) found = true;
+    last = line;
   }
   EXPECT_TRUE(found) << r.text;
+  EXPECT_NE(last.find(" heartbeat #120 phase=Idle (120 in a row since +"), std::string::npos) << last;
 }
 
 // A block freed twice, which the allocator finds while it holds its arena's
