@@ -4,6 +4,7 @@
 // call that copies a file in or starts an export waits for the user's yes.
 
 #include <algorithm>
+#include <limits>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -32,6 +33,14 @@ namespace {
 const project::BundleRecordingStore kStore;
 constexpr std::size_t kShownLines = 12;
 constexpr std::size_t kToolChars = 120;
+
+// Whether the list showed its bottom at the last layout (or the wheel took it
+// there since: it stops at that layout's bottom). The first layout counts.
+bool shows_bottom(const gui::ScrollHandle& list) {
+  return list.offset().y >= list.content().height - list.viewport().height - 0.5f;
+}
+// The layout clamps the offset to the content's bottom, however tall it has grown.
+void scroll_to_bottom(gui::ScrollHandle& list) { list.set_offset({list.offset().x, std::numeric_limits<float>::max()}); }
 
 ai_chat::Workspace workspace(EditorView& v) { return {*v.project, v.assets, kStore}; }
 
@@ -173,7 +182,10 @@ void EditorView::take_ai_reply(Cx& cx) {
 
 void EditorView::toggle_ai_panel() {
   const bool open = !ai_input_active;
-  if (open) end_pending_text_edits();
+  if (open) {
+    end_pending_text_edits();
+    scroll_to_bottom(ai_lines_scroll);  // opens on the newest lines
+  }
   ai_input_active = open;
   const std::uint64_t chars = base::utf8_char_count(ai_input);
   text_selection = {chars, chars};
@@ -205,7 +217,11 @@ bool EditorView::handle_ai_chat_key(const gui::KeyDownEvent& e, Cx& cx) {
 std::optional<HostedDialog> assistant_panel(EditorView& v, const FrameInputs& in, Cx& cx) {
   if (!v.ai_input_active) return std::nullopt;
   const EditorTheme& theme = in.theme;
-  gui::Element lines = gui::div().id("ai-lines").flex_col().gap(6).max_h(320).overflow_y_scroll();
+  // A reply, a tool's line and the working line come in below: the list follows
+  // them, unless the user has scrolled up to read.
+  if (shows_bottom(v.ai_lines_scroll)) scroll_to_bottom(v.ai_lines_scroll);
+  gui::Element lines =
+      gui::div().id("ai-lines").flex_col().gap(6).max_h(320).overflow_y_scroll().track_scroll(v.ai_lines_scroll);
   // The newest lines; a tool's answer shortened to its start (the model gets it whole).
   const auto& all = v.ai_chat.lines();
   for (std::size_t i = all.size() > kShownLines ? all.size() - kShownLines : 0; i < all.size(); ++i) {
@@ -215,6 +231,7 @@ std::optional<HostedDialog> assistant_panel(EditorView& v, const FrameInputs& in
     std::string shown = line.text;
     if (tool && shown.size() > kToolChars) shown = std::string(shown, 0, project::prefix_bytes(shown, kToolChars)) + "…";
     lines.child(gui::div()
+                    .id("ai-line", i)
                     .px(10)
                     .py(6)
                     .rounded(8)

@@ -928,8 +928,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::vector<CaptionUndo> caption_undo;
   // Starts the transcription's thread; empty: a thread of the system's (tests stand in).
   std::function<void(std::function<void()> body)> transcription_thread_starter;
-  // The assistant
+  // The assistant, and its list of lines (it follows new lines; see assistant_panel)
   ai_chat::ChatSession ai_chat;
+  gui::ScrollHandle ai_lines_scroll;
   // The marker dialog (dialogs/marker_state.h)
   Part<MarkerState> marker_ui;
   // The analysis dialogs: smart clip and the typing speed-up (dialogs/cutting_state.h)
