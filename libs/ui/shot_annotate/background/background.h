@@ -91,8 +91,8 @@ std::size_t nearest_gradient_size(float size);
 
 // The tail of every change of the look.
 void finish_look_change(ShotAnnotateView& v, AnnotateContext& cx);
-// `before` (the window as it was) as one undo step, when the background or
-// the canvas corners are no longer what it holds.
+// `before` (the window as it was) as one undo step, when the background,
+// the canvas corners or the 3D pose are no longer what it holds.
 void take_look_step(ShotAnnotateView& v, AnnotateSnapshot before);
 // A change of the look: `change` run, its undo step taken, then the tail.
 template <class F>
@@ -102,7 +102,8 @@ void change_look(ShotAnnotateView& v, AnnotateContext& cx, F&& change) {
   take_look_step(v, std::move(before));
   finish_look_change(v, cx);
 }
-// A drag over the look begins (its undo step held until the release), and ends.
+// A drag over the look (a background slider, the stop bar, a 3D slider or
+// aim) begins, its undo step held until the release, and ends.
 void begin_look_drag(ShotAnnotateView& v);
 void end_look_drag(ShotAnnotateView& v);
 // A slider's value at pointer x over its painted track (rounded to its step, clamped).

@@ -92,7 +92,8 @@ void finish_look_change(ShotAnnotateView& v, AnnotateContext& cx) {
 }
 
 void take_look_step(ShotAnnotateView& v, AnnotateSnapshot before) {
-  if (v.background == before.background && v.canvas_radius == before.canvas_radius) return;
+  if (v.background == before.background && v.canvas_radius == before.canvas_radius && v.three_d == before.three_d)
+    return;
   v.push_undo(std::move(before));
 }
 

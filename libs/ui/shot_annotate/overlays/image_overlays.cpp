@@ -129,6 +129,7 @@ void flash_tick(ShotAnnotateView& v, AnnotateContext& cx) {
 
 void set_compare_mode(ShotAnnotateView& v, screenshot::CompareMode mode, AnnotateContext& cx) {
   if (v.flash_on == mode) return;
+  v.push_undo();  // the package keeps the mode: a change of the document
   v.flash_on = mode;
   if (mode == screenshot::CompareMode::flash) v.start_overlay_flash(cx);
   else stop_flash(v);
@@ -136,7 +137,9 @@ void set_compare_mode(ShotAnnotateView& v, screenshot::CompareMode mode, Annotat
 }
 
 void set_flash_interval(ShotAnnotateView& v, std::uint32_t ms, AnnotateContext& cx) {
-  v.flash_interval_ms = v.export_gif_delay_ms = std::clamp<std::uint32_t>(ms, 200, 1000);
+  const std::uint32_t interval = std::clamp<std::uint32_t>(ms, 200, 1000);
+  if (interval != v.flash_interval_ms) v.push_undo();
+  v.flash_interval_ms = v.export_gif_delay_ms = interval;
   if (v.flash_running) v.start_overlay_flash(cx);
   cx.notify();
 }

@@ -47,7 +47,14 @@ std::uint8_t group_of(std::optional<OutSize> size) {
   return g == 5 ? 0 : g;
 }
 
-void look_changed(ShotAnnotateView& v, AnnotateContext& cx) {
+// The tail of a choice of the output size: one undo step back to the size
+// it had (`before`), when it changed.
+void look_changed(ShotAnnotateView& v, std::optional<OutSize> before, AnnotateContext& cx) {
+  if (v.out_size != before) {
+    AnnotateSnapshot step = v.snapshot();
+    step.out_size = before;
+    v.push_undo(std::move(step));
+  }
   v.active_preset_id.reset();
   v.remember_background();
   v.compose_dirty = true;
@@ -93,18 +100,18 @@ bool output_size_chip_selected(const OutputSizePreset& preset, const std::option
 }
 
 void pick_output_size(ShotAnnotateView& v, std::optional<OutSize> size, AnnotateContext& cx) {
-  v.out_size = size;
+  const std::optional<OutSize> before = std::exchange(v.out_size, size);
   v.number_field.reset();
   v.out_size_class = group_of(size);
-  look_changed(v, cx);
+  look_changed(v, before, cx);
 }
 
 void swap_output_size(ShotAnnotateView& v, AnnotateContext& cx) {
   if (!v.out_size) return;
-  v.out_size = OutSize{v.out_size->second, v.out_size->first};
+  const std::optional<OutSize> before = std::exchange(v.out_size, OutSize{v.out_size->second, v.out_size->first});
   v.number_field.reset();
   v.out_size_class = group_of(v.out_size);
-  look_changed(v, cx);
+  look_changed(v, before, cx);
 }
 
 void ShotAnnotateView::commit_number_field(gui::Context<ShotAnnotateView>& cx) {
@@ -114,9 +121,10 @@ void ShotAnnotateView::commit_number_field(gui::Context<ShotAnnotateView>& cx) {
   std::uint32_t w = axis_of(out_size, 0), h = axis_of(out_size, 1);
   if (out_size_axis == 0) w = std::min(n, kMaxOutWidth);
   else h = std::min(n, kMaxOutHeight);
-  out_size = w || h ? std::optional<OutSize>(OutSize{w, h}) : std::nullopt;
+  const std::optional<OutSize> before =
+      std::exchange(out_size, w || h ? std::optional<OutSize>(OutSize{w, h}) : std::nullopt);
   if (const std::uint8_t g = shot_background::out_size_class(out_size); g != 5) out_size_class = g;
-  look_changed(*this, cx);
+  look_changed(*this, before, cx);
 }
 
 void begin_output_size_edit(ShotAnnotateView& v, std::uint8_t axis, AnnotateContext& cx) {

@@ -11,6 +11,7 @@
 #include "i18n/manager.h"
 #include "model/screenshot/shot_3d.h"
 #include "ui/shot_annotate/events/prop_events.h"
+#include "ui/shot_annotate/background/background.h"
 #include "ui/shot_annotate/panels/panels.h"
 #include "ui/shot_annotate/panels/tab_3d.h"
 #include "ui/shot_annotate/render/frame.h"
@@ -159,13 +160,9 @@ void ShotAnnotateView::set_shot_3d(gui::Context<ShotAnnotateView>& cx) {
 }
 
 void ShotAnnotateView::set_shot_3d_undoable(gui::Context<ShotAnnotateView>& cx) {
-  const std::optional<AimDrag> aim = std::exchange(aim_drag, std::nullopt);
-  if (!aim || !three_d || *three_d == aim->origin) return;
-  // The undo step holds the pose the aim began from.
-  const Shot3d now = *three_d;
-  three_d = aim->origin;
-  push_undo();
-  three_d = now;
+  if (!std::exchange(aim_drag, std::nullopt)) return;
+  // The undo step holds the window as the aim's press found it (3D off, if it was).
+  background::end_look_drag(*this);
   set_shot_3d(cx);
 }
 
@@ -210,7 +207,11 @@ void ShotAnnotateView::toggle_focus_picking(gui::Context<ShotAnnotateView>& cx) 
 
 void drag_3d_slider_to(ShotAnnotateView& v, std::uint8_t kind, float fraction, AnnotateContext& cx) {
   if (kind >= kSliders.size()) return;
-  if (!v.d3_drag_slider && !v.three_d) v.three_d = default_3d_pose();  // a slider turns 3D on
+  if (!v.d3_drag_slider) {
+    // The drag's undo step holds the window as the press found it; a slider turns 3D on.
+    background::begin_look_drag(v);
+    if (!v.three_d) v.three_d = default_3d_pose();
+  }
   v.d3_drag_slider = kind;
   v.d3_drag_value = three_d_slider_value(kind, fraction);
   v.compose_dirty = true;
@@ -220,13 +221,15 @@ void drag_3d_slider_to(ShotAnnotateView& v, std::uint8_t kind, float fraction, A
 void end_3d_slider_drag(ShotAnnotateView& v, AnnotateContext& cx) {
   const auto kind = std::exchange(v.d3_drag_slider, std::nullopt);
   if (!kind || *kind >= kSliders.size()) return;
-  v.push_undo();
+  background::begin_look_drag(v);  // a release whose press was not seen: the step from here
   if (!v.three_d) v.three_d = default_3d_pose();
   (*v.three_d).*kSliders[*kind].field = v.d3_drag_value;
+  background::end_look_drag(v);
   v.set_shot_3d(cx);
 }
 
 void begin_3d_aim(ShotAnnotateView& v, gui::Point press, bool offset) {
+  background::begin_look_drag(v);
   if (!v.three_d) v.three_d = default_3d_pose();
   v.aim_drag = ShotAnnotateView::AimDrag{press, offset, *v.three_d};
 }
