@@ -49,6 +49,14 @@ void fit_times(Changes& c, List& items, const char* list) {
   }
 }
 
+// An item whose start lies after its end, turned round.
+template <class Item>
+void turn_round(Changes& c, Item& item, const char* list, std::size_t i) {
+  if (item.start_ms <= item.end_ms) return;
+  std::swap(item.start_ms, item.end_ms);
+  c.add(item_key(list, i, "start_ms"));
+}
+
 void fit_clips(Changes& c, EditItems<TimelineClip>& clips) {
   fit_times(c, clips, "clips");
   const auto& read = clips.items();
@@ -59,10 +67,7 @@ void fit_clips(Changes& c, EditItems<TimelineClip>& clips) {
                           was.volume <= r::kClipVolume.max;
     if (in_range) continue;
     TimelineClip& clip = clips.edit()[i];
-    if (clip.start_ms > clip.end_ms) {
-      std::swap(clip.start_ms, clip.end_ms);
-      c.add(item_key("clips", i, "start_ms"));
-    }
+    turn_round(c, clip, "clips", i);
     fit(c, clip.speed, r::kClipSpeed, 1.0f, item_key("clips", i, "speed"));
     fit(c, clip.volume, r::kClipVolume, 1.0f, item_key("clips", i, "volume"));
   }
@@ -74,10 +79,11 @@ void fit_zooms(Changes& c, EditItems<ZoomSegment>& zooms) {
   const auto in = [](double v, const NumberRange& range) { return v >= range.min && v <= range.max; };
   for (std::size_t i = 0; i < read.size(); ++i) {
     const ZoomSegment& was = read[i];
-    if (in(was.feather_in_ms, r::kZoomFeatherMs) && in(was.feather_out_ms, r::kZoomFeatherMs) &&
+    if (was.start_ms <= was.end_ms && in(was.feather_in_ms, r::kZoomFeatherMs) && in(was.feather_out_ms, r::kZoomFeatherMs) &&
         in(was.center[0], r::kZoomCenter) && in(was.center[1], r::kZoomCenter) && in(was.scale, r::kZoomScale))
       continue;
     ZoomSegment& z = zooms.edit()[i];
+    turn_round(c, z, "zooms", i);
     fit(c, z.feather_in_ms, r::kZoomFeatherMs, std::uint32_t{0}, item_key("zooms", i, "feather_in_ms"));
     fit(c, z.feather_out_ms, r::kZoomFeatherMs, std::uint32_t{0}, item_key("zooms", i, "feather_out_ms"));
     for (int axis = 0; axis < 2; ++axis)
@@ -103,6 +109,62 @@ void fit_transitions(Changes& c, EditItems<ClipTransition>& transitions, std::si
   if (gone.empty()) return;
   auto& list = transitions.edit();
   for (auto it = gone.rbegin(); it != gone.rend(); ++it) list.erase(list.begin() + static_cast<std::ptrdiff_t>(*it));
+}
+
+// A member of one of the edit's style records, its range and its key:
+// a value that is not a number takes the record's default.
+template <class Record, class T>
+struct StyleNumber {
+  T Record::*member;
+  NumberRange range;
+  const char* key;
+};
+
+template <class Record, class T, std::size_t N>
+void fit_members(Changes& c, Record& record, const StyleNumber<Record, T> (&numbers)[N]) {
+  static const Record defaults{};
+  for (const auto& n : numbers) fit(c, record.*(n.member), n.range, defaults.*(n.member), key(n.key));
+}
+
+void fit_styles(Changes& c, EditDecision& edit) {
+  using Bg = BackgroundStyle;
+  static constexpr StyleNumber<Bg, float> kBackground[] = {
+      {&Bg::padding, r::kBackgroundPadding, "bg.padding"}, {&Bg::blur, r::kBackgroundBlur, "bg.blur"},
+      {&Bg::radius, r::kBackgroundRadius, "bg.radius"},    {&Bg::inset, r::kBackgroundInset, "bg.inset"},
+      {&Bg::shadow, r::kBackgroundShadow, "bg.shadow"},    {&Bg::canvas_radius, r::kCanvasRadius, "bg.canvas_radius"},
+  };
+  using Cam = CameraPipStyle;
+  static constexpr StyleNumber<Cam, float> kCamera[] = {
+      {&Cam::size, r::kCameraSize, "camera_pip.size"},
+      {&Cam::border_width, r::kCameraBorder, "camera_pip.border_width"},
+      {&Cam::corner_radius, r::kCameraCornerRadius, "camera_pip.corner_radius"},
+      {&Cam::shadow, r::kCameraShadow, "camera_pip.shadow"},
+  };
+  using Cap = CaptionsStyle;
+  static constexpr StyleNumber<Cap, float> kCaptions[] = {
+      {&Cap::size, r::kCaptionSize, "captions.size"},
+      {&Cap::bg_opacity, r::kCaptionBgOpacity, "captions.bg_opacity"},
+  };
+  using Ks = KeystrokeStyle;
+  static constexpr StyleNumber<Ks, float> kKeystrokeSize[] = {{&Ks::size, r::kKeystrokeSize, "keystroke.size"}};
+  static constexpr StyleNumber<Ks, std::uint32_t> kKeystrokeHold[] = {
+      {&Ks::hold_ms, r::kKeystrokeHoldMs, "keystroke.hold_ms"}};
+  using Az = AutoZoomStyle;
+  static constexpr StyleNumber<Az, double> kAutoZoom[] = {
+      {&Az::zoom, r::kAutoZoomLevel, "auto_zoom_style.zoom"},
+      {&Az::move_threshold, r::kAutoZoomMoveThreshold, "auto_zoom_style.move_threshold"},
+  };
+  static constexpr StyleNumber<Az, std::uint64_t> kAutoZoomTimes[] = {
+      {&Az::idle_ms, r::kAutoZoomIdleMs, "auto_zoom_style.idle_ms"},
+      {&Az::zoom_out_delay_ms, r::kAutoZoomOutDelayMs, "auto_zoom_style.zoom_out_delay_ms"},
+  };
+  fit_members(c, edit.bg, kBackground);
+  fit_members(c, edit.camera_pip, kCamera);
+  fit_members(c, edit.captions, kCaptions);
+  fit_members(c, edit.keystroke, kKeystrokeSize);
+  fit_members(c, edit.keystroke, kKeystrokeHold);
+  fit_members(c, edit.auto_zoom_style, kAutoZoom);
+  fit_members(c, edit.auto_zoom_style, kAutoZoomTimes);
 }
 
 }  // namespace
@@ -136,10 +198,12 @@ std::vector<std::string> fit_to_ranges(EditDecision& edit) {
   fit(c, edit.audio.music_volume, r::kMixVolume, mix_default.music_volume, key("audio.music_volume"));
   fit(c, edit.audio.fade_in_ms, r::kFadeMs, std::uint64_t{0}, key("audio.fade_in_ms"));
   fit(c, edit.audio.fade_out_ms, r::kFadeMs, std::uint64_t{0}, key("audio.fade_out_ms"));
+  fit_styles(c, edit);
   const ViewState view_default;
   fit(c, edit.view.playhead_ms, r::kTimeMs, std::uint64_t{0}, key("view.playhead_ms"));
   fit(c, edit.view.timeline_zoom, r::kTimelineZoom, view_default.timeline_zoom, key("view.timeline_zoom"));
   fit(c, edit.view.playback_rate, r::kPlaybackRate, view_default.playback_rate, key("view.playback_rate"));
+  fit(c, edit.view.timeline_well_h, r::kTimelineWellHeight, view_default.timeline_well_h, key("view.timeline_well_h"));
   if (c.count > c.named.size()) c.named.push_back(fmt::format("+{}", c.count - c.named.size()));
   return std::move(c.named);
 }

@@ -56,9 +56,39 @@ inline constexpr NumberRange kCursorClickZoom{0, 1};
 // The audio mix: each source's volume slider, the fades.
 inline constexpr NumberRange kMixVolume{0, 1};
 inline constexpr NumberRange kFadeMs{0, double(kMaxTransitionMs)};
-// The editor's view: the timeline's zoom slider, the playback rate menu.
+// The editor's view: the timeline's zoom slider, the playback rate menu,
+// the lanes' height as the resize handle sets it (0: the height the window
+// gives them).
 inline constexpr NumberRange kTimelineZoom{0, 1};
 inline constexpr NumberRange kPlaybackRate{0.5, 2};
+inline constexpr NumberRange kTimelineWellHeight{0, 520};
+// The background's frame sliders: blur, the video's inset (frame padding),
+// its corners (px), its shadow, the margin; the canvas corners (px).
+inline constexpr NumberRange kBackgroundBlur{0, 1};
+inline constexpr NumberRange kBackgroundInset{0, 0.5};
+inline constexpr NumberRange kBackgroundRadius{0, 48};
+inline constexpr NumberRange kBackgroundShadow{0, 1};
+inline constexpr NumberRange kBackgroundPadding{0, 0.4};
+inline constexpr NumberRange kCanvasRadius{0, 48};
+// The camera picture: its size (a fraction of the frame's width), border
+// (px), corner radius (px) and shadow sliders.
+inline constexpr NumberRange kCameraSize{0.12, 0.55};
+inline constexpr NumberRange kCameraBorder{0.5, 16};
+inline constexpr NumberRange kCameraCornerRadius{0, 48};
+inline constexpr NumberRange kCameraShadow{0, 1};
+// Captions: the text size chips (px at 540 lines), the background's opacity.
+inline constexpr NumberRange kCaptionSize{14, 24};
+inline constexpr NumberRange kCaptionBgOpacity{0, 1};
+// Keystrokes: the size chips (a factor, S to L), the hold slider (ms).
+inline constexpr NumberRange kKeystrokeSize{1, 1.75};
+inline constexpr NumberRange kKeystrokeHoldMs{200, 2000};
+// The automatic zoom's typed fields: its level, the idle time before it
+// zooms (ms), how far the pointer moves to follow (a fraction of the
+// frame), the delay before it zooms out (ms).
+inline constexpr NumberRange kAutoZoomLevel{1, 2};
+inline constexpr NumberRange kAutoZoomIdleMs{100, 3000};
+inline constexpr NumberRange kAutoZoomMoveThreshold{0.01, 0.4};
+inline constexpr NumberRange kAutoZoomOutDelayMs{50, 1500};
 // The rate the preview plays at: the view's rate times the clip's speed.
 inline constexpr NumberRange kPreviewRate{kPlaybackRate.min * kClipSpeed.min, kPlaybackRate.max * kClipSpeed.max};
 }  // namespace edit_range
@@ -66,8 +96,8 @@ inline constexpr NumberRange kPreviewRate{kPlaybackRate.min * kClipSpeed.min, kP
 // The rate a clip of speed `speed` plays at (a speed that is not a number plays at 1x).
 inline float clip_rate(float speed) { return static_cast<float>(edit_range::kClipSpeed.fit(speed, 1.0)); }
 
-// Brings every number of `edit` into its range, puts a clip whose start lies
-// after its end the right way round, and drops a transition at no boundary
+// Brings every number of `edit` into its range, puts a clip or a zoom whose
+// start lies after its end the right way round, and drops a transition at no boundary
 // of the clip list. Returns the keys it changed, as paths of edit.json
 // ("cursor.scale", "zooms[3].feather_in_ms"), the first few of them.
 std::vector<std::string> fit_to_ranges(EditDecision& edit);

@@ -94,21 +94,48 @@ std::optional<std::uint64_t> last_logged_event_ms(const fs::path& bundle, const 
 }
 
 // edit.json as read: a number past what its member can hold (1e39 for a
-// 32-bit float, 2^64 for a 64-bit count) is taken as the nearest it holds
-// and named in `saturated`, rather than shutting the project. The strict
-// reader first, the fast one; the parsed tree only for a file it refuses.
-std::expected<EditDecision, json::Error> read_edit_saturating(std::string_view text,
-                                                              std::vector<std::string>& saturated) {
+// 32-bit float, 2^64 for a 64-bit count) is taken as the nearest it holds,
+// and a single value that does not read at all (a string for a number,
+// 1000.5 for a count) is read as absent, so that it takes its default (an
+// item of a list that then misses a field it needs goes from its list),
+// every other member kept; each is named in `changed`, and `dropped` says
+// whether any value went. The strict reader first, the fast one; the parsed tree only
+// for a file it refuses.
+std::expected<EditDecision, json::Error> read_edit_member_by_member(std::string_view text,
+                                                                    std::vector<std::string>& changed, bool& dropped) {
+  constexpr std::size_t kMostDropped = 256;
   auto strict = read_edit_decision(text);
   if (strict) return strict;
   auto tree = json::parse_str(text);
   if (!tree) return std::unexpected(std::move(strict.error()));
-  json::ValueReader in(*tree, text);
-  in.saturate_numbers();
-  EditDecision out{};
-  if (auto read = json::read(in, out); !read) return std::unexpected(std::move(strict.error()));
-  for (json::Error& e : in.saturated()) saturated.push_back(std::move(e.key));
-  return out;
+  std::vector<std::string> gone;
+  for (;;) {
+    json::ValueReader in(*tree, text);
+    in.saturate_numbers();
+    EditDecision out{};
+    auto read = json::read(in, out);
+    if (read) {
+      for (json::Error& e : in.saturated()) changed.push_back(std::move(e.key));
+      for (std::string& key : gone)
+        if (std::find(changed.begin(), changed.end(), key) == changed.end()) changed.push_back(std::move(key));
+      dropped = dropped || !gone.empty();
+      return out;
+    }
+    // A value goes when it is a single value, or a record that misses a
+    // member taken out before (named once, by that member); a list (one
+    // past its length, say) or a record as the file wrote it stays, and the
+    // edit does not read.
+    const std::string& key = read.error().key;
+    const json::Value* failed = in.failed_at();
+    const bool holds_named = std::any_of(gone.begin(), gone.end(), [&](const std::string& g) {
+      return g.size() > key.size() && g.starts_with(key) && (g[key.size()] == '.' || g[key.size()] == '[');
+    });
+    const bool single = failed && !failed->as_array() && !failed->as_object();
+    if (gone.size() >= kMostDropped || key.empty() || !(single || (holds_named && failed->as_object())) ||
+        !json::erase_value(*tree, failed, key))
+      return std::unexpected(std::move(strict.error()));
+    if (!holds_named) gone.push_back(key);
+  }
 }
 
 // The name of a file beside edit.json that holds nothing yet, for an edit
@@ -124,10 +151,10 @@ std::string free_beside_name(const fs::path& bundle) {
   return name;
 }
 
-}  // namespace
-
-std::expected<EditDecision, json::Error> read_edit_text(std::string_view text, std::vector<std::string>& changed) {
-  auto edit = read_edit_saturating(text, changed);
+// read_edit_text, and whether a member that did not read went.
+std::expected<EditDecision, json::Error> read_edit_text(std::string_view text, std::vector<std::string>& changed,
+                                                        bool& dropped) {
+  auto edit = read_edit_member_by_member(text, changed, dropped);
   if (!edit) return edit;
   for (std::string& key : fit_to_ranges(*edit))
     if (std::find(changed.begin(), changed.end(), key) == changed.end()) changed.push_back(std::move(key));
@@ -135,6 +162,13 @@ std::expected<EditDecision, json::Error> read_edit_text(std::string_view text, s
   for (auto& b : edit->brolls.edit()) b = b.clamped();
   marker::normalize_markers(edit->markers.edit());
   return edit;
+}
+
+}  // namespace
+
+std::expected<EditDecision, json::Error> read_edit_text(std::string_view text, std::vector<std::string>& changed) {
+  bool dropped = false;
+  return read_edit_text(text, changed, dropped);
 }
 
 // ---------------------------------------------------------------- edit.json as this side knows it
@@ -213,9 +247,15 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
   std::vector<std::string> changed;
   auto edit_text = base::read_file(bundle / base::bundle::kEdit, kDocumentRead);
   if (edit_text) {
-    auto parsed = read_edit_text(*edit_text, changed);
+    bool dropped = false;
+    auto parsed = read_edit_text(*edit_text, changed, dropped);
     if (!parsed) return std::unexpected("failed to parse edit.json: " + parsed.error().message());
     edit = std::move(*parsed);
+    // What did not read is kept as it was beside the edit, for the next save replaces it.
+    if (dropped) {
+      if (auto kept = write_bundle_file(bundle, std::string(kUnreadableEditCopy), *edit_text); !kept)
+        diag::log(fmt::format("open: {}: edit.json as it was could not be kept: {}", bundle.string(), kept.error()));
+    }
   } else if (!is_missing(edit_text.error())) {
     return std::unexpected(system_message(edit_text.error()));
   } else {

@@ -220,13 +220,55 @@ bool holds(const json::Value::Array& list, const json::Value& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+// The id an item of a list carries (a fixed-size preset's "id"), if any.
+const json::Value* id_of(const json::Value& item) {
+  const json::Object* o = item.as_object();
+  return o ? o->find("id") : nullptr;
+}
+
+bool all_carry_ids(const json::Value::Array& list) {
+  return std::all_of(list.begin(), list.end(), [](const json::Value& item) { return id_of(item) != nullptr; });
+}
+
+// The item of `list` with the id `id`.
+const json::Value* item_with_id(const json::Value::Array& list, const json::Value& id) {
+  const auto it = std::find_if(list.begin(), list.end(), [&](const json::Value& item) { return *id_of(item) == id; });
+  return it == list.end() ? nullptr : &*it;
+}
+
+json::Value merged_over(const json::Value& disk, const json::Value& base, const json::Value& ours);
+
+// A list whose items carry ids, by id: the file's items stay in its order
+// but for those this copy took out, an item this copy changed has its
+// changed members put over the file's (another copy's changes to its other
+// members kept), and the items this copy added go on its end; an id is
+// never there twice.
+json::Value merged_by_id(const json::Value::Array& disk, const json::Value::Array& base,
+                         const json::Value::Array& ours) {
+  json::Value::Array out;
+  for (const json::Value& item : disk) {
+    const json::Value& id = *id_of(item);
+    const json::Value* was = item_with_id(base, id);
+    const json::Value* now = item_with_id(ours, id);
+    if (was && !now) continue;  // taken out here
+    if (item_with_id(out, id)) continue;
+    if (!now || (was && *was == *now)) out.push_back(item);
+    else out.push_back(was ? merged_over(item, *was, *now) : *now);
+  }
+  for (const json::Value& item : ours)
+    if (!item_with_id(base, *id_of(item)) && !item_with_id(out, *id_of(item))) out.push_back(item);
+  return json::Value(std::move(out));
+}
+
 // A list this copy changed, over the file's: the file's items stay in its
 // order but for those this copy took out, and the items this copy added go
 // on its end (another copy's brand colour and this one's both kept). Items
-// compare whole: a changed item is one taken out and one added.
+// compare whole (a changed item is one taken out and one added), but for
+// items that carry ids, which merge by id.
 json::Value merged_list(const json::Value::Array& disk, const json::Value::Array& base,
                         const json::Value::Array& ours) {
   if (disk == base) return json::Value(ours);  // the file as this copy saw it: its order too
+  if (all_carry_ids(disk) && all_carry_ids(base) && all_carry_ids(ours)) return merged_by_id(disk, base, ours);
   json::Value::Array out;
   for (const json::Value& item : disk)
     if (!holds(base, item) || holds(ours, item)) out.push_back(item);

@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "model/project/clip_ops.h"
 #include "model/project/edit_ranges.h"
+#include "model/project/edit_recovery.h"
 #include "model/project/project.h"
 #include "base/replace_file.h"
 #include "store/capture_event.h"
@@ -167,8 +170,10 @@ TEST_F(ProjectTest, OpenFailures) {
        "failed to parse session.json: missing field `tracks` at line 1 column 69"},
       {R"({"format_version": 4, "canvas": [1, 1], "capture_rect": [0, 0, 1, 1], "tracks": []} x)",
        std::nullopt, "failed to parse session.json: trailing characters at line 1 column 85"},
-      {kManifest4, R"({"zooms": [{"id": 1}]})",
+      // Not a document to read member by member: no JSON, or a root of another kind.
+      {kManifest4, R"({"zooms": [{"id": 1}]} x)",
        "failed to parse edit.json: missing field `start_ms` at line 1 column 20"},
+      {kManifest4, R"([{"zooms": []}])", "failed to parse edit.json: invalid type: map, expected u32 at line 1 column 1"},
   };
   for (const auto& c : cases) {
     fs::remove(bundle_ / "session.json");
@@ -295,6 +300,97 @@ TEST_F(ProjectTest, OpenBringsEveryNumberIntoItsRangeAndNamesTheKeys) {
   ASSERT_TRUE(again) << again.error();
   EXPECT_TRUE(again->changed_on_open.empty());
   EXPECT_EQ(again->edit, p->edit);
+}
+
+// Every number a style record holds is held to the range its control
+// allows, from the same table, and named: at 1e38 (or below the range) each
+// takes the end of its range. A zoom whose start lies after its end is
+// turned round, as a clip is.
+TEST_F(ProjectTest, OpenHoldsEveryStyleNumberToItsControlsRange) {
+  struct Case {
+    const char* key;
+    const char* json;  // the member in edit.json
+    std::function<double(const EditDecision&)> value;
+    double want;
+  };
+  const Case cases[] = {
+      {"bg.padding", R"("bg": {"padding": 1e38})", [](const EditDecision& e) { return e.bg.padding; }, 0.4},
+      {"bg.blur", R"("bg": {"blur": 1e38})", [](const EditDecision& e) { return e.bg.blur; }, 1},
+      {"bg.radius", R"("bg": {"radius": -1e38})", [](const EditDecision& e) { return e.bg.radius; }, 0},
+      {"bg.inset", R"("bg": {"inset": 1e38})", [](const EditDecision& e) { return e.bg.inset; }, 0.5},
+      {"bg.canvas_radius", R"("bg": {"canvas_radius": 1e38})", [](const EditDecision& e) { return e.bg.canvas_radius; }, 48},
+      {"camera_pip.size", R"("camera_pip": {"size": 1e38})", [](const EditDecision& e) { return e.camera_pip.size; },
+       edit_range::kCameraSize.max},
+      {"camera_pip.border_width", R"("camera_pip": {"border_width": 1e38})",
+       [](const EditDecision& e) { return e.camera_pip.border_width; }, 16},
+      {"camera_pip.corner_radius", R"("camera_pip": {"corner_radius": 1e38})",
+       [](const EditDecision& e) { return e.camera_pip.corner_radius; }, 48},
+      {"camera_pip.shadow", R"("camera_pip": {"shadow": 1e38})", [](const EditDecision& e) { return e.camera_pip.shadow; }, 1},
+      {"captions.size", R"("captions": {"size": 1e38})", [](const EditDecision& e) { return e.captions.size; }, 24},
+      {"captions.bg_opacity", R"("captions": {"bg_opacity": 1e38})",
+       [](const EditDecision& e) { return e.captions.bg_opacity; }, 1},
+      {"keystroke.size", R"("keystroke": {"size": 1e38})", [](const EditDecision& e) { return e.keystroke.size; }, 1.75},
+      {"keystroke.hold_ms", R"("keystroke": {"hold_ms": 4000000000})",
+       [](const EditDecision& e) { return double(e.keystroke.hold_ms); }, 2000},
+      {"auto_zoom_style.zoom", R"("auto_zoom_style": {"zoom": 1e38})",
+       [](const EditDecision& e) { return e.auto_zoom_style.zoom; }, 2},
+      {"auto_zoom_style.move_threshold", R"("auto_zoom_style": {"move_threshold": 1e38})",
+       [](const EditDecision& e) { return e.auto_zoom_style.move_threshold; }, 0.4},
+      {"view.timeline_well_h", R"("view": {"playhead_ms": 0, "timeline_zoom": 0.05, "event_track_hidden": false, "event_filter": "all",
+                   "qorm_enabled": true, "loop_enabled": false, "timeline_well_h": 1e38})",
+       [](const EditDecision& e) { return e.view.timeline_well_h; }, edit_range::kTimelineWellHeight.max},
+  };
+  put("session.json", kManifest4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    put("edit.json", fmt::format(R"({{"edit_schema_version": 1, {}}})", c.json));
+    auto p = Project::open(bundle_);
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_FLOAT_EQ(float(c.value(p->edit)), float(c.want));
+    EXPECT_EQ(p->changed_on_open, std::vector<std::string>{c.key});
+  }
+
+  put("edit.json", R"({"edit_schema_version": 1,
+    "zooms": [{"id": 1, "start_ms": 5000, "end_ms": 1000, "feather_in_ms": 0, "feather_out_ms": 0,
+               "center": [0.5, 0.5], "scale": 1.5, "manual": true, "enabled": true}]})");
+  auto p = Project::open(bundle_);
+  ASSERT_TRUE(p) << p.error();
+  ASSERT_EQ(p->edit.zooms.size(), 1u);
+  EXPECT_EQ(p->edit.zooms[0].start_ms, 1000u);
+  EXPECT_EQ(p->edit.zooms[0].end_ms, 5000u);
+  EXPECT_EQ(p->changed_on_open, std::vector<std::string>{"zooms[0].start_ms"});
+}
+
+// A member that does not read (a string for a number, 1000.5 for a count)
+// takes its default and every other member keeps what it holds; the key is
+// named, and edit.json as it was is kept beside the bundle's edit. An item
+// that then misses a member it needs goes from its list, named by the member.
+TEST_F(ProjectTest, OpenReadsTheEditMemberByMemberAndNamesWhatDidNotRead) {
+  put("session.json", kManifest4);
+  const std::string edit = R"({"edit_schema_version": 1,
+    "clips": [{"id": 1, "start_ms": 0, "end_ms": 4000}, {"id": 2, "start_ms": 4000, "end_ms": 9000}],
+    "zooms": [{"id": 1, "start_ms": 0, "end_ms": 900, "feather_in_ms": 1000.5, "feather_out_ms": 0,
+               "center": [0.5, 0.5], "scale": 1.5, "manual": true, "enabled": true},
+              {"id": 2, "start_ms": 1000, "end_ms": 1900, "feather_in_ms": 0, "feather_out_ms": 0,
+               "center": [0.5, 0.5], "scale": 1.5, "manual": true, "enabled": true}],
+    "cursor": {"scale": "big"},
+    "camera_pip": {"shadow": 0.2},
+    "audio": {"fade_in_ms": 1000.5, "mic_volume": 0.5}})";
+  put("edit.json", edit);
+  auto p = Project::open(bundle_);
+  ASSERT_TRUE(p) << p.error();
+  const EditDecision& e = p->edit;
+  EXPECT_EQ(e.clips.size(), 2u);
+  ASSERT_EQ(e.zooms.size(), 1u) << "the zoom missing its ramp goes, the other stays";
+  EXPECT_EQ(e.zooms[0].id, 2u);
+  EXPECT_EQ(e.cursor.scale, CursorStyle{}.scale);
+  EXPECT_FLOAT_EQ(e.camera_pip.shadow, 0.2f);
+  EXPECT_EQ(e.audio.fade_in_ms, 0u);
+  EXPECT_FLOAT_EQ(e.audio.mic_volume, 0.5f);
+  EXPECT_EQ(p->changed_on_open,
+            (std::vector<std::string>{"zooms[0].feather_in_ms", "cursor.scale", "audio.fade_in_ms"}));
+  EXPECT_EQ(get(std::string(kUnreadableEditCopy)), edit) << "the file as it was is kept";
+  EXPECT_EQ(get("edit.json"), edit) << "opening writes nothing over it";
 }
 
 TEST_F(ProjectTest, CreateBlank) {

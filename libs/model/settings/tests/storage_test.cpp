@@ -467,6 +467,30 @@ TEST_F(Storage, TwoCopiesMergeTheirListsItemByItem) {
   EXPECT_EQ(Settings::load_from(dir_, store_).general.brand_colors, (std::vector<std::string>{"#00FF00", "#222222"}));
 }
 
+// Items that carry an id merge by it: two copies changing the same preset
+// leave one preset of that id, with the members each changed; one taken
+// out by one copy while the other adds its own goes, and the added stays.
+TEST_F(Storage, TwoCopiesMergeListsOfItemsWithIdsById) {
+  Settings start = Settings::defaults();
+  start.screenshot.fixed_size_presets = {{"p1", "Square", 800, 800, std::nullopt, std::nullopt, std::nullopt, false},
+                                         {"p2", "Wide", 1600, 900, std::nullopt, std::nullopt, std::nullopt, false}};
+  ASSERT_TRUE(start.save_to(dir_, store_));
+  Settings one = Settings::load_from(dir_, store_), two = Settings::load_from(dir_, store_);
+  const Settings one_read = one, two_read = two;
+
+  one.screenshot.fixed_size_presets[0].name = "Big square";
+  one.screenshot.remove_fixed_size_preset("p2");
+  ASSERT_TRUE(one.save_to(dir_, store_, {.base = &one_read}));
+  two.screenshot.fixed_size_presets[0].width = two.screenshot.fixed_size_presets[0].height = 1000;
+  two.screenshot.fixed_size_presets.push_back({"p3", "Tall", 900, 1600, std::nullopt, std::nullopt, std::nullopt, true});
+  ASSERT_TRUE(two.save_to(dir_, store_, {.base = &two_read}));
+
+  const auto presets = Settings::load_from(dir_, store_).screenshot.fixed_size_presets;
+  ASSERT_EQ(presets.size(), 2u) << on_disk(file());
+  EXPECT_EQ(presets[0], (FixedSizePreset{"p1", "Big square", 1000, 1000, std::nullopt, std::nullopt, std::nullopt, false}));
+  EXPECT_EQ(presets[1].id, "p3");
+}
+
 // One copy adding fixed-size presets and deleting one, each change saved
 // over what it last wrote: the deleted preset stays deleted, and the
 // default no longer names it, after the copy restarts.

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "i18n/manager.h"
+#include "model/project/edit_ranges.h"
 #include "ui/editor/inspector/background.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/toolkit/icons.h"
@@ -27,24 +28,25 @@ struct FrameSlider {
   const char* id;
   FieldId field;
   float project::BackgroundStyle::*value;
-  float range;     // 0..range
+  float range;     // 0..range (the range's low end is 0 for each)
   float per_unit;  // the shown number per unit of the value
   float grid;      // a drag stores multiples of 1 / grid
   bool percent;
 };
 
 // Frame padding edits `inset`, margin edits `padding`.
+namespace r = project::edit_range;
 constexpr std::array<FrameSlider, 5> kSliders = {{
-    {"editor-bg-blur", toolkit::Icon::Blur, "bg-blur", FieldId::BackgroundBlur, &project::BackgroundStyle::blur, 1, 100,
-     100, false},
+    {"editor-bg-blur", toolkit::Icon::Blur, "bg-blur", FieldId::BackgroundBlur, &project::BackgroundStyle::blur,
+     float(r::kBackgroundBlur.max), 100, 100, false},
     {"editor-frame-padding", toolkit::Icon::CornersOut, "bg-inset", FieldId::BackgroundInset,
-     &project::BackgroundStyle::inset, 0.5f, 100, 100, true},
+     &project::BackgroundStyle::inset, float(r::kBackgroundInset.max), 100, 100, true},
     {"editor-video-corners", toolkit::Icon::RoundedCorner, "bg-radius", FieldId::BackgroundRadius,
-     &project::BackgroundStyle::radius, 48, 1, 1, false},
+     &project::BackgroundStyle::radius, float(r::kBackgroundRadius.max), 1, 1, false},
     {"editor-shadow", toolkit::Icon::ShadowLine, "bg-shadow", FieldId::BackgroundShadow,
-     &project::BackgroundStyle::shadow, 1, 100, 100, false},
+     &project::BackgroundStyle::shadow, float(r::kBackgroundShadow.max), 100, 100, false},
     {"editor-margin", toolkit::Icon::Crop, "bg-padding", FieldId::BackgroundPadding, &project::BackgroundStyle::padding,
-     0.4f, 100, 100, true},
+     float(r::kBackgroundPadding.max), 100, 100, true},
 }};
 
 float clamped(float v, float hi) { return std::isfinite(v) ? std::clamp(v, 0.0f, hi) : 0.0f; }

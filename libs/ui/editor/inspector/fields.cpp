@@ -27,6 +27,7 @@ namespace pivra::editor {
 namespace {
 
 using F = FieldId;
+namespace r = project::edit_range;
 
 bool is_time(FieldId f) { return f >= F::ZoomStart && f <= F::KeystrokeEnd; }
 std::uint64_t whole(double v) { return v <= 0 ? 0 : static_cast<std::uint64_t>(std::round(v)); }
@@ -106,7 +107,7 @@ std::string seed(const EditorView& v, FieldId f) {
   if (!v.project) return {};
   const auto& e = v.project->edit;
   const auto* zoom = pick(e.zooms, v.selected_zoom);
-  const auto clamp = [](double x, double lo, double hi) { return std::isfinite(x) ? std::clamp(x, lo, hi) : lo; };
+  const auto clamp = [](double x, const project::NumberRange& range) { return std::isfinite(x) ? range.fit(x, range.min) : range.min; };
   switch (f) {
     case F::CursorSize: return cursor_values::size_text(e.cursor.scale);
     case F::ClickZoom: return cursor_values::click_zoom_text(e.cursor.click_zoom);
@@ -121,11 +122,11 @@ std::string seed(const EditorView& v, FieldId f) {
     case F::AutoZoomIdle: return seconds_label(e.auto_zoom_style.idle_ms);
     case F::AutoZoomMoveThreshold: return fmt::format("{:.2f}", e.auto_zoom_style.move_threshold);
     case F::AutoZoomOutDelay: return seconds_label(e.auto_zoom_style.zoom_out_delay_ms);
-    case F::BackgroundInset: return plain_number(float(whole(clamp(e.bg.inset, 0, 0.5) * 100)));
-    case F::BackgroundRadius: return plain_number(float(whole(clamp(e.bg.radius, 0, 48))));
-    case F::BackgroundShadow: return plain_number(float(whole(clamp(e.bg.shadow, 0, 1) * 100)));
-    case F::BackgroundPadding: return plain_number(float(whole(clamp(e.bg.padding, 0, 0.4) * 100)));
-    case F::BackgroundBlur: return plain_number(float(whole(clamp(e.bg.blur, 0, 1) * 100)));
+    case F::BackgroundInset: return plain_number(float(whole(clamp(e.bg.inset, r::kBackgroundInset) * 100)));
+    case F::BackgroundRadius: return plain_number(float(whole(clamp(e.bg.radius, r::kBackgroundRadius))));
+    case F::BackgroundShadow: return plain_number(float(whole(clamp(e.bg.shadow, r::kBackgroundShadow) * 100)));
+    case F::BackgroundPadding: return plain_number(float(whole(clamp(e.bg.padding, r::kBackgroundPadding) * 100)));
+    case F::BackgroundBlur: return plain_number(float(whole(clamp(e.bg.blur, r::kBackgroundBlur) * 100)));
     case F::TransitionDuration:
       return value_text::transition_seed(e.transitions,
                                          v.selected_cut ? std::optional<std::uint64_t>(*v.selected_cut) : std::nullopt);
@@ -170,17 +171,22 @@ void write_number(EditorView& v, FieldId f, float value) {
         z.manual = true;
       }
       break;
-    case F::AutoZoomLevel: e.auto_zoom_style.zoom = std::clamp(x, 1.0, 2.0); break;
-    case F::AutoZoomIdle: e.auto_zoom_style.idle_ms = std::clamp<std::uint64_t>(whole(x * 1000), 100, 3000); break;
-    case F::AutoZoomMoveThreshold: e.auto_zoom_style.move_threshold = std::clamp(x, 0.01, 0.4); break;
-    case F::AutoZoomOutDelay:
-      e.auto_zoom_style.zoom_out_delay_ms = std::clamp<std::uint64_t>(whole(x * 1000), 50, 1500);
+    case F::AutoZoomLevel: e.auto_zoom_style.zoom = r::kAutoZoomLevel.fit(x, e.auto_zoom_style.zoom); break;
+    case F::AutoZoomIdle:
+      e.auto_zoom_style.idle_ms = whole(r::kAutoZoomIdleMs.fit(x * 1000, double(e.auto_zoom_style.idle_ms)));
       break;
-    case F::BackgroundInset: e.bg.inset = float(std::clamp(x / 100, 0.0, 0.5)); break;
-    case F::BackgroundRadius: e.bg.radius = float(std::clamp(x, 0.0, 48.0)); break;
-    case F::BackgroundShadow: e.bg.shadow = float(std::clamp(x / 100, 0.0, 1.0)); break;
-    case F::BackgroundPadding: e.bg.padding = float(std::clamp(x / 100, 0.0, 0.4)); break;
-    case F::BackgroundBlur: e.bg.blur = float(std::clamp(x / 100, 0.0, 1.0)); break;
+    case F::AutoZoomMoveThreshold:
+      e.auto_zoom_style.move_threshold = r::kAutoZoomMoveThreshold.fit(x, e.auto_zoom_style.move_threshold);
+      break;
+    case F::AutoZoomOutDelay:
+      e.auto_zoom_style.zoom_out_delay_ms =
+          whole(r::kAutoZoomOutDelayMs.fit(x * 1000, double(e.auto_zoom_style.zoom_out_delay_ms)));
+      break;
+    case F::BackgroundInset: e.bg.inset = float(r::kBackgroundInset.fit(x / 100, e.bg.inset)); break;
+    case F::BackgroundRadius: e.bg.radius = float(r::kBackgroundRadius.fit(x, e.bg.radius)); break;
+    case F::BackgroundShadow: e.bg.shadow = float(r::kBackgroundShadow.fit(x / 100, e.bg.shadow)); break;
+    case F::BackgroundPadding: e.bg.padding = float(r::kBackgroundPadding.fit(x / 100, e.bg.padding)); break;
+    case F::BackgroundBlur: e.bg.blur = float(r::kBackgroundBlur.fit(x / 100, e.bg.blur)); break;
     case F::TransitionDuration: {
       if (!v.selected_cut) break;
       if (project::ClipTransition* t = transition_at(e, *v.selected_cut))
@@ -188,7 +194,7 @@ void write_number(EditorView& v, FieldId f, float value) {
       break;
     }
     case F::KeystrokeHold:
-      e.keystroke.hold_ms = std::uint32_t(std::clamp<std::uint64_t>(whole(x * 1000), 200, 2000));
+      e.keystroke.hold_ms = std::uint32_t(whole(r::kKeystrokeHoldMs.fit(x * 1000, e.keystroke.hold_ms)));
       break;
     case F::ZoomStart:
     case F::ZoomEnd:

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "i18n/manager.h"
+#include "model/project/edit_ranges.h"
 #include "ui/editor/inspector/camera.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/inspector/motion.h"
@@ -19,7 +20,8 @@ namespace {
 
 using project::PipAnchor;
 
-constexpr float kSizeLo = 0.12f, kSizeSpan = 0.43f;
+constexpr float kSizeLo = float(project::edit_range::kCameraSize.min),
+                kSizeSpan = float(project::edit_range::kCameraSize.max - project::edit_range::kCameraSize.min);
 
 struct Cell {
   PipAnchor anchor;

@@ -15,6 +15,7 @@
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "model/project/clip_ops.h"
+#include "model/project/edit_ranges.h"
 #include "ui/editor/import.h"
 #include "ui/editor/pointer_state.h"
 #include "ui/editor/timeline/chip_presses.h"
@@ -363,6 +364,9 @@ void choose_clip_volume(EditorView& v, std::size_t index, float volume, Cx& cx) 
 void end_segment_drag(EditorView& v, std::optional<SegmentDrag>& drag, Cx& cx) { end_drag(v, drag, cx); }
 
 // ---------------------------------------------------------------- the resize handle
+
+// The height the handle sets is the one an edit may hold.
+static_assert(kMaxTimelineHeight == float(project::edit_range::kTimelineWellHeight.max));
 
 void on_resize_press(EditorView& v, float window_y, float viewport_height, Cx& cx) {
   v.clear_interaction();
