@@ -1,0 +1,173 @@
+// Every window the application has, reached the way a user reaches it: an
+// entry of the application menu chosen, a chord pressed in a window of
+// ours, a button of the capture control bar or the home window clicked. A
+// window whose only caller is a test is a window nobody sees: each row
+// starts from the application as it starts (handlers, menus and key
+// bindings in place, no window open but the one the path starts from) and
+// checks that the window it asked for is on screen.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "gui/menu.h"
+#include "i18n/manager.h"
+#include "ui/app/handlers.h"
+#include "ui/app/shortcuts.h"
+#include "ui/capture_bar/capture_control_bar.h"
+#include "ui/home/about_view.h"
+#include "ui/services/brand.h"
+#include "ui/windows/tests/windows_harness.h"
+
+namespace pivra::windows {
+namespace {
+
+namespace bar = capture_bar::ids;
+
+struct UserPaths : WindowsHarness {
+  UserPaths() {
+    lib::register_action_handlers(app);
+    lib::apply_shortcuts(app);  // the key bindings, the application menu and the tray entries
+  }
+  // Chooses `item` of the application menu `menu` as a click on it does.
+  bool menu_item(std::string_view menu, std::string_view item) {
+    const QString title = QString::fromStdString(menu == "app" ? std::string(brand::kProductName) : manager::t(menu));
+    const QString entry = QString::fromStdString(manager::t(item));
+    std::unique_ptr<QMenuBar> menus = gui::build_menu_bar(app, gui::app_menus(app));
+    for (QAction* top : menus->actions()) {
+      if (top->text().remove('&') != title || !top->menu()) continue;
+      for (QAction* a : top->menu()->actions())
+        if (a->text().remove('&').startsWith(entry)) {
+          a->trigger();
+          settle(60ms);
+          return true;
+        }
+    }
+    ADD_FAILURE() << "no entry " << item << " in the menu " << menu;
+    return false;
+  }
+  // A left click on the element `id` of `w`.
+  bool click(gui::Window* w, std::string_view id) {
+    if (!w) return false;
+    for (int i = 0; i < 3; ++i) w->draw();
+    const gui::Node* n = w->tree().find(id);
+    if (!n) {
+      ADD_FAILURE() << "no element " << id;
+      return false;
+    }
+    const gui::Point at = n->bounds.center();
+    w->dispatch_mouse_down({gui::MouseButton::Left, at, 1, {}});
+    w->dispatch_mouse_up({gui::MouseButton::Left, at, 1, {}});
+    settle(60ms);
+    return true;
+  }
+  void chord(gui::Window* w, std::string key, bool ctrl) {
+    ASSERT_TRUE(w);
+    gui::Modifiers m;
+    m.control = ctrl;
+    w->dispatch_key_down({key, key, m, false});
+    settle(60ms);
+  }
+  gui::Window* slot_window(gui::WindowHandleSlot Slots::*slot) { return (read().window_slots.*slot).window(app); }
+  gui::Window* first_of(gui::WindowHandleList Slots::*list) {
+    for (const gui::WindowHandleSlot& s : read().window_slots.*list)
+      if (gui::Window* w = s.window(app)) return w;
+    return nullptr;
+  }
+  gui::Window* capture_bar() {
+    spawn_capture_control_bar(state, app);
+    settle(60ms);
+    return slot_window(&Slots::capture_bar);
+  }
+  gui::Window* home() {
+    open_home(state, app);
+    settle(60ms);
+    return slot_window(&Slots::home);
+  }
+};
+
+bool on_screen(const gui::Window* w) { return w && w->qt_widget() && w->qt_widget()->isVisible(); }
+
+TEST(UserPathsTest, EveryWindowOpensFromTheMenuAChordOrAButtonAndIsOnScreen) {
+  using Path = std::function<void(UserPaths&)>;
+  using Shown = std::function<gui::Window*(UserPaths&)>;
+  const auto slot = [](gui::WindowHandleSlot Slots::*s) -> Shown { return [s](UserPaths& h) { return h.slot_window(s); }; };
+  const auto listed = [](gui::WindowHandleList Slots::*l) -> Shown { return [l](UserPaths& h) { return h.first_of(l); }; };
+  const auto menu = [](const char* m, const char* item) -> Path {
+    return [m, item](UserPaths& h) { ASSERT_TRUE(h.menu_item(m, item)); };
+  };
+  const auto on_bar = [](std::string_view id, bool shots = false) -> Path {
+    return [id, shots](UserPaths& h) {
+      gui::Window* b = h.capture_bar();
+      ASSERT_TRUE(b);
+      if (shots) {
+        ASSERT_TRUE(h.click(b, bar::kModeShot));
+      }
+      ASSERT_TRUE(h.click(h.slot_window(&Slots::capture_bar), id));
+    };
+  };
+  const struct Case {
+    const char* window;
+    const char* path;
+    Path open;
+    Shown shown;
+  } cases[] = {
+      {"about", "Vantrel › About", menu("app", "menu-about"),
+       [](UserPaths& h) -> gui::Window* {
+         for (const auto& w : gui::windows_of<home::AboutView>(h.app))
+           if (gui::Window* win = w.window(h.app)) return win;
+         return nullptr;
+       }},
+      {"software update", "Vantrel › Check for Updates", menu("app", "menu-check-updates"), slot(&Slots::updater)},
+      {"settings", "Vantrel › Settings", menu("app", "menu-settings"), slot(&Slots::settings)},
+      {"settings", "Ctrl+, in the home window", [](UserPaths& h) { h.chord(h.home(), ",", true); }, slot(&Slots::settings)},
+      {"settings", "the capture bar's gear", on_bar(bar::kSettings), slot(&Slots::settings)},
+      {"home", "Window › Home", menu("common-window", "menu-home"), slot(&Slots::home)},
+      {"permissions", "Window › Permissions", menu("common-window", "common-permissions-settings"),
+       slot(&Slots::permissions)},
+      {"capture control bar", "File › New Recording", menu("menu-file", "common-new-recording"), slot(&Slots::capture_bar)},
+      {"capture control bar", "Ctrl+N in the home window", [](UserPaths& h) { h.chord(h.home(), "n", true); },
+       slot(&Slots::capture_bar)},
+      {"screenshot history", "File › Screenshot History", menu("menu-file", "shot-menu-history"),
+       slot(&Slots::shot_history)},
+      {"screenshot area picker", "File › Capture Area", menu("menu-file", "shot-menu-area"),
+       listed(&Slots::shot_area_pickers)},
+      {"screenshot area picker", "the capture bar's Area in screenshot mode", on_bar(bar::kSrcArea, true),
+       listed(&Slots::shot_area_pickers)},
+      {"screenshot window picker", "File › Window", menu("menu-file", "shot-menu-window"),
+       listed(&Slots::shot_window_pickers)},
+      {"scrolling capture picker", "File › Scrolling Capture", menu("menu-file", "shot-menu-scrolling"),
+       listed(&Slots::shot_area_pickers)},
+      {"text capture picker", "File › Capture Text", menu("menu-file", "shot-menu-ocr"),
+       listed(&Slots::shot_area_pickers)},
+      {"recording area picker", "the capture bar's Area", on_bar(bar::kSrcArea), slot(&Slots::area_picker_window)},
+      {"recording window picker", "the capture bar's Window", on_bar(bar::kSrcWindow),
+       listed(&Slots::window_picker_windows)},
+      {"recording display picker", "the capture bar's Full Screen", on_bar(bar::kSrcDisplay),
+       listed(&Slots::display_picker_windows)},
+      {"the bar's home list", "the capture bar's home button", on_bar(bar::kHome), slot(&Slots::bar_dropdown)},
+      {"the bar's recent screenshots", "the capture bar's clock in screenshot mode", on_bar(bar::kHome, true),
+       slot(&Slots::bar_dropdown)},
+      {"recents", "Home › See all", [](UserPaths& h) {
+         h.bundle("take.cobrune");
+         ASSERT_TRUE(h.click(h.home(), "home-recents-all"));
+       },
+       slot(&Slots::recents)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}: {}", c.window, c.path));
+    UserPaths h;
+    ASSERT_FALSE(on_screen(c.shown(h))) << "open before its path was taken";
+    c.open(h);
+    EXPECT_TRUE(h.settle_until([&] { return on_screen(c.shown(h)); })) << "not on screen";
+  }
+}
+
+}  // namespace
+}  // namespace pivra::windows
