@@ -58,6 +58,7 @@ ShotResult<ScrollCaptureSession> ScrollCaptureSession::begin(ScrollCaptureReques
   session.area_ = area;
   session.stop_ = std::move(request.stop);
   session.preview_ = std::move(request.preview);
+  session.on_lost_ = std::move(request.on_lost);
   session.cap_ = cap;
   session.horizontal_ = request.horizontal;
   session.manual_ = request.manual;
@@ -196,7 +197,14 @@ capture::CaptureResult<capture::StillImage> ScrollCaptureSession::capture_area()
 
 StitchOutcome ScrollCaptureSession::push(std::vector<std::uint8_t> frame) {
   if (horizontal_) frame = scrolling::transpose_bgra(frame, frame_width_, frame_height_);
-  return stitcher_.push(frame);
+  const StitchOutcome outcome = stitcher_.push(frame);
+  const bool lost = outcome.kind == StitchOutcome::Kind::Unmatched;
+  if (lost != lost_) {
+    lost_ = lost;
+    log(lost ? "lost the page: the frame shares no rows with the last one" : "found the page again");
+    if (on_lost_) on_lost_(lost);
+  }
+  return outcome;
 }
 
 void ScrollCaptureSession::publish() {
@@ -215,6 +223,7 @@ ScrollResult ScrollCaptureSession::finish() {
   ScrollResult result;
   const std::uint32_t length = stitcher_.height_now();
   result.full = stitcher_.full();
+  result.lost = lost_;
   result.grew = length > stitcher_.frame_height();
   if (horizontal_) {
     result.pixels = scrolling::transpose_bgra(stitcher_.output(), stitcher_.width(), length);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -30,6 +31,10 @@ struct ScrollCaptureRequest {
   // Cancels an automatic session, ends a manual one.
   std::shared_ptr<std::atomic<bool>> stop;
   std::shared_ptr<ScrollPreviewSlot> preview;
+  // Told, on the session's thread, when the page is lost (a frame shares no
+  // rows with the last one taken: scrolled more than a screen at once) and
+  // when it is found again.
+  std::function<void(bool lost)> on_lost;
   std::uint32_t max_px = 32768;  // height cap, clamped to 4096 … 32768
   bool horizontal = false;
   bool manual = false;
@@ -50,6 +55,7 @@ struct ScrollResult {
   std::uint32_t width = 0, height = 0;
   bool full = false;  // the height cap was reached
   bool grew = false;  // longer than one frame in the scrolling direction
+  bool lost = false;  // the last frames could not be joined: the page's end is not in the image
 };
 
 class ScrollCaptureSession {
@@ -82,6 +88,7 @@ class ScrollCaptureSession {
   // The frame once two captures agree, or nothing for a miss.
   ShotResult<std::optional<std::vector<std::uint8_t>>> settled_frame();
   capture::CaptureResult<capture::StillImage> capture_area();
+  // The frame stitched on, the page's loss or finding told.
   StitchOutcome push(std::vector<std::uint8_t> frame);
   void publish();
   bool stopped() const { return stop_ && stop_->load(); }
@@ -99,6 +106,8 @@ class ScrollCaptureSession {
   capture::AreaSource area_;
   std::shared_ptr<std::atomic<bool>> stop_;
   std::shared_ptr<ScrollPreviewSlot> preview_;
+  std::function<void(bool)> on_lost_;
+  bool lost_ = false;
   std::uint32_t cap_ = kMaxCap;
   bool horizontal_ = false;
   bool manual_ = false;

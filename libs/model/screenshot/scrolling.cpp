@@ -154,14 +154,110 @@ bool moved_with_page(FrameView last, FrameView next, std::uint32_t page_h, std::
   return true;
 }
 
+// A small object that stands still in both frames while the page moves
+// under it: the pointer a desktop draws into every frame, a badge. Columns
+// [left, right) of the frame rows [top, bottom). Where it is, the frames are
+// not compared a scroll apart: it would stop the page's rows from matching.
+struct StillBlob {
+  std::uint32_t left = 0, right = 0, top = 0, bottom = 0;
+  bool covers(std::uint32_t y) const { return y >= top && y < bottom; }
+};
+
+constexpr std::uint32_t kBlobSide = 64;  // the largest such object, either way
+
+// Whether row `old_y` of `last` is row `new_y` of `next`, the blob's columns
+// left out where either row holds it.
+bool rows_match(FrameView last, FrameView next, std::uint32_t old_y, std::uint32_t new_y, const StillBlob* blob) {
+  const std::uint8_t *a = last.row(old_y), *b = next.row(new_y);
+  if (!blob || !(blob->covers(old_y) || blob->covers(new_y))) return rows_equal(a, b, last.width);
+  return rows_equal(a, b, blob->left) &&
+         rows_equal(a + std::size_t(blob->right) * 4, b + std::size_t(blob->right) * 4, last.width - blob->right);
+}
+
 // The end of the page rows [page_top, page_h) of `last` that reappear
 // `scrolled` rows higher in `next`: the first row, from `scrolled` below the
 // page's top down, that did not move with the page (`page_h` when all did).
 std::uint32_t rows_moved_with_page(FrameView last, FrameView next, std::uint32_t page_top, std::uint32_t page_h,
-                                   std::uint32_t scrolled) {
+                                   std::uint32_t scrolled, const StillBlob* blob = nullptr) {
   for (std::uint32_t y = page_top + scrolled; y < page_h; ++y)
-    if (!rows_equal(last.row(y), next.row(y - scrolled), last.width)) return y;
+    if (!rows_match(last, next, y, y - scrolled, blob)) return y;
   return page_h;
+}
+
+// The still object that explains the rows of the page that did not move
+// with it, from the first such row on, if one does: the rows that differ a
+// scroll apart differ only in one narrow band of columns, and lie where the
+// object is in the new frame or where it was in the old one (`scrolled`
+// rows lower, seen from the new frame). Most differing pixels are the
+// object's own: the same in place in both frames. Rows under those it
+// explains are left as they are: a prompt whose text changed.
+std::optional<StillBlob> still_blob(FrameView last, FrameView next, std::uint32_t page_top, std::uint32_t page_h,
+                                    std::uint32_t scrolled) {
+  struct Differs {
+    std::uint32_t y, left, right;  // a row of the new frame, its first and one past its last differing column
+    std::uint32_t span_left, span_right;  // of this row and those above it
+  };
+  std::vector<Differs> rows;
+  for (std::uint32_t y = page_top; y + scrolled < page_h; ++y) {
+    const std::uint8_t *a = last.row(y + scrolled), *b = next.row(y);
+    std::uint32_t l = 0;
+    while (l < last.width && pixels_still(a + std::size_t(l) * 4, b + std::size_t(l) * 4)) ++l;
+    if (l == last.width) continue;
+    std::uint32_t r = last.width;
+    while (pixels_still(a + std::size_t(r - 1) * 4, b + std::size_t(r - 1) * 4)) --r;
+    const std::uint32_t span_left = rows.empty() ? l : std::min(rows.back().span_left, l);
+    const std::uint32_t span_right = rows.empty() ? r : std::max(rows.back().span_right, r);
+    // No object so wide, nor so far under the first row it would explain.
+    if (span_right - span_left > kBlobSide || (!rows.empty() && y > rows.front().y + scrolled + kBlobSide)) break;
+    rows.push_back({y, l, r, span_left, span_right});
+  }
+  // The most rows from the first on that one place of the object explains.
+  for (std::size_t count = rows.size(); count > 0; --count) {
+    const std::span<const Differs> explained_rows(rows.data(), count);
+    const std::uint32_t first = rows.front().y, last_row = rows[count - 1].y;
+    const std::uint32_t left = rows[count - 1].span_left, right = rows[count - 1].span_right;
+    // Where the object is: in both frames' rows of the overlap (the old
+    // frame's band is above the new one's, seen from the new frame), or
+    // only in one of them.
+    std::vector<StillBlob> places;
+    if (last_row + 1 > first + scrolled) places.push_back({left, right, first + scrolled, last_row + 1});
+    places.push_back({left, right, first, last_row + 1});
+    places.push_back({left, right, first + scrolled, last_row + 1 + scrolled});
+    for (const StillBlob& place : places) {
+      if (place.bottom - place.top > kBlobSide) continue;
+      std::uint64_t differing = 0, explained = 0;
+      bool placed = true;
+      for (const Differs& d : explained_rows) {
+        const bool here = place.covers(d.y), before = place.covers(d.y + scrolled);
+        placed = placed && (here || before);
+        for (std::uint32_t x = d.left; x < d.right && placed; ++x) {
+          const std::size_t at = std::size_t(x) * 4;
+          if (pixels_still(last.row(d.y + scrolled) + at, next.row(d.y) + at)) continue;
+          ++differing;
+          if ((here && pixels_still(last.row(d.y) + at, next.row(d.y) + at)) ||
+              (before && pixels_still(last.row(d.y + scrolled) + at, next.row(d.y + scrolled) + at)))
+            ++explained;
+        }
+      }
+      if (placed && explained * 4 >= differing * 3) return place;
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether rows [top, end) of the frame hold at least `wanted` rows that are
+// not one colour across: blank rows match at any shift and prove nothing.
+bool holds_content(FrameView frame, std::uint32_t top, std::uint32_t end, std::uint32_t wanted) {
+  std::uint32_t found = 0;
+  for (std::uint32_t y = top; y < end && found < wanted; ++y) {
+    const std::uint8_t* row = frame.row(y);
+    for (std::uint32_t x = 1; x < frame.width; ++x)
+      if (!pixels_still(row, row + std::size_t(x) * 4)) {
+        ++found;
+        break;
+      }
+  }
+  return found >= wanted;
 }
 
 // overlap_score, abandoned as soon as the score can only end above `bound`:
@@ -263,12 +359,119 @@ std::optional<std::uint32_t> find_overlap_in(FrameView last, FrameView next) {
   return std::nullopt;
 }
 
+// How the page moved from one frame to the next.
+struct Motion {
+  enum class Kind : std::uint8_t {
+    Scrolled,    // by `scrolled()` rows
+    Unverified,  // a shift too small to believe yet: the same page may show it once it grows
+    Still,       // the page stood; something on it changed
+    Unmatched,   // the frames share no rows
+  };
+  Kind kind = Kind::Unmatched;
+  std::uint32_t shift = 0;   // the new frame's row where what the old one did not show begins
+  std::uint32_t page_h = 0;  // the end of the rows that scroll: a still footer under them
+  std::uint32_t redone = 0;  // the old frame's last page rows the new frame's replace
+  std::uint32_t scrolled() const { return page_h - shift; }
+};
+
+// How far rows that scroll moved from `last` to `next` (h rows of `width`);
+// `image_tail` is what the image ends with, which a still footer matches
+// too. Small shifts (at or above `verify_pct` of the page) and large ones
+// (below `min_shift_pct`) are as the stitcher takes them.
+Motion measure(std::span<const std::uint8_t> last_frame, std::span<const std::uint8_t> frame,
+               std::span<const std::uint8_t> image_tail, std::uint32_t width, std::uint32_t h,
+               std::uint64_t min_shift_pct, std::uint64_t verify_pct) {
+  using Kind = Motion::Kind;
+  // A header that stands still (a window's border, a title bar) and a
+  // footer that does (a pager's prompt, a status bar) are left out of the
+  // search; the header stays in the image once, at its top, from the first
+  // frame, the footer once at its bottom: the page's new rows go in above it.
+  // Blank page rows just above a footer may count with it; they are the same
+  // in the image's tail, so putting them back from the new frame loses
+  // nothing.
+  // Columns that stand still at either side (a scrollbar, a side panel)
+  // are left out of every comparison below in the same way.
+  const PageColumns columns = page_columns(whole_frame(last_frame, width, h), whole_frame(frame, width, h));
+  const auto page_of = [&](std::span<const std::uint8_t> f) {
+    return whole_frame(f, width, h).columns(columns.left, columns.width);
+  };
+  const FrameView old_page = page_of(last_frame), new_page = page_of(frame);
+  const std::uint32_t header = still_top_rows(old_page, new_page);
+  // The shift, in rows of the frame, of the page rows [header, page_end),
+  // searched without their last `cut` rows.
+  auto search = [&](std::uint32_t page_end, std::uint32_t cut = 0) -> std::optional<std::uint32_t> {
+    const std::uint32_t end = page_end - cut;
+    const auto found = find_overlap_in(old_page.rows(header, end - header), new_page.rows(header, end - header));
+    if (!found) return std::nullopt;
+    return header + *found + cut;
+  };
+  // How the page moved if its rows [header, page_h) shifted up to `shift`.
+  const auto judge = [&](std::uint32_t shift, std::uint32_t page_h) -> Motion {
+    const std::uint32_t page_rows = page_h - header;
+    if (std::uint64_t(shift - header) * 100 < min_shift_pct * page_rows || shift >= page_h) return {};
+    const std::uint32_t scrolled = page_h - shift;
+    // The page's last rows of the old frame that did not move up with it: a
+    // prompt or status line whose text changed (a pager's file name, then
+    // ":", then "(END)"). Kept, it would hide the page line that scrolled
+    // into its place; the new frame's rows go in from there instead. Rows
+    // that differ only where a small object stands still are rows that moved.
+    const bool small_shift = std::uint64_t(shift - header) * 100 >= verify_pct * page_rows;
+    std::uint32_t moved_until = rows_moved_with_page(old_page, new_page, header, page_h, scrolled);
+    const auto band_is_footer = [&] {
+      const std::uint32_t changed = page_h - moved_until;
+      return changed <= page_rows / 4 && changed <= moved_until - header - scrolled;
+    };
+    const auto believed = [&] { return !small_shift || moved_until - header >= scrolled + page_rows / 2; };
+    if (!band_is_footer() || !believed())
+      if (const auto blob = still_blob(old_page, new_page, header, page_h, scrolled))
+        moved_until = rows_moved_with_page(old_page, new_page, header, page_h, scrolled, &*blob);
+    // A small shift is believed only when every row it moved matches
+    // exactly: otherwise a page that merely flickered passes for a scroll.
+    if (small_shift && (!band_is_footer() || !believed())) return {Kind::Unverified};
+    // A large one only when the rows it moved, lines of the page and not
+    // blank rows alone, are the same: frames that share no rows match on
+    // average now and then, and a page stitched on that loses what was
+    // between them.
+    if (!band_is_footer() || !holds_content(old_page, header + scrolled, moved_until, 2)) return {};
+
+    // Motion check: when the rows below the shift did not change in place,
+    // the overlap came from content that stands still (a static page part).
+    // Every pixel of them: lines of text that differ in a few glyphs are
+    // alike on average, yet the page moved.
+    std::uint32_t k = std::min(page_rows / 4, page_h - shift);
+    if (k <= 8) k = 8;
+    const std::uint32_t end = std::min(shift + k, page_h);  // never past the page's last row
+    bool still = end > shift;
+    for (std::uint32_t y = shift; y < end && still; ++y)
+      still = rows_equal(old_page.row(y), new_page.row(y), columns.width);
+    if (still) return {Kind::Still};
+    return {Kind::Scrolled, shift, page_h, page_h - moved_until};
+  };
+
+  // Above a still footer first; then the whole frame; then, for a prompt
+  // whose text changed (no still footer, and in the search it spoils the
+  // match of the rows above it), without a band at the bottom as tall as a
+  // status line or two, which the judging takes for the changed band. The
+  // first shift found that holds is the page's.
+  const std::uint32_t footer = still_bottom_rows(old_page, new_page, page_of(image_tail));
+  if (footer > 0)
+    if (const auto found = search(h - footer);
+        found && !moved_with_page(old_page, new_page, h - footer, h - footer - *found))
+      if (const Motion m = judge(*found, h - footer); m.kind != Kind::Unmatched) return m;
+  for (const std::uint32_t cut : {0u, h / 16, h / 8})
+    if (h > header + cut)
+      if (const auto found = search(h, cut))
+        if (const Motion m = judge(*found, h); m.kind != Kind::Unmatched) return m;
+  return {};
+}
+
 }  // namespace
 
 std::string_view StitchOutcome::name() const {
   switch (kind) {
     case Kind::Appended: return "Appended";
     case Kind::Identical: return "Identical";
+    case Kind::Revisited: return "Revisited";
     case Kind::NoMotion: return "NoMotion";
     case Kind::Unmatched: return "Unmatched";
     case Kind::Full: return "Full";
@@ -280,6 +483,7 @@ Stitcher::Stitcher(std::span<const std::uint8_t> first, std::uint32_t width, std
                    std::uint32_t max_height, bool horizontal)
     : output_(first.begin(), first.end()),
       last_(first.begin(), first.end()),
+      end_frame_(first.begin(), first.end()),
       verify_pct_(horizontal ? 99 : 96),
       min_shift_pct_(horizontal ? 10 : 18),
       width_(width),
@@ -289,96 +493,78 @@ Stitcher::Stitcher(std::span<const std::uint8_t> first, std::uint32_t width, std
       horizontal_(horizontal) {
   output_.resize(frame_bytes(width, height));
   last_.resize(frame_bytes(width, height));
+  end_frame_.resize(frame_bytes(width, height));
 }
 
 StitchOutcome Stitcher::push(std::span<const std::uint8_t> frame) {
   using Kind = StitchOutcome::Kind;
+  using Moved = Motion::Kind;
   const std::uint32_t h = frame_height_;
   if (frame.size() != frame_bytes(width_, h)) return {Kind::Unmatched};
+  if (identical(last_, frame)) return {Kind::Identical};
+  if (full_) return {Kind::Full};
 
-  // Identical: a coarse grid of every 16th pixel of every 16th row.
-  std::uint64_t count = 0;
-  if (mean_difference(last_, frame, width_, 0, h, 16, 16, count) < 0.5) return {Kind::Identical};
-
-  // A header that stands still (a window's border, a title bar) and a
-  // footer that does (a pager's prompt, a status bar) are left out of the
-  // search; the header stays in the image once, at its top, from the first
-  // frame, the footer once at its bottom: the page's new rows go in above it.
-  // Blank page rows just above a footer may count with it; they are the same
-  // in the image's tail, so putting them back from the new frame loses
-  // nothing.
-  // Columns that stand still at either side (a scrollbar, a side panel)
-  // are left out of every comparison below in the same way.
-  const std::size_t stride = std::size_t(width_) * 4;
-  const std::span<const std::uint8_t> image_tail(output_.data() + output_.size() - h * stride,
-                                                 h * stride);
-  const PageColumns columns = page_columns(whole_frame(last_, width_, h), whole_frame(frame, width_, h));
-  const auto page_of = [&](std::span<const std::uint8_t> f) {
-    return whole_frame(f, width_, h).columns(columns.left, columns.width);
+  const std::int64_t end_top = std::int64_t(height_now_) - h;  // where the frame the image ends with stands
+  const auto follow = [&](std::span<const std::uint8_t> from, std::span<const std::uint8_t> to,
+                          std::span<const std::uint8_t> tail) {
+    return measure(from, to, tail, width_, h, min_shift_pct_, verify_pct_);
   };
-  const FrameView old_page = page_of(last_), new_page = page_of(frame);
-  const std::uint32_t header = still_top_rows(old_page, new_page);
-  // The shift, in rows of the frame, of the page rows [header, page_end),
-  // searched without their last `cut` rows.
-  auto search = [&](std::uint32_t page_end, std::uint32_t cut = 0) -> std::optional<std::uint32_t> {
-    const std::uint32_t end = page_end - cut;
-    const auto found = find_overlap_in(old_page.rows(header, end - header), new_page.rows(header, end - header));
-    if (!found) return std::nullopt;
-    return header + *found + cut;
+  const auto move_to = [&](std::int64_t top) {
+    view_top_ = top;
+    last_.assign(frame.begin(), frame.end());
+    return StitchOutcome{Kind::Revisited};
   };
-  std::uint32_t footer = still_bottom_rows(old_page, new_page, page_of(image_tail));
-  std::optional<std::uint32_t> found;
-  if (footer > 0) {
-    found = search(h - footer);
-    if (!found || moved_with_page(old_page, new_page, h - footer, h - footer - *found)) {
-      found.reset();
-      footer = 0;
+  // The page went down or back up from the last frame; nothing else was seen.
+  const Motion down = follow(last_, frame, view_top_ == end_top ? image_tail() : last_);
+  switch (down.kind) {
+    case Moved::Scrolled:
+      if (view_top_ == end_top) return append(frame, down.shift, down.page_h, down.redone);
+      break;
+    case Moved::Still:
+      last_.assign(frame.begin(), frame.end());
+      if (view_top_ == end_top) end_frame_ = last_;
+      return {Kind::NoMotion};
+    case Moved::Unverified: return {Kind::NoMotion};  // compared again with the next frame
+    case Moved::Unmatched: {
+      // Scrolled back up: the new frame is above the last one, which is the
+      // new one scrolled down. Its rows are in the image already.
+      const Motion up = follow(frame, last_, frame);
+      switch (up.kind) {
+        case Moved::Scrolled: return move_to(view_top_ - up.scrolled());
+        case Moved::Unverified:
+        case Moved::Still: return {Kind::NoMotion};
+        case Moved::Unmatched: return {Kind::Unmatched};
+      }
+      return {Kind::Unmatched};
     }
   }
-  if (footer == 0) found = search(h);
-  // A prompt whose text changed is no still footer, and in the search it
-  // spoils the match of the rows above it: searched again without a band at
-  // the bottom of the page as tall as a status line or two, and then taken
-  // for the changed band below (rows_moved_with_page).
-  for (const std::uint32_t cut : {h / 16, h / 8})
-    if (!found && h - footer > header + cut) found = search(h - footer, cut);
-  const std::uint32_t page_h = h - footer;         // the end of the rows that scroll
-  const std::uint32_t page_rows = page_h - header;  // how many there are
+  // Down again over rows the image holds; past its end, what is new joins
+  // the frame the image ends with.
+  const std::int64_t top = view_top_ + down.scrolled();
+  if (top < end_top || identical(end_frame_, frame)) return move_to(std::min(top, end_top));
+  const Motion on = follow(end_frame_, frame, image_tail());
+  if (on.kind == Moved::Scrolled) return append(frame, on.shift, on.page_h, on.redone);
+  if (top == end_top) return move_to(top);
+  return {Kind::Unmatched};  // not joined: the last frame stays, the user may scroll back to it
+}
 
-  if (!found || std::uint64_t(*found - header) * 100 < min_shift_pct_ * page_rows || *found >= page_h)
-    return {Kind::Unmatched};
-  const std::uint32_t shift = *found;
-  const std::uint32_t scrolled = page_h - shift;
+bool Stitcher::identical(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) const {
+  // A coarse grid of every 16th pixel of every 16th row.
+  std::uint64_t count = 0;
+  return mean_difference(a, b, width_, 0, frame_height_, 16, 16, count) < 0.5;
+}
 
-  // The page's last rows of the old frame that did not move up with it: a
-  // prompt or status line whose text changed (a pager's file name, then
-  // ":", then "(END)"). Kept, it would hide the page line that scrolled into
-  // its place; the new frame's rows go in from there instead.
-  const std::uint32_t moved_until = rows_moved_with_page(old_page, new_page, header, page_h, scrolled);
-  const std::uint32_t changed = page_h - moved_until;
-  const bool band_is_footer = changed <= page_rows / 4;
-  // A small shift is believed only when every row it moved matches exactly:
-  // otherwise a page that merely flickered passes for a scroll.
-  if (std::uint64_t(shift - header) * 100 >= verify_pct_ * page_rows &&
-      (!band_is_footer || moved_until - header < scrolled + page_rows / 2)) {
-    last_.assign(frame.begin(), frame.end());
-    return {Kind::NoMotion};
-  }
+std::span<const std::uint8_t> Stitcher::image_tail() const {
+  const std::size_t bytes = frame_bytes(width_, frame_height_);
+  return {output_.data() + output_.size() - bytes, bytes};
+}
 
-  // Motion check: when the rows below the shift did not change in place, the
-  // overlap came from content that stands still (a static page part). Every
-  // pixel of them: lines of text that differ in a few glyphs are alike on
-  // average, yet the page moved.
-  std::uint32_t k = std::min(page_rows / 4, page_h - shift);
-  if (k <= 8) k = 8;
-  const std::uint32_t end = std::min(shift + k, page_h);  // never past the page's last row
-  bool still = end > shift;
-  for (std::uint32_t y = shift; y < end && still; ++y) still = rows_equal(old_page.row(y), new_page.row(y), columns.width);
-  last_.assign(frame.begin(), frame.end());
-  if (still) return {Kind::NoMotion};
-
-  const std::uint32_t redone = band_is_footer ? changed : 0;  // old rows the new frame replaces
-  const std::uint32_t fresh = scrolled;
+StitchOutcome Stitcher::append(std::span<const std::uint8_t> frame, std::uint32_t shift, std::uint32_t page_h,
+                               std::uint32_t redone) {
+  const std::uint32_t h = frame_height_;
+  const std::size_t stride = std::size_t(width_) * 4;
+  const std::uint32_t footer = h - page_h;
+  const std::uint32_t fresh = page_h - shift;
   const std::uint32_t room = max_height_ - height_now_;
   const std::uint32_t taken = std::min(fresh, room);
   output_.resize(output_.size() - (footer + redone) * stride);
@@ -386,13 +572,15 @@ StitchOutcome Stitcher::push(std::span<const std::uint8_t> frame) {
                  frame.begin() + std::ptrdiff_t((shift + taken) * stride));
   output_.insert(output_.end(), frame.begin() + std::ptrdiff_t(page_h * stride), frame.end());
   height_now_ += taken;
+  last_.assign(frame.begin(), frame.end());
+  end_frame_ = last_;
+  view_top_ = std::int64_t(height_now_) - h;
   if (fresh >= room) {
     full_ = true;
-    return {Kind::Full};
+    return {StitchOutcome::Kind::Full};
   }
-  return {Kind::Appended, fresh};
+  return {StitchOutcome::Kind::Appended, fresh};
 }
-
 void ScrollPreviewSlot::publish(ScrollPreview next) {
   std::function<void()> watcher;
   {

@@ -9,7 +9,12 @@
 // whose text changes is replaced by the page line that scrolls into its
 // place. Columns that stay in place at either side (a scrollbar, a side
 // panel) are left out of the comparisons and go along with the rows they
-// are in. Pure pixel work on BGRA frames; only B, G and R are compared.
+// are in, and a small object standing still over the page (the pointer a
+// desktop draws into every frame) does not stop its rows from matching.
+// The page may scroll back up: the stitcher follows it over rows it holds
+// and appends again only past the image's end. Frames that share no rows
+// are never joined. Pure pixel work on BGRA frames; only B, G and R are
+// compared.
 
 #include <cstdint>
 #include <functional>
@@ -24,11 +29,15 @@
 namespace pivra::screenshot {
 
 struct StitchOutcome {
-  enum class Kind : std::uint8_t { Appended, Identical, NoMotion, Unmatched, Full };
+  // Revisited: the page moved over rows the image holds already (scrolled
+  // back up, or down again short of the image's end). Unmatched: the frame
+  // shares no rows with the last one (scrolled more than a screen at once);
+  // the last frame stays, so the page scrolled back to it is followed again.
+  enum class Kind : std::uint8_t { Appended, Identical, NoMotion, Revisited, Unmatched, Full };
   Kind kind = Kind::Identical;
   std::uint32_t rows = 0;  // appended rows, for Appended
 
-  // "Appended", "Identical", "NoMotion", "Unmatched", "Full".
+  // "Appended", "Identical", "NoMotion", "Revisited", "Unmatched", "Full".
   std::string_view name() const;
   bool operator==(const StitchOutcome&) const = default;
 };
@@ -54,8 +63,18 @@ class Stitcher {
   bool horizontal() const { return horizontal_; }
 
  private:
+  bool identical(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) const;
+  // The last frame_height rows of the image.
+  std::span<const std::uint8_t> image_tail() const;
+  // The new frame's rows from `shift` to the end of the page at `page_h`
+  // (the footer under it put back), over the image's last `redone` rows.
+  StitchOutcome append(std::span<const std::uint8_t> frame, std::uint32_t shift, std::uint32_t page_h,
+                       std::uint32_t redone);
+
   std::vector<std::uint8_t> output_;
-  std::vector<std::uint8_t> last_;
+  std::vector<std::uint8_t> last_;       // the last frame taken
+  std::vector<std::uint8_t> end_frame_;  // the frame the image ends with
+  std::int64_t view_top_ = 0;            // the image row the last frame's first row stands on
   std::uint64_t verify_pct_;     // a shift at or above this percent of H must match exactly on every moved row
   std::uint64_t min_shift_pct_;  // a shift below this percent of H is rejected
   std::uint32_t width_;

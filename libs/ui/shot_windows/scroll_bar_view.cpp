@@ -59,6 +59,7 @@ screenshot::ShotResult<screenshot::ScrollResult> run_scroll_session(const Scroll
   request.area = config.rect;
   if (config.ctl) request.stop = std::shared_ptr<std::atomic<bool>>(config.ctl, &config.ctl->stop);
   request.preview = config.preview;
+  if (config.ctl) request.on_lost = [ctl = config.ctl](bool lost) { ctl->set_lost(lost); };
   request.max_px = config.max_height;
   request.horizontal = config.horizontal;
   request.manual = config.manual;
@@ -176,10 +177,12 @@ void finish_capture(gui::WeakEntity<View> bar, const windows::StateHandle& s, co
   shot.height = outcome.height;
   shot.mode = screenshot::ShotCaptureMode::scrolling;
   shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(outcome.pixels));
-  const bool truncated = outcome.full;
+  const bool truncated = outcome.full, lost = outcome.lost;
   ops.close_shot_scroller(s, app);
   ops.present_shot(s, std::move(shot), app);
   if (truncated) ops.open_shot_toast(s, manager::t("shot-scroll-truncated"), app);
+  // What the user scrolled to last is not in the image: they are told, and how to get it.
+  else if (lost) ops.open_shot_toast(s, manager::t("shot-scroll-lost-end"), app);
 }
 
 gui::Task<void> session_task(gui::WeakEntity<View> bar, gui::AsyncApp async, windows::StateHandle s,
@@ -205,7 +208,7 @@ ShotScrollBarView::ShotScrollBarView(StateHandle state, screenshot::ScrollArea a
                                      Cx& cx)
     : app(std::move(state)), region(area) {
   wake_on(cx, session_changed, [](View& v, Cx& c) {
-    if (v.mirror_paused()) c.notify();
+    if (v.mirror_session()) c.notify();
   });
   wake_on(cx, escape_pressed, [](View& v, Cx& c) {
     if (!v.escape_watch) return;  // pressed as the capture ended
@@ -267,6 +270,7 @@ void ShotScrollBarView::retire_session() {
   ctl.reset();
   escape_watch.reset();
   paused = false;
+  lost = false;
 }
 
 void ShotScrollBarView::start_capture(bool manual, Cx& cx) {
@@ -316,23 +320,22 @@ void ShotScrollBarView::reset_with(std::string message, Cx& cx) {
   ctl.reset();
   escape_watch.reset();
   paused = false;
+  lost = false;
   status = std::make_shared<const std::string>(std::move(message));
   cx.notify();
 }
 
-bool ShotScrollBarView::mirror_paused() {
-  if (mode == ScrollBarMode::Auto && ctl) {
-    const bool now = ctl->paused.load();
-    if (now == paused) return false;
-    paused = now;
-    return true;
-  }
-  return std::exchange(paused, false);
+bool ShotScrollBarView::mirror_session() {
+  const bool was_paused = paused, was_lost = lost;
+  paused = mode == ScrollBarMode::Auto && ctl && ctl->paused.load();
+  lost = mode != ScrollBarMode::Idle && ctl && ctl->lost.load();
+  return paused != was_paused || lost != was_lost;
 }
 
 namespace {
 
 std::string state_label(const View& v) {
+  if (v.lost) return manager::t("shot-scroll-lost");
   if (v.status) return **v.status;
   switch (v.mode) {
     case ScrollBarMode::Idle: return manager::t("shot-scroll-ready");
@@ -358,18 +361,21 @@ gui::Element ShotScrollBarView::render(gui::Window& window, Cx& cx) {
       (v.*op)(c);
     });
   };
-  // As tall as its message needs (the window keeps its top, under the area).
-  const float wanted = height_for(status ? status->get() : nullptr);
+  // A message (the page lost, a status) is read whole over the buttons; the
+  // bar is as tall as it needs (the window keeps its top, under the area).
+  const std::string said = state_label(*this);
+  const bool message = status || lost;
+  const float wanted = height_for(message ? &said : nullptr);
   if (std::abs(window.viewport_size().height - wanted) >= 1)
     window.resize_to_content({window.viewport_size().width, wanted});
-  auto label = gui::div().id(kLabel).text_size(kMessageSize).text_color(status ? p.text_muted() : p.text());
+  auto label = gui::div().id(kLabel).text_size(kMessageSize).text_color(message ? p.text_muted() : p.text());
   auto row = gui::div().id("shot-scroll-buttons").flex_row().items_center().gap(8);
-  if (status) {
+  if (message) {
     row.w_full().h(kButtonsHeight).justify_end();
-    label.w_full().child(gui::text(state_label(*this)));
+    label.w_full().child(gui::text(said));
   } else {
     row.size_full();
-    label.flex_1().truncate().child(gui::text(state_label(*this)));
+    label.flex_1().truncate().child(gui::text(said));
     row.child(std::move(label));
   }
   switch (mode) {
@@ -396,7 +402,7 @@ gui::Element ShotScrollBarView::render(gui::Window& window, Cx& cx) {
                   .border(1)
                   .border_color(p.border())
                   .flex_col();
-  if (status) pill.pt(kMessageTop).pb(kButtonsBottom).gap(kMessageGap).child(std::move(label));
+  if (message) pill.pt(kMessageTop).pb(kButtonsBottom).gap(kMessageGap).child(std::move(label));
   pill.child(std::move(row));
   return gui::div()
       .id(kRoot)

@@ -29,15 +29,20 @@
 namespace pivra::shot_scrolling {
 
 // The flags the bar shares with a running session: `stop` set by the bar,
-// `paused` written by the session (through `set_paused`, which wakes the bar
-// to mirror it) and read by the bar.
+// `paused` and `lost` written by the session (through `set_paused` and
+// `set_lost`, which wake the bar to mirror them) and read by the bar.
 struct ScrollControl {
   explicit ScrollControl(gui::Doorbell on_change = {}) : changed(std::move(on_change)) {}
   void set_paused(bool now) {
     if (paused.exchange(now) != now) changed.ring();
   }
+  // The page lost: the last frame shares no rows with the image's.
+  void set_lost(bool now) {
+    if (lost.exchange(now) != now) changed.ring();
+  }
   std::atomic<bool> stop{false};
   std::atomic<bool> paused{false};
+  std::atomic<bool> lost{false};
   gui::Doorbell changed;
 };
 
@@ -97,8 +102,8 @@ class ShotScrollBarView {
   void retire_session();
   // Back to Idle with a message in place of the state's label.
   void reset_with(std::string message, gui::Context<ShotScrollBarView>& cx);
-  // The session's paused flag taken over; true when the bar must redraw.
-  bool mirror_paused();
+  // The session's paused and lost flags taken over; true when the bar must redraw.
+  bool mirror_session();
 
   gui::Element render(gui::Window& window, gui::Context<ShotScrollBarView>& cx);
 
@@ -127,6 +132,7 @@ class ShotScrollBarView {
   std::shared_ptr<x11_win::sway::KeyWatch> escape_watch;
   gui::Doorbell escape_pressed;
   bool paused = false;
+  bool lost = false;  // told over the state's label, with what to do
   bool configured = false;
   ScrollBarMode mode = ScrollBarMode::Idle;
 };

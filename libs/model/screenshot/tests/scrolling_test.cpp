@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "model/screenshot/tests/synthetic_page.h"
@@ -366,6 +367,98 @@ TEST(StitcherTest, FixedRowsAndColumnsAroundThePageAreKeptOnce) {
       ASSERT_EQ(middle, row_of(page, y, kTextW)) << "row " << y;
       ASSERT_TRUE(frame_rows.contains(row)) << "row " << y << " is in no frame";
     }
+  }
+}
+
+// A pointer as a desktop draws it into every frame: an arrow 12 wide and
+// 19 high, black edged, white inside, its left top at (x, y) of the frame.
+void draw_pointer(std::vector<std::uint8_t>& frame, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
+  for (std::uint32_t r = 0; r < 19; ++r)
+    for (std::uint32_t c = 0; c <= std::min(r, 11u); ++c) {
+      const bool edge = c == 0 || c == std::min(r, 11u) || r == 18;
+      const std::uint32_t p = edge ? 0xFF000000u : 0xFFFFFFFFu;
+      std::memcpy(&frame[(std::size_t(y + r) * width + x + c) * 4], &p, 4);
+    }
+}
+
+TEST(StitcherTest, APageScrolledBackAndForthHoldsEachLineOnce) {
+  // The pager's screen of above, its prompt under the text; moves in lines,
+  // up where negative. Frames inside the image are followed (Revisited),
+  // only rows past its end are appended. A pointer may rest over the text:
+  // in the image it stays where the first frame had it, and moves nothing.
+  constexpr std::uint32_t kFrame = 420, kPrompt = 16, kText = kFrame - kPrompt;
+  struct Case {
+    const char* name;
+    std::vector<int> moves;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> pointer;  // its left top in the frame
+  };
+  const Case cases[] = {
+      {"down, back up, down past the end", {5, 5, 5, 5, -3, -3, -3, -3, 4, 4, 4, 4, 4}, {}},
+      {"back up to the top and down again", {7, 7, -7, -7, 3, 3, 3, 3, 3, 3}, {}},
+      {"back up a line at a time", {6, -1, -1, -1, -1, 1, 1, 1, 1, 1, 1}, {}},
+      {"one-line steps under a resting pointer", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, std::pair{90u, 200u}},
+      {"five-line steps under a resting pointer", {5, 5, 5, 5, 5, 5}, std::pair{30u, 140u}},
+      {"back and forth under a pointer", {5, 5, -2, -2, 1, 1, 1, 1, 5}, std::pair{150u, 250u}},
+  };
+  const auto footer = prompt_rows(kPrompt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto frame = [&](std::uint32_t top) {
+      auto f = text_rows(top, kText);
+      f.insert(f.end(), footer.begin(), footer.end());
+      if (c.pointer) draw_pointer(f, kTextW, c.pointer->first, c.pointer->second);
+      return f;
+    };
+    Stitcher stitcher(frame(0), kTextW, kFrame, 32768, false);
+    std::int64_t top = 0, furthest = 0;
+    for (const int lines : c.moves) {
+      top += std::int64_t(lines) * kLine;
+      ASSERT_GE(top, 0);
+      const auto outcome = stitcher.push(frame(std::uint32_t(top)));
+      const StitchOutcome want = top > furthest ? StitchOutcome{Kind::Appended, std::uint32_t(top - furthest)}
+                                                : StitchOutcome{Kind::Revisited};
+      ASSERT_EQ(outcome, want) << outcome.name() << " at line " << top / kLine;
+      furthest = std::max(furthest, top);
+    }
+    // Every line once, the prompt under them; the pointer only where the
+    // first frame showed it.
+    auto page = text_rows(0, std::uint32_t(furthest) + kText);
+    page.insert(page.end(), footer.begin(), footer.end());
+    if (c.pointer) draw_pointer(page, kTextW, c.pointer->first, c.pointer->second);
+    ASSERT_EQ(stitcher.height_now(), furthest + kFrame);
+    for (std::uint32_t y = 0; y < stitcher.height_now(); ++y)
+      ASSERT_EQ(row_of(stitcher.output(), y, kTextW), row_of(page, y, kTextW)) << "row " << y;
+  }
+}
+
+TEST(StitcherTest, FramesThatShareNoRowsAreNotJoined) {
+  // A flick of more than a screen: the next frame shows none of the last
+  // one's rows. It is not stitched on whatever matches best; the image
+  // stays as it was, and once the page is back where the frames overlap it
+  // grows from there. Pages of lines alike (a listing) and of text.
+  struct Case {
+    const char* name;
+    std::uint32_t width;
+    std::vector<std::uint8_t> (*rows)(std::uint32_t top, std::uint32_t rows);
+    std::uint32_t line;
+  };
+  const Case cases[] = {
+      {"a listing", 160, listing_rows, 17},
+      {"text", kTextW, text_rows, kLine},
+  };
+  constexpr std::uint32_t kFrame = 204;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stitcher stitcher(c.rows(0, kFrame), c.width, kFrame, 32768, false);
+    for (const std::uint32_t lines : {13u, 17u, 25u, 40u}) {
+      SCOPED_TRACE(lines);
+      const auto outcome = stitcher.push(c.rows(lines * c.line, kFrame));
+      EXPECT_EQ(outcome.kind, Kind::Unmatched) << outcome.name();
+      EXPECT_EQ(stitcher.height_now(), kFrame);
+    }
+    // Back to three lines past the last frame taken.
+    ASSERT_EQ(stitcher.push(c.rows(3 * c.line, kFrame)), (StitchOutcome{Kind::Appended, 3 * c.line}));
+    EXPECT_EQ(stitcher.output(), c.rows(0, 3 * c.line + kFrame));
   }
 }
 

@@ -174,7 +174,8 @@ TEST_F(ScrollFixture, TheBarSits8PointsUnderTheAreaAlignedLeft) {
 // line of their own over the buttons, the bar as tall as they need.
 TEST_F(ScrollFixture, TheBarsMessagesShowWholeInEnglishAndChinese) {
   const char* messages[] = {"shot-scroll-auto-unavailable", "shot-scroll-sharing-ended", "shot-scroll-need-ax",
-                            "shot-scroll-failed", "shot-scroll-try-manual", "shot-scroll-manual-hint"};
+                            "shot-scroll-failed", "shot-scroll-try-manual", "shot-scroll-manual-hint",
+                            "shot-scroll-lost"};
   for (const char* locale : {"en-US", "zh-CN"}) {
     manager::init(locale, {});
     open();
@@ -340,6 +341,33 @@ TEST_F(ScrollFixture, DoneRightAfterAScrollKeepsIt) {
   click(Bar::kDone);
   ASSERT_TRUE(saw_soon("present 40x160"));
   EXPECT_EQ(*h.ops->presented.back().pixels, screenshot::testing::page_frame(0, 0, 40, 160));
+}
+
+// The user flicks the page further than the area shows: the bar says the
+// page is lost and what to do; scrolled back to where the frames overlap,
+// the message goes and the page grows again. Done while lost keeps what
+// was joined and says the end was left out.
+TEST_F(ScrollFixture, APageFlickedPastTheAreaIsSaidLostUntilScrolledBack) {
+  open(true, false);
+  ASSERT_TRUE(h.app.run_until([&] { return view().mode == ScrollBarMode::Manual; }, 30s));
+  ASSERT_TRUE(h.app.run_until([&] { return page->frames_read.load() >= 1; }, 30s));
+  const auto scroll_to = [&](std::uint32_t offset) {
+    std::lock_guard lock(page->mutex);
+    page->offset = offset;
+  };
+  scroll_to(200);  // 120 rows shown: nothing in common with the first frame
+  ASSERT_TRUE(h.app.run_until([&] { return label() == manager::t("shot-scroll-lost"); }, 30s));
+  win().draw();
+  win().draw();  // at the height the first draw asked for
+  EXPECT_GT(win().viewport_size().height, 48);  // the message read whole over the buttons
+  scroll_to(60);
+  ASSERT_TRUE(h.app.run_until([&] { return label() == manager::t("shot-scroll-manual-hint"); }, 30s));
+  scroll_to(280);
+  ASSERT_TRUE(h.app.run_until([&] { return label() == manager::t("shot-scroll-lost"); }, 30s));
+  click(Bar::kDone);
+  ASSERT_TRUE(saw_soon("present 40x180"));
+  EXPECT_EQ(*h.ops->presented.back().pixels, screenshot::testing::page_frame(0, 0, 40, 180));
+  EXPECT_TRUE(saw_soon("toast " + manager::t("shot-scroll-lost-end")));
 }
 
 TEST_F(ScrollFixture, CancelAndEscapeCloseTheScrollerAndDropTheRunningSession) {

@@ -129,6 +129,62 @@ std::vector<std::uint8_t> rows_of(const Frame& f, std::uint32_t width, std::uint
   return {f.pixels.begin() + std::ptrdiff_t(top * stride), f.pixels.begin() + std::ptrdiff_t((top + rows) * stride)};
 }
 
+// A pager on screen: its terminal's window grabbed with the title bar above
+// it, the height of a text line, and the first page drawn.
+struct PagerScreen {
+  std::uint32_t window = 0;
+  std::optional<TerminalGrabber> grabber;
+  std::uint32_t line_h = 0, text_top = 0;  // text_top: line 0's first row in a grabbed frame
+  Frame first;
+};
+
+// Whether the rows of one terminal line hold ink: some pixel unlike the
+// paper, in the middle of the text's columns (clear of the scrollbar).
+bool inked(const Frame& f, std::uint32_t w, std::uint32_t top, std::uint32_t line_h) {
+  const std::size_t stride = std::size_t(w) * 4;
+  const std::uint8_t* paper = f.pixels.data() + std::size_t(kAbove) * stride + 4 * std::size_t(w / 2);
+  for (std::uint32_t y = top; y < top + line_h; ++y)
+    for (std::uint32_t x = w / 8; x < w * 7 / 8; ++x)
+      if (std::memcmp(f.pixels.data() + y * stride + std::size_t(x) * 4, paper, 3) != 0) return true;
+  return false;
+}
+
+void open_pager(const Terminal& term, std::uint32_t border, PagerScreen& out) {
+  const auto window = term.window();
+  ASSERT_TRUE(window);
+  out.window = *window;
+  // Mapped at its size.
+  std::optional<capture::CaptureRect> bounds;
+  for (const auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+    bounds = capture::sources::window_bounds(*window);
+    if (bounds && bounds->width > 200 && bounds->height > 200 && bounds->y >= kAbove) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(bounds && bounds->height > 200);
+  out.grabber.emplace(*bounds);
+  const std::uint32_t client_h = std::uint32_t(bounds->height), w = out.grabber->width();
+  ASSERT_EQ((client_h - 2 * border) % kRows, 0u) << client_h;
+  out.line_h = (client_h - 2 * border) / kRows;
+  out.text_top = kAbove + border;
+  // The pager's first page drawn, its prompt under it.
+  std::optional<Frame> frame;
+  const auto drawn = [&] {
+    return frame && inked(*frame, w, out.text_top, out.line_h) &&
+           inked(*frame, w, out.text_top + kPageLines * out.line_h, out.line_h);
+  };
+  for (const auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end && !drawn();)
+    frame = out.grabber->next_settled(frame);
+  ASSERT_TRUE(drawn());
+  out.first = *frame;
+}
+
+// The pager moved `lines` down (up where negative) and its screen once drawn.
+std::optional<Frame> move_pager(PagerScreen& pager, int lines, const Frame& before) {
+  const std::string keys = fmt::format("{}{}", std::abs(lines), lines > 0 ? 'j' : 'k');
+  if (std::system(fmt::format("xdotool type --window {} {}", pager.window, keys).c_str()) != 0) return std::nullopt;
+  return pager.grabber->next_settled(before);
+}
+
 TEST(TerminalStitchX11Test, APagerIsStitchedWholeHoweverItsAreaIsCut) {
   const std::uint32_t lines = text_lines();
   ASSERT_GT(lines, 600u);
@@ -160,46 +216,17 @@ TEST(TerminalStitchX11Test, APagerIsStitchedWholeHoweverItsAreaIsCut) {
     SCOPED_TRACE(setup.name);
     const std::uint32_t border = setup.border;
     Terminal term(border, setup.options);
-    const auto window = term.window();
-    ASSERT_TRUE(window);
-    // Mapped at its size.
-    std::optional<capture::CaptureRect> bounds;
-    for (const auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
-      bounds = capture::sources::window_bounds(*window);
-      if (bounds && bounds->width > 200 && bounds->height > 200 && bounds->y >= kAbove) break;
-      std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(bounds && bounds->height > 200);
-    TerminalGrabber grab(*bounds);
-    TerminalGrabber* grabber = &grab;
+    PagerScreen pager;
+    open_pager(term, border, pager);
+    if (HasFatalFailure()) return;
+    TerminalGrabber* grabber = &*pager.grabber;
     const std::uint32_t w = grabber->width(), h = grabber->height();
-    const std::uint32_t client_h = std::uint32_t(bounds->height);
-    ASSERT_EQ((client_h - 2 * border) % kRows, 0u) << client_h;
-    const std::uint32_t line_h = (client_h - 2 * border) / kRows;
-    const std::uint32_t text_top = kAbove + border;  // of line 0 in a grabbed frame
-    // Whether the rows of one terminal line hold ink: some pixel unlike the
-    // paper, in the middle of the text's columns (clear of the scrollbar).
-    auto inked = [&](const Frame& f, std::uint32_t top) {
-      const std::size_t stride = std::size_t(w) * 4;
-      const std::uint8_t* paper = f.pixels.data() + std::size_t(kAbove) * stride + 4 * std::size_t(w / 2);
-      for (std::uint32_t y = top; y < top + line_h; ++y)
-        for (std::uint32_t x = w / 8; x < w * 7 / 8; ++x)
-          if (std::memcmp(f.pixels.data() + y * stride + std::size_t(x) * 4, paper, 3) != 0) return true;
-      return false;
-    };
-    // The pager's first page drawn, its prompt under it.
-    std::optional<Frame> frame;
-    for (const auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
-      frame = grabber->next_settled(frame);
-      if (frame && inked(*frame, text_top) && inked(*frame, text_top + kPageLines * line_h)) break;
-    }
-    ASSERT_TRUE(frame && inked(*frame, text_top) && inked(*frame, text_top + kPageLines * line_h));
-
+    const std::uint32_t line_h = pager.line_h, text_top = pager.text_top;
+    std::optional<Frame> frame = pager.first;
     std::vector<Frame> frames{*frame};
     std::vector<std::uint32_t> tops{0};
     for (const std::uint32_t step : steps) {
-      ASSERT_EQ(std::system(fmt::format("xdotool type --window {} {}j", *window, step).c_str()), 0);
-      frame = grabber->next_settled(frames.back());
+      frame = move_pager(pager, int(step), frames.back());
       ASSERT_TRUE(frame) << "the pager did not move at line " << tops.back();
       frames.push_back(*frame);
       tops.push_back(tops.back() + step);
@@ -265,6 +292,119 @@ TEST(TerminalStitchX11Test, APagerIsStitchedWholeHoweverItsAreaIsCut) {
         ASSERT_TRUE(frame_rows.contains(std::vector<std::uint8_t>(row, row + std::ptrdiff_t(stride))))
             << "row " << y << " is in no frame";
       }
+    }
+  }
+}
+
+// A pointer as a desktop draws it into every frame it grabs: an arrow 12
+// wide and 19 high, black edged and white inside, its left top at (x, y).
+constexpr std::uint32_t kPointerW = 12, kPointerH = 19;
+void draw_pointer(std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
+  for (std::uint32_t r = 0; r < kPointerH; ++r)
+    for (std::uint32_t c = 0; c <= std::min(r, kPointerW - 1); ++c) {
+      const bool edge = c == 0 || c == std::min(r, kPointerW - 1) || r == kPointerH - 1;
+      const std::uint8_t v = edge ? 0x00 : 0xFF;
+      std::uint8_t* p = &pixels[(std::size_t(y + r) * width + x + c) * 4];
+      p[0] = p[1] = p[2] = v;
+      p[3] = 0xFF;
+    }
+}
+
+TEST(TerminalStitchX11Test, APagerScrolledBothWaysIsStitchedWithEachLineOnce) {
+  // The pager moved down, back up and down again, in steps of a line to a
+  // few lines, and once by more than its screen. Where a step shows rows
+  // the image holds, the stitcher follows the page without adding them;
+  // past the image's end it appends what is new. A flick past the screen
+  // is not joined: the image waits until the page is back where it
+  // overlaps the last frame taken. With a pointer drawn into every frame
+  // over the text (as a desktop that draws it into every frame does), no
+  // step is lost either.
+  const std::uint32_t lines = text_lines();
+  ASSERT_GT(lines, 600u);
+  const std::uint32_t last_top = lines - kPageLines;
+  struct Leg {
+    int step;            // lines a move, up where negative
+    std::uint32_t until;  // the top line the leg ends at
+  };
+  struct Case {
+    const char* name;
+    std::vector<Leg> legs;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> pointer;  // its left top in the frame
+  };
+  const Case cases[] = {
+      {"down, back up 20 notches of three lines, down to the end", {{7, 140}, {-3, 80}, {7, last_top}}, {}},
+      {"a flick past the screen, then back", {{5, 40}, {40, 80}, {-30, 50}, {9, 140}}, {}},
+      {"60 one-line steps under a resting pointer", {{1, 60}}, std::pair{200u, 180u}},
+      {"five-line steps under a resting pointer", {{5, 200}}, std::pair{320u, 120u}},
+      {"back and forth under a resting pointer", {{5, 60}, {-2, 40}, {4, 100}}, std::pair{260u, 250u}},
+  };
+  constexpr std::uint32_t kBorder = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal term(kBorder, {});
+    PagerScreen pager;
+    open_pager(term, kBorder, pager);
+    if (HasFatalFailure()) return;
+    const std::uint32_t w = pager.grabber->width(), h = pager.grabber->height();
+    const std::uint32_t line_h = pager.line_h, text_top = pager.text_top;
+    std::vector<Frame> frames{pager.first};
+    std::vector<std::uint32_t> tops{0};
+    for (const Leg& leg : c.legs)
+      while (tops.back() != leg.until) {
+        const int step = leg.step > 0 ? std::min<int>(leg.step, int(leg.until - tops.back()))
+                                       : -std::min<int>(-leg.step, int(tops.back() - leg.until));
+        const auto frame = move_pager(pager, step, frames.back());
+        ASSERT_TRUE(frame) << "the pager did not move at line " << tops.back();
+        frames.push_back(*frame);
+        tops.push_back(std::uint32_t(int(tops.back()) + step));
+      }
+
+    // The frames as stitched, from the window's top with its border, the
+    // pointer in them where there is one.
+    const std::uint32_t cut_h = h - kAbove;
+    const auto cut = [&](const Frame& f) {
+      auto rows = rows_of(f, w, kAbove, cut_h);
+      if (c.pointer) draw_pointer(rows, w, c.pointer->first, c.pointer->second);
+      return rows;
+    };
+    Stitcher stitcher(cut(frames[0]), w, cut_h, 32768, false);
+    std::uint32_t furthest = 0, end_frame = 0;  // the top line reached, the frame the image ends with
+    std::uint32_t taken = 0;                   // the top line of the last frame joined
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+      const bool overlaps = tops[i] + kPageLines > taken && taken + kPageLines > tops[i];
+      StitchOutcome want{StitchOutcome::Kind::Unmatched};
+      if (overlaps && tops[i] > furthest)
+        want = {StitchOutcome::Kind::Appended, (tops[i] - furthest) * line_h};
+      else if (overlaps)
+        want = {StitchOutcome::Kind::Revisited};
+      const auto outcome = stitcher.push(cut(frames[i]));
+      ASSERT_EQ(outcome, want) << outcome.name() << " at line " << tops[i] << " from line " << tops[i - 1];
+      if (!overlaps) continue;
+      taken = tops[i];
+      if (tops[i] > furthest) furthest = tops[i], end_frame = std::uint32_t(i);
+    }
+
+    // The terminal's rows above the text, each line once from a frame that
+    // shows it, the prompt of the frame the image ends with; where the
+    // pointer was drawn, only its columns may differ.
+    auto page = rows_of(frames[0], w, kAbove, text_top - kAbove);
+    for (std::uint32_t line = 0; line < furthest + kPageLines; ++line) {
+      std::size_t f = 0;
+      while (!(tops[f] <= line && line < tops[f] + kPageLines)) ++f;
+      const auto rows = rows_of(frames[f], w, text_top + (line - tops[f]) * line_h, line_h);
+      page.insert(page.end(), rows.begin(), rows.end());
+    }
+    const std::uint32_t prompt_top = text_top + kPageLines * line_h;
+    const auto tail = rows_of(frames[end_frame], w, prompt_top, h - prompt_top);
+    page.insert(page.end(), tail.begin(), tail.end());
+    const std::size_t stride = std::size_t(w) * 4;
+    ASSERT_EQ(stitcher.height_now() * stride, page.size());
+    const std::uint32_t skip_from = c.pointer ? c.pointer->first : w, skip_to = c.pointer ? skip_from + kPointerW : w;
+    for (std::uint32_t y = 0; y < stitcher.height_now(); ++y) {
+      const auto* got = stitcher.output().data() + y * stride;
+      const auto* want = page.data() + y * stride;
+      ASSERT_EQ(std::memcmp(got, want, skip_from * 4), 0) << "row " << y << ", line " << (y + kAbove - text_top) / line_h;
+      ASSERT_EQ(std::memcmp(got + skip_to * 4, want + skip_to * 4, (w - skip_to) * 4), 0) << "row " << y;
     }
   }
 }
