@@ -161,6 +161,16 @@ void ShotAreaPickerView::pointer_up(const gui::MouseUpEvent& e, gui::Window& win
     cx.notify();
     return;
   }
+  // Releases on the preset manager and the fixed-size editor are theirs, as
+  // their presses are: a drag still held when they opened ends where it was.
+  if (fixed_editor || fixed_manager_open) {
+    if (dragging) {
+      dragging = moving = false;
+      selection_ready = true;
+      cx.notify();
+    }
+    return;
+  }
   if (annotate_pointer_up(p, window, cx)) return;
   if (edge_dragging) {
     drag_selection_edge(p, window.viewport_size(), cx);

@@ -476,15 +476,18 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
     }
   }
 
-  // The magnifier while choosing; the colour chip beside the selection in the edit stage.
+  // The magnifier while choosing; the colour chip beside the selection in
+  // the edit stage. Neither while the fixed-size editor or the preset
+  // manager is up: the pointer is on their panel, not on the screen.
   const std::optional<gui::Point> probe = dragging && !moving ? current : pointer;
-  if (!annotating && annotate.tool == 12 && !scroll_locked && !dwell && !region && !fixed_editor && probe && frozen_bgra &&
+  const bool size_panel_up = fixed_editor || fixed_manager_open;
+  if (!annotating && annotate.tool == 12 && !scroll_locked && !dwell && !region && !size_panel_up && probe && frozen_bgra &&
       !capturing && probe->x >= 0 && probe->y >= 0 && probe->x < std::max(size.width, 1.0f) &&
       probe->y < std::max(size.height, 1.0f))
     root.child(magnifier(*this, *probe, size, p));
   if (sel && annotating) root.child(edit_toolbar(*this, *sel, size, p, cx));
   if (dwell && !capturing) root.child(dwell_panel(*this, size, p, cx));
-  if (sel && annotating && !annotate.text_edit && pointer)
+  if (sel && annotating && !annotate.text_edit && !size_panel_up && pointer)
     if (const auto c = color_under_point(size, *pointer))
       root.child(selection_color_chip(*c, *sel, size, copied_recently(copied_at, 1200ms), p));
   if (annotate.popover_open() && !capturing) root.child(color_popover(*this, size, p, cx));

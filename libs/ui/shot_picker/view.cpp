@@ -204,7 +204,10 @@ void ShotAreaPickerView::handle_escape(gui::Window& window, gui::Context<ShotAre
   } else if (dwell) {
     if (dwell->ocr_flyout_open) dwell->ocr_flyout_open = false;
     else if (dwell->page != DwellPage::Main) dwell->page = DwellPage::Main;
-    else dwell.reset();
+    else {
+      dwell.reset();
+      rest.dismissed = true;
+    }
   } else if (!on_escape(window, cx)) {
     pickers::request_picker_cancel();
   }

@@ -79,6 +79,7 @@ void ShotAreaPickerView::poll_dwell(gui::Context<ShotAreaPickerView>& cx) {
   if (dwell || !(dragging || selection_ready) || !pointer || !anchor || !current || annotate.tool != 12) return;
   if (std::fabs(anchor->x - current->x) < kMinSide || std::fabs(anchor->y - current->y) < kMinSide) return;
   const auto rested = shot_dwell::track_pointer_rest(rest, *pointer, clock());
+  if (rest.dismissed) return;
   if (std::chrono::duration_cast<std::chrono::milliseconds>(rested).count() < delay_ms) return;
   open_dwell(*pointer);
   selection_ready = annotate.armed = true;

@@ -26,6 +26,9 @@ struct DwellRestTracker {
   gui::Point anchor;
   Clock::time_point since = Clock::now();
   bool armed = false;
+  // The panel was closed (Escape) during this rest: it opens again only
+  // once the pointer moves on, so the next Escape cancels the picker.
+  bool dismissed = false;
 };
 
 enum class DwellPage : std::uint8_t { Main = 0, LanguageList = 1, DelayList = 2, PresetList = 3 };

@@ -179,6 +179,15 @@ struct DwellHarness : PickerHarness {
     move(to, true);
     window().dispatch_mouse_up({gui::MouseButton::Left, to});
   }
+  // A selection drawn from (100, 30) to `to`, held there for the dwell time.
+  void rest_while_drawing(gui::Point to) {
+    window().draw();
+    window().dispatch_mouse_down({gui::MouseButton::Left, {100, 30}});
+    move(to, true);
+    poll();
+    at(1000ms);
+    poll();
+  }
   bool open() { return view().dwell.has_value(); }
 };
 
@@ -226,9 +235,19 @@ TEST(DwellPickerTest, ThePanelOpensAfterTheDwellTimeAtRestAndAMoveRestartsIt) {
   EXPECT_EQ(*h.view().dwell, (DwellPanelState{{200, 130}, DwellPage::Main, false, h.selection()}));
   EXPECT_TRUE(h.view().selection_ready);
 
-  // Closed again, a move of more than 6 points starts the wait anew.
+  // Closed by Escape, it stays closed while the pointer rests on, and the
+  // next Escape cancels the picker, as its hint says.
+  x11_win::picker_mailbox().active = true;
+  x11_win::picker_mailbox().cancel_requested = false;
   h.key("escape");
   ASSERT_FALSE(h.open());
+  EXPECT_FALSE(x11_win::picker_mailbox().cancel_requested.load());
+  EXPECT_EQ(h.poll_at({1100ms, 2100ms, 4000ms}), (std::vector<bool>{false, false, false}));
+  h.key("escape");
+  EXPECT_TRUE(x11_win::picker_mailbox().cancel_requested.load());
+  x11_win::picker_mailbox().active = false;
+  x11_win::picker_mailbox().cancel_requested = false;
+  // A move of more than 6 points starts the wait anew.
   h.at(1500ms);
   h.move({210, 130});
   EXPECT_EQ(h.poll_at({1500ms, 2400ms, 2500ms}), (std::vector<bool>{false, false, true}));
@@ -278,18 +297,36 @@ TEST(DwellPickerTest, NoPanelForTooSmallASelectionWhileAdjustingAnEdgeOrWhenTurn
 
 TEST(DwellPickerTest, ADrawnSelectionDwellsAndDraggingOnPast28PointsClosesThePanel) {
   DwellHarness h;
-  h.window().draw();
-  h.window().dispatch_mouse_down({gui::MouseButton::Left, {100, 30}});
-  h.move({300, 250}, true);
-  h.poll();
-  h.at(1000ms);
-  h.poll();
+  h.rest_while_drawing({300, 250});
   ASSERT_TRUE(h.open());  // still held: drawing dwells too
   // The panel stands above-left of the pointer at (20, 8); below it, off the panel:
   h.move({300, 278}, true);  // 28 points: stays
   EXPECT_TRUE(h.open());
   h.move({300, 278.01f}, true);
   EXPECT_FALSE(h.open());
+}
+
+// A drag that rests (the panel opens while it is held) and ends over the
+// panel; from the panel the preset manager, then its Close: the release on
+// Close is the manager's, and the selection stays as the drag left it.
+TEST(DwellPickerTest, ClosingThePresetManagerLeavesTheDraggedSelection) {
+  DwellHarness h;
+  h.rest_while_drawing({300, 250});
+  ASSERT_TRUE(h.open());
+  h.window().draw();
+  const gui::Point on_panel = h.node("shot-dwell-menu")->bounds.center();
+  h.move(on_panel, true);
+  h.window().dispatch_mouse_up({gui::MouseButton::Left, on_panel});
+  const auto before = h.selection();
+  h.edit([](ShotAreaPickerView& v, gui::Window& w, auto& cx) { v.apply_dwell({DwellCode::ManagePresets}, w, cx); });
+  ASSERT_TRUE(h.view().fixed_manager_open);
+  h.window().draw();
+  const gui::Node* close = h.node("fs-ov-done");
+  ASSERT_NE(close, nullptr);
+  h.window().dispatch_mouse_down({gui::MouseButton::Left, close->bounds.center()});
+  h.window().dispatch_mouse_up({gui::MouseButton::Left, close->bounds.center()});
+  EXPECT_FALSE(h.view().fixed_manager_open);
+  EXPECT_EQ(h.selection(), before);
 }
 
 TEST(DwellPickerTest, EachActionLeavesThePickerAndTheStateAsItSays) {

@@ -314,6 +314,27 @@ TEST(ShotAreaPickerTest, TheOverlayDimsAroundTheSelectionWithHandlesAndItsSize) 
   EXPECT_TRUE(h.node("shot-picker-selection-color"));
 }
 
+// The magnifier while choosing and the colour chip in the edit stage read
+// the screen under the pointer: while the preset manager is up the pointer
+// is on its panel, and neither is drawn.
+TEST(ShotAreaPickerTest, NoColourReadoutWhileThePresetManagerIsUp) {
+  for (const bool selected : {false, true}) {
+    SCOPED_TRACE(::testing::Message() << "selected " << selected);
+    PickerHarness h;
+    if (selected) h.drag({100, 40}, {300, 200});
+    h.window().dispatch_mouse_move({{200, 120}, std::nullopt, {}});
+    ASSERT_TRUE(h.node(selected ? "shot-picker-selection-color" : "shot-picker-magnifier"));
+    h.edit([](ShotAreaPickerView& v, gui::Window&, auto& cx) {
+      v.fixed_manager_open = true;
+      cx.notify();
+    });
+    h.window().dispatch_mouse_move({{210, 130}, std::nullopt, {}});
+    EXPECT_TRUE(h.node("fs-ov-done"));
+    EXPECT_FALSE(h.node("shot-picker-magnifier"));
+    EXPECT_FALSE(h.node("shot-picker-selection-color"));
+  }
+}
+
 TEST(ShotAreaPickerTest, HintsFollowThePurposeAndEscapeGoesInnermostFirst) {
   struct Row {
     PickerPurpose purpose;
