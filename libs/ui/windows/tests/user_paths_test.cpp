@@ -1,10 +1,13 @@
 // Every window the application has, reached the way a user reaches it: an
 // entry of the application menu chosen, a chord pressed in a window of
-// ours, a button of the capture control bar or the home window clicked. A
-// window whose only caller is a test is a window nobody sees: each row
-// starts from the application as it starts (handlers, menus and key
-// bindings in place, no window open but the one the path starts from) and
-// checks that the window it asked for is on screen.
+// ours, a button of the capture control bar, the home window, the settings
+// window or the after-capture card clicked. A window whose only caller is a
+// test is a window nobody sees: each row starts from the application as it
+// starts (handlers, menus and key bindings in place, no window open but the
+// one the path starts from) and checks that the window it asked for is on
+// screen. The windows of a recording under way (the record bar, the camera
+// bubble from its tick, the quick-export card after the stop) are reached
+// from a take in the bars' and openers' tests.
 
 #include <gtest/gtest.h>
 
@@ -23,14 +26,15 @@
 #include "ui/capture_bar/capture_control_bar.h"
 #include "ui/home/about_view.h"
 #include "ui/services/brand.h"
-#include "ui/windows/tests/windows_harness.h"
+#include "ui/shot_windows/overlay_view.h"
+#include "ui/windows/tests/shot_harness.h"
 
 namespace pivra::windows {
 namespace {
 
 namespace bar = capture_bar::ids;
 
-struct UserPaths : WindowsHarness {
+struct UserPaths : ShotHarness {
   UserPaths() {
     lib::register_action_handlers(app);
     lib::apply_shortcuts(app);  // the key bindings, the application menu and the tray entries
@@ -84,6 +88,28 @@ struct UserPaths : WindowsHarness {
     spawn_capture_control_bar(state, app);
     settle(60ms);
     return slot_window(&Slots::capture_bar);
+  }
+  // The settings window on its page `page`, as its sidebar shows it, tall enough for the whole page.
+  gui::Window* settings_page(std::string_view page) {
+    EXPECT_TRUE(menu_item("app", "menu-settings"));
+    gui::Window* w = slot_window(&Slots::settings);
+    if (!w) return nullptr;
+    w->resize({900, 1800});
+    EXPECT_TRUE(click(w, fmt::format("settings-tab-{}", page)));
+    return w;
+  }
+  // The card a full-screen shot from the File menu leaves, pointed at so that its buttons show.
+  gui::Window* shot_card() {
+    EXPECT_TRUE(menu_item("menu-file", "shot-menu-fullscreen"));
+    gui::Window* w = nullptr;
+    EXPECT_TRUE(settle_until([&] { return (w = first_of(&Slots::shot_overlays)) != nullptr; })) << "no card";
+    if (!w) return nullptr;
+    for (int i = 0; i < 3; ++i) w->draw();
+    if (const gui::Node* thumb = w->tree().find(shot_windows::ShotOverlayView::kThumb)) {
+      w->dispatch_mouse_move({thumb->bounds.center(), std::nullopt, {}});
+      settle(60ms);
+    }
+    return w;
   }
   gui::Window* home() {
     open_home(state, app);
@@ -154,6 +180,36 @@ TEST(UserPathsTest, EveryWindowOpensFromTheMenuAChordOrAButtonAndIsOnScreen) {
       {"the bar's home list", "the capture bar's home button", on_bar(bar::kHome), slot(&Slots::bar_dropdown)},
       {"the bar's recent screenshots", "the capture bar's clock in screenshot mode", on_bar(bar::kHome, true),
        slot(&Slots::bar_dropdown)},
+      {"after-capture card", "File › Full Screen", menu("menu-file", "shot-menu-fullscreen"), listed(&Slots::shot_overlays)},
+      {"annotate", "the after-capture card's Annotate",
+       [](UserPaths& h) { ASSERT_TRUE(h.click(h.shot_card(), shot_windows::ShotOverlayView::kAnnotate)); },
+       listed(&Slots::shot_annotates)},
+      {"pin", "the after-capture card's pin",
+       [](UserPaths& h) { ASSERT_TRUE(h.click(h.shot_card(), shot_windows::ShotOverlayView::kPin)); },
+       listed(&Slots::shot_pins)},
+      {"screenshot keys prompt", "File › Capture Area before the desktop's keys were asked about",
+       [](UserPaths& h) {
+         h.update([](state::AppState& s, auto&) { s.settings.screenshot.takeover_prompted = false; });
+         ASSERT_TRUE(h.menu_item("menu-file", "shot-menu-area"));
+       },
+       slot(&Slots::takeover_prompt)},
+      {"screenshot menu", "Home's screenshot button", [](UserPaths& h) { ASSERT_TRUE(h.click(h.home(), "home-screenshot")); },
+       slot(&Slots::shot_menu)},
+      {"editor", "a recording of Home's list",
+       [](UserPaths& h) {
+         h.bundle("take.cobrune");
+         ASSERT_TRUE(h.click(h.home(), "home-recent-take.cobrune"));
+       },
+       slot(&Slots::editor)},
+      {"speaker notes", "Settings › Recording › Speaker notes",
+       [](UserPaths& h) { ASSERT_TRUE(h.click(h.settings_page("recording"), "speaker-notes")); },
+       slot(&Slots::speaker_notes)},
+      {"transcription set-up", "Settings › Transcription › Open",
+       [](UserPaths& h) { ASSERT_TRUE(h.click(h.settings_page("transcription"), "transcribe-setup-open")); },
+       slot(&Slots::transcribe_setup)},
+      {"fixed-size presets", "Settings › Screenshot › Manage",
+       [](UserPaths& h) { ASSERT_TRUE(h.click(h.settings_page("screenshot"), "shot-fixed-manage")); },
+       slot(&Slots::fixed_size_manager)},
       {"recents", "Home › See all", [](UserPaths& h) {
          h.bundle("take.cobrune");
          ASSERT_TRUE(h.click(h.home(), "home-recents-all"));
