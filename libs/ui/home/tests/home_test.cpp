@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <QImage>
 
 #include "base/command_runner.h"
 #include "gui/text.h"
+#include "model/library/library.h"
 #include "ui/home/home_view.h"
 #include "ui/home/tests/harness.h"
 
@@ -620,6 +623,43 @@ TEST_F(HomeWindow, TheCardDrawsItsPosterAndTheThemeColours) {
     const QColor bg = pixel({4, 4});
     EXPECT_NEAR(bg.red(), c.background.red(), 3);
     EXPECT_NEAR(bg.blue(), c.background.blue(), 3);
+  }
+}
+
+
+// With more projects than the window holds, the grid scrolls with the wheel
+// until the last card the library lists is in view, at 100 and at 1,000
+// projects, and every card keeps its size.
+TEST(HomeManyTest, TheWheelScrollsTheGridToTheLastCard) {
+  for (int count : {100, 1000}) {
+    SCOPED_TRACE(count);
+    Home h;
+    for (int i = 0; i < count; ++i) h.bundle(fmt::format("take-{:04}.cobrune", i), 1000 + i);
+    auto& w = h.open();
+    const std::vector<std::string> cards = h.card_ids();
+    ASSERT_EQ(cards.size(), library::kMaxListed);
+    const gui::Node* first = w.find(cards.front());
+    ASSERT_TRUE(first);
+    const gui::Size card = first->bounds.size;
+    const gui::Node* grid = w.find("home-recents");
+    ASSERT_TRUE(grid);
+    const gui::Bounds shown = grid->bounds;
+    const auto last_in_view = [&] {
+      const gui::Node* last = w.find(cards.back());
+      return last && last->bounds.origin.y >= shown.origin.y - 1 &&
+             last->bounds.origin.y + last->bounds.size.height <= shown.origin.y + shown.size.height + 1;
+    };
+    EXPECT_FALSE(last_in_view()) << "more cards than the window shows";
+    for (int i = 0; i < 200 && !last_in_view(); ++i) {
+      w.w->dispatch_scroll({shown.center(), {0, -240}, {}});
+      h.settle(5ms);
+      w.w->draw();
+    }
+    EXPECT_TRUE(last_in_view()) << "the wheel reaches the last card";
+    const gui::Node* last = w.find(cards.back());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->bounds.size.width, card.width);
+    EXPECT_EQ(last->bounds.size.height, card.height);
   }
 }
 

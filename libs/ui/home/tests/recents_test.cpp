@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "i18n/manager.h"
+#include "model/library/library.h"
 #include "ui/home/recents_view.h"
 #include "ui/home/tests/harness.h"
 
@@ -136,6 +139,42 @@ TEST_F(RecentsWindow, ANotificationReadsTheFolderAgain) {
   EXPECT_FALSE(view().confirm_delete);
   EXPECT_EQ(w.find("recent-a.cobrune"), nullptr);
   EXPECT_NE(w.find("recent-new.cobrune"), nullptr);
+}
+
+
+// Past the window's height the list scrolls: every row keeps the height of
+// its name and details line, however many projects there are (the newest
+// the library lists), and the wheel brings the last one into view.
+TEST(RecentsManyTest, RowsKeepTheirHeightAndTheWheelReachesTheLast) {
+  for (int count : {100, 1000}) {
+    SCOPED_TRACE(count);
+    testing::ViewHarness<RecentsView> h;
+    for (int i = 0; i < count; ++i) h.bundle(fmt::format("take-{:04}.cobrune", i), 1000 + i);
+    auto& w = h.open();
+    ASSERT_EQ(h.view().recordings.size(), library::kMaxListed);
+    const gui::Node* first = w.find("recent-take-" + fmt::format("{:04}", count - 1) + ".cobrune");
+    const gui::Node* title = w.find("recent-title-take-" + fmt::format("{:04}", count - 1) + ".cobrune");
+    ASSERT_TRUE(first && title);
+    const float row_height = first->bounds.size.height;
+    EXPECT_GE(row_height, 2 * title->bounds.size.height) << "the name and the details line";
+    const std::string last_id = fmt::format("recent-take-{:04}.cobrune", count - int(library::kMaxListed));
+    const gui::Node* list = w.find("recents-list");
+    ASSERT_TRUE(list);
+    const gui::Bounds shown = list->bounds;
+    const auto last_in_view = [&] {
+      const gui::Node* last = w.find(last_id);
+      return last && last->bounds.origin.y >= shown.origin.y &&
+             last->bounds.origin.y + last->bounds.size.height <= shown.origin.y + shown.size.height + 1;
+    };
+    EXPECT_FALSE(last_in_view());
+    for (int i = 0; i < 4 * count && !last_in_view(); ++i) {
+      w.w->dispatch_scroll({shown.center(), {0, -600}, {}});
+      h.settle(5ms);
+      w.w->draw();
+    }
+    EXPECT_TRUE(last_in_view()) << "the wheel reaches the oldest";
+    EXPECT_EQ(w.find(last_id)->bounds.size.height, row_height);
+  }
 }
 
 }  // namespace
