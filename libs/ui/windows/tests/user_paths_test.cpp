@@ -181,6 +181,15 @@ TEST(UserPathsTest, EveryWindowOpensFromTheMenuAChordOrAButtonAndIsOnScreen) {
       {"the bar's recent screenshots", "the capture bar's clock in screenshot mode", on_bar(bar::kHome, true),
        slot(&Slots::bar_dropdown)},
       {"after-capture card", "File › Full Screen", menu("menu-file", "shot-menu-fullscreen"), listed(&Slots::shot_overlays)},
+      {"screenshot notice", "File › Full Screen with the card off and the copy on",
+       [](UserPaths& h) {
+         h.update([](state::AppState& s, auto&) {
+           s.settings.screenshot.overlay_enabled = false;
+           s.settings.screenshot.auto_copy_to_clipboard = true;
+         });
+         ASSERT_TRUE(h.menu_item("menu-file", "shot-menu-fullscreen"));
+       },
+       slot(&Slots::shot_toast)},
       {"annotate", "the after-capture card's Annotate",
        [](UserPaths& h) { ASSERT_TRUE(h.click(h.shot_card(), shot_windows::ShotOverlayView::kAnnotate)); },
        listed(&Slots::shot_annotates)},
