@@ -136,11 +136,13 @@ const Shortcut kShortcuts[] = {
     {&Settings::palette, When::Always, [](EditorView& v, Cx&) { toggle_palette(v); }},
 };
 
-// Controls of the focus ring that use Left and Right themselves.
+// Controls of the focus ring that use Left and Right themselves (a number
+// or time field nudges its value, a hex field moves along its swatches).
 bool focus_uses_arrows(const std::optional<InspectorFocus>& focus) {
   if (!focus) return false;
   using F = InspectorFocus;
   return std::holds_alternative<F::PanelButton>(focus->kind) || std::holds_alternative<F::Swatch>(focus->kind) ||
+         std::holds_alternative<F::Field>(focus->kind) || std::holds_alternative<F::HexField>(focus->kind) ||
          std::holds_alternative<F::FontMenu>(focus->kind) || std::holds_alternative<F::FontItem>(focus->kind) ||
          std::holds_alternative<F::Cycle>(focus->kind) || std::holds_alternative<F::Chip>(focus->kind) ||
          std::holds_alternative<F::Placement>(focus->kind) || std::holds_alternative<F::SliderPart>(focus->kind);

@@ -548,5 +548,43 @@ TEST_F(SliderRowInWindow, TheInputMethodServesTextInputsButNotTheFields) {
   });
 }
 
+
+// With a number or time field focused (by Tab, nothing typed yet), Left and
+// Right are the field's, through the whole key path: they nudge its value
+// and the playhead stays; with no control focused they step a frame.
+TEST_F(InspectorTest, AFocusedFieldTakesTheArrowsFromTheFrameStep) {
+  gui::Window* w = open_window({1280, 720});
+  ASSERT_TRUE(w);
+  change([](EditorView& v, Cx&) {
+    v.project = memory_project({clip(0, 2000), clip(3000, 5000)});
+    v.duration_ms = 10'000;
+    v.playhead_ms = 1000;
+    v.project->edit.bg.radius = 24;
+  });
+  const auto key_down = [&](const char* k) { change([&](EditorView& v, Cx& cx) { v.on_key_down(key(k), *w, cx); }); };
+  struct Case {
+    const char* what;
+    std::optional<InspectorFocus> focus;
+    bool nudges;
+  };
+  const Case cases[] = {
+      {"a number field", InspectorFocus{F::Field{FieldId::BackgroundRadius}}, true},
+      {"a hex colour field", InspectorFocus{F::HexField{ColorTarget::CursorColor}}, false},
+      {"nothing focused", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    change([&](EditorView& v, Cx&) {
+      v.playhead_ms = 1000;
+      v.project->edit.bg.radius = 24;
+      v.set_inspector_focus(c.focus);
+    });
+    key_down("right");
+    EXPECT_EQ(read().playhead_ms == 1000, c.focus.has_value()) << "the frame step is the focused control's";
+    EXPECT_EQ(read().project->edit.bg.radius != 24, c.nudges);
+  }
+  w->close();
+}
+
 }  // namespace
 }  // namespace pivra::editor::testing
