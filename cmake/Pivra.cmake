@@ -271,6 +271,11 @@ function(pivra_test target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # Windows open inside the work area of their screen: the offscreen
+  # platform's screen is one large enough for any window a test opens (its
+  # own is 800 x 600), so that a window keeps the size its test gives it.
+  list(TRANSFORM ARG_ENV REPLACE "^QT_QPA_PLATFORM=offscreen$"
+       "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/cmake/offscreen_screen.json")
   set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "${ARG_ENV}")
   # The test display has one pointer, one focus and one clipboard, and the

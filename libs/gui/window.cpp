@@ -24,6 +24,7 @@
 #include <cmath>
 
 #include "gui/actions.h"
+#include "gui/placement.h"
 #include "gui/frame_presenter.h"
 #include "gui/input_handler.h"
 #include "gui/keys.h"
@@ -143,20 +144,25 @@ class Window::Widget final : public QWidget {
     }
     if (!o.focus) setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_OpaquePaintEvent, !o.transparent);
-    QSize size(std::max(1, int(std::lround(o.size.width))), std::max(1, int(std::lround(o.size.height))));
-    if (o.resizable) {
-      resize(size);
-      if (o.min_size) setMinimumSize(int(std::lround(o.min_size->width)), int(std::lround(o.min_size->height)));
-    } else {
-      setFixedSize(size);
-    }
     QScreen* screen = QGuiApplication::primaryScreen();
     const auto screens = QGuiApplication::screens();
     if (o.display && *o.display < static_cast<std::size_t>(screens.size())) screen = screens[qsizetype(*o.display)];
-    QRect area = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
-    QPoint at = o.centered ? area.center() - QPoint(size.width() / 2, size.height() / 2)
-                           : area.topLeft() + QPoint(int(std::lround(o.origin.x)), int(std::lround(o.origin.y)));
-    move(at);
+    const auto bounds_of = [](QRect r) {
+      return Bounds{{float(r.x()), float(r.y())}, {float(r.width()), float(r.height())}};
+    };
+    const Bounds display = screen ? bounds_of(screen->geometry()) : Bounds{{0, 0}, {1920, 1080}};
+    const Bounds frame = first_frame(o, display, screen ? bounds_of(screen->availableGeometry()) : display);
+    QSize size(std::max(1, int(std::lround(frame.size.width))), std::max(1, int(std::lround(frame.size.height))));
+    if (o.resizable) {
+      resize(size);
+      // A minimum past the work area would undo the fit.
+      if (o.min_size)
+        setMinimumSize(std::min(int(std::lround(o.min_size->width)), size.width()),
+                       std::min(int(std::lround(o.min_size->height)), size.height()));
+    } else {
+      setFixedSize(size);
+    }
+    move(int(std::lround(frame.origin.x)), int(std::lround(frame.origin.y)));
     movable_ = o.movable;
   }
 

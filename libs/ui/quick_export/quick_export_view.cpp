@@ -172,28 +172,31 @@ QuickExportView::QuickExportView(StateHandle state, fs::path take, Cx& cx) : app
 
 namespace {
 
-// The display the card shows on, and its bounds.
-std::pair<std::optional<std::size_t>, gui::Bounds> card_display(const std::vector<gui::DisplayInfo>& displays) {
-  const auto primary = std::find_if(displays.begin(), displays.end(), [](const gui::DisplayInfo& d) { return d.primary; });
-  if (const auto d = primary != displays.end() ? primary : displays.begin(); d != displays.end()) return {d->index, d->bounds};
+// The display the card shows on, and the work area it keeps inside.
+std::pair<std::optional<std::size_t>, gui::Bounds> card_display(const std::vector<gui::DisplayInfo>& displays,
+                                                                std::optional<gui::Point> pointer) {
+  if (const auto d = gui::display_at(pointer, displays)) return {d->index, gui::work_area(*d)};
   return {std::nullopt, gui::Bounds{{0, 0}, {1920, 1080}}};
 }
 
 }  // namespace
 
-gui::Point QuickExportView::card_origin(const std::vector<gui::DisplayInfo>& displays) {
-  const gui::Bounds bounds = card_display(displays).second;
-  return {bounds.origin.x + bounds.size.width - kCardMargin - kCardSize.width,
-          bounds.origin.y + bounds.size.height - kCardMargin - kCardSize.height};
+gui::Point QuickExportView::card_origin(const std::vector<gui::DisplayInfo>& displays, std::optional<gui::Point> pointer) {
+  const gui::Bounds area = card_display(displays, pointer).second;
+  return gui::fit_inside({{area.right() - kCardMargin - kCardSize.width, area.bottom() - kCardMargin - kCardSize.height},
+                          kCardSize},
+                         area)
+      .origin;
 }
 
-gui::WindowOptions QuickExportView::window_options(const std::vector<gui::DisplayInfo>& displays) {
+gui::WindowOptions QuickExportView::window_options(const std::vector<gui::DisplayInfo>& displays,
+                                                   std::optional<gui::Point> pointer) {
   gui::WindowOptions o = brand::own_popup_options(kTitle, kCardSize);
   o.min_size = kCardSize;
-  const auto [display, bounds] = card_display(displays);
-  o.display = display;
-  const gui::Point at = card_origin(displays);
-  o.origin = {at.x - bounds.origin.x, at.y - bounds.origin.y};  // from the display's top left
+  const auto d = gui::display_at(pointer, displays);
+  if (d) o.display = d->index;
+  const gui::Point at = card_origin(displays, pointer);
+  o.origin = d ? at - d->bounds.origin : at;  // from the display's top left
   return o;
 }
 

@@ -23,6 +23,7 @@
 
 #include "gui/app.h"
 #include "gui/element.h"
+#include "gui/placement.h"
 #include "gui/window.h"
 #include "model/jobs/job.h"
 #include "model/settings/settings.h"
@@ -63,11 +64,14 @@ class QuickExportView {
   // export takes); whether the project is kept is read as the file is done.
   QuickExportView(StateHandle app, std::filesystem::path bundle, gui::Context<QuickExportView>& cx);
 
-  // The card at the bottom right of the display (the primary one; a
-  // 1920 × 1080 display at 0, 0 without displays), kCardMargin inside it.
-  static gui::WindowOptions window_options(const std::vector<gui::DisplayInfo>& displays);
+  // The card at the bottom right of the work area of the display the user
+  // works on (the one under `pointer`; a 1920 × 1080 display at 0, 0 without
+  // displays), kCardMargin inside it.
+  static gui::WindowOptions window_options(const std::vector<gui::DisplayInfo>& displays,
+                                           std::optional<gui::Point> pointer = gui::pointer_position());
   // The card's screen origin.
-  static gui::Point card_origin(const std::vector<gui::DisplayInfo>& displays);
+  static gui::Point card_origin(const std::vector<gui::DisplayInfo>& displays,
+                                std::optional<gui::Point> pointer = gui::pointer_position());
 
   gui::Element render(gui::Window& window, gui::Context<QuickExportView>& cx);
 

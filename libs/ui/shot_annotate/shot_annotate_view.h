@@ -27,6 +27,7 @@
 #include "gui/element.h"
 #include "gui/input_handler.h"
 #include "gui/paint.h"
+#include "gui/placement.h"
 #include "gui/window.h"
 #include "model/annotation/annotate_doc.h"
 #include "model/annotation/shot_layer.h"
@@ -365,9 +366,11 @@ class ShotAnnotateView {
   // `keep_as_is`: the compose worker leaves the shot untrimmed.
   ShotAnnotateView(StateHandle app, state::ShotRecord shot, std::uint64_t serial, bool background_off,
                    bool keep_as_is, gui::Window& window, gui::Context<ShotAnnotateView>& cx);
-  // 1432 × 800 centred on the primary display, moved `cascade` points right
-  // and down, at least 720 × 480, titled "shot-annotate-title".
-  static gui::WindowOptions window_options(float cascade);
+  // 1432 × 800 (less where the work area is smaller) centred in the work
+  // area of the display under `pointer`, moved `cascade` points right and
+  // down, at least 720 × 480, titled "shot-annotate-title".
+  static gui::WindowOptions window_options(float cascade, std::optional<gui::Point> pointer = gui::pointer_position(),
+                                           const std::vector<gui::DisplayInfo>& displays = gui::displays());
   void on_release(gui::App& app);
 
   // ---- render/frame.cpp and events/keys.cpp: the window's tree and its keys

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/placement.h"
 #include "i18n/manager.h"
 #include "model/screenshot/bg_preset.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
@@ -72,7 +73,8 @@ ShotAnnotateView::ShotAnnotateView(StateHandle app, state::ShotRecord given, std
   compose_dirty = true;
 }
 
-gui::WindowOptions ShotAnnotateView::window_options(float cascade) {
+gui::WindowOptions ShotAnnotateView::window_options(float cascade, std::optional<gui::Point> pointer,
+                                                    const std::vector<gui::DisplayInfo>& displays) {
   gui::WindowOptions o;
   o.title = manager::t("shot-annotate-title");
   o.kind = gui::WindowKind::Normal;
@@ -80,12 +82,14 @@ gui::WindowOptions ShotAnnotateView::window_options(float cascade) {
   o.min_size = gui::Size{720, 480};
   o.focus = o.show = true;
   o.movable = o.resizable = o.minimizable = true;
-  // Centred on the primary display, then moved down and to the right.
-  gui::Size primary{1920, 1080};
-  for (const auto& d : gui::displays())
-    if (d.primary) primary = d.bounds.size;
+  // Centred in the work area of the display the user works on, then moved
+  // down and to the right (as far as the work area lets it).
+  const auto d = gui::display_at(pointer, displays);
+  const gui::Bounds display = d ? d->bounds : gui::Bounds{{0, 0}, {1920, 1080}};
+  const gui::Bounds centred = gui::first_frame(o, display, d ? gui::work_area(*d) : display);
+  if (d) o.display = d->index;
   o.centered = false;
-  o.origin = {(primary.width - o.size.width) / 2 + cascade, (primary.height - o.size.height) / 2 + cascade};
+  o.origin = centred.origin - display.origin + gui::Point{cascade, cascade};
   return o;
 }
 

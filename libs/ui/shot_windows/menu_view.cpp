@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "gui/placement.h"
 #include "i18n/manager.h"
 #include "ui/services/brand.h"
 #include "ui/shot_windows/theme.h"
@@ -100,7 +101,7 @@ gui::WindowOptions ShotMenuView::window_options(std::optional<gui::Point> pointe
                                                 const std::vector<gui::DisplayInfo>& displays) {
   gui::WindowOptions o = brand::own_popup_options(kTitle, kShotMenuSize);
   o.focus = true;
-  if (const auto d = display_under(pointer, displays)) {
+  if (const auto d = gui::display_at(pointer, displays)) {
     const gui::Bounds frame = shot_menu_frame(d->bounds.size);
     o.display = d->index;
     o.origin = frame.origin;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "gui/placement.h"
 #include "i18n/manager.h"
 #include "ui/services/brand.h"
 #include "ui/shot_windows/every.h"
@@ -59,7 +60,7 @@ gui::WindowOptions RegionPlayMiniView::window_options(std::optional<gui::Point> 
                                                       const std::vector<gui::DisplayInfo>& displays) {
   gui::WindowOptions o = brand::own_popup_options(kTitle, kRegionMiniSize);
   o.movable = true;
-  if (const auto d = display_under(pointer, displays)) {
+  if (const auto d = gui::display_at(pointer, displays)) {
     o.display = d->index;
     o.origin = {(d->bounds.size.width - kRegionMiniSize.width) / 2,
                 d->bounds.size.height - kRegionMiniSize.height - kBottomGap};

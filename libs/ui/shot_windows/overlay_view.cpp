@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gui/drag_out.h"
+#include "gui/placement.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "model/screenshot/image.h"
@@ -212,7 +213,7 @@ gui::WindowOptions ShotOverlayView::window_options(gui::Point centre, float stac
   gui::WindowOptions o = brand::own_popup_options(kTitle, {kOverlayWidth, card});
   o.min_size = o.size;
   gui::Bounds bounds{{0, 0}, {1920, 1080}};
-  if (const auto d = display_under(centre, displays)) {
+  if (const auto d = gui::display_at(centre, displays)) {
     o.display = d->index;
     bounds = d->bounds;
   }

@@ -15,6 +15,7 @@
 #include "base/diag.h"
 #include "base/user_folders.h"
 #include "gui/drag_out.h"
+#include "gui/placement.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "model/screenshot/image.h"
@@ -226,10 +227,10 @@ std::optional<ShotPinView> ShotPinView::make(StateHandle app, state::ShotRecord 
 gui::WindowOptions ShotPinView::window_options(std::uint32_t pixel_width, std::uint32_t pixel_height) {
   std::optional<gui::Size> primary;
   const auto displays = gui::displays();
-  if (const auto d = display_under(std::nullopt, displays)) primary = d->bounds.size;
+  if (const auto d = gui::display_at(std::nullopt, displays)) primary = d->bounds.size;
   gui::WindowOptions o = brand::own_popup_options(kTitle, pin_first_size(pixel_width, pixel_height, primary));
   o.movable = true;
-  if (const auto d = display_under(std::nullopt, displays)) o.display = d->index;
+  if (const auto d = gui::display_at(std::nullopt, displays)) o.display = d->index;
   o.origin = {120, 120};
   return o;
 }

@@ -7,6 +7,7 @@
 
 #include "base/diag.h"
 #include "capture/backends/backend.h"
+#include "gui/placement.h"
 #include "gui/task.h"
 #include "gui/text.h"
 #include "i18n/manager.h"
@@ -234,7 +235,12 @@ float ShotScrollBarView::height_for(const std::string* message) {
 gui::WindowOptions ShotScrollBarView::window_options(const screenshot::ScrollArea& region,
                                                      const std::vector<gui::DisplayInfo>& displays) {
   gui::WindowOptions o = brand::own_popup_options(kTitle, kBarSize);
-  place_popup_at(o, {float(region.x), float(region.y + region.height + 8)}, displays);
+  const gui::Bounds area{{float(region.x), float(region.y)}, {float(region.width), float(region.height)}};
+  // Under the area; above it or inside its bottom edge where the area
+  // reaches the work area's bottom (a maximised window).
+  const auto d = gui::display_of(area, displays);
+  place_popup_at(o, d ? gui::place_beside(area, kBarSize, gui::work_area(*d), 8) : gui::Point{area.left(), area.bottom() + 8},
+                 displays);
   return o;
 }
 
@@ -362,12 +368,13 @@ gui::Element ShotScrollBarView::render(gui::Window& window, Cx& cx) {
     });
   };
   // A message (the page lost, a status) is read whole over the buttons; the
-  // bar is as tall as it needs (the window keeps its top, under the area).
+  // bar is as tall as it needs (the window keeps its top, under the area,
+  // unless the taller bar would cross the work area's bottom).
   const std::string said = state_label(*this);
   const bool message = status || lost;
   const float wanted = height_for(message ? &said : nullptr);
   if (std::abs(window.viewport_size().height - wanted) >= 1)
-    window.resize_to_content({window.viewport_size().width, wanted});
+    gui::resize_inside_work_area(window, {window.viewport_size().width, wanted});
   auto label = gui::div().id(kLabel).text_size(kMessageSize).text_color(message ? p.text_muted() : p.text());
   auto row = gui::div().id("shot-scroll-buttons").flex_row().items_center().gap(8);
   if (message) {

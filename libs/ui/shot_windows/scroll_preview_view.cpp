@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "gui/placement.h"
 #include "gui/task.h"
 #include "ui/services/brand.h"
 #include "ui/shot_windows/toast_view.h"
@@ -120,7 +121,7 @@ std::optional<PreviewLayout> clear_of_capture(const PreviewLayout& layout, const
   const gui::Bounds area{{float(region.x), float(region.y)}, {float(region.width), float(region.height)}};
   // The bar 8 points under the area, with room for a message it may grow by.
   constexpr float kBarWidth = 440, kBarBand = 8 + 96, kGap = 12;
-  const gui::Bounds bar{{area.left(), area.bottom()}, {kBarWidth, kBarBand}};
+  const gui::Bounds bar{gui::place_beside(area, {kBarWidth, kBarBand}, screen, 0), {kBarWidth, kBarBand}};
   const auto overlaps = [](const gui::Bounds& a, const gui::Bounds& b) {
     return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
   };
@@ -141,13 +142,9 @@ std::optional<PreviewLayout> clear_of_capture(const PreviewLayout& layout, const
 }
 
 gui::Bounds screen_for(const screenshot::ScrollArea& region, const std::vector<gui::DisplayInfo>& displays) {
-  if (displays.empty()) return {{0, 0}, {1440, 900}};
-  const float cx = float(region.x) + float(region.width) / 2, cy = float(region.y) + float(region.height) / 2;
-  for (const auto& d : displays) {
-    const gui::Bounds& b = d.bounds;
-    if (cx >= b.left() && cx < b.right() && cy >= b.top() && cy < b.bottom()) return b;
-  }
-  return {{0, 0}, displays.front().bounds.size};
+  const gui::Bounds area{{float(region.x), float(region.y)}, {float(region.width), float(region.height)}};
+  if (const auto d = gui::display_of(area, displays)) return gui::work_area(*d);
+  return {{0, 0}, {1440, 900}};
 }
 
 }  // namespace pivra::shot_scrolling

@@ -70,8 +70,8 @@ std::optional<gui::Bounds> grown_rows(const ShownPicture& before, const ShownPic
 // it would be scaled or scrolled by part of a pixel, or when the picture is
 // not opaque 32-bit BGRX or `into` not 32-bit BGRX or premultiplied BGRA.
 bool copy_unscaled(const QImage& picture, gui::Point end, float width, float height, QRgb ground, QImage& into);
-// The display holding the area's centre (left and top edges in, right and
-// bottom out), else the first display at (0, 0), else a 1440 × 900 screen.
+// The work area of the display the area is most on (the nearest one where it
+// is on none), else a 1440 × 900 screen.
 gui::Bounds screen_for(const screenshot::ScrollArea& region, const std::vector<gui::DisplayInfo>& displays);
 
 }  // namespace pivra::shot_scrolling

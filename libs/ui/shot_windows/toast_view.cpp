@@ -5,6 +5,7 @@
 
 #include "base/utf8.h"
 #include "gui/appearance.h"
+#include "gui/placement.h"
 #include "gui/task.h"
 #include "gui/text.h"
 #include "ui/x11_win/dialogs.h"
@@ -20,11 +21,6 @@ namespace {
 constexpr gui::Size kToastSize{360, 44};
 constexpr float kPillPadding = 16, kTextSize = 13;
 
-// Edges included: a pointer on the right edge of the first display is on it.
-bool holds(const gui::Bounds& b, gui::Point p) {
-  return p.x >= b.left() && p.x <= b.right() && p.y >= b.top() && p.y <= b.bottom();
-}
-
 gui::Task<void> dismiss_task(gui::WeakEntity<ShotToastView> self, gui::AsyncApp async, StateHandle app,
                              std::chrono::milliseconds lifetime) {
   auto wait = gui::sleep_for(lifetime);
@@ -39,17 +35,6 @@ gui::Task<void> dismiss_task(gui::WeakEntity<ShotToastView> self, gui::AsyncApp 
 
 std::chrono::milliseconds toast_lifetime(std::string_view message) {
   return toolkit::reading_time(message, kToastLifetime);
-}
-
-std::optional<gui::DisplayInfo> display_under(std::optional<gui::Point> point,
-                                              const std::vector<gui::DisplayInfo>& displays) {
-  if (point)
-    for (const auto& d : displays)
-      if (holds(d.bounds, *point)) return d;
-  for (const auto& d : displays)
-    if (d.primary) return d;
-  if (displays.empty()) return std::nullopt;
-  return displays.front();
 }
 
 ShotToastView::ShotToastView(StateHandle app, std::string text, gui::Context<ShotToastView>& cx)
@@ -70,12 +55,10 @@ void raise_pill_window(gui::Window& window, float pill_width, gui::Size size) {
 
 void place_popup_at(gui::WindowOptions& o, gui::Point at, const std::vector<gui::DisplayInfo>& displays) {
   o.origin = at;
-  for (const auto& d : displays)
-    if (at.x >= d.bounds.left() && at.x < d.bounds.right() && at.y >= d.bounds.top() && at.y < d.bounds.bottom()) {
-      o.display = d.index;
-      o.origin = {at.x - d.bounds.origin.x, at.y - d.bounds.origin.y};
-      return;
-    }
+  if (const auto d = gui::display_at(at, displays)) {
+    o.display = d->index;
+    o.origin = at - d->bounds.origin;  // the window's first frame keeps it inside the work area
+  }
 }
 
 float ShotToastView::text_width(const std::string& message) {
@@ -86,7 +69,7 @@ float ShotToastView::text_width(const std::string& message) {
 
 gui::WindowOptions ShotToastView::window_options(std::optional<gui::Point> pointer,
                                                  const std::vector<gui::DisplayInfo>& displays, float text_width) {
-  const auto d = display_under(pointer, displays);
+  const auto d = gui::display_at(pointer, displays);
   const gui::Size display = d ? d->bounds.size : gui::Size{1920, 1080};
   gui::Size size = kToastSize;
   size.width = std::clamp(std::ceil(text_width) + 2 * kPillPadding + 4, kToastSize.width,

@@ -52,18 +52,14 @@ class ShotToastView {
   StateHandle app_;
 };
 
-// The options' origin at a global point: given against the display that
-// holds it (left and top edges in), else as it stands.
+// The options' origin at a global point, given against the display that
+// holds it (else the nearest one); the window opens inside that display's
+// work area however near its edge the point is.
 void place_popup_at(gui::WindowOptions& options, gui::Point at, const std::vector<gui::DisplayInfo>& displays);
 
 // A pill window's first frame: raised to the floating level and, where no
 // compositing manager blends its corners, cut to the centred pill
 // `pill_width` wide.
 void raise_pill_window(gui::Window& window, float pill_width, gui::Size size);
-
-// The display whose bounds hold the point (edges included), else the
-// primary one, else the first; none without displays.
-std::optional<gui::DisplayInfo> display_under(std::optional<gui::Point> point,
-                                              const std::vector<gui::DisplayInfo>& displays);
 
 }  // namespace pivra::shot_windows

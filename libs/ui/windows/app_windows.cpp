@@ -8,6 +8,7 @@
 
 #include "base/diag.h"
 #include "gui/menu.h"
+#include "gui/placement.h"
 #include "gui/task.h"
 #include "base/utf8.h"
 #include "i18n/manager.h"
@@ -90,16 +91,19 @@ std::optional<EditorHandle> editor_handle(const StateHandle& s, gui::App& app) {
 
 // The editor in its opening state, in front and focused; false when its
 // window is gone.
-// A hidden editor window shown as the last one was left: maximised, else at
-// its size, centred on its display.
+gui::WindowOptions editor_options(bool show, const state::AppState::EditorFrame& left);
+
+// A hidden editor window shown as the last one was left (maximised, else at
+// its size; a first one at the default size), centred in the work area of
+// the display the user works on: prewarmed, it was built on the primary one.
 void show_editor_as_left(const StateHandle& s, gui::Window& w, gui::App& app) {
   const state::AppState* st = s.read(app);
-  if (!st || !st->editor_frame || is_window_visible(w)) return;
-  const state::AppState::EditorFrame frame = *st->editor_frame;
-  if (frame.size.width >= 1 && frame.size.height >= 1) {
-    const gui::Bounds was = w.native_bounds();
-    w.resize(frame.size);
-    w.move_to({was.center().x - frame.size.width / 2, was.center().y - frame.size.height / 2});
+  if (!st || is_window_visible(w)) return;
+  const state::AppState::EditorFrame frame = st->editor_frame.value_or(state::AppState::EditorFrame{});
+  if (const auto d = gui::working_display(gui::displays())) {
+    const gui::Bounds placed = gui::first_frame(editor_options(true, frame), d->bounds, gui::work_area(*d));
+    w.resize(placed.size);
+    w.move_to(placed.origin);
   }
   w.set_maximized(frame.maximized);
 }
@@ -190,6 +194,7 @@ gui::WindowOptions editor_options(bool show, const state::AppState::EditorFrame&
   options.title = manager::t("editor-title");
   options.kind = gui::WindowKind::Normal;
   options.centered = true;
+  if (const auto d = gui::working_display(gui::displays())) options.display = d->index;
   options.size = left.size.width >= 1 && left.size.height >= 1 ? left.size : gui::Size{1440, 900};
   // Small enough for a compositor that tiles it into half a screen: the
   // layout fits down to this width (Qt would keep a larger minimum and let

@@ -18,6 +18,7 @@
 #include "capture/backends/backend.h"
 #include "capture/x11/accessibility.h"
 #include "gui/clipboard.h"
+#include "gui/placement.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "model/annotation/text_layer.h"
@@ -1152,7 +1153,7 @@ void restack_shot_overlays(const StateHandle& s, gui::App& app) {
       }
       v.stack_offset = offset;
       const capture::CaptureRect& r = v.shot.uncomposed ? v.shot.uncomposed->capture_rect : v.shot.capture_rect;
-      const auto d = shot_windows::display_under(gui::Point{float(r.x + r.width / 2), float(r.y + r.height / 2)},
+      const auto d = gui::display_at(gui::Point{float(r.x + r.width / 2), float(r.y + r.height / 2)},
                                                  displays);
       const gui::Bounds bounds = d ? d->bounds : gui::Bounds{{0, 0}, {1920, 1080}};
       w.move_to(shot_windows::overlay_origin(bounds, corner, shot_windows::overlay_card_height(v.shot.width, v.shot.height),

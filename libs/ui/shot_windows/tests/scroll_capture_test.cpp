@@ -170,6 +170,30 @@ TEST_F(ScrollFixture, TheBarSits8PointsUnderTheAreaAlignedLeft) {
   EXPECT_FALSE(o.focus);
 }
 
+// An area that reaches the screen's bottom keeps its bar on screen: above
+// the area, or inside its bottom edge when the area is the whole screen (a
+// maximised window); on a second display, given against that display.
+TEST_F(ScrollFixture, TheBarOfAnAreaAtTheScreensBottomStaysOnTheScreen) {
+  const std::vector<gui::DisplayInfo> displays{{0, "a", {{0, 0}, {1920, 1080}}, 1, true},
+                                               {1, "b", {{1920, 0}, {1366, 768}}, 1, false}};
+  const struct {
+    const char* name;
+    screenshot::ScrollArea area;
+    std::size_t display;
+    gui::Point origin;  // from the display's top left
+  } cases[] = {
+      {"the whole screen", {0, 0, 1920, 1080}, 0, {0, 1080 - 8 - 48}},
+      {"a tall area down to the bottom", {300, 100, 800, 980}, 0, {300, 100 - 8 - 48}},
+      {"the right corner of the second display", {2900, 500, 386, 268}, 1, {1366 - 440, 500 - 8 - 48}},
+      {"below the second display's bottom", {2000, 700, 400, 68}, 1, {80, 700 - 8 - 48}},
+  };
+  for (const auto& c : cases) {
+    const auto o = Bar::window_options(c.area, displays);
+    EXPECT_EQ(o.display, c.display) << c.name;
+    EXPECT_EQ(o.origin, c.origin) << c.name;
+  }
+}
+
 // The bar's messages, the longest in both languages, are read whole: on a
 // line of their own over the buttons, the bar as tall as they need.
 TEST_F(ScrollFixture, TheBarsMessagesShowWholeInEnglishAndChinese) {

@@ -1,0 +1,60 @@
+#pragma once
+// Where our windows go. One rule places every window, bar, panel, prompt and
+// popup: wholly inside the work area of one display (its bounds less the
+// panels' struts), on the display the user works on. The pure functions take
+// the displays and work areas as they are; the rest ask the window system.
+
+#include <optional>
+#include <vector>
+
+#include "gui/geometry.h"
+#include "gui/window.h"
+
+namespace pivra::gui {
+
+// The display holding `point` (edges included: a point on the edge two share
+// is on the first one), else the one nearest it, else the primary one, else
+// the first; none when there is no display.
+std::optional<DisplayInfo> display_at(std::optional<Point> point, const std::vector<DisplayInfo>& displays);
+
+// The display an area on screen is most on; the one nearest its centre when
+// it is on none.
+std::optional<DisplayInfo> display_of(Bounds area, const std::vector<DisplayInfo>& displays);
+
+// `frame` moved, and shrunk where it is larger, to lie inside `area`,
+// `margin` clear of its edges where there is room for that.
+Bounds fit_inside(Bounds frame, Bounds area, float margin = 0);
+
+// Where a bar or popup of `size` goes beside `anchor` (an area on screen): its
+// left edge at the anchor's, `gap` under the anchor where there is room; else
+// `gap` above it; else inside the anchor's bottom edge. Always inside `area`.
+Point place_beside(Bounds anchor, Size size, Bounds area, float gap);
+
+// What a window manager's frame adds around a decorated window's content
+// (its title bar above, a border on the other sides): reserved before the
+// window is mapped, when the manager has not said yet.
+inline constexpr Edges<float> kFrameAllowance{32, 4, 4, 4};
+
+// A window's first place and size, in global coordinates, from its options
+// and its display: centred in the work area, or at `origin` from the
+// display's top left; its content shrunk and its frame moved so that the
+// whole window (with `kFrameAllowance` where decorated) is inside the work
+// area. An overlay covers its display as it asks. The result's origin is the
+// frame's top left (where the window is moved to); its size the content's.
+Bounds first_frame(const WindowOptions& options, Bounds display, Bounds work_area);
+
+// The work area of a display, from the window system; the display's bounds
+// where it names none.
+Bounds work_area(const DisplayInfo& display);
+
+// A frameless bar or popup resized to `content`, moved back inside its
+// display's work area where the new size would cross its edge.
+void resize_inside_work_area(Window& window, Size content);
+
+// Where the pointer is, in global points; none without a screen.
+std::optional<Point> pointer_position();
+
+// The display the user works on: the one under the pointer.
+std::optional<DisplayInfo> working_display(const std::vector<DisplayInfo>& displays);
+
+}  // namespace pivra::gui
