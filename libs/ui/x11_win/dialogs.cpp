@@ -53,6 +53,13 @@ void keep_above(QWidget* w) {
   set_net_states(static_cast<std::uint32_t>(w->winId()), {NetState::Above}, true);
 }
 
+// Back at the level of ordinary windows: under those of an application the user went to.
+void leave_above(QWidget* w) {
+  set_window_flags(w, {}, Qt::WindowStaysOnTopHint);
+  if (w->windowFlags().testFlag(Qt::X11BypassWindowManagerHint)) return;
+  set_net_states(static_cast<std::uint32_t>(w->winId()), {NetState::Above}, false);
+}
+
 gui::Window* window_with_id(gui::App& app, std::uint32_t id) {
   for (gui::Window* w : app.windows())
     if (native_window(*w) == id) return w;
@@ -88,13 +95,16 @@ void order_dialogs_front(gui::App& app) {
   if (!on_main_thread()) return;
   const auto kept = dialog_list().prune([&](std::uint32_t id) { return window_with_id(app, id) != nullptr; });
   for (std::uint32_t id : kept)
-    if (gui::Window* w = window_with_id(app, id)) order_front(w->qt_widget());
+    if (gui::Window* w = window_with_id(app, id)) {
+      keep_above(w->qt_widget());
+      order_front(w->qt_widget());
+    }
 }
 
-void hide_dialogs(gui::App& app) {
+void lower_dialogs(gui::App& app) {
   if (!on_main_thread()) return;
   for (std::uint32_t id : dialog_list().snapshot())
-    if (gui::Window* w = window_with_id(app, id)) w->hide_native();
+    if (gui::Window* w = window_with_id(app, id)) leave_above(w->qt_widget());
 }
 
 void force_window_front(gui::Window& window) {

@@ -47,10 +47,13 @@ DialogList& dialog_list();
 void register_dialog_window(gui::Window& window);
 void promote_if_dialog(gui::Window& window);
 void forget_dialog_window(gui::Window& window);
-// Brings every remembered dialog to the front; forgets the closed ones.
+// Brings every remembered dialog to the front, above ordinary windows;
+// forgets the closed ones.
 void order_dialogs_front(gui::App& app);
-// Hides the remembered dialogs (they stay remembered).
-void hide_dialogs(gui::App& app);
+// The application went to the background: the remembered dialogs stay on
+// screen (and remembered), no longer above the other applications' windows,
+// until `order_dialogs_front`.
+void lower_dialogs(gui::App& app);
 
 void force_window_front(gui::Window& window);
 // Above the other windows of its level (the picker overlays), without the focus.

@@ -78,7 +78,7 @@ void on_become_active() {
 
 void on_resign_active(gui::App& app) {
   if (quit_begun()) return;
-  hide_dialogs(app);
+  lower_dialogs(app);
   if (activation_watch.load()) {
     activation_change.store(1);
     if (reveal_hook()) reveal_hook()();

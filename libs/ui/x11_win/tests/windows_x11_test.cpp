@@ -28,6 +28,7 @@
 #include "gui/tests/run_program.h"
 #include "gui/window.h"
 #include "ui/x11_win/dialogs.h"
+#include "ui/x11_win/dock.h"
 #include "ui/x11_win/hole_shields.h"
 #include "ui/x11_win/monitors.h"
 #include "ui/x11_win/native.h"
@@ -135,10 +136,14 @@ TEST(Dialogs, RegisteredOnesStayAboveAndClosedOnesArePruned) {
   EXPECT_EQ(dialog_list().snapshot(), (std::vector<std::uint32_t>{ic, ia}));
   EXPECT_TRUE(c->qt_widget()->isVisible());
 
-  hide_dialogs(app);  // the application went to the background
-  EXPECT_FALSE(a->qt_widget()->isVisible());
-  order_dialogs_front(app);
+  // The application went to the background (another application's window
+  // clicked, the keyring's prompt): the dialogs stay, under that window.
+  on_resign_active(app);
+  EXPECT_TRUE(app.run_until([&] { return !has_net_state(ia, NetState::Above) && !has_net_state(ic, NetState::Above); }, 30s));
   EXPECT_TRUE(a->qt_widget()->isVisible() && c->qt_widget()->isVisible());
+  order_dialogs_front(app);  // back in front
+  EXPECT_TRUE(a->qt_widget()->isVisible() && c->qt_widget()->isVisible());
+  EXPECT_TRUE(app.run_until([&] { return has_net_state(ia, NetState::Above) && has_net_state(ic, NetState::Above); }, 30s));
   EXPECT_EQ(dialog_list().snapshot().size(), 2u);
   forget_dialog_window(*a);
   forget_dialog_window(*c);
