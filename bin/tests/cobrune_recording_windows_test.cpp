@@ -115,7 +115,8 @@ TEST_F(RecordingWindows, TheAreaDraggedAndStartedIsTheAreaTheTakeRecords) {
               .c_str()),
       0);
   const auto selection = pivra::pickers::area_selection(anchor, corner, {0, 0});
-  const float start_y = pivra::pickers::action_row_top(selection, float(x.height())) + 20;
+  const float start_y = pivra::pickers::action_row_top(
+      selection, pivra::gui::Bounds{{0, 0}, {float(x.width()), float(x.height())}}) + 20;
   ASSERT_EQ(click(int(selection.left + selection.width / 2), int(start_y)), 0);
   ASSERT_TRUE(app.wait_for_line("begin_recording: live ready", 30s)) << app.output();
   std::this_thread::sleep_for(2s);

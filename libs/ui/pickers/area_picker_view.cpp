@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/placement.h"
 #include "i18n/manager.h"
 #include "ui/pickers/picker_system.h"
 
@@ -29,29 +30,40 @@ AreaSelection area_selection(gui::Point anchor, gui::Point current, gui::Point w
   s.top = std::uint32_t(round_position(std::min(anchor.y, current.y)));
   s.width = round_length(std::fabs(anchor.x - current.x));
   s.height = round_length(std::fabs(anchor.y - current.y));
-  const double gx = double(window_origin.x) + std::min(anchor.x, current.x);
-  const double gy = double(window_origin.y) + std::min(anchor.y, current.y);
-  s.screen = {std::int32_t(round_position(gx)), std::int32_t(round_position(gy)), s.width, s.height};
+  s.screen = {std::int32_t(std::lround(window_origin.x)) + std::int32_t(s.left),
+              std::int32_t(std::lround(window_origin.y)) + std::int32_t(s.top), s.width, s.height};
   s.valid = s.width >= kAreaMinWidth && s.height >= kAreaMinHeight;
   return s;
 }
 
-float action_row_top(const AreaSelection& s, float viewport_height) {
+float action_row_top(const AreaSelection& s, gui::Bounds room) {
   const float bottom = float(s.top) + float(s.height);
-  if (bottom + 12 + 44 > viewport_height - 8) return std::max(float(s.top) - 52, 8.0f);
+  if (bottom + 12 + 44 > room.bottom() - 8) return std::max(float(s.top) - 52, room.top() + 8);
   return bottom + 12;
+}
+
+std::optional<gui::Bounds> desktop_box(const std::vector<gui::DisplayInfo>& displays) {
+  if (displays.empty()) return std::nullopt;
+  float left = displays.front().bounds.left(), top = displays.front().bounds.top();
+  float right = displays.front().bounds.right(), bottom = displays.front().bounds.bottom();
+  for (const auto& d : displays) {
+    left = std::min(left, d.bounds.left()), top = std::min(top, d.bounds.top());
+    right = std::max(right, d.bounds.right()), bottom = std::max(bottom, d.bounds.bottom());
+  }
+  return gui::Bounds{{left, top}, {right - left, bottom - top}};
 }
 
 gui::WindowOptions AreaPickerView::window_options(gui::App& app) {
   gui::WindowOptions o = overlay_window_options(kOverlayTitle, true);
   o.size = {1280, 720};
   o.centered = true;
-  for (const auto& d : picker_system(app).ui_displays()) {
-    if (!d.primary) continue;
-    o.display = d.index;
+  const auto displays = picker_system(app).ui_displays();
+  const auto primary = gui::display_at(std::nullopt, displays);
+  if (const auto box = desktop_box(displays); box && primary) {
+    o.display = primary->index;
     o.centered = false;
-    o.origin = {0, 0};
-    o.size = d.bounds.size;
+    o.origin = box->origin - primary->bounds.origin;
+    o.size = box->size;
   }
   o.min_size = o.size;
   return o;
@@ -115,8 +127,26 @@ gui::Element AreaPickerView::render(gui::Window& window, gui::Context<AreaPicker
                                      c.notify();
                                    }));
 
-  dimmed_desktop(root, backdrop, gui::Rgba{0, 0, 0, 0.4f});
-  root.child(hint_bar(kHint, manager::t("record-area-hint"), p));
+  const gui::Rgba dim{0, 0, 0, 0.4f};
+  if (backdrops.empty()) {
+    dimmed_desktop(root, {}, dim);
+  } else {
+    // Each display's still where the display lies, under one dimming.
+    auto stills = gui::div().id(kBackdrop).absolute().inset(0);
+    for (const PlacedBackdrop& b : backdrops)
+      stills.child(gui::img(b.still).absolute().left(b.at.left()).top(b.at.top()).w(b.at.size.width).h(b.at.size.height));
+    root.child(std::move(stills)).child(gui::div().absolute().inset(0).bg(dim));
+  }
+  // The hint and the Start row keep to the work area of a display: the
+  // hint to the one the user works on, the row to the rectangle's.
+  const gui::Point origin = content_origin(window);
+  const auto displays = picker_system(cx.app()).ui_displays();
+  const auto local_room = [&](const std::optional<gui::DisplayInfo>& d) {
+    const gui::Bounds room = d ? gui::work_area(*d) : gui::Bounds{origin, window.viewport_size()};
+    return gui::Bounds{room.origin - origin, room.size};
+  };
+  const gui::Bounds hint_room = local_room(gui::working_display(displays));
+  root.child(hint_bar(kHint, manager::t("record-area-hint"), p).left(hint_room.left() + 24).top(hint_room.top() + 24));
 
   if (anchor && current) {
     const AreaSelection s = area_selection(*anchor, *current, content_origin(window));
@@ -152,7 +182,10 @@ gui::Element AreaPickerView::render(gui::Window& window, gui::Context<AreaPicker
                      .absolute()
                      .left(float(s.left))
                      .w(float(s.width))
-                     .top(action_row_top(s, window.viewport_size().height))
+                     .top(action_row_top(
+                         s, local_room(gui::display_of({{float(s.screen.x), float(s.screen.y)},
+                                                        {float(s.width), float(s.height)}},
+                                                       displays))))
                      .flex_row()
                      .justify_center()
                      .child(start_button(kStart, p, confirm_now)));

@@ -1,6 +1,7 @@
 #pragma once
-// The recording area picker: one overlay over the primary display on which
-// the user drags out the rectangle an area recording captures. The
+// The recording area picker: one overlay over every display (the box around
+// them all) on which the user drags out the rectangle an area recording
+// captures, on any display. The
 // rectangle shows its size and screen position, in the accent colour from
 // 160 x 90 points on and in the warning colour below; a Start button under
 // it, Enter or Return confirm, Escape or a right press cancel (through the
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "gui/element.h"
 #include "gui/window.h"
@@ -27,18 +29,31 @@ struct AreaSelection {
 };
 
 // Rounded half away from zero, raised to 0 where negative; `window_origin`
-// moves the two points into global coordinates.
+// moves the two points into global coordinates (left of or above the
+// primary display, negative ones).
 AreaSelection area_selection(gui::Point anchor, gui::Point current, gui::Point window_origin);
 
-// Where the action row goes: under the rectangle, or above it (at least 8
-// from the top) when it would come closer than 8 to the bottom.
-float action_row_top(const AreaSelection& selection, float viewport_height);
+// Where the action row goes, in window points: under the rectangle, or above
+// it (at least 8 from the top of `room`) when it would come closer than 8 to
+// the bottom of `room`, the work area of the rectangle's display.
+float action_row_top(const AreaSelection& selection, gui::Bounds room);
+
+// One display's frozen still under the picker, and where the display lies
+// in the picker's window (points).
+struct PlacedBackdrop {
+  gui::Bounds at;
+  x11_win::Backdrop still;
+};
+
+// The box around every display, in global points; none without displays.
+std::optional<gui::Bounds> desktop_box(const std::vector<gui::DisplayInfo>& displays);
 
 class AreaPickerView {
  public:
   explicit AreaPickerView(StateHandle app) : app(std::move(app)) {}
 
-  // Over the primary display; 1280 x 720 centred without one.
+  // Over every display, given against the primary one; 1280 x 720 centred
+  // without one.
   static gui::WindowOptions window_options(gui::App& app);
 
   // Stores a valid selection and hands over to the recording; otherwise the
@@ -60,7 +75,8 @@ class AreaPickerView {
   std::optional<gui::Point> current;
   bool dragging = false;
   bool activated = false;
-  x11_win::Backdrop backdrop;  // the desktop under the dimming, without a compositing manager
+  // The desktop under the dimming, without a compositing manager.
+  std::vector<PlacedBackdrop> backdrops;
 };
 
 }  // namespace pivra::pickers

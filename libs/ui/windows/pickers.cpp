@@ -148,14 +148,21 @@ void close_source_pickers(const StateHandle& s, gui::App& app) {
 void open_area_picker(const StateHandle& s, gui::App& app) {
   begin_picking(s, CaptureSourceKind::area, app);
   const gui::WindowOptions options = pickers::AreaPickerView::window_options(app);
-  // The primary display it covers, frozen before it maps.
-  x11_win::Backdrop backdrop;
-  for (const auto& d : pickers::picker_system(app).ui_displays())
-    if (d.primary) backdrop = x11_win::frozen_desktop({d.bounds}).front();
+  // The displays it covers, frozen before it maps; each still where its
+  // display lies in the picker's window.
+  const auto displays = pickers::picker_system(app).ui_displays();
+  std::vector<pickers::PlacedBackdrop> backdrops;
+  if (const auto box = pickers::desktop_box(displays)) {
+    std::vector<gui::Bounds> areas;
+    for (const auto& d : displays) areas.push_back(d.bounds);
+    const std::vector<x11_win::Backdrop> stills = x11_win::frozen_desktop(areas);
+    for (std::size_t i = 0; i < stills.size() && i < areas.size(); ++i)
+      if (stills[i]) backdrops.push_back({{areas[i].origin - box->origin, areas[i].size}, stills[i]});
+  }
   auto opened = gui::open_window<pickers::AreaPickerView>(app, options, [&](gui::Window&, gui::App& a) {
     return a.new_entity<pickers::AreaPickerView>([&] {
       pickers::AreaPickerView view(s);
-      view.backdrop = backdrop;
+      view.backdrops = backdrops;
       return view;
     });
   });

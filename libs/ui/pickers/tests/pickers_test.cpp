@@ -127,8 +127,27 @@ TEST(AreaSelectionTest, TheActionRowGoesAboveARectangleNearTheBottom) {
     AreaSelection s;
     s.top = c.top;
     s.height = c.height;
-    EXPECT_EQ(action_row_top(s, c.viewport), c.row) << c.top << "+" << c.height;
+    EXPECT_EQ(action_row_top(s, gui::Bounds{{0, 0}, {1920, c.viewport}}), c.row) << c.top << "+" << c.height;
   }
+  // On a second display lower than the first (its work area from 300 to
+  // 1038 in the picker's window), by that display's edges, not the window's.
+  AreaSelection s;
+  s.top = 700;
+  s.height = 300;
+  EXPECT_EQ(action_row_top(s, gui::Bounds{{1920, 300}, {1366, 738}}), 648);
+  s.top = 310;
+  s.height = 720;
+  EXPECT_EQ(action_row_top(s, gui::Bounds{{1920, 300}, {1366, 738}}), 308);
+}
+
+TEST(AreaSelectionTest, ThePickerCoversTheBoxAroundEveryDisplay) {
+  const std::vector<gui::DisplayInfo> side_by_side{{0, "a", {{0, 0}, {1920, 1080}}, 1, true},
+                                                   {1, "b", {{1920, 300}, {1366, 768}}, 1, false}};
+  EXPECT_EQ(desktop_box(side_by_side), (gui::Bounds{{0, 0}, {3286, 1080}}));
+  const std::vector<gui::DisplayInfo> stacked{{0, "a", {{0, 1440}, {1920, 1080}}, 1, true},
+                                              {1, "b", {{0, 0}, {2560, 1440}}, 1, false}};
+  EXPECT_EQ(desktop_box(stacked), (gui::Bounds{{0, 0}, {2560, 2520}}));
+  EXPECT_FALSE(desktop_box({}));
 }
 
 TEST(AreaPickerTest, ADragShowsItsSizeAndEnterStoresTheAreaAndStartsTheCountdownOnce) {
@@ -561,11 +580,12 @@ TEST(AreaGuideTest, TheWindowOptionsPlaceTheGuideAtItsGlobalFrameOnThePrimaryDis
   EXPECT_EQ(o.title, "Vantrel Area Guide");
   EXPECT_FALSE(o.focus);
 
-  // The area picker covers the primary display exactly.
+  // The area picker covers every display: the box around both, given
+  // against the primary one.
   const gui::WindowOptions picker = AreaPickerView::window_options(h.app);
   EXPECT_EQ(picker.display, std::optional<std::size_t>(1));
-  EXPECT_EQ(picker.origin.x, 0);
-  EXPECT_EQ(picker.size, (gui::Size{1920, 1080}));
+  EXPECT_EQ(picker.origin, (gui::Point{-1280, 0}));
+  EXPECT_EQ(picker.size, (gui::Size{3200, 1080}));
   // Without a display: 1280 x 720, centred.
   h.system->ui.clear();
   const gui::WindowOptions lone = AreaPickerView::window_options(h.app);
