@@ -125,6 +125,7 @@ preview::VideoRequest EditorView::video_preview_request(const fs::path& media, s
   request.generation = preview_generation;
   request.frame_times_ns = frame_times(times);
   request.rate = effective_rate_at(head);
+  request.lost = playback_state->decoding_lost;
   // The clip's rest is source time (less what a stream started ahead of the
   // playhead leaves out); the stream's limit is what it plays, which takes
   // longer than that below 1x.

@@ -100,6 +100,9 @@ struct PlaybackState {
   std::optional<preview::FrameStream> screen_catch_up;
   // The frames due, as the playing screen stream reads them (VideoRequest::due_ms).
   std::shared_ptr<std::atomic<std::uint64_t>> screen_due;
+  // Set by a played stream whose decoding processes kept dying
+  // (VideoRequest::lost): the tick tells the user once.
+  std::shared_ptr<std::atomic<bool>> decoding_lost = std::make_shared<std::atomic<bool>>(false);
   std::optional<preview::FrameStream> camera_frames;
   std::optional<Image> screen_frame;
   std::optional<Image> camera_frame;

@@ -870,6 +870,9 @@ void EditorView::on_tick(Cx& cx) {
     follow_playhead(*this);
     follow_camera_size(*this, cx);
     follow_screen_size(*this);
+    if (playback_state->audio_preview) preview::reap_audio(*playback_state->audio_preview);
+    if (playback_state->decoding_lost->exchange(false, std::memory_order_relaxed))
+      show_toast_text(manager::t("editor-decoding-lost"), true);
   }
   apply_job_updates(*this, cx);
   take_ai_reply(cx);

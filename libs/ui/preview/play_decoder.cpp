@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,10 +13,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <expected>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -64,19 +70,6 @@ std::mutex command_mutex;
 std::vector<std::string> decoder_command;
 
 std::uint64_t pack(std::pair<std::uint32_t, std::uint32_t> box) { return std::uint64_t{box.first} << 32 | box.second; }
-
-// Reads all of `bytes`; false at the end of the pipe or on an error.
-bool read_all(int fd, void* to, std::size_t bytes) {
-  auto* at = static_cast<std::uint8_t*>(to);
-  while (bytes > 0) {
-    const ssize_t n = ::read(fd, at, bytes);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    bytes -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // Writes all of `bytes`; false once the reader is gone (EPIPE) or on an error.
 bool write_all(int fd, const void* from, std::size_t bytes) {
@@ -164,21 +157,87 @@ class PipeOutput final : public PlayOutput {
 
 // ---- the reader in this process
 
+// A decoding process that owes a frame (the one before it is in the
+// channel) and sends none for this long is taken for hung and replaced; a
+// decoder reads ahead of the frames due, so even a slow start or a hurried
+// catch-up sends one a few times a second.
+constexpr std::chrono::milliseconds kHungAfter = 2s;
+// One stopped by a signal (SIGSTOP, a debugger, the desktop freezing it) is
+// replaced once it has owed a frame this long.
+constexpr std::chrono::milliseconds kStoppedAfter = 100ms;
+// A stream replaces this many decoders at most; the next one lost ends it,
+// as a decoder that dies at the same place again and again would not get
+// past it.
+constexpr unsigned kMostReplaced = 3;
+// How long a decoder that closed its output is given to end by itself
+// before it is killed.
+constexpr std::chrono::milliseconds kEndGrace = 2s;
+
+// The state letter of process `pid` in /proc ('R', 'S', 'T' stopped, 'Z'…);
+// none once it is gone.
+std::optional<char> process_state(pid_t pid) {
+  std::FILE* stat = std::fopen(fmt::format("/proc/{}/stat", pid).c_str(), "re");
+  if (!stat) return std::nullopt;
+  char line[512];
+  const std::size_t n = std::fread(line, 1, sizeof line - 1, stat);
+  std::fclose(stat);
+  line[n] = '\0';
+  // "pid (name) S …": the name may hold spaces and parentheses, the state follows its last ')'.
+  const char* close = std::strrchr(line, ')');
+  if (!close || close[1] != ' ' || close[2] == '\0') return std::nullopt;
+  return close[2];
+}
+
+// How a decoder's frames stopped coming.
+enum class Ending : std::uint8_t {
+  done,      // it sent the stream to its end, or could not read the movie
+  lost,      // it died (killed, crashed) or stopped: a new one goes on
+  nobody,    // the stream was let go
+  garbled,   // it sent what no decoder sends
+};
+
 struct Reader {
   VideoRequest r;
   VideoPlan plan;
-  base::ChildProcess child;
+  std::vector<std::string> command;  // before the stream's own arguments
+  std::optional<base::ChildProcess> child;
   base::BoundedSender<PreviewFrame> sender;
   std::shared_ptr<FramePool> pool;
-  std::optional<Follow> told;  // the last Follow written
-  std::uint64_t handed_on = 0;  // frames sent into the channel
+  std::optional<Follow> told = std::nullopt;  // the last Follow written to this decoder
+  std::uint64_t handed_on = 0;  // frames this decoder sent into the channel
+  std::uint64_t first = 0;      // the output frame this decoder's first one is
+  std::uint64_t next = 0;       // the output frame after the last one sent
+  unsigned replaced = 0;
+  std::chrono::steady_clock::time_point owed_since = std::chrono::steady_clock::now();
 
   Follow now() const {
     Follow follow;
     if (r.due_ms) follow.due_ms = std::min(r.due_ms->load(std::memory_order_relaxed), Follow::kNotFollowed - 1);
-    follow.box = pack(r.size ? r.size->get() : std::pair{r.width, r.height});
+    follow.box = pack(box());
     follow.handed_on = handed_on;
     return follow;
+  }
+
+  std::pair<std::uint32_t, std::uint32_t> box() const { return r.size ? r.size->get() : std::pair{r.width, r.height}; }
+
+  // A decoder for the output frames from `first` on: the same stream moved
+  // on, its own frames counted from 0.
+  std::expected<base::ChildProcess, std::error_code> spawn() const {
+    const std::uint64_t start_ms = frame_time_ms(r, plan, first);
+    const std::uint64_t seek_ms = plan.seek_ms + (start_ms - r.start_ms);
+    const auto [w, h] = box();
+    std::vector<std::string> argv = command;
+    argv.insert(argv.end(), {r.media.string(), fmt::format("{}", start_ms), fmt::format("{}", seek_ms),
+                             fmt::format("{}", plan.fps), fmt::format("{}", plan.rate),
+                             plan.frames ? fmt::format("{}", *plan.frames - first) : std::string("-"),
+                             fmt::format("{}", w), fmt::format("{}", h)});
+    auto spawned = base::ChildProcess::spawn(
+        argv, {.in = base::Stdio::pipe, .out = base::Stdio::pipe, .err = base::Stdio::pipe, .new_session = true});
+    if (!spawned) return spawned;
+    log_stderr("preview video", *spawned);
+    (void)::fcntl(spawned->out().get(), F_SETPIPE_SZ, kFramePipeBytes);
+    (void)::fcntl(spawned->in().get(), F_SETFL, ::fcntl(spawned->in().get(), F_GETFL) | O_NONBLOCK);
+    return spawned;
   }
 
   // Tells the decoder what changed. A full pipe (the decoder busy with a
@@ -186,47 +245,153 @@ struct Reader {
   void tell() {
     const Follow follow = now();
     if (told == follow) return;
-    const ssize_t n = ::write(child.in().get(), &follow, sizeof follow);
+    const ssize_t n = ::write(child->in().get(), &follow, sizeof follow);
     if (n == static_cast<ssize_t>(sizeof follow)) told = follow;
     else if (n < 0 && errno == EPIPE) base::take_pipe_signal();
   }
 
-  // False at the end of the stream.
-  bool next_frame() {
+  // Whether the decoder, owing a frame or the rest of one, is lost: stopped
+  // for kStoppedAfter, or silent for kHungAfter.
+  bool lost_now() {
+    const auto owed = std::chrono::steady_clock::now() - owed_since;
+    if (owed < kStoppedAfter) return false;
+    const auto state = process_state(child->pid());
+    const bool stopped = state == 'T' || state == 't';
+    if (owed < kHungAfter && !stopped) return false;
+    diag::log(fmt::format("preview video: the decoding process owed a frame for {} ms ({}) after frame {}",
+                          std::chrono::duration_cast<std::chrono::milliseconds>(owed).count(),
+                          stopped ? "stopped" : "hung", next));
+    return true;
+  }
+
+  // Waits for the decoder's output, telling it what changed meanwhile: none
+  // once there is some; why the frames stopped otherwise.
+  std::optional<Ending> wait_for_output() {
+    for (;;) {
+      if (sender.receiver_gone()) return Ending::nobody;
+      tell();
+      pollfd out{child->out().get(), POLLIN, 0};
+      const int ready = ::poll(&out, 1, static_cast<int>(kFollowEvery.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return Ending::done;
+      if (ready > 0) return std::nullopt;
+      if (lost_now()) return Ending::lost;
+    }
+  }
+
+  // Reads all of `bytes` of the decoder's output: a decoder stopped or hung
+  // within a frame is lost as one between frames is.
+  std::optional<Ending> read_output(void* to, std::size_t bytes) {
+    auto* at = static_cast<std::uint8_t*>(to);
+    while (bytes > 0) {
+      if (auto ending = wait_for_output()) return ending;
+      const ssize_t n = ::read(child->out().get(), at, bytes);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Ending::done;
+      at += n;
+      bytes -= static_cast<std::size_t>(n);
+    }
+    return std::nullopt;
+  }
+
+  // One frame from the decoder into the channel; none once it sent it.
+  std::optional<Ending> next_frame() {
     FrameHeader header;
-    if (!read_all(child.out().get(), &header, sizeof header)) return false;
+    if (auto ending = read_output(&header, sizeof header)) return ending;
     if (header.width == 0 || header.height == 0 || header.width > kMostSide || header.height > kMostSide) {
       diag::log(fmt::format("preview video: the decoder sent a frame of {}x{}", header.width, header.height));
-      return false;
+      return Ending::garbled;
     }
     PreviewFrame frame;
     frame.pixels = pool->take(std::size_t{header.width} * header.height * 4);
-    if (!read_all(child.out().get(), frame.pixels.data(), frame.pixels.size())) return false;
+    // Cut short, the frame is let go: its decoder ended or was lost within it.
+    if (auto ending = read_output(frame.pixels.data(), frame.pixels.size())) return ending;
     frame.generation = r.generation;
-    frame.time_ms = frame_time_ms(r, plan, header.n);
+    frame.time_ms = frame_time_ms(r, plan, first + header.n);
     frame.width = header.width;
     frame.height = header.height;
     frame.pool = pool;
-    if (!sender.send(std::move(frame))) return false;
+    if (!sender.send(std::move(frame))) return Ending::nobody;
     ++handed_on;
-    return true;
+    next = first + header.n + 1;
+    owed_since = std::chrono::steady_clock::now();
+    return std::nullopt;
+  }
+
+  // Why a decoder whose output ended did so: it ended by itself (0 once the
+  // stream is done, 1 for a movie it cannot read, 2 for arguments it cannot
+  // read; none of them mends with another decoder) or was killed.
+  Ending ended() {
+    const auto deadline = std::chrono::steady_clock::now() + kEndGrace;
+    std::optional<base::ExitStatus> status;
+    while (!status) {
+      auto polled = child->try_wait();
+      if (!polled) return Ending::done;
+      status = *polled;
+      if (status) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        diag::log("preview video: the decoding process closed its output and went on: stopped");
+        return Ending::lost;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    if (WIFEXITED(status->raw)) return Ending::done;
+    diag::log(fmt::format("preview video: the decoding process ended ({}) after frame {}", status->text(), next));
+    return Ending::lost;
+  }
+
+  // The frames from the decoder until it ends, is let go or is lost.
+  Ending follow_decoder() {
+    for (;;) {
+      const std::optional<Ending> ending = next_frame();
+      if (!ending) continue;
+      return *ending == Ending::done ? ended() : *ending;
+    }
+  }
+
+  // The first output frame a new decoder starts from: the one after the
+  // last sent, or the one due now when the playhead has gone past it.
+  std::uint64_t resume_at() const {
+    std::uint64_t at = next;
+    if (r.due_ms) {
+      const std::uint64_t due = r.due_ms->load(std::memory_order_relaxed);
+      if (due > r.start_ms) {
+        const double frames = static_cast<double>(due - r.start_ms) * static_cast<double>(plan.fps) /
+                              (1000.0 * static_cast<double>(plan.rate));
+        at = std::max(at, static_cast<std::uint64_t>(frames));
+      }
+    }
+    return at;
   }
 
   void run() {
     base::block_pipe_signal();
     for (;;) {
-      if (sender.receiver_gone()) break;
-      tell();
-      pollfd out{child.out().get(), POLLIN, 0};
-      const int ready = ::poll(&out, 1, static_cast<int>(kFollowEvery.count()));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) break;
-      if (ready == 0) continue;
-      if (!next_frame()) break;
+      const Ending ending = follow_decoder();
+      // Ended by itself or not, the decoder is killed and reaped apart.
+      preview::kill(child);
+      if (ending != Ending::lost) return;
+      first = resume_at();
+      if (plan.frames && first >= *plan.frames) return;
+      if (replaced == kMostReplaced) {
+        diag::log(fmt::format("preview video: {} decoding processes lost, the stream of {} stops at {} ms",
+                              replaced + 1, r.media.string(), frame_time_ms(r, plan, next)));
+        if (r.lost) r.lost->store(true, std::memory_order_relaxed);
+        return;
+      }
+      ++replaced;
+      auto spawned = spawn();
+      if (!spawned) {
+        diag::log(fmt::format("preview video: no new decoding process ({})", spawned.error().message()));
+        if (r.lost) r.lost->store(true, std::memory_order_relaxed);
+        return;
+      }
+      diag::log(fmt::format("preview video: a new decoding process goes on from {} ms", frame_time_ms(r, plan, first)));
+      child = std::move(*spawned);
+      told.reset();
+      handed_on = 0;
+      owed_since = std::chrono::steady_clock::now();
     }
-    // Ended by itself or not, the decoder is killed and reaped apart.
-    std::optional<base::ChildProcess> done(std::move(child));
-    preview::kill(done);
   }
 };
 
@@ -278,29 +443,22 @@ std::optional<int> play_decoder_entry(int argc, char** argv) {
 
 std::optional<base::BoundedReceiver<PreviewFrame>> play_frames_in_decoder(const VideoRequest& r, const VideoPlan& plan,
                                                                           std::size_t ring) {
-  std::vector<std::string> argv;
+  std::vector<std::string> command;
   {
     std::lock_guard lock(command_mutex);
-    argv = decoder_command;
+    command = decoder_command;
   }
-  if (argv.empty()) return std::nullopt;
-  const auto [w, h] = r.size ? r.size->get() : std::pair{r.width, r.height};
-  argv.insert(argv.end(), {r.media.string(), fmt::format("{}", r.start_ms), fmt::format("{}", plan.seek_ms),
-                           fmt::format("{}", plan.fps), fmt::format("{}", plan.rate),
-                           plan.frames ? fmt::format("{}", *plan.frames) : std::string("-"), fmt::format("{}", w),
-                           fmt::format("{}", h)});
-  auto child = base::ChildProcess::spawn(
-      argv, {.in = base::Stdio::pipe, .out = base::Stdio::pipe, .err = base::Stdio::pipe, .new_session = true});
+  if (command.empty()) return std::nullopt;
+  auto [sender, receiver] = base::bounded_channel<PreviewFrame>(ring);
+  auto reader = std::make_shared<Reader>(
+      Reader{r, plan, std::move(command), std::nullopt, std::move(sender), std::make_shared<FramePool>(ring + 2)});
+  auto child = reader->spawn();
   if (!child) {
     diag::log(fmt::format("preview video: no decoding process ({}), decoding here", child.error().message()));
     return std::nullopt;
   }
-  log_stderr("preview video", *child);
-  (void)::fcntl(child->out().get(), F_SETPIPE_SZ, kFramePipeBytes);
-  (void)::fcntl(child->in().get(), F_SETFL, ::fcntl(child->in().get(), F_GETFL) | O_NONBLOCK);
-  auto [sender, receiver] = base::bounded_channel<PreviewFrame>(ring);
-  std::thread([reader = std::make_shared<Reader>(Reader{r, plan, std::move(*child), std::move(sender),
-                                                        std::make_shared<FramePool>(ring + 2), std::nullopt, 0})] {
+  reader->child = std::move(*child);
+  std::thread([reader] {
     base::set_current_thread_name("pivra-play-read");
     reader->run();
   }).detach();

@@ -345,6 +345,10 @@ void reap_audio(AudioPreview& preview) {
     let_go(std::move(preview.queued.front()));
     preview.queued.pop_front();
   }
+  // A mix that has written all it had ends while the player still plays
+  // what it wrote: reaped here, it leaves no zombie behind until Stop.
+  if (preview.child) (void)preview.child->try_wait();
+  for (base::ChildProcess& mix : preview.queued) (void)mix.try_wait();
 }
 
 std::expected<void, std::string> queue_audio(AudioPreview& preview, const AudioRequest& r) {

@@ -97,6 +97,10 @@ struct VideoRequest {
   // (most of a frame's cost), and so catches up; of those it still sends
   // one now and then, so that the picture moves on meanwhile.
   std::shared_ptr<std::atomic<std::uint64_t>> due_ms;
+  // Set once a played stream decoded in processes of its own has lost more
+  // of them (killed, crashed, stopped) than it replaces: its picture stops
+  // where it was while the sound plays on, and the user is told.
+  std::shared_ptr<std::atomic<bool>> lost = nullptr;
 };
 
 // What a video preview decodes: the seek into the movie and the listed
@@ -202,7 +206,8 @@ std::expected<void, std::string> queue_audio(AudioPreview& preview, const AudioR
 // one queued last has started already (what plays now is then not what was
 // playing). The mix playing, queued at an earlier cut, plays on.
 bool unqueue_audio(AudioPreview& preview);
-// Reaps the mixes the player has played to their end (queue_audio does it too).
+// Lets go of the mixes the player has played to their end and reaps those
+// that have ended (queue_audio does it too; the editor's tick, while it plays).
 void reap_audio(AudioPreview& preview);
 void kill_audio(std::optional<AudioPreview>& preview);
 

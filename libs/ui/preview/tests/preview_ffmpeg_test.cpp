@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -11,9 +12,11 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "base/child_process.h"
+#include "base/diag.h"
 #include "ui/preview/play_decoder.h"
 #include "ui/preview/play_frames.h"
 #include "ui/preview/preview.h"
@@ -337,6 +340,99 @@ TEST_P(PlayedStream, AStreamNobodyReadsEndsWhenItsReceiverGoes) {
     ASSERT_LT(std::chrono::steady_clock::now(), until) << "the decoder is still there";
     std::this_thread::sleep_for(10ms);
   }
+}
+
+// A decoding process started after those in `known`; none once `gone` says
+// the stream has ended (the frames that came meanwhile go into `frames`).
+std::optional<pid_t> next_decoder(const std::vector<pid_t>& known, base::BoundedReceiver<PreviewFrame>& preview,
+                                  std::vector<PreviewFrame>& frames) {
+  for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+    for (const pid_t pid : children_named("pivra-play"))
+      if (std::find(known.begin(), known.end(), pid) == known.end()) return pid;
+    while (auto frame = preview.try_recv()) frames.push_back(std::move(*frame));
+    if (preview.disconnected()) return std::nullopt;
+    std::this_thread::sleep_for(5ms);
+  }
+  ADD_FAILURE() << "no new decoding process";
+  return std::nullopt;
+}
+
+// The counted movie's frames at their times, 60 a second from 0.
+std::vector<std::uint64_t> counted_times() {
+  std::vector<std::uint64_t> times;
+  for (std::uint64_t k = 0; k < 120; ++k) times.push_back(k * 1'000'000'000 / 60);
+  return times;
+}
+
+// The counted movie's frames played from frame 12 for a second: their
+// greys all within the studio range.
+VideoRequest counted_second(const fs::path& counted, std::shared_ptr<std::atomic<bool>> lost) {
+  return VideoRequest{counted, 200, 64, 64, false, 0, counted_times(), 1.0f, 1000, {}, {}, std::move(lost)};
+}
+
+// Each frame of that second once, in turn, at its time, whatever became
+// of the decoders meanwhile.
+void expect_counted_second(const std::vector<PreviewFrame>& frames) {
+  ASSERT_EQ(frames.size(), 60u);
+  for (std::size_t n = 0; n < frames.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(counted_frame(frames[n]), 12 + n);
+    EXPECT_EQ(frames[n].time_ms, ((12 + n) * 1000 + 30) / 60);
+  }
+}
+
+TEST_F(PreviewMovie, ADecoderThatDiesOrStopsMidPlayIsReplacedFromTheNextFrame) {
+  const struct {
+    const char* name;
+    int signal;
+  } cases[] = {{"killed", SIGKILL}, {"crashed", SIGSEGV}, {"stopped", SIGSTOP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<pid_t> known = children_named("pivra-play");
+    auto lost = std::make_shared<std::atomic<bool>>(false);
+    auto preview = start_video(counted_second(counted_, lost));
+    std::vector<PreviewFrame> frames;
+    for (int k = 0; k < 5; ++k) {
+      auto frame = preview.recv_for(10s);
+      ASSERT_TRUE(frame);
+      frames.push_back(std::move(*frame));
+    }
+    const auto decoder = next_decoder(known, preview, frames);
+    ASSERT_TRUE(decoder);
+    known.push_back(*decoder);
+    ASSERT_EQ(::kill(*decoder, c.signal), 0);
+    // A new decoder takes over where the last frame handed on left off.
+    ASSERT_TRUE(next_decoder(known, preview, frames)) << "the stream ended with its decoder" << [] {
+      std::string all;
+      for (const auto& line : diag::breadcrumbs()) all += line + "\n";
+      return all;
+    }();
+    while (auto frame = preview.recv_for(10s)) frames.push_back(std::move(*frame));
+    EXPECT_TRUE(preview.disconnected());
+    expect_counted_second(frames);
+    EXPECT_FALSE(lost->load());
+    // The one lost is killed and reaped, stopped or not.
+    for (const auto until = std::chrono::steady_clock::now() + 20s; fs::exists(fmt::format("/proc/{}", *decoder));) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the lost decoder is still there";
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+}
+
+TEST_F(PreviewMovie, AStreamWhoseDecodersKeepDyingEndsAndSaysSo) {
+  std::vector<pid_t> known = children_named("pivra-play");
+  auto lost = std::make_shared<std::atomic<bool>>(false);
+  auto preview = start_video(counted_second(counted_, lost));
+  std::vector<PreviewFrame> frames;
+  std::size_t killed = 0;
+  while (const auto decoder = next_decoder(known, preview, frames)) {
+    known.push_back(*decoder);
+    ASSERT_EQ(::kill(*decoder, SIGKILL), 0);
+    ++killed;
+  }
+  EXPECT_EQ(killed, 4u) << "three decoders replaced, the fourth lost ends the stream";
+  EXPECT_TRUE(lost->load());
+  EXPECT_LT(frames.size(), 60u);
 }
 
 TEST_F(PreviewMovie, GrabsFramesAndPosters) {

@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include <QApplication>
 #include <QBuffer>
@@ -346,6 +350,46 @@ TEST_F(EditorOnScreen, PlayingRepaintsTheStageAndThePlayheadsStripNotTheInspecto
   const gui::Bounds stage = bounds_of("stage-canvas");
   const gui::Size whole = window()->viewport_size();
   EXPECT_LT(share, (stage.size.width * stage.size.height) / (whole.width * whole.height) + 0.1);
+}
+
+// The played streams' decoding processes of this test's own ("pivra-play"),
+// those that have ended left out.
+std::vector<pid_t> live_decoders() {
+  std::vector<pid_t> found;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t pid; children >> pid;) {
+      std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+      const std::string line((std::istreambuf_iterator<char>(stat)), {});
+      const auto named = line.find("(pivra-play)");
+      if (named != std::string::npos && line.size() > named + 13 && line[named + 13] != 'Z') found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+// A decoding process killed mid-play (as the kernel's out-of-memory killer
+// does): a new one takes over, the picture goes on with the sound, and the
+// log says so.
+TEST_F(EditorOnScreen, ADecoderKilledMidPlayIsReplacedAndThePictureGoesOn) {
+  ASSERT_TRUE(open_fixture());
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
+  std::uint64_t shown = view().screen_frames_shown();
+  ASSERT_TRUE(app.run_until([&] { return view().screen_frames_shown() >= shown + 20 && !live_decoders().empty(); }, 30s));
+  diag::log("test: the decoder is killed");
+  const std::vector<pid_t> killed = live_decoders();
+  for (const pid_t pid : killed) ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  shown = view().screen_frames_shown();
+  const bool went_on = app.run_until([&] { return view().screen_frames_shown() >= shown + 20; }, 30s);
+  const bool still_playing = view().playing;
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
+  EXPECT_TRUE(still_playing);
+  EXPECT_TRUE(went_on) << "20 frames shown after the kill";
+  EXPECT_TRUE(app.run_until(
+      [] { return !log_lines_since("test: the decoder is killed", "preview video: a new decoding process goes on").empty(); }, 30s))
+      << fmt::format("{}", fmt::join(log_lines_since("test: the decoder is killed", "preview video"), "\n"));
+  EXPECT_NE(view().toast_text(),
+            std::optional<std::string>("The preview stopped decoding the picture. Press Play to start it again."));
 }
 
 // The first edits, as a user makes them: the clip menu opened by a right
