@@ -165,13 +165,16 @@ void report(benchmark::State& state, double seconds, double cpu) {
 // throughput), paced at 60 fps with the take's queue (the drops of a take),
 // or four times as fast with the take's queue, so that it drops in bursts as
 // on a machine that does not give it the CPU it needs (H.264's pressed
-// effort, all its frame threads busy).
-enum class Feed { unpaced, paced, pressed };
+// effort, all its frame threads busy), or paced with the effort changed
+// twice while it runs (pressed from the third second, normal again from the
+// sixth; 600 frames: each switch from the third and the sixth second of a
+// loop over the frames), for what a change of effort loses.
+enum class Feed { unpaced, paced, pressed, switched };
 
 // Besides speed and quality: the peak resident memory while the encoder
 // runs, over what the process held before it opened.
 void encode_with_ours(benchmark::State& state, PivraVtCodecChoice codec, Feed feed) {
-  const bool paced = feed == Feed::paced;
+  const bool paced = feed == Feed::paced || feed == Feed::switched;
   const auto& pictures = frames();
   const auto out = pivra::bench::scratch_folder() / "screen.mov";
   for (auto _ : state) {
@@ -187,6 +190,8 @@ void encode_with_ours(benchmark::State& state, PivraVtCodecChoice codec, Feed fe
     for (int i = 0; i < frame_count() && enc != nullptr; ++i) {
       const std::int64_t t_ns = static_cast<std::int64_t>(i) * 1'000'000'000 / kFps;
       if (feed != Feed::unpaced) std::this_thread::sleep_until(t0 + std::chrono::nanoseconds(t_ns / (paced ? 1 : 4)));
+      if (feed == Feed::switched && (i == 3 * kFps || i == 6 * kFps))
+        pivra_vt_encoder_want_effort(enc, i == 3 * kFps ? 1 : 0);
       if (!pivra_vt_encoder_append_bgra(enc, pictures[i % pictures.size()].data(), kWidth, kHeight, 0,
                                         t_ns, err, sizeof err)) {
         state.SkipWithError(err);
@@ -227,6 +232,12 @@ void BM_RecordingEncoderH264(benchmark::State& state) {
 }
 void BM_RecordingEncoderH264RealTime(benchmark::State& state) {
   encode_with_ours(state, PIVRA_VT_CODEC_H264, Feed::paced);
+}
+// H.264 paced with the take's queue, its effort changed twice: the frames
+// the switches drop (the paced run's beside it) and the memory of the two
+// encoders side by side while the next one opens.
+void BM_RecordingEncoderH264Switched(benchmark::State& state) {
+  encode_with_ours(state, PIVRA_VT_CODEC_H264, Feed::switched);
 }
 // H.264 fed faster than it encodes with the take's queue: the pressed
 // effort's memory and what it keeps.
@@ -320,6 +331,7 @@ BENCHMARK(BM_RecordingEncoderHevcRealTime)->Apply(timed_by_hand);
 BENCHMARK(BM_RecordingEncoderH264)->Apply(timed_by_hand);
 BENCHMARK(BM_RecordingEncoderH264RealTime)->Apply(timed_by_hand);
 BENCHMARK(BM_RecordingEncoderH264Pressed)->Apply(timed_by_hand);
+BENCHMARK(BM_RecordingEncoderH264Switched)->Apply(timed_by_hand);
 BENCHMARK(BM_FfmpegX265Ultrafast)->Apply(timed_by_hand);
 BENCHMARK(BM_FfmpegX265RecordingSettings)->Apply(timed_by_hand);
 

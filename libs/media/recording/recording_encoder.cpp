@@ -582,47 +582,115 @@ struct PivraVtEncoderImpl {
     return true;
   }
 
-  // Switches the encoder to the effort the appends want, before the next
-  // picture, which the new encoder makes a key frame. The frames in the old
-  // one go out first and its memory goes before the new one takes its own
-  // (the two together held 180 MB more at 1080p). The movie keeps the stream
-  // headers it began with: an encoder whose headers differ is not taken, the
-  // effort the movie began with is opened again, and no switch is tried again.
-  bool follow_effort(AVPacket* packet) {
-    const settings::Effort want = wanted.load();
-    if (want == effort || effort_fixed || which != settings::Codec::h264) return true;
-    const auto started = std::chrono::steady_clock::now();
-    if (!encode(nullptr, packet)) return false;
-    codec.reset();
-    // The old encoder's memory lies in the arenas of the thread that opened
-    // it (the take's, or an earlier switch's threads); the new one allocates
-    // from this thread's, so the old pages go back to the system first.
-    malloc_trim(0);
-    const AVCodecParameters& movie = *stream->codecpar;
-    const auto fits_the_movie = [&](const CodecPtr& next) {
-      return next && next->extradata_size == movie.extradata_size &&
-             std::memcmp(next->extradata, movie.extradata, static_cast<std::size_t>(movie.extradata_size)) == 0;
-    };
-    const bool chosen_in_settings = choice != PIVRA_VT_CODEC_AUTO;
+  // The encoder at the effort the appends want, opened beside the running
+  // one on a thread of its own ("pivra-rec-open"), so that the take goes on
+  // encoding while x264 opens (the switch on this thread stalled the take
+  // 1.6 s beside a CPU hog in its session, and its queue holds a sixth of a
+  // second). The running one's memory stays until the switch: the two
+  // together hold the new one's opening buffers more.
+  struct NextEncoder {
+    settings::Effort effort;
+    std::chrono::steady_clock::time_point asked;
+    // Set by the opener under `mutex`, `opened` last.
+    CodecPtr codec;
     std::string error;
-    codec = open_codec(which, chosen_in_settings, width, height, fps, true, error, want);
-    if (fits_the_movie(codec)) {
-      effort = want;
-      pivra::diag::log(fmt::format(
-          "recording encoder: {} effort, {} frame threads, after {} frames dropped; switched in {} ms",
-          want == settings::Effort::pressed ? "pressed" : "normal", codec->thread_count, dropped.load(),
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()));
+    bool opened = false;
+    std::thread opener;
+  };
+  std::unique_ptr<NextEncoder> next_encoder;  // the encoder thread's
+  // Under `mutex`: the next encoder is open, the encoder thread may switch.
+  bool next_opened() const { return next_encoder && next_encoder->opened; }
+  // The next encoder, once open (its opener joined); none while it opens.
+  std::unique_ptr<NextEncoder> take_next_encoder() {
+    {
+      std::lock_guard lock(mutex);
+      if (!next_opened()) return nullptr;
+    }
+    next_encoder->opener.join();
+    return std::move(next_encoder);
+  }
+  // The encoder let go at a switch, freed (its threads joined, its arenas
+  // trimmed) on a thread of its own; waited for before the next one goes.
+  std::future<void> retired;
+  // The effort the encoder thread encodes at, for the accessors.
+  std::atomic<settings::Effort> effort_now{settings::Effort::normal};
+  // An effort asked for from outside (pivra_vt_encoder_want_effort) in place of the steer's.
+  std::atomic<int> effort_asked{-1};
+
+  void retire(CodecPtr old) {
+    if (retired.valid()) retired.wait();
+    retired = std::async(std::launch::async, [old = std::move(old)]() mutable {
+      pivra::base::set_current_thread_name("pivra-rec-free");
+      old.reset();
+      // The old encoder's frames lay in the arenas of its own threads,
+      // which the allocator keeps once they are free.
+      malloc_trim(0);
+    });
+  }
+
+  bool fits_the_movie(const CodecPtr& next) const {
+    const AVCodecParameters& movie = *stream->codecpar;
+    return next && next->extradata_size == movie.extradata_size &&
+           std::memcmp(next->extradata, movie.extradata, static_cast<std::size_t>(movie.extradata_size)) == 0;
+  }
+
+  // Follows the effort the appends want, before the next picture: asks for
+  // an encoder at it, and once that is open switches to it, the frames in
+  // the running one written out first; the new one's first picture is a key
+  // frame. The movie keeps the stream headers it began with: an encoder
+  // whose headers differ is not taken, and no switch is tried again.
+  bool follow_effort(AVPacket* packet) {
+    if (next_encoder) {
+      std::unique_ptr<NextEncoder> next = take_next_encoder();
+      return !next || switch_to(std::move(*next), packet);
+    }
+    if (effort_fixed || which != settings::Codec::h264 || wanted.load() == effort) return true;
+    const bool chosen_in_settings = choice != PIVRA_VT_CODEC_AUTO;
+    next_encoder = std::make_unique<NextEncoder>();
+    NextEncoder* next = next_encoder.get();
+    next->effort = wanted.load();
+    next->asked = std::chrono::steady_clock::now();
+    next->opener = std::thread([this, next, chosen_in_settings] {
+      pivra::base::set_current_thread_name("pivra-rec-open");
+      std::string error;
+      CodecPtr opened = open_codec(which, chosen_in_settings, width, height, fps, true, error, next->effort);
+      {
+        std::lock_guard lock(mutex);
+        next->codec = std::move(opened);
+        next->error = std::move(error);
+        next->opened = true;
+      }
+      // The encoder thread switches at once, whether a picture waits or not.
+      wake.notify_all();
+    });
+    return true;
+  }
+
+  // Switches to the encoder opened beside the running one, the frames in
+  // flight in the running one written out first.
+  bool switch_to(NextEncoder next, AVPacket* packet) {
+    if (!fits_the_movie(next.codec)) {
+      effort_fixed = true;
+      pivra::diag::log(fmt::format("recording encoder: stays at its effort ({})",
+                                   next.codec ? "another effort changes the stream headers" : next.error));
+      retire(std::move(next.codec));
       return true;
     }
-    effort_fixed = true;
-    pivra::diag::log(fmt::format("recording encoder: stays at its effort ({})",
-                                 codec ? "another effort changes the stream headers" : error));
-    codec = open_codec(which, chosen_in_settings, width, height, fps, true, error, effort);
-    if (!fits_the_movie(codec)) {
-      fail_worker(codec ? "video encoding failed: the encoder could not be opened again with the movie's headers"
-                        : fmt::format("video encoding failed: {}", error));
-      return false;
+    // The wish turned while it opened: the next look asks again.
+    if (next.effort != wanted.load()) {
+      retire(std::move(next.codec));
+      return true;
     }
+    const auto switching = std::chrono::steady_clock::now();
+    if (!encode(nullptr, packet)) return false;
+    retire(std::exchange(codec, std::move(next.codec)));
+    effort = next.effort;
+    effort_now.store(effort);
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    pivra::diag::log(fmt::format(
+        "recording encoder: {} effort, {} frame threads, after {} frames dropped; opened beside in {} ms, switched in {} ms",
+        effort == settings::Effort::pressed ? "pressed" : "normal", codec->thread_count, dropped.load(),
+        ms(switching - next.asked), ms(std::chrono::steady_clock::now() - switching)));
     return true;
   }
 
@@ -634,21 +702,30 @@ struct PivraVtEncoderImpl {
       FramePtr picture;
       {
         std::unique_lock lock(mutex);
-        wake.wait(lock, [&] { return closing || !queue.empty(); });
-        if (queue.empty()) {
+        wake.wait(lock, [&] { return closing || !queue.empty() || (healthy && next_opened()); });
+        if (queue.empty() && closing) {
           break;
         }
-        picture = std::move(queue.front());
-        queue.pop_front();
+        if (!queue.empty()) {
+          picture = std::move(queue.front());
+          queue.pop_front();
+        }
       }
       wake.notify_all();
       if (healthy) {
-        healthy = follow_effort(packet.get()) && encode(picture.get(), packet.get());
+        healthy = follow_effort(packet.get()) && (!picture || encode(picture.get(), packet.get()));
       }
     }
     if (healthy) {
       encode(nullptr, packet.get());
     }
+    // An encoder still opening, or freeing, goes with the take.
+    if (next_encoder) {
+      next_encoder->opener.join();
+      retire(std::move(next_encoder->codec));
+      next_encoder.reset();
+    }
+    if (retired.valid()) retired.wait();
   }
 
   bool append(const std::uint8_t* bgra, int src_width, int src_height, int src_stride,
@@ -688,7 +765,9 @@ struct PivraVtEncoderImpl {
                                     : !settings::queue_takes(queued, max_queued, t_ns - first_pts_ns - last_pts_ns,
                                                              1'000'000'000 / fps);
     }
-    wanted.store(steer.note(dropping, t_ns));
+    const settings::Effort steered = steer.note(dropping, t_ns);
+    const int asked = effort_asked.load();
+    wanted.store(asked < 0 ? steered : static_cast<settings::Effort>(asked));
     if (dropping) {
       dropped.fetch_add(1);
       return true;
@@ -915,6 +994,13 @@ bool pivra_vt_encoder_disk_full(PivraVtEncoderImpl* handle, uint64_t* need) {
     *need = *handle->refused;
   }
   return true;
+}
+bool pivra_vt_encoder_pressed(const PivraVtEncoderImpl* handle) {
+  return handle != nullptr && handle->effort_now.load() == settings::Effort::pressed;
+}
+void pivra_vt_encoder_want_effort(PivraVtEncoderImpl* handle, int32_t pressed) {
+  if (handle == nullptr) return;
+  handle->effort_asked.store(pressed < 0 ? -1 : static_cast<int>(pressed > 0 ? settings::Effort::pressed : settings::Effort::normal));
 }
 const char* pivra_vt_encoder_codec(const PivraVtEncoderImpl* handle) { return handle ? handle->codec_name : ""; }
 const char* pivra_vt_encoder_note(const PivraVtEncoderImpl* handle) {

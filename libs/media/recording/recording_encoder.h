@@ -79,6 +79,11 @@ bool pivra_vt_encoder_failed(PivraVtEncoderImpl* handle);
 // True once a write of the movie failed for want of disk space (or quota);
 // `need` then gets the bytes the movie held that did not reach its file.
 bool pivra_vt_encoder_disk_full(PivraVtEncoderImpl* handle, uint64_t* need);
+// True while H.264 encodes at its pressed effort (after the switch, not when asked).
+bool pivra_vt_encoder_pressed(const PivraVtEncoderImpl* handle);
+// For benches and tests: asks for the pressed effort (1) or the normal one
+// (0) in place of what the frames' fate steers to; -1 leaves it to them again.
+void pivra_vt_encoder_want_effort(PivraVtEncoderImpl* handle, int32_t pressed);
 // "hevc" or "h264" once the movie exists, "" before (and for a null handle).
 const char* pivra_vt_encoder_codec(const PivraVtEncoderImpl* handle);
 // Once the codec is chosen (prepare_canvas or the first frame): why HEVC

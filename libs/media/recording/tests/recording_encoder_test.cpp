@@ -603,6 +603,65 @@ TEST(RecordingEncoderTest, BurstsOfDropsStepTheEffortAndTheMovieStaysWhole) {
   EXPECT_TRUE(has(records[2], "subme=1")) << "back to the recording settings";
 }
 
+// A change of effort while the take runs in real time at 1080p60 with the
+// take's own queue: the next encoder opens beside the running one, so the
+// switch there and back loses no more frames than as many frames before it
+// (whatever the machine drops anyway), a frame or two more at most; the
+// movie holds every frame taken.
+TEST(RecordingEncoderTest, AChangeOfEffortLosesAtMostAFrameOrTwo) {
+  TempDir dir;
+  const auto path = dir / "screen.mov";
+  char err[512] = {};
+  const PivraVtEncoderOptions options{PIVRA_VT_CODEC_H264, -1};
+  PivraVtEncoderImpl* enc = pivra_vt_encoder_open_with(path.c_str(), 60, &options, err, sizeof err);
+  ASSERT_NE(enc, nullptr) << err;
+  constexpr int kWidth = 1920, kHeight = 1080;
+  std::vector<std::vector<std::uint8_t>> pictures;
+  for (int step = 0; step < 8; ++step) pictures.push_back(pivra::media::testing::moving_square_frame(kWidth, kHeight, step * 8));
+  // Frames offered at their moments, 60 a second, as a take offers them.
+  const auto start = std::chrono::steady_clock::now();
+  int offered = 0;
+  const auto offer = [&] {
+    std::this_thread::sleep_until(start + std::chrono::nanoseconds(offered * kFrameNs));
+    const auto& pixels = pictures[static_cast<std::size_t>(offered) % pictures.size()];
+    const bool ok = pivra_vt_encoder_append_bgra(enc, pixels.data(), kWidth, kHeight, 0,
+                                                 static_cast<std::int64_t>(offered * kFrameNs), err, sizeof err);
+    ++offered;
+    return ok;
+  };
+  // Offers frames until `done`, or 30 s of them; the frames it took.
+  const auto offer_until = [&](auto done) {
+    const int from = offered;
+    while (!done() && offered - from < 1800) {
+      if (!offer()) return -1;
+    }
+    return done() ? offered - from : -1;
+  };
+  for (int i = 0; i < 120; ++i) ASSERT_TRUE(offer()) << err;  // past the take's first second
+  const std::uint64_t before = pivra_vt_encoder_dropped(enc);
+  pivra_vt_encoder_want_effort(enc, 1);
+  const int to_pressed = offer_until([&] { return pivra_vt_encoder_pressed(enc); });
+  ASSERT_GT(to_pressed, 0) << err;
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(offer()) << err;
+  pivra_vt_encoder_want_effort(enc, 0);
+  const int to_normal = offer_until([&] { return !pivra_vt_encoder_pressed(enc); });
+  ASSERT_GT(to_normal, 0) << err;
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(offer()) << err;
+  const std::uint64_t over_the_switches = pivra_vt_encoder_dropped(enc) - before;
+  const int switching = offered - 120;
+  // As many frames again without a switch: what this machine drops anyway.
+  for (int i = 0; i < switching; ++i) ASSERT_TRUE(offer()) << err;
+  const std::uint64_t without = pivra_vt_encoder_dropped(enc) - before - over_the_switches;
+  EXPECT_LE(over_the_switches, without + 2) << switching << " frames over the two switches";
+  const auto taken = pivra_vt_encoder_frames(enc);
+  ASSERT_TRUE(pivra_vt_encoder_finish(enc, err, sizeof err)) << err;
+  pivra_vt_encoder_free(enc);
+  const auto probe = probe_video(path);
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->frames, static_cast<int>(taken));
+  EXPECT_EQ(every_encoder_options(path).size(), 3u) << "normal, pressed, normal";
+}
+
 TEST(RecordingEncoderTest, AnUnwritableFolderFailsTheSetUpAndTheNextFrameTriesAgain) {
   TempDir dir;
   VtMovEncoder encoder(dir / "missing" / "screen.mov", 60, {PIVRA_VT_CODEC_H264, kNoDrops});
