@@ -30,9 +30,11 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/diag.h"
 #include "ffmpeg_child.h"
 #include "media/recording/encoder_settings.h"
 #include "media/recording/recording_encoder.h"
@@ -171,6 +173,9 @@ void report(benchmark::State& state, double seconds, double cpu) {
 // loop over the frames), for what a change of effort loses.
 enum class Feed { unpaced, paced, pressed, switched };
 
+// Logged as each run starts: the encoder's lines after it are the run's.
+constexpr std::string_view kRunStarts = "recording_encoder_bench: a run starts";
+
 // Besides speed and quality: the peak resident memory while the encoder
 // runs, over what the process held before it opened.
 void encode_with_ours(benchmark::State& state, PivraVtCodecChoice codec, Feed feed) {
@@ -181,6 +186,7 @@ void encode_with_ours(benchmark::State& state, PivraVtCodecChoice codec, Feed fe
     char err[512] = {};
     // Paced: the queue a take has (sized for the canvas).
     const PivraVtEncoderOptions options{codec, feed == Feed::unpaced ? frame_count() : -1};
+    pivra::diag::log(std::string(kRunStarts));
     const double resident0 = pivra::bench::resident_mb();
     pivra::bench::reset_peak();
     const double cpu0 = cpu_seconds(RUSAGE_SELF);
@@ -203,6 +209,23 @@ void encode_with_ours(benchmark::State& state, PivraVtCodecChoice codec, Feed fe
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.SetLabel(pivra_vt_encoder_codec(enc));
     state.counters["dropped"] = static_cast<double>(pivra_vt_encoder_dropped(enc));
+    if (feed == Feed::switched || feed == Feed::pressed) {
+      // The encoder's own account of each switch: how long the next one took
+      // to open beside the running one, and how long the switch held the take.
+      double most_open = 0, most_switch = 0;
+      int switches = 0;
+      for (const std::string& line : pivra::diag::breadcrumbs()) {
+        if (line.ends_with(kRunStarts)) most_open = most_switch = switches = 0;
+        const auto opened = line.find("opened beside in "), switched = line.find("switched in ");
+        if (opened == std::string::npos || switched == std::string::npos || line.find(" effort,") == std::string::npos) continue;
+        ++switches;
+        most_open = std::max(most_open, std::atof(line.c_str() + opened + 17));
+        most_switch = std::max(most_switch, std::atof(line.c_str() + switched + 12));
+      }
+      state.counters["switches"] = switches;
+      state.counters["open_ms_most"] = most_open;
+      state.counters["switch_ms_most"] = most_switch;
+    }
     state.counters["peak_mib"] = pivra::bench::peak_mb() - resident0;
     pivra_vt_encoder_free(enc);
     // What the movie's encoder leaves resident once it is freed (a take's
