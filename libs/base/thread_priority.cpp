@@ -37,10 +37,22 @@ int thread_nice() {
 
 bool ask_short_turns(std::chrono::microseconds turn) {
   // A fair-share thread's runtime is the slice it asks for (the kernel
-  // bounds it to 0.1-100 ms); its policy and nice value stay as they are.
+  // bounds it to 0.1-100 ms); its policy, nice value and flags stay as they are.
   SchedAttr attr;
+  if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) attr = SchedAttr{};
+  attr.size = sizeof attr;
+  attr.policy = SCHED_OTHER;
   attr.nice = thread_nice();
   attr.runtime_ns = static_cast<std::uint64_t>(std::chrono::nanoseconds(turn).count());
+  return ::syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
+}
+
+bool start_others_ordinary() {
+  constexpr std::uint64_t kResetOnFork = 0x01;  // SCHED_FLAG_RESET_ON_FORK
+  SchedAttr attr;
+  if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return false;
+  attr.size = sizeof attr;
+  attr.flags |= kResetOnFork;
   return ::syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
 }
 

@@ -13,6 +13,12 @@ namespace pivra::base {
 // such request.
 bool ask_short_turns(std::chrono::microseconds turn);
 
+// The threads and processes the calling thread starts from now on begin at
+// the ordinary policy and nice value, not at its own (SCHED_RESET_ON_FORK):
+// a thread raised ahead of others does not hand that on to the work it
+// starts (an export, a converter). False where the kernel takes no such flag.
+bool start_others_ordinary();
+
 // The turn the calling thread has (the kernel's default slice when it asked
 // for none); zero where the kernel does not say.
 std::chrono::microseconds current_thread_turn();

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/diag.h"
+#include "base/release_with.h"
 #include "base/replace_file.h"
 #include "base/thread_name.h"
 #include "capture/hotkey_matcher.h"
@@ -33,10 +34,7 @@ constexpr int kCallTimeoutMs = 10'000;
 
 // GLib's objects, each released by its own function.
 template <auto release>
-struct Release {
-  template <class T>
-  void operator()(T* p) const { release(p); }
-};
+using Release = base::ReleaseWith<release>;
 using Variant = std::unique_ptr<GVariant, Release<g_variant_unref>>;
 using Bus = std::unique_ptr<GDBusConnection, Release<g_object_unref>>;
 using Context = std::unique_ptr<GMainContext, Release<g_main_context_unref>>;

@@ -27,6 +27,7 @@
 #include "base/channel.h"
 #include "base/diag.h"
 #include "base/thread_name.h"
+#include "base/thread_raise/thread_raise.h"
 #include "gui/app.h"
 #include "update/client.h"
 #include "update/download.h"
@@ -130,6 +131,10 @@ int run_application(int argc, char** argv, SetupStep setup, bool integrate) {
     else
       instance = std::move(std::get<std::unique_ptr<single_instance::Server>>(claim));
   }
+
+  // Every frame the user watches passes this thread: ahead of a hog started
+  // from the application's session (what it starts begins at the ordinary value).
+  base::raise_current_thread();
 
   ::setenv("PIVRA_UPDATES_DIR", (settings::config_dir() / "updates").c_str(), 1);
   // An install that a kill left half done is finished or undone beside the

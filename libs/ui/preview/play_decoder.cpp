@@ -28,6 +28,7 @@
 #include "base/diag.h"
 #include "base/pipe_signal.h"
 #include "base/thread_name.h"
+#include "base/thread_raise/thread_raise.h"
 #include "media/frame_seeker.h"
 #include "ui/preview/play_frames.h"
 
@@ -460,6 +461,8 @@ std::optional<base::BoundedReceiver<PreviewFrame>> play_frames_in_decoder(const 
   reader->child = std::move(*child);
   std::thread([reader] {
     base::set_current_thread_name("pivra-play-read");
+    // Each frame passes here on its way to the screen.
+    base::raise_current_thread();
     reader->run();
   }).detach();
   return std::move(receiver);

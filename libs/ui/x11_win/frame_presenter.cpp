@@ -1,8 +1,6 @@
 #include "ui/x11_win/frame_presenter.h"
 
-#include <sched.h>
 #include <sys/ipc.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <sys/shm.h>
 #include <xcb/shm.h>
@@ -20,6 +18,8 @@
 #include <thread>
 
 #include "base/thread_name.h"
+#include "base/thread_priority.h"
+#include "base/thread_raise/thread_raise.h"
 #include "capture/x11/x11.h"
 #include "gui/paint.h"
 #include "gui/window.h"
@@ -49,21 +49,8 @@ constexpr std::size_t kMostWaiting = 4;
 
 // The thread wakes for a put of some 50 us: a short slice asked of the
 // scheduler (no privilege needed) puts it ahead of threads that run long
-// turns when it wakes, as an interactive thread is. Nothing where the
-// kernel does not take it.
-void ask_short_turns() {
-  struct {
-    std::uint32_t size = 0, policy = 0;
-    std::uint64_t flags = 0;
-    std::int32_t nice = 0;
-    std::uint32_t priority = 0;
-    std::uint64_t runtime = 0, deadline = 0, period = 0;
-  } attr;
-  attr.size = sizeof attr;
-  attr.policy = SCHED_OTHER;
-  attr.runtime = 100'000;  // ns: the shortest slice the kernel takes
-  (void)::syscall(SYS_sched_setattr, 0, &attr, 0u);
-}
+// turns when it wakes, as an interactive thread is.
+constexpr std::chrono::microseconds kPresentTurn{100};  // the shortest slice the kernel takes
 
 // The connection, and with it what the server keeps for it (the segment
 // attached, the graphics context).
@@ -165,7 +152,8 @@ class X11FramePresenter final : public gui::FramePresenter {
 
   void run(std::stop_token stop) {
     base::set_current_thread_name("pivra-present");
-    ask_short_turns();
+    (void)base::ask_short_turns(kPresentTurn);
+    base::raise_current_thread();
     std::unique_lock lock(mutex_);
     while (wake_.wait(lock, stop, [&] { return !waiting_.empty() && holds_ == 0; })) {
       const auto lead = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(handled_ms_));

@@ -11,6 +11,7 @@
 
 #include "base/diag.h"
 #include "base/thread_name.h"
+#include "base/thread_raise/thread_raise.h"
 #include "gui/paint.h"
 #include "media/export/engines.h"
 #include "ui/editor/preview_image.h"
@@ -203,6 +204,7 @@ void Picture::compose_ahead(const scene::Uniforms& uniforms, const Image& screen
     worker_ = std::make_unique<Worker>();
     worker_->thread = std::jthread([this, w = worker_.get()](std::stop_token stop) {
       base::set_current_thread_name("pivra-stage");
+      base::raise_current_thread();  // each played frame is composed here
       for (;;) {
         Composed job;
         Then then;

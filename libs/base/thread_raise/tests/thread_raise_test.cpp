@@ -1,0 +1,193 @@
+// Threads raised through a RealtimeKit service played by the test on a bus
+// of its own, standing in for the system bus, with the direct way closed as
+// it is to an unprivileged user; and quiet where the service is gone.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "base/testing/private_bus.h"
+#include "base/testing/wait_for.h"
+#include "base/thread_raise/thread_raise.h"
+
+namespace pivra::base {
+namespace {
+
+constexpr const char* kIntrospection = R"xml(<node>
+  <interface name="org.freedesktop.RealtimeKit1">
+    <method name="MakeThreadHighPriorityWithPID">
+      <arg type="t" direction="in"/><arg type="t" direction="in"/><arg type="i" direction="in"/>
+    </method>
+    <property name="MinNiceLevel" type="i" access="read"/>
+  </interface>
+</node>)xml";
+
+// The service as the desktop runs it, on a thread of its own: it grants
+// what it is asked within its floor of -5 (setting it where this process
+// may) and records each request.
+class FakeRealtimeKit {
+ public:
+  static constexpr int kFloor = -5;
+  using Request = std::tuple<std::uint64_t, std::uint64_t, std::int32_t>;  // process, thread, nice
+
+  explicit FakeRealtimeKit(const std::string& address) {
+    thread_ = std::thread([this, address] { run(address); });
+    (void)pivra::testing::wait_for([&] { return named_.load() || failed_.load(); }, std::chrono::seconds(10));
+  }
+  ~FakeRealtimeKit() {
+    stop_.store(true);
+    if (GMainContext* context = context_.load()) g_main_context_wakeup(context);
+    thread_.join();
+  }
+  bool named() const { return named_.load(); }
+  std::vector<Request> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void run(const std::string& address) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    GDBusInterfaceVTable vtable{};
+    vtable.method_call = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                            GDBusMethodInvocation* invocation, gpointer data) {
+      auto* self = static_cast<FakeRealtimeKit*>(data);
+      guint64 process = 0, thread = 0;
+      gint32 nice = 0;
+      g_variant_get(params, "(tti)", &process, &thread, &nice);
+      {
+        std::lock_guard lock(self->mutex_);
+        self->requests_.emplace_back(process, thread, nice);
+      }
+      if (nice < kFloor) {
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.InvalidArgs", "below the floor");
+        return;
+      }
+      (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), nice);
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    };
+    vtable.get_property = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
+                             gpointer) -> GVariant* { return g_variant_new_int32(kFloor); };
+    if (connection) {
+      g_dbus_connection_register_object(connection, "/org/freedesktop/RealtimeKit1", info->interfaces[0], &vtable, this,
+                                        nullptr, nullptr);
+      GVariant* owned = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "RequestName",
+                                                    g_variant_new("(su)", "org.freedesktop.RealtimeKit1", 4u), nullptr,
+                                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      if (owned) {
+        g_variant_unref(owned);
+        named_.store(true);
+      }
+      context_.store(context);
+      while (!stop_.load()) g_main_context_iteration(context, TRUE);
+      g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+      g_object_unref(connection);
+    }
+    failed_.store(!named_.load());
+    g_dbus_node_info_unref(info);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  std::thread thread_;
+  std::atomic<GMainContext*> context_{nullptr};
+  std::atomic<bool> named_{false}, failed_{false}, stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<Request> requests_;
+};
+
+// The calling thread loses the right to lower its nice value, as an
+// unprivileged user's threads are: false where it cannot be taken away
+// (the user has no such right anyway, unless RLIMIT_NICE grants it).
+bool as_an_ordinary_user() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2]{};
+  if (::syscall(SYS_capget, &header, caps) != 0) return false;
+  caps[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+  if (::syscall(SYS_capset, &header, caps) != 0) return false;
+  rlimit limit{};
+  return ::getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur <= 20;
+}
+
+pid_t tid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+TEST(ThreadRaise, AnOrdinaryUsersThreadIsRaisedThroughTheServiceAndStaysQuietlyWhereItIsGone) {
+  pivra::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.up());
+  // The process's first look at the system bus finds the test's.
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+  std::optional<FakeRealtimeKit> service(std::in_place, bus.address());
+  ASSERT_TRUE(service->named());
+  const bool root = ::geteuid() == 0;
+
+  // Each case on a thread of its own that may not lower its nice value itself.
+  const auto on_ordinary_thread = [](auto body) {
+    std::thread([&] {
+      if (!as_an_ordinary_user()) GTEST_SKIP() << "this user's threads may lower their nice value";
+      ASSERT_FALSE(::setpriority(PRIO_PROCESS, static_cast<id_t>(tid()), -1) == 0);
+      body();
+    }).join();
+  };
+  on_ordinary_thread([&] {
+    const pid_t me = tid();
+    raise_current_thread();
+    ASSERT_TRUE(pivra::testing::wait_for([&] { return last_raise() == "service"; })) << last_raise();
+    // Asked at the service's floor, the kRaisedNice it would not grant.
+    ASSERT_EQ(service->requests().size(), 1u);
+    EXPECT_EQ(service->requests()[0], FakeRealtimeKit::Request(::getpid(), me, FakeRealtimeKit::kFloor));
+    if (root) {
+      EXPECT_EQ(thread_nice(me), FakeRealtimeKit::kFloor);
+    }
+  });
+
+  service.reset();
+  on_ordinary_thread([&] {
+    const pid_t me = tid();
+    const int before = thread_nice(me);
+    const auto asked = std::chrono::steady_clock::now();
+    raise_current_thread();
+    // The request does not wait for the bus.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    ASSERT_TRUE(pivra::testing::wait_for([&] { return last_raise().starts_with("no service: "); })) << last_raise();
+    EXPECT_EQ(thread_nice(me), before);
+    // Given up for the process: no thread waits on the bus again.
+    raise_current_thread();
+    EXPECT_TRUE(last_raise().starts_with("no service: "));
+  });
+}
+
+TEST(ThreadRaise, AThreadThatMayLowerItsNiceValueDoesItItself) {
+  std::thread([] {
+    const auto me = static_cast<id_t>(tid());
+    if (::setpriority(PRIO_PROCESS, me, kRaisedNice) != 0) GTEST_SKIP() << "this user's threads may not lower their nice value";
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, me, 0), 0);
+    raise_current_thread();
+    EXPECT_EQ(last_raise(), "direct");
+    EXPECT_EQ(thread_nice(tid()), kRaisedNice);
+    // What it starts is not raised with it.
+    int started_at = kRaisedNice;
+    std::thread([&] { started_at = thread_nice(tid()); }).join();
+    EXPECT_EQ(started_at, 0);
+  }).join();
+}
+
+}  // namespace
+}  // namespace pivra::base

@@ -1,0 +1,173 @@
+#include "base/thread_raise/thread_raise.h"
+
+#include <gio/gio.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "base/release_with.h"
+#include "base/thread_name.h"
+#include "base/thread_priority.h"
+
+namespace pivra::base {
+namespace {
+
+constexpr const char* kService = "org.freedesktop.RealtimeKit1";
+constexpr const char* kServicePath = "/org/freedesktop/RealtimeKit1";
+// The service answers at once or not at all (it is started on demand the first time).
+constexpr int kCallTimeoutMs = 2'000;
+
+using Variant = std::unique_ptr<GVariant, ReleaseWith<g_variant_unref>>;
+using Bus = std::unique_ptr<GDBusConnection, ReleaseWith<g_object_unref>>;
+using Error = std::unique_ptr<GError, ReleaseWith<g_error_free>>;
+
+pid_t current_tid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+bool set_nice(pid_t tid, int nice) { return ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0; }
+
+// The threads waiting to be raised through the service, and what became of the last.
+struct Raiser {
+  std::mutex mutex;
+  std::deque<pid_t> waiting;
+  bool running = false;   // a "pivra-raise" thread takes the waiting ones
+  bool given_up = false;  // the service is not there: asked no more
+  std::string last;
+};
+
+Raiser& raiser() {
+  static Raiser r;
+  return r;
+}
+
+void note(std::string what) {
+  std::lock_guard lock(raiser().mutex);
+  raiser().last = std::move(what);
+}
+
+// A connection of this thread's own to the system bus, closed with it: the
+// bus's shared connection ends the process when the bus goes away.
+Bus system_bus(std::string& why) {
+  GError* raw = nullptr;
+  std::unique_ptr<gchar, ReleaseWith<g_free>> address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw));
+  Error error(raw);
+  if (!address) {
+    why = error ? error->message : "no system bus";
+    return nullptr;
+  }
+  Bus bus(g_dbus_connection_new_for_address_sync(
+      address.get(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &raw));
+  error.reset(raw);
+  if (!bus) why = error ? error->message : "no system bus";
+  return bus;
+}
+
+// The service's floor for the nice value it grants; none when it cannot be read.
+std::optional<int> min_nice(GDBusConnection* bus, std::string& why) {
+  GError* raw = nullptr;
+  Variant reply(g_dbus_connection_call_sync(bus, kService, kServicePath, "org.freedesktop.DBus.Properties", "Get",
+                                            g_variant_new("(ss)", kService, "MinNiceLevel"), G_VARIANT_TYPE("(v)"),
+                                            G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw));
+  Error error(raw);
+  if (!reply) {
+    why = error ? error->message : "no answer";
+    return std::nullopt;
+  }
+  GVariant* boxed = nullptr;
+  g_variant_get(reply.get(), "(v)", &boxed);
+  Variant value(boxed);
+  if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_INT32)) {
+    why = "MinNiceLevel is not a number";
+    return std::nullopt;
+  }
+  return g_variant_get_int32(value.get());
+}
+
+// Asks the service for each waiting thread; gives up for the process at
+// the first sign that it is not there.
+void ask_service() {
+  set_current_thread_name("pivra-raise");
+  std::string why;
+  Bus bus = system_bus(why);
+  std::optional<int> floor;
+  if (bus) floor = min_nice(bus.get(), why);
+  for (;;) {
+    pid_t tid = 0;
+    {
+      std::lock_guard lock(raiser().mutex);
+      if (raiser().waiting.empty() || !floor) {
+        raiser().running = false;
+        raiser().waiting.clear();
+        if (!floor && !raiser().given_up) {
+          raiser().given_up = true;
+          raiser().last = "no service: " + why;
+          diag::log(fmt::format("thread priority: threads stay at their nice value (no RealtimeKit: {})", why));
+        }
+        return;
+      }
+      tid = raiser().waiting.front();
+      raiser().waiting.pop_front();
+    }
+    const int nice = std::max(kRaisedNice, *floor);
+    GError* call_raw = nullptr;
+    Variant reply(g_dbus_connection_call_sync(
+        bus.get(), kService, kServicePath, kService, "MakeThreadHighPriorityWithPID",
+        g_variant_new("(tti)", static_cast<guint64>(::getpid()), static_cast<guint64>(tid), nice), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &call_raw));
+    Error call_error(call_raw);
+    if (reply) {
+      note("service");
+    } else {
+      // Refused for this thread (it ended meanwhile, a limit of the service): the next may still be granted.
+      const std::string text = call_error ? call_error->message : "no answer";
+      note("refused: " + text);
+      diag::log(fmt::format("thread priority: RealtimeKit refused thread {} ({})", tid, text));
+    }
+  }
+}
+
+}  // namespace
+
+void raise_current_thread() {
+  const pid_t tid = current_tid();
+  // What the raised thread starts (an export's threads, a converter) runs at the ordinary value.
+  (void)start_others_ordinary();
+  if (set_nice(tid, kRaisedNice)) {
+    note("direct");
+    return;
+  }
+  std::lock_guard lock(raiser().mutex);
+  if (raiser().given_up) return;
+  raiser().waiting.push_back(tid);
+  if (raiser().running) return;
+  raiser().running = true;
+  std::thread(ask_service).detach();
+}
+
+int thread_nice(pid_t tid) {
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+  return errno == 0 ? nice : 0;
+}
+
+std::string last_raise() {
+  std::lock_guard lock(raiser().mutex);
+  return raiser().last;
+}
+
+}  // namespace pivra::base

@@ -1,0 +1,36 @@
+#pragma once
+// Threads on the path of what the user watches (the UI thread, the played
+// picture's reader, stage and presenter) and of a take's frames ask to run
+// ahead of the ordinary threads of their session: with the kernel's
+// autogroup, a CPU hog started from the application's session (a build run
+// from the terminal that started it) otherwise shares the session's CPU
+// with them thread for thread, and the picture stalls.
+//
+// A lower nice value is set directly where this process may (CAP_SYS_NICE,
+// RLIMIT_NICE); an unprivileged user asks the desktop's RealtimeKit service
+// on the system bus for it, as the sound servers do, from a thread of its
+// own ("pivra-raise"), so that no caller waits on the bus. Where neither
+// can, the thread stays as it was, with one log line for the process.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace pivra::base {
+
+// The nice value asked for: ahead of a hog's nice-0 threads, within what
+// the service grants an ordinary user (its floor is -15 by default).
+inline constexpr int kRaisedNice = -10;
+
+// Asks for the calling thread to be raised; returns at once. The threads
+// and processes it starts from then on begin at the ordinary nice value.
+void raise_current_thread();
+
+// The nice value of thread `tid` of this process.
+int thread_nice(pid_t tid);
+
+// How the last request was answered, for tests and benches: "direct",
+// "service", or why neither ("no service: …"); empty before any.
+std::string last_raise();
+
+}  // namespace pivra::base
