@@ -79,8 +79,9 @@ void fit_zooms(Changes& c, EditItems<ZoomSegment>& zooms) {
   const auto in = [](double v, const NumberRange& range) { return v >= range.min && v <= range.max; };
   for (std::size_t i = 0; i < read.size(); ++i) {
     const ZoomSegment& was = read[i];
-    if (was.start_ms <= was.end_ms && in(was.feather_in_ms, r::kZoomFeatherMs) && in(was.feather_out_ms, r::kZoomFeatherMs) &&
-        in(was.center[0], r::kZoomCenter) && in(was.center[1], r::kZoomCenter) && in(was.scale, r::kZoomScale))
+    if (was.start_ms <= was.end_ms && in(was.feather_in_ms, r::kZoomFeatherMs) &&
+        in(was.feather_out_ms, r::kZoomFeatherMs) && in(was.center[0], r::kZoomCenter) &&
+        in(was.center[1], r::kZoomCenter) && in(was.scale, r::kZoomScale))
       continue;
     ZoomSegment& z = zooms.edit()[i];
     turn_round(c, z, "zooms", i);

@@ -210,7 +210,11 @@ void open_shot_pin_session(const StateHandle& s, state::ShotRecord shot, gui::Ap
 // closure that reopens its document whole) instead of a new annotate window.
 void open_shot_pin_session(const StateHandle& s, state::ShotRecord shot, std::function<void(gui::App&)> reopen_document,
                            gui::App& app);
-// An image file pinned, read off the UI thread ("Screenshot failed" when it does not read).
+// An image file read off the UI thread as a shot of its own, then handed to
+// `then` on the UI thread ("Screenshot failed" when it does not read).
+using ShotFileThen = std::function<void(const StateHandle&, state::ShotRecord, gui::App&)>;
+void with_shot_file(const StateHandle& s, std::filesystem::path path, ShotFileThen then, gui::App& app);
+// An image file pinned.
 void open_shot_pin_file(const StateHandle& s, const std::filesystem::path& path, gui::App& app);
 // Badges over the application's visible windows, or the mode ended when on.
 void ui_shot_toggle(gui::App& app);

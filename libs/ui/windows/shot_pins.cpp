@@ -20,6 +20,7 @@
 #include "ui/shot_windows/pin_view.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/mechanics.h"
+#include "ui/windows/shot_flows.h"
 #include "ui/windows/window_shapes.h"
 #include "ui/x11_win/native.h"
 #include "ui/x11_win/overlays.h"
@@ -91,14 +92,14 @@ void open_shot_pin_session(const StateHandle& s, ShotRecord shot, std::function<
   open_pin(s, std::move(shot), std::move(reopen_document), app);
 }
 
-void open_shot_pin_file(const StateHandle& s, const std::filesystem::path& path, gui::App& app) {
+void with_shot_file(const StateHandle& s, std::filesystem::path path, ShotFileThen then, gui::App& app) {
   struct Task {
-    static gui::Task<void> run(gui::AsyncApp async, StateHandle s, std::filesystem::path path) {
+    static gui::Task<void> run(gui::AsyncApp async, StateHandle s, std::filesystem::path path, ShotFileThen then) {
       auto job = async.background().run([path] { return shot_image_overlay::decode_image_bgra_path(path); });
       auto image = co_await job;
       (void)async.update([&](gui::App& a) {
         if (!image) {
-          diag::log("open_shot_pin_file: cannot read " + path.string());
+          diag::log("shot file: cannot read " + path.string());
           ops(a).open_shot_toast(s, manager::t("shot-failed"), a);
           return;
         }
@@ -108,11 +109,17 @@ void open_shot_pin_file(const StateHandle& s, const std::filesystem::path& path,
         shot.height = image->height;
         shot.capture_rect = {0, 0, double(image->width), double(image->height)};
         shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(image->pixels));
-        open_shot_pin_session(s, std::move(shot), a);
+        then(s, std::move(shot), a);
       });
     }
   };
-  app.foreground().spawn(Task::run(app.to_async(), s, path)).detach();
+  app.foreground().spawn(Task::run(app.to_async(), s, std::move(path), std::move(then))).detach();
+}
+
+void open_shot_pin_file(const StateHandle& s, const std::filesystem::path& path, gui::App& app) {
+  with_shot_file(
+      s, path,
+      [](const StateHandle& st, ShotRecord shot, gui::App& a) { open_shot_pin_session(st, std::move(shot), a); }, app);
 }
 
 // ---------------------------------------------------------------- the UI-snapshot mode
@@ -197,7 +204,10 @@ void AppWindows::open_shot_file(const StateHandle& s, ShotFileUse use, std::file
     open_shot_annotate_file(s, std::move(path), app);
     return;
   }
-  stand_in_.open_shot_file(s, use, std::move(path), app);
+  // Present: the file shown as a new capture is (the after-capture card, as the settings say).
+  with_shot_file(
+      s, std::move(path),
+      [](const StateHandle& st, ShotRecord shot, gui::App& a) { windows::present_shot(st, std::move(shot), a); }, app);
 }
 
 void AppWindows::ui_shot_toggle(gui::App& app) { windows::ui_shot_toggle(app); }

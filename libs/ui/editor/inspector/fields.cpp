@@ -107,7 +107,9 @@ std::string seed(const EditorView& v, FieldId f) {
   if (!v.project) return {};
   const auto& e = v.project->edit;
   const auto* zoom = pick(e.zooms, v.selected_zoom);
-  const auto clamp = [](double x, const project::NumberRange& range) { return std::isfinite(x) ? range.fit(x, range.min) : range.min; };
+  const auto clamp = [](double x, const project::NumberRange& range) {
+    return std::isfinite(x) ? range.fit(x, range.min) : range.min;
+  };
   switch (f) {
     case F::CursorSize: return cursor_values::size_text(e.cursor.scale);
     case F::ClickZoom: return cursor_values::click_zoom_text(e.cursor.click_zoom);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -22,6 +23,7 @@
 #include "gui/menu.h"
 #include "i18n/manager.h"
 #include "ui/app/handlers.h"
+#include "ui/app/url_handler.h"
 #include "ui/app/shortcuts.h"
 #include "ui/capture_bar/capture_control_bar.h"
 #include "ui/home/about_view.h"
@@ -118,6 +120,19 @@ struct UserPaths : ShotHarness {
   }
 };
 
+// The link's question, answered Allow as a click on it does.
+std::function<void(bool, gui::App&)>& pending_answer() {
+  static std::function<void(bool, gui::App&)> answer;
+  return answer;
+}
+void answer_later(std::function<void(bool, gui::App&)> answer) { pending_answer() = std::move(answer); }
+bool allow_asked(gui::App& app) {
+  auto answer = std::exchange(pending_answer(), nullptr);
+  if (!answer) return false;
+  answer(true, app);
+  return true;
+}
+
 bool on_screen(const gui::Window* w) { return w && w->qt_widget() && w->qt_widget()->isVisible(); }
 
 TEST(UserPathsTest, EveryWindowOpensFromTheMenuAChordOrAButtonAndIsOnScreen) {
@@ -190,6 +205,24 @@ TEST(UserPathsTest, EveryWindowOpensFromTheMenuAChordOrAButtonAndIsOnScreen) {
          ASSERT_TRUE(h.menu_item("menu-file", "shot-menu-fullscreen"));
        },
        slot(&Slots::shot_toast)},
+      {"after-capture card", "a cobrune: link to present an image file, allowed",
+       [](UserPaths& h) {
+         const fs::path png = h.dir.path() / "given.png";
+         QImage picture(64, 48, QImage::Format_ARGB32);
+         picture.fill(Qt::darkCyan);
+         ASSERT_TRUE(picture.save(QString::fromStdString(png.string())));
+         url_scheme::UrlSurroundings around;
+         around.displays = [] { return std::vector<url_scheme::DisplayFrame>{{0, 0, 1920, 1080}}; };
+         around.pointer = [] { return std::pair<std::int32_t, std::int32_t>{10, 10}; };
+         around.confirm = [](std::string, std::function<void(bool, gui::App&)> answer) {
+           answer_later(std::move(answer));
+         };
+         url_scheme::set_surroundings(h.app, std::move(around));
+         url_scheme::handle(h.app, "cobrune:add-quick-access-overlay?filepath=" + png.string());
+         h.settle(60ms);
+         ASSERT_TRUE(allow_asked(h.app));
+       },
+       listed(&Slots::shot_overlays)},
       {"annotate", "the after-capture card's Annotate",
        [](UserPaths& h) { ASSERT_TRUE(h.click(h.shot_card(), shot_windows::ShotOverlayView::kAnnotate)); },
        listed(&Slots::shot_annotates)},
