@@ -87,6 +87,7 @@
 #include "x_desktop.h"
 #include "x_server.h"
 #include "base/child_process.h"
+#include "base/thread_raise/thread_raise.h"
 #include "gui/paint.h"
 #include "gui/window.h"
 #include "model/project/project.h"
@@ -922,6 +923,8 @@ int main(int argc, char** argv) {
   // For the figures of streams decoded on a thread of the process, as where no decoder can be started.
   if (std::getenv("PIVRA_BENCH_PLAY_ON_THREAD")) preview::use_play_decoder({});
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // The UI thread asks to run ahead of a hog in its session as the application's does (ui/entry/run.cpp).
+  base::raise_current_thread();
   const auto work = bench::editor_bench_project(argc, argv, make_project);
   if (!work) return 1;
   std::printf("load %s at the start\n", bench::load_average().c_str());
