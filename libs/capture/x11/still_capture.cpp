@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/thread_name.h"
+#include "capture/desktop_scale.h"
 #include "capture/opaque_alpha.h"
 #include "capture/x11/content_filter.h"
 #include "capture/x11/shm_grabber.h"
@@ -227,11 +228,27 @@ CaptureResult<StillImage> X11StillCapturer::capture_still(const CaptureTarget& t
   if (options.include_menu_bar) flags |= screen::kIncludeMenuBar;
   if (options.exclude_own_windows) flags |= screen::kExcludeOwnWindows;
   if (options.window_only) flags |= screen::kWindowOnly;
-  return roduzeda::capture_still(target, flags);
+  // The application's area is in points, the root's pixels are device
+  // pixels: the one conversion between them, both ways.
+  const double scale = desktop_scale();
+  CaptureTarget in_pixels = target;
+  if (auto* area = std::get_if<AreaSource>(&in_pixels)) *area = area_in_pixels(*area, scale);
+  auto still = roduzeda::capture_still(in_pixels, flags);
+  if (!still) return still;
+  // An area's still is of the area as it was framed, whatever pixel its
+  // edges fell on.
+  if (const auto* area = std::get_if<AreaSource>(&target))
+    still->rect = {double(area->x), double(area->y), double(area->width), double(area->height)};
+  else
+    still->rect = rect_in_points(still->rect, scale);
+  return still;
 }
 
 std::optional<PointerLocation> X11StillCapturer::pointer_location() {
-  return roduzeda::pointer_location();
+  auto at = roduzeda::pointer_location();
+  if (!at) return at;
+  const CaptureRect point = rect_in_points({at->x, at->y, 0, 0}, desktop_scale());
+  return PointerLocation{point.x, point.y};
 }
 
 }  // namespace pivra::capture::roduzeda

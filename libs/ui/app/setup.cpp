@@ -10,6 +10,7 @@
 
 #include "base/diag.h"
 #include "base/large_buffer.h"
+#include "capture/desktop_scale.h"
 #include "capture/permissions.h"
 #include "gui/tray.h"
 #include "i18n/manager.h"
@@ -111,6 +112,12 @@ void setup(gui::App& app, base::Receiver<std::string> urls, const settings::Sett
   // The name the desktop shows for the untitled windows (the bars, the
   // dropdowns) and their window class: the product's, not the executable's.
   QCoreApplication::setApplicationName(QString::fromUtf8(brand::kProductName));
+  // The interface's points are the desktop's pixels at its scale (a 200 %
+  // screen: two pixels a point); the capture back ends read device pixels.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    capture::set_desktop_scale(screen->devicePixelRatio());
+    diag::log(fmt::format("launch: desktop scale {}", screen->devicePixelRatio()));
+  }
 
   // The settings that the process start read: the credential store is asked once.
   state::StateServices services = state::StateServices::system(loaded);

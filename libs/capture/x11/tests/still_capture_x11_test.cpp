@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "base/testing/wait_for.h"
+#include "capture/desktop_scale.h"
 #include "capture/x11/content_filter.h"
 #include "capture/x11/shareable_content.h"
 #include "capture/x11/still_capture.h"
@@ -36,6 +39,50 @@ TEST(StillCaptureX11, AreaOfASolidWindowHasItsExactSizeAndColour) {
   EXPECT_EQ(still->pixels.size(), 57u * 33u * 4u);
   EXPECT_EQ(still->rect, (CaptureRect{double(r.x + 10), double(r.y + 20), 57, 33}));
   EXPECT_TRUE(all_pixels_are(*still, 0xc03060));
+}
+
+// On a scaled desktop the application frames areas in points: the still is
+// the device pixels of exactly what was framed (an 800 × 400-point area at
+// 2x is a 1600 × 800-pixel still of that area, not of the top-left quarter
+// at half size), its rectangle in points.
+TEST(StillCaptureX11, AnAreaInPointsIsTheDevicePixelsItFramesAtEveryScale) {
+  testing::TestWindow ground("Cobrune Ground", 0, 0, 1920, 1080, 0x202020);
+  const struct {
+    double scale;
+    std::uint32_t window_width, window_height;  // device pixels
+    std::uint32_t area_width, area_height;      // points
+    std::uint32_t still_width, still_height;    // device pixels
+  } cases[] = {
+      {1, 400, 300, 200, 100, 200, 100},
+      {1.5, 400, 300, 200, 100, 300, 150},
+      {2, 1700, 900, 800, 400, 1600, 800},
+  };
+  roduzeda::X11StillCapturer capturer;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    testing::TestWindow framed("Cobrune Framed", 100, 100, c.window_width, c.window_height, 0x30c060);
+    const auto r = framed.rect();
+    // Inside the window, in whole points.
+    const AreaSource area{std::int32_t(std::ceil(r.x / c.scale)) + 1, std::int32_t(std::ceil(r.y / c.scale)) + 1,
+                          c.area_width, c.area_height};
+    set_desktop_scale(c.scale);
+    auto still = capturer.capture_still(area, StillOptions{.exclude_own_windows = false});
+    set_desktop_scale(1);
+    ASSERT_TRUE(still) << still.error().message();
+    EXPECT_EQ(still->width, c.still_width);
+    EXPECT_EQ(still->height, c.still_height);
+    EXPECT_TRUE(all_pixels_are(*still, 0x30c060)) << "only what was framed";
+    EXPECT_EQ(still->rect, (CaptureRect{double(area.x), double(area.y), double(area.width), double(area.height)}));
+  }
+  // The pointer a still shows is in points too.
+  auto conn = x11::shared_connection();
+  ASSERT_TRUE(conn);
+  xcb_warp_pointer((*conn)->get(), XCB_NONE, (*conn)->root(), 0, 0, 0, 0, 900, 600);
+  xcb_flush((*conn)->get());
+  ASSERT_TRUE(testing::wait_for([&] { return capturer.pointer_location() == PointerLocation{900, 600}; }));
+  set_desktop_scale(2);
+  EXPECT_EQ(capturer.pointer_location(), (PointerLocation{450, 300}));
+  set_desktop_scale(1);
 }
 
 TEST(StillCaptureX11, WindowOwnPixelsEvenWhenCovered) {
