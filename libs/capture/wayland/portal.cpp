@@ -251,6 +251,14 @@ struct ScreenCastSession::State {
   }
 };
 
+std::string_view cursor_mode_name(std::uint32_t mode) {
+  static constexpr std::pair<std::uint32_t, std::string_view> kNames[] = {
+      {kCursorHidden, "hidden"}, {kCursorEmbedded, "embedded"}, {kCursorMetadata, "metadata"}};
+  for (const auto& [bit, name] : kNames)
+    if (mode == bit) return name;
+  return "as the portal likes";  // none asked
+}
+
 std::uint32_t cursor_mode_for(std::uint32_t available, PointerInStream pointer) {
   if (pointer == PointerInStream::LeftOut) {
     // Metadata keeps it out of the pixels too.
@@ -357,6 +365,7 @@ CaptureResult<ScreenCastSession> ScreenCastSession::open(const ScreenCastChoice&
   if (state->streams.empty()) {
     return std::unexpected(CaptureError::target_unavailable("The desktop portal started no stream"));
   }
+  diag::log(fmt::format("screen cast: started, pointer {} (offered {})", cursor_mode_name(state->cursor_mode), modes));
   return ScreenCastSession(std::move(state));
 }
 

@@ -49,6 +49,8 @@ enum class PointerInStream : std::uint8_t { Followed, LeftOut };
 // The `cursor_mode` to ask for among the portal's `available` modes; 0
 // asks for none (the portal's own default).
 std::uint32_t cursor_mode_for(std::uint32_t available, PointerInStream pointer);
+// "hidden", "embedded", "metadata", or for 0 (none asked) the portal's own choice.
+std::string_view cursor_mode_name(std::uint32_t mode);
 
 struct ScreenCastChoice {
   SourceKind kind = SourceKind::Monitor;

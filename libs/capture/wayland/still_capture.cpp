@@ -47,6 +47,9 @@ CaptureResult<StillImage> WaylandStillCapturer::capture_still(const CaptureTarge
   };
   auto slot = std::make_shared<Slot>();
   WaylandScreenCapturer capturer(SessionClock::starting_now());
+  // A still never holds the pointer: the portal is asked to leave it out
+  // where it can (a recording's stream, which follows it, asks otherwise).
+  capturer.leave_pointer_out();
   auto started = capturer.start(
       target,
       [slot](CapturedFrame f) {

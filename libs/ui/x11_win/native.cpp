@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/diag.h"
 #include "capture/x11/x11.h"
 #include "gui/window.h"
 #include "ui/x11_win/sway_ipc.h"
@@ -211,6 +212,12 @@ void show_over(gui::Window& window, gui::Window* overlay) {
   // the overlay (which steps aside for a capture, let_input_through).
   if (sway::available()) {
     const QPoint at = widget->pos();
+    // sway gives every new window the keyboard; one that asked for none
+    // (the scrolling capture's bar and preview) leaves it where it was: with
+    // the page being scrolled.
+    if (widget->windowFlags() & Qt::WindowDoesNotAcceptFocus)
+      if (!sway::keep_unfocused(widget->windowTitle().toStdString()))
+        diag::log("sway: a window that takes no keyboard may take it");
     show_past_window_manager(window);
     sway::place_when_mapped(widget->windowTitle().toStdString(), at.x(), at.y());
     return;

@@ -12,8 +12,9 @@
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <optional>
-#include <sstream>
+#include <set>
 #include <thread>
 
 #include <QByteArray>
@@ -31,7 +32,7 @@ namespace {
 constexpr std::string_view kMagic = "i3-ipc";
 constexpr std::uint32_t kRunCommand = 0;
 constexpr std::uint32_t kSubscribe = 2;
-constexpr std::uint32_t kGetConfig = 9;
+constexpr std::uint32_t kGetBindingState = 12;
 constexpr std::uint32_t kBindingEvent = 0x80000005u;
 
 base::UniqueFd connect_socket() {
@@ -128,48 +129,14 @@ std::string exactly(std::string_view title) {
 
 bool available() { return connect_socket().get() >= 0; }
 
-std::optional<Binding> main_mode_binding(std::string_view config, std::string_view key) {
-  std::istringstream lines{std::string(config)};
-  int depth = 0;  // inside a mode block or a group of bindings
-  std::optional<Binding> found;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string word;
-    if (!(words >> word) || word.starts_with('#')) continue;
-    const auto last = line.find_last_not_of(" \t\r");
-    const bool opens = last != std::string::npos && line[last] == '{';
-    if (word == "}") {
-      depth = std::max(0, depth - 1);
-      continue;
-    }
-    if (opens) {
-      ++depth;
-      continue;
-    }
-    if (depth > 0 || word != "bindsym") continue;
-    std::string flags_and_key;
-    while (words >> word && word.starts_with("--")) flags_and_key += word + ' ';
-    if (word != key) continue;
-    std::string command;
-    std::getline(words >> std::ws, command);
-    if (command.empty()) continue;
-    found = Binding{flags_and_key + word, command};  // a later binding of the key wins, as in sway
-  }
-  return found;
-}
-
-namespace {
-
-// The main mode's binding of `key` in the configuration sway runs with.
-std::optional<Binding> users_binding(std::string_view key) {
-  const auto answer = ask(kGetConfig, "");
+std::optional<std::string> binding_mode() {
+  const auto answer = ask(kGetBindingState, "");
   if (!answer) return std::nullopt;
   const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(answer->data(), qsizetype(answer->size())));
-  const QByteArray config = doc.object().value("config").toString().toUtf8();
-  return main_mode_binding(std::string_view(config.constData(), std::size_t(config.size())), key);
+  const QJsonValue name = doc.object().value("name");
+  if (!name.isString()) return std::nullopt;
+  return name.toString().toStdString();
 }
-
-}  // namespace
 
 bool run(std::string_view command) {
   const auto answer = ask(kRunCommand, command);
@@ -179,6 +146,20 @@ bool run(std::string_view command) {
 std::string place_command(int pid, std::string_view title, int x, int y) {
   return fmt::format("[pid={} title=\"{}\"] floating enable, border none, move absolute position {} {}", pid,
                      exactly(title), x, y);
+}
+
+std::string unfocused_command(int pid, std::string_view title) {
+  return fmt::format("no_focus [pid={} title=\"{}\"]", pid, exactly(title));
+}
+
+bool keep_unfocused(const std::string& title) {
+  static std::mutex mutex;
+  static std::set<std::string> kept;  // sway keeps each rule for its whole life
+  std::lock_guard lock(mutex);
+  if (kept.contains(title)) return true;
+  if (!run(unfocused_command(int(::getpid()), title))) return false;
+  kept.insert(title);
+  return true;
 }
 
 void place_when_mapped(std::string title, int x, int y) {
@@ -203,35 +184,48 @@ std::unique_ptr<KeyWatch> KeyWatch::start(std::string key, std::function<void()>
         return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '_';
       }))
     return nullptr;
-  // Subscribed before the binding, so that no press falls between them.
+  // Subscribed before the mode, so that no press falls between them.
   base::UniqueFd events = connect_socket();
   if (events.get() < 0 || !send_message(events.get(), kSubscribe, R"(["binding"])")) return nullptr;
   const auto subscribed = receive_message(events.get());
   if (!subscribed || !succeeded(subscribed->payload)) return nullptr;
-  auto users = users_binding(key);
-  std::string command = fmt::format("nop pivra-key-{}-{}", ::getpid(), ++watches);
-  if (!run(fmt::format("bindsym --no-warn {} {}", key, command))) {
-    diag::log(fmt::format("sway: {} could not be bound", key));
+  // Back to where the user was. A mode whose name sway's quotes cannot hold
+  // is left for the default one, and so is one of ours that a process which
+  // ended without leaving it left behind.
+  constexpr std::string_view kOwnModes = "pivra-keys-";
+  std::string previous = binding_mode().value_or("default");
+  if (previous.find_first_of("\"\\") != std::string::npos || previous.starts_with(kOwnModes)) previous = "default";
+  std::string mode = fmt::format("{}{}-{}", kOwnModes, ::getpid(), ++watches);
+  std::string back = fmt::format("mode \"{}\"", previous);
+  if (!run(fmt::format("mode \"{}\" bindsym --no-warn {} {}", mode, key, back)) ||
+      !run(fmt::format("mode \"{}\"", mode))) {
+    diag::log(fmt::format("sway: {} could not be watched", key));
     return nullptr;
   }
-  auto watch = std::make_unique<KeyWatch>(Bound{}, std::move(key), std::move(command), std::move(events), std::move(users));
-  watch->reader_ = std::thread([fd = watch->events_.get(), marker = fmt::format("\"{}\"", watch->command_),
+  auto watch = std::make_unique<KeyWatch>(Bound{}, std::move(mode), back, std::move(events));
+  // Told by the key's own name, without its modifiers, and its command.
+  std::string symbol = key.substr(key.rfind('+') + 1);
+  watch->reader_ = std::thread([fd = watch->events_.get(), back = std::move(back), symbol = std::move(symbol),
                                 pressed = std::move(pressed)] {
     base::set_current_thread_name("pivra-sway-key");
     // Ends when the watch shuts the socket down (or sway goes).
-    while (const auto m = receive_message(fd))
-      if (m->type == kBindingEvent && m->payload.find(marker) != std::string::npos) pressed();
+    while (const auto m = receive_message(fd)) {
+      if (m->type != kBindingEvent) continue;
+      const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(m->payload.data(), qsizetype(m->payload.size())));
+      const QJsonObject binding = doc.object().value("binding").toObject();
+      if (binding.value("command").toString().toStdString() == back &&
+          binding.value("symbol").toString().toStdString() == symbol)
+        pressed();
+    }
   });
   return watch;
 }
 
-KeyWatch::KeyWatch(Bound, std::string key, std::string command, base::UniqueFd events, std::optional<Binding> users)
-    : key_(std::move(key)), command_(std::move(command)), events_(std::move(events)), users_(std::move(users)) {}
+KeyWatch::KeyWatch(Bound, std::string mode, std::string back, base::UniqueFd events)
+    : mode_(std::move(mode)), back_(std::move(back)), events_(std::move(events)) {}
 
 KeyWatch::~KeyWatch() {
-  if (!run(fmt::format("unbindsym {}", key_))) diag::log(fmt::format("sway: {} could not be unbound", key_));
-  if (users_ && !run(fmt::format("bindsym --no-warn {} {}", users_->flags_and_key, users_->command)))
-    diag::log(fmt::format("sway: the configuration's binding of {} could not be given back", key_));
+  if (binding_mode() == mode_ && !run(back_)) diag::log(fmt::format("sway: could not leave the mode {}", mode_));
   ::shutdown(events_.get(), SHUT_RDWR);
   if (reader_.joinable()) reader_.join();
 }

@@ -31,45 +31,51 @@ std::string place_command(int pid, std::string_view title, int x, int y);
 // mapped it: off the UI thread, asked again every 10 ms for up to 3 s.
 void place_when_mapped(std::string title, int x, int y);
 
-// What the main mode of a sway configuration binds `key` to: the binding's
-// flags and key as written, then its command ("--release Escape", "exec x"),
-// none where it binds nothing to it. Mode blocks and `bindsym { }` groups are
-// passed over; keys are matched as written (variables are not expanded).
-struct Binding {
-  std::string flags_and_key;
-  std::string command;
-};
-std::optional<Binding> main_mode_binding(std::string_view config, std::string_view key);
+// The command that keeps this process's window titled `title` from being
+// given the keyboard when sway maps it (sway gives it to every new window).
+std::string unfocused_command(int pid, std::string_view title);
+
+// Keeps every window of this process titled `title` that sway maps from now
+// on from taking the keyboard; asked of sway once a title. Whether sway
+// took it.
+bool keep_unfocused(const std::string& title);
+
+// The binding mode sway is in ("default" unless the user entered another);
+// none where sway does not answer.
+std::optional<std::string> binding_mode();
 
 // A key that reaches us whichever window sway gives the keyboard, for as
-// long as the watch lives: sway binds it (to a command that does nothing but
-// name us) and tells each press on an event socket, read by a thread of the
-// watch's own, which runs `pressed` there. Nothing is polled and no focus
-// moves. Its end unbinds the key and binds again what the user's
-// configuration bound it to, if anything: the window with the keyboard, or
-// the user's own binding, gets it again.
+// long as the watch lives: sway is put in a binding mode of the watch's own
+// in which that key alone is bound, to the command that takes sway back to
+// the mode the user was in, and tells each press on an event socket, read by
+// a thread of the watch's own, which runs `pressed` there. The user's own
+// bindings, in any mode and however they were made (the configuration, its
+// included files, `swaymsg bindsym`), are never touched; in the watch's mode
+// every other key goes to the window with the keyboard. Its end takes sway
+// back to the user's mode unless the key (or anything else) has left the
+// watch's already; should we end without it, the key still leads back.
+// Nothing is polled and no focus moves.
 class KeyWatch {
  public:
-  // None where sway does not answer or refuses the binding.
+  // None where sway does not answer or refuses the mode.
   static std::unique_ptr<KeyWatch> start(std::string key, std::function<void()> pressed);
   ~KeyWatch();
   KeyWatch(const KeyWatch&) = delete;
   KeyWatch& operator=(const KeyWatch&) = delete;
 
-  // The binding's command: `nop` with a word that is this watch's alone.
-  const std::string& command() const { return command_; }
+  // The binding mode the watch holds sway in while the key is not pressed.
+  const std::string& mode() const { return mode_; }
 
  private:
-  struct Bound {};  // made by start() alone, once the key is bound
+  struct Bound {};  // made by start() alone, once sway is in the mode
 
  public:
-  KeyWatch(Bound, std::string key, std::string command, base::UniqueFd events, std::optional<Binding> users);
+  KeyWatch(Bound, std::string mode, std::string back, base::UniqueFd events);
 
  private:
-  std::string key_;
-  std::string command_;
+  std::string mode_;
+  std::string back_;  // the key's command: to the mode the user was in
   base::UniqueFd events_;
-  std::optional<Binding> users_;  // the configuration's own binding of the key
   std::thread reader_;
 };
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/diag.h"
 #include "capture/wayland/portal.h"
 #include "capture/wayland/screen_capturer.h"
 #include "capture/wayland/still_capture.h"
@@ -202,6 +203,25 @@ TEST_F(WaylandCapture, StillsAreOneFrameOfTheTarget) {
     }
     EXPECT_FALSE(capturer->pointer_location());
   }
+}
+
+// A still asks the portal to leave the pointer out, which this desktop
+// offers (a recording's stream asks to have it drawn in, or told). The
+// headless sway draws its pointer into the screen itself, so the frames
+// hold it whatever is asked: the session's own log line tells what was.
+TEST_F(WaylandCapture, StillsAskThePortalToLeaveThePointerOut) {
+  ASSERT_TRUE(portal::ScreenCastSession::probe().cursor_modes & portal::kCursorHidden);
+  const auto last_started = [] {
+    std::string line;
+    for (const auto& crumb : diag::breadcrumbs())
+      if (crumb.find("screen cast: started") != std::string::npos) line = crumb;
+    return line;
+  };
+  (void)record(DisplaySource{0}, 100ms);
+  EXPECT_NE(last_started().find("pointer embedded"), std::string::npos) << last_started();
+  WaylandStillCapturer one;
+  ASSERT_TRUE(one.capture_still(AreaSource{960, 560, 80, 80}, {}));
+  EXPECT_NE(last_started().find("pointer hidden"), std::string::npos) << last_started();
 }
 
 // A stream whose sharing goes (here its node is destroyed, as when the

@@ -1,5 +1,6 @@
-// sway's command socket: the command that places one of our windows, and
-// the exchange with a stand-in for sway that reads one message and answers.
+// sway's command socket: the commands that place one of our windows and
+// keep it from the keyboard, and the exchange with a stand-in for sway that
+// reads one message and answers.
 
 #include "ui/x11_win/sway_ipc.h"
 
@@ -34,45 +35,8 @@ TEST(SwayIpc, ThePlaceCommandMatchesTheTitleAloneAndFloatsTheWindowThere) {
       {"say \"hi\"", R"([pid=42 title="^say \"hi\"$"] floating enable, border none, move absolute position 2 488)"},
   };
   for (const auto& r : rows) EXPECT_EQ(place_command(42, r.title, 2, 488), r.command) << r.title;
-}
-
-TEST(SwayIpc, TheMainModesBindingOfAKeyIsReadFromTheConfiguration) {
-  const std::string config = R"(# a user's sway config
-set $mod Mod4
-bindsym $mod+Return exec foot
-bindsym --release Escape exec notify-send first
-# bindsym Escape commented out
-mode "resize" {
-    bindsym Escape mode "default"
-}
-bindsym {
-    Escape exec grouped
-}
-bar {
-    status_command date
-}
-bindsym --to-code --release Escape exec notify-send later
-bindsym Escape
-)";
-  const struct {
-    const char* key;
-    std::optional<std::pair<std::string, std::string>> binding;
-  } rows[] = {
-      // The later of two main-mode bindings, flags kept; the mode's, the
-      // group's, the comment's and the one with no command passed over.
-      {"Escape", std::pair<std::string, std::string>{"--to-code --release Escape", "exec notify-send later"}},
-      {"$mod+Return", std::pair<std::string, std::string>{"$mod+Return", "exec foot"}},
-      {"Tab", std::nullopt},
-      {"status_command", std::nullopt},
-  };
-  for (const auto& r : rows) {
-    const auto b = main_mode_binding(config, r.key);
-    ASSERT_EQ(b.has_value(), r.binding.has_value()) << r.key;
-    if (b) {
-      EXPECT_EQ(b->flags_and_key, r.binding->first) << r.key;
-      EXPECT_EQ(b->command, r.binding->second) << r.key;
-    }
-  }
+  // The window kept from the keyboard is matched the same way.
+  EXPECT_EQ(unfocused_command(42, "a.b (c)"), R"(no_focus [pid=42 title="^a\\.b \\(c\\)$"])");
 }
 
 // Listens at `path`, takes one message, and answers `reply` in sway's
