@@ -164,6 +164,7 @@ struct StillBlob {
 };
 
 constexpr std::uint32_t kBlobSide = 64;  // the largest such object, either way
+constexpr std::uint32_t kFaintDifference = 96;  // |ΔB| + |ΔG| + |ΔR| of a shadow over the page
 
 // Whether row `old_y` of `last` is row `new_y` of `next`, the blob's columns
 // left out where either row holds it.
@@ -211,36 +212,36 @@ std::optional<StillBlob> still_blob(FrameView last, FrameView next, std::uint32_
     if (span_right - span_left > kBlobSide || (!rows.empty() && y > rows.front().y + scrolled + kBlobSide)) break;
     rows.push_back({y, l, r, span_left, span_right});
   }
-  // The most rows from the first on that one place of the object explains.
+  // The most rows from the first on that one place of the object explains:
+  // the smallest place that holds them, its bottom the lowest row's (the
+  // object in the new frame) or, where the new frame shows none of it in
+  // the overlap, that row's a scroll lower (the object in the old frame).
   for (std::size_t count = rows.size(); count > 0; --count) {
     const std::span<const Differs> explained_rows(rows.data(), count);
     const std::uint32_t first = rows.front().y, last_row = rows[count - 1].y;
     const std::uint32_t left = rows[count - 1].span_left, right = rows[count - 1].span_right;
-    // Where the object is: in both frames' rows of the overlap (the old
-    // frame's band is above the new one's, seen from the new frame), or
-    // only in one of them.
-    std::vector<StillBlob> places;
-    if (last_row + 1 > first + scrolled) places.push_back({left, right, first + scrolled, last_row + 1});
-    places.push_back({left, right, first, last_row + 1});
-    places.push_back({left, right, first + scrolled, last_row + 1 + scrolled});
-    for (const StillBlob& place : places) {
-      if (place.bottom - place.top > kBlobSide) continue;
+    const auto holds = [&](const StillBlob& place) {
+      if (place.bottom - place.top > kBlobSide) return false;
       std::uint64_t differing = 0, explained = 0;
-      bool placed = true;
       for (const Differs& d : explained_rows) {
         const bool here = place.covers(d.y), before = place.covers(d.y + scrolled);
-        placed = placed && (here || before);
-        for (std::uint32_t x = d.left; x < d.right && placed; ++x) {
+        if (!here && !before) return false;
+        for (std::uint32_t x = d.left; x < d.right; ++x) {
           const std::size_t at = std::size_t(x) * 4;
-          if (pixels_still(last.row(d.y + scrolled) + at, next.row(d.y) + at)) continue;
+          // A faint difference is the object's shadow or its blended edge
+          // over the page, which moved under it: not counted either way.
+          if (pixel_difference(last.row(d.y + scrolled) + at, next.row(d.y) + at) <= kFaintDifference) continue;
           ++differing;
           if ((here && pixels_still(last.row(d.y) + at, next.row(d.y) + at)) ||
               (before && pixels_still(last.row(d.y + scrolled) + at, next.row(d.y + scrolled) + at)))
             ++explained;
         }
       }
-      if (placed && explained * 4 >= differing * 3) return place;
-    }
+      return explained * 3 >= differing * 2;
+    };
+    for (std::uint32_t top = last_row + 1; top-- > first && last_row + 1 - top <= kBlobSide;)
+      if (const StillBlob place{left, right, top, last_row + 1}; holds(place)) return place;
+    if (const StillBlob place{left, right, first + scrolled, last_row + 1 + scrolled}; holds(place)) return place;
   }
   return std::nullopt;
 }

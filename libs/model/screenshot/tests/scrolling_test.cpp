@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <cstring>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include "model/screenshot/tests/synthetic_page.h"
 
@@ -581,6 +584,32 @@ TEST(PreviewTest, FitsTheBoxAndCountsGenerations) {
   scrolling::publish_preview(sideways, wide);
   EXPECT_EQ(std::make_pair(wide.latest()->width, wide.latest()->height),
             std::make_pair(400u, 26u));  // 0.4 × (1000 × 64)
+}
+
+// Two frames of a pager in a terminal on a Wayland desktop that draws its
+// pointer into the screen (a software cursor), grabbed through its portal
+// while the pointer rested over the text: the wheel moved the page three
+// lines (54 rows). The pointer, its shadow blended with the page under it,
+// stands still in both; the scroll is stitched whole, the pointer kept
+// where the first frame had it.
+TEST(StitcherTest, ARealPagerScrolledUnderARestingPointer) {
+  const auto load = [](const char* name) {
+    QImage image(QStringLiteral(PIVRA_SCREENSHOT_TEST_DATA "/") + QString::fromUtf8(name));
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    std::vector<std::uint8_t> bgra(std::size_t(image.width()) * image.height() * 4);
+    for (int y = 0; y < image.height(); ++y)
+      std::memcpy(&bgra[std::size_t(y) * image.width() * 4], image.constScanLine(y), std::size_t(image.width()) * 4);
+    return std::make_tuple(bgra, std::uint32_t(image.width()), std::uint32_t(image.height()));
+  };
+  const auto [first, w, h] = load("wayland_pager_pointer_0.png");
+  const auto [next, next_w, next_h] = load("wayland_pager_pointer_1.png");
+  ASSERT_EQ(std::make_pair(w, h), std::make_pair(280u, 420u));
+  ASSERT_EQ(std::make_pair(next_w, next_h), std::make_pair(w, h));
+  Stitcher stitcher(first, w, h, 32768, false);
+  ASSERT_EQ(stitcher.push(next), (StitchOutcome{Kind::Appended, 54}));
+  auto page = first;
+  page.insert(page.end(), next.end() - std::ptrdiff_t(std::size_t(54) * w * 4), next.end());
+  EXPECT_EQ(stitcher.output(), page);
 }
 
 }  // namespace
