@@ -37,6 +37,36 @@ bool starts_cjk(std::string_view text) {
 
 bool ends_cjk(std::string_view text) { return !text.empty() && is_cjk_char(base::last_utf8_char(text)); }
 
+bool is_ideograph(char32_t c) {
+  return (c >= 0x3400 && c <= 0x4dbf) || (c >= 0x4e00 && c <= 0x9fff) || (c >= 0xf900 && c <= 0xfaff) ||
+         (c >= 0x20000 && c <= 0x3ffff);
+}
+
+bool is_letter_or_digit(char32_t c) {
+  const auto ascii = [](char32_t a) { return (a >= '0' && a <= '9') || (a >= 'A' && a <= 'Z') || (a >= 'a' && a <= 'z'); };
+  return ascii(c) || (c >= 0xff10 && c <= 0xff5a && ascii(c - 0xfee0));  // full-width forms too
+}
+
+// Whether the Chinese model's words may be taken: Chinese (ideographs, at
+// least as many of them as Latin letters and digits), or letters and
+// digits with no CJK among them. Latin text seen by that model comes out
+// as its letters with an ideograph here and there ("加5We有" for
+// "(slower)"), and the gaps of a table as marks ("。", "”"): a plainly
+// Latin stretch, which gets no CJK and no stray marks.
+bool plausible_chinese(std::span<const ReadWord* const> words) {
+  std::size_t ideographs = 0, latin = 0;
+  bool cjk = false;
+  for (const ReadWord* w : words) {
+    cjk = cjk || holds_cjk(w->text);
+    for (std::size_t at = 0; at < w->text.size();) {
+      const char32_t c = base::next_utf8_char(w->text, at);
+      ideographs += is_ideograph(c);
+      latin += is_letter_or_digit(c);
+    }
+  }
+  return ideographs > 0 ? ideographs >= latin : !cjk && latin > 0;
+}
+
 // The words as one text: a space where the reading had one, and where the
 // words come from two readings, a space unless Chinese meets Chinese.
 std::string joined(const std::vector<ReadWord>& words, const std::vector<bool>& from_chinese) {
@@ -97,7 +127,7 @@ LineReading choose_reading(const LineReading& latin, const LineReading& chinese)
   for (const Stretch& s : stretches) {
     const bool latin_sure = !s.latin.empty() && least_confidence(s.latin) >= kSureConfidence;
     const bool take_chinese =
-        !s.chinese.empty() &&
+        !s.chinese.empty() && plausible_chinese(s.chinese) &&
         (s.latin.empty() || (!latin_sure && mean_confidence(s.chinese) > mean_confidence(s.latin)));
     for (const ReadWord* w : take_chinese ? s.chinese : s.latin) {
       words.push_back(*w);

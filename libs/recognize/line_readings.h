@@ -42,7 +42,9 @@ inline constexpr float kSureConfidence = 80;
 // The line as the two models read it together: where the Chinese reading
 // holds no Chinese text, the surer of the two whole; else, for each stretch
 // of the line where words of the two overlap, the Latin words when they are
-// sure or surer, the Chinese ones otherwise.
+// sure or surer, the Chinese ones otherwise. The Chinese model's words are
+// taken only where they read as Chinese, or as letters and digits with no
+// CJK among them: a plainly Latin stretch gets no CJK characters.
 LineReading choose_reading(const LineReading& latin, const LineReading& chinese);
 
 // Leaves out a mark at the start of the line: one or two characters of a

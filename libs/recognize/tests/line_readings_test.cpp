@@ -6,10 +6,56 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace pivra::recognize {
 namespace {
+
+// A reading of words, each "text@left-right:confidence" and a space
+// before it.
+LineReading reading(std::vector<std::tuple<std::string, int, int, float>> words) {
+  LineReading r;
+  for (auto& [text, left, right, confidence] : words) {
+    ReadWord w;
+    w.text = text;
+    w.left = left, w.right = right;
+    w.confidence = confidence;
+    r.text += (r.text.empty() ? "" : " ") + text;
+    r.words.push_back(std::move(w));
+  }
+  float sum = 0;
+  for (const auto& w : r.words) sum += w.confidence;
+  r.mean_confidence = r.words.empty() ? 0 : sum / float(r.words.size());
+  return r;
+}
+
+// Where the two models read the same stretch of a line, or one of them
+// reads something the other does not: a plainly Latin stretch gets no CJK
+// characters, however surely the Chinese model read them, and Chinese words
+// beside Latin ones are still taken.
+TEST(ChooseReadingTest, APlainlyLatinStretchGetsNoChinese) {
+  struct Case {
+    const char* name;
+    LineReading latin, chinese;
+    std::string text;
+  } const cases[] = {
+      {"a word read as ideographs among its letters (a dark dialog)",
+       reading({{"High", 0, 40, 95}, {"(slower)", 48, 110, 62}}),
+       reading({{"High", 0, 40, 90}, {"加5We有", 48, 110, 84}}), "High (slower)"},
+      {"a table's gap read as a full stop and a quote",
+       reading({{"Name", 0, 40, 93}, {"Size", 200, 240, 91}}),
+       reading({{"Name", 0, 40, 90}, {"。", 100, 108, 70}, {"”", 150, 156, 66}, {"Size", 200, 240, 88}}),
+       "Name Size"},
+      {"digits the Latin model missed, a gap read as a full stop", reading({{"Total", 0, 50, 92}}),
+       reading({{"Total", 0, 50, 90}, {"2024", 80, 120, 85}, {"。", 160, 168, 60}}), "Total 2024"},
+      {"a Chinese word beside an English one", reading({{"Open", 0, 40, 94}, {"iAE", 60, 90, 30}}),
+       reading({{"Open", 0, 40, 80}, {"打开", 60, 90, 91}}), "Open 打开"},
+      {"a Chinese line", reading({{"TWA", 0, 60, 20}, {"fE", 70, 100, 25}}),
+       reading({{"设置", 0, 60, 90}, {"选项", 70, 100, 88}}), "设置 选项"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(choose_reading(c.latin, c.chinese).text, c.text) << c.name;
+}
 
 // A line's grey image drawn from rows of '#' (ink), '.' (paper), and for a
 // themed box 'o' (its light outline, grey 188 on a window of 239, as the
