@@ -298,6 +298,8 @@ void ShotScrollBarView::start_capture(bool manual, Cx& cx) {
   ops.open_shot_scroll_preview(app, {region.x, region.y, std::uint32_t(region.width), std::uint32_t(region.height)}, preview, horizontal, a);
   ops.hide_home_for_shot(app, a);
   cx.defer([s = app](gui::App& later) { windows::ops(later).hide_home_for_shot(s, later); });
+  // What went off the screen is off it before the session reads its first frame.
+  x11_win::sync_with_server();
   if (x11_win::compositor_places_windows() && x11_win::sway::available()) {
     escape_watch = x11_win::sway::KeyWatch::start("Escape", [bell = escape_pressed] { bell.ring(); });
     if (!escape_watch) diag::log("shot scroll: Escape is not watched on sway");

@@ -160,6 +160,12 @@ void hide_home_for_shot(const StateHandle& s, gui::App& app, ShotHiding hiding) 
   if (windows_hidden_for_shot(app)) defer_close_shot_ui(s, app);
 }
 
+void hide_window_for_shot(gui::Window& window, gui::App& app) {
+  window.hide_native();
+  std::vector<gui::WindowId>& hidden = hidden_for_shot(app);
+  if (std::ranges::find(hidden, window.id()) == hidden.end()) hidden.push_back(window.id());
+}
+
 bool windows_hidden_for_shot(gui::App& app) {
   const HiddenForShot* hidden = app.try_global<HiddenForShot>();
   return hidden && !hidden->ids.empty();

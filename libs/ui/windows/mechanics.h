@@ -60,6 +60,9 @@ bool own_window_shown(const StateHandle& s, ShotHiding hiding, gui::App& app);
 // again. The flows do not call it themselves: they go through
 // `restore_windows_after_shot` (shot_flows.h), the one rule of when.
 void show_windows_hidden_for_shot(gui::App& app);
+// One more window of ours off the screen for a screenshot, shown again with
+// the others after it.
+void hide_window_for_shot(gui::Window& window, gui::App& app);
 // Whether windows are off the screen for a screenshot now.
 bool windows_hidden_for_shot(gui::App& app);
 // Hides the home window; while it cannot be reached, tries again on the

@@ -682,6 +682,19 @@ void start_shot_translate(const StateHandle& s, gui::App& app) {
 void set_shot_pickers_capturing(const StateHandle& s, bool capturing, gui::App& app) {
   const state::AppState* st = s.read(app);
   if (!st) return;
+  // The takeover prompt stands above the pickers to be answered, over the
+  // very area a scrolling capture reads: off the screen for the capture
+  // (before its first frame, and back with the other windows after it),
+  // above the pickers again when the capture ends with the bar still up.
+  if (auto prompt = live_handle<ShotTakeoverView>(s, &Slots::takeover_prompt, app))
+    if (gui::Window* w = prompt->window(app)) {
+      if (capturing) {
+        hide_window_for_shot(*w, app);
+      } else {
+        w->show();
+        x11_win::raise_to_status_level(*w);
+      }
+    }
   const gui::WindowHandleList pickers = st->window_slots.shot_area_pickers;
   for (const auto& slot : pickers)
     if (auto handle = slot.as<ShotAreaPickerView>())

@@ -120,6 +120,30 @@ TEST(ShotHotkeysTest, AnUnansweredPromptOpensOnceWithThePickerAndIsRaisedByTheNe
   EXPECT_FALSE(h.read().window_slots.takeover_prompt);
 }
 
+// The prompt, opened with the scrolling picker, stands over the area a
+// scrolling capture reads: it goes off the screen as the capture starts
+// (before its first frame), is back above the picker when the capture ends
+// with the bar still up, and back with the other windows once the
+// scrolling capture is over.
+TEST(ShotHotkeysTest, ThePromptIsOffTheScreenWhileAScrollingCaptureRuns) {
+  ShotHarness h;
+  h.update([](state::AppState& s, auto&) { s.settings.screenshot.takeover_prompted = false; });
+  dispatch_shot_hotkey(h.state, ShotHotkey::Scrolling, h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotTakeoverView>() == 1 && h.open<ShotAreaPickerView>() == 1; }));
+  gui::Window* prompt = gui::windows_of<ShotTakeoverView>(h.app).front().window(h.app);
+  ASSERT_TRUE(prompt);
+  EXPECT_TRUE(is_window_visible(*prompt));
+  set_shot_pickers_capturing(h.state, true, h.app);
+  EXPECT_FALSE(is_window_visible(*prompt));
+  set_shot_pickers_capturing(h.state, false, h.app);
+  EXPECT_TRUE(is_window_visible(*prompt));
+  set_shot_pickers_capturing(h.state, true, h.app);
+  EXPECT_FALSE(is_window_visible(*prompt));
+  close_shot_pickers(h.state, h.app);
+  restore_windows_after_shot(h.state, h.app);
+  EXPECT_TRUE(is_window_visible(*prompt));
+}
+
 // Where no key can be grabbed (a Wayland desktop) there are no shortcuts to
 // take over: a shot from the menu or the tray asks nothing, as the links do.
 TEST(ShotHotkeysTest, NoPromptWhereNoKeyCanBeGrabbed) {
