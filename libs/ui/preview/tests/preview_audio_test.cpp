@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -250,6 +251,49 @@ TEST(AudioPreview, APipeEndingInsideASampleFrameLeavesTheNextOnesChannelsInPlace
   }
   EXPECT_GT(in_place, 48u * 500) << "the second pipe was heard";
   EXPECT_EQ(swapped, 0u) << "its channels swapped";
+}
+
+// A mix writes its clip into the player's pipe and ends while the clip still
+// plays: reaped then (the editor's tick asks while it plays), it stays no
+// zombie until the next cut or Stop.
+TEST(AudioPreview, AMixThatEndedWhileItsClipPlaysIsReaped) {
+  const fs::path dir = fs::temp_directory_path() / fmt::format("pivra-preview-reap-{}", ::getpid());
+  fs::create_directories(dir);
+  const fs::path voice = dir / "voice.wav";
+  auto made = base::run_to_end({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=5",
+                                voice.string()},
+                               {});
+  ASSERT_TRUE(made && made->status.success());
+  const auto clip = [&](std::uint64_t start_ms, std::uint64_t ms) {
+    AudioRequest r;
+    r.inputs = {{voice, 0, 1.0f, false, AudioInputKind::voice}};
+    r.start_ms = start_ms;
+    r.clip_limited = true;
+    r.clip_remaining_ms = ms;
+    return r;
+  };
+  // 300 ms of sound fit the pipe whole: the mix ends at once, the player plays on.
+  auto started = spawn_audio(clip(0, 300));
+  ASSERT_TRUE(started.has_value()) << started.error();
+  std::optional<AudioPreview> preview(std::move(*started));
+  ASSERT_TRUE(queue_audio(*preview, clip(300, 2000)).has_value());  // the clip after the cut
+  const pid_t mix = preview->child->pid();
+  const auto state = [&] {
+    std::ifstream in(fmt::format("/proc/{}/stat", mix));
+    const std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '-' : stat[close + 2];
+  };
+  for (const auto until = std::chrono::steady_clock::now() + 30s; state() != 'Z' && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(state(), 'Z') << "the mix ended";
+  reap_audio(*preview);
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (fs::exists(fmt::format("/proc/{}", mix)) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(2ms);
+  EXPECT_FALSE(fs::exists(fmt::format("/proc/{}", mix))) << "the ended mix is reaped";
+  kill_audio(preview);
+  fs::remove_all(dir);
 }
 
 // The mixes queued one after another at the cuts of a long edit are reaped
