@@ -208,7 +208,8 @@ class Windows {
   virtual void persist_shot(const StateHandle&, state::ShotRecord, PathDone done, gui::App& app) { done({}, app); }
   // The shot as PNG on the clipboard, in the background; "shot-copied" after when `announce`.
   virtual void spawn_shot_task(state::ShotRecord, bool /*announce*/, gui::App&) {}
-  virtual void reveal_shot_file(const std::filesystem::path&, gui::App&) {}
+  // The file shown in the file manager; where none opens, a toast names its folder.
+  virtual void reveal_file(const StateHandle&, const std::filesystem::path&, gui::App&) {}
   virtual void close_shot_toast(const StateHandle&, gui::App&) {}
   virtual void close_shot_overlay_window(const StateHandle&, std::uint64_t /*id*/, std::uint8_t /*retries*/,
                                          gui::App&) {}

@@ -113,7 +113,7 @@ void HomeView::start_rename(const fs::path& folder, gui::Window& w, gui::Context
 void HomeView::reveal_recording(const fs::path& folder, gui::Context<HomeView>& cx) {
   card_menu.reset();
   cx.notify();
-  if (folder_exists(folder)) hooks(cx.app()).reveal_folder(folder);
+  if (folder_exists(folder)) hooks(cx.app()).reveal_folder(app_state, folder, cx.app());
 }
 
 void HomeView::ask_delete(const fs::path& folder, gui::Context<HomeView>& cx) {

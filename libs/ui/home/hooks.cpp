@@ -17,10 +17,7 @@ HomeHooks default_hooks() {
   h.open_recents = [](const State& s, gui::App& app) { windows::ops(app).open_recents(s, app); };
   h.open_permissions = [](const State& s, gui::App& app) { windows::ops(app).open_permissions(s, false, app); };
   h.open_shot_menu = [](const State& s, gui::App& app) { windows::ops(app).open_shot_menu(s, app); };
-  // The folder holding the bundle, which is what a file manager can show.
-  h.reveal_folder = [](const fs::path& folder) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.parent_path().string())));
-  };
+  h.reveal_folder = [](const State& s, const fs::path& bundle, gui::App& app) { windows::ops(app).reveal_file(s, bundle, app); };
   h.open_url = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
   return h;
 }

@@ -23,8 +23,8 @@ struct HomeHooks {
   std::function<void(const State&, gui::App&)> open_recents;
   std::function<void(const State&, gui::App&)> open_permissions;
   std::function<void(const State&, gui::App&)> open_shot_menu;
-  // Shows the folder in the file manager.
-  std::function<void(const std::filesystem::path&)> reveal_folder;
+  // Shows the project's bundle in the file manager, telling when none opens.
+  std::function<void(const State&, const std::filesystem::path&, gui::App&)> reveal_folder;
   std::function<void(const std::string&)> open_url;
 };
 

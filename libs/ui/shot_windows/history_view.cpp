@@ -268,7 +268,7 @@ void ShotHistoryView::copy_entry(const fs::path& path, Cx& cx) {
   cx.app().foreground().spawn(copy_task(cx.app().to_async(), app_, path)).detach();
 }
 
-void ShotHistoryView::reveal_entry(const fs::path& path, Cx& cx) { windows::ops(cx.app()).reveal_shot_file(path, cx.app()); }
+void ShotHistoryView::reveal_entry(const fs::path& path, Cx& cx) { windows::ops(cx.app()).reveal_file(app_, path, cx.app()); }
 
 bool ShotHistoryView::is_selected(const fs::path& path) const { return holds(selected, path); }
 

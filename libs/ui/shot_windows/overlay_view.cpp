@@ -279,7 +279,7 @@ void ShotOverlayView::ensure_saved_path(gui::Context<ShotOverlayView>& cx,
 }
 
 void ShotOverlayView::on_save(gui::Window&, gui::Context<ShotOverlayView>& cx) {
-  ensure_saved_path(cx, [](const std::filesystem::path& path, gui::App& a) { windows::ops(a).reveal_shot_file(path, a); });
+  ensure_saved_path(cx, [s = app](const std::filesystem::path& path, gui::App& a) { windows::ops(a).reveal_file(s, path, a); });
 }
 
 gui::Element ShotOverlayView::render(gui::Window& window, gui::Context<ShotOverlayView>& cx) {

@@ -136,12 +136,16 @@ void new_blank_project(const StateHandle& s, gui::App& app);
 // The editor's project, else the last one, shown in the file manager when
 // it is still on disk.
 void reveal_project(const StateHandle& s, gui::App& app);
-// How a path is shown in the file manager (an App global; tests record it).
+// How a path is shown in the file manager, waiting for it off the UI thread:
+// whether one took it (an App global; tests record it).
 struct FileManager {
-  std::function<void(const std::filesystem::path&)> show;
+  std::function<bool(const std::filesystem::path&)> show;
   static FileManager desktop();
 };
 FileManager& file_manager(gui::App& app);
+// The path shown in the file manager in the background; where none opens, a
+// toast says so and names the folder that holds it, so every reveal tells.
+void reveal_file(const StateHandle& s, const std::filesystem::path& path, gui::App& app);
 // Renames the editor's bundle through the save panel (refused when the name
 // is taken) and brings every remembered path up to date.
 void prompt_rename_project(const StateHandle& s, gui::App& app);
@@ -367,7 +371,9 @@ class AppWindows final : public Windows {
   void spawn_shot_task(state::ShotRecord shot, bool announce, gui::App& app) override {
     windows::spawn_shot_task(std::move(shot), announce, app);
   }
-  void reveal_shot_file(const std::filesystem::path& path, gui::App& app) override { file_manager(app).show(path); }
+  void reveal_file(const StateHandle& s, const std::filesystem::path& path, gui::App& app) override {
+    windows::reveal_file(s, path, app);
+  }
   void close_shot_toast(const StateHandle& s, gui::App& app) override { windows::close_shot_toast(s, app); }
   void close_shot_overlay_window(const StateHandle& s, std::uint64_t id, std::uint8_t retries, gui::App& app) override {
     windows::close_shot_overlay_window(s, id, retries, app);

@@ -2,9 +2,6 @@
 // panel or a path, the open project's bundle renamed or shown in the file
 // manager.
 
-#include <QDesktopServices>
-#include <QUrl>
-
 #include <system_error>
 
 #include <fmt/format.h>
@@ -12,6 +9,8 @@
 #include "base/bundle_files.h"
 #include "base/diag.h"
 #include "base/rename_no_replace.h"
+#include "base/reveal.h"
+#include "base/utf8.h"
 #include "gui/dialogs.h"
 #include "i18n/manager.h"
 #include "model/project/project.h"
@@ -199,14 +198,23 @@ void reveal_project(const StateHandle& s, gui::App& app) {
     if (const state::AppState* st = s.read(app)) path = st->settings.last_bundle;
   std::error_code ec;
   if (!path || !fs::exists(*path, ec)) return;
-  file_manager(app).show(*path);
+  reveal_file(s, *path, app);
 }
 
-FileManager FileManager::desktop() {
-  // The folder that holds the bundle, opened by the desktop's file manager.
-  return {[](const fs::path& item) {
-    (void)QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(item.parent_path().string())));
-  }};
+FileManager FileManager::desktop() { return {[](const fs::path& item) { return base::show_in_file_manager(item); }}; }
+
+void reveal_file(const StateHandle& s, const fs::path& path, gui::App& app) {
+  struct Task {
+    static gui::Task<void> run(gui::AsyncApp async, StateHandle s, fs::path path, FileManager files) {
+      auto job = async.background().run([files, path] { return files.show(path); });
+      if (co_await job) co_return;
+      diag::log("reveal: no file manager showed " + base::to_valid_utf8(path.string()));
+      (void)async.update([&](gui::App& app) {
+        ops(app).open_shot_toast(s, manager::t_with_str("reveal-failed", "path", base::to_valid_utf8(path.parent_path().string())), app);
+      });
+    }
+  };
+  app.foreground().spawn(Task::run(app.to_async(), s, path, file_manager(app))).detach();
 }
 
 FileManager& file_manager(gui::App& app) {

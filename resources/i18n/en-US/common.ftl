@@ -156,3 +156,5 @@ updater-error-package-managed = Updates of this copy come from the system's pack
 url-confirm-body = Another program asks Vantrel to run “{ $command }”. Allow it?
 url-confirm-allow = Allow
 url-confirm-deny = Don’t Allow
+# A file to show where the desktop has no file manager to show it.
+reveal-failed = No file manager opened: the file is in { $path }

@@ -156,3 +156,5 @@ updater-error-package-managed = 此副本的更新由系统的软件包管理器
 url-confirm-body = 另一个程序请求 Vantrel 执行“{ $command }”。允许吗？
 url-confirm-allow = 允许
 url-confirm-deny = 不允许
+# A file to show where the desktop has no file manager to show it.
+reveal-failed = 没有打开文件管理器：文件在 { $path }

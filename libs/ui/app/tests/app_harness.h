@@ -180,7 +180,7 @@ class FakeWindows final : public windows::Windows {
   void open_shot_pin_session(const StateHandle&, state::ShotRecord shot, gui::App&) override {
     did(fmt::format("pin {}x{}", shot.width, shot.height));
   }
-  void reveal_shot_file(const std::filesystem::path& path, gui::App&) override { did("reveal " + path.string()); }
+  void reveal_file(const StateHandle&, const std::filesystem::path& path, gui::App&) override { did("reveal " + path.string()); }
   void cancel_timed_shot(const StateHandle&, gui::App&) override { did("cancel timed shot"); }
   void close_shot_pickers(const StateHandle&, gui::App&) override { did("close shot pickers"); }
   void run_shot_capture_from(const StateHandle&, capture::CaptureTarget target, gui::App&) override {

@@ -35,7 +35,7 @@ struct Harness : state::fakes::Harness {
     h.open_recents = [this](const HomeHooks::State&, gui::App&) { handed_over.push_back("recents"); };
     h.open_permissions = [this](const HomeHooks::State&, gui::App&) { handed_over.push_back("permissions"); };
     h.open_shot_menu = [this](const HomeHooks::State&, gui::App&) { handed_over.push_back("shot-menu"); };
-    h.reveal_folder = [this](const fs::path& p) { handed_over.push_back("reveal " + p.filename().string()); };
+    h.reveal_folder = [this](const HomeHooks::State&, const fs::path& p, gui::App&) { handed_over.push_back("reveal " + p.filename().string()); };
     h.open_url = [this](const std::string& url) { handed_over.push_back("url " + url); };
     app.set_global(h);
   }

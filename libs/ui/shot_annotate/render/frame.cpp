@@ -36,7 +36,7 @@ bool is_capture_drag(const std::optional<CanvasDrag>& d) {
 // Linux has no share picker: the shared file is shown in the file manager.
 void take_pending_share(ShotAnnotateView& v, gui::App& app) {
   if (auto path = std::exchange(v.pending_share, std::nullopt))
-    app.defer([p = std::move(*path)](gui::App& a) { windows::ops(a).reveal_shot_file(p, a); });
+    app.defer([s = v.app_state, p = std::move(*path)](gui::App& a) { windows::ops(a).reveal_file(s, p, a); });
 }
 
 void schedule_recompose(ShotAnnotateView& v, AnnotateContext& cx) {

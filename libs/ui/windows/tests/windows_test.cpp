@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <mutex>
+
+#include <fmt/format.h>
 
 #include "base/diag.h"
 #include "gui/dialogs.h"
 #include "i18n/manager.h"
 #include "ui/companion/permissions_view.h"
 #include "ui/home/about_view.h"
+#include "ui/home/hooks.h"
 #include "ui/home/recents_view.h"
 #include "ui/windows/app_windows.h"
 #include "ui/editor/editor_view.h"
@@ -20,12 +24,14 @@
 #include "ui/settings/settings_view.h"
 #include "ui/state/window_titles.h"
 #include "ui/shot_windows/history_view.h"
+#include "ui/shot_windows/toast_view.h"
 #include "ui/updater/updater_view.h"
 
 namespace pivra::windows {
 
 using companion::PermissionsView;
 using shot_windows::ShotHistoryView;
+using shot_windows::ShotToastView;
 namespace {
 
 namespace fs = std::filesystem;
@@ -459,6 +465,30 @@ TEST(NewProjectTest, ABlankProjectGoesToTheRecordingsFolderAndOpens) {
   }
 }
 
+// A file manager that notes what it is asked (off the UI thread) and
+// opens or not.
+struct NotedFileManager {
+  std::mutex mutex;
+  std::vector<fs::path> asked;
+  bool opens = true;
+  FileManager manager() {
+    return {[this](const fs::path& p) {
+      std::lock_guard lock(mutex);
+      asked.push_back(p);
+      return opens;
+    }};
+  }
+  std::vector<fs::path> shown() {
+    std::lock_guard lock(mutex);
+    return asked;
+  }
+};
+
+std::string shot_toast_text(gui::App& app) {
+  for (const auto& h : gui::windows_of<ShotToastView>(app)) return *h.root(app)->read(app)->message;
+  return {};
+}
+
 TEST(RevealProjectTest, ShowsTheEditorsProjectElseTheLastOneWhileItIsOnDisk) {
   struct Case {
     const char* name;
@@ -474,8 +504,8 @@ TEST(RevealProjectTest, ShowsTheEditorsProjectElseTheLastOneWhileItIsOnDisk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WindowsHarness h;
-    std::vector<fs::path> shown;
-    h.app.set_global(FileManager{[&](const fs::path& p) { shown.push_back(p); }});
+    NotedFileManager files;
+    h.app.set_global(files.manager());
     const fs::path open = h.bundle("Open.cobrune"), last = h.bundle("Last.cobrune");
     if (c.editor) {
       ops(h.app).open_project_path(h.state, open, h.app);
@@ -485,10 +515,48 @@ TEST(RevealProjectTest, ShowsTheEditorsProjectElseTheLastOneWhileItIsOnDisk) {
     if (c.deleted) fs::remove_all(last);
     ops(h.app).reveal_project(h.state, h.app);
     if (*c.shown) {
-      ASSERT_EQ(shown.size(), 1u);
-      EXPECT_EQ(shown[0], h.dir.path() / c.shown);
+      ASSERT_TRUE(h.settle_until([&] { return !files.shown().empty(); }));
+      EXPECT_EQ(files.shown(), std::vector<fs::path>{h.dir.path() / c.shown});
     } else {
-      EXPECT_TRUE(shown.empty());
+      h.settle(60ms);
+      EXPECT_TRUE(files.shown().empty());
+    }
+  }
+}
+
+// Every way to show a file (the editor's and Home's Show in File Manager,
+// History's Reveal, Annotate's Share) goes through the window operations:
+// where no file manager opens, a toast says so and names the folder.
+TEST(RevealProjectTest, EveryRevealTellsWhenNoFileManagerOpens) {
+  struct Case {
+    const char* name;
+    std::function<void(WindowsHarness&, const fs::path&)> reveal;
+  };
+  const Case cases[] = {
+      {"the editor's Show in File Manager",
+       [](WindowsHarness& h, const fs::path& p) {
+         h.update([&](state::AppState& s, auto&) { s.settings.last_bundle = p; });
+         ops(h.app).reveal_project(h.state, h.app);
+       }},
+      {"Home's Show in File Manager",
+       [](WindowsHarness& h, const fs::path& p) { home::default_hooks().reveal_folder(h.state, p, h.app); }},
+      {"History's Reveal and Annotate's Share",
+       [](WindowsHarness& h, const fs::path& p) { ops(h.app).reveal_file(h.state, p, h.app); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool opens : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, a file manager {}", c.name, opens ? "opens" : "does not open"));
+      WindowsHarness h;
+      NotedFileManager files;
+      files.opens = opens;
+      h.app.set_global(files.manager());
+      const fs::path bundle = h.bundle("Take.cobrune");
+      c.reveal(h, bundle);
+      ASSERT_TRUE(h.settle_until([&] { return files.shown().size() == 1 && (opens || !shot_toast_text(h.app).empty()); }));
+      EXPECT_EQ(files.shown(), std::vector<fs::path>{bundle});
+      h.settle(60ms);
+      if (opens) EXPECT_EQ(shot_toast_text(h.app), "");
+      else EXPECT_EQ(shot_toast_text(h.app), "No file manager opened: the file is in " + h.dir.path().string());
     }
   }
 }
