@@ -451,31 +451,6 @@ std::expected<fs::path, std::string> write_fcpxml_export(const ExportRequest& r,
   return output;
 }
 
-FolderState folder_state(const fs::path& folder) {
-  FolderState out;
-  std::error_code exists;
-  if (!fs::is_directory(folder, exists)) fs::create_directories(folder, out.made);  // as the routes make it
-  if (out.made) return out;
-  struct statvfs disk {};
-  if (::statvfs(folder.c_str(), &disk) == 0) {
-    out.read_only_mount = (disk.f_flag & ST_RDONLY) != 0;
-    out.free_bytes = std::uint64_t(disk.f_bavail) * std::uint64_t(disk.f_frsize);
-  }
-  struct stat st {};
-  out.read_only_mode = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0;
-  if (out.read_only_mount || out.read_only_mode) return out;
-  // A file made and taken away again: what the export needs of the folder.
-  const fs::path probe = folder / fmt::format(".cobrune-export-check-{}", ::getpid());
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (errno != EEXIST) out.probe = std::error_code(errno, std::generic_category());
-    return out;
-  }
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return out;
-}
-
 std::optional<std::string> folder_problem(const fs::path& folder, const FolderState& state) {
   constexpr std::uint64_t kLeastFreeBytes = 16ull << 20;
   const std::string name = base::to_valid_utf8(folder.string());
@@ -484,7 +459,7 @@ std::optional<std::string> folder_problem(const fs::path& folder, const FolderSt
   };
   if (state.made) return with_error("error-export-folder-missing", state.made);
   const int e = state.probe.value();
-  if (state.read_only_mount || state.read_only_mode || e == EROFS || e == EACCES || e == EPERM)
+  if (state.read_only())
     return manager::t_with_str("error-export-folder-read-only", "folder", name);
   if (e == ENOSPC || e == EDQUOT || (state.free_bytes && *state.free_bytes < kLeastFreeBytes))
     return manager::t_with_str("error-export-disk-full", "folder", name);

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/folder_state.h"
 #include "export/burn_in.h"
 #include "export/export_request.h"
 #include "model/jobs/job.h"
@@ -39,16 +40,8 @@ std::expected<std::filesystem::path, std::string> run_gpu_export(const ExportReq
 std::expected<std::filesystem::path, std::string> write_fcpxml_export(const ExportRequest& request,
                                                                       const job::JobHandle& job);
 
-// What an export needs to know of its folder before it writes there.
-struct FolderState {
-  std::error_code made;          // making it and its parents, where it was missing
-  bool read_only_mount = false;  // on a file system mounted read-only
-  bool read_only_mode = false;   // no write permission for anyone (which even root respects here)
-  std::error_code probe;         // making a file in it and taking it away again
-  std::optional<std::uint64_t> free_bytes;
-};
-// The folder's state, made first when it is missing.
-FolderState folder_state(const std::filesystem::path& folder);
+using base::folder_state;
+using base::FolderState;
 // Why no export can be written into the folder, whole, for the user to read:
 // it is missing and cannot be made, it is read-only, it takes no new file
 // for another reason (the system's), or the disk under it has less than

@@ -12,6 +12,8 @@
 #include "record/stage/recording_stage.h"
 #include "base/diag.h"
 #include "base/bundle_files.h"
+#include "base/folder_state.h"
+#include "base/utf8.h"
 #include "capture/audio/mic_capturer.h"
 #include "capture/audio/system_audio_capturer.h"
 #include "capture/camera/camera_capturer.h"
@@ -87,6 +89,12 @@ class Recording {
       std::error_code ec;
       std::filesystem::remove_all(take_dir_, ec);
     }
+    // A recordings folder that became read-only (or a disk mounted so, which
+    // may also report no room) says where another one is chosen.
+    const std::filesystem::path folder = take_dir_.parent_path();
+    if (base::folder_state(folder).read_only())
+      return std::unexpected(
+          manager::t_with_str("error-recordings-folder-read-only", "folder", base::to_valid_utf8(folder.string())));
     auto writer =
         SessionWriter::create(take_dir_, needed_bytes(req_, req_.screen && !ios_ ? expected_canvas() : std::nullopt));
     if (!writer) return std::unexpected(writer.error().message());

@@ -8,6 +8,7 @@
 
 #include "base/bundle_files.h"
 #include "base/diag.h"
+#include "base/folder_state.h"
 #include "base/rename_no_replace.h"
 #include "base/reveal.h"
 #include "base/utf8.h"
@@ -179,7 +180,11 @@ void new_blank_project(const StateHandle& s, gui::App& app) {
   const std::optional<fs::path>& chosen = st->settings.advanced.recordings_folder;
   const fs::path folder = chosen && !chosen->empty() ? *chosen : settings::default_recordings_dir();
   const fs::path bundle = live::next_bundle_path_in(folder);
-  if (auto made = project::Project::create_blank(bundle); !made) {
+  // A folder that became read-only says where another one is chosen.
+  std::expected<project::Project, std::string> made =
+      std::unexpected(manager::t_with_str("error-recordings-folder-read-only", "folder", base::to_valid_utf8(folder.string())));
+  if (!base::folder_state(folder).read_only()) made = project::Project::create_blank(bundle);
+  if (!made) {
     diag::log("new_blank_project: " + made.error());
     (void)s.update(app, [&](state::AppState& a, gui::Context<state::AppState>&) { a.last_error = made.error(); });
     return;

@@ -9,6 +9,7 @@ error-export-missing-file = The export finished but no file was written
 error-export-disk-full = The disk holding { $folder } is full: free some space or choose another folder
 error-export-space = Not enough room in { $folder }: this export needs about { $needed } and { $free } is free. Free some space or choose another folder
 error-export-folder = Can’t write into { $folder }: { $error }. Choose another folder
+error-recordings-folder-read-only = { $folder } is read-only, so the recording cannot be saved there. Choose another folder under Settings › Recording › Save To.
 error-export-folder-read-only = { $folder } is read-only: choose another folder
 error-export-folder-missing = { $folder } does not exist and cannot be made: { $error }. Choose another folder
 error-probe-size = Could not probe video size: { $detail }

@@ -9,6 +9,7 @@ error-export-missing-file = 导出已结束，但没有生成文件
 error-export-disk-full = { $folder } 所在的磁盘已满：请腾出空间或选择其他文件夹
 error-export-space = { $folder } 空间不足：这次导出约需 { $needed }，现有 { $free } 可用。请腾出空间或选择其他文件夹
 error-export-folder = 无法写入 { $folder }：{ $error }。请选择其他文件夹
+error-recordings-folder-read-only = { $folder } 是只读的，录制无法保存在那里。请在 设置 › 录制 › 保存到 中选择其他文件夹。
 error-export-folder-read-only = { $folder } 是只读的：请选择其他文件夹
 error-export-folder-missing = { $folder } 不存在，也无法创建：{ $error }。请选择其他文件夹
 error-probe-size = 无法获取视频尺寸：{ $detail }

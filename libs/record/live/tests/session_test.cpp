@@ -288,4 +288,20 @@ TEST(LiveSessionTest, AnAudioTrackThatCannotStartFailsTheStart) {
   }
 }
 
+// A recordings folder that became read-only names itself and where another
+// is chosen, and leaves no bundle.
+TEST(LiveSessionTest, AReadOnlyRecordingsFolderSaysWhereToChooseAnother) {
+  pivra::testing::TempDir dir;
+  const fs::path folder = dir.path() / "locked";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  auto session = LiveSession::start(no_capturers(folder / "Take.cobrune"));
+  fs::permissions(folder, fs::perms::owner_all);
+  ASSERT_FALSE(session);
+  EXPECT_EQ(session.error(), folder.string() +
+                                 " is read-only, so the recording cannot be saved there. Choose another folder under "
+                                 "Settings › Recording › Save To.");
+  EXPECT_FALSE(fs::exists(folder / "Take.cobrune"));
+}
+
 }  // namespace

@@ -424,6 +424,7 @@ TEST(NewProjectTest, ABlankProjectGoesToTheRecordingsFolderAndOpens) {
     const char* name;
     std::function<std::optional<fs::path>(const fs::path& dir)> folder;  // the setting
     std::function<fs::path(const fs::path& dir)> lands_in;              // empty: refused
+    const char* says = "";                                               // in the refusal
   };
   const Case cases[] = {
       {"no folder set", [](const fs::path&) { return std::nullopt; },
@@ -438,6 +439,14 @@ TEST(NewProjectTest, ABlankProjectGoesToTheRecordingsFolderAndOpens) {
          return d / "plain-file" / "Takes";
        },
        [](const fs::path&) { return fs::path(); }},
+      {"a folder that became read-only",
+       [](const fs::path& d) {
+         fs::create_directories(d / "Locked");
+         fs::permissions(d / "Locked", fs::perms::owner_read | fs::perms::owner_exec);
+         return d / "Locked";
+       },
+       [](const fs::path&) { return fs::path(); }, "is read-only, so the recording cannot be saved there. Choose "
+                                                   "another folder under Settings › Recording › Save To."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -450,6 +459,7 @@ TEST(NewProjectTest, ABlankProjectGoesToTheRecordingsFolderAndOpens) {
       h.settle(30ms);
       ASSERT_TRUE(h.read().last_error);
       EXPECT_FALSE(h.read().last_error->empty());
+      EXPECT_NE(h.read().last_error->find(c.says), std::string::npos) << *h.read().last_error;
       EXPECT_FALSE(h.read().settings.last_bundle);
       EXPECT_EQ(h.editor_view(), nullptr);
       continue;
