@@ -335,7 +335,7 @@ class Recording {
         last_fps_at_ = now;
       } else if (now - last_fps_at_ >= 400ms) {
         const float secs = std::chrono::duration<float>(now - last_fps_at_).count();
-        fps_ = float(base::sub_sat(frames, last_fps_frames_)) / std::max(secs, 0.001f);
+        fps_ = shown_frame_rate(base::sub_sat(frames, last_fps_frames_), std::max(secs, 0.001f));
         last_fps_at_ = now;
         last_fps_frames_ = frames;
       }

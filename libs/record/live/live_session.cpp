@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "base/large_buffer.h"
@@ -210,6 +211,11 @@ std::uint64_t needed_bytes(const LiveRequest& request, std::optional<std::pair<s
   const std::uint64_t seconds =
       request.max_duration ? std::uint64_t(std::max<std::int64_t>(request.max_duration->count(), 0)) : 600;
   return base::add_sat(base::mul_sat(recording_bytes_per_second(request, canvas), seconds), kEventsLogBytes);
+}
+
+float shown_frame_rate(std::uint64_t frames, float seconds) {
+  if (!(seconds > 0)) return 0;
+  return std::min(float(frames) / seconds, float(kScreenFps));
 }
 
 std::filesystem::path next_bundle_path_in(const std::filesystem::path& recordings) {

@@ -169,6 +169,11 @@ class LiveSession {
 inline constexpr std::uint32_t kScreenFps = 60;
 inline constexpr std::uint32_t kCameraFps = 30;
 
+// The screen's frame rate as the record bar shows it: the frames counted
+// over `seconds`, never above the rate the movie is recorded at (a frame
+// that lands just inside a short window is no faster take).
+float shown_frame_rate(std::uint64_t frames, float seconds);
+
 // The bytes a second a take of `request` writes: its screen movie at the
 // rate the encoder records a canvas of `canvas` at (the highest it records
 // any canvas at when the size is not known before the stream starts), its

@@ -611,6 +611,7 @@ editor-zoom-hold-max = Up to { $max } (next zoom / end of timeline)
 editor-manual-lock = Manually locked
 editor-auto-derived = Auto
 editor-disabled = Off
+editor-value-out-of-range = This field takes { $min } to { $max }: the nearest value was used
 editor-select-bg-music = Choose Background Music
 editor-import-media = Import media
 editor-import-image = Import image

@@ -539,6 +539,7 @@ editor-zoom-hold-max = 最长 { $max }（到下一段变焦 / 片尾）
 editor-manual-lock = 手动锁定
 editor-auto-derived = 自动推导
 editor-disabled = 禁用
+editor-value-out-of-range = 此项可填 { $min } 到 { $max }，已取最接近的值
 editor-select-bg-music = 选择背景音乐
 editor-import-media = 导入媒体
 editor-import-image = 导入图片

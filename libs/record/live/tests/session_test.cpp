@@ -304,4 +304,23 @@ TEST(LiveSessionTest, AReadOnlyRecordingsFolderSaysWhereToChooseAnother) {
   EXPECT_FALSE(fs::exists(folder / "Take.cobrune"));
 }
 
+// The record bar's rate: the frames over the time they took, never above the
+// take's 60 fps however the frames fall against the window.
+TEST(LiveSessionTest, TheShownFrameRateNeverPassesTheTakesRate) {
+  const struct {
+    std::uint64_t frames;
+    float seconds, shown;
+  } cases[] = {
+      {24, 0.4f, 60},     // exactly on rate
+      {25, 0.401f, 60},   // one frame more than the window holds: not "62 fps"
+      {12, 0.4f, 30},     // a slow source
+      {0, 0.4f, 0},       // nothing yet
+      {10, 0.0f, 0},      // no time measured
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.frames << " frames in " << c.seconds << " s");
+    EXPECT_FLOAT_EQ(shown_frame_rate(c.frames, c.seconds), c.shown);
+  }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "analysis/zoom_edit.h"
 #include "base/utf8.h"
+#include "i18n/manager.h"
 #include "model/project/clip_ops.h"
 #include "model/project/edit_ranges.h"
 #include "ui/editor/inspector/selected_item.h"
@@ -98,6 +99,40 @@ std::optional<std::uint64_t> time_of(const EditorView& v, FieldId f) {
     case F::BackgroundBlur:
     case F::TransitionDuration:
     case F::KeystrokeHold: break;
+  }
+  return std::nullopt;
+}
+
+// The numbers a field takes, in the units it is typed in; none where the
+// limit moves with the item (a hold, a transition) or the field takes a time.
+std::optional<project::NumberRange> typed_range(FieldId f) {
+  const auto scaled = [](const project::NumberRange& range, double by) {
+    return project::NumberRange{range.min * by, range.max * by};
+  };
+  switch (f) {
+    case F::ClickZoom: return project::NumberRange{0, 100};
+    case F::ZoomScale: return r::kZoomSliderScale;
+    case F::AutoZoomLevel: return r::kAutoZoomLevel;
+    case F::AutoZoomIdle: return scaled(r::kAutoZoomIdleMs, 0.001);
+    case F::AutoZoomMoveThreshold: return r::kAutoZoomMoveThreshold;
+    case F::AutoZoomOutDelay: return scaled(r::kAutoZoomOutDelayMs, 0.001);
+    case F::BackgroundInset: return scaled(r::kBackgroundInset, 100);
+    case F::BackgroundRadius: return r::kBackgroundRadius;
+    case F::BackgroundShadow: return scaled(r::kBackgroundShadow, 100);
+    case F::BackgroundPadding: return scaled(r::kBackgroundPadding, 100);
+    case F::BackgroundBlur: return scaled(r::kBackgroundBlur, 100);
+    case F::KeystrokeHold: return scaled(r::kKeystrokeHoldMs, 0.001);
+    case F::CursorSize:
+    case F::ZoomHold:
+    case F::TransitionDuration:
+    case F::ZoomStart:
+    case F::ZoomEnd:
+    case F::OverlayStart:
+    case F::OverlayEnd:
+    case F::CueStart:
+    case F::CueEnd:
+    case F::KeystrokeStart:
+    case F::KeystrokeEnd: break;
   }
   return std::nullopt;
 }
@@ -259,6 +294,13 @@ void EditorView::commit_inline_edit() {
   else if (project) write_number(*this, edit.field, *value);
   if (selection) *selection = now_selected;
   save_edit();
+  // A number past the field's range is held at its nearest end: say which range.
+  const auto range = value ? typed_range(edit.field) : std::nullopt;
+  constexpr double kSlack = 1e-6;
+  if (range && project && (*value < range->min - kSlack || *value > range->max + kSlack))
+    show_toast_text(manager::translate("editor-value-out-of-range",
+                                       {{"min", plain_number(float(range->min))}, {"max", plain_number(float(range->max))}}),
+                    false);
 }
 
 void EditorView::nudge_time_field(FieldId field, std::int64_t delta_ms) {

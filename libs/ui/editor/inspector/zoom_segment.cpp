@@ -154,9 +154,9 @@ std::optional<gui::Element> render_zoom_segment_panel(EditorView& v, const Edito
     }
   };
 
-  const std::string off_label = manager::t("editor-disabled");
+  // The switch reads the segment's state: "On" while it plays, "Off" once switched off.
   gui::Element off = controls::action_button(
-      off_label, off_label, false, theme,
+      "zoom-enabled", manager::t(z.enabled ? "common-on" : "editor-disabled"), false, theme,
       cx.listener<gui::ClickEvent>([i](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
         if (view.project) {
           auto& list = view.project->edit.zooms;

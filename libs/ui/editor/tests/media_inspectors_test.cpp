@@ -11,6 +11,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "ui/editor/inspector/media.h"
 #include "ui/editor/inspector/values.h"
 #include "ui/editor/keys.h"
@@ -393,11 +395,16 @@ TEST_F(ZoomPanel, FactorHoldAndTimesMarkTheSegmentManual) {
   EXPECT_DOUBLE_EQ(z(0).scale, 2.0) << "the hold leaves the factor alone";
   EXPECT_EQ(z(0).feather_in_ms, 400u);
 
+  change([](EditorView& v, Cx&) { v.toast_text().reset(); });
   type_into(FieldId::ZoomScale, "1.234");
   EXPECT_DOUBLE_EQ(z(0).scale, double(1.234f));
   EXPECT_EQ(text("zoom-scale-in"), "1.23x");
+  EXPECT_FALSE(read().toast_text()) << "a number in range says nothing";
   type_into(FieldId::ZoomScale, "3x");
   EXPECT_DOUBLE_EQ(z(0).scale, 2.0);
+  ASSERT_TRUE(read().toast_text()) << "a number past the range says the range";
+  EXPECT_EQ(*read().toast_text(), fmt::format("This field takes {} to {}: the nearest value was used",
+                                              plain_number(float(project::edit_range::kZoomSliderScale.min)), "2"));
   type_into(FieldId::ZoomHold, "1.5");
   EXPECT_EQ(z(0).end_ms, 4300u);
 
@@ -416,13 +423,16 @@ TEST_F(ZoomPanel, FactorHoldAndTimesMarkTheSegmentManual) {
 }
 
 TEST_F(ZoomPanel, OffAndTheConfirmedDelete) {
-  const std::string off = "Off";
+  const std::string off = "zoom-enabled";
+  EXPECT_EQ(text(off), "On") << "the switch reads the segment's state";
   click(off);
   EXPECT_FALSE(z(0).enabled);
+  EXPECT_EQ(text(off), "Off");
   EXPECT_TRUE(z(0).manual);
   EXPECT_NE(text("zoom-status").find("Manually locked"), std::string::npos);
   click(off);
   EXPECT_TRUE(z(0).enabled);
+  EXPECT_EQ(text(off), "On");
   EXPECT_TRUE(z(0).manual) << "switching it on again keeps it manual";
 
   click("zoom-delete");

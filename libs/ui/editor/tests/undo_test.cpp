@@ -139,7 +139,7 @@ TEST_F(UndoEveryControl, EachChangeIsOneStepThatUndoAndRedoRestoreAndALaterChang
       {"chip", "the background's kind", background_tab, [](auto& t) { t.click("fill-c"); }},
       {"swatch", "a gradient", background_tab, [](auto& t) { t.click("grad-3"); }},
       {"switch", "the automatic zooms off", auto_zoom_tab, [](auto& t) { t.click("az-enable"); }},
-      {"switch", "the zoom segment Off", select_zoom, [](auto& t) { t.click("Off"); }},
+      {"switch", "the zoom segment Off", select_zoom, [](auto& t) { t.click("zoom-enabled"); }},
       {"dropdown", "the arrow's head", select_arrow,
        [](auto& t) {
          t.click("ov-arrow-dd");
