@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,19 @@ TEST(Resources, MessagesWithFixedShapes) {
             "1 permission needs access: Camera");
   EXPECT_EQ(en.format("home-permissions-pending", {{"count", std::int64_t{2}}, {"list", std::string("A, B")}}),
             "2 permissions need access: A, B");
+}
+
+// The editor's layer names are words of the language, not English left
+// standing in a Chinese interface.
+TEST(Resources, ChineseNamesTheVideoLayersInChinese) {
+  const std::regex english_layer("[AB]-[Rr]oll|Library");
+  for (const auto& resource : zh_cn_resources()) {
+    std::istringstream lines{std::string(resource.text)};
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with('#')) continue;
+      EXPECT_FALSE(std::regex_search(line, english_layer)) << resource.name << ": " << line;
+    }
+  }
 }
 
 }  // namespace

@@ -87,9 +87,12 @@ constexpr StyleChip kSizeChips[] = {
 constexpr StyleChip kFontChips[] = {
     {"cap-font-helv", "Helvetica", true, [](S& s) { s.font = "Helvetica"; },
      [](const S& s) { return s.font == "Helvetica"; }},
-    {"cap-font-sf", "SF Pro", true, [](S& s) { s.font = "SF Pro"; }, [](const S& s) { return s.font == "SF Pro"; }},
-    {"cap-font-pf", "PingFang SC", true, [](S& s) { s.font = "PingFang SC"; },
-     [](const S& s) { return s.font == "PingFang SC"; }},
+    // The Latin and the Chinese sans of the desktop, both installed with the
+    // app; a project that names the fonts they stand in for keeps its chip.
+    {"cap-font-sf", "Noto Sans", true, [](S& s) { s.font = "Noto Sans"; },
+     [](const S& s) { return s.font == "Noto Sans" || s.font == "SF Pro"; }},
+    {"cap-font-pf", "Noto Sans CJK SC", true, [](S& s) { s.font = "Noto Sans CJK SC"; },
+     [](const S& s) { return s.font == "Noto Sans CJK SC" || s.font == "PingFang SC"; }},
 };
 constexpr StyleChip kOpacityChips[] = {
     {"cap-bgo-off", "editor-caption-bg-off", false, [](S& s) { s.bg_opacity = 0.0f; },

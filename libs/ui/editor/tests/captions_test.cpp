@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <stdexcept>
 #include <regex>
 
 #include <fmt/format.h>
@@ -20,6 +22,7 @@
 #include "gui/window.h"
 #include "ui/editor/inspector/captions.h"
 #include "ui/editor/panels.h"
+#include "ui/editor/pickers.h"
 #include "ui/editor/tests/harness.h"
 
 namespace pivra::editor::testing {
@@ -524,7 +527,37 @@ TEST_F(CaptionsTab, TheLookSwitchesAndChipsSaveTheEdit) {
   EXPECT_FLOAT_EQ(read().project->edit.captions.bg_opacity, 0.45f);
   EXPECT_EQ(read().inspector_focus(), (InspectorFocus{InspectorFocus::Chip{"cap-bgo-soft"}}));
   click("cap-font-pf");
-  EXPECT_EQ(read().project->edit.captions.font, "PingFang SC");
+  EXPECT_EQ(read().project->edit.captions.font, "Noto Sans CJK SC");
+}
+
+// Each font chip but the first names a font installed on the desktop (the
+// first, Helvetica, the desktop's font configuration stands in for), and a
+// project that names the font it replaced keeps the chip lit.
+TEST_F(CaptionsTab, TheFontChipsNameInstalledFontsAndKeepTheirOldNames) {
+  const std::vector<std::string> installed = system_font_names();
+  const auto has = [&](std::string_view name) { return std::find(installed.begin(), installed.end(), name) != installed.end(); };
+  const auto chip = [](std::string_view id) -> const cp::StyleChip& {
+    for (const auto& row : cp::style_chip_rows())
+      for (const auto& c : row.chips)
+        if (c.id == id) return c;
+    throw std::out_of_range(std::string(id));
+  };
+  const struct {
+    const char* id;
+    const char* old_name;
+  } cases[] = {{"cap-font-sf", "SF Pro"}, {"cap-font-pf", "PingFang SC"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const cp::StyleChip& font = chip(c.id);
+    EXPECT_TRUE(has(font.label)) << font.label << " is not installed";
+    project::CaptionsStyle s;
+    font.apply(s);
+    EXPECT_EQ(s.font, font.label);
+    EXPECT_TRUE(font.current(s));
+    s.font = c.old_name;
+    EXPECT_TRUE(font.current(s)) << "a project saved with " << c.old_name;
+  }
+  EXPECT_NE(chip("cap-font-sf").label, chip("cap-font-pf").label);
 }
 
 }  // namespace
