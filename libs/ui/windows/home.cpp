@@ -110,13 +110,17 @@ void bring_forward(const StateHandle& s, gui::App& app) {
     return;
   }
   for (gui::Window* window : shown) x11_win::force_window_front(*window);
-  // A new start asks for the application: the bar an annotate window put
-  // away comes back beside it (and no longer waits for that window's close).
+  // A new start asks for the application: beside an Annotate window (already
+  // in front, so fronting it shows nothing new) the bar comes up, whether that
+  // window put it away (it then no longer waits for the close) or the user
+  // had closed it before the shot.
   bool took = false;
+  bool annotating = false;
   (void)s.update(app, [&](state::AppState& a, gui::Context<state::AppState>&) {
     took = std::exchange(a.annotate_took_bar, false);
+    annotating = !a.window_slots.shot_annotates.empty();
   });
-  if (took) reopen_record_bar_if_idle(s, app);
+  if ((took || annotating) && !read_slot(s, &Slots::capture_bar, app).is_open(app)) reopen_record_bar_if_idle(s, app);
   bool home_shown = false;
   if (auto home = live_handle<HomeView>(s, &Slots::home, app))
     (void)home->update(app, [&](HomeView&, gui::Window& w, gui::Context<HomeView>&) { home_shown = is_window_visible(w); });

@@ -500,8 +500,9 @@ TEST(AnnotateWindowsTest, AnAnnotateWindowComesBackWhenThePickerClosesItself) {
 }
 
 // The bar makes room for Annotate and comes back with its last window only
-// when it was up before; a new start while Annotate is open brings it back
-// at once, and the window's close then opens no second one.
+// when it was up before; a new start while Annotate is open brings it up at
+// once, whether or not it was up before the shot (a new start always shows
+// something), and the window's close then opens no second one.
 TEST(AnnotateWindowsTest, TheBarComesBackAfterAnnotateOnlyWhenItWasUpBefore) {
   struct Case {
     const char* name;
@@ -512,6 +513,7 @@ TEST(AnnotateWindowsTest, TheBarComesBackAfterAnnotateOnlyWhenItWasUpBefore) {
       {"bar up, closed", true, false, false, true},
       {"bar closed before", false, false, false, false},
       {"bar up, a new start meanwhile", true, true, true, true},
+      {"bar closed before, a new start meanwhile", false, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
