@@ -165,7 +165,7 @@ gui::Element clean_desktop_menu(const capture_bar::BarPalette& p, const settings
   const WeakView self = cx.weak_entity();
   gui::Element menu = shield(card(p).id(std::string(ids::kCleanMenu)).size_full());
   menu.child(gui::div().pt(4).pr(10).pb(6).pl(10).text_size(11).text_color(p.text_muted).child(
-      gui::text(t("record-clean-desktop-hint"))));
+      gui::text(t("record-clean-desktop-menu-hint"))));
   for (const CleanSwitch& sw : kCleanSwitches) {
     menu.child(menu_row(std::string(sw.id), t(sw.label), rec.*sw.flag, p,
                         state_click(self, [flag = sw.flag](state::AppState& s, gui::Context<state::AppState>& scx) {

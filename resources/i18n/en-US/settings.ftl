@@ -59,7 +59,9 @@ settings-hide-pivra = Hide the Recording Bars
 settings-hide-pivra-hint = Keep the capture and record bars out of the recording. The editor and Vantrel's other windows are recorded like any other.
 record-clean-desktop = Clean desktop
 record-clean-desktop-tip = Hide desktop clutter while recording
-record-clean-desktop-hint = Only applies when recording a full display. Changes revert when you stop.
+record-clean-desktop-hint = Include Top Bar covers full-display recordings and screenshots alike; the rows below it apply only when recording a full display, and their changes revert when you stop.
+# The bar's clean-desktop menu, which holds only the hiding switches.
+record-clean-desktop-menu-hint = Only applies when recording a full display. Changes revert when you stop.
 settings-speaker-notes-hint = Show a teleprompter on the record bar. It is not included in the export.
 settings-sys-audio-hint = Which sounds of the computer are recorded.
 settings-sys-audio-off = Off

@@ -304,5 +304,29 @@ TEST(SettingsRows, EveryTextTheTablesNameExistsInBothLanguages) {
   }
 }
 
+// The Include Top Bar row also decides screenshots: the hint of the heading
+// it stands under speaks of it by name, in each language, rather than saying
+// the section only touches full-display recordings.
+TEST(SettingsRows, TheHeadingAboveIncludeTopBarNamesIt) {
+  const Heading* heading = nullptr;
+  const SwitchRow* top_bar = nullptr;
+  for (const Page& page : pages()) {
+    for (const Row& row : page.rows) {
+      if (const auto* h = std::get_if<Heading>(&row)) heading = h;
+      if (row_id(row) == "include-menu-bar") top_bar = std::get_if<SwitchRow>(&row);
+      if (top_bar) break;
+    }
+    if (top_bar) break;
+  }
+  ASSERT_NE(top_bar, nullptr);
+  ASSERT_NE(heading, nullptr);
+  for (const locale::Locale& language : {locale::en_us(), locale::zh_cn()}) {
+    const auto bundle = manager::build_bundle(language);
+    const auto hint = bundle.format(heading->hint, {}), label = bundle.format(top_bar->label, {});
+    ASSERT_TRUE(hint && label) << heading->hint;
+    EXPECT_NE(hint->find(*label), std::string::npos) << *hint;
+  }
+}
+
 }  // namespace
 }  // namespace pivra::settings_window
