@@ -264,6 +264,7 @@ void EditorView::start_screen_stream(bool play, std::uint64_t start_ms, Cx& cx) 
     request.due_ms = playback_state->screen_due = std::make_shared<std::atomic<std::uint64_t>>(0);
     diag::log(fmt::format("start_preview: the screen plays at {}x{}", w, h));
   }
+  playback_state->screen_stream_from_ms = request.start_ms;
   playback_state->screen_frames.emplace(preview::start_video(request, request.one_frame ? show_still_when_decoded(cx) : nullptr),
                         "screen");
 }

@@ -120,6 +120,9 @@ struct PlaybackState {
   std::pair<std::uint32_t, std::uint32_t> preview_size{0, 0};
   // The box the playing screen stream decodes into, kept to the stage's drawing.
   std::shared_ptr<preview::StreamSize> screen_stream_size;
+  // Where in the recording (ms) the screen stream was asked to start: one
+  // that ends without a frame from past the movie's end says so.
+  std::uint64_t screen_stream_from_ms = 0;
   std::optional<Instant> preview_started_at;
   bool preview_restart_pending = false;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_source_size;

@@ -64,6 +64,7 @@ void EditorView::scrub_to(std::uint64_t ms, Cx& cx) {
       request.generation = preview_generation;
       if (!timeline.screen.empty()) request.frame_times_ns = timeline.screen;
       request.rate = 1;
+      playback_state->screen_stream_from_ms = request.start_ms;
       playback_state->screen_frames.emplace(preview::start_video(request, show_still_when_decoded(cx)), "screen");
       playback_state->preview_started_at = at;
       playback_state->preview_restart_pending = false;

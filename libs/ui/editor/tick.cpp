@@ -24,6 +24,7 @@
 #include "model/project/edit_ranges.h"
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/markers.h"
 #include "ui/editor/playback_state.h"
 #include "ui/editor/preview_image.h"
 #include "ui/editor/stage/blend.h"
@@ -566,6 +567,20 @@ std::uint64_t screen_kb(const EditorView& v) {
   return ec ? 0 : n / 1024;
 }
 
+// Why a screen stream ended without a frame: asked to start past the movie's
+// last frame (an edit whose times lie past the take, as a damaged file's
+// clamped ones do), the movie is sound and the edit is what to mend.
+std::string no_frames_text(const EditorView& v) {
+  constexpr std::uint64_t kNsPerMs = 1'000'000;
+  const std::uint64_t from_ms = v.playback_state->screen_stream_from_ms;
+  if (!v.timeline.screen.empty()) {
+    const std::uint64_t last_ms = v.timeline.screen.back() / kNsPerMs;
+    if (from_ms > last_ms)
+      return manager::translate("editor-decode-past-end", {{"at", marker_time_text(from_ms)}, {"end", marker_time_text(last_ms)}});
+  }
+  return manager::t_with_u64("editor-decode-failed", "kb", screen_kb(v));
+}
+
 bool whole(const preview::PreviewFrame& f) {
   return f.pixels.size() >= static_cast<std::size_t>(f.width) * f.height * 4;
 }
@@ -694,7 +709,7 @@ bool take_screen_frame(EditorView& v, Cx& cx) {
     v.playback_state->screen_frames.reset();
     if (v.playback_state->screen_frame) return false;
     // The process ended without a single frame.
-    v.loading_text = manager::t_with_u64("editor-decode-failed", "kb", screen_kb(v));
+    v.loading_text = no_frames_text(v);
     v.show_toast_text(*v.loading_text, true);
     return true;
   }

@@ -189,6 +189,7 @@ editor-decoding-preview = Decoding preview…
 editor-empty-screen-track = The screen track is empty. Frames may not have been written.
 editor-probe-failed = Couldn’t probe the video ({ $kb } KB). Check ffmpeg / ffprobe on this computer.
 editor-decode-failed = No frames decoded ({ $kb } KB). The screen track may be damaged, or preview decoding failed.
+editor-decode-past-end = Nothing to show at { $at }: the recording ends at { $end }. The movie is sound; the edit asks for times past its end. Trim or delete the clip there.
 editor-decoding-lost = The preview stopped decoding the picture. Press Play to start it again.
 editor-no-screen-export = No screen track to export
 editor-nothing-to-export = Nothing to export

@@ -37,6 +37,19 @@ struct TickTest : ::testing::Test, EditorHarness {
   void tick() {
     change([](EditorView& v, Cx& cx) { v.on_tick(cx); });
   }
+  // A new editor whose screen stream, fed by the test, was asked to start
+  // `from_ms` into a 10-s take.
+  std::optional<Sender> screen_stream_from(std::uint64_t from_ms) {
+    make();
+    std::optional<Sender> tx;
+    change([&](EditorView& v, Cx&) {
+      v.project = memory_project({});
+      feed(v.playback_state->screen_frames, tx);
+      v.timeline.screen = {0, 5'000'000'000, 10'000'000'000};
+      v.playback_state->screen_stream_from_ms = from_ms;
+    });
+    return tx;
+  }
 };
 
 TEST_F(TickTest, TheTickerStopsAfterOneIdleCycleAndRunsAgainForPlayback) {
@@ -130,12 +143,7 @@ TEST_F(TickTest, FramesOfAStoppedPreviewNeverReplaceTheStagePicture) {
 TEST_F(TickTest, AScreenPreviewThatEndsWithoutAFrameSaysSo) {
   for (bool had_frame : {false, true}) {
     SCOPED_TRACE(had_frame);
-    make();
-    std::optional<base::BoundedSender<preview::PreviewFrame>> tx;
-    change([&](EditorView& v, Cx&) {
-      v.project = memory_project({});
-      feed(v.playback_state->screen_frames, tx);
-    });
+    std::optional<Sender> tx = screen_stream_from(4'000);
     if (had_frame) {
       ASSERT_TRUE(tx->send(frame(8, 8, read().preview_generation)));
       tick();
@@ -149,6 +157,33 @@ TEST_F(TickTest, AScreenPreviewThatEndsWithoutAFrameSaysSo) {
                 "No frames decoded (0 KB). The screen track may be damaged, or preview decoding failed.");
     }
   }
+}
+
+// A stream asked for a time past the movie's last frame (an edit whose times
+// a damaged file had clamped to 30 days, on a 10-s take) names both times
+// and the edit, not a damaged track.
+TEST_F(TickTest, AStreamStartedPastTheMoviesEndSaysTheEditIsAtFault) {
+  const struct {
+    const char* language;
+    std::uint64_t from_ms;
+    const char* text;
+  } cases[] = {
+      {"en-US", project::kMaxEditTimeMs,
+       "Nothing to show at 720:00:00.00: the recording ends at 00:10.00. The movie is sound; the edit asks for times "
+       "past its end. Trim or delete the clip there."},
+      {"zh-CN", 10'001, "00:10.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    manager::init(std::string_view(c.language));
+    std::optional<Sender> tx = screen_stream_from(c.from_ms);
+    tx.reset();
+    tick();
+    ASSERT_TRUE(read().toast_text());
+    EXPECT_NE(read().toast_text()->find(c.text), std::string::npos) << *read().toast_text();
+    EXPECT_EQ(read().toast_text()->find("KB"), std::string::npos) << *read().toast_text();
+  }
+  manager::init(std::string_view("en-US"));
 }
 
 TEST_F(TickTest, CameraFramesAreCutToThePicturesShape) {
