@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "model/project/clip_ops.h"
 #include "model/project/project.h"
@@ -110,7 +111,12 @@ std::vector<RecordingSummary> scan_recordings_dir(const fs::path& dir, const pro
 
 std::vector<RecordingSummary> list_recordings_in(const fs::path& dir, const project::RecordingStore& store) {
   auto list = scan_recordings_dir(dir, store);
-  sort_newest_first(list);
+  // Newest first by when each take was made, the time its card shows (the
+  // folder's own time only among equals): a take renamed or edited later,
+  // which touches its folder, keeps its place.
+  std::stable_sort(list.begin(), list.end(), [](const RecordingSummary& a, const RecordingSummary& b) {
+    return std::tie(a.recorded, a.modified) > std::tie(b.recorded, b.modified);
+  });
   if (list.size() > kMaxListed) list.resize(kMaxListed);
   return list;
 }

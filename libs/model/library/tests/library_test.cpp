@@ -79,6 +79,26 @@ TEST_F(Library, ATakesLengthLeavesOutItsPausesAndItsTimeIsNotTheFoldersAfterARen
   EXPECT_EQ(list[0].recorded, list[0].modified);
 }
 
+// The list runs in the order of the times its cards show: a take renamed
+// after a later one was made stays behind it.
+TEST_F(Library, TakesAreListedByWhenTheyWereMadeNotByTheirFoldersTime) {
+  const struct {
+    const char* name;
+    std::int64_t made, folder;
+  } takes[] = {{"first.cobrune", 1000, 9000}, {"second.cobrune", 2000, 2000}, {"third.cobrune", 3000, 3000}};
+  for (const auto& t : takes) {
+    fs::path b = bundle(t.name, t.folder);
+    write(b / "session.json", *project::SessionManifest{}.serialize());
+    set_mtime(b / "session.json", t.made);
+    set_mtime(b, t.folder);
+  }
+  const auto list = list_recordings_in(dir_, store_);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].path.filename(), "third.cobrune");
+  EXPECT_EQ(list[1].path.filename(), "second.cobrune");
+  EXPECT_EQ(list[2].path.filename(), "first.cobrune");
+}
+
 TEST_F(Library, OnlyBundleFoldersAreListed) {
   write(dir_ / "file.cobrune", "x");
   bundle("folder", 10);

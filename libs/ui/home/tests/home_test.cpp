@@ -581,6 +581,9 @@ TEST_F(HomeWindow, PostersAreFoundOrMadeFromTheFirstFrame) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     bundles.push_back(bundle("p" + std::to_string(i) + ".cobrune", 0));
     cases[i].fill(bundles.back());
+    // The take's time, where it has a session.json, and the folder's.
+    if (fs::exists(bundles.back() / "session.json"))
+      set_mtime(bundles.back() / "session.json", 1000 + static_cast<std::int64_t>(i));
     set_mtime(bundles.back(), 1000 + static_cast<std::int64_t>(i));
   }
   auto& w = open();
