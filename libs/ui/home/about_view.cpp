@@ -57,6 +57,7 @@ gui::Element AboutView::render(gui::Window&, gui::Context<AboutView>& cx) {
                   .cursor_pointer()
                   .on_click(cx.listener<gui::ClickEvent>(&AboutView::open_website));
   return window_root("about-root", p)
+      .justify_center()  // the fixed window's content stands in its middle
       .track_focus(focus_handle)
       .on_key_down(cx.listener<gui::KeyDownEvent>(&AboutView::on_key_down))
       .child(gui::div()

@@ -12,8 +12,10 @@ const Palette& palette_of(const state::AppState* st, gui::App& app) {
 
 toolkit::ThemeColors theme_colors(const Palette& p) { return pickers::toolkit_colors(p); }
 
+// The window manager draws the title bar above the window: the content
+// starts at its top, with the sides' margin.
 gui::Element window_root(std::string id, const Palette& p) {
-  return gui::div().id(std::move(id)).relative().size_full().flex_col().bg(p.colors[0]).text_color(p.colors[8]).pt(52);
+  return gui::div().id(std::move(id)).relative().size_full().flex_col().bg(p.colors[0]).text_color(p.colors[8]).pt(8);
 }
 
 gui::Element confirm_delete_button(std::string id, float height, float padding_x, const Palette& p) {

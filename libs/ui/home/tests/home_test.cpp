@@ -97,6 +97,17 @@ TEST_F(HomeWindow, ACardShowsItsTitleAgeAndDuration) {
   EXPECT_NE(w.find("home-more-plain.cobrune"), nullptr);
 }
 
+// The window manager's title bar stands above the window: no empty band
+// under it, the panel starts with the margin of its sides.
+TEST_F(HomeWindow, ThePanelStartsAtTheWindowsTopWithItsSidesMargin) {
+  bundle("plain.cobrune", std::time(nullptr) - 30);
+  auto& w = open();
+  const gui::Node* main = w.find("home-main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->bounds.origin.y, main->bounds.origin.x);
+  EXPECT_LE(main->bounds.origin.y, 16);
+}
+
 // Takes named by their date and time, a minute apart, differ only at the
 // end of their titles: the whole title shows, on at most two lines, and a
 // rename (which touches the folder) keeps the take's age.
