@@ -555,12 +555,20 @@ TEST_F(RecordingWindows, TheCameraBubbleShowsTheCameraAtItsCornerDuringTheTakeAn
   ASSERT_TRUE(bubble) << described_windows(app.pid()) << app.output();
   EXPECT_EQ(std::tuple(bubble->x, bubble->y, bubble->width, bubble->height), std::tuple(24, 24, 200, 150))
       << "top left, 24 points from the display's edges";
-  // The picture moves: several of the camera's greys in turn.
+  // The picture moves: several of the camera's greys in turn. The take runs
+  // until the bubble has changed 40 times, so that its camera track has at
+  // least that many frames however slowly this machine grabs the screen.
   std::set<int> seen;
+  std::optional<int> last;
+  int changes = 0;
   EXPECT_TRUE(eventually([&] {
-    if (const auto grey = bubble_grey(x, *bubble)) seen.insert(*grey / 10);
-    return seen.size() >= 4;
-  }, 20s)) << seen.size() << " greys seen\n" << app.output();
+    if (const auto grey = bubble_grey(x, *bubble)) {
+      seen.insert(*grey / 10);
+      if (last && *last / 10 != *grey / 10) ++changes;
+      last = *grey;
+    }
+    return seen.size() >= 4 && changes >= 40;
+  }, 60s)) << seen.size() << " greys seen, " << changes << " changes\n" << app.output();
   save_screen("camera-bubble.png");
 
   stop_take(app, layout);
