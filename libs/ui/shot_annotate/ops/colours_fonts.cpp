@@ -127,15 +127,16 @@ void ShotAnnotateView::apply_palette_color(ShotColorTarget target, std::size_t s
     case ShotColorTarget::Color: set_color(hex, cx); return;
     case ShotColorTarget::TextBackground: {
       if (selected_layer && (!selected() || selected()->mode != OverlayMode::text)) return;
-      if (ShotLayer* l = selected()) {
+      if (selected_layer) {
+        // The undo snapshot first: the layer list it shares is copied by the
+        // next layers_mut, so a layer taken before it would write into the
+        // snapshot as well and undo would give the new look back.
         push_undo();
         doc.checkpoint();
-        auto& c = l->layer.content_mut();
+        auto& c = selected()->layer.content_mut();
         c.text_bg_color = overlay::OverlayColor::from(hex);
         if (!c.text_bg_radius_px) c.text_bg_radius_px = text_bg_radius;
-        const std::string text = text_edit && text_edit->layer == *selected_layer ? text_edit->text : c.text;
-        fit_text_layer(l->layer, text, float(std::max(canvas_size.first, 1u)), float(std::max(canvas_size.second, 1u)));
-        compose_dirty = true;
+        refit_text_layer(*selected_layer, cx);
       }
       text_bg = true;
       text_bg_color = hex;
@@ -148,10 +149,10 @@ void ShotAnnotateView::apply_palette_color(ShotColorTarget target, std::size_t s
     case ShotColorTarget::StepText: {
       const overlay::OverlayColor c = overlay::OverlayColor::from(hex);
       step_text_color = c.to_hex();
-      if (ShotLayer* l = selected(); l && l->mode == OverlayMode::step) {
+      if (const ShotLayer* l = selected(); l && l->mode == OverlayMode::step) {
         push_undo();
         doc.checkpoint();
-        l->layer.content_mut().text_color = c;
+        selected()->layer.content_mut().text_color = c;
         compose_dirty = true;
       }
       text_color_edit.reset();

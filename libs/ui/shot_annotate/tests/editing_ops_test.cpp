@@ -98,6 +98,88 @@ TEST(TextEditTest, StartingOnTheEditedLayerAgainKeepsTheCaret) {
   });
 }
 
+// Where the layers draw red (the text colour) over a black 1000 x 500
+// canvas, their tails left out (one without a background is in the text colour).
+overlay::Rect red_ink(LayerList layers) {
+  for (ShotLayer& l : layers) l.layer.content_mut().text_tail.reset();
+  std::vector<std::uint8_t> px(std::size_t(1000) * 500 * 4, 0);
+  annotate::composite_layers_scaled(px, 1000, 500, layers, 1000, 500, 1000);
+  int x0 = 1000, y0 = 500, x1 = -1, y1 = -1;
+  for (int y = 0; y < 500; ++y)
+    for (int x = 0; x < 1000; ++x) {
+      const std::uint8_t* p = &px[(std::size_t(y) * 1000 + x) * 4];
+      if (p[2] < 100 || p[2] < p[1] + 40) continue;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  return {float(x0), float(y0), float(x1 + 1 - x0), float(y1 + 1 - y0)};
+}
+
+bool encloses(overlay::Rect outer, overlay::Rect inner) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+         inner.y + inner.h <= outer.y + outer.h;
+}
+
+TEST(TextEditTest, ABackgroundRefitsTheBoxAroundTheTextAndUndoGivesTheOldBoxBack) {
+  struct Case {
+    const char* name;
+    std::string text;
+    float radius;
+  } const cases[] = {
+      {"one word", "Hello", 6}, {"two lines", "Hello there\nsecond line", 24}, {"round corners", "Label", 48}};
+  for (const Case& c : cases) {
+    Window w;
+    w.run([&](ShotAnnotateView& v, auto& cx) {
+      ShotLayer l = text_layer(c.text);
+      l.layer.color = overlay::OverlayColor::rgb(0xFF0000);
+      l.layer.content_mut().text_size = 28;
+      l.layer.content_mut().text_tail = overlay::Point{0.35f, 0.8f};
+      v.doc.layers_mut().push_back(l);
+      fit_text_layer(v.doc.layers_mut()[0].layer, c.text, 1000, 500);
+      v.select_layer(0);
+      v.text_bg_radius = c.radius;
+      const OverlayLayer before = v.doc.layers()[0].layer;
+      ASSERT_TRUE(encloses(text_box_px(before, 1000, 500), red_ink(v.doc.layers()))) << c.name;
+
+      v.apply_palette_color(ShotColorTarget::TextBackground, 0, "#00FF00", cx);
+      const OverlayLayer& after = v.doc.layers()[0].layer;
+      ASSERT_TRUE(after.view().text_bg_color) << c.name;
+      const overlay::Rect ink = red_ink(v.doc.layers());
+      const overlay::Rect box = text_box_px(after, 1000, 500);
+      EXPECT_TRUE(encloses(box, ink)) << c.name << ": box " << box.x << "," << box.y << " " << box.w << "x" << box.h
+                                      << ", text " << ink.x << "," << ink.y << " " << ink.w << "x" << ink.h;
+      const auto frames = v.layer_frames();
+      ASSERT_EQ(frames.size(), 1u) << c.name;
+      const gui::Bounds f = frames[0].box;
+      EXPECT_TRUE(encloses({f.origin.x, f.origin.y, f.size.width, f.size.height}, ink)) << c.name;
+      // The tail's base lies on the box's edge, off the text.
+      const auto tail = text_bubble_pts_on_canvas(after, 1000, 500);
+      ASSERT_TRUE(tail) << c.name;
+      for (const overlay::Point& corner : {(*tail)[0], (*tail)[2]})
+        EXPECT_FALSE(encloses(ink, {corner[0], corner[1], 0, 0})) << c.name << ": base at " << corner[0] << "," << corner[1];
+
+      v.undo(cx);
+      const OverlayLayer& undone = v.doc.layers()[0].layer;
+      EXPECT_FALSE(undone.view().text_bg_color) << c.name;
+      EXPECT_EQ(undone.center, before.center) << c.name;
+      EXPECT_FLOAT_EQ(undone.size, before.size) << c.name;
+      EXPECT_FLOAT_EQ(undone.aspect, before.aspect) << c.name;
+    });
+  }
+}
+
+TEST(TextEditTest, UndoOfAStepNumberColourGivesTheOldColourBack) {
+  Window w;
+  w.run([](ShotAnnotateView& v, auto& cx) {
+    v.doc.layers_mut().push_back(step_badge("1"));
+    v.select_layer(0);
+    const auto before = v.doc.layers()[0].layer.view().text_color;
+    v.apply_palette_color(ShotColorTarget::StepText, 0, "#123456", cx);
+    EXPECT_EQ(v.doc.layers()[0].layer.view().text_color, overlay::OverlayColor::from("#123456"));
+    v.undo(cx);
+    EXPECT_EQ(v.doc.layers()[0].layer.view().text_color, before);
+  });
+}
+
 TEST(FieldInputTest, TheCropAndStepLabelFieldsKeepOnlyWhatTheyTake) {
   struct Case {
     const char* name;
