@@ -29,13 +29,6 @@ bool folder_exists(const fs::path& folder) {
   return ::stat(text.c_str(), &st) == 0;
 }
 
-std::optional<fs::file_time_type> folder_stamp(const fs::path& folder) {
-  std::error_code ec;
-  const fs::file_time_type at = fs::last_write_time(folder, ec);
-  if (ec) return std::nullopt;
-  return at;
-}
-
 bool is_running_take(const state::AppState& st, const fs::path& bundle) {
   return st.phase != state::RecordingPhase::Idle && (st.current_bundle == bundle || st.pending_bundle == bundle);
 }

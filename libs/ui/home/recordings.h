@@ -54,12 +54,6 @@ struct Listing {
   bool again_pending_pause = false;  // the next read follows another one
 };
 inline constexpr std::chrono::milliseconds kListingPause{1000};
-// How often an open window looks at the recordings folder's own time, which
-// moves when a bundle is added to it, removed or renamed (by another copy of
-// the app, a file manager, a sync): the folder is read again only then.
-inline constexpr std::chrono::milliseconds kFolderLook{1500};
-// The folder's modification time; none where it cannot be read.
-std::optional<std::filesystem::file_time_type> folder_stamp(const std::filesystem::path& folder);
 
 // V has `app_state`, `listing` and take_recordings(list, cx), which the
 // result is handed to on the UI thread before V is notified. A view that has
@@ -67,9 +61,8 @@ std::optional<std::filesystem::file_time_type> folder_stamp(const std::filesyste
 template <class V>
 void request_listing(V& view, gui::Context<V>& cx);
 
-// V's first list and every later one: each notification of the state, and
-// each change of the folder's entries seen while V is open, reads the
-// folder again and redraws V. Every read, the first one too, runs
+// V's first list and every later one: each notification of the state
+// reads the folder again and redraws V. Every read, the first one too, runs
 // on the background executor: a slow recordings folder (a network mount, a
 // bundle whose files do not answer) never holds up the UI thread.
 template <class V>
@@ -96,33 +89,6 @@ gui::Task<void> listing_task(gui::WeakEntity<V> self, gui::AsyncApp async, std::
       request_listing(v, cx);
     }
   });
-}
-
-// Ends with V.
-template <class V>
-gui::Task<void> watch_folder_task(gui::WeakEntity<V> self, gui::AsyncApp async) {
-  std::optional<std::optional<std::filesystem::file_time_type>> seen;
-  for (;;) {
-    std::optional<std::filesystem::path> folder;
-    const auto alive = async.update(self, [&](V& v, gui::Context<V>& cx) {
-      if (const state::AppState* st = v.app_state.read(cx.app())) folder = st->recordings_folder();
-      return true;
-    });
-    if (!alive) co_return;
-    if (folder) {
-      auto look = async.background().run([f = *folder] { return folder_stamp(f); });
-      const auto stamp = co_await look;
-      if (seen && *seen != stamp &&
-          !async.update(self, [](V& v, gui::Context<V>& cx) {
-            request_listing(v, cx);
-            return true;
-          }))
-        co_return;
-      seen = stamp;
-    }
-    auto wait = gui::sleep_for(kFolderLook);
-    co_await wait;
-  }
 }
 
 }  // namespace detail
@@ -154,9 +120,6 @@ void follow_recordings(V& view, gui::Context<V>& cx) {
       c.notify();
     }).detach();
   request_listing(view, cx);
-  cx.spawn([](gui::WeakEntity<V> self, gui::AsyncApp async) {
-      return detail::watch_folder_task<V>(std::move(self), std::move(async));
-    }).detach();
 }
 
 }  // namespace pivra::home

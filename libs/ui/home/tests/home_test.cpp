@@ -527,21 +527,6 @@ TEST_F(HomeWindow, ARefreshDropsTheStateOfVanishedFolders) {
   EXPECT_EQ(card_ids(), std::vector<std::string>{"home-recent-moved.cobrune"});
 }
 
-// Projects that appear on disk or go while Home is open (another copy of the
-// app, a file manager) show without a reopen and without a change of state.
-TEST_F(HomeWindow, AnOpenHomeFollowsTheFolderOnDisk) {
-  bundle("first.cobrune", 1000);
-  (void)open();
-  ASSERT_EQ(card_ids(), std::vector<std::string>{"home-recent-first.cobrune"});
-  const auto shows = [&](const std::vector<std::string>& ids) {
-    return app.run_until([&] { return card_ids() == ids; }, 30s);
-  };
-  const fs::path second = bundle("second.cobrune", 2000);
-  EXPECT_TRUE(shows({"home-recent-second.cobrune", "home-recent-first.cobrune"}));
-  fs::remove_all(second);
-  EXPECT_TRUE(shows({"home-recent-first.cobrune"}));
-}
-
 TEST_F(HomeWindow, ALinkNamedLikeABundleIsNotDeletedThroughIt) {
   fs::create_directories(folder() / "elsewhere");
   std::ofstream(folder() / "elsewhere" / "keep.txt") << "keep";
