@@ -99,6 +99,15 @@ std::string_view wayland_denied_message() {
   return wayland::kNotAskedMessage;
 }
 
+// Whether the desktop's screen sharing offers single windows: its portal
+// says so in its source types (wlroots desktops' portal often offers only
+// outputs). Without a portal nothing can be shared at all, windows included.
+WindowChoice wayland_window_choice() {
+  const std::uint32_t types = portal::ScreenCastSession::probe().source_types;
+  return types & std::uint32_t(portal::SourceKind::Window) ? WindowChoice::DesktopChooser
+                                                            : WindowChoice::DisplaysOnly;
+}
+
 // The portal's dialog asks; the session it opens is closed again at once.
 void wayland_request_screen_capture() { (void)portal::open_remembered(portal::SourceKind::Monitor); }
 
@@ -143,7 +152,7 @@ constexpr Backend kBackends[] = {
      &x11_source_size,
      &x11_window_owner, []() -> std::unique_ptr<ScrollDriver> { return std::make_unique<X11ScrollDriver>(); },
      &make_still<roduzeda::X11StillCapturer>, false, [] {}, true,
-     [](const CaptureSource&) -> CaptureResult<> { return {}; }, [] {}},
+     [](const CaptureSource&) -> CaptureResult<> { return {}; }, [] {}, [] { return WindowChoice::Listed; }},
     {Kind::Wayland, "Wayland",
      "Wayland session: the desktop asks once which screen or window to share (through its "
      "screen-sharing portal) and remembers the choice. Clicks and keys are not open to applications "
@@ -154,7 +163,8 @@ constexpr Backend kBackends[] = {
      // No synthetic input: the user scrolls, over one stream of the portal.
      []() -> std::unique_ptr<ScrollDriver> { return std::make_unique<NoInputScrollDriver>(); },
      &make_still<wayland::WaylandStreamStills>, true, &wayland_request_screen_capture, false,
-     &wayland::WaylandScreenCapturer::open_ahead, &wayland::WaylandScreenCapturer::close_opened_ahead},
+     &wayland::WaylandScreenCapturer::open_ahead, &wayland::WaylandScreenCapturer::close_opened_ahead,
+     &wayland_window_choice},
 };
 
 }  // namespace

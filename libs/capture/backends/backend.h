@@ -27,6 +27,16 @@ namespace pivra::capture::backend {
 
 enum class Kind { X11, Wayland };
 
+// How the window of a window take is chosen in this session.
+enum class WindowChoice : std::uint8_t {
+  Listed,          // the application lists the windows and the user points at one (X11)
+  DesktopChooser,  // the desktop's screen-sharing dialog offers its windows and picks one
+  DisplaysOnly,    // the desktop shares whole displays only: no single window can be taken
+};
+// The window of a take whose window the desktop's dialog picks as the
+// stream opens (DesktopChooser): no window id is known before.
+inline constexpr std::uint32_t kDesktopChosenWindow = 0;
+
 // The session as the environment states it; none when neither display is there.
 std::optional<Kind> choose(const char* session_type, const char* display, const char* wayland_display);
 
@@ -135,6 +145,8 @@ struct Backend {
   CaptureResult<> (*open_ahead)(const CaptureSource& source);
   // Closes what open_ahead kept that no start took.
   void (*close_opened_ahead)();
+  // How a window take's window is chosen; may ask the desktop (a bus call).
+  WindowChoice (*window_choice)();
 };
 
 const Backend& of(Kind kind);

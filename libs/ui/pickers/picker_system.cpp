@@ -27,6 +27,8 @@ std::vector<capture::sources::WindowInfo> PickerSystem::capturable_windows() {
   return std::move(*listed);
 }
 
+capture::backend::WindowChoice PickerSystem::window_choice() { return capture::backend::current().window_choice(); }
+
 std::optional<std::uint64_t> PickerSystem::window_under_cursor() {
   return capture::sources::window_under_cursor(true);
 }

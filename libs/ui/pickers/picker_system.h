@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "capture/backends/backend.h"
 #include "capture/x11/accessibility.h"
 #include "capture/x11/sources.h"
 #include "gui/app.h"
@@ -24,6 +25,9 @@ class PickerSystem {
   virtual std::optional<std::vector<capture::sources::DisplayInfo>> capture_displays();
   // Front-most first; empty when they cannot be listed.
   virtual std::vector<capture::sources::WindowInfo> capturable_windows();
+  // How a window take's window is chosen in this session (a Wayland
+  // desktop is asked what its screen sharing offers).
+  virtual capture::backend::WindowChoice window_choice();
   // The application's own overlays are looked through.
   virtual std::optional<std::uint64_t> window_under_cursor();
   // Global points; none when the pointer cannot be read.

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "i18n/manager.h"
+#include "ui/app/windows.h"
 
 namespace pivra::pickers {
 
@@ -43,8 +44,73 @@ std::vector<gui::Bounds> dim_panels(gui::Bounds local, gui::Size viewport) {
           {{right, top}, {at_least_0(vw - right), at_least_0(bottom - top)}}};
 }
 
-WindowPickerView::WindowPickerView(StateHandle state, gui::Point display_origin, gui::Context<WindowPickerView>& cx)
-    : windows(picker_system(cx.app()).capturable_windows()), state(std::move(state)), display_origin(display_origin) {
+namespace {
+
+// A labelled button of the displays-only panel.
+gui::Element panel_button(const char* id, std::string label, const ThemePalette& p,
+                          std::function<void(gui::Window&, gui::App&)> run) {
+  return gui::div()
+      .id(id)
+      .h(36)
+      .px(16)
+      .rounded(18)
+      .flex_row()
+      .items_center()
+      .bg(p.control())
+      .hover([](gui::StyleRefinement& s) { s.opacity(0.92f); })
+      .cursor_pointer()
+      .on_click([run = std::move(run)](const gui::ClickEvent&, gui::Window& w, gui::App& a) { run(w, a); })
+      .child(gui::text(std::move(label)).text_size(13).font_weight(600).text_color(p.text()));
+}
+
+// What the picker says where no single window can be shared, and the two
+// takes the desktop can give instead: each opens its own picker, which
+// closes this one.
+gui::Element displays_only_panel(const StateHandle& state, const ThemePalette& p) {
+  using Opener = void (windows::Windows::*)(const StateHandle&, gui::App&);
+  auto open = [state](Opener opener) {
+    return [state, opener](gui::Window&, gui::App& a) {
+      a.defer([state, opener](gui::App& app) { (windows::ops(app).*opener)(state, app); });
+    };
+  };
+  return gui::div()
+      .id(WindowPickerView::kDisplaysOnly)
+      .flex_col()
+      .items_center()
+      .gap(10)
+      .py(18)
+      .px(22)
+      .max_w(420)
+      .rounded(12)
+      .bg(p.panel())
+      .border(1)
+      .border_color(p.hairline())
+      .child(gui::text(manager::t("record-displays-only-title")).text_size(15).font_weight(600).text_color(p.text()))
+      .child(gui::text(manager::t("record-displays-only-body")).text_size(12).text_center().text_color(p.text_muted()))
+      .child(gui::div()
+                 .flex_row()
+                 .gap(10)
+                 .pt(4)
+                 .child(panel_button(WindowPickerView::kRecordDisplay, manager::t("record-displays-only-display"), p,
+                                     open(&windows::Windows::open_display_picker)))
+                 .child(panel_button(WindowPickerView::kSelectArea, manager::t("record-displays-only-area"), p,
+                                     open(&windows::Windows::open_area_picker))));
+}
+
+}  // namespace
+
+WindowPickerView::WindowPickerView(StateHandle state, gui::Point display_origin, gui::Context<WindowPickerView>& cx,
+                                   capture::backend::WindowChoice choice)
+    : state(std::move(state)), display_origin(display_origin) {
+  switch (choice) {
+    case capture::backend::WindowChoice::Listed:
+    case capture::backend::WindowChoice::DesktopChooser:
+      break;
+    case capture::backend::WindowChoice::DisplaysOnly:
+      displays_only = true;
+      return;  // nothing to list or follow
+  }
+  windows = picker_system(cx.app()).capturable_windows();
   cx.spawn([](gui::WeakEntity<WindowPickerView> self, gui::AsyncApp async) {
       return track_pointer(std::move(self), std::move(async));
     }).detach();
@@ -107,6 +173,19 @@ gui::Element WindowPickerView::render(gui::Window& window, gui::Context<WindowPi
 
   const gui::Rgba dim{0, 0, 0, 136.0f / 255.0f};
   dimmed_desktop(root, backdrop, std::nullopt);
+  if (displays_only) {
+    root.child(gui::div()
+                   .id(kDim)
+                   .absolute()
+                   .inset(0)
+                   .bg(dim)
+                   .flex()
+                   .items_center()
+                   .justify_center()
+                   .child(displays_only_panel(state, p)));
+    root.child(hint_bar(kHint, manager::t("record-esc-cancel"), p));
+    return root;
+  }
   if (!shown) {
     root.child(gui::div().id(kDim).absolute().inset(0).bg(dim));
   } else {

@@ -5,11 +5,16 @@
 // application, title and size and a Start button. A left click anywhere,
 // Enter or Return, or Start confirm that window; Escape or a right press
 // cancel (through the picker monitors).
+//
+// Where the desktop shares whole displays only (a Wayland desktop whose
+// screen sharing offers no windows) it lists nothing: it says so and offers
+// the display picker and the area picker instead.
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "capture/backends/backend.h"
 #include "capture/x11/sources.h"
 #include "gui/element.h"
 #include "gui/task.h"
@@ -33,8 +38,10 @@ std::vector<gui::Bounds> dim_panels(gui::Bounds local, gui::Size viewport);
 
 class WindowPickerView {
  public:
-  // Lists the windows and starts following the pointer.
-  WindowPickerView(StateHandle state, gui::Point display_origin, gui::Context<WindowPickerView>& cx);
+  // Lists the windows and starts following the pointer; with DisplaysOnly
+  // it offers the other pickers instead.
+  WindowPickerView(StateHandle state, gui::Point display_origin, gui::Context<WindowPickerView>& cx,
+                   capture::backend::WindowChoice choice = capture::backend::WindowChoice::Listed);
 
   // Lists the windows again and recomputes the hover.
   void refresh(gui::Context<WindowPickerView>& cx);
@@ -51,6 +58,9 @@ class WindowPickerView {
   static constexpr const char* kStart = "win-start";
   static constexpr const char* kHint = "win-hint";
   static constexpr const char* kDim = "win-dim";  // "win-dim-0" to "win-dim-3" with a hole
+  static constexpr const char* kDisplaysOnly = "win-displays-only";
+  static constexpr const char* kRecordDisplay = "win-record-display";
+  static constexpr const char* kSelectArea = "win-select-area";
 
   std::optional<std::uint64_t> hovered;
   std::vector<WindowInfo> windows;
@@ -58,6 +68,7 @@ class WindowPickerView {
   StateHandle state;
   gui::Point display_origin;
   bool activated = false;
+  bool displays_only = false;  // the desktop shares no single window
   x11_win::Backdrop backdrop;  // the desktop under the dimming, without a compositing manager
 
  private:

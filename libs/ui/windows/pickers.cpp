@@ -175,11 +175,27 @@ void open_area_picker(const StateHandle& s, gui::App& app) {
 }
 
 void open_window_picker(const StateHandle& s, gui::App& app) {
+  const capture::backend::WindowChoice choice = pickers::picker_system(app).window_choice();
+  switch (choice) {
+    case capture::backend::WindowChoice::Listed:
+    case capture::backend::WindowChoice::DisplaysOnly:
+      break;
+    case capture::backend::WindowChoice::DesktopChooser:
+      // The desktop's own dialog lists its windows as the take's stream
+      // opens: no picker of ours, the take starts at once.
+      begin_picking(s, CaptureSourceKind::window, app);
+      pickers::store_choice(s, app, [](state::AppState& st) {
+        st.settings.last_window = capture::backend::kDesktopChosenWindow;
+        st.settings.last_source = CaptureSourceKind::window;
+      });
+      (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>& cx) { st.start_or_countdown(cx); });
+      return;
+  }
   begin_picking(s, CaptureSourceKind::window, app);
   auto ids = open_per_display<pickers::WindowPickerView>(
       picker_displays(app), "Could not open the window picker: ", app,
       [&](const PickerDisplay& d, gui::Context<pickers::WindowPickerView>& cx) {
-        return pickers::WindowPickerView(s, d.bounds.origin, cx);
+        return pickers::WindowPickerView(s, d.bounds.origin, cx, choice);
       });
   if (!ids) return;
   edit_slots(s, app, [&](Slots& sl) { sl.window_picker_windows = *ids; });

@@ -71,5 +71,16 @@ TEST(CaptureBackendWayland, ARequestAsksThePortalAndKeepsItsAnswer) {
   EXPECT_FALSE(of(Kind::X11).capture_start_asks);
 }
 
+// This desktop's portal (wlroots') shares outputs only: a window take can
+// have no window of its own here. The X server lists its windows itself.
+TEST(CaptureBackendWayland, AWindowIsChosenAsTheDesktopsScreenSharingAllows) {
+  auto entered = capture::testing::enter_wayland_desktop();
+  ASSERT_TRUE(entered) << entered.error();
+  ASSERT_EQ(current().kind, Kind::Wayland);
+  ASSERT_EQ(portal::ScreenCastSession::probe().source_types, std::uint32_t(portal::SourceKind::Monitor));
+  EXPECT_EQ(current().window_choice(), WindowChoice::DisplaysOnly);
+  EXPECT_EQ(of(Kind::X11).window_choice(), WindowChoice::Listed);
+}
+
 }  // namespace
 }  // namespace pivra::capture::backend

@@ -18,6 +18,7 @@ struct FakeSystem final : PickerSystem {
   std::vector<capture::sources::WindowInfo> windows;
   std::optional<std::uint64_t> under;
   std::optional<gui::Point> at;
+  capture::backend::WindowChoice choice = capture::backend::WindowChoice::Listed;
   int lists = 0;
 
   std::vector<gui::DisplayInfo> ui_displays() override { return ui; }
@@ -26,6 +27,7 @@ struct FakeSystem final : PickerSystem {
     ++lists;
     return windows;
   }
+  capture::backend::WindowChoice window_choice() override { return choice; }
   std::optional<std::uint64_t> window_under_cursor() override { return under; }
   std::optional<gui::Point> pointer() override { return at; }
 };

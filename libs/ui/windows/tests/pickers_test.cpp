@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "base/diag.h"
+#include "i18n/manager.h"
 #include "ui/pickers/area_frame_view.h"
 #include "ui/pickers/area_picker_view.h"
 #include "ui/pickers/display_picker_view.h"
@@ -161,6 +162,70 @@ TEST(SourcePickersTest, ACancelRequestClosesEveryPickerWithinAStepOfTheWatch) {
     EXPECT_TRUE(h.slots().display_picker_windows.empty());
     EXPECT_FALSE(x11_win::picker_mailbox().cancel_requested);
     EXPECT_EQ(h.read().phase, state::RecordingPhase::Idle);
+  }
+}
+
+// Where the desktop's own dialog picks the window (a Wayland portal that
+// shares windows) the take starts without a picker of ours; where it shares
+// whole displays only, the picker lists nothing, says so and offers the
+// display and the area pickers, which replace it.
+TEST(SourcePickersTest, TheWindowChoiceFollowsWhatTheDesktopShares) {
+  using capture::backend::WindowChoice;
+  {
+    SCOPED_TRACE("the desktop's dialog");
+    Harness h;
+    h.system->choice = WindowChoice::DesktopChooser;
+    h.update([](state::AppState& s, auto&) { s.settings.last_window = 4711; });
+    open_window_picker(h.state, h.app);
+    EXPECT_TRUE(h.titles().empty());
+    EXPECT_EQ(h.system->lists, 0);
+    EXPECT_EQ(h.desktop->stored.last_source, CaptureSourceKind::window);
+    EXPECT_EQ(h.read().settings.last_window, capture::backend::kDesktopChosenWindow);
+    EXPECT_EQ(h.read().phase, state::RecordingPhase::Countdown);
+    EXPECT_FALSE(x11_win::picker_mailbox().active);
+  }
+  struct Case {
+    const char* name;
+    const char* button;
+    std::size_t display_pickers;
+    bool area_picker;
+    CaptureSourceKind kind;
+  };
+  const Case cases[] = {
+      {"Record a Display", pickers::WindowPickerView::kRecordDisplay, 2, false, CaptureSourceKind::display},
+      {"Select an Area", pickers::WindowPickerView::kSelectArea, 0, true, CaptureSourceKind::area},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.system->choice = WindowChoice::DisplaysOnly;
+    open_window_picker(h.state, h.app);
+    const auto open = gui::windows_of<pickers::WindowPickerView>(h.app);
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(h.system->lists, 0);
+    gui::Window& w = *open.front().window(h.app);
+    w.draw();
+    const gui::Node* panel = w.tree().find(pickers::WindowPickerView::kDisplaysOnly);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(w.tree().find(pickers::WindowPickerView::kHint)->children.front()->text, manager::t("record-esc-cancel"));
+    // A click beside the panel starts nothing.
+    w.dispatch_mouse_down({gui::MouseButton::Left, {5, 400}});
+    h.settle(30ms);
+    EXPECT_EQ(h.read().phase, state::RecordingPhase::Idle);
+
+    w.draw();
+    const gui::Node* button = w.tree().find(c.button);
+    ASSERT_NE(button, nullptr);
+    const gui::Point at{button->bounds.origin.x + button->bounds.size.width / 2,
+                        button->bounds.origin.y + button->bounds.size.height / 2};
+    w.dispatch_mouse_down({gui::MouseButton::Left, at});
+    w.dispatch_mouse_up({gui::MouseButton::Left, at});
+    ASSERT_TRUE(h.until([&] { return gui::windows_of<pickers::WindowPickerView>(h.app).empty(); }));
+    EXPECT_EQ(gui::windows_of<pickers::DisplayPickerView>(h.app).size(), c.display_pickers);
+    EXPECT_EQ(bool(h.slots().area_picker_window), c.area_picker);
+    EXPECT_EQ(h.desktop->stored.last_source, c.kind);
+    EXPECT_EQ(h.read().phase, state::RecordingPhase::Idle);
+    close_source_pickers(h.state, h.app);
   }
 }
 
