@@ -158,6 +158,11 @@ gui::TrayIcon* tray(gui::App& app) {
   return slot ? slot->icon.get() : nullptr;
 }
 
+bool tray_reachable(gui::App& app) {
+  const gui::TrayIcon* icon = tray(app);
+  return icon && icon->is_system_tray() && show_in_menubar(app);
+}
+
 base::Receiver<std::uint8_t> install_tray(gui::App& app, std::unique_ptr<gui::TrayIcon> icon) {
   auto [tx, rx] = base::channel<std::uint8_t>();
   icon->set_icon(brand::logo_image()->image);

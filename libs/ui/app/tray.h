@@ -60,6 +60,9 @@ void refresh_tray(gui::App& app, bool key_hints);
 void refresh_tray(gui::App& app);
 void remove_tray(gui::App& app);
 gui::TrayIcon* tray(gui::App& app);
+// Whether the panel shows the icon now: a tray host took it and the setting
+// wants it. Without it the user has no menu to bring the bar back from.
+bool tray_reachable(gui::App& app);
 // Dropped when the channel is gone or was never made.
 void send_tray_command(gui::App& app, TrayCommand command);
 

@@ -1,6 +1,7 @@
 // The home window (hidden from the start, brought back on demand), the
 // taskbar entry's reveal and the permissions window.
 
+#include "ui/app/tray.h"
 #include "ui/services/brand.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/mechanics.h"
@@ -110,6 +111,10 @@ void bring_forward(const StateHandle& s, gui::App& app) {
     return;
   }
   for (gui::Window* window : shown) x11_win::force_window_front(*window);
+  // Asked before the bar comes back, which puts Home away.
+  bool home_shown = false;
+  if (auto home = live_handle<HomeView>(s, &Slots::home, app))
+    (void)home->update(app, [&](HomeView&, gui::Window& w, gui::Context<HomeView>&) { home_shown = is_window_visible(w); });
   // A new start asks for the application: beside an Annotate window (already
   // in front, so fronting it shows nothing new) the bar comes up, whether that
   // window put it away (it then no longer waits for the close) or the user
@@ -120,10 +125,10 @@ void bring_forward(const StateHandle& s, gui::App& app) {
     took = std::exchange(a.annotate_took_bar, false);
     annotating = !a.window_slots.shot_annotates.empty();
   });
-  if ((took || annotating) && !read_slot(s, &Slots::capture_bar, app).is_open(app)) reopen_record_bar_if_idle(s, app);
-  bool home_shown = false;
-  if (auto home = live_handle<HomeView>(s, &Slots::home, app))
-    (void)home->update(app, [&](HomeView&, gui::Window& w, gui::Context<HomeView>&) { home_shown = is_window_visible(w); });
+  // Without a tray icon (no tray host on many Wayland desktops, or the
+  // icon turned off) a new start is the one way back to a bar the user closed.
+  const bool bar_wanted = took || annotating || !lib::tray_reachable(app);
+  if (bar_wanted && !read_slot(s, &Slots::capture_bar, app).is_open(app)) reopen_record_bar_if_idle(s, app);
   if (home_shown) open_home(s, app);  // last, so that it keeps the focus
 }
 

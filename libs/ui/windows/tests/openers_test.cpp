@@ -12,6 +12,8 @@
 #include <functional>
 
 #include "gui/tests/wheel_areas.h"
+#include "gui/tray.h"
+#include "ui/app/tray.h"
 #include "ui/capture_bar/capture_control_bar.h"
 #include "ui/state/tests/fakes.h"
 #include "ui/companion/camera_pip_view.h"
@@ -564,29 +566,58 @@ TEST(RevealFromDockTest, OpensHomeOnlyWhenNoCaptureToolAndNoWindowIsUp) {
   }
 }
 
+// A panel's tray that took the icon (FakeTrayIcon stands for none).
+struct HostedTrayIcon final : gui::TrayIcon {
+  void set_icon(const QImage&) override {}
+  void set_tooltip(const std::string&) override {}
+  void set_menu(const gui::Menu&) override {}
+  void set_visible(bool) override {}
+  void popup_menu() override {}
+  void on_click(std::function<void(gui::TrayClick, gui::App&)>) override {}
+  bool is_system_tray() const override { return true; }
+};
+
 // A later copy started without URLs: the bar comes back when nothing is up
-// (also after the user hid it), windows on screen stay as they are, and a
+// (also after the user hid it); beside windows on screen only where no
+// panel's tray shows the icon, the user's one way back to the bar then; a
 // capture tool is never covered.
-TEST(BringForwardTest, ShowsTheBarWhenNothingIsUpAndLeavesCaptureToolsAlone) {
+TEST(BringForwardTest, ShowsTheBarWhenNothingIsUpOrNoTrayCanAndLeavesCaptureToolsAlone) {
+  enum class Tray { Hosted, Unhosted, TurnedOff };
   struct Case {
     const char* name;
     std::function<void(WindowsHarness&)> arrange;
+    Tray tray;
     bool bar_shown;
   };
+  const auto hide_bar = [](WindowsHarness& h) {
+    open_record_bar(h.state, h.app);
+    hide_idle_capture_bar(h.state, h.app);
+  };
+  const auto hide_bar_beside_a_window = [hide_bar](WindowsHarness& h) {
+    hide_bar(h);
+    open_speaker_notes(h.state, h.app);
+  };
+  const auto area_picker = [](WindowsHarness& h) { store_closed_handle(h, &Slots::area_picker_window); };
   const Case cases[] = {
-      {"nothing at all", [](WindowsHarness&) {}, true},
-      {"the bar hidden by the user",
-       [](WindowsHarness& h) {
-         open_record_bar(h.state, h.app);
-         hide_idle_capture_bar(h.state, h.app);
-       },
-       true},
-      {"a window on screen", [](WindowsHarness& h) { open_speaker_notes(h.state, h.app); }, false},
-      {"the area picker", [](WindowsHarness& h) { store_closed_handle(h, &Slots::area_picker_window); }, false},
+      {"nothing at all", [](WindowsHarness&) {}, Tray::Hosted, true},
+      {"the bar hidden by the user", hide_bar, Tray::Hosted, true},
+      {"a window on screen", [](WindowsHarness& h) { open_speaker_notes(h.state, h.app); }, Tray::Hosted, false},
+      {"the bar hidden beside a window", hide_bar_beside_a_window, Tray::Hosted, false},
+      {"a window on screen, no tray host", hide_bar_beside_a_window, Tray::Unhosted, true},
+      {"a window on screen, the tray icon off", hide_bar_beside_a_window, Tray::TurnedOff, true},
+      {"the area picker", area_picker, Tray::Hosted, false},
+      {"the area picker, no tray host", area_picker, Tray::Unhosted, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WindowsHarness h;
+    if (c.tray == Tray::Unhosted) {
+      (void)lib::install_tray(h.app, std::make_unique<gui::FakeTrayIcon>(h.app));
+    } else {
+      (void)lib::install_tray(h.app, std::make_unique<HostedTrayIcon>());
+    }
+    if (c.tray == Tray::TurnedOff)
+      h.update([](state::AppState& s, auto&) { s.settings.general.show_in_menubar = false; });
     c.arrange(h);
     h.settle(20ms);
     bring_forward(h.state, h.app);
@@ -598,6 +629,27 @@ TEST(BringForwardTest, ShowsTheBarWhenNothingIsUpAndLeavesCaptureToolsAlone) {
     EXPECT_EQ(shown, c.bar_shown);
     EXPECT_TRUE(gui::windows_of<HomeView>(h.app).empty());
   }
+}
+
+// The bar that a new start brings back puts Home away as it opens; Home on
+// screen before stays on screen, in front.
+TEST(BringForwardTest, HomeOnScreenStaysBesideTheBarANewStartBringsBack) {
+  WindowsHarness h;
+  (void)lib::install_tray(h.app, std::make_unique<gui::FakeTrayIcon>(h.app));
+  open_record_bar(h.state, h.app);
+  hide_idle_capture_bar(h.state, h.app);
+  open_home(h.state, h.app);
+  h.settle(20ms);
+  bring_forward(h.state, h.app);
+  h.settle(20ms);
+  const auto visible = [&](auto handles) {
+    bool shown = false;
+    for (auto& handle : handles)
+      (void)handle.update(h.app, [&](auto&, gui::Window& w, auto&) { shown = shown || is_window_visible(w); });
+    return shown;
+  };
+  EXPECT_TRUE(visible(gui::windows_of<capture_bar::CaptureControlBarView>(h.app)));
+  EXPECT_TRUE(visible(gui::windows_of<HomeView>(h.app)));
 }
 
 // ------------------------------------------------------------ capture flags
