@@ -232,7 +232,7 @@ gui::Element PermissionsView::render(gui::Window&, gui::Context<PermissionsView>
   // could never turn green.
   std::vector<const PermissionRowSpec*> rows;
   for (const PermissionRowSpec& row : kPermissionRows)
-    if (!(portal_asks && row.kind == PermissionKind::InputMonitoring)) rows.push_back(&row);
+    if (!st || state::permission_applies(*st, row.kind)) rows.push_back(&row);
   for (std::size_t i = 0; i < rows.size(); ++i)
     list.child(permission_row(*rows[i], state_of(snapshot, rows[i]->kind), i + 1 == rows.size(), p, cx));
 

@@ -3,6 +3,7 @@
 
 #include "i18n/manager.h"
 #include "ui/home/home_view.h"
+#include "ui/state/capture_consent.h"
 #include "ui/state/save_notice.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/widgets.h"
@@ -185,7 +186,7 @@ gui::Element HomeView::render(gui::Window& w, gui::Context<HomeView>& cx) {
 
   auto body = gui::div().id("home-body").flex_1().min_h(0).flex_col().pt(4).px(12).pb(12).gap(12);
   if (st) {
-    if (auto pending = st->permissions.pending_kinds(); !pending.empty()) body.child(permission_line(pending, p, cx));
+    if (auto pending = state::pending_permissions(*st); !pending.empty()) body.child(permission_line(pending, p, cx));
     for (gui::Element& notice : state::save_failure_notice(app_state, w, cx.app(), {p.colors[1], p.colors[20], p.colors[8]}))
       body.child(std::move(notice));
     if (st->last_error)

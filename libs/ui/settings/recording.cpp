@@ -6,6 +6,7 @@
 
 #include "i18n/manager.h"
 #include "ui/settings/pages.h"
+#include "ui/state/capture_consent.h"
 
 namespace pivra::settings_window {
 
@@ -120,7 +121,9 @@ const Row kRows[] = {
               .flag = PIVRA_SETTING_FLAG(recording.hide_other_apps),
               .label = "settings-hide-other-apps",
               .hint = "settings-hide-other-apps-hint",
-              .named = state::SettingSwitch::hide_other_apps},
+              .named = state::SettingSwitch::hide_other_apps,
+              .able = &state::other_apps_hideable,
+              .unable_hint = "settings-hide-other-apps-hint-unable"},
     SwitchRow{.id = "hide-own-windows",
               .flag = PIVRA_SETTING_FLAG(recording.hide_pivra),
               .label = "settings-hide-pivra",

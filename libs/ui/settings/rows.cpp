@@ -254,7 +254,8 @@ Element build_row(const Row& row, RowContext& rc) {
     const Settings& s;
     Element operator()(const Heading&) const { return gui::div(); }
     Element operator()(const SwitchRow& r) const {
-      return row_frame(r.id, r.label, r.hint, switch_control(r, flag_value(r.flag, s), rc), rc);
+      const std::string_view hint = r.able && !r.able(rc.state) ? r.unable_hint : r.hint;
+      return row_frame(r.id, r.label, hint, switch_control(r, flag_value(r.flag, s), rc), rc);
     }
     Element operator()(const ChoiceRow& r) const {
       const std::string_view hint = r.hint_for ? r.hint_for(s) : r.hint;

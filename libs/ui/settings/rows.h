@@ -68,6 +68,10 @@ struct SwitchRow {
   // The view's own handler where one is named for this switch.
   void (SettingsView::*handler)(const gui::ClickEvent&, gui::Window&, gui::Context<SettingsView>&) = nullptr;
   Shown shown = nullptr;
+  // Where this desktop cannot do what the switch asks (`able` says no), the
+  // hint says so instead.
+  bool (*able)(const state::AppState&) = nullptr;
+  std::string_view unable_hint = {};
 };
 
 struct ChoiceRow {

@@ -450,9 +450,15 @@ gui::Element ShotHistoryView::render(gui::Window& window, Cx& cx) {
       empty.child(toolkit::widgets::busy_spinner(p.colors[9], spinner_phase, 22))
           .child(gui::text(manager::t("shot-history-loading")).text_size(13).text_color(p.colors[10]));
     } else {
-      // The area shortcut named, when there is one.
+      // The area shortcut named where pressing it takes a shot: one is set,
+      // and the keys are ours to grab or the desktop bound them (a Wayland
+      // desktop may bind none); else the bar, which is always there.
       const std::string keys = st ? toolkit::widgets::shortcut_label(st->settings.shortcuts.screenshot.area) : "";
-      empty.child(gui::text(manager::t_with_str("shot-history-empty", "shortcut", keys))
+      const bool keys_work =
+          !keys.empty() && (!st->desktop_shortcuts || *st->desktop_shortcuts == capture::ShortcutsBound::Bound);
+      empty.child(gui::text(keys_work ? manager::t_with_str("shot-history-empty", "shortcut", keys)
+                                      : manager::t("shot-history-empty-bar"))
+                      .id("shot-history-empty-text")
                       .text_size(13)
                       .text_color(p.colors[10]));
     }

@@ -14,6 +14,23 @@ bool screen_capture_may_start(const AppState& st) {
   return consent && consent->capture_start_asks();
 }
 
+bool permission_applies(const AppState& st, capture::PermissionKind kind) {
+  if (kind != capture::PermissionKind::InputMonitoring) return true;
+  const auto consent = capture_consent(st);
+  return !consent || !consent->capture_start_asks();
+}
+
+std::vector<capture::PermissionKind> pending_permissions(const AppState& st) {
+  std::vector<capture::PermissionKind> out = st.permissions.pending_kinds();
+  std::erase_if(out, [&](capture::PermissionKind kind) { return !permission_applies(st, kind); });
+  return out;
+}
+
+bool other_apps_hideable(const AppState& st) {
+  const auto consent = capture_consent(st);
+  return !consent || !consent->capture_start_asks();
+}
+
 bool own_windows_left_out(const AppState& st) {
   const auto consent = capture_consent(st);
   return !consent || consent->leaves_own_windows_out();

@@ -7,6 +7,9 @@
 // too; one that does not is taken to work the first way.
 
 #include <memory>
+#include <vector>
+
+#include "capture/permissions.h"
 
 namespace pivra::state {
 
@@ -31,6 +34,16 @@ std::shared_ptr<CaptureConsent> capture_consent(const AppState& st);
 bool screen_capture_may_start(const AppState& st);
 // Captures leave our own windows out of their pictures (not a portal stream's).
 bool own_windows_left_out(const AppState& st);
+// Whether `kind` can be granted on this desktop at all: a desktop whose
+// capture start asks (a portal's) never shows applications clicks and keys,
+// so no control may offer that grant.
+bool permission_applies(const AppState& st, capture::PermissionKind kind);
+// The pending permissions (PermissionRoduzeda::pending_kinds) that apply here.
+std::vector<capture::PermissionKind> pending_permissions(const AppState& st);
+// Whether a take can hide the windows of other applications: an X server
+// lets us unmap them; a desktop whose capture start asks (Wayland's portal)
+// lets no application touch another's windows.
+bool other_apps_hideable(const AppState& st);
 // The take will show our own windows (the record bar): the settings ask to
 // leave them out, and this desktop's capture cannot.
 bool own_windows_recorded(const AppState& st);

@@ -55,6 +55,7 @@ settings-hide-menu-bar-stage = Hide menu bar
 settings-hide-menu-bar-stage-hint = Hide the top bar while recording and bring it back afterwards.
 settings-hide-other-apps = Hide other apps
 settings-hide-other-apps-hint = Hide the windows of other apps while recording.
+settings-hide-other-apps-hint-unable = This desktop lets no app hide the windows of others: minimise or close them before you record.
 settings-hide-pivra = Hide the Recording Bars
 settings-hide-pivra-hint = Keep the capture and record bars out of the recording. The editor and Vantrel's other windows are recorded like any other.
 record-clean-desktop = Clean desktop

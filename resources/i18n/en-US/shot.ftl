@@ -278,6 +278,7 @@ shot-pin-save-original-as = Save Original As…
 shot-pin-no-original = No original image
 shot-history-retention = Screenshots are kept for {$days} days
 shot-history-empty = No screenshots yet — press {$shortcut} to take one
+shot-history-empty-bar = No screenshots yet — take one from the capture bar
 shot-history-open-overlay = Overlay
 shot-history-select-all = Select All
 shot-history-selected = {$count} selected

@@ -55,6 +55,7 @@ settings-hide-menu-bar-stage = 隐藏菜单栏
 settings-hide-menu-bar-stage-hint = 录制时隐藏顶栏，结束后自动恢复。
 settings-hide-other-apps = 隐藏其他应用
 settings-hide-other-apps-hint = 录制时隐藏其他应用的窗口。
+settings-hide-other-apps-hint-unable = 此桌面不允许应用隐藏其他应用的窗口：请在录制前将它们最小化或关闭。
 settings-hide-pivra = 隐藏录制控制条
 settings-hide-pivra-hint = 录屏画面中不出现录制控制条和录制条。编辑器等 Vantrel 的其他窗口照常录入。
 record-clean-desktop = 整洁桌面

@@ -278,6 +278,7 @@ shot-pin-save-original-as = 原图另存为…
 shot-pin-no-original = 没有原图
 shot-history-retention = 截图保留 {$days} 天
 shot-history-empty = 还没有截图，按 Ctrl+Shift+4 截一张吧
+shot-history-empty-bar = 还没有截图，请从捕获栏截一张
 shot-history-open-overlay = 浮窗
 shot-history-select-all = 全选
 shot-history-selected = 已选 {$count} 张

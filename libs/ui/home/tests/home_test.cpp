@@ -161,20 +161,26 @@ TEST(HomeLabelsTest, KeysAndDurations) {
   for (const Duration& d : durations) EXPECT_EQ(duration_text(d.ms), d.text);
 }
 
+// A portal desktop (Wayland) never shows applications clicks and keys: the
+// line leaves out what no one could grant there, so it can go.
 TEST_F(HomeWindow, ThePermissionLineNamesWhatStillNeedsAccess) {
   struct Case {
+    bool portal;
     capture::PermissionRoduzeda permissions;
     const char* line;  // null: no line
   };
   using S = capture::PermissionState;
   const Case cases[] = {
-      {{S::Granted, S::Granted, S::Granted, S::Granted}, nullptr},
-      {{S::Granted, S::Denied, S::Granted, S::Granted}, "1 permission needs access: Microphone"},
-      {{S::Denied, S::NotDetermined, S::Denied, S::NotDetermined},
+      {false, {S::Granted, S::Granted, S::Granted, S::Granted}, nullptr},
+      {false, {S::Granted, S::Denied, S::Granted, S::Granted}, "1 permission needs access: Microphone"},
+      {false, {S::Denied, S::NotDetermined, S::Denied, S::NotDetermined},
        "4 permissions need access: Screen Recording, Microphone, Camera, Keyboard and mouse"},
+      {true, {S::Granted, S::Granted, S::Granted, S::Denied}, nullptr},
+      {true, {S::NotDetermined, S::Granted, S::Granted, S::Denied}, "1 permission needs access: Screen Recording"},
   };
   auto& w = open();
   for (const Case& c : cases) {
+    desktop->start_asks = c.portal;
     update([&](state::AppState& st, gui::Context<state::AppState>& cx) {
       st.permissions = c.permissions;
       cx.notify();

@@ -292,6 +292,8 @@ TEST(SettingsRows, EveryTextTheTablesNameExistsInBothLanguages) {
       std::visit([&](const auto& r) {
         if constexpr (requires { r.label; }) check(r.label, row_id(row));
         if constexpr (requires { r.hint; }) check(r.hint, row_id(row));
+        if constexpr (requires { r.unable_hint; })
+          if (r.able) check(r.unable_hint, row_id(row));
         if constexpr (requires { r.hint_for; })
           if (r.hint_for)
             for (std::uint8_t f = 0; f <= static_cast<std::uint8_t>(settings::ExportFormat::fcp_xml); ++f) {

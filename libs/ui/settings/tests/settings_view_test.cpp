@@ -100,21 +100,26 @@ TEST(SettingsWindow, OpensOnTheScreenshotPageAndEveryTabShowsItsRows) {
 // languages: Hide the Recording Bars keeps the bars out of a recording and
 // nothing else (the editor and the other windows stay in, screenshots have
 // a switch of their own); Include Top Bar holds for full-screen screenshots
-// as it does for recordings.
+// as it does for recordings. Hide Other Apps says where the desktop (a
+// portal's, Wayland) lets no application hide another's windows.
 TEST(SettingsWindow, TheRecordingRowsSayWhatTheirSwitchesDo) {
   const struct {
     const char* locale;
     const char* row;
     std::vector<std::string> says, never;
+    bool portal = false;
   } cases[] = {
       {"en-US", "hide-own-windows", {"bars", "editor"}, {"screenshots", "own windows out"}},
       {"en-US", "include-menu-bar", {"recordings", "screenshots"}, {}},
       {"zh-CN", "hide-own-windows", {"录制控制条", "编辑器"}, {"截图"}},
       {"zh-CN", "include-menu-bar", {"录制", "截图"}, {}},
+      {"en-US", "hide-other-apps", {"Hide the windows of other apps"}, {"lets no app"}},
+      {"en-US", "hide-other-apps", {"lets no app hide", "minimise or close"}, {"Hide the windows"}, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(fmt::format("{} {}", c.locale, c.row));
+    SCOPED_TRACE(fmt::format("{} {}{}", c.locale, c.row, c.portal ? " on a portal desktop" : ""));
     Harness h;
+    h.desktop->start_asks = c.portal;
     manager::init(c.locale, {});
     h.click("settings-tab-recording");
     const std::string row = h.text_of(fmt::format("{}-row", c.row));

@@ -190,6 +190,40 @@ TEST_F(HistoryFixture, AgesFollowTheLanguageAndTheClockWhileTheWindowIsOpen) {
   EXPECT_TRUE(until([](const ShotHistoryView& v) { return v.rows[0].meta == "192×108 · 1 hour ago"; }));
 }
 
+// The area shortcut is named only where pressing it works: a desktop that
+// bound no global shortcuts, or no chord set, sends the user to the bar.
+TEST_F(HistoryFixture, AnEmptyHistoryNamesTheShortcutOnlyWhereItWorks) {
+  using B = capture::ShortcutsBound;
+  struct Case {
+    const char* name;
+    std::optional<B> bound;  // none: the keys are grabbed by us
+    bool chord;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"grabbed", std::nullopt, true, "No screenshots yet — press Ctrl+Shift+4 to take one"},
+      {"bound by the desktop", B::Bound, true, "No screenshots yet — press Ctrl+Shift+4 to take one"},
+      {"no portal", B::NoPortal, true, "No screenshots yet — take one from the capture bar"},
+      {"declined", B::Declined, true, "No screenshots yet — take one from the capture bar"},
+      {"still asking", B::Asking, true, "No screenshots yet — take one from the capture bar"},
+      {"no chord set", std::nullopt, false, "No screenshots yet — take one from the capture bar"},
+  };
+  open();
+  ASSERT_TRUE(until([](const ShotHistoryView& v) { return !v.loading; }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)h.state.update(h.app, [&](state::AppState& st, gui::Context<state::AppState>& cx) {
+      st.desktop_shortcuts = c.bound;
+      st.settings.shortcuts.screenshot.area = c.chord ? "shift-cmd-4" : "";
+      cx.notify();
+    });
+    win().refresh();
+    const gui::Node* text = find("shot-history-empty-text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text, c.text);
+  }
+}
+
 TEST_F(HistoryFixture, AnEmptyHistoryShowsItsMessageAndNoBars) {
   open();
   ASSERT_TRUE(until([](const ShotHistoryView& v) { return !v.loading; }));
