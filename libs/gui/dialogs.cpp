@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QDBusConnection>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QPalette>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,6 +24,17 @@ QString name_filters(const std::vector<FileFilter>& filters) {
     out << QString::fromStdString(f.name) + " (" + patterns.join(' ') + ")";
   }
   return out.join(";;");
+}
+
+// A dialog stands over the window it was asked from, the one with the
+// keyboard: a desktop that places windows itself tiles a window without a
+// parent like any other (sway squeezes the window beside it) and floats
+// one that has a parent over it. Set before the dialog shows.
+void stand_over_focus(QWidget& dialog) {
+  QWindow* over = QGuiApplication::focusWindow();
+  if (!over) return;
+  dialog.winId();  // its window, to carry the parent
+  if (QWindow* own = dialog.windowHandle(); own && own != over) own->setTransientParent(over);
 }
 
 std::vector<std::filesystem::path> paths_of(const QStringList& files) {
@@ -63,6 +76,7 @@ class QtFileDialogs final : public FileDialogs {
     d->setAttribute(Qt::WA_DeleteOnClose);  // Qt owns it from here
     if (!filters.empty()) d->setNameFilter(name_filters(filters));
     apply_dialog_colors(app_, *d);
+    stand_over_focus(*d);
     return d;
   }
   void run(QFileDialog* d, PathsAnswer answer) {
@@ -126,6 +140,7 @@ void system_confirm(App& app, const ConfirmOptions& o, ConfirmAnswer answer) {
   box->setDefaultButton(reject);
   box->setEscapeButton(reject);
   box->setWindowFlag(Qt::WindowStaysOnTopHint);
+  stand_over_focus(*box);
   QObject::connect(box, &QMessageBox::finished, box, [box, accept, &app, answer = std::move(answer)](int) {
     const bool accepted = box->clickedButton() == accept;
     app.update([&](App& a) { answer(accepted, a); });
