@@ -194,6 +194,27 @@ void open_pending_takeover_prompt(const StateHandle& s, gui::App& app) {
   if (pending) open_shot_takeover_prompt(s, app);
 }
 
+// The takeover prompt belongs to the picker overlay it stands over (the one
+// of the display holding its centre), so that the window manager keeps it
+// above however the overlay is raised: a press on a managed overlay raises
+// it, and the prompt would stay under it for the rest of the picking. With
+// no picker up the prompt belongs to none.
+void hold_prompt_over_pickers(const StateHandle& s, gui::App& app) {
+  auto prompt = live_handle<ShotTakeoverView>(s, &Slots::takeover_prompt, app);
+  gui::Window* w = prompt ? prompt->window(app) : nullptr;
+  if (!w) return;
+  const state::AppState* st = s.read(app);
+  gui::Window* over = nullptr;
+  const gui::Point centre = w->native_bounds().center();
+  for (const auto& slot : st ? st->window_slots.shot_area_pickers : gui::WindowHandleList{})
+    if (gui::Window* picker = live_window(app, slot.id())) {
+      const bool holds_prompt = picker->native_bounds().contains(centre);
+      if (!over || holds_prompt) over = picker;
+      if (holds_prompt) break;
+    }
+  x11_win::set_transient_for(x11_win::native_window(*w), over ? x11_win::native_window(*over) : 0);
+}
+
 void arm_shot_pickers(const StateHandle& s, gui::App& app) {
   hide_home_for_shot(s, app);
   x11_win::prepare_overlay_windows(app);
@@ -207,10 +228,12 @@ void arm_shot_pickers(const StateHandle& s, gui::App& app) {
   open_pending_takeover_prompt(s, app);
   if (auto prompt = live_handle<ShotTakeoverView>(s, &Slots::takeover_prompt, app)) {
     if (gui::Window* w = prompt->window(app)) w->show();
+    hold_prompt_over_pickers(s, app);
     // Raised once the overlays' own raise (and its repeat 50 ms later) is done.
-    app.foreground().post_after(kPromptAfterOverlays, [async = app.to_async(), id = prompt->id()] {
+    app.foreground().post_after(kPromptAfterOverlays, [async = app.to_async(), s, id = prompt->id()] {
       (void)async.update([&](gui::App& a) {
         if (gui::Window* w = a.window(id.index, id.version)) x11_win::raise_to_status_level(*w);
+        hold_prompt_over_pickers(s, a);
       });
     });
   }
@@ -693,6 +716,7 @@ void set_shot_pickers_capturing(const StateHandle& s, bool capturing, gui::App& 
       } else {
         w->show();
         x11_win::raise_to_status_level(*w);
+        hold_prompt_over_pickers(s, app);
       }
     }
   const gui::WindowHandleList pickers = st->window_slots.shot_area_pickers;
@@ -731,6 +755,9 @@ void close_shot_pickers(const StateHandle& s, gui::App& app) {
   shot_picker::close_region_minis(app);
   const gui::WindowHandleList area = st->window_slots.shot_area_pickers;
   const gui::WindowHandleList window = st->window_slots.shot_window_pickers;
+  // The prompt outlives the overlays it belonged to.
+  if (auto prompt = live_handle<ShotTakeoverView>(s, &Slots::takeover_prompt, app))
+    if (gui::Window* w = prompt->window(app)) x11_win::set_transient_for(x11_win::native_window(*w), 0);
   for (const auto& list : {area, window})
     for (const auto& slot : list)
       if (gui::Window* w = live_window(app, slot.id())) {

@@ -129,6 +129,27 @@ void set_net_states(std::uint32_t window, std::initializer_list<NetState> states
   xcb_flush(c);
 }
 
+void set_transient_for(std::uint32_t window, std::uint32_t parent) {
+  auto* c = connection();
+  if (!c || !window) return;
+  if (parent) {
+    const xcb_window_t value = parent;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &value);
+  } else {
+    xcb_delete_property(c, window, XCB_ATOM_WM_TRANSIENT_FOR);
+  }
+  xcb_flush(c);
+}
+
+std::uint32_t transient_for(std::uint32_t window) {
+  auto* c = connection();
+  if (!c || !window) return 0;
+  Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr));
+  if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4) return 0;
+  return *static_cast<const std::uint32_t*>(xcb_get_property_value(r.get()));
+}
+
 void set_on_all_desktops(std::uint32_t window) {
   auto* c = connection();
   if (!c || !window) return;

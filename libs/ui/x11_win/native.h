@@ -44,6 +44,13 @@ void set_net_states(std::uint32_t window, std::initializer_list<NetState> states
 void set_on_all_desktops(std::uint32_t window);
 // Whether the window's _NET_WM_STATE property lists the state.
 bool has_net_state(std::uint32_t window, NetState state);
+// Marks the window as one of `parent`'s (WM_TRANSIENT_FOR): the window
+// manager keeps it above `parent` however that is raised or clicked. A
+// `parent` of 0 takes the mark off. Qt writes or deletes the property each
+// time it maps a window, so the mark is set again after every show.
+void set_transient_for(std::uint32_t window, std::uint32_t parent);
+// The window `window` is marked as one of (0: none).
+std::uint32_t transient_for(std::uint32_t window);
 
 struct InputRect {
   std::int32_t x = 0, y = 0;  // window coordinates
