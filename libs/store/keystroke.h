@@ -40,7 +40,9 @@ struct KeystrokeStyle {
   float size = 1.0f;
   std::string color = "#FFFFFF";
   std::string bg = "#000000";
-  std::string font = "SF Pro";
+  // A family the package installs (fonts-noto-core); projects that name
+  // another desktop's fonts are drawn with their stand-ins (project/font_stand_ins.h).
+  std::string font = "Noto Sans";
   std::uint32_t hold_ms = 600;
   bool operator==(const KeystrokeStyle&) const = default;
 };

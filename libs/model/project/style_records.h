@@ -22,7 +22,6 @@ inline std::string default_bg_color2() { return "#3A2A6A"; }
 inline std::string default_caption_bg() { return "#16161A"; }
 inline std::string default_keystroke_color() { return "#FFFFFF"; }
 inline std::string default_keystroke_bg() { return "#000000"; }
-inline std::string default_keystroke_font() { return "SF Pro"; }
 
 enum class ZoomMotion : std::uint8_t { focused, smooth, snippy };
 PIVRA_ENUM(ZoomMotion, "ZoomMotion", variant(ZoomMotion::focused, "focused"),

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/saturating.h"
+#include "model/project/font_stand_ins.h"
 #include "model/project/text.h"
 
 namespace pivra::captions {
@@ -34,11 +35,12 @@ constexpr std::string_view kEvents =
     "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
 
 
-// Commas separate ASS fields.
-std::string font_name(std::string_view font) {
-  std::string name(project::trim_white_space(font));
+// Commas separate ASS fields; a family this desktop lacks is named by its
+// stand-in, none by the style's default.
+std::string font_name(std::string_view font, std::string_view fallback) {
+  std::string name(project::drawn_font(project::trim_white_space(font)));
   std::replace(name.begin(), name.end(), ',', ' ');
-  return name.empty() ? "Helvetica" : name;
+  return name.empty() ? std::string(fallback) : name;
 }
 
 std::string ass_time(std::uint64_t ms) {
@@ -121,7 +123,7 @@ std::string ass_escape(std::string_view text) {
 std::string format_ass_with_words(std::span<const CaptionCue> cues, std::span<const CueStyle> cue_styles,
                                   const project::CaptionsStyle& style,
                                   std::span<const transcribe::TranscriptWord> words) {
-  const std::string font = font_name(style.font);
+  const std::string font = font_name(style.font, project::CaptionsStyle{}.font);
   const int size = script_font_size(style.size);
   const std::string primary = ass_colour(style.color);
   const std::string secondary = style.word_highlight ? ass_colour(kHighlightColour) : primary;
@@ -173,7 +175,7 @@ std::string format_keystroke_ass(std::span<const project::KeystrokeOverlay> labe
   std::string out(kHeader);
   const Box box = Box::opaque(ass_colour_alpha(style.bg, kKeystrokeOpacity));
   out += fmt::format("Style: Default,{},{},{},{},{},{},-1,0,0,0,100,100,0,0,{},{},0,2,24,24,18,1\n",
-                     font_name(style.font), script_font_size(scale * kKeystrokeBaseSize), primary, primary,
+                     font_name(style.font, project::KeystrokeStyle{}.font), script_font_size(scale * kKeystrokeBaseSize), primary, primary,
                      box.outline_colour(), box.back, box.border_style, box.outline);
   out += kEvents;
   for (const auto& label : labels) {

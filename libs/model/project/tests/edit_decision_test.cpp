@@ -284,7 +284,7 @@ TEST(StyleRecords, DefaultsOfPartialRecords) {
   EXPECT_EQ(captions.font, "Helvetica");
   auto keys = json::from_str<KeystrokeStyle>(R"([true, "top_center"])").value();
   EXPECT_EQ(keys.position, KeystrokePosition::top_center);
-  EXPECT_EQ(keys.font, "SF Pro");
+  EXPECT_EQ(keys.font, "Noto Sans");
   EXPECT_FALSE(json::from_str<KeystrokeStyle>("[true, \"top_center\", true, \"all\", 1, \"a\", \"b\", \"c\", 1, 2]"));
   auto pip = json::from_str<CameraPipStyle>(R"({"placement": {"offset": [0.1, 0.2]}})").value();
   ASSERT_TRUE(pip.placement);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
 
@@ -182,6 +184,33 @@ TEST(AssKeystrokes, StyleAndLines) {
     std::vector<KeystrokeOverlay> one = {{1, 0, 10, "k", position}};
     EXPECT_NE(format_keystroke_ass(one, style).find(tag + "k\n"), std::string::npos) << tag;
   }
+}
+
+// The family named in the script is one this desktop has: the default, and
+// the stand-in of a family a project saved under another desktop's name.
+TEST(AssKeystrokes, NamesAnInstalledFamilyForFontsThisDesktopLacks) {
+  const struct {
+    std::string_view saved;
+    std::string_view named;
+  } cases[] = {{"SF Pro", "Noto Sans"},         {" SF Pro Text ", "Noto Sans"}, {"PingFang SC", "Noto Sans CJK SC"},
+               {"DejaVu Serif", "DejaVu Serif"}, {"sf pro", "sf pro"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.saved);
+    KeystrokeStyle keys;
+    keys.font = c.saved;
+    CaptionsStyle captions;
+    captions.font = c.saved;
+    const std::string field = fmt::format("Style: Default,{},", c.named);
+    EXPECT_TRUE(lines_with(format_keystroke_ass({}, keys), "Style: ")[0].starts_with(field));
+    EXPECT_TRUE(default_style(captions).starts_with(field)) << default_style(captions);
+  }
+  // None named: each style's default.
+  KeystrokeStyle keys;
+  keys.font.clear();
+  EXPECT_TRUE(lines_with(format_keystroke_ass({}, keys), "Style: ")[0].starts_with("Style: Default,Noto Sans,"));
+  CaptionsStyle captions;
+  captions.font.clear();
+  EXPECT_TRUE(default_style(captions).starts_with("Style: Default,Helvetica,"));
 }
 
 // ------------------------------------------------------------ burnt in by libass

@@ -20,6 +20,7 @@
 #include "gui/dialogs.h"
 #include "i18n/manager.h"
 #include "model/project/clip_ops.h"
+#include "model/project/font_stand_ins.h"
 #include "model/transcription/transcribe_job.h"
 #include "ui/app/windows.h"
 #include "ui/editor/inspector/controls.h"
@@ -90,9 +91,9 @@ constexpr StyleChip kFontChips[] = {
     // The Latin and the Chinese sans of the desktop, both installed with the
     // app; a project that names the fonts they stand in for keeps its chip.
     {"cap-font-sf", "Noto Sans", true, [](S& s) { s.font = "Noto Sans"; },
-     [](const S& s) { return s.font == "Noto Sans" || s.font == "SF Pro"; }},
+     [](const S& s) { return project::drawn_font(s.font) == "Noto Sans"; }},
     {"cap-font-pf", "Noto Sans CJK SC", true, [](S& s) { s.font = "Noto Sans CJK SC"; },
-     [](const S& s) { return s.font == "Noto Sans CJK SC" || s.font == "PingFang SC"; }},
+     [](const S& s) { return project::drawn_font(s.font) == "Noto Sans CJK SC"; }},
 };
 constexpr StyleChip kOpacityChips[] = {
     {"cap-bgo-off", "editor-caption-bg-off", false, [](S& s) { s.bg_opacity = 0.0f; },

@@ -11,6 +11,7 @@
 
 #include "base/ascii.h"
 #include "i18n/manager.h"
+#include "model/project/font_stand_ins.h"
 #include "ui/editor/inspector/bodies.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/inspector/inspector_state.h"
@@ -26,8 +27,6 @@ namespace {
 
 using F = InspectorFocus;
 using store::KeystrokePosition;
-
-constexpr std::string_view kDefaultFont = "SF Pro";
 
 // The six corner tiles, two rows of three: a miniature of the frame with a
 // block where the overlay sits.
@@ -99,7 +98,11 @@ gui::Element option_chip(EditorView& v, const char* id, std::string label, bool 
                         }));
 }
 
-std::string shown_font(const store::KeystrokeStyle& s) { return s.font.empty() ? std::string(kDefaultFont) : s.font; }
+// The family the overlay is drawn in: a name this desktop lacks shows its
+// stand-in, which the list then marks.
+std::string shown_font(const store::KeystrokeStyle& s) {
+  return std::string(project::drawn_font(s.font.empty() ? store::KeystrokeStyle{}.font : s.font));
+}
 
 gui::Element font_menu(EditorView& v, const std::string& current, const EditorTheme& theme, Cx& cx) {
   const bool open = v.inspector_state->font_list_open;

@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "gui/window.h"
 #include "i18n/manager.h"
@@ -21,6 +25,7 @@
 #include "ui/editor/inspector/keystrokes.h"
 #include "ui/editor/inspector/presets.h"
 #include "ui/editor/overlay_layer.h"
+#include "ui/editor/pickers.h"
 #include "ui/editor/stage/stage.h"
 #include "ui/editor/tests/harness.h"
 
@@ -336,6 +341,32 @@ TEST_F(StyleTabs, KeystrokeStyleControls) {
   EXPECT_NE(node("ks-font-menu"), nullptr);
   click("ks-font");
   EXPECT_FALSE(read().inspector_state->font_list_open);
+}
+
+// The font the Keyboard tab names is one the desktop has: the default, and
+// for a project saved with a family this desktop lacks, its stand-in; a
+// family the desktop has shows as saved.
+TEST_F(StyleTabs, TheKeystrokeFontNamesAnInstalledFamily) {
+  const std::vector<std::string> installed = system_font_names();
+  const struct {
+    std::optional<std::string> saved;
+    std::string shown;
+  } cases[] = {{std::nullopt, "Noto Sans"}, {"SF Pro", "Noto Sans"}, {"SF Pro Text", "Noto Sans"},
+               {"", "Noto Sans"}, {"DejaVu Sans", "DejaVu Sans"}};
+  show(InspectorTab::Shortcut);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.saved.value_or("(default)"));
+    change([&](EditorView& v, Cx&) {
+      v.project->edit.keystroke.font = c.saved.value_or(store::KeystrokeStyle{}.font);
+      v.inspector_state->font_list_open = true;
+    });
+    draw();
+    const gui::Node* trigger = node("ks-font");
+    ASSERT_TRUE(trigger && !trigger->children.empty());
+    EXPECT_EQ(text_under(trigger->children.front().get()), c.shown);
+    EXPECT_NE(std::find(installed.begin(), installed.end(), c.shown), installed.end()) << c.shown << " is not installed";
+    EXPECT_NE(node("ks-font-" + c.shown), nullptr) << "the list holds the shown family";
+  }
 }
 
 // ---------------------------------------------------------------- presets
