@@ -68,8 +68,11 @@ const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kChooser = QStringLiteral("org.freedesktop.portal.FileChooser");
 const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
-// The chooser's version from which OpenFile can pick a folder.
+// The chooser's versions from which OpenFile can pick a folder, and from
+// which it opens in the folder asked ("current_folder"; an older portal drops
+// the option and opens on its recent files).
 constexpr std::uint32_t kFolderVersion = 3;
+constexpr std::uint32_t kOpenInFolderVersion = 4;
 
 // How a chooser ended (its Response code).
 enum Response : std::uint32_t { kChosen = 0, kCancelled = 1 };
@@ -162,9 +165,9 @@ class PortalFileDialogs final : public FileDialogs {
 
   void open_files(const OpenDialogOptions& o, PathsAnswer answer) override {
     when_known([this, o, answer = std::move(answer)]() mutable {
-      if (!version_) return fallback_->open_files(o, std::move(answer));
-      QVariantMap options{{QStringLiteral("multiple"), o.multiple},
-                          {QStringLiteral("current_folder"), wire_folder(o.directory)}};
+      if (!version_ || !opens_in(o.directory)) return fallback_->open_files(o, std::move(answer));
+      QVariantMap options{{QStringLiteral("multiple"), o.multiple}};
+      if (!o.directory.empty()) options.insert(QStringLiteral("current_folder"), wire_folder(o.directory));
       if (!o.filters.empty()) options.insert(QStringLiteral("filters"), wire_filters(o.filters));
       ask(QStringLiteral("OpenFile"), o.title, std::move(options), answer,
           [this, o, answer] { fallback_->open_files(o, answer); });
@@ -185,9 +188,9 @@ class PortalFileDialogs final : public FileDialogs {
 
   void pick_folder(const FolderDialogOptions& o, PathAnswer answer) override {
     when_known([this, o, answer = std::move(answer)]() mutable {
-      if (version_ < kFolderVersion) return fallback_->pick_folder(o, std::move(answer));
-      QVariantMap options{{QStringLiteral("directory"), true},
-                          {QStringLiteral("current_folder"), wire_folder(o.directory)}};
+      if (version_ < kFolderVersion || !opens_in(o.directory)) return fallback_->pick_folder(o, std::move(answer));
+      QVariantMap options{{QStringLiteral("directory"), true}};
+      if (!o.directory.empty()) options.insert(QStringLiteral("current_folder"), wire_folder(o.directory));
       ask(QStringLiteral("OpenFile"), o.title, std::move(options), single_path_answer(answer),
           [this, o, answer] { fallback_->pick_folder(o, answer); });
     });
@@ -198,6 +201,12 @@ class PortalFileDialogs final : public FileDialogs {
 
  private:
   enum class Probe : std::uint8_t { NotAsked, Asking, Known };
+
+  // Whether the portal's OpenFile shows `folder` first: where it cannot, the
+  // fallback's chooser does (the user looks for the file where it is asked).
+  bool opens_in(const std::filesystem::path& folder) const {
+    return folder.empty() || version_ >= kOpenInFolderVersion;
+  }
 
   // Runs `go` once it is known whether the bus has the chooser (version_ 0: not).
   void when_known(std::function<void()> go) {

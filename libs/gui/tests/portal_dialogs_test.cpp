@@ -198,6 +198,21 @@ TEST_F(PortalDialogs, CancelFailureAndOtherPlacesAnswerNothing) {
   EXPECT_TRUE(fallback_seen->requests.empty());
 }
 
+// A chooser asked for no folder in particular is the portal's whatever its version.
+TEST_F(PortalDialogs, AChooserWithoutAFolderIsThePortalsAtEveryVersion) {
+  portal.version = 3;
+  portal.answers = {{0, {"file:///home/me/a.png"}}};
+  serve();
+  std::optional<std::optional<std::vector<fs::path>>> opened;
+  auto dialogs = make_portal_file_dialogs(app, bus.connect(QStringLiteral("app")), fallback_seen);
+  dialogs->open_files({"Open", {}, {}, false}, [&](auto p, App&) { opened = std::move(p); });
+  ASSERT_TRUE(app.run_until([&] { return opened.has_value(); }, 60s));
+  EXPECT_EQ(*opened, (std::vector<fs::path>{"/home/me/a.png"}));
+  ASSERT_EQ(portal.calls.size(), 1u);
+  EXPECT_FALSE(portal.calls[0].options.contains("current_folder"));
+  EXPECT_TRUE(fallback_seen->requests.empty());
+}
+
 // Where the portal cannot show a chooser, the user still gets one.
 TEST_F(PortalDialogs, FallsBackWithoutAChooserOrWhenRefused) {
   using Kind = FakeFileDialogs::Kind;
@@ -211,7 +226,10 @@ TEST_F(PortalDialogs, FallsBackWithoutAChooserOrWhenRefused) {
   } cases[] = {
       {"no portal on the bus", false, 4, false, 0, {Kind::Open, Kind::Save, Kind::Folder}},
       {"the portal refuses each call", true, 4, true, 3, {Kind::Open, Kind::Save, Kind::Folder}},
-      {"a chooser too old to pick folders", true, 2, false, 2, {Kind::Folder}},
+      {"a chooser too old to pick folders", true, 2, false, 1, {Kind::Open, Kind::Folder}},
+      // Its OpenFile drops the folder and opens on the recent files: the
+      // choosers that open in a folder come from the fallback.
+      {"a chooser that cannot open in a folder", true, 3, false, 1, {Kind::Open, Kind::Folder}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -228,6 +246,8 @@ TEST_F(PortalDialogs, FallsBackWithoutAChooserOrWhenRefused) {
     EXPECT_EQ(kinds, c.fallback);
     EXPECT_EQ(portal.calls.size(), c.portal_calls);
     EXPECT_EQ(*got.folder, fs::path("/from/fallback"));
+    ASSERT_FALSE(fallback_seen->requests.empty());
+    EXPECT_EQ(fallback_seen->requests.back().directory, "/home/me") << "opens in the folder";
     const fs::path saved_from = c.refuse || !c.served ? "/from/fallback" : "/from/portal";
     EXPECT_EQ(*got.saved, saved_from);
     if (c.fallback.size() == 3) {
