@@ -4,10 +4,13 @@
 // edit stage. Built anew on every frame from the view's state.
 
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include <QImage>
 #include <fmt/format.h>
 
+#include "gui/text.h"
 #include "i18n/manager.h"
 #include "ui/pickers/picker_common.h"
 #include "ui/shot_picker/annotate/panels.h"
@@ -68,22 +71,69 @@ std::string hint_text(const ShotAreaPickerView& v, std::optional<settings::Trans
   return manager::t("shot-picker-append-banner");
 }
 
-gui::Element hint(const ShotAreaPickerView& v, const PickerPalette& p, std::optional<settings::TranslateLang> lang) {
-  const bool append = v.purpose == PickerPurpose::AnnotateAppend;
-  auto pill = gui::div()
-                  .id("shot-picker-hint")
-                  .py(8)
-                  .px(14)
-                  .rounded(8)
-                  .bg(p.surface())
-                  .child(gui::text(hint_text(v, lang)).text_size(12).text_color(append ? p.accent() : p.text()));
-  if (append) pill.border(1).border_color(p.accent());
-  if (!append) return gui::div().absolute().top(24).left(24).child(std::move(pill));
-  return gui::div().absolute().top(20).left(0).right(0).flex().flex_row().justify_center().child(std::move(pill));
+constexpr float kHintPadX = 14, kHintPadY = 8, kHintTextSize = 12;
+constexpr float kHintMargin = 24;  // from the display's edges
+constexpr float kSizeLabelPadX = 8, kSizeLabelPadY = 3, kSizeLabelTextSize = 11;
+
+gui::Size text_size_of(const std::string& text, float size, std::string family = {}) {
+  gui::ResolvedText style;
+  style.family = std::move(family);
+  style.size = size;
+  style.white_space = gui::WhiteSpace::NoWrap;
+  return gui::TextLayout::create(text, style, std::nullopt)->size();
+}
+
+bool overlaps(const gui::Bounds& a, const gui::Bounds& b) {
+  return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
+}
+
+// Where the hint of `hint` size goes: the display's top left corner, else
+// the first other corner (bottom left, top right, bottom right) where it
+// covers none of `labels` (the selection's size label, the colour chip, the
+// magnifier) nor the selection; else the first that covers no label; the top
+// left when every corner is taken.
+gui::Point hint_origin(gui::Size view, gui::Size hint, std::span<const gui::Bounds> labels,
+                       std::optional<gui::Bounds> selection) {
+  constexpr float kClearance = 4;
+  const float right = std::max(view.width - kHintMargin - hint.width, kHintMargin);
+  const float bottom = std::max(view.height - kHintMargin - hint.height, kHintMargin);
+  const gui::Point corners[] = {{kHintMargin, kHintMargin}, {kHintMargin, bottom}, {right, kHintMargin}, {right, bottom}};
+  const auto clear_of_labels = [&](const gui::Bounds& at) {
+    return std::ranges::none_of(labels, [&](const gui::Bounds& b) {
+      return overlaps(at, {{b.left() - kClearance, b.top() - kClearance},
+                           {b.size.width + 2 * kClearance, b.size.height + 2 * kClearance}});
+    });
+  };
+  for (const gui::Point& c : corners)
+    if (clear_of_labels({c, hint}) && !(selection && overlaps({c, hint}, *selection))) return c;
+  for (const gui::Point& c : corners)
+    if (clear_of_labels({c, hint})) return c;
+  return corners[0];
 }
 
 // The hint; an annotation append is told in the accent colour, framed in it
-// (on the surface colour, readable over any screen).
+// (on the surface colour, readable over any screen), centred at the top.
+gui::Element hint(const ShotAreaPickerView& v, const PickerPalette& p, std::optional<settings::TranslateLang> lang,
+                  gui::Size view, std::span<const gui::Bounds> labels, std::optional<gui::Bounds> selection) {
+  const bool append = v.purpose == PickerPurpose::AnnotateAppend;
+  const std::string text = hint_text(v, lang);
+  auto pill = gui::div()
+                  .id("shot-picker-hint")
+                  .py(kHintPadY)
+                  .px(kHintPadX)
+                  .rounded(8)
+                  .bg(p.surface())
+                  .child(gui::text(text).text_size(kHintTextSize).whitespace_nowrap().text_color(append ? p.accent() : p.text()));
+  if (append) pill.border(1).border_color(p.accent());
+  if (!append) {
+    const gui::Size measured = text_size_of(text, kHintTextSize);
+    const gui::Point at =
+        hint_origin(view, {measured.width + 2 * kHintPadX, measured.height + 2 * kHintPadY}, labels, selection);
+    return gui::div().absolute().top(at.y).left(at.x).child(std::move(pill));
+  }
+  return gui::div().absolute().top(20).left(0).right(0).flex().flex_row().justify_center().child(std::move(pill));
+}
+
 // The cursor over the root: the crosshair while choosing, an arrow in the
 // edit stage, the resize arrows over an edge, a hand over the fixed check.
 gui::CursorStyle cursor_for(const ShotAreaPickerView& v, SelectionEdge hovered, bool annotating) {
@@ -148,14 +198,24 @@ bool copied_recently(const std::optional<std::chrono::steady_clock::time_point>&
   return *at > now || now - *at < span;
 }
 
-gui::Element magnifier(const ShotAreaPickerView& v, gui::Point probe, gui::Size size, const PickerPalette& p) {
-  const auto zoom = magnifier_pixels(*v.frozen_bgra, v.frozen_width, v.frozen_height, size, probe);
-  const auto color = v.color_under_point(size, probe);
-  const float extra = color ? 78 : 30;
+// The magnifier's group beside the pointer (the lens, its position and the
+// colour chip under it), on the side of the pointer the display has room on.
+gui::Bounds magnifier_box(gui::Point probe, gui::Size size, bool with_color) {
+  const float extra = with_color ? 78 : 30;
   const float left = std::max(probe.x + 176 <= size.width ? probe.x + 20 : probe.x - 168, 4.0f);
   const float top =
       std::max(probe.y + 20 + kMagnifier + extra + 16 <= size.height ? probe.y + 20 : probe.y - kMagnifier - extra - 8,
                4.0f);
+  // The chip under the lens may be wider than the lens; the group centres it.
+  constexpr float kWidest = 170;
+  return {{left - (kWidest - kMagnifier) / 2, top}, {kWidest, kMagnifier + extra}};
+}
+
+gui::Element magnifier(const ShotAreaPickerView& v, gui::Point probe, gui::Size size, const PickerPalette& p) {
+  const auto zoom = magnifier_pixels(*v.frozen_bgra, v.frozen_width, v.frozen_height, size, probe);
+  const auto color = v.color_under_point(size, probe);
+  const gui::Bounds place = magnifier_box(probe, size, color.has_value());
+  const float left = place.left() + (place.size.width - kMagnifier) / 2, top = place.top();
   auto lens = gui::div().relative().w(kMagnifier).h(kMagnifier);
   if (zoom)
     lens.child(gui::div().absolute().inset(0).rounded_full().overflow_hidden().child(
@@ -187,19 +247,28 @@ gui::Element magnifier(const ShotAreaPickerView& v, gui::Point probe, gui::Size 
 }
 
 // The colour under the pointer beside the selection in the edit stage.
-gui::Element selection_color_chip(std::array<std::uint8_t, 3> c, gui::Bounds r, gui::Size size, bool copied,
-                                  const PickerPalette& p) {
-  const float left = std::min(std::max(r.right() - 132, 4.0f), std::max(size.width - 132, 4.0f));
+constexpr float kSelectionChipWidth = 132, kSelectionChipHeight = 24;
+
+// Above the selection's right end, else under it, else inside its top.
+gui::Point selection_chip_origin(gui::Bounds r, gui::Size size) {
+  const float left =
+      std::min(std::max(r.right() - kSelectionChipWidth, 4.0f), std::max(size.width - kSelectionChipWidth, 4.0f));
   float top = r.top() - 30;
   if (top < 4)
     top = r.bottom() + 30 <= size.height - 4 ? r.bottom() + 6
                                               : std::clamp(r.top() - 30, 4.0f, std::max(size.height - 28, 4.0f));
+  return {left, top};
+}
+
+gui::Element selection_color_chip(std::array<std::uint8_t, 3> c, gui::Bounds r, gui::Size size, bool copied,
+                                  const PickerPalette& p) {
+  const gui::Point at = selection_chip_origin(r, size);
   return gui::div()
       .id("shot-picker-selection-color")
       .absolute()
-      .left(left)
-      .top(top)
-      .h(24)
+      .left(at.x)
+      .top(at.y)
+      .h(kSelectionChipHeight)
       .px(6)
       .rounded(6)
       .bg(p.surface())
@@ -412,7 +481,41 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
     x11_win::cut_window_to(window, frame_only);
   }
 
-  if (!region && !capturing) root.child(hint(*this, p, lang));
+  // What the picker shows beside the selection and the pointer, placed
+  // first: the hint keeps clear of them.
+  std::optional<gui::Bounds> size_label;
+  std::string size_label_text;
+  if (sel) {
+    const gui::Bounds r = *sel;
+    // While a capture reads the area the label stays out of it (over an
+    // area at the display's top it would lie inside).
+    const float label_top = std::max(r.top() - 26, 4.0f);
+    const bool label_in_capture = capturing && label_top + 24 > r.top();
+    if ((!region || region->phase < RegionRecordState::Phase::Recording) && !label_in_capture) {
+      size_label_text =
+          pickers::size_text(std::uint32_t(std::lround(r.size.width)), std::uint32_t(std::lround(r.size.height)));
+      const gui::Size text = text_size_of(size_label_text, kSizeLabelTextSize, pickers::kMonoFamily);
+      size_label = gui::Bounds{{r.left(), label_top},
+                               {text.width + 2 * kSizeLabelPadX, text.height + 2 * kSizeLabelPadY}};
+    }
+  }
+  // The magnifier while choosing; the colour chip beside the selection in
+  // the edit stage. Neither while the fixed-size editor or the preset
+  // manager is up: the pointer is on their panel, not on the screen.
+  const std::optional<gui::Point> probe = dragging && !moving ? current : pointer;
+  const bool size_panel_up = fixed_editor || fixed_manager_open;
+  const bool shows_magnifier = !annotating && annotate.tool == 12 && !scroll_locked && !dwell && !region &&
+                               !size_panel_up && probe && frozen_bgra && !capturing && probe->x >= 0 && probe->y >= 0 &&
+                               probe->x < std::max(size.width, 1.0f) && probe->y < std::max(size.height, 1.0f);
+  std::optional<std::array<std::uint8_t, 3>> chip_color;
+  if (sel && annotating && !annotate.text_edit && !size_panel_up && pointer) chip_color = color_under_point(size, *pointer);
+  if (!region && !capturing) {
+    std::vector<gui::Bounds> labels;
+    if (size_label) labels.push_back(*size_label);
+    if (shows_magnifier) labels.push_back(magnifier_box(*probe, size, color_under_point(size, *probe).has_value()));
+    if (chip_color) labels.push_back({selection_chip_origin(*sel, size), {kSelectionChipWidth, kSelectionChipHeight}});
+    root.child(hint(*this, p, lang, size, labels, panel_mode ? std::nullopt : sel));
+  }
 
   if (sel) {
     const gui::Bounds r = *sel;
@@ -432,24 +535,20 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
       root.child(std::move(frame));
     }
     if (!shows_page_through() && !region && !dragging) add_handles(root, r, p);
-    // While a capture reads the area the label stays out of it (over an
-    // area at the display's top it would lie inside).
-    const float label_top = std::max(r.top() - 26, 4.0f);
-    const bool label_in_capture = capturing && label_top + 24 > r.top();
-    if ((!region || region->phase < RegionRecordState::Phase::Recording) && !label_in_capture)
+    if (size_label)
       root.child(gui::div()
                      .id("shot-picker-size")
                      .absolute()
-                     .left(r.left())
-                     .top(label_top)
-                     .py(3)
-                     .px(8)
+                     .left(size_label->left())
+                     .top(size_label->top())
+                     .py(kSizeLabelPadY)
+                     .px(kSizeLabelPadX)
                      .rounded(6)
                      .bg(p.surface())
-                     .child(gui::text(pickers::size_text(std::uint32_t(std::lround(r.size.width)),
-                                                         std::uint32_t(std::lround(r.size.height))))
+                     .child(gui::text(size_label_text)
                                 .font_family(pickers::kMonoFamily)
-                                .text_size(11)
+                                .text_size(kSizeLabelTextSize)
+                                .whitespace_nowrap()
                                 .text_color(p.text())));
     if (hovered != SelectionEdge::None && hovered != active_edge)
       root.child(edge_strip(hovered, gui::Rgba{1, 1, 1, 0.8f}, r, 3).id("shot-picker-edge-hover"));
@@ -476,20 +575,10 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
     }
   }
 
-  // The magnifier while choosing; the colour chip beside the selection in
-  // the edit stage. Neither while the fixed-size editor or the preset
-  // manager is up: the pointer is on their panel, not on the screen.
-  const std::optional<gui::Point> probe = dragging && !moving ? current : pointer;
-  const bool size_panel_up = fixed_editor || fixed_manager_open;
-  if (!annotating && annotate.tool == 12 && !scroll_locked && !dwell && !region && !size_panel_up && probe && frozen_bgra &&
-      !capturing && probe->x >= 0 && probe->y >= 0 && probe->x < std::max(size.width, 1.0f) &&
-      probe->y < std::max(size.height, 1.0f))
-    root.child(magnifier(*this, *probe, size, p));
+  if (shows_magnifier) root.child(magnifier(*this, *probe, size, p));
   if (sel && annotating) root.child(edit_toolbar(*this, *sel, size, p, cx));
   if (dwell && !capturing) root.child(dwell_panel(*this, size, p, cx));
-  if (sel && annotating && !annotate.text_edit && !size_panel_up && pointer)
-    if (const auto c = color_under_point(size, *pointer))
-      root.child(selection_color_chip(*c, *sel, size, copied_recently(copied_at, 1200ms), p));
+  if (chip_color) root.child(selection_color_chip(*chip_color, *sel, size, copied_recently(copied_at, 1200ms), p));
   if (annotate.popover_open() && !capturing) root.child(color_popover(*this, size, p, cx));
   if (fixed_editor && !capturing) root.child(fixed_editor_panel(*this, p, cx));
   if (fixed_manager_open && !capturing) root.child(fixed_manager_panel(*this, p, cx));

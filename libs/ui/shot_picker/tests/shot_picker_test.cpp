@@ -270,6 +270,47 @@ TEST(ShotAreaPickerTest, ASeedSelectionIsPlacedMovesWhenDraggedAndOtherDisplaysD
   EXPECT_EQ(other.view().pending_area.kind, 2);
 }
 
+// The hint keeps to a corner of the display where it covers none of what
+// the picker shows beside the selection and the pointer (the size label, the
+// magnifier, the colour chip): near the top left corner it goes to the bottom.
+TEST(ShotAreaPickerTest, TheHintMovesAwayFromTheLabelsAtTheDisplaysTopLeft) {
+  struct Case {
+    const char* what;
+    std::optional<std::pair<gui::Point, gui::Point>> drag;
+    gui::Point pointer;
+    bool hint_at_top;
+  } cases[] = {
+      {"a selection from the corner", std::pair(gui::Point{0, 0}, gui::Point{60, 40}), {200, 200}, false},
+      {"a selection under the hint", std::pair(gui::Point{40, 40}, gui::Point{120, 90}), {300, 250}, false},
+      {"a selection below the hint", std::pair(gui::Point{40, 120}, gui::Point{120, 180}), {350, 250}, true},
+      {"a selection in the middle", std::pair(gui::Point{150, 150}, gui::Point{250, 220}), {350, 280}, true},
+      {"a selection of the whole display", std::pair(gui::Point{0, 0}, gui::Point{399, 299}), {200, 150}, false},
+      {"the pointer near the corner", std::nullopt, {20, 20}, false},
+      {"the pointer low in the middle", std::nullopt, {300, 290}, true},
+  };
+  const char* beside[] = {"shot-picker-size", "shot-picker-magnifier", "shot-picker-selection-color"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PickerHarness h;
+    if (c.drag) h.drag(c.drag->first, c.drag->second);
+    h.window().dispatch_mouse_move({c.pointer, std::nullopt, {}});
+    const gui::Node* hint = h.node("shot-picker-hint");
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(hint->bounds.top() < h.size().height / 2, c.hint_at_top) << hint->bounds.top();
+    int shown = 0;
+    for (const char* id : beside) {
+      const gui::Node* n = h.node(id);
+      if (!n) continue;
+      ++shown;
+      const gui::Bounds a = hint->bounds, b = n->bounds;
+      const bool overlap = a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
+      EXPECT_FALSE(overlap) << id << " at " << b.left() << "," << b.top() << " under the hint at " << a.left() << ","
+                            << a.top();
+    }
+    EXPECT_GT(shown, 0) << "something beside the selection or the pointer";
+  }
+}
+
 TEST(ShotAreaPickerTest, TheOverlayDimsAroundTheSelectionWithHandlesAndItsSize) {
   PickerHarness h;
   // Nothing selected: the still under the lighter dimming, the hint, the magnifier at the pointer.
