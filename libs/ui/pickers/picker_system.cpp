@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "capture/desktop_scale.h"
 #include "capture/permissions.h"
 
 namespace pivra::pickers {
@@ -21,9 +22,31 @@ std::optional<std::vector<capture::sources::DisplayInfo>> PickerSystem::capture_
   return std::move(*listed);
 }
 
+// The window system lists windows, the pointer and controls in device
+// pixels; the pickers draw and hit-test in points. Here, and only here, the
+// one turns into the other.
+namespace {
+
+std::uint32_t whole_pixels_in_points(std::uint32_t pixels, double scale) {
+  return std::max<std::uint32_t>(std::uint32_t(std::lround(double(pixels) / scale)), 1);
+}
+
+capture::CaptureRect rect_in_pixels(const capture::CaptureRect& points, double scale) {
+  return {points.x * scale, points.y * scale, points.width * scale, points.height * scale};
+}
+
+}  // namespace
+
 std::vector<capture::sources::WindowInfo> PickerSystem::capturable_windows() {
   auto listed = capture::sources::list_windows();
   if (!listed) return {};
+  const double scale = capture::desktop_scale();
+  for (capture::sources::WindowInfo& w : *listed) {
+    w.x /= scale;
+    w.y /= scale;
+    w.width = whole_pixels_in_points(w.width, scale);
+    w.height = whole_pixels_in_points(w.height, scale);
+  }
   return std::move(*listed);
 }
 
@@ -36,7 +59,8 @@ std::optional<std::uint64_t> PickerSystem::window_under_cursor() {
 std::optional<gui::Point> PickerSystem::pointer() {
   const auto p = capture::sources::cursor_event_point();
   if (!p) return std::nullopt;
-  return gui::Point{float(p->first), float(p->second)};
+  const double scale = capture::desktop_scale();
+  return gui::Point{float(p->first / scale), float(p->second / scale)};
 }
 
 bool PickerSystem::shift_held() {
@@ -46,8 +70,13 @@ bool PickerSystem::shift_held() {
 
 std::optional<capture::ElementChain> PickerSystem::element_chain_at(const capture::sources::WindowInfo& window,
                                                                     double x, double y) {
-  return capture::ui_element_chain_at(window.owner_pid, std::uint32_t(window.window_id),
-                                      {window.x, window.y, double(window.width), double(window.height)}, x, y);
+  const double scale = capture::desktop_scale();
+  const capture::CaptureRect frame =
+      rect_in_pixels({window.x, window.y, double(window.width), double(window.height)}, scale);
+  auto chain = capture::ui_element_chain_at(window.owner_pid, std::uint32_t(window.window_id), frame, x * scale, y * scale);
+  if (!chain) return std::nullopt;
+  for (capture::CaptureRect& r : chain->first) r = capture::rect_in_points(r, scale);
+  return chain;
 }
 
 void PickerSystem::open_accessibility_settings() { capture::open_accessibility_settings(); }
@@ -67,19 +96,21 @@ std::vector<PickerDisplay> picker_displays(gui::App& app) {
   auto& system = picker_system(app);
   const auto ui = system.ui_displays();
   const auto captured = system.capture_displays().value_or(std::vector<capture::sources::DisplayInfo>{});
+  const double scale = capture::desktop_scale();
   std::vector<PickerDisplay> out;
   for (std::size_t i = 0; i < ui.size(); ++i) {
     PickerDisplay d{i, std::uint32_t(i), ui[i].bounds, whole_points(ui[i].bounds.size.width),
                     whole_points(ui[i].bounds.size.height)};
     const capture::sources::DisplayInfo* match = nullptr;
     for (const auto& c : captured)
-      if (std::lround(c.x) == std::lround(ui[i].bounds.origin.x) && std::lround(c.y) == std::lround(ui[i].bounds.origin.y))
+      if (std::lround(c.x / scale) == std::lround(ui[i].bounds.origin.x) &&
+          std::lround(c.y / scale) == std::lround(ui[i].bounds.origin.y))
         match = &c;
     if (!match && i < captured.size()) match = &captured[i];
     if (match) {
       d.id = match->index;
-      d.width = std::max(match->width, 1u);
-      d.height = std::max(match->height, 1u);
+      d.width = whole_pixels_in_points(match->width, scale);
+      d.height = whole_pixels_in_points(match->height, scale);
     }
     out.push_back(d);
   }

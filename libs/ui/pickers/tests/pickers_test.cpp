@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "capture/desktop_scale.h"
 #include "gui/text.h"
 #include "i18n/manager.h"
 #include "ui/pickers/area_frame_view.h"
@@ -447,6 +448,30 @@ TEST(DisplayPickerTest, NamesItsDisplayFromOneAndOnlyStartOrEnterConfirmOnce) {
     h.settle(20ms);
     EXPECT_EQ(confirms, c.confirms);
   }
+}
+
+// Each display of the framework (points) is matched with the capture
+// display at the same place (device pixels) whatever the order of either
+// list, and measured in points, at 1x and 2x.
+TEST(DisplayPickerTest, DisplaysAreMatchedByPlaceAndMeasuredInPointsAtEveryScale) {
+  for (const double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    capture::set_desktop_scale(scale);
+    PickerHarness h;
+    h.system->ui = {{0, "left", {{0, 0}, {1920, 1080}}, float(scale), true},
+                    {1, "right", {{1920, 0}, {1280, 720}}, float(scale), false}};
+    const auto px = [scale](double v) { return v * scale; };
+    h.system->captured = std::vector<capture::sources::DisplayInfo>{
+        {px(1920), 0, 7, std::uint32_t(px(1280)), std::uint32_t(px(720))},
+        {0, 0, 3, std::uint32_t(px(1920)), std::uint32_t(px(1080))}};
+    const auto displays = picker_displays(h.app);
+    ASSERT_EQ(displays.size(), 2u);
+    EXPECT_EQ(displays[0].id, 3u);
+    EXPECT_EQ(std::pair(displays[0].width, displays[0].height), std::pair(1920u, 1080u));
+    EXPECT_EQ(displays[1].id, 7u);
+    EXPECT_EQ(std::pair(displays[1].width, displays[1].height), std::pair(1280u, 720u));
+  }
+  capture::set_desktop_scale(1);
 }
 
 // ------------------------------------------------------------ area guide

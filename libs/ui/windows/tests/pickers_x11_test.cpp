@@ -14,6 +14,7 @@
 
 #include "base/child_process.h"
 
+#include "capture/desktop_scale.h"
 #include "capture/x11/sources.h"
 #include "capture/x11/tests/x11_fixture.h"
 #include "ui/pickers/area_frame_view.h"
@@ -139,6 +140,39 @@ TEST(PickersX11Test, TheWindowPickerFollowsThePointerOverClientWindowsAndAClickS
   EXPECT_TRUE(gui::windows_of<pickers::WindowPickerView>(h.app).empty());
   EXPECT_TRUE(h.read().window_slots.window_picker_windows.empty());
   EXPECT_FALSE(x11_win::picker_mailbox().active);
+}
+
+// The window system answers in device pixels; what the pickers are told of
+// windows, the pointer and controls is in points, at every scale: on a 200 %
+// desktop a 400 × 300-pixel window at (200, 100) is 200 × 150 points at (100, 50).
+TEST(PickersX11Test, WindowsAndThePointerReachThePickersInPointsAtEveryScale) {
+  ct::TestWindow shown("Picker Scaled", 200, 100, 400, 300, 0xCC9933);
+  ASSERT_TRUE(ct::wait_for([&] {
+    auto listed = capture::sources::list_windows();
+    return listed && std::ranges::any_of(*listed, [&](const auto& w) { return w.window_id == shown.id(); });
+  }));
+  const auto rect = shown.rect();
+  ct::fake_motion(rect.x + 120, rect.y + 90);
+  ct::fake_sync();
+  pickers::PickerSystem system;
+  for (const double scale : {1.0, 1.5, 2.0}) {
+    SCOPED_TRACE(scale);
+    capture::set_desktop_scale(scale);
+    const auto windows = system.capturable_windows();
+    const auto w = std::ranges::find_if(windows, [&](const auto& i) { return i.window_id == shown.id(); });
+    ASSERT_NE(w, windows.end());
+    EXPECT_DOUBLE_EQ(w->x, rect.x / scale);
+    EXPECT_DOUBLE_EQ(w->y, rect.y / scale);
+    EXPECT_EQ(w->width, std::uint32_t(std::lround(rect.width / scale)));
+    EXPECT_EQ(w->height, std::uint32_t(std::lround(rect.height / scale)));
+    const auto pointer = system.pointer();
+    ASSERT_TRUE(pointer);
+    EXPECT_FLOAT_EQ(pointer->x, float((rect.x + 120) / scale));
+    EXPECT_FLOAT_EQ(pointer->y, float((rect.y + 90) / scale));
+    // The pointer in points is over the window in points.
+    EXPECT_EQ(pickers::window_at_pointer(windows, system), std::optional<std::uint64_t>(shown.id()));
+  }
+  capture::set_desktop_scale(1);
 }
 
 TEST(PickersX11Test, TheAreaPickerShowsTheDraggedSizeStoresItOnEnterAndRefusesAClick) {
