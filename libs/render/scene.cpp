@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "model/project/edit_ranges.h"
 #include "model/project/overlay_geometry.h"
 #include "model/project/overlay_mode.h"
 #include "base/ascii.h"
@@ -259,10 +260,13 @@ Uniforms pack(const SceneFrame& f, const EditDecision& edit) {
   u.cursor_color = parse_rgb(cs.color);
   const float pulse = click ? click->pulse : 1;
   // Corner radii and the cursor are pixels of the produced video. A cursor
-  // is never drawn under 8 pixels (sizes under 8 scale a still's shadow).
+  // is never drawn under 8 pixels (sizes under 8 scale a still's shadow);
+  // a click's pulse grows it to 96 at most.
   const float px = std::isfinite(f.pixel_scale) ? clampf(f.pixel_scale, 0.01f, 100) : 1;
+  const float cursor_px = project::edit_range::cursor_size_px(cs.scale);
   u.extra = {l.radius * px, clampf(stage.shadow, 0, 1),
-             std::max(clampf(clampf(22 * cs.scale, 14, 64) * pulse, 14, 96) * px, 8.0f), click ? click->progress : 0};
+             std::max(clampf(cursor_px * pulse, cursor_px, 96) * px, 8.0f),
+             click ? click->progress : 0};
   if (cursor) u.cursor.x = cursor->u, u.cursor.y = cursor->v;
   if (click) u.cursor.z = click->at.u, u.cursor.w = click->at.v;
 

@@ -52,6 +52,11 @@ inline constexpr NumberRange kTransitionMs{0, double(kMaxTransitionMs)};
 // default style's 4 lies past them), click zoom.
 inline constexpr NumberRange kCursorScale{0.5, 4};
 inline constexpr NumberRange kCursorSliderScale{0.5, 3};
+// The drawn cursor, px of the produced video: 22 at 1x, over the whole range
+// the slider and the settings give (11-66 px), so that each size set draws
+// as set; a scale past them (the default style's 4) draws at the nearest end.
+inline constexpr double kCursorBasePx = 22;
+inline float cursor_size_px(float scale) { return float(kCursorBasePx * kCursorSliderScale.fit(scale, 1)); }
 inline constexpr NumberRange kCursorClickZoom{0, 1};
 // The audio mix: each source's volume slider, the fades.
 inline constexpr NumberRange kMixVolume{0, 1};

@@ -35,7 +35,7 @@ TEST(Scene, PlainFrame) {
   EXPECT_EQ(u.bg1, (Vec4{0x3A / 255.0f, 0x2A / 255.0f, 0x6A / 255.0f, 1}));
   EXPECT_EQ(u.bg_fill, 0);
   EXPECT_EQ(u.has_cursor, 0);
-  EXPECT_EQ(u.extra.z, 64);  // 22 x 4, capped
+  EXPECT_EQ(u.extra.z, 66);  // 22 x 4, drawn at the largest size the slider sets, 3x
   EXPECT_EQ(u.cinematic, Vec4{});
   EXPECT_EQ(u.overlay_count, 0);
   EXPECT_EQ(u.tail0, 0);
@@ -99,6 +99,25 @@ TEST(Scene, GlassLoupeKeepsTheCardFlat) {
   EXPECT_EQ(loupe.video_rect, (Vec4{0, 0, 1920, 1080}));
   EXPECT_EQ(loupe.motion_extra.y, 0);
   EXPECT_EQ(loupe.tail0, 1);
+}
+
+// Every size the slider and the settings give draws as set, 22 px a 1x; a
+// pulse grows the smallest cursor from its own size.
+TEST(Scene, TheCursorDrawsAtTheSizeSet) {
+  const struct {
+    float scale, px;
+  } cases[] = {{0.5f, 11}, {1, 22}, {1.5f, 33}, {3, 66}, {0.1f, 11}, {4, 66}};
+  const std::vector<NormalizedSample> clicks = {{1000, 0.2f, 0.3f}}, path = {{900, 0.2f, 0.3f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    EditDecision edit;
+    edit.cursor.scale = c.scale;
+    EXPECT_FLOAT_EQ(evaluate(frame_of(edit, 1000)).extra.z, c.px);
+    SceneFrame f = frame_of(edit, 1275);
+    f.clicks = clicks;
+    f.cursor_path = path;
+    EXPECT_NEAR(evaluate(f).extra.z, c.px * (1 + 0.35f * 0.5f * 0.85f), 1e-3);
+  }
 }
 
 TEST(Scene, ClickRipple) {

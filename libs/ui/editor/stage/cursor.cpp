@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/project/edit_ranges.h"
 #include "ui/editor/stage/stage.h"
 
 namespace pivra::editor::stage {
@@ -13,7 +14,7 @@ namespace pivra::editor::stage {
 CursorBox cursor_box(project::CursorKind kind, float scale) {
   using K = project::CursorKind;
   CursorBox box;
-  box.size = clamp_ordered(scale * 22, 14, 64);
+  box.size = project::edit_range::cursor_size_px(scale);
   const float s = box.size;
   switch (kind) {
     case K::system:

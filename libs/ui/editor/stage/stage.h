@@ -148,8 +148,8 @@ gui::Element render_card(EditorView& v, const Geometry& g, const project::EditDe
 
 // ---------------------------------------------------------------- cursor and pulse
 
-// The preview cursor's box: its size s = clamp(scale x 22, 14, 64) and the
-// hotspot inside it by kind.
+// The preview cursor's box: its size (edit_range::cursor_size_px, as the
+// export draws it) and the hotspot inside it by kind.
 struct CursorBox {
   float size = 22;
   gui::Point hotspot;

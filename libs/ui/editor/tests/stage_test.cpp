@@ -226,8 +226,10 @@ TEST(StageCursor, SizesHotspotsAndPulses) {
     float scale, size, hx, hy;
   } rows[] = {
       {project::CursorKind::arrow, 1, 22, 0.18f * 22, 0.10f * 22},
-      {project::CursorKind::system, 0.1f, 14, 0.18f * 14, 0.10f * 14},
-      {project::CursorKind::open_hand, 5, 64, 32, 0.42f * 64},
+      {project::CursorKind::system, 0.1f, 11, 0.18f * 11, 0.10f * 11},
+      {project::CursorKind::arrow, 0.5f, 11, 0.18f * 11, 0.10f * 11},
+      {project::CursorKind::dot, 3, 66, 33, 33},
+      {project::CursorKind::open_hand, 5, 66, 33, 0.42f * 66},
       {project::CursorKind::dot, 1, 22, 11, 11},
   };
   for (const Row& r : rows) {
