@@ -103,9 +103,11 @@ std::optional<std::uint64_t> time_of(const EditorView& v, FieldId f) {
   return std::nullopt;
 }
 
-// The numbers a field takes, in the units it is typed in; none where the
-// limit moves with the item (a hold, a transition) or the field takes a time.
-std::optional<project::NumberRange> typed_range(FieldId f) {
+// The numbers a field takes, in the units it is typed in, for the item
+// selected now; none where the limit moves with what is typed (a hold) or
+// the field takes a time. A transition takes what its neighbouring clips
+// allow, as the custom duration dialog's hint says.
+std::optional<project::NumberRange> typed_range(const EditorView& v, FieldId f) {
   const auto scaled = [](const project::NumberRange& range, double by) {
     return project::NumberRange{range.min * by, range.max * by};
   };
@@ -122,9 +124,11 @@ std::optional<project::NumberRange> typed_range(FieldId f) {
     case F::BackgroundPadding: return scaled(r::kBackgroundPadding, 100);
     case F::BackgroundBlur: return scaled(r::kBackgroundBlur, 100);
     case F::KeystrokeHold: return scaled(r::kKeystrokeHoldMs, 0.001);
+    case F::TransitionDuration:
+      if (!v.project || !v.selected_cut || !transition_at(v.project->edit, *v.selected_cut)) break;
+      return project::NumberRange{double(kShortestTransitionMs), double(transition_ceiling(v.project->edit, *v.selected_cut))};
     case F::CursorSize:
     case F::ZoomHold:
-    case F::TransitionDuration:
     case F::ZoomStart:
     case F::ZoomEnd:
     case F::OverlayStart:
@@ -290,17 +294,20 @@ void EditorView::commit_inline_edit() {
   std::optional<std::size_t>* selection = selection_of(*this, edit.field);
   const std::optional<std::size_t> now_selected = selection ? *selection : std::nullopt;
   if (selection) *selection = edit.item;
+  // The range of the item as it stood before the number is written (a
+  // typed number past it is held at its nearest end, and said).
+  const double typed = value.value_or(0);
+  const std::optional<project::NumberRange> range = value ? typed_range(*this, edit.field) : std::nullopt;
+  const bool outside = range && (typed < range->min - 1e-6 || typed > range->max + 1e-6);
+  const std::string said = outside ? manager::translate("editor-value-out-of-range",
+                                                       {{"min", plain_number(float(range->min))},
+                                                        {"max", plain_number(float(range->max))}})
+                                   : std::string();
   if (ms) set_segment_time(edit.field, from_timeline(*ms));
-  else if (project) write_number(*this, edit.field, *value);
+  else if (project) write_number(*this, edit.field, float(typed));
   if (selection) *selection = now_selected;
   save_edit();
-  // A number past the field's range is held at its nearest end: say which range.
-  const auto range = value ? typed_range(edit.field) : std::nullopt;
-  constexpr double kSlack = 1e-6;
-  if (range && project && (*value < range->min - kSlack || *value > range->max + kSlack))
-    show_toast_text(manager::translate("editor-value-out-of-range",
-                                       {{"min", plain_number(float(range->min))}, {"max", plain_number(float(range->max))}}),
-                    false);
+  if (outside && project) show_toast_text(said, false);
 }
 
 void EditorView::nudge_time_field(FieldId field, std::int64_t delta_ms) {

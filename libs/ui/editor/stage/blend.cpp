@@ -165,13 +165,13 @@ void refresh_blend_feed(EditorView& v, bool play, Cx& cx) {
   }
 }
 
-bool tick_blend(EditorView& v, Cx& cx) {
-  if (!v.project) return false;
+void keep_blend_feed(EditorView& v, Cx& cx) {
+  if (!v.project) return;
   State& st = *v.canvas_state->stage_state;
   const auto m = blend_at(v.project->edit.clips, v.project->edit.transitions, v.duration_ms, v.playhead_ms);
   if (!m) {
     st.blend.reset();
-    return false;
+    return;
   }
   // A transition edited, the playhead past one window and short of the next, a pause: planned again.
   const bool wanted = v.playing || m->inside;
@@ -179,6 +179,11 @@ bool tick_blend(EditorView& v, Cx& cx) {
                  st.blend->playing != v.playing)) {
     refresh_blend_feed(v, v.playing, cx);
   }
+}
+
+bool tick_blend(EditorView& v, Cx& cx) {
+  if (!v.project) return false;
+  keep_blend_feed(v, cx);
   return take_blend_frames(v);
 }
 

@@ -72,6 +72,11 @@ struct BlendFeed {
 void refresh_blend_feed(EditorView& v, bool play, Cx& cx);
 // Takes the streams' frames due at the playhead; true when one changed.
 bool take_blend_frames(EditorView& v);
+// The feed planned again when the transition at the playhead is not the
+// one it holds (its kind, length or cut edited, undone or redone, the
+// playhead moved to another): the stage's render calls it too, so that a
+// paused stage shows an edited transition at once.
+void keep_blend_feed(EditorView& v, Cx& cx);
 // The tick's part: the feed planned again when the transition at the
 // playhead is not the one it holds (an edit, the next cut coming up while
 // playing), then its frames taken. True when a frame changed.

@@ -457,7 +457,10 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     scene::Uniforms u = scene::evaluate(frame);
     if (gap || !v.playback_state->screen_frame) u.has_video = 0;
     Image picture;
-    // Inside a transition's window: both clips composed at their own times and mixed.
+    // Inside a transition's window: both clips composed at their own times and
+    // mixed. Paused, an edited transition's frames are asked for now (the tick
+    // does it while playing).
+    if (!v.playing) stage::keep_blend_feed(v, cx);
     const auto blend = gap ? std::nullopt
                            : stage::blend_at(v.project->edit.clips, v.project->edit.transitions, v.duration_ms,
                                              v.playhead_ms);

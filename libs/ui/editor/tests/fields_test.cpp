@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "analysis/typing_speed.h"
 #include "model/project/edit_ranges.h"
 #include "ui/editor/inspector/controls.h"
@@ -14,6 +16,7 @@
 #include "ui/editor/inspector/values.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/timeline/clip_menu.h"
+#include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/toolbar.h"
 
 namespace pivra::editor::testing {
@@ -183,8 +186,23 @@ TEST_F(FieldsTest, SeedsAndCommitsClampEachField) {
     v.project->edit.transitions = {project::ClipTransition{0, project::TransitionKind::crossfade, 400}};
     v.selected_cut = 0;
   });
-  commit(FieldId::TransitionDuration, "50");
-  EXPECT_EQ(edit().transitions[0].duration_ms, 120u);
+  // A length past what the clips allow is held at the nearest end, and the
+  // toast says the range the custom dialog's hint gives.
+  const std::uint64_t most = transition_ceiling(edit(), 0);
+  const struct {
+    const char* typed;
+    std::uint64_t stored;
+    bool said;
+  } lengths[] = {{"50", 120, true}, {"1600", 1600, false}, {"50000", most, true}, {"120", 120, false}};
+  for (const auto& l : lengths) {
+    SCOPED_TRACE(l.typed);
+    change([](EditorView& v, Cx&) { v.toast_text().reset(); });
+    commit(FieldId::TransitionDuration, l.typed);
+    EXPECT_EQ(edit().transitions[0].duration_ms, l.stored);
+    if (l.said) EXPECT_EQ(read().toast_text(), fmt::format("This field takes 120 to {}: the nearest value was used", most));
+    else EXPECT_FALSE(read().toast_text());
+  }
+  EXPECT_LT(most, 50'000u);
 }
 
 TEST_F(FieldsTest, TheCommitGoesToTheItemTheFieldWasOpenedFor) {

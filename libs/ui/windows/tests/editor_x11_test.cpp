@@ -43,6 +43,8 @@
 #include "ui/editor/stage/stage.h"
 #include "update/testing/update_peers.h"
 #include "gui/dialogs.h"
+#include "ui/editor/dialogs/transition_duration.h"
+#include "ui/editor/timeline/segment_chips.h"
 #include "model/project/marker.h"
 #include "model/project/wallpapers.h"
 #include "ui/app/handlers.h"
@@ -1330,6 +1332,61 @@ TEST_F(EditorOnScreen, AcrossACutTheStageBlendsBothClipsAsTheExportDoes) {
     shot(fmt::format("blend-export-{}", m.playhead), *still);
     EXPECT_GE(best, 45.0) << "the stage and the export's blend at " << m.playhead << " ms";
   }
+
+  // A length typed in the custom dialog shows at once, paused: 3.4 s lies
+  // before the 800-ms window and inside a 2-s one; a length past what the
+  // clips allow is held there and said; undo and redo show each length.
+  const auto stage_matches_export = [&](std::uint64_t output, const std::string& name) {
+    const QRect at = on_screen_rect("stage-picture");
+    const auto still = export_blend(*bundle, view().project->edit, output, view().duration_ms, view().media_epoch_ms(),
+                                    std::uint32_t(at.width()), std::uint32_t(at.height()));
+    if (!still) return 0.0;
+    double best = 0;
+    QImage shown;
+    for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline && best < 45; settle(200ms)) {
+      shown = on_screen(at);
+      best = std::max(best, psnr(shown, *still));
+    }
+    shot(name, shown);
+    return best;
+  };
+  const auto type_duration = [&](const char* typed) {
+    change_view([&](EditorView& v) {
+      v.selected_cut = 0;
+      open_custom_transition_duration(v);
+      v.inline_edit->text = typed;
+      finish_custom_duration(v, true);
+    });
+  };
+  change_view([](EditorView& v) {
+    v.project->edit.transitions.edit(0).kind = project::TransitionKind::crossfade;
+    v.playhead_ms = 3400;
+    v.toast_text().reset();
+  });
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.start_preview(false, cx); });
+  ASSERT_TRUE(app.run_until([&] { return view().screen_frame() && !view().loading; }, 10s));
+  settle(300ms);
+  EXPECT_FALSE(view().stage_state().picture.blended()) << "the first clip alone";
+  type_duration("2000");
+  EXPECT_EQ(view().project->edit.transitions[0].duration_ms, 2000u);
+  EXPECT_FALSE(view().toast_text()) << "a length in range says nothing";
+  EXPECT_GE(stage_matches_export(3400, "blend-typed-2000"), 45.0) << "the 2-s transition drawn with the playhead unmoved";
+  type_duration("50000");
+  const std::uint64_t most = view().project->edit.transitions[0].duration_ms;
+  EXPECT_EQ(most, editor::transition_ceiling(view().project->edit, 0));
+  EXPECT_LT(most, 50'000u);
+  EXPECT_EQ(view().toast_text(),
+            fmt::format("This field takes 120 to {}: the nearest value was used", most)) << "the length held is said";
+  EXPECT_GE(stage_matches_export(3400, "blend-typed-longest"), 45.0);
+  change_view([](EditorView& v) { v.undo(); });
+  EXPECT_EQ(view().project->edit.transitions[0].duration_ms, 2000u);
+  EXPECT_GE(stage_matches_export(3400, "blend-typed-undone"), 45.0);
+  change_view([](EditorView& v) { v.undo(); });
+  EXPECT_EQ(view().project->edit.transitions[0].duration_ms, 800u);
+  EXPECT_TRUE(app.run_until([&] { return !view().stage_state().picture.blended(); }, 10s)) << "outside the window again";
+  change_view([](EditorView& v) { v.redo(); });
+  EXPECT_EQ(view().project->edit.transitions[0].duration_ms, 2000u);
+  EXPECT_GE(stage_matches_export(3400, "blend-typed-redone"), 45.0);
 
   // Played across the cut: the frames inside the window are blends of both clips' streams, on
   // both sides of the cut, and the playhead goes on into the second clip.
