@@ -52,6 +52,8 @@ KeptPositions::KeptPositions(const Clips& clips) : clips_(clips) {
     before_.push_back(position);
     position = base::add_sat(position, kept_length(clips[i]));
     by_start_.push_back(i);
+    first_start_ = i == 0 ? clips[i].start_ms : std::min(first_start_, clips[i].start_ms);
+    last_end_ = std::max(last_end_, clips[i].end_ms);
   }
   std::sort(by_start_.begin(), by_start_.end(), [&](std::size_t a, std::size_t b) {
     return clips[a].start_ms < clips[b].start_ms || (clips[a].start_ms == clips[b].start_ms && a < b);

@@ -34,9 +34,13 @@ class KeptPositions {
  public:
   explicit KeptPositions(const Clips& clips);
   std::uint64_t operator()(std::uint64_t t) const;
+  // Whether t lies before every clip or after them all (what the trims at
+  // the playhead drop); false without clips.
+  bool outside(std::uint64_t t) const { return !clips_.empty() && (t < first_start_ || t >= last_end_); }
 
  private:
   const Clips& clips_;
+  std::uint64_t first_start_ = 0, last_end_ = 0;  // the earliest start and latest end of the clips
   std::vector<std::uint64_t> before_;  // the kept lengths before each clip, in list order
   std::vector<std::size_t> by_start_;  // the clips' indices by their start
   bool apart_ = true;                  // no two clips overlap or start together

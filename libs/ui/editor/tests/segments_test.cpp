@@ -338,11 +338,11 @@ TEST(SegmentChipTest, StackedRowsFollowTheTimesThroughEachChangeOfTheList) {
   EXPECT_EQ(overlay_stack_lanes(list), (Rows{0, 1, 0}));
   list.edit(2).start_ms = 1500;  // now over both
   EXPECT_EQ(overlay_stack_lanes(list), (Rows{0, 1, 2}));
-  list.edit(1).start_ms = 2500;  // clear of the first
-  EXPECT_EQ(overlay_stack_lanes(list), (Rows{0, 0, 2}));
+  list.edit(1).start_ms = 2500;  // clear of the first, under the third
+  EXPECT_EQ(overlay_stack_lanes(list), (Rows{0, 0, 1}));
   const overlay::OverlayList other{overlay_seg(1, 0, 9000), overlay_seg(2, 100, 200), overlay_seg(3, 150, 300)};
   EXPECT_EQ(overlay_stack_lanes(other), (Rows{0, 1, 2})) << "another list of the same length";
-  EXPECT_EQ(overlay_stack_lanes(list), (Rows{0, 0, 2}));
+  EXPECT_EQ(overlay_stack_lanes(list), (Rows{0, 0, 1}));
 }
 
 TEST(SegmentChipTest, PlacesOfTheChips) {

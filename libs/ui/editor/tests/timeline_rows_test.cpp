@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include <QImage>
 #include <tuple>
 
 #include "gui/text.h"
+#include "model/project/overlay_segment.h"
 #include "ui/editor/dialogs/transition_duration.h"
 #include "ui/editor/inspector/library_state.h"
 #include "ui/editor/pointer_state.h"
@@ -41,6 +43,7 @@ TEST(TimelineRowsTest, ChipsSitWhereTheirTimePlays) {
   // The second half plays first.
   const Clips reordered{clip(5000, 10'000), clip(0, 5000)};
   const Clips with_cut{clip(0, 4000), clip(6000, 10'000)};  // 4–6 s cut away
+  const Clips trimmed{clip(2000, 5000), clip(5000, 8000)};  // before 2 s and after 8 s dropped
   const struct {
     const char* name;
     const Clips* clips;
@@ -56,6 +59,11 @@ TEST(TimelineRowsTest, ChipsSitWhereTheirTimePlays) {
       {"a short cue is 0.8 % wide", &in_order, 1000, 1010, kCueChipMin, ChipPlace{0.1f, 0.008f}},
       {"a cue in cut-away time sits at the cut", &with_cut, 4500, 5500, kCueChipMin, ChipPlace{0.5f, 0.008f}},
       {"an empty range has no chip", &in_order, 3000, 3000, kSlimChipMin, std::nullopt},
+      {"a cue dropped before the first clip has none", &trimmed, 500, 1500, kCueChipMin, std::nullopt},
+      {"an overlay dropped before the first clip has none", &trimmed, 0, 2000, kWideChipMin, std::nullopt},
+      {"a zoom dropped after the last clip has none", &trimmed, 9000, 9500, kWideChipMin, std::nullopt},
+      {"a range partly kept starts the lane", &trimmed, 1000, 3000, kWideChipMin, ChipPlace{0, 1.0f / 6}},
+      {"a range from before the clips to their end spans the lane", &trimmed, 0, 8000, kWideChipMin, ChipPlace{0, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -518,6 +526,92 @@ TEST_F(TimelineRowsWindowTest, APickedTransitionShowsItsChipAndTheDialogSetsItsW
   draw();
   EXPECT_FALSE(node("tr-chip-0"));
   EXPECT_TRUE(node("tr-empty"));
+}
+
+// The segment rows as the window paints them: a long cue's text stays in
+// its bar, overlapping overlays each keep their name in sight (three in two
+// rows, the third back in the first once the first has ended), and what
+// "Drop everything before the playhead" drops leaves the rows, to come back
+// with Undo and go again with Redo.
+TEST_F(TimelineRowsWindowTest, LongCuesOverlapsAndDroppedSegmentsStayReadable) {
+  project::Project p = memory_project({clip_with_id(1, 0, 10'000)});
+  p.edit.view.show_overlays = true;
+  p.edit.overlays = {overlay::OverlaySegment::new_with_mode(1, 2000, 4000, overlay::OverlayMode::box),
+                     overlay::OverlaySegment::new_with_mode(2, 3000, 6000, overlay::OverlayMode::arrow),
+                     overlay::OverlaySegment::new_with_mode(3, 5000, 8000, overlay::OverlayMode::blur)};
+  show({1440, 1000}, std::move(p), 10'000);
+  const std::string long_cue =
+      "This cue runs on and on well past the width of its own short bar on the timeline, over its neighbours";
+  change([&](EditorView& v, Cx&) {
+    v.timeline_well_h = 560;
+    v.caption_cues = {{500, 1500, "One"}, {1600, 2600, long_cue}, {2700, 3700, "Three"}, {6000, 7000, "Four"}};
+  });
+  draw();
+  const auto keep = [&](const char* name) {
+    if (const char* dir = std::getenv("PIVRA_TEST_SHOTS"))
+      w->grab().save(QString::fromStdString(fmt::format("{}/rows-{}.png", dir, name)));
+  };
+  keep("before");
+  // Every text of a chip inside the chip's box, and above the box of any chip
+  // drawn over it.
+  const auto text_nodes = [&](const gui::Node* n) {
+    std::vector<const gui::Node*> out;
+    std::function<void(const gui::Node&)> walk = [&](const gui::Node& m) {
+      if (!m.text.empty()) out.push_back(&m);
+      for (const auto& c : m.children) walk(*c);
+    };
+    if (n) walk(*n);
+    return out;
+  };
+  const auto shown_in = [](const gui::Bounds& text, const gui::Bounds& box) {
+    return text.top() >= box.top() - 0.5f && text.bottom() <= box.bottom() + 0.5f && text.left() >= box.left() - 0.5f;
+  };
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const std::string id = fmt::format("cchip-{}", i);
+    ASSERT_TRUE(node(id));
+    for (const gui::Node* t : text_nodes(node(id))) EXPECT_TRUE(shown_in(t->bounds, at(id))) << t->text;
+  }
+  EXPECT_EQ(text("cchip-1"), long_cue);
+  const std::vector<std::size_t> rows = overlay_stack_lanes(read().project->edit.overlays);
+  EXPECT_EQ(rows, (std::vector<std::size_t>{0, 1, 0})) << "the third overlaps only the second";
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::string id = fmt::format("ochip-{}", i);
+    ASSERT_TRUE(node(id));
+    const auto texts = text_nodes(node(id));
+    ASSERT_FALSE(texts.empty());
+    const gui::Node* name = texts.front();
+    EXPECT_TRUE(shown_in(name->bounds, at(id))) << name->text;
+    for (int j = 0; j < 3; ++j) {
+      if (rows[std::size_t(j)] <= rows[std::size_t(i)]) continue;  // drawn under, or beside in its row
+      const gui::Bounds over = at(fmt::format("ochip-{}", j));
+      const bool covered = name->bounds.bottom() > over.top() + 0.5f && name->bounds.top() < over.bottom() &&
+                           name->bounds.right() > over.left() && name->bounds.left() < over.right();
+      EXPECT_FALSE(covered) << name->text << " under ochip-" << j;
+    }
+  }
+
+  // The playhead at 4.5 s: the first overlay and the first three cues lie before it.
+  change([](EditorView& v, Cx&) {
+    v.playhead_ms = 4500;
+    v.trim_before_playhead();
+  });
+  draw();
+  keep("dropped");
+  EXPECT_FALSE(node("ochip-0")) << "no sliver at 0:00";
+  EXPECT_TRUE(node("ochip-1") && node("ochip-2"));
+  for (const char* gone : {"cchip-0", "cchip-1", "cchip-2"}) EXPECT_FALSE(node(gone)) << gone;
+  EXPECT_TRUE(node("cchip-3"));
+  EXPECT_EQ(read().project->edit.overlays.size(), 3u) << "kept in the edit, for Undo and Reset";
+  change([](EditorView& v, Cx&) { v.undo(); });
+  draw();
+  keep("undone");
+  for (const char* back : {"ochip-0", "cchip-0", "cchip-1", "cchip-2"}) EXPECT_TRUE(node(back)) << back;
+  change([](EditorView& v, Cx&) { v.redo(); });
+  draw();
+  EXPECT_FALSE(node("ochip-0"));
+  EXPECT_FALSE(node("cchip-1"));
 }
 
 // The clip row's waveform as the window paints it: a take recorded with a

@@ -4,6 +4,8 @@
 // grabs it to move; a handle trims that end; a right press opens the
 // overlay's menu.
 
+#include <algorithm>
+
 #include "i18n/manager.h"
 #include "ui/editor/timeline/chip_presses.h"
 #include "ui/editor/timeline/segment_chips.h"
@@ -55,12 +57,17 @@ gui::Element with_overlay_chips(gui::Element lane, EditorView& v, float lane_hei
     if (!view.project || i >= view.project->edit.overlays.size()) return std::nullopt;
     return overlay_chip_tip(i, view.on_timeline(view.project->edit.overlays[i]));
   };
-  add_row_chips<OverlaySegmentDrag>(lane, chips, {}, "ochip", kOverlayHandlers, tip, v, theme, cx, [&](const RowChip& c) {
+  // Stacked, each row is drawn over the one above it, which keeps its top
+  // band to see: the names go there.
+  std::stable_sort(chips.begin(), chips.end(), [&](const RowChip& a, const RowChip& b) { return lanes[a.index] < lanes[b.index]; });
+  ChipShape shape;
+  shape.texts_on_top = std::any_of(lanes.begin(), lanes.end(), [](std::size_t k) { return k > 0; });
+  add_row_chips<OverlaySegmentDrag>(lane, chips, shape, "ochip", kOverlayHandlers, tip, v, theme, cx, [&](const RowChip& c) {
     const overlay::OverlaySegment& o = overlays[c.index];
     return SegmentChip{fmt::format("ochip-{}", c.index), c.place, c.row, c.fill, c.border, c.ink,
                        overlay_mode_look(o.mode).icon, manager::t(overlay_mode_look(o.mode).label),
                        gui::text(o.chip_meta()).text_size(10).text_color(c.ink).whitespace_nowrap(),
-                       overlay_chip_tip(c.index, v.on_timeline(o)), {}, lane_px(v)};
+                       overlay_chip_tip(c.index, v.on_timeline(o)), shape, lane_px(v)};
   });
   return lane;
 }

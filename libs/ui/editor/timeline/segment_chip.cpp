@@ -3,6 +3,7 @@
 // each end, and where the rows' chips sit and what their texts say.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -31,7 +32,13 @@ std::optional<ChipPlace> chip_place(const KeptPositions& kept, std::uint64_t tot
                                     std::uint64_t end_ms, float min_width) {
   const std::uint64_t start_k = kept(start_ms);
   const std::uint64_t last = end_ms == 0 ? 0 : end_ms - 1;
-  const std::uint64_t end_k = base::add_sat(kept(last), 1);
+  const std::uint64_t last_k = kept(last);
+  // A segment wholly before every clip or after them all (what the trims at
+  // the playhead drop) shows nowhere, not as a sliver at the timeline's
+  // start or end; undoing the trim shows it again. One wholly in a cut
+  // between clips stays at the cut, where it can still be found.
+  if (last > start_ms && last_k == start_k && kept.outside(start_ms) && kept.outside(last)) return std::nullopt;
+  const std::uint64_t end_k = base::add_sat(last_k, 1);
   if (end_k <= start_k) return std::nullopt;
   const float t = static_cast<float>(std::max<std::uint64_t>(total, 1));
   return ChipPlace{static_cast<float>(start_k) / t, std::max(static_cast<float>(end_k - start_k) / t, min_width)};
@@ -75,43 +82,30 @@ bool chip_has_room(float fraction, float lane, float pad) {
 namespace {
 
 template <class List>
-std::vector<std::size_t> count_stack_lanes(const List& segments) {
-  // For each segment, how many earlier ones overlap it: those that start
-  // before it ends, less those that end by its start (a segment that ends
-  // by then started before it ends too). Two counts over the times seen so
-  // far, in n log n: a hundred thousand overlays are counted in a few ms,
-  // where comparing every pair froze the editor. A segment whose end is
-  // not after its start covers no time: it overlaps nothing and counts for
-  // none.
-  std::vector<std::uint64_t> times;
-  times.reserve(2 * segments.size());
-  for (const auto& o : segments) times.insert(times.end(), {o.start_ms, o.end_ms});
-  std::sort(times.begin(), times.end());
-  times.erase(std::unique(times.begin(), times.end()), times.end());
-  // Counts by time, 1-based: the number added at or below a time's rank.
-  struct Counts {
-    std::vector<std::size_t> tree;
-    void add(std::size_t rank) {
-      for (; rank < tree.size(); rank += rank & (~rank + 1)) ++tree[rank];
-    }
-    std::size_t upto(std::size_t rank) const {
-      std::size_t n = 0;
-      for (; rank > 0; rank -= rank & (~rank + 1)) n += tree[rank];
-      return n;
-    }
-  } starts{std::vector<std::size_t>(times.size() + 1)}, ends{std::vector<std::size_t>(times.size() + 1)};
-  const auto rank = [&](std::uint64_t t) {  // 1-based
-    return static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), t) - times.begin()) + 1;
-  };
+std::vector<std::size_t> stack_lanes(const List& segments) {
+  // Each segment in the lowest row free at its start, taken by start time:
+  // a row is free once the segment last put in it has ended. Two segments
+  // that overlap never share a row (counting the earlier ones a segment
+  // overlaps put two overlapping ones in one row when the first of three
+  // ended before the third began), up to the last row, which takes the
+  // rest. n log n: a hundred thousand overlays are laid out in a few ms. A
+  // segment whose end is not after its start covers no time: it stays in
+  // the first row and takes none.
+  constexpr std::size_t kRows = 4;
+  std::vector<std::size_t> order;
+  order.reserve(segments.size());
+  for (std::size_t k = 0; k < segments.size(); ++k)
+    if (segments[k].end_ms > segments[k].start_ms) order.push_back(k);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return segments[a].start_ms < segments[b].start_ms; });
   std::vector<std::size_t> lanes(segments.size(), 0);
-  for (std::size_t k = 0; k < segments.size(); ++k) {
+  std::array<std::uint64_t, kRows> free_from{};  // when each row's last segment ends
+  for (const std::size_t k : order) {
     const auto& o = segments[k];
-    if (o.end_ms <= o.start_ms) continue;
-    const std::size_t s = rank(o.start_ms), e = rank(o.end_ms);
-    // Started before its end (ranks below e), less ended at or before its start.
-    lanes[k] = std::min<std::size_t>(starts.upto(e - 1) - ends.upto(s), 3);
-    starts.add(s);
-    ends.add(e);
+    std::size_t row = 0;
+    while (row + 1 < kRows && free_from[row] > o.start_ms) ++row;
+    lanes[k] = row;
+    free_from[row] = std::max(free_from[row], o.end_ms);
   }
   return lanes;
 }
@@ -134,7 +128,7 @@ const std::vector<std::size_t>& cached_stack_lanes(const List& segments) {
   } last;
   if (last.valid && last.version == segments.version()) return last.lanes;
   const auto moved = last.times.update(segments, [](const Seg& s) { return Span{s.start_ms, s.end_ms}; });
-  if (moved || !last.valid) last.lanes = count_stack_lanes(segments);
+  if (moved || !last.valid) last.lanes = stack_lanes(segments);
   last.version = segments.version();
   last.valid = true;
   return last.lanes;
@@ -304,7 +298,14 @@ gui::Element segment_chip(SegmentChip c, std::size_t index, ChipHandlers h, cons
                            .font_weight(shape.title_weight)
                            .text_color(c.ink)
                            .whitespace_nowrap();
-  chip.px(shape.pad).flex_col().justify_center().gap(1);
+  chip.px(shape.pad).flex_col().gap(1);
+  // On top, the title's line is held to the band the next row leaves (14 px).
+  if (shape.texts_on_top) {
+    chip.justify_start();
+    title.line_height(shape.title_size + 2);
+  } else {
+    chip.justify_center();
+  }
   const bool room = chip_has_room(c.place.width, c.lane_px, shape.pad);
   // A label alone (the slim rows) needs no row around it: long timelines carry a thousand of them.
   if (!room) {

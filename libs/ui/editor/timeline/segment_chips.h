@@ -190,8 +190,9 @@ ChipPlaces& chip_places(EditorView& v, std::string_view lane);
 // The lane whose places are those of the list version `version`; none.
 ChipPlaces* chip_places_of(EditorView& v, std::uint64_t version);
 
-// Overlapping overlays stack: each takes the lane of how many earlier ones
-// (in list order) overlap it, at most 3. So do overlapping b-roll bars.
+// Overlapping overlays stack: each takes the lowest lane (of 4) that no
+// overlay overlapping it and starting before it holds, so that no two that
+// overlap share one short of the last. So do overlapping b-roll bars.
 // The lanes of the list's items; good until the next call.
 const std::vector<std::size_t>& overlay_stack_lanes(const overlay::OverlayList& overlays);
 const std::vector<std::size_t>& broll_stack_lanes(const project::EditItems<broll::BrollSegment>& brolls);
@@ -232,6 +233,9 @@ struct ChipShape {
   int title_weight = 600;  // 400: regular
   bool handles = true;     // the resize handles and the drag; without them a press stops there
   gui::CursorStyle cursor = gui::CursorStyle::Arrow;
+  // The texts in the chip's top band rather than its middle: in a stacked
+  // lane the chip of the next row covers all but that band.
+  bool texts_on_top = false;
 };
 inline constexpr ChipShape kSlimChip{6, 6, 8, 10, 600, true, gui::CursorStyle::Arrow};
 // The 3D and camera-layout bars: 4 px from the lane's top, 28 high.
