@@ -605,6 +605,9 @@ void compare_size_sample(const ExportRequest& project, const fs::path& dir, int 
     report(fmt::format("{}: export job alone", name).c_str(), alone, seconds);
     report(fmt::format("{}: the size sample, then the export job", name).c_str(), sampled, seconds);
     std::printf("  estimate against the file      %s\n", pivra::bench::median_range(ratios, "x", 2).c_str());
+    // What the sample adds to the export: a few percent of its CPU.
+    std::printf("  the sample's CPU               %.1f %% of the export's\n",
+                100 * std::max(median_cpu(sampled) - median_cpu(alone), 0.0) / std::max(median_cpu(alone), 1e-9));
   }
 }
 

@@ -414,9 +414,8 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   return export_finished(r, f, burn_captions ? cues : std::vector<CaptionCue>{}, cancel, job);
 }
 
-std::expected<fs::path, std::string> write_fcpxml_export(const ExportRequest& r, const job::JobHandle& job) {
+std::expected<std::string, std::string> fcpxml_document(const ExportRequest& r) {
   if (!file_exists(r.screen_movie)) return std::unexpected(manager::t("error-no-screen-track-export"));
-  job.patch(job::JobState::running(10), manager::t("export-fcpxml-writing"));
   auto size = probe_size(r.screen_movie);
   if (!size) return std::unexpected(size.error());
   const std::uint64_t duration = std::max<std::uint64_t>(probe_duration_ms(r.screen_movie).value_or(1000), 1);
@@ -441,10 +440,16 @@ std::expected<fs::path, std::string> write_fcpxml_export(const ExportRequest& r,
                               voice ? "dialogue" : "effects", track.offset_ns / 1'000'000, *length, format->first,
                               format->second, std::clamp(track.volume, 0.0f, 2.0f), track.lead_ns / 1'000'000});
   }
+  return fcpxml::format_fcpxml(timeline);
+}
+
+std::expected<fs::path, std::string> write_fcpxml_export(const ExportRequest& r, const job::JobHandle& job) {
+  job.patch(job::JobState::running(10), manager::t("export-fcpxml-writing"));
+  const auto document = fcpxml_document(r);
+  if (!document) return std::unexpected(document.error());
   const fs::path output = unique_path(r.output_folder, r.file_stem, "fcpxml");
-  const std::string document = fcpxml::format_fcpxml(timeline);
   job.patch(job::JobState::running(80), manager::t("export-fcpxml-writing"));
-  if (auto written = base::replace_file(output, document); !written) {
+  if (auto written = base::replace_file(output, *document); !written) {
     return std::unexpected(manager::t_with_error("error-export-write", written.error().message()));
   }
   job.patch(job::JobState::running(100), manager::t("export-encoding-100"));

@@ -36,6 +36,9 @@ std::expected<std::filesystem::path, std::string> run_gpu_export(const ExportReq
                                                                  const std::atomic<bool>& cancel,
                                                                  const job::JobHandle& job);
 
+// The FCPXML document an export of `request` writes (the screen movie and
+// the sound files probed): what the file will hold, byte for byte.
+std::expected<std::string, std::string> fcpxml_document(const ExportRequest& request);
 // An FCPXML timeline of the screen movie cut into the clips, written whole.
 std::expected<std::filesystem::path, std::string> write_fcpxml_export(const ExportRequest& request,
                                                                       const job::JobHandle& job);

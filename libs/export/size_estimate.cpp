@@ -67,81 +67,202 @@ fs::path largest_file(const fs::path& folder) {
   return best;
 }
 
-// The bytes of every packet of the file by its time, from ffprobe.
-std::vector<std::pair<double, std::uint64_t>> packets_of(const fs::path& file) {
-  std::vector<std::pair<double, std::uint64_t>> out;
+// One packet of the sample's file, from ffprobe.
+struct Packet {
+  bool video = false;
+  double t = 0;
+  std::uint64_t bytes = 0;
+  bool key = false;
+};
+
+std::vector<Packet> packets_of(const fs::path& file) {
+  std::vector<Packet> out;
   const auto probe = find_ffprobe();
   if (!probe) return out;
-  auto run = base::run_to_end({*probe, "-v", "error", "-show_entries", "packet=pts_time,size", "-of", "csv=p=0",
-                               file_arg(file)},
+  auto run = base::run_to_end({*probe, "-v", "error", "-show_entries", "packet=codec_type,pts_time,size,flags", "-of",
+                               "csv=p=0", file_arg(file)},
                               {base::Stdio::null, base::Stdio::pipe, base::Stdio::null}, std::chrono::seconds(30));
   if (!run || !run->status.success()) return out;
   std::istringstream lines(run->out);
   for (std::string line; std::getline(lines, line);) {
+    char kind[16] = {}, flags[16] = {};
     double t = 0;
     unsigned long long bytes = 0;
-    if (std::sscanf(line.c_str(), "%lf,%llu", &t, &bytes) == 2 && std::isfinite(t)) out.emplace_back(t, bytes);
+    if (std::sscanf(line.c_str(), "%15[^,],%lf,%llu,%15s", kind, &t, &bytes, flags) != 4 || !std::isfinite(t)) continue;
+    out.push_back({std::string_view(kind) == "video", t, bytes, flags[0] == 'K'});
   }
   return out;
 }
 
-// A GIF frame holds what changed since the frame before it, so the first
-// frame of every piece after the first holds the whole cut from the piece
-// before, which the export never has: those frames are counted at the
-// average of the others. The first frame, whole in both, is counted once.
-std::uint64_t gif_bytes(const fs::path& sample, std::uint64_t file_bytes, std::size_t pieces, double sampled_s,
-                        double total_s) {
-  auto packets = packets_of(sample);
-  if (packets.size() < 2 * pieces + 1) return static_cast<std::uint64_t>(std::llround(double(file_bytes) * total_s / sampled_s));
-  std::sort(packets.begin(), packets.end());
-  double in_packets = 0;
-  for (const auto& packet : packets) in_packets += double(packet.second);
-  const double first = double(packets.front().second);
-  double cuts = 0;
-  std::size_t cut_frames = 0;
-  for (std::size_t k = 1; k < pieces; ++k) {
-    const double at = double(k * kSizePieceMs) / 1000.0 - 1e-3;
-    const auto cut = std::find_if(packets.begin(), packets.end(), [&](const auto& p) { return p.first >= at; });
-    if (cut == packets.end()) break;
-    cuts += double(cut->second);
-    ++cut_frames;
+// How the frames of a format weigh: against the key frame before them (a key
+// frame a second), each on its own, or against the frame before (a GIF,
+// whose first frame holds the whole picture). H.264's rate control shares
+// one budget among the frames it is given: the key frames it makes at the
+// sample's cuts take bits from the frames after them, which therefore weigh
+// less than in the export, while counting the cuts in weighs them as the
+// export never has them. Measured, the file lies between the two, and their
+// mean is within a fifth of it on takes from a still desktop to a moving
+// pattern; HEVC keeps each frame's weight.
+enum class Frames : std::uint8_t { grouped, shared, alone, chained };
+
+Frames frames_of(settings::ExportFormat format) {
+  using F = settings::ExportFormat;
+  switch (format) {
+    case F::mp4:
+    case F::mov: return Frames::shared;
+    case F::mov_hevc: return Frames::grouped;
+    case F::mov_pro_res:
+    case F::fcp_xml: return Frames::alone;
+    case F::gif: return Frames::chained;
   }
-  const double others = in_packets - first - cuts;
-  const double frames = double(packets.size() - 1);
-  const double moving = others * frames / (frames - double(cut_frames));  // every frame after the first
-  const double container = double(file_bytes) - in_packets;
-  return static_cast<std::uint64_t>(std::llround(container + first + moving * total_s / sampled_s));
+  return Frames::alone;
+}
+
+// The whole export's bytes from the sample's file: its pieces (in sample
+// order) and what each stands for. The first frame of every piece after the
+// first holds the cut from the piece before, which the export never has: it
+// is left out. The sample's first frame (a key frame, a GIF's whole picture)
+// counts once.
+std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, const std::vector<SamplePiece>& pieces,
+                           std::uint32_t fps, Frames frames, double total_ms) {
+  auto packets = packets_of(sample);
+  std::stable_sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.t < b.t; });
+  double in_packets = 0, audio = 0, sampled_ms = 0;
+  for (const Packet& p : packets) {
+    in_packets += double(p.bytes);
+    if (!p.video) audio += double(p.bytes);
+  }
+  for (const SamplePiece& piece : pieces) sampled_ms += double(piece.length_ms);
+  const double scale = total_ms / std::max(sampled_ms, 1.0);
+  const double container = std::max(double(file_bytes) - in_packets, 0.0);
+  const auto video_begin = std::find_if(packets.begin(), packets.end(), [](const Packet& p) { return p.video; });
+  if (video_begin == packets.end() || pieces.empty()) return static_cast<std::uint64_t>(std::llround(double(file_bytes) * scale));
+
+  // Each piece's frames after its first (the sample's very first apart).
+  struct Weights {
+    double bytes = 0;
+    std::size_t frames = 0;
+  };
+  std::vector<Weights> per_piece(pieces.size());
+  Weights keys;
+  const double first = double(video_begin->bytes);
+  std::size_t k = 0;
+  double piece_end_s = double(pieces[0].length_ms) / 1000.0;
+  bool piece_first = false;  // the next frame is its piece's first
+  for (auto it = std::next(video_begin); it != packets.end(); ++it) {
+    if (!it->video) continue;
+    while (k + 1 < pieces.size() && it->t >= piece_end_s - 0.5 / double(std::max(fps, 1u))) {
+      ++k;
+      piece_end_s += double(pieces[k].length_ms) / 1000.0;
+      piece_first = true;
+    }
+    if (std::exchange(piece_first, false)) continue;
+    Weights& w = frames != Frames::alone && frames != Frames::chained && it->key ? keys : per_piece[k];
+    w.bytes += double(it->bytes);
+    ++w.frames;
+  }
+  const double total_frames = std::max(total_ms * double(fps) / 1000.0, 1.0);
+  // A key frame a second, at the weight of the sample's key frames.
+  double key_frames = 0, key_bytes = 0;
+  if (frames == Frames::grouped || frames == Frames::shared) {
+    key_frames = std::ceil(total_frames / double(std::max(fps, 1u)));
+    key_bytes = key_frames * (keys.bytes + first) / double(keys.frames + 1);
+  } else {
+    key_frames = 1;
+    key_bytes = first;
+  }
+  // The rest, each piece's frames at its weight for the time it stands for.
+  double stood_ms = 0, rest = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (per_piece[i].frames == 0) continue;
+    stood_ms += pieces[i].stands_for_ms;
+    rest += per_piece[i].bytes / double(per_piece[i].frames) * pieces[i].stands_for_ms;
+  }
+  const double other_frames = std::max(total_frames - key_frames, 0.0);
+  const double video = key_bytes + (stood_ms > 0 ? rest / stood_ms * other_frames : 0);
+  const double by_frames = container + video + audio * scale;
+  if (frames == Frames::shared) return static_cast<std::uint64_t>(std::llround((by_frames + double(file_bytes) * scale) / 2));
+  return static_cast<std::uint64_t>(std::llround(by_frames));
 }
 
 }  // namespace
 
-std::vector<std::uint64_t> size_sample_starts(std::uint64_t total_ms) {
-  std::vector<std::uint64_t> starts;
-  if (total_ms <= std::max(kSizeWholeMs, kSizePieces * kSizePieceMs)) return starts;
-  // Each piece centred in its share of the timeline.
-  const double share = double(total_ms) / double(kSizePieces);
-  for (std::size_t k = 0; k < kSizePieces; ++k)
-    starts.push_back(std::min(static_cast<std::uint64_t>(std::llround((double(k) + 0.5) * share)) - kSizePieceMs / 2,
-                              total_ms - kSizePieceMs));
-  return starts;
+std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineClip>& clips,
+                                            const std::vector<project::ClipTransition>& transitions,
+                                            std::uint32_t fps) {
+  const std::uint64_t total = scene::output_duration_ms(clips, 1);
+  const double frame_ms = 1000.0 / double(std::max(fps, 1u));
+  std::vector<SamplePiece> pieces;
+  // Each transition whole, its length of clip on either side of the cut.
+  std::uint64_t cut = 0;
+  for (std::size_t i = 0; i + 1 < clips.size(); ++i) {
+    cut += scene::clip_output_ms(clips[i]);
+    const auto t = std::find_if(transitions.begin(), transitions.end(),
+                                [&](const project::ClipTransition& c) { return c.boundary == i; });
+    if (t == transitions.end() || t->duration_ms == 0) continue;
+    const std::uint64_t from = cut > t->duration_ms ? cut - t->duration_ms : 0;
+    const std::uint64_t to = std::min(cut + t->duration_ms, total);
+    if (!pieces.empty() && from < pieces.back().from_ms + pieces.back().length_ms) continue;
+    pieces.push_back({from, to - from, double(to - from), true});
+  }
+  // The spread pieces, each centred in its share of the timeline, leaving
+  // out those that would overlap a transition's.
+  const double wanted_frames = double(total) / frame_ms * kSizeShare / double(kSizePieces);
+  const double frames = std::clamp(std::ceil(wanted_frames), double(kSizeLeastFrames), double(std::max(fps, 1u)));
+  const std::uint64_t length = std::min(static_cast<std::uint64_t>(std::ceil(frames * frame_ms)), total);
+  const double share = double(total) / double(kSizePieces);
+  std::vector<SamplePiece> spread;
+  for (std::size_t k = 0; k < kSizePieces && length > 0; ++k) {
+    const auto centre = static_cast<std::uint64_t>(std::llround((double(k) + 0.5) * share));
+    const std::uint64_t from = std::min(centre > length / 2 ? centre - length / 2 : 0, total - length);
+    const bool clear = std::none_of(pieces.begin(), pieces.end(), [&](const SamplePiece& p) {
+      return from < p.from_ms + p.length_ms && p.from_ms < from + length;
+    });
+    if (clear && (spread.empty() || from >= spread.back().from_ms + spread.back().length_ms))
+      spread.push_back({from, length, 0, false});
+  }
+  double taken = 0;
+  for (const SamplePiece& p : pieces) taken += p.stands_for_ms;
+  for (SamplePiece& p : spread) p.stands_for_ms = std::max(double(total) - taken, 0.0) / double(spread.size());
+  pieces.insert(pieces.end(), spread.begin(), spread.end());
+  std::sort(pieces.begin(), pieces.end(), [](const SamplePiece& a, const SamplePiece& b) { return a.from_ms < b.from_ms; });
+  return pieces;
 }
 
 std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest request, const std::atomic<bool>* cancel) {
   using F = settings::ExportFormat;
   const auto clips = clips_or_whole(request, request.source_duration_ms);
   const std::uint64_t total = scene::output_duration_ms(clips, request.source_duration_ms);
-  if (request.format == F::fcp_xml)
-    return estimate_bytes(total, request.recorded_width, request.recorded_height,
-                          {request.fps, request.format, request.resolution, request.compression}, request.aspect);
-
-  const auto starts = size_sample_starts(total);
-  if (!starts.empty()) {
-    request.edit.clips.clear();
-    for (const std::uint64_t from : starts)
-      for (project::TimelineClip& piece : clips_in_output_window(clips, from, kSizePieceMs))
-        request.edit.clips.push_back(std::move(piece));
-    request.edit.transitions.clear();  // a cut inside the sample has no partner clip
+  // FCPXML is a document, not an encode: its size is that of the text it would write.
+  if (request.format == F::fcp_xml) {
+    const auto document = fcpxml_document(request);
+    if (!document) return std::unexpected(document.error());
+    return document->size();
   }
+
+  const std::vector<project::ClipTransition> transitions = request.edit.transitions;
+  auto pieces = size_sample_pieces(clips, transitions, request.fps);
+  request.edit.clips.clear();
+  request.edit.transitions.clear();
+  for (SamplePiece& piece : pieces) {
+    auto cut = clips_in_output_window(clips, piece.from_ms, piece.length_ms);
+    // A transition's piece keeps it, at the cut between its two clips.
+    if (piece.transition && cut.size() == 2) {
+      const std::size_t a = request.edit.clips.size();
+      std::uint64_t at = 0;
+      for (std::size_t i = 0; i + 1 < clips.size(); ++i) {
+        at += scene::clip_output_ms(clips[i]);
+        if (at <= piece.from_ms || at >= piece.from_ms + piece.length_ms) continue;
+        for (const project::ClipTransition& t : transitions)
+          if (t.boundary == i) request.edit.transitions.push_back({a, t.kind, t.duration_ms});
+      }
+    }
+    piece.length_ms = scene::output_duration_ms(cut, 0);
+    for (project::TimelineClip& c : cut) request.edit.clips.push_back(std::move(c));
+  }
+  std::erase_if(pieces, [](const SamplePiece& p) { return p.length_ms == 0; });
+  // No clips would export the whole recording.
+  if (request.edit.clips.empty()) return std::unexpected(std::string("the size sample holds nothing"));
   SampleFolder folder;
   auto made = base::make_private_folder("cobrune-size-");
   if (!made) return std::unexpected(std::string("no folder for the size sample"));
@@ -157,6 +278,7 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
   // captions file written beside the sample goes with the folder.
 
   const F format = request.format;
+  const std::uint32_t fps = request.fps;
   const std::uint64_t sampled = scene::output_duration_ms(clips_or_whole(request, request.source_duration_ms), 1);
   job::JobManager jobs;
   auto handle = jobs.start(job::JobKind{"export-size-sample"});
@@ -189,9 +311,7 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
   std::error_code ec;
   const auto bytes = fs::file_size(written, ec);
   if (ec) return std::unexpected(ec.message());
-  if (format == F::gif && !starts.empty())
-    return gif_bytes(written, bytes, starts.size(), double(sampled) / 1000.0, double(total) / 1000.0);
-  return static_cast<std::uint64_t>(std::llround(double(bytes) * double(total) / double(sampled)));
+  return scaled_bytes(written, bytes, pieces, fps, frames_of(format), double(total));
 }
 
 }  // namespace pivra::render_export

@@ -2,7 +2,9 @@
 // What an export will weigh, measured rather than guessed: short pieces
 // from all over the timeline are exported for real, one after the other
 // (the same composition, encoder, container and audio), into a private
-// folder, and their bytes are scaled to the whole length. Screen recordings
+// folder, and their frames' bytes are scaled to the whole length: a key
+// frame a second at the key frames' weight, every other frame at the weight
+// of the frames of the piece that stands for its part. Screen recordings
 // compress far below the bit rate the encoder is given, and what a second
 // weighs follows what the screen does then (a still desktop, typing, a
 // scrolled page), so the pieces are spread over the take rather than cut
@@ -20,31 +22,41 @@
 
 namespace pivra::render_export {
 
-// The pieces a sample exports, each a second long: one key frame interval
-// of the encoders, so that a piece costs what a second of the whole export
-// does.
-inline constexpr std::uint64_t kSizePieceMs = 1000;
+// A sample is a few percent of the export: kSizePieces short pieces spread
+// over the timeline, each kSizeShare of its frames over the pieces (at least
+// kSizeLeastFrames, at most a second: one key frame interval of the
+// encoders), and each transition whole, its length of clip on either side
+// of the cut (its frames are a burst the spread pieces miss: a 9-s take
+// with a slide was estimated at a third of its file).
 inline constexpr std::size_t kSizePieces = 6;
-// A timeline no longer than this is its own sample: a short take is most
-// often a few seconds of something and a burst (a window opened, the cut's
-// transition), which six seconds of pieces miss (a 9-s take was estimated
-// at a third of its file), and exporting it whole costs seconds.
-inline constexpr std::uint64_t kSizeWholeMs = 30'000;
+inline constexpr double kSizeShare = 0.03;
+inline constexpr std::uint64_t kSizeLeastFrames = 3;
+
+// One stretch of the timeline a sample exports (output time), and how much
+// of the timeline it stands for: a transition's piece stands for itself,
+// the spread pieces share the rest.
+struct SamplePiece {
+  std::uint64_t from_ms = 0, length_ms = 0;
+  double stands_for_ms = 0;
+  bool transition = false;
+  bool operator==(const SamplePiece&) const = default;
+};
 
 // The clips cut to the output time [from_ms, from_ms + length_ms): what an
 // export of that stretch alone would hold, each piece at its own speed.
 std::vector<project::TimelineClip> clips_in_output_window(const std::vector<project::TimelineClip>& clips,
                                                           std::uint64_t from_ms, std::uint64_t length_ms);
 
-// Where the sample's pieces start in output time, for a timeline of
-// `total_ms`: kSizePieces of kSizePieceMs spread evenly over it; none when it
-// is no longer than kSizeWholeMs (then the whole timeline, its transitions
-// with it, is the sample).
-std::vector<std::uint64_t> size_sample_starts(std::uint64_t total_ms);
+// The pieces of a sample of the timeline `clips` (with its `transitions`)
+// at `fps`, in output time order, none overlapping another.
+std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineClip>& clips,
+                                            const std::vector<project::ClipTransition>& transitions,
+                                            std::uint32_t fps);
 
 // The bytes the whole export of `request` will take, from a sample of it
 // written under a private temporary folder (removed again), scaled by the
-// lengths. FCPXML needs no sample. Fails with the export's own error.
+// frames. FCPXML is the size of the document it writes. Fails with the
+// export's own error.
 // Blocks for the sample's export, which stops as soon as `cancel` (when
 // given) is set, failing with "cancelled".
 std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest request,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "export/export_job.h"
@@ -11,6 +13,7 @@
 #include "media/testing/media_probe.h"
 #include "model/project/overlay_segment.h"
 #include "model/transcript/captions.h"
+#include "render/output_timeline.h"
 #include "store/events_db.h"
 
 namespace {
@@ -56,23 +59,62 @@ TEST(SizeSample, TheClipsAreCutToTheOutputWindow) {
   }
 }
 
-// Six pieces of a second, one in each sixth of the timeline, inside it; a
-// timeline of 30 s or less is sampled whole.
-TEST(SizeSample, ThePiecesAreSpreadOverTheTimeline) {
-  for (const std::uint64_t whole : {6000u, 9200u, 30'000u}) EXPECT_TRUE(size_sample_starts(whole).empty()) << whole;
-  for (const std::uint64_t total : {30'001u, 60'000u, 600'000u}) {
-    SCOPED_TRACE(total);
-    const auto starts = size_sample_starts(total);
-    ASSERT_EQ(starts.size(), kSizePieces);
-    for (std::size_t k = 0; k < starts.size(); ++k) {
-      EXPECT_LE(starts[k] + kSizePieceMs, total);
-      EXPECT_GE(starts[k] + kSizePieceMs, total * k / kSizePieces) << k;
-      EXPECT_LE(starts[k], total * (k + 1) / kSizePieces) << k;
-      if (k > 0) {
-        EXPECT_GE(starts[k], starts[k - 1] + kSizePieceMs) << "pieces never overlap";
+// The pieces lie inside the timeline in order, none overlapping another,
+// together standing for the whole timeline; the spread ones are a few
+// percent of its frames (at least a few frames each, at most a second),
+// and each transition is sampled whole with its length of clip around the cut.
+TEST(SizeSample, ThePiecesAreAFewPercentSpreadOverTheTimelineAndEachTransitionWhole) {
+  using pivra::project::ClipTransition;
+  using pivra::project::TransitionKind;
+  const struct {
+    const char* name;
+    std::vector<TimelineClip> clips;
+    std::vector<ClipTransition> transitions;
+    std::uint32_t fps;
+    std::uint64_t piece_ms;  // each spread piece
+  } cases[] = {
+      {"5 s at 30 fps: the least frames", {clip(1, 0, 5000)}, {}, 30, 100},
+      {"30 s at 60 fps", {clip(1, 0, 30'000)}, {}, 60, 150},
+      {"10 min at 10 fps: a second", {clip(1, 0, 600'000)}, {}, 10, 1000},
+      {"a cut with a transition", {clip(1, 0, 4000), clip(2, 6000, 10'000)}, {{0, TransitionKind::slide_left, 400}}, 30, 100},
+      {"two transitions",
+       {clip(1, 0, 10'000), clip(2, 12'000, 20'000), clip(3, 20'000, 30'000)},
+       {{0, TransitionKind::crossfade, 1000}, {1, TransitionKind::fade_zoom, 600}},
+       60,
+       150},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t total = pivra::scene::output_duration_ms(c.clips, 1);
+    const auto pieces = size_sample_pieces(c.clips, c.transitions, c.fps);
+    ASSERT_FALSE(pieces.empty());
+    double stands_for = 0;
+    std::uint64_t end = 0;
+    std::size_t spread = 0, whole = 0;
+    for (const SamplePiece& p : pieces) {
+      EXPECT_GE(p.from_ms, end) << "in order, none overlapping";
+      end = p.from_ms + p.length_ms;
+      EXPECT_LE(end, total);
+      stands_for += p.stands_for_ms;
+      if (p.transition) {
+        ++whole;
+        EXPECT_DOUBLE_EQ(p.stands_for_ms, double(p.length_ms)) << "a transition's piece stands for itself";
+      } else {
+        ++spread;
+        EXPECT_EQ(p.length_ms, c.piece_ms);
       }
     }
+    EXPECT_NEAR(stands_for, double(total), 1.0);
+    EXPECT_EQ(whole, c.transitions.size());
+    EXPECT_GE(spread, kSizePieces - c.transitions.size());
   }
+  // The transition's piece: 400 ms of clip either side of the cut at 4 s.
+  const auto cut = size_sample_pieces({clip(1, 0, 4000), clip(2, 6000, 10'000)},
+                                      {{0, pivra::project::TransitionKind::slide_left, 400}}, 30);
+  const auto t = std::find_if(cut.begin(), cut.end(), [](const SamplePiece& p) { return p.transition; });
+  ASSERT_NE(t, cut.end());
+  EXPECT_EQ(t->from_ms, 3600u);
+  EXPECT_EQ(t->length_ms, 800u);
 }
 
 // What a screen recording shows, phase by phase over the take's length: a
@@ -178,7 +220,8 @@ void dress(ExportRequest& r, const fs::path& folder, std::uint32_t seconds) {
 }
 
 // The estimate against the file the whole export writes, for every format,
-// over sizes, rates, compressions and lengths from 10 s to 10 min. The long
+// over sizes, rates, compressions and lengths from 9 s to 10 min; FCPXML's
+// is its document's size. The long
 // takes are small, and the 10-minute one runs at 10 frames a second, so that
 // their real exports stay quick: what a second weighs follows what moves in
 // it, and every encoder keeps one key frame a second at any rate. ProRes and
@@ -211,6 +254,7 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
       {mp4, 1280, 720, 60, 9, Screen::desktop, C::social, Project::cut},
       {mov_pro_res, 640, 360, 30, 9, Screen::desktop, C::social, Project::cut},
       {gif, 640, 360, 15, 9, Screen::desktop, C::social, Project::cut},
+      {fcp_xml, 640, 360, 30, 9, Screen::desktop, C::social, Project::cut},
   };
   for (const auto& c : cases) {
     const std::string name =
@@ -248,8 +292,7 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
 
     auto sampled = sampled_export_bytes(request);
     ASSERT_TRUE(sampled) << sampled.error();
-    // A short take is its own sample: the estimate is its file's size.
-    const double reach = c.seconds * 1000 <= kSizeWholeMs ? 0.02 : 0.25;
+    const double reach = c.format == fcp_xml ? 0 : 0.25;
     EXPECT_NEAR(double(*sampled) / written, 1.0, reach) << *sampled << " for " << written;
     // The export, and its captions file where it has captions.
     for (const auto& e : fs::directory_iterator(request.output_folder))
