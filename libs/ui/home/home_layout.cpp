@@ -174,6 +174,7 @@ gui::Element card_menu_layer(const HomeView::CardMenu& menu, gui::Size window, c
 }  // namespace
 
 gui::Element HomeView::render(gui::Window& w, gui::Context<HomeView>& cx) {
+  follow_folder_while_shown(*this, w, cx);
   const state::AppState* st = app_state.read(cx.app());
   const Palette& p = palette_of(st, cx.app());
   const std::size_t n = recordings.size();

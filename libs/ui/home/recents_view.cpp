@@ -122,7 +122,8 @@ gui::Element recording_row(const RecordingSummary& r, bool confirming, const Pal
   return row;
 }
 
-gui::Element RecentsView::render(gui::Window&, gui::Context<RecentsView>& cx) {
+gui::Element RecentsView::render(gui::Window& w, gui::Context<RecentsView>& cx) {
+  follow_folder_while_shown(*this, w, cx);
   const Palette& p = palette_of(app_state.read(cx.app()), cx.app());
   auto body = gui::div()
                   .id("recents-body")

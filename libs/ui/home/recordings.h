@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "gui/app.h"
+#include "gui/folder_watch.h"
+#include "gui/shown_watch.h"
 #include "gui/task.h"
 #include "model/library/library.h"
 #include "ui/state/app_state.h"
@@ -47,11 +49,19 @@ bool delete_listed_recording(const StateHandle& s, const std::filesystem::path& 
 // and walks its files (and the state notifies several times a second while
 // a recording runs). A request during a read asks for one more afterwards,
 // which while a take runs starts a second after the last one ended.
+//
+// Changes on disk that no state notification tells of (another copy of the
+// app, a file manager, a sync) come through a watch on the folder, kept only
+// while the window is on the screen: a hidden window (the home window is
+// made hidden at start) watches nothing, and lists the folder again when it
+// comes back.
 struct Listing {
   bool listed = false;  // the first read is in
   bool running = false;
   bool again = false;
   bool again_pending_pause = false;  // the next read follows another one
+  gui::ShownWatch shown;             // set at the window's first frame
+  gui::FolderWatch on_disk;          // while shown
 };
 inline constexpr std::chrono::milliseconds kListingPause{1000};
 
@@ -67,6 +77,12 @@ void request_listing(V& view, gui::Context<V>& cx);
 // bundle whose files do not answer) never holds up the UI thread.
 template <class V>
 void follow_recordings(V& view, gui::Context<V>& cx);
+
+// Called by V's render with its window: from the first frame on, every
+// change of the folder's entries while the window is on the screen lists the
+// folder again, and so does the window's coming back on the screen.
+template <class V>
+void follow_folder_while_shown(V& view, gui::Window& window, gui::Context<V>& cx);
 
 namespace detail {
 
@@ -88,6 +104,23 @@ gui::Task<void> listing_task(gui::WeakEntity<V> self, gui::AsyncApp async, std::
       v.listing.again_pending_pause = true;
       request_listing(v, cx);
     }
+  });
+}
+
+// The watch on the folder the state names while V is on the screen; none
+// while it is not. Made again when the settings name another folder.
+template <class V>
+void arm_folder_watch(V& v, gui::Context<V>& cx) {
+  if (!v.listing.shown.shown()) {
+    v.listing.on_disk = {};
+    return;
+  }
+  const state::AppState* st = v.app_state.read(cx.app());
+  if (!st) return;  // inside an update of the state: its observer arms it
+  std::filesystem::path folder = st->recordings_folder();
+  if (v.listing.on_disk.watching() && v.listing.on_disk.folder() == folder) return;
+  v.listing.on_disk = gui::FolderWatch(std::move(folder), [self = cx.weak_entity(), async = cx.app().to_async()] {
+    (void)async.update(self, [](V& view, gui::Context<V>& c) { request_listing(view, c); });
   });
 }
 
@@ -116,10 +149,24 @@ template <class V>
 void follow_recordings(V& view, gui::Context<V>& cx) {
   // Detached: it ends with either entity.
   cx.observe(view.app_state, [](V& v, const StateHandle&, gui::Context<V>& c) {
+      detail::arm_folder_watch(v, c);
       request_listing(v, c);
       c.notify();
     }).detach();
   request_listing(view, cx);
+}
+
+template <class V>
+void follow_folder_while_shown(V& view, gui::Window& window, gui::Context<V>& cx) {
+  if (view.listing.shown) return;
+  view.listing.shown = gui::ShownWatch(window, [self = cx.weak_entity(), async = cx.app().to_async()](bool shown) {
+    (void)async.update(self, [shown](V& v, gui::Context<V>& c) {
+      detail::arm_folder_watch(v, c);
+      // What changed while it was away.
+      if (shown) request_listing(v, c);
+    });
+  });
+  detail::arm_folder_watch(view, cx);
 }
 
 }  // namespace pivra::home

@@ -533,6 +533,34 @@ TEST_F(HomeWindow, ARefreshDropsTheStateOfVanishedFolders) {
   EXPECT_EQ(card_ids(), std::vector<std::string>{"home-recent-moved.cobrune"});
 }
 
+// Projects that appear on disk or go while Home is up (another copy of the
+// app, a file manager, a sync) show without a reopen. A hidden Home, as the
+// one made at start, watches nothing; what changed meanwhile shows when it
+// comes back.
+TEST_F(HomeWindow, AShownHomeFollowsTheFolderOnDiskAndAHiddenOneWatchesNothing) {
+  bundle("first.cobrune", 1000);
+  auto& w = open();
+  const auto shows = [&](const std::vector<std::string>& ids) {
+    return app.run_until([&] { return card_ids() == ids; }, 30s);
+  };
+  const auto watching = [&](bool on) {
+    return app.run_until([&] { return view().listing.on_disk.watching() == on; }, 30s);
+  };
+  ASSERT_EQ(card_ids(), std::vector<std::string>{"home-recent-first.cobrune"});
+  EXPECT_TRUE(watching(true));
+  const fs::path second = bundle("second.cobrune", 2000);
+  EXPECT_TRUE(shows({"home-recent-second.cobrune", "home-recent-first.cobrune"}));
+  fs::remove_all(second);
+  EXPECT_TRUE(shows({"home-recent-first.cobrune"}));
+
+  w.w->hide_native();
+  EXPECT_TRUE(watching(false));
+  bundle("third.cobrune", 3000);
+  w.w->show();
+  EXPECT_TRUE(shows({"home-recent-third.cobrune", "home-recent-first.cobrune"}));
+  EXPECT_TRUE(watching(true));
+}
+
 TEST_F(HomeWindow, ALinkNamedLikeABundleIsNotDeletedThroughIt) {
   fs::create_directories(folder() / "elsewhere");
   std::ofstream(folder() / "elsewhere" / "keep.txt") << "keep";

@@ -141,6 +141,20 @@ TEST_F(RecentsWindow, ANotificationReadsTheFolderAgain) {
   EXPECT_NE(w.find("recent-new.cobrune"), nullptr);
 }
 
+// A project another copy of the app or a file manager adds or removes shows
+// without a notification while the window is up.
+TEST_F(RecentsWindow, AnOpenWindowFollowsTheFolderOnDisk) {
+  const fs::path a = bundle("a.cobrune", 1000);
+  auto& w = open();
+  const auto shown = [&](std::string_view id) {
+    return app.run_until([&] { return w.find(id) != nullptr; }, 30s);
+  };
+  bundle("b.cobrune", 2000);
+  EXPECT_TRUE(shown("recent-b.cobrune"));
+  fs::remove_all(a);
+  EXPECT_TRUE(app.run_until([&] { return w.find("recent-a.cobrune") == nullptr; }, 30s));
+}
+
 
 // Past the window's height the list scrolls: every row keeps the height of
 // its name and details line, however many projects there are (the newest
