@@ -4,6 +4,7 @@
 
 #include "i18n/manager.h"
 #include "json/record.h"
+#include "model/ai/quick_answer.h"
 #include "model/project/text.h"
 
 namespace pivra::ai_chat {
@@ -13,25 +14,35 @@ using ai_chat_job::ChatTurn;
 
 std::string answer_text(const std::expected<json::Value, std::string>& answer) {
   if (!answer) return answer.error();
+  if (auto pretty = json::to_string_pretty(*answer)) return std::move(*pretty);
   auto text = json::to_string_compact(*answer);
   return text ? std::move(*text) : text.error().message();
 }
 
 bool tool_needs_consent(std::string_view name) { return name == "asset_import" || name == "export_start"; }
 
-std::string ChatSession::run_tool(const std::string& name, const json::Value& args, Workspace ws) {
+std::expected<json::Value, std::string> ChatSession::run_tool(const std::string& name, const json::Value& args,
+                                                              Workspace ws) {
   if (host_.run) return host_.run(name, args);
-  return answer_text(ai_tools::call_tool(ws.project, ws.assets, name, args, ws.store));
+  return ai_tools::call_tool(ws.project, ws.assets, name, args, ws.store);
 }
 
 void ChatSession::submit(std::string_view text, const settings::AiChatSettings& settings, Workspace ws) {
   const std::string_view message = project::trim_white_space(text);
   if (message.empty() || busy()) return;
 
+  show(ChatLine::Who::user, std::string(message));
   if (auto command = ai_tools::parse_chat_command(message)) {
-    show(ChatLine::Who::user, std::string(message));
-    // Typed by the user: a quick command runs without asking.
-    show(ChatLine::Who::tool, run_tool(command->tool, json::Value(command->args), ws));
+    // Typed by the user: a quick command runs without asking. Its answer is
+    // words for the user, shown whole (a model's calls show as cut JSON).
+    const json::Value asked(command->args);
+    show(ChatLine::Who::assistant,
+         ai_tools::quick_answer_text(command->tool, asked, run_tool(command->tool, asked, ws)));
+    return;
+  }
+  // A "/" line names a command: one that is none gets the commands' forms.
+  if (message.starts_with('/')) {
+    show(ChatLine::Who::assistant, ai_tools::slash_help(message));
     return;
   }
   if (settings.provider == settings::AiProvider::off || project::trim_white_space(settings.api_key).empty()) {
@@ -40,7 +51,6 @@ void ChatSession::submit(std::string_view text, const settings::AiChatSettings& 
   }
   settings_ = settings;
   conversation_.push_back({ChatMsg::User{std::string(message)}});
-  show(ChatLine::Who::user, std::string(message));
   requests_ = 0;
   start_request(ws);
 }
@@ -100,7 +110,7 @@ void ChatSession::run_held(Workspace ws) {
       return;
     }
     asked_ = false;
-    std::string result = run_tool(call.name, call.input, ws);
+    std::string result = answer_text(run_tool(call.name, call.input, ws));
     show(ChatLine::Who::tool, call.name + ": " + result);
     conversation_.push_back({ChatMsg::ToolResult{call.id, call.name, std::move(result)}});
     held_.erase(held_.begin());

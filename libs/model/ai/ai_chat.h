@@ -41,7 +41,7 @@ struct Workspace {
 // which calls wait for the user's yes: the session asks and holds the rest
 // of the reply until answer_consent.
 struct ToolHost {
-  std::function<std::string(const std::string& name, const json::Value& args)> run;
+  std::function<std::expected<json::Value, std::string>(const std::string& name, const json::Value& args)> run;
   std::function<bool(std::string_view name)> needs_consent;
   std::function<void(const ai_chat_job::ToolCall& call)> ask;
 };
@@ -58,6 +58,9 @@ class ChatSession {
   explicit ChatSession(ai_chat_job::Endpoints endpoints = {}) : endpoints_(std::move(endpoints)) {}
 
   // Enter in the chat box; ignored for blank text and while a request runs.
+  // The line shows as the user's, then: a quick command's answer; the
+  // commands' list for another line that starts with "/" (never sent to the
+  // model); the note that a provider is needed; or the model's reply.
   void submit(std::string_view text, const settings::AiChatSettings& settings, Workspace workspace);
   // The editor's tick: takes a finished request's outcome, if any, runs its
   // tool calls and starts the next request. True when a line was added.
@@ -79,7 +82,8 @@ class ChatSession {
   void take(ai_chat_job::Outcome outcome, Workspace workspace);
   // Runs the held calls until one waits for the user; then the next request.
   void run_held(Workspace workspace);
-  std::string run_tool(const std::string& name, const json::Value& args, Workspace workspace);
+  std::expected<json::Value, std::string> run_tool(const std::string& name, const json::Value& args,
+                                                   Workspace workspace);
   void show(ChatLine::Who who, std::string text) { lines_.push_back({who, std::move(text)}); }
 
   ai_chat_job::Endpoints endpoints_;
@@ -93,8 +97,8 @@ class ChatSession {
   bool asked_ = false;                        // held_.front() waits for the user
 };
 
-// A tool's answer as the chat shows it and the model reads it: compact JSON,
-// or the error text.
+// A tool's answer as the model reads it (and the chat shows a call of the
+// model's): JSON indented by two spaces, or the error text.
 std::string answer_text(const std::expected<json::Value, std::string>& answer);
 
 }  // namespace pivra::ai_chat

@@ -66,4 +66,10 @@ struct ChatCommand {
 // text is a question for the model.
 std::optional<ChatCommand> parse_chat_command(std::string_view text);
 
+// Each slash command's form, in the order the chat lists them: the first
+// word with its arguments, then the other words ("/seek <ms> · /playhead");
+// only the commands with a word that starts with `prefix` (the word typed
+// after "/"), all of them for an empty one.
+std::vector<std::string> slash_command_forms(std::string_view prefix = {});
+
 }  // namespace pivra::ai_tools

@@ -1,9 +1,13 @@
 // Quick commands of the chat box: slash commands and a few fixed phrases that
 // run a tool at once, without the chat model.
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <span>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/ascii.h"
 #include "model/ai/ai_tools.h"
@@ -117,6 +121,13 @@ std::optional<ChatCommand> slash_command(std::string_view text) {
   return command;
 }
 
+// The words of the table's rows for `tool` the chat lists: the tool's own
+// name only where it has no other word.
+bool listed_word(const Slash& s) {
+  if (s.word != s.tool) return true;
+  return std::ranges::count_if(kSlash, [&](const Slash& o) { return o.tool == s.tool; }) == 1;
+}
+
 std::optional<ChatCommand> phrase_command(std::string_view text) {
   const std::string t = base::ascii_lower(text);
   const std::string_view s = t;
@@ -132,6 +143,26 @@ std::optional<ChatCommand> phrase_command(std::string_view text) {
 }
 
 }  // namespace
+
+std::vector<std::string> slash_command_forms(std::string_view prefix) {
+  std::vector<std::string> forms;
+  for (std::size_t i = 0; i < std::size(kSlash); ++i) {
+    const Slash& first = kSlash[i];
+    const auto same_tool = [&](const Slash& s) { return s.tool == first.tool; };
+    if (std::any_of(kSlash, kSlash + i, same_tool)) continue;  // listed with its first row
+    const bool wanted = std::any_of(kSlash + i, std::end(kSlash), [&](const Slash& s) {
+      return same_tool(s) && s.word.starts_with(prefix);
+    });
+    if (!wanted) continue;
+    std::string form = fmt::format("/{}", first.word);
+    const std::size_t arguments = first.form == Form::three_numbers ? 3 : first.form == Form::none ? 0 : 1;
+    for (std::size_t k = 0; k < arguments; ++k) form += fmt::format(" <{}>", first.keys[k]);
+    for (const Slash& s : std::span(kSlash + i + 1, std::end(kSlash)))
+      if (same_tool(s) && listed_word(s)) form += fmt::format(" \u00B7 /{}", s.word);
+    forms.push_back(std::move(form));
+  }
+  return forms;
+}
 
 std::optional<ChatCommand> parse_chat_command(std::string_view text) {
   text = project::trim_white_space(text);

@@ -13,6 +13,7 @@
 #include "gui/dialogs.h"
 #include "i18n/manager.h"
 #include "json/record.h"
+#include "model/ai/ai_tools.h"
 #include "model/commands/command.h"
 #include "model/project/names.h"
 #include "model/settings/settings_json.h"
@@ -80,7 +81,7 @@ void answer_consent(gui::WeakEntity<EditorView> self, bool yes, gui::App& app) {
 // every entry (the context lives only for the call).
 void install_tool_host(EditorView& v, Cx& cx) {
   ai_chat::ToolHost host;
-  host.run = [&v, &cx](const std::string& name, const json::Value& args) { return v.run_ai_tool(name, args, cx); };
+  host.run = [&v, &cx](const std::string& name, const json::Value& args) { return v.run_ai_call(name, args, cx); };
   host.needs_consent = &ai_chat::tool_needs_consent;
   host.ask = [&v, &cx, self = cx.weak_entity()](const ai_chat_job::ToolCall& call) {
     gui::ConfirmOptions options;
@@ -95,22 +96,22 @@ void install_tool_host(EditorView& v, Cx& cx) {
 
 // "export_start", after the user's yes: the dialog's choices (another
 // format when the call names one) into the recordings folder.
-std::string start_assistant_export(EditorView& v, const json::Value& args, Cx& cx) {
-  if (v.exporting()) return "an export is already running";
+std::expected<json::Value, std::string> start_assistant_export(EditorView& v, const json::Value& args, Cx& cx) {
+  if (v.exporting()) return std::unexpected(std::string("an export is already running"));
   if (auto format = format_named(text_arg(args, "format"))) v.export_settings().format = *format;
   v.export_settings().normalize_fps();
   const state::AppState* st = v.app_state.read(cx.app());
   const fs::path folder = st ? state::recordings_folder(st->settings) : settings::default_recordings_dir();
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return ec.message();
+  if (ec) return std::unexpected(ec.message());
   v.start_export(folder, cx);
-  if (!v.exporting()) return manager::t("editor-no-screen-export");
+  if (!v.exporting()) return std::unexpected(manager::t("editor-no-screen-export"));
   json::Object o;
   o.insert_or_assign("ok", json::Value(true));
   o.insert_or_assign("folder", json::Value(base::to_valid_utf8(folder.string())));
   o.insert_or_assign("format", json::Value(std::string(project::enum_name(v.export_settings().format))));
-  return *json::to_string_compact(json::Value(std::move(o)));
+  return json::Value(std::move(o));
 }
 
 }  // namespace
@@ -118,6 +119,11 @@ std::string start_assistant_export(EditorView& v, const json::Value& args, Cx& c
 // ---------------------------------------------------------------- tool runs
 
 std::string EditorView::run_ai_tool(const std::string& tool, const json::Value& arguments, Cx& cx) {
+  return ai_chat::answer_text(run_ai_call(tool, arguments, cx));
+}
+
+std::expected<json::Value, std::string> EditorView::run_ai_call(const std::string& tool, const json::Value& arguments,
+                                                                Cx& cx) {
   if (tool == "export_start") return start_assistant_export(*this, arguments, cx);
   const bool view_only = tool == "seek" || tool == "playhead_set";
   if (!view_only) {
@@ -129,14 +135,14 @@ std::string EditorView::run_ai_tool(const std::string& tool, const json::Value& 
   }
   if (!project) {
     if (!view_only) commit_undo_snapshot();
-    return manager::t("editor-no-open-project");
+    return std::unexpected(manager::t("editor-no-open-project"));
   }
   project->edit.view.playhead_ms = playhead_ms;
   auto answer = ai_tools::call_tool(*project, assets, tool, arguments, kStore);
   if (!answer) {
     // The unchanged entry is dropped when it is committed.
     if (!view_only) commit_undo_snapshot();
-    return answer.error();
+    return answer;
   }
   if (selected_overlay && *selected_overlay >= project->edit.overlays.size()) {
     selected_overlay.reset();
@@ -146,9 +152,7 @@ std::string EditorView::run_ai_tool(const std::string& tool, const json::Value& 
   // The media keep their length: the playhead stays inside them.
   step_to(project->edit.view.playhead_ms, cx);
   if (!view_only) save_edit();
-  auto pretty = json::to_string_pretty(*answer);
-  if (pretty) return *pretty;
-  return ai_chat::answer_text(*answer);
+  return answer;
 }
 
 // ---------------------------------------------------------------- the conversation
@@ -213,6 +217,49 @@ bool EditorView::handle_ai_chat_key(const gui::KeyDownEvent& e, Cx& cx) {
 }
 
 // ---------------------------------------------------------------- the panel
+
+namespace {
+
+// The word typed after "/" while it is the whole input (no space yet).
+std::optional<std::string_view> typed_slash_word(std::string_view input) {
+  if (!input.starts_with('/')) return std::nullopt;
+  input.remove_prefix(1);
+  if (input.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
+  return input;
+}
+
+// Under the input while a "/" word is typed: the commands it may start, each
+// filling its word in when clicked.
+std::optional<gui::Element> slash_forms(const EditorView& v, const EditorTheme& theme, Cx& cx) {
+  const auto word = typed_slash_word(v.ai_input);
+  if (!word) return std::nullopt;
+  const std::vector<std::string> forms = ai_tools::slash_command_forms(*word);
+  if (forms.empty()) return std::nullopt;
+  gui::Element list = gui::div().id("ai-slash-forms").flex_col().gap(2);
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    // "/seek <ms> · /playhead": the first word, with its space.
+    const std::string fill = forms[i].substr(0, forms[i].find(' ')) + " ";
+    list.child(gui::div()
+                   .id("ai-slash-form", i)
+                   .px(8)
+                   .py(3)
+                   .rounded(6)
+                   .cursor(gui::CursorStyle::PointingHand)
+                   .hover([c = theme.control_bg](gui::StyleRefinement& st) { st.bg(c); })
+                   .child(gui::text(forms[i]).text_size(11).font_family("SF Mono").text_color(theme.text_secondary))
+                   .on_click(cx.listener<gui::ClickEvent>(
+                       [fill](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+                         view.ai_input = fill;
+                         const std::uint64_t chars = base::utf8_char_count(fill);
+                         view.text_selection = {chars, chars};
+                         view.marked_range.reset();
+                         c.notify();
+                       })));
+  }
+  return list;
+}
+
+}  // namespace
 
 std::optional<HostedDialog> assistant_panel(EditorView& v, const FrameInputs& in, Cx& cx) {
   if (!v.ai_input_active) return std::nullopt;
@@ -281,8 +328,9 @@ std::optional<HostedDialog> assistant_panel(EditorView& v, const FrameInputs& in
                      .child(dialog_close_button("dlg-close-ai", 28, [](EditorView& view) { view.ai_input_active = false; },
                                                 theme, cx)))
           .child(std::move(lines))
-          .child(std::move(input))
-          .child(gui::text(manager::t("editor-ai-send-hint-local")).text_size(10).text_color(theme.text_tertiary));
+          .child(std::move(input));
+  if (auto forms = slash_forms(v, theme, cx)) panel.child(std::move(*forms));
+  panel.child(gui::text(manager::t("editor-ai-send-hint-local")).text_size(10).text_color(theme.text_tertiary));
   HostedDialog dialog;
   dialog.view = std::move(panel);
   return dialog;

@@ -603,7 +603,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // Enter in the assistant's input: a quick command at once, else a request.
   void send_ai_request(Cx& cx);
   // One tool call on the open project: one undo step (none for seeking),
-  // saved, the timeline, selection and preview following; the answer text.
+  // saved, the timeline, selection and preview following; the tool's answer,
+  // or the answer text (indented JSON, or the error).
+  std::expected<json::Value, std::string> run_ai_call(const std::string& tool, const json::Value& arguments, Cx& cx);
   std::string run_ai_tool(const std::string& tool, const json::Value& arguments, Cx& cx);
   // The tick's share: the assistant's reply taken and its calls run.
   void take_ai_reply(Cx& cx);

@@ -629,6 +629,45 @@ editor-ai-confirm-title = Allow the assistant?
 editor-ai-confirm-import = The assistant wants to copy { $path } into the project.
 editor-ai-confirm-export = The assistant wants to export the project as { $format } into your recordings folder.
 editor-ai-allow = Allow
+editor-ai-commands = Commands:
+editor-ai-unknown-command = There is no command “/{ $word }”. Commands:
+editor-ai-quick-seek = Playhead at { $time }
+editor-ai-quick-split =
+    { $clips ->
+        [one] Split at { $time }: 1 clip
+       *[other] Split at { $time }: { $clips } clips
+    }
+editor-ai-quick-split-none = No clip to split at { $time }
+editor-ai-quick-trim = Clip { $index } now runs { $start }–{ $end }
+editor-ai-quick-broll-added = B-roll { $id } added
+editor-ai-quick-broll-deleted = B-roll { $id } deleted
+editor-ai-quick-zoom-removed = Zoom { $id } removed
+editor-ai-quick-overlay-deleted = Overlay { $id } deleted
+editor-ai-quick-not-found = Nothing has the id { $id }
+editor-ai-quick-imported = Imported as asset { $id }
+editor-ai-quick-project = { $name } · { $duration } · playhead at { $playhead }
+editor-ai-quick-counts = Clips { $clips } · Zooms { $zooms } · Overlays { $overlays } · B-roll { $brolls } · Assets { $assets }
+editor-ai-quick-zooms =
+    { $count ->
+        [0] No zooms
+       *[other] Zooms:
+    }
+editor-ai-quick-overlays =
+    { $count ->
+        [0] No overlays
+       *[other] Overlays:
+    }
+editor-ai-quick-brolls =
+    { $count ->
+        [0] No b-roll
+       *[other] B-roll:
+    }
+editor-ai-quick-assets =
+    { $count ->
+        [0] No assets
+       *[other] Assets:
+    }
+editor-ai-quick-broll-line = #{ $id } asset { $asset } · { $span }
 editor-send = Send
 editor-library = Library
 editor-collapse-sidebar = Collapse Sidebar

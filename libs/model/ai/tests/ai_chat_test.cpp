@@ -7,6 +7,7 @@
 #include "json/record.h"
 #include "i18n/manager.h"
 #include "model/ai/ai_chat.h"
+#include "model/ai/ai_tools.h"
 #include "model/ai/tests/chat_server.h"
 
 namespace pivra::ai_chat {
@@ -79,7 +80,8 @@ TEST_F(ChatSessionTest, OpenAiToolCallsEditTheProjectAndGoBack) {
   EXPECT_EQ(compact(messages[5]),
             R"({"role":"tool","tool_call_id":"c","content":"invalid argument: unknown tool: rm_rf"})");
   const std::string first = *messages[3].get("content")->as_string();
-  EXPECT_TRUE(first.starts_with(R"({"ok":true,"clips":[{"index":0,"id":1,"start_ms":0,"end_ms":4000)")) << first;
+  EXPECT_TRUE(first.starts_with("{\n  \"ok\": true,\n  \"clips\": [")) << first;
+  EXPECT_TRUE(json::parse_str(first)) << "indented JSON the model reads: " << first;
 }
 
 TEST_F(ChatSessionTest, AnthropicResultsOfOneTurnGoAsOneUserMessage) {
@@ -105,7 +107,7 @@ TEST_F(ChatSessionTest, AnthropicResultsOfOneTurnGoAsOneUserMessage) {
     EXPECT_EQ(compact(*blocks[i].get("type")), R"("tool_result")");
     EXPECT_EQ(*blocks[i].get("tool_use_id")->as_string(), ids[i]);
   }
-  EXPECT_EQ(*blocks[0].get("content")->as_string(), R"({"ok":true,"playhead_ms":100})");
+  EXPECT_EQ(compact(*json::parse_str(*blocks[0].get("content")->as_string())), R"({"ok":true,"playhead_ms":100})");
   EXPECT_EQ(chat.conversation().size(), 6u);  // user, assistant, three results, answer
 }
 
@@ -124,19 +126,69 @@ TEST_F(ChatSessionTest, StopsAfterEightRequestsForOneMessage) {
   EXPECT_EQ(server.bodies().size(), 2 * kMaxRequestsPerMessage);
 }
 
-TEST_F(ChatSessionTest, QuickCommandsNeedNoProvider) {
-  ChatSession chat;
-  chat.submit("/trim clip 0 from 100 to 900", AiChatSettings{}, workspace());
-  EXPECT_FALSE(chat.busy());
-  EXPECT_EQ(project_.edit.clips[0].start_ms, 100u);
-  EXPECT_EQ(project_.edit.clips[0].end_ms, 900u);
-  ASSERT_EQ(chat.lines().size(), 2u);
-  EXPECT_EQ(chat.lines()[1],
-            (ChatLine{Who::tool, R"({"ok":true,"clip":{"id":1,"start_ms":100,"end_ms":900,"speed":1.0,"volume":1.0}})"}));
-  EXPECT_TRUE(chat.conversation().empty());
+// Typed quick commands run without a provider and answer in words; a "/"
+// line that is no command gets the commands' forms. With a provider or
+// without, none of them reaches the model, and each line first shows as the
+// user's.
+TEST_F(ChatSessionTest, QuickCommandsAnswerInWordsWithoutTheModel) {
+  auto forms = [](const std::vector<std::string>& list) {
+    std::string out;
+    for (const std::string& f : list) out += "\n" + f;
+    return out;
+  };
+  struct Case {
+    std::string_view typed;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"/split 4000", "Split at 0:04.0: 2 clips"},
+      {"/split 4000", "No clip to split at 0:04.0"},  // a cut there already
+      {"/trim clip 1 from 4100 to 9900", "Clip 1 now runs 0:04.1\u20130:09.9"},
+      {"/seek 61500", "Playhead at 1:01.5"},
+      {"/zooms", "Zooms:\n#3 0:01.0\u20130:03.0 \u00D72.0"},
+      {"/zoom_disable 3", "Zoom 3 removed"},
+      {"/zooms", "No zooms"},
+      {"/broll_delete 7", "Nothing has the id 7"},
+      {"/trim 1 2", "Commands:\n/trim <clip_index> <start_ms> <end_ms>"},
+      {"/sp", "Commands:\n/split <at_ms>"},
+      {"/", "Commands:" + forms(ai_tools::slash_command_forms())},
+      {"/frobnicate", "There is no command \u201C/frobnicate\u201D. Commands:" + forms(ai_tools::slash_command_forms())},
+  };
+  ChatServer server({});
+  for (const bool provider : {false, true}) {
+    SCOPED_TRACE(provider ? "with a provider" : "without one");
+    project::TimelineClip whole;
+    whole.id = 1, whole.start_ms = 0, whole.end_ms = 10000;
+    project_.edit.clips = {whole};
+    project::ZoomSegment zoom;
+    zoom.id = 3, zoom.start_ms = 1000, zoom.end_ms = 3000, zoom.scale = 2;
+    project_.edit.zooms = {zoom};
+    ChatSession chat;
+    const AiChatSettings with = provider ? settings(AiProvider::open_ai, server.url("/v1")) : AiChatSettings{};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.typed);
+      const std::size_t before = chat.lines().size();
+      chat.submit(c.typed, with, workspace());
+      EXPECT_FALSE(chat.busy());
+      ASSERT_EQ(chat.lines().size(), before + 2);
+      EXPECT_EQ(chat.lines()[before], (ChatLine{Who::user, std::string(c.typed)}));
+      EXPECT_EQ(chat.lines()[before + 1], (ChatLine{Who::assistant, c.answer}));
+    }
+    EXPECT_EQ(project_.edit.clips.size(), 2u);
+    EXPECT_EQ(project_.edit.clips[1].start_ms, 4100u);
+    EXPECT_TRUE(chat.conversation().empty());
+  }
+  EXPECT_TRUE(server.bodies().empty());
+}
 
-  chat.submit("make it shorter please", AiChatSettings{}, workspace());  // no phrase: a question
-  EXPECT_EQ(chat.lines().back(), (ChatLine{Who::assistant, manager::t("editor-ai-need-provider")}));
+// Without a provider a question still shows as the user's line, then the
+// note that a provider is needed.
+TEST_F(ChatSessionTest, AQuestionWithoutAProviderShowsThenGetsTheNote) {
+  ChatSession chat;
+  chat.submit("  make it shorter please ", AiChatSettings{}, workspace());  // no phrase: a question
+  const std::vector<ChatLine> expected{{Who::user, "make it shorter please"},
+                                       {Who::assistant, manager::t("editor-ai-need-provider")}};
+  EXPECT_EQ(chat.lines(), expected);
   EXPECT_FALSE(chat.busy());
   EXPECT_TRUE(chat.conversation().empty());
 }
@@ -161,9 +213,9 @@ TEST_F(ChatSessionTest, CallsReachingOutsideWaitForTheUsersAnswer) {
                      R"({"choices":[{"message":{"content":"ok"}}]})"});
   ChatSession chat;
   std::vector<std::string> asked, ran;
-  chat.set_tool_host({[&](const std::string& name, const json::Value&) {
+  chat.set_tool_host({[&](const std::string& name, const json::Value&) -> std::expected<json::Value, std::string> {
                         ran.push_back(name);
-                        return std::string("done");
+                        return json::Value(std::string("done"));
                       },
                       &tool_needs_consent, [&](const ai_chat_job::ToolCall& call) { asked.push_back(call.name); }});
   for (const bool yes : {false, true}) {

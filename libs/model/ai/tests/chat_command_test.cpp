@@ -44,6 +44,44 @@ TEST(ChatCommand, SlashWordsAndPhrases) {
   }
 }
 
+// The list the chat shows for "/": every command once, with its other words
+// and its arguments, each form a command the box takes once its arguments
+// are numbers (or a path); a typed word keeps the commands it may start.
+TEST(ChatCommand, SlashFormsListEachCommandOnceAndFollowTheTypedWord) {
+  const std::vector<std::string> all = slash_command_forms();
+  ASSERT_EQ(all.size(), 13u);
+  EXPECT_EQ(all.front(), "/seek <ms> \u00B7 /playhead");
+  EXPECT_EQ(all[2], "/trim <clip_index> <start_ms> <end_ms>");
+  EXPECT_EQ(all.back(), "/assets");
+  for (const std::string& form : all) {
+    SCOPED_TRACE(form);
+    // The first word and its arguments, each "<name>" given a value.
+    const std::string_view shown = std::string_view(form).substr(0, form.find(" \u00B7"));
+    std::string typed;
+    for (std::size_t at = 0; at < shown.size();) {
+      const std::size_t open = shown.find('<', at);
+      typed += shown.substr(at, open - at);
+      if (open == std::string_view::npos) break;
+      const std::size_t close = shown.find('>', open);
+      typed += shown.substr(open + 1, close - open - 1) == "path" ? "/tmp/a.png" : "12";
+      at = close + 1;
+    }
+    EXPECT_TRUE(parse_chat_command(typed)) << typed;
+  }
+  struct Case {
+    std::string_view word;
+    std::vector<std::string> forms;
+  } cases[] = {
+      {"sp", {"/split <at_ms>"}},
+      {"play", {"/seek <ms> \u00B7 /playhead"}},
+      {"timeline", {"/split <at_ms>", "/trim <clip_index> <start_ms> <end_ms>"}},
+      {"overlay", {"/overlay_delete <id>", "/masks \u00B7 /overlays"}},
+      {"Seek", {}},
+      {"frobnicate", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(slash_command_forms(c.word), c.forms) << c.word;
+}
+
 TEST(ChatCommand, NotCommands) {
   for (std::string_view text :
        {"", "   \t", "/", "/ seek 10", "/Seek 10", "/seek", "/seek -5", "/seek 1.5", "/seek 10s", "/seek +",
