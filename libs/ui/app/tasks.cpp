@@ -135,17 +135,17 @@ gui::Task<void> tray_task(gui::AsyncApp async, base::Receiver<std::uint8_t> comm
 // phase may have left idle); the tray menu follows each change of the
 // phase, the global hotkeys the start and end of a recording.
 struct PhaseFollower {
-  gui::Doorbell bell;
+  std::vector<gui::Doorbell> bells;  // one for each task that follows the state
   RecordingPhase phase = RecordingPhase::Idle;
 };
 struct PhaseFollowerSlot {
   gui::Entity<PhaseFollower> follower;
 };
 
-void follow_recording_phase(gui::App& app, const windows::StateHandle& s, const gui::Doorbell& bell) {
+void follow_recording_phase(gui::App& app, const windows::StateHandle& s, std::vector<gui::Doorbell> bells) {
   auto follower = app.new_entity<PhaseFollower>([&](gui::Context<PhaseFollower>& cx) {
     cx.observe(s, [](PhaseFollower& f, const windows::StateHandle& st, gui::Context<PhaseFollower>& fcx) {
-        f.bell.ring();
+        for (const gui::Doorbell& bell : f.bells) bell.ring();
         const AppState* a = st.read(fcx.app());
         if (!a || a->phase == f.phase) return;
         const bool began_or_ended = recording_under_way(a->phase) != recording_under_way(f.phase);
@@ -155,22 +155,24 @@ void follow_recording_phase(gui::App& app, const windows::StateHandle& s, const 
           refresh_tray(app);
         });
       }).detach();
-    return PhaseFollower{bell, s.read(app)->phase};
+    return PhaseFollower{std::move(bells), s.read(app)->phase};
   });
   app.set_global(PhaseFollowerSlot{std::move(follower)});
 }
 
-// Every 250 ms while a recording counts down, starts, runs or saves; asleep
-// on the state's doorbell while idle.
-gui::Task<void> recording_tick_task(gui::AsyncApp async, Weak state, gui::Doorbell bell,
-                                    std::chrono::milliseconds every) {
+// While `due` holds for the state, `step` runs on it every `every` (in an
+// update, while it still holds); asleep on the state's doorbell otherwise.
+// Ends with the state.
+gui::Task<void> while_due_task(gui::AsyncApp async, Weak state, gui::Doorbell bell, std::chrono::milliseconds every,
+                               bool (*due)(const AppState&), void (*step)(AppState&, gui::Context<AppState>&)) {
   for (;;) {
-    auto idle = async.update([&](gui::App& app) {
+    auto now_due = async.update([&](gui::App& app) -> std::optional<bool> {
       auto s = state.upgrade();
-      return !s || s->read(app)->phase == RecordingPhase::Idle;
+      if (!s) return std::nullopt;
+      return due(*s->read(app));
     });
-    if (!idle) co_return;
-    if (*idle) {
+    if (!now_due || !*now_due) co_return;
+    if (!**now_due) {
       auto rung = bell.wait();
       co_await rung;
       continue;
@@ -180,16 +182,37 @@ gui::Task<void> recording_tick_task(gui::AsyncApp async, Weak state, gui::Doorbe
     auto done = async.update([&](gui::App& app) {
       auto s = state.upgrade();
       if (!s) return false;
-      const RecordingPhase phase = s->read(app)->phase;
-      if (phase == RecordingPhase::Idle || phase == RecordingPhase::Starting) return true;
-      (void)s->update(app, [](AppState& st, gui::Context<AppState>& cx) {
-        st.tick_recording(cx);
-        cx.notify();
+      (void)s->update(app, [&](AppState& st, gui::Context<AppState>& cx) {
+        if (due(st)) step(st, cx);
       });
       return true;
     });
     if (!done || !*done) co_return;
   }
+}
+
+// Every 250 ms while a recording counts down, starts, runs or saves.
+bool recording_under_way_now(const AppState& st) { return st.phase != RecordingPhase::Idle; }
+void tick_recording(AppState& st, gui::Context<AppState>& cx) {
+  if (st.phase == RecordingPhase::Starting) return;
+  st.tick_recording(cx);
+  cx.notify();
+}
+
+// The disk warning is worked out before a take and during one; while idle
+// with the warning up, the free space is looked at every few seconds, so
+// that the warning goes (or says the new figures) once space is freed, by
+// whatever means.
+bool idle_with_disk_warning(const AppState& st) {
+  return st.disk_warning.has_value() && st.phase == RecordingPhase::Idle;
+}
+void recheck_disk_warning(AppState& st, gui::Context<AppState>& cx) {
+  // A failed query counts as no space, as before a take.
+  const auto free = st.services().desktop->free_disk_space(st.recordings_folder());
+  auto warning = state::disk_warning_for(free ? *free : 0, st.recording_rate());
+  if (warning == st.disk_warning) return;
+  st.disk_warning = std::move(warning);
+  cx.notify();
 }
 
 gui::Task<void> editor_prewarm_task(gui::AsyncApp async, Weak state, std::chrono::milliseconds after) {
@@ -306,12 +329,17 @@ void spawn_background_tasks(gui::App& app, TaskSources sources, TaskIntervals ev
   const gui::AsyncApp async = app.to_async();
   const windows::StateHandle s = state::app_state(app);
   gui::ForegroundExecutor& fg = app.foreground();
-  const gui::Doorbell phase_bell;
-  follow_recording_phase(app, s, phase_bell);
+  const gui::Doorbell phase_bell, disk_bell;
+  follow_recording_phase(app, s, {phase_bell, disk_bell});
   fg.spawn(url_task(async, std::move(sources.urls))).detach();
   fg.spawn(hotkey_task(async, every.hotkey_revival)).detach();
   fg.spawn(tray_task(async, std::move(sources.tray_commands))).detach();
-  fg.spawn(recording_tick_task(async, s.downgrade(), phase_bell, every.recording_tick)).detach();
+  fg.spawn(while_due_task(async, s.downgrade(), phase_bell, every.recording_tick, &recording_under_way_now,
+                          &tick_recording))
+      .detach();
+  fg.spawn(while_due_task(async, s.downgrade(), disk_bell, every.disk_recheck, &idle_with_disk_warning,
+                          &recheck_disk_warning))
+      .detach();
   fg.spawn(editor_prewarm_task(async, s.downgrade(), every.editor_prewarm)).detach();
   if (s.read(app)->settings.general.auto_check_updates)
     fg.spawn(update_check_task(async, s.downgrade(), every.update_check)).detach();

@@ -36,6 +36,8 @@ struct TaskIntervals {
   std::chrono::milliseconds editor_prewarm{32};
   std::chrono::milliseconds update_check{15000};
   std::chrono::milliseconds heartbeat{5000};
+  // How often the free space is looked at while idle with a disk warning up.
+  std::chrono::milliseconds disk_recheck{5000};
 };
 
 // What the update check asks the updater.

@@ -232,6 +232,22 @@ TEST(TasksTest, HeartbeatCountsFromOneWithThePhase) {
   EXPECT_EQ(heartbeat_line(3, RecordingPhase::Recording), "heartbeat #3 phase=Recording");
 }
 
+// The low-storage warning of an idle application goes once space is freed
+// (by a file manager, another program), and follows the figures while it
+// stays; nothing looks while there is no warning.
+TEST(TasksTest, AnIdleDiskWarningFollowsTheFreeSpace) {
+  AppHarness h;
+  h.desktop->free = 200ull << 20;
+  h.start();
+  ASSERT_TRUE(h.read().disk_warning);
+  const std::string low = h.read().disk_warning->free;
+  spawn_background_tasks(h.app, {}, TaskIntervals{.update_check = 1h, .disk_recheck = 20ms});
+  h.desktop->free = 250ull << 20;
+  EXPECT_TRUE(h.app.run_until([&] { return h.read().disk_warning && h.read().disk_warning->free != low; }, 30s));
+  h.desktop->free = 100ull << 30;
+  EXPECT_TRUE(h.app.run_until([&] { return !h.read().disk_warning; }, 30s)) << "the banner goes";
+}
+
 // With nothing arriving the tasks sleep: the UI thread is not woken on a
 // timer (it used to be, some 47 times a second, by the polls of the URL,
 // hotkey, status-item and recording-tick tasks).
