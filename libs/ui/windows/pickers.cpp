@@ -9,6 +9,7 @@
 #include "base/diag.h"
 #include "capture/iphone/ios_device.h"
 #include "gui/task.h"
+#include "i18n/manager.h"
 #include "ui/pickers/area_frame_view.h"
 #include "ui/pickers/area_picker_view.h"
 #include "ui/pickers/display_picker_view.h"
@@ -292,13 +293,27 @@ void start_record_mobile(const StateHandle& s, gui::App& app) {
   const state::AppState* st = s.read(app);
   if (!st) return;
   const bool camera_missing = state::permission_missing(st->permissions.camera);
-  if (st->phase == state::RecordingPhase::Idle || st->phase == state::RecordingPhase::Countdown) {
+  const bool choosing = st->phase == state::RecordingPhase::Idle || st->phase == state::RecordingPhase::Countdown;
+  Windows& w = ops(app);
+  // Without a device to record, the source stays what it was and the bar
+  // says why; this desktop lists none (there is no way to their screens).
+  const auto devices = capture::ios_device::list_ios_devices();
+  if (!devices || devices->empty()) {
+    diag::log("record mobile: no device");
+    if (choosing)
+      (void)s.update(app, [](state::AppState& a, gui::Context<state::AppState>& cx) {
+        a.notice = manager::t("error-no-ios-device");
+        cx.notify();
+      });
+    w.open_record_bar(s, app);
+    return;
+  }
+  if (choosing) {
     store_source(s, CaptureSourceKind::ios_device, app);
     pivra_ios_allow_screen_capture_devices();
     pivra_ios_warmup_devices();
     capture::ios_device::warmup_ios_devices();
   }
-  Windows& w = ops(app);
   w.open_record_bar(s, app);
   if (camera_missing) w.open_permissions(s, false, app);
 }

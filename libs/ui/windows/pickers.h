@@ -28,7 +28,8 @@ void close_area_guide(const StateHandle& s, gui::App& app);
 // An iPhone or iPad recording: before a take has begun the source is stored
 // and the devices are looked for; the record bar comes up either way, and
 // the permissions window too while camera access (through which the devices
-// show) is missing.
+// show) is missing. With no device listed (always so on Linux) the source
+// stays as it was, and before a take the bar's notice says why.
 void start_record_mobile(const StateHandle& s, gui::App& app);
 
 }  // namespace pivra::windows

@@ -33,6 +33,7 @@ error-select-window = Select a window to record first
 error-select-area = Draw a recording area first
 error-no-display = No display found
 error-select-ios = Connect an iPhone or iPad with USB and select the device first
+error-no-ios-device = No iPhone or iPad can be recorded: Linux offers no way to reach their screens. Choose a display, a window or an area.
 error-disk-critical-short = Storage is critically low
 error-select-target = Select a capture target first
 error-select-a-track = Turn on at least one of screen, system audio, microphone, or camera

@@ -33,6 +33,7 @@ error-select-window = 请先选择要录制的窗口
 error-select-area = 请先框选录制区域
 error-no-display = 未找到显示器
 error-select-ios = 请先用 USB 连接 iPhone 或 iPad 并选择该设备
+error-no-ios-device = 无法录制 iPhone 或 iPad：Linux 无法获取它们的屏幕。请选择显示器、窗口或区域。
 error-disk-critical-short = 存储空间严重不足
 error-select-target = 请先选择录制对象
 error-select-a-track = 请至少打开屏幕、系统声音、麦克风或摄像头中的一项

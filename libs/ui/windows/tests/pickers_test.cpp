@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "base/diag.h"
+#include "capture/iphone/ios_device.h"
 #include "i18n/manager.h"
 #include "ui/pickers/area_frame_view.h"
 #include "ui/pickers/area_picker_view.h"
@@ -333,21 +334,25 @@ TEST(AreaGuideOpenerTest, TheAreaPickerOpeningTakesTheGuideDownAndAnEmptySlotLog
   EXPECT_EQ(log_count("close_area_guide:"), closes);
 }
 
-TEST(PhoneRecordingTest, StoresThePhoneOnlyBeforeATakeAndAsksForTheCameraWhileItIsMissing) {
+// No device is ever listed here: the source stays as it was (its chip lit),
+// the bar comes up and, before a take, says why; no permission is asked
+// for a device that cannot be recorded.
+TEST(PhoneRecordingTest, WithoutADeviceTheSourceStaysAndTheBarSaysWhy) {
   using P = state::RecordingPhase;
   using capture::PermissionState;
   struct Case {
     const char* name;
     P phase;
     PermissionState camera;
-    bool stored, permissions;
+    bool says;
   };
   const Case cases[] = {
-      {"idle, camera allowed", P::Idle, PermissionState::Granted, true, false},
-      {"counting down, camera denied", P::Countdown, PermissionState::Denied, true, true},
-      {"recording, camera not asked yet", P::Recording, PermissionState::NotDetermined, false, true},
-      {"saving, camera allowed", P::Saving, PermissionState::Granted, false, false},
+      {"idle, camera allowed", P::Idle, PermissionState::Granted, true},
+      {"counting down, camera denied", P::Countdown, PermissionState::Denied, true},
+      {"recording, camera not asked yet", P::Recording, PermissionState::NotDetermined, false},
+      {"saving, camera allowed", P::Saving, PermissionState::Granted, false},
   };
+  ASSERT_TRUE(capture::ios_device::list_ios_devices()->empty());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h;
@@ -357,10 +362,9 @@ TEST(PhoneRecordingTest, StoresThePhoneOnlyBeforeATakeAndAsksForTheCameraWhileIt
       s.settings.last_source = CaptureSourceKind::window;
     });
     start_record_mobile(h.state, h.app);
-    EXPECT_EQ(h.read().settings.last_source == CaptureSourceKind::ios_device, c.stored);
-    EXPECT_EQ(h.desktop->stored.last_source == CaptureSourceKind::ios_device, c.stored);
-    // Asking for the camera is the permissions window.
-    EXPECT_EQ(gui::windows_of<PermissionsView>(h.app).size(), c.permissions ? 1u : 0u);
+    EXPECT_EQ(h.read().settings.last_source, CaptureSourceKind::window);
+    EXPECT_EQ(h.read().notice, c.says ? std::optional(manager::t("error-no-ios-device")) : std::nullopt);
+    EXPECT_EQ(gui::windows_of<PermissionsView>(h.app).size(), 0u);
   }
 }
 
