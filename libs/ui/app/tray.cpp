@@ -139,6 +139,9 @@ gui::Menu tray_menu(gui::App& app, bool key_hints) {
                               chords.recording.pause, paused);
     m.items.push_back(capturing ? std::move(stop) : std::move(stop).disabled());
     m.items.push_back(capturing ? std::move(pause) : std::move(pause).disabled());
+    // The bar hidden during the take comes back from here too, not only by
+    // a double click (which a panel may not pass on).
+    m.items.push_back(command_item("menu-show-record-bar", TrayCommand::ShowBar, ""));
   }
   m.items.push_back(gui::MenuItem::separator());
   for (const Entry& e : kEntries)

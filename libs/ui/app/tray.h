@@ -1,7 +1,7 @@
 #pragma once
 // The status item: the panel's tray icon with its menu (a new recording, or
-// the running one's stop and pause; the screenshot commands; Home, Settings
-// and Quit) and the channel over which it hands commands to the UI. The
+// the running one's stop and pause and the record bar brought back; the
+// screenshot commands; Home, Settings and Quit) and the channel over which it hands commands to the UI. The
 // icon's menu items and clicks only send a one-byte `TrayCommand`; the
 // status-item task (tasks.h) drains the channel and carries them out, so
 // nothing reaches the state from inside a menu's or an icon's callback.

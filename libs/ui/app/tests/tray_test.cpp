@@ -96,9 +96,11 @@ TEST(TrayTest, MenuOffersTheRecordingTheScreenshotsHomeAndSettings) {
       // New Recording's own chord, as Settings names it (Start Recording's, cmd-r, opens the same bar).
       {"idle", P::Idle, with({{"New Recording", "cmd-n", true}})},
       {"counting down", P::Countdown,
-       with({{"Stop Recording", "cmd-shift-r", false}, {"Pause", "ctrl-shift-p", false}})},
-      {"recording", P::Recording, with({{"Stop Recording", "cmd-shift-r", true}, {"Pause", "ctrl-shift-p", true}})},
-      {"paused", P::Paused, with({{"Stop Recording", "cmd-shift-r", true}, {"Resume", "ctrl-shift-p", true}})},
+       with({{"Stop Recording", "cmd-shift-r", false}, {"Pause", "ctrl-shift-p", false}, {"Show Record Bar", "", true}})},
+      {"recording", P::Recording,
+       with({{"Stop Recording", "cmd-shift-r", true}, {"Pause", "ctrl-shift-p", true}, {"Show Record Bar", "", true}})},
+      {"paused", P::Paused,
+       with({{"Stop Recording", "cmd-shift-r", true}, {"Resume", "ctrl-shift-p", true}, {"Show Record Bar", "", true}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,6 +148,10 @@ TEST(TrayTest, TheMenuFollowsTheRecordingAndStopsIt) {
   ASSERT_TRUE(h.tray->choose("Pause"));
   ASSERT_TRUE(h.wait([](const state::AppState& s) { return s.phase == state::RecordingPhase::Paused; }));
   ASSERT_TRUE(h.app.run_until([&] { return offers("Resume"); }, 30s)) << "the pause shows in the menu";
+  // A bar hidden during the take comes back from the menu.
+  h.ops->calls.clear();
+  ASSERT_TRUE(h.tray->choose("Show Record Bar"));
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("record bar"); }, 30s));
   ASSERT_TRUE(h.tray->choose("Stop Recording"));
   ASSERT_TRUE(h.wait([](const state::AppState& s) { return s.phase == state::RecordingPhase::Idle; }, 10s));
   ASSERT_TRUE(h.app.run_until([&] { return offers("New Recording"); }, 30s));
