@@ -64,6 +64,13 @@ bool active_stretch(RecordingPhase p);
 // buttons, rounded up to whole points.
 gui::Size bar_size(std::string_view clock, bool warning_row, settings::BarStyle style);
 
+// The buttons of the tray, left to right: what each may be labelled with
+// (the texts of its phases), for its label in the labeled style and the
+// width that takes. A button keeps its width across its phases.
+enum class BarButton : std::uint8_t { left, pause, stop, rerecord, discard };
+// The wider estimate of the button's labels (as the capture bar sizes its chips).
+float labeled_button_width(BarButton button);
+
 // The frame-rate text, "36 fps", and whether it shows as a warning (the
 // rate before rounding is below 36); no text and no warning while the take
 // has no measured rate yet.
@@ -136,7 +143,8 @@ class RecordBarView {
   static RecordBarView create(StateHandle state, gui::Context<RecordBarView>& cx);
 
   gui::Element render(gui::Window& window, gui::Context<RecordBarView>& cx);
-  gui::Element render_controls(bool paused, bool starting, const BarPalette& palette,
+  // The controls right of the clock; `labeled`: each with its label under its icon.
+  gui::Element render_controls(bool paused, bool starting, bool labeled, const BarPalette& palette,
                                gui::Context<RecordBarView>& cx);
 
   const StateHandle& state() const { return state_; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "i18n/manager.h"
 #include "ui/capture_bar/parts.h"
@@ -137,13 +138,38 @@ void on_discard_kept(RecordBarView& view, ViewContext& cx) {
 
 using Click = std::function<void(RecordBarView&, gui::Window&, ViewContext&)>;
 
-// A round 32-point chip with its icon and hover tip; clicks reach the view
-// through a weak handle and do nothing once it is gone.
-gui::Element chip(std::string id, Icon kind, gui::Rgba bg, gui::Rgba icon_color, std::string tip,
-                  const BarPalette& palette, ViewContext& cx, Click click) {
-  return capture_bar::pill_button(id, toolkit::icon(kind, icon_color, 16))
-      .bg(bg)
-      .tooltip(toolkit::widgets::chip_tip(std::move(tip), palette.tip_colors()))
+// What a tray button shows: a round 32-point chip with its icon, or in the
+// labeled style its icon over its label, as wide as the button's labels.
+struct ChipLook {
+  Icon icon;
+  gui::Rgba bg, color;
+  std::string label, tip;
+  std::optional<BarButton> labeled;  // the button, in the labeled style
+};
+
+// Its hover tip and clicks reach the view through a weak handle and do
+// nothing once it is gone.
+gui::Element chip(std::string id, ChipLook look, const BarPalette& palette, ViewContext& cx, Click click) {
+  gui::Element button = capture_bar::pill_button(id, toolkit::icon(look.icon, look.color, 16));
+  if (look.labeled) {
+    const float width = labeled_button_width(*look.labeled);
+    button = gui::div()
+                 .id(std::move(id))
+                 .w(width)
+                 .h(52)
+                 .rounded(10)
+                 .flex_row()
+                 .items_center()
+                 .justify_center()
+                 .flex_shrink_0()
+                 .overflow_hidden()
+                 .cursor_pointer()
+                 .hover([](gui::StyleRefinement& s) { s.opacity(0.88f); })
+                 .child(toolkit::widgets::chip_label_stack(look.icon, std::move(look.label), look.color, width, 16, 10));
+  }
+  return std::move(button)
+      .bg(look.bg)
+      .tooltip(toolkit::widgets::chip_tip(std::move(look.tip), palette.tip_colors()))
       .on_click(cx.listener<gui::ClickEvent>(
           [click = std::move(click)](RecordBarView& v, const gui::ClickEvent&, gui::Window& w, ViewContext& vcx) {
             click(v, w, vcx);
@@ -257,11 +283,15 @@ gui::Element disk_meter(float fraction, const BarPalette& palette) {
 
 // ---------------------------------------------------------------- controls
 
-gui::Element RecordBarView::render_controls(bool paused, bool starting, const BarPalette& palette, ViewContext& cx) {
+gui::Element RecordBarView::render_controls(bool paused, bool starting, bool labeled, const BarPalette& palette,
+                                            ViewContext& cx) {
   gui::Element row = gui::div().id("record-bar-controls").flex_none().flex_row().items_center().gap(8);
+  auto as = [labeled](BarButton b) { return labeled ? std::optional(b) : std::nullopt; };
   if (starting) {
-    return std::move(row).child(chip("bar-cancel-start", Icon::Stop, palette.record, palette.on_accent,
-                                     manager::t("common-cancel-recording"), palette, cx,
+    return std::move(row).child(chip("bar-cancel-start",
+                                     {Icon::Stop, palette.record, palette.on_accent, manager::t("common-stop"),
+                                      manager::t("common-cancel-recording"), as(BarButton::stop)},
+                                     palette, cx,
                                      [](RecordBarView& v, gui::Window&, ViewContext& c) { on_cancel_recording(v, c); }));
   }
   if (confirming_discard) {
@@ -273,21 +303,27 @@ gui::Element RecordBarView::render_controls(bool paused, bool starting, const Ba
   }
   struct Control {
     const char* id;
+    BarButton button;
     Icon icon;
     bool on_record;  // the red chip with a light icon, else the plain one
+    const char* label;
     const char* tip;
     void (*click)(RecordBarView&, ViewContext&);
   };
+  const char* pause_text = paused ? "common-continue" : "common-pause";
   const std::array<Control, 4> controls{{
-      {"bar-pause", paused ? Icon::Play : Icon::Pause, false, paused ? "common-continue" : "common-pause", &on_pause},
-      {"bar-stop", Icon::Stop, true, "common-stop", &on_stop},
-      {"bar-rerecord", Icon::ArrowsClockwise, false, "record-rerecord-tip", &on_rerecord},
-      {"bar-discard-project", Icon::Trash, false, "record-discard-project-tip", &on_discard},
+      {"bar-pause", BarButton::pause, paused ? Icon::Play : Icon::Pause, false, pause_text, pause_text, &on_pause},
+      {"bar-stop", BarButton::stop, Icon::Stop, true, "common-stop", "common-stop", &on_stop},
+      {"bar-rerecord", BarButton::rerecord, Icon::ArrowsClockwise, false, "record-rerecord", "record-rerecord-tip",
+       &on_rerecord},
+      {"bar-discard-project", BarButton::discard, Icon::Trash, false, "record-discard-project",
+       "record-discard-project-tip", &on_discard},
   }};
   for (const Control& c : controls) {
-    row.child(chip(c.id, c.icon, c.on_record ? palette.record : palette.hover,
-                   c.on_record ? palette.on_accent : palette.text, manager::t(c.tip), palette, cx,
-                   [click = c.click](RecordBarView& v, gui::Window&, ViewContext& vcx) { click(v, vcx); }));
+    row.child(chip(c.id,
+                   {c.icon, c.on_record ? palette.record : palette.hover, c.on_record ? palette.on_accent : palette.text,
+                    manager::t(c.label), manager::t(c.tip), as(c.button)},
+                   palette, cx, [click = c.click](RecordBarView& v, gui::Window&, ViewContext& vcx) { click(v, vcx); }));
   }
   return row;
 }
@@ -326,9 +362,11 @@ gui::Element RecordBarView::render(gui::Window& window, ViewContext& cx) {
                              style, palette));
 
   // The button at the left end hides the bar while the capture runs, else cancels the start.
-  gui::Element left = chip("bar-left", capturing ? Icon::EyeSlash : Icon::X, palette.hover, palette.text,
-                           manager::t(capturing ? "common-hide" : "common-cancel"), palette, cx,
-                           [capturing, phase](RecordBarView& v, gui::Window& w, ViewContext& c) {
+  const std::string left_text = manager::t(capturing ? "common-hide" : "common-cancel");
+  gui::Element left = chip("bar-left",
+                           {capturing ? Icon::EyeSlash : Icon::X, palette.hover, palette.text, left_text, left_text,
+                            labeled ? std::optional(BarButton::left) : std::nullopt},
+                           palette, cx, [capturing, phase](RecordBarView& v, gui::Window& w, ViewContext& c) {
                              on_hide_or_cancel(v, capturing, phase, w, c);
                            });
 
@@ -356,7 +394,7 @@ gui::Element RecordBarView::render(gui::Window& window, ViewContext& cx) {
                                      .child(capture_bar::divider(labeled, palette))
                                      .child(std::move(centre))
                                      .child(capture_bar::divider(labeled, palette))
-                                     .child(render_controls(phase == RecordingPhase::Paused, starting, palette, cx)));
+                                     .child(render_controls(phase == RecordingPhase::Paused, starting, labeled, palette, cx)));
   if (warned) root.child(capture_bar::warning_row("disk-warn", s->disk_warning->message(), palette));
   if (capturing) root.child(disk_meter(disk_fraction(s->take_elapsed_ms(), s->estimated_minutes()), palette));
   return root;

@@ -8,6 +8,7 @@
 #include "base/diag.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
+#include "ui/capture_bar/bar_size.h"
 #include "ui/capture_bar/capture_control_bar.h"
 #include "ui/record_bar/record_bar.h"
 #include "ui/x11_win/bar_window.h"
@@ -51,13 +52,36 @@ float units(std::string_view text) { return float(width_tenths(text)) / 10.0f; }
 
 }  // namespace
 
+float labeled_button_width(BarButton button) {
+  auto wider = [](const char* a, const char* b) {
+    return std::max(capture_bar::message_estimate(a), capture_bar::message_estimate(b));
+  };
+  switch (button) {
+    case BarButton::left: return wider("common-hide", "common-cancel");
+    case BarButton::pause: return wider("common-pause", "common-continue");
+    case BarButton::stop: return capture_bar::message_estimate("common-stop");
+    case BarButton::rerecord: return capture_bar::message_estimate("record-rerecord");
+    case BarButton::discard: return capture_bar::message_estimate("record-discard-project");
+  }
+  return capture_bar::kChipMinWidth;
+}
+
 gui::Size bar_size(std::string_view clock, bool warning_row, settings::BarStyle style) {
   const bool labeled = style == settings::BarStyle::labeled;
   const float figures = 115.8f;  // the size and frame-rate texts
   const float u = units(clock);
   const float clock_width = labeled ? std::max(20 * u, figures) + 20 : std::max(15 * u, 64.0f) + 16 + 8 + figures;
   const float preparing_width = 12 * units(manager::t("record-preparing")) + 32;
-  const float width = std::ceil(std::max(clock_width, preparing_width) + 114 + 152);
+  // The left button and the four controls (8 apart) are 32 wide, or as wide
+  // as their labels in the labeled style.
+  float left = 32, controls = 4 * 32 + 3 * 8;
+  if (labeled) {
+    left = labeled_button_width(BarButton::left);
+    controls = 3 * 8;
+    for (BarButton b : {BarButton::pause, BarButton::stop, BarButton::rerecord, BarButton::discard})
+      controls += labeled_button_width(b);
+  }
+  const float width = std::ceil(std::max(clock_width, preparing_width) + 82 + left + controls);
   const float height = (labeled ? 72.0f : 56.0f) + (warning_row ? kWarningRowHeight : 0.0f);
   return {width, height};
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/testing/logged.h"
 #include "i18n/manager.h"
 #include "ui/x11_win/capture_exclusion.h"
@@ -32,18 +34,18 @@ TEST(RecordBarSizeTest, ClockTextStyleAndWarningRowGiveTheBarSize) {
   };
   const Case cases[] = {
       {"00:00:00", false, BarStyle::compact, {490, 56}},
-      {"00:00:00", false, BarStyle::labeled, {402, 72}},
+      {"00:00:00", false, BarStyle::labeled, {575, 72}},
       {"0123456789", false, BarStyle::compact, {511, 56}},
-      {"0123456789", false, BarStyle::labeled, {426, 72}},
+      {"0123456789", false, BarStyle::labeled, {599, 72}},
       {"00:00:00", true, BarStyle::compact, {490, 82}},
-      {"00:00:00", true, BarStyle::labeled, {402, 98}},
+      {"00:00:00", true, BarStyle::labeled, {575, 98}},
       // A short clock: the compact clock's floor of 64 and the labeled one's
       // figures row (115.8) hold the width.
       {"", false, BarStyle::compact, {470, 56}},
-      {"", false, BarStyle::labeled, {402, 72}},
+      {"", false, BarStyle::labeled, {575, 72}},
       // Characters past ASCII count a whole unit each (two bytes or three alike).
       {"éééééééééé", false, BarStyle::compact, {556, 56}},
-      {"时时时时时时时时时时", false, BarStyle::labeled, {486, 72}},
+      {"时时时时时时时时时时", false, BarStyle::labeled, {659, 72}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.clock);
@@ -267,6 +269,48 @@ TEST(RecordBarViewTest, WhatTheBarShowsFollowsThePhase) {
   }
 }
 
+// "With Labels" puts each button's label under its icon, the button as wide
+// as its labels and the whole tray inside the bar; the compact bar shows
+// icons alone. The tips stay as they were.
+TEST(RecordBarViewTest, TheLabeledStyleShowsEachButtonsLabel) {
+  struct Case {
+    Phase phase;
+    std::vector<std::pair<const char*, const char*>> labels;  // button, label
+  };
+  const Case cases[] = {
+      {Phase::Recording, {{"bar-left", "Hide"}, {"bar-pause", "Pause"}, {"bar-stop", "Stop"},
+                          {"bar-rerecord", "Record Again"}, {"bar-discard-project", "Discard"}}},
+      {Phase::Paused, {{"bar-pause", "Continue"}}},
+      {Phase::Countdown, {{"bar-left", "Cancel"}, {"bar-cancel-start", "Stop"}}},
+  };
+  for (const BarStyle style : {BarStyle::compact, BarStyle::labeled}) {
+    SCOPED_TRACE(int(style));
+    BarHarness h;
+    h.desktop->stored.recording.bar_style = style;
+    h.open();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(int(c.phase));
+      h.update([&](AppState& s, gui::Context<AppState>&) { s.phase = c.phase; });
+      const float tray_right = h.find("record-bar-tray")->bounds.right();
+      for (const auto& [id, label] : c.labels) {
+        SCOPED_TRACE(id);
+        const gui::Node* button = h.find(id);
+        ASSERT_NE(button, nullptr);
+        std::vector<std::string> texts;
+        std::function<void(const gui::Node&)> walk = [&](const gui::Node& n) {
+          if (n.kind == gui::NodeKind::Text && !n.text.empty()) texts.push_back(n.text);
+          for (const auto& child : n.children) walk(*child);
+        };
+        walk(*button);
+        EXPECT_EQ(texts, style == BarStyle::labeled ? std::vector<std::string>{label} : std::vector<std::string>{});
+        EXPECT_LE(button->bounds.right(), tray_right + 0.5f) << "inside the bar";
+      }
+    }
+    h.update([](AppState& s, gui::Context<AppState>&) { s.phase = Phase::Recording; });
+    EXPECT_EQ(h.tip_of("bar-rerecord"), "Scrap this take and start over. Same project.");
+  }
+}
+
 TEST(RecordBarViewTest, ClockSizeAndFrameRateOfARunningTake) {
   BarHarness h;
   h.open();
@@ -314,7 +358,7 @@ TEST(RecordBarViewTest, WindowOpensForAnHourLongClockAtTheBottomCentre) {
   const auto primary = std::find_if(displays.begin(), displays.end(), [](const auto& d) { return d.primary; });
   ASSERT_NE(primary, displays.end());
   for (const auto& [style, size] : {std::pair{BarStyle::compact, gui::Size{490, 56}},
-                                    std::pair{BarStyle::labeled, gui::Size{402, 72}}}) {
+                                    std::pair{BarStyle::labeled, gui::Size{575, 72}}}) {
     SCOPED_TRACE(int(style));
     const gui::WindowOptions o = RecordBarView::window_options(app, style);
     EXPECT_EQ(o.size, size);

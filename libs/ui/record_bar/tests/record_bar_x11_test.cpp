@@ -40,7 +40,7 @@ TEST(RecordBarX11Test, OpensAtTheBottomCentreAndGrowsAroundItsCentre) {
     settings::BarStyle style;
     gui::Size size;
   };
-  for (const Case c : {Case{settings::BarStyle::compact, {470, 56}}, Case{settings::BarStyle::labeled, {402, 72}}}) {
+  for (const Case c : {Case{settings::BarStyle::compact, {470, 56}}, Case{settings::BarStyle::labeled, {575, 72}}}) {
     SCOPED_TRACE(int(c.style));
     BarHarness h;
     const auto displays = gui::displays();
