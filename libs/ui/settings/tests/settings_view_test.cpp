@@ -8,6 +8,9 @@
 
 #include <fmt/format.h>
 
+#include <QString>
+#include <QStringList>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -166,6 +169,33 @@ TEST(SettingsWindow, EveryPageIsWholeInAWindow640PixelsWide) {
 }
 
 // Ctrl+W closes Settings as it closes our other windows; Alt+W does not.
+// The Advanced page's hint lists what the page holds: each word of each
+// thing it names is drawn on the page below it, in each language (it named
+// an encoding row the page does not have).
+TEST(SettingsWindow, TheAdvancedHintNamesOnlyWhatThePageShows) {
+  Harness h;
+  h.click("settings-tab-advanced");
+  const Page& page = page_of(SettingsPage::Advanced);
+  for (const char* language : {"en-US", "zh-CN"}) {
+    SCOPED_TRACE(language);
+    manager::init(language);
+    (void)h.handle.root(h.app)->update(h.app, [](SettingsView&, gui::Context<SettingsView>& cx) { cx.notify(); });
+    h.settle();
+    const QString hint = QString::fromStdString(manager::t(page.hint)).toLower();
+    // What the page's rows draw.
+    const QString shown = QString::fromStdString(h.text_of("settings-page-advanced")).toLower();
+    QString list = hint;
+    for (const char* separator : {", ", " and ", "\u3001", "\u548C", ".", "\u3002"})
+      list.replace(QString::fromUtf8(separator), "|");
+    const QStringList items = list.split('|', Qt::SkipEmptyParts);
+    EXPECT_GE(items.size(), 4) << hint.toStdString();
+    for (const QString& item : items)
+      for (const QString& word : item.split(' ', Qt::SkipEmptyParts))
+        EXPECT_TRUE(shown.contains(word)) << hint.toStdString() << ": \"" << word.toStdString() << "\" is not on the page";
+  }
+  manager::init("en-US");
+}
+
 TEST(SettingsWindow, CtrlWClosesTheWindow) {
   Harness h;
   const gui::WindowId id = h.window().id();
