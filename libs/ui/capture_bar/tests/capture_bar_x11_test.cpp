@@ -1,9 +1,13 @@
 // The capture control bar on the test display: it opens at the bottom centre
-// of the display under the pointer, and a real click on its microphone chip
-// flips the microphone setting.
+// of the display under the pointer, a real click on its microphone chip
+// flips the microphone setting, and a new theme reaches the screen at once.
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 #include "gui/tests/run_program.h"
@@ -102,6 +106,44 @@ TEST(CaptureBarX11Test, OpensAtTheBottomOfThePointersDisplayAndTheMicChipFlips) 
   real_click(ids::kRecoveryDiscardConfirm);
   EXPECT_TRUE(h.app.run_until([&] { return !h.read().incomplete; }, 30s));
   EXPECT_FALSE(std::filesystem::exists(take));
+}
+
+// A theme chosen in Settings reaches what the display shows of the bar at
+// once, the pointer elsewhere: a frame of the new colours is painted, not
+// only built (it kept the old look until hovered).
+TEST(CaptureBarX11Test, TheNewThemeIsOnTheScreenWithoutAHover) {
+  state::fakes::Harness h;
+  h.desktop->stored.general.locale = "en-US";
+  h.desktop->stored.general.theme = settings::Theme::dark;
+  h.build();
+  h.app.set_global(state::AppHandle{h.state});
+  windows::set_ops(h.app, std::make_shared<lib::testing::FakeWindows>());
+  ASSERT_EQ(run_program(h.app, "xdotool", {"mousemove", "10", "10"}), 0);
+  auto opened = gui::open_window<CaptureControlBarView>(
+      h.app, CaptureControlBarView::window_options(bar_shape(h.read()), CaptureControlBarView::pointer_display()),
+      [&](gui::Window&, gui::App& a) {
+        return a.new_entity<CaptureControlBarView>(
+            [&](gui::Context<CaptureControlBarView>& cx) { return CaptureControlBarView::create(h.state, cx); });
+      });
+  ASSERT_TRUE(opened);
+  gui::Window* bar = opened->window(h.app);
+  ASSERT_TRUE(h.app.run_until([&] { return bar->exposed(); }, 30s));
+  // The bar's own background, inside its border and clear of its chips, as
+  // the X server holds it.
+  const auto lightness = [&] {
+    const gui::Bounds b = bar->native_bounds();
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, int(b.origin.x + 6), int(b.origin.y + b.size.height / 2), 1, 1)
+                            .toImage();
+    return shot.isNull() ? -1 : shot.pixelColor(0, 0).lightness();
+  };
+  ASSERT_TRUE(h.app.run_until([&] { return lightness() >= 0 && lightness() < 96; }, 30s)) << lightness();
+  h.app.run_until([] { return false; }, 500ms);  // the bar's first fits done
+  (void)h.state.update(h.app, [](state::AppState& s, gui::Context<state::AppState>& cx) {
+    s.settings.general.theme = settings::Theme::light;
+    cx.notify();
+  });
+  EXPECT_TRUE(h.app.run_until([&] { return lightness() > 160; }, 30s)) << lightness();
 }
 
 }  // namespace
