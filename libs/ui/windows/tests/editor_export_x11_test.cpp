@@ -120,6 +120,7 @@ struct ExportOnScreen : EditorOnScreen {
                                             view().export_state->export_keep_pip);
     }, 240s)) << "a sample measured for the choices";
     estimated = view().export_state->export_size_sample->bytes;
+    keep_screenshot(fmt::format("export-estimate-{}.png", format).c_str());
     dialogs->queue_answer({folder});
     click(format == "ex-fmt-Gif" ? "export-gif-save" : "export-go");
     ASSERT_TRUE(app.run_until([&] { return view().export_state->exporting; }, 30s));
@@ -243,7 +244,8 @@ TEST_F(ExportOnScreen, HevcAndProResCancelWithoutAFileAndFcpxmlIsWritten) {
   fs::create_directories(out);
   export_as("ex-fmt-FcpXml", "ex-fps-60", out);
   ASSERT_TRUE(wait_export_end(60s));
-  EXPECT_TRUE(fs::exists(out / "Export.fcpxml"));
+  ASSERT_TRUE(fs::exists(out / "Export.fcpxml"));
+  EXPECT_EQ(estimated, fs::file_size(out / "Export.fcpxml")) << "the estimate is the document's size";
 }
 
 TEST_F(ExportOnScreen, AudioExportImportsAndTheAssistant) {
