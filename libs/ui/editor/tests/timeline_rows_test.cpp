@@ -998,6 +998,16 @@ TEST_F(BrollLaneTest, OverlappingBarsStackAndEachStaysPressable) {
     const gui::Bounds a = at("broll-chip-0"), b = at("broll-chip-1");
     EXPECT_TRUE(overlap(a, b));
     EXPECT_GE(b.top(), a.top() + 12) << "the later bar a row lower";
+    // The movie's name in the band the picture's bar leaves of it.
+    const gui::Node* name = nullptr;
+    std::function<void(const gui::Node&)> find = [&](const gui::Node& n) {
+      if (n.text == "city.mov") name = &n;
+      for (const auto& c : n.children) find(*c);
+    };
+    find(*node("broll-chip-0"));
+    ASSERT_TRUE(name);
+    EXPECT_GE(name->bounds.top(), a.top());
+    EXPECT_LE(name->bounds.bottom(), b.top() + 0.5f) << "above the bar drawn over it";
     EXPECT_GT(at("tl-brolls").size.height, single) << "the lane grows a row";
     EXPECT_TRUE(inside(b, at("tl-brolls")));
     // Where both stand in time: the movie's upper half, the picture's lower part.

@@ -4,8 +4,6 @@
 // grabs it to move; a handle trims that end; a right press opens the
 // overlay's menu.
 
-#include <algorithm>
-
 #include "i18n/manager.h"
 #include "ui/editor/timeline/chip_presses.h"
 #include "ui/editor/timeline/segment_chips.h"
@@ -57,11 +55,7 @@ gui::Element with_overlay_chips(gui::Element lane, EditorView& v, float lane_hei
     if (!view.project || i >= view.project->edit.overlays.size()) return std::nullopt;
     return overlay_chip_tip(i, view.on_timeline(view.project->edit.overlays[i]));
   };
-  // Stacked, each row is drawn over the one above it, which keeps its top
-  // band to see: the names go there.
-  std::stable_sort(chips.begin(), chips.end(), [&](const RowChip& a, const RowChip& b) { return lanes[a.index] < lanes[b.index]; });
-  ChipShape shape;
-  shape.texts_on_top = std::any_of(lanes.begin(), lanes.end(), [](std::size_t k) { return k > 0; });
+  const ChipShape shape = stacked_rows(chips, lanes, {});
   add_row_chips<OverlaySegmentDrag>(lane, chips, shape, "ochip", kOverlayHandlers, tip, v, theme, cx, [&](const RowChip& c) {
     const overlay::OverlaySegment& o = overlays[c.index];
     return SegmentChip{fmt::format("ochip-{}", c.index), c.place, c.row, c.fill, c.border, c.ink,

@@ -144,6 +144,13 @@ const std::vector<std::size_t>& broll_stack_lanes(const project::EditItems<broll
   return cached_stack_lanes(brolls);
 }
 
+ChipShape stacked_rows(std::vector<RowChip>& chips, const std::vector<std::size_t>& lanes, ChipShape shape) {
+  const auto row = [&](const RowChip& c) { return c.index < lanes.size() ? lanes[c.index] : 0; };
+  std::stable_sort(chips.begin(), chips.end(), [&](const RowChip& a, const RowChip& b) { return row(a) < row(b); });
+  shape.texts_on_top = std::any_of(lanes.begin(), lanes.end(), [](std::size_t k) { return k > 0; });
+  return shape;
+}
+
 ChipRow slim_chip_row(std::size_t lane) {
   return {kSlimChipRow.top + kSlimLaneStep * static_cast<float>(std::min<std::size_t>(lane, 3)), kSlimChipRow.height};
 }

@@ -318,6 +318,11 @@ struct RowChip {
   std::optional<ChipRow> row;  // none: the lane's full height
   gui::Rgba fill, border, ink;
 };
+// A stacked lane's chips (each of its segment's `lanes` row) put in the
+// order they are drawn, top row first, each over the one above it, and
+// `shape` with the texts on top where any row is below the first: the top
+// band is what the next row leaves of a chip to see.
+ChipShape stacked_rows(std::vector<RowChip>& chips, const std::vector<std::size_t>& lanes, ChipShape shape);
 // The tooltip of a row's chip as the view stands (none for an index that went).
 using ChipTip = std::function<std::optional<std::string>(const EditorView&, std::size_t index)>;
 // Adds a row's chips (in list order) to its lane: those in view, each as an
@@ -361,10 +366,11 @@ gui::Element with_slim_chips(gui::Element lane, EditorView& v, project::EditItem
     if (!view.project || i >= (view.project->edit.*list).size()) return std::nullopt;
     return tip((view.project->edit.*list)[i]);
   };
-  add_row_chips<Marker>(lane, chips, kSlimChip, id_prefix, handlers, tip_of, v, theme, cx, [&](const RowChip& c) {
+  const ChipShape shape = lanes ? stacked_rows(chips, *lanes, kSlimChip) : kSlimChip;
+  add_row_chips<Marker>(lane, chips, shape, id_prefix, handlers, tip_of, v, theme, cx, [&](const RowChip& c) {
     const Segment& s = segments[c.index];
     return SegmentChip{fmt::format("{}-{}", id_prefix, c.index), c.place, c.row, c.fill, c.border, c.ink, std::nullopt,
-                       title ? title(s) : manager::t(look(s).label), std::nullopt, tip(s), kSlimChip, lane_px(v)};
+                       title ? title(s) : manager::t(look(s).label), std::nullopt, tip(s), shape, lane_px(v)};
   });
   return lane;
 }
