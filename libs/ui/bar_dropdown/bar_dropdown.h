@@ -91,7 +91,12 @@ float sys_audio_menu_width(bool one_app);
 // Where the chip toggle opens a popup of `size` for a click at `click_x`
 // (in the bar window) on a bar whose frame is `bar`: 16 px left of the click,
 // 6 px above the bar's top edge, never nearer than 8 to the left or top.
-gui::Point dropdown_origin(gui::Bounds bar, float click_x, gui::Size size);
+// A popup of the bar (Wayland: where the bar is, is the compositor's to
+// know, and it keeps the popup on the screen) is not held off the edges:
+// its place is only its offset from the bar.
+enum class DropdownPlace : std::uint8_t { OnScreen, AgainstBar };
+gui::Point dropdown_origin(gui::Bounds bar, float click_x, gui::Size size,
+                           DropdownPlace place = DropdownPlace::OnScreen);
 
 // The fit guard's memory: the size last asked and how often it was asked
 // again while the window had not taken it.

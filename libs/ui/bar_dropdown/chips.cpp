@@ -3,7 +3,13 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QWidget>
+#include <QWindow>
 
 #include "base/diag.h"
 #include "capture/permissions.h"
@@ -11,6 +17,7 @@
 #include "ui/app/windows.h"
 #include "ui/bar_dropdown/ops_slot.h"
 #include "ui/bar_dropdown/shot_files.h"
+#include "ui/x11_win/native.h"
 
 namespace pivra::bar_dropdown {
 
@@ -35,13 +42,79 @@ gui::Task<void> refresh_cameras(std::shared_ptr<std::optional<std::size_t>> know
   *known = count;
 }
 
+// The bar a dropdown stands over where the compositor places our windows
+// itself (Wayland): it ignores where a window asks to be (sway centres it,
+// over the bar's chips), but puts a popup where it stands against its
+// parent, which is beside the chip that opened it.
+gui::Window* bar_placing_popups(const StateHandle& s, gui::App& app) {
+  if (!x11_win::compositor_places_windows()) return nullptr;
+  const state::AppState* st = s.read(app);
+  if (!st) return nullptr;
+  gui::Window* bar = st->window_slots.capture_bar.window(app);
+  QWidget* widget = bar ? bar->qt_widget() : nullptr;
+  return widget && widget->windowHandle() ? bar : nullptr;
+}
+
+// A popup holds the pointer: a press beside it, on the bar too, reaches the
+// popup and no other window. It closes the popup, as a click on another
+// application's window does (the compositor's own dismissal); the press
+// goes no further, so a press on the popup's own chip leaves it closed.
+class PressBesideCloses final : public QObject {
+ public:
+  PressBesideCloses(QObject* parent, std::function<void()> close) : QObject(parent), close_(std::move(close)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonPress) return false;
+    const auto* widget = static_cast<QWidget*>(watched);
+    if (widget->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) return false;
+    close_();
+    return true;
+  }
+
+ private:
+  std::function<void()> close_;
+};
+
+void dismiss_dropdown(const StateHandle& s, gui::App& app) {
+  (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>& cx) {
+    st.bar_dropdown = BarDropdownKind::None;
+    cx.notify();
+  });
+  dropdown_windows(app).close_bar_dropdown(s, app);
+}
+
+// Shows the dropdown as a popup of the bar at `origin`: the compositor
+// places it at its offset from the bar and closes it on a click elsewhere,
+// as a menu.
+void show_as_popup_of(gui::Window& dropdown, gui::Window& bar, gui::Point origin, const StateHandle& s,
+                      gui::App& app) {
+  QWidget* widget = dropdown.qt_widget();
+  if (!widget) return dropdown.show();
+  const Qt::WindowFlags hints = widget->windowFlags() & ~Qt::WindowType_Mask & ~Qt::WindowStaysOnTopHint;
+  widget->overrideWindowFlags(hints | Qt::Popup | Qt::FramelessWindowHint);
+  widget->winId();
+  widget->windowHandle()->setFlags(widget->windowFlags());
+  widget->windowHandle()->setTransientParent(bar.qt_widget()->windowHandle());
+  // Above the bar may lie above the place Qt takes the bar to be at (a
+  // Wayland bar reads as standing at 0, 0): the window's first geometry was
+  // held on the screen, so its place is given again.
+  widget->move(int(std::lround(origin.x)), int(std::lround(origin.y)));
+  // Owned by the widget, as Qt's children are.
+  widget->installEventFilter(std::make_unique<PressBesideCloses>(widget, [s, &app] {
+                               app.defer([s](gui::App& a) { dismiss_dropdown(s, a); });
+                             }).release());
+  dropdown.show();
+}
+
 }  // namespace
 
 void DropdownWindows::open_bar_dropdown(const StateHandle& s, BarDropdownKind kind, gui::Point origin, gui::Size size,
                                         gui::App& app) {
   close_bar_dropdown(s, app);
+  gui::Window* bar = bar_placing_popups(s, app);
+  gui::WindowOptions options = BarDropdownView::window_options(origin, size);
+  if (bar) options.show = false;  // shown as its popup, below
   auto opened = gui::open_window<BarDropdownView>(
-      app, BarDropdownView::window_options(origin, size), [&](gui::Window& w, gui::App& a) {
+      app, options, [&](gui::Window& w, gui::App& a) {
         return a.new_entity<BarDropdownView>(
             [&](gui::Context<BarDropdownView>& cx) { return BarDropdownView::create(s, kind, w, cx); });
       });
@@ -53,7 +126,10 @@ void DropdownWindows::open_bar_dropdown(const StateHandle& s, BarDropdownKind ki
     st.window_slots.bar_dropdown = *opened;
   });
   // Asked for the focus, so that a click elsewhere takes it away and closes it.
-  if (gui::Window* w = opened->window(app)) w->activate();
+  if (gui::Window* w = opened->window(app)) {
+    if (bar) show_as_popup_of(*w, *bar, origin, s, app);
+    w->activate();
+  }
 }
 
 void DropdownWindows::close_bar_dropdown(const StateHandle& s, gui::App& app) {
@@ -98,7 +174,9 @@ void toggle_dropdown_at(const StateHandle& s, BarDropdownKind kind, const ChipCl
   st = s.read(app);
   if (!st) return;
   const gui::Size size = first_dropdown_size(kind, *st, click.known_cameras);
-  dropdown_windows(app).open_bar_dropdown(s, kind, dropdown_origin(click.bar, click.click_x, size), size, app);
+  const DropdownPlace place =
+      bar_placing_popups(s, app) ? DropdownPlace::AgainstBar : DropdownPlace::OnScreen;
+  dropdown_windows(app).open_bar_dropdown(s, kind, dropdown_origin(click.bar, click.click_x, size, place), size, app);
 }
 
 void DropdownBarWindows::toggle_dropdown(const StateHandle& s, BarDropdownKind kind, gui::Window& bar,

@@ -81,8 +81,13 @@ gui::Size dropdown_size(BarDropdownKind kind, const state::AppState& st, const L
   return {0, 0};
 }
 
-gui::Point dropdown_origin(gui::Bounds bar, float click_x, gui::Size size) {
-  return {std::max(bar.origin.x + click_x - 16, 8.0f), std::max(bar.origin.y - size.height - 6, 8.0f)};
+gui::Point dropdown_origin(gui::Bounds bar, float click_x, gui::Size size, DropdownPlace place) {
+  const gui::Point at{bar.origin.x + click_x - 16, bar.origin.y - size.height - 6};
+  switch (place) {
+    case DropdownPlace::OnScreen: return {std::max(at.x, 8.0f), std::max(at.y, 8.0f)};
+    case DropdownPlace::AgainstBar: return at;
+  }
+  return at;
 }
 
 bool FitGuard::should_fit(gui::Size want, gui::Size have) {

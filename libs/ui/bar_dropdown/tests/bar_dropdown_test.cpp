@@ -62,6 +62,11 @@ TEST(DropdownSizeTest, OpensSixAboveTheBarSixteenLeftOfTheClickNeverNearerThanEi
   EXPECT_EQ(dropdown_origin({{0, 900}, {700, 60}}, 4, {280, 248}), (gui::Point{8, 646}));
   // A bar at the top of the screen: y stops at 8.
   EXPECT_EQ(dropdown_origin({{400, 20}, {700, 60}}, 100, {300, 152}), (gui::Point{484, 8}));
+  // A popup of the bar keeps its offset from it, whatever the edges: the
+  // compositor, which alone knows where the bar is, keeps it on the screen
+  // (a Wayland bar reads as standing at 0, 0).
+  EXPECT_EQ(dropdown_origin({{0, 0}, {700, 60}}, 100, {300, 152}, DropdownPlace::AgainstBar), (gui::Point{84, -158}));
+  EXPECT_EQ(dropdown_origin({{0, 0}, {700, 60}}, 4, {280, 248}, DropdownPlace::AgainstBar), (gui::Point{-12, -254}));
 }
 
 TEST(FitGuardTest, AsksARefusedSizeAtMostTwelveTimesAndANewSizeStartsAgain) {
