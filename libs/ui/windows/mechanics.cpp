@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <QGuiApplication>
 #include <QWidget>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/dialogs.h"
 #include "ui/x11_win/native.h"
+#include "ui/x11_win/sway_ipc.h"
 
 namespace pivra::windows {
 
@@ -22,12 +24,26 @@ using home::HomeView;
 
 namespace {
 // The windows a screenshot took off the screen, to be shown again after it.
+// Where sway tiles them, the order of our tiles before: a window unmapped
+// and mapped again comes back as a new tile beside the focused one, so the
+// editor and Settings would swap places with every shot.
 struct HiddenForShot {
   std::vector<gui::WindowId> ids;
+  std::vector<std::string> tiled_titles;
 };
-std::vector<gui::WindowId>& hidden_for_shot(gui::App& app) {
+HiddenForShot& hidden_state(gui::App& app) {
   if (!app.try_global<HiddenForShot>()) app.set_global(HiddenForShot{});
-  return app.try_global<HiddenForShot>()->ids;
+  return *app.try_global<HiddenForShot>();
+}
+std::vector<gui::WindowId>& hidden_for_shot(gui::App& app) { return hidden_state(app).ids; }
+
+std::string own_app_id() { return QGuiApplication::desktopFileName().toStdString(); }
+
+// The order of our tiles, taken before the first window of a shot goes.
+void remember_tile_order(gui::App& app) {
+  HiddenForShot& hidden = hidden_state(app);
+  if (!hidden.ids.empty() || !x11_win::compositor_places_windows() || !x11_win::sway::available()) return;
+  hidden.tiled_titles = x11_win::sway::tiled_titles(own_app_id()).value_or(std::vector<std::string>{});
 }
 
 bool is_settings_title(std::string_view title) {
@@ -144,6 +160,7 @@ void hide_home_for_shot(const StateHandle& s, gui::App& app, ShotHiding hiding) 
   if (!st || st->settings.screenshot.include_pivra) return;
   const gui::WindowHandleSlot home = read_slot(s, &state::AppState::WindowSlots::home, app);
   if (x11_win::on_main_thread()) {
+    remember_tile_order(app);
     std::vector<gui::WindowId>& hidden = hidden_for_shot(app);
     const gui::WindowHandleSlot bar = capture_bar_hidden_by_shot(s, app);
     for (gui::Window* w : app.windows()) {
@@ -161,6 +178,7 @@ void hide_home_for_shot(const StateHandle& s, gui::App& app, ShotHiding hiding) 
 }
 
 void hide_window_for_shot(gui::Window& window, gui::App& app) {
+  remember_tile_order(app);
   window.hide_native();
   std::vector<gui::WindowId>& hidden = hidden_for_shot(app);
   if (std::ranges::find(hidden, window.id()) == hidden.end()) hidden.push_back(window.id());
@@ -173,8 +191,14 @@ bool windows_hidden_for_shot(gui::App& app) {
 
 void show_windows_hidden_for_shot(gui::App& app) {
   const std::vector<gui::WindowId> hidden = std::exchange(hidden_for_shot(app), {});
+  std::vector<std::string> order = std::exchange(hidden_state(app).tiled_titles, {});
   for (const gui::WindowId id : hidden)
     if (gui::Window* w = live_window(app, id)) w->show();
+  // Only the windows on screen again come back as tiles (Home stays away).
+  std::erase_if(order, [&](const std::string& title) {
+    return std::ranges::none_of(app.windows(), [&](gui::Window* w) { return w->title() == title && is_window_visible(*w); });
+  });
+  if (!order.empty()) x11_win::sway::restore_tiled_order_when_mapped(own_app_id(), std::move(order));
 }
 
 void hide_home_window(const StateHandle& s, std::uint8_t retries, gui::App& app) {

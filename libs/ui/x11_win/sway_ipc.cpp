@@ -18,6 +18,7 @@
 #include <thread>
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -32,6 +33,7 @@ namespace {
 constexpr std::string_view kMagic = "i3-ipc";
 constexpr std::uint32_t kRunCommand = 0;
 constexpr std::uint32_t kSubscribe = 2;
+constexpr std::uint32_t kGetTree = 4;
 constexpr std::uint32_t kGetBindingState = 12;
 constexpr std::uint32_t kBindingEvent = 0x80000005u;
 
@@ -125,9 +127,84 @@ std::string exactly(std::string_view title) {
   return out + "$";
 }
 
+// The tiled windows of `app_id` in the layout's order (floating ones left out).
+void collect_tiled(const QJsonObject& node, const QString& app_id, std::vector<TiledWindow>& out) {
+  if (node.value("app_id").toString() == app_id && node.value("type").toString() == "con")
+    out.push_back({node.value("id").toInteger(), node.value("name").toString().toStdString()});
+  for (const QJsonValue& child : node.value("nodes").toArray()) collect_tiled(child.toObject(), app_id, out);
+}
+
+std::optional<std::vector<TiledWindow>> tiled_windows(std::string_view app_id) {
+  const auto answer = ask(kGetTree, "");
+  if (!answer) return std::nullopt;
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(answer->data(), qsizetype(answer->size())));
+  if (!doc.isObject()) return std::nullopt;
+  std::vector<TiledWindow> out;
+  collect_tiled(doc.object(), QString::fromUtf8(app_id.data(), qsizetype(app_id.size())), out);
+  return out;
+}
+
 }  // namespace
 
 bool available() { return connect_socket().get() >= 0; }
+
+std::optional<std::vector<std::string>> tiled_titles(std::string_view app_id) {
+  const auto windows = tiled_windows(app_id);
+  if (!windows) return std::nullopt;
+  std::vector<std::string> out;
+  for (const TiledWindow& w : *windows) out.push_back(w.title);
+  return out;
+}
+
+std::vector<std::string> reorder_commands(const std::vector<TiledWindow>& now, const std::vector<std::string>& titles) {
+  const auto once_in = [](const auto& list, const std::string& title, auto title_of) {
+    return std::count_if(list.begin(), list.end(), [&](const auto& e) { return title_of(e) == title; }) == 1;
+  };
+  const auto own = [](const std::string& t) -> const std::string& { return t; };
+  const auto window_title = [](const TiledWindow& w) -> const std::string& { return w.title; };
+  // The windows that can be told apart, in the order wanted and as they are.
+  std::vector<std::string> wanted;
+  for (const std::string& t : titles)
+    if (once_in(titles, t, own) && once_in(now, t, window_title)) wanted.push_back(t);
+  std::vector<TiledWindow> slots;
+  for (const TiledWindow& w : now)
+    if (std::find(wanted.begin(), wanted.end(), w.title) != wanted.end()) slots.push_back(w);
+  // The i-th of those slots takes the i-th wanted window; a swap exchanges two places.
+  std::vector<std::string> commands;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (slots[i].title == wanted[i]) continue;
+    const auto there = std::find_if(slots.begin() + std::ptrdiff_t(i) + 1, slots.end(),
+                                    [&](const TiledWindow& w) { return w.title == wanted[i]; });
+    commands.push_back(fmt::format("[con_id={}] swap container with con_id {}", slots[i].id, there->id));
+    std::swap(slots[i].title, there->title);
+    std::swap(slots[i].id, there->id);
+  }
+  return commands;
+}
+
+void restore_tiled_order_when_mapped(std::string app_id, std::vector<std::string> titles) {
+  if (titles.size() < 2) return;  // one tile has no order to lose
+  std::thread([app_id = std::move(app_id), titles = std::move(titles)] {
+    base::set_current_thread_name("pivra-tiles");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (true) {
+      const auto now = tiled_windows(app_id);
+      const bool all_back = now && std::all_of(titles.begin(), titles.end(), [&](const std::string& t) {
+        return std::any_of(now->begin(), now->end(), [&](const TiledWindow& w) { return w.title == t; });
+      });
+      if (all_back) {
+        for (const std::string& command : reorder_commands(*now, titles))
+          if (!run(command)) diag::log(fmt::format("sway: '{}' failed", command));
+        return;
+      }
+      if (std::chrono::steady_clock::now() > until) {
+        diag::log("sway: our windows did not all come back as tiles; their order is left as it is");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }).detach();
+}
 
 std::optional<std::string> binding_mode() {
   const auto answer = ask(kGetBindingState, "");

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/unique_fd.h"
 
@@ -39,6 +40,26 @@ std::string unfocused_command(int pid, std::string_view title);
 // on from taking the keyboard; asked of sway once a title. Whether sway
 // took it.
 bool keep_unfocused(const std::string& title);
+
+// The titles of the windows of `app_id` that sway tiles, in the order of
+// its layout (depth first, as its tree lists them); none where sway does
+// not answer.
+std::optional<std::vector<std::string>> tiled_titles(std::string_view app_id);
+// The commands that put the tiled windows of `app_id` back in the order of
+// `titles` from the order sway has them in now (`now`: each window's
+// container id and title, in layout order): one swap of two containers for
+// each window out of place. Titles that are not (or no longer) there, or
+// twice, are left where they are.
+struct TiledWindow {
+  std::int64_t id = 0;
+  std::string title;
+};
+std::vector<std::string> reorder_commands(const std::vector<TiledWindow>& now, const std::vector<std::string>& titles);
+// Windows unmapped and mapped again come back as new tiles, beside the one
+// with the keyboard: once every one of `titles` is tiled again (asked every
+// 20 ms for up to 3 s, off the UI thread) they are swapped back into the
+// order they had.
+void restore_tiled_order_when_mapped(std::string app_id, std::vector<std::string> titles);
 
 // The binding mode sway is in ("default" unless the user entered another);
 // none where sway does not answer.

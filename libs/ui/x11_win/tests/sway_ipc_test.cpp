@@ -106,6 +106,42 @@ TEST(SwayIpc, ACommandSucceedsOnlyWhenSwaySaysSoForAllOfIt) {
   }
 }
 
+// Our tiles as sway's tree lists them, depth first: floating windows, other
+// applications' and the workspaces themselves are left out.
+TEST(SwayIpc, TheTiledTitlesOfAnApplicationComeInTheLayoutsOrder) {
+  pivra::testing::TempDir dir;
+  const std::string path = (dir.path() / "sway.sock").string();
+  const pivra::testing::ScopedEnv sock("SWAYSOCK", path);
+  FakeSway sway(path, R"({"type":"root","nodes":[{"type":"output","nodes":[{"type":"workspace","name":"1",
+    "nodes":[{"type":"con","id":7,"app_id":"app.us","name":"Editor"},
+             {"type":"con","id":8,"layout":"splitv","nodes":[{"type":"con","id":9,"app_id":"foot","name":"shell"},
+                                                             {"type":"con","id":10,"app_id":"app.us","name":"Settings"}]}],
+    "floating_nodes":[{"type":"floating_con","id":11,"app_id":"app.us","name":"Bar"}]}]}]})");
+  EXPECT_EQ(tiled_titles("app.us"), (std::vector<std::string>{"Editor", "Settings"}));
+  EXPECT_EQ(sway.join().first, 4u) << "a GET_TREE message";
+}
+
+TEST(SwayIpc, TilesGoBackInTheirOrderByOneSwapForEachOutOfPlace) {
+  struct Case {
+    const char* name;
+    std::vector<TiledWindow> now;
+    std::vector<std::string> wanted;
+    std::vector<std::string> commands;
+  };
+  const Case cases[] = {
+      {"in order", {{1, "Editor"}, {2, "Settings"}}, {"Editor", "Settings"}, {}},
+      {"two swapped", {{3, "Settings"}, {4, "Editor"}}, {"Editor", "Settings"}, {"[con_id=3] swap container with con_id 4"}},
+      {"three turned round",
+       {{5, "C"}, {6, "A"}, {7, "B"}},
+       {"A", "B", "C"},
+       {"[con_id=5] swap container with con_id 6", "[con_id=5] swap container with con_id 7"}},
+      {"one gone and one new", {{8, "New"}, {9, "B"}, {10, "A"}}, {"A", "Gone", "B"},
+       {"[con_id=9] swap container with con_id 10"}},
+      {"twice the same title", {{11, "Same"}, {12, "Same"}, {13, "A"}}, {"A", "Same", "Same"}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reorder_commands(c.now, c.wanted), c.commands) << c.name;
+}
+
 TEST(SwayIpc, WithoutSwaysSocketNothingIsAvailableAndNoCommandRuns) {
   pivra::testing::TempDir dir;
   const std::optional<std::string> values[] = {std::nullopt, "", (dir.path() / "gone").string()};
