@@ -158,11 +158,14 @@ gui::Element field_label(const char* id, const EditorTheme& theme) {
   return gui::text(manager::t(id)).text_size(12).font_weight(500).text_color(theme.text_secondary);
 }
 
+// At least `min_h` tall, and as tall as its text: a row never gives up
+// height to the column it is in (a wrapped hint would run over the next).
 gui::Element option_row(std::string id, bool selected, float min_h, const EditorTheme& theme) {
   return gui::div()
       .id(std::move(id))
       .w_full()
       .min_h(min_h)
+      .flex_shrink_0()
       .px(10)
       .rounded(8)
       .flex_col()
@@ -185,7 +188,8 @@ gui::Element menu_box(std::string id, const EditorTheme& theme) {
       .border(1)
       .border_color(theme.border)
       .p(4)
-      .flex_col();
+      .flex_col()
+      .flex_shrink_0();
 }
 
 gui::Element option_list(EditorView& v, List list, std::pair<std::uint32_t, std::uint32_t> source, const EditorTheme& theme,
@@ -551,17 +555,30 @@ std::optional<HostedDialog> export_dialog(EditorView& v, const FrameInputs& in, 
   gui::Element title =
       dialog_title_row("export-dlg-title", manager::t("common-export"), "dlg-close-export", &close_export_dialog, kExportDialogSlot, theme, cx);
 
-  gui::Element panel = floating_panel("export-dialog", 16, theme)
-                           .absolute()
-                           .top(46 + offset.y)
-                           .right(std::max(16 - offset.x, 8.0f))
-                           .w(560)
-                           .p(16)
-                           .gap(12)
-                           .child(std::move(title))
-                           .child(gui::div().flex_row().gap(16).child(std::move(settings_col)).child(std::move(summary)))
-                           .child(std::move(buttons))
-                           .child(gui::text(manager::t("export-lock-hint")).text_size(11).text_color(theme.text_tertiary));
+  // The title and the buttons stay in the window (8 px free below them);
+  // where it is too short for the choices (an open list on a 768-px
+  // screen), the choices scroll between them.
+  const float top = 46 + offset.y;
+  constexpr float kBelow = 8, kShortest = 240;
+  gui::Element panel =
+      floating_panel("export-dialog", 16, theme)
+          .absolute()
+          .top(top)
+          .right(std::max(16 - offset.x, 8.0f))
+          .w(560)
+          .max_h(std::max(in.viewport.height - top - kBelow, kShortest))
+          .p(16)
+          .gap(12)
+          .child(std::move(title).flex_none())
+          .child(gui::div()
+                     .id("export-choices")
+                     .flex_1()
+                     .min_h(0)
+                     .flex_col()
+                     .overflow_y_scroll()
+                     .child(gui::div().flex_none().flex_row().gap(16).child(std::move(settings_col)).child(std::move(summary))))
+          .child(std::move(buttons).flex_none())
+          .child(gui::text(manager::t("export-lock-hint")).text_size(11).text_color(theme.text_tertiary).flex_none());
 
   HostedDialog dialog;
   dialog.view = std::move(panel);

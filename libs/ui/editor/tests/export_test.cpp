@@ -155,6 +155,61 @@ TEST_F(ExportView, ListsFollowTheirDropdownsAndTheFormatSnapsTheRate) {
   EXPECT_FALSE(read().export_state->export_dialog_open);
 }
 
+// The Format list's hints wrap where a language needs the room (Chinese
+// takes two lines for ProRes and FCPXML): each row grows to hold its
+// text, rows keep clear of each other and of the label under the list, and
+// the export button stays in a window as small as a 1366 × 768 screen's.
+TEST_F(ExportView, TheFormatListHoldsItsWrappedHintsAndTheButtonStaysInTheWindow) {
+  const auto inside = [](const gui::Bounds& inner, const gui::Bounds& outer) {
+    return inner.top() >= outer.top() - 0.5f && inner.bottom() <= outer.bottom() + 0.5f;
+  };
+  // The lowest text under a node, laid out.
+  const auto lowest_text = [](const gui::Node* n) {
+    float bottom = 0;
+    std::vector<const gui::Node*> stack{n};
+    while (!stack.empty()) {
+      const gui::Node* at = stack.back();
+      stack.pop_back();
+      if (at->text_layout) bottom = std::max(bottom, at->bounds.bottom());
+      for (const auto& c : at->children) stack.push_back(c.get());
+    }
+    return bottom;
+  };
+  for (const char* locale : {"en-US", "zh-CN"}) {
+    for (const gui::Size size : {gui::Size{1366, 700}, gui::Size{1400, 900}}) {
+      SCOPED_TRACE(fmt::format("{} at {}x{}", locale, size.width, size.height));
+      manager::init(locale, {});
+      w->resize(size);
+      change([](EditorView& v, Cx&) {
+        v.project = memory_project({clip(0, 10'000)});
+        v.duration_ms = 10'000;
+        v.ui_ready = true;
+        v.export_state->export_dialog_open = true;
+        v.export_state->export_fmt_menu_open = true;
+      });
+      draw();
+      const gui::Node* menu = node("export-fmt-menu");
+      ASSERT_TRUE(menu);
+      float previous_bottom = 0;
+      for (const char* id : {"ex-fmt-Mp4", "ex-fmt-Mov", "ex-fmt-MovHevc", "ex-fmt-MovProRes", "ex-fmt-Gif", "ex-fmt-FcpXml"}) {
+        const gui::Node* row = node(id);
+        ASSERT_TRUE(row) << id;
+        EXPECT_LE(lowest_text(row), row->bounds.bottom() + 0.5f) << id << "'s hint runs out of its row";
+        EXPECT_GE(row->bounds.top(), previous_bottom - 0.5f) << id << " over the row above";
+        EXPECT_TRUE(inside(row->bounds, menu->bounds)) << id << " out of the list";
+        previous_bottom = row->bounds.bottom();
+      }
+      const gui::Node* next = node("export-res");
+      ASSERT_TRUE(next);
+      EXPECT_LE(menu->bounds.bottom(), next->bounds.top()) << "the list over the resolution field";
+      const gui::Node* button = node("export-go");
+      ASSERT_TRUE(button);
+      EXPECT_LE(button->bounds.bottom(), w->viewport_size().height) << "the export button below the window";
+    }
+  }
+  manager::init("en-US", {});
+}
+
 // A GIF has rates of its own (10 to 24): a movie's 60 comes back with the
 // next movie format, in this dialog and after a GIF export (which leaves
 // the settings at GIF, 15 fps).
