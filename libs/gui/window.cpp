@@ -756,11 +756,16 @@ void Window::dispatch_mouse_up(const MouseUpEvent& e) {
       dirty_ = true;
     } else if (pending_click_ && pending_click_->button == e.button && !propagation_stopped_) {
       ClickEvent click{*pending_click_, e};
-      for (Node* n : hits_) {
+      // Every handler is taken before the first runs: one may open a dialog
+      // over the window (its leave event reads the hits anew) or redraw the
+      // tree, and the nodes under the pointer are then gone.
+      std::vector<std::vector<Listener<ClickEvent>>> handlers;
+      for (Node* n : hits_)
+        if (n->on && std::find(click_keys_.begin(), click_keys_.end(), n->key) != click_keys_.end())
+          handlers.push_back(n->on->click);
+      for (auto& of_node : handlers) {
         if (propagation_stopped_) break;
-        if (!n->on || std::find(click_keys_.begin(), click_keys_.end(), n->key) == click_keys_.end()) continue;
-        auto handlers = n->on->click;
-        for (auto& fn : handlers) fn(click, *this, app_);
+        for (auto& fn : of_node) fn(click, *this, app_);
       }
     }
     drag_.reset();

@@ -74,6 +74,32 @@ TEST(EventsTest, ClickNeedsPressAndReleaseOnTheElement) {
   }
 }
 
+// A click handler that opens a dialog over the window takes the pointer
+// from it (the window's leave event reads the hits anew) or redraws: the
+// handlers of the elements under the pointer still run, each once.
+TEST(EventsTest, EveryClickHandlerRunsOnceWhenOneOfThemLeavesOrRedrawsTheWindow) {
+  for (const bool redraw : {false, true}) {
+    SCOPED_TRACE(redraw ? "redraws" : "leaves");
+    App app;
+    std::vector<std::string> log;
+    Window& w = open(app, [&](Window&, auto&) {
+      return div().id("outer").size_full().on_click([&log](const ClickEvent&, Window&, App&) { log.push_back("outer"); })
+          .child(div().id("inner").w(50).h(30).on_click([&log, redraw](const ClickEvent&, Window& win, App&) {
+            log.push_back("inner");
+            if (redraw) {
+              win.refresh();
+              win.draw();
+            } else {
+              win.dispatch_mouse_leave();
+            }
+          }));
+    });
+    w.dispatch_mouse_down(down(20, 20));
+    w.dispatch_mouse_up(up(20, 20));
+    EXPECT_EQ(log, (std::vector<std::string>{"inner", "outer"}));
+  }
+}
+
 TEST(EventsTest, ClickCounterCountsWithinIntervalAndDistance) {
   struct Row {
     MouseButton button;
