@@ -1,5 +1,6 @@
 #include "ui/companion/permissions_view.h"
 
+#include <memory>
 #include <thread>
 
 #include "capture/backends/backend.h"
@@ -8,6 +9,7 @@
 #include "ui/app/shot_hotkeys.h"
 #include "ui/pickers/palette.h"
 #include "ui/state/capture_consent.h"
+#include "ui/state/desktop.h"
 #include "ui/companion/view_basics.h"
 #include "ui/services/brand.h"
 #include "ui/toolkit/icons.h"
@@ -39,6 +41,14 @@ PermissionState state_of(const capture::PermissionRoduzeda& p, PermissionKind ki
     case PermissionKind::InputMonitoring: return p.input_monitoring;
   }
   return PermissionState::NotDetermined;
+}
+
+// A coroutine of its own, not a capturing lambda: its arguments live in its frame.
+gui::Task<void> camera_count_task(gui::WeakEntity<PermissionsView> self, gui::AsyncApp async,
+                                  std::shared_ptr<state::Desktop> desktop) {
+  auto listing = async.background().run([desktop] { return desktop->camera_devices().size(); });
+  const std::size_t count = co_await listing;
+  (void)async.update(self, [&](PermissionsView& v, gui::Context<PermissionsView>& c) { v.cameras_counted(count, c); });
 }
 
 std::uint8_t bit(PermissionKind kind) { return std::uint8_t(1u << static_cast<unsigned>(kind)); }
@@ -102,6 +112,7 @@ PermissionsView::PermissionsView(windows::StateHandle s, bool onboarding_flag, g
       app.defer([state](gui::App& a) { windows::ops(a).open_record_bar(state, a); });
     });
   }
+  count_cameras(cx);
   repeat_every(cx, 1s, [](PermissionsView& v, gui::Context<PermissionsView>& c) { v.poll(c); });
 }
 
@@ -120,6 +131,24 @@ void PermissionsView::poll(gui::Context<PermissionsView>& cx) {
   });
   // Hotkeys start working as soon as input observation is allowed.
   lib::keep_shot_hotkeys_alive(cx);
+  // A camera plugged in or out shows within about a second.
+  count_cameras(cx);
+}
+
+void PermissionsView::cameras_counted(std::size_t count, gui::Context<PermissionsView>& cx) {
+  counting_cameras_ = false;
+  if (cameras_found_ == count) return;
+  cameras_found_ = count;
+  cx.notify();
+}
+
+void PermissionsView::count_cameras(gui::Context<PermissionsView>& cx) {
+  const state::AppState* st = state.read(cx);
+  if (!st || counting_cameras_) return;
+  counting_cameras_ = true;
+  cx.spawn([desktop = st->services().desktop](gui::WeakEntity<PermissionsView> self, gui::AsyncApp async) {
+      return camera_count_task(std::move(self), std::move(async), desktop);
+    }).detach();
 }
 
 void PermissionsView::grant(PermissionKind kind, gui::Context<PermissionsView>& cx) {
@@ -157,8 +186,13 @@ gui::Element PermissionsView::permission_row(const PermissionRowSpec& row, Permi
                                              const pickers::ThemePalette& p,
                                              gui::Context<PermissionsView>& cx) {
   const std::size_t k = static_cast<std::size_t>(row.kind);
-  const bool granted = st == PermissionState::Granted;
-  const gui::Rgba status = granted ? p.success() : st == PermissionState::Denied ? p.error() : p.accent();
+  // No camera is connected: nothing to allow or to ask for.
+  const bool absent = row.kind == PermissionKind::Camera && cameras_found_ == std::size_t{0};
+  const bool granted = st == PermissionState::Granted && !absent;
+  const gui::Rgba status = absent    ? p.text_faint()
+                           : granted ? p.success()
+                           : st == PermissionState::Denied ? p.error()
+                                                           : p.accent();
 
   auto dot = gui::div().id("perm-dot", k).size(8).rounded_full().bg(status).flex_row().items_center().justify_center();
   if (granted) dot.child(toolkit::icon(toolkit::Icon::Check, p.success(), 8));
@@ -176,11 +210,13 @@ gui::Element PermissionsView::permission_row(const PermissionRowSpec& row, Permi
     texts.child(gui::text(manager::t("perm-screen-path-portal")).id("perm-path", k).text_size(11).text_color(p.text_faint()));
   else if (!portal_asks || capture::permissions::privacy_settings_available())
     texts.child(gui::text(manager::t(row.path_id)).id("perm-path", k).text_size(11).text_color(p.text_faint()));
-  if (!granted && (explained_ & bit(row.kind)))
+  if (!granted && !absent && (explained_ & bit(row.kind)))
     texts.child(gui::text(check_text(row)).id("perm-check", k).text_size(11).text_color(p.warning()));
 
   auto side = gui::div().flex_col().items_end().gap(4).flex_shrink_0();
-  if (granted) {
+  if (absent) {
+    side.child(gui::text(manager::t("perm-camera-none")).id("perm-absent", k).text_size(12).text_color(p.text_muted()));
+  } else if (granted) {
     side.child(gui::text(manager::t("perm-allowed")).id("perm-allowed", k).text_size(12).text_color(p.success()));
   } else {
     if (!(portal_asks && screen))

@@ -12,7 +12,9 @@
 // record that the prompt was shown.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "capture/permissions.h"
@@ -49,6 +51,9 @@ class PermissionsView {
   gui::Element permission_row(const PermissionRowSpec& row, capture::PermissionState state, bool last,
                               const pickers::ThemePalette& palette, gui::Context<PermissionsView>& cx);
 
+  // The end of a camera listing: the row redraws when the count changed.
+  void cameras_counted(std::size_t count, gui::Context<PermissionsView>& cx);
+
   windows::StateHandle state;
   bool onboarding = false;
   // The desktop's screen-sharing dialog is the screen permission (a Wayland
@@ -64,11 +69,17 @@ class PermissionsView {
   void finish(gui::Window& window, gui::Context<PermissionsView>& cx);
   // One pass of the once-a-second poll: the snapshot refreshed, the hotkeys kept alive.
   void poll(gui::Context<PermissionsView>& cx);
+  // Lists the cameras off the UI thread; the camera row follows the count.
+  void count_cameras(gui::Context<PermissionsView>& cx);
 
   gui::Subscription observing_;
   // Kinds whose grant button found no settings page to open: their row
   // explains what to check instead.
   std::uint8_t explained_ = 0;
+  // Cameras found by the last listing; unknown until the first ends. With
+  // none there is nothing to allow: the camera row says so instead of "Allowed".
+  std::optional<std::size_t> cameras_found_;
+  bool counting_cameras_ = false;
 };
 
 }  // namespace pivra::companion

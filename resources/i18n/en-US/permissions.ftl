@@ -20,6 +20,7 @@ perm-screen-required = Screen Recording access is required
 perm-not-detected = Access not detected. Try again.
 perm-check-app = Check “{ $app_name }” in the list
 perm-allowed = Allowed
+perm-camera-none = No camera is connected
 perm-screen-check = Screen capture needs a desktop session that Vantrel can record: an X11 session, or a Wayland session with a screen-sharing portal.
 perm-mic-check = No sound settings app was found. Check that a microphone is connected and that the sound server (PulseAudio or PipeWire) lists it as an input.
 perm-camera-check = No camera settings app was found. Check that a camera is connected and that your user may open it (membership of the “video” group).

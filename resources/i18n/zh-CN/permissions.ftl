@@ -20,6 +20,7 @@ perm-screen-required = 需要屏幕录制权限
 perm-not-detected = 未检测到权限，请重试。
 perm-check-app = 在列表中勾选“{ $app_name }”
 perm-allowed = 已允许
+perm-camera-none = 未连接摄像头
 perm-screen-check = 屏幕录制需要 Vantrel 能够录制的桌面会话：X11 会话，或带屏幕共享门户的 Wayland 会话。
 perm-mic-check = 未找到声音设置应用。请确认麦克风已连接，并且声音服务（PulseAudio 或 PipeWire）将其列为输入设备。
 perm-camera-check = 未找到摄像头设置应用。请确认摄像头已连接，并且你的用户有权打开它（属于“video”用户组）。

@@ -32,6 +32,7 @@ struct PermissionsHarness : CompanionHarness {
     desktop->fast = {screen, mic, camera, PermissionState::Granted};
     desktop->full = desktop->fast;
     desktop->stored.general.theme = settings::Theme::dark;
+    desktop->cameras = {{"0", "Webcam", 0}};
   }
   Handle open_view(bool onboarding) {
     return open<PermissionsView>(PermissionsView::window_options(), [&](gui::Context<PermissionsView>& cx) {
@@ -126,6 +127,35 @@ TEST(PermissionsView, RowsShowEachStateWithItsColourAndButton) {
   // Every row but the last has its divider.
   EXPECT_EQ(w.tree().find("perm-row-0")->style.border_widths.bottom, 1);
   EXPECT_EQ(w.tree().find("perm-row-3")->style.border_widths.bottom, 0);
+}
+
+// With no camera connected there is nothing to allow: the camera row says so
+// (no "Allowed", no check mark, no grant button) while the others keep their
+// state, and a camera plugged in turns it "Allowed" at a later poll.
+TEST(PermissionsView, TheCameraRowSaysWhenNoCameraIsConnected) {
+  PermissionsHarness h(PermissionState::Granted);
+  h.desktop->cameras.clear();
+  Handle view = h.open_view(false);
+  gui::Window& w = *view.window(h.app);
+  const auto shown = [&](const char* id) {
+    return [&w, id] {
+      w.draw();
+      return w.tree().find(id) != nullptr;
+    };
+  };
+  ASSERT_TRUE(h.app.run_until(shown("perm-absent-2"), 5s));
+  EXPECT_EQ(texts_of(w.tree().find("perm-absent-2")), "No camera is connected");
+  EXPECT_EQ(w.tree().find("perm-allowed-2"), nullptr);
+  EXPECT_EQ(w.tree().find("grant-cam"), nullptr);
+  const gui::Node* dot = w.tree().find("perm-dot-2");
+  ASSERT_NE(dot, nullptr);
+  EXPECT_EQ(dot->style.background, pickers::ThemePalette::dark().text_faint());
+  EXPECT_TRUE(dot->children.empty()) << "a check mark in the dot";
+  EXPECT_EQ(texts_of(w.tree().find("perm-allowed-1")), "Allowed");
+
+  h.desktop->cameras = {{"0", "Webcam", 0}};
+  ASSERT_TRUE(h.app.run_until(shown("perm-allowed-2"), 5s));
+  EXPECT_EQ(w.tree().find("perm-absent-2"), nullptr);
 }
 
 TEST(PermissionsView, AGrantWithoutASettingsPageExplainsWhatToCheck) {
