@@ -12,9 +12,8 @@ using WindowId = std::uint32_t;
 class WindowManager {
  public:
   virtual ~WindowManager() = default;
-  // Shown, ordinary windows of other processes but the one in front (the
-  // active window's), bottom of the stack first. Empty when no window
-  // manager can be reached.
+  // Shown, ordinary windows of other processes, the active one among them,
+  // bottom of the stack first. Empty when no window manager can be reached.
   virtual std::vector<WindowId> other_apps_windows() = 0;
   // Asks the window manager to minimise the window.
   virtual void minimise(WindowId window) = 0;

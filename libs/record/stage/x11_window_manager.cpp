@@ -96,15 +96,6 @@ struct Connection {
     return std::nullopt;
   }
 
-  std::optional<xcb_window_t> active() {
-    xcb_window_t w = XCB_WINDOW_NONE;
-    if (!xcb_ewmh_get_active_window_reply(&ewmh, xcb_ewmh_get_active_window(&ewmh, screen), &w,
-                                          nullptr) ||
-        w == XCB_WINDOW_NONE)
-      return std::nullopt;
-    return w;
-  }
-
   bool iconic(xcb_window_t w) {
     if (has_state(w, ewmh._NET_WM_STATE_HIDDEN)) return true;
     xcb_atom_t wm_state = atom("WM_STATE");
@@ -121,15 +112,15 @@ class X11WindowManager final : public WindowManager {
   std::vector<WindowId> other_apps_windows() override {
     Connection x;
     if (!x.ok()) return {};
-    // Ours stay, and so does the application in front: the one being shown.
+    // Only ours stay. The window manager's active window is no sign of the
+    // application the user shows: a take is chosen on our bar or picker,
+    // and once the picker closes the window manager hands the focus back to
+    // the window under it, which would then be spared by mistake.
     const auto self = static_cast<std::uint32_t>(::getpid());
-    std::optional<xcb_window_t> active = x.active();
-    std::optional<std::uint32_t> front = active ? x.pid(*active) : std::nullopt;
     std::vector<WindowId> out;
     for (xcb_window_t w : x.clients()) {
-      if (w == active || !x.ordinary(w) || x.iconic(w)) continue;
-      std::optional<std::uint32_t> p = x.pid(w);
-      if (p && (*p == self || p == front)) continue;
+      if (!x.ordinary(w) || x.iconic(w)) continue;
+      if (std::optional<std::uint32_t> p = x.pid(w); p && *p == self) continue;
       out.push_back(w);
     }
     return out;

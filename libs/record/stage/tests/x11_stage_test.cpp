@@ -1,6 +1,6 @@
-// Under Xvfb with openbox: the stage minimises another client's window
-// through the window manager and shows it again on restore; our own windows
-// and the one in front stay.
+// Under Xvfb with openbox: the stage minimises other clients' windows
+// through the window manager, the active one among them, and shows them
+// again on restore; only our own windows stay.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -133,7 +133,9 @@ TEST(X11Stage, HidesOtherClientsWindowsAndShowsThemAgain) {
   ASSERT_TRUE(client.ok()) << "no X server at DISPLAY";
   xcb_window_t other = client.open(1);  // a window of another process
   xcb_window_t ours = client.open(static_cast<std::uint32_t>(::getpid()));
-  xcb_window_t front = client.open(2);  // the application the user works in
+  // The window the window manager hands the focus back to once our picker
+  // closes: active when the stage applies, and no sign that the user shows it.
+  xcb_window_t front = client.open(2);
   ASSERT_TRUE(eventually([&] {
     return client.managed(other) && client.managed(ours) && client.managed(front);
   }));
@@ -144,26 +146,26 @@ TEST(X11Stage, HidesOtherClientsWindowsAndShowsThemAgain) {
     if (client.active() != front) return false;
     auto listed = x11_window_manager().other_apps_windows();
     return std::ranges::find(listed, other) != listed.end() &&
-           std::ranges::find(listed, ours) == listed.end() &&
-           std::ranges::find(listed, front) == listed.end();
+           std::ranges::find(listed, front) != listed.end() &&
+           std::ranges::find(listed, ours) == listed.end();
   }));
 
   const fs::path dir =
       fs::temp_directory_path() / ("pivra-x11-stage-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   NoTools tools;
-  OnlyThese windows({other, ours});
+  OnlyThese windows({other, ours, front});
   auto stage = Stage::create(dir, tools, windows);
   StageOptions o;
   o.hide_other_apps = true;
   ASSERT_TRUE(stage->apply(o));
-  EXPECT_TRUE(eventually([&] { return !client.viewable(other); }))
+  EXPECT_TRUE(eventually([&] { return !client.viewable(other) && !client.viewable(front); }))
       << base::read_file(stage->snapshot_path()).value_or("no snapshot") << " other=" << other
-      << " active=" << client.active();
+      << " front=" << front << " active=" << client.active();
   EXPECT_TRUE(client.viewable(ours));
 
   stage->restore();
-  EXPECT_TRUE(eventually([&] { return client.viewable(other); }));
+  EXPECT_TRUE(eventually([&] { return client.viewable(other) && client.viewable(front); }));
   EXPECT_TRUE(client.viewable(ours));
   EXPECT_FALSE(fs::exists(stage->snapshot_path()));
   fs::remove_all(dir);
