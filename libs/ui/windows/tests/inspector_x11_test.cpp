@@ -439,14 +439,15 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
   ASSERT_TRUE(app.run_until([&] { return node("stage-cursor") != nullptr; }, 30s)) << "the fixture's pointer is on the card";
   // Sizes in pixels of the file (1920 wide), which the stage's picture draws smaller.
   const float scale = std::round(at("stage-picture").size.width) / editor::testing::FixtureFacts::kWidth;
-  EXPECT_NEAR(at("stage-cursor").size.width, 64 * scale, 0.5) << "the default size";
+  // The default 4x is past the slider's 3x end, so it draws as 3x of the 22-pixel cursor.
+  EXPECT_NEAR(at("stage-cursor").size.width, 66 * scale, 0.5) << "the default size";
   const gui::Bounds track = at("cur-scale");
-  // Dragged past the track's start: the slider's least size, which the
-  // stage draws at its least box of 14 pixels.
+  // Dragged past the track's start: the slider's least size, 0.5x, which
+  // the stage draws at half the 22-pixel cursor.
   drag(track.center(), {track.left() - 40, track.center().y});
   ASSERT_TRUE(app.run_until([&] { return view().project->edit.cursor.scale == 0.5f; }, 30s))
       << view().project->edit.cursor.scale;
-  EXPECT_TRUE(app.run_until([&] { return std::abs(at("stage-cursor").size.width - 14 * scale) < 0.5f; }, 30s));
+  EXPECT_TRUE(app.run_until([&] { return std::abs(at("stage-cursor").size.width - 11 * scale) < 0.5f; }, 30s));
 
   // A zoom chip on the timeline opens its panel; its hold reaches 5 s, where the picture is magnified now.
   change_view([](EditorView& v, auto& cx) { v.set_playhead(5000, cx); });
