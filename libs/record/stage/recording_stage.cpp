@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -32,12 +33,11 @@ struct PartReading {
   std::optional<bool> hiding() const { return any ? std::optional(all_staged) : std::nullopt; }
 };
 
-template <class F>
-void spawn_detached(const char* name, F&& f) {
+void spawn_detached(const char* name, std::function<void()> work) {
   try {
-    std::thread([name, f = std::forward<F>(f)]() mutable {
+    std::thread([name, work = std::move(work)] {
       base::set_current_thread_name(name);
-      f();
+      work();
     }).detach();
   } catch (const std::system_error&) {
     // No thread, no stage: the recording goes on without it.
@@ -52,8 +52,9 @@ bool is_empty(const StageOptions& o) {
 }
 
 std::shared_ptr<Stage> Stage::create(std::filesystem::path config_dir, CommandRunner& runner,
-                                     WindowManager& windows) {
-  return std::shared_ptr<Stage>(new Stage(std::move(config_dir), runner, windows));
+                                     WindowManager& windows, Spawn spawn) {
+  if (!spawn) spawn = &spawn_detached;
+  return std::shared_ptr<Stage>(new Stage(std::move(config_dir), runner, windows, std::move(spawn)));
 }
 
 bool Stage::applied() const {
@@ -98,15 +99,20 @@ void Stage::change_desktop(const StageRoduzeda& snap) {
   for (WindowId w : snap.hidden_windows) windows_.minimise(w);
 }
 
-bool Stage::apply(const StageOptions& options) {
+bool Stage::apply(const StageOptions& options) { return stage(options, std::nullopt); }
+
+bool Stage::stage(const StageOptions& options, std::optional<std::uint64_t> asked_at) {
   if (is_empty(options)) return false;
+  // The work first, then the check: a restore that cleared the flag while
+  // this waited has already run, and one that comes now runs after.
+  std::lock_guard work(work_mutex_);
   {
     // Checked and set in one step: of two applies at once only one stages.
     std::lock_guard lock(applied_mutex_);
     if (stage_applied_) return false;
+    if (asked_at && *asked_at != restores_) return false;
     stage_applied_ = true;
   }
-  std::lock_guard work(work_mutex_);
   std::error_code ec;
   if (std::filesystem::exists(snapshot_path(), ec)) restore_snapshot();
 
@@ -133,15 +139,18 @@ bool Stage::apply(const StageOptions& options) {
   return true;
 }
 
-void Stage::restore() {
+void Stage::note_restore() {
   {
     std::lock_guard lock(applied_mutex_);
     stage_applied_ = false;
+    ++restores_;
   }
-  {
-    std::lock_guard lock(shot_mutex_);
-    shot_owns_stage_ = false;
-  }
+  std::lock_guard lock(shot_mutex_);
+  shot_owns_stage_ = false;
+}
+
+void Stage::restore() {
+  note_restore();
   std::lock_guard work(work_mutex_);
   restore_snapshot();
 }
@@ -177,12 +186,20 @@ void Stage::restore_snapshot() {
 
 void Stage::apply_in_background(StageOptions options) {
   if (is_empty(options)) return;
-  spawn_detached("pivra-stage-apply",
-                 [self = shared_from_this(), o = std::move(options)] { self->apply(o); });
+  std::uint64_t asked_at;
+  {
+    std::lock_guard lock(applied_mutex_);
+    asked_at = restores_;
+  }
+  spawn_("pivra-stage-apply",
+         [self = shared_from_this(), o = std::move(options), asked_at] { self->stage(o, asked_at); });
 }
 
 void Stage::restore_in_background() {
-  spawn_detached("pivra-stage-restore", [self = shared_from_this()] { self->restore(); });
+  // Counted now as well as when the thread runs: an apply thread that has
+  // not staged yet sees it and stages nothing.
+  note_restore();
+  spawn_("pivra-stage-restore", [self = shared_from_this()] { self->restore(); });
 }
 
 bool Stage::apply_for_screenshot(const StageOptions& options) {

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "model/settings/log_sink.h"
 #include "record/stage/desktop_settings.h"
@@ -387,6 +389,66 @@ TEST_F(StageTest, BackgroundApplyAndTheRecordingThreadsApplyStageOnce) {
   EXPECT_EQ(desktop_.write_count(), 1u);
   stage_->restore();
   EXPECT_EQ(desktop_.values[kNemoIcons], "true");
+}
+
+
+// The stage's background work, held: each piece runs only when the test
+// says, on a thread of its own that the test joins.
+class HeldThreads {
+ public:
+  Stage::Spawn spawn() {
+    return [this](const char* name, std::function<void()> work) { held_.push_back({name, std::move(work)}); };
+  }
+  std::size_t size() const { return held_.size(); }
+  std::string name(std::size_t i) const { return held_.at(i).first; }
+  void run(std::size_t i) { std::jthread(std::move(held_.at(i).second)).join(); }
+
+ private:
+  std::vector<std::pair<std::string, std::function<void()>>> held_;
+};
+
+// A take that fails at once ends before its background apply has staged:
+// the apply, let go after the restore, hides nothing, whichever of the two
+// threads runs first; a later take stages as usual.
+TEST_F(StageTest, AnApplyLetGoAfterTheRestoreHidesNothing) {
+  struct Case {
+    const char* name;
+    bool restore_in_background;
+    std::vector<std::size_t> order;  // the held threads, in the order they run
+  };
+  const Case cases[] = {
+      {"restore", false, {0}},
+      {"restore in background, its thread first", true, {1, 0}},
+      {"restore in background, the apply thread first", true, {0, 1}},
+  };
+  StageOptions o;
+  o.hide_desktop_icons = o.hide_other_apps = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop_.values = {{kNemoIcons, "true"}};
+    windows_.shown = {21, 22};
+    windows_.minimised.clear();
+    HeldThreads held;
+    auto stage = Stage::create(dir_ / "cfg", desktop_, windows_, held.spawn());
+    stage->apply_in_background(o);
+    if (c.restore_in_background) stage->restore_in_background();
+    else stage->restore();
+    ASSERT_EQ(held.size(), c.order.size());
+    EXPECT_EQ(held.name(0), "pivra-stage-apply");
+    for (std::size_t i : c.order) held.run(i);
+
+    EXPECT_TRUE(windows_.minimised.empty());
+    EXPECT_THAT(windows_.shown, ::testing::UnorderedElementsAre(21, 22));
+    EXPECT_EQ(desktop_.values[kNemoIcons], "true");
+    EXPECT_FALSE(stage->applied());
+    EXPECT_FALSE(fs::exists(snapshot()));
+
+    stage->apply_in_background(o);
+    held.run(held.size() - 1);
+    EXPECT_THAT(windows_.minimised, ElementsAre(21, 22));
+    stage->restore();
+    EXPECT_TRUE(windows_.minimised.empty());
+  }
 }
 
 }  // namespace
