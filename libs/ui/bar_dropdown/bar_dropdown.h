@@ -47,6 +47,7 @@ inline constexpr std::string_view kCameraHidePreview = "cam-hide-preview";
 inline constexpr std::string_view kCameraOff = "cam-off";
 inline constexpr std::string_view kCameraRowPrefix = "cam-";
 inline constexpr std::string_view kCleanMenu = "clean-desktop-menu";
+inline constexpr std::string_view kCleanNoteSuffix = "-note";  // after the row's id
 inline constexpr std::string_view kSysMenu = "sys-audio-menu";
 inline constexpr std::string_view kSysMain = "sys-audio-main";
 inline constexpr std::string_view kSysAll = "sys-all";
@@ -152,8 +153,11 @@ void close_popup(BarDropdownView& view, gui::Window& window, gui::Context<BarDro
 gui::Element camera_menu(const capture_bar::BarPalette& p, const state::AppState& st,
                          const std::optional<std::vector<capture::CameraDevice>>& cameras,
                          gui::Context<BarDropdownView>& cx);
-gui::Element clean_desktop_menu(const capture_bar::BarPalette& p, const settings::RecordingSettings& rec,
+gui::Element clean_desktop_menu(const capture_bar::BarPalette& p, const state::AppState& st,
                                 gui::Context<BarDropdownView>& cx);
+// The clean-desktop popup's size: its rows, and the notes under those whose
+// switch this desktop cannot carry out.
+gui::Size clean_desktop_size(const state::AppState& st);
 gui::Element sys_audio_menu(const capture_bar::BarPalette& p, const state::AppState& st,
                             const std::optional<std::vector<capture::sources::AppInfo>>& apps,
                             gui::Context<BarDropdownView>& cx);

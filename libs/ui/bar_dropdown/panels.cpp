@@ -9,6 +9,7 @@
 #include "i18n/manager.h"
 #include "ui/bar_dropdown/bar_dropdown.h"
 #include "ui/bar_dropdown/parts.h"
+#include "ui/state/capture_consent.h"
 #include "ui/toolkit/icons.h"
 
 namespace pivra::bar_dropdown {
@@ -145,24 +146,53 @@ gui::Element camera_menu(const capture_bar::BarPalette& p, const state::AppState
 
 // ---- clean desktop: four switches that differ only in their setting. No
 // switch for single tray icons: no Linux panel can hide one (the settings
-// window has no row for it either).
+// window has no row for it either). A switch this desktop cannot carry out
+// keeps its row (the setting holds for desktops that can) with the settings
+// window's note under it.
 
 namespace {
 struct CleanSwitch {
   std::string_view id, label;
   bool settings::RecordingSettings::*flag;
+  bool (*able)(const state::AppState&) = nullptr;  // none: every desktop can
+  std::string_view unable_note = {};
 };
 constexpr std::array<CleanSwitch, 4> kCleanSwitches{{
     {"clean-desk", "settings-hide-desktop", &settings::RecordingSettings::hide_desktop_icons},
     {"clean-dock", "settings-hide-dock-stage", &settings::RecordingSettings::hide_dock},
     {"clean-menubar", "settings-hide-menu-bar-stage", &settings::RecordingSettings::hide_menu_bar},
-    {"clean-apps", "settings-hide-other-apps", &settings::RecordingSettings::hide_other_apps},
+    {"clean-apps", "settings-hide-other-apps", &settings::RecordingSettings::hide_other_apps,
+     &state::other_apps_hideable, "settings-hide-other-apps-hint-unable"},
 }};
+
+constexpr float kCleanWidth = 320;
+// The card's padding and border around the rows, and the hint line above them.
+constexpr float kCleanChrome = 68;
+constexpr float kRowHeight = 28;
+// A note starts under its row's label: the row's padding, the check column and the gap.
+constexpr float kNoteIndent = 10 + 14 + 8, kNoteRight = 10, kNoteBottom = 4, kNoteText = 11;
+
+bool shows_note(const CleanSwitch& sw, const state::AppState& st) { return sw.able && !sw.able(st); }
+
+float note_height(const std::string& text) {
+  gui::ResolvedText style;
+  style.size = kNoteText;
+  const float width = kCleanWidth - 2 * (6 + 1) - kNoteIndent - kNoteRight;
+  return std::ceil(gui::TextLayout::create(text, style, width)->size().height) + kNoteBottom;
+}
 }  // namespace
 
-gui::Element clean_desktop_menu(const capture_bar::BarPalette& p, const settings::RecordingSettings& rec,
+gui::Size clean_desktop_size(const state::AppState& st) {
+  float height = kCleanChrome;
+  for (const CleanSwitch& sw : kCleanSwitches)
+    height += kRowHeight + (shows_note(sw, st) ? note_height(t(sw.unable_note)) : 0);
+  return {kCleanWidth, height};
+}
+
+gui::Element clean_desktop_menu(const capture_bar::BarPalette& p, const state::AppState& st,
                                 gui::Context<BarDropdownView>& cx) {
   const WeakView self = cx.weak_entity();
+  const settings::RecordingSettings& rec = st.settings.recording;
   gui::Element menu = shield(card(p).id(std::string(ids::kCleanMenu)).size_full());
   menu.child(gui::div().pt(4).pr(10).pb(6).pl(10).text_size(11).text_color(p.text_muted).child(
       gui::text(t("record-clean-desktop-menu-hint"))));
@@ -172,6 +202,16 @@ gui::Element clean_desktop_menu(const capture_bar::BarPalette& p, const settings
                           s.settings.recording.*flag = !(s.settings.recording.*flag);
                           s.persist_settings(scx);
                         }, false)));
+    if (shows_note(sw, st))
+      menu.child(gui::div()
+                     .id(std::string(sw.id) + std::string(ids::kCleanNoteSuffix))
+                     .flex_shrink_0()
+                     .pl(kNoteIndent)
+                     .pr(kNoteRight)
+                     .pb(kNoteBottom)
+                     .text_size(kNoteText)
+                     .text_color(p.text_muted)
+                     .child(gui::text(t(sw.unable_note))));
   }
   return menu;
 }

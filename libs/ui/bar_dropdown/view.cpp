@@ -65,7 +65,7 @@ gui::Size dropdown_size(BarDropdownKind kind, const state::AppState& st, const L
       return {300, lists.cameras ? 28.0f * float(std::max<std::size_t>(*lists.cameras, 1)) + 96 : 152};
     case BarDropdownKind::SysAudio:
       return {sys_audio_menu_width(st.settings.recording.sys_audio_mode == settings::SysAudioMode::app), 140};
-    case BarDropdownKind::CleanDesktop: return {320, 4 * 28 + 68};  // four rows of 28 under the hint
+    case BarDropdownKind::CleanDesktop: return clean_desktop_size(st);
     case BarDropdownKind::Home: {
       // Rows of 36 (recordings) or 68 (screenshots) over the separator and the last row.
       const bool records = st.capture_bar_records;
@@ -202,7 +202,7 @@ gui::Element BarDropdownView::render(gui::Window& window, gui::Context<BarDropdo
       panel_id = ids::kSysPanel;
       break;
     case BarDropdownKind::CleanDesktop:
-      panel = clean_desktop_menu(p, st->settings.recording, cx);
+      panel = clean_desktop_menu(p, *st, cx);
       panel_id = ids::kCleanPanel;
       break;
     case BarDropdownKind::Home:

@@ -153,6 +153,51 @@ TEST(CleanDesktopPanelTest, AFailedSaveIsToldOnTheBarAndTheValueKept) {
   EXPECT_FALSE(h.read().notice) << "a save that succeeds takes the row away";
 }
 
+// Where no application may hide another's windows (a portal desktop:
+// Wayland) the Hide other apps row says so under it, in the settings
+// window's words; the popup grows by the note, so the last row still shows
+// whole, and the switch keeps its setting for a desktop that can.
+TEST(CleanDesktopPanelTest, HideOtherAppsSaysWhereTheDesktopCannotHideWindows) {
+  const std::string note_id = fmt::format("clean-apps{}", ids::kCleanNoteSuffix);
+  const struct {
+    const char* locale;
+    bool portal;
+  } cases[] = {{"en-US", false}, {"en-US", true}, {"zh-CN", false}, {"zh-CN", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{}{}", c.locale, c.portal ? " on a portal desktop" : ""));
+    Harness h;
+    manager::init(std::string_view(c.locale));
+    h.desktop->start_asks = c.portal;
+    ASSERT_NE(h.open(Kind::CleanDesktop), nullptr);
+    const gui::Size want = dropdown_size(Kind::CleanDesktop, h.read(), {});
+    ASSERT_TRUE(h.until([&] {
+      h.popup()->draw();
+      return h.window_size() == want;
+    }));
+    EXPECT_EQ(want.height > 180, c.portal) << want.height;
+    // Each lookup draws anew: the bounds are kept, not the nodes.
+    auto bounds = [&](std::string_view id) -> std::optional<gui::Bounds> {
+      const gui::Node* n = h.node(id);
+      return n ? std::optional(n->bounds) : std::nullopt;
+    };
+    const auto note = bounds(note_id), card = bounds(ids::kCleanMenu), apps = bounds("clean-apps");
+    ASSERT_EQ(note.has_value(), c.portal);
+    ASSERT_TRUE(card && apps);
+    // Nothing is squeezed or cut off at the card's bottom padding.
+    for (const char* id : {"clean-desk", "clean-dock", "clean-menubar", "clean-apps"})
+      EXPECT_EQ(bounds(id).value_or(gui::Bounds{}).size.height, 28) << id;
+    EXPECT_LE((note ? note : apps)->bottom(), card->bottom() - 6);
+    if (c.portal) {
+      EXPECT_EQ(h.texts(note_id), manager::t("settings-hide-other-apps-hint-unable"));
+      EXPECT_GE(note->origin.y, apps->bottom());
+    }
+    h.click("clean-apps");
+    EXPECT_TRUE(h.read().settings.recording.hide_other_apps);
+    EXPECT_TRUE(h.checked("clean-apps"));
+  }
+  manager::init(std::string_view("en-US"));
+}
+
 // ---- system audio
 
 TEST(SysAudioPanelTest, TheOneAppModeKeepsThePopupOpenWithItsFlyoutAndAnAppRowChoosesAndCloses) {
