@@ -239,6 +239,8 @@ void press_drawing_tool(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::
   }
   // With Super a drawing tool first grabs a layer under the pointer to turn it.
   if (e.modifiers.super && v.try_begin_layer_drag(at)) return;
+  // The highlighter marks lines of text: pressed off any, it does nothing.
+  if (v.tool == std::uint8_t(AnnotateTool::Highlighter) && !v.held_band) return;
   std::optional<OverlayMode> mode;
   if (kind && kind->drag_mode) mode = kind->drag_mode(v);
   // The mosaic's eraser makes no layer, but its drag is what it erases.
@@ -251,11 +253,10 @@ void press_drawing_tool(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::
         return clear_notice_task(std::move(self), std::move(async), text);
       }).detach();
   }
-  // Off any line of text the highlighter draws freely, as the pen does.
   if (!mode) {
     start_drag(v, K::DrawLayer, at);
   } else if (*mode == OverlayMode::pen || *mode == OverlayMode::blur ||
-             (*mode == OverlayMode::highlighter && (!v.held_band || strokes_along_band(v)))) {
+             (*mode == OverlayMode::highlighter && strokes_along_band(v))) {
     const overlay::Point first = on_held_band(v, at);
     start_drag(v, K::Freehand, first);
     v.freehand_points = {first};

@@ -209,6 +209,21 @@ TEST(AnnotateTextBandTest, TheBrushMarkerTakesTheLineUnderThePointerAndStrokesHo
   EXPECT_NEAR(stroke.layer.stroke_px, std::clamp(std::max(float(band.height), 8.0f) / 1.4f, 8.0f, 96.0f), 0.01);
   EXPECT_FALSE(w.view().held_band);
 
+  // Pressed off any line of text, the highlighter does nothing, whatever its
+  // brush: no layer, no undo step, no drag.
+  for (const std::uint8_t brush : {0, 1, 2, 3, 4}) {
+    SCOPED_TRACE(int(brush));
+    w.run([&](ShotAnnotateView& v, auto&) { v.highlight_style = brush; });
+    const std::size_t steps = w.view().undo_stack.size();
+    w.press(window_point(w.view(), {0.3f, 0.8f}));
+    EXPECT_FALSE(w.view().drag);
+    w.release(window_point(w.view(), {0.3f, 0.8f}));
+    drag(w, window_point(w.view(), {0.3f, 0.8f}), window_point(w.view(), {0.7f, 0.85f}));
+    EXPECT_EQ(w.view().doc.layers().size(), 1u);
+    EXPECT_EQ(w.view().undo_stack.size(), steps);
+  }
+  w.run([](ShotAnnotateView& v, auto&) { v.highlight_style = 1; });
+
   // A mosaic pressed on the line spans it even for a short drag; off text a short drag makes nothing.
   w.run([](ShotAnnotateView& v, auto& cx) { v.select_tool(std::uint8_t(AnnotateTool::Mosaic), cx); });
   drag(w, window_point(w.view(), {0.2f, 0.42f}), window_point(w.view(), {0.201f, 0.421f}));
