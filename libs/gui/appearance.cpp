@@ -75,6 +75,12 @@ Appearance window_appearance(App& app) {
   return app.try_global<WindowAppearance>()->value;
 }
 
+void set_window_appearance(App& app, Appearance value) {
+  if (app.has_global<WindowAppearance>() && app.try_global<WindowAppearance>()->value == value) return;
+  app.set_global(WindowAppearance{value});
+  app.refresh_windows();
+}
+
 void refresh_window_appearance(App& app) {
   // The palette is read here, on the UI thread; only the tool runs outside.
   Appearance fallback = appearance_from_palette();
@@ -83,12 +89,7 @@ void refresh_window_appearance(App& app) {
     Appearance a = detect_appearance(fallback);
     ForegroundExecutor* fg = async.foreground();
     if (!fg) return;
-    fg->post([async, a] {
-      (void)async.update([&](App& app) {
-        if (!app.has_global<WindowAppearance>() || app.try_global<WindowAppearance>()->value != a)
-          app.set_global(WindowAppearance{a});
-      });
-    });
+    fg->post([async, a] { (void)async.update([&](App& app) { set_window_appearance(app, a); }); });
   });
 }
 

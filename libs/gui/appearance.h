@@ -31,6 +31,9 @@ struct WindowAppearance {
   Appearance value = Appearance::Light;
 };
 Appearance window_appearance(App& app);
+// Sets the application's appearance; every window is drawn again when it
+// changes (their palettes are chosen on each frame).
+void set_window_appearance(App& app, Appearance value);
 // Asks the desktop on the background executor and updates the global.
 void refresh_window_appearance(App& app);
 

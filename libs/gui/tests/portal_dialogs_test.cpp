@@ -14,8 +14,8 @@
 
 #include <deque>
 
-#include "base/testing/private_bus.h"
 #include "gui/portal_dialogs.h"
+#include "gui/tests/test_bus.h"
 
 namespace pivra::gui {
 namespace {
@@ -24,23 +24,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const QString kChooser = QStringLiteral("org.freedesktop.portal.FileChooser");
-
-// The test's own message bus, and the connections made to it (let go with it).
-class TestBus {
- public:
-  bool up() const { return bus_.up(); }
-  QDBusConnection connect(const QString& name) {
-    names_.push_back(name);
-    return QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), name);
-  }
-  ~TestBus() {
-    for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
-  }
-
- private:
-  pivra::testing::PrivateBus bus_;
-  QStringList names_;
-};
 
 // A filter list as it travels, a(sa(us)), written out as "Name:0 *.png,0 *.jpg;…".
 QString filters_text(const QVariant& v) {

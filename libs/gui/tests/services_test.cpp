@@ -21,8 +21,8 @@
 #include "gui/paint.h"
 #include "gui/tray.h"
 #include "gui/window.h"
-#include "base/testing/tools_on_path.h"
 #include "harness.h"
+#include "settings_tool.h"
 
 namespace pivra {
 PIVRA_ACTION(GuiMenuTestOpen)
@@ -262,13 +262,8 @@ TEST(Appearance, ReadsTheDesktopsSettings) {
 
 // A stand-in settings tool on PATH answers like GNOME's.
 TEST(Appearance, AsksTheSettingsTool) {
-  std::optional<pivra::testing::ToolsOnPath::Tool> gsettings;
-  auto tool = [&](std::string_view scheme) {
-    gsettings.reset();
-    gsettings.emplace(pivra::testing::tools_on_path, "gsettings",
-                      "[ \"$3\" = color-scheme ] && echo \"'" + std::string(scheme) + "'\" && exit 0\n"
-                      "echo \"'Adwaita'\"\n");
-  };
+  testing::SettingsTool gsettings;
+  auto tool = [&](std::string_view scheme) { gsettings.answer(scheme); };
   unsetenv("GTK_THEME");
   tool("prefer-dark");
   EXPECT_EQ(detect_appearance(Appearance::Light), Appearance::Dark);

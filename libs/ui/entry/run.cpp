@@ -29,6 +29,7 @@
 #include "base/thread_name.h"
 #include "base/thread_raise/thread_raise.h"
 #include "gui/app.h"
+#include "gui/appearance_watch.h"
 #include "update/client.h"
 #include "update/download.h"
 #include "update/installer.h"
@@ -185,6 +186,8 @@ int run_application(int argc, char** argv, SetupStep setup, bool integrate) {
   // A tray application: closing its last window does not end it.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   QuitOnSignals quit_on_signals(app);
+  // Windows on the "system" theme follow the desktop's light or dark choice.
+  gui::watch_window_appearance(app);
   auto queue = std::make_shared<base::Receiver<std::string>>(std::move(receiver));
   // The desktop integration (files written, two programs run) goes on beside
   // the application once its first window is up rather than before it, and a
