@@ -147,17 +147,11 @@ gui::WindowHandleSlot capture_bar_hidden_by_shot(const StateHandle& s, gui::App&
 }
 }  // namespace
 
-bool own_window_shown(const StateHandle& s, ShotHiding hiding, gui::App& app) {
-  const state::AppState* st = s.read(app);
-  if (!st || st->settings.screenshot.include_pivra || !x11_win::on_main_thread()) return false;
-  const gui::WindowHandleSlot bar = capture_bar_hidden_by_shot(s, app);
-  return std::ranges::any_of(app.windows(), [&](gui::Window* w) { return hidden_by_shot(*w, hiding, bar); });
-}
-
-void hide_home_for_shot(const StateHandle& s, gui::App& app, ShotHiding hiding) {
+std::vector<x11_win::VacatedWindow> hide_home_for_shot(const StateHandle& s, gui::App& app, ShotHiding hiding) {
   apply_include_pivra(s, app);
   const state::AppState* st = s.read(app);
-  if (!st || st->settings.screenshot.include_pivra) return;
+  if (!st || st->settings.screenshot.include_pivra) return {};
+  std::vector<x11_win::VacatedWindow> vacated;
   const gui::WindowHandleSlot home = read_slot(s, &state::AppState::WindowSlots::home, app);
   if (x11_win::on_main_thread()) {
     remember_tile_order(app);
@@ -165,6 +159,7 @@ void hide_home_for_shot(const StateHandle& s, gui::App& app, ShotHiding hiding) 
     const gui::WindowHandleSlot bar = capture_bar_hidden_by_shot(s, app);
     for (gui::Window* w : app.windows()) {
       if (!hidden_by_shot(*w, hiding, bar)) continue;
+      vacated.push_back({w->native_window_id(), w->native_bounds()});
       // By the toolkit, not the X server alone: a Wayland window has no X window to unmap.
       w->hide_native();
       // The home window stays hidden; the others come back after the shot.
@@ -175,6 +170,7 @@ void hide_home_for_shot(const StateHandle& s, gui::App& app, ShotHiding hiding) 
   hide_home_window(s, 2, app);
   // Whatever ends the shot, the pump gives these back once none is under way.
   if (windows_hidden_for_shot(app)) defer_close_shot_ui(s, app);
+  return vacated;
 }
 
 void hide_window_for_shot(gui::Window& window, gui::App& app) {

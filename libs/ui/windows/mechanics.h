@@ -5,11 +5,13 @@
 // before a screenshot.
 
 #include <cstdint>
+#include <vector>
 
 #include "gui/app.h"
 #include "gui/window.h"
 #include "model/settings/settings.h"
 #include "ui/app/windows.h"
+#include "ui/x11_win/compositor_repaint.h"
 
 namespace pivra::windows {
 
@@ -52,10 +54,11 @@ enum class ShotHiding {
 // names but the settings window go off the screen, the home window too
 // (now, or on one of the next two cycles when it cannot be reached now).
 // The screenshot UI's pump is started with them, so that they come back
-// once no shot is under way, however the shot ended.
-void hide_home_for_shot(const StateHandle& s, gui::App& app, ShotHiding hiding = ShotHiding::ordinary);
-// Whether one of the windows `hide_home_for_shot` would hide is on the screen.
-bool own_window_shown(const StateHandle& s, ShotHiding hiding, gui::App& app);
+// once no shot is under way, however the shot ended. The windows it took
+// off the screen now, and where they were: what a grab of the desktop
+// waits to see gone (x11_win::wait_until_vacated).
+std::vector<x11_win::VacatedWindow> hide_home_for_shot(const StateHandle& s, gui::App& app,
+                                                       ShotHiding hiding = ShotHiding::ordinary);
 // The windows that hid for a screenshot (all but the home window) shown
 // again. The flows do not call it themselves: they go through
 // `restore_windows_after_shot` (shot_flows.h), the one rule of when.

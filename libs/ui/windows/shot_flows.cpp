@@ -300,7 +300,7 @@ gui::Task<void> open_pickers_task(gui::AsyncApp async, StateHandle s, ShotPicker
                                   std::optional<shot_picker::PendingArea> initial,
                                   std::vector<pickers::PickerDisplay> displays, std::uint64_t generation,
                                   std::shared_ptr<capture::StillCapturer> capturer, std::chrono::milliseconds wait,
-                                  capture::StillOptions options) {
+                                  std::vector<x11_win::VacatedWindow> vacated, capture::StillOptions options) {
   std::vector<capture::CaptureRect> rects;
   for (const auto& d : displays)
     rects.push_back({d.bounds.origin.x, d.bounds.origin.y, d.bounds.size.width, d.bounds.size.height});
@@ -308,7 +308,8 @@ gui::Task<void> open_pickers_task(gui::AsyncApp async, StateHandle s, ShotPicker
     auto settle = gui::sleep_for(wait);
     co_await settle;
   }
-  auto grab = async.background().run([capturer, rects = std::move(rects), options] {
+  auto grab = async.background().run([capturer, rects = std::move(rects), vacated = std::move(vacated), options] {
+    x11_win::wait_until_vacated(vacated);
     return capturer ? x11_win::grab_frozen_desktop(*capturer, rects, options, shot_picker::kPickerDim)
                     : std::vector<std::optional<x11_win::FrozenScreen>>(rects.size());
   });
@@ -329,7 +330,8 @@ struct CaptureOutcome {
 };
 
 gui::Task<void> capture_task(gui::AsyncApp async, StateHandle s, ShotTarget target, std::optional<FrozenImage> image,
-                             settings::Settings snapshot, ShotServices services) {
+                             settings::Settings snapshot, ShotServices services,
+                             std::vector<x11_win::VacatedWindow> vacated) {
   const auto mode = screenshot::mode_of(target);
   const auto* area_target = std::get_if<capture::AreaSource>(&target);
   const bool from_image = image && image->pixels && area_target;
@@ -338,7 +340,9 @@ gui::Task<void> capture_task(gui::AsyncApp async, StateHandle s, ShotTarget targ
     auto settle = gui::sleep_for(services.fresh_capture_wait);
     co_await settle;
   }
-  auto run = async.background().run([target, image = std::move(image), snapshot, services, mode] {
+  auto run = async.background().run([target, image = std::move(image), snapshot, services, mode,
+                                     vacated = std::move(vacated)] {
+    x11_win::wait_until_vacated(vacated);
     screenshot::ScreenshotPipeline pipeline(*services.capturer, *services.staging, services.settle);
     // The shot's windows show every captured pixel; the file is reduced where the settings say.
     constexpr bool keep_every_pixel = true;
@@ -593,8 +597,7 @@ void open_shot_area_picker_with(const StateHandle& s, ShotPickerMode mode,
   flow_flags(app).pickers_active = true;
   (void)x11_win::take_reveal_request();
   capture::remember_scroll_zorder();
-  const bool hides_own = own_window_shown(s, ShotHiding::all_own, app);
-  hide_home_for_shot(s, app, ShotHiding::all_own);
+  std::vector<x11_win::VacatedWindow> vacated = hide_home_for_shot(s, app, ShotHiding::all_own);
   auto snapshot = settings_snapshot(s, app);
   if (!snapshot) return;
   std::uint64_t generation = 0;
@@ -612,12 +615,17 @@ void open_shot_area_picker_with(const StateHandle& s, ShotPickerMode mode,
   if (!recognising && services.staging)
     staged = services.staging->apply_for_screenshot(shot_stage_options(*snapshot, mode == ShotPickerMode::Scrolling));
   // The desktop is frozen before the overlays map, so it never shows them;
-  // it waits for a staging to settle and for our hidden windows to leave.
-  const std::chrono::milliseconds wait = staged ? services.settle : hides_own ? services.fresh_capture_wait : 0ms;
+  // it waits for a staging to settle and for our hidden windows to leave:
+  // a compositing manager paints them away (the grab waits until it has),
+  // else the windows under them repaint for a moment.
+  const bool repaint_waited = !vacated.empty() && x11_win::compositor_running();
+  const std::chrono::milliseconds wait = staged                                 ? services.settle
+                                         : !vacated.empty() && !repaint_waited ? services.fresh_capture_wait
+                                                                                : 0ms;
   const capture::StillOptions options{snapshot->recording.include_menu_bar, !snapshot->screenshot.include_pivra, true};
   app.foreground()
       .spawn(open_pickers_task(app.to_async(), s, mode, std::move(initial), pickers::picker_displays(app), generation,
-                               services.capturer, wait, options))
+                               services.capturer, wait, std::move(vacated), options))
       .detach();
 }
 
@@ -673,7 +681,8 @@ void run_shot_capture_from(const StateHandle& s, ShotTarget target, std::optiona
   if (!ensure_capture_permission(s, app)) return;
   // A still read from the screen now is read once our windows have left it
   // (capture_task waits for them); the picker's frozen pixels never had them.
-  if (!(image && image->pixels && area)) hide_home_for_shot(s, app, ShotHiding::all_own);
+  std::vector<x11_win::VacatedWindow> vacated;
+  if (!(image && image->pixels && area)) vacated = hide_home_for_shot(s, app, ShotHiding::all_own);
   apply_include_pivra(s, app);
   st = s.read(app);
   if (!st) return;
@@ -684,7 +693,8 @@ void run_shot_capture_from(const StateHandle& s, ShotTarget target, std::optiona
   if (!services.capturer || !services.staging) return;
   ++flow_flags(app).captures_running;
   app.foreground()
-      .spawn(capture_task(app.to_async(), s, std::move(target), std::move(image), std::move(snapshot), services))
+      .spawn(capture_task(app.to_async(), s, std::move(target), std::move(image), std::move(snapshot), services,
+                          std::move(vacated)))
       .detach();
 }
 

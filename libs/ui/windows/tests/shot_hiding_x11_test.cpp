@@ -12,13 +12,17 @@
 #include <QGuiApplication>
 
 #include <functional>
+#include <thread>
 
+#include "base/child_process.h"
+#include "capture/x11/still_capture.h"
 #include "recognize/tests/test_image.h"
 #include "ui/shot_windows/countdown_view.h"
 #include "ui/shot_windows/ocr_view.h"
 #include "ui/shot_windows/pin_view.h"
 #include "ui/shot_windows/window_picker_view.h"
 #include "ui/windows/tests/shot_harness.h"
+#include "ui/x11_win/frozen_desktop.h"
 #include "ui/x11_win/native.h"
 
 namespace pivra::windows {
@@ -30,6 +34,9 @@ using Tag = shot_picker::PickerAction::Tag;
 
 struct DocumentView {
   gui::Element render(gui::Window&, gui::Context<DocumentView>&) { return gui::div().size_full().bg(gui::rgb(0x2A6F97)); }
+};
+struct LightBarView {
+  gui::Element render(gui::Window&, gui::Context<LightBarView>&) { return gui::div().size_full().bg(gui::rgb(0xF2F2F2)); }
 };
 
 // Whether the X server shows the window (mapped, and its frame too).
@@ -209,6 +216,108 @@ TEST(ShotHidingX11Test, TheWindowsAShotHidComeBackOnceNoShotIsUnderWay) {
     road.finish(h);
     EXPECT_TRUE(h.until([&] { return !shot_under_way(h.state, h.app) && viewable(*h.document); }, 30s));
     EXPECT_TRUE(h.until([&] { return road.outcome(h); }));
+  }
+}
+
+
+// A still of the screen a shot took: BGRA rows of `width` pixels from the
+// screen's top-left.
+struct TakenStill {
+  std::shared_ptr<const std::vector<std::uint8_t>> bgra;
+  std::uint32_t width = 0;
+};
+
+// Under a compositing manager that shadows windows and fades them out, what
+// a shot grabs just after hiding our windows holds nothing of them: not the
+// shadow, not a window halfway through its fade. Over both roads that grab
+// then: the area picker's frozen desktop and a still read from the screen.
+TEST(ShotHidingX11Test, AShotHoldsNoGhostOfTheWindowsItHidUnderACompositor) {
+  const auto wait_until = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  };
+  auto capturer = std::make_shared<capture::roduzeda::X11StillCapturer>();
+  const capture::AreaSource corner{0, 0, kWidth, kHeight};
+
+  struct Road {
+    const char* name;
+    std::function<std::optional<TakenStill>(HidingHarness&)> take;
+  };
+  const Road roads[] = {
+      {"area picker",
+       [](HidingHarness& h) -> std::optional<TakenStill> {
+         if (!h.open_area_picker()) return std::nullopt;
+         const ShotAreaPickerView* v = gui::windows_of<ShotAreaPickerView>(h.app).front().root(h.app)->read(h.app);
+         if (!v || !v->frozen) return std::nullopt;
+         return TakenStill{v->frozen->bgra, v->frozen->width};
+       }},
+      {"full screen",
+       [](HidingHarness& h) -> std::optional<TakenStill> {
+         capture_fullscreen_on(h.state, std::nullopt, h.app);
+         if (!h.until([&] { return h.read().last_shot && h.read().last_shot->pixels; })) return std::nullopt;
+         return TakenStill{h.read().last_shot->pixels, h.read().last_shot->width};
+       }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    // A manager of its own for each road: none remembers the last one's windows.
+    auto compositor = base::ChildProcess::spawn({"xcompmgr", "-c", "-f"});
+    ASSERT_TRUE(compositor) << "xcompmgr: " << compositor.error().message();
+    ASSERT_TRUE(wait_until([] { return x11_win::compositor_running(); }));
+    // The desktop as the manager paints it with none of our windows: one
+    // colour (the server's own pattern until the manager has painted).
+    std::vector<std::uint8_t> desktop;
+    ASSERT_TRUE(wait_until([&] {
+      auto still = capturer->capture_still(corner, {});
+      if (!still || still->pixels.size() != std::size_t(kWidth) * kHeight * 4) return false;
+      desktop = std::move(still->pixels);
+      for (std::size_t at = 4; at < desktop.size(); at += 4)
+        if (!std::equal(desktop.begin(), desktop.begin() + 3, desktop.begin() + std::ptrdiff_t(at))) return false;
+      return true;
+    }));
+    HidingHarness h;
+    ASSERT_NE(h.document, nullptr);
+    set_shot_services(h.app, {capturer, h.staging});  // the application's own pauses
+    // Where it would cover the bar once the window manager raises it.
+    h.document->hide_native();
+    // A light bar past the window manager, as the capture bar is: shadowed
+    // and faded by the compositing manager itself.
+    gui::WindowOptions o;
+    o.title = "Bar";
+    o.decorated = false;
+    o.centered = false;
+    o.origin = {140, 240};
+    o.size = {360, 64};
+    o.show = false;
+    auto opened = gui::open_window<LightBarView>(
+        h.app, o, [](gui::Window&, gui::App& a) { return a.new_entity<LightBarView>([] { return LightBarView{}; }); });
+    ASSERT_TRUE(opened);
+    gui::Window* bar = opened->window(h.app);
+    x11_win::show_past_window_manager(*bar);
+    // The bar on the screen, faded in all the way (read with our windows in).
+    ASSERT_TRUE(h.until([&] {
+      auto still = capturer->capture_still(corner, {.exclude_own_windows = false});
+      const std::uint8_t* centre = still ? &still->pixels[(std::size_t(272) * kWidth + 320) * 4] : nullptr;
+      return viewable(*bar) && centre && centre[0] == 0xF2 && centre[1] == 0xF2 && centre[2] == 0xF2;
+    }));
+    const std::optional<TakenStill> taken = road.take(h);
+    ASSERT_TRUE(taken && taken->bgra && taken->width >= kWidth &&
+                taken->bgra->size() >= std::size_t(taken->width) * kHeight * 4);
+    // Every pixel of the corner that is not the desktop's, and the box around them.
+    std::size_t differing = 0;
+    std::uint32_t left = kWidth, top = kHeight, right = 0, bottom = 0;
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        const auto seen = taken->bgra->begin() + std::ptrdiff_t((std::size_t(y) * taken->width + x) * 4);
+        if (std::equal(seen, seen + 3, desktop.begin() + std::ptrdiff_t((std::size_t(y) * kWidth + x) * 4))) continue;
+        ++differing;
+        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+      }
+    EXPECT_EQ(differing, 0u) << "differing from (" << left << ", " << top << ") to (" << right << ", " << bottom << ")";
   }
 }
 
