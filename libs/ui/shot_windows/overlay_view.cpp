@@ -131,6 +131,19 @@ float overlay_card_height(std::uint32_t width, std::uint32_t height) {
 
 float overlay_stack_step(std::uint32_t width, std::uint32_t height) { return overlay_card_height(width, height) + 10; }
 
+OverlayPlace overlay_place(gui::Point centre, float height, float offset, ShotOverlayCorner corner,
+                           const std::vector<gui::DisplayInfo>& displays) {
+  OverlayPlace place;
+  gui::Bounds area = place.display_bounds;
+  if (const auto d = gui::display_at(centre, displays)) {
+    place.display = d->index;
+    place.display_bounds = d->bounds;
+    area = gui::work_area(*d);
+  }
+  place.origin = overlay_origin(area, corner, height, offset);
+  return place;
+}
+
 gui::Point overlay_origin(const gui::Bounds& d, ShotOverlayCorner corner, float height, float offset) {
   offset = std::max(offset, 0.0f);
   const bool left = corner == ShotOverlayCorner::top_left || corner == ShotOverlayCorner::bottom_left;
@@ -212,13 +225,9 @@ gui::WindowOptions ShotOverlayView::window_options(gui::Point centre, float stac
   const float card = overlay_card_height(width, height);
   gui::WindowOptions o = brand::own_popup_options(kTitle, {kOverlayWidth, card});
   o.min_size = o.size;
-  gui::Bounds bounds{{0, 0}, {1920, 1080}};
-  if (const auto d = gui::display_at(centre, displays)) {
-    o.display = d->index;
-    bounds = d->bounds;
-  }
-  const gui::Point at = overlay_origin(bounds, corner, card, stack_offset);
-  o.origin = {at.x - bounds.left(), at.y - bounds.top()};
+  const OverlayPlace place = overlay_place(centre, card, stack_offset, corner, displays);
+  o.display = place.display;
+  o.origin = {place.origin.x - place.display_bounds.left(), place.origin.y - place.display_bounds.top()};
   return o;
 }
 

@@ -37,10 +37,22 @@ gui::Size overlay_thumbnail_size(std::uint32_t width, std::uint32_t height);
 float overlay_card_height(std::uint32_t width, std::uint32_t height);
 // The distance from one card to the next in a stack (the card and 10).
 float overlay_stack_step(std::uint32_t width, std::uint32_t height);
-// Where a card of this height goes on a display (global points), `offset`
+// Where a card of this height goes in an area (global points), `offset`
 // points further from the corner vertically (negative counts as 0).
-gui::Point overlay_origin(const gui::Bounds& display, settings::ShotOverlayCorner corner, float height,
+gui::Point overlay_origin(const gui::Bounds& area, settings::ShotOverlayCorner corner, float height,
                           float offset);
+// Where the card of a shot centred at `centre` goes: at `corner` of the work
+// area of the display holding the centre (edges included; the primary one
+// when none does; a 1920 × 1080 display at 0, 0 without displays), clear of
+// the desktop's panels. Its first place and every later move (the stack
+// restacked) go by it.
+struct OverlayPlace {
+  std::optional<std::size_t> display;
+  gui::Bounds display_bounds{{0, 0}, {1920, 1080}};
+  gui::Point origin;  // global points
+};
+OverlayPlace overlay_place(gui::Point centre, float height, float offset, settings::ShotOverlayCorner corner,
+                           const std::vector<gui::DisplayInfo>& displays);
 
 // The pixels a card shows of a shot: one pixel per point when `retina_1x`
 // asks for it and the shot has more, a tall shot cut to its top 10:7, the

@@ -1203,11 +1203,10 @@ void restack_shot_overlays(const StateHandle& s, gui::App& app) {
       }
       v.stack_offset = offset;
       const capture::CaptureRect& r = v.shot.uncomposed ? v.shot.uncomposed->capture_rect : v.shot.capture_rect;
-      const auto d = gui::display_at(gui::Point{float(r.x + r.width / 2), float(r.y + r.height / 2)},
-                                                 displays);
-      const gui::Bounds bounds = d ? d->bounds : gui::Bounds{{0, 0}, {1920, 1080}};
-      w.move_to(shot_windows::overlay_origin(bounds, corner, shot_windows::overlay_card_height(v.shot.width, v.shot.height),
-                                             offset));
+      const gui::Point centre{float(r.x + r.width / 2), float(r.y + r.height / 2)};
+      w.move_to(shot_windows::overlay_place(centre, shot_windows::overlay_card_height(v.shot.width, v.shot.height),
+                                            offset, corner, displays)
+                    .origin);
       offset += shot_windows::overlay_stack_step(v.shot.width, v.shot.height);
       cx.notify();
     });

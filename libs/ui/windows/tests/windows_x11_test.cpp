@@ -9,7 +9,8 @@
 // hidden before a screenshot unless the application's windows may appear in
 // it; the screenshot history showing each name whole and closed by Escape;
 // Qt's file chooser and question in the application's dark or light theme;
-// the quick-export cards of several takes stacked and cut to their shape.
+// the quick-export cards of several takes stacked and cut to their shape;
+// the after-shot cards inside the work area beside a panel, stacked or not.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@
 #include "ui/record_bar/record_bar.h"
 #include "ui/shot_windows/history_view.h"
 #include "ui/shot_windows/menu_view.h"
+#include "ui/shot_windows/overlay_view.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "gui/tests/x11_input.h"
 #include "ui/x11_win/bar_window.h"
@@ -388,6 +390,99 @@ TEST(DialogColorsX11Test, TheFileChooserAndTheQuestionTakeTheApplicationsTheme) 
 // card of a newer take takes the place of one left up, and a take that
 // starts closes the card. Without a compositing manager the card is cut to
 // its rounded shape: what lies beneath shows at its corners, not black.
+
+// A panel of the desktop: a dock along one edge of the screen keeping its
+// band with a strut, as a taskbar does. Gone with the value.
+class Panel {
+ public:
+  enum class Edge { left, right, top, bottom };
+  Panel(Edge edge, std::uint32_t thickness) : conn_(*capture::x11::Connection::open()) {
+    xcb_connection_t* c = conn_->get();
+    const std::uint32_t w = conn_->screen()->width_in_pixels, h = conn_->screen()->height_in_pixels;
+    std::int16_t x = 0, y = 0;
+    std::uint16_t width = std::uint16_t(w), height = std::uint16_t(h);
+    // left, right, top, bottom, then the start and end of each band
+    std::uint32_t strut[12] = {};
+    switch (edge) {
+      case Edge::left: width = std::uint16_t(thickness), strut[0] = thickness, strut[5] = h - 1; break;
+      case Edge::right: x = std::int16_t(w - thickness), width = std::uint16_t(thickness), strut[1] = thickness, strut[7] = h - 1; break;
+      case Edge::top: height = std::uint16_t(thickness), strut[2] = thickness, strut[9] = w - 1; break;
+      case Edge::bottom: y = std::int16_t(h - thickness), height = std::uint16_t(thickness), strut[3] = thickness, strut[11] = w - 1; break;
+    }
+    id_ = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id_, conn_->root(), x, y, width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t dock = conn_->atom("_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, conn_->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, conn_->atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12,
+                        strut);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, conn_->atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4, strut);
+    xcb_map_window(c, id_);
+    xcb_flush(c);
+  }
+  ~Panel() {
+    xcb_destroy_window(conn_->get(), id_);
+    xcb_flush(conn_->get());
+  }
+  Panel(const Panel&) = delete;
+  Panel& operator=(const Panel&) = delete;
+
+ private:
+  std::shared_ptr<capture::x11::Connection> conn_;
+  xcb_window_t id_ = 0;
+};
+
+// The cards after a shot stay clear of the desktop's panels: where they
+// first show and where the stack moves them as cards come, in every corner
+// beside a panel on its side.
+TEST(ShotOverlayX11Test, TheCardsOfAStackStayInsideTheWorkAreaBesideAPanel) {
+  using settings::ShotOverlayCorner;
+  using shot_windows::ShotOverlayView;
+  struct Case {
+    const char* name;
+    Panel::Edge panel;
+    ShotOverlayCorner corner;
+  };
+  const Case cases[] = {{"a taskbar, bottom right", Panel::Edge::bottom, ShotOverlayCorner::bottom_right},
+                        {"a taskbar, bottom left", Panel::Edge::bottom, ShotOverlayCorner::bottom_left},
+                        {"a top bar, top left", Panel::Edge::top, ShotOverlayCorner::top_left},
+                        {"a dock on the right, top right", Panel::Edge::right, ShotOverlayCorner::top_right},
+                        {"a dock on the left, bottom left", Panel::Edge::left, ShotOverlayCorner::bottom_left}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsHarness h;
+    h.update([&](state::AppState& s, auto&) {
+      s.settings.screenshot.overlay_corner = c.corner;
+      s.settings.screenshot.overlay_auto_close_secs = 0;
+    });
+    const gui::DisplayInfo display = gui::displays().front();
+    Panel panel(c.panel, 48);
+    // Once the window manager has told the work area.
+    ASSERT_TRUE(h.settle_until([&] { return gui::work_area(display) != display.bounds; }));
+    const gui::Bounds area = gui::work_area(display);
+    for (int shots = 1; shots <= 2; ++shots) {
+      state::ShotRecord shot;
+      shot.width = 800, shot.height = 600;
+      shot.capture_rect = {200, 200, 800, 600};
+      shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::size_t(800) * 600 * 4, 0x80);
+      open_shot_overlay(h.state, std::move(shot), h.app);
+    }
+    std::vector<gui::Window*> cards;
+    for (const auto& card : gui::windows_of<ShotOverlayView>(h.app))
+      if (gui::Window* w = card.window(h.app)) cards.push_back(w);
+    ASSERT_EQ(cards.size(), 2u);
+    for (gui::Window* w : cards) {
+      const auto id = std::uint32_t(w->native_window_id());
+      std::optional<capture::CaptureRect> seen;
+      ASSERT_TRUE(h.settle_until([&] { return w->exposed() && (seen = capture::sources::window_bounds(id)); }));
+      EXPECT_TRUE(seen->x >= area.left() && seen->y >= area.top() && seen->x + seen->width <= area.right() &&
+                  seen->y + seen->height <= area.bottom())
+          << fmt::format("card at {}, {} ({} x {}); the work area {}, {} ({} x {})", seen->x, seen->y, seen->width,
+                         seen->height, area.left(), area.top(), area.size.width, area.size.height);
+    }
+  }
+}
+
 TEST(QuickExportX11Test, OneCardAtATimeInTheCornerCutToItsRoundedShapeAndATakeClosesIt) {
   using quick_export::QuickExportView;
   WindowsHarness h;
