@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QDBusConnection>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QWindow>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "gui/chooser_folder.h"
 #include "gui/portal_dialogs.h"
 
 namespace pivra::gui {
@@ -89,6 +91,32 @@ class QtFileDialogs final : public FileDialogs {
     d->open();
   }
   App& app_;
+};
+
+// Every chooser of the application opens in a folder that is there (see
+// chooser_folder), whichever dialogs show it.
+class OpenInExistingFolder final : public FileDialogs {
+ public:
+  explicit OpenInExistingFolder(std::unique_ptr<FileDialogs> dialogs) : dialogs_(std::move(dialogs)) {}
+
+  void open_files(const OpenDialogOptions& o, PathsAnswer answer) override {
+    dialogs_->open_files(there(o), std::move(answer));
+  }
+  void save_file(const SaveDialogOptions& o, PathAnswer answer) override {
+    dialogs_->save_file(there(o), std::move(answer));
+  }
+  void pick_folder(const FolderDialogOptions& o, PathAnswer answer) override {
+    dialogs_->pick_folder(there(o), std::move(answer));
+  }
+  void confirm(const ConfirmOptions& o, ConfirmAnswer answer) override { dialogs_->confirm(o, std::move(answer)); }
+
+ private:
+  template <class Options>
+  static Options there(Options o) {
+    o.directory = chooser_folder(o.directory, QDir::homePath().toStdString());
+    return o;
+  }
+  std::unique_ptr<FileDialogs> dialogs_;
 };
 
 struct Dialogs {
@@ -208,7 +236,8 @@ void FakeFileDialogs::confirm(const ConfirmOptions& o, ConfirmAnswer answer) {
 
 FileDialogs& file_dialogs(App& app) {
   if (!app.has_global<Dialogs>())
-    app.set_global(Dialogs{make_portal_file_dialogs(app, QDBusConnection::sessionBus(), make_qt_file_dialogs(app))});
+    app.set_global(Dialogs{std::make_shared<OpenInExistingFolder>(
+        make_portal_file_dialogs(app, QDBusConnection::sessionBus(), make_qt_file_dialogs(app)))});
   return *app.try_global<Dialogs>()->dialogs;
 }
 
