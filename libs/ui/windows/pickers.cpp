@@ -56,10 +56,20 @@ bool close_window_id(gui::App& app, gui::WindowId id) {
   return true;
 }
 
+// The bar's notice that no phone or tablet can be recorded, as it was put
+// up: it answers the choice of that source, so choosing another one (what
+// it asks for) takes it down. Other notices stay until a take starts.
+struct NoDeviceNotice {
+  std::string text;
+};
+
 // The settings step of an opener: the source kind stored and saved; the
 // notification moves the bar's selection to the chosen chip.
 void store_source(const StateHandle& s, CaptureSourceKind kind, gui::App& app) {
+  const auto* no_device = app.try_global<NoDeviceNotice>();
+  const std::string answered = no_device ? no_device->text : std::string();
   (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>& cx) {
+    if (!answered.empty() && st.notice == answered) st.notice.reset();
     st.settings.last_source = kind;
     st.persist_settings(cx);
     cx.notify();
@@ -300,11 +310,14 @@ void start_record_mobile(const StateHandle& s, gui::App& app) {
   const auto devices = capture::ios_device::list_ios_devices();
   if (!devices || devices->empty()) {
     diag::log("record mobile: no device");
-    if (choosing)
-      (void)s.update(app, [](state::AppState& a, gui::Context<state::AppState>& cx) {
-        a.notice = manager::t("error-no-ios-device");
+    if (choosing) {
+      std::string text = manager::t("error-no-ios-device");
+      (void)s.update(app, [&](state::AppState& a, gui::Context<state::AppState>& cx) {
+        a.notice = text;
         cx.notify();
       });
+      app.set_global(NoDeviceNotice{std::move(text)});
+    }
     w.open_record_bar(s, app);
     return;
   }

@@ -29,7 +29,8 @@ void close_area_guide(const StateHandle& s, gui::App& app);
 // and the devices are looked for; the record bar comes up either way, and
 // the permissions window too while camera access (through which the devices
 // show) is missing. With no device listed (always so on Linux) the source
-// stays as it was, and before a take the bar's notice says why.
+// stays as it was, and before a take the bar's notice says why, until
+// another source is chosen or a take starts.
 void start_record_mobile(const StateHandle& s, gui::App& app);
 
 }  // namespace pivra::windows

@@ -368,5 +368,39 @@ TEST(PhoneRecordingTest, WithoutADeviceTheSourceStaysAndTheBarSaysWhy) {
   }
 }
 
+// The notice answers the choice of a phone: choosing one of the sources it
+// names takes it down; a notice of something else stays until a take starts.
+TEST(PhoneRecordingTest, ChoosingAnotherSourceTakesTheNoDeviceNoticeDown) {
+  using Opener = void (*)(const StateHandle&, gui::App&);
+  struct Case {
+    const char* name;
+    Opener open;
+    CaptureSourceKind stored;
+  };
+  const Case cases[] = {
+      {"a display", &open_display_picker, CaptureSourceKind::display},
+      {"a window", &open_window_picker, CaptureSourceKind::window},
+      {"an area", &open_area_picker, CaptureSourceKind::area},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.update([&](state::AppState& s, auto&) { s.settings.last_source = CaptureSourceKind::area; });
+    start_record_mobile(h.state, h.app);
+    ASSERT_EQ(h.read().notice, manager::t("error-no-ios-device"));
+    c.open(h.state, h.app);
+    EXPECT_EQ(h.read().settings.last_source, c.stored);
+    EXPECT_EQ(h.read().notice, std::nullopt);
+    close_source_pickers(h.state, h.app);
+
+    // Asked for again, then replaced by another notice: that one stays.
+    start_record_mobile(h.state, h.app);
+    h.update([&](state::AppState& s, auto&) { s.notice = "The recording could not be saved"; });
+    c.open(h.state, h.app);
+    EXPECT_EQ(h.read().notice, "The recording could not be saved");
+    close_source_pickers(h.state, h.app);
+  }
+}
+
 }  // namespace
 }  // namespace pivra::windows
