@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gui/paint.h"
+#include "gui/placement.h"
 #include "ui/companion/view_basics.h"
 #include "ui/x11_win/native.h"
 #include "ui/services/brand.h"
@@ -17,10 +18,17 @@ namespace {
 constexpr float kSideGap = 24, kBottomGap = 80;
 constexpr gui::Bounds kNoDisplay{{0, 0}, {1920, 1080}};
 
-std::optional<gui::Bounds> main_display_bounds() {
+std::optional<gui::DisplayInfo> main_display() {
   for (const gui::DisplayInfo& d : gui::displays())
-    if (d.primary) return d.bounds;
+    if (d.primary) return d;
   return std::nullopt;
+}
+
+// Where the bubble's corners are: the main display's work area, clear of
+// the desktop's panels.
+std::optional<gui::Bounds> main_work_area() {
+  const std::optional<gui::DisplayInfo> d = main_display();
+  return d ? std::optional(gui::work_area(*d)) : std::nullopt;
 }
 
 // The frame's bytes as an image without a copy: the image owns them until it goes.
@@ -37,8 +45,8 @@ std::shared_ptr<const gui::RenderImage> wrap_frame(live::CameraPreview frame) {
 
 }  // namespace
 
-gui::Point camera_pip_origin(settings::PipCorner corner, std::optional<gui::Bounds> main_display) {
-  const gui::Bounds d = main_display.value_or(kNoDisplay);
+gui::Point camera_pip_origin(settings::PipCorner corner, std::optional<gui::Bounds> area) {
+  const gui::Bounds d = area.value_or(kNoDisplay);
   const float left = d.origin.x + kSideGap;
   const float right = d.origin.x + d.size.width - kCameraWindowSize.width - kSideGap;
   const float top = d.origin.y + kSideGap;
@@ -74,9 +82,9 @@ CameraPipView::CameraPipView(windows::StateHandle s, std::shared_ptr<CameraPrevi
 }
 
 gui::WindowOptions CameraPipView::window_options(gui::App&, settings::PipCorner corner) {
-  const std::optional<gui::Bounds> display = main_display_bounds();
-  const gui::Point at = camera_pip_origin(corner, display);
-  const gui::Point display_origin = display ? display->origin : kNoDisplay.origin;
+  const std::optional<gui::DisplayInfo> display = main_display();
+  const gui::Point at = camera_pip_origin(corner, main_work_area());
+  const gui::Point display_origin = display ? display->bounds.origin : kNoDisplay.origin;
   gui::WindowOptions o = fixed_window(kCameraWindowTitle, gui::WindowKind::PopUp, kCameraWindowSize, false);
   brand::name_own_window(o, kCameraWindowTitle);
   o.centered = false;
@@ -105,7 +113,7 @@ void CameraPipView::keep_at_corner(gui::Window& window, settings::PipCorner corn
   // geometry only says where it was asked to be.
   if (placed_ || place_tries_ >= kPlaceTries || !window.exposed()) return;
   ++place_tries_;
-  const gui::Point want = camera_pip_origin(corner, main_display_bounds());
+  const gui::Point want = camera_pip_origin(corner, main_work_area());
   const x11_win::ScreenPoint at_corner{std::int32_t(std::lround(want.x)), std::int32_t(std::lround(want.y))};
   const std::uint32_t id = x11_win::native_window(window);
   const std::optional<x11_win::ScreenPoint> on_server = x11_win::server_origin(id);

@@ -24,10 +24,11 @@ using CameraPreviewSlot = live::PreviewSlot;
 inline constexpr const char* kCameraWindowTitle = "Pivra Camera";
 inline constexpr gui::Size kCameraWindowSize{200, 150};
 
-// The window's top-left in the virtual desktop for a corner of the main
-// display: 24 px from the sides and the top, 80 px from the bottom. Without
-// a display, as on a 1920 x 1080 one at (0, 0).
-gui::Point camera_pip_origin(settings::PipCorner corner, std::optional<gui::Bounds> main_display);
+// The window's top-left in the virtual desktop for a corner of an area (the
+// main display's work area, clear of the desktop's panels: where it first
+// shows and where it is kept): 24 px from the sides and the top, 80 px from
+// the bottom. Without one, as on a 1920 x 1080 display at (0, 0).
+gui::Point camera_pip_origin(settings::PipCorner corner, std::optional<gui::Bounds> area);
 
 // Whether a frame holds at least width x 4 x height bytes (a product that
 // overflows never does) and has pixels at all.
