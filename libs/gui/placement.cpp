@@ -1,11 +1,16 @@
 #include "gui/placement.h"
 
+#include <xcb/xcb.h>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace pivra::gui {
 
@@ -13,6 +18,38 @@ namespace {
 
 // Edges included, unlike `Bounds::contains`.
 bool holds(const Bounds& b, Point p) { return p.x >= b.left() && p.x <= b.right() && p.y >= b.top() && p.y <= b.bottom(); }
+
+// A CARDINAL property of the root window; empty where it is not set.
+std::vector<std::uint32_t> root_cardinals(xcb_connection_t* c, xcb_window_t root, const char* name) {
+  xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::uint16_t(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = a ? a->atom : xcb_atom_t(XCB_ATOM_NONE);
+  std::free(a);
+  if (atom == XCB_ATOM_NONE) return {};
+  xcb_get_property_reply_t* r =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom, XCB_ATOM_CARDINAL, 0, 1024), nullptr);
+  std::vector<std::uint32_t> out;
+  if (r && r->format == 32) {
+    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+    out.assign(v, v + xcb_get_property_value_length(r) / 4);
+  }
+  std::free(r);
+  return out;
+}
+
+// The window manager's work area of the current desktop on X11
+// (_NET_WORKAREA), in device pixels; none elsewhere or where it names none.
+std::optional<Bounds> x11_desktop_work_area() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return std::nullopt;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const std::vector<std::uint32_t> areas = root_cardinals(c, root, "_NET_WORKAREA");
+  const std::vector<std::uint32_t> current = root_cardinals(c, root, "_NET_CURRENT_DESKTOP");
+  std::size_t at = current.empty() ? 0 : std::size_t(current.front()) * 4;
+  if (at + 4 > areas.size()) at = 0;
+  if (areas.size() < 4) return std::nullopt;
+  return Bounds{{float(areas[at]), float(areas[at + 1])}, {float(areas[at + 2]), float(areas[at + 3])}};
+}
 
 float distance_to(const Bounds& b, Point p) {
   const float dx = std::max({b.left() - p.x, 0.0f, p.x - b.right()});
@@ -112,10 +149,29 @@ Bounds work_area(const DisplayInfo& display) {
     // layout keeps its own bounds.
     const bool same = float(g.x()) == display.bounds.origin.x && float(g.y()) == display.bounds.origin.y &&
                       float(g.width()) == display.bounds.size.width && float(g.height()) == display.bounds.size.height;
-    if (same && a.width() > 0 && a.height() > 0)
-      return {{float(a.x()), float(a.y())}, {float(a.width()), float(a.height())}};
+    if (same && a.width() > 0 && a.height() > 0) return screen_work_area(*s);
   }
   return display.bounds;
+}
+
+Bounds screen_work_area(const QScreen& screen) {
+  const QRect g = screen.geometry(), a = screen.availableGeometry();
+  const Bounds available{{float(a.x()), float(a.y())}, {float(a.width()), float(a.height())}};
+  // With one screen Qt has cut the available area by the window manager's itself.
+  if (QGuiApplication::screens().size() <= 1) return available;
+  return display_work_area({{float(g.x()), float(g.y())}, {float(g.width()), float(g.height())}}, available,
+                           x11_desktop_work_area(), screen.devicePixelRatio());
+}
+
+Bounds display_work_area(Bounds display, Bounds available, std::optional<Bounds> desktop_pixels,
+                         double pixels_per_point) {
+  if (!desktop_pixels) return available;
+  const float k = std::isfinite(pixels_per_point) && pixels_per_point > 0 ? float(pixels_per_point) : 1.0f;
+  const Point o = display.origin;
+  const Bounds desktop{{o.x + (desktop_pixels->origin.x - o.x) / k, o.y + (desktop_pixels->origin.y - o.y) / k},
+                       {desktop_pixels->size.width / k, desktop_pixels->size.height / k}};
+  const Bounds cut = available.intersect(desktop);
+  return cut.size.width >= 1 && cut.size.height >= 1 ? cut : available;
 }
 
 void resize_inside_work_area(Window& window, Size content) {

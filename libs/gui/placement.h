@@ -10,6 +10,8 @@
 #include "gui/geometry.h"
 #include "gui/window.h"
 
+class QScreen;
+
 namespace pivra::gui {
 
 // The display holding `point` (edges included: a point on the edge two share
@@ -46,6 +48,16 @@ Bounds first_frame(const WindowOptions& options, Bounds display, Bounds work_are
 // The work area of a display, from the window system; the display's bounds
 // where it names none.
 Bounds work_area(const DisplayInfo& display);
+// The same of a screen of Qt's: what every place on it is fitted to.
+Bounds screen_work_area(const QScreen& screen);
+// A display's work area from what the window system says of it: the area
+// Qt makes available, cut by the window manager's work area of the whole
+// desktop (device pixels, `pixels_per_point` to a point, from the display's
+// top-left as Qt counts it) where one is named and falls on the display.
+// Qt leaves that work area out wherever the desktop has several monitors:
+// there the panels would be left out of every place.
+Bounds display_work_area(Bounds display, Bounds available, std::optional<Bounds> desktop_pixels,
+                         double pixels_per_point);
 
 // A frameless bar or popup resized to `content`, moved back inside its
 // display's work area where the new size would cross its edge.

@@ -151,7 +151,7 @@ class Window::Widget final : public QWidget {
       return Bounds{{float(r.x()), float(r.y())}, {float(r.width()), float(r.height())}};
     };
     const Bounds display = screen ? bounds_of(screen->geometry()) : Bounds{{0, 0}, {1920, 1080}};
-    const Bounds frame = first_frame(o, display, screen ? bounds_of(screen->availableGeometry()) : display);
+    const Bounds frame = first_frame(o, display, screen ? screen_work_area(*screen) : display);
     QSize size(std::max(1, int(std::lround(frame.size.width))), std::max(1, int(std::lround(frame.size.height))));
     if (o.resizable) {
       resize(size);

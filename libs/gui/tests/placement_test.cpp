@@ -220,5 +220,36 @@ TEST(PlacementTest, TheDisplayUnderThePointerElseTheNearestElseThePrimary) {
   EXPECT_EQ(display_of({{-3000, 400}, {10, 10}}, displays)->index, 1u);
 }
 
+
+// Where the desktop has several monitors Qt makes each whole monitor
+// available: the window manager's work area of the desktop cuts it, on each
+// monitor the part of it that falls there (device pixels from the display's
+// top-left at its scale).
+TEST(PlacementTest, TheWindowManagersWorkAreaCutsEachMonitorOfTheDesktop) {
+  struct Case {
+    const char* name;
+    Bounds display;
+    std::optional<Bounds> desktop;  // device pixels
+    double scale;
+    Bounds want;
+  };
+  const Bounds left{{0, 0}, {683, 768}}, right{{683, 0}, {683, 768}};
+  const Case cases[] = {
+      {"no work area named", right, std::nullopt, 1, right},
+      {"a taskbar across both, the left one", left, Bounds{{0, 0}, {1366, 720}}, 1, {{0, 0}, {683, 720}}},
+      {"a taskbar across both, the right one", right, Bounds{{0, 0}, {1366, 720}}, 1, {{683, 0}, {683, 720}}},
+      {"a dock on the left of the left one", right, Bounds{{64, 0}, {1302, 768}}, 1, right},
+      // Two at 200 %: Qt keeps each monitor's top-left in pixels, its size in points.
+      {"a top bar, the right one of two at 200 %", {{3840, 0}, {1920, 1080}}, Bounds{{0, 64}, {7680, 2096}}, 2,
+       {{3840, 32}, {1920, 1048}}},
+      {"a work area off the monitor", right, Bounds{{0, 0}, {600, 768}}, 1, right},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bounds got = display_work_area(c.display, c.display, c.desktop, c.scale);
+    EXPECT_EQ(got, c.want) << describe(got);
+  }
+}
+
 }  // namespace
 }  // namespace pivra::gui

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/placement.h"
 #include "gui/window.h"
 #include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/dialogs.h"
@@ -76,9 +77,8 @@ void fit_bar_window(gui::Window& window, gui::Size size) {
   if (fit.resize_content) resize_widget(widget, size);
   if (fit.frame) {
     QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-    const gui::Point at = fitted_origin(
-        frame, size, {{float(area.x()), float(area.y())}, {float(area.width()), float(area.height())}});
+    const gui::Bounds area = screen ? gui::screen_work_area(*screen) : gui::Bounds{{0, 0}, {1920, 1080}};
+    const gui::Point at = fitted_origin(frame, size, area);
     widget->move(int(at.x), int(at.y));
   }
   if (fit.resize_content) window.refresh();

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "gui/app.h"
+#include "gui/placement.h"
 #include "gui/window.h"
 #include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/native.h"
@@ -222,8 +223,7 @@ std::optional<gui::Bounds> work_area(gui::Window& window) {
   if (!native_window(window)) return std::nullopt;
   QScreen* s = window.qt_widget()->screen();
   if (!s) return std::nullopt;
-  const QRect a = s->availableGeometry();
-  return gui::Bounds{{float(a.x()), float(a.y())}, {float(a.width()), float(a.height())}};
+  return gui::screen_work_area(*s);
 }
 
 void fit_dropdown_window(gui::Window& window, float width, float height, DropdownEdge keep) {
