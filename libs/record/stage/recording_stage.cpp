@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -89,7 +90,13 @@ StageRoduzeda Stage::take_snapshot(const StageOptions& options) {
   if (options.hide_menu_bar)
     snap.menu_bar = MenuBarQorm{readings[static_cast<int>(StagePart::menu_bar)].hiding()};
   snap.other_apps = options.hide_other_apps;
-  if (options.hide_other_apps) snap.hidden_windows = windows_.other_apps_windows();
+  if (options.hide_other_apps) {
+    snap.hidden_windows = windows_.other_apps_windows();
+    // The window the user works in gets the focus back with the others.
+    if (std::optional<WindowId> active = windows_.active_window();
+        active && std::ranges::find(snap.hidden_windows, *active) != snap.hidden_windows.end())
+      snap.focused_window = *active;
+  }
   return snap;
 }
 
@@ -177,7 +184,7 @@ void Stage::restore_snapshot() {
     if (const DesktopSetting* s = find_desktop_setting(c.setting)) write_setting(run_, *s, c.previous);
     else log(fmt::format("unknown setting {} in the snapshot left alone", c.setting));
   }
-  for (WindowId w : snap->hidden_windows) windows_.unminimise(w);
+  if (!snap->hidden_windows.empty()) windows_.show_again(snap->hidden_windows, snap->focused_window);
   // Only now that everything is back: a crash above leaves the snapshot for
   // the next restore.
   if (!std::filesystem::remove(path, ec) && ec)

@@ -58,6 +58,8 @@ struct StageRoduzeda {
   std::vector<SettingChange> changes;
   // The windows minimised, bottom of the stack first.
   std::vector<std::uint32_t> hidden_windows;
+  // The one of them that had the keyboard focus.
+  std::optional<std::uint32_t> focused_window;
 
   bool operator==(const StageRoduzeda&) const = default;
 
@@ -79,6 +81,7 @@ PIVRA_RECORD(StageRoduzeda, "StageRoduzeda",
              field("menu_bar", &StageRoduzeda::menu_bar, optional),
              field("other_apps", &StageRoduzeda::other_apps, defaulted),
              field("changes", &StageRoduzeda::changes, defaulted),
-             field("hidden_windows", &StageRoduzeda::hidden_windows, defaulted));
+             field("hidden_windows", &StageRoduzeda::hidden_windows, defaulted),
+             field("focused_window", &StageRoduzeda::focused_window, defaulted));
 
 }  // namespace pivra::recording_stage

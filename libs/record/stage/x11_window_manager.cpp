@@ -3,8 +3,11 @@
 #include <xcb/xcb_ewmh.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "record/stage/window_manager.h"
 
@@ -96,6 +99,34 @@ struct Connection {
     return std::nullopt;
   }
 
+  std::optional<xcb_window_t> active() {
+    xcb_window_t w = XCB_WINDOW_NONE;
+    if (!xcb_ewmh_get_active_window_reply(&ewmh, xcb_ewmh_get_active_window(&ewmh, screen), &w, nullptr) ||
+        w == XCB_WINDOW_NONE)
+      return std::nullopt;
+    return w;
+  }
+
+  // Waits a little for the window manager to get to `done`: one that does
+  // otherwise (or is slow) only delays the restore, by half a second.
+  template <class Done>
+  void wait_until(Done done) {
+    sync();
+    for (int i = 0; i < 50 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  bool viewable(xcb_window_t w) {
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> r(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr), &free);
+    return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+  }
+
+  // As a pager asks: the window manager raises it and gives it the focus.
+  void activate(xcb_window_t w) {
+    xcb_ewmh_request_change_active_window(&ewmh, screen, w, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
+                                          XCB_CURRENT_TIME, XCB_WINDOW_NONE);
+  }
+
   bool iconic(xcb_window_t w) {
     if (has_state(w, ewmh._NET_WM_STATE_HIDDEN)) return true;
     xcb_atom_t wm_state = atom("WM_STATE");
@@ -142,17 +173,48 @@ class X11WindowManager final : public WindowManager {
     x.sync();
   }
 
-  void unminimise(WindowId window) override {
+  std::optional<WindowId> active_window() override {
+    Connection x;
+    if (!x.ok()) return std::nullopt;
+    return x.active();
+  }
+
+  void show_again(const std::vector<WindowId>& bottom_first, std::optional<WindowId> focused) override {
     Connection x;
     if (!x.ok()) return;
-    auto clients = x.clients();
-    if (std::find(clients.begin(), clients.end(), window) == clients.end()) return;
-    // ICCCM: mapping an iconic window asks for Normal; the window manager
-    // shows it without taking the focus from the user. Not checked for
+    const auto clients = x.clients();
+    const auto managed = [&](xcb_window_t w) { return std::ranges::find(clients, w) != clients.end(); };
+    std::vector<xcb_window_t> shown;
+    std::ranges::copy_if(bottom_first, std::back_inserter(shown), managed);
+    const xcb_window_t last = focused && managed(*focused) ? *focused : xcb_window_t{XCB_WINDOW_NONE};
+    // What has the focus now: a window of ours that the end of the take
+    // opened (the editor), or one opened during the take.
+    std::optional<xcb_window_t> holder = x.active();
+    if (holder && (!managed(*holder) || std::ranges::find(shown, *holder) != shown.end())) holder.reset();
+
+    // ICCCM: mapping an iconic window asks for Normal. Not checked for
     // Iconic first: the window manager may not have marked it yet when a
     // restore follows an apply at once, and mapping a shown window does
-    // nothing.
-    xcb_map_window(x.c, window);
+    // nothing. Bottom first: a window manager that raises each window it
+    // maps (openbox also gives it the focus) keeps the stack.
+    for (xcb_window_t w : shown) xcb_map_window(x.c, w);
+    if (last != XCB_WINDOW_NONE) {
+      // The focus to the user's window without raising it, once the
+      // window manager is done with the maps (else it could take the focus
+      // on to a window it maps after).
+      x.wait_until([&] {
+        return std::ranges::all_of(shown, [&](xcb_window_t w) { return x.viewable(w); }) &&
+               x.active() == shown.back();
+      });
+      xcb_set_input_focus(x.c, XCB_INPUT_FOCUS_POINTER_ROOT, last, XCB_CURRENT_TIME);
+    }
+    if (holder) {
+      // The window that held the focus keeps it, in front of those shown;
+      // once the window manager has seen the focus on the user's window,
+      // so that it is next in line.
+      if (last != XCB_WINDOW_NONE) x.wait_until([&] { return x.active() == last; });
+      x.activate(*holder);
+    }
     x.sync();
   }
 };

@@ -488,10 +488,13 @@ class Windows final : public stage::WindowManager {
     std::erase(shown, w);
     hidden.push_back(w);
   }
-  void unminimise(stage::WindowId w) override {
+  std::optional<stage::WindowId> active_window() override { return std::nullopt; }
+  void show_again(const std::vector<stage::WindowId>& bottom_first, std::optional<stage::WindowId>) override {
     std::lock_guard lock(mutex);
-    std::erase(hidden, w);
-    shown.push_back(w);
+    for (stage::WindowId w : bottom_first) {
+      std::erase(hidden, w);
+      shown.push_back(w);
+    }
   }
 };
 

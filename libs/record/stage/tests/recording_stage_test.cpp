@@ -88,9 +88,15 @@ class FakeWindows final : public WindowManager {
     std::erase(shown, w);
     minimised.push_back(w);
   }
-  void unminimise(WindowId w) override {
-    calls.push_back({'u', w});
-    if (std::erase(minimised, w)) shown.push_back(w);
+  std::optional<WindowId> active;
+  std::optional<WindowId> active_window() override { return active; }
+  std::optional<WindowId> focus_handed_back;
+  void show_again(const std::vector<WindowId>& bottom_first, std::optional<WindowId> focused) override {
+    for (WindowId w : bottom_first) {
+      calls.push_back({'u', w});
+      if (std::erase(minimised, w)) shown.push_back(w);
+    }
+    focus_handed_back = focused;
   }
 
  private:
@@ -153,6 +159,7 @@ TEST_F(StageTest, ApplyWritesTheSnapshotBeforeItsFirstChangeAndRestoreReplaysIt)
   desktop_.values = {{kNemoIcons, "true"}, {kXfceIcons, "2"}, {kDockFixed, "true"},
                      {kDockAutohide, "true"}, {kTopPanel, "0"}};
   windows_.shown = {11, 12, 13};
+  windows_.active = 12;
 
   ASSERT_TRUE(stage_->apply(everything()));
   EXPECT_TRUE(stage_->applied());
@@ -172,6 +179,7 @@ TEST_F(StageTest, ApplyWritesTheSnapshotBeforeItsFirstChangeAndRestoreReplaysIt)
   EXPECT_FALSE(snap.control_center);
   EXPECT_TRUE(snap.other_apps);
   EXPECT_THAT(snap.hidden_windows, ElementsAre(11, 12, 13));
+  EXPECT_EQ(snap.focused_window, 12u);
 
   desktop_.writes.clear();
   windows_.calls.clear();
@@ -182,9 +190,28 @@ TEST_F(StageTest, ApplyWritesTheSnapshotBeforeItsFirstChangeAndRestoreReplaysIt)
                                            FakeDesktop::Write{kTopPanel, "0", true}));
   EXPECT_THAT(windows_.calls, ElementsAre(std::pair{'u', 11u}, std::pair{'u', 12u},
                                           std::pair{'u', 13u}));
+  EXPECT_EQ(windows_.focus_handed_back, 12u);
   EXPECT_FALSE(fs::exists(snapshot()));
   EXPECT_FALSE(stage_->applied());
   EXPECT_EQ(desktop_.values[kDockAutohide], "true");
+}
+
+// The focus is handed back only to a window the stage hid: a window of ours
+// (the bar the take was started from) or none is no window to give it to.
+TEST_F(StageTest, OnlyAHiddenWindowIsHandedTheFocusBack) {
+  for (const std::optional<WindowId> active : {std::optional<WindowId>(99), std::optional<WindowId>()}) {
+    SCOPED_TRACE(active ? "a window of ours" : "none");
+    windows_.shown = {5, 6};
+    windows_.active = active;
+    windows_.focus_handed_back = 1;
+    StageOptions o;
+    o.hide_other_apps = true;
+    ASSERT_TRUE(stage_->apply(o));
+    EXPECT_EQ(read_snapshot().focused_window, std::nullopt);
+    stage_->restore();
+    EXPECT_EQ(windows_.focus_handed_back, std::nullopt);
+    EXPECT_THAT(windows_.shown, ElementsAre(5, 6));
+  }
 }
 
 TEST_F(StageTest, OnlyWhatWasAskedForIsStaged) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 
@@ -62,17 +63,32 @@ class TestClient {
   }
 
   // Asks the window manager to bring the window to the front, as a pager does.
-  void activate(xcb_window_t w) {
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = w;
-    ev.type = atom("_NET_ACTIVE_WINDOW");
-    ev.data.data32[0] = 2;
-    xcb_send_event(c_, 0, screen_root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&ev));
+  void activate(xcb_window_t w) { ask_window_manager(w, "_NET_ACTIVE_WINDOW", {2}); }
+  // Raises the window without giving it the focus, as a pager can.
+  void raise(xcb_window_t w) {
+    ask_window_manager(w, "_NET_RESTACK_WINDOW", {2, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE});
+  }
+
+  void close(xcb_window_t w) {
+    xcb_destroy_window(c_, w);
     xcb_flush(c_);
+  }
+  // Closes them and waits until the window manager has let them go, so
+  // that what comes next starts from a desktop without them.
+  void close_all(const std::vector<xcb_window_t>& windows);
+
+  // Of `these`, those the window manager manages, bottom of the stack first.
+  std::vector<xcb_window_t> stacked(const std::vector<xcb_window_t>& these) {
+    auto cookie = xcb_get_property(c_, 0, screen_root(), atom("_NET_CLIENT_LIST_STACKING"),
+                                   XCB_ATOM_WINDOW, 0, 1024);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> r(
+        xcb_get_property_reply(c_, cookie, nullptr), &free);
+    std::vector<xcb_window_t> out;
+    if (!r) return out;
+    auto* ids = static_cast<xcb_window_t*>(xcb_get_property_value(r.get()));
+    for (int i = 0, n = xcb_get_property_value_length(r.get()) / 4; i < n; ++i)
+      if (std::ranges::find(these, ids[i]) != these.end()) out.push_back(ids[i]);
+    return out;
   }
 
   xcb_window_t active() {
@@ -85,6 +101,19 @@ class TestClient {
   }
 
  private:
+  // An EWMH request about `w`: a client message to the root window.
+  void ask_window_manager(xcb_window_t w, const char* type, std::initializer_list<std::uint32_t> data) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w;
+    ev.type = atom(type);
+    std::ranges::copy(data, ev.data.data32);
+    xcb_send_event(c_, 0, screen_root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(c_);
+  }
   xcb_window_t screen_root() { return xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root; }
   xcb_atom_t atom(const char* name) {
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> r(
@@ -106,6 +135,20 @@ bool eventually(const std::function<bool()>& f) {
   return f();
 }
 
+// `f` holds for twenty looks in a row.
+bool settled(const std::function<bool()>& f) {
+  int in_a_row = 0;
+  return eventually([&] {
+    in_a_row = f() ? in_a_row + 1 : 0;
+    return in_a_row == 20;
+  });
+}
+
+void TestClient::close_all(const std::vector<xcb_window_t>& windows) {
+  for (xcb_window_t w : windows) close(w);
+  EXPECT_TRUE(eventually([&] { return std::ranges::none_of(windows, [&](xcb_window_t w) { return managed(w); }); }));
+}
+
 // The real window manager, limited to the test's own windows so that tests
 // running beside this one keep theirs.
 class OnlyThese final : public WindowManager {
@@ -117,7 +160,10 @@ class OnlyThese final : public WindowManager {
     return all;
   }
   void minimise(WindowId w) override { x11_window_manager().minimise(w); }
-  void unminimise(WindowId w) override { x11_window_manager().unminimise(w); }
+  std::optional<WindowId> active_window() override { return x11_window_manager().active_window(); }
+  void show_again(const std::vector<WindowId>& bottom_first, std::optional<WindowId> focused) override {
+    x11_window_manager().show_again(bottom_first, focused);
+  }
 
  private:
   std::vector<WindowId> mine_;
@@ -168,7 +214,72 @@ TEST(X11Stage, HidesOtherClientsWindowsAndShowsThemAgain) {
   EXPECT_TRUE(eventually([&] { return client.viewable(other) && client.viewable(front); }));
   EXPECT_TRUE(client.viewable(ours));
   EXPECT_FALSE(fs::exists(stage->snapshot_path()));
+  client.close_all({other, ours, front});
   fs::remove_all(dir);
+}
+
+// The user works in a window that another one stands above. After the take
+// that window has the focus again and the windows are stacked as they were;
+// a window of ours that opened as the take ended (the editor) keeps the
+// focus and the front, and once it closes the focus goes back to the
+// user's window.
+TEST(X11Stage, TheFocusGoesBackToTheWindowTheUserWorkedInAndTheStackStaysAsItWas) {
+  // One client for both: a new connection would take the same window ids
+  // while the window manager may still be letting go of the old windows.
+  TestClient client;
+  ASSERT_TRUE(client.ok()) << "no X server at DISPLAY";
+  for (const bool ours_first : {false, true}) {
+    SCOPED_TRACE(ours_first ? "a window of ours opened before the restore" : "no window of ours");
+    const xcb_window_t bottom = client.open(1);
+    const xcb_window_t worked_in = client.open(2);
+    const xcb_window_t above = client.open(3);
+    const std::vector<xcb_window_t> theirs{bottom, worked_in, above};
+    ASSERT_TRUE(eventually([&] { return std::ranges::all_of(theirs, [&](auto w) { return client.managed(w); }); }));
+    // One request at a time, each asked again only while it is not seen
+    // through, until the desktop stays so: the window manager may still
+    // move the focus as it lets go of another test's windows, and a
+    // request on its way as the stage lists the windows would change them
+    // under it.
+    ASSERT_TRUE(settled([&] {
+      if (client.active() != worked_in) return client.activate(worked_in), false;
+      if (client.stacked(theirs) != theirs) return client.raise(above), false;
+      return true;
+    })) << "active " << client.active();
+
+    const fs::path dir = fs::temp_directory_path() /
+                         ("pivra-x11-stage-focus-" + std::to_string(::getpid()) + (ours_first ? "-ours" : ""));
+    fs::remove_all(dir);
+    NoTools tools;
+    OnlyThese windows(theirs);
+    auto stage = Stage::create(dir, tools, windows);
+    StageOptions o;
+    o.hide_other_apps = true;
+    ASSERT_TRUE(stage->apply(o));
+    ASSERT_TRUE(eventually([&] { return std::ranges::none_of(theirs, [&](auto w) { return client.viewable(w); }); }));
+
+    xcb_window_t ours = XCB_WINDOW_NONE;
+    std::vector<xcb_window_t> all = theirs;
+    if (ours_first) {
+      ours = client.open(static_cast<std::uint32_t>(::getpid()));
+      all.push_back(ours);
+      ASSERT_TRUE(settled([&] {
+        if (client.active() != ours) return client.activate(ours), false;
+        return client.stacked(all) == all;
+      }));
+    }
+    stage->restore();
+    EXPECT_TRUE(eventually([&] { return std::ranges::all_of(theirs, [&](auto w) { return client.viewable(w); }); }));
+    const xcb_window_t focused = ours_first ? ours : worked_in;
+    EXPECT_TRUE(eventually([&] { return client.active() == focused && client.stacked(all) == all; }))
+        << "active " << client.active() << ", wanted " << focused << "; stacked "
+        << ::testing::PrintToString(client.stacked(all)) << ", wanted " << ::testing::PrintToString(all);
+    if (ours_first) {
+      client.close(ours);
+      EXPECT_TRUE(eventually([&] { return client.active() == worked_in; })) << "active " << client.active();
+    }
+    client.close_all(theirs);
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace
