@@ -83,7 +83,7 @@ class PulseOutput final : public PulsePlayback {
     // The played time interpolated between the server's reports, and never
     // running backwards: the clock that the picture follows.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                      PA_STREAM_ADJUST_LATENCY);
+                                                      PA_STREAM_ADJUST_LATENCY | (r.held ? PA_STREAM_START_CORKED : 0));
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
       return PulseFailure{Stage::start_stream, error()};
     }
@@ -125,6 +125,18 @@ class PulseOutput final : public PulsePlayback {
     if (op == nullptr) return;
     while (!drained_ && good() && pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
     pa_operation_unref(op);
+  }
+
+  void play() override {
+    Locked lock(loop_);
+    if (!good()) return;
+    if (pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(op);
+    if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
+  }
+
+  void wake() override {
+    Locked lock(loop_);
+    pa_threaded_mainloop_signal(loop_, 0);
   }
 
   std::optional<std::uint64_t> played_us() override {

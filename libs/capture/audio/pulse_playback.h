@@ -24,6 +24,10 @@ struct PulsePlaybackRequest {
   std::chrono::milliseconds setup_timeout{5000};
   // What the server holds ahead of the device: short, so that a stop is heard at once.
   std::chrono::milliseconds buffer{150};
+  // The stream opens held: it takes its buffer's worth and plays nothing
+  // until play(), when what it holds is heard at once (a player kept ready
+  // while paused, its connection, stream and first samples in place).
+  bool held = false;
 };
 
 class PulsePlayback {
@@ -38,6 +42,12 @@ class PulsePlayback {
   virtual std::optional<std::string> write(std::span<const std::uint8_t> samples, const std::atomic<bool>& stop) = 0;
   // Waits until everything written has been played, or the stream failed.
   virtual void drain() = 0;
+  // A stream opened held starts playing; the played time is asked for at
+  // once rather than at the next regular report.
+  virtual void play() = 0;
+  // Ends the wait of a write from another thread, so that it looks at its
+  // `stop` (a held stream whose buffer is full waits for nothing else).
+  virtual void wake() = 0;
   // How much of what was written the device has played, in microseconds;
   // none until the server has reported it. From any thread.
   virtual std::optional<std::uint64_t> played_us() = 0;

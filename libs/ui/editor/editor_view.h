@@ -129,6 +129,10 @@ inline constexpr std::chrono::milliseconds kMostPaintLead{50};
 inline constexpr std::chrono::milliseconds kFirstPreviewDelay{16};
 // The shortest time between two preview starts while the playhead moves.
 inline constexpr std::chrono::milliseconds kScrubThrottle{70};
+// How long the playhead stands still, paused, before the playback from it
+// is made ready for Play: longer than the steps of a scrub or of held arrow
+// keys, so that those start no decoders.
+inline constexpr std::chrono::milliseconds kPlayReadySettle{400};
 inline constexpr std::size_t kUndoLimit = 40;
 inline constexpr std::size_t kEventMarkerLimit = 160;
 inline constexpr std::size_t kPeakBuckets = 2048;
@@ -311,6 +315,20 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
 
   // ---- playback and preview (playback.cpp)
   void toggle_play(Cx& cx);
+  // Where Play starts from the playhead as it stands: the loop's start at
+  // the end, the end of a gap, the next clip where none holds it.
+  std::uint64_t play_from_ms() const;
+  // What Play from the playhead at `head_ms` asks of the screen and camera
+  // streams (the screen's box and frames due are the caller's to give) and
+  // of the sound; none where it has none.
+  std::optional<preview::VideoRequest> played_screen_request(std::uint64_t head_ms) const;
+  std::optional<preview::VideoRequest> played_camera_request(std::uint64_t head_ms) const;
+  std::optional<preview::AudioRequest> played_audio_request(std::uint64_t head_ms) const;
+  // Paused, once the playhead has settled after a move or an edit: the
+  // playback from play_from_ms kept ready, so that Play starts at once
+  // (play_ready.cpp). Looked at with each frame of the window.
+  void keep_play_ready(Cx& cx);
+  void make_play_ready(Cx& cx);
   void set_playhead(std::uint64_t ms, Cx& cx);
   void start_preview(bool play, Cx& cx);
   void start_camera_preview(bool play, Cx& cx);
@@ -348,7 +366,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // clips played). False when none were opened for it (the preview then
   // starts again there).
   bool enter_next_run(std::size_t index, std::uint64_t cut_ms, Cx& cx);
-  std::pair<std::uint32_t, std::uint32_t> camera_preview_target_size() const;
+  // The camera's box for the layout at `at_ms` (the playhead by default).
+  std::pair<std::uint32_t, std::uint32_t> camera_preview_target_size(std::optional<std::uint64_t> at_ms = std::nullopt) const;
   void set_pip_appearance(std::uint8_t appearance, Cx& cx);
   void toggle_camera(Cx& cx);
   void trim_after_and_pause(Cx& cx);

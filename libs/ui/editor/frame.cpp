@@ -111,6 +111,7 @@ gui::Element EditorView::render(gui::Window& window, Cx& cx) {
     if (playing) play_started_at = now();
     start_preview(playing, cx);
   }
+  keep_play_ready(cx);
   if (!window.is_focused(focus_handle)) window.focus(focus_handle);
   // The platform's text input (input methods, the emoji picker) reaches the editor's text fields.
   window.handle_input(focus_handle, std::make_shared<gui::ElementInputHandler<EditorView>>(

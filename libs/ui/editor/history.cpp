@@ -18,6 +18,7 @@
 #include "model/project/bundle_file.h"
 #include "i18n/manager.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/playback_state.h"
 #include "ui/editor/pointer_state.h"
 #include "ui/editor/stage/blend.h"
 #include "ui/editor/timeline_math.h"
@@ -33,6 +34,7 @@ bool same_edit(const project::EditDecision& a, const project::EditDecision& b) {
 
 void EditorView::save_edit() {
   if (project) {
+    ++playback_state->edits_saved;  // the playback kept ready is looked at again
     UndoStep reused = std::exchange(reuse_for_save, nullptr);
     // A cut under the playhead leaves it where the timeline closed up.
     if (const std::uint64_t shown = shown_source_time(project->edit.clips, playhead_ms); shown != playhead_ms) {

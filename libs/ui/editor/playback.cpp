@@ -38,6 +38,16 @@ std::optional<fs::path> track_path(const std::optional<project::Project>& p, Tra
   return store::session::resolve_track_path(*p->bundle_dir, p->manifest.tracks, kind);
 }
 
+// The camera's movie, while the edit shows the camera and the take has one.
+std::optional<fs::path> camera_track(const EditorView& v) {
+  const auto& p = v.project;
+  if (!p || !p->edit.camera_enabled ||
+      std::none_of(p->manifest.tracks.begin(), p->manifest.tracks.end(),
+                   [](const project::Track& t) { return t.kind == TrackKind::camera; }))
+    return std::nullopt;
+  return track_path(p, TrackKind::camera);
+}
+
 std::optional<std::vector<std::uint64_t>> frame_times(const std::vector<std::uint64_t>& times) {
   if (times.empty()) return std::nullopt;
   return times;
@@ -98,11 +108,11 @@ std::optional<std::size_t> EditorView::current_clip() const {
 
 namespace {
 
-// The time the kept clip at `at` (the playhead) still has while playing, to
+// The time the kept clip at `at` (the playhead) still has when `played`, to
 // the end of the run of the source it plays on into.
-std::optional<std::uint64_t> remaining_clip_ms(const EditorView& v, std::optional<std::uint64_t> at = std::nullopt) {
+std::optional<std::uint64_t> remaining_clip_ms(const EditorView& v, bool played, std::optional<std::uint64_t> at = std::nullopt) {
   const std::uint64_t head = at.value_or(v.playhead_ms);
-  if (!v.playing || !v.project) return std::nullopt;
+  if (!played || !v.project) return std::nullopt;
   const Clips& clips = v.project->edit.clips;
   auto i = clip_at(clips, head, true);
   if (!i) return std::nullopt;
@@ -129,7 +139,7 @@ preview::VideoRequest EditorView::video_preview_request(const fs::path& media, s
   // The clip's rest is source time (less what a stream started ahead of the
   // playhead leaves out); the stream's limit is what it plays, which takes
   // longer than that below 1x.
-  if (auto rest = remaining_clip_ms(*this, head)) {
+  if (auto rest = remaining_clip_ms(*this, play, head)) {
     const std::uint64_t at = base::add_sat(head, media_epoch_ms());
     const std::uint64_t ahead = start_ms > at ? start_ms - at : 0;
     const std::uint64_t left = *rest > ahead ? *rest - ahead : 0;
@@ -140,29 +150,39 @@ preview::VideoRequest EditorView::video_preview_request(const fs::path& media, s
 
 // ---------------------------------------------------------------- play and seek
 
+namespace {
+
+// The playhead at the end goes back to the start (the loop's start).
+std::uint64_t from_the_end(const EditorView& v, std::uint64_t head) {
+  if (v.project && !v.project->edit.clips.empty()) {
+    const Clips& list = v.project->edit.clips;
+    return kept_position(list, head) >= std::max<std::uint64_t>(timeline_length(list), 1) ? loop_start(list) : head;
+  }
+  return head >= v.duration_ms ? 0 : head;
+}
+
+}  // namespace
+
+std::uint64_t EditorView::play_from_ms() const {
+  std::uint64_t head = from_the_end(*this, playhead_ms);
+  if (!project || project->edit.clips.empty()) return head;
+  const Clips& list = project->edit.clips;
+  if (auto i = clip_at(list, head)) {
+    if (list[*i].gap) head = list[*i].end_ms;
+  } else if (auto next = next_clip_start(list, head)) {
+    head = *next;
+  }
+  return head;
+}
+
 void EditorView::toggle_play(Cx& cx) {
   if (duration_ms == 0) return;
-  const bool clips = project && !project->edit.clips.empty();
-  if (clips) {
-    const Clips& list = project->edit.clips;
-    if (kept_position(list, playhead_ms) >= std::max<std::uint64_t>(timeline_length(list), 1)) {
-      playhead_ms = loop_start(list);
-    }
-  } else if (playhead_ms >= duration_ms) {
-    playhead_ms = 0;
-  }
+  playhead_ms = from_the_end(*this, playhead_ms);
   playing = !playing;
   hint_hidden() = true;
   diag::log(fmt::format("op: editor play={} head={}ms", playing, playhead_ms));
   if (playing) {
-    if (clips) {
-      const Clips& list = project->edit.clips;
-      if (auto i = clip_at(list, playhead_ms)) {
-        if (list[*i].gap) playhead_ms = list[*i].end_ms;
-      } else if (auto next = next_clip_start(list, playhead_ms)) {
-        playhead_ms = *next;
-      }
-    }
+    playhead_ms = play_from_ms();
     stop_scrub();
     timeline_state->timeline_follows = true;
     timeline_state->timeline_followed_x.reset();
@@ -214,6 +234,7 @@ void EditorView::seek_to(std::uint64_t ms, Cx& cx) {
 
 void EditorView::kill_preview() {
   ++preview_generation;
+  playback_state->ready.reset();
   preview::kill_audio(playback_state->audio_preview);
   playback_state->audio_clock.reset();
   playback_state->anchor_sound_ms = 0;
@@ -231,7 +252,11 @@ void EditorView::kill_preview() {
 }
 
 void EditorView::start_preview(bool play, Cx& cx) {
+  // Play takes what was kept ready for it (play_ready.cpp), each stream that
+  // was made for the request it makes now; any other start lets it go.
+  std::optional<ReadyPlay> ready = play ? std::exchange(playback_state->ready, std::nullopt) : std::nullopt;
   kill_preview();
+  if (ready && ready->generation == preview_generation) playback_state->ready = std::move(ready);
   playback_state->preview_started_at = now();
   playback_state->preview_restart_pending = false;
   const std::uint64_t source = source_position_ms();
@@ -246,6 +271,7 @@ void EditorView::start_preview(bool play, Cx& cx) {
   start_camera_preview(play, cx);
   stage::refresh_blend_feed(*this, play, cx);
   if (play) start_preview_audio(source, rate, cx);
+  playback_state->ready.reset();  // what Play did not take
   ensure_ticker(cx);
 }
 
@@ -258,15 +284,38 @@ void EditorView::start_screen_stream(bool play, std::uint64_t start_ms, Cx& cx) 
   // Played, the frames come at the size the stage draws them, following its zoom.
   playback_state->screen_stream_size.reset();
   playback_state->screen_due.reset();
+  playback_state->screen_stream_from_ms = request.start_ms;
   if (play) {
     const auto [w, h] = played_screen_size(stage_state().screen_drawn, playback_state->preview_size);
+    ReadyPlay* ready = playback_state->ready ? &*playback_state->ready : nullptr;
+    if (ready && ready->screen && ready->screen_key == preview::played_key(request)) {
+      diag::log(fmt::format("start_preview: the screen plays on from the stream kept ready, at {}x{}", w, h));
+      ready->screen_size->set(w, h);
+      playback_state->screen_stream_size = std::move(ready->screen_size);
+      playback_state->screen_due = std::move(ready->screen_due);
+      playback_state->screen_frames = std::exchange(ready->screen, std::nullopt);
+      return;
+    }
     request.size = playback_state->screen_stream_size = std::make_shared<preview::StreamSize>(w, h);
     request.due_ms = playback_state->screen_due = std::make_shared<std::atomic<std::uint64_t>>(0);
     diag::log(fmt::format("start_preview: the screen plays at {}x{}", w, h));
   }
-  playback_state->screen_stream_from_ms = request.start_ms;
   playback_state->screen_frames.emplace(preview::start_video(request, request.one_frame ? show_still_when_decoded(cx) : nullptr),
                         "screen");
+}
+
+std::optional<preview::VideoRequest> EditorView::played_screen_request(std::uint64_t head_ms) const {
+  const auto screen = track_path(project, TrackKind::screen);
+  if (!screen || playback_state->preview_size.first == 0) return std::nullopt;
+  return video_preview_request(*screen, base::add_sat(head_ms, media_epoch_ms()), playback_state->preview_size, true,
+                               timeline.screen, head_ms);
+}
+
+std::optional<preview::VideoRequest> EditorView::played_camera_request(std::uint64_t head_ms) const {
+  const auto camera = camera_track(*this);
+  if (!camera) return std::nullopt;
+  return video_preview_request(*camera, base::add_sat(head_ms, media_epoch_ms()), camera_preview_target_size(head_ms),
+                               true, timeline.camera, head_ms);
 }
 
 void EditorView::keep_screen_up(std::uint64_t frame_ms, Cx&) {
@@ -276,7 +325,7 @@ void EditorView::keep_screen_up(std::uint64_t frame_ms, Cx&) {
   const std::uint64_t behind = at - frame_ms;
   if (static_cast<double>(behind) / rate <= static_cast<double>(kFallenBehind.count())) return;
   const auto lead = std::min<std::uint64_t>(behind, static_cast<std::uint64_t>(static_cast<double>(kMostSeekAhead.count()) * rate));
-  const auto rest = remaining_clip_ms(*this);
+  const auto rest = remaining_clip_ms(*this, playing);
   if (rest && *rest <= lead) return;  // the clip ends first, and the next one starts anew
   const auto screen = track_path(project, TrackKind::screen);
   if (!screen || !playback_state->screen_stream_size || !playback_state->screen_due) return;
@@ -385,10 +434,14 @@ bool EditorView::enter_next_run(std::size_t index, std::uint64_t cut_ms, Cx&) {
   return true;
 }
 
-std::optional<preview::AudioRequest> EditorView::preview_audio_request(std::uint64_t source_ms, float rate,
-                                                                      std::optional<std::uint64_t> at_ms) const {
-  const std::uint64_t head = at_ms.value_or(playhead_ms);
-  const std::vector<AudioSource> sources = audio_sources(head);
+namespace {
+
+// What the sound's mix is given, made for the playhead at `at_ms`; as Play
+// gives it when `played`, while paused too.
+std::optional<preview::AudioRequest> audio_request(const EditorView& v, std::uint64_t source_ms, float rate,
+                                                   std::optional<std::uint64_t> at_ms, bool played) {
+  const std::uint64_t head = at_ms.value_or(v.playhead_ms);
+  const std::vector<AudioSource> sources = v.audio_sources(head);
   if (sources.empty()) return std::nullopt;
   preview::AudioRequest request;
   for (const AudioSource& s : sources) {
@@ -396,21 +449,32 @@ std::optional<preview::AudioRequest> EditorView::preview_audio_request(std::uint
   }
   request.start_ms = source_ms;
   request.rate = rate;
-  if (project) {
-    const project::AudioMix& mix = project->edit.audio;
+  if (v.project) {
+    const project::AudioMix& mix = v.project->edit.audio;
     if (mix.fade_in_ms != 0 || mix.fade_out_ms != 0) {
-      const Clips& clips = project->edit.clips;
+      const Clips& clips = v.project->edit.clips;
       const std::uint64_t total = clips.empty() ? 1 : std::max<std::uint64_t>(timeline_length(clips), 1);
       const std::uint64_t most = std::min<std::uint64_t>(total, 5000);
       request.fade = preview::AudioFade{clips.empty() ? head : kept_position(clips, head), total,
                                         std::min(mix.fade_in_ms, most), std::min(mix.fade_out_ms, most)};
     }
   }
-  if (auto remaining = remaining_clip_ms(*this, head)) {
+  if (auto remaining = remaining_clip_ms(v, played, head)) {
     request.clip_limited = true;
     request.clip_remaining_ms = *remaining;
   }
   return request;
+}
+
+}  // namespace
+
+std::optional<preview::AudioRequest> EditorView::preview_audio_request(std::uint64_t source_ms, float rate,
+                                                                      std::optional<std::uint64_t> at_ms) const {
+  return audio_request(*this, source_ms, rate, at_ms, playing);
+}
+
+std::optional<preview::AudioRequest> EditorView::played_audio_request(std::uint64_t head_ms) const {
+  return audio_request(*this, base::add_sat(head_ms, media_epoch_ms()), effective_rate_at(head_ms), head_ms, true);
 }
 
 void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&) {
@@ -419,7 +483,18 @@ void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&) {
     diag::log("start_preview: no audio inputs");
     return;
   }
-  auto spawned = preview::spawn_audio(*request);
+  auto spawned = [&]() -> std::expected<preview::AudioPreview, std::string> {
+    // The sound kept ready plays at once, its stream open and filled, where
+    // its mix is the one asked for now and it has not failed meanwhile.
+    ReadyPlay* ready = playback_state->ready ? &*playback_state->ready : nullptr;
+    const auto args = preview::audio_args(*request);
+    if (!ready || !ready->sound.audio || !args || *args != ready->sound_args || ready->sound.audio->clock->read().ended)
+      return preview::spawn_audio(*request);
+    diag::log("start_preview: the sound plays from the mix kept ready");
+    preview::AudioPreview kept = std::move(*std::exchange(ready->sound.audio, std::nullopt));
+    preview::play_audio(kept);
+    return kept;
+  }();
   if (!spawned) {
     diag::log("start_preview: audio " + spawned.error());
     show_toast_text(spawned.error(), true);
@@ -474,9 +549,9 @@ std::vector<AudioSource> EditorView::audio_sources(std::optional<std::uint64_t> 
   return out;
 }
 
-std::pair<std::uint32_t, std::uint32_t> EditorView::camera_preview_target_size() const {
+std::pair<std::uint32_t, std::uint32_t> EditorView::camera_preview_target_size(std::optional<std::uint64_t> at_ms) const {
   const auto [sw, sh] = playback_state->camera_source_size.value_or(std::pair<std::uint32_t, std::uint32_t>{1280, 720});
-  const float share = project ? camera_layout::camera_mix_at_with(project->edit.camera_layouts, playhead_ms,
+  const float share = project ? camera_layout::camera_mix_at_with(project->edit.camera_layouts, at_ms.value_or(playhead_ms),
                                                                   project->edit.camera_stage)
                               : 0.0f;
   const auto even = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::max<std::uint64_t>(v, 2) & ~1ull); };
@@ -497,9 +572,8 @@ void EditorView::start_camera_preview(bool play, Cx&) {
   playback_state->camera_frames.reset();
   playback_state->camera_next.reset();
   playback_state->camera_preview_size.reset();
-  const auto camera = project && project->edit.camera_enabled ? track_path(project, TrackKind::camera) : std::nullopt;
-  if (!camera || std::none_of(project->manifest.tracks.begin(), project->manifest.tracks.end(),
-                              [](const project::Track& t) { return t.kind == TrackKind::camera; })) {
+  const auto camera = camera_track(*this);
+  if (!camera) {
     playback_state->camera_frame.reset();
     return;
   }
@@ -507,8 +581,13 @@ void EditorView::start_camera_preview(bool play, Cx&) {
   const preview::VideoRequest request =
       video_preview_request(*camera, source_position_ms(), {w, h}, play, timeline.camera);
   diag::log(fmt::format("start_preview: camera {}x{} streaming={}", w, h, play));
-  playback_state->camera_frames.emplace(preview::start_video(request), "camera");
   playback_state->camera_preview_size = std::pair{w, h};
+  ReadyPlay* ready = play && playback_state->ready ? &*playback_state->ready : nullptr;
+  if (ready && ready->camera && ready->camera_key == preview::played_key(request)) {
+    playback_state->camera_frames = std::exchange(ready->camera, std::nullopt);
+    return;
+  }
+  playback_state->camera_frames.emplace(preview::start_video(request), "camera");
 }
 
 // ---------------------------------------------------------------- camera and trims

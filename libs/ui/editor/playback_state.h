@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,39 @@ struct NextRun {
   // Their first frames, made into pictures before the cut (the stage
   // composes the screen's ahead while the last frame before the cut shows).
   std::optional<FrameAhead> screen_first, camera_first;
+};
+
+// A sound kept ready, stopped when let go (its mix killed, its player's
+// held stream closed).
+struct ReadySound {
+  std::optional<preview::AudioPreview> audio;
+  ReadySound() = default;
+  ReadySound(ReadySound&& other) noexcept : audio(std::exchange(other.audio, std::nullopt)) {}
+  ReadySound& operator=(ReadySound&& other) noexcept {
+    if (this != &other) {
+      preview::kill_audio(audio);
+      audio = std::exchange(other.audio, std::nullopt);
+    }
+    return *this;
+  }
+  ~ReadySound() { preview::kill_audio(audio); }
+};
+
+// Paused, the playback from where Play would start, kept ready once the
+// playhead has settled (play_ready.cpp): the played streams' decoders
+// started, their first frames decoded and waiting, the sound's mix started
+// and its stream open and filled but held. Play takes each part whose
+// request is still the one it was made for; the rest starts afresh. At rest
+// every part waits on a pipe or a full buffer.
+struct ReadyPlay {
+  std::uint64_t generation = 0;  // of its streams' frames: the preview's once Play takes them
+  std::optional<preview::PlayedKey> screen_key, camera_key;
+  std::optional<preview::FrameStream> screen, camera;
+  std::shared_ptr<preview::StreamSize> screen_size;
+  std::shared_ptr<std::atomic<std::uint64_t>> screen_due;
+  std::pair<std::uint32_t, std::uint32_t> camera_size{0, 0};
+  std::vector<std::string> sound_args;  // the mix's command line
+  ReadySound sound;
 };
 
 // A scrub in flight, drained by the tick.
@@ -111,6 +145,12 @@ struct PlaybackState {
   std::optional<FrameAhead> screen_next, camera_next;
   // The streams of the clip after the next cut, decoding ahead of it.
   std::optional<NextRun> next_run;
+  // Paused: the playback kept ready for Play, and what it was last looked
+  // at for (the preview's generation and the edits saved): a look is due
+  // once the playhead has settled after either moved.
+  std::optional<ReadyPlay> ready;
+  std::uint64_t edits_saved = 0;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> ready_looked;
   // What the playing streams were asked to play (the run at the playhead
   // when they started): an edit that changes it starts them again.
   std::optional<PlayedRun> streams_run;

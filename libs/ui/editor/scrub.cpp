@@ -24,6 +24,7 @@ ScrubMotion scrub_motion(std::optional<Instant> last_at, std::uint64_t last_ms, 
 void EditorView::scrub_to(std::uint64_t ms, Cx& cx) {
   hint_hidden() = true;
   const std::uint64_t t = std::min(ms, duration_ms);
+  playback_state->ready.reset();  // of the place the scrub leaves
   if (playing) {
     playing = false;
     play_started_at.reset();

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/diag.h"
 #include "capture/audio/pulse_playback.h"
@@ -21,8 +24,9 @@ constexpr std::size_t kBytesPerMs = 48 * kBytesPerFrame;
 constexpr std::size_t kChunk = 20 * kBytesPerMs;  // 20 ms
 }  // namespace
 
-std::shared_ptr<AudioPlayer> AudioPlayer::start(base::UniqueFd samples) {
+std::shared_ptr<AudioPlayer> AudioPlayer::start(base::UniqueFd samples, bool held) {
   auto player = std::make_shared<AudioPlayer>();
+  player->held_ = held;
   // The thread holds the player: the clock outlives the editor's hold on it
   // until the stream is let go.
   std::thread([player, fd = std::move(samples)]() mutable {
@@ -46,7 +50,19 @@ AudioReading AudioPlayer::read() const {
 
 void AudioPlayer::skip_to(double played_ms) { skip_to_.store(played_ms); }
 
-void AudioPlayer::stop() { stop_.store(true); }
+void AudioPlayer::play() {
+  std::lock_guard lock(mutex_);
+  if (!std::exchange(held_, false)) return;
+  if (output_) output_->play();  // else the stream opens playing
+}
+
+void AudioPlayer::stop() {
+  stop_.store(true);
+  // A held stream's full buffer is not asked for more: its write waits for
+  // this, not for the server's next report.
+  std::lock_guard lock(mutex_);
+  if (output_) output_->wake();
+}
 
 bool AudioPlayer::queue(base::UniqueFd samples) {
   std::lock_guard lock(mutex_);
@@ -61,8 +77,16 @@ std::size_t AudioPlayer::unqueue() {
 }
 
 void AudioPlayer::run(base::UniqueFd samples) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto ms_since = [](std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
+  };
   capture::audio::PulsePlaybackRequest request;
   request.stream_name = std::string(kAudioStreamName);
+  {
+    std::lock_guard lock(mutex_);
+    request.held = held_;
+  }
   auto opened = capture::audio::PulsePlayback::open(request);
   if (!opened) {
     diag::log("preview audio: " + opened.error().message());
@@ -75,9 +99,13 @@ void AudioPlayer::run(base::UniqueFd samples) {
     return;  // the pipe closes: the converter ends on its next write
   }
   std::shared_ptr<capture::audio::PulsePlayback> output = std::move(*opened);
+  const auto opened_ms = ms_since(started);
+  bool first_samples = true;
   {
     std::lock_guard lock(mutex_);
     output_ = output;
+    // Let go while the stream opened held.
+    if (request.held && !held_) output->play();
   }
   std::vector<std::uint8_t> buffer(kChunk);
   std::size_t held = 0;  // bytes of a sample frame cut by the pipe, kept for the next write
@@ -122,6 +150,10 @@ void AudioPlayer::run(base::UniqueFd samples) {
                                  kBytesPerFrame);
       skipped_bytes_.store(skipped_bytes_.load() + from);
     }
+    // What Play's picture waited for, when the sound was not kept ready: it holds until the sound is heard.
+    if (std::exchange(first_samples, false))
+      diag::log(fmt::format("preview audio: the stream open {} ms, the mix's first samples {} ms after the start{}", opened_ms,
+                            ms_since(started), request.held ? ", held" : ""));
     if (from < whole) {
       if (auto failed = output->write({buffer.data() + from, whole - from}, stop_)) {
         diag::log("preview audio: " + *failed);

@@ -7,7 +7,9 @@
 // that the converter ends too. A pipe queued behind the one playing is
 // played on from the sample after its last, in the same stream (the sound
 // of the clip after a cut), so that neither the sound nor its clock stops
-// at the change.
+// at the change. A player started held opens its stream and fills it, and
+// is heard once play() is called: the sound of a paused editor kept ready
+// for Play.
 
 #include <atomic>
 #include <cstdint>
@@ -27,9 +29,11 @@ namespace pivra::preview {
 class AudioPlayer final : public AudioClock {
  public:
   // Starts the thread that reads `samples` (48 kHz 16-bit stereo) to its end.
-  static std::shared_ptr<AudioPlayer> start(base::UniqueFd samples);
+  static std::shared_ptr<AudioPlayer> start(base::UniqueFd samples, bool held = false);
   AudioReading read() const override;
   void skip_to(double played_ms) override;
+  // A player started held plays; a player that plays already plays on.
+  void play();
   void stop();
   // Plays `samples` once the pipes before it have ended; false when the
   // player has ended already (the pipe is then let go).
@@ -44,6 +48,7 @@ class AudioPlayer final : public AudioClock {
  private:
   void run(base::UniqueFd samples);
   std::atomic<bool> stop_{false};
+  bool held_ = false;  // set before the thread starts; play() lets it go (under the mutex)
   std::atomic<bool> ended_{false};
   std::atomic<double> skip_to_{0};  // ms of the sound to leave out before it is heard
   std::atomic<std::uint64_t> skipped_bytes_{0};  // of it left out so far, counted in whole bytes

@@ -210,6 +210,7 @@ struct Reader {
   std::uint64_t next = 0;       // the output frame after the last one sent
   unsigned replaced = 0;
   std::chrono::steady_clock::time_point owed_since = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point spawned_at = owed_since;  // of this decoder
 
   Follow now() const {
     Follow follow;
@@ -313,7 +314,10 @@ struct Reader {
     frame.height = header.height;
     frame.pool = pool;
     if (!sender.send(std::move(frame))) return Ending::nobody;
-    ++handed_on;
+    // What Play's first picture waited for, when the stream was not started ahead.
+    if (++handed_on == 1)
+      diag::log(fmt::format("preview video: the decoding process's first frame {} ms after its start",
+                            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - spawned_at).count()));
     next = first + header.n + 1;
     owed_since = std::chrono::steady_clock::now();
     return std::nullopt;
@@ -391,7 +395,7 @@ struct Reader {
       child = std::move(*spawned);
       told.reset();
       handed_on = 0;
-      owed_since = std::chrono::steady_clock::now();
+      owed_since = spawned_at = std::chrono::steady_clock::now();
     }
   }
 };

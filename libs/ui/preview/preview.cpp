@@ -147,6 +147,14 @@ VideoPlan video_plan(const VideoRequest& r) {
   return plan;
 }
 
+PlayedKey played_key(const VideoRequest& r) {
+  const VideoPlan plan = video_plan(r);
+  PlayedKey key{r.media, r.start_ms, r.duration_ms, {r.width, r.height}, plan.seek_ms, plan.start_index, plan.rate,
+                plan.fps, plan.frames};
+  if (r.size) key.box = {0, 0};
+  return key;
+}
+
 std::uint64_t frame_time_ms(const VideoRequest& r, const VideoPlan& plan, std::uint64_t n) {
   if (r.one_frame) {
     if (r.frame_times_ns && plan.start_index < r.frame_times_ns->size()) {
@@ -303,12 +311,17 @@ std::expected<std::vector<std::string>, std::string> audio_args(const AudioReque
 
 namespace {
 
-// The converter mixing `r` onto its output pipe.
+// The converter mixing `r` onto its output pipe, in a session of its own as
+// a played stream's decoder is: a CPU hog started from the application's
+// session (a build) takes its share from that session, not from the mix,
+// whose first samples Play's picture waits for (up to a quarter of a second
+// beside such a hog). It ends on its own once the pipe's reader is gone.
 std::expected<base::ChildProcess, std::string> spawn_mix(const AudioRequest& r) {
   auto args = audio_args(r);
   if (!args) return std::unexpected(args.error());
-  auto child = base::ChildProcess::spawn(with_tool(find_bin("ffmpeg"), std::move(*args)),
-                                         {base::Stdio::null, base::Stdio::pipe, base::Stdio::pipe});
+  auto child = base::ChildProcess::spawn(
+      with_tool(find_bin("ffmpeg"), std::move(*args)),
+      {.in = base::Stdio::null, .out = base::Stdio::pipe, .err = base::Stdio::pipe, .new_session = true});
   if (!child) return std::unexpected(spawn_error_text(child.error()));
   log_stderr("preview audio", *child);
   if (!child->out()) return std::unexpected(manager::t("error-ffmpeg-no-stdout"));
@@ -317,16 +330,20 @@ std::expected<base::ChildProcess, std::string> spawn_mix(const AudioRequest& r) 
 
 }  // namespace
 
-std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& r) {
+std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& r, bool held) {
   auto child = spawn_mix(r);
   if (!child) return std::unexpected(child.error());
-  auto player = AudioPlayer::start(std::move(child->out()));
+  auto player = AudioPlayer::start(std::move(child->out()), held);
   std::shared_ptr<AudioClock> clock = player;
   AudioPreview preview;
   preview.child = std::move(*child);
   preview.player = std::move(player);
   preview.clock = std::move(clock);
   return preview;
+}
+
+void play_audio(AudioPreview& preview) {
+  if (preview.player) preview.player->play();
 }
 
 namespace {

@@ -117,6 +117,23 @@ struct VideoPlan {
 };
 VideoPlan video_plan(const VideoRequest& request);
 
+// What a played stream sends, less the box it follows (a `size` of its
+// own): streams of one key send the same frames at the same times, so a
+// stream started ahead for one request serves another of its key.
+struct PlayedKey {
+  std::filesystem::path media;
+  std::uint64_t start_ms = 0;
+  std::optional<std::uint64_t> duration_ms;
+  std::pair<std::uint32_t, std::uint32_t> box{0, 0};  // 0 × 0 for a stream that follows a size
+  std::uint64_t seek_ms = 0;
+  std::size_t start_index = 0;
+  float rate = 1;
+  float fps = 30;
+  std::optional<std::uint64_t> frames;
+  bool operator==(const PlayedKey&) const = default;
+};
+PlayedKey played_key(const VideoRequest& request);
+
 // The time of frame n of a preview on the project's axis.
 std::uint64_t frame_time_ms(const VideoRequest& request, const VideoPlan& plan, std::uint64_t n);
 
@@ -197,7 +214,10 @@ struct AudioPreview {
   std::shared_ptr<AudioPlayer> player;
   std::shared_ptr<AudioClock> clock;  // the player's
 };
-std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& request);
+// Held, the mix starts and its stream opens and fills, silent until
+// play_audio: the sound of a paused editor kept ready for Play.
+std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& request, bool held = false);
+void play_audio(AudioPreview& preview);
 // Starts the mix of `request` to play on in the same stream and on the same
 // clock once what plays now has ended (the clip after a cut): it decodes
 // from now, so that its first sample follows the last one before it.

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/bounded_channel.h"
+#include "base/diag.h"
 #include "gui/paint_counts.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/playback_state.h"
@@ -748,6 +749,84 @@ TEST_F(PlaybackTest, TheLanesFollowThePlayheadUntilTheUserScrollsThemAway) {
   EXPECT_TRUE(read().playing);
   tick_after(0ms);
   EXPECT_EQ(offset(), 530);
+}
+
+// Paused, the playback from the playhead is kept ready once the playhead
+// settles (the played streams decoding their first frames, the sound's mix
+// held), and Play plays on from it. A seek while paused makes it ready again
+// at the new place and an edit while paused for the edited clips: a stream
+// kept from before would play the old place, or past the new cut.
+struct PlayReadyTest : EditorWindowTest {
+  static constexpr std::uint64_t kEpoch = FixtureFacts::kFirstFrameMs;
+  // The take in a window, its one clip ending at about 8 s (`end`, as the open reads it).
+  std::uint64_t end = 0;
+  void show_take() {
+    project::EditDecision edit;
+    edit.clips = {clip(0, 8000)};
+    const auto bundle = make_bundle(dir.path(), "Take.cobrune", edit);
+    ASSERT_TRUE(bundle);
+    w = open_window({1280, 800});
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(open(*bundle));
+    ASSERT_EQ(read().project->edit.clips.size(), 1u);
+    end = read().project->edit.clips[0].end_ms;
+  }
+  // Waits, the window drawn (each frame looks at the playback kept ready),
+  // until it plays from `head_ms` to `end_ms`, the sound's mix with it.
+  bool ready_for(std::uint64_t head_ms, std::uint64_t end_ms) {
+    draw();
+    return wait([&](const EditorView& v) {
+      const auto& r = v.playback_state->ready;
+      return r && r->screen && r->screen_key && r->screen_key->start_ms == head_ms + kEpoch &&
+             r->screen_key->duration_ms == end_ms - head_ms && !r->sound_args.empty();
+    });
+  }
+  // Plays and waits for the first picture: its time, once the screen plays
+  // on from the stream kept ready (the log says so).
+  std::optional<std::uint64_t> play_from_ready() {
+    const std::uint64_t logged = diag::counted_breadcrumbs().logged;
+    const std::uint64_t shown = read().playback_state->screen_frames_shown;
+    change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
+    EXPECT_FALSE(read().playback_state->ready) << "Play took it";
+    const auto taken = diag::counted_breadcrumbs();
+    bool from_ready = false;
+    for (std::size_t i = 0; i < taken.lines.size(); ++i)
+      from_ready = from_ready || (taken.logged - (taken.lines.size() - 1 - i) > logged &&
+                                  taken.lines[i].find("the screen plays on from the stream kept ready") != std::string::npos);
+    EXPECT_TRUE(from_ready) << "the screen played on from the stream kept ready";
+    if (!wait([&](const EditorView& v) { return v.playback_state->screen_frames_shown > shown; })) return std::nullopt;
+    return read().playback_state->screen_frame_ms;
+  }
+};
+
+TEST_F(PlayReadyTest, ASeekWhilePausedKeepsItReadyAtTheNewPlace) {
+  show_take();
+  ASSERT_TRUE(ready_for(0, end));
+  clock += 1s;  // past the restart throttle
+  change([](EditorView& v, Cx& cx) { v.set_playhead(3000, cx); });
+  EXPECT_FALSE(read().playback_state->ready) << "let go at the seek";
+  ASSERT_TRUE(ready_for(3000, end));
+  const auto first = play_from_ready();
+  ASSERT_TRUE(first);
+  // The movie's frame at 3 s, not one of the place before the seek.
+  EXPECT_GE(*first, 3000 + kEpoch);
+  EXPECT_LT(*first, 3000 + kEpoch + 500);
+}
+
+TEST_F(PlayReadyTest, AnEditWhilePausedMakesItReadyForTheEditedClips) {
+  show_take();
+  ASSERT_TRUE(ready_for(0, end));
+  const std::vector<std::string> before = read().playback_state->ready->sound_args;
+  // A cut from 3 s to 5 s, the playhead paused before it.
+  change([](EditorView& v, Cx&) {
+    v.project->edit.clips = {clip(0, 3000), clip(5000, 7000)};
+    v.save_edit();
+  });
+  ASSERT_TRUE(ready_for(0, 3000)) << "the streams end at the cut";
+  EXPECT_NE(read().playback_state->ready->sound_args, before) << "the sound ends there too";
+  const auto first = play_from_ready();
+  ASSERT_TRUE(first);
+  EXPECT_LT(*first, kEpoch + 500);
 }
 
 // A played frame builds what the playback moves (the stage, the playhead's

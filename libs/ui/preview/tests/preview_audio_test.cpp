@@ -148,6 +148,62 @@ TEST(AudioPreview, PlaysIntoTheDefaultSink) {
   fs::remove_all(dir);
 }
 
+// The preview's stream as the sound server lists it: none, held (corked) or playing.
+enum class Listed : std::uint8_t { none, held, playing };
+Listed preview_stream_listed() {
+  auto inputs = base::run_to_end({"pactl", "list", "sink-inputs"}, {base::Stdio::null, base::Stdio::pipe});
+  if (!inputs) return Listed::none;
+  const std::string& out = inputs->out;
+  const auto name = out.find(fmt::format("media.name = \"{}\"", kAudioStreamName));
+  if (name == std::string::npos) return Listed::none;
+  // The block of that stream: from its "Sink Input #" heading on.
+  const auto block = out.rfind("Sink Input #", name);
+  const auto corked = out.find("Corked: ", block == std::string::npos ? 0 : block);
+  return corked != std::string::npos && corked < name && out.compare(corked, 11, "Corked: yes") == 0 ? Listed::held
+                                                                                                     : Listed::playing;
+}
+
+// A mix started held (the sound of a paused editor kept ready for Play)
+// opens its stream held and plays nothing while it waits; played, it is heard from its start and its clock
+// moves. Let go while held or while playing, its stream leaves the server
+// and its clock ends.
+TEST(AudioPreview, AHeldMixWaitsSilentUntilPlayedAndLeavesTheServerWhenLetGo) {
+  const fs::path dir = fs::temp_directory_path() / fmt::format("pivra-preview-held-{}", ::getpid());
+  fs::create_directories(dir);
+  const fs::path voice = dir / "voice.wav";
+  auto made = base::run_to_end({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=5",
+                                voice.string()},
+                               {});
+  ASSERT_TRUE(made && made->status.success());
+  AudioRequest r;
+  r.inputs = {{voice, 0, 1.0f, false, AudioInputKind::voice}};
+  const auto wait_for = [](auto done) {
+    for (const auto until = std::chrono::steady_clock::now() + 30s; !done() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(20ms);
+    return done();
+  };
+  for (const bool played : {false, true}) {
+    SCOPED_TRACE(played ? "played, then let go" : "let go while held");
+    auto spawned = spawn_audio(r, true);
+    ASSERT_TRUE(spawned.has_value()) << spawned.error();
+    std::optional<AudioPreview> preview(std::move(*spawned));
+    const std::shared_ptr<const AudioClock> clock = preview->clock;
+    ASSERT_TRUE(wait_for([] { return preview_stream_listed() == Listed::held; })) << "the held stream on the server";
+    const AudioReading held = clock->read();
+    EXPECT_FALSE(held.ended);
+    EXPECT_EQ(held.played_ms.value_or(0), 0.0) << "a held stream plays nothing";
+    if (played) {
+      play_audio(*preview);
+      EXPECT_TRUE(wait_for([&] { return clock->read().played_ms.value_or(0) > 200; })) << "heard once played";
+      EXPECT_EQ(preview_stream_listed(), Listed::playing);
+    }
+    kill_audio(preview);
+    EXPECT_TRUE(wait_for([&] { return clock->read().ended && preview_stream_listed() == Listed::none; }))
+        << "the stream left the server";
+  }
+  fs::remove_all(dir);
+}
+
 // A sound late to start, told that the picture has gone 600 ms on without
 // it, leaves out its first 600 ms: its first reading is past them, and what
 // it plays to its end (1 s in all, with what it left out) is the rest.

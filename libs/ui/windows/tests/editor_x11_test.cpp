@@ -138,9 +138,19 @@ double psnr(const QImage& a, const QImage& b) {
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// The preview's stream on the sound server, playing: not the one a paused
+// editor keeps ready for Play, listed held ("Corked: yes").
 bool preview_stream_playing() {
   auto inputs = base::run_to_end({"pactl", "list", "sink-inputs"}, {base::Stdio::null, base::Stdio::pipe});
-  return inputs && inputs->out.find(fmt::format("media.name = \"{}\"", preview::kAudioStreamName)) != std::string::npos;
+  if (!inputs) return false;
+  const std::string& out = inputs->out;
+  const std::string name = fmt::format("media.name = \"{}\"", preview::kAudioStreamName);
+  for (auto at = out.find(name); at != std::string::npos; at = out.find(name, at + 1)) {
+    const auto block = out.rfind("Sink Input #", at);
+    const auto corked = out.find("Corked: ", block == std::string::npos ? 0 : block);
+    if (corked == std::string::npos || corked > at || out.compare(corked, 10, "Corked: no") == 0) return true;
+  }
+  return false;
 }
 
 struct EditorOnScreen : ::testing::Test, WindowsHarness {
