@@ -30,10 +30,16 @@
 // picture and the sound lose there (flash to flash, beep to beep, against
 // the edit's 2 s) and the longest still around it.
 //
+// Before Play ours waits, paused, until the playback is kept ready at the
+// playhead (as a user's editor is once the playhead settles; the run says
+// whether it was), and reports the wait from Play to the first frame shown
+// with the playhead moved.
+//
 // Beside it, playing the same movie with its sound for 20 s: Shotcut (Space
 // in its player) and `ffplay -autoexit`: window paints a second and the
 // longest gap between them (XDamage), CPU of the process and RSS, and the
-// same outside figures. Three runs each,
+// same outside figures; of ffplay, played again from its pause, the wait
+// from the key to its first paint. Three runs each,
 // medians and ranges, the load average at each: at the machine's load, then
 // with a CPU hog of one stress-ng worker per core started from the bench's
 // own session, where the editor and both peers run too (with the kernel's
@@ -199,7 +205,9 @@ struct Played {
   std::optional<Seen> seen;
   std::optional<AcrossCut> cut;  // ours
   double handed_spread_ms = 0;   // ours: 95 % of frames handed over within it of their steady moment
-  double start_ms = 0;  // ours: from Play to the first frame with the playhead moved
+  // Ours: from Play to the first frame with the playhead moved; a peer
+  // played again from its pause: from the key to its first paint.
+  double start_ms = 0;
   std::string load;
   std::map<std::string, double> cpu_by_thread;  // ours: by kind of thread, and the decoders
 };
@@ -526,6 +534,14 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   const auto pump = [&](auto done) { run_waiting(done); };
   std::optional<av_grab::MarkedGrab> outside = grab_stage(e, grab_file);
   const double marks_cpu0 = outside ? outside->marks->sound_cpu_seconds() : 0;
+  // Paused, as a user leaves it before Play: the playback kept ready once the playhead settled.
+  const auto kept_ready = [&] {
+    const auto& ready = e.view()->playback_state->ready;
+    return ready && ready->screen && ready->sound.audio;
+  };
+  const auto ready_by = Clock::now() + 10s;
+  run_waiting([&] { return kept_ready() || Clock::now() > ready_by; });
+  std::printf("  %s\n", kept_ready() ? "Play finds the playback kept ready" : "no playback kept ready at Play");
   e.change([](editor::EditorView& v, editor::Cx& cx) { v.toggle_play(cx); });
   Sampler sampler;
   if (outside) sampler.leave_out(outside->grab.pid());
@@ -794,8 +810,18 @@ std::optional<Played> play_peer(const std::vector<std::string>& argv, const fs::
   std::optional<av_grab::MarkedGrab> outside = begin_grab(grab_file, area, press_space || pause_key ? kMarks : 0, wait);
   if (outside) outside->find_picture = whole_window;
   if (pause_key) {
+    // Played again from its pause: from the key to its first paint, the
+    // wait ours has from Play to its picture moving.
+    // Paints while paused (none in its pause) are passed over first.
+    x.watch_damage(x.window_at(px, py));
     x.move(px, py);
+    std::size_t paused_paints = 0;
+    for (const auto quiet_until = Clock::now() + 500ms; x.next_paint(quiet_until);) ++paused_paints;
+    x.forget_paints();
+    const auto played = Clock::now();
     x.tap(*pause_key);
+    if (const auto first = x.next_paint(played + 10s)) out.start_ms = bench::ms_between(played, *first);
+    if (paused_paints > 0) std::printf("  %zu paints in the half second paused before the key\n", paused_paints);
   }
   if (press_space) {
     // Its player takes the key once the movie is loaded and the window has
@@ -899,6 +925,13 @@ void report(const char* name, const std::vector<Played>& runs, bool offset) {
                      : "",
               bench::median_range(cpu, "%", 0).c_str(), bench::median_range(rss, "MB", 0).c_str(),
               pss.empty() ? "" : fmt::format(", PSS {}", bench::median_range(pss, "MB", 0)).c_str(), loads.c_str());
+  std::string each_start;
+  for (const Played& r : runs) each_start += fmt::format("{}{:.0f}", each_start.empty() ? "" : ", ", r.start_ms);
+  if (!offset && std::any_of(starts.begin(), starts.end(), [](double ms) { return ms > 0; }))
+    std::printf("%-28s played again from its pause: from the key to its first paint %s (each run: %s ms)\n", "",
+                bench::median_range(starts, "ms", 0).c_str(), each_start.c_str());
+  else if (offset)
+    std::printf("%-28s from Play to the picture moving, each run: %s ms\n", "", each_start.c_str());
   std::printf("%-28s seen from outside: %s distinct a second, longest still %s, picture after sound %s (%zu of %zu "
               "runs grabbed)\n",
               "", bench::median_range(seen_fps, "", 1).c_str(), bench::median_range(seen_still, "ms", 0).c_str(),
