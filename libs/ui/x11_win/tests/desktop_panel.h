@@ -36,6 +36,12 @@ class Panel {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, conn_->atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12,
                         strut);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, conn_->atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4, strut);
+    // On every desktop, as a taskbar is: a window mapped without it joins the
+    // current desktop only, and the work area of the others keeps the band
+    // (an earlier test may have left another desktop current).
+    const std::uint32_t all_desktops = 0xFFFFFFFF;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, conn_->atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                        &all_desktops);
     xcb_map_window(c, id_);
     xcb_flush(c);
   }
