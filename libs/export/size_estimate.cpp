@@ -7,7 +7,6 @@
 #include <sstream>
 #include <cmath>
 #include <filesystem>
-#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -17,7 +16,6 @@
 #include "export/converter.h"
 #include "export/export_job.h"
 #include "export/ffmpeg_graph.h"
-#include "media/frame_seeker.h"
 #include "model/jobs/job.h"
 #include "render/output_timeline.h"
 
@@ -187,29 +185,11 @@ std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, con
   return static_cast<std::uint64_t>(std::llround(by_frames));
 }
 
-// The output times of the recording's key frames (recording ms) where the
-// clips show them, in order; rounded up, so that the frame asked for there
-// is the key frame itself rather than the one before it.
-std::vector<std::uint64_t> key_frames_in_output(const std::vector<project::TimelineClip>& clips,
-                                                std::span<const std::uint64_t> key_frames_ms) {
-  std::vector<std::uint64_t> out;
-  std::uint64_t at = 0;
-  for (const project::TimelineClip& c : clips) {
-    const double speed = scene::effective_speed(c.speed);
-    for (auto k = std::lower_bound(key_frames_ms.begin(), key_frames_ms.end(), c.start_ms);
-         k != key_frames_ms.end() && *k < c.end_ms; ++k)
-      out.push_back(at + static_cast<std::uint64_t>(std::ceil(double(*k - c.start_ms) / speed)));
-    at += scene::clip_output_ms(c);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 }  // namespace
 
 std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineClip>& clips,
                                             const std::vector<project::ClipTransition>& transitions,
-                                            std::uint32_t fps, std::span<const std::uint64_t> key_frames_ms) {
+                                            std::uint32_t fps) {
   const std::uint64_t total = scene::output_duration_ms(clips, 1);
   const double frame_ms = 1000.0 / double(std::max(fps, 1u));
   std::vector<SamplePiece> pieces;
@@ -231,19 +211,10 @@ std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineC
   const double frames = std::clamp(std::ceil(wanted_frames), double(kSizeLeastFrames), double(std::max(fps, 1u)));
   const std::uint64_t length = std::min(static_cast<std::uint64_t>(std::ceil(frames * frame_ms)), total);
   const double share = double(total) / double(kSizePieces);
-  const std::vector<std::uint64_t> keys = key_frames_in_output(clips, key_frames_ms);
   std::vector<SamplePiece> spread;
   for (std::size_t k = 0; k < kSizePieces && length > 0; ++k) {
     const auto centre = static_cast<std::uint64_t>(std::llround((double(k) + 0.5) * share));
-    std::uint64_t from = std::min(centre > length / 2 ? centre - length / 2 : 0, total - length);
-    // The key frame nearest that place whose piece stays in the share.
-    const auto share_from = static_cast<std::uint64_t>(std::ceil(double(k) * share));
-    const auto share_to = std::min(static_cast<std::uint64_t>(std::floor((double(k) + 1) * share)), total);
-    std::optional<std::uint64_t> key;
-    for (auto at = std::lower_bound(keys.begin(), keys.end(), share_from);
-         at != keys.end() && *at + length <= share_to; ++at)
-      if (!key || std::max(*at, from) - std::min(*at, from) < std::max(*key, from) - std::min(*key, from)) key = *at;
-    if (key) from = *key;
+    const std::uint64_t from = std::min(centre > length / 2 ? centre - length / 2 : 0, total - length);
     const bool clear = std::none_of(pieces.begin(), pieces.end(), [&](const SamplePiece& p) {
       return from < p.from_ms + p.length_ms && p.from_ms < from + length;
     });
@@ -270,12 +241,7 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
   }
 
   const std::vector<project::ClipTransition> transitions = request.edit.transitions;
-  // The recording's key frames, from the movie's index, in recording ms.
-  std::vector<std::uint64_t> key_frames_ms;
-  const std::uint64_t screen_offset_ms = media_offsets(request).screen_ms;
-  for (const double k : media::movie_key_frames(request.screen_movie))
-    key_frames_ms.push_back(static_cast<std::uint64_t>(std::ceil(std::max(k, 0.0) * 1000)) + screen_offset_ms);
-  auto pieces = size_sample_pieces(clips, transitions, request.fps, key_frames_ms);
+  auto pieces = size_sample_pieces(clips, transitions, request.fps);
   request.edit.clips.clear();
   request.edit.transitions.clear();
   for (SamplePiece& piece : pieces) {

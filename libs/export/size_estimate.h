@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -49,13 +48,10 @@ std::vector<project::TimelineClip> clips_in_output_window(const std::vector<proj
                                                           std::uint64_t from_ms, std::uint64_t length_ms);
 
 // The pieces of a sample of the timeline `clips` (with its `transitions`)
-// at `fps`, in output time order, none overlapping another. Given the
-// recording's key frames (recording ms, in order), a spread piece starts on
-// the one nearest its place within its share of the timeline, where one is:
-// decoding it then begins there, with no frames before it to decode.
+// at `fps`, in output time order, none overlapping another.
 std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineClip>& clips,
                                             const std::vector<project::ClipTransition>& transitions,
-                                            std::uint32_t fps, std::span<const std::uint64_t> key_frames_ms = {});
+                                            std::uint32_t fps);
 
 // The bytes the whole export of `request` will take, from a sample of it
 // written under a private temporary folder (removed again), scaled by the

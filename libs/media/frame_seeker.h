@@ -18,7 +18,6 @@
 #include <span>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace pivra::media {
 
@@ -72,12 +71,6 @@ class FrameDecoder {
                           std::span<std::uint8_t> bgra, const std::optional<PicturePart>& part) = 0;
   virtual const FrameSeekerCounts& counts() const = 0;
 };
-
-// The times of a movie's key frames (seconds, as its frames' own times
-// count, in order), from its index alone: where decoding starts after a
-// seek, so that a read starting on one decodes nothing before it. Empty
-// when the movie or the media module does not open, or it keeps no index.
-std::vector<double> movie_key_frames(const std::filesystem::path& path);
 
 class FrameSeeker {
  public:

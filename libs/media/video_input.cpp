@@ -1,7 +1,5 @@
 #include "media/video_input.h"
 
-#include <algorithm>
-
 namespace pivra::media::ffmpeg {
 
 std::expected<VideoInput, VideoInputFailure> open_video_input(AVFormatContext* format,
@@ -39,18 +37,6 @@ std::expected<VideoInput, VideoInputFailure> open_video_input(AVFormatContext* f
     return std::unexpected(VideoInputFailure{VideoInputError::cannot_decode});
   }
   return input;
-}
-
-std::vector<double> indexed_key_frames(AVStream* stream) {
-  std::vector<double> keys;
-  const double base = av_q2d(stream->time_base);
-  const int entries = avformat_index_get_entries_count(stream);
-  for (int i = 0; i < entries; ++i) {
-    const AVIndexEntry* e = avformat_index_get_entry(stream, i);
-    if (e != nullptr && (e->flags & AVINDEX_KEYFRAME) != 0) keys.push_back(double(e->timestamp) * base);
-  }
-  std::sort(keys.begin(), keys.end());
-  return keys;
 }
 
 }  // namespace pivra::media::ffmpeg

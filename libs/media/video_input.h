@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <expected>
 #include <string>
-#include <vector>
 
 #include "media/ffmpeg_handles.h"
 
@@ -53,10 +52,5 @@ Failure as_failure(const VideoInputFailure& failure, const std::array<Kind, 4>& 
 std::expected<VideoInput, VideoInputFailure> open_video_input(AVFormatContext* format,
                                                               const std::string& url,
                                                               AVDictionary** options, int threads);
-
-// The times of the key frames of `stream` (seconds, as its frames' own
-// times count, in order) from the demuxer's index, which MOV and MP4 read
-// with the header: no packet is read. Empty where it keeps none.
-std::vector<double> indexed_key_frames(AVStream* stream);
 
 }  // namespace pivra::media::ffmpeg

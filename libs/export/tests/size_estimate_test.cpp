@@ -117,39 +117,6 @@ TEST(SizeSample, ThePiecesAreAFewPercentSpreadOverTheTimelineAndEachTransitionWh
   EXPECT_EQ(t->length_ms, 800u);
 }
 
-// Given the recording's key frames, each spread piece starts on the one
-// nearest its place that keeps it inside its share of the timeline (through
-// the clips: a cut, twice the speed), and stays where none is.
-TEST(SizeSample, ThePiecesStartOnTheRecordingsKeyFramesWithinTheirShares) {
-  const auto every = [](std::uint64_t step, std::uint64_t to) {
-    std::vector<std::uint64_t> keys;
-    for (std::uint64_t k = 0; k < to; k += step) keys.push_back(k);
-    return keys;
-  };
-  const struct {
-    const char* name;
-    std::vector<TimelineClip> clips;
-    std::vector<std::uint64_t> keys;
-    std::vector<std::uint64_t> want;  // each spread piece's start
-  } cases[] = {
-      {"a key frame a second", {clip(1, 0, 60'000)}, every(1000, 60'000), {5000, 15'000, 25'000, 35'000, 45'000, 55'000}},
-      {"only the first key frame: the first piece starts on it, the others in the middles of their shares",
-       {clip(1, 0, 60'000)},
-       {0},
-       {0, 14'850, 24'850, 34'850, 44'850, 54'850}},
-      {"every 3 s, then a cut to a clip at twice the speed",
-       {clip(1, 0, 30'000), clip(2, 40'000, 100'000, 2)},
-       every(3000, 100'000),
-       {6000, 15'000, 24'000, 35'500, 44'500, 55'000}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::uint64_t> got;
-    for (const SamplePiece& p : size_sample_pieces(c.clips, {}, 60, c.keys)) got.push_back(p.from_ms);
-    EXPECT_EQ(got, c.want);
-  }
-}
-
 // What a screen recording shows, phase by phase over the take's length: a
 // terminal typing for the first quarter, the still desktop, a window dragged
 // across, then a page scrolled to the end. Or a test pattern moving
