@@ -299,6 +299,41 @@ TEST_F(OpenTest, TheViewSwitchesAreRestoredAsTheySay) {
   EXPECT_EQ(read().playback_rate, 1.5f);
 }
 
+// A clip reads back as it was saved. An edit without the movie's epoch (a
+// take's of an older version) is on the recorder's clock, whose first
+// screen frame came 100 ms in: the first opening moves it to the movie's
+// clock and saves it so; that and every later edit reads back as it stands.
+TEST_F(OpenTest, ClipsReadBackAsSavedAndAnEditOnTheRecordersClockMovesOnce) {
+  project::EditDecision edit;
+  edit.clips = {clip(0, 8000)};
+  const auto bundle = make_bundle(dir.path(), "Take.cobrune", edit);
+  ASSERT_TRUE(bundle);
+  const auto saved = [&] {
+    auto p = project::Project::open(*bundle);
+    EXPECT_TRUE(p);
+    return p ? p->edit : project::EditDecision{};
+  };
+  make();
+  ASSERT_TRUE(open(*bundle));
+  EXPECT_EQ(read().project->edit.clips[0].end_ms, 8000 - F::kFirstFrameMs);
+  EXPECT_EQ(saved().view.media_epoch_ms, F::kFirstFrameMs);
+  EXPECT_EQ(saved().clips[0].end_ms, 8000 - F::kFirstFrameMs);
+  // The end moved by the user and saved: as it stands at every opening.
+  change([](EditorView& v, Cx& cx) {
+    v.project->edit.clips.edit()[0].end_ms = 8000;
+    v.save_edit(cx);
+  });
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    EXPECT_EQ(saved().clips[0].end_ms, 8000u);
+    view = {};
+    make();
+    ASSERT_TRUE(open(*bundle));
+    EXPECT_EQ(read().project->edit.clips[0].end_ms, 8000u);
+    EXPECT_EQ(read().media_epoch_ms(), F::kFirstFrameMs);
+  }
+}
+
 TEST_F(OpenTest, AFolderThatIsNoProjectShowsItsErrorAndNoRecordingSaysSo) {
   const fs::path nothing = dir.path() / "Nothing.cobrune";
   fs::create_directories(nothing);

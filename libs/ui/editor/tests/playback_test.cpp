@@ -758,18 +758,21 @@ TEST_F(PlaybackTest, TheLanesFollowThePlayheadUntilTheUserScrollsThemAway) {
 // kept from before would play the old place, or past the new cut.
 struct PlayReadyTest : EditorWindowTest {
   static constexpr std::uint64_t kEpoch = FixtureFacts::kFirstFrameMs;
-  // The take in a window, its one clip ending at about 8 s (`end`, as the open reads it).
-  std::uint64_t end = 0;
+  // The take in a window, its one clip ending at 8 s.
+  static constexpr std::uint64_t end = 8000;
   void show_take() {
     project::EditDecision edit;
-    edit.clips = {clip(0, 8000)};
+    edit.clips = {clip(0, end)};
+    // On the movie's clock, as the editor saves a take: an edit without its
+    // epoch is one of the recorder's clock, which the open moves once.
+    edit.view.media_epoch_ms = kEpoch;
     const auto bundle = make_bundle(dir.path(), "Take.cobrune", edit);
     ASSERT_TRUE(bundle);
     w = open_window({1280, 800});
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(open(*bundle));
     ASSERT_EQ(read().project->edit.clips.size(), 1u);
-    end = read().project->edit.clips[0].end_ms;
+    ASSERT_EQ(read().project->edit.clips[0].end_ms, end);
   }
   // Waits, the window drawn (each frame looks at the playback kept ready),
   // until it plays from `head_ms` to `end_ms`, the sound's mix with it.
