@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "base/diag.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
@@ -47,15 +49,13 @@ struct AppendJob {
   std::optional<std::uint64_t> target;
   std::optional<FrozenImage> image;
   capture::AreaSource area;
+  // Our windows the capture took off the screen, which it waits to see gone.
+  std::vector<x11_win::VacatedWindow> vacated;
 };
 
 gui::Task<void> append_capture_task(gui::AsyncApp async, StateHandle s, AppendJob job, ShotServices services) {
   const bool from_image = job.image && job.image->pixels;
-  if (!from_image) {
-    // The hidden windows and the picker leave the screen first.
-    auto settle = gui::sleep_for(services.fresh_capture_wait);
-    co_await settle;
-  }
+  if (!from_image) co_await until_screen_vacated(async, std::exchange(job.vacated, {}), services.fresh_capture_wait);
   auto run = async.background().run([job, services] {
     screenshot::ScreenshotPipeline pipeline(*services.capturer, *services.staging, services.settle);
     if (job.image && job.image->pixels) {
@@ -105,6 +105,10 @@ void run_append_capture_from(const StateHandle& s, const capture::AreaSource& ar
     cancel_annotate_append(s, app);
     return;
   }
+  // A still read from the screen now is read once our windows have left it
+  // (the picker's frozen pixels never had them).
+  std::vector<x11_win::VacatedWindow> vacated;
+  if (!(image && image->pixels)) vacated = hide_home_for_shot(s, app, ShotHiding::all_own);
   apply_include_pivra(s, app);
   const state::AppState* st = s.read(app);
   const ShotServices& services = shot_services(app);
@@ -112,7 +116,7 @@ void run_append_capture_from(const StateHandle& s, const capture::AreaSource& ar
     cancel_annotate_append(s, app);
     return;
   }
-  AppendJob job{st->settings, st->append_target, std::move(image), area};
+  AppendJob job{st->settings, st->append_target, std::move(image), area, std::move(vacated)};
   note_shot_task_started(app);
   app.foreground().spawn(append_capture_task(app.to_async(), s, std::move(job), services)).detach();
 }

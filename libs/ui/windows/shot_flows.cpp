@@ -335,14 +335,8 @@ gui::Task<void> capture_task(gui::AsyncApp async, StateHandle s, ShotTarget targ
   const auto mode = screenshot::mode_of(target);
   const auto* area_target = std::get_if<capture::AreaSource>(&target);
   const bool from_image = image && image->pixels && area_target;
-  if (!from_image) {
-    // Windows just hidden or closed leave the screen first.
-    auto settle = gui::sleep_for(services.fresh_capture_wait);
-    co_await settle;
-  }
-  auto run = async.background().run([target, image = std::move(image), snapshot, services, mode,
-                                     vacated = std::move(vacated)] {
-    x11_win::wait_until_vacated(vacated);
+  if (!from_image) co_await until_screen_vacated(async, std::move(vacated), services.fresh_capture_wait);
+  auto run = async.background().run([target, image = std::move(image), snapshot, services, mode] {
     screenshot::ScreenshotPipeline pipeline(*services.capturer, *services.staging, services.settle);
     // The shot's windows show every captured pixel; the file is reduced where the settings say.
     constexpr bool keep_every_pixel = true;
@@ -414,6 +408,17 @@ gui::Task<void> autosave_task(gui::AsyncApp async, StateHandle s, ShotRecord sho
 }
 
 }  // namespace
+
+gui::Task<void> until_screen_vacated(gui::AsyncApp async, std::vector<x11_win::VacatedWindow> vacated,
+                                     std::chrono::milliseconds pause) {
+  if (pause.count() > 0) {
+    auto settle = gui::sleep_for(pause);
+    co_await settle;
+  }
+  if (vacated.empty()) co_return;
+  auto painted = async.background().run([vacated = std::move(vacated)] { x11_win::wait_until_vacated(vacated); });
+  co_await painted;
+}
 
 ShotServices& shot_services(gui::App& app) {
   auto* slot = app.try_global<ShotServicesSlot>();

@@ -18,15 +18,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "capture/still.h"
 #include "capture/types.h"
 #include "gui/app.h"
+#include "gui/task.h"
 #include "model/screenshot/package/shot_package.h"
 #include "model/screenshot/pipeline.h"
 #include "ui/app/windows.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
 #include "ui/state/shot_record.h"
+#include "ui/x11_win/compositor_repaint.h"
 
 namespace pivra::windows {
 
@@ -49,6 +52,14 @@ struct ShotServices {
 };
 ShotServices& shot_services(gui::App& app);
 void set_shot_services(gui::App& app, ShotServices services);
+
+// What every shot that reads a still from the screen now waits for first:
+// the windows of ours just hidden or closed off it. A pause of `pause` for
+// what lay under them to repaint, then, where a compositing manager paints
+// the screen, until it has painted where `vacated` were
+// (x11_win::wait_until_vacated, on the background pool).
+gui::Task<void> until_screen_vacated(gui::AsyncApp async, std::vector<x11_win::VacatedWindow> vacated,
+                                     std::chrono::milliseconds pause);
 
 // The pointer's place on the screen (global points).
 gui::Point pointer_now(gui::App& app);

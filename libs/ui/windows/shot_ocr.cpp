@@ -47,12 +47,9 @@ Recognised recognise(const ShotTarget& target, std::optional<StillImage> frozen,
 
 gui::Task<void> spawn_shot_ocr_task(gui::AsyncApp async, StateHandle s, ShotTarget target,
                                     std::optional<StillImage> frozen, bool qr, bool to_clipboard,
-                                    settings::Settings snapshot, ShotServices services) {
-  if (!frozen) {
-    // Windows just hidden or closed leave the screen first.
-    auto settle = gui::sleep_for(services.fresh_capture_wait);
-    co_await settle;
-  }
+                                    settings::Settings snapshot, ShotServices services,
+                                    std::vector<x11_win::VacatedWindow> vacated) {
+  if (!frozen) co_await until_screen_vacated(async, std::move(vacated), services.fresh_capture_wait);
   const auto mode = screenshot::mode_of(target);
   auto run = async.background().run(
       [target, frozen = std::move(frozen), qr, snapshot, services]() mutable {
@@ -94,11 +91,9 @@ gui::Task<void> spawn_shot_ocr_task(gui::AsyncApp async, StateHandle s, ShotTarg
 
 gui::Task<void> run_shot_translate_task(gui::AsyncApp async, StateHandle s, capture::AreaSource area,
                                         std::optional<StillImage> frozen, settings::TranslateLang target,
-                                        settings::Settings snapshot, ShotServices services) {
-  if (!frozen) {
-    auto settle = gui::sleep_for(services.fresh_capture_wait);
-    co_await settle;
-  }
+                                        settings::Settings snapshot, ShotServices services,
+                                        std::vector<x11_win::VacatedWindow> vacated) {
+  if (!frozen) co_await until_screen_vacated(async, std::move(vacated), services.fresh_capture_wait);
   auto run = async.background().run(
       [area, frozen = std::move(frozen), snapshot, services]() mutable -> capture::CaptureResult<StillImage> {
         if (frozen) return std::move(*frozen);
@@ -205,11 +200,12 @@ void spawn_shot_ocr(const StateHandle& s, ShotTarget target, std::optional<Froze
   std::optional<StillImage> frozen = frozen_still(target, image);
   settings::Settings snapshot = st->settings;
   // A still read from the screen now is read once our windows have left it.
-  if (!frozen) hide_home_for_shot(s, app, ShotHiding::all_own);
+  std::vector<x11_win::VacatedWindow> vacated;
+  if (!frozen) vacated = hide_home_for_shot(s, app, ShotHiding::all_own);
   note_shot_task_started(app);
   app.foreground()
       .spawn(spawn_shot_ocr_task(app.to_async(), s, std::move(target), std::move(frozen), qr, to_clipboard,
-                                 std::move(snapshot), services))
+                                 std::move(snapshot), services, std::move(vacated)))
       .detach();
 }
 
@@ -234,10 +230,12 @@ void run_shot_translate(const StateHandle& s, const capture::AreaSource& area, s
   const auto target = static_cast<settings::TranslateLang>(chosen);
   std::optional<StillImage> frozen = frozen_still(area, image);
   settings::Settings snapshot = st->settings;
-  if (!frozen) hide_home_for_shot(s, app, ShotHiding::all_own);
+  std::vector<x11_win::VacatedWindow> vacated;
+  if (!frozen) vacated = hide_home_for_shot(s, app, ShotHiding::all_own);
   note_shot_task_started(app);
   app.foreground()
-      .spawn(run_shot_translate_task(app.to_async(), s, area, std::move(frozen), target, std::move(snapshot), services))
+      .spawn(run_shot_translate_task(app.to_async(), s, area, std::move(frozen), target, std::move(snapshot), services,
+                                     std::move(vacated)))
       .detach();
 }
 

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "base/child_process.h"
@@ -227,10 +228,36 @@ struct TakenStill {
   std::uint32_t width = 0;
 };
 
+// The screen's still capture with the last still it read kept: what a shot
+// that shows no still of its own (text recognition, an appended capture)
+// grabbed.
+struct KeptStills final : capture::StillCapturer {
+  explicit KeptStills(std::shared_ptr<capture::StillCapturer> screen) : screen(std::move(screen)) {}
+  capture::CaptureResult<capture::StillImage> capture_still(const capture::CaptureTarget& target,
+                                                            const capture::StillOptions& options) override {
+    auto still = screen->capture_still(target, options);
+    if (still) {
+      std::lock_guard lock(mutex);
+      last = TakenStill{std::make_shared<const std::vector<std::uint8_t>>(still->pixels), still->width};
+    }
+    return still;
+  }
+  std::optional<capture::PointerLocation> pointer_location() override { return screen->pointer_location(); }
+  std::optional<TakenStill> taken() {
+    std::lock_guard lock(mutex);
+    return last;
+  }
+  std::shared_ptr<capture::StillCapturer> screen;
+  std::mutex mutex;
+  std::optional<TakenStill> last;
+};
+
 // Under a compositing manager that shadows windows and fades them out, what
 // a shot grabs just after hiding our windows holds nothing of them: not the
-// shadow, not a window halfway through its fade. Over both roads that grab
-// then: the area picker's frozen desktop and a still read from the screen.
+// shadow, not a window halfway through its fade. Over every road that grabs
+// then: the area picker's frozen desktop and a still read from the screen
+// for a shot, a text recognition, a translation and a capture appended to
+// an annotation.
 TEST(ShotHidingX11Test, AShotHoldsNoGhostOfTheWindowsItHidUnderACompositor) {
   const auto wait_until = [](const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -245,22 +272,39 @@ TEST(ShotHidingX11Test, AShotHoldsNoGhostOfTheWindowsItHidUnderACompositor) {
 
   struct Road {
     const char* name;
-    std::function<std::optional<TakenStill>(HidingHarness&)> take;
+    std::function<std::optional<TakenStill>(HidingHarness&, KeptStills&)> take;
+  };
+  // The still a road read from the screen, once the road has ended.
+  const auto kept_after = [corner](const std::function<void(HidingHarness&, const capture::AreaSource&)>& start) {
+    return [start, corner](HidingHarness& h, KeptStills& kept) -> std::optional<TakenStill> {
+      start(h, corner);
+      if (!h.until([&] { return kept.taken() && !shot_under_way(h.state, h.app); }, 30s)) return std::nullopt;
+      return kept.taken();
+    };
   };
   const Road roads[] = {
       {"area picker",
-       [](HidingHarness& h) -> std::optional<TakenStill> {
+       [](HidingHarness& h, KeptStills&) -> std::optional<TakenStill> {
          if (!h.open_area_picker()) return std::nullopt;
          const ShotAreaPickerView* v = gui::windows_of<ShotAreaPickerView>(h.app).front().root(h.app)->read(h.app);
          if (!v || !v->frozen) return std::nullopt;
          return TakenStill{v->frozen->bgra, v->frozen->width};
        }},
       {"full screen",
-       [](HidingHarness& h) -> std::optional<TakenStill> {
+       [](HidingHarness& h, KeptStills&) -> std::optional<TakenStill> {
          capture_fullscreen_on(h.state, std::nullopt, h.app);
          if (!h.until([&] { return h.read().last_shot && h.read().last_shot->pixels; })) return std::nullopt;
          return TakenStill{h.read().last_shot->pixels, h.read().last_shot->width};
        }},
+      {"text recognition", kept_after([](HidingHarness& h, const capture::AreaSource& area) {
+         spawn_shot_ocr(h.state, area, std::nullopt, false, true, h.app);
+       })},
+      {"translation", kept_after([](HidingHarness& h, const capture::AreaSource& area) {
+         run_shot_translate(h.state, area, std::nullopt, h.app);
+       })},
+      {"appended capture", kept_after([](HidingHarness& h, const capture::AreaSource& area) {
+         run_append_capture_from(h.state, area, std::nullopt, h.app);
+       })},
   };
   for (const Road& road : roads) {
     SCOPED_TRACE(road.name);
@@ -281,7 +325,8 @@ TEST(ShotHidingX11Test, AShotHoldsNoGhostOfTheWindowsItHidUnderACompositor) {
     }));
     HidingHarness h;
     ASSERT_NE(h.document, nullptr);
-    set_shot_services(h.app, {capturer, h.staging});  // the application's own pauses
+    auto kept = std::make_shared<KeptStills>(capturer);
+    set_shot_services(h.app, {kept, h.staging});  // the application's own pauses
     // Where it would cover the bar once the window manager raises it.
     h.document->hide_native();
     // A light bar past the window manager, as the capture bar is: shadowed
@@ -304,7 +349,7 @@ TEST(ShotHidingX11Test, AShotHoldsNoGhostOfTheWindowsItHidUnderACompositor) {
       const std::uint8_t* centre = still ? &still->pixels[(std::size_t(272) * kWidth + 320) * 4] : nullptr;
       return viewable(*bar) && centre && centre[0] == 0xF2 && centre[1] == 0xF2 && centre[2] == 0xF2;
     }));
-    const std::optional<TakenStill> taken = road.take(h);
+    const std::optional<TakenStill> taken = road.take(h, *kept);
     ASSERT_TRUE(taken && taken->bgra && taken->width >= kWidth &&
                 taken->bgra->size() >= std::size_t(taken->width) * kHeight * 4);
     // Every pixel of the corner that is not the desktop's, and the box around them.
