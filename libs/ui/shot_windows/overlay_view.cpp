@@ -131,8 +131,27 @@ float overlay_card_height(std::uint32_t width, std::uint32_t height) {
 
 float overlay_stack_step(std::uint32_t width, std::uint32_t height) { return overlay_card_height(width, height) + 10; }
 
+namespace {
+
+// The area the stack's corner is taken from: the work area, cut at the bar
+// where a first card at the corner would cover it and the card fits on the
+// far side of the cut (a narrow screen puts the bar under every corner).
+gui::Bounds room_clear_of(gui::Bounds area, std::optional<gui::Bounds> bar, ShotOverlayCorner corner, float height) {
+  if (!bar) return area;
+  const gui::Bounds first{overlay_origin(area, corner, height, 0), {kOverlayWidth, height}};
+  const gui::Bounds covered = first.intersect(*bar);
+  if (covered.size.width <= 0 || covered.size.height <= 0) return area;
+  const bool top = corner == ShotOverlayCorner::top_left || corner == ShotOverlayCorner::top_right;
+  const float room = top ? area.bottom() - bar->bottom() : bar->top() - area.top();
+  if (room < height + 2 * kOverlayMargin) return area;
+  if (top) return {{area.left(), bar->bottom()}, {area.size.width, room}};
+  return {area.origin, {area.size.width, room}};
+}
+
+}  // namespace
+
 OverlayPlace overlay_place(gui::Point centre, float height, float offset, ShotOverlayCorner corner,
-                           const std::vector<gui::DisplayInfo>& displays) {
+                           const std::vector<gui::DisplayInfo>& displays, std::optional<gui::Bounds> bar) {
   OverlayPlace place;
   gui::Bounds area = place.display_bounds;
   if (const auto d = gui::display_at(centre, displays)) {
@@ -140,7 +159,7 @@ OverlayPlace overlay_place(gui::Point centre, float height, float offset, ShotOv
     place.display_bounds = d->bounds;
     area = gui::work_area(*d);
   }
-  place.origin = overlay_origin(area, corner, height, offset);
+  place.origin = overlay_origin(room_clear_of(area, bar, corner, height), corner, height, offset);
   return place;
 }
 
@@ -221,11 +240,12 @@ ShotOverlayView::ShotOverlayView(StateHandle state, state::ShotRecord s, std::ui
 
 gui::WindowOptions ShotOverlayView::window_options(gui::Point centre, float stack_offset, std::uint32_t width,
                                                    std::uint32_t height, ShotOverlayCorner corner,
-                                                   const std::vector<gui::DisplayInfo>& displays) {
+                                                   const std::vector<gui::DisplayInfo>& displays,
+                                                   std::optional<gui::Bounds> bar) {
   const float card = overlay_card_height(width, height);
   gui::WindowOptions o = brand::own_popup_options(kTitle, {kOverlayWidth, card});
   o.min_size = o.size;
-  const OverlayPlace place = overlay_place(centre, card, stack_offset, corner, displays);
+  const OverlayPlace place = overlay_place(centre, card, stack_offset, corner, displays, bar);
   o.display = place.display;
   o.origin = {place.origin.x - place.display_bounds.left(), place.origin.y - place.display_bounds.top()};
   return o;

@@ -44,15 +44,18 @@ gui::Point overlay_origin(const gui::Bounds& area, settings::ShotOverlayCorner c
 // Where the card of a shot centred at `centre` goes: at `corner` of the work
 // area of the display holding the centre (edges included; the primary one
 // when none does; a 1920 × 1080 display at 0, 0 without displays), clear of
-// the desktop's panels. Its first place and every later move (the stack
-// restacked) go by it.
+// the desktop's panels, and clear of our `bar` (its frame, global points)
+// where the work area has room: a first card that would cover the bar sits
+// its margin above it (below it for a top corner), the stack on from there.
+// Its first place and every later move (the stack restacked) go by it.
 struct OverlayPlace {
   std::optional<std::size_t> display;
   gui::Bounds display_bounds{{0, 0}, {1920, 1080}};
   gui::Point origin;  // global points
 };
 OverlayPlace overlay_place(gui::Point centre, float height, float offset, settings::ShotOverlayCorner corner,
-                           const std::vector<gui::DisplayInfo>& displays);
+                           const std::vector<gui::DisplayInfo>& displays,
+                           std::optional<gui::Bounds> bar = std::nullopt);
 
 // The pixels a card shows of a shot: one pixel per point when `retina_1x`
 // asks for it and the shot has more, a tall shot cut to its top 10:7, the
@@ -74,10 +77,11 @@ class ShotOverlayView {
 
   // A card for a shot of `width` × `height` pixels at `corner` of the display
   // holding the centre (edges included; the primary one when none does; a
-  // 1920 × 1080 display at 0, 0 without displays).
+  // 1920 × 1080 display at 0, 0 without displays), clear of `bar` (overlay_place).
   static gui::WindowOptions window_options(gui::Point centre, float stack_offset, std::uint32_t width,
                                            std::uint32_t height, settings::ShotOverlayCorner corner,
-                                           const std::vector<gui::DisplayInfo>& displays);
+                                           const std::vector<gui::DisplayInfo>& displays,
+                                           std::optional<gui::Bounds> bar = std::nullopt);
 
   gui::Element render(gui::Window& window, gui::Context<ShotOverlayView>& cx);
 

@@ -84,6 +84,68 @@ TEST(ShotOverlayTest, CardsSitSixteenPointsFromTheCornerAndTheStackMovesAwayFrom
   EXPECT_EQ(ShotOverlayView::window_options({-500, -500}, 0, 10, 10, ShotOverlayCorner::top_left, displays).display, 0u);
 }
 
+// A card keeps clear of the bar at the foot of the screen (centred, 28
+// points up, as the capture bar opens) wherever the work area has room for
+// it above the bar, or below a bar moved to the top for a top corner; the
+// stack goes on from there. Where the bar is clear of the corner, or the
+// screen too low for a card beside it, the card sits at its corner.
+TEST(ShotOverlayTest, ACardKeepsClearOfTheBarWhereTheScreenHasRoom) {
+  constexpr float kCard = 156, kStep = 166;
+  struct Case {
+    const char* name;
+    std::vector<gui::DisplayInfo> displays;
+    gui::Size bar;
+    bool bar_on_top;
+    ShotOverlayCorner corner;
+    bool moved;
+  };
+  const auto one = [](float w, float h) { return std::vector<gui::DisplayInfo>{{0, "a", {{0, 0}, {w, h}}, 1, true}}; };
+  const std::vector<gui::DisplayInfo> side_by_side{{0, "a", {{0, 0}, {683, 768}}, 1, true},
+                                                   {1, "b", {{683, 0}, {683, 768}}, 1, false}};
+  const Case cases[] = {
+      {"1366 x 768 at 200 %", one(683, 384), {560, 64}, false, ShotOverlayCorner::bottom_right, true},
+      {"1366 x 768 at 200 %, bottom left", one(683, 384), {560, 64}, false, ShotOverlayCorner::bottom_left, true},
+      {"1366 x 768 at 200 %, a labelled bar", one(683, 384), {670, 80}, false, ShotOverlayCorner::bottom_right, true},
+      {"1366 x 768 at 200 %, top left", one(683, 384), {560, 64}, false, ShotOverlayCorner::top_left, false},
+      {"1366 x 768 at 200 %, the bar at the top", one(683, 384), {560, 64}, true, ShotOverlayCorner::top_right, true},
+      {"two 683-point monitors, the second", side_by_side, {560, 64}, false, ShotOverlayCorner::bottom_left, true},
+      {"1366 x 768", one(1366, 768), {560, 64}, false, ShotOverlayCorner::bottom_right, false},
+      {"1920 x 1080", one(1920, 1080), {670, 80}, false, ShotOverlayCorner::bottom_left, false},
+      {"too low for a card above the bar", one(683, 260), {560, 64}, false, ShotOverlayCorner::bottom_right, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const gui::Bounds d = c.displays.back().bounds;
+    const float bar_y = c.bar_on_top ? d.top() + 28 : d.bottom() - 28 - c.bar.height;
+    const gui::Bounds bar{{d.left() + (d.size.width - c.bar.width) / 2, bar_y}, c.bar};
+    const OverlayPlace first = overlay_place(d.center(), kCard, 0, c.corner, c.displays, bar);
+    const OverlayPlace second = overlay_place(d.center(), kCard, kStep, c.corner, c.displays, bar);
+    EXPECT_EQ(first.display, c.displays.back().index);
+    const gui::Point corner = overlay_origin(d, c.corner, kCard, 0);
+    EXPECT_FLOAT_EQ(first.origin.x, corner.x) << "the card stays on its side";
+    // The stack steps on from the first card, away from the corner.
+    const bool top = c.corner == ShotOverlayCorner::top_left || c.corner == ShotOverlayCorner::top_right;
+    EXPECT_FLOAT_EQ(second.origin.y - first.origin.y, top ? kStep : -kStep);
+    if (!c.moved) {
+      EXPECT_FLOAT_EQ(first.origin.y, corner.y);
+      continue;
+    }
+    const gui::Bounds card{first.origin, {kOverlayWidth, kCard}};
+    EXPECT_FLOAT_EQ(card.intersect(bar).size.height, 0) << "clear of the bar";
+    EXPECT_FLOAT_EQ(top ? card.top() - bar.bottom() : bar.top() - card.bottom(), kOverlayMargin);
+    EXPECT_GE(card.top(), d.top() + kOverlayMargin);
+    EXPECT_LE(card.bottom(), d.bottom() - kOverlayMargin);
+  }
+  // Without a bar, or with one on another display, the corner as it is.
+  const std::vector<gui::DisplayInfo> small = one(683, 384);
+  EXPECT_EQ(overlay_place({10, 10}, kCard, 0, ShotOverlayCorner::bottom_right, small).origin,
+            overlay_origin(small[0].bounds, ShotOverlayCorner::bottom_right, kCard, 0));
+  EXPECT_EQ(overlay_place({10, 10}, kCard, 0, ShotOverlayCorner::bottom_left, side_by_side,
+                          gui::Bounds{{745, 676}, {560, 64}})
+                .origin,
+            overlay_origin(side_by_side[0].bounds, ShotOverlayCorner::bottom_left, kCard, 0));
+}
+
 TEST(ShotOverlayTest, TallShotsShowTheirTopAndPreviewsStayWithin2048Points) {
   auto tall = overlay_preview_pixels(shot_of(3000, 9000), false);
   ASSERT_TRUE(tall);
