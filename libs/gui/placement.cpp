@@ -119,6 +119,17 @@ Point place_beside(Bounds anchor, Size size, Bounds area, float gap) {
   return fit_inside({{anchor.left(), y}, size}, area).origin;
 }
 
+Bounds room_clear_of(Bounds area, Bounds card, std::optional<Bounds> bar, float margin) {
+  if (!bar) return area;
+  const Bounds covered = card.intersect(*bar);
+  if (covered.size.width <= 0 || covered.size.height <= 0) return area;
+  const bool upper = card.center().y < area.center().y;
+  const float room = upper ? area.bottom() - bar->bottom() : bar->top() - area.top();
+  if (room < card.size.height + 2 * margin) return area;
+  if (upper) return {{area.left(), bar->bottom()}, {area.size.width, room}};
+  return {area.origin, {area.size.width, room}};
+}
+
 Bounds first_frame(const WindowOptions& o, Bounds display, Bounds work_area) {
   if (o.kind == WindowKind::Overlay) {
     if (o.centered) return {{display.center().x - o.size.width / 2, display.center().y - o.size.height / 2}, o.size};

@@ -32,6 +32,13 @@ Bounds fit_inside(Bounds frame, Bounds area, float margin = 0);
 // `gap` above it; else inside the anchor's bottom edge. Always inside `area`.
 Point place_beside(Bounds anchor, Size size, Bounds area, float gap);
 
+// The part of `area` a card placed at one of its corners goes in, kept
+// clear of a `bar`: where the card at its corner (`card`) would cover the
+// bar, and a card of its height fits `margin` clear of the area's edge and
+// the bar on the far side of the bar, the part of the area above the bar
+// (below it for a card in the area's upper half); else the whole area.
+Bounds room_clear_of(Bounds area, Bounds card, std::optional<Bounds> bar, float margin);
+
 // What a window manager's frame adds around a decorated window's content
 // (its title bar above, a border on the other sides): reserved before the
 // window is mapped, when the manager has not said yet.

@@ -181,21 +181,23 @@ std::pair<std::optional<std::size_t>, gui::Bounds> card_display(const std::vecto
 
 }  // namespace
 
-gui::Point QuickExportView::card_origin(const std::vector<gui::DisplayInfo>& displays, std::optional<gui::Point> pointer) {
+gui::Point QuickExportView::card_origin(const std::vector<gui::DisplayInfo>& displays, std::optional<gui::Point> pointer,
+                                       std::optional<gui::Bounds> bar) {
   const gui::Bounds area = card_display(displays, pointer).second;
-  return gui::fit_inside({{area.right() - kCardMargin - kCardSize.width, area.bottom() - kCardMargin - kCardSize.height},
-                          kCardSize},
-                         area)
-      .origin;
+  const auto corner = [](gui::Bounds in) {
+    return gui::fit_inside(
+        {{in.right() - kCardMargin - kCardSize.width, in.bottom() - kCardMargin - kCardSize.height}, kCardSize}, in);
+  };
+  return corner(gui::room_clear_of(area, corner(area), bar, kCardMargin)).origin;
 }
 
 gui::WindowOptions QuickExportView::window_options(const std::vector<gui::DisplayInfo>& displays,
-                                                   std::optional<gui::Point> pointer) {
+                                                   std::optional<gui::Point> pointer, std::optional<gui::Bounds> bar) {
   gui::WindowOptions o = brand::own_popup_options(kTitle, kCardSize);
   o.min_size = kCardSize;
   const auto d = gui::display_at(pointer, displays);
   if (d) o.display = d->index;
-  const gui::Point at = card_origin(displays, pointer);
+  const gui::Point at = card_origin(displays, pointer, bar);
   o.origin = d ? at - d->bounds.origin : at;  // from the display's top left
   return o;
 }

@@ -66,12 +66,16 @@ class QuickExportView {
 
   // The card at the bottom right of the work area of the display the user
   // works on (the one under `pointer`; a 1920 × 1080 display at 0, 0 without
-  // displays), kCardMargin inside it.
+  // displays), kCardMargin inside it, and above our `bar` at the foot of the
+  // screen (its frame) where the card there would cover it and the area has
+  // room (gui::room_clear_of).
   static gui::WindowOptions window_options(const std::vector<gui::DisplayInfo>& displays,
-                                           std::optional<gui::Point> pointer = gui::pointer_position());
+                                           std::optional<gui::Point> pointer = gui::pointer_position(),
+                                           std::optional<gui::Bounds> bar = std::nullopt);
   // The card's screen origin.
   static gui::Point card_origin(const std::vector<gui::DisplayInfo>& displays,
-                                std::optional<gui::Point> pointer = gui::pointer_position());
+                                std::optional<gui::Point> pointer = gui::pointer_position(),
+                                std::optional<gui::Bounds> bar = std::nullopt);
 
   gui::Element render(gui::Window& window, gui::Context<QuickExportView>& cx);
 

@@ -131,25 +131,6 @@ float overlay_card_height(std::uint32_t width, std::uint32_t height) {
 
 float overlay_stack_step(std::uint32_t width, std::uint32_t height) { return overlay_card_height(width, height) + 10; }
 
-namespace {
-
-// The area the stack's corner is taken from: the work area, cut at the bar
-// where a first card at the corner would cover it and the card fits on the
-// far side of the cut (a narrow screen puts the bar under every corner).
-gui::Bounds room_clear_of(gui::Bounds area, std::optional<gui::Bounds> bar, ShotOverlayCorner corner, float height) {
-  if (!bar) return area;
-  const gui::Bounds first{overlay_origin(area, corner, height, 0), {kOverlayWidth, height}};
-  const gui::Bounds covered = first.intersect(*bar);
-  if (covered.size.width <= 0 || covered.size.height <= 0) return area;
-  const bool top = corner == ShotOverlayCorner::top_left || corner == ShotOverlayCorner::top_right;
-  const float room = top ? area.bottom() - bar->bottom() : bar->top() - area.top();
-  if (room < height + 2 * kOverlayMargin) return area;
-  if (top) return {{area.left(), bar->bottom()}, {area.size.width, room}};
-  return {area.origin, {area.size.width, room}};
-}
-
-}  // namespace
-
 OverlayPlace overlay_place(gui::Point centre, float height, float offset, ShotOverlayCorner corner,
                            const std::vector<gui::DisplayInfo>& displays, std::optional<gui::Bounds> bar) {
   OverlayPlace place;
@@ -159,7 +140,8 @@ OverlayPlace overlay_place(gui::Point centre, float height, float offset, ShotOv
     place.display_bounds = d->bounds;
     area = gui::work_area(*d);
   }
-  place.origin = overlay_origin(room_clear_of(area, bar, corner, height), corner, height, offset);
+  const gui::Bounds first{overlay_origin(area, corner, height, 0), {kOverlayWidth, height}};
+  place.origin = overlay_origin(gui::room_clear_of(area, first, bar, kOverlayMargin), corner, height, offset);
   return place;
 }
 

@@ -126,6 +126,14 @@ void apply_include_pivra(const StateHandle& s, gui::App& app) {
   x11_win::exclude_windows_from_capture(app);
 }
 
+std::optional<gui::Bounds> foot_bar_frame(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st || st->bar_hidden) return std::nullopt;
+  for (const gui::WindowHandleSlot& slot : {st->window_slots.capture_bar, st->window_slots.record_bar})
+    if (gui::Window* w = slot ? live_window(app, slot.id()) : nullptr) return w->native_bounds();
+  return std::nullopt;
+}
+
 namespace {
 // A window of ours that a screenshot taken without our windows hides. Every
 // window of the application is ours by creation, so none is told by its title

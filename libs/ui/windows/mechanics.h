@@ -42,6 +42,11 @@ void clear_capture_exclusion(gui::App& app);
 // The setting "include_pivra" into the switches, then applied once.
 void apply_include_pivra(const StateHandle& s, gui::App& app);
 
+// The frame of our bar at the foot of the screen (the capture bar, else the
+// record bar) that the cards of a shot or a take keep clear of: one the
+// user did not hide, though a shot may have it off the screen until it ends.
+std::optional<gui::Bounds> foot_bar_frame(const StateHandle& s, gui::App& app);
+
 // Which of our windows a screenshot takes off the screen.
 enum class ShotHiding {
   // The ordinary level: the shot's own bars and overlays stay up.

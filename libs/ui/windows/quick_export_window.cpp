@@ -2,6 +2,7 @@
 
 #include "ui/quick_export/quick_export_view.h"
 #include "ui/windows/app_windows.h"
+#include "ui/windows/mechanics.h"
 #include "ui/windows/window_shapes.h"
 #include "ui/x11_win/frozen_desktop.h"
 #include "ui/x11_win/window_mask.h"
@@ -25,7 +26,9 @@ void open_quick_export(const StateHandle& s, gui::App& app) {
   // One card at a time, always in the corner: a card of an earlier take
   // still up gives its place to this one.
   close_quick_exports(s, app);
-  auto opened = open_view<QuickExportView>(app, QuickExportView::window_options(gui::displays()),
+  auto opened = open_view<QuickExportView>(app,
+                                           QuickExportView::window_options(gui::displays(), gui::pointer_position(),
+                                                                           foot_bar_frame(s, app)),
                                            "Could not open the quick export: ", [&](gui::Context<QuickExportView>& cx) {
                                              return QuickExportView(s, std::move(bundle), cx);
                                            });

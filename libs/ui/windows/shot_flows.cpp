@@ -1146,21 +1146,6 @@ void restore_latest_shot(const StateHandle& s, gui::App& app) {
 
 // ---------------------------------------------------------------- overlays
 
-namespace {
-
-// The frame of the bar at the foot of the screen (the capture bar, else the
-// record bar) that the cards keep clear of: one the user did not hide,
-// though a shot may have it off the screen until it ends.
-std::optional<gui::Bounds> bar_frame(const StateHandle& s, gui::App& app) {
-  const state::AppState* st = s.read(app);
-  if (!st || st->bar_hidden) return std::nullopt;
-  for (const gui::WindowHandleSlot& slot : {st->window_slots.capture_bar, st->window_slots.record_bar})
-    if (gui::Window* w = slot ? live_window(app, slot.id()) : nullptr) return w->native_bounds();
-  return std::nullopt;
-}
-
-}  // namespace
-
 void open_shot_overlay(const StateHandle& s, ShotRecord shot, gui::App& app) {
   prune_shot_overlays(s, app);
   std::uint64_t id = 0;
@@ -1173,7 +1158,7 @@ void open_shot_overlay(const StateHandle& s, ShotRecord shot, gui::App& app) {
   const capture::CaptureRect& r = shot.uncomposed ? shot.uncomposed->capture_rect : shot.capture_rect;
   const gui::Point centre{float(r.x + r.width / 2), float(r.y + r.height / 2)};
   const gui::WindowOptions options =
-      ShotOverlayView::window_options(centre, 0, shot.width, shot.height, corner, gui::displays(), bar_frame(s, app));
+      ShotOverlayView::window_options(centre, 0, shot.width, shot.height, corner, gui::displays(), foot_bar_frame(s, app));
   auto opened = open_view<ShotOverlayView>(app, options, "打开截图浮层失败：", [&](gui::Context<ShotOverlayView>& cx) {
     return ShotOverlayView(s, std::move(shot), id, cx);
   });
@@ -1212,7 +1197,7 @@ void restack_shot_overlays(const StateHandle& s, gui::App& app) {
   const auto corner = st->settings.screenshot.overlay_corner;
   const gui::WindowHandleList list = st->window_slots.shot_overlays;
   const auto displays = gui::displays();
-  const std::optional<gui::Bounds> bar = bar_frame(s, app);
+  const std::optional<gui::Bounds> bar = foot_bar_frame(s, app);
   float offset = 0;
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     auto handle = it->as<ShotOverlayView>();

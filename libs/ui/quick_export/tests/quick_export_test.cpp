@@ -123,6 +123,43 @@ struct FakeFileManager {
   }
 };
 
+// The card sits in the bottom right corner of the work area, and above our
+// bar at the foot of the screen (centred, 28 points up, as the capture bar
+// opens) where the corner would put it over the bar's end and the screen
+// has room for it there: at 1280 points wide and on a 1366 x 768 screen at
+// 200 % the bar reaches under the corner, at 1366 and 1920 it does not.
+TEST(QuickExportCardTest, TheCardKeepsClearOfTheBarWhereTheScreenHasRoom) {
+  struct Case {
+    const char* name;
+    gui::Size screen;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"1280 x 720", {1280, 720}, true},
+      {"1366 x 768 at 200 %", {683, 384}, true},
+      {"1366 x 768", {1366, 768}, false},
+      {"1920 x 1080", {1920, 1080}, false},
+      {"too low for the card above the bar", {683, 250}, false},
+  };
+  constexpr gui::Size kBar{600, 64};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<gui::DisplayInfo> displays{{0, "a", {{0, 0}, c.screen}, 1, true}};
+    const gui::Bounds bar{{(c.screen.width - kBar.width) / 2, c.screen.height - 28 - kBar.height}, kBar};
+    const gui::Point corner{c.screen.width - kCardMargin - kCardSize.width,
+                            c.screen.height - kCardMargin - kCardSize.height};
+    EXPECT_EQ(QuickExportView::card_origin(displays, gui::Point{10, 10}), corner) << "without a bar";
+    const gui::Point at = QuickExportView::card_origin(displays, gui::Point{10, 10}, bar);
+    EXPECT_FLOAT_EQ(at.x, corner.x);
+    if (!c.moved) {
+      EXPECT_FLOAT_EQ(at.y, corner.y);
+      continue;
+    }
+    EXPECT_FLOAT_EQ(bar.top() - (at.y + kCardSize.height), kCardMargin) << "its margin above the bar";
+    EXPECT_GE(at.y, kCardMargin);
+  }
+}
+
 TEST_F(QuickExportTest, ExportsWithTheSettingsAndTrashesTheBundle) {
   FakeFileManager files(dir.path());
   open_card(mp4_720p(false));
