@@ -7,6 +7,9 @@
 // flash, how far each player had played past the one the flash followed; the
 // bench adds a track's own player's lead to the track's offset, so that each
 // track is measured against its own player.
+//
+// It also counts the flashes a movie lost (`count_flashes`): a flash none of
+// whose frames reached the movie shows no onset in it.
 
 #include <algorithm>
 #include <array>
@@ -65,6 +68,35 @@ inline double median_lead_ms(const std::vector<double>& sorted_leads_ms) {
 // beeps stand that much earlier than the picture's. NaN without flashes.
 inline double own_player_offset_ms(double offset_ms, const std::vector<double>& sorted_leads_ms) {
   return offset_ms + median_lead_ms(sorted_leads_ms);
+}
+
+// The flashes of a movie, found and lost. The desktop flashes every
+// `every_s` for `flash_s`; a flash lost leaves a longer step between the
+// onsets found on either side of it, and those before the first onset and
+// after the last are the flash places wholly inside the movie. An onset
+// found late (its flash's first frames lost) stands up to a flash's length
+// after its place, so a place at either end counts only where that cannot
+// put it outside the movie. Times in s, the onsets sorted, all on the
+// movie's clock with its first and last frames at `first_s` and `last_s`.
+struct FlashCount {
+  int found = 0;
+  int lost = 0;
+};
+
+inline FlashCount count_flashes(const std::vector<double>& onsets_s, double first_s, double last_s,
+                                double every_s = 2.0, double flash_s = 0.1) {
+  const auto places_in = [&](double span_s) { return span_s < 0 ? 0 : int(std::floor(span_s / every_s)); };
+  FlashCount count{int(onsets_s.size()), 0};
+  if (onsets_s.empty()) {
+    count.lost = places_in(last_s - first_s - flash_s);  // the places any start of the movie holds
+    return count;
+  }
+  count.lost += places_in(onsets_s.front() - flash_s - first_s);
+  for (std::size_t i = 1; i < onsets_s.size(); ++i) {
+    count.lost += std::max(0, int(std::lround((onsets_s[i] - onsets_s[i - 1]) / every_s)) - 1);
+  }
+  count.lost += places_in(last_s - flash_s - onsets_s.back());
+  return count;
 }
 
 }  // namespace pivra::bench

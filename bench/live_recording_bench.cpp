@@ -15,7 +15,8 @@
 // at the machine's load and beside a hog of its own session the peer and the
 // desktop each have a session of their own, as the separate programs they
 // are. For each run and side: frames and frames dropped (for ours also those
-// the encoder dropped as busy; the rest the capture missed), the largest
+// the encoder dropped as busy; the rest the capture missed), the flashes
+// in the movie and those lost (none of their frames in it), the largest
 // frame gap, CPU seconds of all threads and CPU per frame, peak RSS of the
 // whole process, the audio holes (runs of exact zeros of 2 ms or more inside
 // each track: the tone never gives one) and each track's silent start, the
@@ -412,6 +413,7 @@ struct Side {
   AudioFigures mic, sys;
   double mic_offset_ms = NAN, sys_offset_ms = NAN;
   double mic_last_offset_ms = NAN, sys_last_offset_ms = NAN;  // over the flashes of the last minute
+  pivra::bench::FlashCount flashes;  // the desktop's flashes in the movie, and those it lost
   std::size_t dropped() const { return expected > frames ? expected - frames : 0; }
   double cpu_ms_per_frame() const { return frames ? cpu_s * 1000 / double(frames) : 0; }
 };
@@ -596,7 +598,9 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
   std::vector<double> times;
   for (auto t : video_ns) times.push_back(double(t - video_ns.front()) / 1e9);
   frame_figures(run.ours, times);
-  const auto flashes = av_grab::flash_onsets(bundle / "screen.mov", av_grab::frame_times(bundle / "screen.mov"));
+  const auto movie_times = av_grab::frame_times(bundle / "screen.mov");
+  const auto flashes = av_grab::flash_onsets(bundle / "screen.mov", movie_times);
+  if (!movie_times.empty()) run.ours.flashes = pivra::bench::count_flashes(flashes, movie_times.front(), movie_times.back());
   const double first_frame_s = video_ns.empty() ? 0 : double(video_ns.front()) / 1e9;
   const double last_minute_s = std::max(0.0, (times.empty() ? 0 : times.back()) - 60);
   for (auto [file, track, figures, offset, last, leads, last_leads] :
@@ -618,6 +622,7 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
     const auto peer_times = av_grab::frame_times(peer);
     frame_figures(run.theirs, peer_times);
     const auto peer_flashes = av_grab::flash_onsets(peer, peer_times);
+    if (!peer_times.empty()) run.theirs.flashes = pivra::bench::count_flashes(peer_flashes, peer_times.front(), peer_times.back());
     const double peer_last_minute_s = std::max(0.0, (peer_times.empty() ? 0 : peer_times.back()) - 60);
     for (auto [stream, select, figures, offset, last, leads, last_leads] :
          {std::tuple{"0:a:0", "a:0", &run.theirs.mic, &run.theirs.mic_offset_ms, &run.theirs.mic_last_offset_ms,
@@ -649,10 +654,10 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
 void print_run(int n, const Run& r) {
   const auto side = [](const char* name, const Side& s) {
     const std::string start = s.start_mib > 0 ? fmt::format(" ({:.0f} at the start)", s.start_mib) : "";
-    fmt::print("  {}: frames {} (dropped {}), largest gap {:.1f} ms (ending at {:.2f} s), CPU {:.2f} s ({:.2f} ms a frame), peak RSS {:.0f} MiB{}; "
+    fmt::print("  {}: frames {} (dropped {}), flashes {} ({} lost), largest gap {:.1f} ms (ending at {:.2f} s), CPU {:.2f} s ({:.2f} ms a frame), peak RSS {:.0f} MiB{}; "
                "holes mic {} ({:.0f} ms), sys {} ({:.0f} ms); silent start mic {:.0f} ms, sys {:.0f} ms; "
                "offset mic {:+.0f} ms, sys {:+.0f} ms (the last minute's mic {:+.0f} ms, sys {:+.0f} ms)\n",
-               name, s.frames, s.dropped(), s.largest_gap_ms, s.largest_gap_at_s, s.cpu_s, s.cpu_ms_per_frame(), s.peak_mib, start, s.mic.holes,
+               name, s.frames, s.dropped(), s.flashes.found, s.flashes.lost, s.largest_gap_ms, s.largest_gap_at_s, s.cpu_s, s.cpu_ms_per_frame(), s.peak_mib, start, s.mic.holes,
                s.mic.hole_ms, s.sys.holes, s.sys.hole_ms, s.mic.silent_start_ms, s.sys.silent_start_ms, s.mic_offset_ms,
                s.sys_offset_ms, s.mic_last_offset_ms, s.sys_last_offset_ms);
   };
@@ -689,9 +694,10 @@ void print_summary(const char* condition, const std::vector<Run>& runs) {
   fmt::print("  cobrune's frames missed by the capture: {}\n",
              median_range(each(runs, [](const Run& r) { return double(r.capture_missed()); }), "", 0));
   for (auto [name, pick] : {std::pair{"cobrune", &Run::ours}, std::pair{"ffmpeg ", &Run::theirs}}) {
-    fmt::print("  {}: frames {}, dropped {}, largest gap {}, CPU {} ({} a frame), peak RSS {}, holes mic {} sys {}\n",
+    fmt::print("  {}: frames {}, dropped {}, flashes lost {}, largest gap {}, CPU {} ({} a frame), peak RSS {}, holes mic {} sys {}\n",
                name, median_range(each(runs, [&](const Run& r) { return double((r.*pick).frames); }), "", 0),
                median_range(each(runs, [&](const Run& r) { return double((r.*pick).dropped()); }), "", 0),
+               median_range(each(runs, [&](const Run& r) { return double((r.*pick).flashes.lost); }), "", 0),
                median_range(each(runs, [&](const Run& r) { return (r.*pick).largest_gap_ms; }), "ms", 1),
                median_range(each(runs, [&](const Run& r) { return (r.*pick).cpu_s; }), "s", 2),
                median_range(each(runs, [&](const Run& r) { return (r.*pick).cpu_ms_per_frame(); }), "ms", 2),

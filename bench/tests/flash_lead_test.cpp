@@ -75,4 +75,39 @@ TEST(FlashLead, LeadsOfTheFlashesInTheSpanOnlyTheirMedianAdded) {
   EXPECT_TRUE(std::isnan(pivra::bench::own_player_offset_ms(-52, pivra::bench::leads_ms(flashes, sys_player, 12 * kS, 20 * kS))));
 }
 
+// A 30-s movie of a desktop flashing at 1, 3, ..., 29 s for 100 ms, some
+// of its flashes missing from it.
+struct Lost {
+  const char* name;
+  std::vector<double> missing_s;  // the flashes no frame of which is in the movie
+  double first_s = 0, last_s = 30;
+  int lost;
+  double late_s = 0;  // each onset found this late (its flash's first frames lost)
+};
+
+class FlashesLost : public ::testing::TestWithParam<Lost> {};
+
+TEST_P(FlashesLost, CountsTheFlashesNoFrameOfWhichIsInTheMovie) {
+  const Lost& c = GetParam();
+  std::vector<double> onsets;
+  for (double at = 1; at < 30; at += 2) {
+    if (at >= c.first_s && at < c.last_s && std::find(c.missing_s.begin(), c.missing_s.end(), at) == c.missing_s.end())
+      onsets.push_back(at + c.late_s);
+  }
+  const auto count = pivra::bench::count_flashes(onsets, c.first_s, c.last_s);
+  EXPECT_EQ(count.found, int(onsets.size()));
+  EXPECT_EQ(count.lost, c.lost);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FlashesLost,
+    ::testing::Values(Lost{"none", {}, 0, 30, 0}, Lost{"each_found_late", {}, 0, 30, 0, 0.09},
+                      Lost{"one_between", {15}, 0, 30, 1}, Lost{"a_run_between", {11, 13, 15}, 0, 30, 3, 0.05},
+                      Lost{"at_the_head", {1, 3}, 0, 30, 2}, Lost{"at_the_tail", {27, 29}, 0, 30, 2},
+                      // A flash the movie's start or end cuts is not the movie's to keep.
+                      Lost{"cut_by_the_start", {}, 1.05, 30, 0}, Lost{"cut_by_the_end", {}, 0, 28.98, 0},
+                      // None found: as many as any phase of the flashes puts in the movie, 14 of its 15.
+                      Lost{"every_one", {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29}, 0, 30, 14}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

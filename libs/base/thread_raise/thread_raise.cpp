@@ -7,14 +7,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -144,9 +149,12 @@ void ask_service() {
 }  // namespace
 
 void raise_current_thread() {
-  const pid_t tid = current_tid();
   // What the raised thread starts (an export's threads, a converter) runs at the ordinary value.
   (void)start_others_ordinary();
+  raise_thread(current_tid());
+}
+
+void raise_thread(pid_t tid) {
   if (set_nice(tid, kRaisedNice)) {
     note("direct");
     return;
@@ -157,6 +165,26 @@ void raise_current_thread() {
   if (raiser().running) return;
   raiser().running = true;
   std::thread(ask_service).detach();
+}
+
+std::vector<pid_t> threads_named_as_current() {
+  const auto name_of = [](const std::string& task) {
+    std::ifstream in(task + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+  };
+  const std::string mine = name_of(fmt::format("/proc/self/task/{}", current_tid()));
+  std::vector<pid_t> named;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    // A thread that ended meanwhile has no name to read, and is not named so.
+    if (name_of(task.path().string()) != mine) continue;
+    pid_t tid = 0;
+    const std::string file = task.path().filename().string();
+    if (std::from_chars(file.data(), file.data() + file.size(), tid).ec == std::errc{}) named.push_back(tid);
+  }
+  return named;
 }
 
 int thread_nice(pid_t tid) {

@@ -14,7 +14,9 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace pivra::base {
 
@@ -25,6 +27,30 @@ inline constexpr int kRaisedNice = -10;
 // Asks for the calling thread to be raised; returns at once. The threads
 // and processes it starts from then on begin at the ordinary nice value.
 void raise_current_thread();
+
+// Asks for thread `tid` of this process to be raised as raise_current_thread
+// raises its caller: for the threads a library starts of its own.
+void raise_thread(pid_t tid);
+
+// The threads of this process that carry the calling thread's name, itself
+// among them: a thread begins with the name of the thread that started it.
+std::vector<pid_t> threads_named_as_current();
+
+// Runs `start`, a library call that starts threads of its own (an encoder's
+// open: x264's frame and look-ahead threads), and asks for the threads it
+// started to be raised with its caller: they begin at the ordinary value,
+// as whatever a raised thread starts does, and the take's frames wait on
+// them as much as on the thread that feeds them. They are the threads named
+// as the caller that were not there before.
+template <class Start>
+auto raise_threads_started_by(Start&& start) -> decltype(start()) {
+  const std::vector<pid_t> before = threads_named_as_current();
+  auto result = start();
+  for (pid_t tid : threads_named_as_current()) {
+    if (std::find(before.begin(), before.end(), tid) == before.end()) raise_thread(tid);
+  }
+  return result;
+}
 
 // The nice value of thread `tid` of this process.
 int thread_nice(pid_t tid);

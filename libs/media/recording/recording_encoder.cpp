@@ -40,6 +40,7 @@ extern "C" {
 #include "base/diag.h"
 #include "capture/disk_space.h"
 #include "base/thread_name.h"
+#include "base/thread_raise/thread_raise.h"
 #include "media/bgra_scale.h"
 #include "media/error_buffer.h"
 #include "media/ffmpeg_log.h"
@@ -131,6 +132,17 @@ CodecPtr open_codec(settings::Codec which, bool chosen_in_settings, int width, i
     return nullptr;
   }
   return ctx;
+}
+
+// A take's encoder (the stream headers global): x264's own threads raised
+// with the thread that feeds them, ahead of a CPU hog in the recorder's
+// session, as the screen's grab is: at the ordinary value beside a hog of
+// 100 workers each had one share of the session's CPU among the hog's, and
+// the encoder dropped a fifth to a third of a take's frames as busy.
+CodecPtr open_take_codec(settings::Codec which, bool chosen_in_settings, int width, int height, int fps,
+                         std::string& error, settings::Effort effort = settings::Effort::normal) {
+  return pivra::base::raise_threads_started_by(
+      [&] { return open_codec(which, chosen_in_settings, width, height, fps, true, error, effort); });
 }
 
 // Encodes a few pictures of `picture` scrolled sideways by 8 pixels each (so
@@ -487,10 +499,10 @@ struct PivraVtEncoderImpl {
       fallback_note = std::move(chosen.note);
     }
     const bool chosen_in_settings = choice != PIVRA_VT_CODEC_AUTO;
-    CodecPtr ctx = open_codec(which, chosen_in_settings, picture.width, picture.height, fps, true, error);
+    CodecPtr ctx = open_take_codec(which, chosen_in_settings, picture.width, picture.height, fps, error);
     if (!ctx && !chosen_in_settings && which == settings::Codec::hevc) {
       which = settings::Codec::h264;
-      ctx = open_codec(which, false, picture.width, picture.height, fps, true, error);
+      ctx = open_take_codec(which, false, picture.width, picture.height, fps, error);
     }
     return ctx;
   }
@@ -652,8 +664,10 @@ struct PivraVtEncoderImpl {
     next->asked = std::chrono::steady_clock::now();
     next->opener = std::thread([this, next, chosen_in_settings] {
       pivra::base::set_current_thread_name("pivra-rec-open");
+      // The take goes on meanwhile, and its queue holds a sixth of a second.
+      pivra::base::raise_current_thread();
       std::string error;
-      CodecPtr opened = open_codec(which, chosen_in_settings, width, height, fps, true, error, next->effort);
+      CodecPtr opened = open_take_codec(which, chosen_in_settings, width, height, fps, error, next->effort);
       {
         std::lock_guard lock(mutex);
         next->codec = std::move(opened);
@@ -696,6 +710,8 @@ struct PivraVtEncoderImpl {
 
   void run_worker() {
     pivra::base::set_current_thread_name("pivra-rec-enc");
+    // The take's frames wait on it (ahead of a hog in the recorder's session).
+    pivra::base::raise_current_thread();
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
     bool healthy = packet != nullptr;
     for (;;) {

@@ -8,7 +8,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -19,6 +21,7 @@
 
 #include "base/testing/private_bus.h"
 #include "base/testing/wait_for.h"
+#include "base/thread_name.h"
 #include "base/thread_raise/thread_raise.h"
 
 namespace pivra::base {
@@ -129,6 +132,41 @@ bool as_an_ordinary_user() {
 
 pid_t tid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
+// A library's threads of its own (an encoder's), started by its open and
+// parked until it closes; they take the name of the thread that opened it.
+class LibraryThreads {
+ public:
+  // Starts `n` and returns once each has its id.
+  std::vector<pid_t> open(int n) {
+    std::vector<pid_t> started;
+    for (int i = 0; i < n; ++i) {
+      std::atomic<pid_t> id{0};
+      threads_.emplace_back([this, &id] {
+        id.store(tid());
+        std::unique_lock lock(mutex_);
+        closed_.wait(lock, [&] { return closing_; });
+      });
+      while (id.load() == 0) std::this_thread::yield();
+      started.push_back(id.load());
+    }
+    return started;
+  }
+  ~LibraryThreads() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    closed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable closed_;
+  bool closing_ = false;
+  std::vector<std::thread> threads_;
+};
+
 TEST(ThreadRaise, AnOrdinaryUsersThreadIsRaisedThroughTheServiceAndStaysQuietlyWhereItIsGone) {
   pivra::testing::PrivateBus bus;
   ASSERT_TRUE(bus.up());
@@ -156,6 +194,15 @@ TEST(ThreadRaise, AnOrdinaryUsersThreadIsRaisedThroughTheServiceAndStaysQuietlyW
     if (root) {
       EXPECT_EQ(thread_nice(me), FakeRealtimeKit::kFloor);
     }
+    // A library's threads started from it are asked for too, each by its own id.
+    LibraryThreads library;
+    const auto started = raise_threads_started_by([&] { return library.open(2); });
+    ASSERT_TRUE(pivra::testing::wait_for([&] { return service->requests().size() == 3; })) << last_raise();
+    std::vector<std::uint64_t> asked, expected(started.begin(), started.end());
+    for (std::size_t i = 1; i < 3; ++i) asked.push_back(std::get<1>(service->requests()[i]));
+    std::sort(asked.begin(), asked.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(asked, expected);
   });
 
   service.reset();
@@ -186,6 +233,41 @@ TEST(ThreadRaise, AThreadThatMayLowerItsNiceValueDoesItItself) {
     int started_at = kRaisedNice;
     std::thread([&] { started_at = thread_nice(tid()); }).join();
     EXPECT_EQ(started_at, 0);
+  }).join();
+}
+
+TEST(ThreadRaise, TheThreadsALibraryStartsAreRaisedWithTheThreadThatStartsThemAndNoOthers) {
+  std::thread([] {
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid()), kRaisedNice) != 0)
+      GTEST_SKIP() << "this user's threads may not lower their nice value";
+    set_current_thread_name("pivra-test-open");
+    raise_current_thread();
+    // Before the open: a thread of its own with its name, and others'
+    // threads started while it opens, under other names.
+    LibraryThreads earlier, library;
+    const pid_t before = earlier.open(1)[0];
+    std::atomic<bool> opening{false}, opened{false};
+    std::atomic<pid_t> elsewhere{0};
+    LibraryThreads others;
+    std::thread other([&] {
+      set_current_thread_name("pivra-test-else");
+      while (!opening.load()) std::this_thread::yield();
+      elsewhere.store(others.open(1)[0]);
+      while (!opened.load()) std::this_thread::yield();
+    });
+    const std::vector<pid_t> started = raise_threads_started_by([&] {
+      opening.store(true);
+      auto ids = library.open(3);
+      while (elsewhere.load() == 0) std::this_thread::yield();
+      return ids;
+    });
+    opened.store(true);
+    other.join();
+    ASSERT_EQ(started.size(), 3u);
+    for (pid_t id : started) EXPECT_EQ(thread_nice(id), kRaisedNice) << id;
+    EXPECT_EQ(thread_nice(before), 0);
+    EXPECT_EQ(thread_nice(elsewhere.load()), 0);
+    EXPECT_EQ(thread_nice(tid()), kRaisedNice);
   }).join();
 }
 

@@ -4,6 +4,8 @@
 
 #include <regex>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +27,8 @@
 
 #include "base/diag.h"
 #include "base/testing/wait_for.h"
+#include "base/thread_name.h"
+#include "base/thread_raise/thread_raise.h"
 #include "media/recording/codec_trials.h"
 #include "media/recording/vt_mov_encoder.h"
 #include "base/testing/small_disk.h"
@@ -603,6 +607,12 @@ TEST(RecordingEncoderTest, BurstsOfDropsStepTheEffortAndTheMovieStaysWhole) {
   EXPECT_TRUE(has(records[2], "subme=1")) << "back to the recording settings";
 }
 
+// An H.264 movie encoder at 60 fps with a take's own queue.
+PivraVtEncoderImpl* open_h264_take(const std::filesystem::path& path, char (&err)[512]) {
+  const PivraVtEncoderOptions options{PIVRA_VT_CODEC_H264, -1};
+  return pivra_vt_encoder_open_with(path.c_str(), 60, &options, err, sizeof err);
+}
+
 // A change of effort while the take runs in real time at 1080p60 with the
 // take's own queue: the next encoder opens beside the running one, so the
 // switch there and back loses no more frames than as many frames before it
@@ -612,8 +622,7 @@ TEST(RecordingEncoderTest, AChangeOfEffortLosesAtMostAFrameOrTwo) {
   TempDir dir;
   const auto path = dir / "screen.mov";
   char err[512] = {};
-  const PivraVtEncoderOptions options{PIVRA_VT_CODEC_H264, -1};
-  PivraVtEncoderImpl* enc = pivra_vt_encoder_open_with(path.c_str(), 60, &options, err, sizeof err);
+  PivraVtEncoderImpl* enc = open_h264_take(path, err);
   ASSERT_NE(enc, nullptr) << err;
   constexpr int kWidth = 1920, kHeight = 1080;
   std::vector<std::vector<std::uint8_t>> pictures;
@@ -660,6 +669,74 @@ TEST(RecordingEncoderTest, AChangeOfEffortLosesAtMostAFrameOrTwo) {
   ASSERT_TRUE(probe);
   EXPECT_EQ(probe->frames, static_cast<int>(taken));
   EXPECT_EQ(every_encoder_options(path).size(), 3u) << "normal, pressed, normal";
+}
+
+// The ids of this process's threads named `name`.
+std::vector<pid_t> threads_named(const std::string& name) {
+  std::vector<pid_t> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "comm");
+    std::string comm;
+    if (std::getline(in, comm) && comm == name) found.push_back(static_cast<pid_t>(std::stoi(task.path().filename())));
+  }
+  return found;
+}
+
+// Beside a CPU hog started from the recorder's session the take's frames wait
+// on the encoder thread and on x264's own threads as much as on the grab: all
+// of them run raised, those of the encoder it opens at a change of effort too.
+TEST(RecordingEncoderTest, TheEncoderAndItsCodecsThreadsRunRaisedAtEachEffort) {
+  std::thread([] {
+    const auto me = static_cast<id_t>(::syscall(SYS_gettid));
+    if (::setpriority(PRIO_PROCESS, me, pivra::base::kRaisedNice) != 0)
+      GTEST_SKIP() << "this user's threads may not lower their nice value";
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, me, 0), 0);
+    pivra::base::set_current_thread_name("pivra-test-feed");
+    TempDir dir;
+    const auto path = dir / "screen.mov";
+    char err[512] = {};
+    PivraVtEncoderImpl* enc = open_h264_take(path, err);
+    ASSERT_NE(enc, nullptr) << err;
+    const auto pixels = pivra::media::testing::moving_square_frame(1280, 720, 0);
+    std::int64_t t = 0;
+    const auto offer = [&] {
+      const bool ok = pivra_vt_encoder_append_bgra(enc, pixels.data(), 1280, 720, 0, t, err, sizeof err);
+      t += static_cast<std::int64_t>(kFrameNs);
+      return ok;
+    };
+    // The codec opens for the first frame, its threads taking the feeder's name.
+    ASSERT_TRUE(offer()) << err;
+    const auto codec_threads = [](const std::string& name, pid_t but) {
+      auto ids = threads_named(name);
+      std::erase(ids, but);
+      return ids;
+    };
+    const auto raised = [](const std::vector<pid_t>& ids) {
+      return std::all_of(ids.begin(), ids.end(), [](pid_t id) { return pivra::base::thread_nice(id) == pivra::base::kRaisedNice; });
+    };
+    // The encoder thread, started by the feeder too, under its own name once it runs.
+    ASSERT_TRUE(pivra::testing::wait_for([] {
+      const auto encoder = threads_named("pivra-rec-enc");
+      return !encoder.empty() && pivra::base::thread_nice(encoder[0]) == pivra::base::kRaisedNice;
+    }));
+    const bool threaded = std::thread::hardware_concurrency() >= 4;  // x264 runs frame threads of its own
+    const auto first = codec_threads("pivra-test-feed", static_cast<pid_t>(me));
+    EXPECT_TRUE(!threaded || !first.empty());
+    EXPECT_TRUE(raised(first));
+    EXPECT_EQ(pivra::base::thread_nice(static_cast<pid_t>(me)), 0) << "the feeder is the caller's to raise";
+    // The pressed effort's encoder, opened beside on "pivra-rec-open".
+    pivra_vt_encoder_want_effort(enc, 1);
+    for (int i = 0; i < 1800 && !pivra_vt_encoder_pressed(enc); ++i) {
+      ASSERT_TRUE(offer()) << err;
+      std::this_thread::sleep_for(std::chrono::nanoseconds(kFrameNs));
+    }
+    ASSERT_TRUE(pivra_vt_encoder_pressed(enc));
+    const auto next = codec_threads("pivra-rec-open", 0);
+    EXPECT_TRUE(!threaded || !next.empty());
+    EXPECT_TRUE(raised(next));
+    ASSERT_TRUE(pivra_vt_encoder_finish(enc, err, sizeof err)) << err;
+    pivra_vt_encoder_free(enc);
+  }).join();
 }
 
 TEST(RecordingEncoderTest, AnUnwritableFolderFailsTheSetUpAndTheNextFrameTriesAgain) {
