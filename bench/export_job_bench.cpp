@@ -39,6 +39,11 @@
 // broll: then the project with a movie and a picture insert, in the same
 // formats (MP4 where none is named), the peer laying them over its picture
 // with the export's own overlay chain.
+//
+// PIVRA_BENCH_RECORDER_KEYS=1: the screen movie's key frames as the recorder
+// places them (one every 60 frames written, none where the picture changes),
+// in place of x264's own (one every 250 frames and at scene changes: three in
+// the 60-s desktop), in a project folder of its own.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -145,6 +150,8 @@ void write_events(const fs::path& dir, int seconds) {
 // a test pattern moving everywhere in every frame.
 enum class Screen { desktop, pattern };
 
+bool recorder_keys() { return std::getenv("PIVRA_BENCH_RECORDER_KEYS") != nullptr; }
+
 void make_screen(const fs::path& screen, int seconds, Screen content) {
   const std::string d = std::to_string(seconds);
   if (content == Screen::pattern) {
@@ -159,18 +166,22 @@ void make_screen(const fs::path& screen, int seconds, Screen content) {
       "[typing][2:v]overlay=x='if(between(t,{1}/2,{1}/2+2),300+(t-{1}/2)*400,-1000)':y=600,"
       "mpdecimate=hi=0:lo=0:frac=0[screen]",
       kFps, d);
-  make({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-        fmt::format("testsrc2=size={}x{}:rate={}:duration={}", kWidth, kHeight, kFps, d), "-f", "lavfi", "-i",
-        fmt::format("testsrc=size=640x360:rate=10:duration={}", d), "-f", "lavfi", "-i",
-        fmt::format("smptebars=size=480x320:rate={}:duration={}", kFps, d), "-filter_complex", graph, "-map",
-        "[screen]", "-fps_mode", "vfr", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-        screen.string()});
+  std::vector<std::string> args = {
+      "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+      fmt::format("testsrc2=size={}x{}:rate={}:duration={}", kWidth, kHeight, kFps, d), "-f", "lavfi", "-i",
+      fmt::format("testsrc=size=640x360:rate=10:duration={}", d), "-f", "lavfi", "-i",
+      fmt::format("smptebars=size=480x320:rate={}:duration={}", kFps, d), "-filter_complex", graph, "-map",
+      "[screen]", "-fps_mode", "vfr", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+  if (recorder_keys()) args.insert(args.end(), {"-x264-params", fmt::format("keyint={0}:min-keyint={0}:scenecut=0", kFps)});
+  args.push_back(screen.string());
+  make(args);
 }
 
 ExportRequest project(const fs::path& dir, int seconds, Screen content) {
   const std::string d = std::to_string(seconds);
   // By length and content: a folder of another project is not reused.
-  const fs::path folder = dir / fmt::format("project-{}s-{}", d, content == Screen::desktop ? "desktop" : "pattern");
+  const fs::path folder = dir / fmt::format("project-{}s-{}{}", d, content == Screen::desktop ? "desktop" : "pattern",
+                                            recorder_keys() ? "-recorder-keys" : "");
   fs::create_directories(folder);
   const auto screen = folder / "screen.mp4", mic = folder / "audio_mic.wav", sys = folder / "audio_sys.wav";
   if (!fs::exists(screen)) make_screen(screen, seconds, content);
@@ -564,8 +575,11 @@ void compare_formats(const ExportRequest& project, const fs::path& dir, int seco
 }
 
 // As the editor does it: the export dialog's size sample on a thread of its
-// own, then the export in the same process, beside the export alone, one run
-// of each in turn: the peaks, and the sample's estimate against the file.
+// own, then the export in the same process, beside the export alone and the
+// sample alone, one run of each in turn: the peaks, the sample's estimate
+// against the file, and the sample's CPU against the export's, measured
+// apart (the difference of the other two medians is within their noise).
+// PIVRA_BENCH_SAMPLE_ONLY=1 runs the sample alone (for a profile of it).
 void compare_size_sample(const ExportRequest& project, const fs::path& dir, int seconds,
                          const std::vector<pivra::settings::ExportFormat>& formats) {
   using F = pivra::settings::ExportFormat;
@@ -575,10 +589,20 @@ void compare_size_sample(const ExportRequest& project, const fs::path& dir, int 
     r.fps = format == F::gif ? 15 : kFps;
     const std::string ext(pivra::render_export::format_extension(format));
     const std::string name = fmt::format("{}{}", ext, project.brolls.empty() ? "" : " with b-roll");
-    std::vector<Cost> alone, sampled;
-    std::vector<double> ratios;
+    std::vector<Cost> alone, sampled, sample_alone;
+    std::vector<double> ratios, shares;
+    const bool sample_only = std::getenv("PIVRA_BENCH_SAMPLE_ONLY") != nullptr;
     for (int i = 0; i < kRuns; ++i) {
       const fs::path out = dir / "out";
+      sample_alone.push_back(measure([&] {
+        ExportRequest mine = r;
+        mine.output_folder = out;
+        auto bytes = pivra::render_export::sampled_export_bytes(mine);
+        if (!bytes) std::fprintf(stderr, "size sample: %s\n", bytes.error().c_str());
+        return bytes.has_value();
+      }));
+      std::fprintf(stderr, "run %d, %s, size sample alone: %.1f s CPU\n", i + 1, name.c_str(), sample_alone.back().cpu);
+      if (sample_only) continue;
       for (const bool sample : {false, true}) {
         fs::remove_all(out);
         fs::create_directories(out);
@@ -602,12 +626,19 @@ void compare_size_sample(const ExportRequest& project, const fs::path& dir, int 
                      sample ? fmt::format(", estimate {:.2f}x the file", ratio).c_str() : "");
       }
     }
+    report(fmt::format("{}: the size sample alone", name).c_str(), sample_alone, seconds);
+    if (sample_only) continue;
     report(fmt::format("{}: export job alone", name).c_str(), alone, seconds);
     report(fmt::format("{}: the size sample, then the export job", name).c_str(), sampled, seconds);
     std::printf("  estimate against the file      %s\n", pivra::bench::median_range(ratios, "x", 2).c_str());
-    // What the sample adds to the export: a few percent of its CPU.
-    std::printf("  the sample's CPU               %.1f %% of the export's\n",
-                100 * std::max(median_cpu(sampled) - median_cpu(alone), 0.0) / std::max(median_cpu(alone), 1e-9));
+    // What the sample adds to the export: a few percent of its CPU. Each
+    // sample's run against the export alone's median, and the difference
+    // of the medians of the two other routes.
+    const double export_cpu = std::max(median_cpu(alone), 1e-9);
+    for (const Cost& c : sample_alone) shares.push_back(100 * c.cpu / export_cpu);
+    std::printf("  the sample's CPU               %s of the export's (apart); %.1f %% (the medians' difference)\n",
+                pivra::bench::median_range(shares, "%").c_str(),
+                100 * std::max(median_cpu(sampled) - median_cpu(alone), 0.0) / export_cpu);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "export/converter.h"
 #include "export/export_job.h"
 #include "export/ffmpeg_graph.h"
+#include "media/frame_seeker.h"
 #include "model/jobs/job.h"
 #include "render/output_timeline.h"
 
@@ -185,11 +187,31 @@ std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, con
   return static_cast<std::uint64_t>(std::llround(by_frames));
 }
 
+// The recording's key frames where the clips show them, in output time, in
+// order; their times rounded up, so that the frame asked for there is the
+// key frame itself rather than the one before it.
+std::vector<RecordedKeyFrame> key_frames_in_output(const std::vector<project::TimelineClip>& clips,
+                                                   std::span<const RecordedKeyFrame> key_frames) {
+  std::vector<RecordedKeyFrame> out;
+  std::uint64_t at = 0;
+  for (const project::TimelineClip& c : clips) {
+    const double speed = scene::effective_speed(c.speed);
+    for (auto k = std::lower_bound(key_frames.begin(), key_frames.end(), c.start_ms,
+                                   [](const RecordedKeyFrame& f, std::uint64_t ms) { return f.at_ms < ms; });
+         k != key_frames.end() && k->at_ms < c.end_ms; ++k)
+      out.push_back({at + static_cast<std::uint64_t>(std::ceil(double(k->at_ms - c.start_ms) / speed)),
+                     k->shown_ms / speed});
+    at += scene::clip_output_ms(c);
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.at_ms < b.at_ms; });
+  return out;
+}
+
 }  // namespace
 
 std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineClip>& clips,
                                             const std::vector<project::ClipTransition>& transitions,
-                                            std::uint32_t fps) {
+                                            std::uint32_t fps, std::span<const RecordedKeyFrame> key_frames) {
   const std::uint64_t total = scene::output_duration_ms(clips, 1);
   const double frame_ms = 1000.0 / double(std::max(fps, 1u));
   std::vector<SamplePiece> pieces;
@@ -211,10 +233,29 @@ std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineC
   const double frames = std::clamp(std::ceil(wanted_frames), double(kSizeLeastFrames), double(std::max(fps, 1u)));
   const std::uint64_t length = std::min(static_cast<std::uint64_t>(std::ceil(frames * frame_ms)), total);
   const double share = double(total) / double(kSizePieces);
+  const std::vector<RecordedKeyFrame> keys = key_frames_in_output(clips, key_frames);
   std::vector<SamplePiece> spread;
   for (std::size_t k = 0; k < kSizePieces && length > 0; ++k) {
     const auto centre = static_cast<std::uint64_t>(std::llround((double(k) + 0.5) * share));
-    const std::uint64_t from = std::min(centre > length / 2 ? centre - length / 2 : 0, total - length);
+    std::uint64_t from = std::min(centre > length / 2 ? centre - length / 2 : 0, total - length);
+    // The key frame nearest that place whose piece stays in the share. The
+    // piece starts while that frame is shown, the k-th (k + 1/2) / kSizePieces
+    // of the way through it: a recording slower than the export shows each
+    // of its frames in several of the export's, and pieces started right on
+    // its frames would miss the changes every such run of frames ends with
+    // (a 10-fps take exported at 30 fps was estimated at 0.73 of its file).
+    const auto share_from = static_cast<std::uint64_t>(std::ceil(double(k) * share));
+    const auto share_to = std::min(static_cast<std::uint64_t>(std::floor((double(k) + 1) * share)), total);
+    const double phase = (double(k) + 0.5) / double(kSizePieces);
+    std::optional<std::uint64_t> start;
+    for (auto key = std::lower_bound(keys.begin(), keys.end(), share_from,
+                                     [](const RecordedKeyFrame& f, std::uint64_t ms) { return f.at_ms < ms; });
+         key != keys.end() && key->at_ms + length <= share_to; ++key) {
+      const std::uint64_t at = key->at_ms + static_cast<std::uint64_t>(std::floor(key->shown_ms * phase));
+      const auto off = [&](std::uint64_t t) { return std::max(t, from) - std::min(t, from); };
+      if (at + length <= share_to && (!start || off(at) < off(*start))) start = at;
+    }
+    if (start) from = *start;
     const bool clear = std::none_of(pieces.begin(), pieces.end(), [&](const SamplePiece& p) {
       return from < p.from_ms + p.length_ms && p.from_ms < from + length;
     });
@@ -241,7 +282,13 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
   }
 
   const std::vector<project::ClipTransition> transitions = request.edit.transitions;
-  auto pieces = size_sample_pieces(clips, transitions, request.fps);
+  // The recording's key frames, from the movie's index, in recording ms.
+  std::vector<RecordedKeyFrame> key_frames;
+  const std::uint64_t screen_offset_ms = media_offsets(request).screen_ms;
+  for (const media::KeyFrame& k : media::movie_key_frames(request.screen_movie))
+    key_frames.push_back({static_cast<std::uint64_t>(std::ceil(std::max(k.time, 0.0) * 1000)) + screen_offset_ms,
+                          std::max(k.shown, 0.0) * 1000});
+  auto pieces = size_sample_pieces(clips, transitions, request.fps, key_frames);
   request.edit.clips.clear();
   request.edit.transitions.clear();
   for (SamplePiece& piece : pieces) {

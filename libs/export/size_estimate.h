@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,16 +43,26 @@ struct SamplePiece {
   bool operator==(const SamplePiece&) const = default;
 };
 
+// A key frame of the recording: where it is (recording ms), and how long it
+// stays shown, up to the recording's next frame.
+struct RecordedKeyFrame {
+  std::uint64_t at_ms = 0;
+  double shown_ms = 0;
+};
+
 // The clips cut to the output time [from_ms, from_ms + length_ms): what an
 // export of that stretch alone would hold, each piece at its own speed.
 std::vector<project::TimelineClip> clips_in_output_window(const std::vector<project::TimelineClip>& clips,
                                                           std::uint64_t from_ms, std::uint64_t length_ms);
 
 // The pieces of a sample of the timeline `clips` (with its `transitions`)
-// at `fps`, in output time order, none overlapping another.
+// at `fps`, in output time order, none overlapping another. Given the
+// recording's key frames (in order), a spread piece starts while the one
+// nearest its place within its share of the timeline is shown, where one is:
+// decoding it then begins there, with no frames before it to decode.
 std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineClip>& clips,
                                             const std::vector<project::ClipTransition>& transitions,
-                                            std::uint32_t fps);
+                                            std::uint32_t fps, std::span<const RecordedKeyFrame> key_frames = {});
 
 // The bytes the whole export of `request` will take, from a sample of it
 // written under a private temporary folder (removed again), scaled by the

@@ -465,14 +465,17 @@ class FfmpegFrameDecoder final : public FrameDecoder {
 
 }  // namespace
 
-std::expected<std::unique_ptr<FrameDecoder>, FrameSeekerFailure> open_frame_decoder(
-    const std::filesystem::path& path, unsigned threads) {
+namespace {
+
+// The movie at `path` as the decoder opens it: a regular file only, its path
+// handed to the file protocol as it stands, and whatever the container
+// refers to may only be another file.
+std::expected<ffmpeg::VideoInput, FrameSeekerFailure> open_movie_file(const std::filesystem::path& path,
+                                                                       unsigned threads) {
   std::error_code ignored;
   if (!std::filesystem::is_regular_file(path, ignored)) {
     return std::unexpected(FrameSeekerFailure{FrameSeekerError::not_a_file, {}});
   }
-  // The path goes to the file protocol as it stands, and whatever the
-  // container refers to may only be another file.
   const std::string url = "file:" + path.string();
   struct Options {
     AVDictionary* dict = nullptr;
@@ -487,6 +490,15 @@ std::expected<std::unique_ptr<FrameDecoder>, FrameSeekerFailure> open_frame_deco
         std::array{FrameSeekerError::cannot_open, FrameSeekerError::cannot_open,
                    FrameSeekerError::no_video_track, FrameSeekerError::cannot_decode}));
   }
+  return std::move(*opened);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<FrameDecoder>, FrameSeekerFailure> open_frame_decoder(
+    const std::filesystem::path& path, unsigned threads) {
+  auto opened = open_movie_file(path, threads);
+  if (!opened) return std::unexpected(opened.error());
   auto decoder = std::make_unique<FfmpegFrameDecoder>();
   State& state = decoder->state;
   state.input = std::move(*opened);
@@ -527,6 +539,12 @@ bool FfmpegFrameDecoder::scale_held(HeldFrame which, ScaleQuality quality, std::
   if (!held_time_us(which)) return false;
   return state.scale_into(which == HeldFrame::current ? *state.frame : *state.previous, quality, width, height, bgra,
                           part);
+}
+
+std::vector<KeyFrame> indexed_movie_key_frames(const std::filesystem::path& path) {
+  auto opened = open_movie_file(path, 1);
+  if (!opened) return {};
+  return ffmpeg::indexed_key_frames(opened->stream);
 }
 
 }  // namespace pivra::media

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "media/frame_seeker.h"
 
@@ -14,5 +15,8 @@ namespace pivra::media {
 // regular file opens, through the file protocol alone.
 std::expected<std::unique_ptr<FrameDecoder>, FrameSeekerFailure> open_frame_decoder(
     const std::filesystem::path& path, unsigned threads);
+
+// The movie's key frames from its index (movie_key_frames).
+std::vector<KeyFrame> indexed_movie_key_frames(const std::filesystem::path& path);
 
 }  // namespace pivra::media

@@ -39,6 +39,12 @@ FittedRect fit_inside(std::uint32_t sw, std::uint32_t sh, std::uint32_t bw, std:
   return {(bw - std::min(w, bw)) / 2, (bh - std::min(h, bh)) / 2, std::min(w, bw), std::min(h, bh)};
 }
 
+std::vector<KeyFrame> movie_key_frames(const std::filesystem::path& path) {
+  const auto native = native::get<MovieNative>();
+  if (!native) return {};
+  return (*native)->key_frames(path);
+}
+
 FrameSeeker::FrameSeeker(std::unique_ptr<FrameDecoder> decoder) : decoder_(std::move(decoder)) {}
 FrameSeeker::FrameSeeker(FrameSeeker&&) noexcept = default;
 FrameSeeker& FrameSeeker::operator=(FrameSeeker&&) noexcept = default;

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace pivra::media {
 
@@ -71,6 +72,20 @@ class FrameDecoder {
                           std::span<std::uint8_t> bgra, const std::optional<PicturePart>& part) = 0;
   virtual const FrameSeekerCounts& counts() const = 0;
 };
+
+// A key frame of a movie: its time (seconds, as its frames' own times
+// count), and how long it stays shown, up to the frame after it (0 for a
+// last frame).
+struct KeyFrame {
+  double time = 0, shown = 0;
+  bool operator==(const KeyFrame&) const = default;
+};
+
+// A movie's key frames, in order, from its index alone: where decoding
+// starts after a seek, so that a read starting on one decodes nothing before
+// it. Empty when the movie or the media module does not open, or it keeps
+// no index.
+std::vector<KeyFrame> movie_key_frames(const std::filesystem::path& path);
 
 class FrameSeeker {
  public:

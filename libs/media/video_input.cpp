@@ -1,5 +1,7 @@
 #include "media/video_input.h"
 
+#include <algorithm>
+
 namespace pivra::media::ffmpeg {
 
 std::expected<VideoInput, VideoInputFailure> open_video_input(AVFormatContext* format,
@@ -37,6 +39,33 @@ std::expected<VideoInput, VideoInputFailure> open_video_input(AVFormatContext* f
     return std::unexpected(VideoInputFailure{VideoInputError::cannot_decode});
   }
   return input;
+}
+
+std::vector<KeyFrame> indexed_key_frames(AVStream* stream) {
+  // The index lists every frame in decoding order, each at its decoding
+  // time: the one after a key frame is the next time on.
+  std::vector<std::pair<std::int64_t, bool>> frames;
+  const int entries = avformat_index_get_entries_count(stream);
+  for (int i = 0; i < entries; ++i)
+    if (const AVIndexEntry* e = avformat_index_get_entry(stream, i))
+      frames.emplace_back(e->timestamp, (e->flags & AVINDEX_KEYFRAME) != 0);
+  std::sort(frames.begin(), frames.end());
+  const double base = av_q2d(stream->time_base);
+  std::vector<KeyFrame> keys;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (!frames[i].second) continue;
+    const auto next = std::upper_bound(frames.begin() + std::ptrdiff_t(i), frames.end(),
+                                       std::pair{frames[i].first, true});
+    const double at = double(frames[i].first) * base;
+    keys.push_back({at, next == frames.end() ? 0 : double(next->first) * base - at});
+  }
+  return keys;
+}
+
+std::vector<double> indexed_key_frame_times(AVStream* stream) {
+  std::vector<double> times;
+  for (const KeyFrame& k : indexed_key_frames(stream)) times.push_back(k.time);
+  return times;
 }
 
 }  // namespace pivra::media::ffmpeg

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "media/ffmpeg_handles.h"
+#include "media/frame_seeker.h"
 
 namespace pivra::media::ffmpeg {
 
@@ -52,5 +54,12 @@ Failure as_failure(const VideoInputFailure& failure, const std::array<Kind, 4>& 
 std::expected<VideoInput, VideoInputFailure> open_video_input(AVFormatContext* format,
                                                               const std::string& url,
                                                               AVDictionary** options, int threads);
+
+// The key frames of `stream` (seconds, as its frames' own times count, in
+// order) from the demuxer's index, which MOV and MP4 read with the header:
+// no packet is read. Empty where it keeps none.
+std::vector<KeyFrame> indexed_key_frames(AVStream* stream);
+// Their times alone.
+std::vector<double> indexed_key_frame_times(AVStream* stream);
 
 }  // namespace pivra::media::ffmpeg

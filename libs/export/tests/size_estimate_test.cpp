@@ -117,14 +117,56 @@ TEST(SizeSample, ThePiecesAreAFewPercentSpreadOverTheTimelineAndEachTransitionWh
   EXPECT_EQ(t->length_ms, 800u);
 }
 
+// Given the recording's key frames, each spread piece starts on the one
+// nearest its place that keeps it inside its share of the timeline (through
+// the clips: a cut, twice the speed), and stays where none is. It starts
+// while that frame is shown, each piece a further sixth into that time: in
+// a 60-fps recording a few ms, in a 10-fps one (each of its frames three of
+// a 30-fps export's, the third followed by a change) tens of ms.
+TEST(SizeSample, ThePiecesStartOnTheRecordingsKeyFramesWithinTheirShares) {
+  const auto every = [](std::uint64_t step, std::uint64_t to, double shown_ms) {
+    std::vector<RecordedKeyFrame> keys;
+    for (std::uint64_t k = 0; k < to; k += step) keys.push_back({k, shown_ms});
+    return keys;
+  };
+  const double at_60_fps = 1000.0 / 60, at_10_fps = 100;
+  const struct {
+    const char* name;
+    std::vector<TimelineClip> clips;
+    std::vector<RecordedKeyFrame> keys;
+    std::vector<std::uint64_t> want;  // each spread piece's start
+  } cases[] = {
+      {"a key frame a second at 60 fps",
+       {clip(1, 0, 60'000)},
+       every(1000, 60'000, at_60_fps),
+       {5001, 15'004, 25'006, 35'009, 45'012, 55'015}},
+      {"only the first key frame: the first piece starts on it, the others in the middles of their shares",
+       {clip(1, 0, 60'000)},
+       {{0, at_60_fps}},
+       {1, 14'850, 24'850, 34'850, 44'850, 54'850}},
+      {"every 3 s at 10 fps, then a cut to a clip at twice the speed, its frames shown half as long",
+       {clip(1, 0, 30'000), clip(2, 40'000, 100'000, 2)},
+       every(3000, 100'000, at_10_fps),
+       {6008, 15'025, 24'041, 35'529, 44'537, 55'045}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint64_t> got;
+    for (const SamplePiece& p : size_sample_pieces(c.clips, {}, 60, c.keys)) got.push_back(p.from_ms);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 // What a screen recording shows, phase by phase over the take's length: a
 // terminal typing for the first quarter, the still desktop, a window dragged
 // across, then a page scrolled to the end. Or a test pattern moving
 // everywhere in every frame. With a tone beside it, as a microphone track.
+// With `key_every` frames, a key frame every so many, as the recorder
+// writes them; else where the encoder puts them.
 enum class Screen { desktop, pattern };
 
 void make_screen(const fs::path& movie, const fs::path& tone, std::uint32_t w, std::uint32_t h, std::uint32_t fps,
-                 std::uint32_t seconds, Screen content) {
+                 std::uint32_t seconds, Screen content, std::uint32_t key_every = 0) {
   const std::string d = std::to_string(seconds);
   std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                    fmt::format("testsrc2=size={}x{}:rate={}:duration={}", w, h, fps, d)};
@@ -143,6 +185,7 @@ void make_screen(const fs::path& movie, const fs::path& tone, std::uint32_t w, s
             "-f", "lavfi", "-i", fmt::format("testsrc2=size={}x{}:rate=1:duration=1", w, 3 * h),
             "-filter_complex", graph, "-map", "[screen]"});
   }
+  if (key_every > 0) args.insert(args.end(), {"-g", std::to_string(key_every)});
   args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", movie.string()});
   ASSERT_TRUE(pivra::media::testing::run_capture(args));
   ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -227,6 +270,8 @@ void dress(ExportRequest& r, const fs::path& folder, std::uint32_t seconds) {
 // it, and every encoder keeps one key frame a second at any rate. ProRes and
 // GIF carry no rate control across a take (a ProRes frame is coded on its
 // own, a GIF frame from the one before), so their long takes are shorter.
+// Last, a recording slower than the export, each of its frames in three of
+// the export's, with a key frame a second for the pieces to start on.
 TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
   using enum ExportFormat;
   using C = pivra::settings::ExportCompression;
@@ -236,6 +281,9 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
     Screen content;
     C compression = C::social;
     Project project = Project::plain;
+    // Where the recording's rate is not the export's: recorded at it, with
+    // a key frame a second.
+    std::uint32_t recorded_fps = 0;
   } cases[] = {
       {mp4, 640, 360, 30, 20, Screen::pattern},
       {gif, 640, 360, 10, 20, Screen::pattern},
@@ -255,16 +303,20 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
       {mov_pro_res, 640, 360, 30, 9, Screen::desktop, C::social, Project::cut},
       {gif, 640, 360, 15, 9, Screen::desktop, C::social, Project::cut},
       {fcp_xml, 640, 360, 30, 9, Screen::desktop, C::social, Project::cut},
+      {mp4, 640, 360, 30, 10, Screen::pattern, C::social, Project::plain, 10},
+      {mov_hevc, 640, 360, 30, 10, Screen::pattern, C::social, Project::plain, 10},
   };
   for (const auto& c : cases) {
     const std::string name =
-        fmt::format("{} {}x{} at {} fps, {} s of a {}{}", format_extension(c.format), c.width, c.height, c.fps,
+        fmt::format("{} {}x{} at {} fps, {} s of a {}{}{}", format_extension(c.format), c.width, c.height, c.fps,
                     c.seconds, c.content == Screen::desktop ? "desktop" : "pattern",
-                    c.project == Project::edited ? ", edited" : c.project == Project::cut ? ", cut with a transition" : "");
+                    c.project == Project::edited ? ", edited" : c.project == Project::cut ? ", cut with a transition" : "",
+                    c.recorded_fps > 0 ? fmt::format(", recorded at {} fps", c.recorded_fps) : "");
     SCOPED_TRACE(name);
     TempDir dir;
     const fs::path screen = dir / "screen.mp4", tone = dir / "audio_mic.wav";
-    make_screen(screen, tone, c.width, c.height, c.fps, c.seconds, c.content);
+    make_screen(screen, tone, c.width, c.height, c.recorded_fps > 0 ? c.recorded_fps : c.fps, c.seconds, c.content,
+                c.recorded_fps);
     ExportRequest request;
     request.screen_movie = screen;
     request.audio = {{tone, 0, 1, false, AudioRole::voice}};

@@ -1,6 +1,8 @@
 #include "media/export/track_reader.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -163,17 +165,19 @@ struct TrackDecoder {
     av_frame_unref(previous.get());
   }
 
-  // Where the frame just decoded differs from the one before it, which it
-  // then becomes.
-  PixelBox changed() {
-    const PixelBox box = previous->data[0] != nullptr ? difference(*previous, *frame) : whole(*frame);
+  // Where `f` differs from the frame handed over before it, which it then
+  // becomes.
+  PixelBox changed(AVFrame& f) {
+    const PixelBox box = previous->data[0] != nullptr ? difference(*previous, f) : whole(f);
     av_frame_unref(previous.get());
-    if (av_frame_ref(previous.get(), frame.get()) < 0) av_frame_unref(previous.get());
+    if (av_frame_ref(previous.get(), &f) < 0) av_frame_unref(previous.get());
     return box;
   }
 
-  bool convert(Decoded& out) {
-    const AVFrame& f = *frame;
+  std::atomic<std::uint64_t> conversions{0};
+
+  bool convert(const AVFrame& f, Decoded& out) {
+    ++conversions;
     sws = sws_getCachedContext(sws, f.width, f.height, static_cast<AVPixelFormat>(f.format),
                                f.width, f.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
                                nullptr);
@@ -189,10 +193,16 @@ struct TrackDecoder {
   }
 };
 
-// A seek the caller asked for: frames from `generation` on are read after it.
+// A seek the caller asked for: frames from `generation` on are read after
+// it. Without `seek`, a request of the same generation far ahead of what was
+// read: the reading goes on from where it is. Either way the frames before
+// `target` that another frame at or before it follows are never shown: they
+// are decoded (the frames after them refer to them) but neither compared
+// nor converted.
 struct SeekRequest {
   std::uint64_t generation = 0;
   double target = 0;
+  bool seek = true;
 };
 
 // Reads ahead until the track ends, then waits for a seek; returns when the
@@ -203,25 +213,52 @@ void read_ahead(TrackDecoder& decoder, base::Receiver<SeekRequest> seeks,
   base::set_current_thread_name("pivra-track");
   std::uint64_t generation = 0;
   bool ended = false;
+  double passing_until = -1;  // the latest request's time while frames at or before it come
+  ffmpeg::FramePtr held{av_frame_alloc()};  // the last frame so far at or before it
+  double held_pts = 0;
+  const auto hand_over = [&](AVFrame& f, double pts) {
+    Decoded out;
+    out.generation = generation;
+    if (auto buffer = spare.try_recv()) out.bgra = std::move(*buffer);
+    out.pts = pts;
+    out.changed = decoder.changed(f);
+    out.converted = decoder.convert(f, out);
+    return frames.send(std::move(out));
+  };
   for (;;) {
     std::optional<SeekRequest> seek = ended ? seeks.recv() : seeks.try_recv();
     if (ended && !seek) return;  // the reader is gone
     for (; seek; seek = seeks.try_recv()) {  // only the latest seek matters
+      if (!seek->seek && (ended || seek->generation != generation)) continue;
+      passing_until = seek->target;
+      if (!seek->seek) continue;
       generation = seek->generation;
       decoder.seek(seek->target);
+      av_frame_unref(held.get());
       ended = false;
     }
+    if (ended) continue;  // a request ahead past the end: nothing more to read
+    if (decoder.decode_next()) {
+      AVFrame& f = *decoder.frame;
+      decoder.last_pts = decoder.pts_of(f);
+      if (decoder.last_pts <= passing_until) {  // shown only if no other comes before that time
+        av_frame_unref(held.get());
+        av_frame_move_ref(held.get(), &f);
+        held_pts = decoder.last_pts;
+        continue;
+      }
+      passing_until = -1;
+      if (held->data[0] != nullptr && !hand_over(*held, held_pts)) return;
+      av_frame_unref(held.get());
+      if (!hand_over(f, decoder.last_pts)) return;
+      continue;
+    }
+    if (held->data[0] != nullptr && !hand_over(*held, held_pts)) return;
+    av_frame_unref(held.get());
+    passing_until = -1;
     Decoded out;
     out.generation = generation;
-    if (auto buffer = spare.try_recv()) out.bgra = std::move(*buffer);
-    if (decoder.decode_next()) {
-      out.pts = decoder.pts_of(*decoder.frame);
-      decoder.last_pts = out.pts;
-      out.changed = decoder.changed();
-      out.converted = decoder.convert(out);
-    } else {
-      out.ended = ended = true;
-    }
+    out.ended = ended = true;
     if (!frames.send(std::move(out))) return;
   }
 }
@@ -240,6 +277,8 @@ struct TrackReader::State {
   bool ended = false;
   std::uint64_t restarts = 0;
   double first_pts = -1;  // of the track's first frame, once decoded from the start
+  std::vector<double> key_frames;  // from the index, in order; empty where it has none
+  double decoder_frame_step = 1.0 / 30;  // the decoder's, read before its thread starts
   BgraFrame out;
 
   std::optional<base::Sender<SeekRequest>> seeks;
@@ -296,6 +335,19 @@ struct TrackReader::State {
     ended = false;
   }
 
+  // A request ahead of what was read with a key frame between: decoding
+  // from that key frame passes over fewer frames than reading on (a cut
+  // that leaves out half a take, the size sample's pieces). The margin
+  // covers the frames the thread may have decoded past the one pending.
+  bool jumps_ahead(double target) const {
+    const auto key = std::upper_bound(key_frames.begin(), key_frames.end(), read_to());
+    return key != key_frames.end() && *key <= target;
+  }
+  // A request ahead of what the thread may have read: the frames before it
+  // are passed over.
+  bool far_ahead(double target) const { return target > read_to(); }
+  double read_to() const { return (pending ? pending->pts : current->pts) + 4 * decoder_frame_step; }
+
   const BgraFrame* shown(const PixelBox& changed) {
     if (!current || !current->converted) return nullptr;
     out = BgraFrame{current->bgra.data(), current->width, current->height, current->width * 4,
@@ -339,6 +391,8 @@ std::expected<TrackReader, TrackReaderFailure> TrackReader::open(const std::stri
   if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0) {
     decoder.frame_step = 1.0 / av_q2d(stream->avg_frame_rate);
   }
+  state->decoder_frame_step = decoder.frame_step;
+  state->key_frames = ffmpeg::indexed_key_frame_times(stream);
   const AVPixFmtDescriptor* pixels =
       av_pix_fmt_desc_get(static_cast<AVPixelFormat>(stream->codecpar->format));
   state->opaque = pixels != nullptr && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA) == 0;
@@ -353,8 +407,10 @@ const BgraFrame* TrackReader::frame_at(double seconds) {
 
   // Nothing comes before the track's first frame, so going back to it never seeks.
   const bool at_first = s.first_pts >= 0 && s.current && s.current->pts <= s.first_pts;
-  if (s.current && target < s.current->pts - kBackwardSlack && !at_first) {
+  if (s.current && ((target < s.current->pts - kBackwardSlack && !at_first) || s.jumps_ahead(target))) {
     s.restart(target);
+  } else if (s.current && !s.ended && s.far_ahead(target)) {
+    s.seeks->send(SeekRequest{s.restarts, target, false});
   } else if (s.current && target < s.current->pts) {
     return s.shown({});
   }
@@ -387,6 +443,7 @@ const BgraFrame* TrackReader::frame_at(double seconds) {
 
 double TrackReader::duration() const { return state_->duration; }
 std::uint64_t TrackReader::restarts() const { return state_->restarts; }
+std::uint64_t TrackReader::conversions() const { return state_->decoder.conversions.load(); }
 
 bool TrackReader::opaque() const { return state_->opaque; }
 

@@ -6,6 +6,9 @@
 // stretch. Reading goes forward with one decoder; a request more than 40 ms
 // before the frame last returned seeks back and decodes again, smaller
 // backward steps keep that frame. Past the end the last frame stays.
+// A request further ahead with a key frame between seeks too; the frames a
+// jump passes over are decoded (the ones after them refer to them) but never
+// converted.
 // A thread of the reader's own ("pivra-track") decodes and converts a few
 // frames ahead, in order, so the caller rarely waits; a seek back drops what
 // it had read ahead. The reader itself is used by one thread at a time.
@@ -65,7 +68,8 @@ class TrackReader {
   double duration() const;  // seconds; 0 when the movie does not say
   // The movie's pictures carry no alpha, so every converted pixel is opaque.
   bool opaque() const;
-  std::uint64_t restarts() const;  // decoder restarts after backward jumps
+  std::uint64_t restarts() const;  // decoder restarts after backward jumps and jumps over a key frame
+  std::uint64_t conversions() const;  // frames converted to BGRA so far (those passed over are not)
 
  private:
   struct State;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/export/tests/movie_fixture.h"
+#include "media/frame_seeker.h"
 #include "media/testing/media_probe.h"
 
 namespace {
@@ -121,7 +122,7 @@ TEST(TrackReader, SmallBackwardStepsKeepTheFrameLargeOnesSeek) {
   const int frame_index = static_cast<int>(std::lround(at_990->pts * 30));
   EXPECT_NEAR(level_of(at_990), (frame_index % 26) * 10, 6);
 
-  reader->frame_at(10.5);  // and forward again without a seek
+  reader->frame_at(9.96);  // and a step forward again without a seek
   EXPECT_EQ(reader->restarts(), 1u);
 }
 
@@ -151,8 +152,70 @@ TEST(TrackReader, ReadAheadKeepsTheOrderAcrossSeeks) {
     EXPECT_NEAR(frame->pts, i / 30.0, 0.002) << i;
   }
   EXPECT_EQ(shown, requests);
-  // Back a second, three times back to 3, back from 100 to 90, back to the start.
-  EXPECT_EQ(reader->restarts(), 6u);
+  // Back a second, three times back to 3, back from 100 to 90, back to the
+  // start; and the jumps ahead over a key frame (the writer puts them where
+  // the picture changes).
+  EXPECT_GE(reader->restarts(), 6u);
+}
+
+// The key frames as the movie's index lists them (here one a second, each
+// shown for a frame, and none where the picture changes); a jump ahead over
+// one decodes from it, a jump that meets none reads on from where the
+// reader is.
+TEST(TrackReader, KeyFramesAndTheJumpsAheadOverThem) {
+  TempDir dir;
+  const auto movie = dir / "seconds.mp4";
+  ASSERT_TRUE(pivra::media::testing::run_capture(
+      {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=4", "-c:v", "libx264",
+       "-g", "30", "-keyint_min", "30", "-sc_threshold", "0", "-bf", "0", "-pix_fmt", "yuv420p", "-y",
+       movie.string()}));
+  const auto keys = pivra::media::movie_key_frames(movie);
+  ASSERT_EQ(keys.size(), 4u);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_NEAR(keys[i].time, double(i), 1e-6) << i;
+    EXPECT_NEAR(keys[i].shown, 1.0 / 30, 1e-6) << i << ": up to the frame after it";
+  }
+  EXPECT_TRUE(pivra::media::movie_key_frames(dir / "missing.mp4").empty());
+
+  auto reader = TrackReader::open(movie);
+  ASSERT_TRUE(reader.has_value()) << reader.error().message();
+  const struct {
+    int frame;
+    std::uint64_t restarts;
+  } steps[] = {{2, 0}, {25, 0}, {75, 1}, {80, 1}, {118, 2}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.frame);
+    const auto* frame = reader->frame_at((step.frame + 0.5) / 30);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_NEAR(frame->pts, step.frame / 30.0, 0.002);
+    EXPECT_EQ(reader->restarts(), step.restarts);
+  }
+}
+
+// A jump ahead with no key frame to start from reads on from where the
+// reader is, converting only the frame it lands on and the one after it.
+TEST(TrackReader, AJumpAheadConvertsOnlyTheFrameItLandsOn) {
+  TempDir dir;
+  const auto movie = dir / "one-key.mp4";
+  ASSERT_TRUE(pivra::media::testing::run_capture(
+      {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=4", "-c:v", "libx264",
+       "-g", "1000", "-sc_threshold", "0", "-bf", "0", "-pix_fmt", "yuv420p", "-y", movie.string()}));
+  auto reader = TrackReader::open(movie);
+  ASSERT_TRUE(reader.has_value()) << reader.error().message();
+  ASSERT_NE(reader->frame_at(0), nullptr);
+  const std::uint64_t before = reader->conversions();
+  const auto* frame = reader->frame_at(3.5);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_NEAR(frame->pts, 3.5, 0.034);
+  EXPECT_LE(frame->pts, 3.5);
+  EXPECT_EQ(reader->restarts(), 0u);
+  // The frame before the request (and the one or two read ahead before it came).
+  EXPECT_LE(reader->conversions() - before, 5u);
+  // Reading on from there frame by frame converts each.
+  const std::uint64_t landed = reader->conversions();
+  for (int i = 1; i <= 10; ++i) ASSERT_NE(reader->frame_at(3.5 + i / 30.0), nullptr);
+  EXPECT_GE(reader->conversions() - landed, 9u);
+  EXPECT_NEAR(reader->frame_at(3.85)->pts, 3.85, 0.034);
 }
 
 // A reader dropped while its thread decodes ahead (or waits at the end of
