@@ -58,10 +58,13 @@ class PrivateMounts {
   }
 
   // `file` reads as the empty /dev/null.
-  std::expected<void, std::string> hide(const std::filesystem::path& file) {
-    if (::mount("/dev/null", file.c_str(), nullptr, MS_BIND, nullptr) != 0)
-      return std::unexpected(fmt::format("hide {}: {}", file.string(), std::strerror(errno)));
-    mounted_.push_back(file);
+  std::expected<void, std::string> hide(const std::filesystem::path& file) { return bind("/dev/null", file); }
+
+  // `over` (a file or folder that exists) shows what `source` holds.
+  std::expected<void, std::string> bind(const std::filesystem::path& source, const std::filesystem::path& over) {
+    if (::mount(source.c_str(), over.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return std::unexpected(fmt::format("bind {} over {}: {}", source.string(), over.string(), std::strerror(errno)));
+    mounted_.push_back(over);
     return {};
   }
 

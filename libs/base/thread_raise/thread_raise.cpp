@@ -140,8 +140,9 @@ void ask_service() {
     } else {
       // Refused for this thread (it ended meanwhile, a limit of the service): the next may still be granted.
       const std::string text = call_error ? call_error->message : "no answer";
-      note("refused: " + text);
+      // Noted after the log line, so that whoever sees the answer finds the line written.
       diag::log(fmt::format("thread priority: RealtimeKit refused thread {} ({})", tid, text));
+      note("refused: " + text);
     }
   }
 }

@@ -1,0 +1,216 @@
+// Threads raised through the RealtimeKit daemon the desktop runs, not a
+// stand-in: the daemon (rtkit-daemon) and the authority it asks (polkitd)
+// on a private bus like the system's, the authority's rules the test's own
+// (seen through a mount namespace of the test's alone), and the raise asked
+// by a program run as an ordinary user, as the application is. Root only:
+// the daemon starts as root and drops to its own user.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/child_process.h"
+#include "base/release_with.h"
+#include "base/testing/private_bus.h"
+#include "base/testing/private_mounts.h"
+#include "base/testing/temp_dir.h"
+#include "base/testing/wait_for.h"
+#include "base/thread_raise/thread_raise.h"
+
+namespace pivra::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kService = "org.freedesktop.RealtimeKit1";
+constexpr std::string_view kAuthority = "org.freedesktop.PolicyKit1";
+constexpr const char* kServiceDaemon = "/usr/libexec/rtkit-daemon";
+constexpr const char* kAuthorityDaemon = "/usr/lib/polkit-1/polkitd";
+constexpr const char* kAuthorityRules = "/etc/polkit-1/rules.d";
+
+using Bus = std::unique_ptr<GDBusConnection, ReleaseWith<g_object_unref>>;
+using Variant = std::unique_ptr<GVariant, ReleaseWith<g_variant_unref>>;
+
+bool name_owned(GDBusConnection* bus, std::string_view name) {
+  Variant reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                            "NameHasOwner", g_variant_new("(s)", std::string(name).c_str()),
+                                            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2'000, nullptr, nullptr));
+  gboolean owned = FALSE;
+  if (reply) g_variant_get(reply.get(), "(b)", &owned);
+  return owned;
+}
+
+// A daemon of the test's, which owns `name` on the bus once it is up;
+// killed with this. Its standard error (a pipe: the service daemon forbids
+// itself to write files, and dies writing to one) is for the failure message.
+class Daemon {
+ public:
+  Daemon(GDBusConnection* bus, std::string_view name, const std::vector<std::string>& argv) {
+    auto child = ChildProcess::spawn(argv, {.out = Stdio::null, .err = Stdio::pipe});
+    if (!child) {
+      failure_ = child.error().message();
+      return;
+    }
+    child_.emplace(std::move(*child));
+    up_ = pivra::testing::wait_for([&] {
+      auto ended = child_->try_wait();
+      return (ended && *ended) || name_owned(bus, name);
+    }, std::chrono::seconds(20)) && name_owned(bus, name);
+  }
+  ~Daemon() { (void)stop(); }
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+
+  bool up() const { return up_; }
+  // Stops it; what it wrote.
+  std::string stop() {
+    if (!child_) return failure_;
+    child_->kill();
+    (void)child_->wait();
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(child_->err().get(), buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    child_.reset();
+    failure_ = text;
+    return text;
+  }
+
+ private:
+  std::optional<ChildProcess> child_;
+  bool up_ = false;
+  std::string failure_;
+};
+
+// What the probe said, "key: value" a line; its "log" lines apart.
+struct ProbeReport {
+  std::map<std::string, std::string> values;
+  std::vector<std::string> log;
+  int number(const std::string& key) const {
+    auto it = values.find(key);
+    return it == values.end() ? 99 : std::atoi(it->second.c_str());
+  }
+};
+
+ProbeReport parse(std::string_view out) {
+  ProbeReport report;
+  while (!out.empty()) {
+    const std::size_t end = out.find('\n');
+    const std::string_view line = out.substr(0, end);
+    out = end == std::string_view::npos ? std::string_view() : out.substr(end + 1);
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string_view::npos) continue;
+    const std::string key(line.substr(0, colon)), value(line.substr(colon + 2));
+    if (key == "log") {
+      report.log.push_back(value);
+    } else {
+      report.values[key] = value;
+    }
+  }
+  return report;
+}
+
+// The authority's answer to the service's question, its rule for the test.
+std::string rule(std::string_view result) {
+  return fmt::format(R"(polkit.addRule(function(action, subject) {{
+  if (action.id == "org.freedesktop.RealtimeKit1.acquire-high-priority") return polkit.Result.{};
+}});
+)",
+                     result);
+}
+
+TEST(ThreadRaiseWithRealtimeKit, AnOrdinaryUsersThreadIsRaisedWhereTheAuthorityAllowsItAndStaysWhereItRefuses) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the RealtimeKit daemon starts as root (it drops to its own user)";
+  for (const char* daemon : {kServiceDaemon, kAuthorityDaemon})
+    if (::access(daemon, X_OK) != 0) GTEST_SKIP() << daemon << " is not installed (scripts/install-deps installs it)";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user \"nobody\" to ask as";
+
+  pivra::testing::PrivateBus bus = pivra::testing::PrivateBus::system_like({kService, kAuthority});
+  ASSERT_TRUE(bus.up());
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+  Bus watcher(g_dbus_connection_new_for_address_sync(
+      bus.address().c_str(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr));
+  ASSERT_TRUE(watcher);
+
+  // The folders other users read: the probe (the build folder may be closed
+  // to them) and the authority's rules.
+  pivra::testing::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const fs::path probe = dir.path() / "raise_probe", rules = dir.path() / "rules";
+  fs::copy_file(PIVRA_RAISE_PROBE, probe);
+  fs::create_directory(rules);
+  ::chmod(rules.c_str(), 0755);
+
+  struct Case {
+    const char* what;
+    const char* authority_says;
+    std::vector<std::string> service_flags;
+    int granted_nice;  // 0: refused
+  };
+  const Case cases[] = {
+      {"granted the nice value asked", "YES", {}, kRaisedNice},
+      // The service's floor above the value the application would ask: it asks the floor.
+      {"granted the service's floor", "YES", {"--min-nice-level=-5"}, -5},
+      {"refused by the authority", "NO", {}, 0},
+  };
+
+  // On a thread of its own: the mount namespace goes with it.
+  std::thread([&] {
+    auto mounts = pivra::testing::PrivateMounts::enter();
+    if (!mounts) GTEST_SKIP() << "the authority's rules cannot be the test's: " << mounts.error();
+    ASSERT_TRUE(mounts->bind(rules, kAuthorityRules)) << "over " << kAuthorityRules;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      pivra::testing::write_text(rules / "10-raise-test.rules", rule(c.authority_says));
+      ::chmod((rules / "10-raise-test.rules").c_str(), 0644);
+      Daemon authority(watcher.get(), kAuthority, {kAuthorityDaemon});
+      if (!authority.up()) GTEST_SKIP() << "polkitd did not come up: " << authority.stop();
+      std::vector<std::string> service_argv{kServiceDaemon, "--stderr", "--no-canary"};
+      service_argv.insert(service_argv.end(), c.service_flags.begin(), c.service_flags.end());
+      Daemon service(watcher.get(), kService, service_argv);
+      if (!service.up()) GTEST_SKIP() << "rtkit-daemon did not come up: " << service.stop();
+
+      auto ran = run_to_end({"setpriv", fmt::format("--reuid={}", nobody->pw_uid),
+                             fmt::format("--regid={}", nobody->pw_gid), "--clear-groups", probe.string()},
+                            {.out = Stdio::pipe, .err = Stdio::pipe}, std::chrono::seconds(60));
+      ASSERT_TRUE(ran) << ran.error().message();
+      ASSERT_TRUE(ran->status.success()) << ran->status.text() << ": " << ran->err;
+      const ProbeReport report = parse(ran->out);
+      const std::string answer = report.values.contains("answer") ? report.values.at("answer") : "";
+      const int before = report.number("nice before");
+      const std::string said = fmt::format("probe:\n{}\nrtkit-daemon:\n{}\npolkitd:\n{}", ran->out, service.stop(),
+                                           authority.stop());
+      // The main thread is never the one raised.
+      EXPECT_EQ(report.number("main nice"), before) << said;
+      if (c.granted_nice != 0) {
+        EXPECT_EQ(answer, "service") << said;
+        EXPECT_EQ(report.number("nice after"), c.granted_nice) << said;
+      } else {
+        EXPECT_TRUE(answer.starts_with("refused: ")) << said;
+        EXPECT_EQ(report.number("nice after"), before) << said;
+        const std::string line = fmt::format("thread priority: RealtimeKit refused thread {} (", report.number("thread"));
+        EXPECT_TRUE(std::ranges::any_of(report.log, [&](const std::string& l) { return l.starts_with(line); })) << said;
+      }
+    }
+  }).join();
+}
+
+}  // namespace
+}  // namespace pivra::base
