@@ -297,7 +297,9 @@ TEST_F(RecordingWindows, TakeAfterTakeInOneProcessLeavesNoThreadsOrMemoryBehind)
             now = held_by(app.pid());
             return more_threads(now, second).empty() && now.rss_kib <= second.rss_kib + kSlackKib;
           },
-          20s);
+          // The pool's threads end 10 s after their last task, and a loaded
+          // machine finishes the take's analyses late.
+          60s);
       before.push_back(now);
       EXPECT_TRUE(settled) << "before take " << take << ": RSS " << now.rss_kib / 1024 << " MiB against "
                            << second.rss_kib / 1024

@@ -61,8 +61,14 @@ struct UserPaths : ShotHarness {
   // A left click on the element `id` of `w`.
   bool click(gui::Window* w, std::string_view id) {
     if (!w) return false;
-    for (int i = 0; i < 3; ++i) w->draw();
-    const gui::Node* n = w->tree().find(id);
+    // Home lists the recordings folder off the UI thread: on a loaded
+    // machine its rows come some draws later.
+    const gui::Node* n = nullptr;
+    settle_until([&] {
+      w->draw();
+      n = w->tree().find(id);
+      return n != nullptr;
+    });
     if (!n) {
       ADD_FAILURE() << "no element " << id;
       return false;
