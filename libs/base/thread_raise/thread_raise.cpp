@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -44,18 +46,41 @@ pid_t current_tid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
 bool set_nice(pid_t tid, int nice) { return ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0; }
 
+// The service grants a user so many requests in a window of time (25 in
+// 20 s by default) and answers the next with this: a take's encoder opens
+// start a dozen threads each, and a play three more. Such a thread is asked
+// again after a pause, twice as long each time (so the last comes after any
+// window the service keeps), once the window may have passed.
+constexpr std::string_view kServiceBusy = "Device or resource busy";
+constexpr auto kFirstPause = std::chrono::seconds(1);
+constexpr int kAskedAtMost = 6;  // the last 31 s after the first
+
+struct Deferred {
+  pid_t tid = 0;
+  int asked = 1;
+  std::chrono::steady_clock::time_point due;
+};
+
 // The threads waiting to be raised through the service, and what became of the last.
 struct Raiser {
   std::mutex mutex;
+  std::condition_variable wake;  // a thread to ask for, or the end of a pause
   std::deque<pid_t> waiting;
+  std::deque<Deferred> deferred;  // refused as over the service's limit, earliest due first
   bool running = false;   // a "pivra-raise" thread takes the waiting ones
   bool given_up = false;  // the service is not there: asked no more
   std::string last;
 };
 
 Raiser& raiser() {
-  static Raiser r;
-  return r;
+  // Never destroyed: the "pivra-raise" thread may be in a pause as the process exits.
+  union Kept {
+    Raiser r;
+    Kept() : r() {}
+    ~Kept() {}
+  };
+  static Kept kept;
+  return kept.r;
 }
 
 void note(std::string what) {
@@ -103,7 +128,8 @@ std::optional<int> min_nice(GDBusConnection* bus, std::string& why) {
   return g_variant_get_int32(value.get());
 }
 
-// Asks the service for each waiting thread; gives up for the process at
+// Asks the service for each waiting thread, and again after pauses for
+// one refused as over its limit of requests; gives up for the process at
 // the first sign that it is not there.
 void ask_service() {
   set_current_thread_name("pivra-raise");
@@ -112,38 +138,71 @@ void ask_service() {
   std::optional<int> floor;
   if (bus) floor = min_nice(bus.get(), why);
   for (;;) {
-    pid_t tid = 0;
+    Deferred asking;
     {
-      std::lock_guard lock(raiser().mutex);
-      if (raiser().waiting.empty() || !floor) {
-        raiser().running = false;
-        raiser().waiting.clear();
-        if (!floor && !raiser().given_up) {
-          raiser().given_up = true;
-          raiser().last = "no service: " + why;
-          diag::log(fmt::format("thread priority: threads stay at their nice value (no RealtimeKit: {})", why));
+      std::unique_lock lock(raiser().mutex);
+      Raiser& r = raiser();
+      for (;;) {
+        if (!floor) {
+          r.running = false;
+          r.waiting.clear();
+          if (!r.given_up) {
+            r.given_up = true;
+            r.last = "no service: " + why;
+            diag::log(fmt::format("thread priority: threads stay at their nice value (no RealtimeKit: {})", why));
+          }
+          return;
         }
-        return;
+        if (!r.waiting.empty()) {
+          asking.tid = r.waiting.front();
+          r.waiting.pop_front();
+          break;
+        }
+        if (r.deferred.empty()) {
+          r.running = false;
+          return;
+        }
+        if (std::chrono::steady_clock::now() >= r.deferred.front().due) {
+          asking = r.deferred.front();
+          r.deferred.pop_front();
+          ++asking.asked;
+          break;
+        }
+        r.wake.wait_until(lock, r.deferred.front().due);
       }
-      tid = raiser().waiting.front();
-      raiser().waiting.pop_front();
     }
+    // A thread that ended in the pause is asked for no more.
+    std::error_code ec;
+    if (asking.asked > 1 && !std::filesystem::exists(fmt::format("/proc/self/task/{}", asking.tid), ec)) continue;
     const int nice = std::max(kRaisedNice, *floor);
     GError* call_raw = nullptr;
     Variant reply(g_dbus_connection_call_sync(
         bus.get(), kService, kServicePath, kService, "MakeThreadHighPriorityWithPID",
-        g_variant_new("(tti)", static_cast<guint64>(::getpid()), static_cast<guint64>(tid), nice), nullptr,
+        g_variant_new("(tti)", static_cast<guint64>(::getpid()), static_cast<guint64>(asking.tid), nice), nullptr,
         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &call_raw));
     Error call_error(call_raw);
     if (reply) {
       note("service");
-    } else {
-      // Refused for this thread (it ended meanwhile, a limit of the service): the next may still be granted.
-      const std::string text = call_error ? call_error->message : "no answer";
-      // Noted after the log line, so that whoever sees the answer finds the line written.
-      diag::log(fmt::format("thread priority: RealtimeKit refused thread {} ({})", tid, text));
-      note("refused: " + text);
+      continue;
     }
+    const std::string text = call_error ? call_error->message : "no answer";
+    if (text.ends_with(kServiceBusy) && asking.asked < kAskedAtMost) {
+      std::lock_guard lock(raiser().mutex);
+      Raiser& r = raiser();
+      // One line while threads wait their turn, not one a thread.
+      if (r.deferred.empty() && asking.asked == 1)
+        diag::log(fmt::format("thread priority: RealtimeKit is at its limit of requests ({}); threads wait their turn",
+                              text));
+      asking.due = std::chrono::steady_clock::now() + kFirstPause * (1 << (asking.asked - 1));
+      r.deferred.insert(std::upper_bound(r.deferred.begin(), r.deferred.end(), asking,
+                                         [](const Deferred& a, const Deferred& b) { return a.due < b.due; }),
+                        asking);
+      continue;
+    }
+    // Refused for this thread (it ended meanwhile, a limit of the service): the next may still be granted.
+    // Noted after the log line, so that whoever sees the answer finds the line written.
+    diag::log(fmt::format("thread priority: RealtimeKit refused thread {} ({})", asking.tid, text));
+    note("refused: " + text);
   }
 }
 
@@ -163,6 +222,7 @@ void raise_thread(pid_t tid) {
   std::lock_guard lock(raiser().mutex);
   if (raiser().given_up) return;
   raiser().waiting.push_back(tid);
+  raiser().wake.notify_one();
   if (raiser().running) return;
   raiser().running = true;
   std::thread(ask_service).detach();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -96,9 +97,15 @@ class Daemon {
   std::string failure_;
 };
 
-// What the probe said, "key: value" a line; its "log" lines apart.
+// A thread the probe asked for: its id and nice value before and after.
+struct Raised {
+  int tid = 0, before = 0, after = 0;
+};
+
+// What the probe said, "key: value" a line; its "raised" and "log" lines apart.
 struct ProbeReport {
   std::map<std::string, std::string> values;
+  std::vector<Raised> raised;
   std::vector<std::string> log;
   int number(const std::string& key) const {
     auto it = values.find(key);
@@ -117,6 +124,8 @@ ProbeReport parse(std::string_view out) {
     const std::string key(line.substr(0, colon)), value(line.substr(colon + 2));
     if (key == "log") {
       report.log.push_back(value);
+    } else if (Raised r; key == "raised" && std::sscanf(value.c_str(), "%d %d %d", &r.tid, &r.before, &r.after) == 3) {
+      report.raised.push_back(r);
     } else {
       report.values[key] = value;
     }
@@ -162,13 +171,17 @@ TEST(ThreadRaiseWithRealtimeKit, AnOrdinaryUsersThreadIsRaisedWhereTheAuthorityA
     const char* what;
     const char* authority_says;
     std::vector<std::string> service_flags;
+    int threads;
     int granted_nice;  // 0: refused
   };
   const Case cases[] = {
-      {"granted the nice value asked", "YES", {}, kRaisedNice},
+      {"granted the nice value asked", "YES", {}, 1, kRaisedNice},
       // The service's floor above the value the application would ask: it asks the floor.
-      {"granted the service's floor", "YES", {"--min-nice-level=-5"}, -5},
-      {"refused by the authority", "NO", {}, 0},
+      {"granted the service's floor", "YES", {"--min-nice-level=-5"}, 1, -5},
+      // More threads than the service grants a user requests in its window: the rest wait their turn.
+      {"granted in turn past the service's limit of requests", "YES",
+       {"--actions-per-burst-max=2", "--actions-burst-sec=1"}, 3, kRaisedNice},
+      {"refused by the authority", "NO", {}, 1, 0},
   };
 
   // On a thread of its own: the mount namespace goes with it.
@@ -188,26 +201,29 @@ TEST(ThreadRaiseWithRealtimeKit, AnOrdinaryUsersThreadIsRaisedWhereTheAuthorityA
       if (!service.up()) GTEST_SKIP() << "rtkit-daemon did not come up: " << service.stop();
 
       auto ran = run_to_end({"setpriv", fmt::format("--reuid={}", nobody->pw_uid),
-                             fmt::format("--regid={}", nobody->pw_gid), "--clear-groups", probe.string()},
+                             fmt::format("--regid={}", nobody->pw_gid), "--clear-groups", probe.string(),
+                             std::to_string(c.threads)},
                             {.out = Stdio::pipe, .err = Stdio::pipe}, std::chrono::seconds(60));
       ASSERT_TRUE(ran) << ran.error().message();
       ASSERT_TRUE(ran->status.success()) << ran->status.text() << ": " << ran->err;
       const ProbeReport report = parse(ran->out);
-      const std::string answer = report.values.contains("answer") ? report.values.at("answer") : "";
-      const int before = report.number("nice before");
       const std::string said = fmt::format("probe:\n{}\nrtkit-daemon:\n{}\npolkitd:\n{}", ran->out, service.stop(),
                                            authority.stop());
+      const std::string answer = report.values.contains("answer") ? report.values.at("answer") : "";
+      ASSERT_EQ(report.raised.size(), static_cast<std::size_t>(c.threads)) << said;
       // The main thread is never the one raised.
-      EXPECT_EQ(report.number("main nice"), before) << said;
-      if (c.granted_nice != 0) {
-        EXPECT_EQ(answer, "service") << said;
-        EXPECT_EQ(report.number("nice after"), c.granted_nice) << said;
-      } else {
-        EXPECT_TRUE(answer.starts_with("refused: ")) << said;
-        EXPECT_EQ(report.number("nice after"), before) << said;
-        const std::string line = fmt::format("thread priority: RealtimeKit refused thread {} (", report.number("thread"));
-        EXPECT_TRUE(std::ranges::any_of(report.log, [&](const std::string& l) { return l.starts_with(line); })) << said;
+      EXPECT_EQ(report.number("main nice"), report.raised[0].before) << said;
+      for (const Raised& r : report.raised) {
+        if (c.granted_nice != 0) {
+          EXPECT_EQ(r.after, c.granted_nice) << "thread " << r.tid << "\n" << said;
+        } else {
+          EXPECT_EQ(r.after, r.before) << said;
+          const std::string line = fmt::format("thread priority: RealtimeKit refused thread {} (", r.tid);
+          EXPECT_TRUE(std::ranges::any_of(report.log, [&](const std::string& l) { return l.starts_with(line); }))
+              << said;
+        }
       }
+      EXPECT_TRUE(c.granted_nice != 0 ? answer == "service" : answer.starts_with("refused: ")) << said;
     }
   }).join();
 }
