@@ -254,7 +254,13 @@ std::string more_threads(const Held& now, const Held& then) {
   for (const auto& [name, count] : now.threads) {
     const auto was = then.threads.find(name);
     const int before = was == then.threads.end() ? 0 : was->second;
-    if (count > before) out += fmt::format(" {} {} (was {})", name, count, before);
+    // oneTBB's workers carry the pool's name. It starts them as the editor's
+    // loops ask (fewer at a time on a loaded machine) and keeps them, one a
+    // core but one; with the pool's own thread or two that is the most the
+    // name holds at rest, however many takes there were.
+    const int allowed =
+        name == "pivra-bg" ? std::max(before, static_cast<int>(std::thread::hardware_concurrency()) + 1) : before;
+    if (count > allowed) out += fmt::format(" {} {} (was {})", name, count, before);
   }
   return out;
 }
