@@ -1,6 +1,7 @@
 #include "base/thread_raise/thread_raise.h"
 
 #include <gio/gio.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -246,6 +247,16 @@ std::vector<pid_t> threads_named_as_current() {
     if (std::from_chars(file.data(), file.data() + file.size(), tid).ec == std::errc{}) named.push_back(tid);
   }
   return named;
+}
+
+void make_current_thread_realtime() {
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_RR);
+  if (::sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0) {
+    note("realtime");
+    return;
+  }
+  raise_current_thread();
 }
 
 int thread_nice(pid_t tid) {

@@ -52,11 +52,21 @@ auto raise_threads_started_by(Start&& start) -> decltype(start()) {
   return result;
 }
 
+// The calling thread runs before every ordinary thread of the machine, at
+// the lowest realtime priority, taking turns (SCHED_RR), as a sound server's
+// clients run their sound threads: for a thread on the path of the played
+// sound that blocks between short turns (a stream's writer, the sound
+// library's own thread), whose wait for a core grows with every busy
+// session, not only with its own. Where this process may not (no
+// CAP_SYS_NICE, no RLIMIT_RTPRIO), it is raised as raise_current_thread
+// does. What it starts runs as an ordinary thread.
+void make_current_thread_realtime();
+
 // The nice value of thread `tid` of this process.
 int thread_nice(pid_t tid);
 
-// How the last request was answered, for tests and benches: "direct",
-// "service", or why neither ("no service: …"); empty before any.
+// How the last request was answered, for tests and benches: "realtime",
+// "direct", "service", or why neither ("no service: …"); empty before any.
 std::string last_raise();
 
 }  // namespace pivra::base

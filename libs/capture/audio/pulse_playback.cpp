@@ -55,6 +55,12 @@ class PulseOutput final : public PulsePlayback {
       return PulseFailure{Stage::connect, error()};
     }
     if (pa_threaded_mainloop_start(loop_) < 0) return PulseFailure{Stage::connect, "the sound thread did not start"};
+    if (r.on_sound_thread) {
+      on_sound_thread_ = r.on_sound_thread;
+      pa_threaded_mainloop_once_unlocked(loop_, [](pa_threaded_mainloop*, void* self) {
+        static_cast<PulseOutput*>(self)->on_sound_thread_();
+      }, this);
+    }
     const auto deadline = Clock::now() + r.setup_timeout;
     const std::string late = fmt::format("the sound server did not answer within {} ms", r.setup_timeout.count());
     Locked lock(loop_);
@@ -229,6 +235,7 @@ class PulseOutput final : public PulsePlayback {
   }
 
   pa_threaded_mainloop* loop_ = nullptr;
+  std::function<void()> on_sound_thread_;  // called there once, as the loop starts
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   std::uint64_t written_bytes_ = 0;  // given to the stream since it was opened

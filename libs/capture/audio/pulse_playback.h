@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,6 +29,10 @@ struct PulsePlaybackRequest {
   // until play(), when what it holds is heard at once (a player kept ready
   // while paused, its connection, stream and first samples in place).
   bool held = false;
+  // Run once on the stream's sound thread as it starts (the thread that
+  // hands the server's requests to the writer and whose answers the played
+  // time follows): a player makes it realtime there, as it does its writer.
+  std::function<void()> on_sound_thread;
 };
 
 class PulsePlayback {

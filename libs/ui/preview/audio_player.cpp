@@ -1,5 +1,6 @@
 #include "ui/preview/audio_player.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.h"
+#include "base/thread_raise/thread_raise.h"
 #include "capture/audio/pulse_playback.h"
 #include "ui/preview/preview.h"
 
@@ -81,8 +83,16 @@ void AudioPlayer::run(base::UniqueFd samples) {
   const auto ms_since = [](std::chrono::steady_clock::time_point from) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
   };
+  // The sound is the played picture's clock: a busy machine (a hog in the
+  // application's session above all) that kept this writer or the stream's
+  // sound thread from a core for longer than the server's buffer would stop
+  // the sound, and a late sound thread holds the clock at what the server
+  // took at its last request: either way the picture stands.
+  pthread_setname_np(pthread_self(), "pivra-play-snd");
+  base::make_current_thread_realtime();
   capture::audio::PulsePlaybackRequest request;
   request.stream_name = std::string(kAudioStreamName);
+  request.on_sound_thread = [] { base::make_current_thread_realtime(); };
   {
     std::lock_guard lock(mutex_);
     request.held = held_;

@@ -3,6 +3,7 @@
 // it is to an unprivileged user; and quiet where the service is gone.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -268,6 +269,40 @@ TEST(ThreadRaise, TheThreadsALibraryStartsAreRaisedWithTheThreadThatStartsThemAn
     EXPECT_EQ(thread_nice(before), 0);
     EXPECT_EQ(thread_nice(elsewhere.load()), 0);
     EXPECT_EQ(thread_nice(tid()), kRaisedNice);
+  }).join();
+}
+
+// A sound thread made realtime runs before the ordinary threads where the
+// process may (root, CAP_SYS_NICE, RLIMIT_RTPRIO), and what it starts does
+// not; where it may not, it stays an ordinary thread (raised by its nice
+// value, as the cases above show).
+TEST(ThreadRaise, ASoundThreadRunsRealtimeWhereItMayAndIsRaisedWhereItMayNot) {
+  std::thread([] {
+    sched_param lowest{};
+    lowest.sched_priority = sched_get_priority_min(SCHED_RR);
+    if (::sched_setscheduler(0, SCHED_RR, &lowest) != 0) GTEST_SKIP() << "this process's threads may not run realtime";
+    sched_param ordinary{};
+    ASSERT_EQ(::sched_setscheduler(0, SCHED_OTHER, &ordinary), 0);
+    make_current_thread_realtime();
+    EXPECT_EQ(last_raise(), "realtime");
+    EXPECT_EQ(::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_RR);
+    int started = -1;
+    std::thread([&] { started = ::sched_getscheduler(0); }).join();
+    EXPECT_EQ(started, SCHED_OTHER) << "what it starts runs as an ordinary thread";
+  }).join();
+  std::thread([] {
+    // Without the right to either, as an unprivileged user without the service's help.
+    rlimit rtprio{};
+    ASSERT_EQ(::getrlimit(RLIMIT_RTPRIO, &rtprio), 0);
+    const rlimit none{0, rtprio.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_RTPRIO, &none), 0);
+    if (!as_an_ordinary_user()) {
+      (void)::setrlimit(RLIMIT_RTPRIO, &rtprio);
+      GTEST_SKIP() << "this user's threads may lower their nice value";
+    }
+    make_current_thread_realtime();
+    (void)::setrlimit(RLIMIT_RTPRIO, &rtprio);
+    EXPECT_EQ(::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_OTHER) << "it stays an ordinary thread";
   }).join();
 }
 

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "base/thread_raise/thread_raise.h"
 #include "capture/audio/pulse_playback.h"
 #include "store/timeline.h"
 
@@ -115,11 +116,15 @@ class Tone {
     capture::audio::PulsePlaybackRequest request;
     request.stream_name = std::move(name);
     request.buffer = 40ms;
+    // The marks measure a player beside a hog of its session: their own
+    // sound keeps its time ahead of that hog.
+    request.on_sound_thread = [] { base::make_current_thread_realtime(); };
     auto opened = capture::audio::PulsePlayback::open(request);
     if (!opened) return std::unexpected(opened.error().message());
     auto tone = std::make_unique<Tone>(std::move(*opened));
     tone->thread_ = std::thread([t = tone.get(), beep_at] {
       pthread_setname_np(pthread_self(), "bench-tone");
+      base::make_current_thread_realtime();
       std::vector<std::uint8_t> chunk;
       while (!t->stop_.load()) {
         timespec cpu{};
@@ -179,6 +184,7 @@ class MarksOn final : public Marks {
     return {};
   }
   std::optional<Clock::time_point> mark() override {
+    base::make_current_thread_realtime();  // the patch turns white as its beep is heard, whatever else runs
     // Twice the quiet that starts a beep after what is written (the writer
     // takes it up at its next chunk): a player's sound that ended as the
     // mark was asked for, a beep of its own at its end, is then not read
@@ -355,7 +361,9 @@ std::expected<Grab, std::string> Grab::start(const fs::path& file, Rect area) {
        fmt::format("format=gray,scale={}:{}:flags=area", area.width / kShrink, area.height / kShrink), "-c:v",
        "rawvideo", "-fps_mode", "passthrough", "-map", "1:a", "-ac", "1", "-c:a", "pcm_s16le", "-f", "matroska",
        file.string()},
-      {base::Stdio::pipe, base::Stdio::pipe, base::Stdio::inherit});
+      // In a session of its own, as the user's eyes and ears are: a hog
+      // started from the player's session takes nothing from the grab.
+      {.in = base::Stdio::pipe, .out = base::Stdio::pipe, .err = base::Stdio::inherit, .new_session = true});
   if (!child) return std::unexpected(child.error().message());
   // The time the converter has written of the grab, from its progress
   // reports, read to their end (a full pipe would stop the grab).
