@@ -1,11 +1,14 @@
-// Paused, the playback kept ready for Play: once the playhead has stood
-// still for kPlayReadySettle after a move or an edit, the played streams'
-// decoding processes start from where Play would start and decode their
-// first frames into their rings, and the sound's mix starts with its stream
-// open and filled but held. Play (start_preview) takes each part whose
-// request it still makes; an edit or a move meanwhile makes the next look
-// start the parts it changed again. At rest each part waits on a pipe or a
-// full buffer and wakes for nothing.
+// Paused, the playback kept ready for Play: after a move or an edit the
+// played streams' decoding processes start from where Play would start and
+// decode their first frames into their rings, and the sound's mix starts
+// with its stream open and filled but held. A seek or an edit that comes
+// after the playhead has stood still for kPlayReadySettle starts them at
+// once, so that a Play soon after it finds them under way; a move that
+// follows another sooner (a drag, held arrow keys, a scrub) waits until the
+// playhead has stood still that long. Play (start_preview) takes each part
+// whose request it still makes; an edit or a move meanwhile makes the next
+// look start the parts it changed again. At rest each part waits on a pipe
+// or a full buffer and wakes for nothing.
 
 #include <fmt/format.h>
 
@@ -36,7 +39,14 @@ void EditorView::keep_play_ready(Cx& cx) {
   PlaybackState& p = *playback_state;
   const std::pair looked{preview_generation, p.edits_saved};
   if (playing || !project || duration_ms == 0 || p.ready_looked == looked) return;
+  const Instant at = now();
+  const bool stood_still = !p.ready_looked_at || at - *p.ready_looked_at >= kPlayReadySettle;
   p.ready_looked = looked;
+  p.ready_looked_at = at;
+  if (stood_still && !(p.scrub && p.scrub->active)) {
+    make_play_ready(cx);
+    return;
+  }
   cx.spawn([looked](gui::WeakEntity<EditorView> s, gui::AsyncApp a) { return settle_task(std::move(s), std::move(a), looked); })
       .detach();
 }

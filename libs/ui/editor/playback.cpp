@@ -478,6 +478,7 @@ std::optional<preview::AudioRequest> EditorView::played_audio_request(std::uint6
 }
 
 void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&) {
+  playback_state->sound_kept_ready = false;
   auto request = preview_audio_request(source_ms, rate);
   if (!request) {
     diag::log("start_preview: no audio inputs");
@@ -492,7 +493,8 @@ void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&) {
       return preview::spawn_audio(*request);
     diag::log("start_preview: the sound plays from the mix kept ready");
     preview::AudioPreview kept = std::move(*std::exchange(ready->sound.audio, std::nullopt));
-    preview::play_audio(kept);
+    // A mix still starting (Play soon after a seek) is waited for no more than a fresh one.
+    playback_state->sound_kept_ready = preview::play_audio(kept);
     return kept;
   }();
   if (!spawned) {

@@ -96,9 +96,15 @@ struct PlaybackState {
   // What the sound device had played of it at the playback clock's anchor
   // (ms of output): after a cut it plays on, and the clock counts from there.
   double anchor_sound_ms = 0;
-  // The sound did not start within kSoundStartGrace: the picture runs on
-  // the wall clock from then, and the sound is told to catch up with it.
+  // The sound was not heard yet when the picture could go on (its first
+  // frame in, or kSoundStartGrace over): the picture runs on the wall clock
+  // from then, and the sound is told to catch up with it.
   bool sound_overdue = false;
+  // The sound playing was kept ready with its first samples in its held
+  // stream: heard a few milliseconds after Play, so the picture waits for
+  // it. One mixed afresh (or kept ready but still starting) comes after the
+  // decoders' first frames, and the picture does not.
+  bool sound_kept_ready = false;
   // The time (source ms) of the screen frame on the stage, how many were
   // shown and how many came too late and were passed over.
   std::optional<std::uint64_t> screen_frame_ms;
@@ -151,6 +157,7 @@ struct PlaybackState {
   std::optional<ReadyPlay> ready;
   std::uint64_t edits_saved = 0;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> ready_looked;
+  std::optional<Instant> ready_looked_at;  // when that look came
   // What the playing streams were asked to play (the run at the playhead
   // when they started): an edit that changes it starts them again.
   std::optional<PlayedRun> streams_run;

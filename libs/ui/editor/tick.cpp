@@ -231,10 +231,11 @@ namespace {
 // The time played since the clock's anchor, in ms of output: what the sound
 // device has played of the preview's sound while one plays, so that the
 // picture keeps to the sound; the wall clock without sound. A sound not yet
-// started holds the picture at its start for a while, then the picture
-// goes on by the wall clock and the sound, told how far, leaves that much
-// out when it starts and is followed again; one that ended or failed hands
-// over to the wall clock from where it stopped.
+// started holds the picture at its start until the screen's first frame is
+// in (start_picture_before_sound) or, for a sound kept ready, for a while;
+// then the picture goes on by the wall clock and the sound, told how far,
+// leaves that much out when it starts and is followed again; one that ended
+// or failed hands over to the wall clock from where it stopped.
 double played_since_anchor(EditorView& v, Instant now) {
   const auto wall = std::max(now - *v.play_started_at, Clock::duration::zero());
   const double wall_ms = std::chrono::duration<double, std::milli>(wall).count();
@@ -258,6 +259,29 @@ double played_since_anchor(EditorView& v, Instant now) {
     return 0;
   }
   return wall_ms;
+}
+
+// A sound mixed afresh (Play after a seek or an edit, a jump, a loop to the
+// start: nothing kept ready) comes after the decoders' first frames, and a
+// loaded machine starts the mix last. Once the screen's first frame of this
+// playback is in, the picture goes on without it: on the wall clock from
+// now, the sound told to leave out what the picture has played by the time
+// it is heard. A sound kept ready is heard within a few milliseconds of
+// Play: the picture keeps to it from its start.
+void start_picture_before_sound(EditorView& v) {
+  PlaybackState& p = *v.playback_state;
+  if (!v.playing || !p.audio_clock || p.sound_overdue || p.sound_kept_ready) return;
+  const auto current = [&](const auto& f) { return f && f->generation == v.preview_generation; };
+  const bool first_in = p.screen_shown_at || current(p.screen_next) || (p.screen_frames && current(p.screen_frames->held));
+  if (!first_in) return;
+  const preview::AudioReading sound = p.audio_clock->read();
+  if (sound.ended || (sound.played_ms && *sound.played_ms > 0)) return;
+  diag::log(fmt::format("start_preview: the picture starts from its first frame at {} ms, the sound not heard yet",
+                        v.playhead_ms));
+  p.sound_overdue = true;
+  p.anchor_sound_ms = 0;
+  v.play_started_at = v.now();
+  v.play_start_ms = v.playhead_ms;
 }
 
 // Moves the playhead by the time played since the clock's anchor, across
@@ -900,6 +924,7 @@ void EditorView::on_tick(Cx& cx) {
   // for) counts from that moment: the lead makes up for the wake's lateness too.
   if (playback_state->frame_handed_at != handed_before && planned && *planned <= at) playback_state->frame_handed_at = *planned;
   changed = take_camera_frame(*this) || changed;
+  start_picture_before_sound(*this);
   make_next_run_ahead(*this);
   changed = stage::tick_blend(*this, cx) || changed;
   changed = drain_scrub() || changed;

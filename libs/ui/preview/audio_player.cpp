@@ -52,10 +52,10 @@ AudioReading AudioPlayer::read() const {
 
 void AudioPlayer::skip_to(double played_ms) { skip_to_.store(played_ms); }
 
-void AudioPlayer::play() {
+bool AudioPlayer::play() {
   std::lock_guard lock(mutex_);
-  if (!std::exchange(held_, false)) return;
-  if (output_) output_->play();  // else the stream opens playing
+  if (std::exchange(held_, false) && output_) output_->play();  // else the stream opens playing
+  return given_.load();
 }
 
 void AudioPlayer::stop() {
@@ -170,6 +170,7 @@ void AudioPlayer::run(base::UniqueFd samples) {
         break;
       }
       written += whole - from;
+      given_.store(true);
     }
     held = have - whole;
     std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(whole), buffer.begin() + static_cast<std::ptrdiff_t>(have),

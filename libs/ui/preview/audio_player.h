@@ -33,7 +33,9 @@ class AudioPlayer final : public AudioClock {
   AudioReading read() const override;
   void skip_to(double played_ms) override;
   // A player started held plays; a player that plays already plays on.
-  void play();
+  // Whether its stream had been given samples by then (it is heard within
+  // a few milliseconds).
+  bool play();
   void stop();
   // Plays `samples` once the pipes before it have ended; false when the
   // player has ended already (the pipe is then let go).
@@ -50,6 +52,7 @@ class AudioPlayer final : public AudioClock {
   std::atomic<bool> stop_{false};
   bool held_ = false;  // set before the thread starts; play() lets it go (under the mutex)
   std::atomic<bool> ended_{false};
+  std::atomic<bool> given_{false};  // samples were given to the stream
   std::atomic<double> skip_to_{0};  // ms of the sound to leave out before it is heard
   std::atomic<std::uint64_t> skipped_bytes_{0};  // of it left out so far, counted in whole bytes
   std::atomic<std::size_t> pipe_{0};

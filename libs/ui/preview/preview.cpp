@@ -342,8 +342,8 @@ std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& r, bool
   return preview;
 }
 
-void play_audio(AudioPreview& preview) {
-  if (preview.player) preview.player->play();
+bool play_audio(AudioPreview& preview) {
+  return preview.player && preview.player->play();
 }
 
 namespace {

@@ -217,7 +217,9 @@ struct AudioPreview {
 // Held, the mix starts and its stream opens and fills, silent until
 // play_audio: the sound of a paused editor kept ready for Play.
 std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& request, bool held = false);
-void play_audio(AudioPreview& preview);
+// Whether the sound had its first samples in its stream (it is heard
+// within a few milliseconds) rather than still to come from its mix.
+bool play_audio(AudioPreview& preview);
 // Starts the mix of `request` to play on in the same stream and on the same
 // clock once what plays now has ended (the clip after a cut): it decodes
 // from now, so that its first sample follows the last one before it.

@@ -637,6 +637,48 @@ TEST_F(PlaybackTest, ASoundLateBeyondTheGraceCatchesUpWithThePictureGoneOnWithou
   }
 }
 
+// Played with nothing kept ready (right after a seek or an edit, a jump, a
+// loop to the start), the sound's mix starts afresh and comes after the
+// decoders' first frames. The picture waits for the screen's first frame,
+// not for the sound: from then it goes on by the wall clock, and the sound,
+// told how far, leaves that much out and is followed once heard. A sound
+// kept ready is heard within a few milliseconds of Play: the picture waits
+// for it and keeps to it from its start.
+TEST_F(PlaybackTest, ThePictureStartsOnItsFirstFrameBeforeASoundMixedAfresh) {
+  for (const bool kept_ready : {false, true}) {
+    SCOPED_TRACE(kept_ready);
+    playing({}, 1000);
+    auto sound = std::make_shared<ScriptedSound>();
+    sound->now = {std::nullopt, false};
+    auto [frames_in, frames_out] = base::bounded_channel<preview::PreviewFrame>(4);
+    std::uint64_t generation = 0;
+    change([&](EditorView& v, Cx&) {
+      v.playback_state->audio_clock = sound;
+      v.playback_state->sound_kept_ready = kept_ready;
+      v.playback_state->screen_frames.emplace(std::move(frames_out), "screen");
+      generation = v.preview_generation;
+    });
+    const auto frame_at = [&](std::uint64_t ms) {
+      return preview::PreviewFrame{std::vector<std::uint8_t>(16, 0xFF), generation, ms, 2, 2, {}};
+    };
+    tick_after(100ms);
+    EXPECT_EQ(read().playhead_ms, 1000u) << "no frame in yet: the picture holds";
+    ASSERT_TRUE(frames_in.send(frame_at(1000)));
+    ASSERT_TRUE(frames_in.send(frame_at(1017)));
+    tick_after(4ms);
+    EXPECT_EQ(read().playback_state->screen_frame_ms, 1000u);
+    tick_after(100ms);
+    EXPECT_EQ(read().playhead_ms, kept_ready ? 1000u : 1100u);
+    EXPECT_EQ(read().playback_state->screen_frame_ms, kept_ready ? 1000u : 1017u);
+    EXPECT_EQ(sound->told, kept_ready ? std::nullopt : std::optional(100.0)) << "what the sound leaves out";
+    // Heard: what it left out counts in its reading, and the picture follows it with no jump.
+    sound->now = {kept_ready ? 30.0 : 130.0, false};
+    tick_after(30ms);
+    EXPECT_EQ(read().playhead_ms, kept_ready ? 1030u : 1130u);
+    change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
+  }
+}
+
 // A screen stream whose decoding cannot keep up (its newest frame comes far
 // behind the sound's played position) gets a second one opened as far ahead
 // of the playhead as it had fallen behind. The one behind plays on, its late
@@ -814,6 +856,44 @@ TEST_F(PlayReadyTest, ASeekWhilePausedKeepsItReadyAtTheNewPlace) {
   // The movie's frame at 3 s, not one of the place before the seek.
   EXPECT_GE(*first, 3000 + kEpoch);
   EXPECT_LT(*first, 3000 + kEpoch + 500);
+}
+
+// A seek after the playhead has stood still starts the playback from there
+// at once, so that a Play soon after finds it under way; one that follows
+// another sooner (held arrow keys, a drag) waits until the playhead has
+// stood still. Play right after a seek, before anything was kept ready,
+// shows the frame at the seek point and plays on.
+TEST_F(PlayReadyTest, ASeekAfterThePlayheadStoodStillMakesItReadyAtOnceAndPlayRightAfterPlaysFromThere) {
+  show_take();
+  ASSERT_TRUE(ready_for(0, end));
+  clock += kPlayReadySettle;
+  change([](EditorView& v, Cx& cx) { v.seek_to(3000, cx); });
+  draw();
+  ASSERT_TRUE(read().playback_state->ready) << "made at the seek's frame";
+  ASSERT_TRUE(read().playback_state->ready->screen_key);
+  EXPECT_EQ(read().playback_state->ready->screen_key->start_ms, 3000 + kEpoch);
+  clock += 50ms;
+  change([](EditorView& v, Cx& cx) { v.seek_to(4000, cx); });
+  draw();
+  EXPECT_FALSE(read().playback_state->ready) << "a step soon after another waits for the playhead to settle";
+  ASSERT_TRUE(ready_for(4000, end)) << "and is made once it has";
+  // Stepped again and played at once: nothing kept ready for the new place.
+  clock += 50ms;
+  change([](EditorView& v, Cx& cx) { v.seek_to(2000, cx); });
+  draw();
+  ASSERT_FALSE(read().playback_state->ready);
+  const std::uint64_t shown = read().playback_state->screen_frames_shown;
+  change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
+  ASSERT_TRUE(wait([&](const EditorView& v) { return v.playback_state->screen_frames_shown > shown; }));
+  const std::uint64_t first = read().playback_state->screen_frame_ms.value_or(0);
+  EXPECT_GE(first, 2000 + kEpoch) << "the frame at the seek point, not one of the place before";
+  EXPECT_LT(first, 2000 + kEpoch + 500);
+  // It plays on, by the sound once heard or by the clock until then.
+  clock += 300ms;
+  EXPECT_TRUE(wait([&](const EditorView& v) {
+    return v.playback_state->screen_frame_ms.value_or(0) > first + 100 && v.playhead_ms > 2100;
+  })) << "the picture moves on from the seek point";
+  change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
 }
 
 TEST_F(PlayReadyTest, AnEditWhilePausedMakesItReadyForTheEditedClips) {
