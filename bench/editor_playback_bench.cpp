@@ -33,7 +33,12 @@
 // Before Play ours waits, paused, until the playback is kept ready at the
 // playhead (as a user's editor is once the playhead settles; the run says
 // whether it was), and reports the wait from Play to the first frame shown
-// with the playhead moved.
+// with the playhead moved. With PIVRA_BENCH_SEEK_PLAY_MS=N ours instead
+// stands settled at 5 s, seeks to the start and plays N ms after the seek
+// (a Play that comes before the playhead has settled), and reports the wait
+// from the seek as well; ffplay, paused, is then seeked ahead with its Right
+// key first, and the wait from that key to its first paint is reported (its
+// picture after its own seek), before it is seeked back and played.
 //
 // Beside it, playing the same movie with its sound for 20 s: Shotcut (Space
 // in its player) and `ffplay -autoexit`: window paints a second and the
@@ -208,8 +213,12 @@ struct Played {
   // Ours: from Play to the first frame with the playhead moved; a peer
   // played again from its pause: from the key to its first paint.
   double start_ms = 0;
+  // Ours with PIVRA_BENCH_SEEK_PLAY_MS: from the seek to the first frame
+  // with the playhead moved; ffplay: from its seek key to its first paint.
+  double seek_ms = 0;
   std::string load;
   std::map<std::string, double> cpu_by_thread;  // ours: by kind of thread, and the decoders
+  std::map<std::string, double> wait_by_thread;  // ours: the time each kind waited to run
 };
 
 double median_of(std::vector<double> v) {
@@ -246,8 +255,9 @@ std::vector<pid_t> children() {
 }
 
 // CPU seconds of this process's threads by kind ("pivra-..." by name, Qt's,
-// the rest as "other").
-std::map<std::string, double> thread_cpu() {
+// the rest as "other"); into `waits`, the seconds they waited to run on a
+// core's queue (schedstat).
+std::map<std::string, double> thread_cpu(std::map<std::string, double>* waits = nullptr) {
   std::map<std::string, double> out;
   for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", getpid()))) {
     std::ifstream comm(task.path() / "comm");
@@ -270,6 +280,8 @@ std::map<std::string, double> thread_cpu() {
     for (int i = 3; i <= 15 && fields >> f; ++i)
       if (i == 14 || i == 15) t += std::stoull(f);
     out[kind] += double(t) / double(sysconf(_SC_CLK_TCK));
+    unsigned long long run_ns = 0, wait_ns = 0;
+    if (waits && std::ifstream(task.path() / "schedstat") >> run_ns >> wait_ns) (*waits)[kind] += double(wait_ns) / 1e9;
   }
   return out;
 }
@@ -519,7 +531,8 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
     last_key = picture->canvas_paint->key;
     shown.push_back({Clock::now(), *v->playback_state->screen_frame_ms, v->playhead_ms, v->playback_state->screen_seeks_ahead, v->playback_state->next_frame_due});
   });
-  const auto threads0 = thread_cpu();
+  std::map<std::string, double> waits0, waits;
+  const auto threads0 = thread_cpu(&waits0);
   const double cpu0 = self_cpu_seconds();
   const std::uint64_t dropped0 = e.view()->playback_state->screen_frames_dropped;
   const std::uint64_t composed0 = e.view()->stage_state().picture.composed();
@@ -530,7 +543,10 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
     return presenter ? presenter->puts() : 0;
   };
   const std::uint64_t puts0 = presenter_puts();
-  e.change([](editor::EditorView& v, editor::Cx& cx) { v.set_playhead(0, cx); });
+  // Played after a seek: from where the playhead stood settled to the start, Play that many ms after.
+  const char* seek_env = std::getenv("PIVRA_BENCH_SEEK_PLAY_MS");
+  const std::optional<int> seek_play = seek_env ? std::optional(std::atoi(seek_env)) : std::nullopt;
+  e.change([&](editor::EditorView& v, editor::Cx& cx) { v.set_playhead(seek_play ? 5000 : 0, cx); });
   const auto pump = [&](auto done) { run_waiting(done); };
   std::optional<av_grab::MarkedGrab> outside = grab_stage(e, grab_file);
   const double marks_cpu0 = outside ? outside->marks->sound_cpu_seconds() : 0;
@@ -541,7 +557,22 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   };
   const auto ready_by = Clock::now() + 10s;
   run_waiting([&] { return kept_ready() || Clock::now() > ready_by; });
-  std::printf("  %s\n", kept_ready() ? "Play finds the playback kept ready" : "no playback kept ready at Play");
+  std::optional<Clock::time_point> seeked;
+  if (seek_play) {
+    std::printf("  settled at 5 s: %s\n", kept_ready() ? "the playback kept ready there" : "no playback kept ready");
+    seeked = Clock::now();
+    e.change([](editor::EditorView& v, editor::Cx& cx) { v.seek_to(0, cx); });
+    QTimer::singleShot(*seek_play, [] {});
+    run_waiting([&] { return Clock::now() >= *seeked + std::chrono::milliseconds(*seek_play); });
+    const auto& ready = e.view()->playback_state->ready;
+    std::printf("  Play %.0f ms after the seek finds %s\n", bench::ms_since(*seeked),
+                !ready ? "nothing kept ready"
+                       : fmt::format("kept ready: {}, {}", ready->screen ? "the screen's stream" : "no screen",
+                                     ready->sound.audio ? "the sound" : "no sound")
+                             .c_str());
+  } else {
+    std::printf("  %s\n", kept_ready() ? "Play finds the playback kept ready" : "no playback kept ready at Play");
+  }
   e.change([](editor::EditorView& v, editor::Cx& cx) { v.toggle_play(cx); });
   Sampler sampler;
   if (outside) sampler.leave_out(outside->grab.pid());
@@ -555,7 +586,7 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   });
   // Read while the decoders still run: they are killed at the pause and reaped by the editor's threads.
   sampler.stop();
-  const auto threads = thread_cpu();
+  const auto threads = thread_cpu(&waits);
   // The reference marks' sound thread is the bench's, not the editor's.
   const double self = self_cpu_seconds() - cpu0 - sampler.own_cpu_s -
                       (outside ? outside->marks->sound_cpu_seconds() - marks_cpu0 : 0);
@@ -567,6 +598,7 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   for (const auto& [pid, s] : sampler.child_cpu) decoders += s;
   for (const auto& [kind, s] : threads) out.cpu_by_thread[kind] = s - (threads0.count(kind) ? threads0.at(kind) : 0);
   out.cpu_by_thread["decoding children (played frames, sound mix)"] = decoders;
+  for (const auto& [kind, s] : waits) out.wait_by_thread[kind] = s - (waits0.count(kind) ? waits0.at(kind) : 0);
   out.cpu_s = self + decoders;
   out.rss_mb = sampler.peak_rss;
   out.pss_mb = sampler.peak_pss;
@@ -576,6 +608,7 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   const auto moving = std::find_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.playhead_ms > start_ms; });
   if (moving != shown.end()) {
     out.start_ms = bench::ms_between(start, moving->at);
+    if (seeked) out.seek_ms = bench::ms_between(*seeked, moving->at);
     shown.erase(shown.begin(), moving);
   }
   if (shown.size() < 2) return out;
@@ -782,7 +815,7 @@ std::optional<bench::ShownWindow> largest_window(bench::XDesktop& x, pid_t pid) 
 // of the window each way around `video_at`.
 std::optional<Played> play_peer(const std::vector<std::string>& argv, const fs::path& home, bool press_space,
                                 std::pair<double, double> video_at, bool whole_window, const fs::path& grab_file,
-                                std::optional<xcb_keysym_t> pause_key = std::nullopt) {
+                                std::optional<xcb_keysym_t> pause_key = std::nullopt, bool seek_first = false) {
   Played out;
   out.load = bench::load_average();
   bench::XDesktop x;
@@ -815,6 +848,18 @@ std::optional<Played> play_peer(const std::vector<std::string>& argv, const fs::
     // Paints while paused (none in its pause) are passed over first.
     x.watch_damage(x.window_at(px, py));
     x.move(px, py);
+    if (seek_first) {
+      // Paused, seeked 10 s ahead: from the key to its first paint there
+      // (a paused player shows the frame it seeked to), then back to the start.
+      for (const auto quiet_until = Clock::now() + 500ms; x.next_paint(quiet_until);) {
+      }
+      x.forget_paints();
+      const auto seek_key = Clock::now();
+      x.tap(XK_Right);
+      if (const auto first = x.next_paint(seek_key + 10s)) out.seek_ms = bench::ms_between(seek_key, *first);
+      x.tap(XK_Left);
+      (void)x.next_paint(Clock::now() + 10s);
+    }
     std::size_t paused_paints = 0;
     for (const auto quiet_until = Clock::now() + 500ms; x.next_paint(quiet_until);) ++paused_paints;
     x.forget_paints();
@@ -925,8 +970,17 @@ void report(const char* name, const std::vector<Played>& runs, bool offset) {
                      : "",
               bench::median_range(cpu, "%", 0).c_str(), bench::median_range(rss, "MB", 0).c_str(),
               pss.empty() ? "" : fmt::format(", PSS {}", bench::median_range(pss, "MB", 0)).c_str(), loads.c_str());
-  std::string each_start;
-  for (const Played& r : runs) each_start += fmt::format("{}{:.0f}", each_start.empty() ? "" : ", ", r.start_ms);
+  std::string each_start, each_seek;
+  std::vector<double> seeks;
+  for (const Played& r : runs) {
+    each_start += fmt::format("{}{:.0f}", each_start.empty() ? "" : ", ", r.start_ms);
+    each_seek += fmt::format("{}{:.0f}", each_seek.empty() ? "" : ", ", r.seek_ms);
+    seeks.push_back(r.seek_ms);
+  }
+  if (std::any_of(seeks.begin(), seeks.end(), [](double ms) { return ms > 0; }))
+    std::printf("%-28s %s %s (each run: %s ms)\n", "",
+                offset ? "from the seek to the picture moving" : "after its own seek: from the key to its first paint",
+                bench::median_range(seeks, "ms", 0).c_str(), each_seek.c_str());
   if (!offset && std::any_of(starts.begin(), starts.end(), [](double ms) { return ms > 0; }))
     std::printf("%-28s played again from its pause: from the key to its first paint %s (each run: %s ms)\n", "",
                 bench::median_range(starts, "ms", 0).c_str(), each_start.c_str());
@@ -984,7 +1038,7 @@ int main(int argc, char** argv) {
                        : "at the machine's load",
                 bench::load_average().c_str());
     std::vector<Played> ours, shotcut, ffplay;
-    std::map<std::string, std::vector<double>> by_thread;
+    std::map<std::string, std::vector<double>> by_thread, waited_by_thread;
     for (int r = 0; r < kRuns; ++r) {
       {
         bench::EditorWindow e(work->bundle);
@@ -1005,6 +1059,7 @@ int main(int argc, char** argv) {
         ours.back().cut = play_across_cut(e, work->dir / "grab.mkv");
         const gui::Window::DamageStats after = e.window()->damage_stats();
         for (const auto& [kind, s] : ours.back().cpu_by_thread) by_thread[kind].push_back(s);
+        for (const auto& [kind, s] : ours.back().wait_by_thread) waited_by_thread[kind].push_back(s);
         const double frames = double(after.frames - before.frames);
         std::printf("run %d: %.0f window frames, %.0f whole, %.1f %% of the window repainted a frame\n", r + 1, frames,
                     double(after.whole - before.whole),
@@ -1019,7 +1074,8 @@ int main(int argc, char** argv) {
       }
       if (auto s = play_peer({"ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-t", "20",
                               (work->dir / "take.mov").string()},
-                             work->dir / "ffplay-home", false, {0.5, 0.5}, false, work->dir / "grab.mkv", XK_p))
+                             work->dir / "ffplay-home", false, {0.5, 0.5}, false, work->dir / "grab.mkv", XK_p,
+                             std::getenv("PIVRA_BENCH_SEEK_PLAY_MS") != nullptr))
         ffplay.push_back(*s);
       else std::fprintf(stderr, "ffplay run %d showed no window\n", r + 1);
     }
@@ -1036,6 +1092,9 @@ int main(int argc, char** argv) {
                   cpu_median(ours) / cpu_median(shotcut));
     std::printf("ours, CPU seconds over the 20 s by thread:\n");
     for (const auto& [kind, s] : by_thread)
+      std::printf("  %-40s %s\n", kind.c_str(), bench::median_range(s, "s", 2).c_str());
+    std::printf("ours, seconds waited to run over the 20 s by thread:\n");
+    for (const auto& [kind, s] : waited_by_thread)
       std::printf("  %-40s %s\n", kind.c_str(), bench::median_range(s, "s", 2).c_str());
   }
   std::printf("load %s at the end\n", bench::load_average().c_str());
