@@ -83,6 +83,25 @@ std::size_t children_of_this_process() {
   return n;
 }
 
+// This process's preview streams as the sound server lists them, each its
+// block of `pactl list sink-inputs`: the editor's tests, run beside these,
+// keep preview streams of their own on the same server.
+std::vector<std::string> own_preview_streams() {
+  auto inputs = base::run_to_end({"pactl", "list", "sink-inputs"}, {base::Stdio::null, base::Stdio::pipe});
+  std::vector<std::string> own;
+  if (!inputs) return own;
+  const std::string& out = inputs->out;
+  const std::string name = fmt::format("media.name = \"{}\"", kAudioStreamName);
+  const std::string process = fmt::format("application.process.id = \"{}\"", ::getpid());
+  for (std::size_t at = out.find("Sink Input #"); at != std::string::npos;) {
+    const std::size_t next = out.find("Sink Input #", at + 1);
+    std::string block = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (block.find(name) != std::string::npos && block.find(process) != std::string::npos) own.push_back(std::move(block));
+    at = next;
+  }
+  return own;
+}
+
 TEST(AudioPreview, PlaysIntoTheDefaultSink) {
   const fs::path dir = fs::temp_directory_path() / fmt::format("pivra-preview-audio-{}", ::getpid());
   fs::create_directories(dir);
@@ -135,14 +154,10 @@ TEST(AudioPreview, PlaysIntoTheDefaultSink) {
   kill_audio(held);
   EXPECT_FALSE(held.has_value());
   // Stopped, the stream leaves the sound server and the clock ends.
-  const auto listed_now = [] {
-    auto inputs = base::run_to_end({"pactl", "list", "sink-inputs"}, {base::Stdio::null, base::Stdio::pipe});
-    return inputs ? inputs->out : std::string();
-  };
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) {
     std::this_thread::sleep_for(50ms);
-    gone = clock->read().ended && listed_now().find(fmt::format("media.name = \"{}\"", kAudioStreamName)) == std::string::npos;
+    gone = clock->read().ended && own_preview_streams().empty();
   }
   EXPECT_TRUE(gone) << "the stream still plays after the stop";
   fs::remove_all(dir);
@@ -151,16 +166,9 @@ TEST(AudioPreview, PlaysIntoTheDefaultSink) {
 // The preview's stream as the sound server lists it: none, held (corked) or playing.
 enum class Listed : std::uint8_t { none, held, playing };
 Listed preview_stream_listed() {
-  auto inputs = base::run_to_end({"pactl", "list", "sink-inputs"}, {base::Stdio::null, base::Stdio::pipe});
-  if (!inputs) return Listed::none;
-  const std::string& out = inputs->out;
-  const auto name = out.find(fmt::format("media.name = \"{}\"", kAudioStreamName));
-  if (name == std::string::npos) return Listed::none;
-  // The block of that stream: from its "Sink Input #" heading on.
-  const auto block = out.rfind("Sink Input #", name);
-  const auto corked = out.find("Corked: ", block == std::string::npos ? 0 : block);
-  return corked != std::string::npos && corked < name && out.compare(corked, 11, "Corked: yes") == 0 ? Listed::held
-                                                                                                     : Listed::playing;
+  const std::vector<std::string> own = own_preview_streams();
+  if (own.empty()) return Listed::none;
+  return own.front().find("Corked: yes") != std::string::npos ? Listed::held : Listed::playing;
 }
 
 // A mix started held (the sound of a paused editor kept ready for Play)

@@ -156,7 +156,9 @@ TEST_F(ToolbarOnScreen, SplitRateAndQualityActOnThePreview) {
   click("ed-play");
   ASSERT_TRUE(app.run_until([&] { return view().playing; }, 30s));
   const std::uint64_t at_start = view().playhead_ms;
-  ASSERT_TRUE(app.run_until([&] { return heard_ms(view()) && view().playhead_ms > at_start; }, 30s))
+  // Heard, not only reported: a picture that starts before its sound runs
+  // on the clock while the stream's first report still says 0 ms.
+  ASSERT_TRUE(app.run_until([&] { return heard_ms(view()).value_or(0) > 0 && view().playhead_ms > at_start; }, 30s))
       << "the sound plays and the playhead moves";
   const std::uint64_t anchor = view().play_start_ms;
   const std::uint64_t from = view().playhead_ms;
