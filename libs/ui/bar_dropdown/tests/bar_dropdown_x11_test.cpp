@@ -66,15 +66,18 @@ TEST(DropdownX11Test, TheOneAppFlyoutDrawsEachPlayingApplicationsName) {
     w->draw();
     return w->native_bounds().size == (gui::Size{sys_audio_menu_width(true), 140});
   }));
-  const gui::Node* list = h.node(ids::kSysFlyoutList);
-  ASSERT_NE(list, nullptr);
-  // Each row's band of the list: light text pixels on the dark card.
+  ASSERT_NE(h.node(ids::kSysFlyoutList), nullptr);
+  // Each row's band of the list: light text pixels on the dark card. The
+  // window's place is read at each look: the window manager may still move
+  // the popup after it took its size.
   for (int row = 0; row < 2; ++row) {
     SCOPED_TRACE(row);
-    const gui::Bounds at = w->native_bounds();
-    const int x = int(at.origin.x + list->bounds.origin.x), y = int(at.origin.y + list->bounds.origin.y) + row * 29;
     int light = 0;
     h.until([&] {
+      const gui::Node* list = h.node(ids::kSysFlyoutList);
+      if (!list) return false;
+      const gui::Bounds at = w->native_bounds();
+      const int x = int(at.origin.x + list->bounds.origin.x), y = int(at.origin.y + list->bounds.origin.y) + row * 29;
       const QImage band =
           QGuiApplication::primaryScreen()->grabWindow(0, x, y, int(list->bounds.size.width), 28).toImage();
       light = 0;
