@@ -273,6 +273,7 @@ TEST(ShotHidingX11Test, AShotHoldsNoGhostOfTheWindowsItHidUnderACompositor) {
   struct Road {
     const char* name;
     std::function<std::optional<TakenStill>(HidingHarness&, KeptStills&)> take;
+    bool ended = true;  // the road is over once it took its still (the picker stays up)
   };
   // The still a road read from the screen, once the road has ended.
   const auto kept_after = [corner](const std::function<void(HidingHarness&, const capture::AreaSource&)>& start) {
@@ -289,7 +290,8 @@ TEST(ShotHidingX11Test, AShotHoldsNoGhostOfTheWindowsItHidUnderACompositor) {
          const ShotAreaPickerView* v = gui::windows_of<ShotAreaPickerView>(h.app).front().root(h.app)->read(h.app);
          if (!v || !v->frozen) return std::nullopt;
          return TakenStill{v->frozen->bgra, v->frozen->width};
-       }},
+       },
+       false},
       {"full screen",
        [](HidingHarness& h, KeptStills&) -> std::optional<TakenStill> {
          capture_fullscreen_on(h.state, std::nullopt, h.app);
@@ -363,6 +365,10 @@ TEST(ShotHidingX11Test, AShotHoldsNoGhostOfTheWindowsItHidUnderACompositor) {
         left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
       }
     EXPECT_EQ(differing, 0u) << "differing from (" << left << ", " << top << ") to (" << right << ", " << bottom << ")";
+    // What the road hid comes back once it is over.
+    if (road.ended) {
+      EXPECT_TRUE(h.until([&] { return viewable(*bar); })) << "the bar stayed hidden";
+    }
   }
 }
 
