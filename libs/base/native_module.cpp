@@ -37,7 +37,24 @@ void host_log(std::string_view line, bool warning) {
     diag::log(line);
   }
 }
-constexpr Host kHost{&host_log};
+// The tables the process's libraries offer its modules, by name.
+struct Offered {
+  std::mutex mutex;
+  std::map<std::string, const void*, std::less<>> tables;
+};
+Offered& offered() {
+  static Offered o;
+  return o;
+}
+
+const void* offered_table(std::string_view name) {
+  Offered& o = offered();
+  const std::lock_guard lock(o.mutex);
+  const auto found = o.tables.find(name);
+  return found == o.tables.end() ? nullptr : found->second;
+}
+
+constexpr Host kHost{&host_log, &offered_table};
 
 std::optional<fs::path> built_folder() {
 #ifdef PIVRA_MODULE_BUILT_DIR
@@ -99,6 +116,17 @@ void forward_log_to_host(const Host* host) {
   if (host == nullptr || host->log == nullptr) return;
   g_host = host;
   diag::forward_to(&to_host);
+}
+
+void share_with_modules(std::string_view name, const void* table) {
+  Offered& o = offered();
+  const std::lock_guard lock(o.mutex);
+  o.tables.insert_or_assign(std::string(name), table);
+}
+
+const void* shared_by_host(std::string_view name) {
+  if (g_host == nullptr || g_host->shared == nullptr) return nullptr;
+  return g_host->shared(name);
 }
 
 std::vector<fs::path> module_candidates(const fs::path& exe_folder, std::string_view file,

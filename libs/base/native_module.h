@@ -32,15 +32,27 @@ namespace pivra::native {
 inline constexpr const char* kModuleFolderFromBin = "../lib/cobrune";
 
 // What the loader hands a module once it is loaded, so that its lines land
-// in the process's log (diag_forward.h).
+// in the process's log (diag_forward.h), and its copies of libraries that
+// keep state for the whole process reach the process's copy (`shared`).
 struct Host {
   void (*log)(std::string_view line, bool warning);
+  const void* (*shared)(std::string_view name);
 };
 using AttachFn = void (*)(const Host* host);
 
 // In a module, from its attach entry: its own copy of the diagnostic log
-// hands every line to the process's log through `host`.
+// hands every line to the process's log through `host`, and
+// `shared_by_host` finds the process's tables.
 void forward_log_to_host(const Host* host);
+
+// A library whose state is the process's (what it asked a system service
+// for, a signal handler) offers its entries under `name` (which carries
+// their version) from the process's own copy; a module's copy of it, which
+// would otherwise keep a second state beside the first, takes them with
+// `shared_by_host`. Null in the process itself, and for a name the process
+// does not offer.
+void share_with_modules(std::string_view name, const void* table);
+const void* shared_by_host(std::string_view name);
 
 // One module of the application.
 struct ModuleFile {

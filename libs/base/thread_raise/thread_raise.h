@@ -11,6 +11,10 @@
 // on the system bus for it, as the sound servers do, from a thread of its
 // own ("pivra-raise"), so that no caller waits on the bus. Where neither
 // can, the thread stays as it was, with one log line for the process.
+//
+// What was asked of the service and what it allows are the process's: a
+// module with its own copy of this library (the media module) hands its
+// requests to the process's copy (native::share_with_modules).
 
 #include <sys/types.h>
 
@@ -58,15 +62,23 @@ auto raise_threads_started_by(Start&& start) -> decltype(start()) {
 // sound that blocks between short turns (a stream's writer, the sound
 // library's own thread), whose wait for a core grows with every busy
 // session, not only with its own. Where this process may not (no
-// CAP_SYS_NICE, no RLIMIT_RTPRIO), it is raised as raise_current_thread
-// does. What it starts runs as an ordinary thread.
+// CAP_SYS_NICE, no RLIMIT_RTPRIO), it asks the RealtimeKit service, which
+// makes a thread realtime only for a process that bounds the time a
+// realtime thread may run without blocking (RLIMIT_RTTIME, set to what the
+// service allows): a thread that runs half that time without blocking drops
+// back to an ordinary thread, with a log line, rather than the process
+// being killed at the whole. Where the service refuses, or is not there, it
+// is raised as raise_current_thread does. What it starts runs as an
+// ordinary thread.
 void make_current_thread_realtime();
 
 // The nice value of thread `tid` of this process.
 int thread_nice(pid_t tid);
 
-// How the last request was answered, for tests and benches: "realtime",
-// "direct", "service", or why neither ("no service: …"); empty before any.
+// How the last request was answered, for tests and benches: "realtime" or
+// "direct" (set by this process), "service" or "service realtime" (granted
+// by the service), or why not ("refused: …", "no service: …"); empty before
+// any. A module's copy of this library answers with the process's.
 std::string last_raise();
 
 }  // namespace pivra::base

@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,15 +98,17 @@ class Daemon {
   std::string failure_;
 };
 
-// A thread the probe asked for: its id and nice value before and after.
+// A thread the probe asked for: its id, nice value before and after, and
+// policy after; how long it ran without blocking, for a runaway.
 struct Raised {
-  int tid = 0, before = 0, after = 0;
+  int tid = 0, before = 0, after = 0, policy = -1;
 };
 
-// What the probe said, "key: value" a line; its "raised" and "log" lines apart.
+// What the probe said, "key: value" a line; its "raised", "ran" and "log" lines apart.
 struct ProbeReport {
   std::map<std::string, std::string> values;
   std::vector<Raised> raised;
+  std::map<int, int> ran_ms;
   std::vector<std::string> log;
   int number(const std::string& key) const {
     auto it = values.find(key);
@@ -124,8 +127,11 @@ ProbeReport parse(std::string_view out) {
     const std::string key(line.substr(0, colon)), value(line.substr(colon + 2));
     if (key == "log") {
       report.log.push_back(value);
-    } else if (Raised r; key == "raised" && std::sscanf(value.c_str(), "%d %d %d", &r.tid, &r.before, &r.after) == 3) {
+    } else if (Raised r; key == "raised" &&
+                         std::sscanf(value.c_str(), "%d %d %d %d", &r.tid, &r.before, &r.after, &r.policy) == 4) {
       report.raised.push_back(r);
+    } else if (int tid = 0, ms = 0; key == "ran" && std::sscanf(value.c_str(), "%d %d", &tid, &ms) == 2) {
+      report.ran_ms[tid] = ms;
     } else {
       report.values[key] = value;
     }
@@ -133,13 +139,19 @@ ProbeReport parse(std::string_view out) {
   return report;
 }
 
-// The authority's answer to the service's question, its rule for the test.
-std::string rule(std::string_view result) {
+// The authority's answers to the service's questions (a nice value, realtime), its rule for the test.
+std::string rule(std::string_view nice, std::string_view realtime) {
   return fmt::format(R"(polkit.addRule(function(action, subject) {{
   if (action.id == "org.freedesktop.RealtimeKit1.acquire-high-priority") return polkit.Result.{};
+  if (action.id == "org.freedesktop.RealtimeKit1.acquire-real-time") return polkit.Result.{};
 }});
 )",
-                     result);
+                     nice, realtime);
+}
+
+bool logged_for(const ProbeReport& report, std::string_view pattern, int tid) {
+  const std::string line = fmt::format(fmt::runtime(pattern), tid);
+  return std::ranges::any_of(report.log, [&](const std::string& l) { return l.starts_with(line); });
 }
 
 TEST(ThreadRaiseWithRealtimeKit, AnOrdinaryUsersThreadIsRaisedWhereTheAuthorityAllowsItAndStaysWhereItRefuses) {
@@ -167,21 +179,41 @@ TEST(ThreadRaiseWithRealtimeKit, AnOrdinaryUsersThreadIsRaisedWhereTheAuthorityA
   fs::create_directory(rules);
   ::chmod(rules.c_str(), 0755);
 
+  constexpr const char* kRefused = "thread priority: RealtimeKit refused thread {} (";
+  constexpr const char* kRefusedRealtime = "thread priority: RealtimeKit refused realtime for thread {} (";
   struct Case {
     const char* what;
-    const char* authority_says;
+    const char* nice_allowed;      // the authority's answer for a nice value
+    const char* realtime_allowed;  // and for realtime
     std::vector<std::string> service_flags;
+    const char* kind;  // what the probe's threads ask (raise_probe.cpp)
     int threads;
-    int granted_nice;  // 0: refused
+    std::optional<int> nice;  // each thread's after; none: as before
+    int policy;
+    std::string answer;  // ending in ": ", how the answer begins
+    const char* logged = nullptr;  // a line for each thread, with its id
   };
   const Case cases[] = {
-      {"granted the nice value asked", "YES", {}, 1, kRaisedNice},
+      {"granted the nice value asked", "YES", "YES", {}, "nice", 1, kRaisedNice, SCHED_OTHER, "service"},
       // The service's floor above the value the application would ask: it asks the floor.
-      {"granted the service's floor", "YES", {"--min-nice-level=-5"}, 1, -5},
+      {"granted the service's floor", "YES", "YES", {"--min-nice-level=-5"}, "nice", 1, -5, SCHED_OTHER, "service"},
       // More threads than the service grants a user requests in its window: the rest wait their turn.
-      {"granted in turn past the service's limit of requests", "YES",
-       {"--actions-per-burst-max=2", "--actions-burst-sec=1"}, 3, kRaisedNice},
-      {"refused by the authority", "NO", {}, 1, 0},
+      {"granted in turn past the service's limit of requests", "YES", "YES",
+       {"--actions-per-burst-max=2", "--actions-burst-sec=1"}, "nice", 3, kRaisedNice, SCHED_OTHER, "service"},
+      {"refused by the authority", "NO", "NO", {}, "nice", 1, std::nullopt, SCHED_OTHER, "refused: ", kRefused},
+      // A sound thread, at the lowest realtime priority, its nice value untouched.
+      {"a sound thread made realtime", "YES", "YES", {}, "realtime", 1, std::nullopt, SCHED_RR, "service realtime"},
+      {"sound threads made realtime in turn past the limit of requests", "YES", "YES",
+       {"--actions-per-burst-max=2", "--actions-burst-sec=1"}, "realtime", 3, std::nullopt, SCHED_RR,
+       "service realtime"},
+      {"a sound thread refused realtime is raised by its nice value", "YES", "NO", {}, "realtime", 1, kRaisedNice,
+       SCHED_OTHER, "service", kRefusedRealtime},
+      {"a sound thread refused both stays as it was", "NO", "NO", {}, "realtime", 1, std::nullopt, SCHED_OTHER,
+       "refused: ", kRefused},
+      // Realtime threads that stop blocking drop back to ordinary ones, one
+      // after the other: none is killed, nor the process with it.
+      {"realtime threads that run away", "YES", "YES", {}, "runaway", 2, std::nullopt, SCHED_OTHER,
+       "service realtime"},
   };
 
   // On a thread of its own: the mount namespace goes with it.
@@ -191,7 +223,7 @@ TEST(ThreadRaiseWithRealtimeKit, AnOrdinaryUsersThreadIsRaisedWhereTheAuthorityA
     ASSERT_TRUE(mounts->bind(rules, kAuthorityRules)) << "over " << kAuthorityRules;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
-      pivra::testing::write_text(rules / "10-raise-test.rules", rule(c.authority_says));
+      pivra::testing::write_text(rules / "10-raise-test.rules", rule(c.nice_allowed, c.realtime_allowed));
       ::chmod((rules / "10-raise-test.rules").c_str(), 0644);
       Daemon authority(watcher.get(), kAuthority, {kAuthorityDaemon});
       if (!authority.up()) GTEST_SKIP() << "polkitd did not come up: " << authority.stop();
@@ -202,28 +234,34 @@ TEST(ThreadRaiseWithRealtimeKit, AnOrdinaryUsersThreadIsRaisedWhereTheAuthorityA
 
       auto ran = run_to_end({"setpriv", fmt::format("--reuid={}", nobody->pw_uid),
                              fmt::format("--regid={}", nobody->pw_gid), "--clear-groups", probe.string(),
-                             std::to_string(c.threads)},
+                             std::to_string(c.threads), c.kind},
                             {.out = Stdio::pipe, .err = Stdio::pipe}, std::chrono::seconds(60));
       ASSERT_TRUE(ran) << ran.error().message();
-      ASSERT_TRUE(ran->status.success()) << ran->status.text() << ": " << ran->err;
-      const ProbeReport report = parse(ran->out);
       const std::string said = fmt::format("probe:\n{}\nrtkit-daemon:\n{}\npolkitd:\n{}", ran->out, service.stop(),
                                            authority.stop());
+      ASSERT_TRUE(ran->status.success()) << ran->status.text() << ": " << ran->err << "\n" << said;
+      const ProbeReport report = parse(ran->out);
       const std::string answer = report.values.contains("answer") ? report.values.at("answer") : "";
       ASSERT_EQ(report.raised.size(), static_cast<std::size_t>(c.threads)) << said;
       // The main thread is never the one raised.
       EXPECT_EQ(report.number("main nice"), report.raised[0].before) << said;
       for (const Raised& r : report.raised) {
-        if (c.granted_nice != 0) {
-          EXPECT_EQ(r.after, c.granted_nice) << "thread " << r.tid << "\n" << said;
-        } else {
-          EXPECT_EQ(r.after, r.before) << said;
-          const std::string line = fmt::format("thread priority: RealtimeKit refused thread {} (", r.tid);
-          EXPECT_TRUE(std::ranges::any_of(report.log, [&](const std::string& l) { return l.starts_with(line); }))
-              << said;
+        EXPECT_EQ(r.after, c.nice.value_or(r.before)) << "thread " << r.tid << "\n" << said;
+        EXPECT_EQ(r.policy, c.policy) << "thread " << r.tid << "\n" << said;
+        if (c.logged) {
+          EXPECT_TRUE(logged_for(report, c.logged, r.tid)) << said;
         }
       }
-      EXPECT_TRUE(c.granted_nice != 0 ? answer == "service" : answer.starts_with("refused: ")) << said;
+      EXPECT_TRUE(c.answer.ends_with(": ") ? answer.starts_with(c.answer) : answer == c.answer) << said;
+      if (std::string_view(c.kind) == "runaway") {
+        // Each ran until its soft limit's signal (half the service's 200 ms), short of the hard one's kill.
+        EXPECT_EQ(report.ran_ms.size(), report.raised.size()) << said;
+        for (const auto& [tid, ms] : report.ran_ms) EXPECT_LT(ms, 5'000) << "thread " << tid << " stayed realtime\n" << said;
+        EXPECT_TRUE(std::ranges::any_of(report.log, [&](const std::string& l) {
+          return l.starts_with("thread priority: a realtime thread ran 100 ms without blocking") &&
+                 l.ends_with(fmt::format("({} so far)", c.threads));
+        })) << said;
+      }
     }
   }).join();
 }

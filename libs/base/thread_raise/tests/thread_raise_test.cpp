@@ -20,9 +20,12 @@
 #include <tuple>
 #include <vector>
 
+#include "base/native_module.h"
+#include "base/testing/logged.h"
 #include "base/testing/private_bus.h"
 #include "base/testing/wait_for.h"
 #include "base/thread_name.h"
+#include "base/thread_raise/tests/module_raise.h"
 #include "base/thread_raise/thread_raise.h"
 
 namespace pivra::base {
@@ -220,6 +223,35 @@ TEST(ThreadRaise, AnOrdinaryUsersThreadIsRaisedThroughTheServiceAndStaysQuietlyW
     raise_current_thread();
     EXPECT_TRUE(last_raise().starts_with("no service: "));
   });
+}
+
+// A module's copy of the library (the media module's) asks through the
+// process's: one record of what the service said, one log line for the
+// process where it is not there, one queue against its limit of requests.
+TEST(ThreadRaise, AModulesRequestsAreTheProcesssOwn) {
+  // Its whole path: the loader's folders joined with it give it as it is.
+  static constexpr native::ModuleFile kModule{PIVRA_RAISE_TEST_MODULE, "the thread raise test module",
+                                              "pivra_thread_raise_test_module_attach_v1"};
+  const auto module = native::get<testing::ModuleRaise>(kModule);
+  ASSERT_TRUE(module) << module.error();
+  pivra::testing::PrivateBus bus;  // with no service on it
+  ASSERT_TRUE(bus.up());
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+  std::thread([&] {
+    if (!as_an_ordinary_user()) GTEST_SKIP() << "this user's threads may lower their nice value";
+    const auto no_service_lines = [] {
+      return std::ranges::count_if(pivra::testing::logged_messages(), [](const std::string& line) {
+        return line.starts_with("thread priority: threads stay at their nice value (no RealtimeKit");
+      });
+    };
+    const auto lines_before = no_service_lines();
+    raise_current_thread();
+    ASSERT_TRUE(pivra::testing::wait_for([&] { return no_service_lines() == lines_before + 1; })) << last_raise();
+    ASSERT_TRUE(last_raise().starts_with("no service: ")) << last_raise();
+    (*module)->raise_thread(tid());
+    EXPECT_EQ((*module)->last_raise(), last_raise());
+    EXPECT_EQ(no_service_lines(), lines_before + 1);
+  }).join();
 }
 
 TEST(ThreadRaise, AThreadThatMayLowerItsNiceValueDoesItItself) {
