@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -36,19 +37,38 @@ constexpr const char* kIntrospection = R"xml(<node>
     <method name="MakeThreadHighPriorityWithPID">
       <arg type="t" direction="in"/><arg type="t" direction="in"/><arg type="i" direction="in"/>
     </method>
+    <method name="MakeThreadRealtimeWithPID">
+      <arg type="t" direction="in"/><arg type="t" direction="in"/><arg type="u" direction="in"/>
+    </method>
     <property name="MinNiceLevel" type="i" access="read"/>
+    <property name="RTTimeUSecMax" type="x" access="read"/>
+    <property name="MaxRealtimePriority" type="i" access="read"/>
   </interface>
 </node>)xml";
 
+// How the stand-in service answers realtime requests: as over its limit of
+// requests for the first `busy`, then granted unless `refuse`.
+struct RealtimeAnswers {
+  int busy = 0;
+  bool refuse = false;
+};
+
 // The service as the desktop runs it, on a thread of its own: it grants
 // what it is asked within its floor of -5 (setting it where this process
-// may) and records each request.
+// may) and records each request; realtime as well, to a process whose
+// RLIMIT_RTTIME is within its 200 ms, but for the first requests it answers
+// as over its limit of requests (`busy`), or every one (`refuse_realtime`).
 class FakeRealtimeKit {
  public:
   static constexpr int kFloor = -5;
+  static constexpr std::int64_t kRealtimeUsecMax = 200'000;
   using Request = std::tuple<std::uint64_t, std::uint64_t, std::int32_t>;  // process, thread, nice
-
-  explicit FakeRealtimeKit(const std::string& address) {
+  struct RealtimeRequest {
+    std::uint64_t thread = 0;
+    std::uint32_t priority = 0;
+    rlimit realtime_time{};  // the process's RLIMIT_RTTIME as it asked
+  };
+  explicit FakeRealtimeKit(const std::string& address, RealtimeAnswers realtime = {}) : realtime_(realtime) {
     thread_ = std::thread([this, address] { run(address); });
     (void)pivra::testing::wait_for([&] { return named_.load() || failed_.load(); }, std::chrono::seconds(10));
   }
@@ -62,6 +82,10 @@ class FakeRealtimeKit {
     std::lock_guard lock(mutex_);
     return requests_;
   }
+  std::vector<RealtimeRequest> realtime_requests() const {
+    std::lock_guard lock(mutex_);
+    return realtime_requests_;
+  }
 
  private:
   void run(const std::string& address) {
@@ -73,9 +97,10 @@ class FakeRealtimeKit {
         nullptr, nullptr, nullptr);
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     GDBusInterfaceVTable vtable{};
-    vtable.method_call = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
-                            GDBusMethodInvocation* invocation, gpointer data) {
+    vtable.method_call = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                            GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
       auto* self = static_cast<FakeRealtimeKit*>(data);
+      if (std::string_view(method) == "MakeThreadRealtimeWithPID") return self->make_realtime(params, invocation);
       guint64 process = 0, thread = 0;
       gint32 nice = 0;
       g_variant_get(params, "(tti)", &process, &thread, &nice);
@@ -90,8 +115,12 @@ class FakeRealtimeKit {
       (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), nice);
       g_dbus_method_invocation_return_value(invocation, nullptr);
     };
-    vtable.get_property = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
-                             gpointer) -> GVariant* { return g_variant_new_int32(kFloor); };
+    vtable.get_property = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                             gpointer) -> GVariant* {
+      if (std::string_view(name) == "RTTimeUSecMax") return g_variant_new_int64(kRealtimeUsecMax);
+      if (std::string_view(name) == "MaxRealtimePriority") return g_variant_new_int32(20);
+      return g_variant_new_int32(kFloor);
+    };
     if (connection) {
       g_dbus_connection_register_object(connection, "/org/freedesktop/RealtimeKit1", info->interfaces[0], &vtable, this,
                                         nullptr, nullptr);
@@ -114,11 +143,41 @@ class FakeRealtimeKit {
     g_main_context_unref(context);
   }
 
+  void make_realtime(GVariant* params, GDBusMethodInvocation* invocation) {
+    guint64 process = 0, thread = 0;
+    guint32 priority = 0;
+    g_variant_get(params, "(ttu)", &process, &thread, &priority);
+    RealtimeRequest request{thread, priority, {}};
+    (void)::getrlimit(RLIMIT_RTTIME, &request.realtime_time);
+    bool busy = false;
+    {
+      std::lock_guard lock(mutex_);
+      realtime_requests_.push_back(request);
+      busy = realtime_.busy > 0 && realtime_.busy-- > 0;
+    }
+    if (busy || realtime_.refuse) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied",
+                                                 busy ? "Device or resource busy" : "Operation not permitted");
+      return;
+    }
+    if (request.realtime_time.rlim_max > static_cast<rlim_t>(kRealtimeUsecMax)) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied",
+                                                 "Operation not permitted");
+      return;
+    }
+    sched_param param{};
+    param.sched_priority = static_cast<int>(priority);
+    (void)::sched_setscheduler(static_cast<pid_t>(thread), SCHED_RR | SCHED_RESET_ON_FORK, &param);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  RealtimeAnswers realtime_;
   std::thread thread_;
   std::atomic<GMainContext*> context_{nullptr};
   std::atomic<bool> named_{false}, failed_{false}, stop_{false};
   mutable std::mutex mutex_;
   std::vector<Request> requests_;
+  std::vector<RealtimeRequest> realtime_requests_;
 };
 
 // The calling thread loses the right to lower its nice value, as an
@@ -191,7 +250,9 @@ TEST(ThreadRaise, AnOrdinaryUsersThreadIsRaisedThroughTheServiceAndStaysQuietlyW
   on_ordinary_thread([&] {
     const pid_t me = tid();
     raise_current_thread();
-    ASSERT_TRUE(pivra::testing::wait_for([&] { return last_raise() == "service"; })) << last_raise();
+    // An earlier request's answer may be the same: the request is waited for too.
+    ASSERT_TRUE(pivra::testing::wait_for([&] { return !service->requests().empty() && last_raise() == "service"; }))
+        << last_raise();
     // Asked at the service's floor, the kRaisedNice it would not grant.
     ASSERT_EQ(service->requests().size(), 1u);
     EXPECT_EQ(service->requests()[0], FakeRealtimeKit::Request(::getpid(), me, FakeRealtimeKit::kFloor));
@@ -336,6 +397,57 @@ TEST(ThreadRaise, ASoundThreadRunsRealtimeWhereItMayAndIsRaisedWhereItMayNot) {
     (void)::setrlimit(RLIMIT_RTPRIO, &rtprio);
     EXPECT_EQ(::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_OTHER) << "it stays an ordinary thread";
   }).join();
+}
+
+// An unprivileged user's sound thread asks the service to run realtime, at
+// the lowest priority, once the process's RLIMIT_RTTIME is within what the
+// service allows, with room between its soft limit (which drops the thread)
+// and its hard one (which kills the process); asked again when the service
+// is over its limit of requests, and raised by its nice value instead where
+// it refuses.
+TEST(ThreadRaise, AnOrdinaryUsersSoundThreadAsksTheServiceToRunRealtimeWithinItsLimit) {
+  struct Case {
+    const char* what;
+    RealtimeAnswers service;
+    std::size_t realtime_asked;
+    std::size_t nice_asked;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"granted", {}, 1, 0, "service realtime"},
+      {"granted once the service is no longer busy", {.busy = 1}, 2, 0, "service realtime"},
+      {"refused: raised by its nice value", {.refuse = true}, 1, 1, "service"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pivra::testing::PrivateBus bus;
+    ASSERT_TRUE(bus.up());
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+    FakeRealtimeKit service(bus.address(), c.service);
+    ASSERT_TRUE(service.named());
+    std::thread([&] {
+      rlimit rtprio{};
+      ASSERT_EQ(::getrlimit(RLIMIT_RTPRIO, &rtprio), 0);
+      const rlimit none{0, rtprio.rlim_max};
+      ASSERT_EQ(::setrlimit(RLIMIT_RTPRIO, &none), 0);
+      const bool ordinary = as_an_ordinary_user();
+      const pid_t me = tid();
+      if (ordinary) make_current_thread_realtime();
+      (void)::setrlimit(RLIMIT_RTPRIO, &rtprio);
+      if (!ordinary) GTEST_SKIP() << "this user's threads may lower their nice value";
+      ASSERT_TRUE(pivra::testing::wait_for([&] {
+        return service.realtime_requests().size() == c.realtime_asked && service.requests().size() == c.nice_asked &&
+               last_raise() == c.answer;
+      })) << last_raise();
+      for (const FakeRealtimeKit::RealtimeRequest& r : service.realtime_requests()) {
+        EXPECT_EQ(r.thread, static_cast<std::uint64_t>(me));
+        EXPECT_EQ(r.priority, static_cast<std::uint32_t>(sched_get_priority_min(SCHED_RR)));
+        EXPECT_LE(r.realtime_time.rlim_max, static_cast<rlim_t>(FakeRealtimeKit::kRealtimeUsecMax));
+        EXPECT_LE(r.realtime_time.rlim_cur, r.realtime_time.rlim_max / 2);
+      }
+      for (const FakeRealtimeKit::Request& r : service.requests()) EXPECT_EQ(std::get<1>(r), static_cast<std::uint64_t>(me));
+    }).join();
+  }
 }
 
 }  // namespace
