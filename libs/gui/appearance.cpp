@@ -59,15 +59,33 @@ Appearance appearance_from_palette() {
                                                                               : Appearance::Light;
 }
 
-Appearance detect_appearance(Appearance fallback) {
-  if (auto out = run_settings_tool({"get", "org.gnome.desktop.interface", "color-scheme"}))
-    if (auto a = appearance_from_color_scheme(*out)) return *a;
+DesktopReading read_desktop_appearance(Appearance fallback) {
+  DesktopReading r;
+  if (auto out = run_settings_tool({"get", "org.gnome.desktop.interface", "color-scheme"})) {
+    r.color_scheme = std::string(trim_quotes(*out));
+    if (auto a = appearance_from_color_scheme(*r.color_scheme)) {
+      r.appearance = *a;
+      return r;
+    }
+  }
   if (const char* env = std::getenv("GTK_THEME"))
-    if (auto a = appearance_from_gtk_theme(env)) return *a;
-  if (auto out = run_settings_tool({"get", "org.gnome.desktop.interface", "gtk-theme"}))
-    if (auto a = appearance_from_gtk_theme(*out)) return *a;
-  return fallback;
+    if (auto a = appearance_from_gtk_theme(env)) {
+      r.appearance = *a;
+      return r;
+    }
+  r.gtk_theme_asked = true;
+  if (auto out = run_settings_tool({"get", "org.gnome.desktop.interface", "gtk-theme"})) {
+    r.gtk_theme = std::string(trim_quotes(*out));
+    if (auto a = appearance_from_gtk_theme(*r.gtk_theme)) {
+      r.appearance = *a;
+      return r;
+    }
+  }
+  r.appearance = fallback;
+  return r;
 }
+
+Appearance detect_appearance(Appearance fallback) { return read_desktop_appearance(fallback).appearance; }
 
 Appearance window_appearance(App& app) {
   if (!app.has_global<WindowAppearance>())

@@ -5,6 +5,7 @@
 // of the platform palette's window colour.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "gui/app.h"
@@ -23,6 +24,18 @@ Appearance appearance_from_palette();
 // Asks the desktop's settings tool (briefly blocking: not on the UI thread);
 // `fallback` (the palette's, read on the UI thread) when it says nothing.
 Appearance detect_appearance(Appearance fallback);
+
+// What one asking of the settings tool found: the answer, and what GNOME's
+// keys said on the way (quotes taken off), so that a change signalled
+// later can be told from one the answer already holds. `gtk_theme` is
+// asked only where `color_scheme` and the GTK_THEME variable say nothing.
+struct DesktopReading {
+  Appearance appearance = Appearance::Light;
+  std::optional<std::string> color_scheme;  // none: the tool did not answer
+  bool gtk_theme_asked = false;
+  std::optional<std::string> gtk_theme;
+};
+DesktopReading read_desktop_appearance(Appearance fallback);
 
 // The application's current appearance, an App global (observe it with
 // `observe_global<WindowAppearance>`); the palette's until a refresh has

@@ -6,6 +6,11 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QObject>
+#include <QPointer>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -23,6 +28,7 @@ const QString kScheme = QStringLiteral("color-scheme");
 // GNOME's own keys, which the GTK portal passes on as they change; the
 // settings tool reads them again.
 const QString kGnomeInterface = QStringLiteral("org.gnome.desktop.interface");
+const QString kGtkTheme = QStringLiteral("gtk-theme");
 
 // Settings.Read wraps its value in a second variant; ReadOne and the signal do not.
 std::optional<std::uint32_t> scheme_value(QVariant v) {
@@ -62,13 +68,11 @@ class AppearanceWatch::Listener final : public QObject {
  public Q_SLOTS:
   void changed(const QString& ns, const QString& key, const QDBusVariant& value) {
     const bool scheme = ns == kAppearance && key == kScheme;
-    const bool gnome = ns == kGnomeInterface && (key == kScheme || key == QStringLiteral("gtk-theme"));
+    const bool gnome = ns == kGnomeInterface && (key == kScheme || key == kGtkTheme);
     if (!scheme && !gnome) return;
     (void)app_.update([&](App& app) {
-      // GNOME's keys come beside the portal's own: its value, when it has
-      // one, is the answer, and the settings tool is asked only without it.
       if (gnome) {
-        if (!portal_says_) refresh_window_appearance(app);
+        gnome_key_changed(app, {key == kScheme, value.variant().toString().toStdString()});
         return;
       }
       take(app, scheme_value(value.variant()));
@@ -76,6 +80,20 @@ class AppearanceWatch::Listener final : public QObject {
   }
 
  private:
+  // A key of GNOME's that the settings tool reads, with its new value.
+  struct GnomeKey {
+    bool color_scheme = false;  // else the GTK theme
+    std::string value;
+  };
+
+  // Whether the answer `r` came to could differ with `key` as it is now:
+  // the tool read another value, or did not answer; a theme it did not
+  // need to ask never counts.
+  static bool changes_answer(const DesktopReading& r, const GnomeKey& key) {
+    if (key.color_scheme) return r.color_scheme != key.value;
+    return r.gtk_theme_asked && r.gtk_theme != key.value;
+  }
+
   // The portal's value now, without waiting; no portal, an error or "no
   // preference" leaves it to the settings tool and the palette.
   void ask() {
@@ -98,12 +116,62 @@ class AppearanceWatch::Listener final : public QObject {
     if (a)
       set_window_appearance(app, *a);
     else
-      refresh_window_appearance(app);
+      ask_settings_tool(app);
+  }
+
+  // GNOME's keys come beside the portal's own, one change often as two
+  // signals (its key and the portal's "no preference"): the portal's value,
+  // when it has one, is the answer, and the settings tool is asked again
+  // only for a key that says other than it last read. One heard while it
+  // is being asked waits for that reading.
+  void gnome_key_changed(App& app, GnomeKey key) {
+    if (portal_says_) return;
+    if (asking_) {
+      heard_while_asking_.push_back(std::move(key));
+      return;
+    }
+    if (!reading_ || changes_answer(*reading_, key)) ask_settings_tool(app);
+  }
+
+  // One asking at a time, off the UI thread (the tool blocks); a reason to
+  // ask that comes meanwhile asks once more after it.
+  void ask_settings_tool(App& app) {
+    if (asking_) {
+      ask_again_ = true;
+      return;
+    }
+    asking_ = true;
+    const Appearance fallback = appearance_from_palette();  // read on the UI thread
+    app.background().post([async = app_, fallback, self = QPointer<Listener>(this)] {
+      DesktopReading r = read_desktop_appearance(fallback);
+      ForegroundExecutor* fg = async.foreground();
+      if (!fg) return;
+      fg->post([async, self, r = std::move(r)] {
+        (void)async.update([&](App& app) {
+          if (self) self->read(app, r);
+        });
+      });
+    });
+  }
+
+  void read(App& app, const DesktopReading& r) {
+    asking_ = false;
+    reading_ = r;
+    bool again = std::exchange(ask_again_, false);
+    for (const GnomeKey& key : std::exchange(heard_while_asking_, {})) again = again || changes_answer(r, key);
+    // The portal answered meanwhile: its word stands.
+    if (portal_says_) return;
+    set_window_appearance(app, r.appearance);
+    if (again) ask_settings_tool(app);
   }
 
   AsyncApp app_;
   QDBusConnection bus_;
   bool portal_says_ = false;
+  bool asking_ = false;
+  bool ask_again_ = false;
+  std::vector<GnomeKey> heard_while_asking_;
+  std::optional<DesktopReading> reading_;  // the settings tool's last answer
 };
 
 AppearanceWatch::AppearanceWatch(App& app, const QDBusConnection& bus)

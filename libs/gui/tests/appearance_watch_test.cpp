@@ -1,7 +1,8 @@
 // The desktop's light or dark preference followed while the application
 // runs, against a fake portal Settings interface on the test's own bus: the
 // value read at the start, each change signalled after it drawn by the open
-// windows, and the settings tool where no portal answers.
+// windows, and the settings tool where no portal answers, asked once for
+// the two signals of one change.
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,39 @@ TEST_F(AppearanceWatchTest, WithoutThePortalsWordTheSettingsToolAnswers) {
   tool("prefer-light");
   signal(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), QStringLiteral("prefer-light"));
   EXPECT_TRUE(shown(Appearance::Light));
+}
+
+// GNOME signals a change of its colour scheme to "no preference" twice:
+// its own key and the portal's value, in either order. The settings tool
+// is asked once for the pair; a key that then says other than the tool read
+// asks it again (the last case, after which the count is read).
+TEST_F(AppearanceWatchTest, OneChangeSignalledTwiceAsksTheSettingsToolOnce) {
+  testing::SettingsTool gsettings;
+  unsetenv("GTK_THEME");
+  serve(1);
+  AppearanceWatch watch(app, bus.connect(QStringLiteral("app")));
+  ASSERT_TRUE(shown(Appearance::Dark));
+  const QString appearance = QStringLiteral("org.freedesktop.appearance");
+  const QString gnome = QStringLiteral("org.gnome.desktop.interface");
+  const QString scheme = QStringLiteral("color-scheme");
+  for (const bool portal_first : {true, false}) {
+    SCOPED_TRACE(portal_first ? "the portal's value first" : "GNOME's key first");
+    set_window_appearance(app, Appearance::Light);  // so that the portal's dark is seen taken
+    signal(appearance, scheme, 1u);
+    ASSERT_TRUE(shown(Appearance::Dark));
+    const std::size_t before = gsettings.scheme_asked();
+    // No preference, and a light theme: the offscreen palette's light.
+    gsettings.answer("default", "Adwaita");
+    if (portal_first) signal(appearance, scheme, 0u);
+    signal(gnome, scheme, QStringLiteral("default"));
+    if (!portal_first) signal(appearance, scheme, 0u);
+    ASSERT_TRUE(shown(Appearance::Light));
+    // The theme turns dark: a change the tool has not read.
+    gsettings.answer("default", "Adwaita-dark");
+    signal(gnome, QStringLiteral("gtk-theme"), QStringLiteral("Adwaita-dark"));
+    ASSERT_TRUE(shown(Appearance::Dark));
+    EXPECT_EQ(gsettings.scheme_asked() - before, 2u) << "once for the pair, once for the theme";
+  }
 }
 
 }  // namespace
