@@ -51,7 +51,15 @@
 // autogroup the hog then takes its CPU from them, as a build started from the
 // same terminal would).
 //
-// Run from the build folder with the X and sound servers of scripts/test:
+// Over the longest gap it says how long the sound server's threads, the X
+// server, the UI thread and the frames' readers waited to run (schedstat,
+// read by the bench's realtime sampler), and at each condition the kernel's
+// autogroups of the bench, the hog and both servers.
+//
+// Run from the build folder with the X and sound servers of scripts/test,
+// each in a session of its own as on a desktop (../bench/desktop_rig.sh
+// bench/editor_playback_bench ...: an X server in the bench's session is
+// starved by the same-session hog, and every player with it):
 // bench/editor_playback_bench [work folder] [conditions], where conditions
 // names "load", "hog" or both joined by a comma (both by default);
 // PIVRA_BENCH_SIDE=ours leaves the peers out, PIVRA_BENCH_SIDE=ffplay keeps
@@ -61,9 +69,12 @@
 // the leaps of the sound's played position over the first 5 s of each run.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,10 +82,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -293,6 +306,79 @@ double self_cpu_seconds() {
   return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
+// The nanoseconds thread `tid` of process `pid` has waited on a core's queue so far (schedstat), 0 when gone.
+std::uint64_t waited_ns(pid_t pid, pid_t tid) {
+  unsigned long long run_ns = 0, wait_ns = 0;
+  std::ifstream(fmt::format("/proc/{}/task/{}/schedstat", pid, tid)) >> run_ns >> wait_ns;
+  return wait_ns;
+}
+
+// The process at the other end of a connection to the Unix socket `path` (SO_PEERCRED).
+std::optional<pid_t> peer_of(const std::string& path) {
+  sockaddr_un at{};
+  at.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof(at.sun_path)) return std::nullopt;
+  std::copy(path.begin(), path.end(), at.sun_path);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  std::optional<pid_t> out;
+  ucred peer{};
+  socklen_t size = sizeof(peer);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) == 0 &&
+      getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid > 0)
+    out = peer.pid;
+  close(fd);
+  return out;
+}
+
+// The sound server's process, by the socket PULSE_SERVER names.
+std::optional<pid_t> sound_server_pid() {
+  const char* server = std::getenv("PULSE_SERVER");
+  if (!server || std::string_view(server).rfind("unix:", 0) != 0) return std::nullopt;
+  return peer_of(server + 5);
+}
+
+// The X server's process, by the socket of DISPLAY (":N").
+std::optional<pid_t> x_server_pid() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || display[0] != ':') return std::nullopt;
+  const std::string number(display + 1, std::strcspn(display + 1, "."));
+  return peer_of("/tmp/.X11-unix/X" + number);
+}
+
+// A process's autogroup ("/autogroup-N nice K"), where the kernel keeps them.
+std::string autogroup_of(pid_t pid) {
+  std::string line;
+  std::getline(std::ifstream(fmt::format("/proc/{}/autogroup", pid)), line);
+  return line.empty() ? "none" : line;
+}
+
+// How a process's threads are scheduled: each one's name, policy and nice value or priority.
+std::string thread_scheduling(pid_t pid) {
+  std::string out;
+  for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid))) {
+    const pid_t tid = std::stoi(task.path().filename().string());
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    const int policy = sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
+    sched_param param{};
+    sched_getparam(tid, &param);
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, id_t(tid));
+    out += fmt::format("{}{} {}", out.empty() ? "" : ", ", name,
+                       policy == SCHED_RR     ? fmt::format("SCHED_RR {}", param.sched_priority)
+                       : policy == SCHED_FIFO ? fmt::format("SCHED_FIFO {}", param.sched_priority)
+                                              : fmt::format("nice {}", nice));
+  }
+  return out;
+}
+
+// The wait to run (schedstat) of the threads a played frame and its clock depend on, read together.
+struct Waits {
+  Clock::time_point at;
+  std::uint64_t server_ns = 0, server_others_ns = 0, x_ns = 0, ui_ns = 0, read_ns = 0;
+};
+
 // One presentation: when the window was handed a new screen frame, and its time.
 struct Shown {
   Clock::time_point at;
@@ -328,6 +414,10 @@ class Sampler {
     if (thread_.joinable()) thread_.join();
   }
   std::vector<std::pair<Clock::time_point, double>> sound;  // the device's played position (source ms)
+  // With each reading of it, what the sound server's main thread (which
+  // hands the server's requests and reports to its clients), the UI thread
+  // and the frames' readers had waited to run so far.
+  std::vector<Waits> waits;
   std::map<pid_t, double> child_cpu;
   double peak_rss = 0, peak_pss = 0;
   double own_cpu_s = 0;  // the sampler's, left out of the editor's
@@ -335,7 +425,17 @@ class Sampler {
  private:
   void run() {
     pthread_setname_np(pthread_self(), "bench-sampler");
+    // The instrument: at the ordinary value beside a same-session hog its
+    // readings came 100-200 ms apart, and the sound's played position read
+    // as standing still over the picture's gaps while the sound played on.
+    base::make_current_thread_realtime();
     auto next_memory = Clock::now();
+    const std::optional<pid_t> server = sound_server_pid(), x_server = x_server_pid();
+    std::map<pid_t, std::uint64_t> readers;  // "pivra-play-read" threads and their waits so far (kept once ended)
+    std::vector<pid_t> server_others;  // the sound server's other threads (its sinks' own)
+    if (server)
+      for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", *server)))
+        if (const pid_t tid = std::stoi(task.path().filename().string()); tid != *server) server_others.push_back(tid);
     while (!stop_.load()) {
       std::shared_ptr<preview::AudioClock> clock;
       double source_ms = 0;
@@ -345,10 +445,27 @@ class Sampler {
       }
       if (clock) {
         const auto r = clock->read();
-        if (r.played_ms) sound.push_back({Clock::now(), source_ms + *r.played_ms});
+        if (r.played_ms) {
+          sound.push_back({Clock::now(), source_ms + *r.played_ms});
+          Waits w{sound.back().first};
+          if (server) w.server_ns = waited_ns(*server, *server);
+          for (pid_t tid : server_others) w.server_others_ns += waited_ns(*server, tid);
+          if (x_server) w.x_ns = waited_ns(*x_server, *x_server);
+          w.ui_ns = waited_ns(getpid(), getpid());
+          for (auto& [tid, ns] : readers) {
+            ns = std::max(ns, waited_ns(getpid(), tid));
+            w.read_ns += ns;
+          }
+          waits.push_back(w);
+        }
       }
       if (Clock::now() >= next_memory) {
         next_memory += 100ms;
+        for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", getpid()))) {
+          std::string name;
+          std::getline(std::ifstream(task.path() / "comm"), name);
+          if (name == "pivra-play-read") readers.try_emplace(std::stoi(task.path().filename().string()), 0);
+        }
         double rss = rss_mb(getpid()), pss = pss_mb(getpid());
         for (pid_t c : children()) {
           if (c == left_out_.load()) continue;
@@ -627,6 +744,27 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   };
   std::printf("  the sound's played position over the longest gap: %.0f -> %.0f ms\n", heard_at(before.at),
               heard_at(after.at));
+  {
+    // Who waited to run over it: the readings nearest either end.
+    const auto& w = sampler.waits;
+    const auto nearest = [&](Clock::time_point t) {
+      const auto it = std::lower_bound(w.begin(), w.end(), t, [](const Waits& a, Clock::time_point b) { return a.at < b; });
+      return it == w.end() ? w.back() : *it;
+    };
+    if (!w.empty()) {
+      const Waits a = nearest(before.at), b = nearest(after.at);
+      const Waits& first = w.front();
+      const Waits& last = w.back();
+      std::printf("  waited to run over the longest gap: the sound server's main thread %.0f ms and its other threads "
+                  "%.0f ms, the X server %.0f ms, the UI thread %.0f ms, \"pivra-play-read\" %.0f ms; over the play: "
+                  "%.2f s, %.2f s, %.2f s, %.2f s, %.2f s\n",
+                  double(b.server_ns - a.server_ns) / 1e6, double(b.server_others_ns - a.server_others_ns) / 1e6,
+                  double(b.x_ns - a.x_ns) / 1e6, double(b.ui_ns - a.ui_ns) / 1e6, double(b.read_ns - a.read_ns) / 1e6,
+                  double(last.server_ns - first.server_ns) / 1e9,
+                  double(last.server_others_ns - first.server_others_ns) / 1e9, double(last.x_ns - first.x_ns) / 1e9,
+                  double(last.ui_ns - first.ui_ns) / 1e9, double(last.read_ns - first.read_ns) / 1e9);
+    }
+  }
   if (std::getenv("PIVRA_BENCH_SOUND_TRACE")) {
     // Each leap of it: a reading more than 10 ms past the one before (the
     // readings are 2 ms apart), with the wall time since the one before.
@@ -1037,6 +1175,19 @@ int main(int argc, char** argv) {
                 hog_on ? fmt::format("with a CPU hog of {} stress-ng workers started from this session", bench::hog_workers()).c_str()
                        : "at the machine's load",
                 bench::load_average().c_str());
+    // Where a nice value counts: the kernel's autogroups of the bench, the hog and the sound server.
+    std::printf("  autogroups: this process %s, the hog %s", autogroup_of(getpid()).c_str(),
+                hog_on ? autogroup_of(hog.pid).c_str() : "-");
+    if (const auto server = sound_server_pid())
+      std::printf(", the sound server (pid %d) %s; its threads: %s", *server, autogroup_of(*server).c_str(),
+                  thread_scheduling(*server).c_str());
+    const auto x_server = x_server_pid();
+    if (x_server) std::printf(", the X server (pid %d) %s", *x_server, autogroup_of(*x_server).c_str());
+    std::printf("\n");
+    // No desktop's display server runs in the session of the terminal that starts a program.
+    if (hog_on && x_server && autogroup_of(*x_server) == autogroup_of(getpid()))
+      std::printf("  the X server runs in this session: the hog starves it, and every player with it "
+                  "(bench/desktop_rig.sh starts the servers as a desktop does)\n");
     std::vector<Played> ours, shotcut, ffplay;
     std::map<std::string, std::vector<double>> by_thread, waited_by_thread;
     for (int r = 0; r < kRuns; ++r) {
