@@ -98,6 +98,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <QCoreApplication>
@@ -306,12 +307,13 @@ double self_cpu_seconds() {
   return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
-// The nanoseconds thread `tid` of process `pid` has waited on a core's queue so far (schedstat), 0 when gone.
-std::uint64_t waited_ns(pid_t pid, pid_t tid) {
+// The nanoseconds thread `tid` of process `pid` has run and has waited on a core's queue so far (schedstat), 0 when gone.
+std::pair<std::uint64_t, std::uint64_t> ran_and_waited_ns(pid_t pid, pid_t tid) {
   unsigned long long run_ns = 0, wait_ns = 0;
   std::ifstream(fmt::format("/proc/{}/task/{}/schedstat", pid, tid)) >> run_ns >> wait_ns;
-  return wait_ns;
+  return {run_ns, wait_ns};
 }
+std::uint64_t waited_ns(pid_t pid, pid_t tid) { return ran_and_waited_ns(pid, tid).second; }
 
 // The process at the other end of a connection to the Unix socket `path` (SO_PEERCRED).
 std::optional<pid_t> peer_of(const std::string& path) {
@@ -376,7 +378,7 @@ std::string thread_scheduling(pid_t pid) {
 // The wait to run (schedstat) of the threads a played frame and its clock depend on, read together.
 struct Waits {
   Clock::time_point at;
-  std::uint64_t server_ns = 0, server_others_ns = 0, x_ns = 0, ui_ns = 0, read_ns = 0;
+  std::uint64_t server_ns = 0, server_others_ns = 0, x_ns = 0, ui_ns = 0, ui_ran_ns = 0, read_ns = 0, stage_ns = 0;
 };
 
 // One presentation: when the window was handed a new screen frame, and its time.
@@ -432,6 +434,7 @@ class Sampler {
     auto next_memory = Clock::now();
     const std::optional<pid_t> server = sound_server_pid(), x_server = x_server_pid();
     std::map<pid_t, std::uint64_t> readers;  // "pivra-play-read" threads and their waits so far (kept once ended)
+    std::map<pid_t, std::uint64_t> stages;   // "pivra-stage" threads (the picture composed ahead), the same
     std::vector<pid_t> server_others;  // the sound server's other threads (its sinks' own)
     if (server)
       for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", *server)))
@@ -451,10 +454,14 @@ class Sampler {
           if (server) w.server_ns = waited_ns(*server, *server);
           for (pid_t tid : server_others) w.server_others_ns += waited_ns(*server, tid);
           if (x_server) w.x_ns = waited_ns(*x_server, *x_server);
-          w.ui_ns = waited_ns(getpid(), getpid());
+          std::tie(w.ui_ran_ns, w.ui_ns) = ran_and_waited_ns(getpid(), getpid());
           for (auto& [tid, ns] : readers) {
             ns = std::max(ns, waited_ns(getpid(), tid));
             w.read_ns += ns;
+          }
+          for (auto& [tid, ns] : stages) {
+            ns = std::max(ns, waited_ns(getpid(), tid));
+            w.stage_ns += ns;
           }
           waits.push_back(w);
         }
@@ -464,7 +471,9 @@ class Sampler {
         for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", getpid()))) {
           std::string name;
           std::getline(std::ifstream(task.path() / "comm"), name);
-          if (name == "pivra-play-read") readers.try_emplace(std::stoi(task.path().filename().string()), 0);
+          const pid_t tid = std::stoi(task.path().filename().string());
+          if (name == "pivra-play-read") readers.try_emplace(tid, 0);
+          if (name == "pivra-stage") stages.try_emplace(tid, 0);
         }
         double rss = rss_mb(getpid()), pss = pss_mb(getpid());
         for (pid_t c : children()) {
@@ -756,10 +765,11 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
       const Waits& first = w.front();
       const Waits& last = w.back();
       std::printf("  waited to run over the longest gap: the sound server's main thread %.0f ms and its other threads "
-                  "%.0f ms, the X server %.0f ms, the UI thread %.0f ms, \"pivra-play-read\" %.0f ms; over the play: "
-                  "%.2f s, %.2f s, %.2f s, %.2f s, %.2f s\n",
+                  "%.0f ms, the X server %.0f ms, the UI thread %.0f ms (it ran %.0f ms), \"pivra-play-read\" %.0f ms, "
+                  "\"pivra-stage\" %.0f ms; over the play: %.2f s, %.2f s, %.2f s, %.2f s, %.2f s\n",
                   double(b.server_ns - a.server_ns) / 1e6, double(b.server_others_ns - a.server_others_ns) / 1e6,
-                  double(b.x_ns - a.x_ns) / 1e6, double(b.ui_ns - a.ui_ns) / 1e6, double(b.read_ns - a.read_ns) / 1e6,
+                  double(b.x_ns - a.x_ns) / 1e6, double(b.ui_ns - a.ui_ns) / 1e6, double(b.ui_ran_ns - a.ui_ran_ns) / 1e6,
+                  double(b.read_ns - a.read_ns) / 1e6, double(b.stage_ns - a.stage_ns) / 1e6,
                   double(last.server_ns - first.server_ns) / 1e9,
                   double(last.server_others_ns - first.server_others_ns) / 1e9, double(last.x_ns - first.x_ns) / 1e9,
                   double(last.ui_ns - first.ui_ns) / 1e9, double(last.read_ns - first.read_ns) / 1e9);
