@@ -74,6 +74,7 @@
 #include "media/export/compositor.h"
 #include "media/export/engines.h"
 #include "media/export/track_reader.h"
+#include "export/testing/zoomed_card.h"
 #include "media/testing/media_probe.h"
 #include "model/jobs/job.h"
 #include "render/background_bake.h"
@@ -213,14 +214,7 @@ ExportRequest project(const fs::path& dir, int seconds, Screen content) {
   whole.id = 1;
   whole.end_ms = ms;
   r.edit.clips = {whole};
-  r.edit.zooms = {{1, ms / 6, ms / 3, 600, 600, {0.3, 0.4}, 2.0, true, true},
-                  {2, ms / 2, ms * 3 / 4, 600, 600, {0.7, 0.6}, 1.6, true, true}};
-  r.edit.bg.fill = pivra::project::BackgroundFill::wallpaper;
-  r.edit.bg.color = "#22466E";
-  r.edit.bg.color2 = "#8A5A9A";
-  r.edit.bg.padding = 0.08f;
-  r.edit.bg.shadow = 0.4f;
-  r.edit.bg.radius = 12;
+  pivra::render_export::testing::zoom_twice_on_a_card(r.edit, ms);
   r.audio = {{mic, kMicOffsetMs * 1'000'000, 1, false, pivra::render_export::AudioRole::voice},
              {sys, 0, 1, false, pivra::render_export::AudioRole::system}};
   return r;

@@ -19,7 +19,10 @@
 #include "export/ffmpeg_graph.h"
 #include "media/frame_seeker.h"
 #include "model/jobs/job.h"
+#include "model/project/timeline_order.h"
+#include "model/project/transform3d.h"
 #include "render/output_timeline.h"
+#include "render/scene.h"
 
 namespace pivra::render_export {
 
@@ -140,14 +143,20 @@ std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, con
   const auto video_begin = std::find_if(packets.begin(), packets.end(), [](const Packet& p) { return p.video; });
   if (video_begin == packets.end() || pieces.empty()) return static_cast<std::uint64_t>(std::llround(double(file_bytes) * scale));
 
-  // Each piece's frames after its first (the sample's very first apart).
+  // Each piece's frames after its first (the sample's very first apart),
+  // and all of its frames.
   struct Weights {
     double bytes = 0;
     std::size_t frames = 0;
+    void add(const Packet& p) {
+      bytes += double(p.bytes);
+      ++frames;
+    }
   };
-  std::vector<Weights> per_piece(pieces.size());
+  std::vector<Weights> per_piece(pieces.size()), whole_piece(pieces.size());
   Weights keys;
   const double first = double(video_begin->bytes);
+  whole_piece[0].add(*video_begin);
   std::size_t k = 0;
   double piece_end_s = double(pieces[0].length_ms) / 1000.0;
   bool piece_first = false;  // the next frame is its piece's first
@@ -158,10 +167,9 @@ std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, con
       piece_end_s += double(pieces[k].length_ms) / 1000.0;
       piece_first = true;
     }
+    whole_piece[k].add(*it);
     if (std::exchange(piece_first, false)) continue;
-    Weights& w = frames != Frames::alone && frames != Frames::chained && it->key ? keys : per_piece[k];
-    w.bytes += double(it->bytes);
-    ++w.frames;
+    (frames != Frames::alone && frames != Frames::chained && it->key ? keys : per_piece[k]).add(*it);
   }
   const double total_frames = std::max(total_ms * double(fps) / 1000.0, 1.0);
   // A key frame a second, at the weight of the sample's key frames.
@@ -183,7 +191,22 @@ std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, con
   const double other_frames = std::max(total_frames - key_frames, 0.0);
   const double video = key_bytes + (stood_ms > 0 ? rest / stood_ms * other_frames : 0);
   const double by_frames = container + video + audio * scale;
-  if (frames == Frames::shared) return static_cast<std::uint64_t>(std::llround((by_frames + double(file_bytes) * scale) / 2));
+  // The other bound: the sample's file scaled to the length, but for the
+  // framing's moves, whose pieces' frames (all of them) weigh for the moves'
+  // time alone: scaled with the rest, a move's heavy frames a tenth of the
+  // sample would weigh as a tenth of the export.
+  double moving_bytes = 0, moving_frames = 0, moving_sampled_ms = 0, moving_ms = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (!pieces[i].moving) continue;
+    moving_bytes += whole_piece[i].bytes;
+    moving_frames += double(whole_piece[i].frames);
+    moving_sampled_ms += double(pieces[i].length_ms);
+    moving_ms += pieces[i].stands_for_ms;
+  }
+  const double still_scale = (total_ms - moving_ms) / std::max(sampled_ms - moving_sampled_ms, 1.0);
+  const double by_file = (double(file_bytes) - moving_bytes - audio) * still_scale + audio * scale +
+                         (moving_frames > 0 ? moving_bytes / moving_frames * moving_ms * double(fps) / 1000.0 : 0);
+  if (frames == Frames::shared) return static_cast<std::uint64_t>(std::llround((by_frames + by_file) / 2));
   return static_cast<std::uint64_t>(std::llround(by_frames));
 }
 
@@ -209,12 +232,51 @@ std::vector<RecordedKeyFrame> key_frames_in_output(const std::vector<project::Ti
 
 }  // namespace
 
+std::vector<FramingMove> framing_moves(const std::vector<project::TimelineClip>& clips,
+                                       const project::EditDecision& edit, std::uint32_t fps) {
+  std::vector<project::ZoomSegment> zooms = edit.zooms;  // searched by start
+  project::sort_by_start_then_id(zooms);
+  struct Framing {
+    project::Viewport view;
+    transform3d::Transform3dPose pose;
+    bool operator==(const Framing&) const = default;
+  };
+  const double frame_ms = 1000.0 / double(std::max(fps, 1u));
+  std::vector<FramingMove> out;
+  std::optional<Framing> before;
+  std::uint64_t at = 0;  // the output time the clip starts at
+  for (const project::TimelineClip& c : clips) {
+    const double speed = scene::effective_speed(c.speed);
+    const std::uint64_t len = scene::clip_output_ms(c);
+    for (auto n = static_cast<std::uint64_t>(std::ceil(double(at) / frame_ms)); double(n) * frame_ms < double(at + len);
+         ++n) {
+      const double t = double(n) * frame_ms;
+      const std::uint64_t source = c.start_ms + static_cast<std::uint64_t>(std::llround((t - double(at)) * speed));
+      const Framing now{scene::viewport_at(zooms, source, edit.auto_zoom, edit.auto_zoom_style.motion),
+                        transform3d::transform3d_pose_at(edit.transform3d, source)};
+      const bool moved = before && now != *before;
+      before = now;
+      if (!moved) continue;
+      const auto from = static_cast<std::uint64_t>(std::llround(t));
+      const auto to = static_cast<std::uint64_t>(std::llround(t + frame_ms));
+      if (!out.empty() && out.back().from_ms + out.back().length_ms >= from) out.back().length_ms = to - out.back().from_ms;
+      else out.push_back({from, to - from});
+    }
+    at += len;
+  }
+  return out;
+}
+
 std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineClip>& clips,
                                             const std::vector<project::ClipTransition>& transitions,
-                                            std::uint32_t fps, std::span<const RecordedKeyFrame> key_frames) {
+                                            std::uint32_t fps, std::span<const RecordedKeyFrame> key_frames,
+                                            std::span<const FramingMove> moves) {
   const std::uint64_t total = scene::output_duration_ms(clips, 1);
   const double frame_ms = 1000.0 / double(std::max(fps, 1u));
   std::vector<SamplePiece> pieces;
+  const auto overlaps = [](std::uint64_t a, std::uint64_t a_len, std::uint64_t b, std::uint64_t b_len) {
+    return a < b + b_len && b < a + a_len;
+  };
   // Each transition whole, its length of clip on either side of the cut.
   std::uint64_t cut = 0;
   for (std::size_t i = 0; i + 1 < clips.size(); ++i) {
@@ -227,17 +289,51 @@ std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineC
     if (!pieces.empty() && from < pieces.back().from_ms + pieces.back().length_ms) continue;
     pieces.push_back({from, to - from, double(to - from), true});
   }
-  // The spread pieces, each centred in its share of the timeline, leaving
-  // out those that would overlap a transition's.
   const double wanted_frames = double(total) / frame_ms * kSizeShare / double(kSizePieces);
   const double frames = std::clamp(std::ceil(wanted_frames), double(kSizeLeastFrames), double(std::max(fps, 1u)));
   const std::uint64_t length = std::min(static_cast<std::uint64_t>(std::ceil(frames * frame_ms)), total);
+  // The framing's moves outside the transitions' pieces, those of a few
+  // frames at least (a cut between two framings moves for one), and a piece
+  // in each of up to kSizePieces of them spread over them, the j-th of n
+  // (j + 1/2) / n of the way through its move (a ramp eases: its frames
+  // weigh more where it moves faster), standing together for all of them.
+  // Their frames are alike and the costliest to make: a third of a spread
+  // piece's length (the least frames at most).
+  std::vector<FramingMove> moving;
+  double moving_ms = 0;
+  const auto least_ms = static_cast<std::uint64_t>(std::ceil(double(kSizeLeastFrames) * frame_ms));
+  for (const FramingMove& m : moves) {
+    if (m.length_ms < least_ms || m.from_ms + m.length_ms > total ||
+        std::any_of(pieces.begin(), pieces.end(),
+                    [&](const SamplePiece& p) { return overlaps(m.from_ms, m.length_ms, p.from_ms, p.length_ms); }))
+      continue;
+    moving.push_back(m);
+    moving_ms += double(m.length_ms);
+  }
+  const std::size_t in_moves = std::min(kSizePieces, moving.size());
+  for (std::size_t j = 0; j < in_moves; ++j) {
+    const double phase = (double(j) + 0.5) / double(in_moves);
+    const FramingMove& m = moving[static_cast<std::size_t>(phase * double(moving.size()))];
+    const std::uint64_t len = std::min(std::max(length / 3, least_ms), m.length_ms);
+    const auto from = m.from_ms + static_cast<std::uint64_t>(std::floor(phase * double(m.length_ms - len)));
+    pieces.push_back({from, len, moving_ms / double(in_moves), false, true});
+  }
+  // Where a spread piece may lie: clear of those pieces and of every move.
+  const auto clear = [&](std::uint64_t from) {
+    return std::none_of(pieces.begin(), pieces.end(),
+                        [&](const SamplePiece& p) { return overlaps(from, length, p.from_ms, p.length_ms); }) &&
+           std::none_of(moving.begin(), moving.end(),
+                        [&](const FramingMove& m) { return overlaps(from, length, m.from_ms, m.length_ms); });
+  };
+  // The spread pieces, each centred in its share of the timeline, or moved
+  // off what it would overlap to the nearest place within its share.
   const double share = double(total) / double(kSizePieces);
   const std::vector<RecordedKeyFrame> keys = key_frames_in_output(clips, key_frames);
   std::vector<SamplePiece> spread;
   for (std::size_t k = 0; k < kSizePieces && length > 0; ++k) {
     const auto centre = static_cast<std::uint64_t>(std::llround((double(k) + 0.5) * share));
     std::uint64_t from = std::min(centre > length / 2 ? centre - length / 2 : 0, total - length);
+    const auto off = [&](std::uint64_t t) { return std::max(t, from) - std::min(t, from); };
     // The key frame nearest that place whose piece stays in the share. The
     // piece starts while that frame is shown, the k-th (k + 1/2) / kSizePieces
     // of the way through it: a recording slower than the export shows each
@@ -252,14 +348,25 @@ std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineC
                                      [](const RecordedKeyFrame& f, std::uint64_t ms) { return f.at_ms < ms; });
          key != keys.end() && key->at_ms + length <= share_to; ++key) {
       const std::uint64_t at = key->at_ms + static_cast<std::uint64_t>(std::floor(key->shown_ms * phase));
-      const auto off = [&](std::uint64_t t) { return std::max(t, from) - std::min(t, from); };
-      if (at + length <= share_to && (!start || off(at) < off(*start))) start = at;
+      if (at + length <= share_to && clear(at) && (!start || off(at) < off(*start))) start = at;
+    }
+    if (!start && !clear(from)) {
+      // Just after or before each thing in the way.
+      const auto consider = [&](std::uint64_t at) {
+        if (at >= share_from && at + length <= share_to && clear(at) && (!start || off(at) < off(*start))) start = at;
+      };
+      for (const SamplePiece& p : pieces) {
+        consider(p.from_ms + p.length_ms);
+        if (p.from_ms >= length) consider(p.from_ms - length);
+      }
+      for (const FramingMove& m : moving) {
+        consider(m.from_ms + m.length_ms);
+        if (m.from_ms >= length) consider(m.from_ms - length);
+      }
+      if (!start) continue;
     }
     if (start) from = *start;
-    const bool clear = std::none_of(pieces.begin(), pieces.end(), [&](const SamplePiece& p) {
-      return from < p.from_ms + p.length_ms && p.from_ms < from + length;
-    });
-    if (clear && (spread.empty() || from >= spread.back().from_ms + spread.back().length_ms))
+    if (spread.empty() || from >= spread.back().from_ms + spread.back().length_ms)
       spread.push_back({from, length, 0, false});
   }
   double taken = 0;
@@ -288,7 +395,8 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
   for (const media::KeyFrame& k : media::movie_key_frames(request.screen_movie))
     key_frames.push_back({static_cast<std::uint64_t>(std::ceil(std::max(k.time, 0.0) * 1000)) + screen_offset_ms,
                           std::max(k.shown, 0.0) * 1000});
-  auto pieces = size_sample_pieces(clips, transitions, request.fps, key_frames);
+  const std::vector<FramingMove> moves = framing_moves(clips, request.edit, request.fps);
+  auto pieces = size_sample_pieces(clips, transitions, request.fps, key_frames, moves);
   request.edit.clips.clear();
   request.edit.transitions.clear();
   for (SamplePiece& piece : pieces) {

@@ -8,8 +8,9 @@
 // compress far below the bit rate the encoder is given, and what a second
 // weighs follows what the screen does then (a still desktop, typing, a
 // scrolled page), so the pieces are spread over the take rather than cut
-// from one place; the bit-rate formula (`estimate_bytes`) only stands in
-// until a sample has been measured.
+// from one place, and the framing's moves (a zoom easing) have pieces of
+// their own; the bit-rate formula (`estimate_bytes`) only stands in until
+// a sample has been measured.
 
 #include <atomic>
 #include <cstdint>
@@ -40,8 +41,27 @@ struct SamplePiece {
   std::uint64_t from_ms = 0, length_ms = 0;
   double stands_for_ms = 0;
   bool transition = false;
+  bool moving = false;  // within a move of the framing (see `framing_moves`)
   bool operator==(const SamplePiece&) const = default;
 };
+
+// A stretch of output time in which the framing of the whole picture moves:
+// a zoom easing in or out, a 3D move. Every frame of it is a new picture
+// throughout, a hundred kB of H.264 at 1080p where the still screen beside
+// it takes a few: the four half-second zoom ramps of a 60-s take held half
+// its file. The spread pieces stay out of them (one that fell into a ramp
+// stood for ten seconds of still screen: an estimate 1.7x the file), and a
+// few pieces of their own sample them, standing for all of their time.
+struct FramingMove {
+  std::uint64_t from_ms = 0, length_ms = 0;
+  bool operator==(const FramingMove&) const = default;
+};
+
+// The framing's moves over the timeline `clips` of `edit` (its zooms,
+// automatic ones where it has them on, and its 3D moves), frame by frame at
+// `fps`, in output time order.
+std::vector<FramingMove> framing_moves(const std::vector<project::TimelineClip>& clips,
+                                       const project::EditDecision& edit, std::uint32_t fps);
 
 // A key frame of the recording: where it is (recording ms), and how long it
 // stays shown, up to the recording's next frame.
@@ -59,10 +79,13 @@ std::vector<project::TimelineClip> clips_in_output_window(const std::vector<proj
 // at `fps`, in output time order, none overlapping another. Given the
 // recording's key frames (in order), a spread piece starts while the one
 // nearest its place within its share of the timeline is shown, where one is:
-// decoding it then begins there, with no frames before it to decode.
+// decoding it then begins there, with no frames before it to decode. Given
+// the framing's `moves`, no spread piece lies in one, and up to kSizePieces
+// pieces (in as many moves spread over them) stand for all of them.
 std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineClip>& clips,
                                             const std::vector<project::ClipTransition>& transitions,
-                                            std::uint32_t fps, std::span<const RecordedKeyFrame> key_frames = {});
+                                            std::uint32_t fps, std::span<const RecordedKeyFrame> key_frames = {},
+                                            std::span<const FramingMove> moves = {});
 
 // The bytes the whole export of `request` will take, from a sample of it
 // written under a private temporary folder (removed again), scaled by the

@@ -10,6 +10,7 @@
 
 #include "export/export_job.h"
 #include "export/ffmpeg_graph.h"
+#include "export/testing/zoomed_card.h"
 #include "media/testing/media_probe.h"
 #include "model/project/overlay_segment.h"
 #include "model/transcript/captions.h"
@@ -157,13 +158,83 @@ TEST(SizeSample, ThePiecesStartOnTheRecordingsKeyFramesWithinTheirShares) {
   }
 }
 
+// The framing moves while a zoom eases in or out, from the frame after its
+// start to the one it is reached on, in output time through the clips: in
+// the first clip at the export's speed, in the second at twice the speed
+// (its eases half as long, from where the clip puts them).
+TEST(SizeSample, TheFramingMovesWhileAZoomEases) {
+  pivra::project::EditDecision edit;
+  edit.auto_zoom = false;
+  edit.zooms = {{1, 6000, 8000, 600, 600, {0.3, 0.4}, 2.0, true, true},
+                {2, 24'000, 30'000, 600, 600, {0.7, 0.6}, 1.6, true, true}};
+  const std::vector<FramingMove> want = {{6033, 600}, {7433, 600}, {12'033, 300}, {14'733, 300}};
+  EXPECT_EQ(framing_moves({clip(1, 0, 10'000), clip(2, 20'000, 40'000, 2)}, edit, 30), want);
+  edit.zooms = {};
+  EXPECT_TRUE(framing_moves({clip(1, 0, 10'000)}, edit, 30).empty()) << "no zoom, no move";
+}
+
+// Each of up to kSizePieces moves (spread over them where there are more)
+// holds a piece of its own, a third of a spread piece long, and together they
+// stand for all the moves' time; no spread piece lies in a move (the one
+// centred on the last ease of the four goes just past it), and the spread
+// ones stand for the rest.
+TEST(SizeSample, TheFramingsMovesAreSampledApartFromTheStillTime) {
+  std::vector<FramingMove> many;
+  for (std::uint64_t t = 2000; t < 60'000; t += 6000) many.push_back({t, 600});
+  const struct {
+    const char* name;
+    std::vector<FramingMove> moves;
+    std::vector<std::uint64_t> in_moves;  // the moves holding a piece, by start
+    std::uint64_t spread_after_last;      // the fifth spread piece's start
+  } cases[] = {
+      {"two zooms' four eases", {{10'000, 600}, {19'400, 600}, {30'000, 600}, {44'400, 600}},
+       {10'000, 19'400, 30'000, 44'400}, 45'000},
+      {"ten eases, six of them sampled", many, {2000, 14'000, 26'000, 32'000, 44'000, 56'000}, 44'850},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto pieces = size_sample_pieces({clip(1, 0, 60'000)}, {}, 60, {}, c.moves);
+    double moves_ms = 0, stands_for = 0;
+    for (const FramingMove& m : c.moves) moves_ms += double(m.length_ms);
+    std::vector<std::uint64_t> in_moves, spread;
+    std::uint64_t end = 0;
+    for (const SamplePiece& p : pieces) {
+      EXPECT_GE(p.from_ms, end) << "in order, none overlapping";
+      end = p.from_ms + p.length_ms;
+      stands_for += p.stands_for_ms;
+      const auto move = std::find_if(c.moves.begin(), c.moves.end(), [&](const FramingMove& m) {
+        return p.from_ms < m.from_ms + m.length_ms && m.from_ms < p.from_ms + p.length_ms;
+      });
+      if (p.moving) {
+        ASSERT_NE(move, c.moves.end());
+        EXPECT_GE(p.from_ms, move->from_ms);
+        EXPECT_LE(p.from_ms + p.length_ms, move->from_ms + move->length_ms) << "inside its move";
+        EXPECT_EQ(p.length_ms, 100u);
+        EXPECT_DOUBLE_EQ(p.stands_for_ms, moves_ms / double(c.in_moves.size()));
+        in_moves.push_back(move->from_ms);
+      } else {
+        EXPECT_EQ(move, c.moves.end()) << "a spread piece at " << p.from_ms << " lies in a move";
+        EXPECT_DOUBLE_EQ(p.stands_for_ms, (60'000 - moves_ms) / double(kSizePieces));
+        spread.push_back(p.from_ms);
+      }
+    }
+    EXPECT_EQ(in_moves, c.in_moves);
+    ASSERT_EQ(spread.size(), kSizePieces);
+    EXPECT_EQ(spread[4], c.spread_after_last);
+    EXPECT_NEAR(stands_for, 60'000, 1.0);
+  }
+}
+
 // What a screen recording shows, phase by phase over the take's length: a
 // terminal typing for the first quarter, the still desktop, a window dragged
 // across, then a page scrolled to the end. Or a test pattern moving
 // everywhere in every frame. With a tone beside it, as a microphone track.
 // With `key_every` frames, a key frame every so many, as the recorder
 // writes them; else where the encoder puts them.
-enum class Screen { desktop, pattern };
+// Or a desktop as the recorder keeps it, a frame only when the screen
+// changed: a terminal redrawn ten times a second over a still picture, and a
+// window dragged across for two seconds half-way.
+enum class Screen { desktop, pattern, changes_only };
 
 void make_screen(const fs::path& movie, const fs::path& tone, std::uint32_t w, std::uint32_t h, std::uint32_t fps,
                  std::uint32_t seconds, Screen content, std::uint32_t key_every = 0) {
@@ -185,6 +256,17 @@ void make_screen(const fs::path& movie, const fs::path& tone, std::uint32_t w, s
             "-f", "lavfi", "-i", fmt::format("testsrc2=size={}x{}:rate=1:duration=1", w, 3 * h),
             "-filter_complex", graph, "-map", "[screen]"});
   }
+  if (content == Screen::changes_only) {
+    const std::string graph = fmt::format(
+        "[0:v]trim=end_frame=1,loop=loop=-1:size=1,setpts=N/{0}/TB,trim=duration={1}[still];[1:v]fps={0}[terminal];"
+        "[still][terminal]overlay={2}:{3}[typing];"
+        "[typing][2:v]overlay=x='if(between(t,{1}/2,{1}/2+2),{2}+(t-{1}/2)*{4},-{5})':y={6},"
+        "mpdecimate=hi=0:lo=0:frac=0[screen]",
+        fps, d, w / 10, h / 7, w / 5, w, h * 5 / 9);
+    args.insert(args.end(), {"-f", "lavfi", "-i", fmt::format("testsrc=size={}x{}:rate=10:duration={}", w / 3, h / 3, d),
+                             "-f", "lavfi", "-i", fmt::format("smptebars=size={}x{}:rate={}:duration={}", w / 4, h * 8 / 27, fps, d),
+                             "-filter_complex", graph, "-map", "[screen]", "-fps_mode", "vfr"});
+  }
   if (key_every > 0) args.insert(args.end(), {"-g", std::to_string(key_every)});
   args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", movie.string()});
   ASSERT_TRUE(pivra::media::testing::run_capture(args));
@@ -198,7 +280,7 @@ void make_screen(const fs::path& movie, const fs::path& tone, std::uint32_t w, s
 // in all along, a text overlay over the second half, and a moving b-roll
 // insert over the second quarter. All of it is read from the project folder
 // or the edit, as the editor's export has it.
-enum class Project { plain, edited, cut };
+enum class Project { plain, edited, cut, zoomed };
 
 // Cut in two at 40 %, with a zoomed fade between the clips: a transition's
 // frames are whole pictures, heavier than anything else of a screen take.
@@ -270,8 +352,12 @@ void dress(ExportRequest& r, const fs::path& folder, std::uint32_t seconds) {
 // it, and every encoder keeps one key frame a second at any rate. ProRes and
 // GIF carry no rate control across a take (a ProRes frame is coded on its
 // own, a GIF frame from the one before), so their long takes are shorter.
-// Last, a recording slower than the export, each of its frames in three of
-// the export's, with a key frame a second for the pieces to start on.
+// Then a recording slower than the export, each of its frames in three of
+// the export's, with a key frame a second for the pieces to start on. Last,
+// a minute of a desktop kept by its changes, with the encoder's own key
+// frames (some 25 s apart), on a card zoomed twice: a spread piece that fell
+// into an ease stood for ten seconds of still screen (1.76x the file), and
+// one that missed them all would miss half of it.
 TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
   using enum ExportFormat;
   using C = pivra::settings::ExportCompression;
@@ -305,12 +391,17 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
       {fcp_xml, 640, 360, 30, 9, Screen::desktop, C::social, Project::cut},
       {mp4, 640, 360, 30, 10, Screen::pattern, C::social, Project::plain, 10},
       {mov_hevc, 640, 360, 30, 10, Screen::pattern, C::social, Project::plain, 10},
+      {mp4, 1920, 1080, 60, 60, Screen::changes_only, C::studio, Project::zoomed},
+      {mov_hevc, 1280, 720, 60, 60, Screen::changes_only, C::studio, Project::zoomed},
   };
   for (const auto& c : cases) {
     const std::string name =
         fmt::format("{} {}x{} at {} fps, {} s of a {}{}{}", format_extension(c.format), c.width, c.height, c.fps,
-                    c.seconds, c.content == Screen::desktop ? "desktop" : "pattern",
-                    c.project == Project::edited ? ", edited" : c.project == Project::cut ? ", cut with a transition" : "",
+                    c.seconds, c.content == Screen::desktop ? "desktop" : c.content == Screen::pattern ? "pattern" : "desktop kept by its changes",
+                    c.project == Project::edited   ? ", edited"
+                    : c.project == Project::cut    ? ", cut with a transition"
+                    : c.project == Project::zoomed ? ", zoomed twice"
+                                                   : "",
                     c.recorded_fps > 0 ? fmt::format(", recorded at {} fps", c.recorded_fps) : "");
     SCOPED_TRACE(name);
     TempDir dir;
@@ -335,6 +426,9 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
       dress(request, dir / "project", c.seconds);
     }
     if (c.project == Project::cut) cut_with_transition(request, c.seconds);
+    if (c.project == Project::zoomed) {
+      pivra::render_export::testing::zoom_twice_on_a_card(request.edit, std::uint64_t{c.seconds} * 1000);
+    }
     JobManager jobs;
     auto job = jobs.start(pivra::command::JobKind{"export"});
     run_export_job(request, *job);
