@@ -16,6 +16,9 @@
 // A take of the project's own recorder: bench/app_recording_memory.sh with
 // PIVRA_BENCH_KEEP_TAKE=<folder> keeps one (5 minutes: `... 300 1`).
 //
+// PIVRA_BENCH_SHOW_ESTIMATE_S=<s> keeps the dialog up with its estimate for
+// that many seconds before the export starts.
+//
 // With PIVRA_BENCH_EDITED=1 the take is exported edited, as a user dresses
 // it: a copy of the bundle (in the output folder) gets captions all along,
 // burned in, a b-roll movie imported and laid over its second quarter, and
@@ -243,6 +246,11 @@ int run_one(const fs::path& bundle, ExportFormat format, const fs::path& out) {
   }
   const double sample_mb = tree.take_mb();
   const std::uint64_t estimate = e.view()->export_state->export_size_sample->bytes;
+  // PIVRA_BENCH_SHOW_ESTIMATE_S=<s>: the dialog stays up with its estimate
+  // that long before the export starts (to look at it).
+  if (const char* hold = std::getenv("PIVRA_BENCH_SHOW_ESTIMATE_S")) {
+    e.app.run_until([] { return false; }, std::chrono::seconds(std::atoi(hold)));
+  }
   // Export, the folder chosen.
   e.change([&](editor::EditorView& v, editor::Cx& cx) { v.start_export(out, cx); });
   if (!e.app.run_until([&] { return !e.view()->export_state->exporting; }, 7200s)) {

@@ -310,11 +310,16 @@ std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineC
     moving.push_back(m);
     moving_ms += double(m.length_ms);
   }
-  const std::size_t in_moves = std::min(kSizePieces, moving.size());
+  const std::uint64_t move_length = std::max(length / 3, least_ms);
+  // All of them a third of the spread pieces' frames at most: where those
+  // are the least frames (a GIF's 15 fps, a short take) a piece in each of
+  // four moves made the sample half as costly again.
+  const std::size_t affordable = std::max<std::size_t>(kSizePieces * length / 3 / std::max<std::uint64_t>(move_length, 1), 1);
+  const std::size_t in_moves = std::min({kSizePieces, moving.size(), affordable});
   for (std::size_t j = 0; j < in_moves; ++j) {
     const double phase = (double(j) + 0.5) / double(in_moves);
     const FramingMove& m = moving[static_cast<std::size_t>(phase * double(moving.size()))];
-    const std::uint64_t len = std::min(std::max(length / 3, least_ms), m.length_ms);
+    const std::uint64_t len = std::min(move_length, m.length_ms);
     const auto from = m.from_ms + static_cast<std::uint64_t>(std::floor(phase * double(m.length_ms - len)));
     pieces.push_back({from, len, moving_ms / double(in_moves), false, true});
   }

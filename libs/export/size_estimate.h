@@ -81,7 +81,8 @@ std::vector<project::TimelineClip> clips_in_output_window(const std::vector<proj
 // nearest its place within its share of the timeline is shown, where one is:
 // decoding it then begins there, with no frames before it to decode. Given
 // the framing's `moves`, no spread piece lies in one, and up to kSizePieces
-// pieces (in as many moves spread over them) stand for all of them.
+// pieces (in as many moves spread over them, with a third of the spread
+// pieces' frames at most) stand for all of them.
 std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineClip>& clips,
                                             const std::vector<project::ClipTransition>& transitions,
                                             std::uint32_t fps, std::span<const RecordedKeyFrame> key_frames = {},

@@ -174,7 +174,8 @@ TEST(SizeSample, TheFramingMovesWhileAZoomEases) {
 }
 
 // Each of up to kSizePieces moves (spread over them where there are more)
-// holds a piece of its own, a third of a spread piece long, and together they
+// holds a piece of its own, a third of a spread piece long (those pieces a
+// third of the spread ones' frames at most), and together they
 // stand for all the moves' time; no spread piece lies in a move (the one
 // centred on the last ease of the four goes just past it), and the spread
 // ones stand for the rest.
@@ -223,6 +224,11 @@ TEST(SizeSample, TheFramingsMovesAreSampledApartFromTheStillTime) {
     EXPECT_EQ(spread[4], c.spread_after_last);
     EXPECT_NEAR(stands_for, 60'000, 1.0);
   }
+  // At 15 fps over 22 s every spread piece is the least frames, and the
+  // moves' pieces take a third of their frames: two of the four eases.
+  const auto short_take = size_sample_pieces({clip(1, 0, 22'000)}, {}, 15, {},
+                                             std::vector<FramingMove>{{3667, 600}, {6733, 600}, {11'000, 600}, {15'900, 600}});
+  EXPECT_EQ(std::count_if(short_take.begin(), short_take.end(), [](const SamplePiece& p) { return p.moving; }), 2);
 }
 
 // What a screen recording shows, phase by phase over the take's length: a
