@@ -308,6 +308,9 @@ TEST(ShotHidingX11Test, AShotHoldsNoGhostOfTheWindowsItHidUnderACompositor) {
          run_append_capture_from(h.state, area, std::nullopt, h.app);
        })},
   };
+  // The colour the manager paints the bare desktop with, read on the first
+  // road, which has no window of an earlier road fading out.
+  std::optional<std::array<std::uint8_t, 3>> bare;
   for (const Road& road : roads) {
     SCOPED_TRACE(road.name);
     // A manager of its own for each road: none remembers the last one's windows.
@@ -315,7 +318,9 @@ TEST(ShotHidingX11Test, AShotHoldsNoGhostOfTheWindowsItHidUnderACompositor) {
     ASSERT_TRUE(compositor) << "xcompmgr: " << compositor.error().message();
     ASSERT_TRUE(wait_until([] { return x11_win::compositor_running(); }));
     // The desktop as the manager paints it with none of our windows: one
-    // colour (the server's own pattern until the manager has painted).
+    // colour (the server's own pattern until the manager has painted), and on
+    // later roads the first road's colour: the last road's windows, faded out
+    // by the manager as they close, read one colour at each step of the fade.
     std::vector<std::uint8_t> desktop;
     ASSERT_TRUE(wait_until([&] {
       auto still = capturer->capture_still(corner, {});
@@ -323,8 +328,9 @@ TEST(ShotHidingX11Test, AShotHoldsNoGhostOfTheWindowsItHidUnderACompositor) {
       desktop = std::move(still->pixels);
       for (std::size_t at = 4; at < desktop.size(); at += 4)
         if (!std::equal(desktop.begin(), desktop.begin() + 3, desktop.begin() + std::ptrdiff_t(at))) return false;
-      return true;
-    }));
+      return !bare || std::equal(bare->begin(), bare->end(), desktop.begin());
+    })) << "the bare desktop never read as the first road's colour";
+    if (!bare) bare = std::array<std::uint8_t, 3>{desktop[0], desktop[1], desktop[2]};
     HidingHarness h;
     ASSERT_NE(h.document, nullptr);
     auto kept = std::make_shared<KeptStills>(capturer);
