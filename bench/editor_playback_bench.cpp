@@ -64,6 +64,9 @@
 // names "load", "hog" or both joined by a comma (both by default);
 // PIVRA_BENCH_SIDE=ours leaves the peers out, PIVRA_BENCH_SIDE=ffplay keeps
 // ffplay alone beside ours (where Shotcut shows no window);
+// PIVRA_BENCH_RAISE_POOL=1 raises the background pool's threads ("pivra-bg") as
+// they appear, as the UI thread is raised (a trial: the UI thread blocks on
+// a lock they hold while the hog keeps them from a core);
 // PIVRA_BENCH_HOG_WORKERS=N gives the hog N workers in place of one a core
 // (a same-session hog at a load a quiet machine does not have); PIVRA_BENCH_SOUND_TRACE=1 prints
 // the leaps of the sound's played position over the first 5 s of each run.
@@ -379,7 +382,23 @@ std::string thread_scheduling(pid_t pid) {
 struct Waits {
   Clock::time_point at;
   std::uint64_t server_ns = 0, server_others_ns = 0, x_ns = 0, ui_ns = 0, ui_ran_ns = 0, read_ns = 0, stage_ns = 0;
+  std::string ui_in;  // the system call the UI thread was in, "running", or "" where unread
+  std::string others_in;  // where the threads the UI thread may wait on were: "pivra-stage running", ...
 };
+
+// The system call thread `tid` of this process is in (/proc's syscall: its number), or "running".
+std::string in_syscall(pid_t tid) {
+  std::string first;
+  std::ifstream(fmt::format("/proc/self/task/{}/syscall", tid)) >> first;
+  if (first.empty() || first == "running" || first == "-1") return first;
+  static const std::map<std::string, std::string> names{
+      {"0", "read"},          {"7", "poll"},           {"23", "select"},   {"35", "nanosleep"},
+      {"45", "recvfrom"},     {"47", "recvmsg"},       {"202", "futex"},   {"230", "clock_nanosleep"},
+      {"232", "epoll_wait"},  {"271", "ppoll"},        {"281", "epoll_pwait"}, {"1", "write"},
+      {"20", "writev"},       {"46", "sendmsg"},       {"44", "sendto"},   {"16", "ioctl"}};
+  const auto it = names.find(first);
+  return it == names.end() ? "syscall " + first : it->second;
+}
 
 // One presentation: when the window was handed a new screen frame, and its time.
 struct Shown {
@@ -435,6 +454,10 @@ class Sampler {
     const std::optional<pid_t> server = sound_server_pid(), x_server = x_server_pid();
     std::map<pid_t, std::uint64_t> readers;  // "pivra-play-read" threads and their waits so far (kept once ended)
     std::map<pid_t, std::uint64_t> stages;   // "pivra-stage" threads (the picture composed ahead), the same
+    std::map<pid_t, std::string> lockers;     // threads that share a lock with the UI thread, by name
+    // PIVRA_BENCH_RAISE_POOL=1: the background pool's threads raised as the UI thread is (a trial of
+    // whether the UI thread's waits on a lock they hold reach the picture).
+    const bool raise_pool = std::getenv("PIVRA_BENCH_RAISE_POOL") != nullptr;
     std::vector<pid_t> server_others;  // the sound server's other threads (its sinks' own)
     if (server)
       for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", *server)))
@@ -450,11 +473,16 @@ class Sampler {
         const auto r = clock->read();
         if (r.played_ms) {
           sound.push_back({Clock::now(), source_ms + *r.played_ms});
-          Waits w{sound.back().first};
+          Waits w;
+          w.at = sound.back().first;
           if (server) w.server_ns = waited_ns(*server, *server);
           for (pid_t tid : server_others) w.server_others_ns += waited_ns(*server, tid);
           if (x_server) w.x_ns = waited_ns(*x_server, *x_server);
           std::tie(w.ui_ran_ns, w.ui_ns) = ran_and_waited_ns(getpid(), getpid());
+          w.ui_in = in_syscall(getpid());
+          if (w.ui_in == "futex")
+            for (const auto& [tid, name] : lockers)
+              if (const std::string at = in_syscall(tid); at == "running") w.others_in += name + " running; ";
           for (auto& [tid, ns] : readers) {
             ns = std::max(ns, waited_ns(getpid(), tid));
             w.read_ns += ns;
@@ -474,6 +502,9 @@ class Sampler {
           const pid_t tid = std::stoi(task.path().filename().string());
           if (name == "pivra-play-read") readers.try_emplace(tid, 0);
           if (name == "pivra-stage") stages.try_emplace(tid, 0);
+          if (name == "pivra-stage" || name == "pivra-present" || name == "threaded-ml" || name == "pivra-play-read" ||
+              name == "pivra-play-snd" || name == "pivra-bg")
+            if (lockers.try_emplace(tid, name).second && raise_pool && name == "pivra-bg") base::raise_thread(tid);
         }
         double rss = rss_mb(getpid()), pss = pss_mb(getpid());
         for (pid_t c : children()) {
@@ -762,6 +793,19 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
     };
     if (!w.empty()) {
       const Waits a = nearest(before.at), b = nearest(after.at);
+      // Where the UI thread was at each reading over the gap.
+      std::map<std::string, int> in;
+      for (const Waits& r : w)
+        if (r.at >= before.at && r.at <= after.at) ++in[r.ui_in.empty() ? "unread" : r.ui_in];
+      std::string where;
+      for (const auto& [call, n] : in) where += fmt::format("{}{} {}", where.empty() ? "" : ", ", call, n);
+      std::map<std::string, int> beside;
+      for (const Waits& r : w)
+        if (r.at >= before.at && r.at <= after.at && r.ui_in == "futex") ++beside[r.others_in.empty() ? "none" : r.others_in];
+      std::string running;
+      for (const auto& [who, n] : beside) running += fmt::format("{}[{}] {}", running.empty() ? "" : ", ", who, n);
+      std::printf("  the UI thread over the longest gap, at each reading: %s; while in a futex, running: %s\n",
+                  where.c_str(), running.c_str());
       const Waits& first = w.front();
       const Waits& last = w.back();
       std::printf("  waited to run over the longest gap: the sound server's main thread %.0f ms and its other threads "
