@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include "capture/x11/accessibility.h"
 #include "capture/x11/cursor_image.h"
@@ -106,17 +107,40 @@ TEST(ScrollTargetX11, RememberedZOrder) {
   forget_scroll_zorder();
 }
 
+// The desktop shown now (_NET_CURRENT_DESKTOP); none without a window manager that says.
+std::optional<std::uint32_t> current_desktop() {
+  auto conn = testing::test_connection();
+  const auto v = x11::cardinal_property(*conn, conn->root(), "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL);
+  if (v.empty()) return std::nullopt;
+  return v.front();
+}
+
+// The wheel turns over another application's window under the pointer (as
+// a scrolling session puts it there): over the bare desktop the window
+// manager would take it to switch desktops, and leave another one current
+// for the tests after this one. The steps are logged as no click: a click
+// after them, which the server delivers later, is the only one.
 TEST(ScrollTargetX11, WheelStepsReachTheServer) {
-  auto seen = std::make_shared<std::atomic<int>>(0);
-  auto threads = screen::EventThreads::start(MonoClock::now(),
-                                             [seen](CaptureEvent e) {
-                                               if (std::holds_alternative<Click>(e)) ++*seen;
-                                             },
-                                             {});
+  testing::ForeignWindow page(500, 300, 400, 300);
+  ASSERT_NE(page.id(), 0u);
+  const auto r = *sources::window_bounds(page.id());
+  const auto desktop = current_desktop();
+  testing::fake_motion(std::int32_t(r.x + 200), std::int32_t(r.y + 150));
+  testing::fake_sync();
+  auto log = std::make_shared<Clicks>();
+  auto threads = log_clicks(log);
   post_scroll_wheel(0, 0, false, false);  // one line, one event
-  std::this_thread::sleep_for(150ms);
+  testing::fake_button(1, true);
+  testing::fake_button(1, false);
+  testing::fake_sync();
+  ASSERT_TRUE(testing::wait_for([&] {
+    std::lock_guard lock(log->mutex);
+    return !log->clicks.empty();
+  }));
   threads->stop();
-  EXPECT_EQ(seen->load(), 0);  // wheel steps are never logged as clicks
+  ASSERT_EQ(log->clicks.size(), 1u) << "wheel steps are never logged as clicks";
+  EXPECT_EQ(log->clicks[0].button, MouseButton::left);
+  EXPECT_EQ(current_desktop(), desktop) << "the wheel reached the window, not the desktop";
 }
 
 TEST(DesktopQueriesX11, PressedKeysCursorImageAndElementChain) {
