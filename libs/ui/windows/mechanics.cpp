@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "base/ascii.h"
@@ -30,6 +31,9 @@ namespace {
 struct HiddenForShot {
   std::vector<gui::WindowId> ids;
   std::vector<std::string> tiled_titles;
+  // The shot's own windows (the pickers' overlays) taken off the screen in
+  // this turn of the loop, for the grab that follows them in it.
+  std::vector<x11_win::VacatedWindow> just_vacated;
 };
 HiddenForShot& hidden_state(gui::App& app) {
   if (!app.try_global<HiddenForShot>()) app.set_global(HiddenForShot{});
@@ -155,11 +159,21 @@ gui::WindowHandleSlot capture_bar_hidden_by_shot(const StateHandle& s, gui::App&
 }
 }  // namespace
 
+void note_vacated_for_shot(std::vector<x11_win::VacatedWindow> windows, gui::App& app) {
+  if (windows.empty()) return;
+  std::vector<x11_win::VacatedWindow>& noted = hidden_state(app).just_vacated;
+  const bool first = noted.empty();
+  noted.insert(noted.end(), windows.begin(), windows.end());
+  // Only a grab of this turn follows them: later ones find them long gone.
+  if (first) app.defer([](gui::App& a) { hidden_state(a).just_vacated.clear(); });
+}
+
 std::vector<x11_win::VacatedWindow> hide_home_for_shot(const StateHandle& s, gui::App& app, ShotHiding hiding) {
+  // The pickers' overlays leave the screen whatever the settings keep of ours.
+  std::vector<x11_win::VacatedWindow> vacated = std::exchange(hidden_state(app).just_vacated, {});
   apply_include_pivra(s, app);
   const state::AppState* st = s.read(app);
-  if (!st || st->settings.screenshot.include_pivra) return {};
-  std::vector<x11_win::VacatedWindow> vacated;
+  if (!st || st->settings.screenshot.include_pivra) return vacated;
   const gui::WindowHandleSlot home = read_slot(s, &state::AppState::WindowSlots::home, app);
   if (x11_win::on_main_thread()) {
     remember_tile_order(app);

@@ -62,8 +62,14 @@ enum class ShotHiding {
 // once no shot is under way, however the shot ended. The windows it took
 // off the screen now, and where they were: what a grab of the desktop
 // waits to see gone (x11_win::wait_until_vacated).
+// The windows the shot's own pickers left the screen with, noted in this
+// turn (`note_vacated_for_shot`), come first, whatever the settings say.
 std::vector<x11_win::VacatedWindow> hide_home_for_shot(const StateHandle& s, gui::App& app,
                                                        ShotHiding hiding = ShotHiding::ordinary);
+// Windows of the shot's own just taken off the screen (the pickers closing
+// on the area they picked): the still that a shot reads from the screen in
+// the same turn waits for them too, through `hide_home_for_shot`.
+void note_vacated_for_shot(std::vector<x11_win::VacatedWindow> windows, gui::App& app);
 // The windows that hid for a screenshot (all but the home window) shown
 // again. The flows do not call it themselves: they go through
 // `restore_windows_after_shot` (shot_flows.h), the one rule of when.

@@ -773,12 +773,16 @@ void close_shot_pickers(const StateHandle& s, gui::App& app) {
   // The prompt outlives the overlays it belonged to.
   if (auto prompt = live_handle<ShotTakeoverView>(s, &Slots::takeover_prompt, app))
     if (gui::Window* w = prompt->window(app)) x11_win::set_transient_for(x11_win::native_window(*w), 0);
+  std::vector<x11_win::VacatedWindow> vacated;
   for (const auto& list : {area, window})
     for (const auto& slot : list)
       if (gui::Window* w = live_window(app, slot.id())) {
+        if (is_window_visible(*w)) vacated.push_back({w->native_window_id(), w->native_bounds()});
         x11_win::hide_native_window(*w);
         app.close_window(*w);
       }
+  // A still read from the screen next (the frozen desktop failed) waits for them to leave it.
+  note_vacated_for_shot(std::move(vacated), app);
   edit_state(s, app, [](state::AppState& a) {
     a.window_slots.shot_area_pickers.clear();
     a.window_slots.shot_window_pickers.clear();

@@ -235,6 +235,10 @@ struct KeptStills final : capture::StillCapturer {
   explicit KeptStills(std::shared_ptr<capture::StillCapturer> screen) : screen(std::move(screen)) {}
   capture::CaptureResult<capture::StillImage> capture_still(const capture::CaptureTarget& target,
                                                             const capture::StillOptions& options) override {
+    if (refused.load() > 0) {
+      --refused;
+      return std::unexpected(capture::CaptureError::other("grab refused"));
+    }
     auto still = screen->capture_still(target, options);
     if (still) {
       std::lock_guard lock(mutex);
@@ -248,6 +252,7 @@ struct KeptStills final : capture::StillCapturer {
     return last;
   }
   std::shared_ptr<capture::StillCapturer> screen;
+  std::atomic<int> refused{0};  // stills still to refuse (a frozen desktop that fails)
   std::mutex mutex;
   std::optional<TakenStill> last;
 };
@@ -255,8 +260,9 @@ struct KeptStills final : capture::StillCapturer {
 // Under a compositing manager that shadows windows and fades them out, what
 // a shot grabs just after hiding our windows holds nothing of them: not the
 // shadow, not a window halfway through its fade. Over every road that grabs
-// then: the area picker's frozen desktop and a still read from the screen
-// for a shot, a text recognition, a translation and a capture appended to
+// then: the area picker's frozen desktop, an area picked where it did not
+// freeze (the picker's overlay off the screen too), and a still read from
+// the screen for a shot, a text recognition, a translation and a capture appended to
 // an annotation.
 TEST(ShotHidingX11Test, AShotHoldsNoGhostOfTheWindowsItHidUnderACompositor) {
   const auto wait_until = [](const std::function<bool()>& done) {
@@ -292,6 +298,18 @@ TEST(ShotHidingX11Test, AShotHoldsNoGhostOfTheWindowsItHidUnderACompositor) {
          return TakenStill{v->frozen->bgra, v->frozen->width};
        },
        false},
+      // The desktop did not freeze: the picked area is read from the screen
+      // once the picker's own overlay has left it.
+      {"area picked without a frozen desktop",
+       [corner](HidingHarness& h, KeptStills& kept) -> std::optional<TakenStill> {
+         kept.refused = 1;
+         if (!h.open_area_picker()) return std::nullopt;
+         gui::Window* picker = gui::windows_of<ShotAreaPickerView>(h.app).front().window(h.app);
+         if (!h.until([&] { return viewable(*picker) && x11_win::picker_mailbox().active.load(); })) return std::nullopt;
+         run_shot_pick(h.state, ShotPickerMode::Area, corner, std::nullopt, h.app);
+         if (!h.until([&] { return h.read().last_shot && h.read().last_shot->pixels; }, 30s)) return std::nullopt;
+         return TakenStill{h.read().last_shot->pixels, h.read().last_shot->width};
+       }},
       {"full screen",
        [](HidingHarness& h, KeptStills&) -> std::optional<TakenStill> {
          capture_fullscreen_on(h.state, std::nullopt, h.app);
