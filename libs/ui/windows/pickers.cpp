@@ -131,9 +131,13 @@ std::optional<settings::CaptureArea> display_rect(std::uint32_t index, gui::App&
 namespace {
 
 // What every picker opener does first: no guide, no other picker, the source kind stored.
+// A screenshot's pickers go too (a link may open a recording's over them):
+// left up, they shared the monitors' Escape with this one, and the first
+// to read it closed only its own, the other then deaf to the key.
 void begin_picking(const StateHandle& s, CaptureSourceKind kind, gui::App& app) {
   Windows& w = ops(app);
   w.close_area_guide(s, app);
+  w.close_shot_pickers(s, app);
   w.close_source_pickers(s, app);
   if (kind == CaptureSourceKind::window) x11_win::exclude_windows_from_capture(app);
   store_source(s, kind, app);

@@ -32,6 +32,7 @@
 #include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
 #include "ui/pickers/area_frame_view.h"
+#include "ui/pickers/display_picker_view.h"
 #include "ui/shot_windows/countdown_view.h"
 #include "ui/shot_windows/ocr_view.h"
 #include "ui/shot_windows/overlay_view.h"
@@ -478,6 +479,21 @@ TEST(ShotToastTest, ANoticeOfAShotNotSavedStaysLongEnoughToBeRead) {
   EXPECT_GE(shot_windows::toast_lifetime(notice), std::chrono::milliseconds(6000)) << notice;
   EXPECT_LE(shot_windows::toast_lifetime(notice), std::chrono::milliseconds(12000)) << notice;
   EXPECT_EQ(shot_windows::toast_lifetime("Copied to clipboard"), shot_windows::kToastLifetime);
+}
+
+// A recording's display picker opened over the screenshot's area picker (a
+// record-fullscreen link) takes its place: one picker up, so that Escape,
+// whichever of their watches reads it, closes all there is.
+TEST(ShotFlowsTest, ARecordingPickerOpenedOverTheShotPickerReplacesItAndEscapeClosesIt) {
+  ShotHarness h;
+  ASSERT_NE(h.open_area_picker(), nullptr);
+  ops(h.app).open_display_picker(h.state, h.app);
+  ASSERT_FALSE(gui::windows_of<pickers::DisplayPickerView>(h.app).empty());
+  EXPECT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 0; })) << "the screenshot's picker closed";
+  EXPECT_TRUE(h.read().window_slots.shot_area_pickers.empty());
+  x11_win::picker_mailbox().cancel_requested.store(true);  // Escape, as the monitors report it
+  EXPECT_TRUE(h.until([&] { return gui::windows_of<pickers::DisplayPickerView>(h.app).empty(); }, 30s));
+  EXPECT_FALSE(x11_win::picker_mailbox().active.load());
 }
 
 // An Annotate window leaves the screen for the area picker and comes back
