@@ -1,6 +1,7 @@
 #include "export/converter.h"
 
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -325,6 +326,19 @@ void ConverterRun::log_errors() {
   if (!head.empty()) diag::log(fmt::format("ffmpeg: {}", base::to_valid_utf8(head)));
 }
 
+std::string converter_ended(const base::ExitStatus& status, std::string_view errors) {
+  std::string text = manager::t_with_str("error-export-converter-ended", "status", status.text());
+  // A converter stopped by a signal said nothing of why: its last line is
+  // only its progress.
+  if (!WIFEXITED(status.raw)) return text;
+  std::string said = base::last_line(errors);
+  // The progress line is redrawn in place with carriage returns; the error
+  // comes after it.
+  if (const auto cr = said.rfind('\r'); cr != std::string::npos) said.erase(0, cr + 1);
+  if (!said.empty()) text += " " + manager::t_with_str("error-export-converter-said", "said", said);
+  return text;
+}
+
 std::expected<void, std::string> run_converter(const std::vector<std::string>& command, const fs::path& output,
                                                const std::atomic<bool>& cancel, const ProgressSink& sink) {
   auto run = ConverterRun::start(command, sink);
@@ -340,10 +354,11 @@ std::expected<void, std::string> run_converter(const std::vector<std::string>& c
   }
   auto status = run->wait();
   if (!status) return std::unexpected(status.error());
+  const std::string errors = run->errors();
   run->log_errors();
   if (!status->success()) {
     remove_quietly(output);
-    return std::unexpected(manager::t("error-export-failed"));
+    return std::unexpected(converter_ended(*status, errors));
   }
   if (!file_exists(output)) return std::unexpected(manager::t("error-export-missing-file"));
   return {};

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,8 +61,8 @@ std::optional<std::uint64_t> parse_out_time_us(std::string_view line);
 
 // One converter run: on_time gets each output position in µs, on_end the
 // "progress=end" line. A cancel kills the child, deletes `output` and gives
-// "cancelled"; a failed or signalled exit deletes `output` and gives the
-// text of "error-export-failed"; no output gives "error-export-missing-file".
+// "cancelled"; a failed or signalled exit deletes `output` and gives
+// `converter_ended`; no output gives "error-export-missing-file".
 struct ProgressSink {
   std::function<void(std::uint64_t)> on_time;
   std::function<void()> on_end;
@@ -97,6 +98,13 @@ class ConverterRun {
   explicit ConverterRun(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// The error of a converter that ended without its file: how it ended (its
+// exit status, or the signal that stopped it) and, when it exited, the
+// last line of the standard error it wrote (after its progress line), if
+// any. A plain "Export failed" once left a user whose converter was killed
+// no way to tell a retry from a lost cause.
+std::string converter_ended(const base::ExitStatus& status, std::string_view errors);
 
 std::expected<void, std::string> run_converter(const std::vector<std::string>& command,
                                                const std::filesystem::path& output,

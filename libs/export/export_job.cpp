@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -389,8 +390,9 @@ std::expected<fs::path, std::string> export_finished(const ExportRequest& r, con
   if (cancel.load()) return fail("cancelled");
   auto status = run->wait();
   if (!status) return fail(status.error());
+  const std::string errors = run->errors();
   run->log_errors();
-  if (!status->success()) return fail(manager::t("error-export-failed"));
+  if (!status->success()) return fail(converter_ended(*status, errors));
   if (!file_exists(output)) return std::unexpected(manager::t("error-export-missing-file"));
   gpu_progress(job, 100, false);
   auto committed = output_file->commit();
@@ -548,6 +550,9 @@ void run_export_job(ExportRequest r, const job::JobHandle& job, GpuRoute gpu_rou
   // A Cancel while the check measured its sample ends the job before anything is written.
   if (job.cancelled()) return job.patch(job::JobState::cancelled(), "");
   std::expected<fs::path, std::string> result;
+  // Why the compositor did not make the file, when the converter's plain
+  // rendition did in its place.
+  std::optional<std::string> compositor_failure;
   if (r.format == ExportFormat::fcp_xml) {
     result = write_fcpxml_export(r, job);
   } else if (compositor_reads(r.screen_movie)) {
@@ -556,6 +561,7 @@ void run_export_job(ExportRequest r, const job::JobHandle& job, GpuRoute gpu_rou
       // A folder that filled up (or went read-only) meanwhile fails ffmpeg just the same.
       if (auto problem = destination_problem(r.output_folder)) return fail_for_folder(job, r.output_folder, *problem);
       diag::log(fmt::format("export: GPU compositor failed, falling back to ffmpeg: {}", result.error()));
+      compositor_failure = result.error();
       result = run_converter_export(r, job.cancel_flag(), cues, job);
     }
   } else {
@@ -564,7 +570,18 @@ void run_export_job(ExportRequest r, const job::JobHandle& job, GpuRoute gpu_rou
   if (result) {
     json::Object detail;
     detail.insert_or_assign("path", json::Value(base::to_valid_utf8(result->string())));
+    const std::string name = base::to_valid_utf8(result->filename().string());
     std::string message;
+    // The plain rendition draws the clips, camera, overlays and transitions
+    // but none of the compositor's look: a file that differs from the
+    // preview says so rather than pass for the export asked for (a
+    // converter killed halfway once gave a GIF without its cursor and
+    // background under a plain "Exported").
+    if (compositor_failure) {
+      detail.insert_or_assign("plain", json::Value(base::to_valid_utf8(*compositor_failure)));
+      message = manager::translate("export-plain-rendition",
+                                   {{"name", name}, {"reason", base::to_valid_utf8(*compositor_failure)}});
+    }
     if (!left_out.empty()) {
       json::Value::Array files;
       std::string names;
@@ -574,8 +591,8 @@ void run_export_job(ExportRequest r, const job::JobHandle& job, GpuRoute gpu_rou
         names += base::to_valid_utf8(b.name.empty() ? b.media.filename().string() : b.name);
       }
       detail.insert_or_assign("left_out", json::Value(std::move(files)));
-      message = manager::translate("export-broll-left-out",
-                                   {{"name", base::to_valid_utf8(result->filename().string())}, {"files", names}});
+      const std::string said = manager::translate("export-broll-left-out", {{"name", name}, {"files", names}});
+      message = message.empty() ? said : said + " " + message;
     }
     job.patch(job::JobState::done(), message, json::Value(std::move(detail)));
   } else if (result.error() == "cancelled") {
@@ -583,6 +600,10 @@ void run_export_job(ExportRequest r, const job::JobHandle& job, GpuRoute gpu_rou
   } else {
     job.patch(job::JobState::failed(result.error()), result.error());
   }
+}
+
+bool export_falls_short(const job::JobRow& row) {
+  return row.detail && (row.detail->get("left_out") || row.detail->get("plain"));
 }
 
 }  // namespace pivra::render_export

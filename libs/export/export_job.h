@@ -90,4 +90,10 @@ using GpuRoute = std::expected<std::filesystem::path, std::string> (*)(const Exp
                                                                        const job::JobHandle&);
 void run_export_job(ExportRequest request, const job::JobHandle& job, GpuRoute gpu_route = run_gpu_export);
 
+// A finished export whose file lacks something of the edit: b-roll it could
+// not read (the detail's "left_out") or the compositor's look, the plain
+// rendition having made it after the compositor failed ("plain", why). Its
+// row's message says what, for the user to read as a warning.
+bool export_falls_short(const job::JobRow& row);
+
 }  // namespace pivra::render_export

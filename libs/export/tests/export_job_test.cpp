@@ -371,7 +371,98 @@ TEST(GpuExport, BrollLeftOutIsNamedByTheFinishedExport) {
     std::vector<std::string> files;
     for (const auto& v : *left->as_array()) files.push_back(v.as_string() ? *v.as_string() : "");
     EXPECT_EQ(files, (std::vector<std::string>{gone.string(), broken.string()}));
-    EXPECT_EQ(last.message, "Exported Demo.mp4 without b-roll it cannot read: deleted.mp4, broken.mp4");
+    const std::string left_out = "Exported Demo.mp4 without b-roll it cannot read: deleted.mp4, broken.mp4";
+    EXPECT_EQ(last.message, fallback ? left_out +
+                                           " Exported Demo.mp4 without its background, cursor and zooms: the "
+                                           "compositor could not make it (no GPU device), so the plain converter did."
+                                     : left_out);
+    EXPECT_TRUE(export_falls_short(last));
+  }
+}
+
+// The plain rendition the converter makes after the compositor failed (no
+// device, or the converter of its finishing pass killed halfway) draws none
+// of the compositor's look: the finished export says so, and why, where it
+// once said only "Exported" for a GIF without its cursor and background. A
+// file the compositor made says nothing of the kind.
+TEST(GpuExport, APlainRenditionSaysItIsOne) {
+  enum class Route { compositor, no_device, finishing_killed };
+  for (const Route route : {Route::compositor, Route::no_device, Route::finishing_killed}) {
+    SCOPED_TRACE(static_cast<int>(route));
+    Project p;
+    p.request.format = ExportFormat::gif;  // always through the finishing pass
+    // The finishing pass is the converter fed the compositor's frames.
+    const auto ffmpeg = pivra::testing::tools_on_path.put(
+        "ffmpeg", fmt::format("case \" $* \" in *\" pipe:0 \"*) {};; esac\nexec {} \"$@\"\n",
+                              route == Route::finishing_killed ? "kill -KILL $$" : ":",
+                              pivra::testing::tools_on_path.real("ffmpeg")));
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    const auto rows = watch(jobs, [&] {
+      if (route == Route::no_device) run_export_job(p.request, *job, broken_engine);
+      else run_export_job(p.request, *job);
+    });
+    ASSERT_FALSE(rows.empty());
+    const JobRow& last = rows.back();
+    ASSERT_EQ(last.state.kind, JobState::Kind::done) << last.state.error;
+    EXPECT_TRUE(fs::exists(p.request.output_folder / "Demo.gif"));
+    EXPECT_TRUE(p.hidden_files().empty());
+    EXPECT_EQ(export_falls_short(last), route != Route::compositor);
+    const auto* plain = last.detail ? last.detail->get("plain") : nullptr;
+    if (route == Route::compositor) {
+      EXPECT_EQ(plain, nullptr);
+      continue;
+    }
+    ASSERT_TRUE(plain && plain->as_string());
+    const std::string reason = *plain->as_string();
+    if (route == Route::no_device) EXPECT_EQ(reason, "no GPU device");
+    else EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(last.message, "Exported Demo.gif without its background, cursor and zooms: the compositor could not "
+                            "make it (" + reason + "), so the plain converter did.");
+  }
+}
+
+// A converter that ends without its file, killed (the system short of
+// memory, a user's kill) or failing, fails the export with how it ended and
+// what it said, where it once said only "Export failed"; nothing is left in
+// the folder, and the next export runs as before.
+TEST(GpuExport, AConverterThatEndsEarlySaysHow) {
+  struct Row {
+    const char* what;
+    const char* script;  // run in place of the converter's export
+    std::string error;
+  };
+  const std::vector<Row> rows{
+      {"killed", "echo 'frame=    1 fps=0.0 q=-0.0 size=       0kB' >&2; kill -KILL $$",
+       "Export failed: the media converter ended (signal: 9 (SIGKILL)), and nothing was written. Export again to "
+       "retry."},
+      {"failing", "printf \"frame=    1 fps=0.0\\r[out] Unknown encoder 'nope'\\n\" >&2; exit 1",
+       "Export failed: the media converter ended (exit status: 1), and nothing was written. Export again to retry. "
+       "It said: [out] Unknown encoder 'nope'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Project p;
+    {
+      // Only the run that writes the export's file: the probes and the sound's mix run as they are.
+      const auto ffmpeg = pivra::testing::tools_on_path.put(
+          "ffmpeg", fmt::format("case \" $* \" in *Demo*) {};; esac\nexec {} \"$@\"\n", row.script,
+                                pivra::testing::tools_on_path.real("ffmpeg")));
+      JobManager jobs;
+      auto job = jobs.start(pivra::command::JobKind{"export"});
+      const auto states = watch(jobs, [&] { run_export_job(p.request, *job, broken_engine); });
+      ASSERT_FALSE(states.empty());
+      ASSERT_EQ(states.back().state.kind, JobState::Kind::failed);
+      EXPECT_EQ(states.back().state.error, row.error);
+      EXPECT_FALSE(fs::exists(p.request.output_folder / "Demo.mp4"));
+      EXPECT_TRUE(p.hidden_files().empty()) << fmt::format("{}", p.hidden_files());
+    }
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    const auto again = watch(jobs, [&] { run_export_job(p.request, *job, broken_engine); });
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again.back().state.kind, JobState::Kind::done) << again.back().state.error;
+    EXPECT_TRUE(fs::exists(p.request.output_folder / "Demo.mp4"));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "base/reveal.h"
 #include "base/saturating.h"
 #include "base/utf8.h"
+#include "export/export_job.h"
 #include "gui/doorbell.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
@@ -454,7 +455,7 @@ void apply_job_updates(EditorView& v, Cx& cx) {
           const std::string name = display_name(path, "editor-final-cut");
           // A success that left something out says so as an error does (8 s, held
           // while the pointer is on it).
-          const bool left_out = row.detail && row.detail->get("left_out");
+          const bool left_out = render_export::export_falls_short(row);
           // Only Copy to clipboard puts the GIF there; one saved to a folder stays a file.
           const bool to_clipboard = std::exchange(v.export_state->copy_when_done, false);
           if (path && is_gif(*path) && to_clipboard) {

@@ -11,6 +11,7 @@
 #include "base/trash.h"
 #include "base/utf8.h"
 #include "gui/task.h"
+#include "export/export_job.h"
 #include "i18n/manager.h"
 #include "model/commands/command.h"
 #include "model/library/library.h"
@@ -289,7 +290,7 @@ void QuickExportView::take_job_updates(Cx& cx) {
       case State::done:
         percent = 100;
         output = result_path(row);
-        left_out = row.detail && row.detail->get("left_out") ? row.message : std::string();
+        left_out = render_export::export_falls_short(row) ? row.message : std::string();
         job_.reset();
         finish(cx);
         break;

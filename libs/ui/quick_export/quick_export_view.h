@@ -115,7 +115,8 @@ class QuickExportView {
   std::string error;     // what failed
   std::optional<std::filesystem::path> output;  // the written file
   // What the finished export says it left out of the file (b-roll it could
-  // not read), as the editor's toast says it; empty when nothing was.
+  // not read, or the look of a compositor that failed), as the editor's
+  // toast says it; empty when nothing was.
   std::string left_out;
   std::optional<std::filesystem::path> trash;   // the trash the bundle went to
   std::optional<std::string> trash_error;       // why the bundle stayed

@@ -38,6 +38,7 @@ export-cancel = Cancel
 export-cancelling = Cancelling…
 export-cancelled = Export cancelled
 export-broll-left-out = Exported { $name } without b-roll it cannot read: { $files }
+export-plain-rendition = Exported { $name } without its background, cursor and zooms: the compositor could not make it ({ $reason }), so the plain converter did.
 export-fcpxml-writing = Writing the FCPXML timeline…
 export-format-mp4-hint = Maximum compatibility, plays everywhere
 export-format-mov-hint = Apple ecosystem, same codec as MP4

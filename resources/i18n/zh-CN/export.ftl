@@ -38,6 +38,7 @@ export-cancel = 取消
 export-cancelling = 正在取消…
 export-cancelled = 已取消导出
 export-broll-left-out = 已导出 { $name }，无法读取的辅助画面未包含在内：{ $files }
+export-plain-rendition = 已导出 { $name }，但不含背景、光标和缩放效果：合成器未能生成它（{ $reason }），由基本转换器生成。
 export-fcpxml-writing = 正在写入 FCPXML 时间轴…
 export-format-mp4-hint = 兼容性最好，随处可播放
 export-format-mov-hint = 适合 Apple 生态，编码与 MP4 相同

@@ -353,5 +353,43 @@ TEST_F(TickTest, OnlyCopyToClipboardPutsTheGifThereAndASavedExportSaysWhere) {
   }
 }
 
+// A finished export whose file lacks something of the edit (b-roll it could
+// not read, or the compositor's look, the plain rendition having made it)
+// shows its own words as a warning, in place of "Exported … to …": the
+// plain rendition once passed for the export asked for.
+TEST_F(TickTest, AnExportThatFallsShortSaysWhatAsAWarning) {
+  make();
+  change([](EditorView& v, Cx&) { v.project = memory_project({}); });
+  const fs::path file = dir.path() / "Demo.mp4";
+  std::ofstream(file, std::ios::binary) << "movie";
+  const struct {
+    const char* key;
+    json::Value value;
+    std::string message;
+  } cases[] = {
+      {"left_out", json::Value(json::Value::Array{json::Value("/gone.mp4")}),
+       "Exported Demo.mp4 without b-roll it cannot read: gone.mp4"},
+      {"plain", json::Value("no GPU device"),
+       "Exported Demo.mp4 without its background, cursor and zooms: the compositor could not make it (no GPU "
+       "device), so the plain converter did."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    change([&](EditorView& v, Cx&) {
+      v.exporting() = true;
+      auto handle = v.jobs.start("export");
+      ASSERT_TRUE(handle);
+      json::Object result;
+      result.insert_or_assign("path", json::Value(file.string()));
+      result.insert_or_assign(c.key, c.value);
+      handle->patch(job::JobState::done(), c.message, json::Value(std::move(result)));
+    });
+    tick();
+    EXPECT_EQ(read().toast_text(), c.message);
+    EXPECT_TRUE(read().toast_is_error());
+    EXPECT_FALSE(read().exporting());
+  }
+}
+
 }  // namespace
 }  // namespace pivra::editor::testing
