@@ -116,6 +116,7 @@
 #include "x_server.h"
 #include "base/child_process.h"
 #include "base/thread_raise/thread_raise.h"
+#include "export/testing/zoomed_card.h"
 #include "gui/paint.h"
 #include "gui/window.h"
 #include "model/project/project.h"
@@ -190,12 +191,7 @@ std::optional<fs::path> make_project(const fs::path& dir) {
   project::EditDecision& e = p->edit;
   e.auto_zoom = false;
   e.view.media_epoch_ms = kFirstFrameMs;
-  e.bg.fill = project::BackgroundFill::wallpaper;
-  e.bg.color = "#22466E";
-  e.bg.color2 = "#8A5A9A";
-  e.bg.padding = 0.08f;
-  e.bg.shadow = 0.4f;
-  e.bg.radius = 12;
+  render_export::testing::set_on_a_wallpaper_card(e);
   e.camera_enabled = true;
   e.zooms = {project::ZoomSegment{1, 5000, 12'000, 600, 600, {0.3, 0.4}, 1.8, true, true}};
   project::TimelineClip whole;

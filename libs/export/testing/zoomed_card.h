@@ -10,15 +10,20 @@
 
 namespace pivra::render_export::testing {
 
-inline void zoom_twice_on_a_card(project::EditDecision& edit, std::uint64_t ms) {
-  edit.zooms = {{1, ms / 6, ms / 3, 600, 600, {0.3, 0.4}, 2.0, true, true},
-                {2, ms / 2, ms * 3 / 4, 600, 600, {0.7, 0.6}, 1.6, true, true}};
+// The card alone: a wallpaper, padding, rounded corners and a shadow.
+inline void set_on_a_wallpaper_card(project::EditDecision& edit) {
   edit.bg.fill = project::BackgroundFill::wallpaper;
   edit.bg.color = "#22466E";
   edit.bg.color2 = "#8A5A9A";
   edit.bg.padding = 0.08f;
   edit.bg.shadow = 0.4f;
   edit.bg.radius = 12;
+}
+
+inline void zoom_twice_on_a_card(project::EditDecision& edit, std::uint64_t ms) {
+  edit.zooms = {{1, ms / 6, ms / 3, 600, 600, {0.3, 0.4}, 2.0, true, true},
+                {2, ms / 2, ms * 3 / 4, 600, 600, {0.7, 0.6}, 1.6, true, true}};
+  set_on_a_wallpaper_card(edit);
 }
 
 }  // namespace pivra::render_export::testing
