@@ -7,7 +7,7 @@
 // it (ruler, one chip with its waveform, the playhead at the left); the take
 // is the first card of the home window, poster and all; a click on the card
 // opens it in the editor, and its folder handed to the running copy as a
-// file: URL is asked about first. The area chord opens the screenshot picker
+// file: URL is asked about first, while named as a path it opens at once. The area chord opens the screenshot picker
 // over the frozen display; a dragged area and Return give the file, the
 // clipboard and the after-capture overlay, whose annotate button opens the
 // annotate window.
@@ -381,6 +381,14 @@ TEST_F(CobruneEndToEnd, RecordsTheDisplayFromTheBarsAndShowsTheTakeAtHomeAndInTh
   ASSERT_TRUE(comes_to_focus(asked->id)) << described_windows(app.pid()) << app.output();
   ASSERT_EQ(std::system("xdotool key Escape"), 0);
   EXPECT_TRUE(app.wait_for_line("url scheme: declined open-file", 20s, handed_at)) << app.output();
+
+  // Named as a path on a later copy's command line, it is the user's own
+  // open: nothing asks, and the editor shows the take.
+  const std::size_t named_at = app.output().size();
+  Cobrune named(env_, {take.string()});
+  EXPECT_TRUE(pivra::testing::exited_with(named.wait(), 0)) << named.output();
+  EXPECT_TRUE(app.wait_for_line("present_editor: loaded " + take.string(), 20s, named_at)) << app.output();
+  EXPECT_EQ(app.output().find("url scheme: declined", named_at), std::string::npos) << app.output();
 
   app.signal(SIGTERM);
   EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();

@@ -315,6 +315,14 @@ bool needs_confirmation(const UrlAction& a) {
 }
 
 void handle(gui::App& app, std::string_view url) {
+  if (url.starts_with('/')) {
+    // A path the command line named (this copy's, or a later copy's handed
+    // over): the user opening a file, not a link another program passed on.
+    const UrlAction open = action::OpenFile{std::string(url)};
+    diag::log("url scheme: " + describe(open) + " (named on the command line)");
+    carry_out(app, open);
+    return;
+  }
   const std::optional<UrlAction> parsed = parse(url);
   if (!parsed) {
     diag::log("url scheme: ignore " + std::string(url));

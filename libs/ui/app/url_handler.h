@@ -5,7 +5,9 @@
 // names a file or changes the desktop runs only after the user allows it in
 // a small prompt that shows the command (one prompt at a time, eight more
 // URLs waiting for it, the rest dropped with a log line); a file to be shown
-// as a screenshot must be a regular image file.
+// as a screenshot must be a regular image file. A path (an absolute one,
+// as the command line's scan passes a path argument on) is the user's own
+// open and runs without the prompt: links reach the application as URLs.
 
 #include <cstdint>
 #include <functional>
@@ -49,7 +51,7 @@ settings::CaptureArea resolve_region(const UrlRegion& region, std::optional<std:
 // a file or change the desktop.
 bool needs_confirmation(const UrlAction& action);
 
-// The whole handling of one URL text.
+// The whole handling of one URL text, or of a path named on the command line.
 void handle(gui::App& app, std::string_view url);
 // The parsed action, once allowed.
 void carry_out(gui::App& app, const UrlAction& action);

@@ -1,11 +1,8 @@
 #include "ui/entry/command_line.h"
 
 #include <array>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "base/utf8.h"
 
@@ -22,14 +19,8 @@ bool is_url_argument(std::string_view argument) {
   return false;
 }
 
-std::string file_url_of(std::string_view absolute_path) {
-  std::string url = "file://";
-  for (const char c : absolute_path) {
-    const auto b = static_cast<unsigned char>(c);
-    if (std::isalnum(b) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') url += c;
-    else url += fmt::format("%{:02X}", b);
-  }
-  return url;
+bool is_url_or_path(std::string_view text) {
+  return is_url_argument(text) || (text.starts_with('/') && base::is_valid_utf8(text));
 }
 
 std::vector<std::string> url_arguments(std::span<char* const> arguments_after_program) {
@@ -37,15 +28,13 @@ std::vector<std::string> url_arguments(std::span<char* const> arguments_after_pr
   for (const char* argument : arguments_after_program) {
     if (!argument || !base::is_valid_utf8(argument)) continue;
     const std::string_view text = argument;
-    if (is_url_argument(text)) {
+    if (is_url_or_path(text)) {
       urls.emplace_back(text);
-    } else if (text.starts_with('/')) {
-      urls.push_back(file_url_of(text));
     } else if (!text.empty() && !text.starts_with('-')) {
       std::error_code ec;
       if (std::filesystem::exists(text, ec)) {
         const std::filesystem::path full = std::filesystem::absolute(text, ec);
-        if (!ec) urls.push_back(file_url_of(full.lexically_normal().string()));
+        if (!ec) urls.push_back(full.lexically_normal().string());
       }
     }
   }

@@ -103,7 +103,7 @@ void deliver(std::string_view received, pid_t pid, const base::Sender<std::strin
     const std::string_view url = received.substr(0, end);
     received = end == std::string_view::npos ? std::string_view() : received.substr(end + 1);
     if (url.empty() && !std::exchange(forward, true)) urls.send(std::string());
-    if (!ui::is_url_argument(url)) continue;
+    if (!ui::is_url_or_path(url)) continue;
     diag::log(fmt::format("url scheme: open {}", url));
     urls.send(std::string(url));
   }

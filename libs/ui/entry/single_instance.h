@@ -2,7 +2,7 @@
 // One running copy per user session. The first copy takes a lock file and
 // listens on a Unix socket, both in the user's runtime folder; a later copy
 // finds the lock taken, connects, checks that the listening process belongs
-// to the same user (SO_PEERCRED), hands over its URL arguments and ends. The
+// to the same user (SO_PEERCRED), hands over its URL and path arguments and ends. The
 // running copy accepts only peers of its own user, serves them side by side
 // (each gets 2 s to send, 32 at most at once), logs each URL as "url scheme:
 // open <url>" and sends it into the URL queue; a later copy with no URLs

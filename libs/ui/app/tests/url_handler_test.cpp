@@ -210,6 +210,40 @@ TEST(UrlHandlerTest, FilesAreShownOnlyWhenTheyAreRegularImages) {
   }
 }
 
+// `cobrune Demo.cobrune`, in this copy or handed over by a later one,
+// reaches the handler as the path: the user's own open, carried out without
+// the prompt that a file: URL (which may come from elsewhere) gets.
+TEST(UrlHandlerTest, APathNamedOnTheCommandLineOpensWithoutAsking) {
+  UrlHarness h;
+  h.start();
+  const fs::path dir = h.dir.path();
+  std::ofstream(dir / "Shot.png") << "png";
+  std::ofstream(dir / "notes.txt") << "text";
+  fs::create_directories(dir / "Demo.cobrune");
+  const std::string d = dir.string();
+  struct Case {
+    std::string text;
+    bool prompt;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases{
+      {d + "/Demo.cobrune", false, {"open " + d + "/Demo.cobrune"}},
+      {d + "/Shot.png", false, {"shot file 1 " + d + "/Shot.png"}},
+      {d + "/notes.txt", false, {}},
+      {d + "/Gone.cobrune", false, {"toast Couldn’t open " + d + "/Gone.cobrune: there is no such file"}},
+      {"file://" + d + "/Demo.cobrune", true, {"open " + d + "/Demo.cobrune"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    h.ops->calls.clear();
+    h.prompts.clear();
+    h.handle(c.text);
+    ASSERT_EQ(h.prompts.size(), c.prompt ? 1u : 0u);
+    if (c.prompt) h.answer(true);
+    EXPECT_EQ(h.ops->calls, c.calls);
+  }
+}
+
 TEST(UrlHandlerTest, PinWithoutAFileAsksForOne) {
   UrlHarness h;
   h.start();

@@ -7,12 +7,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "model/url_scheme/url_scheme.h"
 #include "ui/entry/command_line.h"
 
 namespace {
@@ -52,16 +50,17 @@ TEST(UrlArguments, KeepTheirOrderAfterTheProgramName) {
   EXPECT_EQ(url_arguments(args), (std::vector<std::string>{"file:///b", "cobrune://record", "pivra:x"}));
 }
 
-// `cobrune /path/to/Take.cobrune` opens the bundle as its file:// URL does:
-// the path read back from the URL is the path given, whatever it holds.
-TEST(UrlArguments, PathsAreTakenAsTheirFileUrls) {
+// `cobrune /path/to/Take.cobrune` passes the path on as it is, absolute,
+// whatever it holds: the URL handler opens a path without the prompt a
+// file: URL gets, so that the user's own start is not asked about as a link.
+TEST(UrlArguments, PathsArePassedOnAsAbsolutePaths) {
   const fs::path folder = fs::temp_directory_path() / fmt::format("pivra-args-{}", ::getpid());
   fs::create_directories(folder / "My Take+1 #2%.cobrune");
   const fs::path previous = fs::current_path();
   fs::current_path(folder);
   struct Case {
     std::string argument;
-    std::optional<std::string> path;  // what the URL opens; none: passed over
+    std::optional<std::string> path;  // what is passed on; none: passed over
   };
   const Case cases[] = {
       {"/home/a/Take.cobrune", "/home/a/Take.cobrune"},
@@ -75,17 +74,12 @@ TEST(UrlArguments, PathsAreTakenAsTheirFileUrls) {
     SCOPED_TRACE(c.argument);
     std::string argument = c.argument;
     std::vector<char*> args{argument.data()};
-    const auto urls = url_arguments(args);
+    const auto passed = url_arguments(args);
     if (!c.path) {
-      EXPECT_TRUE(urls.empty());
+      EXPECT_TRUE(passed.empty());
       continue;
     }
-    ASSERT_EQ(urls.size(), 1u);
-    const auto action = pivra::url_scheme::parse(urls[0]);
-    ASSERT_TRUE(action) << urls[0];
-    const auto* open = std::get_if<pivra::url_scheme::action::OpenFile>(&*action);
-    ASSERT_NE(open, nullptr) << urls[0];
-    EXPECT_EQ(open->path, *c.path) << urls[0];
+    EXPECT_EQ(passed, std::vector<std::string>{*c.path});
   }
   fs::current_path(previous);
   fs::remove_all(folder);

@@ -53,7 +53,7 @@ TEST_F(SingleInstance, ALaterCopyHandsItsUrlsToTheRunningOne) {
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<si::Server>>(first));
 
   auto [unused_sender, unused] = pivra::base::channel<std::string>();
-  const std::vector<std::string> urls{"cobrune://record?mode=area", "file:///tmp/a.cobrune"};
+  const std::vector<std::string> urls{"cobrune://record?mode=area", "file:///tmp/a.cobrune", "/tmp/My Take.cobrune"};
   auto second = si::claim_or_hand_off(folder_, urls, unused_sender);
   ASSERT_TRUE(std::holds_alternative<si::HandedOff>(second));
   EXPECT_EQ(std::get<si::HandedOff>(second).pid, ::getpid());
@@ -62,6 +62,7 @@ TEST_F(SingleInstance, ALaterCopyHandsItsUrlsToTheRunningOne) {
   EXPECT_EQ(drain(receiver), urls);
   EXPECT_TRUE(was_logged("url scheme: open cobrune://record?mode=area"));
   EXPECT_TRUE(was_logged("url scheme: open file:///tmp/a.cobrune"));
+  EXPECT_TRUE(was_logged("url scheme: open /tmp/My Take.cobrune")) << "a path named on the later copy's command line";
 
   // A copy without URLs hands off all the same, and asks the running one to
   // come forward.
@@ -143,16 +144,17 @@ TEST_F(SingleInstance, SomethingAtTheSocketsPathNeverLetsTwoCopiesRun) {
   }
 }
 
-TEST_F(SingleInstance, TheRunningCopyTakesOnlyUrls) {
+TEST_F(SingleInstance, TheRunningCopyTakesOnlyUrlsAndAbsolutePaths) {
   auto [sender, receiver] = pivra::base::channel<std::string>();
   auto first = si::claim_or_hand_off(folder_, {}, sender);
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<si::Server>>(first));
   // What a peer other than our own client could send.
-  const std::vector<std::string> sent{"rm -rf /", "cobrune://stop", "Cobrune://x", std::string("pivra:\xff", 7)};
+  const std::vector<std::string> sent{"rm -rf /", "cobrune://stop", "Cobrune://x", std::string("pivra:\xff", 7),
+                                      "Take.cobrune", std::string("/a\xff", 3), "/tmp/Take.cobrune"};
   auto [s2, r2] = pivra::base::channel<std::string>();
   auto second = si::claim_or_hand_off(folder_, sent, s2);
   ASSERT_TRUE(std::holds_alternative<si::HandedOff>(second));
-  EXPECT_EQ(drain(receiver), (std::vector<std::string>{"cobrune://stop"}));
+  EXPECT_EQ(drain(receiver), (std::vector<std::string>{"cobrune://stop", "/tmp/Take.cobrune"}));
 }
 
 TEST_F(SingleInstance, ASocketLeftByACopyThatDiedDoesNotStopTheNextStart) {
