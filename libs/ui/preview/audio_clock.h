@@ -24,7 +24,9 @@ class AudioClock {
   // The picture has gone on `played_ms` without a sound that is late to
   // start: when it starts, it leaves out that much of its beginning (the
   // latest figure given), so that it is heard where the picture is. Once
-  // it is heard it plays on.
+  // it is heard it plays on. A sound that stops gaining on a picture that
+  // moves on (its samples come no faster than it plays, on a loaded
+  // machine) starts where it is, behind the picture, rather than never.
   virtual void skip_to(double played_ms) = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,6 +25,42 @@ namespace {
 constexpr std::size_t kBytesPerFrame = 4;  // 16-bit stereo
 constexpr std::size_t kBytesPerMs = 48 * kBytesPerFrame;
 constexpr std::size_t kChunk = 20 * kBytesPerMs;  // 20 ms
+
+// Whether a sound not yet heard, whose samples so far all lie behind the
+// picture, still gains on it. Over each stretch of at least kStretch its
+// samples must come a quarter faster than the picture moves: a mix that
+// comes no faster than it plays (a loaded machine) would trail the picture
+// for good, every read left out whole and nothing heard to the end, so it
+// starts where it is instead and the picture follows it from there. A
+// picture that stands (the sound told once how far to catch up) is always
+// gained on.
+class Gaining {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kStretch = std::chrono::milliseconds(250);
+  static constexpr double kFaster = 1.25;
+
+  // At a read that left the sound at `sound_ms` of its start, the picture at `picture_ms`.
+  bool still(Clock::time_point now, double picture_ms, double sound_ms) {
+    if (gave_up_) return false;
+    if (since_ && now - since_->at >= kStretch) {
+      const double moved = picture_ms - since_->picture_ms, came = sound_ms - since_->sound_ms;
+      gave_up_ = moved > 0 && came <= kFaster * moved;
+      if (gave_up_) return false;
+      since_.reset();
+    }
+    if (!since_) since_ = Mark{now, picture_ms, sound_ms};
+    return true;
+  }
+
+ private:
+  struct Mark {
+    Clock::time_point at;
+    double picture_ms, sound_ms;
+  };
+  std::optional<Mark> since_;  // where the stretch being measured began
+  bool gave_up_ = false;
+};
 }  // namespace
 
 std::shared_ptr<AudioPlayer> AudioPlayer::start(base::UniqueFd samples, bool held) {
@@ -120,6 +157,7 @@ void AudioPlayer::run(base::UniqueFd samples) {
   std::vector<std::uint8_t> buffer(kChunk);
   std::size_t held = 0;  // bytes of a sample frame cut by the pipe, kept for the next write
   std::uint64_t written = 0;  // bytes given to the stream
+  Gaining gaining;  // on the picture, while the sound is left out whole
   const auto heard = [&] {
     const auto us = output->played_us();
     return us && *us > 0;
@@ -149,11 +187,17 @@ void AudioPlayer::run(base::UniqueFd samples) {
     }
     const std::size_t have = held + static_cast<std::size_t>(n);
     const std::size_t whole = have - have % kBytesPerFrame;
-    // Not yet heard and behind the picture: the start it missed is left out.
+    // Not yet heard and behind the picture: the start it missed is left out,
+    // unless the sound has stopped gaining on the picture before reaching it
+    // (then it plays on from here, behind it). A read that reaches the
+    // picture leaves out what is behind it either way.
     std::size_t from = 0;
-    const double behind =
-        skip_to_.load() - static_cast<double>(skipped_bytes_.load() + written) / kBytesPerMs;
-    if (behind > 0 && !heard()) {
+    const double picture = skip_to_.load();
+    const double behind = picture - static_cast<double>(skipped_bytes_.load() + written) / kBytesPerMs;
+    const bool reaches = behind <= static_cast<double>(whole) / kBytesPerMs;
+    if (behind > 0 && !heard() &&
+        (reaches || gaining.still(std::chrono::steady_clock::now(), picture,
+                                  static_cast<double>(skipped_bytes_.load() + written + whole) / kBytesPerMs))) {
       // Counted in bytes and rounded, not cut: a start left out over
       // several reads lost a frame of it at each read.
       from = std::min(whole, static_cast<std::size_t>(std::llround(behind * kBytesPerMs)) / kBytesPerFrame *

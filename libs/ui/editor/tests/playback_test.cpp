@@ -9,6 +9,8 @@
 #include <fstream>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "base/bounded_channel.h"
 #include "base/diag.h"
 #include "gui/paint_counts.h"
@@ -41,6 +43,13 @@ struct PlaybackTest : ::testing::Test, EditorHarness {
   void tick_after(std::chrono::milliseconds d) {
     clock += d;
     change([](EditorView& v, Cx& cx) { v.on_tick(cx); });
+  }
+  // The playing sound's clock, reading `now` until the test sets another.
+  std::shared_ptr<ScriptedSound> sound_reading(preview::AudioReading now) {
+    auto sound = std::make_shared<ScriptedSound>();
+    sound->now = now;
+    change([&](EditorView& v, Cx&) { v.playback_state->audio_clock = sound; });
+    return sound;
   }
 };
 
@@ -593,9 +602,7 @@ TEST_F(PlaybackTest, AnEditBeforeACutPlaysTheClipThatNowComesAfterIt) {
 // first clip's part included), not from the cut.
 TEST_F(PlaybackTest, ASoundLateAcrossACutIsToldToCatchUpFromItsOwnStart) {
   playing({clip(0, 3000), clip(5000, 6000)}, 500);
-  auto sound = std::make_shared<ScriptedSound>();
-  sound->now = {std::nullopt, false};
-  change([&](EditorView& v, Cx&) { v.playback_state->audio_clock = sound; });
+  const auto sound = sound_reading({std::nullopt, false});
   tick_after(kSoundStartGrace);  // the grace is over: the wall clock from here
   tick_after(2400ms);
   EXPECT_EQ(read().playhead_ms, 2900u);
@@ -611,29 +618,39 @@ TEST_F(PlaybackTest, ASoundLateAcrossACutIsToldToCatchUpFromItsOwnStart) {
 // within the grace: the picture goes on by the wall clock, and the sound is
 // told how far, so that when it comes at last it starts where the picture
 // is (its reading counts what it left out) and the picture follows it again.
+// A sound whose mix came no faster than it plays never reached the picture
+// and starts behind it, having left out less: the picture steps back to it
+// and follows it from there rather than running on alone.
 TEST_F(PlaybackTest, ASoundLateBeyondTheGraceCatchesUpWithThePictureGoneOnWithoutIt) {
+  const struct {
+    const char* name;
+    double first_ms, later_ms;  // its readings 30 ms and 130 ms after the picture reached 1250
+  } heard[] = {
+      {"where the picture is: 250 ms left out and 20 played", 270, 400},
+      {"behind the picture: 160 ms left out and 20 played", 180, 310},
+  };
   for (const std::optional<double> played : {std::optional<double>{}, std::optional<double>{0.0}}) {
-    SCOPED_TRACE(played.has_value());
-    playing({}, 1000);
-    auto sound = std::make_shared<ScriptedSound>();
-    sound->now = {played, false};
-    change([&](EditorView& v, Cx&) { v.playback_state->audio_clock = sound; });
-    tick_after(kSoundStartGrace - 1ms);
-    EXPECT_EQ(read().playhead_ms, 1000u);
-    EXPECT_FALSE(sound->told) << "within the grace the picture waits for the sound";
-    tick_after(1ms);  // the grace is over: the wall clock from here
-    tick_after(250ms);
-    EXPECT_EQ(read().playhead_ms, 1250u);
-    EXPECT_EQ(sound->told, 250.0);
-    ASSERT_TRUE(read().playback_state->audio_clock) << "the late sound is still waited for";
-    // Heard at last, 250 ms left out and 20 ms played: the picture keeps to it, with no jump.
-    sound->now = {270.0, false};
-    tick_after(30ms);
-    EXPECT_EQ(read().playhead_ms, 1270u);
-    sound->now = {400.0, false};
-    tick_after(100ms);
-    EXPECT_EQ(read().playhead_ms, 1400u);
-    EXPECT_EQ(sound->told, 250.0) << "a sound that is heard is not told to skip";
+    for (const auto& h : heard) {
+      SCOPED_TRACE(fmt::format("{}, heard {}", played.has_value(), h.name));
+      playing({}, 1000);
+      const auto sound = sound_reading({played, false});
+      tick_after(kSoundStartGrace - 1ms);
+      EXPECT_EQ(read().playhead_ms, 1000u);
+      EXPECT_FALSE(sound->told) << "within the grace the picture waits for the sound";
+      tick_after(1ms);  // the grace is over: the wall clock from here
+      tick_after(250ms);
+      EXPECT_EQ(read().playhead_ms, 1250u);
+      EXPECT_EQ(sound->told, 250.0);
+      ASSERT_TRUE(read().playback_state->audio_clock) << "the late sound is still waited for";
+      // Heard at last: the picture keeps to it from its first reading.
+      sound->now = {h.first_ms, false};
+      tick_after(30ms);
+      EXPECT_EQ(read().playhead_ms, 1000 + static_cast<std::uint64_t>(h.first_ms));
+      sound->now = {h.later_ms, false};
+      tick_after(100ms);
+      EXPECT_EQ(read().playhead_ms, 1000 + static_cast<std::uint64_t>(h.later_ms));
+      EXPECT_EQ(sound->told, 250.0) << "a sound that is heard is not told to skip";
+    }
   }
 }
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -250,6 +252,64 @@ TEST(AudioPreview, ASoundToldToCatchUpLeavesOutItsStart) {
   ASSERT_TRUE(first) << "the device played it";
   EXPECT_GE(*first, 600.0);
   EXPECT_LE(last, 1000.0 + 150.0) << "what it left out counted once (the device may run a buffer past the end)";
+}
+
+// A sound told to catch up with a picture that moves on (the mix late to
+// start, the picture gone on by the clock 150 or 600 ms ahead of it) leaves
+// out its start while it gains on the picture, and once it reaches it is
+// heard there; one that comes no faster than it plays (a loaded machine's
+// mix) never reaches it: left out whole read after read, it was never heard,
+// so it starts behind the picture instead, past the start it missed.
+TEST(AudioPreview, ASoundBehindAMovingPictureCatchesUpWhileItGainsAndElseStartsBehind) {
+  const struct {
+    const char* name;
+    double lead_ms;    // the picture's, at the sound's start
+    double pace;       // ms of sound that come in a ms
+    double first_min;  // of its first reading
+  } cases[] = {
+      {"as fast as it plays", 150, 1, 150},
+      // It reaches the picture 600 ms in, where both are at 1200 ms (a
+      // picture read late by the player counts a little less).
+      {"twice as fast as it plays", 600, 2, 1100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    base::UniqueFd read_end(ends[0]), write_end(ends[1]);
+    const auto player = AudioPlayer::start(std::move(read_end));
+    const auto start = std::chrono::steady_clock::now();
+    const auto since_start = [&] {
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::atomic<bool> done{false};
+    // 3 s of sound, each 10 ms piece written when its time at the pace comes.
+    std::thread mix([&, fd = std::move(write_end)]() mutable {
+      const std::vector<std::uint8_t> piece(480 * 4, 0x10);
+      for (int i = 0; i < 300 && !done.load(); ++i) {
+        std::this_thread::sleep_until(start + std::chrono::duration<double, std::milli>(10 * i / c.pace));
+        if (::write(fd.get(), piece.data(), piece.size()) <= 0) break;
+      }
+    });
+    std::optional<double> first;
+    double picture_then = 0;
+    for (AudioReading now; !now.ended && since_start() < 30'000; std::this_thread::sleep_for(5ms)) {
+      player->skip_to(c.lead_ms + since_start());  // the picture, on the clock
+      now = player->read();
+      if (now.played_ms && *now.played_ms > 0) {
+        first = now.played_ms;
+        picture_then = c.lead_ms + since_start();
+        break;
+      }
+    }
+    done.store(true);
+    mix.join();  // its end of the pipe closed before the player lets go of the other
+    player->stop();
+    ASSERT_TRUE(first) << "heard before its end";
+    EXPECT_GE(*first, c.first_min) << "the start it missed left out";
+    // The device's first report may run up to a request's worth (20-40 ms) ahead of what it played.
+    EXPECT_LE(*first, picture_then + 50.0) << "not ahead of the picture";
+  }
 }
 
 // A pipe queued behind the one playing plays on in the same stream: the

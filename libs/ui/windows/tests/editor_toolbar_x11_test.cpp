@@ -160,6 +160,11 @@ TEST_F(ToolbarOnScreen, SplitRateAndQualityActOnThePreview) {
   // on the clock while the stream's first report still says 0 ms.
   ASSERT_TRUE(app.run_until([&] { return heard_ms(view()).value_or(0) > 0 && view().playhead_ms > at_start; }, 30s))
       << "the sound plays and the playhead moves";
+  // Read from the first tick that heard it: a picture started on the clock
+  // before its sound is ahead of it until then (a loaded machine's sound
+  // starts a little behind the picture, which then steps back to it).
+  const std::uint64_t unheard = view().playhead_ms;
+  ASSERT_TRUE(app.run_until([&] { return view().playhead_ms != unheard; }, 30s)) << "a tick after the sound was heard";
   const std::uint64_t anchor = view().play_start_ms;
   const std::uint64_t from = view().playhead_ms;
   double ahead = -1e9, behind_late = 1e9;
