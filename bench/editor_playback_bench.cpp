@@ -65,8 +65,10 @@
 // PIVRA_BENCH_SIDE=ours leaves the peers out, PIVRA_BENCH_SIDE=ffplay keeps
 // ffplay alone beside ours (where Shotcut shows no window);
 // PIVRA_BENCH_RAISE_POOL=1 raises the background pool's threads ("pivra-bg") as
-// they appear, as the UI thread is raised (a trial: the UI thread blocks on
-// a lock they hold while the hog keeps them from a core);
+// they appear, as the UI thread is raised (a trial: it did not shorten the
+// gaps; the UI thread's futex waits were on Qt's own pool and X reader);
+// PIVRA_BENCH_TOOLKIT_ORDINARY=1 leaves those two at the ordinary value, as
+// before the application raised them (bench/editor_window.h);
 // PIVRA_BENCH_HOG_WORKERS=N gives the hog N workers in place of one a core
 // (a same-session hog at a load a quiet machine does not have); PIVRA_BENCH_SOUND_TRACE=1 prints
 // the leaps of the sound's played position over the first 5 s of each run.
@@ -499,7 +501,7 @@ class Sampler {
           if (name == "pivra-play-read") readers.try_emplace(tid, 0);
           if (name == "pivra-stage") stages.try_emplace(tid, 0);
           if (name == "pivra-stage" || name == "pivra-present" || name == "threaded-ml" || name == "pivra-play-read" ||
-              name == "pivra-play-snd" || name == "pivra-bg")
+              name == "pivra-play-snd" || name == "pivra-bg" || name == "Thread (pooled)" || name == "QXcbEventQueue")
             if (lockers.try_emplace(tid, name).second && raise_pool && name == "pivra-bg") base::raise_thread(tid);
         }
         double rss = rss_mb(getpid()), pss = pss_mb(getpid());

@@ -3,6 +3,7 @@
 // project presented and its first frame shown.
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "gui/toolkit_threads.h"
 #include "gui/tree.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/panels.h"
@@ -29,6 +31,9 @@ struct EditorWindow {
   explicit EditorWindow(const std::filesystem::path& bundle)
       : state(app.new_entity<state::AppState>(
             [] { return state::AppState::create(state::StateServices::system()); })) {
+    // As the application does once it is up; PIVRA_BENCH_TOOLKIT_ORDINARY=1
+    // leaves them at the ordinary value, for a before and after on one build.
+    if (!std::getenv("PIVRA_BENCH_TOOLKIT_ORDINARY")) gui::raise_toolkit_threads();
     app.set_global(state::AppHandle{state});
     windows::set_ops(app, std::make_shared<windows::AppWindows>());
     x11_win::install_frame_presenters(app);

@@ -476,24 +476,32 @@ void raise_current_thread() {
 
 void raise_thread(pid_t tid) { process_copy().raise_thread(tid); }
 
-std::vector<pid_t> threads_named_as_current() {
-  const auto name_of = [](const std::string& task) {
-    std::ifstream in(task + "/comm");
-    std::string name;
-    std::getline(in, name);
-    return name;
-  };
-  const std::string mine = name_of(fmt::format("/proc/self/task/{}", current_tid()));
+namespace {
+
+std::string thread_name_at(const std::string& task) {
+  std::ifstream in(task + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+}  // namespace
+
+std::vector<pid_t> threads_named(std::string_view name) {
   std::vector<pid_t> named;
   std::error_code ec;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
     // A thread that ended meanwhile has no name to read, and is not named so.
-    if (name_of(task.path().string()) != mine) continue;
+    if (thread_name_at(task.path().string()) != name) continue;
     pid_t tid = 0;
     const std::string file = task.path().filename().string();
     if (std::from_chars(file.data(), file.data() + file.size(), tid).ec == std::errc{}) named.push_back(tid);
   }
   return named;
+}
+
+std::vector<pid_t> threads_named_as_current() {
+  return threads_named(thread_name_at(fmt::format("/proc/self/task/{}", current_tid())));
 }
 
 void make_current_thread_realtime() {

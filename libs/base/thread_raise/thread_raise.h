@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pivra::base {
@@ -35,6 +36,10 @@ void raise_current_thread();
 // Asks for thread `tid` of this process to be raised as raise_current_thread
 // raises its caller: for the threads a library starts of its own.
 void raise_thread(pid_t tid);
+
+// The threads of this process named `name` (as the kernel keeps it: 15
+// characters at most).
+std::vector<pid_t> threads_named(std::string_view name);
 
 // The threads of this process that carry the calling thread's name, itself
 // among them: a thread begins with the name of the thread that started it.

@@ -30,6 +30,7 @@
 #include "base/thread_raise/thread_raise.h"
 #include "gui/app.h"
 #include "gui/appearance_watch.h"
+#include "gui/toolkit_threads.h"
 #include "update/client.h"
 #include "update/download.h"
 #include "update/installer.h"
@@ -176,6 +177,8 @@ int run_application(int argc, char** argv, SetupStep setup, bool integrate) {
   std::optional<DisplayOpenGuard> display_guard(std::in_place);
   gui::App app(argc, argv);
   display_guard.reset();
+  // The toolkit's threads the UI thread's paints wait on, raised with it.
+  gui::raise_toolkit_threads();
   diag::log("launch: window system open");
   QGuiApplication::setDesktopFileName(QString::fromUtf8(desktop_entry::kAppId.data(),
                                                         static_cast<qsizetype>(desktop_entry::kAppId.size())));
