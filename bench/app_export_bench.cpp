@@ -17,7 +17,9 @@
 // PIVRA_BENCH_KEEP_TAKE=<folder> keeps one (5 minutes: `... 300 1`).
 //
 // PIVRA_BENCH_SHOW_ESTIMATE_S=<s> keeps the dialog up with its estimate for
-// that many seconds before the export starts.
+// that many seconds before the export starts. PIVRA_BENCH_SAMPLE_ONLY=1 with
+// `--one` prints the estimate and its CPU seconds and exports nothing (for a
+// take whose file is known).
 //
 // With PIVRA_BENCH_EDITED=1 the take is exported edited, as a user dresses
 // it: a copy of the bundle (in the output folder) gets captions all along,
@@ -246,6 +248,10 @@ int run_one(const fs::path& bundle, ExportFormat format, const fs::path& out) {
   }
   const double sample_mb = tree.take_mb();
   const std::uint64_t estimate = e.view()->export_state->export_size_sample->bytes;
+  if (std::getenv("PIVRA_BENCH_SAMPLE_ONLY")) {
+    std::printf("estimate %ju bytes, %.1f s CPU\n", std::uintmax_t(estimate), cpu_s() - cpu0);
+    return 0;
+  }
   // PIVRA_BENCH_SHOW_ESTIMATE_S=<s>: the dialog stays up with its estimate
   // that long before the export starts (to look at it).
   if (const char* hold = std::getenv("PIVRA_BENCH_SHOW_ESTIMATE_S")) {

@@ -238,6 +238,7 @@ std::expected<fs::path, std::string> export_direct(const ExportRequest& r, const
   temp.path.replace_extension(fmt::format("video-tmp{}", output.extension().string()));
   std::uint32_t kbps = video_bitrate_kbps(f.width, f.height, f.fps, r.compression);
   if (hevc) kbps = kbps * 65 / 100;
+  kbps = static_cast<std::uint32_t>(std::llround(double(kbps) * std::max(r.rate_scale, 0.0)));
 
   gpu_progress(job, 1, false);
   media::ExportEngine::Options options = engine_options(r, f);
@@ -340,7 +341,7 @@ std::expected<fs::path, std::string> export_finished(const ExportRequest& r, con
   if (gif) {
     cmd.insert(cmd.end(), {"-an", "-gifflags", "+transdiff"});
   } else {
-    apply_engine_encoder(cmd, r.format, f.width, f.height, f.fps, r.compression);
+    apply_engine_encoder(cmd, r.format, f.width, f.height, f.fps, r.compression, r.rate_scale);
     // The sound is composed already: copied in as it is.
     if (!sound.path.empty()) cmd.insert(cmd.end(), {"-map", "1:a", "-c:a", "copy"});
     // The encoder keeps to the threads the engine's own would take beside the compositor.

@@ -72,6 +72,11 @@ struct ExportRequest {
   // The file's size as measured beforehand for this very request (the
   // export dialog's size sample); none when nothing was measured.
   std::optional<std::uint64_t> measured_bytes;
+  // The H.264 or HEVC encoder's average rate, times this. Their rate control
+  // spends over the whole timeline what its still stretches leave unspent on
+  // the key frames and moves after them: a size sample's short pieces stand
+  // for the whole timeline and are given its whole budget (size_estimate.h).
+  double rate_scale = 1;
   // Which back end composes the frames (the application leaves the choice to the engine).
   media::CompositorKind compositor = media::CompositorKind::automatic;
 };

@@ -516,10 +516,12 @@ void apply_video_encoder(std::vector<std::string>& cmd, settings::ExportFormat f
 }
 
 void apply_engine_encoder(std::vector<std::string>& cmd, settings::ExportFormat format, std::uint32_t width,
-                          std::uint32_t height, std::uint32_t fps, settings::ExportCompression compression) {
+                          std::uint32_t height, std::uint32_t fps, settings::ExportCompression compression,
+                          double rate_scale) {
   const std::uint32_t kbps = video_bitrate_kbps(width, height, fps, compression);
-  const auto rate = [](std::uint32_t k) {
-    return fmt::format("{}k", std::max<std::uint32_t>(k, static_cast<std::uint32_t>(media::kMinBitrateKbps)));
+  const auto rate = [&](std::uint32_t k) {
+    return fmt::format("{}k", std::max<std::uint32_t>(static_cast<std::uint32_t>(std::llround(k * std::max(rate_scale, 0.0))),
+                                                      static_cast<std::uint32_t>(media::kMinBitrateKbps)));
   };
   const std::string gop = std::to_string(std::max<std::uint32_t>(fps, 1));
   auto add = [&](std::initializer_list<std::string> args) { cmd.insert(cmd.end(), args); };

@@ -146,9 +146,11 @@ void apply_video_encoder(std::vector<std::string>& command, settings::ExportForm
 // veryfast at the format's rate, no B-frames, a key frame a second; ProRes
 // 4444 with 16-bit alpha; the movie header first), for the finishing pass: a
 // file with b-roll or captions costs what the engine's own file costs
-// without them. No audio arguments.
+// without them. No audio arguments. The average rate times `rate_scale`
+// (`ExportRequest::rate_scale`).
 void apply_engine_encoder(std::vector<std::string>& command, settings::ExportFormat format, std::uint32_t width,
-                          std::uint32_t height, std::uint32_t fps, settings::ExportCompression compression);
+                          std::uint32_t height, std::uint32_t fps, settings::ExportCompression compression,
+                          double rate_scale = 1);
 
 struct EstimateSettings {
   std::uint32_t fps = 30;

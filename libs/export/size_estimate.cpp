@@ -17,6 +17,8 @@
 #include "export/converter.h"
 #include "export/export_job.h"
 #include "export/ffmpeg_graph.h"
+#include "export/render_export.h"
+#include "media/export/movie_writer.h"
 #include "media/frame_seeker.h"
 #include "model/jobs/job.h"
 #include "model/project/timeline_order.h"
@@ -101,20 +103,14 @@ std::vector<Packet> packets_of(const fs::path& file) {
 
 // How the frames of a format weigh: against the key frame before them (a key
 // frame a second), each on its own, or against the frame before (a GIF,
-// whose first frame holds the whole picture). H.264's rate control shares
-// one budget among the frames it is given: the key frames it makes at the
-// sample's cuts take bits from the frames after them, which therefore weigh
-// less than in the export, while counting the cuts in weighs them as the
-// export never has them. Measured, the file lies between the two, and their
-// mean is within a fifth of it on takes from a still desktop to a moving
-// pattern; HEVC keeps each frame's weight.
-enum class Frames : std::uint8_t { grouped, shared, alone, chained };
+// whose first frame holds the whole picture).
+enum class Frames : std::uint8_t { grouped, alone, chained };
 
 Frames frames_of(settings::ExportFormat format) {
   using F = settings::ExportFormat;
   switch (format) {
     case F::mp4:
-    case F::mov: return Frames::shared;
+    case F::mov:
     case F::mov_hevc: return Frames::grouped;
     case F::mov_pro_res:
     case F::fcp_xml: return Frames::alone;
@@ -123,13 +119,36 @@ Frames frames_of(settings::ExportFormat format) {
   return Frames::alone;
 }
 
+// Whether the format's encoder spends one budget over the whole timeline,
+// H.264's average rate: what a still stretch leaves unspent goes to the key
+// frames and moves after it, which over a still desktop came out two to
+// three times as heavy as in a sample given the rate for its own length (a
+// 60-s take estimated at 0.64x of its file). Its sample is given the whole
+// timeline's budget (`ExportRequest::rate_scale`): more than its frames can
+// spend, as the export has, and its frames then weigh as the export's. HEVC's
+// encoder so given made its samples of still desktops 1.4-1.9x their files:
+// it keeps the rate for the sample's own length.
+bool spends_the_whole_budget(settings::ExportFormat format) {
+  using F = settings::ExportFormat;
+  switch (format) {
+    case F::mp4:
+    case F::mov: return true;
+    case F::mov_hevc:
+    case F::mov_pro_res:
+    case F::fcp_xml:
+    case F::gif: return false;
+  }
+  return false;
+}
+
 // The whole export's bytes from the sample's file: its pieces (in sample
 // order) and what each stands for. The first frame of every piece after the
 // first holds the cut from the piece before, which the export never has: it
 // is left out. The sample's first frame (a key frame, a GIF's whole picture)
-// counts once.
+// counts once. An encoder given the whole timeline's budget (`budget`, its
+// bytes; 0 for none) spends that much at most.
 std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, const std::vector<SamplePiece>& pieces,
-                           std::uint32_t fps, Frames frames, double total_ms) {
+                           std::uint32_t fps, Frames frames, double total_ms, double budget) {
   auto packets = packets_of(sample);
   std::stable_sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.t < b.t; });
   double in_packets = 0, audio = 0, sampled_ms = 0;
@@ -143,8 +162,7 @@ std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, con
   const auto video_begin = std::find_if(packets.begin(), packets.end(), [](const Packet& p) { return p.video; });
   if (video_begin == packets.end() || pieces.empty()) return static_cast<std::uint64_t>(std::llround(double(file_bytes) * scale));
 
-  // Each piece's frames after its first (the sample's very first apart),
-  // and all of its frames.
+  // Each piece's frames after its first (the sample's very first apart).
   struct Weights {
     double bytes = 0;
     std::size_t frames = 0;
@@ -153,10 +171,9 @@ std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, con
       ++frames;
     }
   };
-  std::vector<Weights> per_piece(pieces.size()), whole_piece(pieces.size());
+  std::vector<Weights> per_piece(pieces.size());
   Weights keys;
   const double first = double(video_begin->bytes);
-  whole_piece[0].add(*video_begin);
   std::size_t k = 0;
   double piece_end_s = double(pieces[0].length_ms) / 1000.0;
   bool piece_first = false;  // the next frame is its piece's first
@@ -167,14 +184,13 @@ std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, con
       piece_end_s += double(pieces[k].length_ms) / 1000.0;
       piece_first = true;
     }
-    whole_piece[k].add(*it);
     if (std::exchange(piece_first, false)) continue;
     (frames != Frames::alone && frames != Frames::chained && it->key ? keys : per_piece[k]).add(*it);
   }
   const double total_frames = std::max(total_ms * double(fps) / 1000.0, 1.0);
   // A key frame a second, at the weight of the sample's key frames.
   double key_frames = 0, key_bytes = 0;
-  if (frames == Frames::grouped || frames == Frames::shared) {
+  if (frames == Frames::grouped) {
     key_frames = std::ceil(total_frames / double(std::max(fps, 1u)));
     key_bytes = key_frames * (keys.bytes + first) / double(keys.frames + 1);
   } else {
@@ -190,24 +206,8 @@ std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, con
   }
   const double other_frames = std::max(total_frames - key_frames, 0.0);
   const double video = key_bytes + (stood_ms > 0 ? rest / stood_ms * other_frames : 0);
-  const double by_frames = container + video + audio * scale;
-  // The other bound: the sample's file scaled to the length, but for the
-  // framing's moves, whose pieces' frames (all of them) weigh for the moves'
-  // time alone: scaled with the rest, a move's heavy frames a tenth of the
-  // sample would weigh as a tenth of the export.
-  double moving_bytes = 0, moving_frames = 0, moving_sampled_ms = 0, moving_ms = 0;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (!pieces[i].moving) continue;
-    moving_bytes += whole_piece[i].bytes;
-    moving_frames += double(whole_piece[i].frames);
-    moving_sampled_ms += double(pieces[i].length_ms);
-    moving_ms += pieces[i].stands_for_ms;
-  }
-  const double still_scale = (total_ms - moving_ms) / std::max(sampled_ms - moving_sampled_ms, 1.0);
-  const double by_file = (double(file_bytes) - moving_bytes - audio) * still_scale + audio * scale +
-                         (moving_frames > 0 ? moving_bytes / moving_frames * moving_ms * double(fps) / 1000.0 : 0);
-  if (frames == Frames::shared) return static_cast<std::uint64_t>(std::llround((by_frames + by_file) / 2));
-  return static_cast<std::uint64_t>(std::llround(by_frames));
+  const double spent = budget > 0 ? std::min(video, budget) : video;
+  return static_cast<std::uint64_t>(std::llround(container + spent + audio * scale));
 }
 
 // The recording's key frames where the clips show them, in output time, in
@@ -421,6 +421,19 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
     for (project::TimelineClip& c : cut) request.edit.clips.push_back(std::move(c));
   }
   std::erase_if(pieces, [](const SamplePiece& p) { return p.length_ms == 0; });
+  // An encoder spending the whole timeline's budget is given it for the
+  // sample's pieces (see `spends_the_whole_budget`); where the export's
+  // frames spend all of it, the estimate is the budget.
+  double budget = 0;
+  if (spends_the_whole_budget(request.format)) {
+    double sampled_ms = 0;
+    for (const SamplePiece& p : pieces) sampled_ms += double(p.length_ms);
+    request.rate_scale = double(total) / std::max(sampled_ms, 1.0);
+    const auto [w, h] = scene::output_size(request.recorded_width, request.recorded_height, request.resolution,
+                                           request.aspect);
+    const std::uint32_t kbps = video_bitrate_kbps(w, h, std::clamp<std::uint32_t>(request.fps, 1, 120), request.compression);
+    budget = std::max<double>(kbps, media::kMinBitrateKbps) * 1000 / 8 * double(total) / 1000;
+  }
   // No clips would export the whole recording.
   if (request.edit.clips.empty()) return std::unexpected(std::string("the size sample holds nothing"));
   SampleFolder folder;
@@ -432,7 +445,7 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
   // The sample's own room is checked by the formula for its length: a
   // sample of the sample would never end.
   request.measured_bytes.reset();
-  request.measured_bytes = expected_file_bytes(request);
+  request.measured_bytes = static_cast<std::uint64_t>(double(expected_file_bytes(request)) * std::max(request.rate_scale, 1.0));
   // The project folder stays: the pointer, its clicks and the burned-in
   // captions are read from it and weigh in every frame they show in. The
   // captions file written beside the sample goes with the folder.
@@ -471,7 +484,7 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
   std::error_code ec;
   const auto bytes = fs::file_size(written, ec);
   if (ec) return std::unexpected(ec.message());
-  return scaled_bytes(written, bytes, pieces, fps, frames_of(format), double(total));
+  return scaled_bytes(written, bytes, pieces, fps, frames_of(format), double(total), budget);
 }
 
 }  // namespace pivra::render_export

@@ -9,7 +9,9 @@
 // weighs follows what the screen does then (a still desktop, typing, a
 // scrolled page), so the pieces are spread over the take rather than cut
 // from one place, and the framing's moves (a zoom easing) have pieces of
-// their own; the bit-rate formula (`estimate_bytes`) only stands in until
+// their own. An H.264 sample is encoded with the whole timeline's budget, as
+// its rate control spends what still stretches leave unspent on the frames
+// after them. The bit-rate formula (`estimate_bytes`) only stands in until
 // a sample has been measured.
 
 #include <atomic>

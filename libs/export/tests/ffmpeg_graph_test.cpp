@@ -283,9 +283,9 @@ TEST(Encoder, BitRatesAndArgumentsPerFormat) {
               has(prores, "-c:a", "pcm_s16le"));
   // The finishing pass encodes as the engine does: veryfast, no B-frames, a key frame a second.
   auto engine = [](ExportFormat f, std::uint32_t w = 1280, std::uint32_t h = 720,
-                   ExportCompression c = ExportCompression::studio) {
+                   ExportCompression c = ExportCompression::studio, double rate_scale = 1) {
     std::vector<std::string> cmd;
-    apply_engine_encoder(cmd, f, w, h, 30, c);
+    apply_engine_encoder(cmd, f, w, h, 30, c, rate_scale);
     return cmd;
   };
   const auto h264_engine = engine(ExportFormat::mp4);
@@ -296,6 +296,8 @@ TEST(Encoder, BitRatesAndArgumentsPerFormat) {
               has(engine(ExportFormat::mov_pro_res), "-movflags", "+faststart"));
   // A small HEVC movie keeps the engine's least rate after its 65 %.
   EXPECT_TRUE(has(engine(ExportFormat::mov_hevc, 320, 180, ExportCompression::web_low), "-b:v", "400k"));
+  // A size sample's pieces are given the whole timeline's budget.
+  EXPECT_TRUE(has(engine(ExportFormat::mp4, 1280, 720, ExportCompression::studio, 25), "-b:v", "82950k"));
   EXPECT_EQ(std::count(h264_engine.begin(), h264_engine.end(), "-c:a"), 0) << "the sound is the caller's";
 }
 

@@ -285,8 +285,10 @@ void make_screen(const fs::path& movie, const fs::path& tone, std::uint32_t w, s
 // between places and clicking (drawn with its click rings), captions burned
 // in all along, a text overlay over the second half, and a moving b-roll
 // insert over the second quarter. All of it is read from the project folder
-// or the edit, as the editor's export has it.
-enum class Project { plain, edited, cut, zoomed };
+// or the edit, as the editor's export has it. Or zoomed twice, on a wallpaper
+// card or on a new project's plain background (the screen filling the
+// picture, as the editor opens a take).
+enum class Project { plain, edited, cut, zoomed, zoomed_bare };
 
 // Cut in two at 40 %, with a zoomed fade between the clips: a transition's
 // frames are whole pictures, heavier than anything else of a screen take.
@@ -363,7 +365,12 @@ void dress(ExportRequest& r, const fs::path& folder, std::uint32_t seconds) {
 // a minute of a desktop kept by its changes, with the encoder's own key
 // frames (some 25 s apart), on a card zoomed twice: a spread piece that fell
 // into an ease stood for ten seconds of still screen (1.76x the file), and
-// one that missed them all would miss half of it.
+// one that missed them all would miss half of it. The same at 1080p in HEVC
+// over 22 s, and in H.264 at the quick-export defaults without the card (the
+// social rate, two thirds of the studio one): after seconds of still screen
+// the rate control spent what they left on the key frames and eases, two to
+// three times the weight a sample given the rate for its own length saw
+// (0.64x of the file).
 TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
   using enum ExportFormat;
   using C = pivra::settings::ExportCompression;
@@ -399,6 +406,8 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
       {mov_hevc, 640, 360, 30, 10, Screen::pattern, C::social, Project::plain, 10},
       {mp4, 1920, 1080, 60, 60, Screen::changes_only, C::studio, Project::zoomed},
       {mov_hevc, 1280, 720, 60, 60, Screen::changes_only, C::studio, Project::zoomed},
+      {mov_hevc, 1920, 1080, 60, 22, Screen::changes_only, C::studio, Project::zoomed},
+      {mp4, 1920, 1080, 60, 60, Screen::changes_only, C::social, Project::zoomed_bare},
   };
   for (const auto& c : cases) {
     const std::string name =
@@ -406,7 +415,8 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
                     c.seconds, c.content == Screen::desktop ? "desktop" : c.content == Screen::pattern ? "pattern" : "desktop kept by its changes",
                     c.project == Project::edited   ? ", edited"
                     : c.project == Project::cut    ? ", cut with a transition"
-                    : c.project == Project::zoomed ? ", zoomed twice"
+                    : c.project == Project::zoomed ? ", zoomed twice on a card"
+                    : c.project == Project::zoomed_bare ? ", zoomed twice"
                                                    : "",
                     c.recorded_fps > 0 ? fmt::format(", recorded at {} fps", c.recorded_fps) : "");
     SCOPED_TRACE(name);
@@ -435,6 +445,7 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
     if (c.project == Project::zoomed) {
       pivra::render_export::testing::zoom_twice_on_a_card(request.edit, std::uint64_t{c.seconds} * 1000);
     }
+    if (c.project == Project::zoomed_bare) pivra::render_export::testing::zoom_twice(request.edit, std::uint64_t{c.seconds} * 1000);
     JobManager jobs;
     auto job = jobs.start(pivra::command::JobKind{"export"});
     run_export_job(request, *job);
