@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -112,6 +113,7 @@ class PulseOutput final : public PulsePlayback {
       if (pa_stream_write(stream_, samples.data(), n, nullptr, 0, PA_SEEK_RELATIVE) < 0) return error();
       samples = samples.subspan(n);
       written_bytes_ += n;
+      note_reading();
     }
     return std::nullopt;
   }
@@ -119,6 +121,7 @@ class PulseOutput final : public PulsePlayback {
   void drain() override {
     Locked lock(loop_);
     if (written_bytes_ == 0 || !good()) return;
+    if (!reading_from_) reading_from_ = Clock::now();  // a drain plays what is there, its prebuffer in or not
     drained_ = false;
     pa_operation* op = pa_stream_drain(
         stream_,
@@ -138,6 +141,7 @@ class PulseOutput final : public PulsePlayback {
     if (!good()) return;
     if (pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(op);
     if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
+    note_reading();
   }
 
   void wake() override {
@@ -168,11 +172,17 @@ class PulseOutput final : public PulsePlayback {
     // A request is timed when it comes (the write callback), not when the
     // time is looked at: looked at a while later (a busy UI thread, a clock
     // read now and then), the time would stand back by as long.
+    //
+    // Before the server can read the stream (held, or its prebuffer not yet
+    // in) it has played nothing, whatever its own time says: that runs on
+    // for a held stream on a loaded machine, and a request's worth from the
+    // stream's opening made a held stream's clock say 20 ms played.
     if (note_taken()) {
       const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
       const pa_usec_t request_us =
           attr != nullptr ? pa_bytes_to_usec(attr->minreq, pa_stream_get_sample_spec(stream_)) : 0;
-      const auto since = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - leapt_at_).count();
+      const Clock::time_point from = reading_from_ ? std::max(leapt_at_, *reading_from_) : Clock::now();
+      const auto since = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - from).count();
       const pa_usec_t written_us = pa_bytes_to_usec(written_bytes_, pa_stream_get_sample_spec(stream_));
       at = std::min({at, taken_us_ + std::min<pa_usec_t>(static_cast<pa_usec_t>(since), request_us), written_us});
     }
@@ -211,6 +221,14 @@ class PulseOutput final : public PulsePlayback {
     return true;
   }
 
+  // With the loop's lock held: notes when the server can begin to read the
+  // stream, let go (not held) with its prebuffer in.
+  void note_reading() {
+    if (reading_from_ || pa_stream_is_corked(stream_) > 0) return;
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
+    if (attr != nullptr && written_bytes_ >= attr->prebuf) reading_from_ = Clock::now();
+  }
+
   static void signal(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
   static void signal(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
   static bool settled(pa_context_state_t s) { return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s); }
@@ -243,6 +261,7 @@ class PulseOutput final : public PulsePlayback {
   // What the server has taken and when that last grew; the last time told.
   pa_usec_t taken_us_ = 0, last_us_ = 0;
   Clock::time_point leapt_at_ = Clock::now();
+  std::optional<Clock::time_point> reading_from_;  // when the server could begin to read the stream
   bool told_ = false;  // a time past 0 was told, at told_at_
   Clock::time_point told_at_ = Clock::now();
 };

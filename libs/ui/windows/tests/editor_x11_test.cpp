@@ -282,8 +282,13 @@ TEST_F(EditorOnScreen, TheStageShowsTheFirstFramePlaysWithSoundAndTheMenuReaches
   ASSERT_TRUE(app.run_until([&] { return view().playing; }, 30s));
   const auto heard = [&] { return heard_ms(view()); };
   const std::uint64_t at_start = view().playhead_ms;
-  ASSERT_TRUE(app.run_until([&] { return heard() && view().playhead_ms > at_start; }, 30s))
+  // Heard, not only reported, and read from the first tick that heard it: a
+  // sound not kept ready (its mix still starting) starts after the screen's
+  // first frame, and the picture runs on the clock until then.
+  ASSERT_TRUE(app.run_until([&] { return heard().value_or(0) > 0 && view().playhead_ms > at_start; }, 30s))
       << "the sound plays and the playhead moves";
+  const std::uint64_t unheard = view().playhead_ms;
+  ASSERT_TRUE(app.run_until([&] { return view().playhead_ms != unheard; }, 30s)) << "a tick after the sound was heard";
   const std::uint64_t anchor = view().play_start_ms;
   const std::uint64_t from = view().playhead_ms;
   double ahead = -1e9;
