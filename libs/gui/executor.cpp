@@ -1,11 +1,15 @@
 #include "gui/executor.h"
 
+#include <semaphore.h>
+
 #include <QCoreApplication>
 #include <QObject>
 #include <QTimer>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <iterator>
 #include <map>
@@ -185,10 +189,39 @@ class NamingObserver : public tbb::task_scheduler_observer {
 // for `idle_ends` ends by itself (a take or an editor grows the pool for a
 // while; the idle application goes back to a thread or two), unless the
 // executor is going with the process.
+// Wake-ups counted without a lock: a post never waits for a thread it or
+// another post woke. glibc's condition variable can make a signaller wait
+// until waiters it woke before have left their wait, and beside a CPU hog
+// those (at the ordinary value, in the hog's session) wait long for a core:
+// the UI thread stood in its posts while they did.
+class WakeCount {
+ public:
+  WakeCount() { ::sem_init(&sem_, 0, 0); }
+  ~WakeCount() { ::sem_destroy(&sem_); }
+  WakeCount(const WakeCount&) = delete;
+  WakeCount& operator=(const WakeCount&) = delete;
+  void post() { ::sem_post(&sem_); }
+  // False when `within` passed with no wake-up to take.
+  bool wait_for(std::chrono::milliseconds within) {
+    timespec at{};
+    ::clock_gettime(CLOCK_MONOTONIC, &at);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(within).count() + at.tv_nsec;
+    at.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
+    at.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    while (::sem_clockwait(&sem_, CLOCK_MONOTONIC, &at) != 0)
+      if (errno != EINTR) return false;
+    return true;
+  }
+
+ private:
+  sem_t sem_;
+};
+
 struct PoolShared {
   std::mutex mutex;
-  std::condition_variable wake;
+  WakeCount wake;
   std::deque<std::function<void()>> queue;
+  // Idle threads no post has counted on yet; wake-ups posted, not yet taken.
   std::size_t threads = 0, idle = 0, woken = 0, most = 1;
   std::chrono::milliseconds idle_ends{10'000};
   bool exiting = false;
@@ -209,13 +242,21 @@ void pool_thread(std::shared_ptr<PoolShared> pool) {
       continue;
     }
     ++pool->idle;
-    while (!pool->wake.wait_for(lock, pool->idle_ends, [&] { return pool->woken > 0; })) {
-      if (pool->exiting) continue;  // idle on while the process exits
+    for (;;) {
+      lock.unlock();
+      const bool woken = pool->wake.wait_for(pool->idle_ends);
+      lock.lock();
+      if (woken) {
+        --pool->woken;
+        break;
+      }
+      // Idle on while the process exits, and while every idle thread is
+      // counted on: a wake-up is on its way.
+      if (pool->exiting || pool->idle == 0) continue;
       --pool->idle;
       --pool->threads;
       return;
     }
-    --pool->woken;
   }
 }
 
@@ -229,7 +270,7 @@ void pool_post(const std::shared_ptr<PoolShared>& pool, std::function<void()> fn
     // to wait for it again, a second wake-up (on a loaded machine, while
     // this poster is preempted holding it, often).
     lock.unlock();
-    pool->wake.notify_one();
+    pool->wake.post();
     return;
   }
   if (pool->threads >= pool->most) return;  // the next thread free takes it
