@@ -31,9 +31,12 @@ namespace pivra::render_export {
 // kSizeLeastFrames, at most a second: one key frame interval of the
 // encoders), and each transition whole, its length of clip on either side
 // of the cut (its frames are a burst the spread pieces miss: a 9-s take
-// with a slide was estimated at a third of its file).
+// with a slide was estimated at a third of its file). Two percent rather
+// than three, once an H.264 sample was given the whole timeline's budget:
+// the estimates' table came out as close (0.86-1.12x of the files against
+// 0.76-1.20x) for a third less of the sample's encoding.
 inline constexpr std::size_t kSizePieces = 6;
-inline constexpr double kSizeShare = 0.03;
+inline constexpr double kSizeShare = 0.02;
 inline constexpr std::uint64_t kSizeLeastFrames = 3;
 
 // One stretch of the timeline a sample exports (output time), and how much

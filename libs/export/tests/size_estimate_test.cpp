@@ -75,14 +75,14 @@ TEST(SizeSample, ThePiecesAreAFewPercentSpreadOverTheTimelineAndEachTransitionWh
     std::uint64_t piece_ms;  // each spread piece
   } cases[] = {
       {"5 s at 30 fps: the least frames", {clip(1, 0, 5000)}, {}, 30, 100},
-      {"30 s at 60 fps", {clip(1, 0, 30'000)}, {}, 60, 150},
+      {"30 s at 60 fps", {clip(1, 0, 30'000)}, {}, 60, 100},
       {"10 min at 10 fps: a second", {clip(1, 0, 600'000)}, {}, 10, 1000},
       {"a cut with a transition", {clip(1, 0, 4000), clip(2, 6000, 10'000)}, {{0, TransitionKind::slide_left, 400}}, 30, 100},
       {"two transitions",
        {clip(1, 0, 10'000), clip(2, 12'000, 20'000), clip(3, 20'000, 30'000)},
        {{0, TransitionKind::crossfade, 1000}, {1, TransitionKind::fade_zoom, 600}},
        60,
-       150},
+       100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,7 +144,7 @@ TEST(SizeSample, ThePiecesStartOnTheRecordingsKeyFramesWithinTheirShares) {
       {"only the first key frame: the first piece starts on it, the others in the middles of their shares",
        {clip(1, 0, 60'000)},
        {{0, at_60_fps}},
-       {1, 14'850, 24'850, 34'850, 44'850, 54'850}},
+       {1, 14'900, 24'900, 34'900, 44'900, 54'900}},
       {"every 3 s at 10 fps, then a cut to a clip at twice the speed, its frames shown half as long",
        {clip(1, 0, 30'000), clip(2, 40'000, 100'000, 2)},
        every(3000, 100'000, at_10_fps),
@@ -190,7 +190,7 @@ TEST(SizeSample, TheFramingsMovesAreSampledApartFromTheStillTime) {
   } cases[] = {
       {"two zooms' four eases", {{10'000, 600}, {19'400, 600}, {30'000, 600}, {44'400, 600}},
        {10'000, 19'400, 30'000, 44'400}, 45'000},
-      {"ten eases, six of them sampled", many, {2000, 14'000, 26'000, 32'000, 44'000, 56'000}, 44'850},
+      {"ten eases, six of them sampled", many, {2000, 14'000, 26'000, 32'000, 44'000, 56'000}, 44'900},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,7 +210,7 @@ TEST(SizeSample, TheFramingsMovesAreSampledApartFromTheStillTime) {
         ASSERT_NE(move, c.moves.end());
         EXPECT_GE(p.from_ms, move->from_ms);
         EXPECT_LE(p.from_ms + p.length_ms, move->from_ms + move->length_ms) << "inside its move";
-        EXPECT_EQ(p.length_ms, 100u);
+        EXPECT_EQ(p.length_ms, 66u);
         EXPECT_DOUBLE_EQ(p.stands_for_ms, moves_ms / double(c.in_moves.size()));
         in_moves.push_back(move->from_ms);
       } else {
