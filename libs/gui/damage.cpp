@@ -197,6 +197,17 @@ std::vector<std::size_t> longest_increasing(const std::vector<std::size_t>& seq)
 
 }  // namespace
 
+std::uint64_t Tree::placements_of(const Node& n) {
+  std::uint64_t h = 0;
+  const auto walk = [&h](const auto& self, const Node& node) -> void {
+    for (float f : {node.bounds.origin.x, node.bounds.origin.y, node.bounds.size.width, node.bounds.size.height})
+      h = mix(h, bits(f));
+    for (const auto& c : node.children) self(self, *c);
+  };
+  walk(walk, n);
+  return h;
+}
+
 void Tree::refresh_paint_extents() {
   painted_.clear();
   opaque_canvas_ = false;
@@ -244,7 +255,8 @@ Damage Tree::damage_since(const Tree& before) const {
   // faded, clipped), both places repaint whole.
   for (const Moved& m : moved_in_) {
     const Node& n = *m.node;
-    bool same = n.key == m.key && n.bounds == m.bounds && n.subtree_extent == m.subtree_extent;
+    bool same = n.key == m.key && n.bounds == m.bounds && n.subtree_extent == m.subtree_extent &&
+                placements_of(n) == m.placements;
     if (same) {
       const auto o = old_at.find(n.key);
       const auto w = new_at.find(n.key);

@@ -230,7 +230,7 @@ struct TreeBuilder {
     std::swap(*from, slot);
     Node& n = *slot;
     n.parent = &parent;
-    tree.moved_in_.push_back({&n, n.key, n.bounds, n.subtree_extent});
+    tree.moved_in_.push_back({&n, n.key, n.bounds, n.subtree_extent, Tree::placements_of(n)});
     bool same = true;
     if (const ElementKey key = child_key(parent.key, n.id, i); key != n.key) {
       rekey(n, key);

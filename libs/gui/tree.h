@@ -211,14 +211,18 @@ class Tree {
   std::vector<EntityId> views_;
   std::vector<Node*> kept_;
   // Subtrees moved in from the frame before, with where they stood there:
-  // one that moved damages both places (its nodes are the same objects in
-  // both frames, so comparing them node by node sees no change).
+  // one that moved, or inside which something moved (a scroll container's
+  // rows), damages both places (its nodes are the same objects in both
+  // frames, so comparing them node by node sees no change).
   struct Moved {
     Node* node;
     ElementKey key;
     Bounds bounds, subtree_extent;
+    std::uint64_t placements;  // placements_of the subtree there
   };
   std::vector<Moved> moved_in_;
+  // A fingerprint of where every node of the subtree stands.
+  static std::uint64_t placements_of(const Node& n);
   friend struct TreeBuilder;
 };
 

@@ -1,7 +1,8 @@
 // Subtrees a window keeps from one frame to the next (Window::keep): built
 // once while their inputs and what the window feeds a build hold, taken
 // over with their layout and handlers, built again when either changes,
-// and repainted where they stood and stand when they move.
+// and repainted where they stood and stand when they move, or when what a
+// scroll container inside them shows has moved.
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,35 @@ TEST(KeepTest, AKeptSubtreeThatMovesIsRepaintedWhereItWasAndWhereItIs) {
   w.dispatch_mouse_down({MouseButton::Left, {100, now.bottom() - 5}, 1, {}});
   w.dispatch_mouse_up({MouseButton::Left, {100, now.bottom() - 5}, 1, {}});
   EXPECT_EQ(s.clicks, 1);
+}
+
+// A wheel over a kept list with the pointer resting (nothing else the window
+// feeds a build changes): the rows move, and the list's view is repainted.
+TEST(KeepTest, AScrollInsideAKeptSubtreeRepaintsWhatItMoved) {
+  App app;
+  Window& w = open(app, [](Window& win, auto&) {
+    return div().id("root").size_full().bg(rgb(0xF0F0F0)).child(win.keep("list", 1, [] {
+      Element list = div().id("list").flex_col().w(120).h(60).overflow_y_scroll().bg(rgb(0x304050));
+      for (int i = 0; i < 10; ++i)
+        list.child(div().id("row" + std::to_string(i)).w_full().h(20).flex_none().bg(rgb(i % 2 ? 0x000000 : 0xFFFFFF)));
+      return list;
+    }));
+  });
+  w.dispatch_mouse_move({{60, 30}, std::nullopt, {}});
+  next_frame(w);
+  next_frame(w);
+  ASSERT_GT(w.keep_count("list").kept, 0u);
+  const Bounds was = w.tree().find("row1")->bounds;
+  for (const float step : {-20.f, -30.f, 15.f}) {
+    SCOPED_TRACE(step);
+    const Bounds before = w.tree().find("row1")->bounds;
+    w.dispatch_scroll({{60, 30}, {0, step}, {}});
+    w.draw();
+    ASSERT_EQ(w.tree().find("row1")->bounds.origin.y, before.origin.y + step);
+    const QRegion damaged = damage_region(w.last_damage(), w.viewport_size());
+    EXPECT_TRUE(damaged.contains(QRect(0, 0, 120, 60))) << "the list's view shows other rows";
+  }
+  EXPECT_EQ(w.tree().find("row1")->bounds.origin.y, was.origin.y - 35);
 }
 
 }  // namespace

@@ -163,11 +163,15 @@ struct CaptionsTab : ::testing::Test, EditorWindowHarness {
     draw();
   }
   std::string srt() { return base::read_file(bundle / "captions.srt").value_or(""); }
+  // The cues, and their list scrolled into sight (on a low screen the rows
+  // under the panel's edge are not built).
   void with_cues(std::vector<CaptionCue> cues) {
     change([&](EditorView& v, Cx&) {
       v.caption_cues = std::move(cues);
       v.cue_styles.assign(v.caption_cues.size(), CueStyle{});
     });
+    draw();
+    scroll_into_view("cap-cues");
   }
   void with_sentences() {
     change([](EditorView& v, Cx&) {

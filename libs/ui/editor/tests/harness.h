@@ -88,7 +88,8 @@ inline std::string text_under(const gui::Node* node) {
 
 // A test's editor window and what it shows: a redraw of the view as it is
 // now (twice: the scroll sizes and measured bounds are the last layout's),
-// its elements by id, the text under one, a click on one.
+// its elements by id, the text under one, a click on one (scrolled into
+// view first where a panel holds it out of sight, as on a low screen).
 struct EditorWindowHarness : EditorHarness {
   gui::Window* w = nullptr;
   ~EditorWindowHarness() {
@@ -106,7 +107,24 @@ struct EditorWindowHarness : EditorHarness {
     return n ? n->bounds : gui::Bounds{};
   }
   std::string text(std::string_view id) { return text_under(node(id)); }
+  // Turns the wheel over the scrolling panels that hold `id` out of sight
+  // until its middle shows, as a user would.
+  void scroll_into_view(std::string_view id) {
+    for (int turn = 0; turn < 8; ++turn) {
+      const gui::Node* n = node(id);
+      if (!n) return;
+      const gui::Point want = n->bounds.center();
+      const gui::Node* panel = n->parent;
+      while (panel && !(panel->style.overflow_y == gui::Overflow::Scroll && !panel->bounds.contains(want)))
+        panel = panel->parent;
+      if (!panel) return;
+      const gui::Bounds view = panel->bounds;
+      w->dispatch_scroll({view.center(), {0, view.center().y - want.y}, {}});
+      draw();
+    }
+  }
   void click(std::string_view id) {
+    scroll_into_view(id);
     const gui::Point p = at(id).center();
     w->dispatch_mouse_down({gui::MouseButton::Left, p, 1, {}});
     w->dispatch_mouse_up({gui::MouseButton::Left, p, 1, {}});
