@@ -1,9 +1,9 @@
 #pragma once
 // The dropdown popup above the capture control bar: one window per open
 // dropdown, whose root view shows one kind (camera, system audio, clean
-// desktop, home) for its whole life. The view sizes its window from a table,
-// loads its list in the background, draws its panel and closes on Escape, on
-// losing activation and on a chosen item. Which dropdown is open lives in
+// desktop, home) for its whole life. The view sizes its window to what its
+// panel is made of, loads its list in the background, draws its panel and
+// closes on Escape, on losing activation and on a chosen item. Which dropdown is open lives in
 // AppState::bar_dropdown; every way of closing it clears that.
 
 #include <cstdint>
@@ -60,6 +60,7 @@ inline constexpr std::string_view kHomeMenu = "home-menu";
 inline constexpr std::string_view kHomeOpenPage = "home-open-page";
 inline constexpr std::string_view kRecentRowPrefix = "home-recent-";
 inline constexpr std::string_view kShotHomeMenu = "shot-home-menu";
+inline constexpr std::string_view kShotHomeList = "shot-home-list";
 inline constexpr std::string_view kShotOpenHistory = "shot-open-history";
 inline constexpr std::string_view kShotHomePreview = "shot-home-preview";
 inline constexpr std::string_view kShotRowPrefix = "shot-recent-";
@@ -82,7 +83,11 @@ struct ListState {
   std::optional<std::size_t> shots{};       // loaded screenshot rows
   bool hovered_shot = false;
 };
+// Each as high as its panel's parts add up to (its card ends where the window does).
 gui::Size dropdown_size(BarDropdownKind kind, const state::AppState& st, const ListState& lists);
+gui::Size camera_size(std::optional<std::size_t> cameras);
+gui::Size sys_audio_size(bool one_app);
+gui::Size home_size(bool records, const ListState& lists);
 // The system-audio menu's width: 320, or wider when one of its rows'
 // labels (in the language of now) would not show whole; the one-app
 // flyout (248) goes 6 to its right.

@@ -57,7 +57,8 @@ gui::Element recent_row(const library::RecordingSummary& r, const capture_bar::B
       .id(std::string(ids::kRecentRowPrefix) + r.path.string())
       .flex_col()
       .justify_center()
-      .h(36)
+      .h(kRecentRowHeight)
+      .flex_shrink_0()
       .px(10)
       .rounded(6)
       .cursor_pointer()
@@ -87,7 +88,8 @@ gui::Element shot_row(const ShotQuickRow& row, const std::optional<std::filesyst
                        .flex_row()
                        .items_center()
                        .gap(10)
-                       .h(68)
+                       .h(kShotRowHeight)
+                       .flex_shrink_0()
                        .px(8)
                        .rounded(8)
                        .cursor_pointer()
@@ -164,6 +166,38 @@ void on_shot_hover(BarDropdownView& view, const std::filesystem::path& path, boo
   cx.notify();
 }
 
+namespace {
+// Under the screenshot history's row: reading the text of an area, as the
+// Ocr and Translate hotkeys do.
+struct TextRow {
+  std::string_view id;
+  const char* label;
+  void (*run)(const StateHandle&, gui::App&);
+};
+constexpr TextRow kTextRows[] = {
+    {ids::kOcrText, "capture-bar-ocr-text",
+     [](const StateHandle& s, gui::App& app) { windows::ops(app).dispatch_shot_hotkey(s, windows::ShotHotkey::Ocr, app); }},
+    {ids::kOcrTranslate, "capture-bar-translate",
+     [](const StateHandle& s, gui::App& app) { windows::ops(app).start_shot_translate(s, app); }},
+};
+constexpr float kRecentsWidth = 280, kShotsWidth = 300, kShotsWithPreview = 578, kPreviewHeight = 216;
+}  // namespace
+
+gui::Size home_size(bool records, const ListState& lists) {
+  const float width = records ? kRecentsWidth : kShotsWidth;
+  const std::optional<std::size_t>& n = records ? lists.recordings : lists.shots;
+  const float row = records ? kRecentRowHeight : kShotRowHeight;
+  // The rows, or the loading or empty hint in their place.
+  const char* hint = !n ? "common-loading" : records ? "home-recents-empty" : "shot-history-empty";
+  float height = n && *n > 0 ? row * float(*n) : hint_row_height(t(hint), width);
+  // The separator and the action rows under it.
+  const std::size_t actions = records ? 1 : 1 + std::size(kTextRows);
+  height += kCardChrome + kSeparatorHeight + kRowHeight * float(actions);
+  if (records) return {width, height};
+  if (lists.hovered_shot) return {kShotsWithPreview, std::max(height, kPreviewHeight)};
+  return {width, height};
+}
+
 gui::Element recent_recordings_card(const capture_bar::BarPalette& p, const BarDropdownView& view,
                                     gui::Context<BarDropdownView>& cx) {
   const WeakView self = cx.weak_entity();
@@ -182,7 +216,7 @@ gui::Element recent_shots_panel(const capture_bar::BarPalette& p, const BarDropd
                                 gui::Context<BarDropdownView>& cx) {
   const WeakView self = cx.weak_entity();
   const ShotQuickRow* hovered = view.shots && view.hovered_shot ? row_of(*view.shots, *view.hovered_shot) : nullptr;
-  gui::Element list = card(p).w(300).flex_shrink_0();
+  gui::Element list = card(p).id(std::string(ids::kShotHomeList)).w(kShotsWidth).flex_shrink_0();
   if (!view.shots) list.child(hint_row(t("common-loading"), p));
   // The hint's shortcut is spelt out by the zh-CN text; the en-US one shows the placeable's name.
   else if (view.shots->empty()) list.child(hint_row(t("shot-history-empty"), p));
@@ -192,22 +226,10 @@ gui::Element recent_shots_panel(const capture_bar::BarPalette& p, const BarDropd
                                             deferred_click(self, [](const StateHandle& s, gui::App& app) {
                                               windows::ops(app).open_shot_history(s, app);
                                             })));
-  // Reading the text of an area, as the Ocr and Translate hotkeys do.
-  struct TextRow {
-    std::string_view id;
-    const char* label;
-    void (*run)(const StateHandle&, gui::App&);
-  };
-  static constexpr TextRow kTextRows[] = {
-      {ids::kOcrText, "capture-bar-ocr-text",
-       [](const StateHandle& s, gui::App& app) { windows::ops(app).dispatch_shot_hotkey(s, windows::ShotHotkey::Ocr, app); }},
-      {ids::kOcrTranslate, "capture-bar-translate",
-       [](const StateHandle& s, gui::App& app) { windows::ops(app).start_shot_translate(s, app); }},
-  };
   for (const TextRow& row : kTextRows)
     list.child(action_row(std::string(row.id), t(row.label), p, deferred_click(self, row.run)));
   gui::Element panel = shield(gui::div().id(std::string(ids::kShotHomeMenu)).flex_row().items_start().gap(6)
-                                  .w(hovered ? 578.0f : 300.0f));
+                                  .w(hovered ? kShotsWithPreview : kShotsWidth));
   panel.on_hover([self](bool entered, gui::Window&, gui::App& app) {
     if (entered) return;
     (void)self.update(app, [](BarDropdownView& v, gui::Context<BarDropdownView>& c) {
@@ -221,7 +243,7 @@ gui::Element recent_shots_panel(const capture_bar::BarPalette& p, const BarDropd
     panel.child(gui::div()
                     .id(std::string(ids::kShotHomePreview))
                     .w(272)
-                    .h(216)
+                    .h(kPreviewHeight)
                     .flex_shrink_0()
                     .p(8)
                     .rounded(12)

@@ -19,9 +19,9 @@ using manager::t;
 gui::Element card(const capture_bar::BarPalette& p) {
   return gui::div()
       .flex_col()
-      .p(6)
+      .p(kCardPadding)
       .rounded(12)
-      .border(1)
+      .border(kCardBorder)
       .border_color(p.border)
       .bg(p.bar_bg)
       .shadow(gui::BoxShadow{gui::Rgba{0, 0, 0, 0.35f}, {0, 8}, 24, 0});
@@ -33,14 +33,27 @@ gui::Element shield(gui::Element e) { return std::move(e).occlude(); }
 
 void hover_blue(gui::StyleRefinement& s) { s.bg(row_hover_blue()).text_color(row_hover_text()); }
 
-gui::Element separator(const capture_bar::BarPalette& p) { return gui::div().w_full().h(1).m(4).bg(p.subtle); }
+float text_height(const std::string& text, float size, float width) {
+  gui::ResolvedText style;
+  style.size = size;
+  return std::ceil(gui::TextLayout::create(text, style, width)->size().height);
+}
+
+float hint_row_height(const std::string& text, float card_width) {
+  return 2 * kHintPadY + text_height(text, kHintText, card_width - kCardChrome - 2 * kHintPadX);
+}
+
+gui::Element separator(const capture_bar::BarPalette& p) {
+  return gui::div().w_full().h(1).m(kSeparatorMargin).flex_shrink_0().bg(p.subtle);
+}
 
 gui::Element hint_row(std::string text, const capture_bar::BarPalette& p) {
-  return gui::div().pt(8).pb(8).px(10).text_size(12).text_color(p.text_muted).child(gui::text(std::move(text)));
+  return gui::div().pt(kHintPadY).pb(kHintPadY).px(kHintPadX).flex_shrink_0().text_size(kHintText).text_color(p.text_muted).child(
+      gui::text(std::move(text)));
 }
 
 gui::Element plain_row(std::string text, const capture_bar::BarPalette& p) {
-  return gui::div().flex_row().h(28).px(10).items_center().text_size(13).text_color(p.text_muted).child(
+  return gui::div().flex_row().h(kRowHeight).px(10).items_center().text_size(13).text_color(p.text_muted).child(
       gui::text(std::move(text)));
 }
 
@@ -54,7 +67,8 @@ gui::Element menu_row(std::string id, std::string label, bool checked, const cap
   return gui::div()
       .id(std::move(id))
       .flex_row()
-      .h(28)
+      .h(kRowHeight)
+      .flex_shrink_0()
       .px(10)
       .rounded(6)
       .items_center()
@@ -72,7 +86,8 @@ gui::Element action_row(std::string id, std::string label, const capture_bar::Ba
       .id(std::move(id))
       .flex_col()
       .justify_center()
-      .h(28)
+      .h(kRowHeight)
+      .flex_shrink_0()
       .px(10)
       .rounded(6)
       .cursor_pointer()
@@ -103,6 +118,12 @@ Click state_click(WeakView view, std::function<void(state::AppState&, gui::Conte
 }
 
 // ---- camera
+
+gui::Size camera_size(std::optional<std::size_t> cameras) {
+  // The camera rows (one loading or empty row), the separator and the two option rows.
+  const float rows = float(std::max<std::size_t>(cameras.value_or(1), 1));
+  return {300, kCardChrome + kRowHeight * (rows + 2) + kSeparatorHeight};
+}
 
 gui::Element camera_menu(const capture_bar::BarPalette& p, const state::AppState& st,
                          const std::optional<std::vector<capture::CameraDevice>>& cameras,
@@ -166,24 +187,21 @@ constexpr std::array<CleanSwitch, 4> kCleanSwitches{{
 }};
 
 constexpr float kCleanWidth = 320;
-// The card's padding and border around the rows, and the hint line above them.
-constexpr float kCleanChrome = 68;
-constexpr float kRowHeight = 28;
+// The hint line above the rows: its padding and text.
+constexpr float kHintTop = 4, kHintBottom = 6, kHintSide = 10, kCleanHintText = 11;
 // A note starts under its row's label: the row's padding, the check column and the gap.
 constexpr float kNoteIndent = 10 + 14 + 8, kNoteRight = 10, kNoteBottom = 4, kNoteText = 11;
 
 bool shows_note(const CleanSwitch& sw, const state::AppState& st) { return sw.able && !sw.able(st); }
 
 float note_height(const std::string& text) {
-  gui::ResolvedText style;
-  style.size = kNoteText;
-  const float width = kCleanWidth - 2 * (6 + 1) - kNoteIndent - kNoteRight;
-  return std::ceil(gui::TextLayout::create(text, style, width)->size().height) + kNoteBottom;
+  return text_height(text, kNoteText, kCleanWidth - kCardChrome - kNoteIndent - kNoteRight) + kNoteBottom;
 }
 }  // namespace
 
 gui::Size clean_desktop_size(const state::AppState& st) {
-  float height = kCleanChrome;
+  float height = kCardChrome + kHintTop + kHintBottom +
+                 text_height(t("record-clean-desktop-menu-hint"), kCleanHintText, kCleanWidth - kCardChrome - 2 * kHintSide);
   for (const CleanSwitch& sw : kCleanSwitches)
     height += kRowHeight + (shows_note(sw, st) ? note_height(t(sw.unable_note)) : 0);
   return {kCleanWidth, height};
@@ -194,8 +212,8 @@ gui::Element clean_desktop_menu(const capture_bar::BarPalette& p, const state::A
   const WeakView self = cx.weak_entity();
   const settings::RecordingSettings& rec = st.settings.recording;
   gui::Element menu = shield(card(p).id(std::string(ids::kCleanMenu)).size_full());
-  menu.child(gui::div().pt(4).pr(10).pb(6).pl(10).text_size(11).text_color(p.text_muted).child(
-      gui::text(t("record-clean-desktop-menu-hint"))));
+  menu.child(gui::div().pt(kHintTop).pr(kHintSide).pb(kHintBottom).pl(kHintSide).flex_shrink_0().text_size(kCleanHintText)
+                 .text_color(p.text_muted).child(gui::text(t("record-clean-desktop-menu-hint"))));
   for (const CleanSwitch& sw : kCleanSwitches) {
     menu.child(menu_row(std::string(sw.id), t(sw.label), rec.*sw.flag, p,
                         state_click(self, [flag = sw.flag](state::AppState& s, gui::Context<state::AppState>& scx) {
@@ -228,6 +246,8 @@ gui::Element app_row(const capture::sources::AppInfo& app, const std::optional<s
 
 namespace {
 constexpr float kSysMainMin = 320, kSysFlyoutWidth = 248, kSysFlyoutGap = 6;
+// Both cards: the three mode rows and the separator.
+constexpr float kSysHeight = kCardChrome + 3 * kRowHeight + kSeparatorHeight;
 constexpr const char* kSysRows[] = {"record-sys-audio-all", "record-sys-audio-app", "record-sys-audio-off"};
 }  // namespace
 
@@ -248,6 +268,8 @@ float sys_audio_menu_width(bool one_app) {
   return one_app ? main + kSysFlyoutGap + kSysFlyoutWidth : main;
 }
 
+gui::Size sys_audio_size(bool one_app) { return {sys_audio_menu_width(one_app), kSysHeight}; }
+
 gui::Element sys_audio_menu(const capture_bar::BarPalette& p, const state::AppState& st,
                             const std::optional<std::vector<capture::sources::AppInfo>>& apps,
                             gui::Context<BarDropdownView>& cx) {
@@ -267,15 +289,15 @@ gui::Element sys_audio_menu(const capture_bar::BarPalette& p, const state::AppSt
                    s.set_sys_audio_mode(SysAudioMode::app, scx);
                    scx.notify();
                  });
-                 const float width = sys_audio_menu_width(true);
-                 v.fit.last_fit = std::pair<std::uint16_t, std::uint16_t>{std::uint16_t(width), 140};
+                 const gui::Size size = sys_audio_size(true);
+                 v.fit.last_fit = std::pair<std::uint16_t, std::uint16_t>{std::uint16_t(size.width), std::uint16_t(size.height)};
                  v.fit.fit_repeats = 0;
-                 x11_fit(w, {width, 140});
+                 x11_fit(w, size);
                  cx.notify();
                }));
   app_mode.overflow_hidden().child(gui::div().size(14).flex_shrink_0().flex().items_center().justify_center().child(
       toolkit::icon(toolkit::Icon::CaretRight, p.text_secondary, 12)));
-  gui::Element main = card(p).id(std::string(ids::kSysMain)).flex_shrink_0().w(sys_audio_main_width()).h(140);
+  gui::Element main = card(p).id(std::string(ids::kSysMain)).flex_shrink_0().w(sys_audio_main_width()).h(kSysHeight);
   main.child(menu_row(std::string(ids::kSysAll), t("record-sys-audio-all"), rec.sys_audio_mode == SysAudioMode::all_apps,
                       p, set_mode(SysAudioMode::all_apps)))
       .child(std::move(app_mode))
@@ -283,10 +305,10 @@ gui::Element sys_audio_menu(const capture_bar::BarPalette& p, const state::AppSt
       .child(menu_row(std::string(ids::kSysOff), t("record-sys-audio-off"), rec.sys_audio_mode == SysAudioMode::off, p,
                       set_mode(SysAudioMode::off)));
   gui::Element row = shield(gui::div().id(std::string(ids::kSysMenu)).flex_row().items_start().gap(kSysFlyoutGap)
-                                .w(sys_audio_menu_width(one_app)).h(140));
+                                .w(sys_audio_menu_width(one_app)).h(kSysHeight));
   row.child(std::move(main));
   if (one_app) {
-    gui::Element list = gui::div().id(std::string(ids::kSysFlyoutList)).w_full().h(128).overflow_y_scroll();
+    gui::Element list = gui::div().id(std::string(ids::kSysFlyoutList)).w_full().h(kSysHeight - kCardChrome).overflow_y_scroll();
     if (!apps) {
       list.child(hint_row(t("common-loading"), p));
     } else if (apps->empty()) {
@@ -296,7 +318,7 @@ gui::Element sys_audio_menu(const capture_bar::BarPalette& p, const state::AppSt
       for (const auto& a : *apps) col.child(app_row(a, rec.sys_audio_app, p, self));
       list.child(std::move(col));
     }
-    row.child(card(p).id(std::string(ids::kSysFlyout)).flex_shrink_0().w(kSysFlyoutWidth).h(140).overflow_hidden().child(
+    row.child(card(p).id(std::string(ids::kSysFlyout)).flex_shrink_0().w(kSysFlyoutWidth).h(kSysHeight).overflow_hidden().child(
         std::move(list)));
   }
   return row;

@@ -20,8 +20,22 @@ using Click = gui::Listener<gui::ClickEvent>;
 inline gui::Rgba row_hover_blue() { return gui::rgb(0x0A84FF); }
 inline gui::Rgba row_hover_text() { return gui::white(); }
 
+// The heights the panels are built of. A popup's window is as high as its
+// panel's parts add up to, so that the card ends where the window does.
+inline constexpr float kCardPadding = 6, kCardBorder = 1;
+inline constexpr float kCardChrome = 2 * (kCardPadding + kCardBorder);
+inline constexpr float kRowHeight = 28;  // the menu, plain and action rows
+inline constexpr float kSeparatorMargin = 4;
+inline constexpr float kSeparatorHeight = 1 + 2 * kSeparatorMargin;
+inline constexpr float kRecentRowHeight = 36, kShotRowHeight = 68;
+inline constexpr float kHintPadY = 8, kHintPadX = 10, kHintText = 12;
+
 // Padding 6, corner radius 12, `bar_bg` with a 1 px `border`, a column, the card shadow.
 gui::Element card(const capture_bar::BarPalette& p);
+// The height of `text` of `size` px wrapped within `width`.
+float text_height(const std::string& text, float size, float width);
+// A hint row's height in a card `card_width` wide: its text wrapped there, and its padding.
+float hint_row_height(const std::string& text, float card_width);
 // The pointer stops here: nothing behind it is reached.
 gui::Element shield(gui::Element e);
 gui::Element separator(const capture_bar::BarPalette& p);

@@ -61,21 +61,10 @@ gui::Task<void> arm_after_first_frame(WeakView view, gui::AsyncApp async) {
 
 gui::Size dropdown_size(BarDropdownKind kind, const state::AppState& st, const ListState& lists) {
   switch (kind) {
-    case BarDropdownKind::Camera:
-      return {300, lists.cameras ? 28.0f * float(std::max<std::size_t>(*lists.cameras, 1)) + 96 : 152};
-    case BarDropdownKind::SysAudio:
-      return {sys_audio_menu_width(st.settings.recording.sys_audio_mode == settings::SysAudioMode::app), 140};
+    case BarDropdownKind::Camera: return camera_size(lists.cameras);
+    case BarDropdownKind::SysAudio: return sys_audio_size(st.settings.recording.sys_audio_mode == settings::SysAudioMode::app);
     case BarDropdownKind::CleanDesktop: return clean_desktop_size(st);
-    case BarDropdownKind::Home: {
-      // Rows of 36 (recordings) or 68 (screenshots) over the separator and the last row.
-      const bool records = st.capture_bar_records;
-      const auto& n = records ? lists.recordings : lists.shots;
-      const float row = records ? 36 : 68;
-      float height = !n ? 5 * row + 68 : *n == 0 ? 104 : row * float(*n) + 68;
-      if (records) return {280, height};
-      if (lists.hovered_shot) return {578, std::max(height, 208.0f)};
-      return {300, height};
-    }
+    case BarDropdownKind::Home: return home_size(st.capture_bar_records, lists);
     case BarDropdownKind::None: break;
   }
   return {0, 0};
@@ -182,7 +171,7 @@ gui::Element BarDropdownView::render(gui::Window& window, gui::Context<BarDropdo
     close_popup(*this, window, cx);
     return gui::div();
   }
-  // 3. and 4. The size from the table, fitted with the guard; the kept edge is the one next to the bar.
+  // 3. and 4. The size the panel adds up to, fitted with the guard; the kept edge is the one next to the bar.
   const gui::Size size = content_size(*st);
   if (fit.should_fit(size, window.viewport_size())) {
     x11_fit(window, size);

@@ -10,6 +10,8 @@
 #include "gui/text.h"
 #include "ui/bar_dropdown/shot_files.h"
 #include "i18n/manager.h"
+#include "ui/bar_dropdown/loading.h"
+#include "ui/bar_dropdown/parts.h"
 #include "ui/bar_dropdown/tests/dropdown_harness.h"
 
 namespace pivra::bar_dropdown {
@@ -22,6 +24,88 @@ using Kind = BarDropdownKind;
 
 // ---- sizes and placement
 
+// Whatever a popup shows, its cards end where its window does: no empty
+// band under the last row, and no row cut off.
+TEST(DropdownSizeTest, EveryPanelEndsWhereItsWindowEnds) {
+  const auto takes = [](Harness& h) {
+    for (const char* name : {"A.cobrune", "B.cobrune"})
+      std::filesystem::create_directories(h.read().recordings_folder() / name);
+  };
+  const auto shots = [](int n) {
+    return [n](Harness& h) {
+      h.update([](state::AppState& s, auto&) { s.capture_bar_records = false; });
+      std::vector<screenshot::ShotEntry> entries;
+      for (int i = 0; i < n; ++i) {
+        const auto png = h.shots_dir / ("shot" + std::to_string(i) + ".png");
+        testing::write_png(png, 400, 200);
+        entries.push_back({png, std::uint64_t(std::time(nullptr)), 1280, 720, screenshot::ShotCaptureMode::area,
+                           std::nullopt, false});
+      }
+      dropdown_sources(h.app).shots = [entries](const auto&, std::uint32_t) { return entries; };
+    };
+  };
+  const auto sys = [](SysAudioMode mode) {
+    return [mode](Harness& h) { h.update([&](state::AppState& s, auto&) { s.settings.recording.sys_audio_mode = mode; }); };
+  };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::function<void(Harness&)> set_up;
+    std::vector<std::string_view> cards;
+    bool loading = false;  // shown before its list is there
+  };
+  const Case cases[] = {
+      {"no camera", Kind::Camera, [](Harness&) {}, {ids::kCameraMenu}},
+      {"three cameras", Kind::Camera,
+       [](Harness& h) { h.desktop->cameras = {{"1", "Front", 0}, {"2", "Desk", 1}, {"3", "Room", 2}}; },
+       {ids::kCameraMenu}},
+      {"cameras loading", Kind::Camera, [](Harness&) {}, {ids::kCameraMenu}, true},
+      {"system audio", Kind::SysAudio, sys(SysAudioMode::all_apps), {ids::kSysMain}},
+      {"system audio of one app", Kind::SysAudio, sys(SysAudioMode::app), {ids::kSysMain, ids::kSysFlyout}},
+      {"clean desktop", Kind::CleanDesktop, [](Harness&) {}, {ids::kCleanMenu}},
+      {"no recordings", Kind::Home, [](Harness&) {}, {ids::kHomeMenu}},
+      {"two recordings", Kind::Home, takes, {ids::kHomeMenu}},
+      {"recordings loading", Kind::Home, takes, {ids::kHomeMenu}, true},
+      {"no screenshots", Kind::Home, shots(0), {ids::kShotHomeList}},
+      {"two screenshots", Kind::Home, shots(2), {ids::kShotHomeList}},
+      {"screenshots loading", Kind::Home, shots(2), {ids::kShotHomeList}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    c.set_up(h);
+    ASSERT_NE(h.open(c.kind), nullptr);
+    const bool records = h.read().capture_bar_records;
+    const auto loaded = [&](const BarDropdownView& v) {
+      return c.kind == Kind::Camera ? v.cameras.has_value()
+             : c.kind == Kind::Home ? (records ? v.recent_recordings.has_value() : v.shots.has_value())
+                                    : true;
+    };
+    ASSERT_TRUE(h.until([&] { return h.view() && loaded(*h.view()); }));
+    if (c.loading)
+      h.update_view([](BarDropdownView& v, auto& cx) {
+        v.cameras.reset();
+        v.recent_recordings.reset();
+        v.shots.reset();
+        cx.notify();
+      });
+    ASSERT_TRUE(h.until([&] {
+      h.popup()->draw();
+      return h.view() && h.window_size() == h.view()->content_size(h.read());
+    })) << h.window_size().height;
+    const float bottom = h.window_size().height;
+    for (std::string_view id : c.cards) {
+      SCOPED_TRACE(id);
+      const gui::Node* card = h.node(id);
+      ASSERT_NE(card, nullptr);
+      ASSERT_FALSE(card->children.empty());
+      EXPECT_NEAR(card->bounds.bottom(), bottom, 0.5f);
+      EXPECT_NEAR(card->children.back()->bounds.bottom() + kCardPadding + kCardBorder, bottom, 0.5f)
+          << "the last row ends the card";
+    }
+  }
+}
+
 TEST(DropdownSizeTest, FollowsTheKindTheModeAndWhatIsLoaded) {
   Harness h;
   state::AppState st = std::move(const_cast<state::AppState&>(h.read()));
@@ -32,21 +116,23 @@ TEST(DropdownSizeTest, FollowsTheKindTheModeAndWhatIsLoaded) {
     ListState lists;
     gui::Size want;
   } const cases[] = {
-      {Kind::Camera, true, SysAudioMode::off, {}, {300, 152}},
-      {Kind::Camera, true, SysAudioMode::off, {.cameras = 0}, {300, 124}},
-      {Kind::Camera, true, SysAudioMode::off, {.cameras = 3}, {300, 180}},
-      {Kind::SysAudio, true, SysAudioMode::all_apps, {}, {sys_audio_main_width(), 140}},
-      {Kind::SysAudio, true, SysAudioMode::app, {}, {sys_audio_main_width() + 254, 140}},
-      {Kind::CleanDesktop, true, SysAudioMode::off, {}, {320, 180}},
-      {Kind::Home, true, SysAudioMode::off, {}, {280, 248}},
-      {Kind::Home, true, SysAudioMode::off, {.recordings = 0}, {280, 104}},
-      {Kind::Home, true, SysAudioMode::off, {.recordings = 3}, {280, 176}},
-      {Kind::Home, false, SysAudioMode::off, {}, {300, 408}},
-      {Kind::Home, false, SysAudioMode::off, {.shots = 0}, {300, 104}},
-      {Kind::Home, false, SysAudioMode::off, {.shots = 2}, {300, 204}},
-      // One screenshot with its preview pane: 136 raised to 208.
-      {Kind::Home, false, SysAudioMode::off, {.shots = 1, .hovered_shot = true}, {578, 208}},
-      {Kind::Home, false, SysAudioMode::off, {.shots = 5, .hovered_shot = true}, {578, 408}},
+      // The card's padding and border (14) around its rows of 28, and a separator (9).
+      {Kind::Camera, true, SysAudioMode::off, {}, {300, 107}},  // "Loading…"
+      {Kind::Camera, true, SysAudioMode::off, {.cameras = 0}, {300, 107}},
+      {Kind::Camera, true, SysAudioMode::off, {.cameras = 3}, {300, 163}},
+      {Kind::SysAudio, true, SysAudioMode::all_apps, {}, {sys_audio_main_width(), 107}},
+      {Kind::SysAudio, true, SysAudioMode::app, {}, {sys_audio_main_width() + 254, 107}},
+      {Kind::CleanDesktop, true, SysAudioMode::off, {}, {320, 166}},  // a hint of two lines over four rows
+      // A hint (or rows of 36 and 68) over the separator and the action rows.
+      {Kind::Home, true, SysAudioMode::off, {}, {280, 84}},
+      {Kind::Home, true, SysAudioMode::off, {.recordings = 0}, {280, 101}},
+      {Kind::Home, true, SysAudioMode::off, {.recordings = 3}, {280, 159}},
+      {Kind::Home, false, SysAudioMode::off, {}, {300, 140}},
+      {Kind::Home, false, SysAudioMode::off, {.shots = 0}, {300, 157}},
+      {Kind::Home, false, SysAudioMode::off, {.shots = 2}, {300, 243}},
+      // One screenshot with its preview pane: 175 raised to the pane's 216.
+      {Kind::Home, false, SysAudioMode::off, {.shots = 1, .hovered_shot = true}, {578, 216}},
+      {Kind::Home, false, SysAudioMode::off, {.shots = 5, .hovered_shot = true}, {578, 447}},
   };
   for (const auto& c : cases) {
     st.capture_bar_records = c.records;
@@ -92,7 +178,7 @@ TEST(DropdownTest, ASecondClickOnTheChipClosesItAndAnotherChipReplacesIt) {
   h.chip(Kind::Home);
   ASSERT_NE(h.popup(), nullptr);
   EXPECT_EQ(h.read().bar_dropdown, Kind::Home);
-  EXPECT_EQ(h.window_size(), (gui::Size{280, 248}));
+  EXPECT_EQ(h.window_size(), (gui::Size{280, 84}));
   h.chip(Kind::Home);
   h.settle();
   EXPECT_EQ(h.read().bar_dropdown, Kind::None);
@@ -101,7 +187,7 @@ TEST(DropdownTest, ASecondClickOnTheChipClosesItAndAnotherChipReplacesIt) {
 
   h.chip(Kind::SysAudio);
   h.chip(Kind::Camera, 3);
-  EXPECT_EQ(h.window_size(), (gui::Size{300, 180}));  // the bar's three cameras, until the popup's own list
+  EXPECT_EQ(h.window_size(), (gui::Size{300, 163}));  // the bar's three cameras, until the popup's own list
   h.settle();
   EXPECT_EQ(h.read().bar_dropdown, Kind::Camera);
   EXPECT_EQ(h.popups(), 1u);
@@ -123,7 +209,7 @@ TEST(DropdownTest, TheCaptureBarsChipsOpenAndCloseThePopupAboveTheBarThroughItsH
   ASSERT_NE(h.popup(), nullptr);
   const gui::Bounds frame = w->native_bounds();
   EXPECT_EQ(h.popup()->native_bounds().origin,
-            (gui::Point{std::max(frame.origin.x + at.x - 16, 8.0f), std::max(frame.origin.y - 180 - 6, 8.0f)}));
+            (gui::Point{std::max(frame.origin.x + at.x - 16, 8.0f), std::max(frame.origin.y - 166 - 6, 8.0f)}));
   click();  // the open chip again: closed
   EXPECT_EQ(h.read().bar_dropdown, Kind::None);
   h.settle();
@@ -138,11 +224,11 @@ TEST(DropdownTest, TheCaptureBarsChipsOpenAndCloseThePopupAboveTheBarThroughItsH
   auto click_camera = [&] { Harness::click_at(*w, cam_at); };
   click_camera();
   ASSERT_EQ(h.read().bar_dropdown, Kind::Camera);
-  EXPECT_EQ(h.window_size(), (gui::Size{300, 124}));
+  EXPECT_EQ(h.window_size(), (gui::Size{300, 107}));
   h.settle();
   click_camera();  // closed
   click_camera();
-  EXPECT_EQ(h.window_size(), (gui::Size{300, 180}));
+  EXPECT_EQ(h.window_size(), (gui::Size{300, 163}));
 }
 
 TEST(DropdownTest, ChipsWhosePermissionIsMissingOpenNothing) {

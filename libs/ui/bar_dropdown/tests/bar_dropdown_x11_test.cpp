@@ -24,7 +24,7 @@ using testing::Harness;
 TEST(DropdownX11Test, AShrinkingPopupKeepsItsBottomEdgeNextToTheBar) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs the X server of scripts/test";
   Harness h;
-  // Recording mode, no recordings yet: opened 248 high above the bar, then 104.
+  // Recording mode, no recordings yet: opened 84 high (its loading hint) above the bar, then 101.
   // The list is held back until the first height has been seen (on a loaded
   // machine it could arrive before the window manager had mapped the popup).
   std::promise<void> release;
@@ -38,13 +38,13 @@ TEST(DropdownX11Test, AShrinkingPopupKeepsItsBottomEdgeNextToTheBar) {
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(h.until([&] { return w->exposed(); }));
   const float bar_top = 900, gap = 6;
-  ASSERT_TRUE(h.until([&] { return w->native_bounds().size.height == 248; }));
+  ASSERT_TRUE(h.until([&] { return w->native_bounds().size.height == 84; }));
   EXPECT_EQ(w->native_bounds().bottom(), bar_top - gap);
   release.set_value();
   ASSERT_TRUE(h.until([&] { return h.view() && h.view()->recent_recordings.has_value(); }));
   ASSERT_TRUE(h.until([&] {
     w->draw();
-    return w->native_bounds().size.height == 104;
+    return w->native_bounds().size.height == 101;
   }));
   EXPECT_EQ(w->native_bounds().bottom(), bar_top - gap);
   EXPECT_EQ(w->native_bounds().size.width, 280);
@@ -64,7 +64,7 @@ TEST(DropdownX11Test, TheOneAppFlyoutDrawsEachPlayingApplicationsName) {
   ASSERT_TRUE(h.until([&] { return w->exposed() && h.view() && h.view()->apps.has_value(); }));
   ASSERT_TRUE(h.until([&] {
     w->draw();
-    return w->native_bounds().size == (gui::Size{sys_audio_menu_width(true), 140});
+    return w->native_bounds().size == (gui::Size{sys_audio_menu_width(true), 107});
   }));
   ASSERT_NE(h.node(ids::kSysFlyoutList), nullptr);
   // Each row's band of the list: light text pixels on the dark card. The

@@ -38,7 +38,7 @@ TEST(HomeRecordingsTest, LoadingThenTheFiveNewestAndARowOpensItsProjectAfterTheP
   ASSERT_EQ(h.view()->recent_recordings->size(), 5u);
   const std::string newest = (folder / "Take 0.cobrune").string();
   EXPECT_EQ(h.texts(std::string(ids::kRecentRowPrefix) + newest), "Take 0|Just now");
-  h.until([&] { return h.window_size() == gui::Size{280, 248}; });
+  h.until([&] { return h.window_size() == gui::Size{280, 231}; });  // 5 x 36 + 51
   h.click(std::string(ids::kRecentRowPrefix) + newest);
   EXPECT_TRUE(h.ops->saw("open " + newest));
   EXPECT_EQ(h.read().bar_dropdown, Kind::None);
@@ -49,7 +49,7 @@ TEST(HomeRecordingsTest, NoRecordingsShowTheHintAndTheHomeRowOpensHome) {
   ASSERT_NE(h.open(Kind::Home), nullptr);
   ASSERT_TRUE(h.until([&] { return h.view()->recent_recordings.has_value(); }));
   EXPECT_EQ(h.texts(ids::kHomeMenu), "Nothing here yet. Record, open a project, or bring in a video.|Home");
-  ASSERT_TRUE(h.until([&] { h.popup()->draw(); return h.window_size() == gui::Size{280, 104}; }));
+  ASSERT_TRUE(h.until([&] { h.popup()->draw(); return h.window_size() == gui::Size{280, 101}; }));
   h.click(ids::kHomeOpenPage);
   EXPECT_TRUE(h.ops->saw("home"));
   EXPECT_EQ(h.read().bar_dropdown, Kind::None);
@@ -103,7 +103,7 @@ TEST(HomeShotsTest, RowsThenThumbnailsAndTheHoveredRowsPreviewLoadsOnce) {
   EXPECT_EQ(f.h.view()->shots->front().preview->image.width(), 272);
   ASSERT_NE(f.h.node(ids::kShotHomePreview), nullptr);
   EXPECT_EQ(f.h.texts(ids::kShotHomePreview), "Area · 1280×720 · Just now");
-  ASSERT_TRUE(f.h.until([&] { f.h.popup()->draw(); return f.h.window_size() == gui::Size{578, 208}; }));
+  ASSERT_TRUE(f.h.until([&] { f.h.popup()->draw(); return f.h.window_size() == gui::Size{578, 243}; }));
   EXPECT_EQ(lists.load(), 1);
 }
 

@@ -48,7 +48,7 @@ TEST(CameraPanelTest, TheCheckFollowsTheChosenCameraOnlyWhileTheCameraIsOn) {
     EXPECT_EQ(h.checked("cam-usb-1"), c.first);
     EXPECT_EQ(h.checked("cam-usb-2"), c.second);
     EXPECT_EQ(h.checked(ids::kCameraOff), c.off);
-    EXPECT_TRUE(h.until([&] { h.popup()->draw(); return h.window_size() == gui::Size{300, 152}; }));  // 28 x 2 + 96
+    EXPECT_TRUE(h.until([&] { h.popup()->draw(); return h.window_size() == gui::Size{300, 135}; }));  // 28 x 4 + 14 + 9
   }
 }
 
@@ -57,7 +57,7 @@ TEST(CameraPanelTest, LoadingThenEmptyAndAChosenCameraIsStoredAndTurnedOnInOneCl
   ASSERT_NE(h.open(Kind::Camera), nullptr);
   ASSERT_TRUE(h.until([&] { return h.view()->cameras.has_value(); }));
   EXPECT_NE(h.texts(ids::kCameraMenu).find("No camera found"), std::string::npos);
-  EXPECT_TRUE(h.until([&] { h.popup()->draw(); return h.window_size() == gui::Size{300, 124}; }));
+  EXPECT_TRUE(h.until([&] { h.popup()->draw(); return h.window_size() == gui::Size{300, 107}; }));
 
   Harness on;
   on.desktop->cameras = {{"usb-1", "Front", 0}, {"usb-2", "Desk", 1}};
@@ -174,7 +174,6 @@ TEST(CleanDesktopPanelTest, HideOtherAppsSaysWhereTheDesktopCannotHideWindows) {
       h.popup()->draw();
       return h.window_size() == want;
     }));
-    EXPECT_EQ(want.height > 180, c.portal) << want.height;
     // Each lookup draws anew: the bounds are kept, not the nodes.
     auto bounds = [&](std::string_view id) -> std::optional<gui::Bounds> {
       const gui::Node* n = h.node(id);
@@ -186,7 +185,7 @@ TEST(CleanDesktopPanelTest, HideOtherAppsSaysWhereTheDesktopCannotHideWindows) {
     // Nothing is squeezed or cut off at the card's bottom padding.
     for (const char* id : {"clean-desk", "clean-dock", "clean-menubar", "clean-apps"})
       EXPECT_EQ(bounds(id).value_or(gui::Bounds{}).size.height, 28) << id;
-    EXPECT_LE((note ? note : apps)->bottom(), card->bottom() - 6);
+    EXPECT_NEAR((note ? note : apps)->bottom(), card->bottom() - 7, 0.5f) << "the last row ends the card";
     if (c.portal) {
       EXPECT_EQ(h.texts(note_id), manager::t("settings-hide-other-apps-hint-unable"));
       EXPECT_GE(note->origin.y, apps->bottom());
@@ -214,7 +213,7 @@ TEST(SysAudioPanelTest, TheOneAppModeKeepsThePopupOpenWithItsFlyoutAndAnAppRowCh
   EXPECT_EQ(h.read().bar_dropdown, Kind::SysAudio);
   ASSERT_TRUE(h.until([&] { return h.view()->apps.has_value(); }));
   ASSERT_NE(h.node(ids::kSysFlyout), nullptr);
-  EXPECT_EQ(h.window_size(), (gui::Size{sys_audio_menu_width(true), 140}));
+  EXPECT_EQ(h.window_size(), (gui::Size{sys_audio_menu_width(true), 107}));
   EXPECT_FALSE(h.checked("app-firefox"));  // none chosen yet
   // Each row spans the list and shows its whole name.
   const gui::Node* list = h.node(ids::kSysFlyoutList);
