@@ -16,6 +16,7 @@
 #include "ui/x11_win/bar_window.h"
 #include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/dialogs.h"
+#include "ui/x11_win/overlays.h"
 #include "ui/services/brand.h"
 
 namespace pivra::capture_bar {
@@ -91,6 +92,10 @@ gui::Task<void> permission_poll(WeakBar self, gui::AsyncApp async) {
 }
 
 }  // namespace
+
+bool on_body(const std::vector<std::string>& ids_under_pointer) {
+  return std::ranges::all_of(ids_under_pointer, [](const std::string& id) { return id == ids::kRoot || id == ids::kTray; });
+}
 
 BarShape bar_shape(const state::AppState& st) {
   const bool records = st.capture_bar_records;
@@ -196,6 +201,13 @@ gui::Element CaptureControlBarView::render(gui::Window& window, gui::Context<Cap
   const BarPalette palette = BarPalette::for_theme(st->settings.general.theme, gui::window_appearance(cx));
   const bool asking = st->incomplete && asking_discard == st->incomplete->path;
   gui::Element root = render_bar(*st, palette, cx.weak_entity(), asking);
+  // A press on the bar's body, where no control is, moves the bar (the
+  // window manager's move, as a title bar's would); it stays whole on its
+  // screen (x11_win::keep_bar_on_screen).
+  root.on_mouse_down(gui::MouseButton::Left, [](const gui::MouseDownEvent& e, gui::Window& w, gui::App&) {
+    if (e.click_count != 1 || !on_body(w.element_ids_at(e.position))) return;
+    x11_win::begin_window_drag(w);
+  });
   if (!st->capture_bar_records) {
     // Screenshot mode: every drop is taken, so that one without an image can say so.
     root.on_file_drop([s = app_state](const gui::ExternalPaths& e, gui::Window&, gui::App& a) {

@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "gui/app.h"
 #include "gui/element.h"
@@ -67,6 +69,10 @@ inline constexpr float kMissingAudioHeight = 64;  // the warning and its button
 inline constexpr float kErrorRowHeight = 28;
 // The bar stands this far above the bottom edge of its display.
 inline constexpr float kBottomMargin = 28;
+
+// Whether a press with these element ids under it is on the bar's body (the
+// root and the tray between the controls), where it moves the bar.
+bool on_body(const std::vector<std::string>& ids_under_pointer);
 
 // The bar's shape as the state asks for it.
 BarShape bar_shape(const state::AppState& st);

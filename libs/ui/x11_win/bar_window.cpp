@@ -1,12 +1,18 @@
 #include "ui/x11_win/bar_window.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
 
+#include <xcb/xcb.h>
+
+#include "capture/x11/x11.h"
 #include "gui/placement.h"
 #include "gui/window.h"
 #include "ui/x11_win/capture_exclusion.h"
@@ -53,6 +59,96 @@ gui::Point fitted_origin(gui::Bounds frame, gui::Size size, gui::Bounds screen) 
           place(frame.origin.y, frame.size.height, size.height, screen.origin.y, screen.size.height)};
 }
 
+std::optional<gui::Point> origin_on_screen(gui::Bounds frame, const std::vector<gui::Bounds>& work_areas) {
+  std::vector<gui::DisplayInfo> areas;
+  for (const gui::Bounds& a : work_areas) {
+    gui::DisplayInfo d;
+    d.index = areas.size();
+    d.bounds = a;
+    areas.push_back(std::move(d));
+  }
+  const std::optional<gui::DisplayInfo> on = gui::display_of(frame, areas);
+  if (!on) return std::nullopt;
+  const gui::Bounds inside = gui::fit_inside(frame, on->bounds);
+  const gui::Point at{std::round(inside.origin.x), std::round(inside.origin.y)};
+  if (std::abs(at.x - frame.origin.x) < 0.5f && std::abs(at.y - frame.origin.y) < 0.5f) return std::nullopt;
+  return at;
+}
+
+namespace {
+
+// Whether a pointer button is down, as the X server has it: a move the
+// window manager makes (an Alt-drag, a drag by the bar's body) holds one.
+bool pointer_button_held() {
+  auto conn = capture::x11::shared_connection();
+  if (!conn) return false;
+  auto& c = **conn;
+  capture::x11::Reply<xcb_query_pointer_reply_t> p(
+      xcb_query_pointer_reply(c.get(), xcb_query_pointer(c.get(), c.root()), nullptr));
+  return p && (p->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3)) != 0;
+}
+
+// Hears the bar's moves and the monitors' changes; a child of the bar's
+// widget, gone with it.
+class OnScreenKeeper final : public QObject {
+ public:
+  static constexpr const char* kName = "pivra-bar-on-screen";
+  explicit OnScreenKeeper(QWidget* bar) : QObject(bar), bar_(bar) {
+    setObjectName(kName);
+    bar->installEventFilter(this);
+    const auto watch = [this](QScreen* screen) {
+      connect(screen, &QScreen::geometryChanged, this, [this] { look(); });
+      connect(screen, &QScreen::availableGeometryChanged, this, [this] { look(); });
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen* screen) {
+      watch(screen);
+      look();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { look(); });
+  }
+
+ private:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == bar_ && (event->type() == QEvent::Move || event->type() == QEvent::Show)) look();
+    return false;
+  }
+
+  // After the change has been handled (Qt's screens and the window's place
+  // settle first): a move under way is waited out, then the bar comes back in.
+  void look() {
+    if (waiting_) return;
+    waiting_ = true;
+    QTimer::singleShot(kPoll, this, [this] { check(); });
+  }
+  void check() {
+    waiting_ = false;
+    if (!bar_ || !bar_->isVisible()) return;
+    if (pointer_button_held()) {
+      look();
+      return;
+    }
+    std::vector<gui::Bounds> areas;
+    for (const gui::DisplayInfo& d : gui::displays()) areas.push_back(gui::work_area(d));
+    const QRect f = bar_->frameGeometry();
+    if (const auto at = origin_on_screen({{float(f.x()), float(f.y())}, {float(f.width()), float(f.height())}}, areas))
+      bar_->move(int(at->x), int(at->y));
+  }
+
+  static constexpr int kPoll = 50;  // ms
+  QPointer<QWidget> bar_;
+  bool waiting_ = false;
+};
+
+}  // namespace
+
+void keep_bar_on_screen(gui::Window& window) {
+  if (!on_main_thread() || !native_window(window)) return;
+  QWidget* widget = window.qt_widget();
+  if (!widget || widget->findChild<OnScreenKeeper*>(OnScreenKeeper::kName, Qt::FindDirectChildrenOnly)) return;
+  new OnScreenKeeper(widget);  // owned by the widget
+}
+
 void fit_bar_window(gui::Window& window, gui::Size size) {
   if (!on_main_thread() || !native_window(window)) {
     const BarFit fit = fit_bar_frame(window.native_bounds(), window.viewport_size(), size);
@@ -89,6 +185,7 @@ void fit_bar_window(gui::Window& window, gui::Size size) {
   capture_switches().followed_window.store(number, std::memory_order_release);
   set_window_captured(window, capture_switches().shows_bars.load(std::memory_order_acquire));
   set_net_states(number, {NetState::SkipTaskbar, NetState::SkipPager}, true);
+  keep_bar_on_screen(window);
   raise_bar_window(window);
 }
 

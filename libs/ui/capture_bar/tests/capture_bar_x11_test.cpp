@@ -1,6 +1,7 @@
 // The capture control bar on the test display: it opens at the bottom centre
 // of the display under the pointer, a real click on its microphone chip
-// flips the microphone setting, and a new theme reaches the screen at once.
+// flips the microphone setting, a new theme reaches the screen at once, and
+// a drag on its body moves it, whole on its screen after every move.
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,12 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "gui/placement.h"
 #include "gui/tests/run_program.h"
 #include "ui/app/tests/app_harness.h"
 #include "ui/capture_bar/capture_control_bar.h"
 #include "ui/state/tests/fakes.h"
+#include "ui/x11_win/native.h"
 
 namespace pivra::capture_bar {
 namespace {
@@ -108,6 +111,22 @@ TEST(CaptureBarX11Test, OpensAtTheBottomOfThePointersDisplayAndTheMicChipFlips) 
   EXPECT_FALSE(std::filesystem::exists(take));
 }
 
+// The bar opened on the display under the pointer, once shown; null when it does not open.
+gui::Window* open_bar(state::fakes::Harness& h) {
+  h.build();
+  h.app.set_global(state::AppHandle{h.state});
+  windows::set_ops(h.app, std::make_shared<lib::testing::FakeWindows>());
+  auto opened = gui::open_window<CaptureControlBarView>(
+      h.app, CaptureControlBarView::window_options(bar_shape(h.read()), CaptureControlBarView::pointer_display()),
+      [&](gui::Window&, gui::App& a) {
+        return a.new_entity<CaptureControlBarView>(
+            [&](gui::Context<CaptureControlBarView>& cx) { return CaptureControlBarView::create(h.state, cx); });
+      });
+  if (!opened) return nullptr;
+  gui::Window* bar = opened->window(h.app);
+  return h.app.run_until([&] { return bar->exposed(); }, 30s) ? bar : nullptr;
+}
+
 // A theme chosen in Settings reaches what the display shows of the bar at
 // once, the pointer elsewhere: a frame of the new colours is painted, not
 // only built (it kept the old look until hovered).
@@ -115,19 +134,9 @@ TEST(CaptureBarX11Test, TheNewThemeIsOnTheScreenWithoutAHover) {
   state::fakes::Harness h;
   h.desktop->stored.general.locale = "en-US";
   h.desktop->stored.general.theme = settings::Theme::dark;
-  h.build();
-  h.app.set_global(state::AppHandle{h.state});
-  windows::set_ops(h.app, std::make_shared<lib::testing::FakeWindows>());
   ASSERT_EQ(run_program(h.app, "xdotool", {"mousemove", "10", "10"}), 0);
-  auto opened = gui::open_window<CaptureControlBarView>(
-      h.app, CaptureControlBarView::window_options(bar_shape(h.read()), CaptureControlBarView::pointer_display()),
-      [&](gui::Window&, gui::App& a) {
-        return a.new_entity<CaptureControlBarView>(
-            [&](gui::Context<CaptureControlBarView>& cx) { return CaptureControlBarView::create(h.state, cx); });
-      });
-  ASSERT_TRUE(opened);
-  gui::Window* bar = opened->window(h.app);
-  ASSERT_TRUE(h.app.run_until([&] { return bar->exposed(); }, 30s));
+  gui::Window* bar = open_bar(h);
+  ASSERT_NE(bar, nullptr);
   // The bar's own background, inside its border and clear of its chips, as
   // the X server holds it.
   const auto lightness = [&] {
@@ -144,6 +153,61 @@ TEST(CaptureBarX11Test, TheNewThemeIsOnTheScreenWithoutAHover) {
     cx.notify();
   });
   EXPECT_TRUE(h.app.run_until([&] { return lightness() > 160; }, 30s)) << lightness();
+}
+
+// The body (the tray between the controls) moves the bar as a title bar
+// would, and after every move, its own or the window manager's, the bar
+// lies whole on its screen: dragged past the edge it stops at the edge, and
+// put half off the screen (an Alt-drag) it comes back.
+TEST(CaptureBarX11Test, ADragOnItsBodyMovesItAndItStaysWholeOnItsScreen) {
+  state::fakes::Harness h;
+  h.desktop->stored.general.locale = "en-US";
+  ASSERT_EQ(run_program(h.app, "xdotool", {"mousemove", "700", "300"}), 0);
+  gui::Window* bar = open_bar(h);
+  ASSERT_NE(bar, nullptr);
+  const auto display = CaptureControlBarView::pointer_display();
+  ASSERT_TRUE(display);
+  const gui::Bounds area = gui::work_area(*display);
+  bar->draw();
+  // Inside the border, left of the first control.
+  const gui::Point body{5, bar->viewport_size().height / 2};
+  ASSERT_TRUE(on_body(bar->element_ids_at(body)));
+  EXPECT_FALSE(on_body(bar->element_ids_at(bar->tree().find(ids::kMic)->bounds.center())));
+  const auto at = [&](gui::Point p) { return QStringList{QString::number(int(p.x)), QString::number(int(p.y))}; };
+  const auto drag_body_by = [&](gui::Point by) {
+    const gui::Bounds f = bar->native_bounds();
+    const gui::Point from{f.origin.x + body.x, f.origin.y + body.y};
+    QStringList args = QStringList{"mousemove"} + at(from) + QStringList{"mousedown", "1"};
+    for (int step = 1; step <= 6; ++step)
+      args << "sleep" << "0.05" << QStringList{"mousemove"} + at({from.x + by.x * step / 6, from.y + by.y * step / 6});
+    args << "sleep" << "0.1" << "mouseup" << "1";
+    return run_program(h.app, "xdotool", args);
+  };
+  const auto whole_on_screen = [&] {
+    const gui::Bounds f = bar->native_bounds();
+    return f.left() >= area.left() && f.top() >= area.top() && f.right() <= area.right() && f.bottom() <= area.bottom();
+  };
+  const gui::Bounds start = bar->native_bounds();
+  ASSERT_EQ(drag_body_by({-200, -300}), 0);
+  EXPECT_TRUE(h.app.run_until([&] {
+    const gui::Point o = bar->native_bounds().origin;
+    return std::abs(o.x - (start.origin.x - 200)) <= 2 && std::abs(o.y - (start.origin.y - 300)) <= 2;
+  }, 30s)) << bar->native_bounds().origin.x << "," << bar->native_bounds().origin.y;
+
+  // Past the right edge: it stops there, whole.
+  ASSERT_EQ(drag_body_by({area.size.width, 0}), 0);
+  EXPECT_TRUE(h.app.run_until([&] { return whole_on_screen() && bar->native_bounds().right() >= area.right() - 1; }, 30s))
+      << bar->native_bounds().origin.x;
+
+  // The window manager puts it half off the bottom right corner.
+  const std::uint32_t id = x11_win::native_window(*bar);
+  ASSERT_NE(id, 0u);
+  ASSERT_EQ(run_program(h.app, "xdotool",
+                        QStringList{"windowmove", QString::number(id)} +
+                            at({area.right() - start.size.width / 2, area.bottom() - start.size.height / 2})),
+            0);
+  EXPECT_TRUE(h.app.run_until([&] { return whole_on_screen(); }, 30s))
+      << bar->native_bounds().origin.x << "," << bar->native_bounds().origin.y;
 }
 
 }  // namespace

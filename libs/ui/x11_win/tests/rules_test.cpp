@@ -362,6 +362,28 @@ TEST(Bars, FittedAroundTheirCentreAndOnlyWhenHalfAPointOff) {
   }
 }
 
+// A bar off its screen (an Alt-drag, a monitor gone or shrunk) goes back
+// whole onto the work area it is most on.
+TEST(Bars, AFrameOffItsScreenGoesBackWhole) {
+  const std::vector<gui::Bounds> two{{{0, 0}, {1920, 1040}}, {{1920, 0}, {1280, 1024}}};
+  struct Case {
+    const char* name;
+    gui::Bounds frame;
+    std::optional<gui::Point> want;
+  } const cases[] = {
+      {"whole on the first", {{660, 976}, {600, 64}}, std::nullopt},
+      {"half off the bottom right", {{1700, 1010}, {600, 64}}, gui::Point{1320, 976}},
+      {"mostly on the second, past its bottom", {{2400, 1000}, {600, 64}}, gui::Point{2400, 960}},
+      {"left of every display", {{-500, 400}, {600, 64}}, gui::Point{0, 400}},
+      {"its screen gone: on the nearest one", {{3400, 200}, {600, 64}}, gui::Point{2600, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(origin_on_screen(c.frame, two), c.want);
+  }
+  EXPECT_EQ(origin_on_screen({{5, 5}, {10, 10}}, {}), std::nullopt) << "no display: left where it is";
+}
+
 TEST(Holes, EdgesOnTheRightAndBottomAreOutside) {
   const HoleRect hole{100, 100, 200, 100};
   const std::tuple<double, double, bool> cases[] = {
