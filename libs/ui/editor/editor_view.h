@@ -579,7 +579,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void switch_color_target(ColorTarget target);
   void open_color_panel(ColorTarget target, Cx& cx);
   // The tick's share: the colour panel's pick applied while it is open.
-  void follow_color_panel();
+  void follow_color_panel(gui::App& app);
   void apply_typed_color();
   void begin_delete_confirm(std::size_t index, bool overlay);
 

@@ -903,7 +903,7 @@ void EditorView::on_tick(Cx& cx) {
   const bool quiet =
       playing && cx.notifications() == quiet_notifications && !export_state->exporting && !ai_chat.busy() && !playback_state->scrub;
   const std::uint64_t generation = preview_generation;
-  if (color_panel_target()) follow_color_panel();
+  if (color_panel_target()) follow_color_panel(cx.app());
   const Instant at = now();
   if (playing) {
     advance_playback(*this, cx);

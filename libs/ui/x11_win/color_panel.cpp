@@ -1,23 +1,30 @@
 #include "ui/x11_win/color_panel.h"
 
-#include <QApplication>
 #include <QColorDialog>
-#include <QPointer>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 
 #include <fmt/format.h>
 
 #include "base/ascii.h"
+#include "gui/app.h"
 #include "ui/x11_win/native.h"
 
 namespace pivra::x11_win {
 
 namespace {
-QPointer<QColorDialog>& panel() {
-  static QPointer<QColorDialog> p;
-  return p;
+// An application's chooser, a global of it: deleted with the application
+// while Qt still runs (a chooser kept past its application, as a static
+// kept it, never showed again in the next one).
+struct ColorPanel {
+  std::unique_ptr<QColorDialog> dialog;
+};
+
+QColorDialog* panel(gui::App& app) {
+  const ColorPanel* p = app.try_global<ColorPanel>();
+  return p ? p->dialog.get() : nullptr;
 }
 
 int channel(double v) { return std::min(255, int(std::lround(std::clamp(v, 0.0, 1.0) * 255.0))); }
@@ -40,13 +47,12 @@ std::string colour_text_of(double red, double green, double blue) {
   return fmt::format("#{:02X}{:02X}{:02X}", channel(red), channel(green), channel(blue));
 }
 
-void show_color_panel(std::string_view colour) {
+void show_color_panel(gui::App& app, std::string_view colour) {
   if (!on_main_thread()) return;
-  auto& p = panel();
+  QColorDialog* p = panel(app);
   if (!p) {
-    // One shared panel, reused; it goes with the application.
-    p = new QColorDialog();
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, p, &QObject::deleteLater);
+    app.set_global(ColorPanel{std::make_unique<QColorDialog>()});
+    p = panel(app);
   }
   p->setOption(QColorDialog::ShowAlphaChannel, false);
   p->setOption(QColorDialog::NoButtons, true);
@@ -55,13 +61,17 @@ void show_color_panel(std::string_view colour) {
   p->raise();
 }
 
-std::optional<std::string> read_color_panel() {
-  if (!on_main_thread() || !panel()) return std::nullopt;
-  const QColor c = panel()->currentColor().toRgb();
+std::optional<std::string> read_color_panel(gui::App& app) {
+  const QColorDialog* p = on_main_thread() ? panel(app) : nullptr;
+  if (!p) return std::nullopt;
+  const QColor c = p->currentColor().toRgb();
   if (!c.isValid()) return std::nullopt;
   return colour_text_of(c.redF(), c.greenF(), c.blueF());
 }
 
-bool color_panel_shown() { return on_main_thread() && panel() && panel()->isVisible(); }
+bool color_panel_shown(gui::App& app) {
+  const QColorDialog* p = on_main_thread() ? panel(app) : nullptr;
+  return p && p->isVisible();
+}
 
 }  // namespace pivra::x11_win

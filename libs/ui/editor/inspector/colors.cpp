@@ -157,21 +157,21 @@ void EditorView::apply_typed_color() {
 
 void EditorView::open_color_panel(ColorTarget target, Cx& cx) {
   switch_color_target(target);
-  x11_win::show_color_panel(color_of_target(target));
+  x11_win::show_color_panel(cx.app(), color_of_target(target));
   inspector_state->color_panel_target = target;
   inspector_state->color_panel_gesture = gestures.fresh();
   ensure_ticker(cx);
 }
 
-void EditorView::follow_color_panel() {
+void EditorView::follow_color_panel(gui::App& app) {
   if (!inspector_state->color_panel_target) return;
   const ColorTarget target = *inspector_state->color_panel_target;
-  if (!x11_win::color_panel_shown()) {
+  if (!x11_win::color_panel_shown(app)) {
     inspector_state->color_panel_target.reset();
     apply_typed_color();
     return;
   }
-  const auto picked = x11_win::read_color_panel();
+  const auto picked = x11_win::read_color_panel(app);
   if (!picked || same_colour(*picked, color_of_target(target))) return;
   // Colours picked one after another in the open panel are one undo step.
   gestures.resume(inspector_state->color_panel_gesture);

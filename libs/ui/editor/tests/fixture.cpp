@@ -156,12 +156,17 @@ bool append_key_presses(const fs::path& bundle, const std::vector<std::uint64_t>
 }
 
 void isolate_config_dirs() {
-  const fs::path root = scratch() / "home";
-  for (const char* sub : {"config", "data", "state", "cache"}) fs::create_directories(root / sub);
+  // A home of its own for each test, and for each run of it again: what one
+  // saved (a style preset, the settings) is not there for the next. The
+  // cache, which only spares work, is the process's.
+  static int homes = 0;
+  const fs::path root = scratch() / fmt::format("home-{}", ++homes);
+  for (const char* sub : {"config", "data", "state"}) fs::create_directories(root / sub);
+  fs::create_directories(scratch() / "cache");
   ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (scratch() / "cache").c_str(), 1);
 }
 
 void install_desktop_picture(const std::string& name, const QImage& picture) {

@@ -58,8 +58,9 @@ bool append_key_presses(const std::filesystem::path& bundle, const std::vector<s
 // settling in): a card that stays tilted.
 transform3d::Transform3dSegment steady_move(std::uint64_t end_ms, const transform3d::Transform3dPose& pose);
 
-// The configuration and data folders of the process pointed at a folder of
-// their own, so that no test reads the user's presets or settings.
+// The configuration and data folders of the process pointed at folders of
+// their own, new at each call, so that no test reads the user's presets or
+// settings, nor those an earlier test saved.
 void isolate_config_dirs();
 
 // The desktop's wallpapers of this test process: `picture` saved as

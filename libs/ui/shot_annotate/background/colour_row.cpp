@@ -168,14 +168,14 @@ gui::Task<void> follow_color_panel(gui::WeakEntity<ShotAnnotateView> self, gui::
     const bool alive = async.update(self, [&](ShotAnnotateView& v, AnnotateContext& cx) {
                              if (!v.color_panel_open) return;
                              const auto [target, stop] = v.color_panel_target;
-                             if (!x11_win::color_panel_shown()) {
+                             if (!x11_win::color_panel_shown(cx.app())) {
                                v.color_panel_open = false;
                                commit_followed_colour(v, target, cx);
                                cx.notify();
                                return;
                              }
                              open = true;
-                             const auto picked = x11_win::read_color_panel();
+                             const auto picked = x11_win::read_color_panel(cx.app());
                              if (!picked) return;
                              if (const auto layer = followed_layer(v, target)) {
                                if (follow_on_layer(v, target, *layer, *picked, cx)) cx.notify();
@@ -262,7 +262,7 @@ void open_colour_chooser(ShotAnnotateView& v, ShotColorTarget target, std::size_
   if (v.color_panel_open) return;
   v.color_panel_open = true;
   v.color_panel_target = {target, stop};
-  x11_win::show_color_panel(seed_of(v, target, stop));
+  x11_win::show_color_panel(cx.app(), seed_of(v, target, stop));
   cx.spawn([](gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp async) {
       return follow_color_panel(std::move(self), std::move(async));
     }).detach();

@@ -1,8 +1,8 @@
 // The window helpers on a real X server with a window manager: dialogs kept
 // above and pruned once closed, clicks on an overlay with a hole, Escape
-// typed into another client while a picker is up, the monitors ending with
-// their application, overlays covering their display and the quit watchdog
-// of a stalled process.
+// typed into another client while a picker is up, the monitors and the
+// colour chooser ending with their application, overlays covering their
+// display and the quit watchdog of a stalled process.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,8 +11,10 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QProcess>
 #include <QWidget>
+#include <QWindow>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include "gui/element.h"
 #include "gui/tests/run_program.h"
 #include "gui/window.h"
+#include "ui/x11_win/color_panel.h"
 #include "ui/x11_win/dialogs.h"
 #include "ui/x11_win/dock.h"
 #include "ui/x11_win/hole_shields.h"
@@ -234,6 +237,27 @@ TEST(PickerMonitors, EndWithTheApplicationThatInstalledThem) {
   ASSERT_EQ(run(app, "xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}), 0);
   EXPECT_TRUE(app.run_until([] { return ocr_mailbox().context_menu_requested.load(); }, 30s));
   EXPECT_FLOAT_EQ(ocr_mailbox().x.load(), 40);
+}
+
+// Each application opens a chooser of its own on the screen: one kept from
+// an application gone before (a second one in a process, as a test makes)
+// never showed again.
+TEST(ColourChooser, EachApplicationsChooserShowsOnTheScreen) {
+  for (const char* colour : {"#12AB34", "#A0B0C0"}) {
+    SCOPED_TRACE(colour);
+    gui::App app;
+    const auto on_screen = [] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QColorDialog*>(w);
+            d && d->isVisible() && d->windowHandle() && d->windowHandle()->isExposed())
+          return true;
+      return false;
+    };
+    show_color_panel(app, colour);
+    EXPECT_TRUE(app.run_until(on_screen, 30s));
+    EXPECT_TRUE(color_panel_shown(app));
+    EXPECT_EQ(read_color_panel(app), colour);
+  }
 }
 
 // ------------------------------------------------------------ child processes
