@@ -131,7 +131,9 @@ TEST(PoolWake, APostNeverWaitsForTheThreadsItWokeToRun) {
     }
   });
   const auto deadline = Clock::now() + 20s;
-  while (ran.load() < kTasks && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  // Both counts: the last task may run before its post has returned.
+  while ((ran.load() < kTasks || posted.load() < kTasks) && Clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
   const int posted_while_held = posted.load(), ran_while_held = ran.load();
   held.resume();
   poster.join();
