@@ -13,13 +13,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/thread_raise/thread_raise.h"
 #include "gui/executor.h"
 
 namespace pivra::gui {
@@ -27,17 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::vector<pid_t> pool_threads() {
-  std::vector<pid_t> tids;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == "pivra-bg") tids.push_back(std::stoi(task.path().filename().string()));
-  }
-  return tids;
-}
 
 // In its wait for a task (a futex, the system call numbered 202).
 bool waiting(pid_t tid) {
@@ -111,7 +100,7 @@ TEST(PoolWake, APostNeverWaitsForTheThreadsItWokeToRun) {
   while (running.load() < 2 && Clock::now() < grown_by) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(running.load(), 2);
   release.set_value();
-  const std::vector<pid_t> idle = pool_threads();
+  const std::vector<pid_t> idle = base::threads_named("pivra-bg");
   ASSERT_EQ(idle.size(), 2u);
   const auto asleep_by = Clock::now() + 30s;
   while (!(waiting(idle[0]) && waiting(idle[1])) && Clock::now() < asleep_by) std::this_thread::sleep_for(1ms);

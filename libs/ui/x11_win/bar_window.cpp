@@ -10,9 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <xcb/xcb.h>
-
-#include "capture/x11/x11.h"
+#include "capture/x11/pointer.h"
 #include "gui/placement.h"
 #include "gui/window.h"
 #include "ui/x11_win/capture_exclusion.h"
@@ -77,17 +75,6 @@ std::optional<gui::Point> origin_on_screen(gui::Bounds frame, const std::vector<
 
 namespace {
 
-// Whether a pointer button is down, as the X server has it: a move the
-// window manager makes (an Alt-drag, a drag by the bar's body) holds one.
-bool pointer_button_held() {
-  auto conn = capture::x11::shared_connection();
-  if (!conn) return false;
-  auto& c = **conn;
-  capture::x11::Reply<xcb_query_pointer_reply_t> p(
-      xcb_query_pointer_reply(c.get(), xcb_query_pointer(c.get(), c.root()), nullptr));
-  return p && (p->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3)) != 0;
-}
-
 // Hears the bar's moves and the monitors' changes; a child of the bar's
 // widget, gone with it.
 class OnScreenKeeper final : public QObject {
@@ -124,7 +111,9 @@ class OnScreenKeeper final : public QObject {
   void check() {
     waiting_ = false;
     if (!bar_ || !bar_->isVisible()) return;
-    if (pointer_button_held()) {
+    // A move the window manager makes (an Alt-drag, a drag by the bar's
+    // body) holds a button: it is waited out.
+    if (const auto pointer = capture::x11::read_pointer(); pointer && pointer->any_button()) {
       look();
       return;
     }

@@ -4,8 +4,6 @@
 // so that the live screen shows through it and the recording never sees the
 // picker's own drawing.
 
-#include <xcb/xcb.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +13,7 @@
 #include "base/ascii.h"
 #include "base/diag.h"
 #include "capture/x11/accessibility.h"
+#include "capture/x11/pointer.h"
 #include "capture/x11/x11.h"
 #include "i18n/manager.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
@@ -47,23 +46,6 @@ enum RecordCode : std::uint8_t {
 bool bar_tool(std::uint8_t tool) {
   return tool == ann::kSelect || tool == ann::kArrow || tool == ann::kRectangle || tool == ann::kHighlighter ||
          tool == ann::kText || tool == ann::kStep || tool == ann::kPen;
-}
-
-struct PointerState {
-  double x = 0, y = 0;
-  bool left = false, right = false, middle = false;
-};
-
-// The pointer and its buttons, from the X server.
-std::optional<PointerState> read_pointer() {
-  auto conn = capture::x11::shared_connection();
-  if (!conn) return std::nullopt;
-  auto& c = **conn;
-  capture::x11::Reply<xcb_query_pointer_reply_t> p(
-      xcb_query_pointer_reply(c.get(), xcb_query_pointer(c.get(), c.root()), nullptr));
-  if (!p) return std::nullopt;
-  return PointerState{double(p->root_x), double(p->root_y), (p->mask & XCB_BUTTON_MASK_1) != 0,
-                      (p->mask & XCB_BUTTON_MASK_3) != 0, (p->mask & XCB_BUTTON_MASK_2) != 0};
 }
 
 gui::Task<void> region_tick(gui::WeakEntity<ShotAreaPickerView> self, gui::AsyncApp async) {
@@ -498,7 +480,7 @@ void ShotAreaPickerView::region_tick_step(gui::Window* window, gui::Context<Shot
     case Phase::Paused: break;
   }
   if (region && region->phase == Phase::Recording) {
-    if (const auto at = read_pointer()) {
+    if (const auto at = capture::x11::read_pointer()) {
       const float u = float((at->x - s.region.x) / std::max<double>(s.region.width, 1));
       const float v = float((at->y - s.region.y) / std::max<double>(s.region.height, 1));
       if (u >= 0 && u <= 1 && v >= 0 && v <= 1) {
@@ -586,7 +568,7 @@ void ShotAreaPickerView::sync_region_window(gui::Window& window) {
   bool cover = false;
   if (annotate.tool != ann::kNoTool && annotate.tool != ann::kSelect) {
     if (annotate.drag || annotate.text_edit) cover = true;
-    else if (const auto at = read_pointer()) {
+    else if (const auto at = capture::x11::read_pointer()) {
       const double lx = at->x - display_origin.x, ly = at->y - display_origin.y;
       cover = lx >= r.left() && lx < r.right() && ly >= r.top() && ly < r.bottom();
     }
