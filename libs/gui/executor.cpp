@@ -7,14 +7,18 @@
 #include <QTimer>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <tbb/task_scheduler_observer.h>
@@ -201,17 +205,20 @@ class WakeCount {
   WakeCount(const WakeCount&) = delete;
   WakeCount& operator=(const WakeCount&) = delete;
   void post() { ::sem_post(&sem_); }
-  // False when `within` passed with no wake-up to take.
-  bool wait_for(std::chrono::milliseconds within) {
-    timespec at{};
-    ::clock_gettime(CLOCK_MONOTONIC, &at);
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(within).count() + at.tv_nsec;
-    at.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
-    at.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    while (::sem_clockwait(&sem_, CLOCK_MONOTONIC, &at) != 0)
+  void wait() {
+    while (::sem_wait(&sem_) != 0 && errno == EINTR) {
+    }
+  }
+  // False when `at` came with no wake-up to take (the steady clock is the
+  // monotonic one).
+  bool wait_until(std::chrono::steady_clock::time_point at) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+    const timespec until{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    while (::sem_clockwait(&sem_, CLOCK_MONOTONIC, &until) != 0)
       if (errno != EINTR) return false;
     return true;
   }
+  bool wait_for(std::chrono::milliseconds within) { return wait_until(std::chrono::steady_clock::now() + within); }
 
  private:
   sem_t sem_;
@@ -221,7 +228,8 @@ struct PoolShared {
   std::mutex mutex;
   WakeCount wake;
   std::deque<std::function<void()>> queue;
-  // Idle threads no post has counted on yet; wake-ups posted, not yet taken.
+  // Threads running or on their way; idle threads no post has counted on
+  // yet; wake-ups posted, not yet taken.
   std::size_t threads = 0, idle = 0, woken = 0, most = 1;
   std::chrono::milliseconds idle_ends{10'000};
   bool exiting = false;
@@ -274,11 +282,18 @@ void pool_post(const std::shared_ptr<PoolShared>& pool, std::function<void()> fn
     return;
   }
   if (pool->threads >= pool->most) return;  // the next thread free takes it
+  // Started after the lock is let go: a post meanwhile (the UI thread's)
+  // would otherwise wait for this poster to make a thread, and this poster
+  // may be one at the ordinary value (the timer's).
+  ++pool->threads;
+  lock.unlock();
   try {
     std::thread(pool_thread, pool).detach();
-    ++pool->threads;
   } catch (const std::system_error& e) {
     // Taken by a thread already running, or by one started with a later task.
+    lock.lock();
+    --pool->threads;
+    lock.unlock();
     diag::warn(fmt::format("pivra: no new pool thread: {}", e.what()));
   }
 }
@@ -286,33 +301,69 @@ void pool_post(const std::shared_ptr<PoolShared>& pool, std::function<void()> fn
 }  // namespace
 
 // Delayed background work waits on one timer thread, then joins the pool.
+// A post_after takes no lock and waits on nothing of the timer thread's: it
+// hands its timer over on a list the thread empties, and wakes it through a
+// semaphore. The timer thread runs at the ordinary value, and beside a CPU
+// hog in the session a poster at a raised one (the UI thread) would
+// otherwise stand in a lock that thread holds, or in the condition
+// variable's, for as long as the hog keeps it from a core.
 struct BackgroundExecutor::Impl {
+  struct Timer {
+    std::chrono::steady_clock::time_point at;
+    std::function<void()> fn;
+    Timer* next = nullptr;
+  };
+
   std::shared_ptr<PoolShared> pool = std::make_shared<PoolShared>();
-  std::mutex mutex;
-  std::condition_variable_any wake;
-  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers;
+  std::atomic<Timer*> handed{nullptr};  // the newest first
+  WakeCount wake;
   std::jthread timer_thread;
 
   Impl() {
     pool->most = std::max(4u, std::thread::hardware_concurrency());
-    timer_thread = std::jthread([this](std::stop_token stop) {
-      base::set_current_thread_name("pivra-bg-timer");
-      std::unique_lock lock(mutex);
-      while (!stop.stop_requested()) {
-        if (timers.empty()) {
-          wake.wait(lock, stop, [&] { return !timers.empty(); });
-          continue;
-        }
-        auto first = timers.begin();
-        if (first->first > std::chrono::steady_clock::now()) {
-          wake.wait_until(lock, stop, first->first, [&] { return timers.begin() != first; });
-          continue;
-        }
-        auto fn = std::move(first->second);
-        timers.erase(first);
+    timer_thread = std::jthread([this](std::stop_token stop) { run_timers(stop); });
+  }
+  ~Impl() {
+    timer_thread.request_stop();
+    timer_thread.join();
+    std::unique_ptr<Timer> left(handed.exchange(nullptr));
+    while (left) left.reset(left->next);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  void hand_over(std::chrono::steady_clock::time_point at, std::function<void()> fn) {
+    auto timer = std::make_unique<Timer>(Timer{at, std::move(fn)});
+    timer->next = handed.load(std::memory_order_relaxed);
+    while (!handed.compare_exchange_weak(timer->next, timer.get(), std::memory_order_release, std::memory_order_relaxed)) {
+    }
+    (void)timer.release();  // the list's now
+    wake.post();
+  }
+
+  void run_timers(const std::stop_token& stop) {
+    base::set_current_thread_name("pivra-bg-timer");
+    const std::stop_callback woken_to_stop(stop, [this] { wake.post(); });
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers;  // this thread's alone
+    while (!stop.stop_requested()) {
+      // Taken in the order they were handed over (a multimap keeps equal times so).
+      std::unique_ptr<Timer> newest(handed.exchange(nullptr, std::memory_order_acquire));
+      std::vector<std::unique_ptr<Timer>> taken;
+      while (newest) {
+        std::unique_ptr<Timer> next(newest->next);
+        taken.push_back(std::move(newest));
+        newest = std::move(next);
+      }
+      for (auto t = taken.rbegin(); t != taken.rend(); ++t) timers.emplace((*t)->at, std::move((*t)->fn));
+      const auto now = std::chrono::steady_clock::now();
+      while (!timers.empty() && timers.begin()->first <= now) {
+        auto fn = std::move(timers.begin()->second);
+        timers.erase(timers.begin());
         pool_post(pool, std::move(fn));
       }
-    });
+      if (timers.empty()) wake.wait();
+      else (void)wake.wait_until(timers.begin()->first);
+    }
   }
 };
 
@@ -331,11 +382,7 @@ BackgroundExecutor& BackgroundExecutor::shared() {
 void BackgroundExecutor::post(std::function<void()> fn) { pool_post(impl_->pool, std::move(fn)); }
 
 void BackgroundExecutor::post_after(std::chrono::milliseconds delay, std::function<void()> fn) {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->timers.emplace(std::chrono::steady_clock::now() + delay, std::move(fn));
-  }
-  impl_->wake.notify_all();
+  impl_->hand_over(std::chrono::steady_clock::now() + delay, std::move(fn));
 }
 
 struct Ticker::Impl {

@@ -5,86 +5,24 @@
 // until the waiters it woke before have left their wait. Its own binary: the
 // pool is the process's, and the case needs it fresh.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/ptrace.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <future>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "base/thread_raise/thread_raise.h"
 #include "gui/executor.h"
+#include "gui/tests/threads_held.h"
 
 namespace pivra::gui {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// In its wait for a task (a futex, the system call numbered 202).
-bool waiting(pid_t tid) {
-  std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  std::string nr;
-  syscall >> nr;
-  return nr == "202";
-}
-
-// Threads of this process held stopped, each alone, by a tracer process of
-// the test's own, until resumed or destroyed (or a minute has passed, should
-// this process end first).
-class ThreadsHeld {
- public:
-  explicit ThreadsHeld(const std::vector<pid_t>& tids) {
-    int to[2], from[2];
-    if (::pipe(to) != 0 || ::pipe(from) != 0) return;
-    ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);
-    tracer_ = ::fork();
-    if (tracer_ == 0) {
-      ::close(to[1]);  // the test's closing it is the word to let go
-      ::close(from[0]);
-      char held = 'y';
-      for (pid_t tid : tids) {
-        int status = 0;
-        if (::ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0 || ::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 ||
-            ::waitpid(tid, &status, __WALL) != tid)
-          held = 'n';
-      }
-      (void)!::write(from[1], &held, 1);
-      pollfd told{to[0], POLLIN, 0};
-      (void)::poll(&told, 1, 60'000);
-      for (pid_t tid : tids) ::ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
-      ::_exit(0);
-    }
-    ::close(to[0]);
-    ::close(from[1]);
-    resume_ = to[1];
-    char held = 'n';
-    held_ = tracer_ > 0 && ::read(from[0], &held, 1) == 1 && held == 'y';
-    ::close(from[0]);
-  }
-  ~ThreadsHeld() { resume(); }
-  ThreadsHeld(const ThreadsHeld&) = delete;
-  ThreadsHeld& operator=(const ThreadsHeld&) = delete;
-  bool held() const { return held_; }
-  void resume() {
-    if (tracer_ <= 0) return;
-    ::close(resume_);
-    ::waitpid(tracer_, nullptr, 0);
-    tracer_ = -1;
-  }
-
- private:
-  pid_t tracer_ = -1;
-  int resume_ = -1;
-  bool held_ = false;
-};
+using pivra::testing::in_futex_wait;
+using pivra::testing::ThreadsHeld;
 
 TEST(PoolWake, APostNeverWaitsForTheThreadsItWokeToRun) {
   // Two threads of the pool, idle in their wait.
@@ -103,8 +41,8 @@ TEST(PoolWake, APostNeverWaitsForTheThreadsItWokeToRun) {
   const std::vector<pid_t> idle = base::threads_named("pivra-bg");
   ASSERT_EQ(idle.size(), 2u);
   const auto asleep_by = Clock::now() + 30s;
-  while (!(waiting(idle[0]) && waiting(idle[1])) && Clock::now() < asleep_by) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(waiting(idle[0]) && waiting(idle[1]));
+  while (!(in_futex_wait(idle[0]) && in_futex_wait(idle[1])) && Clock::now() < asleep_by) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(in_futex_wait(idle[0]) && in_futex_wait(idle[1]));
 
   // Held off their cores (as a hog keeps them), woken by the first posts:
   // the later ones go to threads started meanwhile, and return.
