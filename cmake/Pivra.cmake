@@ -264,6 +264,10 @@ function(pivra_test target)
   if(TARGET pivra_contrast_check AND ARG_DEPS MATCHES "(^|;)pivra_ui_")
     target_link_libraries(${target} PRIVATE pivra_contrast_check)
   endif()
+  # The same tests on a screen of the run's choice ($PIVRA_TEST_SCREEN).
+  if(TARGET pivra_test_screen AND ARG_DEPS MATCHES "(^|;)pivra_(ui_|gui)")
+    target_link_libraries(${target} PRIVATE pivra_test_screen)
+  endif()
   pivra_register_for_include_check(${target} TEST ${ARG_DEPS})
   # A test that reaches the media layer or the recognisers may load their modules.
   pivra_depend_on_modules(${target})

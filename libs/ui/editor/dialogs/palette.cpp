@@ -14,6 +14,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/markers.h"
+#include "ui/editor/scroll_reveal.h"
 #include "ui/editor/timeline/clip_menu.h"
 #include "ui/editor/timeline/toolbar.h"
 #include "ui/state/app_state.h"
@@ -217,8 +218,7 @@ void move_palette_selection(EditorView& v, int delta) {
   // Keep the highlighted row in view.
   const float top = float(at) * kRowHeight, bottom = top + kRowHeight;
   gui::Point offset = v.palette_scroll.offset();
-  if (top < offset.y) offset.y = top;
-  else if (bottom > offset.y + kListHeight) offset.y = bottom - kListHeight;
+  offset.y += reveal_shift(top, bottom, offset.y, offset.y + kListHeight);
   v.palette_scroll.set_offset(offset);
 }
 

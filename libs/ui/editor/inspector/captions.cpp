@@ -24,8 +24,10 @@
 #include "model/transcription/transcribe_job.h"
 #include "ui/app/windows.h"
 #include "ui/editor/inspector/controls.h"
+#include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/transcript.h"
 #include "ui/editor/inspector/values.h"
+#include "ui/editor/scroll_reveal.h"
 #include "ui/state/app_state.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/textinput.h"
@@ -534,6 +536,7 @@ gui::Listener<gui::ClickEvent> begin_edit_click(Cx& cx, std::size_t i) {
   return cx.listener<gui::ClickEvent>([i](EditorView& view, const gui::ClickEvent& e, gui::Window& w, Cx& c) {
     if (i >= view.caption_cues.size()) return;
     view.selected_cue = i;
+    view.inspector_state->reveal_cue_row = i;
     view.begin_cue_edit(i);
     if (e.down.click_count >= 2) view.select_all_text();
     w.focus(view.focus_handle);
@@ -569,8 +572,30 @@ gui::Element cue_row(EditorView& v, std::size_t i, std::optional<std::size_t> ac
                      .on_click(begin_edit_click(cx, i)))
           .on_click(cx.listener<gui::ClickEvent>([i](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
             view.select_and_seek_cue(i, c);
+            view.inspector_state->reveal_cue_row = i;
             c.notify();
           })));
+}
+
+// Once the frame is laid out, the inspector scrolled (in a frame of its
+// own) so that cue row `row` shows whole: a row the user clicked stays in
+// sight when the cue editor opens above the list.
+gui::Element reveal_row(gui::ScrollHandle scroll, std::size_t row) {
+  return gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
+                     [scroll, row](gui::Bounds, gui::Window& w, gui::App&) mutable {
+                       const gui::Node* body = w.tree().find("inspector-body");
+                       const gui::Node* list = w.tree().find("cap-cues");
+                       if (!body || !list || !(list->list_row.height > 0)) return;
+                       const float top = list->bounds.top() + list->list_rows_at.y + float(row) * list->list_row.height;
+                       const float by = reveal_shift(top, top + list->list_row.height, body->bounds.top(),
+                                                     body->bounds.bottom(), 8);
+                       if (by == 0) return;
+                       scroll.set_offset({scroll.offset().x, std::max(scroll.offset().y + by, 0.0f)});
+                       w.refresh();
+                     })
+      .absolute()
+      .w(0)
+      .h(0);
 }
 
 // Only the rows the inspector shows are built: a transcript of hours holds
@@ -626,6 +651,9 @@ gui::Element render_captions_panel(EditorView& v, const FrameInputs& in, Cx& cx)
       case cp::Region::Hint: panel.child(controls::hint(manager::t("editor-captions-hint"), theme)); break;
     }
   }
+  // Asked for once: the frame after scrolls no more.
+  if (const auto row = std::exchange(v.inspector_state->reveal_cue_row, std::nullopt); row && state.has_cues)
+    panel.child(reveal_row(v.inspector_scroll(), *row));
   return panel;
 }
 

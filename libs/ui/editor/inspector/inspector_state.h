@@ -31,6 +31,10 @@ struct InspectorState {
   // The wallpaper pack whose swatches the background inspector shows.
   project::WallpaperPack wallpaper_tab = project::WallpaperPack::star;
   gui::ScrollHandle inspector_scroll;
+  // The caption row a click just opened for typing: the cue editor that
+  // opens above the list pushes it down, past a low window's edge, so the
+  // next frame scrolls the inspector to keep it in sight (captions.cpp).
+  std::optional<std::size_t> reveal_cue_row;
 };
 
 }  // namespace pivra::editor

@@ -23,7 +23,7 @@
 #include "ui/editor/inspector/captions.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/pickers.h"
-#include "ui/editor/tests/harness.h"
+#include "ui/editor/tests/window_harness.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -151,7 +151,13 @@ struct CaptionsTab : ::testing::Test, EditorWindowHarness {
   CaptionsTab() {
     gui::set_file_dialogs(app, dialogs);
     fs::create_directories(bundle);
-    w = open_window({1280, 1800});
+    show_in({1280, 1800});
+  }
+  // The tab in a new window of `size`, no cue selected.
+  void show_in(gui::Size size) {
+    if (w) w->close();
+    w = open_window(size);
+    ASSERT_NE(w, nullptr);
     change([&](EditorView& v, Cx&) {
       v.project = memory_project({clip(0, 10'000)});
       v.project->bundle_dir = bundle;
@@ -360,6 +366,52 @@ TEST_F(CaptionsTab, CueTextTypedFromTheListAndCueSeek) {
   EXPECT_FALSE(read().play_started_at);
   change([](EditorView& v, Cx& cx) { v.select_and_seek_cue(7, cx); });
   EXPECT_EQ(read().selected_cue, 1u) << "a stale row does nothing";
+}
+
+// A cue clicked in the list opens the cue editor above the list, which
+// pushes the list down: on a low window the row being typed in went under
+// the inspector's edge (and was no longer built), so the user typed blind.
+// The row stays in sight, whether its text or its time was clicked, and
+// what is typed lands in it.
+TEST_F(CaptionsTab, AClickedCueRowStaysInSightWhenTheCueEditorOpens) {
+  const struct {
+    const char* name;
+    gui::Size window;
+  } windows[] = {
+      {"the test's tall window", {1280, 1800}},
+      {"a 1366 x 768 screen", {1358, 732}},
+      {"a 2560 x 1440 screen at 200 %", {1272, 684}},
+      {"a window tiled into a quarter of 1920 x 1080", {952, 504}},
+  };
+  for (const auto& c : windows) {
+    for (const char* clicked : {"cue-text2", "cue2"}) {
+      SCOPED_TRACE(fmt::format("{}, a click on {}", c.name, clicked));
+      show_in(c.window);
+      change([](EditorView& v, Cx&) {
+        v.selected_cue.reset();
+        v.cue_text_input.reset();
+      });
+      with_cues({{0, 900, "One"}, {1000, 1900, "Two"}, {2000, 2900, "Three"}, {3000, 3900, "Four"}});
+      ASSERT_FALSE(node("cue-editor")) << "no cue selected yet";
+      click(clicked);
+      draw();
+      ASSERT_TRUE(node("cue-editor")) << "the click selected the cue";
+      const gui::Node* row = node("cue2");
+      EXPECT_NE(row, nullptr) << "the clicked row is built";
+      if (!row) continue;
+      EXPECT_TRUE(inside(row->bounds, at("inspector-body")))
+          << row->bounds.top() << ".." << row->bounds.bottom() << " in " << at("inspector-body").top() << ".."
+          << at("inspector-body").bottom();
+      if (std::string_view(clicked) == "cue-text2") {
+        EXPECT_TRUE(node("cue-input2")) << "typing in the row";
+        change([](EditorView& v, Cx&) { v.ime_replace_text(std::nullopt, "!", false); });
+        draw();
+        EXPECT_EQ(text("cue-input2"), "Three!") << "what is typed shows in the row";
+        change([](EditorView& v, Cx&) { v.handle_cue_key("enter", false); });
+        EXPECT_EQ(read().caption_cues[2].text, "Three!");
+      }
+    }
+  }
 }
 
 TEST_F(CaptionsTab, ImportReplacesTheCuesAndExportWritesTheChosenFile) {
