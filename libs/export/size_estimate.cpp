@@ -3,15 +3,12 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <sstream>
 #include <cmath>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 #include <thread>
 
-#include "base/child_process.h"
 #include "base/thread_name.h"
 #include "base/user_folders.h"
 #include "export/converter.h"
@@ -74,33 +71,6 @@ fs::path largest_file(const fs::path& folder) {
   return best;
 }
 
-// One packet of the sample's file, from ffprobe.
-struct Packet {
-  bool video = false;
-  double t = 0;
-  std::uint64_t bytes = 0;
-  bool key = false;
-};
-
-std::vector<Packet> packets_of(const fs::path& file) {
-  std::vector<Packet> out;
-  const auto probe = find_ffprobe();
-  if (!probe) return out;
-  auto run = base::run_to_end({*probe, "-v", "error", "-show_entries", "packet=codec_type,pts_time,size,flags", "-of",
-                               "csv=p=0", file_arg(file)},
-                              {base::Stdio::null, base::Stdio::pipe, base::Stdio::null}, std::chrono::seconds(30));
-  if (!run || !run->status.success()) return out;
-  std::istringstream lines(run->out);
-  for (std::string line; std::getline(lines, line);) {
-    char kind[16] = {}, flags[16] = {};
-    double t = 0;
-    unsigned long long bytes = 0;
-    if (std::sscanf(line.c_str(), "%15[^,],%lf,%llu,%15s", kind, &t, &bytes, flags) != 4 || !std::isfinite(t)) continue;
-    out.push_back({std::string_view(kind) == "video", t, bytes, flags[0] == 'K'});
-  }
-  return out;
-}
-
 // How the frames of a format weigh: against the key frame before them (a key
 // frame a second), each on its own, or against the frame before (a GIF,
 // whose first frame holds the whole picture).
@@ -149,8 +119,11 @@ bool spends_the_whole_budget(settings::ExportFormat format) {
 // bytes; 0 for none) spends that much at most.
 std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, const std::vector<SamplePiece>& pieces,
                            std::uint32_t fps, Frames frames, double total_ms, double budget) {
-  auto packets = packets_of(sample);
-  std::stable_sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.t < b.t; });
+  using Packet = media::MoviePacket;
+  // Read in the process: a probe process of its own cost each sample about
+  // 70 ms of CPU, most of it loading its libraries.
+  auto packets = media::movie_packets(sample);
+  std::stable_sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.time < b.time; });
   double in_packets = 0, audio = 0, sampled_ms = 0;
   for (const Packet& p : packets) {
     in_packets += double(p.bytes);
@@ -179,7 +152,7 @@ std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, con
   bool piece_first = false;  // the next frame is its piece's first
   for (auto it = std::next(video_begin); it != packets.end(); ++it) {
     if (!it->video) continue;
-    while (k + 1 < pieces.size() && it->t >= piece_end_s - 0.5 / double(std::max(fps, 1u))) {
+    while (k + 1 < pieces.size() && it->time >= piece_end_s - 0.5 / double(std::max(fps, 1u))) {
       ++k;
       piece_end_s += double(pieces[k].length_ms) / 1000.0;
       piece_first = true;
@@ -270,7 +243,7 @@ std::vector<FramingMove> framing_moves(const std::vector<project::TimelineClip>&
 std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineClip>& clips,
                                             const std::vector<project::ClipTransition>& transitions,
                                             std::uint32_t fps, std::span<const RecordedKeyFrame> key_frames,
-                                            std::span<const FramingMove> moves) {
+                                            std::span<const FramingMove> moves, std::uint64_t least_frames) {
   const std::uint64_t total = scene::output_duration_ms(clips, 1);
   const double frame_ms = 1000.0 / double(std::max(fps, 1u));
   std::vector<SamplePiece> pieces;
@@ -290,7 +263,8 @@ std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineC
     pieces.push_back({from, to - from, double(to - from), true});
   }
   const double wanted_frames = double(total) / frame_ms * kSizeShare / double(kSizePieces);
-  const double frames = std::clamp(std::ceil(wanted_frames), double(kSizeLeastFrames), double(std::max(fps, 1u)));
+  const double frames = std::clamp(std::ceil(wanted_frames), double(std::max<std::uint64_t>(least_frames, 2)),
+                                   double(std::max(fps, 1u)));
   const std::uint64_t length = std::min(static_cast<std::uint64_t>(std::ceil(frames * frame_ms)), total);
   // The framing's moves outside the transitions' pieces, those of a few
   // frames at least (a cut between two framings moves for one), and a piece
@@ -310,7 +284,8 @@ std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineC
     moving.push_back(m);
     moving_ms += double(m.length_ms);
   }
-  const std::uint64_t move_length = std::max(length / 3, least_ms);
+  const auto least_piece_ms = static_cast<std::uint64_t>(std::ceil(double(std::max<std::uint64_t>(least_frames, 2)) * frame_ms));
+  const std::uint64_t move_length = std::max(length / 3, std::min(least_ms, least_piece_ms));
   // All of them a third of the spread pieces' frames at most: where those
   // are the least frames (a GIF's 15 fps, a short take) a piece in each of
   // four moves made the sample half as costly again.
@@ -401,7 +376,8 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
     key_frames.push_back({static_cast<std::uint64_t>(std::ceil(std::max(k.time, 0.0) * 1000)) + screen_offset_ms,
                           std::max(k.shown, 0.0) * 1000});
   const std::vector<FramingMove> moves = framing_moves(clips, request.edit, request.fps);
-  auto pieces = size_sample_pieces(clips, transitions, request.fps, key_frames, moves);
+  auto pieces = size_sample_pieces(clips, transitions, request.fps, key_frames, moves,
+                                   frames_of(request.format) == Frames::chained ? kSizeLeastChainedFrames : kSizeLeastFrames);
   request.edit.clips.clear();
   request.edit.transitions.clear();
   for (SamplePiece& piece : pieces) {

@@ -38,6 +38,11 @@ namespace pivra::render_export {
 inline constexpr std::size_t kSizePieces = 6;
 inline constexpr double kSizeShare = 0.02;
 inline constexpr std::uint64_t kSizeLeastFrames = 3;
+// A GIF's frames are each coded against the one before: the second frame of
+// a piece (its first, the cut, left out) weighs as the export's frames do,
+// and a third added a half to the cost of a sample whose pieces are the
+// least frames (a GIF's 15 fps over a short take) for no closer estimate.
+inline constexpr std::uint64_t kSizeLeastChainedFrames = 2;
 
 // One stretch of the timeline a sample exports (output time), and how much
 // of the timeline it stands for: a transition's piece stands for itself,
@@ -87,11 +92,13 @@ std::vector<project::TimelineClip> clips_in_output_window(const std::vector<proj
 // decoding it then begins there, with no frames before it to decode. Given
 // the framing's `moves`, no spread piece lies in one, and up to kSizePieces
 // pieces (in as many moves spread over them, with a third of the spread
-// pieces' frames at most) stand for all of them.
+// pieces' frames at most) stand for all of them. Every piece is
+// `least_frames` long at least (two at the least).
 std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineClip>& clips,
                                             const std::vector<project::ClipTransition>& transitions,
                                             std::uint32_t fps, std::span<const RecordedKeyFrame> key_frames = {},
-                                            std::span<const FramingMove> moves = {});
+                                            std::span<const FramingMove> moves = {},
+                                            std::uint64_t least_frames = kSizeLeastFrames);
 
 // The bytes the whole export of `request` will take, from a sample of it
 // written under a private temporary folder (removed again), scaled by the

@@ -541,6 +541,32 @@ bool FfmpegFrameDecoder::scale_held(HeldFrame which, ScaleQuality quality, std::
                           part);
 }
 
+std::vector<MoviePacket> read_movie_packets(const std::filesystem::path& path) {
+  std::vector<MoviePacket> out;
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(path, ignored)) return out;
+  const std::string url = "file:" + path.string();
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  AVFormatContext* raw = nullptr;
+  const int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);  // frees the context on failure
+  av_dict_free(&options);
+  if (rc < 0) return out;
+  const ffmpeg::InputPtr format(raw);
+  const ffmpeg::PacketPtr packet(av_packet_alloc());
+  if (!packet) return out;
+  while (av_read_frame(format.get(), packet.get()) >= 0) {
+    const AVStream* stream = format->streams[packet->stream_index];
+    const std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (pts != AV_NOPTS_VALUE && packet->size > 0) {
+      out.push_back({stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO, double(pts) * av_q2d(stream->time_base),
+                     static_cast<std::uint64_t>(packet->size), (packet->flags & AV_PKT_FLAG_KEY) != 0});
+    }
+    av_packet_unref(packet.get());
+  }
+  return out;
+}
+
 std::vector<KeyFrame> indexed_movie_key_frames(const std::filesystem::path& path) {
   auto opened = open_movie_file(path, 1);
   if (!opened) return {};

@@ -19,4 +19,7 @@ std::expected<std::unique_ptr<FrameDecoder>, FrameSeekerFailure> open_frame_deco
 // The movie's key frames from its index (movie_key_frames).
 std::vector<KeyFrame> indexed_movie_key_frames(const std::filesystem::path& path);
 
+// The movie's packets, read by its demuxer (movie_packets).
+std::vector<MoviePacket> read_movie_packets(const std::filesystem::path& path);
+
 }  // namespace pivra::media

@@ -45,6 +45,12 @@ std::vector<KeyFrame> movie_key_frames(const std::filesystem::path& path) {
   return (*native)->key_frames(path);
 }
 
+std::vector<MoviePacket> movie_packets(const std::filesystem::path& path) {
+  const auto native = native::get<MovieNative>();
+  if (!native) return {};
+  return (*native)->packets(path);
+}
+
 FrameSeeker::FrameSeeker(std::unique_ptr<FrameDecoder> decoder) : decoder_(std::move(decoder)) {}
 FrameSeeker::FrameSeeker(FrameSeeker&&) noexcept = default;
 FrameSeeker& FrameSeeker::operator=(FrameSeeker&&) noexcept = default;

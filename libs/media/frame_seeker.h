@@ -87,6 +87,22 @@ struct KeyFrame {
 // no index.
 std::vector<KeyFrame> movie_key_frames(const std::filesystem::path& path);
 
+// A packet of a movie as its demuxer reads it: a video packet or another
+// track's, its presentation time (seconds), its bytes, and whether it is a
+// key frame.
+struct MoviePacket {
+  bool video = false;
+  double time = 0;
+  std::uint64_t bytes = 0;
+  bool key = false;
+  bool operator==(const MoviePacket&) const = default;
+};
+
+// Every packet of every track of the movie, in the order the file holds
+// them, read but not decoded. Empty when the movie or the media module does
+// not open.
+std::vector<MoviePacket> movie_packets(const std::filesystem::path& path);
+
 class FrameSeeker {
  public:
   // `threads` decode and scale at once; 0: as many as the machine has. A

@@ -8,13 +8,14 @@
 namespace pivra::media {
 
 struct MovieNative {
-  static constexpr const char* kEntry = "pivra_movie_native_v3";
+  static constexpr const char* kEntry = "pivra_movie_native_v4";
   decltype(&media::open_frame_decoder) open_decoder;
   decltype(&pivra_region_mp4_open) region_mp4_open;
   decltype(&pivra_region_mp4_append_bgra) region_mp4_append_bgra;
   decltype(&pivra_region_mp4_finish) region_mp4_finish;
   decltype(&pivra_region_mp4_free) region_mp4_free;
   decltype(&media::indexed_movie_key_frames) key_frames;
+  decltype(&media::read_movie_packets) packets;
 };
 
 }  // namespace pivra::media

@@ -73,8 +73,10 @@ TEST(SizeSample, ThePiecesAreAFewPercentSpreadOverTheTimelineAndEachTransitionWh
     std::vector<ClipTransition> transitions;
     std::uint32_t fps;
     std::uint64_t piece_ms;  // each spread piece
+    std::uint64_t least_frames = kSizeLeastFrames;
   } cases[] = {
       {"5 s at 30 fps: the least frames", {clip(1, 0, 5000)}, {}, 30, 100},
+      {"a GIF's 22 s at 15 fps: its least frames, two", {clip(1, 0, 22'000)}, {}, 15, 134, kSizeLeastChainedFrames},
       {"30 s at 60 fps", {clip(1, 0, 30'000)}, {}, 60, 100},
       {"10 min at 10 fps: a second", {clip(1, 0, 600'000)}, {}, 10, 1000},
       {"a cut with a transition", {clip(1, 0, 4000), clip(2, 6000, 10'000)}, {{0, TransitionKind::slide_left, 400}}, 30, 100},
@@ -87,7 +89,7 @@ TEST(SizeSample, ThePiecesAreAFewPercentSpreadOverTheTimelineAndEachTransitionWh
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::uint64_t total = pivra::scene::output_duration_ms(c.clips, 1);
-    const auto pieces = size_sample_pieces(c.clips, c.transitions, c.fps);
+    const auto pieces = size_sample_pieces(c.clips, c.transitions, c.fps, {}, {}, c.least_frames);
     ASSERT_FALSE(pieces.empty());
     double stands_for = 0;
     std::uint64_t end = 0;
@@ -229,6 +231,12 @@ TEST(SizeSample, TheFramingsMovesAreSampledApartFromTheStillTime) {
   const auto short_take = size_sample_pieces({clip(1, 0, 22'000)}, {}, 15, {},
                                              std::vector<FramingMove>{{3667, 600}, {6733, 600}, {11'000, 600}, {15'900, 600}});
   EXPECT_EQ(std::count_if(short_take.begin(), short_take.end(), [](const SamplePiece& p) { return p.moving; }), 2);
+  // A GIF's the same, each piece two frames long.
+  const auto gif = size_sample_pieces({clip(1, 0, 22'000)}, {}, 15, {},
+                                      std::vector<FramingMove>{{3667, 600}, {6733, 600}, {11'000, 600}, {15'900, 600}},
+                                      kSizeLeastChainedFrames);
+  EXPECT_EQ(std::count_if(gif.begin(), gif.end(), [](const SamplePiece& p) { return p.moving; }), 2);
+  for (const SamplePiece& p : gif) EXPECT_EQ(p.length_ms, 134u);
 }
 
 // What a screen recording shows, phase by phase over the take's length: a
