@@ -198,6 +198,7 @@ struct BackgroundPanel : ::testing::Test, EditorWindowHarness {
     draw();
   }
   void drag(std::string_view track, float fraction) {
+    scroll_into_view(track);
     const gui::Bounds b = at(track);
     const gui::Point from = b.center();
     const gui::Point to{b.left() + fraction * b.size.width, from.y};

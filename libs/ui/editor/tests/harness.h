@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "ui/editor/editor_view.h"
+#include "ui/editor/scroll_reveal.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/preview/audio_clock.h"
 #include "ui/state/tests/fakes.h"
@@ -107,9 +108,36 @@ struct EditorWindowHarness : EditorHarness {
     return n ? n->bounds : gui::Bounds{};
   }
   std::string text(std::string_view id) { return text_under(node(id)); }
+  // The panels that scroll along their column, in paint order.
+  std::vector<const gui::Node*> scrolling_panels() {
+    std::vector<const gui::Node*> out;
+    for (const gui::Node* n : w->tree().paint_order())
+      if (n->style.overflow_y == gui::Overflow::Scroll && n->kind != gui::NodeKind::UniformList) out.push_back(n);
+    return out;
+  }
+  // A control wholly past a panel's shown part is not built: turns the wheel
+  // down over each scrolling panel in turn, to its end, until it is, as a
+  // user looks for it on a low screen.
+  void scroll_until_built(std::string_view id) {
+    for (std::size_t k = 0; !node(id) && k < scrolling_panels().size(); ++k) {
+      for (int turn = 0; turn < 40 && !node(id); ++turn) {
+        // Where its content lies tells how far it has scrolled.
+        const auto content_top = [&](const gui::Node* panel) {
+          return panel->children.empty() ? 0.0f : panel->children.front()->bounds.top();
+        };
+        const gui::Node* panel = scrolling_panels()[k];
+        const float before = content_top(panel);
+        w->dispatch_scroll({panel->bounds.center(), {0, -0.8f * panel->bounds.size.height}, {}});
+        draw();
+        const auto panels = scrolling_panels();
+        if (k >= panels.size() || content_top(panels[k]) == before) break;  // at its end
+      }
+    }
+  }
   // Turns the wheel over the scrolling panels that hold `id` out of sight
   // until its middle shows, as a user would.
   void scroll_into_view(std::string_view id) {
+    if (!node(id)) scroll_until_built(id);
     for (int turn = 0; turn < 8; ++turn) {
       const gui::Node* n = node(id);
       if (!n) return;
@@ -120,6 +148,25 @@ struct EditorWindowHarness : EditorHarness {
       if (!panel) return;
       const gui::Bounds view = panel->bounds;
       w->dispatch_scroll({view.center(), {0, view.center().y - want.y}, {}});
+      draw();
+    }
+  }
+  // The same until the element shows whole, where its panel has room for it.
+  void scroll_whole_into_view(std::string_view id) {
+    scroll_into_view(id);
+    for (int turn = 0; turn < 8; ++turn) {
+      const gui::Node* n = node(id);
+      if (!n) return;
+      const gui::Bounds b = n->bounds;
+      float by = 0;
+      const gui::Node* panel = n->parent;
+      for (; panel; panel = panel->parent) {
+        if (panel->style.overflow_y != gui::Overflow::Scroll) continue;
+        by = reveal_shift(b.top(), b.bottom(), panel->bounds.top(), panel->bounds.bottom());
+        if (by != 0) break;
+      }
+      if (!panel || b.size.height > panel->bounds.size.height) return;
+      w->dispatch_scroll({panel->bounds.center(), {0, -by}, {}});
       draw();
     }
   }

@@ -242,6 +242,7 @@ struct MediaInspectors : ::testing::Test, EditorWindowHarness {
   const project::EditDecision& edit() { return read().project->edit; }
   // A drag along a track from its middle to the fraction `at` of it (beyond the ends too).
   void drag(std::string_view track, float at) {
+    scroll_into_view(track);
     const gui::Bounds b = this->at(track);
     const gui::Point from = b.center();
     const gui::Point to{b.left() + b.size.width * at, from.y};

@@ -59,6 +59,7 @@ struct MotionTab : ::testing::Test, EditorWindowHarness {
   std::string toast() { return read().toast_text().value_or(""); }
   // A press 20 px inside the pad's top left (or bottom left) corner, the moves, the release.
   void drag_pad(std::initializer_list<gui::Point> moves, bool from_bottom = false) {
+    scroll_into_view("xform3d-pad");
     const gui::Bounds pad = at("xform3d-pad");
     const gui::Point from{pad.left() + 20, from_bottom ? pad.bottom() - 20 : pad.top() + 20};
     w->dispatch_mouse_down({gui::MouseButton::Left, from, 1, {}});
@@ -273,7 +274,7 @@ TEST_F(MotionTab, ThePadAimsSlidesAndScrollsTheEditedPose) {
   drag_pad({{10, 0}});
   EXPECT_TRUE(first().continuity);
   click("x3d-pose-start");
-  w->dispatch_scroll({pad, {0, 3}, {}});
+  w->dispatch_scroll({at("xform3d-pad").center(), {0, 3}, {}});  // where the click left it
   EXPECT_FALSE(first().continuity);
 }
 

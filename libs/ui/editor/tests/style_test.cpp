@@ -58,6 +58,7 @@ struct StyleTabs : ::testing::Test, EditorWindowHarness {
     return at(std::string(id) + "-fill").size.width / std::max(track.size.width, 1.0f);
   }
   void drag_to(std::string_view id, float x) {
+    scroll_into_view(id);
     const gui::Point from = at(id).center();
     w->dispatch_mouse_down({gui::MouseButton::Left, from, 1, {}});
     w->dispatch_mouse_move({{from.x + 5, from.y}, gui::MouseButton::Left, {}});

@@ -704,6 +704,7 @@ TEST_F(TimelineRowsWindowTest, EveryTransitionKindShowsItsNameAndTheTabSaysWhere
     // Each kind's name, whole, in its tile.
     const auto named = [&](const std::string& tile, TransitionKind kind, std::string_view box) {
       SCOPED_TRACE(tile);
+      scroll_whole_into_view(tile);  // the Transition tab's tiles lie past a low window's fold
       ASSERT_TRUE(node(tile));
       const gui::Node* name = nullptr;
       std::function<void(const gui::Node&)> find = [&](const gui::Node& n) {

@@ -59,6 +59,7 @@ struct UndoEveryControl : ::testing::Test, EditorWindowHarness {
   }
   // A press on a track, moved through it to `fraction` in steps, released there.
   void drag(std::string_view id, float fraction) {
+    scroll_into_view(id);
     const gui::Bounds b = at(id);
     const gui::Point from = b.center();
     const gui::Point to{b.left() + fraction * b.size.width, from.y};

@@ -43,9 +43,11 @@ using gui::MouseButton;
 struct WorkspaceTest : EditorWindowTest {};
 
 TEST_F(WorkspaceTest, TheTimelineLiesUnderTheStageAndNothingOverlaps) {
-  for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{1280, 720}, gui::Size{1024, 640}}) {
-    SCOPED_TRACE(fmt::format("{} × {}", size.width, size.height));
-    show(size, {clip_with_id(1, 0, 10'000)}, 10'000);
+  for (const gui::Size asked : {gui::Size{1440, 900}, gui::Size{1280, 720}, gui::Size{1024, 640}}) {
+    SCOPED_TRACE(fmt::format("{} × {}", asked.width, asked.height));
+    show(asked, {clip_with_id(1, 0, 10'000)}, 10'000);
+    // What the window got: on a smaller screen it is fitted to the screen.
+    const gui::Size size = w->viewport_size();
     const gui::Bounds title = at("editor-title-bar"), column = at("editor-stage-column"), stage = at("editor-stage"),
                       inspector = at("editor-inspector"), timeline = at("timeline"), card = at("tl-card"),
                       lanes = at("tl-lanes-area");

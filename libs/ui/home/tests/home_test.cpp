@@ -271,7 +271,7 @@ TEST_F(HomeWindow, TheMoreButtonOpensTheMenuAndAPressElsewhereClosesIt) {
   // A press inside the menu keeps it; a press elsewhere closes it.
   w.w->dispatch_mouse_down({gui::MouseButton::Left, menu->bounds.origin + gui::Point{2, 2}, 1, {}});
   EXPECT_TRUE(view().card_menu);
-  w.w->dispatch_mouse_down({gui::MouseButton::Left, {600, 700}, 1, {}});
+  w.w->dispatch_mouse_down({gui::MouseButton::Left, {600, w.w->viewport_size().height - 20}, 1, {}});
   EXPECT_FALSE(view().card_menu);
   // The right button on the card opens it too; Reveal hands the folder over.
   ASSERT_TRUE(w.press("home-recent-a.cobrune", gui::MouseButton::Right));

@@ -424,8 +424,9 @@ TEST(AnnotateFrameTest, ARightClickOpensTheLayerMenuAndDeleteRemovesTheLayer) {
   a.win().dispatch_mouse_down({gui::MouseButton::Right, a.at(0.5f, 0.5f), 1, {}});
   a.draw();
   ASSERT_TRUE(a.find("shot-layer-menu"));
-  // A left press on the scrim closes it without touching the layers.
-  a.press({5, 790});
+  // A left press on the scrim closes it without touching the layers (near
+  // the window's bottom left, whatever size the screen gave it).
+  a.press({5, a.win().viewport_size().height - 10});
   EXPECT_FALSE(a.find("shot-layer-menu"));
   EXPECT_EQ(a.view().doc.layers().size(), 2u);
   a.win().dispatch_mouse_down({gui::MouseButton::Right, a.at(0.5f, 0.5f), 1, {}});

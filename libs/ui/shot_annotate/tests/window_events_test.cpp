@@ -564,7 +564,7 @@ TEST(AnnotateExportDialogTest, ChoicesAndSlidersSetTheViewAndTheScrimClosesIt) {
   // A press on the card keeps it; one on the dimmed area closes it.
   w.click("shot-export-dialog");
   EXPECT_TRUE(w.view().export_dialog_open);
-  w.win().dispatch_mouse_down({gui::MouseButton::Left, {10, 790}, 1, {}});
+  w.win().dispatch_mouse_down({gui::MouseButton::Left, {10, w.win().viewport_size().height - 10}, 1, {}});
   w.draw();
   EXPECT_FALSE(w.view().export_dialog_open);
 }
