@@ -5,12 +5,16 @@
 
 namespace pivra::editor {
 
+// In whole points: a share of a window height such as 732 would put the
+// stage's and the timeline's edges, and every panel under them, between
+// pixels, where their rounded corners clip as anti-aliased paths at every
+// played frame.
 float timeline_height_for(float bounds_height, float user_height) {
-  const float most = std::clamp(bounds_height * 0.55f, kMinTimelineHeight, kMaxTimelineHeight);
+  const float most = std::floor(std::clamp(bounds_height * 0.55f, kMinTimelineHeight, kMaxTimelineHeight));
   if (!(user_height >= kMinTimelineHeight)) {
-    return std::clamp(bounds_height * 0.36f, kMinTimelineHeight, std::min(most, kDefaultTimelineMax));
+    return std::round(std::clamp(bounds_height * 0.36f, kMinTimelineHeight, std::min(most, kDefaultTimelineMax)));
   }
-  return std::clamp(user_height, kMinTimelineHeight, most);
+  return std::round(std::clamp(user_height, kMinTimelineHeight, most));
 }
 
 StageMetrics stage_metrics(const MetricsInput& in) {

@@ -983,42 +983,49 @@ TEST_F(PlayedFramesTest, APlayedFrameBuildsThePlayheadAndTheTimecodeAndKeepsTheP
 // that repaint meets them, not as anti-aliased paths because the frame's
 // repaint reaches from the stage down to the timeline.
 TEST_F(PlayedFramesTest, APlayedFramePaintsNoRoundedPanelAsAPath) {
-  show({1440, 900}, Clips{clip(0, 60'000)}, 60'000);
-  const auto painted = [&] {
-    const std::uint64_t before = w->frames_painted();
-    w->draw();
-    return app.run_until([&] { return w->frames_painted() > before; }, 10s);
-  };
-  const auto frame = [](int n) {
-    QImage img(160, 90, QImage::Format_RGB32);
-    img.fill(QColor::fromHsv(n * 7 % 360, 200, 200));
-    return gui::RenderImage::from_qimage(std::move(img));
-  };
-  // From the clip's middle: the playhead keeps clear of its chip's rounded ends.
-  change([&](EditorView& v, Cx& cx) {
-    v.playhead_ms = 30'000;
-    v.playing = true;
-    v.play_started_at = clock;
-    v.play_start_ms = 30'000;
-    v.playback_state->screen_frame = frame(0);
-    v.playback_state->screen_frame_ms = v.media_epoch_ms();
-    cx.notify();
-  });
-  ASSERT_TRUE(painted());
-  const std::uint64_t paths = gui::rounded_paths_painted();
-  constexpr int kFrames = 60;
-  for (int i = 1; i <= kFrames; ++i) {
-    clock += 17ms;
+  // The window sizes of a large screen, of a 1366 × 768 one and of a
+  // 2560 × 1440 one at 200 %: 36 % of 732 put every edge under the stage
+  // between pixels.
+  for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{1358, 732}, gui::Size{1272, 684}}) {
+    SCOPED_TRACE(fmt::format("{} × {}", size.width, size.height));
+    if (w) w->close();
+    show(size, Clips{clip(0, 60'000)}, 60'000);
+    const auto painted = [&] {
+      const std::uint64_t before = w->frames_painted();
+      w->draw();
+      return app.run_until([&] { return w->frames_painted() > before; }, 10s);
+    };
+    const auto frame = [](int n) {
+      QImage img(160, 90, QImage::Format_RGB32);
+      img.fill(QColor::fromHsv(n * 7 % 360, 200, 200));
+      return gui::RenderImage::from_qimage(std::move(img));
+    };
+    // From the clip's middle: the playhead keeps clear of its chip's rounded ends.
     change([&](EditorView& v, Cx& cx) {
-      v.on_tick(cx);
-      v.playback_state->screen_frame = frame(i);
-      v.playback_state->screen_frame_ms = v.media_epoch_ms() + v.playhead_ms;
+      v.playhead_ms = 30'000;
+      v.playing = true;
+      v.play_started_at = clock;
+      v.play_start_ms = 30'000;
+      v.playback_state->screen_frame = frame(0);
+      v.playback_state->screen_frame_ms = v.media_epoch_ms();
       cx.notify();
     });
-    ASSERT_TRUE(painted()) << "frame " << i;
+    ASSERT_TRUE(painted());
+    const std::uint64_t paths = gui::rounded_paths_painted();
+    constexpr int kFrames = 60;
+    for (int i = 1; i <= kFrames; ++i) {
+      clock += 17ms;
+      change([&](EditorView& v, Cx& cx) {
+        v.on_tick(cx);
+        v.playback_state->screen_frame = frame(i);
+        v.playback_state->screen_frame_ms = v.media_epoch_ms() + v.playhead_ms;
+        cx.notify();
+      });
+      ASSERT_TRUE(painted()) << "frame " << i;
+    }
+    EXPECT_GE(read().playhead_ms, 31'000u);
+    EXPECT_EQ(gui::rounded_paths_painted() - paths, 0u) << "over " << kFrames << " played frames";
   }
-  EXPECT_GE(read().playhead_ms, 31'000u);
-  EXPECT_EQ(gui::rounded_paths_painted() - paths, 0u) << "over " << kFrames << " played frames";
 }
 
 // A played frame's picture shows the decoder's own buffer, which goes back

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <map>
@@ -404,8 +405,9 @@ TEST_F(WorkspaceTest, ASlideIsOneUndoStepAndAPressAloneNone) {
 
 TEST_F(WorkspaceTest, TheResizeHandleKeepsTheLanesWithinTheirClamp) {
   show({1280, 720}, {clip_with_id(1, 0, 10'000)}, 10'000);
-  const float start = lanes_height(720, 0);  // 259.2
-  const float most = 0.55f * 720;            // 396
+  const float height = w->viewport_size().height;  // 720 where the screen has room
+  const float start = lanes_height(height, 0);       // 259 (36 %, in whole points)
+  const float most = std::floor(0.55f * height);     // 396
   const gui::Point grip = at("tl-resize").center();
   press(grip);
   ASSERT_TRUE(read().timeline_state->timeline_resize_drag);

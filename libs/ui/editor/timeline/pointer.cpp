@@ -377,11 +377,10 @@ void on_resize_press(EditorView& v, float window_y, float viewport_height, Cx& c
 
 void on_resize_move(EditorView& v, float window_y, float viewport_height, Cx& cx) {
   if (!v.timeline_state->timeline_resize_drag) return;
-  const float most = std::clamp(viewport_height * 0.55f, kMinTimelineHeight, kMaxTimelineHeight);
-  // Up makes the lanes taller.
-  v.timeline_well_h = std::clamp(
-      v.timeline_state->timeline_resize_drag->start + v.timeline_state->timeline_resize_drag->pointer.y - window_y,
-      kMinTimelineHeight, most);
+  // Up makes the lanes taller; the height is held as the lanes are drawn
+  // (in whole points, within their clamp for this window).
+  const AnchoredDrag& drag = *v.timeline_state->timeline_resize_drag;
+  v.timeline_well_h = lanes_height(viewport_height, std::max(drag.start + drag.pointer.y - window_y, kMinTimelineHeight));
   cx.notify();
 }
 
