@@ -127,7 +127,7 @@ struct EditorWindowHarness : EditorHarness {
         };
         const gui::Node* panel = scrolling_panels()[k];
         const float before = content_top(panel);
-        w->dispatch_scroll({panel->bounds.center(), {0, -0.8f * panel->bounds.size.height}, {}});
+        w->dispatch_scroll({{panel->bounds.left() + 2, panel->bounds.center().y}, {0, -0.8f * panel->bounds.size.height}, {}});
         draw();
         const auto panels = scrolling_panels();
         if (k >= panels.size() || content_top(panels[k]) == before) break;  // at its end
@@ -146,8 +146,10 @@ struct EditorWindowHarness : EditorHarness {
       while (panel && !(panel->style.overflow_y == gui::Overflow::Scroll && !panel->bounds.contains(want)))
         panel = panel->parent;
       if (!panel) return;
+      // Over the panel's own edge: a control under its middle may take the
+      // wheel for itself (the 3D pad scales its pose).
       const gui::Bounds view = panel->bounds;
-      w->dispatch_scroll({view.center(), {0, view.center().y - want.y}, {}});
+      w->dispatch_scroll({{view.left() + 2, view.center().y}, {0, view.center().y - want.y}, {}});
       draw();
     }
   }
@@ -166,7 +168,7 @@ struct EditorWindowHarness : EditorHarness {
         if (by != 0) break;
       }
       if (!panel || b.size.height > panel->bounds.size.height) return;
-      w->dispatch_scroll({panel->bounds.center(), {0, -by}, {}});
+      w->dispatch_scroll({{panel->bounds.left() + 2, panel->bounds.center().y}, {0, -by}, {}});
       draw();
     }
   }

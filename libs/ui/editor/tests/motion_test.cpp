@@ -274,7 +274,8 @@ TEST_F(MotionTab, ThePadAimsSlidesAndScrollsTheEditedPose) {
   drag_pad({{10, 0}});
   EXPECT_TRUE(first().continuity);
   click("x3d-pose-start");
-  w->dispatch_scroll({at("xform3d-pad").center(), {0, 3}, {}});  // where the click left it
+  scroll_into_view("xform3d-pad");  // the click scrolled the toggle above it into a low window
+  w->dispatch_scroll({at("xform3d-pad").center(), {0, 3}, {}});
   EXPECT_FALSE(first().continuity);
 }
 
