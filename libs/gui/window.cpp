@@ -885,8 +885,15 @@ void Window::dispatch_scroll(const ScrollWheelEvent& e) {
       for (auto& fn : handlers) fn(e, *this, app_);
     }
     if (propagation_stopped_) return;
+    // A wheel turned only up or down, over nothing that scrolls up and down,
+    // moves what scrolls sideways: a mouse with one wheel reaches the end of
+    // a bar wider than the window (a toolbar on a small screen).
+    const bool sideways_only =
+        e.delta.x == 0 && e.delta.y != 0 &&
+        std::none_of(hits_.begin(), hits_.end(), [](const Node* n) { return n->style.overflow_y == Overflow::Scroll; });
+    const Point delta = sideways_only ? Point{e.delta.y, 0} : e.delta;
     // The innermost scroll container with room on an axis takes that axis.
-    bool took_x = e.delta.x == 0, took_y = e.delta.y == 0;
+    bool took_x = delta.x == 0, took_y = delta.y == 0;
     for (Node* n : hits_) {
       const Style& s = n->style;
       bool sx = s.overflow_x == Overflow::Scroll, sy = s.overflow_y == Overflow::Scroll;
@@ -897,11 +904,11 @@ void Window::dispatch_scroll(const ScrollWheelEvent& e) {
       Point max{std::max(0.f, n->content_size.width - view.width), std::max(0.f, n->content_size.height - view.height)};
       Point before = offset;
       if (sx && !took_x && max.x > 0) {
-        offset.x = std::clamp(offset.x - e.delta.x, 0.f, max.x);
+        offset.x = std::clamp(offset.x - delta.x, 0.f, max.x);
         took_x = offset.x != before.x || took_x;
       }
       if (sy && !took_y && max.y > 0) {
-        offset.y = std::clamp(offset.y - e.delta.y, 0.f, max.y);
+        offset.y = std::clamp(offset.y - delta.y, 0.f, max.y);
         took_y = offset.y != before.y || took_y;
       }
       if (offset != before) {

@@ -236,6 +236,43 @@ TEST(EventsTest, WheelScrollsTheInnermostContainerWithRoom) {
   }
 }
 
+// A bar that scrolls only sideways (a toolbar wider than the window) moves
+// under a wheel turned up or down, so that a mouse with one wheel reaches its
+// end; where anything under the pointer scrolls up and down the wheel is
+// that panel's, as before, even at the panel's end.
+TEST(EventsTest, AWheelTurnedDownMovesABarThatOnlyScrollsSideways) {
+  App app;
+  ScrollHandle bar, panel;
+  Window& w = open(app, [&](Window&, auto&) {
+    const auto wide_bar = [](std::string id, ScrollHandle& h) {
+      return div().id(std::move(id)).w(100).h(20).flex_row().flex_shrink_0().overflow_x_scroll().track_scroll(h)
+          .child(div().w(300).h(20).flex_shrink_0());
+    };
+    return div().w(200).h(200).flex_col()
+        .child(wide_bar("bar", bar))
+        .child(div().id("panel").w(100).h(60).flex_col().flex_shrink_0().overflow_y_scroll().track_scroll(panel)
+                   .child(div().h(100).flex_shrink_0()));
+  });
+  w.draw();
+  struct Turn {
+    const char* name;
+    Point at, delta;
+    float bar_x, panel_y;
+  };
+  for (const Turn& t : {Turn{"down over the bar moves it sideways", {50, 10}, {0, -60}, 60, 0},
+                        Turn{"past its end it stops there", {50, 10}, {0, -500}, 200, 0},
+                        Turn{"up brings it back", {50, 10}, {0, 80}, 120, 0},
+                        Turn{"a sideways turn moves it as before", {50, 10}, {-30, 0}, 150, 0},
+                        Turn{"over the panel the panel scrolls", {50, 50}, {0, -25}, 150, 25},
+                        Turn{"at the panel's end nothing moves sideways", {50, 50}, {0, -500}, 150, 40}}) {
+    SCOPED_TRACE(t.name);
+    w.dispatch_scroll({t.at, t.delta, {}});
+    w.draw();
+    EXPECT_EQ(bar.offset().x, t.bar_x);
+    EXPECT_EQ(panel.offset().y, t.panel_y);
+  }
+}
+
 TEST(EventsTest, UniformListBuildsOnlyVisibleRowsAndScrollsToRow) {
   App app;
   ScrollHandle list_state;

@@ -133,6 +133,26 @@ TEST_F(WorkspaceTest, ANarrowWindowKeepsTheInspectorAndExportInside) {
   }
 }
 
+// On a window narrower than the timeline's toolbar (a 2560 × 1440 screen at
+// 200 % gives the editor 1280 points) the bar's end, the zoom slider, lies
+// past its edge; the one wheel of a mouse, turned down over the bar, brings
+// it in.
+TEST_F(WorkspaceTest, AWheelOverANarrowTimelineToolbarBringsItsEndIn) {
+  for (const gui::Size size : {gui::Size{1280, 720}, gui::Size{1024, 640}}) {
+    SCOPED_TRACE(fmt::format("{} × {}", size.width, size.height));
+    show(size, {clip_with_id(1, 0, 10'000)}, 10'000);
+    const gui::Bounds bar = at("tl-toolbar");
+    ASSERT_GT(at("tl-zoom").right(), bar.right()) << "the slider fits: nothing to reach";
+    for (int turn = 0; turn < 10 && at("tl-zoom").right() > bar.right(); ++turn) {
+      w->dispatch_scroll({{bar.left() + 40, bar.center().y}, {0, -120}, {}});
+      draw();
+    }
+    EXPECT_TRUE(inside(at("tl-zoom"), bar)) << at("tl-zoom").right() << " past " << bar.right();
+    w->close();
+    w = nullptr;
+  }
+}
+
 // The title bar's palette button as a user meets it: its place, size and
 // tip; a click opens the palette afresh whatever an earlier opening left in
 // it, a second closes it.
