@@ -117,6 +117,7 @@
 #include "x_desktop.h"
 #include "x_server.h"
 #include "base/child_process.h"
+#include "base/large_buffer.h"
 #include "base/thread_raise/thread_raise.h"
 #include "export/testing/zoomed_card.h"
 #include "gui/paint.h"
@@ -1202,6 +1203,8 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // The UI thread asks to run ahead of a hog in its session as the application's does (ui/entry/run.cpp).
   base::raise_current_thread();
+  // Frames of a megabyte and more are mapped on their own, as the application's setup has them (ui/app/setup.cpp).
+  base::map_large_blocks();
   const auto work = bench::editor_bench_project(argc, argv, make_project);
   if (!work) return 1;
   std::printf("load %s at the start\n", bench::load_average().c_str());

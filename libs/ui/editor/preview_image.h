@@ -6,6 +6,7 @@
 // happens.
 
 #include <QImage>
+#include <QRect>
 
 #include "ui/editor/view_types.h"
 #include "ui/preview/frame_pool.h"
@@ -20,5 +21,18 @@ Image preview_image(preview::PreviewFrame&& frame);
 // (at least width × height × 4 bytes, rows packed), which go back to `pool`.
 Image pooled_image(std::vector<std::uint8_t>&& pixels, std::shared_ptr<preview::FramePool> pool, int width,
                    int height, QImage::Format format);
+
+// The part `crop` of a decoded frame (within it) as an opaque picture
+// (32-bit RGB): its rows packed in place at the start of the frame's own
+// buffer, which the picture keeps and hands back to the frame's pool. A
+// played camera's pictures so take no buffer of their own: each one
+// allocated would be freed where a retired picture is let go, on a pool
+// thread at the ordinary value, and the allocator's lock that free holds is
+// the one the raised threads that allocate next wait for.
+Image opaque_crop(preview::PreviewFrame&& frame, QRect crop);
+
+// The centred part of a width × height frame with `ratio` (width over
+// height); the whole frame where `ratio` is not a usable one.
+QRect centred_crop(int width, int height, float ratio);
 
 }  // namespace pivra::editor

@@ -181,14 +181,8 @@ CameraShape camera_shape(const EditorView& v) {
 
 // Centred crop of w × h to `ratio`.
 QImage crop_to(const QImage& in, float ratio) {
-  const int w = in.width(), h = in.height();
-  if (w == 0 || h == 0 || !std::isfinite(ratio) || ratio <= 0) return in;
-  int cw = w, ch = h;
-  if (static_cast<float>(w) / static_cast<float>(h) <= ratio) ch = std::min(static_cast<int>(w / ratio), h);
-  else cw = std::min(static_cast<int>(ratio * h), w);
-  cw = std::max(cw, 1), ch = std::max(ch, 1);
-  if (cw == w && ch == h) return in;
-  return in.copy((w - cw) / 2, (h - ch) / 2, cw, ch);
+  const QRect part = centred_crop(in.width(), in.height(), ratio);
+  return part == in.rect() ? in : in.copy(part);
 }
 
 // The camera's background keyed out against the average of its corners.
@@ -747,13 +741,17 @@ bool take_screen_frame(EditorView& v, Cx& cx) {
 // The camera's frame as the compositor takes it, cropped to the bubble's
 // shape: the compositor mirrors and rounds it as the export does. A cut-out
 // (or a camera keyed out here) has its backdrop see-through; any other is
-// opaque, so that the bubble's inside is drawn as the picture alone. Its
-// buffer goes back to the stream's pool.
+// opaque, so that the bubble's inside is drawn as the picture alone, and
+// keeps the stream's buffer it was decoded into; a cut-out is made in a
+// copy, the stream's buffer handed back at once.
 Image camera_picture(EditorView& v, preview::PreviewFrame& f) {
   const CameraShape shape = camera_shape(v);
+  if (!shape.remove_bg) {
+    const QRect part = centred_crop(static_cast<int>(f.width), static_cast<int>(f.height), shape.ratio);
+    return opaque_crop(std::move(f), part);
+  }
   QImage img = crop_to(qimage_of(f), shape.ratio);
   preview::give_back(std::move(f));  // copied out: the buffer serves the next frame
-  if (!shape.remove_bg) return gui::RenderImage::from_qimage(std::move(img).convertToFormat(QImage::Format_RGB32));
   const std::uint64_t key = (v.playhead_ms / 200) * 200;
   if ((!v.pip_cutout || v.pip_cutout->first != key) && !v.pip_cutout_failed) {
     preview::PreviewFrame pending{{}, f.generation, f.time_ms, static_cast<std::uint32_t>(img.width()),

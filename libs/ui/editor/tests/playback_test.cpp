@@ -1043,6 +1043,47 @@ TEST(PooledImageTest, APictureShowsItsBufferAndHandsItBackWhenLetGo) {
   EXPECT_EQ(pool->take(64 * 32 * 4).data(), buffer);
 }
 
+// A played camera's picture is its crop of the decoded frame, made opaque,
+// in the frame's own buffer (no buffer allocated a frame, none freed where
+// a retired picture goes), which goes back to the stream's pool once let go.
+// Its pixels are those of the crop made the way a copy would be.
+TEST(PooledImageTest, ACameraCropIsMadeOpaqueInTheFramesOwnBuffer) {
+  constexpr int kW = 12, kH = 8;
+  const struct {
+    const char* what;
+    float ratio;
+    QRect part;
+  } cases[] = {
+      {"a square bubble: the middle columns", 1.0f, {2, 0, 8, 8}},
+      {"a tall shape: the middle columns", 0.5f, {4, 0, 4, 8}},
+      {"a wide shape: the middle rows", 3.0f, {0, 2, 12, 4}},
+      {"the frame's own shape: all of it", 1.5f, {0, 0, 12, 8}},
+      {"no usable ratio: all of it", 0.0f, {0, 0, 12, 8}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(centred_crop(kW, kH, c.ratio), c.part);
+    auto pool = std::make_shared<preview::FramePool>();
+    preview::PreviewFrame f{pool->take(kW * kH * 4), 1, 0, kW, kH, pool};
+    // Each pixel its own, and see-through in part: the crop makes it opaque.
+    for (std::size_t i = 0; i < f.pixels.size(); ++i)
+      f.pixels[i] = i % 4 == 3 ? static_cast<std::uint8_t>(0x40 + i % 7) : static_cast<std::uint8_t>(i * 13);
+    const QImage want = QImage(f.pixels.data(), kW, kH, kW * 4, QImage::Format_ARGB32).copy(c.part).convertToFormat(QImage::Format_RGB32);
+    const std::uint8_t* buffer = f.pixels.data();
+    Image picture = opaque_crop(std::move(f), c.part);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->image.constBits(), buffer);
+    EXPECT_EQ(picture->image.format(), QImage::Format_RGB32);
+    ASSERT_EQ(picture->image.size(), want.size());
+    for (int y = 0; y < want.height(); ++y)
+      for (int x = 0; x < want.width(); ++x)
+        ASSERT_EQ(picture->image.pixel(x, y), want.pixel(x, y)) << x << "," << y;
+    EXPECT_EQ(pool->idle(), 0u) << "handed back while the picture shows it";
+    picture.reset();
+    EXPECT_EQ(pool->idle(), 1u);
+  }
+}
+
 TEST(KeptTimelineTest, PositionsAndLengthsOfTheKeptClips) {
   const Clips clips = {clip(1000, 3000), clip(3000, 4000, 1, true), clip(6000, 7000), clip(9000, 8000)};
   EXPECT_EQ(timeline_length(clips), 4000u);
