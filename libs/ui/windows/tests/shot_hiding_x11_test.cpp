@@ -326,6 +326,26 @@ TEST(ShotHidingX11Test, AShotHoldsNoGhostOfTheWindowsItHidUnderACompositor) {
          run_append_capture_from(h.state, area, std::nullopt, h.app);
        })},
   };
+  // The corner of the screen when it reads one colour, our windows left out.
+  std::vector<std::uint8_t> desktop;
+  const auto one_colour = [&] {
+    auto still = capturer->capture_still(corner, {});
+    if (!still || still->pixels.size() != std::size_t(kWidth) * kHeight * 4) return false;
+    desktop = std::move(still->pixels);
+    for (std::size_t at = 4; at < desktop.size(); at += 4)
+      if (!std::equal(desktop.begin(), desktop.begin() + 3, desktop.begin() + std::ptrdiff_t(at))) return false;
+    return true;
+  };
+  // The server's own background, before any manager paints over it: a
+  // manager just started owns its selection a moment before its first
+  // paint, and a desktop read in between was held against the manager's
+  // grey (every pixel differed, once at load 138).
+  ASSERT_FALSE(x11_win::compositor_running());
+  ASSERT_TRUE(wait_until(one_colour)) << "the desktop never read as one colour";
+  const std::array<std::uint8_t, 3> unmanaged{desktop[0], desktop[1], desktop[2]};
+  const auto is = [&](const std::array<std::uint8_t, 3>& colour) {
+    return std::equal(colour.begin(), colour.end(), desktop.begin());
+  };
   // The colour the manager paints the bare desktop with, read on the first
   // road, which has no window of an earlier road fading out.
   std::optional<std::array<std::uint8_t, 3>> bare;
@@ -336,18 +356,11 @@ TEST(ShotHidingX11Test, AShotHoldsNoGhostOfTheWindowsItHidUnderACompositor) {
     ASSERT_TRUE(compositor) << "xcompmgr: " << compositor.error().message();
     ASSERT_TRUE(wait_until([] { return x11_win::compositor_running(); }));
     // The desktop as the manager paints it with none of our windows: one
-    // colour (the server's own pattern until the manager has painted), and on
-    // later roads the first road's colour: the last road's windows, faded out
-    // by the manager as they close, read one colour at each step of the fade.
-    std::vector<std::uint8_t> desktop;
-    ASSERT_TRUE(wait_until([&] {
-      auto still = capturer->capture_still(corner, {});
-      if (!still || still->pixels.size() != std::size_t(kWidth) * kHeight * 4) return false;
-      desktop = std::move(still->pixels);
-      for (std::size_t at = 4; at < desktop.size(); at += 4)
-        if (!std::equal(desktop.begin(), desktop.begin() + 3, desktop.begin() + std::ptrdiff_t(at))) return false;
-      return !bare || std::equal(bare->begin(), bare->end(), desktop.begin());
-    })) << "the bare desktop never read as the first road's colour";
+    // colour that is not the server's own, and on later roads the first
+    // road's colour: the last road's windows, faded out by the manager as
+    // they close, read one colour at each step of the fade.
+    ASSERT_TRUE(wait_until([&] { return one_colour() && !is(unmanaged) && (!bare || is(*bare)); }))
+        << "the bare desktop never read as the manager's colour";
     if (!bare) bare = std::array<std::uint8_t, 3>{desktop[0], desktop[1], desktop[2]};
     HidingHarness h;
     ASSERT_NE(h.document, nullptr);
