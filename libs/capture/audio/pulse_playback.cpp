@@ -84,7 +84,7 @@ class PulseOutput final : public PulsePlayback {
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(r.buffer.count()) * 1000, &spec));
-    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(r.prebuffer.count()) * 1000, &spec));
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     // The played time interpolated between the server's reports, and never
@@ -149,11 +149,24 @@ class PulseOutput final : public PulsePlayback {
     pa_threaded_mainloop_signal(loop_, 0);
   }
 
+  bool read_yet() override {
+    Locked lock(loop_);
+    return written_bytes_ > 0 && good() && read_from();
+  }
+
   std::optional<std::uint64_t> played_us() override {
     Locked lock(loop_);
     if (written_bytes_ == 0 || !good()) return std::nullopt;
     pa_usec_t at = 0;
     if (pa_stream_get_time(stream_, &at) < 0) return std::nullopt;  // no report from the server yet
+    // A sink that sat idle has rendered up to its largest latency (2 s for
+    // a null sink) of silence ahead, and one that cannot take that back
+    // reads nothing of a new stream until it has played it out, whatever
+    // its time or the request's worth below allow: nothing is heard yet,
+    // and a picture waiting on the sound goes on by the wall clock. (Taken
+    // as played, the time stood at a request's worth, 20 ms, for as long,
+    // and the picture following it stood there too.)
+    if (!read_from()) return 0;
     // The time is interpolated from the server's last report, and a server
     // that says it plays but takes nothing (a sink still asleep in the
     // silence it rendered before the stream came) lets it run on ahead of
@@ -186,6 +199,14 @@ class PulseOutput final : public PulsePlayback {
       const pa_usec_t written_us = pa_bytes_to_usec(written_bytes_, pa_stream_get_sample_spec(stream_));
       at = std::min({at, taken_us_ + std::min<pa_usec_t>(static_cast<pa_usec_t>(since), request_us), written_us});
     }
+    // The sink plays the first of the stream as it first reads it (after
+    // the silence it rendered ahead, or taking that back), and from then on
+    // no faster than time passes, but for a device's clock a little fast:
+    // what it took at once (a whole block of its latency) is not played yet.
+    // (Taken as played, the time leapt by the block, 20-40 ms, as the sound
+    // began after a sink's late start.)
+    const auto since_read = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - *read_at_).count();
+    at = std::min<pa_usec_t>(at, static_cast<pa_usec_t>(since_read) * 101 / 100);
     // Never backwards, and never on by more than half again the time passed
     // since the last look: where the one way of telling hands over to the
     // other, or the server catches up after a stop, the time closes up on
@@ -217,8 +238,19 @@ class PulseOutput final : public PulsePlayback {
     if (taken_us != taken_us_) {
       taken_us_ = taken_us;
       leapt_at_ = Clock::now();
+      if (!read_at_) read_at_ = leapt_at_;
     }
     return true;
+  }
+
+  // With the loop's lock held: whether the server has read any of the
+  // stream, by its asking for more or by its latest report.
+  bool read_from() {
+    if (read_at_) return true;
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (note_taken() && read_at_) return true;
+    if (timing != nullptr && !timing->read_index_corrupt && timing->read_index > 0) read_at_ = Clock::now();
+    return read_at_.has_value();
   }
 
   // With the loop's lock held: notes when the server can begin to read the
@@ -262,6 +294,7 @@ class PulseOutput final : public PulsePlayback {
   pa_usec_t taken_us_ = 0, last_us_ = 0;
   Clock::time_point leapt_at_ = Clock::now();
   std::optional<Clock::time_point> reading_from_;  // when the server could begin to read the stream
+  std::optional<Clock::time_point> read_at_;  // when the server first read some of the stream
   bool told_ = false;  // a time past 0 was told, at told_at_
   Clock::time_point told_at_ = Clock::now();
 };

@@ -25,6 +25,14 @@ struct PulsePlaybackRequest {
   std::chrono::milliseconds setup_timeout{5000};
   // What the server holds ahead of the device: short, so that a stop is heard at once.
   std::chrono::milliseconds buffer{150};
+  // What the server needs in the stream before it reads it. A sink may come
+  // to a new stream late (an idle one first plays out the silence it
+  // rendered ahead, up to 2 s), and what the stream holds then is heard
+  // first: a player gives it no more than this until it is read (see
+  // read_yet), so that little of that is behind a picture gone on meanwhile.
+  // (Less, 10-40 ms, left the sink's first read after the wait short of
+  // sound: the preview then went silent for much of its first second.)
+  std::chrono::milliseconds prebuffer{75};
   // The stream opens held: it takes its buffer's worth and plays nothing
   // until play(), when what it holds is heard at once (a player kept ready
   // while paused, its connection, stream and first samples in place).
@@ -53,8 +61,12 @@ class PulsePlayback {
   // Ends the wait of a write from another thread, so that it looks at its
   // `stop` (a held stream whose buffer is full waits for nothing else).
   virtual void wake() = 0;
+  // Whether the server has read any of what was written: a sink may come to
+  // a new stream late (see `prebuffer`). From any thread.
+  virtual bool read_yet() = 0;
   // How much of what was written the device has played, in microseconds;
-  // none until the server has reported it. From any thread.
+  // none until the server has reported it, and 0 until it has read some of
+  // the stream, whatever its interpolated time says. From any thread.
   virtual std::optional<std::uint64_t> played_us() = 0;
 
  protected:

@@ -116,6 +116,11 @@ inline constexpr std::chrono::milliseconds kTickAwaitFrame{4};
 // clock, the sound catching up with it when it starts. (A loaded machine
 // takes its time to start the converter and the stream.)
 inline constexpr std::chrono::milliseconds kSoundStartGrace{3000};
+// How long the picture waits for a sound kept ready, once its first frame is
+// in. Heard a few milliseconds after Play where the sink takes the stream at
+// once; an idle sink may come to it only after up to 2 s, and the picture
+// then goes on by the wall clock, the sound joining it where it is.
+inline constexpr std::chrono::milliseconds kKeptSoundGrace{40};
 // A playing screen stream whose frame comes more than this (of output) behind
 // the playhead cannot keep up: it starts again as far ahead of the playhead
 // as it had fallen behind, at most kMostSeekAhead.

@@ -227,10 +227,10 @@ namespace {
 // device has played of the preview's sound while one plays, so that the
 // picture keeps to the sound; the wall clock without sound. A sound not yet
 // started holds the picture at its start until the screen's first frame is
-// in (start_picture_before_sound) or, for a sound kept ready, for a while;
-// then the picture goes on by the wall clock and the sound, told how far,
-// leaves that much out when it starts and is followed again; one that ended
-// or failed hands over to the wall clock from where it stopped.
+// in (start_picture_before_sound; for a sound kept ready, a little longer)
+// or for a while; then the picture goes on by the wall clock and the sound,
+// told how far, leaves that much out when it starts and is followed again;
+// one that ended or failed hands over to the wall clock from where it stopped.
 double played_since_anchor(EditorView& v, Instant now) {
   const auto wall = std::max(now - *v.play_started_at, Clock::duration::zero());
   const double wall_ms = std::chrono::duration<double, std::milli>(wall).count();
@@ -262,10 +262,12 @@ double played_since_anchor(EditorView& v, Instant now) {
 // playback is in, the picture goes on without it: on the wall clock from
 // now, the sound told to leave out what the picture has played by the time
 // it is heard. A sound kept ready is heard within a few milliseconds of
-// Play: the picture keeps to it from its start.
+// Play where the sink takes it at once: the picture keeps to it from its
+// start, but waits for it no longer than kKeptSoundGrace.
 void start_picture_before_sound(EditorView& v) {
   PlaybackState& p = *v.playback_state;
-  if (!v.playing || !p.audio_clock || p.sound_overdue || p.sound_kept_ready) return;
+  if (!v.playing || !p.audio_clock || p.sound_overdue) return;
+  if (p.sound_kept_ready && (!v.play_started_at || v.now() - *v.play_started_at < kKeptSoundGrace)) return;
   const auto current = [&](const auto& f) { return f && f->generation == v.preview_generation; };
   const bool first_in = p.screen_shown_at || current(p.screen_next) || (p.screen_frames && current(p.screen_frames->held));
   if (!first_in) return;

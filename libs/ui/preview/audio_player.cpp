@@ -25,6 +25,9 @@ namespace {
 constexpr std::size_t kBytesPerFrame = 4;  // 16-bit stereo
 constexpr std::size_t kBytesPerMs = 48 * kBytesPerFrame;
 constexpr std::size_t kChunk = 20 * kBytesPerMs;  // 20 ms
+// How often a sound whose stream the server has not read yet looks whether
+// it has, and leaves out what the picture has passed meanwhile.
+constexpr std::chrono::milliseconds kStartLook{2};
 
 // Whether a sound not yet heard, whose samples so far all lie behind the
 // picture, still gains on it. Over each stretch of at least kStretch its
@@ -40,6 +43,9 @@ class Gaining {
   static constexpr auto kStretch = std::chrono::milliseconds(250);
   static constexpr double kFaster = 1.25;
 
+  // The sound reached the picture: a stretch it falls behind again is measured from then.
+  void reached() { since_.reset(); }
+  bool gave_up() const { return gave_up_; }
   // At a read that left the sound at `sound_ms` of its start, the picture at `picture_ms`.
   bool still(Clock::time_point now, double picture_ms, double sound_ms) {
     if (gave_up_) return false;
@@ -84,6 +90,8 @@ AudioReading AudioPlayer::read() const {
   if (!output) return {};
   const auto us = output->played_us();
   if (!us) return {};
+  // What was left out counts once the device plays: before, the sound is not heard, however far it is told to skip.
+  if (*us == 0) return {0.0, false};
   return {static_cast<double>(skipped_bytes_.load()) / kBytesPerMs + static_cast<double>(*us) / 1000.0, false};
 }
 
@@ -92,6 +100,7 @@ void AudioPlayer::skip_to(double played_ms) { skip_to_.store(played_ms); }
 bool AudioPlayer::play() {
   std::lock_guard lock(mutex_);
   if (std::exchange(held_, false) && output_) output_->play();  // else the stream opens playing
+  let_go_.notify_all();
   return given_.load();
 }
 
@@ -101,6 +110,7 @@ void AudioPlayer::stop() {
   // this, not for the server's next report.
   std::lock_guard lock(mutex_);
   if (output_) output_->wake();
+  let_go_.notify_all();
 }
 
 bool AudioPlayer::queue(base::UniqueFd samples) {
@@ -155,13 +165,14 @@ void AudioPlayer::run(base::UniqueFd samples) {
     if (request.held && !held_) output->play();
   }
   std::vector<std::uint8_t> buffer(kChunk);
-  std::size_t held = 0;  // bytes of a sample frame cut by the pipe, kept for the next write
+  // The buffer holds `have` bytes read from the pipe; [from, whole) are the
+  // whole sample frames among them neither given to the stream nor left out
+  // yet, and the bytes after `whole` a frame the pipe cut, kept for the next read.
+  std::size_t have = 0, from = 0, whole = 0;
+  bool fresh = false;  // [from, whole) was just read: its pace tells whether the sound gains on the picture
   std::uint64_t written = 0;  // bytes given to the stream
+  const std::uint64_t start_bytes = static_cast<std::uint64_t>(request.prebuffer.count()) * kBytesPerMs;
   Gaining gaining;  // on the picture, while the sound is left out whole
-  const auto heard = [&] {
-    const auto us = output->played_us();
-    return us && *us > 0;
-  };
   // The next queued pipe once one has ended; false when there is none.
   const auto next_pipe = [&] {
     std::lock_guard lock(mutex_);
@@ -175,50 +186,82 @@ void AudioPlayer::run(base::UniqueFd samples) {
     return true;
   };
   while (!stop_.load()) {
-    const ssize_t n = ::read(samples.get(), buffer.data() + held, buffer.size() - held);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    if (n == 0) {
-      // A sample frame the pipe ended inside of is no frame: joined to the
-      // next pipe's first bytes it would swap the channels from there on.
-      held = 0;
-      if (next_pipe()) continue;
-      break;
-    }
-    const std::size_t have = held + static_cast<std::size_t>(n);
-    const std::size_t whole = have - have % kBytesPerFrame;
-    // Not yet heard and behind the picture: the start it missed is left out,
-    // unless the sound has stopped gaining on the picture before reaching it
-    // (then it plays on from here, behind it). A read that reaches the
-    // picture leaves out what is behind it either way.
-    std::size_t from = 0;
-    const double picture = skip_to_.load();
-    const double behind = picture - static_cast<double>(skipped_bytes_.load() + written) / kBytesPerMs;
-    const bool reaches = behind <= static_cast<double>(whole) / kBytesPerMs;
-    if (behind > 0 && !heard() &&
-        (reaches || gaining.still(std::chrono::steady_clock::now(), picture,
-                                  static_cast<double>(skipped_bytes_.load() + written + whole) / kBytesPerMs))) {
-      // Counted in bytes and rounded, not cut: a start left out over
-      // several reads lost a frame of it at each read.
-      from = std::min(whole, static_cast<std::size_t>(std::llround(behind * kBytesPerMs)) / kBytesPerFrame *
-                                 kBytesPerFrame);
-      skipped_bytes_.store(skipped_bytes_.load() + from);
-    }
-    // What Play's picture waited for, when the sound was not kept ready: it holds until the sound is heard.
-    if (std::exchange(first_samples, false))
-      diag::log(fmt::format("preview audio: the stream open {} ms, the mix's first samples {} ms after the start{}", opened_ms,
-                            ms_since(started), request.held ? ", held" : ""));
-    if (from < whole) {
-      if (auto failed = output->write({buffer.data() + from, whole - from}, stop_)) {
-        diag::log("preview audio: " + *failed);
+    if (from == whole) {
+      std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(whole), buffer.begin() + static_cast<std::ptrdiff_t>(have),
+                buffer.begin());
+      have -= whole;
+      from = whole = 0;
+      const ssize_t n = ::read(samples.get(), buffer.data() + have, buffer.size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      if (n == 0) {
+        // A sample frame the pipe ended inside of is no frame: joined to the
+        // next pipe's first bytes it would swap the channels from there on.
+        have = 0;
+        if (next_pipe()) continue;
         break;
       }
-      written += whole - from;
-      given_.store(true);
+      have += static_cast<std::size_t>(n);
+      whole = have - have % kBytesPerFrame;
+      fresh = true;
+      // What Play's picture waited for, when the sound was not kept ready: it holds until the sound is heard.
+      if (std::exchange(first_samples, false))
+        diag::log(fmt::format("preview audio: the stream open {} ms, the mix's first samples {} ms after the start{}",
+                              opened_ms, ms_since(started), request.held ? ", held" : ""));
     }
-    held = have - whole;
-    std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(whole), buffer.begin() + static_cast<std::ptrdiff_t>(have),
-              buffer.begin());
+    // The server reading the stream, not its clock moving, lets the rest go
+    // to it: the clock stands while the stream, its start played, runs dry.
+    const bool playing = output->read_yet();
+    if (!playing) {
+      // Not yet read and behind the picture: the start it missed is left
+      // out, unless the sound has stopped gaining on the picture before
+      // reaching it (then it plays on from here, behind it). A read that
+      // reaches the picture leaves out what is behind it either way.
+      const double picture = skip_to_.load();
+      const std::uint64_t at = skipped_bytes_.load() + written;  // where [from, whole) starts in the sound
+      const std::size_t size = whole - from;
+      const double behind = picture - static_cast<double>(at) / kBytesPerMs;
+      const bool reaches = behind <= static_cast<double>(size) / kBytesPerMs;
+      if (reaches) gaining.reached();
+      // Only a fresh read's pace counts: what waited for the server to read
+      // the stream came no slower for it.
+      const bool gains = fresh ? gaining.still(std::chrono::steady_clock::now(), picture,
+                                               static_cast<double>(at + size) / kBytesPerMs)
+                               : !gaining.gave_up();
+      if (behind > 0 && (reaches || gains)) {
+        // Counted in bytes and rounded, not cut: a start left out over
+        // several reads lost a frame of it at each read.
+        const std::size_t out = std::min(size, static_cast<std::size_t>(std::llround(behind * kBytesPerMs)) /
+                                                   kBytesPerFrame * kBytesPerFrame);
+        skipped_bytes_.store(skipped_bytes_.load() + out);
+        from += out;
+      }
+    }
+    fresh = false;
+    if (from == whole) continue;
+    if (!playing && written >= start_bytes) {
+      // Until the server reads the stream it holds no more than its start:
+      // what it holds when the server comes to it is heard first, and a
+      // sink can take up to 2 s to come (see PulsePlaybackRequest::prebuffer).
+      // The rest waits here, left out as the picture passes it, so that the
+      // sound joins the picture where it is by then. Held, it waits for play().
+      std::unique_lock lock(mutex_);
+      if (held_) {
+        let_go_.wait(lock, [&] { return !held_ || stop_.load(); });
+      } else {
+        lock.unlock();
+        std::this_thread::sleep_for(kStartLook);
+      }
+      continue;
+    }
+    const std::size_t n = playing ? whole - from : static_cast<std::size_t>(std::min<std::uint64_t>(whole - from, start_bytes - written));
+    if (auto failed = output->write({buffer.data() + from, n}, stop_)) {
+      diag::log("preview audio: " + *failed);
+      break;
+    }
+    written += n;
+    from += n;
+    given_.store(true);
   }
   if (!stop_.load()) output->drain();
   ended_.store(true);

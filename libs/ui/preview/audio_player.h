@@ -12,6 +12,7 @@
 // for Play.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -57,6 +58,7 @@ class AudioPlayer final : public AudioClock {
   std::atomic<std::uint64_t> skipped_bytes_{0};  // of it left out so far, counted in whole bytes
   std::atomic<std::size_t> pipe_{0};
   mutable std::mutex mutex_;
+  std::condition_variable let_go_;  // a held player's play(), or stop()
   std::shared_ptr<capture::audio::PulsePlayback> output_;  // while it plays
   std::deque<base::UniqueFd> queued_;                      // played after the current pipe
   bool reading_ = true;                                    // false once it takes no more pipes

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "capture/audio/system_audio_capturer.h"
 #include "base/child_process.h"
 #include "base/testing/logged.h"
+#include "base/testing/private_sound_server.h"
 #include "wav_file.h"
 
 extern char** environ;
@@ -298,39 +300,7 @@ TEST_F(PulseTest, AStreamOpenedAheadClosesWhenItsTimeIsUpOrItIsCalledOff) {
 
 // A sound server of this test's own, so that it can be stopped without
 // disturbing the one the other tests share.
-class PrivateServer {
- public:
-  explicit PrivateServer(const std::filesystem::path& dir) : address_("unix:" + (dir / "pulse.sock").string()) {
-    // Its own home and runtime folder: no clash with the shared server's.
-    auto child = pivra::base::ChildProcess::spawn(
-        {"env", "HOME=" + dir.string(), "XDG_RUNTIME_DIR=" + dir.string(), "pulseaudio", "-n", "--daemonize=no",
-         "--use-pid-file=no", "--exit-idle-time=-1", "--disallow-exit", "--disable-shm=yes",
-         "--load=module-native-protocol-unix socket=" + (dir / "pulse.sock").string(),
-         "--load=module-null-sink sink_name=private_sink"});
-    if (!child) return;
-    server_.emplace(std::move(*child));
-    // Ready once it answers; then its sink's monitor is the default input.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline && !pivra::capture::audio::list_playback_apps(address_, 500ms)) {
-      std::this_thread::sleep_for(50ms);
-    }
-    const auto set = pivra::base::run_to_end({"pactl", "-s", address_, "set-default-source", "private_sink.monitor"},
-                                             {}, 20s);
-    ready_ = set && set->status.success();
-  }
-  ~PrivateServer() {
-    if (server_) ::kill(server_->pid(), SIGCONT);  // the child's owner kills and reaps it
-  }
-  bool ready() const { return ready_; }
-  const std::string& address() const { return address_; }
-  void pause() const { ::kill(server_->pid(), SIGSTOP); }
-  void resume() const { ::kill(server_->pid(), SIGCONT); }
-
- private:
-  std::string address_;
-  std::optional<pivra::base::ChildProcess> server_;
-  bool ready_ = false;
-};
+using PrivateServer = pivra::testing::PrivateSoundServer;
 
 // A sound server that stops for a while (starved or stopped) and then sends
 // what it owes in one burst: the burst lands where it belongs. The old clock
@@ -498,6 +468,61 @@ TEST_F(PulseTest, APlaybackStreamsPlayedTimeLookedAtNowAndThenKeepsUpWithTheSoun
   }
   feeder.end();
   EXPECT_LE(most_behind, 60) << "ms the played time stood back of the time passed between two looks, at worst";
+}
+
+// A sink held idle (it rendered 2 s of silence ahead, as an idle null sink
+// does) reads a new stream only once that has played out. Until the server
+// has read anything, nothing is played: the played time stays 0 however far
+// its interpolated time runs, and moves on once the sound reaches the sink,
+// as its monitor shows. (It said a request's worth, 20 ms, had played from
+// the start, and stood there for the 1.8 s, the picture following it.)
+TEST_F(PulseTest, APlaybackStreamOnASinkHeldIdlePlaysNothingUntilTheServerReadsIt) {
+  PrivateServer server(dir_);
+  ASSERT_TRUE(server.ready()) << "the test's own sound server did not start";
+  ASSERT_TRUE(server.render_ahead());
+  pivra::capture::audio::PulsePlaybackRequest request;
+  request.server = server.address();
+  auto opened = pivra::capture::audio::PulsePlayback::open(request);
+  ASSERT_TRUE(opened) << opened.error().message();
+  const std::shared_ptr<pivra::capture::audio::PulsePlayback> output = std::move(*opened);
+  // When the tone first reaches the sink, as its monitor hears it. (Listened
+  // to from before the stream came, the monitor's short latency would keep
+  // the sink from rendering ahead.)
+  std::atomic<bool> heard{false};
+  std::chrono::steady_clock::time_point heard_at;
+  pivra::capture::audio::PulseRequest monitor;
+  monitor.server = server.address();
+  monitor.format = pivra::capture::audio::PulseFormat{48000, 2, pivra::capture::audio::SampleFormat::s16};
+  auto capture = pivra::capture::audio::PulseCapture::open(monitor, [&](const std::uint8_t* data, std::size_t bytes) {
+    if (data == nullptr || heard.load()) return;
+    const auto* samples = reinterpret_cast<const std::int16_t*>(data);
+    for (std::size_t i = 0; i < bytes / 2; ++i) {
+      if (std::abs(static_cast<int>(samples[i])) < 1000) continue;
+      heard_at = std::chrono::steady_clock::now();
+      heard.store(true);
+      return;
+    }
+  });
+  ASSERT_TRUE(capture) << capture.error().message();
+  std::jthread capturing([&](std::stop_token stop) { (void)(*capture)->run(stop); });
+  const std::vector<std::int16_t> samples = tone(4.0);
+  Feeder feeder(*output, samples);
+  std::optional<std::chrono::steady_clock::time_point> played_at;  // the first reading past 0
+  double played_ms = 0;
+  for (const auto end = std::chrono::steady_clock::now() + 30s; played_ms < 300 && std::chrono::steady_clock::now() < end;) {
+    played_ms = static_cast<double>(output->played_us().value_or(0)) / 1000.0;
+    if (played_ms > 0 && !played_at) played_at = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2ms);
+  }
+  feeder.end();
+  capturing.request_stop();
+  capturing.join();
+  ASSERT_GE(played_ms, 300) << "the stream never played";
+  ASSERT_TRUE(heard.load()) << "the sink's monitor never heard the tone";
+  // The monitor hands its sound over a fragment at a time, later on a
+  // loaded machine; the old time led it by the whole wait, 1.8 s.
+  const double lead_ms = std::chrono::duration<double, std::milli>(heard_at - *played_at).count();
+  EXPECT_LE(lead_ms, 400) << "ms the played time moved before the sink had any of the sound";
 }
 
 // A server that accepts the connection and never answers.

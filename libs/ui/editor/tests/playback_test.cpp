@@ -659,11 +659,24 @@ TEST_F(PlaybackTest, ASoundLateBeyondTheGraceCatchesUpWithThePictureGoneOnWithou
 // decoders' first frames. The picture waits for the screen's first frame,
 // not for the sound: from then it goes on by the wall clock, and the sound,
 // told how far, leaves that much out and is followed once heard. A sound
-// kept ready is heard within a few milliseconds of Play: the picture waits
-// for it and keeps to it from its start.
+// kept ready is heard within a few milliseconds of Play where the sink takes
+// it at once: the picture waits for it and keeps to it from its start. One
+// that an idle sink comes to late (up to 2 s) holds the picture no longer
+// than its grace: from its first frame on the picture goes on as for a
+// fresh mix. (It stood at Play's place until the sound was heard.)
 TEST_F(PlaybackTest, ThePictureStartsOnItsFirstFrameBeforeASoundMixedAfresh) {
-  for (const bool kept_ready : {false, true}) {
-    SCOPED_TRACE(kept_ready);
+  struct Case {
+    const char* name;
+    bool kept_ready;
+    bool heard_within_grace;  // at kKeptSoundGrace / 2, before the first frame is in
+  };
+  const Case cases[] = {
+      {"mixed afresh", false, false},
+      {"kept ready, its sink late", true, false},
+      {"kept ready and heard", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     playing({}, 1000);
     auto sound = std::make_shared<ScriptedSound>();
     sound->now = {std::nullopt, false};
@@ -671,13 +684,26 @@ TEST_F(PlaybackTest, ThePictureStartsOnItsFirstFrameBeforeASoundMixedAfresh) {
     std::uint64_t generation = 0;
     change([&](EditorView& v, Cx&) {
       v.playback_state->audio_clock = sound;
-      v.playback_state->sound_kept_ready = kept_ready;
+      v.playback_state->sound_kept_ready = c.kept_ready;
       v.playback_state->screen_frames.emplace(std::move(frames_out), "screen");
       generation = v.preview_generation;
     });
     const auto frame_at = [&](std::uint64_t ms) {
       return preview::PreviewFrame{std::vector<std::uint8_t>(16, 0xFF), generation, ms, 2, 2, {}};
     };
+    if (c.heard_within_grace) {
+      // The picture keeps to the sound from its start, frames or none.
+      sound->now = {15.0, false};
+      tick_after(kKeptSoundGrace / 2);
+      EXPECT_EQ(read().playhead_ms, 1015u);
+      ASSERT_TRUE(frames_in.send(frame_at(1000)));
+      sound->now = {130.0, false};
+      tick_after(100ms);
+      EXPECT_EQ(read().playhead_ms, 1130u);
+      EXPECT_EQ(sound->told, std::nullopt) << "a sound heard is not told to skip";
+      change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
+      continue;
+    }
     tick_after(100ms);
     EXPECT_EQ(read().playhead_ms, 1000u) << "no frame in yet: the picture holds";
     ASSERT_TRUE(frames_in.send(frame_at(1000)));
@@ -685,13 +711,13 @@ TEST_F(PlaybackTest, ThePictureStartsOnItsFirstFrameBeforeASoundMixedAfresh) {
     tick_after(4ms);
     EXPECT_EQ(read().playback_state->screen_frame_ms, 1000u);
     tick_after(100ms);
-    EXPECT_EQ(read().playhead_ms, kept_ready ? 1000u : 1100u);
-    EXPECT_EQ(read().playback_state->screen_frame_ms, kept_ready ? 1000u : 1017u);
-    EXPECT_EQ(sound->told, kept_ready ? std::nullopt : std::optional(100.0)) << "what the sound leaves out";
+    EXPECT_EQ(read().playhead_ms, 1100u);
+    EXPECT_EQ(read().playback_state->screen_frame_ms, 1017u);
+    EXPECT_EQ(sound->told, std::optional(100.0)) << "what the sound leaves out";
     // Heard: what it left out counts in its reading, and the picture follows it with no jump.
-    sound->now = {kept_ready ? 30.0 : 130.0, false};
+    sound->now = {130.0, false};
     tick_after(30ms);
-    EXPECT_EQ(read().playhead_ms, kept_ready ? 1030u : 1130u);
+    EXPECT_EQ(read().playhead_ms, 1130u);
     change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
   }
 }

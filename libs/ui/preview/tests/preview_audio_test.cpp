@@ -22,6 +22,9 @@
 #include <sstream>
 
 #include "base/child_process.h"
+#include "base/testing/private_sound_server.h"
+#include "base/testing/scoped_env.h"
+#include "base/testing/temp_dir.h"
 #include "base/unique_fd.h"
 #include "ui/preview/audio_player.h"
 #include "ui/preview/preview.h"
@@ -310,6 +313,52 @@ TEST(AudioPreview, ASoundBehindAMovingPictureCatchesUpWhileItGainsAndElseStartsB
     // The device's first report may run up to a request's worth (20-40 ms) ahead of what it played.
     EXPECT_LE(*first, picture_then + 50.0) << "not ahead of the picture";
   }
+}
+
+// A sound whose sink comes to it late (an idle sink plays out the 2 s of
+// silence it rendered ahead first) is not heard until then, and a picture
+// that keeps to it where it is heard and else goes on by the wall clock (as
+// the editor's does) does not stand, and steps back by no more than the
+// stream's prebuffer (75 ms, what it held from its start): the sound joins
+// it where it is. (The clock said 20 ms had played at once and stood there
+// for the 1.8 s, and the picture with it; taken as nothing played, the
+// sound started with what it had queued at its start, and the picture
+// stepped back by nearly as much.)
+TEST(AudioPreview, ASoundItsSinkComesToLateJoinsThePictureWhereItIs) {
+  pivra::testing::TempDir dir;
+  pivra::testing::PrivateSoundServer server(dir.path());
+  ASSERT_TRUE(server.ready()) << "the test's own sound server did not start";
+  pivra::testing::ScopedEnv on_it("PULSE_SERVER", server.address());
+  ASSERT_TRUE(server.render_ahead());
+  const auto player = AudioPlayer::start(pipe_of(levels(4000, 3000, 3000)));
+  const auto start = std::chrono::steady_clock::now();
+  auto moved_at = start;
+  double picture = 0, most_back = 0, longest_still = 0;
+  std::optional<double> heard_at;  // ms after the start
+  // Until the sound has played to its end (its pipe read whole: a pipe let go unread would end the test with SIGPIPE).
+  for (AudioReading now; !now.ended; std::this_thread::sleep_for(5ms)) {
+    const auto at = std::chrono::steady_clock::now();
+    const double wall = std::chrono::duration<double, std::milli>(at - start).count();
+    if (wall > 30'000) break;
+    now = player->read();
+    if (now.ended) break;
+    const bool heard = now.played_ms && *now.played_ms > 0;
+    if (heard && !heard_at) heard_at = wall;
+    if (!heard) player->skip_to(wall);
+    const double next = heard ? *now.played_ms : wall;
+    most_back = std::max(most_back, picture - next);
+    if (next <= picture) continue;
+    longest_still = std::max(longest_still, std::chrono::duration<double, std::milli>(at - moved_at).count());
+    moved_at = at;
+    picture = next;
+  }
+  player->stop();
+  ASSERT_TRUE(heard_at) << "never heard";
+  fmt::print("heard {:.0f} ms after the start; the picture stepped back {:.0f} ms, stood {:.0f} ms at most\n",
+             *heard_at, most_back, longest_still);
+  EXPECT_GE(picture, 3500) << "the sound played on to its end";
+  EXPECT_LE(most_back, 100) << "ms the picture stepped back when the sound joined it";
+  EXPECT_LE(longest_still, 250) << "ms the picture stood still at most";
 }
 
 // A pipe queued behind the one playing plays on in the same stream: the
