@@ -158,11 +158,16 @@ std::expected<void, std::string> compose_frames(media::ExportEngine& engine, con
   auto screen_s = [&](std::uint64_t ms) { return static_cast<double>(ms > offsets.screen_ms ? ms - offsets.screen_ms : 0) / 1000.0; };
   auto camera_s = [&](std::uint64_t ms) { return static_cast<double>(ms > offsets.camera_ms ? ms - offsets.camera_ms : 0) / 1000.0; };
   const std::uint64_t last_source = r.source_duration_ms > 0 ? r.source_duration_ms - 1 : 0;
+  auto key = r.key_frames_ms.begin();
   for (std::uint64_t i = 0; i < f.frames; ++i) {
     if (cancel.load()) return std::unexpected(std::string("cancelled"));
     // The frame's moment in whole milliseconds, rounded up: cut down, the
     // frame due at 33.3 ms would be asked for at 33 and the one before shown.
     const std::uint64_t t = (i * 1000 + f.fps - 1) / f.fps;
+    if (key != r.key_frames_ms.end() && *key <= t) {
+      engine.key_frame_next();
+      while (key != r.key_frames_ms.end() && *key <= t) ++key;
+    }
     const bool gap = scene::gap_at_output_ms(f.clips, t);
     const auto window = std::find_if(windows.begin(), windows.end(),
                                      [&](const BlendWindow& w) { return w.start_ms <= t && t < w.end_ms; });
@@ -342,6 +347,17 @@ std::expected<fs::path, std::string> export_finished(const ExportRequest& r, con
     cmd.insert(cmd.end(), {"-an", "-gifflags", "+transdiff"});
   } else {
     apply_engine_encoder(cmd, r.format, f.width, f.height, f.fps, r.compression, r.rate_scale);
+    if (!r.key_frames_ms.empty()) {
+      // The first frame composed at or after each time (frame n is composed
+      // at n / fps in ms rounded up), by its own stamp, n / fps: ffmpeg
+      // takes the frame nearest the time given.
+      std::string times;
+      for (const std::uint64_t ms : r.key_frames_ms) {
+        const std::uint64_t n = ms == 0 ? 0 : (ms * f.fps - f.fps + 1 + 999) / 1000;
+        times += fmt::format("{}{:.6f}", times.empty() ? "" : ",", double(n) / double(f.fps));
+      }
+      cmd.insert(cmd.end(), {"-force_key_frames", times});
+    }
     // The sound is composed already: copied in as it is.
     if (!sound.path.empty()) cmd.insert(cmd.end(), {"-map", "1:a", "-c:a", "copy"});
     // The encoder keeps to the threads the engine's own would take beside the compositor.

@@ -77,6 +77,10 @@ struct ExportRequest {
   // the key frames and moves after them: a size sample's short pieces stand
   // for the whole timeline and are given its whole budget (size_estimate.h).
   double rate_scale = 1;
+  // Output times (ms, in order) whose frames the H.264 or HEVC encoder codes
+  // as key frames beside its own, a key frame a second: the starts of a size
+  // sample's pieces, each a cut the export never has.
+  std::vector<std::uint64_t> key_frames_ms;
   // Which back end composes the frames (the application leaves the choice to the engine).
   media::CompositorKind compositor = media::CompositorKind::automatic;
 };

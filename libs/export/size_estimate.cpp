@@ -116,9 +116,11 @@ bool spends_the_whole_budget(settings::ExportFormat format) {
 // first holds the cut from the piece before, which the export never has: it
 // is left out. The sample's first frame (a key frame, a GIF's whole picture)
 // counts once. An encoder given the whole timeline's budget (`budget`, its
-// bytes; 0 for none) spends that much at most.
+// bytes; 0 for none) spends that much at most. With `keyed_pieces` every
+// piece starts on a key frame, a whole picture of its place as the export's
+// key frames are: those count among the key frames.
 std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, const std::vector<SamplePiece>& pieces,
-                           std::uint32_t fps, Frames frames, double total_ms, double budget) {
+                           std::uint32_t fps, Frames frames, double total_ms, double budget, bool keyed_pieces) {
   using Packet = media::MoviePacket;
   // Read in the process: a probe process of its own cost each sample about
   // 70 ms of CPU, most of it loading its libraries.
@@ -157,7 +159,7 @@ std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, con
       piece_end_s += double(pieces[k].length_ms) / 1000.0;
       piece_first = true;
     }
-    if (std::exchange(piece_first, false)) continue;
+    if (std::exchange(piece_first, false) && !(keyed_pieces && it->key)) continue;
     (frames != Frames::alone && frames != Frames::chained && it->key ? keys : per_piece[k]).add(*it);
   }
   const double total_frames = std::max(total_ms * double(fps) / 1000.0, 1.0);
@@ -243,7 +245,8 @@ std::vector<FramingMove> framing_moves(const std::vector<project::TimelineClip>&
 std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineClip>& clips,
                                             const std::vector<project::ClipTransition>& transitions,
                                             std::uint32_t fps, std::span<const RecordedKeyFrame> key_frames,
-                                            std::span<const FramingMove> moves, std::uint64_t least_frames) {
+                                            std::span<const FramingMove> moves, PieceLengths lengths) {
+  const std::uint64_t least_frames = std::max<std::uint64_t>(lengths.least_frames, 2);
   const std::uint64_t total = scene::output_duration_ms(clips, 1);
   const double frame_ms = 1000.0 / double(std::max(fps, 1u));
   std::vector<SamplePiece> pieces;
@@ -262,9 +265,8 @@ std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineC
     if (!pieces.empty() && from < pieces.back().from_ms + pieces.back().length_ms) continue;
     pieces.push_back({from, to - from, double(to - from), true});
   }
-  const double wanted_frames = double(total) / frame_ms * kSizeShare / double(kSizePieces);
-  const double frames = std::clamp(std::ceil(wanted_frames), double(std::max<std::uint64_t>(least_frames, 2)),
-                                   double(std::max(fps, 1u)));
+  const double wanted_frames = double(total) / frame_ms * lengths.share / double(kSizePieces);
+  const double frames = std::clamp(std::ceil(wanted_frames), double(least_frames), double(std::max(fps, 1u)));
   const std::uint64_t length = std::min(static_cast<std::uint64_t>(std::ceil(frames * frame_ms)), total);
   // The framing's moves outside the transitions' pieces, those of a few
   // frames at least (a cut between two framings moves for one), and a piece
@@ -284,7 +286,7 @@ std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineC
     moving.push_back(m);
     moving_ms += double(m.length_ms);
   }
-  const auto least_piece_ms = static_cast<std::uint64_t>(std::ceil(double(std::max<std::uint64_t>(least_frames, 2)) * frame_ms));
+  const auto least_piece_ms = static_cast<std::uint64_t>(std::ceil(double(least_frames) * frame_ms));
   const std::uint64_t move_length = std::max(length / 3, std::min(least_ms, least_piece_ms));
   // All of them a third of the spread pieces' frames at most: where those
   // are the least frames (a GIF's 15 fps, a short take) a piece in each of
@@ -376,8 +378,12 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
     key_frames.push_back({static_cast<std::uint64_t>(std::ceil(std::max(k.time, 0.0) * 1000)) + screen_offset_ms,
                           std::max(k.shown, 0.0) * 1000});
   const std::vector<FramingMove> moves = framing_moves(clips, request.edit, request.fps);
-  auto pieces = size_sample_pieces(clips, transitions, request.fps, key_frames, moves,
-                                   frames_of(request.format) == Frames::chained ? kSizeLeastChainedFrames : kSizeLeastFrames);
+  // An encoder given the whole timeline's budget has each piece start on a
+  // key frame of its own (below).
+  const bool keyed_pieces = spends_the_whole_budget(request.format);
+  const PieceLengths lengths{keyed_pieces ? kSizeKeyedShare : kSizeShare,
+                             frames_of(request.format) == Frames::chained ? kSizeLeastChainedFrames : kSizeLeastFrames};
+  auto pieces = size_sample_pieces(clips, transitions, request.fps, key_frames, moves, lengths);
   request.edit.clips.clear();
   request.edit.transitions.clear();
   for (SamplePiece& piece : pieces) {
@@ -401,7 +407,16 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
   // sample's pieces (see `spends_the_whole_budget`); where the export's
   // frames spend all of it, the estimate is the budget.
   double budget = 0;
-  if (spends_the_whole_budget(request.format)) {
+  if (keyed_pieces) {
+    // Each piece starts on a key frame of its own: a piece that started on
+    // the change from the piece before refined that cut over its frames at
+    // the quantiser the budget allows, still frames of 2-6 kB where the
+    // export's weigh 0-1 kB (the estimate 1.10-1.12x the file).
+    std::uint64_t at = 0;
+    for (const SamplePiece& p : pieces) {
+      if (at > 0) request.key_frames_ms.push_back(at);
+      at += p.length_ms;
+    }
     double sampled_ms = 0;
     for (const SamplePiece& p : pieces) sampled_ms += double(p.length_ms);
     request.rate_scale = double(total) / std::max(sampled_ms, 1.0);
@@ -460,7 +475,7 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
   std::error_code ec;
   const auto bytes = fs::file_size(written, ec);
   if (ec) return std::unexpected(ec.message());
-  return scaled_bytes(written, bytes, pieces, fps, frames_of(format), double(total), budget);
+  return scaled_bytes(written, bytes, pieces, fps, frames_of(format), double(total), budget, keyed_pieces);
 }
 
 }  // namespace pivra::render_export

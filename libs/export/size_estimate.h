@@ -11,7 +11,9 @@
 // from one place, and the framing's moves (a zoom easing) have pieces of
 // their own. An H.264 sample is encoded with the whole timeline's budget, as
 // its rate control spends what still stretches leave unspent on the frames
-// after them. The bit-rate formula (`estimate_bytes`) only stands in until
+// after them, and each of its pieces starts on a key frame of its own, as
+// the frames after a cut it refined otherwise weighed more than the
+// export's. The bit-rate formula (`estimate_bytes`) only stands in until
 // a sample has been measured.
 
 #include <atomic>
@@ -43,6 +45,18 @@ inline constexpr std::uint64_t kSizeLeastFrames = 3;
 // and a third added a half to the cost of a sample whose pieces are the
 // least frames (a GIF's 15 fps over a short take) for no closer estimate.
 inline constexpr std::uint64_t kSizeLeastChainedFrames = 2;
+// An H.264 sample, its pieces each starting on a key frame of their own,
+// came out as close with 1.5 % of the frames (see `keyed_pieces` in
+// size_estimate.cpp).
+inline constexpr double kSizeKeyedShare = 0.015;
+
+// How long a sample's pieces are: the share of the timeline's frames the
+// spread pieces hold together, and the least frames of any piece (two at
+// the least: its first frame is a cut the export never has).
+struct PieceLengths {
+  double share = kSizeShare;
+  std::uint64_t least_frames = kSizeLeastFrames;
+};
 
 // One stretch of the timeline a sample exports (output time), and how much
 // of the timeline it stands for: a transition's piece stands for itself,
@@ -92,13 +106,12 @@ std::vector<project::TimelineClip> clips_in_output_window(const std::vector<proj
 // decoding it then begins there, with no frames before it to decode. Given
 // the framing's `moves`, no spread piece lies in one, and up to kSizePieces
 // pieces (in as many moves spread over them, with a third of the spread
-// pieces' frames at most) stand for all of them. Every piece is
-// `least_frames` long at least (two at the least).
+// pieces' frames at most) stand for all of them. The spread pieces are as
+// long as `lengths` gives, and no piece is shorter than its least frames.
 std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineClip>& clips,
                                             const std::vector<project::ClipTransition>& transitions,
                                             std::uint32_t fps, std::span<const RecordedKeyFrame> key_frames = {},
-                                            std::span<const FramingMove> moves = {},
-                                            std::uint64_t least_frames = kSizeLeastFrames);
+                                            std::span<const FramingMove> moves = {}, PieceLengths lengths = {});
 
 // The bytes the whole export of `request` will take, from a sample of it
 // written under a private temporary folder (removed again), scaled by the

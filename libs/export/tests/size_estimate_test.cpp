@@ -73,11 +73,12 @@ TEST(SizeSample, ThePiecesAreAFewPercentSpreadOverTheTimelineAndEachTransitionWh
     std::vector<ClipTransition> transitions;
     std::uint32_t fps;
     std::uint64_t piece_ms;  // each spread piece
-    std::uint64_t least_frames = kSizeLeastFrames;
+    PieceLengths lengths = {};
   } cases[] = {
       {"5 s at 30 fps: the least frames", {clip(1, 0, 5000)}, {}, 30, 100},
-      {"a GIF's 22 s at 15 fps: its least frames, two", {clip(1, 0, 22'000)}, {}, 15, 134, kSizeLeastChainedFrames},
+      {"a GIF's 22 s at 15 fps: its least frames, two", {clip(1, 0, 22'000)}, {}, 15, 134, {kSizeShare, kSizeLeastChainedFrames}},
       {"30 s at 60 fps", {clip(1, 0, 30'000)}, {}, 60, 100},
+      {"60 s at 60 fps, an H.264 sample's share", {clip(1, 0, 60'000)}, {}, 60, 150, {kSizeKeyedShare, kSizeLeastFrames}},
       {"10 min at 10 fps: a second", {clip(1, 0, 600'000)}, {}, 10, 1000},
       {"a cut with a transition", {clip(1, 0, 4000), clip(2, 6000, 10'000)}, {{0, TransitionKind::slide_left, 400}}, 30, 100},
       {"two transitions",
@@ -89,7 +90,7 @@ TEST(SizeSample, ThePiecesAreAFewPercentSpreadOverTheTimelineAndEachTransitionWh
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::uint64_t total = pivra::scene::output_duration_ms(c.clips, 1);
-    const auto pieces = size_sample_pieces(c.clips, c.transitions, c.fps, {}, {}, c.least_frames);
+    const auto pieces = size_sample_pieces(c.clips, c.transitions, c.fps, {}, {}, c.lengths);
     ASSERT_FALSE(pieces.empty());
     double stands_for = 0;
     std::uint64_t end = 0;
@@ -234,7 +235,7 @@ TEST(SizeSample, TheFramingsMovesAreSampledApartFromTheStillTime) {
   // A GIF's the same, each piece two frames long.
   const auto gif = size_sample_pieces({clip(1, 0, 22'000)}, {}, 15, {},
                                       std::vector<FramingMove>{{3667, 600}, {6733, 600}, {11'000, 600}, {15'900, 600}},
-                                      kSizeLeastChainedFrames);
+                                      {kSizeShare, kSizeLeastChainedFrames});
   EXPECT_EQ(std::count_if(gif.begin(), gif.end(), [](const SamplePiece& p) { return p.moving; }), 2);
   for (const SamplePiece& p : gif) EXPECT_EQ(p.length_ms, 134u);
 }

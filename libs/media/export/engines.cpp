@@ -130,6 +130,10 @@ std::expected<void, std::string> ExportEngine::render_blend(const PivraUniforms&
   return {};
 }
 
+void ExportEngine::key_frame_next() {
+  if (handle_) native().export_key_frame_next(handle_.get());
+}
+
 std::expected<void, std::string> ExportEngine::upload(PictureSetter setter, std::string_view label,
                                                     std::span<const std::uint8_t> rgba,
                                                     std::uint32_t width, std::uint32_t height) {

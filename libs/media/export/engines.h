@@ -65,6 +65,8 @@ class ExportEngine {
                                                 std::int32_t mode, double screen_time_a,
                                                 double camera_time_a, double screen_time_b,
                                                 double camera_time_b, float progress);
+  // The frame rendered next is coded as a key frame (H.264 and HEVC).
+  void key_frame_next();
   std::expected<void, std::string> set_background_rgba(std::span<const std::uint8_t> rgba,
                                                        std::uint32_t width, std::uint32_t height);
   std::expected<void, std::string> set_keystroke_rgba(std::span<const std::uint8_t> rgba,

@@ -296,6 +296,12 @@ bool pivra_export_render_blend(PivraExportEngineImpl* handle, const PivraUniform
   return handle->append(*handle->out, err, err_len);
 }
 
+bool pivra_export_key_frame_next(PivraExportEngineImpl* handle) {
+  if (handle == nullptr || !handle->writer) return false;
+  handle->writer->key_frame_next();
+  return true;
+}
+
 bool pivra_export_set_background(PivraExportEngineImpl* handle, const uint8_t* bgra,
                                  int32_t width, int32_t height, char* err, int32_t err_len) {
   if (handle == nullptr) {

@@ -68,6 +68,9 @@ bool pivra_export_render_blend(PivraExportEngineImpl* handle, const PivraUniform
                                const PivraUniforms* b, int32_t mode, char* err, int32_t err_len,
                                double screen_time_a, double camera_time_a, double screen_time_b,
                                double camera_time_b, float progress);
+// The frame appended next is coded as a key frame (H.264 and HEVC; other
+// codecs code every frame alone). Null is refused.
+bool pivra_export_key_frame_next(PivraExportEngineImpl* handle);
 // Background (texture unit 2) and keystroke HUD (unit 4) pictures for the following frames.
 bool pivra_export_set_background(PivraExportEngineImpl* handle, const uint8_t* bgra,
                                  int32_t width, int32_t height, char* err, int32_t err_len);

@@ -8,11 +8,12 @@
 namespace pivra::media {
 
 struct ExportNative {
-  static constexpr const char* kEntry = "pivra_export_native_v4";
+  static constexpr const char* kEntry = "pivra_export_native_v5";
   decltype(&pivra_export_open_with) export_open_with;
   decltype(&pivra_export_open_stream) export_open_stream;
   decltype(&pivra_export_render_frame) export_render_frame;
   decltype(&pivra_export_render_blend) export_render_blend;
+  decltype(&pivra_export_key_frame_next) export_key_frame_next;
   decltype(&pivra_export_set_background) export_set_background;
   decltype(&pivra_export_set_keystroke) export_set_keystroke;
   decltype(&pivra_export_set_marks) export_set_marks;

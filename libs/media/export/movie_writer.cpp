@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -106,9 +108,15 @@ struct MovieWriter::State {
   FrameBuffer filling;  // handed out by next_frame, not committed yet
   std::size_t buffers = 0;
   std::uint64_t appended = 0;
+  bool key_next = false;
   std::optional<std::expected<void, std::string>> finished;
   std::thread converter;
   std::thread encoder;
+
+  // The frames the caller asked to be key frames, by number, in order: the
+  // caller's side adds them, the encoding thread takes them.
+  std::mutex keys_mutex;
+  std::deque<std::uint64_t> key_frames;
 
   // Written by the two threads.
   std::atomic<std::uint64_t> dropped{0};
@@ -223,6 +231,12 @@ struct MovieWriter::State {
     while (auto frame = frames.recv()) {
       if (!failed()) {
         (*frame)->pts = static_cast<std::int64_t>(encoded);
+        (*frame)->pict_type = AV_PICTURE_TYPE_NONE;
+        {
+          std::lock_guard lock(keys_mutex);
+          while (!key_frames.empty() && key_frames.front() < encoded) key_frames.pop_front();
+          if (!key_frames.empty() && key_frames.front() == encoded) (*frame)->pict_type = AV_PICTURE_TYPE_I;
+        }
         if (auto done = sink->write(**frame); done) {
           ++encoded;
         } else {
@@ -318,11 +332,17 @@ std::expected<void, std::string> MovieWriter::commit() {
   if (s.finished) return std::unexpected(std::string("export engine is shut down"));
   if (auto failure = s.failed()) return std::unexpected(*failure);
   if (s.filling.size() != s.frame_bytes()) return std::unexpected(std::string("no frame to append"));
+  if (std::exchange(s.key_next, false)) {
+    std::lock_guard lock(s.keys_mutex);
+    s.key_frames.push_back(s.appended);
+  }
   s.queue->send(std::move(s.filling));
   s.filling = FrameBuffer();
   ++s.appended;
   return {};
 }
+
+void MovieWriter::key_frame_next() { state_->key_next = true; }
 
 std::expected<void, std::string> MovieWriter::append(const std::uint8_t* bgra) {
   auto buffer = next_frame();

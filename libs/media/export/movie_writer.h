@@ -83,6 +83,10 @@ class MovieWriter {
   // buffer not committed is handed out again.
   std::expected<std::uint8_t*, std::string> next_frame();
   std::expected<void, std::string> commit();
+  // The frame committed next is coded as a key frame (H.264 and HEVC), a
+  // whole picture the frames after it refer to, rather than as its change
+  // from the frame before.
+  void key_frame_next();
   // Waits for every frame to be encoded, then closes the file.
   std::expected<void, std::string> finish();
   // Frames appended so far, less those a failure dropped on their way to the file.

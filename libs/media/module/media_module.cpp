@@ -44,6 +44,7 @@ constexpr ExportNative kExport{
     .export_open_stream = &pivra_export_open_stream,
     .export_render_frame = &pivra_export_render_frame,
     .export_render_blend = &pivra_export_render_blend,
+    .export_key_frame_next = &pivra_export_key_frame_next,
     .export_set_background = &pivra_export_set_background,
     .export_set_keystroke = &pivra_export_set_keystroke,
     .export_set_marks = &pivra_export_set_marks,
@@ -64,4 +65,4 @@ PIVRA_MODULE_ENTRY void pivra_media_module_attach_v1(const pivra::native::Host* 
 
 PIVRA_MODULE_ENTRY const void* pivra_movie_native_v4() { return &kMovie; }
 PIVRA_MODULE_ENTRY const void* pivra_recording_native_v1() { return &kRecording; }
-PIVRA_MODULE_ENTRY const void* pivra_export_native_v4() { return &kExport; }
+PIVRA_MODULE_ENTRY const void* pivra_export_native_v5() { return &kExport; }

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <optional>
 #include <random>
 #include <vector>
@@ -120,6 +122,42 @@ TEST(MovieWriter, DroppedWithFramesQueuedFinishesTheMovie) {
     if (!(*writer)->append(noise_frame(static_cast<std::uint32_t>(i)).data())) break;
   }
   writer->reset();  // must return: the encoding thread gave up, not the caller
+}
+
+// The frames the caller asks for are coded as key frames beside the
+// encoder's own (one a second: frame 0 of these 30 at 30 fps), though they
+// show the same picture as the frame before: a size sample's pieces start
+// on them.
+TEST(MovieWriter, CodesTheFramesAskedForAsKeyFrames) {
+  for (const auto codec : {PIVRA_EXPORT_CODEC_H264, PIVRA_EXPORT_CODEC_HEVC}) {
+    SCOPED_TRACE(codec == PIVRA_EXPORT_CODEC_H264 ? "H.264" : "HEVC");
+    TempDir dir;
+    const auto path = dir / "keys.mov";
+    MovieWriter::Options options = options_for(path);
+    options.codec = codec;
+    options.mov = true;
+    options.bitrate_kbps = 2000;
+    auto writer = MovieWriter::open(options);
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    const auto still = noise_frame(1);
+    for (int i = 0; i < 30; ++i) {
+      if (i == 7 || i == 23) (*writer)->key_frame_next();
+      ASSERT_TRUE((*writer)->append(still.data()).has_value());
+    }
+    ASSERT_TRUE((*writer)->finish().has_value());
+    const auto flags = pivra::media::testing::run_capture(
+        {"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=flags", "-of", "csv=p=0", path.string()});
+    ASSERT_TRUE(flags.has_value());
+    std::vector<int> keys;
+    int frame = 0;
+    for (std::size_t at = 0; at < flags->size(); ++frame) {
+      const std::size_t end = std::min(flags->find('\n', at), flags->size());
+      if (flags->compare(at, 1, "K") == 0) keys.push_back(frame);
+      at = end + 1;
+    }
+    EXPECT_EQ(frame, 30);
+    EXPECT_EQ(keys, (std::vector<int>{0, 7, 23}));
+  }
 }
 
 // However far the encoder falls behind (x265 at 1080p takes tens of
