@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -205,6 +206,24 @@ std::vector<RecordedKeyFrame> key_frames_in_output(const std::vector<project::Ti
   return out;
 }
 
+// Whether the recording's key frames lie evenly in time, a key frame every
+// so many frames at a steady rate, and so wherever the screen shows what it
+// does. A recording kept by its changes has one every so many frames it
+// wrote: they crowd where the screen was busiest, and the pieces moved onto
+// them stood for their shares with the busiest frames of each (a minute of
+// such a take, zoomed twice on a card, estimated at 1.47x of its file).
+bool evenly_spaced(std::span<const RecordedKeyFrame> keys) {
+  if (keys.size() < 3) return false;
+  std::uint64_t least = std::numeric_limits<std::uint64_t>::max(), most = 0;
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    const std::uint64_t gap = keys[i].at_ms - keys[i - 1].at_ms;
+    least = std::min(least, gap);
+    most = std::max(most, gap);
+  }
+  // A millisecond either way: the times are rounded up to whole ones.
+  return most <= least + 2;
+}
+
 }  // namespace
 
 std::vector<FramingMove> framing_moves(const std::vector<project::TimelineClip>& clips,
@@ -377,6 +396,7 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
   for (const media::KeyFrame& k : media::movie_key_frames(request.screen_movie))
     key_frames.push_back({static_cast<std::uint64_t>(std::ceil(std::max(k.time, 0.0) * 1000)) + screen_offset_ms,
                           std::max(k.shown, 0.0) * 1000});
+  if (!evenly_spaced(key_frames)) key_frames.clear();
   const std::vector<FramingMove> moves = framing_moves(clips, request.edit, request.fps);
   // An encoder given the whole timeline's budget has each piece start on a
   // key frame of its own (below).

@@ -379,7 +379,9 @@ void dress(ExportRequest& r, const fs::path& folder, std::uint32_t seconds) {
 // social rate, two thirds of the studio one): after seconds of still screen
 // the rate control spent what they left on the key frames and eases, two to
 // three times the weight a sample given the rate for its own length saw
-// (0.64x of the file).
+// (0.64x of the file). And the card's minute with a key frame every 60
+// frames written, as the recorder keeps them: they crowd where the screen
+// is busiest, and the pieces moved onto them came out at 1.47x of the file.
 TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
   using enum ExportFormat;
   using C = pivra::settings::ExportCompression;
@@ -390,7 +392,8 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
     C compression = C::social;
     Project project = Project::plain;
     // Where the recording's rate is not the export's: recorded at it, with
-    // a key frame a second.
+    // a key frame a second; at the export's rate, a key frame every so many
+    // frames written.
     std::uint32_t recorded_fps = 0;
   } cases[] = {
       {mp4, 640, 360, 30, 20, Screen::pattern},
@@ -417,6 +420,7 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
       {mov_hevc, 1280, 720, 60, 60, Screen::changes_only, C::studio, Project::zoomed},
       {mov_hevc, 1920, 1080, 60, 22, Screen::changes_only, C::studio, Project::zoomed},
       {mp4, 1920, 1080, 60, 60, Screen::changes_only, C::social, Project::zoomed_bare},
+      {mp4, 1920, 1080, 60, 60, Screen::changes_only, C::studio, Project::zoomed, 60},
   };
   for (const auto& c : cases) {
     const std::string name =
@@ -427,7 +431,9 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
                     : c.project == Project::zoomed ? ", zoomed twice on a card"
                     : c.project == Project::zoomed_bare ? ", zoomed twice"
                                                    : "",
-                    c.recorded_fps > 0 ? fmt::format(", recorded at {} fps", c.recorded_fps) : "");
+                    c.recorded_fps == c.fps ? fmt::format(", a key frame every {} frames written", c.recorded_fps)
+                    : c.recorded_fps > 0    ? fmt::format(", recorded at {} fps", c.recorded_fps)
+                                            : "");
     SCOPED_TRACE(name);
     TempDir dir;
     const fs::path screen = dir / "screen.mp4", tone = dir / "audio_mic.wav";
