@@ -211,28 +211,33 @@ MsSpan clamp_drag_range(DragEdge edge, std::uint64_t start, std::uint64_t end, s
   using base::sub_sat;
   upper = std::min(upper, duration);
   const MsSpan unchanged{start, end};
+  // An edge (or the whole segment) goes as far as the pointer went since the
+  // press: where on the handle it was pressed stays under the pointer, so the
+  // edge does not jump half a handle to the pointer on the first move.
+  const auto moved = [&](std::uint64_t from, std::uint64_t lo, std::uint64_t hi) {
+    const auto wanted = static_cast<__int128>(from) + static_cast<__int128>(pointer) - static_cast<__int128>(grab);
+    return wanted <= static_cast<__int128>(lo)   ? lo
+           : wanted >= static_cast<__int128>(hi) ? hi
+                                                 : static_cast<std::uint64_t>(wanted);
+  };
   switch (edge) {
     case DragEdge::Move: {
       const std::uint64_t len = std::max(sub_sat(end, start), min_len);
       // Squeezed between neighbours closer than its length: it stays.
       if (upper < lower || upper - lower < len) return unchanged;
-      const std::uint64_t latest = upper - len;
-      const auto wanted = static_cast<__int128>(start) + static_cast<__int128>(pointer) - static_cast<__int128>(grab);
-      const std::uint64_t s = wanted <= static_cast<__int128>(lower)  ? lower
-                              : wanted >= static_cast<__int128>(latest) ? latest
-                                                                         : static_cast<std::uint64_t>(wanted);
+      const std::uint64_t s = moved(start, lower, upper - len);
       return {s, std::min(upper, s + len)};
     }
     case DragEdge::Start: {
       const std::uint64_t latest = std::min(sub_sat(upper, min_len), sub_sat(end, min_len));
       if (latest < lower) return unchanged;  // no start leaves it the minimum length
-      return {std::clamp(pointer, lower, latest), std::min(end, duration)};
+      return {moved(start, lower, latest), std::min(end, duration)};
     }
     case DragEdge::End:
     case DragEdge::None: {
       const std::uint64_t earliest = std::max(add_sat(start, min_len), add_sat(lower, min_len));
       if (upper < earliest) return unchanged;  // the next segment or the end is too close
-      return {start, std::clamp(pointer, earliest, upper)};
+      return {start, moved(end, earliest, upper)};
     }
   }
   return unchanged;

@@ -26,7 +26,8 @@ struct MsSpan {
 };
 
 // One drag step of a segment that was [start, end) at the press: the body
-// moved by pointer − grab, or one edge put at `pointer`, held between
+// or one of its edges moved by pointer − grab (`grab` the time under the
+// pointer at the press), held between
 // `lower` (the previous segment's end) and `upper` (the next one's start,
 // lowered to `duration`), at least `min_len` long. When the segment cannot
 // fit there (it, or the room between its neighbours, is shorter than the
