@@ -200,8 +200,7 @@ TEST(OverlayDrags, AMarqueeHitsWhatItOverlapsStrictlyWithWholeGroups) {
 
 // ---------------------------------------------------------------- the pointer on the stage
 
-struct OverlayStage : ::testing::Test, EditorHarness {
-  gui::Window* w = nullptr;
+struct OverlayStage : ::testing::Test, EditorWindowHarness {
   std::optional<fs::path> bundle;
 
   // The fixture opened in a window with `overlays`, the playhead at 1 s.
@@ -223,9 +222,6 @@ struct OverlayStage : ::testing::Test, EditorHarness {
       cx.notify();
     });
     w->draw();
-  }
-  ~OverlayStage() override {
-    if (w) w->close();
   }
   gui::Bounds bounds(std::string_view id) {
     w->draw();
@@ -495,6 +491,9 @@ TEST_F(OverlayStage, TheInspectorsStrokeStepsAndDeleteButtonWorkOnTheSelectedOve
     v.select_overlay(0, false);
     cx.notify();
   });
+  // A window too low for the whole inspector shows these as a user finds
+  // them: the inspector turned down to each.
+  scroll_into_view("ov-stroke-plus");
   ASSERT_GT(bounds("ov-stroke-plus").size.width, 0);
   // Each plus moves the row a twentieth: 6 px -> 9 -> 12 -> 15, saved each time.
   for (float want : {9.0f, 12.0f, 15.0f}) {
@@ -504,12 +503,14 @@ TEST_F(OverlayStage, TheInspectorsStrokeStepsAndDeleteButtonWorkOnTheSelectedOve
   EXPECT_EQ(read().overlay_stroke_px, 15) << "new annotations take the stroke";
   EXPECT_EQ(project::Project::open(*bundle)->edit.overlays[0].mask.stroke_px, 15);
   // The head dropdown: its menu, a pick that closes it.
+  scroll_into_view("ov-arrow-dd");
   click(bounds("ov-arrow-dd").center());
   ASSERT_GT(bounds("ov-arrow-dd-menu").size.width, 0);
   click(bounds("ov-arrow-Diamond").center());
   EXPECT_EQ(read().project->edit.overlays[0].mask.arrow_head, overlay::ArrowHead::diamond);
   EXPECT_EQ(bounds("ov-arrow-dd-menu").size.width, 0);
   // Delete asks first.
+  scroll_into_view("ov-delete");
   click(bounds("ov-delete").center());
   ASSERT_TRUE(read().delete_confirm);
   EXPECT_TRUE(read().delete_confirm->overlay);

@@ -464,6 +464,10 @@ TEST_F(TimelineRowsWindowTest, EveryRowShowsItsChipsAlignedWithTheRuler) {
   expect_on_ruler("cchip-2", "tl-captions", 0.7f);
   expect_on_ruler("sys-chip", "tl-sys-audio", 0.0f);
   expect_on_ruler("mic-chip", "tl-mic-audio", 0.0f);
+  // In a window as tall as the test asks for, every lane shows at once; in
+  // a lower one (a 1366 x 768 screen) the lanes scroll, and the wheel brings
+  // the last one in whole.
+  if (w->viewport_size().height < 1000) scroll_whole_into_view("tl-captions");
   EXPECT_LE(at("tl-captions").bottom(), at("tl-v-scroll").bottom()) << "all in view";
   for (const char* lane : {"tl-xform3d", "tl-camera", "tl-captions", "tl-sys-audio", "tl-mic-audio"}) {
     EXPECT_FLOAT_EQ(at(std::string(lane) + "-header").top(), at(lane).top()) << lane;
@@ -988,6 +992,7 @@ TEST_F(BrollLaneTest, OverlappingBarsStackAndEachStaysPressable) {
         v.inspector_tab = InspectorTab::Broll;
       });
       draw();
+      scroll_into_view("lib-asset-2");  // the library in a low window shows it once turned down to it
       ASSERT_TRUE(node("lib-asset-2"));
       drag(at("lib-asset-2").center(), {on_ruler(0.15f).x, at("tl-brolls").center().y});
     } else {
