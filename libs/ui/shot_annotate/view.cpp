@@ -83,13 +83,21 @@ gui::WindowOptions ShotAnnotateView::window_options(float cascade, std::optional
   o.focus = o.show = true;
   o.movable = o.resizable = o.minimizable = true;
   // Centred in the work area of the display the user works on, then moved
-  // down and to the right (as far as the work area lets it).
+  // down and to the right. Where that would cross the work area's right or
+  // bottom edge (a window as large as a 1366 × 768 screen allows), the window
+  // is that much smaller instead of pushed back over the one before it.
   const auto d = gui::display_at(pointer, displays);
   const gui::Bounds display = d ? d->bounds : gui::Bounds{{0, 0}, {1920, 1080}};
-  const gui::Bounds centred = gui::first_frame(o, display, d ? gui::work_area(*d) : display);
+  const gui::Bounds room = d ? gui::work_area(*d) : display;
+  const gui::Bounds centred = gui::first_frame(o, display, room);
   if (d) o.display = d->index;
   o.centered = false;
   o.origin = centred.origin - display.origin + gui::Point{cascade, cascade};
+  const gui::Edges<float> frame = o.decorated ? gui::kFrameAllowance : gui::Edges<float>{};
+  const float right = centred.origin.x + cascade + centred.size.width + frame.left + frame.right;
+  const float bottom = centred.origin.y + cascade + centred.size.height + frame.top + frame.bottom;
+  o.size = {std::max(centred.size.width - std::max(right - room.right(), 0.0f), o.min_size->width),
+            std::max(centred.size.height - std::max(bottom - room.bottom(), 0.0f), o.min_size->height)};
   return o;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/placement.h"
 #include "render/shot/image_overlay.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/state/tests/fakes.h"
@@ -48,6 +49,31 @@ TEST(ShotAnnotateViewTest, WindowsOpenCentredAndCascade) {
   EXPECT_EQ(first.size, (gui::Size{1432, 800}));
   EXPECT_EQ(first.min_size, (gui::Size{720, 480}));
   EXPECT_EQ(first.title, "Annotate");
+}
+
+// On a screen the window fills (1280 × 720 points is a 2560 × 1440 screen at
+// 200 %), each window still opens 32 points further down and to the right,
+// smaller by as much, wholly on the screen.
+TEST(ShotAnnotateViewTest, WindowsCascadeOnAScreenTheyFill) {
+  const gui::Edges<float> frame = gui::kFrameAllowance;
+  for (const gui::Size screen : {gui::Size{1920, 1080}, gui::Size{1366, 768}, gui::Size{1280, 720}}) {
+    SCOPED_TRACE(screen.width);
+    // Not one of the test's own screens: its work area is the whole display.
+    const std::vector<gui::DisplayInfo> displays{{.index = 9, .name = "low", .bounds = {{-screen.width, 0}, screen}, .scale = 1, .primary = false}};
+    const gui::Point pointer{-10, 10};
+    const auto first = ShotAnnotateView::window_options(0, pointer, displays);
+    for (const float cascade : {32.0f, 64.0f}) {
+      const auto next = ShotAnnotateView::window_options(cascade, pointer, displays);
+      EXPECT_FLOAT_EQ(next.origin.x - first.origin.x, cascade);
+      EXPECT_FLOAT_EQ(next.origin.y - first.origin.y, cascade);
+      EXPECT_LE(next.origin.x + next.size.width + frame.left + frame.right, screen.width);
+      EXPECT_LE(next.origin.y + next.size.height + frame.top + frame.bottom, screen.height);
+      // Where the screen has room it keeps its size.
+      if (screen.width >= 1920) {
+        EXPECT_EQ(next.size, first.size);
+      }
+    }
+  }
 }
 
 TEST(ShotAnnotateViewTest, PickerToolNamesSelectTheirAnnotateTools) {
