@@ -422,8 +422,9 @@ TEST(DamageTest, AWindowRepaintsOnlyTheElementThatChanged) {
   EXPECT_LE(r.size.height, 32);
   EXPECT_GE(r.left(), 18);
   const QImage img = w.grab();
-  EXPECT_EQ(img.pixelColor(45, 110), QColor(255, 0, 0));
-  EXPECT_EQ(img.pixelColor(25, 110), QColor(255, 255, 255));
+  const double dpr = img.devicePixelRatio();  // device pixels to a point
+  EXPECT_EQ(img.pixelColor(int(45 * dpr), int(110 * dpr)), QColor(255, 0, 0));
+  EXPECT_EQ(img.pixelColor(int(25 * dpr), int(110 * dpr)), QColor(255, 255, 255));
 }
 
 }  // namespace

@@ -10,7 +10,12 @@
 namespace pivra::gui {
 namespace {
 
-QColor at(const QImage& img, int x, int y) { return img.pixelColor(x, y); }
+// The colour at a point of the window: a grab holds device pixels, the
+// screen's scale to a point.
+QColor at(const QImage& img, int x, int y) {
+  const double dpr = img.devicePixelRatio();
+  return img.pixelColor(int(x * dpr), int(y * dpr));
+}
 
 TEST(PaintTest, BoxesPaintBackgroundBorderRadiusAndOpacity) {
   App app;

@@ -72,20 +72,21 @@ TEST(ScreenCaptureX11, AreaOfOddWidthDeliversEvenFramesWithRisingTimes) {
 }
 
 // On a 200 % desktop an area framed in points records the device pixels
-// under it: 800 × 400 points are 1600 × 800-pixel frames of that place.
+// under it: 500 × 300 points are 1000 × 600-pixel frames of that place (on
+// a 1366 × 768 screen too).
 TEST(ScreenCaptureX11, AnAreaInPointsRecordsTheDevicePixelsUnderIt) {
   X11ScreenCapturer capturer(SessionClock::starting_now());
   auto log = std::make_shared<FrameLog>();
   set_desktop_scale(2);
-  const auto started = capturer.start(AreaSource{100, 50, 800, 400}, record_into(log), nullptr);
+  const auto started = capturer.start(AreaSource{100, 50, 500, 300}, record_into(log), nullptr);
   set_desktop_scale(1);
   ASSERT_TRUE(started);
   // The recording's own rectangle, like its input events, in device pixels.
-  EXPECT_EQ(capturer.capture_rect(), (CaptureRect{200, 100, 1600, 800}));
+  EXPECT_EQ(capturer.capture_rect(), (CaptureRect{200, 100, 1000, 600}));
   ASSERT_TRUE(testing::wait_for([&] { return log->count() >= 2; }));
   ASSERT_TRUE(capturer.stop());
   std::lock_guard lock(log->mutex);
-  EXPECT_EQ(log->sizes.front(), (std::pair<std::uint32_t, std::uint32_t>{1600, 800}));
+  EXPECT_EQ(log->sizes.front(), (std::pair<std::uint32_t, std::uint32_t>{1000, 600}));
 }
 
 TEST(ScreenCaptureX11, AnAreaOffTheTopLeftRecordsItsOnScreenPartInPlace) {

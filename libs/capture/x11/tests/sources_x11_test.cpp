@@ -37,8 +37,8 @@ TEST(SourcesX11, ListsWindowsDisplaysAndApplications) {
   auto displays = sources::list_displays();
   ASSERT_TRUE(displays);
   ASSERT_EQ(displays->size(), 1u);
-  EXPECT_EQ((*displays)[0].width, 1920u);
-  EXPECT_EQ((*displays)[0].height, 1080u);
+  EXPECT_EQ((*displays)[0].width, testing::screen_size().width);
+  EXPECT_EQ((*displays)[0].height, testing::screen_size().height);
 
   EXPECT_EQ(sources::window_owner_pid(front.id()), ::getpid());
   EXPECT_EQ(sources::bundle_id_for_pid(::getpid()), "CobruneTest");

@@ -42,11 +42,12 @@ TEST(StillCaptureX11, AreaOfASolidWindowHasItsExactSizeAndColour) {
 }
 
 // On a scaled desktop the application frames areas in points: the still is
-// the device pixels of exactly what was framed (an 800 × 400-point area at
-// 2x is a 1600 × 800-pixel still of that area, not of the top-left quarter
-// at half size), its rectangle in points.
+// the device pixels of exactly what was framed (a 500 × 300-point area at
+// 2x is a 1000 × 600-pixel still of that area, not of the top-left quarter
+// at half size), its rectangle in points. The sizes fit a 1366 × 768 screen.
 TEST(StillCaptureX11, AnAreaInPointsIsTheDevicePixelsItFramesAtEveryScale) {
-  testing::TestWindow ground("Cobrune Ground", 0, 0, 1920, 1080, 0x202020);
+  const auto screen = testing::screen_size();
+  testing::TestWindow ground("Cobrune Ground", 0, 0, screen.width, screen.height, 0x202020);
   const struct {
     double scale;
     std::uint32_t window_width, window_height;  // device pixels
@@ -55,7 +56,7 @@ TEST(StillCaptureX11, AnAreaInPointsIsTheDevicePixelsItFramesAtEveryScale) {
   } cases[] = {
       {1, 400, 300, 200, 100, 200, 100},
       {1.5, 400, 300, 200, 100, 300, 150},
-      {2, 1700, 900, 800, 400, 1600, 800},
+      {2, 1100, 640, 500, 300, 1000, 600},
   };
   roduzeda::X11StillCapturer capturer;
   for (const auto& c : cases) {
@@ -123,13 +124,14 @@ TEST(StillCaptureX11, TheDisplaysSharedSegmentIsLetGoOnceStillsStop) {
 }
 
 TEST(StillCaptureX11, DisplayAndEdgeCases) {
+  const auto screen = testing::screen_size();
   auto display = roduzeda::capture_still(DisplaySource{0}, 0);
   ASSERT_TRUE(display);
-  EXPECT_EQ(display->width, 1920u);
-  EXPECT_EQ(display->height, 1080u);
+  EXPECT_EQ(display->width, screen.width);
+  EXPECT_EQ(display->height, screen.height);
 
   // Past the right edge: clipped to the display.
-  auto edge = roduzeda::capture_still(AreaSource{1900, 10, 50, 10}, 0);
+  auto edge = roduzeda::capture_still(AreaSource{std::int32_t(screen.width) - 20, 10, 50, 10}, 0);
   ASSERT_TRUE(edge);
   EXPECT_EQ(edge->width, 20u);
 
@@ -196,17 +198,18 @@ bool row_is(const roduzeda::StillImage& image, std::uint32_t row, std::uint32_t 
 // "Include Top Bar" off: a display's recording leaves out the band the top
 // panel keeps; on, the whole display with the panel.
 TEST(StillCaptureX11, TheTopPanelsBandIsLeftOutUnlessTheTopBarIsIncluded) {
+  const auto screen = testing::screen_size();
   TopPanel panel(28, 0xd02020);
   auto without = roduzeda::capture_still(DisplaySource{0}, 0);
   ASSERT_TRUE(without) << without.error().message();
-  EXPECT_EQ(without->width, 1920u);
-  EXPECT_EQ(without->height, 1080u - 28u);
-  EXPECT_EQ(without->rect, (CaptureRect{0, 28, 1920, 1080 - 28}));
+  EXPECT_EQ(without->width, screen.width);
+  EXPECT_EQ(without->height, screen.height - 28u);
+  EXPECT_EQ(without->rect, (CaptureRect{0, 28, double(screen.width), double(screen.height - 28)}));
   EXPECT_FALSE(row_is(*without, 0, 0xd02020)) << "no row of the panel";
 
   auto with = roduzeda::capture_still(DisplaySource{0}, screen::kIncludeMenuBar);
   ASSERT_TRUE(with) << with.error().message();
-  EXPECT_EQ(with->height, 1080u);
+  EXPECT_EQ(with->height, screen.height);
   EXPECT_TRUE(row_is(*with, 0, 0xd02020)) << "the panel's first row";
   EXPECT_TRUE(row_is(*with, 27, 0xd02020));
 

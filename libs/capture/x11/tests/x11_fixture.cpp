@@ -24,6 +24,11 @@ std::shared_ptr<x11::Connection> test_connection() {
   return conn;
 }
 
+ScreenSize screen_size() {
+  const xcb_screen_t* screen = test_connection()->screen();
+  return {screen->width_in_pixels, screen->height_in_pixels};
+}
+
 namespace {
 
 bool managed(x11::Connection& c, xcb_window_t w) {

@@ -17,6 +17,13 @@ namespace pivra::capture::testing {
 
 std::shared_ptr<x11::Connection> test_connection();
 
+// The test X server's screen in device pixels: scripts/test starts it at the
+// size PIVRA_TEST_SCREEN names (1920 × 1080 unless told).
+struct ScreenSize {
+  std::uint32_t width = 0, height = 0;
+};
+ScreenSize screen_size();
+
 // A mapped top-level window filled with one colour (0xRRGGBB).
 class TestWindow {
  public:

@@ -37,7 +37,7 @@ TEST(DropdownX11Test, AShrinkingPopupKeepsItsBottomEdgeNextToTheBar) {
   gui::Window* w = h.popup();
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(h.until([&] { return w->exposed(); }));
-  const float bar_top = 900, gap = 6;
+  const float bar_top = Harness::bar_top(), gap = 6;
   ASSERT_TRUE(h.until([&] { return w->native_bounds().size.height == 84; }));
   EXPECT_EQ(w->native_bounds().bottom(), bar_top - gap);
   release.set_value();

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 
 #include <fstream>
 #include <string>
@@ -39,9 +41,12 @@ struct Harness : state::fakes::Harness {
     return app.run_until(done, timeout);
   }
 
-  // A chip click on a bar at (400, 900) 700 x 60, 100 px into the bar.
+  // The bar's top: 180 points above the bottom of the screen the test runs
+  // on, as the bar lies on a user's (900 on a 1920 × 1080 screen).
+  static float bar_top() { return float(QGuiApplication::primaryScreen()->geometry().bottom() + 1) - 180; }
+  // A chip click on a bar at (400, bar_top()) 700 x 60, 100 px into the bar.
   void chip(BarDropdownKind kind, std::optional<std::size_t> cameras = std::nullopt) {
-    toggle_dropdown_at(state, kind, ChipClick{{{400, 900}, {700, 60}}, 100, cameras}, app);
+    toggle_dropdown_at(state, kind, ChipClick{{{400, bar_top()}, {700, 60}}, 100, cameras}, app);
   }
   // Opens the popup of `kind` and waits until its first frame has armed it.
   gui::Window* open(BarDropdownKind kind) {

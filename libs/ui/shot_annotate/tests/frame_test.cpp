@@ -3,6 +3,7 @@
 // canvas, the wheel, the keys, the crop overlay, the selection handles and
 // the layer menu.
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -657,8 +658,10 @@ TEST(AnnotateFrameTest, ThePaintedWindowShowsTheBarIconsAndTheShotsPixels) {
     Annotator a(theme);
     const ThemeColors colors = theme == settings::Theme::dark ? ThemeColors::dark() : ThemeColors::light();
     const QImage shot = a.win().grab().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(shot.width(), 1432);
-    auto rgb = [&](gui::Point p) { return shot.pixel(int(p.x), int(p.y)) & 0xFFFFFF; };
+    // The whole window, in device pixels: points times the screen's scale.
+    const double dpr = shot.devicePixelRatio();
+    ASSERT_EQ(shot.width(), std::lround(a.win().viewport_size().width * dpr));
+    auto rgb = [&](gui::Point p) { return shot.pixel(int(p.x * dpr), int(p.y * dpr)) & 0xFFFFFF; };
     auto hex = [](gui::Rgba c) { return (std::uint32_t(std::lround(c.r * 255)) << 16) | (std::uint32_t(std::lround(c.g * 255)) << 8) | std::uint32_t(std::lround(c.b * 255)); };
     // Every tool button draws its icon of the catalogue.
     struct Icon {

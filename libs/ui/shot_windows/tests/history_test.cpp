@@ -274,10 +274,21 @@ TEST(HistoryPagingTest, PagesOfTenFillTheWindowAndTheRestComeWhenScrolledNearThe
       entries.push_back(f.entry(f.shot("s" + std::to_string(i) + ".png", 4, 4, Qt::gray), 4, 4, i));
     f.record(entries);
     f.open(c.window);
-    ASSERT_TRUE(f.until([&](const ShotHistoryView& v) { return v.rows.size() == c.shown_without_scrolling; }));
+    if (f.win().viewport_size().height >= c.window.height) {
+      ASSERT_TRUE(f.until([&](const ShotHistoryView& v) { return v.rows.size() == c.shown_without_scrolling; }));
+    } else {
+      // A screen lower than the window asked: the pages come until the list
+      // runs past the window by more than the distance that pulls the next.
+      ASSERT_TRUE(f.until([&](const ShotHistoryView& v) {
+        return !v.loading && !v.rows.empty() && !v.loading_more &&
+               (v.pending.empty() || v.scroll.content().height - v.scroll.viewport().height > kHistoryNearEnd);
+      }));
+      EXPECT_TRUE(f.view().pending.empty() || f.view().rows.size() % kHistoryPage == 0) << f.view().rows.size();
+    }
+    const std::size_t shown = f.view().rows.size();
     // A few watch periods later nothing more came.
     f.h.app.run_until([&] { f.win().draw(); return false; }, 150ms);
-    EXPECT_EQ(f.view().rows.size(), c.shown_without_scrolling);
+    EXPECT_EQ(f.view().rows.size(), shown);
     EXPECT_EQ(f.view().rows.size() + f.view().pending.size(), c.entries);
     if (f.view().pending.empty()) continue;
     // Scrolled to within 120 points of the end: the next page.
@@ -288,7 +299,8 @@ TEST(HistoryPagingTest, PagesOfTenFillTheWindowAndTheRestComeWhenScrolledNearThe
       return 0;
     });
     EXPECT_NE(f.find("shot-history-more"), nullptr);
-    ASSERT_TRUE(f.until([&](const ShotHistoryView& v) { return v.rows.size() == 20 && !v.loading_more; }));
+    const std::size_t after = std::min(shown + kHistoryPage, c.entries);
+    ASSERT_TRUE(f.until([&](const ShotHistoryView& v) { return v.rows.size() == after && !v.loading_more; }));
     EXPECT_EQ(f.view().rows[10].name, "s10.png");  // in history order
   }
 }

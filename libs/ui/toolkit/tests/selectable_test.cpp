@@ -109,9 +109,10 @@ struct Labels : ::testing::Test {
   std::size_t highlighted_pixels(std::string_view id) {
     QImage image = w->grab().convertToFormat(QImage::Format_RGB32);
     const gui::Bounds b = node(id).bounds;
+    const double dpr = image.devicePixelRatio();  // the grab's pixels to a point
     std::size_t n = 0;
-    for (int y = int(b.top()); y < int(b.bottom()); ++y)
-      for (int x = int(b.left()); x < int(b.right()); ++x) {
+    for (int y = int(b.top() * dpr); y < int(b.bottom() * dpr); ++y)
+      for (int x = int(b.left() * dpr); x < int(b.right() * dpr); ++x) {
         QColor c = image.pixelColor(x, y);
         if (c.blue() > c.red() + 40 && c.blue() > 150) ++n;  // blue over the light window
       }

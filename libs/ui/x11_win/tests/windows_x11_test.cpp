@@ -23,6 +23,8 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "base/diag.h"
 #include "base/testing/wakeups.h"
 #include "gui/app.h"
@@ -338,13 +340,25 @@ TEST(QuitWatchdog, ASignalIsAnsweredWhileTheUIThreadIsBusy) {
   }
 }
 
+// The test X server's one display, "<width>x<height>" in device pixels, as
+// scripts/test started it (the overlays' child draws at its own scale 1).
+std::string display_size() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  std::string size = fmt::format("{}x{}", screen->width_in_pixels, screen->height_in_pixels);
+  xcb_disconnect(c);
+  return size;
+}
+
 // Each overlay covers the display its title names, or the one it is on.
 TEST(Overlays, CoverTheirDisplay) {
   const Child child = run_self({"--overlays"});
   ASSERT_EQ(child.status, 0) << child.out;
-  for (const char* want : {"Pivra Overlay: 0,0 1920x1080", "Pivra Overlay 0: 0,0 1920x1080",
-                           "Pivra Overlay 7: 0,0 1920x1080"})
+  const std::string size = display_size();
+  for (const char* title : {"Pivra Overlay", "Pivra Overlay 0", "Pivra Overlay 7"}) {
+    const std::string want = fmt::format("{}: 0,0 {}", title, size);
     EXPECT_NE(child.out.find(want), std::string::npos) << want << "\n" << child.out;
+  }
   EXPECT_NE(child.out.find("Pivra Overlay above skip-taskbar skip-pager"), std::string::npos) << child.out;
 }
 
