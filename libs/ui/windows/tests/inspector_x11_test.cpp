@@ -143,6 +143,19 @@ struct InspectorOnScreen : EditorOnScreen {
   }
   void key(const char* k) { ASSERT_EQ(xdotool(app, {"key", "--clearmodifiers", k}), 0); }
   editor::EditorTheme theme() { return view().theme(app); }
+  // A window too low for the nine tabs (a 1366 x 768 screen) scrolls the
+  // rail: the wheel over it, as a user turns it, until the tab shows whole.
+  void reveal_tab(std::string_view id) {
+    for (int turn = 0; turn < 12; ++turn) {
+      const gui::Bounds tab = at(id), rail = at("editor-tab-rail");
+      if (tab.top() >= rail.top() && tab.bottom() <= rail.bottom()) return;
+      const QPoint over = global({rail.center().x, rail.center().y});
+      ASSERT_EQ(xdotool(app, {"mousemove", QString::number(over.x()), QString::number(over.y()), "click",
+                              tab.bottom() > rail.bottom() ? "5" : "4"}),
+                0);
+      app.run_until([&] { return at(id).top() != tab.top(); }, 2s);
+    }
+  }
 };
 
 TEST_F(InspectorOnScreen, TabsFocusRingAndSlidersOnScreen) {
@@ -162,6 +175,7 @@ TEST_F(InspectorOnScreen, TabsFocusRingAndSlidersOnScreen) {
               {"tab-audio", InspectorTab::Audio, "audio-inspector"}};
   for (const auto& r : rail) {
     SCOPED_TRACE(r.id);
+    reveal_tab(r.id);
     click_at(app, global(at(r.id).center()));
     ASSERT_TRUE(app.run_until([&] { return view().inspector_tab == r.tab; }, 30s));
     int selected = 0;
@@ -245,6 +259,7 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
   const auto edit = [&]() -> const project::EditDecision& { return view().project->edit; };
   // A click on an element, the inspector scrolled first to bring it into view.
   const auto clicked = [&](std::string_view id) {
+    if (id.starts_with("tab-")) reveal_tab(id);
     const gui::Node* n = node(id);
     ASSERT_NE(n, nullptr) << id;
     const gui::Node* body = node("inspector-body");
@@ -433,6 +448,7 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
   settle(200ms);
 
   // The Cursor tab's size slider: the cursor drawn on the stage follows.
+  reveal_tab("tab-cursor");
   click_at(app, global(at("tab-cursor").center()));
   ASSERT_TRUE(app.run_until([&] { return node("cur-scale") != nullptr; }, 30s));
   change_view([](EditorView& v, auto& cx) { v.set_playhead(5000, cx); });
@@ -569,6 +585,7 @@ TEST_F(InspectorOnScreen, TimeAndHexFieldsTakeTypingOnScreen) {
       << view().project->edit.zooms[0].start_ms;
 
   // The backdrop's hex field: typed, committed with Return, shown on the stage.
+  reveal_tab("tab-bg");
   click_at(app, global(at("tab-bg").center()));
   const std::string hex = fmt::format("hex-{}", static_cast<int>(editor::ColorTarget::BackgroundColor));
   ASSERT_TRUE(app.run_until([&] { return node(hex) != nullptr; }, 30s)) << "the solid backdrop's swatch row";
@@ -725,6 +742,7 @@ TEST_F(InspectorOnScreen, TheMusicVolumeAndDuckingChangeWhatThePreviewPlays) {
   ASSERT_TRUE(app.run_until([&] { return editor_view() && editor_view()->project && !editor_view()->loading; }, 30s));
   ASSERT_TRUE(app.run_until([&] { return window()->exposed(); }, 30s));
   window()->activate();
+  reveal_tab("tab-audio");
   click_at(app, global(at("tab-audio").center()));
   ASSERT_TRUE(app.run_until([&] { return node("mus-vol") != nullptr; }, 30s)) << "the music's mix panel";
 
