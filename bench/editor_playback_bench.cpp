@@ -32,13 +32,18 @@
 //
 // Before Play ours waits, paused, until the playback is kept ready at the
 // playhead (as a user's editor is once the playhead settles; the run says
-// whether it was), and reports the wait from Play to the first frame shown
-// with the playhead moved. With PIVRA_BENCH_SEEK_PLAY_MS=N ours instead
+// whether it was), is played with the Space key through the X server, and
+// reports the wait from the key to the first frame handed to the window with
+// the playhead moved and to that frame's first paint on the screen (XDamage
+// over the stage's picture, read by a realtime thread of the bench's own, as
+// ffplay's first paint is read). With PIVRA_BENCH_SEEK_PLAY_MS=N ours instead
 // stands settled at 5 s, seeks to the start and plays N ms after the seek
 // (a Play that comes before the playhead has settled), and reports the wait
 // from the seek as well; ffplay, paused, is then seeked ahead with its Right
 // key first, and the wait from that key to its first paint is reported (its
-// picture after its own seek), before it is seeked back and played.
+// picture after its own seek), before it is seeked back and played;
+// PIVRA_BENCH_SEEK_AFTER_MOVE=1 moves ours 30 ms before that seek, as a drag
+// ends, so that its Play finds nothing kept ready.
 //
 // Beside it, playing the same movie with its sound for 20 s: Shotcut (Space
 // in its player) and `ffplay -autoexit`: window paints a second and the
@@ -69,6 +74,10 @@
 // gaps; the UI thread's futex waits were on Qt's own pool and X reader);
 // PIVRA_BENCH_TOOLKIT_ORDINARY=1 leaves those two at the ordinary value, as
 // before the application raised them (bench/editor_window.h);
+// PIVRA_BENCH_RAISE_THROUGH_SERVICE=1 gives up setting nice values, so that
+// the editor's threads are raised only through RealtimeKit, as an
+// unprivileged user's are (run it through bench/realtimekit_rig.sh);
+// PIVRA_BENCH_VERBOSE=1 writes the editor's log lines to stderr as they come (the starts of the streams, timed);
 // PIVRA_BENCH_HOG_WORKERS=N gives the hog N workers in place of one a core
 // (a same-session hog at a load a quiet machine does not have); PIVRA_BENCH_SOUND_TRACE=1 prints
 // the leaps of the sound's played position over the first 5 s of each run.
@@ -90,6 +99,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,9 +124,11 @@
 #include "editor_project.h"
 #include "editor_window.h"
 #include "median_range.h"
+#include "raise_through_service.h"
 #include "x_desktop.h"
 #include "x_server.h"
 #include "base/child_process.h"
+#include "base/diag.h"
 #include "base/large_buffer.h"
 #include "base/thread_raise/thread_raise.h"
 #include "export/testing/zoomed_card.h"
@@ -229,6 +241,9 @@ struct Played {
   // Ours: from Play to the first frame with the playhead moved; a peer
   // played again from its pause: from the key to its first paint.
   double start_ms = 0;
+  // Ours: from Play to that frame's first paint on the screen (XDamage over
+  // the stage's picture), as ffplay's start is read.
+  double on_screen_ms = NAN;
   // Ours with PIVRA_BENCH_SEEK_PLAY_MS: from the seek to the first frame
   // with the playhead moved; ffplay: from its seek key to its first paint.
   double seek_ms = 0;
@@ -529,6 +544,86 @@ class Sampler {
   std::thread thread_;
 };
 
+// The moments a window was drawn into over one point of the screen, read
+// from the X server (XDamage) by a realtime thread of the bench's own: when
+// a picture changed on the screen as a user sees it, by one instrument for
+// ours and for ffplay (read by the UI thread beside a same-session hog, a
+// paint would count as late as that thread's own wait to run).
+class PaintWatch {
+ public:
+  PaintWatch() : thread_([this] { run(); }) {}
+  ~PaintWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  PaintWatch(const PaintWatch&) = delete;
+  PaintWatch& operator=(const PaintWatch&) = delete;
+  // From now on the paints of `window` over screen point (x, y), those
+  // before forgotten; returns once the server reports them.
+  void watch(std::uint64_t window, int x, int y) {
+    std::unique_lock lock(mutex_);
+    asked_ = {window, x, y, ++generation_};
+    paints_.clear();
+    changed_.wait(lock, [&] { return watching_ == generation_ || stop_; });
+  }
+  // The first paint over the point at or after `after`, waited for until `deadline`.
+  std::optional<Clock::time_point> first_after(Clock::time_point after, Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    std::optional<Clock::time_point> out;
+    changed_.wait_until(lock, deadline, [&] {
+      const auto it = std::find_if(paints_.begin(), paints_.end(), [&](Clock::time_point t) { return t >= after; });
+      if (it != paints_.end()) out = *it;
+      return out.has_value();
+    });
+    return out;
+  }
+
+ private:
+  struct Asked {
+    std::uint64_t window = 0;
+    int x = 0, y = 0;
+    std::uint64_t generation = 0;
+  };
+  void run() {
+    pthread_setname_np(pthread_self(), "bench-paints");
+    base::make_current_thread_realtime();
+    bench::XDesktop x;
+    Asked now;
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (stop_) return;
+        if (asked_.generation != now.generation) {
+          now = asked_;
+          x.watch_damage(xcb_window_t(now.window));
+          watching_ = now.generation;
+          changed_.notify_all();
+        }
+      }
+      if (now.generation == 0) {
+        std::this_thread::sleep_for(5ms);
+        continue;
+      }
+      if (const auto at = x.next_paint_over(now.x, now.y, Clock::now() + 20ms)) {
+        std::lock_guard lock(mutex_);
+        if (asked_.generation == now.generation) paints_.push_back(*at);
+        changed_.notify_all();
+      }
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  Asked asked_;
+  std::uint64_t generation_ = 0, watching_ = 0;
+  std::vector<Clock::time_point> paints_;
+  std::thread thread_;
+};
+
 // Runs the UI thread's loop until `done`, asked at each turn and at least
 // every 20 ms, waiting for events in between.
 template <class Done>
@@ -672,7 +767,7 @@ AcrossCut play_across_cut(bench::EditorWindow& e, const fs::path& grab_file) {
   return out;
 }
 
-Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
+Played play_ours(bench::EditorWindow& e, const fs::path& grab_file, PaintWatch& paints) {
   Played out;
   out.load = bench::load_average();
   std::vector<Shown> shown;
@@ -716,6 +811,14 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   std::optional<Clock::time_point> seeked;
   if (seek_play) {
     std::printf("  settled at 5 s: %s\n", kept_ready() ? "the playback kept ready there" : "no playback kept ready");
+    if (std::getenv("PIVRA_BENCH_SEEK_AFTER_MOVE")) {
+      // A move 30 ms before the seek, as the last steps of a drag come: the
+      // seek then waits for the playhead to settle before it keeps anything ready.
+      e.change([](editor::EditorView& v, editor::Cx& cx) { v.seek_to(2500, cx); });
+      const auto moved = Clock::now();
+      QTimer::singleShot(30, [] {});
+      run_waiting([&] { return Clock::now() >= moved + 30ms; });
+    }
     seeked = Clock::now();
     e.change([](editor::EditorView& v, editor::Cx& cx) { v.seek_to(0, cx); });
     QTimer::singleShot(*seek_play, [] {});
@@ -729,15 +832,30 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   } else {
     std::printf("  %s\n", kept_ready() ? "Play finds the playback kept ready" : "no playback kept ready at Play");
   }
-  e.change([](editor::EditorView& v, editor::Cx& cx) { v.toggle_play(cx); });
+  // The stage's picture on the screen, watched from before Play: its first
+  // paint after the moving frame was handed over is the first new picture seen.
+  e.window()->draw();
+  if (const gui::Node* picture = e.window()->tree().find("stage-picture")) {
+    const gui::Bounds at = e.window()->native_bounds();
+    paints.watch(e.window()->native_window_id(),
+                 int(at.origin.x + picture->bounds.origin.x + picture->bounds.size.width / 2),
+                 int(at.origin.y + picture->bounds.origin.y + picture->bounds.size.height / 2));
+  }
+  const std::uint64_t start_ms = e.view()->playhead_ms;
+  // Played as a user plays it: the Space key, through the X server.
+  bench::XDesktop keys;
+  const auto start = Clock::now();
+  keys.tap(XK_space);
+  run_waiting([&] { return e.view()->playing || Clock::now() > start + 2s; });
+  if (!e.view()->playing) {
+    std::printf("  the Space key did not reach the editor: played from the bench\n");
+    e.change([](editor::EditorView& v, editor::Cx& cx) { v.toggle_play(cx); });
+  }
   Sampler sampler;
   if (outside) sampler.leave_out(outside->grab.pid());
-  const auto start = Clock::now();
-  std::uint64_t start_ms = 0;
   run_waiting([&] {
     const editor::EditorView* v = e.view();
     sampler.follow(v->playback_state->audio_clock, double(v->play_start_ms + v->media_epoch_ms()));
-    if (shown.empty()) start_ms = v->playhead_ms;
     return v->playhead_ms >= start_ms + kPlayMs || !v->playing || Clock::now() - start > 60s;
   });
   // Read while the decoders still run: they are killed at the pause and reaped by the editor's threads.
@@ -764,6 +882,7 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file) {
   const auto moving = std::find_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.playhead_ms > start_ms; });
   if (moving != shown.end()) {
     out.start_ms = bench::ms_between(start, moving->at);
+    if (const auto seen = paints.first_after(moving->at, Clock::now())) out.on_screen_ms = bench::ms_between(start, *seen);
     if (seeked) out.seek_ms = bench::ms_between(*seeked, moving->at);
     shown.erase(shown.begin(), moving);
   }
@@ -1006,7 +1125,8 @@ std::optional<bench::ShownWindow> largest_window(bench::XDesktop& x, pid_t pid) 
 // of the window each way around `video_at`.
 std::optional<Played> play_peer(const std::vector<std::string>& argv, const fs::path& home, bool press_space,
                                 std::pair<double, double> video_at, bool whole_window, const fs::path& grab_file,
-                                std::optional<xcb_keysym_t> pause_key = std::nullopt, bool seek_first = false) {
+                                PaintWatch& paints, std::optional<xcb_keysym_t> pause_key = std::nullopt,
+                                bool seek_first = false) {
   Played out;
   out.load = bench::load_average();
   bench::XDesktop x;
@@ -1054,9 +1174,10 @@ std::optional<Played> play_peer(const std::vector<std::string>& argv, const fs::
     std::size_t paused_paints = 0;
     for (const auto quiet_until = Clock::now() + 500ms; x.next_paint(quiet_until);) ++paused_paints;
     x.forget_paints();
+    paints.watch(x.window_at(px, py), px, py);
     const auto played = Clock::now();
     x.tap(*pause_key);
-    if (const auto first = x.next_paint(played + 10s)) out.start_ms = bench::ms_between(played, *first);
+    if (const auto first = paints.first_after(played, played + 10s)) out.start_ms = bench::ms_between(played, *first);
     if (paused_paints > 0) std::printf("  %zu paints in the half second paused before the key\n", paused_paints);
   }
   if (press_space) {
@@ -1175,8 +1296,17 @@ void report(const char* name, const std::vector<Played>& runs, bool offset) {
   if (!offset && std::any_of(starts.begin(), starts.end(), [](double ms) { return ms > 0; }))
     std::printf("%-28s played again from its pause: from the key to its first paint %s (each run: %s ms)\n", "",
                 bench::median_range(starts, "ms", 0).c_str(), each_start.c_str());
-  else if (offset)
-    std::printf("%-28s from Play to the picture moving, each run: %s ms\n", "", each_start.c_str());
+  else if (offset) {
+    std::vector<double> on_screen;
+    std::string each_on_screen;
+    for (const Played& r : runs) {
+      if (!std::isnan(r.on_screen_ms)) on_screen.push_back(r.on_screen_ms);
+      each_on_screen += fmt::format("{}{:.0f}", each_on_screen.empty() ? "" : ", ", r.on_screen_ms);
+    }
+    std::printf("%-28s from Play (the Space key) to the picture moving, each run: %s ms; to its first paint on the "
+                "screen %s (each run: %s ms)\n",
+                "", each_start.c_str(), bench::median_range(on_screen, "ms", 0).c_str(), each_on_screen.c_str());
+  }
   std::printf("%-28s seen from outside: %s distinct a second, longest still %s, picture after sound %s (%zu of %zu "
               "runs grabbed)\n",
               "", bench::median_range(seen_fps, "", 1).c_str(), bench::median_range(seen_still, "ms", 0).c_str(),
@@ -1198,9 +1328,12 @@ void report(const char* name, const std::vector<Played>& runs, bool offset) {
 int main(int argc, char** argv) {
   // The editor here decodes its played streams as the application does, in copies of this executable.
   if (const auto decoded = preview::play_decoder_entry(argc, argv)) return *decoded;
+  // Before any thread starts: raised only through the desktop's service, as an unprivileged user's are.
+  if (!bench::raise_only_through_service_if_asked()) return 2;
   // For the figures of streams decoded on a thread of the process, as where no decoder can be started.
   if (std::getenv("PIVRA_BENCH_PLAY_ON_THREAD")) preview::use_play_decoder({});
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (std::getenv("PIVRA_BENCH_VERBOSE")) diag::set_verbose(true);
   // The UI thread asks to run ahead of a hog in its session as the application's does (ui/entry/run.cpp).
   base::raise_current_thread();
   // Frames of a megabyte and more are mapped on their own, as the application's setup has them (ui/app/setup.cpp).
@@ -1222,6 +1355,7 @@ int main(int argc, char** argv) {
   const bool peers_too = !side || std::string_view(side) != "ours";
   const bool shotcut_too = peers_too && (!side || std::string_view(side) != "ffplay");
   bool stages_shown = false;
+  PaintWatch paints;
   for (const bool hog_on : {false, true}) {
     if (!wanted(hog_on ? "hog" : "load")) continue;
     CpuHog hog(hog_on);
@@ -1261,7 +1395,7 @@ int main(int argc, char** argv) {
             std::printf("  %-60s %.2f ms\n", stage.c_str(), ms);
         }
         const gui::Window::DamageStats before = e.window()->damage_stats();
-        ours.push_back(play_ours(e, work->dir / "grab.mkv"));
+        ours.push_back(play_ours(e, work->dir / "grab.mkv", paints));
         ours.back().cut = play_across_cut(e, work->dir / "grab.mkv");
         const gui::Window::DamageStats after = e.window()->damage_stats();
         for (const auto& [kind, s] : ours.back().cpu_by_thread) by_thread[kind].push_back(s);
@@ -1274,13 +1408,13 @@ int main(int argc, char** argv) {
       if (!peers_too) continue;
       if (shotcut_too) {
         if (auto s = play_peer({"shotcut", (work->dir / "take.mov").string()}, work->dir / "shotcut-home", true,
-                               {0.61, 0.31}, true, work->dir / "grab.mkv"))
+                               {0.61, 0.31}, true, work->dir / "grab.mkv", paints))
           shotcut.push_back(*s);
         else std::fprintf(stderr, "Shotcut run %d showed no window\n", r + 1);
       }
       if (auto s = play_peer({"ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-t", "20",
                               (work->dir / "take.mov").string()},
-                             work->dir / "ffplay-home", false, {0.5, 0.5}, false, work->dir / "grab.mkv", XK_p,
+                             work->dir / "ffplay-home", false, {0.5, 0.5}, false, work->dir / "grab.mkv", paints, XK_p,
                              std::getenv("PIVRA_BENCH_SEEK_PLAY_MS") != nullptr))
         ffplay.push_back(*s);
       else std::fprintf(stderr, "ffplay run %d showed no window\n", r + 1);

@@ -41,11 +41,9 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
-#include <linux/capability.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +71,7 @@
 #include "capture/audio/pulse_playback.h"
 #include "flash_lead.h"
 #include "median_range.h"
+#include "raise_through_service.h"
 #include "record/live/live_session.h"
 #include "ui/windows/testing/av_grab.h"
 
@@ -727,30 +726,10 @@ void print_summary(const char* condition, const std::vector<Run>& runs) {
 
 }  // namespace
 
-// PIVRA_BENCH_RAISE_THROUGH_SERVICE=1: this process (and so the recorder in
-// it) may no longer set a lower nice value itself, as an unprivileged user's
-// application may not, and its threads are raised through RealtimeKit
-// (bench/realtimekit_rig.sh runs one). The capability stays in the bounding
-// set: the desktop, an executable of its own started by root, still gets its
-// priority as the sound server's clients get theirs.
-bool give_up_setting_nice() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-  if (::syscall(SYS_capget, &header, data) != 0) return false;
-  const unsigned bit = 1u << (CAP_SYS_NICE % 32);
-  data[CAP_SYS_NICE / 32].effective &= ~bit;
-  data[CAP_SYS_NICE / 32].permitted &= ~bit;
-  data[CAP_SYS_NICE / 32].inheritable &= ~bit;
-  return ::syscall(SYS_capset, &header, data) == 0 && ::setpriority(PRIO_PROCESS, 0, -1) != 0;
-}
-
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], kDesktopArg) == 0) run_desktop(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
   // Before any thread starts: every thread of the process begins without it.
-  if (std::getenv("PIVRA_BENCH_RAISE_THROUGH_SERVICE") && !give_up_setting_nice()) {
-    fmt::print(stderr, "could not give up setting nice values (RLIMIT_NICE above 20?)\n");
-    return 2;
-  }
+  if (!pivra::bench::raise_only_through_service_if_asked()) return 2;
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const fs::path work = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / fmt::format("pivra-live-bench-{}", ::getpid());

@@ -220,6 +220,12 @@ class XDesktop {
     if (const auto paint = next_drawing(deadline)) return paint->at;
     return std::nullopt;
   }
+  // The moment of the next paint over the point (screen coordinates) read before `deadline`.
+  std::optional<Clock::time_point> next_paint_over(int x, int y, Clock::time_point deadline) {
+    while (const auto paint = next_drawing(deadline))
+      if (paint->covers(x, y)) return paint->at;
+    return std::nullopt;
+  }
   // Waits for a paint over the point (screen coordinates) after which its
   // pixel passes `shows`; false at the deadline.
   template <class Shows>
