@@ -497,6 +497,13 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
       const gui::Size text = text_size_of(size_label_text, kSizeLabelTextSize, pickers::kMonoFamily);
       size_label = gui::Bounds{{r.left(), label_top},
                                {text.width + 2 * kSizeLabelPadX, text.height + 2 * kSizeLabelPadY}};
+      // A selection that reaches the display's bottom has the edit toolbar
+      // above it, over the label's place (a 720-point screen, a 1366 x 768
+      // one with a tall area): the label goes inside the selection's top.
+      if (annotating) {
+        const gui::Bounds bar = gui::Bounds{toolbar_origin(r, size), toolbar_size()}.intersect(*size_label);
+        if (bar.size.width > 0 && bar.size.height > 0) size_label->origin.y = r.top() + 4;
+      }
     }
   }
   // The magnifier while choosing; the colour chip beside the selection in

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "gui/clipboard.h"
 #include "i18n/manager.h"
 #include "ui/pickers/tests/picker_fakes.h"
@@ -308,6 +310,34 @@ TEST(ShotAreaPickerTest, TheHintMovesAwayFromTheLabelsAtTheDisplaysTopLeft) {
                             << a.top();
     }
     EXPECT_GT(shown, 0) << "something beside the selection or the pointer";
+  }
+}
+
+// In the edit stage the size stays readable wherever the toolbar goes:
+// under the selection, or above it where the selection reaches the bottom.
+TEST(ShotAreaPickerTest, TheSizeLabelKeepsClearOfTheEditToolbar) {
+  struct Case {
+    const char* what;
+    gui::Point from, to;
+    bool label_above;  // else inside the selection's top
+  } cases[] = {
+      {"the toolbar below", {40, 60}, {360, 200}, true},
+      {"the toolbar above: the selection reaches the bottom", {40, 120}, {360, 299}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PickerHarness h;
+    h.drag(c.from, c.to);
+    ASSERT_TRUE(h.view().is_annotating());
+    const gui::Node* label = h.node("shot-picker-size");
+    const gui::Node* bar = h.node("shot-picker-annotate-bar");
+    ASSERT_TRUE(label && bar);
+    const gui::Bounds both = label->bounds.intersect(bar->bounds);
+    EXPECT_TRUE(both.size.width == 0 || both.size.height == 0)
+        << "the label at " << label->bounds.top() << " under the toolbar at " << bar->bounds.top();
+    EXPECT_EQ(label->bounds.bottom() <= c.from.y, c.label_above) << label->bounds.top();
+    EXPECT_EQ(pickers::fakes::Harness::text_of(h.window(), "shot-picker-size"),
+              fmt::format("{}×{}", int(c.to.x - c.from.x), int(c.to.y - c.from.y)));
   }
 }
 
