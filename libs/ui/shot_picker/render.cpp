@@ -250,6 +250,16 @@ gui::Element magnifier(const ShotAreaPickerView& v, gui::Point probe, gui::Size 
 constexpr float kSelectionChipWidth = 132, kSelectionChipHeight = 24;
 
 // Above the selection's right end, else under it, else inside its top.
+// The top of a piece shown over the selection's top edge (its size, the
+// colour under the pointer): where the edit toolbar lies above a selection
+// that reaches the display's bottom (a 720-point screen, a 1366 x 768 one
+// with a tall area), over the piece's place, the piece goes inside the
+// selection's top instead of under the toolbar.
+float clear_of_edit_toolbar(gui::Bounds piece, gui::Bounds sel, gui::Size view) {
+  const gui::Bounds covered = gui::Bounds{toolbar_origin(sel, view), toolbar_size()}.intersect(piece);
+  return covered.size.width > 0 && covered.size.height > 0 ? sel.top() + 4 : piece.top();
+}
+
 gui::Point selection_chip_origin(gui::Bounds r, gui::Size size) {
   const float left =
       std::min(std::max(r.right() - kSelectionChipWidth, 4.0f), std::max(size.width - kSelectionChipWidth, 4.0f));
@@ -257,7 +267,8 @@ gui::Point selection_chip_origin(gui::Bounds r, gui::Size size) {
   if (top < 4)
     top = r.bottom() + 30 <= size.height - 4 ? r.bottom() + 6
                                               : std::clamp(r.top() - 30, 4.0f, std::max(size.height - 28, 4.0f));
-  return {left, top};
+  // The chip shows in the edit stage alone, with the toolbar.
+  return {left, clear_of_edit_toolbar({{left, top}, {kSelectionChipWidth, kSelectionChipHeight}}, r, size)};
 }
 
 gui::Element selection_color_chip(std::array<std::uint8_t, 3> c, gui::Bounds r, gui::Size size, bool copied,
@@ -497,13 +508,7 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
       const gui::Size text = text_size_of(size_label_text, kSizeLabelTextSize, pickers::kMonoFamily);
       size_label = gui::Bounds{{r.left(), label_top},
                                {text.width + 2 * kSizeLabelPadX, text.height + 2 * kSizeLabelPadY}};
-      // A selection that reaches the display's bottom has the edit toolbar
-      // above it, over the label's place (a 720-point screen, a 1366 x 768
-      // one with a tall area): the label goes inside the selection's top.
-      if (annotating) {
-        const gui::Bounds bar = gui::Bounds{toolbar_origin(r, size), toolbar_size()}.intersect(*size_label);
-        if (bar.size.width > 0 && bar.size.height > 0) size_label->origin.y = r.top() + 4;
-      }
+      if (annotating) size_label->origin.y = clear_of_edit_toolbar(*size_label, r, size);
     }
   }
   // The magnifier while choosing; the colour chip beside the selection in

@@ -313,8 +313,9 @@ TEST(ShotAreaPickerTest, TheHintMovesAwayFromTheLabelsAtTheDisplaysTopLeft) {
   }
 }
 
-// In the edit stage the size stays readable wherever the toolbar goes:
-// under the selection, or above it where the selection reaches the bottom.
+// In the edit stage the size and the colour under the pointer stay readable
+// wherever the toolbar goes: under the selection, or above it where the
+// selection reaches the bottom.
 TEST(ShotAreaPickerTest, TheSizeLabelKeepsClearOfTheEditToolbar) {
   struct Case {
     const char* what;
@@ -329,12 +330,15 @@ TEST(ShotAreaPickerTest, TheSizeLabelKeepsClearOfTheEditToolbar) {
     PickerHarness h;
     h.drag(c.from, c.to);
     ASSERT_TRUE(h.view().is_annotating());
+    h.window().dispatch_mouse_move({{c.from.x + 20, c.from.y + 20}, std::nullopt, {}});
     const gui::Node* label = h.node("shot-picker-size");
     const gui::Node* bar = h.node("shot-picker-annotate-bar");
-    ASSERT_TRUE(label && bar);
-    const gui::Bounds both = label->bounds.intersect(bar->bounds);
-    EXPECT_TRUE(both.size.width == 0 || both.size.height == 0)
-        << "the label at " << label->bounds.top() << " under the toolbar at " << bar->bounds.top();
+    ASSERT_TRUE(label && bar && h.node("shot-picker-selection-color"));
+    for (const char* id : {"shot-picker-size", "shot-picker-selection-color"}) {
+      const gui::Bounds both = h.node(id)->bounds.intersect(bar->bounds);
+      EXPECT_TRUE(both.size.width == 0 || both.size.height == 0)
+          << id << " at " << h.node(id)->bounds.top() << " under the toolbar at " << bar->bounds.top();
+    }
     EXPECT_EQ(label->bounds.bottom() <= c.from.y, c.label_above) << label->bounds.top();
     EXPECT_EQ(pickers::fakes::Harness::text_of(h.window(), "shot-picker-size"),
               fmt::format("{}×{}", int(c.to.x - c.from.x), int(c.to.y - c.from.y)));
