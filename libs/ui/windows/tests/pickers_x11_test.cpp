@@ -7,6 +7,8 @@
 #include <xcb/shape.h>
 #include <xcb/xtest.h>
 
+#include <cmath>
+
 #include <X11/keysym.h>
 #include <fmt/ranges.h>
 
@@ -57,8 +59,14 @@ struct Harness : pickers::fakes::Harness {
   explicit Harness(std::shared_ptr<pickers::PickerSystem> system = std::make_shared<SplitScreen>())
       : pickers::fakes::Harness(std::move(system)) {
     set_ops(app, std::make_shared<AppWindows>());
+    // The desktop's scale, as the application's start sets it: the capture
+    // back ends read device pixels (two a point on a 200 % screen).
+    capture::set_desktop_scale(gui::displays().front().scale);
   }
-  ~Harness() { close_source_pickers(state, app); }
+  ~Harness() {
+    close_source_pickers(state, app);
+    capture::set_desktop_scale(1);
+  }
   template <class V>
   std::vector<gui::Window*> windows_of() {
     std::vector<gui::Window*> out;
@@ -82,6 +90,19 @@ struct Harness : pickers::fakes::Harness {
 
 void click_at(std::int32_t x, std::int32_t y, std::uint8_t button = 1) {
   ct::fake_motion(x, y);
+  ct::fake_button(button, true);
+  ct::fake_button(button, false);
+  ct::fake_sync();
+}
+
+// The pointer to a place the pickers name in points: the server moves it in
+// device pixels, the desktop's scale to a point (2 on a 200 % screen).
+void pointer_to(float x, float y) {
+  const double scale = gui::displays().front().scale;
+  ct::fake_motion(std::int32_t(std::lround(x * scale)), std::int32_t(std::lround(y * scale)));
+}
+void click_at_point(float x, float y, std::uint8_t button = 1) {
+  pointer_to(x, y);
   ct::fake_button(button, true);
   ct::fake_button(button, false);
   ct::fake_sync();
@@ -182,16 +203,16 @@ TEST(PickersX11Test, TheAreaPickerShowsTheDraggedSizeStoresItOnEnterAndRefusesAC
   gui::Window& w = *opened;
 
   // A click without movement, Enter: refused, the picker stays.
-  click_at(500, 500);
+  click_at_point(500, 500);
   ASSERT_TRUE(h.until([&] { return Harness::text_of(w, pickers::AreaPickerView::kSize) == "0×0"; }));
   w.dispatch_key_down({"enter"});
   EXPECT_EQ(h.read().notice, "Selection must be at least 160×90");
   EXPECT_EQ(h.read().phase, state::RecordingPhase::Idle);
 
-  ct::fake_motion(100, 100);
+  pointer_to(100, 100);
   ct::fake_button(1, true);
-  ct::fake_motion(180, 150);
-  ct::fake_motion(260, 190);
+  pointer_to(180, 150);
+  pointer_to(260, 190);
   ct::fake_button(1, false);
   ct::fake_sync();
   ASSERT_TRUE(h.until([&] { return Harness::text_of(w, pickers::AreaPickerView::kSize) == "160×90"; }));
@@ -212,10 +233,10 @@ TEST(PickersX11Test, AClickOnTheAreaPickersStartStoresTheDraggedRectangle) {
   ASSERT_NE(opened, nullptr);
   gui::Window& w = *opened;
 
-  ct::fake_motion(100, 100);
+  pointer_to(100, 100);
   ct::fake_button(1, true);
-  ct::fake_motion(300, 250);
-  ct::fake_motion(450, 350);
+  pointer_to(300, 250);
+  pointer_to(450, 350);
   ct::fake_button(1, false);
   ct::fake_sync();
   ASSERT_TRUE(h.until([&] { return Harness::text_of(w, pickers::AreaPickerView::kSize) == "350×250"; }));
@@ -225,7 +246,7 @@ TEST(PickersX11Test, AClickOnTheAreaPickersStartStoresTheDraggedRectangle) {
     return (start = w.tree().find(pickers::AreaPickerView::kStart)) != nullptr;
   }));
   const gui::Point at = start->bounds.center();
-  click_at(std::int32_t(at.x), std::int32_t(at.y));
+  click_at_point(at.x, at.y);
   ASSERT_TRUE(h.until([&] { return h.read().phase == state::RecordingPhase::Countdown; }));
   EXPECT_EQ(h.read().settings.last_area, (CaptureArea{100, 100, 350, 250}));
   EXPECT_EQ(h.desktop->stored.last_area, (CaptureArea{100, 100, 350, 250}));
@@ -331,7 +352,7 @@ TEST(PickersX11Test, EscapeOrARightPressClosesEveryPicker) {
       ct::fake_key(XK_Escape, false);
       ct::fake_sync();
     } else {
-      click_at(700, 700, 3);
+      click_at_point(700, 700, 3);
     }
     ASSERT_TRUE(h.until([&] { return count() == 0; }));
     for (gui::Window* w : h.app.windows()) EXPECT_FALSE(w->role().starts_with("Pivra Overlay")) << w->role();
@@ -344,8 +365,12 @@ TEST(PickersX11Test, TheGuideAroundAnAreaSitsOutsideItAndLetsThePointerThrough) 
   h.update([](state::AppState& s, auto&) {
     s.phase = state::RecordingPhase::Recording;
     s.settings.last_source = CaptureSourceKind::area;
-    s.settings.last_area = CaptureArea{100, 200, 1280, 720};
+    s.settings.last_area = CaptureArea{100, 200, 640, 360};
   });
+  // The server tells device pixels: points times the desktop's scale (a
+  // 2560 x 1440 screen at 200 % has 1280 x 720 points).
+  const double scale = gui::displays().front().scale;
+  const auto px = [scale](double points) { return double(std::lround(points * scale)); };
   sync_area_guide(h.state, h.app);
   auto guides = h.windows_of<pickers::AreaFrameView>();
   ASSERT_EQ(guides.size(), 1u);
@@ -356,14 +381,14 @@ TEST(PickersX11Test, TheGuideAroundAnAreaSitsOutsideItAndLetsThePointerThrough) 
   std::optional<capture::CaptureRect> on_screen;
   ASSERT_TRUE(h.until([&] {
     on_screen = capture::sources::window_bounds(id);
-    return on_screen && on_screen->x == 96 && on_screen->y == 174;
+    return on_screen && on_screen->x == px(96) && on_screen->y == px(174);
   })) << (on_screen ? fmt::format("{},{}", on_screen->x, on_screen->y) : "no bounds") << " extents "
        << fmt::format("{}", fmt::join(capture::x11::cardinal_property(*ct::test_connection(), id, "_NET_FRAME_EXTENTS",
                                                                       XCB_ATOM_CARDINAL), ","))
        << " qt " << g.native_bounds().origin.x << "," << g.native_bounds().origin.y;
-  // Its badge in the 22 px above the ring, outside what is recorded.
-  EXPECT_EQ(on_screen->width, 1288);
-  EXPECT_EQ(on_screen->height, 750);
+  // Its badge in the 22 points above the ring, outside what is recorded.
+  EXPECT_EQ(on_screen->width, px(648));
+  EXPECT_EQ(on_screen->height, px(390));
   auto shaped = ct::test_connection();
   ASSERT_TRUE(h.until([&] {
     xcb_shape_get_rectangles_reply_t* b = xcb_shape_get_rectangles_reply(
@@ -377,9 +402,9 @@ TEST(PickersX11Test, TheGuideAroundAnAreaSitsOutsideItAndLetsThePointerThrough) 
   ASSERT_NE(bounding, nullptr);
   const xcb_rectangle_t* parts = xcb_shape_get_rectangles_rectangles(bounding);
   for (int i = 0; i < int(bounding->rectangles_len); ++i) {
-    // The area in window pixels: 4 px in from the ring's sides, 26 from the window's top.
+    // The area in window pixels: 4 points in from the ring's sides, 26 from the window's top.
     const xcb_rectangle_t& q = parts[i];
-    const bool apart = q.x + q.width <= 4 || 4 + 1280 <= q.x || q.y + q.height <= 26 || 26 + 720 <= q.y;
+    const bool apart = q.x + q.width <= px(4) || px(4 + 640) <= q.x || q.y + q.height <= px(26) || px(26 + 360) <= q.y;
     EXPECT_TRUE(apart) << q.x << "," << q.y << " " << q.width << "x" << q.height;
   }
   free(bounding);

@@ -437,6 +437,9 @@ TEST(ShotOverlayX11Test, TheCardsOfAStackStayInsideTheWorkAreaBesideAPanel) {
       const auto id = std::uint32_t(w->native_window_id());
       std::optional<capture::CaptureRect> seen;
       ASSERT_TRUE(h.settle_until([&] { return w->exposed() && (seen = capture::sources::window_bounds(id)); }));
+      // The server tells device pixels; the work area is in points.
+      const double s = display.scale;
+      seen = capture::CaptureRect{seen->x / s, seen->y / s, seen->width / s, seen->height / s};
       EXPECT_TRUE(seen->x >= area.left() && seen->y >= area.top() && seen->x + seen->width <= area.right() &&
                   seen->y + seen->height <= area.bottom())
           << fmt::format("card at {}, {} ({} x {}); the work area {}, {} ({} x {})", seen->x, seen->y, seen->width,
