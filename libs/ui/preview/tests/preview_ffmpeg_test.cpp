@@ -419,6 +419,41 @@ TEST_F(PreviewMovie, ADecoderThatDiesOrStopsMidPlayIsReplacedFromTheNextFrame) {
   }
 }
 
+// The threads of this process that read the streams' decoders ("pivra-play-read").
+std::vector<pid_t> stream_readers() {
+  std::vector<pid_t> tids;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == "pivra-play-read") tids.push_back(std::stoi(task.path().filename().string()));
+  }
+  return tids;
+}
+
+// A reader thread asks to be raised as it starts, for an ordinary user of
+// the desktop's service, which grants a user so many requests in a while:
+// a stream started after another has ended reads on a thread raised before.
+TEST_F(PreviewMovie, AStreamAfterAnotherReadsOnAThreadAlreadyRaised) {
+  use_play_decoder({"/proc/self/exe", std::string(kPlayDecoderOption)});
+  std::vector<pid_t> seen;
+  for (int stream = 0; stream < 3; ++stream) {
+    SCOPED_TRACE(stream);
+    auto preview = start_video(counted_second(counted_, nullptr));
+    ASSERT_TRUE(preview.recv_for(10s));
+    const std::vector<pid_t> readers = stream_readers();
+    ASSERT_FALSE(readers.empty());
+    for (const pid_t tid : readers) {
+      if (stream > 0) {
+        EXPECT_NE(std::find(seen.begin(), seen.end(), tid), seen.end()) << "a new reader thread " << tid;
+      }
+      seen.push_back(tid);
+    }
+    while (preview.recv_for(10s)) {
+    }
+    ASSERT_TRUE(preview.disconnected());
+  }
+}
+
 TEST_F(PreviewMovie, AStreamWhoseDecodersKeepDyingEndsAndSaysSo) {
   std::vector<pid_t> known = children_named("pivra-play");
   auto lost = std::make_shared<std::atomic<bool>>(false);
