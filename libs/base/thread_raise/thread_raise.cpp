@@ -33,6 +33,7 @@
 
 #include "base/diag.h"
 #include "base/native_module.h"
+#include "base/never_destroyed.h"
 #include "base/release_with.h"
 #include "base/thread_name.h"
 #include "base/thread_priority.h"
@@ -102,14 +103,9 @@ struct Raiser {
 };
 
 Raiser& raiser() {
-  // Never destroyed: the "pivra-raise" thread may be in a pause as the process exits.
-  union Kept {
-    Raiser r;
-    Kept() : r() {}
-    ~Kept() {}
-  };
-  static Kept kept;
-  return kept.r;
+  // The "pivra-raise" thread may be in a pause as the process exits.
+  static NeverDestroyed<Raiser> kept;
+  return kept.get();
 }
 
 void note(std::string what) {

@@ -29,6 +29,7 @@
 
 #include "base/child_process.h"
 #include "base/diag.h"
+#include "base/never_destroyed.h"
 #include "base/pipe_signal.h"
 #include "base/thread_name.h"
 #include "base/thread_raise/thread_raise.h"
@@ -464,14 +465,9 @@ class ReaderThreads {
 };
 
 ReaderThreads& reader_threads() {
-  // Never destroyed: its idle threads wait on it as the process exits.
-  union Kept {
-    ReaderThreads threads;
-    Kept() : threads() {}
-    ~Kept() {}
-  };
-  static Kept kept;
-  return kept.threads;
+  // Its idle threads wait on it as the process exits.
+  static base::NeverDestroyed<ReaderThreads> kept;
+  return kept.get();
 }
 
 }  // namespace
