@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QPoint>
 #include <QProcess>
+#include <QScreen>
 #include <QStringList>
 
 #include <chrono>
+#include <cmath>
 
 #include "gui/app.h"
 
@@ -23,9 +26,19 @@ inline int xdotool(gui::App& app, const QStringList& args) {
   return p.state() == QProcess::NotRunning ? p.exitCode() : -1;
 }
 
+// A place in Qt's global coordinates (points, as mapToGlobal gives them) on
+// the server, which moves the pointer in device pixels: the points times the
+// desktop's scale (two pixels a point on a 200 % screen).
+inline QPoint device_pixels(QPoint global) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double scale = screen ? screen->devicePixelRatio() : 1.0;
+  return {int(std::lround(global.x() * scale)), int(std::lround(global.y() * scale))};
+}
+
+// A click at a place in Qt's global coordinates.
 inline void click_at(gui::App& app, QPoint global) {
-  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(global.x()), QString::number(global.y()), "sleep", "0.1",
-                          "click", "1"}),
+  const QPoint at = device_pixels(global);
+  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep", "0.1", "click", "1"}),
             0);
 }
 

@@ -86,7 +86,7 @@ struct InspectorOnScreen : EditorOnScreen {
   }
   // A drag of the pointer from one window point to another, in steps.
   void drag(gui::Point from, gui::Point to) {
-    const QPoint a = global(from), b = global(to);
+    const QPoint a = gui::testing::device_pixels(global(from)), b = gui::testing::device_pixels(global(to));
     QStringList args{"mousemove", QString::number(a.x()), QString::number(a.y()), "mousedown", "1"};
     for (int step = 1; step <= 8; ++step)
       args << "sleep" << "0.03" << "mousemove" << QString::number(a.x() + (b.x() - a.x()) * step / 8)
@@ -149,7 +149,7 @@ struct InspectorOnScreen : EditorOnScreen {
     for (int turn = 0; turn < 12; ++turn) {
       const gui::Bounds tab = at(id), rail = at("editor-tab-rail");
       if (tab.top() >= rail.top() && tab.bottom() <= rail.bottom()) return;
-      const QPoint over = global({rail.center().x, rail.center().y});
+      const QPoint over = gui::testing::device_pixels(global({rail.center().x, rail.center().y}));
       ASSERT_EQ(xdotool(app, {"mousemove", QString::number(over.x()), QString::number(over.y()), "click",
                               tab.bottom() > rail.bottom() ? "5" : "4"}),
                 0);

@@ -115,9 +115,11 @@ TEST(ShotMenuX11Test, AClickElsewhereClosesItWithinOneWatchPeriodAndStillActs) {
   EXPECT_TRUE(gui::windows_of<ShotMenuView>(h.app).empty());
   EXPECT_FALSE(x11_win::shot_menu_flags().open);
 
-  // On the bare desktop, where no window of the application is: closed too.
+  // On the bare desktop, where no window of the application is (the
+  // screen's bottom right corner): closed too.
   open_menu(h);
-  click_at(h.app, QPoint(1880, 1060));
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  click_at(h.app, screen.bottomRight() - QPoint(40, 20));
   EXPECT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_menu; }, 30s));
 }
 
@@ -471,9 +473,11 @@ TEST(QuickExportX11Test, OneCardAtATimeInTheCornerCutToItsRoundedShapeAndATakeCl
     ASSERT_NE(card, nullptr);
     EXPECT_NE(std::optional(open.front().id()), before) << "a card of its own";
     const auto id = std::uint32_t(card->native_window_id());
+    // The server tells device pixels, the corner is in points.
+    const double s = gui::displays().front().scale;
     ASSERT_TRUE(h.app.run_until([&] {
       const auto on_screen = capture::sources::window_bounds(id);
-      return card->exposed() && on_screen && on_screen->x == o.x && on_screen->y == o.y;
+      return card->exposed() && on_screen && on_screen->x / s == o.x && on_screen->y / s == o.y;
     }, 30s)) << "in the corner";
     EXPECT_EQ(gui::windows_of<QuickExportView>(h.app).size(), 1u) << "the card before gave its place";
     // The corner shows the window beneath; the card itself is drawn.
@@ -512,7 +516,9 @@ TEST(QuickExportX11Test, EditOnACardOpensTheEditorAndTakesTheCardAwayEveryTime) 
     ASSERT_NE(edit, nullptr);
     const auto at = capture::sources::window_bounds(id);
     ASSERT_TRUE(at);
-    click_at(h.app, QPoint(int(at->x + edit->bounds.center().x), int(at->y + edit->bounds.center().y)));
+    // The card's place from the server, in device pixels, told in points.
+    const double s = gui::displays().front().scale;
+    click_at(h.app, QPoint(int(at->x / s + edit->bounds.center().x), int(at->y / s + edit->bounds.center().y)));
     EXPECT_TRUE(h.app.run_until([&] { return h.read().window_slots.quick_exports.empty(); }, 30s));
     const auto viewable = [&] {
       auto conn = capture::x11::shared_connection();
