@@ -60,7 +60,7 @@ std::expected<void, std::string> export_composed_audio(const fs::path& output, c
   if (wav) {
     argv.insert(argv.end(), {"-c:a", "pcm_s16le"});
   } else {
-    argv.insert(argv.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
+    argv.insert(argv.end(), {"-c:a", "aac", "-b:a", fmt::format("{}k", kAacKbps), "-movflags", "+faststart"});
   }
   argv.push_back(file_arg(output));
   return run_audio(std::move(argv), "audio export failed: ");
@@ -87,7 +87,7 @@ std::expected<void, std::string> mux_audio(const fs::path& movie, const fs::path
   if (codec == AudioCodec::pcm) {
     argv.insert(argv.end(), {"-c:a", "pcm_s16le"});
   } else {
-    argv.insert(argv.end(), {"-c:a", "aac", "-b:a", "192k"});
+    argv.insert(argv.end(), {"-c:a", "aac", "-b:a", fmt::format("{}k", kAacKbps)});
   }
   argv.insert(argv.end(), {"-movflags", "+faststart", file_arg(output)});
   return run_audio(std::move(argv), "audio mix failed: ");

@@ -39,6 +39,9 @@ std::expected<void, std::string> export_composed_audio(const std::filesystem::pa
 
 enum class AudioCodec : std::uint8_t { aac, pcm };
 
+// The composed track's AAC rate, kbit/s.
+inline constexpr std::uint32_t kAacKbps = 192;
+
 // Copies the movie's picture and adds the composed track (AAC at 192 kbit/s,
 // or 16-bit PCM). The picture is never cut where the audio ends.
 std::expected<void, std::string> mux_audio(const std::filesystem::path& movie,

@@ -12,12 +12,14 @@
 
 #include "base/thread_name.h"
 #include "base/user_folders.h"
+#include "export/audio_mix.h"
 #include "export/converter.h"
 #include "export/export_job.h"
 #include "export/ffmpeg_graph.h"
 #include "export/render_export.h"
 #include "media/export/movie_writer.h"
 #include "media/frame_seeker.h"
+#include "media/sound_sample.h"
 #include "model/jobs/job.h"
 #include "model/project/timeline_order.h"
 #include "model/project/transform3d.h"
@@ -112,8 +114,8 @@ bool spends_the_whole_budget(settings::ExportFormat format) {
   return false;
 }
 
-// The whole export's bytes from the sample's file: its pieces (in sample
-// order) and what each stands for. The first frame of every piece after the
+// The whole export's picture from the sample's file (which holds no sound):
+// its pieces (in sample order) and what each stands for. The first frame of every piece after the
 // first holds the cut from the piece before, which the export never has: it
 // is left out. The sample's first frame (a key frame, a GIF's whole picture)
 // counts once. An encoder given the whole timeline's budget (`budget`, its
@@ -127,11 +129,8 @@ std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, con
   // 70 ms of CPU, most of it loading its libraries.
   auto packets = media::movie_packets(sample);
   std::stable_sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.time < b.time; });
-  double in_packets = 0, audio = 0, sampled_ms = 0;
-  for (const Packet& p : packets) {
-    in_packets += double(p.bytes);
-    if (!p.video) audio += double(p.bytes);
-  }
+  double in_packets = 0, sampled_ms = 0;
+  for (const Packet& p : packets) in_packets += double(p.bytes);
   for (const SamplePiece& piece : pieces) sampled_ms += double(piece.length_ms);
   const double scale = total_ms / std::max(sampled_ms, 1.0);
   const double container = std::max(double(file_bytes) - in_packets, 0.0);
@@ -183,7 +182,37 @@ std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, con
   const double other_frames = std::max(total_frames - key_frames, 0.0);
   const double video = key_bytes + (stood_ms > 0 ? rest / stood_ms * other_frames : 0);
   const double spent = budget > 0 ? std::min(video, budget) : video;
-  return static_cast<std::uint64_t>(std::llround(container + spent + audio * scale));
+  return static_cast<std::uint64_t>(std::llround(container + spent));
+}
+
+// The sound of one of a sample's pieces, its clips cut to it: each clip's
+// stretch of every sound file at its own time in the file (the recording's
+// time less the file's offset, with the head it had before the timeline),
+// one after the other at the recording's pace. A clip played faster holds
+// its sound in less time, and a second of it weighs as much: the sound is
+// scaled by its time, not by the frames'.
+media::SoundPiece sound_piece(const std::vector<project::TimelineClip>& cut, const std::vector<AudioSource>& sources) {
+  const auto volume = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 2.0f); };
+  media::SoundPiece piece;
+  for (const project::TimelineClip& c : cut) {
+    const double length_s = double(c.end_ms > c.start_ms ? c.end_ms - c.start_ms : 0) / 1000.0;
+    if (!c.gap) {
+      for (const AudioSource& s : sources) {
+        const double from_ms = double(c.start_ms) - double(s.offset_ns) / 1e6 + double(s.lead_ns) / 1e6;
+        piece.stretches.push_back({s.path, from_ms / 1000.0, piece.length_s, length_s, volume(s.volume) * volume(c.volume)});
+      }
+    }
+    piece.length_s += length_s;
+  }
+  return piece;
+}
+
+// The whole timeline's sound from its pieces': AAC at the bytes a second
+// they took (silence next to nothing, music and speech the rate), 16-bit PCM
+// at the mix's rate and channels.
+double whole_sound_bytes(const media::EncodedSound& sound, double sampled_s, double total_s, bool pcm) {
+  if (!pcm) return double(sound.aac_bytes) * total_s / std::max(sampled_s, 1e-3);
+  return std::round(total_s * double(sound.rate)) * double(sound.channels) * 2;
 }
 
 // The recording's key frames where the clips show them, in output time, in
@@ -404,6 +433,15 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
   const PieceLengths lengths{keyed_pieces ? kSizeKeyedShare : kSizeShare,
                              frames_of(request.format) == Frames::chained ? kSizeLeastChainedFrames : kSizeLeastFrames};
   auto pieces = size_sample_pieces(clips, transitions, request.fps, key_frames, moves, lengths);
+  // The sound is measured apart, in the process (`media::encoded_sound`):
+  // muxed into the sample, it took an ffmpeg process of its own, a tenth of
+  // an H.264 sample's CPU, most of it the process's start.
+  const std::vector<AudioSource> sources =
+      request.format == F::gif ? std::vector<AudioSource>{} : accepted_sources(request.audio);
+  const bool ducked = std::any_of(sources.begin(), sources.end(),
+                                  [](const AudioSource& s) { return s.role == AudioRole::music && s.duck; });
+  std::vector<media::SoundPiece> sound;
+  request.audio.clear();
   request.edit.clips.clear();
   request.edit.transitions.clear();
   for (SamplePiece& piece : pieces) {
@@ -420,6 +458,7 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
       }
     }
     piece.length_ms = scene::output_duration_ms(cut, 0);
+    if (!sources.empty()) sound.push_back(sound_piece(cut, sources));
     for (project::TimelineClip& c : cut) request.edit.clips.push_back(std::move(c));
   }
   std::erase_if(pieces, [](const SamplePiece& p) { return p.length_ms == 0; });
@@ -495,7 +534,14 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
   std::error_code ec;
   const auto bytes = fs::file_size(written, ec);
   if (ec) return std::unexpected(ec.message());
-  return scaled_bytes(written, bytes, pieces, fps, frames_of(format), double(total), budget, keyed_pieces);
+  const std::uint64_t picture = scaled_bytes(written, bytes, pieces, fps, frames_of(format), double(total), budget, keyed_pieces);
+  if (sound.empty()) return picture;
+  const auto encoded = media::encoded_sound(sound, kAacKbps, ducked);
+  if (!encoded) return std::unexpected(encoded.error());
+  double sound_s = 0;
+  for (const media::SoundPiece& p : sound) sound_s += p.length_s;
+  return picture + static_cast<std::uint64_t>(std::llround(
+                       whole_sound_bytes(*encoded, sound_s, double(total) / 1000.0, format == F::mov_pro_res)));
 }
 
 }  // namespace pivra::render_export

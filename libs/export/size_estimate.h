@@ -1,8 +1,9 @@
 #pragma once
 // What an export will weigh, measured rather than guessed: short pieces
 // from all over the timeline are exported for real, one after the other
-// (the same composition, encoder, container and audio), into a private
-// folder, and their frames' bytes are scaled to the whole length: a key
+// (the same composition, encoder and container; their sound mixed and
+// encoded apart, in the process), into a private folder, and their frames'
+// bytes are scaled to the whole length: a key
 // frame a second at the key frames' weight, every other frame at the weight
 // of the frames of the piece that stands for its part. Screen recordings
 // compress far below the bit rate the encoder is given, and what a second

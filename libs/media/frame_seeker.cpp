@@ -51,6 +51,13 @@ std::vector<MoviePacket> movie_packets(const std::filesystem::path& path) {
   return (*native)->packets(path);
 }
 
+std::expected<EncodedSound, std::string> encoded_sound(const std::vector<SoundPiece>& pieces, std::uint32_t kbps,
+                                                       bool at_48k_stereo) {
+  const auto native = native::get<MovieNative>();
+  if (!native) return std::unexpected(native.error());
+  return (*native)->encode_sound(pieces, kbps, at_48k_stereo);
+}
+
 FrameSeeker::FrameSeeker(std::unique_ptr<FrameDecoder> decoder) : decoder_(std::move(decoder)) {}
 FrameSeeker::FrameSeeker(FrameSeeker&&) noexcept = default;
 FrameSeeker& FrameSeeker::operator=(FrameSeeker&&) noexcept = default;

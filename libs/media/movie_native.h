@@ -4,11 +4,12 @@
 
 #include "media/frame_decoder.h"
 #include "media/region_writers.h"
+#include "media/sound_sample.h"
 
 namespace pivra::media {
 
 struct MovieNative {
-  static constexpr const char* kEntry = "pivra_movie_native_v4";
+  static constexpr const char* kEntry = "pivra_movie_native_v5";
   decltype(&media::open_frame_decoder) open_decoder;
   decltype(&pivra_region_mp4_open) region_mp4_open;
   decltype(&pivra_region_mp4_append_bgra) region_mp4_append_bgra;
@@ -16,6 +17,7 @@ struct MovieNative {
   decltype(&pivra_region_mp4_free) region_mp4_free;
   decltype(&media::indexed_movie_key_frames) key_frames;
   decltype(&media::read_movie_packets) packets;
+  decltype(&media::encode_sound_pieces) encode_sound;
 };
 
 }  // namespace pivra::media

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -243,7 +244,7 @@ TEST(SizeSample, TheFramingsMovesAreSampledApartFromTheStillTime) {
 // What a screen recording shows, phase by phase over the take's length: a
 // terminal typing for the first quarter, the still desktop, a window dragged
 // across, then a page scrolled to the end. Or a test pattern moving
-// everywhere in every frame. With a tone beside it, as a microphone track.
+// everywhere in every frame.
 // With `key_every` frames, a key frame every so many, as the recorder
 // writes them; else where the encoder puts them.
 // Or a desktop as the recorder keeps it, a frame only when the screen
@@ -251,7 +252,7 @@ TEST(SizeSample, TheFramingsMovesAreSampledApartFromTheStillTime) {
 // window dragged across for two seconds half-way.
 enum class Screen { desktop, pattern, changes_only };
 
-void make_screen(const fs::path& movie, const fs::path& tone, std::uint32_t w, std::uint32_t h, std::uint32_t fps,
+void make_screen(const fs::path& movie, std::uint32_t w, std::uint32_t h, std::uint32_t fps,
                  std::uint32_t seconds, Screen content, std::uint32_t key_every = 0) {
   const std::string d = std::to_string(seconds);
   std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -285,9 +286,27 @@ void make_screen(const fs::path& movie, const fs::path& tone, std::uint32_t w, s
   if (key_every > 0) args.insert(args.end(), {"-g", std::to_string(key_every)});
   args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", movie.string()});
   ASSERT_TRUE(pivra::media::testing::run_capture(args));
-  ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                                  fmt::format("sine=frequency=440:duration={}", d), "-c:a",
-                                                  "pcm_s16le", tone.string()}));
+}
+
+// The microphone's track: a tone, a silent room, or music (a chord over a
+// beat and a little noise). The sound's encoder spends its whole rate on
+// music and a tone, next to nothing on silence.
+enum class Sound { tone, silence, music };
+
+void make_sound(const fs::path& file, std::uint32_t seconds, Sound sound) {
+  std::string source;
+  switch (sound) {
+    case Sound::tone: source = fmt::format("sine=frequency=440:duration={}", seconds); break;
+    case Sound::silence: source = fmt::format("anullsrc=r=48000:cl=mono,atrim=duration={}", seconds); break;
+    case Sound::music:
+      source = fmt::format(
+          "aevalsrc='0.2*sin(2*PI*220*t)+0.15*sin(2*PI*277*t)+0.1*sin(2*PI*330*t)*lt(mod(t,0.5),0.25)"
+          "+0.02*(random(0)-0.5)':s=48000:d={}",
+          seconds);
+      break;
+  }
+  ASSERT_TRUE(pivra::media::testing::run_capture(
+      {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source, "-c:a", "pcm_s16le", file.string()}));
 }
 
 // What an edited project adds over the screen: the recorded pointer gliding
@@ -382,6 +401,11 @@ void dress(ExportRequest& r, const fs::path& folder, std::uint32_t seconds) {
 // (0.64x of the file). And the card's minute with a key frame every 60
 // frames written, as the recorder keeps them: they crowd where the screen
 // is busiest, and the pieces moved onto them came out at 1.47x of the file.
+// Last, small desktops beside a silent microphone and beside music, where
+// the sound weighs as much as the picture: its encoder spends the whole rate
+// on music and next to nothing on silence: a sound reckoned by its rate and
+// length put the silent ones at 1.8x and 2.5x of their files, and one left
+// out would miss half of the music's.
 TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
   using enum ExportFormat;
   using C = pivra::settings::ExportCompression;
@@ -395,6 +419,7 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
     // a key frame a second; at the export's rate, a key frame every so many
     // frames written.
     std::uint32_t recorded_fps = 0;
+    Sound sound = Sound::tone;
   } cases[] = {
       {mp4, 640, 360, 30, 20, Screen::pattern},
       {gif, 640, 360, 10, 20, Screen::pattern},
@@ -421,10 +446,14 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
       {mov_hevc, 1920, 1080, 60, 22, Screen::changes_only, C::studio, Project::zoomed},
       {mp4, 1920, 1080, 60, 60, Screen::changes_only, C::social, Project::zoomed_bare},
       {mp4, 1920, 1080, 60, 60, Screen::changes_only, C::studio, Project::zoomed, 60},
+      {mp4, 320, 180, 30, 20, Screen::desktop, C::social, Project::plain, 0, Sound::silence},
+      {mp4, 320, 180, 30, 20, Screen::desktop, C::social, Project::plain, 0, Sound::music},
+      {mov_hevc, 320, 180, 30, 20, Screen::desktop, C::social, Project::plain, 0, Sound::silence},
+      {mov_pro_res, 320, 180, 30, 10, Screen::desktop, C::social, Project::cut, 0, Sound::music},
   };
   for (const auto& c : cases) {
     const std::string name =
-        fmt::format("{} {}x{} at {} fps, {} s of a {}{}{}", format_extension(c.format), c.width, c.height, c.fps,
+        fmt::format("{} {}x{} at {} fps, {} s of a {}{}{}{}", format_extension(c.format), c.width, c.height, c.fps,
                     c.seconds, c.content == Screen::desktop ? "desktop" : c.content == Screen::pattern ? "pattern" : "desktop kept by its changes",
                     c.project == Project::edited   ? ", edited"
                     : c.project == Project::cut    ? ", cut with a transition"
@@ -433,15 +462,17 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
                                                    : "",
                     c.recorded_fps == c.fps ? fmt::format(", a key frame every {} frames written", c.recorded_fps)
                     : c.recorded_fps > 0    ? fmt::format(", recorded at {} fps", c.recorded_fps)
-                                            : "");
+                                            : "",
+                    c.sound == Sound::silence ? ", a silent microphone" : c.sound == Sound::music ? ", music" : "");
     SCOPED_TRACE(name);
     TempDir dir;
-    const fs::path screen = dir / "screen.mp4", tone = dir / "audio_mic.wav";
-    make_screen(screen, tone, c.width, c.height, c.recorded_fps > 0 ? c.recorded_fps : c.fps, c.seconds, c.content,
+    const fs::path screen = dir / "screen.mp4", microphone = dir / "audio_mic.wav";
+    make_screen(screen, c.width, c.height, c.recorded_fps > 0 ? c.recorded_fps : c.fps, c.seconds, c.content,
                 c.recorded_fps);
+    make_sound(microphone, c.seconds, c.sound);
     ExportRequest request;
     request.screen_movie = screen;
-    request.audio = {{tone, 0, 1, false, AudioRole::voice}};
+    request.audio = {{microphone, 0, 1, false, AudioRole::voice}};
     request.recorded_width = c.width;
     request.recorded_height = c.height;
     request.capture_rect = {0, 0, double(c.width), double(c.height)};
@@ -472,6 +503,7 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
     ASSERT_TRUE(sampled) << sampled.error();
     const double reach = c.format == fcp_xml ? 0 : 0.25;
     EXPECT_NEAR(double(*sampled) / written, 1.0, reach) << *sampled << " for " << written;
+    std::printf("%s: the estimate %.2fx of its file\n", name.c_str(), double(*sampled) / written);
     // The export, and its captions file where it has captions.
     for (const auto& e : fs::directory_iterator(request.output_folder))
       EXPECT_EQ(e.path().stem(), "Whole") << "the sample left nothing beside the export";
