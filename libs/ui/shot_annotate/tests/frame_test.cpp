@@ -152,11 +152,18 @@ TEST(AnnotateFrameTest, BothThemesBuildTheFrameWithTheCanvasCentredAtFit) {
       EXPECT_TRUE(a.find(id)) << id;
     // Nothing to undo yet: the two buttons are inert.
     EXPECT_FALSE(a.find("shot-undo")->style.cursor);
-    // The stage fills the body under the bar; the 1000 × 500 canvas sits in its middle, unscaled.
+    // The stage fills the body under the bar; the 1000 × 500 canvas sits in
+    // its middle, unscaled where the stage holds it (on a 1280-point screen
+    // the window is narrower: there it fills the stage's width, its shape kept).
     const gui::Bounds stage = a.find("shot-annotate-canvas")->bounds;
     EXPECT_FLOAT_EQ(stage.origin.y, 52);
     const gui::Bounds image = a.image_on_screen();
-    EXPECT_EQ(image.size, (gui::Size{1000, 500}));
+    if (stage.size.width >= 1000 && stage.size.height >= 500) {
+      EXPECT_EQ(image.size, (gui::Size{1000, 500}));
+    } else {
+      EXPECT_NEAR(image.size.width, std::min(stage.size.width, 2 * stage.size.height), 1);
+      EXPECT_NEAR(image.size.height, image.size.width / 2, 1);
+    }
     EXPECT_NEAR(image.center().x, stage.center().x, 0.5f);
     EXPECT_NEAR(image.center().y, stage.center().y, 0.5f);
     EXPECT_FALSE(a.find("shot-annotate-status"));  // the canvas is there: nothing to report
@@ -271,12 +278,14 @@ TEST(AnnotateFrameTest, CtrlWheelZoomsAboutThePointerInClampedSteps) {
   // In the window: the image point under the pointer stays where it was.
   Annotator a;
   const gui::Point p = a.at(0.75f, 0.25f);
+  // 1000 points at fit where the window holds the shot whole, less on a smaller screen.
+  const float fit = a.image_on_screen().size.width;
   a.win().dispatch_scroll({p, {0, 40}, ctrl()});
   a.draw();
   EXPECT_NEAR(a.view().zoom, 1.12f, 1e-4);
   EXPECT_NEAR(a.at(0.75f, 0.25f).x, p.x, 0.5f);
   EXPECT_NEAR(a.at(0.75f, 0.25f).y, p.y, 0.5f);
-  EXPECT_EQ(a.image_on_screen().size.width, 1120);
+  EXPECT_NEAR(a.image_on_screen().size.width, 1.12f * fit, 0.01f);
   EXPECT_EQ(zoom_chip_label(a.view().zoom), "112%");
   EXPECT_EQ(zoom_chip_label(1.0005f), "Fit");
   EXPECT_EQ(zoom_chip_label(1.004f), "100%");
@@ -343,6 +352,8 @@ TEST(AnnotateFrameTest, CropOverlayGeometry) {
 
 TEST(AnnotateFrameTest, TurnedAndZoomedLayersKeepTheirFramesOnTheirLayers) {
   Annotator a;
+  // The shot's width at fit: 1000 points where the window holds it whole.
+  const float fit = a.image_on_screen().size.width;
   a.add_box({0.5f, 0.5f}, 0.2f, 0.5f);
   a.run([](ShotAnnotateView& v, auto&) {
     v.select_layer(0);
@@ -350,7 +361,7 @@ TEST(AnnotateFrameTest, TurnedAndZoomedLayersKeepTheirFramesOnTheirLayers) {
   });
   const auto frames = a.view().layer_frames();
   ASSERT_EQ(frames.size(), 1u);
-  EXPECT_NEAR(frames[0].box.size.width, 400, 0.5f);  // 200 px at twice the size
+  EXPECT_NEAR(frames[0].box.size.width, 2 * 0.2f * fit, 0.5f);  // a fifth of the shot at twice the size
   // Turned by 90°: the frame is the box grown around the turned corners, handles on the corners.
   a.run([](ShotAnnotateView& v, auto&) {
     v.zoom = 1;
@@ -359,9 +370,11 @@ TEST(AnnotateFrameTest, TurnedAndZoomedLayersKeepTheirFramesOnTheirLayers) {
   const gui::Node* h0 = a.find("shot-bh-0");
   ASSERT_TRUE(h0);
   const gui::Point c = a.at(0.5f, 0.5f);
-  // Top-left corner (-100, -50) turned clockwise by 90° lands at (+50, -100).
-  EXPECT_NEAR(h0->bounds.center().x, c.x + 50, 0.5f);
-  EXPECT_NEAR(h0->bounds.center().y, c.y - 100, 0.5f);
+  // Top-left corner (-100, -50) turned clockwise by 90° lands at (+50, -100)
+  // (in the shot's pixels, shown at the fit's scale).
+  const float k = fit / 1000;
+  EXPECT_NEAR(h0->bounds.center().x, c.x + 50 * k, 0.5f);
+  EXPECT_NEAR(h0->bounds.center().y, c.y - 100 * k, 0.5f);
 }
 
 TEST(AnnotateFrameTest, KeysWalkBackAndTrackTheHeldKeys) {

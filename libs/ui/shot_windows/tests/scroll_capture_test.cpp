@@ -630,7 +630,9 @@ TEST(ScrollPreviewFrame, RepaintsOnlyTheRowsANewPictureChanged) {
     // The newest row shows at the box's bottom or below the picture's end.
     const QImage shown = w.grab();
     const int last_row = 8 + int(std::min(c.height, 240u)) - 1;
-    EXPECT_EQ(qGray(shown.pixel(100, last_row)), c.redone < c.height ? 40 : 200) << c.name;
+    // The grab's pixels: the screen's scale to a point, read in the row's middle.
+    const double dpr = shown.devicePixelRatio();
+    EXPECT_EQ(qGray(shown.pixel(int(100 * dpr), int((last_row + 0.5) * dpr))), c.redone < c.height ? 40 : 200) << c.name;
   }
 }
 
