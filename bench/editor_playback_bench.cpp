@@ -42,7 +42,7 @@
 // from the seek as well; ffplay, paused, is then seeked ahead with its Right
 // key first, and the wait from that key to its first paint is reported (its
 // picture after its own seek), before it is seeked back and played;
-// PIVRA_BENCH_SEEK_AFTER_MOVE=1 moves ours 30 ms before that seek, as a drag
+// PIVRA_BENCH_SEEK_AFTER_MOVE=1 moves ours just before that seek, as a drag
 // ends, so that its Play finds nothing kept ready.
 //
 // Beside it, playing the same movie with its sound for 20 s: Shotcut (Space
@@ -812,12 +812,12 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file, PaintWatch& 
   if (seek_play) {
     std::printf("  settled at 5 s: %s\n", kept_ready() ? "the playback kept ready there" : "no playback kept ready");
     if (std::getenv("PIVRA_BENCH_SEEK_AFTER_MOVE")) {
-      // A move 30 ms before the seek, as the last steps of a drag come: the
-      // seek then waits for the playhead to settle before it keeps anything ready.
+      // A move just before the seek, as the last steps of a drag come: once
+      // the editor has kept the playback ready for the move, the seek right
+      // after it waits for the playhead to settle before it keeps anything ready.
       e.change([](editor::EditorView& v, editor::Cx& cx) { v.seek_to(2500, cx); });
       const auto moved = Clock::now();
-      QTimer::singleShot(30, [] {});
-      run_waiting([&] { return Clock::now() >= moved + 30ms; });
+      run_waiting([&] { return e.view()->playback_state->ready.has_value() || Clock::now() > moved + 2s; });
     }
     seeked = Clock::now();
     e.change([](editor::EditorView& v, editor::Cx& cx) { v.seek_to(0, cx); });
