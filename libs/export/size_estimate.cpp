@@ -295,6 +295,7 @@ std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineC
                                             std::uint32_t fps, std::span<const RecordedKeyFrame> key_frames,
                                             std::span<const FramingMove> moves, PieceLengths lengths) {
   const std::uint64_t least_frames = std::max<std::uint64_t>(lengths.least_frames, 2);
+  const std::size_t spread_pieces = std::max<std::size_t>(lengths.pieces, 1);
   const std::uint64_t total = scene::output_duration_ms(clips, 1);
   const double frame_ms = 1000.0 / double(std::max(fps, 1u));
   std::vector<SamplePiece> pieces;
@@ -313,7 +314,7 @@ std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineC
     if (!pieces.empty() && from < pieces.back().from_ms + pieces.back().length_ms) continue;
     pieces.push_back({from, to - from, double(to - from), true});
   }
-  const double wanted_frames = double(total) / frame_ms * lengths.share / double(kSizePieces);
+  const double wanted_frames = double(total) / frame_ms * lengths.share / double(spread_pieces);
   const double frames = std::clamp(std::ceil(wanted_frames), double(least_frames), double(std::max(fps, 1u)));
   const std::uint64_t length = std::min(static_cast<std::uint64_t>(std::ceil(frames * frame_ms)), total);
   // The framing's moves outside the transitions' pieces, those of a few
@@ -339,8 +340,8 @@ std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineC
   // All of them a third of the spread pieces' frames at most: where those
   // are the least frames (a GIF's 15 fps, a short take) a piece in each of
   // four moves made the sample half as costly again.
-  const std::size_t affordable = std::max<std::size_t>(kSizePieces * length / 3 / std::max<std::uint64_t>(move_length, 1), 1);
-  const std::size_t in_moves = std::min({kSizePieces, moving.size(), affordable});
+  const std::size_t affordable = std::max<std::size_t>(spread_pieces * length / 3 / std::max<std::uint64_t>(move_length, 1), 1);
+  const std::size_t in_moves = std::min({spread_pieces, moving.size(), affordable});
   for (std::size_t j = 0; j < in_moves; ++j) {
     const double phase = (double(j) + 0.5) / double(in_moves);
     const FramingMove& m = moving[static_cast<std::size_t>(phase * double(moving.size()))];
@@ -357,22 +358,22 @@ std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineC
   };
   // The spread pieces, each centred in its share of the timeline, or moved
   // off what it would overlap to the nearest place within its share.
-  const double share = double(total) / double(kSizePieces);
+  const double share = double(total) / double(spread_pieces);
   const std::vector<RecordedKeyFrame> keys = key_frames_in_output(clips, key_frames);
   std::vector<SamplePiece> spread;
-  for (std::size_t k = 0; k < kSizePieces && length > 0; ++k) {
+  for (std::size_t k = 0; k < spread_pieces && length > 0; ++k) {
     const auto centre = static_cast<std::uint64_t>(std::llround((double(k) + 0.5) * share));
     std::uint64_t from = std::min(centre > length / 2 ? centre - length / 2 : 0, total - length);
     const auto off = [&](std::uint64_t t) { return std::max(t, from) - std::min(t, from); };
     // The key frame nearest that place whose piece stays in the share. The
-    // piece starts while that frame is shown, the k-th (k + 1/2) / kSizePieces
+    // piece starts while that frame is shown, the k-th (k + 1/2) / n
     // of the way through it: a recording slower than the export shows each
     // of its frames in several of the export's, and pieces started right on
     // its frames would miss the changes every such run of frames ends with
     // (a 10-fps take exported at 30 fps was estimated at 0.73 of its file).
     const auto share_from = static_cast<std::uint64_t>(std::ceil(double(k) * share));
     const auto share_to = std::min(static_cast<std::uint64_t>(std::floor((double(k) + 1) * share)), total);
-    const double phase = (double(k) + 0.5) / double(kSizePieces);
+    const double phase = (double(k) + 0.5) / double(spread_pieces);
     std::optional<std::uint64_t> start;
     for (auto key = std::lower_bound(keys.begin(), keys.end(), share_from,
                                      [](const RecordedKeyFrame& f, std::uint64_t ms) { return f.at_ms < ms; });
@@ -430,8 +431,10 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
   // An encoder given the whole timeline's budget has each piece start on a
   // key frame of its own (below).
   const bool keyed_pieces = spends_the_whole_budget(request.format);
+  const bool chained = frames_of(request.format) == Frames::chained;
   const PieceLengths lengths{keyed_pieces ? kSizeKeyedShare : kSizeShare,
-                             frames_of(request.format) == Frames::chained ? kSizeLeastChainedFrames : kSizeLeastFrames};
+                             chained ? kSizeLeastChainedFrames : kSizeLeastFrames,
+                             chained ? kSizeChainedPieces : kSizePieces};
   auto pieces = size_sample_pieces(clips, transitions, request.fps, key_frames, moves, lengths);
   // The sound is measured apart, in the process (`media::encoded_sound`):
   // muxed into the sample, it took an ffmpeg process of its own, a tenth of

@@ -46,6 +46,11 @@ inline constexpr std::uint64_t kSizeLeastFrames = 3;
 // and a third added a half to the cost of a sample whose pieces are the
 // least frames (a GIF's 15 fps over a short take) for no closer estimate.
 inline constexpr std::uint64_t kSizeLeastChainedFrames = 2;
+// A GIF's sample has four spread pieces: its pieces are the least frames
+// whatever the share, every frame's palette and dithering cost what the
+// export's do, and six pieces made a 22-s 1080p GIF's sample 6.7 % of its
+// export's CPU (four: 5.3 %, the estimates' table as close, 0.89-1.02x).
+inline constexpr std::size_t kSizeChainedPieces = 4;
 // An H.264 sample, its pieces each starting on a key frame of their own,
 // came out as close with 1.5 % of the frames (see `keyed_pieces` in
 // size_estimate.cpp).
@@ -57,6 +62,7 @@ inline constexpr double kSizeKeyedShare = 0.015;
 struct PieceLengths {
   double share = kSizeShare;
   std::uint64_t least_frames = kSizeLeastFrames;
+  std::size_t pieces = kSizePieces;  // spread over the timeline
 };
 
 // One stretch of the timeline a sample exports (output time), and how much
@@ -105,9 +111,9 @@ std::vector<project::TimelineClip> clips_in_output_window(const std::vector<proj
 // recording's key frames (in order), a spread piece starts while the one
 // nearest its place within its share of the timeline is shown, where one is:
 // decoding it then begins there, with no frames before it to decode. Given
-// the framing's `moves`, no spread piece lies in one, and up to kSizePieces
-// pieces (in as many moves spread over them, with a third of the spread
-// pieces' frames at most) stand for all of them. The spread pieces are as
+// the framing's `moves`, no spread piece lies in one, and up to as many
+// pieces as are spread (in as many moves spread over them, with a third of
+// the spread pieces' frames at most) stand for all of them. The spread pieces are as
 // long as `lengths` gives, and no piece is shorter than its least frames.
 std::vector<SamplePiece> size_sample_pieces(const std::vector<project::TimelineClip>& clips,
                                             const std::vector<project::ClipTransition>& transitions,

@@ -77,7 +77,8 @@ TEST(SizeSample, ThePiecesAreAFewPercentSpreadOverTheTimelineAndEachTransitionWh
     PieceLengths lengths = {};
   } cases[] = {
       {"5 s at 30 fps: the least frames", {clip(1, 0, 5000)}, {}, 30, 100},
-      {"a GIF's 22 s at 15 fps: its least frames, two", {clip(1, 0, 22'000)}, {}, 15, 134, {kSizeShare, kSizeLeastChainedFrames}},
+      {"a GIF's 22 s at 15 fps: its least frames, two, in its four pieces",
+       {clip(1, 0, 22'000)}, {}, 15, 134, {kSizeShare, kSizeLeastChainedFrames, kSizeChainedPieces}},
       {"30 s at 60 fps", {clip(1, 0, 30'000)}, {}, 60, 100},
       {"60 s at 60 fps, an H.264 sample's share", {clip(1, 0, 60'000)}, {}, 60, 150, {kSizeKeyedShare, kSizeLeastFrames}},
       {"10 min at 10 fps: a second", {clip(1, 0, 600'000)}, {}, 10, 1000},
@@ -111,7 +112,7 @@ TEST(SizeSample, ThePiecesAreAFewPercentSpreadOverTheTimelineAndEachTransitionWh
     }
     EXPECT_NEAR(stands_for, double(total), 1.0);
     EXPECT_EQ(whole, c.transitions.size());
-    EXPECT_GE(spread, kSizePieces - c.transitions.size());
+    EXPECT_GE(spread, c.lengths.pieces - c.transitions.size());
   }
   // The transition's piece: 400 ms of clip either side of the cut at 4 s.
   const auto cut = size_sample_pieces({clip(1, 0, 4000), clip(2, 6000, 10'000)},
