@@ -341,10 +341,15 @@ TEST(PickersX11Test, EscapeOrARightPressClosesEveryPicker) {
       return sl.window_picker_windows.size() + sl.display_picker_windows.size() + (sl.area_picker_window ? 1 : 0);
     };
     ASSERT_GT(count(), 0u);
+    gui::Window* overlay = nullptr;
     ASSERT_TRUE(h.until([&] {
+      overlay = nullptr;
       for (gui::Window* w : h.app.windows())
-        if (w->role().starts_with("Pivra Overlay") && !w->exposed()) return false;
-      return true;
+        if (w->role().starts_with("Pivra Overlay")) {
+          if (!w->exposed()) return false;
+          if (!overlay) overlay = w;
+        }
+      return overlay != nullptr;
     }));
     h.until([] { return false; }, 100ms);  // the monitors settle on the root window
     if (c.escape) {
@@ -352,7 +357,13 @@ TEST(PickersX11Test, EscapeOrARightPressClosesEveryPicker) {
       ct::fake_key(XK_Escape, false);
       ct::fake_sync();
     } else {
-      click_at_point(700, 700, 3);
+      // On a picker, at the middle of its overlay in points. Both halves'
+      // overlays open on the server's one screen at its corner, so a fixed
+      // place can miss them (past them on a 200 % screen): the press then
+      // lands on the bare desktop, where the window manager opens its menu
+      // and keeps the next test's click.
+      const gui::Bounds on = overlay->native_bounds();
+      click_at_point(on.origin.x + on.size.width / 2, on.origin.y + on.size.height / 2, 3);
     }
     ASSERT_TRUE(h.until([&] { return count() == 0; }));
     for (gui::Window* w : h.app.windows()) EXPECT_FALSE(w->role().starts_with("Pivra Overlay")) << w->role();
