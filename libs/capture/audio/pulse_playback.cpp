@@ -33,6 +33,7 @@ class PulseOutput final : public PulsePlayback {
     if (stream_ != nullptr) {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
       pa_stream_set_write_callback(stream_, nullptr, nullptr);
+      pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
     }
@@ -55,6 +56,7 @@ class PulseOutput final : public PulsePlayback {
     if (pa_context_connect(context_, r.server ? r.server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
       return PulseFailure{Stage::connect, error()};
     }
+    on_read_ = r.on_read;
     if (pa_threaded_mainloop_start(loop_) < 0) return PulseFailure{Stage::connect, "the sound thread did not start"};
     if (r.on_sound_thread) {
       on_sound_thread_ = r.on_sound_thread;
@@ -80,6 +82,10 @@ class PulseOutput final : public PulsePlayback {
       auto* output = static_cast<PulseOutput*>(self);
       output->note_taken();
       pa_threaded_mainloop_signal(output->loop_, 0);
+    }, this);
+    // A report of the server's read place may be the first to show it read the stream.
+    pa_stream_set_latency_update_callback(stream_, [](pa_stream*, void* self) {
+      static_cast<PulseOutput*>(self)->read_from();
     }, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -116,6 +122,37 @@ class PulseOutput final : public PulsePlayback {
       note_reading();
     }
     return std::nullopt;
+  }
+
+  std::expected<std::uint64_t, std::string> write_over(std::span<const std::uint8_t> samples,
+                                                       const std::atomic<bool>& stop) override {
+    std::uint64_t dropped = 0;
+    {
+      Locked lock(loop_);
+      if (!good()) return std::unexpected(error());
+      const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
+      const std::uint64_t frame = pa_frame_size(spec);
+      const std::uint64_t played = pa_usec_to_bytes(played_locked().value_or(0), spec) / frame * frame;
+      const std::uint64_t taken = note_taken() ? pa_usec_to_bytes(taken_us_, spec) / frame * frame : written_bytes_;
+      const std::uint64_t from = std::min(std::max(played, taken), written_bytes_);
+      dropped = samples.empty() ? 0 : written_bytes_ - from;
+      if (dropped > 0) {
+        // A seek back by what is dropped, to what the server has taken: it
+        // counts that as not given and asks for it again. (Back past what it
+        // had taken, to the played place, it rewound the sink over that, and
+        // the editor's on-screen test of the music's volume then heard too
+        // little of the sound's first second.)
+        const std::size_t room = pa_stream_writable_size(stream_);
+        if (room == static_cast<std::size_t>(-1)) return std::unexpected(error());
+        const std::size_t n = std::min<std::size_t>(samples.size(), dropped + room);
+        if (pa_stream_write(stream_, samples.data(), n, nullptr, -static_cast<std::int64_t>(dropped), PA_SEEK_RELATIVE) < 0)
+          return std::unexpected(error());
+        written_bytes_ = from + n;
+        samples = samples.subspan(n);
+      }
+    }
+    if (auto failed = write(samples, stop)) return std::unexpected(std::move(*failed));
+    return dropped;
   }
 
   void drain() override {
@@ -156,6 +193,12 @@ class PulseOutput final : public PulsePlayback {
 
   std::optional<std::uint64_t> played_us() override {
     Locked lock(loop_);
+    return played_locked();
+  }
+
+ private:
+  // With the loop's lock held: the played time (see played_us).
+  std::optional<std::uint64_t> played_locked() {
     if (written_bytes_ == 0 || !good()) return std::nullopt;
     pa_usec_t at = 0;
     if (pa_stream_get_time(stream_, &at) < 0) return std::nullopt;  // no report from the server yet
@@ -201,12 +244,14 @@ class PulseOutput final : public PulsePlayback {
     }
     // The sink plays the first of the stream as it first reads it (after
     // the silence it rendered ahead, or taking that back), and from then on
-    // no faster than time passes, but for a device's clock a little fast:
-    // what it took at once (a whole block of its latency) is not played yet.
-    // (Taken as played, the time leapt by the block, 20-40 ms, as the sound
-    // began after a sink's late start.)
+    // no faster than time passes, but for a device's clock a little fast
+    // (a tenth of a percent): what it took at once (a whole block of its
+    // latency) is not played yet. (Taken as played, the time leapt by the
+    // block, 20-40 ms, as the sound began after a sink's late start. At 1 %
+    // faster the time ran 10-15 ms ahead of the sound in the second after a
+    // late stream's start was written over: nothing else held it then.)
     const auto since_read = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - *read_at_).count();
-    at = std::min<pa_usec_t>(at, static_cast<pa_usec_t>(since_read) * 101 / 100);
+    at = std::min<pa_usec_t>(at, static_cast<pa_usec_t>(since_read) * 1001 / 1000);
     // Never backwards, and never on by more than half again the time passed
     // since the last look: where the one way of telling hands over to the
     // other, or the server catches up after a stop, the time closes up on
@@ -224,7 +269,6 @@ class PulseOutput final : public PulsePlayback {
     return at;
   }
 
- private:
   // With the loop's lock held: what the server has taken so far (what was
   // written less what it has not asked for again), and when that last grew.
   // False when the stream cannot say.
@@ -238,7 +282,7 @@ class PulseOutput final : public PulsePlayback {
     if (taken_us != taken_us_) {
       taken_us_ = taken_us;
       leapt_at_ = Clock::now();
-      if (!read_at_) read_at_ = leapt_at_;
+      if (!read_at_) noticed_read(leapt_at_);
     }
     return true;
   }
@@ -249,8 +293,13 @@ class PulseOutput final : public PulsePlayback {
     if (read_at_) return true;
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     if (note_taken() && read_at_) return true;
-    if (timing != nullptr && !timing->read_index_corrupt && timing->read_index > 0) read_at_ = Clock::now();
+    if (timing != nullptr && !timing->read_index_corrupt && timing->read_index > 0) noticed_read(Clock::now());
     return read_at_.has_value();
+  }
+
+  void noticed_read(Clock::time_point at) {
+    read_at_ = at;
+    if (on_read_) on_read_();
   }
 
   // With the loop's lock held: notes when the server can begin to read the
@@ -286,6 +335,7 @@ class PulseOutput final : public PulsePlayback {
 
   pa_threaded_mainloop* loop_ = nullptr;
   std::function<void()> on_sound_thread_;  // called there once, as the loop starts
+  std::function<void()> on_read_;          // called once, as the server is first seen to read the stream
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   std::uint64_t written_bytes_ = 0;  // given to the stream since it was opened

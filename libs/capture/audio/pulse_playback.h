@@ -27,9 +27,9 @@ struct PulsePlaybackRequest {
   std::chrono::milliseconds buffer{150};
   // What the server needs in the stream before it reads it. A sink may come
   // to a new stream late (an idle one first plays out the silence it
-  // rendered ahead, up to 2 s), and what the stream holds then is heard
-  // first: a player gives it no more than this until it is read (see
-  // read_yet), so that little of that is behind a picture gone on meanwhile.
+  // rendered ahead, up to 2 s): a player gives it no more than this until it
+  // is read (see read_yet), and then writes the sound from where its picture
+  // has gone meanwhile over what the sink has not taken of it (write_over).
   // (Less, 10-40 ms, left the sink's first read after the wait short of
   // sound: the preview then went silent for much of its first second.)
   std::chrono::milliseconds prebuffer{75};
@@ -37,6 +37,10 @@ struct PulsePlaybackRequest {
   // until play(), when what it holds is heard at once (a player kept ready
   // while paused, its connection, stream and first samples in place).
   bool held = false;
+  // Run once when the server is first seen to have read the stream (see
+  // read_yet), on whichever thread saw it and with the stream's lock held:
+  // it wakes a writer waiting for that, and calls nothing of the stream.
+  std::function<void()> on_read;
   // Run once on the stream's sound thread as it starts (the thread that
   // hands the server's requests to the writer and whose answers the played
   // time follows): a player makes it realtime there, as it does its writer.
@@ -58,6 +62,14 @@ class PulsePlayback {
   // A stream opened held starts playing; the played time is asked for at
   // once rather than at the next regular report.
   virtual void play() = 0;
+  // Writes `samples` in place of what the server has not taken of the
+  // stream yet: what was written after that is not heard, and these are.
+  // Gives how many bytes of what was written were so dropped (the played
+  // time goes on over these in their place), or the failure's text. A
+  // writer whose stream was read late replaces what it wrote from its start
+  // with the sound from where the picture is by then.
+  virtual std::expected<std::uint64_t, std::string> write_over(std::span<const std::uint8_t> samples,
+                                                                 const std::atomic<bool>& stop) = 0;
   // Ends the wait of a write from another thread, so that it looks at its
   // `stop` (a held stream whose buffer is full waits for nothing else).
   virtual void wake() = 0;

@@ -25,9 +25,10 @@ namespace {
 constexpr std::size_t kBytesPerFrame = 4;  // 16-bit stereo
 constexpr std::size_t kBytesPerMs = 48 * kBytesPerFrame;
 constexpr std::size_t kChunk = 20 * kBytesPerMs;  // 20 ms
-// How often a sound whose stream the server has not read yet looks whether
-// it has, and leaves out what the picture has passed meanwhile.
-constexpr std::chrono::milliseconds kStartLook{2};
+// How often a sound whose stream the server has not read yet leaves out
+// what the picture has passed meanwhile (the server's first read wakes it
+// at once): the sound at hand when it comes is then where the picture is.
+constexpr std::chrono::milliseconds kLeaveOutEvery{20};
 
 // Whether a sound not yet heard, whose samples so far all lie behind the
 // picture, still gains on it. Over each stretch of at least kStretch its
@@ -91,7 +92,8 @@ AudioReading AudioPlayer::read() const {
   const auto us = output->played_us();
   if (!us) return {};
   // What was left out counts once the device plays: before, the sound is not heard, however far it is told to skip.
-  if (*us == 0) return {0.0, false};
+  // Nor until the sound from the picture's place is in the stream read late, in place of the start it held.
+  if (*us == 0 || !joined_.load()) return {0.0, false};
   return {static_cast<double>(skipped_bytes_.load()) / kBytesPerMs + static_cast<double>(*us) / 1000.0, false};
 }
 
@@ -111,6 +113,15 @@ void AudioPlayer::stop() {
   std::lock_guard lock(mutex_);
   if (output_) output_->wake();
   let_go_.notify_all();
+  wake_read();
+}
+
+void AudioPlayer::wake_read() {
+  {
+    std::lock_guard lock(read_mutex_);
+    read_woken_ = true;
+  }
+  read_.notify_all();
 }
 
 bool AudioPlayer::queue(base::UniqueFd samples) {
@@ -140,6 +151,8 @@ void AudioPlayer::run(base::UniqueFd samples) {
   capture::audio::PulsePlaybackRequest request;
   request.stream_name = std::string(kAudioStreamName);
   request.on_sound_thread = [] { base::make_current_thread_realtime(); };
+  // The stream's lock is held there: only this player's own wake, never its mutex (play() holds that for the stream's).
+  request.on_read = [this] { wake_read(); };
   {
     std::lock_guard lock(mutex_);
     request.held = held_;
@@ -171,6 +184,7 @@ void AudioPlayer::run(base::UniqueFd samples) {
   std::size_t have = 0, from = 0, whole = 0;
   bool fresh = false;  // [from, whole) was just read: its pace tells whether the sound gains on the picture
   std::uint64_t written = 0;  // bytes given to the stream
+  std::uint64_t skipped_at_write = 0;  // skipped_bytes_ when the stream was last given samples
   const std::uint64_t start_bytes = static_cast<std::uint64_t>(request.prebuffer.count()) * kBytesPerMs;
   Gaining gaining;  // on the picture, while the sound is left out whole
   // The next queued pipe once one has ended; false when there is none.
@@ -211,7 +225,10 @@ void AudioPlayer::run(base::UniqueFd samples) {
     }
     // The server reading the stream, not its clock moving, lets the rest go
     // to it: the clock stands while the stream, its start played, runs dry.
-    const bool playing = output->read_yet();
+    // Read with nothing left out since its last samples, it plays on from them.
+    const bool read = output->read_yet();
+    if (read && !joined_.load() && skipped_bytes_.load() == skipped_at_write) joined_.store(true);
+    const bool playing = joined_.load();
     if (!playing) {
       // Not yet read and behind the picture: the start it missed is left
       // out, unless the sound has stopped gaining on the picture before
@@ -239,19 +256,39 @@ void AudioPlayer::run(base::UniqueFd samples) {
     }
     fresh = false;
     if (from == whole) continue;
-    if (!playing && written >= start_bytes) {
-      // Until the server reads the stream it holds no more than its start:
-      // what it holds when the server comes to it is heard first, and a
-      // sink can take up to 2 s to come (see PulsePlaybackRequest::prebuffer).
-      // The rest waits here, left out as the picture passes it, so that the
-      // sound joins the picture where it is by then. Held, it waits for play().
+    if (!playing && !read && written >= start_bytes) {
+      // Until the server reads the stream it holds no more than its start,
+      // and a sink can take up to 2 s to come (see PulsePlaybackRequest::
+      // prebuffer). The rest waits here, left out as the picture passes it.
+      // Held, it waits for play().
       std::unique_lock lock(mutex_);
       if (held_) {
         let_go_.wait(lock, [&] { return !held_ || stop_.load(); });
       } else {
         lock.unlock();
-        std::this_thread::sleep_for(kStartLook);
+        std::unique_lock woken(read_mutex_);
+        read_.wait_for(woken, kLeaveOutEvery, [&] { return read_woken_; });
+        read_woken_ = false;
       }
+      continue;
+    }
+    if (!playing && read) {
+      // Read at last, after something was left out: what the stream holds
+      // from the start (played first when the sink came, a step back of as
+      // much for the picture) gives way to the sound from the picture's
+      // place, and the clock counts what was dropped as left out.
+      const std::size_t n = whole - from;
+      const auto dropped = output->write_over({buffer.data() + from, n}, stop_);
+      if (!dropped) {
+        diag::log("preview audio: " + dropped.error());
+        break;
+      }
+      skipped_bytes_.store(skipped_bytes_.load() + *dropped);
+      written = written - *dropped + n;
+      from += n;
+      skipped_at_write = skipped_bytes_.load();
+      joined_.store(true);
+      given_.store(true);
       continue;
     }
     const std::size_t n = playing ? whole - from : static_cast<std::size_t>(std::min<std::uint64_t>(whole - from, start_bytes - written));
@@ -261,8 +298,10 @@ void AudioPlayer::run(base::UniqueFd samples) {
     }
     written += n;
     from += n;
+    skipped_at_write = skipped_bytes_.load();
     given_.store(true);
   }
+  joined_.store(true);  // a sound that ended before its stream was read plays what the stream holds
   if (!stop_.load()) output->drain();
   ended_.store(true);
   std::lock_guard lock(mutex_);

@@ -50,6 +50,7 @@ class AudioPlayer final : public AudioClock {
 
  private:
   void run(base::UniqueFd samples);
+  void wake_read();  // the server read the stream, or stop()
   std::atomic<bool> stop_{false};
   bool held_ = false;  // set before the thread starts; play() lets it go (under the mutex)
   std::atomic<bool> ended_{false};
@@ -57,6 +58,12 @@ class AudioPlayer final : public AudioClock {
   std::atomic<double> skip_to_{0};  // ms of the sound to leave out before it is heard
   std::atomic<std::uint64_t> skipped_bytes_{0};  // of it left out so far, counted in whole bytes
   std::atomic<std::size_t> pipe_{0};
+  // The stream plays the sound from where it was told (a stream read late
+  // after its start was left out has had that written over): its time counts.
+  std::atomic<bool> joined_{false};
+  std::mutex read_mutex_;  // the stream's first read wakes the thread through these
+  std::condition_variable read_;
+  bool read_woken_ = false;
   mutable std::mutex mutex_;
   std::condition_variable let_go_;  // a held player's play(), or stop()
   std::shared_ptr<capture::audio::PulsePlayback> output_;  // while it plays

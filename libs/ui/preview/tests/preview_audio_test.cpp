@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
 #include "base/unique_fd.h"
+#include "capture/audio/pulse_capture.h"
 #include "ui/preview/audio_player.h"
 #include "ui/preview/preview.h"
 
@@ -315,21 +317,35 @@ TEST(AudioPreview, ASoundBehindAMovingPictureCatchesUpWhileItGainsAndElseStartsB
   }
 }
 
+// The test's own sound server, the player's for the test, its sink held
+// idle as a desktop's that sat idle (PrivateSoundServer::render_ahead): it
+// reads a new stream some 1.8 s late.
+struct LateSink {
+  LateSink() {
+    if (!server.ready()) return;
+    on_it.emplace("PULSE_SERVER", server.address());
+    held_idle = server.render_ahead();
+  }
+  pivra::testing::TempDir dir;
+  pivra::testing::PrivateSoundServer server{dir.path()};
+  std::optional<pivra::testing::ScopedEnv> on_it;
+  bool held_idle = false;
+};
+
 // A sound whose sink comes to it late (an idle sink plays out the 2 s of
 // silence it rendered ahead first) is not heard until then, and a picture
 // that keeps to it where it is heard and else goes on by the wall clock (as
-// the editor's does) does not stand, and steps back by no more than the
-// stream's prebuffer (75 ms, what it held from its start): the sound joins
-// it where it is. (The clock said 20 ms had played at once and stood there
-// for the 1.8 s, and the picture with it; taken as nothing played, the
-// sound started with what it had queued at its start, and the picture
-// stepped back by nearly as much.)
+// the editor's does) does not stand, and steps back by no more than what
+// the sink took of the stream's start at its first read: the rest of that
+// start gives way to the sound from the picture's place, and the clock
+// counts what was dropped as left out. (The clock said 20 ms had
+// played at once and stood there for the 1.8 s, and the picture with it;
+// taken as nothing played, the sound started with what it had queued at its
+// start, and the picture stepped back by nearly as much; with only the
+// 75-ms prebuffer queued and played, by that much.)
 TEST(AudioPreview, ASoundItsSinkComesToLateJoinsThePictureWhereItIs) {
-  pivra::testing::TempDir dir;
-  pivra::testing::PrivateSoundServer server(dir.path());
-  ASSERT_TRUE(server.ready()) << "the test's own sound server did not start";
-  pivra::testing::ScopedEnv on_it("PULSE_SERVER", server.address());
-  ASSERT_TRUE(server.render_ahead());
+  LateSink sink;
+  ASSERT_TRUE(sink.held_idle) << "the test's own sound server did not start, or did not hold its sink idle";
   const auto player = AudioPlayer::start(pipe_of(levels(4000, 3000, 3000)));
   const auto start = std::chrono::steady_clock::now();
   auto moved_at = start;
@@ -359,6 +375,86 @@ TEST(AudioPreview, ASoundItsSinkComesToLateJoinsThePictureWhereItIs) {
   EXPECT_GE(picture, 3500) << "the sound played on to its end";
   EXPECT_LE(most_back, 100) << "ms the picture stepped back when the sound joined it";
   EXPECT_LE(longest_still, 250) << "ms the picture stood still at most";
+}
+
+// Of what the stream held from its start when its sink came late, no more is
+// heard than the sink took at its first read (20-50 ms of the 75):
+// then comes the sound from where the picture is by then, as the sink's
+// monitor hears it, and the clock says the same place. Each 10 ms of the
+// sound has a level of its own, so a sample heard tells where in the sound
+// it lies. (The stream played the whole 75 ms it held from the start, 1.8 s
+// behind the picture, and the clock stepped back by as much.)
+TEST(AudioPreview, ASoundItsSinkComesToLateIsHeardFromThePicturesPlace) {
+  LateSink sink;
+  ASSERT_TRUE(sink.held_idle) << "the test's own sound server did not start, or did not hold its sink idle";
+  constexpr int kStepMs = 10, kBase = 400, kRise = 8;  // the level of step k: kBase + kRise * k
+  std::vector<std::uint8_t> sound;
+  for (int k = 0; k < 4000 / kStepMs; ++k) {
+    const auto level = std::int16_t(kBase + kRise * k);
+    const std::vector<std::uint8_t> step = levels(kStepMs, level, level);
+    sound.insert(sound.end(), step.begin(), step.end());
+  }
+  const auto player = AudioPlayer::start(pipe_of(std::move(sound)));
+  const auto start = std::chrono::steady_clock::now();
+  const auto ms_since_start = [&] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  // The monitor listens once the stream is open: listened to from before, its
+  // short latency would keep the sink from rendering ahead.
+  while (!player->read().played_ms && ms_since_start() < 20'000) std::this_thread::sleep_for(2ms);
+  std::mutex heard_mutex;
+  std::vector<int> heard;  // where in the sound each sample frame the monitor heard lies, in ms
+  capture::audio::PulseRequest monitor;
+  monitor.server = sink.server.address();
+  monitor.format = capture::audio::PulseFormat{48000, 2, capture::audio::SampleFormat::s16};
+  auto capture = capture::audio::PulseCapture::open(monitor, [&](const std::uint8_t* data, std::size_t bytes) {
+    if (data == nullptr) return;
+    std::lock_guard lock(heard_mutex);
+    for (std::size_t i = 0; i + 3 < bytes; i += 4) {
+      const int v = std::int16_t(data[i] | (data[i + 1] << 8));
+      if (v >= kBase / 2) heard.push_back((v - kBase + kRise / 2) / kRise * kStepMs);
+    }
+  });
+  ASSERT_TRUE(capture) << capture.error().message();
+  std::jthread capturing([&](std::stop_token stop) { (void)(*capture)->run(stop); });
+  // The picture as the editor's: on the wall clock, the sound told how far, until the sound is heard.
+  std::optional<double> heard_at, clock_at_heard;  // ms after the start; the clock's first reading past 0
+  for (AudioReading now; !heard_at && ms_since_start() < 20'000; std::this_thread::sleep_for(2ms)) {
+    now = player->read();
+    if (now.ended) break;
+    if (now.played_ms && *now.played_ms > 0) {
+      heard_at = ms_since_start();
+      clock_at_heard = *now.played_ms;
+    } else {
+      player->skip_to(ms_since_start());
+    }
+  }
+  // Until the monitor has heard a fifth of a second of the sound.
+  const auto heard_frames = [&] {
+    std::lock_guard lock(heard_mutex);
+    return heard.size();
+  };
+  while (heard_frames() < 200 * 48 && ms_since_start() < 20'000) std::this_thread::sleep_for(5ms);
+  capturing.request_stop();
+  capturing.join();
+  // Read to its end: a pipe let go unread would end the test with SIGPIPE.
+  while (!player->read().ended && ms_since_start() < 30'000) std::this_thread::sleep_for(20ms);
+  player->stop();
+  ASSERT_TRUE(heard_at) << "never heard";
+  ASSERT_GE(heard.size(), std::size_t{200 * 48}) << "the sink's monitor heard too little of the sound";
+  ASSERT_GE(*heard_at, 500) << "the sink came to the stream at once: nothing here was late";
+  // The first run of the sound heard, step on step, and where the next begins.
+  std::size_t run = 1;
+  while (run < heard.size() && (heard[run] == heard[run - 1] || heard[run] == heard[run - 1] + kStepMs)) ++run;
+  ASSERT_LT(run, heard.size()) << "the monitor heard the sound from " << heard[0] << " ms on, without a leap";
+  const double start_heard_ms = static_cast<double>(run) / 48.0;
+  fmt::print("heard {:.0f} ms after the start, the clock at {:.0f} ms; the monitor heard {:.0f} ms from {} ms into "
+             "the sound, then from {} ms\n",
+             *heard_at, *clock_at_heard, start_heard_ms, heard[0], heard[run]);
+  EXPECT_EQ(heard[0], 0) << "ms into the sound the monitor heard first: the start the stream held";
+  EXPECT_LE(start_heard_ms, 60) << "ms of the start heard before the sound from the picture's place";
+  EXPECT_NEAR(heard[run], *heard_at, 60) << "ms into the sound heard after the start, against the picture then";
+  EXPECT_NEAR(*clock_at_heard, *heard_at, 60) << "ms into the sound the clock first said, against the picture then";
 }
 
 // A pipe queued behind the one playing plays on in the same stream: the
