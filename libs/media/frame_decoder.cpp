@@ -543,16 +543,9 @@ bool FfmpegFrameDecoder::scale_held(HeldFrame which, ScaleQuality quality, std::
 
 std::vector<MoviePacket> read_movie_packets(const std::filesystem::path& path) {
   std::vector<MoviePacket> out;
-  std::error_code ignored;
-  if (!std::filesystem::is_regular_file(path, ignored)) return out;
-  const std::string url = "file:" + path.string();
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  AVFormatContext* raw = nullptr;
-  const int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);  // frees the context on failure
-  av_dict_free(&options);
-  if (rc < 0) return out;
-  const ffmpeg::InputPtr format(raw);
+  const auto opened = ffmpeg::open_local_file(path);
+  if (!opened) return out;
+  const ffmpeg::InputPtr& format = *opened;
   const ffmpeg::PacketPtr packet(av_packet_alloc());
   if (!packet) return out;
   while (av_read_frame(format.get(), packet.get()) >= 0) {

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <system_error>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,13 +26,17 @@ struct ResamplerDeleter {
 };
 using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerDeleter>;
 
-struct LayoutDeleter {
-  void operator()(AVChannelLayout* layout) const {
-    av_channel_layout_uninit(layout);
-    delete layout;
-  }
+// A channel layout owned by value (a custom order's map is freed with it).
+struct ChannelLayout {
+  AVChannelLayout layout{};
+  ChannelLayout() = default;
+  ChannelLayout(ChannelLayout&& other) noexcept : layout(std::exchange(other.layout, AVChannelLayout{})) {}
+  ChannelLayout& operator=(ChannelLayout&&) = delete;
+  ~ChannelLayout() { av_channel_layout_uninit(&layout); }
+  AVChannelLayout* get() { return &layout; }
+  const AVChannelLayout* get() const { return &layout; }
+  const AVChannelLayout* operator->() const { return &layout; }
 };
-using LayoutPtr = std::unique_ptr<AVChannelLayout, LayoutDeleter>;
 
 std::string failed(const std::filesystem::path& file, std::string_view what, int code) {
   return fmt::format("{}: {} ({})", file.string(), what, ffmpeg::error_text(code));
@@ -44,21 +48,15 @@ struct SoundFile {
   ffmpeg::InputPtr format;
   ffmpeg::CodecPtr codec;
   int index = -1;
-  LayoutPtr layout;
+  ChannelLayout layout;
 };
 
 std::expected<SoundFile, std::string> open_sound(const std::filesystem::path& file) {
-  std::error_code ignored;
-  if (!std::filesystem::is_regular_file(file, ignored)) return std::unexpected(file.string() + ": not a file");
-  const std::string url = "file:" + file.string();
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  AVFormatContext* raw = nullptr;
-  int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);  // frees the context on failure
-  av_dict_free(&options);
-  if (rc < 0) return std::unexpected(failed(file, "does not open", rc));
+  auto opened = ffmpeg::open_local_file(file);
+  if (!opened) return std::unexpected(fmt::format("{}: does not open ({})", file.string(), opened.error()));
   SoundFile f;
-  f.format.reset(raw);
+  f.format = std::move(*opened);
+  int rc = 0;
   if (rc = avformat_find_stream_info(f.format.get(), nullptr); rc < 0) return std::unexpected(failed(file, "no streams", rc));
   const AVCodec* decoder = nullptr;
   f.index = av_find_best_stream(f.format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
@@ -68,7 +66,6 @@ std::expected<SoundFile, std::string> open_sound(const std::filesystem::path& fi
   if (rc = avcodec_parameters_to_context(f.codec.get(), f.format->streams[f.index]->codecpar); rc < 0)
     return std::unexpected(failed(file, "no decoder", rc));
   if (rc = avcodec_open2(f.codec.get(), decoder, nullptr); rc < 0) return std::unexpected(failed(file, "no decoder", rc));
-  f.layout.reset(new AVChannelLayout{});
   if (f.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
     av_channel_layout_default(f.layout.get(), f.codec->ch_layout.nb_channels);
   else if (rc = av_channel_layout_copy(f.layout.get(), &f.codec->ch_layout); rc < 0)
@@ -79,7 +76,7 @@ std::expected<SoundFile, std::string> open_sound(const std::filesystem::path& fi
 // The mix: its rate and layout, and its samples, a plane a channel.
 struct Mix {
   int rate = 0;
-  LayoutPtr layout{new AVChannelLayout{}};
+  ChannelLayout layout;
   std::vector<std::vector<float>> planes;
 };
 

@@ -1,8 +1,22 @@
 #include "media/video_input.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace pivra::media::ffmpeg {
+
+std::expected<InputPtr, std::string> open_local_file(const std::filesystem::path& path) {
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(path, ignored)) return std::unexpected(std::string("not a file"));
+  const std::string url = "file:" + path.string();
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  AVFormatContext* raw = nullptr;
+  const int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);  // frees the context on failure
+  av_dict_free(&options);
+  if (rc < 0) return std::unexpected(error_text(rc));
+  return InputPtr(raw);
+}
 
 std::expected<VideoInput, VideoInputFailure> open_video_input(AVFormatContext* format,
                                                               const std::string& url,

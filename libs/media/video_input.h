@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ struct InputDeleter {
   void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
 };
 using InputPtr = std::unique_ptr<AVFormatContext, InputDeleter>;
+
+// The file at `path` opened for reading as the layer's readers open one: a
+// regular file only, its path handed to the file protocol as it stands, and
+// whatever the container refers to may only be another file. The failure's
+// text otherwise ("not a file", or FFmpeg's).
+std::expected<InputPtr, std::string> open_local_file(const std::filesystem::path& path);
 
 struct VideoInput {
   InputPtr format;
