@@ -16,7 +16,10 @@
 //
 // Run with the sound server of scripts/test (PULSE_SERVER set), e.g. through
 // ../bench/desktop_rig.sh: build/bench/sound_start_bench [starts] [idle ms]
-// (24 starts of each kind, 3000 ms idle before each, by default).
+// (24 starts of each kind, 3000 ms idle before each, by default). Through
+// bench/realtimekit_rig.sh with PIVRA_BENCH_RAISE_THROUGH_SERVICE=1 its
+// sound threads are raised by the desktop's service, whose log
+// (PIVRA_RIG_SERVICE_LOG) counts the requests the starts made.
 
 #include <signal.h>
 #include <unistd.h>
@@ -35,6 +38,7 @@
 
 #include "base/unique_fd.h"
 #include "median_range.h"
+#include "raise_through_service.h"
 #include "ui/preview/audio_player.h"
 
 namespace {
@@ -115,6 +119,7 @@ Start one_start(bool kept_ready, std::chrono::milliseconds grace) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!pivra::bench::raise_only_through_service_if_asked()) return 2;
   ::signal(SIGPIPE, SIG_IGN);  // a start let go of before its tone was all read
   const int starts = argc > 1 ? std::atoi(argv[1]) : 24;
   const auto idle = std::chrono::milliseconds(argc > 2 ? std::atoi(argv[2]) : 3000);

@@ -3,10 +3,18 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
+
+#include "base/never_destroyed.h"
 
 namespace pivra::capture::audio {
 namespace {
@@ -25,48 +33,139 @@ class Locked {
   pa_threaded_mainloop* loop_;
 };
 
-class PulseOutput final : public PulsePlayback {
+// The threaded loop the process's playback streams share, started with the
+// first and kept: its thread hands every stream's requests to its writer,
+// and a player makes it realtime (a request to the desktop's service, which
+// grants a user 25 in 20 s: a loop of each stream's own asked anew at every
+// Play, seek and cut). The connection to the server is kept with it while it
+// stays good and the environment names the same server and output (the
+// default output is read from it as a connection is made).
+class SoundLoop {
  public:
-  ~PulseOutput() override {
-    if (loop_ == nullptr) return;
-    pa_threaded_mainloop_stop(loop_);
-    if (stream_ != nullptr) {
-      pa_stream_set_state_callback(stream_, nullptr, nullptr);
-      pa_stream_set_write_callback(stream_, nullptr, nullptr);
-      pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-    }
-    if (context_ != nullptr) {
+  // One connection to the server, let go of by its last stream.
+  class Connection {
+   public:
+    Connection(pa_threaded_mainloop* loop, pa_context* context) : loop_(loop), context_(context) {}
+    ~Connection() {
+      Locked lock(loop_);
       pa_context_set_state_callback(context_, nullptr, nullptr);
       pa_context_disconnect(context_);
       pa_context_unref(context_);
     }
-    pa_threaded_mainloop_free(loop_);
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    pa_context* context() const { return context_; }
+
+   private:
+    pa_threaded_mainloop* loop_;
+    pa_context* context_;
+  };
+
+  static SoundLoop& get() {
+    // Its thread runs on as the process exits.
+    static base::NeverDestroyed<SoundLoop> kept;
+    return kept.get();
+  }
+
+  // The loop, started; null with why where it cannot start. A hook of the
+  // request runs once on its thread, the first that a request gives.
+  pa_threaded_mainloop* started(const std::function<void()>& on_thread, std::string& why) {
+    std::lock_guard lock(mutex_);
+    if (loop_ == nullptr) {
+      loop_ = pa_threaded_mainloop_new();
+      if (loop_ == nullptr) {
+        why = "out of memory";
+        return nullptr;
+      }
+      pa_threaded_mainloop_set_name(loop_, "pivra-play-loop");
+      if (pa_threaded_mainloop_start(loop_) < 0) {
+        pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
+        why = "the sound thread did not start";
+        return nullptr;
+      }
+    }
+    if (on_thread && !on_thread_) {
+      on_thread_ = on_thread;
+      Locked held(loop_);
+      pa_threaded_mainloop_once_unlocked(loop_, [](pa_threaded_mainloop*, void* self) {
+        static_cast<SoundLoop*>(self)->on_thread_();
+      }, this);
+    }
+    return loop_;
+  }
+
+  // The kept connection for a stream to `server`, if it is still good and
+  // the environment names what it did when it was made; else a new one,
+  // connecting (its state callback signals the loop). With the loop's lock
+  // held. Null with the context's error where it cannot even start to connect.
+  std::shared_ptr<Connection> connection(const std::optional<std::string>& server, std::string& why) {
+    const std::string key = fmt::format("{}\n{}\n{}", server.value_or(""), environment("PULSE_SERVER"),
+                                        environment("PULSE_SINK"));
+    std::shared_ptr<Connection> dropped;  // let go of with the lock given back
+    std::lock_guard lock(mutex_);
+    if (kept_ && kept_key_ == key && PA_CONTEXT_IS_GOOD(pa_context_get_state(kept_->context()))) return kept_;
+    pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Cobrune");
+    if (context == nullptr) {
+      why = "out of memory";
+      return nullptr;
+    }
+    auto made = std::make_shared<Connection>(loop_, context);
+    pa_context_set_state_callback(context, &SoundLoop::signal, loop_);
+    if (pa_context_connect(context, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      why = pa_strerror(pa_context_errno(context));
+      return nullptr;
+    }
+    dropped = std::exchange(kept_, made);
+    kept_key_ = key;
+    return made;
+  }
+
+ private:
+  static std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+  }
+  static void signal(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+
+  std::mutex mutex_;
+  pa_threaded_mainloop* loop_ = nullptr;
+  std::function<void()> on_thread_;  // run there once
+  std::shared_ptr<Connection> kept_;
+  std::string kept_key_;
+};
+
+class PulseOutput final : public PulsePlayback {
+ public:
+  ~PulseOutput() override {
+    if (loop_ == nullptr) return;
+    {
+      Locked lock(loop_);
+      if (stream_ != nullptr) {
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+      }
+    }
+    connection_.reset();  // takes the loop's lock itself if it is the last
   }
 
   // Connects and sets the stream up within the request's time; the failure, if any.
   std::optional<PulseFailure> start(const PulsePlaybackRequest& r) {
     using Stage = PulseFailure::Stage;
-    loop_ = pa_threaded_mainloop_new();
-    if (loop_ == nullptr) return PulseFailure{Stage::connect, "out of memory"};
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Cobrune");
-    if (context_ == nullptr) return PulseFailure{Stage::connect, "out of memory"};
-    pa_context_set_state_callback(context_, &PulseOutput::signal, loop_);
-    if (pa_context_connect(context_, r.server ? r.server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      return PulseFailure{Stage::connect, error()};
-    }
+    std::string why;
+    pa_threaded_mainloop* loop = SoundLoop::get().started(r.on_sound_thread, why);
+    if (loop == nullptr) return PulseFailure{Stage::connect, why};
     on_read_ = r.on_read;
-    if (pa_threaded_mainloop_start(loop_) < 0) return PulseFailure{Stage::connect, "the sound thread did not start"};
-    if (r.on_sound_thread) {
-      on_sound_thread_ = r.on_sound_thread;
-      pa_threaded_mainloop_once_unlocked(loop_, [](pa_threaded_mainloop*, void* self) {
-        static_cast<PulseOutput*>(self)->on_sound_thread_();
-      }, this);
-    }
     const auto deadline = Clock::now() + r.setup_timeout;
     const std::string late = fmt::format("the sound server did not answer within {} ms", r.setup_timeout.count());
-    Locked lock(loop_);
+    Locked lock(loop);
+    connection_ = SoundLoop::get().connection(r.server, why);
+    if (!connection_) return PulseFailure{Stage::connect, why};
+    loop_ = loop;
+    context_ = connection_->context();
     if (!wait_until([&] { return settled(pa_context_get_state(context_)); }, deadline)) return PulseFailure{Stage::connect, late};
     if (pa_context_get_state(context_) != PA_CONTEXT_READY) return PulseFailure{Stage::connect, error()};
 
@@ -170,6 +269,8 @@ class PulseOutput final : public PulsePlayback {
         this);
     if (op == nullptr) return;
     while (!drained_ && good() && pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+    // The loop runs on past this stream: its answer may not come to a stream let go of.
+    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
     pa_operation_unref(op);
   }
 
@@ -310,7 +411,6 @@ class PulseOutput final : public PulsePlayback {
     if (attr != nullptr && written_bytes_ >= attr->prebuf) reading_from_ = Clock::now();
   }
 
-  static void signal(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
   static void signal(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
   static bool settled(pa_context_state_t s) { return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s); }
   static bool settled(pa_stream_state_t s) { return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s); }
@@ -333,10 +433,10 @@ class PulseOutput final : public PulsePlayback {
     return true;
   }
 
-  pa_threaded_mainloop* loop_ = nullptr;
-  std::function<void()> on_sound_thread_;  // called there once, as the loop starts
+  pa_threaded_mainloop* loop_ = nullptr;  // the shared loop, set with the connection
+  std::shared_ptr<SoundLoop::Connection> connection_;
   std::function<void()> on_read_;          // called once, as the server is first seen to read the stream
-  pa_context* context_ = nullptr;
+  pa_context* context_ = nullptr;  // the connection's
   pa_stream* stream_ = nullptr;
   std::uint64_t written_bytes_ = 0;  // given to the stream since it was opened
   bool drained_ = false;

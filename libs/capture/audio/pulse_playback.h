@@ -41,9 +41,11 @@ struct PulsePlaybackRequest {
   // read_yet), on whichever thread saw it and with the stream's lock held:
   // it wakes a writer waiting for that, and calls nothing of the stream.
   std::function<void()> on_read;
-  // Run once on the stream's sound thread as it starts (the thread that
-  // hands the server's requests to the writer and whose answers the played
-  // time follows): a player makes it realtime there, as it does its writer.
+  // Run on the sound thread as it starts (the thread that hands the
+  // server's requests to the writer and whose answers the played time
+  // follows): a player makes it realtime there, as it does its writer. The
+  // process's streams share that thread, kept from the first on: the hook
+  // of the first request that gives one runs, once.
   std::function<void()> on_sound_thread;
 };
 

@@ -1,6 +1,5 @@
 #include "ui/preview/audio_player.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,13 +7,14 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/diag.h"
+#include "base/kept_threads.h"
+#include "base/never_destroyed.h"
 #include "base/thread_raise/thread_raise.h"
 #include "capture/audio/pulse_playback.h"
 #include "ui/preview/preview.h"
@@ -68,16 +68,26 @@ class Gaining {
   std::optional<Mark> since_;  // where the stretch being measured began
   bool gave_up_ = false;
 };
+
+// The players' writers ("pivra-play-snd"), each made realtime once as it
+// starts (see base::KeptThreads): every Play, seek and cut starts a player.
+// The sound is the played picture's clock: a busy machine (a hog in the
+// application's session above all) that kept a writer from a core for
+// longer than the server's buffer would stop the sound, and the picture
+// with it.
+base::KeptThreads& writers() {
+  static base::NeverDestroyed<base::KeptThreads> kept("pivra-play-snd", [] { base::make_current_thread_realtime(); });
+  return kept.get();
+}
 }  // namespace
 
 std::shared_ptr<AudioPlayer> AudioPlayer::start(base::UniqueFd samples, bool held) {
   auto player = std::make_shared<AudioPlayer>();
   player->held_ = held;
-  // The thread holds the player: the clock outlives the editor's hold on it
+  // The job holds the player: the clock outlives the editor's hold on it
   // until the stream is let go.
-  std::thread([player, fd = std::move(samples)]() mutable {
-    player->run(std::move(fd));
-  }).detach();
+  auto fd = std::make_shared<base::UniqueFd>(std::move(samples));
+  writers().run([player, fd] { player->run(std::move(*fd)); });
   return player;
 }
 
@@ -141,15 +151,10 @@ void AudioPlayer::run(base::UniqueFd samples) {
   const auto ms_since = [](std::chrono::steady_clock::time_point from) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
   };
-  // The sound is the played picture's clock: a busy machine (a hog in the
-  // application's session above all) that kept this writer or the stream's
-  // sound thread from a core for longer than the server's buffer would stop
-  // the sound, and a late sound thread holds the clock at what the server
-  // took at its last request: either way the picture stands.
-  pthread_setname_np(pthread_self(), "pivra-play-snd");
-  base::make_current_thread_realtime();
   capture::audio::PulsePlaybackRequest request;
   request.stream_name = std::string(kAudioStreamName);
+  // A late sound thread (the one the streams share) holds the clock at what
+  // the server took at its last request, and the picture stands with it.
   request.on_sound_thread = [] { base::make_current_thread_realtime(); };
   // The stream's lock is held there: only this player's own wake, never its mutex (play() holds that for the stream's).
   request.on_read = [this] { wake_read(); };

@@ -13,14 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +27,7 @@
 
 #include "base/child_process.h"
 #include "base/diag.h"
+#include "base/kept_threads.h"
 #include "base/never_destroyed.h"
 #include "base/pipe_signal.h"
 #include "base/thread_name.h"
@@ -404,69 +403,12 @@ struct Reader {
   }
 };
 
-// The threads the streams' readers run on ("pivra-play-read"): one whose
-// stream ended waits for the next stream rather than ending, so that each
-// is raised once, as it starts. Every stream kept ready, played or started
-// again needs a reader, and a thread started for each asked the desktop's
-// service anew: it grants a user 25 requests in 20 s, a few seeks spent
-// them, and the readers asked for after them ran at the ordinary value for
-// seconds, beside a hog of the session too. An idle thread waits on a
-// semaphore of its own count, so that a start never waits for a woken
-// thread to run.
-class ReaderThreads {
- public:
-  void run(std::function<void()> stream) {
-    {
-      std::lock_guard lock(mutex_);
-      streams_.push_back(std::move(stream));
-      if (idle_ > 0) {
-        --idle_;
-        wake_.release();
-        return;
-      }
-    }
-    std::thread([this] { serve(); }).detach();
-  }
-
- private:
-  // Idle threads kept beyond it end: more streams than that seldom run at once.
-  static constexpr std::size_t kMostIdle = 4;
-
-  void serve() {
-    base::set_current_thread_name("pivra-play-read");
-    // Each frame passes here on its way to the screen.
-    base::raise_current_thread();
-    for (;;) {
-      std::function<void()> stream;
-      {
-        std::lock_guard lock(mutex_);
-        stream = std::move(streams_.front());
-        streams_.pop_front();
-      }
-      stream();
-      bool kept = false;
-      {
-        std::lock_guard lock(mutex_);
-        kept = idle_ < kMostIdle;
-        if (kept) ++idle_;
-      }
-      // Let go once this thread counts as idle: a stream started as soon as
-      // its receiver sees this one end finds the thread waiting for it.
-      stream = nullptr;
-      if (!kept) return;
-      wake_.acquire();
-    }
-  }
-
-  std::mutex mutex_;
-  std::deque<std::function<void()>> streams_;
-  std::size_t idle_ = 0;
-  std::counting_semaphore<> wake_{0};
-};
-
-ReaderThreads& reader_threads() {
-  // Its idle threads wait on it as the process exits.
-  static base::NeverDestroyed<ReaderThreads> kept;
+// The threads the streams' readers run on ("pivra-play-read"), each raised
+// once as it starts: every stream kept ready, played or started again needs
+// a reader.
+base::KeptThreads& reader_threads() {
+  // Each frame passes there on its way to the screen.
+  static base::NeverDestroyed<base::KeptThreads> kept("pivra-play-read", [] { base::raise_current_thread(); });
   return kept.get();
 }
 

@@ -18,12 +18,14 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <sstream>
 
 #include "base/child_process.h"
 #include "base/testing/private_sound_server.h"
+#include "base/thread_raise/thread_raise.h"
 #include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
 #include "base/unique_fd.h"
@@ -455,6 +457,48 @@ TEST(AudioPreview, ASoundItsSinkComesToLateIsHeardFromThePicturesPlace) {
   EXPECT_LE(start_heard_ms, 60) << "ms of the start heard before the sound from the picture's place";
   EXPECT_NEAR(heard[run], *heard_at, 60) << "ms into the sound heard after the start, against the picture then";
   EXPECT_NEAR(*clock_at_heard, *heard_at, 60) << "ms into the sound the clock first said, against the picture then";
+}
+
+// Whether thread `tid` of this process was raised: made realtime, or given
+// the raised nice value where it could not be.
+bool raised(pid_t tid) {
+  const int policy = ::sched_getscheduler(tid);
+  return (policy >= 0 && (policy & ~SCHED_RESET_ON_FORK) == SCHED_RR) || base::thread_nice(tid) == base::kRaisedNice;
+}
+
+// A player's writer and the sound thread that hands the server's requests
+// to it are made realtime as they start, for an ordinary user through the
+// desktop's service, which grants a user so many requests in a while: a
+// sound played after another has ended plays on the threads made so for
+// the first, and no thread is started for it. (Each player started a writer
+// and a sound thread of its own, and asked the service for both.)
+TEST(AudioPreview, ASoundAfterAnotherPlaysOnTheThreadsRaisedForTheFirst) {
+  std::vector<pid_t> first;
+  for (int sound = 0; sound < 3; ++sound) {
+    SCOPED_TRACE(fmt::format("sound {}", sound));
+    auto player = AudioPlayer::start(pipe_of(48 * 4 * 200));
+    std::vector<pid_t> threads;
+    const auto wait_for = [](auto done) {
+      for (const auto until = std::chrono::steady_clock::now() + 30s; !done() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(5ms);
+      return done();
+    };
+    ASSERT_TRUE(wait_for([&] { return player->read().played_ms.value_or(0) > 0; })) << "heard";
+    for (const char* name : {"pivra-play-snd", "pivra-play-loop"}) {
+      SCOPED_TRACE(name);
+      const std::vector<pid_t> named = base::threads_named(name);
+      ASSERT_FALSE(named.empty());
+      EXPECT_TRUE(wait_for([&] { return std::all_of(named.begin(), named.end(), raised); }));
+      threads.insert(threads.end(), named.begin(), named.end());
+    }
+    if (sound == 0) first = threads;
+    for (const pid_t tid : threads)
+      EXPECT_NE(std::find(first.begin(), first.end(), tid), first.end()) << "a thread started for it: " << tid;
+    // Its writer is free for the next once it lets go of the player.
+    const std::weak_ptr<AudioPlayer> ended = player;
+    player.reset();
+    ASSERT_TRUE(wait_for([&] { return ended.expired(); })) << "the player played to its end";
+  }
 }
 
 // A pipe queued behind the one playing plays on in the same stream: the
