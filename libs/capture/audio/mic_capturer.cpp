@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "base/thread_name.h"
+#include "base/thread_raise/thread_raise.h"
 #include "capture/audio/pulse_capture.h"
 #include "capture/audio/stream_preroll.h"
 #include "capture/audio/track_aligner.h"
@@ -127,6 +129,11 @@ struct MicCallbackState {
 CaptureResult<> mic_thread_main(std::stop_token stop, std::filesystem::path path, SessionClock clock,
                                 std::shared_ptr<std::atomic<bool>> muted, AudioOptions options,
                                 std::promise<CaptureResult<MicFormat>> setup) {
+  // The server keeps what the stream has not taken for a while only: kept
+  // from a core (a hog in the application's session above all), the thread
+  // takes it too late and the take's sound has a hole there.
+  base::set_current_thread_name("pivra-mic");
+  base::make_current_thread_realtime();
   auto [sender, receiver] = wav::channel<wav::SampleBlock>();
   auto state = std::make_shared<MicCallbackState>();
   state->samples = std::move(sender);

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "base/thread_name.h"
+#include "base/thread_raise/thread_raise.h"
 #include "capture/audio/pcm.h"
 #include "capture/audio/pulse_capture.h"
 #include "capture/audio/stream_preroll.h"
@@ -88,6 +90,9 @@ CaptureResult<> SystemAudioCapturer::start() {
   std::promise<std::optional<CaptureError>> ready;
   auto ready_future = ready.get_future();
   monitor_ = std::jthread([this, ready = std::move(ready)](std::stop_token stop) mutable {
+    // As the microphone's thread (a sound thread, short turns between waits).
+    base::set_current_thread_name("pivra-sys-audio");
+    base::make_current_thread_realtime();
     audio::PulseRequest request = stream_request(options_.audio, audio_app_);
     const auto on_data = [this](const std::uint8_t* data, std::size_t bytes) {
       const std::uint64_t frames = bytes / (2 * audio::kSystemChannels);

@@ -1,5 +1,6 @@
 #include "capture/wav/wav_writer.h"
 
+#include "base/thread_name.h"
 #include "base/unique_fd.h"
 
 #include <fcntl.h>
@@ -164,6 +165,8 @@ std::expected<WavWriter, WavError> WavWriter::spawn(std::filesystem::path path, 
   try {
     w.thread_ = std::jthread([path = std::move(path), sample_rate, channels, blocks = std::move(blocks),
                               rf64_above, promise = std::move(promise)]() mutable {
+      // Not the name of the track's thread that started it, raised where this is not.
+      base::set_current_thread_name("pivra-wav-write");
       try {
         promise.set_value(write_file(path, sample_rate, channels, blocks, rf64_above));
       } catch (...) {

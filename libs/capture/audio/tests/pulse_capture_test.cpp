@@ -3,6 +3,7 @@
 // "cobrune_mic", whose monitor is the default input.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <spawn.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -31,6 +32,7 @@
 #include "capture/audio/stream_preroll.h"
 #include "capture/audio/system_audio_capturer.h"
 #include "base/child_process.h"
+#include "base/thread_raise/thread_raise.h"
 #include "base/testing/logged.h"
 #include "base/testing/private_sound_server.h"
 #include "wav_file.h"
@@ -262,6 +264,35 @@ TEST_F(PulseTest, EachTrackCoversTheTakeFromItsStartToItsStop) {
     std::lock_guard lock(mutex);
     ASSERT_FALSE(notices.empty());
     EXPECT_NEAR(notices.front().t_ns / 1e9, start_s, 0.15) << "the file starts when the stream started";
+  }
+}
+
+// Each track's stream is read on a thread of its own made realtime (for an
+// ordinary user through the desktop's service): kept from a core beside a
+// hog of the session, it took the server's blocks too late and the track
+// had holes. (They ran as ordinary threads.)
+TEST_F(PulseTest, EachTracksStreamIsReadOnARaisedThread) {
+  const auto raised = [](pid_t tid) {
+    const int policy = ::sched_getscheduler(tid);
+    return (policy >= 0 && (policy & ~SCHED_RESET_ON_FORK) == SCHED_RR) ||
+           pivra::base::thread_nice(tid) == pivra::base::kRaisedNice;
+  };
+  for (const bool mic_track : {true, false}) {
+    const char* thread = mic_track ? "pivra-mic" : "pivra-sys-audio";
+    SCOPED_TRACE(thread);
+    const auto clock = SessionClock::starting_now();
+    MicCapturer mic(dir_ / "audio_mic.wav", clock, nullptr);
+    SystemAudioCapturer sys(dir_ / "audio_sys.wav", clock, nullptr, SystemAudioCapturer::Options{{}, true});
+    ASSERT_TRUE(mic_track ? mic.start() : sys.start());
+    bool all_raised = false;
+    std::vector<pid_t> named;
+    for (const auto until = std::chrono::steady_clock::now() + 20s; !all_raised && std::chrono::steady_clock::now() < until;) {
+      named = pivra::base::threads_named(thread);
+      all_raised = !named.empty() && std::all_of(named.begin(), named.end(), raised);
+      if (!all_raised) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(all_raised) << named.size() << " threads named so";
+    (void)(mic_track ? mic.stop() : sys.stop());  // stopped this soon, a track may hold no sound yet
   }
 }
 
