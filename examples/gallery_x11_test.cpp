@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <thread>
 
+#include "gui/tests/x11_input.h"
 #include "x11_driver.h"
 
 namespace {
@@ -38,9 +39,11 @@ TEST(GalleryX11Test, ClickOnRecordChipRunsItsHandlerAndRepaints) {
   std::string wid = std::to_string(window);
   bool clicked = false;
   for (int attempt = 0; attempt < 3 && !clicked; ++attempt) {
-    // (--sync would wait for ever when the pointer is already there.)
-    ASSERT_EQ(run({"xdotool", "mousemove", "--window", wid, std::to_string(x + w / 2),
-                   std::to_string(y + h / 2)}),
+    // (--sync would wait for ever when the pointer is already there.) The
+    // chip's place is in points, the pointer's in the server's device pixels.
+    const QPoint middle = pivra::gui::testing::device_pixels(QPoint(x + w / 2, y + h / 2));
+    ASSERT_EQ(run({"xdotool", "mousemove", "--window", wid, std::to_string(middle.x()),
+                   std::to_string(middle.y())}),
               0);
     std::this_thread::sleep_for(100ms);
     ASSERT_EQ(run({"xdotool", "click", "1"}), 0);

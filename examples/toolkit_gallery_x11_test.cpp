@@ -15,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "gui/tests/x11_input.h"
 #include "ui/toolkit/theme.h"
 #include "x11_driver.h"
 
@@ -48,6 +49,20 @@ bool near(QColor c, Rgba want, int tolerance = 10) {
 
 std::string describe(QColor c) { return c.name().toStdString(); }
 
+// The device pixel in the middle of a point of the window (the point itself
+// at 100 %, the second of its two pixels each way at 200 %): screenshots and
+// the server's pointer count device pixels, the gallery's boxes points.
+int pixel_of(int point) {
+  const double scale = QGuiApplication::primaryScreen()->devicePixelRatio();
+  return static_cast<int>(std::floor((point + 0.5) * scale));
+}
+
+// A box in points as the device pixels it covers.
+Box pixels_of(const Box& b) {
+  const QRect r = pivra::gui::testing::device_pixels(QRect(b.x, b.y, b.w, b.h));
+  return {r.x(), r.y(), r.width(), r.height()};
+}
+
 TEST(ToolkitGalleryX11Test, IconsAreTintedChipsAreRoundedAndTipsOpen) {
   GalleryRun run_gallery(PIVRA_TOOLKIT_GALLERY);
   ASSERT_TRUE(run_gallery.start());
@@ -78,8 +93,9 @@ TEST(ToolkitGalleryX11Test, IconsAreTintedChipsAreRoundedAndTipsOpen) {
   // The tint probe: a filled cursor in the probe colour on the window background.
   Rgba red = pivra::gui::rgb(0xFF3B30);
   int tinted = 0, foreign = 0;
-  for (int y = tint.y; y < tint.y + tint.h; ++y)
-    for (int x = tint.x; x < tint.x + tint.w; ++x) {
+  const Box tint_pixels = pixels_of(tint);
+  for (int y = tint_pixels.y; y < tint_pixels.y + tint_pixels.h; ++y)
+    for (int x = tint_pixels.x; x < tint_pixels.x + tint_pixels.w; ++x) {
       QColor c = shot.pixelColor(x, y);
       if (near(c, red, 6)) ++tinted;
       // Anti-aliased edges blend red into the background: red stays the strongest channel.
@@ -88,8 +104,8 @@ TEST(ToolkitGalleryX11Test, IconsAreTintedChipsAreRoundedAndTipsOpen) {
     }
   EXPECT_GT(tinted, 200) << "the cursor icon is not filled with its colour";
   EXPECT_EQ(foreign, 0);
-  EXPECT_TRUE(near(shot.pixelColor(tint.x + 12, tint.y + 12), red, 6))
-      << describe(shot.pixelColor(tint.x + 12, tint.y + 12));
+  EXPECT_TRUE(near(shot.pixelColor(pixel_of(tint.x + 12), pixel_of(tint.y + 12)), red, 6))
+      << describe(shot.pixelColor(pixel_of(tint.x + 12), pixel_of(tint.y + 12)));
 
   // The highlighted placement chip: a 1 px border in the highlight colour whose
   // 6 px corners leave the window background at the box's corners.
@@ -108,7 +124,7 @@ TEST(ToolkitGalleryX11Test, IconsAreTintedChipsAreRoundedAndTipsOpen) {
         Probe{20, 27, Is::Border}, Probe{0, 0, Is::Background}, Probe{39, 0, Is::Background},
         Probe{0, 27, Is::Background}, Probe{39, 27, Is::Background}, Probe{1, 1, Is::Rounded},
         Probe{38, 26, Is::Rounded}}) {
-    QColor c = shot.pixelColor(chip.x + p.dx, chip.y + p.dy);
+    QColor c = shot.pixelColor(pixel_of(chip.x + p.dx), pixel_of(chip.y + p.dy));
     EXPECT_EQ(near(c, border, 24), p.is == Is::Border) << p.dx << "," << p.dy << " " << describe(c);
     if (p.is == Is::Background) {
       EXPECT_TRUE(near(c, colors.window_bg, 8)) << p.dx << "," << p.dy << " " << describe(c);
@@ -121,8 +137,8 @@ TEST(ToolkitGalleryX11Test, IconsAreTintedChipsAreRoundedAndTipsOpen) {
   std::string tip_line;
   for (int attempt = 0; attempt < 3 && tip_line.empty(); ++attempt) {
     ASSERT_EQ(run({"xdotool", "mousemove", "--window", wid,
-                   std::to_string(hover.x + hover.w / 2 + attempt),
-                   std::to_string(hover.y + hover.h / 2)}),
+                   std::to_string(pixel_of(hover.x + hover.w / 2 + attempt)),
+                   std::to_string(pixel_of(hover.y + hover.h / 2))}),
               0);
     tip_line = gallery.wait_line("tooltip", 3s);
   }
@@ -136,12 +152,13 @@ TEST(ToolkitGalleryX11Test, IconsAreTintedChipsAreRoundedAndTipsOpen) {
   for (int i = 0; i < 40 && !drawn; ++i) {
     std::this_thread::sleep_for(50ms);
     shot = grab();
-    drawn = near(shot.pixelColor(tip.x + 3, tip.y + tip.h / 2), colors.tooltip_bg, 6);
+    drawn = near(shot.pixelColor(pixel_of(tip.x + 3), pixel_of(tip.y + tip.h / 2)), colors.tooltip_bg, 6);
   }
-  EXPECT_TRUE(drawn) << describe(shot.pixelColor(tip.x + 3, tip.y + tip.h / 2));
+  EXPECT_TRUE(drawn) << describe(shot.pixelColor(pixel_of(tip.x + 3), pixel_of(tip.y + tip.h / 2)));
   int light = 0;
-  for (int y = tip.y; y < tip.y + tip.h; ++y)
-    for (int x = tip.x; x < tip.x + tip.w; ++x) light += shot.pixelColor(x, y).lightness() > 180;
+  const Box tip_pixels = pixels_of(tip);
+  for (int y = tip_pixels.y; y < tip_pixels.y + tip_pixels.h; ++y)
+    for (int x = tip_pixels.x; x < tip_pixels.x + tip_pixels.w; ++x) light += shot.pixelColor(x, y).lightness() > 180;
   EXPECT_GT(light, 10) << "the tip has no text";
 }
 
@@ -165,8 +182,8 @@ TEST(ToolkitGalleryX11Test, LabelsAndFieldsCopyWhatTheUserSelectedAndTyped) {
   ASSERT_GT(label.w, 0);
   ASSERT_GT(field.w, 0);
   const std::string wid = std::to_string(run_gallery.window);
-  auto move = [&](int x, int y) {
-    return run({"xdotool", "mousemove", "--window", wid, std::to_string(x), std::to_string(y)});
+  auto move = [&](int x, int y) {  // a place in the window's points
+    return run({"xdotool", "mousemove", "--window", wid, std::to_string(pixel_of(x)), std::to_string(pixel_of(y))});
   };
   QGuiApplication::clipboard()->setText("before");
   std::string clip = clipboard_after("");

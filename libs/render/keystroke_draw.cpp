@@ -256,10 +256,16 @@ std::optional<store::KeystrokeHudState> still_hud(const store::KeystrokeHudState
 std::optional<KeystrokeHudImage> rasterize_hud(const store::KeystrokeHudState& hud,
                                                const store::KeystrokeStyle& style,
                                                bool captions_visible, float frame_width,
-                                               float frame_height) {
+                                               float frame_height, float scale) {
   // Sizes and margins are given for a 1080-line frame and follow the frame's
-  // height, so the stage's smaller picture shows the HUD where the file does.
-  const float frame = clampf(frame_height / 1080.0f, 0.35f, 3.0f);
+  // height, held for a very short or tall one. The stage draws the file's
+  // frame smaller: the HUD of the file's frame, scaled as its picture is,
+  // so that the HUD is as large and as placed on the stage as in the file
+  // however small the stage (its own height would meet the hold sooner).
+  if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+  const float frame = clampf(frame_height / 1080.0f, 0.35f, 3.0f) * scale;
+  frame_width *= scale;
+  frame_height *= scale;
   const float s = frame * clampf(style.size, 0.8f, 2.5f);
   const float base = 50 * s, depth = 5.2f * s;
   const std::uint64_t hold = keystroke::hold_ms(style);

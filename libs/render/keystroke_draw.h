@@ -52,10 +52,13 @@ inline constexpr std::string_view kHudNeedsFonts =
 
 namespace keystroke_draw {
 
+// The HUD of a frame of `frame_width` x `frame_height`, drawn at `scale`
+// times its pixels (the stage's picture of the file's frame), and where it
+// lies in that picture.
 std::optional<KeystrokeHudImage> rasterize_hud(const store::KeystrokeHudState& hud,
                                                const store::KeystrokeStyle& style,
                                                bool captions_visible, float frame_width,
-                                               float frame_height);
+                                               float frame_height, float scale = 1);
 
 // The HUD once nothing in it moves any more (every shown cap in place and
 // pressed, the fade-out not begun): the shown caps' names and the position,

@@ -6,11 +6,13 @@
 #include <xcb/xtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "capture/desktop_scale.h"
 #include "capture/key_names.h"
 #include "capture/x11/accessibility.h"
 #include "capture/x11/sources.h"
@@ -169,8 +171,16 @@ bool X11ScrollDriver::input_trusted() {
   return conn && (*conn)->extension_opcode("XTEST").has_value();
 }
 
+// The driver is told places in points; the X server's windows and pointer
+// are in device pixels (two a point on a 200 % desktop).
 std::optional<ScrollTarget> X11ScrollDriver::prepare_target(double x, double y, bool click) {
-  return prepare_scroll_target(std::nullopt, click, x, y);
+  const double scale = desktop_scale();
+  auto target = prepare_scroll_target(std::nullopt, click, x * scale, y * scale);
+  if (target) {
+    const CaptureRect r = rect_in_points({target->x, target->y, target->width, target->height}, scale);
+    target->x = r.x, target->y = r.y, target->width = r.width, target->height = r.height;
+  }
+  return target;
 }
 
 std::int32_t X11ScrollDriver::last_target_pid() { return last_scroll_target_pid(); }
@@ -215,8 +225,9 @@ void X11ScrollDriver::warp_pointer(double x, double y) {
   auto conn = x11::shared_connection();
   if (!conn) return;
   auto* c = (*conn)->get();
-  xcb_warp_pointer(c, XCB_WINDOW_NONE, (*conn)->root(), 0, 0, 0, 0, static_cast<std::int16_t>(x),
-                   static_cast<std::int16_t>(y));
+  const double scale = desktop_scale();
+  xcb_warp_pointer(c, XCB_WINDOW_NONE, (*conn)->root(), 0, 0, 0, 0, static_cast<std::int16_t>(std::lround(x * scale)),
+                   static_cast<std::int16_t>(std::lround(y * scale)));
   xcb_flush(c);
 }
 

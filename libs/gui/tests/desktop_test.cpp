@@ -31,6 +31,7 @@
 #include "gui/window.h"
 #include "run_program.h"
 #include "tray_host.h"
+#include "x11_input.h"
 #include "xdnd_target.h"
 
 namespace pivra {
@@ -125,11 +126,7 @@ TEST(DesktopMenu, OpensAndItsActionDispatches) {
   EXPECT_EQ(menu->pos(), w.qt_widget()->mapToGlobal(QPoint(20, 20)));
   app.run_until([] { return false; }, 200ms);  // let the window manager place it
   QAction* quit = menu->actions().at(2);
-  QPoint target = menu->mapToGlobal(menu->actionGeometry(quit).center());
-  auto r = run_child(app, "xdotool",
-                     {"mousemove", QString::number(target.x()), QString::number(target.y()),
-                      "sleep", "0.2", "click", "1"});
-  ASSERT_EQ(r.exit_code, 0);
+  testing::click_at(app, menu->mapToGlobal(menu->actionGeometry(quit).center()));
   EXPECT_TRUE(app.run_until([&] { return !log.empty(); }, 30s));
   EXPECT_EQ(log, std::vector<std::string>{"quit"});
   // A context menu closes and deletes itself.
@@ -173,11 +170,7 @@ TEST(DesktopTray, SystemTrayIconDocksAndReportsClicks) {
   ASSERT_TRUE(app.run_until(
       [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 30s));
   app.run_until([] { return false; }, 200ms);
-  QPoint item = menu->mapToGlobal(menu->actionGeometry(menu->actions().at(0)).center());
-  ASSERT_EQ(run_child(app, "xdotool",
-                      {"mousemove", num(item.x()), num(item.y()), "sleep", "0.2", "click", "1"})
-                .exit_code,
-            0);
+  testing::click_at(app, menu->mapToGlobal(menu->actionGeometry(menu->actions().at(0)).center()));
   EXPECT_TRUE(app.run_until([&] { return !log.empty(); }, 30s));
   EXPECT_EQ(log, std::vector<std::string>{"quit"});
 }

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QScreen>
 #include <QStringList>
 
@@ -33,6 +34,14 @@ inline QPoint device_pixels(QPoint global) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   const double scale = screen ? screen->devicePixelRatio() : 1.0;
   return {int(std::lround(global.x() * scale)), int(std::lround(global.y() * scale))};
+}
+
+// A rectangle in points as the server has it in device pixels: from the
+// device pixel of its top-left corner to that of its far corner.
+inline QRect device_pixels(QRect points) {
+  const QPoint from = device_pixels(points.topLeft());
+  const QPoint to = device_pixels(points.topLeft() + QPoint(points.width(), points.height()));
+  return {from, QSize(to.x() - from.x(), to.y() - from.y())};
 }
 
 // A click at a place in Qt's global coordinates.

@@ -114,7 +114,8 @@ void CameraPipView::keep_at_corner(gui::Window& window, settings::PipCorner corn
   if (placed_ || place_tries_ >= kPlaceTries || !window.exposed()) return;
   ++place_tries_;
   const gui::Point want = camera_pip_origin(corner, main_work_area());
-  const x11_win::ScreenPoint at_corner{std::int32_t(std::lround(want.x)), std::int32_t(std::lround(want.y))};
+  // The server has the window in device pixels, the corner is in points.
+  const x11_win::ScreenPoint at_corner = x11_win::on_server(window, want);
   const std::uint32_t id = x11_win::native_window(window);
   const std::optional<x11_win::ScreenPoint> on_server = x11_win::server_origin(id);
   // Qt's geometry can also stay behind where the server has the window (it

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -270,6 +271,12 @@ std::optional<ScreenPoint> server_origin(std::uint32_t window) {
       xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root_of(c), 0, 0), nullptr));
   if (!r) return std::nullopt;
   return ScreenPoint{r->dst_x, r->dst_y};
+}
+
+ScreenPoint on_server(const gui::Window& window, gui::Point at) {
+  const QWidget* widget = window.qt_widget();
+  const double scale = widget ? widget->devicePixelRatioF() : 1.0;
+  return {std::int32_t(std::lround(double(at.x) * scale)), std::int32_t(std::lround(double(at.y) * scale))};
 }
 
 void request_origin(std::uint32_t window, ScreenPoint at) {

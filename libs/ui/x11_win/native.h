@@ -12,6 +12,8 @@
 
 #include <Qt>
 
+#include "gui/geometry.h"
+
 class QWidget;
 
 namespace pivra::gui {
@@ -98,5 +100,9 @@ std::optional<ScreenPoint> server_origin(std::uint32_t window);
 // Asks for the window's top-left corner at `at`, whatever Qt believes (Qt
 // sends nothing when its own geometry already says `at`).
 void request_origin(std::uint32_t window, ScreenPoint at);
+// A place on the screen in the framework's points (as the window's bounds
+// are told) where the X server has it: the server counts device pixels,
+// two a point on a 200 % desktop.
+ScreenPoint on_server(const gui::Window& window, gui::Point at);
 
 }  // namespace pivra::x11_win

@@ -32,14 +32,16 @@ inline std::uint32_t smooth_page_pixel(std::uint32_t x, std::uint32_t y) {
   return out;
 }
 
-// Rows [top, top + height) and columns [left, left + width) of the page as BGRA.
+// Rows [top, top + height) and columns [left, left + width) of the page as
+// BGRA, each pixel of the page `scale` × `scale` pixels (a page shown on a
+// desktop at that whole scale, the place and size in its pixels).
 template <std::uint32_t (*Pixel)(std::uint32_t, std::uint32_t) = page_pixel>
 inline std::vector<std::uint8_t> page_frame(std::uint32_t left, std::uint32_t top,
-                                            std::uint32_t width, std::uint32_t height) {
+                                            std::uint32_t width, std::uint32_t height, std::uint32_t scale = 1) {
   std::vector<std::uint8_t> out(std::size_t(width) * height * 4);
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t p = Pixel(left + x, top + y);  // little-endian: B, G, R, A
+      const std::uint32_t p = Pixel((left + x) / scale, (top + y) / scale);  // little-endian: B, G, R, A
       std::memcpy(out.data() + (std::size_t(y) * width + x) * 4, &p, 4);
     }
   return out;

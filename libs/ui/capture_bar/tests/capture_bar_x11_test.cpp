@@ -13,6 +13,7 @@
 
 #include "gui/placement.h"
 #include "gui/tests/run_program.h"
+#include "gui/tests/x11_input.h"
 #include "ui/app/tests/app_harness.h"
 #include "ui/capture_bar/capture_control_bar.h"
 #include "ui/state/tests/fakes.h"
@@ -23,6 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using gui::testing::click_at;
+using gui::testing::device_pixels;
 using gui::testing::run_program;
 
 TEST(CaptureBarX11Test, OpensAtTheBottomOfThePointersDisplayAndTheMicChipFlips) {
@@ -60,9 +63,7 @@ TEST(CaptureBarX11Test, OpensAtTheBottomOfThePointersDisplayAndTheMicChipFlips) 
   ASSERT_NE(mic, nullptr);
   const gui::Point at{frame.origin.x + mic->bounds.center().x, frame.origin.y + mic->bounds.center().y};
   for (bool want_mic : {true, false}) {
-    ASSERT_EQ(run_program(h.app, "xdotool",
-                  {"mousemove", QString::number(int(at.x)), QString::number(int(at.y)), "sleep", "0.1", "click", "1"}),
-              0);
+    click_at(h.app, QPoint(int(at.x), int(at.y)));
     EXPECT_TRUE(h.app.run_until([&] { return h.desktop->stored.recording.mic == want_mic; }, 30s));
     EXPECT_EQ(h.read().settings.recording.mic, want_mic);
     // The chip shows the new state.
@@ -92,10 +93,7 @@ TEST(CaptureBarX11Test, OpensAtTheBottomOfThePointersDisplayAndTheMicChipFlips) 
     const gui::Node* n = bar->tree().find(id);
     ASSERT_NE(n, nullptr) << id;
     const gui::Bounds f = bar->native_bounds();
-    const gui::Point p{f.origin.x + n->bounds.center().x, f.origin.y + n->bounds.center().y};
-    ASSERT_EQ(run_program(h.app, "xdotool",
-                          {"mousemove", QString::number(int(p.x)), QString::number(int(p.y)), "sleep", "0.1", "click", "1"}),
-              0);
+    click_at(h.app, QPoint(int(f.origin.x + n->bounds.center().x), int(f.origin.y + n->bounds.center().y)));
   };
   const std::filesystem::path take = h.dir.path() / "take.cobrune";
   std::filesystem::create_directories(take);
@@ -173,7 +171,11 @@ TEST(CaptureBarX11Test, ADragOnItsBodyMovesItAndItStaysWholeOnItsScreen) {
   const gui::Point body{5, bar->viewport_size().height / 2};
   ASSERT_TRUE(on_body(bar->element_ids_at(body)));
   EXPECT_FALSE(on_body(bar->element_ids_at(bar->tree().find(ids::kMic)->bounds.center())));
-  const auto at = [&](gui::Point p) { return QStringList{QString::number(int(p.x)), QString::number(int(p.y))}; };
+  // A place in points, where the server's pointer goes in device pixels.
+  const auto at = [&](gui::Point p) {
+    const QPoint device = device_pixels(QPoint(int(p.x), int(p.y)));
+    return QStringList{QString::number(device.x()), QString::number(device.y())};
+  };
   const auto drag_body_by = [&](gui::Point by) {
     const gui::Bounds f = bar->native_bounds();
     const gui::Point from{f.origin.x + body.x, f.origin.y + body.y};

@@ -7,6 +7,8 @@
 
 #include <QImage>
 
+#include <cmath>
+
 #include "gui/paint.h"
 #include "gui/placement.h"
 #include "ui/companion/camera_pip_view.h"
@@ -73,7 +75,10 @@ TEST(CameraPipX11, TheBubbleSitsAtItsCornerOfTheWorkAreaAndShowsTheFrame) {
         }, 30s));
     // Placed by the window manager (late on a loaded machine), the frame drawn.
     const gui::Point want = camera_pip_origin(c.corner, area);
-    const x11_win::ScreenPoint want_on_server{std::int32_t(want.x), std::int32_t(want.y)};
+    // The server counts device pixels: twice the points on a 200 % desktop.
+    const auto scale = double(primary->scale);
+    const x11_win::ScreenPoint want_on_server{std::int32_t(std::lround(want.x * scale)),
+                                              std::int32_t(std::lround(want.y * scale))};
     const std::uint32_t id = x11_win::native_window(w);
     (void)h.app.run_until(
         [&] { return w.native_bounds().origin == want && x11_win::server_origin(id) == want_on_server; }, 3s);

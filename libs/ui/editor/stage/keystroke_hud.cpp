@@ -1,6 +1,6 @@
 // The keystroke overlay on the stage: the caps the export burns in at this
-// time, drawn by the export's own HUD drawing at the composed frame's size
-// and laid over the frame where the export puts them.
+// time, drawn by the export's own HUD drawing for the produced frame at the
+// stage's scale of it, and laid over the frame where the export puts them.
 
 #include <QImage>
 #include <QPainter>
@@ -27,10 +27,12 @@ std::optional<gui::Element> keystroke_layer(const EditorView& v, const project::
   const auto still = keystroke_draw::still_hud(*hud, edit.keystroke);
   const bool same = still && memo.image && memo.still == still && memo.style == edit.keystroke &&
                     memo.captions_visible == edit.captions.visible && memo.frame_width == g.picture_w() &&
-                    memo.frame_height == g.picture_h();
+                    memo.frame_height == g.picture_h() && memo.pixel_scale == g.pixel_scale;
   if (!same) {
-    const auto picture = keystroke_draw::rasterize_hud(*hud, edit.keystroke, edit.captions.visible, g.picture_w(),
-                                                       g.picture_h());
+    // The file's frame HUD, at the size the stage draws that frame.
+    const float scale = g.pixel_scale > 0 ? g.pixel_scale : 1;
+    const auto picture = keystroke_draw::rasterize_hud(*hud, edit.keystroke, edit.captions.visible,
+                                                       g.picture_w() / scale, g.picture_h() / scale, scale);
     memo.image.reset();
     if (!picture || picture->image.width <= 1 || picture->image.height <= 1) return std::nullopt;
     memo.image = std::make_shared<const QImage>(QImage(picture->image.pixels.data(), int(picture->image.width),
@@ -42,6 +44,7 @@ std::optional<gui::Element> keystroke_layer(const EditorView& v, const project::
     memo.captions_visible = edit.captions.visible;
     memo.frame_width = g.picture_w();
     memo.frame_height = g.picture_h();
+    memo.pixel_scale = g.pixel_scale;
     memo.x = picture->x;
     memo.y = picture->y;
     ++memo.key;

@@ -416,7 +416,7 @@ struct HudPicture {
   std::optional<store::KeystrokeHudState> still;  // none: the picture of a moving HUD
   store::KeystrokeStyle style;
   bool captions_visible = false;
-  float frame_width = 0, frame_height = 0;
+  float frame_width = 0, frame_height = 0, pixel_scale = 1;
   float x = 0, y = 0;
   std::shared_ptr<const QImage> image;
   std::uint64_t key = 0;  // counts the pictures drawn

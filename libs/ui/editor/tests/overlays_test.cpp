@@ -374,9 +374,11 @@ TEST_F(OverlayStage, TheAnnotationBarsToolsDrawTheirOwnKindOnTheCard) {
   EXPECT_NEAR(read().project->edit.overlays[0].mask.view().to[1], 0.5f, 0.01f);
   EXPECT_NEAR(read().project->edit.overlays[0].mask.center[0], 0.45f, 0.01f) << "the centre follows to the middle";
 
-  // The box tool spans its box from the press.
+  // The box tool spans its box from the press (below the bar, which lies
+  // over the card's top on a low stage).
   click(bounds("ab-box").center());
-  drag(card_at(0.7f, 0.2f), card_at(0.9f, 0.4f));
+  ASSERT_GT(card_at(0.7f, 0.45f).y, bounds("annotate-bar").bottom());
+  drag(card_at(0.7f, 0.45f), card_at(0.9f, 0.65f));
   ASSERT_EQ(read().project->edit.overlays.size(), 2u);
   const OverlaySegment& box = read().project->edit.overlays.back();
   EXPECT_EQ(box.mode, OverlayMode::box);
@@ -384,7 +386,7 @@ TEST_F(OverlayStage, TheAnnotationBarsToolsDrawTheirOwnKindOnTheCard) {
   const overlay::Rect r = overlay::layer_bounds(box.mask, card.size.width, card.size.height);
   EXPECT_NEAR(r.x / card.size.width, 0.7f, 0.01f);
   EXPECT_NEAR((r.x + r.w) / card.size.width, 0.9f, 0.01f);
-  EXPECT_NEAR((r.y + r.h) / card.size.height, 0.4f, 0.01f);
+  EXPECT_NEAR((r.y + r.h) / card.size.height, 0.65f, 0.01f);
 
   // Blur ends drawing on the bar: the mask tab takes over.
   click(bounds("ab-blur").center());

@@ -18,7 +18,9 @@
 #include <fmt/format.h>
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 
 #include "base/child_process.h"
 #include "model/transcript/captions.h"
@@ -64,7 +66,12 @@ PixelTest near(QRgb want, int tolerance) {
 // size, measured in canvas pixels.
 struct Canvas {
   QImage image;
+  // The width of the picture as it was composed: the stage composes its
+  // picture in points, which a scaled screen shows larger than its pixels.
+  int composed_width = 0;
   float scale_x() const { return kCanvasW / float(image.width()); }
+  // Canvas pixels a pixel of the picture as composed.
+  float composed_scale() const { return kCanvasW / float(composed_width > 0 ? composed_width : image.width()); }
   float scale_y() const { return kCanvasH / float(image.height()); }
 
   // The bounding box of the pixels `is` takes inside `within` (canvas
@@ -210,7 +217,7 @@ struct ParityRow {
   // Where the thing is in a picture of the canvas.
   std::function<std::optional<Box>(const Canvas&)> find;
   // Canvas pixels for each edge; never under one and a half of the stage's
-  // own pixels, which are larger.
+  // own pixels (as it composes them), which are larger.
   float tolerance = 4;
   ExportFormat format = ExportFormat::mp4;
 };
@@ -383,10 +390,19 @@ struct StageAndFile : ::testing::Test, EditorWindowHarness {
       project->edit.brolls.push_back(b);
     }
     ASSERT_TRUE(project->save_edit());
-    w = open_window({1600, 1000});
+    constexpr gui::Size kWindow{1600, 1000};
+    w = open_window(kWindow);
     ASSERT_TRUE(w);
     ASSERT_TRUE(open(bundle));
-    change([](EditorView& v, Cx&) { v.ui_ready = true; });
+    // On a screen lower than the window (a 1366 x 768 laptop's, a 200 %
+    // desktop's 720 points) the stage is a quarter of the canvas or less: the
+    // timeline at its lowest there, as one drags its handle down to look at
+    // the picture.
+    const bool low_screen = QGuiApplication::primaryScreen()->availableGeometry().height() < kWindow.height;
+    change([&](EditorView& v, Cx&) {
+      v.ui_ready = true;
+      if (low_screen) v.timeline_well_h = kMinTimelineHeight;
+    });
     // The hint of the playback keys lies over the bottom of the stage (where
     // the captions are) until the user steps a frame, as one does here.
     w->dispatch_key_down({"right", "", {}, false});
@@ -453,8 +469,10 @@ struct StageAndFile : ::testing::Test, EditorWindowHarness {
     const gui::Bounds picture = at("stage-picture");
     const QImage window = w->grab().convertToFormat(QImage::Format_RGB32);
     const double dpr = window.devicePixelRatio();
+    const Image& composed = read().stage_state().picture.last();
     return {window.copy(int(std::lround(picture.origin.x * dpr)), int(std::lround(picture.origin.y * dpr)),
-                        int(std::lround(picture.size.width * dpr)), int(std::lround(picture.size.height * dpr)))};
+                        int(std::lround(picture.size.width * dpr)), int(std::lround(picture.size.height * dpr))),
+            composed ? composed->image.width() : 0};
   }
 
   struct Pair {
@@ -488,7 +506,7 @@ void StageAndFile::every_row_agrees() {
     SCOPED_TRACE(row.name);
     const Pair p = pictures(row);
     const auto on_stage = row.find(p.stage), in_file = row.find(p.file);
-    const float tolerance = std::max(row.tolerance, 1.5f * p.stage.scale_x());
+    const float tolerance = std::max(row.tolerance, 1.5f * p.stage.composed_scale());
     const bool same = on_stage && in_file && close_to(*on_stage, *in_file, tolerance);
     EXPECT_TRUE(same) << "stage " << text_of(on_stage) << ", file " << text_of(in_file) << " (canvas pixels)";
     // Both pictures for a look, where the run asks for them.

@@ -25,6 +25,7 @@
 #include "model/library/asset.h"
 #include "model/project/project.h"
 #include "render/broll_place.h"
+#include "render/keystroke_draw.h"
 #include "render/mesh_gradient.h"
 #include "render/output_timeline.h"
 #include "ui/editor/panels.h"
@@ -307,11 +308,11 @@ struct StageView : ::testing::Test, EditorHarness {
       v.duration_ms = duration;
     });
   }
-  // An editor window of 1280 x 800 with `bundle` opened in it; null when it did not open.
-  gui::Window* open_in_window(const std::optional<std::filesystem::path>& bundle) {
+  // An editor window of `size` with `bundle` opened in it; null when it did not open.
+  gui::Window* open_in_window(const std::optional<std::filesystem::path>& bundle, gui::Size size = {1280, 800}) {
     if (!bundle) return nullptr;
     gui::WindowOptions options;
-    options.size = {1280, 800};
+    options.size = size;
     auto opened = gui::open_window<EditorView>(app, options, [&](gui::Window&, gui::App& a) {
       return a.new_entity<EditorView>([&](Cx& cx) { return EditorView::assemble(state, std::nullopt, cx); });
     });
@@ -1084,6 +1085,53 @@ TEST_F(StageView, TheCardsCornersAreAsRoundAsTheExportsAtTheStagesScale) {
     const double radius = 40.0 * img.width() / output.first;
     // The corner's arc lies r (1 - 1/sqrt 2) in from the corner along the diagonal.
     EXPECT_NEAR(d, radius * (1 - 1 / std::sqrt(2.0)), 1.5) << "picture " << img.width() << ", file " << output.first;
+  }
+  w->close();
+}
+
+// The keystroke overlay on a stage far smaller than the file's frame (the
+// editor on a laptop's screen): the HUD of the file's frame, drawn as much
+// smaller as the stage draws that frame, and where the file has it.
+TEST_F(StageView, TheKeystrokeOverlayIsTheFilesAtTheStagesScale) {
+  gui::Window* w = open_in_window(make_bundle(dir.path(), "Keys.cobrune"), {1000, 600});
+  ASSERT_TRUE(w);
+  for (const auto resolution : {settings::ExportResolution::original, settings::ExportResolution::p720}) {
+    SCOPED_TRACE(static_cast<int>(resolution));
+    change([&](EditorView& v, Cx& cx) {
+      cx.notify();
+      auto& e = v.project->edit;
+      e.keystroke.visible = true;
+      e.keystroke.hold_ms = 3000;
+      e.keystrokes.clear();
+      e.keystrokes.push_back({1, 1700, 2300, "K", store::KeystrokePosition::bottom_center});
+      v.export_settings().resolution = resolution;
+      v.ui_ready = true;
+      v.playing = false;
+      v.playhead_ms = 2000;
+    });
+    w->draw();
+    w->draw();
+    const gui::Node* hud = w->tree().find("stage-keystrokes");
+    const gui::Node* picture = w->tree().find("stage-picture");
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(hud);
+    const auto& edit = read().project->edit;
+    const auto& canvas = read().project->manifest.canvas;
+    const auto [out_w, out_h] = scene::output_size(canvas.width, canvas.height, resolution, edit.bg.aspect);
+    const store::KeystrokeEdit keys{&edit.keystroke, edit.keystrokes, edit.view.media_epoch_ms};
+    const keystroke::KeyPresses presses(*read().interactions);
+    const auto state = keystroke::resolve_hud(read().playhead_ms, presses, &keys);
+    ASSERT_TRUE(state);
+    const auto file = keystroke_draw::rasterize_hud(*state, edit.keystroke, edit.captions.visible, float(out_w),
+                                                    float(out_h));
+    ASSERT_TRUE(file);
+    const float scale = picture->bounds.size.width / float(out_w);
+    ASSERT_LT(picture->bounds.size.height, 0.35f * 1080) << "a stage lower than the HUD's smallest frame";
+    const gui::Bounds b = hud->bounds;
+    EXPECT_NEAR(b.size.width, file->image.width * scale, 1.5) << "picture " << picture->bounds.size.width << ", file " << out_w;
+    EXPECT_NEAR(b.size.height, file->image.height * scale, 1.5);
+    EXPECT_NEAR(b.left() - picture->bounds.left(), file->x * scale, 1.5);
+    EXPECT_NEAR(b.top() - picture->bounds.top(), file->y * scale, 1.5);
   }
   w->close();
 }

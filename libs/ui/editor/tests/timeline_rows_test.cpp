@@ -803,6 +803,8 @@ TEST_F(TimelineRowsWindowTest, TheTransitionAndCaptionChipsMenusActOnWhatTheyWer
   });
 
   // The caption's menu: Edit seeks to the cue and puts its text in the field.
+  // (Its lane lies below the timeline's fold on a low screen.)
+  scroll_into_view("cchip-1");
   press(at("cchip-1").center(), MouseButton::Right);
   draw();
   ASSERT_TRUE(node("caption-menu"));

@@ -10,7 +10,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "gui/tests/run_program.h"
+#include "gui/tests/x11_input.h"
 #include "gui/text.h"
 #include "i18n/manager.h"
 #include "ui/record_bar/tests/record_bar_harness.h"
@@ -30,9 +30,9 @@ std::uint32_t pixel(gui::Window& w, gui::Point at) {
   return image.pixel(int(at.x * scale), int(at.y * scale)) & 0xFFFFFF;
 }
 
-gui::Point screen_point(gui::Window& w, gui::Point local) {
-  const QPoint p = w.qt_widget()->mapToGlobal(QPoint(int(local.x), int(local.y)));
-  return {float(p.x()), float(p.y())};
+// A place in the window in Qt's global points.
+QPoint screen_point(gui::Window& w, gui::Point local) {
+  return w.qt_widget()->mapToGlobal(QPoint(int(local.x), int(local.y)));
 }
 
 TEST(RecordBarX11Test, OpensAtTheBottomCentreAndGrowsAroundItsCentre) {
@@ -106,11 +106,7 @@ TEST(RecordBarX11Test, ARealClickOnTheLeftButtonCancelsTheCountdown) {
   h.run_for(150ms);
   const gui::Node* left = h.find("bar-left");
   ASSERT_NE(left, nullptr);
-  const gui::Point p = screen_point(w, left->bounds.center());
-  ASSERT_EQ(gui::testing::run_program(h.app, "xdotool",
-                                      {"mousemove", QString::number(int(p.x)), QString::number(int(p.y)), "sleep",
-                                       "0.15", "click", "1"}),
-            0);
+  gui::testing::click_at(h.app, screen_point(w, left->bounds.center()));
   EXPECT_TRUE(h.wait([](const AppState& s) { return s.phase == Phase::Idle; }, 2s));
 }
 
@@ -129,11 +125,7 @@ TEST(RecordBarX11Test, TheBinAsksBeforeARealClickOnDiscardThrowsTheTakeAway) {
   auto real_click = [&](std::string_view id) {
     const gui::Node* n = h.find(id);
     ASSERT_NE(n, nullptr) << id;
-    const gui::Point p = screen_point(w, n->bounds.center());
-    ASSERT_EQ(gui::testing::run_program(h.app, "xdotool",
-                                        {"mousemove", QString::number(int(p.x)), QString::number(int(p.y)), "sleep",
-                                         "0.15", "click", "1"}),
-              0);
+    gui::testing::click_at(h.app, screen_point(w, n->bounds.center()));
   };
   real_click("bar-discard-project");
   ASSERT_TRUE(h.app.run_until([&] { return h.find("bar-discard-confirm") != nullptr; }, 30s));

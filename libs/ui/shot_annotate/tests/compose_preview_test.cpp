@@ -412,13 +412,21 @@ namespace {
 
 // What the window shows as its window system has it: the pictures of every
 // repaint so far, each only where it repainted (the offscreen platform's
-// backing store).
+// backing store). On a scaled screen the offscreen platform hands out only
+// the window's size in device pixels from the store's top-left corner (it
+// cuts the store's device pixels to the window's area in points): that
+// much of it, a quarter of the window at 200 %.
 QImage on_screen(gui::Window& win) {
   const gui::Size size = win.viewport_size();
   for (QWidget* widget : QApplication::topLevelWidgets())
     if (widget->isVisible() && widget->width() == int(size.width) && widget->height() == int(size.height))
       return widget->screen()->grabWindow(widget->winId()).toImage().convertToFormat(QImage::Format_RGB32);
   return {};
+}
+
+// The window painted whole, in device pixels, over the part `shown` holds.
+QImage painted_over(gui::Window& win, const QImage& shown) {
+  return win.grab().convertToFormat(QImage::Format_RGB32).copy(0, 0, shown.width(), shown.height());
 }
 
 // The first pixel where the two differ by more than `levels` in a channel,
@@ -494,6 +502,11 @@ TEST(StageDamageTest, ADragRepaintsOnlyAroundWhatItDrawsOrMoves) {
     const gui::Bounds at = picture->bounds;
     // Pressed on the fourth box (a layer, for the select tool), then dragged down and right.
     const gui::Point start{at.left() + 0.35f * at.size.width, at.top() + 0.3f * at.size.height};
+    const double scale = win.grab().devicePixelRatio();
+    const QImage readable = on_screen(win);
+    ASSERT_TRUE(QRect(QPoint(0, 0), readable.size())
+                    .contains(QRect(int(start.x * scale), int(start.y * scale), int(6 * 14 * scale), int(6 * 9 * scale))))
+        << "the drag lies in the part of the window its window system shows";
     std::uint64_t frames = win.frames_painted();
     w.press(start);
     settle(frames);
@@ -507,7 +520,8 @@ TEST(StageDamageTest, ADragRepaintsOnlyAroundWhatItDrawsOrMoves) {
       }
       // Qt rounds a scaled picture's smoothing a level apart where it is drawn clipped.
       const int levels = c.zoom == 1 ? 0 : 2;
-      EXPECT_EQ(first_difference(on_screen(win), win.grab().convertToFormat(QImage::Format_RGB32), levels), "") << step;
+      const QImage shown = on_screen(win);
+      EXPECT_EQ(first_difference(shown, painted_over(win, shown), levels), "") << step;
     }
     EXPECT_TRUE(w.view().drag) << "the drag went on";
   }

@@ -638,10 +638,15 @@ TEST(Annotate3dTabTest, LooksSlidersAndAimingReachTheShotsScene) {
   EXPECT_NEAR(a.view().three_d->pitch_deg, 28 - 7, 1e-3);
   EXPECT_EQ(a.view().undo_stack.size(), 2u);  // the whole aim is one step
   EXPECT_TRUE(a.view().doc.layers().empty());  // and no layer was drawn
-  // Shift shifts the card instead, within ±0.35.
+  // Shift shifts the card instead, within ±0.35: a drag across the canvas,
+  // which follows the pointer while it is over the canvas, further than that.
   gui::Modifiers shift;
   shift.shift = true;
-  a.drag(from, {from.x + 1000, from.y}, shift);
+  const gui::Node* canvas = a.find("shot-annotate-canvas");
+  ASSERT_TRUE(canvas);
+  const gui::Point left{canvas->bounds.left() + 2, from.y}, right{canvas->bounds.right() - 2, from.y};
+  ASSERT_GT(0.0012f * (right.x - left.x), 0.35f) << "a canvas wide enough to drag past the limit";
+  a.drag(left, right, shift);
   EXPECT_NEAR(a.view().three_d->offset_x, 0.35f, 1e-5);
   // The yaw slider dragged to its left end: −50°, one more step.
   const gui::Bounds yaw = a.find("shot-d3-slider-0")->bounds;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capture/x11/x11.h"
+#include "gui/tests/x11_input.h"
 #include "ui/app/tests/app_harness.h"
 #include "ui/shot_windows/scroll_preview_view.h"
 #include "ui/x11_win/capture_exclusion.h"
@@ -28,19 +29,32 @@ namespace {
 using namespace std::chrono_literals;
 using Preview = ShotScrollPreviewView;
 
-// Grey 200 rows, the last ten 40: the picture's end is where the dark band is.
-std::vector<std::uint8_t> picture(std::uint32_t height) {
-  std::vector<std::uint8_t> px(std::size_t(200) * height * 4);
-  for (std::uint32_t y = 0; y < height; ++y)
-    std::fill_n(px.begin() + std::ptrdiff_t(std::size_t(y) * 800), 800, std::uint8_t(y + 10 >= height ? 40 : 200));
-  return px;
+// A picture as the capture gives one of an area as wide as the preview's
+// box: 200 points, in device pixels (400 × 2 `height` at 200 %). Grey 200,
+// the last ten points 40: the picture's end is where the dark band is.
+screenshot::ScrollPreview picture(std::uint32_t height) {
+  const QRect pixels = gui::testing::device_pixels(QRect(0, 0, 200, int(height)));
+  const auto width = std::uint32_t(pixels.width()), rows = std::uint32_t(pixels.height());
+  const std::uint32_t band = rows / height * 10;
+  std::vector<std::uint8_t> px(std::size_t(width) * rows * 4);
+  for (std::uint32_t y = 0; y < rows; ++y)
+    std::fill_n(px.begin() + std::ptrdiff_t(std::size_t(y) * width * 4), width * 4,
+                std::uint8_t(y + band >= rows ? 40 : 200));
+  return {std::move(px), width, rows, 0};
 }
 
-// The red channel of a column of the window's pixels as the server has them.
+// The red channel of a column of the window's pixels as the server has
+// them, from (x, top) in window points: one a point row, the device pixel
+// in the middle of the row (two device pixels a point on a 200 % desktop).
 std::vector<int> server_column(xcb_connection_t* c, xcb_window_t w, int x, int top, int rows) {
+  const QRect device = gui::testing::device_pixels(QRect(x, top, 1, rows));
+  const std::vector<std::uint32_t> pixels = x11_win::testing::server_pixels(c, w, device.x(), device.y(), 1, device.height());
   std::vector<int> out;
-  for (const std::uint32_t px : x11_win::testing::server_pixels(c, w, x, top, 1, rows))
-    out.push_back(int((px >> 16) & 0xFF));
+  if (pixels.empty()) return out;
+  for (int row = 0; row < rows; ++row) {
+    const auto at = std::size_t((row * 2 + 1) * device.height() / (rows * 2));
+    out.push_back(int((pixels[at] >> 16) & 0xFF));
+  }
   return out;
 }
 
@@ -117,7 +131,7 @@ TEST(ScrollPreviewOnX11, PicturesReachTheServerWithoutRepaintingTheWindow) {
     // its own size).
     for (const std::uint32_t height : {100u, 150u, 300u, 700u}) {
       const std::uint64_t stamp = view()->stamp;
-      slot->publish(screenshot::ScrollPreview{picture(height), 200, height, 0});
+      slot->publish(picture(height));
       ASSERT_TRUE(h.app.run_until([&] { return view()->rendered_stamp > stamp; }, 30s)) << height;
       (void)h.app.run_until([] { return false; }, 50ms);
       x11_win::sync_with_server();

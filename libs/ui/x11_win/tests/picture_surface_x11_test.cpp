@@ -13,6 +13,7 @@
 
 #include "gui/app.h"
 #include "gui/element.h"
+#include "gui/tests/x11_input.h"
 #include "gui/window.h"
 #include "ui/x11_win/native.h"
 #include "ui/x11_win/picture_surface.h"
@@ -54,7 +55,8 @@ TEST(PictureSurface, ShowsWhatWasPaintedAndAnswersLaterExposures) {
   w->show();
   ASSERT_TRUE(app.run_until([&] { return w->exposed(); }, 30s));
   const std::uint32_t top = native_window(*w);
-  const QRect box(8, 8, 200, 240);
+  // The surface's box on the server, in device pixels.
+  const QRect box = gui::testing::device_pixels(QRect(8, 8, 200, 240));
   auto surface = PictureSurface::over(*w, {{8, 8}, {200, 240}});
   ASSERT_TRUE(surface) << "the test X server has shared memory and 32-bit pixels";
   EXPECT_TRUE(surface->sits_on(*w));
@@ -96,15 +98,15 @@ TEST(PictureSurface, ShowsWhatWasPaintedAndAnswersLaterExposures) {
   const xcb_gcontext_t gc = xcb_generate_id(watcher.c());
   const std::uint32_t black = 0xFF000000;
   xcb_create_gc(watcher.c(), gc, child, XCB_GC_FOREGROUND, &black);
-  const xcb_rectangle_t all{0, 0, 200, 240};
+  const xcb_rectangle_t all{0, 0, std::uint16_t(box.width()), std::uint16_t(box.height())};
   xcb_poly_fill_rectangle(watcher.c(), child, gc, 1, &all);
   std::free(xcb_get_input_focus_reply(watcher.c(), xcb_get_input_focus(watcher.c()), nullptr));
   ASSERT_NE(watcher.colours(top, box), colours(surface->pixels()));
   xcb_expose_event_t expose{};
   expose.response_type = XCB_EXPOSE;
   expose.window = child;
-  expose.width = 200;
-  expose.height = 240;
+  expose.width = std::uint16_t(box.width());
+  expose.height = std::uint16_t(box.height());
   xcb_send_event(watcher.c(), 0, child, XCB_EVENT_MASK_EXPOSURE, reinterpret_cast<const char*>(&expose));
   xcb_flush(watcher.c());
   settle();

@@ -24,6 +24,7 @@
 #include "gui/app.h"
 #include "gui/element.h"
 #include "gui/tests/run_program.h"
+#include "gui/tests/x11_input.h"
 #include "gui/window.h"
 #include "ui/x11_win/keyboard_state.h"
 #include "ui/x11_win/map_exposes.h"
@@ -123,6 +124,8 @@ std::vector<int> whole_puts_at_show(gui::App& app, int times) {
   const xcb_damage_damage_t damage = xcb_generate_id(watcher);
   std::free(xcb_request_check(watcher, xcb_damage_create_checked(watcher, damage, id,
                                                                  XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES)));
+  // The whole window as the server counts it: device pixels.
+  const QSize size = gui::testing::device_pixels(QRect(0, 0, 216, 256)).size();
   std::vector<int> whole;
   for (int i = 0; i < times; ++i) {
     w->show();
@@ -134,7 +137,7 @@ std::vector<int> whole_puts_at_show(gui::App& app, int times) {
     while (xcb_generic_event_t* ev = xcb_poll_for_event(watcher)) {
       if ((ev->response_type & 0x7F) == ext->first_event + XCB_DAMAGE_NOTIFY) {
         const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(ev);
-        if (d->area.width == 216 && d->area.height == 256) ++whole.back();
+        if (d->area.width == size.width() && d->area.height == size.height()) ++whole.back();
       }
       std::free(ev);
     }

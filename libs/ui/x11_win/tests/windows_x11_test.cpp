@@ -30,6 +30,7 @@
 #include "gui/app.h"
 #include "gui/element.h"
 #include "gui/tests/run_program.h"
+#include "gui/tests/x11_input.h"
 #include "gui/window.h"
 #include "ui/x11_win/color_panel.h"
 #include "ui/x11_win/dialogs.h"
@@ -235,7 +236,12 @@ TEST(PickerMonitors, EndWithTheApplicationThatInstalledThem) {
   gui::Window* ocr = open(app, "Pivra Shot OCR", {300, 300}, {300, 200}, &downs);
   install_ocr_key_monitor(app);
   ocr_mailbox().context_menu_requested = false;
-  const QPoint at = ocr->qt_widget()->mapToGlobal(QPoint(40, 30));
+  // (40, 30) points into the window from where the server has it, in device
+  // pixels: Qt's place of a window in points is rounded where the window
+  // manager put it on an odd pixel of a 200 % desktop.
+  const auto origin = server_origin(native_window(*ocr));
+  ASSERT_TRUE(origin);
+  const QPoint at = QPoint(origin->x, origin->y) + gui::testing::device_pixels(QPoint(40, 30));
   ASSERT_EQ(run(app, "xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}), 0);
   EXPECT_TRUE(app.run_until([] { return ocr_mailbox().context_menu_requested.load(); }, 30s));
   EXPECT_FLOAT_EQ(ocr_mailbox().x.load(), 40);

@@ -1,8 +1,9 @@
 #pragma once
-// The tall test page (scroll_page_window, a 400 × 300 window of its own
-// process showing the smooth synthetic page) started for a scrolling-capture
-// test or benchmark: its window id once it is shown, its area once it is
-// mapped at full size and painted, and the process ended when destroyed.
+// The tall test page (scroll_page_window, a 400 × 300-point window of its
+// own process showing the smooth synthetic page) started for a
+// scrolling-capture test or benchmark: its window id and scale once it is
+// shown, its area (device pixels) once it is mapped at full size and
+// painted, and the process ended when destroyed.
 // PIVRA_SCROLL_PAGE_WINDOW names the helper.
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -56,7 +58,11 @@ class PageWindow {
       out.append(buffer, std::size_t(n));
     }
     ::close(fds[0]);
-    if (out.starts_with("ready ")) id_ = std::uint32_t(std::strtoul(out.c_str() + 6, nullptr, 10));
+    if (out.starts_with("ready ")) {
+      char* end = nullptr;
+      id_ = std::uint32_t(std::strtoul(out.c_str() + 6, &end, 10));
+      scale_ = std::max(std::uint32_t(std::lround(std::strtod(end, nullptr))), 1u);
+    }
   }
   ~PageWindow() {
     if (pid_ <= 0) return;
@@ -64,6 +70,8 @@ class PageWindow {
     ::waitpid(pid_, nullptr, 0);
   }
   std::uint32_t id() const { return id_; }
+  // Device pixels a point (a whole scale: the tests' desktops are at 100 % or 200 %).
+  std::uint32_t scale() const { return scale_; }
   pid_t pid() const { return pid_; }
 
   // The window's area once it is mapped at its full size and painted.
@@ -73,9 +81,10 @@ class PageWindow {
       const auto listed = std::ranges::any_of(capture::sources::on_screen_windows(),
                                               [&](const auto& row) { return row.number == id_; });
       const auto r = capture::sources::window_bounds(id_);
-      if (listed && r && r->width == 400 && r->height == 300) {
+      const std::uint32_t width = 400 * scale_, height = 300 * scale_;
+      if (listed && r && r->width == width && r->height == height) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first paint
-        return ScrollArea{std::int32_t(r->x), std::int32_t(r->y), 400, 300};
+        return ScrollArea{std::int32_t(r->x), std::int32_t(r->y), std::int32_t(width), std::int32_t(height)};
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -85,6 +94,7 @@ class PageWindow {
  private:
   pid_t pid_ = 0;
   std::uint32_t id_ = 0;
+  std::uint32_t scale_ = 1;
 };
 
 }  // namespace pivra::screenshot::testing

@@ -1,6 +1,8 @@
 // A tall page in a small window for the scrolling-capture tests: 400 × 300
-// pixels showing rows of the smooth synthetic page, 40 rows further per wheel
-// click. Prints "ready <window id>" once shown.
+// points showing rows of the smooth synthetic page, 40 rows further per wheel
+// click, each row of the page a point high (on a 200 % desktop, two pixels
+// each way, as an application shows its pages there). Prints
+// "ready <window id> <scale>" once shown, the scale in device pixels a point.
 //   scroll_page_window <page height>
 #include <QApplication>
 #include <QImage>
@@ -52,9 +54,14 @@ int main(int argc, char** argv) {
   const int page_height = argc > 1 ? std::max(std::atoi(argv[1]), kHeight) : 1500;
   QApplication app(argc, argv);
   PageWindow window(page_height);
-  window.move(200, 150);
+  // No frame: the page starts where the window is put, on a whole point
+  // (an even pixel at 200 %), so that an area in points covers it exactly.
+  // Far enough from the screen's corner that on a scaled desktop its middle
+  // in points, taken for pixels, lies outside it (on a 1366 × 768 screen too).
+  window.setWindowFlag(Qt::FramelessWindowHint);
+  window.move(600, 300);
   window.show();
-  std::printf("ready %llu\n", static_cast<unsigned long long>(window.winId()));
+  std::printf("ready %llu %g\n", static_cast<unsigned long long>(window.winId()), window.devicePixelRatioF());
   std::fflush(stdout);
   return app.exec();
 }

@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "base/diag.h"
+#include "capture/desktop_scale.h"
 #include "capture/x11/scroll_target.h"
 #include "capture/x11/sources.h"
 #include "capture/x11/still_capture.h"
@@ -40,11 +43,24 @@ bool logged_prefix(std::string_view prefix) {
 
 using testing::PageWindow;
 
+// The page's area in points, as the application gives an area to the
+// session, with the desktop's scale set as the application's start sets it:
+// on a 200 % desktop the 800 × 600 pixels of the page's window are 400 × 300
+// points, and what is captured comes in device pixels.
+std::optional<ScrollArea> area_in_points(const PageWindow& window) {
+  const auto pixels = window.area();
+  if (!pixels) return std::nullopt;
+  const auto s = std::int32_t(window.scale());
+  capture::set_desktop_scale(s);
+  return ScrollArea{pixels->x / s, pixels->y / s, pixels->width / s, pixels->height / s};
+}
+
 class ScrollSessionX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
     diag::log(kMark);
   }
+  void TearDown() override { capture::set_desktop_scale(1); }
   capture::roduzeda::X11StillCapturer capturer;
   capture::X11ScrollDriver driver;
 };
@@ -52,8 +68,9 @@ class ScrollSessionX11Test : public ::testing::Test {
 TEST_F(ScrollSessionX11Test, AnAutomaticRunCapturesTheWholePage) {
   PageWindow window(kPageHeight);
   ASSERT_NE(window.id(), 0u);
-  const auto area = window.area();
+  const auto area = area_in_points(window);
   ASSERT_TRUE(area);
+  const std::uint32_t s = window.scale();
   ScrollCaptureRequest request;
   request.area = *area;
   auto session = ScrollCaptureSession::begin(request, capturer, driver);
@@ -62,16 +79,18 @@ TEST_F(ScrollSessionX11Test, AnAutomaticRunCapturesTheWholePage) {
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_TRUE(result->grew);
   EXPECT_FALSE(result->full);
-  ASSERT_EQ(std::make_pair(result->width, result->height), std::make_pair(400u, kPageHeight));
-  EXPECT_EQ(result->pixels, testing::page_frame<testing::smooth_page_pixel>(0, 0, 400, kPageHeight));
-  EXPECT_TRUE(logged_prefix("scroll.session: auto done reason=match_not_found size=400x1500"));
+  ASSERT_EQ(std::make_pair(result->width, result->height), std::make_pair(400u * s, kPageHeight * s));
+  EXPECT_EQ(result->pixels, testing::page_frame<testing::smooth_page_pixel>(0, 0, 400 * s, kPageHeight * s, s));
+  EXPECT_TRUE(logged_prefix(
+      fmt::format("scroll.session: auto done reason=match_not_found size={}x{}", 400 * s, kPageHeight * s)));
 }
 
 TEST_F(ScrollSessionX11Test, TheStopFlagEndsWithThePartialImage) {
   PageWindow window(kPageHeight);
   ASSERT_NE(window.id(), 0u);
-  const auto area = window.area();
+  const auto area = area_in_points(window);
   ASSERT_TRUE(area);
+  const std::uint32_t s = window.scale();
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto preview = std::make_shared<ScrollPreviewSlot>();
   ScrollCaptureRequest request;
@@ -89,9 +108,9 @@ TEST_F(ScrollSessionX11Test, TheStopFlagEndsWithThePartialImage) {
   EXPECT_TRUE(logged_prefix("scroll.session: target pid="));
   EXPECT_TRUE(logged_prefix("scroll.session: auto done reason=cancelled"));
   EXPECT_TRUE(result->grew);
-  EXPECT_GT(result->height, 300u);
-  EXPECT_LT(result->height, kPageHeight);
-  EXPECT_EQ(result->pixels, testing::page_frame<testing::smooth_page_pixel>(0, 0, 400, result->height));
+  EXPECT_GT(result->height, 300u * s);
+  EXPECT_LT(result->height, kPageHeight * s);
+  EXPECT_EQ(result->pixels, testing::page_frame<testing::smooth_page_pixel>(0, 0, 400 * s, result->height, s));
 }
 
 }  // namespace
