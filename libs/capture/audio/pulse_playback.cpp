@@ -232,15 +232,20 @@ class PulseOutput final : public PulsePlayback {
       const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
       const std::uint64_t frame = pa_frame_size(spec);
       const std::uint64_t played = pa_usec_to_bytes(played_locked().value_or(0), spec) / frame * frame;
-      const std::uint64_t taken = note_taken() ? pa_usec_to_bytes(taken_us_, spec) / frame * frame : written_bytes_;
+      const std::uint64_t taken = std::max(note_taken() ? pa_usec_to_bytes(taken_us_, spec) / frame * frame : written_bytes_,
+                                           read_place() / frame * frame);
       const std::uint64_t from = std::min(std::max(played, taken), written_bytes_);
       dropped = samples.empty() ? 0 : written_bytes_ - from;
       if (dropped > 0) {
         // A seek back by what is dropped, to what the server has taken: it
-        // counts that as not given and asks for it again. (Back past what it
-        // had taken, to the played place, it rewound the sink over that, and
-        // the editor's on-screen test of the music's volume then heard too
-        // little of the sound's first second.)
+        // counts that as not given and asks for it again. What it has taken
+        // is its read place as it tells it now: it asks for more only a
+        // request's worth at a time, and the sink may have read past the
+        // last. Sound written behind the read place is let go of as it comes,
+        // and the server rewinds the sink over it, which then plays silence
+        // there: 40-50 ms of it now and then in the first tenth of a second.
+        // (Back past what it had taken, to the played place, it was so every
+        // time.)
         const std::size_t room = pa_stream_writable_size(stream_);
         if (room == static_cast<std::size_t>(-1)) return std::unexpected(error());
         const std::size_t n = std::min<std::size_t>(samples.size(), dropped + room);
@@ -386,6 +391,28 @@ class PulseOutput final : public PulsePlayback {
       if (!read_at_) noticed_read(leapt_at_);
     }
     return true;
+  }
+
+  // With the loop's lock held: the server's read place in the stream, in
+  // bytes, as it answers now (0 where it does not within a few
+  // milliseconds); the lock is let go meanwhile.
+  std::uint64_t read_place() {
+    bool answered = false;
+    pa_operation* op = pa_stream_update_timing_info(
+        stream_, [](pa_stream*, int, void* done) { *static_cast<bool*>(done) = true; }, &answered);
+    if (op == nullptr) return 0;
+    const auto until = Clock::now() + std::chrono::milliseconds(20);
+    while (!answered && good() && pa_operation_get_state(op) == PA_OPERATION_RUNNING && Clock::now() < until) {
+      pa_threaded_mainloop_unlock(loop_);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      pa_threaded_mainloop_lock(loop_);
+    }
+    // The loop runs on past this stream: its answer may not come to a stream let go of.
+    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+    pa_operation_unref(op);
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (!answered || timing == nullptr || timing->read_index_corrupt || timing->read_index < 0) return 0;
+    return static_cast<std::uint64_t>(timing->read_index);
   }
 
   // With the loop's lock held: whether the server has read any of the

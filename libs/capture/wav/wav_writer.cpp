@@ -165,7 +165,7 @@ std::expected<WavWriter, WavError> WavWriter::spawn(std::filesystem::path path, 
   try {
     w.thread_ = std::jthread([path = std::move(path), sample_rate, channels, blocks = std::move(blocks),
                               rf64_above, promise = std::move(promise)]() mutable {
-      // Not the name of the track's thread that started it, raised where this is not.
+      // Named apart from the track's thread that starts it, which is raised and this is not.
       base::set_current_thread_name("pivra-wav-write");
       try {
         promise.set_value(write_file(path, sample_rate, channels, blocks, rf64_above));
