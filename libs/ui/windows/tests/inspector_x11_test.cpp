@@ -488,6 +488,8 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
   ASSERT_TRUE(app.run_until([&] { return view().project->edit.brolls[0].size < 0.45f; }, 30s));
   EXPECT_TRUE(app.run_until([&] { return at("broll-preview-0").size.width < tile - 10; }, 30s)) << "the picture shrinks";
   const QImage opaque = steady_card();
+  // (Below the inspector's fold on a low window.)
+  wheel_into_view("broll-opacity-minus", "inspector-body");
   for (int i = 0; i < 4; ++i) click_at(app, global(at("broll-opacity-minus").center()));
   ASSERT_TRUE(app.run_until([&] { return view().project->edit.brolls[0].opacity < 0.85f; }, 30s));
   EXPECT_TRUE(app.run_until([&] { return differing(card(), opaque) > 10; }, 30s)) << "and fades";
