@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
@@ -44,11 +46,53 @@ inline QRect device_pixels(QRect points) {
   return {from, QSize(to.x() - from.x(), to.y() - from.y())};
 }
 
-// A click at a place in Qt's global coordinates.
-inline void click_at(gui::App& app, QPoint global) {
+// What the X server shows in a rectangle of Qt's global coordinates, a
+// pixel a point: on a scaled desktop the grab of its device pixels brought
+// down to the rectangle's points, as the tests' references are sized.
+inline QImage shown_at(QRect global) {
+  QImage grabbed = QGuiApplication::primaryScreen()
+                       ->grabWindow(0, global.x(), global.y(), global.width(), global.height())
+                       .toImage()
+                       .convertToFormat(QImage::Format_RGB32);
+  if (grabbed.size() == global.size()) return grabbed;
+  QImage points = grabbed.scaled(global.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  points.setDevicePixelRatio(1);
+  return points;
+}
+
+// xdotool's words that move the pointer to a place in Qt's global
+// coordinates; the words of every pointer command a test sends start so.
+inline QStringList move_to(QPoint global) {
   const QPoint at = device_pixels(global);
-  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep", "0.1", "click", "1"}),
+  return {"mousemove", QString::number(at.x()), QString::number(at.y())};
+}
+
+// A left drag as a hand makes it: pressed at `from`, moved to `to` in
+// `steps` even steps `pause` seconds apart, released a tenth of a second
+// after the last.
+inline QStringList drag_words(QPoint from, QPoint to, int steps, double pause = 0.03) {
+  QStringList words = move_to(from) << "mousedown" << "1";
+  for (int step = 1; step <= steps; ++step)
+    words << "sleep" << QString::number(pause)
+          << move_to({from.x() + (to.x() - from.x()) * step / steps, from.y() + (to.y() - from.y()) * step / steps});
+  return words << "sleep" << "0.1" << "mouseup" << "1";
+}
+
+// A click of `button` (1 left, 3 right) at a place in Qt's global coordinates.
+inline void click_at(gui::App& app, QPoint global, int button = 1) {
+  ASSERT_EQ(xdotool(app, move_to(global) << "sleep" << "0.1" << "click" << QString::number(button)), 0);
+}
+
+// A double click of the left button, as quick as a hand's, at a place in
+// Qt's global coordinates.
+inline void double_click_at(gui::App& app, QPoint global) {
+  ASSERT_EQ(xdotool(app, move_to(global) << "sleep" << "0.1" << "click" << "--repeat" << "2" << "--delay" << "80" << "1"),
             0);
+}
+
+// One turn of the wheel, down or up, over a place in Qt's global coordinates.
+inline int wheel_at(gui::App& app, QPoint global, bool down) {
+  return xdotool(app, move_to(global) << "click" << (down ? "5" : "4"));
 }
 
 }  // namespace pivra::gui::testing

@@ -55,17 +55,12 @@ struct CaptionsOnScreen : EditorOnScreen {
     return app.run_until([&] { return editor_view() && editor_view()->project && !editor_view()->loading; }, 30s) &&
            app.run_until([&] { return window()->exposed(); }, 5s);
   }
-  const gui::Node* node(std::string_view id) {
-    window()->draw();
-    return window()->tree().find(id);
-  }
   gui::Bounds at(std::string_view id) {
     const gui::Node* n = node(id);
     EXPECT_NE(n, nullptr) << id;
     return n ? n->bounds : gui::Bounds{};
   }
   std::string text(std::string_view id) { return editor::testing::text_under(node(id)); }
-  QPoint global(gui::Point p) { return window()->qt_widget()->mapToGlobal(QPoint(int(p.x), int(p.y))); }
   // Scrolls the inspector to an element that lies outside its view. The rows
   // of the cue list are built only once they are in view, so for a row not
   // built yet the list itself is scrolled to first, as a user would.
@@ -117,6 +112,7 @@ TEST_F(CaptionsOnScreen, TranscribeEditSplitImportAndCutByText) {
   ASSERT_TRUE(open_take_with_mic()) << "ffmpeg makes the fixture, the editor opens it";
   window()->activate();
   settle(300ms);
+  reveal_tab("tab-cap");
   click_at(app, global(at("tab-cap").center()));
   ASSERT_TRUE(app.run_until([&] { return node("captions-panel") != nullptr; }, 30s));
   EXPECT_EQ(text("cap-start"), "Generate transcript");

@@ -92,8 +92,11 @@ struct ExportOnScreen : EditorOnScreen {
     return n ? n->bounds : gui::Bounds{};
   }
   bool shown(std::string_view id) { return at(id).size.width > 0; }
+  // A click on an element of the dialog, its choices scrolled to it first
+  // where an open list has pushed it below their fold.
   void click(std::string_view id) {
     ASSERT_TRUE(app.run_until([&] { return shown(id); }, 30s)) << id;
+    wheel_into_view(id, "export-choices");
     const gui::Point c = at(id).center();
     click_at(app, window()->qt_widget()->mapToGlobal(QPoint(int(c.x), int(c.y))));
   }

@@ -352,9 +352,7 @@ TEST_F(ToolbarOnScreen, AMarkerIsDroppedEditedInItsDialogAndDeleted) {
 
   // A double click opens its dialog; a label typed and a kind chosen show on the flag.
   const QPoint flag = global(at("mk-flag-0").center());
-  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(flag.x()), QString::number(flag.y()), "sleep", "0.1", "click",
-                          "--repeat", "2", "--delay", "80", "1"}),
-            0);
+  gui::testing::double_click_at(app, flag);
   ASSERT_TRUE(app.run_until([&] { return view().marker_ui->marker_dialog == 0u && shown("marker-edit-card"); }, 30s));
   click("mk-sheet-label");
   ASSERT_TRUE(app.run_until([&] { return view().marker_text_input.has_value(); }, 30s));
@@ -376,9 +374,7 @@ TEST_F(ToolbarOnScreen, AMarkerIsDroppedEditedInItsDialogAndDeleted) {
 
   // A right click on the flag opens its menu where the pointer is; its Edit opens the dialog again.
   const QPoint right_at = global(at("mk-flag-0").center());
-  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(right_at.x()), QString::number(right_at.y()), "sleep", "0.1",
-                          "click", "3"}),
-            0);
+  gui::testing::click_at(app, right_at, 3);
   ASSERT_TRUE(app.run_until([&] { return shown("marker-menu") && shown("Jump to Start") && shown("Remove"); }, 30s));
   EXPECT_NEAR(at("marker-menu").left(), at("mk-flag-0").center().x, 2) << "at the pointer";
   if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))

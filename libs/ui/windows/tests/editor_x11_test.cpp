@@ -77,13 +77,14 @@ using Clock = std::chrono::steady_clock;
 using F = editor::testing::FixtureFacts;
 
 using gui::testing::click_at;
+using gui::testing::double_click_at;
+using gui::testing::drag_words;
+using gui::testing::move_to;
+using gui::testing::wheel_at;
 using gui::testing::xdotool;
 
-// What the X server shows in a rectangle of the screen.
-QImage on_screen(QRect r) {
-  return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage().convertToFormat(
-      QImage::Format_RGB32);
-}
+// What the X server shows in a rectangle of the screen, a pixel a point.
+QImage on_screen(QRect r) { return gui::testing::shown_at(r); }
 
 // ffmpeg's own frame at `ms`, scaled to w × h.
 std::optional<QImage> ffmpeg_frame(const fs::path& movie, std::uint64_t ms, int w, int h) {
@@ -302,7 +303,17 @@ TEST_F(EditorOnScreen, TheStageShowsTheFirstFramePlaysWithSoundAndTheMenuReaches
   EXPECT_EQ(view().play_start_ms, anchor) << "the sound's clock was let go";
   EXPECT_GE(view().playhead_ms, from + 1000);
   EXPECT_LE(ahead, 1.0) << "ms the playhead ran ahead of the sound";
-  EXPECT_GT(differing_points(on_screen(at), *first, 24).first, 0) << "a later frame";
+  // Told against the stage's own first frame, at every pixel: on a small
+  // stage testsrc's moving parts (its counter, its scrolling strip) hold no
+  // flat point to compare with ffmpeg's frame.
+  const QImage later = on_screen(at);
+  bool moved_on = later.size() == shown.size() && differing_points(later, *first, 24).first > 0;
+  for (int y = 0; !moved_on && y < std::min(later.height(), shown.height()); ++y)
+    for (int x = 0; !moved_on && x < std::min(later.width(), shown.width()); ++x) {
+      const QRgb p = later.pixel(x, y), q = shown.pixel(x, y);
+      moved_on = std::abs(qRed(p) - qRed(q)) > 24 || std::abs(qGreen(p) - qGreen(q)) > 24 || std::abs(qBlue(p) - qBlue(q)) > 24;
+    }
+  EXPECT_TRUE(moved_on) << "a later frame";
   bool sound = false;
   for (const auto deadline = Clock::now() + 30s; !sound && Clock::now() < deadline; settle(50ms)) sound = preview_stream_playing();
   EXPECT_TRUE(sound) << "the \"Cobrune preview\" stream plays on the sound server";
@@ -415,10 +426,7 @@ TEST_F(EditorOnScreen, ADecoderKilledMidPlayIsReplacedAndThePictureGoesOn) {
 // File › Close end the editor once, and the home window opens the bundle
 // again with the edit in it.
 struct EditorEditing : EditorOnScreen {
-  void right_click(QPoint p) {
-    ASSERT_EQ(xdotool(app, {"mousemove", QString::number(p.x()), QString::number(p.y()), "sleep", "0.1", "click", "3"}),
-              0);
-  }
+  void right_click(QPoint p) { click_at(app, p, 3); }
   // A point on clip chip `index` at `fraction` of its width.
   QPoint on_chip(std::size_t index, float fraction) {
     const gui::Bounds chip = bounds_of(fmt::format("clip-{}", index));
@@ -811,9 +819,7 @@ TEST_F(EditorEditing, TimesReadAndTypedAreOnTheEditedTimeline) {
   EXPECT_EQ(text_under("zoom-start-in-text"), "00:04.00|");
   EXPECT_EQ(text_under("zoom-end-in-text"), "00:05.00|");
   const QPoint field = on_screen_at(bounds_of("zoom-start-in").center());
-  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "--repeat", "2",
-                          "--delay", "80", "1"}),
-            0);
+  double_click_at(app, field);
   ASSERT_TRUE(app.run_until([&] { return view().inline_edit.has_value(); }, 5s));
   EXPECT_EQ(view().inline_edit->text, "00:04.00") << "the field opens on the timeline's time";
   ASSERT_EQ(xdotool(app, {"type", "--delay", "40", "0:04.5"}), 0);
@@ -984,12 +990,7 @@ TEST_F(EditorOnScreen, TheRulerSeeksAndScrubsTheHandleResizesAndTheScrollbarScro
   // A drag along the ruler: the playhead follows, the preview restarts at
   // most once per 70 ms, and the stage ends on the frame of the release.
   const QPoint from = ruler_at(0.2f), to = ruler_at(0.7f);
-  QStringList drag{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"};
-  for (int step = 1; step <= 12; ++step) {
-    drag << "sleep" << "0.03" << "mousemove" << QString::number(from.x() + (to.x() - from.x()) * step / 12)
-         << QString::number(from.y());
-  }
-  drag << "sleep" << "0.1" << "mouseup" << "1";
+  const QStringList drag = drag_words(from, {to.x(), from.y()}, 12);
   diag::log("test: drag along the ruler");
   const auto started = Clock::now();
   ASSERT_EQ(xdotool(app, drag), 0);
@@ -1004,11 +1005,7 @@ TEST_F(EditorOnScreen, TheRulerSeeksAndScrubsTheHandleResizesAndTheScrollbarScro
   // The resize handle 80 px up: the lanes 80 px taller, within the clamp.
   const gui::Bounds area = bounds_of("tl-lanes-area"), handle = bounds_of("tl-resize");
   const QPoint grip = on_screen_at(handle.center());
-  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(grip.x()), QString::number(grip.y()), "mousedown", "1", "sleep",
-                          "0.05", "mousemove", QString::number(grip.x()), QString::number(grip.y() - 40), "sleep", "0.05",
-                          "mousemove", QString::number(grip.x()), QString::number(grip.y() - 80), "sleep", "0.05",
-                          "mouseup", "1"}),
-            0);
+  ASSERT_EQ(xdotool(app, drag_words(grip, {grip.x(), grip.y() - 80}, 2, 0.05)), 0);
   settle(200ms);
   const float most = std::clamp(0.55f * window()->viewport_size().height, 162.0f, 520.0f);
   EXPECT_NEAR(bounds_of("tl-lanes-area").size.height, std::min(area.size.height + 80, most), 1);
@@ -1021,11 +1018,7 @@ TEST_F(EditorOnScreen, TheRulerSeeksAndScrubsTheHandleResizesAndTheScrollbarScro
   ASSERT_TRUE(app.run_until([&] { return bounds_of("tl-h-scrollbar-thumb").size.width > 0; }, 30s));
   const gui::Bounds ruler = bounds_of("tl-ruler"), row = bounds_of("tl-clips"), header = bounds_of("tl-clips-header");
   const QPoint thumb = on_screen_at(bounds_of("tl-h-scrollbar-thumb").center());
-  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(thumb.x()), QString::number(thumb.y()), "mousedown", "1", "sleep",
-                          "0.05", "mousemove", QString::number(thumb.x() + 50), QString::number(thumb.y()), "sleep", "0.05",
-                          "mousemove", QString::number(thumb.x() + 100), QString::number(thumb.y()), "sleep", "0.05",
-                          "mouseup", "1"}),
-            0);
+  ASSERT_EQ(xdotool(app, drag_words(thumb, {thumb.x() + 100, thumb.y()}, 2, 0.05)), 0);
   settle(200ms);
   const float moved = ruler.left() - bounds_of("tl-ruler").left();
   EXPECT_GT(moved, 100) << "the thumb moves the content by more than itself";
@@ -1216,11 +1209,7 @@ TEST_F(EditorOnScreen, DraggingTheCameraBubbleMovesItWhereTheExportDrawsIt) {
 
   // Dragged 200 points left and 100 up.
   const QPoint from = on_screen_at(before.center());
-  QStringList drag{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"};
-  for (int step = 1; step <= 10; ++step)
-    drag << "sleep" << "0.03" << "mousemove" << QString::number(from.x() - 20 * step) << QString::number(from.y() - 10 * step);
-  drag << "sleep" << "0.1" << "mouseup" << "1";
-  ASSERT_EQ(xdotool(app, drag), 0);
+  ASSERT_EQ(xdotool(app, drag_words(from, {from.x() - 200, from.y() - 100}, 10)), 0);
   settle(300ms);
   const gui::Bounds after = bounds_of("pip-canvas");
   EXPECT_NEAR(after.center().x, before.center().x - 200, 2);
@@ -1487,11 +1476,7 @@ TEST_F(EditorOnScreen, TheZoomAndOverlayRowsShowTheirChipsDragAndOpenTheirMenus)
   const float width_before = bounds_of("zchip-0").size.width;
   const gui::Bounds handle = bounds_of("zchip-0-r");
   const QPoint grip = on_screen_at({handle.right() - 1, handle.center().y});
-  QStringList drag{"mousemove", QString::number(grip.x()), QString::number(grip.y()), "mousedown", "1"};
-  for (int step = 1; step <= 10; ++step)
-    drag << "sleep" << "0.03" << "mousemove" << QString::number(grip.x() + 10 * step) << QString::number(grip.y());
-  drag << "sleep" << "0.1" << "mouseup" << "1";
-  ASSERT_EQ(xdotool(app, drag), 0);
+  ASSERT_EQ(xdotool(app, drag_words(grip, {grip.x() + 100, grip.y()}, 10)), 0);
   ASSERT_TRUE(app.run_until(
       [&] { return !view().pointer_state->zoom_drag && view().project->edit.zooms[0].end_ms != end_before; }, 30s));
   const double ms_per_px = total / zooms.size.width;
@@ -1510,8 +1495,7 @@ TEST_F(EditorOnScreen, TheZoomAndOverlayRowsShowTheirChipsDragAndOpenTheirMenus)
   // takes it away.
   const auto menu_at = [&](std::string_view chip) -> bool {
     const QPoint at = on_screen_at(bounds_of(chip).center());
-    if (xdotool(app, {"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep", "0.1", "click", "3"}) != 0)
-      return false;
+    if (xdotool(app, move_to(at) << "sleep" << "0.1" << "click" << "3") != 0) return false;
     return app.run_until([&] { return view().overlay_menu && shown("overlay-menu"); }, 5s);
   };
   ASSERT_TRUE(menu_at("ochip-1"));
@@ -1602,12 +1586,7 @@ TEST_F(EditorOnScreen, AnArrowDrawnOnTheStageMovesBendsAndExportsWhereItIsShown)
   window()->activate();
   settle(200ms);
   const auto drag = [&](QPoint from, QPoint to) {
-    QStringList steps{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"};
-    for (int step = 1; step <= 10; ++step)
-      steps << "sleep" << "0.03" << "mousemove" << QString::number(from.x() + (to.x() - from.x()) * step / 10)
-            << QString::number(from.y() + (to.y() - from.y()) * step / 10);
-    steps << "sleep" << "0.1" << "mouseup" << "1";
-    ASSERT_EQ(xdotool(app, steps), 0);
+    ASSERT_EQ(xdotool(app, drag_words(from, to, 10)), 0);
     settle(300ms);
   };
   const auto shot = [&](const char* name) {
@@ -1804,7 +1783,7 @@ TEST_F(EditorOnScreen, TheAnnotationInspectorEditsWhatTheStageShows) {
     const float bottom = pane.top() + pane.size.height;
     const QPoint over = on_screen_at(pane.center());
     for (int i = 0; i < 30 && bounds_of(id).top() + bounds_of(id).size.height > bottom; ++i) {
-      ASSERT_EQ(xdotool(app, {"mousemove", QString::number(over.x()), QString::number(over.y()), "click", "5"}), 0);
+      ASSERT_EQ(wheel_at(app, over, true), 0);
       settle(50ms);
     }
   };
@@ -1925,8 +1904,7 @@ TEST_F(EditorOnScreen, TheBackgroundTabRepaintsTheStageAsTheExportPaintsIt) {
       const gui::Bounds b = bounds_of(id);
       if (b.top() >= body.top() && b.bottom() <= body.bottom()) return;
       const QPoint over = on_screen_at(body.center());
-      (void)xdotool(app, {"mousemove", QString::number(over.x()), QString::number(over.y()), "click",
-                          b.bottom() > body.bottom() ? "5" : "4"});
+      (void)wheel_at(app, over, b.bottom() > body.bottom());
       settle(60ms);
     }
   };
@@ -1981,9 +1959,8 @@ TEST_F(EditorOnScreen, TheBackgroundTabRepaintsTheStageAsTheExportPaintsIt) {
   const gui::Bounds track = bounds_of("bg-padding");
   const QPoint knob = on_screen_at(bounds_of("bg-padding-knob").center());
   const QPoint to = on_screen_at({track.left() + 0.6f * track.size.width, track.center().y});
-  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(knob.x()), QString::number(knob.y()), "mousedown", "1", "sleep",
-                          "0.05", "mousemove", QString::number(knob.x() + 20), QString::number(knob.y()), "sleep", "0.05",
-                          "mousemove", QString::number(to.x()), QString::number(to.y()), "sleep", "0.05", "mouseup", "1"}),
+  ASSERT_EQ(xdotool(app, move_to(knob) << "mousedown" << "1" << "sleep" << "0.05" << move_to({knob.x() + 20, knob.y()})
+                              << "sleep" << "0.05" << move_to(to) << "sleep" << "0.05" << "mouseup" << "1"),
             0);
   ASSERT_TRUE(app.run_until([&] { return std::abs(view().project->edit.bg.padding - 0.24f) < 0.015f; }, 30s))
       << view().project->edit.bg.padding;
@@ -2078,8 +2055,7 @@ struct MotionOnScreen : EditorOnScreen {
       const gui::Bounds b = bounds_of(id), body = bounds_of("inspector-body");
       if (b.size.width > 0 && b.top() >= body.top() && b.bottom() <= body.bottom()) return true;
       const QPoint at = on_screen_at(body.center());
-      if (xdotool(app, {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", b.top() < body.top() ? "4" : "5"}) != 0)
-        return false;
+      if (wheel_at(app, at, b.top() >= body.top()) != 0) return false;
       settle(80ms);
     }
     return false;
@@ -2136,11 +2112,7 @@ TEST_F(MotionOnScreen, ThePosePadTurnsTheCardOnTheStageAsTheExportDoes) {
   const float yaw = range().start.yaw;
   ASSERT_LT(yaw, 0.5f);
   const QPoint from = on_screen_at(bounds_of("xform3d-pad").center());
-  QStringList drag{"mousemove", QString::number(from.x() - 25), QString::number(from.y()), "mousedown", "1"};
-  for (int step = 1; step <= 10; ++step)
-    drag << "sleep" << "0.03" << "mousemove" << QString::number(from.x() - 25 + 5 * step) << QString::number(from.y());
-  drag << "sleep" << "0.1" << "mouseup" << "1";
-  ASSERT_EQ(xdotool(app, drag), 0);
+  ASSERT_EQ(xdotool(app, drag_words({from.x() - 25, from.y()}, {from.x() + 25, from.y()}, 10)), 0);
   // The last move sets the pose; the release, which may come a moment later, ends the drag.
   ASSERT_TRUE(app.run_until([&] { return std::abs(range().start.yaw - (yaw + 0.4f)) < 1e-3f; }, 30s))
       << "yaw " << range().start.yaw << " from " << yaw;
@@ -2311,12 +2283,7 @@ TEST_F(MotionOnScreen, AnAnchorOfTheCameraGridMovesTheBubbleAndTheSizeStopsAtIts
   const gui::Bounds track = bounds_of("cam-size");
   for (const auto& [x, want] : {std::pair{track.right() + 40, 0.55f}, std::pair{track.left() - 40, 0.12f}}) {
     const QPoint from = on_screen_at(track.center()), to = on_screen_at({x, track.center().y});
-    QStringList drag{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"};
-    for (int step = 1; step <= 8; ++step)
-      drag << "sleep" << "0.03" << "mousemove" << QString::number(from.x() + (to.x() - from.x()) * step / 8)
-           << QString::number(from.y());
-    drag << "sleep" << "0.1" << "mouseup" << "1";
-    ASSERT_EQ(xdotool(app, drag), 0);
+    ASSERT_EQ(xdotool(app, drag_words(from, {to.x(), from.y()}, 8)), 0);
     EXPECT_TRUE(app.run_until([&, want = want] { return std::abs(view().project->edit.camera_pip.size - want) < 1e-4f; }, 30s))
         << view().project->edit.camera_pip.size;
   }

@@ -55,7 +55,7 @@ struct InspectorOnScreen : EditorOnScreen {
   QImage card() {
     const gui::Bounds b = at("stage-card");
     const QPoint g = global(b.origin);
-    return QGuiApplication::primaryScreen()->grabWindow(0, g.x(), g.y(), int(b.size.width), int(b.size.height)).toImage();
+    return gui::testing::shown_at({g, QSize(int(b.size.width), int(b.size.height))});
   }
   // How many of a 40 x 40 grid of points differ by more than 24 in a channel.
   static int differing(const QImage& a, const QImage& b) {
@@ -86,13 +86,7 @@ struct InspectorOnScreen : EditorOnScreen {
   }
   // A drag of the pointer from one window point to another, in steps.
   void drag(gui::Point from, gui::Point to) {
-    const QPoint a = gui::testing::device_pixels(global(from)), b = gui::testing::device_pixels(global(to));
-    QStringList args{"mousemove", QString::number(a.x()), QString::number(a.y()), "mousedown", "1"};
-    for (int step = 1; step <= 8; ++step)
-      args << "sleep" << "0.03" << "mousemove" << QString::number(a.x() + (b.x() - a.x()) * step / 8)
-           << QString::number(a.y() + (b.y() - a.y()) * step / 8);
-    args << "sleep" << "0.1" << "mouseup" << "1";
-    ASSERT_EQ(xdotool(app, args), 0);
+    ASSERT_EQ(xdotool(app, gui::testing::drag_words(global(from), global(to), 8)), 0);
   }
 
   bool open_take(const std::optional<project::EditDecision>& edit = std::nullopt) {
@@ -114,11 +108,6 @@ struct InspectorOnScreen : EditorOnScreen {
     const gui::Node* n = window()->tree().find(id);
     return n ? n->bounds : gui::Bounds{};
   }
-  const gui::Node* node(std::string_view id) {
-    window()->draw();
-    return window()->tree().find(id);
-  }
-  QPoint global(gui::Point p) { return window()->qt_widget()->mapToGlobal(QPoint(int(p.x), int(p.y))); }
   // The colour the X server shows at a point of the window.
   QRgb pixel(gui::Point p) {
     const QPoint g = global(p);
@@ -143,19 +132,6 @@ struct InspectorOnScreen : EditorOnScreen {
   }
   void key(const char* k) { ASSERT_EQ(xdotool(app, {"key", "--clearmodifiers", k}), 0); }
   editor::EditorTheme theme() { return view().theme(app); }
-  // A window too low for the nine tabs (a 1366 x 768 screen) scrolls the
-  // rail: the wheel over it, as a user turns it, until the tab shows whole.
-  void reveal_tab(std::string_view id) {
-    for (int turn = 0; turn < 12; ++turn) {
-      const gui::Bounds tab = at(id), rail = at("editor-tab-rail");
-      if (tab.top() >= rail.top() && tab.bottom() <= rail.bottom()) return;
-      const QPoint over = gui::testing::device_pixels(global({rail.center().x, rail.center().y}));
-      ASSERT_EQ(xdotool(app, {"mousemove", QString::number(over.x()), QString::number(over.y()), "click",
-                              tab.bottom() > rail.bottom() ? "5" : "4"}),
-                0);
-      app.run_until([&] { return at(id).top() != tab.top(); }, 2s);
-    }
-  }
 };
 
 TEST_F(InspectorOnScreen, TabsFocusRingAndSlidersOnScreen) {
@@ -285,10 +261,7 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
   };
   const auto grab = [&](gui::Bounds b) {
     const QPoint g = global(b.origin);
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, g.x(), g.y(), int(b.size.width), int(b.size.height))
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
+    return gui::testing::shown_at({g, QSize(int(b.size.width), int(b.size.height))});
   };
 
   // The Keyboard tab: the overlay on, then at the keys' time it shows.
@@ -352,7 +325,15 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
       }
     return n;
   };
-  EXPECT_TRUE(app.run_until([&] { return legend_pixels() >= 8; }, 30s)) << "the legend in " << edit().keystroke.color;
+  // Eight of them on caps 26 points tall or more. A smaller stage (a
+  // 1366 x 768 screen's draws the file's caps at a quarter of their size)
+  // leaves the legend a glyph four pixels high, nearly all of it edge: one
+  // pixel of it in the legend's colour there.
+  const float caps_h = at("stage-keystrokes").size.height;
+  const int legend_least = caps_h >= 26 ? 8 : 1;
+  EXPECT_TRUE(app.run_until([&] { return legend_pixels() >= legend_least; }, 30s))
+      << "the legend in " << edit().keystroke.color << " (" << legend_pixels() << " of " << legend_least
+      << " pixels on caps " << caps_h << " tall)";
   if (const char* out = std::getenv("PIVRA_SHOT_DIR")) grab(at("stage-canvas")).save(QString(out) + "/keystroke-colour.png");
 
   // The top-right tile moves it there.
@@ -507,6 +488,8 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
   ASSERT_TRUE(app.run_until([&] { return view().project->edit.brolls[0].size < 0.45f; }, 30s));
   EXPECT_TRUE(app.run_until([&] { return at("broll-preview-0").size.width < tile - 10; }, 30s)) << "the picture shrinks";
   const QImage opaque = steady_card();
+  // (Below the inspector's fold on a low window.)
+  wheel_into_view("broll-opacity-minus", "inspector-body");
   for (int i = 0; i < 4; ++i) click_at(app, global(at("broll-opacity-minus").center()));
   ASSERT_TRUE(app.run_until([&] { return view().project->edit.brolls[0].opacity < 0.85f; }, 30s));
   EXPECT_TRUE(app.run_until([&] { return differing(card(), opaque) > 10; }, 30s)) << "and fades";
@@ -550,9 +533,7 @@ TEST_F(InspectorOnScreen, TimeAndHexFieldsTakeTypingOnScreen) {
   click_at(app, global(at("zchip-0").center()));
   ASSERT_TRUE(app.run_until([&] { return node("zoom-start-in") != nullptr; }, 30s)) << "the chip opens its panel";
   const QPoint field = global(at("zoom-start-in").center());
-  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "--repeat", "2",
-                          "--delay", "80", "1"}),
-            0);
+  gui::testing::double_click_at(app, field);
   ASSERT_TRUE(app.run_until(
       [&] {
         return view().inline_edit &&
@@ -571,9 +552,7 @@ TEST_F(InspectorOnScreen, TimeAndHexFieldsTakeTypingOnScreen) {
 
   // A pasted time with a stray letter: the field keeps the time.
   QGuiApplication::clipboard()->setText("0:01.2x");
-  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "--repeat", "2",
-                          "--delay", "80", "1"}),
-            0);
+  gui::testing::double_click_at(app, field);
   ASSERT_TRUE(app.run_until([&] { return view().inline_edit.has_value(); }, 30s));
   key("ctrl+v");
   EXPECT_TRUE(app.run_until(
@@ -628,9 +607,7 @@ TEST_F(InspectorOnScreen, TheOverlayStartAndEndFieldsMoveItWithinTheirClamp) {
 
   const auto type_into = [&](const char* field, const char* text) {
     const QPoint at_field = global(at(field).center());
-    ASSERT_EQ(xdotool(app, {"mousemove", QString::number(at_field.x()), QString::number(at_field.y()), "click",
-                            "--repeat", "2", "--delay", "80", "1"}),
-              0);
+    gui::testing::double_click_at(app, at_field);
     ASSERT_TRUE(app.run_until([&] { return view().inline_edit.has_value(); }, 5s));
     ASSERT_EQ(xdotool(app, {"type", "--delay", "40", text}), 0);
     key("Return");
@@ -774,7 +751,7 @@ TEST_F(InspectorOnScreen, TheMusicVolumeAndDuckingChangeWhatThePreviewPlays) {
   const gui::Bounds pane = at("inspector-body");
   for (int i = 0; i < 20 && at("mus-vol").bottom() > pane.bottom() - 8; ++i) {
     const QPoint over = global(pane.center());
-    ASSERT_EQ(xdotool(app, {"mousemove", QString::number(over.x()), QString::number(over.y()), "click", "5"}), 0);
+    ASSERT_EQ(gui::testing::wheel_at(app, over, true), 0);
     settle(50ms);
   }
   const gui::Bounds track = at("mus-vol");
