@@ -62,12 +62,15 @@ struct Harness : pickers::fakes::Harness {
     const gui::Bounds at = w.native_bounds();
     return gui::Point{at.origin.x + c.x, at.origin.y + c.y};
   }
-  // Whether the window is at `at` on the screen: where the server has it (what
-  // the user sees) and where the framework believes it is (what it places by).
+  // Whether the window is at `at` (points) on the screen: where the server
+  // has it (what the user sees, in device pixels: two a point at 200 %) and
+  // where the framework believes it is (what it places by).
   static bool shows_at(gui::Window& w, gui::Point at) {
     const auto server = x11_win::server_origin(x11_win::shown_native_window(w));
+    const x11_win::ScreenPoint want = x11_win::on_server(w, at);
+    const double pixel = std::max(w.qt_widget()->devicePixelRatioF(), 1.0);  // a point's pixels
     const gui::Point framework = w.native_bounds().origin;
-    return server && std::abs(float(server->x) - at.x) <= 1 && std::abs(float(server->y) - at.y) <= 1 &&
+    return server && std::abs(server->x - want.x) <= pixel && std::abs(server->y - want.y) <= pixel &&
            std::abs(framework.x - at.x) <= 1 && std::abs(framework.y - at.y) <= 1;
   }
   // A press on the element through the server, once the window is up where
@@ -76,7 +79,8 @@ struct Harness : pickers::fakes::Harness {
     if (!until([&] { return w.exposed() && shows_at(w, w.native_bounds().origin); }, 10s)) return false;
     const auto at = on_screen(w, id);
     if (!at) return false;
-    ct::fake_motion(std::int32_t(at->x), std::int32_t(at->y));
+    const x11_win::ScreenPoint pointer = x11_win::on_server(w, *at);
+    ct::fake_motion(pointer.x, pointer.y);
     ct::fake_sync();
     settle(60ms);
     ct::fake_button(1, true);
