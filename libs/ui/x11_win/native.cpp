@@ -279,6 +279,12 @@ ScreenPoint on_server(const gui::Window& window, gui::Point at) {
   return {std::int32_t(std::lround(double(at.x) * scale)), std::int32_t(std::lround(double(at.y) * scale))};
 }
 
+gui::Point in_points(const gui::Window& window, ScreenPoint at) {
+  const QWidget* widget = window.qt_widget();
+  const double scale = widget ? widget->devicePixelRatioF() : 1.0;
+  return {float(at.x / scale), float(at.y / scale)};
+}
+
 void request_origin(std::uint32_t window, ScreenPoint at) {
   auto* c = connection();
   if (!c || !window) return;
