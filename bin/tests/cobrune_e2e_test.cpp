@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -249,9 +250,13 @@ void expect_timeline_under_stage(XServer& x, const EditorOnScreen& e) {
 // timeline under it.
 void expect_editor_shows_take(XServer& x, Cobrune& app, std::size_t stopped_at) {
   // The prewarmed editor comes to the front in its opening state.
-  const std::optional<Frame> editor =
-      wait_for_window(app.pid(), [](const Frame& f) { return f.name == kEditorTitle; }, 30s);
+  std::optional<Frame> editor = wait_for_window(app.pid(), [](const Frame& f) { return f.name == kEditorTitle; }, 30s);
   ASSERT_TRUE(editor) << described_windows(app.pid()) << app.output();
+  // Its content where the server has it: xdotool's place counts the title
+  // bar twice, which runs the window off the foot of a 768-high screen.
+  const auto origin = x.origin_of(editor->id);
+  ASSERT_TRUE(origin);
+  std::tie(editor->x, editor->y) = *origin;
   bool opening_seen = false;
   std::optional<Clock::time_point> presented;
   for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline; std::this_thread::sleep_for(10ms)) {

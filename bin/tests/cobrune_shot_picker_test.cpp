@@ -79,6 +79,10 @@ class TestWindow {
 
 // The selection both tests drag, over the pattern's two colours split at kSplit.
 constexpr int kLeft = 300, kTop = 200, kRight = 700, kBottom = 500, kSplit = 600;
+// Where the tests' 320-wide window stands: right of that selection, and on the
+// screen whatever its width (1100 on a 1920-wide one, 40 from the edge of a
+// narrower one).
+int test_window_left(const XServer& x) { return std::min(1100, x.width() - 320 - 40); }
 constexpr std::uint16_t kCtrlShift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
 
 // An XTest drag through the middle, then the pointer off to (1000, 650).
@@ -180,7 +184,7 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
   EXPECT_EQ(rgb_of_png(first), rgb_of(x.grab(kLeft, kTop, 500, 350)));
 
   // 3. A click over a window, no drag, then Return: the window's rectangle.
-  TestWindow window(1100, 300, 320, 180, 0x2050c0);
+  TestWindow window(test_window_left(x), 300, 320, 180, 0x2050c0);
   const auto at = shown_origin(x, window);
   ASSERT_TRUE(at);
   ASSERT_TRUE(eventually([&] {
@@ -329,13 +333,16 @@ TEST_F(ShotPickerOnTheDesktop, RestingOnAWindowOpensTheDwellPanelWhoseLettersCap
   XServer x;
   Cobrune app(env_, {});
   start(app, x);
-  TestWindow window(1100, 300, 320, 180, 0x2050c0);
+  TestWindow window(test_window_left(x), 300, 320, 180, 0x2050c0);
   const auto at = shown_origin(x, window);
   ASSERT_TRUE(at);
   const std::string window_shot = rgb_of(x.grab(at->first, at->second, 320, 180));
   const int px = at->first + 150, py = at->second + 90;
-  // The panel's rectangle as its layout puts it beside the resting pointer (the overlay covers display 0 at 0, 0).
-  const pivra::shot_dwell::DwellPanelState rested{{float(px), float(py)}, pivra::shot_dwell::DwellPage::Main, false};
+  // The panel's rectangle as its layout puts it beside the resting pointer (the overlay covers display 0 at 0, 0),
+  // clear of the window's rectangle that the click selects and of the edit toolbar under it.
+  const pivra::shot_dwell::DwellPanelState rested{
+      {float(px), float(py)}, pivra::shot_dwell::DwellPage::Main, false,
+      pivra::gui::Bounds{{float(at->first), float(at->second)}, {320, 180}}};
   const pivra::gui::Bounds panel = pivra::shot_dwell::panel_rect(rested, 0, {float(x.width()), float(x.height())});
   const int left = int(panel.left()), top = int(panel.top());
 

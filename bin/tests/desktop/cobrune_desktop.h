@@ -96,8 +96,10 @@ class XServer {
   int width() const { return screen_->width_in_pixels; }
   int height() const { return screen_->height_in_pixels; }
 
+  // The server refuses a rectangle reaching past the screen's edge: the shot
+  // holds no pixels then, and is as wide and high as what it holds.
   Shot grab(int x, int y, int w, int h) {
-    Shot s{x, y, w, h, {}};
+    Shot s{x, y, 0, 0, {}};
     auto* reply = xcb_get_image_reply(
         conn_, xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, std::int16_t(x), std::int16_t(y),
                              std::uint16_t(w), std::uint16_t(h), ~0u),
@@ -106,6 +108,7 @@ class XServer {
     const std::uint8_t* data = xcb_get_image_data(reply);
     const int length = xcb_get_image_data_length(reply);
     if (length >= w * h * 4) {  // 24-bit depth, 32 bits a pixel, blue first
+      s.width = w, s.height = h;
       s.pixels.resize(std::size_t(w) * std::size_t(h));
       for (std::size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = {data[i * 4 + 2], data[i * 4 + 1], data[i * 4]};
     }

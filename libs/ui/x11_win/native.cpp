@@ -273,10 +273,24 @@ std::optional<ScreenPoint> server_origin(std::uint32_t window) {
   return ScreenPoint{r->dst_x, r->dst_y};
 }
 
-ScreenPoint on_server(const gui::Window& window, gui::Point at) {
+namespace {
+
+// Device pixels a point where the window is.
+double window_scale(const gui::Window& window) {
   const QWidget* widget = window.qt_widget();
-  const double scale = widget ? widget->devicePixelRatioF() : 1.0;
+  return widget ? widget->devicePixelRatioF() : 1.0;
+}
+
+}  // namespace
+
+ScreenPoint on_server(const gui::Window& window, gui::Point at) {
+  const double scale = window_scale(window);
   return {std::int32_t(std::lround(double(at.x) * scale)), std::int32_t(std::lround(double(at.y) * scale))};
+}
+
+gui::Point in_points(const gui::Window& window, ScreenPoint at) {
+  const double scale = window_scale(window);
+  return {float(at.x / scale), float(at.y / scale)};
 }
 
 void request_origin(std::uint32_t window, ScreenPoint at) {

@@ -104,5 +104,7 @@ void request_origin(std::uint32_t window, ScreenPoint at);
 // are told) where the X server has it: the server counts device pixels,
 // two a point on a 200 % desktop.
 ScreenPoint on_server(const gui::Window& window, gui::Point at);
+// The other way: a place the X server has, in the window's points.
+gui::Point in_points(const gui::Window& window, ScreenPoint at);
 
 }  // namespace pivra::x11_win

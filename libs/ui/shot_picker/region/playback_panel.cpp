@@ -29,11 +29,12 @@ constexpr float kRoomBelow = 8 + 70 + 40 + 16, kLeastWidth = kPlaybackBarSize.wi
                 kLeastHeight = 400;
 constexpr float kAbove = 40;
 
-// Where the panel's top-left corner is on the screen: the server's word,
-// as the user may have moved it, else where it was put.
+// Where the panel's top-left corner is on the screen: the server's word
+// (in its device pixels, two a point at 200 %), as the user may have moved
+// it, else where it was put.
 gui::Point panel_screen_origin(gui::Window& window, gui::Point put) {
   if (const std::uint32_t id = x11_win::shown_native_window(window))
-    if (const auto at = x11_win::server_origin(id)) return {float(at->x), float(at->y)};
+    if (const auto at = x11_win::server_origin(id)) return x11_win::in_points(window, *at);
   return put;
 }
 

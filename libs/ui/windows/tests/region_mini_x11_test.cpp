@@ -62,12 +62,15 @@ struct Harness : pickers::fakes::Harness {
     const gui::Bounds at = w.native_bounds();
     return gui::Point{at.origin.x + c.x, at.origin.y + c.y};
   }
-  // Whether the window is at `at` on the screen: where the server has it (what
-  // the user sees) and where the framework believes it is (what it places by).
+  // Whether the window is at `at` (points) on the screen: where the server
+  // has it (what the user sees, in device pixels: two a point at 200 %) and
+  // where the framework believes it is (what it places by).
   static bool shows_at(gui::Window& w, gui::Point at) {
     const auto server = x11_win::server_origin(x11_win::shown_native_window(w));
+    const x11_win::ScreenPoint want = x11_win::on_server(w, at);
+    const double pixel = std::max(w.qt_widget()->devicePixelRatioF(), 1.0);  // a point's pixels
     const gui::Point framework = w.native_bounds().origin;
-    return server && std::abs(float(server->x) - at.x) <= 1 && std::abs(float(server->y) - at.y) <= 1 &&
+    return server && std::abs(server->x - want.x) <= pixel && std::abs(server->y - want.y) <= pixel &&
            std::abs(framework.x - at.x) <= 1 && std::abs(framework.y - at.y) <= 1;
   }
   // A press on the element through the server, once the window is up where
@@ -76,7 +79,8 @@ struct Harness : pickers::fakes::Harness {
     if (!until([&] { return w.exposed() && shows_at(w, w.native_bounds().origin); }, 10s)) return false;
     const auto at = on_screen(w, id);
     if (!at) return false;
-    ct::fake_motion(std::int32_t(at->x), std::int32_t(at->y));
+    const x11_win::ScreenPoint pointer = x11_win::on_server(w, *at);
+    ct::fake_motion(pointer.x, pointer.y);
     ct::fake_sync();
     settle(60ms);
     ct::fake_button(1, true);
@@ -86,20 +90,23 @@ struct Harness : pickers::fakes::Harness {
   }
 };
 
-TEST(RegionMiniX11Test, APlaybackMinimisedShowsTheMiniAtTheBottomCentreAndComesBackOrClosesEverything) {
-  Harness h;
+// The area picker opened by the hotkey, a selection dragged in it with the
+// server's pointer from (900, 500) to (1100, 640) device pixels (clear of
+// the screen's corner at 200 % too, on a 1366 × 768 screen), and a take of
+// it stopped so that it plays back in the panel; the selection as it was
+// dragged (in the picker's points) in `dragged`.
+void play_a_take(Harness& h, gui::Bounds* dragged = nullptr) {
   dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
   ASSERT_TRUE(h.until([&] { return h.picker() && h.picker()->exposed(); }, 5s));
-  gui::Window& picker = *h.picker();
-
-  // A selection dragged with the server's pointer, then a take of it.
-  ct::fake_motion(300, 200);
+  ct::fake_motion(900, 500);
   ct::fake_button(1, true);
-  ct::fake_motion(500, 350);
-  ct::fake_motion(620, 440);
+  ct::fake_motion(1000, 570);
+  ct::fake_motion(1100, 640);
   ct::fake_button(1, false);
   ct::fake_sync();
   ASSERT_TRUE(h.until([&] { return h.picker_view()->selection_ready; }));
+  ASSERT_TRUE(h.picker_view()->selection_bounds());
+  if (dragged) *dragged = *h.picker_view()->selection_bounds();
   h.edit_picker([](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) {
     v.apply_picker_action({std::uint8_t(shot_picker::PickerAction::Tag::RecordRegion)}, w, cx);
   });
@@ -109,7 +116,13 @@ TEST(RegionMiniX11Test, APlaybackMinimisedShowsTheMiniAtTheBottomCentreAndComesB
     v.apply_region_record_action({21}, w, cx);  // stop: the take plays back
   });
   ASSERT_EQ(h.picker_view()->region->phase, Phase::Playback);
-  ASSERT_TRUE(h.until([&] { return h.read().region_playback_active; }));
+  ASSERT_TRUE(h.until([&] { return h.read().region_playback_active && h.picker_view()->panel_mode; }));
+}
+
+TEST(RegionMiniX11Test, APlaybackMinimisedShowsTheMiniAtTheBottomCentreAndComesBackOrClosesEverything) {
+  Harness h;
+  ASSERT_NO_FATAL_FAILURE(play_a_take(h));
+  gui::Window& picker = *h.picker();
 
   // The bar's minimise: the picker goes, the mini comes at the bottom centre.
   ASSERT_TRUE(h.click(picker, "play-minimize"));
@@ -136,6 +149,30 @@ TEST(RegionMiniX11Test, APlaybackMinimisedShowsTheMiniAtTheBottomCentreAndComesB
   ASSERT_TRUE(h.click(*h.mini(), "region-mini-close"));
   ASSERT_TRUE(h.until([&] { return !h.mini() && !h.picker(); }));
   EXPECT_FALSE(h.read().region_playback_active);
+}
+
+// Recorded again from the playback panel, the picker covers its display
+// again with the area where it was dragged on the screen: the panel's place
+// on the server is read in points (at 200 % the server's pixels, taken for
+// points, put the area hundreds of points away, off the screen). Within a
+// point: the panel, asked for at half a point, stands on a whole pixel.
+TEST(RegionMiniX11Test, RecordingAgainPutsTheAreaBackWhereItWasDragged) {
+  Harness h;
+  gui::Bounds dragged;
+  ASSERT_NO_FATAL_FAILURE(play_a_take(h, &dragged));
+  // Pressed once the panel stands where it was put, as the user sees it.
+  ASSERT_TRUE(h.until([&] { return Harness::shows_at(*h.picker(), h.picker_view()->panel_origin); }, 10s))
+      << h.picker()->native_bounds().origin.x << "," << h.picker()->native_bounds().origin.y;
+  h.edit_picker([](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>& cx) {
+    v.record_again();
+    cx.notify();
+  });
+  ASSERT_TRUE(h.until([&] { return !h.picker_view()->panel_mode; }));
+  const auto sel = h.picker_view()->selection_bounds();
+  ASSERT_TRUE(sel);
+  EXPECT_EQ(sel->size, dragged.size);
+  EXPECT_LE(std::abs(sel->origin.x - dragged.origin.x), 1) << sel->origin.x << " for " << dragged.origin.x;
+  EXPECT_LE(std::abs(sel->origin.y - dragged.origin.y), 1) << sel->origin.y << " for " << dragged.origin.y;
 }
 
 }  // namespace

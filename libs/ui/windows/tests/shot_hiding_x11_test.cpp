@@ -11,11 +11,13 @@
 
 #include <QGuiApplication>
 
+#include <cmath>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "base/child_process.h"
+#include "capture/desktop_scale.h"
 #include "capture/x11/still_capture.h"
 #include "recognize/tests/test_image.h"
 #include "ui/shot_windows/countdown_view.h"
@@ -273,6 +275,18 @@ TEST(ShotHidingX11Test, AShotHoldsNoGhostOfTheWindowsItHidUnderACompositor) {
     }
     return true;
   };
+  // The desktop's scale, as the application's start sets it: the corner is
+  // told in points and read in device pixels (two a point on a 200 % screen).
+  const double scale = [] {
+    gui::App app;
+    return double(gui::displays().front().scale);
+  }();
+  capture::set_desktop_scale(scale);
+  struct ScaleBack {
+    ~ScaleBack() { capture::set_desktop_scale(1); }
+  } scale_back;
+  const auto pixels = [scale](std::uint32_t points) { return std::uint32_t(std::lround(points * scale)); };
+  const std::uint32_t width = pixels(kWidth), height = pixels(kHeight);
   auto capturer = std::make_shared<capture::roduzeda::X11StillCapturer>();
   const capture::AreaSource corner{0, 0, kWidth, kHeight};
 
@@ -330,7 +344,7 @@ TEST(ShotHidingX11Test, AShotHoldsNoGhostOfTheWindowsItHidUnderACompositor) {
   std::vector<std::uint8_t> desktop;
   const auto one_colour = [&] {
     auto still = capturer->capture_still(corner, {});
-    if (!still || still->pixels.size() != std::size_t(kWidth) * kHeight * 4) return false;
+    if (!still || still->pixels.size() != std::size_t(width) * height * 4) return false;
     desktop = std::move(still->pixels);
     for (std::size_t at = 4; at < desktop.size(); at += 4)
       if (!std::equal(desktop.begin(), desktop.begin() + 3, desktop.begin() + std::ptrdiff_t(at))) return false;
@@ -385,19 +399,19 @@ TEST(ShotHidingX11Test, AShotHoldsNoGhostOfTheWindowsItHidUnderACompositor) {
     // The bar on the screen, faded in all the way (read with our windows in).
     ASSERT_TRUE(h.until([&] {
       auto still = capturer->capture_still(corner, {.exclude_own_windows = false});
-      const std::uint8_t* centre = still ? &still->pixels[(std::size_t(272) * kWidth + 320) * 4] : nullptr;
+      const std::uint8_t* centre = still ? &still->pixels[(std::size_t(pixels(272)) * width + pixels(320)) * 4] : nullptr;
       return viewable(*bar) && centre && centre[0] == 0xF2 && centre[1] == 0xF2 && centre[2] == 0xF2;
     }));
     const std::optional<TakenStill> taken = road.take(h, *kept);
-    ASSERT_TRUE(taken && taken->bgra && taken->width >= kWidth &&
-                taken->bgra->size() >= std::size_t(taken->width) * kHeight * 4);
+    ASSERT_TRUE(taken && taken->bgra && taken->width >= width &&
+                taken->bgra->size() >= std::size_t(taken->width) * height * 4);
     // Every pixel of the corner that is not the desktop's, and the box around them.
     std::size_t differing = 0;
-    std::uint32_t left = kWidth, top = kHeight, right = 0, bottom = 0;
-    for (std::uint32_t y = 0; y < kHeight; ++y)
-      for (std::uint32_t x = 0; x < kWidth; ++x) {
+    std::uint32_t left = width, top = height, right = 0, bottom = 0;
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) {
         const auto seen = taken->bgra->begin() + std::ptrdiff_t((std::size_t(y) * taken->width + x) * 4);
-        if (std::equal(seen, seen + 3, desktop.begin() + std::ptrdiff_t((std::size_t(y) * kWidth + x) * 4))) continue;
+        if (std::equal(seen, seen + 3, desktop.begin() + std::ptrdiff_t((std::size_t(y) * width + x) * 4))) continue;
         ++differing;
         left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
       }
