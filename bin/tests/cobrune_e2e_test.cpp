@@ -151,6 +151,9 @@ std::optional<EditorLayout> lay_out_editor(pivra::gui::Size size) {
   h.app.set_global(pivra::state::AppHandle{h.state});
   pivra::gui::WindowOptions options;
   options.size = size;
+  // At that size whatever the size of this process's own offscreen screen
+  // (a resizable window would be shrunk to fit it).
+  options.resizable = false;
   options.show = false;
   auto opened = pivra::gui::open_window<EditorView>(h.app, options, [&](pivra::gui::Window&, pivra::gui::App& a) {
     return a.new_entity<EditorView>([&](pivra::editor::Cx& cx) { return EditorView::assemble(h.state, std::nullopt, cx); });
