@@ -2049,14 +2049,21 @@ struct MotionOnScreen : EditorOnScreen {
     change_view([&](EditorView& v) { v.playhead_ms = playhead_ms; });
     return bundle;
   }
-  // Scrolls the inspector until `id` lies wholly inside the window.
+  // Scrolls the inspector until `id` lies wholly inside the window. The wheel
+  // is turned over the body's left margin, over none of its controls: the
+  // pose pad takes the wheel for the card's scale and the inspector does not
+  // scroll under it. A turn that moves nothing fails at once.
   bool reveal(std::string_view id) {
     for (int i = 0; i < 40; ++i) {
       const gui::Bounds b = bounds_of(id), body = bounds_of("inspector-body");
-      if (b.size.width > 0 && b.top() >= body.top() && b.bottom() <= body.bottom()) return true;
-      const QPoint at = on_screen_at(body.center());
+      if (b.size.width <= 0) {
+        if (!app.run_until([&] { return bounds_of(id).size.width > 0; }, 30s)) return false;
+        continue;
+      }
+      if (b.top() >= body.top() && b.bottom() <= body.bottom()) return true;
+      const QPoint at = on_screen_at({body.left() + 6, body.center().y});
       if (wheel_at(app, at, b.top() >= body.top()) != 0) return false;
-      settle(80ms);
+      if (!app.run_until([&] { return bounds_of(id).top() != b.top(); }, 10s)) return false;
     }
     return false;
   }
