@@ -5,16 +5,19 @@
 // it) is done once for many jobs. The service grants a user 25 requests in
 // 20 s: a thread started for each played stream asked anew, a few seeks
 // spent them, and the threads asked for after them ran at the ordinary
-// value for seconds, beside a hog of the session too. An idle thread waits
-// on a semaphore of its own count, so that a job never waits for a woken
-// thread to run. Made once for the process (base::NeverDestroyed): its idle
-// threads wait on it as the process exits.
+// value for seconds, beside a hog of the session too. Of the threads idle
+// at once, one waits for the next job however long it takes; each other is
+// a spare, started while jobs overlapped, and ends once it has waited that
+// long without one, so that a process that plays now and then holds no
+// more threads than one job at a time needs. Made once for the process
+// (base::NeverDestroyed): its idle thread waits on it as the process exits.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <semaphore>
 #include <string>
 
 namespace pivra::base {
@@ -22,25 +25,26 @@ namespace pivra::base {
 class KeptThreads {
  public:
   // Each thread is named `name` and runs `on_start` once as it starts.
-  KeptThreads(std::string name, std::function<void()> on_start);
+  KeptThreads(std::string name, std::function<void()> on_start,
+              std::chrono::milliseconds spare_lifetime = std::chrono::seconds(10));
   KeptThreads(const KeptThreads&) = delete;
   KeptThreads& operator=(const KeptThreads&) = delete;
 
-  // Runs `job` on an idle thread, or on a new one where none is idle.
+  // Runs `job` on an idle thread, or on a new one where none is free.
   void run(std::function<void()> job);
 
  private:
-  // Idle threads kept beyond it end: more jobs than that seldom run at once.
-  static constexpr std::size_t kMostIdle = 4;
-
   void serve();
 
   const std::string name_;
   const std::function<void()> on_start_;
+  const std::chrono::milliseconds spare_lifetime_;
   std::mutex mutex_;
+  std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
-  std::size_t idle_ = 0;
-  std::counting_semaphore<> wake_{0};
+  // Threads not running a job: waiting for one, or started and not yet
+  // waiting. A job never waits for a thread while one is free.
+  std::size_t free_ = 0;
 };
 
 }  // namespace pivra::base
