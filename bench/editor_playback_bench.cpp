@@ -43,7 +43,12 @@
 // key first, and the wait from that key to its first paint is reported (its
 // picture after its own seek), before it is seeked back and played;
 // PIVRA_BENCH_SEEK_AFTER_MOVE=1 moves ours just before that seek, as a drag
-// ends, so that its Play finds nothing kept ready.
+// ends, so that its Play finds nothing kept ready. With
+// PIVRA_BENCH_DRAG_PLAY_MS=N ours stands settled at 5 s, its playhead is
+// dragged along the ruler to the start through the X server (pressed where
+// it stands, moved a step every 16 ms for 320 ms, let go at the start) and
+// played N ms after the release, and the wait from the release is reported
+// in place of the seek's; ffplay is seeked as above.
 //
 // Beside it, playing the same movie with its sound for 20 s: Shotcut (Space
 // in its player) and `ffplay -autoexit`: window paints a second and the
@@ -139,6 +144,7 @@
 #include "store/events_db.h"
 #include "ui/editor/playback_state.h"
 #include "ui/editor/stage/stage.h"
+#include "ui/editor/timeline_math.h"
 #include "ui/windows/testing/av_grab.h"
 #include "ui/preview/play_decoder.h"
 
@@ -767,6 +773,49 @@ AcrossCut play_across_cut(bench::EditorWindow& e, const fs::path& grab_file) {
   return out;
 }
 
+std::optional<int> env_ms(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::optional(std::atoi(v)) : std::nullopt;
+}
+
+// The playhead dragged along the ruler through the X server as a user drags
+// it: pressed where it stands, moved towards the ruler's start a step every
+// 16 ms for 320 ms, and let go at the start. The moment the release was
+// sent, or nothing where the ruler is not on the screen.
+std::optional<Clock::time_point> drag_playhead_to_start(bench::EditorWindow& e, bench::XDesktop& x) {
+  e.window()->draw();
+  const editor::EditorView* v = e.view();
+  const gui::Node* ruler = e.window()->tree().find("tl-ruler");
+  editor::TimelineBounds b;
+  {
+    std::lock_guard lock(*v->geometry_lock);
+    b = *v->timeline_bounds;
+  }
+  if (!ruler || !v->project || b.width <= 1) return std::nullopt;
+  const editor::Clips& clips = v->project->edit.clips;
+  const double share = double(editor::kept_position(clips, v->playhead_ms)) /
+                       double(std::max<std::uint64_t>(editor::timeline_length(clips), 1));
+  const gui::Bounds at = e.window()->native_bounds();
+  const double from = at.origin.x + b.start + share * b.width, to = at.origin.x + b.start;
+  const int y = int(at.origin.y + ruler->bounds.center().y);
+  const auto pause = [](std::chrono::milliseconds ms) {
+    const auto until = Clock::now() + ms;
+    QTimer::singleShot(ms, [] {});
+    run_waiting([&] { return Clock::now() >= until; });
+  };
+  x.move(int(from), y);
+  pause(16ms);
+  x.button(true);
+  pause(16ms);
+  constexpr int kSteps = 20;
+  for (int i = 1; i <= kSteps; ++i) {
+    x.move(int(std::lround(from + (to - from) * i / kSteps)), y);
+    pause(16ms);
+  }
+  x.button(false);
+  return Clock::now();
+}
+
 Played play_ours(bench::EditorWindow& e, const fs::path& grab_file, PaintWatch& paints) {
   Played out;
   out.load = bench::load_average();
@@ -795,9 +844,10 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file, PaintWatch& 
   };
   const std::uint64_t puts0 = presenter_puts();
   // Played after a seek: from where the playhead stood settled to the start, Play that many ms after.
-  const char* seek_env = std::getenv("PIVRA_BENCH_SEEK_PLAY_MS");
-  const std::optional<int> seek_play = seek_env ? std::optional(std::atoi(seek_env)) : std::nullopt;
-  e.change([&](editor::EditorView& v, editor::Cx& cx) { v.set_playhead(seek_play ? 5000 : 0, cx); });
+  const std::optional<int> seek_play = env_ms("PIVRA_BENCH_SEEK_PLAY_MS");
+  // Played after a drag: let go at the start, Play that many ms after the release.
+  const std::optional<int> drag_play = env_ms("PIVRA_BENCH_DRAG_PLAY_MS");
+  e.change([&](editor::EditorView& v, editor::Cx& cx) { v.set_playhead(seek_play || drag_play ? 5000 : 0, cx); });
   const auto pump = [&](auto done) { run_waiting(done); };
   std::optional<av_grab::MarkedGrab> outside = grab_stage(e, grab_file);
   const double marks_cpu0 = outside ? outside->marks->sound_cpu_seconds() : 0;
@@ -809,7 +859,26 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file, PaintWatch& 
   const auto ready_by = Clock::now() + 10s;
   run_waiting([&] { return kept_ready() || Clock::now() > ready_by; });
   std::optional<Clock::time_point> seeked;
-  if (seek_play) {
+  // What Play finds kept ready, said of a Play soon after a seek or a drag.
+  const auto found = [&] {
+    const auto& ready = e.view()->playback_state->ready;
+    return !ready ? std::string("nothing kept ready")
+                  : fmt::format("kept ready: {}, {}", ready->screen ? "the screen's stream" : "no screen",
+                                ready->sound.audio ? "the sound" : "no sound");
+  };
+  bench::XDesktop pointer;
+  if (drag_play) {
+    std::printf("  settled at 5 s: %s\n", kept_ready() ? "the playback kept ready there" : "no playback kept ready");
+    seeked = drag_playhead_to_start(e, pointer);
+    if (!seeked) {
+      std::printf("  the ruler is not on the screen: seeked from the bench\n");
+      seeked = Clock::now();
+      e.change([](editor::EditorView& v, editor::Cx& cx) { v.seek_to(0, cx); });
+    }
+    run_waiting([&] { return Clock::now() >= *seeked + std::chrono::milliseconds(*drag_play); });
+    std::printf("  Play %.0f ms after the drag's end (the playhead at %llu ms) finds %s\n", bench::ms_since(*seeked),
+                static_cast<unsigned long long>(e.view()->playhead_ms), found().c_str());
+  } else if (seek_play) {
     std::printf("  settled at 5 s: %s\n", kept_ready() ? "the playback kept ready there" : "no playback kept ready");
     if (std::getenv("PIVRA_BENCH_SEEK_AFTER_MOVE")) {
       // A move just before the seek, as the last steps of a drag come: once
@@ -823,12 +892,7 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file, PaintWatch& 
     e.change([](editor::EditorView& v, editor::Cx& cx) { v.seek_to(0, cx); });
     QTimer::singleShot(*seek_play, [] {});
     run_waiting([&] { return Clock::now() >= *seeked + std::chrono::milliseconds(*seek_play); });
-    const auto& ready = e.view()->playback_state->ready;
-    std::printf("  Play %.0f ms after the seek finds %s\n", bench::ms_since(*seeked),
-                !ready ? "nothing kept ready"
-                       : fmt::format("kept ready: {}, {}", ready->screen ? "the screen's stream" : "no screen",
-                                     ready->sound.audio ? "the sound" : "no sound")
-                             .c_str());
+    std::printf("  Play %.0f ms after the seek finds %s\n", bench::ms_since(*seeked), found().c_str());
   } else {
     std::printf("  %s\n", kept_ready() ? "Play finds the playback kept ready" : "no playback kept ready at Play");
   }
@@ -1291,7 +1355,9 @@ void report(const char* name, const std::vector<Played>& runs, bool offset) {
   }
   if (std::any_of(seeks.begin(), seeks.end(), [](double ms) { return ms > 0; }))
     std::printf("%-28s %s %s (each run: %s ms)\n", "",
-                offset ? "from the seek to the picture moving" : "after its own seek: from the key to its first paint",
+                offset ? (std::getenv("PIVRA_BENCH_DRAG_PLAY_MS") ? "from the drag's end to the picture moving"
+                                                                  : "from the seek to the picture moving")
+                       : "after its own seek: from the key to its first paint",
                 bench::median_range(seeks, "ms", 0).c_str(), each_seek.c_str());
   if (!offset && std::any_of(starts.begin(), starts.end(), [](double ms) { return ms > 0; }))
     std::printf("%-28s played again from its pause: from the key to its first paint %s (each run: %s ms)\n", "",
@@ -1415,7 +1481,8 @@ int main(int argc, char** argv) {
       if (auto s = play_peer({"ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-t", "20",
                               (work->dir / "take.mov").string()},
                              work->dir / "ffplay-home", false, {0.5, 0.5}, false, work->dir / "grab.mkv", paints, XK_p,
-                             std::getenv("PIVRA_BENCH_SEEK_PLAY_MS") != nullptr))
+                             std::getenv("PIVRA_BENCH_SEEK_PLAY_MS") != nullptr ||
+                                 std::getenv("PIVRA_BENCH_DRAG_PLAY_MS") != nullptr))
         ffplay.push_back(*s);
       else std::fprintf(stderr, "ffplay run %d showed no window\n", r + 1);
     }

@@ -166,6 +166,10 @@ struct Node {
     std::type_index type;
     std::function<void(const void* payload, Window&, App&)> fn;
   };
+  struct DragEnd {
+    std::type_index type;
+    std::function<void(Window&, App&)> fn;
+  };
   struct DragOver {
     std::type_index type;
     std::function<void(StyleRefinement&)> patch;
@@ -183,6 +187,7 @@ struct Node {
     std::optional<Drag> drag;
     std::vector<DragMove> drag_move;
     std::vector<Drop> drop;
+    std::vector<DragEnd> drag_end;
     std::vector<DragOver> drag_over;
     Listener<ExternalPaths> file_drop;
     std::function<bool(const ExternalPaths&)> can_drop;
@@ -403,6 +408,19 @@ class Element : public Styled<Element> {
   template <class T>
   Element& on_drag_move(std::function<void(const DragMoveEvent<T>&, Window&, App&)> fn) & {
     add_drag_move(std::move(fn));
+    return *this;
+  }
+  // Once when a drag of T ends, wherever the pointer is let go (or when the
+  // window ends the drag itself): what follows a drag's moves until its
+  // release learns that no more come.
+  template <class T>
+  Element&& on_drag_end(std::function<void(Window&, App&)> fn) && {
+    on().drag_end.push_back({typeid(T), std::move(fn)});
+    return std::move(*this);
+  }
+  template <class T>
+  Element& on_drag_end(std::function<void(Window&, App&)> fn) & {
+    on().drag_end.push_back({typeid(T), std::move(fn)});
     return *this;
   }
   template <class T>

@@ -965,6 +965,7 @@ void dump_node(const Node& n, int depth, std::string& out) {
     if (on.hover) out += " on_hover";
     if (on.drag) out += " on_drag";
     if (!on.drop.empty()) out += " on_drop";
+    if (!on.drag_end.empty()) out += " on_drag_end";
     if (on.file_drop) out += " on_file_drop";
     if (on.tooltip) out += " tooltip";
     if (on.focus) out += " focus";

@@ -753,6 +753,7 @@ void Window::dispatch_mouse_up(const MouseUpEvent& e) {
           break;
         }
       }
+      tell_drag_ended(d.type);
       dirty_ = true;
     } else if (pending_click_ && pending_click_->button == e.button && !propagation_stopped_) {
       ClickEvent click{*pending_click_, e};
@@ -1039,8 +1040,22 @@ QWidget* Window::qt_widget() const { return widget_.get(); }
 
 void Window::end_drag() {
   if (!drag_) return;
+  const bool active = drag_->active;
+  const std::type_index type = drag_->type;
   drag_.reset();
+  if (active) tell_drag_ended(type);
   refresh();
+}
+
+void Window::tell_drag_ended(std::type_index type) {
+  // All taken before the first runs: one may redraw the tree.
+  std::vector<std::function<void(Window&, App&)>> told;
+  for (Node* n : tree_.paint_order()) {
+    if (!n->on) continue;
+    for (const auto& end : n->on->drag_end)
+      if (end.type == type) told.push_back(end.fn);
+  }
+  for (auto& fn : told) fn(*this, app_);
 }
 
 }  // namespace pivra::gui

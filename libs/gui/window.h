@@ -314,6 +314,8 @@ class Window {
   };
   template <class E>
   void dispatch_mouse(const std::vector<FrameListener<E>>& listeners, const E& e);
+  // Every element listening for the end of a drag of this type hears it.
+  void tell_drag_ended(std::type_index type);
   void register_listeners();
   void update_hover(Point p);
   bool hovered(const Node* n) const;

@@ -213,6 +213,52 @@ TEST(EventsTest, DragPastThresholdDropsTypedPayloadOnTarget) {
   EXPECT_EQ(model.read(app)->moves.size(), 6u);
 }
 
+struct Handle {};
+
+// The end of a drag reaches every element listening for its type, once,
+// wherever the pointer is let go (over no element that takes a drop, off
+// the listener) and when the window ends the drag itself; a press that
+// never became a drag, and a drag of another type, end none.
+TEST(EventsTest, ADragsEndIsHeardOnceByEveryListenerWhereverItEnds) {
+  const struct {
+    const char* name;
+    bool handle;          // the drag is of the type listened for
+    float to_x;           // the pointer moves there, pressed
+    bool window_ends_it;  // by Window::end_drag rather than a release
+    int heard;            // by each of the two listeners
+  } cases[] = {
+      {"let go over the listener", true, 40, false, 1},
+      {"let go far from both", true, 280, false, 1},
+      {"ended by the window", true, 120, true, 1},
+      {"a press under the threshold: a click", true, 12, false, 0},
+      {"a drag of another type", false, 120, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app;
+    int heard_a = 0, heard_b = 0;
+    auto build = [&](Window&, Context<testing::Harness>&) {
+      Element source = div().id("source").w(50).h(50);
+      if (c.handle) source.on_drag<Handle>(Handle{}, {});
+      else source.on_drag<Chip>(Chip{0}, {});
+      return div()
+          .id("root")
+          .size_full()
+          .flex_row()
+          .child(div().id("a").w(100).h(100).on_drag_end<Handle>([&](Window&, App&) { ++heard_a; }).child(std::move(source)))
+          .child(div().id("b").w(50).h(50).on_drag_end<Handle>([&](Window&, App&) { ++heard_b; }));
+    };
+    Window& w = open(app, build);
+    w.dispatch_mouse_down(down(10, 10));
+    w.dispatch_mouse_move(move(c.to_x, 10, true));
+    if (c.window_ends_it) w.end_drag();
+    w.dispatch_mouse_up(up(c.to_x, 10));
+    EXPECT_EQ(heard_a, c.heard);
+    EXPECT_EQ(heard_b, c.heard);
+    EXPECT_FALSE(w.has_active_drag());
+  }
+}
+
 TEST(EventsTest, WheelScrollsTheInnermostContainerWithRoom) {
   App app;
   ScrollHandle outer_handle;

@@ -95,6 +95,7 @@ struct ChipPresses;
 struct CuttingState;
 struct MarkerState;
 struct PlaybackState;
+struct ReadyKeys;
 struct CanvasState;
 namespace stage {
 struct State;
@@ -334,6 +335,17 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // (play_ready.cpp). Looked at with each frame of the window.
   void keep_play_ready(Cx& cx);
   void make_play_ready(Cx& cx);
+  // A step of a drag that moves the playhead (of the ruler, a scrub, a clip
+  // slide): nothing is kept ready while more steps come. Let go, no more
+  // come, so the playback from where it stands is kept ready at once rather
+  // than once it has stood still.
+  void playhead_dragged();
+  void playhead_let_go(Cx& cx);
+  // What Play from the playhead as it stands would start, as keys.
+  ReadyKeys ready_keys() const;
+  // A generation no stream has had: past the preview's and past that of
+  // the streams kept ready.
+  std::uint64_t fresh_generation();
   void set_playhead(std::uint64_t ms, Cx& cx);
   void start_preview(bool play, Cx& cx);
   void start_camera_preview(bool play, Cx& cx);

@@ -4,11 +4,13 @@
 // with its stream open and filled but held. A seek or an edit that comes
 // after the playhead has stood still for kPlayReadySettle starts them at
 // once, so that a Play soon after it finds them under way; a move that
-// follows another sooner (a drag, held arrow keys, a scrub) waits until the
-// playhead has stood still that long. Play (start_preview) takes each part
-// whose request it still makes; an edit or a move meanwhile makes the next
-// look start the parts it changed again. At rest each part waits on a pipe
-// or a full buffer and wakes for nothing.
+// follows another sooner (held arrow keys, a drag's steps) waits until the
+// playhead has stood still that long, or until the drag that moves it is
+// let go, which says no more steps come. Play (start_preview) takes each
+// part whose request it still makes; an edit or a move meanwhile makes the
+// next look start the parts it changed again, and a still started while it
+// fits (the one a drag's last step deferred) leaves it be. At rest each
+// part waits on a pipe or a full buffer and wakes for nothing.
 
 #include <fmt/format.h>
 
@@ -40,7 +42,9 @@ void EditorView::keep_play_ready(Cx& cx) {
   const std::pair looked{preview_generation, p.edits_saved};
   if (playing || !project || duration_ms == 0 || p.ready_looked == looked) return;
   const Instant at = now();
-  const bool stood_still = !p.ready_looked_at || at - *p.ready_looked_at >= kPlayReadySettle;
+  // The first step of a drag comes after the playhead stood still, and more follow.
+  const bool dragged = p.playhead_dragged_at && at - *p.playhead_dragged_at < kPlayReadySettle;
+  const bool stood_still = !dragged && (!p.ready_looked_at || at - *p.ready_looked_at >= kPlayReadySettle);
   p.ready_looked = looked;
   p.ready_looked_at = at;
   if (stood_still && !(p.scrub && p.scrub->active)) {
@@ -51,49 +55,78 @@ void EditorView::keep_play_ready(Cx& cx) {
       .detach();
 }
 
+namespace {
+
+// What Play from the playhead as it stands would ask of each part.
+struct PlayedNow {
+  std::optional<preview::VideoRequest> screen, camera;
+  std::optional<preview::AudioRequest> sound;
+  ReadyKeys keys;
+};
+
+PlayedNow played_now(const EditorView& v) {
+  PlayedNow out;
+  const std::uint64_t head = v.play_from_ms();
+  out.screen = v.played_screen_request(head);
+  out.camera = v.played_camera_request(head);
+  out.sound = v.played_audio_request(head);
+  if (out.sound)
+    if (auto args = preview::audio_args(*out.sound)) out.keys.sound_args = std::move(*args);
+  if (out.screen) out.keys.screen = preview::played_key(*out.screen);
+  if (out.camera) out.keys.camera = preview::played_key(*out.camera);
+  return out;
+}
+
+}  // namespace
+
+ReadyKeys EditorView::ready_keys() const { return played_now(*this).keys; }
+
+void EditorView::playhead_dragged() { playback_state->playhead_dragged_at = now(); }
+
+void EditorView::playhead_let_go(Cx& cx) {
+  PlaybackState& p = *playback_state;
+  p.playhead_dragged_at.reset();
+  if (playing || !project || duration_ms == 0 || (p.scrub && p.scrub->active)) return;
+  // Looked at now: the settle after the drag's last moves finds it done.
+  p.ready_looked = std::pair{preview_generation, p.edits_saved};
+  p.ready_looked_at = now();
+  make_play_ready(cx);
+}
+
 void EditorView::make_play_ready(Cx&) {
   if (playing || !project) return;
   PlaybackState& p = *playback_state;
-  const std::uint64_t head = play_from_ms();
-  std::optional<preview::VideoRequest> screen = played_screen_request(head);
-  std::optional<preview::VideoRequest> camera = played_camera_request(head);
-  const std::optional<preview::AudioRequest> sound = played_audio_request(head);
-  std::vector<std::string> sound_args;
-  if (sound)
-    if (auto args = preview::audio_args(*sound)) sound_args = std::move(*args);
-  const auto screen_key = screen ? std::optional(preview::played_key(*screen)) : std::nullopt;
-  const auto camera_key = camera ? std::optional(preview::played_key(*camera)) : std::nullopt;
-  // Kept where it is still what Play would start; its frames stay of the
-  // generation after the one now, which Play's start makes the preview's.
-  const std::uint64_t generation = preview_generation + 1;
-  if (p.ready && p.ready->generation == generation && p.ready->screen_key == screen_key &&
-      p.ready->camera_key == camera_key && p.ready->sound_args == sound_args)
-    return;
+  PlayedNow played = played_now(*this);
+  // Kept where it is still what Play would start.
+  if (p.ready && p.ready->fits(played.keys)) return;
   p.ready.reset();
   ReadyPlay ready;
-  ready.generation = generation;
-  if (screen) {
-    screen->generation = generation;
+  // Its streams' frames are of a generation of their own, which Play makes
+  // the preview's: a still started meanwhile takes one past it.
+  if (played.screen || played.camera) ready.generation = p.generation_ahead = fresh_generation();
+  if (played.screen) {
+    preview::VideoRequest& screen = *played.screen;
+    screen.generation = ready.generation;
     const auto [w, h] = played_screen_size(stage_state().screen_drawn, p.preview_size);
-    screen->size = ready.screen_size = std::make_shared<preview::StreamSize>(w, h);
-    screen->due_ms = ready.screen_due = std::make_shared<std::atomic<std::uint64_t>>(0);
-    ready.screen.emplace(preview::start_video(*screen), "screen");
-    ready.screen_key = screen_key;
+    screen.size = ready.screen_size = std::make_shared<preview::StreamSize>(w, h);
+    screen.due_ms = ready.screen_due = std::make_shared<std::atomic<std::uint64_t>>(0);
+    ready.screen.emplace(preview::start_video(screen), "screen");
+    ready.screen_key = played.keys.screen;
   }
-  if (camera) {
-    camera->generation = generation;
-    ready.camera.emplace(preview::start_video(*camera), "camera");
-    ready.camera_key = camera_key;
+  if (played.camera) {
+    played.camera->generation = ready.generation;
+    ready.camera.emplace(preview::start_video(*played.camera), "camera");
+    ready.camera_key = played.keys.camera;
   }
-  if (!sound_args.empty()) {
-    if (auto held = preview::spawn_audio(*sound, true)) {
+  if (!played.keys.sound_args.empty()) {
+    if (auto held = preview::spawn_audio(*played.sound, true)) {
       ready.sound.audio = std::move(*held);
-      ready.sound_args = std::move(sound_args);
+      ready.sound_args = std::move(played.keys.sound_args);
     } else {
       diag::log("play ready: the sound: " + held.error());
     }
   }
-  diag::log(fmt::format("play ready: from {} ms ({}{}{})", head, ready.screen ? "screen" : "no screen",
+  diag::log(fmt::format("play ready: from {} ms ({}{}{})", play_from_ms(), ready.screen ? "screen" : "no screen",
                         ready.camera ? ", camera" : "", ready.sound.audio ? ", sound" : ""));
   p.ready = std::move(ready);
 }

@@ -232,8 +232,12 @@ void EditorView::seek_to(std::uint64_t ms, Cx& cx) {
 
 // ---------------------------------------------------------------- the processes
 
+std::uint64_t EditorView::fresh_generation() {
+  return std::max(preview_generation, playback_state->generation_ahead) + 1;
+}
+
 void EditorView::kill_preview() {
-  ++preview_generation;
+  preview_generation = fresh_generation();
   playback_state->ready.reset();
   preview::kill_audio(playback_state->audio_preview);
   playback_state->audio_clock.reset();
@@ -253,10 +257,17 @@ void EditorView::kill_preview() {
 
 void EditorView::start_preview(bool play, Cx& cx) {
   // Play takes what was kept ready for it (play_ready.cpp), each stream that
-  // was made for the request it makes now; any other start lets it go.
-  std::optional<ReadyPlay> ready = play ? std::exchange(playback_state->ready, std::nullopt) : std::nullopt;
+  // was made for the request it makes now. A still leaves it waiting while
+  // it is still what Play would start (the still deferred after a drag's
+  // last move comes after the release kept it ready); any other start lets it go.
+  std::optional<ReadyPlay> ready = std::exchange(playback_state->ready, std::nullopt);
+  if (ready && !play && !ready->fits(ready_keys())) ready.reset();
   kill_preview();
-  if (ready && ready->generation == preview_generation) playback_state->ready = std::move(ready);
+  if (ready) {
+    // Its streams' frames are the preview's from Play on.
+    if (play && ready->generation != 0) preview_generation = ready->generation;
+    playback_state->ready = std::move(ready);
+  }
   playback_state->preview_started_at = now();
   playback_state->preview_restart_pending = false;
   const std::uint64_t source = source_position_ms();
@@ -270,8 +281,10 @@ void EditorView::start_preview(bool play, Cx& cx) {
   start_screen_stream(play, play ? source : still_position_ms(), cx);
   start_camera_preview(play, cx);
   stage::refresh_blend_feed(*this, play, cx);
-  if (play) start_preview_audio(source, rate, cx);
-  playback_state->ready.reset();  // what Play did not take
+  if (play) {
+    start_preview_audio(source, rate, cx);
+    playback_state->ready.reset();  // what Play did not take
+  }
   ensure_ticker(cx);
 }
 

@@ -63,12 +63,20 @@ struct ReadySound {
   ~ReadySound() { preview::kill_audio(audio); }
 };
 
+// What Play from the playhead as it stands would start: its screen's and
+// camera's streams by their keys, and its sound's mix by its command line.
+struct ReadyKeys {
+  std::optional<preview::PlayedKey> screen, camera;
+  std::vector<std::string> sound_args;
+};
+
 // Paused, the playback from where Play would start, kept ready once the
-// playhead has settled (play_ready.cpp): the played streams' decoders
-// started, their first frames decoded and waiting, the sound's mix started
-// and its stream open and filled but held. Play takes each part whose
-// request is still the one it was made for; the rest starts afresh. At rest
-// every part waits on a pipe or a full buffer.
+// playhead has settled or been let go (play_ready.cpp): the played streams'
+// decoders started, their first frames decoded and waiting, the sound's mix
+// started and its stream open and filled but held. Play takes each part
+// whose request is still the one it was made for; the rest starts afresh.
+// A still started meanwhile leaves it while it fits. At rest every part
+// waits on a pipe or a full buffer.
 struct ReadyPlay {
   std::uint64_t generation = 0;  // of its streams' frames: the preview's once Play takes them
   std::optional<preview::PlayedKey> screen_key, camera_key;
@@ -78,6 +86,9 @@ struct ReadyPlay {
   std::pair<std::uint32_t, std::uint32_t> camera_size{0, 0};
   std::vector<std::string> sound_args;  // the mix's command line
   ReadySound sound;
+  bool fits(const ReadyKeys& now) const {
+    return screen_key == now.screen && camera_key == now.camera && sound_args == now.sound_args;
+  }
 };
 
 // A scrub in flight, drained by the tick.
@@ -158,6 +169,13 @@ struct PlaybackState {
   std::uint64_t edits_saved = 0;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> ready_looked;
   std::optional<Instant> ready_looked_at;  // when that look came
+  // The last step of a drag that moves the playhead, until it is let go.
+  std::optional<Instant> playhead_dragged_at;
+  // The newest generation given to streams kept ready: a start meanwhile
+  // (the deferred still after a drag) takes one past it, so that what waits
+  // keeps its own. (Playing, the preview's is past it: the clip after a
+  // cut opens at the one after the preview's.)
+  std::uint64_t generation_ahead = 0;
   // What the playing streams were asked to play (the run at the playhead
   // when they started): an edit that changes it starts them again.
   std::optional<PlayedRun> streams_run;

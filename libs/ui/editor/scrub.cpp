@@ -55,7 +55,7 @@ void EditorView::scrub_to(std::uint64_t ms, Cx& cx) {
       playback_state->camera_frames.reset();
       playback_state->screen_next.reset();
       playback_state->camera_next.reset();
-      ++preview_generation;
+      preview_generation = fresh_generation();
       preview::VideoRequest request;
       request.media = *screen;
       request.start_ms = still_position_ms();

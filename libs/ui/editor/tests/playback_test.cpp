@@ -869,19 +869,24 @@ struct PlayReadyTest : EditorWindowTest {
              r->screen_key->duration_ms == end_ms - head_ms && !r->sound_args.empty();
     });
   }
-  // Plays and waits for the first picture: its time, once the screen plays
-  // on from the stream kept ready (the log says so).
+  // Whether a log line with `text` came after the first `logged` lines.
+  static bool logged_since(std::uint64_t logged, std::string_view text) {
+    const auto taken = diag::counted_breadcrumbs();
+    for (std::size_t i = 0; i < taken.lines.size(); ++i)
+      if (taken.logged - (taken.lines.size() - 1 - i) > logged && taken.lines[i].find(text) != std::string::npos)
+        return true;
+    return false;
+  }
+  // Plays and waits for the first picture: its time, once the screen and
+  // the sound play on from what was kept ready (the log says so).
   std::optional<std::uint64_t> play_from_ready() {
     const std::uint64_t logged = diag::counted_breadcrumbs().logged;
     const std::uint64_t shown = read().playback_state->screen_frames_shown;
     change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
     EXPECT_FALSE(read().playback_state->ready) << "Play took it";
-    const auto taken = diag::counted_breadcrumbs();
-    bool from_ready = false;
-    for (std::size_t i = 0; i < taken.lines.size(); ++i)
-      from_ready = from_ready || (taken.logged - (taken.lines.size() - 1 - i) > logged &&
-                                  taken.lines[i].find("the screen plays on from the stream kept ready") != std::string::npos);
+    const bool from_ready = logged_since(logged, "the screen plays on from the stream kept ready");
     EXPECT_TRUE(from_ready) << "the screen played on from the stream kept ready";
+    EXPECT_TRUE(logged_since(logged, "the sound plays from the mix kept ready")) << "and the sound from its mix";
     if (!wait([&](const EditorView& v) { return v.playback_state->screen_frames_shown > shown; })) return std::nullopt;
     return read().playback_state->screen_frame_ms;
   }
@@ -937,6 +942,60 @@ TEST_F(PlayReadyTest, ASeekAfterThePlayheadStoodStillMakesItReadyAtOnceAndPlayRi
     return v.playback_state->screen_frame_ms.value_or(0) > first + 100 && v.playhead_ms > 2100;
   })) << "the picture moves on from the seek point";
   change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
+}
+
+// A drag of the playhead along the ruler, its steps far sooner than the
+// settle, keeps the playback ready where it is let go the moment it is let
+// go; a still that the drag's last step deferred past the release leaves it
+// be. Play right after the release plays on from it, at that place.
+TEST_F(PlayReadyTest, PlayRightAfterADragIsLetGoPlaysOnFromWhatWasKeptReadyThere) {
+  const struct {
+    const char* name;
+    float to;                          // where it is let go, a share of the ruler
+    bool scrub_tool;                   // each step a scrub's still and sound
+    std::chrono::milliseconds last;    // the last step after the one before
+    bool still_deferred;               // that step's still waits for the throttle
+  } cases[] = {
+      {"the last step's still started at once", 0.5f, false, 80ms, false},
+      {"the last step's still deferred past the release", 0.25f, false, 10ms, true},
+      {"scrubbed with the scrub tool", 0.625f, true, 16ms, false},
+  };
+  show_take();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock += 1s;  // the playhead has stood still
+    change([&](EditorView& v, Cx&) { v.timeline_state->scrub_tool = c.scrub_tool; });
+    draw();
+    const float from = static_cast<float>(read().playhead_ms) / static_cast<float>(end);
+    const auto along = [&](float share) { return on_ruler(from + (c.to - from) * share); };
+    press(along(0));
+    for (int step = 1; step <= 8; ++step) {
+      clock += step == 8 ? c.last : 16ms;
+      move(along(static_cast<float>(step) / 8));
+      draw();
+    }
+    EXPECT_EQ(read().playback_state->preview_restart_pending, c.still_deferred);
+    const std::uint64_t head = read().playhead_ms;
+    EXPECT_NEAR(static_cast<double>(head), c.to * end, 50.0);
+    EXPECT_FALSE(read().playback_state->ready) << "nothing kept ready while it moves";
+    release(along(1));
+    draw();
+    ASSERT_TRUE(read().playback_state->ready) << "kept ready at the release, not once it has stood still";
+    ASSERT_TRUE(read().playback_state->ready->screen_key);
+    EXPECT_EQ(read().playback_state->ready->screen_key->start_ms, head + kEpoch);
+    if (c.still_deferred) {
+      const std::uint64_t generation = read().preview_generation;
+      ASSERT_TRUE(wait([&](const EditorView& v) { return v.preview_generation != generation; }, 2s)) << "the deferred still";
+      draw();
+      ASSERT_TRUE(read().playback_state->ready) << "the still leaves what was kept ready";
+      EXPECT_EQ(read().playback_state->ready->screen_key->start_ms, head + kEpoch);
+    }
+    const auto first = play_from_ready();
+    ASSERT_TRUE(first);
+    EXPECT_GE(*first, head + kEpoch) << "the frame where it was let go, not one of the place before";
+    EXPECT_LT(*first, head + kEpoch + 500);
+    change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
+  }
 }
 
 TEST_F(PlayReadyTest, AnEditWhilePausedMakesItReadyForTheEditedClips) {

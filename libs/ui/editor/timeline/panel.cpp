@@ -383,6 +383,10 @@ gui::Element render_timeline(EditorView& v, const FrameInputs& in, Cx& cx) {
       [self = cx.weak_entity()](const gui::DragMoveEvent<RulerScrubDrag>& e, gui::Window&, gui::App& app) {
         (void)self.update(app, [&](EditorView& view, Cx& c) { scrub_at_pointer(view, e.position.x, c); });
       });
+  // Let go: the playhead stands where the drag left it.
+  content.on_drag_end<RulerScrubDrag>([self = cx.weak_entity()](gui::Window&, gui::App& app) {
+    (void)self.update(app, [](EditorView& view, Cx& c) { view.playhead_let_go(c); });
+  });
   content.can_drop([](const gui::ExternalPaths&) { return true; })
       .on_file_drop(on_view<gui::ExternalPaths>(cx, [](EditorView& view, const gui::ExternalPaths& paths, gui::Window&,
                                                         Cx& c) { on_files_dropped(view, paths.paths, c); }));

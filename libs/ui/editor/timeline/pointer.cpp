@@ -80,6 +80,7 @@ void seek_playing(EditorView& v, std::uint64_t t, Cx& cx) {
 
 void scrub_at_pointer(EditorView& v, float window_x, Cx& cx) {
   v.clear_interaction();
+  v.playhead_dragged();
   const std::uint64_t t = source_time_at(v, window_x);
   if (v.timeline_state->scrub_tool)
     v.scrub_to(t, cx);
@@ -135,6 +136,7 @@ void on_clip_press(EditorView& v, std::size_t index, float window_x, gui::Window
 void on_clip_slide_move(EditorView& v, float window_x, Cx& cx) {
   if (!v.pointer_state->clip_drag) return;
   const ClipDrag& drag = *v.pointer_state->clip_drag;
+  v.playhead_dragged();
   const std::int64_t delta = static_cast<std::int64_t>(nearest_of(v.timeline_fraction_at(window_x), drag.total_ms)) -
                              static_cast<std::int64_t>(drag.grab_ms);
   if (v.project) {
@@ -156,7 +158,12 @@ void on_clip_slide_move(EditorView& v, float window_x, Cx& cx) {
   cx.notify();
 }
 
-void on_clip_release(EditorView& v, Cx& cx) { end_drag(v, v.pointer_state->clip_drag, cx); }
+void on_clip_release(EditorView& v, Cx& cx) {
+  const bool slid = v.pointer_state->clip_drag.has_value();
+  end_drag(v, v.pointer_state->clip_drag, cx);
+  // The slide moved the playhead with the clip: it stands there now.
+  if (slid) v.playhead_let_go(cx);
+}
 
 void on_clip_right_press(EditorView& v, std::size_t index, gui::Point at, Cx& cx) {
   v.clear_interaction();
