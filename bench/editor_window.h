@@ -3,6 +3,7 @@
 // project presented and its first frame shown.
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include "gui/toolkit_threads.h"
 #include "gui/tree.h"
@@ -57,7 +59,7 @@ struct EditorWindow {
   }
   // The stage alone as the window's render builds it: its element tree with
   // the composed picture, laid out and painted into `canvas` (made the
-  // stage's size). Its milliseconds, and the stage's size.
+  // stage's size in the window's device pixels). Its milliseconds, and the stage's size.
   std::pair<double, gui::Size> paint_stage(QImage& canvas) {
     const gui::Size viewport = window()->viewport_size();
     double ms = 0;
@@ -65,10 +67,16 @@ struct EditorWindow {
     change([&](editor::EditorView& v, editor::Cx& cx) {
       editor::FrameInputs in{v.theme(cx.app()), viewport, {}, editor::InspectorTab::Background, v.tracks_present, {}, {}};
       in.metrics = v.metrics_for(viewport, viewport.height);
+      in.window = window();
       const auto start = std::chrono::steady_clock::now();
       gui::Tree tree = gui::Tree::build(editor::render_stage(v, in, cx), in.metrics.stage);
-      if (canvas.size() != QSize(int(in.metrics.stage.width), int(in.metrics.stage.height)))
-        canvas = QImage(int(in.metrics.stage.width), int(in.metrics.stage.height), QImage::Format_ARGB32_Premultiplied);
+      // The window's device pixels: two a point on a 200 % screen.
+      const double scale = window()->qt_widget()->devicePixelRatioF();
+      const QSize pixels(int(std::lround(in.metrics.stage.width * scale)), int(std::lround(in.metrics.stage.height * scale)));
+      if (canvas.size() != pixels) {
+        canvas = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        canvas.setDevicePixelRatio(scale);
+      }
       QPainter painter(&canvas);
       tree.paint(painter, window()->resources());
       painter.end();

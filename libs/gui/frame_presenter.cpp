@@ -42,7 +42,7 @@ void paint_presented(QPainter& q, QPointF at, const QImage& own, const FramePres
   }
   const QRegion put = presented_region(*place);
   q.save();
-  q.setClipRegion(QRegion(QRect(at.toPoint(), own.size())).subtracted(put), Qt::IntersectClip);
+  q.setClipRegion(QRegion(QRectF(at, own.deviceIndependentSize()).toAlignedRect()).subtracted(put), Qt::IntersectClip);
   q.drawImage(at, own);
   q.restore();
   q.save();

@@ -42,14 +42,16 @@ class FramePresenter {
   using Picture = std::shared_ptr<const RenderImage>;
   virtual ~FramePresenter() = default;
 
-  // Where pictures go: the top-left of a picture in the window and the
-  // rectangles of the window it is put in, which nothing the window paints
-  // covers, in whole window points; a picture pixel covers a point, drawn on
-  // `scale` × `scale` device pixels (the window's device scale, a whole
-  // number). None: nowhere, until placed again.
+  // Where pictures go: the top-left of a picture in the window (on a whole
+  // device pixel) and the rectangles of the window it is put in, which
+  // nothing the window paints covers, in whole window points. A window
+  // point is `scale` × `scale` device pixels (the window's device scale, a
+  // whole number); a picture of device pixel ratio r (QImage's, a whole
+  // number that divides `scale`) has r × r pixels a point, each drawn on
+  // scale/r × scale/r device pixels. None: nowhere, until placed again.
   struct Place {
     Point origin;
-    Size size;  // a picture of another size is not put
+    Size size;  // in points: a picture of another size is not put
     std::vector<Bounds> shown;
     int scale = 1;
     friend bool operator==(const Place&, const Place&) = default;

@@ -56,11 +56,17 @@ std::optional<Bitmap> rasterize_text_font(std::string_view text, std::uint32_t c
   QImage measure(1, 1, QImage::Format_ARGB32_Premultiplied);
   measure.setDotsPerMeterX(kDotsPerMeter72);
   measure.setDotsPerMeterY(kDotsPerMeter72);
-  const QFont font = choose_font(font_name, bold, size);
+  // The font engine draws whole pixel sizes only (8.5 as 9): the text is
+  // laid out at the whole size nearest `size` and drawn scaled to `size`,
+  // so that a small picture's text is as large as asked, not up to a
+  // sixth larger or smaller.
+  const qreal whole = std::max<qreal>(1, std::round(size));
+  const qreal fit = size / whole;
+  const QFont font = choose_font(font_name, bold, whole);
   const QFontMetricsF metrics(font, &measure);
-  const qreal font_ascent = metrics.ascent();
-  const qreal font_descent = metrics.descent();
-  const qreal font_line_height = font_ascent + font_descent + metrics.leading();
+  const qreal font_ascent = metrics.ascent() * fit;
+  const qreal font_descent = metrics.descent() * fit;
+  const qreal font_line_height = font_ascent + font_descent + metrics.leading() * fit;
 
   std::vector<Piece> pieces;
   const QString all = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -81,11 +87,11 @@ std::optional<Bitmap> rasterize_text_font(std::string_view text, std::uint32_t c
       pieces.push_back(std::move(piece));
       continue;
     }
-    piece.width = text_line.naturalTextWidth();
-    piece.ascent = text_line.ascent();
-    piece.descent = text_line.descent();
+    piece.width = text_line.naturalTextWidth() * fit;
+    piece.ascent = text_line.ascent() * fit;
+    piece.descent = text_line.descent() * fit;
     piece.height = std::max(piece.ascent + piece.descent,
-                            piece.ascent + piece.descent + text_line.leading());
+                            piece.ascent + piece.descent + text_line.leading() * fit);
     if (line.isEmpty() || piece.height < 1) {
       piece.ascent = font_ascent;
       piece.descent = font_descent;
@@ -126,7 +132,16 @@ std::optional<Bitmap> rasterize_text_font(std::string_view text, std::uint32_t c
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
       if (it->layout) {
         const qreal baseline = bottom - it->descent;
-        it->layout->draw(&painter, QPointF(12, baseline - it->ascent));
+        const QPointF top_left(12, baseline - it->ascent);
+        if (fit == 1) {
+          it->layout->draw(&painter, top_left);
+        } else {
+          painter.save();
+          painter.translate(top_left);
+          painter.scale(fit, fit);
+          it->layout->draw(&painter, QPointF(0, 0));
+          painter.restore();
+        }
       }
       bottom -= it->height;
     }

@@ -60,6 +60,21 @@ inline QImage shown_at(QRect global) {
   return points;
 }
 
+// What the X server shows in a rectangle of its own device pixels: on a
+// scaled desktop what the user sees, unscaled. Qt grabs by points: the
+// points around the rectangle are grabbed and cut to it.
+inline QImage shown_in_device_pixels(QRect device) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const double scale = screen ? screen->devicePixelRatio() : 1.0;
+  const int x0 = int(std::floor(device.x() / scale)), y0 = int(std::floor(device.y() / scale));
+  const int x1 = int(std::ceil((device.x() + device.width()) / scale));
+  const int y1 = int(std::ceil((device.y() + device.height()) / scale));
+  QImage grabbed = screen->grabWindow(0, x0, y0, x1 - x0, y1 - y0).toImage().convertToFormat(QImage::Format_RGB32);
+  grabbed.setDevicePixelRatio(1);
+  return grabbed.copy(device.x() - int(std::lround(x0 * scale)), device.y() - int(std::lround(y0 * scale)),
+                      device.width(), device.height());
+}
+
 // xdotool's words that move the pointer to a place in Qt's global
 // coordinates; the words of every pointer command a test sends start so.
 inline QStringList move_to(QPoint global) {

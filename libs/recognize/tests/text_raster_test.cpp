@@ -42,6 +42,34 @@ TEST(TextRasterTest, NothingForAnEmptyTextOrASizeThatIsNotPositiveAndFinite) {
   }
 }
 
+// The ink's width: from the first to the last column with a visible pixel.
+int ink_width(const Bitmap& b) {
+  int first = -1, last = -1;
+  for (std::uint32_t x = 0; x < b.width; ++x)
+    for (std::uint32_t y = 0; y < b.height; ++y)
+      if (b.pixels[(y * b.width + x) * 4 + 3] != 0) {
+        if (first < 0) first = static_cast<int>(x);
+        last = static_cast<int>(x);
+        break;
+      }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+// A fractional size is drawn as large as asked (a small picture's text):
+// the font engine has whole pixel sizes only, and 8.5 drawn as 9 is a
+// seventeenth wider than the same text at 34 drawn a quarter as large.
+TEST(TextRasterTest, AFractionalSizeIsDrawnAsLargeAsAsked) {
+  const std::string text = "Parity 42 Parity 42";
+  for (const float size : {7.4f, 8.5f, 10.5f, 12.6f}) {
+    SCOPED_TRACE(size);
+    const auto small = rasterize_text_font(text, kOpaqueBlack, false, std::nullopt, size);
+    const auto large = rasterize_text_font(text, kOpaqueBlack, false, std::nullopt, size * 4);
+    ASSERT_TRUE(small && large);
+    const double ratio = double(ink_width(*small)) * 4 / double(ink_width(*large));
+    EXPECT_NEAR(ratio, 1.0, 0.03) << ink_width(*small) << " px against " << ink_width(*large) << " px at four times";
+  }
+}
+
 TEST(TextRasterTest, ALineFeedGivesTwoEmptyLinesOfTheFontHeightAndTheMarginWidth) {
   const auto one = rasterize_text_font("a", kOpaqueBlack, false, std::nullopt, 20);
   const auto two = rasterize_text_font("\n", kOpaqueBlack, false, std::nullopt, 20);

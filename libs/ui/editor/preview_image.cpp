@@ -23,7 +23,7 @@ struct Lent {
 }  // namespace
 
 Image pooled_image(std::vector<std::uint8_t>&& pixels, std::shared_ptr<preview::FramePool> pool, int width,
-                   int height, QImage::Format format) {
+                   int height, QImage::Format format, qreal device_ratio) {
   if (width <= 0 || height <= 0) {
     pool->give_back(std::move(pixels));
     return gui::RenderImage::from_qimage(QImage());
@@ -32,6 +32,7 @@ Image pooled_image(std::vector<std::uint8_t>&& pixels, std::shared_ptr<preview::
   QImage image(lent->pixels.data(), width, height, width * 4, format,
                [](void* p) { std::unique_ptr<Lent>(static_cast<Lent*>(p)); }, lent.get());
   (void)lent.release();  // the image's now
+  image.setDevicePixelRatio(device_ratio);
   return gui::RenderImage::from_qimage(std::move(image));
 }
 

@@ -18,9 +18,10 @@ namespace pivra::editor {
 Image preview_image(preview::PreviewFrame&& frame);
 
 // A width × height picture of 32-bit pixels in `format` over `pixels`
-// (at least width × height × 4 bytes, rows packed), which go back to `pool`.
+// (at least width × height × 4 bytes, rows packed), which go back to `pool`;
+// `device_ratio` of its pixels a point where it is drawn.
 Image pooled_image(std::vector<std::uint8_t>&& pixels, std::shared_ptr<preview::FramePool> pool, int width,
-                   int height, QImage::Format format);
+                   int height, QImage::Format format, qreal device_ratio = 1);
 
 // The part `crop` of a decoded frame (within it) as an opaque picture
 // (32-bit RGB): its rows packed in place at the start of the frame's own

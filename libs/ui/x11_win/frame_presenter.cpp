@@ -163,14 +163,17 @@ class X11FramePresenter final : public gui::FramePresenter {
       const Job job = waiting_[pick];
       const std::uint64_t seen = changes_;
       const int scale = place_ ? place_->scale : 1;
+      // Device pixels a pixel of the picture: none where its pixels do not
+      // fall on whole device pixels.
+      const int spread = spread_of(job.picture->image, scale);
       // The picture goes into the shared memory ahead of its moment, so
       // that at the moment only the request is sent.
-      if (copied_ != job.picture || copied_scale_ != scale) {
+      if (copied_ != job.picture || copied_scale_ != spread) {
         lock.unlock();
-        const bool copied = copy_in(job.picture->image, scale);
+        const bool copied = copy_in(job.picture->image, spread);
         lock.lock();
         copied_ = copied ? job.picture : nullptr;
-        copied_scale_ = scale;
+        copied_scale_ = spread;
         if (!copied) {
           if (changes_ == seen) waiting_.erase(waiting_.begin(), waiting_.begin() + std::ptrdiff_t(pick) + 1);
           continue;
@@ -183,8 +186,9 @@ class X11FramePresenter final : public gui::FramePresenter {
       if (pick + 1 < waiting_.size() && waiting_[pick + 1].at - lead <= Clock::now()) continue;
       waiting_.erase(waiting_.begin(), waiting_.begin() + std::ptrdiff_t(pick) + 1);
       const QImage& image = job.picture->image;
+      const QSizeF points = image.deviceIndependentSize();
       if (broken_ || series_ != job.series || !place_ || place_->scale != scale ||
-          place_->size != gui::Size{float(image.width()), float(image.height())})
+          place_->size != gui::Size{float(points.width()), float(points.height())})
         continue;
       xcb_connection_t* c = connection_.get();
       if (!clip_) {
@@ -194,10 +198,10 @@ class X11FramePresenter final : public gui::FramePresenter {
         xcb_set_clip_rectangles(c, XCB_CLIP_ORDERING_UNSORTED, gc_, 0, 0, std::uint32_t(clip_->size()), clip_->data());
       }
       if (clip_->empty()) continue;
-      const auto width = std::uint16_t(image.width() * scale), height = std::uint16_t(image.height() * scale);
+      const auto width = std::uint16_t(image.width() * spread), height = std::uint16_t(image.height() * spread);
       xcb_shm_put_image(c, window_, gc_, width, height, 0, 0, width, height,
-                        std::int16_t(std::lround(place_->origin.x) * scale),
-                        std::int16_t(std::lround(place_->origin.y) * scale), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+                        std::int16_t(std::lround(place_->origin.x * scale)),
+                        std::int16_t(std::lround(place_->origin.y * scale)), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
                         shared_.segment, 0);
       const xcb_get_input_focus_cookie_t handled = xcb_get_input_focus(c);
       xcb_flush(c);
@@ -221,6 +225,13 @@ class X11FramePresenter final : public gui::FramePresenter {
       // A server that was busy says nothing of the usual put.
       if (ms < 4) handled_ms_ += (ms - handled_ms_) / 16;
     }
+  }
+
+  // Device pixels (across and down) a pixel of `image` covers on a window
+  // of `scale` device pixels a point; 0 where that is not a whole number.
+  static int spread_of(const QImage& image, int scale) {
+    const int ratio = int(std::lround(image.devicePixelRatio()));
+    return ratio >= 1 && image.devicePixelRatio() == ratio && scale % ratio == 0 ? scale / ratio : 0;
   }
 
   // Into the shared memory, made larger when the picture needs it, each

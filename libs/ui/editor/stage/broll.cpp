@@ -125,9 +125,10 @@ std::optional<gui::Element> broll_layer(EditorView& v, const project::EditDecisi
     if (!pictures[k]) continue;
     const auto at = broll_place::place(look_of(edit.brolls[of_ask[k]]), W, H,
                                        {pictures[k]->media_width, pictures[k]->media_height});
+    // In the window's device pixels: as sharp as the picture under it.
     BrollState::Decoded d;
-    d.width = static_cast<std::uint32_t>(std::max(std::lround(at.shown.w * s), 1L));
-    d.height = static_cast<std::uint32_t>(std::max(std::lround(at.shown.h * s), 1L));
+    d.width = static_cast<std::uint32_t>(std::max(std::lround(at.shown.w * s * g.device_scale), 1L));
+    d.height = static_cast<std::uint32_t>(std::max(std::lround(at.shown.h * s * g.device_scale), 1L));
     if (at.cut) d.part = media::PicturePart{at.part.x, at.part.y, at.part.w, at.part.h};
     if (asks[k].width != d.width || asks[k].height != d.height || asks[k].part != d.part) {
       asks[k].width = d.width;

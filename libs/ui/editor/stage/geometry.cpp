@@ -117,7 +117,15 @@ Geometry compute_geometry(const Inputs& in) {
   g.canvas_h = canvas.height;
   g.overflow_x = !in.fit && g.canvas_w > g.view.width + 1;
   g.overflow_y = !in.fit && g.canvas_h > g.view.height + 1;
-  if (in.output_w > 0) g.pixel_scale = std::round(g.picture_w()) / static_cast<float>(in.output_w);
+  g.device_scale = std::isfinite(in.device_scale) ? std::clamp(in.device_scale, 1.0f, 4.0f) : 1.0f;
+  const float whole_w = std::round(g.picture_w()), whole_h = std::round(g.picture_h());
+  g.picture_pixels_w = static_cast<std::uint32_t>(std::lround(whole_w * g.device_scale));
+  g.picture_pixels_h = static_cast<std::uint32_t>(std::lround(whole_h * g.device_scale));
+  g.device_pixel_scale = g.device_scale;
+  if (in.output_w > 0) {
+    g.pixel_scale = whole_w / static_cast<float>(in.output_w);
+    g.device_pixel_scale = static_cast<float>(g.picture_pixels_w) / static_cast<float>(in.output_w);
+  }
 
   // The export's placements on a frame of the canvas with its margin.
   const scene::SceneFrame frame{.capture_rect = in.capture,

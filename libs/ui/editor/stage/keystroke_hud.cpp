@@ -27,17 +27,22 @@ std::optional<gui::Element> keystroke_layer(const EditorView& v, const project::
   const auto still = keystroke_draw::still_hud(*hud, edit.keystroke);
   const bool same = still && memo.image && memo.still == still && memo.style == edit.keystroke &&
                     memo.captions_visible == edit.captions.visible && memo.frame_width == g.picture_w() &&
-                    memo.frame_height == g.picture_h() && memo.pixel_scale == g.pixel_scale;
+                    memo.frame_height == g.picture_h() && memo.pixel_scale == g.pixel_scale &&
+                    memo.device_scale == g.device_scale;
   if (!same) {
-    // The file's frame HUD, at the size the stage draws that frame.
+    // The file's frame HUD, at the size the stage draws that frame, in the
+    // window's device pixels.
     const float scale = g.pixel_scale > 0 ? g.pixel_scale : 1;
+    const float device = g.device_scale;
     const auto picture = keystroke_draw::rasterize_hud(*hud, edit.keystroke, edit.captions.visible,
-                                                       g.picture_w() / scale, g.picture_h() / scale, scale);
+                                                       g.picture_w() / scale, g.picture_h() / scale, scale * device);
     memo.image.reset();
     if (!picture || picture->image.width <= 1 || picture->image.height <= 1) return std::nullopt;
-    memo.image = std::make_shared<const QImage>(QImage(picture->image.pixels.data(), int(picture->image.width),
-                                                       int(picture->image.height), QImage::Format_RGBA8888)
-                                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    QImage image = QImage(picture->image.pixels.data(), int(picture->image.width), int(picture->image.height),
+                          QImage::Format_RGBA8888)
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(device);
+    memo.image = std::make_shared<const QImage>(std::move(image));
     // A moving HUD is drawn again next frame: only a still one is kept.
     memo.still = still;
     memo.style = edit.keystroke;
@@ -45,8 +50,9 @@ std::optional<gui::Element> keystroke_layer(const EditorView& v, const project::
     memo.frame_width = g.picture_w();
     memo.frame_height = g.picture_h();
     memo.pixel_scale = g.pixel_scale;
-    memo.x = picture->x;
-    memo.y = picture->y;
+    memo.device_scale = device;
+    memo.x = picture->x / device;
+    memo.y = picture->y / device;
     ++memo.key;
   }
   return gui::canvas([image = memo.image](gui::Bounds b, gui::CanvasPainter& painter) {
@@ -57,8 +63,8 @@ std::optional<gui::Element> keystroke_layer(const EditorView& v, const project::
       .absolute()
       .left(memo.x - g.margin)
       .top(memo.y - g.margin)
-      .w(float(memo.image->width()))
-      .h(float(memo.image->height()));
+      .w(float(memo.image->deviceIndependentSize().width()))
+      .h(float(memo.image->deviceIndependentSize().height()));
 }
 
 }  // namespace pivra::editor::stage

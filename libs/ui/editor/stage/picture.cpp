@@ -96,6 +96,13 @@ void Picture::forget_locked() {
   }
 }
 
+void Picture::set_device_ratio(float ratio) {
+  if (device_ratio_.load() == ratio) return;
+  const Turn turn(*this);
+  device_ratio_ = ratio;
+  forget_locked();
+}
+
 bool Picture::set_marks(const RgbaImage& marks) {
   const Turn turn(*this);
   if (!open()) return false;
@@ -154,7 +161,7 @@ Image Picture::read_out(const media::Picture& target, std::uint32_t width, std::
   }
   ++composed_;
   return pooled_image(std::move(pixels), pictures_, static_cast<int>(width), static_cast<int>(height),
-                      QImage::Format_ARGB32_Premultiplied);
+                      QImage::Format_ARGB32_Premultiplied, device_ratio_.load());
 }
 
 Image Picture::compose_locked(const Composed& asked, bool ahead) {

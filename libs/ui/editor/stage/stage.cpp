@@ -116,6 +116,15 @@ void place_scroll(EditorView& v, const Geometry& g) {
   }
 }
 
+// Where a picture composed in the device pixels of a window of `scale`
+// device pixels a point is drawn pixel for pixel: at the whole point nearest
+// `p` (on a whole scale a whole device pixel, where the presenter puts it),
+// on a fractional scale at the nearest device pixel.
+QPointF device_pixel_at(gui::Point p, double scale) {
+  if (scale == std::round(scale)) return {std::round(p.x), std::round(p.y)};
+  return {std::round(p.x * scale) / scale, std::round(p.y * scale) / scale};
+}
+
 // Where the window's presenter puts the pictures: the picture's whole
 // points that nothing of the window paints over, at the window's device
 // scale (a whole number, or the window's paint shows every picture).
@@ -134,11 +143,12 @@ void place_presented(stage::State& st, gui::Bounds b, gui::Size size, gui::Windo
   std::vector<gui::Bounds> shown;
   for (const gui::Bounds& r : *open)
     if (const gui::Bounds px = gui::inner_pixels(r); px.size.width > 0 && px.size.height > 0) shown.push_back(px);
-  presenter->place(
-      gui::FramePresenter::Place{{std::round(b.origin.x), std::round(b.origin.y)}, size, std::move(shown), scale});
+  const QPointF at = device_pixel_at(b.origin, scale);
+  presenter->place(gui::FramePresenter::Place{{float(at.x()), float(at.y())}, size, std::move(shown), scale});
 }
 
-// The composed frame, drawn pixel for pixel at a whole-pixel origin. Over
+// The composed frame, drawn pixel for pixel (its pixels are the window's
+// device pixels) at a whole-pixel origin. Over
 // a background that fills it, it hides what lies beneath it: a played frame
 // repaints the picture alone. Presented (`presenting`: the stage's state,
 // while its presenter puts the played frames), a new frame repaints only
@@ -148,9 +158,11 @@ gui::Element picture_layer(Image picture, const Geometry& g, bool fills, const s
   // Drawn at the whole pixel nearest its origin, a picture of the size the
   // stage asked for covers every whole pixel of the layer.
   const bool opaque = fills && picture && !picture->image.isNull() &&
-                      picture->image.width() >= std::lround(g.picture_w()) &&
-                      picture->image.height() >= std::lround(g.picture_h());
-  const gui::Size size = picture ? gui::Size{float(picture->image.width()), float(picture->image.height())} : gui::Size{};
+                      std::uint32_t(picture->image.width()) >= g.picture_pixels_w &&
+                      std::uint32_t(picture->image.height()) >= g.picture_pixels_h;
+  // In points: the picture's pixels over the device pixels a point.
+  const QSizeF points = picture ? picture->image.deviceIndependentSize() : QSizeF();
+  const gui::Size size{float(points.width()), float(points.height())};
   std::shared_ptr<gui::FramePresenter> presenter = presenting ? presenting->presenter.lock() : nullptr;
   std::function<void(gui::Bounds, gui::Window&, gui::App&)> place;
   if (presenting && picture)
@@ -160,7 +172,7 @@ gui::Element picture_layer(Image picture, const Geometry& g, bool fills, const s
   gui::Element layer = gui::canvas(
                            [picture = std::move(picture), presenter](gui::Bounds b, gui::CanvasPainter& painter) {
                              if (!picture) return;
-                             const QPointF at(std::round(b.origin.x), std::round(b.origin.y));
+                             const QPointF at = device_pixel_at(b.origin, picture->image.devicePixelRatio());
                              if (presenter) gui::paint_presented(painter.qt(), at, picture->image, *presenter);
                              else painter.qt().drawImage(at, picture->image);
                            },
@@ -391,6 +403,7 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
                                                           v.overlay_text_for, v.overlay_text_input, typing);
     stage::Inputs sin = inputs_of(v, in.metrics.stage);
     sin.edit = &edit;
+    if (in.window && in.window->qt_widget()) sin.device_scale = float(in.window->qt_widget()->devicePixelRatioF());
     const Geometry g = stage::compute_geometry(sin);
     place_scroll(v, g);
     well.bg(rgba(scene::parse_rgb(v.project->edit.bg.color)))
@@ -428,11 +441,12 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
       st.clicks = scene::collect_clicks(*v.interactions, clicks_now.capture);
       st.clicks_of = clicks_now;
     }
-    const auto pw = static_cast<std::uint32_t>(std::lround(g.picture_w()));
-    const auto ph = static_cast<std::uint32_t>(std::lround(g.picture_h()));
+    // In the window's device pixels, as sharp as the file on a scaled screen.
+    const std::uint32_t pw = g.picture_pixels_w, ph = g.picture_pixels_h;
+    st.picture.set_device_ratio(g.device_scale);
     const bool gap = playhead_in_gap(v);
     const bool backdrop = stage::refresh_background(v, edit.bg, pw, ph, cx);
-    const float pixel_scale = g.pixel_scale;
+    const float pixel_scale = g.device_pixel_scale;
     // Playing, the picture is its screen frame's moment (the cursor and the
     // zoom the export draws on that frame), so that the next frame can be
     // composed ahead for its own moment.

@@ -72,6 +72,7 @@ struct Inputs {
   bool camera_on = false;
   bool crop_mode = false;
   std::uint32_t output_w = 0;  // the produced video's width; 0: unknown
+  float device_scale = 1;      // the window's device pixels a point (2 on a 200 % screen)
 };
 
 struct Geometry {
@@ -101,12 +102,19 @@ struct Geometry {
   std::optional<gui::BoxShadow> card_shadow;
   bool overflow_x = false, overflow_y = false;
   std::int32_t zoom_percent = 100;
-  // Pixels of the picture per pixel of the produced video: the stage draws
+  // Points of the stage per pixel of the produced video: the stage draws
   // the file smaller, and what the file sizes in its pixels by as much.
   float pixel_scale = 1;
+  // The window's device pixels a point. The picture is composed in them,
+  // so that a scaled screen shows it as sharp as the file and not enlarged.
+  float device_scale = 1;
   // The export frame the compositor draws: the canvas with the margin.
   float picture_w() const { return canvas_w + 2 * margin; }
   float picture_h() const { return canvas_h + 2 * margin; }
+  // That frame in device pixels (its whole points times the device scale),
+  // and device pixels per pixel of the produced video.
+  std::uint32_t picture_pixels_w = 0, picture_pixels_h = 0;
+  float device_pixel_scale = 1;
 };
 
 // The edit the stage shows: in crop mode without zoom and crop, so that the
@@ -203,6 +211,9 @@ class Picture {
   // What the background held was baked from; none before the first.
   const std::optional<BackgroundKey>& background_key() const { return background_of_; }
   bool holds_background() const { return has_background_; }
+  // The composed pictures' device pixels a point (QImage::devicePixelRatio),
+  // what the window draws them at; another ratio lets go of the kept frames.
+  void set_device_ratio(float ratio);
   // Holds the marks picture (OverlayMarks': text, pen strokes, steps) for
   // the composes that follow; false when no compositor can be had.
   bool set_marks(const RgbaImage& marks);
@@ -281,6 +292,7 @@ class Picture {
   // The buffers composed frames are read into, handed back as pictures are let go.
   std::shared_ptr<preview::FramePool> pictures_ = std::make_shared<preview::FramePool>();
   std::atomic<std::uint64_t> composed_{0};
+  std::atomic<float> device_ratio_{1};
   std::unique_ptr<Worker> worker_;
   // The UI thread's alone: what compose() returned last.
   Composed kept_;
@@ -416,7 +428,7 @@ struct HudPicture {
   std::optional<store::KeystrokeHudState> still;  // none: the picture of a moving HUD
   store::KeystrokeStyle style;
   bool captions_visible = false;
-  float frame_width = 0, frame_height = 0, pixel_scale = 1;
+  float frame_width = 0, frame_height = 0, pixel_scale = 1, device_scale = 1;
   float x = 0, y = 0;
   std::shared_ptr<const QImage> image;
   std::uint64_t key = 0;  // counts the pictures drawn

@@ -66,8 +66,8 @@ PixelTest near(QRgb want, int tolerance) {
 // size, measured in canvas pixels.
 struct Canvas {
   QImage image;
-  // The width of the picture as it was composed: the stage composes its
-  // picture in points, which a scaled screen shows larger than its pixels.
+  // The width of the picture as it was composed (the stage composes it in
+  // the window's device pixels: on a scaled screen as many as it shows).
   int composed_width = 0;
   float scale_x() const { return kCanvasW / float(image.width()); }
   // Canvas pixels a pixel of the picture as composed.
@@ -157,8 +157,12 @@ fs::path phone_movie(const fs::path& folder) {
 // its shown aspect: the top half as wide as it is high (360 x 320), above
 // the bottom half.
 std::optional<Box> upright_phone(const Canvas& c) {
-  const auto top = c.box_of(near(kPhoneTop, 70)), bottom = c.box_of(near(kPhoneBottom, 70));
-  if (!top || !bottom || top->h <= 0) return std::nullopt;
+  const auto bottom = c.box_of(near(kPhoneBottom, 70));
+  if (!bottom) return std::nullopt;
+  // The top half within the movie's columns: the magenta cursor's edges,
+  // over the grey, pass for its pink.
+  const auto top = c.box_of(near(kPhoneTop, 70), Box{bottom->x, 0, bottom->w, kCanvasH});
+  if (!top || top->h <= 0) return std::nullopt;
   const float aspect = top->w / top->h;
   if (aspect < 0.95f || aspect > 1.3f || bottom->y < top->y + top->h * 0.8f) return std::nullopt;
   return top;
@@ -296,8 +300,9 @@ const std::vector<ParityRow>& rows() {
          p.edit.keystrokes.push_back({1, p.at_ms - 280, p.at_ms + 300, "K", store::KeystrokePosition::bottom_center});
        },
        [](const Canvas& c) { return c.box_of(near(qRgb(0, 160, 80), 40)); }},
+      // Clear of the cursor at that moment (upright_phone).
       {"b-roll phone movie stored turned: upright at its shown aspect", 3900,
-       [](ParityProject& p) { add_broll_of(p, phone_movie(p.folder), {0.5f, 0.5f}, 0.6f); }, upright_phone},
+       [](ParityProject& p) { add_broll_of(p, phone_movie(p.folder), {0.75f, 0.5f}, 0.6f); }, upright_phone},
       {"b-roll panorama covering its box: its middle alone", 8800,
        [](ParityProject& p) { add_broll_of(p, panorama(p.folder), {0.3f, 0.4f}, 0.3f).fit = broll::BrollFit::cover; },
        [](const Canvas& c) { return c.box_of(near(kPanoramaMiddle, 70)); }},

@@ -196,6 +196,38 @@ TEST(StageGeometry, ACameraBesideTheScreenJoinsItAndAHiddenScreenWithoutCameraSt
   EXPECT_NEAR(g.bezel_top, std::clamp(28 * std::min(g.card_w, g.card_h) / 800, 22.0f, 40.0f), 1e-3f);
 }
 
+// The picture is composed in the window's device pixels: its whole points
+// times the scale, the file's pixels drawn that much larger; the layout in
+// points does not change with the scale. A scale that is no number, or under
+// one, composes a pixel a point.
+TEST(StageGeometry, ThePictureIsComposedInTheWindowsDevicePixels) {
+  project::EditDecision edit;
+  edit.bg.shadow = 0.4f;
+  stage::Inputs in;
+  in.edit = &edit;
+  in.view = {1001, 613};
+  in.source_w = 1920;
+  in.source_h = 1080;
+  in.output_w = 1920;
+  const stage::Geometry points = stage::compute_geometry(in);
+  struct Row {
+    float asked, used;
+  };
+  for (const Row row : {Row{1, 1}, Row{2, 2}, Row{1.5f, 1.5f}, Row{3, 3}, Row{0.5f, 1}, Row{NAN, 1}}) {
+    SCOPED_TRACE(row.asked);
+    in.device_scale = row.asked;
+    const stage::Geometry g = stage::compute_geometry(in);
+    EXPECT_EQ(g.device_scale, row.used);
+    EXPECT_EQ(g.picture_pixels_w, std::uint32_t(std::lround(std::round(g.picture_w()) * row.used)));
+    EXPECT_EQ(g.picture_pixels_h, std::uint32_t(std::lround(std::round(g.picture_h()) * row.used)));
+    EXPECT_FLOAT_EQ(g.device_pixel_scale, float(g.picture_pixels_w) / 1920.0f);
+    EXPECT_FLOAT_EQ(g.pixel_scale, points.pixel_scale) << "points a pixel of the file, whatever the screen";
+    EXPECT_EQ(g.picture_w(), points.picture_w());
+    EXPECT_EQ(g.screen.x, points.screen.x);
+    EXPECT_EQ(g.card_w, points.card_w);
+  }
+}
+
 TEST(StageGeometry, ClampBoundsAreOrderedFirst) {
   struct Row {
     float v, lo, hi, want;
@@ -846,10 +878,12 @@ TEST_F(StageView, TheBubbleShowsTheCameraMirroredOnceAsTheExportDoes) {
     const gui::Node* node = w->tree().find("stage-picture");
     const Image& picture = read().stage_state().picture.last();
     ASSERT_TRUE(bubble && node && picture);
+    // Window points on the picture, composed in the window's device pixels.
     const auto colour_at = [&](float fx) {
+      const double ratio = picture->image.devicePixelRatio();
       const float x = bubble->bounds.left() + bubble->bounds.size.width * fx - node->bounds.left();
       const float y = bubble->bounds.center().y - node->bounds.top();
-      return picture->image.pixelColor(static_cast<int>(x), static_cast<int>(y));
+      return picture->image.pixelColor(static_cast<int>(x * ratio), static_cast<int>(y * ratio));
     };
     const QColor left = colour_at(0.3f), right = colour_at(0.7f);
     EXPECT_EQ(left.red() > 200 && left.blue() < 50, !mirror) << left.name().toStdString();

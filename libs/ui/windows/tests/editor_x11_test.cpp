@@ -50,6 +50,7 @@
 #include "ui/app/handlers.h"
 #include "ui/app/menus.h"
 #include "ui/app/shortcuts.h"
+#include "ui/x11_win/native.h"
 #include "export/render_export.h"
 #include "media/export/compositor.h"
 #include "media/export/engines.h"
@@ -85,6 +86,11 @@ using gui::testing::xdotool;
 
 // What the X server shows in a rectangle of the screen, a pixel a point.
 QImage on_screen(QRect r) { return gui::testing::shown_at(r); }
+// A rectangle of points in the pixels of a screen of `scale` pixels a point.
+QRect in_pixels(QRect r, double scale) {
+  return {int(std::lround(r.x() * scale)), int(std::lround(r.y() * scale)), int(std::lround(r.width() * scale)),
+          int(std::lround(r.height() * scale))};
+}
 
 // ffmpeg's own frame at `ms`, scaled to w × h.
 std::optional<QImage> ffmpeg_frame(const fs::path& movie, std::uint64_t ms, int w, int h) {
@@ -201,6 +207,27 @@ struct EditorOnScreen : ::testing::Test, WindowsHarness {
     return n ? n->bounds : gui::Bounds{};
   }
   QPoint on_screen_at(gui::Point p) { return window()->qt_widget()->mapToGlobal(QPoint(int(p.x), int(p.y))); }
+  // The window's device pixels a point (2 on a 200 % screen).
+  double device_scale() { return window()->qt_widget()->devicePixelRatioF(); }
+  // The width and height of a rectangle of points in device pixels.
+  std::uint32_t pixels_w(QRect r) { return std::uint32_t(std::lround(r.width() * device_scale())); }
+  std::uint32_t pixels_h(QRect r) { return std::uint32_t(std::lround(r.height() * device_scale())); }
+  // What the screen shows in a rectangle of points of the window (from
+  // on_screen_rect) in its device pixels, as the user sees it: on a scaled
+  // screen the stage's picture is compared with the file's frame at that
+  // many pixels, so that a picture shown enlarged does not pass. Counted
+  // from the window's corner as the X server has it: Qt's points of that
+  // corner may stand half a point from it.
+  QImage on_screen_pixels(QRect points) {
+    const double s = device_scale();
+    const QPoint widget = window()->qt_widget()->mapToGlobal(QPoint(0, 0));
+    const auto corner = x11_win::server_origin(std::uint32_t(window()->native_window_id()));
+    const QPoint origin = corner ? QPoint(corner->x, corner->y) : gui::testing::device_pixels(widget);
+    return gui::testing::shown_in_device_pixels(
+        QRect(origin.x() + int(std::lround((points.x() - widget.x()) * s)),
+              origin.y() + int(std::lround((points.y() - widget.y()) * s)), int(std::lround(points.width() * s)),
+              int(std::lround(points.height() * s))));
+  }
   void click(std::string_view id) { click_at(app, on_screen_at(bounds_of(id).center())); }
   bool shown(std::string_view id) { return bounds_of(id).size.width > 0; }
   QPoint ruler_at(float fraction) {
@@ -1139,12 +1166,12 @@ TEST_F(EditorOnScreen, TheStageDrawsTheExportsFrameTheAspectMenuReshapesItAndCli
     const QRect at = on_screen_rect("stage-picture");
     ASSERT_GT(at.width(), 200);
     const auto still = export_still(*bundle, view().project->edit, view().playhead_ms, view().still_position_ms() - view().media_epoch_ms(),
-                                    std::uint32_t(at.width()), std::uint32_t(at.height()));
+                                    pixels_w(at), pixels_h(at));
     ASSERT_TRUE(still);
     double best = 0;
     QImage shown;
     for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && best < 45; settle(200ms)) {
-      shown = on_screen(at);
+      shown = on_screen_pixels(at);
       best = std::max(best, psnr(shown, *still));
     }
     if (const char* out = std::getenv("PIVRA_STAGE_SHOTS")) {
@@ -1220,15 +1247,15 @@ TEST_F(EditorOnScreen, DraggingTheCameraBubbleMovesItWhereTheExportDrawsIt) {
   // The export draws the bubble there too: the stage is its picture.
   const QRect at = on_screen_rect("stage-picture");
   const auto still = export_still(*bundle, view().project->edit, view().playhead_ms,
-                                  view().still_position_ms() - view().media_epoch_ms(), std::uint32_t(at.width()),
-                                  std::uint32_t(at.height()), &camera);
+                                  view().still_position_ms() - view().media_epoch_ms(), pixels_w(at), pixels_h(at),
+                                  &camera);
   ASSERT_TRUE(still);
   double best = 0;
   for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && best < 45; settle(200ms))
-    best = std::max(best, psnr(on_screen(at), *still));
+    best = std::max(best, psnr(on_screen_pixels(at), *still));
   EXPECT_GE(best, 45.0);
   if (const char* out = std::getenv("PIVRA_STAGE_SHOTS")) {
-    on_screen(at).save(QString::fromStdString(fmt::format("{}/stage-camera.png", out)));
+    on_screen_pixels(at).save(QString::fromStdString(fmt::format("{}/stage-camera.png", out)));
     still->save(QString::fromStdString(fmt::format("{}/export-camera.png", out)));
   }
 }
@@ -1324,12 +1351,12 @@ TEST_F(EditorOnScreen, AcrossACutTheStageBlendsBothClipsAsTheExportDoes) {
     const QRect at = on_screen_rect("stage-picture");
     ASSERT_GT(at.width(), 200);
     const auto still = export_blend(*bundle, view().project->edit, m.output, view().duration_ms, view().media_epoch_ms(),
-                                    std::uint32_t(at.width()), std::uint32_t(at.height()));
+                                    pixels_w(at), pixels_h(at));
     ASSERT_TRUE(still);
     double best = 0;
     QImage shown;
     for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 45; settle(200ms)) {
-      shown = on_screen(at);
+      shown = on_screen_pixels(at);
       best = std::max(best, psnr(shown, *still));
     }
     shot(fmt::format("blend-stage-{}", m.playhead), shown);
@@ -1343,12 +1370,12 @@ TEST_F(EditorOnScreen, AcrossACutTheStageBlendsBothClipsAsTheExportDoes) {
   const auto stage_matches_export = [&](std::uint64_t output, const std::string& name) {
     const QRect at = on_screen_rect("stage-picture");
     const auto still = export_blend(*bundle, view().project->edit, output, view().duration_ms, view().media_epoch_ms(),
-                                    std::uint32_t(at.width()), std::uint32_t(at.height()));
+                                    pixels_w(at), pixels_h(at));
     if (!still) return 0.0;
     double best = 0;
     QImage shown;
     for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline && best < 45; settle(200ms)) {
-      shown = on_screen(at);
+      shown = on_screen_pixels(at);
       best = std::max(best, psnr(shown, *still));
     }
     shot(name, shown);
@@ -1648,18 +1675,18 @@ TEST_F(EditorOnScreen, AnArrowDrawnOnTheStageMovesBendsAndExportsWhereItIsShown)
   const QRect at = on_screen_rect("stage-picture");
   const gui::Bounds picture = bounds_of("stage-picture"), shown_card = bounds_of("stage-card");
   const overlay::Rect box = editor::overlay_stage_box(arrow(), shown_card.size.width, shown_card.size.height);
-  const QRect region(int(shown_card.left() - picture.left() + box.x), int(shown_card.top() - picture.top() + box.y),
-                     int(box.w), int(box.h));
+  const QRect region = in_pixels(QRect(int(shown_card.left() - picture.left() + box.x),
+                                       int(shown_card.top() - picture.top() + box.y), int(box.w), int(box.h)),
+                                 device_scale());
   const auto still = export_still(*bundle, view().project->edit, view().playhead_ms,
-                                  view().still_position_ms() - view().media_epoch_ms(), std::uint32_t(at.width()),
-                                  std::uint32_t(at.height()));
+                                  view().still_position_ms() - view().media_epoch_ms(), pixels_w(at), pixels_h(at));
   ASSERT_TRUE(still);
   double best = 0;
   for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && best < 40; settle(200ms))
-    best = std::max(best, psnr(on_screen(at).copy(region), still->copy(region)));
+    best = std::max(best, psnr(on_screen_pixels(at).copy(region), still->copy(region)));
   EXPECT_GE(best, 40.0) << "the stage and the export's still over the arrow's box";
   if (const char* out = std::getenv("PIVRA_STAGE_SHOTS")) {
-    on_screen(at).save(QString::fromStdString(fmt::format("{}/stage-arrow.png", out)));
+    on_screen_pixels(at).save(QString::fromStdString(fmt::format("{}/stage-arrow.png", out)));
     still->save(QString::fromStdString(fmt::format("{}/export-arrow.png", out)));
   }
 
@@ -1703,7 +1730,7 @@ TEST_F(EditorOnScreen, EveryOverlayKindOnTheStageIsTheExportsFrame) {
   const gui::Bounds picture = bounds_of("stage-picture"), card = bounds_of("stage-card");
   const auto still_of = [&](const project::EditDecision& e) {
     return export_still(*bundle, e, view().playhead_ms, view().still_position_ms() - view().media_epoch_ms(),
-                        std::uint32_t(at.width()), std::uint32_t(at.height()));
+                        pixels_w(at), pixels_h(at));
   };
   const auto bare = still_of(edit);
   ASSERT_TRUE(bare);
@@ -1724,16 +1751,17 @@ TEST_F(EditorOnScreen, EveryOverlayKindOnTheStageIsTheExportsFrame) {
     ASSERT_TRUE(still);
     // The box with a margin, where a stroke's edge or a ring may reach.
     const overlay::Rect box = editor::overlay_stage_box(seg, card.size.width, card.size.height);
-    const QRect region = QRect(int(card.left() - picture.left() + box.x) - 6,
-                               int(card.top() - picture.top() + box.y) - 6, int(box.w) + 12, int(box.h) + 12)
-                             .intersected(QRect(0, 0, at.width(), at.height()));
+    const QRect region = in_pixels(QRect(int(card.left() - picture.left() + box.x) - 6,
+                                         int(card.top() - picture.top() + box.y) - 6, int(box.w) + 12, int(box.h) + 12),
+                                   device_scale())
+                             .intersected(QRect(0, 0, bare->width(), bare->height()));
     EXPECT_LT(psnr(bare->copy(region), still->copy(region)), 30.0) << "the export draws it";
     double best = 0;
     for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 40; settle(100ms))
-      best = std::max(best, psnr(on_screen(at).copy(region), still->copy(region)));
+      best = std::max(best, psnr(on_screen_pixels(at).copy(region), still->copy(region)));
     EXPECT_GE(best, 40.0) << "the stage over its box is the export's frame";
     if (const char* out = std::getenv("PIVRA_STAGE_SHOTS")) {
-      on_screen(at).save(QString::fromStdString(fmt::format("{}/stage-{}.png", out, name)));
+      on_screen_pixels(at).save(QString::fromStdString(fmt::format("{}/stage-{}.png", out, name)));
       still->save(QString::fromStdString(fmt::format("{}/export-{}.png", out, name)));
     }
   }
@@ -2017,11 +2045,11 @@ TEST_F(EditorOnScreen, TheBackgroundTabRepaintsTheStageAsTheExportPaintsIt) {
 
   // The export's still of the same frame: the same background around the same card.
   const auto still = export_still(*bundle, view().project->edit, view().playhead_ms,
-                                  view().still_position_ms() - view().media_epoch_ms(), std::uint32_t(W), std::uint32_t(H));
+                                  view().still_position_ms() - view().media_epoch_ms(), pixels_w(at), pixels_h(at));
   ASSERT_TRUE(still);
   double best = 0;
   for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && best < 45; settle(200ms))
-    best = std::max(best, psnr(on_screen(at), *still));
+    best = std::max(best, psnr(on_screen_pixels(at), *still));
   EXPECT_GE(best, 45.0);
   if (const char* out = std::getenv("PIVRA_STAGE_SHOTS")) still->save(QString::fromStdString(fmt::format("{}/export-fit.png", out)));
 }
@@ -2080,12 +2108,12 @@ struct MotionOnScreen : EditorOnScreen {
     settle(600ms);
     const QRect at = on_screen_rect("stage-picture");
     const auto still = export_still(bundle, view().project->edit, view().playhead_ms,
-                                    view().still_position_ms() - view().media_epoch_ms(), std::uint32_t(at.width()),
-                                    std::uint32_t(at.height()), camera);
+                                    view().still_position_ms() - view().media_epoch_ms(), pixels_w(at), pixels_h(at),
+                                    camera);
     if (!still) return 0;
     double best = 0;
     for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && best < 45; settle(200ms))
-      best = std::max(best, psnr(on_screen(at), *still));
+      best = std::max(best, psnr(on_screen_pixels(at), *still));
     return best;
   }
 };

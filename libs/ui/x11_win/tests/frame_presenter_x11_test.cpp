@@ -3,7 +3,8 @@
 // placed, a newer frame takes the place of one waiting, and what is not the
 // series accepted, not newer than what shows, or not the size placed is
 // never put; at the window's device scale (run at 1, and at 2 by a second
-// test entry) it lands on the pixels the window's own paint of it covers;
+// test entry) it lands on the pixels the window's own paint of it covers,
+// a picture of the window's device pixels pixel for pixel;
 // and no expose or repaint of the window brings back an older picture.
 
 #include <gtest/gtest.h>
@@ -209,6 +210,42 @@ TEST_F(PresenterOnScreen, PutsThePictureOnTheDevicePixelsTheWindowPaintsItOn) {
   // Outside the rectangles placed the window's own picture (green) shows.
   EXPECT_EQ(at(P::kX + P::kW - 5, P::kY + 5), 0x00FF00u) << "put outside the rectangles placed";
   EXPECT_NE(at(int(band.left()) + 5, int(band.top()) + 5), 0x00FF00u) << "the band placed is not put";
+}
+
+// A picture of the window's device pixels (the stage composes in them, its
+// device pixel ratio the window's scale) is put pixel for pixel: each of
+// its pixels on one device pixel, none spread over several, and the
+// window's own paint of such a picture covers the same pixels.
+TEST_F(PresenterOnScreen, PutsAPictureOfTheWindowsDevicePixelsPixelForPixel) {
+  using P = PresentedPicture;
+  const auto device_picture = [&](auto colour) {
+    QImage image(P::kW * scale, P::kH * scale, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, colour(x, y));
+    image.setDevicePixelRatio(scale);
+    return gui::RenderImage::from_qimage(std::move(image));
+  };
+  const auto pattern = [](int x, int y) { return qRgb(x % 251, y % 241, (x + y) % 2 ? 0xFF : 0x40); };
+  (void)handle.update(app, [&](PresentedPicture& v, gui::Window&, gui::Context<PresentedPicture>& cx) {
+    v.own = device_picture([](int, int) { return qRgb(0, 0xFF, 0); });
+    cx.notify();
+  });
+  ASSERT_TRUE(app.run_until([&] { return at(P::kX + 5, P::kY + 5) == 0x00FF00u; }, 10s))
+      << "the window paints its own picture of device pixels";
+  place_over_picture();
+  presenter->show_at(device_picture(pattern), 1, 10, Clock::now());
+  ASSERT_TRUE(puts(1));
+  // Its first device pixel once the server has drawn the put.
+  ASSERT_TRUE(app.run_until([&] { return device_at(P::kX * scale, P::kY * scale) == (pattern(0, 0) & 0xFFFFFF); }, 10s));
+  const auto server = testing::server_pixels(watcher.get(), window, P::kX * scale, P::kY * scale, P::kW * scale,
+                                             P::kH * scale);
+  ASSERT_EQ(server.size(), std::size_t(P::kW * scale * P::kH * scale));
+  int differing = 0;
+  for (int y = 0; y < P::kH * scale; ++y)
+    for (int x = 0; x < P::kW * scale; ++x)
+      if ((server[std::size_t(y) * std::size_t(P::kW * scale) + std::size_t(x)] & 0xFFFFFF) != (pattern(x, y) & 0xFFFFFF))
+        ++differing;
+  EXPECT_EQ(differing, 0) << "device pixels that are not the picture's own, at scale " << scale;
 }
 
 // The window's kept pixels inside the presenter's rectangles are those of
