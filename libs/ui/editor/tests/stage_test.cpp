@@ -122,7 +122,7 @@ TEST(StageGeometry, CanvasMarginAndCardFollowTheViewShadowPaddingAspectAndZoom) 
   }
 }
 
-TEST(StageGeometry, TheShadowOverflowAndTheCropModeFollowThePart) {
+TEST(StageGeometry, TheShadowOverflowAndTheCropModeFollowTheEdit) {
   project::EditDecision edit;
   GeometryRow example{.name = "", .view = {1000, 700}, .margin = 0, .canvas_w = 0, .canvas_h = 0};
   stage::Geometry g = geometry_of(example, edit);
