@@ -156,11 +156,13 @@ inline std::vector<std::string> own_folders(const std::filesystem::path& root) {
   return e;
 }
 
-// Those folders, and the test's X display.
+// Those folders, and the test's X display at the desktop's scale: a test
+// screen given a scale (PIVRA_TEST_SCREEN=2560x1440@2) draws the app at it,
+// as a user's 200 % desktop does.
 inline std::vector<std::string> own_folders_env(const std::filesystem::path& root) {
   std::vector<std::string> e = own_folders(root);
   e.push_back("QT_QPA_PLATFORM=xcb");
-  for (const char* keep : {"DISPLAY", "XAUTHORITY", "XDG_SESSION_TYPE", "PULSE_SERVER"})
+  for (const char* keep : {"DISPLAY", "XAUTHORITY", "XDG_SESSION_TYPE", "PULSE_SERVER", "QT_SCALE_FACTOR"})
     if (const char* v = std::getenv(keep)) e.push_back(std::string(keep) + "=" + v);
   return e;
 }

@@ -192,13 +192,16 @@ bool overlap(const pivra::gui::Bounds& a, const pivra::gui::Bounds& b) {
 bool is_clip_fill(Rgb c) { return same_colour(c, pivra::editor::EditorTheme::of(true).indigo); }
 bool is_playhead(Rgb c) { return same_colour(c, pivra::editor::EditorTheme::of(true).accent); }
 
-// A laid-out rectangle of the editor on the screen, below its menu.
+// A laid-out rectangle of the editor (points from the top-left corner of its
+// content, below its menu) where the server has it, inside its edges.
 struct ScreenRect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 ScreenRect on_screen(const pivra::gui::Bounds& b, int left, int top) {
-  return {left + int(std::ceil(b.left())), top + int(std::ceil(b.top())), std::max(int(b.size.width) - 1, 1),
-          std::max(int(b.size.height) - 1, 1)};
+  const QRect points(int(std::ceil(b.left())), int(std::ceil(b.top())), std::max(int(b.size.width) - 1, 1),
+                     std::max(int(b.size.height) - 1, 1));
+  const QRect r = device_pixels(points).translated(left, top);
+  return {r.x(), r.y(), r.width(), r.height()};
 }
 
 // The editor window's layout for its size on the screen, and where its content starts.
@@ -212,7 +215,8 @@ std::optional<EditorOnScreen> editor_on_screen(XServer& x, const Frame& f) {
   const auto [left, window_top] = *origin;
   const auto top = editor_content_top(x, left, window_top);
   if (!top) return std::nullopt;
-  auto layout = lay_out_editor({float(f.width), float(window_top + f.height - *top)});  // below the menu
+  // Below the menu, in points.
+  auto layout = lay_out_editor({float(in_points(f.width)), float(in_points(window_top + f.height - *top))});
   if (!layout) return std::nullopt;
   return EditorOnScreen{*layout, left, *top};
 }
@@ -241,9 +245,10 @@ void expect_timeline_under_stage(XServer& x, const EditorOnScreen& e) {
   // waveform, only its fill.
   const Shot w = x.grab(wave.x, wave.y, wave.width, wave.height);
   EXPECT_GT(w.count(is_clip_fill), w.pixels.size() * 95 / 100) << "no waveform on a take without sound";
-  // The playhead's line, 2 px wide, at the left edge of the lanes.
+  // The playhead's line, 2 points wide, at the left edge of the lanes.
   const ScreenRect line = on_screen(l.playhead, e.left, e.top);
-  const Shot p = x.grab(line.x - 1, line.y, 4, line.height);
+  const int across = device_pixels(QPoint(4, 0)).x();
+  const Shot p = x.grab(line.x - across / 4, line.y, across, line.height);
   EXPECT_GT(p.count(is_playhead), std::size_t(line.height) / 2) << "the playhead at the left";
 }
 
@@ -296,9 +301,7 @@ class CobruneEndToEnd : public CobruneOnTheDesktop {
 // once the application has started and the bar's guides are in place.
 std::optional<Frame> idle_capture_bar(Cobrune& app, const BarLayouts& layout) {
   if (!app.wait_for_line("---- app launched ----", 30s)) return std::nullopt;
-  const auto bar = wait_for_window(app.pid(), [&](const Frame& f) {
-    return std::abs(f.width - layout.capture_bar.width) <= 1 && std::abs(f.height - layout.capture_bar.height) <= 1;
-  });
+  const auto bar = wait_for_window(app.pid(), [&](const Frame& f) { return sized_as(f, layout.capture_bar); });
   if (!bar || !app.wait_for_line("spawn_capture_control_bar: guides synced", 10s)) return std::nullopt;
   return bar;
 }
@@ -317,6 +320,7 @@ TEST_F(CobruneEndToEnd, RecordsTheDisplayFromTheBarsAndShowsTheTakeAtHomeAndInTh
   ASSERT_TRUE(capture_bar) << described_windows(app.pid()) << app.output();
   ASSERT_FALSE(x.grab(capture_bar->x, capture_bar->y, capture_bar->width, capture_bar->height).pixels.empty());
   EXPECT_EQ(wait_until_drawn(x, *capture_bar, layout.capture_parts), std::vector<std::string>{}) << "flat in the capture bar";
+  save_screen("capture-bar.png");
 
   x.show_pattern(x.height() / 2);
   ASSERT_NO_FATAL_FAILURE(start_display_take(x, app, layout, *capture_bar));
@@ -327,11 +331,11 @@ TEST_F(CobruneEndToEnd, RecordsTheDisplayFromTheBarsAndShowsTheTakeAtHomeAndInTh
   // Where the bar stands now that it shows the clock.
   record_bar = wait_for_window(app.pid(), [](const Frame& f) { return f.role == pivra::record_bar::kRecordBarRole; });
   ASSERT_TRUE(record_bar) << described_windows(app.pid()) << app.output();
-  EXPECT_NEAR(record_bar->width, layout.record_bar.width, 1);
+  EXPECT_NEAR(in_points(record_bar->width), layout.record_bar.width, 1);
   EXPECT_EQ(wait_until_drawn(x, *record_bar, layout.record_parts), std::vector<std::string>{}) << "flat in the record bar";
   const auto& stop = layout.record_parts.front().bounds;
   const std::size_t stopped_at = app.output().size();
-  ASSERT_EQ(click(record_bar->x + int(stop.center().x), record_bar->y + int(stop.center().y)), 0);
+  ASSERT_EQ(click(on_server(*record_bar, stop.center())), 0);
   x.hide_pattern();  // the take's frames hold it; the editor must be seen
   expect_editor_shows_take(x, app, stopped_at);
   ASSERT_TRUE(app.wait_for_line("begin_save: live.stop returned ok=true", 30s)) << app.output();
@@ -346,7 +350,7 @@ TEST_F(CobruneEndToEnd, RecordsTheDisplayFromTheBarsAndShowsTheTakeAtHomeAndInTh
   EXPECT_TRUE(pivra::testing::exited_with(link.wait(), 0)) << link.output();
   // The untitled bars carry the product's name too: the home window is the large one.
   const auto home = wait_for_window(app.pid(), [](const Frame& f) {
-    return f.name == pivra::home::kHomeTitle && f.width >= 880;
+    return f.name == pivra::home::kHomeTitle && in_points(f.width) >= 880;
   });
   ASSERT_TRUE(home) << described_windows(app.pid()) << app.output();
   const fs::path poster = take / pivra::home::kPosterName;
@@ -428,12 +432,15 @@ TEST_F(CobruneEndToEnd, AStoppedTakeOffersTheQuickExportWhichWritesItAndTrashesT
       wait_for_window(app.pid(), [](const Frame& f) { return f.role == pivra::record_bar::kRecordBarRole; });
   ASSERT_TRUE(record_bar) << described_windows(app.pid()) << app.output();
   const auto& stop = layout.record_parts.front().bounds;
-  ASSERT_EQ(click(record_bar->x + int(stop.center().x), record_bar->y + int(stop.center().y)), 0);
+  ASSERT_EQ(click(on_server(*record_bar, stop.center())), 0);
 
   const auto card = wait_for_window(app.pid(), [](const Frame& f) { return f.role == "Pivra Quick Export"; }, 30s);
   ASSERT_TRUE(card) << described_windows(app.pid()) << app.output();
-  EXPECT_EQ(card->x + card->width, x.width() - 16) << "at the bottom right";
-  EXPECT_EQ(card->y + card->height, x.height() - 16);
+  // At the bottom right, 16 points in, clear of the capture bar.
+  const auto bar_now = wait_for_window(app.pid(), [&](const Frame& f) { return sized_as(f, layout.capture_bar); }, 2s);
+  const pivra::gui::Point corner =
+      card_corner(x, bar_now, {float(in_points(card->width)), float(in_points(card->height))}, 16);
+  EXPECT_EQ(QPoint(card->x, card->y), device_pixels(whole_points(corner))) << "at the bottom right";
   EXPECT_FALSE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == kEditorTitle; }, 1s))
       << "the editor waits for Edit";
   const std::vector<fs::path> takes = bundles();
@@ -441,7 +448,8 @@ TEST_F(CobruneEndToEnd, AStoppedTakeOffersTheQuickExportWhichWritesItAndTrashesT
   save_screen("quick-export-offered.png");
 
   // Export, the right-hand button of the card's bottom row.
-  ASSERT_EQ(click(card->x + card->width - 14 - 20, card->y + card->height - 14 - 15), 0);
+  const pivra::gui::Point export_at{float(in_points(card->width)) - 14 - 20, float(in_points(card->height)) - 14 - 15};
+  ASSERT_EQ(click(on_server(*card, export_at)), 0);
   ASSERT_TRUE(app.wait_for_line("quick export: the project went to", 120s)) << app.output();
   const fs::path movie = recordings_ / (takes.front().stem().string() + ".mp4");
   ASSERT_TRUE(fs::exists(movie)) << app.output();
@@ -488,7 +496,7 @@ TEST_F(CobruneEndToEnd, TakesAnAreaScreenshotFromTheHotkeyThroughTheOverlayIntoT
   std::this_thread::sleep_for(400ms);  // raised above the overlay once that has settled
   const auto prompt_at = x.origin_of(prompt->id);
   ASSERT_TRUE(prompt_at);
-  ASSERT_EQ(click(prompt_at->first + int(layout.take_over.center().x), prompt_at->second + int(layout.take_over.center().y)), 0);
+  ASSERT_EQ(click(on_server(Frame{prompt_at->first, prompt_at->second, 0, 0, {}, 0, {}}, layout.take_over.center())), 0);
   ASSERT_TRUE(eventually([&] {
     std::ifstream in(settings_file);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -536,8 +544,9 @@ TEST_F(CobruneEndToEnd, TakesAnAreaScreenshotFromTheHotkeyThroughTheOverlayIntoT
   // The overlay in its corner, its thumbnail green in the middle.
   const auto card = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Vantrel Shot Overlay"; });
   ASSERT_TRUE(card) << described_windows(app.pid()) << app.output();
-  EXPECT_EQ(card->x + card->width, x.width() - 16);
-  EXPECT_EQ(card->y + card->height, x.height() - 16);
+  const QPoint margin = device_pixels(QPoint(16, 16));  // points in from the corner
+  EXPECT_EQ(card->x + card->width, x.width() - margin.x());
+  EXPECT_EQ(card->y + card->height, x.height() - margin.y());
   EXPECT_TRUE(eventually([&] {
     return near_green(x.grab(card->x + card->width / 2, card->y + card->height / 2, 1, 1).at(card->x + card->width / 2,
                                                                                              card->y + card->height / 2));
@@ -549,9 +558,10 @@ TEST_F(CobruneEndToEnd, TakesAnAreaScreenshotFromTheHotkeyThroughTheOverlayIntoT
                             .c_str()),
             0);
   std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(click(card->x + int(layout.annotate.center().x), card->y + int(layout.annotate.center().y)), 0);
+  ASSERT_EQ(click(on_server(*card, layout.annotate.center())), 0);
   const auto annotate = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Annotate"; });
   ASSERT_TRUE(annotate) << described_windows(app.pid()) << app.output();
+  std::size_t green_shown = 0, magenta_shown = 0;
   EXPECT_TRUE(eventually([&] {
     const auto at = x.origin_of(annotate->id);
     if (!at) return false;
@@ -559,9 +569,13 @@ TEST_F(CobruneEndToEnd, TakesAnAreaScreenshotFromTheHotkeyThroughTheOverlayIntoT
     // At its own size: each colour's area, less what the canvas's rounded
     // corners take from it (a few pixels a corner).
     const auto at_own_size = [](std::size_t count, std::size_t area) { return count <= area && count + 64 >= area; };
-    return at_own_size(shot.count(near_green), std::size_t(kSplit - kLeft) * (kBottom - kTop)) &&
-           at_own_size(shot.count(near_magenta), std::size_t(kRight - kSplit) * (kBottom - kTop));
-  }, 30s)) << "the capture at its own size in the annotate window";
+    green_shown = shot.count(near_green);
+    magenta_shown = shot.count(near_magenta);
+    return at_own_size(green_shown, std::size_t(kSplit - kLeft) * (kBottom - kTop)) &&
+           at_own_size(magenta_shown, std::size_t(kRight - kSplit) * (kBottom - kTop));
+  }, 30s)) << "the capture at its own size in the annotate window: " << green_shown << " green and " << magenta_shown
+           << " magenta pixels shown";
+  save_screen("annotate-window.png");
   // Ctrl+C: the clipboard, the window stays; Ctrl+S: the save panel, then a
   // package where it was typed; Ctrl+W: the window closes.
   ASSERT_EQ(std::system(("xclip -selection clipboard -i /dev/null 2>/dev/null; true")), 0);

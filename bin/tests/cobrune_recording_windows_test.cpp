@@ -52,7 +52,7 @@ class RecordingWindows : public CobruneOnTheDesktop {
   static Frame capture_bar_of(Cobrune& app, const BarLayouts& layout, std::size_t from = 0) {
     auto bar_now = [&] {
       return wait_for_window(app.pid(), [&](const Frame& f) {
-        return f.name != "Speaker Notes" && std::abs(f.height - layout.capture_bar.height) <= 1;
+        return f.name != "Speaker Notes" && std::abs(in_points(f.height) - layout.capture_bar.height) <= 1;
       });
     };
     EXPECT_TRUE(app.wait_for_line("spawn_capture_control_bar: guides synced", 30s, from)) << app.output();
@@ -104,20 +104,14 @@ TEST_F(RecordingWindows, TheAreaDraggedAndStartedIsTheAreaTheTakeRecords) {
   click_part(bar, part(layout.capture_parts, pivra::capture_bar::ids::kSrcArea));
   ASSERT_TRUE(picker_up(app, x)) << described_windows(app.pid()) << app.output();
 
-  // A 350 × 250 drag from (200, 150); then a click on Start, under the rectangle.
+  // A 350 × 250-point drag from (200, 150); then a click on Start, under the rectangle.
   const pivra::gui::Point anchor{200, 150}, corner{550, 400};
-  ASSERT_EQ(
-      std::system(
-          fmt::format(
-              "xdotool mousemove {} {} mousedown 1 mousemove 400 300 mousemove {} {} "
-              "sleep 0.1 mouseup 1",
-              anchor.x, anchor.y, corner.x, corner.y)
-              .c_str()),
-      0);
+  const QStringList drag = drag_words(whole_points(anchor), whole_points(corner), 2);
+  ASSERT_EQ(std::system(("xdotool " + drag.join(' ').toStdString()).c_str()), 0);
   const auto selection = pivra::pickers::area_selection(anchor, corner, {0, 0});
-  const float start_y = pivra::pickers::action_row_top(
-      selection, pivra::gui::Bounds{{0, 0}, {float(x.width()), float(x.height())}}) + 20;
-  ASSERT_EQ(click(int(selection.left + selection.width / 2), int(start_y)), 0);
+  const pivra::gui::Bounds screen{{0, 0}, {float(in_points(x.width())), float(in_points(x.height()))}};
+  const float start_y = pivra::pickers::action_row_top(selection, screen) + 20;
+  ASSERT_EQ(click(device_pixels(whole_points({float(selection.left + selection.width / 2), start_y}))), 0);
   ASSERT_TRUE(app.wait_for_line("begin_recording: live ready", 30s)) << app.output();
   std::this_thread::sleep_for(2s);
   stop_take(app, layout);
@@ -128,13 +122,18 @@ TEST_F(RecordingWindows, TheAreaDraggedAndStartedIsTheAreaTheTakeRecords) {
   text << in.rdbuf();
   const auto manifest = pivra::project::SessionManifest::deserialize_from_str(text.str());
   ASSERT_TRUE(manifest) << text.str();
-  EXPECT_EQ(manifest->capture_rect, (pivra::project::CaptureRect{200, 150, 350, 250}));
-  EXPECT_EQ(manifest->canvas, (pivra::project::CanvasSize{350, 250}));
+  // The take's rectangle, its canvas and its movie are the area's device
+  // pixels (as its input events are), two a point on a 200 % screen.
+  const QRect area = device_pixels(QRect(200, 150, 350, 250));
+  EXPECT_EQ(manifest->capture_rect, (pivra::project::CaptureRect{double(area.x()), double(area.y()), double(area.width()),
+                                                                 double(area.height())}));
+  EXPECT_EQ(manifest->canvas, (pivra::project::CanvasSize{std::uint32_t(area.width()), std::uint32_t(area.height())}));
+  const QSize pixels = area.size();
   EXPECT_EQ(
       output_of(
           "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
           (take / "screen.mov").string() + "'"),
-      std::optional<std::string>("350,250\n"));
+      std::optional<std::string>(fmt::format("{},{}\n", pixels.width(), pixels.height())));
 
   // Quitting while the editor presents the take ends the process cleanly.
   ASSERT_TRUE(app.wait_for_line("present_editor: loaded", 30s)) << app.output();
@@ -185,13 +184,11 @@ TEST_F(RecordingWindows, WhatIsTypedIntoTheSpeakerNotesNeverReachesTheMovie) {
   ASSERT_TRUE(notes) << described_windows(app.pid()) << app.output();
   ASSERT_GT(notes->x, x.width() / 2) << "the notes stand over the magenta half";
 
-  const pivra::gui::Point start = pivra::testing::desktop::display_start_at({float(x.width()), float(x.height())});
+  const pivra::gui::Point start =
+      pivra::testing::desktop::display_start_at({float(in_points(x.width())), float(in_points(x.height()))});
   click_part(bar, part(layout.capture_parts, pivra::capture_bar::ids::kSrcDisplay));
   ASSERT_TRUE(picker_up(app, x)) << described_windows(app.pid()) << app.output();
-  ASSERT_EQ(std::system(
-                fmt::format("xdotool mousemove {} {} click 1", int(start.x), int(start.y))
-                    .c_str()),
-            0);
+  ASSERT_EQ(click(device_pixels(whole_points(start))), 0);
   ASSERT_TRUE(app.wait_for_line("begin_recording: live ready", 30s)) << app.output();
 
   // Typed while the take runs; on the screen the notes show it.
@@ -421,11 +418,13 @@ TEST_F(RecordingWindows, EditOnEverySavedTakesCardOpensThatTakeAndNoCardLivesOnI
     const bool hammered = round % 4 == 1;
     std::optional<Frame> card;
     if (hammered) {
+      // Where the card comes up: the display's bottom right corner, clear
+      // of the capture bar.
       namespace qe = pivra::quick_export;
-      const pivra::gui::Point at{float(x.width()) - qe::kCardMargin - qe::kCardSize.width,
-                                 float(x.height()) - qe::kCardMargin - qe::kCardSize.height};
+      const pivra::gui::Point corner = card_corner(x, bar, qe::kCardSize, qe::kCardMargin);
+      const QPoint pixel = device_pixels(whole_points({corner.x + edit.x, corner.y + edit.y}));
       for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
-        ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} click 1", int(at.x + edit.x), int(at.y + edit.y)).c_str()), 0);
+        ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} click 1", pixel.x(), pixel.y()).c_str()), 0);
         if (app.output_so_far().find("open_editor: queue", from) != std::string::npos) break;
       }
     } else {
@@ -436,7 +435,8 @@ TEST_F(RecordingWindows, EditOnEverySavedTakesCardOpensThatTakeAndNoCardLivesOnI
         left_up = card;
         continue;
       }
-      ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} click 1", card->x + int(edit.x), card->y + int(edit.y)).c_str()), 0);
+      const QPoint pixel = on_server(*card, edit);
+      ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} click 1", pixel.x(), pixel.y()).c_str()), 0);
     }
     EXPECT_TRUE(app.wait_for_line("present_editor: loaded " + take.string(), 30s, from))
         << "the editor opened the take\n" << described_windows(app.pid()) << app.output();
@@ -561,7 +561,7 @@ TEST_F(RecordingWindows, TheCameraBubbleShowsTheCameraAtItsCornerDuringTheTakeAn
 
   const auto bubble = wait_for_window(app.pid(), is_bubble, 20s);
   ASSERT_TRUE(bubble) << described_windows(app.pid()) << app.output();
-  EXPECT_EQ(std::tuple(bubble->x, bubble->y, bubble->width, bubble->height), std::tuple(24, 24, 200, 150))
+  EXPECT_EQ(QRect(bubble->x, bubble->y, bubble->width, bubble->height), device_pixels(QRect(24, 24, 200, 150)))
       << "top left, 24 points from the display's edges";
   // The picture moves: several of the camera's greys in turn. The take runs
   // until the bubble has changed 40 times, so that its camera track has at

@@ -123,11 +123,14 @@ TEST_F(ScrollCaptureOnTheDesktop, APagerInATerminalIsStitchedWithEveryLineOnce) 
   ASSERT_TRUE(app.wait_for_line("scroll.session: begin", 20s, began)) << app.output();
 
   // While it runs: the desktop beside the area as it is (not painted
-  // black), the page live inside it (white paper, black text).
+  // black), the page live inside it (white paper, black text). Beside it
+  // at the screen's right edge, clear of the stitched page's preview that
+  // stands right of the area (larger in pixels on a 200 % screen).
+  const int beside_x = x.width() - 10;
   ASSERT_TRUE(eventually([&] {
-    const Shot beside = x.grab(left + width + 300, top + 10, 4, 4);
+    const Shot beside = x.grab(beside_x, top + 10, 4, 4);
     const Shot inside = x.grab(left + 10, top + area_h / 2, 200, 40);
-    const Rgb b = beside.at(left + width + 300, top + 10);
+    const Rgb b = beside.at(beside_x, top + 10);
     return (near_green(b) || near_magenta(b)) &&
            inside.count([](Rgb c) { return c.r > 240 && c.g > 240 && c.b > 240; }) > 200 * 40 / 2;
   }, 10s)) << "the overlay hides the page or the desktop";

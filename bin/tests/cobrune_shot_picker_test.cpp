@@ -77,8 +77,22 @@ class TestWindow {
   xcb_window_t id_ = 0;
 };
 
-// The selection both tests drag, over the pattern's two colours split at kSplit.
+// The selection both tests drag, over the pattern's two colours split at
+// kSplit: places on the screen as the X server has them (device pixels), as
+// are the shots' pixels; where a layout of the picker's (in points) is
+// asked where it draws, they are read in points and its answer is turned
+// back into the server's pixels.
 constexpr int kLeft = 300, kTop = 200, kRight = 700, kBottom = 500, kSplit = 600;
+// A rectangle the server has, in points.
+pivra::gui::Bounds points_of(int x, int y, int width, int height) {
+  return {{float(in_points(x)), float(in_points(y))}, {float(in_points(width)), float(in_points(height))}};
+}
+// The screen's size in points.
+pivra::gui::Size screen_in_points(const XServer& x) { return points_of(0, 0, x.width(), x.height()).size; }
+// A laid-out rectangle of the picker (points) where the server has it.
+QRect on_screen(const pivra::gui::Bounds& b) {
+  return device_pixels(QRect(whole_points(b.origin), QSize(int(std::lround(b.size.width)), int(std::lround(b.size.height)))));
+}
 // Where the tests' 320-wide window stands: right of that selection, and on the
 // screen whatever its width (1100 on a 1920-wide one, 40 from the edge of a
 // narrower one).
@@ -210,7 +224,11 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
   EXPECT_EQ(output_of("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + second.string() + "'"),
             "320,180\n");
   EXPECT_EQ(rgb_of_png(second), window_shot);
-  EXPECT_TRUE(app.wait_for_line(fmt::format("rect=Some(({}, {}, 320, 180))", at->first, at->second), 5s))
+  // The log tells the window's rectangle in points.
+  const pivra::gui::Bounds picked = points_of(at->first, at->second, 320, 180);
+  EXPECT_TRUE(app.wait_for_line(fmt::format("rect=Some(({}, {}, {}, {}))", picked.origin.x, picked.origin.y,
+                                            picked.size.width, picked.size.height),
+                                5s))
       << app.output();
 
   x.hide_pattern();
@@ -281,27 +299,28 @@ TEST_F(ShotPickerOnTheDesktop, TheToolbarCopiesSavesAndOpensTheAnnotateWindow) {
     EXPECT_EQ(drag(kLeft, kTop, kRight, kBottom), 0);
   };
   const std::string area = rgb_of(x.grab(kLeft, kTop, kRight - kLeft, kBottom - kTop));
-  const pivra::gui::Bounds selection{{kLeft, kTop}, {kRight - kLeft, kBottom - kTop}};
-  const auto buttons = pivra::shot_picker::toolbar_button_rects(selection, {float(x.width()), float(x.height())});
+  const pivra::gui::Bounds selection = points_of(kLeft, kTop, kRight - kLeft, kBottom - kTop);
+  const auto buttons = pivra::shot_picker::toolbar_button_rects(selection, screen_in_points(x));
   const auto centre_of = [&](std::string_view id) {
     for (const auto& [name, r] : buttons)
-      if (name == id) return std::pair{int(r.center().x), int(r.center().y)};
-    return std::pair{0, 0};
+      if (name == id) return on_screen(r).center();
+    return QPoint{};
   };
 
   // 1. The toolbar under the selection, each button drawn where its layout
   // puts it; its Copy puts the area's pixels on the clipboard and closes the picker.
   pick();
   ASSERT_FALSE(buttons.empty());
-  EXPECT_GT(buttons.front().second.top(), kBottom);
+  EXPECT_GT(buttons.front().second.top(), selection.bottom());
   EXPECT_TRUE(eventually([&] {
-    for (const auto& [id, r] : buttons)
-      if (x.grab(int(r.left()), int(r.top()), 32, 32).colours_in(int(r.left()), int(r.top()), 32, 32) < 2) return false;
+    for (const auto& [id, points] : buttons) {
+      const QRect r = on_screen({points.origin, {32, 32}});
+      if (x.grab(r.x(), r.y(), r.width(), r.height()).colours_in(r.x(), r.y(), r.width(), r.height()) < 2) return false;
+    }
     return true;
   }, 30s)) << "an icon missing";
   std::system("xclip -selection clipboard -i /dev/null 2>/dev/null");
-  const auto [copy_x, copy_y] = centre_of("picker-annotate-copy");
-  ASSERT_EQ(click(copy_x, copy_y), 0);
+  ASSERT_EQ(click(centre_of("picker-annotate-copy")), 0);
   const fs::path clip = root_ / "clip.png";
   EXPECT_TRUE(eventually([&] {
     return std::system(("xclip -selection clipboard -t image/png -o > '" + clip.string() + "' 2>/dev/null").c_str()) == 0 &&
@@ -318,8 +337,7 @@ TEST_F(ShotPickerOnTheDesktop, TheToolbarCopiesSavesAndOpensTheAnnotateWindow) {
 
   // 3. Continue in editor: the annotate window on that area.
   pick();
-  const auto [edit_x, edit_y] = centre_of("picker-annotate-edit");
-  ASSERT_EQ(click(edit_x, edit_y), 0);
+  ASSERT_EQ(click(centre_of("picker-annotate-edit")), 0);
   EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Annotate"; }))
       << described_windows(app.pid()) << app.output();
 
@@ -341,10 +359,17 @@ TEST_F(ShotPickerOnTheDesktop, RestingOnAWindowOpensTheDwellPanelWhoseLettersCap
   // The panel's rectangle as its layout puts it beside the resting pointer (the overlay covers display 0 at 0, 0),
   // clear of the window's rectangle that the click selects and of the edit toolbar under it.
   const pivra::shot_dwell::DwellPanelState rested{
-      {float(px), float(py)}, pivra::shot_dwell::DwellPage::Main, false,
-      pivra::gui::Bounds{{float(at->first), float(at->second)}, {320, 180}}};
-  const pivra::gui::Bounds panel = pivra::shot_dwell::panel_rect(rested, 0, {float(x.width()), float(x.height())});
-  const int left = int(panel.left()), top = int(panel.top());
+      {float(in_points(px)), float(in_points(py))}, pivra::shot_dwell::DwellPage::Main, false,
+      points_of(at->first, at->second, 320, 180)};
+  const pivra::gui::Bounds panel = pivra::shot_dwell::panel_rect(rested, 0, screen_in_points(x));
+  const QRect shown = on_screen(panel);
+  const int left = shown.x(), top = shown.y();
+  // A place and a rectangle of the panel, in points from its corner, where the server has them.
+  const auto in_panel = [&](float dx, float dy) { return device_pixels(whole_points({panel.left() + dx, panel.top() + dy})); };
+  const QRect first_row = on_screen({{panel.left() + 6, panel.top() + 6}, {256, 32}});
+  const auto first_row_drawn = [&](const Shot& s) {  // its icon, label and key cap
+    return s.colours_in(first_row.x(), first_row.y(), first_row.width(), first_row.height()) >= 3;
+  };
 
   const auto pick_window = [&] {
     open_picker(app, x);
@@ -354,22 +379,25 @@ TEST_F(ShotPickerOnTheDesktop, RestingOnAWindowOpensTheDwellPanelWhoseLettersCap
   // 1. A click on the window, then the pointer held still: after the dwell
   // time the panel stands beside it, dark, its rows drawn, the screen around it as before.
   pick_window();
-  const Shot before = x.grab(left - 20, top, 10, 10);
+  const QRect beside = on_screen({{panel.left() - 20, panel.top()}, {10, 10}});  // left of the panel
+  const auto grab_beside = [&] { return x.grab(beside.x(), beside.y(), beside.width(), beside.height()); };
+  const Shot before = grab_beside();
   std::this_thread::sleep_for(1200ms);
   ASSERT_TRUE(eventually([&] {
-    const Shot s = x.grab(left, top, int(panel.size.width), int(panel.size.height));
+    const Shot s = x.grab(left, top, shown.width(), shown.height());
     // The empty strip under the last row: the panel's own dark fill.
-    for (int y = top + 206; y < top + 226; y += 4)
-      for (int xx = left + 12; xx < left + 250; xx += 16) {
-        const Rgb c = s.at(xx, y);
+    for (int dy = 206; dy < 226; dy += 4)
+      for (int dx = 12; dx < 250; dx += 16) {
+        const QPoint at = in_panel(float(dx), float(dy));
+        const Rgb c = s.at(at.x(), at.y());
         if (c.r > 60 || c.g > 60 || c.b > 60) return false;
       }
-    return s.colours_in(left + 6, top + 6, 256, 32) >= 3;  // the first row's icon, label and key cap
+    return first_row_drawn(s);
   }, 30s)) << app.output();
-  EXPECT_EQ(x.grab(left - 20, top, 10, 10).pixels, before.pixels);
+  EXPECT_EQ(grab_beside().pixels, before.pixels);
   const fs::path panel_png = root_ / "dwell-panel.png";
-  std::system(fmt::format("import -window root -crop {}x{}+{}+{} '{}' 2>/dev/null", int(panel.size.width),
-                          int(panel.size.height), left, top, panel_png.string())
+  std::system(fmt::format("import -window root -crop {}x{}+{}+{} '{}' 2>/dev/null", shown.width(), shown.height(), left,
+                          top, panel_png.string())
                   .c_str());
 
   // 2. C: the window's rectangle captured, its pixels in the PNG.
@@ -384,8 +412,9 @@ TEST_F(ShotPickerOnTheDesktop, RestingOnAWindowOpensTheDwellPanelWhoseLettersCap
   pick_window();
   std::this_thread::sleep_for(1200ms);
   ASSERT_TRUE(eventually([&] {
-    const Shot s = x.grab(left, top, int(panel.size.width), int(panel.size.height));
-    return s.colours_in(left + 6, top + 6, 256, 32) >= 3 && s.at(left + 20, top + 216).g < 60;
+    const Shot s = x.grab(left, top, shown.width(), shown.height());
+    const QPoint strip = in_panel(20, 216);
+    return first_row_drawn(s) && s.at(strip.x(), strip.y()).g < 60;
   }, 30s)) << app.output();
   ASSERT_EQ(std::system("xdotool key a"), 0);
   EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Annotate"; }))
@@ -586,6 +615,13 @@ TEST_F(ShotPickerOnTheDesktop, TheRecordButtonRecordsTheAreaWithoutThePickerAndW
   ASSERT_EQ(std::system("xdotool key q"), 0);
   ASSERT_TRUE(eventually([&] { return files_in(shots, ".gif").size() == 1; }, 30s)) << app.output();
   const fs::path gif = files_in(shots, ".gif").front();
+  // The area's own pixels, as the screen has them.
+  std::optional<std::string> gif_size;
+  ASSERT_TRUE(eventually([&] {
+    return (gif_size = output_of("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + gif.string() + "'"))
+        .has_value();
+  }, 30s));
+  EXPECT_EQ(*gif_size, fmt::format("{},{}\n", kRight - kLeft, kBottom - kTop));
   ASSERT_TRUE(eventually([&] { return decode_frames(gif, kRight - kLeft, kBottom - kTop).rgb.size() == frames; }, 30s));
   const Frames decoded = decode_frames(gif, kRight - kLeft, kBottom - kTop);
   const auto white = [](Rgb c) { return c.r > 230 && c.g > 230 && c.b > 230; };
@@ -623,28 +659,33 @@ TEST_F(ShotPickerOnTheDesktop, APlaybackIsASmallManagedPanelAndRecordingAgainGiv
   Cobrune app(env_, {});
   start(app, x);
   open_picker(app, x);
-  ASSERT_EQ(std::system("xdotool mousemove 800 500 mousedown 1 sleep 0.1 mousemove 850 525 sleep 0.1 "
-                        "mousemove 900 550 sleep 0.1 mouseup 1 key n sleep 1 key space"),
+  // A 100 × 50-point area from (600, 300) points, where its panel fits on
+  // a screen 720 points high.
+  ASSERT_EQ(std::system(("xdotool " + drag_words({600, 300}, {700, 350}, 2, 0.1).join(' ').toStdString() +
+                         " key n sleep 1 key space")
+                            .c_str()),
             0);
   ASSERT_TRUE(app.wait_for_line("region recording: ", 10s)) << app.output();
   const auto overlay = [](const Frame& f) { return f.name.starts_with("Vantrel Overlay"); };
   // Listed by what it is while it is the panel.
-  const auto panel = wait_for_window(app.pid(), [&](const Frame& f) { return f.name == "Vantrel Area Playback" && f.width == 645; });
+  const auto panel = wait_for_window(
+      app.pid(), [&](const Frame& f) { return f.name == "Vantrel Area Playback" && sized_as(f, {645, 400}); });
   ASSERT_TRUE(panel) << described_windows(app.pid());
-  EXPECT_EQ(panel->height, 400);
   // The area lies 272.5 points from the panel's left and 148 from its top.
-  EXPECT_NEAR(panel->x, 527.5, 1);
-  EXPECT_NEAR(panel->y, 352, 1);
+  EXPECT_NEAR(in_points(panel->x), 327.5, 1);
+  EXPECT_NEAR(in_points(panel->y), 152, 1);
   const auto info = output_of(fmt::format("xwininfo -id {}", panel->id));
   ASSERT_TRUE(info);
   EXPECT_NE(info->find("Override Redirect State: no"), std::string::npos) << *info;
   const auto hints = output_of(fmt::format("xprop -id {} WM_NORMAL_HINTS", panel->id));
   ASSERT_TRUE(hints);
-  EXPECT_NE(hints->find("minimum size: 80 by 60"), std::string::npos) << *hints;
+  const QPoint least = device_pixels(QPoint(80, 60));  // the hints count device pixels
+  EXPECT_NE(hints->find(fmt::format("minimum size: {} by {}", least.x(), least.y())), std::string::npos) << *hints;
 
   // The window manager moves it, as a drag of the user's does.
-  ASSERT_EQ(std::system(fmt::format("xdotool windowmove --sync {} 200 150", panel->id).c_str()), 0);
-  EXPECT_TRUE(eventually([&] { return x.origin_of(panel->id) == std::pair{200, 150}; }, 10s));
+  const QPoint moved = device_pixels(QPoint(200, 150));
+  ASSERT_EQ(std::system(fmt::format("xdotool windowmove --sync {} {} {}", panel->id, moved.x(), moved.y()).c_str()), 0);
+  EXPECT_TRUE(eventually([&] { return x.origin_of(panel->id) == std::pair{moved.x(), moved.y()}; }, 10s));
 
   // Record again: the overlay over the display, past the manager, and the
   // area where the moved panel showed it, its frame two pixels outside it.
@@ -655,12 +696,21 @@ TEST_F(ShotPickerOnTheDesktop, APlaybackIsASmallManagedPanelAndRecordingAgainGiv
   ASSERT_TRUE(again);
   EXPECT_NE(again->find("Override Redirect State: yes"), std::string::npos) << *again;
   const auto blue = [](Rgb c) { return c.b > 200 && c.r < 100 && c.g > 100 && c.g < 170; };
-  const auto framed_left_of = [&](int left, int y) {
-    const Shot row = x.grab(left - 4, y, 8, 1);
-    return blue(row.at(left - 2, y)) && blue(row.at(left - 1, y)) && !blue(row.at(left, y));
+  // Whether the area's left edge is at (`left`, `y`) points: the frame's
+  // two pixels left of it, the area's own right of it. The area lies on
+  // whole points: a left edge half a point in is either point beside it.
+  const auto framed_left_of = [&](double left, int y) {
+    const int py = device_pixels(QPoint(0, y)).y();
+    for (const double edge : {std::floor(left), std::ceil(left)}) {
+      const int px = int(std::lround(edge * screen_scale()));
+      const Shot row = x.grab(px - 4, py, 8, 1);
+      if (blue(row.at(px - 2, py)) && blue(row.at(px - 1, py)) && !blue(row.at(px, py))) return true;
+    }
+    return false;
   };
-  EXPECT_TRUE(eventually([&] { return framed_left_of(473, 323); }, 10s)) << "the area at (473, 298)";
-  EXPECT_FALSE(framed_left_of(800, 525)) << "the area left where it was before the panel moved";
+  EXPECT_TRUE(eventually([&] { return framed_left_of(200 + 272.5, 323); }, 10s)) << "the area at (472.5, 298)";
+  save_screen("area-recorded-again.png");
+  EXPECT_FALSE(framed_left_of(600, 325)) << "the area left where it was before the panel moved";
   ASSERT_EQ(std::system("xdotool key Escape sleep 0.2 key Escape"), 0);
   x.hide_pattern();
   app.signal(SIGTERM);

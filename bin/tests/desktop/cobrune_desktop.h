@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -31,6 +33,8 @@
 #include "base/testing/temp_dir.h"
 #include "base/testing/wait_for.h"
 #include "../cobrune_child.h"
+#include "gui/app.h"
+#include "gui/tests/x11_input.h"
 #include "gui/window.h"
 #include "model/settings/settings.h"
 #include "ui/app/tests/app_harness.h"
@@ -63,6 +67,16 @@ struct Shot {
     for (int py = std::max(ry, y); py < std::min(ry + rh, y + height); ++py)
       for (int px = std::max(rx, x); px < std::min(rx + rw, x + width); ++px) seen.insert(at(px, py));
     return seen.size();
+  }
+  // The share of the rectangle's pixels (screen coordinates, clipped to the
+  // shot) that are not its most common colour; 0 for an empty rectangle.
+  double share_off_commonest(int rx, int ry, int rw, int rh) const {
+    std::map<Rgb, std::size_t> counts;
+    std::size_t all = 0, most = 0;
+    for (int py = std::max(ry, y); py < std::min(ry + rh, y + height); ++py)
+      for (int px = std::max(rx, x); px < std::min(rx + rw, x + width); ++px, ++all)
+        most = std::max(most, ++counts[at(px, py)]);
+    return all ? double(all - most) / double(all) : 0;
   }
   // The centre, in screen coordinates, of the pixels `match` accepts.
   std::optional<std::pair<int, int>> centre_of(bool (*match)(Rgb)) const {
@@ -303,8 +317,41 @@ inline std::string described_windows(pid_t pid) {
   return out;
 }
 
+// A click at a place the X server has (device pixels).
 inline int click(int x, int y) {
   return std::system(fmt::format("xdotool mousemove {} {} sleep 0.15 click 1", x, y).c_str());
+}
+inline int click(QPoint on_server) { return click(on_server.x(), on_server.y()); }
+
+// ---------------------------------------------------------------- points and device pixels
+
+// The application lays its windows out in points while the X server tells
+// their places and sizes and moves the pointer in device pixels, two a point
+// on a 200 % desktop (the app runs at this process's scale: both have
+// QT_SCALE_FACTOR from the test screen). A place laid out in a window is
+// turned into the server's pixels from the window's corner there, and what
+// the server tells is read in points where it is held against a layout.
+using pivra::gui::testing::device_pixels;
+using pivra::gui::testing::drag_words;
+using pivra::gui::testing::screen_scale;
+
+inline QPoint whole_points(pivra::gui::Point p) { return {int(std::lround(p.x)), int(std::lround(p.y))}; }
+// A place of the window at `frame`, in points from its top-left corner, where the server has it.
+inline QPoint on_server(const Frame& frame, pivra::gui::Point in_window) {
+  return QPoint(frame.x, frame.y) + device_pixels(whole_points(in_window));
+}
+// A rectangle of that window, in points from its corner, where the server has it.
+inline QRect on_server(const Frame& frame, const pivra::gui::Bounds& in_window) {
+  const QRect points(whole_points(in_window.origin),
+                     QSize(int(std::lround(in_window.size.width)), int(std::lround(in_window.size.height))));
+  return device_pixels(points).translated(frame.x, frame.y);
+}
+// A length the server tells (device pixels) in points.
+inline double in_points(int pixels) { return pixels / screen_scale(); }
+// Whether the window at `frame` is as large as a layout of `size` points,
+// to within a point.
+inline bool sized_as(const Frame& frame, pivra::gui::Size size) {
+  return std::abs(in_points(frame.width) - size.width) <= 1 && std::abs(in_points(frame.height) - size.height) <= 1;
 }
 
 // The screen as a PNG in the folder PIVRA_E2E_SHOTS names, where it names one.
@@ -312,6 +359,18 @@ inline void save_screen(const char* name) {
   if (const char* folder = std::getenv("PIVRA_E2E_SHOTS"))
     (void)std::system(fmt::format("ffmpeg -v error -y -f x11grab -i \"$DISPLAY\" -frames:v 1 '{}'",
                                   (fs::path(folder) / name).string()).c_str());
+}
+
+// Where a card of `card` points stands (its top-left corner, in points) at
+// the screen's bottom right corner, `margin` points in; or, where the
+// capture bar at `bar` stands under that corner (a screen narrow in
+// points), `margin` points above the bar.
+inline pivra::gui::Point card_corner(const XServer& x, const std::optional<Frame>& bar, pivra::gui::Size card,
+                                     float margin) {
+  const float left = float(in_points(x.width())) - margin - card.width;
+  float bottom = float(in_points(x.height())) - margin;
+  if (bar && in_points(bar->x + bar->width) > left) bottom = float(in_points(bar->y)) - margin;
+  return {left, bottom - card.height};
 }
 
 // ---------------------------------------------------------------- the views laid out offscreen
@@ -411,15 +470,19 @@ inline pivra::gui::Point display_start_at(pivra::gui::Size size) {
 }
 
 // The parts of the window at `frame` that show one flat colour in `shot`
-// (an empty box where an icon or a text belongs).
+// (an empty box where an icon or a text belongs): all but a few stray pixels
+// (under 5 %) of one colour. Counted by share, not by the colours an
+// icon's edges blend into: a line icon on whole device pixels (at 200 %)
+// holds only its fill, its strokes and their caps.
 inline std::vector<std::string> flat_parts(const Shot& shot, const Frame& frame, const std::vector<Part>& parts) {
   std::vector<std::string> flat;
   for (const Part& part : parts) {
     const auto& b = part.bounds;
-    const std::size_t colours = shot.colours_in(frame.x + int(b.origin.x), frame.y + int(b.origin.y),
-                                                int(b.size.width + 0.5f), int(b.size.height + 0.5f));
-    if (colours < 4)
-      flat.push_back(fmt::format("{} at {},{} {}x{}", part.id, b.origin.x, b.origin.y, b.size.width, b.size.height));
+    const QRect r = on_server(frame, b);
+    const double drawn = shot.share_off_commonest(r.x(), r.y(), r.width(), r.height());
+    if (drawn < 0.05)
+      flat.push_back(fmt::format("{} at {},{} {}x{} ({:.1f} % drawn)", part.id, b.origin.x, b.origin.y, b.size.width,
+                                 b.size.height, drawn * 100));
   }
   return flat;
 }
@@ -440,7 +503,7 @@ inline std::vector<std::string> wait_until_drawn(XServer& x, const Frame& frame,
 
 // Clicks the middle of a laid-out part of the window at `frame`.
 inline void click_part(const Frame& frame, const Part& p) {
-  ASSERT_EQ(click(frame.x + int(p.bounds.center().x), frame.y + int(p.bounds.center().y)), 0) << p.id;
+  ASSERT_EQ(click(on_server(frame, p.bounds.center())), 0) << p.id;
 }
 
 // The X window `id` holds the keyboard's focus within `timeout`, so that
@@ -480,6 +543,10 @@ inline void start_display_take(XServer& x, pivra::testing::Cobrune& app, const B
 // folder, and whatever `adjust` changes.
 class CobruneOnTheDesktop : public ::testing::Test {
  protected:
+  // This process's Qt for the whole test, on the offscreen test screen at
+  // the desktop's scale: the views laid out here and the conversions above
+  // read it (each layout's own application shares it).
+  pivra::gui::App qt_;
   void write_settings(const std::function<void(pivra::settings::Settings&)>& adjust = {}) {
     ASSERT_NE(std::getenv("COBRUNE"), nullptr);
     env_ = pivra::testing::own_folders_env(root_);

@@ -29,12 +29,16 @@ inline int xdotool(gui::App& app, const QStringList& args) {
   return p.state() == QProcess::NotRunning ? p.exitCode() : -1;
 }
 
-// A place in Qt's global coordinates (points, as mapToGlobal gives them) on
-// the server, which moves the pointer in device pixels: the points times the
-// desktop's scale (two pixels a point on a 200 % screen).
-inline QPoint device_pixels(QPoint global) {
+// The desktop's scale: device pixels a point (two on a 200 % screen), as
+// this process's Qt has its screen. A place in Qt's global coordinates
+// (points, as mapToGlobal gives them) on the server, which moves the pointer
+// in device pixels: the points times that scale.
+inline double screen_scale() {
   const QScreen* screen = QGuiApplication::primaryScreen();
-  const double scale = screen ? screen->devicePixelRatio() : 1.0;
+  return screen ? screen->devicePixelRatio() : 1.0;
+}
+inline QPoint device_pixels(QPoint global) {
+  const double scale = screen_scale();
   return {int(std::lround(global.x() * scale)), int(std::lround(global.y() * scale))};
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/thread_name.h"
+#include "capture/desktop_scale.h"
 #include "capture/x11/shm_grabber.h"
 #include "capture/x11/x11.h"
 #include "ui/shot_picker/region/region.h"
@@ -36,9 +37,13 @@ class X11RegionGrabber final : public RegionGrabber {
   X11RegionGrabber(std::shared_ptr<const std::vector<std::uint8_t>> clean, std::uint32_t width, std::uint32_t height)
       : plate_(clean ? *clean : std::vector<std::uint8_t>{}), plate_width_(width), plate_height_(height) {}
 
+  // The area is in points; the root is read in its device pixels (two a
+  // point on a 200 % desktop), the take keeping every pixel of it.
   std::optional<RegionGrab> grab(const settings::CaptureArea& area) override {
     if (!grabber_ && !open()) return std::nullopt;
-    auto frame = grabber_->grab(grabber_->connection().root(), area.x, area.y, area.width, area.height,
+    const capture::AreaSource pixels =
+        capture::area_in_pixels({area.x, area.y, area.width, area.height}, capture::desktop_scale());
+    auto frame = grabber_->grab(grabber_->connection().root(), pixels.x, pixels.y, pixels.width, pixels.height,
                                 capture::x11::AlphaPass::opaque);
     if (!frame) return std::nullopt;
     RegionGrab out;
@@ -47,7 +52,7 @@ class X11RegionGrabber final : public RegionGrabber {
     out.width = frame->width;
     out.height = frame->height;
     frame->release_now();
-    cover_own_pixels(out);
+    cover_own_pixels(out, area);
     return out;
   }
 
@@ -70,7 +75,10 @@ class X11RegionGrabber final : public RegionGrabber {
     return true;
   }
 
-  void cover_own_pixels(RegionGrab& g) {
+  // The own rectangles are in the area's points, the grab in its pixels.
+  void cover_own_pixels(RegionGrab& g, const settings::CaptureArea& area) {
+    const float sx = float(g.width) / float(std::max<std::uint32_t>(area.width, 1));
+    const float sy = float(g.height) / float(std::max<std::uint32_t>(area.height, 1));
     std::vector<gui::Bounds> rects;
     {
       std::lock_guard lock(own_mutex_);
@@ -83,10 +91,10 @@ class X11RegionGrabber final : public RegionGrabber {
     if (plate_fits) {
       const std::size_t stride = std::size_t(g.width) * 4;
       for (const gui::Bounds& r : rects) {
-        const auto x0 = std::uint32_t(std::clamp(std::floor(r.left()), 0.0f, float(g.width)));
-        const auto x1 = std::uint32_t(std::clamp(std::ceil(r.right()), 0.0f, float(g.width)));
-        const auto y0 = std::uint32_t(std::clamp(std::floor(r.top()), 0.0f, float(g.height)));
-        const auto y1 = std::uint32_t(std::clamp(std::ceil(r.bottom()), 0.0f, float(g.height)));
+        const auto x0 = std::uint32_t(std::clamp(std::floor(r.left() * sx), 0.0f, float(g.width)));
+        const auto x1 = std::uint32_t(std::clamp(std::ceil(r.right() * sx), 0.0f, float(g.width)));
+        const auto y0 = std::uint32_t(std::clamp(std::floor(r.top() * sy), 0.0f, float(g.height)));
+        const auto y1 = std::uint32_t(std::clamp(std::ceil(r.bottom() * sy), 0.0f, float(g.height)));
         for (std::uint32_t y = y0; y < y1 && x0 < x1; ++y)
           std::memcpy(&g.bgra[y * stride + x0 * 4], &plate_[y * stride + x0 * 4], std::size_t(x1 - x0) * 4);
       }

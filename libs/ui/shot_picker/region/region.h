@@ -65,7 +65,7 @@ class RegionGrabber {
 };
 
 // The parts of the area that show the picker's own drawing (the bar over a
-// full-display area, the annotations being drawn), in the area's pixels:
+// full-display area, the annotations being drawn), in the area's points:
 // the grabber puts back what was last seen there without them.
 struct OwnPixels {
   std::vector<gui::Bounds> rects;
