@@ -69,7 +69,7 @@ inline QImage shown_at(QRect global) {
 // points around the rectangle are grabbed and cut to it.
 inline QImage shown_in_device_pixels(QRect device) {
   QScreen* screen = QGuiApplication::primaryScreen();
-  const double scale = screen ? screen->devicePixelRatio() : 1.0;
+  const double scale = screen_scale();
   const int x0 = int(std::floor(device.x() / scale)), y0 = int(std::floor(device.y() / scale));
   const int x1 = int(std::ceil((device.x() + device.width()) / scale));
   const int y1 = int(std::ceil((device.y() + device.height()) / scale));
