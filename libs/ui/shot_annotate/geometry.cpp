@@ -153,21 +153,29 @@ std::optional<gui::Bounds> ShotAnnotateView::read_canvas_bounds() const {
   return b;
 }
 
-bool ShotAnnotateView::record_canvas_bounds(gui::Bounds bounds) {
+bool ShotAnnotateView::record_canvas_bounds(gui::Bounds bounds, float device_scale) {
   bounds.size.width = std::max(bounds.size.width, 1.0f);
   bounds.size.height = std::max(bounds.size.height, 1.0f);
+  device_scale = device_scale > 0 ? device_scale : 1.0f;
   std::lock_guard lock(*canvas_bounds_mutex);
   auto& b = *canvas_bounds;
   if (b && std::fabs(b->origin.x - bounds.origin.x) <= 0.5f && std::fabs(b->origin.y - bounds.origin.y) <= 0.5f &&
-      std::fabs(b->size.width - bounds.size.width) <= 1 && std::fabs(b->size.height - bounds.size.height) <= 1)
+      std::fabs(b->size.width - bounds.size.width) <= 1 && std::fabs(b->size.height - bounds.size.height) <= 1 &&
+      *canvas_scale == device_scale)
     return false;
   b = bounds;
+  *canvas_scale = device_scale;
   return true;
 }
 
-void record_canvas_bounds(gui::Bounds bounds, gui::WeakEntity<ShotAnnotateView> view, gui::App& app) {
+float ShotAnnotateView::read_canvas_scale() const {
+  std::lock_guard lock(*canvas_bounds_mutex);
+  return *canvas_scale;
+}
+
+void record_canvas_bounds(gui::Bounds bounds, float device_scale, gui::WeakEntity<ShotAnnotateView> view, gui::App& app) {
   (void)view.update(app, [&](ShotAnnotateView& v, gui::Context<ShotAnnotateView>& cx) {
-    if (v.record_canvas_bounds(bounds)) cx.notify();
+    if (v.record_canvas_bounds(bounds, device_scale)) cx.notify();
   });
 }
 
@@ -177,18 +185,21 @@ std::pair<std::uint32_t, std::uint32_t> ShotAnnotateView::shown_image_size() con
 }
 
 gui::Bounds shown_frame_rect(gui::Bounds viewport, std::pair<std::uint32_t, std::uint32_t> shown, float zoom,
-                             gui::Point pan) {
+                             gui::Point pan, float device_scale) {
+  const float s = device_scale > 0 ? device_scale : 1.0f;
   const float w = float(std::max(shown.first, 1u)), h = float(std::max(shown.second, 1u));
-  // Never drawn larger than one view pixel per frame pixel at zoom 1.
-  const float fit = std::min({viewport.size.width / w, viewport.size.height / h, 1.0f});
+  // Never drawn larger than one device pixel per frame pixel at zoom 1.
+  const float fit = std::min({viewport.size.width / w, viewport.size.height / h, 1.0f / s});
   const gui::Size fitted{w * fit, h * fit};
   const gui::Point centred{viewport.origin.x + (viewport.size.width - fitted.width) / 2,
                            viewport.origin.y + (viewport.size.height - fitted.height) / 2};
-  // Unzoomed, on whole pixels: the preview is composed at this size and
-  // drawn pixel for pixel (shown_preview_size).
-  if (std::fabs(zoom - 1) < 0.001f && std::fabs(pan.x) < 0.5f && std::fabs(pan.y) < 0.5f)
-    return {{std::round(centred.x), std::round(centred.y)},
-            {std::max(std::round(fitted.width), 1.0f), std::max(std::round(fitted.height), 1.0f)}};
+  // Unzoomed, on whole device pixels: the preview is composed at this size
+  // and drawn pixel for pixel (shown_preview_size).
+  if (std::fabs(zoom - 1) < 0.001f && std::fabs(pan.x) < 0.5f && std::fabs(pan.y) < 0.5f) {
+    const auto on_pixels = [s](float v) { return std::round(v * s) / s; };
+    return {{on_pixels(centred.x), on_pixels(centred.y)},
+            {std::max(on_pixels(fitted.width), 1.0f / s), std::max(on_pixels(fitted.height), 1.0f / s)}};
+  }
   const gui::Point c = viewport.center();
   return {{c.x + zoom * (centred.x - c.x) + pan.x, c.y + zoom * (centred.y - c.y) + pan.y},
           {fitted.width * zoom, fitted.height * zoom}};
@@ -200,9 +211,11 @@ std::pair<std::uint32_t, std::uint32_t> ShotAnnotateView::shown_preview_size() c
   if (!viewport || !w || !h) return canvas_size;
   // The rect is of the turned frame; the preview is composed before the turn.
   const bool sideways = transform.sideways();
-  const auto rect = shown_frame_rect(*viewport, sideways ? std::pair{h, w} : canvas_size, zoom, pan);
-  const float shown_w = sideways ? rect.size.height : rect.size.width;
-  const float shown_h = sideways ? rect.size.width : rect.size.height;
+  const float scale = read_canvas_scale();
+  const auto rect = shown_frame_rect(*viewport, sideways ? std::pair{h, w} : canvas_size, zoom, pan, scale);
+  // In the window's device pixels, so a scaled screen shows it as sharp as an unscaled one.
+  const float shown_w = scale * (sideways ? rect.size.height : rect.size.width);
+  const float shown_h = scale * (sideways ? rect.size.width : rect.size.height);
   // Zoomed in, as many of a larger shot's own pixels as the zoom can use, not the canvas's.
   const auto most = display_size(canvas_image->width, canvas_image->height, display_max_width);
   if (shown_w >= float(most.first) - 0.5f || shown_h >= float(most.second) - 0.5f) return most;
@@ -228,7 +241,7 @@ bool ShotAnnotateView::preview_size_stale() const {
 std::optional<gui::Bounds> ShotAnnotateView::canvas_image_rect() const {
   const auto viewport = read_canvas_bounds();
   if (!viewport) return std::nullopt;
-  return shown_frame_rect(*viewport, shown_image_size(), zoom, pan);
+  return shown_frame_rect(*viewport, shown_image_size(), zoom, pan, read_canvas_scale());
 }
 
 gui::Point ShotAnnotateView::image_to_view(overlay::Point p) const {

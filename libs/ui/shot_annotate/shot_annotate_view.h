@@ -437,15 +437,19 @@ class ShotAnnotateView {
 
   // ---- geometry.cpp: the canvas in the window
   std::optional<gui::Bounds> read_canvas_bounds() const;
-  // Stores the stage's bounds when they moved; true when they did.
-  bool record_canvas_bounds(gui::Bounds bounds);
+  // Stores the stage's bounds and the window's device pixels a point when
+  // either moved; true when they did.
+  bool record_canvas_bounds(gui::Bounds bounds, float device_scale = 1);
+  // The window's device pixels a point where the stage was last laid out.
+  float read_canvas_scale() const;
   // Where the shown frame is drawn, in window coordinates.
   std::optional<gui::Bounds> canvas_image_rect() const;
   // The pixel size of the shown frame: the composed preview, else the canvas.
   std::pair<std::uint32_t, std::uint32_t> shown_image_size() const;
   // The pixels the plain preview is composed at: the canvas size, or the
-  // size the canvas is shown at where that is smaller (before the turn), so
-  // that the frame is drawn pixel for pixel instead of scaled at each paint.
+  // size the canvas is shown at in device pixels where that is smaller
+  // (before the turn), so that the frame is drawn pixel for pixel instead
+  // of scaled at each paint.
   std::pair<std::uint32_t, std::uint32_t> shown_preview_size() const;
   // The plain frame shown was composed for another size than that (the
   // window was resized, the zoom changed).
@@ -926,6 +930,7 @@ class ShotAnnotateView {
   std::vector<TrackCell> d3_slider_cells;
   std::shared_ptr<std::mutex> canvas_bounds_mutex = std::make_shared<std::mutex>();
   std::shared_ptr<std::optional<gui::Bounds>> canvas_bounds = std::make_shared<std::optional<gui::Bounds>>();
+  std::shared_ptr<float> canvas_scale = std::make_shared<float>(1.0f);  // under canvas_bounds_mutex
   bool compose_dirty = false;
   std::optional<std::chrono::steady_clock::time_point> last_compose_at;
   std::vector<std::shared_ptr<const gui::RenderImage>> retired_images;
@@ -952,10 +957,12 @@ void default_background_fill(BackgroundStyle& bg, std::uint8_t pack);
 
 // Canvas gestures and geometry (events/canvas_gestures.cpp, geometry.cpp).
 bool drag_exceeds_threshold(overlay::Point press, overlay::Point current, std::pair<std::uint32_t, std::uint32_t> image_size);
-// Where a frame of that size is drawn in the viewport: centred and fitted
-// (never enlarged), then zoomed about the viewport's centre and panned.
+// Where a frame of that size is drawn in the viewport of a window of
+// `device_scale` device pixels a point: centred and fitted (never larger
+// than a device pixel a frame pixel), then zoomed about the viewport's
+// centre and panned.
 gui::Bounds shown_frame_rect(gui::Bounds viewport, std::pair<std::uint32_t, std::uint32_t> shown, float zoom,
-                             gui::Point pan);
+                             gui::Point pan, float device_scale);
 // The bounding box of a stroke's points, each side at least 0.01 (hit_test.cpp).
 overlay::Rect stroke_points_box(std::span<const overlay::Point> points);
 // 14, 24 or 40: the highlighter width nearest to a stroke width.
@@ -1000,7 +1007,7 @@ std::size_t place_step_marker(ShotAnnotateView& view, overlay::Point press, over
 std::size_t place_text_layer(ShotAnnotateView& view, overlay::Point at);
 void finish_highlighter_stroke(ShotAnnotateView& view, const std::vector<overlay::Point>& points);
 void finish_blur_layer(ShotAnnotateView& view, std::optional<float> strength);
-void record_canvas_bounds(gui::Bounds bounds, gui::WeakEntity<ShotAnnotateView> view, gui::App& app);
+void record_canvas_bounds(gui::Bounds bounds, float device_scale, gui::WeakEntity<ShotAnnotateView> view, gui::App& app);
 
 
 // Listener closures of the canvas, the panels and the 3D tab (events/).

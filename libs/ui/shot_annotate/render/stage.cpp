@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QWidget>
+
 #include "gui/paint.h"
 #include "ui/shot_annotate/render/frame.h"
 
@@ -202,8 +204,8 @@ gui::Element render_canvas_stage(ShotAnnotateView& v, const ThemeColors& colors,
                                  gui::CursorStyle cursor, AnnotateContext& cx) {
   // The recorder covers the stage and stores its bounds as they are laid out;
   // moves under half a point and size changes under one are sub-pixel jitter.
-  auto record = [view = cx.weak_entity()](gui::Bounds b, gui::Window&, gui::App& app) {
-    record_canvas_bounds(b, view, app);
+  auto record = [view = cx.weak_entity()](gui::Bounds b, gui::Window& w, gui::App& app) {
+    record_canvas_bounds(b, w.qt_widget() ? float(w.qt_widget()->devicePixelRatioF()) : 1.0f, view, app);
   };
   auto stage = gui::div()
                    .id("shot-annotate-canvas")

@@ -322,6 +322,49 @@ TEST(AnnotateCoreTest, TheViewMapsImagePointsOntoTheFittedFrameAndBack) {
   EXPECT_NEAR(turned[1], 0.7f, 1e-5);
 }
 
+TEST(AnnotateCoreTest, UnzoomedAFrameShowsAtMostADevicePixelPerPixelOnWholeDevicePixels) {
+  const struct {
+    gui::Bounds viewport;
+    std::pair<std::uint32_t, std::uint32_t> frame;
+    float scale, zoom;
+    gui::Bounds shown;
+  } cases[] = {
+      {{{10, 20}, {2000, 1000}}, {1000, 500}, 1, 1, {{510, 270}, {1000, 500}}},
+      // Two device pixels a point: half as many points, so a pixel for a pixel.
+      {{{10, 20}, {2000, 1000}}, {1000, 500}, 2, 1, {{760, 395}, {500, 250}}},
+      // An odd width keeps its half point; the corner goes to a whole device pixel.
+      {{{0, 0}, {1000, 1000}}, {301, 301}, 2, 1, {{425, 425}, {150.5f, 150.5f}}},
+      {{{0, 0}, {1000, 1000}}, {301, 301}, 1.5f, 1, {{400, 400}, {200.667f, 200.667f}}},
+      // Larger than the stage: fitted to it at any scale.
+      {{{0, 0}, {1000, 1000}}, {3000, 1500}, 2, 1, {{0, 250}, {1000, 500}}},
+      // Zoomed from the fitted frame about the stage's centre.
+      {{{10, 20}, {2000, 1000}}, {1000, 500}, 2, 2, {{510, 270}, {1000, 500}}},
+  };
+  for (const auto& c : cases) {
+    const gui::Bounds r = shown_frame_rect(c.viewport, c.frame, c.zoom, {0, 0}, c.scale);
+    const auto where = ::testing::Message() << c.frame.first << "x" << c.frame.second << " at " << c.scale << " zoom " << c.zoom;
+    EXPECT_NEAR(r.origin.x, c.shown.origin.x, 1e-3) << where;
+    EXPECT_NEAR(r.origin.y, c.shown.origin.y, 1e-3) << where;
+    EXPECT_NEAR(r.size.width, c.shown.size.width, 1e-3) << where;
+    EXPECT_NEAR(r.size.height, c.shown.size.height, 1e-3) << where;
+  }
+}
+
+TEST(AnnotateCoreTest, OnAScaledScreenThePreviewIsComposedInDevicePixelsAndPointsMapBack) {
+  Window w;
+  // The 1000 × 500 canvas in a 400-point stage at two device pixels a point.
+  w.run([](ShotAnnotateView& v, auto&) { v.record_canvas_bounds({{10, 20}, {400, 400}}, 2); });
+  const ShotAnnotateView& v = w.view();
+  EXPECT_EQ(*v.canvas_image_rect(), (gui::Bounds{{10, 120}, {400, 200}}));
+  EXPECT_EQ(v.shown_preview_size(), (std::pair<std::uint32_t, std::uint32_t>{800, 400}));
+  EXPECT_EQ(v.image_to_view({0.5f, 0.5f}), (gui::Point{200, 200}));
+  const auto back = v.view_to_image({100, 150});
+  EXPECT_NEAR(back[0], 0.25f, 1e-5);
+  EXPECT_NEAR(back[1], 0.25f, 1e-5);
+  w.run([](ShotAnnotateView& v, auto&) { v.record_canvas_bounds({{10, 20}, {400, 400}}, 1); });
+  EXPECT_EQ(w.view().shown_preview_size(), (std::pair<std::uint32_t, std::uint32_t>{400, 200}));
+}
+
 TEST(AnnotateCoreTest, GroupsAreSelectedAndToggledTogether) {
   Window w;
   w.run([](ShotAnnotateView& v, auto&) {

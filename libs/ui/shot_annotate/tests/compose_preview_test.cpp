@@ -281,6 +281,9 @@ TEST(DisplayCopyTest, ALargeShotZoomedInIsShownFromACopyOfItsOwnPixels) {
   }
   s.pixels = std::make_shared<const std::vector<std::uint8_t>>(px);
   Window w(s);  // a canvas of 1600x900
+  // On a scaled screen the stage holds more device pixels than the canvas
+  // has: a narrower window keeps it smaller.
+  if (w.win().qt_widget()->devicePixelRatioF() > 1) w.win().resize({1000, 700});
   ASSERT_TRUE(w.find("shot-annotate-canvas"));  // drawn: the stage has the bounds the window gives it
   const auto shown_width = [&] {
     const ShotAnnotateView& v = w.view();

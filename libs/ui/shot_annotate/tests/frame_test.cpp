@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include <QImage>
+#include <QWidget>
 
 #include "base/testing/temp_dir.h"
 #include "ui/shot_annotate/events/canvas_events.h"
@@ -153,13 +154,16 @@ TEST(AnnotateFrameTest, BothThemesBuildTheFrameWithTheCanvasCentredAtFit) {
     // Nothing to undo yet: the two buttons are inert.
     EXPECT_FALSE(a.find("shot-undo")->style.cursor);
     // The stage fills the body under the bar; the 1000 × 500 canvas sits in
-    // its middle, unscaled where the stage holds it (on a 1280-point screen
-    // the window is narrower: there it fills the stage's width, its shape kept).
+    // its middle, a device pixel a pixel where the stage holds it (on a
+    // 1280-point screen the window is narrower: there it fills the stage's
+    // width, its shape kept).
     const gui::Bounds stage = a.find("shot-annotate-canvas")->bounds;
     EXPECT_FLOAT_EQ(stage.origin.y, 52);
     const gui::Bounds image = a.image_on_screen();
-    if (stage.size.width >= 1000 && stage.size.height >= 500) {
-      EXPECT_EQ(image.size, (gui::Size{1000, 500}));
+    const float scale = float(a.win().qt_widget()->devicePixelRatioF());
+    const gui::Size own{1000 / scale, 500 / scale};
+    if (stage.size.width >= own.width && stage.size.height >= own.height) {
+      EXPECT_EQ(image.size, own);
     } else {
       EXPECT_NEAR(image.size.width, std::min(stage.size.width, 2 * stage.size.height), 1);
       EXPECT_NEAR(image.size.height, image.size.width / 2, 1);
