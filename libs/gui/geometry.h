@@ -2,6 +2,7 @@
 // Logical-pixel geometry and colours shared by styles, layout and painting.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace pivra::gui {
@@ -36,6 +37,10 @@ struct Bounds {
   Point center() const { return {origin.x + size.width / 2, origin.y + size.height / 2}; }
   friend bool operator==(const Bounds&, const Bounds&) = default;
 };
+
+// A length or place in points moved to the nearest whole device pixel of a
+// window of `scale` device pixels a point.
+inline float on_device_pixels(float v, float scale) { return std::round(v * scale) / scale; }
 
 template <class T>
 struct Edges {

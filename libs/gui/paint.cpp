@@ -198,7 +198,7 @@ void paint_box(QPainter& p, const Node& n, PaintResources& res, const QRegion* o
   bool has_bg = s.background && s.background->visible();
   bool has_border = s.border_color.visible() && (bw.top > 0 || bw.right > 0 || bw.bottom > 0 || bw.left > 0);
   float scale = res.device_scale > 0 ? res.device_scale : 1;
-  auto snap = [scale](float v) { return std::round(v * scale) / scale; };
+  auto snap = [scale](float v) { return on_device_pixels(v, scale); };
   QRectF r(QPointF(snap(n.bounds.left()), snap(n.bounds.top())), QPointF(snap(n.bounds.right()), snap(n.bounds.bottom())));
   float limit = static_cast<float>(std::min(r.width(), r.height())) / 2;
   Corners radius{std::min(s.radius.top_left, limit), std::min(s.radius.top_right, limit),

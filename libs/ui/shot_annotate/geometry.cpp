@@ -196,7 +196,7 @@ gui::Bounds shown_frame_rect(gui::Bounds viewport, std::pair<std::uint32_t, std:
   // Unzoomed, on whole device pixels: the preview is composed at this size
   // and drawn pixel for pixel (shown_preview_size).
   if (std::fabs(zoom - 1) < 0.001f && std::fabs(pan.x) < 0.5f && std::fabs(pan.y) < 0.5f) {
-    const auto on_pixels = [s](float v) { return std::round(v * s) / s; };
+    const auto on_pixels = [s](float v) { return gui::on_device_pixels(v, s); };
     return {{on_pixels(centred.x), on_pixels(centred.y)},
             {std::max(on_pixels(fitted.width), 1.0f / s), std::max(on_pixels(fitted.height), 1.0f / s)}};
   }

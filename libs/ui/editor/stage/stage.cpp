@@ -122,7 +122,7 @@ void place_scroll(EditorView& v, const Geometry& g) {
 // on a fractional scale at the nearest device pixel.
 QPointF device_pixel_at(gui::Point p, double scale) {
   if (scale == std::round(scale)) return {std::round(p.x), std::round(p.y)};
-  return {std::round(p.x * scale) / scale, std::round(p.y * scale) / scale};
+  return {gui::on_device_pixels(p.x, float(scale)), gui::on_device_pixels(p.y, float(scale))};
 }
 
 // Where the window's presenter puts the pictures: the picture's whole
