@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <numbers>
 
 #include <fmt/format.h>
 
@@ -41,6 +44,8 @@ constexpr float kCanvasW = FixtureFacts::kWidth, kCanvasH = FixtureFacts::kHeigh
 // The flat grey of the screen, and the background around the card.
 constexpr QRgb kScreen = qRgb(128, 128, 128);
 constexpr QRgb kBackground = qRgb(16, 48, 96);
+// The captions' text, its box, and the outline it has without one.
+constexpr QRgb kCaptionText = qRgb(255, 255, 0), kCaptionBox = qRgb(106, 13, 173), kCaptionOutline = qRgb(0, 0, 0);
 
 // ---------------------------------------------------------------- pictures
 
@@ -60,6 +65,41 @@ PixelTest near(QRgb want, int tolerance) {
     return std::abs(c.red() - qRed(want)) <= tolerance && std::abs(c.green() - qGreen(want)) <= tolerance &&
            std::abs(c.blue() - qBlue(want)) <= tolerance;
   };
+}
+
+// The colours a pixel mixes where an edge of `want` meets `edge`: how much
+// of `want` it is (along the line from `edge` to `want`), and how far off
+// that line it lies.
+struct ColourMix {
+  std::array<float, 3> from, along;
+  ColourMix(QRgb want, QRgb edge)
+      : from{float(qRed(edge)), float(qGreen(edge)), float(qBlue(edge))},
+        along{qRed(want) - from[0], qGreen(want) - from[1], qBlue(want) - from[2]} {}
+  std::array<float, 3> offset(QColor c) const { return {c.red() - from[0], c.green() - from[1], c.blue() - from[2]}; }
+  float share(QColor c) const {
+    const auto v = offset(c);
+    return (v[0] * along[0] + v[1] * along[1] + v[2] * along[2]) /
+           (along[0] * along[0] + along[1] * along[1] + along[2] * along[2]);
+  }
+  float off_line(QColor c) const {
+    const auto v = offset(c);
+    const float on = std::clamp(share(c), 0.0f, 1.0f);
+    float off2 = 0;
+    for (std::size_t i = 0; i < 3; ++i) off2 += (v[i] - on * along[i]) * (v[i] - on * along[i]);
+    return std::sqrt(off2);
+  }
+};
+
+// At least half `want` where its edge meets `edge`: a mix of the two colours
+// (near the line between them, as near as the file's coding keeps it) with
+// half of `want` or more, as a pixel is that the edge crosses at or past its
+// middle. A thing's edge is found there whatever the picture's pixel size;
+// a test of a colour within a tolerance finds it a fixed share of a pixel
+// inside, and misses what is thinner than that share (a glyph's stem on a
+// small stage).
+PixelTest mostly(QRgb want, QRgb edge) {
+  constexpr float kOffLine = 80;
+  return [mix = ColourMix(want, edge)](QColor c) { return mix.share(c) >= 0.5f && mix.off_line(c) <= kOffLine; };
 }
 
 // A picture of the canvas (the stage's picture or a frame of the file), any
@@ -94,7 +134,7 @@ struct Canvas {
   }
   // The screen's card: everything that is not the background.
   std::optional<Box> card() const {
-    const auto background = near(kBackground, 24);
+    const auto background = mostly(kBackground, kScreen);
     return box_of([&](QColor c) { return !background(c); });
   }
 };
@@ -226,11 +266,36 @@ struct ParityRow {
   ExportFormat format = ExportFormat::mp4;
 };
 
-// The card's top-left corner, cut round: the background inside the card's box there.
+// The card's top-left corner, cut round: a square as large as its radius at
+// the card's top-left edges. Each pixel counts by the share of background it
+// is (the file's coding noise at either end read as none or all): the edges
+// lie where the shares across them add up to, and the radius is read from
+// the background the cut leaves inside them (a round corner's cut is
+// 1 - pi/4 of its radius squared). A box of the background pixels there
+// would hang on how the pixel grid meets the straight sides, where the arc
+// runs into them thinner than any pixel.
 std::optional<Box> card_corner(const Canvas& c) {
   const auto card = c.card();
   if (!card) return std::nullopt;
-  return c.box_of(near(kBackground, 24), Box{card->x, card->y, card->w / 4, card->h / 4});
+  const ColourMix mix(kBackground, kScreen);
+  const auto background = [&](int x, int y) {
+    const float share = mix.share(QColor(c.image.pixel(x, y)));
+    return share < 0.05f ? 0.0f : share > 0.95f ? 1.0f : share;
+  };
+  // In the picture's pixels, from two outside the card's box.
+  const int x0 = std::max(0, int(card->x / c.scale_x()) - 2), y0 = std::max(0, int(card->y / c.scale_y()) - 2);
+  const int middle_x = int((card->x + card->w / 2) / c.scale_x()), middle_y = int((card->y + card->h / 2) / c.scale_y());
+  float left = float(x0), top = float(y0);
+  for (int x = x0; x < middle_x; ++x) left += background(x, middle_y);
+  for (int y = y0; y < middle_y; ++y) top += background(middle_x, y);
+  const int side = int(card->h / 4 / c.scale_y());
+  float around = 0;
+  for (int y = y0; y < y0 + side; ++y)
+    for (int x = x0; x < x0 + side; ++x) around += background(x, y);
+  const float a = left - float(x0), b = top - float(y0);
+  const float cut = around - (a + b) * float(side) + a * b;
+  const float radius = std::sqrt(std::max(cut, 0.0f) / (1 - std::numbers::pi_v<float> / 4));
+  return Box{left * c.scale_x(), top * c.scale_y(), radius * c.scale_x(), radius * c.scale_y()};
 }
 
 const std::vector<ParityRow>& rows() {
@@ -274,10 +339,10 @@ const std::vector<ParityRow>& rows() {
        [](const Canvas& c) { return c.box_of(near(qRgb(255, 0, 255), 70)); }},
       {"caption: its text", 6600,
        [](ParityProject& p) { p.cues.push_back({p.at_ms - 400, p.at_ms + 400, "Parity caption"}); },
-       [](const Canvas& c) { return c.box_of(near(qRgb(255, 255, 0), 70)); }},
+       [](const Canvas& c) { return c.box_of(mostly(kCaptionText, kCaptionBox)); }},
       // The stage sets its text in whole pixels: a line's width may differ by a few of them.
       {"caption: its box", 6600, [](ParityProject&) {},
-       [](const Canvas& c) { return c.box_of(near(qRgb(106, 13, 173), 40)); }, 8},
+       [](const Canvas& c) { return c.box_of(near(kCaptionBox, 40)); }, 8},
       {"b-roll movie: its frame of the moment, contained in its box", 4300,
        [](ParityProject& p) { add_broll(p, true, {0.3f, 0.35f}, 0.4f).asset_in_ms = 1000; },
        [](const Canvas& c) { return c.box_of(near(kBrollSecond, 70)); }},
@@ -313,12 +378,11 @@ const std::vector<ParityRow>& rows() {
 }
 
 // Captions without a box: the burn-in outlines their text in black.
-constexpr QRgb kCaptionText = qRgb(255, 255, 0);
 std::optional<Box> caption_outline(const Canvas& c) {
-  const auto text = c.box_of(near(kCaptionText, 70));
+  const auto text = c.box_of(mostly(kCaptionText, kCaptionOutline));
   if (!text) return std::nullopt;
   constexpr float kAround = 24;
-  return c.box_of(near(qRgb(0, 0, 0), 50),
+  return c.box_of(near(kCaptionOutline, 50),
                   Box{text->x - kAround, text->y - kAround, text->w + 2 * kAround, text->h + 2 * kAround});
 }
 
@@ -326,7 +390,7 @@ const std::vector<ParityRow>& unboxed_rows() {
   static const std::vector<ParityRow> table = {
       {"caption without a box: its text", 1000,
        [](ParityProject& p) { p.cues.push_back({p.at_ms - 400, p.at_ms + 400, "Parity caption"}); },
-       [](const Canvas& c) { return c.box_of(near(kCaptionText, 70)); }},
+       [](const Canvas& c) { return c.box_of(mostly(kCaptionText, kCaptionOutline)); }},
       {"caption without a box: its outline", 1000, [](ParityProject&) {}, caption_outline},
   };
   return table;
