@@ -145,6 +145,19 @@ double psnr(const QImage& a, const QImage& b) {
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// The share of the pixels of two pictures of one size that differ clearly:
+// by more than a quarter of its range in a channel.
+double clearly_changed_share(const QImage& a, const QImage& b) {
+  int changed = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))}) > 64)
+        ++changed;
+    }
+  return a.isNull() ? 0 : double(changed) / (double(a.width()) * a.height());
+}
+
 // The preview's stream on the sound server, playing: not the one a paused
 // editor keeps ready for Play, listed held ("Corked: yes").
 bool preview_stream_playing() {
@@ -1755,7 +1768,11 @@ TEST_F(EditorOnScreen, EveryOverlayKindOnTheStageIsTheExportsFrame) {
                                          int(card.top() - picture.top() + box.y) - 6, int(box.w) + 12, int(box.h) + 12),
                                    device_scale())
                              .intersected(QRect(0, 0, bare->width(), bare->height()));
-    EXPECT_LT(psnr(bare->copy(region), still->copy(region)), 30.0) << "the export draws it";
+    // The export draws it: a share of its box's pixels plainly changed. (A
+    // ratio of signal to noise over the box would hang on the stage's size:
+    // a text's glyphs are a small part of its box, and on a small stage they
+    // are softer, their pixels changed by less, though as many.)
+    EXPECT_GE(clearly_changed_share(bare->copy(region), still->copy(region)), 0.005) << "the export draws it";
     double best = 0;
     for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 40; settle(100ms))
       best = std::max(best, psnr(on_screen_pixels(at).copy(region), still->copy(region)));
