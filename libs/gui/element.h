@@ -149,6 +149,11 @@ struct Node {
     bool outside;
     Listener<MouseUpEvent> fn;
   };
+  struct MouseMove {
+    DispatchPhase phase;
+    bool outside;  // fires for moves outside the element
+    Listener<MouseMoveEvent> fn;
+  };
   struct KeyDown {
     DispatchPhase phase;
     Listener<KeyDownEvent> fn;
@@ -178,7 +183,7 @@ struct Node {
   struct Interactivity {
     std::vector<MouseDown> mouse_down;
     std::vector<MouseUp> mouse_up;
-    std::vector<std::pair<DispatchPhase, Listener<MouseMoveEvent>>> mouse_move;
+    std::vector<MouseMove> mouse_move;
     std::vector<Listener<ScrollWheelEvent>> scroll_wheel;
     std::vector<Listener<ClickEvent>> click;
     std::function<void(bool hovered, Window&, App&)> hover;
@@ -333,7 +338,11 @@ class Element : public Styled<Element> {
   PIVRA_ELEMENT(on_mouse_up_out, (Listener<MouseUpEvent> fn),
                 on().mouse_up.push_back({DispatchPhase::Capture, std::nullopt, true, std::move(fn)}))
   PIVRA_ELEMENT(on_mouse_move, (Listener<MouseMoveEvent> fn),
-                on().mouse_move.emplace_back(DispatchPhase::Bubble, std::move(fn)))
+                on().mouse_move.push_back({DispatchPhase::Bubble, false, std::move(fn)}))
+  // Moves anywhere in the window but over the element: with on_mouse_move, a
+  // gesture pressed on the element follows the pointer past its edges.
+  PIVRA_ELEMENT(on_mouse_move_out, (Listener<MouseMoveEvent> fn),
+                on().mouse_move.push_back({DispatchPhase::Capture, true, std::move(fn)}))
   PIVRA_ELEMENT(on_click, (Listener<ClickEvent> fn), on().click.push_back(std::move(fn)))
   PIVRA_ELEMENT(on_hover, (std::function<void(bool, Window&, App&)> fn), on().hover = std::move(fn))
   PIVRA_ELEMENT(on_scroll_wheel, (Listener<ScrollWheelEvent> fn), on().scroll_wheel.push_back(std::move(fn)))

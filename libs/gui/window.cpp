@@ -538,9 +538,9 @@ void Window::register_listeners() {
         l.fn(e, w, a);
       });
     }
-    for (auto& [p, fn] : n->on->mouse_move) {
-      move_listeners_.push_back([this, n, phase = p, &fn](const MouseMoveEvent& e, DispatchPhase ph, Window& w, App& a) {
-        if (ph == phase && hovered(n)) fn(e, w, a);
+    for (auto& l : n->on->mouse_move) {
+      move_listeners_.push_back([this, n, &l](const MouseMoveEvent& e, DispatchPhase phase, Window& w, App& a) {
+        if (phase == l.phase && hovered(n) != l.outside) l.fn(e, w, a);
       });
     }
   }

@@ -1014,6 +1014,7 @@ void record_canvas_bounds(gui::Bounds bounds, float device_scale, gui::WeakEntit
 using AnnotateContext = gui::Context<ShotAnnotateView>;
 void on_canvas_press(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Window& w, AnnotateContext& cx);
 void on_canvas_move(ShotAnnotateView& v, const gui::MouseMoveEvent& e, gui::Window& w, AnnotateContext& cx);
+void on_canvas_move_outside(ShotAnnotateView& v, const gui::MouseMoveEvent& e, gui::Window& w, AnnotateContext& cx);
 void on_canvas_release(ShotAnnotateView& v, const gui::MouseUpEvent& e, gui::Window& w, AnnotateContext& cx);
 void on_canvas_wheel(ShotAnnotateView& v, const gui::ScrollWheelEvent& e, gui::Window& w, AnnotateContext& cx);
 void on_canvas_hover(ShotAnnotateView& v, bool over, gui::Window& w, AnnotateContext& cx);

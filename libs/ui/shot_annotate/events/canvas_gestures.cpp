@@ -555,6 +555,13 @@ void on_canvas_right_release(ShotAnnotateView& v, const gui::MouseUpEvent&, gui:
 }
 
 // A release outside the stage ends whatever the press began, as one inside does.
+// A gesture pressed on the canvas goes on following the pointer past its
+// edges, over the panels or out of the window (which holds the pointer while
+// the button is down); a plain move elsewhere changes nothing here.
+void on_canvas_move_outside(ShotAnnotateView& v, const gui::MouseMoveEvent& e, gui::Window& w, AnnotateContext& cx) {
+  if (e.dragging() && (v.aim_drag || v.pan_drag || v.drag)) on_canvas_move(v, e, w, cx);
+}
+
 void on_canvas_release_outside(ShotAnnotateView& v, const gui::MouseUpEvent& e, gui::Window& w, AnnotateContext& cx) {
   if (v.aim_drag) {
     v.set_shot_3d_undoable(cx);

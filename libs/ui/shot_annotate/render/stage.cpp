@@ -221,6 +221,7 @@ gui::Element render_canvas_stage(ShotAnnotateView& v, const ThemeColors& colors,
                    .cursor(cursor)
                    .on_mouse_down(gui::MouseButton::Left, cx.listener<gui::MouseDownEvent>(on_canvas_press))
                    .on_mouse_move(cx.listener<gui::MouseMoveEvent>(on_canvas_move))
+                   .on_mouse_move_out(cx.listener<gui::MouseMoveEvent>(on_canvas_move_outside))
                    .on_scroll_wheel(cx.listener<gui::ScrollWheelEvent>(on_canvas_wheel))
                    .on_hover([view = cx.weak_entity()](bool over, gui::Window& w, gui::App& app) {
                      (void)view.update(app, [&](ShotAnnotateView& v, AnnotateContext& c) { on_canvas_hover(v, over, w, c); });

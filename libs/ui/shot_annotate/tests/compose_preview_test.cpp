@@ -135,8 +135,10 @@ TEST(ComposePreviewTest, AResultOfAnotherCanvasIsDroppedAndTheLatestStateCompose
     v.canvas_image = std::make_shared<const bgra::Image>(*v.canvas_image);
   });
   // The first job's frame never shows; the next one, of the new canvas, does.
+  // On a busy machine the next job may have come back too by the time the
+  // loop looks: whatever is installed then, it is never the first job's.
   ASSERT_TRUE(w.h.app.run_until([&] { return w.view().compose_requested == 2 || !w.view().compose_running; }, 30s));
-  EXPECT_EQ(w.view().compose_installed, 0u);
+  EXPECT_NE(w.view().compose_installed, 1u);
   ASSERT_TRUE(compose_until_settled(w));
   EXPECT_EQ(w.view().compose_installed, 2u);
 }

@@ -13,6 +13,7 @@
 #include "gui/clipboard.h"
 #include "gui/dialogs.h"
 #include "model/annotation/text_layer.h"
+#include "ui/shot_annotate/events/canvas_events.h"
 #include "ui/shot_annotate/events/file_menu.h"
 #include "ui/shot_annotate/events/lifecycle.h"
 #include "ui/shot_annotate/events/popovers.h"
@@ -361,6 +362,35 @@ TEST(AnnotateFieldsTest, ASideOfTheSelectedTextPullsABubbleTailThatABoxDropRemov
     w.win().dispatch_mouse_up({gui::MouseButton::Left, inside, 1, {}});
     EXPECT_FALSE(w.view().doc.layers()[0].layer.view().text_tail);
     EXPECT_EQ(w.view().undo_stack.size(), undo + 2);
+  }
+}
+
+// A shape pressed on the canvas follows the pointer past the canvas's edge
+// (over the side panel) and back, and ends where it is let go out there;
+// a move over the panel with no gesture leaves the canvas as it was.
+TEST(AnnotateCanvasTest, AShapeDrawnPastTheCanvasEdgeFollowsThePointerThere) {
+  for (const char* tool : {"a", "r", "d"}) {
+    SCOPED_TRACE(tool);
+    Driven w;
+    const auto canvas = w.view().read_canvas_bounds();
+    ASSERT_TRUE(canvas);
+    const float y = canvas->origin.y + canvas->size.height / 2;
+    const gui::Point press{canvas->origin.x + canvas->size.width / 2, y};
+    const gui::Point past{canvas->origin.x + canvas->size.width + 60, y + 20};
+    ASSERT_LT(past.x, w.win().viewport_size().width) << "the panel lies right of the canvas";
+    w.key(tool);
+    w.win().dispatch_mouse_down({gui::MouseButton::Left, press, 1, {}});
+    ASSERT_TRUE(w.view().drag);
+    w.win().dispatch_mouse_move({past, gui::MouseButton::Left, {}});
+    const overlay::Point out_there = w.view().view_to_image(stage_point(w.view(), past));
+    EXPECT_NEAR(w.view().drag->current[0], out_there[0], 1e-4f) << "the move over the panel reached the shape";
+    EXPECT_NEAR(w.view().drag->current[1], out_there[1], 1e-4f);
+    w.win().dispatch_mouse_up({gui::MouseButton::Left, past, 1, {}});
+    EXPECT_FALSE(w.view().drag) << "let go over the panel, the shape is done";
+    EXPECT_EQ(w.view().doc.layers().size(), 1u);
+    const auto hover_before = w.view().hover_point;
+    w.win().dispatch_mouse_move({{past.x + 5, past.y}, std::nullopt, {}});
+    EXPECT_EQ(w.view().hover_point, hover_before) << "a plain move off the canvas is not the canvas's";
   }
 }
 

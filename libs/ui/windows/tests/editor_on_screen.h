@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QPoint>
+#include <QWidget>
 
 #include "gui/tests/x11_input.h"
 #include "ui/editor/tests/fixture.h"
