@@ -207,6 +207,10 @@ void draw_text_centered(RgbaImage& image, std::string_view text, const HudFonts&
   font.setFamilies(families);
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixel_size))));
   font.setKerning(false);
+  // The line is drawn at the target's own pixels, whatever the screen's
+  // scale: left to its default, Qt turns hinting off on a scaled desktop
+  // and the small legends of a frame's caps come out grey and soft.
+  font.setHintingPreference(QFont::PreferVerticalHinting);
   const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 
   // Coverage mask of the line, drawn at its pen positions.

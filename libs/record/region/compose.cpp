@@ -39,6 +39,30 @@ struct Canvas {
   }
 };
 
+// The frame seen a point of the area at a time. The pointer and the click
+// rings are drawn in points: each point fills the block of device pixels
+// under it (two by two on a 200 % desktop), so that a mark is as large and
+// as thick in the file as at 100 %.
+struct PointGrid {
+  Canvas& c;
+  double scale;  // device pixels a point
+
+  // The area's size in points along a side of `pixels`.
+  double points(std::uint32_t pixels) const { return pixels / scale; }
+  // Calls fn with every pixel of the frame under point (x, y).
+  template <class Fn>
+  void each_pixel(long x, long y, Fn fn) {
+    const auto edge = [this](long v) { return long(std::floor(double(v) * scale)); };
+    const long x1 = std::max(edge(x + 1), edge(x) + 1), y1 = std::max(edge(y + 1), edge(y) + 1);
+    for (long py = edge(y); py < y1; ++py)
+      for (long px = edge(x); px < x1; ++px)
+        if (std::uint8_t* p = c.at(px, py)) fn(p);
+  }
+  void set(long x, long y, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+    each_pixel(x, y, [&](std::uint8_t* p) { p[0] = b, p[1] = g, p[2] = r, p[3] = 255; });
+  }
+};
+
 template <class Plot>
 void bresenham(int x0, int y0, int x1, int y1, Plot plot) {
   int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
@@ -53,13 +77,14 @@ void bresenham(int x0, int y0, int x1, int y1, Plot plot) {
   }
 }
 
-long to_pixel(float v, std::uint32_t size) {
+long to_pixel(float v, double size) {
   return std::lround(double(std::clamp(v, 0.0f, 1.0f)) * size);
 }
 
 constexpr std::array<std::array<int, 2>, 7> kArrow{{{0, 0}, {0, 16}, {5, 12}, {9, 20}, {12, 19}, {8, 11}, {14, 11}}};
 
-void draw_pointer(Canvas& c, long tx, long ty) {
+// The tip at point (tx, ty).
+void draw_pointer(PointGrid& c, long tx, long ty) {
   // Scanline fill of the arrow polygon, then its outline.
   for (int y = 0; y <= 20; ++y) {
     std::vector<long> xs;
@@ -79,19 +104,20 @@ void draw_pointer(Canvas& c, long tx, long ty) {
   for (std::size_t i = 0; i < kArrow.size(); ++i) {
     auto [ax, ay] = kArrow[i];
     auto [bx, by] = kArrow[(i + 1) % kArrow.size()];
-    draw_line(c.px, c.w, c.h, int(tx + ax), int(ty + ay), int(tx + bx), int(ty + by));
+    bresenham(int(tx + ax), int(ty + ay), int(tx + bx), int(ty + by), [&](int x, int y) { c.set(x, y, 20, 20, 20); });
   }
 }
 
 constexpr std::uint64_t kRippleMs = 280;
 
-void draw_ripple(Canvas& c, const RegionClick& click, std::uint64_t t) {
+// In points, as the pointer.
+void draw_ripple(PointGrid& c, const RegionClick& click, std::uint64_t t) {
   static constexpr std::array<std::array<std::uint8_t, 3>, 3> kRgb{{{0xF6, 0x82, 0x3B}, {0x5E, 0x3F, 0xF4}, {0x15, 0xCC, 0xFA}}};
   const auto& rgb = kRgb[std::min<std::size_t>(std::size_t(click.kind), 2)];
   double p = double(t - click.time_ms) / double(kRippleMs);
   double r = 16 * p + 8;
   double a = std::min(std::trunc(std::clamp(1 - p, 0.0, 1.0) * 200), 255.0) / 255.0;
-  long cx = to_pixel(click.x, c.w), cy = to_pixel(click.y, c.h);
+  long cx = to_pixel(click.x, c.points(c.c.w)), cy = to_pixel(click.y, c.points(c.c.h));
   int n = int(std::trunc(std::max(8 * r, 12.0)));
   auto point = [&](int k) {
     double th = 2 * std::numbers::pi * k / n;
@@ -103,14 +129,20 @@ void draw_ripple(Canvas& c, const RegionClick& click, std::uint64_t t) {
   for (int k = 0; k < n; ++k) {
     auto p0 = point(k), p1 = point(k + 1);
     bresenham(p0[0], p0[1], p1[0], p1[1], [&](int x, int y) {
-      if (auto* px = c.at(x, y)) {
+      c.each_pixel(x, y, [&](std::uint8_t* px) {
         px[0] = blend(rgb[2], px[0]);
         px[1] = blend(rgb[1], px[1]);
         px[2] = blend(rgb[0], px[2]);
         px[3] = 255;
-      }
+      });
     });
   }
+}
+
+// A scale that is not a finite number above 0 counts as 1; one past any
+// desktop's is held (a mark's block of pixels grows with its square).
+double usable_pixels_per_point(float scale) {
+  return std::isfinite(scale) && scale > 0 ? std::clamp(double(scale), 0.25, 8.0) : 1.0;
 }
 
 bool passes(KeyFilter filter, const std::string& key) {
@@ -123,7 +155,8 @@ bool passes(KeyFilter filter, const std::string& key) {
   return false;
 }
 
-void draw_keys(Canvas& c, std::span<const RegionKeyPress> keys, KeyFilter filter, std::uint64_t t) {
+// Sized for the area's points, drawn at its pixels.
+void draw_keys(Canvas& c, double scale, std::span<const RegionKeyPress> keys, KeyFilter filter, std::uint64_t t) {
   std::vector<store::CaptureEvent> events;
   for (const auto& k : keys) {
     if (passes(filter, k.key)) events.push_back(store::CaptureEvent::key_press(k.time_ms, k.key));
@@ -132,7 +165,7 @@ void draw_keys(Canvas& c, std::span<const RegionKeyPress> keys, KeyFilter filter
   auto hud = keystroke::resolve_hud(t, events, nullptr);
   if (!hud) return;
   const store::KeystrokeStyle style;
-  auto image = keystroke_draw::rasterize_hud(*hud, style, false, float(c.w), float(c.h));
+  auto image = keystroke_draw::rasterize_hud(*hud, style, false, float(c.w / scale), float(c.h / scale), float(scale));
   if (!image) return;
   long ox = std::lround(image->x), oy = std::lround(image->y);
   for (std::uint32_t y = 0; y < image->image.height; ++y) {
@@ -153,8 +186,10 @@ void draw_keys(Canvas& c, std::span<const RegionKeyPress> keys, KeyFilter filter
   }
 }
 
-void draw_progress(Canvas& c, const RegionComposeOptions& o, std::uint64_t t) {
-  auto bar = std::uint32_t(std::trunc(std::clamp(double(c.h) * 0.035, 3.0, 8.0)));
+// As high as at 100 % for an area of the same points.
+void draw_progress(Canvas& c, double scale, const RegionComposeOptions& o, std::uint64_t t) {
+  const double points = std::trunc(std::clamp(double(c.h) / scale * 0.035, 3.0, 8.0));
+  auto bar = std::uint32_t(std::lround(points * scale));
   std::uint64_t span = base::sub_sat(o.trim_end_ms, o.trim_start_ms);
   if (span < 2) span = 1;
   std::uint64_t into = base::sub_sat(t, o.trim_start_ms);
@@ -174,6 +209,11 @@ void draw_progress(Canvas& c, const RegionComposeOptions& o, std::uint64_t t) {
 }
 
 }  // namespace
+
+float take_pixels_per_point(std::uint32_t frame_width, std::uint32_t area_width) {
+  if (frame_width == 0 || area_width == 0) return 1;
+  return float(frame_width) / float(area_width);
+}
 
 RegionComposeOptions RegionComposeOptions::from_prefs(const settings::RegionRecordPrefs& p, std::uint64_t trim_start_ms,
                                                       std::uint64_t trim_end_ms) {
@@ -203,6 +243,8 @@ std::vector<std::uint8_t> compose_frame(std::span<const std::uint8_t> bgra, std:
   std::vector<std::uint8_t> out(bgra.begin(), bgra.end());
   if (width == 0 || height == 0 || out.size() < std::size_t{width} * height * 4) return out;
   Canvas c{out, width, height};
+  const double scale = usable_pixels_per_point(o.pixels_per_point);
+  PointGrid grid{c, scale};
 
   {
     std::vector<ShotLayer> layers;
@@ -223,16 +265,17 @@ std::vector<std::uint8_t> compose_frame(std::span<const std::uint8_t> bgra, std:
   if (o.show_cursor) {
     auto it = std::find_if(logs.cursor.rbegin(), logs.cursor.rend(),
                            [t](const RegionCursorSample& s) { return s.time_ms <= t; });
-    if (it != logs.cursor.rend()) draw_pointer(c, to_pixel(it->x, width), to_pixel(it->y, height));
+    if (it != logs.cursor.rend())
+      draw_pointer(grid, to_pixel(it->x, grid.points(width)), to_pixel(it->y, grid.points(height)));
   }
   for (const auto& click : logs.clicks) {
     bool on = click.kind == ClickKind::left    ? o.show_left_clicks
               : click.kind == ClickKind::right ? o.show_right_clicks
                                                : o.show_scrolls;
-    if (on && click.time_ms <= t && t < click.time_ms + kRippleMs) draw_ripple(c, click, t);
+    if (on && click.time_ms <= t && t < click.time_ms + kRippleMs) draw_ripple(grid, click, t);
   }
-  if (o.show_keys) draw_keys(c, logs.keys, o.key_filter, t);
-  if (o.show_progress) draw_progress(c, o, t);
+  if (o.show_keys) draw_keys(c, scale, logs.keys, o.key_filter, t);
+  if (o.show_progress) draw_progress(c, scale, o, t);
   return out;
 }
 

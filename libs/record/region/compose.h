@@ -58,11 +58,19 @@ struct RegionComposeOptions {
   bool show_scrolls = true;
   bool show_keys = true;
   bool show_progress = true;
+  // Device pixels a point of the recorded area (2 for a take on a 200 %
+  // desktop): the pointer, the click rings, the keystroke HUD and the
+  // progress bar are sized in the area's points and drawn at this scale.
+  float pixels_per_point = 1;
 
   // The switches as the region-recording settings keep them, over a trim range.
   static RegionComposeOptions from_prefs(const settings::RegionRecordPrefs& prefs, std::uint64_t trim_start_ms,
                                          std::uint64_t trim_end_ms);
 };
+
+// A take's device pixels a point: the pixel width of its frames over the
+// width of its area in points; 1 when either is not known.
+float take_pixels_per_point(std::uint32_t frame_width, std::uint32_t area_width);
 
 // What a recording logged beside its frames.
 struct RegionLogs {
@@ -81,8 +89,10 @@ void push_layer_keyframe(std::vector<LayerKeyframe>& keyframes, std::uint64_t t_
                          std::vector<ShotLayer> layers);
 
 // The composed frame, same size as the input: the annotation layers of t
-// (drawn by the annotation renderer on a canvas of the frame's own size),
-// then the pointer, ripples, keys and progress. Never fails: drawing is clipped.
+// (drawn by the annotation renderer on a canvas of the frame's own size, as
+// the picker draws them over the take on the screen), then the pointer,
+// ripples, keys and progress at the options' pixels a point. Never fails:
+// drawing is clipped.
 std::vector<std::uint8_t> compose_frame(std::span<const std::uint8_t> bgra, std::uint32_t width,
                                         std::uint32_t height, std::uint64_t t_ms, const RegionLogs& logs,
                                         const RegionComposeOptions& options);

@@ -7,6 +7,7 @@
 #include <set>
 #include <mutex>
 
+#include "capture/desktop_scale.h"
 #include "gui/app.h"
 #include "gui/window.h"
 #include "ui/x11_win/native.h"
@@ -84,10 +85,14 @@ void sync_hole_shields(gui::Window& window, std::optional<HoleRect> hole) {
     set_input_transparent(id);
     return;
   }
+  // The hole is in screen points, the window's input region in its device
+  // pixels (two a point each way on a 200 % desktop).
   std::optional<InputRect> in_window;
   if (hole) {
     const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-    in_window = InputRect{hole->x - origin.x(), hole->y - origin.y(), hole->width, hole->height};
+    const capture::AreaSource pixels = capture::area_in_pixels(
+        {hole->x - origin.x(), hole->y - origin.y(), hole->width, hole->height}, widget->devicePixelRatioF());
+    in_window = InputRect{pixels.x, pixels.y, pixels.width, pixels.height};
   }
   set_input_hole(id, in_window);
 }

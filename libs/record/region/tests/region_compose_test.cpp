@@ -6,6 +6,8 @@
 #include "render/keystroke_draw.h"
 
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 #include "record/region/region_frame.h"
 
@@ -205,6 +207,94 @@ TEST(RegionComposeTest, PointerTipSitsOnTheClampedSample) {
 
   // Tip at (40, 0): the whole arrow lies right of the frame.
   EXPECT_EQ(compose_frame(px, w, h, 600, logs, o), px);
+}
+
+// Where a frame differs from a plain one, inclusive.
+struct Changed {
+  int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+  int width() const { return x1 - x0 + 1; }
+  int height() const { return y1 - y0 + 1; }
+};
+Changed changed(const std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& plain, std::uint32_t w,
+                std::uint32_t h) {
+  Changed c;
+  for (int y = 0; y < int(h); ++y)
+    for (int x = 0; x < int(w); ++x)
+      if (std::memcmp(pixel(out, w, x, y), pixel(plain, w, x, y), 4) != 0)
+        c.x0 = std::min(c.x0, x), c.y0 = std::min(c.y0, y), c.x1 = std::max(c.x1, x), c.y1 = std::max(c.y1, y);
+  return c;
+}
+
+// A take on a 200 % desktop holds two device pixels a point each way: the
+// marks the recording draws itself are as large and their lines as thick,
+// in the area's points, as in the same area's take at 100 %.
+TEST(RegionComposeTest, MarksAreSizedInTheAreasPoints) {
+  constexpr std::uint32_t kPointsW = 320, kPointsH = 200;
+  // The HUD's panel of the same key at 100 %, the reference.
+  std::optional<int> hud_at_100;
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    const std::uint32_t w = std::uint32_t(kPointsW * scale), h = std::uint32_t(kPointsH * scale);
+    const auto plain = solid(w, h, 0, 0, 0);
+    const auto s = [scale](double points) { return int(std::lround(points * scale)); };
+    RegionLogs logs;
+    const RegionCursorSample cursor[] = {{0, 0.25f, 0.25f}};   // the tip at (80, 50) points
+    const RegionClick clicks[] = {{1000, 0.5f, 0.5f, ClickKind::left}};  // centred at (160, 100)
+    const RegionKeyPress keys[] = {{"a", 1000}};
+    logs.cursor = cursor;
+    logs.clicks = clicks;
+    logs.keys = keys;
+    auto o = nothing_shown();
+    o.pixels_per_point = scale;
+
+    // The pointer: 15 x 21 points, its outline a point thick.
+    o.show_cursor = true;
+    const auto pointer = compose_frame(plain, w, h, 1000, logs, o);
+    const Changed arrow = changed(pointer, plain, w, h);
+    EXPECT_EQ(arrow.x0, s(80));
+    EXPECT_EQ(arrow.y0, s(50));
+    EXPECT_EQ(arrow.width(), s(15));
+    EXPECT_EQ(arrow.height(), s(21));
+    int outline = 0;
+    while (pixel(pointer, w, arrow.x0 + outline, s(58))[0] == 20) ++outline;
+    EXPECT_EQ(outline, s(1)) << "the outline along the pointer's left edge";
+    o.show_cursor = false;
+
+    // The click ring as it starts: 8 points out, its line a point thick.
+    o.show_left_clicks = true;
+    const auto ring = compose_frame(plain, w, h, 1000, logs, o);
+    int first = -1, thickness = 0;
+    for (int x = s(160); x < int(w); ++x)
+      if (pixel(ring, w, x, s(100))[2] != 0) {
+        if (first < 0) first = x;
+        ++thickness;
+      }
+    EXPECT_EQ(first, s(168));
+    EXPECT_EQ(thickness, s(1));
+    o.show_left_clicks = false;
+
+    // The keystroke HUD: its panel scaled with the points.
+    o.show_keys = true;
+    const Changed hud = changed(compose_frame(plain, w, h, 1100, logs, o), plain, w, h);
+    ASSERT_GT(hud.height(), 0);
+    if (!hud_at_100) hud_at_100 = hud.height();
+    EXPECT_NEAR(hud.height(), *hud_at_100 * scale, 1.0);
+    o.show_keys = false;
+
+    // The progress bar: 3.5 % of the area's 200 points.
+    o.show_progress = true;
+    o.trim_end_ms = 2000;
+    const Changed bar = changed(compose_frame(plain, w, h, 1000, logs, o), plain, w, h);
+    EXPECT_EQ(bar.height(), s(7));
+    EXPECT_EQ(bar.y1, int(h) - 1);
+  }
+}
+
+TEST(RegionComposeTest, TakePixelsAPointAreTheFramesWidthOverTheAreas) {
+  EXPECT_EQ(take_pixels_per_point(400, 200), 2.0f);
+  EXPECT_EQ(take_pixels_per_point(400, 400), 1.0f);
+  EXPECT_EQ(take_pixels_per_point(0, 200), 1.0f);
+  EXPECT_EQ(take_pixels_per_point(400, 0), 1.0f);
 }
 
 TEST(RegionComposeTest, KeyframesChooseTheLayersOfTheirTime) {

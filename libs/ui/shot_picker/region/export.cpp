@@ -253,8 +253,7 @@ void ShotAreaPickerView::export_region_recording(fs::path destination, bool copy
     job.cursor = s.cursor;
     job.clicks = s.clicks;
     job.keys = s.keys;
-    job.options = region_record::RegionComposeOptions::from_prefs(s.prefs, s.trim_start_ms,
-                                                                   std::max<std::uint64_t>(s.trim_end_ms, 1));
+    job.options = s.compose_options();
     job.format = format;
     job.fps = settings::clamp_region_record_fps_for(s.prefs.fps, format);
     job.quality = region_record::snap_quality(s.prefs.quality);

@@ -155,6 +155,13 @@ std::string record_clock_text(const RegionRecordState& s) {
 
 std::size_t RegionRecordState::frame_count() const { return driver ? driver->frame_count() : frames.size(); }
 
+region_record::RegionComposeOptions RegionRecordState::compose_options() const {
+  auto options = region_record::RegionComposeOptions::from_prefs(prefs, trim_start_ms, std::max<std::uint64_t>(trim_end_ms, 1));
+  // The frames hold the area's device pixels.
+  if (!frames.empty()) options.pixels_per_point = region_record::take_pixels_per_point(frames.front().width, region.width);
+  return options;
+}
+
 void RegionRecordState::clear_recording() {
   if (driver) driver->stop();
   driver.reset();
@@ -544,8 +551,8 @@ void ShotAreaPickerView::region_preview_frame() {
   auto pixels = f.decode_bgra();
   if (!pixels) return;
   const region_record::RegionLogs logs{{}, s.keyframes, s.cursor, s.clicks, s.keys};
-  auto options = region_record::RegionComposeOptions::from_prefs(s.prefs, s.trim_start_ms, std::max<std::uint64_t>(s.trim_end_ms, 1));
-  std::vector<std::uint8_t> composed = region_record::compose_frame(*pixels, f.width, f.height, s.playhead_ms, logs, options);
+  std::vector<std::uint8_t> composed =
+      region_record::compose_frame(*pixels, f.width, f.height, s.playhead_ms, logs, s.compose_options());
   if (composed.size() < std::size_t(f.width) * f.height * 4) return;
   s.preview = gui::RenderImage::from_bgra(int(f.width), int(f.height), composed.data());
   s.preview_key = key;

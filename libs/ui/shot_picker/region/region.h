@@ -202,6 +202,9 @@ struct RegionRecordState {
   const region_record::ComposedFrame* latest_frame_bgra(std::uint32_t width, std::uint32_t height);
   // The frames of the take: the driver's while it runs.
   std::size_t frame_count() const;
+  // How the playback and the export compose the take's frames: the
+  // choices of now over the trim range, at the take's pixels a point.
+  region_record::RegionComposeOptions compose_options() const;
   std::optional<RegionExportRecord> last_export;
   // Clears the take for a new one ("Record again"): phase Idle.
   void clear_recording();

@@ -346,6 +346,29 @@ struct PlaybackPicker : PickerHarness {
   }
 };
 
+// The playback and the export draw a take's marks at its pixels a point:
+// its frames hold the area's device pixels, two a point on a 200 % desktop.
+TEST(RegionPlaybackTest, ATakeComposesAtItsFramesPixelsAPoint) {
+  struct Row {
+    std::uint32_t frame_width, frame_height;  // 0: no frame yet
+    float pixels_per_point;
+  };
+  for (const Row r : {Row{200, 150, 1}, Row{400, 300, 2}, Row{0, 0, 1}}) {
+    RegionRecordState s;
+    s.region = {10, 20, 200, 150};  // points
+    s.trim_start_ms = 100;
+    s.trim_end_ms = 900;
+    if (r.frame_width) {
+      const std::vector<std::uint8_t> px(std::size_t(r.frame_width) * r.frame_height * 4, 0);
+      s.frames.push_back(*region_record::RegionFrame::from_bgra(0, px, r.frame_width, r.frame_height));
+    }
+    const auto o = s.compose_options();
+    EXPECT_EQ(o.pixels_per_point, r.pixels_per_point) << r.frame_width;
+    EXPECT_EQ(o.trim_start_ms, 100u);
+    EXPECT_EQ(o.trim_end_ms, 900u);
+  }
+}
+
 TEST(RegionPlaybackTest, SeeksAndTrimsStayInsideTheTake) {
   PlaybackPicker h(11);  // 0 .. 1000 ms
   struct Row {

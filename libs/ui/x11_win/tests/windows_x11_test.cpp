@@ -161,36 +161,38 @@ TEST(Dialogs, RegisteredOnesStayAboveAndClosedOnesArePruned) {
   EXPECT_EQ(c->viewport_size(), (gui::Size{80, 60}));
 }
 
+// The hole is given in screen points; on a 200 % desktop (the scaled run)
+// the window's input region is cut at their device pixels. Every place is
+// on the screen of the smallest test desktop, 1366 x 768 at scale 2.
 TEST(HoleShields, OutsideIsSwallowedInsidePassesBelow) {
   gui::App app;
-  OtherClient below(300, 300, 400, 300, true);
   int downs = 0;
   gui::Window* overlay = open(app, "Pivra Overlay", {0, 0}, {1000, 800}, &downs, gui::WindowKind::Overlay);
-  below.lower();
   const QPoint origin = overlay->qt_widget()->mapToGlobal(QPoint(0, 0));
-  sync_hole_shields(*overlay, HoleRect{origin.x() + 350, origin.y() + 350, 200, 100});
-  sync_hole_shields(*overlay, HoleRect{origin.x() + 400, origin.y() + 400, 200, 100});  // the last one counts
+  // Under the overlay, around the hole, where the server has those points.
+  const QRect under = gui::testing::device_pixels(QRect(origin + QPoint(100, 100), QSize(300, 200)));
+  OtherClient below(under.x(), under.y(), under.width(), under.height(), true);
+  below.lower();
+  sync_hole_shields(*overlay, HoleRect{origin.x() + 120, origin.y() + 120, 100, 50});
+  sync_hole_shields(*overlay, HoleRect{origin.x() + 150, origin.y() + 150, 100, 50});  // the last one counts
   ASSERT_TRUE(window_hole(*overlay));
-  EXPECT_EQ(window_hole(*overlay)->x, origin.x() + 400);
+  EXPECT_EQ(window_hole(*overlay)->x, origin.x() + 150);
   app.run_until([] { return false; }, 200ms);
   auto click = [&](int x, int y) {
-    ASSERT_EQ(run(app, "xdotool",
-                  {"mousemove", QString::number(origin.x() + x), QString::number(origin.y() + y), "sleep", "0.15",
-                   "click", "1"}),
-              0);
+    ASSERT_EQ(run(app, "xdotool", gui::testing::move_to(origin + QPoint(x, y)) << "sleep" << "0.15" << "click" << "1"), 0);
     app.run_until([] { return false; }, 300ms);
   };
-  click(450, 420);  // inside the hole
+  click(200, 170);  // inside the hole
   EXPECT_TRUE(app.run_until([&] { return below.presses.load() == 1; }, 30s));
   EXPECT_EQ(downs, 0);
-  click(320, 320);  // outside: the overlay takes it and drops it
-  click(600, 450);  // the hole's right edge is outside
+  click(110, 110);  // outside: the overlay takes it and drops it
+  click(250, 175);  // the hole's right edge is outside
   EXPECT_EQ(below.presses.load(), 1);
   EXPECT_EQ(downs, 0);
 
   sync_hole_shields(*overlay, std::nullopt);  // no hole: the framework sees clicks again
   app.run_until([] { return false; }, 200ms);
-  click(450, 420);
+  click(200, 170);
   EXPECT_TRUE(app.run_until([&] { return downs == 1; }, 30s));
   EXPECT_EQ(below.presses.load(), 1);
 }
