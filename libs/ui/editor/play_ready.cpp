@@ -4,13 +4,13 @@
 // with its stream open and filled but held. A seek or an edit that comes
 // after the playhead has stood still for kPlayReadySettle starts them at
 // once, so that a Play soon after it finds them under way; a move that
-// follows another sooner (held arrow keys, a drag's steps) waits until the
-// playhead has stood still that long, or until the drag that moves it is
-// let go, which says no more steps come. Play (start_preview) takes each
-// part whose request it still makes; an edit or a move meanwhile makes the
-// next look start the parts it changed again, and a still started while it
-// fits (the one a drag's last step deferred) leaves it be. At rest each
-// part waits on a pipe or a full buffer and wakes for nothing.
+// follows another sooner (a drag's steps, a held key's repeats) waits until
+// the playhead has stood still that long, or until the drag or the key that
+// moves it is let go, which says no more steps come. Play (start_preview)
+// takes each part whose request it still makes; an edit or a move meanwhile
+// makes the next look start the parts it changed again, and a still started
+// while it fits (the one a drag's last step deferred) leaves it be. At rest
+// each part waits on a pipe or a full buffer and wakes for nothing.
 
 #include <fmt/format.h>
 
@@ -82,6 +82,17 @@ PlayedNow played_now(const EditorView& v) {
 ReadyKeys EditorView::ready_keys() const { return played_now(*this).keys; }
 
 void EditorView::playhead_dragged() { playback_state->playhead_dragged_at = now(); }
+
+void EditorView::playhead_key_stepped(const std::string& key, bool repeat) {
+  playback_state->step_key = key;
+  if (repeat) playhead_dragged();
+}
+
+void EditorView::key_let_go(const std::string& key, Cx& cx) {
+  if (playback_state->step_key != key) return;
+  playback_state->step_key.reset();
+  playhead_let_go(cx);
+}
 
 void EditorView::playhead_let_go(Cx& cx) {
   PlaybackState& p = *playback_state;
