@@ -112,6 +112,16 @@ void EditorView::make_play_ready(Cx&) {
   if (p.ready && p.ready->fits(played.keys)) return;
   p.ready.reset();
   ReadyPlay ready;
+  // The sound's mix first: its first samples, which Play's picture waits
+  // for, come last of all (ffmpeg's own start takes most of the time).
+  if (!played.keys.sound_args.empty()) {
+    if (auto held = preview::spawn_audio(*played.sound, true)) {
+      ready.sound.audio = std::move(*held);
+      ready.sound_args = std::move(played.keys.sound_args);
+    } else {
+      diag::log("play ready: the sound: " + held.error());
+    }
+  }
   // Its streams' frames are of a generation of their own, which Play makes
   // the preview's: a still started meanwhile takes one past it.
   if (played.screen || played.camera) ready.generation = p.generation_ahead = fresh_generation();
@@ -128,14 +138,6 @@ void EditorView::make_play_ready(Cx&) {
     played.camera->generation = ready.generation;
     ready.camera.emplace(preview::start_video(*played.camera), "camera");
     ready.camera_key = played.keys.camera;
-  }
-  if (!played.keys.sound_args.empty()) {
-    if (auto held = preview::spawn_audio(*played.sound, true)) {
-      ready.sound.audio = std::move(*held);
-      ready.sound_args = std::move(played.keys.sound_args);
-    } else {
-      diag::log("play ready: the sound: " + held.error());
-    }
   }
   diag::log(fmt::format("play ready: from {} ms ({}{}{})", play_from_ms(), ready.screen ? "screen" : "no screen",
                         ready.camera ? ", camera" : "", ready.sound.audio ? ", sound" : ""));
