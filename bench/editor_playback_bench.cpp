@@ -48,7 +48,9 @@
 // dragged along the ruler to the start through the X server (pressed where
 // it stands, moved a step every 16 ms for 320 ms, let go at the start) and
 // played N ms after the release, and the wait from the release is reported
-// in place of the seek's; ffplay is seeked as above.
+// in place of the seek's; ffplay is seeked as above. PIVRA_BENCH_KEYS_PLAY_MS=N
+// does the same with the Left key held for a second in place of the drag
+// (the X server's auto-repeat stepping the playhead back a frame a repeat).
 //
 // Beside it, playing the same movie with its sound for 20 s: Shotcut (Space
 // in its player) and `ffplay -autoexit`: window paints a second and the
@@ -311,7 +313,10 @@ std::map<std::string, double> thread_cpu(std::map<std::string, double>* waits = 
     std::ifstream stat(task.path() / "stat");
     std::string line;
     std::getline(stat, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    // A thread that ended since the folder was listed has no stat to read.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
     std::string f;
     unsigned long long t = 0;
     for (int i = 3; i <= 15 && fields >> f; ++i)
@@ -778,6 +783,52 @@ std::optional<int> env_ms(const char* name) {
   return v ? std::optional(std::atoi(v)) : std::nullopt;
 }
 
+// How the playhead is moved before a Play soon after it is let go: dragged
+// along the ruler or stepped by a held key (nothing where neither is asked).
+enum class LetGo : std::uint8_t { Drag, Keys };
+std::optional<LetGo> let_go_asked() {
+  if (std::getenv("PIVRA_BENCH_DRAG_PLAY_MS")) return LetGo::Drag;
+  if (std::getenv("PIVRA_BENCH_KEYS_PLAY_MS")) return LetGo::Keys;
+  return std::nullopt;
+}
+const char* let_go_name(LetGo by) {
+  switch (by) {
+    case LetGo::Drag: return "the drag's end";
+    case LetGo::Keys: return "the key's release";
+  }
+  return "";
+}
+
+// Waits with the UI thread's events served, as the app's loop does.
+void pause_serving(std::chrono::milliseconds ms) {
+  const auto until = Clock::now() + ms;
+  QTimer::singleShot(ms, [] {});
+  run_waiting([&] { return Clock::now() >= until; });
+}
+
+// The Left key held through the X server as a user holds it to step the
+// playhead back: pressed, held for a second (the server's auto-repeat steps
+// it on after its delay) and let go. The moment the release was sent.
+Clock::time_point hold_step_key(bench::EditorWindow& e, bench::XDesktop& x) {
+  const std::uint64_t from = e.view()->playhead_ms;
+  int steps = 0;
+  std::uint64_t at = from;
+  x.key(XK_Left, true);
+  x.sync();
+  const auto until = Clock::now() + 1s;
+  QTimer::singleShot(1000, [] {});
+  run_waiting([&] {
+    if (e.view()->playhead_ms != at) at = e.view()->playhead_ms, ++steps;
+    return Clock::now() >= until;
+  });
+  x.key(XK_Left, false);
+  x.sync();
+  const auto released = Clock::now();
+  std::printf("  the Left key held 1 s: %d steps, from %llu to %llu ms\n", steps, static_cast<unsigned long long>(from),
+              static_cast<unsigned long long>(at));
+  return released;
+}
+
 // The playhead dragged along the ruler through the X server as a user drags
 // it: pressed where it stands, moved towards the ruler's start a step every
 // 16 ms for 320 ms, and let go at the start. The moment the release was
@@ -798,19 +849,14 @@ std::optional<Clock::time_point> drag_playhead_to_start(bench::EditorWindow& e, 
   const gui::Bounds at = e.window()->native_bounds();
   const double from = at.origin.x + b.start + share * b.width, to = at.origin.x + b.start;
   const int y = int(at.origin.y + ruler->bounds.center().y);
-  const auto pause = [](std::chrono::milliseconds ms) {
-    const auto until = Clock::now() + ms;
-    QTimer::singleShot(ms, [] {});
-    run_waiting([&] { return Clock::now() >= until; });
-  };
   x.move(int(from), y);
-  pause(16ms);
+  pause_serving(16ms);
   x.button(true);
-  pause(16ms);
+  pause_serving(16ms);
   constexpr int kSteps = 20;
   for (int i = 1; i <= kSteps; ++i) {
     x.move(int(std::lround(from + (to - from) * i / kSteps)), y);
-    pause(16ms);
+    pause_serving(16ms);
   }
   x.button(false);
   return Clock::now();
@@ -845,9 +891,12 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file, PaintWatch& 
   const std::uint64_t puts0 = presenter_puts();
   // Played after a seek: from where the playhead stood settled to the start, Play that many ms after.
   const std::optional<int> seek_play = env_ms("PIVRA_BENCH_SEEK_PLAY_MS");
-  // Played after a drag: let go at the start, Play that many ms after the release.
-  const std::optional<int> drag_play = env_ms("PIVRA_BENCH_DRAG_PLAY_MS");
-  e.change([&](editor::EditorView& v, editor::Cx& cx) { v.set_playhead(seek_play || drag_play ? 5000 : 0, cx); });
+  // Played after a drag or held keys: Play that many ms after the release.
+  const std::optional<LetGo> let_go = let_go_asked();
+  const std::optional<int> let_go_play =
+      !let_go ? std::nullopt
+              : env_ms(*let_go == LetGo::Drag ? "PIVRA_BENCH_DRAG_PLAY_MS" : "PIVRA_BENCH_KEYS_PLAY_MS");
+  e.change([&](editor::EditorView& v, editor::Cx& cx) { v.set_playhead(seek_play || let_go ? 5000 : 0, cx); });
   const auto pump = [&](auto done) { run_waiting(done); };
   std::optional<av_grab::MarkedGrab> outside = grab_stage(e, grab_file);
   const double marks_cpu0 = outside ? outside->marks->sound_cpu_seconds() : 0;
@@ -867,17 +916,17 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file, PaintWatch& 
                                 ready->sound.audio ? "the sound" : "no sound");
   };
   bench::XDesktop pointer;
-  if (drag_play) {
+  if (let_go) {
     std::printf("  settled at 5 s: %s\n", kept_ready() ? "the playback kept ready there" : "no playback kept ready");
-    seeked = drag_playhead_to_start(e, pointer);
+    seeked = *let_go == LetGo::Drag ? drag_playhead_to_start(e, pointer) : hold_step_key(e, pointer);
     if (!seeked) {
       std::printf("  the ruler is not on the screen: seeked from the bench\n");
       seeked = Clock::now();
       e.change([](editor::EditorView& v, editor::Cx& cx) { v.seek_to(0, cx); });
     }
-    run_waiting([&] { return Clock::now() >= *seeked + std::chrono::milliseconds(*drag_play); });
-    std::printf("  Play %.0f ms after the drag's end (the playhead at %llu ms) finds %s\n", bench::ms_since(*seeked),
-                static_cast<unsigned long long>(e.view()->playhead_ms), found().c_str());
+    run_waiting([&] { return Clock::now() >= *seeked + std::chrono::milliseconds(*let_go_play); });
+    std::printf("  Play %.0f ms after %s (the playhead at %llu ms) finds %s\n", bench::ms_since(*seeked),
+                let_go_name(*let_go), static_cast<unsigned long long>(e.view()->playhead_ms), found().c_str());
   } else if (seek_play) {
     std::printf("  settled at 5 s: %s\n", kept_ready() ? "the playback kept ready there" : "no playback kept ready");
     if (std::getenv("PIVRA_BENCH_SEEK_AFTER_MOVE")) {
@@ -1353,12 +1402,13 @@ void report(const char* name, const std::vector<Played>& runs, bool offset) {
     each_seek += fmt::format("{}{:.0f}", each_seek.empty() ? "" : ", ", r.seek_ms);
     seeks.push_back(r.seek_ms);
   }
+  const std::string waited_from =
+      !offset        ? "after its own seek: from the key to its first paint"
+      : let_go_asked() ? fmt::format("from {} to the picture moving", let_go_name(*let_go_asked()))
+                       : "from the seek to the picture moving";
   if (std::any_of(seeks.begin(), seeks.end(), [](double ms) { return ms > 0; }))
-    std::printf("%-28s %s %s (each run: %s ms)\n", "",
-                offset ? (std::getenv("PIVRA_BENCH_DRAG_PLAY_MS") ? "from the drag's end to the picture moving"
-                                                                  : "from the seek to the picture moving")
-                       : "after its own seek: from the key to its first paint",
-                bench::median_range(seeks, "ms", 0).c_str(), each_seek.c_str());
+    std::printf("%-28s %s %s (each run: %s ms)\n", "", waited_from.c_str(), bench::median_range(seeks, "ms", 0).c_str(),
+                each_seek.c_str());
   if (!offset && std::any_of(starts.begin(), starts.end(), [](double ms) { return ms > 0; }))
     std::printf("%-28s played again from its pause: from the key to its first paint %s (each run: %s ms)\n", "",
                 bench::median_range(starts, "ms", 0).c_str(), each_start.c_str());
@@ -1481,8 +1531,7 @@ int main(int argc, char** argv) {
       if (auto s = play_peer({"ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-t", "20",
                               (work->dir / "take.mov").string()},
                              work->dir / "ffplay-home", false, {0.5, 0.5}, false, work->dir / "grab.mkv", paints, XK_p,
-                             std::getenv("PIVRA_BENCH_SEEK_PLAY_MS") != nullptr ||
-                                 std::getenv("PIVRA_BENCH_DRAG_PLAY_MS") != nullptr))
+                             std::getenv("PIVRA_BENCH_SEEK_PLAY_MS") != nullptr || let_go_asked().has_value()))
         ffplay.push_back(*s);
       else std::fprintf(stderr, "ffplay run %d showed no window\n", r + 1);
     }

@@ -341,6 +341,11 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // than once it has stood still.
   void playhead_dragged();
   void playhead_let_go(Cx& cx);
+  // A frame-step key's step: its held repeats are a drag's steps, and the
+  // key let go for good (the window passes on no release of a repeat) is
+  // the drag let go. A tap's first step keeps it ready as any seek does.
+  void playhead_key_stepped(const std::string& key, bool repeat);
+  void key_let_go(const std::string& key, Cx& cx);
   // What Play from the playhead as it stands would start, as keys.
   ReadyKeys ready_keys() const;
   // A generation no stream has had: past the preview's and past that of
@@ -495,6 +500,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
 
   // ---- keys (keys.cpp)
   void on_key_down(const gui::KeyDownEvent& e, gui::Window& window, Cx& cx);
+  void on_key_up(const gui::KeyUpEvent& e, gui::Window& window, Cx& cx);
 
   // ---- timed segments and timeline drags (segments.cpp)
   void add_zoom_at(std::uint64_t ms);

@@ -187,6 +187,7 @@ gui::Element EditorView::render(gui::Window& window, Cx& cx) {
       .on_mouse_down(gui::MouseButton::Left,
                      [focus = focus_handle](const gui::MouseDownEvent&, gui::Window& w, gui::App&) { w.focus(focus); })
       .on_key_down(cx.listener(&EditorView::on_key_down))
+      .on_key_up(cx.listener(&EditorView::on_key_up))
       .child(std::move(body));
 }
 

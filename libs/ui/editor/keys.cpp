@@ -166,6 +166,7 @@ bool editing_shortcut(EditorView& v, const gui::KeyDownEvent& e, const Settings&
       if (auto typed = std::exchange(v.hex_color_input, std::nullopt); typed && v.hex_color_target)
         v.set_target_color(*v.hex_color_target, *typed);
     }
+    if (s.when == When::FrameStep) v.playhead_key_stepped(e.key, e.is_repeat);
     s.run(v, cx);
     return true;
   }
@@ -382,5 +383,7 @@ void EditorView::on_key_down(const gui::KeyDownEvent& e, gui::Window& window, Cx
   window.stop_propagation();
   cx.notify();
 }
+
+void EditorView::on_key_up(const gui::KeyUpEvent& e, gui::Window&, Cx& cx) { key_let_go(e.key, cx); }
 
 }  // namespace pivra::editor

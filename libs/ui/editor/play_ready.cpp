@@ -4,13 +4,13 @@
 // with its stream open and filled but held. A seek or an edit that comes
 // after the playhead has stood still for kPlayReadySettle starts them at
 // once, so that a Play soon after it finds them under way; a move that
-// follows another sooner (held arrow keys, a drag's steps) waits until the
-// playhead has stood still that long, or until the drag that moves it is
-// let go, which says no more steps come. Play (start_preview) takes each
-// part whose request it still makes; an edit or a move meanwhile makes the
-// next look start the parts it changed again, and a still started while it
-// fits (the one a drag's last step deferred) leaves it be. At rest each
-// part waits on a pipe or a full buffer and wakes for nothing.
+// follows another sooner (a drag's steps, a held key's repeats) waits until
+// the playhead has stood still that long, or until the drag or the key that
+// moves it is let go, which says no more steps come. Play (start_preview)
+// takes each part whose request it still makes; an edit or a move meanwhile
+// makes the next look start the parts it changed again, and a still started
+// while it fits (the one a drag's last step deferred) leaves it be. At rest
+// each part waits on a pipe or a full buffer and wakes for nothing.
 
 #include <fmt/format.h>
 
@@ -83,6 +83,17 @@ ReadyKeys EditorView::ready_keys() const { return played_now(*this).keys; }
 
 void EditorView::playhead_dragged() { playback_state->playhead_dragged_at = now(); }
 
+void EditorView::playhead_key_stepped(const std::string& key, bool repeat) {
+  playback_state->step_key = key;
+  if (repeat) playhead_dragged();
+}
+
+void EditorView::key_let_go(const std::string& key, Cx& cx) {
+  if (playback_state->step_key != key) return;
+  playback_state->step_key.reset();
+  playhead_let_go(cx);
+}
+
 void EditorView::playhead_let_go(Cx& cx) {
   PlaybackState& p = *playback_state;
   p.playhead_dragged_at.reset();
@@ -101,6 +112,16 @@ void EditorView::make_play_ready(Cx&) {
   if (p.ready && p.ready->fits(played.keys)) return;
   p.ready.reset();
   ReadyPlay ready;
+  // The sound's mix first: its first samples, which Play's picture waits
+  // for, come last of all (ffmpeg's own start takes most of the time).
+  if (!played.keys.sound_args.empty()) {
+    if (auto held = preview::spawn_audio(*played.sound, true)) {
+      ready.sound.audio = std::move(*held);
+      ready.sound_args = std::move(played.keys.sound_args);
+    } else {
+      diag::log("play ready: the sound: " + held.error());
+    }
+  }
   // Its streams' frames are of a generation of their own, which Play makes
   // the preview's: a still started meanwhile takes one past it.
   if (played.screen || played.camera) ready.generation = p.generation_ahead = fresh_generation();
@@ -117,14 +138,6 @@ void EditorView::make_play_ready(Cx&) {
     played.camera->generation = ready.generation;
     ready.camera.emplace(preview::start_video(*played.camera), "camera");
     ready.camera_key = played.keys.camera;
-  }
-  if (!played.keys.sound_args.empty()) {
-    if (auto held = preview::spawn_audio(*played.sound, true)) {
-      ready.sound.audio = std::move(*held);
-      ready.sound_args = std::move(played.keys.sound_args);
-    } else {
-      diag::log("play ready: the sound: " + held.error());
-    }
   }
   diag::log(fmt::format("play ready: from {} ms ({}{}{})", play_from_ms(), ready.screen ? "screen" : "no screen",
                         ready.camera ? ", camera" : "", ready.sound.audio ? ", sound" : ""));

@@ -171,6 +171,8 @@ struct PlaybackState {
   std::optional<Instant> ready_looked_at;  // when that look came
   // The last step of a drag that moves the playhead, until it is let go.
   std::optional<Instant> playhead_dragged_at;
+  // The frame-step key that moved the playhead last, until it is let go.
+  std::optional<std::string> step_key;
   // The newest generation given to streams kept ready: a start meanwhile
   // (the deferred still after a drag) takes one past it, so that what waits
   // keeps its own. (Playing, the preview's is past it: the clip after a

@@ -295,15 +295,19 @@ std::expected<std::vector<std::string>, std::string> audio_args(const AudioReque
     diag::log(fmt::format("preview::spawn_audio file={} start={}ms origin={}ns reverse={} af={}",
                           r.inputs[0].path.string(), start, r.inputs[0].origin_ns,
                           r.reverse ? fmt::format("{}", *r.reverse) : "none", filter));
-    args.insert(args.end(), {"-vn", "-af", filter});
+    args.insert(args.end(), {"-filter_threads", "1", "-vn", "-af", filter});
   } else {
     std::string graph;
     for (std::size_t i = 0; i < chains.size(); ++i) graph += fmt::format("[{0}:a]{1}[a{0}];", i, chains[i]);
     graph += render_export::mix_labeled_audio(kinds, duck, "aout", "a", suffix);
     diag::log(fmt::format("preview::spawn_audio mix inputs={} start={}ms rate={} reverse={} fc={}", chains.size(),
                           start, rate, r.reverse ? fmt::format("{}", *r.reverse) : "none", graph));
-    args.insert(args.end(), {"-filter_complex", graph, "-map", "[aout]", "-vn"});
+    args.insert(args.end(), {"-filter_complex_threads", "1", "-filter_complex", graph, "-map", "[aout]", "-vn"});
   }
+  // (The filters on one thread: a sample chain gains nothing from more, and
+  // the pool of a thread a core that ffmpeg starts by default held the
+  // mix's first samples back by 50-70 ms on a busy machine, where Play's
+  // picture waits for them.)
   // The mixed samples on the output pipe, in the player's format.
   args.insert(args.end(), {"-f", "s16le", "-ar", "48000", "-ac", "2", "-"});
   return args;

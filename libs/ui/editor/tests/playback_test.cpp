@@ -944,41 +944,60 @@ TEST_F(PlayReadyTest, ASeekAfterThePlayheadStoodStillMakesItReadyAtOnceAndPlayRi
   change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
 }
 
-// A drag of the playhead along the ruler, its steps far sooner than the
-// settle, keeps the playback ready where it is let go the moment it is let
-// go; a still that the drag's last step deferred past the release leaves it
+// A drag of the playhead along the ruler, or a frame-step key held (its
+// first press, then the window's repeats) or tapped, its steps far sooner
+// than the settle, keeps the playback ready where it is let go the moment it
+// is let go; a still that the last step deferred past the release leaves it
 // be. Play right after the release plays on from it, at that place.
 TEST_F(PlayReadyTest, PlayRightAfterADragIsLetGoPlaysOnFromWhatWasKeptReadyThere) {
+  enum class By : std::uint8_t { Ruler, HeldKey, TappedKey };
   const struct {
     const char* name;
-    float to;                          // where it is let go, a share of the ruler
+    By by;
+    int steps;
+    float to;                          // where a drag is let go, a share of the ruler
     bool scrub_tool;                   // each step a scrub's still and sound
     std::chrono::milliseconds last;    // the last step after the one before
     bool still_deferred;               // that step's still waits for the throttle
   } cases[] = {
-      {"the last step's still started at once", 0.5f, false, 80ms, false},
-      {"the last step's still deferred past the release", 0.25f, false, 10ms, true},
-      {"scrubbed with the scrub tool", 0.625f, true, 16ms, false},
+      {"the last step's still started at once", By::Ruler, 8, 0.5f, false, 80ms, false},
+      {"the last step's still deferred past the release", By::Ruler, 8, 0.25f, false, 10ms, true},
+      {"scrubbed with the scrub tool", By::Ruler, 8, 0.625f, true, 16ms, false},
+      {"the Left key held, its repeats a frame back each", By::HeldKey, 8, 0, false, 33ms, false},
+      {"the Left key tapped twice", By::TappedKey, 2, 0, false, 100ms, false},
   };
+  // The frame-step key, pressed again while held as the window's auto-repeat does.
+  const auto left_key = [&](bool repeat) { w->dispatch_key_down({"left", "", {}, repeat}); };
+  const auto left_key_up = [&] { w->dispatch_key_up({"left", {}}); };
   show_take();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     clock += 1s;  // the playhead has stood still
     change([&](EditorView& v, Cx&) { v.timeline_state->scrub_tool = c.scrub_tool; });
     draw();
-    const float from = static_cast<float>(read().playhead_ms) / static_cast<float>(end);
+    const std::uint64_t from_ms = read().playhead_ms;
+    const float from = static_cast<float>(from_ms) / static_cast<float>(end);
     const auto along = [&](float share) { return on_ruler(from + (c.to - from) * share); };
-    press(along(0));
-    for (int step = 1; step <= 8; ++step) {
-      clock += step == 8 ? c.last : 16ms;
-      move(along(static_cast<float>(step) / 8));
+    if (c.by == By::Ruler) press(along(0));
+    for (int step = 1; step <= c.steps; ++step) {
+      clock += step == c.steps ? c.last : 16ms;
+      switch (c.by) {
+        case By::Ruler: move(along(static_cast<float>(step) / static_cast<float>(c.steps))); break;
+        case By::HeldKey: left_key(step > 1); break;
+        case By::TappedKey:
+          if (step > 1) left_key_up();
+          left_key(false);
+          break;
+      }
       draw();
     }
     EXPECT_EQ(read().playback_state->preview_restart_pending, c.still_deferred);
     const std::uint64_t head = read().playhead_ms;
-    EXPECT_NEAR(static_cast<double>(head), c.to * end, 50.0);
+    if (c.by == By::Ruler) EXPECT_NEAR(static_cast<double>(head), c.to * end, 50.0);
+    else EXPECT_EQ(head, from_ms - 33 * static_cast<std::uint64_t>(c.steps)) << "a frame back a step";
     EXPECT_FALSE(read().playback_state->ready) << "nothing kept ready while it moves";
-    release(along(1));
+    if (c.by == By::Ruler) release(along(1));
+    else left_key_up();
     draw();
     ASSERT_TRUE(read().playback_state->ready) << "kept ready at the release, not once it has stood still";
     ASSERT_TRUE(read().playback_state->ready->screen_key);

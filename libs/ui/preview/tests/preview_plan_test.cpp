@@ -180,6 +180,7 @@ TEST(AudioArgs, TempoChainsAndVolumes) {
     EXPECT_EQ(after(*args, "-i"), "file:mic.wav");
     EXPECT_EQ(after(*args, "-f"), "s16le");
     EXPECT_EQ(after(*args, "-ar"), "48000");
+    EXPECT_EQ(after(*args, "-filter_threads"), "1") << "no pool of threads started before the first samples";
     EXPECT_EQ(args->back(), "-");
   }
 }
@@ -298,6 +299,7 @@ TEST(AudioArgs, MixAndDuckingGraphs) {
     ASSERT_TRUE(args.has_value());
     EXPECT_EQ(after(*args, "-filter_complex"), c.graph);
     EXPECT_EQ(after(*args, "-map"), "[aout]");
+    EXPECT_EQ(after(*args, "-filter_complex_threads"), "1");
     EXPECT_FALSE(has(*args, "-af"));
   }
 }
