@@ -1,5 +1,7 @@
 #include "recognize/text_raster.h"
 
+#include "recognize/text_fit.h"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -56,13 +58,9 @@ std::optional<Bitmap> rasterize_text_font(std::string_view text, std::uint32_t c
   QImage measure(1, 1, QImage::Format_ARGB32_Premultiplied);
   measure.setDotsPerMeterX(kDotsPerMeter72);
   measure.setDotsPerMeterY(kDotsPerMeter72);
-  // The font engine draws whole pixel sizes only (8.5 as 9): the text is
-  // laid out at the whole size nearest `size` and drawn scaled to `size`,
-  // so that a small picture's text is as large as asked, not up to a
-  // sixth larger or smaller.
-  const qreal whole = std::max<qreal>(1, std::round(size));
-  const qreal fit = size / whole;
-  const QFont font = choose_font(font_name, bold, whole);
+  const TextFit sized = text_fit(size);
+  const qreal fit = sized.fit;
+  const QFont font = choose_font(font_name, bold, sized.whole);
   const QFontMetricsF metrics(font, &measure);
   const qreal font_ascent = metrics.ascent() * fit;
   const qreal font_descent = metrics.descent() * fit;
@@ -132,16 +130,8 @@ std::optional<Bitmap> rasterize_text_font(std::string_view text, std::uint32_t c
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
       if (it->layout) {
         const qreal baseline = bottom - it->descent;
-        const QPointF top_left(12, baseline - it->ascent);
-        if (fit == 1) {
-          it->layout->draw(&painter, top_left);
-        } else {
-          painter.save();
-          painter.translate(top_left);
-          painter.scale(fit, fit);
-          it->layout->draw(&painter, QPointF(0, 0));
-          painter.restore();
-        }
+        draw_fitted(painter, sized, QPointF(12, baseline - it->ascent),
+                    [&](QPainter& p, QPointF at) { it->layout->draw(&p, at); });
       }
       bottom -= it->height;
     }

@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/diag.h"
+#include "recognize/text_fit.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -205,7 +206,10 @@ void draw_text_centered(RgbaImage& image, std::string_view text, const HudFonts&
   for (const std::string& f : fonts.families) families << QString::fromStdString(f);
   QFont font;
   font.setFamilies(families);
-  font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixel_size))));
+  // At a fractional size (a small stage's, a scaled screen's) as large as
+  // asked, so the legends keep their size against the caps and the frame.
+  const recognize::text_raster::TextFit sized = recognize::text_raster::text_fit(pixel_size);
+  font.setPixelSize(static_cast<int>(sized.whole));
   font.setKerning(false);
   // The line is drawn at the target's own pixels, whatever the screen's
   // scale: left to its default, Qt turns hinting off on a scaled desktop
@@ -217,15 +221,16 @@ void draw_text_centered(RgbaImage& image, std::string_view text, const HudFonts&
   QImage mask(static_cast<int>(image.width), static_cast<int>(image.height), QImage::Format_ARGB32_Premultiplied);
   mask.fill(Qt::transparent);
   QFontMetricsF metrics(font, &mask);
-  const qreal advance = metrics.horizontalAdvance(qtext);
-  const qreal tallest = metrics.tightBoundingRect(qtext).height();
+  const qreal advance = metrics.horizontalAdvance(qtext) * sized.fit;
+  const qreal tallest = metrics.tightBoundingRect(qtext).height() * sized.fit;
   const QPointF baseline(box_x + (box_w - advance) / 2, box_y + (box_h + tallest) / 2);
   {
     QPainter painter(&mask);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(baseline, qtext);
+    recognize::text_raster::draw_fitted(painter, sized, baseline,
+                                        [&](QPainter& p, QPointF at) { p.drawText(at, qtext); });
   }
   for (std::uint32_t y = 0; y < image.height; ++y) {
     const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(static_cast<int>(y)));

@@ -232,6 +232,37 @@ TEST(Text, LabelsNeedFonts) {
   EXPECT_TRUE(std::all_of(small.pixels.begin(), small.pixels.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
+// From the first to the last column with any ink.
+std::uint32_t ink_width(const RgbaImage& image) {
+  std::optional<std::uint32_t> first;
+  std::uint32_t last = 0;
+  for (std::uint32_t x = 0; x < image.width; ++x)
+    for (std::uint32_t y = 0; y < image.height; ++y)
+      if (image.at(x, y)[3] != 0) {
+        if (!first) first = x;
+        last = x;
+        break;
+      }
+  return first ? last - *first + 1 : 0;
+}
+
+// A legend at a fractional size (a small stage's, a scaled screen's) is as
+// wide as asked against the same legend four times as large: the font
+// engine has whole pixel sizes only, and 8.5 drawn as 9 is a seventeenth
+// wider than the caps it sits on.
+TEST(Text, AFractionalSizeIsDrawnAsLargeAsAsked) {
+  ensure_app();
+  for (const float size : {5.4f, 7.4f, 8.5f, 10.5f, 12.6f}) {
+    SCOPED_TRACE(size);
+    RgbaImage small(400, 60), large(1600, 240);
+    draw_text_centered(small, "Backspace Shift Return", hud_fonts(), 0, 0, 400, 60, size, 1);
+    draw_text_centered(large, "Backspace Shift Return", hud_fonts(), 0, 0, 1600, 240, size * 4, 1);
+    ASSERT_GT(ink_width(large), 0u);
+    const double ratio = double(ink_width(small)) * 4 / double(ink_width(large));
+    EXPECT_NEAR(ratio, 1.0, 0.03) << ink_width(small) << " px against " << ink_width(large) << " px at four times";
+  }
+}
+
 TEST(Text, CapsCarryLabels) {
   ensure_app();
   auto img = rasterize_hud(one_key("a", 900), KeystrokeStyle{}, false, 1920, 1080);

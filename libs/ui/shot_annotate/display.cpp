@@ -2,13 +2,13 @@
 // starts from. A canvas no larger than the stage shows at fit is its own
 // copy (scaled to the size shown as it composes, a few milliseconds). A
 // larger one is scaled on the background executor to the size the stage
-// shows it at, never wider than the zoom can use (1600 px up to a zoom of 1,
-// 3200 up to 2, 4096 above) nor taller than 16384, so that opening, zooming
-// into or resizing around a large shot never holds up the UI thread with
-// its pixels: the preview is composed at the copy's own size, the copy
-// before stands in until the one asked for arrives, and each request
-// advances a generation so that a copy arriving after a later request, or
-// made from a canvas since replaced, is dropped.
+// shows it at in device pixels, never wider than the zoom can use (1600 px
+// a point up to a zoom of 1, 3200 up to 2, 4096 above) nor taller than
+// 16384, so that opening, zooming into or resizing around a large shot
+// never holds up the UI thread with its pixels: the preview is composed at
+// the copy's own size, the copy before stands in until the one asked for
+// arrives, and each request advances a generation so that a copy arriving
+// after a later request, or made from a canvas since replaced, is dropped.
 
 #include <algorithm>
 

@@ -184,12 +184,22 @@ std::pair<std::uint32_t, std::uint32_t> ShotAnnotateView::shown_image_size() con
   return {std::max(canvas_size.first, 1u), std::max(canvas_size.second, 1u)};
 }
 
+float ShotAnnotateView::shown_frame_detail() const {
+  // A plain shot is shown from a copy of its own pixels (display.cpp); a
+  // background or a pose is composed at the canvas's.
+  if (background || three_d || !canvas_size.first) return 1;
+  return std::max(float(canvas_image->width) / float(canvas_size.first), 1.0f);
+}
+
 gui::Bounds shown_frame_rect(gui::Bounds viewport, std::pair<std::uint32_t, std::uint32_t> shown, float zoom,
-                             gui::Point pan, float device_scale) {
+                             gui::Point pan, float device_scale, float detail) {
   const float s = device_scale > 0 ? device_scale : 1.0f;
   const float w = float(std::max(shown.first, 1u)), h = float(std::max(shown.second, 1u));
-  // Never drawn larger than one device pixel per frame pixel at zoom 1.
-  const float fit = std::min({viewport.size.width / w, viewport.size.height / h, 1.0f / s});
+  // Never drawn larger than one device pixel per pixel the frame holds at
+  // zoom 1, nor larger than a point a frame pixel (a large shot's canvas on
+  // an unscaled screen).
+  const float most = std::min(1.0f, std::max(detail, 1.0f) / s);
+  const float fit = std::min({viewport.size.width / w, viewport.size.height / h, most});
   const gui::Size fitted{w * fit, h * fit};
   const gui::Point centred{viewport.origin.x + (viewport.size.width - fitted.width) / 2,
                            viewport.origin.y + (viewport.size.height - fitted.height) / 2};
@@ -212,12 +222,15 @@ std::pair<std::uint32_t, std::uint32_t> ShotAnnotateView::shown_preview_size() c
   // The rect is of the turned frame; the preview is composed before the turn.
   const bool sideways = transform.sideways();
   const float scale = read_canvas_scale();
-  const auto rect = shown_frame_rect(*viewport, sideways ? std::pair{h, w} : canvas_size, zoom, pan, scale);
+  const auto rect =
+      shown_frame_rect(*viewport, sideways ? std::pair{h, w} : canvas_size, zoom, pan, scale, shown_frame_detail());
   // In the window's device pixels, so a scaled screen shows it as sharp as an unscaled one.
   const float shown_w = scale * (sideways ? rect.size.height : rect.size.width);
   const float shown_h = scale * (sideways ? rect.size.width : rect.size.height);
-  // Zoomed in, as many of a larger shot's own pixels as the zoom can use, not the canvas's.
-  const auto most = display_size(canvas_image->width, canvas_image->height, display_max_width);
+  // Zoomed in, as many of a larger shot's own pixels as the zoom can use, not
+  // the canvas's; on a scaled screen as many more as it has device pixels.
+  const auto most = display_size(canvas_image->width, canvas_image->height,
+                                 std::uint32_t(std::lround(float(display_max_width) * scale)));
   if (shown_w >= float(most.first) - 0.5f || shown_h >= float(most.second) - 0.5f) return most;
   return {std::max(std::uint32_t(std::lround(shown_w)), 1u), std::max(std::uint32_t(std::lround(shown_h)), 1u)};
 }
@@ -241,7 +254,7 @@ bool ShotAnnotateView::preview_size_stale() const {
 std::optional<gui::Bounds> ShotAnnotateView::canvas_image_rect() const {
   const auto viewport = read_canvas_bounds();
   if (!viewport) return std::nullopt;
-  return shown_frame_rect(*viewport, shown_image_size(), zoom, pan, read_canvas_scale());
+  return shown_frame_rect(*viewport, shown_image_size(), zoom, pan, read_canvas_scale(), shown_frame_detail());
 }
 
 gui::Point ShotAnnotateView::image_to_view(overlay::Point p) const {

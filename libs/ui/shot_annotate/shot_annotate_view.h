@@ -444,12 +444,16 @@ class ShotAnnotateView {
   float read_canvas_scale() const;
   // Where the shown frame is drawn, in window coordinates.
   std::optional<gui::Bounds> canvas_image_rect() const;
+  // The pixels of its own a shown frame pixel stands for: a large plain
+  // shot's, shown from a copy of them, more than one; a composed frame's one.
+  float shown_frame_detail() const;
   // The pixel size of the shown frame: the composed preview, else the canvas.
   std::pair<std::uint32_t, std::uint32_t> shown_image_size() const;
-  // The pixels the plain preview is composed at: the canvas size, or the
-  // size the canvas is shown at in device pixels where that is smaller
-  // (before the turn), so that the frame is drawn pixel for pixel instead
-  // of scaled at each paint.
+  // The pixels the plain preview is composed at: the size the canvas is
+  // shown at in device pixels (before the turn), up to the shot's own size
+  // and the copy's width limit at the zoom (display_width_for_zoom),
+  // so that the frame is drawn pixel for pixel instead of scaled at each
+  // paint.
   std::pair<std::uint32_t, std::uint32_t> shown_preview_size() const;
   // The plain frame shown was composed for another size than that (the
   // window was resized, the zoom changed).
@@ -738,7 +742,8 @@ class ShotAnnotateView {
   std::uint64_t canvas_gen = 1;
   // What the stage shows until the first composition (a shot that came composed).
   std::shared_ptr<const gui::RenderImage> display_image;
-  // The display copy (display.cpp): the canvas at the size shown, no wider than display_max_width.
+  // The display copy (display.cpp): the canvas at the size shown, no wider than display_max_width
+  // a point (device pixels).
   std::shared_ptr<const bgra::Image> display_pixels;
   std::weak_ptr<const bgra::Image> display_made_from, display_asked_for;
   std::pair<std::uint32_t, std::uint32_t> display_asked_size{0, 0};
@@ -959,10 +964,11 @@ void default_background_fill(BackgroundStyle& bg, std::uint8_t pack);
 bool drag_exceeds_threshold(overlay::Point press, overlay::Point current, std::pair<std::uint32_t, std::uint32_t> image_size);
 // Where a frame of that size is drawn in the viewport of a window of
 // `device_scale` device pixels a point: centred and fitted (never larger
-// than a device pixel a frame pixel), then zoomed about the viewport's
-// centre and panned.
+// than a device pixel per pixel it holds, `detail` of them a frame pixel,
+// nor than a point a frame pixel), then zoomed about the viewport's centre
+// and panned.
 gui::Bounds shown_frame_rect(gui::Bounds viewport, std::pair<std::uint32_t, std::uint32_t> shown, float zoom,
-                             gui::Point pan, float device_scale);
+                             gui::Point pan, float device_scale, float detail = 1);
 // The bounding box of a stroke's points, each side at least 0.01 (hit_test.cpp).
 overlay::Rect stroke_points_box(std::span<const overlay::Point> points);
 // 14, 24 or 40: the highlighter width nearest to a stroke width.

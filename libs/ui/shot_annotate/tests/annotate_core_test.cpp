@@ -328,6 +328,7 @@ TEST(AnnotateCoreTest, UnzoomedAFrameShowsAtMostADevicePixelPerPixelOnWholeDevic
     std::pair<std::uint32_t, std::uint32_t> frame;
     float scale, zoom;
     gui::Bounds shown;
+    float detail = 1;  // the shot's pixels a frame pixel stands for
   } cases[] = {
       {{{10, 20}, {2000, 1000}}, {1000, 500}, 1, 1, {{510, 270}, {1000, 500}}},
       // Two device pixels a point: half as many points, so a pixel for a pixel.
@@ -339,10 +340,18 @@ TEST(AnnotateCoreTest, UnzoomedAFrameShowsAtMostADevicePixelPerPixelOnWholeDevic
       {{{0, 0}, {1000, 1000}}, {3000, 1500}, 2, 1, {{0, 250}, {1000, 500}}},
       // Zoomed from the fitted frame about the stage's centre.
       {{{10, 20}, {2000, 1000}}, {1000, 500}, 2, 2, {{510, 270}, {1000, 500}}},
+      // The 1600-px canvas of a 5120-px shot: a point a canvas pixel where
+      // the stage holds it, however many device pixels a point; a 2400-px
+      // shot's a device pixel a pixel of its own.
+      {{{10, 20}, {2000, 1000}}, {1600, 900}, 1, 1, {{210, 70}, {1600, 900}}, 3.2f},
+      {{{10, 20}, {2000, 1000}}, {1600, 900}, 2, 1, {{210, 70}, {1600, 900}}, 3.2f},
+      {{{10, 20}, {2000, 1000}}, {1600, 900}, 2, 1, {{410, 182.5f}, {1200, 675}}, 1.5f},
+      {{{0, 0}, {1100, 800}}, {1600, 900}, 2, 1, {{0, 90.5f}, {1100, 619}}, 3.2f},
   };
   for (const auto& c : cases) {
-    const gui::Bounds r = shown_frame_rect(c.viewport, c.frame, c.zoom, {0, 0}, c.scale);
-    const auto where = ::testing::Message() << c.frame.first << "x" << c.frame.second << " at " << c.scale << " zoom " << c.zoom;
+    const gui::Bounds r = shown_frame_rect(c.viewport, c.frame, c.zoom, {0, 0}, c.scale, c.detail);
+    const auto where = ::testing::Message() << c.frame.first << "x" << c.frame.second << " at " << c.scale << " zoom "
+                                            << c.zoom << " detail " << c.detail;
     EXPECT_NEAR(r.origin.x, c.shown.origin.x, 1e-3) << where;
     EXPECT_NEAR(r.origin.y, c.shown.origin.y, 1e-3) << where;
     EXPECT_NEAR(r.size.width, c.shown.size.width, 1e-3) << where;
@@ -363,6 +372,50 @@ TEST(AnnotateCoreTest, OnAScaledScreenThePreviewIsComposedInDevicePixelsAndPoint
   EXPECT_NEAR(back[1], 0.25f, 1e-5);
   w.run([](ShotAnnotateView& v, auto&) { v.record_canvas_bounds({{10, 20}, {400, 400}}, 1); });
   EXPECT_EQ(w.view().shown_preview_size(), (std::pair<std::uint32_t, std::uint32_t>{400, 200}));
+}
+
+// A large shot's canvas is a smaller copy of it: on a scaled screen it is
+// shown as large as on an unscaled one (a point a canvas pixel where the
+// stage holds it) and composed from as many of the shot's own pixels as
+// the device pixels it covers, up to the shot's size; an unscaled screen
+// keeps the canvas's pixels. A background is composed at the canvas's size,
+// so that frame keeps to a device pixel a pixel.
+TEST(AnnotateCoreTest, OnAScaledScreenALargeShotIsShownFromAsManyOfItsPixelsAsItCovers) {
+  using Size = std::pair<std::uint32_t, std::uint32_t>;
+  const struct {
+    std::uint32_t shot_w, shot_h;
+    gui::Size stage;
+    float scale;
+    bool background;
+    gui::Size shown;
+    Size composed;
+  } cases[] = {
+      {5120, 2880, {1100, 800}, 2, false, {1100, 619}, {2200, 1238}},
+      {5120, 2880, {2000, 1000}, 2, false, {1600, 900}, {3200, 1800}},
+      {2400, 1350, {2000, 1000}, 2, false, {1200, 675}, {2400, 1350}},
+      {5120, 2880, {1100, 800}, 1, false, {1100, 619}, {1100, 619}},
+      {5120, 2880, {2000, 1000}, 1, false, {1600, 900}, {1600, 900}},
+      {5120, 2880, {2000, 1000}, 2, true, {800, 450}, {1600, 900}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.shot_w << "x" << c.shot_h << " in " << c.stage.width << "x"
+                                      << c.stage.height << " at " << c.scale << (c.background ? " with a background" : ""));
+    Window w(shot_of(c.shot_w, c.shot_h));
+    w.run([&](ShotAnnotateView& v, auto&) {
+      if (c.background) v.background = screenshot::BackgroundStyle{};
+      v.record_canvas_bounds({{0, 0}, c.stage}, c.scale);
+    });
+    const ShotAnnotateView& v = w.view();
+    ASSERT_EQ(v.canvas_size, (Size{1600, 900}));
+    const gui::Bounds shown = *v.canvas_image_rect();
+    EXPECT_NEAR(shown.size.width, c.shown.width, 0.51f);
+    EXPECT_NEAR(shown.size.height, c.shown.height, 0.51f);
+    if (!c.background) {
+      EXPECT_EQ(v.shown_preview_size(), c.composed);
+    }
+    // Points map onto the frame where it is shown, however large its copy.
+    EXPECT_NEAR(v.image_to_view({0.5f, 0.5f}).x, c.stage.width / 2, 1e-3);
+  }
 }
 
 TEST(AnnotateCoreTest, GroupsAreSelectedAndToggledTogether) {

@@ -259,9 +259,13 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
       cx.notify();
     });
   };
+  // In the server's device pixels: on a scaled desktop the legends' strokes
+  // are thinner than a point, and a grab brought down to points blurs them
+  // into their caps.
   const auto grab = [&](gui::Bounds b) {
     const QPoint g = global(b.origin);
-    return gui::testing::shown_at({g, QSize(int(b.size.width), int(b.size.height))});
+    return gui::testing::shown_in_device_pixels(
+        gui::testing::device_pixels(QRect(g, QSize(int(b.size.width), int(b.size.height)))));
   };
 
   // The Keyboard tab: the overlay on, then at the keys' time it shows.
@@ -325,11 +329,11 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
       }
     return n;
   };
-  // Eight of them on caps 26 points tall or more. A smaller stage (a
+  // Eight of them on caps 26 device pixels tall or more. A smaller stage (a
   // 1366 x 768 screen's draws the file's caps at a quarter of their size)
   // leaves the legend a glyph four pixels high, nearly all of it edge: one
   // pixel of it in the legend's colour there.
-  const float caps_h = at("stage-keystrokes").size.height;
+  const float caps_h = at("stage-keystrokes").size.height * float(gui::testing::screen_scale());
   const int legend_least = caps_h >= 26 ? 8 : 1;
   EXPECT_TRUE(app.run_until([&] { return legend_pixels() >= legend_least; }, 30s))
       << "the legend in " << edit().keystroke.color << " (" << legend_pixels() << " of " << legend_least
