@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "capture/desktop_scale.h"
+#include "capture/x11/pointer.h"
 #include "ui/shot_picker/region/record_bar.h"
 #include "ui/shot_picker/tests/picker_harness.h"
 
@@ -261,6 +263,46 @@ TEST(RegionRecordModeTest, KeysPauseResumeAndStopIntoPlaybackAndMenusOpenOnlyBef
   h.key("f");
   EXPECT_EQ(h.rec().open_menu, 2);
   EXPECT_NE(h.node("fps-15"), nullptr);
+}
+
+// The server has the pointer in device pixels, the take its area in
+// points: with a drawing tool the picker takes the area in while the pointer
+// is over it (so that a press draws rather than reaching the window under
+// it), and the take logs the pointer across the area, on a scaled desktop as
+// at 100 %. The picker's display begins at (1000, 0) points; the area is
+// (1040, 40) 200 × 120 points.
+TEST(RegionRecordModeTest, ThePointerOverTheAreaIsReadInPointsOnAScaledDesktop) {
+  struct ScaleBack {
+    ~ScaleBack() { capture::set_desktop_scale(1); }
+  } scale_back;
+  const auto move_pointer = [](double x, double y) {
+    const long px = std::lround(x), py = std::lround(y);
+    ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {}", px, py).c_str()), 0);
+    const auto there = [&] {
+      const auto at = capture::x11::read_pointer();
+      return at && std::lround(at->x) == px && std::lround(at->y) == py;
+    };
+    for (int i = 0; i < 400 && !there(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(there());
+  };
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(fmt::format("at {}x", scale));
+    capture::set_desktop_scale(scale);
+    RecordingPicker h;
+    h.key("n");
+    h.key("d");
+    ASSERT_EQ(h.view().annotate.tool, shot_picker_annotate::kPen);
+    // Over the area's middle, (1140, 100) points.
+    move_pointer(1140 * scale, 100 * scale);
+    EXPECT_TRUE(h.until([&] { return h.view().region_covered; })) << "taken in under the pointer";
+    EXPECT_TRUE(h.until([&] {
+      const auto& c = h.rec().cursor;
+      return !c.empty() && std::fabs(c.back().x - 0.5f) < 0.01f && std::fabs(c.back().y - 0.5f) < 0.01f;
+    })) << "logged at the area's middle";
+    // Left of the area, (1010, 100) points: the area is cut out again.
+    move_pointer(1010 * scale, 100 * scale);
+    EXPECT_TRUE(h.until([&] { return !h.view().region_covered; })) << "given back away from it";
+  }
 }
 
 TEST(RegionRecordModeTest, EscapeAsksBeforeATakeIsThrownAway) {
