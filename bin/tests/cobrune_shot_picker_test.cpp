@@ -568,7 +568,7 @@ Frames decode_frames(const fs::path& file, int width, int height) {
   return out;
 }
 
-TEST_F(ShotPickerOnTheDesktop, TheRecordButtonRecordsTheAreaWithoutThePickerAndWithTheArrowDrawnMeanwhile) {
+TEST_F(ShotPickerOnTheDesktop, TheRecordButtonRecordsTheAreaWithoutThePickerAndWithTheArrowAndPenStrokeDrawnMeanwhile) {
   write_region_take_settings([](pivra::settings::Settings& s) {
     s.screenshot.region_record.quality = 100;
     s.screenshot.region_record.show_cursor = false;
@@ -594,6 +594,14 @@ TEST_F(ShotPickerOnTheDesktop, TheRecordButtonRecordsTheAreaWithoutThePickerAndW
   // rests over the area first, as a hand does, for the picker to take it in.
   ASSERT_EQ(std::system("xdotool key a mousemove 340 230 sleep 0.4"), 0);
   ASSERT_EQ(drag(340, 230, 640, 300), 0);
+  // A pen stroke under it, a V down to (420, 400) and up again, drawn
+  // quickly and released at once; the pointer rests where it starts, as for
+  // the arrow. On a 200 % desktop that start lies outside the area were its
+  // device pixels taken for points. (Moves sent with no pause at all reach
+  // the toolkit folded into the last one.)
+  ASSERT_EQ(std::system("xdotool key d mousemove 340 320 sleep 0.4 mousedown 1 sleep 0.05 mousemove 420 400 sleep 0.05 "
+                        "mousemove 500 320 mouseup 1 sleep 0.1 mousemove 1000 650"),
+            0);
   ASSERT_EQ(std::system("xdotool sleep 1.6 key space"), 0);
   ASSERT_TRUE(app.wait_for_line("region recording: ", 10s)) << app.output();
   const std::string& out = app.output();
@@ -625,8 +633,8 @@ TEST_F(ShotPickerOnTheDesktop, TheRecordButtonRecordsTheAreaWithoutThePickerAndW
   ASSERT_TRUE(eventually([&] { return decode_frames(gif, kRight - kLeft, kBottom - kTop).rgb.size() == frames; }, 30s));
   const Frames decoded = decode_frames(gif, kRight - kLeft, kBottom - kTop);
   const auto white = [](Rgb c) { return c.r > 230 && c.g > 230 && c.b > 230; };
-  std::size_t with_arrow = 0;
-  bool arrow_stays = true;
+  std::size_t with_arrow = 0, with_stroke = 0;
+  bool arrow_stays = true, stroke_stays = true;
   for (std::size_t f = 0; f < decoded.rgb.size(); ++f) {
     // The edges and corners are the window's white: no frame, no bar, no handle.
     for (const auto& [px, py] : {std::pair{1, 1}, {398, 1}, {1, 298}, {398, 298}, {200, 1}, {200, 298}, {1, 150}, {398, 150}})
@@ -638,10 +646,23 @@ TEST_F(ShotPickerOnTheDesktop, TheRecordButtonRecordsTheAreaWithoutThePickerAndW
     for (int dy = -3; dy <= 3; ++dy) red = red || annotation_red(decoded.at(f, 490 - kLeft, 265 - kTop + dy));
     if (red) ++with_arrow;
     else if (with_arrow) arrow_stays = false;
+    // The stroke's tip and both its arms, each within 3 pixels.
+    bool stroke = true;
+    for (const auto& [sx, sy] : {std::pair{420, 400}, {380, 360}, {460, 360}}) {
+      bool near = false;
+      for (int dy = -3; dy <= 3 && !near; ++dy)
+        for (int dx = -3; dx <= 3 && !near; ++dx) near = annotation_red(decoded.at(f, sx - kLeft + dx, sy - kTop + dy));
+      stroke = stroke && near;
+    }
+    if (stroke) ++with_stroke;
+    else if (with_stroke) stroke_stays = false;
   }
   EXPECT_GT(with_arrow, 0u) << "the arrow is in the frames from when it was drawn";
   EXPECT_LT(with_arrow, decoded.rgb.size()) << "and not before";
   EXPECT_TRUE(arrow_stays);
+  EXPECT_GT(with_stroke, 0u) << "the pen stroke is in the frames from when it was drawn";
+  EXPECT_LT(with_stroke, with_arrow) << "and not before";
+  EXPECT_TRUE(stroke_stays);
 
   ASSERT_EQ(std::system("xdotool key Escape"), 0);
   x.hide_pattern();

@@ -289,7 +289,15 @@ void finish_layer_drag(PickerAnnotateState& s, gui::Point p, gui::Bounds sel, st
     }
   } else if (d.kind == LayerDrag::Pen) {
     std::vector<Point> points = std::exchange(s.pen_points, {});
-    if (!points.empty()) points.back() = n;
+    // The stroke ends where it was released. The release is a point of its
+    // own unless it lies within a step of the last move: a flick can come
+    // with one move or none between press and release, and putting the
+    // release over the last point would lose that move, or the press.
+    if (!points.empty()) {
+      const Point& last = points.back();
+      if (points.size() > 1 && std::hypot(n[0] - last[0], n[1] - last[1]) < kPenStep) points.back() = n;
+      else points.push_back(n);
+    }
     if (!points.empty() && stroke_reaches(points, canvas)) {
       const std::optional<std::string_view> color =
           s.tool == kSpotlight ? std::nullopt : std::optional<std::string_view>(s.style.color);

@@ -12,6 +12,7 @@
 
 #include "base/ascii.h"
 #include "base/diag.h"
+#include "capture/desktop_scale.h"
 #include "capture/x11/accessibility.h"
 #include "capture/x11/pointer.h"
 #include "capture/x11/x11.h"
@@ -74,6 +75,17 @@ gui::Task<void> region_tick(gui::WeakEntity<ShotAreaPickerView> self, gui::Async
         if (v.region) v.region_tick_step(nullptr, cx);
       });
   }
+}
+
+// The pointer in global points, as the area and the selection are: the
+// server has it in device pixels, two a point on a 200 % desktop.
+std::optional<capture::x11::Pointer> pointer_in_points() {
+  auto at = capture::x11::read_pointer();
+  if (!at) return at;
+  const double scale = capture::desktop_scale();
+  at->x /= scale;
+  at->y /= scale;
+  return at;
 }
 
 // The rows of pixels where the layers draw on the selection, found by
@@ -487,7 +499,7 @@ void ShotAreaPickerView::region_tick_step(gui::Window* window, gui::Context<Shot
     case Phase::Paused: break;
   }
   if (region && region->phase == Phase::Recording) {
-    if (const auto at = capture::x11::read_pointer()) {
+    if (const auto at = pointer_in_points()) {
       const float u = float((at->x - s.region.x) / std::max<double>(s.region.width, 1));
       const float v = float((at->y - s.region.y) / std::max<double>(s.region.height, 1));
       if (u >= 0 && u <= 1 && v >= 0 && v <= 1) {
@@ -575,7 +587,7 @@ void ShotAreaPickerView::sync_region_window(gui::Window& window) {
   bool cover = false;
   if (annotate.tool != ann::kNoTool && annotate.tool != ann::kSelect) {
     if (annotate.drag || annotate.text_edit) cover = true;
-    else if (const auto at = capture::x11::read_pointer()) {
+    else if (const auto at = pointer_in_points()) {
       const double lx = at->x - display_origin.x, ly = at->y - display_origin.y;
       cover = lx >= r.left() && lx < r.right() && ly >= r.top() && ly < r.bottom();
     }

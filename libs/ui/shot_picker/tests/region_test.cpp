@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "capture/desktop_scale.h"
+#include "capture/x11/pointer.h"
 #include "ui/shot_picker/region/record_bar.h"
 #include "ui/shot_picker/tests/picker_harness.h"
 
@@ -179,17 +181,22 @@ TEST(RegionDriverTest, PausingLeavesNoGapInTheRecordingClock) {
   EXPECT_EQ(run.driver->elapsed_ms(), 2000u);
 }
 
-// A picker whose recordings grab a plain grey screen on the real clock.
+// A picker whose recordings grab a plain grey screen on the real clock,
+// `scale` device pixels a point of the area.
 struct RecordingPicker : PickerHarness {
-  RecordingPicker() {
-    edit([](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>&) {
-      v.region_grabber = [] {
+  explicit RecordingPicker(std::uint32_t scale = 1) {
+    edit([scale](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>&) {
+      v.region_grabber = [scale] {
         struct Grey final : RegionGrabber {
+          std::uint32_t scale = 1;
           std::optional<RegionGrab> grab(const settings::CaptureArea& a) override {
-            return RegionGrab{std::vector<std::uint8_t>(std::size_t(a.width) * a.height * 4, 128), a.width, a.height};
+            const std::uint32_t w = a.width * scale, h = a.height * scale;
+            return RegionGrab{std::vector<std::uint8_t>(std::size_t(w) * h * 4, 128), w, h};
           }
         };
-        return std::make_shared<Grey>();
+        auto grey = std::make_shared<Grey>();
+        grey->scale = scale;
+        return grey;
       };
     });
     drag({40, 40}, {240, 160});
@@ -261,6 +268,130 @@ TEST(RegionRecordModeTest, KeysPauseResumeAndStopIntoPlaybackAndMenusOpenOnlyBef
   h.key("f");
   EXPECT_EQ(h.rec().open_menu, 2);
   EXPECT_NE(h.node("fps-15"), nullptr);
+}
+
+// What each of the bar's drawing tools leaves in a take, drawn while it
+// records by a press, the moves between (none when they were folded away
+// before they reached the picker) and a release, in window points over the area at
+// (40, 40) 200 × 120: the composed frames after it hold the drawing at each
+// probe (area points), at 100 % and at 200 %.
+TEST(RegionRecordModeTest, WhatTheDrawingToolsDrawDuringATakeIsInItsFrames) {
+  namespace ann = shot_picker_annotate;
+  struct Row {
+    const char* name;
+    std::uint8_t tool;
+    std::vector<gui::Point> gesture;  // press, moves, release
+    std::vector<gui::Point> probes;
+  };
+  std::vector<gui::Point> v_steps;  // a V down to (140, 140) and up again, in steps of 8 points
+  for (float x = 60; x <= 220; x += 8) v_steps.push_back({x, 140 - std::fabs(x - 140)});
+  const Row rows[] = {
+      {"arrow, no move", ann::kArrow, {{60, 60}, {220, 100}}, {{100, 40}}},
+      {"arrow, moved", ann::kArrow, {{60, 60}, {140, 80}, {220, 100}}, {{100, 40}}},
+      {"rectangle", ann::kRectangle, {{60, 60}, {140, 100}, {220, 140}}, {{100, 20}, {20, 60}}},
+      {"step", ann::kStep, {{140, 100}, {140, 100}}, {{100, 60}}},
+      {"pen, no move", ann::kPen, {{60, 60}, {220, 60}}, {{100, 20}}},
+      {"pen, one move", ann::kPen, {{60, 60}, {140, 140}, {220, 60}}, {{100, 100}, {60, 60}, {140, 60}}},
+      {"pen, many moves", ann::kPen, v_steps, {{100, 100}, {60, 60}, {140, 60}}},
+      {"highlighter, no move", ann::kHighlighter, {{60, 60}, {220, 60}}, {{100, 20}}},
+      // Along a line of text, as a highlighter goes, and back a little.
+      {"highlighter, one move", ann::kHighlighter, {{60, 60}, {220, 62}, {140, 60}}, {{170, 20}, {40, 20}}},
+  };
+  // A row's failure leaves the other rows to run.
+  const auto draw_and_read = [](const Row& r, std::uint32_t scale) {
+    RecordingPicker h(scale);
+    h.key("n");
+    PickerAction pick{std::uint8_t(PickerAction::Tag::SelectTool)};
+    pick.byte = r.tool;
+    h.edit([&](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) {
+      v.apply_region_record_action(pick, w, cx);
+    });
+    ASSERT_EQ(h.view().annotate.tool, r.tool);
+    gui::Window& w = h.window();
+    w.draw();
+    w.dispatch_mouse_down({gui::MouseButton::Left, r.gesture.front()});
+    for (std::size_t i = 1; i + 1 < r.gesture.size(); ++i) w.dispatch_mouse_move({r.gesture[i], gui::MouseButton::Left});
+    w.dispatch_mouse_up({gui::MouseButton::Left, r.gesture.back()});
+    w.draw();
+    ASSERT_EQ(h.view().annotate.doc.layers().size(), 1u) << "the release leaves one layer";
+    // The take goes on until a frame is grabbed after the layer's keyframe.
+    ASSERT_TRUE(h.until([&] {
+      const auto& s = h.rec();
+      const auto last = s.driver ? s.driver->latest_frame() : std::nullopt;
+      return !s.keyframes.empty() && !s.keyframes.back().layers.empty() && last &&
+             last->time_ms >= s.keyframes.back().time_ms;
+    }));
+    h.key("space");
+    ASSERT_EQ(h.rec().phase, Phase::Playback);
+    const RegionRecordState& s = h.rec();
+    const region_record::RegionFrame& f = s.frames.back();
+    ASSERT_EQ(f.width, 200 * scale);
+    const auto pixels = f.decode_bgra();
+    ASSERT_TRUE(pixels);
+    auto options = s.compose_options();
+    options.show_cursor = options.show_left_clicks = options.show_right_clicks = options.show_scrolls = false;
+    options.show_keys = options.show_progress = false;
+    const region_record::RegionLogs logs{{}, s.keyframes, s.cursor, s.clicks, s.keys};
+    const std::vector<std::uint8_t> out = region_record::compose_frame(*pixels, f.width, f.height, f.time_ms, logs, options);
+    ASSERT_EQ(out.size(), std::size_t(f.width) * f.height * 4);
+    for (const gui::Point p : r.probes) {
+      // Drawn within 3 points of the probe: a pixel no longer the screen's grey.
+      bool drawn = false;
+      for (int dy = -3; dy <= 3 && !drawn; ++dy)
+        for (int dx = -3; dx <= 3 && !drawn; ++dx) {
+          const long x = std::lround((p.x + float(dx)) * float(scale)), y = std::lround((p.y + float(dy)) * float(scale));
+          if (x < 0 || y < 0 || x >= long(f.width) || y >= long(f.height)) continue;
+          const std::uint8_t* px = &out[(std::size_t(y) * f.width + std::size_t(x)) * 4];
+          drawn = px[0] != 128 || px[1] != 128 || px[2] != 128;
+        }
+      EXPECT_TRUE(drawn) << "nothing drawn at " << p.x << ", " << p.y;
+    }
+  };
+  for (const std::uint32_t scale : {1u, 2u})
+    for (const Row& r : rows) {
+      SCOPED_TRACE(fmt::format("{} at {}x", r.name, scale));
+      draw_and_read(r, scale);
+    }
+}
+
+// The server has the pointer in device pixels, the take its area in
+// points: with a drawing tool the picker takes the area in while the pointer
+// is over it (so that a press draws rather than reaching the window under
+// it), and the take logs the pointer across the area, on a scaled desktop as
+// at 100 %. The picker's display begins at (1000, 0) points; the area is
+// (1040, 40) 200 × 120 points.
+TEST(RegionRecordModeTest, ThePointerOverTheAreaIsReadInPointsOnAScaledDesktop) {
+  struct ScaleBack {
+    ~ScaleBack() { capture::set_desktop_scale(1); }
+  } scale_back;
+  const auto move_pointer = [](double x, double y) {
+    const long px = std::lround(x), py = std::lround(y);
+    ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {}", px, py).c_str()), 0);
+    const auto there = [&] {
+      const auto at = capture::x11::read_pointer();
+      return at && std::lround(at->x) == px && std::lround(at->y) == py;
+    };
+    for (int i = 0; i < 400 && !there(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(there());
+  };
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(fmt::format("at {}x", scale));
+    capture::set_desktop_scale(scale);
+    RecordingPicker h;
+    h.key("n");
+    h.key("d");
+    ASSERT_EQ(h.view().annotate.tool, shot_picker_annotate::kPen);
+    // Over the area's middle, (1140, 100) points.
+    move_pointer(1140 * scale, 100 * scale);
+    EXPECT_TRUE(h.until([&] { return h.view().region_covered; })) << "taken in under the pointer";
+    EXPECT_TRUE(h.until([&] {
+      const auto& c = h.rec().cursor;
+      return !c.empty() && std::fabs(c.back().x - 0.5f) < 0.01f && std::fabs(c.back().y - 0.5f) < 0.01f;
+    })) << "logged at the area's middle";
+    // Left of the area, (1010, 100) points: the area is cut out again.
+    move_pointer(1010 * scale, 100 * scale);
+    EXPECT_TRUE(h.until([&] { return !h.view().region_covered; })) << "given back away from it";
+  }
 }
 
 TEST(RegionRecordModeTest, EscapeAsksBeforeATakeIsThrownAway) {
