@@ -689,6 +689,26 @@ double tone_db(const QByteArray& pcm, double rate, double frequency) {
 
 constexpr double kMusicHz = 300, kVoiceHz = 1000;
 
+// The levels over the tenths of a second in which the voice is heard, their
+// powers averaged: on a loaded machine the sound may start late into the
+// recording, and the silence before it would count as a quieter mix. Fewer
+// than five such tenths are nothing heard.
+Heard heard_while_voiced(const QByteArray& pcm, double rate) {
+  const qsizetype tenth = qsizetype(rate / 10) * 2;
+  double music = 0, voice = 0;
+  int voiced = 0;
+  for (qsizetype at = 0; at + tenth <= pcm.size(); at += tenth) {
+    const QByteArray part = pcm.mid(at, tenth);
+    const double v = tone_db(part, rate, kVoiceHz);
+    if (v < -40) continue;
+    voice += std::pow(10.0, v / 10);
+    music += std::pow(10.0, tone_db(part, rate, kMusicHz) / 10);
+    ++voiced;
+  }
+  if (voiced < 5) return {};
+  return {10 * std::log10(music / voiced), 10 * std::log10(voice / voiced)};
+}
+
 TEST_F(InspectorOnScreen, TheMusicVolumeAndDuckingChangeWhatThePreviewPlays) {
   PrivateSink sink;
   if (!sink.ready()) GTEST_SKIP() << "no sound server to load a sink on";
@@ -727,7 +747,7 @@ TEST_F(InspectorOnScreen, TheMusicVolumeAndDuckingChangeWhatThePreviewPlays) {
   click_at(app, global(at("tab-audio").center()));
   ASSERT_TRUE(app.run_until([&] { return node("mus-vol") != nullptr; }, 30s)) << "the music's mix panel";
 
-  // One second of what plays from the start of the take, a moment after it began.
+  // Two seconds of what plays from the start of the take, a moment after it began.
   const auto listen = [&]() -> Heard {
     change_view([](EditorView& v, auto& cx) {
       v.playing = false;
@@ -736,7 +756,7 @@ TEST_F(InspectorOnScreen, TheMusicVolumeAndDuckingChangeWhatThePreviewPlays) {
     });
     settle(700ms);
     QProcess rec;
-    rec.start("ffmpeg", {"-v", "error", "-f", "pulse", "-i", QString::fromStdString(sink.name() + ".monitor"), "-t", "1",
+    rec.start("ffmpeg", {"-v", "error", "-f", "pulse", "-i", QString::fromStdString(sink.name() + ".monitor"), "-t", "2",
                          "-ac", "1", "-ar", "16000", "-f", "s16le", "-"});
     app.run_until([&] { return rec.state() == QProcess::NotRunning; }, 15s);
     rec.waitForFinished(1000);
@@ -744,7 +764,7 @@ TEST_F(InspectorOnScreen, TheMusicVolumeAndDuckingChangeWhatThePreviewPlays) {
     change_view([](EditorView& v, auto& cx) {
       if (v.playing) v.toggle_play(cx);
     });
-    return {tone_db(pcm, 16000, kMusicHz), tone_db(pcm, 16000, kVoiceHz)};
+    return heard_while_voiced(pcm, 16000);
   };
   const Heard loud = listen();
   ASSERT_GT(loud.music_db, -40) << "the music plays";

@@ -137,6 +137,10 @@ TEST(FramePresenter, PutsEachPictureAtItsMomentWhereItIsPlaced) {
     return px.empty() ? 0u : px[0] & 0xFFFFFF;
   };
   const auto puts = [&](std::uint64_t n) { return pivra::testing::wait_for([&] { return presenter->puts() >= n; }, 10s); };
+  // A put is counted once sent: the server may draw it a moment later.
+  const auto shows = [&](int x, int y, std::uint32_t colour) {
+    return pivra::testing::wait_for([&] { return at(x, y) == colour; }, 10s);
+  };
 
   // The picture's top half only is the presenter's.
   presenter->place(gui::FramePresenter::Place{{20, 20}, {100, 60}, {{{20, 20}, {100, 30}}}, scale});
@@ -148,7 +152,7 @@ TEST(FramePresenter, PutsEachPictureAtItsMomentWhereItIsPlaced) {
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_TRUE(puts(1));
-  EXPECT_EQ(at(60, 30), 0xFF0000u);
+  EXPECT_TRUE(shows(60, 30, 0xFF0000u)) << std::hex << at(60, 30);
   EXPECT_NE(at(60, 60), 0xFF0000u) << "put outside the rectangles placed";
   ASSERT_TRUE(presenter->shown());
   EXPECT_EQ(presenter->shown()->frame_ms, 100u);
@@ -162,7 +166,7 @@ TEST(FramePresenter, PutsEachPictureAtItsMomentWhereItIsPlaced) {
   presenter->show_at(solid(0xFF00FF00), 1, 200, later);
   presenter->show_at(solid(0xFF0000FF), 1, 300, later);
   ASSERT_TRUE(pivra::testing::wait_for([&] { return presenter->shown() && presenter->shown()->frame_ms == 300; }, 10s));
-  EXPECT_EQ(at(60, 30), 0x0000FFu);
+  EXPECT_TRUE(shows(60, 30, 0x0000FFu)) << std::hex << at(60, 30);
   EXPECT_EQ(presenter->puts(), 2u) << "put more than the newest";
 
   // No series: nothing shows, and a picture of none is not put.
@@ -174,7 +178,7 @@ TEST(FramePresenter, PutsEachPictureAtItsMomentWhereItIsPlaced) {
   ASSERT_TRUE(puts(3));
   ASSERT_TRUE(presenter->shown());
   EXPECT_EQ(presenter->shown()->frame_ms, 10u);
-  EXPECT_EQ(at(60, 30), 0x00FF00u);
+  EXPECT_TRUE(shows(60, 30, 0x00FF00u)) << std::hex << at(60, 30);
 }
 
 // Each picture pixel lands on the device pixels the window's own paint of
@@ -196,6 +200,10 @@ TEST_F(PresenterOnScreen, PutsThePictureOnTheDevicePixelsTheWindowPaintsItOn) {
   const QImage drawn = w->grab().convertToFormat(QImage::Format_RGB32);
   constexpr int kWindowW = P::kWindowW, kWindowH = P::kWindowH;
   ASSERT_EQ(drawn.width(), kWindowW * scale);
+  // Its first device pixel once the server has drawn the put.
+  ASSERT_TRUE(app.run_until(
+      [&] { return device_at(P::kX * scale, P::kY * scale) == (drawn.pixel(P::kX * scale, P::kY * scale) & 0xFFFFFF); },
+      10s));
   // Device pixels of the rectangles placed, and just past their edges.
   const auto server = testing::server_pixels(watcher.get(), window, 0, 0, kWindowW * scale, kWindowH * scale);
   ASSERT_EQ(server.size(), std::size_t(kWindowW * scale * kWindowH * scale));
