@@ -41,18 +41,25 @@ std::optional<Local> clip(const PixelRect& r, std::int32_t x, std::int32_t y, st
   return Local{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1), std::uint32_t(y1)};
 }
 
-// The mean colour of the pixels in a 4-pixel ring around `r`.
+// The mean colour of the pixels in a 4-pixel ring around `r` that no
+// covered rectangle holds: a shaped window (rounded corners) comes as a
+// stack of rectangles, and the ring of each lies mostly on its neighbours,
+// which show the window itself.
 std::array<std::uint8_t, 4> ring_mean(std::span<const std::uint8_t> px, std::uint32_t w,
-                                      std::uint32_t h, Local r) {
+                                      std::uint32_t h, Local r, std::span<const Local> covered) {
   constexpr std::uint32_t kRing = 4;
   const std::uint32_t x0 = r.x0 >= kRing ? r.x0 - kRing : 0, y0 = r.y0 >= kRing ? r.y0 - kRing : 0;
   const std::uint32_t x1 = std::min(r.x1 + kRing, w), y1 = std::min(r.y1 + kRing, h);
+  const auto held = [&](std::uint32_t xx, std::uint32_t yy) {
+    return std::ranges::any_of(covered, [&](const Local& c) { return xx >= c.x0 && xx < c.x1 && yy >= c.y0 && yy < c.y1; });
+  };
   std::uint64_t sum[3] = {0, 0, 0}, n = 0;
   for (std::uint32_t yy = y0; yy < y1; ++yy) {
     const bool inside_rows = yy >= r.y0 && yy < r.y1;
     for (std::uint32_t xx = x0; xx < x1; ++xx) {
       if (inside_rows && xx == r.x0) xx = r.x1;  // skip the rectangle itself
       if (xx >= x1) break;
+      if (held(xx, yy)) continue;
       const std::uint8_t* p = px.data() + (std::size_t(yy) * w + xx) * 4;
       sum[0] += p[0], sum[1] += p[1], sum[2] += p[2];
       ++n;
@@ -141,7 +148,7 @@ void WindowCover::cover(CapturedFrame& frame, std::int32_t x, std::int32_t y,
     plate_.assign(px.begin(), px.begin() + std::ptrdiff_t(std::size_t(w) * h * 4));
     plate_width_ = w, plate_height_ = h, plate_x_ = x, plate_y_ = y;
     for (const Local& l : local) {
-      const auto mean = ring_mean(px, w, h, l);
+      const auto mean = ring_mean(px, w, h, l, local);
       for (std::uint32_t yy = l.y0; yy < l.y1; ++yy)
         for (std::uint32_t xx = l.x0; xx < l.x1; ++xx)
           std::memcpy(plate_.data() + (std::size_t(yy) * w + xx) * 4, mean.data(), 4);

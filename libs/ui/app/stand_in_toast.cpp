@@ -15,6 +15,7 @@
 #include "gui/window.h"
 #include "i18n/manager.h"
 #include "ui/app/stand_in_windows.h"
+#include "ui/x11_win/window_mask.h"
 
 namespace pivra::windows {
 
@@ -26,6 +27,7 @@ constexpr float kTextSize = 13;
 constexpr float kPadX = 18, kPadY = 11;
 constexpr float kMaxTextWidth = 520;
 constexpr float kTopMargin = 48;
+constexpr float kCorner = 10;
 
 gui::ResolvedText toast_text_style() {
   gui::ResolvedText style;
@@ -37,7 +39,8 @@ gui::ResolvedText toast_text_style() {
 struct StandInToastView {
   std::string text;
 
-  gui::Element render(gui::Window&, gui::Context<StandInToastView>&) {
+  gui::Element render(gui::Window& window, gui::Context<StandInToastView>&) {
+    x11_win::round_window_corners(window, kCorner);
     return gui::div()
         .id("stand-in-toast")
         .size_full()
@@ -48,7 +51,7 @@ struct StandInToastView {
         .bg(gui::rgb(0x26262c))
         .border(1)
         .border_color(gui::rgb(0x3a3a42))
-        .rounded(10)
+        .rounded(kCorner)
         .child(gui::text(text).id("stand-in-toast-text").text_size(kTextSize).font_weight(500).text_color(
             gui::rgb(0xf2f2f5)));
   }

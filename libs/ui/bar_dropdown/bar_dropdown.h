@@ -88,6 +88,12 @@ gui::Size dropdown_size(BarDropdownKind kind, const state::AppState& st, const L
 gui::Size camera_size(std::optional<std::size_t> cameras);
 gui::Size sys_audio_size(bool one_app);
 gui::Size home_size(bool records, const ListState& lists);
+// The boxes of its cards in the window: one that fills it, or the
+// system-audio menu beside its one-app flyout, the screenshot list beside
+// the hovered shot's preview (the gap between them shows what lies beneath).
+std::vector<gui::Bounds> dropdown_cards(BarDropdownKind kind, const state::AppState& st, const ListState& lists);
+std::vector<gui::Bounds> sys_audio_cards(bool one_app);
+std::vector<gui::Bounds> home_cards(bool records, const ListState& lists);
 // The system-audio menu's width: 320, or wider when one of its rows'
 // labels (in the language of now) would not show whole; the one-app
 // flyout (248) goes 6 to its right.
@@ -145,6 +151,7 @@ struct BarDropdownView {
   void load_data(gui::Context<BarDropdownView>& cx);
   // The size the render asks of the window now.
   gui::Size content_size(const state::AppState& st) const;
+  ListState lists_now() const;
 
   gui::Element render(gui::Window& window, gui::Context<BarDropdownView>& cx);
 };

@@ -180,7 +180,8 @@ constexpr TextRow kTextRows[] = {
     {ids::kOcrTranslate, "capture-bar-translate",
      [](const StateHandle& s, gui::App& app) { windows::ops(app).start_shot_translate(s, app); }},
 };
-constexpr float kRecentsWidth = 280, kShotsWidth = 300, kShotsWithPreview = 578, kPreviewHeight = 216;
+constexpr float kRecentsWidth = 280, kShotsWidth = 300, kPreviewGap = 6, kPreviewWidth = 272, kPreviewHeight = 216;
+constexpr float kShotsWithPreview = kShotsWidth + kPreviewGap + kPreviewWidth;
 }  // namespace
 
 gui::Size home_size(bool records, const ListState& lists) {
@@ -196,6 +197,13 @@ gui::Size home_size(bool records, const ListState& lists) {
   if (records) return {width, height};
   if (lists.hovered_shot) return {kShotsWithPreview, std::max(height, kPreviewHeight)};
   return {width, height};
+}
+
+std::vector<gui::Bounds> home_cards(bool records, const ListState& lists) {
+  if (records || !lists.hovered_shot) return {{{0, 0}, home_size(records, lists)}};
+  ListState list_only = lists;
+  list_only.hovered_shot = false;
+  return {{{0, 0}, home_size(records, list_only)}, {{kShotsWidth + kPreviewGap, 0}, {kPreviewWidth, kPreviewHeight}}};
 }
 
 gui::Element recent_recordings_card(const capture_bar::BarPalette& p, const BarDropdownView& view,
@@ -228,7 +236,7 @@ gui::Element recent_shots_panel(const capture_bar::BarPalette& p, const BarDropd
                                             })));
   for (const TextRow& row : kTextRows)
     list.child(action_row(std::string(row.id), t(row.label), p, deferred_click(self, row.run)));
-  gui::Element panel = shield(gui::div().id(std::string(ids::kShotHomeMenu)).flex_row().items_start().gap(6)
+  gui::Element panel = shield(gui::div().id(std::string(ids::kShotHomeMenu)).flex_row().items_start().gap(kPreviewGap)
                                   .w(hovered ? kShotsWithPreview : kShotsWidth));
   panel.on_hover([self](bool entered, gui::Window&, gui::App& app) {
     if (entered) return;
@@ -242,11 +250,11 @@ gui::Element recent_shots_panel(const capture_bar::BarPalette& p, const BarDropd
     const auto& e = hovered->entry;
     panel.child(gui::div()
                     .id(std::string(ids::kShotHomePreview))
-                    .w(272)
+                    .w(kPreviewWidth)
                     .h(kPreviewHeight)
                     .flex_shrink_0()
                     .p(8)
-                    .rounded(12)
+                    .rounded(kCardCorner)
                     .bg(p.bar_bg)
                     .border(1)
                     .border_color(p.border)

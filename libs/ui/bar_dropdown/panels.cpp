@@ -20,7 +20,7 @@ gui::Element card(const capture_bar::BarPalette& p) {
   return gui::div()
       .flex_col()
       .p(kCardPadding)
-      .rounded(12)
+      .rounded(kCardCorner)
       .border(kCardBorder)
       .border_color(p.border)
       .bg(p.bar_bg)
@@ -269,6 +269,13 @@ float sys_audio_menu_width(bool one_app) {
 }
 
 gui::Size sys_audio_size(bool one_app) { return {sys_audio_menu_width(one_app), kSysHeight}; }
+
+std::vector<gui::Bounds> sys_audio_cards(bool one_app) {
+  const float main = sys_audio_main_width();
+  std::vector<gui::Bounds> cards{{{0, 0}, {main, kSysHeight}}};
+  if (one_app) cards.push_back({{main + kSysFlyoutGap, 0}, {kSysFlyoutWidth, kSysHeight}});
+  return cards;
+}
 
 gui::Element sys_audio_menu(const capture_bar::BarPalette& p, const state::AppState& st,
                             const std::optional<std::vector<capture::sources::AppInfo>>& apps,

@@ -22,7 +22,7 @@ inline gui::Rgba row_hover_text() { return gui::white(); }
 
 // The heights the panels are built of. A popup's window is as high as its
 // panel's parts add up to, so that the card ends where the window does.
-inline constexpr float kCardPadding = 6, kCardBorder = 1;
+inline constexpr float kCardPadding = 6, kCardBorder = 1, kCardCorner = 12;
 inline constexpr float kCardChrome = 2 * (kCardPadding + kCardBorder);
 inline constexpr float kRowHeight = 28;  // the menu, plain and action rows
 inline constexpr float kSeparatorMargin = 4;

@@ -15,6 +15,7 @@
 #include "ui/bar_dropdown/bar_dropdown.h"
 #include "ui/toolkit/widgets.h"
 #include "ui/bar_dropdown/parts.h"
+#include "ui/x11_win/window_mask.h"
 
 namespace pivra::bar_dropdown {
 
@@ -68,6 +69,17 @@ gui::Size dropdown_size(BarDropdownKind kind, const state::AppState& st, const L
     case BarDropdownKind::None: break;
   }
   return {0, 0};
+}
+
+std::vector<gui::Bounds> dropdown_cards(BarDropdownKind kind, const state::AppState& st, const ListState& lists) {
+  switch (kind) {
+    case BarDropdownKind::SysAudio: return sys_audio_cards(st.settings.recording.sys_audio_mode == settings::SysAudioMode::app);
+    case BarDropdownKind::Home: return home_cards(st.capture_bar_records, lists);
+    case BarDropdownKind::Camera:
+    case BarDropdownKind::CleanDesktop:
+    case BarDropdownKind::None: break;
+  }
+  return {{{0, 0}, dropdown_size(kind, st, lists)}};
 }
 
 gui::Point dropdown_origin(gui::Bounds bar, float click_x, gui::Size size, DropdownPlace place) {
@@ -148,7 +160,7 @@ void close_popup(BarDropdownView& view, gui::Window& window, gui::Context<BarDro
   cx.app().close_window(window);
 }
 
-gui::Size BarDropdownView::content_size(const state::AppState& st) const {
+ListState BarDropdownView::lists_now() const {
   ListState lists;
   if (cameras) lists.cameras = cameras->size();
   if (recent_recordings) lists.recordings = recent_recordings->size();
@@ -156,8 +168,10 @@ gui::Size BarDropdownView::content_size(const state::AppState& st) const {
   if (hovered_shot && shots)
     lists.hovered_shot = std::ranges::any_of(
         *shots, [&](const ShotQuickRow& r) { return screenshot::same_path(r.entry.path, *hovered_shot); });
-  return dropdown_size(kind, st, lists);
+  return lists;
 }
+
+gui::Size BarDropdownView::content_size(const state::AppState& st) const { return dropdown_size(kind, st, lists_now()); }
 
 gui::Element BarDropdownView::render(gui::Window& window, gui::Context<BarDropdownView>& cx) {
   const state::AppState* st = app_state.read(cx.app());
@@ -177,6 +191,7 @@ gui::Element BarDropdownView::render(gui::Window& window, gui::Context<BarDropdo
     x11_fit(window, size);
     cx.spawn(&settle_task).detach();
   }
+  x11_win::cut_to_without_compositor(window, dropdown_cards(kind, *st, lists_now()), kCardCorner);
   // 5. The palette, the kind's panel and the root frame.
   const capture_bar::BarPalette p = capture_bar::BarPalette::for_theme(st->settings.general.theme, gui::window_appearance(cx.app()));
   gui::Element panel;

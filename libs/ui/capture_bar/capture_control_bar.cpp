@@ -17,6 +17,7 @@
 #include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/dialogs.h"
 #include "ui/x11_win/overlays.h"
+#include "ui/x11_win/window_mask.h"
 #include "ui/services/brand.h"
 
 namespace pivra::capture_bar {
@@ -178,6 +179,7 @@ bool needs_fit(CaptureControlBarView& view, Size16 want, Size16 bounds, Size16 v
 gui::Element CaptureControlBarView::render(gui::Window& window, gui::Context<CaptureControlBarView>& cx) {
   const state::AppState* st = app_state.read(cx);
   if (!st) return gui::div().id(std::string(ids::kRoot));
+  x11_win::round_window_corners(window, kBarCorner);
   const BarShape shape = bar_shape(*st);
   gui::Size size = bar_size(shape);
   size.height += rows_height(*st);

@@ -241,7 +241,7 @@ Element render_bar(const state::AppState& st, const BarPalette& p, const WeakBar
                      .bg(p.bar_bg)
                      .border(1)
                      .border_color(p.border)
-                     .rounded(16)
+                     .rounded(kBarCorner)
                      .overflow_hidden()
                      .text_color(p.text);
   if (st.incomplete) root.justify_start();

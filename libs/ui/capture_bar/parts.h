@@ -18,6 +18,9 @@
 
 namespace pivra::capture_bar {
 
+// The corners of the two bars.
+inline constexpr float kBarCorner = 16;
+
 using WeakBar = gui::WeakEntity<CaptureControlBarView>;
 using Click = gui::Listener<gui::ClickEvent>;
 

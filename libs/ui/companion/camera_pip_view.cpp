@@ -7,6 +7,7 @@
 #include "gui/placement.h"
 #include "ui/companion/view_basics.h"
 #include "ui/x11_win/native.h"
+#include "ui/x11_win/window_mask.h"
 #include "ui/services/brand.h"
 
 namespace pivra::companion {
@@ -16,6 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr float kSideGap = 24, kBottomGap = 80;
+constexpr float kPipCorner = 12;
 constexpr gui::Bounds kNoDisplay{{0, 0}, {1920, 1080}};
 
 std::optional<gui::DisplayInfo> main_display() {
@@ -137,14 +139,15 @@ void CameraPipView::keep_at_corner(gui::Window& window, settings::PipCorner corn
 gui::Element CameraPipView::render(gui::Window& window, gui::Context<CameraPipView>& cx) {
   const state::AppState* st = state.read(cx);
   if (st) keep_at_corner(window, st->settings.recording.pip_corner);
+  x11_win::round_window_corners(window, kPipCorner);
   if (!st || !state::capturing(st->phase) || !st->camera_live) return gui::div().id("cam-pip-off").size_full();
   auto pip = gui::div()
                  .id("cam-pip")
                  .size_full()
-                 .rounded(12)
+                 .rounded(kPipCorner)
                  .overflow_hidden()
                  .bg(gui::hsla(0.6667f, 0.0345f, 0.1137f, 1.0f));
-  if (image) pip.child(gui::img(image).id("cam-pip-image").size_full().rounded(12));
+  if (image) pip.child(gui::img(image).id("cam-pip-image").size_full().rounded(kPipCorner));
   return pip;
 }
 

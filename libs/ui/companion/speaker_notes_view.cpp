@@ -11,11 +11,16 @@
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/selectable.h"
 #include "ui/toolkit/textinput.h"
+#include "ui/x11_win/window_mask.h"
 
 namespace pivra::companion {
 
 using namespace std::chrono_literals;
 using speaker_notes::ByteRange;
+
+namespace {
+constexpr float kPanelCorner = 14;
+}  // namespace
 
 namespace speaker_notes {
 
@@ -297,6 +302,7 @@ bool SpeakerNotesView::drag_text(std::size_t index) {
 
 gui::Element SpeakerNotesView::render(gui::Window& window, gui::Context<SpeakerNotesView>& cx) {
   const state::AppState* st = app.read(cx);
+  x11_win::round_window_corners(window, kPanelCorner);
   const pickers::ThemePalette& p = pickers::palette_for(st ? st->settings.general.theme : settings::Theme::dark, cx);
   const bool focused = window.is_focused(focus_handle);
   const bool empty = text.empty();
@@ -377,7 +383,7 @@ gui::Element SpeakerNotesView::render(gui::Window& window, gui::Context<SpeakerN
       .bg(p.panel_translucent())
       .border(1)
       .border_color(p.border())
-      .rounded(14)
+      .rounded(kPanelCorner)
       .text_color(p.text())
       .track_focus(focus_handle)
       .on_mouse_down(gui::MouseButton::Left,

@@ -12,6 +12,7 @@
 #include "ui/record_bar/record_bar.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/widgets.h"
+#include "ui/x11_win/window_mask.h"
 
 namespace pivra::record_bar {
 
@@ -340,6 +341,7 @@ gui::Element RecordBarView::render(gui::Window& window, ViewContext& cx) {
   const bool warned = s->disk_warning && active_stretch(phase);
   const std::string clock = s->format_elapsed();
   place(window, bar_size(clock, warned, style), phase, cx);
+  x11_win::round_window_corners(window, capture_bar::kBarCorner);
 
   const BarPalette palette = BarPalette::for_theme(s->settings.general.theme, gui::window_appearance(app));
   const bool capturing = state::capturing(phase);
@@ -379,7 +381,7 @@ gui::Element RecordBarView::render(gui::Window& window, ViewContext& cx) {
                           .bg(palette.bar_bg)
                           .border(1)
                           .border_color(palette.border)
-                          .rounded(16)
+                          .rounded(capture_bar::kBarCorner)
                           .overflow_hidden()
                           .text_color(palette.text)
                           .child(gui::div()

@@ -8,7 +8,6 @@
 #include "ui/shot_windows/theme.h"
 #include "ui/shot_windows/toast_view.h"
 #include "ui/x11_win/dialogs.h"
-#include "ui/x11_win/frozen_desktop.h"
 #include "ui/x11_win/window_mask.h"
 
 namespace pivra::shot_windows {
@@ -41,8 +40,7 @@ gui::Element UiShotBadge::render(gui::Window& window, gui::Context<UiShotBadge>&
     placed = true;
     window.move_to(badge_frame(target).origin);
     x11_win::set_window_level(window);
-    // Round without a compositing manager too.
-    if (!x11_win::compositor_running()) x11_win::cut_window_to(window, {{{0, 0}, {kBadgeSide, kBadgeSide}}}, kBadgeSide / 2);
+    x11_win::round_window_corners(window, kBadgeSide / 2);  // round without a compositing manager too
     if (number == 1) {
       window.focus(focus);
       x11_win::force_window_front(window);

@@ -11,6 +11,7 @@
 #include "ui/shot_windows/toast_view.h"
 #include "ui/toolkit/widgets.h"
 #include "ui/x11_win/dialogs.h"
+#include "ui/x11_win/window_mask.h"
 
 namespace pivra::shot_windows {
 
@@ -22,6 +23,7 @@ using Shortcuts = settings::ScreenshotShortcuts;
 
 // The screenshot page of the settings window.
 constexpr std::uint8_t kScreenshotSettingsPage = 2;
+constexpr float kPanelCorner = 16;
 
 // Everything a row does happens after the click's event: the menu closes,
 // then the action runs (also when the menu was closed meanwhile).
@@ -132,6 +134,7 @@ gui::Element ShotMenuView::render(gui::Window& window, Cx& cx) {
   } else if (std::abs(window.viewport_size().height - size.height) > 1) {
     window.resize(size);  // whatever changed its height, the menu keeps its frame
   }
+  x11_win::round_window_corners(window, kPanelCorner);
   const pickers::ThemePalette& p = shot_palette(app_, cx.app());
   const state::AppState* st = app_.read(cx.app());
   const bool clean = st && st->settings.screenshot.clean_desktop;
@@ -139,7 +142,7 @@ gui::Element ShotMenuView::render(gui::Window& window, Cx& cx) {
   auto panel = gui::div()
                    .id("shot-menu-panel")
                    .size_full()
-                   .rounded(16)
+                   .rounded(kPanelCorner)
                    .bg(p.colors[1])
                    .border(1)
                    .border_color(p.colors[5])

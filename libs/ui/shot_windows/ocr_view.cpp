@@ -16,6 +16,7 @@
 #include "ui/x11_win/dialogs.h"
 #include "ui/x11_win/monitors.h"
 #include "ui/x11_win/overlays.h"
+#include "ui/x11_win/window_mask.h"
 
 namespace pivra::shot_windows {
 
@@ -26,6 +27,7 @@ using Icon = toolkit::Icon;
 
 // The annotate window takes no taller picture.
 constexpr std::uint32_t kMaxAnnotateHeight = 16384;
+constexpr float kPanelCorner = 8;
 
 const gui::Rgba kButtonFill = gui::rgba(0x08080BD8), kButtonHover = gui::rgba(0x1C1C22F0),
                 kButtonBorder = gui::rgba(0xFFFFFF22), kLabel = gui::rgba(0xFFFFFFF2);
@@ -367,6 +369,7 @@ gui::Element ShotOcrView::render(gui::Window& window, gui::Context<ShotOcrView>&
         return right_click_poll(std::move(self), std::move(async));
       }).detach();
   }
+  x11_win::round_window_corners(window, kPanelCorner);
   const Sizes z = sizes_of(shot);
   const bool capture = shows_capture();
   const bool draws_lines = !translation;
@@ -387,7 +390,7 @@ gui::Element ShotOcrView::render(gui::Window& window, gui::Context<ShotOcrView>&
                    .id("ocr-panel")
                    .size_full()
                    .relative()
-                   .rounded(8)
+                   .rounded(kPanelCorner)
                    .bg(gui::rgba(0xF5F5F7FF))
                    .border(1)
                    .border_color(gui::rgba(capture ? 0xFFFFFF33 : 0x00000014))

@@ -19,7 +19,6 @@
 #include "ui/x11_win/native.h"
 #include "ui/x11_win/overlays.h"
 #include "ui/x11_win/window_mask.h"
-#include "ui/x11_win/frozen_desktop.h"
 
 namespace pivra::shot_windows {
 
@@ -297,10 +296,8 @@ gui::Element ShotOverlayView::render(gui::Window& window, gui::Context<ShotOverl
   if (!presented) {
     presented = true;
     x11_win::set_window_level(window);
-    // Without a compositing manager the card's rounded corners would show black.
-    if (!x11_win::compositor_running())
-      x11_win::cut_window_to(window, {{{0, 0}, window.native_bounds().size}}, kCardRadius);
   }
+  x11_win::round_window_corners(window, kCardRadius);
   if (closed) return gui::div().id(kRoot).size_full();
   const pickers::ThemePalette& p = pickers::palette_of(app, cx);
   const gui::Size thumb = overlay_thumbnail_size(shot.width, shot.height);

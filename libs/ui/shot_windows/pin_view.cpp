@@ -26,6 +26,7 @@
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/widgets.h"
 #include "ui/x11_win/dialogs.h"
+#include "ui/x11_win/window_mask.h"
 
 namespace pivra::shot_windows {
 
@@ -39,6 +40,7 @@ std::atomic<std::uint32_t> g_last_opacity{0};
 
 constexpr float kBarInset = 8, kBarHeight = 28, kBarPadding = 6, kBarButton = 24;
 constexpr float kCornerButtonSide = 26;
+constexpr float kPinCorner = 8;
 
 gui::Size fit_into(float w, float h, float box) {
   const float q = std::min({box / std::max(w, 1.0f), box / std::max(h, 1.0f), 1.0f});
@@ -369,6 +371,7 @@ gui::Element ShotPinView::render(gui::Window& window, gui::Context<ShotPinView>&
     configured = true;
     x11_win::set_window_level(window);
   }
+  x11_win::round_window_corners(window, kPinCorner);
   if (view_width < 1 || view_height < 1) {
     const gui::Size s = window.viewport_size();
     view_width = s.width;
@@ -381,7 +384,7 @@ gui::Element ShotPinView::render(gui::Window& window, gui::Context<ShotPinView>&
                   .id("shot-pin")
                   .size_full()
                   .relative()
-                  .rounded(8)
+                  .rounded(kPinCorner)
                   .overflow_hidden()
                   .cursor(pin_cursor(resize_edge, pointer, W, H))
                   .on_hover([self = cx.weak_entity()](bool over, gui::Window&, gui::App& a) {

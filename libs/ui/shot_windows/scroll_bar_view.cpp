@@ -19,6 +19,7 @@
 #include "ui/shot_windows/wake_on.h"
 #include "ui/x11_win/dialogs.h"
 #include "ui/x11_win/native.h"
+#include "ui/x11_win/window_mask.h"
 
 namespace pivra::shot_scrolling {
 
@@ -84,6 +85,7 @@ constexpr gui::Size kBarSize{440, 48};
 // width between its 12-point sides, so that it is read whole.
 constexpr float kSide = 12, kMessageTop = 8, kMessageGap = 4, kButtonsHeight = 32, kButtonsBottom = 8;
 constexpr float kMessageSize = 13;
+constexpr float kPillCorner = 12;
 
 // One session as its task holds it: the flags it shares with the bar and
 // what its result needs.
@@ -362,6 +364,7 @@ gui::Element ShotScrollBarView::render(gui::Window& window, Cx& cx) {
     x11_win::raise_window(window);  // over the area picker's overlay
     window.focus(focus);
   }
+  x11_win::round_window_corners(window, kPillCorner);
   const pickers::ThemePalette& p = shot_palette(app, cx.app());
   const auto call = [&](void (View::*op)(Cx&)) {
     return cx.listener<gui::ClickEvent>([op](View& v, const gui::ClickEvent&, gui::Window& w, Cx& c) {
@@ -406,7 +409,7 @@ gui::Element ShotScrollBarView::render(gui::Window& window, Cx& cx) {
                   .id("shot-scroll-pill")
                   .size_full()
                   .px(kSide)
-                  .rounded(12)
+                  .rounded(kPillCorner)
                   .bg(p.panel())
                   .border(1)
                   .border_color(p.border())

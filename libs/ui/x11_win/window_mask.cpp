@@ -3,11 +3,13 @@
 #include <QGuiApplication>
 #include <QPainterPath>
 #include <QRegion>
+#include <QString>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
 
+#include "ui/x11_win/frozen_desktop.h"
 #include "ui/x11_win/sway_ipc.h"
 
 namespace pivra::x11_win {
@@ -28,6 +30,30 @@ void cut_window_to(gui::Window& window, const std::vector<gui::Bounds>& shapes, 
     region += QRegion(path.toFillPolygon().toPolygon());
   }
   if (widget->mask() != region) widget->setMask(region);
+}
+
+void cut_to_without_compositor(gui::Window& window, const std::vector<gui::Bounds>& shapes, float radius) {
+  QWidget* widget = window.qt_widget();
+  if (!widget) return;
+  // What the cut was last decided for, kept on the widget itself.
+  static constexpr char kDecidedFor[] = "pivra_cut_for";
+  QString key = QString::asprintf("%dx%d r%g", widget->width(), widget->height(), double(radius));
+  for (const gui::Bounds& b : shapes)
+    key += QString::asprintf(" %g,%g,%g,%g", double(b.origin.x), double(b.origin.y), double(b.size.width),
+                             double(b.size.height));
+  if (widget->property(kDecidedFor).toString() == key) return;
+  widget->setProperty(kDecidedFor, key);
+  if (compositor_running()) {
+    if (!widget->mask().isEmpty()) widget->clearMask();
+    return;
+  }
+  cut_window_to(window, shapes, radius);
+}
+
+void round_window_corners(gui::Window& window, float radius) {
+  QWidget* widget = window.qt_widget();
+  if (!widget) return;
+  cut_to_without_compositor(window, {{{0, 0}, {float(widget->width()), float(widget->height())}}}, radius);
 }
 
 void let_input_through(gui::Window& window, bool on) {

@@ -16,6 +16,15 @@ namespace pivra::x11_win {
 // shape already.
 void cut_window_to(gui::Window& window, const std::vector<gui::Bounds>& shapes, float radius = 0);
 
+// Without a compositing manager, the window cut to `shapes` as
+// cut_window_to cuts it; with one, left whole. Meant for render: the X
+// server is asked about a compositing manager once for each set of shapes
+// (and size of the window), not at every frame.
+void cut_to_without_compositor(gui::Window& window, const std::vector<gui::Bounds>& shapes, float radius);
+// A window whose whole content is one box with corners of `radius` points
+// (a bar, a card, a pill), cut to that box at every size it takes.
+void round_window_corners(gui::Window& window, float radius);
+
 // On Wayland, where no window is shaped (a window's mask only clips what it
 // paints, the rest showing what it painted before), a window that lets
 // every press and wheel turn through to the windows under it (an input

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/ranges.h>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -24,13 +26,17 @@
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "capture/x11/sources.h"
 #include "capture/x11/x11.h"
 #include "gui/text.h"
 #include "model/screenshot/library.h"
+#include "ui/app/stand_in_windows.h"
+#include "ui/bar_dropdown/bar_dropdown.h"
 #include "ui/quick_export/quick_export_view.h"
 #include "ui/record_bar/record_bar.h"
 #include "ui/shot_windows/history_view.h"
@@ -494,6 +500,94 @@ TEST(QuickExportX11Test, OneCardAtATimeInTheCornerCutToItsRoundedShapeAndATakeCl
     auto conn = capture::x11::shared_connection();
     return gui::windows_of<QuickExportView>(h.app).empty() && conn && !capture::x11::window_viewable(**conn, id);
   }, 30s)) << "the card left the screen";
+}
+
+// Without a compositing manager the X server paints a window's transparent
+// pixels black: each window drawn as one rounded box (the bars, a bar's
+// dropdown, the speaker notes, the screenshot menu, a pin, the stand-in
+// toast; the camera bubble, which needs a recording, the same way) is cut to
+// that box, so what lies beneath shows at its corners, and the box is drawn.
+TEST(RoundedWindowsX11Test, WithoutACompositingManagerWhatLiesBeneathShowsAtTheirCorners) {
+  struct Case {
+    const char* name;
+    std::function<void(WindowsHarness&)> open;
+    // Places between two cards of the window (its points), asked once the application runs.
+    std::function<std::vector<gui::Point>()> gaps = [] { return std::vector<gui::Point>{}; };
+  };
+  const auto shot = [] {
+    state::ShotRecord s;
+    s.width = 400, s.height = 300;
+    s.capture_rect = {300, 200, 400, 300};
+    s.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::size_t(400) * 300 * 4, 0xF0);
+    return s;
+  };
+  const Case cases[] = {
+      {"the capture control bar", [](WindowsHarness& h) { spawn_capture_control_bar(h.state, h.app); }},
+      {"the record bar", [](WindowsHarness& h) { spawn_record_bar(h.state, h.app); }},
+      {"a bar's dropdown",
+       [](WindowsHarness& h) {
+         // As the chip asks for it.
+         h.update([](state::AppState& s, auto&) { s.bar_dropdown = state::BarDropdownKind::CleanDesktop; });
+         open_bar_dropdown(h.state, state::BarDropdownKind::CleanDesktop, {500, 300}, {240, 120}, h.app);
+       }},
+      {"the system audio's dropdown beside its one-app flyout",
+       [](WindowsHarness& h) {
+         h.update([](state::AppState& s, auto&) {
+           s.bar_dropdown = state::BarDropdownKind::SysAudio;
+           s.settings.recording.sys_audio_mode = settings::SysAudioMode::app;
+         });
+         open_bar_dropdown(h.state, state::BarDropdownKind::SysAudio, {300, 300}, bar_dropdown::sys_audio_size(true),
+                           h.app);
+       },
+       [] { return std::vector<gui::Point>{{bar_dropdown::sys_audio_main_width() + 3, 40}}; }},
+      {"the speaker notes", [](WindowsHarness& h) { open_speaker_notes(h.state, h.app); }},
+      {"the screenshot menu", [](WindowsHarness& h) { open_shot_menu(h.state, h.app); }},
+      {"a pin", [&](WindowsHarness& h) { open_shot_pin_session(h.state, shot(), h.app); }},
+      {"the stand-in toast", [](WindowsHarness& h) { show_stand_in_toast(h.app, "Copied"); }},
+  };
+  // The screen in device pixels, as the server has it.
+  const auto screen = [] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsHarness h;
+    ASSERT_FALSE(x11_win::compositor_running()) << "the test server runs no compositing manager";
+    const gui::DisplayInfo display = gui::displays().front();
+    std::optional<Clock::time_point> pressed;
+    open_plain(h.app, gui::WindowKind::Normal, {0, 0}, display.bounds.size, &pressed);  // beneath, in a colour of its own
+    const QImage beneath = screen();
+    const std::vector<gui::Window*> before = h.app.windows();
+    c.open(h);
+    gui::Window* w = nullptr;
+    ASSERT_TRUE(h.settle_until([&] {
+      for (gui::Window* o : h.app.windows())
+        if (std::ranges::find(before, o) == before.end() && o->exposed()) w = o;
+      return w != nullptr;
+    })) << "no window opened";
+    const auto id = std::uint32_t(w->native_window_id());
+    const double s = display.scale;  // the server's device pixels a point
+    const std::vector<gui::Point> gaps = c.gaps();
+    std::vector<QPoint> corners;
+    std::vector<std::uint32_t> seen, under;
+    std::uint32_t middle = 0;
+    const bool cut = h.settle_until([&] {
+      const auto at = capture::sources::window_bounds(id);
+      if (!at) return false;
+      const int x = int(at->x), y = int(at->y), r = int(at->x + at->width) - 1, b = int(at->y + at->height) - 1;
+      corners = {QPoint(x, y), QPoint(r, y), QPoint(x, b), QPoint(r, b)};
+      for (const gui::Point g : gaps) corners.emplace_back(x + int(g.x * s), y + int(g.y * s));
+      const QImage now = screen();
+      seen.clear(), under.clear();
+      for (const QPoint& p : corners) {
+        seen.push_back(now.pixel(p) & 0xFFFFFF);
+        under.push_back(beneath.pixel(p) & 0xFFFFFF);
+      }
+      const QPoint centre((x + r) / 2, (y + b) / 2);
+      middle = now.pixel(centre) & 0xFFFFFF;
+      return seen == under && middle != (beneath.pixel(centre) & 0xFFFFFF);
+    });
+    EXPECT_TRUE(cut) << fmt::format("corners and gaps {:06x} over {:06x}, middle {:06x}", fmt::join(seen, " "),
+                                    fmt::join(under, " "), middle);
+  }
 }
 
 // A click on a card's Edit, as a user clicks it the moment the card is up,
