@@ -155,6 +155,7 @@ class AppState {
   bool mic_live = false;
   bool sys_audio_live = false;
   bool camera_live = false;  // a camera track that can still be switched
+  bool sound_interrupted = false;  // the take's sound server is away: the record bar says so
   std::uint64_t live_rate = 0;    // the bytes a second the running take writes
   bool busy = false;              // a start or restart is under way
   bool cancel_requested = false;  // a stop or discard came while starting

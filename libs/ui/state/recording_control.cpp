@@ -344,6 +344,7 @@ gui::Task<void> AppState::start_task(Weak self, gui::AsyncApp async, StateServic
       s.elapsed_ms = 0;
       s.live_bytes = 0;
       s.live_fps.reset();
+      s.sound_interrupted = false;
       s.saving = false;
       s.notice.reset();
     }
@@ -395,6 +396,8 @@ void AppState::tick_recording(gui::Context<AppState>& cx) {
       notice = *telemetry.camera_error;
     }
     if (telemetry.camera_failed && camera_live) camera_live = false;
+    // The record bar says so while the sound server is away.
+    sound_interrupted = telemetry.sound_interrupted;
     if (telemetry.error) {
       notice = *telemetry.error;
       begin_save(cx);
@@ -625,6 +628,7 @@ void AppState::reset_to_idle(gui::Context<AppState>& cx) {
   elapsed_ms = 0;
   live_bytes = 0;
   saving = mic_live = sys_audio_live = camera_live = busy = cancel_requested = reuse_bundle = bar_hidden = false;
+  sound_interrupted = false;
   live.reset();  // a session still held here stops as it drops
   if (quit_hold) quit_hold->release();
   quit_hold.reset();

@@ -650,5 +650,23 @@ TEST(RecordingControlTest, MicAndCameraSwitchesDuringATakeGoToTheCaptureOnly) {
   EXPECT_FALSE(h.read().settings.recording.mic);
 }
 
+// The sound server going away does not end the take: the state says so
+// while it is away (the record bar shows it) and no more once it is back.
+TEST(RecordingControlTest, ASoundServerAwayIsHeldWhileItLastsAndTheTakeGoesOn) {
+  Harness h;
+  h.desktop->stored.recording.mic = true;
+  auto session = h.record();
+  ASSERT_TRUE(session);
+  live::LiveTelemetry t;
+  for (bool away : {true, false}) {
+    t.sound_interrupted = away;
+    session->set_telemetry(t);
+    h.update([](AppState& s, gui::Context<AppState>& cx) { s.tick_recording(cx); });
+    EXPECT_EQ(h.read().sound_interrupted, away);
+    EXPECT_EQ(h.read().phase, Phase::Recording);
+  }
+  EXPECT_TRUE(session->command_kinds().empty());
+}
+
 }  // namespace
 }  // namespace pivra::state
