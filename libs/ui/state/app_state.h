@@ -166,6 +166,9 @@ class AppState {
   std::shared_ptr<x11_win::QuitHold> quit_hold;
   std::optional<std::filesystem::path> current_bundle;
   std::optional<std::filesystem::path> pending_bundle;  // the next start records into it
+  // The folder of a take a cancel is throwing away, until it is gone: no
+  // interrupted recording to offer, no poster to make.
+  std::optional<std::filesystem::path> discarding_bundle;
   bool reuse_bundle = false;
   std::optional<std::filesystem::path> last_bundle;
   std::optional<LastTake> last_take;

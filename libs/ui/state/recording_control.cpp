@@ -566,6 +566,9 @@ void AppState::discard_recording(gui::Context<AppState>& cx, bool restart) {
   }
   if (!capturing(phase)) return;
   Session session = take_live();
+  // A new take's folder stays until the cancel has removed it (a re-recorded
+  // project's is kept): the bar that comes back must not offer it as interrupted.
+  if (!reuse_bundle) discarding_bundle = current_bundle;
   reset_to_idle(cx);
   cx.notify();
   defer_steps(cx, {WindowStep::CloseAreaGuide, WindowStep::CloseCameraPip, WindowStep::CloseSpeakerNotes,
@@ -579,9 +582,9 @@ gui::Task<void> AppState::discard_task(Weak self, gui::AsyncApp async, Session s
   // re-recorded project keeps its folder, title and media.
   auto cancel = off_ui(async, [session] { (void)session->cancel(); });
   co_await cancel;
-  if (!restart) co_return;
   (void)async.update(self, [&](AppState& s, gui::Context<AppState>& cx) {
-    s.start_or_countdown(cx);
+    s.discarding_bundle.reset();
+    if (restart) s.start_or_countdown(cx);
     cx.notify();
   });
 }
