@@ -326,6 +326,15 @@ std::expected<std::optional<std::uint64_t>, SessionError> EventWriter::trim_to_m
       const auto fps = single_int(db_, "SELECT encode_fps FROM timeline_meta WHERE track = ?1", track).value_or(60);
       end = static_cast<std::uint64_t>(*last) + 1'000'000'000 / static_cast<std::uint64_t>(std::max<std::int64_t>(fps, 1));
     }
+    // The camera past the screen movie's end: it stops last, and a take whose
+    // screen stream ended (its window closed, a full disk cut its last
+    // fragment) would hold a still picture over the silence after it.
+    if (end && held.screen_frames && held.camera_frames) {
+      if (auto r = run_on_track(db_, "DELETE FROM video_samples WHERE track = ?1 AND t_ns >= ?2", "camera", as_int(*end));
+          !r) {
+        return std::unexpected(r.error());
+      }
+    }
     // Sound past each WAV's last sample, and past the picture's end.
     for (const auto& [track, frames] : {std::pair{"mic", held.mic_frames}, std::pair{"sys", held.sys_frames}}) {
       const auto first = single_int(db_, "SELECT t_ns FROM audio_samples WHERE track = ?1 ORDER BY id LIMIT 1", track);

@@ -62,9 +62,9 @@ class EventWriter {
   std::expected<void, SessionError> checkpoint();
   // Writes what is pending, then drops the rows of what the files do not
   // hold: frames past each movie's last, sound past each WAV's last sample,
-  // and sound, events and pauses past the end of the screen movie (else the
-  // camera's), so that the timeline and the clips made from it end with the
-  // picture. The end (ns of the session clock) when a movie gives one.
+  // and camera frames, sound, events and pauses past the end of the screen
+  // movie (else the camera's), so that the timeline and the clips made from
+  // it end with the picture. The end (ns of the session clock) when a movie gives one.
   std::expected<std::optional<std::uint64_t>, SessionError> trim_to_media(const MediaHeld& held);
   // The frame rows of a movie written so far (pending ones too): how many
   // (the next index) and the first's time; none when it has none.

@@ -10,6 +10,8 @@
 #include "base/thread_raise/thread_raise.h"
 #include "capture/audio/pulse_capture.h"
 #include "capture/audio/stream_preroll.h"
+#include "capture/audio/stream_restart.h"
+#include "capture/diagnostics.h"
 #include "capture/audio/track_aligner.h"
 #include "capture/audio/wav_errors.h"
 #include "capture/wav/wav_writer.h"
@@ -142,8 +144,10 @@ CaptureResult<> mic_thread_main(std::stop_token stop, std::filesystem::path path
   state->clock = clock;
   state->muted = std::move(muted);
 
-  auto capture = audio::open_stream(MicCapturer::stream_request(options),
-                                    [state](const std::uint8_t* data, std::size_t bytes) { state->on_buffer(data, bytes); });
+  const audio::PulseData on_data = [state](const std::uint8_t* data, std::size_t bytes) {
+    state->on_buffer(data, bytes);
+  };
+  auto capture = audio::open_stream(MicCapturer::stream_request(options), on_data);
   if (!capture) {
     // Reported at start, not again at stop.
     setup.set_value(std::unexpected(setup_error(capture.error())));
@@ -160,12 +164,20 @@ CaptureResult<> mic_thread_main(std::stop_token stop, std::filesystem::path path
   state->writer = &writer;
   setup.set_value(MicFormat{format.rate, format.channels});
 
-  const auto stream_error = (*capture)->run(stop, [&] { state->track->tick(clock.now_ns()); });
-  // A stream lost while recording ends the take now, not at its stop.
-  if (stream_error && !stop.stop_requested()) {
-    state->fail(CaptureError::encoder("microphone capture error: " + *stream_error));
-  }
-  capture->reset();  // no more callbacks
+  // A sound server that goes away mid-take does not end it: the track goes
+  // on in silence and the stream opens again once the server is back.
+  audio::StreamRestart restart;
+  restart.lost = [&](const std::string& why) {
+    log_line(fmt::format("microphone: the sound server went away ({}): silence until it is back", why));
+    if (options.on_interrupted) options.on_interrupted(true);
+  };
+  restart.back = [&] {
+    log_line("microphone: the sound server is back, the track goes on");
+    if (options.on_interrupted) options.on_interrupted(false);
+  };
+  audio::run_through_restarts(std::move(*capture), MicCapturer::stream_request(options), on_data, stop,
+                              [&] { state->track->tick(clock.now_ns()); }, restart);
+  // No more callbacks from here.
   // The file runs to the stop, silence where the server delivered nothing.
   if (!state->failure) state->track->finish(clock.now_ns());
   state->samples.reset();
@@ -175,7 +187,6 @@ CaptureResult<> mic_thread_main(std::stop_token stop, std::filesystem::path path
   if (*written == 0 || !state->delivered) {
     return std::unexpected(CaptureError::encoder(fmt::format("microphone captured no data{}", kMicHint)));
   }
-  if (stream_error) return std::unexpected(CaptureError::encoder("microphone capture error: " + *stream_error));
   return {};
 }
 

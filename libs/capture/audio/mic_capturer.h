@@ -34,9 +34,13 @@ struct AudioOptions {
   std::optional<std::string> server;  // unset: the session's sound server
   std::chrono::milliseconds setup_timeout{5000};
   audio::AudioNoticeSink notices;  // optional
-  // Called once, on the capture thread, when a running capture fails (its
-  // stream lost or a write of its file refused); optional, must not block.
+  // Called once, on the capture thread, when a running capture fails (a
+  // write of its file refused); optional, must not block.
   std::function<void(const CaptureError&)> on_failure;
+  // Called on the capture thread when the running stream was lost because
+  // the sound server went away (true; the track goes on in silence) and when
+  // it flows again once the server is back (false); optional, must not block.
+  std::function<void(bool interrupted)> on_interrupted;
 };
 
 class MicCapturer {
@@ -50,7 +54,7 @@ class MicCapturer {
 
   // Waits for the capture thread's set-up, at most about the set-up time-out.
   CaptureResult<> start();
-  // Stops and joins the thread; its result (the WAV writer's, the no-data or a stream error).
+  // Stops and joins the thread; its result (the WAV writer's or the no-data error).
   CaptureResult<> stop();
   std::optional<MicFormat> format() const { return format_; }
   // The stream a start opens, also opened ahead of a take (stream_preroll.h).

@@ -12,6 +12,7 @@
 #include "capture/audio/pcm.h"
 #include "capture/audio/pulse_capture.h"
 #include "capture/audio/stream_preroll.h"
+#include "capture/audio/stream_restart.h"
 #include "capture/audio/wav_errors.h"
 #include "capture/diagnostics.h"
 
@@ -39,11 +40,6 @@ SystemAudioCapturer::SystemAudioCapturer(std::filesystem::path wav_path, Session
 }
 
 SystemAudioCapturer::~SystemAudioCapturer() { (void)stop(); }
-
-void SystemAudioCapturer::set_error(std::string text) {
-  std::lock_guard lock(mutex_);
-  if (!error_slot_) error_slot_ = std::move(text);
-}
 
 audio::PulseRequest SystemAudioCapturer::stream_request(const AudioOptions& options, std::optional<std::string> app) {
   audio::PulseRequest request;
@@ -131,20 +127,19 @@ CaptureResult<> SystemAudioCapturer::start() {
     }
     ready.set_value(std::nullopt);
     const auto ticker = [this] { tick(clock_.now_ns()); };
-    if (auto failed = (*capture)->run(stop, ticker)) {
-      // The stream ended: keep the file on the clock. A chosen application
-      // closing its stream is not an error; losing the whole output is.
-      log_line("system audio capture error: " + *failed);
-      if (!request.app && !stop.stop_requested()) {
-        set_error("system audio capture error: " + *failed);
-        if (options_.audio.on_failure) options_.audio.on_failure(CaptureError::encoder("system audio capture error: " + *failed));
-      }
-      capture->reset();
-      while (!stop.stop_requested()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ticker();
-      }
-    }
+    // The stream ended: the file keeps to the clock in silence, and the
+    // stream opens again when it can: the sound server back after a restart,
+    // or a chosen application playing again.
+    audio::StreamRestart restart;
+    restart.lost = [&](const std::string& why) {
+      log_line(fmt::format("system audio: the stream ended ({}): silence until it is back", why));
+      if (!request.app && options_.audio.on_interrupted) options_.audio.on_interrupted(true);
+    };
+    restart.back = [&] {
+      log_line("system audio: the stream is back, the track goes on");
+      if (!request.app && options_.audio.on_interrupted) options_.audio.on_interrupted(false);
+    };
+    audio::run_through_restarts(std::move(*capture), request, on_data, stop, ticker, restart);
   });
   if (auto failed = ready_future.get()) {
     monitor_.join();

@@ -40,8 +40,9 @@ class SystemAudioCapturer {
   ~SystemAudioCapturer();
 
   // Starts the writer and the monitor stream; a sound server that cannot be
-  // read fails the start. A stream lost or a write refused later is reported
-  // through the options' on_failure at once and again by stop.
+  // read fails the start. A write refused later is reported through the
+  // options' on_failure at once and again by stop; a stream lost goes on in
+  // silence until it opens again (stream_restart.h).
   // One application's sound (its binary, application name or id); none or an
   // empty text: everything the default output plays. An application that plays
   // nothing at start falls back to all applications.
@@ -62,7 +63,6 @@ class SystemAudioCapturer {
   // A gap the sound server reported in its stream.
   void hole(std::uint64_t frames, std::uint64_t captured_ns);
   void tick(std::uint64_t now_ns);
-  void set_error(std::string text);
   // Sends a block to the writer; a refused one ends the writing with the writer's error.
   bool send_locked(std::vector<std::int16_t> block);
   void notice_locked(std::uint64_t t_ns, std::uint64_t frames);

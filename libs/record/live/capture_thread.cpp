@@ -209,6 +209,7 @@ class Recording {
     audio.on_failure = [fail = failure_sink()](const capture::CaptureError& e) {
       fail(TakeStop::failed(e.message(), e.kind() == capture::CaptureError::Kind::DiskFull));
     };
+    audio.on_interrupted = [away = sound_away_](bool interrupted) { away->fetch_add(interrupted ? 1 : -1); };
     if (req_.mic) {
       mic_ = std::make_unique<capture::MicCapturer>(take_dir_ / base::bundle::kMicAudio, clock, mic_muted_, audio);
       if (auto r = mic_->start(); !r) return std::unexpected(r.error().message());
@@ -354,6 +355,7 @@ class Recording {
       v.audio_inserted_ms = alignment_.inserted_ms();
       v.audio_silence_runs = alignment_.silence_runs();
       v.audio_resampled_ms = alignment_.resampled_ms();
+      v.sound_interrupted = sound_away_->load() > 0;
     }
   }
 
@@ -583,6 +585,8 @@ class Recording {
   std::shared_ptr<std::atomic<bool>> camera_enabled_ = std::make_shared<std::atomic<bool>>(true);
   std::shared_ptr<std::atomic<bool>> mic_muted_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> sys_muted_ = std::make_shared<std::atomic<bool>>(false);
+  // Sound tracks whose stream is lost now.
+  std::shared_ptr<std::atomic<int>> sound_away_ = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<TakeFailure> failure_ = std::make_shared<TakeFailure>();
   FailureSink fail_ = failure_sink();
   AudioAlignment alignment_;

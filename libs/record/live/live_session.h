@@ -88,6 +88,9 @@ struct LiveTelemetry {
   std::uint64_t audio_silence_runs = 0;
   std::uint64_t audio_resampled_ms = 0;
   bool camera_failed = false;
+  // A sound track's stream is lost (the sound server went away): the take
+  // goes on, that track silent until the server is back.
+  bool sound_interrupted = false;
   bool finished = false;
   // The capture thread has ended: the take written, or given up.
   bool ended = false;

@@ -244,6 +244,9 @@ TEST(EventWriter, TrimKeepsWhatTheFilesHold) {
   };
   const Case cases[] = {
       {"screen movie of 60 frames", {60, 20, 24'000, 96'000}, 1000, 60, 20, 500, 1000, 100, 1},
+      // The screen stream ended at 600 ms (its window closed) while the
+      // camera went on to the stop: its frames from 600 ms on go.
+      {"camera past the screen movie's end", {36, 40, 96'000, 96'000}, 600, 36, 18, 600, 600, 60, 1},
       // Camera frame 19 at 653 ms, shown for a 30th of a second.
       {"no screen movie: the camera's end", {std::nullopt, 20, std::nullopt, std::nullopt}, 686, 100, 20, 686, 686, 68, 1},
       {"no movie: only what the WAVs hold", {std::nullopt, std::nullopt, 24'000, std::nullopt}, std::nullopt, 100, 50, 500, 2005, 200, 3},

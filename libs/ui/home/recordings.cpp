@@ -30,7 +30,8 @@ bool folder_exists(const fs::path& folder) {
 }
 
 bool is_running_take(const state::AppState& st, const fs::path& bundle) {
-  return st.phase != state::RecordingPhase::Idle && (st.current_bundle == bundle || st.pending_bundle == bundle);
+  return (st.phase != state::RecordingPhase::Idle && (st.current_bundle == bundle || st.pending_bundle == bundle)) ||
+         st.discarding_bundle == bundle;
 }
 
 std::vector<RecordingSummary> list_recordings_of(const fs::path& folder) {

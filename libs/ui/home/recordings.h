@@ -30,7 +30,8 @@ std::string folder_key(const std::filesystem::path& folder);
 std::string duration_text(std::optional<std::uint64_t> ms);
 // A status query on the path succeeds (a path it cannot even take counts as gone).
 bool folder_exists(const std::filesystem::path& folder);
-// The bundle that the running (or starting, or saving) take records into.
+// The bundle that the running (or starting, or saving) take records into,
+// or that of a cancelled take still being removed.
 bool is_running_take(const state::AppState& st, const std::filesystem::path& bundle);
 // The newest recordings of the folder, read on the calling thread.
 std::vector<RecordingSummary> list_recordings_of(const std::filesystem::path& folder);

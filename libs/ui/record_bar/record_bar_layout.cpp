@@ -338,7 +338,11 @@ gui::Element RecordBarView::render(gui::Window& window, ViewContext& cx) {
   const RecordingPhase phase = s->phase;
   const settings::BarStyle style = s->settings.recording.bar_style;
   const bool labeled = style == settings::BarStyle::labeled;
-  const bool warned = s->disk_warning && active_stretch(phase);
+  // One warning row: the sound server away (the take's sound silent) goes before the disk's room.
+  std::optional<std::pair<const char*, std::string>> warning;
+  if (active_stretch(phase) && s->sound_interrupted) warning.emplace("sound-warn", manager::t("record-sound-interrupted"));
+  else if (active_stretch(phase) && s->disk_warning) warning.emplace("disk-warn", s->disk_warning->message());
+  const bool warned = warning.has_value();
   const std::string clock = s->format_elapsed();
   place(window, bar_size(clock, warned, style), phase, cx);
   x11_win::round_window_corners(window, capture_bar::kBarCorner);
@@ -397,7 +401,7 @@ gui::Element RecordBarView::render(gui::Window& window, ViewContext& cx) {
                                      .child(std::move(centre))
                                      .child(capture_bar::divider(labeled, palette))
                                      .child(render_controls(phase == RecordingPhase::Paused, starting, labeled, palette, cx)));
-  if (warned) root.child(capture_bar::warning_row("disk-warn", s->disk_warning->message(), palette));
+  if (warning) root.child(capture_bar::warning_row(warning->first, warning->second, palette));
   if (capturing) root.child(disk_meter(disk_fraction(s->take_elapsed_ms(), s->estimated_minutes()), palette));
   return root;
 }

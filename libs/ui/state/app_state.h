@@ -155,6 +155,7 @@ class AppState {
   bool mic_live = false;
   bool sys_audio_live = false;
   bool camera_live = false;  // a camera track that can still be switched
+  bool sound_interrupted = false;  // the take's sound server is away: the record bar says so
   std::uint64_t live_rate = 0;    // the bytes a second the running take writes
   bool busy = false;              // a start or restart is under way
   bool cancel_requested = false;  // a stop or discard came while starting
@@ -165,6 +166,9 @@ class AppState {
   std::shared_ptr<x11_win::QuitHold> quit_hold;
   std::optional<std::filesystem::path> current_bundle;
   std::optional<std::filesystem::path> pending_bundle;  // the next start records into it
+  // The folder of a take a cancel is throwing away, until it is gone: no
+  // interrupted recording to offer, no poster to make.
+  std::optional<std::filesystem::path> discarding_bundle;
   bool reuse_bundle = false;
   std::optional<std::filesystem::path> last_bundle;
   std::optional<LastTake> last_take;

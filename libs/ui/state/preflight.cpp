@@ -114,6 +114,8 @@ void AppState::record_without_missing_audio(gui::Context<AppState>& cx) {
 void AppState::scan_incomplete_recordings() {
   static const project::BundleRecordingStore store;
   auto found = recovery::find_incomplete_recordings_in(recordings_folder(), store);
+  // A take being thrown away still has its lock until its folder is gone.
+  std::erase_if(found, [&](const recovery::IncompleteRecording& r) { return discarding_bundle == r.path; });
   incomplete.reset();
   if (!found.empty()) incomplete = std::move(found.front());
 }

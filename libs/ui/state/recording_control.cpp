@@ -344,6 +344,7 @@ gui::Task<void> AppState::start_task(Weak self, gui::AsyncApp async, StateServic
       s.elapsed_ms = 0;
       s.live_bytes = 0;
       s.live_fps.reset();
+      s.sound_interrupted = false;
       s.saving = false;
       s.notice.reset();
     }
@@ -395,6 +396,8 @@ void AppState::tick_recording(gui::Context<AppState>& cx) {
       notice = *telemetry.camera_error;
     }
     if (telemetry.camera_failed && camera_live) camera_live = false;
+    // The record bar says so while the sound server is away.
+    sound_interrupted = telemetry.sound_interrupted;
     if (telemetry.error) {
       notice = *telemetry.error;
       begin_save(cx);
@@ -563,6 +566,9 @@ void AppState::discard_recording(gui::Context<AppState>& cx, bool restart) {
   }
   if (!capturing(phase)) return;
   Session session = take_live();
+  // A new take's folder stays until the cancel has removed it (a re-recorded
+  // project's is kept): the bar that comes back must not offer it as interrupted.
+  if (!reuse_bundle) discarding_bundle = current_bundle;
   reset_to_idle(cx);
   cx.notify();
   defer_steps(cx, {WindowStep::CloseAreaGuide, WindowStep::CloseCameraPip, WindowStep::CloseSpeakerNotes,
@@ -576,9 +582,9 @@ gui::Task<void> AppState::discard_task(Weak self, gui::AsyncApp async, Session s
   // re-recorded project keeps its folder, title and media.
   auto cancel = off_ui(async, [session] { (void)session->cancel(); });
   co_await cancel;
-  if (!restart) co_return;
   (void)async.update(self, [&](AppState& s, gui::Context<AppState>& cx) {
-    s.start_or_countdown(cx);
+    s.discarding_bundle.reset();
+    if (restart) s.start_or_countdown(cx);
     cx.notify();
   });
 }
@@ -625,6 +631,7 @@ void AppState::reset_to_idle(gui::Context<AppState>& cx) {
   elapsed_ms = 0;
   live_bytes = 0;
   saving = mic_live = sys_audio_live = camera_live = busy = cancel_requested = reuse_bundle = bar_hidden = false;
+  sound_interrupted = false;
   live.reset();  // a session still held here stops as it drops
   if (quit_hold) quit_hold->release();
   quit_hold.reset();

@@ -66,3 +66,4 @@ record-enable-camera = Turn On Camera
 record-notes-hint = Prompter text is not included in the export. Put passwords, accounts, and talking points here.
 record-notes-not-exported = Not included in export
 record-own-windows-shown = This desktop records every window: the record bar will be in the take.
+record-sound-interrupted = The sound server went away: the recording goes on, its sound silent until the server is back.

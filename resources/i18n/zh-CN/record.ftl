@@ -66,3 +66,4 @@ record-enable-camera = 打开摄像头
 record-notes-hint = 提词内容不会出现在导出中。可以把密码、账号和讲解要点写在这里。
 record-notes-not-exported = 不会导出
 record-own-windows-shown = 此桌面会录下所有窗口：录制条会出现在录像中。
+record-sound-interrupted = 声音服务已断开：录制继续进行，服务恢复之前声音为静音。

@@ -35,6 +35,7 @@
 #include "base/thread_raise/thread_raise.h"
 #include "base/testing/logged.h"
 #include "base/testing/private_sound_server.h"
+#include "base/testing/wait_for.h"
 #include "wav_file.h"
 
 extern char** environ;
@@ -90,7 +91,8 @@ class PulseTest : public ::testing::Test {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
   };
-  static Player start_player(const std::string& sink, const std::string& client = "pacat") {
+  static Player start_player(const std::string& sink, const std::string& client = "pacat",
+                             const std::optional<std::string>& server = std::nullopt) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     posix_spawn_file_actions_t actions;
@@ -100,6 +102,7 @@ class PulseTest : public ::testing::Test {
     std::vector<std::string> args = {"pacat",        "--playback",      "--device=" + sink, "--client-name=" + client,
                                      "--raw",        "--rate=48000",    "--channels=2",     "--format=s16le",
                                      "--latency-msec=30"};
+    if (server) args.push_back("--server=" + *server);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -110,8 +113,8 @@ class PulseTest : public ::testing::Test {
     player.input = fds[1];
     return player;
   }
-  static void play_tone(const std::string& sink, double seconds) {
-    Player player = start_player(sink);
+  static void play_tone(const std::string& sink, double seconds, const std::optional<std::string>& server = std::nullopt) {
+    Player player = start_player(sink, "pacat", server);
     player.write_tone(seconds);
     player.wait();
   }
@@ -557,6 +560,49 @@ TEST_F(PulseTest, APlaybackStreamOnASinkHeldIdlePlaysNothingUntilTheServerReadsI
 }
 
 // A server that accepts the connection and never answers.
+// A sound server that goes away mid-take (it crashed, it was restarted) and
+// comes back does not end the take: each track keeps to the clock in silence
+// while it is away and records again once it is back.
+TEST_F(PulseTest, BothTracksGoOnThroughARestartOfTheSoundServer) {
+  const auto server_dir = dir_ / "server";
+  std::filesystem::create_directories(server_dir);
+  std::optional<pivra::testing::PrivateSoundServer> server(std::in_place, server_dir);
+  ASSERT_TRUE(server->ready());
+  const std::string address = server->address();
+  AudioOptions options;
+  options.server = address;
+  std::atomic<int> failures{0}, lost{0}, back{0};
+  options.on_failure = [&](const CaptureError&) { ++failures; };
+  options.on_interrupted = [&](bool interrupted) { ++(interrupted ? lost : back); };
+  const auto clock = SessionClock::starting_now();
+  MicCapturer mic(dir_ / "audio_mic.wav", clock, nullptr, options);
+  SystemAudioCapturer::Options sys_options;
+  sys_options.audio = options;
+  SystemAudioCapturer sys(dir_ / "audio_sys.wav", clock, nullptr, sys_options);
+  ASSERT_TRUE(mic.start());
+  ASSERT_TRUE(sys.start());
+
+  server.reset();  // killed
+  ASSERT_TRUE(pivra::testing::wait_for([&] { return lost == 2; })) << lost;
+  server.emplace(server_dir);
+  ASSERT_TRUE(server->ready());
+  ASSERT_TRUE(pivra::testing::wait_for([&] { return back == 2; })) << back;
+  // Heard only from the server that came back.
+  play_tone("private_sink", 1.0, address);
+  const double taken_s = static_cast<double>(clock.now_ns()) / 1e9;
+
+  EXPECT_TRUE(mic.stop());
+  EXPECT_TRUE(sys.stop());
+  EXPECT_EQ(failures, 0);
+  for (const char* name : {"audio_mic.wav", "audio_sys.wav"}) {
+    SCOPED_TRACE(name);
+    const auto wav = read_wav(dir_ / name);
+    ASSERT_TRUE(wav);
+    EXPECT_NEAR(static_cast<double>(wav->frames()) / wav->sample_rate, taken_s, 0.5);
+    EXPECT_GT(peak(wav->samples), 6000);
+  }
+}
+
 class HungServer {
  public:
   explicit HungServer(const std::filesystem::path& path) : path_(path) {

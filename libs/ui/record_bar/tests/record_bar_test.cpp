@@ -269,6 +269,30 @@ TEST(RecordBarViewTest, WhatTheBarShowsFollowsThePhase) {
   }
 }
 
+// While the take's sound server is away the warning row says so, in place
+// of the disk's; once it is back the disk's warning shows again.
+TEST(RecordBarViewTest, TheWarningRowSaysTheSoundServerIsAwayWhileItIs) {
+  BarHarness h;
+  h.desktop->free = 200ull << 20;  // a disk warning is present
+  h.open();
+  for (bool away : {true, false}) {
+    SCOPED_TRACE(away);
+    h.update([&](AppState& s, gui::Context<AppState>&) {
+      s.phase = Phase::Recording;
+      s.sound_interrupted = away;
+    });
+    ASSERT_TRUE(h.read().disk_warning.has_value());
+    const gui::Node* sound = h.find("sound-warn");
+    EXPECT_EQ(sound != nullptr, away);
+    EXPECT_EQ(h.find("disk-warn") == nullptr, away);
+    if (sound) {
+      ASSERT_EQ(sound->children.size(), 2u);
+      EXPECT_EQ(sound->children[1]->text, manager::t("record-sound-interrupted"));
+    }
+    EXPECT_EQ(h.view()->placement().placed_size, (WholeSize{470, 82}));
+  }
+}
+
 // "With Labels" puts each button's label under its icon, the button as wide
 // as its labels and the whole tray inside the bar; the compact bar shows
 // icons alone. The tips stay as they were.

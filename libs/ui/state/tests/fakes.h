@@ -164,7 +164,8 @@ class FakeSession final : public RecordingSession {
     return live::LiveOutcome{request.bundle, 2500ms, 4096, 12, 150, 0, std::nullopt};
   }
   std::expected<void, std::string> cancel() override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return !stop_held_; });
     ++cancels_;
     return {};
   }
@@ -173,7 +174,7 @@ class FakeSession final : public RecordingSession {
     std::lock_guard lock(mutex_);
     telemetry_ = std::move(t);
   }
-  // While held, stop() waits (a save that takes its time).
+  // While held, stop() and cancel() wait (a save or a removal that takes its time).
   void hold_stop(bool on) {
     {
       std::lock_guard lock(mutex_);

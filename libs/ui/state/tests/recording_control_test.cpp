@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "i18n/manager.h"
+#include "model/library/recovery.h"
 #include "ui/state/tests/fakes.h"
 #include "ui/x11_win/quit.h"
 
@@ -20,6 +21,14 @@ using settings::SysAudioMode;
 namespace fs = std::filesystem;
 
 void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+
+// The folder of the take `session` records, with its movie on disk.
+fs::path take_on_disk(const FakeSession& session) {
+  const fs::path bundle = session.request.bundle;
+  fs::create_directories(bundle);
+  touch(bundle / "screen.mov");
+  return bundle;
+}
 
 // ---------------------------------------------------------------- countdown
 
@@ -541,6 +550,26 @@ TEST(RecordingControlTest, RerecordClearsOnlyTheTakeAndCancellingItKeepsTheProje
   }
 }
 
+// A take cancelled mid-way is thrown away whole: until its folder is gone,
+// the capture bar that comes back never offers it as an interrupted recording.
+TEST(RecordingControlTest, ACancelledTakeIsNeverOfferedAsInterrupted) {
+  Harness h;
+  auto session = h.record();
+  ASSERT_TRUE(session);
+  // The take's folder as a running capture has it: its movie and its lock.
+  const fs::path bundle = take_on_disk(*session);
+  ASSERT_TRUE(recovery::write_recording_lock(bundle));
+  session->hold_stop(true);  // the removal takes its time
+  h.update([](AppState& s, gui::Context<AppState>& cx) {
+    s.discard_recording(cx, false);
+    s.scan_incomplete_recordings();  // as the capture bar coming back does
+  });
+  EXPECT_EQ(h.read().phase, Phase::Idle);
+  EXPECT_FALSE(h.read().incomplete);
+  session->hold_stop(false);
+  ASSERT_TRUE(h.wait([&](const AppState& s) { return !s.discarding_bundle && session->cancels() == 1; }));
+}
+
 TEST(RecordingControlTest, DiscardWithRestartStartsANewTake) {
   Harness h;
   auto first = h.record();
@@ -569,9 +598,7 @@ TEST(RecordingControlTest, RemovingTheProjectForgetsItWhereItWasTheLastBundle) {
   Harness h;
   auto session = h.record();
   ASSERT_TRUE(session);
-  const fs::path bundle = session->request.bundle;
-  fs::create_directories(bundle);
-  touch(bundle / "screen.mov");
+  const fs::path bundle = take_on_disk(*session);
   const fs::path other = h.dir.path() / "Other.cobrune";
   h.update([&](AppState& s, gui::Context<AppState>&) {
     s.settings.last_bundle = bundle.parent_path().string() + "//" + bundle.filename().string();
@@ -648,6 +675,24 @@ TEST(RecordingControlTest, MicAndCameraSwitchesDuringATakeGoToTheCaptureOnly) {
     s.toggle_mic(cx);
   });
   EXPECT_FALSE(h.read().settings.recording.mic);
+}
+
+// The sound server going away does not end the take: the state says so
+// while it is away (the record bar shows it) and no more once it is back.
+TEST(RecordingControlTest, ASoundServerAwayIsHeldWhileItLastsAndTheTakeGoesOn) {
+  Harness h;
+  h.desktop->stored.recording.mic = true;
+  auto session = h.record();
+  ASSERT_TRUE(session);
+  live::LiveTelemetry t;
+  for (bool away : {true, false}) {
+    t.sound_interrupted = away;
+    session->set_telemetry(t);
+    h.update([](AppState& s, gui::Context<AppState>& cx) { s.tick_recording(cx); });
+    EXPECT_EQ(h.read().sound_interrupted, away);
+    EXPECT_EQ(h.read().phase, Phase::Recording);
+  }
+  EXPECT_TRUE(session->command_kinds().empty());
 }
 
 }  // namespace
