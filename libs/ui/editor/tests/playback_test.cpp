@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QMouseEvent>
+
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -948,7 +952,11 @@ TEST_F(PlayReadyTest, ASeekAfterThePlayheadStoodStillMakesItReadyAtOnceAndPlayRi
 // first press, then the window's repeats) or tapped, its steps far sooner
 // than the settle, keeps the playback ready where it is let go the moment it
 // is let go; a still that the last step deferred past the release leaves it
-// be. Play right after the release plays on from it, at that place.
+// be. Play right after the release plays on from it, at that place. A
+// release the window never hears counts as one: the button found up at the
+// next move (a menu held the pointer), the key held when another window
+// took the keyboard; a key tapped after that is a tap, though the window
+// system reports its press a repeat.
 TEST_F(PlayReadyTest, PlayRightAfterADragIsLetGoPlaysOnFromWhatWasKeptReadyThere) {
   enum class By : std::uint8_t { Ruler, HeldKey, TappedKey };
   const struct {
@@ -959,16 +967,30 @@ TEST_F(PlayReadyTest, PlayRightAfterADragIsLetGoPlaysOnFromWhatWasKeptReadyThere
     bool scrub_tool;                   // each step a scrub's still and sound
     std::chrono::milliseconds last;    // the last step after the one before
     bool still_deferred;               // that step's still waits for the throttle
+    bool let_go_elsewhere = false;     // the release goes where the window does not hear it
+    bool first_as_repeat = false;      // the first press comes as a repeat (Qt's reading after a release elsewhere)
   } cases[] = {
       {"the last step's still started at once", By::Ruler, 8, 0.5f, false, 80ms, false},
       {"the last step's still deferred past the release", By::Ruler, 8, 0.25f, false, 10ms, true},
       {"scrubbed with the scrub tool", By::Ruler, 8, 0.625f, true, 16ms, false},
+      {"the ruler let go while a menu held the pointer", By::Ruler, 8, 0.375f, false, 80ms, false, true},
       {"the Left key held, its repeats a frame back each", By::HeldKey, 8, 0, false, 33ms, false},
-      {"the Left key tapped twice", By::TappedKey, 2, 0, false, 100ms, false},
+      {"the Left key held and the window losing the keyboard", By::HeldKey, 8, 0, false, 33ms, false, true},
+      {"then, the window back, the Left key tapped twice", By::TappedKey, 2, 0, false, 100ms, false, false, true},
   };
   // The frame-step key, pressed again while held as the window's auto-repeat does.
   const auto left_key = [&](bool repeat) { w->dispatch_key_down({"left", "", {}, repeat}); };
   const auto left_key_up = [&] { w->dispatch_key_up({"left", {}}); };
+  // What the window system tells the window when another window (or a
+  // menu) takes the keyboard, and a move after the button came up elsewhere.
+  const auto keyboard_taken = [&] {
+    QFocusEvent e(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(w->qt_widget(), &e);
+  };
+  const auto moved_without_button = [&](gui::Point at) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(at.x, at.y), QPointF(at.x, at.y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w->qt_widget(), &e);
+  };
   show_take();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -986,7 +1008,7 @@ TEST_F(PlayReadyTest, PlayRightAfterADragIsLetGoPlaysOnFromWhatWasKeptReadyThere
         case By::HeldKey: left_key(step > 1); break;
         case By::TappedKey:
           if (step > 1) left_key_up();
-          left_key(false);
+          left_key(step == 1 && c.first_as_repeat);
           break;
       }
       draw();
@@ -996,10 +1018,16 @@ TEST_F(PlayReadyTest, PlayRightAfterADragIsLetGoPlaysOnFromWhatWasKeptReadyThere
     if (c.by == By::Ruler) EXPECT_NEAR(static_cast<double>(head), c.to * end, 50.0);
     else EXPECT_EQ(head, from_ms - 33 * static_cast<std::uint64_t>(c.steps)) << "a frame back a step";
     EXPECT_FALSE(read().playback_state->ready) << "nothing kept ready while it moves";
-    if (c.by == By::Ruler) release(along(1));
+    if (c.let_go_elsewhere && c.by == By::Ruler) moved_without_button(along(1));
+    else if (c.let_go_elsewhere) keyboard_taken();
+    else if (c.by == By::Ruler) release(along(1));
     else left_key_up();
     draw();
     ASSERT_TRUE(read().playback_state->ready) << "kept ready at the release, not once it has stood still";
+    if (c.let_go_elsewhere && c.by == By::Ruler) {
+      move(on_ruler(0.9f), false);
+      EXPECT_EQ(read().playhead_ms, head) << "the pointer moved on, the button up: the playhead stays";
+    }
     ASSERT_TRUE(read().playback_state->ready->screen_key);
     EXPECT_EQ(read().playback_state->ready->screen_key->start_ms, head + kEpoch);
     if (c.still_deferred) {
