@@ -849,9 +849,9 @@ struct PlayReadyTest : EditorWindowTest {
   static constexpr std::uint64_t kEpoch = FixtureFacts::kFirstFrameMs;
   // The take in a window, its one clip ending at 8 s.
   static constexpr std::uint64_t end = 8000;
-  void show_take() {
+  void show_take(Clips clips = {clip(0, end)}) {
     project::EditDecision edit;
-    edit.clips = {clip(0, end)};
+    edit.clips = clips;
     // On the movie's clock, as the editor saves a take: an edit without its
     // epoch is one of the recorder's clock, which the open moves once.
     edit.view.media_epoch_ms = kEpoch;
@@ -860,8 +860,8 @@ struct PlayReadyTest : EditorWindowTest {
     w = open_window({1280, 800});
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(open(*bundle));
-    ASSERT_EQ(read().project->edit.clips.size(), 1u);
-    ASSERT_EQ(read().project->edit.clips[0].end_ms, end);
+    ASSERT_EQ(read().project->edit.clips.size(), clips.size());
+    ASSERT_EQ(read().project->edit.clips.back().end_ms, clips.back().end_ms);
   }
   // Waits, the window drawn (each frame looks at the playback kept ready),
   // until it plays from `head_ms` to `end_ms`, the sound's mix with it.
@@ -1059,6 +1059,74 @@ TEST_F(PlayReadyTest, AnEditWhilePausedMakesItReadyForTheEditedClips) {
   const auto first = play_from_ready();
   ASSERT_TRUE(first);
   EXPECT_LT(*first, kEpoch + 500);
+}
+
+// A frame step (Left, Right) moves along the edit's timeline and shows the
+// frame there: over a cut to the clip after it and back, through a gap clip
+// as long as it is, held at the first kept frame and at the last clip's
+// end; never onto a frame that the edit cut out. After the cut is undone the
+// step goes over the material it had cut, and after it is redone the
+// playhead stands on the kept side again.
+TEST_F(PlayReadyTest, AFrameStepGoesAlongTheEditsTimelineOverItsCutsBothWays) {
+  // On the timeline: the recording's 1-3 s, a gap of a second, its 7-9 s.
+  show_take({clip(1000, 3000), clip(5000, 6000, 1, true), clip(7000, 9000)});
+  const auto shown_at = [&](std::uint64_t head) {
+    return wait([&](const EditorView& v) {
+      const auto at = v.playback_state->screen_frame_ms;
+      return at && *at + 100 > head + kEpoch && *at < head + kEpoch + 100;
+    }, 10s);
+  };
+  const auto step = [&](std::uint64_t from, const char* key) {
+    change([&](EditorView& v, Cx&) { v.playhead_ms = from; });
+    w->dispatch_key_down({key, "", {}, false});
+    w->dispatch_key_up({key, {}});
+    draw();
+    return read().playhead_ms;
+  };
+  const struct {
+    std::uint64_t from;
+    const char* key;
+    std::uint64_t want;
+    bool gap;  // the stage shows the gap, no picture
+  } steps[] = {
+      {1000, "left", 1000, false},   // the first kept frame
+      {1500, "right", 1533, false},
+      {2990, "right", 5023, true},   // over the cut into the gap
+      {5990, "right", 7023, false},  // out of the gap over the cut after it
+      {7010, "left", 5977, true},
+      {5010, "left", 2977, false},
+      {8990, "right", 9000, false},  // the last clip's end
+      {4000, "right", 5033, true},   // stood on cut material: from where it lies
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(fmt::format("{} from {} ms", s.key, s.from));
+    EXPECT_EQ(step(s.from, s.key), s.want);
+    if (!s.gap) {
+      EXPECT_TRUE(shown_at(s.want)) << "the frame there is on the stage";
+    }
+  }
+
+  // One clip of 1-9 s, cut from 3 s to 7 s as an undoable edit.
+  change([](EditorView& v, Cx&) {
+    v.project->edit.clips = {clip(1000, 9000)};
+    v.save_edit();
+    v.snapshot_for_undo();
+    v.project->edit.clips = {clip(1000, 3000), clip(7000, 9000)};
+    v.save_edit();
+  });
+  EXPECT_EQ(step(2990, "right"), 7023u) << "over the cut";
+  EXPECT_TRUE(shown_at(7023));
+  change([](EditorView& v, Cx&) { v.undo(); });
+  ASSERT_EQ(read().project->edit.clips.size(), 1u);
+  EXPECT_EQ(step(7023, "left"), 6990u) << "the cut undone: through what it had cut";
+  EXPECT_TRUE(shown_at(6990));
+  change([](EditorView& v, Cx&) { v.redo(); });
+  ASSERT_EQ(read().project->edit.clips.size(), 2u);
+  draw();
+  EXPECT_EQ(read().playhead_ms, 7000u) << "the cut redone: the playhead on the kept side";
+  EXPECT_TRUE(shown_at(7000));
+  EXPECT_EQ(step(7000, "left"), 2967u);
+  EXPECT_TRUE(shown_at(2967));
 }
 
 // A played frame builds what the playback moves (the stage, the playhead's
