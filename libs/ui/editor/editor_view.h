@@ -428,6 +428,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
 
   // ---- scrubbing (scrub.cpp)
   void scrub_to(std::uint64_t ms, Cx& cx);
+  // The scrub's still at the playhead (a one-frame decode; the camera's with it).
+  void start_scrub_picture(Instant at, Cx& cx);
   void stop_scrub();
   // The tick's share: the scrub's frame taken, its ended processes stopped;
   // true when anything changed.

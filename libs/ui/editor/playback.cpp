@@ -275,7 +275,7 @@ void EditorView::start_preview(bool play, Cx& cx) {
     playback_state->ready = std::move(ready);
   }
   playback_state->preview_started_at = now();
-  playback_state->preview_restart_pending = false;
+  playback_state->preview_restart_pending = playback_state->scrub_picture_pending = false;
   const std::uint64_t source = source_position_ms();
   const float rate = effective_rate();
   if (play && project) {

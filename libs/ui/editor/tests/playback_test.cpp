@@ -1045,6 +1045,31 @@ TEST_F(PlayReadyTest, PlayRightAfterADragIsLetGoPlaysOnFromWhatWasKeptReadyThere
   }
 }
 
+// The scrub tool restarts the picture at most every 45 ms: a step sooner
+// than that (the last of a drag, as often as not) has its picture once the
+// time is over, and the stage ends on the frame where the drag was let go.
+TEST_F(PlayReadyTest, AScrubsLastStepSoonerThanThePicturesRestartShowsItsFrame) {
+  show_take();
+  change([](EditorView& v, Cx&) { v.timeline_state->scrub_tool = true; });
+  draw();
+  clock += 1s;
+  const auto along = [&](int step) { return on_ruler(0.1f + 0.6f * static_cast<float>(step) / 8.0f); };
+  press(along(0));
+  for (int step = 1; step <= 8; ++step) {
+    clock += step == 8 ? 16ms : 50ms;  // each picture due but the last
+    move(along(step));
+    draw();
+  }
+  const std::uint64_t head = read().playhead_ms;
+  release(along(8));
+  draw();
+  EXPECT_TRUE(wait([&](const EditorView& v) {
+    const auto at = v.playback_state->screen_frame_ms;
+    return at && *at + 100 > head + kEpoch && *at < head + kEpoch + 100;
+  }, 10s)) << "the frame at " << head << " ms, not the step's before it (" << read().playback_state->screen_frame_ms.value_or(0)
+           << " ms shown)";
+}
+
 TEST_F(PlayReadyTest, AnEditWhilePausedMakesItReadyForTheEditedClips) {
   show_take();
   ASSERT_TRUE(ready_for(0, end));
