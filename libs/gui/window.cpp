@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
@@ -22,6 +23,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "gui/actions.h"
 #include "gui/placement.h"
@@ -247,6 +249,7 @@ class Window::Widget final : public QWidget {
                               modifiers_of(e->modifiers())});
   }
   void mouseMoveEvent(QMouseEvent* e) override {
+    if (!e->buttons().testFlag(Qt::LeftButton) && owner_.drag_) owner_.dispatch_release_lost();
     owner_.dispatch_mouse_move(
         {{float(e->position().x()), float(e->position().y())}, held_button(e->buttons()), modifiers_of(e->modifiers())});
   }
@@ -264,6 +267,10 @@ class Window::Widget final : public QWidget {
   void keyReleaseEvent(QKeyEvent* e) override {
     if (e->isAutoRepeat()) return;
     owner_.dispatch_key_up({key_name(*e), modifiers_of(e->modifiers())});
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QWidget::focusOutEvent(e);
+    if (!closing_) owner_.dispatch_keyboard_lost();
   }
   bool focusNextPrevChild(bool) override { return false; }  // Tab reaches our key handling
   void inputMethodEvent(QInputMethodEvent* e) override { detail::deliver_input_method_event(owner_, *e); }
@@ -953,7 +960,15 @@ void Window::focus_next(bool backwards) {
   focus(*order[next].second->on->focus);
 }
 
-void Window::dispatch_key_down(const KeyDownEvent& e) {
+void Window::dispatch_key_down(const KeyDownEvent& pressed) {
+  // A repeat of a key not held here is its press here: it went down before
+  // the window had the keyboard, or it was let go while another window had
+  // it (Qt reads X's next press of that key as a repeat then).
+  KeyDownEvent e = pressed;
+  if (std::find(keys_held_.begin(), keys_held_.end(), e.key) == keys_held_.end()) {
+    keys_held_.push_back(e.key);
+    e.is_repeat = false;
+  }
   in_event([&] {
     // The focus path: from the root to the focused element.
     std::vector<Node*> path;
@@ -990,12 +1005,30 @@ void Window::dispatch_key_down(const KeyDownEvent& e) {
 }
 
 void Window::dispatch_key_up(const KeyUpEvent& e) {
+  std::erase(keys_held_, e.key);
   in_event([&] {
     for (Node* n = focus_target(); n && !propagation_stopped_; n = n->parent) {
       if (!n->on) continue;
       auto ls = n->on->key_up;
       for (auto& fn : ls) fn(e, *this, app_);
     }
+  });
+}
+
+void Window::dispatch_keyboard_lost() {
+  // Each let go as its own release would be: a listener may ask for a redraw.
+  for (std::string& key : std::exchange(keys_held_, {})) dispatch_key_up({std::move(key), {}});
+}
+
+void Window::dispatch_release_lost() {
+  if (!drag_) return;
+  in_event([&] {
+    const DragState d = std::exchange(drag_, std::nullopt).value();
+    pending_click_.reset();
+    click_keys_.clear();
+    state_.clear<Pressed>();
+    if (d.active) tell_drag_ended(d.type);
+    dirty_ = true;
   });
 }
 

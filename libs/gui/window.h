@@ -231,8 +231,15 @@ class Window {
   void dispatch_mouse_move(const MouseMoveEvent& e);
   void dispatch_mouse_leave();
   void dispatch_scroll(const ScrollWheelEvent& e);
-  void dispatch_key_down(const KeyDownEvent& e);
+  void dispatch_key_down(const KeyDownEvent& pressed);
   void dispatch_key_up(const KeyUpEvent& e);
+  // The window lost the keyboard (another window took it, a menu opened,
+  // the window went): the keys still held are let go as at their release,
+  // which the window system gives the new owner instead.
+  void dispatch_keyboard_lost();
+  // The left button came up where the window did not hear it (a menu or
+  // another program held the pointer): a drag under way ends as at its release.
+  void dispatch_release_lost();
   bool dispatch_file_drag(Point at, const ExternalPaths& paths);  // whether a drop would be accepted
   bool dispatch_file_drop(Point at, const ExternalPaths& paths);
 
@@ -361,6 +368,7 @@ class Window {
   std::shared_ptr<InputHandler> input_handler_;
   std::optional<DragState> drag_;
   std::optional<MouseDownEvent> pending_click_;
+  std::vector<std::string> keys_held_;  // pressed here and not let go, in the order pressed
   std::vector<std::uint64_t> click_keys_;
   std::uint64_t tooltip_key_ = 0;
   AnyView tooltip_view_;

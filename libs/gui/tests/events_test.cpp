@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QMouseEvent>
+
 #include "gui/tests/harness.h"
 #include "gui/text.h"
 
@@ -257,6 +261,77 @@ TEST(EventsTest, ADragsEndIsHeardOnceByEveryListenerWhereverItEnds) {
     EXPECT_EQ(heard_b, c.heard);
     EXPECT_FALSE(w.has_active_drag());
   }
+}
+
+// A release the window never hears (a menu or another program held the
+// pointer when the button came up) ends a drag under way at the next move
+// the window system reports without the button: the drag's end is heard
+// once, and the moves after it move nothing.
+TEST(EventsTest, ADragWhoseReleaseWentElsewhereEndsAtTheNextMoveWithoutTheButton) {
+  App app;
+  int heard = 0, moved = 0;
+  Window& w = open(app, [&](Window&, Context<testing::Harness>&) {
+    return div()
+        .id("root")
+        .size_full()
+        .on_drag_end<Handle>([&](Window&, App&) { ++heard; })
+        .on_drag_move<Handle>([&](const DragMoveEvent<Handle>&, Window&, App&) { ++moved; })
+        .child(div().id("source").w(50).h(50).on_drag<Handle>(Handle{}, {}));
+  });
+  const auto qt_move = [&](float x, Qt::MouseButtons held) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(x, 10), QPointF(x, 10), Qt::NoButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.qt_widget(), &e);
+  };
+  w.dispatch_mouse_down(down(10, 10));
+  qt_move(60, Qt::LeftButton);
+  ASSERT_TRUE(w.has_active_drag());
+  EXPECT_EQ(moved, 1);
+  qt_move(80, Qt::NoButton);
+  EXPECT_FALSE(w.has_active_drag());
+  EXPECT_EQ(heard, 1);
+  qt_move(120, Qt::NoButton);
+  w.dispatch_mouse_up(up(120, 10));
+  EXPECT_EQ(moved, 1) << "nothing follows the pointer once the button is up";
+  EXPECT_EQ(heard, 1);
+}
+
+// Keys held when the window loses the keyboard (another window raised, a
+// menu opened) are let go then, each once, as at a release: the window
+// system gives their release to the new owner. A key let go before is not
+// told again, nor anything when no key is held. A repeat of a key not held
+// here (Qt's reading of the next press after the key was let go elsewhere)
+// is a press.
+TEST(EventsTest, KeysHeldWhenTheWindowLosesTheKeyboardAreLetGo) {
+  App app;
+  std::vector<std::string> let_go, pressed;
+  Window& w = open(app, [&](Window&, auto&) {
+    return div()
+        .id("root")
+        .size_full()
+        .on_key_down([&](const KeyDownEvent& e, Window&, App&) { pressed.push_back(e.key + (e.is_repeat ? " repeat" : "")); })
+        .on_key_up([&](const KeyUpEvent& e, Window&, App&) { let_go.push_back(e.key); });
+  });
+  const auto lose_keyboard = [&] {
+    QFocusEvent e(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(w.qt_widget(), &e);
+  };
+  w.dispatch_key_down({"left", "", {}, false});
+  w.dispatch_key_down({"left", "", {}, true});  // held: the window's repeat
+  w.dispatch_key_down({"shift", "", {.shift = true}, false});
+  w.dispatch_key_down({"a", "a", {}, false});
+  w.dispatch_key_up({"a", {}});
+  lose_keyboard();
+  EXPECT_EQ(let_go, (std::vector<std::string>{"a", "left", "shift"}));
+  lose_keyboard();
+  EXPECT_EQ(let_go.size(), 3u) << "nothing held any more";
+  // Back, a key pressed and let go is heard as before, its first press as a press.
+  pressed.clear();
+  w.dispatch_key_down({"left", "", {}, true});
+  w.dispatch_key_down({"left", "", {}, true});
+  w.dispatch_key_up({"left", {}});
+  EXPECT_EQ(pressed, (std::vector<std::string>{"left", "left repeat"}));
+  lose_keyboard();
+  EXPECT_EQ(let_go, (std::vector<std::string>{"a", "left", "shift", "left"}));
 }
 
 TEST(EventsTest, WheelScrollsTheInnermostContainerWithRoom) {

@@ -139,6 +139,8 @@ inline constexpr std::chrono::milliseconds kScrubThrottle{70};
 // is made ready for Play: longer than the steps of a scrub or of held arrow
 // keys, so that those start no decoders.
 inline constexpr std::chrono::milliseconds kPlayReadySettle{400};
+// A frame step of the arrow keys and the palette.
+inline constexpr std::int64_t kFrameStepMs = 33;
 inline constexpr std::size_t kUndoLimit = 40;
 inline constexpr std::size_t kEventMarkerLimit = 160;
 inline constexpr std::size_t kPeakBuckets = 2048;
@@ -397,6 +399,10 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // The playhead at `ms` (not past the end), the clock re-anchored while
   // playing, the preview restarted at once.
   void seek_to(std::uint64_t ms, Cx& cx);
+  // Paused, the playhead `by` ms on along the edit's timeline (back for a
+  // negative `by`): over a cut to the clip after it, not onto what the cut
+  // took out.
+  void step_frame(std::int64_t by, Cx& cx);
   // The timeline arithmetic at the playhead.
   std::uint64_t media_epoch_ms() const;
   std::uint64_t source_position_ms() const;
@@ -422,6 +428,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
 
   // ---- scrubbing (scrub.cpp)
   void scrub_to(std::uint64_t ms, Cx& cx);
+  // The scrub's still at the playhead (a one-frame decode; the camera's with it).
+  void start_scrub_picture(Instant at, Cx& cx);
   void stop_scrub();
   // The tick's share: the scrub's frame taken, its ended processes stopped;
   // true when anything changed.

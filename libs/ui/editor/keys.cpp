@@ -35,8 +35,6 @@ namespace {
 namespace ti = toolkit::textinput;
 using Settings = settings::EditingShortcuts;
 
-constexpr std::uint64_t kFrameStepMs = 33;
-
 ti::InputSel to_input(TextSelection s) { return {static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.end)}; }
 TextSelection from_input(ti::InputSel s) { return {s.anchor, s.caret}; }
 
@@ -111,16 +109,8 @@ const Shortcut kShortcuts[] = {
        pause_on_playhead(v, cx);
      }},
     {&Settings::play, When::Always, [](EditorView& v, Cx& cx) { v.toggle_play(cx); }},
-    {&Settings::prev_frame, When::FrameStep,
-     [](EditorView& v, Cx& cx) {
-       v.playing = false;
-       v.seek_to(v.playhead_ms > kFrameStepMs ? v.playhead_ms - kFrameStepMs : 0, cx);
-     }},
-    {&Settings::next_frame, When::FrameStep,
-     [](EditorView& v, Cx& cx) {
-       v.playing = false;
-       v.seek_to(std::min(v.playhead_ms + kFrameStepMs, v.duration_ms), cx);
-     }},
+    {&Settings::prev_frame, When::FrameStep, [](EditorView& v, Cx& cx) { v.step_frame(-kFrameStepMs, cx); }},
+    {&Settings::next_frame, When::FrameStep, [](EditorView& v, Cx& cx) { v.step_frame(kFrameStepMs, cx); }},
     {&Settings::fit, When::Always,
      [](EditorView& v, Cx&) {
        v.fit_canvas() = true;

@@ -230,6 +230,12 @@ void EditorView::seek_to(std::uint64_t ms, Cx& cx) {
   step_to(ms, cx);
 }
 
+void EditorView::step_frame(std::int64_t by, Cx& cx) {
+  playing = false;
+  const std::uint64_t to = project ? step_on_timeline(project->edit.clips, playhead_ms, by) : step_on_timeline({}, playhead_ms, by);
+  seek_to(std::min(to, duration_ms), cx);
+}
+
 // ---------------------------------------------------------------- the processes
 
 std::uint64_t EditorView::fresh_generation() {
@@ -269,7 +275,7 @@ void EditorView::start_preview(bool play, Cx& cx) {
     playback_state->ready = std::move(ready);
   }
   playback_state->preview_started_at = now();
-  playback_state->preview_restart_pending = false;
+  playback_state->preview_restart_pending = playback_state->scrub_picture_pending = false;
   const std::uint64_t source = source_position_ms();
   const float rate = effective_rate();
   if (play && project) {

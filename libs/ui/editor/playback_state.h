@@ -198,6 +198,9 @@ struct PlaybackState {
   std::optional<Instant> last_scrub_at;
   std::uint64_t last_scrub_ms = 0;
   std::optional<Instant> last_scrub_video_at;
+  // A scrub step came sooner than its picture could: the picture at the
+  // playhead follows once the time is over (start_scrub_picture).
+  bool scrub_picture_pending = false;
   std::optional<Instant> last_scrub_audio_at;
   std::optional<ScrubState> scrub;
 };

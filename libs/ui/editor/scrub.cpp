@@ -3,14 +3,32 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "base/diag.h"
+#include "gui/task.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/playback_state.h"
 
 namespace pivra::editor {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+gui::Task<void> scrub_picture_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async,
+                                   std::chrono::milliseconds delay) {
+  auto wait = gui::sleep_for(delay);
+  co_await wait;
+  (void)async.update(self, [](EditorView& v, Cx& cx) {
+    // Played meanwhile, or another start showed the playhead's frame.
+    if (v.playing || !v.playback_state->scrub_picture_pending) return;
+    v.start_scrub_picture(v.now(), cx);
+    cx.notify();
+  });
+}
+
+}  // namespace
 
 ScrubMotion scrub_motion(std::optional<Instant> last_at, std::uint64_t last_ms, Instant now, std::uint64_t t) {
   if (!last_at || now < *last_at || now - *last_at >= kScrubRest) return {};
@@ -39,39 +57,19 @@ void EditorView::scrub_to(std::uint64_t ms, Cx& cx) {
   playback_state->last_scrub_ms = t;
 
   // The picture: a paused one-frame decode at the new place, restarted at
-  // most every 45 ms; the new generation makes the old process's frames
-  // worthless to the tick.
+  // most every 45 ms. A step that comes sooner has its picture once the 45
+  // ms are over, so that the last step of a drag shows its frame.
   const auto due = [at](const std::optional<Instant>& last, Clock::duration every) {
     return !last || at < *last || at - *last >= every;
   };
   if (due(playback_state->last_scrub_video_at, kScrubPictureEvery)) {
-    playback_state->last_scrub_video_at = at;
-    const std::optional<fs::path> screen =
-        project && project->bundle_dir
-            ? store::session::resolve_track_path(*project->bundle_dir, project->manifest.tracks, project::TrackKind::screen)
-            : std::nullopt;
-    if (screen && playback_state->preview_size.first != 0) {
-      playback_state->screen_frames.reset();
-      playback_state->camera_frames.reset();
-      playback_state->screen_next.reset();
-      playback_state->camera_next.reset();
-      preview_generation = fresh_generation();
-      preview::VideoRequest request;
-      request.media = *screen;
-      request.start_ms = still_position_ms();
-      request.width = playback_state->preview_size.first;
-      request.height = playback_state->preview_size.second;
-      request.one_frame = true;
-      request.generation = preview_generation;
-      if (!timeline.screen.empty()) request.frame_times_ns = timeline.screen;
-      request.rate = 1;
-      playback_state->screen_stream_from_ms = request.start_ms;
-      playback_state->screen_frames.emplace(preview::start_video(request, show_still_when_decoded(cx)), "screen");
-      playback_state->preview_started_at = at;
-      playback_state->preview_restart_pending = false;
-      start_camera_preview(false, cx);
-      ensure_ticker(cx);
-    }
+    start_scrub_picture(at, cx);
+  } else if (!std::exchange(playback_state->scrub_picture_pending, true)) {
+    const auto delay =
+        std::chrono::ceil<std::chrono::milliseconds>(kScrubPictureEvery - (at - *playback_state->last_scrub_video_at));
+    cx.spawn([delay](gui::WeakEntity<EditorView> self, gui::AsyncApp async) {
+        return scrub_picture_task(std::move(self), std::move(async), delay);
+      }).detach();
   }
 
   // The sound: a short excerpt at the pointer's speed and direction, at
@@ -91,6 +89,38 @@ void EditorView::scrub_to(std::uint64_t ms, Cx& cx) {
     }
   }
   cx.notify();
+}
+
+void EditorView::start_scrub_picture(Instant at, Cx& cx) {
+  playback_state->scrub_picture_pending = false;
+  playback_state->last_scrub_video_at = at;
+  const std::optional<fs::path> screen =
+      project && project->bundle_dir
+          ? store::session::resolve_track_path(*project->bundle_dir, project->manifest.tracks, project::TrackKind::screen)
+          : std::nullopt;
+  if (screen && playback_state->preview_size.first != 0) {
+    playback_state->screen_frames.reset();
+    playback_state->camera_frames.reset();
+    playback_state->screen_next.reset();
+    playback_state->camera_next.reset();
+    // The new generation makes the old process's frames worthless to the tick.
+    preview_generation = fresh_generation();
+    preview::VideoRequest request;
+    request.media = *screen;
+    request.start_ms = still_position_ms();
+    request.width = playback_state->preview_size.first;
+    request.height = playback_state->preview_size.second;
+    request.one_frame = true;
+    request.generation = preview_generation;
+    if (!timeline.screen.empty()) request.frame_times_ns = timeline.screen;
+    request.rate = 1;
+    playback_state->screen_stream_from_ms = request.start_ms;
+    playback_state->screen_frames.emplace(preview::start_video(request, show_still_when_decoded(cx)), "screen");
+    playback_state->preview_started_at = at;
+    playback_state->preview_restart_pending = false;
+    start_camera_preview(false, cx);
+    ensure_ticker(cx);
+  }
 }
 
 void EditorView::stop_scrub() {

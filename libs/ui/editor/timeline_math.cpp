@@ -99,6 +99,16 @@ std::uint64_t source_at_kept(const Clips& clips, std::uint64_t k) {
   return clips.back().end_ms;
 }
 
+std::uint64_t step_on_timeline(const Clips& clips, std::uint64_t t, std::int64_t by) {
+  const std::uint64_t d = by < 0 ? 0 - static_cast<std::uint64_t>(by) : static_cast<std::uint64_t>(by);
+  const auto moved = [&](std::uint64_t k) { return by < 0 ? (k > d ? k - d : 0) : base::add_sat(k, d); };
+  if (clips.empty()) return moved(t);
+  std::uint64_t k = kept_position(clips, t);
+  // A gap clip's place is its start there: a step goes on inside it.
+  if (auto at = clip_at(clips, t); at && clips[*at].gap) k = base::add_sat(k, t - clips[*at].start_ms);
+  return source_at_kept(clips, std::min(moved(k), timeline_length(clips)));
+}
+
 std::uint64_t shown_source_time(const Clips& clips, std::uint64_t t) {
   if (clips.empty() || clip_at(clips, t)) return t;
   if (auto next = next_clip_start(clips, t)) return *next;

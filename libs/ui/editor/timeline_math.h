@@ -50,6 +50,13 @@ class KeptPositions {
 // clip boundary as the start of the later clip; past the end, the last
 // clip's end. k itself without clips.
 std::uint64_t source_at_kept(const Clips& clips, std::uint64_t k);
+// The source time `by` ms of the kept timeline after t (before it for a
+// negative `by`): a frame step, which passes over what the edit cuts away
+// and goes through a gap clip as long as it is. A t that no clip holds
+// steps from where it lies (the next clip's start). Not before the
+// timeline's start; past its end, the last clip's end. t + by (not below
+// 0) without clips.
+std::uint64_t step_on_timeline(const Clips& clips, std::uint64_t t, std::int64_t by);
 // The smallest clip start at or after t.
 std::optional<std::uint64_t> next_clip_start(const Clips& clips, std::uint64_t t);
 // The source time shown at t's place on the kept timeline: t when a clip

@@ -29,7 +29,6 @@ namespace {
 using C = PaletteCommand;
 using Shortcut = std::string settings::EditingShortcuts::*;
 
-constexpr std::int64_t kFrameStepMs = 33;
 constexpr float kRowHeight = 34;
 constexpr float kListHeight = kRowHeight * 9;
 constexpr std::size_t kPaletteOffset = 4;  // its slot in the dialogs' drag offsets
@@ -235,12 +234,7 @@ void run_palette_command(EditorView& v, PaletteCommand code, Cx& cx) {
   switch (code) {
     case C::PlayPause: v.toggle_play(cx); break;
     case C::PrevFrame:
-    case C::NextFrame: {
-      const std::int64_t step = code == C::PrevFrame ? -kFrameStepMs : kFrameStepMs;
-      v.playhead_ms = std::uint64_t(std::max<std::int64_t>(std::int64_t(v.playhead_ms) + step, 0));
-      stop_at_playhead(v, cx);
-      break;
-    }
+    case C::NextFrame: v.step_frame(code == C::PrevFrame ? -kFrameStepMs : kFrameStepMs, cx); break;
     case C::Undo: v.undo(); break;
     case C::Redo: v.redo(); break;
     case C::SplitBefore: click_split(v, SplitButton::DropBefore, cx); break;

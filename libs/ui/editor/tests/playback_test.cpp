@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QMouseEvent>
+
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -845,9 +849,9 @@ struct PlayReadyTest : EditorWindowTest {
   static constexpr std::uint64_t kEpoch = FixtureFacts::kFirstFrameMs;
   // The take in a window, its one clip ending at 8 s.
   static constexpr std::uint64_t end = 8000;
-  void show_take() {
+  void show_take(Clips clips = {clip(0, end)}) {
     project::EditDecision edit;
-    edit.clips = {clip(0, end)};
+    edit.clips = clips;
     // On the movie's clock, as the editor saves a take: an edit without its
     // epoch is one of the recorder's clock, which the open moves once.
     edit.view.media_epoch_ms = kEpoch;
@@ -856,8 +860,8 @@ struct PlayReadyTest : EditorWindowTest {
     w = open_window({1280, 800});
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(open(*bundle));
-    ASSERT_EQ(read().project->edit.clips.size(), 1u);
-    ASSERT_EQ(read().project->edit.clips[0].end_ms, end);
+    ASSERT_EQ(read().project->edit.clips.size(), clips.size());
+    ASSERT_EQ(read().project->edit.clips.back().end_ms, clips.back().end_ms);
   }
   // Waits, the window drawn (each frame looks at the playback kept ready),
   // until it plays from `head_ms` to `end_ms`, the sound's mix with it.
@@ -948,7 +952,11 @@ TEST_F(PlayReadyTest, ASeekAfterThePlayheadStoodStillMakesItReadyAtOnceAndPlayRi
 // first press, then the window's repeats) or tapped, its steps far sooner
 // than the settle, keeps the playback ready where it is let go the moment it
 // is let go; a still that the last step deferred past the release leaves it
-// be. Play right after the release plays on from it, at that place.
+// be. Play right after the release plays on from it, at that place. A
+// release the window never hears counts as one: the button found up at the
+// next move (a menu held the pointer), the key held when another window
+// took the keyboard; a key tapped after that is a tap, though the window
+// system reports its press a repeat.
 TEST_F(PlayReadyTest, PlayRightAfterADragIsLetGoPlaysOnFromWhatWasKeptReadyThere) {
   enum class By : std::uint8_t { Ruler, HeldKey, TappedKey };
   const struct {
@@ -959,16 +967,30 @@ TEST_F(PlayReadyTest, PlayRightAfterADragIsLetGoPlaysOnFromWhatWasKeptReadyThere
     bool scrub_tool;                   // each step a scrub's still and sound
     std::chrono::milliseconds last;    // the last step after the one before
     bool still_deferred;               // that step's still waits for the throttle
+    bool let_go_elsewhere = false;     // the release goes where the window does not hear it
+    bool first_as_repeat = false;      // the first press comes as a repeat (Qt's reading after a release elsewhere)
   } cases[] = {
       {"the last step's still started at once", By::Ruler, 8, 0.5f, false, 80ms, false},
       {"the last step's still deferred past the release", By::Ruler, 8, 0.25f, false, 10ms, true},
       {"scrubbed with the scrub tool", By::Ruler, 8, 0.625f, true, 16ms, false},
+      {"the ruler let go while a menu held the pointer", By::Ruler, 8, 0.375f, false, 80ms, false, true},
       {"the Left key held, its repeats a frame back each", By::HeldKey, 8, 0, false, 33ms, false},
-      {"the Left key tapped twice", By::TappedKey, 2, 0, false, 100ms, false},
+      {"the Left key held and the window losing the keyboard", By::HeldKey, 8, 0, false, 33ms, false, true},
+      {"then, the window back, the Left key tapped twice", By::TappedKey, 2, 0, false, 100ms, false, false, true},
   };
   // The frame-step key, pressed again while held as the window's auto-repeat does.
   const auto left_key = [&](bool repeat) { w->dispatch_key_down({"left", "", {}, repeat}); };
   const auto left_key_up = [&] { w->dispatch_key_up({"left", {}}); };
+  // What the window system tells the window when another window (or a
+  // menu) takes the keyboard, and a move after the button came up elsewhere.
+  const auto keyboard_taken = [&] {
+    QFocusEvent e(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(w->qt_widget(), &e);
+  };
+  const auto moved_without_button = [&](gui::Point at) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(at.x, at.y), QPointF(at.x, at.y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w->qt_widget(), &e);
+  };
   show_take();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -986,7 +1008,7 @@ TEST_F(PlayReadyTest, PlayRightAfterADragIsLetGoPlaysOnFromWhatWasKeptReadyThere
         case By::HeldKey: left_key(step > 1); break;
         case By::TappedKey:
           if (step > 1) left_key_up();
-          left_key(false);
+          left_key(step == 1 && c.first_as_repeat);
           break;
       }
       draw();
@@ -996,10 +1018,16 @@ TEST_F(PlayReadyTest, PlayRightAfterADragIsLetGoPlaysOnFromWhatWasKeptReadyThere
     if (c.by == By::Ruler) EXPECT_NEAR(static_cast<double>(head), c.to * end, 50.0);
     else EXPECT_EQ(head, from_ms - 33 * static_cast<std::uint64_t>(c.steps)) << "a frame back a step";
     EXPECT_FALSE(read().playback_state->ready) << "nothing kept ready while it moves";
-    if (c.by == By::Ruler) release(along(1));
+    if (c.let_go_elsewhere && c.by == By::Ruler) moved_without_button(along(1));
+    else if (c.let_go_elsewhere) keyboard_taken();
+    else if (c.by == By::Ruler) release(along(1));
     else left_key_up();
     draw();
     ASSERT_TRUE(read().playback_state->ready) << "kept ready at the release, not once it has stood still";
+    if (c.let_go_elsewhere && c.by == By::Ruler) {
+      move(on_ruler(0.9f), false);
+      EXPECT_EQ(read().playhead_ms, head) << "the pointer moved on, the button up: the playhead stays";
+    }
     ASSERT_TRUE(read().playback_state->ready->screen_key);
     EXPECT_EQ(read().playback_state->ready->screen_key->start_ms, head + kEpoch);
     if (c.still_deferred) {
@@ -1017,6 +1045,31 @@ TEST_F(PlayReadyTest, PlayRightAfterADragIsLetGoPlaysOnFromWhatWasKeptReadyThere
   }
 }
 
+// The scrub tool restarts the picture at most every 45 ms: a step sooner
+// than that (the last of a drag, as often as not) has its picture once the
+// time is over, and the stage ends on the frame where the drag was let go.
+TEST_F(PlayReadyTest, AScrubsLastStepSoonerThanThePicturesRestartShowsItsFrame) {
+  show_take();
+  change([](EditorView& v, Cx&) { v.timeline_state->scrub_tool = true; });
+  draw();
+  clock += 1s;
+  const auto along = [&](int step) { return on_ruler(0.1f + 0.6f * static_cast<float>(step) / 8.0f); };
+  press(along(0));
+  for (int step = 1; step <= 8; ++step) {
+    clock += step == 8 ? 16ms : 50ms;  // each picture due but the last
+    move(along(step));
+    draw();
+  }
+  const std::uint64_t head = read().playhead_ms;
+  release(along(8));
+  draw();
+  EXPECT_TRUE(wait([&](const EditorView& v) {
+    const auto at = v.playback_state->screen_frame_ms;
+    return at && *at + 100 > head + kEpoch && *at < head + kEpoch + 100;
+  }, 10s)) << "the frame at " << head << " ms, not the step's before it (" << read().playback_state->screen_frame_ms.value_or(0)
+           << " ms shown)";
+}
+
 TEST_F(PlayReadyTest, AnEditWhilePausedMakesItReadyForTheEditedClips) {
   show_take();
   ASSERT_TRUE(ready_for(0, end));
@@ -1031,6 +1084,74 @@ TEST_F(PlayReadyTest, AnEditWhilePausedMakesItReadyForTheEditedClips) {
   const auto first = play_from_ready();
   ASSERT_TRUE(first);
   EXPECT_LT(*first, kEpoch + 500);
+}
+
+// A frame step (Left, Right) moves along the edit's timeline and shows the
+// frame there: over a cut to the clip after it and back, through a gap clip
+// as long as it is, held at the first kept frame and at the last clip's
+// end; never onto a frame that the edit cut out. After the cut is undone the
+// step goes over the material it had cut, and after it is redone the
+// playhead stands on the kept side again.
+TEST_F(PlayReadyTest, AFrameStepGoesAlongTheEditsTimelineOverItsCutsBothWays) {
+  // On the timeline: the recording's 1-3 s, a gap of a second, its 7-9 s.
+  show_take({clip(1000, 3000), clip(5000, 6000, 1, true), clip(7000, 9000)});
+  const auto shown_at = [&](std::uint64_t head) {
+    return wait([&](const EditorView& v) {
+      const auto at = v.playback_state->screen_frame_ms;
+      return at && *at + 100 > head + kEpoch && *at < head + kEpoch + 100;
+    }, 10s);
+  };
+  const auto step = [&](std::uint64_t from, const char* key) {
+    change([&](EditorView& v, Cx&) { v.playhead_ms = from; });
+    w->dispatch_key_down({key, "", {}, false});
+    w->dispatch_key_up({key, {}});
+    draw();
+    return read().playhead_ms;
+  };
+  const struct {
+    std::uint64_t from;
+    const char* key;
+    std::uint64_t want;
+    bool gap;  // the stage shows the gap, no picture
+  } steps[] = {
+      {1000, "left", 1000, false},   // the first kept frame
+      {1500, "right", 1533, false},
+      {2990, "right", 5023, true},   // over the cut into the gap
+      {5990, "right", 7023, false},  // out of the gap over the cut after it
+      {7010, "left", 5977, true},
+      {5010, "left", 2977, false},
+      {8990, "right", 9000, false},  // the last clip's end
+      {4000, "right", 5033, true},   // stood on cut material: from where it lies
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(fmt::format("{} from {} ms", s.key, s.from));
+    EXPECT_EQ(step(s.from, s.key), s.want);
+    if (!s.gap) {
+      EXPECT_TRUE(shown_at(s.want)) << "the frame there is on the stage";
+    }
+  }
+
+  // One clip of 1-9 s, cut from 3 s to 7 s as an undoable edit.
+  change([](EditorView& v, Cx&) {
+    v.project->edit.clips = {clip(1000, 9000)};
+    v.save_edit();
+    v.snapshot_for_undo();
+    v.project->edit.clips = {clip(1000, 3000), clip(7000, 9000)};
+    v.save_edit();
+  });
+  EXPECT_EQ(step(2990, "right"), 7023u) << "over the cut";
+  EXPECT_TRUE(shown_at(7023));
+  change([](EditorView& v, Cx&) { v.undo(); });
+  ASSERT_EQ(read().project->edit.clips.size(), 1u);
+  EXPECT_EQ(step(7023, "left"), 6990u) << "the cut undone: through what it had cut";
+  EXPECT_TRUE(shown_at(6990));
+  change([](EditorView& v, Cx&) { v.redo(); });
+  ASSERT_EQ(read().project->edit.clips.size(), 2u);
+  draw();
+  EXPECT_EQ(read().playhead_ms, 7000u) << "the cut redone: the playhead on the kept side";
+  EXPECT_TRUE(shown_at(7000));
+  EXPECT_EQ(step(7000, "left"), 2967u);
+  EXPECT_TRUE(shown_at(2967));
 }
 
 // A played frame builds what the playback moves (the stage, the playhead's

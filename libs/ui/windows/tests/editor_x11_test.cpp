@@ -39,6 +39,7 @@
 #include "store/manifest.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/transform3d_state.h"
+#include "ui/editor/playback_state.h"
 #include "ui/editor/pointer_state.h"
 #include "ui/editor/stage/stage.h"
 #include "update/testing/update_peers.h"
@@ -1067,6 +1068,83 @@ TEST_F(EditorOnScreen, TheRulerSeeksAndScrubsTheHandleResizesAndTheScrollbarScro
   EXPECT_FLOAT_EQ(bounds_of("tl-clips-header").left(), header.left());
 }
 
+
+// Input the editor's window never hears the end of: an arrow key held while
+// another program's window is raised, and a drag of the playhead along the
+// ruler while a menu opens and takes the pointer, its button let go there.
+// The key is let go as the window loses the keyboard (the playback kept
+// ready at once, from where it stepped to), and a tap once the editor is
+// back steps a frame; the drag ends where the window lost the release,
+// and the pointer moved over the ruler afterwards, the button up, moves
+// nothing.
+TEST_F(EditorOnScreen, AKeyOrADragWhoseReleaseGoesToAnotherWindowIsLetGo) {
+  ASSERT_TRUE(open_fixture());
+  window()->activate();
+  settle(200ms);
+  change_view([](EditorView& v) { v.playhead_ms = 5000; });
+  settle(600ms);  // stood still: the next step is kept ready at once
+
+  // Another program's window, raised while Left is held.
+  QProcess other;
+  other.start("xmessage", {"-name", "pivra-other", "-geometry", "+40+40", "other"});
+  ASSERT_TRUE(other.waitForStarted(5000));
+  const struct Ended {
+    QProcess& p;
+    ~Ended() {
+      p.kill();
+      p.waitForFinished(5000);
+    }
+  } ended{other};
+  ASSERT_EQ(xdotool(app, {"search", "--sync", "--classname", "pivra-other"}), 0);
+  const QString editor_id = QString::number(window()->native_window_id());
+  // Shown, it took the keyboard: the editor's again.
+  ASSERT_EQ(xdotool(app, {"windowactivate", "--sync", editor_id}), 0);
+  ASSERT_TRUE(app.run_until([&] { return window()->is_active(); }, 10s));
+  settle(600ms);
+  ASSERT_EQ(xdotool(app, {"keydown", "Left", "sleep", "1.2", "search", "--classname", "pivra-other", "windowactivate",
+                          "--sync", "%1", "keyup", "Left"}),
+            0);
+  const std::uint64_t held_to = view().playhead_ms;
+  EXPECT_LT(held_to, 5000u - 33) << "the key held stepped back more than once";
+  const auto kept_at = [&](std::uint64_t head) {
+    const auto& r = view().playback_state->ready;
+    return r && r->screen_key && r->screen_key->start_ms == head + F::kFirstFrameMs;
+  };
+  // Kept ready as the window lost the keyboard, not 400 ms after the last
+  // step once the playhead had stood still.
+  ASSERT_TRUE(app.run_until([&] { return !window()->is_active(); }, 10s));
+  EXPECT_TRUE(kept_at(held_to)) << "kept ready as the window lost the keyboard";
+  ASSERT_EQ(xdotool(app, {"windowactivate", "--sync", editor_id}), 0);
+  settle(300ms);
+  ASSERT_EQ(xdotool(app, {"key", "Left"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return view().playhead_ms == held_to - 33; }, 10s)) << "the tap steps a frame";
+  EXPECT_TRUE(app.run_until([&] { return kept_at(held_to - 33); }, 10s));
+
+  // A drag along the ruler; a menu opens and takes the pointer, the button
+  // comes up over it, Escape closes it, the pointer goes on over the ruler.
+  auto* bar = window()->qt_widget()->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_FALSE(bar->actions().isEmpty());
+  const QPoint from = ruler_at(0.2f), to = ruler_at(0.4f);
+  QStringList drag = move_to(from) << "mousedown" << "1";
+  for (int step = 1; step <= 6; ++step)
+    drag << "sleep" << "0.03" << move_to({from.x() + (to.x() - from.x()) * step / 6, from.y()});
+  ASSERT_EQ(xdotool(app, drag), 0);
+  settle(200ms);
+  ASSERT_TRUE(window()->has_active_drag());
+  const std::uint64_t dragged_to = view().playhead_ms;
+  EXPECT_NEAR(double(dragged_to), 4000.0, 1000.0 / F::kFps);
+  bar->setActiveAction(bar->actions().front());
+  ASSERT_TRUE(app.run_until([] { return QApplication::activePopupWidget() != nullptr; }, 5s));
+  ASSERT_EQ(xdotool(app, {"mouseup", "1", "sleep", "0.1", "key", "Escape", "sleep", "0.1", "key", "Escape"}), 0);
+  ASSERT_TRUE(app.run_until([] { return QApplication::activePopupWidget() == nullptr; }, 5s));
+  window()->activate();
+  settle(300ms);
+  ASSERT_EQ(xdotool(app, move_to(ruler_at(0.5f)) << "sleep" << "0.1" << move_to(ruler_at(0.8f))), 0);
+  settle(300ms);
+  EXPECT_FALSE(window()->has_active_drag());
+  EXPECT_EQ(view().playhead_ms, dragged_to) << "the button up, the pointer over the ruler moves no playhead";
+}
 
 // The export's still of the edit's time `edit_ms` (the playhead) at w x h: the movie's
 // frame decoded by ffmpeg at its full size, composed by the export's engine,
