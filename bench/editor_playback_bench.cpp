@@ -36,7 +36,11 @@
 // reports the wait from the key to the first frame handed to the window with
 // the playhead moved and to that frame's first paint on the screen (XDamage
 // over the stage's picture, read by a realtime thread of the bench's own, as
-// ffplay's first paint is read). With PIVRA_BENCH_SEEK_PLAY_MS=N ours instead
+// ffplay's first paint is read), and of that frame its moment on the sound's
+// clock and when the window's presenter first put a picture after it (read
+// by another realtime thread of the bench's own): the moving frame is the
+// first the play's streams handed over, not the picture left on the stage
+// from before Play. With PIVRA_BENCH_SEEK_PLAY_MS=N ours instead
 // stands settled at 5 s, seeks to the start and plays N ms after the seek
 // (a Play that comes before the playhead has settled), and reports the wait
 // from the seek as well; ffplay, paused, is then seeked ahead with its Right

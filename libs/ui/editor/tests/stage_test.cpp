@@ -989,12 +989,7 @@ TEST_F(StageView, APictureLeftFromBeforePlayIsNotPresentedAsAPlayedFrame) {
     // The still of 5 s on the stage; the playhead moved on to 4.67 s since.
     v.playback_state->screen_frame = preview_image(frame_at(5000));
     v.playback_state->screen_frame_ms = epoch + 5000;
-    v.playhead_ms = 4670;
-    v.playing = true;
-    v.play_started_at = clock;
-    v.play_start_ms = 4670;
-    v.playback_state->audio_clock = sound;
-    v.playback_state->screen_frames.emplace(std::move(frames_out), "screen");
+    play_screen_from(v, clock, 4670, sound, std::move(frames_out));
     v.canvas_state->stage_state->presenter = planned;
     cx.notify();
   });
