@@ -36,7 +36,11 @@
 // reports the wait from the key to the first frame handed to the window with
 // the playhead moved and to that frame's first paint on the screen (XDamage
 // over the stage's picture, read by a realtime thread of the bench's own, as
-// ffplay's first paint is read). With PIVRA_BENCH_SEEK_PLAY_MS=N ours instead
+// ffplay's first paint is read), and of that frame its moment on the sound's
+// clock and when the window's presenter first put a picture after it (read
+// by another realtime thread of the bench's own): the moving frame is the
+// first the play's streams handed over, not the picture left on the stage
+// from before Play. With PIVRA_BENCH_SEEK_PLAY_MS=N ours instead
 // stands settled at 5 s, seeks to the start and plays N ms after the seek
 // (a Play that comes before the playhead has settled), and reports the wait
 // from the seek as well; ffplay, paused, is then seeked ahead with its Right
@@ -117,6 +121,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -139,6 +144,7 @@
 #include "base/large_buffer.h"
 #include "base/thread_raise/thread_raise.h"
 #include "export/testing/zoomed_card.h"
+#include "gui/frame_presenter.h"
 #include "gui/paint.h"
 #include "gui/window.h"
 #include "model/project/project.h"
@@ -432,6 +438,7 @@ struct Shown {
   std::uint64_t playhead_ms = 0;
   std::uint64_t restarts = 0;  // screen streams started again ahead so far
   std::optional<Clock::time_point> next_due;  // when the tick planned to hand over the next frame
+  std::optional<Clock::time_point> due;  // the frame's own moment on the sound's clock, where the presenter puts it
 };
 
 // What a thread beside the UI thread reads while the editor plays: the
@@ -633,6 +640,49 @@ class PaintWatch {
   std::uint64_t generation_ = 0, watching_ = 0;
   std::vector<Clock::time_point> paints_;
   std::thread thread_;
+};
+
+// When the window's presenter put each picture, read by a realtime thread
+// of the bench's own from just before Play until the first paint is found:
+// of the moving picture's first paint, what came first (the presenter's put
+// or a paint of the window's own) and how long after the put the server
+// reported the paint.
+class PutWatch {
+ public:
+  explicit PutWatch(std::shared_ptr<gui::FramePresenter> presenter)
+      : presenter_(std::move(presenter)), thread_([this](std::stop_token stop) { run(stop); }) {}
+  PutWatch(const PutWatch&) = delete;
+  PutWatch& operator=(const PutWatch&) = delete;
+  struct Put {
+    Clock::time_point at;
+    std::uint64_t frame_ms = 0;
+  };
+  // The puts read so far; the thread stops first.
+  std::vector<Put> stop() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+    return puts_;
+  }
+
+ private:
+  void run(std::stop_token stop) {
+    pthread_setname_np(pthread_self(), "bench-puts");
+    base::make_current_thread_realtime();
+    if (!presenter_) return;
+    std::uint64_t seen = presenter_->puts();
+    const auto until = Clock::now() + 3s;
+    while (!stop.stop_requested() && Clock::now() < until) {
+      if (const std::uint64_t n = presenter_->puts(); n != seen) {
+        seen = n;
+        const auto shown = presenter_->shown();
+        puts_.push_back({Clock::now(), shown ? shown->frame_ms : 0});
+      }
+      std::this_thread::sleep_for(250us);
+    }
+  }
+  std::shared_ptr<gui::FramePresenter> presenter_;
+  std::vector<Put> puts_;
+  std::jthread thread_;
 };
 
 // Runs the UI thread's loop until `done`, asked at each turn and at least
@@ -872,10 +922,19 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file, PaintWatch& 
     if (&w != window) return;
     const gui::Node* picture = tree.find("stage-picture");
     const editor::EditorView* v = e.view();
-    if (!picture || !picture->canvas_paint || !v || !v->playing || !v->playback_state->screen_frame_ms) return;
+    // A frame the play's streams handed over: until their first, the stage
+    // shows the picture left from before Play (the paused still).
+    if (!picture || !picture->canvas_paint || !v || !v->playing || !v->playback_state->screen_frame_ms ||
+        !v->playback_state->screen_shown_at)
+      return;
     if (picture->canvas_paint->key == last_key) return;
     last_key = picture->canvas_paint->key;
-    shown.push_back({Clock::now(), *v->playback_state->screen_frame_ms, v->playhead_ms, v->playback_state->screen_seeks_ahead, v->playback_state->next_frame_due});
+    const auto& ps = *v->playback_state;
+    std::optional<Clock::time_point> due;
+    if (ps.frames_origin && ps.frames_origin_rate > 0)
+      due = *ps.frames_origin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(
+                                    double(*ps.screen_frame_ms) / double(ps.frames_origin_rate)));
+    shown.push_back({Clock::now(), *ps.screen_frame_ms, v->playhead_ms, ps.screen_seeks_ahead, ps.next_frame_due, due});
   });
   std::map<std::string, double> waits0, waits;
   const auto threads0 = thread_cpu(&waits0);
@@ -957,6 +1016,8 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file, PaintWatch& 
   const std::uint64_t start_ms = e.view()->playhead_ms;
   // Played as a user plays it: the Space key, through the X server.
   bench::XDesktop keys;
+  std::optional<PutWatch> puts_watched;
+  puts_watched.emplace(e.window()->frame_presenter());
   const auto start = Clock::now();
   keys.tap(XK_space);
   run_waiting([&] { return e.view()->playing || Clock::now() > start + 2s; });
@@ -995,7 +1056,23 @@ Played play_ours(bench::EditorWindow& e, const fs::path& grab_file, PaintWatch& 
   const auto moving = std::find_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.playhead_ms > start_ms; });
   if (moving != shown.end()) {
     out.start_ms = bench::ms_between(start, moving->at);
-    if (const auto seen = paints.first_after(moving->at, Clock::now())) out.on_screen_ms = bench::ms_between(start, *seen);
+    const auto seen = paints.first_after(moving->at, Clock::now());
+    if (seen) out.on_screen_ms = bench::ms_between(start, *seen);
+    // Where that paint came from: the presenter's first put of the moving
+    // frame or later, or a paint of the window's own before any.
+    const std::vector<PutWatch::Put> put = puts_watched->stop();
+    const auto first_put = std::find_if(put.begin(), put.end(), [&](const PutWatch::Put& p) {
+      return p.at >= moving->at || p.frame_ms == moving->frame_ms;
+    });
+    const auto ms_or = [&](std::optional<Clock::time_point> t) {
+      return t ? fmt::format("{:.0f}", bench::ms_between(start, *t)) : std::string("-");
+    };
+    std::printf("  from Play: the moving frame (%llu ms) handed over %.0f ms, its moment on the sound's clock %s ms, "
+                "the presenter's first put after it %s ms (frame %llu, %zu puts in the first 3 s), its first paint %s ms\n",
+                static_cast<unsigned long long>(moving->frame_ms), out.start_ms, ms_or(moving->due).c_str(),
+                first_put == put.end() ? "-" : ms_or(first_put->at).c_str(),
+                static_cast<unsigned long long>(first_put == put.end() ? 0 : first_put->frame_ms), put.size(),
+                ms_or(seen).c_str());
     if (seeked) out.seek_ms = bench::ms_between(*seeked, moving->at);
     shown.erase(shown.begin(), moving);
   }

@@ -122,7 +122,9 @@ struct PlaybackState {
   std::uint64_t screen_frames_shown = 0;
   std::uint64_t screen_frames_dropped = 0;
   std::uint64_t screen_seeks_ahead = 0;  // the screen stream started again ahead of a slow decode
-  // When the screen's picture last changed while playing: a long hold is logged.
+  // When the screen's picture last changed while playing: a long hold is
+  // logged. None until this play's streams hand over their first frame: the
+  // picture on the stage until then is the one left from before Play.
   std::optional<Instant> screen_shown_at;
   // When the next waiting frame is due (set by the tick while playing).
   std::optional<Instant> next_frame_due;

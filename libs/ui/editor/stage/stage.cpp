@@ -451,7 +451,14 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     // zoom the export draws on that frame), so that the next frame can be
     // composed ahead for its own moment.
     // Frames are timed on the session's clock, the edit from the first frame.
-    const bool frame_moment = v.playing && !gap && v.playback_state->screen_frame && v.playback_state->screen_frame_ms;
+    // Only a frame this play's streams handed over is one: the picture left
+    // on the stage from before Play (the last still shown, of another place
+    // where the still of the playhead's last step had not come yet, as
+    // beside a busy machine's held frame-step key) is planned at no moment of
+    // this play's clock. Taken as one, it went to the presenter a few hundred
+    // milliseconds ahead and held the play's own frames behind it.
+    const bool frame_moment = v.playing && !gap && v.playback_state->screen_frame && v.playback_state->screen_frame_ms &&
+                              v.playback_state->screen_shown_at;
     const std::uint64_t epoch = v.media_epoch_ms();
     const auto edit_time = [epoch](std::uint64_t frame_ms) { return frame_ms >= epoch ? frame_ms - epoch : 0; };
     const std::uint64_t picture_ms = frame_moment ? edit_time(*v.playback_state->screen_frame_ms) : sin.time_ms;

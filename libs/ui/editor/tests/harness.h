@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "ui/editor/editor_view.h"
+#include "ui/editor/playback_state.h"
 #include "ui/editor/scroll_reveal.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/preview/audio_clock.h"
@@ -196,6 +198,19 @@ struct ScriptedSound final : preview::AudioClock {
   preview::AudioReading read() const override { return now; }
   void skip_to(double played_ms) override { told = played_ms; }
 };
+
+// Playing from `at_ms` since `clock` on `sound`'s clock, the screen's frames
+// coming from `frames` (the receiving end of a channel the test sends on).
+template <class Frames>
+void play_screen_from(EditorView& v, Instant clock, std::uint64_t at_ms, std::shared_ptr<ScriptedSound> sound,
+                      Frames frames) {
+  v.playhead_ms = at_ms;
+  v.playing = true;
+  v.play_started_at = clock;
+  v.play_start_ms = at_ms;
+  v.playback_state->audio_clock = std::move(sound);
+  v.playback_state->screen_frames.emplace(std::move(frames), "screen");
+}
 
 inline project::TimelineClip clip(std::uint64_t start, std::uint64_t end, float speed = 1, bool gap = false) {
   return project::TimelineClip{0, start, end, speed, 1.0f, {}, {}, gap};

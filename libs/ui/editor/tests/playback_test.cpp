@@ -753,12 +753,7 @@ TEST_F(PlaybackTest, AScreenStreamFallenBehindTheSoundIsCaughtUpByOneOpenedAhead
     };
     std::uint64_t generation = 0;
     change([&](EditorView& v, Cx& cx) {
-      v.playhead_ms = 2000;
-      v.playing = true;
-      v.play_started_at = clock;
-      v.play_start_ms = 2000;
-      v.playback_state->audio_clock = sound;
-      v.playback_state->screen_frames.emplace(std::move(frames_out), "screen");
+      play_screen_from(v, clock, 2000, sound, std::move(frames_out));
       v.playback_state->screen_stream_size = std::make_shared<preview::StreamSize>(64, 36);
       v.playback_state->screen_due = std::make_shared<std::atomic<std::uint64_t>>(0);
       generation = v.preview_generation;

@@ -20,6 +20,7 @@
 
 #include "base/bounded_channel.h"
 #include "base/thread_name.h"
+#include "gui/frame_presenter.h"
 #include "gui/tree.h"
 #include "base/child_process.h"
 #include "model/library/asset.h"
@@ -30,6 +31,7 @@
 #include "render/output_timeline.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/playback_state.h"
+#include "ui/editor/preview_image.h"
 #include "ui/editor/stage/blend.h"
 #include "ui/editor/stage/broll.h"
 #include "ui/editor/stage/canvas_state.h"
@@ -938,6 +940,83 @@ TEST_F(StageView, ReplacedPicturesAreLetGoOffTheUIThread) {
   ASSERT_EQ(freed->on.size(), 3u) << "all but the two newest let go";
   for (const std::string& name : freed->on) EXPECT_EQ(name, "pivra-bg");
   EXPECT_EQ(read().playback_state->retired_screen_frames.size(), 2u);
+  w->close();
+}
+
+// What the stage hands the window's presenter: each frame with its moment.
+class PlannedPresenter final : public gui::FramePresenter {
+ public:
+  struct Planned {
+    std::uint64_t frame_ms;
+    Clock::time_point at;
+  };
+  std::vector<Planned> planned;
+  void place(std::optional<Place> where) override { place_ = std::move(where); }
+  std::optional<Place> placed() const override { return place_; }
+  void accept(std::optional<std::uint64_t>) override {}
+  void show_at(Picture, std::uint64_t, std::uint64_t frame_ms, Clock::time_point at) override {
+    planned.push_back({frame_ms, at});
+  }
+  std::optional<Shown> shown() const override { return std::nullopt; }
+  std::uint64_t puts() const override { return 0; }
+  void hold() override {}
+  void release() override {}
+
+ private:
+  std::optional<Place> place_;
+};
+
+// Play soon after the playhead moved, its still not decoded yet (a held
+// frame-step key beside a busy machine): the picture left on the stage is of
+// the place before, and is no frame of the play. The presenter gets the
+// play's own frames at their moments, never the one left over (planned
+// hundreds of milliseconds ahead on the play's clock, it held the play's
+// frames behind it and the picture stood still).
+TEST_F(StageView, APictureLeftFromBeforePlayIsNotPresentedAsAPlayedFrame) {
+  gui::Window* w = open_in_window(make_bundle(dir.path(), "LeftOver.cobrune"));
+  ASSERT_TRUE(w);
+  const auto planned = std::make_shared<PlannedPresenter>();
+  const std::uint64_t epoch = read().media_epoch_ms();
+  auto [frames_in, frames_out] = base::bounded_channel<preview::PreviewFrame>(4);
+  std::uint64_t generation = 0;
+  const auto frame_at = [&](std::uint64_t ms) {
+    return preview::PreviewFrame{std::vector<std::uint8_t>(16, 0xFF), generation, epoch + ms, 2, 2, {}};
+  };
+  auto sound = std::make_shared<ScriptedSound>();
+  change([&](EditorView& v, Cx& cx) {
+    v.now = [this] { return clock; };
+    generation = v.preview_generation;
+    // The still of 5 s on the stage; the playhead moved on to 4.67 s since.
+    v.playback_state->screen_frame = preview_image(frame_at(5000));
+    v.playback_state->screen_frame_ms = epoch + 5000;
+    play_screen_from(v, clock, 4670, sound, std::move(frames_out));
+    v.canvas_state->stage_state->presenter = planned;
+    cx.notify();
+  });
+  // Heard: the playhead moves on the sound's clock before the stream's first frame is in.
+  sound->now = {30.0, false};
+  clock += 30ms;
+  change([](EditorView& v, Cx& cx) { v.on_tick(cx); });
+  w->draw();
+  ASSERT_GT(read().playhead_ms, 4670u);
+  for (const auto& p : planned->planned) EXPECT_NE(p.frame_ms, epoch + 5000) << "the picture left from before Play";
+  // The play's first frame goes to the presenter at its own moment, now.
+  ASSERT_TRUE(frames_in.send(frame_at(4700)));
+  sound->now = {34.0, false};
+  clock += 4ms;
+  change([&](EditorView& v, Cx& cx) {
+    v.on_tick(cx);
+    // (The window, with no presenter of its own, hands the stage none once it has placed one.)
+    v.canvas_state->stage_state->presenter = planned;
+  });
+  ASSERT_EQ(read().playback_state->screen_frame_ms, epoch + 4700);
+  w->draw();
+  const auto first = std::find_if(planned->planned.begin(), planned->planned.end(),
+                                  [&](const PlannedPresenter::Planned& p) { return p.frame_ms == epoch + 4700; });
+  ASSERT_NE(first, planned->planned.end()) << "the play's first frame was not presented";
+  EXPECT_LT(std::chrono::abs(first->at - clock), 20ms);
+  for (const auto& p : planned->planned) EXPECT_NE(p.frame_ms, epoch + 5000) << "the picture left from before Play";
+  change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
   w->close();
 }
 
