@@ -30,6 +30,7 @@
 #include "render/shot/image_overlay.h"
 #include "ui/app/shot_hotkeys.h"
 #include "ui/app/stand_in_windows.h"
+#include "ui/bar_dropdown/shot_files.h"
 #include "ui/pickers/picker_common.h"
 #include "ui/pickers/picker_system.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
@@ -1111,35 +1112,33 @@ void AppWindows::region_playback_app_active(bool active, gui::App& app) {
   shot_picker::region_playback_app_active(active, app);
 }
 
+std::optional<ShotRecord> latest_shot_record(const std::filesystem::path& folder, std::uint32_t days) {
+  std::optional<screenshot::ShotEntry> latest;
+  {
+    std::lock_guard lock(screenshot::ScreenshotLibrary::process_mutex());
+    auto library = screenshot::ScreenshotLibrary::read(folder, days);
+    latest = library.restore_latest();
+  }
+  if (!latest) return std::nullopt;
+  // A saved annotation is a package: the card shows its flattened image, as
+  // the history's overlay does.
+  auto still = bar_dropdown::load_shot_image(latest->path, latest->mode, latest->capture_rect, latest->baked);
+  if (!still) return std::nullopt;
+  return shot_windows::history_shot_record(still->path, std::move(still->image.pixels), still->image.width,
+                                           still->image.height, still->source, still->mode, still->baked);
+}
+
 void restore_latest_shot(const StateHandle& s, gui::App& app) {
   auto snapshot = settings_snapshot(s, app);
   if (!snapshot) return;
   struct Task {
     static gui::Task<void> run(gui::AsyncApp async, StateHandle s, std::filesystem::path folder, std::uint32_t days) {
-      auto job = async.background().run([folder, days]() -> std::optional<ShotRecord> {
-        std::optional<screenshot::ShotEntry> latest;
-        {
-          std::lock_guard lock(screenshot::ScreenshotLibrary::process_mutex());
-          auto library = screenshot::ScreenshotLibrary::read(folder, days);
-          latest = library.restore_latest();
-        }
-        if (!latest) return std::nullopt;
-        auto image = shot_image_overlay::decode_image_bgra_path(latest->path);
-        if (!image) return std::nullopt;
-        ShotRecord shot;
-        shot.path = latest->path;
-        shot.width = image->width;
-        shot.height = image->height;
-        shot.mode = latest->mode;
-        shot.baked = latest->baked;
-        shot.capture_rect = latest->capture_rect.value_or(capture::CaptureRect{0, 0, double(image->width),
-                                                                               double(image->height)});
-        shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(image->pixels));
-        return shot;
-      });
+      auto job = async.background().run([folder, days] { return latest_shot_record(folder, days); });
       auto shot = co_await job;
-      if (!shot) co_return;
-      (void)async.update([&](gui::App& app) { present_shot(s, std::move(*shot), app); });
+      (void)async.update([&](gui::App& app) {
+        if (shot) present_shot(s, std::move(*shot), app);
+        else open_shot_toast(s, manager::t("shot-failed"), app);
+      });
     }
   };
   app.foreground()

@@ -210,6 +210,10 @@ ShotRecord burn_layers_into(ShotRecord shot, const shot_annotate::LayerList& pic
 void reload_shot_history_windows(const StateHandle& s, gui::App& app);
 void open_shot_toast(const StateHandle& s, std::string text, gui::App& app);
 void close_shot_toast(const StateHandle& s, gui::App& app);
+// The newest history entry whose file is still there, read as the card shows
+// it (a package as its flattened image); none when there is none or it does
+// not read.
+std::optional<ShotRecord> latest_shot_record(const std::filesystem::path& folder, std::uint32_t days);
 void restore_latest_shot(const StateHandle& s, gui::App& app);
 
 // ---------------------------------------------------------------- overlays

@@ -1043,6 +1043,46 @@ TEST(AnnotateAppendTest, CallingThePickerOffBringsTheAskingWindowBack) {
   EXPECT_EQ(annotate_view(h, 1)->captures.size(), 1u);
 }
 
+TEST(ShotRestoreTest, TheNewestShotComesBackAsACardEvenWhenItWasSavedAsAPackage) {
+  ShotHarness h;
+  fs::create_directories(h.shots);
+  const fs::path png = h.shots / "older.png";
+  {
+    auto bytes = shot_package::encode_png(std::vector<std::uint8_t>(8 * 6 * 4, 0x40), 8, 6);
+    ASSERT_TRUE(bytes);
+    std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+  }
+  // The annotation saved afterwards: the newest entry is a package.
+  shot_package::ShotPackageInput input;
+  input.base = bgra::Image{std::vector<std::uint8_t>(30 * 20 * 4, 0x80), 30, 20};
+  input.mode = screenshot::ShotCaptureMode::area;
+  auto saved = shot_package::save_shot_package(h.shots / "newer.qorm", input);
+  ASSERT_TRUE(saved) << saved.error();
+  {
+    const auto now = std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(
+                                       std::chrono::system_clock::now().time_since_epoch()).count());
+    auto library = screenshot::ScreenshotLibrary::read(h.shots, 30);
+    library.record({png, now - 10, 8, 6, screenshot::ShotCaptureMode::area, {}, false});
+    library.record({*saved, now, 30, 20, screenshot::ShotCaptureMode::area, {}, false});
+    ASSERT_TRUE(library.write());
+  }
+
+  const auto latest = latest_shot_record(h.shots, 30);
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(latest->path, *saved);
+  EXPECT_EQ(latest->width, 30u);
+  EXPECT_EQ(latest->height, 20u);
+  restore_latest_shot(h.state, h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotOverlayView>() == 1; }));
+
+  // Nothing left to read: the user is told, not left waiting.
+  fs::remove(*saved);
+  fs::remove(png);
+  EXPECT_FALSE(latest_shot_record(h.shots, 30));
+  restore_latest_shot(h.state, h.app);
+  ASSERT_TRUE(h.until([&] { return h.toast() == "Screenshot failed"; }));
+}
+
 }  // namespace
 
 }  // namespace pivra::windows
