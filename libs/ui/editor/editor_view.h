@@ -122,6 +122,14 @@ inline constexpr std::chrono::milliseconds kSoundStartGrace{3000};
 // once; an idle sink may come to it only after up to 2 s, and the picture
 // then goes on by the wall clock, the sound joining it where it is.
 inline constexpr std::chrono::milliseconds kKeptSoundGrace{40};
+// A sound lost while playing (its mix killed or stopped, the sound server
+// gone or started again) is mixed again from the playhead, at once the
+// first time and then once this long has passed since the loss (a sound
+// server started again takes a moment to take streams); past
+// kMostSoundsLost in one play the picture plays on without it and the user
+// is told.
+inline constexpr std::chrono::milliseconds kSoundAgainAfter{1000};
+inline constexpr unsigned kMostSoundsLost = 3;
 // A playing screen stream whose frame comes more than this (of output) behind
 // the playhead cannot keep up: it starts again as far ahead of the playhead
 // as it had fallen behind, at most kMostSeekAhead.

@@ -184,6 +184,8 @@ void EditorView::toggle_play(Cx& cx) {
   if (playing) {
     playhead_ms = play_from_ms();
     stop_scrub();
+    playback_state->sounds_lost = 0;
+    playback_state->sound_again_at.reset();
     timeline_state->timeline_follows = true;
     timeline_state->timeline_followed_x.reset();
     play_started_at = now();
@@ -492,6 +494,7 @@ std::optional<preview::AudioRequest> EditorView::played_audio_request(std::uint6
 
 void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&) {
   playback_state->sound_kept_ready = false;
+  playback_state->sound_again_at.reset();
   auto request = preview_audio_request(source_ms, rate);
   if (!request) {
     diag::log("start_preview: no audio inputs");

@@ -116,6 +116,11 @@ struct PlaybackState {
   // it. One mixed afresh (or kept ready but still starting) comes after the
   // decoders' first frames, and the picture does not.
   bool sound_kept_ready = false;
+  // The sounds lost since the user's Play (their mix killed or stopped,
+  // the sound server gone), and, while the next one waits to be mixed
+  // again, when that is due.
+  unsigned sounds_lost = 0;
+  std::optional<Instant> sound_again_at;
   // The time (source ms) of the screen frame on the stage, how many were
   // shown and how many came too late and were passed over.
   std::optional<std::uint64_t> screen_frame_ms;

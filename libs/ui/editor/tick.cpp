@@ -402,6 +402,40 @@ void advance_playback(EditorView& v, Cx& cx) {
   }
 }
 
+// A sound lost while playing (its mix killed or stopped, the sound server
+// gone) stood the picture still with it, or left the rest of the play
+// silent. It is let go, the picture goes on by the wall clock, and the
+// sound is mixed again from the playhead (the picture does not wait for
+// it: it joins the picture where it is, as a late sound does), at once the
+// first time and kSoundAgainAfter after a later loss; past kMostSoundsLost
+// the play goes on without sound and the user is told.
+void keep_sound_up(EditorView& v, Cx& cx) {
+  if (!v.playing) return;  // the end of the play reached this tick
+  PlaybackState& p = *v.playback_state;
+  const Instant now = v.now();
+  if (p.audio_preview) {
+    const std::optional<std::string> why = preview::sound_lost(*p.audio_preview);
+    if (!why) return;
+    ++p.sounds_lost;
+    diag::log(fmt::format("start_preview: the sound was lost at {} ms ({}), {} lost", v.playhead_ms, *why, p.sounds_lost));
+    (void)v.drop_next_run();  // its sound was queued behind the lost one
+    preview::kill_audio(p.audio_preview);
+    p.audio_clock.reset();
+    p.anchor_sound_ms = 0;
+    p.sound_overdue = false;
+    v.play_started_at = now;
+    v.play_start_ms = v.playhead_ms;
+    if (p.sounds_lost > kMostSoundsLost) {
+      v.show_toast_text(manager::t("editor-sound-lost"), true);
+      return;
+    }
+    p.sound_again_at = p.sounds_lost == 1 ? now : now + kSoundAgainAfter;
+  }
+  if (!p.sound_again_at || now < *p.sound_again_at) return;
+  diag::log(fmt::format("start_preview: the sound mixed again from {} ms", v.playhead_ms));
+  v.start_preview_audio(v.source_position_ms(), v.effective_rate(), cx);
+}
+
 // The camera preview follows a layout change during playback when its
 // decode size drifts by more than 16 pixels.
 void follow_camera_size(EditorView& v, Cx& cx) {
@@ -911,6 +945,7 @@ void EditorView::on_tick(Cx& cx) {
     follow_camera_size(*this, cx);
     follow_screen_size(*this);
     if (playback_state->audio_preview) preview::reap_audio(*playback_state->audio_preview);
+    keep_sound_up(*this, cx);
     if (playback_state->decoding_lost->exchange(false, std::memory_order_relaxed))
       show_toast_text(manager::t("editor-decoding-lost"), true);
   }

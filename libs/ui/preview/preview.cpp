@@ -17,6 +17,7 @@
 #include "i18n/manager.h"
 #include "model/project/edit_ranges.h"
 #include "ui/preview/audio_player.h"
+#include "ui/preview/process_state.h"
 #include "ui/preview/play_frames.h"
 #include "ui/preview/seek_frames.h"
 
@@ -370,6 +371,28 @@ void reap_audio(AudioPreview& preview) {
   // what it wrote: reaped here, it leaves no zombie behind until Stop.
   if (preview.child) (void)preview.child->try_wait();
   for (base::ChildProcess& mix : preview.queued) (void)mix.try_wait();
+}
+
+namespace {
+// A player waiting this long for a mix that is stopped by a signal takes it for lost.
+constexpr std::chrono::milliseconds kMixStoppedAfter{100};
+}  // namespace
+
+std::optional<std::string> sound_lost(AudioPreview& preview) {
+  if (!preview.player) return std::nullopt;
+  if (preview.player->failed()) return "the sound server's stream failed";
+  // The mix of the pipe the player plays (reap_audio lets go of those before it).
+  const std::size_t playing = preview.player->pipe();
+  base::ChildProcess* mix = nullptr;
+  if (playing == 0 && preview.child) mix = &*preview.child;
+  else if (playing >= preview.queued_from && playing - preview.queued_from < preview.queued.size())
+    mix = &preview.queued[playing - preview.queued_from];
+  if (!mix) return std::nullopt;
+  if (auto ended = mix->try_wait(); ended && *ended && !(*ended)->success())
+    return "its mix ended, " + (*ended)->text();
+  const auto waiting = preview.player->waiting_for_pipe();
+  if (waiting && *waiting >= kMixStoppedAfter && process_stopped(mix->pid())) return std::string("its mix was stopped");
+  return std::nullopt;
 }
 
 std::expected<void, std::string> queue_audio(AudioPreview& preview, const AudioRequest& r) {

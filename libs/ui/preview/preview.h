@@ -231,6 +231,11 @@ bool unqueue_audio(AudioPreview& preview);
 // Lets go of the mixes the player has played to their end and reaps those
 // that have ended (queue_audio does it too; the editor's tick, while it plays).
 void reap_audio(AudioPreview& preview);
+// Why the sound stopped before its end, when it did: the mix playing was
+// killed or failed (it ended on a signal or with an error), or was stopped
+// (SIGSTOP) while the player waited for its samples, or the sound server
+// went away; none while it plays or once it has played to its end.
+std::optional<std::string> sound_lost(AudioPreview& preview);
 void kill_audio(std::optional<AudioPreview>& preview);
 
 }  // namespace pivra::preview

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -696,6 +697,77 @@ TEST(AudioPreview, TheMixesPlayedAtManyCutsAreReapedAsThePlayerMovesOn) {
     kill_audio(p);
   }
   fs::remove_all(dir);
+}
+
+// A sound that stops before its end is told from one that plays to it: its
+// mix killed (as the kernel's out-of-memory killer does), its mix stopped
+// (SIGSTOP) while the player waits for its samples, its sound server gone.
+// Each played through the player on a sound server of the test's own, so
+// that the server can go. A mix that wrote all it had and ended is no loss,
+// nor is a sound that plays on.
+TEST(AudioPreview, ASoundLostBeforeItsEndIsToldFromOneThatPlaysToIt) {
+  pivra::testing::TempDir dir;
+  const fs::path voice = dir.path() / "voice.wav";
+  auto made = base::run_to_end({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=20",
+                                voice.string()},
+                               {});
+  ASSERT_TRUE(made && made->status.success());
+  struct Case {
+    const char* what;
+    std::uint64_t ms;  // of the clip's sound
+    int signal;        // sent to the mix once the sound is heard, or 0
+    bool server_goes;  // the sound server ends once the sound is heard
+    const char* told;  // in the reason given, or none: no loss
+  };
+  const Case cases[] = {
+      {"played to its end", 300, 0, false, nullptr},
+      {"mix killed", 20'000, SIGKILL, false, "SIGKILL"},
+      {"mix stopped", 20'000, SIGSTOP, false, "stopped"},
+      {"server gone", 20'000, 0, true, "server"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pivra::testing::TempDir home;
+    std::optional<pivra::testing::PrivateSoundServer> server(std::in_place, home.path());
+    ASSERT_TRUE(server->ready());
+    pivra::testing::ScopedEnv on_it("PULSE_SERVER", server->address());
+    AudioRequest r;
+    r.inputs = {{voice, 0, 1.0f, false, AudioInputKind::voice}};
+    r.clip_limited = true;
+    r.clip_remaining_ms = c.ms;
+    auto started = spawn_audio(r);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    std::optional<AudioPreview> preview(std::move(*started));
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    const auto heard = [&] {
+      const AudioReading now = preview->clock->read();
+      return now.ended || now.played_ms.value_or(0) > 100;
+    };
+    while (!heard() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(heard());
+    if (c.told) {
+      EXPECT_EQ(sound_lost(*preview), std::nullopt) << "the sound plays";
+    }
+    if (c.signal != 0) {
+      ASSERT_EQ(::kill(preview->child->pid(), c.signal), 0);
+    }
+    if (c.server_goes) server.reset();
+    std::optional<std::string> lost;
+    const auto settled = [&] {
+      lost = sound_lost(*preview);
+      // Played to its end: the player done with it and the mix reaped.
+      return lost || (!c.told && preview->clock->read().ended && preview->child->try_wait().value_or(std::nullopt));
+    };
+    while (!settled() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    if (c.told) {
+      ASSERT_TRUE(lost) << "the loss was not told";
+      EXPECT_NE(lost->find(c.told), std::string::npos) << *lost;
+    } else {
+      EXPECT_TRUE(settled()) << "the sound did not end";
+      EXPECT_EQ(lost, std::nullopt);
+    }
+    kill_audio(preview);
+  }
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "store/manifest.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/transform3d_state.h"
+#include "ui/editor/playback_state.h"
 #include "ui/editor/pointer_state.h"
 #include "ui/editor/stage/stage.h"
 #include "update/testing/update_peers.h"
@@ -458,6 +459,54 @@ TEST_F(EditorOnScreen, ADecoderKilledMidPlayIsReplacedAndThePictureGoesOn) {
       << fmt::format("{}", fmt::join(log_lines_since("test: the decoder is killed", "preview video"), "\n"));
   EXPECT_NE(view().toast_text(),
             std::optional<std::string>("The preview stopped decoding the picture. Press Play to start it again."));
+}
+
+// The sound's mix killed mid-play (as the kernel's out-of-memory killer
+// does), then stopped (SIGSTOP): each time a new mix takes over from the
+// playhead and is heard, and the picture goes on with it (the sound stopped
+// for the rest of the play, or the stopped mix stood the picture still with
+// its clock). Past the losses a play mixes again, the picture plays on
+// without sound and the user is told. At half speed, so that the take
+// lasts for the four losses.
+TEST_F(EditorOnScreen, ASoundMixKilledOrStoppedMidPlayIsMixedAgainAndHeard) {
+  ASSERT_TRUE(open_fixture());
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) {
+    v.playback_rate = 0.5f;
+    v.toggle_play(cx);
+  });
+  const auto mix = [&]() -> pid_t {
+    const auto& sound = view().playback_state->audio_preview;
+    return sound && sound->child ? sound->child->pid() : 0;
+  };
+  const auto heard = [&] { return heard_ms(view()).value_or(0) > 0; };
+  const auto moves_on = [&] {
+    const std::uint64_t at = view().playhead_ms;
+    return app.run_until([&] { return view().playhead_ms >= at + 250; }, 30s);
+  };
+  for (const int signal : {SIGKILL, SIGSTOP}) {
+    SCOPED_TRACE(::sigabbrev_np(signal));
+    ASSERT_TRUE(app.run_until([&] { return mix() != 0 && heard(); }, 30s)) << "the sound plays";
+    const pid_t lost = mix();
+    diag::log(fmt::format("test: the mix gets SIG{}", ::sigabbrev_np(signal)));
+    ASSERT_EQ(::kill(lost, signal), 0);
+    EXPECT_TRUE(app.run_until([&] { return mix() != 0 && mix() != lost && heard(); }, 30s))
+        << "a new mix is heard\n" << fmt::format("{}", fmt::join(log_lines_since("test: the mix gets", "start_preview"), "\n"));
+    EXPECT_TRUE(moves_on()) << "the playhead moves on with the sound";
+    EXPECT_TRUE(view().playing);
+    EXPECT_TRUE(preview_stream_playing()) << "the \"Cobrune preview\" stream plays on the sound server";
+  }
+  // Two more: the fourth loss of the play is told, and the picture plays on.
+  for (int more = 0; more < 2; ++more) {
+    ASSERT_TRUE(app.run_until([&] { return mix() != 0; }, 30s)) << "mixed again";
+    ASSERT_EQ(::kill(mix(), SIGKILL), 0);
+    ASSERT_TRUE(app.run_until([&] { return mix() == 0; }, 30s));
+  }
+  EXPECT_TRUE(app.run_until([&] { return view().toast_text().has_value(); }, 30s));
+  EXPECT_EQ(view().toast_text(),
+            std::optional<std::string>("The preview lost its sound and plays on without it. Press Play to start it again."));
+  EXPECT_TRUE(moves_on()) << "the picture plays on without sound";
+  EXPECT_TRUE(view().playing);
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
 }
 
 // The first edits, as a user makes them: the clip menu opened by a right
