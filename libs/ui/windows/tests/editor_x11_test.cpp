@@ -610,6 +610,43 @@ TEST_F(EditorEditing, SplitUndoRedoDeleteSaveCloseAndReopen) {
 // The editor comes back as it was left: maximised by the window manager,
 // closed, opened again maximised; left at a size of its own, opened again at
 // that size. Its menu bar starts a new recording, as the tray and Ctrl+N do.
+// The camera turned off while paused, then Ctrl+Z and Edit › Redo: the
+// stage shows the take's camera again at once and hides it again, as the
+// edit says. (The still on the stage kept the camera of the edit before
+// the step: after Undo the camera stayed away until the next seek or Play.)
+TEST_F(EditorEditing, UndoAndRedoOfTheCameraWhilePausedShowAndHideItOnTheStage) {
+  project::EditDecision edit;
+  edit.auto_zoom = false;
+  edit.cursor.visible = false;
+  edit.bg.radius = 0;
+  const auto bundle = editor::testing::make_bundle(dir.path(), "Take.cobrune", edit);
+  ASSERT_TRUE(bundle);
+  // A camera track beside the screen: the same movie.
+  fs::copy_file(*bundle / "screen.mov", *bundle / "camera.mov");
+  const auto text = base::read_file(*bundle / "session.json");
+  ASSERT_TRUE(text);
+  auto manifest = store::SessionManifest::deserialize_from_str(*text);
+  ASSERT_TRUE(manifest);
+  manifest->tracks.push_back({store::TrackKind::camera, "camera.mov"});
+  const auto written = manifest->serialize();
+  ASSERT_TRUE(written && base::replace_file(*bundle / "session.json", *written));
+  ASSERT_TRUE(open_bundle(*bundle));
+  const auto camera_shown = [&] { return shown("pip-canvas"); };
+  ASSERT_TRUE(app.run_until(camera_shown, 30s)) << "the camera's bubble on the stage";
+  window()->activate();
+  settle(200ms);
+
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_camera(cx); });
+  ASSERT_TRUE(app.run_until([&] { return !camera_shown(); }, 30s)) << "the camera turned off";
+  ASSERT_EQ(xdotool(app, {"key", "ctrl+z"}), 0);
+  EXPECT_TRUE(app.run_until([&] { return view().project->edit.camera_enabled && camera_shown(); }, 30s))
+      << "Ctrl+Z: the camera on the stage again";
+  menu_bar_item("Edit", "Redo");
+  EXPECT_TRUE(app.run_until([&] { return !view().project->edit.camera_enabled && !camera_shown(); }, 30s))
+      << "Edit › Redo: off again";
+  EXPECT_FALSE(view().playing);
+}
+
 TEST_F(EditorEditing, TheEditorComesBackAsItWasLeftAndItsMenuStartsARecording) {
   const auto bundle = open_fixture();
   ASSERT_TRUE(bundle);
