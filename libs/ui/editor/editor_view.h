@@ -130,6 +130,9 @@ inline constexpr std::chrono::milliseconds kKeptSoundGrace{40};
 // is told.
 inline constexpr std::chrono::milliseconds kSoundAgainAfter{1000};
 inline constexpr unsigned kMostSoundsLost = 3;
+// A change of the project's mix while playing (a volume slider dragged)
+// mixes the sound again no more often than this.
+inline constexpr std::chrono::milliseconds kSoundMixFollowEvery{250};
 // A playing screen stream whose frame comes more than this (of output) behind
 // the playhead cannot keep up: it starts again as far ahead of the playhead
 // as it had fallen behind, at most kMostSeekAhead.

@@ -495,6 +495,9 @@ std::optional<preview::AudioRequest> EditorView::played_audio_request(std::uint6
 void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&) {
   playback_state->sound_kept_ready = false;
   playback_state->sound_again_at.reset();
+  // What it is mixed with: the tick mixes it again when the project's mix changes while it plays.
+  if (project) playback_state->sound_mixed_with = project->edit.audio;
+  playback_state->sound_mixed_at = now();
   auto request = preview_audio_request(source_ms, rate);
   if (!request) {
     diag::log("start_preview: no audio inputs");

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/project/style_records.h"
 #include "ui/editor/view_types.h"
 #include "ui/preview/frame_stream.h"
 #include "ui/preview/preview.h"
@@ -121,6 +122,9 @@ struct PlaybackState {
   // again, when that is due.
   unsigned sounds_lost = 0;
   std::optional<Instant> sound_again_at;
+  // The project's mix the sound playing was made for, and when it was started.
+  std::optional<project::AudioMix> sound_mixed_with;
+  std::optional<Instant> sound_mixed_at;
   // The time (source ms) of the screen frame on the stage, how many were
   // shown and how many came too late and were passed over.
   std::optional<std::uint64_t> screen_frame_ms;

@@ -16,6 +16,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -505,6 +506,49 @@ TEST_F(EditorOnScreen, ASoundMixKilledOrStoppedMidPlayIsMixedAgainAndHeard) {
   EXPECT_EQ(view().toast_text(),
             std::optional<std::string>("The preview lost its sound and plays on without it. Press Play to start it again."));
   EXPECT_TRUE(moves_on()) << "the picture plays on without sound";
+  EXPECT_TRUE(view().playing);
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
+}
+
+// The volume the sound's mix playing was started with, from its command
+// line (the take's own sound, one input: "…,volume=<gain>,…"); none
+// without one.
+std::optional<double> mixed_volume(pid_t mix) {
+  std::ifstream in(fmt::format("/proc/{}/cmdline", mix));
+  const std::string args((std::istreambuf_iterator<char>(in)), {});
+  const auto at = args.find(",volume=");
+  if (mix == 0 || at == std::string::npos) return std::nullopt;
+  return std::strtod(args.c_str() + at + 8, nullptr);
+}
+
+// While playing, Mute in the audio inspector, Ctrl+Z, then the volume set
+// as a slider's step sets it: each time the sound is mixed again for the
+// volume the edit has now, and heard as the picture goes on. (Undo and a
+// slider left the mix playing as it was: the sound stayed muted after
+// Undo, and a volume moved while playing was heard from the next Play.)
+TEST_F(EditorOnScreen, WhilePlayingTheSoundFollowsAMuteItsUndoAndAVolumeMoved) {
+  ASSERT_TRUE(open_fixture());
+  change_view([](EditorView& v) { v.inspector_tab = editor::InspectorTab::Audio; });
+  window()->activate();
+  settle(200ms);
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
+  const auto mix = [&]() -> pid_t {
+    const auto& sound = view().playback_state->audio_preview;
+    return sound && sound->child ? sound->child->pid() : 0;
+  };
+  const auto heard = [&] { return heard_ms(view()).value_or(0) > 0; };
+  const auto mixed_at = [&](double volume) {
+    return app.run_until([&] { return mixed_volume(mix()) == volume && heard(); }, 30s);
+  };
+  ASSERT_TRUE(mixed_at(1.0)) << "the take's sound at its own volume";
+  click("aud-mute");
+  EXPECT_TRUE(mixed_at(0.0)) << "muted";
+  ASSERT_EQ(xdotool(app, {"key", "ctrl+z"}), 0);
+  EXPECT_TRUE(mixed_at(1.0)) << "Ctrl+Z: at its own volume again, mixed " << mixed_volume(mix()).value_or(-1);
+  change_view([](EditorView& v) { v.project->edit.audio.sys_volume = 0.5f; });
+  EXPECT_TRUE(mixed_at(0.5)) << "the volume moved while playing, mixed " << mixed_volume(mix()).value_or(-1);
+  const std::uint64_t at = view().playhead_ms;
+  EXPECT_TRUE(app.run_until([&] { return view().playhead_ms >= at + 250; }, 30s)) << "the playhead moves on";
   EXPECT_TRUE(view().playing);
   (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
 }
