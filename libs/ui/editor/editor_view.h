@@ -359,8 +359,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void key_let_go(const std::string& key, Cx& cx);
   // What Play from the playhead as it stands would start, as keys.
   ReadyKeys ready_keys() const;
-  // A generation no stream has had: past the preview's and past that of
-  // the streams kept ready.
+  // A generation no stream has had: past the preview's, past that of the
+  // streams kept ready and past every one given before.
   std::uint64_t fresh_generation();
   void set_playhead(std::uint64_t ms, Cx& cx);
   void start_preview(bool play, Cx& cx);

@@ -235,7 +235,13 @@ void EditorView::seek_to(std::uint64_t ms, Cx& cx) {
 // ---------------------------------------------------------------- the processes
 
 std::uint64_t EditorView::fresh_generation() {
-  return std::max(preview_generation, playback_state->generation_ahead) + 1;
+  // Never one given before: Play takes the generation of the streams kept
+  // ready, behind the still started after them, and the look at what is
+  // kept ready is keyed by the generation it was made at (ready_looked).
+  // One given again after a pause took the look for made already.
+  PlaybackState& p = *playback_state;
+  p.generation_given = std::max({preview_generation, p.generation_ahead, p.generation_given}) + 1;
+  return p.generation_given;
 }
 
 void EditorView::kill_preview() {

@@ -187,6 +187,8 @@ struct PlaybackState {
   // keeps its own. (Playing, the preview's is past it: the clip after a
   // cut opens at the one after the preview's.)
   std::uint64_t generation_ahead = 0;
+  // The newest generation fresh_generation gave.
+  std::uint64_t generation_given = 0;
   // What the playing streams were asked to play (the run at the playhead
   // when they started): an edit that changes it starts them again.
   std::optional<PlayedRun> streams_run;

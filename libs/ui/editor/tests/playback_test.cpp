@@ -906,6 +906,26 @@ TEST_F(PlayReadyTest, ASeekWhilePausedKeepsItReadyAtTheNewPlace) {
   EXPECT_LT(*first, 3000 + kEpoch + 500);
 }
 
+// Play, Pause, Play again: the pause keeps the playback ready for the next
+// Play at once, as a seek after the playhead stood still does. Play takes
+// the generation of the streams kept ready, behind that of the still the
+// open started after them; the pause's next one was that still's again, a
+// look made already, and nothing was kept ready: the next Play mixed the
+// sound afresh and heard it late.
+TEST_F(PlayReadyTest, APauseAfterAPlayFromWhatWasKeptReadyKeepsItReadyAgainAtOnce) {
+  show_take();
+  ASSERT_TRUE(ready_for(0, end));
+  ASSERT_TRUE(play_from_ready());
+  clock += 1s;
+  change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
+  ASSERT_FALSE(read().playing);
+  draw();
+  ASSERT_TRUE(read().playback_state->ready) << "kept ready at the pause";
+  EXPECT_TRUE(ready_for(read().playhead_ms, end));
+  EXPECT_TRUE(play_from_ready()) << "Play again plays from it";
+  change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
+}
+
 // A seek after the playhead has stood still starts the playback from there
 // at once, so that a Play soon after finds it under way; one that follows
 // another sooner (held arrow keys, a drag) waits until the playhead has
