@@ -152,11 +152,17 @@ preview::VideoRequest EditorView::video_preview_request(const fs::path& media, s
 
 namespace {
 
-// The playhead at the end goes back to the start (the loop's start).
+// The playhead at the end goes back to the start (the loop's start): past
+// the timeline, or where the end of a play leaves it, on the last
+// millisecond of the last clip played (a Play there played that
+// millisecond and stopped again, never starting over).
 std::uint64_t from_the_end(const EditorView& v, std::uint64_t head) {
   if (v.project && !v.project->edit.clips.empty()) {
     const Clips& list = v.project->edit.clips;
-    return kept_position(list, head) >= std::max<std::uint64_t>(timeline_length(list), 1) ? loop_start(list) : head;
+    const auto in = clip_at(list, head, true);
+    const bool at_end = kept_position(list, head) >= std::max<std::uint64_t>(timeline_length(list), 1) ||
+                        (in && !next_playable(list, *in) && head + 1 >= list[*in].end_ms);
+    return at_end ? loop_start(list) : head;
   }
   return head >= v.duration_ms ? 0 : head;
 }

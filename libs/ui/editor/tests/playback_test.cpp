@@ -153,6 +153,10 @@ TEST_F(PlaybackTest, PlayStartsOnPlayableMaterialAndPauseDropsTheAnchor) {
       {"inside a gap: its end", C{clip(0, 1000), clip(1000, 2000, 1, true), clip(2000, 3000)}, 1500, 2000},
       {"in a cut-away stretch: the next clip", C{clip(0, 1000), clip(4000, 5000)}, 2000, 4000},
       {"no clips, at the end: from 0", C{}, 60'000, 0},
+      {"where the end of a play left it, the last clip's end - 1: the first clip", C{clip(500, 1000), clip(2000, 3000)},
+       2999, 500},
+      {"there, a gap after the last clip", C{clip(500, 1000), clip(2000, 3000), clip(3000, 4000, 1, true)}, 2999, 500},
+      {"the last clip's end - 1 with a clip after it in the list: on", C{clip(2000, 3000), clip(500, 1000)}, 2999, 2999},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
