@@ -1,11 +1,13 @@
 #include "ui/preview/preview.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -314,6 +316,48 @@ std::expected<std::vector<std::string>, std::string> audio_args(const AudioReque
   return args;
 }
 
+struct MixProcess::Watched {
+  std::mutex mutex;  // the reap and a kill never cross: a pid reaped may be another process's
+  base::ChildProcess child;
+  explicit Watched(base::ChildProcess c) : child(std::move(c)) {}
+};
+
+MixProcess::MixProcess(base::ChildProcess child)
+    : watched_(std::make_shared<Watched>(std::move(child))), pid_(watched_->child.pid()) {
+  std::thread([watched = watched_, pid = pid_] {
+    // Its end waited for without reaping it, so that its pid stays its own
+    // until it is reaped under the lock.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    std::lock_guard lock(watched->mutex);
+    (void)watched->child.try_wait();
+  }).detach();
+}
+
+MixProcess& MixProcess::operator=(MixProcess&& o) noexcept {
+  if (this != &o) {
+    kill();
+    watched_ = std::move(o.watched_);
+    pid_ = std::exchange(o.pid_, -1);
+  }
+  return *this;
+}
+
+MixProcess::~MixProcess() { kill(); }
+
+std::expected<std::optional<base::ExitStatus>, std::error_code> MixProcess::try_wait() {
+  if (!watched_) return std::optional<base::ExitStatus>{};
+  std::lock_guard lock(watched_->mutex);
+  return watched_->child.try_wait();
+}
+
+void MixProcess::kill() {
+  if (!watched_) return;
+  std::lock_guard lock(watched_->mutex);
+  watched_->child.kill();  // nothing once reaped
+}
+
 namespace {
 
 // The converter mixing `r` onto its output pipe, in a session of its own as
@@ -341,7 +385,7 @@ std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& r, bool
   auto player = AudioPlayer::start(std::move(child->out()), held);
   std::shared_ptr<AudioClock> clock = player;
   AudioPreview preview;
-  preview.child = std::move(*child);
+  preview.child.emplace(std::move(*child));
   preview.player = std::move(player);
   preview.clock = std::move(clock);
   return preview;
@@ -352,9 +396,11 @@ bool play_audio(AudioPreview& preview) {
 }
 
 namespace {
-void let_go(base::ChildProcess&& c) {
-  std::optional<base::ChildProcess> each = std::move(c);
-  kill(each);
+// Killed, the thread that waits for its end reaps it.
+void let_go(MixProcess&& mix) { MixProcess gone(std::move(mix)); }
+void kill(std::optional<MixProcess>& mix) {
+  if (mix) let_go(std::move(*mix));
+  mix.reset();
 }
 }  // namespace
 
@@ -367,10 +413,8 @@ void reap_audio(AudioPreview& preview) {
     let_go(std::move(preview.queued.front()));
     preview.queued.pop_front();
   }
-  // A mix that has written all it had ends while the player still plays
-  // what it wrote: reaped here, it leaves no zombie behind until Stop.
-  if (preview.child) (void)preview.child->try_wait();
-  for (base::ChildProcess& mix : preview.queued) (void)mix.try_wait();
+  // (A mix that has written all it had and ended is reaped by the thread
+  // that waits for its end, while the player still plays what it wrote.)
 }
 
 namespace {
@@ -383,7 +427,7 @@ std::optional<std::string> sound_lost(AudioPreview& preview) {
   if (preview.player->failed()) return "the sound server's stream failed";
   // The mix of the pipe the player plays (reap_audio lets go of those before it).
   const std::size_t playing = preview.player->pipe();
-  base::ChildProcess* mix = nullptr;
+  MixProcess* mix = nullptr;
   if (playing == 0 && preview.child) mix = &*preview.child;
   else if (playing >= preview.queued_from && playing - preview.queued_from < preview.queued.size())
     mix = &preview.queued[playing - preview.queued_from];
@@ -401,10 +445,11 @@ std::expected<void, std::string> queue_audio(AudioPreview& preview, const AudioR
   auto child = spawn_mix(r);
   if (!child) return std::unexpected(child.error());
   if (!preview.player->queue(std::move(child->out()))) {
-    let_go(std::move(*child));
+    std::optional<base::ChildProcess> unplayed = std::move(*child);
+    kill(unplayed);
     return std::unexpected("the sound has ended");
   }
-  preview.queued.push_back(std::move(*child));
+  preview.queued.emplace_back(std::move(*child));
   return {};
 }
 
@@ -428,7 +473,7 @@ void kill_audio(std::optional<AudioPreview>& preview) {
   if (preview->player) preview->player->stop();
   kill(preview->second);
   kill(preview->child);
-  for (base::ChildProcess& c : preview->queued) let_go(std::move(c));
+  for (MixProcess& c : preview->queued) let_go(std::move(c));
   preview.reset();
 }
 

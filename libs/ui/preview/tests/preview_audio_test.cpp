@@ -568,12 +568,13 @@ TEST(AudioPreview, APipeEndingInsideASampleFrameLeavesTheNextOnesChannelsInPlace
 }
 
 // A mix writes its clip into the player's pipe and ends while the clip still
-// plays: reaped then (the editor's tick asks while it plays), it stays no
-// zombie until the next cut or Stop.
-TEST(AudioPreview, AMixThatEndedWhileItsClipPlaysIsReaped) {
-  const fs::path dir = fs::temp_directory_path() / fmt::format("pivra-preview-reap-{}", ::getpid());
-  fs::create_directories(dir);
-  const fs::path voice = dir / "voice.wav";
+// plays, or while its player is held (the sound kept ready for Play near
+// the edit's end, the editor paused): it is reaped as it ends, with nothing
+// asking after it (the editor's tick runs only while it plays), and stays
+// no zombie until the next cut, Play or Stop.
+TEST(AudioPreview, AMixThatEndedIsReapedWithNothingAskingAfterIt) {
+  pivra::testing::TempDir dir;
+  const fs::path voice = dir.path() / "voice.wav";
   auto made = base::run_to_end({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=5",
                                 voice.string()},
                                {});
@@ -586,28 +587,25 @@ TEST(AudioPreview, AMixThatEndedWhileItsClipPlaysIsReaped) {
     r.clip_remaining_ms = ms;
     return r;
   };
-  // 300 ms of sound fit the pipe whole: the mix ends at once, the player plays on.
-  auto started = spawn_audio(clip(0, 300));
-  ASSERT_TRUE(started.has_value()) << started.error();
-  std::optional<AudioPreview> preview(std::move(*started));
-  ASSERT_TRUE(queue_audio(*preview, clip(300, 2000)).has_value());  // the clip after the cut
-  const pid_t mix = preview->child->pid();
-  const auto state = [&] {
-    std::ifstream in(fmt::format("/proc/{}/stat", mix));
-    const std::string stat((std::istreambuf_iterator<char>(in)), {});
-    const auto close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? '-' : stat[close + 2];
-  };
-  for (const auto until = std::chrono::steady_clock::now() + 30s; state() != 'Z' && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(2ms);
-  ASSERT_EQ(state(), 'Z') << "the mix ended";
-  reap_audio(*preview);
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  while (fs::exists(fmt::format("/proc/{}", mix)) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(2ms);
-  EXPECT_FALSE(fs::exists(fmt::format("/proc/{}", mix))) << "the ended mix is reaped";
-  kill_audio(preview);
-  fs::remove_all(dir);
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "kept ready, held" : "playing, the next clip queued");
+    // 300 ms of sound fit the pipe whole: the mix ends at once, the player plays on or waits.
+    auto started = spawn_audio(clip(0, 300), held);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    std::optional<AudioPreview> preview(std::move(*started));
+    if (!held) {
+      ASSERT_TRUE(queue_audio(*preview, clip(300, 2000)).has_value());  // the clip after the cut
+    }
+    const pid_t mix = preview->child->pid();
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (fs::exists(fmt::format("/proc/{}", mix)) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(2ms);
+    EXPECT_FALSE(fs::exists(fmt::format("/proc/{}", mix))) << "the ended mix is reaped";
+    const auto status = preview->child->try_wait();
+    ASSERT_TRUE(status.has_value() && status->has_value()) << "its end is known to its owner";
+    EXPECT_TRUE((*status)->success()) << (*status)->text();
+    kill_audio(preview);
+  }
 }
 
 // The mixes queued one after another at the cuts of a long edit are reaped
