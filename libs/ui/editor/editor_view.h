@@ -371,7 +371,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // After the tick showed the screen frame of `frame_ms` while playing:
   // the stream starts again ahead when it has fallen behind.
   void keep_screen_up(std::uint64_t frame_ms, Cx& cx);
-  void start_preview_audio(std::uint64_t source_ms, float rate, Cx& cx);
+  // `catching_up`: the picture goes on meanwhile (the sound mixed again
+  // mid-play), and the mix is read faster than it plays until it is there.
+  void start_preview_audio(std::uint64_t source_ms, float rate, Cx& cx, bool catching_up = false);
   // The sound's inputs, their gains those of the clip at `at_ms` (the playhead by default).
   std::vector<AudioSource> audio_sources(std::optional<std::uint64_t> at_ms = std::nullopt) const;
   // What the sound process of a playing preview is given; none without

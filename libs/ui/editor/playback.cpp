@@ -504,7 +504,7 @@ std::optional<preview::AudioRequest> EditorView::played_audio_request(std::uint6
   return audio_request(*this, base::add_sat(head_ms, media_epoch_ms()), effective_rate_at(head_ms), head_ms, true);
 }
 
-void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&) {
+void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&, bool catching_up) {
   playback_state->sound_kept_ready = false;
   playback_state->sound_again_at.reset();
   // What it is mixed with: the tick mixes it again when the project's mix changes while it plays.
@@ -515,6 +515,7 @@ void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&) {
     diag::log("start_preview: no audio inputs");
     return;
   }
+  request->catching_up = catching_up;
   auto spawned = [&]() -> std::expected<preview::AudioPreview, std::string> {
     // The sound kept ready plays at once, its stream open and filled, where
     // its mix is the one asked for now and it has not failed meanwhile.

@@ -408,7 +408,7 @@ void advance_playback(EditorView& v, Cx& cx) {
 void mix_sound_again(EditorView& v, Cx& cx) {
   (void)v.drop_next_run();
   preview::kill_audio(v.playback_state->audio_preview);
-  v.start_preview_audio(v.source_position_ms(), v.effective_rate(), cx);
+  v.start_preview_audio(v.source_position_ms(), v.effective_rate(), cx, true);
 }
 
 // A sound lost while playing (its mix killed or stopped, the sound server

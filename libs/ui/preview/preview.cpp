@@ -242,7 +242,10 @@ std::expected<std::vector<std::string>, std::string> audio_args(const AudioReque
   // The sound server takes samples as fast as they come, so the inputs are
   // read at the pace the tempo chain plays them: sound at real time, and a
   // stop silences it at once.
-  const float read_rate = tempo.empty() ? 1.0f : static_cast<float>(project::edit_range::kPreviewRate.fit(rate, 1.0));
+  const float played_rate = tempo.empty() ? 1.0f : static_cast<float>(project::edit_range::kPreviewRate.fit(rate, 1.0));
+  // (The player paces what it gives the stream by the server: reading ahead
+  // only fills the pipe sooner.)
+  const float read_rate = r.catching_up ? 2 * played_rate : played_rate;
 
   std::string suffix;
   if (!r.reverse && r.fade && (r.fade->fade_in_ms >= 40 || r.fade->fade_out_ms >= 40)) {
@@ -265,7 +268,7 @@ std::expected<std::vector<std::string>, std::string> audio_args(const AudioReque
     // whatever its inputs hold: the sound queued behind it starts on the
     // cut, and the clock counted from the clips' lengths stays true.
     const auto samples = static_cast<std::uint64_t>(
-        std::llround(static_cast<double>(r.clip_remaining_ms) * 48.0 / static_cast<double>(read_rate)));
+        std::llround(static_cast<double>(r.clip_remaining_ms) * 48.0 / static_cast<double>(played_rate)));
     suffix += fmt::format(",apad=whole_len={0},atrim=end_sample={0}", samples);
   }
 

@@ -190,6 +190,13 @@ struct AudioRequest {
   bool clip_limited = false;
   float rate = 1;
   std::uint64_t clip_remaining_ms = 0;
+  // The picture goes on while the mix starts (the sound mixed again
+  // mid-play): its inputs are read twice as fast as they play, so that the
+  // sound the player leaves out catches up with the picture before the
+  // sink takes the stream. Read at the pace it plays, it trailed the
+  // picture by the mix's start and the sink's wait for a new stream (up to
+  // 2 s on an idle sink), and the picture stepped back to it.
+  bool catching_up = false;
 };
 
 // The arguments after the tool, or "error-at-start-no-reverse".

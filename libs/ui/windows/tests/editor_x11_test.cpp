@@ -480,18 +480,41 @@ TEST_F(EditorOnScreen, ASoundMixKilledOrStoppedMidPlayIsMixedAgainAndHeard) {
     return sound && sound->child ? sound->child->pid() : 0;
   };
   const auto heard = [&] { return heard_ms(view()).value_or(0) > 0; };
+  // Heard for `ms` of the sound playing (past the start of the stream the sink came to late).
+  const auto heard_for = [&](double ms) {
+    const auto& clock = view().playback_state->audio_clock;
+    return heard() && clock && clock->read().played_ms.value_or(0) > ms;
+  };
   const auto moves_on = [&] {
     const std::uint64_t at = view().playhead_ms;
     return app.run_until([&] { return view().playhead_ms >= at + 250; }, 30s);
   };
+  // The largest step back of the playhead while `done` is awaited.
+  const auto step_back_until = [&](const auto& done) {
+    std::uint64_t last = view().playhead_ms, most = 0;
+    (void)app.run_until([&] {
+      const std::uint64_t at = view().playhead_ms;
+      if (at < last) most = std::max(most, last - at);
+      last = at;
+      return done();
+    }, 30s);
+    return most;
+  };
   for (const int signal : {SIGKILL, SIGSTOP}) {
     SCOPED_TRACE(::sigabbrev_np(signal));
-    ASSERT_TRUE(app.run_until([&] { return mix() != 0 && heard(); }, 30s)) << "the sound plays";
+    ASSERT_TRUE(app.run_until([&] { return mix() != 0 && heard_for(500); }, 30s)) << "the sound plays";
     const pid_t lost = mix();
-    diag::log(fmt::format("test: the mix gets SIG{}", ::sigabbrev_np(signal)));
+    const std::string marker = fmt::format("test: the mix gets SIG{}", ::sigabbrev_np(signal));
+    diag::log(marker);
     ASSERT_EQ(::kill(lost, signal), 0);
-    EXPECT_TRUE(app.run_until([&] { return mix() != 0 && mix() != lost && heard(); }, 30s))
+    const std::uint64_t stepped_back = step_back_until([&] {
+      return mix() != 0 && mix() != lost && heard_for(500);
+    });
+    EXPECT_TRUE(mix() != 0 && mix() != lost && heard())
         << "a new mix is heard\n" << fmt::format("{}", fmt::join(log_lines_since("test: the mix gets", "start_preview"), "\n"));
+    // The new sound joins the picture near where it is: the picture that
+    // went on by the wall clock steps back to it no more than at a Play.
+    EXPECT_LE(stepped_back, 150u) << fmt::format("{}", fmt::join(log_lines_since(marker, ""), "\n"));
     EXPECT_TRUE(moves_on()) << "the playhead moves on with the sound";
     EXPECT_TRUE(view().playing);
     EXPECT_TRUE(preview_stream_playing()) << "the \"Cobrune preview\" stream plays on the sound server";
