@@ -122,6 +122,17 @@ inline constexpr std::chrono::milliseconds kSoundStartGrace{3000};
 // once; an idle sink may come to it only after up to 2 s, and the picture
 // then goes on by the wall clock, the sound joining it where it is.
 inline constexpr std::chrono::milliseconds kKeptSoundGrace{40};
+// A sound lost while playing (its mix killed or stopped, the sound server
+// gone or started again) is mixed again from the playhead, at once the
+// first time and then once this long has passed since the loss (a sound
+// server started again takes a moment to take streams); past
+// kMostSoundsLost in one play the picture plays on without it and the user
+// is told.
+inline constexpr std::chrono::milliseconds kSoundAgainAfter{1000};
+inline constexpr unsigned kMostSoundsLost = 3;
+// A change of the project's mix while playing (a volume slider dragged)
+// mixes the sound again no more often than this.
+inline constexpr std::chrono::milliseconds kSoundMixFollowEvery{250};
 // A playing screen stream whose frame comes more than this (of output) behind
 // the playhead cannot keep up: it starts again as far ahead of the playhead
 // as it had fallen behind, at most kMostSeekAhead.
@@ -350,8 +361,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void key_let_go(const std::string& key, Cx& cx);
   // What Play from the playhead as it stands would start, as keys.
   ReadyKeys ready_keys() const;
-  // A generation no stream has had: past the preview's and past that of
-  // the streams kept ready.
+  // A generation no stream has had: past the preview's, past that of the
+  // streams kept ready and past every one given before.
   std::uint64_t fresh_generation();
   void set_playhead(std::uint64_t ms, Cx& cx);
   void start_preview(bool play, Cx& cx);
@@ -362,7 +373,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // After the tick showed the screen frame of `frame_ms` while playing:
   // the stream starts again ahead when it has fallen behind.
   void keep_screen_up(std::uint64_t frame_ms, Cx& cx);
-  void start_preview_audio(std::uint64_t source_ms, float rate, Cx& cx);
+  // `catching_up`: the picture goes on meanwhile (the sound mixed again
+  // mid-play), and the mix is read faster than it plays until it is there.
+  void start_preview_audio(std::uint64_t source_ms, float rate, Cx& cx, bool catching_up = false);
   // The sound's inputs, their gains those of the clip at `at_ms` (the playhead by default).
   std::vector<AudioSource> audio_sources(std::optional<std::uint64_t> at_ms = std::nullopt) const;
   // What the sound process of a playing preview is given; none without

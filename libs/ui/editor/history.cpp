@@ -447,6 +447,11 @@ void EditorView::step_history(bool forward) {
   project->edit = *step;
   step_captions(step, to.steps().back());
   repair_after_history_step(*this);
+  // Paused, the stage's still is the one shown for the edit before the
+  // step: its camera (shown or not, its shape, mirrored or cut out) was made
+  // when its frame came, and comes anew only from a new still. Playing, each
+  // frame is made for the edit as it stands, and the tick follows the clips.
+  if (!playing) stage_refresh_due = true;
   // The edit put in place is no change of its own, and the next change is a new step.
   undo_base = step;
   step_gesture = 0;

@@ -152,11 +152,17 @@ preview::VideoRequest EditorView::video_preview_request(const fs::path& media, s
 
 namespace {
 
-// The playhead at the end goes back to the start (the loop's start).
+// The playhead at the end goes back to the start (the loop's start): past
+// the timeline, or where the end of a play leaves it, on the last
+// millisecond of the last clip played (a Play there played that
+// millisecond and stopped again, never starting over).
 std::uint64_t from_the_end(const EditorView& v, std::uint64_t head) {
   if (v.project && !v.project->edit.clips.empty()) {
     const Clips& list = v.project->edit.clips;
-    return kept_position(list, head) >= std::max<std::uint64_t>(timeline_length(list), 1) ? loop_start(list) : head;
+    const auto in = clip_at(list, head, true);
+    const bool at_end = kept_position(list, head) >= std::max<std::uint64_t>(timeline_length(list), 1) ||
+                        (in && !next_playable(list, *in) && head + 1 >= list[*in].end_ms);
+    return at_end ? loop_start(list) : head;
   }
   return head >= v.duration_ms ? 0 : head;
 }
@@ -184,6 +190,8 @@ void EditorView::toggle_play(Cx& cx) {
   if (playing) {
     playhead_ms = play_from_ms();
     stop_scrub();
+    playback_state->sounds_lost = 0;
+    playback_state->sound_again_at.reset();
     timeline_state->timeline_follows = true;
     timeline_state->timeline_followed_x.reset();
     play_started_at = now();
@@ -239,7 +247,13 @@ void EditorView::step_frame(std::int64_t by, Cx& cx) {
 // ---------------------------------------------------------------- the processes
 
 std::uint64_t EditorView::fresh_generation() {
-  return std::max(preview_generation, playback_state->generation_ahead) + 1;
+  // Never one given before: Play takes the generation of the streams kept
+  // ready, behind the still started after them, and the look at what is
+  // kept ready is keyed by the generation it was made at (ready_looked).
+  // One given again after a pause took the look for made already.
+  PlaybackState& p = *playback_state;
+  p.generation_given = std::max({preview_generation, p.generation_ahead, p.generation_given}) + 1;
+  return p.generation_given;
 }
 
 void EditorView::kill_preview() {
@@ -496,13 +510,18 @@ std::optional<preview::AudioRequest> EditorView::played_audio_request(std::uint6
   return audio_request(*this, base::add_sat(head_ms, media_epoch_ms()), effective_rate_at(head_ms), head_ms, true);
 }
 
-void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&) {
+void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&, bool catching_up) {
   playback_state->sound_kept_ready = false;
+  playback_state->sound_again_at.reset();
+  // What it is mixed with: the tick mixes it again when the project's mix changes while it plays.
+  if (project) playback_state->sound_mixed_with = project->edit.audio;
+  playback_state->sound_mixed_at = now();
   auto request = preview_audio_request(source_ms, rate);
   if (!request) {
     diag::log("start_preview: no audio inputs");
     return;
   }
+  request->catching_up = catching_up;
   auto spawned = [&]() -> std::expected<preview::AudioPreview, std::string> {
     // The sound kept ready plays at once, its stream open and filled, where
     // its mix is the one asked for now and it has not failed meanwhile.

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/project/style_records.h"
 #include "ui/editor/view_types.h"
 #include "ui/preview/frame_stream.h"
 #include "ui/preview/preview.h"
@@ -116,6 +117,14 @@ struct PlaybackState {
   // it. One mixed afresh (or kept ready but still starting) comes after the
   // decoders' first frames, and the picture does not.
   bool sound_kept_ready = false;
+  // The sounds lost since the user's Play (their mix killed or stopped,
+  // the sound server gone), and, while the next one waits to be mixed
+  // again, when that is due.
+  unsigned sounds_lost = 0;
+  std::optional<Instant> sound_again_at;
+  // The project's mix the sound playing was made for, and when it was started.
+  std::optional<project::AudioMix> sound_mixed_with;
+  std::optional<Instant> sound_mixed_at;
   // The time (source ms) of the screen frame on the stage, how many were
   // shown and how many came too late and were passed over.
   std::optional<std::uint64_t> screen_frame_ms;
@@ -180,6 +189,8 @@ struct PlaybackState {
   // keeps its own. (Playing, the preview's is past it: the clip after a
   // cut opens at the one after the preview's.)
   std::uint64_t generation_ahead = 0;
+  // The newest generation fresh_generation gave.
+  std::uint64_t generation_given = 0;
   // What the playing streams were asked to play (the run at the playhead
   // when they started): an edit that changes it starts them again.
   std::optional<PlayedRun> streams_run;

@@ -402,6 +402,60 @@ void advance_playback(EditorView& v, Cx& cx) {
   }
 }
 
+// The sound mixed again from the playhead, the streams opened ahead of the
+// next cut let go with the sound queued behind the old one: the picture
+// goes on by the wall clock and the new sound joins it as a late sound does.
+void mix_sound_again(EditorView& v, Cx& cx) {
+  (void)v.drop_next_run();
+  preview::kill_audio(v.playback_state->audio_preview);
+  v.start_preview_audio(v.source_position_ms(), v.effective_rate(), cx, true);
+}
+
+// A sound lost while playing (its mix killed or stopped, the sound server
+// gone) stood the picture still with it, or left the rest of the play
+// silent. It is let go, the picture goes on by the wall clock, and the
+// sound is mixed again, at once the first time and kSoundAgainAfter after
+// a later loss; past kMostSoundsLost the play goes on without sound and the
+// user is told.
+void keep_sound_up(EditorView& v, Cx& cx) {
+  if (!v.playing) return;  // the end of the play reached this tick
+  PlaybackState& p = *v.playback_state;
+  const Instant now = v.now();
+  if (p.audio_preview) {
+    const std::optional<std::string> why = preview::sound_lost(*p.audio_preview);
+    if (!why) return;
+    ++p.sounds_lost;
+    diag::log(fmt::format("start_preview: the sound was lost at {} ms ({}), {} lost", v.playhead_ms, *why, p.sounds_lost));
+    (void)v.drop_next_run();  // its sound was queued behind the lost one
+    preview::kill_audio(p.audio_preview);
+    p.audio_clock.reset();
+    p.anchor_sound_ms = 0;
+    p.sound_overdue = false;
+    v.play_started_at = now;
+    v.play_start_ms = v.playhead_ms;
+    if (p.sounds_lost > kMostSoundsLost) {
+      v.show_toast_text(manager::t("editor-sound-lost"), true);
+      return;
+    }
+    p.sound_again_at = p.sounds_lost == 1 ? now : now + kSoundAgainAfter;
+  }
+  if (!p.sound_again_at || now < *p.sound_again_at) return;
+  diag::log(fmt::format("start_preview: the sound mixed again from {} ms", v.playhead_ms));
+  mix_sound_again(v, cx);
+}
+
+// The sound follows a change of the project's mix while playing (a volume
+// slider, a fade, the music, Undo or Redo of one): the mix playing was made
+// for the mix as it was. While a slider is dragged, no more often than
+// kSoundMixFollowEvery.
+void follow_sound_mix(EditorView& v, Cx& cx) {
+  PlaybackState& p = *v.playback_state;
+  if (!v.playing || !v.project || !p.sound_mixed_with || *p.sound_mixed_with == v.project->edit.audio) return;
+  if (p.sound_mixed_at && v.now() - *p.sound_mixed_at < kSoundMixFollowEvery) return;
+  diag::log(fmt::format("start_preview: the mix changed, the sound mixed again from {} ms", v.playhead_ms));
+  mix_sound_again(v, cx);
+}
+
 // The camera preview follows a layout change during playback when its
 // decode size drifts by more than 16 pixels.
 void follow_camera_size(EditorView& v, Cx& cx) {
@@ -911,6 +965,8 @@ void EditorView::on_tick(Cx& cx) {
     follow_camera_size(*this, cx);
     follow_screen_size(*this);
     if (playback_state->audio_preview) preview::reap_audio(*playback_state->audio_preview);
+    keep_sound_up(*this, cx);
+    follow_sound_mix(*this, cx);
     if (playback_state->decoding_lost->exchange(false, std::memory_order_relaxed))
       show_toast_text(manager::t("editor-decoding-lost"), true);
   }

@@ -109,6 +109,12 @@ AudioReading AudioPlayer::read() const {
 
 void AudioPlayer::skip_to(double played_ms) { skip_to_.store(played_ms); }
 
+std::optional<std::chrono::steady_clock::duration> AudioPlayer::waiting_for_pipe() const {
+  const auto since = reading_since_.load();
+  if (since == 0) return std::nullopt;
+  return std::chrono::steady_clock::now() - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since));
+}
+
 bool AudioPlayer::play() {
   std::lock_guard lock(mutex_);
   if (std::exchange(held_, false) && output_) output_->play();  // else the stream opens playing
@@ -165,6 +171,7 @@ void AudioPlayer::run(base::UniqueFd samples) {
   auto opened = capture::audio::PulsePlayback::open(request);
   if (!opened) {
     diag::log("preview audio: " + opened.error().message());
+    failed_.store(true);
     {
       std::lock_guard lock(mutex_);
       reading_ = false;
@@ -210,7 +217,9 @@ void AudioPlayer::run(base::UniqueFd samples) {
                 buffer.begin());
       have -= whole;
       from = whole = 0;
+      reading_since_.store(std::chrono::steady_clock::now().time_since_epoch().count());
       const ssize_t n = ::read(samples.get(), buffer.data() + have, buffer.size() - have);
+      reading_since_.store(0);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) break;
       if (n == 0) {
@@ -286,6 +295,7 @@ void AudioPlayer::run(base::UniqueFd samples) {
       const auto dropped = output->write_over({buffer.data() + from, n}, stop_);
       if (!dropped) {
         diag::log("preview audio: " + dropped.error());
+        failed_.store(true);
         break;
       }
       skipped_bytes_.store(skipped_bytes_.load() + *dropped);
@@ -299,6 +309,7 @@ void AudioPlayer::run(base::UniqueFd samples) {
     const std::size_t n = playing ? whole - from : static_cast<std::size_t>(std::min<std::uint64_t>(whole - from, start_bytes - written));
     if (auto failed = output->write({buffer.data() + from, n}, stop_)) {
       diag::log("preview audio: " + *failed);
+      failed_.store(true);
       break;
     }
     written += n;

@@ -12,11 +12,13 @@
 // for Play.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/unique_fd.h"
 #include "ui/preview/audio_clock.h"
@@ -47,6 +49,12 @@ class AudioPlayer final : public AudioClock {
   // The pipe playing now: 0 the first, 1 the first queued behind it, and so
   // on. The pipes before it have played to their end.
   std::size_t pipe() const { return pipe_.load(); }
+  // The stream failed before the pipes' end: the sound server went away
+  // or refused it. (A pipe's end, whatever ended its writer, is none.)
+  bool failed() const { return failed_.load(); }
+  // How long the player has been waiting for the pipe playing to give
+  // more; none while it is not waiting on it.
+  std::optional<std::chrono::steady_clock::duration> waiting_for_pipe() const;
 
  private:
   void run(base::UniqueFd samples);
@@ -54,6 +62,9 @@ class AudioPlayer final : public AudioClock {
   std::atomic<bool> stop_{false};
   bool held_ = false;  // set before the thread starts; play() lets it go (under the mutex)
   std::atomic<bool> ended_{false};
+  std::atomic<bool> failed_{false};
+  // When the read of the pipe waited on now began (steady clock ticks); 0 while none is.
+  std::atomic<std::chrono::steady_clock::rep> reading_since_{0};
   std::atomic<bool> given_{false};  // samples were given to the stream
   std::atomic<double> skip_to_{0};  // ms of the sound to leave out before it is heard
   std::atomic<std::uint64_t> skipped_bytes_{0};  // of it left out so far, counted in whole bytes

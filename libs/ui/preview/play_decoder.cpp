@@ -34,6 +34,7 @@
 #include "base/thread_raise/thread_raise.h"
 #include "media/frame_seeker.h"
 #include "ui/preview/play_frames.h"
+#include "ui/preview/process_state.h"
 
 namespace pivra::preview {
 namespace {
@@ -177,21 +178,6 @@ constexpr unsigned kMostReplaced = 3;
 // before it is killed.
 constexpr std::chrono::milliseconds kEndGrace = 2s;
 
-// The state letter of process `pid` in /proc ('R', 'S', 'T' stopped, 'Z'…);
-// none once it is gone.
-std::optional<char> process_state(pid_t pid) {
-  std::FILE* stat = std::fopen(fmt::format("/proc/{}/stat", pid).c_str(), "re");
-  if (!stat) return std::nullopt;
-  char line[512];
-  const std::size_t n = std::fread(line, 1, sizeof line - 1, stat);
-  std::fclose(stat);
-  line[n] = '\0';
-  // "pid (name) S …": the name may hold spaces and parentheses, the state follows its last ')'.
-  const char* close = std::strrchr(line, ')');
-  if (!close || close[1] != ' ' || close[2] == '\0') return std::nullopt;
-  return close[2];
-}
-
 // How a decoder's frames stopped coming.
 enum class Ending : std::uint8_t {
   done,      // it sent the stream to its end, or could not read the movie
@@ -260,8 +246,7 @@ struct Reader {
   bool lost_now() {
     const auto owed = std::chrono::steady_clock::now() - owed_since;
     if (owed < kStoppedAfter) return false;
-    const auto state = process_state(child->pid());
-    const bool stopped = state == 'T' || state == 't';
+    const bool stopped = process_stopped(child->pid());
     if (owed < kHungAfter && !stopped) return false;
     diag::log(fmt::format("preview video: the decoding process owed a frame for {} ms ({}) after frame {}",
                           std::chrono::duration_cast<std::chrono::milliseconds>(owed).count(),

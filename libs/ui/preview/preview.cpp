@@ -1,11 +1,13 @@
 #include "ui/preview/preview.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -17,6 +19,7 @@
 #include "i18n/manager.h"
 #include "model/project/edit_ranges.h"
 #include "ui/preview/audio_player.h"
+#include "ui/preview/process_state.h"
 #include "ui/preview/play_frames.h"
 #include "ui/preview/seek_frames.h"
 
@@ -239,7 +242,10 @@ std::expected<std::vector<std::string>, std::string> audio_args(const AudioReque
   // The sound server takes samples as fast as they come, so the inputs are
   // read at the pace the tempo chain plays them: sound at real time, and a
   // stop silences it at once.
-  const float read_rate = tempo.empty() ? 1.0f : static_cast<float>(project::edit_range::kPreviewRate.fit(rate, 1.0));
+  const float played_rate = tempo.empty() ? 1.0f : static_cast<float>(project::edit_range::kPreviewRate.fit(rate, 1.0));
+  // (The player paces what it gives the stream by the server: reading ahead
+  // only fills the pipe sooner.)
+  const float read_rate = r.catching_up ? 2 * played_rate : played_rate;
 
   std::string suffix;
   if (!r.reverse && r.fade && (r.fade->fade_in_ms >= 40 || r.fade->fade_out_ms >= 40)) {
@@ -262,7 +268,7 @@ std::expected<std::vector<std::string>, std::string> audio_args(const AudioReque
     // whatever its inputs hold: the sound queued behind it starts on the
     // cut, and the clock counted from the clips' lengths stays true.
     const auto samples = static_cast<std::uint64_t>(
-        std::llround(static_cast<double>(r.clip_remaining_ms) * 48.0 / static_cast<double>(read_rate)));
+        std::llround(static_cast<double>(r.clip_remaining_ms) * 48.0 / static_cast<double>(played_rate)));
     suffix += fmt::format(",apad=whole_len={0},atrim=end_sample={0}", samples);
   }
 
@@ -313,6 +319,48 @@ std::expected<std::vector<std::string>, std::string> audio_args(const AudioReque
   return args;
 }
 
+struct MixProcess::Watched {
+  std::mutex mutex;  // the reap and a kill never cross: a pid reaped may be another process's
+  base::ChildProcess child;
+  explicit Watched(base::ChildProcess c) : child(std::move(c)) {}
+};
+
+MixProcess::MixProcess(base::ChildProcess child)
+    : watched_(std::make_shared<Watched>(std::move(child))), pid_(watched_->child.pid()) {
+  std::thread([watched = watched_, pid = pid_] {
+    // Its end waited for without reaping it, so that its pid stays its own
+    // until it is reaped under the lock.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    std::lock_guard lock(watched->mutex);
+    (void)watched->child.try_wait();
+  }).detach();
+}
+
+MixProcess& MixProcess::operator=(MixProcess&& o) noexcept {
+  if (this != &o) {
+    kill();
+    watched_ = std::move(o.watched_);
+    pid_ = std::exchange(o.pid_, -1);
+  }
+  return *this;
+}
+
+MixProcess::~MixProcess() { kill(); }
+
+std::expected<std::optional<base::ExitStatus>, std::error_code> MixProcess::try_wait() {
+  if (!watched_) return std::optional<base::ExitStatus>{};
+  std::lock_guard lock(watched_->mutex);
+  return watched_->child.try_wait();
+}
+
+void MixProcess::kill() {
+  if (!watched_) return;
+  std::lock_guard lock(watched_->mutex);
+  watched_->child.kill();  // nothing once reaped
+}
+
 namespace {
 
 // The converter mixing `r` onto its output pipe, in a session of its own as
@@ -340,7 +388,7 @@ std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& r, bool
   auto player = AudioPlayer::start(std::move(child->out()), held);
   std::shared_ptr<AudioClock> clock = player;
   AudioPreview preview;
-  preview.child = std::move(*child);
+  preview.child.emplace(std::move(*child));
   preview.player = std::move(player);
   preview.clock = std::move(clock);
   return preview;
@@ -351,9 +399,11 @@ bool play_audio(AudioPreview& preview) {
 }
 
 namespace {
-void let_go(base::ChildProcess&& c) {
-  std::optional<base::ChildProcess> each = std::move(c);
-  kill(each);
+// Killed, the thread that waits for its end reaps it.
+void let_go(MixProcess&& mix) { MixProcess gone(std::move(mix)); }
+void kill(std::optional<MixProcess>& mix) {
+  if (mix) let_go(std::move(*mix));
+  mix.reset();
 }
 }  // namespace
 
@@ -366,10 +416,30 @@ void reap_audio(AudioPreview& preview) {
     let_go(std::move(preview.queued.front()));
     preview.queued.pop_front();
   }
-  // A mix that has written all it had ends while the player still plays
-  // what it wrote: reaped here, it leaves no zombie behind until Stop.
-  if (preview.child) (void)preview.child->try_wait();
-  for (base::ChildProcess& mix : preview.queued) (void)mix.try_wait();
+  // (A mix that has written all it had and ended is reaped by the thread
+  // that waits for its end, while the player still plays what it wrote.)
+}
+
+namespace {
+// A player waiting this long for a mix that is stopped by a signal takes it for lost.
+constexpr std::chrono::milliseconds kMixStoppedAfter{100};
+}  // namespace
+
+std::optional<std::string> sound_lost(AudioPreview& preview) {
+  if (!preview.player) return std::nullopt;
+  if (preview.player->failed()) return "the sound server's stream failed";
+  // The mix of the pipe the player plays (reap_audio lets go of those before it).
+  const std::size_t playing = preview.player->pipe();
+  MixProcess* mix = nullptr;
+  if (playing == 0 && preview.child) mix = &*preview.child;
+  else if (playing >= preview.queued_from && playing - preview.queued_from < preview.queued.size())
+    mix = &preview.queued[playing - preview.queued_from];
+  if (!mix) return std::nullopt;
+  if (auto ended = mix->try_wait(); ended && *ended && !(*ended)->success())
+    return "its mix ended, " + (*ended)->text();
+  const auto waiting = preview.player->waiting_for_pipe();
+  if (waiting && *waiting >= kMixStoppedAfter && process_stopped(mix->pid())) return std::string("its mix was stopped");
+  return std::nullopt;
 }
 
 std::expected<void, std::string> queue_audio(AudioPreview& preview, const AudioRequest& r) {
@@ -378,10 +448,11 @@ std::expected<void, std::string> queue_audio(AudioPreview& preview, const AudioR
   auto child = spawn_mix(r);
   if (!child) return std::unexpected(child.error());
   if (!preview.player->queue(std::move(child->out()))) {
-    let_go(std::move(*child));
+    std::optional<base::ChildProcess> unplayed = std::move(*child);
+    kill(unplayed);
     return std::unexpected("the sound has ended");
   }
-  preview.queued.push_back(std::move(*child));
+  preview.queued.emplace_back(std::move(*child));
   return {};
 }
 
@@ -405,7 +476,7 @@ void kill_audio(std::optional<AudioPreview>& preview) {
   if (preview->player) preview->player->stop();
   kill(preview->second);
   kill(preview->child);
-  for (base::ChildProcess& c : preview->queued) let_go(std::move(c));
+  for (MixProcess& c : preview->queued) let_go(std::move(c));
   preview.reset();
 }
 

@@ -190,6 +190,13 @@ struct AudioRequest {
   bool clip_limited = false;
   float rate = 1;
   std::uint64_t clip_remaining_ms = 0;
+  // The picture goes on while the mix starts (the sound mixed again
+  // mid-play): its inputs are read twice as fast as they play, so that the
+  // sound the player leaves out catches up with the picture before the
+  // sink takes the stream. Read at the pace it plays, it trailed the
+  // picture by the mix's start and the sink's wait for a new stream (up to
+  // 2 s on an idle sink), and the picture stepped back to it.
+  bool catching_up = false;
 };
 
 // The arguments after the tool, or "error-at-start-no-reverse".
@@ -200,16 +207,40 @@ inline constexpr std::string_view kAudioStreamName = "Cobrune preview";
 
 class AudioPlayer;
 
+// A mix's converter process, reaped by a thread of its own as soon as it
+// ends: a mix that has written all it had ends while nothing asks after it
+// (the one kept ready while paused near the edit's end, where the editor's
+// tick does not run), and would stay a zombie until the next Play, seek or
+// close. Its owner asks for its status and kills it as it would the child
+// itself; let go, it is killed (the thread reaps it).
+class MixProcess {
+ public:
+  explicit MixProcess(base::ChildProcess child);
+  MixProcess(MixProcess&&) noexcept = default;
+  MixProcess& operator=(MixProcess&& o) noexcept;
+  ~MixProcess();
+  pid_t pid() const { return pid_; }
+  // Without blocking: the status once it has ended, else none.
+  std::expected<std::optional<base::ExitStatus>, std::error_code> try_wait();
+  // SIGKILL unless it has been reaped (its pid is then no longer its own).
+  void kill();
+
+ private:
+  struct Watched;
+  std::shared_ptr<Watched> watched_;  // shared with the thread that reaps it
+  pid_t pid_ = -1;
+};
+
 // The converter mixes the sound to 48 kHz 16-bit stereo on its output pipe;
 // the player plays it as one stream on the sound server's default output
 // and is the preview's clock.
 struct AudioPreview {
-  std::optional<base::ChildProcess> child;
+  std::optional<MixProcess> child;
   std::optional<base::ChildProcess> second;
   // The mixes played after the first, in turn: the front one is the
   // player's pipe number `queued_from`. Those the player has played to
   // their end are let go as it moves on.
-  std::deque<base::ChildProcess> queued;
+  std::deque<MixProcess> queued;
   std::size_t queued_from = 1;
   std::shared_ptr<AudioPlayer> player;
   std::shared_ptr<AudioClock> clock;  // the player's
@@ -228,9 +259,15 @@ std::expected<void, std::string> queue_audio(AudioPreview& preview, const AudioR
 // one queued last has started already (what plays now is then not what was
 // playing). The mix playing, queued at an earlier cut, plays on.
 bool unqueue_audio(AudioPreview& preview);
-// Lets go of the mixes the player has played to their end and reaps those
-// that have ended (queue_audio does it too; the editor's tick, while it plays).
+// Lets go of the mixes the player has played to their end (queue_audio
+// does it too; the editor's tick, while it plays). Those that have ended
+// are reaped as they end, whether or not anyone asks.
 void reap_audio(AudioPreview& preview);
+// Why the sound stopped before its end, when it did: the mix playing was
+// killed or failed (it ended on a signal or with an error), or was stopped
+// (SIGSTOP) while the player waited for its samples, or the sound server
+// went away; none while it plays or once it has played to its end.
+std::optional<std::string> sound_lost(AudioPreview& preview);
 void kill_audio(std::optional<AudioPreview>& preview);
 
 }  // namespace pivra::preview

@@ -191,6 +191,7 @@ editor-probe-failed = Couldn’t probe the video ({ $kb } KB). Check ffmpeg / ff
 editor-decode-failed = No frames decoded ({ $kb } KB). The screen track may be damaged, or preview decoding failed.
 editor-decode-past-end = Nothing to show at { $at }: the recording ends at { $end }. The movie is sound; the edit asks for times past its end. Trim or delete the clip there.
 editor-decoding-lost = The preview stopped decoding the picture. Press Play to start it again.
+editor-sound-lost = The preview lost its sound and plays on without it. Press Play to start it again.
 editor-no-screen-export = No screen track to export
 editor-nothing-to-export = Nothing to export
 editor-export-starting = Starting export…

@@ -171,6 +171,7 @@ editor-probe-failed = 无法读取视频信息（{ $kb } KB）。请检查本机
 editor-decode-failed = 没有解码出任何画面（{ $kb } KB）。屏幕轨道可能已损坏，或预览解码失败。
 editor-decode-past-end = { $at } 处没有画面：这段录制在 { $end } 就结束了。影片本身完好，是剪辑要求的时间超出了它的结尾。请修剪或删除该处的片段。
 editor-decoding-lost = 预览已停止解码画面。请按播放重新开始。
+editor-sound-lost = 预览的声音中断了，画面继续无声播放。请按播放重新开始。
 editor-no-screen-export = 没有可导出的屏幕轨道
 editor-nothing-to-export = 没有可导出的项目
 editor-export-starting = 正在开始导出…

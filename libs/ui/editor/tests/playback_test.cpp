@@ -157,6 +157,10 @@ TEST_F(PlaybackTest, PlayStartsOnPlayableMaterialAndPauseDropsTheAnchor) {
       {"inside a gap: its end", C{clip(0, 1000), clip(1000, 2000, 1, true), clip(2000, 3000)}, 1500, 2000},
       {"in a cut-away stretch: the next clip", C{clip(0, 1000), clip(4000, 5000)}, 2000, 4000},
       {"no clips, at the end: from 0", C{}, 60'000, 0},
+      {"where the end of a play left it, the last clip's end - 1: the first clip", C{clip(500, 1000), clip(2000, 3000)},
+       2999, 500},
+      {"there, a gap after the last clip", C{clip(500, 1000), clip(2000, 3000), clip(3000, 4000, 1, true)}, 2999, 500},
+      {"the last clip's end - 1 with a clip after it in the list: on", C{clip(2000, 3000), clip(500, 1000)}, 2999, 2999},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -903,6 +907,26 @@ TEST_F(PlayReadyTest, ASeekWhilePausedKeepsItReadyAtTheNewPlace) {
   // The movie's frame at 3 s, not one of the place before the seek.
   EXPECT_GE(*first, 3000 + kEpoch);
   EXPECT_LT(*first, 3000 + kEpoch + 500);
+}
+
+// Play, Pause, Play again: the pause keeps the playback ready for the next
+// Play at once, as a seek after the playhead stood still does. Play takes
+// the generation of the streams kept ready, behind that of the still the
+// open started after them; the pause's next one was that still's again, a
+// look made already, and nothing was kept ready: the next Play mixed the
+// sound afresh and heard it late.
+TEST_F(PlayReadyTest, APauseAfterAPlayFromWhatWasKeptReadyKeepsItReadyAgainAtOnce) {
+  show_take();
+  ASSERT_TRUE(ready_for(0, end));
+  ASSERT_TRUE(play_from_ready());
+  clock += 1s;
+  change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
+  ASSERT_FALSE(read().playing);
+  draw();
+  ASSERT_TRUE(read().playback_state->ready) << "kept ready at the pause";
+  EXPECT_TRUE(ready_for(read().playhead_ms, end));
+  EXPECT_TRUE(play_from_ready()) << "Play again plays from it";
+  change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
 }
 
 // A seek after the playhead has stood still starts the playback from there

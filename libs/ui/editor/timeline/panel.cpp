@@ -246,7 +246,7 @@ gui::Element camera_lane(EditorView& v, const EditorTheme& theme, Cx& cx) {
                                       .text_color(gui::rgb(0xFFFFFF))
                                       .whitespace_nowrap());
   if (!on) {
-    badge.child(gui::text(manager::t("editor-muted")).text_size(10).text_color(gui::rgba(0xFFFFFFB3)).whitespace_nowrap());
+    badge.child(gui::text(manager::t("editor-muted")).text_size(10).text_color(gui::rgb(0xFFFFFF)).whitespace_nowrap());
   }
   gui::Element lane = gui::div()
                           .id("tl-camera")

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -567,12 +568,13 @@ TEST(AudioPreview, APipeEndingInsideASampleFrameLeavesTheNextOnesChannelsInPlace
 }
 
 // A mix writes its clip into the player's pipe and ends while the clip still
-// plays: reaped then (the editor's tick asks while it plays), it stays no
-// zombie until the next cut or Stop.
-TEST(AudioPreview, AMixThatEndedWhileItsClipPlaysIsReaped) {
-  const fs::path dir = fs::temp_directory_path() / fmt::format("pivra-preview-reap-{}", ::getpid());
-  fs::create_directories(dir);
-  const fs::path voice = dir / "voice.wav";
+// plays, or while its player is held (the sound kept ready for Play near
+// the edit's end, the editor paused): it is reaped as it ends, with nothing
+// asking after it (the editor's tick runs only while it plays), and stays
+// no zombie until the next cut, Play or Stop.
+TEST(AudioPreview, AMixThatEndedIsReapedWithNothingAskingAfterIt) {
+  pivra::testing::TempDir dir;
+  const fs::path voice = dir.path() / "voice.wav";
   auto made = base::run_to_end({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=5",
                                 voice.string()},
                                {});
@@ -585,28 +587,25 @@ TEST(AudioPreview, AMixThatEndedWhileItsClipPlaysIsReaped) {
     r.clip_remaining_ms = ms;
     return r;
   };
-  // 300 ms of sound fit the pipe whole: the mix ends at once, the player plays on.
-  auto started = spawn_audio(clip(0, 300));
-  ASSERT_TRUE(started.has_value()) << started.error();
-  std::optional<AudioPreview> preview(std::move(*started));
-  ASSERT_TRUE(queue_audio(*preview, clip(300, 2000)).has_value());  // the clip after the cut
-  const pid_t mix = preview->child->pid();
-  const auto state = [&] {
-    std::ifstream in(fmt::format("/proc/{}/stat", mix));
-    const std::string stat((std::istreambuf_iterator<char>(in)), {});
-    const auto close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? '-' : stat[close + 2];
-  };
-  for (const auto until = std::chrono::steady_clock::now() + 30s; state() != 'Z' && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(2ms);
-  ASSERT_EQ(state(), 'Z') << "the mix ended";
-  reap_audio(*preview);
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  while (fs::exists(fmt::format("/proc/{}", mix)) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(2ms);
-  EXPECT_FALSE(fs::exists(fmt::format("/proc/{}", mix))) << "the ended mix is reaped";
-  kill_audio(preview);
-  fs::remove_all(dir);
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "kept ready, held" : "playing, the next clip queued");
+    // 300 ms of sound fit the pipe whole: the mix ends at once, the player plays on or waits.
+    auto started = spawn_audio(clip(0, 300), held);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    std::optional<AudioPreview> preview(std::move(*started));
+    if (!held) {
+      ASSERT_TRUE(queue_audio(*preview, clip(300, 2000)).has_value());  // the clip after the cut
+    }
+    const pid_t mix = preview->child->pid();
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (fs::exists(fmt::format("/proc/{}", mix)) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(2ms);
+    EXPECT_FALSE(fs::exists(fmt::format("/proc/{}", mix))) << "the ended mix is reaped";
+    const auto status = preview->child->try_wait();
+    ASSERT_TRUE(status.has_value() && status->has_value()) << "its end is known to its owner";
+    EXPECT_TRUE((*status)->success()) << (*status)->text();
+    kill_audio(preview);
+  }
 }
 
 // The mixes queued one after another at the cuts of a long edit are reaped
@@ -696,6 +695,77 @@ TEST(AudioPreview, TheMixesPlayedAtManyCutsAreReapedAsThePlayerMovesOn) {
     kill_audio(p);
   }
   fs::remove_all(dir);
+}
+
+// A sound that stops before its end is told from one that plays to it: its
+// mix killed (as the kernel's out-of-memory killer does), its mix stopped
+// (SIGSTOP) while the player waits for its samples, its sound server gone.
+// Each played through the player on a sound server of the test's own, so
+// that the server can go. A mix that wrote all it had and ended is no loss,
+// nor is a sound that plays on.
+TEST(AudioPreview, ASoundLostBeforeItsEndIsToldFromOneThatPlaysToIt) {
+  pivra::testing::TempDir dir;
+  const fs::path voice = dir.path() / "voice.wav";
+  auto made = base::run_to_end({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=20",
+                                voice.string()},
+                               {});
+  ASSERT_TRUE(made && made->status.success());
+  struct Case {
+    const char* what;
+    std::uint64_t ms;  // of the clip's sound
+    int signal;        // sent to the mix once the sound is heard, or 0
+    bool server_goes;  // the sound server ends once the sound is heard
+    const char* told;  // in the reason given, or none: no loss
+  };
+  const Case cases[] = {
+      {"played to its end", 300, 0, false, nullptr},
+      {"mix killed", 20'000, SIGKILL, false, "SIGKILL"},
+      {"mix stopped", 20'000, SIGSTOP, false, "stopped"},
+      {"server gone", 20'000, 0, true, "server"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pivra::testing::TempDir home;
+    std::optional<pivra::testing::PrivateSoundServer> server(std::in_place, home.path());
+    ASSERT_TRUE(server->ready());
+    pivra::testing::ScopedEnv on_it("PULSE_SERVER", server->address());
+    AudioRequest r;
+    r.inputs = {{voice, 0, 1.0f, false, AudioInputKind::voice}};
+    r.clip_limited = true;
+    r.clip_remaining_ms = c.ms;
+    auto started = spawn_audio(r);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    std::optional<AudioPreview> preview(std::move(*started));
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    const auto heard = [&] {
+      const AudioReading now = preview->clock->read();
+      return now.ended || now.played_ms.value_or(0) > 100;
+    };
+    while (!heard() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(heard());
+    if (c.told) {
+      EXPECT_EQ(sound_lost(*preview), std::nullopt) << "the sound plays";
+    }
+    if (c.signal != 0) {
+      ASSERT_EQ(::kill(preview->child->pid(), c.signal), 0);
+    }
+    if (c.server_goes) server.reset();
+    std::optional<std::string> lost;
+    const auto settled = [&] {
+      lost = sound_lost(*preview);
+      // Played to its end: the player done with it and the mix reaped.
+      return lost || (!c.told && preview->clock->read().ended && preview->child->try_wait().value_or(std::nullopt));
+    };
+    while (!settled() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    if (c.told) {
+      ASSERT_TRUE(lost) << "the loss was not told";
+      EXPECT_NE(lost->find(c.told), std::string::npos) << *lost;
+    } else {
+      EXPECT_TRUE(settled()) << "the sound did not end";
+      EXPECT_EQ(lost, std::nullopt);
+    }
+    kill_audio(preview);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -461,6 +462,120 @@ TEST_F(EditorOnScreen, ADecoderKilledMidPlayIsReplacedAndThePictureGoesOn) {
             std::optional<std::string>("The preview stopped decoding the picture. Press Play to start it again."));
 }
 
+// The sound's mix killed mid-play (as the kernel's out-of-memory killer
+// does), then stopped (SIGSTOP): each time a new mix takes over from the
+// playhead and is heard, and the picture goes on with it (the sound stopped
+// for the rest of the play, or the stopped mix stood the picture still with
+// its clock). Past the losses a play mixes again, the picture plays on
+// without sound and the user is told. At half speed, so that the take
+// lasts for the four losses.
+TEST_F(EditorOnScreen, ASoundMixKilledOrStoppedMidPlayIsMixedAgainAndHeard) {
+  ASSERT_TRUE(open_fixture());
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) {
+    v.playback_rate = 0.5f;
+    v.toggle_play(cx);
+  });
+  const auto mix = [&]() -> pid_t {
+    const auto& sound = view().playback_state->audio_preview;
+    return sound && sound->child ? sound->child->pid() : 0;
+  };
+  const auto heard = [&] { return heard_ms(view()).value_or(0) > 0; };
+  // Heard for `ms` of the sound playing (past the start of the stream the sink came to late).
+  const auto heard_for = [&](double ms) {
+    const auto& clock = view().playback_state->audio_clock;
+    return heard() && clock && clock->read().played_ms.value_or(0) > ms;
+  };
+  const auto moves_on = [&] {
+    const std::uint64_t at = view().playhead_ms;
+    return app.run_until([&] { return view().playhead_ms >= at + 250; }, 30s);
+  };
+  // The largest step back of the playhead while `done` is awaited.
+  const auto step_back_until = [&](const auto& done) {
+    std::uint64_t last = view().playhead_ms, most = 0;
+    (void)app.run_until([&] {
+      const std::uint64_t at = view().playhead_ms;
+      if (at < last) most = std::max(most, last - at);
+      last = at;
+      return done();
+    }, 30s);
+    return most;
+  };
+  for (const int signal : {SIGKILL, SIGSTOP}) {
+    SCOPED_TRACE(::sigabbrev_np(signal));
+    ASSERT_TRUE(app.run_until([&] { return mix() != 0 && heard_for(500); }, 30s)) << "the sound plays";
+    const pid_t lost = mix();
+    const std::string marker = fmt::format("test: the mix gets SIG{}", ::sigabbrev_np(signal));
+    diag::log(marker);
+    ASSERT_EQ(::kill(lost, signal), 0);
+    const std::uint64_t stepped_back = step_back_until([&] {
+      return mix() != 0 && mix() != lost && heard_for(500);
+    });
+    EXPECT_TRUE(mix() != 0 && mix() != lost && heard())
+        << "a new mix is heard\n" << fmt::format("{}", fmt::join(log_lines_since("test: the mix gets", "start_preview"), "\n"));
+    // The new sound joins the picture near where it is: the picture that
+    // went on by the wall clock steps back to it no more than at a Play.
+    EXPECT_LE(stepped_back, 150u) << fmt::format("{}", fmt::join(log_lines_since(marker, ""), "\n"));
+    EXPECT_TRUE(moves_on()) << "the playhead moves on with the sound";
+    EXPECT_TRUE(view().playing);
+    EXPECT_TRUE(preview_stream_playing()) << "the \"Cobrune preview\" stream plays on the sound server";
+  }
+  // Two more: the fourth loss of the play is told, and the picture plays on.
+  for (int more = 0; more < 2; ++more) {
+    ASSERT_TRUE(app.run_until([&] { return mix() != 0; }, 30s)) << "mixed again";
+    ASSERT_EQ(::kill(mix(), SIGKILL), 0);
+    ASSERT_TRUE(app.run_until([&] { return mix() == 0; }, 30s));
+  }
+  EXPECT_TRUE(app.run_until([&] { return view().toast_text().has_value(); }, 30s));
+  EXPECT_EQ(view().toast_text(),
+            std::optional<std::string>("The preview lost its sound and plays on without it. Press Play to start it again."));
+  EXPECT_TRUE(moves_on()) << "the picture plays on without sound";
+  EXPECT_TRUE(view().playing);
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
+}
+
+// The volume the sound's mix playing was started with, from its command
+// line (the take's own sound, one input: "…,volume=<gain>,…"); none
+// without one.
+std::optional<double> mixed_volume(pid_t mix) {
+  std::ifstream in(fmt::format("/proc/{}/cmdline", mix));
+  const std::string args((std::istreambuf_iterator<char>(in)), {});
+  const auto at = args.find(",volume=");
+  if (mix == 0 || at == std::string::npos) return std::nullopt;
+  return std::strtod(args.c_str() + at + 8, nullptr);
+}
+
+// While playing, Mute in the audio inspector, Ctrl+Z, then the volume set
+// as a slider's step sets it: each time the sound is mixed again for the
+// volume the edit has now, and heard as the picture goes on. (Undo and a
+// slider left the mix playing as it was: the sound stayed muted after
+// Undo, and a volume moved while playing was heard from the next Play.)
+TEST_F(EditorOnScreen, WhilePlayingTheSoundFollowsAMuteItsUndoAndAVolumeMoved) {
+  ASSERT_TRUE(open_fixture());
+  change_view([](EditorView& v) { v.inspector_tab = editor::InspectorTab::Audio; });
+  window()->activate();
+  settle(200ms);
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
+  const auto mix = [&]() -> pid_t {
+    const auto& sound = view().playback_state->audio_preview;
+    return sound && sound->child ? sound->child->pid() : 0;
+  };
+  const auto heard = [&] { return heard_ms(view()).value_or(0) > 0; };
+  const auto mixed_at = [&](double volume) {
+    return app.run_until([&] { return mixed_volume(mix()) == volume && heard(); }, 30s);
+  };
+  ASSERT_TRUE(mixed_at(1.0)) << "the take's sound at its own volume";
+  click("aud-mute");
+  EXPECT_TRUE(mixed_at(0.0)) << "muted";
+  ASSERT_EQ(xdotool(app, {"key", "ctrl+z"}), 0);
+  EXPECT_TRUE(mixed_at(1.0)) << "Ctrl+Z: at its own volume again, mixed " << mixed_volume(mix()).value_or(-1);
+  change_view([](EditorView& v) { v.project->edit.audio.sys_volume = 0.5f; });
+  EXPECT_TRUE(mixed_at(0.5)) << "the volume moved while playing, mixed " << mixed_volume(mix()).value_or(-1);
+  const std::uint64_t at = view().playhead_ms;
+  EXPECT_TRUE(app.run_until([&] { return view().playhead_ms >= at + 250; }, 30s)) << "the playhead moves on";
+  EXPECT_TRUE(view().playing);
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
+}
+
 // The first edits, as a user makes them: the clip menu opened by a right
 // click splits at 4 s, Ctrl+Z and Edit › Redo take the split back and
 // forth, Delete on the second piece closes the timeline up, File › Save and
@@ -562,6 +677,43 @@ TEST_F(EditorEditing, SplitUndoRedoDeleteSaveCloseAndReopen) {
 // The editor comes back as it was left: maximised by the window manager,
 // closed, opened again maximised; left at a size of its own, opened again at
 // that size. Its menu bar starts a new recording, as the tray and Ctrl+N do.
+// The camera turned off while paused, then Ctrl+Z and Edit › Redo: the
+// stage shows the take's camera again at once and hides it again, as the
+// edit says. (The still on the stage kept the camera of the edit before
+// the step: after Undo the camera stayed away until the next seek or Play.)
+TEST_F(EditorEditing, UndoAndRedoOfTheCameraWhilePausedShowAndHideItOnTheStage) {
+  project::EditDecision edit;
+  edit.auto_zoom = false;
+  edit.cursor.visible = false;
+  edit.bg.radius = 0;
+  const auto bundle = editor::testing::make_bundle(dir.path(), "Take.cobrune", edit);
+  ASSERT_TRUE(bundle);
+  // A camera track beside the screen: the same movie.
+  fs::copy_file(*bundle / "screen.mov", *bundle / "camera.mov");
+  const auto text = base::read_file(*bundle / "session.json");
+  ASSERT_TRUE(text);
+  auto manifest = store::SessionManifest::deserialize_from_str(*text);
+  ASSERT_TRUE(manifest);
+  manifest->tracks.push_back({store::TrackKind::camera, "camera.mov"});
+  const auto written = manifest->serialize();
+  ASSERT_TRUE(written && base::replace_file(*bundle / "session.json", *written));
+  ASSERT_TRUE(open_bundle(*bundle));
+  const auto camera_shown = [&] { return shown("pip-canvas"); };
+  ASSERT_TRUE(app.run_until(camera_shown, 30s)) << "the camera's bubble on the stage";
+  window()->activate();
+  settle(200ms);
+
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_camera(cx); });
+  ASSERT_TRUE(app.run_until([&] { return !camera_shown(); }, 30s)) << "the camera turned off";
+  ASSERT_EQ(xdotool(app, {"key", "ctrl+z"}), 0);
+  EXPECT_TRUE(app.run_until([&] { return view().project->edit.camera_enabled && camera_shown(); }, 30s))
+      << "Ctrl+Z: the camera on the stage again";
+  menu_bar_item("Edit", "Redo");
+  EXPECT_TRUE(app.run_until([&] { return !view().project->edit.camera_enabled && !camera_shown(); }, 30s))
+      << "Edit › Redo: off again";
+  EXPECT_FALSE(view().playing);
+}
+
 TEST_F(EditorEditing, TheEditorComesBackAsItWasLeftAndItsMenuStartsARecording) {
   const auto bundle = open_fixture();
   ASSERT_TRUE(bundle);
