@@ -26,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "capture/x11/tests/root_wallpaper.h"
 #include "cobrune_child.h"
 #include "desktop/cobrune_desktop.h"
 #include "capture/camera/fake_source.h"
@@ -143,26 +144,33 @@ TEST_F(RecordingWindows, TheAreaDraggedAndStartedIsTheAreaTheTakeRecords) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n" << app.output();
 }
 
-// The share of the pixels `match` accepts in each frame of the movie's
-// `area`, four frames a second, but for its last half second (where the
-// editor that the stop brings up may already show).
-std::vector<double> shares_in_movie(const fs::path& movie, const Frame& area, bool (*match)(Rgb)) {
-  std::vector<double> shares;
+// The pixels of the movie's `area` (row by row), four frames a second, but
+// for its last half second (where the editor that the stop brings up may
+// already show).
+std::vector<std::vector<Rgb>> frames_in_movie(const fs::path& movie, const Frame& area) {
+  std::vector<std::vector<Rgb>> frames;
   const auto seconds = output_of("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
                                  movie.string() + "'");
-  if (!seconds) return shares;
+  if (!seconds) return frames;
   const auto raw = output_of(fmt::format(
       "ffmpeg -v error -t {:.3f} -i '{}' -vf crop={}:{}:{}:{},fps=4 -f rawvideo -pix_fmt rgb24 -",
       std::stod(*seconds) - 0.5, movie.string(), area.width, area.height, area.x, area.y));
-  if (!raw) return shares;
+  if (!raw) return frames;
   const std::size_t frame_bytes = std::size_t(area.width) * std::size_t(area.height) * 3;
   for (std::size_t at = 0; frame_bytes && at + frame_bytes <= raw->size(); at += frame_bytes) {
-    std::size_t matched = 0;
+    std::vector<Rgb>& f = frames.emplace_back();
+    f.reserve(frame_bytes / 3);
     for (std::size_t i = at; i < at + frame_bytes; i += 3)
-      matched += match(
-          {std::uint8_t((*raw)[i]), std::uint8_t((*raw)[i + 1]), std::uint8_t((*raw)[i + 2])});
-    shares.push_back(double(matched) / double(frame_bytes / 3));
+      f.push_back({std::uint8_t((*raw)[i]), std::uint8_t((*raw)[i + 1]), std::uint8_t((*raw)[i + 2])});
   }
+  return frames;
+}
+
+// The share of the pixels `match` accepts in each of those frames.
+std::vector<double> shares_in_movie(const fs::path& movie, const Frame& area, bool (*match)(Rgb)) {
+  std::vector<double> shares;
+  for (const std::vector<Rgb>& f : frames_in_movie(movie, area))
+    shares.push_back(double(std::count_if(f.begin(), f.end(), match)) / double(std::max<std::size_t>(f.size(), 1)));
   return shares;
 }
 
@@ -596,6 +604,65 @@ TEST_F(RecordingWindows, TheCameraBubbleShowsTheCameraAtItsCornerDuringTheTakeAn
     levels.insert(step);
   }
   EXPECT_EQ(levels.size(), 9u) << "every grey of the camera's cycle";
+}
+
+// On a desktop with a wallpaper, a display take holds what the user saw
+// beneath the record bar and the camera bubble, never a box of ours: both
+// are left out of the screen (the camera is the editor's to lay out), each
+// frame holding the wallpaper there, as it does where nothing of ours was.
+TEST_F(RecordingWindows, ADisplayTakeOnAWallpaperHoldsTheWallpaperWhereTheBarAndTheBubbleSit) {
+  write_settings([](pivra::settings::Settings& s) {
+    s.general.permissions_prompted = true;
+    s.recording.countdown_secs = 0;
+    s.recording.camera = true;
+    s.recording.camera_device = "0";
+    s.recording.pip_corner = pivra::settings::PipCorner::top_left;
+  });
+  env_.push_back(std::string(pivra::capture::camera::kFakeCameraVariable) + "=1");
+  const BarLayouts layout = lay_out_bars();
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  using pivra::capture::testing::RootWallpaper;
+  RootWallpaper wallpaper(x.connection());
+  Cobrune app(env_, {});
+  ASSERT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
+  ASSERT_NO_FATAL_FAILURE(start_display_take(x, app, layout, capture_bar_of(app, layout)));
+  const auto bubble = wait_for_window(app.pid(), [](const Frame& f) { return f.role == pivra::companion::kCameraWindowTitle; }, 20s);
+  const auto bar = wait_for_window(app.pid(), [](const Frame& f) { return f.role == pivra::record_bar::kRecordBarRole; }, 20s);
+  ASSERT_TRUE(bubble && bar) << described_windows(app.pid()) << app.output();
+  // A second or two of the take: the bubble's camera has changed its grey often.
+  std::optional<int> last;
+  int changes = 0;
+  EXPECT_TRUE(eventually([&] {
+    if (const auto grey = bubble_grey(x, *bubble)) {
+      if (last && *last / 10 != *grey / 10) ++changes;
+      last = *grey;
+    }
+    return changes >= 12;
+  }, 60s)) << changes << " changes\n" << app.output();
+  save_screen("wallpaper-take.png");
+  stop_take(app, layout);
+
+  const fs::path movie = the_take(app) / "screen.mov";
+  for (const Frame& ours : {*bar, *bubble}) {
+    SCOPED_TRACE(ours.role);
+    const std::vector<std::vector<Rgb>> frames = frames_in_movie(movie, ours);
+    ASSERT_GE(frames.size(), 2u) << app.output();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      // The encode blurs a little; a box of one colour is off by tens.
+      double off = 0;
+      for (int py = 0; py < ours.height; ++py)
+        for (int px = 0; px < ours.width; ++px) {
+          const Rgb got = frames[i][std::size_t(py) * std::size_t(ours.width) + std::size_t(px)];
+          const std::uint32_t want = RootWallpaper::at(ours.x + px, ours.y + py);
+          off += std::abs(int(got.r) - int(want >> 16 & 0xff)) + std::abs(int(got.g) - int(want >> 8 & 0xff)) +
+                 std::abs(int(got.b) - int(want & 0xff));
+        }
+      EXPECT_LT(off / (3.0 * ours.width * ours.height), 6.0) << "frame " << i << " at " << ours.x << "," << ours.y;
+    }
+  }
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ class XServer {
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
   bool ok() const { return screen_ != nullptr; }
+  xcb_connection_t* connection() const { return conn_; }
   int width() const { return screen_->width_in_pixels; }
   int height() const { return screen_->height_in_pixels; }
 

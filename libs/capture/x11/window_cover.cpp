@@ -17,6 +17,9 @@ using namespace std::chrono_literals;
 // How often the plate takes the picture anew: what a window that appears
 // later is covered with is at most this old.
 constexpr auto kPlateRefresh = 250ms;
+// How long a stream's first covered frame waits for the ground's first
+// reading (a few round trips to the X server).
+constexpr auto kFirstGroundWait = 100ms;
 
 struct Registry {
   std::mutex mutex;
@@ -133,7 +136,7 @@ std::vector<PixelRect> WindowCover::answer(Connection& c, Questions& q) {
 }
 
 void WindowCover::cover(CapturedFrame& frame, std::int32_t x, std::int32_t y,
-                        const std::vector<PixelRect>& rects) {
+                        const std::vector<PixelRect>& rects, GroundSource* ground) {
   const std::uint32_t w = frame.width, h = frame.height;
   std::span<std::uint8_t> px =
       frame.pixel_buffer ? frame.pixel_buffer->bytes : std::span<std::uint8_t>(frame.bgra);
@@ -141,10 +144,37 @@ void WindowCover::cover(CapturedFrame& frame, std::int32_t x, std::int32_t y,
   std::vector<Local> local;
   for (const PixelRect& r : rects)
     if (auto l = clip(r, x, y, w, h)) local.push_back(*l);
+  // The covered part of the frame, on the root: what the ground is read for.
+  PixelRect box;
+  if (!local.empty()) {
+    Local b = local.front();
+    for (const Local& l : local)
+      b = {std::min(b.x0, l.x0), std::min(b.y0, l.y0), std::max(b.x1, l.x1), std::max(b.y1, l.y1)};
+    box = {x + std::int32_t(b.x0), y + std::int32_t(b.y0), std::int32_t(b.x1 - b.x0), std::int32_t(b.y1 - b.y0)};
+  }
+  if (ground) ground->want(box);
+  // The ground's pixels on the plate where the windows lie.
+  const auto lay_ground = [&](const GroundPicture& g) {
+    for (const Local& l : local) {
+      const std::int64_t gx0 = std::int64_t(g.box.x) - x, gy0 = std::int64_t(g.box.y) - y;
+      const std::int64_t x0 = std::max<std::int64_t>(l.x0, gx0), x1 = std::min<std::int64_t>(l.x1, gx0 + g.box.width);
+      const std::int64_t y0 = std::max<std::int64_t>(l.y0, gy0), y1 = std::min<std::int64_t>(l.y1, gy0 + g.box.height);
+      if (x1 <= x0 || y1 <= y0) continue;
+      for (std::int64_t yy = y0; yy < y1; ++yy) {
+        std::uint8_t* to = plate_.data() + (std::size_t(yy) * w + std::size_t(x0)) * 4;
+        const std::uint8_t* from = g.bgra.data() + (std::size_t(yy - gy0) * std::size_t(g.box.width) + std::size_t(x0 - gx0)) * 4;
+        for (std::int64_t n = x1 - x0; n > 0; --n, to += 4, from += 4)
+          if (from[3] != 0) std::memcpy(to, from, 4);  // the pixels it knows
+      }
+    }
+    ground_id_ = g.id;
+  };
 
   const auto now = std::chrono::steady_clock::now();
   if (plate_.empty() || plate_width_ != w || plate_height_ != h || plate_x_ != x || plate_y_ != y) {
-    // A new picture: what the covered windows hide was never seen.
+    // A new picture: what the covered windows hide was never seen. The
+    // ground's first reading is worth a short wait at a stream's start;
+    // without one, the colour around each window.
     plate_.assign(px.begin(), px.begin() + std::ptrdiff_t(std::size_t(w) * h * 4));
     plate_width_ = w, plate_height_ = h, plate_x_ = x, plate_y_ = y;
     for (const Local& l : local) {
@@ -153,7 +183,11 @@ void WindowCover::cover(CapturedFrame& frame, std::int32_t x, std::int32_t y,
         for (std::uint32_t xx = l.x0; xx < l.x1; ++xx)
           std::memcpy(plate_.data() + (std::size_t(yy) * w + xx) * 4, mean.data(), 4);
     }
+    if (ground && !local.empty())
+      if (const auto g = ground->latest(box, kFirstGroundWait)) lay_ground(*g);
     refreshed_ = now;
+  } else if (ground && !local.empty()) {
+    if (const auto g = ground->latest(box, {}); g && g->id != ground_id_) lay_ground(*g);
   }
   for (const Local& l : local) {
     const std::size_t row = std::size_t(l.x1 - l.x0) * 4;

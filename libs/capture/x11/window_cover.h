@@ -2,10 +2,13 @@
 // The application's own windows kept out of its screen streams. X11 paints
 // every window into the root window that display and area streams read, so
 // no window can be left out of them; instead each frame gets these windows'
-// shapes covered with what was last seen there: the stream keeps a plate of
+// shapes covered with what lies beneath them: the stream keeps a plate of
 // the picture, refreshed from its covered frames a few times a second, and
-// where nothing was ever seen (a window up before the take began) the plate
-// holds the mean colour of the pixels around the window.
+// under the covered windows the plate holds the ground (ground.h: the
+// desktop's background picture and the windows below ours, read as the
+// server would paint them with ours gone), kept as fresh. Where the desktop
+// has no ground to read (no background picture set on the root: a flat
+// colour) the plate holds the mean colour of the pixels around the window.
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "capture/types.h"
+#include "capture/x11/ground.h"
 #include "capture/x11/x11.h"
 
 namespace pivra::capture::x11 {
@@ -21,12 +25,6 @@ namespace pivra::capture::x11 {
 // while it is mapped. A window that no longer exists leaves it by itself.
 void cover_window(std::uint32_t window, bool covered);
 std::vector<std::uint32_t> covered_windows();
-
-// A rectangle of root-window pixels.
-struct PixelRect {
-  std::int32_t x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const PixelRect&) const = default;
-};
 
 // The questions of one locating, their cookies.
 struct WindowQuestion {
@@ -49,15 +47,17 @@ class WindowCover {
   // The answers, on the root window; the windows found gone leave the list.
   std::vector<PixelRect> answer(Connection& c, Questions& asked);
   // Covers `rects` (root pixels) in `frame`, whose top left lies at
-  // (`x`, `y`) of the root window, and keeps the plate up to date.
+  // (`x`, `y`) of the root window, and keeps the plate up to date, with
+  // the ground from `ground` where it has one.
   void cover(CapturedFrame& frame, std::int32_t x, std::int32_t y,
-             const std::vector<PixelRect>& rects);
+             const std::vector<PixelRect>& rects, GroundSource* ground = nullptr);
 
  private:
   std::vector<std::uint8_t> plate_;  // BGRA, the frame's size; empty until a window was covered
   std::uint32_t plate_width_ = 0, plate_height_ = 0;
   std::int32_t plate_x_ = 0, plate_y_ = 0;
   std::chrono::steady_clock::time_point refreshed_;
+  std::uint64_t ground_id_ = 0;  // the ground reading last put on the plate
 };
 
 struct WindowCover::Questions {

@@ -25,7 +25,10 @@ constexpr std::string_view kExcluded[] = {kOverlay,
                                           "Pivra Shot Overlay",
                                           "Pivra Shot Overlay Toast",
                                           "Pivra Shot Scroll Preview"};
-constexpr std::string_view kBars[] = {"Pivra Record Bar", "Pivra Capture Bar", "Pivra Area Guide"};
+// The windows a take shows only where the user asked for the bars in it
+// (Recording › Hide the Recording Bars off); the camera bubble among them,
+// since the editor lays the camera out from its own track.
+constexpr std::string_view kBars[] = {"Pivra Record Bar", "Pivra Capture Bar", "Pivra Area Guide", "Pivra Camera"};
 constexpr std::string_view kProperty = "_PIVRA_CAPTURE_EXCLUDED";
 // The Qt property of a window kept out of capture for good.
 constexpr const char* kKeptOut = "pivra-kept-out-of-capture";

@@ -20,6 +20,7 @@
 #include "capture/x11/screen_capturer.h"
 #include "capture/x11/window_cover.h"
 #include "base/testing/wait_for.h"
+#include "root_wallpaper.h"
 #include "x11_fixture.h"
 
 namespace pivra::capture {
@@ -323,11 +324,9 @@ TEST(ScreenCaptureX11, CoveredWindowsNeverShowInTheFrames) {
   auto all_green = [](const std::vector<std::uint32_t>& got) {
     return std::all_of(got.begin(), got.end(), [](std::uint32_t c) { return c == 0x20C040; });
   };
-  // Up before the stream began: nothing was ever seen under it, so it takes
-  // the mean colour around it (green and the window manager's frame), every frame.
-  const auto first = colours(10);
-  EXPECT_TRUE(std::all_of(first.begin(), first.end(), [&](std::uint32_t c) { return c == first.front() && c != 0xE03030; }))
-      << fmt::format("{:06x}", fmt::join(first, " "));
+  // Up before the stream began: it is covered with the window beneath it
+  // from the first frame.
+  EXPECT_TRUE(all_green(colours(10))) << "the window up before the stream showed";
 
   // Moved: its new place is covered, its old one shows the window below again.
   const x11::WindowRect before = at;
@@ -346,6 +345,61 @@ TEST(ScreenCaptureX11, CoveredWindowsNeverShowInTheFrames) {
     return !seen->colours.empty() && seen->colours.back() == 0xE03030;
   }));
   ASSERT_TRUE(capturer.stop());
+}
+
+// On a desktop with a wallpaper, a window of ours that was up before the
+// stream began (the record bar) is covered with what lies beneath it from
+// the first frame: the wallpaper where it lies on the desktop, the window
+// of another program where it lies on that, never a flat box.
+TEST(ScreenCaptureX11, ACoveredWindowShowsTheWallpaperAndTheWindowsBeneathIt) {
+  testing::RootWallpaper wallpaper(testing::test_connection()->get());
+  testing::TestWindow under("Ground Under", 100, 100, 400, 300, 0x20C040);
+  testing::TestWindow own("Ground Own", 400, 200, 240, 160, 0xE03030);
+  x11::WindowRect below{}, at{};
+  ASSERT_TRUE(testing::wait_for([&] {
+    below = under.rect(), at = own.rect();
+    return below.width == 400 && at.width == 240;
+  }));
+  // One point of ours over the other window, one over the desktop (past the
+  // other window's frame).
+  const std::int32_t y = at.y + 80;
+  const std::int32_t over_window = (at.x + below.x + std::int32_t(below.width)) / 2;
+  const std::int32_t over_desktop = at.x + std::int32_t(at.width) - 12;
+  ASSERT_LT(over_window, below.x + std::int32_t(below.width)) << "the windows overlap";
+  ASSERT_GT(over_desktop, below.x + std::int32_t(below.width) + 10);
+  struct Seen {
+    std::mutex mutex;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> colours;  // over the window, over the desktop
+  };
+  auto seen = std::make_shared<Seen>();
+  x11::cover_window(own.id(), true);
+  const x11::WindowRect area{50, 50, 700, 450};
+  X11ScreenCapturer capturer(SessionClock::starting_now());
+  ASSERT_TRUE(capturer.start(
+      AreaSource{area.x, area.y, area.width, area.height},
+      [seen, area, y, over_window, over_desktop](CapturedFrame frame) {
+        const auto px = frame.pixels();
+        const auto colour = [&](std::int32_t rx) {
+          const std::uint8_t* p = px.data() + (std::size_t(y - area.y) * frame.width + std::size_t(rx - area.x)) * 4;
+          return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+        };
+        std::lock_guard lock(seen->mutex);
+        seen->colours.emplace_back(colour(over_window), colour(over_desktop));
+      },
+      nullptr));
+  ASSERT_TRUE(testing::wait_for([&] {
+    std::lock_guard lock(seen->mutex);
+    return seen->colours.size() >= 10;
+  }));
+  ASSERT_TRUE(capturer.stop());
+  x11::cover_window(own.id(), false);
+  std::lock_guard lock(seen->mutex);
+  for (std::size_t i = 0; i < seen->colours.size(); ++i) {
+    SCOPED_TRACE(fmt::format("frame {}", i));
+    EXPECT_EQ(seen->colours[i].first, 0x20C040u) << fmt::format("{:06x}", seen->colours[i].first);
+    EXPECT_EQ(seen->colours[i].second, testing::RootWallpaper::at(over_desktop, y))
+        << fmt::format("{:06x} for {:06x}", seen->colours[i].second, testing::RootWallpaper::at(over_desktop, y));
+  }
 }
 
 // With the application's own windows to cover, each tick still makes one

@@ -272,6 +272,10 @@ TEST(CaptureExclusion, TitlesSizesAndSwitches) {
       {"Pivra Capture Bar", 1, 700, 64, off, false},
       {"Pivra Capture Bar", 1, 700, 64, bars, true},
       {"Pivra Area Guide", 1, 500, 500, bars, true},
+      // The camera bubble goes with the bars: a take that hides them holds
+      // the camera once, in the editor's layout, not again inside the screen.
+      {"Pivra Camera", 1, 240, 240, own, false},
+      {"Pivra Camera", 1, 240, 240, bars, true},
       {"Pivra Shot OCR", 1, 800, 600, off, false},
       {"Pivra Shot OCR", 1, 800, 600, ocr, true},
       {"Pivra Shot Menu", 1, 200, 300, ocr, false},
