@@ -168,6 +168,9 @@ void follow_folder_while_shown(V& view, gui::Window& window, gui::Context<V>& cx
     });
   });
   detail::arm_folder_watch(view, cx);
+  // A window built hidden (Home, at start) draws its first frame only once
+  // shown, long after its first listing: what arrived meanwhile.
+  if (view.listing.shown.shown()) request_listing(view, cx);
 }
 
 }  // namespace pivra::home

@@ -67,14 +67,16 @@ struct Opened {
   gui::Window* w = nullptr;
   gui::Entity<V> view;
 
+  // Hidden (`show` false), as the orchestration builds Home at start: not
+  // drawn until the test shows it.
   template <class Make>
-  Opened(gui::App& a, gui::WindowOptions options, Make make) : app(a) {
-    options.show = true;
+  Opened(gui::App& a, gui::WindowOptions options, Make make, bool show = true) : app(a) {
+    options.show = show;
     auto h = gui::open_window<V>(app, options, [&](gui::Window&, gui::App& x) { return x.new_entity<V>(make); });
     EXPECT_TRUE(h);
     w = h->window(app);
     view = *h->root(app);
-    w->draw();
+    if (show) w->draw();
   }
   const V& state() { return *view.read(app); }
   // Changes the view as its own handlers would, and redraws it.
@@ -145,8 +147,8 @@ struct ViewHarness : Harness {
     if constexpr (requires(const V& v) { v.listing; }) wait_listed();
     return *shown;
   }
-  Opened<V>& open_unlisted() {
-    shown.emplace(app, V::window_options(), [this](gui::Context<V>& cx) { return V::create(state, cx); });
+  Opened<V>& open_unlisted(bool show = true) {
+    shown.emplace(app, V::window_options(), [this](gui::Context<V>& cx) { return V::create(state, cx); }, show);
     return *shown;
   }
   const V& view() { return shown->state(); }

@@ -561,6 +561,23 @@ TEST_F(HomeWindow, AShownHomeFollowsTheFolderOnDiskAndAHiddenOneWatchesNothing) 
   EXPECT_TRUE(watching(true));
 }
 
+// Home is built hidden at start and first drawn when it is first shown:
+// the projects that arrived in between are listed then (the newest 32).
+TEST_F(HomeWindow, AHomeBuiltHiddenListsWhatArrivedBeforeItWasFirstShown) {
+  bundle("first.cobrune", 1000);
+  auto& w = open_unlisted(false);
+  fprintf(stderr, "DEBUG visible at open: %d watch %d\n", w.w->qt_widget()->isVisible(), bool(view().listing.shown));
+  wait_listed();
+  for (int i = 1; i <= 99; ++i) bundle(fmt::format("copy-{:02}.cobrune", i), 1000 + i);
+  fprintf(stderr, "DEBUG watch before show: %d listed %zu\n", bool(view().listing.shown), view().recordings.size());
+  w.w->show();
+  w.w->draw();
+  EXPECT_TRUE(app.run_until([&] {
+    const std::vector<std::string> cards = card_ids();
+    return view().recordings.size() == 32 && !cards.empty() && cards.front() == "home-recent-copy-99.cobrune";
+  }, 30s)) << view().recordings.size() << " listed";
+}
+
 TEST_F(HomeWindow, ALinkNamedLikeABundleIsNotDeletedThroughIt) {
   fs::create_directories(folder() / "elsewhere");
   std::ofstream(folder() / "elsewhere" / "keep.txt") << "keep";
