@@ -138,7 +138,10 @@ class RecordBarView {
   // The bar's window: a pop-up without decorations, the size of a
   // "00:00:00" clock (also its minimum), centred 28 points above the bottom
   // of the primary display.
-  static gui::WindowOptions window_options(gui::App& app, settings::BarStyle style);
+  // `recorded`: a point of what is recorded (global points), whose display
+  // the bar opens on.
+  static gui::WindowOptions window_options(gui::App& app, settings::BarStyle style,
+                                           std::optional<gui::Point> recorded = std::nullopt);
   // Observes the state and starts the tick task.
   static RecordBarView create(StateHandle state, gui::Context<RecordBarView>& cx);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/diag.h"
+#include "gui/placement.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "ui/capture_bar/bar_size.h"
@@ -256,7 +257,7 @@ void hand_over_to_capture_control_bar(const StateHandle& state, gui::App& app) {
 
 // ---------------------------------------------------------------- window and creation
 
-gui::WindowOptions RecordBarView::window_options(gui::App&, settings::BarStyle style) {
+gui::WindowOptions RecordBarView::window_options(gui::App&, settings::BarStyle style, std::optional<gui::Point> recorded) {
   const gui::Size size = bar_size("00:00:00", false, style);
   gui::WindowOptions options;
   options.title = kRecordBarTitle;
@@ -271,15 +272,22 @@ gui::WindowOptions RecordBarView::window_options(gui::App&, settings::BarStyle s
   options.movable = true;
   options.resizable = false;
   options.minimizable = false;
-  options.centered = true;  // without a primary display
+  options.centered = true;  // without a display
+  // At the foot of the display being recorded (whose picture the user
+  // watches), else of the one the user works on, else the primary one.
   const auto displays = gui::displays();
-  const auto primary = std::find_if(displays.begin(), displays.end(), [](const auto& d) { return d.primary; });
-  if (primary != displays.end()) {
-    options.display = primary->index;
+  auto on = std::find_if(displays.begin(), displays.end(), [&](const gui::DisplayInfo& d) {
+    return recorded && d.bounds.contains(*recorded);
+  });
+  if (on == displays.end())
+    if (const auto working = gui::working_display(displays))
+      on = std::find_if(displays.begin(), displays.end(), [&](const gui::DisplayInfo& d) { return d.index == working->index; });
+  if (on == displays.end()) on = std::find_if(displays.begin(), displays.end(), [](const auto& d) { return d.primary; });
+  if (on != displays.end()) {
+    options.display = on->index;
     options.centered = false;
     // Relative to the display's top-left corner.
-    options.origin = {(primary->bounds.size.width - size.width) / 2,
-                      primary->bounds.size.height - size.height - kBottomMargin};
+    options.origin = {(on->bounds.size.width - size.width) / 2, on->bounds.size.height - size.height - kBottomMargin};
   }
   return options;
 }

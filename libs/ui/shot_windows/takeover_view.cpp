@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "gui/placement.h"
 #include "gui/text.h"
 #include "i18n/manager.h"
 #include "ui/pickers/picker_common.h"
@@ -50,6 +51,8 @@ gui::WindowOptions ShotTakeoverView::window_options() {
   o.focus = o.show = true;
   o.movable = true;
   o.resizable = o.minimizable = false;
+  // On the display of the chord that asks it: the one the user works on.
+  if (const auto d = gui::working_display(gui::displays())) o.display = d->index;
   return o;
 }
 

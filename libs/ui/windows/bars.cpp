@@ -16,6 +16,7 @@
 #include "ui/record_bar/record_bar.h"
 #include "ui/services/workers.h"
 #include "ui/windows/app_windows.h"
+#include "ui/windows/pickers.h"
 #include "ui/windows/window_shapes.h"
 #include "ui/x11_win/dialogs.h"
 
@@ -159,7 +160,10 @@ void spawn_record_bar(const StateHandle& s, gui::App& app) {
   if (!st || read_slot(s, &Slots::record_bar, app)) return;
   diag::log("spawn_record_bar: hud");
   using record_bar::RecordBarView;
-  auto opened = open_view<RecordBarView>(app, RecordBarView::window_options(app, st->settings.recording.bar_style),
+  // On the display being recorded.
+  std::optional<gui::Point> recorded;
+  if (const auto r = recorded_rect(*st, app)) recorded = gui::Point{float(r->x) + float(r->width) / 2, float(r->y) + float(r->height) / 2};
+  auto opened = open_view<RecordBarView>(app, RecordBarView::window_options(app, st->settings.recording.bar_style, recorded),
                                          "Could not open the record bar: ",
                                          [&](gui::Context<RecordBarView>& cx) { return RecordBarView::create(s, cx); });
   if (!opened) return;

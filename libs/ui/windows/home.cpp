@@ -61,6 +61,7 @@ void open_home(const StateHandle& s, gui::App& app) {
   if (auto open = live_handle<HomeView>(s, &Slots::home, app)) {
     // One home window: one busy in its own update is not doubled.
     (void)open->update(app, [](HomeView&, gui::Window& w, gui::Context<HomeView>&) {
+      center_on_working_display(w);  // the hidden one built at start lies on the display of the start
       order_window_front(w);
       x11_win::force_window_front(w);
       w.activate();

@@ -257,6 +257,16 @@ void close_area_guide(const StateHandle& s, gui::App& app) {
   pickers::hide_guide_windows(app);
 }
 
+std::optional<settings::CaptureArea> recorded_rect(const state::AppState& st, gui::App& app) {
+  switch (st.settings.last_source) {
+    case CaptureSourceKind::display: return display_rect(st.settings.last_display, app);
+    case CaptureSourceKind::area: return st.settings.last_area;
+    case CaptureSourceKind::window:
+    case CaptureSourceKind::ios_device: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 void sync_area_guide(const StateHandle& s, gui::App& app) {
   const state::AppState* st = s.read(app);
   if (!st) return;
@@ -267,8 +277,7 @@ void sync_area_guide(const StateHandle& s, gui::App& app) {
   }
   // The area is stored in global points and framed as such.
   const bool whole_display = st->settings.last_source == CaptureSourceKind::display;
-  const std::optional<settings::CaptureArea> rect =
-      whole_display ? display_rect(st->settings.last_display, app) : st->settings.last_area;
+  const std::optional<settings::CaptureArea> rect = recorded_rect(*st, app);
   if (!rect) {
     w.close_area_guide(s, app);
     return;

@@ -6,9 +6,13 @@
 // capture, raises the overlays over their displays, arms the picker monitors
 // and starts the cancel watch (Escape or a right press close every picker).
 
+#include <optional>
+
 #include "gui/app.h"
 #include "gui/window.h"
+#include "model/settings/settings.h"
 #include "ui/app/windows.h"
+#include "ui/state/app_state.h"
 
 namespace pivra::windows {
 
@@ -25,6 +29,9 @@ void save_picked_display(const StateHandle& s, std::uint32_t index, gui::Window&
 void sync_area_guide(const StateHandle& s, gui::App& app);
 // Closes the guide of the slot and hides any stray guide window.
 void close_area_guide(const StateHandle& s, gui::App& app);
+// What a display or an area take records, in global points; none for the
+// other sources.
+std::optional<settings::CaptureArea> recorded_rect(const state::AppState& st, gui::App& app);
 // An iPhone or iPad recording: before a take has begun the source is stored
 // and the devices are looked for; the record bar comes up either way, and
 // the permissions window too while camera access (through which the devices

@@ -12,6 +12,7 @@
 
 #include "base/diag.h"
 #include "gui/app.h"
+#include "gui/placement.h"
 #include "gui/window.h"
 #include "gui/window_slot.h"
 #include "i18n/manager.h"
@@ -120,7 +121,22 @@ inline gui::WindowOptions dialog_options(const DialogSpec& spec) {
   options.movable = true;
   options.resizable = spec.resizable;
   options.minimizable = false;
+  // On the display of the action that opens it: the one the user works on.
+  if (const auto d = gui::working_display(gui::displays())) options.display = d->index;
   return options;
+}
+
+// A window built hidden (or hidden since) is shown where a new one would
+// open: centred in the work area of the display the user works on, at the
+// size it has.
+inline void center_on_working_display(gui::Window& w) {
+  if (is_window_visible(w)) return;
+  const auto d = gui::working_display(gui::displays());
+  if (!d) return;
+  gui::WindowOptions options;
+  options.centered = true;
+  options.size = w.native_bounds().size;
+  w.move_to(gui::first_frame(options, d->bounds, gui::work_area(*d)).origin);
 }
 
 // A dialog window keeps the taskbar entry while it is open: the rule is
