@@ -62,6 +62,14 @@ gui::Point camera_pip_origin(settings::PipCorner corner, std::optional<gui::Boun
   return {right, bottom};
 }
 
+settings::PipCorner nearest_pip_corner(gui::Bounds bubble, std::optional<gui::Bounds> area) {
+  const gui::Bounds d = area.value_or(kNoDisplay);
+  const gui::Point middle = bubble.center(), centre = d.center();
+  const bool left = middle.x < centre.x, top = middle.y < centre.y;
+  if (top) return left ? settings::PipCorner::top_left : settings::PipCorner::top_right;
+  return left ? settings::PipCorner::bottom_left : settings::PipCorner::bottom_right;
+}
+
 bool camera_frame_complete(const live::CameraPreview& frame) {
   std::size_t need = 0;
   if (frame.width == 0 || frame.height == 0) return false;
@@ -136,9 +144,41 @@ void CameraPipView::keep_at_corner(gui::Window& window, settings::PipCorner corn
     window.move_to(want);  // Qt's idea is elsewhere: its request puts it right
 }
 
+void CameraPipView::press(gui::Window& window) {
+  const std::optional<gui::Point> pointer = gui::pointer_position();
+  if (!pointer) return;
+  drag_ = Drag{*pointer, window.native_bounds().origin, std::nullopt};
+  placed_ = true;  // the corner is not kept while the user holds the bubble
+}
+
+void CameraPipView::drag(gui::Window& window) {
+  const std::optional<gui::Point> pointer = gui::pointer_position();
+  if (!drag_ || !pointer) return;
+  drag_->origin = {drag_->origin_at_press.x + pointer->x - drag_->pointer_at_press.x,
+                   drag_->origin_at_press.y + pointer->y - drag_->pointer_at_press.y};
+  window.move_to(*drag_->origin);
+}
+
+void CameraPipView::release(gui::Window& window, gui::Context<CameraPipView>& cx) {
+  const std::optional<Drag> ended = std::exchange(drag_, std::nullopt);
+  if (!ended) return;
+  placed_ = false;
+  place_tries_ = sightings_ = 0;
+  if (!ended->origin) return;  // a click: the corner it had
+  const settings::PipCorner corner = nearest_pip_corner({*ended->origin, kCameraWindowSize}, main_work_area());
+  const gui::WindowId id = window.id();
+  (void)state.update(cx, [&](state::AppState& st, gui::Context<state::AppState>& scx) {
+    if (st.settings.recording.pip_corner == corner) return;
+    st.settings.recording.pip_corner = corner;
+    st.persist_settings(scx, id);
+  });
+  // Settled there at once, and kept there as when it first showed.
+  window.move_to(camera_pip_origin(corner, main_work_area()));
+}
+
 gui::Element CameraPipView::render(gui::Window& window, gui::Context<CameraPipView>& cx) {
   const state::AppState* st = state.read(cx);
-  if (st) keep_at_corner(window, st->settings.recording.pip_corner);
+  if (st && !drag_) keep_at_corner(window, st->settings.recording.pip_corner);
   x11_win::round_window_corners(window, kPipCorner);
   if (!st || !state::capturing(st->phase) || !st->camera_live) return gui::div().id("cam-pip-off").size_full();
   auto pip = gui::div()
@@ -146,7 +186,17 @@ gui::Element CameraPipView::render(gui::Window& window, gui::Context<CameraPipVi
                  .size_full()
                  .rounded(kPipCorner)
                  .overflow_hidden()
-                 .bg(gui::hsla(0.6667f, 0.0345f, 0.1137f, 1.0f));
+                 .bg(gui::hsla(0.6667f, 0.0345f, 0.1137f, 1.0f))
+                 .on_mouse_down(gui::MouseButton::Left,
+                                cx.listener<gui::MouseDownEvent>([](CameraPipView& v, const gui::MouseDownEvent&, gui::Window& w,
+                                                                    gui::Context<CameraPipView>&) { v.press(w); }))
+                 .on_mouse_move(cx.listener<gui::MouseMoveEvent>([](CameraPipView& v, const gui::MouseMoveEvent& e, gui::Window& w,
+                                                                    gui::Context<CameraPipView>&) {
+                   if (e.dragging()) v.drag(w);
+                 }))
+                 .on_mouse_up(gui::MouseButton::Left,
+                              cx.listener<gui::MouseUpEvent>([](CameraPipView& v, const gui::MouseUpEvent&, gui::Window& w,
+                                                                gui::Context<CameraPipView>& c) { v.release(w, c); }));
   if (image) pip.child(gui::img(image).id("cam-pip-image").size_full().rounded(kPipCorner));
   return pip;
 }

@@ -30,6 +30,10 @@ inline constexpr gui::Size kCameraWindowSize{200, 150};
 // the bottom. Without one, as on a 1920 x 1080 display at (0, 0).
 gui::Point camera_pip_origin(settings::PipCorner corner, std::optional<gui::Bounds> area);
 
+// The corner of `area` nearest a bubble at `bubble` (global points): the
+// one it settles in when the user lets it go. Without an area, as for
+// camera_pip_origin.
+settings::PipCorner nearest_pip_corner(gui::Bounds bubble, std::optional<gui::Bounds> area);
 // Whether a frame holds at least width x 4 x height bytes (a product that
 // overflows never does) and has pixels at all.
 bool camera_frame_complete(const live::CameraPreview& frame);
@@ -58,10 +62,20 @@ class CameraPipView {
   // a place of its own first (a loaded openbox puts it at 0,0) after Qt's
   // geometry said the corner, and Qt's geometry may keep a place the manager
   // has since left. After that, or after kPlaceTries renders once shown, it stays
-  // where it is, so a bubble the user drags is left alone.
+  // where it is; a drag by the user settles it at another corner (press, drag, release).
   void keep_at_corner(gui::Window& window, settings::PipCorner corner);
+  // A drag by the user: the bubble follows the pointer anywhere, and let go
+  // it settles in the nearest corner, which the recording settings keep.
+  void press(gui::Window& window);
+  void drag(gui::Window& window);
+  void release(gui::Window& window, gui::Context<CameraPipView>& cx);
 
   gui::Subscription observing_;
+  struct Drag {
+    gui::Point pointer_at_press, origin_at_press;  // global points
+    std::optional<gui::Point> origin;             // where the moves have taken it; none before the first
+  };
+  std::optional<Drag> drag_;
   bool placed_ = false;
   int place_tries_ = 0;
   int sightings_ = 0;

@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <QImage>
+#include <QPoint>
 #include <limits>
 
 #include "gui/paint.h"
+#include "gui/placement.h"
 #include "ui/companion/tests/companion_harness.h"
 
 namespace pivra::companion {
@@ -175,6 +179,61 @@ TEST(CameraPip, DrawsOnlyWhileARecordingWithTheCameraRunsOrPauses) {
       EXPECT_NE(w.tree().find("cam-pip-image"), nullptr);
     }
   }
+}
+
+// The bubble is dragged anywhere with the pointer; let go, it settles in the
+// corner nearest where it was dropped, and the recording settings keep that
+// corner (the next take's bubble opens there).
+TEST(CameraPip, ADraggedBubbleSettlesInTheNearestCornerAndTheSettingsKeepIt) {
+  PipHarness h;
+  Handle view = h.open_view();
+  h.update([](state::AppState& s, gui::Context<state::AppState>& cx) {
+    s.phase = state::RecordingPhase::Recording;
+    s.camera_live = true;
+    cx.notify();
+  });
+  gui::Window* w = view.window(h.app);
+  ASSERT_NE(w, nullptr);
+  w->draw();
+  ASSERT_NE(w->tree().find("cam-pip"), nullptr);
+  const std::vector<gui::DisplayInfo> displays = gui::displays();
+  const auto main = std::find_if(displays.begin(), displays.end(), [](const gui::DisplayInfo& d) { return d.primary; });
+  ASSERT_NE(main, displays.end());
+  const gui::Bounds area = gui::work_area(*main);
+  struct Case {
+    const char* name;
+    gui::Point drop;  // where the bubble's middle is let go, as a share of the area
+    PipCorner corner;
+  };
+  const Case cases[] = {
+      {"near the top left", {0.2f, 0.3f}, PipCorner::top_left},
+      {"near the top right", {0.9f, 0.1f}, PipCorner::top_right},
+      {"near the bottom left", {0.3f, 0.8f}, PipCorner::bottom_left},
+      {"near the bottom right", {0.7f, 0.6f}, PipCorner::bottom_right},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const gui::Bounds before = w->native_bounds();
+    const gui::Point local{before.size.width / 2, before.size.height / 2};
+    QCursor::setPos(QPoint(int(before.center().x), int(before.center().y)));
+    w->dispatch_mouse_down({gui::MouseButton::Left, local, 1, {}});
+    const gui::Point drop{area.origin.x + area.size.width * c.drop.x, area.origin.y + area.size.height * c.drop.y};
+    QCursor::setPos(QPoint(int(drop.x), int(drop.y)));
+    w->dispatch_mouse_move({local, gui::MouseButton::Left, {}});
+    const gui::Bounds dragged = w->native_bounds();
+    EXPECT_NEAR(dragged.center().x, drop.x, 2) << "the bubble follows the pointer";
+    EXPECT_NEAR(dragged.center().y, drop.y, 2);
+    w->dispatch_mouse_up({gui::MouseButton::Left, local, 1, {}});
+    const gui::Point corner = camera_pip_origin(c.corner, area);
+    EXPECT_TRUE(h.app.run_until([&] { return w->native_bounds().origin == corner; }, 10s))
+        << w->native_bounds().origin.x << "," << w->native_bounds().origin.y;
+    EXPECT_EQ(h.read().settings.recording.pip_corner, c.corner);
+    EXPECT_TRUE(h.app.run_until([&] { return h.desktop->stored.recording.pip_corner == c.corner; }, 10s))
+        << "saved";
+  }
+  // The moves of the pointer are delivered before this application goes (a
+  // later one would get them).
+  QCoreApplication::processEvents();
 }
 
 }  // namespace
