@@ -68,6 +68,7 @@ struct TextStyle {
   std::optional<TextOverflow> overflow;
   std::optional<TextAlign> align;
   std::optional<bool> italic;
+  std::optional<int> max_lines;  // wrapped text past this many lines ends its last one with an ellipsis
 };
 
 // A text style with every field known.
@@ -81,6 +82,7 @@ struct ResolvedText {
   TextOverflow overflow = TextOverflow::Clip;
   TextAlign align = TextAlign::Left;
   bool italic = false;
+  int max_lines = 0;  // 0: as many as it takes
   ResolvedText inherit(const TextStyle& s) const;
   friend bool operator==(const ResolvedText&, const ResolvedText&) = default;
 };

@@ -152,6 +152,7 @@ class Styled {
   PIVRA_STYLE(whitespace_nowrap, (), s.text.white_space = WhiteSpace::NoWrap)
   PIVRA_STYLE(whitespace_normal, (), s.text.white_space = WhiteSpace::Normal)
   PIVRA_STYLE(text_ellipsis, (), s.text.overflow = TextOverflow::Ellipsis)
+  PIVRA_STYLE(line_clamp, (int lines), s.text.max_lines = lines)
   PIVRA_STYLE(truncate, (), s.text.white_space = WhiteSpace::NoWrap; s.text.overflow = TextOverflow::Ellipsis;
               s.overflow_x = Overflow::Hidden)
   PIVRA_STYLE(text_left, (), s.text.align = TextAlign::Left)

@@ -23,6 +23,7 @@ ResolvedText ResolvedText::inherit(const TextStyle& s) const {
   if (s.overflow) r.overflow = *s.overflow;
   if (s.align) r.align = *s.align;
   if (s.italic) r.italic = *s.italic;
+  if (s.max_lines) r.max_lines = *s.max_lines;
   return r;
 }
 
@@ -83,30 +84,51 @@ std::shared_ptr<TextLayout> TextLayout::create(std::string_view utf8, const Reso
   t->byte_at_utf16_ = std::move(map);
   t->line_height_ = style.line_height ? *style.line_height : static_cast<float>(std::ceil(metrics.lineSpacing()));
 
-  t->layout_ = std::make_unique<QTextLayout>(shown, font);
-  QTextOption option;
-  option.setWrapMode(single_line ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
-  Qt::Alignment align = style.align == TextAlign::Center  ? Qt::AlignHCenter
-                        : style.align == TextAlign::Right ? Qt::AlignRight
-                                                          : Qt::AlignLeft;
-  option.setAlignment(align);
-  option.setUseDesignMetrics(true);
-  t->layout_->setTextOption(option);
-  t->layout_->setCacheEnabled(true);
   float width_limit = max_width && (!single_line || style.align != TextAlign::Left) ? *max_width : 1e7f;
   if (max_width && *max_width < 1) width_limit = 1;
-  t->layout_->beginLayout();
   float y = 0, widest = 0;
-  while (true) {
-    QTextLine line = t->layout_->createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(width_limit);
-    float natural = static_cast<float>(line.naturalTextWidth());
-    widest = std::max(widest, natural);
-    line.setPosition(QPointF(0, y + (t->line_height_ - line.height()) / 2));
-    y += t->line_height_;
+  const auto lay_out = [&] {
+    t->layout_ = std::make_unique<QTextLayout>(shown, font);
+    QTextOption option;
+    option.setWrapMode(single_line ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    Qt::Alignment align = style.align == TextAlign::Center  ? Qt::AlignHCenter
+                          : style.align == TextAlign::Right ? Qt::AlignRight
+                                                            : Qt::AlignLeft;
+    option.setAlignment(align);
+    option.setUseDesignMetrics(true);
+    t->layout_->setTextOption(option);
+    t->layout_->setCacheEnabled(true);
+    t->layout_->beginLayout();
+    y = 0, widest = 0;
+    while (true) {
+      QTextLine line = t->layout_->createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(width_limit);
+      float natural = static_cast<float>(line.naturalTextWidth());
+      widest = std::max(widest, natural);
+      line.setPosition(QPointF(0, y + (t->line_height_ - line.height()) / 2));
+      y += t->line_height_;
+    }
+    t->layout_->endLayout();
+  };
+  lay_out();
+  // Wrapped past its lines: the last one holds the rest, cut with an
+  // ellipsis (the visible part keeps its offsets, as above).
+  if (!single_line && style.max_lines > 0 && t->layout_->lineCount() > style.max_lines && max_width) {
+    const qsizetype last = t->layout_->lineAt(style.max_lines - 1).textStart();
+    QString rest = shown.mid(last);
+    rest.replace(QChar(QChar::LineSeparator), QChar(u' '));
+    const QString cut = metrics.elidedText(rest, Qt::ElideRight, width_limit);
+    shown = shown.left(last) + cut;
+    t->elided_ = true;
+    const qsizetype prefix = cut.endsWith(QChar(0x2026)) ? shown.size() - 1 : shown.size();
+    auto& offsets = t->byte_at_utf16_;
+    const std::uint32_t end = static_cast<std::uint32_t>(utf8.size());
+    if (std::size_t(prefix) + 1 < offsets.size()) offsets.resize(std::size_t(prefix) + 1);
+    offsets[std::size_t(prefix)] = end;
+    while (offsets.size() < std::size_t(shown.size()) + 1) offsets.push_back(end);
+    lay_out();
   }
-  t->layout_->endLayout();
   if (t->layout_->lineCount() == 0) y = t->line_height_;
   t->natural_width_ = widest;
   t->width_free_ = style.align == TextAlign::Left && !t->elided_ && (single_line || t->layout_->lineCount() <= 1);

@@ -85,6 +85,37 @@ TEST_F(TextTest, ALineBreakStartsANewLineWithOrWithoutWrapping) {
   }
 }
 
+// Wrapped text held to a number of lines (a card's two-line title): what
+// would take more ends its last line with an ellipsis, within the width,
+// in any script; what fits is left whole.
+TEST_F(TextTest, WrappedTextPastItsLinesEndsTheLastOneWithAnEllipsis) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int lines;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"a long Latin title", "Quarterly planning review with the design and sales teams, part two", 2, true},
+      {"a long Chinese title", "第三季度规划评审会议与设计团队和销售团队的第二部分录制内容", 2, true},
+      {"one broken line too many", "first\nsecond\nthird", 2, true},
+      {"a title that fits", "Team demo", 2, false},
+      {"three lines allowed", "first\nsecond\nthird", 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResolvedText s = style();
+    s.max_lines = c.lines;
+    auto t = TextLayout::create(c.text, s, 120.f);
+    EXPECT_EQ(t->elided(), c.cut);
+    EXPECT_LE(t->line_count(), std::size_t(c.lines));
+    EXPECT_LE(t->size().width, 120.f);
+    EXPECT_LE(t->size().height, 20.f * float(c.lines));
+    // A point past the end maps to the whole text's end, cut or not.
+    EXPECT_EQ(t->index_for_point({1000, 20.f * float(c.lines) - 5}), t->text().size());
+  }
+}
+
 TEST_F(TextTest, SingleLineEllipsisFitsAndMapsTheCutToTheEnd) {
   ResolvedText s = style();
   s.white_space = WhiteSpace::NoWrap;

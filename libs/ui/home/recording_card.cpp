@@ -112,12 +112,14 @@ gui::Element recording_card(const CardInputs& card, const Palette& p, gui::Conte
     title_row.child(rename_row(*card.rename, key, p, cx));
   } else {
     // Two lines, so that a title made from the date and time of its take
-    // shows the time, which tells the takes of a day apart.
+    // shows the time, which tells the takes of a day apart; a longer one
+    // ends its second line with an ellipsis.
     title_row.child(gui::div().flex_1().min_w(0).h(2 * kTitleLine).overflow_hidden().flex().items_center().child(
         gui::text(breakable_title(card.entry.title))
             .id("home-title-" + key)
             .text_size(13)
             .line_height(kTitleLine)
+            .line_clamp(2)
             .font_weight(600)));
   }
   if (!renaming && !card.confirming) {
