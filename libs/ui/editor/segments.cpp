@@ -343,11 +343,14 @@ void EditorView::add_overlay_at(std::uint64_t ms, OverlayMode mode, std::optiona
         }
         break;
       case OverlayMode::step: layer.content_mut().text = step; break;
+      case OverlayMode::text:
+        // In the interface's language, until the user types their own.
+        layer.content_mut().text = manager::t("editor-overlay-text-default");
+        [[fallthrough]];
       case OverlayMode::arrow:
       case OverlayMode::box:
       case OverlayMode::outline:
       case OverlayMode::circle:
-      case OverlayMode::text:
       case OverlayMode::pen:
       case OverlayMode::magnifier:
         layer.color = overlay::OverlayColor::from(overlay_color);

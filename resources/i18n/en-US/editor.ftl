@@ -32,6 +32,8 @@ overlay-mode-box = Box
 overlay-mode-outline = Outline
 overlay-mode-circle = Circle
 overlay-mode-text = Text
+# What a new text layer says until the user types its own.
+editor-overlay-text-default = Text
 overlay-mode-mosaic = Mosaic
 overlay-mode-highlighter = Highlighter
 overlay-mode-step = Step

@@ -32,6 +32,8 @@ overlay-mode-box = 方框
 overlay-mode-outline = 描边
 overlay-mode-circle = 圆形
 overlay-mode-text = 文字
+# What a new text layer says until the user types its own.
+editor-overlay-text-default = 文字
 overlay-mode-mosaic = 马赛克
 overlay-mode-highlighter = 荧光笔
 overlay-mode-step = 步骤

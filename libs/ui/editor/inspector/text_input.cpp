@@ -7,6 +7,7 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
+#include "i18n/manager.h"
 #include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/library_state.h"
@@ -329,7 +330,7 @@ void EditorView::edit_overlay_text_key(const std::string& key, bool shift) {
     if (!project || !target || *target >= project->edit.overlays.size()) return;
     const std::string_view trimmed = base::trim_space(typed);
     overlay::OverlayLayer& layer = project->edit.overlays.edit(*target).active();
-    layer.content_mut().text = trimmed.empty() ? std::string("Text") : std::string(trimmed);
+    layer.content_mut().text = trimmed.empty() ? manager::t("editor-overlay-text-default") : std::string(trimmed);
     save_edit();
     return;
   }

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "i18n/manager.h"
 #include "json/record.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/values.h"
@@ -97,7 +98,7 @@ std::optional<OverlayText> overlay_text(const overlay::OverlaySegment& seg, cons
   const overlay::OverlayContent& c = layer.view();
   OverlayText out;
   const auto first = c.text.find_first_not_of(" \t\r\n");
-  out.text = first == std::string::npos ? std::string(seg.mode == OverlayMode::text ? "Text" : "1")
+  out.text = first == std::string::npos ? (seg.mode == OverlayMode::text ? manager::t("editor-overlay-text-default") : std::string("1"))
                                         : c.text.substr(first, c.text.find_last_not_of(" \t\r\n") - first + 1);
   out.size = std::clamp(c.text_size.value_or(24.0f), 11.0f, 64.0f);
   if (seg.mode == OverlayMode::text) {

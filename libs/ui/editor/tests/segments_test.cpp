@@ -8,6 +8,7 @@
 
 #include <limits>
 
+#include "i18n/manager.h"
 #include "ui/editor/pointer_state.h"
 #include "ui/editor/segments.h"
 #include "ui/editor/tests/harness.h"
@@ -183,6 +184,20 @@ TEST_F(SegmentsTest, PlacingAnOverlay) {
   change([](EditorView& v, Cx& cx) { v.add_overlay_at(0, OverlayMode::box, gui::Point{0.99f, 0.01f}, cx); });
   EXPECT_EQ(edit().overlays.at(0).mask.center, (overlay::Point{0.95f, 0.05f}));
   EXPECT_EQ(read().inspector_tab, InspectorTab::Overlay);
+}
+
+// A new text layer says "Text" in the interface's language until the user
+// types their own; emptied, it says so again.
+TEST_F(SegmentsTest, ANewTextLayerSpeaksTheInterfacesLanguage) {
+  for (const auto& [locale, word] : {std::pair{"en-US", "Text"}, std::pair{"zh-CN", "文字"}}) {
+    SCOPED_TRACE(locale);
+    manager::init(locale, {});
+    show({});
+    change([](EditorView& v, Cx& cx) { v.add_overlay_at(1000, OverlayMode::text, std::nullopt, cx); });
+    ASSERT_EQ(edit().overlays.size(), 1u);
+    EXPECT_EQ(edit().overlays[0].active().view().text, word);
+  }
+  manager::init("en-US", {});
 }
 
 TEST_F(SegmentsTest, PlacingA3dMoveAndACameraLayout) {
