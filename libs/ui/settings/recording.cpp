@@ -128,7 +128,9 @@ const Row kRows[] = {
               .flag = PIVRA_SETTING_FLAG(recording.hide_pivra),
               .label = "settings-hide-pivra",
               .hint = "settings-hide-pivra-hint",
-              .named = state::SettingSwitch::hide_pivra},
+              .named = state::SettingSwitch::hide_pivra,
+              .able = &state::own_windows_left_out,
+              .unable_hint = "settings-hide-pivra-hint-unable"},
 };
 
 }  // namespace

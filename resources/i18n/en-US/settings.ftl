@@ -58,6 +58,7 @@ settings-hide-other-apps-hint = Hide the windows of other apps while recording.
 settings-hide-other-apps-hint-unable = This desktop lets no app hide the windows of others: minimise or close them before you record.
 settings-hide-pivra = Hide the Recording Bars
 settings-hide-pivra-hint = Keep the capture and record bars out of the recording. The editor and Vantrel's other windows are recorded like any other.
+settings-hide-pivra-hint-unable = This desktop records every window: the capture and record bars will be in the recording.
 record-clean-desktop = Clean desktop
 record-clean-desktop-tip = Hide desktop clutter while recording
 record-clean-desktop-hint = Include Top Bar covers full-display recordings and screenshots alike; the rows below it apply only when recording a full display, and their changes revert when you stop.

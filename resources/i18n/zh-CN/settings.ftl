@@ -58,6 +58,7 @@ settings-hide-other-apps-hint = 录制时隐藏其他应用的窗口。
 settings-hide-other-apps-hint-unable = 此桌面不允许应用隐藏其他应用的窗口：请在录制前将它们最小化或关闭。
 settings-hide-pivra = 隐藏录制控制条
 settings-hide-pivra-hint = 录屏画面中不出现录制控制条和录制条。编辑器等 Vantrel 的其他窗口照常录入。
+settings-hide-pivra-hint-unable = 此桌面会录下所有窗口：录制控制条和录制条会出现在录屏中。
 record-clean-desktop = 整洁桌面
 record-clean-desktop-tip = 录制时隐藏桌面上的杂乱内容
 record-clean-desktop-hint = “包含顶栏”同时适用于全屏录制和全屏截图；其下各项仅在录制整个显示器时生效，停止录制后自动恢复。

@@ -104,13 +104,15 @@ TEST(SettingsWindow, OpensOnTheScreenshotPageAndEveryTabShowsItsRows) {
 // nothing else (the editor and the other windows stay in, screenshots have
 // a switch of their own); Include Top Bar holds for full-screen screenshots
 // as it does for recordings. Hide Other Apps says where the desktop (a
-// portal's, Wayland) lets no application hide another's windows.
+// portal's, Wayland) lets no application hide another's windows, and Hide
+// the Recording Bars where its recordings hold every window.
 TEST(SettingsWindow, TheRecordingRowsSayWhatTheirSwitchesDo) {
   const struct {
     const char* locale;
     const char* row;
     std::vector<std::string> says, never;
     bool portal = false;
+    bool records_own_windows = false;
   } cases[] = {
       {"en-US", "hide-own-windows", {"bars", "editor"}, {"screenshots", "own windows out"}},
       {"en-US", "include-menu-bar", {"recordings", "screenshots"}, {}},
@@ -118,11 +120,14 @@ TEST(SettingsWindow, TheRecordingRowsSayWhatTheirSwitchesDo) {
       {"zh-CN", "include-menu-bar", {"录制", "截图"}, {}},
       {"en-US", "hide-other-apps", {"Hide the windows of other apps"}, {"lets no app"}},
       {"en-US", "hide-other-apps", {"lets no app hide", "minimise or close"}, {"Hide the windows"}, true},
+      {"en-US", "hide-own-windows", {"records every window", "will be in the recording"}, {"Keep the capture"}, true, true},
+      {"zh-CN", "hide-own-windows", {"录下所有窗口"}, {"不出现"}, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{} {}{}", c.locale, c.row, c.portal ? " on a portal desktop" : ""));
     Harness h;
     h.desktop->start_asks = c.portal;
+    h.desktop->shows_own_windows = c.records_own_windows;
     manager::init(c.locale, {});
     h.click("settings-tab-recording");
     const std::string row = h.text_of(fmt::format("{}-row", c.row));

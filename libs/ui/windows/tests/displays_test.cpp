@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QPoint>
 
@@ -70,6 +71,7 @@ TEST(WindowsOnTwoDisplays, EachOpensOnTheDisplayOfItsAction) {
       h.settle();
     }
   }
+  QCoreApplication::processEvents();  // the pointer's moves, before this application goes
 }
 
 TEST(WindowsOnTwoDisplays, TheRecordBarOpensOnTheDisplayBeingRecorded) {
@@ -85,6 +87,7 @@ TEST(WindowsOnTwoDisplays, TheRecordBarOpensOnTheDisplayBeingRecorded) {
   spawn_record_bar(h.state, h.app);
   EXPECT_TRUE(h.app.run_until([&] { return display_of<record_bar::RecordBarView>(h) == second.index; }, 10s))
       << display_of<record_bar::RecordBarView>(h).value_or(99);
+  QCoreApplication::processEvents();
 }
 
 }  // namespace
