@@ -99,9 +99,12 @@ void apply_box_resize(OverlayLayer& target, OverlayMode mode, BoxHandle handle,
                       const OverlayLayer& source, Point s, Point c, float canvas_w, float canvas_h) {
   if (mode == OverlayMode::text || mode == OverlayMode::step || handle == BoxHandle::none) return;
   const float W = side(canvas_w), H = side(canvas_h);
-  if (std::fabs(source.rotate) > 0.5f && std::isfinite(source.rotate)) {
-    // Measured in the box's own upright frame.
-    const Point centre{source.center[0] * W, source.center[1] * H};
+  // A turned box is measured in its own upright frame, about its centre; the
+  // new centre is turned back, so that the corner or side opposite the handle
+  // stays where it is on the canvas.
+  const bool turned_box = std::fabs(source.rotate) > 0.5f && std::isfinite(source.rotate);
+  const Point centre{source.center[0] * W, source.center[1] * H};
+  if (turned_box) {
     const auto upright = [&](Point p) {
       const Point q = turned({p[0] * W, p[1] * H}, centre, -source.rotate);
       return Point{q[0] / W, q[1] / H};
@@ -174,6 +177,10 @@ void apply_box_resize(OverlayLayer& target, OverlayMode mode, BoxHandle handle,
     target.content_mut().to = pts.back();
     target.center = clamp_pos(Point{(left + new_w / 2) / W, (top + new_h / 2) / H});
     return;
+  }
+  if (turned_box) {
+    const Point mid = turned({left + new_w / 2, top + new_h / 2}, centre, source.rotate);
+    left = mid[0] - new_w / 2, top = mid[1] - new_h / 2;
   }
   apply_drag_geometry(target, mode, {left / W, top / H}, {(left + new_w) / W, (top + new_h) / H},
                       W, H);
