@@ -149,7 +149,9 @@ void apply_box_resize(OverlayLayer& target, OverlayMode mode, BoxHandle handle,
 
   float left = nx0, top = ny0;
   float new_w = std::max(nx1 - nx0, kMinResizePx), new_h = std::max(ny1 - ny0, kMinResizePx);
-  if (squared(source.shape)) {
+  // A stroke's points take the box they are dragged to; its stored shape
+  // (a circle by default) is not its outline.
+  if (!points && squared(source.shape)) {
     const float S = std::max(new_w, new_h);
     const float mid_x = (nx0 + nx1) / 2 - S / 2, mid_y = (ny0 + ny1) / 2 - S / 2;
     switch (handle) {

@@ -149,6 +149,32 @@ TEST(BoxResizeTest, EveryHandleFollowsThePointerAndTheOppositeOneStays) {
     }
 }
 
+// A pen stroke takes the box its handle is dragged to, never forced square
+// by the stroke's stored shape (a circle by default).
+TEST(BoxResizeTest, AStrokeTakesTheBoxItsHandleIsDraggedTo) {
+  constexpr float W = 1000, H = 500;
+  const auto& at = kHandleAt;
+  // A stroke spanning 200 × 100 px from (100, 100), its shape the default.
+  OverlayLayer pen = OverlayLayer::for_mode(OverlayMode::pen);
+  pen.content_mut().points = {{0.1f, 0.2f}, {0.2f, 0.4f}, {0.3f, 0.3f}};
+  for (int k = 0; k < 8; ++k) {
+    const Point grab{100 + 200 * at[std::size_t(k)][0], 100 + 100 * at[std::size_t(k)][1]};
+    OverlayLayer out;
+    apply_box_resize(out, OverlayMode::pen, BoxHandle(k), pen, {grab[0] / W, grab[1] / H},
+                     {(grab[0] + 50) / W, (grab[1] + 50) / H}, W, H);
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const Point& p : out.view().points)
+      x0 = std::min(x0, p[0] * W), x1 = std::max(x1, p[0] * W), y0 = std::min(y0, p[1] * H), y1 = std::max(y1, p[1] * H);
+    const Point f = at[std::size_t(k)];
+    const float left = f[0] == 0 ? 150 : 100, right = f[0] == 1 ? 350 : 300;
+    const float top = f[1] == 0 ? 150 : 100, bottom = f[1] == 1 ? 250 : 200;
+    EXPECT_NEAR(x0, left, 0.05f) << "handle " << k;
+    EXPECT_NEAR(x1, right, 0.05f) << "handle " << k;
+    EXPECT_NEAR(y0, top, 0.05f) << "handle " << k;
+    EXPECT_NEAR(y1, bottom, 0.05f) << "handle " << k;
+  }
+}
+
 TEST(DragGeometryTest, ClicksBoxesMosaicsAndArrows) {
   OverlayLayer l = box_layer(OverlayShape::rectangle, {0.5f, 0.5f}, 0.3f, 0.7f);
   apply_drag_geometry(l, OverlayMode::box, {0.2f, 0.2f}, {0.201f, 0.202f}, 1000, 500);
