@@ -31,15 +31,7 @@ Point turned(Point p, Point c, float degrees) {
 }  // namespace
 
 Rect layer_box_px(const OverlayLayer& layer, float canvas_w, float canvas_h) {
-  const float W = side(canvas_w), H = side(canvas_h);
-  float w, h;
-  if (layer.shape == OverlayShape::circle) {
-    w = h = std::max(std::min(W, H) * layer.size, 8.0f);
-  } else {
-    w = std::max(layer.size * W, 8.0f);
-    h = layer.shape == OverlayShape::square ? w : std::max(w * layer.aspect, 8.0f);
-  }
-  return {layer.center[0] * W - w / 2, layer.center[1] * H - h / 2, w, h};
+  return overlay::layer_box(layer, canvas_w, canvas_h);
 }
 
 BoxHandle hit_box_handle(Rect b, Point p, float radius) {
