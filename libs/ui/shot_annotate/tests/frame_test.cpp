@@ -303,6 +303,41 @@ TEST(AnnotateFrameTest, CtrlWheelZoomsAboutThePointerInClampedSteps) {
   EXPECT_FALSE(a.view().slice_band);
 }
 
+// A mouse wheel's notch pans the canvas 28 points, at fit as zoomed in;
+// with Ctrl it zooms, and a trackpad's pixels zoom without it.
+TEST(AnnotateFrameTest, AWheelNotchPansAtAnyZoomAndATrackpadZooms) {
+  struct Case {
+    const char* name;
+    float zoom;
+    gui::Point delta;
+    bool notches, control;
+    float zoom_after;
+    gui::Point moved;  // the picture's shift on screen
+  } const cases[] = {
+      {"a notch down at fit", 1, {0, -gui::kWheelNotchPx}, true, false, 1, {0, -28}},
+      {"two notches up zoomed in", 2, {0, 2 * gui::kWheelNotchPx}, true, false, 2, {0, 56}},
+      {"a notch sideways", 1, {gui::kWheelNotchPx, 0}, true, false, 1, {28, 0}},
+      {"a notch with Ctrl", 1, {0, gui::kWheelNotchPx}, true, true, 1.12f, {}},
+      {"a trackpad's scroll", 1, {0, 5}, false, false, std::exp(0.04f), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Annotator a;
+    a.run([&](ShotAnnotateView& v, auto&) { v.zoom = c.zoom; });
+    const gui::Bounds was = a.image_on_screen();
+    gui::Modifiers m;
+    m.control = c.control;
+    a.win().dispatch_scroll({was.center(), c.delta, m, c.notches});
+    a.draw();
+    EXPECT_NEAR(a.view().zoom, c.zoom_after, 1e-4);
+    if (c.zoom_after == c.zoom) {
+      const gui::Bounds now = a.image_on_screen();
+      EXPECT_NEAR(now.origin.x - was.origin.x, c.moved.x, 0.5f);
+      EXPECT_NEAR(now.origin.y - was.origin.y, c.moved.y, 0.5f);
+    }
+  }
+}
+
 TEST(AnnotateFrameTest, TheCropToolDimsTheOutsideAndCropsToTheDraggedRectangle) {
   Annotator a;
   a.run([](ShotAnnotateView& v, auto& cx) { v.select_tool(13, cx); });
