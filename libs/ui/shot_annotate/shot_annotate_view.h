@@ -855,6 +855,10 @@ class ShotAnnotateView {
   bool color_panel_open = false;
   std::pair<ShotColorTarget, std::size_t> color_panel_target{ShotColorTarget::Color, 0};
   std::optional<std::string> toast_message;  // the notice at the bottom of the window
+  // The notice whose reading time runs (render/frame.cpp), and its number:
+  // when the time is up it goes, unless another one took its place.
+  std::optional<std::string> timed_notice;
+  std::uint64_t notice_serial = 0;
 
   // Export choices.
   std::uint8_t export_format = 0;

@@ -35,20 +35,6 @@ bool on_image(overlay::Point p) {
 }
 
 bool g_destructive_notice_shown = false;  // once per run of the program
-constexpr auto kNoticeShown = std::chrono::seconds(4);
-
-// The notice goes again after a while, unless another one replaced it.
-gui::Task<void> clear_notice_task(gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp async, std::string text) {
-  auto wait = gui::sleep_for(kNoticeShown);
-  co_await wait;
-  (void)async.update([&](gui::App& app) {
-    (void)self.update(app, [&](ShotAnnotateView& v, AnnotateContext& cx) {
-      if (v.toast_message != text) return;
-      v.toast_message.reset();
-      cx.notify();
-    });
-  });
-}
 
 bool nothing_under(const ShotAnnotateView& v, gui::Point stage, overlay::Point at) {
   if (v.hit_arrow_handle(stage) || v.hit_selected_arrow(at)) return false;
@@ -251,9 +237,6 @@ void press_drawing_tool(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::
   if (v.tool == std::uint8_t(AnnotateTool::Mosaic) && !g_destructive_notice_shown) {
     g_destructive_notice_shown = true;
     v.toast_message = manager::t("shot-annotate-destructive");
-    cx.spawn([text = *v.toast_message](gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp async) {
-        return clear_notice_task(std::move(self), std::move(async), text);
-      }).detach();
   }
   if (!mode) {
     start_drag(v, K::DrawLayer, at);

@@ -338,6 +338,23 @@ TEST(AnnotateFrameTest, AWheelNotchPansAtAnyZoomAndATrackpadZooms) {
   }
 }
 
+// A notice at the bottom of the window goes once it has been read, as the
+// editor's toasts do, whatever set it.
+TEST(AnnotateFrameTest, ANoticeGoesAfterItsReadingTime) {
+  Annotator a;
+  a.run([](ShotAnnotateView& v, auto&) { v.toast_message = "Couldn’t open that image"; });
+  ASSERT_TRUE(a.find("shot-annotate-status"));
+  const auto shown = std::chrono::steady_clock::now();
+  ASSERT_TRUE(a.h.app.run_until([&] {
+    a.draw();
+    return !a.view().toast_message;
+  }, std::chrono::seconds(30)));
+  // Four seconds at the least, which the timer may cut by its 5 %.
+  EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::milliseconds(3500)) << "gone before it could be read";
+  a.draw();
+  EXPECT_FALSE(a.find("shot-annotate-status"));
+}
+
 TEST(AnnotateFrameTest, TheCropToolDimsTheOutsideAndCropsToTheDraggedRectangle) {
   Annotator a;
   a.run([](ShotAnnotateView& v, auto& cx) { v.select_tool(13, cx); });
