@@ -154,6 +154,9 @@ struct TextEdit {
   // The box's top-left corner as the edit began (fractions of the canvas):
   // the box grows from there while the text is typed.
   overlay::Point origin{0, 0};
+  // For a layer the edit placed: the depth of the undo history with the
+  // step that placed it on top. Left empty, the layer goes with that step.
+  std::optional<std::size_t> placed_at_depth;
 };
 
 // The selection of whichever small text field is edited (characters).

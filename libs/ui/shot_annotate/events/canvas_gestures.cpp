@@ -222,6 +222,7 @@ void press_drawing_tool(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::
     const std::size_t index = place_text_layer(v, at);
     v.select_layer(index);
     v.begin_text_edit(index, cx);
+    if (v.text_edit) v.text_edit->placed_at_depth = v.undo_stack.size();
     v.compose_dirty = true;
     return;
   }
