@@ -47,10 +47,16 @@ struct MouseMoveEvent {
   bool dragging() const { return pressed_button.has_value(); }
 };
 
+// What one notch of a mouse wheel scrolls: 3 lines of 16 px.
+inline constexpr float kWheelNotchPx = 48;
+
 struct ScrollWheelEvent {
   Point position;
   Point delta;  // logical pixels; positive y scrolls content up (towards its start)
   Modifiers modifiers{};
+  // Turned in notches (a mouse wheel, kWheelNotchPx of delta each), not in
+  // the pixels a trackpad or a high-resolution wheel reports.
+  bool notches = false;
 };
 
 struct ClickEvent {

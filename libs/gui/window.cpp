@@ -255,11 +255,13 @@ class Window::Widget final : public QWidget {
   }
   void leaveEvent(QEvent*) override { owner_.dispatch_mouse_leave(); }
   void wheelEvent(QWheelEvent* e) override {
-    // Pixel deltas where the device has them, else 120 units per notch as 3 lines of 16 px.
-    QPointF d = !e->pixelDelta().isNull() ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 120.0 * 48.0;
+    // Pixel deltas where the device has them, else 120 units per notch.
+    const bool notches = e->pixelDelta().isNull();
+    QPointF d = !notches ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 120.0 * kWheelNotchPx;
     owner_.dispatch_scroll({{float(e->position().x()), float(e->position().y())},
                             {float(d.x()), float(d.y())},
-                            modifiers_of(e->modifiers())});
+                            modifiers_of(e->modifiers()),
+                            notches});
   }
   void keyPressEvent(QKeyEvent* e) override {
     owner_.dispatch_key_down(key_down_event(*e));

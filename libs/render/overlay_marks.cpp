@@ -61,7 +61,8 @@ std::optional<overlay::Rect> mark_box(const overlay::OverlayLayer& layer, overla
                                       float card_h, float pixel_scale) {
   const auto scale = card_scale(card_w, card_h, pixel_scale);
   if (!scale || !(card_w >= 1) || !(card_h >= 1)) return std::nullopt;
-  const annotate::Frame frame{nullptr, whole(card_w), whole(card_h)};
+  annotate::Frame frame{nullptr, whole(card_w), whole(card_h)};
+  frame.boxes_inside = true;
   const auto reach = annotate::layer_reach({mode, mark_layer(layer, mode, pixel_scale), std::nullopt},
                                            annotate::DrawContext{frame, *scale});
   if (!reach) return std::nullopt;
@@ -131,6 +132,7 @@ void OverlayMarks::draw(const Mark& mark, std::uint32_t row) {
     }
     annotate::Frame frame{card->data(), w, h};
     frame.clip_x0 = x0, frame.clip_y0 = y0, frame.clip_x1 = x1, frame.clip_y1 = y1;
+    frame.boxes_inside = true;
     annotate::draw_layers(annotate::DrawContext{frame, *scale}, std::span(&layer, 1));
   }
   // Over black a pixel is its premultiplied colour; over white that plus

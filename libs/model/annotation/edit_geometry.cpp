@@ -31,15 +31,7 @@ Point turned(Point p, Point c, float degrees) {
 }  // namespace
 
 Rect layer_box_px(const OverlayLayer& layer, float canvas_w, float canvas_h) {
-  const float W = side(canvas_w), H = side(canvas_h);
-  float w, h;
-  if (layer.shape == OverlayShape::circle) {
-    w = h = std::max(std::min(W, H) * layer.size, 8.0f);
-  } else {
-    w = std::max(layer.size * W, 8.0f);
-    h = layer.shape == OverlayShape::square ? w : std::max(w * layer.aspect, 8.0f);
-  }
-  return {layer.center[0] * W - w / 2, layer.center[1] * H - h / 2, w, h};
+  return overlay::layer_box(layer, canvas_w, canvas_h);
 }
 
 BoxHandle hit_box_handle(Rect b, Point p, float radius) {
@@ -99,9 +91,12 @@ void apply_box_resize(OverlayLayer& target, OverlayMode mode, BoxHandle handle,
                       const OverlayLayer& source, Point s, Point c, float canvas_w, float canvas_h) {
   if (mode == OverlayMode::text || mode == OverlayMode::step || handle == BoxHandle::none) return;
   const float W = side(canvas_w), H = side(canvas_h);
-  if (std::fabs(source.rotate) > 0.5f && std::isfinite(source.rotate)) {
-    // Measured in the box's own upright frame.
-    const Point centre{source.center[0] * W, source.center[1] * H};
+  // A turned box is measured in its own upright frame, about its centre; the
+  // new centre is turned back, so that the corner or side opposite the handle
+  // stays where it is on the canvas.
+  const bool turned_box = std::fabs(source.rotate) > 0.5f && std::isfinite(source.rotate);
+  const Point centre{source.center[0] * W, source.center[1] * H};
+  if (turned_box) {
     const auto upright = [&](Point p) {
       const Point q = turned({p[0] * W, p[1] * H}, centre, -source.rotate);
       return Point{q[0] / W, q[1] / H};
@@ -146,7 +141,9 @@ void apply_box_resize(OverlayLayer& target, OverlayMode mode, BoxHandle handle,
 
   float left = nx0, top = ny0;
   float new_w = std::max(nx1 - nx0, kMinResizePx), new_h = std::max(ny1 - ny0, kMinResizePx);
-  if (squared(source.shape)) {
+  // A stroke's points take the box they are dragged to; its stored shape
+  // (a circle by default) is not its outline.
+  if (!points && squared(source.shape)) {
     const float S = std::max(new_w, new_h);
     const float mid_x = (nx0 + nx1) / 2 - S / 2, mid_y = (ny0 + ny1) / 2 - S / 2;
     switch (handle) {
@@ -174,6 +171,10 @@ void apply_box_resize(OverlayLayer& target, OverlayMode mode, BoxHandle handle,
     target.content_mut().to = pts.back();
     target.center = clamp_pos(Point{(left + new_w / 2) / W, (top + new_h / 2) / H});
     return;
+  }
+  if (turned_box) {
+    const Point mid = turned({left + new_w / 2, top + new_h / 2}, centre, source.rotate);
+    left = mid[0] - new_w / 2, top = mid[1] - new_h / 2;
   }
   apply_drag_geometry(target, mode, {left / W, top / H}, {(left + new_w) / W, (top + new_h) / H},
                       W, H);

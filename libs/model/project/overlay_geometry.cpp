@@ -168,6 +168,19 @@ void OverlayLayer::remap_slice_y(float y0, float y1) {
   for (Point& p : content->points) remap(p[1]);
 }
 
+Rect layer_box(const OverlayLayer& layer, float W, float H) {
+  W = std::max(W, 1.0f);
+  H = std::max(H, 1.0f);
+  float w, h;
+  if (layer.shape == OverlayShape::circle) {
+    w = h = std::max(std::min(W, H) * layer.size, 8.0f);
+  } else {
+    w = std::max(layer.size * W, 8.0f);
+    h = layer.shape == OverlayShape::square ? w : std::max(w * layer.aspect, 8.0f);
+  }
+  return {layer.center[0] * W - w / 2, layer.center[1] * H - h / 2, w, h};
+}
+
 Rect layer_bounds(const OverlayLayer& layer, float W, float H) {
   OverlayLayer l = layer.clamped();
   float w, h;
@@ -201,10 +214,10 @@ Rect rotated_aabb(Rect r, float degrees) {
   return {min_x, min_y, std::max(max_x - min_x, 0.0f), std::max(max_y - min_y, 0.0f)};
 }
 
-Rect layer_bounds_norm_canvas(const OverlayLayer& layer, float W, float H) {
+Rect layer_box_norm_canvas(const OverlayLayer& layer, float W, float H) {
   W = std::max(W, 1.0f);
   H = std::max(H, 1.0f);
-  Rect r = layer_bounds(layer, W, H);
+  Rect r = layer_box(layer, W, H);
   return {r.x / W, r.y / H, r.w / W, r.h / H};
 }
 
@@ -259,10 +272,9 @@ std::optional<SpotlightHole> spotlight_hole(const OverlayLayer& layer, OverlayMo
               (mode == OverlayMode::highlighter &&
                layer.view().highlight_style == HighlightStyle::spotlight);
   if (!layer.enabled || !spot) return std::nullopt;
-  OverlayLayer l = layer.clamped();
-  return SpotlightHole{layer_bounds(l, static_cast<float>(canvas_w), static_cast<float>(canvas_h)),
-                       l.round,
-                       l.shape == OverlayShape::circle || l.shape == OverlayShape::ellipse};
+  return SpotlightHole{layer_box(layer, static_cast<float>(canvas_w), static_cast<float>(canvas_h)),
+                       layer.round,
+                       layer.shape == OverlayShape::circle || layer.shape == OverlayShape::ellipse};
 }
 
 }  // namespace pivra::overlay

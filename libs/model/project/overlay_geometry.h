@@ -16,11 +16,16 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// The layer's box in pixels, centred on its centre and as large as its size
+// says, where it is: past the canvas's edge too (W and H at least 1); no
+// rotation. What the screenshot annotations are drawn, hit and framed in.
+Rect layer_box(const OverlayLayer& layer, float canvas_w, float canvas_h);
 // The clamped layer's box in pixels, pushed inside the canvas; no rotation.
+// The video overlays keep their layers in the picture this way.
 Rect layer_bounds(const OverlayLayer& layer, float canvas_w, float canvas_h);
 Rect rotated_aabb(Rect r, float degrees);
-// layer_bounds as canvas fractions.
-Rect layer_bounds_norm_canvas(const OverlayLayer& layer, float canvas_w, float canvas_h);
+// layer_box as canvas fractions.
+Rect layer_box_norm_canvas(const OverlayLayer& layer, float canvas_w, float canvas_h);
 
 // Filled outline of a "taper" arrow along a pixel polyline.
 std::vector<Point> taper_arrow_polygon(const std::vector<Point>& path, float line_width);
@@ -32,8 +37,8 @@ struct SpotlightHole {
   bool operator==(const SpotlightHole&) const = default;
 };
 
-// The hole of one screenshot layer: enabled highlights, and highlighters in
-// the spotlight style.
+// The hole of one screenshot layer, its box where it is: enabled highlights,
+// and highlighters in the spotlight style. The layer comes as it is drawn.
 std::optional<SpotlightHole> spotlight_hole(const OverlayLayer& layer, OverlayMode mode,
                                             std::uint32_t canvas_w, std::uint32_t canvas_h);
 

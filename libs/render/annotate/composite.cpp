@@ -27,7 +27,31 @@ const LayerKind* layer_kind(OverlayMode mode) {
 }
 
 Rect box_bounds(const OverlayLayer& layer, const Frame& frame) {
-  return overlay::layer_bounds(layer, float(frame.w), float(frame.h));
+  return frame.boxes_inside ? overlay::layer_bounds(layer, float(frame.w), float(frame.h))
+                            : overlay::layer_box(layer, float(frame.w), float(frame.h));
+}
+
+OverlayLayer drawn_layer(const OverlayLayer& stored) {
+  OverlayLayer layer = stored.clamped();
+  // clamped() keeps a layer inside the picture; here it stays where it is,
+  // within the reach an edit gives it, and the picture's edge cuts it.
+  const auto reach = [](float v, float fallback) { return std::isfinite(v) ? std::clamp(v, -1.5f, 2.5f) : fallback; };
+  const auto place = [&](Point p, Point fallback) { return Point{reach(p[0], fallback[0]), reach(p[1], fallback[1])}; };
+  layer.center = place(stored.center, layer.center);
+  if (std::isfinite(stored.size) && stored.size > 0) layer.size = std::min(stored.size, 4.0f);
+  const bool squared = layer.shape == overlay::OverlayShape::circle || layer.shape == overlay::OverlayShape::square;
+  if (!squared && std::isfinite(stored.aspect) && stored.aspect > 0)
+    layer.aspect = std::clamp(stored.aspect, 0.004f, 16.0f);
+  if (!stored.content || !layer.content) return layer;
+  const overlay::OverlayContent& was = stored.view();
+  if (const overlay::OverlayContent& now = layer.view(); was.from != now.from || was.to != now.to || was.points != now.points) {
+    overlay::OverlayContent& c = layer.content_mut();
+    c.from = place(was.from, c.from);
+    c.to = place(was.to, c.to);
+    if (was.points.size() == c.points.size())
+      for (std::size_t i = 0; i < c.points.size(); ++i) c.points[i] = place(was.points[i], c.points[i]);
+  }
+  return layer;
 }
 
 bool box_hit(const OverlayLayer& layer, const Frame& frame, Point p, float slop) {
@@ -76,9 +100,9 @@ namespace {
 
 // The layer as the loop draws it.
 OverlayLayer drawn(const ShotLayer& entry) {
-  OverlayLayer layer = entry.layer;
+  OverlayLayer layer = drawn_layer(entry.layer);
   layer.enabled = true;
-  return layer.clamped();
+  return layer;
 }
 
 bool overlaps(const Rect& r, const Frame& f) {

@@ -20,6 +20,9 @@ struct Frame {
   // a redraw of only the part that changed. The whole frame by default.
   std::uint32_t clip_x0 = 0, clip_y0 = 0;
   std::uint32_t clip_x1 = UINT32_MAX, clip_y1 = UINT32_MAX;
+  // Boxes pushed inside the frame, as the video editor keeps its overlays
+  // (overlay::layer_bounds); else drawn where they are, cut by the edge.
+  bool boxes_inside = false;
 
   bool clipped() const { return clip_x0 > 0 || clip_y0 > 0 || clip_x1 < w || clip_y1 < h; }
 

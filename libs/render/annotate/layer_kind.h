@@ -69,6 +69,11 @@ std::vector<Rect> layer_reach_parts(const ShotLayer& layer, const DrawContext& c
 // the clip changes, and layers whose reach misses it are skipped.
 void draw_layers(const DrawContext& cx, std::span<const ShotLayer> layers);
 
+// The stored layer as it is drawn: its values made usable as clamped() makes
+// them, but its place and size kept, also past the picture's edge, so that
+// it is drawn where its frame, its hit box and the package have it.
+OverlayLayer drawn_layer(const OverlayLayer& stored);
+
 // Shared by the kinds: the layer's box, and hits inside it or near a path.
 Rect box_bounds(const OverlayLayer& layer, const Frame& frame);
 bool box_hit(const OverlayLayer& layer, const Frame& frame, Point p, float slop);

@@ -130,7 +130,7 @@ std::vector<std::uint8_t> burn_in_scaled(std::span<const std::uint8_t> source, s
   std::vector<SpotlightHole> holes;
   std::vector<std::pair<OverlayLayer, OverlayMode>> entries;
   for (const auto& l : layers)
-    if (is_spotlight(l)) entries.emplace_back(l.layer, l.mode);
+    if (is_spotlight(l)) entries.emplace_back(drawn_layer(l.layer), l.mode);
   auto it = entries.begin();
   while (auto hole = overlay::next_spotlight_hole(it, entries.end(), width, height)) holes.push_back(*hole);
 

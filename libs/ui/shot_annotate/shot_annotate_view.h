@@ -154,6 +154,9 @@ struct TextEdit {
   // The box's top-left corner as the edit began (fractions of the canvas):
   // the box grows from there while the text is typed.
   overlay::Point origin{0, 0};
+  // For a layer the edit placed: the depth of the undo history with the
+  // step that placed it on top. Left empty, the layer goes with that step.
+  std::optional<std::size_t> placed_at_depth;
 };
 
 // The selection of whichever small text field is edited (characters).
@@ -855,6 +858,10 @@ class ShotAnnotateView {
   bool color_panel_open = false;
   std::pair<ShotColorTarget, std::size_t> color_panel_target{ShotColorTarget::Color, 0};
   std::optional<std::string> toast_message;  // the notice at the bottom of the window
+  // The notice whose reading time runs (render/frame.cpp), and its number:
+  // when the time is up it goes, unless another one took its place.
+  std::optional<std::string> timed_notice;
+  std::uint64_t notice_serial = 0;
 
   // Export choices.
   std::uint8_t export_format = 0;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <string>
+
 namespace {
 
 using namespace pivra::shot_annotate;
@@ -103,6 +107,72 @@ TEST(BoxResizeTest, PenPointsFollowTheirBox) {
   expect_point(out.view().from, {0.1f, 0.1f});
   expect_point(out.view().to, {0.4f, 0.2f});
   expect_point(out.center, {0.25f, 0.2f});
+}
+
+// Handle k's point on its box, as fractions of the box's sides, and the handle opposite it.
+const std::array<Point, 8> kHandleAt{{{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0.5f, 0}, {0.5f, 1}, {1, 0.5f}, {0, 0.5f}}};
+const std::array<int, 8> kOpposite{3, 2, 1, 0, 5, 4, 7, 6};
+
+// The handles of a 200 × 100 box as the user sees them, upright or turned:
+// the dragged one follows the pointer (a side only across itself) and the
+// one opposite stays where it was on the canvas.
+TEST(BoxResizeTest, EveryHandleFollowsThePointerAndTheOppositeOneStays) {
+  constexpr float W = 1000, H = 500;
+  const auto& at = kHandleAt;
+  const auto& opposite = kOpposite;
+  const Point drag{31, 17};  // canvas pixels
+  const auto on_canvas = [](const Rect& b, float turn, Point f) {
+    const auto q = pivra::bgra::Turn::degrees(turn).about(b.x + f[0] * b.w, b.y + f[1] * b.h, b.x + b.w / 2,
+                                                          b.y + b.h / 2);
+    return Point{q[0], q[1]};
+  };
+  for (const float turn : {0.0f, 39.9f, 90.0f, -120.0f})
+    for (int k = 0; k < 8; ++k) {
+      OverlayLayer box = box_layer(OverlayShape::rectangle, {0.5f, 0.5f}, 0.2f, 0.5f);
+      box.rotate = turn;
+      const Rect before = layer_box_px(box, W, H);
+      const Point grab = on_canvas(before, turn, at[std::size_t(k)]);
+      const Point stays = on_canvas(before, turn, at[std::size_t(opposite[std::size_t(k)])]);
+      OverlayLayer out;
+      apply_box_resize(out, OverlayMode::box, BoxHandle(k), box, {grab[0] / W, grab[1] / H},
+                       {(grab[0] + drag[0]) / W, (grab[1] + drag[1]) / H}, W, H);
+      const Rect after = layer_box_px(out, W, H);
+      SCOPED_TRACE("turned " + std::to_string(turn) + ", handle " + std::to_string(k));
+      expect_point(on_canvas(after, turn, at[std::size_t(opposite[std::size_t(k)])]), stays, 0.05f);
+      // The pointer's move across the dragged side (or both for a corner), in the box's frame.
+      const auto d = pivra::bgra::Turn::degrees(-turn).about(drag[0], drag[1], 0, 0);
+      const bool moves_x = k < 4 || k > 5, moves_y = k < 6;
+      const Point want{at[std::size_t(k)][0] == 0.5f || !moves_x ? 0 : d[0], !moves_y || at[std::size_t(k)][1] == 0.5f ? 0 : d[1]};
+      const auto moved = pivra::bgra::Turn::degrees(turn).about(want[0], want[1], 0, 0);
+      expect_point(on_canvas(after, turn, at[std::size_t(k)]), {grab[0] + moved[0], grab[1] + moved[1]}, 0.05f);
+      EXPECT_FLOAT_EQ(out.rotate, turn);
+    }
+}
+
+// A pen stroke takes the box its handle is dragged to, never forced square
+// by the stroke's stored shape (a circle by default).
+TEST(BoxResizeTest, AStrokeTakesTheBoxItsHandleIsDraggedTo) {
+  constexpr float W = 1000, H = 500;
+  const auto& at = kHandleAt;
+  // A stroke spanning 200 × 100 px from (100, 100), its shape the default.
+  OverlayLayer pen = OverlayLayer::for_mode(OverlayMode::pen);
+  pen.content_mut().points = {{0.1f, 0.2f}, {0.2f, 0.4f}, {0.3f, 0.3f}};
+  for (int k = 0; k < 8; ++k) {
+    const Point grab{100 + 200 * at[std::size_t(k)][0], 100 + 100 * at[std::size_t(k)][1]};
+    OverlayLayer out;
+    apply_box_resize(out, OverlayMode::pen, BoxHandle(k), pen, {grab[0] / W, grab[1] / H},
+                     {(grab[0] + 50) / W, (grab[1] + 50) / H}, W, H);
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const Point& p : out.view().points)
+      x0 = std::min(x0, p[0] * W), x1 = std::max(x1, p[0] * W), y0 = std::min(y0, p[1] * H), y1 = std::max(y1, p[1] * H);
+    const Point f = at[std::size_t(k)];
+    const float left = f[0] == 0 ? 150 : 100, right = f[0] == 1 ? 350 : 300;
+    const float top = f[1] == 0 ? 150 : 100, bottom = f[1] == 1 ? 250 : 200;
+    EXPECT_NEAR(x0, left, 0.05f) << "handle " << k;
+    EXPECT_NEAR(x1, right, 0.05f) << "handle " << k;
+    EXPECT_NEAR(y0, top, 0.05f) << "handle " << k;
+    EXPECT_NEAR(y1, bottom, 0.05f) << "handle " << k;
+  }
 }
 
 TEST(DragGeometryTest, ClicksBoxesMosaicsAndArrows) {

@@ -341,7 +341,9 @@ TEST(OverlayGeometry, Bounds) {
   box.aspect = 0.5f;
   box.center = {1, 1};
   EXPECT_EQ(layer_bounds(box, 1000, 500), (Rect{800, 400, 200, 100}));
-  EXPECT_EQ(layer_bounds_norm_canvas(box, 1000, 500), (Rect{0.8f, 0.8f, 0.2f, 0.2f}));
+  // The annotations' box stays where the layer is, past the edge.
+  EXPECT_EQ(layer_box(box, 1000, 500), (Rect{900, 450, 200, 100}));
+  EXPECT_EQ(layer_box_norm_canvas(box, 1000, 500), (Rect{0.9f, 0.9f, 0.2f, 0.2f}));
 
   Rect r = rotated_aabb({0, 0, 100, 50}, 90);
   EXPECT_NEAR(r.w, 50, 1e-3);
@@ -381,7 +383,7 @@ TEST(OverlayGeometry, SpotlightHoles) {
   auto first = next_spotlight_hole(it, layers.cend(), 1000, 500);
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->elliptical);
-  EXPECT_EQ(first->bounds, layer_bounds(hl_on, 1000, 500));
+  EXPECT_EQ(first->bounds, layer_box(hl_on, 1000, 500));
   auto second = next_spotlight_hole(it, layers.cend(), 1000, 500);
   ASSERT_TRUE(second);
   EXPECT_FALSE(second->elliptical);

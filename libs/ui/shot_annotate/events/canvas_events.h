@@ -11,7 +11,7 @@ namespace pivra::shot_annotate {
 
 // A window point relative to the stage's top-left corner.
 gui::Point stage_point(const ShotAnnotateView& v, gui::Point window_point);
-// The zoom and pan after a wheel step with Ctrl: the image point under the
+// The zoom and pan after a trackpad's scroll or a wheel step with Ctrl: the image point under the
 // pointer stays put, within 0.03 of 1 it snaps to fit; none when the step
 // changes nothing. `pointer` and `centre` (the stage's) in window points.
 std::optional<std::pair<float, gui::Point>> wheel_zoom(float zoom, gui::Point pan, float delta_y, gui::Point pointer,

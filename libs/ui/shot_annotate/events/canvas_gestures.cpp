@@ -1,8 +1,9 @@
 // The canvas's pointer gestures: a press decides what the gesture is (draw
 // a layer, move or reshape the selection, span or edit the crop rectangle,
 // mark a band to cut, pan the zoomed canvas), moves follow it live, and
-// the release commits it (drag_commit.cpp). The wheel pans, and with Ctrl
-// zooms about the pointer. A right click on a layer opens its menu.
+// the release commits it (drag_commit.cpp). A mouse wheel pans, and with
+// Ctrl zooms about the pointer; a trackpad's scroll zooms. A right click on
+// a layer opens its menu.
 
 #include <algorithm>
 #include <cmath>
@@ -27,26 +28,13 @@ constexpr float kCropHandleReach = 14;
 constexpr float kFreehandStep = 0.002f;
 constexpr float kMinCropSide = 0.02f;
 constexpr float kMinBand = 0.01f;
+constexpr float kPanPerNotch = 28;  // view pixels
 
 bool on_image(overlay::Point p) {
   return p[0] >= -kImageMargin && p[0] <= 1 + kImageMargin && p[1] >= -kImageMargin && p[1] <= 1 + kImageMargin;
 }
 
 bool g_destructive_notice_shown = false;  // once per run of the program
-constexpr auto kNoticeShown = std::chrono::seconds(4);
-
-// The notice goes again after a while, unless another one replaced it.
-gui::Task<void> clear_notice_task(gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp async, std::string text) {
-  auto wait = gui::sleep_for(kNoticeShown);
-  co_await wait;
-  (void)async.update([&](gui::App& app) {
-    (void)self.update(app, [&](ShotAnnotateView& v, AnnotateContext& cx) {
-      if (v.toast_message != text) return;
-      v.toast_message.reset();
-      cx.notify();
-    });
-  });
-}
 
 bool nothing_under(const ShotAnnotateView& v, gui::Point stage, overlay::Point at) {
   if (v.hit_arrow_handle(stage) || v.hit_selected_arrow(at)) return false;
@@ -234,6 +222,7 @@ void press_drawing_tool(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::
     const std::size_t index = place_text_layer(v, at);
     v.select_layer(index);
     v.begin_text_edit(index, cx);
+    if (v.text_edit) v.text_edit->placed_at_depth = v.undo_stack.size();
     v.compose_dirty = true;
     return;
   }
@@ -249,9 +238,6 @@ void press_drawing_tool(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::
   if (v.tool == std::uint8_t(AnnotateTool::Mosaic) && !g_destructive_notice_shown) {
     g_destructive_notice_shown = true;
     v.toast_message = manager::t("shot-annotate-destructive");
-    cx.spawn([text = *v.toast_message](gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp async) {
-        return clear_notice_task(std::move(self), std::move(async), text);
-      }).detach();
   }
   if (!mode) {
     start_drag(v, K::DrawLayer, at);
@@ -474,14 +460,15 @@ void on_canvas_move(ShotAnnotateView& v, const gui::MouseMoveEvent& e, gui::Wind
 
 void on_canvas_wheel(ShotAnnotateView& v, const gui::ScrollWheelEvent& e, gui::Window& w, AnnotateContext& cx) {
   w.stop_propagation();
+  const gui::Point notches{e.delta.x / gui::kWheelNotchPx, e.delta.y / gui::kWheelNotchPx};
   if (v.panel_tab == std::uint8_t(PanelTab::ThreeD) && v.three_d) {
-    lift_3d_by_wheel(v, std::clamp(std::exp(0.008f * e.delta.y), 0.88f, 1.12f), cx);
+    const float f = e.notches ? 1 + 0.08f * notches.y : std::exp(0.008f * e.delta.y);
+    lift_3d_by_wheel(v, std::clamp(f, 0.88f, 1.12f), cx);
     return;
   }
-  if (!e.modifiers.control) {
-    // Without Ctrl the wheel moves the view.
-    if (v.zoom <= 1.001f) return;
-    v.pan = {v.pan.x + e.delta.x, v.pan.y + e.delta.y};
+  if (e.notches && !e.modifiers.control) {
+    // A mouse wheel moves the view, at any zoom; with Ctrl, as on this desktop, it zooms.
+    v.pan = {v.pan.x + kPanPerNotch * notches.x, v.pan.y + kPanPerNotch * notches.y};
     cx.notify();
     return;
   }

@@ -191,12 +191,37 @@ void ShotAnnotateView::relayout_text_editor(gui::Context<ShotAnnotateView>& cx) 
   sync_editing_text(cx);
 }
 
+namespace {
+
+// A layer placed for the edit and left without text goes, and with it the
+// step that placed it when nothing was recorded since: Undo then has no
+// step that only brings back an empty layer. False when it is not such a layer.
+bool drop_placed_text_layer(ShotAnnotateView& v, const TextEdit& edit) {
+  if (!edit.placed_at_depth || edit.layer >= v.doc.layers().size()) return false;
+  if (v.undo_stack.size() == *edit.placed_at_depth) {
+    v.undo_stack.pop_back();
+  } else {
+    v.push_undo();
+  }
+  v.doc.remove_layer(edit.layer);
+  v.selected_layer.reset();
+  return true;
+}
+
+}  // namespace
+
 void ShotAnnotateView::commit_text_edit(gui::Context<ShotAnnotateView>& cx) {
   auto edit = std::exchange(text_edit, std::nullopt);
   if (!edit) return;
-  push_undo();
-  doc.checkpoint();
   const std::string trimmed(base::trim_unicode_space(edit->text));
+  if (trimmed.empty() && drop_placed_text_layer(*this, *edit)) {
+    compose_dirty = true;
+    cx.notify();
+    return;
+  }
+  // The text of a layer placed for it joins the step that placed it.
+  if (!edit->placed_at_depth || undo_stack.size() != *edit->placed_at_depth) push_undo();
+  doc.checkpoint();
   if (trimmed.empty()) {
     if (edit->layer < doc.layers().size()) doc.remove_layer(edit->layer);
     selected_layer.reset();
@@ -217,8 +242,10 @@ void ShotAnnotateView::commit_text_edit(gui::Context<ShotAnnotateView>& cx) {
 void ShotAnnotateView::cancel_text_edit(gui::Context<ShotAnnotateView>& cx) {
   auto edit = std::exchange(text_edit, std::nullopt);
   if (!edit) return;
-  // A new layer left blank goes; one with a text of its own keeps it.
-  if (blank(edit->text) && edit->layer < doc.layers().size()) {
+  // The typed text is dropped: a layer placed for it goes whatever was typed,
+  // a blank one goes, and one with a text of its own keeps it.
+  const bool dropped = drop_placed_text_layer(*this, *edit);
+  if (!dropped && blank(edit->text) && edit->layer < doc.layers().size()) {
     const std::string& stored = doc.layers()[edit->layer].layer.view().text;
     if (blank(stored) || stored == kPlaceholderText) {
       push_undo();

@@ -13,11 +13,13 @@
 #include "model/annotation/edit_geometry.h"
 #include "ui/app/windows.h"
 #include "gui/input_handler.h"
+#include "gui/task.h"
 #include "ui/shot_annotate/captures/captures.h"
 #include "ui/shot_annotate/events/popovers.h"
 #include "ui/shot_annotate/export_dialog.h"
 #include "ui/shot_annotate/render/frame.h"
 #include "ui/shot_annotate/tools/tool_kind.h"
+#include "ui/toolkit/reading_time.h"
 
 namespace pivra::shot_annotate {
 
@@ -74,6 +76,35 @@ void release_retired_images(ShotAnnotateView& v) {
     if (image && image == v.display_image) v.retired_images.push_back(std::move(image));
 }
 
+// A notice stays up for its reading time, as the editor's toasts do.
+constexpr auto kNoticeLeast = std::chrono::milliseconds(4000);
+
+gui::Task<void> clear_notice_task(gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp async, std::uint64_t serial,
+                                  std::chrono::milliseconds shown) {
+  auto wait = gui::sleep_for(shown);
+  co_await wait;
+  (void)async.update([&](gui::App& app) {
+    (void)self.update(app, [&](ShotAnnotateView& v, gui::Context<ShotAnnotateView>& cx) {
+      if (v.notice_serial != serial || !v.toast_message) return;
+      v.toast_message.reset();
+      v.timed_notice.reset();
+      cx.notify();
+    });
+  });
+}
+
+// Whatever set the notice, its reading time starts when it is first drawn.
+void time_notice(ShotAnnotateView& v, gui::Context<ShotAnnotateView>& cx) {
+  if (v.toast_message == v.timed_notice) return;
+  v.timed_notice = v.toast_message;
+  const std::uint64_t serial = ++v.notice_serial;
+  if (!v.toast_message) return;
+  cx.spawn([serial, shown = toolkit::reading_time(*v.toast_message, kNoticeLeast)](
+               gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp async) {
+      return clear_notice_task(std::move(self), std::move(async), serial, shown);
+    }).detach();
+}
+
 gui::Element status_text(const ShotAnnotateView& v, const ThemeColors& colors) {
   std::string text;
   if (v.toast_message) text = *v.toast_message;
@@ -100,6 +131,7 @@ gui::Element ShotAnnotateView::render(gui::Window& window, gui::Context<ShotAnno
   take_pending_share(*this, cx.app());
   schedule_recompose(*this, cx);
   release_retired_images(*this);
+  time_notice(*this, cx);
   if (!editing_any_field(*this)) window.focus(focus_handle);
   // The view is the window's text-input client: the input method types into
   // the field being edited (events/text_fields.cpp).

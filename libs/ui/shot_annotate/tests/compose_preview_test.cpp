@@ -378,7 +378,7 @@ TEST(PreviewLayersTest, EditsInProgressShowWithoutTouchingTheDocument) {
       {"text edited in place is left to the editor",
        [](ShotAnnotateView& v) {
          v.doc.layers_mut()[1].layer.content_mut().text_bg_color = overlay::OverlayColor::from("#FFFFFF");
-         v.text_edit = TextEdit{1, "Hello", 5, std::nullopt};
+         v.text_edit = TextEdit{1, "Hello", 5, std::nullopt, {0, 0}, std::nullopt};
        },
        [](const LayerList& l) {
          EXPECT_TRUE(l[1].layer.view().text.empty());

@@ -62,6 +62,49 @@ TEST(TextEditTest, CommitAndCancelFollowWhatWasTyped) {
   }
 }
 
+// A text layer placed by a click of the text tool and then cancelled, or
+// committed with nothing in it, leaves nothing: no layer, and no Undo step
+// that would bring back an empty one.
+TEST(TextEditTest, ANewTextLayerCancelledOrLeftEmptyLeavesNothing) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string key;
+    bool kept;
+  } const cases[] = {
+      {"typed, then Escape", "Hello", "escape", false},
+      {"nothing typed, then Escape", "", "escape", false},
+      {"spaces typed, then Return", "  ", "enter", false},
+      {"typed, then Return", "Hello", "enter", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    w.run([](ShotAnnotateView& v, auto& cx) { v.select_tool(std::uint8_t(AnnotateTool::Text), cx); });
+    w.draw();
+    const auto stage = w.view().read_canvas_bounds();
+    ASSERT_TRUE(stage);
+    const gui::Point at = w.view().image_to_view({0.4f, 0.4f});
+    w.press({stage->origin.x + at.x, stage->origin.y + at.y});
+    w.release({stage->origin.x + at.x, stage->origin.y + at.y});
+    ASSERT_TRUE(w.view().text_edit);
+    ASSERT_EQ(w.view().doc.layers().size(), 1u);
+    if (!c.typed.empty())
+      w.run([&](ShotAnnotateView& v, auto& cx) { v.ime_replace_layer_text(std::nullopt, c.typed, false, cx); });
+    w.key(c.key);
+    const ShotAnnotateView& v = w.view();
+    EXPECT_FALSE(v.text_edit);
+    ASSERT_EQ(v.doc.layers().size(), c.kept ? 1u : 0u);
+    if (!c.kept) {
+      EXPECT_TRUE(v.undo_stack.empty()) << "an Undo step that brings back an empty layer";
+      continue;
+    }
+    EXPECT_EQ(v.doc.layers()[0].layer.view().text, c.typed);
+    w.run([](ShotAnnotateView& view, auto& cx) { view.undo(cx); });
+    EXPECT_TRUE(w.view().doc.layers().empty()) << "one Undo takes the typed layer away";
+  }
+}
+
 TEST(TextEditTest, TypedTextStaysWithin200CharactersAndKeepsNoLineBreak) {
   Window w;
   w.run([](ShotAnnotateView& v, auto& cx) {

@@ -303,6 +303,58 @@ TEST(AnnotateFrameTest, CtrlWheelZoomsAboutThePointerInClampedSteps) {
   EXPECT_FALSE(a.view().slice_band);
 }
 
+// A mouse wheel's notch pans the canvas 28 points, at fit as zoomed in;
+// with Ctrl it zooms, and a trackpad's pixels zoom without it.
+TEST(AnnotateFrameTest, AWheelNotchPansAtAnyZoomAndATrackpadZooms) {
+  struct Case {
+    const char* name;
+    float zoom;
+    gui::Point delta;
+    bool notches, control;
+    float zoom_after;
+    gui::Point moved;  // the picture's shift on screen
+  } const cases[] = {
+      {"a notch down at fit", 1, {0, -gui::kWheelNotchPx}, true, false, 1, {0, -28}},
+      {"two notches up zoomed in", 2, {0, 2 * gui::kWheelNotchPx}, true, false, 2, {0, 56}},
+      {"a notch sideways", 1, {gui::kWheelNotchPx, 0}, true, false, 1, {28, 0}},
+      {"a notch with Ctrl", 1, {0, gui::kWheelNotchPx}, true, true, 1.12f, {}},
+      {"a trackpad's scroll", 1, {0, 5}, false, false, std::exp(0.04f), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Annotator a;
+    a.run([&](ShotAnnotateView& v, auto&) { v.zoom = c.zoom; });
+    const gui::Bounds was = a.image_on_screen();
+    gui::Modifiers m;
+    m.control = c.control;
+    a.win().dispatch_scroll({was.center(), c.delta, m, c.notches});
+    a.draw();
+    EXPECT_NEAR(a.view().zoom, c.zoom_after, 1e-4);
+    if (c.zoom_after == c.zoom) {
+      const gui::Bounds now = a.image_on_screen();
+      EXPECT_NEAR(now.origin.x - was.origin.x, c.moved.x, 0.5f);
+      EXPECT_NEAR(now.origin.y - was.origin.y, c.moved.y, 0.5f);
+    }
+  }
+}
+
+// A notice at the bottom of the window goes once it has been read, as the
+// editor's toasts do, whatever set it.
+TEST(AnnotateFrameTest, ANoticeGoesAfterItsReadingTime) {
+  Annotator a;
+  a.run([](ShotAnnotateView& v, auto&) { v.toast_message = "Couldn’t open that image"; });
+  ASSERT_TRUE(a.find("shot-annotate-status"));
+  const auto shown = std::chrono::steady_clock::now();
+  ASSERT_TRUE(a.h.app.run_until([&] {
+    a.draw();
+    return !a.view().toast_message;
+  }, std::chrono::seconds(30)));
+  // Four seconds at the least, which the timer may cut by its 5 %.
+  EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::milliseconds(3500)) << "gone before it could be read";
+  a.draw();
+  EXPECT_FALSE(a.find("shot-annotate-status"));
+}
+
 TEST(AnnotateFrameTest, TheCropToolDimsTheOutsideAndCropsToTheDraggedRectangle) {
   Annotator a;
   a.run([](ShotAnnotateView& v, auto& cx) { v.select_tool(13, cx); });

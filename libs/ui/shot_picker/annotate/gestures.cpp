@@ -106,7 +106,7 @@ bool hit_layer(const ShotLayer& l, Point n, std::pair<float, float> canvas) {
       line = {as_point(c.from), as_point(c.to)};
     return near_polyline(line, q, kSelectReach);
   }
-  const overlay::Rect b = overlay::layer_bounds_norm_canvas(l.layer, canvas.first, canvas.second);
+  const overlay::Rect b = overlay::layer_box_norm_canvas(l.layer, canvas.first, canvas.second);
   constexpr float g = 0.012f;
   return n[0] >= b.x - g && n[0] <= b.x + b.w + g && n[1] >= b.y - g && n[1] <= b.y + b.h + g;
 }

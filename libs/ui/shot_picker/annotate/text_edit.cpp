@@ -150,7 +150,7 @@ std::optional<TextBox> text_edit_rect(const PickerAnnotateState& s, gui::Bounds 
   if (!s.text_edit || s.text_edit->layer >= s.doc.layers().size()) return std::nullopt;
   const overlay::OverlayLayer& l = s.doc.layers()[s.text_edit->layer].layer;
   const float cw = std::max(canvas.first, 1.0f), ch = std::max(canvas.second, 1.0f);
-  const overlay::Rect b = overlay::layer_bounds(l, cw, ch);
+  const overlay::Rect b = overlay::layer_box(l, cw, ch);
   const float left = sel.left() + b.x / cw * sel.size.width, top = sel.top() + b.y / ch * sel.size.height;
   float f = l.view().text_size.value_or(std::max(l.stroke_px, 8.0f));
   f *= shot_annotate::canvas_text_scale(cw, ch);

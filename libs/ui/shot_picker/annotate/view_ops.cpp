@@ -58,7 +58,7 @@ void add_layer_handles(gui::Element& root, const ann::PickerAnnotateState& s, gu
     }
     return;
   }
-  const overlay::Rect b = overlay::layer_bounds_norm_canvas(l.layer, canvas.first, canvas.second);
+  const overlay::Rect b = overlay::layer_box_norm_canvas(l.layer, canvas.first, canvas.second);
   const gui::Point a = ann::denormalise({b.x, b.y}, sel), z = ann::denormalise({b.x + b.w, b.y + b.h}, sel);
   root.child(gui::div()
                  .id("shot-picker-layer-frame")
