@@ -222,6 +222,7 @@ editor-assets-imported =
        *[other] Imported { $count } files
     }
 editor-asset-deleted = Removed from the library
+editor-import-first-frame = { $name } is animated: its first frame is used, as a still picture
 editor-unknown-command = Unknown command
 editor-trim-reset = Trim reset
 editor-opening = Opening editor…

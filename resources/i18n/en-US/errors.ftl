@@ -62,5 +62,7 @@ error-asset-not-picture = { $name } is not a picture that can be shown: { $reaso
 error-asset-not-sound = { $name } is not a sound that can be played: { $reason }
 error-asset-no-picture-stream = no picture in it decodes
 error-asset-no-sound-stream = no sound in it decodes
+error-picture-too-large = it is { $width } × { $height } pixels, and a picture can be at most { $limit } pixels on each side
+error-picture-not-kept = { $name } could not be written into the project
 error-asset-no-space = Not enough space for { $name }: it takes { $needed }, and { $free } is free on the project's disk
 error-asset-changed = { $name } changed while it was imported: try again

@@ -198,6 +198,7 @@ editor-clip-too-short-broll = 此片段太短，无法用作辅助画面
 editor-no-open-project = 没有打开的项目
 editor-assets-imported = 已导入 { $count } 个文件
 editor-asset-deleted = 已从素材库移除
+editor-import-first-frame = { $name } 是动图：将使用它的第一帧作为静态图片
 editor-unknown-command = 未知命令
 editor-trim-reset = 已重置修剪
 editor-opening = 正在打开编辑器…

@@ -62,5 +62,7 @@ error-asset-not-picture = { $name } 不是可以显示的图片：{ $reason }
 error-asset-not-sound = { $name } 不是可以播放的声音：{ $reason }
 error-asset-no-picture-stream = 其中没有可以解码的画面
 error-asset-no-sound-stream = 其中没有可以解码的声音
+error-picture-too-large = 它有 { $width } × { $height } 像素，而图片每边最多 { $limit } 像素
+error-picture-not-kept = 无法把 { $name } 写入项目
 error-asset-no-space = 空间不足，无法导入 { $name }：它需要 { $needed }，项目所在磁盘只剩 { $free }
 error-asset-changed = { $name } 在导入时被改动了：请重试

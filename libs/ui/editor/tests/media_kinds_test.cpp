@@ -144,6 +144,15 @@ bool sound(const fs::path& out, Args codec) {
   return run(ffmpeg(a));
 }
 
+// Frames after the first one of another picture: a still shows the first.
+bool animation(const fs::path& out, const fs::path& picture, Args codec) {
+  Args a{"-loop", "1", "-framerate", "5", "-t", "0.2", "-i", picture.string(), "-f", "lavfi", "-i",
+         "color=c=black:s=96x64:r=5:d=0.6", "-filter_complex", "[0:v][1:v]concat=n=2:v=1,format=rgb24"};
+  a.insert(a.end(), codec.begin(), codec.end());
+  a.push_back(out.string());
+  return run(ffmpeg(a));
+}
+
 const std::vector<MediaRow>& rows() {
   static const std::vector<MediaRow> table = {
       {"Portrait phone.mp4", Brought::broll, [](auto& f, auto& p) { return movie(f, p, kH264, "90"); }},
@@ -155,6 +164,21 @@ const std::vector<MediaRow>& rows() {
                             "sine=frequency=440:duration=1", "-t", "1", "-c:v", "libx264", "-preset", "ultrafast",
                             "-pix_fmt", "yuv420p", "-c:a", "aac", f.string()}));
        }},
+      {"Photo.heic", Brought::broll, [](auto& f, auto& p) { return run({"heif-enc", "-q", "90", "-o", f.string(), p.string()}); }},
+      {"Moving.webp", Brought::broll,
+       [](auto& f, auto& p) { return animation(f, p, {"-c:v", "libwebp", "-lossless", "1", "-loop", "0"}); },
+       {}, "Moving.webp is animated: its first frame is used, as a still picture"},
+      {"Moving.gif", Brought::broll, [](auto& f, auto& p) { return animation(f, p, {"-loop", "0"}); },
+       {}, "Moving.gif is animated: its first frame is used, as a still picture"},
+      {"Panorama.png", Brought::broll,
+       [](auto& f, auto&) {
+         // One bit a pixel: a few kilobytes on disk, read no further than its header.
+         QImage huge(16384, 16384, QImage::Format_Mono);
+         huge.fill(0);
+         return huge.save(QString::fromStdString(f.string()), "PNG");
+       },
+       "Panorama.png is not a picture that can be shown: it is 16384 × 16384 pixels, and a picture can be at most "
+       "16000 pixels on each side"},
       {"Song.m4a", Brought::music, [](auto& f, auto&) { return sound(f, {"-c:a", "aac", "-b:a", "96k"}); }},
       {"Song.ogg", Brought::music, [](auto& f, auto&) { return sound(f, {"-c:a", "libvorbis", "-q:a", "2"}); }},
   };
