@@ -351,7 +351,10 @@ void EditorView::set_background_music(std::optional<std::filesystem::path> path,
 void EditorView::apply_background_music(std::optional<std::filesystem::path> music, Cx& cx) {
   snapshot_for_undo();
   if (project) {
-    if (music) project->edit.audio.background_music = music->string();
+    if (music) {
+      project->edit.audio.background_music =
+          project->bundle_dir ? asset::stored_path(*project->bundle_dir, *music) : music->string();
+    }
     else project->edit.audio.background_music.reset();
   }
   inspector_tab = InspectorTab::Audio;

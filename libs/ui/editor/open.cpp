@@ -478,6 +478,10 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
   screen_has_audio = loaded.screen_has_audio;
   tracks_present = loaded.tracks;
   open_bundle = project->bundle_dir.value_or(bundle);
+  // Music the project names and lacks plays nowhere: the user is told, as of a missing screen movie.
+  if (const auto& music = p.edit.audio.background_music; music && !asset::stored_file(bundle, *music)) {
+    show_toast_text(manager::translate("editor-music-missing", {{"name", fs::path(*music).filename().string()}}), true);
+  }
   show_wallpaper_pack(project->edit.bg.wallpaper_pack);
 
   const project::CanvasSize canvas = project->manifest.canvas;

@@ -891,6 +891,7 @@ editor-edit-set-aside-failed = Couldn’t set edit.json aside: { $error }
 editor-screen-missing = The screen recording of this take is missing: it was moved or deleted.
 editor-screen-relink = Relink…
 editor-screen-remove = Remove
+editor-music-missing = The background music of this project is missing: { $name } was moved or deleted. Choose it again under Audio › Background music.
 editor-screen-relink-title = Choose the Screen Recording
 editor-movies = Movies
 editor-screen-relink-failed = Couldn’t link the movie into the take: { $error }

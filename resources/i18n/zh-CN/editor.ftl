@@ -791,6 +791,7 @@ editor-edit-set-aside-failed = 无法移开 edit.json：{ $error }
 editor-screen-missing = 这个录制的屏幕录像不见了：它被移动或删除了。
 editor-screen-relink = 重新链接…
 editor-screen-remove = 移除
+editor-music-missing = 此项目的背景音乐丢失了：{ $name } 已被移动或删除。请在“音频 › 背景音乐”中重新选择。
 editor-screen-relink-title = 选择屏幕录像
 editor-movies = 影片
 editor-screen-relink-failed = 无法把影片链接到录制中：{ $error }

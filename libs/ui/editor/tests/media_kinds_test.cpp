@@ -339,5 +339,58 @@ TEST_F(MediaKinds, EachIsTakenShownAndExportedTheWayUpOrRefusedWithItsReason) {
   }
 }
 
+// The music copied into the bundle is named by its place in the bundle: a
+// copy of the bundle plays its own copy of the music; an older edit's
+// absolute path into the bundle it was copied from is read as this bundle's
+// file of that name; music that is nowhere is said when the project opens.
+TEST_F(MediaKinds, TheMusicTravelsWithTheBundle) {
+  const fs::path song = dir.path() / "Song.wav";
+  ASSERT_TRUE(write_tone_wav(song, 3000, {}));
+  change([&](EditorView& v, Cx& cx) { v.set_background_music(song, cx); });
+  ASSERT_TRUE(wait([&](const EditorView& v) { return music_is(v, song); }));
+  const std::string stored = *read().project->edit.audio.background_music;
+  EXPECT_TRUE(fs::path(stored).is_relative()) << stored;
+  const auto music_played = [&]() -> std::optional<fs::path> {
+    for (const AudioSource& s : read().audio_sources())
+      if (s.role == kMusicRole) return s.path;
+    return std::nullopt;
+  };
+  ASSERT_EQ(music_played(), bundle / stored);
+
+  // Each step opens a copy of its own.
+  int copies = 0;
+  const auto copied = [&](const fs::path& from) {
+    const fs::path to = dir.path() / fmt::format("Copy {}.cobrune", ++copies);
+    fs::copy(from, to, fs::copy_options::recursive);
+    return to;
+  };
+  const fs::path copy = copied(bundle);
+  ASSERT_TRUE(open(copy));
+  EXPECT_EQ(music_played(), copy / stored) << "the copy's own music";
+
+  // As an older edit stored it: the absolute path of the first bundle's copy, since gone.
+  const fs::path older = copied(bundle);
+  {
+    auto p = project::Project::open(older);
+    ASSERT_TRUE(p);
+    p->edit.audio.background_music = (bundle / stored).string();
+    ASSERT_TRUE(p->save_edit());
+  }
+  fs::remove_all(bundle / "assets");
+  ASSERT_TRUE(open(older));
+  EXPECT_EQ(music_played(), older / stored);
+
+  const fs::path without = copied(older);
+  fs::remove_all(without / "assets");
+  change([&](EditorView& v, Cx& cx) { v.begin_open(without, std::nullopt, cx); });
+  ASSERT_TRUE(wait([](const EditorView& v) { return !v.loading && v.project; }));
+  EXPECT_FALSE(music_played());
+  EXPECT_NE(read().toast_text().value_or("").find("The background music of this project is missing: " +
+                                                   fs::path(stored).filename().string()),
+            std::string::npos)
+      << read().toast_text().value_or("");
+  EXPECT_TRUE(read().toast_is_error());
+}
+
 }  // namespace
 }  // namespace pivra::editor::testing
