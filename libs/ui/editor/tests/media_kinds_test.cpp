@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 #include <fmt/format.h>
@@ -128,11 +129,15 @@ struct MediaRow {
   std::string note = {};
 };
 
+// Encoded, then tagged with the turn as its track's display matrix (the
+// muxer writes the tag only when the stream is copied).
 bool movie(const fs::path& out, const fs::path& picture, Args codec, const char* rotate) {
+  const fs::path plain = out.parent_path() / ("plain-" + out.filename().string());
   Args a{"-loop", "1", "-framerate", "10", "-i", picture.string(), "-t", "1"};
   a.insert(a.end(), codec.begin(), codec.end());
-  a.insert(a.end(), {"-pix_fmt", "yuv420p", "-metadata:s:v:0", std::string("rotate=") + rotate, out.string()});
-  return run(ffmpeg(a));
+  a.insert(a.end(), {"-pix_fmt", "yuv420p", plain.string()});
+  return run(ffmpeg(a)) &&
+         run(ffmpeg({"-i", plain.string(), "-c", "copy", "-metadata:s:v:0", std::string("rotate=") + rotate, out.string()}));
 }
 const Args kH264{"-c:v", "libx264", "-preset", "ultrafast"};
 const Args kHevc{"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error", "-tag:v", "hvc1"};
@@ -322,6 +327,12 @@ TEST_F(MediaKinds, EachIsTakenShownAndExportedTheWayUpOrRefusedWithItsReason) {
     placed.push_back({&row, at, source});
   }
   const fs::path file = exported("media-kinds");
+  // The project and its file for a look, where the run asks for them.
+  if (const char* shots = std::getenv("PIVRA_TEST_SHOTS")) {
+    std::error_code ignored;
+    fs::copy(bundle, fs::path(shots) / bundle.filename(), fs::copy_options::recursive, ignored);
+    fs::copy_file(file, fs::path(shots) / file.filename(), fs::copy_options::overwrite_existing, ignored);
+  }
   for (const Placed& p : placed) {
     SCOPED_TRACE(p.row->file);
     EXPECT_EQ(way_up(places(file_frame(file, p.at_ms + 400))), p.way_up) << "in the file";
