@@ -430,6 +430,9 @@ void EditorView::begin_open(fs::path bundle, std::optional<std::uint64_t> durati
   stage_message.reset();
   blocker.reset();
   loading_text = manager::t("editor-opening");
+  // The streams of what was open go with its pictures: one that ends now,
+  // its frame shown already, is no word of the project that opens.
+  kill_preview();
   for (auto* image : {&playback_state->screen_frame, &playback_state->camera_frame, &playback_state->blur_backdrop}) image->reset();
   ensure_ticker(cx);
   cx.notify();
