@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 int past_deadline(void* opaque) { return Clock::now() >= *static_cast<const Clock::time_point*>(opaque) ? 1 : 0; }
 
 struct Opened {
+  std::unique_ptr<Clock::time_point> deadline;  // where the callback reads it: outlives the format
   ffmpeg::InputPtr format;
-  std::unique_ptr<Clock::time_point> deadline;  // where the callback reads it
 };
 
 std::expected<Opened, FactsFailure> open_with_deadline(const std::filesystem::path& path,
