@@ -377,13 +377,13 @@ void EditorView::load_from_state(Cx& cx) {
     const state::AppState* st = app_state.read(cx.app());
     const std::optional<PendingOpen> next = st ? pending_from_state(*st) : std::nullopt;
     if (edit_save_error && !(next && project->bundle_dir == next->bundle)) {
+      // Why it cannot be saved is the toast's, which stays up beside the question.
       diag::log("load_from_state: the edit could not be saved; asked before another project replaces it");
       playing = false;
       blocker = Blocker{manager::translate("editor-replace-unsaved",
                                            {{"name", project->name()},
                                             {"next", next ? base::to_valid_utf8(next->bundle.filename().native())
-                                                          : std::string()},
-                                            {"error", *edit_save_error}}),
+                                                          : std::string()}}),
                         {{"editor-replace-save-elsewhere", "editor-save-edit-elsewhere", &save_before_replacing},
                          {"editor-replace-discard", "editor-replace-discard", &discard_and_replace},
                          {"editor-replace-cancel", "common-cancel", &keep_editing}}};

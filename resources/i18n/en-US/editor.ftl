@@ -241,7 +241,7 @@ editor-undo-fewer-steps =
     }
 editor-close-unsaved = Not closed: the edit couldn’t be saved ({ $error }), and closing now would lose it. Your changes are still here.
 editor-take-folder-gone = The take’s folder is gone ({ $folder }), so the edit can’t be saved there. Your changes are still here: save the edit elsewhere to keep it.
-editor-replace-unsaved = The changes to { $name } are not saved ({ $error }). Opening { $next } now would lose them: save the edit elsewhere first, or discard the changes.
+editor-replace-unsaved = The changes to { $name } are not saved. Opening { $next } now would lose them: save the edit elsewhere first, or discard the changes.
 editor-replace-discard = Discard Changes
 editor-save-edit-elsewhere = Save Edit Elsewhere…
 editor-edit-saved-elsewhere = The edit is saved as { $file }
