@@ -51,6 +51,19 @@ std::vector<MoviePacket> movie_packets(const std::filesystem::path& path) {
   return (*native)->packets(path);
 }
 
+std::expected<MediaFacts, FactsFailure> media_facts(const std::filesystem::path& path, const FactsAsk& ask) {
+  const auto native = native::get<MovieNative>();
+  if (!native) return std::unexpected(FactsFailure{false, native.error()});
+  return (*native)->facts(path, ask);
+}
+
+std::optional<std::uint64_t> last_packet_end_ms(const std::filesystem::path& path, bool picture,
+                                                std::optional<std::uint64_t> from_ms, std::chrono::milliseconds limit) {
+  const auto native = native::get<MovieNative>();
+  if (!native) return std::nullopt;
+  return (*native)->last_packet_end(path, picture, from_ms, limit);
+}
+
 std::expected<EncodedSound, std::string> encoded_sound(const std::vector<SoundPiece>& pieces, std::uint32_t kbps,
                                                        bool at_48k_stereo) {
   const auto native = native::get<MovieNative>();

@@ -21,6 +21,8 @@ constexpr MovieNative kMovie{
     .key_frames = &indexed_movie_key_frames,
     .packets = &read_movie_packets,
     .encode_sound = &encode_sound_pieces,
+    .facts = &read_media_facts,
+    .last_packet_end = &read_last_packet_end_ms,
 };
 
 constexpr recording::RecordingNative kRecording{
@@ -64,6 +66,6 @@ PIVRA_MODULE_ENTRY void pivra_media_module_attach_v1(const pivra::native::Host* 
   pivra::native::forward_log_to_host(host);
 }
 
-PIVRA_MODULE_ENTRY const void* pivra_movie_native_v5() { return &kMovie; }
+PIVRA_MODULE_ENTRY const void* pivra_movie_native_v6() { return &kMovie; }
 PIVRA_MODULE_ENTRY const void* pivra_recording_native_v1() { return &kRecording; }
 PIVRA_MODULE_ENTRY const void* pivra_export_native_v5() { return &kExport; }

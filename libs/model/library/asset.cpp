@@ -188,6 +188,29 @@ std::optional<fs::path> AssetLibrary::absolute_path(const fs::path& bundle, std:
   return base::confined_file(assets_dir(bundle), a->file, bundle);
 }
 
+std::string stored_path(const fs::path& bundle, const fs::path& file) {
+  const fs::path dir = assets_dir(bundle).lexically_normal();
+  const fs::path normal = file.lexically_normal();
+  if (normal.parent_path() == dir && is_confined_file_name(normal.filename().string()))
+    return (fs::path("assets") / normal.filename()).string();
+  return normal.string();
+}
+
+std::optional<fs::path> stored_file(const fs::path& bundle, std::string_view stored) {
+  const fs::path path{std::string(stored)};
+  if (path.empty()) return std::nullopt;
+  if (path.is_relative()) {
+    const auto [dir, name] = std::pair{path.parent_path(), path.filename().string()};
+    if (dir != "assets") return std::nullopt;
+    return base::confined_file(assets_dir(bundle), name, bundle);
+  }
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec)) return path;
+  if (path.parent_path().filename() == "assets")
+    return base::confined_file(assets_dir(bundle), path.filename().string(), bundle);
+  return std::nullopt;
+}
+
 std::vector<ExportMedia> export_media(const AssetLibrary& library, const std::optional<fs::path>& bundle,
                                       std::span<const std::uint64_t> asset_ids) {
   std::vector<ExportMedia> out;

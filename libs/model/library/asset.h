@@ -129,6 +129,17 @@ std::vector<ExportMedia> export_media(const AssetLibrary& library,
                                       const std::optional<std::filesystem::path>& bundle,
                                       std::span<const std::uint64_t> asset_ids);
 
+// A file the edit names (the background music), as the edit stores it: a
+// file in the bundle's assets folder by its place in the bundle
+// ("assets/1-music.wav"), so that the name holds wherever the bundle is
+// copied, moved or renamed; any other file by its absolute path.
+std::string stored_path(const std::filesystem::path& bundle, const std::filesystem::path& file);
+// Where a stored path leads, when the file is there: a place in the bundle
+// (confined to its assets folder); an absolute path as it stands, or, for
+// the assets folder of a bundle somewhere else (what projects stored before,
+// then moved), the file of that name in this bundle's assets folder.
+std::optional<std::filesystem::path> stored_file(const std::filesystem::path& bundle, std::string_view stored);
+
 // The stem of an imported file's name as it goes into the bundle.
 std::string asset_file_stem(std::string_view stem);
 

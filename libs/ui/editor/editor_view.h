@@ -321,7 +321,10 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
 
   // ---- opening (open.cpp)
   void prepare_opening(Cx& cx);
+  // The project the app state names opened in place of this one; asked
+  // first where this one's edit cannot be saved (open_from_state opens it).
   void load_from_state(Cx& cx);
+  void open_from_state(Cx& cx);
   void begin_open(std::filesystem::path bundle, std::optional<std::uint64_t> duration_hint, Cx& cx);
   // The loaded bundle and media installed, in that order (the foreground half).
   void install_project(LoadedProject loaded, const std::filesystem::path& bundle,
@@ -1103,6 +1106,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
     std::vector<WayOn> ways;
   };
   std::optional<Blocker> blocker;
+  // The next project waits for the edit to be saved elsewhere.
+  bool replace_waits = false;
   std::optional<project::EditDecision> last_good_edit;  // what "open the last good edit" opens
   // The toast itself (toast_state.h)
   Part<ToastState> toast_state;

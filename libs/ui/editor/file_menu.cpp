@@ -113,6 +113,10 @@ void EditorView::save_edit_elsewhere(Cx& cx) {
         v.edit_save_error.reset();
         v.show_toast_text(manager::t_with_str("editor-edit-saved-elsewhere", "file", base::to_valid_utf8(file->native())),
                           false);
+        if (std::exchange(v.replace_waits, false)) {
+          v.blocker.reset();
+          v.open_from_state(c);
+        }
       }
       c.notify();
     });

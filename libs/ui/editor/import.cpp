@@ -7,6 +7,7 @@
 #include "ui/editor/import.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include "base/utf8.h"
 #include "gui/clipboard.h"
@@ -14,6 +15,7 @@
 #include "i18n/manager.h"
 #include "model/project/text.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/import_picture.h"
 #include "ui/preview/probe.h"
 
 namespace pivra::editor {
@@ -36,9 +38,29 @@ std::string shown_name(const fs::path& p) {
   return name.empty() || !base::is_valid_utf8(name) ? "?" : name;
 }
 
-// A file named as media holds a picture or sound stream that decodes.
-std::expected<void, std::string> probe_media(const fs::path& file, asset::AssetKind kind) {
-  return preview::probe_stream_decodes(file, kind != asset::AssetKind::audio);
+// A file named as media holds a picture or sound stream that decodes; a
+// picture is read by the image libraries first (`picture` keeps what they
+// found), and one that FFmpeg reads itself is decoded by it too, as the
+// preview and the export do.
+std::expected<void, std::string> probe_media(const fs::path& file, asset::AssetKind kind,
+                                             std::optional<PictureCheck>& picture) {
+  if (kind != asset::AssetKind::image) return preview::probe_stream_decodes(file, kind == asset::AssetKind::video);
+  auto checked = check_picture(file);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  picture = std::move(*checked);
+  if (picture->png) return {};
+  return preview::probe_stream_decodes(file, true);
+}
+
+// The first frame kept in place of a file FFmpeg cannot read (HEIF, an
+// animated WebP), as PNG.
+std::expected<void, std::string> keep_first_frame(asset::StagedImport& staged, const std::vector<std::uint8_t>& png) {
+  std::ofstream out(staged.path(), std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  out.close();
+  if (!out) return std::unexpected(manager::translate("error-picture-not-kept", {{"name", staged.name}}));
+  staged.extension = "png";
+  return {};
 }
 
 // Whether `file` lies in the bundle's assets folder already (the music
@@ -69,13 +91,18 @@ struct ImportedFile {
   bool music = false;
   std::optional<fs::path> music_in_place;
   std::string error;
+  std::string note;  // said beside the count (an animated picture taken as its first frame)
 };
 
 ImportedFile import_one(const fs::path& bundle, const ImportSource& source, ImportMode mode) {
   ImportedFile file;
+  std::optional<PictureCheck> picture;
+  const asset::MediaProbe probe = [&picture](const fs::path& f, asset::AssetKind kind) {
+    return probe_media(f, kind, picture);
+  };
   std::expected<asset::StagedImport, std::string> staged = std::unexpected(std::string());
   if (source.file.empty()) {
-    staged = asset::stage_bytes(bundle, source.bytes, source.extension, manager::t("menu-paste-clipboard"), probe_media);
+    staged = asset::stage_bytes(bundle, source.bytes, source.extension, manager::t("menu-paste-clipboard"), probe);
   } else {
     const auto kind = kind_of_name(source.file);
     if (!takes(mode, kind)) {
@@ -88,12 +115,20 @@ ImportedFile import_one(const fs::path& bundle, const ImportSource& source, Impo
       file.music_in_place = fs::absolute(source.file, ec).lexically_normal();
       return file;
     }
-    staged = asset::stage_import(bundle, source.file, probe_media);
+    staged = asset::stage_import(bundle, source.file, probe);
   }
   if (!staged) {
     file.error = std::move(staged.error());
     return file;
   }
+  if (picture && picture->png) {
+    if (auto kept = keep_first_frame(*staged, *picture->png); !kept) {
+      file.error = std::move(kept.error());
+      return file;
+    }
+  }
+  if (picture && picture->animated)
+    file.note = manager::translate("editor-import-first-frame", {{"name", staged->name}});
   if (staged->kind != asset::AssetKind::image) staged->duration_ms = preview::probe_decodable_duration_ms(staged->path(), staged->kind == asset::AssetKind::video);
   file.staged = std::move(*staged);
   return file;
@@ -124,7 +159,7 @@ gui::Task<void> import_task(gui::WeakEntity<EditorView> self, gui::AsyncApp asyn
     // take their ids one after the other.
     std::size_t count = 0;
     bool onto_library = false;
-    std::vector<std::string> errors;
+    std::vector<std::string> errors, notes;
     std::vector<std::uint64_t> onto_lane;  // the movies and pictures, in order
     for (ImportedFile& file : done) {
       if (file.music_in_place) {
@@ -137,6 +172,7 @@ gui::Task<void> import_task(gui::WeakEntity<EditorView> self, gui::AsyncApp asyn
         continue;
       }
       const asset::AssetKind kind = file.staged->kind;
+      if (!file.note.empty()) notes.push_back(std::move(file.note));
       auto id = v.assets.add_staged(bundle, std::move(*file.staged));
       if (!id) {
         errors.push_back(std::move(id.error()));
@@ -154,16 +190,18 @@ gui::Task<void> import_task(gui::WeakEntity<EditorView> self, gui::AsyncApp asyn
     place_end_to_end(v, onto_lane);
     if (onto_library) v.show_brolls = true;
     // The music chosen in its own panel shows in the Audio tab, without a count.
-    report_imports(v, mode == ImportMode::Music ? 0 : count, errors);
+    report_imports(v, mode == ImportMode::Music ? 0 : count, errors, notes);
     cx.notify();
   });
 }
 
 }  // namespace
 
-void report_imports(EditorView& v, std::size_t imported, const std::vector<std::string>& errors) {
+void report_imports(EditorView& v, std::size_t imported, const std::vector<std::string>& errors,
+                    const std::vector<std::string>& notes) {
   std::string text;
   for (const std::string& e : errors) text += (text.empty() ? "" : "\n") + e;
+  for (const std::string& n : notes) text += (text.empty() ? "" : "\n") + n;
   if (imported > 0) {
     v.ai_input_active = false;
     text += (text.empty() ? "" : "\n") + manager::t_with_size("editor-assets-imported", "count", imported);
@@ -313,7 +351,10 @@ void EditorView::set_background_music(std::optional<std::filesystem::path> path,
 void EditorView::apply_background_music(std::optional<std::filesystem::path> music, Cx& cx) {
   snapshot_for_undo();
   if (project) {
-    if (music) project->edit.audio.background_music = music->string();
+    if (music) {
+      project->edit.audio.background_music =
+          project->bundle_dir ? asset::stored_path(*project->bundle_dir, *music) : music->string();
+    }
     else project->edit.audio.background_music.reset();
   }
   inspector_tab = InspectorTab::Audio;

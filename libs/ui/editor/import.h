@@ -35,6 +35,7 @@ void import_paths(EditorView& v, std::vector<std::filesystem::path> paths, Impor
 
 // The toast of an import: the failures in red with the count of the files
 // imported after them, or the count alone.
-void report_imports(EditorView& v, std::size_t imported, const std::vector<std::string>& errors);
+void report_imports(EditorView& v, std::size_t imported, const std::vector<std::string>& errors,
+                    const std::vector<std::string>& notes = {});
 
 }  // namespace pivra::editor

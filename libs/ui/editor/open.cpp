@@ -29,6 +29,7 @@
 #include "ui/editor/editor_view.h"
 #include "ui/editor/playback_state.h"
 #include "ui/editor/pointer_state.h"
+#include "ui/editor/toast_state.h"
 #include "ui/preview/probe.h"
 #include "ui/state/app_state.h"
 
@@ -346,9 +347,54 @@ std::optional<PendingOpen> EditorView::pending_from_state(const state::AppState&
   return p;
 }
 
+namespace {
+
+// The ways on when the edit open now cannot be saved and another project
+// is to replace it.
+void save_before_replacing(EditorView& v, Cx& cx) {
+  v.replace_waits = true;
+  v.save_edit_elsewhere(cx);
+}
+void discard_and_replace(EditorView& v, Cx& cx) {
+  diag::log("load_from_state: the unsaved edit discarded for the next project");
+  v.blocker.reset();
+  v.replace_waits = false;
+  v.open_from_state(cx);
+}
+void keep_editing(EditorView& v, Cx& cx) {
+  v.blocker.reset();
+  v.replace_waits = false;
+  cx.notify();
+}
+
+}  // namespace
+
 void EditorView::load_from_state(Cx& cx) {
   kill_preview();
-  if (project) save_edit();
+  if (project) {
+    save_edit();
+    // The edit would be lost with the project: asked first.
+    const state::AppState* st = app_state.read(cx.app());
+    const std::optional<PendingOpen> next = st ? pending_from_state(*st) : std::nullopt;
+    if (edit_save_error && !(next && project->bundle_dir == next->bundle)) {
+      // Why it cannot be saved is the toast's, which stays up beside the question.
+      diag::log("load_from_state: the edit could not be saved; asked before another project replaces it");
+      playing = false;
+      blocker = Blocker{manager::translate("editor-replace-unsaved",
+                                           {{"name", project->name()},
+                                            {"next", next ? base::to_valid_utf8(next->bundle.filename().native())
+                                                          : std::string()}}),
+                        {{"editor-replace-save-elsewhere", "editor-save-edit-elsewhere", &save_before_replacing},
+                         {"editor-replace-discard", "editor-replace-discard", &discard_and_replace},
+                         {"editor-replace-cancel", "common-cancel", &keep_editing}}};
+      cx.notify();
+      return;
+    }
+  }
+  open_from_state(cx);
+}
+
+void EditorView::open_from_state(Cx& cx) {
   playing = false;
   play_started_at.reset();
   selected_zoom.reset();
@@ -373,10 +419,20 @@ void EditorView::load_from_state(Cx& cx) {
 
 void EditorView::begin_open(fs::path bundle, std::optional<std::uint64_t> duration_hint, Cx& cx) {
   diag::log("begin_open: " + path_text(bundle));
+  // A toast speaks of the project it came up over, and its way on acts on that project.
+  if (project && project->bundle_dir != bundle) {
+    toast_text().reset();
+    toast_state->toast_action.reset();
+    toast_state->save_notice_at.reset();
+    edit_save_error.reset();  // the trouble of the edit left behind
+  }
   loading = true;
   stage_message.reset();
   blocker.reset();
   loading_text = manager::t("editor-opening");
+  // The streams of what was open go with its pictures: one that ends now,
+  // its frame shown already, is no word of the project that opens.
+  kill_preview();
   for (auto* image : {&playback_state->screen_frame, &playback_state->camera_frame, &playback_state->blur_backdrop}) image->reset();
   ensure_ticker(cx);
   cx.notify();
@@ -425,6 +481,10 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
     show_toast_text(*stage_message, true);
   }
   show_take_notice(bundle, cx);
+  // Music the project names and lacks plays nowhere: the user is told, as of a missing screen movie.
+  if (const auto& music = p.edit.audio.background_music; music && !asset::stored_file(bundle, *music)) {
+    show_toast_text(manager::translate("editor-music-missing", {{"name", fs::path(*music).filename().string()}}), true);
+  }
   if (!p.changed_on_open.empty())
     show_toast_text(manager::translate("editor-values-fitted", {{"keys", fmt::format("{}", fmt::join(p.changed_on_open, ", "))}}),
                     false);

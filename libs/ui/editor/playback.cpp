@@ -581,10 +581,10 @@ std::vector<AudioSource> EditorView::audio_sources(std::optional<std::uint64_t> 
       out.push_back({*screen, 0, mix.sys_volume * clip_volume, false, kSystemRole});
     }
   }
-  if (mix.background_music && !mix.background_music->empty()) {
-    const fs::path music(*mix.background_music);
-    std::error_code ec;
-    if (fs::exists(music, ec)) out.push_back({music, 0, mix.music_volume, mix.voice_ducking, kMusicRole});
+  if (mix.background_music) {
+    // A file that is not there was told when the project opened.
+    if (auto music = asset::stored_file(dir, *mix.background_music))
+      out.push_back({std::move(*music), 0, mix.music_volume, mix.voice_ducking, kMusicRole});
   }
   return out;
 }

@@ -1,53 +1,28 @@
 #include "ui/preview/probe.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
-#include <fmt/format.h>
 
-#include "base/ascii.h"
 #include "base/replace_file.h"
 #include "base/utf8.h"
 #include "i18n/manager.h"
-#include "ui/preview/preview.h"
+#include "media/media_facts.h"
 
 namespace pivra::preview {
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && base::is_ascii_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && base::is_ascii_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::optional<std::uint32_t> parse_u32(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  std::uint32_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-template <class F>
-std::optional<F> parse_float(std::string_view s) {
-  s = trimmed(s);
-  if (s.starts_with('+')) s.remove_prefix(1);
-  F v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-std::vector<std::string> list(std::initializer_list<const char*> items) { return {items.begin(), items.end()}; }
-
-std::optional<std::string> probe_text(std::initializer_list<const char*> args, const fs::path& media) {
-  auto run = run_ffprobe(list(args), media);
-  if (!run || !run->status.success()) return std::nullopt;
-  return base::to_valid_utf8(run->out);
+std::expected<media::MediaFacts, std::string> facts(const fs::path& media, media::FactsAsk ask = {}) {
+  ask.limit = probe_limit(media);
+  auto got = media::media_facts(media, ask);
+  if (!got) {
+    if (got.error().timed_out) return std::unexpected(manager::t("error-probe-timeout"));
+    return std::unexpected(base::to_valid_utf8(got.error().detail));
+  }
+  return std::move(*got);
 }
 
 std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
@@ -64,7 +39,7 @@ std::int32_t sample_at(const WavPcm16& wav, std::uint64_t index) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- ffprobe
+// ---------------------------------------------------------------- probes
 
 std::chrono::milliseconds probe_limit(const fs::path& media) {
   std::error_code ec;
@@ -73,173 +48,48 @@ std::chrono::milliseconds probe_limit(const fs::path& media) {
   return kProbeLimit + std::chrono::milliseconds(std::llround(double(size) / kProbeBytesPerSecond * 1000));
 }
 
-std::expected<ProbeOutput, std::string> run_probe_tool(const std::string& tool, std::span<const std::string> args,
-                                                       const fs::path& media,
-                                                       std::optional<std::chrono::milliseconds> limit) {
-  std::vector<std::string> argv{tool};
-  argv.insert(argv.end(), args.begin(), args.end());
-  argv.insert(argv.end(), {"-protocol_whitelist", "file", "file:" + media.string()});
-  auto run = base::run_to_end(argv, {base::Stdio::null, base::Stdio::pipe, base::Stdio::pipe},
-                              limit ? *limit : probe_limit(media));
-  if (!run) {
-    if (run.error() == std::errc::timed_out) return std::unexpected(manager::t("error-ffprobe-timeout"));
-    return std::unexpected(spawn_error_text(run.error()));
-  }
-  return ProbeOutput{run->status, std::move(run->out), std::move(run->err)};
-}
-
-std::expected<ProbeOutput, std::string> run_ffprobe(std::span<const std::string> args, const fs::path& media) {
-  return run_probe_tool(find_bin("ffprobe"), args, media);
-}
-
-std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> size_from_probe(const ProbeOutput& out) {
-  if (!out.status.success()) {
-    return std::unexpected(manager::t_with_string("error-probe-size", "detail", base::to_valid_utf8(out.err)));
-  }
-  const std::string text = base::to_valid_utf8(out.out);
-  const std::string_view s = trimmed(text);
-  const auto x = s.find('x');
-  if (x == std::string_view::npos) {
-    return std::unexpected(manager::t_with_string("error-ffprobe-output", "detail", std::string(s)));
-  }
-  const auto w = parse_u32(s.substr(0, x));
-  if (!w) return std::unexpected(manager::t("error-width-parse"));
-  const auto h = parse_u32(s.substr(x + 1));
-  if (!h) return std::unexpected(manager::t("error-height-parse"));
-  return std::pair{*w, *h};
-}
-
-std::optional<float> parse_rate(std::optional<std::string_view> field) {
-  if (!field) return std::nullopt;
-  const std::string_view s = trimmed(*field);
-  if (s.empty() || s == "0/0") return std::nullopt;
-  float rate = 0;
-  if (const auto slash = s.find('/'); slash != std::string_view::npos) {
-    const auto num = parse_float<float>(s.substr(0, slash));
-    const auto den = parse_float<float>(s.substr(slash + 1));
-    if (!num || !den || !std::isfinite(*num) || !std::isfinite(*den) || !(*den > 0)) return std::nullopt;
-    rate = *num / *den;
-  } else {
-    const auto v = parse_float<float>(s);
-    if (!v) return std::nullopt;
-    rate = *v;
-  }
-  if (!std::isfinite(rate) || !(rate > 0)) return std::nullopt;
-  return rate;
-}
-
-std::optional<float> fps_from_probe(std::string_view out) {
-  const std::string_view s = trimmed(out);
-  const auto comma = s.find(',');
-  const auto average = parse_rate(s.substr(0, comma));
-  if (average && *average > 1.0f) return average;
-  if (comma == std::string_view::npos) return std::nullopt;
-  const std::string_view rest = s.substr(comma + 1);
-  return parse_rate(rest.substr(0, rest.find(',')));
-}
-
-std::optional<std::uint64_t> duration_ms_from_probe(std::string_view out) {
-  const auto seconds = parse_float<double>(out);
-  if (!seconds || !std::isfinite(*seconds) || !(*seconds > 0)) return std::nullopt;
-  const double ms = *seconds * 1000.0;
-  if (ms >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())) {
-    return std::numeric_limits<std::uint64_t>::max();
-  }
-  return static_cast<std::uint64_t>(ms);
-}
-
 std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> probe_size(const fs::path& media) {
-  auto run = run_ffprobe(list({"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
-                               "-of", "csv=p=0:s=x"}),
-                         media);
-  if (!run) return std::unexpected(run.error());
-  return size_from_probe(*run);
+  const auto got = facts(media);
+  if (!got) return std::unexpected(manager::t_with_string("error-probe-size", "detail", got.error()));
+  if (!got->picture || got->picture->width == 0 || got->picture->height == 0)
+    return std::unexpected(manager::t_with_string("error-probe-size", "detail", manager::t("error-asset-no-picture-stream")));
+  return std::pair{got->picture->width, got->picture->height};
 }
 
 std::optional<float> probe_fps(const fs::path& media) {
-  const auto out = probe_text({"-v", "error", "-select_streams", "v:0", "-show_entries",
-                               "stream=avg_frame_rate,r_frame_rate", "-of", "csv=p=0"},
-                              media);
-  return out ? fps_from_probe(*out) : std::nullopt;
+  const auto got = facts(media);
+  return got && got->picture ? got->picture->fps : std::nullopt;
 }
 
 std::optional<std::uint64_t> probe_duration_ms(const fs::path& media) {
-  const auto out = probe_text({"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0"}, media);
-  return out ? duration_ms_from_probe(*out) : std::nullopt;
+  const auto got = facts(media);
+  return got ? got->duration_ms : std::nullopt;
 }
-
-namespace {
-// The end of the last packet of the first stream of the kind, from `from_s`
-// on (the whole file without it); none when no packet is there.
-std::optional<std::uint64_t> last_packet_end_ms(const fs::path& media, bool picture, std::optional<double> from_s) {
-  std::vector<std::string> args = list({"-v", "error", "-select_streams", picture ? "v:0" : "a:0", "-show_entries",
-                                        "packet=pts_time,duration_time", "-of", "csv=p=0"});
-  if (from_s) args.insert(args.end(), {"-read_intervals", fmt::format("{:.3f}%", *from_s)});
-  auto run = run_ffprobe(args, media);
-  if (!run || !run->status.success()) return std::nullopt;
-  std::optional<double> end;
-  const std::string out = base::to_valid_utf8(run->out);
-  for (std::string_view rest = out; !rest.empty();) {
-    const auto nl = rest.find('\n');
-    const std::string_view line = trimmed(rest.substr(0, nl));
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    const auto comma = line.find(',');
-    const auto pts = parse_float<double>(line.substr(0, comma));
-    if (!pts || !std::isfinite(*pts)) continue;
-    const auto length = comma == std::string_view::npos ? std::nullopt : parse_float<double>(line.substr(comma + 1));
-    const double until = *pts + (length && std::isfinite(*length) && *length > 0 ? *length : 0);
-    end = std::max(end.value_or(0), until);
-  }
-  if (!end || !(*end > 0)) return std::nullopt;
-  return duration_ms_from_probe(fmt::format("{:.6f}", *end));
-}
-}  // namespace
 
 std::optional<std::uint64_t> probe_decodable_duration_ms(const fs::path& media, bool picture) {
   const auto stated = probe_duration_ms(media);
+  const auto limit = probe_limit(media);
   if (stated) {
     constexpr std::uint64_t kTailMs = 2000, kSlackMs = 500;
-    const double from = double(*stated > kTailMs ? *stated - kTailMs : 0) / 1000.0;
-    if (const auto tail = last_packet_end_ms(media, picture, from); tail && *tail + kSlackMs >= *stated) return stated;
+    const std::uint64_t from = *stated > kTailMs ? *stated - kTailMs : 0;
+    if (const auto tail = media::last_packet_end_ms(media, picture, from, limit); tail && *tail + kSlackMs >= *stated)
+      return stated;
   }
-  const auto end = last_packet_end_ms(media, picture, std::nullopt);
+  const auto end = media::last_packet_end_ms(media, picture, std::nullopt, limit);
   if (!end) return stated;
   return stated ? std::min(*stated, *end) : *end;
 }
 
 bool probe_has_audio(const fs::path& media) {
-  // Run to its end without a limit: callers ask this off the UI thread.
-  auto run = base::run_to_end({find_bin("ffprobe"), "-v", "error", "-select_streams", "a:0", "-show_entries",
-                               "stream=codec_type", "-of", "csv=p=0", "-protocol_whitelist", "file",
-                               "file:" + media.string()},
-                              {base::Stdio::null, base::Stdio::pipe, base::Stdio::inherit});
-  return run && run->status.success() && !trimmed(run->out).empty();
+  const auto got = facts(media);
+  return got && got->sound.has_value();
 }
 
 std::expected<void, std::string> probe_stream_decodes(const fs::path& media, bool picture) {
-  // One packet of each stream of the kind read and decoded: a codec no
-  // decoder takes gives no frame.
-  auto run = run_ffprobe(list({"-v", "error", "-select_streams", picture ? "v" : "a", "-read_intervals", "%+#1",
-                               "-count_frames", "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0"}),
-                         media);
-  if (!run) return std::unexpected(run.error());
-  if (!run->status.success()) {
-    // Its last line says why, after the file's name ("file:/a/b.mp4: Invalid data ...").
-    std::string err = base::to_valid_utf8(run->err);
-    std::string_view last = trimmed(err);
-    if (const auto nl = last.rfind('\n'); nl != std::string_view::npos) last = trimmed(last.substr(nl + 1));
-    if (const std::string named = "file:" + base::to_valid_utf8(media.string()) + ": "; last.starts_with(named))
-      last.remove_prefix(named.size());
-    if (!last.empty()) return std::unexpected(std::string(last));
-  } else {
-    const std::string out = base::to_valid_utf8(run->out);
-    for (std::string_view rest = out; !rest.empty();) {
-      const auto nl = rest.find('\n');
-      const auto frames = parse_u32(trimmed(rest.substr(0, nl)));
-      if (frames && *frames > 0) return {};
-      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    }
-  }
+  const auto got = facts(media, {.decode_picture = picture, .decode_sound = !picture});
+  if (!got) return std::unexpected(got.error());
+  const auto& stream = picture ? got->picture : got->sound;
+  if (stream && stream->decodes) return {};
   return std::unexpected(manager::t(picture ? "error-asset-no-picture-stream" : "error-asset-no-sound-stream"));
 }
 

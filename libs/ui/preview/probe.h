@@ -1,8 +1,8 @@
 #pragma once
 // Facts about media files for the editor and the export: picture size,
-// frame rate, duration and whether a sound track exists, from ffprobe run
-// with a time limit (a hanging probe is killed after 2 s, and the time to
-// read a large file besides); and the levels of
+// frame rate, duration and whether a sound track exists, asked of the media
+// module's demuxers and decoders with a time limit (2 s, and the time to
+// read a large file besides: media/media_facts.h); and the levels of
 // a recording's 16-bit PCM WAV files, read directly: peaks for waveforms and
 // loudness per window.
 
@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/child_process.h"
 
 namespace pivra::preview {
 
@@ -29,27 +28,7 @@ inline constexpr double kProbeBytesPerSecond = 32.0 * 1024 * 1024;
 // kProbeLimit and the time to read `media` at kProbeBytesPerSecond.
 std::chrono::milliseconds probe_limit(const std::filesystem::path& media);
 
-struct ProbeOutput {
-  base::ExitStatus status;
-  std::string out;
-  std::string err;
-};
-
-// `tool` with the fixed arguments, then "-protocol_whitelist file" and
-// "file:<media>"; "error-ffprobe-timeout" after `limit` (probe_limit when none).
-std::expected<ProbeOutput, std::string> run_probe_tool(const std::string& tool, std::span<const std::string> args,
-                                                       const std::filesystem::path& media,
-                                                       std::optional<std::chrono::milliseconds> limit = std::nullopt);
-std::expected<ProbeOutput, std::string> run_ffprobe(std::span<const std::string> args,
-                                                    const std::filesystem::path& media);
-
-// The readings of a probe's output, apart from running it.
-std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> size_from_probe(const ProbeOutput& out);
-std::optional<float> fps_from_probe(std::string_view out);
-std::optional<std::uint64_t> duration_ms_from_probe(std::string_view out);
-// "30000/1001", "25"; none for "0/0", empty, zero, negative or not finite.
-std::optional<float> parse_rate(std::optional<std::string_view> field);
-
+// The picture's size as shown (a phone's portrait take upright).
 std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> probe_size(const std::filesystem::path& media);
 std::optional<float> probe_fps(const std::filesystem::path& media);
 std::optional<std::uint64_t> probe_duration_ms(const std::filesystem::path& media);
@@ -62,7 +41,9 @@ std::optional<std::uint64_t> probe_decodable_duration_ms(const std::filesystem::
 bool probe_has_audio(const std::filesystem::path& media);
 // Whether a picture stream (a movie's or a still's) or, without `picture`, a
 // sound stream of the file gives a first frame to its decoder; else why not
-// (what ffprobe says of a file it cannot read, or that no such stream decodes).
+// (what the demuxer says of a file it cannot read, or that no such stream
+// decodes). The decoder is fed until its first frame comes, however many
+// packets that takes.
 std::expected<void, std::string> probe_stream_decodes(const std::filesystem::path& media, bool picture);
 
 // ---- WAV levels

@@ -387,6 +387,9 @@ class AppState {
   std::uint64_t recording_rate() const;
   void scan_incomplete_recordings();
   void recover_incomplete(gui::Context<AppState>& cx);
+  // The interrupted take in `bundle` restored as the bar's Restore does
+  // (a card of it chosen in Home); false when `bundle` holds none.
+  bool recover_incomplete_at(const std::filesystem::path& bundle, gui::Context<AppState>& cx);
   void discard_incomplete();
 
   // The advanced setting's folder when set, else the default one.

@@ -8,6 +8,8 @@
 
 namespace pivra::state {
 
+namespace fs = std::filesystem;
+
 using capture::PermissionState;
 
 void AppState::refresh_permissions(gui::Context<AppState>& cx) {
@@ -120,8 +122,24 @@ void AppState::scan_incomplete_recordings() {
   if (!found.empty()) incomplete = std::move(found.front());
 }
 
+bool AppState::recover_incomplete_at(const std::filesystem::path& bundle, gui::Context<AppState>& cx) {
+  if (!incomplete || incomplete->path != bundle) {
+    static const project::BundleRecordingStore store;
+    std::error_code ec;
+    for (recovery::IncompleteRecording& r : recovery::find_incomplete_recordings_in(bundle.parent_path(), store)) {
+      if (fs::equivalent(r.path, bundle, ec)) incomplete = std::move(r);
+    }
+  }
+  if (!incomplete || incomplete->path != bundle) return false;
+  recover_incomplete(cx);
+  return true;
+}
+
 void AppState::recover_incomplete(gui::Context<AppState>& cx) {
   if (!incomplete) return;
+  std::error_code ec;
+  // Gone meanwhile (deleted in Home, or by hand): nothing to restore, and the offer follows the disk.
+  if (!fs::is_directory(incomplete->path, ec)) return scan_incomplete_recordings();
   recovery::IncompleteRecording record = std::move(*incomplete);
   incomplete.reset();
   auto restored = recovery::recover_recording(record.path);

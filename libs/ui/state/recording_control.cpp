@@ -116,6 +116,8 @@ void AppState::forget_bundle(const std::filesystem::path& bundle) {
   if (settings.last_bundle == bundle) settings.last_bundle.reset();
   if (last_bundle == bundle) last_bundle.reset();
   if (last_take && last_take->bundle == bundle) last_take.reset();
+  // The bar's Restore offers what is on disk: the next interrupted take, if any.
+  if (incomplete && incomplete->path == bundle) scan_incomplete_recordings();
 }
 
 void AppState::store_saved_take(const live::LiveOutcome& outcome) {

@@ -98,6 +98,12 @@ bool open_chosen(const StateHandle& s, const fs::path& chosen, gui::App& app) {
 
 void open_project_path(const StateHandle& s, const fs::path& path, gui::App& app) {
   if (open_chosen(s, path, app)) return;
+  // An interrupted take (its card in Home): restored as the bar's Restore does, and opened.
+  bool restored = false;
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>& cx) {
+    restored = st.recover_incomplete_at(path, cx);
+  });
+  if (restored) return;
   report_not_a_project(s, app);
   menu::install(app);
 }

@@ -224,6 +224,7 @@ editor-assets-imported =
        *[other] Imported { $count } files
     }
 editor-asset-deleted = Removed from the library
+editor-import-first-frame = { $name } is animated: its first frame is used, as a still picture
 editor-unknown-command = Unknown command
 editor-trim-reset = Trim reset
 editor-opening = Opening editor…
@@ -242,6 +243,8 @@ editor-undo-fewer-steps =
     }
 editor-close-unsaved = Not closed: the edit couldn’t be saved ({ $error }), and closing now would lose it. Your changes are still here.
 editor-take-folder-gone = The take’s folder is gone ({ $folder }), so the edit can’t be saved there. Your changes are still here: save the edit elsewhere to keep it.
+editor-replace-unsaved = The changes to { $name } are not saved. Opening { $next } now would lose them: save the edit elsewhere first, or discard the changes.
+editor-replace-discard = Discard Changes
 editor-save-edit-elsewhere = Save Edit Elsewhere…
 editor-edit-saved-elsewhere = The edit is saved as { $file }
 editor-edit-kept-beside = edit.json was changed by another window since this one opened it, so it was left as it is. This window’s edit is saved beside it as “{ $file }”.
@@ -890,6 +893,7 @@ editor-edit-open-last-good = Open the Last Good Edit
 editor-edit-start-over = Start from the Recording
 editor-edit-set-aside-failed = Couldn’t set edit.json aside: { $error }
 editor-screen-missing = The screen recording of this take is missing: it was moved or deleted.
+editor-music-missing = The background music of this project is missing: { $name } was moved or deleted. Choose it again under Audio › Background music.
 editor-screen-relink = Relink…
 editor-screen-remove = Remove
 editor-screen-relink-title = Choose the Screen Recording

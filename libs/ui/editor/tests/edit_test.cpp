@@ -682,6 +682,66 @@ TEST_F(EditTest, ATakeWhoseFolderWentSaysSoAndSavesTheEditElsewhere) {
   EXPECT_EQ(log_lines_since(mark, "op: close editor").size(), 1u) << "kept elsewhere, it closes";
 }
 
+// Another project chosen in Home while the open edit cannot be saved (its
+// take's folder went) asks first: kept, the edit stays as it is; saved
+// elsewhere or discarded, the other project opens, with none of the old
+// project's toast or its way on over it.
+TEST_F(EditTest, AnotherProjectOverAnEditThatCannotBeSavedAsksFirst) {
+  auto dialogs = std::make_shared<gui::FakeFileDialogs>(app);
+  gui::set_file_dialogs(app, dialogs);
+  const auto other = make_bundle(dir.path(), "Other.cobrune");
+  ASSERT_TRUE(other);
+  const auto run_way = [&](std::string_view id) {
+    change([&](EditorView& v, Cx& cx) {
+      ASSERT_TRUE(v.blocker);
+      for (const auto& way : v.blocker->ways)
+        if (way.id == id) return way.run(v, cx);
+      ADD_FAILURE() << "no way " << id;
+    });
+  };
+  struct Case {
+    const char* way;
+    bool kept_elsewhere;
+  };
+  for (const Case c : {Case{"editor-replace-save-elsewhere", true}, Case{"editor-replace-discard", false}}) {
+    SCOPED_TRACE(c.way);
+    const auto made = make_bundle(dir.path(), fmt::format("Gone {}.cobrune", c.kept_elsewhere));
+    ASSERT_TRUE(made);
+    bundle = *made;
+    make();
+    ASSERT_TRUE(open(bundle));
+    fs::remove_all(bundle);
+    change([](EditorView& v, Cx&) {
+      v.playhead_ms = 4000;
+      v.split_at_playhead();
+    });
+    ASSERT_TRUE(read().toast_state->toast_action);
+    const auto choose_other = [&] {
+      (void)state.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) { st.last_project_path = *other; });
+      change([](EditorView& v, Cx& cx) { v.load_from_state(cx); });
+    };
+    choose_other();
+    ASSERT_TRUE(read().blocker) << "asked first";
+    EXPECT_NE(read().blocker->text.find("Opening Other.cobrune now would lose them"), std::string::npos)
+        << read().blocker->text;
+    EXPECT_EQ(read().project->bundle_dir, bundle);
+    run_way("editor-replace-cancel");
+    EXPECT_FALSE(read().blocker);
+    EXPECT_EQ(read().project->bundle_dir, bundle) << "kept";
+    EXPECT_EQ(read().project->edit.clips.size(), 2u);
+
+    choose_other();
+    const fs::path elsewhere = dir.path() / fmt::format("kept {}.json", c.way);
+    if (c.kept_elsewhere) dialogs->queue_answer({elsewhere});
+    run_way(c.way);
+    ASSERT_TRUE(wait([&](const EditorView& v) { return !v.loading && v.project && v.project->bundle_dir == *other; }));
+    EXPECT_EQ(fs::exists(elsewhere), c.kept_elsewhere);
+    EXPECT_FALSE(read().blocker);
+    EXPECT_FALSE(read().toast_state->toast_action) << "the old project's way on went with it";
+    EXPECT_EQ(read().toast_text().value_or("").find("folder is gone"), std::string::npos);
+  }
+}
+
 // A small save is on disk when its change returns; the good copy of the same
 // text follows on the writer's thread with no one waiting for it (the writer
 // held there by the test leaves the window answering), and the writer's word

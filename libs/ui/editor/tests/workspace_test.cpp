@@ -908,7 +908,8 @@ TEST_F(WorkspaceTest, LargeMusicAndPastedPicturesAreCopiedOffTheUiThread) {
     ASSERT_EQ(v.assets.assets.size(), 1u);
     const auto copy = v.assets.absolute_path(*bundle, v.assets.assets[0].id);
     ASSERT_TRUE(copy);
-    EXPECT_EQ(*v.project->edit.audio.background_music, copy->string()) << "the music is the bundle's copy";
+    EXPECT_EQ(asset::stored_file(*bundle, *v.project->edit.audio.background_music), *copy)
+        << "the music is the bundle's copy";
     EXPECT_EQ(fs::file_size(*copy), fs::file_size(song));
     EXPECT_EQ(v.assets.assets[0].kind, asset::AssetKind::audio);
     EXPECT_EQ(v.inspector_tab, InspectorTab::Audio);

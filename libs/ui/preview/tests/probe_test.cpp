@@ -20,81 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-base::ExitStatus exited(int code) { return base::ExitStatus{code << 8}; }
-
-TEST(Probe, SizeReadings) {
-  struct Case {
-    const char* name;
-    int exit_code;
-    const char* out;
-    const char* err;
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
-    const char* error;
-  };
-  const Case cases[] = {
-      {"plain", 0, "1920x1080\n", "", std::pair{1920u, 1080u}, ""},
-      {"plus signs and spaces", 0, "  +640x+360 \n", "", std::pair{640u, 360u}, ""},
-      {"nothing printed", 0, "", "", std::nullopt, "Unexpected ffprobe output: "},
-      {"no x", 0, "1920\n", "", std::nullopt, "Unexpected ffprobe output: 1920"},
-      {"no height", 0, "1920x", "", std::nullopt, "Could not parse height"},
-      {"bad width", 0, "-5x10", "", std::nullopt, "Could not parse width"},
-      {"too wide", 0, "4294967296x10", "", std::nullopt, "Could not parse width"},
-      {"failed run", 1, "", "no such file", std::nullopt, "Could not probe video size: no such file"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto got = size_from_probe({exited(c.exit_code), c.out, c.err});
-    if (c.size) {
-      ASSERT_TRUE(got.has_value()) << got.error();
-      EXPECT_EQ(*got, *c.size);
-    } else {
-      ASSERT_FALSE(got.has_value());
-      // The message may wrap its argument in direction marks.
-      std::string text = got.error();
-      for (const char* mark : {"\u2068", "\u2069"}) {
-        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) text.erase(at, std::strlen(mark));
-      }
-      EXPECT_EQ(text, c.error);
-    }
-  }
-}
-
-TEST(Probe, RatesAndDurations) {
-  struct RateCase {
-    const char* out;
-    std::optional<float> fps;
-  };
-  const RateCase rates[] = {
-      {"30000/1001,30/1\n", 29.97003f}, {"0/0,25/1", 25.0f}, {"1/2,30/1", 30.0f}, {"0/0", std::nullopt},
-      {"", std::nullopt},               {"60", 60.0f},       {"30/0,24/1", 24.0f}, {"-30/1,x", std::nullopt},
-      {"1/2", std::nullopt},
-  };
-  for (const auto& c : rates) {
-    SCOPED_TRACE(c.out);
-    const auto got = fps_from_probe(c.out);
-    ASSERT_EQ(got.has_value(), c.fps.has_value());
-    if (c.fps) {
-      EXPECT_NEAR(*got, *c.fps, 1e-3);
-    }
-  }
-  EXPECT_FALSE(parse_rate(std::nullopt));
-  EXPECT_FALSE(parse_rate("  "));
-  EXPECT_FALSE(parse_rate("inf"));
-  EXPECT_FALSE(parse_rate("1/inf"));
-
-  struct DurationCase {
-    const char* out;
-    std::optional<std::uint64_t> ms;
-  };
-  const DurationCase durations[] = {
-      {"12.3456\n", 12345}, {"N/A", std::nullopt}, {"0", std::nullopt}, {"-1", std::nullopt},
-      {"0.0009", 0},        {"1e30", std::numeric_limits<std::uint64_t>::max()},
-  };
-  for (const auto& c : durations) {
-    SCOPED_TRACE(c.out);
-    EXPECT_EQ(duration_ms_from_probe(c.out), c.ms);
-  }
-}
 
 // ---- WAV
 
@@ -247,41 +172,16 @@ TEST(Wav, ReadsFilesAndRefusesMissingOnes) {
 
 // ---- the time limit
 
-TEST(Probe, HangingProbeIsKilledAtTheLimit) {
+TEST(Probe, LargeFilesAreGivenTheTimeToBeRead) {
   const fs::path dir = fs::temp_directory_path() / fmt::format("pivra-probe-{}", ::getpid());
   fs::create_directories(dir);
-  const fs::path tool = dir / "ffprobe";
-  // The shell's own child keeps the pipes open after the shell is killed.
-  std::ofstream(tool) << "#!/bin/sh\nsleep 30\n";
-  fs::permissions(tool, fs::perms::owner_all);
-  const auto started = std::chrono::steady_clock::now();
-  const auto run = run_probe_tool(tool.string(), std::vector<std::string>{"-v", "error"}, "x.mp4");
-  const auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_FALSE(run.has_value());
-  EXPECT_EQ(run.error(), "ffprobe timed out");
-  EXPECT_GE(took, std::chrono::milliseconds(2000));
-  EXPECT_LT(took, std::chrono::milliseconds(2500));
-
-  // A large file is given the time to be read: a probe that needs 3 s for
-  // 128 MiB (a padded picture its decoder reads to the end, on a loaded
-  // machine) answers.
+  // A probe that needs 3 s for 128 MiB (a padded picture its decoder reads
+  // to the end, on a loaded machine) answers.
   const fs::path large = dir / "large.png";
   std::ofstream(large).flush();
   fs::resize_file(large, std::uintmax_t{128} << 20);
   EXPECT_EQ(probe_limit(large), kProbeLimit + 4000ms);
-  std::ofstream(tool) << "#!/bin/sh\nsleep 3\necho 1\n";
-  const auto slow = run_probe_tool(tool.string(), std::vector<std::string>{"-v", "error"}, large);
-  ASSERT_TRUE(slow.has_value()) << slow.error();
-  EXPECT_EQ(slow->out, "1\n");
-
-  // A quick tool answers with its output; a missing one says so.
-  std::ofstream(tool) << "#!/bin/sh\necho \"$@\"\n";
-  const auto quick = run_probe_tool(tool.string(), std::vector<std::string>{"-v", "error"}, "a:b.mp4");
-  ASSERT_TRUE(quick.has_value());
-  EXPECT_EQ(quick->out, "-v error -protocol_whitelist file file:a:b.mp4\n");
-  const auto missing = run_probe_tool((dir / "none").string(), std::vector<std::string>{}, "x.mp4");
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_NE(missing.error().find("ffmpeg not found"), std::string::npos);
+  EXPECT_EQ(probe_limit(dir / "none"), kProbeLimit);
   fs::remove_all(dir);
 }
 

@@ -1,10 +1,12 @@
 // Settings switches, permissions, the disk warning with its texts, and the
 // interrupted recording offered at start-up.
 
+#include <algorithm>
 #include <fstream>
 
 #include <fmt/format.h>
 
+#include "base/child_process.h"
 #include "i18n/manager.h"
 #include "ui/state/tests/fakes.h"
 
@@ -195,6 +197,57 @@ TEST(PreflightTest, InterruptedRecordingIsOfferedAndDiscarded) {
   EXPECT_FALSE(h.read().notice);
   EXPECT_FALSE(h.read().last_bundle);
   EXPECT_TRUE(h.windows->steps.empty());
+}
+
+// A card of an interrupted take in Home restores it as the bar's Restore
+// does, and the bar's offer follows what is on disk: a take deleted in Home
+// gives way to the next one, and one gone by the time Restore is pressed is
+// no error.
+TEST(PreflightTest, AnInterruptedTakeIsRestoredFromItsCardAndTheOfferFollowsTheDisk) {
+  Harness h;
+  std::vector<fs::path> takes;
+  for (const char* name : {"Cobrune-a.cobrune", "Cobrune-b.cobrune", "Cobrune-c.cobrune"}) {
+    const fs::path bundle = h.dir.path() / name;
+    fs::create_directories(bundle);
+    const auto made = base::run_to_end({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                        "testsrc=size=64x48:rate=10:duration=1", "-c:v", "libx264", "-preset",
+                                        "ultrafast", "-pix_fmt", "yuv420p", (bundle / "screen.mov").string()},
+                                       {base::Stdio::null, base::Stdio::null, base::Stdio::inherit});
+    ASSERT_TRUE(made && made->status.success());
+    std::ofstream(bundle / std::string(recovery::kLockFile)) << "";
+    takes.push_back(bundle);
+  }
+  h.build();
+  ASSERT_TRUE(h.read().incomplete);
+  const fs::path offered = h.read().incomplete->path;
+  // Deleted as Home deletes a card: the bar offers another take.
+  fs::remove_all(offered);
+  h.update([&](AppState& s, gui::Context<AppState>&) { s.forget_bundle(offered); });
+  ASSERT_TRUE(h.read().incomplete);
+  EXPECT_NE(h.read().incomplete->path, offered);
+
+  // A card that is no interrupted take is left to the other ways of opening.
+  bool took = true;
+  h.update([&](AppState& s, gui::Context<AppState>& cx) { took = s.recover_incomplete_at(h.dir.path() / "none", cx); });
+  EXPECT_FALSE(took);
+  // The card of the take not offered: restored and opened.
+  const fs::path chosen = *std::find_if(takes.begin(), takes.end(), [&](const fs::path& t) {
+    return t != offered && t != h.read().incomplete->path;
+  });
+  h.update([&](AppState& s, gui::Context<AppState>& cx) { took = s.recover_incomplete_at(chosen, cx); });
+  EXPECT_TRUE(took);
+  EXPECT_FALSE(h.read().notice) << h.read().notice.value_or("");
+  EXPECT_EQ(h.read().last_bundle, chosen);
+  EXPECT_TRUE(fs::exists(chosen / "session.json"));
+  EXPECT_FALSE(h.windows->steps.empty()) << "the editor opens on it";
+
+  // The last one gone behind the app's back: Restore says nothing and the offer goes.
+  h.update([](AppState& s, gui::Context<AppState>&) { s.scan_incomplete_recordings(); });
+  ASSERT_TRUE(h.read().incomplete);
+  fs::remove_all(h.read().incomplete->path);
+  h.update([](AppState& s, gui::Context<AppState>& cx) { s.recover_incomplete(cx); });
+  EXPECT_FALSE(h.read().notice) << h.read().notice.value_or("");
+  EXPECT_FALSE(h.read().incomplete);
 }
 
 // A sound source the take asks for that the sound server cannot give is
