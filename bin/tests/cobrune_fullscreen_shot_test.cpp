@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -118,6 +119,48 @@ TEST_F(FullScreenShots, AShotItsFolderCannotTakeIsCopiedShownAndExplained) {
   x.hide_pattern();
   app.signal(SIGTERM);
   EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+// A logout (SIGTERM) with an annotation open whose rectangle is not saved:
+// it is kept as a package in the screenshot folder, and at the next start
+// "Restore recently closed" brings it back.
+TEST_F(FullScreenShots, ALogoutKeepsAnOpenAnnotationForRestoreRecentlyClosed) {
+  XServer x;
+  const fs::path picture = root_ / "home" / "picture.png";
+  ASSERT_EQ(std::system(("convert -size 400x300 xc:'#2a6' '" + picture.string() + "'").c_str()), 0);
+  {
+    Cobrune app(env_, {});
+    ASSERT_TRUE(start(app, x));
+    Cobrune named(env_, {picture.string()});
+    EXPECT_TRUE(pivra::testing::exited_with(named.wait(), 0)) << named.output();
+    const auto annotate = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Annotate"; }, 30s);
+    ASSERT_TRUE(annotate) << described_windows(app.pid()) << app.output();
+    ASSERT_TRUE(comes_to_focus(annotate->id)) << described_windows(app.pid());
+    // The rectangle tool, and one drawn across the middle of the picture.
+    const auto at = x.origin_of(annotate->id);
+    ASSERT_TRUE(at);
+    const int cx = at->first + annotate->width / 2, cy = at->second + annotate->height / 2;
+    ASSERT_EQ(std::system(fmt::format("xdotool key r sleep 0.2 mousemove {} {} sleep 0.15 mousedown 1 sleep 0.1 "
+                                      "mousemove {} {} sleep 0.1 mousemove {} {} sleep 0.15 mouseup 1",
+                                      cx - 60, cy - 40, cx, cy, cx + 60, cy + 40)
+                              .c_str()),
+              0);
+    std::this_thread::sleep_for(300ms);
+    app.signal(SIGTERM);
+    EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+    EXPECT_NE(app.output().find("quit: the open annotation is kept in " + shots_.string()), std::string::npos)
+        << app.output();
+  }
+  ASSERT_EQ(files_in(shots_, ".qorm").size(), 1u);
+  Cobrune again(env_, {});
+  ASSERT_TRUE(again.wait_for_line("---- app launched ----", 30s)) << again.output();
+  Cobrune restore(env_, {"cobrune://restore-recently-closed"});
+  EXPECT_TRUE(pivra::testing::exited_with(restore.wait(), 0)) << restore.output();
+  EXPECT_TRUE(wait_for_window(again.pid(), [](const Frame& f) { return f.name == "Vantrel Shot Overlay"; }, 30s))
+      << described_windows(again.pid()) << again.output();
+  x.hide_pattern();
+  again.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(again.wait(30s), 0)) << again.output();
 }
 
 }  // namespace

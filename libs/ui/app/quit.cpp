@@ -14,6 +14,7 @@
 #include "i18n/manager.h"
 #include "ui/app/shot_hotkeys.h"
 #include "ui/app/tray.h"
+#include "ui/app/windows.h"
 #include "ui/entry/quit_signals.h"
 #include "ui/services/brand.h"
 
@@ -316,6 +317,8 @@ void install_quit_hook(gui::App& app) {
 
 void begin_native_quit(gui::App& app) {
   remove_tray(app);
+  // Before the windows go: nothing drawn in one is lost with it.
+  if (auto state = state::app_state(app); state.read(app)) windows::ops(app).keep_open_annotations(state, app);
   auto* slot = app.try_global<NativeQuitSlot>();
   if (!slot || !slot->quit) {
     app.set_global(NativeQuitSlot{std::make_shared<x11_win::OrderlyQuit>()});

@@ -244,6 +244,11 @@ void open_shot_annotate_file(const StateHandle& s, std::filesystem::path path, g
 // Registry upkeep: the handles of live annotate windows, those opened
 // without it appended.
 void live_shot_annotate_windows(const StateHandle& s, gui::App& app);
+// At the quit (as the native quit begins, on the UI thread): each open
+// annotation with edits is written as a package in the screenshot folder
+// and entered in the history, where "Restore recently closed" brings it
+// back; the window then copies nothing as it goes.
+void keep_open_annotations(const StateHandle& s, gui::App& app);
 gui::WindowHandleList merged_shot_annotate_windows(const StateHandle& s, gui::App& app);
 void merge_shot_annotate_windows(const StateHandle& s, gui::App& app);
 void front_shot_annotate_window(const StateHandle& s, gui::App& app);

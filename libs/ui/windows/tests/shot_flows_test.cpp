@@ -451,6 +451,42 @@ TEST(AnnotateWindowsTest, WindowsCascadeBy32PointsAndTheRegistryFollowsClosedWin
   EXPECT_FLOAT_EQ(newest->window(h.app)->native_bounds().origin.x - origins[0].x, 32.0f);
 }
 
+// At the quit each open annotation with something drawn on it is written as
+// a package and entered in the history, so that "Restore recently closed"
+// brings it back with its shapes; a plain one leaves nothing, and neither
+// copies anything as it goes.
+TEST(AnnotateWindowsTest, TheQuitKeepsEachAnnotationWithShapesForRestoreRecentlyClosed) {
+  ShotHarness h;
+  for (int i = 0; i < 2; ++i) {
+    open_shot_annotate(h.state, ShotHarness::shot_of(40, 30), h.app);
+    ASSERT_TRUE(h.until([&] { return h.read().window_slots.shot_annotates.size() == std::size_t(i + 1); }));
+  }
+  auto drawn = h.read().window_slots.shot_annotates.front().as<ShotAnnotateView>();
+  ASSERT_TRUE(drawn);
+  (void)drawn->update(h.app, [](ShotAnnotateView& v, gui::Window&, gui::Context<ShotAnnotateView>&) {
+    shot_annotate::ShotLayer l{overlay::OverlayMode::box, overlay::OverlayLayer::for_mode(overlay::OverlayMode::box),
+                               std::nullopt};
+    v.doc.replace_layers({l, l});
+  });
+  keep_open_annotations(h.state, h.app);
+  std::vector<fs::path> packages;
+  for (const auto& e : fs::directory_iterator(h.shots))
+    if (e.path().extension() == ".qorm") packages.push_back(e.path());
+  ASSERT_EQ(packages.size(), 1u) << "the drawn one only";
+  auto kept = shot_package::load_shot_package(packages.front());
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(kept->project.elements.size(), 2u);
+
+  for (const auto& handle : gui::windows_of<ShotAnnotateView>(h.app)) handle.window(h.app)->close();
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 0; }));
+  h.settle(200ms);
+  EXPECT_EQ(h.toast(), "") << "nothing copied as they went";
+  restore_latest_shot(h.state, h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotOverlayView>() == 1; }));
+  auto card = gui::windows_of<ShotOverlayView>(h.app).front();
+  EXPECT_EQ(card.root(h.app)->read(h.app)->shot.path, packages.front());
+}
+
 // Why a shot was not saved is a long notice: it stays until it can be read
 // (it was gone before 3 s), where "Copied to clipboard" goes as before.
 // The card's buttons that show an icon alone say what they do in a tip.
