@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -115,6 +117,57 @@ TEST_F(FullScreenShots, AShotItsFolderCannotTakeIsCopiedShownAndExplained) {
   const auto notice = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Vantrel Shot Toast"; });
   ASSERT_TRUE(notice) << described_windows(app.pid());
   EXPECT_GT(notice->width, 360);
+  EXPECT_TRUE(files_in(blocked.parent_path(), ".png").empty());
+  x.hide_pattern();
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+// A link that only saves (capture-fullscreen?action=save, as a launcher or
+// a script sends it) on a folder that cannot take the file: the shot still
+// reaches the clipboard, and the notice says why and what to do, as the
+// plain capture above does.
+TEST_F(FullScreenShots, ASaveOnlyShotItsFolderCannotTakeIsCopiedAndExplained) {
+  const fs::path blocked = root_ / "home" / "blocked";
+  fs::create_directories(blocked.parent_path());
+  { std::ofstream(blocked) << "not a folder"; }
+  write_settings([&](pivra::settings::Settings& s) {
+    s.general.permissions_prompted = true;
+    s.screenshot.takeover_prompted = true;
+    s.screenshot.overlay_enabled = false;
+    s.screenshot.auto_copy_to_clipboard = false;
+    s.screenshot.save_dir = (blocked / "Shots").string();
+  });
+  XServer x;
+  Cobrune app(env_, {});
+  ASSERT_TRUE(start(app, x));
+  ASSERT_EQ(std::system("xclip -selection clipboard -i /dev/null 2>/dev/null; true"), 0);
+  const std::size_t began = app.output().size();
+  const std::vector<Frame> before = windows_of(app.pid());
+  Cobrune link(env_, {"cobrune://capture-fullscreen?action=save"});
+  EXPECT_TRUE(pivra::testing::exited_with(link.wait(), 0)) << link.output();
+  // The link is asked about first; Return allows it.
+  ASSERT_TRUE(app.wait_for_line("url scheme: capture-fullscreen", 20s, began)) << app.output();
+  const auto asked = wait_for_window(app.pid(), [&](const Frame& f) {
+    return std::none_of(before.begin(), before.end(), [&](const Frame& b) { return b.id == f.id; });
+  });
+  ASSERT_TRUE(asked) << described_windows(app.pid());
+  ASSERT_TRUE(comes_to_focus(asked->id)) << described_windows(app.pid());
+  ASSERT_EQ(std::system("xdotool key Return"), 0);
+  ASSERT_TRUE(app.wait_for_line("shot persist: err=", 20s, began)) << app.output();
+
+  const fs::path clip = root_ / "clip.png";
+  std::optional<Picture> copied;
+  ASSERT_TRUE(eventually([&] {
+    if (std::system(("xclip -selection clipboard -t image/png -o > '" + clip.string() + "' 2>/dev/null").c_str()) != 0)
+      return false;
+    copied = read_picture(clip);
+    return copied.has_value();
+  }, 20s)) << app.output();
+  EXPECT_EQ(copied->width, x.width());
+  const auto notice = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Vantrel Shot Toast"; });
+  ASSERT_TRUE(notice) << described_windows(app.pid());
+  EXPECT_GT(notice->width, 360) << "the long notice of why no file came";
   EXPECT_TRUE(files_in(blocked.parent_path(), ".png").empty());
   x.hide_pattern();
   app.signal(SIGTERM);

@@ -188,6 +188,10 @@ ShotRecord record_of(capture::StillImage still, std::optional<capture::PointerLo
 // What the user is told when auto-save wrote no file: why, and where the
 // setting that moves the folder is.
 std::string unsaved_notice(const settings::Settings& settings, const screenshot::ScreenshotError& error);
+// A shot whose file could not be written, whichever way it was to be saved:
+// the clipboard takes it, and the notice says why and what to do.
+void keep_unsaved_shot(const ShotRecord& shot, const settings::Settings& settings, const screenshot::ScreenshotError& error,
+                       gui::App& app);
 
 // A new shot on its way to `present_shot_action` (composed with the
 // opening background first, when that changes it).
