@@ -213,6 +213,8 @@ struct LoadedProject {
   std::vector<captions::CueStyle> cue_styles;
   std::optional<transcribe::Transcript> transcript;
   project::History history;
+  // Why no edit can be saved into the bundle (a read-only disk or folder).
+  std::optional<std::string> read_only;
 };
 struct LoadedRecording {
   store::TimelineIndex timeline;

@@ -17,6 +17,7 @@
 #include "base/diag.h"
 #include "base/bundle_files.h"
 #include "base/file_name.h"
+#include "base/folder_state.h"
 #include "base/utf8.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
@@ -250,6 +251,8 @@ LoadedProject load_project(const OpenRequest& request) {
   }
   if (!lp.project || cancelled(request)) return lp;
   project::Project& p = *lp.project;
+  if (const base::FolderState folder = base::folder_state(bundle); folder.read_only())
+    lp.read_only = folder.refusal().message();
   std::error_code ec;
   if (fs::exists(bundle / base::bundle::kEdit, ec)) drop_legacy_look(p);
   else apply_first_opening(p, request.editing);
@@ -425,6 +428,9 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
     show_toast_text(*stage_message, true);
   }
   show_take_notice(bundle, cx);
+  // Said at the open, not by the first edit that fails.
+  if (loaded.read_only)
+    show_toast_text(manager::t_with_error("editor-project-read-only", *loaded.read_only), true);
   if (!p.changed_on_open.empty())
     show_toast_text(manager::translate("editor-values-fitted", {{"keys", fmt::format("{}", fmt::join(p.changed_on_open, ", "))}}),
                     false);

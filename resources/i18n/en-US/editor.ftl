@@ -233,6 +233,7 @@ editor-save-failed = Couldn’t save the edit: { $error }
 editor-undo-not-kept = This project is too large for all of its undo steps to be kept when it closes: undo reaches every step until then
 editor-undo-too-large = This change can't be undone: the project is too large for undo to keep a copy of it
 editor-values-fitted = This project held values out of range or that could not be read, now brought into range or set to their defaults: { $keys }
+editor-project-read-only = This project cannot be changed ({ $error }): it plays and exports, but no edit is saved. Copy it to a folder you can write to, to edit it.
 editor-undo-fewer-steps =
     { $count ->
         [one] This project is large: undo keeps only its last step

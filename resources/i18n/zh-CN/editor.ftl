@@ -209,6 +209,7 @@ editor-save-failed = 无法保存编辑：{ $error }
 editor-undo-not-kept = 此项目太大，关闭时无法保留全部撤销步骤：在关闭之前仍可撤销每一步
 editor-undo-too-large = 此更改无法撤销：项目太大，撤销无法为其保留副本
 editor-values-fitted = 此项目中有超出范围或无法读取的数值，现已调整到范围内或恢复为默认值：{ $keys }
+editor-project-read-only = 无法更改此项目（{ $error }）：可以播放和导出，但不会保存任何编辑。要编辑它，请把它复制到可写的文件夹。
 editor-undo-fewer-steps = 此项目较大：撤销仅保留最近 { $count } 步
 editor-close-unsaved = 未关闭：编辑无法保存（{ $error }），现在关闭会丢失它。你的修改仍在这里。
 editor-take-folder-gone = 录制的文件夹已不存在（{ $folder }），编辑无法保存到那里。你的修改仍在这里：请将编辑保存到别处以保留它。
