@@ -494,6 +494,7 @@ editor-unmute-track = Unmute
 editor-muted = Muted
 editor-show-captions = Show Captions
 editor-hide-captions = Hide Captions
+transcribe-model-not-a-model = The download is not a speech model ({ $got } came, not the model): download it again; if this keeps happening, the model server cannot be reached from here.
 editor-captions-hint = Captions live in the project as captions.srt (source timeline). When visible, they are burned into the export and copied next to it as a sidecar .srt.
 editor-captions-source = Source
 editor-captions-src-none = None

@@ -450,6 +450,7 @@ editor-unmute-track = 取消静音
 editor-muted = 已静音
 editor-show-captions = 显示字幕
 editor-hide-captions = 隐藏字幕
+transcribe-model-not-a-model = 下载的内容不是语音模型（收到 { $got }，并非模型）：请重新下载；如果反复出现，说明从这里无法访问模型服务器。
 editor-captions-hint = 字幕以 captions.srt（源时间轴）保存在项目中。字幕可见时会烧录进导出的视频，并在旁边另存一份 .srt 文件。
 editor-captions-source = 来源
 editor-captions-src-none = 无
