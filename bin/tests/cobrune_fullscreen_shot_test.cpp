@@ -52,6 +52,18 @@ class FullScreenShots : public ShotsOnTheDesktop {
     EXPECT_TRUE(eventually([&] { return x.key_grabbed(0x33, kCtrlShift); }, 10s)) << app.output();
     return bar;
   }
+  // The picture the clipboard holds as PNG, once it holds one.
+  std::optional<Picture> clipboard_picture() {
+    const fs::path clip = root_ / "clip.png";
+    std::optional<Picture> copied;
+    (void)eventually([&] {
+      if (std::system(("xclip -selection clipboard -t image/png -o > '" + clip.string() + "' 2>/dev/null").c_str()) != 0)
+        return false;
+      copied = read_picture(clip);
+      return copied.has_value();
+    }, 20s);
+    return copied;
+  }
 };
 
 TEST_F(FullScreenShots, OurWindowsAreLeftOutAndComeBack) {
@@ -101,14 +113,8 @@ TEST_F(FullScreenShots, AShotItsFolderCannotTakeIsCopiedShownAndExplained) {
   EXPECT_EQ(app.output().find("shot capture: err=", began), std::string::npos) << "the shot failed: " << app.output();
 
   // The whole screen on the clipboard.
-  const fs::path clip = root_ / "clip.png";
-  std::optional<Picture> copied;
-  ASSERT_TRUE(eventually([&] {
-    if (std::system(("xclip -selection clipboard -t image/png -o > '" + clip.string() + "' 2>/dev/null").c_str()) != 0)
-      return false;
-    copied = read_picture(clip);
-    return copied.has_value();
-  }, 20s)) << app.output();
+  const std::optional<Picture> copied = clipboard_picture();
+  ASSERT_TRUE(copied) << app.output();
   EXPECT_EQ(copied->width, x.width());
   EXPECT_EQ(copied->height, x.height());
   // The overlay shows it, and the notice, wider than the usual toast, says why no file came.
@@ -146,24 +152,19 @@ TEST_F(FullScreenShots, ASaveOnlyShotItsFolderCannotTakeIsCopiedAndExplained) {
   const std::vector<Frame> before = windows_of(app.pid());
   Cobrune link(env_, {"cobrune://capture-fullscreen?action=save"});
   EXPECT_TRUE(pivra::testing::exited_with(link.wait(), 0)) << link.output();
-  // The link is asked about first; Return allows it.
+  // The link is asked about first; the one other button than the default
+  // Don't Allow is Allow.
   ASSERT_TRUE(app.wait_for_line("url scheme: capture-fullscreen", 20s, began)) << app.output();
   const auto asked = wait_for_window(app.pid(), [&](const Frame& f) {
     return std::none_of(before.begin(), before.end(), [&](const Frame& b) { return b.id == f.id; });
   });
   ASSERT_TRUE(asked) << described_windows(app.pid());
   ASSERT_TRUE(comes_to_focus(asked->id)) << described_windows(app.pid());
-  ASSERT_EQ(std::system("xdotool key Return"), 0);
+  ASSERT_EQ(std::system("xdotool key Tab sleep 0.2 key space"), 0);
   ASSERT_TRUE(app.wait_for_line("shot persist: err=", 20s, began)) << app.output();
 
-  const fs::path clip = root_ / "clip.png";
-  std::optional<Picture> copied;
-  ASSERT_TRUE(eventually([&] {
-    if (std::system(("xclip -selection clipboard -t image/png -o > '" + clip.string() + "' 2>/dev/null").c_str()) != 0)
-      return false;
-    copied = read_picture(clip);
-    return copied.has_value();
-  }, 20s)) << app.output();
+  const std::optional<Picture> copied = clipboard_picture();
+  ASSERT_TRUE(copied) << app.output();
   EXPECT_EQ(copied->width, x.width());
   const auto notice = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Vantrel Shot Toast"; });
   ASSERT_TRUE(notice) << described_windows(app.pid());
@@ -175,9 +176,17 @@ TEST_F(FullScreenShots, ASaveOnlyShotItsFolderCannotTakeIsCopiedAndExplained) {
 }
 
 // A logout (SIGTERM) with an annotation open whose rectangle is not saved:
-// it is kept as a package in the screenshot folder, and at the next start
+// it is kept as a package where its Save would put it (beside the picture
+// it was opened from) and entered in the history, and at the next start
 // "Restore recently closed" brings it back.
 TEST_F(FullScreenShots, ALogoutKeepsAnOpenAnnotationForRestoreRecentlyClosed) {
+  // The restored shot shows in the after-capture overlay.
+  write_settings([](pivra::settings::Settings& s) {
+    s.general.permissions_prompted = true;
+    s.screenshot.takeover_prompted = true;
+    s.screenshot.overlay_enabled = true;
+    s.screenshot.auto_copy_to_clipboard = false;
+  });
   XServer x;
   const fs::path picture = root_ / "home" / "picture.png";
   ASSERT_EQ(std::system(("convert -size 400x300 xc:'#2a6' '" + picture.string() + "'").c_str()), 0);
@@ -201,14 +210,16 @@ TEST_F(FullScreenShots, ALogoutKeepsAnOpenAnnotationForRestoreRecentlyClosed) {
     std::this_thread::sleep_for(300ms);
     app.signal(SIGTERM);
     EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
-    EXPECT_NE(app.output().find("quit: the open annotation is kept in " + shots_.string()), std::string::npos)
+    EXPECT_NE(app.output().find("quit: the open annotation is kept in " + picture.parent_path().string()),
+              std::string::npos)
         << app.output();
   }
-  ASSERT_EQ(files_in(shots_, ".qorm").size(), 1u);
+  ASSERT_EQ(files_in(picture.parent_path(), ".qorm").size(), 1u);
   Cobrune again(env_, {});
   ASSERT_TRUE(again.wait_for_line("---- app launched ----", 30s)) << again.output();
   Cobrune restore(env_, {"cobrune://restore-recently-closed"});
   EXPECT_TRUE(pivra::testing::exited_with(restore.wait(), 0)) << restore.output();
+  EXPECT_TRUE(again.wait_for_line("url scheme: restore-recently-closed", 20s)) << again.output();
   EXPECT_TRUE(wait_for_window(again.pid(), [](const Frame& f) { return f.name == "Vantrel Shot Overlay"; }, 30s))
       << described_windows(again.pid()) << again.output();
   x.hide_pattern();

@@ -8,6 +8,8 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "capture/x11/tests/x11_fixture.h"
@@ -99,18 +101,34 @@ TEST(SettingsShortcutsX11, ARecordedChordFiresAtOnceAndTheOldOneNoLonger) {
   EXPECT_TRUE(h.pump(600ms).empty()) << "Ctrl+Shift+4 is nobody's now";
 }
 
+// Another program's passive grab of Ctrl+Alt+F7 on the root window, while it lives.
+class OtherProgramsGrab {
+ public:
+  OtherProgramsGrab() {
+    capture::x11::KeyMap keys(other_->get());
+    codes_ = keys.keycodes_for(*capture::hotkey_key_code("f7"));
+    for (auto code : codes_)
+      xcb_grab_key(other_->get(), 0, other_->root(), kMods, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    xcb_flush(other_->get());
+    xt::fake_sync();
+  }
+  ~OtherProgramsGrab() {
+    for (auto code : codes_) xcb_ungrab_key(other_->get(), code, other_->root(), kMods);
+    xcb_flush(other_->get());
+    xt::fake_sync();
+  }
+  bool holds_a_key() const { return !codes_.empty(); }
+
+ private:
+  static constexpr std::uint16_t kMods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+  decltype(xt::test_connection()) other_ = xt::test_connection();
+  std::set<xcb_keycode_t> codes_;
+};
+
 TEST(SettingsShortcutsX11, AChordAnotherProgramGrabbedIsRefusedNamingIt) {
   Harness h;
-  // The other program: a passive grab of Ctrl+Alt+F7 on the root window.
-  auto other = xt::test_connection();
-  capture::x11::KeyMap keys(other->get());
-  const auto codes = keys.keycodes_for(*capture::hotkey_key_code("f7"));
-  ASSERT_FALSE(codes.empty());
-  for (auto code : codes)
-    xcb_grab_key(other->get(), 0, other->root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, code, XCB_GRAB_MODE_ASYNC,
-                 XCB_GRAB_MODE_ASYNC);
-  xcb_flush(other->get());
-  xt::fake_sync();
+  const OtherProgramsGrab other;
+  ASSERT_TRUE(other.holds_a_key());
   EXPECT_TRUE(capture::hotkey_held_elsewhere("cmd-alt-f7"));
   EXPECT_FALSE(capture::hotkey_held_elsewhere("cmd-alt-f8"));
 
@@ -123,8 +141,6 @@ TEST(SettingsShortcutsX11, AChordAnotherProgramGrabbedIsRefusedNamingIt) {
   }, 10s));
   EXPECT_EQ(*h.handle.root(h.app)->read(h.app)->recording->message, manager::t("settings-shot-hotkey-unavailable"));
   EXPECT_EQ(h.read().settings.shortcuts.screenshot.window, "shift-cmd-5");
-  for (auto code : codes) xcb_ungrab_key(other->get(), code, other->root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
-  xcb_flush(other->get());
 }
 
 // A chord set before another program grabbed it: the hotkeys only hear it
@@ -132,28 +148,14 @@ TEST(SettingsShortcutsX11, AChordAnotherProgramGrabbedIsRefusedNamingIt) {
 // until the other program lets it go.
 TEST(SettingsShortcutsX11, AChordAnotherProgramHoldsIsMarkedOnThePage) {
   Harness h;
-  auto other = xt::test_connection();
-  capture::x11::KeyMap keys(other->get());
-  const auto codes = keys.keycodes_for(*capture::hotkey_key_code("f7"));
-  ASSERT_FALSE(codes.empty());
-  const auto grab = [&](bool on) {
-    for (auto code : codes) {
-      if (on)
-        xcb_grab_key(other->get(), 0, other->root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, code, XCB_GRAB_MODE_ASYNC,
-                     XCB_GRAB_MODE_ASYNC);
-      else
-        xcb_ungrab_key(other->get(), code, other->root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
-    }
-    xcb_flush(other->get());
-    xt::fake_sync();
-  };
+  std::optional<OtherProgramsGrab> other(std::in_place);
+  ASSERT_TRUE(other->holds_a_key());
   const auto bind_window_chord = [&](const char* chord) {
     (void)h.state.update(h.app, [&](state::AppState& s, gui::Context<state::AppState>&) {
       s.settings.shortcuts.screenshot.window = chord;
     });
     lib::apply_shortcuts(h.app);
   };
-  grab(true);
   bind_window_chord("cmd-alt-f7");
   ASSERT_TRUE(xt::wait_for([&] { return capture::chord_held_elsewhere("cmd-alt-f7"); }, 10s));
   h.window().refresh();
@@ -170,7 +172,7 @@ TEST(SettingsShortcutsX11, AChordAnotherProgramHoldsIsMarkedOnThePage) {
     return std::find(hits.begin(), hits.end(), static_cast<std::uint8_t>(windows::ShotHotkey::Window)) != hits.end();
   }, 10s));
 
-  grab(false);
+  other.reset();
   bind_window_chord("shift-cmd-5");
   ASSERT_TRUE(xt::wait_for([&] { return h.hotkeys().hotkeys->running() && !capture::chord_held_elsewhere("cmd-alt-f7"); }, 10s));
   h.window().refresh();
