@@ -445,9 +445,9 @@ TEST(GpuExport, AConverterThatEndsEarlySaysHow) {
     SCOPED_TRACE(row.what);
     Project p;
     {
-      // Only the run that writes the export's file: the probes and the sound's mix run as they are.
+      // Only the run that writes the export's part file: the probes and the sound's mix run as they are.
       const auto ffmpeg = pivra::testing::tools_on_path.put(
-          "ffmpeg", fmt::format("case \" $* \" in *Demo*) {};; esac\nexec {} \"$@\"\n", row.script,
+          "ffmpeg", fmt::format("case \" $* \" in *cobrune-export-*) {};; esac\nexec {} \"$@\"\n", row.script,
                                 pivra::testing::tools_on_path.real("ffmpeg")));
       JobManager jobs;
       auto job = jobs.start(pivra::command::JobKind{"export"});
