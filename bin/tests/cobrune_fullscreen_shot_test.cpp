@@ -52,6 +52,22 @@ class FullScreenShots : public ShotsOnTheDesktop {
     EXPECT_TRUE(eventually([&] { return x.key_grabbed(0x33, kCtrlShift); }, 10s)) << app.output();
     return bar;
   }
+  // The screenshots folder under a file: no folder can be made there (the
+  // tests run as root, for whom permission bits block nothing). Nothing is
+  // copied but a shot no file holds; the after-capture overlay as asked.
+  fs::path block_the_shots_folder(bool overlay) {
+    const fs::path blocked = root_ / "home" / "blocked";
+    fs::create_directories(blocked.parent_path());
+    { std::ofstream(blocked) << "not a folder"; }
+    write_settings([&](pivra::settings::Settings& s) {
+      s.general.permissions_prompted = true;
+      s.screenshot.takeover_prompted = true;
+      s.screenshot.overlay_enabled = overlay;
+      s.screenshot.auto_copy_to_clipboard = false;
+      s.screenshot.save_dir = (blocked / "Shots").string();
+    });
+    return blocked;
+  }
   // The picture the clipboard holds as PNG, once it holds one.
   std::optional<Picture> clipboard_picture() {
     const fs::path clip = root_ / "clip.png";
@@ -89,20 +105,10 @@ TEST_F(FullScreenShots, OurWindowsAreLeftOutAndComeBack) {
   EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
 }
 
-// The screenshots folder names a file, so no folder can be made there (the
-// tests run as root, for whom permission bits block nothing); the overlay
-// and the clipboard are on, as they are by default.
+// The screenshots folder names a file, so no folder can be made there; the
+// overlay is on, as it is by default, and the shot is copied all the same.
 TEST_F(FullScreenShots, AShotItsFolderCannotTakeIsCopiedShownAndExplained) {
-  const fs::path blocked = root_ / "home" / "blocked";
-  fs::create_directories(blocked.parent_path());
-  { std::ofstream(blocked) << "not a folder"; }
-  write_settings([&](pivra::settings::Settings& s) {
-    s.general.permissions_prompted = true;
-    s.screenshot.takeover_prompted = true;
-    s.screenshot.overlay_enabled = true;
-    s.screenshot.auto_copy_to_clipboard = false;  // a shot no file holds is copied all the same
-    s.screenshot.save_dir = (blocked / "Shots").string();
-  });
+  const fs::path blocked = block_the_shots_folder(true);
   XServer x;
   Cobrune app(env_, {});
   ASSERT_TRUE(start(app, x));
@@ -134,16 +140,7 @@ TEST_F(FullScreenShots, AShotItsFolderCannotTakeIsCopiedShownAndExplained) {
 // reaches the clipboard, and the notice says why and what to do, as the
 // plain capture above does.
 TEST_F(FullScreenShots, ASaveOnlyShotItsFolderCannotTakeIsCopiedAndExplained) {
-  const fs::path blocked = root_ / "home" / "blocked";
-  fs::create_directories(blocked.parent_path());
-  { std::ofstream(blocked) << "not a folder"; }
-  write_settings([&](pivra::settings::Settings& s) {
-    s.general.permissions_prompted = true;
-    s.screenshot.takeover_prompted = true;
-    s.screenshot.overlay_enabled = false;
-    s.screenshot.auto_copy_to_clipboard = false;
-    s.screenshot.save_dir = (blocked / "Shots").string();
-  });
+  const fs::path blocked = block_the_shots_folder(false);
   XServer x;
   Cobrune app(env_, {});
   ASSERT_TRUE(start(app, x));
