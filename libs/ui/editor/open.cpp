@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -233,6 +234,34 @@ LoadedRecording load_recording_data(const fs::path& bundle) {
 
 namespace {
 
+// What of a take is lost, said at the open: the tracks the take names whose
+// files are gone or empty, and an events database that does not read (the
+// clicks, keys and pointer path, and the zooms drawn from them).
+std::vector<std::string> lost_parts(const fs::path& bundle, const project::SessionManifest& manifest,
+                                    const TrackPresence& tracks) {
+  const auto names = [&](TrackKind kind) {
+    return std::any_of(manifest.tracks.begin(), manifest.tracks.end(),
+                       [&](const project::Track& t) { return t.kind == kind; });
+  };
+  const struct {
+    TrackKind kind;
+    bool present;
+    const char* said;
+  } kTracks[] = {{TrackKind::camera, tracks.camera, "editor-lost-camera"},
+                 {TrackKind::mic_audio, tracks.mic_audio, "editor-lost-mic"},
+                 {TrackKind::system_audio, tracks.system_audio, "editor-lost-system-audio"}};
+  std::vector<std::string> lost;
+  for (const auto& t : kTracks)
+    if (names(t.kind) && !t.present) lost.push_back(manager::t(t.said));
+  // SQLite's own mark opens every database file.
+  std::ifstream events(bundle / base::bundle::kEventsDb, std::ios::binary);
+  char mark[16] = {};
+  constexpr std::string_view kSqliteMark("SQLite format 3\0", 16);
+  if (events && (!events.read(mark, sizeof mark) || std::string_view(mark, sizeof mark) != kSqliteMark))
+    lost.push_back(manager::t("editor-lost-events"));
+  return lost;
+}
+
 LoadedProject load_project(const OpenRequest& request) {
   LoadedProject lp;
   const fs::path& bundle = request.bundle;
@@ -253,6 +282,7 @@ LoadedProject load_project(const OpenRequest& request) {
   project::Project& p = *lp.project;
   if (const base::FolderState folder = base::folder_state(bundle); folder.read_only())
     lp.read_only = folder.refusal().message();
+  lp.lost = lost_parts(bundle, p.manifest, lp.tracks);
   std::error_code ec;
   if (fs::exists(bundle / base::bundle::kEdit, ec)) drop_legacy_look(p);
   else apply_first_opening(p, request.editing);
@@ -428,9 +458,13 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
     show_toast_text(*stage_message, true);
   }
   show_take_notice(bundle, cx);
-  // Said at the open, not by the first edit that fails.
+  // Said at the open, not by the first edit that fails or a part that never plays.
+  std::string told;
+  if (!loaded.lost.empty())
+    told = manager::translate("editor-take-damaged", {{"lost", fmt::format("{}", fmt::join(loaded.lost, "; "))}});
   if (loaded.read_only)
-    show_toast_text(manager::t_with_error("editor-project-read-only", *loaded.read_only), true);
+    told += (told.empty() ? "" : " ") + manager::t_with_error("editor-project-read-only", *loaded.read_only);
+  if (!told.empty()) show_toast_text(std::move(told), true);
   if (!p.changed_on_open.empty())
     show_toast_text(manager::translate("editor-values-fitted", {{"keys", fmt::format("{}", fmt::join(p.changed_on_open, ", "))}}),
                     false);

@@ -11,6 +11,7 @@
 #include "base/replace_file.h"
 #include "i18n/manager.h"
 #include "model/project/tests/large_edit.h"
+#include "store/manifest.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/tests/harness.h"
 
@@ -92,6 +93,28 @@ TEST_F(OpenTest, AReadOnlyProjectSaysSoWhenItOpens) {
   ASSERT_TRUE(opened);
   EXPECT_EQ(shown, told);
   EXPECT_TRUE(as_error);
+}
+
+// A take that lost parts (tracks its session names whose files are gone,
+// an events database that does not read) opens with what remains and says
+// at once what was lost.
+TEST_F(OpenTest, ATakeThatLostPartsSaysWhatWasLostWhenItOpens) {
+  const auto take = make_bundle(dir.path(), "Take.cobrune");
+  ASSERT_TRUE(take) << "ffmpeg makes the fixture";
+  auto manifest = store::SessionManifest::deserialize_from_str(*base::read_file(*take / "session.json"));
+  ASSERT_TRUE(manifest);
+  manifest->tracks.push_back({store::TrackKind::camera, "camera.mov"});
+  manifest->tracks.push_back({store::TrackKind::mic_audio, "mic.wav"});
+  ASSERT_TRUE(base::replace_file(*take / "session.json", *manifest->serialize()));
+  ASSERT_TRUE(base::replace_file(*take / "events.sqlite", "not a database"));
+  make();
+  ASSERT_TRUE(open(*take));
+  EXPECT_EQ(read().toast_text(),
+            manager::translate("editor-take-damaged",
+                               {{"lost", manager::t("editor-lost-camera") + "; " + manager::t("editor-lost-mic") + "; " +
+                                             manager::t("editor-lost-events")}}));
+  EXPECT_TRUE(read().toast_is_error());
+  EXPECT_TRUE(read().project) << "what remains opens";
 }
 
 // The steps of history.json are read each with lists of its own: where
