@@ -465,6 +465,71 @@ TEST_F(CobruneEndToEnd, AStoppedTakeOffersTheQuickExportWhichWritesItAndTrashesT
   EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
 }
 
+// The hidden part files of exports in `folder`.
+std::vector<std::string> export_parts(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(".cobrune-export-") || name.starts_with(".pivra-")) out.push_back(name);
+  }
+  return out;
+}
+
+// A logout (SIGTERM, or SIGHUP as a session's end sends it) during an export
+// cancels it cleanly: the process ends at once, nothing of the export is
+// left beside the take. A kill leaves its part files, and the next start
+// removes them.
+TEST_F(CobruneEndToEnd, ALogoutDuringAnExportCancelsItAndAStartAfterAKillRemovesWhatItLeft) {
+  const struct {
+    int signal;
+    pivra::settings::ExportFormat format;
+  } cases[] = {{SIGTERM, pivra::settings::ExportFormat::mp4},
+               {SIGHUP, pivra::settings::ExportFormat::gif},
+               {SIGKILL, pivra::settings::ExportFormat::mp4}};
+  const BarLayouts layout = lay_out_bars();
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(sigabbrev_np(c.signal));
+    write_settings([&](pivra::settings::Settings& s) {
+      s.quick_export.show_widget_after_record = true;
+      s.quick_export.always_save_project = true;
+      s.quick_export.format = c.format;
+      s.quick_export.resolution = pivra::settings::ExportResolution::p1080;
+      s.quick_export.fps = 60;
+    });
+    Cobrune app(env_, {});
+    const auto capture_bar = idle_capture_bar(app, layout);
+    ASSERT_TRUE(capture_bar) << described_windows(app.pid()) << app.output();
+    ASSERT_NO_FATAL_FAILURE(start_display_take(x, app, layout, *capture_bar));
+    std::this_thread::sleep_for(4s);  // the length of the take
+    const auto record_bar =
+        wait_for_window(app.pid(), [](const Frame& f) { return f.role == pivra::record_bar::kRecordBarRole; });
+    ASSERT_TRUE(record_bar) << described_windows(app.pid()) << app.output();
+    ASSERT_EQ(click(on_server(*record_bar, layout.record_parts.front().bounds.center())), 0);
+    const auto card = wait_for_window(app.pid(), [](const Frame& f) { return f.role == "Pivra Quick Export"; }, 30s);
+    ASSERT_TRUE(card) << described_windows(app.pid()) << app.output();
+    const pivra::gui::Point export_at{float(in_points(card->width)) - 14 - 20, float(in_points(card->height)) - 14 - 15};
+    ASSERT_EQ(click(on_server(*card, export_at)), 0);
+    ASSERT_TRUE(eventually([&] { return !export_parts(recordings_).empty(); }, 60s)) << app.output();
+    app.signal(c.signal);
+    if (c.signal != SIGKILL) {
+      EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+      EXPECT_NE(app.output().find("quit: cancelling the running exports"), std::string::npos) << app.output();
+      EXPECT_EQ(export_parts(recordings_), std::vector<std::string>{}) << app.output();
+      continue;
+    }
+    (void)app.wait(30s);
+    EXPECT_FALSE(export_parts(recordings_).empty()) << "a kill leaves them";
+    Cobrune next(env_, {});
+    EXPECT_TRUE(next.wait_for_line("launch: part files of earlier exports swept", 60s)) << next.output();
+    EXPECT_EQ(export_parts(recordings_), std::vector<std::string>{});
+    next.signal(SIGTERM);
+    EXPECT_TRUE(pivra::testing::exited_with(next.wait(30s), 0)) << next.output();
+  }
+}
+
 // The first area screenshot from the hotkey: the takeover prompt with the
 // picker, a drag over two flat colours and Return, the file, the clipboard
 // and the after-capture overlay; its annotate button, the annotate window's

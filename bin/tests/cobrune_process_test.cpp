@@ -143,11 +143,18 @@ TEST_F(CobruneProcess, StartsIntegratesHandsOffAndQuitsOnSigterm) {
   EXPECT_NE(first.output().find("quit: begin"), std::string::npos);
   EXPECT_FALSE(fs::exists(root_ / "runtime" / "cobrune" / "instance.sock"));
 
-  // With the first copy gone, the next start runs on its own again.
-  Cobrune third(env(), {"cobrune://record"});
-  ASSERT_TRUE(third.wait_for_line("---- app launched ----")) << third.output();
-  third.signal(SIGINT);
-  EXPECT_TRUE(exited_with(third.wait(), 0)) << third.output();
+  // With the first copy gone, the next start runs on its own again; SIGINT
+  // and a hang-up (the terminal or the session gone) quit it as SIGTERM does.
+  for (const int sig : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sigabbrev_np(sig));
+    Cobrune third(env(), {"cobrune://record"});
+    ASSERT_TRUE(third.wait_for_line("---- app launched ----")) << third.output();
+    third.signal(sig);
+    EXPECT_TRUE(exited_with(third.wait(), 0)) << third.output();
+    EXPECT_NE(third.output().find(fmt::format("quit: signal {} ({})", sig, sigabbrev_np(sig))), std::string::npos)
+        << third.output();
+    EXPECT_NE(third.output().find("quit: begin"), std::string::npos) << third.output();
+  }
 }
 
 // The desktop entry started again while the application runs, after another

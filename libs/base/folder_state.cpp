@@ -21,6 +21,14 @@ bool FolderState::read_only() const {
   return denied(made) || denied(probe) || read_only_mount || read_only_mode;
 }
 
+std::error_code FolderState::refusal() const {
+  if (!read_only()) return {};
+  if (made) return made;
+  if (read_only_mount) return std::make_error_code(std::errc::read_only_file_system);
+  if (read_only_mode) return std::make_error_code(std::errc::permission_denied);
+  return probe;
+}
+
 FolderState folder_state(const fs::path& folder) {
   FolderState out;
   std::error_code exists;

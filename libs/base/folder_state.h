@@ -18,6 +18,8 @@ struct FolderState {
   std::optional<std::uint64_t> free_bytes;
   // No new file can go there for want of permission, whatever the cause.
   bool read_only() const;
+  // Why, as the system says it ("Read-only file system"); none when it is not.
+  std::error_code refusal() const;
 };
 // The folder's state, made first when it is missing.
 FolderState folder_state(const std::filesystem::path& folder);

@@ -2,11 +2,13 @@
 // Files written under a hidden temporary name in their folder before they
 // take their own ("." + prefix + "<process>-<serial>" + suffix): a shot
 // before it is named, a media file copied into a project before it is
-// listed. Each is known as this process's while it is held, and the next
-// writer of the folder removes what crashed ones left.
+// listed, an export before it is done. Each is known as this process's
+// while it is held, and the next writer of the folder (or the next start)
+// removes what killed or crashed ones left.
 
 #include <chrono>
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 namespace pivra::base {
@@ -38,9 +40,16 @@ class PartFile {
 inline constexpr auto kStalePart = std::chrono::minutes(10);
 
 // Removes the regular files of `kind` in `folder` that no writer of this
-// process holds and that were last changed at least kStalePart ago, or
-// dated as far ahead of the clock. Nothing else is touched, not even a link
-// or folder under such a name; what cannot be removed stays.
+// process holds and whose writing process has ended, or that were last
+// changed at least kStalePart ago, or are dated as far ahead of the clock.
+// Nothing else is touched, not even a link or folder under such a name;
+// what cannot be removed stays.
 void remove_stale_parts(const std::filesystem::path& folder, PartFileKind kind);
+// The same for files of any of `kinds`, in one pass over the folder.
+void remove_stale_parts(const std::filesystem::path& folder, std::span<const PartFileKind> kinds);
+
+// Removes every part file this process holds now, for a process that ends
+// before its writers could (a quit that could not wait for them).
+void remove_held_parts() noexcept;
 
 }  // namespace pivra::base

@@ -162,7 +162,12 @@ namespace {
 struct OwnChords {
   std::shared_mutex mutex;
   std::vector<HotkeyBinding> bindings;
+  std::vector<HotkeyBinding> held_elsewhere;
 };
+
+bool same_chord(const HotkeyBinding& a, const HotkeyBinding& b) {
+  return a.key_codes.front() == b.key_codes.front() && a.modifiers.packed() == b.modifiers.packed();
+}
 OwnChords& own_chords() {
   static OwnChords chords;
   return chords;
@@ -174,6 +179,22 @@ void set_own_chords(std::vector<HotkeyBinding> bindings) {
   OwnChords& own = own_chords();
   std::unique_lock lock(own.mutex);
   own.bindings = std::move(bindings);
+  own.held_elsewhere.clear();
+}
+
+void set_chords_held_elsewhere(std::vector<HotkeyBinding> bindings) {
+  std::erase_if(bindings, [](const HotkeyBinding& b) { return b.double_tap || b.key_codes.empty(); });
+  OwnChords& own = own_chords();
+  std::unique_lock lock(own.mutex);
+  own.held_elsewhere = std::move(bindings);
+}
+
+bool chord_held_elsewhere(std::string_view spec) {
+  const auto binding = parse_hotkey_spec(spec, kNoHotkeyAction);
+  if (!binding || binding->double_tap || binding->key_codes.empty()) return false;
+  OwnChords& own = own_chords();
+  std::shared_lock lock(own.mutex);
+  return std::ranges::any_of(own.held_elsewhere, [&](const HotkeyBinding& b) { return same_chord(b, *binding); });
 }
 
 bool is_own_chord(std::uint16_t key_code, std::uint32_t flags) {

@@ -81,6 +81,12 @@ void set_own_chords(std::vector<HotkeyBinding> bindings);
 // (double taps are modifiers only and never are).
 bool is_own_chord(std::uint16_t key_code, std::uint32_t flags);
 
+// Those of them another program holds (the X back end could not grab them):
+// they still fire here, heard rather than grabbed, and in that program too.
+// Kept as the hotkey thread binds them; set_own_chords empties it.
+void set_chords_held_elsewhere(std::vector<HotkeyBinding> bindings);
+bool chord_held_elsewhere(std::string_view spec);
+
 // 1 shift, 2 control, 3 option, 4 command, 5 fn, 6 caps lock, 0 any other key.
 int modifier_class(std::uint16_t key_code);
 bool modifier_class_down(int cls, std::uint32_t flags);

@@ -239,15 +239,15 @@ std::expected<fs::path, std::string> export_direct(const ExportRequest& r, const
   if (!reserved) return std::unexpected(manager::t_with_error("error-export-write", reserved.error()));
   OutputFile final_file = std::move(*reserved);
   const fs::path output = final_file.part();
-  TempFile temp{output};
-  temp.path.replace_extension(fmt::format("video-tmp{}", output.extension().string()));
+  // The engine's picture track, which the sound is muxed into the output with.
+  const base::PartFile video(r.output_folder, {kExportPartPrefix, mov ? ".video-tmp.mov" : ".video-tmp.mp4"});
   std::uint32_t kbps = video_bitrate_kbps(f.width, f.height, f.fps, r.compression);
   if (hevc) kbps = kbps * 65 / 100;
   kbps = static_cast<std::uint32_t>(std::llround(double(kbps) * std::max(r.rate_scale, 0.0)));
 
   gpu_progress(job, 1, false);
   media::ExportEngine::Options options = engine_options(r, f);
-  options.output = temp.path;
+  options.output = video.path();
   options.bitrate_kbps = static_cast<std::int32_t>(kbps);
   options.mov = mov;
   options.codec = prores ? PIVRA_EXPORT_CODEC_PRORES_4444 : hevc ? PIVRA_EXPORT_CODEC_HEVC : PIVRA_EXPORT_CODEC_H264;
@@ -271,7 +271,7 @@ std::expected<fs::path, std::string> export_direct(const ExportRequest& r, const
   AudioComposition mix{f.clips, r.audio, r.edit.transitions, r.source_duration_ms, r.edit.audio.fade_in_ms,
                        r.edit.audio.fade_out_ms};
   // ProRes movies carry 16-bit PCM, as the converter writes them.
-  if (auto muxed = mux_audio(temp.path, output, mix, prores ? AudioCodec::pcm : AudioCodec::aac); !muxed) {
+  if (auto muxed = mux_audio(video.path(), output, mix, prores ? AudioCodec::pcm : AudioCodec::aac); !muxed) {
     remove_quietly(output);
     return std::unexpected(muxed.error());
   }

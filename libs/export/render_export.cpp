@@ -7,7 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <random>
+#include <fstream>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -37,14 +38,6 @@ bool taken(const std::filesystem::path& path) {
   return !error && std::filesystem::exists(status);
 }
 
-std::string random_tag() {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
-  std::string tag(8, 'x');
-  for (char& c : tag) c = kAlphabet[device() % (sizeof kAlphabet - 1)];
-  return tag;
-}
-
 }  // namespace
 
 std::filesystem::path unique_path(const std::filesystem::path& folder, std::string_view name,
@@ -69,35 +62,86 @@ std::filesystem::path unique_path(const std::filesystem::path& folder, std::stri
   return folder / fmt::format("{}-{}.{}", stem, seconds_since_1970(), extension);
 }
 
+namespace {
+
+constexpr base::PartFileKind kExportParts[] = {
+    {kExportPartPrefix, ".part.mp4"},      {kExportPartPrefix, ".part.mov"},
+    {kExportPartPrefix, ".part.gif"},      {kExportPartPrefix, ".part.fcpxml"},
+    {kExportPartPrefix, ".video-tmp.mp4"}, {kExportPartPrefix, ".video-tmp.mov"},
+    {"pivra-sound-", ".m4a"},              {"pivra-sound-", ".wav"},
+    {"pivra-captions-", ".ass"},           {"pivra-keys-", ".ass"},
+    {"pivra-gpu-remux-", ".mov"},
+};
+
+std::mutex& noted_folders_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::vector<std::filesystem::path> read_noted(const std::filesystem::path& list) {
+  std::vector<std::filesystem::path> out;
+  std::ifstream in(list);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line.front() != '/') continue;
+    if (std::find(out.begin(), out.end(), line) == out.end()) out.emplace_back(line);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::span<const base::PartFileKind> export_part_kinds() { return kExportParts; }
+
+void remove_left_parts(const std::filesystem::path& folder) { base::remove_stale_parts(folder, kExportParts); }
+
+std::filesystem::path noted_export_folders() { return settings::config_dir() / "export-folders"; }
+
+void note_export_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(folder, ec);
+  if (ec || absolute.native().find('\n') != std::string::npos) return;
+  const auto list = noted_export_folders();
+  std::lock_guard lock(noted_folders_mutex());
+  const auto noted = read_noted(list);
+  if (std::find(noted.begin(), noted.end(), absolute) != noted.end()) return;
+  std::filesystem::create_directories(list.parent_path(), ec);
+  std::ofstream(list, std::ios::app) << absolute.native() << '\n';
+}
+
+void sweep_noted_export_folders() {
+  const auto list = noted_export_folders();
+  std::vector<std::filesystem::path> folders;
+  {
+    std::lock_guard lock(noted_folders_mutex());
+    folders = read_noted(list);
+    std::error_code ignored;
+    std::filesystem::remove(list, ignored);
+  }
+  for (const auto& folder : folders) remove_left_parts(folder);
+}
+
 std::expected<OutputFile, std::string> OutputFile::reserve(const std::filesystem::path& folder, std::string_view name,
                                                           std::string_view extension) {
   const auto path = unique_path(folder, name, extension);
+  remove_left_parts(folder);
+  note_export_folder(folder);
+  const std::string suffix = fmt::format(".part.{}", extension);
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const auto part =
-        folder / fmt::format(".{}.{}.part.{}", path.filename().string(), random_tag(), extension);
-    base::UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd) return OutputFile(folder, std::string(name), std::string(extension), path, part);
+    base::PartFile part(folder, {kExportPartPrefix, suffix});
+    base::UniqueFd fd(::open(part.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd) return OutputFile(folder, std::string(name), std::string(extension), path, std::move(part));
     if (errno != EEXIST)
-      return std::unexpected(fmt::format("cannot create {}: {}", part.string(), std::strerror(errno)));
+      return std::unexpected(fmt::format("cannot create {}: {}", part.path().string(), std::strerror(errno)));
   }
   return std::unexpected(fmt::format("cannot create a temporary file in {}", folder.string()));
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : folder_(std::move(other.folder_)), name_(std::move(other.name_)), extension_(std::move(other.extension_)),
-      path_(std::move(other.path_)), part_(std::exchange(other.part_, {})) {}
-
-OutputFile::~OutputFile() {
-  std::error_code ignored;
-  if (!part_.empty()) std::filesystem::remove(part_, ignored);
-}
-
 std::expected<std::filesystem::path, std::string> OutputFile::commit() {
-  if (part_.empty()) return path_;
+  if (committed_) return path_;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    auto moved = base::rename_no_replace(part_, path_);
+    auto moved = base::rename_no_replace(part_.path(), path_);
     if (moved) {
-      part_.clear();
+      committed_ = true;
       return path_;
     }
     if (moved.error().kind != base::RenameError::Kind::Exists) return std::unexpected(moved.error().message());

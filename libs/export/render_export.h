@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/part_file.h"
 #include "media/export/engines.h"
 #include "render/still_render.h"
 #include "model/project/edit_decision.h"
@@ -53,37 +54,61 @@ struct BlendWindow {
 std::filesystem::path unique_path(const std::filesystem::path& folder, std::string_view name,
                                   std::string_view extension);
 
+// The hidden files an export writes beside its output, each a part file of
+// this process ("." + prefix + "<process>-<n>" + suffix, base/part_file.h):
+// the output itself until it is done (".cobrune-export-1234-1.part.mp4"),
+// the engine's picture track before the sound is muxed in, the composed
+// sound, burned captions and keystrokes, a remuxed screen movie. An export
+// killed midway leaves them; remove_left_parts takes them away.
+inline constexpr std::string_view kExportPartPrefix = "cobrune-export-";
+std::span<const base::PartFileKind> export_part_kinds();
+// The part files of every kind above that a killed or crashed export left
+// in `folder` (its process gone, or the file long unchanged).
+void remove_left_parts(const std::filesystem::path& folder);
+
 // The file an export writes. The writers (the converter's "-y", a copy) fill
-// `part()`, a hidden file beside the output created empty with O_EXCL, so
-// nothing at the output's name, a link least of all, is written through;
+// `part()`, a hidden part file beside the output created empty with O_EXCL,
+// so nothing at the output's name, a link least of all, is written through;
 // commit() then moves it to the free name without replacing anything that
 // came there in the meantime (taking the next free name instead). A part
-// that was not committed is removed.
+// that was not committed is removed. Reserving one first removes what
+// killed exports left in the folder and notes the folder for the next
+// start (noted_export_folders).
 class OutputFile {
  public:
   static std::expected<OutputFile, std::string> reserve(const std::filesystem::path& folder,
                                                         std::string_view name, std::string_view extension);
-  OutputFile(OutputFile&& other) noexcept;
+  OutputFile(OutputFile&& other) noexcept = default;
   OutputFile& operator=(OutputFile&&) = delete;
-  ~OutputFile();
 
   // "Demo 2.mp4": where commit() puts the file unless that name is taken.
   const std::filesystem::path& path() const { return path_; }
-  // ".Demo 2.mp4.1a2b3c.part.mp4": the writers' file; its extension tells
-  // the converter the container.
-  const std::filesystem::path& part() const { return part_; }
+  // ".cobrune-export-1234-1.part.mp4": the writers' file; its extension
+  // tells the converter the container.
+  const std::filesystem::path& part() const { return part_.path(); }
   // The name the output has now.
   std::expected<std::filesystem::path, std::string> commit();
 
  private:
   OutputFile(std::filesystem::path folder, std::string stem, std::string extension, std::filesystem::path path,
-             std::filesystem::path part)
+             base::PartFile part)
       : folder_(std::move(folder)), name_(std::move(stem)), extension_(std::move(extension)),
         path_(std::move(path)), part_(std::move(part)) {}
   std::filesystem::path folder_;
   std::string name_, extension_;
-  std::filesystem::path path_, part_;
+  std::filesystem::path path_;
+  base::PartFile part_;
+  bool committed_ = false;
 };
+
+// The folders exports were written into since the last start, kept in the
+// configuration folder ("export-folders", one a line): a kill leaves no
+// writer to clean up, so the next start sweeps each (sweep_noted_export_folders).
+std::filesystem::path noted_export_folders();
+void note_export_folder(const std::filesystem::path& folder);
+// Takes the list (a folder noted from now on stays for the start after)
+// and removes what killed exports left in each of its folders.
+void sweep_noted_export_folders();
 
 std::uint32_t video_bitrate_kbps(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
                                  settings::ExportCompression compression);

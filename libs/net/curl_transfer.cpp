@@ -159,6 +159,8 @@ Result<Response> curl_transfer(const Request& request, const BodySink* sink, con
   if (options.proxy) {
     proxy_address = fmt::format("{}://{}:{}", options.proxy->scheme, options.proxy->host, options.proxy->port);
     curl_easy_setopt(h, CURLOPT_PROXY, proxy_address.c_str());
+    // Never the environment's no_proxy: the application's own list.
+    curl_easy_setopt(h, CURLOPT_NOPROXY, options.proxy_bypass.c_str());
     if (!options.proxy->username.empty()) {
       curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, options.proxy->username.c_str());
       curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, options.proxy->password.c_str());

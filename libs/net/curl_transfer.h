@@ -17,6 +17,7 @@ struct TransferOptions {
   std::optional<ProxySpec> proxy;
   std::optional<std::chrono::milliseconds> timeout;
   bool error_statuses_are_errors = true;
+  std::string proxy_bypass;  // libcurl's NOPROXY list
 };
 
 // One request, its reply kept in the response or handed to `sink`.

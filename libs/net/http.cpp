@@ -17,6 +17,7 @@ namespace {
 
 std::mutex g_proxy_mutex;
 std::optional<std::string> g_proxy;
+std::string g_proxy_bypass(kLocalHosts);
 
 // Quotes and line breaks would end the name early in the part's header.
 std::string form_quote(std::string_view text) {
@@ -43,6 +44,11 @@ void set_proxy(std::optional<std::string> uri) {
 std::optional<std::string> current_proxy() {
   std::lock_guard lock(g_proxy_mutex);
   return g_proxy;
+}
+
+void set_proxy_bypass(std::string hosts) {
+  std::lock_guard lock(g_proxy_mutex);
+  g_proxy_bypass = std::move(hosts);
 }
 
 std::string redact_credentials(std::string_view uri) {
@@ -102,6 +108,10 @@ Agent agent(std::optional<std::chrono::milliseconds> timeout, bool error_statuse
     diag::log(fmt::format("http: invalid proxy {}: {}; its requests fail", shown, spec.error()));
     a.proxy_error_ = fmt::format("the proxy {} is not valid: {}", shown, spec.error());
   };
+  {
+    std::lock_guard lock(g_proxy_mutex);
+    a.proxy_bypass_ = g_proxy_bypass;
+  }
   if (proxy && !base::trim_space(*proxy).empty()) take(base::trim_space(*proxy));
   else if (auto uri = current_proxy(); uri && !uri->empty()) take(*uri);
   return a;
@@ -161,7 +171,7 @@ Result<Response> Agent::perform(const Request& request, const BodySink* sink) co
   if (proxy_error_) return std::unexpected(HttpError{HttpError::Kind::transport, 0, *proxy_error_, {}});
   const auto native = transfers();
   if (!native) return std::unexpected(HttpError{HttpError::Kind::transport, 0, native.error(), {}});
-  return (*native)->transfer(request, sink, TransferOptions{proxy_, timeout_, error_statuses_are_errors_});
+  return (*native)->transfer(request, sink, TransferOptions{proxy_, timeout_, error_statuses_are_errors_, proxy_bypass_});
 }
 
 }  // namespace pivra::http

@@ -26,6 +26,13 @@ namespace pivra::http {
 void set_proxy(std::optional<std::string> uri);
 std::optional<std::string> current_proxy();
 
+// The hosts no proxy carries, in libcurl's NOPROXY form: by default this
+// machine's own (a local model's endpoint, a loopback server), which a proxy
+// on another host cannot reach and must not be handed the keys sent to
+// them. Taken by the agents built from now on; the proxy's own tests pass "".
+inline constexpr std::string_view kLocalHosts = "localhost,127.0.0.0/8,::1";
+void set_proxy_bypass(std::string hosts);
+
 // A proxy URI taken apart; user and password are percent-decoded.
 struct ProxySpec {
   std::string scheme;  // http, https, socks4, socks4a, socks5 or socks5h
@@ -141,6 +148,7 @@ class Agent {
   friend Agent agent(std::optional<std::chrono::milliseconds>, bool, std::optional<std::string_view>);
   Result<Response> perform(const Request& request, const BodySink* sink) const;
   std::optional<ProxySpec> proxy_;
+  std::string proxy_bypass_;                // the hosts reached directly all the same
   std::optional<std::string> proxy_error_;  // set but invalid: every request fails with it
   std::optional<std::chrono::milliseconds> timeout_;
   bool error_statuses_are_errors_ = true;

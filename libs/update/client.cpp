@@ -88,6 +88,8 @@ UpdateCheck UpdateManager::check() const {
   if (!manifest) return {UpdateCheck::Failed{manifest.error()}};
   const UpdateManifest& m = *manifest;
   if (m.disabled) return {UpdateCheck::NoUpdate{}};
+  // One manifest address serves every machine: a build for another is none for this one.
+  if (m.artifact.architecture != machine_architecture()) return {UpdateCheck::NoUpdate{}};
   if (!version::is_newer(m.version, m.build, current)) return {UpdateCheck::NoUpdate{}};
   if (m.min_os_version) {
     auto wanted = version::parse_os_version(*m.min_os_version);

@@ -18,6 +18,7 @@ std::string UpdateError::message() const {
     case Kind::product_mismatch: return "product mismatch: " + detail;
     case Kind::channel_mismatch: return "channel mismatch: " + detail;
     case Kind::package_managed: return "updates come from the system's package manager";
+    case Kind::architecture_mismatch: return "architecture mismatch: " + detail;
   }
   return detail;
 }

@@ -24,6 +24,7 @@ struct UpdateError {
     product_mismatch,        // "product mismatch: {}"
     channel_mismatch,        // "channel mismatch: {}"
     package_managed,         // "updates come from the system's package manager"
+    architecture_mismatch,   // "architecture mismatch: {}"
   };
   Kind kind = Kind::network;
   std::string detail;  // the carried text, or the schema number in decimal

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -35,6 +36,19 @@ namespace fs = std::filesystem;
 using update::UpdateError;
 
 namespace {
+
+// The machine an ELF program is for (its header's e_machine); none for
+// another kind of file (a script) or one that cannot be read.
+std::optional<std::uint16_t> elf_machine(const fs::path& program) {
+  base::UniqueFd fd(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
+  unsigned char header[20];
+  if (!fd || ::pread(fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return std::nullopt;
+  if (std::memcmp(header, "\x7f" "ELF", 4) != 0) return std::nullopt;
+  // EI_DATA: 1 little-endian, 2 big-endian.
+  if (header[5] == 1) return static_cast<std::uint16_t>(header[18] | header[19] << 8);
+  if (header[5] == 2) return static_cast<std::uint16_t>(header[18] << 8 | header[19]);
+  return std::nullopt;
+}
 
 std::unexpected<UpdateError> invalid(std::string text) {
   return update::fail(UpdateError::Kind::invalid_bundle, std::move(text));
@@ -236,6 +250,12 @@ Result<void> check_bundle(const fs::path& release) {
   if (!product_id(info->id)) return invalid(fmt::format("not a release id of this product: {}", info->id));
   if (::access((release / version::kReleaseExecutable).c_str(), X_OK) != 0)
     return invalid(fmt::format("no {}", version::kReleaseExecutable));
+  // The manifest's architecture is not signed: the program itself says
+  // which machine it is for.
+  static const auto own = elf_machine("/proc/self/exe");
+  if (const auto theirs = elf_machine(release / version::kReleaseExecutable); theirs && own && *theirs != *own)
+    return update::fail(UpdateError::Kind::architecture_mismatch,
+                        fmt::format("{} is for ELF machine {}, this one is {}", version::kReleaseExecutable, *theirs, *own));
   return {};
 }
 
@@ -357,6 +377,8 @@ Result<void> install(const update::UpdateManifest& m, const fs::path& archive, c
   auto place = install_place(at.executable);
   if (!place) return update::fail(UpdateError::Kind::not_app_bundle);
   if (auto ok = update::require_usable_version(m.version); !ok) return ok;
+  if (m.artifact.architecture != update::machine_architecture())
+    return update::fail(UpdateError::Kind::architecture_mismatch, m.artifact.architecture);
   {
     std::lock_guard lock(g_started_mutex);
     if (g_started.contains(m.version)) return invalid(fmt::format("release {} is already being installed", m.version));

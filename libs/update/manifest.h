@@ -14,12 +14,17 @@ namespace pivra::update {
 // The platform this edition accepts in a manifest.
 inline constexpr std::string_view kPlatform = "linux";
 
+// The machine this build's code is for, as the kernel names it ("x86_64",
+// "aarch64"; uname's machine where the build knows no name): an artifact
+// for another cannot run here.
+std::string_view machine_architecture();
+
 struct Artifact {
   std::string url;            // https address of the archive
   std::uint64_t size = 0;     // bytes; 0: unknown, no size checks
   std::string sha256;         // 64 hexadecimal digits, any case
   std::string signature;      // base64 Ed25519 signature over the lower-case digest text
-  std::string architecture;   // carried as is
+  std::string architecture;   // uname's machine name; only one of machine_architecture() is offered
 };
 
 struct ReleaseNotes {

@@ -57,6 +57,14 @@ class PrivateMounts {
     return {};
   }
 
+  // `folder` (which exists) read-only from here on, as on a read-only disk.
+  std::expected<void, std::string> read_only(const std::filesystem::path& folder) {
+    if (auto bound = bind(folder, folder); !bound) return bound;
+    if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      return std::unexpected(fmt::format("read-only {}: {}", folder.string(), std::strerror(errno)));
+    return {};
+  }
+
   // `file` reads as the empty /dev/null.
   std::expected<void, std::string> hide(const std::filesystem::path& file) { return bind("/dev/null", file); }
 

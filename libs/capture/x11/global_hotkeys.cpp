@@ -38,8 +38,11 @@ struct Grab {
 };
 
 // Grabs every combination binding; marks those the server granted.
+// `held_elsewhere` takes the bindings another program's grab refused (not
+// those of keys this keyboard lacks).
 std::vector<Grab> grab_bindings(x11::Connection& c, const x11::KeyMap& keys,
-                                std::vector<HotkeyBinding>& bindings, bool& all_granted) {
+                                std::vector<HotkeyBinding>& bindings, bool& all_granted,
+                                std::vector<HotkeyBinding>* held_elsewhere = nullptr) {
   std::vector<Grab> grabs;
   all_granted = true;
   for (auto& b : bindings) {
@@ -66,6 +69,7 @@ std::vector<Grab> grab_bindings(x11::Connection& c, const x11::KeyMap& keys,
     } else {
       for (const auto& g : mine) xcb_ungrab_key(c.get(), g.key, c.root(), g.mods);
       all_granted = false;
+      if (held_elsewhere && !codes.empty()) held_elsewhere->push_back(b);
     }
   }
   xcb_flush(c.get());
@@ -75,6 +79,20 @@ std::vector<Grab> grab_bindings(x11::Connection& c, const x11::KeyMap& keys,
 void ungrab_all(x11::Connection& c, const std::vector<Grab>& grabs) {
   for (const auto& g : grabs) xcb_ungrab_key(c.get(), g.key, c.root(), g.mods);
   xcb_flush(c.get());
+}
+
+void hold_keys_down(x11::Connection& c, const x11::KeyMap& keys, std::set<xcb_keycode_t>& raw_down,
+                    x11::ModifierTracker& mods) {
+  x11::Reply<xcb_query_keymap_reply_t> map(xcb_query_keymap_reply(c.get(), xcb_query_keymap(c.get()), nullptr));
+  if (!map) return;
+  raw_down.clear();
+  std::set<std::uint16_t> down;
+  for (int code = 8; code < 256; ++code) {
+    if (!(map->keys[code / 8] & (1u << (code % 8)))) continue;
+    raw_down.insert(static_cast<xcb_keycode_t>(code));
+    if (auto vk = keys.virtual_key(static_cast<xcb_keycode_t>(code))) down.insert(*vk);
+  }
+  mods.hold_only(down);
 }
 
 void send(GlobalHotkeys::Shared& shared, const HotkeyDecision& d) {
@@ -144,8 +162,11 @@ void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared,
       ungrab_all(c, grabs);
       auto bindings = shared->pending_copy();
       bool all = true;
-      grabs = grab_bindings(c, keys, bindings, all);
+      std::vector<HotkeyBinding> held;
+      grabs = grab_bindings(c, keys, bindings, all, &held);
       if (!all) diag::warn("global hotkeys: a key combination is held by another program; it only listens now");
+      // The Shortcuts page marks these.
+      set_chords_held_elsewhere(std::move(held));
       shared->listen_only.store(!all);
       shared->matcher.set_bindings(std::move(bindings));
       shared->running.store(true);
@@ -182,6 +203,10 @@ void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared,
         const auto* k = reinterpret_cast<const xcb_key_release_event_t*>(ev.get());
         grabbed_down.erase(k->detail);
         last_release[k->detail] = k->time;
+        // The keys let go of at the same instant as a grabbed one (as macro
+        // tools and xdotool do) may leave their raw releases unseen: the
+        // keys down are what the server says now.
+        hold_keys_down(c, keys, raw_down, mods);
         continue;
       }
       if (type == XCB_MAPPING_NOTIFY) {

@@ -44,6 +44,12 @@ bool ModifierTracker::feed(std::optional<std::uint16_t> vk, bool press) {
   return true;
 }
 
+void ModifierTracker::hold_only(const std::set<std::uint16_t>& down) {
+  held_.clear();
+  for (const std::uint16_t vk : down)
+    if (modifier_class(vk) != 0 && vk != 57) held_.insert(vk);
+}
+
 std::uint32_t ModifierTracker::flags() const {
   std::uint32_t f = caps_on_ ? kFlagCapsLock : 0;
   for (auto vk : held_) {

@@ -40,6 +40,9 @@ class ModifierTracker {
   explicit ModifierTracker(bool caps_lock_on = false) : caps_on_(caps_lock_on) {}
   // Feeds one raw key event; true when the key is a modifier.
   bool feed(std::optional<std::uint16_t> virtual_key, bool press);
+  // The modifiers among `down` (virtual keys) are the ones held from now on:
+  // what the server says is down, where raw releases went unseen.
+  void hold_only(const std::set<std::uint16_t>& down);
   // Held modifiers as event flag bits (Ctrl is command, Alt option, Super control).
   std::uint32_t flags() const;
   bool caps_lock_on() const { return caps_on_; }

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/testing/ended_process.h"
 #include "base/testing/scoped_env.h"
 #include "base/testing/tools_on_path.h"
 #include "clips.h"
@@ -444,9 +445,9 @@ TEST(GpuExport, AConverterThatEndsEarlySaysHow) {
     SCOPED_TRACE(row.what);
     Project p;
     {
-      // Only the run that writes the export's file: the probes and the sound's mix run as they are.
+      // Only the run that writes the export's part file: the probes and the sound's mix run as they are.
       const auto ffmpeg = pivra::testing::tools_on_path.put(
-          "ffmpeg", fmt::format("case \" $* \" in *Demo*) {};; esac\nexec {} \"$@\"\n", row.script,
+          "ffmpeg", fmt::format("case \" $* \" in *cobrune-export-*) {};; esac\nexec {} \"$@\"\n", row.script,
                                 pivra::testing::tools_on_path.real("ffmpeg")));
       JobManager jobs;
       auto job = jobs.start(pivra::command::JobKind{"export"});
@@ -625,7 +626,7 @@ TEST(GpuExport, TheFinishingPassWritesNoIntermediateMovie) {
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(out->extension(), format == ExportFormat::gif ? ".gif" : format == ExportFormat::mp4 ? ".mp4" : ".mov");
     for (const std::string& name : seen) {
-      EXPECT_TRUE(name.find(".part.") != std::string::npos || name.starts_with(".pivra-sound-") ||
+      EXPECT_TRUE(name.starts_with(".cobrune-export-") || name.starts_with(".pivra-sound-") ||
                   name.starts_with(".pivra-burn-") || name == out->filename().string())
           << name;
     }
@@ -1143,6 +1144,43 @@ TEST(Export, ALinkAtTheNameIsNeverWrittenThrough) {
   }
 }
 
+// An export killed midway (a logout that did not wait, a crash) leaves its
+// hidden files beside the output: the next export into the folder removes
+// them, and so does the next start in every folder exports wrote into
+// since; the files of an export still running stay, and so does everything
+// else in the folder.
+TEST(OutputFile, WhatKilledExportsLeftGoesAtTheNextExportAndTheNextStart) {
+  TempDir dir;
+  const pivra::testing::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+  const fs::path folder = dir / "out";
+  fs::create_directories(folder);
+  const pid_t ended = pivra::testing::ended_process_id(), live = ::getppid();
+  std::vector<std::string> left, kept{"Demo.mp4", ".notes", fmt::format(".cobrune-export-{}-1.part.mp4", live),
+                                      fmt::format(".pivra-sound-{}-2.m4a", live), ".Demo.mp4.1a2b3c4d.mp4"};
+  for (const auto& kind : export_part_kinds()) left.push_back(fmt::format(".{}{}-7{}", kind.prefix, ended, kind.suffix));
+  const auto write_all = [&] {
+    for (const auto& name : left) std::ofstream(folder / name) << "part";
+    for (const auto& name : kept) std::ofstream(folder / name) << "kept";
+  };
+  const auto names = [&] {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
+  };
+  write_all();
+  auto running = OutputFile::reserve(folder, "Demo", "mp4");
+  ASSERT_TRUE(running) << running.error();
+  std::set<std::string> want(kept.begin(), kept.end());
+  want.insert(running->part().filename().string());
+  EXPECT_EQ(names(), want) << "the next export into the folder";
+
+  write_all();
+  EXPECT_TRUE(fs::exists(noted_export_folders())) << "the folder is noted for the next start";
+  sweep_noted_export_folders();
+  EXPECT_EQ(names(), want) << "the next start";
+  EXPECT_FALSE(fs::exists(noted_export_folders())) << "the list is taken";
+}
+
 // The output's file: a part created beside it, moved to the free name at the
 // end, never over something that took the name meanwhile; a part that was
 // not committed goes.
@@ -1156,7 +1194,7 @@ TEST(OutputFile, PartIsMovedToAFreeNameOnly) {
     part = reserved->part();
     EXPECT_EQ(reserved->path(), folder / "Demo.mp4");
     EXPECT_EQ(part.parent_path(), folder);
-    EXPECT_TRUE(part.filename().string().starts_with(".Demo.mp4."));
+    EXPECT_TRUE(part.filename().string().starts_with(".cobrune-export-"));
     EXPECT_EQ(part.extension(), ".mp4") << "the converter picks the container by it";
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(part)));
     EXPECT_EQ(fs::file_size(part), 0u);

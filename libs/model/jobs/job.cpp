@@ -61,8 +61,10 @@ std::vector<JobRow> JobManager::take_updates() const {
   return out;
 }
 
-std::expected<void, std::string> JobManager::cancel(std::uint64_t id) const {
-  Locked t(*table_);
+namespace {
+
+std::expected<void, std::string> mark_cancelling(JobManager::Table& table, std::uint64_t id) {
+  Locked t(table);
   if (t->broken) return std::unexpected("job lock");
   auto it = t->rows.find(id);
   if (it == t->rows.end() || !it->second.state.active()) return {};
@@ -71,9 +73,15 @@ std::expected<void, std::string> JobManager::cancel(std::uint64_t id) const {
   return {};
 }
 
-void JobManager::request_cancel(const JobHandle& handle) const {
-  handle.cancel_->store(true);
-  (void)cancel(handle.id());
+}  // namespace
+
+std::expected<void, std::string> JobManager::cancel(std::uint64_t id) const { return mark_cancelling(*table_, id); }
+
+void JobManager::request_cancel(const JobHandle& handle) const { handle.request_cancel(); }
+
+void JobHandle::request_cancel() const {
+  cancel_->store(true);
+  (void)mark_cancelling(*table_, id_);
 }
 
 void JobHandle::patch(const JobState& state, const std::string& message,

@@ -75,6 +75,8 @@ class JobHandle {
   void patch(const JobState& state, const std::string& message,
              std::optional<json::Value> detail = std::nullopt) const;
   bool cancelled() const { return cancel_->load(); }
+  // Sets the cancel flag and marks the row "cancelling", as JobManager::request_cancel.
+  void request_cancel() const;
   // The flag that request_cancel sets, for workers that poll it themselves.
   const std::atomic<bool>& cancel_flag() const { return *cancel_; }
   std::uint64_t id() const { return id_; }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii.h"
+#include "base/byte_size.h"
 #include "base/child_process.h"
 #include "base/thread_name.h"
 #include "base/unique_fd.h"
@@ -32,6 +34,15 @@ using settings::TranscriptAudioTrack;
 using store::TrackKind;
 
 namespace {
+
+// A whisper model file begins with the ggml mark (0x67676d6c, written
+// little-endian): an error page or an empty reply does not, whatever the
+// server called it.
+bool model_file_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char mark[4] = {};
+  return in.read(mark, sizeof mark) && std::string_view(mark, sizeof mark) == "lmgg";
+}
 
 TranscribeError failure(std::string text) { return {std::move(text), false}; }
 
@@ -99,8 +110,7 @@ Result<transcribe::Transcript> run_local(const TranscribeRequest& request, const
   if (!tool)
     return std::unexpected(failure("whisper-cli not found (install whisper.cpp and put whisper-cli on PATH)"));
   const fs::path model_path = request.models_dir / model_file(request.model).name;
-  std::error_code ec;
-  if (!fs::exists(model_path, ec)) {
+  if (!model_file_whole(model_path)) {
     reports.patch(job::JobState::running(0), "downloading", std::nullopt);
     auto fetched = ensure_model_file(request.model, request.models_dir, request.services, reports.cancel,
                                      [&](std::uint8_t percent) { report_download(reports, percent); });
@@ -168,10 +178,7 @@ ModelFile model_file(settings::WhisperModel model) {
 
 fs::path models_dir() { return settings::config_dir() / "models"; }
 
-bool model_ready(settings::WhisperModel model) {
-  std::error_code ec;
-  return fs::exists(models_dir() / model_file(model).name, ec);
-}
+bool model_ready(settings::WhisperModel model) { return model_file_whole(models_dir() / model_file(model).name); }
 
 fs::path part_path(const fs::path& model_path) {
   fs::path part = model_path;
@@ -202,12 +209,20 @@ Result<fs::path> ensure_model_file(settings::WhisperModel model, const fs::path&
   const fs::path part = part_path(model_path);
   PartFileClaim claim;
   if (!claim.take(part, cancel)) return std::unexpected(TranscribeError::cancellation());
-  if (fs::exists(model_path, ec)) return model_path;
+  // A file that is no model (an earlier download that kept an error page)
+  // is fetched again over it.
+  if (model_file_whole(model_path)) return model_path;
   auto url = service_url(services, services.models, file.name);
   if (!url) return std::unexpected(url.error());
   TranscribeError last;
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto done = download_model_file(*url, part, cancel, file.assumed_size, progress);
+    if (done && !model_file_whole(part)) {
+      std::error_code size_ec;
+      const auto got = fs::file_size(part, size_ec);
+      done = std::unexpected(failure(manager::translate(
+          "transcribe-model-not-a-model", {{"got", base::format_bytes(size_ec ? 0 : got)}})));
+    }
     if (done) {
       fs::rename(part, model_path, ec);
       if (!ec) return model_path;

@@ -61,8 +61,9 @@ ModelFile model_file(settings::WhisperModel model);
 
 // The folder of the model files: "models" in the configuration folder.
 std::filesystem::path models_dir();
-// Whether the model's file is in models_dir (whatever its size). It touches
-// the disk: off the UI thread.
+// Whether the model's file is in models_dir and is a model (begins with the
+// ggml mark: an error page kept under its name is not, and is fetched
+// again). It touches the disk: off the UI thread.
 bool model_ready(settings::WhisperModel model);
 
 // The download's temporary file: the model path with the extension "part".

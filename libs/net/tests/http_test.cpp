@@ -25,11 +25,42 @@ using pivra::net::testing::Socks5Proxy;
 
 std::string port_text(std::uint16_t port) { return std::to_string(port); }
 
+// The test's peers are all on this machine: its proxies carry them too.
 class HttpAgent : public ::testing::Test {
  protected:
-  void TearDown() override { http::set_proxy(std::nullopt); }
+  void SetUp() override { http::set_proxy_bypass(""); }
+  void TearDown() override {
+    http::set_proxy(std::nullopt);
+    http::set_proxy_bypass(std::string(http::kLocalHosts));
+  }
   HttpServer origin_;
 };
+
+// This machine's own servers (a local model's endpoint) are reached
+// directly whatever proxy is set: a proxy elsewhere cannot reach them, and
+// the key a request carries never passes through it.
+TEST_F(HttpAgent, ThisMachinesOwnServersNeverGoThroughTheProxy) {
+  http::set_proxy_bypass(std::string(http::kLocalHosts));
+  Socks5Proxy socks;
+  HttpProxy web;
+  const std::string port = port_text(origin_.port());
+  const std::string proxies[] = {"socks5://127.0.0.1:" + port_text(socks.port()),
+                                 "http://127.0.0.1:" + port_text(web.port())};
+  const std::string urls[] = {"http://127.0.0.1:" + port + "/hello", "http://localhost:" + port + "/hello"};
+  for (const std::string& proxy : proxies) {
+    http::set_proxy(proxy);
+    for (const std::string& url : urls) {
+      SCOPED_TRACE(proxy + " " + url);
+      http::Request r;
+      r.url = url;
+      r.headers = {{"Authorization", "Bearer sk-local"}};
+      auto reply = http::agent(5s).send(r);
+      ASSERT_TRUE(reply) << reply.error().message();
+      EXPECT_EQ(reply->header("x-peer"), "origin");
+    }
+  }
+  EXPECT_EQ(socks.tunnels() + web.forwarded(), 0) << "nothing went through a proxy";
+}
 
 TEST_F(HttpAgent, ReachesTheOriginDirectlyAndThroughEachKindOfProxy) {
   Socks5Proxy socks;

@@ -12,6 +12,7 @@
 #include "base/large_buffer.h"
 #include "capture/desktop_scale.h"
 #include "capture/permissions.h"
+#include "export/render_export.h"
 #include "gui/tray.h"
 #include "i18n/manager.h"
 #include "ui/app/actions.h"
@@ -95,6 +96,13 @@ void finish_setup(gui::App& app, const windows::StateHandle& s, base::Receiver<s
   diag::log("---- app launched ----");
 
   crash::spawn_upload(s.read(app)->settings.advanced);
+  // What exports killed in an earlier run (a logout that did not wait, a
+  // crash) left beside their outputs.
+  app.background().post([recordings = st.recordings_folder()] {
+    render_export::sweep_noted_export_folders();
+    render_export::remove_left_parts(recordings);
+    diag::log("launch: part files of earlier exports swept");
+  });
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect bounds = screen->geometry();
     crash::note_screen_size(static_cast<std::uint32_t>(bounds.width()), static_cast<std::uint32_t>(bounds.height()));

@@ -121,6 +121,9 @@ class Windows {
   virtual void open_shot_area_picker(const StateHandle& s, ShotPickerMode mode, gui::App& app) = 0;
   virtual void start_shot_translate(const StateHandle& s, gui::App& app) = 0;
   virtual void restore_latest_shot(const StateHandle& s, gui::App& app) = 0;
+  // At the quit: the open annotations with edits kept where "Restore
+  // recently closed" brings them back. Nothing where no such window is built.
+  virtual void keep_open_annotations(const StateHandle&, gui::App&) {}
   virtual void open_shot_history(const StateHandle& s, gui::App& app) = 0;
   // The screenshot menu: closed by a click or key elsewhere and by Escape.
   virtual void open_shot_menu(const StateHandle& s, gui::App& app) = 0;

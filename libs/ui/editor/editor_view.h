@@ -213,6 +213,11 @@ struct LoadedProject {
   std::vector<captions::CueStyle> cue_styles;
   std::optional<transcribe::Transcript> transcript;
   project::History history;
+  // Why no edit can be saved into the bundle (a read-only disk or folder).
+  std::optional<std::string> read_only;
+  // What of the take is lost (tracks it names and lacks, an events database
+  // that does not read), each as the user reads it.
+  std::vector<std::string> lost;
 };
 struct LoadedRecording {
   store::TimelineIndex timeline;

@@ -14,6 +14,7 @@
 #include "base/diag.h"
 #include "base/saturating.h"
 #include "base/thread_name.h"
+#include "model/jobs/running_exports.h"
 #include "base/utf8.h"
 #include "export/export_job.h"
 #include "gui/dialogs.h"
@@ -66,6 +67,8 @@ void start_worker(const char* name, const job::JobHandle& handle, Body body) {
 
 void start_export_worker(render_export::ExportRequest request, const job::JobHandle& handle) {
   start_worker("pivra-export", handle, [request = std::move(request), handle]() mutable {
+    // The quit lets it finish or cancels it, and waits for it either way.
+    const job::RunningExport running(handle);
     let_seek_movies_go();
     render_export::run_export_job(std::move(request), handle);
   });

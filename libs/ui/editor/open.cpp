@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -17,6 +18,7 @@
 #include "base/diag.h"
 #include "base/bundle_files.h"
 #include "base/file_name.h"
+#include "base/folder_state.h"
 #include "base/utf8.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
@@ -233,6 +235,34 @@ LoadedRecording load_recording_data(const fs::path& bundle) {
 
 namespace {
 
+// What of a take is lost, said at the open: the tracks the take names whose
+// files are gone or empty, and an events database that does not read (the
+// clicks, keys and pointer path, and the zooms drawn from them).
+std::vector<std::string> lost_parts(const fs::path& bundle, const project::SessionManifest& manifest,
+                                    const TrackPresence& tracks) {
+  const auto names = [&](TrackKind kind) {
+    return std::any_of(manifest.tracks.begin(), manifest.tracks.end(),
+                       [&](const project::Track& t) { return t.kind == kind; });
+  };
+  const struct {
+    TrackKind kind;
+    bool present;
+    const char* said;
+  } kTracks[] = {{TrackKind::camera, tracks.camera, "editor-lost-camera"},
+                 {TrackKind::mic_audio, tracks.mic_audio, "editor-lost-mic"},
+                 {TrackKind::system_audio, tracks.system_audio, "editor-lost-system-audio"}};
+  std::vector<std::string> lost;
+  for (const auto& t : kTracks)
+    if (names(t.kind) && !t.present) lost.push_back(manager::t(t.said));
+  // SQLite's own mark opens every database file.
+  std::ifstream events(bundle / base::bundle::kEventsDb, std::ios::binary);
+  char mark[16] = {};
+  constexpr std::string_view kSqliteMark("SQLite format 3\0", 16);
+  if (events && (!events.read(mark, sizeof mark) || std::string_view(mark, sizeof mark) != kSqliteMark))
+    lost.push_back(manager::t("editor-lost-events"));
+  return lost;
+}
+
 LoadedProject load_project(const OpenRequest& request) {
   LoadedProject lp;
   const fs::path& bundle = request.bundle;
@@ -251,6 +281,9 @@ LoadedProject load_project(const OpenRequest& request) {
   }
   if (!lp.project || cancelled(request)) return lp;
   project::Project& p = *lp.project;
+  if (const base::FolderState folder = base::folder_state(bundle); folder.read_only())
+    lp.read_only = folder.refusal().message();
+  lp.lost = lost_parts(bundle, p.manifest, lp.tracks);
   std::error_code ec;
   if (fs::exists(bundle / base::bundle::kEdit, ec)) drop_legacy_look(p);
   else apply_first_opening(p, request.editing);
@@ -481,10 +514,18 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
     show_toast_text(*stage_message, true);
   }
   show_take_notice(bundle, cx);
+  // Said at the open, not by the first edit that fails or a part that never
+  // plays; in one notice, which a second would replace.
+  std::string told;
+  if (!loaded.lost.empty())
+    told = manager::translate("editor-take-damaged", {{"lost", fmt::format("{}", fmt::join(loaded.lost, "; "))}});
   // Music the project names and lacks plays nowhere: the user is told, as of a missing screen movie.
-  if (const auto& music = p.edit.audio.background_music; music && !asset::stored_file(bundle, *music)) {
-    show_toast_text(manager::translate("editor-music-missing", {{"name", fs::path(*music).filename().string()}}), true);
-  }
+  if (const auto& music = p.edit.audio.background_music; music && !asset::stored_file(bundle, *music))
+    told += (told.empty() ? "" : " ") +
+            manager::translate("editor-music-missing", {{"name", fs::path(*music).filename().string()}});
+  if (loaded.read_only)
+    told += (told.empty() ? "" : " ") + manager::t_with_error("editor-project-read-only", *loaded.read_only);
+  if (!told.empty()) show_toast_text(std::move(told), true);
   if (!p.changed_on_open.empty())
     show_toast_text(manager::translate("editor-values-fitted", {{"keys", fmt::format("{}", fmt::join(p.changed_on_open, ", "))}}),
                     false);

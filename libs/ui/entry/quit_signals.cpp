@@ -25,10 +25,13 @@ UnansweredQuit g_hooks;
 
 std::atomic<int> g_quit_pipe{-1};
 std::atomic<int> g_watch_pipe{-1};
-constexpr int kQuitSignals[] = {SIGINT, SIGTERM};
+// A hang-up (the terminal or the session gone) is a logout's quit as much as SIGTERM.
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+std::atomic<int> g_signal{0};
 
-void on_quit_signal(int) {
+void on_quit_signal(int sig) {
   const int saved = errno;
+  g_signal.store(sig);
   const char byte = 1;
   if (int fd = g_quit_pipe.load(); fd >= 0) (void)!::write(fd, &byte, 1);
   if (int fd = g_watch_pipe.load(); fd >= 0) (void)!::write(fd, &byte, 1);
@@ -78,6 +81,8 @@ bool make_pipe(base::UniqueFd& read_end, base::UniqueFd& write_end) {
 
 }  // namespace
 
+int quit_signal() { return g_signal.load(); }
+
 void set_unanswered_quit(UnansweredQuit hooks) {
   std::lock_guard lock(g_hooks_mutex);
   g_hooks = std::move(hooks);
@@ -85,7 +90,7 @@ void set_unanswered_quit(UnansweredQuit hooks) {
 
 QuitOnSignals::QuitOnSignals(gui::App& app, std::chrono::milliseconds answer) {
   if (!make_pipe(read_end_, write_end_)) {
-    diag::log("quit: no signal pipe, SIGINT and SIGTERM end the process at once");
+    diag::log("quit: no signal pipe, SIGINT, SIGTERM and SIGHUP end the process at once");
     return;
   }
   ::fcntl(read_end_.get(), F_SETFL, O_NONBLOCK);
@@ -94,6 +99,7 @@ QuitOnSignals::QuitOnSignals(gui::App& app, std::chrono::milliseconds answer) {
     char bytes[16];
     while (::read(read_end_.get(), bytes, sizeof bytes) > 0) {
     }
+    diag::log(fmt::format("quit: signal {} ({})", quit_signal(), sigabbrev_np(quit_signal()) ? sigabbrev_np(quit_signal()) : "?"));
     // The application's own quit when it has one; it logs "quit: begin" itself.
     auto quit = gui::ActionRegistry::global().build("pivra::QuitApp", json::Value());
     if (quit && gui::dispatch_action(app, nullptr, **quit)) return;

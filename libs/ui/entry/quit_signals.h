@@ -1,5 +1,5 @@
 #pragma once
-// SIGINT and SIGTERM end the application the way its own quit does: the
+// SIGINT, SIGTERM and SIGHUP end the application the way its own quit does: the
 // handler only writes a byte into two pipes. The UI thread, woken by one,
 // dispatches "pivra::QuitApp" (or, before its handler exists, logs
 // "quit: begin" and leaves the event loop). The thread "pivra-quit-sig",
@@ -31,6 +31,10 @@ struct UnansweredQuit {
   std::function<void(std::string_view why)> quit;
 };
 void set_unanswered_quit(UnansweredQuit hooks);
+
+// The last of those signals received, 0 before any: a quit it asked for
+// asks the user nothing (a logout waits for no one).
+int quit_signal();
 
 class QuitOnSignals {
  public:

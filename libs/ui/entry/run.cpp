@@ -113,7 +113,11 @@ class DisplayOpenGuard {
 };
 
 int run_application(int argc, char** argv, SetupStep setup, bool integrate) {
-  const std::vector<std::string> urls = url_arguments(std::span<char* const>(argv + 1, argv + argc));
+  std::vector<std::string> passed_over;
+  const std::vector<std::string> urls = url_arguments(std::span<char* const>(argv + 1, argv + argc), &passed_over);
+  for (const std::string& argument : passed_over)
+    std::fprintf(stderr, "cobrune: passed over \"%s\": not a cobrune: link nor a file or folder to open\n",
+                 argument.c_str());
   auto [sender, receiver] = base::channel<std::string>();
 
   // Linux delivers links as arguments of a new process, so a later copy hands

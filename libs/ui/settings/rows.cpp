@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "base/ascii.h"
+#include "capture/hotkey_matcher.h"
 #include "i18n/manager.h"
 #include "ui/settings/chords.h"
 #include "ui/toolkit/selectable.h"
@@ -247,6 +248,17 @@ void add_recording_messages(Element& column, const ShortcutRow& row, RowContext&
                                         rc, true))));
 }
 
+// A global chord another program holds: it fires there as well as here.
+void add_held_elsewhere_message(Element& column, const ShortcutRow& row, const Settings& s, RowContext& rc) {
+  if (row.scope != ChordScope::Application) return;
+  if (rc.view.recording && rc.view.recording->row == row.id) return;
+  const std::string& chord = chord_of(row, s);
+  if (chord.empty() || !capture::chord_held_elsewhere(chord)) return;
+  column.child(row_message(fmt::format("{}-held", row.id),
+                           manager::translate("settings-shortcut-held-elsewhere", {{"key", chord_text(chord)}}),
+                           rc.palette.warning()));
+}
+
 Element build_row(const Row& row, RowContext& rc) {
   const Settings& s = rc.state.settings;
   struct Visit {
@@ -267,6 +279,7 @@ Element build_row(const Row& row, RowContext& rc) {
     Element operator()(const ShortcutRow& r) const {
       auto column = gui::div().flex_col().child(row_frame(r.id, r.label, r.hint, shortcut_control(r, s, rc), rc));
       add_recording_messages(column, r, rc);
+      add_held_elsewhere_message(column, r, s, rc);
       return column;
     }
     Element operator()(const CustomRow& r) const { return r.render(rc); }

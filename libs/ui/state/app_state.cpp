@@ -76,6 +76,12 @@ AppState AppState::create(StateServices services) {
     for (const std::string& k : state.settings.reset_members) keys += (keys.empty() ? "" : ", ") + k;
     state.notice = manager::translate("error-settings-members-reset", {{"keys", keys}});
   }
+  // A folder that takes no file keeps every change to this run: said at
+  // the start, not first at the quit.
+  if (auto why = desktop.settings_unwritable()) {
+    diag::log("state: settings cannot be saved: " + *why);
+    if (!state.notice) state.notice = manager::t_with_error("error-settings-read-only", *why);
+  }
   capture_switches::own_windows_in_screenshots.store(state.settings.screenshot.include_pivra,
                                                      std::memory_order_release);
   desktop.exclude_windows_from_capture();

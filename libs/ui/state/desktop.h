@@ -37,6 +37,9 @@ class Desktop {
   // Fills the credentials that `settings` has not read from the keyring
   // (`Settings::read_credentials`); blocks, called off the UI thread.
   virtual void read_credentials(settings::Settings& settings) { (void)settings; }
+  // Why settings.json cannot be written ("<folder>: <reason>"), as the start
+  // tells the user; none when it can.
+  virtual std::optional<std::string> settings_unwritable() { return std::nullopt; }
   // Whether save_settings can take its time (the disk, the keyring, a lock):
   // the state then calls it off the UI thread.
   virtual bool saves_block() const { return true; }

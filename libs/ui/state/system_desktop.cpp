@@ -8,6 +8,7 @@
 
 #include "base/diag.h"
 #include "base/replace_file.h"
+#include "base/folder_state.h"
 #include "base/thread_name.h"
 #include "capture/audio/pulse_capture.h"
 #include "capture/disk_space.h"
@@ -51,6 +52,12 @@ std::expected<settings::SaveReport, std::string> SystemDesktop::save_settings(co
 }
 
 void SystemDesktop::read_credentials(settings::Settings& s) { s.read_credentials_from(config_dir_, credentials_); }
+
+std::optional<std::string> SystemDesktop::settings_unwritable() {
+  const base::FolderState folder = base::folder_state(config_dir_);
+  if (!folder.read_only()) return std::nullopt;
+  return fmt::format("{}: {}", config_dir_.string(), folder.refusal().message());
+}
 
 // The session's back end answers: the X server, or the desktop portal on Wayland.
 capture::PermissionRoduzeda SystemDesktop::probe_permissions_fast() {

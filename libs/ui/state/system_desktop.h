@@ -35,6 +35,7 @@ class SystemDesktop final : public Desktop, public CaptureConsent {
   // reason, as any other: the caller tells it and saves again later.
   std::expected<settings::SaveReport, std::string> save_settings(const settings::Settings& settings) override;
   void read_credentials(settings::Settings& settings) override;
+  std::optional<std::string> settings_unwritable() override;
   capture::PermissionRoduzeda probe_permissions_fast() override;
   capture::PermissionRoduzeda probe_permissions() override;
   bool capture_start_asks() const override;

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "i18n/manager.h"
 #include "ui/pickers/palette.h"
 #include "ui/pickers/picker_common.h"
@@ -144,8 +146,8 @@ Element whisper_section(TranscribeSetupView& v, const settings::TranscriptionSet
   return section;
 }
 
-Element key_section(TranscribeSetupView& v, const settings::TranscriptionSettings& t, const Palette& p,
-                    const Colors& c, Cx& cx) {
+Element key_section(TranscribeSetupView& v, const settings::TranscriptionSettings& t, bool in_session_only,
+                    const Palette& p, const Colors& c, Cx& cx) {
   Element line = v.editing_key
                      ? toolkit::textinput::text_field(
                            v.key,
@@ -193,10 +195,14 @@ Element key_section(TranscribeSetupView& v, const settings::TranscriptionSetting
   if (v.key_valid)
     section.child(small_text("setup-key-result", manager::t(*v.key_valid ? "setup-key-valid" : "setup-key-invalid"), 12,
                              *v.key_valid ? c.accent : c.danger));
-  section.child(toolkit::selectable::selectable_text(manager::t("settings-transcribe-key-hint"))
+  // Where the key is kept, as the settings window says it: without a
+  // keyring, for this session only.
+  const bool in_memory = in_session_only && !t.elevenlabs_api_key.empty();
+  section.child(toolkit::selectable::selectable_text(
+                    manager::t(in_memory ? "settings-key-session-only" : "settings-transcribe-key-hint"))
                     .id("setup-key-hint")
                     .text_size(11)
-                    .text_color(c.tertiary)
+                    .text_color(in_memory ? c.danger : c.tertiary)
                     .whitespace_normal());
   return section;
 }
@@ -209,6 +215,8 @@ gui::Element TranscribeSetupView::render(gui::Window& w, Cx& cx) {
   const Palette& p = pickers::palette_for(st->settings.general.theme, cx);
   const Colors c(p);
   const auto& t = st->settings.transcription;
+  const bool key_in_memory = std::ranges::find(st->credentials_in_memory, settings::Credential::elevenlabs_api_key) !=
+                             st->credentials_in_memory.end();
   const bool local = t.provider == settings::TranscriptionProvider::whisper;
 
   auto body = gui::div()
@@ -225,7 +233,7 @@ gui::Element TranscribeSetupView::render(gui::Window& w, Cx& cx) {
                              .whitespace_normal())
                   .child(segmented("setup-provider", {"ElevenLabs", "Whisper"}, local ? 1 : 0, 280,
                                    &TranscribeSetupView::on_provider_change, c, cx))
-                  .child(local ? whisper_section(*this, t, c, cx) : key_section(*this, t, p, c, cx))
+                  .child(local ? whisper_section(*this, t, c, cx) : key_section(*this, t, key_in_memory, p, c, cx))
                   .child(gui::div()
                              .id("setup-footer")
                              .flex_row()

@@ -97,6 +97,7 @@ std::string failure_text(const update::UpdateError& error) {
       {Kind::product_mismatch, "updater-error-product-mismatch"},
       {Kind::channel_mismatch, "updater-error-channel-mismatch"},
       {Kind::package_managed, "updater-error-package-managed"},
+      {Kind::architecture_mismatch, "updater-error-architecture-mismatch"},
   };
   for (const auto& [kind, id] : kIds)
     if (kind == error.kind) return manager::t_with_str(id, "detail", error.detail);

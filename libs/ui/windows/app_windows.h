@@ -340,6 +340,7 @@ class AppWindows final : public Windows {
   }
   void start_shot_translate(const StateHandle& s, gui::App& app) override { windows::start_shot_translate(s, app); }
   void restore_latest_shot(const StateHandle& s, gui::App& app) override { windows::restore_latest_shot(s, app); }
+  void keep_open_annotations(const StateHandle& s, gui::App& app) override { windows::keep_open_annotations(s, app); }
   void run_shot_pick(const StateHandle& s, ShotPickerMode mode, const capture::AreaSource& area,
                      std::optional<state::FrozenImage> image, gui::App& app) override {
     windows::run_shot_pick(s, mode, area, std::move(image), app);

@@ -11,6 +11,7 @@
 #include "i18n/manager.h"
 #include "model/annotation/text_layer.h"
 #include "ui/bar_dropdown/shot_files.h"
+#include "ui/shot_annotate/ops/ops.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/shot_flows.h"
@@ -227,6 +228,35 @@ bool spawn_window(const StateHandle& s, ShotRecord shot, std::optional<shot_pack
     if (gui::Window* w = a.window(id.index, id.version)) w->activate();
   });
   return true;
+}
+
+void keep_open_annotations(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return;
+  const settings::Settings settings = st->settings;
+  for (const auto& handle : gui::windows_of<ShotAnnotateView>(app)) {
+    std::optional<shot_annotate::PackageSave> save;
+    (void)handle.update(app, [&](ShotAnnotateView& v, gui::Window&, gui::Context<ShotAnnotateView>& cx) {
+      if (!v.has_edits() || v.closing) return;
+      shot_annotate::ops::commit_pending_edits(v, cx);
+      save.emplace();
+      save->content = v.package_input();
+      save->path = shot_package::next_qorm_path(v.default_save_dir(settings));
+      save->width = save->content.base.width;
+      save->height = save->content.base.height;
+      save->mode = v.shot.mode;
+      save->capture_rect = v.shot.capture_rect;
+      save->settings = settings;
+      // Kept here: its release at the exit copies nothing.
+      v.closing = true;
+    });
+    if (!save) continue;
+    std::error_code made;
+    std::filesystem::create_directories(save->path.parent_path(), made);
+    const auto kept = ShotAnnotateView::write_package_job(*save);
+    diag::log(kept ? fmt::format("quit: the open annotation is kept in {}", kept->string())
+                   : std::string("quit: the open annotation could not be kept"));
+  }
 }
 
 void open_shot_annotate(const StateHandle& s, ShotRecord shot, gui::App& app) {

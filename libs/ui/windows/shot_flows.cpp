@@ -105,6 +105,13 @@ std::string unsaved_notice(const settings::Settings& settings, const screenshot:
                                                {"reason", io ? io.message() : error.message()}});
 }
 
+void keep_unsaved_shot(const ShotRecord& shot, const settings::Settings& settings, const screenshot::ScreenshotError& error,
+                       gui::App& app) {
+  ShotRecord copy = state::clone_shot_record(shot);
+  copy.unsaved_notice = unsaved_notice(settings, error);
+  spawn_shot_task(std::move(copy), true, app);
+}
+
 ShotRecord record_of(capture::StillImage still, std::optional<capture::PointerLocation> cursor,
                      std::optional<std::filesystem::path> path, screenshot::ShotCaptureMode mode) {
   ShotRecord shot;
@@ -390,10 +397,8 @@ gui::Task<void> autosave_task(gui::AsyncApp async, StateHandle s, ShotRecord sho
   (void)async.update([&](gui::App& app) {
     if (!saved) {
       diag::log("shot save: err=" + saved.error().message());
-      // The annotate window holds the shot; the clipboard takes it too, and the user learns why no file came.
-      ShotRecord copy = state::clone_shot_record(shot);
-      copy.unsaved_notice = unsaved_notice(snapshot, saved.error());
-      spawn_shot_task(std::move(copy), true, app);
+      // The annotate window holds the shot; the clipboard takes it too.
+      keep_unsaved_shot(shot, snapshot, saved.error(), app);
       return;
     }
     // Every window that shows this capture without a file of its own takes the new one.
@@ -1034,7 +1039,7 @@ void persist_shot(const StateHandle& s, ShotRecord shot, Windows::PathDone done,
       (void)async.update([&](gui::App& app) {
         if (!saved) {
           diag::log("shot persist: err=" + saved.error().message());
-          open_shot_toast(s, manager::t("shot-failed"), app);
+          keep_unsaved_shot(shot, snapshot, saved.error(), app);
           done(std::nullopt, app);
           return;
         }

@@ -188,6 +188,10 @@ ShotRecord record_of(capture::StillImage still, std::optional<capture::PointerLo
 // What the user is told when auto-save wrote no file: why, and where the
 // setting that moves the folder is.
 std::string unsaved_notice(const settings::Settings& settings, const screenshot::ScreenshotError& error);
+// A shot whose file could not be written, whichever way it was to be saved:
+// the clipboard takes it, and the notice says why and what to do.
+void keep_unsaved_shot(const ShotRecord& shot, const settings::Settings& settings, const screenshot::ScreenshotError& error,
+                       gui::App& app);
 
 // A new shot on its way to `present_shot_action` (composed with the
 // opening background first, when that changes it).
@@ -244,6 +248,11 @@ void open_shot_annotate_file(const StateHandle& s, std::filesystem::path path, g
 // Registry upkeep: the handles of live annotate windows, those opened
 // without it appended.
 void live_shot_annotate_windows(const StateHandle& s, gui::App& app);
+// At the quit (as the native quit begins, on the UI thread): each open
+// annotation with edits is written as a package in the screenshot folder
+// and entered in the history, where "Restore recently closed" brings it
+// back; the window then copies nothing as it goes.
+void keep_open_annotations(const StateHandle& s, gui::App& app);
 gui::WindowHandleList merged_shot_annotate_windows(const StateHandle& s, gui::App& app);
 void merge_shot_annotate_windows(const StateHandle& s, gui::App& app);
 void front_shot_annotate_window(const StateHandle& s, gui::App& app);

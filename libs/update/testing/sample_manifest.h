@@ -17,7 +17,7 @@ inline UpdateManifest sample_manifest(std::string artifact_url = "https://127.0.
   m.version = "0.3.2";
   m.build = 960;
   m.published_at = "2026-12-01";
-  m.artifact = {std::move(artifact_url), 0, std::string(64, '0'), "", "x86_64"};
+  m.artifact = {std::move(artifact_url), 0, std::string(64, '0'), "", std::string(machine_architecture())};
   return m;
 }
 

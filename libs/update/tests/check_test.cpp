@@ -91,6 +91,11 @@ TEST(UpdateCheck, EachOutcomeOfAServedManifest) {
       {"a version that is a path", [](UpdateManifest& m) { m.version = "../../x"; }, {}, {},
        "manifest parse: version `../../x` is not a semantic version"},
       {"withdrawn", [](UpdateManifest& m) { m.disabled = true; }, {}, {}, {}},
+      // One manifest address serves every machine; the architecture is not signed.
+      {"a build for another machine",
+       [](UpdateManifest& m) { m.artifact.architecture = machine_architecture() == "aarch64" ? "x86_64" : "aarch64"; },
+       {}, {}, {}},
+      {"an unnamed machine", [](UpdateManifest& m) { m.artifact.architecture.clear(); }, {}, {}, {}},
       {"not newer", [](UpdateManifest& m) { m.build = 900; m.version = "9.0.0"; }, {}, {}, {}},
       {"needs a newer system", [](UpdateManifest& m) { m.min_os_version = "15.0"; }, {}, {}, {}},
       {"system new enough", [](UpdateManifest& m) { m.min_os_version = "14.6"; }, {}, false, {}},

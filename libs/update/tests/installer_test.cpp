@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "base/testing/small_disk.h"
 #include "base/testing/wait_for.h"
@@ -140,7 +143,31 @@ TEST(Extract, CapsWhatItWritesAtWhatTheArchiveAndTheManifestState) {
   EXPECT_TRUE(fs::is_empty(*disk.folder() / "u"));
 }
 
+// The first bytes of an ELF program for `machine` (e_machine), little-endian.
+std::string elf_program(std::uint16_t machine) {
+  std::string header("\x7f" "ELF\x02\x01\x01", 7);
+  header.resize(16, '\0');
+  header += std::string("\x02\x00", 2);  // e_type: an executable
+  header += static_cast<char>(machine & 0xff);
+  header += static_cast<char>(machine >> 8);
+  header.resize(64, '\0');
+  return header;
+}
+
+// This test's own machine, as its program says.
+std::uint16_t own_machine() {
+  std::ifstream in("/proc/self/exe", std::ios::binary);
+  char header[20] = {};
+  in.read(header, sizeof header);
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(header[18]) | static_cast<unsigned char>(header[19]) << 8);
+}
+
+std::vector<ArchiveEntry> release_with_program(std::string program) {
+  return {{"R/cobrune-release.json", R"({"id": "pivra"})"}, {"R/bin/cobrune", std::move(program), S_IFREG | 0755}};
+}
+
 TEST(CheckBundle, AcceptsOnlyReleasesOfThisProduct) {
+  const std::uint16_t own = own_machine(), other = own == 62 ? 183 : 62;  // x86-64, AArch64
   const struct {
     const char* name;
     std::vector<ArchiveEntry> entries;
@@ -166,6 +193,10 @@ TEST(CheckBundle, AcceptsOnlyReleasesOfThisProduct) {
        {{"R/cobrune-release.json", R"({"id": "pivra"})"}, {"R/bin/real", "#!/bin/sh\n", S_IFREG | 0755},
         {"R/bin/cobrune", "real", S_IFLNK | 0777}},
        "invalid bundle: R/bin/cobrune is a link"},
+      // Whatever the manifest labelled it: the program says which machine it runs on.
+      {"a program for this machine", release_with_program(elf_program(own)), ""},
+      {"a program for another machine", release_with_program(elf_program(other)),
+       fmt::format("architecture mismatch: bin/cobrune is for ELF machine {}, this one is {}", other, own)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -408,6 +439,14 @@ TEST(Install, RefusalsLeaveTheRunningReleaseAlone) {
   }
   EXPECT_EQ(installer::install(h.manifest("0.3.4"), h.dir.path() / "missing.zip", h.at()).error().kind,
             UpdateError::Kind::invalid_bundle);
+  // A manifest whose artifact is for another machine.
+  {
+    UpdateManifest m = h.manifest("0.3.4");
+    m.artifact.architecture = update::machine_architecture() == "aarch64" ? "x86_64" : "aarch64";
+    EXPECT_EQ(installer::install(m, h.archive("0.3.4", false), h.at()).error().message(),
+              "architecture mismatch: " + m.artifact.architecture);
+    EXPECT_TRUE(h.beside().empty());
+  }
 
   // A release whose steps another process runs (its lock held).
   {

@@ -153,6 +153,7 @@ updater-error-io = A file of the update could not be written or read: { $detail 
 updater-error-product-mismatch = This update is for another product: { $detail }
 updater-error-channel-mismatch = This update is for another release channel: { $detail }
 updater-error-package-managed = Updates of this copy come from the system's package manager.
+updater-error-architecture-mismatch = This update is built for another kind of processor ({ $detail }) and cannot run on this computer.
 url-confirm-body = Another program asks Vantrel to run “{ $command }”. Allow it?
 url-confirm-allow = Allow
 url-confirm-deny = Don’t Allow

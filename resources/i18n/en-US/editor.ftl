@@ -236,6 +236,12 @@ editor-save-failed = Couldn’t save the edit: { $error }
 editor-undo-not-kept = This project is too large for all of its undo steps to be kept when it closes: undo reaches every step until then
 editor-undo-too-large = This change can't be undone: the project is too large for undo to keep a copy of it
 editor-values-fitted = This project held values out of range or that could not be read, now brought into range or set to their defaults: { $keys }
+editor-project-read-only = This project cannot be changed ({ $error }): it plays and exports, but no edit is saved. Copy it to a folder you can write to, to edit it.
+editor-take-damaged = Part of this recording is lost: { $lost }. What remains plays, edits and exports.
+editor-lost-camera = the camera's picture
+editor-lost-mic = the microphone's sound
+editor-lost-system-audio = the computer's sound
+editor-lost-events = the clicks, keys and pointer path (their database does not read)
 editor-undo-fewer-steps =
     { $count ->
         [one] This project is large: undo keeps only its last step
@@ -498,6 +504,7 @@ editor-unmute-track = Unmute
 editor-muted = Muted
 editor-show-captions = Show Captions
 editor-hide-captions = Hide Captions
+transcribe-model-not-a-model = The download is not a speech model ({ $got } came, not the model): download it again; if this keeps happening, the model server cannot be reached from here.
 editor-captions-hint = Captions live in the project as captions.srt (source timeline). When visible, they are burned into the export and copied next to it as a sidecar .srt.
 editor-captions-source = Source
 editor-captions-src-none = None

@@ -42,6 +42,7 @@ error-area-min = Selection must be at least { $width }×{ $height }
 error-export-write = Failed to write export file: { $error }
 error-settings-save = Your settings could not be saved ({ $error }); Vantrel tries again with your next change and when it quits
 error-settings-save-at-quit = Your settings could still not be saved ({ $error }): the changes since they were last saved are lost when Vantrel quits
+error-settings-read-only = Settings cannot be saved ({ $error }): what you change lasts until Vantrel quits. Make the folder writable to keep your changes.
 error-settings-members-reset = Some settings did not read and went back to their defaults: { $keys } (the file as it was is kept as settings.json.bak)
 error-disk-full-take-kept = The disk is full: the recording was stopped at { $time } and kept
 error-take-stopped-kept = The recording was stopped at { $time } and kept: { $error }

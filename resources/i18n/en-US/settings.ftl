@@ -192,6 +192,7 @@ settings-unsplash-key = Unsplash Access Key
 settings-unsplash-key-hint = Needed to search photos for backgrounds.
 settings-unsplash-key-empty = No key set
 settings-shot-hotkey-unavailable = This shortcut is taken by another app. Choose a different one.
+settings-shortcut-held-elsewhere = Another app also uses { $key }: pressing it works in Vantrel and in that app at once. Choose a different one to keep it to Vantrel.
 settings-open-input-monitoring = Open Input Settings
 settings-recording = Recording
 settings-screenshot = Screenshots

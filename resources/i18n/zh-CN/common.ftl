@@ -153,6 +153,7 @@ updater-error-io = 更新的文件无法写入或读取：{ $detail }
 updater-error-product-mismatch = 此更新属于其他产品：{ $detail }
 updater-error-channel-mismatch = 此更新属于其他发布渠道：{ $detail }
 updater-error-package-managed = 此副本的更新由系统的软件包管理器提供。
+updater-error-architecture-mismatch = 此更新是为另一种处理器（{ $detail }）构建的，无法在这台电脑上运行。
 url-confirm-body = 另一个程序请求 Vantrel 执行“{ $command }”。允许吗？
 url-confirm-allow = 允许
 url-confirm-deny = 不允许

@@ -42,6 +42,7 @@ error-area-min = 选区至少需要 { $width }×{ $height }
 error-export-write = 无法写入导出文件：{ $error }
 error-settings-save = 无法保存设置（{ $error }）；Vantrel 会在你下次更改时以及退出时再次尝试保存
 error-settings-save-at-quit = 设置仍无法保存（{ $error }）：自上次保存以来的更改将在 Vantrel 退出时丢失
+error-settings-read-only = 无法保存设置（{ $error }）：所做的更改只保留到 Vantrel 退出。要保留更改，请让该文件夹可写。
 error-settings-members-reset = 部分设置无法读取，已恢复为默认值：{ $keys }（原文件已保存为 settings.json.bak）
 error-disk-full-take-kept = 磁盘已满：录制已在 { $time } 停止，已录下的内容已保存
 error-take-stopped-kept = 录制已在 { $time } 停止，已录下的内容已保存：{ $error }

@@ -191,6 +191,7 @@ settings-unsplash-key = Unsplash 访问密钥
 settings-unsplash-key-hint = 搜索背景图片时需要。
 settings-unsplash-key-empty = 未设置密钥
 settings-shot-hotkey-unavailable = 此快捷键已被其他应用占用，请换一个。
+settings-shortcut-held-elsewhere = 另一个应用也在使用 { $key }：按下它时 Vantrel 和那个应用都会响应。若只想让 Vantrel 响应，请换一个。
 settings-open-input-monitoring = 打开输入设置
 settings-recording = 录制
 settings-screenshot = 截图

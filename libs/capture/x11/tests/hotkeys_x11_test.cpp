@@ -1,6 +1,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "base/testing/wakeups.h"
@@ -115,6 +116,41 @@ TEST(GlobalHotkeysX11, ShortcutCaptureReportsDoubleTapsInsteadOfFiring) {
   testing::fake_key(XK_Shift_L, false);
   testing::fake_key(XK_Control_L, false);
   EXPECT_FALSE(h.actions->recv_for(300ms));
+}
+
+// A grabbed chord whose keys come up at one instant, as macro tools and
+// xdotool let go of them: nothing stays held after it, so a double tap still
+// fires and the next chord recorded is the one pressed.
+TEST(GlobalHotkeysX11, KeysReleasedAtOneInstantLeaveNothingHeld) {
+  auto h = start_and_wait({{"cmd-shift-4", std::uint8_t(HotkeyAction::Area)},
+                           {"double-cmd", std::uint8_t(HotkeyAction::Ocr)}});
+  // As xdotool sends a chord: every press, then every release, in one go.
+  const auto chord_let_go_at_once = [] { ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0); };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    chord_let_go_at_once();
+    auto chord = h.actions->recv_for(2s);
+    ASSERT_TRUE(chord);
+    EXPECT_EQ(*chord, std::uint8_t(HotkeyAction::Area));
+    std::this_thread::sleep_for(150ms);
+    tap(XK_Control_L, 30ms);
+    std::this_thread::sleep_for(120ms);
+    tap(XK_Control_L, 30ms);
+    auto tapped = h.actions->recv_for(2s);
+    ASSERT_TRUE(tapped) << "the double tap after the chord";
+    EXPECT_EQ(*tapped, std::uint8_t(HotkeyAction::Ocr));
+    std::this_thread::sleep_for(500ms);  // past the double tap's window
+  }
+  chord_let_go_at_once();
+  ASSERT_TRUE(h.actions->recv_for(2s));
+  std::this_thread::sleep_for(150ms);
+  h.hotkeys->set_capturing(true);
+  testing::fake_key(XK_Alt_L, true);
+  tap(XK_5);
+  testing::fake_key(XK_Alt_L, false);
+  auto text = h.captured->recv_for(2s);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "alt-5");
 }
 
 // Counts the presses of the 4 key that reach a focused window of ours.

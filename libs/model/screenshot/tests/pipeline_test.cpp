@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/ended_process.h"
 #include "base/testing/temp_dir.h"
 #include "base/unique_fd.h"
 #include "model/screenshot/library.h"
@@ -264,29 +267,35 @@ TEST_F(PipelineTest, ANewShotsNameOnlyEverHoldsTheWholePicture) {
   EXPECT_EQ(names, (std::vector<std::string>{".pivra-shots.json", shot->filename().string()})) << "nothing left beside it";
 }
 
-// A save crashed between writing a shot and naming it leaves its hidden part
-// file; the next save into the folder removes such a file once it is a few
-// minutes old (or dated as far ahead), and nothing else: not a fresh one
-// another save may be writing,
-// not the like-named files of others, not a link or folder under such a name.
-TEST_F(PipelineTest, TheNextSaveRemovesOnlyTheStalePartFilesOfCrashedSaves) {
+// A save crashed or killed between writing a shot and naming it leaves its
+// hidden part file; the next save into the folder removes such a file once
+// its writing process has ended, or it is a few minutes old (or dated as
+// far ahead), and nothing else: not a fresh one a running process may be
+// writing, not the like-named files of others, not a link or folder under
+// such a name.
+TEST_F(PipelineTest, TheNextSaveRemovesOnlyThePartFilesOfCrashedSaves) {
   enum class Kind { file, folder, link };
+  const pid_t live = ::getppid(), ended = pivra::testing::ended_process_id();
+  const auto part = [](pid_t pid, int n) { return fmt::format(".cobrune-shot-{}-{}.png.part", pid, n); };
   const struct {
-    const char* name;
+    std::string name;
     Kind kind;
     std::chrono::minutes age;
     bool removed;
   } cases[] = {
       {".cobrune-shot-4242-7.png.part", Kind::file, std::chrono::hours(3), true},
       {".cobrune-shot-1-1.png.part", Kind::file, std::chrono::minutes(11), true},
-      {".cobrune-shot-4243-1.png.part", Kind::file, std::chrono::minutes(0), false},  // being written
-      {".cobrune-shot-4244-2.png.part", Kind::file, std::chrono::minutes(5), false},
+      {part(live, 1), Kind::file, std::chrono::minutes(0), false},  // being written
+      {part(live, 2), Kind::file, std::chrono::minutes(5), false},
+      // Its writer was killed a moment ago.
+      {part(ended, 3), Kind::file, std::chrono::minutes(0), true},
       // Dated ahead of the clock (a clock set back since): as stale, as far ahead.
       {".cobrune-shot-4250-8.png.part", Kind::file, -std::chrono::hours(3), true},
       {".cobrune-shot-4251-9.png.part", Kind::file, -std::chrono::minutes(11), true},
-      {".cobrune-shot-4252-1.png.part", Kind::file, -std::chrono::minutes(2), false},
+      {part(live, 4), Kind::file, -std::chrono::minutes(2), false},
       {".cobrune-shot-4245-3.png.part", Kind::folder, std::chrono::hours(3), false},
       {".cobrune-shot-4246-4.png.part", Kind::link, std::chrono::hours(3), false},
+      {part(ended, 5), Kind::link, std::chrono::minutes(0), false},
       {"cobrune-shot-4247-5.png.part", Kind::file, std::chrono::hours(3), false},
       {".cobrune-shot-4248-6.png", Kind::file, std::chrono::hours(3), false},
       {".cobrune-shot-4249-7.png.part.keep", Kind::file, std::chrono::hours(3), false},

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "i18n/manager.h"
 #include "model/transcription/tests/job_fixture.h"
 #include "net/testing/local_peers.h"
 
@@ -16,14 +17,17 @@ using net::testing::send_all;
 
 constexpr std::size_t kBodySize = 300000;
 
+// The ggml mark a model begins with, then bytes that are no text.
 std::string model_bytes() {
   std::string body(kBodySize, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 % 251);
+  body.replace(0, 4, "lmgg");
   return body;
 }
 
 // "/length/<file>" and "/no-length/<file>" send the body in ten pieces;
-// "/stall/<file>" sends one piece and then waits; anything else is a 404.
+// "/stall/<file>" sends one piece and then waits; "/page/<file>" sends a
+// 1,000-byte web page; anything else is a 404.
 class ModelServer : public ScriptedServer {
  public:
   ModelServer()
@@ -31,6 +35,10 @@ class ModelServer : public ScriptedServer {
           const std::string path = path_of(request);
           const std::string body = model_bytes();
           const bool length = path.starts_with("/length/");
+          if (path.starts_with("/page/")) {  // a proxy's or portal's page in the model's place
+            reply(fd, 200, "<html>" + std::string(988, ' ') + "</html>");
+            return;
+          }
           if (!length && !path.starts_with("/no-length/") && !path.starts_with("/stall/")) {
             reply(fd, 404, "no such model");
             return;
@@ -160,6 +168,18 @@ TEST_F(JobDownload, AMissingModelIsDownloadedWithProgressThenUsed) {
   EXPECT_EQ(server_.requests().size(), 1u);
 }
 
+// A model file that is none (a web page an earlier download kept under its
+// name) is not taken for the model: it is downloaded again over it.
+TEST_F(JobDownload, AModelFileThatIsNoModelIsDownloadedAgain) {
+  fs::create_directories(models());
+  write_text(models() / "ggml-tiny.bin", "<html>" + std::string(988, ' ') + "</html>");
+  Recorder recorder;
+  worker(request("/length/"), recorder.reports());
+  EXPECT_EQ(recorder.seen().back(), done_with_cues(1));
+  EXPECT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(read_text(models() / "ggml-tiny.bin"), model_bytes());
+}
+
 TEST_F(JobDownload, FailedAndCancelledDownloadsLeaveNoPartFile) {
   struct Case {
     const char* name;
@@ -171,6 +191,8 @@ TEST_F(JobDownload, FailedAndCancelledDownloadsLeaveNoPartFile) {
   };
   const Case cases[] = {
       {"three attempts", "/missing/", false, true, 3, failed("HTTP status 404")},
+      {"a web page for the model", "/page/", false, true, 3,
+       failed(manager::translate("transcribe-model-not-a-model", {{"got", "1.0 KB"}}))},
       {"a cancel ends the attempts", "/length/", true, true, 1, {job::JobState::cancelled(), "", {}}},
       {"plain http refused", "/length/", false, false, 0,
        failed("refusing a service address that is not https: " + server_.url("/length"))},

@@ -32,7 +32,7 @@ class TranscribeJob : public ::testing::Test {
     manager::init("en-US", {});
     ::setenv("WHISPER_STANDIN_ARGS", args_file().c_str(), 1);
     fs::create_directories(models());
-    write_text(models() / "ggml-base.bin", "model");
+    write_text(models() / "ggml-base.bin", "lmgg model");  // the ggml mark, then anything
   }
   void TearDown() override {
     ::unsetenv("WHISPER_STANDIN_ARGS");
@@ -217,7 +217,7 @@ TEST(TranscribeJobTable, StartRunsTheBodyOnItsThreadAndReportsToTheTable) {
   const fs::path project = dir.path() / "rec.cobrune";
   make_project(project, {TrackKind::mic_audio});
   fs::create_directories(dir.path() / "models");
-  write_text(dir.path() / "models/ggml-tiny.bin", "model");
+  write_text(dir.path() / "models/ggml-tiny.bin", "lmgg model");
   settings::TranscriptionSettings s;
   s.provider = TranscriptionProvider::whisper;
   s.whisper_model = settings::WhisperModel::tiny;

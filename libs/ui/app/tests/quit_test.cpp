@@ -7,6 +7,7 @@
 #include "base/diag.h"
 #include "gui/window.h"
 #include "i18n/manager.h"
+#include "model/jobs/running_exports.h"
 #include "ui/app/actions.h"
 #include "ui/app/tests/app_harness.h"
 
@@ -116,15 +117,80 @@ TEST(QuitTest, SettingsThatStillDoNotSaveAreToldBeforeTheQuit) {
   gui::Window* told = nullptr;
   for (gui::Window* w : h.app.windows()) {
     w->draw();
-    if (w->tree().find("quit-unsaved-text")) told = w;
+    if (w->tree().find("quit-notice-text")) told = w;
   }
   ASSERT_NE(told, nullptr);
-  EXPECT_EQ(told->tree().find("quit-unsaved-text")->text,
+  EXPECT_EQ(told->tree().find("quit-notice-text")->text,
             manager::t_with_error("error-settings-save-at-quit", "Device or resource busy"));
   EXPECT_NE(told->tree().find("quit-unsaved-quit"), nullptr);
   EXPECT_EQ(x11_win::quit_holds(), held_before + 1);
   told->close();
   EXPECT_TRUE(h.app.run_until([&] { return x11_win::quit_holds() == held_before; }, 3s));
+}
+
+// The open window holding `id`, drawn.
+gui::Window* window_with(AppHarness& h, std::string_view id) {
+  for (gui::Window* w : h.app.windows()) {
+    w->draw();
+    if (w->tree().find(id)) return w;
+  }
+  return nullptr;
+}
+
+void click(gui::Window& w, std::string_view id) {
+  const gui::Point at = w.tree().find(id)->bounds.center();
+  w.dispatch_mouse_down({gui::MouseButton::Left, at, 1, {}});
+  w.dispatch_mouse_up({gui::MouseButton::Left, at, 1, {}});
+}
+
+// Quit while an export runs asks first; closing the question keeps the
+// application running. Cancel cancels the export, Finish lets it run; either
+// way the quit waits (the watchdog too) until the export has ended, its
+// files with it, and says which it waits for meanwhile.
+TEST(QuitTest, QuitWhileAnExportRunsAsksAndWaitsForTheExportToEnd) {
+  const struct {
+    const char* choice;
+    bool cancelled;
+    const char* waiting;
+  } cases[] = {{"quit-export-cancel", true, "quit-export-cancelling"},
+               {"quit-export-finish", false, "quit-export-finishing"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice);
+    AppHarness h;
+    h.start();
+    const int held_before = x11_win::quit_holds();
+    job::JobManager jobs;
+    auto handle = jobs.start(command::job_kind_export());
+    ASSERT_TRUE(handle);
+    std::optional<job::RunningExport> running(std::in_place, *handle);
+
+    EXPECT_TRUE(h.dispatch(QuitApp{}));
+    gui::Window* asked = window_with(h, "quit-notice-text");
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->tree().find("quit-notice-text")->text, manager::t("quit-export-running"));
+    asked->close();
+    h.app.run_until([] { return false; }, 100ms);
+    EXPECT_TRUE(logged("quit: declined while an export runs"));
+    EXPECT_EQ(h.native_quit->begun, 0) << "still running";
+
+    EXPECT_TRUE(h.dispatch(QuitApp{}));
+    asked = window_with(h, c.choice);
+    ASSERT_NE(asked, nullptr);
+    click(*asked, c.choice);
+    ASSERT_TRUE(h.app.run_until([] { return logged("quit: waiting for the exports to end"); }, 3s));
+    EXPECT_EQ(handle->cancelled(), c.cancelled);
+    EXPECT_EQ(h.native_quit->begun, 1);
+    h.app.run_until([] { return false; }, 200ms);
+    EXPECT_FALSE(logged("quit: nothing left to save"));
+    EXPECT_EQ(x11_win::quit_holds(), held_before + 1) << "the watchdog waits for the export";
+    gui::Window* waiting = window_with(h, "quit-wait-text");
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(waiting->tree().find("quit-wait-text")->text, manager::t(c.waiting));
+
+    running.reset();  // the export's worker ends
+    EXPECT_TRUE(h.app.run_until([] { return logged("quit: nothing left to save"); }, 3s));
+    EXPECT_EQ(x11_win::quit_holds(), held_before);
+  }
 }
 
 TEST(QuitTest, NothingRunningOnlyShutsTheHotkeysDown) {

@@ -9,7 +9,9 @@
 
 #include "base/diag.h"
 #include "base/replace_file.h"
+#include "i18n/manager.h"
 #include "model/project/tests/large_edit.h"
+#include "store/manifest.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/tests/harness.h"
 
@@ -69,6 +71,50 @@ TEST_F(OpenTest, TheNoticeOfAKeptTakeShowsOnceWhenItOpens) {
   change([](EditorView& v, Cx&) { v.toast_text().reset(); });
   ASSERT_TRUE(open(*take));
   EXPECT_NE(read().toast_text(), text);
+}
+
+// A bundle no edit can be saved into (a read-only folder, as on a
+// read-only disk) says so at the open, with the reason, rather than at the
+// first edit; a writable one says nothing of the kind.
+TEST_F(OpenTest, AReadOnlyProjectSaysSoWhenItOpens) {
+  const auto take = make_bundle(dir.path(), "Take.cobrune");
+  ASSERT_TRUE(take) << "ffmpeg makes the fixture";
+  make();
+  ASSERT_TRUE(open(*take));
+  const std::string told = manager::t_with_error("editor-project-read-only", "Permission denied");
+  EXPECT_NE(read().toast_text(), told);
+  const auto mode = std::filesystem::status(*take).permissions();
+  std::filesystem::permissions(*take, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                          std::filesystem::perms::group_read | std::filesystem::perms::group_exec);
+  const bool opened = open(*take);
+  const auto shown = read().toast_text();
+  const bool as_error = read().toast_is_error();
+  std::filesystem::permissions(*take, mode);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(shown, told);
+  EXPECT_TRUE(as_error);
+}
+
+// A take that lost parts (tracks its session names whose files are gone,
+// an events database that does not read) opens with what remains and says
+// at once what was lost.
+TEST_F(OpenTest, ATakeThatLostPartsSaysWhatWasLostWhenItOpens) {
+  const auto take = make_bundle(dir.path(), "Take.cobrune");
+  ASSERT_TRUE(take) << "ffmpeg makes the fixture";
+  auto manifest = store::SessionManifest::deserialize_from_str(*base::read_file(*take / "session.json"));
+  ASSERT_TRUE(manifest);
+  manifest->tracks.push_back({store::TrackKind::camera, "camera.mov"});
+  manifest->tracks.push_back({store::TrackKind::mic_audio, "mic.wav"});
+  ASSERT_TRUE(base::replace_file(*take / "session.json", *manifest->serialize()));
+  ASSERT_TRUE(base::replace_file(*take / "events.sqlite", "not a database"));
+  make();
+  ASSERT_TRUE(open(*take));
+  EXPECT_EQ(read().toast_text(),
+            manager::translate("editor-take-damaged",
+                               {{"lost", manager::t("editor-lost-camera") + "; " + manager::t("editor-lost-mic") + "; " +
+                                             manager::t("editor-lost-events")}}));
+  EXPECT_TRUE(read().toast_is_error());
+  EXPECT_TRUE(read().project) << "what remains opens";
 }
 
 // The steps of history.json are read each with lists of its own: where

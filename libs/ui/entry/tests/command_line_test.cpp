@@ -45,7 +45,7 @@ TEST(UrlArguments, OnlyTheApplicationsSchemesAndFileUrlsAreTaken) {
 }
 
 TEST(UrlArguments, KeepTheirOrderAfterTheProgramName) {
-  std::string a = "file:///b", b = "notes-that-are-not-here.txt", c = "cobrune://record", d = "pivra:x";
+  std::string a = "file:///b", b = "--not-an-option-of-ours", c = "cobrune://record", d = "pivra:x";
   std::vector<char*> args{a.data(), b.data(), c.data(), d.data()};
   EXPECT_EQ(url_arguments(args), (std::vector<std::string>{"file:///b", "cobrune://record", "pivra:x"}));
 }
@@ -67,19 +67,25 @@ TEST(UrlArguments, PathsArePassedOnAsAbsolutePaths) {
       {"/tmp/a b+c%20?#é.cobrune", "/tmp/a b+c%20?#é.cobrune"},
       {"My Take+1 #2%.cobrune", (folder / "My Take+1 #2%.cobrune").string()},  // relative, and there
       {"./My Take+1 #2%.cobrune", (folder / "My Take+1 #2%.cobrune").string()},
-      {"Missing.cobrune", std::nullopt},  // relative, and not there
+      // Relative, and not there: the application says it is missing.
+      {"Missing.cobrune", (folder / "Missing.cobrune").string()},
       {"--verbose", std::nullopt},
+      {"COBRUNE://open-home", std::nullopt},
+      {"https://example.com", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
     std::string argument = c.argument;
     std::vector<char*> args{argument.data()};
-    const auto passed = url_arguments(args);
+    std::vector<std::string> passed_over;
+    const auto passed = url_arguments(args, &passed_over);
     if (!c.path) {
       EXPECT_TRUE(passed.empty());
+      EXPECT_EQ(passed_over, std::vector<std::string>{c.argument}) << "said at the start";
       continue;
     }
     EXPECT_EQ(passed, std::vector<std::string>{*c.path});
+    EXPECT_TRUE(passed_over.empty());
   }
   fs::current_path(previous);
   fs::remove_all(folder);

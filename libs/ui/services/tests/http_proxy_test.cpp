@@ -25,9 +25,14 @@ AdvancedSettings with_proxy(ProxyKind kind, std::string host, std::uint16_t port
   return a;
 }
 
+// The test's peers are all on this machine: its proxies carry them too.
 class AppliedProxy : public ::testing::Test {
  protected:
-  void TearDown() override { http::apply_proxy(AdvancedSettings{}); }
+  void SetUp() override { http::set_proxy_bypass(""); }
+  void TearDown() override {
+    http::apply_proxy(AdvancedSettings{});
+    http::set_proxy_bypass(std::string(http::kLocalHosts));
+  }
   peers::HttpServer origin_;
 };
 

@@ -298,7 +298,7 @@ TEST(SettingsWindow, AModelDownloadedElsewhereShowsOnTheTranscriptionPage) {
   ASSERT_TRUE(shows("settings-transcribe-model-missing"));
   // The set-up window's download lands the file and counts it.
   std::filesystem::create_directories(config.path() / "cobrune/models");
-  std::ofstream(config.path() / "cobrune/models/ggml-base.bin") << "model";
+  std::ofstream(config.path() / "cobrune/models/ggml-base.bin") << "lmgg model";  // the ggml mark
   (void)h.state.update(h.app, [](state::AppState& st, gui::Context<state::AppState>& cx) {
     ++st.speech_models_added;
     cx.notify();

@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "capture/x11/tests/x11_fixture.h"
 #include "capture/x11/x11_keys.h"
+#include "gui/tests/harness.h"
 #include "i18n/manager.h"
+#include "ui/app/shortcuts.h"
 #include "ui/app/shot_hotkeys.h"
 #include "ui/app/tasks.h"
 #include "ui/app/tests/app_harness.h"
@@ -96,18 +101,34 @@ TEST(SettingsShortcutsX11, ARecordedChordFiresAtOnceAndTheOldOneNoLonger) {
   EXPECT_TRUE(h.pump(600ms).empty()) << "Ctrl+Shift+4 is nobody's now";
 }
 
+// Another program's passive grab of Ctrl+Alt+F7 on the root window, while it lives.
+class OtherProgramsGrab {
+ public:
+  OtherProgramsGrab() {
+    capture::x11::KeyMap keys(other_->get());
+    codes_ = keys.keycodes_for(*capture::hotkey_key_code("f7"));
+    for (auto code : codes_)
+      xcb_grab_key(other_->get(), 0, other_->root(), kMods, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    xcb_flush(other_->get());
+    xt::fake_sync();
+  }
+  ~OtherProgramsGrab() {
+    for (auto code : codes_) xcb_ungrab_key(other_->get(), code, other_->root(), kMods);
+    xcb_flush(other_->get());
+    xt::fake_sync();
+  }
+  bool holds_a_key() const { return !codes_.empty(); }
+
+ private:
+  static constexpr std::uint16_t kMods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+  decltype(xt::test_connection()) other_ = xt::test_connection();
+  std::set<xcb_keycode_t> codes_;
+};
+
 TEST(SettingsShortcutsX11, AChordAnotherProgramGrabbedIsRefusedNamingIt) {
   Harness h;
-  // The other program: a passive grab of Ctrl+Alt+F7 on the root window.
-  auto other = xt::test_connection();
-  capture::x11::KeyMap keys(other->get());
-  const auto codes = keys.keycodes_for(*capture::hotkey_key_code("f7"));
-  ASSERT_FALSE(codes.empty());
-  for (auto code : codes)
-    xcb_grab_key(other->get(), 0, other->root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, code, XCB_GRAB_MODE_ASYNC,
-                 XCB_GRAB_MODE_ASYNC);
-  xcb_flush(other->get());
-  xt::fake_sync();
+  const OtherProgramsGrab other;
+  ASSERT_TRUE(other.holds_a_key());
   EXPECT_TRUE(capture::hotkey_held_elsewhere("cmd-alt-f7"));
   EXPECT_FALSE(capture::hotkey_held_elsewhere("cmd-alt-f8"));
 
@@ -120,8 +141,43 @@ TEST(SettingsShortcutsX11, AChordAnotherProgramGrabbedIsRefusedNamingIt) {
   }, 10s));
   EXPECT_EQ(*h.handle.root(h.app)->read(h.app)->recording->message, manager::t("settings-shot-hotkey-unavailable"));
   EXPECT_EQ(h.read().settings.shortcuts.screenshot.window, "shift-cmd-5");
-  for (auto code : codes) xcb_ungrab_key(other->get(), code, other->root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
-  xcb_flush(other->get());
+}
+
+// A chord set before another program grabbed it: the hotkeys only hear it
+// then, and it fires in both programs. The page marks the row and says so,
+// until the other program lets it go.
+TEST(SettingsShortcutsX11, AChordAnotherProgramHoldsIsMarkedOnThePage) {
+  Harness h;
+  std::optional<OtherProgramsGrab> other(std::in_place);
+  ASSERT_TRUE(other->holds_a_key());
+  const auto bind_window_chord = [&](const char* chord) {
+    (void)h.state.update(h.app, [&](state::AppState& s, gui::Context<state::AppState>&) {
+      s.settings.shortcuts.screenshot.window = chord;
+    });
+    lib::apply_shortcuts(h.app);
+  };
+  bind_window_chord("cmd-alt-f7");
+  ASSERT_TRUE(xt::wait_for([&] { return capture::chord_held_elsewhere("cmd-alt-f7"); }, 10s));
+  h.window().refresh();
+  h.window().draw();
+  const gui::Node* held = h.window().tree().find("shortcut-shot-window-held");
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(gui::testing::subtree_text(held),
+            manager::translate("settings-shortcut-held-elsewhere", {{"key", "Ctrl+Alt+F7"}}));
+  EXPECT_EQ(h.window().tree().find("shortcut-shot-area-held"), nullptr) << "the area chord is ours alone";
+  // Heard, it still fires here.
+  chord({XK_Control_L, XK_Alt_L}, XK_F7);
+  EXPECT_TRUE(xt::wait_for([&] {
+    const auto hits = h.pump(50ms);
+    return std::find(hits.begin(), hits.end(), static_cast<std::uint8_t>(windows::ShotHotkey::Window)) != hits.end();
+  }, 10s));
+
+  other.reset();
+  bind_window_chord("shift-cmd-5");
+  ASSERT_TRUE(xt::wait_for([&] { return h.hotkeys().hotkeys->running() && !capture::chord_held_elsewhere("cmd-alt-f7"); }, 10s));
+  h.window().refresh();
+  h.window().draw();
+  EXPECT_EQ(h.window().tree().find("shortcut-shot-window-held"), nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include "base/diag.h"
 #include "base/replace_file.h"
 
+#include "base/testing/private_mounts.h"
 #include "base/testing/temp_dir.h"
 #include "gui/tests/harness.h"
 #include "i18n/manager.h"
@@ -275,6 +277,39 @@ TEST(SettingsSaves, TheNoticeElementDismissesItsFailure) {
   w.draw();
   EXPECT_EQ(w.tree().find("save-failure"), nullptr);
   EXPECT_EQ(shown, &w);
+}
+
+// A configuration folder on a read-only disk: the start says that the
+// settings cannot be saved and why, not first the quit.
+TEST(SettingsSaves, AReadOnlyConfigurationFolderIsToldAtTheStart) {
+  pivra::testing::TempDir dir;
+  const std::filesystem::path config = dir.path() / "cobrune";
+  std::filesystem::create_directories(config);
+  ASSERT_TRUE(base::replace_file(config / "settings.json", R"({"general": {"theme": "light"}})"));
+  settings::MemoryCredentialStore keys;
+  for (const bool writable : {true, false}) {
+    SCOPED_TRACE(writable ? "writable" : "read-only");
+    std::optional<pivra::testing::PrivateMounts> mounts;
+    if (!writable) {
+      auto entered = pivra::testing::PrivateMounts::enter();
+      if (!entered) GTEST_SKIP() << entered.error();
+      mounts.emplace(std::move(*entered));
+      ASSERT_TRUE(mounts->read_only(config));
+    }
+    Harness h;
+    h.desktop.reset();
+    auto desktop = std::make_shared<SystemDesktop>(config, keys);
+    h.state = h.app.new_entity<AppState>([&] { return AppState::create({desktop, h.backend, h.windows}); });
+    const AppState& s = h.read();
+    EXPECT_EQ(s.settings.general.theme, settings::Theme::light) << "read all the same";
+    if (writable) {
+      EXPECT_FALSE(s.notice) << *s.notice;
+      continue;
+    }
+    ASSERT_TRUE(s.notice);
+    EXPECT_EQ(*s.notice, manager::t_with_error("error-settings-read-only",
+                                               config.string() + ": " + std::strerror(EROFS)));
+  }
 }
 
 }  // namespace

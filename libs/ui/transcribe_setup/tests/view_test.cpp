@@ -56,10 +56,11 @@ class Services : public ScriptedServer {
           }
           if (!send_all(fd, fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", kModelSize)))
             return;
-          const std::string piece(kModelSize / 10, 'm');
+          // A model begins with the ggml mark.
+          std::string piece(kModelSize / 10, 'm');
           for (int i = 0; i < 10; ++i) {
             while (hold.load()) std::this_thread::sleep_for(5ms);
-            if (!send_all(fd, piece)) return;
+            if (!send_all(fd, i == 0 ? "lmgg" + piece.substr(4) : piece)) return;
             std::this_thread::sleep_for(30ms);
           }
         }) {}
@@ -216,7 +217,7 @@ TEST(SetupWindow, AFoundToolAndADownloadedModelShowAsSuch) {
   EXPECT_EQ(h.find("setup-tool-path")->style.text.color, Palette::light().accent());
   // A model file that appears is found at the next press in the window.
   fs::create_directories(h.models());
-  std::ofstream(h.models() / "ggml-base.bin") << "model";
+  std::ofstream(h.models() / "ggml-base.bin") << "lmgg model";  // the ggml mark
   h.click("setup-intro");
   ASSERT_TRUE(h.until([&] { return h.find("setup-model-ready") != nullptr; }));
   EXPECT_EQ(h.find("setup-download"), nullptr);
@@ -267,6 +268,22 @@ TEST(SetupWindow, TheKeyIsEditedMaskedAndSavedTrimmedOnEnter) {
   h.click("setup-api-key");
   h.click("setup-api-key", 2);  // the press over the key picks a word, the click the whole key
   EXPECT_EQ(h.view().key.sel, toolkit::textinput::InputSel::all(h.view().key.text));
+}
+
+// Where the key is kept, as the settings window says it: in the keyring,
+// or, where the keyring did not take it, for this session only.
+TEST(SetupWindow, TheKeyHintSaysWhereTheKeyIsKept) {
+  for (const bool keyring : {true, false}) {
+    SCOPED_TRACE(keyring ? "in the keyring" : "no keyring");
+    Harness h(settings::Theme::dark, [](settings::Settings& s) { s.transcription.elevenlabs_api_key = "a-key"; });
+    h.update([&](state::AppState& s, auto& cx) {
+      if (!keyring) s.credentials_in_memory = {settings::Credential::elevenlabs_api_key};
+      cx.notify();
+    });
+    h.settle();
+    EXPECT_EQ(h.text_of("setup-key-hint"),
+              manager::t(keyring ? "settings-transcribe-key-hint" : "settings-key-session-only"));
+  }
 }
 
 TEST(SetupWindow, VerifyChecksTheSavedKeyAndABlankOneWithoutARequest) {

@@ -127,7 +127,7 @@ TEST_F(CaptionsOnScreen, TranscribeEditSplitImportAndCutByText) {
   // Set up with the local tool: its model file in place, the stand-in speaking two sentences.
   const fs::path models = transcribe_job::models_dir();
   fs::create_directories(models);
-  std::ofstream(models / "ggml-base.bin") << "model";
+  std::ofstream(models / "ggml-base.bin") << "lmgg model";  // the ggml mark
   ::setenv("WHISPER_STANDIN_MODE", "sentences", 1);
   const fs::path tool = fs::path(PIVRA_TEST_DATA) / "../../model/transcription/tests/data/whisper-cli";
   update([&](state::AppState& s, auto&) {

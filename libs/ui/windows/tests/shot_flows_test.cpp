@@ -289,6 +289,28 @@ TEST(TimedShotFlowTest, DelaysAreClampedANewCountdownReplacesTheOldAndEscapeCall
   EXPECT_EQ(h.stills->stills.load(), 0);
 }
 
+// A save asked for (a capture-fullscreen?action=save link, every action
+// that saves without copying) that cannot write its file keeps the shot on
+// the clipboard and says why and what to do, as an automatic save does.
+TEST(ShotPresentationTest, ASaveAskedForThatCannotWriteItsFileKeepsTheShotAndSaysWhy) {
+  ShotHarness h;
+  gui::clear_clipboard();
+  fs::create_directories(h.shots.parent_path());
+  std::ofstream(h.shots) << "a file where the folder should be";
+  h.update([&](state::AppState& s, auto&) {
+    s.settings.screenshot.auto_copy_to_clipboard = false;
+    s.settings.screenshot.auto_save_to_file = false;
+    s.settings.screenshot.overlay_enabled = false;
+    s.pending_shot_action = ShotAction::save;
+  });
+  run_shot_capture_from(h.state, capture::DisplaySource{0}, std::nullopt, h.app);
+  ASSERT_TRUE(h.until([&] { return gui::read_clipboard_png().has_value() && !h.toast().empty(); }, 5s)) << h.toast();
+  const std::string told = h.toast();
+  EXPECT_TRUE(told.starts_with("Copied to clipboard, but not saved to " + h.shots.string() + ": ")) << told;
+  EXPECT_TRUE(told.ends_with("Choose another folder under Settings › Screenshots › Save To.")) << told;
+  EXPECT_TRUE(h.read().last_shot.has_value()) << "kept in memory too";
+}
+
 TEST(ShotPresentationTest, TheSettingsAndThePendingActionDecideClipboardFileToastAndWindows) {
   struct Case {
     const char* name;
@@ -449,6 +471,42 @@ TEST(AnnotateWindowsTest, WindowsCascadeBy32PointsAndTheRegistryFollowsClosedWin
   ASSERT_TRUE(h.until([&] { return h.read().window_slots.shot_annotates.size() == 2; }));
   auto newest = h.read().window_slots.shot_annotates.back().as<ShotAnnotateView>();
   EXPECT_FLOAT_EQ(newest->window(h.app)->native_bounds().origin.x - origins[0].x, 32.0f);
+}
+
+// At the quit each open annotation with something drawn on it is written as
+// a package and entered in the history, so that "Restore recently closed"
+// brings it back with its shapes; a plain one leaves nothing, and neither
+// copies anything as it goes.
+TEST(AnnotateWindowsTest, TheQuitKeepsEachAnnotationWithShapesForRestoreRecentlyClosed) {
+  ShotHarness h;
+  for (int i = 0; i < 2; ++i) {
+    open_shot_annotate(h.state, ShotHarness::shot_of(40, 30), h.app);
+    ASSERT_TRUE(h.until([&] { return h.read().window_slots.shot_annotates.size() == std::size_t(i + 1); }));
+  }
+  auto drawn = h.read().window_slots.shot_annotates.front().as<ShotAnnotateView>();
+  ASSERT_TRUE(drawn);
+  (void)drawn->update(h.app, [](ShotAnnotateView& v, gui::Window&, gui::Context<ShotAnnotateView>&) {
+    shot_annotate::ShotLayer l{overlay::OverlayMode::box, overlay::OverlayLayer::for_mode(overlay::OverlayMode::box),
+                               std::nullopt};
+    v.doc.replace_layers({l, l});
+  });
+  keep_open_annotations(h.state, h.app);
+  std::vector<fs::path> packages;
+  for (const auto& e : fs::directory_iterator(h.shots))
+    if (e.path().extension() == ".qorm") packages.push_back(e.path());
+  ASSERT_EQ(packages.size(), 1u) << "the drawn one only";
+  auto kept = shot_package::load_shot_package(packages.front());
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(kept->project.elements.size(), 2u);
+
+  for (const auto& handle : gui::windows_of<ShotAnnotateView>(h.app)) handle.window(h.app)->close();
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 0; }));
+  h.settle(200ms);
+  EXPECT_EQ(h.toast(), "") << "nothing copied as they went";
+  restore_latest_shot(h.state, h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotOverlayView>() == 1; }));
+  auto card = gui::windows_of<ShotOverlayView>(h.app).front();
+  EXPECT_EQ(card.root(h.app)->read(h.app)->shot.path, packages.front());
 }
 
 // Why a shot was not saved is a long notice: it stays until it can be read
