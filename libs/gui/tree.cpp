@@ -736,6 +736,8 @@ struct TreeBuilder {
       Box b = resolve_box(n, n.bounds.size.width);
       n.text_layout->origin = {n.bounds.origin.x + b.padding.left + b.border.left,
                                n.bounds.origin.y + b.padding.top + b.border.top};
+      if (n.text_hooks && n.text_hooks->reveal && n.style.overflow_x != Overflow::Visible)
+        n.text_layout->origin.x -= revealing_scroll(n, n.bounds.size.width - b.pad_w());
     }
     if (n.deferred_priority && !in_deferred) {
       tree.deferred_.push_back(&n);
@@ -794,6 +796,23 @@ struct TreeBuilder {
       __builtin_prefetch(&c->style);
     }
     for (auto& c : n.children) finalize(*c, origin, child_clip, false);
+  }
+
+  // How far a clipped text slides left to show the byte it reveals (its
+  // caret): no further than it must from where it was, and never past its
+  // end. Kept with the element's scroll offset.
+  float revealing_scroll(const Node& n, float view_width) {
+    const TextLayout& layout = *n.text_layout;
+    float scroll = state ? scroll_of(n.key).x : 0;
+    if (auto at = layout.position_for_index(std::min(*n.text_hooks->reveal, layout.text().size()))) {
+      const float x = at->x - layout.origin.x;
+      const float caret = 2;  // the caret's width, with a pixel to spare
+      if (x < scroll) scroll = x;
+      else if (x + caret > scroll + view_width) scroll = x + caret - view_width;
+    }
+    scroll = std::clamp(scroll, 0.f, std::max(0.f, layout.size().width + 2 - view_width));
+    if (state) state->get<ScrollOffset>(n.key).offset.x = scroll;
+    return scroll;
   }
 
   Point scroll_of(ElementKey key) {
