@@ -11,6 +11,7 @@
 
 #include "gui/paint.h"
 #include "gui/text.h"
+#include "gui/window_keys.h"
 
 namespace pivra::gui {
 
@@ -148,6 +149,13 @@ struct TreeBuilder {
   App* app;
   Size viewport;
 
+  // The ring round the control the keyboard is on: outside its box, so it
+  // moves nothing, with a gap that parts it from a control of its colour.
+  static void ring(Node& n, const WindowKeys& keys) {
+    n.style.shadows.push_back({keys.ring, {}, 0, 4});
+    n.style.shadows.push_back({keys.gap, {}, 0, 2});
+  }
+
   // ---- style resolution and view expansion ----
   // `previous`: the siblings in the previous frame among which the node's
   // counterpart is looked for. Returns whether the subtree's layout inputs
@@ -186,6 +194,7 @@ struct TreeBuilder {
         }
       }
     }
+    if (window && n.key == window->keyboard_control() && window->keys()) ring(n, *window->keys());
     derive(n, inherited);
     n.measured.valid = n.placed.valid = false;
     const Node* old = previous.empty() ? nullptr : counterpart(previous, n.key, index);

@@ -12,6 +12,7 @@
 #include "base/thread_name.h"
 #include "ui/toolkit/theme.h"
 #include "gui/appearance.h"
+#include "gui/window_keys.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "ui/app/quit.h"
@@ -335,10 +336,12 @@ void UpdaterView::install_and_quit(updater::Ready what, Cx& cx) {
   cx.notify();
 }
 
-gui::Element UpdaterView::render(gui::Window&, Cx& cx) {
+gui::Element UpdaterView::render(gui::Window& w, Cx& cx) {
   const UpdaterColors c = colors_for(dark_theme(app_state.read(cx.app()), cx.app()));
   gui::Element content = div();
   std::vector<gui::Element> buttons;
+  // What Return presses: the step forward (the accent button), else Close.
+  std::string default_button = "updater-close";
   if (std::holds_alternative<updater::Checking>(state)) {
     content = status_line(manager::t("updater-checking"), c);
   } else if (std::holds_alternative<updater::UpToDate>(state)) {
@@ -366,6 +369,7 @@ gui::Element UpdaterView::render(gui::Window&, Cx& cx) {
                           updater::open_release_notes(app, url);
                         }));
     }
+    default_button = "updater-download";
     buttons.push_back(button("updater-download", manager::t("updater-download"), ButtonStyle::primary, c,
                              on_view(cx, [what = *found](UpdaterView& v, gui::Window&, Cx& vcx) {
                                v.start_download(what, vcx);
@@ -400,6 +404,7 @@ gui::Element UpdaterView::render(gui::Window&, Cx& cx) {
     content = column()
                   .child(heading(t_args("updater-ready", {{"version", ready->manifest.version}}), c))
                   .child(detail(manager::t("updater-ready-hint"), c));
+    default_button = "updater-install";
     buttons.push_back(button("updater-install", manager::t("updater-update-now"), ButtonStyle::primary, c,
                              on_view(cx, [what = *ready](UpdaterView& v, gui::Window&, Cx& vcx) {
                                v.install_and_quit(what, vcx);
@@ -409,9 +414,11 @@ gui::Element UpdaterView::render(gui::Window&, Cx& cx) {
                   .child(heading(manager::t(failed->check ? "updater-check-failed" : "updater-failed"), c))
                   .child(detail(failed->message, c));
     buttons.push_back(button("updater-close", manager::t("common-close"), ButtonStyle::secondary, c, close_window()));
+    default_button = "updater-retry";
     buttons.push_back(button("updater-retry", manager::t("updater-retry"), ButtonStyle::primary, c,
                              on_view(cx, [](UpdaterView& v, gui::Window&, Cx& vcx) { v.start_check(vcx); })));
   }
+  w.set_keys(gui::window_keys(c.accent, c.background, std::move(default_button)));
   auto footer = div().id("updater-footer").flex_row().justify_end().gap(8);
   footer.children(std::move(buttons));
   return div()
