@@ -79,22 +79,31 @@ void open_release_notes(gui::App& app, const std::string& url) {
   updater_engine(app).open_url(url);
 }
 
-// The kind in the user's language, with the detail it carries (a system's
-// or the network library's text, a name) as it came.
+// The kind in the user's language. A detail that is a value of ours (a
+// format number, a name) stands in the sentence; one that is a system's or
+// the network library's own text, in its language, comes after our words as
+// the reason.
 std::string failure_text(const update::UpdateError& error) {
   using Kind = update::UpdateError::Kind;
-  static constexpr std::pair<Kind, std::string_view> kIds[] = {
+  static constexpr std::pair<Kind, std::string_view> kReasoned[] = {
       {Kind::network, "updater-error-network"},
       {Kind::manifest_parse, "updater-error-manifest-parse"},
+      {Kind::invalid_bundle, "updater-error-invalid-bundle"},
+      {Kind::io, "updater-error-io"},
+  };
+  for (const auto& [kind, id] : kReasoned) {
+    if (kind != error.kind) continue;
+    if (error.detail.empty()) return manager::t(id);
+    return manager::translate("updater-error-reason", {{"text", manager::t(id)}, {"reason", error.detail}});
+  }
+  static constexpr std::pair<Kind, std::string_view> kIds[] = {
       {Kind::unsupported_schema, "updater-error-unsupported-schema"},
       {Kind::platform_mismatch, "updater-error-platform-mismatch"},
       {Kind::bad_manifest_signature, "updater-error-bad-manifest-signature"},
       {Kind::sha256_mismatch, "updater-error-sha256-mismatch"},
       {Kind::bad_artifact_signature, "updater-error-bad-artifact-signature"},
-      {Kind::invalid_bundle, "updater-error-invalid-bundle"},
       {Kind::not_app_bundle, "updater-error-not-app-bundle"},
       {Kind::cancelled, "updater-error-cancelled"},
-      {Kind::io, "updater-error-io"},
       {Kind::product_mismatch, "updater-error-product-mismatch"},
       {Kind::channel_mismatch, "updater-error-channel-mismatch"},
       {Kind::package_managed, "updater-error-package-managed"},
