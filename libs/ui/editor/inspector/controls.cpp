@@ -88,8 +88,29 @@ gui::Listener<gui::ClickEvent> change(Cx& cx, Write write, std::optional<Inspect
       });
 }
 
-gui::Element&& focus_border(gui::Element&& e, bool focused, const EditorTheme& theme) {
-  return std::move(e).border(2).border_color(focused ? theme.accent : kTransparent);
+gui::Rgba focus_color(const EditorTheme& theme, bool shows_accent) { return shows_accent ? theme.text : theme.accent; }
+
+gui::Rgba choice_border(const EditorTheme& theme, bool chosen, bool focused) {
+  return focused ? focus_color(theme, chosen) : chosen ? theme.accent : theme.border;
+}
+
+gui::Element&& focus_border(gui::Element&& e, bool focused, const EditorTheme& theme, bool shows_accent) {
+  return std::move(e).border(2).border_color(focused ? focus_color(theme, shows_accent) : kTransparent);
+}
+
+gui::Element&& focus_ring(gui::Element&& e, bool focused, const EditorTheme& theme) {
+  if (focused) std::move(e).shadow({theme.accent, {}, 0, 4}).shadow({theme.panel_bg, {}, 0, 2});
+  return std::move(e);
+}
+
+gui::Element focusable_row(gui::Element row, const InspectorFocus& focus, bool focused, const EditorTheme& theme, Cx& cx) {
+  row.on_mouse_down(gui::MouseButton::Left,
+                    cx.listener<gui::MouseDownEvent>(
+                        [focus](EditorView& view, const gui::MouseDownEvent&, gui::Window&, Cx& c) {
+                          view.set_inspector_focus(focus);
+                          c.notify();
+                        }));
+  return focus_border(std::move(row), focused, theme);
 }
 
 bool has_focus(const EditorView& v, const InspectorFocus& target) {
@@ -129,7 +150,12 @@ float fill_width(float fraction, float width) {
   return (std::isfinite(fraction) ? std::clamp(fraction, 0.0f, 1.0f) : 0.0f) * width;
 }
 
-gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx) {
+gui::Element slider_row(const EditorView& v, const Slider& s, const EditorTheme& theme, Cx& cx) {
+  using Part = InspectorFocus::Part;
+  // Outside the part's box, so that the row keeps its place as the focus moves.
+  const auto ringed = [&](gui::Element e, Part part) {
+    return focus_ring(std::move(e), has_focus(v, InspectorFocus{InspectorFocus::SliderPart{part, s.slider}}), theme);
+  };
   // The steps start from the fraction shown, so two clicks before a redraw
   // land on the same value.
   const float shown = std::isfinite(s.fraction) ? std::clamp(s.fraction, 0.0f, 1.0f) : 0.0f;
@@ -148,15 +174,17 @@ gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx) {
                      .flex_row()
                      .items_center()
                      .gap(6)
-                     .child(step_button(s.id + "-minus", "\u2212", theme, step(-1)))
-                     .child(gui::text(s.value_text)
-                                .id(s.id + "-value")
-                                .flex_none()
-                                .min_w(36)
-                                .text_size(11)
-                                .font_family("SF Mono")
-                                .text_color(theme.text))
-                     .child(step_button(s.id + "-plus", "+", theme, step(+1))));
+                     .child(ringed(step_button(s.id + "-minus", "\u2212", theme, step(-1)), Part::Minus))
+                     .child(ringed(gui::text(s.value_text)
+                                       .id(s.id + "-value")
+                                       .flex_none()
+                                       .min_w(36)
+                                       .rounded(4)
+                                       .text_size(11)
+                                       .font_family("SF Mono")
+                                       .text_color(theme.text),
+                                   Part::Value))
+                     .child(ringed(step_button(s.id + "-plus", "+", theme, step(+1)), Part::Plus)));
 
   return gui::div()
       .id(s.id + "-row")
@@ -236,7 +264,7 @@ gui::Element toggle_switch(std::string id, bool on, bool focused, const EditorTh
                         .on_click(std::move(click));
   if (on) sw.justify_end();
   else sw.justify_start();
-  return focus_border(std::move(sw), focused, theme);
+  return focus_border(std::move(sw), focused, theme, on);
 }
 
 gui::Element action_button(std::string id, std::string label, bool focused, const EditorTheme& theme,
@@ -270,7 +298,7 @@ gui::Element chip(std::string id, std::string label, bool selected, bool focused
       .items_center()
       .justify_center()
       .border(2)
-      .border_color(selected || focused ? theme.accent : theme.border)
+      .border_color(choice_border(theme, selected, focused))
       .bg(selected ? theme.accent_tint : theme.control_bg)
       .cursor(gui::CursorStyle::PointingHand)
       .child(gui::text(std::move(label)).text_size(12).text_color(selected ? theme.text : theme.text_secondary))

@@ -34,8 +34,23 @@ using Write = std::function<void(EditorView&, Cx&)>;
 // that is gone does nothing.
 gui::Listener<gui::ClickEvent> change(Cx& cx, Write write, std::optional<InspectorFocus> focus = std::nullopt);
 
-// The focus border of a control: 2 px, accent while focused, else transparent.
-gui::Element&& focus_border(gui::Element&& e, bool focused, const EditorTheme& theme);
+// The focus mark's colour: the accent, or the text's colour on a control
+// that already shows the accent (a switch that is on, a chosen chip), where
+// an accent ring would not be seen.
+gui::Rgba focus_color(const EditorTheme& theme, bool shows_accent = false);
+// The border of a control that can be chosen: the focus mark while it has
+// the keyboard, else the accent while chosen, else the plain border.
+gui::Rgba choice_border(const EditorTheme& theme, bool chosen, bool focused);
+// The focus border of a control: 2 px, in focus_color while focused, else transparent.
+gui::Element&& focus_border(gui::Element&& e, bool focused, const EditorTheme& theme, bool shows_accent = false);
+// The focus mark outside a control's box, for one whose own border or fill
+// may be any colour (a swatch, a step button): the accent ring parted from
+// it by the panel's colour. Nothing moves as the focus comes and goes.
+gui::Element&& focus_ring(gui::Element&& e, bool focused, const EditorTheme& theme);
+// A row worked as one control from the keyboard (a slider with its value):
+// a press anywhere on it gives it the focus and changes no value; it wears
+// the focus border while it has the focus.
+gui::Element focusable_row(gui::Element row, const InspectorFocus& focus, bool focused, const EditorTheme& theme, Cx& cx);
 bool has_focus(const EditorView& v, const InspectorFocus& target);
 
 // A caption above a group of controls: 11 px in the muted text colour.
@@ -75,7 +90,9 @@ struct Slider {
 float track_fraction(float pointer_x, gui::Bounds track);
 // Where a track of `width` draws its fill's right end and its knob's centre.
 float fill_width(float fraction, float width);
-gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx);
+// Its three parts (the steps and the value) are stops of the focus ring: the
+// one with the keyboard wears the focus ring.
+gui::Element slider_row(const EditorView& v, const Slider& s, const EditorTheme& theme, Cx& cx);
 // The value box of a one-line slider row: the value's text, or while the
 // field is typed into the typed text with its caret; a click starts typing.
 struct ValueBox {

@@ -230,7 +230,7 @@ gui::Element render_cursor_tiles(const EditorView& v, std::span<const CursorOpti
                   .h(64)
                   .rounded(8)
                   .border(2)
-                  .border_color(selected || focused ? theme.accent : theme.border)
+                  .border_color(controls::choice_border(theme, selected, focused))
                   .bg(selected ? theme.accent_tint : theme.control_bg)
                   .flex_col()
                   .items_center()
