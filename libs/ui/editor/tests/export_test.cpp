@@ -78,6 +78,16 @@ struct ExportView : ::testing::Test, EditorWindowHarness {
     gui::set_file_dialogs(app, dialogs);
     w = open_window({1400, 900});
   }
+  // A project of one 10-s clip in memory, the dialog open over it.
+  void open_dialog_over_a_clip() {
+    change([](EditorView& v, Cx&) {
+      v.project = memory_project({clip(0, 10'000)});
+      v.duration_ms = 10'000;
+      v.ui_ready = true;
+      v.toggle_export_dialog();
+    });
+    draw();
+  }
   // The fixture bundle opened in the window.
   void open_fixture() {
     const auto bundle = make_bundle(dir.path(), "Take.cobrune");
@@ -160,13 +170,7 @@ TEST_F(ExportView, ListsFollowTheirDropdownsAndTheFormatSnapsTheRate) {
 // walk the options and Return takes one, Escape closes an open list and
 // only then the dialog.
 TEST_F(ExportView, TheDialogIsWorkedByKeyboardAlone) {
-  change([](EditorView& v, Cx&) {
-    v.project = memory_project({clip(0, 10'000)});
-    v.duration_ms = 10'000;
-    v.ui_ready = true;
-    v.toggle_export_dialog();
-  });
-  draw();
+  open_dialog_over_a_clip();
   const auto press = [&](std::string k, gui::Modifiers m = {}) {
     w->dispatch_key_down({std::move(k), "", m, false});
     app.run_until([] { return false; }, 20ms);
@@ -272,13 +276,7 @@ TEST_F(ExportView, TheFormatListHoldsItsWrappedHintsAndTheButtonStaysInTheWindow
 // next movie format, in this dialog and after a GIF export (which leaves
 // the settings at GIF, 15 fps).
 TEST_F(ExportView, AMoviesFrameRateComesBackAfterAGif) {
-  change([](EditorView& v, Cx&) {
-    v.project = memory_project({clip(0, 10'000)});
-    v.duration_ms = 10'000;
-    v.ui_ready = true;
-    v.toggle_export_dialog();
-  });
-  draw();
+  open_dialog_over_a_clip();
   const auto shown_fps = [&] { return read().export_state->export_settings.fps; };
   click("export-fps");
   click("ex-fps-60");
