@@ -231,6 +231,7 @@ gui::Element controls::render_color_swatches(EditorView& v, ColorTarget target, 
   const Focus panel_focus{Focus::PanelButton{target}};
   gui::Element custom = gui::div()
                             .id("swatch-custom-" + tag)
+                            .children(controls::focus_mark(controls::has_focus(v, panel_focus)))
                             .flex_none()
                             .w(28)
                             .h(22)

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "gui/window.h"
+#include "ui/editor/scroll_reveal.h"
 #include "ui/toolkit/textinput.h"
 #include "ui/toolkit/tooltips.h"
 
@@ -94,13 +95,45 @@ gui::Rgba choice_border(const EditorTheme& theme, bool chosen, bool focused) {
   return focused ? focus_color(theme, chosen) : chosen ? theme.accent : theme.border;
 }
 
+std::vector<gui::Element> focus_mark(bool focused) {
+  std::vector<gui::Element> out;
+  if (focused) out.push_back(gui::div().id(std::string(kFocusedId)).absolute().inset(0));
+  return out;
+}
+
+namespace {
+// Marks the focused control for reveal_focused; a text has no children, and its row shows it.
+gui::Element&& mark_focused(gui::Element&& e, bool focused) {
+  if (e.node().kind == gui::NodeKind::Div) e.children(focus_mark(focused));
+  return std::move(e);
+}
+}  // namespace
+
 gui::Element&& focus_border(gui::Element&& e, bool focused, const EditorTheme& theme, bool shows_accent) {
-  return std::move(e).border(2).border_color(focused ? focus_color(theme, shows_accent) : kTransparent);
+  return mark_focused(std::move(e).border(2).border_color(focused ? focus_color(theme, shows_accent) : kTransparent),
+                      focused);
+}
+
+gui::Element reveal_focused(gui::ScrollHandle scroll) {
+  return gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
+                     [scroll](gui::Bounds, gui::Window& w, gui::App&) mutable {
+                       const gui::Node* body = w.tree().find("inspector-body");
+                       const gui::Node* mark = w.tree().find(kFocusedId);
+                       if (!body || !mark) return;
+                       const float by = reveal_shift(mark->bounds.top(), mark->bounds.bottom(), body->bounds.top(),
+                                                     body->bounds.bottom(), 8);
+                       if (by == 0) return;
+                       scroll.set_offset({scroll.offset().x, std::max(scroll.offset().y + by, 0.0f)});
+                       w.refresh();
+                     })
+      .absolute()
+      .w(0)
+      .h(0);
 }
 
 gui::Element&& focus_ring(gui::Element&& e, bool focused, const EditorTheme& theme) {
   if (focused) std::move(e).shadow({theme.accent, {}, 0, 4}).shadow({theme.panel_bg, {}, 0, 2});
-  return std::move(e);
+  return mark_focused(std::move(e), focused);
 }
 
 gui::Element focusable_row(gui::Element row, const InspectorFocus& focus, bool focused, const EditorTheme& theme, Cx& cx) {
@@ -175,14 +208,13 @@ gui::Element slider_row(const EditorView& v, const Slider& s, const EditorTheme&
                      .items_center()
                      .gap(6)
                      .child(ringed(step_button(s.id + "-minus", "\u2212", theme, step(-1)), Part::Minus))
-                     .child(ringed(gui::text(s.value_text)
-                                       .id(s.id + "-value")
-                                       .flex_none()
-                                       .min_w(36)
-                                       .rounded(4)
-                                       .text_size(11)
-                                       .font_family("SF Mono")
-                                       .text_color(theme.text),
+                     .child(ringed(gui::div().flex_none().rounded(4).child(gui::text(s.value_text)
+                                                                              .id(s.id + "-value")
+                                                                              .flex_none()
+                                                                              .min_w(36)
+                                                                              .text_size(11)
+                                                                              .font_family("SF Mono")
+                                                                              .text_color(theme.text)),
                                    Part::Value))
                      .child(ringed(step_button(s.id + "-plus", "+", theme, step(+1)), Part::Plus)));
 
@@ -288,7 +320,7 @@ gui::Element action_button(std::string id, std::string label, bool focused, cons
 
 gui::Element chip(std::string id, std::string label, bool selected, bool focused, const EditorTheme& theme,
                   gui::Listener<gui::ClickEvent> click, ChipLook look) {
-  return gui::div()
+  return mark_focused(gui::div()
       .id(std::move(id))
       .flex_none()
       .flex_row()
@@ -302,7 +334,7 @@ gui::Element chip(std::string id, std::string label, bool selected, bool focused
       .bg(selected ? theme.accent_tint : theme.control_bg)
       .cursor(gui::CursorStyle::PointingHand)
       .child(gui::text(std::move(label)).text_size(12).text_color(selected ? theme.text : theme.text_secondary))
-      .on_click(std::move(click));
+      .on_click(std::move(click)), focused);
 }
 
 gui::Element emoji_palette(const EditorTheme& theme, Cx& cx,

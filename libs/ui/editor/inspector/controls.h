@@ -47,6 +47,15 @@ gui::Element&& focus_border(gui::Element&& e, bool focused, const EditorTheme& t
 // may be any colour (a swatch, a step button): the accent ring parted from
 // it by the panel's colour. Nothing moves as the focus comes and goes.
 gui::Element&& focus_ring(gui::Element&& e, bool focused, const EditorTheme& theme);
+// The mark's own element inside the focused control (both focus marks add
+// it): what the inspector scrolls into view as the focus moves.
+inline constexpr std::string_view kFocusedId = "inspector-focused";
+// That element, for a control that draws its own focus mark: none while it
+// has no focus (a chain adds it with .children()).
+std::vector<gui::Element> focus_mark(bool focused);
+// Scrolls the inspector's body, once drawn, to show the control marked
+// kFocusedId whole (a canvas of no size, added to the body).
+gui::Element reveal_focused(gui::ScrollHandle scroll);
 // A row worked as one control from the keyboard (a slider with its value):
 // a press anywhere on it gives it the focus and changes no value; it wears
 // the focus border while it has the focus.

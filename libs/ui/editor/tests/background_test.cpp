@@ -313,6 +313,9 @@ TEST_F(BackgroundPanel, TheColourRowRingsTheCurrentSwatchOrTheCustomButton) {
     ASSERT_NE(node(custom), nullptr);
     EXPECT_EQ(node(custom)->style.border_color, colour_of(c.custom));
   }
+  // The button without the focus (which adds its mark inside): the wheel's seven stripes.
+  change([](EditorView& v, Cx&) { v.set_inspector_focus(std::nullopt); });
+  draw();
   const gui::Node* button = node(custom);
   EXPECT_EQ(button->bounds.size, (gui::Size{28, 22}));
   ASSERT_EQ(button->children.size(), 7u);

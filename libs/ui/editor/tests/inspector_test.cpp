@@ -538,7 +538,7 @@ TEST_F(SliderRowInWindow, FillKnobStepsAndDragFollowTheValue) {
 // that stand out (an accent ring on a switch that is on, filled with the
 // accent, does not; nor does a row that draws no mark at all).
 TEST_F(SliderRowInWindow, EveryControlOfEveryRingShowsItsFocusMark) {
-  show({1280, 1000});
+  show({1280, 720});
   const auto marked_pixels = [](const QImage& first, const QImage& second) {
     const QImage a = first.convertToFormat(QImage::Format_RGB32), b = second.convertToFormat(QImage::Format_RGB32);
     int n = 0;
@@ -577,23 +577,15 @@ TEST_F(SliderRowInWindow, EveryControlOfEveryRingShowsItsFocusMark) {
       return v.focus_ring();
     });
     if (ring.empty()) continue;
-    // The tab a view at a time: the mark shows in one of them.
-    (void)focus_on(std::nullopt, 0);
-    std::vector<float> scrolls;
-    const gui::ScrollHandle& scroll = read().inspector_state->inspector_scroll;
-    for (float y = 0; y == 0 || y < scroll.content().height - scroll.viewport().height + scroll.viewport().height * 0.75f;
-         y += std::max(scroll.viewport().height * 0.75f, 100.0f))
-      scrolls.push_back(y);
-    std::vector<QImage> none;
-    for (float y : scrolls) {
-      none.push_back(focus_on(std::nullopt, y));
-      ASSERT_EQ(marked_pixels(none.back(), focus_on(std::nullopt, y)), 0) << "tab " << t << " does not hold still";
-    }
+    ASSERT_EQ(marked_pixels(focus_on(std::nullopt, 0), focus_on(std::nullopt, 0)), 0) << "tab " << t << " does not hold still";
+    // The focus comes from the top of the tab: the inspector scrolls the
+    // control into sight, and the frame there without the focus differs
+    // from it by the mark.
     for (const InspectorFocus& f : ring) {
-      int most = 0;
-      for (std::size_t i = 0; i < scrolls.size() && most < 12; ++i)
-        most = std::max(most, marked_pixels(none[i], focus_on(f, scrolls[i])));
-      EXPECT_GE(most, 12) << "tab " << t << ": " << name(f) << " shows no focus";
+      const QImage marked = focus_on(f, 0);
+      const float scrolled = read().inspector_state->inspector_scroll.offset().y;
+      EXPECT_GE(marked_pixels(focus_on(std::nullopt, scrolled), marked), 12)
+          << "tab " << t << ": " << name(f) << " shows no focus";
       ++checked;
     }
     (void)focus_on(std::nullopt, 0);
