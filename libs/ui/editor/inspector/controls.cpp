@@ -114,13 +114,13 @@ gui::Element&& focus_border(gui::Element&& e, bool focused, const EditorTheme& t
                       focused);
 }
 
-gui::Element reveal_focused(gui::ScrollHandle scroll) {
+gui::Element reveal_in_inspector(gui::ScrollHandle scroll, RevealSpan span) {
   return gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
-                     [scroll](gui::Bounds, gui::Window& w, gui::App&) mutable {
+                     [scroll, span = std::move(span)](gui::Bounds, gui::Window& w, gui::App&) mutable {
                        const gui::Node* body = w.tree().find("inspector-body");
-                       const gui::Node* mark = w.tree().find(kFocusedId);
-                       if (!body || !mark) return;
-                       const float by = reveal_shift(mark->bounds.top(), mark->bounds.bottom(), body->bounds.top(),
+                       const auto shown = body ? span(w) : std::nullopt;
+                       if (!shown) return;
+                       const float by = reveal_shift(shown->first, shown->second, body->bounds.top(),
                                                      body->bounds.bottom(), 8);
                        if (by == 0) return;
                        scroll.set_offset({scroll.offset().x, std::max(scroll.offset().y + by, 0.0f)});
@@ -129,6 +129,14 @@ gui::Element reveal_focused(gui::ScrollHandle scroll) {
       .absolute()
       .w(0)
       .h(0);
+}
+
+gui::Element reveal_focused(gui::ScrollHandle scroll) {
+  return reveal_in_inspector(std::move(scroll), [](const gui::Window& w) -> std::optional<std::pair<float, float>> {
+    const gui::Node* mark = w.tree().find(kFocusedId);
+    if (!mark) return std::nullopt;
+    return std::pair{mark->bounds.top(), mark->bounds.bottom()};
+  });
 }
 
 gui::Element&& focus_ring(gui::Element&& e, bool focused, const EditorTheme& theme) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,8 +54,12 @@ inline constexpr std::string_view kFocusedId = "inspector-focused";
 // That element, for a control that draws its own focus mark: none while it
 // has no focus (a chain adds it with .children()).
 std::vector<gui::Element> focus_mark(bool focused);
-// Scrolls the inspector's body, once drawn, to show the control marked
-// kFocusedId whole (a canvas of no size, added to the body).
+// A canvas of no size, added to the inspector's body: once the body is
+// drawn it scrolls it to show whole the span, top to bottom in window
+// coordinates, that `span` finds in the frame (none: nothing to show).
+using RevealSpan = std::function<std::optional<std::pair<float, float>>(const gui::Window&)>;
+gui::Element reveal_in_inspector(gui::ScrollHandle scroll, RevealSpan span);
+// The control marked kFocusedId, whole.
 gui::Element reveal_focused(gui::ScrollHandle scroll);
 // A row worked as one control from the keyboard (a slider with its value):
 // a press anywhere on it gives it the focus and changes no value; it wears
