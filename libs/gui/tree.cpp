@@ -151,9 +151,18 @@ struct TreeBuilder {
 
   // The ring round the control the keyboard is on: outside its box, so it
   // moves nothing, with a gap that parts it from a control of its colour.
+  // The gap is what the control stands on (its nearest opaque ancestor's
+  // background, else the table's): a control without a fill of its own
+  // shows through to it as before.
   static void ring(Node& n, const WindowKeys& keys) {
+    Rgba gap = keys.gap;
+    for (const Node* a = n.parent; a; a = a->parent)
+      if (a->style.background && a->style.background->a >= 0.99f) {
+        gap = *a->style.background;
+        break;
+      }
     n.style.shadows.push_back({keys.ring, {}, 0, 4});
-    n.style.shadows.push_back({keys.gap, {}, 0, 2});
+    n.style.shadows.push_back({gap, {}, 0, 2});
   }
 
   // ---- style resolution and view expansion ----
