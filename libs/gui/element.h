@@ -122,6 +122,10 @@ struct TextHooks {
   // text's layout (a caret at the end may stand a few pixels past it). Unset,
   // the text repaints with every frame.
   std::optional<std::uint64_t> paint_key;
+  // Set: the byte offset (a caret) that the text's parent, when it scrolls
+  // sideways, brings into view at each layout: a one-line field follows its
+  // caret past its right edge and back.
+  std::optional<std::size_t> reveal;
 };
 
 // A canvas's account of its painting, for repainting only what changed.

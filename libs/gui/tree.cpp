@@ -11,6 +11,7 @@
 
 #include "gui/paint.h"
 #include "gui/text.h"
+#include "gui/window_keys.h"
 
 namespace pivra::gui {
 
@@ -148,6 +149,22 @@ struct TreeBuilder {
   App* app;
   Size viewport;
 
+  // The ring round the control the keyboard is on: outside its box, so it
+  // moves nothing, with a gap that parts it from a control of its colour.
+  // The gap is what the control stands on (its nearest opaque ancestor's
+  // background, else the table's): a control without a fill of its own
+  // shows through to it as before.
+  static void ring(Node& n, const WindowKeys& keys) {
+    Rgba gap = keys.gap;
+    for (const Node* a = n.parent; a; a = a->parent)
+      if (a->style.background && a->style.background->a >= 0.99f) {
+        gap = *a->style.background;
+        break;
+      }
+    n.style.shadows.push_back({keys.ring, {}, 0, 4});
+    n.style.shadows.push_back({gap, {}, 0, 2});
+  }
+
   // ---- style resolution and view expansion ----
   // `previous`: the siblings in the previous frame among which the node's
   // counterpart is looked for. Returns whether the subtree's layout inputs
@@ -186,6 +203,7 @@ struct TreeBuilder {
         }
       }
     }
+    if (window && n.key == window->keyboard_control() && window->keys()) ring(n, *window->keys());
     derive(n, inherited);
     n.measured.valid = n.placed.valid = false;
     const Node* old = previous.empty() ? nullptr : counterpart(previous, n.key, index);
@@ -736,6 +754,8 @@ struct TreeBuilder {
       Box b = resolve_box(n, n.bounds.size.width);
       n.text_layout->origin = {n.bounds.origin.x + b.padding.left + b.border.left,
                                n.bounds.origin.y + b.padding.top + b.border.top};
+      if (n.text_hooks && n.text_hooks->reveal && n.style.overflow_x != Overflow::Visible)
+        n.text_layout->origin.x -= revealing_scroll(n, n.bounds.size.width - b.pad_w());
     }
     if (n.deferred_priority && !in_deferred) {
       tree.deferred_.push_back(&n);
@@ -794,6 +814,23 @@ struct TreeBuilder {
       __builtin_prefetch(&c->style);
     }
     for (auto& c : n.children) finalize(*c, origin, child_clip, false);
+  }
+
+  // How far a clipped text slides left to show the byte it reveals (its
+  // caret): no further than it must from where it was, and never past its
+  // end. Kept with the element's scroll offset.
+  float revealing_scroll(const Node& n, float view_width) {
+    const TextLayout& layout = *n.text_layout;
+    float scroll = state ? scroll_of(n.key).x : 0;
+    if (auto at = layout.position_for_index(std::min(*n.text_hooks->reveal, layout.text().size()))) {
+      const float x = at->x - layout.origin.x;
+      const float caret = 2;  // the caret's width, with a pixel to spare
+      if (x < scroll) scroll = x;
+      else if (x + caret > scroll + view_width) scroll = x + caret - view_width;
+    }
+    scroll = std::clamp(scroll, 0.f, std::max(0.f, layout.size().width + 2 - view_width));
+    if (state) state->get<ScrollOffset>(n.key).offset.x = scroll;
+    return scroll;
   }
 
   Point scroll_of(ElementKey key) {

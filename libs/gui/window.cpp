@@ -1001,6 +1001,8 @@ void Window::dispatch_key_down(const KeyDownEvent& pressed) {
     // Then the key bindings, then the input method.
     if (!propagation_stopped_) propagation_stopped_ = detail::dispatch_key_binding(*this, app_, path, e);
     if (!propagation_stopped_) propagation_stopped_ = detail::offer_key_text(*this, e);
+    // Then the keys every window answers alike, where its view installed them.
+    if (!propagation_stopped_) propagation_stopped_ = answer_window_key(e);
     if (!propagation_stopped_ && e.key == "tab" && !e.modifiers.control && !e.modifiers.alt)
       focus_next(e.modifiers.shift);
   });

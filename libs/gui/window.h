@@ -27,6 +27,7 @@ namespace pivra::gui {
 
 class FramePresenter;
 class InputHandler;
+struct WindowKeys;  // window_keys.h
 namespace detail {
 void deliver_input_method_event(Window& w, const QInputMethodEvent& e);
 }
@@ -204,6 +205,18 @@ class Window {
   std::optional<FocusHandle> focused() const { return focused_; }
   void focus_next(bool backwards = false);
 
+  // The keys every window of ours answers alike (window_keys.h): a view
+  // installs its window's table from its render; Tab then walks the
+  // window's controls, Return and Space press them, Escape and Ctrl+W close.
+  void set_keys(std::shared_ptr<const WindowKeys> keys) { keys_ = std::move(keys); }
+  const WindowKeys* keys() const { return keys_.get(); }
+  // The control the keyboard is on (its element's identity; 0: none), which
+  // wears the table's ring.
+  ElementKey keyboard_control() const { return keyboard_control_; }
+  void set_keyboard_control(ElementKey key);
+  // Answers a key by the table; true when it took the key.
+  bool answer_window_key(const KeyDownEvent& e);
+
   // Drags
   bool has_active_drag() const { return drag_.has_value() && drag_->active; }
   template <class T>
@@ -365,6 +378,10 @@ class Window {
   std::vector<FrameListener<KeyDownEvent>> key_listeners_;
   std::optional<FocusHandle> focused_;
   std::optional<FocusHandle> input_focus_;
+  std::shared_ptr<const WindowKeys> keys_;
+  ElementKey keyboard_control_ = 0;
+  // The focus a text field reached by Tab took over, given back as Tab leaves it.
+  std::optional<FocusHandle> focus_before_field_;
   std::shared_ptr<InputHandler> input_handler_;
   std::optional<DragState> drag_;
   std::optional<MouseDownEvent> pending_click_;

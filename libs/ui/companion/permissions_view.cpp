@@ -5,6 +5,7 @@
 
 #include "capture/backends/backend.h"
 #include "gui/executor.h"
+#include "gui/window_keys.h"
 #include "i18n/manager.h"
 #include "ui/app/shot_hotkeys.h"
 #include "ui/pickers/palette.h"
@@ -258,7 +259,7 @@ gui::Element PermissionsView::permission_row(const PermissionRowSpec& row, Permi
   return r;
 }
 
-gui::Element PermissionsView::render(gui::Window&, gui::Context<PermissionsView>& cx) {
+gui::Element PermissionsView::render(gui::Window& w, gui::Context<PermissionsView>& cx) {
   const state::AppState* st = state.read(cx);
   const capture::PermissionRoduzeda snapshot = st ? st->permissions : capture::PermissionRoduzeda{};
   const pickers::ThemePalette& p = pickers::palette_for(st ? st->settings.general.theme : settings::Theme::dark, cx);
@@ -293,6 +294,8 @@ gui::Element PermissionsView::render(gui::Window&, gui::Context<PermissionsView>
                              [](const gui::ClickEvent&, gui::Window& w, gui::App&) { w.close(); }));
   }
 
+  // Return: Get Started once it may be pressed, else Done.
+  w.set_keys(gui::window_keys(p.accent(), p.panel(), onboarding ? "perm-start" : "perm-done"));
   return gui::div()
       .id("permissions")
       .size_full()

@@ -364,7 +364,8 @@ gui::Element SpeakerNotesView::render(gui::Window& window, gui::Context<SpeakerN
   toolkit::ThemeColors colors = toolkit::ThemeColors::dark();
   colors.accent = p.accent();
   auto notes_text = toolkit::textinput::input_line(empty ? manager::t("record-notes-hint") : text, focused && !empty,
-                                                   sel_end, sel_start, colors, std::move(events), p.accent_selection())
+                                                   sel_end, sel_start, colors, std::move(events), p.accent_selection(),
+                                                   toolkit::textinput::Lines::Wrap)
                         .id("notes-text")
                         .w_full()
                         .text_size(13)

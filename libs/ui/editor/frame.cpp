@@ -105,6 +105,9 @@ gui::Element EditorView::render(gui::Window& window, Cx& cx) {
   const EditorTheme palette = theme(cx.app());
   // The menu bar above the editor in the editor's colours, not the platform's light ones.
   gui::set_menu_bar_colors(window, {palette.window_bg, palette.text, palette.panel_bg, palette.accent_active_bg});
+  // The editor answers its own keys; a dialog that is worked as a window of
+  // its own (the export dialog) installs the window's table as it is built.
+  window.set_keys(nullptr);
   if (!ui_ready || !project) return opening_screen(*this, palette, cx);
 
   if (std::exchange(stage_refresh_due, false)) {

@@ -12,7 +12,9 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 #include "gui/keys.h"
+#include "gui/window.h"
 #include "i18n/manager.h"
+#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/dialogs/marker_state.h"
 #include "ui/editor/inspector/library_state.h"
 #include "ui/editor/inspector/presets_state.h"
@@ -355,6 +357,24 @@ void EditorView::on_key_down(const gui::KeyDownEvent& e, gui::Window& window, Cx
     const state::AppState* st = app_state.read(cx.app());
     return st ? st->settings.shortcuts.editing : Settings{};
   }();
+  // The export dialog is worked as a window (export_dialog.cpp): Tab,
+  // Return, Space, Escape and, in an open list, the arrows are its window's
+  // table's. The file name being typed keeps its keys but Tab, which leaves it.
+  if (export_state->export_dialog_open && window.keys() && !e.modifiers.control && !e.modifiers.alt &&
+      !e.modifiers.super) {
+    const std::string& k = e.key;
+    const bool list_open = export_state->export_fmt_menu_open || export_state->export_res_menu_open ||
+                           export_state->export_fps_menu_open || export_state->export_quality_menu_open;
+    const bool table_key = k == "tab" || k == "escape" || k == "enter" || k == "return" || k == "space" ||
+                           (list_open && (k == "up" || k == "down"));
+    if (table_key && (!export_state->export_name_editing || k == "tab")) {
+      if (export_state->export_name_editing) {
+        export_state->export_name_editing = false;
+        cx.notify();
+      }
+      return;
+    }
+  }
   // The duration dialog takes Enter and Escape before its field or the editor does.
   bool handled = custom_duration_key(*this, e.key);
   handled = handled || (is_tab(e) && focus_ring_key(e, cx));

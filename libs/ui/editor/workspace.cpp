@@ -7,6 +7,7 @@
 
 #include "base/diag.h"
 #include "i18n/manager.h"
+#include "ui/editor/inspector/controls.h"
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/stage/overlays.h"
@@ -87,6 +88,17 @@ gui::Element tab_button(const RailTab& row, bool selected, const EditorTheme& th
   return button;
 }
 
+// A focus that moved since the last frame is scrolled into sight, once.
+std::vector<gui::Element> reveal_moved_focus(EditorView& v) {
+  std::optional<InspectorFocus>& revealed = v.inspector_state->revealed_focus;
+  if (v.inspector_focus() == revealed) return {};
+  revealed = v.inspector_focus();
+  if (!revealed) return {};
+  std::vector<gui::Element> out;
+  out.push_back(controls::reveal_focused(v.inspector_scroll()));
+  return out;
+}
+
 gui::Element inspector_column(EditorView& v, const FrameInputs& in, Cx& cx) {
   const EditorTheme& theme = in.theme;
   gui::Element rail = gui::div()
@@ -139,7 +151,8 @@ gui::Element inspector_column(EditorView& v, const FrameInputs& in, Cx& cx) {
                      .pl(16)
                      .overflow_scroll()
                      .track_scroll(v.inspector_scroll())
-                     .child(render_inspector(v, in, cx)));
+                     .child(render_inspector(v, in, cx))
+                     .children(reveal_moved_focus(v)));
 
   return gui::div()
       .id("editor-inspector")

@@ -1,6 +1,7 @@
 // The home window's element tree, drawn from HomeView and the application
 // state on every notification; it changes neither.
 
+#include "gui/window_keys.h"
 #include "i18n/manager.h"
 #include "ui/home/home_view.h"
 #include "ui/state/capture_consent.h"
@@ -180,6 +181,19 @@ gui::Element HomeView::render(gui::Window& w, gui::Context<HomeView>& cx) {
   const std::size_t n = recordings.size();
   const auto visible = filter_recordings(recordings, search.text);
 
+  // Escape closes a card's menu or its delete question before the window.
+  auto keys = gui::window_keys(p.accent(), p.colors[0]);
+  keys->close_popup = [self = cx.weak_entity()](gui::Window&, gui::App& app) {
+    auto closed = self.update(app, [](HomeView& v, gui::Context<HomeView>& c) {
+      if (!v.card_menu && !v.confirm_delete) return false;
+      v.card_menu.reset();
+      v.confirm_delete.reset();
+      c.notify();
+      return true;
+    });
+    return closed && *closed;
+  };
+  w.set_keys(std::move(keys));
   auto root = window_root("home-root", p)
                   .track_focus(focus_handle)
                   .on_mouse_down(gui::MouseButton::Left, cx.listener<gui::MouseDownEvent>(&HomeView::on_root_mouse_down))

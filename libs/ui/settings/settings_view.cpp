@@ -14,6 +14,7 @@
 #include "base/ascii.h"
 #include "gui/clipboard.h"
 #include "gui/close_chord.h"
+#include "gui/window_keys.h"
 #include "gui/dialogs.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
@@ -307,6 +308,8 @@ gui::Element SettingsView::render(gui::Window& w, Cx& cx) {
     focused_once_ = true;
     w.focus(focus);
   }
+  // Tab walks the pages, then the rows; Escape closes the window.
+  w.set_keys(gui::window_keys(p.accent(), p.colors[0]));
   RowContext rc{*this, *st, w, cx, p};
   const Page& shown = page_of(page);
 

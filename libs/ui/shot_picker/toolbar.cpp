@@ -3,6 +3,7 @@
 // copy and save, each a button of one table; the property flyout beside it.
 
 #include <algorithm>
+#include <cctype>
 
 #include "i18n/manager.h"
 #include "ui/pickers/palette.h"
@@ -102,8 +103,15 @@ gui::Element button(const Button& b, const ShotAreaPickerView& v, const PickerPa
                        (b.kind != Kind::Redo || !s.doc.redo_stack().empty());
   PickerAction action{std::uint8_t(b.action)};
   if (b.kind == Kind::Tool) action.byte = b.tool;
+  // While the pause menu is up it takes its letters first: the bar then
+  // shows no badge that names one of them, so a key shown does what it says.
+  std::string key = b.key;
+  if (v.dwell && key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]))) {
+    const int letter = std::tolower(static_cast<unsigned char>(key[0])) - 'a';
+    if (letter < 32 && (shot_dwell::dwell_letter_mask(*v.dwell) >> letter & 1u)) key.clear();
+  }
   // Without an area recording the bar's action is the picker's own.
-  return bar_button({b.id, kButton, BarLook::Icon, b.icon, b.tooltip, b.key, enabled,
+  return bar_button({b.id, kButton, BarLook::Icon, b.icon, b.tooltip, std::move(key), enabled,
                      b.kind == Kind::Tool && s.tool == b.tool, false, record_act(action)},
                     p, tip_colors, cx);
 }

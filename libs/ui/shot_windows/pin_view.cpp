@@ -17,6 +17,7 @@
 #include "gui/drag_out.h"
 #include "gui/placement.h"
 #include "gui/task.h"
+#include "gui/window_keys.h"
 #include "i18n/manager.h"
 #include "model/screenshot/image.h"
 #include "model/screenshot/naming.h"
@@ -379,6 +380,21 @@ gui::Element ShotPinView::render(gui::Window& window, gui::Context<ShotPinView>&
   }
   const float W = view_width, H = view_height;
   const pickers::ThemePalette& p = shot_palette(app, cx.app());
+  // Escape closes the menu, then the pin, as its close button does.
+  auto keys = gui::window_keys(p.accent(), p.panel());
+  keys->close_popup = [self = cx.weak_entity()](gui::Window&, gui::App& a) {
+    auto closed = self.update(a, [](ShotPinView& v, gui::Context<ShotPinView>& c) {
+      if (!v.menu_at) return false;
+      v.menu_at.reset();
+      c.notify();
+      return true;
+    });
+    return closed && *closed;
+  };
+  keys->close = [self = cx.weak_entity()](gui::Window& w, gui::App& a) {
+    (void)self.update(a, [&](ShotPinView& v, gui::Context<ShotPinView>& c) { v.close(w, c); });
+  };
+  window.set_keys(std::move(keys));
 
   auto root = gui::div()
                   .id("shot-pin")

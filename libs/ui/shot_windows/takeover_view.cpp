@@ -4,6 +4,7 @@
 
 #include "gui/placement.h"
 #include "gui/text.h"
+#include "gui/window_keys.h"
 #include "i18n/manager.h"
 #include "ui/pickers/picker_common.h"
 #include "ui/shot_windows/theme.h"
@@ -101,6 +102,7 @@ gui::Element ShotTakeoverView::render(gui::Window& window, gui::Context<ShotTake
                    .text_color(p.warning())
                    .child(toolkit::selectable::selectable_text(manager::t("shot-takeover-input-hint"))));
   window.focus(focus_handle);
+  window.set_keys(gui::window_keys(p.accent(), p.panel(), kAccept));
   return gui::div()
       .id(kRoot)
       .size_full()

@@ -186,7 +186,8 @@ ClipCmd clip_cmd(std::string_view key, bool cmd) {
 // ---- the field element ----
 
 gui::Element input_line(std::string text, bool active, std::size_t caret, std::size_t anchor,
-                        const ThemeColors& colors, InputLineEvents events, std::optional<gui::Rgba> selection) {
+                        const ThemeColors& colors, InputLineEvents events, std::optional<gui::Rgba> selection,
+                        Lines lines) {
   const InputSel sel = InputSel{anchor, caret}.clamped(text);
   const std::size_t lo_byte = utf8_offset_of_char(text, sel.lo());
   const std::size_t hi_byte = utf8_offset_of_char(text, sel.hi());
@@ -237,7 +238,14 @@ gui::Element input_line(std::string text, bool active, std::size_t caret, std::s
         });
     };
   }
+  if (lines == Lines::One) hooks.reveal = utf8_offset_of_char(text, sel.caret);
   gui::Element e = gui::text(std::move(text), std::move(hooks));
+  if (lines == Lines::One) {
+    // Clipped, never cut with an ellipsis an outer style may ask for: the
+    // caret reaches every character.
+    e.whitespace_nowrap().overflow_x_hidden().min_w(0);
+    e.node().style.text.overflow = gui::TextOverflow::Clip;
+  }
   if (ev->focus) e.track_focus(*ev->focus);
   return e;
 }

@@ -89,15 +89,20 @@ struct InputLineEvents {
   std::function<std::shared_ptr<gui::InputHandler>(const gui::TextFrame&)> input;
 };
 
-// The one-line field: its text, and while `active` the selection highlight
-// beneath the glyphs (anchor..caret) or, when they are equal, a caret 1.5 px
-// wide and one line tall above them. Caret and anchor are clamped to the
-// text's character count. The highlight is the accent at 30 % unless a
-// colour is given. Under a style that wraps, the text wraps and the
-// highlight follows its lines.
+// One line: the text never wraps, is clipped to the field and slides
+// sideways to keep the caret in view (a field may shrink below its text).
+// Wrap: the text wraps under a style that wraps and lays out whole, as a
+// text box on a canvas or a notes pane does.
+enum class Lines : std::uint8_t { One, Wrap };
+
+// The field: its text, and while `active` the selection highlight beneath
+// the glyphs (anchor..caret) or, when they are equal, a caret 1.5 px wide
+// and one line tall above them. Caret and anchor are clamped to the text's
+// character count. The highlight is the accent at 30 % unless a colour is
+// given; with Lines::Wrap it follows the text's lines.
 gui::Element input_line(std::string text, bool active, std::size_t caret, std::size_t anchor,
                         const ThemeColors& colors, InputLineEvents events = {},
-                        std::optional<gui::Rgba> selection = std::nullopt);
+                        std::optional<gui::Rgba> selection = std::nullopt, Lines lines = Lines::One);
 inline constexpr float kCaretWidth = 1.5f;
 
 // ---- the owner's side ----

@@ -12,6 +12,7 @@
 #include "base/thread_name.h"
 #include "ui/toolkit/theme.h"
 #include "gui/appearance.h"
+#include "gui/window_keys.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "ui/app/quit.h"
@@ -78,22 +79,31 @@ void open_release_notes(gui::App& app, const std::string& url) {
   updater_engine(app).open_url(url);
 }
 
-// The kind in the user's language, with the detail it carries (a system's
-// or the network library's text, a name) as it came.
+// The kind in the user's language. A detail that is a value of ours (a
+// format number, a name) stands in the sentence; one that is a system's or
+// the network library's own text, in its language, comes after our words as
+// the reason.
 std::string failure_text(const update::UpdateError& error) {
   using Kind = update::UpdateError::Kind;
-  static constexpr std::pair<Kind, std::string_view> kIds[] = {
+  static constexpr std::pair<Kind, std::string_view> kReasoned[] = {
       {Kind::network, "updater-error-network"},
       {Kind::manifest_parse, "updater-error-manifest-parse"},
+      {Kind::invalid_bundle, "updater-error-invalid-bundle"},
+      {Kind::io, "updater-error-io"},
+  };
+  for (const auto& [kind, id] : kReasoned) {
+    if (kind != error.kind) continue;
+    if (error.detail.empty()) return manager::t(id);
+    return manager::translate("updater-error-reason", {{"text", manager::t(id)}, {"reason", error.detail}});
+  }
+  static constexpr std::pair<Kind, std::string_view> kIds[] = {
       {Kind::unsupported_schema, "updater-error-unsupported-schema"},
       {Kind::platform_mismatch, "updater-error-platform-mismatch"},
       {Kind::bad_manifest_signature, "updater-error-bad-manifest-signature"},
       {Kind::sha256_mismatch, "updater-error-sha256-mismatch"},
       {Kind::bad_artifact_signature, "updater-error-bad-artifact-signature"},
-      {Kind::invalid_bundle, "updater-error-invalid-bundle"},
       {Kind::not_app_bundle, "updater-error-not-app-bundle"},
       {Kind::cancelled, "updater-error-cancelled"},
-      {Kind::io, "updater-error-io"},
       {Kind::product_mismatch, "updater-error-product-mismatch"},
       {Kind::channel_mismatch, "updater-error-channel-mismatch"},
       {Kind::package_managed, "updater-error-package-managed"},
@@ -336,10 +346,12 @@ void UpdaterView::install_and_quit(updater::Ready what, Cx& cx) {
   cx.notify();
 }
 
-gui::Element UpdaterView::render(gui::Window&, Cx& cx) {
+gui::Element UpdaterView::render(gui::Window& w, Cx& cx) {
   const UpdaterColors c = colors_for(dark_theme(app_state.read(cx.app()), cx.app()));
   gui::Element content = div();
   std::vector<gui::Element> buttons;
+  // What Return presses: the step forward (the accent button), else Close.
+  std::string default_button = "updater-close";
   if (std::holds_alternative<updater::Checking>(state)) {
     content = status_line(manager::t("updater-checking"), c);
   } else if (std::holds_alternative<updater::UpToDate>(state)) {
@@ -367,6 +379,7 @@ gui::Element UpdaterView::render(gui::Window&, Cx& cx) {
                           updater::open_release_notes(app, url);
                         }));
     }
+    default_button = "updater-download";
     buttons.push_back(button("updater-download", manager::t("updater-download"), ButtonStyle::primary, c,
                              on_view(cx, [what = *found](UpdaterView& v, gui::Window&, Cx& vcx) {
                                v.start_download(what, vcx);
@@ -401,6 +414,7 @@ gui::Element UpdaterView::render(gui::Window&, Cx& cx) {
     content = column()
                   .child(heading(t_args("updater-ready", {{"version", ready->manifest.version}}), c))
                   .child(detail(manager::t("updater-ready-hint"), c));
+    default_button = "updater-install";
     buttons.push_back(button("updater-install", manager::t("updater-update-now"), ButtonStyle::primary, c,
                              on_view(cx, [what = *ready](UpdaterView& v, gui::Window&, Cx& vcx) {
                                v.install_and_quit(what, vcx);
@@ -410,9 +424,11 @@ gui::Element UpdaterView::render(gui::Window&, Cx& cx) {
                   .child(heading(manager::t(failed->check ? "updater-check-failed" : "updater-failed"), c))
                   .child(detail(failed->message, c));
     buttons.push_back(button("updater-close", manager::t("common-close"), ButtonStyle::secondary, c, close_window()));
+    default_button = "updater-retry";
     buttons.push_back(button("updater-retry", manager::t("updater-retry"), ButtonStyle::primary, c,
                              on_view(cx, [](UpdaterView& v, gui::Window&, Cx& vcx) { v.start_check(vcx); })));
   }
+  w.set_keys(gui::window_keys(c.accent, c.background, std::move(default_button)));
   auto footer = div().id("updater-footer").flex_row().justify_end().gap(8);
   footer.children(std::move(buttons));
   return div()

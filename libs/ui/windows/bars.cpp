@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "base/diag.h"
 #include "ui/bar_dropdown/chips.h"
@@ -25,6 +26,41 @@ namespace pivra::windows {
 namespace {
 
 using Slots = state::AppState::WindowSlots;
+
+// Where the capture bar stood as a take closed it (its frame, screen
+// points): the bar that comes back, after the take or after a start that
+// was refused, comes back there.
+struct CaptureBarPlace {
+  std::optional<gui::Bounds> frame;
+};
+
+void remember_capture_bar_place(const StateHandle& s, gui::App& app) {
+  if (gui::Window* w = read_slot(s, &Slots::capture_bar, app).window(app))
+    app.set_global(CaptureBarPlace{w->native_bounds()});
+}
+
+// The capture bar's window at its whole size (its notices and questions
+// below the controls included, so that it opens as it stays), at its last
+// place when it had one: its bottom edge where it was, centred where it was.
+gui::WindowOptions capture_bar_options(const state::AppState& st, gui::App& app) {
+  using capture_bar::CaptureControlBarView;
+  gui::WindowOptions o = CaptureControlBarView::window_options(capture_bar::bar_shape(st), CaptureControlBarView::pointer_display());
+  o.size.height += capture_bar::rows_height(st);
+  const CaptureBarPlace* place = app.try_global<CaptureBarPlace>();
+  if (!place || !place->frame) return o;
+  const gui::Bounds was = *place->frame;
+  // As wide as it was (the bar fits itself to its controls once drawn, about its middle).
+  o.size.width = was.size.width;
+  const gui::Point at{was.origin.x, was.bottom() - o.size.height};
+  for (const gui::DisplayInfo& d : gui::displays())
+    if (d.bounds.contains({was.origin.x + was.size.width / 2, was.origin.y + was.size.height / 2})) {
+      o.display = d.index;
+      o.centered = false;
+      o.origin = at - d.bounds.origin;
+      break;
+    }
+  return o;
+}
 
 bool recording_under_way(const state::AppState& st) { return st.phase != state::RecordingPhase::Idle; }
 
@@ -138,6 +174,7 @@ void switch_to_record_bar(const StateHandle& s, gui::App& app) {
   const state::AppState* st = s.read(app);
   if (!st) return;
   const bool suppressed = st->bar_hidden;
+  remember_capture_bar_place(s, app);
   close_capture_control_bar(s, 2, app);
   if (suppressed) return;
   close_bar_dropdown(s, app);
@@ -190,9 +227,7 @@ void spawn_capture_control_bar(const StateHandle& s, gui::App& app) {
   st = s.read(app);
   if (!st) return;
   auto opened = open_view<capture_bar::CaptureControlBarView>(
-      app, capture_bar::CaptureControlBarView::window_options(capture_bar::bar_shape(*st),
-                                                              capture_bar::CaptureControlBarView::pointer_display()),
-      "Could not open the capture bar: ",
+      app, capture_bar_options(*st, app), "Could not open the capture bar: ",
       [&](gui::Context<capture_bar::CaptureControlBarView>& cx) {
         return capture_bar::CaptureControlBarView::create(s, cx);
       });

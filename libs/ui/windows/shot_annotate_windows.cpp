@@ -13,6 +13,7 @@
 #include "ui/bar_dropdown/shot_files.h"
 #include "ui/shot_annotate/ops/ops.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
+#include "ui/state/window_titles.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/shot_flows.h"
 #include "ui/windows/window_shapes.h"
@@ -217,6 +218,7 @@ bool spawn_window(const StateHandle& s, ShotRecord shot, std::optional<shot_pack
     report_open_failure("打开标注编辑器失败：", opened.error());
     return false;
   }
+  state::keep_title_translated(app, opened->id(), "shot-annotate-title");
   if (gui::Window* w = opened->window(app)) {
     accept_focus(*w);
     x11_win::force_window_front(*w);

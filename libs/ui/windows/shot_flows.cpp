@@ -37,6 +37,7 @@
 #include "ui/shot_windows/overlay_view.h"
 #include "ui/shot_windows/takeover_view.h"
 #include "ui/shot_windows/toast_view.h"
+#include "ui/state/window_titles.h"
 #include "ui/state/capture_consent.h"
 #include "ui/windows/mechanics.h"
 #include "ui/shot_windows/countdown_view.h"
@@ -561,6 +562,7 @@ void open_shot_takeover_prompt(const StateHandle& s, gui::App& app) {
     report_open_failure("打开截图快捷键引导失败：", opened.error());
     return;
   }
+  state::keep_title_translated(app, opened->id(), "shot-takeover-title");
   if (gui::Window* w = opened->window(app)) {
     x11_win::register_dialog_window(*w);
     w->activate();

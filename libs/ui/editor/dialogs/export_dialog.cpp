@@ -7,6 +7,7 @@
 
 #include "ui/editor/dialogs/export_dialog.h"
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "base/utf8.h"
 #include "export/ffmpeg_graph.h"
 #include "export/size_estimate.h"
+#include "gui/window_keys.h"
 #include "i18n/manager.h"
 #include "model/project/text.h"
 #include "render/output_timeline.h"
@@ -146,6 +148,10 @@ constexpr std::array<ListRow, 4> kLists{{
     {"export-fps", "common-frame-rate", &ExportState::export_fps_menu_open},
     {"export-quality", "export-quality", &ExportState::export_quality_menu_open},
 }};
+
+bool any_list_open(const EditorView& v) {
+  return std::any_of(kLists.begin(), kLists.end(), [&](const ListRow& row) { return (*v.export_state).*row.open; });
+}
 
 void toggle_list(EditorView& v, List list) {
   bool& flag = (*v.export_state).*kLists[static_cast<std::size_t>(list)].open;
@@ -579,6 +585,32 @@ std::optional<HostedDialog> export_dialog(EditorView& v, const FrameInputs& in, 
                      .child(gui::div().flex_none().flex_row().gap(16).child(std::move(settings_col)).child(std::move(summary))))
           .child(std::move(buttons).flex_none())
           .child(gui::text(manager::t("export-lock-hint")).text_size(11).text_color(theme.text_tertiary).flex_none());
+
+  // The keyboard works it as a window: Tab walks its controls (an open
+  // list's options, the arrows too), Return presses the control reached or
+  // exports, Escape closes an open list and only then the dialog.
+  std::string open_list;
+  for (const ListRow& row : kLists)
+    if ((*v.export_state).*row.open) open_list = fmt::format("{}-menu", row.id);
+  auto keys = gui::window_keys(theme.accent, theme.panel_bg, gif ? "export-gif-copy" : "export-go");
+  keys->within = open_list.empty() ? "export-dialog" : open_list;
+  keys->arrows = !open_list.empty();
+  keys->close_popup = [self = cx.weak_entity()](gui::Window&, gui::App& app) {
+    auto closed = self.update(app, [](EditorView& view, Cx& c) {
+      if (!any_list_open(view)) return false;
+      close_lists(view);
+      c.notify();
+      return true;
+    });
+    return closed && *closed;
+  };
+  keys->close = [self = cx.weak_entity()](gui::Window&, gui::App& app) {
+    (void)self.update(app, [](EditorView& view, Cx& c) {
+      close_export_dialog(view);
+      c.notify();
+    });
+  };
+  if (in.window) in.window->set_keys(std::move(keys));
 
   HostedDialog dialog;
   dialog.view = std::move(panel);

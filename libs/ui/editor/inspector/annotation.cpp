@@ -233,7 +233,7 @@ gui::Element render_overlay_inspector(EditorView& v, std::size_t index, const Ed
                      .child(controls::section_title(manager::t("editor-arrow-head"), theme))
                      .child(overlay_arrow_head_dropdown(v, index, layer, theme, cx))
                      .child(arrow_flip(index, theme, cx)));
-  for (gui::Element& row : overlay_slider_rows(index, seg, theme, cx)) put(std::move(row));
+  for (gui::Element& row : overlay_slider_rows(v, index, seg, theme, cx)) put(std::move(row));
   put(controls::action_button(
       "ov-delete", manager::t("editor-delete-segment"), false, theme,
       cx.listener<gui::ClickEvent>([index](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {

@@ -38,7 +38,7 @@ bool overlay_has_slider(const OverlaySlider& row, const overlay::OverlaySegment&
 // The value at fraction f written to the overlay at `index` (its edited layer); the stroke
 // row also becomes the stroke of new annotations. Nothing is saved here.
 void set_overlay_slider(EditorView& v, std::size_t index, const OverlaySlider& row, float f);
-std::vector<gui::Element> overlay_slider_rows(std::size_t index, const overlay::OverlaySegment& seg,
+std::vector<gui::Element> overlay_slider_rows(const EditorView& v, std::size_t index, const overlay::OverlaySegment& seg,
                                               const EditorTheme& theme, Cx& cx);
 
 // ---- dropdowns

@@ -101,7 +101,7 @@ void set_overlay_slider(EditorView& v, std::size_t index, const OverlaySlider& r
   row.set(v.project->edit.overlays.edit(index).active(), f);
 }
 
-std::vector<gui::Element> overlay_slider_rows(std::size_t index, const overlay::OverlaySegment& seg,
+std::vector<gui::Element> overlay_slider_rows(const EditorView& v, std::size_t index, const overlay::OverlaySegment& seg,
                                               const EditorTheme& theme, Cx& cx) {
   std::vector<gui::Element> rows;
   const OverlayLayer& layer = seg.active();
@@ -119,7 +119,7 @@ std::vector<gui::Element> overlay_slider_rows(std::size_t index, const overlay::
     controls::Slider s{std::string(row.id), row.slider, overlay_slider_label(row, seg.mode), std::move(value),
                        row.fraction(layer),
                        [index, &row](EditorView& view, float t) { set_overlay_slider(view, index, row, t); }};
-    rows.push_back(controls::slider_row(s, theme, cx));
+    rows.push_back(controls::slider_row(v, s, theme, cx));
   }
   return rows;
 }

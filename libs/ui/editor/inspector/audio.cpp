@@ -121,9 +121,9 @@ gui::Element render_audio_inspector(EditorView& v, const FrameInputs& in, Cx& cx
   const std::uint64_t range = fade_range(e);
   gui::Element sources = gui::div().flex_col().gap(12).child(controls::section_title(manager::t("editor-source-tracks"), theme));
   if (in.tracks.system_audio)
-    sources.child(controls::slider_row(audio::volume_slider("sys-vol", 2, "common-system-audio", a.sys_volume, &project::AudioMix::sys_volume), theme, cx));
+    sources.child(controls::slider_row(v, audio::volume_slider("sys-vol", 2, "common-system-audio", a.sys_volume, &project::AudioMix::sys_volume), theme, cx));
   if (in.tracks.mic_audio)
-    sources.child(controls::slider_row(audio::volume_slider("mic-vol", 3, "common-microphone", a.mic_volume, &project::AudioMix::mic_volume), theme, cx));
+    sources.child(controls::slider_row(v, audio::volume_slider("mic-vol", 3, "common-microphone", a.mic_volume, &project::AudioMix::mic_volume), theme, cx));
 
   return gui::div()
       .id("audio-inspector")
@@ -131,8 +131,8 @@ gui::Element render_audio_inspector(EditorView& v, const FrameInputs& in, Cx& cx
       .w_full()
       .gap(12)
       .child(std::move(presets))
-      .child(controls::slider_row(fade_slider(a, range, false), theme, cx))
-      .child(controls::slider_row(fade_slider(a, range, true), theme, cx))
+      .child(controls::slider_row(v, fade_slider(a, range, false), theme, cx))
+      .child(controls::slider_row(v, fade_slider(a, range, true), theme, cx))
       .child(controls::hint(manager::t("editor-audio-fade-hint"), theme))
       .child(std::move(sources))
       .child(audio::music_section(v, theme, cx))

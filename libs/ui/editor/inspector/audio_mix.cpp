@@ -50,7 +50,7 @@ gui::Element mix_panel(EditorView& v, const EditorTheme& theme, Cx& cx) {
                                     },
                                     ducking_focus)));
   gui::Element panel = gui::div().id("audio-mix").flex_none().flex_col().w_full().gap(12);
-  panel.child(controls::slider_row(volume_slider("mus-vol", 4, "editor-volume", a.music_volume,
+  panel.child(controls::slider_row(v, volume_slider("mus-vol", 4, "editor-volume", a.music_volume,
                                                  &project::AudioMix::music_volume),
                                    theme, cx))
       .child(std::move(header))

@@ -125,6 +125,7 @@ gui::Element regenerate_button(EditorView& v, const EditorTheme& theme, Cx& cx) 
   const bool focused = controls::has_focus(v, F{F::Action{0}});
   return gui::div()
       .id("az-regen")
+      .children(controls::focus_mark(focused))
       .flex_none()
       .w_full()
       .h(36)

@@ -67,12 +67,15 @@ gui::Element slider_row(EditorView& v, const FrameSlider& s, const EditorTheme& 
       },
       theme, cx, s.field);
   gui::Element box = controls::value_box(v, {id + "-in", id + "-text", s.field, shown, 50, 11, false}, theme, cx);
-  return gui::div()
+  const InspectorFocus focus{InspectorFocus::Field{s.field}};
+  gui::Element row = gui::div()
       .id(id + "-row")
       .flex_row()
       .w_full()
       .items_center()
       .gap(8)
+      .px(2)
+      .rounded(8)
       .child(std::move(icon_box))
       .child(gui::text(manager::t(s.name))
                  .id(id + "-label")
@@ -84,6 +87,7 @@ gui::Element slider_row(EditorView& v, const FrameSlider& s, const EditorTheme& 
                  .text_color(theme.text))
       .child(gui::div().flex_1().min_w(0).child(std::move(track)))
       .child(std::move(box));
+  return controls::focusable_row(std::move(row), focus, !typing && controls::has_focus(v, focus), theme, cx);
 }
 
 }  // namespace

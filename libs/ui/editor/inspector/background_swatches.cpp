@@ -90,7 +90,7 @@ gui::Element share_chip(const char* id, bool on, bool focused, float padding_x, 
       .px(padding_x)
       .rounded(6)
       .border(2)
-      .border_color(on || focused ? theme.accent : theme.border)
+      .border_color(controls::choice_border(theme, on, focused))
       .bg(on ? theme.accent_tint : theme.control_bg)
       .flex()
       .items_center()

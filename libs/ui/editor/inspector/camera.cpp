@@ -75,10 +75,11 @@ gui::Element render_camera_tab(EditorView& v, const FrameInputs& in, Cx& cx) {
                                theme, cx));
   }
   column.child(gui::text(manager::t("editor-camera-layout-hint")).whitespace_normal().text_size(12).text_color(theme.text_tertiary));
-  column.child(motion::text_button("cam-layout-add", manager::t("editor-camera-layout-add"), theme,
-                                   motion::on_click(cx, [](EditorView& view, Cx& c) {
-                                     view.add_camera_layout_at(view.playhead_ms, c);
-                                   })));
+  column.child(controls::focus_ring(motion::text_button("cam-layout-add", manager::t("editor-camera-layout-add"), theme,
+                                                       motion::on_click(cx, [](EditorView& view, Cx& c) {
+                                                         view.add_camera_layout_at(view.playhead_ms, c);
+                                                       })),
+                                    controls::has_focus(v, InspectorFocus{InspectorFocus::Action{3}}), theme));
   const motion::CameraLayoutSegment* range = motion::selected_layout(v);
   if (range) motion::add_layout_range_panel(column, v, motion::CameraLayoutSegment(*range), theme, cx);
   // The bubble's own panels follow the stage shown: the range's, else the default.

@@ -169,14 +169,14 @@ void add_layout_range_panel(gui::Element& column, EditorView& v, const CameraLay
 
   const auto& list = v.project->edit.camera_layouts;
   heading("editor-camera-layout-span");
-  column.child(controls::slider_row(
+  column.child(controls::slider_row(v, 
       slider("cam-layout-dur", 9, "editor-camera-layout-span",
              fmt::format("{:.1f}s", double(std::max<std::uint64_t>(base::sub_sat(range.end_ms, range.start_ms), 1)) / 1000),
              layout_span_fraction(list, *v.selected_camera_layout, v.duration_ms), &set_layout_span_fraction),
       theme, cx));
 
   heading("editor-camera-layout-transition");
-  column.child(controls::slider_row(
+  column.child(controls::slider_row(v, 
       slider("cam-layout-trans", 10, "editor-camera-layout-transition",
              fmt::format("{} ms", std::max(range.transition_in_ms, range.transition_out_ms)),
              layout_transition_fraction(range), &set_layout_transition_fraction),

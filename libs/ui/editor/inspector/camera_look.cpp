@@ -107,7 +107,7 @@ void add_look_panel(gui::Element& column, EditorView& v, const EditorTheme& them
   column.child(std::move(shapes));
 
   const auto slider = [&](std::string id, std::uint8_t stop, const char* label, std::string text) {
-    column.child(controls::slider_row(motion::slider(std::move(id), stop, label, std::move(text),
+    column.child(controls::slider_row(v, motion::slider(std::move(id), stop, label, std::move(text),
                                                      v.slider_value(stop).value_or(0),
                                                      [stop](EditorView& view, float t) { set_slider(view, stop, t); }),
                                       theme, cx));

@@ -27,7 +27,6 @@
 #include "ui/editor/inspector/inspector_state.h"
 #include "ui/editor/inspector/transcript.h"
 #include "ui/editor/inspector/values.h"
-#include "ui/editor/scroll_reveal.h"
 #include "ui/state/app_state.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/textinput.h"
@@ -581,21 +580,12 @@ gui::Element cue_row(EditorView& v, std::size_t i, std::optional<std::size_t> ac
 // own) so that cue row `row` shows whole: a row the user clicked stays in
 // sight when the cue editor opens above the list.
 gui::Element reveal_row(gui::ScrollHandle scroll, std::size_t row) {
-  return gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
-                     [scroll, row](gui::Bounds, gui::Window& w, gui::App&) mutable {
-                       const gui::Node* body = w.tree().find("inspector-body");
-                       const gui::Node* list = w.tree().find("cap-cues");
-                       if (!body || !list || !(list->list_row.height > 0)) return;
-                       const float top = list->bounds.top() + list->list_rows_at.y + float(row) * list->list_row.height;
-                       const float by = reveal_shift(top, top + list->list_row.height, body->bounds.top(),
-                                                     body->bounds.bottom(), 8);
-                       if (by == 0) return;
-                       scroll.set_offset({scroll.offset().x, std::max(scroll.offset().y + by, 0.0f)});
-                       w.refresh();
-                     })
-      .absolute()
-      .w(0)
-      .h(0);
+  return controls::reveal_in_inspector(std::move(scroll), [row](const gui::Window& w) -> std::optional<std::pair<float, float>> {
+    const gui::Node* list = w.tree().find("cap-cues");
+    if (!list || !(list->list_row.height > 0)) return std::nullopt;
+    const float top = list->bounds.top() + list->list_rows_at.y + float(row) * list->list_row.height;
+    return std::pair{top, top + list->list_row.height};
+  });
 }
 
 // Only the rows the inspector shows are built: a transcript of hours holds

@@ -219,12 +219,11 @@ gui::Element controls::render_color_swatches(EditorView& v, ColorTarget target, 
                                     view.set_target_color(target, colour);
                                     c.notify();
                                   }));
-    // A focused swatch wears the accent ring, the current colour a white one.
-    swatch.border(2).border_color(controls::has_focus(v, focus) ? theme.accent
-                                  : marked                      ? gui::rgb(0xFFFFFF)
-                                                                : theme.border);
+    // The current colour wears a white border; a focused swatch the accent
+    // ring outside it, which shows on a swatch of the accent's colour too.
+    swatch.border(2).border_color(marked ? gui::rgb(0xFFFFFF) : theme.border);
     any_marked = any_marked || marked;
-    row.child(std::move(swatch));
+    row.child(controls::focus_ring(std::move(swatch), controls::has_focus(v, focus), theme));
   }
   const bool editing = v.hex_color_input && v.hex_color_target == target;
   // The custom button: the seven stripes of the colour wheel, ringed like a
@@ -232,6 +231,7 @@ gui::Element controls::render_color_swatches(EditorView& v, ColorTarget target, 
   const Focus panel_focus{Focus::PanelButton{target}};
   gui::Element custom = gui::div()
                             .id("swatch-custom-" + tag)
+                            .children(controls::focus_mark(controls::has_focus(v, panel_focus)))
                             .flex_none()
                             .w(28)
                             .h(22)

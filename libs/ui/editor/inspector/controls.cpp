@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "gui/window.h"
+#include "ui/editor/scroll_reveal.h"
 #include "ui/toolkit/textinput.h"
 #include "ui/toolkit/tooltips.h"
 
@@ -88,8 +89,69 @@ gui::Listener<gui::ClickEvent> change(Cx& cx, Write write, std::optional<Inspect
       });
 }
 
-gui::Element&& focus_border(gui::Element&& e, bool focused, const EditorTheme& theme) {
-  return std::move(e).border(2).border_color(focused ? theme.accent : kTransparent);
+gui::Rgba focus_color(const EditorTheme& theme, bool shows_accent) { return shows_accent ? theme.text : theme.accent; }
+
+gui::Rgba choice_border(const EditorTheme& theme, bool chosen, bool focused) {
+  return focused ? focus_color(theme, chosen) : chosen ? theme.accent : theme.border;
+}
+
+std::vector<gui::Element> focus_mark(bool focused) {
+  std::vector<gui::Element> out;
+  if (focused) out.push_back(gui::div().id(std::string(kFocusedId)).absolute().inset(0));
+  return out;
+}
+
+namespace {
+// Marks the focused control for reveal_focused; a text has no children, and its row shows it.
+gui::Element&& mark_focused(gui::Element&& e, bool focused) {
+  if (e.node().kind == gui::NodeKind::Div) e.children(focus_mark(focused));
+  return std::move(e);
+}
+}  // namespace
+
+gui::Element&& focus_border(gui::Element&& e, bool focused, const EditorTheme& theme, bool shows_accent) {
+  return mark_focused(std::move(e).border(2).border_color(focused ? focus_color(theme, shows_accent) : kTransparent),
+                      focused);
+}
+
+gui::Element reveal_in_inspector(gui::ScrollHandle scroll, RevealSpan span) {
+  return gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
+                     [scroll, span = std::move(span)](gui::Bounds, gui::Window& w, gui::App&) mutable {
+                       const gui::Node* body = w.tree().find("inspector-body");
+                       const auto shown = body ? span(w) : std::nullopt;
+                       if (!shown) return;
+                       const float by = reveal_shift(shown->first, shown->second, body->bounds.top(),
+                                                     body->bounds.bottom(), 8);
+                       if (by == 0) return;
+                       scroll.set_offset({scroll.offset().x, std::max(scroll.offset().y + by, 0.0f)});
+                       w.refresh();
+                     })
+      .absolute()
+      .w(0)
+      .h(0);
+}
+
+gui::Element reveal_focused(gui::ScrollHandle scroll) {
+  return reveal_in_inspector(std::move(scroll), [](const gui::Window& w) -> std::optional<std::pair<float, float>> {
+    const gui::Node* mark = w.tree().find(kFocusedId);
+    if (!mark) return std::nullopt;
+    return std::pair{mark->bounds.top(), mark->bounds.bottom()};
+  });
+}
+
+gui::Element&& focus_ring(gui::Element&& e, bool focused, const EditorTheme& theme) {
+  if (focused) std::move(e).shadow({theme.accent, {}, 0, 4}).shadow({theme.panel_bg, {}, 0, 2});
+  return mark_focused(std::move(e), focused);
+}
+
+gui::Element focusable_row(gui::Element row, const InspectorFocus& focus, bool focused, const EditorTheme& theme, Cx& cx) {
+  row.on_mouse_down(gui::MouseButton::Left,
+                    cx.listener<gui::MouseDownEvent>(
+                        [focus](EditorView& view, const gui::MouseDownEvent&, gui::Window&, Cx& c) {
+                          view.set_inspector_focus(focus);
+                          c.notify();
+                        }));
+  return focus_border(std::move(row), focused, theme);
 }
 
 bool has_focus(const EditorView& v, const InspectorFocus& target) {
@@ -129,7 +191,12 @@ float fill_width(float fraction, float width) {
   return (std::isfinite(fraction) ? std::clamp(fraction, 0.0f, 1.0f) : 0.0f) * width;
 }
 
-gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx) {
+gui::Element slider_row(const EditorView& v, const Slider& s, const EditorTheme& theme, Cx& cx) {
+  using Part = InspectorFocus::Part;
+  // Outside the part's box, so that the row keeps its place as the focus moves.
+  const auto ringed = [&](gui::Element e, Part part) {
+    return focus_ring(std::move(e), has_focus(v, InspectorFocus{InspectorFocus::SliderPart{part, s.slider}}), theme);
+  };
   // The steps start from the fraction shown, so two clicks before a redraw
   // land on the same value.
   const float shown = std::isfinite(s.fraction) ? std::clamp(s.fraction, 0.0f, 1.0f) : 0.0f;
@@ -148,15 +215,16 @@ gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx) {
                      .flex_row()
                      .items_center()
                      .gap(6)
-                     .child(step_button(s.id + "-minus", "\u2212", theme, step(-1)))
-                     .child(gui::text(s.value_text)
-                                .id(s.id + "-value")
-                                .flex_none()
-                                .min_w(36)
-                                .text_size(11)
-                                .font_family("SF Mono")
-                                .text_color(theme.text))
-                     .child(step_button(s.id + "-plus", "+", theme, step(+1))));
+                     .child(ringed(step_button(s.id + "-minus", "\u2212", theme, step(-1)), Part::Minus))
+                     .child(ringed(gui::div().flex_none().rounded(4).child(gui::text(s.value_text)
+                                                                              .id(s.id + "-value")
+                                                                              .flex_none()
+                                                                              .min_w(36)
+                                                                              .text_size(11)
+                                                                              .font_family("SF Mono")
+                                                                              .text_color(theme.text)),
+                                   Part::Value))
+                     .child(ringed(step_button(s.id + "-plus", "+", theme, step(+1)), Part::Plus)));
 
   return gui::div()
       .id(s.id + "-row")
@@ -236,7 +304,7 @@ gui::Element toggle_switch(std::string id, bool on, bool focused, const EditorTh
                         .on_click(std::move(click));
   if (on) sw.justify_end();
   else sw.justify_start();
-  return focus_border(std::move(sw), focused, theme);
+  return focus_border(std::move(sw), focused, theme, on);
 }
 
 gui::Element action_button(std::string id, std::string label, bool focused, const EditorTheme& theme,
@@ -260,7 +328,7 @@ gui::Element action_button(std::string id, std::string label, bool focused, cons
 
 gui::Element chip(std::string id, std::string label, bool selected, bool focused, const EditorTheme& theme,
                   gui::Listener<gui::ClickEvent> click, ChipLook look) {
-  return gui::div()
+  return mark_focused(gui::div()
       .id(std::move(id))
       .flex_none()
       .flex_row()
@@ -270,11 +338,11 @@ gui::Element chip(std::string id, std::string label, bool selected, bool focused
       .items_center()
       .justify_center()
       .border(2)
-      .border_color(selected || focused ? theme.accent : theme.border)
+      .border_color(choice_border(theme, selected, focused))
       .bg(selected ? theme.accent_tint : theme.control_bg)
       .cursor(gui::CursorStyle::PointingHand)
       .child(gui::text(std::move(label)).text_size(12).text_color(selected ? theme.text : theme.text_secondary))
-      .on_click(std::move(click));
+      .on_click(std::move(click)), focused);
 }
 
 gui::Element emoji_palette(const EditorTheme& theme, Cx& cx,

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,8 +35,36 @@ using Write = std::function<void(EditorView&, Cx&)>;
 // that is gone does nothing.
 gui::Listener<gui::ClickEvent> change(Cx& cx, Write write, std::optional<InspectorFocus> focus = std::nullopt);
 
-// The focus border of a control: 2 px, accent while focused, else transparent.
-gui::Element&& focus_border(gui::Element&& e, bool focused, const EditorTheme& theme);
+// The focus mark's colour: the accent, or the text's colour on a control
+// that already shows the accent (a switch that is on, a chosen chip), where
+// an accent ring would not be seen.
+gui::Rgba focus_color(const EditorTheme& theme, bool shows_accent = false);
+// The border of a control that can be chosen: the focus mark while it has
+// the keyboard, else the accent while chosen, else the plain border.
+gui::Rgba choice_border(const EditorTheme& theme, bool chosen, bool focused);
+// The focus border of a control: 2 px, in focus_color while focused, else transparent.
+gui::Element&& focus_border(gui::Element&& e, bool focused, const EditorTheme& theme, bool shows_accent = false);
+// The focus mark outside a control's box, for one whose own border or fill
+// may be any colour (a swatch, a step button): the accent ring parted from
+// it by the panel's colour. Nothing moves as the focus comes and goes.
+gui::Element&& focus_ring(gui::Element&& e, bool focused, const EditorTheme& theme);
+// The mark's own element inside the focused control (both focus marks add
+// it): what the inspector scrolls into view as the focus moves.
+inline constexpr std::string_view kFocusedId = "inspector-focused";
+// That element, for a control that draws its own focus mark: none while it
+// has no focus (a chain adds it with .children()).
+std::vector<gui::Element> focus_mark(bool focused);
+// A canvas of no size, added to the inspector's body: once the body is
+// drawn it scrolls it to show whole the span, top to bottom in window
+// coordinates, that `span` finds in the frame (none: nothing to show).
+using RevealSpan = std::function<std::optional<std::pair<float, float>>(const gui::Window&)>;
+gui::Element reveal_in_inspector(gui::ScrollHandle scroll, RevealSpan span);
+// The control marked kFocusedId, whole.
+gui::Element reveal_focused(gui::ScrollHandle scroll);
+// A row worked as one control from the keyboard (a slider with its value):
+// a press anywhere on it gives it the focus and changes no value; it wears
+// the focus border while it has the focus.
+gui::Element focusable_row(gui::Element row, const InspectorFocus& focus, bool focused, const EditorTheme& theme, Cx& cx);
 bool has_focus(const EditorView& v, const InspectorFocus& target);
 
 // A caption above a group of controls: 11 px in the muted text colour.
@@ -75,7 +104,9 @@ struct Slider {
 float track_fraction(float pointer_x, gui::Bounds track);
 // Where a track of `width` draws its fill's right end and its knob's centre.
 float fill_width(float fraction, float width);
-gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx);
+// Its three parts (the steps and the value) are stops of the focus ring: the
+// one with the keyboard wears the focus ring.
+gui::Element slider_row(const EditorView& v, const Slider& s, const EditorTheme& theme, Cx& cx);
 // The value box of a one-line slider row: the value's text, or while the
 // field is typed into the typed text with its caret; a click starts typing.
 struct ValueBox {

@@ -120,6 +120,7 @@ gui::Element line_slider(EditorView& v, const LineSlider& s, const EditorTheme& 
   gui::Element box = controls::value_box(v, {track + "-in", track + "-in-text", s.field, s.value_text}, theme, cx);
   return gui::div()
       .id(track + "-row")
+      .children(controls::focus_mark(focused))
       .flex_row()
       .w_full()
       .items_center()
@@ -149,6 +150,7 @@ gui::Element colour_block(EditorView& v, const std::string& colour, const Editor
     const Mark mark = cursor_values::swatch_mark(colour, i, controls::has_focus(v, F{F::Swatch{i, target}}));
     row.child(gui::div()
                   .id(fmt::format("cc-cursor-{}", i))
+                  .children(controls::focus_mark(controls::has_focus(v, F{F::Swatch{i, target}})))
                   .flex_none()
                   .size(22)
                   .rounded_full()
@@ -170,6 +172,7 @@ gui::Element colour_block(EditorView& v, const std::string& colour, const Editor
   const Mark wheel = cursor_values::custom_mark(colour, controls::has_focus(v, F{F::PanelButton{target}}));
   row.child(gui::div()
                 .id("cc-cursor-wheel")
+                .children(controls::focus_mark(controls::has_focus(v, F{F::PanelButton{target}})))
                 .flex_none()
                 .size(26)
                 .rounded_full()
@@ -230,7 +233,7 @@ gui::Element render_cursor_tiles(const EditorView& v, std::span<const CursorOpti
                   .h(64)
                   .rounded(8)
                   .border(2)
-                  .border_color(selected || focused ? theme.accent : theme.border)
+                  .border_color(controls::choice_border(theme, selected, focused))
                   .bg(selected ? theme.accent_tint : theme.control_bg)
                   .flex_col()
                   .items_center()

@@ -37,15 +37,8 @@ gui::Element field_slider_row(EditorView& v, const FieldSlider& s, const EditorT
           .rounded(8)
           .child(gui::text(s.label).flex_none().w(92).whitespace_nowrap().text_size(12).text_color(theme.text))
           .child(gui::div().flex_1().min_w(0).child(slider_track(s.id, s.fraction, s.set_fraction, theme, cx, s.field)))
-          .child(value_box(v, {s.id + "-in", s.id + "-text", s.field, s.value_text, 52, 11, false}, theme, cx))
-          // A press anywhere on the row gives the row the keyboard; it changes no value.
-          .on_mouse_down(gui::MouseButton::Left,
-                         cx.listener<gui::MouseDownEvent>(
-                             [field = s.field](EditorView& view, const gui::MouseDownEvent&, gui::Window&, Cx& c) {
-                               view.set_inspector_focus(InspectorFocus{InspectorFocus::Field{field}});
-                               c.notify();
-                             }));
-  return focus_border(std::move(row), focused, theme);
+          .child(value_box(v, {s.id + "-in", s.id + "-text", s.field, s.value_text, 52, 11, false}, theme, cx));
+  return focusable_row(std::move(row), InspectorFocus{InspectorFocus::Field{s.field}}, focused, theme, cx);
 }
 
 }  // namespace pivra::editor::controls

@@ -22,6 +22,7 @@
 #include "ui/editor/inspector/captions.h"
 #include "ui/editor/inspector/background.h"
 #include "ui/editor/inspector/controls.h"
+#include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/inspector/camera.h"
 #include "ui/editor/inspector/motion.h"
 #include "ui/editor/panels.h"
@@ -69,10 +70,11 @@ std::size_t swatch_count(const EditorView& v, ColorTarget t) {
   }
   return 0;
 }
-void swatches(Ring& ring, ColorTarget t, std::size_t n) {
+// The swatches, the colour panel's button and, where the row shows one, the hex field.
+void swatches(Ring& ring, ColorTarget t, std::size_t n, bool hex = true) {
   for (std::size_t i = 0; i < n; ++i) ring.push_back({F::Swatch{i, t}});
   ring.push_back({F::PanelButton{t}});
-  ring.push_back({F::HexField{t}});
+  if (hex) ring.push_back({F::HexField{t}});
 }
 
 // The chips of each cycled group, in ring order.
@@ -173,8 +175,9 @@ Ring tab_ring(const EditorView& v, InspectorTab tab) {
     case T::Broll:  // the b-roll's rows are worked with the pointer only
     case T::Transcription: break;
     case T::Transition:
-      ring.push_back({F::Cycle{12}});
-      if (v.selected_cut) {
+      // The panel shows the transition of the selected cut, and nothing without one.
+      if (e && v.selected_cut && transition_at(*e, *v.selected_cut)) {
+        ring.push_back({F::Cycle{12}});
         fields(ring, {Fd::TransitionDuration});
         ring.push_back({F::Action{9}});
       }
@@ -183,12 +186,13 @@ Ring tab_ring(const EditorView& v, InspectorTab tab) {
       ring.push_back({F::Toggle{1}});
       chips(ring, kCursorChips);
       fields(ring, {Fd::CursorSize});
-      swatches(ring, C::CursorColor, 7);
+      swatches(ring, C::CursorColor, 7, false);  // the cursor's row has no hex field
       ring.push_back({F::Toggle{2}});
       fields(ring, {Fd::ClickZoom});
       break;
     case T::Camera:
     case T::CameraLayout: {
+      if (!v.tracks_present.camera) break;  // the tab says there is no camera, and shows no control
       ring.push_back({F::Toggle{3}});
       ring.push_back({F::Action{3}});
       if (v.selected_camera_layout) {
@@ -220,7 +224,8 @@ Ring tab_ring(const EditorView& v, InspectorTab tab) {
         chips(ring, kStrokeChips);
       }
       ring.push_back({F::Placement{false}});
-      ring.push_back({F::Action{7}});
+      // The reset shows while the picture stands where it was dragged.
+      if (v.current_camera_placement().offset) ring.push_back({F::Action{7}});
       slider(ring, 5);
       break;
     }
@@ -238,6 +243,7 @@ Ring tab_ring(const EditorView& v, InspectorTab tab) {
       }
       break;
     case T::Captions:
+      if (v.caption_cues.empty()) break;  // the tab offers a transcription first, with the pointer
       ring.push_back({F::Toggle{8}});
       chips(ring, {"cap-t", "cap-c", "cap-b", "cz14", "cz16", "cz20", "cz24"});
       ring.push_back({F::Toggle{9}});

@@ -35,6 +35,9 @@ struct InspectorState {
   // opens above the list pushes it down, past a low window's edge, so the
   // next frame scrolls the inspector to keep it in sight (captions.cpp).
   std::optional<std::size_t> reveal_cue_row;
+  // The focus the inspector last scrolled into view: a focus that moves (by
+  // Tab or the arrows) is brought into sight once, and the wheel is free after.
+  std::optional<InspectorFocus> revealed_focus;
 };
 
 }  // namespace pivra::editor

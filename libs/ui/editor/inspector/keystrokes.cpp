@@ -110,6 +110,7 @@ gui::Element font_menu(EditorView& v, const std::string& current, const EditorTh
   gui::Element trigger =
       gui::div()
           .id("ks-font")
+          .children(controls::focus_mark(focused))
           .w_full()
           .h(32)
           .px(10)

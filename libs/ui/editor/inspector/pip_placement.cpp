@@ -116,6 +116,9 @@ void add_position_panel(gui::Element& column, EditorView& v, const EditorTheme& 
     grid.child(std::move(cells));
   }
   // The grid's label has no message of its own; the lookup shows its id.
+  // One stop of the focus ring, stepped with the arrows: the grid wears the mark.
+  grid = controls::focus_ring(std::move(grid).p(2).rounded(8),
+                              controls::has_focus(v, InspectorFocus{InspectorFocus::Placement{false}}), theme);
   column.child(gui::div().flex_row().items_center().gap(18).child(
       gui::text(manager::t("anchor")).text_size(14).text_color(theme.text)).child(std::move(grid)));
 
@@ -126,7 +129,7 @@ void add_position_panel(gui::Element& column, EditorView& v, const EditorTheme& 
                      .items_center()
                      .gap(8)
                      .child(gui::text(manager::t("pip-custom-position")).flex_1().whitespace_normal().text_size(11).text_color(theme.text_tertiary))
-                     .child(gui::div()
+                     .child(controls::focus_ring(gui::div()
                                 .id("cam-pos-reset")
                                 .flex_none()
                                 .flex_row()
@@ -144,12 +147,13 @@ void add_position_panel(gui::Element& column, EditorView& v, const EditorTheme& 
                                 .on_click(motion::on_click(cx, [anchor = shown.anchor](EditorView& view, Cx&) {
                                   set_pip_anchor(view, anchor);
                                   view.save_edit();
-                                }))));
+                                })),
+                                controls::has_focus(v, InspectorFocus{InspectorFocus::Action{7}}), theme)));
   }
 
   const float size = v.project ? v.project->edit.camera_pip.size : 0.22f;
   const float shown_size = std::isfinite(size) ? std::clamp(size, kSizeLo, kSizeLo + kSizeSpan) : size;
-  column.child(controls::slider_row(motion::slider("cam-size", 5, "editor-pip-size",
+  column.child(controls::slider_row(v, motion::slider("cam-size", 5, "editor-pip-size",
                                                    fmt::format("{}%", std::lround(shown_size * 100)),
                                                    size_fraction(size),
                                                    [](EditorView& view, float t) { set_slider(view, 5, t); }),

@@ -305,7 +305,7 @@ void add_range_inspector(gui::Element& column, EditorView& v, const Transform3dS
                              theme));
   moves.child(render_pose_pad(v, shown, theme, cx));
   for (const PoseRow& row : kPoseRows)
-    moves.child(controls::slider_row(slider(row.id, 0, row.label, pose_value_text(row, shown.*row.member),
+    moves.child(controls::slider_row(v, slider(row.id, 0, row.label, pose_value_text(row, shown.*row.member),
                                             pose_fraction(row, shown.*row.member),
                                             [&row](EditorView& view, float t) { set_pose_fraction(view, row, t); }),
                                      theme, cx));
@@ -320,7 +320,7 @@ void add_range_inspector(gui::Element& column, EditorView& v, const Transform3dS
 
   // Motion strength.
   gui::Element strength = section(manager::t("editor-xform3d-strength"), theme);
-  strength.child(controls::slider_row(slider("xform3d-str", 12, "editor-xform3d-strength",
+  strength.child(controls::slider_row(v, slider("xform3d-str", 12, "editor-xform3d-strength",
                                             manager::t(strength_tier(range.strength)),
                                             strength_fraction(range.strength), &set_strength_fraction),
                                      theme, cx));
@@ -334,7 +334,7 @@ void add_range_inspector(gui::Element& column, EditorView& v, const Transform3dS
 
   // Range duration.
   gui::Element duration = section(manager::t("editor-xform3d-span"), theme);
-  duration.child(controls::slider_row(
+  duration.child(controls::slider_row(v, 
       slider("xform3d-dur", 11, "editor-xform3d-span",
              fmt::format("{:.1f}s", double(base::sub_sat(range.end_ms, range.start_ms)) / 1000),
              span_fraction(list, index, v.duration_ms), &set_span_fraction),
@@ -354,10 +354,11 @@ gui::Element render_transform3d_tab(EditorView& v, const FrameInputs& in, Cx& cx
   const EditorTheme& theme = in.theme;
   gui::Element column = gui::div().id("transform3d-inspector").flex_none().flex_col().w_full().gap(10);
   column.child(gui::text(manager::t("editor-xform3d-hint")).whitespace_normal().text_size(12).text_color(theme.text_secondary));
-  column.child(motion::text_button("xform3d-add", manager::t("editor-xform3d-add"), theme,
-                                   motion::on_click(cx, [](EditorView& view, Cx& c) {
-                                     view.add_transform3d_at(view.playhead_ms, c);
-                                   })));
+  column.child(controls::focus_border(motion::text_button("xform3d-add", manager::t("editor-xform3d-add"), theme,
+                                                         motion::on_click(cx, [](EditorView& view, Cx& c) {
+                                                           view.add_transform3d_at(view.playhead_ms, c);
+                                                         })),
+                                      controls::has_focus(v, InspectorFocus{InspectorFocus::Action{5}}), theme));
   motion::add_saved_moves(column, v, theme, cx);
   if (const motion::Transform3dSegment* range = motion::selected_range(v))
     motion::add_range_inspector(column, v, motion::Transform3dSegment(*range), theme, cx);

@@ -124,8 +124,11 @@ gui::Element render_transitions_panel(EditorView& v, const FrameInputs& in, Cx& 
   const std::size_t cut = *v.selected_cut;
   const std::uint64_t most = project::max_transition_ms(v.project->edit.clips, cut, v.project->edit.transitions);
 
-  gui::Element kinds = gui::div().flex_col().gap(4).children(transition_kind_grid(
-      [&](project::TransitionKind kind) { return kind_tile(kind, kind == t->kind, cut, theme, cx); }));
+  // The kinds are one stop of the focus ring, stepped with the arrows: the grid wears the mark.
+  gui::Element kinds = controls::focus_border(
+      gui::div().flex_col().gap(4).p(2).rounded(8).children(transition_kind_grid(
+          [&](project::TransitionKind kind) { return kind_tile(kind, kind == t->kind, cut, theme, cx); })),
+      controls::has_focus(v, InspectorFocus{InspectorFocus::Cycle{12}}), theme);
 
   const bool open = v.transition_duration_menu_open;
   gui::Element trigger =
@@ -150,7 +153,8 @@ gui::Element render_transitions_panel(EditorView& v, const FrameInputs& in, Cx& 
             view.transition_duration_menu_open = !was;
             c.notify();
           }));
-  gui::Element duration = gui::div().relative().w_full().child(std::move(trigger));
+  gui::Element duration = gui::div().relative().w_full().child(controls::focus_ring(
+      std::move(trigger), controls::has_focus(v, InspectorFocus{InspectorFocus::Field{FieldId::TransitionDuration}}), theme));
   if (open) duration.child(duration_menu(cut, t->duration_ms, most, theme, cx));
 
   gui::Element remove =
@@ -170,6 +174,7 @@ gui::Element render_transitions_panel(EditorView& v, const FrameInputs& in, Cx& 
             view.show_toast(manager::t("transition-deleted"));
             c.notify();
           }));
+  remove = controls::focus_ring(std::move(remove), controls::has_focus(v, InspectorFocus{InspectorFocus::Action{9}}), theme);
 
   return gui::div()
       .id("tr-panel")

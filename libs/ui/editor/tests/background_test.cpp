@@ -304,12 +304,18 @@ TEST_F(BackgroundPanel, TheColourRowRingsTheCurrentSwatchOrTheCustomButton) {
     draw();
     for (int i = 0; i < 6; ++i) {
       ASSERT_NE(node(swatch(i)), nullptr) << i;
-      const Ring want = c.accent_swatch == i ? Ring::accent : c.white_swatch == i ? Ring::white : Ring::border;
+      // The current colour's white border; the focus's accent ring outside the swatch.
+      const Ring want = c.white_swatch == i ? Ring::white : Ring::border;
       EXPECT_EQ(node(swatch(i))->style.border_color, colour_of(want)) << swatch(i);
+      const auto& shadows = node(swatch(i))->style.shadows;
+      EXPECT_EQ(!shadows.empty() && shadows.front().color == theme().accent, c.accent_swatch == i) << swatch(i);
     }
     ASSERT_NE(node(custom), nullptr);
     EXPECT_EQ(node(custom)->style.border_color, colour_of(c.custom));
   }
+  // The button without the focus (which adds its mark inside): the wheel's seven stripes.
+  change([](EditorView& v, Cx&) { v.set_inspector_focus(std::nullopt); });
+  draw();
   const gui::Node* button = node(custom);
   EXPECT_EQ(button->bounds.size, (gui::Size{28, 22}));
   ASSERT_EQ(button->children.size(), 7u);

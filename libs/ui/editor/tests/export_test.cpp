@@ -78,6 +78,16 @@ struct ExportView : ::testing::Test, EditorWindowHarness {
     gui::set_file_dialogs(app, dialogs);
     w = open_window({1400, 900});
   }
+  // A project of one 10-s clip in memory, the dialog open over it.
+  void open_dialog_over_a_clip() {
+    change([](EditorView& v, Cx&) {
+      v.project = memory_project({clip(0, 10'000)});
+      v.duration_ms = 10'000;
+      v.ui_ready = true;
+      v.toggle_export_dialog();
+    });
+    draw();
+  }
   // The fixture bundle opened in the window.
   void open_fixture() {
     const auto bundle = make_bundle(dir.path(), "Take.cobrune");
@@ -155,6 +165,58 @@ TEST_F(ExportView, ListsFollowTheirDropdownsAndTheFormatSnapsTheRate) {
   EXPECT_FALSE(read().export_state->export_dialog_open);
 }
 
+// The dialog by keyboard alone: Tab walks all its controls (not only the
+// file name) and wraps, Return on a dropdown opens its list, the arrows
+// walk the options and Return takes one, Escape closes an open list and
+// only then the dialog.
+TEST_F(ExportView, TheDialogIsWorkedByKeyboardAlone) {
+  open_dialog_over_a_clip();
+  const auto press = [&](std::string k, gui::Modifiers m = {}) {
+    w->dispatch_key_down({std::move(k), "", m, false});
+    app.run_until([] { return false; }, 20ms);
+    draw();
+  };
+  const auto reached = [&]() -> std::string {
+    for (const gui::Node* n : w->tree().paint_order())
+      if (n->key == w->keyboard_control()) return n->id;
+    return "";
+  };
+  // Tab: every control of the dialog in turn, the dropdowns and the export button among them.
+  std::vector<std::string> walked;
+  for (int i = 0; i < 30; ++i) {
+    press("tab");
+    if (!walked.empty() && reached() == walked.front()) break;
+    walked.push_back(reached());
+  }
+  for (const char* id : {"export-name", "export-fmt", "export-res", "export-fps", "export-quality", "export-go"})
+    EXPECT_NE(std::find(walked.begin(), walked.end(), id), walked.end()) << id << " is not reached";
+  EXPECT_EQ(std::count(walked.begin(), walked.end(), ""), 0) << "Tab left the dialog";
+  press("tab", {.shift = true});
+  EXPECT_EQ(reached(), walked.back()) << "Shift+Tab goes back";
+
+  // The format list: opened by Return, walked by the arrows, an option taken by Return.
+  while (reached() != "export-fmt") press("tab");
+  press("enter");
+  ASSERT_NE(node("export-fmt-menu"), nullptr);
+  const std::string before = reached();
+  press("down");
+  EXPECT_NE(reached(), before);
+  EXPECT_EQ(reached().rfind("ex-fmt-", 0), 0u) << reached();
+  while (reached() != "ex-fmt-Gif") press("down");
+  press("enter");
+  EXPECT_EQ(read().export_state->export_settings.format, ExportFormat::gif);
+  EXPECT_EQ(node("export-fmt-menu"), nullptr);
+
+  // Escape: the open list, then the dialog.
+  click("export-res");
+  ASSERT_NE(node("export-res-menu"), nullptr);
+  press("escape");
+  EXPECT_EQ(node("export-res-menu"), nullptr);
+  EXPECT_TRUE(read().export_state->export_dialog_open) << "Escape in a list closed the dialog";
+  press("escape");
+  EXPECT_FALSE(read().export_state->export_dialog_open);
+}
+
 // The Format list's hints wrap where a language needs the room (Chinese
 // takes two lines for ProRes and FCPXML): each row grows to hold its
 // text, rows keep clear of each other and of the label under the list, and
@@ -214,13 +276,7 @@ TEST_F(ExportView, TheFormatListHoldsItsWrappedHintsAndTheButtonStaysInTheWindow
 // next movie format, in this dialog and after a GIF export (which leaves
 // the settings at GIF, 15 fps).
 TEST_F(ExportView, AMoviesFrameRateComesBackAfterAGif) {
-  change([](EditorView& v, Cx&) {
-    v.project = memory_project({clip(0, 10'000)});
-    v.duration_ms = 10'000;
-    v.ui_ready = true;
-    v.toggle_export_dialog();
-  });
-  draw();
+  open_dialog_over_a_clip();
   const auto shown_fps = [&] { return read().export_state->export_settings.fps; };
   click("export-fps");
   click("ex-fps-60");

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "gui/window.h"
@@ -116,8 +120,15 @@ TEST_F(InspectorTest, EachTabHasItsRingAndAHiddenTabLendsNone) {
   change([](EditorView& v, Cx&) { v.selected_overlay = 0; v.selected_cut = 0; });
   EXPECT_TRUE(ring(T::Transcription).empty());
   EXPECT_TRUE(ring(T::Marker).empty()) << "the Markers tab shows its own list, which takes no keyboard focus";
-  // The Transition tab shows its own panel: the kinds, the duration, the removal.
+  // The Transition tab shows its own panel: the kinds, the duration, the
+  // removal; with no transition at the selected cut it shows none of them.
+  EXPECT_TRUE(ring(T::Transition).empty());
+  change([](EditorView& v, Cx&) { v.project->edit.transitions = {project::ClipTransition{0, {}, 300}}; });
   EXPECT_EQ(names(ring(T::Transition)), (std::vector<std::string>{"c12", "f21", "a9"}));
+  // No camera recorded: the tab says so and holds no control; Captions before a transcript neither.
+  EXPECT_TRUE(ring(T::Camera).empty());
+  EXPECT_TRUE(ring(T::Captions).empty());
+  change([](EditorView& v, Cx&) { v.tracks_present.camera = true; });
   EXPECT_EQ(ring(T::Camera), ring(T::CameraLayout));
   EXPECT_TRUE(ring(T::Broll).empty()) << "the b-roll rows take no keyboard focus";
   // The annotation inspector's stops come with the inspector: in the Mask
@@ -430,9 +441,9 @@ struct SliderRowInWindow : ::testing::Test, EditorHarness {
   ~SliderRowInWindow() override {
     if (w) w->close();
   }
-  void show() {
+  void show(gui::Size size = {1280, 720}) {
     gui::WindowOptions options;
-    options.size = {1280, 720};
+    options.size = size;
     auto opened = gui::open_window<EditorView>(app, options, [&](gui::Window&, gui::App& a) {
       return a.new_entity<EditorView>([&](Cx& cx) { return EditorView::assemble(state, std::nullopt, cx); });
     });
@@ -511,14 +522,75 @@ TEST_F(SliderRowInWindow, FillKnobStepsAndDragFollowTheValue) {
   EXPECT_EQ(read().project->edit.audio.fade_in_ms, 2500u);
   w->dispatch_mouse_up({gui::MouseButton::Left, {track.left() + track.size.width * 0.5f, from.y}, 1, {}});
 
-  // A preset chip takes the focus and draws the ring; the others draw theirs transparent.
+  // A preset chip takes the focus and draws the ring, in the text's colour
+  // on the chosen chip's accent border; the others draw their plain border.
   click(at("aud-std").center());
   draw();
   EXPECT_EQ(read().inspector_focus(), chip("aud-std"));
   const EditorTheme theme = read().theme(app);
-  EXPECT_EQ(w->tree().find("aud-std")->style.border_color, theme.accent);
+  EXPECT_EQ(w->tree().find("aud-std")->style.border_color, theme.text);
   EXPECT_EQ(w->tree().find("aud-mute")->style.border_color, theme.border);
   EXPECT_EQ(read().project->edit.audio.fade_in_ms, 0u);
+}
+
+// Every control of every tab's ring shows that it has the keyboard: the
+// frame with the focus on it differs from the frame without it, in pixels
+// that stand out (an accent ring on a switch that is on, filled with the
+// accent, does not; nor does a row that draws no mark at all).
+TEST_F(SliderRowInWindow, EveryControlOfEveryRingShowsItsFocusMark) {
+  show({1280, 720});
+  const auto marked_pixels = [](const QImage& first, const QImage& second) {
+    const QImage a = first.convertToFormat(QImage::Format_RGB32), b = second.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+      const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+      const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+      for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+        const QRgb p = pa[x], q = pb[x];
+        const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        if (d >= 64) ++n;
+      }
+    }
+    return n;
+  };
+  const auto focus_on = [&](std::optional<InspectorFocus> f, float scroll) {
+    change([&](EditorView& v, Cx& cx) {
+      v.set_inspector_focus(f);
+      v.inspector_scroll().set_offset({0, scroll});
+      cx.notify();
+    });
+    draw();
+    return w->grab();
+  };
+  // A take with a camera, and a cut with a transition: their tabs show their controls.
+  change([](EditorView& v, Cx&) {
+    v.tracks_present.camera = true;
+    v.project = memory_project({clip(0, 4000), clip(5000, 10'000)});
+    v.project->edit.transitions = {project::ClipTransition{0, {}, 300}};
+    v.selected_cut = 0;
+  });
+  std::size_t checked = 0;
+  for (std::size_t t = 0; t < kInspectorTabCount; ++t) {
+    const Ring ring = change([&](EditorView& v, Cx& cx) {
+      v.inspector_tab = InspectorTab(t);
+      cx.notify();
+      return v.focus_ring();
+    });
+    if (ring.empty()) continue;
+    ASSERT_EQ(marked_pixels(focus_on(std::nullopt, 0), focus_on(std::nullopt, 0)), 0) << "tab " << t << " does not hold still";
+    // The focus comes from the top of the tab: the inspector scrolls the
+    // control into sight, and the frame there without the focus differs
+    // from it by the mark.
+    for (const InspectorFocus& f : ring) {
+      const QImage marked = focus_on(f, 0);
+      const float scrolled = read().inspector_state->inspector_scroll.offset().y;
+      EXPECT_GE(marked_pixels(focus_on(std::nullopt, scrolled), marked), 12)
+          << "tab " << t << ": " << name(f) << " shows no focus";
+      ++checked;
+    }
+    (void)focus_on(std::nullopt, 0);
+  }
+  EXPECT_GT(checked, 40u);
 }
 
 // The platform's text input reaches the text inputs in UTF-16 units, but

@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include "base/command_runner.h"
+#include "gui/clipboard.h"
 #include "gui/text.h"
 #include "model/library/library.h"
 #include "ui/home/home_view.h"
@@ -405,6 +406,52 @@ TEST_F(HomeWindow, ApplicationChordsPassTheActiveFieldAndItsOwnKeysStopThere) {
     EXPECT_EQ(reached, c.reaches_the_application);
   }
   EXPECT_TRUE(view().search.active);
+}
+
+// A 200-character paste into either field of the window: what the field
+// keeps stays on one line inside its one-line box, the caret in view.
+TEST_F(HomeWindow, APastedLongNameStaysOnOneLineInsideEachField) {
+  std::string name;
+  while (name.size() < 200) name += "Cobrune-2027-01-04-03-04-24 ";
+  name.resize(200);
+  bundle("r.cobrune", 1000, "Old");
+  for (int i = 0; i < 5; ++i) bundle("t" + std::to_string(i) + ".cobrune", 900 + i);  // enough for the search box
+  auto& w = open();
+  const struct {
+    const char* field;
+    std::function<void()> start;
+    std::string box;
+  } fields[] = {
+      {"rename", [&] { ASSERT_TRUE(w.press("home-more-r.cobrune")); ASSERT_TRUE(w.press("home-menu-rename")); },
+       "home-rename-r.cobrune"},
+      {"search", [&] { ASSERT_TRUE(w.press("home-recents-search")); }, "home-recents-search"},
+  };
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.field);
+    f.start();
+    gui::write_clipboard_text(name);
+    w.key("a", {.control = true});
+    w.key("v", {.control = true});
+    const gui::Node* box = w.find(f.box);
+    ASSERT_TRUE(box);
+    const gui::Node* text = nullptr;
+    std::vector<const gui::Node*> stack{box};
+    while (!stack.empty() && !text) {
+      const gui::Node* n = stack.back();
+      stack.pop_back();
+      if (n->kind == gui::NodeKind::Text && n->text_layout && n->text.size() >= 64) text = n;
+      for (const auto& c : n->children) stack.push_back(c.get());
+    }
+    ASSERT_TRUE(text) << "the pasted text is not in the field";
+    EXPECT_EQ(text->text_layout->line_count(), 1u) << "wrapped";
+    EXPECT_LE(text->bounds.bottom(), box->bounds.bottom() + 0.5f);
+    EXPECT_LE(text->bounds.right(), box->bounds.right() + 0.5f);
+    const auto caret = text->text_layout->position_for_index(text->text.size());
+    ASSERT_TRUE(caret);
+    EXPECT_LE(caret->x, text->bounds.right()) << "the caret at the end is out of view";
+    EXPECT_GE(caret->x, text->bounds.left());
+    w.key("escape");
+  }
 }
 
 TEST_F(HomeWindow, TheFieldsHoldAtMost64CharactersWithoutLineBreaks) {

@@ -14,6 +14,7 @@
 #include "ui/app/windows.h"
 #include "gui/input_handler.h"
 #include "gui/task.h"
+#include "gui/window_keys.h"
 #include "ui/shot_annotate/captures/captures.h"
 #include "ui/shot_annotate/events/popovers.h"
 #include "ui/shot_annotate/export_dialog.h"
@@ -144,6 +145,11 @@ gui::Element ShotAnnotateView::render(gui::Window& window, gui::Context<ShotAnno
   const state::AppState* st = app_state.read(cx);
   const ThemeColors colors = ThemeColors::of(st ? st->settings.general.theme : settings::Theme::dark,
                                              gui::window_appearance(cx.app()));
+  // The keys the canvas leaves (events/keys.cpp) work the side panel: Tab
+  // walks its tabs and controls, Return presses the one reached.
+  auto keys = gui::window_keys(colors.accent, colors.window_bg);
+  keys->within = "shot-props-panel";
+  window.set_keys(std::move(keys));
   const CursorStyle cursor = canvas_cursor();
   const OverlayGeometry geo = overlay_geometry(*this);
   ime_rect = input_method_rect(geo, read_canvas_bounds());

@@ -47,9 +47,12 @@ std::optional<gui::Element> render_inline_text(ShotAnnotateView& v, const Overla
                                  [](const gui::MouseDownEvent&, gui::Window& w, gui::App&) { w.stop_propagation(); });
   if (e.has_background) text.pt(e.padding.y).pb(e.padding.y).pl(e.padding.x).pr(e.padding.x);
   else text.p(2);
+  // The caret, and the other end of a selection made with Shift and the arrows.
   const std::size_t caret = char_count(v.text_edit->text, v.text_edit->caret);
+  const std::size_t anchor = v.field_selection.caret == caret ? v.field_selection.anchor : caret;
   const toolkit::ThemeColors field_colors = colors.text.r > 0.5f ? toolkit::ThemeColors::dark() : toolkit::ThemeColors::light();
-  text.child(toolkit::textinput::input_line(v.text_edit->text, true, caret, caret, field_colors));
+  text.child(toolkit::textinput::input_line(v.text_edit->text, true, caret, anchor, field_colors, {}, std::nullopt,
+                                            toolkit::textinput::Lines::Wrap));
   box.child(std::move(text));
   return box;
 }

@@ -177,7 +177,8 @@ bool point_in_text_box(const PickerAnnotateState& s, gui::Bounds sel, gui::Point
 }
 
 gui::Element text_box_element(const TextBox& box, const toolkit::ThemeColors& colors) {
-  auto line = toolkit::textinput::input_line(box.text, true, box.sel.caret, box.sel.anchor, colors);
+  auto line = toolkit::textinput::input_line(box.text, true, box.sel.caret, box.sel.anchor, colors, {}, std::nullopt,
+                                             toolkit::textinput::Lines::Wrap);
   auto el = gui::div()
                 .id("shot-picker-text-box")
                 .absolute()

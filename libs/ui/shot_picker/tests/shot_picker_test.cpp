@@ -440,6 +440,55 @@ TEST(ShotAreaPickerTest, HintsFollowThePurposeAndEscapeGoesInnermostFirst) {
   h.edit([](ShotAreaPickerView& v, gui::Window& w, auto& cx) { EXPECT_FALSE(v.on_escape(w, cx)); });
 }
 
+// The key badge of a toolbar button: the text beneath it; "" when it has none.
+std::string badge_of(gui::Window& w, std::string_view id) {
+  w.draw();
+  const gui::Node* button = w.tree().find(id);
+  if (!button) return "badge of a button not shown";
+  std::vector<const gui::Node*> stack{button};
+  while (!stack.empty()) {
+    const gui::Node* n = stack.back();
+    stack.pop_back();
+    if (n->kind == gui::NodeKind::Text) return n->text;
+    for (const auto& c : n->children) stack.push_back(c.get());
+  }
+  return "";
+}
+
+// With the pause menu up beside the toolbar, a badge on the bar names a key
+// the menu leaves to the bar; the menu's own letters show only on the menu.
+TEST(ShotAreaPickerTest, WithThePauseMenuUpEveryBadgeOnTheBarDoesWhatItSays) {
+  const struct {
+    const char* name;
+    bool flyout;
+  } panels[] = {{"main page", false}, {"text recognition flyout open", true}};
+  for (const auto& panel : panels) {
+    SCOPED_TRACE(panel.name);
+    PickerHarness h;
+    h.drag({100, 30}, {150, 80});
+    ASSERT_TRUE(h.view().is_idle());
+    h.edit([&](ShotAreaPickerView& v, auto&, auto& cx) {
+      v.dwell = DwellPanelState{{120, 50}, DwellPage::Main, panel.flyout, std::nullopt};
+      cx.notify();
+    });
+    std::size_t badges = 0;
+    for (const auto& [id, rect] : toolbar_button_rects(*h.selection(), h.size())) {
+      const std::string badge = badge_of(h.window(), id);
+      if (badge.empty()) continue;
+      ++badges;
+      gui::KeyDownEvent e;
+      e.key = std::string(1, char(std::tolower(static_cast<unsigned char>(badge[0]))));
+      EXPECT_EQ(shot_dwell::route_dwell_key(*h.view().dwell, e, "", ""), DwellCode::None)
+          << id << " shows " << badge << ", which the menu takes";
+    }
+    EXPECT_GT(badges, 0u) << "the letters the menu leaves alone keep their badges";
+  }
+  // Without the menu the bar shows its letters again.
+  PickerHarness h;
+  h.drag({100, 30}, {150, 80});
+  EXPECT_EQ(badge_of(h.window(), "picker-annotate-copy"), "C");
+}
+
 TEST(ShotAreaPickerTest, ShiftAdvancesTheColourFormatOncePerPressButNotWhileDragging) {
   PickerHarness h;
   auto shift_press = [&] {

@@ -11,6 +11,7 @@
 #include <QInputMethodEvent>
 #include <QWidget>
 
+#include "base/utf8.h"
 #include "gui/clipboard.h"
 #include "gui/window.h"
 
@@ -344,6 +345,52 @@ TEST_F(Field, PaintsSelectionAndCaretOnlyWhileActive) {
     cx.notify();
   });
   EXPECT_GT(accent_pixels(), 0u);
+}
+
+// A 200-character paste into a field 230 px wide: the text stays on one
+// line of the one-line box, and the field slides to keep the caret in view,
+// at the end after the paste and at the start after Home; a press then
+// lands on the character under it.
+TEST_F(Field, ALongPasteStaysOnOneLineAndTheFieldFollowsItsCaret) {
+  const struct {
+    const char* name;
+    std::string line;
+  } pastes[] = {
+      {"a default name, repeated", [] {
+         std::string s;
+         while (s.size() < 200) s += "Cobrune-2027-01-04-03-04-24 ";
+         return s.substr(0, 200);
+       }()},
+      {"Chinese and emoji", [] {
+         std::string s;
+         for (int i = 0; i < 40; ++i) s += "录屏文件\xF0\x9F\x8E\xAC";  // 4 + 1 characters
+         return s;
+       }()},
+  };
+  for (const auto& paste : pastes) {
+    SCOPED_TRACE(paste.name);
+    open("");
+    press({20, 20}, 1);
+    gui::write_clipboard_text(paste.line);
+    key("v", {.control = true});
+    ASSERT_EQ(field().text, paste.line);
+    w->draw();
+    const gui::Node* f = w->tree().find("field");
+    ASSERT_TRUE(f && f->text_layout);
+    EXPECT_EQ(f->text_layout->line_count(), 1u) << "wrapped";
+    const gui::Bounds box = w->tree().find("box")->bounds;
+    EXPECT_LE(f->bounds.bottom(), box.bottom() + 0.5f) << "taller than its box";
+    EXPECT_LE(f->bounds.right(), box.right() + 0.5f) << "wider than its box";
+    const auto caret_x = [&] { return at(base::utf8_offset_of_char(field().text, field().sel.caret)).x; };
+    EXPECT_GE(caret_x(), f->bounds.left());
+    EXPECT_LE(caret_x(), f->bounds.right()) << "the caret at the end is out of view";
+    key("home");
+    EXPECT_NEAR(caret_x(), f->bounds.left() + 0.5f, 1.0f) << "back at the start, the field shows it";
+    key("end");
+    // A press near the right edge puts the caret on the characters shown there, near the end.
+    press({f->bounds.right() - 4, 20}, 1);
+    EXPECT_GT(field().sel.caret, base::utf8_char_count(paste.line) - 8);
+  }
 }
 
 TEST_F(Field, AGoneFieldIgnoresItsListeners) {

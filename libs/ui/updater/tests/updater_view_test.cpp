@@ -261,7 +261,7 @@ TEST(UpdaterView, EngineFailuresEndInFailedWithTheirTexts) {
     std::string message;
   } cases[] = {
       {"download", [](Script& s) { s.download = update::fail(UpdateError::Kind::network, "http status: 404"); },
-       "Network error: http status: 404"},
+       "The update server could not be reached. Check the network connection. (Reason: http status: 404)"},
       {"verification", [](Script& s) { s.verify = update::fail(UpdateError::Kind::sha256_mismatch); },
        "The download is damaged: its checksum does not match."},
       {"installation", [](Script& s) { s.install = update::fail(UpdateError::Kind::not_app_bundle); },
@@ -298,9 +298,16 @@ TEST(UpdaterView, FailureTextsFollowTheLocale) {
       EXPECT_EQ(text.find("updater-error"), std::string::npos) << text;
     }
   }
-  EXPECT_EQ(updater::failure_text({Kind::io, "disk full"}), "更新的文件无法写入或读取：disk full");
+  // The network library's own words come after ours, never inside a sentence of another language.
+  const UpdateError unresolved{Kind::network, "Could not resolve host: updates.example"};
+  EXPECT_EQ(updater::failure_text(unresolved), "无法连接更新服务器，请检查网络连接。（原因：Could not resolve host: updates.example）");
+  EXPECT_EQ(updater::failure_text({Kind::io, "disk full"}), "更新的文件无法写入或读取。（原因：disk full）");
+  EXPECT_EQ(updater::failure_text({Kind::io, ""}), "更新的文件无法写入或读取。") << "no reason, no brackets";
   manager::init("en-US");
-  EXPECT_EQ(updater::failure_text({Kind::io, "disk full"}), "A file of the update could not be written or read: disk full");
+  EXPECT_EQ(updater::failure_text(unresolved),
+            "The update server could not be reached. Check the network connection. (Reason: Could not resolve host: "
+            "updates.example)");
+  EXPECT_EQ(updater::failure_text({Kind::io, "disk full"}), "A file of the update could not be written or read. (Reason: disk full)");
 }
 
 TEST(UpdaterView, ReleaseNotesOpenOnlyAtHttpsAddresses) {

@@ -113,6 +113,40 @@ TEST(BarsHandOverTest, EachSituationShowsItsBar) {
   }
 }
 
+// A start that is refused (a read-only recordings folder) brings the capture
+// bar back where it stood, taller by the notice that says why, its bottom
+// edge and its middle where they were; twice over, the same.
+TEST(BarsHandOverTest, TheCaptureBarComesBackWhereItStoodAfterARefusedStart) {
+  WindowsHarness h;
+  set_phase(h, RecordingPhase::Idle);
+  open_record_bar(h.state, h.app);
+  h.settle(60ms);
+  gui::Window* bar = read_slot(h.state, &Slots::capture_bar, h.app).window(h.app);
+  ASSERT_TRUE(bar);
+  bar->move_to({100, 200});
+  h.settle(60ms);
+  const gui::Bounds before = bar->native_bounds();
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    set_phase(h, RecordingPhase::Countdown);
+    switch_to_record_bar(h.state, h.app);
+    h.settle(60ms);
+    // Refused: the notice, the phase back to idle, the capture bar asked for again.
+    h.update([](state::AppState& s, auto&) { s.notice = "The recordings folder is read-only."; });
+    set_phase(h, RecordingPhase::Idle);
+    switch_to_capture_control_bar(h.state, h.app);
+    h.settle(100ms);
+    gui::Window* again = read_slot(h.state, &Slots::capture_bar, h.app).window(h.app);
+    ASSERT_TRUE(again);
+    const gui::Bounds now = again->native_bounds();
+    EXPECT_GT(now.size.height, before.size.height) << "the notice shows below the controls";
+    EXPECT_NEAR(now.bottom(), before.bottom(), 1.0f);
+    EXPECT_NEAR(now.origin.x + now.size.width / 2, before.origin.x + before.size.width / 2, 1.0f);
+    h.update([](state::AppState& s, auto&) { s.notice.reset(); });
+    h.settle(60ms);
+  }
+}
+
 TEST(BarsHandOverTest, TheEditorTakesTheStageOnlyFromABar) {
   for (bool bar_open : {true, false}) {
     SCOPED_TRACE(bar_open ? "a bar open" : "no bar");

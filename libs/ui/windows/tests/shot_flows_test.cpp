@@ -37,6 +37,7 @@
 #include "ui/shot_windows/ocr_view.h"
 #include "ui/shot_windows/overlay_view.h"
 #include "ui/shot_windows/pin_view.h"
+#include "ui/state/window_titles.h"
 #include "ui/shot_windows/takeover_view.h"
 #include "ui/shot_windows/toast_view.h"
 #include "ui/windows/shot_flows.h"
@@ -434,6 +435,31 @@ TEST(AnnotateWindowsTest, TheTallestShotOpensOneTallerIsRefusedWithAToast) {
     EXPECT_EQ(h.open<ShotAnnotateView>(), height <= 16384 ? 1u : 0u);
     EXPECT_EQ(h.toast(), height <= 16384 ? "" : "This image is too tall to annotate here — please use an external editor");
   }
+}
+
+// A change of language writes the titles of Annotate's window and of the
+// hotkey prompt again, both ways.
+TEST(AnnotateWindowsTest, TheWindowsTitlesFollowALiveLanguageSwitch) {
+  ShotHarness h;
+  manager::init("en-US", {});
+  open_shot_annotate(h.state, ShotHarness::shot_of(40, 30), h.app);
+  open_shot_takeover_prompt(h.state, h.app);
+  h.settle(100ms);
+  const auto titled = [&](std::string_view title) {
+    const auto open = h.app.windows();
+    return std::any_of(open.begin(), open.end(), [&](gui::Window* w) { return w->title() == title; });
+  };
+  for (const char* locale : {"zh-CN", "en-US"}) {
+    SCOPED_TRACE(locale);
+    manager::init(locale, {});
+    state::translate_titles_again(h.app);
+    for (const char* id : {"shot-annotate-title", "shot-takeover-title"}) EXPECT_TRUE(titled(manager::t(id))) << id;
+  }
+  manager::init("zh-CN", {});
+  const std::string chinese = manager::t("shot-annotate-title");
+  manager::init("en-US", {});
+  state::translate_titles_again(h.app);
+  EXPECT_FALSE(titled(chinese)) << "a title left in the language before";
 }
 
 TEST(AnnotateWindowsTest, WindowsCascadeBy32PointsAndTheRegistryFollowsClosedWindows) {
