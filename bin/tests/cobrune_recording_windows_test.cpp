@@ -87,6 +87,17 @@ class RecordingWindows : public CobruneOnTheDesktop {
     ASSERT_EQ(std::system("xdotool key ctrl+w"), 0);
     ASSERT_TRUE(app.wait_for_line("EditorView::on_release", 30s, closing)) << app.output();
   }
+  // A take with the test build's fake camera, no countdown, the bubble at the top left.
+  void camera_take_at_top_left() {
+    write_settings([](pivra::settings::Settings& s) {
+      s.general.permissions_prompted = true;
+      s.recording.countdown_secs = 0;
+      s.recording.camera = true;
+      s.recording.camera_device = "0";
+      s.recording.pip_corner = pivra::settings::PipCorner::top_left;
+    });
+    env_.push_back(std::string(pivra::capture::camera::kFakeCameraVariable) + "=1");
+  }
   fs::path the_take(Cobrune& app) {
     const std::vector<fs::path> takes = bundles();
     EXPECT_EQ(takes.size(), 1u) << app.output();
@@ -551,14 +562,7 @@ std::vector<int> movie_greys(const fs::path& movie) {
 // frames as they change, goes with the stop, and the take's camera track
 // holds those frames.
 TEST_F(RecordingWindows, TheCameraBubbleShowsTheCameraAtItsCornerDuringTheTakeAndGoesAtTheStop) {
-  write_settings([](pivra::settings::Settings& s) {
-    s.general.permissions_prompted = true;
-    s.recording.countdown_secs = 0;
-    s.recording.camera = true;
-    s.recording.camera_device = "0";
-    s.recording.pip_corner = pivra::settings::PipCorner::top_left;
-  });
-  env_.push_back(std::string(pivra::capture::camera::kFakeCameraVariable) + "=1");
+  camera_take_at_top_left();
   const BarLayouts layout = lay_out_bars();
   XServer x;
   ASSERT_TRUE(x.ok());
@@ -611,14 +615,7 @@ TEST_F(RecordingWindows, TheCameraBubbleShowsTheCameraAtItsCornerDuringTheTakeAn
 // are left out of the screen (the camera is the editor's to lay out), each
 // frame holding the wallpaper there, as it does where nothing of ours was.
 TEST_F(RecordingWindows, ADisplayTakeOnAWallpaperHoldsTheWallpaperWhereTheBarAndTheBubbleSit) {
-  write_settings([](pivra::settings::Settings& s) {
-    s.general.permissions_prompted = true;
-    s.recording.countdown_secs = 0;
-    s.recording.camera = true;
-    s.recording.camera_device = "0";
-    s.recording.pip_corner = pivra::settings::PipCorner::top_left;
-  });
-  env_.push_back(std::string(pivra::capture::camera::kFakeCameraVariable) + "=1");
+  camera_take_at_top_left();
   const BarLayouts layout = lay_out_bars();
   XServer x;
   ASSERT_TRUE(x.ok());
