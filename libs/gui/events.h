@@ -47,6 +47,9 @@ struct MouseMoveEvent {
   bool dragging() const { return pressed_button.has_value(); }
 };
 
+// What one notch of a mouse's wheel scrolls: 3 lines of 16 px.
+inline constexpr float kWheelNotchPx = 48;
+
 struct ScrollWheelEvent {
   Point position;
   Point delta;  // logical pixels; positive y scrolls content up (towards its start)
