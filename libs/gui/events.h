@@ -47,7 +47,7 @@ struct MouseMoveEvent {
   bool dragging() const { return pressed_button.has_value(); }
 };
 
-// What one notch of a mouse wheel scrolls: 3 lines of 16 px.
+// What one notch of a mouse's wheel scrolls: 3 lines of 16 px.
 inline constexpr float kWheelNotchPx = 48;
 
 struct ScrollWheelEvent {

@@ -10,6 +10,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPointingDevice>
 #include <QMouseEvent>
 #include <QImage>
 #include <QPaintEngine>
@@ -255,9 +256,16 @@ class Window::Widget final : public QWidget {
   }
   void leaveEvent(QEvent*) override { owner_.dispatch_mouse_leave(); }
   void wheelEvent(QWheelEvent* e) override {
-    // Pixel deltas where the device has them, else 120 units per notch.
-    const bool notches = e->pixelDelta().isNull();
-    QPointF d = !notches ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 120.0 * kWheelNotchPx;
+    // A wheel goes by its notches: the pixel delta an X11 driver adds to a
+    // mouse's notch is its own unit (libinput's is 15, a third of ours), so
+    // only what scrolls smoothly (a touchpad, a turn with a scroll phase)
+    // goes by its pixels.
+    const QPointingDevice* device = e->pointingDevice();
+    const bool smooth = e->phase() != Qt::NoScrollPhase ||
+                        (device && (device->type() == QInputDevice::DeviceType::TouchPad ||
+                                    device->type() == QInputDevice::DeviceType::TouchScreen));
+    const bool notches = !((smooth || e->angleDelta().isNull()) && !e->pixelDelta().isNull());
+    const QPointF d = notches ? QPointF(e->angleDelta()) / 120.0 * kWheelNotchPx : QPointF(e->pixelDelta());
     owner_.dispatch_scroll({{float(e->position().x()), float(e->position().y())},
                             {float(d.x()), float(d.y())},
                             modifiers_of(e->modifiers()),

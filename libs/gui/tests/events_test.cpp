@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QMouseEvent>
+#include <QPointingDevice>
+#include <QWheelEvent>
 
 #include "gui/tests/harness.h"
 #include "gui/text.h"
@@ -354,6 +356,49 @@ TEST(EventsTest, WheelScrollsTheInnermostContainerWithRoom) {
     w.draw();
     EXPECT_EQ(w.tree().find("tall")->bounds.origin.y, -r.inner_y - r.outer_y) << r.dy;
     EXPECT_EQ(outer_handle.offset().y, r.outer_y) << r.dy;
+  }
+}
+
+// A notch of a mouse's wheel scrolls a list 48 px however the device tells
+// it: as a plain notch (what xdotool sends), with the pixel delta an X11
+// driver adds (libinput's 15 a notch), or in the four 30-unit steps of a
+// high-resolution wheel. A touchpad goes by its pixels.
+TEST(EventsTest, AWheelNotchScrollsAListTheSameWhateverPixelsItsDriverAdds) {
+  App app;
+  ScrollHandle list;
+  Window& w = open(app, [&](Window&, auto&) {
+    return div().id("list").w(100).h(100).flex_col().overflow_y_scroll().track_scroll(list).child(
+        div().id("rows").h(30'000).flex_shrink_0());
+  });
+  const QPointingDevice pad("touchpad", 77, QInputDevice::DeviceType::TouchPad, QPointingDevice::PointerType::Finger,
+                            QInputDevice::Capability::Position | QInputDevice::Capability::Scroll, 2, 0);
+  struct Step {
+    QPoint pixels, angle;
+    Qt::ScrollPhase phase = Qt::NoScrollPhase;
+    const QPointingDevice* device = QPointingDevice::primaryPointingDevice();
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    float moved;
+  } cases[] = {
+      {"a plain notch", {{{}, {0, -120}}}, 48},
+      {"a notch with the driver's 15 px", {{{0, -15}, {0, -120}}}, 48},
+      {"a high-resolution wheel's four steps", std::vector<Step>(4, Step{{0, -4}, {0, -30}}), 48},
+      {"a touchpad's stroke", {{{0, -15}, {0, -120}, Qt::ScrollUpdate, &pad}}, 15},
+      {"a touchpad without a phase", {{{0, -15}, {0, -120}, Qt::NoScrollPhase, &pad}}, 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    list.set_offset({});
+    w.draw();
+    for (const Step& s : c.steps) {
+      QWheelEvent e(QPointF(50, 50), QPointF(50, 50), s.pixels, s.angle, Qt::NoButton, Qt::NoModifier, s.phase, false,
+                    Qt::MouseEventNotSynthesized, s.device);
+      QCoreApplication::sendEvent(w.qt_widget(), &e);
+    }
+    w.draw();
+    EXPECT_FLOAT_EQ(list.offset().y, c.moved);
   }
 }
 

@@ -557,6 +557,12 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // to the recording), selected and paused at its start; one undo step.
   // False (a toast says why) when it could not be placed.
   bool place_broll(std::uint64_t asset_id, std::uint64_t at_ms);
+  // The assets put on the lane from `at_ms` one after the other
+  // (lay_brolls_end_to_end), each its own undo step, the last selected and
+  // paused at its start; how many were placed. A clip lengthened to the
+  // shortest b-roll adds a line saying so to `notes`.
+  std::size_t place_brolls(const std::vector<std::uint64_t>& asset_ids, std::uint64_t at_ms,
+                           std::vector<std::string>& notes);
 
   // ---- overlays on the stage (stage/selection.cpp) and stage pointer (stage/pointer.cpp)
   void select_overlay(std::size_t index, bool additive);

@@ -134,16 +134,6 @@ ImportedFile import_one(const fs::path& bundle, const ImportSource& source, Impo
   return file;
 }
 
-// The new movies and pictures on the b-roll lane from the playhead on, one
-// after the other.
-void place_end_to_end(EditorView& v, const std::vector<std::uint64_t>& ids) {
-  std::uint64_t at = v.playhead_ms;
-  for (std::uint64_t id : ids) {
-    if (!v.place_broll(id, at) || !v.selected_broll) break;
-    at = v.project->edit.brolls[*v.selected_broll].end_ms;
-  }
-}
-
 gui::Task<void> import_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async, fs::path bundle,
                             std::vector<ImportSource> sources, ImportMode mode) {
   auto work = async.background().run([bundle, sources = std::move(sources), mode] {
@@ -187,7 +177,9 @@ gui::Task<void> import_task(gui::WeakEntity<EditorView> self, gui::AsyncApp asyn
       if ((mode == ImportMode::Media || mode == ImportMode::Drop) && kind != asset::AssetKind::audio)
         onto_lane.push_back(*id);
     }
-    place_end_to_end(v, onto_lane);
+    // The new movies and pictures on the b-roll lane from the playhead on,
+    // one after the other.
+    if (!onto_lane.empty()) v.place_brolls(onto_lane, v.playhead_ms, notes);
     if (onto_library) v.show_brolls = true;
     // The music chosen in its own panel shows in the Audio tab, without a count.
     report_imports(v, mode == ImportMode::Music ? 0 : count, errors, notes);

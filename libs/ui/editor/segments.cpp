@@ -245,6 +245,44 @@ MsSpan clamp_drag_range(DragEdge edge, std::uint64_t start, std::uint64_t end, s
 
 // ---------------------------------------------------------------- placing
 
+std::vector<PlacedBroll> lay_brolls_end_to_end(std::uint64_t duration, std::uint64_t at,
+                                               const std::vector<std::uint64_t>& lengths) {
+  std::vector<PlacedBroll> out;
+  if (duration < kBrollMinMs || lengths.empty()) return out;
+  out.reserve(lengths.size());
+  const std::size_t per_run = static_cast<std::size_t>(std::min<std::uint64_t>(duration / kBrollMinMs, lengths.size()));
+  for (std::size_t first = 0; first < lengths.size(); first += per_run) {
+    const std::size_t count = std::min(per_run, lengths.size() - first);
+    std::vector<std::uint64_t> wanted(count);
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      wanted[i] = std::max(lengths[first + i], kBrollMinMs);
+      total = base::add_sat(total, wanted[i]);
+    }
+    // Longer than the take: the share each of the longer clips gets, found
+    // by handing the short ones their lengths first.
+    std::uint64_t share = duration;
+    if (total > duration) {
+      std::vector<std::uint64_t> sorted = wanted;
+      std::sort(sorted.begin(), sorted.end());
+      std::uint64_t left = duration;
+      for (std::size_t i = 0; i < count; ++i) {
+        share = left / (count - i);
+        if (sorted[i] > share) break;
+        left -= sorted[i];
+      }
+    }
+    std::uint64_t start = total > duration ? 0 : std::min(std::min(at, duration), duration - total);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint64_t len = std::min(wanted[i], share);
+      out.push_back({{start, start + len}, lengths[first + i] < kBrollMinMs});
+      start += len;
+    }
+  }
+  return out;
+}
+
+
 void EditorView::add_zoom_at(std::uint64_t ms) {
   // At the default zoom factor of the editing settings.
   const state::AppState* st = app ? app_state.read(*app) : nullptr;
@@ -643,32 +681,52 @@ void EditorView::drag_broll_edge(float x) {
 }
 
 bool EditorView::place_broll(std::uint64_t asset_id, std::uint64_t at_ms) {
-  const asset::Asset* a = assets.find(asset_id);
-  if (!project || !a) {
-    show_toast_text(manager::t("editor-select-library-first"), false);
-    return false;
+  std::vector<std::string> notes;
+  const bool placed = place_brolls({asset_id}, at_ms, notes) > 0;
+  if (!notes.empty()) show_toast_text(notes.front(), false);
+  return placed;
+}
+
+std::size_t EditorView::place_brolls(const std::vector<std::uint64_t>& asset_ids, std::uint64_t at_ms,
+                                     std::vector<std::string>& notes) {
+  std::vector<std::uint64_t> lengths;
+  for (std::uint64_t id : asset_ids) {
+    const asset::Asset* a = assets.find(id);
+    if (!project || !a) {
+      show_toast_text(manager::t("editor-select-library-first"), false);
+      return 0;
+    }
+    // Its own length: a picture's card or the movie's.
+    lengths.push_back(a->duration_ms.value_or(kBrollDefaultMs));
   }
-  const std::uint64_t duration = duration_ms;
-  if (duration < kBrollMinMs) {
+  if (asset_ids.empty()) return 0;
+  const std::vector<PlacedBroll> spans = lay_brolls_end_to_end(duration_ms, at_ms, lengths);
+  if (spans.empty()) {
     show_toast_text(manager::t("editor-clip-too-short-broll"), false);
-    return false;
+    return 0;
   }
-  // Its own length (a picture's card or the movie's), within the recording:
-  // near the end it starts earlier rather than turning short.
-  const std::uint64_t len = std::clamp<std::uint64_t>(a->duration_ms.value_or(kBrollDefaultMs), kBrollMinMs, duration);
-  const std::uint64_t start = std::min(std::min(at_ms, duration), duration - len);
-  std::uint64_t most = 0;
-  for (const broll::BrollSegment& b : project->edit.brolls) most = std::max(most, b.id);
-  const command::Command add = command::Command::broll_add(asset_id, command::TimeMs{start, command::TimeClock::source},
-                                                           command::TimeMs{start + len, command::TimeClock::source}, 0);
-  if (!run_command(add)) return false;
-  const auto at = index_of_id(project->edit.brolls, base::add_sat(most, 1));
+  std::size_t placed = 0;
+  std::optional<std::size_t> last;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const MsSpan span = spans[i].span;
+    std::uint64_t most = 0;
+    for (const broll::BrollSegment& b : project->edit.brolls) most = std::max(most, b.id);
+    const command::Command add =
+        command::Command::broll_add(asset_ids[i], command::TimeMs{span.start_ms, command::TimeClock::source},
+                                    command::TimeMs{span.end_ms, command::TimeClock::source}, 0);
+    if (!run_command(add)) break;
+    ++placed;
+    last = index_of_id(project->edit.brolls, base::add_sat(most, 1));
+    if (spans[i].lengthened)
+      notes.push_back(manager::translate("editor-broll-lengthened", {{"name", assets.find(asset_ids[i])->name}}));
+  }
+  if (placed == 0) return 0;
   clear_item_selections();
-  selected_broll = at;
+  selected_broll = last;
   inspector_tab = InspectorTab::Broll;
   show_brolls = true;
-  park_playhead(*this, start);
-  return true;
+  park_playhead(*this, spans[placed - 1].span.start_ms);
+  return placed;
 }
 
 void EditorView::drag_overlay_segment(float x) {

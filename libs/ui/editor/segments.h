@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "ui/editor/editor_view.h"
 
@@ -36,6 +37,23 @@ struct MsSpan {
 MsSpan clamp_drag_range(DragEdge edge, std::uint64_t start, std::uint64_t end, std::uint64_t pointer,
                         std::uint64_t grab, std::uint64_t lower, std::uint64_t upper, std::uint64_t min_len,
                         std::uint64_t duration);
+
+// Where new b-roll goes on a take `duration` ms long: from `at` one after
+// the other, each for its media's length (`lengths`, in order) but never
+// shorter than kBrollMinMs (`lengthened` says so). A run that would pass the
+// take's end starts earlier, as little as it must; one longer than the whole
+// take fills it from its start, the take shared out: a clip shorter than its
+// share keeps its length, the longer ones are cut to equal shares. More
+// clips than the take holds at the shortest length go in runs of as many
+// as it holds, each run laid as the first (the lane stacks them). Nothing
+// on a take shorter than kBrollMinMs.
+struct PlacedBroll {
+  MsSpan span;
+  bool lengthened = false;
+  bool operator==(const PlacedBroll&) const = default;
+};
+std::vector<PlacedBroll> lay_brolls_end_to_end(std::uint64_t duration, std::uint64_t at,
+                                               const std::vector<std::uint64_t>& lengths);
 
 // Removes the zoom with this id (none: nothing), keeping the selection on
 // the zoom it named; one undo step, saved.

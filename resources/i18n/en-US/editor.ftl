@@ -225,6 +225,7 @@ editor-assets-imported =
     }
 editor-asset-deleted = Removed from the library
 editor-import-first-frame = { $name } is animated: its first frame is used, as a still picture
+editor-broll-lengthened = { $name } lasts under 0.4 s: on the B-roll track it shows for 0.4 s, its last frame held
 editor-unknown-command = Unknown command
 editor-trim-reset = Trim reset
 editor-opening = Opening editor…

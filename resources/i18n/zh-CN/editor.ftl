@@ -201,6 +201,7 @@ editor-no-open-project = 没有打开的项目
 editor-assets-imported = 已导入 { $count } 个文件
 editor-asset-deleted = 已从素材库移除
 editor-import-first-frame = { $name } 是动图：将使用它的第一帧作为静态图片
+editor-broll-lengthened = { $name } 不足 0.4 秒：在辅助画面轨上显示 0.4 秒，停在最后一帧
 editor-unknown-command = 未知命令
 editor-trim-reset = 已重置修剪
 editor-opening = 正在打开编辑器…

@@ -978,6 +978,64 @@ TEST_F(BrollLaneTest, PlusPutsTheLibrarysChoiceAtThePlayheadForItsLength) {
   EXPECT_TRUE(node("broll-chip-1"));
 }
 
+// Several clips imported at once go on the lane one after the other, each
+// for its own length, on a take of any length: near the take's end the run
+// starts earlier; a take shorter than the run is shared out among them (a
+// short clip keeps its length, the long ones are cut alike) rather than
+// every clip stacked over the whole take; a clip shorter than the shortest
+// b-roll is lengthened to it and a note says so; more clips than the take
+// holds at that length start a second run; a take shorter than it places none.
+TEST_F(BrollLaneTest, SeveralClipsGoEndToEndOnATakeOfAnyLength) {
+  using Spans = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  const struct {
+    const char* name;
+    std::uint64_t take, playhead;
+    std::vector<std::uint64_t> lengths;
+    Spans want;
+    std::size_t lengthened;
+  } cases[] = {
+      {"a 16.5-s take: each for its length", 16'500, 0, {3000, 34, 5000, 2000},
+       {{0, 3000}, {3000, 3400}, {3400, 8400}, {8400, 10'400}}, 1},
+      {"a 2.5-s take: the take shared out, the 34-ms clip 400 ms", 2500, 0, {3000, 34, 5000, 2000},
+       {{0, 700}, {700, 1100}, {1100, 1800}, {1800, 2500}}, 1},
+      {"near a long take's end: the run starts earlier", 16'500, 15'000, {3000, 2000}, {{11'500, 14'500}, {14'500, 16'500}}, 0},
+      {"a short take with room after the playhead", 2500, 1000, {600, 600}, {{1000, 1600}, {1600, 2200}}, 0},
+      {"a 1-s take holds two at 400 ms: the third starts a second run", 1000, 0, {34, 34, 34},
+       {{0, 400}, {400, 800}, {0, 400}}, 3},
+      {"one movie longer than the take fills it", 2500, 900, {5000}, {{0, 2500}}, 0},
+      {"a 0.3-s take: none", 300, 0, {3000, 2000}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    show({1440, 1000}, memory_project({clip_with_id(1, 0, c.take)}), c.take);
+    std::vector<std::uint64_t> ids;
+    change([&](EditorView& v, Cx&) {
+      v.assets.assets.clear();
+      for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+        const std::string name = "clip" + std::to_string(i + 1) + ".mp4";
+        v.assets.assets.push_back(asset::Asset{i + 1, asset::AssetKind::video, std::to_string(i + 1) + "-" + name, name,
+                                               c.lengths[i], {}, 0});
+        ids.push_back(i + 1);
+      }
+    });
+    std::vector<std::string> notes;
+    change([&](EditorView& v, Cx&) { v.place_brolls(ids, c.playhead, notes); });
+    Spans got;
+    for (std::uint64_t id = 1; id <= c.lengths.size(); ++id)
+      for (const broll::BrollSegment& b : read().project->edit.brolls)
+        if (b.id == id) got.push_back({b.start_ms, b.end_ms});
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(notes.size(), c.lengthened);
+    for (const std::string& n : notes)
+      EXPECT_NE(n.find("lasts under 0.4 s: on the B-roll track it shows for 0.4 s"), std::string::npos) << n;
+    if (c.want.empty()) {
+      EXPECT_EQ(read().toast_text(), "This clip is too short for B-roll");
+    }
+    w->close();
+    w = nullptr;
+  }
+}
+
 // Overlapping bars stack as the overlay lane's chips do: a picture dropped
 // from the library onto the movie's time, and the picture's bar dragged
 // onto it, each leave both bars in view, the lane a row taller, and a press
