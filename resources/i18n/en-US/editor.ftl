@@ -627,6 +627,7 @@ editor-import-media = Import media
 editor-import-image = Import image
 editor-open-project-prompt = Open Project
 editor-not-a-project = This folder is not a Vantrel project
+editor-take-being-recorded = This take is still being recorded. It opens in the editor once the recording is stopped and saved.
 editor-rename-exists = That name is already taken
 editor-rename-failed = Couldn't rename this project
 editor-clipboard-empty = Clipboard is empty

@@ -555,6 +555,7 @@ editor-import-media = 导入媒体
 editor-import-image = 导入图片
 editor-open-project-prompt = 打开项目
 editor-not-a-project = 此文件夹不是 Vantrel 项目
+editor-take-being-recorded = 这段录制仍在进行中。停止并保存后即可在编辑器中打开。
 editor-rename-exists = 该名称已被使用
 editor-rename-failed = 无法重命名此项目
 editor-clipboard-empty = 剪贴板为空
