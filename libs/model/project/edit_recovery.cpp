@@ -41,4 +41,21 @@ std::expected<void, std::string> replace_unreadable_edit(const fs::path& bundle,
   return write_bundle_file(bundle, base::bundle::kEdit, *text);
 }
 
+std::optional<std::string> unreadable_session(const fs::path& bundle) {
+  auto text = base::read_file(bundle / base::bundle::kSession, kEditRead);
+  if (!text) return is_missing(text.error()) ? std::nullopt : std::optional(system_message(text.error()));
+  auto parsed = SessionManifest::deserialize_from_str(*text);
+  if (parsed) return std::nullopt;
+  return parsed.error().message();
+}
+
+std::expected<void, std::string> replace_unreadable_session(const fs::path& bundle, const SessionManifest& replacement) {
+  auto text = replacement.serialize();
+  if (!text) return std::unexpected(text.error().message());
+  std::error_code ec;
+  fs::rename(bundle / base::bundle::kSession, bundle / kUnreadableSessionCopy, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(ec.message());
+  return write_bundle_file(bundle, base::bundle::kSession, *text);
+}
+
 }  // namespace pivra::project

@@ -2,7 +2,8 @@
 // A bundle whose edit.json does not read: why, and going on without it. The
 // file is kept aside (never lost), and the edit the user chooses to go on
 // from (the last one saved, else the newest of history.json, or none: the
-// recording as it came) is written in its place.
+// recording as it came) is written in its place. A session.json that does not
+// read is kept aside the same way when the user opens the screen movie alone.
 
 #include <expected>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "model/project/edit_decision.h"
+#include "model/project/session_manifest.h"
 
 namespace pivra::project {
 
@@ -32,5 +34,16 @@ std::optional<std::string> unreadable_edit(const std::filesystem::path& bundle);
 // recording, as a new take does. Nothing changes when the file cannot be moved.
 std::expected<void, std::string> replace_unreadable_edit(const std::filesystem::path& bundle,
                                                          const std::optional<EditDecision>& replacement);
+
+// Where a session.json that does not read is kept when the movie opens alone.
+inline constexpr std::string_view kUnreadableSessionCopy = "session.json.bad";
+
+// Why the bundle's session.json does not read; none when it reads or is not there.
+std::optional<std::string> unreadable_session(const std::filesystem::path& bundle);
+
+// session.json moved to session.json.bad (an older copy there replaced) and
+// `replacement` written in its place. Nothing changes when the file cannot be moved.
+std::expected<void, std::string> replace_unreadable_session(const std::filesystem::path& bundle,
+                                                            const SessionManifest& replacement);
 
 }  // namespace pivra::project

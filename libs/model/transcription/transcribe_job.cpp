@@ -232,7 +232,9 @@ Result<fs::path> ensure_model_file(settings::WhisperModel model, const fs::path&
     last = done.error();
     if (last.cancelled) break;
   }
-  fs::remove(part, ec);
+  // A part that holds the beginning of the model stays for the next download
+  // to go on from; anything else in its place goes.
+  if (!model_file_whole(part)) fs::remove(part, ec);
   return std::unexpected(last);
 }
 
@@ -338,6 +340,13 @@ Result<void> download_model_file(const std::string& url, const fs::path& destina
   std::optional<TranscribeError> stopped;  // why the sink stopped the transfer
   base::UniqueFd file;
   std::uint64_t total = 1, received = 0;
+  // What an earlier attempt kept of the model goes on from where it broke off;
+  // a server that sends the whole file again (200, not 206) writes it anew.
+  std::error_code size_ec;
+  const std::uint64_t kept = model_file_whole(destination) ? fs::file_size(destination, size_ec) : 0;
+  const std::uint64_t resume_from = size_ec ? 0 : kept;
+  http::Request request{"GET", url, {}, {}};
+  if (resume_from != 0) request.headers.push_back({"Range", fmt::format("bytes={}-", resume_from)});
   std::uint8_t last_reported = 0;
   const auto stop = [&](TranscribeError why) {
     stopped = std::move(why);
@@ -345,8 +354,10 @@ Result<void> download_model_file(const std::string& url, const fs::path& destina
   };
   http::BodySink sink{
       [&](const http::Response& head) {
-        total = std::max<std::uint64_t>(content_length(head).value_or(assumed_size), 1);
-        file.reset(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        const bool resumed = resume_from != 0 && head.status == 206;
+        received = resumed ? resume_from : 0;
+        total = std::max<std::uint64_t>(received + content_length(head).value_or(assumed_size - std::min(assumed_size, received)), 1);
+        file.reset(::open(destination.c_str(), O_WRONLY | O_CREAT | (resumed ? O_APPEND : O_TRUNC) | O_CLOEXEC, 0666));
         if (!file) return stop(failure(system_text(errno)));
         if (cancelled()) return stop(TranscribeError::cancellation());
         return true;
@@ -369,10 +380,17 @@ Result<void> download_model_file(const std::string& url, const fs::path& destina
       },
       // Also while the server sends nothing.
       [&] { return cancelled(); }};
-  auto reply = http::agent(std::chrono::seconds(600), true).stream({"GET", url, {}, {}}, sink);
+  auto reply = http::agent(std::chrono::seconds(600), true).stream(request, sink);
   if (stopped) return std::unexpected(*stopped);
   if (!reply) {
     if (cancelled()) return std::unexpected(TranscribeError::cancellation());
+    // The part kept is no beginning the server knows (the model changed, or
+    // the part is whole): started over.
+    if (resume_from != 0 && reply.error().kind == http::HttpError::Kind::status && reply.error().status == 416) {
+      std::error_code ec;
+      fs::remove(destination, ec);
+      if (!ec) return download_model_file(url, destination, cancel, assumed_size, progress);
+    }
     return std::unexpected(failure(reply.error().message()));
   }
   if (!file) {  // an empty body never opened the file

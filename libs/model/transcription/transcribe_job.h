@@ -72,8 +72,9 @@ std::filesystem::path part_path(const std::filesystem::path& model_path);
 // The model's file in `models_dir` (made with its parents when missing),
 // downloaded when it is not there yet: at most three attempts into its
 // ".part" file, `progress` as download_model_file calls it, then moved in
-// place. A cancel ends the attempts at once; a failure leaves no ".part"
-// file behind. A download of the same file already under way in this
+// place. A cancel ends the attempts at once; a failure keeps the ".part"
+// file only when it holds the model's beginning (the next attempt or
+// download goes on from it), nothing else. A download of the same file already under way in this
 // process is waited for instead of started again.
 Result<std::filesystem::path> ensure_model_file(settings::WhisperModel model, const std::filesystem::path& models_dir,
                                                 const ServiceAddresses& services, const std::atomic<bool>* cancel,
@@ -137,10 +138,12 @@ Result<std::filesystem::path> prepare_transcribe_audio(const std::string& ffmpeg
                                                        const std::filesystem::path& project_dir,
                                                        settings::TranscriptAudioTrack track);
 
-// Downloads `url` into `destination` (created or truncated), calling
+// Downloads `url` into `destination`, calling
 // `progress` with 1 to 99 as the percentage grows: against the
 // Content-Length, or `assumed_size` without one. "cancelled" once the flag
-// is set, checked after each piece.
+// is set, checked after each piece. A `destination` that holds the model's
+// beginning is gone on from (a range request); a server that answers with
+// the whole file, or knows no such range, has it written anew.
 Result<void> download_model_file(const std::string& url, const std::filesystem::path& destination,
                                  const std::atomic<bool>* cancel, std::uint64_t assumed_size,
                                  const std::function<void(std::uint8_t)>& progress);

@@ -45,6 +45,20 @@ void go_on_with_edit(EditorView& v, std::optional<project::EditDecision> edit, C
 void open_last_good_edit(EditorView& v, Cx& cx) { go_on_with_edit(v, v.last_good_edit, cx); }
 void start_from_recording(EditorView& v, Cx& cx) { go_on_with_edit(v, std::nullopt, cx); }
 
+// The unreadable session.json kept aside and one of the screen movie alone in its place.
+void open_movie_alone(EditorView& v, Cx& cx) {
+  const std::optional<fs::path> bundle = v.bundle_path();
+  if (!bundle || !v.movie_alone) return;
+  if (auto replaced = project::replace_unreadable_session(*bundle, *v.movie_alone); !replaced) {
+    v.blocker->text = manager::t_with_str("editor-session-set-aside-failed", "error", replaced.error());
+    cx.notify();
+    return;
+  }
+  diag::log("open: the unreadable session.json set aside, the screen movie opened alone");
+  v.movie_alone.reset();
+  reopen(v, cx);
+}
+
 // The chosen movie becomes the take's screen movie: a hard link where the
 // file system allows one (nothing copied), a copy elsewhere.
 void relink_screen(EditorView&, Cx& cx) {
@@ -106,6 +120,11 @@ void offer_edit_recovery(EditorView& v, const std::string& why) {
   if (v.last_good_edit) b.ways.push_back({"editor-open-last-good", "editor-edit-open-last-good", &open_last_good_edit});
   b.ways.push_back({"editor-start-from-recording", "editor-edit-start-over", &start_from_recording});
   v.blocker = std::move(b);
+}
+
+void offer_movie_alone(EditorView& v, const std::string& why) {
+  v.blocker = EditorView::Blocker{manager::t_with_str("editor-session-unreadable", "error", why),
+                                  {{"editor-open-movie-alone", "editor-session-open-movie", &open_movie_alone}}};
 }
 
 void offer_screen_relink(EditorView& v) {

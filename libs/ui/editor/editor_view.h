@@ -204,6 +204,10 @@ struct LoadedProject {
   // newest edit of history.json to go on from (none when it holds none).
   std::optional<std::string> edit_unreadable;
   std::optional<project::EditDecision> last_good_edit;
+  // The project did not open because session.json does not read: why, and
+  // the session of its screen movie alone (none when no movie probes).
+  std::optional<std::string> session_unreadable;
+  std::optional<project::SessionManifest> movie_alone;
   TrackPresence tracks;
   bool screen_track = false;       // the screen track resolves to a file
   bool screen_has_audio = false;   // and holds a sound track of its own
@@ -1120,6 +1124,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // The next project waits for the edit to be saved elsewhere.
   bool replace_waits = false;
   std::optional<project::EditDecision> last_good_edit;  // what "open the last good edit" opens
+  std::optional<project::SessionManifest> movie_alone;  // what "open the movie alone" writes
   // The toast itself (toast_state.h)
   Part<ToastState> toast_state;
 

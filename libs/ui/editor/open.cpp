@@ -263,6 +263,20 @@ std::vector<std::string> lost_parts(const fs::path& bundle, const project::Sessi
   return lost;
 }
 
+// A session of the bundle's screen movie alone, for a take whose
+// session.json does not read: the movie's own size, its picture whole.
+std::optional<project::SessionManifest> movie_alone_session(const fs::path& bundle) {
+  const auto movie = store::session::resolve_track_path(bundle, {}, TrackKind::screen);
+  if (!movie) return std::nullopt;
+  const auto size = preview::probe_size(*movie);
+  if (!size) return std::nullopt;
+  project::SessionManifest manifest;
+  manifest.canvas = {size->first, size->second};
+  manifest.capture_rect = {0, 0, double(size->first), double(size->second)};
+  manifest.tracks = {{TrackKind::screen, base::to_valid_utf8(movie->filename().native())}};
+  return manifest;
+}
+
 LoadedProject load_project(const OpenRequest& request) {
   LoadedProject lp;
   const fs::path& bundle = request.bundle;
@@ -278,6 +292,10 @@ LoadedProject load_project(const OpenRequest& request) {
         if (!history.undo.empty()) lp.last_good_edit = std::move(history.undo.back());
       }
     }
+  }
+  if (!lp.project && !cancelled(request) && !lp.edit_unreadable) {
+    lp.session_unreadable = project::unreadable_session(bundle);
+    if (lp.session_unreadable) lp.movie_alone = movie_alone_session(bundle);
   }
   if (!lp.project || cancelled(request)) return lp;
   project::Project& p = *lp.project;
@@ -337,6 +355,24 @@ MediaSpan media_span(const LoadedRecording& r, std::uint64_t stored_epoch_ms, st
   return span;
 }
 
+namespace {
+
+// A screen movie that ends well before the frames its take lists (a kill in
+// the middle of a fragment keeps only the whole fragments before it), said
+// with what still plays. The movie's stated length is the one the open
+// already probes: a cut fragmented movie states its whole fragments only.
+std::optional<std::string> cut_screen(const LoadedRecording& r) {
+  constexpr std::uint64_t kSlackMs = 500;
+  if (r.timeline.screen.size() < 2 || !r.probed_screen_duration_ms) return std::nullopt;
+  const std::uint64_t listed_ms = (r.timeline.screen.back() - r.timeline.screen.front()) / kNsPerMs;
+  const std::uint64_t plays_ms = *r.probed_screen_duration_ms;
+  if (plays_ms + kSlackMs >= listed_ms) return std::nullopt;
+  const auto seconds = [](std::uint64_t ms) { return fmt::format("{:.1f}", static_cast<double>(ms) / 1000.0); };
+  return manager::translate("editor-lost-screen-end", {{"plays", seconds(plays_ms)}, {"listed", seconds(listed_ms)}});
+}
+
+}  // namespace
+
 OpenLoad load_open(const OpenRequest& request) {
   OpenLoad out;
   // The bundle's own files and the recording's media facts are independent.
@@ -345,6 +381,7 @@ OpenLoad load_open(const OpenRequest& request) {
                          if (!cancelled(request)) out.recording = load_recording_data(request.bundle);
                        });
   if (!out.project.project || cancelled(request)) return out;
+  if (auto cut = cut_screen(out.recording)) out.project.lost.push_back(std::move(*cut));
   // What installing would do first with the loaded data, done here: the
   // edit moved to the media epoch, and a first set of automatic zooms.
   project::Project& p = *out.project.project;
@@ -501,6 +538,9 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
     if (loaded.edit_unreadable) {
       last_good_edit = std::move(loaded.last_good_edit);
       offer_edit_recovery(*this, *loaded.edit_unreadable);
+    } else if (loaded.session_unreadable && loaded.movie_alone) {
+      movie_alone = std::move(loaded.movie_alone);
+      offer_movie_alone(*this, *loaded.session_unreadable);
     }
     return;
   }

@@ -20,6 +20,7 @@
 #include "ui/app/menus.h"
 #include "ui/windows/app_windows.h"
 #include "ui/editor/editor_view.h"
+#include "ui/windows/shot_flows.h"
 
 namespace pivra::windows {
 
@@ -84,6 +85,24 @@ void report_not_a_project(const StateHandle& s, gui::App& app) {
   }
 }
 
+// The take being recorded (or about to be) named: it opens once it is
+// saved, and that is said rather than nothing done.
+bool report_being_recorded(const StateHandle& s, const fs::path& chosen, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st || st->phase == state::RecordingPhase::Idle) return false;
+  const auto names = [&](const std::optional<fs::path>& bundle) {
+    if (!bundle) return false;
+    std::error_code ec;
+    for (const fs::path& p : {chosen, chosen.parent_path()})
+      if (same_path(p, *bundle) || fs::equivalent(p, *bundle, ec)) return true;
+    return false;
+  };
+  if (!names(st->current_bundle) && !names(st->pending_bundle)) return false;
+  const std::string text = manager::t("editor-take-being-recorded");
+  if (!editor_toast(s, text, false, app)) open_shot_toast(s, text, app);
+  return true;
+}
+
 // The bundle of `chosen` remembered and opened in the editor; false when
 // `chosen` is no project.
 bool open_chosen(const StateHandle& s, const fs::path& chosen, gui::App& app) {
@@ -97,7 +116,7 @@ bool open_chosen(const StateHandle& s, const fs::path& chosen, gui::App& app) {
 }  // namespace
 
 void open_project_path(const StateHandle& s, const fs::path& path, gui::App& app) {
-  if (open_chosen(s, path, app)) return;
+  if (report_being_recorded(s, path, app) || open_chosen(s, path, app)) return;
   // An interrupted take (its card in Home): restored as the bar's Restore does, and opened.
   bool restored = false;
   (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>& cx) {
@@ -115,6 +134,7 @@ void prompt_open_project(const StateHandle& s, gui::App& app) {
   gui::file_dialogs(app).open_files(options, [s](std::optional<std::vector<fs::path>> answer, gui::App& app) {
     if (!answer || answer->empty()) return;  // cancelled: nothing to say
     // Only the first chosen path counts.
+    if (report_being_recorded(s, answer->front(), app)) return;
     if (open_chosen(s, answer->front(), app)) menu::install(app);
     else report_not_a_project(s, app);
   });

@@ -374,7 +374,7 @@ gui::Task<void> capture_task(gui::AsyncApp async, StateHandle s, ShotTarget targ
       diag::log("shot capture: err=" + error.message());
       // A capture the user called off is no failure to report.
       if (error.kind() == screenshot::ScreenshotError::Kind::Cancelled) return;
-      edit_state(s, app, [&](state::AppState& st) { st.last_error = error.message(); });
+      // Told at its moment, in the toast; its raw reason is for the log only.
       open_shot_toast(s, manager::t("shot-failed"), app);
       return;
     }

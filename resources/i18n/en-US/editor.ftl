@@ -243,6 +243,7 @@ editor-lost-camera = the camera's picture
 editor-lost-mic = the microphone's sound
 editor-lost-system-audio = the computer's sound
 editor-lost-events = the clicks, keys and pointer path (their database does not read)
+editor-lost-screen-end = the screen's picture after { $plays } s of the { $listed } s recorded (the movie was cut off)
 editor-undo-fewer-steps =
     { $count ->
         [one] This project is large: undo keeps only its last step
@@ -632,6 +633,7 @@ editor-import-media = Import media
 editor-import-image = Import image
 editor-open-project-prompt = Open Project
 editor-not-a-project = This folder is not a Vantrel project
+editor-take-being-recorded = This take is still being recorded. It opens in the editor once the recording is stopped and saved.
 editor-rename-exists = That name is already taken
 editor-rename-failed = Couldn't rename this project
 editor-clipboard-empty = Clipboard is empty
@@ -900,6 +902,9 @@ editor-edit-unreadable = This take’s edit (edit.json) can’t be read: { $erro
 editor-edit-open-last-good = Open the Last Good Edit
 editor-edit-start-over = Start from the Recording
 editor-edit-set-aside-failed = Couldn’t set edit.json aside: { $error }
+editor-session-unreadable = This take’s session (session.json) can’t be read: { $error }. Its screen movie is here and can open alone, with the clicks and keys but without a camera or sound the session named. The file is kept as session.json.bad.
+editor-session-open-movie = Open the Movie Alone
+editor-session-set-aside-failed = Couldn’t set session.json aside: { $error }
 editor-screen-missing = The screen recording of this take is missing: it was moved or deleted.
 editor-music-missing = The background music of this project is missing: { $name } was moved or deleted. Choose it again under Audio › Background music.
 editor-screen-relink = Relink…

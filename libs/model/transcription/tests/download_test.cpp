@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "i18n/manager.h"
 #include "model/transcription/tests/job_fixture.h"
 #include "net/testing/local_peers.h"
@@ -27,7 +29,8 @@ std::string model_bytes() {
 
 // "/length/<file>" and "/no-length/<file>" send the body in ten pieces;
 // "/stall/<file>" sends one piece and then waits; "/page/<file>" sends a
-// 1,000-byte web page; anything else is a 404.
+// 1,000-byte web page; "/breaks/<file>" drops the line halfway and sends
+// the rest for a range; anything else is a 404.
 class ModelServer : public ScriptedServer {
  public:
   ModelServer()
@@ -37,6 +40,15 @@ class ModelServer : public ScriptedServer {
           const bool length = path.starts_with("/length/");
           if (path.starts_with("/page/")) {  // a proxy's or portal's page in the model's place
             reply(fd, 200, "<html>" + std::string(988, ' ') + "</html>");
+            return;
+          }
+          if (path.starts_with("/breaks/")) {  // half the body, then the line drops; a range is sent whole
+            const auto range = request.headers.find("range");
+            const std::size_t from = range == request.headers.end() ? 0 : std::stoul(range->second.substr(6));
+            const std::string rest = body.substr(from);
+            (void)send_all(fd, fmt::format("HTTP/1.1 {}\r\nConnection: close\r\nContent-Length: {}\r\n\r\n",
+                                           from ? "206 Partial Content" : "200 OK", rest.size()));
+            (void)send_all(fd, from ? std::string_view(rest) : std::string_view(rest).substr(0, rest.size() / 2));
             return;
           }
           if (!length && !path.starts_with("/no-length/") && !path.starts_with("/stall/")) {
@@ -180,7 +192,9 @@ TEST_F(JobDownload, AModelFileThatIsNoModelIsDownloadedAgain) {
   EXPECT_EQ(read_text(models() / "ggml-tiny.bin"), model_bytes());
 }
 
-TEST_F(JobDownload, FailedAndCancelledDownloadsLeaveNoPartFile) {
+// A failed download leaves nothing that is no model; what a cancel kept of
+// the model stays as its part file, for the next download to go on from.
+TEST_F(JobDownload, FailedDownloadsLeaveNoPartFileButACancelKeepsTheModelsBeginning) {
   struct Case {
     const char* name;
     std::string prefix;
@@ -188,14 +202,15 @@ TEST_F(JobDownload, FailedAndCancelledDownloadsLeaveNoPartFile) {
     bool allow_loopback;
     std::size_t requests;
     Report last;
+    std::vector<std::string> left;
   };
   const Case cases[] = {
-      {"three attempts", "/missing/", false, true, 3, failed("HTTP status 404")},
+      {"three attempts", "/missing/", false, true, 3, failed("HTTP status 404"), {}},
       {"a web page for the model", "/page/", false, true, 3,
-       failed(manager::translate("transcribe-model-not-a-model", {{"got", "1.0 KB"}}))},
-      {"a cancel ends the attempts", "/length/", true, true, 1, {job::JobState::cancelled(), "", {}}},
+       failed(manager::translate("transcribe-model-not-a-model", {{"got", "1.0 KB"}})), {}},
+      {"a cancel ends the attempts", "/length/", true, true, 1, {job::JobState::cancelled(), "", {}}, {"ggml-tiny.part"}},
       {"plain http refused", "/length/", false, false, 0,
-       failed("refusing a service address that is not https: " + server_.url("/length"))},
+       failed("refusing a service address that is not https: " + server_.url("/length")), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,8 +233,24 @@ TEST_F(JobDownload, FailedAndCancelledDownloadsLeaveNoPartFile) {
     EXPECT_EQ(seen.back(), c.last);
     EXPECT_EQ(server_.requests().size() - before, c.requests);
     EXPECT_FALSE(fs::exists(models() / "ggml-tiny.bin"));
-    EXPECT_EQ(leftovers(dir_.path()), std::vector<std::string>{});
+    EXPECT_EQ(leftovers(dir_.path()), c.left);
+    fs::remove(models() / "ggml-tiny.part");
   }
+}
+
+// A download whose line drops halfway keeps what came and asks the server
+// for the rest only; the model is whole, byte for byte.
+TEST_F(JobDownload, ADroppedDownloadGoesOnFromWhereItBrokeOff) {
+  Recorder recorder;
+  worker(request("/breaks/"), recorder.reports());
+  EXPECT_EQ(recorder.seen().back(), done_with_cues(1));
+  EXPECT_EQ(read_text(models() / "ggml-tiny.bin"), model_bytes());
+  EXPECT_EQ(leftovers(dir_.path()), std::vector<std::string>{});
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_FALSE(requests[0].headers.contains("range"));
+  ASSERT_TRUE(requests[1].headers.contains("range"));
+  EXPECT_EQ(requests[1].headers.at("range"), fmt::format("bytes={}-", kBodySize / 2));
 }
 
 TEST(ModelDownload, TwoDownloadsOfOneModelMakeOneRequestAndBothFindTheFile) {

@@ -7,6 +7,9 @@
 
 #include <future>
 
+#include <fmt/format.h>
+
+#include "base/child_process.h"
 #include "base/diag.h"
 #include "base/replace_file.h"
 #include "i18n/manager.h"
@@ -117,6 +120,40 @@ TEST_F(OpenTest, ATakeThatLostPartsSaysWhatWasLostWhenItOpens) {
   EXPECT_TRUE(read().project) << "what remains opens";
 }
 
+// A take killed in the middle of a fragment of its screen movie: the frames
+// it lists run on where the movie stops. It opens and says how much of the
+// picture still plays.
+TEST_F(OpenTest, ATakeWhoseScreenMovieIsCutSaysHowMuchStillPlays) {
+  const auto movie = fixture_movie();
+  ASSERT_TRUE(movie);
+  const fs::path fragmented = dir.path() / "fragmented.mov";
+  const auto made = base::run_to_end({"ffmpeg", "-v", "error", "-y", "-i", movie->string(), "-c", "copy", "-movflags",
+                                      "frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "2000000",
+                                      fragmented.string()},
+                                     {});
+  ASSERT_TRUE(made && made->status.success());
+  fs::resize_file(fragmented, fs::file_size(fragmented) / 2);
+  const auto take = make_bundle(dir.path(), "Cut.cobrune", std::nullopt, fragmented);
+  ASSERT_TRUE(take);
+  make();
+  ASSERT_TRUE(open(*take));
+  const std::string told = read().toast_text().value_or("");
+  const std::string prefix = manager::translate("editor-take-damaged", {{"lost", std::string("@")}});
+  EXPECT_EQ(told.rfind(prefix.substr(0, prefix.find('@')), 0), 0u) << told;
+  const std::string listed = fmt::format("{:.1f}", double((F::kSeconds * F::kFps - 1) * 1000 / F::kFps) / 1000.0);
+  const std::string lost = manager::translate("editor-lost-screen-end", {{"plays", std::string("@")}, {"listed", listed}});
+  EXPECT_NE(told.find(lost.substr(lost.find('@') + 1)), std::string::npos) << told;
+  EXPECT_TRUE(read().toast_is_error());
+  EXPECT_TRUE(read().project) << "what remains opens";
+
+  // The whole movie, as a take saved in full, says nothing of a loss.
+  const auto whole = make_bundle(dir.path(), "Whole.cobrune");
+  ASSERT_TRUE(whole);
+  make();
+  ASSERT_TRUE(open(*whole));
+  EXPECT_EQ(read().toast_text().value_or("").find(prefix.substr(0, prefix.find('@'))), std::string::npos);
+}
+
 // The steps of history.json are read each with lists of its own: where
 // they hold more than undo's memory, the oldest undo steps go at the open,
 // then the farthest redo steps, and the user is told as after an edit; the
@@ -214,6 +251,30 @@ TEST_F(OpenTest, NewZoomsTakeTheSettingsZoomFactor) {
     ASSERT_EQ(read().project->edit.zooms.size(), 1u);
     EXPECT_EQ(read().project->edit.zooms[0].scale, c.factor) << "a zoom placed by hand";
   }
+}
+
+// A session.json that does not read beside a whole screen movie: the
+// opening screen says so and offers the movie alone; taking it keeps the
+// broken file aside and opens the picture, its clicks still on the timeline.
+TEST_F(OpenTest, ATakeWhoseSessionDoesNotReadOffersItsMovieAlone) {
+  const auto take = make_bundle(dir.path(), "Take.cobrune");
+  ASSERT_TRUE(take);
+  ASSERT_TRUE(base::replace_file(*take / "session.json", "{\"canvas\": garbage"));
+  make();
+  change([&](EditorView& v, Cx& cx) { v.begin_open(*take, std::nullopt, cx); });
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.blocker.has_value(); }, 60s));
+  const std::string said = manager::t_with_str("editor-session-unreadable", "error", "@");
+  EXPECT_EQ(read().blocker->text.rfind(said.substr(0, said.find('@')), 0), 0u) << read().blocker->text;
+  ASSERT_EQ(read().blocker->ways.size(), 1u);
+  EXPECT_STREQ(read().blocker->ways.front().label_id, "editor-session-open-movie");
+
+  change([](EditorView& v, Cx& cx) { v.blocker->ways.front().run(v, cx); });
+  ASSERT_TRUE(wait([](const EditorView& v) { return !v.loading && v.project && v.has_screen_frame(); }, 60s));
+  EXPECT_FALSE(read().blocker);
+  EXPECT_EQ(base::read_file(*take / "session.json.bad").value_or(""), "{\"canvas\": garbage") << "kept aside";
+  EXPECT_EQ(read().project->manifest.canvas.width, F::kWidth);
+  EXPECT_NEAR(double(read().duration_ms), double(F::kSeconds * 1000), 200.0);
+  EXPECT_FALSE(read().event_markers.empty()) << "the events still read";
 }
 
 // The last change before edit.json broke (a marker added, the project

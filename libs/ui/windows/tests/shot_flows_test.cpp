@@ -390,6 +390,8 @@ TEST(ShotPresentationTest, OnePixelPerPointReducesTheFileOnceAndKeepsTheShotWhol
   EXPECT_EQ(h.read().last_shot->width, 2 * kWidth) << "the shot as captured";
 }
 
+// A failed capture is told by its toast only: Home shows no raw reason
+// ("capture failed: ...") minutes later.
 TEST(ShotPresentationTest, ACancelledCaptureIsLoggedButNotReportedAsAFailure) {
   struct Case {
     capture::CaptureError error;
@@ -405,7 +407,8 @@ TEST(ShotPresentationTest, ACancelledCaptureIsLoggedButNotReportedAsAFailure) {
     ASSERT_TRUE(h.until([&] { return mark.count("shot capture: err=") > 0; }));
     h.settle(80ms);
     EXPECT_EQ(h.toast(), c.toast ? "Screenshot failed" : "");
-    EXPECT_EQ(h.read().last_error.has_value(), c.toast);
+    // Told in the toast at its moment; Home keeps no raw error of it for later.
+    EXPECT_FALSE(h.read().last_error);
   }
 }
 

@@ -499,6 +499,25 @@ std::string shot_toast_text(gui::App& app) {
   return {};
 }
 
+// The take being recorded, named to open (on the command line, in the open
+// panel; the bundle or a file in it): said, and nothing opened meanwhile.
+TEST(ProjectOpeningTest, TheTakeBeingRecordedSaysItOpensOnceSaved) {
+  for (const bool inside : {false, true}) {
+    SCOPED_TRACE(inside ? "a file in the bundle" : "the bundle");
+    WindowsHarness h;
+    const fs::path take = h.bundle("Take.cobrune");
+    h.update([&](state::AppState& s, auto&) {
+      s.phase = state::RecordingPhase::Recording;
+      s.current_bundle = take;
+    });
+    ops(h.app).open_project_path(h.state, inside ? take / "session.json" : take, h.app);
+    ASSERT_TRUE(h.settle_until([&] { return !shot_toast_text(h.app).empty(); }));
+    EXPECT_EQ(shot_toast_text(h.app), manager::t("editor-take-being-recorded"));
+    EXPECT_FALSE(h.read().last_project_path) << "nothing opened";
+    EXPECT_FALSE(h.editor());
+  }
+}
+
 TEST(RevealProjectTest, ShowsTheEditorsProjectElseTheLastOneWhileItIsOnDisk) {
   struct Case {
     const char* name;
