@@ -54,8 +54,20 @@ TEST(SourcesX11, WindowUnderCursorLooksThroughOwnSmallWindows) {
   const auto t = toast.rect();
   testing::fake_motion(t.x + 10, t.y + 10);
   testing::fake_sync();
-  EXPECT_EQ(sources::window_under_cursor(true), below.id());
+  EXPECT_EQ(sources::window_under_cursor(true), (sources::WindowUnderPoint{below.id(), true}));
   EXPECT_FALSE(sources::window_under_cursor(false));
+}
+
+// A window too small to take is still the one under the pointer: not the
+// larger one beneath it.
+TEST(SourcesX11, WindowUnderCursorNamesASmallWindowOnTop) {
+  testing::TestWindow below("Cobrune Below Small", 300, 500, 400, 300, 0x333333);
+  testing::TestWindow small("Small Palette", 320, 520, 60, 60, 0xeeeeee);
+  small.move_to(below.rect().x + 20, below.rect().y + 20);
+  const auto s = small.rect();
+  testing::fake_motion(s.x + 10, s.y + 10);
+  testing::fake_sync();
+  EXPECT_EQ(sources::window_under_cursor(true), (sources::WindowUnderPoint{small.id(), false}));
 }
 
 TEST(SourcesX11, PermissionsGrantedInAnX11Session) {
