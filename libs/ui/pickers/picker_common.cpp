@@ -73,7 +73,7 @@ std::optional<gui::Element> pointer_note(std::string id, std::string text, gui::
   const float x = at.x - origin.x, y = at.y - origin.y;
   if (x < 0 || y < 0 || x >= viewport.width || y >= viewport.height) return std::nullopt;
   // Below and right of the pointer; left of it or above it near the far edges.
-  constexpr float kGap = 16, kRoom = 320, kHeight = 40;
+  constexpr float kGap = 16, kRoom = 440, kHeight = 40;
   const float left = x + kGap + kRoom <= viewport.width ? x + kGap : std::max(x - kGap - kRoom, 0.0f);
   const float top = y + kGap + kHeight <= viewport.height ? y + kGap : std::max(y - kGap - kHeight, 0.0f);
   return gui::div()
