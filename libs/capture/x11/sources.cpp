@@ -72,6 +72,8 @@ std::optional<xcb_window_t> client_of_pid(x11::Connection& c, std::int32_t pid) 
   return std::nullopt;
 }
 
+bool large_enough(double width, double height) { return width >= kMinWindowSide && height >= kMinWindowSide; }
+
 }  // namespace
 
 bool is_own_window_title(std::string_view title) {
@@ -158,9 +160,9 @@ std::optional<std::pair<double, double>> cursor_event_point() {
   return std::pair{double(p->root_x), double(p->root_y)};
 }
 
-std::optional<std::uint32_t> pick_window_under_point(std::span<const CgWindowEntry> rows, double x,
-                                                     double y, bool look_through_own,
-                                                     std::int32_t me) {
+std::optional<WindowUnderPoint> pick_window_under_point(std::span<const CgWindowEntry> rows, double x,
+                                                        double y, bool look_through_own,
+                                                        std::int32_t me) {
   for (const auto& row : rows) {
     if (row.layer != 0 && !settings_exception(row.title, row.width, row.height)) continue;
     if (!contains(row.x, row.y, row.width, row.height, x, y)) continue;
@@ -168,12 +170,12 @@ std::optional<std::uint32_t> pick_window_under_point(std::span<const CgWindowEnt
       if (look_through_own) continue;
       return std::nullopt;
     }
-    if (row.width >= 80 && row.height >= 80) return row.number;
+    return WindowUnderPoint{row.number, large_enough(row.width, row.height)};
   }
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> window_under_cursor(bool look_through_own) {
+std::optional<WindowUnderPoint> window_under_cursor(bool look_through_own) {
   const auto point = cursor_event_point();
   if (!point) return std::nullopt;
   const auto rows = on_screen_windows();
@@ -230,14 +232,14 @@ std::vector<WindowInfo> merge_window_list(const screen::ShareableContent& conten
         (is_own_window_title(row.title) || !settings_exception(row.title, row.width, row.height)))
       continue;
     auto it = table.find(row.number);
-    if (it == table.end() || row.width < 80 || row.height < 80) continue;
+    if (it == table.end() || !large_enough(row.width, row.height)) continue;
     if (own_small_window(it->second.pid, me, it->second.title, row.width, row.height)) continue;
     out.push_back({it->second.title, it->second.app, row.number, row.x, row.y, it->second.pid,
                    row.width, row.height, this_z});
     table.erase(it);
   }
   for (const auto& [id, e] : table) {
-    if (e.frame.width < 80 || e.frame.height < 80) continue;
+    if (!large_enough(e.frame.width, e.frame.height)) continue;
     out.push_back({e.title, e.app, id, e.frame.x, e.frame.y, e.pid, std::uint32_t(e.frame.width),
                    std::uint32_t(e.frame.height), -1});
   }

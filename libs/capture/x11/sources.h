@@ -44,6 +44,19 @@ struct DisplayInfo {
   std::uint32_t width = 1, height = 1;
 };
 
+// A window smaller than this on a side (device pixels) is never offered
+// for a take or a shot.
+inline constexpr std::uint32_t kMinWindowSide = 80;
+
+// The window under a point: the front-most one the rules consider, also
+// when it is too small to take (the pickers say so over it rather than
+// offering the window beneath, which the user did not point at).
+struct WindowUnderPoint {
+  std::uint32_t number = 0;
+  bool large_enough = true;
+  bool operator==(const WindowUnderPoint&) const = default;
+};
+
 struct AppInfo {
   std::string bundle_id;
   std::string name;
@@ -53,7 +66,7 @@ std::vector<CgWindowEntry> on_screen_windows();
 std::optional<std::int32_t> window_owner_pid(std::uint32_t window);
 std::optional<CaptureRect> window_bounds(std::uint32_t window);
 std::optional<std::int32_t> app_pid_at_point(double x, double y);
-std::optional<std::uint32_t> window_under_cursor(bool look_through_own);
+std::optional<WindowUnderPoint> window_under_cursor(bool look_through_own);
 std::optional<std::pair<double, double>> cursor_event_point();
 
 bool is_own_window_title(std::string_view title);
@@ -76,9 +89,9 @@ std::optional<std::string> bundle_id_for_pid(std::int32_t pid);
 std::optional<std::int32_t> frontmost_pid();
 
 // The list rules on plain data, for the functions above.
-std::optional<std::uint32_t> pick_window_under_point(std::span<const CgWindowEntry> rows, double x,
-                                                     double y, bool look_through_own,
-                                                     std::int32_t own_pid);
+std::optional<WindowUnderPoint> pick_window_under_point(std::span<const CgWindowEntry> rows, double x,
+                                                        double y, bool look_through_own,
+                                                        std::int32_t own_pid);
 std::vector<WindowInfo> merge_window_list(const screen::ShareableContent& content,
                                           std::span<const CgWindowEntry> rows,
                                           std::int32_t own_pid);

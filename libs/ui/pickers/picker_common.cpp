@@ -6,6 +6,7 @@
 
 #include "i18n/manager.h"
 #include "ui/app/windows.h"
+#include "capture/x11/sources.h"
 #include "ui/pickers/picker_system.h"
 #include "ui/toolkit/icons.h"
 #include "ui/x11_win/dialogs.h"
@@ -60,6 +61,33 @@ gui::Element hint_bar(std::string id, std::string text, const ThemePalette& pale
       .px(12)
       .rounded(8)
       .bg(palette.panel())
+      .child(gui::text(std::move(text)).text_size(12).text_color(palette.text()));
+}
+
+std::string too_small_text(std::string_view message_id) {
+  return manager::t_with_width_height(message_id, capture::sources::kMinWindowSide, capture::sources::kMinWindowSide);
+}
+
+std::optional<gui::Element> pointer_note(std::string id, std::string text, gui::Point at, gui::Point origin,
+                                         gui::Size viewport, const ThemePalette& palette) {
+  const float x = at.x - origin.x, y = at.y - origin.y;
+  if (x < 0 || y < 0 || x >= viewport.width || y >= viewport.height) return std::nullopt;
+  // Below and right of the pointer; left of it or above it near the far edges.
+  constexpr float kGap = 16, kRoom = 440, kHeight = 40;
+  const float left = x + kGap + kRoom <= viewport.width ? x + kGap : std::max(x - kGap - kRoom, 0.0f);
+  const float top = y + kGap + kHeight <= viewport.height ? y + kGap : std::max(y - kGap - kHeight, 0.0f);
+  return gui::div()
+      .id(std::move(id))
+      .absolute()
+      .left(left)
+      .top(top)
+      .max_w(kRoom)
+      .py(6)
+      .px(10)
+      .rounded(8)
+      .bg(palette.panel())
+      .border(1)
+      .border_color(palette.hairline())
       .child(gui::text(std::move(text)).text_size(12).text_color(palette.text()));
 }
 

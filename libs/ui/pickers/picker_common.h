@@ -45,6 +45,13 @@ void dimmed_desktop(gui::Element& root, const x11_win::Backdrop& backdrop, std::
 
 // The hint at the top left of a picker overlay.
 gui::Element hint_bar(std::string id, std::string text, const ThemePalette& palette);
+// A picker's note over a window too small to take, with the least size.
+std::string too_small_text(std::string_view message_id);
+// A short note beside the pointer (`at`, global points; `origin`, the
+// window's place), kept inside the viewport; none when the pointer is off
+// this window (on another display).
+std::optional<gui::Element> pointer_note(std::string id, std::string text, gui::Point at, gui::Point origin,
+                                         gui::Size viewport, const ThemePalette& palette);
 // Whether the element with this id lies under the point.
 bool pressed_on(const gui::Window& window, gui::Point at, std::string_view id);
 

@@ -52,7 +52,7 @@ std::vector<capture::sources::WindowInfo> PickerSystem::capturable_windows() {
 
 capture::backend::WindowChoice PickerSystem::window_choice() { return capture::backend::current().window_choice(); }
 
-std::optional<std::uint64_t> PickerSystem::window_under_cursor() {
+std::optional<capture::sources::WindowUnderPoint> PickerSystem::window_under_cursor() {
   return capture::sources::window_under_cursor(true);
 }
 

@@ -28,8 +28,9 @@ class PickerSystem {
   // How a window take's window is chosen in this session (a Wayland
   // desktop is asked what its screen sharing offers).
   virtual capture::backend::WindowChoice window_choice();
-  // The application's own overlays are looked through.
-  virtual std::optional<std::uint64_t> window_under_cursor();
+  // The application's own overlays are looked through; a window too small
+  // to take is named as such, not passed over.
+  virtual std::optional<capture::sources::WindowUnderPoint> window_under_cursor();
   // Global points; none when the pointer cannot be read.
   virtual std::optional<gui::Point> pointer();
   // Either Shift key is held down now.

@@ -10,13 +10,14 @@ namespace pivra::pickers {
 
 using namespace std::chrono_literals;
 
-std::optional<std::uint64_t> window_at_pointer(const std::vector<WindowInfo>& windows, PickerSystem& system) {
-  if (const auto under = system.window_under_cursor()) {
-    for (const auto& w : windows)
-      if (w.window_id == *under) return *under;
-  }
+PointedWindow pointed_window(const std::vector<WindowInfo>& windows, PickerSystem& system) {
+  const auto under = system.window_under_cursor();
   const auto p = system.pointer();
-  if (!p) return std::nullopt;
+  if (under && !under->large_enough) return {std::nullopt, p};
+  if (under)
+    for (const auto& w : windows)
+      if (w.window_id == under->number) return {std::uint64_t(under->number), std::nullopt};
+  if (!p) return {};
   const WindowInfo* best = nullptr;
   for (const auto& w : windows) {
     const double px = p->x, py = p->y;
@@ -29,8 +30,12 @@ std::optional<std::uint64_t> window_at_pointer(const std::vector<WindowInfo>& wi
     const auto area = std::uint64_t(w.width) * w.height, best_area = std::uint64_t(best->width) * best->height;
     if (z < best_z || (z == best_z && area < best_area)) best = &w;
   }
-  if (!best) return std::nullopt;
-  return best->window_id;
+  if (!best) return {};
+  return {std::uint64_t(best->window_id), std::nullopt};
+}
+
+std::optional<std::uint64_t> window_at_pointer(const std::vector<WindowInfo>& windows, PickerSystem& system) {
+  return pointed_window(windows, system).window;
 }
 
 std::vector<gui::Bounds> dim_panels(gui::Bounds local, gui::Size viewport) {
@@ -119,7 +124,9 @@ WindowPickerView::WindowPickerView(StateHandle state, gui::Point display_origin,
 void WindowPickerView::refresh(gui::Context<WindowPickerView>& cx) {
   PickerSystem& system = picker_system(cx.app());
   windows = system.capturable_windows();
-  hovered = window_at_pointer(windows, system);
+  const PointedWindow now = pointed_window(windows, system);
+  hovered = now.window;
+  too_small_at = now.too_small_at;
   cx.notify();
 }
 
@@ -129,16 +136,19 @@ gui::Task<void> WindowPickerView::track_pointer(gui::WeakEntity<WindowPickerView
       std::move(self), std::move(async), 16ms,
       [](WindowPickerView& v, gui::Context<WindowPickerView>& cx) { v.refresh(cx); },
       [](WindowPickerView& v, gui::Context<WindowPickerView>& cx) {
-        auto now = window_at_pointer(v.windows, picker_system(cx.app()));
-        if (now == v.hovered) return;
-        v.hovered = now;
+        const PointedWindow now = pointed_window(v.windows, picker_system(cx.app()));
+        if (now.window == v.hovered && now.too_small_at == v.too_small_at) return;
+        v.hovered = now.window;
+        v.too_small_at = now.too_small_at;
         cx.notify();
       });
 }
 
 void WindowPickerView::confirm_selection(gui::Window& window, gui::Context<WindowPickerView>& cx) {
-  std::optional<std::uint64_t> target = window_at_pointer(windows, picker_system(cx.app()));
-  if (!target) target = hovered;
+  const PointedWindow now = pointed_window(windows, picker_system(cx.app()));
+  // Over a window too small to take a click takes nothing; the note says why.
+  if (now.too_small_at) return;
+  const std::optional<std::uint64_t> target = now.window ? now.window : hovered;
   if (!target) return;
   store_choice(state, cx, [&](state::AppState& st) {
     st.settings.last_window = *target;
@@ -240,6 +250,10 @@ gui::Element WindowPickerView::render(gui::Window& window, gui::Context<WindowPi
                    .child(start_button(kStart, p, confirm_now)));
   }
   root.child(hint_bar(kHint, manager::t(windows.empty() ? "record-no-windows" : "record-window-hint"), p));
+  if (too_small_at)
+    if (auto note = pointer_note(kTooSmall, too_small_text("record-window-too-small"), *too_small_at, display_origin,
+                                 window.viewport_size(), p))
+      root.child(std::move(*note));
   return root;
 }
 

@@ -26,10 +26,19 @@ namespace pivra::pickers {
 
 using capture::sources::WindowInfo;
 
+// What the pointer is over: the listed window there, or a window too small
+// to take, where nothing is offered (not the window beneath it, which the
+// user did not point at) and the picker says why at the pointer.
+struct PointedWindow {
+  std::optional<std::uint64_t> window;
+  std::optional<gui::Point> too_small_at;  // the pointer, global points
+  bool operator==(const PointedWindow&) const = default;
+};
 // The listed window under the pointer: the one the window list under the
 // pointer names when it is listed, else the listed window containing the
 // pointer with the lowest z order (missing ones last), the smaller area on a
-// tie, the earlier on a full tie.
+// tie, the earlier on a full tie; none over a window too small to take.
+PointedWindow pointed_window(const std::vector<WindowInfo>& windows, PickerSystem& system);
 std::optional<std::uint64_t> window_at_pointer(const std::vector<WindowInfo>& windows, PickerSystem& system);
 
 // The four dim panels around the hole of `local` (window coordinates)
@@ -57,12 +66,14 @@ class WindowPickerView {
   static constexpr const char* kCardSize = "win-size";
   static constexpr const char* kStart = "win-start";
   static constexpr const char* kHint = "win-hint";
+  static constexpr const char* kTooSmall = "win-too-small";
   static constexpr const char* kDim = "win-dim";  // "win-dim-0" to "win-dim-3" with a hole
   static constexpr const char* kDisplaysOnly = "win-displays-only";
   static constexpr const char* kRecordDisplay = "win-record-display";
   static constexpr const char* kSelectArea = "win-select-area";
 
   std::optional<std::uint64_t> hovered;
+  std::optional<gui::Point> too_small_at;  // over a window too small to take
   std::vector<WindowInfo> windows;
   gui::FocusHandle focus_handle;
   StateHandle state;

@@ -439,7 +439,13 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
                   .on_key_up(cx.listener<gui::KeyUpEvent>(&ShotAreaPickerView::key_up))
                   .capture_any_mouse_down(cx.listener<gui::MouseDownEvent>(&ShotAreaPickerView::pointer_down))
                   .on_mouse_move(cx.listener<gui::MouseMoveEvent>(&ShotAreaPickerView::pointer_move))
-                  .on_mouse_up(gui::MouseButton::Left, cx.listener<gui::MouseUpEvent>(&ShotAreaPickerView::pointer_up));
+                  .on_mouse_up(gui::MouseButton::Left, cx.listener<gui::MouseUpEvent>(&ShotAreaPickerView::pointer_up))
+                  .on_hover([self = cx.weak_entity()](bool inside, gui::Window& w, gui::App& a) {
+                    if (inside) return;
+                    (void)self.update(a, [&](ShotAreaPickerView& v, gui::Context<ShotAreaPickerView>& c) {
+                      v.pointer_left(w, c);
+                    });
+                  });
   // The playback panel shows the take on its own ground, not the screen.
   const bool frozen_shown = frozen && frozen_image && !capturing && !panel_mode;
   if (panel_mode) root.bg(p.background());

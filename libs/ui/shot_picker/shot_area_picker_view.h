@@ -211,6 +211,10 @@ class ShotAreaPickerView {
   void pointer_down(const gui::MouseDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
   void pointer_move(const gui::MouseMoveEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
   void pointer_up(const gui::MouseUpEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // The pointer left the window: during a take, into the area cut out of it
+  // perhaps, which a drawing tool takes in at once (not at the next tick),
+  // so that a press made right after reaches the drawing.
+  void pointer_left(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
 
   // ---- actions.cpp: outputs and picker commands
   // The selection's frozen pixels with the annotation burnt in.

@@ -99,9 +99,14 @@ void ShotWindowPickerView::refresh_windows(gui::Context<ShotWindowPickerView>& c
 
 bool ShotWindowPickerView::track_pointer(gui::App& a) {
   pickers::PickerSystem& system = picker_system(a);
-  const auto found = pickers::window_at_pointer(windows, system);
+  const pickers::PointedWindow pointed = pickers::pointed_window(windows, system);
+  const auto found = pointed.window;
   const bool shift = system.shift_held();
   bool redraw = false;
+  if (pointed.too_small_at != too_small_at) {
+    too_small_at = pointed.too_small_at;
+    redraw = true;
+  }
   if (hovered != found && (hovered || found)) {
     hovered = found;
     clear_element();
@@ -135,7 +140,10 @@ std::optional<PickerTarget> ShotWindowPickerView::target_under_pointer(gui::App&
     const capture::AreaSource area = element_area(*element);
     return PickerTarget{area, area};
   }
-  if (const WindowInfo* w = listed(pickers::window_at_pointer(windows, picker_system(a)))) return window_target(*w);
+  const pickers::PointedWindow pointed = pickers::pointed_window(windows, picker_system(a));
+  // Over a window too small to take nothing is; the note says why.
+  if (pointed.too_small_at) return std::nullopt;
+  if (const WindowInfo* w = listed(pointed.window)) return window_target(*w);
   if (const WindowInfo* w = listed(hovered)) return window_target(*w);
   return std::nullopt;
 }
@@ -296,6 +304,10 @@ gui::Element ShotWindowPickerView::render(gui::Window& window, gui::Context<Shot
           picker_system(a).open_accessibility_settings();
         });
   root.child(std::move(hint));
+  if (too_small_at && !element)
+    if (auto note = pickers::pointer_note(kTooSmall, pickers::too_small_text("shot-picker-window-too-small"), *too_small_at,
+                                          window_origin, viewport, p))
+      root.child(std::move(*note));
   return root;
 }
 

@@ -60,6 +60,7 @@ class ShotWindowPickerView {
   static constexpr const char* kRoot = "shot-window-picker";
   static constexpr const char* kOutline = "shot-window-picker-outline";
   static constexpr const char* kHint = "shot-window-picker-hint";
+  static constexpr const char* kTooSmall = "shot-window-picker-too-small";
   static constexpr const char* kDim = "shot-window-picker-dim";  // "…-dim-0" to "…-dim-3" around a target
 
   struct ElementAnchor {
@@ -69,6 +70,7 @@ class ShotWindowPickerView {
   };
 
   std::optional<std::uint64_t> hovered;
+  std::optional<gui::Point> too_small_at;  // over a window too small to take
   std::optional<capture::CaptureRect> element;
   std::optional<ElementAnchor> element_anchor;
   std::vector<WindowInfo> windows;

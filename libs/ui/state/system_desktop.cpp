@@ -88,7 +88,8 @@ bool SystemDesktop::window_exists(std::uint64_t window) {
 }
 
 std::optional<std::uint64_t> SystemDesktop::window_under_cursor() {
-  if (auto w = capture::sources::window_under_cursor(false)) return *w;
+  const auto w = capture::sources::window_under_cursor(false);
+  if (w && w->large_enough) return w->number;
   return std::nullopt;
 }
 

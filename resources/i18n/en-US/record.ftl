@@ -5,6 +5,7 @@ record-area-hint = Drag to select an area · click Start Recording · Esc or rig
 record-area-pos = Position { $x }, { $y }
 record-no-windows = No windows found. Allow screen recording in your desktop’s settings.
 record-window-hint = Move the pointer to choose a window · click to start · Esc or right-click to cancel
+record-window-too-small = Too small to record · a window needs at least { $width } × { $height } pixels
 record-displays-only-title = This desktop shares whole displays only
 record-displays-only-body = Its screen sharing offers no single windows. Record a display or an area instead.
 record-displays-only-display = Record a Display

@@ -16,6 +16,7 @@ shot-picker-translate-hint = Drag over the text to translate into {$lang} · Esc
 shot-picker-scroll-hint = Drag to select an area · release to confirm · Esc to cancel
 shot-picker-scroll-locked = Area selected · Start Capture when you’re ready · Esc to cancel
 shot-picker-window-hint = Click a window to capture it · Shift or scroll to pick a control · Esc to cancel
+shot-picker-window-too-small = Too small to capture · a window needs at least { $width } × { $height } pixels
 shot-picker-window-element-hint = Click to capture this control · scroll to parent or child · Esc to cancel
 shot-picker-window-element-a11y = Capturing a control needs Accessibility · click to enable
 shot-picker-no-windows = No capturable windows on this screen

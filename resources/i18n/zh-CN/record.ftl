@@ -5,6 +5,7 @@ record-area-hint = 拖动选择区域 · 点击“开始录制” · 按 Esc 或
 record-area-pos = 位置 { $x }, { $y }
 record-no-windows = 未找到窗口。请在桌面设置中允许屏幕录制。
 record-window-hint = 移动指针选择窗口 · 点击开始 · 按 Esc 或右键取消
+record-window-too-small = 窗口太小，无法录制 · 至少需要 { $width } × { $height } 像素
 record-displays-only-title = 此桌面只能共享整个显示器
 record-displays-only-body = 它的屏幕共享不提供单个窗口。请改为录制显示器或区域。
 record-displays-only-display = 录制显示器

@@ -16,6 +16,7 @@ shot-picker-translate-hint = 拖过要翻译成{$lang}的文字 · 按 Esc 取�
 shot-picker-scroll-hint = 拖动选择区域 · 松开确认 · 按 Esc 取消
 shot-picker-scroll-locked = 已选定区域 · 准备好后点击“开始截图” · 按 Esc 取消
 shot-picker-window-hint = 点击窗口即可截取 · 按 Shift 或滚动可选择控件 · 按 Esc 取消
+shot-picker-window-too-small = 窗口太小，无法截取 · 至少需要 { $width } × { $height } 像素
 shot-picker-window-element-hint = 点击截取此控件 · 滚动切换上级或下级 · 按 Esc 取消
 shot-picker-window-element-a11y = 截取控件需要辅助功能权限 · 点击开启
 shot-picker-no-windows = 此屏幕上没有可截取的窗口

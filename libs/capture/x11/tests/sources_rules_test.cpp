@@ -18,13 +18,19 @@ TEST(WindowUnderPoint, Rules) {
     const char* name;
     std::vector<CgWindowEntry> rows;
     bool look_through;
-    std::optional<std::uint32_t> want;
+    std::optional<sources::WindowUnderPoint> want;
   };
+  using U = sources::WindowUnderPoint;
   const Case cases[] = {
-      {"small window passed over",
+      {"small window named, too small",
        {row("tiny", 1, 0, 0, 60, 60), row("big", 2, 0, 0, 500, 500)},
        false,
-       2u},
+       U{1, false}},
+      {"narrow window named, too small",
+       {row("strip", 1, 0, 0, 500, 79), row("big", 2, 0, 0, 500, 500)},
+       false,
+       U{1, false}},
+      {"80 x 80 is large enough", {row("square", 1, 0, 0, 80, 80)}, false, U{1, true}},
       {"own toast, look-through off",
        {row("Pivra Shot Toast", 1, 0, 0, 300, 100, 0, kMe), row("big", 2, 0, 0, 500, 500)},
        false,
@@ -32,13 +38,13 @@ TEST(WindowUnderPoint, Rules) {
       {"own toast, look-through on",
        {row("Pivra Shot Toast", 1, 0, 0, 300, 100, 0, kMe), row("big", 2, 0, 0, 500, 500)},
        true,
-       2u},
-      {"floating 900 x 600 panel listed", {row("panel", 1, 0, 0, 900, 600, 3)}, false, 1u},
+       U{2, true}},
+      {"floating 900 x 600 panel listed", {row("panel", 1, 0, 0, 900, 600, 3)}, false, U{1, true}},
       {"floating 300 x 200 panel skipped",
        {row("panel", 1, 0, 0, 300, 200, 3), row("big", 2, 0, 0, 500, 500)},
        false,
-       2u},
-      {"floating Settings listed", {row(" Settings ", 1, 0, 0, 300, 200, 3)}, false, 1u},
+       U{2, true}},
+      {"floating Settings listed", {row(" Settings ", 1, 0, 0, 300, 200, 3)}, false, U{1, true}},
       {"right edge is outside", {row("big", 1, -500, 0, 510, 500)}, false, std::nullopt},
   };
   for (const auto& c : cases)

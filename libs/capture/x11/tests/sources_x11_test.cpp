@@ -47,15 +47,30 @@ TEST(SourcesX11, ListsWindowsDisplaysAndApplications) {
   EXPECT_FALSE(sources::window_bounds(0x7ffffff0));
 }
 
-TEST(SourcesX11, WindowUnderCursorLooksThroughOwnSmallWindows) {
-  testing::TestWindow below("Cobrune Below Toast", 300, 500, 400, 300, 0x333333);
-  testing::TestWindow toast("Pivra Shot Toast", 320, 520, 200, 100, 0xeeeeee);
-  toast.move_to(below.rect().x + 20, below.rect().y + 20);
-  const auto t = toast.rect();
-  testing::fake_motion(t.x + 10, t.y + 10);
-  testing::fake_sync();
-  EXPECT_EQ(sources::window_under_cursor(true), below.id());
-  EXPECT_FALSE(sources::window_under_cursor(false));
+// Over a window in front of a larger one: an own toast is looked through
+// (or ends the look without), a window too small to take is still the one
+// under the pointer, not the larger one beneath it.
+TEST(SourcesX11, WindowUnderCursorLooksThroughOwnSmallWindowsAndNamesSmallOnes) {
+  struct Case {
+    const char* title;
+    std::uint32_t width, height;
+    bool front_named;  // else the window beneath is
+    bool large_enough;
+  };
+  for (const Case& c : {Case{"Pivra Shot Toast", 200, 100, false, true}, Case{"Small Palette", 60, 60, true, false}}) {
+    SCOPED_TRACE(c.title);
+    testing::TestWindow below("Cobrune Below", 300, 500, 400, 300, 0x333333);
+    testing::TestWindow front(c.title, 320, 520, c.width, c.height, 0xeeeeee);
+    front.move_to(below.rect().x + 20, below.rect().y + 20);
+    const auto t = front.rect();
+    testing::fake_motion(t.x + 10, t.y + 10);
+    testing::fake_sync();
+    const std::uint32_t named = c.front_named ? front.id() : below.id();
+    EXPECT_EQ(sources::window_under_cursor(true), (sources::WindowUnderPoint{named, c.large_enough}));
+    if (!c.front_named) {
+      EXPECT_FALSE(sources::window_under_cursor(false));
+    }
+  }
 }
 
 TEST(SourcesX11, PermissionsGrantedInAnX11Session) {

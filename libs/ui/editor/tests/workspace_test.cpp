@@ -138,7 +138,7 @@ TEST_F(WorkspaceTest, ANarrowWindowKeepsTheInspectorAndExportInside) {
 // past its edge; the one wheel of a mouse, turned down over the bar, brings
 // it in.
 TEST_F(WorkspaceTest, AWheelOverANarrowTimelineToolbarBringsItsEndIn) {
-  for (const gui::Size size : {gui::Size{1280, 720}, gui::Size{1024, 640}}) {
+  for (const gui::Size size : {gui::Size{1280, 720}, gui::Size{1200, 640}}) {
     SCOPED_TRACE(fmt::format("{} × {}", size.width, size.height));
     show(size, {clip_with_id(1, 0, 10'000)}, 10'000);
     const gui::Bounds bar = at("tl-toolbar");
@@ -151,6 +151,37 @@ TEST_F(WorkspaceTest, AWheelOverANarrowTimelineToolbarBringsItsEndIn) {
     w->close();
     w = nullptr;
   }
+}
+
+// A window tiled narrow (three columns of a sway desktop give 640): the
+// timeline's toolbar takes two rows, and every control of it lies whole
+// inside the bar, none over another, in English and in Chinese.
+TEST_F(WorkspaceTest, TheTimelineToolbarKeepsEveryControlWholeInANarrowWindow) {
+  const char* controls[] = {"ed-layers",   "ed-undo",     "ed-redo",        "ed-split-before", "ed-split-keep",
+                            "ed-split-after", "ed-smart-clip", "ed-typing-speed", "ed-time",     "ed-prev",
+                            "ed-play",     "ed-next",     "ed-total",       "ed-rate",         "ed-quality",
+                            "ed-scissors", "ed-scrubber", "ed-crop",        "ed-mask-lane",    "ed-select",
+                            "ed-ripple",   "tl-zoom"};
+  for (const char* locale : {"en-US", "zh-CN"})
+    for (const gui::Size size : {gui::Size{640, 600}, gui::Size{800, 600}, gui::Size{1024, 640}}) {
+      SCOPED_TRACE(fmt::format("{} at {} × {}", locale, size.width, size.height));
+      manager::init(locale, {});
+      show(size, {clip_with_id(1, 0, 10'000)}, 10'000);
+      const gui::Bounds bar = at("tl-toolbar");
+      EXPECT_LE(bar.right(), size.width + 0.5f);
+      std::vector<std::pair<const char*, gui::Bounds>> seen;
+      for (const char* id : controls) {
+        ASSERT_NE(node(id), nullptr) << id;
+        const gui::Bounds b = at(id);
+        EXPECT_TRUE(inside(b, bar)) << id << " cut off";
+        for (const auto& [other, ob] : seen) EXPECT_FALSE(overlap(b, ob)) << id << " over " << other;
+        seen.emplace_back(id, b);
+      }
+      EXPECT_FALSE(overlap(bar, at("tl-lanes-area"))) << "the bar over the lanes";
+      w->close();
+      w = nullptr;
+    }
+  manager::init("en-US", {});
 }
 
 // The title bar's palette button as a user meets it: its place, size and

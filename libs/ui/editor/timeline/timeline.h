@@ -62,6 +62,10 @@ inline constexpr float kHeaderWidth = 100;
 inline constexpr float kScrollbarSize = 12;
 inline constexpr float kResizeHandleHeight = 10;
 inline constexpr float kToolbarHeight = 44;
+// Below this window width the toolbar takes its narrow form: two rows (the
+// transport with the tools, then the editing buttons, their labels left to
+// the tips, with the zoom), so that a tiled window of 640 keeps every control.
+inline constexpr float kNarrowToolbarWidth = 1200;
 inline constexpr float kProgressHeight = 3;
 // The lanes span this many times the scroller's width at a timeline zoom
 // of 0..1 (1 to 6), inside the scroller's padding at their end.

@@ -133,9 +133,11 @@ gui::Element tool_button(const char* id, Icon icon, std::uint32_t color, bool on
 }
 
 // A button of the smart-clipping or typing-speed panel, filled while its panel is open.
-gui::Element panel_button(const char* id, Icon icon, const char* label, bool open, const EditorTheme& theme) {
+// Without its label in the toolbar's narrow form.
+gui::Element panel_button(const char* id, Icon icon, const char* label, bool open, bool labelled,
+                          const EditorTheme& theme) {
   const gui::Rgba ink = open ? theme.accent : theme.text_secondary;
-  return gui::div()
+  auto button = gui::div()
       .id(id)
       .h(32)
       .px(10)
@@ -147,8 +149,9 @@ gui::Element panel_button(const char* id, Icon icon, const char* label, bool ope
       .cursor(gui::CursorStyle::PointingHand)
       .bg(open ? theme.accent_active_bg : theme.panel_bg)
       .hover([c = open ? theme.accent_active_bg : theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
-      .child(toolkit::icon(icon, ink, 15))
-      .child(gui::text(manager::t(label)).text_size(12).whitespace_nowrap().text_color(ink));
+      .child(toolkit::icon(icon, ink, 15));
+  if (labelled) button.child(gui::text(manager::t(label)).text_size(12).whitespace_nowrap().text_color(ink));
+  return button;
 }
 
 gui::Element time_readout(std::uint64_t ms, const char* id, const EditorTheme& theme) {
@@ -274,6 +277,7 @@ float timeline_zoom_at(float window_x, gui::Bounds slider) {
 
 gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& cx) {
   const EditorTheme& theme = in.theme;
+  const bool narrow = in.viewport.width < kNarrowToolbarWidth;
   settings::EditingShortcuts chords;
   if (const state::AppState* st = v.app_state.read(cx.app())) chords = st->settings.shortcuts.editing;
   const Clips* clips = v.project ? &v.project->edit.clips.items() : nullptr;
@@ -338,10 +342,11 @@ gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& c
                    .on_click(on_click(cx, [which](EditorView& view, gui::Window&, Cx& c) { click_split(view, which, c); })));
   }
   left.child(divider(theme));
-  left.child(panel_button("ed-smart-clip", Icon::MagicWand, "editor-smart-clip", v.cutting->smart_clip_open, theme)
+  left.child(panel_button("ed-smart-clip", Icon::MagicWand, "editor-smart-clip", v.cutting->smart_clip_open, !narrow, theme)
                  .tooltip(widgets::message_tip("editor-smart-clip-tip", theme.tip_colors()))
                  .on_click(on_click(cx, [](EditorView& view, gui::Window&, Cx& c) { toggle_smart_clip(view, c); })));
-  left.child(panel_button("ed-typing-speed", Icon::Keyboard, "editor-typing-speed", v.cutting->typing_speed_open, theme)
+  left.child(panel_button("ed-typing-speed", Icon::Keyboard, "editor-typing-speed", v.cutting->typing_speed_open, !narrow,
+                          theme)
                  .tooltip(widgets::message_tip("editor-typing-speed-tip", theme.tip_colors()))
                  .on_click(on_click(cx, [](EditorView& view, gui::Window&, Cx&) { view.analyze_typing_speed(); })));
 
@@ -403,20 +408,30 @@ gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& c
                     view.project->edit.ripple = !view.project->edit.ripple;
                     view.save_edit();
                   })));
-  right.child(zoom_slider(v.timeline_zoom, theme, cx));
+  gui::Element zoom = zoom_slider(v.timeline_zoom, theme, cx);
 
-  return gui::div()
-      .id("tl-toolbar")
+  auto bar = gui::div()
+                 .id("tl-toolbar")
+                 .flex_none()
+                 .w_full()
+                 .px(12)
+                 .border_b(1)
+                 .border_color(theme.border)
+                 .bg(theme.bar_bg);
+  if (narrow) {
+    const auto row = [] { return gui::div().flex_row().items_center().w_full().h(kToolbarHeight); };
+    return std::move(bar)
+        .flex_col()
+        .h(2 * kToolbarHeight)
+        .child(row().justify_center().gap(10).child(std::move(centre)).child(std::move(right)))
+        .child(row().justify_between().child(std::move(left)).child(std::move(zoom)));
+  }
+  right.child(std::move(zoom));
+  return std::move(bar)
       .flex_row()
-      .flex_none()
       .items_center()
-      .w_full()
       .overflow_x_scroll()
       .h(kToolbarHeight)
-      .px(12)
-      .border_b(1)
-      .border_color(theme.border)
-      .bg(theme.bar_bg)
       .child(std::move(left))
       .child(std::move(centre))
       .child(std::move(right));

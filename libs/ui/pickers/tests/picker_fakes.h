@@ -16,7 +16,7 @@ struct FakeSystem final : PickerSystem {
   std::vector<gui::DisplayInfo> ui;
   std::optional<std::vector<capture::sources::DisplayInfo>> captured;
   std::vector<capture::sources::WindowInfo> windows;
-  std::optional<std::uint64_t> under;
+  std::optional<capture::sources::WindowUnderPoint> under;
   std::optional<gui::Point> at;
   capture::backend::WindowChoice choice = capture::backend::WindowChoice::Listed;
   int lists = 0;
@@ -28,7 +28,7 @@ struct FakeSystem final : PickerSystem {
     return windows;
   }
   capture::backend::WindowChoice window_choice() override { return choice; }
-  std::optional<std::uint64_t> window_under_cursor() override { return under; }
+  std::optional<capture::sources::WindowUnderPoint> window_under_cursor() override { return under; }
   std::optional<gui::Point> pointer() override { return at; }
 };
 

@@ -295,17 +295,23 @@ TEST(PickerCancelTest, EscapeAndRightPressRaiseTheRequestOnlyWhileArmed) {
 // ------------------------------------------------------------ window picker
 
 TEST(WindowAtPointerTest, TheListedWindowUnderThePointerElseTheFrontMostContainingOne) {
+  using Under = capture::sources::WindowUnderPoint;
   struct Case {
     const char* name;
     std::vector<WindowInfo> windows;
-    std::optional<std::uint64_t> under;
+    std::optional<Under> under;
     std::optional<gui::Point> at;
     std::optional<std::uint64_t> want;
+    bool too_small = false;
   };
   const Case cases[] = {
-      {"the window list names a listed one", {win(1, 0, 0, 500, 500, 0), win(2, 0, 0, 100, 100, 1)}, 2, {{50, 50}}, 2},
-      {"a window not listed: the bounds decide", {win(1, 0, 0, 500, 500, 3), win(2, 0, 0, 100, 100, 1)}, 99,
+      {"the window list names a listed one", {win(1, 0, 0, 500, 500, 0), win(2, 0, 0, 100, 100, 1)}, Under{2},
        {{50, 50}}, 2},
+      {"a window not listed: the bounds decide", {win(1, 0, 0, 500, 500, 3), win(2, 0, 0, 100, 100, 1)}, Under{99},
+       {{50, 50}}, 2},
+      // Not the listed window beneath the one the user points at.
+      {"a window too small to take: none, and it says so",
+       {win(1, 0, 0, 500, 500, 0)}, Under{99, false}, {{50, 50}}, std::nullopt, true},
       {"equal z order: the smaller area", {win(1, 0, 0, 500, 500, -1), win(2, 0, 0, 100, 100, -1)}, std::nullopt,
        {{50, 50}}, 2},
       {"missing from the on-screen list sorts last", {win(1, 0, 0, 100, 100, -1), win(2, 0, 0, 500, 500, 4)},
@@ -321,7 +327,9 @@ TEST(WindowAtPointerTest, TheListedWindowUnderThePointerElseTheFrontMostContaini
     FakeSystem s;
     s.under = c.under;
     s.at = c.at;
-    EXPECT_EQ(window_at_pointer(c.windows, s), c.want);
+    const PointedWindow pointed = pointed_window(c.windows, s);
+    EXPECT_EQ(pointed.window, c.want);
+    EXPECT_EQ(pointed.too_small_at, c.too_small ? c.at : std::nullopt);
   }
 }
 
@@ -403,6 +411,35 @@ TEST(WindowPickerTest, AClickStoresTheWindowUnderThePointerAndStartsTheCountdown
     EXPECT_EQ(h.steps(state::WindowStep::SyncAreaGuide), 1);
     EXPECT_FALSE(h.open_window(id));
   }
+}
+
+TEST(WindowPickerTest, OverAWindowTooSmallToTakeANoteAtThePointerSaysSoAndAClickTakesNothing) {
+  PickerHarness h;
+  // A 60 x 60 palette over a listed window: the user points at the palette.
+  h.system->windows = {win(21, 100, 100, 800, 600, 0)};
+  h.system->under = capture::sources::WindowUnderPoint{99, false};
+  h.system->at = gui::Point{1300, 300};
+  const gui::Point origin{1280, 0};
+  gui::Window& w = h.open<WindowPickerView>(
+      [&](gui::Context<WindowPickerView>& cx) { return WindowPickerView(h.state, origin, cx); });
+  ASSERT_TRUE(h.app.run_until([&] { return h.has(w, WindowPickerView::kTooSmall); }, 30s));
+  EXPECT_EQ(h.text_of(w, WindowPickerView::kTooSmall), too_small_text("record-window-too-small"));
+  EXPECT_NE(h.text_of(w, WindowPickerView::kTooSmall).find("80"), std::string::npos);
+  const gui::Node* note = w.tree().find(WindowPickerView::kTooSmall);
+  EXPECT_EQ(note->bounds.origin.x, 36);  // beside the pointer, 1300 - 1280 + 16
+  EXPECT_EQ(note->bounds.origin.y, 316);
+  EXPECT_FALSE(h.has(w, WindowPickerView::kFrame));
+  press(w, {20, 300});
+  key(w, "enter");
+  h.settle();
+  EXPECT_TRUE(h.open_window(w.id()));
+  EXPECT_EQ(h.desktop->saves, 0);
+  EXPECT_FALSE(h.read().settings.last_window);
+
+  // Onto the window beneath: the note goes and the window is offered.
+  h.system->under = capture::sources::WindowUnderPoint{21};
+  ASSERT_TRUE(h.app.run_until([&] { return h.has(w, WindowPickerView::kFrame); }, 30s));
+  EXPECT_FALSE(h.has(w, WindowPickerView::kTooSmall));
 }
 
 TEST(WindowPickerTest, WithoutWindowsTheHintSaysSoAndClicksAndEnterDoNothing) {

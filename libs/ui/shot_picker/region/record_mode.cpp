@@ -570,6 +570,12 @@ void ShotAreaPickerView::region_preview_frame() {
   s.preview_key = key;
 }
 
+void ShotAreaPickerView::pointer_left(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
+  if (!region || region->phase == Phase::Playback || region_covered) return;
+  sync_region_window(window);
+  if (region_covered) cx.notify();
+}
+
 void ShotAreaPickerView::sync_region_window(gui::Window& window) {
   QWidget* widget = window.qt_widget();
   const auto sel = selection_bounds();

@@ -354,6 +354,24 @@ TEST(RegionRecordModeTest, WhatTheDrawingToolsDrawDuringATakeIsInItsFrames) {
     }
 }
 
+// The desktop's scale back at 100 % when a test ends.
+struct ScaleBack {
+  ~ScaleBack() { capture::set_desktop_scale(1); }
+};
+
+// The server's pointer moved to a device pixel, waited for without running
+// the application (no tick passes meanwhile).
+void move_pointer(double x, double y) {
+  const long px = std::lround(x), py = std::lround(y);
+  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {}", px, py).c_str()), 0);
+  const auto there = [&] {
+    const auto at = capture::x11::read_pointer();
+    return at && std::lround(at->x) == px && std::lround(at->y) == py;
+  };
+  for (int i = 0; i < 400 && !there(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(there());
+}
+
 // The server has the pointer in device pixels, the take its area in
 // points: with a drawing tool the picker takes the area in while the pointer
 // is over it (so that a press draws rather than reaching the window under
@@ -361,19 +379,7 @@ TEST(RegionRecordModeTest, WhatTheDrawingToolsDrawDuringATakeIsInItsFrames) {
 // at 100 %. The picker's display begins at (1000, 0) points; the area is
 // (1040, 40) 200 × 120 points.
 TEST(RegionRecordModeTest, ThePointerOverTheAreaIsReadInPointsOnAScaledDesktop) {
-  struct ScaleBack {
-    ~ScaleBack() { capture::set_desktop_scale(1); }
-  } scale_back;
-  const auto move_pointer = [](double x, double y) {
-    const long px = std::lround(x), py = std::lround(y);
-    ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {}", px, py).c_str()), 0);
-    const auto there = [&] {
-      const auto at = capture::x11::read_pointer();
-      return at && std::lround(at->x) == px && std::lround(at->y) == py;
-    };
-    for (int i = 0; i < 400 && !there(); ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(there());
-  };
+  ScaleBack scale_back;
   for (const double scale : {1.0, 1.5}) {
     SCOPED_TRACE(fmt::format("at {}x", scale));
     capture::set_desktop_scale(scale);
@@ -391,6 +397,30 @@ TEST(RegionRecordModeTest, ThePointerOverTheAreaIsReadInPointsOnAScaledDesktop) 
     // Left of the area, (1010, 100) points: the area is cut out again.
     move_pointer(1010 * scale, 100 * scale);
     EXPECT_TRUE(h.until([&] { return !h.view().region_covered; })) << "given back away from it";
+  }
+}
+
+// A drawing tool takes the area in as soon as the pointer leaves the picker
+// for it, not at the next tick: a press made at once draws rather than
+// reaching the window under the area, on a scaled desktop as at 100 %
+// (the area lies past 1920 device pixels at 200 %: 150 % on the test screen).
+TEST(RegionRecordModeTest, ThePointerEnteringTheAreaIsTakenInWhenItLeavesThePickerNotAtTheNextTick) {
+  ScaleBack scale_back;
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(fmt::format("at {}x", scale));
+    capture::set_desktop_scale(scale);
+    RecordingPicker h;
+    h.key("n");
+    // Left of the area, (1010, 100) points, where the bar's tools are chosen.
+    move_pointer(1010 * scale, 100 * scale);
+    h.key("d");
+    ASSERT_EQ(h.view().annotate.tool, shot_picker_annotate::kPen);
+    ASSERT_TRUE(h.until([&] { return !h.view().region_covered; }));
+    // Into the area's middle, (1140, 100) points: the window hears the pointer leave.
+    move_pointer(1140 * scale, 100 * scale);
+    EXPECT_FALSE(h.view().region_covered);
+    h.window().dispatch_mouse_leave();
+    EXPECT_TRUE(h.view().region_covered) << "taken in where the pointer went";
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "i18n/manager.h"
 #include "ui/app/tests/app_harness.h"
+#include "ui/pickers/picker_common.h"
 #include "ui/pickers/picker_system.h"
 #include "ui/shot_windows/tests/window_input.h"
 #include "ui/shot_windows/window_picker_view.h"
@@ -27,7 +28,8 @@ struct Desktop final : pickers::PickerSystem {
   int settings_opened = 0;
 
   std::vector<WindowInfo> capturable_windows() override { return windows; }
-  std::optional<std::uint64_t> window_under_cursor() override { return std::nullopt; }
+  std::optional<capture::sources::WindowUnderPoint> under;
+  std::optional<capture::sources::WindowUnderPoint> window_under_cursor() override { return under; }
   std::optional<gui::Point> pointer() override { return at; }
   bool shift_held() override { return shift; }
   bool accessibility_trusted() override { return trusted; }
@@ -124,6 +126,28 @@ TEST_F(PickerFixture, TheWindowUnderThePointerIsOutlinedAndAClickCapturesIt) {
   ASSERT_TRUE(last);
   EXPECT_EQ(*last, (settings::CaptureArea{100, 80, 640, 480}));
   EXPECT_FALSE(picker->is_open(h.app));
+}
+
+TEST_F(PickerFixture, OverAWindowTooSmallToTakeANoteAtThePointerSaysSoAndAClickCapturesNothing) {
+  // A 60 x 60 palette over a listed window: the user points at the palette.
+  desktop->windows = {shown(7, 100, 80, 640, 480, 0)};
+  desktop->under = capture::sources::WindowUnderPoint{99, false};
+  desktop->at = gui::Point{300, 200};
+  open();
+  ASSERT_TRUE(h.app.run_until([&] { return find(View::kTooSmall) != nullptr; }, 30s));
+  const gui::Node* note = find(View::kTooSmall);
+  ASSERT_FALSE(note->children.empty());
+  EXPECT_EQ(note->children.front()->text, pickers::too_small_text("shot-picker-window-too-small"));
+  EXPECT_EQ(find(View::kOutline), nullptr);
+  press_at({300, 200});
+  win().dispatch_key_down({"enter"});
+  h.app.run_until([] { return false; }, 50ms);
+  EXPECT_TRUE(h.ops->calls.empty());
+  EXPECT_TRUE(picker->is_open(h.app));
+
+  desktop->under = capture::sources::WindowUnderPoint{7};
+  ASSERT_TRUE(outlined_at({{98, 78}, {644, 484}}));
+  EXPECT_EQ(find(View::kTooSmall), nullptr);
 }
 
 TEST_F(PickerFixture, AWindowPastTheLeftEdgeLeavesNoLeftBand) {
