@@ -176,6 +176,21 @@ void CameraPipView::release(gui::Window& window, gui::Context<CameraPipView>& cx
   window.move_to(camera_pip_origin(corner, main_work_area()));
 }
 
+namespace {
+gui::Listener<gui::MouseMoveEvent> dragged(gui::Context<CameraPipView>& cx) {
+  return cx.listener<gui::MouseMoveEvent>(
+      [](CameraPipView& v, const gui::MouseMoveEvent& e, gui::Window& w, gui::Context<CameraPipView>&) {
+        if (e.dragging()) v.drag(w);
+      });
+}
+gui::Listener<gui::MouseUpEvent> released(gui::Context<CameraPipView>& cx) {
+  return cx.listener<gui::MouseUpEvent>(
+      [](CameraPipView& v, const gui::MouseUpEvent& e, gui::Window& w, gui::Context<CameraPipView>& c) {
+        if (e.button == gui::MouseButton::Left) v.release(w, c);
+      });
+}
+}  // namespace
+
 gui::Element CameraPipView::render(gui::Window& window, gui::Context<CameraPipView>& cx) {
   const state::AppState* st = state.read(cx);
   if (st && !drag_) keep_at_corner(window, st->settings.recording.pip_corner);
@@ -190,13 +205,12 @@ gui::Element CameraPipView::render(gui::Window& window, gui::Context<CameraPipVi
                  .on_mouse_down(gui::MouseButton::Left,
                                 cx.listener<gui::MouseDownEvent>([](CameraPipView& v, const gui::MouseDownEvent&, gui::Window& w,
                                                                     gui::Context<CameraPipView>&) { v.press(w); }))
-                 .on_mouse_move(cx.listener<gui::MouseMoveEvent>([](CameraPipView& v, const gui::MouseMoveEvent& e, gui::Window& w,
-                                                                    gui::Context<CameraPipView>&) {
-                   if (e.dragging()) v.drag(w);
-                 }))
-                 .on_mouse_up(gui::MouseButton::Left,
-                              cx.listener<gui::MouseUpEvent>([](CameraPipView& v, const gui::MouseUpEvent&, gui::Window& w,
-                                                                gui::Context<CameraPipView>& c) { v.release(w, c); }));
+                 // The pointer runs ahead of the window it drags: its moves
+                 // and its release count past the bubble's edges too.
+                 .on_mouse_move(dragged(cx))
+                 .on_mouse_move_out(dragged(cx))
+                 .on_mouse_up(gui::MouseButton::Left, released(cx))
+                 .on_mouse_up_out(released(cx));
   if (image) pip.child(gui::img(image).id("cam-pip-image").size_full().rounded(kPipCorner));
   return pip;
 }

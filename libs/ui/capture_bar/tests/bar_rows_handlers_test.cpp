@@ -113,15 +113,28 @@ TEST(CaptureBarRowsTest, DiscardDropsTheOfferAndAFailedRestoreSaysWhy) {
   EXPECT_FALSE(fs::exists(take));
   EXPECT_EQ(h.find(ids::kCrashRecovery), nullptr);
 
-  // A recording that is gone cannot be restored: the reason shows under the
-  // banner, which stays so that the offer is not lost.
-  const fs::path gone = h.dir.path() / "take-3.cobrune";
-  h.set([&](state::AppState& s) { s.incomplete = recovery::IncompleteRecording{gone, "take-3", {}, 1, 1000}; });
+  // A recording that cannot be restored: the reason shows under the banner,
+  // which stays so that the offer is not lost.
+  const fs::path broken = h.dir.path() / "take-3.cobrune";
+  fs::create_directories(broken);
+  h.set([&](state::AppState& s) { s.incomplete = recovery::IncompleteRecording{broken, "take-3", {}, 1, 1000}; });
   h.click(ids::kRecoveryRestore);
   ASSERT_TRUE(h.read().notice);
   EXPECT_TRUE(h.read().notice->starts_with("Recovery failed: ")) << *h.read().notice;
   EXPECT_NE(h.find(ids::kLastError), nullptr);
   EXPECT_NE(h.find(ids::kCrashRecovery), nullptr);
+
+  // One gone from the disk meanwhile (deleted in Home) is no error: the
+  // offer follows the disk, and goes.
+  h.set([&](state::AppState& s) {
+    s.notice.reset();
+    s.incomplete = recovery::IncompleteRecording{h.dir.path() / "take-4.cobrune", "take-4", {}, 1, 1000};
+  });
+  fs::remove_all(broken);
+  h.click(ids::kRecoveryRestore);
+  EXPECT_FALSE(h.read().incomplete);
+  EXPECT_FALSE(h.read().notice);
+  EXPECT_EQ(h.find(ids::kCrashRecovery), nullptr);
 }
 
 // ---------------------------------------------------------------- handlers

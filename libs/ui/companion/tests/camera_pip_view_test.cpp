@@ -219,11 +219,13 @@ TEST(CameraPip, ADraggedBubbleSettlesInTheNearestCornerAndTheSettingsKeepIt) {
     w->dispatch_mouse_down({gui::MouseButton::Left, local, 1, {}});
     const gui::Point drop{area.origin.x + area.size.width * c.drop.x, area.origin.y + area.size.height * c.drop.y};
     QCursor::setPos(QPoint(int(drop.x), int(drop.y)));
-    w->dispatch_mouse_move({local, gui::MouseButton::Left, {}});
+    // The move is told where the pointer is, far past the bubble that has not followed it yet.
+    const gui::Point past{drop.x - before.origin.x, drop.y - before.origin.y};
+    w->dispatch_mouse_move({past, gui::MouseButton::Left, {}});
     const gui::Bounds dragged = w->native_bounds();
     EXPECT_NEAR(dragged.center().x, drop.x, 2) << "the bubble follows the pointer";
     EXPECT_NEAR(dragged.center().y, drop.y, 2);
-    w->dispatch_mouse_up({gui::MouseButton::Left, local, 1, {}});
+    w->dispatch_mouse_up({gui::MouseButton::Left, past, 1, {}});
     const gui::Point corner = camera_pip_origin(c.corner, area);
     EXPECT_TRUE(h.app.run_until([&] { return w->native_bounds().origin == corner; }, 10s))
         << w->native_bounds().origin.x << "," << w->native_bounds().origin.y;
