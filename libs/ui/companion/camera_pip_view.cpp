@@ -176,20 +176,18 @@ void CameraPipView::release(gui::Window& window, gui::Context<CameraPipView>& cx
   window.move_to(camera_pip_origin(corner, main_work_area()));
 }
 
-namespace {
-gui::Listener<gui::MouseMoveEvent> dragged(gui::Context<CameraPipView>& cx) {
+gui::Listener<gui::MouseMoveEvent> CameraPipView::dragged(gui::Context<CameraPipView>& cx) {
   return cx.listener<gui::MouseMoveEvent>(
       [](CameraPipView& v, const gui::MouseMoveEvent& e, gui::Window& w, gui::Context<CameraPipView>&) {
         if (e.dragging()) v.drag(w);
       });
 }
-gui::Listener<gui::MouseUpEvent> released(gui::Context<CameraPipView>& cx) {
+gui::Listener<gui::MouseUpEvent> CameraPipView::released(gui::Context<CameraPipView>& cx) {
   return cx.listener<gui::MouseUpEvent>(
       [](CameraPipView& v, const gui::MouseUpEvent& e, gui::Window& w, gui::Context<CameraPipView>& c) {
         if (e.button == gui::MouseButton::Left) v.release(w, c);
       });
 }
-}  // namespace
 
 gui::Element CameraPipView::render(gui::Window& window, gui::Context<CameraPipView>& cx) {
   const state::AppState* st = state.read(cx);

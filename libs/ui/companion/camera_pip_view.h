@@ -69,6 +69,9 @@ class CameraPipView {
   void press(gui::Window& window);
   void drag(gui::Window& window);
   void release(gui::Window& window, gui::Context<CameraPipView>& cx);
+  // The handlers of a move and of the release, on the bubble and past its edges.
+  static gui::Listener<gui::MouseMoveEvent> dragged(gui::Context<CameraPipView>& cx);
+  static gui::Listener<gui::MouseUpEvent> released(gui::Context<CameraPipView>& cx);
 
   gui::Subscription observing_;
   struct Drag {
