@@ -275,30 +275,33 @@ void reanchor_transitions(const std::vector<std::uint64_t>& ids, const Clips& cl
 }
 
 void carry_transitions(const Clips& before, const Clips& after, Transitions& transitions) {
-  struct Cut {
-    std::uint64_t out_end, in_start;
-    bool out_gap, in_gap;
-    bool operator==(const Cut&) const = default;
+  // Which clip of `before` each clip of `after` was cut from: the rewrites
+  // keep list order, so the walk goes forward; a clip goes on being the
+  // origin while its pieces follow each other in source order (a copy of
+  // the same range later in the list is the next clip's).
+  const auto holds = [](const TimelineClip& whole, const TimelineClip& piece) {
+    return whole.gap == piece.gap && whole.start_ms <= piece.start_ms && piece.end_ms <= whole.end_ms;
   };
-  auto cut_at = [](const Clips& clips, std::size_t i) {
-    return Cut{clips[i].end_ms, clips[i + 1].start_ms, clips[i].gap, clips[i + 1].gap};
-  };
-  // The same cut twice (a clip repeated) is told apart by its rank among its likes.
-  auto nth_like = [&](const Clips& clips, const Cut& cut, std::size_t rank) -> std::optional<std::size_t> {
-    for (std::size_t i = 0; i + 1 < clips.size(); ++i)
-      if (cut_at(clips, i) == cut && rank-- == 0) return i;
-    return std::nullopt;
-  };
+  std::vector<std::optional<std::size_t>> origin(after.size());
+  std::size_t from = 0;  // where the search for the next origin starts
+  for (std::size_t j = 0; j < after.size(); ++j) {
+    if (j > 0 && origin[j - 1]) from = *origin[j - 1] + (after[j].start_ms >= after[j - 1].end_ms ? 0 : 1);
+    for (std::size_t k = from; k < before.size(); ++k)
+      if (holds(before[k], after[j])) {
+        origin[j] = k;
+        break;
+      }
+  }
+  // A cut lives on where the last piece of its outgoing clip meets the first
+  // piece of its incoming one, however much of either a rewrite trimmed.
   Transitions kept;
   for (auto tr : transitions) {
-    if (tr.boundary + 1 >= before.size()) continue;
-    const Cut cut = cut_at(before, tr.boundary);
-    std::size_t rank = 0;
-    for (std::size_t i = 0; i < tr.boundary; ++i) rank += cut_at(before, i) == cut ? 1 : 0;
-    const auto now = nth_like(after, cut, rank);
-    if (!now) continue;
-    tr.boundary = *now;
-    kept.push_back(tr);
+    for (std::size_t j = 0; j + 1 < after.size(); ++j)
+      if (origin[j] == tr.boundary && origin[j + 1] == tr.boundary + 1) {
+        tr.boundary = j;
+        kept.push_back(tr);
+        break;
+      }
   }
   transitions = std::move(kept);
   clean_transitions(after, transitions);

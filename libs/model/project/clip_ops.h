@@ -59,11 +59,12 @@ std::vector<std::uint64_t> split_clip_shift_transitions(Clips& clips, Transition
 void reanchor_transitions(const std::vector<std::uint64_t>& ids_before, const Clips& clips,
                           Transitions& transitions);
 // After any rewrite of the clip list (splits, cuts, speed changes, moves)
-// from `before` to `after`: each transition follows the cut it was put on,
-// a cut known by the source times on its two sides (the outgoing clip's end,
-// the incoming clip's start), which splits elsewhere leave as they were. A
-// cut the rewrite took away takes its transition with it; the durations are
-// then held to the new neighbours.
+// from `before` to `after`, which keep list order: each transition follows
+// the cut it was put on, which lives on where what is left of its outgoing
+// clip meets what is left of its incoming one (a pause trimmed at either
+// edge, a split or a speed change elsewhere leave it). A cut the rewrite
+// took away (a clip gone whole, a range across it, clips moved apart) takes
+// its transition with it; the durations are then held to the new neighbours.
 void carry_transitions(const Clips& before, const Clips& after, Transitions& transitions);
 void clean_transitions(const Clips& clips, Transitions& transitions);
 void remove_clip_with_transitions(Clips& clips, Transitions& transitions, std::size_t index);

@@ -236,7 +236,28 @@ TEST(Transitions, CarriedThroughRewrites) {
        },
        {{2, 400}, {3, 300}}},
       {"a pause cut from the first clip", [](Clips& c) { cut_clip_range(c, 2000, 2500); }, {{1, 400}, {2, 300}}},
-      {"a cut across the first cut takes it away", [](Clips& c) { cut_clip_range(c, 3500, 6500); }, {{1, 300}}},
+      // A pause trimmed at a cut's edge (as Smart Clipping and the transcript
+      // trim them) leaves the cut between what is left of its two clips.
+      {"a pause at the end of the outgoing clip", [](Clips& c) { cut_clip_range(c, 3000, 4000); }, {{0, 400}, {1, 300}}},
+      {"a pause at the start of the incoming clip", [](Clips& c) { cut_clip_range(c, 6000, 6700); },
+       {{0, 400}, {1, 300}}},
+      {"a pause on both sides of both cuts",
+       [](Clips& c) {
+         const std::pair<std::uint64_t, std::uint64_t> pauses[] = {{12000, 12300}, {9500, 10000}, {6000, 6500}, {3500, 4000}};
+         for (auto [from, to] : pauses) cut_clip_range(c, from, to);
+       },
+       {{0, 400}, {1, 300}}},
+      {"a range across the first cut trims both its sides", [](Clips& c) { cut_clip_range(c, 3500, 6500); },
+       {{0, 400}, {1, 300}}},
+      {"a pause just before a cut's edge", [](Clips& c) { cut_clip_range(c, 3000, 3500); }, {{1, 400}, {2, 300}}},
+      {"a pause just after a cut's edge", [](Clips& c) { cut_clip_range(c, 6500, 7000); }, {{0, 400}, {2, 300}}},
+      {"a run sped up at the end of the outgoing clip",
+       [](Clips& c) {
+         split_clip_at(c, 3000);
+         c[1].speed = 4;
+       },
+       {{1, 400}, {2, 300}}},
+      {"the middle clip cut away whole takes both cuts", [](Clips& c) { cut_clip_range(c, 5000, 11000); }, {}},
       {"a split 100 ms before the cut: the transition fits the piece", [](Clips& c) { split_clip_at(c, 3900); },
        {{1, 200}, {2, 300}}},
       {"the middle clip moved to the end", [](Clips& c) { move_clip_range(c, 6000, 10000, std::nullopt); }, {}},
