@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -68,6 +70,39 @@ void seed_clips(Context& cx) {
   cx.edit.clips = project::first_clips(*duration, cx.project.manifest.pauses);
 }
 
+// The recording's length, which every time a command names is held to (as
+// the editor's own controls hold theirs): its events' length, or the clips'
+// where the editor found the movies longer (it fits the clips to them on
+// opening); none when neither is known.
+std::optional<std::uint64_t> take_length(const Context& cx) {
+  std::uint64_t length = 0;
+  for (const auto& c : cx.edit.clips) length = std::max(length, c.end_ms);
+  if (cx.project.bundle_dir)
+    length = std::max(length, project::peek_event_duration_ms(*cx.project.bundle_dir, cx.store).value_or(0));
+  return length > 0 ? std::optional(length) : std::nullopt;
+}
+
+std::expected<void, HostError> within_take(const Context& cx, std::string_view key, std::uint64_t ms) {
+  const auto length = take_length(cx);
+  if (length && ms > *length)
+    return std::unexpected(HostError::invalid_argument(
+        fmt::format("{} {} ms lies past the end of the recording ({} ms)", key, ms, *length)));
+  return {};
+}
+
+// The range a command names under "start" and "end": on the source clock,
+// inside the recording, the end after the start (or at it, for a point).
+std::expected<std::pair<std::uint64_t, std::uint64_t>, HostError> read_range(const Context& cx, bool point = false) {
+  auto start = read_source_time(cx.args, "start", fmt::format("{}.start", cx.op));
+  if (!start) return std::unexpected(start.error());
+  auto end = read_source_time(cx.args, "end", fmt::format("{}.end", cx.op));
+  if (!end) return std::unexpected(end.error());
+  if (point ? *end < *start : *end <= *start)
+    return std::unexpected(HostError::invalid_argument(point ? "end must not come before start" : "end must be greater than start"));
+  if (auto in = within_take(cx, "end", *end); !in) return std::unexpected(in.error());
+  return std::pair{*start, *end};
+}
+
 // ------------------------------------------------------------ timeline
 
 Result timeline_split(Context& cx) {
@@ -98,18 +133,16 @@ Result timeline_trim_side(Context& cx, bool before) {
 }
 
 Result timeline_trim(Context& cx) {
-  auto start = read_source_time(cx.args, "start", "timeline_trim.start");
-  if (!start) return std::unexpected(start.error());
-  auto end = read_source_time(cx.args, "end", "timeline_trim.end");
-  if (!end) return std::unexpected(end.error());
-  if (*end <= *start) return std::unexpected(HostError::invalid_argument("end must be greater than start"));
+  auto range = read_range(cx);
+  if (!range) return std::unexpected(range.error());
+  const auto [start, end] = *range;
   auto index = read_required_whole(cx.args, "clip_index");
   if (!index) return std::unexpected(index.error());
   if (*index >= cx.edit.clips.size())
     return std::unexpected(HostError::invalid_argument(fmt::format("clip_index {} does not exist", *index)));
   auto& clip = cx.edit.clips.edit(*index);
-  clip.start_ms = *start;
-  clip.end_ms = *end;
+  clip.start_ms = start;
+  clip.end_ms = end;
   json::Value r = ok_reply(true);
   obj(r).insert_or_assign("clip", clip_record(clip));
   return changed(std::move(r));
@@ -118,6 +151,7 @@ Result timeline_trim(Context& cx) {
 Result playhead_set(Context& cx) {
   auto at = read_source_time(cx.args, "at", cx.op);
   if (!at) return std::unexpected(at.error());
+  if (auto in = within_take(cx, "at", *at); !in) return std::unexpected(in.error());
   cx.edit.view.playhead_ms = *at;
   json::Value r = ok_reply(true);
   obj(r).insert_or_assign("playhead_ms", u64(*at));
@@ -137,26 +171,30 @@ constexpr double kDefaultZoomScale = 1.6;
 constexpr std::uint32_t kZoomFeatherMs = 280;
 
 Result zoom_set(Context& cx) {
-  auto start = read_source_time(cx.args, "start", "zoom_set.start");
-  if (!start) return std::unexpected(start.error());
-  auto end = read_source_time(cx.args, "end", "zoom_set.end");
-  if (!end) return std::unexpected(end.error());
+  auto range = read_range(cx);
+  if (!range) return std::unexpected(range.error());
+  const auto [start, end_ms] = *range;
   auto scale_arg = read_f64(cx.args, "scale");
   if (!scale_arg) return std::unexpected(scale_arg.error());
-  double scale = std::clamp(scale_arg->value_or(kDefaultZoomScale), project::kMinZoomScale, project::kMaxZoomScale);
-  std::uint64_t end_ms = std::max(*end, base::add_sat(*start, 1));
+  const double scale = scale_arg->value_or(kDefaultZoomScale);
+  // The zoom slider's own range.
+  if (!(scale >= project::kMinZoomScale && scale <= project::kMaxZoomScale))
+    return std::unexpected(HostError::invalid_argument(
+        fmt::format("scale must be from {} to {}", project::kMinZoomScale, project::kMaxZoomScale)));
+  auto id = read_optional_whole(cx.args, "id");
+  if (!id) return std::unexpected(id.error());
   auto& zooms = cx.edit.zooms.edit();
-  if (auto id = read_optional_whole(cx.args, "id")) {
-    auto z = std::find_if(zooms.begin(), zooms.end(), [&](const auto& s) { return s.id == *id; });
+  if (*id) {
+    auto z = std::find_if(zooms.begin(), zooms.end(), [&](const auto& s) { return s.id == **id; });
     if (z == zooms.end())
-      return std::unexpected(HostError::invalid_argument(fmt::format("zoom id {} does not exist", *id)));
-    z->start_ms = *start;
+      return std::unexpected(HostError::invalid_argument(fmt::format("zoom id {} does not exist", **id)));
+    z->start_ms = start;
     z->end_ms = end_ms;
     z->scale = scale;
   } else {
     project::ZoomSegment z;
     z.id = next_id(zooms);
-    z.start_ms = *start;
+    z.start_ms = start;
     z.end_ms = end_ms;
     z.scale = scale;
     z.feather_in_ms = kZoomFeatherMs;
@@ -311,25 +349,23 @@ json::Value id_reply(std::uint64_t id) {
 }
 
 Result overlay_add(Context& cx) {
-  auto start = read_source_time(cx.args, "start", "overlay_add.start");
-  if (!start) return std::unexpected(start.error());
-  auto end = read_source_time(cx.args, "end", "overlay_add.end");
-  if (!end) return std::unexpected(end.error());
+  auto range = read_range(cx);
+  if (!range) return std::unexpected(range.error());
+  const auto [start, end] = *range;
   auto mode = overlay::OverlayMode::arrow;
   if (auto name = read_text(cx.args, "mode"))
     mode = overlay::overlay_mode_from_name(*name).value_or(overlay::OverlayMode::arrow);
   auto& list = cx.edit.overlays;
   std::uint64_t id = next_id(list);
-  list.push_back(overlay::OverlaySegment::new_with_mode(id, *start, *end, mode));
+  list.push_back(overlay::OverlaySegment::new_with_mode(id, start, end, mode));
   overlay::sort_overlays(list);
   return changed(id_reply(id));
 }
 
 Result create_marker(Context& cx) {
-  auto start = read_source_time(cx.args, "start", "create_marker.start");
-  if (!start) return std::unexpected(start.error());
-  auto end = read_source_time(cx.args, "end", "create_marker.end");
-  if (!end) return std::unexpected(end.error());
+  auto range = read_range(cx, true);
+  if (!range) return std::unexpected(range.error());
+  const auto [start, end] = *range;
   auto kind = marker::MarkerKind::note;
   if (auto name = read_text(cx.args, "kind"))
     kind = marker::marker_kind_from_name(*name).value_or(marker::MarkerKind::note);
@@ -337,7 +373,7 @@ Result create_marker(Context& cx) {
   if (!label) return std::unexpected(label.error());
   auto& list = cx.edit.markers.edit();
   std::uint64_t id = next_id(list);
-  marker::Marker m = marker::Marker::make(id, kind, *start, *end);
+  marker::Marker m = marker::Marker::make(id, kind, start, end);
   m.label = label->value_or("");
   list.push_back(std::move(m));
   marker::sort_markers(list);
@@ -350,18 +386,16 @@ Result broll_add(Context& cx) {
   if (!asset_id) return std::unexpected(asset_id.error());
   if (!cx.assets->find(*asset_id))
     return std::unexpected(HostError::invalid_argument(fmt::format("asset_id {} does not exist", *asset_id)));
-  auto start = read_source_time(cx.args, "start", "broll_add.start");
-  if (!start) return std::unexpected(start.error());
-  auto end = read_source_time(cx.args, "end", "broll_add.end");
-  if (!end) return std::unexpected(end.error());
+  auto range = read_range(cx);
+  if (!range) return std::unexpected(range.error());
+  auto in = read_optional_whole(cx.args, "asset_in_ms");
+  if (!in) return std::unexpected(in.error());
   auto& list = cx.edit.brolls.edit();
   broll::BrollSegment b;
   b.id = next_id(list);
   b.asset_id = *asset_id;
-  b.start_ms = *start;
-  b.end_ms = std::max(*end, base::add_sat(*start, 1));
-  if (b.end_ms <= b.start_ms) b.end_ms = base::add_sat(*start, 400);
-  b.asset_in_ms = read_optional_whole(cx.args, "asset_in_ms").value_or(0);
+  std::tie(b.start_ms, b.end_ms) = *range;
+  b.asset_in_ms = in->value_or(0);
   list.push_back(b);
   broll::sort_brolls(list);
   return changed(id_reply(b.id));
@@ -376,11 +410,17 @@ Result broll_move(Context& cx) {
     return std::unexpected(HostError::invalid_argument(fmt::format("broll id {} does not exist", *id)));
   auto& b = *it;
   PIVRA_TRY(start, read_optional_source_time(cx.args, "start", "broll_move.start"));
-  if (*start) b.start_ms = **start;
   PIVRA_TRY(end, read_optional_source_time(cx.args, "end", "broll_move.end"));
-  if (*end) b.end_ms = **end;
+  const std::uint64_t start_ms = start->value_or(b.start_ms), end_ms = end->value_or(b.end_ms);
+  if (*start || *end) {
+    if (end_ms <= start_ms) return std::unexpected(HostError::invalid_argument("end must be greater than start"));
+    PIVRA_TRY(within, within_take(cx, "end", end_ms));
+    b.start_ms = start_ms;
+    b.end_ms = end_ms;
+  }
   // A start trimmed with its movie's in-point (the editor's left trim).
-  if (auto in = read_optional_whole(cx.args, "asset_in_ms")) b.asset_in_ms = *in;
+  PIVRA_TRY(in, read_optional_whole(cx.args, "asset_in_ms"));
+  if (*in) b.asset_in_ms = **in;
   PIVRA_TRY(cx_, read_f32(cx.args, "center_x"));
   PIVRA_TRY(cy, read_f32(cx.args, "center_y"));
   if (*cx_ && *cy) b.center = {**cx_, **cy};

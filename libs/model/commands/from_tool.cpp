@@ -125,11 +125,12 @@ std::expected<std::optional<Command>, HostError> from_tool(std::string_view tool
   }
   if (tool == "zoom_set") {
     auto id = read_optional_whole(args, "id");
+    if (!id) return std::unexpected(id.error());
     PIVRA_MS(start, "start_ms");
     PIVRA_MS(end, "end_ms");
     auto scale = number_arg(args, "scale", false);
     if (!scale) return std::unexpected(scale.error());
-    return Command::zoom_set(id, source(*start), source(*end), *scale);
+    return Command::zoom_set(*id, source(*start), source(*end), *scale);
   }
   if (tool == "zoom_disable") {
     PIVRA_MS(id, "id");
@@ -156,13 +157,19 @@ std::expected<std::optional<Command>, HostError> from_tool(std::string_view tool
     PIVRA_MS(asset_id, "asset_id");
     PIVRA_MS(start, "start_ms");
     PIVRA_MS(end, "end_ms");
-    return Command::broll_add(*asset_id, source(*start), source(*end), read_optional_whole(args, "asset_in_ms"));
+    auto in = read_optional_whole(args, "asset_in_ms");
+    if (!in) return std::unexpected(in.error());
+    return Command::broll_add(*asset_id, source(*start), source(*end), *in);
   }
   if (tool == "broll_move") {
     PIVRA_MS(id, "id");
     Command c = Command::broll_move(*id);
-    if (auto t = read_optional_whole(args, "start_ms")) c.set("start", source(*t).to_raw_value());
-    if (auto t = read_optional_whole(args, "end_ms")) c.set("end", source(*t).to_raw_value());
+    constexpr std::pair<std::string_view, const char*> kTimes[] = {{"start_ms", "start"}, {"end_ms", "end"}};
+    for (auto [key, as] : kTimes) {
+      auto t = read_optional_whole(args, key);
+      if (!t) return std::unexpected(t.error());
+      if (*t) c.set(as, source(**t).to_raw_value());
+    }
     for (std::string_view key : {"center_x", "center_y", "size", "opacity"}) {
       auto v = number_arg(args, key, true);
       if (!v) return std::unexpected(v.error());

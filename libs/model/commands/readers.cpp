@@ -66,7 +66,7 @@ std::optional<std::uint64_t> whole_number(const json::Value* v) {
   if (!n) return std::nullopt;
   switch (n->kind) {
     case json::Number::Kind::unsigned_int: return n->u;
-    case json::Number::Kind::negative_int: return 0;
+    case json::Number::Kind::negative_int: break;  // no index, id or time is below 0
     case json::Number::Kind::floating: break;
   }
   return std::nullopt;
@@ -77,8 +77,12 @@ std::expected<std::uint64_t, HostError> read_required_whole(const json::Value& a
   return invalid(fmt::format("missing or invalid argument: {}", key));
 }
 
-std::optional<std::uint64_t> read_optional_whole(const json::Value& args, std::string_view key) {
-  return whole_number(args.get(key));
+std::expected<std::optional<std::uint64_t>, HostError> read_optional_whole(const json::Value& args,
+                                                                           std::string_view key) {
+  const json::Value* v = args.get(key);
+  if (!v) return std::optional<std::uint64_t>{};
+  if (auto w = whole_number(v)) return w;
+  return invalid(fmt::format("missing or invalid argument: {}", key));
 }
 
 std::optional<std::uint64_t> read_lenient_whole(const json::Value& args, std::string_view key) {
@@ -86,18 +90,22 @@ std::optional<std::uint64_t> read_lenient_whole(const json::Value& args, std::st
   if (!v) return std::nullopt;
   if (const std::string* s = v->as_string()) return digits(*s);
   if (auto w = whole_number(v)) return w;
-  if (auto f = number(v)) return rounded(*f);
+  if (auto f = number(v)) return rounded(*f);  // a negative one counts as 0
   return std::nullopt;
 }
 
 std::expected<std::optional<double>, HostError> read_f64(const json::Value& args, std::string_view key) {
-  auto f = number(args.get(key));
+  const json::Value* v = args.get(key);
+  auto f = number(v);
+  if (v && !f) return invalid(fmt::format("{} must be a number", key));
   if (f && !std::isfinite(*f)) return invalid(fmt::format("{} must be a finite number", key));
   return f;
 }
 
 std::expected<std::optional<float>, HostError> read_f32(const json::Value& args, std::string_view key) {
-  auto f = number(args.get(key));
+  const json::Value* v = args.get(key);
+  auto f = number(v);
+  if (v && !f) return invalid(fmt::format("{} must be a number", key));
   if (!f) return std::optional<float>{};
   constexpr double kMax = std::numeric_limits<float>::max();
   if (!std::isfinite(*f) || *f > kMax || *f < -kMax) return invalid(fmt::format("{} must be a finite number", key));

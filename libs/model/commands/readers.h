@@ -26,15 +26,18 @@ std::expected<std::uint64_t, HostError> read_source_time(const json::Value& args
 std::expected<std::optional<std::uint64_t>, HostError> read_optional_source_time(
     const json::Value& args, std::string_view key, std::string_view context);
 
-// An integer; a negative one counts as 0.
+// An integer of 0 or more (an index, an id, a time): a negative one, a
+// fraction or a text is none, and refused where the key is given.
 std::optional<std::uint64_t> whole_number(const json::Value* v);
 std::expected<std::uint64_t, HostError> read_required_whole(const json::Value& args, std::string_view key);
-std::optional<std::uint64_t> read_optional_whole(const json::Value& args, std::string_view key);
-// Also a fraction (rounded) or a text of decimal digits.
+std::expected<std::optional<std::uint64_t>, HostError> read_optional_whole(const json::Value& args,
+                                                                           std::string_view key);
+// Also a fraction (rounded, a negative one 0) or a text of decimal digits.
 std::optional<std::uint64_t> read_lenient_whole(const json::Value& args, std::string_view key);
 
 // Any number; one that is not finite (at the field's width) is refused, as
-// it would make the saved edit unreadable.
+// it would make the saved edit unreadable, and so is anything else under
+// the key (a text, a flag).
 std::expected<std::optional<double>, HostError> read_f64(const json::Value& args, std::string_view key);
 std::expected<std::optional<float>, HostError> read_f32(const json::Value& args, std::string_view key);
 

@@ -72,8 +72,8 @@ TEST(Apply, RepliesAndFlags) {
        kChanged},
       {"timeline.split", R"({"at":)" + src(20000) + "}",
        R"({"ok":false,"clips":[{"index":0,"id":1,"start_ms":0,"end_ms":10000,"speed":1.0,"volume":1.0}]})", kNone},
-      {"zoom_set", R"({"start":)" + src(5000) + R"(,"end":)" + src(4000) + "}",
-       R"({"ok":true,"zooms":[{"id":1,"start_ms":5000,"end_ms":5001,"scale":1.6,"center":[0.5,0.5]}]})", kChanged},
+      {"zoom_set", R"({"start":)" + src(4000) + R"(,"end":)" + src(5000) + "}",
+       R"({"ok":true,"zooms":[{"id":1,"start_ms":4000,"end_ms":5000,"scale":1.6,"center":[0.5,0.5]}]})", kChanged},
       {"zoom_disable", R"({"id":9})", R"({"ok":false})", kNone},
       {"overlay_add", R"({"start":)" + src(0) + R"(,"end":)" + src(500) + "}", R"({"ok":true,"id":1})", kChanged},
       {"overlay_delete", R"({"id":1})", R"({"ok":false})", kNone},
@@ -120,6 +120,26 @@ TEST(Apply, FailuresNameTheArgument) {
       {"cursor_set", R"({"color":"red"})", "color must be a colour such as #RRGGBB"},
       {"create_marker", R"({"start":)" + src(1) + R"(,"end":)" + src(2) + R"(,"label":")" + std::string(1001, 'x') + R"("})",
        "label is too long (at most 1000 characters)"},
+      // Times, indices and levels as the editor's own controls hold them:
+      // inside the 10-s recording, ranges not empty, no index below 0.
+      {"timeline_trim", R"({"start":)" + src(5000) + R"(,"end":)" + src(30000) + R"(,"clip_index":0})",
+       "end 30000 ms lies past the end of the recording (10000 ms)"},
+      {"timeline_trim", R"({"start":)" + src(100) + R"(,"end":)" + src(900) + R"(,"clip_index":-1})",
+       "missing or invalid argument: clip_index"},
+      {"seek", R"({"at":)" + src(10001) + "}", "at 10001 ms lies past the end of the recording (10000 ms)"},
+      {"zoom_set", R"({"start":)" + src(6000) + R"(,"end":)" + src(19000) + "}",
+       "end 19000 ms lies past the end of the recording (10000 ms)"},
+      {"zoom_set", R"({"start":)" + src(5000) + R"(,"end":)" + src(4000) + "}", "end must be greater than start"},
+      {"zoom_set", R"({"start":)" + src(1) + R"(,"end":)" + src(2) + R"(,"scale":-2})", "scale must be from 1 to 4"},
+      {"zoom_set", R"({"start":)" + src(1) + R"(,"end":)" + src(2) + R"(,"scale":0})", "scale must be from 1 to 4"},
+      {"zoom_set", R"({"start":)" + src(1) + R"(,"end":)" + src(2) + R"(,"scale":9})", "scale must be from 1 to 4"},
+      {"zoom_set", R"({"start":)" + src(1) + R"(,"end":)" + src(2) + R"(,"scale":"2"})", "scale must be a number"},
+      {"zoom_set", R"({"start":)" + src(1) + R"(,"end":)" + src(2) + R"(,"id":-1})", "missing or invalid argument: id"},
+      {"overlay_add", R"({"start":)" + src(500) + R"(,"end":)" + src(500) + "}", "end must be greater than start"},
+      {"overlay_add", R"({"start":)" + src(0) + R"(,"end":)" + src(999999999) + "}",
+       "end 999999999 ms lies past the end of the recording (10000 ms)"},
+      {"overlay_delete", R"({"id":-1})", "missing or invalid argument: id"},
+      {"create_marker", R"({"start":)" + src(2000) + R"(,"end":)" + src(1000) + "}", "end must not come before start"},
   };
   for (const auto& c : cases) {
     Project p = recording();
@@ -152,24 +172,27 @@ TEST(Apply, SplitMovesLaterTransitions) {
 TEST(Apply, TrimClipByIndex) {
   Project p = recording();
   p.edit.clips = {clip(1, 0, 3000), clip(2, 3000, 6000)};
-  auto r = run(p, "timeline_trim", R"({"start":)" + src(100) + R"(,"end":)" + src(900) + R"(,"clip_index":-1})");
+  auto r = run(p, "timeline_trim", R"({"start":)" + src(3100) + R"(,"end":)" + src(10000) + R"(,"clip_index":1})");
   ASSERT_TRUE(r);
-  EXPECT_EQ(reply(*r), R"({"ok":true,"clip":{"id":1,"start_ms":100,"end_ms":900,"speed":1.0,"volume":1.0}})");
+  EXPECT_EQ(reply(*r), R"({"ok":true,"clip":{"id":2,"start_ms":3100,"end_ms":10000,"speed":1.0,"volume":1.0}})");
+  // Clips the editor fitted to movies longer than the events hold that far.
+  p.edit.clips = {clip(1, 0, 12000)};
+  EXPECT_TRUE(run(p, "timeline_trim", R"({"start":)" + src(0) + R"(,"end":)" + src(11000) + R"(,"clip_index":0})"));
 }
 
-TEST(Apply, ZoomsClampAndKeepIds) {
+TEST(Apply, ZoomsKeepIds) {
   Project p = recording();
   p.edit.zooms.resize(2);
   p.edit.zooms.edit(0).id = 3;
   p.edit.zooms.edit(1).id = 7;
   p.edit.zooms.edit(1).scale = 2.5;
   std::string range = R"("start":)" + src(0) + R"(,"end":)" + src(100);
-  ASSERT_TRUE(run(p, "zoom_set", "{" + range + R"(,"scale":9})"));
+  ASSERT_TRUE(run(p, "zoom_set", "{" + range + R"(,"scale":4})"));
   EXPECT_EQ(p.edit.zooms.back().id, 8u);
   EXPECT_EQ(p.edit.zooms.back().scale, 4.0);
   EXPECT_EQ(p.edit.zooms.back().feather_in_ms, 280u);
   EXPECT_TRUE(p.edit.zooms.back().manual);
-  ASSERT_TRUE(run(p, "zoom_set", "{" + range + R"(,"scale":0.2})"));
+  ASSERT_TRUE(run(p, "zoom_set", "{" + range + R"(,"scale":1})"));
   EXPECT_EQ(p.edit.zooms.back().scale, 1.0);
   ASSERT_TRUE(run(p, "zoom_set", "{" + range + R"(,"id":7})"));
   EXPECT_EQ(p.edit.zooms[1].scale, 1.6);
@@ -223,13 +246,31 @@ TEST(Apply, Broll) {
   lib.assets.resize(1);
   lib.assets[0].id = 5;
   Project p = recording();
-  auto r = run(p, "broll_add", R"({"asset_id":5,"start":)" + src(3000) + R"(,"end":)" + src(1000) +
-                                   R"(,"asset_in_ms":2.5})", &lib);
+  // Refused: a range backwards, past the recording, an in-point that is no whole number.
+  const struct {
+    std::string args, message;
+  } refused[] = {
+      {R"({"asset_id":5,"start":)" + src(3000) + R"(,"end":)" + src(1000) + "}", "end must be greater than start"},
+      {R"({"asset_id":5,"start":)" + src(3000) + R"(,"end":)" + src(99999999) + "}",
+       "end 99999999 ms lies past the end of the recording (10000 ms)"},
+      {R"({"asset_id":5,"start":)" + src(1000) + R"(,"end":)" + src(3000) + R"(,"asset_in_ms":2.5})",
+       "missing or invalid argument: asset_in_ms"},
+  };
+  for (const auto& c : refused) {
+    auto r = run(p, "broll_add", c.args, &lib);
+    ASSERT_FALSE(r) << c.args;
+    EXPECT_EQ(r.error().text, c.message);
+  }
+  EXPECT_TRUE(p.edit.brolls.empty());
+  auto r = run(p, "broll_add", R"({"asset_id":5,"start":)" + src(1000) + R"(,"end":)" + src(3000) + "}", &lib);
   ASSERT_TRUE(r);
   EXPECT_EQ(reply(*r), R"({"ok":true,"id":1})");
   ASSERT_EQ(p.edit.brolls.size(), 1u);
-  EXPECT_EQ(p.edit.brolls[0].end_ms, 3001u);
+  EXPECT_EQ(p.edit.brolls[0].end_ms, 3000u);
   EXPECT_EQ(p.edit.brolls[0].asset_in_ms, 0u);
+  auto past = run(p, "broll_move", R"({"id":1,"end":)" + src(20000) + "}", &lib);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().text, "end 20000 ms lies past the end of the recording (10000 ms)");
   auto missing = run(p, "broll_add", R"({"asset_id":6,"start":)" + src(0) + R"(,"end":)" + src(1) + "}", &lib);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text, "asset_id 6 does not exist");
