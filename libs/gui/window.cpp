@@ -272,10 +272,25 @@ class Window::Widget final : public QWidget {
                             notches});
   }
   void keyPressEvent(QKeyEvent* e) override {
-    owner_.dispatch_key_down(key_down_event(*e));
+    // The X server sends a held key's repeat as a release and a press at
+    // the same moment; Qt tells it by finding the press queued behind the
+    // release, which a busy machine has not delivered yet. The press at the
+    // moment of that key's release is the repeat Qt could not see.
+    const bool unseen_repeat = !e->isAutoRepeat() && released_ && released_->key == e->key() &&
+                               released_->at != 0 && released_->at == e->timestamp();
+    released_.reset();
+    KeyDownEvent pressed = key_down_event(*e);
+    if (unseen_repeat) {
+      // Held on: the key is not let go, and this is its repeat.
+      if (std::find(owner_.keys_held_.begin(), owner_.keys_held_.end(), pressed.key) == owner_.keys_held_.end())
+        owner_.keys_held_.push_back(pressed.key);
+      pressed.is_repeat = true;
+    }
+    owner_.dispatch_key_down(pressed);
   }
   void keyReleaseEvent(QKeyEvent* e) override {
     if (e->isAutoRepeat()) return;
+    released_ = Released{e->key(), e->timestamp()};
     owner_.dispatch_key_up({key_name(*e), modifiers_of(e->modifiers())});
   }
   void focusOutEvent(QFocusEvent* e) override {
@@ -348,6 +363,12 @@ class Window::Widget final : public QWidget {
   static ExternalPaths external_paths(const QDropEvent& e) { return e.source() ? ExternalPaths{} : paths_of(e.mimeData()); }
   static Point pos_of(const QDropEvent& e) { return {float(e.position().x()), float(e.position().y())}; }
   Window& owner_;
+  // The last key let go and when (the X server's time), while no press came after it.
+  struct Released {
+    int key = 0;
+    std::uint64_t at = 0;
+  };
+  std::optional<Released> released_;
   ClickCounter clicks_;
   int last_count_ = 1;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QMouseEvent>
@@ -334,6 +336,37 @@ TEST(EventsTest, KeysHeldWhenTheWindowLosesTheKeyboardAreLetGo) {
   EXPECT_EQ(pressed, (std::vector<std::string>{"left", "left repeat"}));
   lose_keyboard();
   EXPECT_EQ(let_go, (std::vector<std::string>{"a", "left", "shift", "left"}));
+}
+
+// A held key's repeat comes from the X server as a release and a press at
+// the same moment; Qt, finding no press queued behind the release (a busy
+// machine), hands both on as a real release and press. The press at the
+// moment of the release is the key's repeat still; one at any other moment
+// is a press.
+TEST(EventsTest, APressAtTheMomentOfItsKeysReleaseIsARepeat) {
+  App app;
+  std::vector<std::string> pressed;
+  Window& w = open(app, [&](Window&, auto&) {
+    return div().id("root").size_full().on_key_down(
+        [&](const KeyDownEvent& e, Window&, App&) { pressed.push_back(e.key + (e.is_repeat ? " repeat" : "")); });
+  });
+  const auto send = [&](QEvent::Type type, int key, std::uint64_t at, bool autorepeat = false) {
+    QKeyEvent e(type, key, Qt::NoModifier, {}, autorepeat);
+    e.setTimestamp(at);
+    QCoreApplication::sendEvent(w.qt_widget(), &e);
+  };
+  send(QEvent::KeyPress, Qt::Key_Left, 1000);
+  send(QEvent::KeyRelease, Qt::Key_Left, 1600);  // the first repeat, its press not seen queued
+  send(QEvent::KeyPress, Qt::Key_Left, 1600);
+  send(QEvent::KeyRelease, Qt::Key_Left, 1640, true);  // one Qt saw
+  send(QEvent::KeyPress, Qt::Key_Left, 1640, true);
+  send(QEvent::KeyRelease, Qt::Key_Left, 1680);
+  send(QEvent::KeyPress, Qt::Key_Left, 1680);
+  send(QEvent::KeyRelease, Qt::Key_Left, 1700);  // let go
+  send(QEvent::KeyPress, Qt::Key_Right, 1700);   // another key at that moment
+  send(QEvent::KeyRelease, Qt::Key_Right, 1750);
+  send(QEvent::KeyPress, Qt::Key_Left, 2400);    // pressed again
+  EXPECT_EQ(pressed, (std::vector<std::string>{"left", "left repeat", "left repeat", "left repeat", "right", "left"}));
 }
 
 TEST(EventsTest, WheelScrollsTheInnermostContainerWithRoom) {
