@@ -144,7 +144,8 @@ TEST_F(ChatSessionTest, QuickCommandsAnswerInWordsWithoutTheModel) {
       {"/split 4000", "Split at 0:04.0: 2 clips"},
       {"/split 4000", "No clip to split at 0:04.0"},  // a cut there already
       {"/trim clip 1 from 4100 to 9900", "Clip 1 now runs 0:04.1\u20130:09.9"},
-      {"/seek 61500", "Playhead at 1:01.5"},
+      {"/seek 6100", "Playhead at 0:06.1"},
+      {"/seek 61500", "invalid argument: at 61500 ms lies past the end of the recording (9900 ms)"},  // said why
       {"/zooms", "Zooms:\n#3 0:01.0\u20130:03.0 \u00D72.0"},
       {"/zoom_disable 3", "Zoom 3 removed"},
       {"/zooms", "No zooms"},

@@ -98,7 +98,6 @@ TEST(CallTool, EditingToolsApplyTheirCommands) {
     std::string_view tool, args, answer;
   } cases[] = {
       {"seek", R"({"ms":1500})", R"({"ok":true,"playhead_ms":1500})"},
-      {"playhead_set", R"({"ms":-3})", R"({"ok":true,"playhead_ms":0})"},
       {"timeline_trim", R"({"clip_index":0,"start_ms":100,"end_ms":900})",
        R"({"ok":true,"clip":{"id":1,"start_ms":100,"end_ms":900,"speed":1.0,"volume":1.0}})"},
       {"overlay_add", R"({"start_ms":100,"end_ms":200})", R"({"ok":true,"id":6})"},
@@ -140,6 +139,9 @@ TEST(CallTool, Refusals) {
       {"Seek", R"({"ms":1})", "invalid argument: unknown tool: Seek"},
       {"timeline_trim", R"({"clip_index":7,"start_ms":1,"end_ms":2})", "invalid argument: clip_index 7 does not exist"},
       {"timeline_trim", R"({"clip_index":0,"start_ms":5,"end_ms":5})", "invalid argument: end must be greater than start"},
+      // Nothing below 0 counts as 0.
+      {"playhead_set", R"({"ms":-3})", "invalid argument: missing or invalid argument: ms"},
+      {"timeline_trim", R"({"clip_index":-1,"start_ms":1,"end_ms":2})", "invalid argument: missing or invalid argument: clip_index"},
       {"asset_import", R"({"path":12})", "missing path"},
       {"asset_import", "{}", "missing path"},
       {"asset_import", R"({"path":"/tmp/clip.mov"})", "project is not saved; cannot import assets"},
