@@ -175,12 +175,25 @@ struct State {
     avcodec_send_packet(input.codec.get(), nullptr);
   }
 
+  // The previous frame becomes the current one.
+  void step_back() {
+    av_frame_unref(frame.get());
+    av_frame_move_ref(frame.get(), previous.get());
+    current_us = previous_us;
+    holds_current = true;
+    holds_previous = false;
+  }
+
   // After a seek: decodes to the first frame at or after `target` into
-  // `frame`, the frame decoded before it kept in `previous`. Answers the
-  // presentation time of the first frame that came out (to tell whether the
-  // seek landed too late), or none when no frame did. Reading on after it
-  // (`continuous`), every packet is decoded; otherwise the decoder is
-  // drained once no later packet can give an earlier frame.
+  // `frame`, the frame decoded before it kept in `previous`. For a still
+  // (not `continuous`) where the movie ends before the target, its last
+  // frame is the one: it shows from its start on (a take's last frame starts
+  // before the take's end, a camera track may end before the screen's); a
+  // read on from there has nothing to play. Answers the presentation time of
+  // the first frame that came out (to tell whether the seek landed too
+  // late), or none when no frame did. Reading on after it (`continuous`),
+  // every packet is decoded; otherwise the decoder is drained once no later
+  // packet can give an earlier frame.
   std::optional<std::int64_t> decode_to(std::int64_t target, bool continuous, bool& found) {
     found = false;
     std::optional<std::int64_t> first_out;
@@ -207,7 +220,13 @@ struct State {
         holds_current = true;
         hold_received();
       }
-      if (rc != AVERROR(EAGAIN) || draining) return first_out;
+      if (rc != AVERROR(EAGAIN) || draining) {
+        if (rc == AVERROR_EOF && holds_previous && !continuous) {
+          step_back();
+          found = true;
+        }
+        return first_out;
+      }
       if (av_read_frame(input.format.get(), packet.get()) < 0) {
         draining = true;
         send_end();

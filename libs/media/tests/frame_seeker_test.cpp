@@ -98,7 +98,7 @@ TEST(FrameSeekerTest, OpensOnlyRegularFilesThatHoldVideo) {
             FrameSeekerError::not_a_file);
 }
 
-TEST(FrameSeekerTest, SeeksBothWaysReadsOnAndAnswersNothingPastTheEnd) {
+TEST(FrameSeekerTest, SeeksBothWaysReadsOnAndShowsTheLastFramePastTheEnd) {
   TempDir dir;
   const auto movie = dir / "colours.mp4";
   // Red for a second, then blue: B-frames and a key frame every half second.
@@ -134,16 +134,17 @@ TEST(FrameSeekerTest, SeeksBothWaysReadsOnAndAnswersNothingPastTheEnd) {
     std::uint64_t ms;
     bool red;
   };
-  // 0.99 s falls between the last red frame (0.967 s) and the first blue one.
-  for (const Case c :
-       {Case{1500, false}, Case{100, true}, Case{990, false}, Case{966, true}, Case{0, true}}) {
+  // 0.99 s falls between the last red frame (0.967 s) and the first blue
+  // one. From the last frame's start (1.967 s) to the movie's end (2 s) and
+  // past it (a track that ends before the take), the last frame.
+  for (const Case c : {Case{1500, false}, Case{100, true}, Case{990, false}, Case{966, true}, Case{0, true},
+                       Case{1980, false}, Case{2000, false}, Case{2500, false}}) {
     ASSERT_TRUE(seeker->frame_at(c.ms, 32, 24, bgra)) << c.ms;
     const std::size_t middle = (12 * 32 + 16) * 4;
     EXPECT_EQ(bgra[middle + 2] > 200, c.red) << c.ms;  // BGRA: red is the third byte
     EXPECT_EQ(bgra[middle] > 200, !c.red) << c.ms;
     EXPECT_EQ(bgra[middle + 3], 255);
   }
-  EXPECT_FALSE(seeker->frame_at(2500, 32, 24, bgra));
   EXPECT_FALSE(seeker->frame_at(100, 32, 24, std::span(bgra).first(8)));  // wrong buffer size
   EXPECT_GT(seeker->counts().packets_skippable, 0u);
 
@@ -185,7 +186,7 @@ TEST(FrameSeekerTest, SeeksBothWaysReadsOnAndAnswersNothingPastTheEnd) {
   // A still after reading on is the frame asked for.
   ASSERT_TRUE(seeker->frame_at(100, 32, 24, bgra));
   EXPECT_GT(bgra[(12 * 32 + 16) * 4 + 2], 200);
-  EXPECT_FALSE(seeker->play_from(2500)) << "nothing to read past the end";
+  EXPECT_FALSE(seeker->play_from(2500)) << "nothing to read on past the end";
   EXPECT_FALSE(seeker->advance());
 }
 

@@ -124,7 +124,7 @@ TEST_F(PreviewSeek, ListedTimesPickTheSeekAndTheReportedTime) {
   EXPECT_EQ(frame->pixels, converter_frame(movie_time));
 }
 
-TEST_F(PreviewSeek, NothingComesPastTheEndOrFromWhatIsNotAMovieFile) {
+TEST_F(PreviewSeek, NothingComesFromWhatIsNotAMovieFileAndTheLastFramePastTheEnd) {
   ASSERT_EQ(::mkfifo((dir_ / "pipe.mp4").c_str(), 0600), 0);
   for (const fs::path& media :
        {dir_ / "missing.mp4", dir_ / "pipe.mp4", dir_, fs::path("http://127.0.0.1:9/a.mp4")}) {
@@ -137,10 +137,18 @@ TEST_F(PreviewSeek, NothingComesPastTheEndOrFromWhatIsNotAMovieFile) {
     EXPECT_TRUE(played.disconnected()) << media;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << media;
   }
-  const VideoRequest past{dir_ / "screen.mp4", 4500, 32,          24, true, 0,
-                          std::nullopt,        1.0f, std::nullopt, {}, {}};
-  EXPECT_TRUE(converter_frame(past).empty());
-  EXPECT_FALSE(one_frame(past));
+  // A still past the movie's end (a take's end after its last frame's
+  // start, a camera that stopped before the screen): its last frame, which
+  // the converter gives from that frame's start only.
+  for (const std::uint64_t ms : {3990, 4000, 4500}) {
+    const VideoRequest past{dir_ / "screen.mp4", ms, 32,          24, true, 0,
+                            std::nullopt,        1.0f, std::nullopt, {}, {}};
+    VideoRequest last = past;
+    last.start_ms = 3960;
+    const auto frame = one_frame(past);
+    ASSERT_TRUE(frame) << ms;
+    EXPECT_EQ(frame->pixels, converter_frame(last)) << ms;
+  }
 }
 
 TEST_F(PreviewSeek, ReadyComesOnceAfterTheFrameOrTheEndWithoutOne) {
@@ -151,7 +159,7 @@ TEST_F(PreviewSeek, ReadyComesOnceAfterTheFrameOrTheEndWithoutOne) {
   };
   const std::vector<Case> cases = {
       {dir_ / "screen.mp4", 1010, true},
-      {dir_ / "screen.mp4", 4500, false},   // past the end
+      {dir_ / "screen.mp4", 4500, true},   // past the end: its last frame
       {dir_ / "missing.mp4", 500, false},  // nothing to open
   };
   for (const auto& c : cases) {
