@@ -202,9 +202,12 @@ void prepare_export_choices(EditorView& v, const settings::QuickExportSettings& 
       v.project && v.project->bundle_dir &&
       store::session::resolve_track_path(*v.project->bundle_dir, v.project->manifest.tracks, TrackKind::camera);
   v.export_state->export_keep_pip = has_camera && v.project->edit.camera_enabled;
-  if (v.export_state->export_file_name.empty() && v.project)
+  // The name typed stays for the project it was typed for.
+  if (v.project && (v.export_state->export_file_name.empty() || v.export_state->export_name_of != v.project->bundle_dir)) {
     v.export_state->export_file_name =
         v.project->bundle_dir ? project::project_title(*v.project->bundle_dir) : "Untitled";
+    v.export_state->export_name_of = v.project->bundle_dir;
+  }
 }
 
 // ---------------------------------------------------------------- video export

@@ -6,6 +6,7 @@
 // sources, the title bar, the tick and the keys include this header.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,9 @@ struct ExportSizeSample {
 
 struct ExportState {
   std::string export_file_name;
+  // The project the name was proposed for (its bundle, none for one
+  // without): another project opened gets its own title.
+  std::optional<std::filesystem::path> export_name_of;
   bool export_name_editing = false;
   bool export_dialog_open = false;
   bool export_res_menu_open = false, export_fps_menu_open = false, export_fmt_menu_open = false,

@@ -123,6 +123,14 @@ TEST_F(ExportView, OpenerSnapsTheRateAndKeepsATypedName) {
     v.toggle_export_dialog();
   });
   EXPECT_EQ(read().export_state->export_file_name, "Mine");
+  // Another project opened in the same window proposes its own title, not
+  // the name proposed or typed for the first.
+  change([](EditorView& v, Cx&) { v.toggle_export_dialog(); });
+  const auto second = make_bundle(dir.path(), "Second.cobrune");
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(open(*second));
+  change([](EditorView& v, Cx&) { v.toggle_export_dialog(); });
+  EXPECT_EQ(read().export_state->export_file_name, "Second");
   change([](EditorView& v, Cx&) {
     v.toggle_export_dialog();
     v.export_state->exporting = true;
