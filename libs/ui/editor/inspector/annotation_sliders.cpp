@@ -111,10 +111,14 @@ std::vector<gui::Element> overlay_slider_rows(const EditorView& v, std::size_t i
     switch (row.slider) {
       case 13: value = fmt::format("{} px", static_cast<int>(layer.stroke_px)); break;
       case 15: value = fmt::format("{}%", static_cast<int>(std::lround(unit(layer.opacity) * 100))); break;
-      default: value = fmt::format("{:.2f}", row.slider == 18 ? layer.center[0] : row.slider == 19 ? layer.center[1]
-                                                  : row.slider == 14                 ? layer.size
-                                                  : row.slider == 16                 ? layer.feather
-                                                                                     : layer.round);
+      default: {
+        // The stored value in percent (ties to even, in single precision), not the track's clamped fraction.
+        const float v = row.slider == 18 ? layer.center[0] : row.slider == 19 ? layer.center[1]
+                        : row.slider == 14                 ? layer.size
+                        : row.slider == 16                 ? layer.feather
+                                                           : layer.round;
+        value = fmt::format("{}%", static_cast<long>(std::nearbyint(v * 100.0f)));
+      }
     }
     controls::Slider s{std::string(row.id), row.slider, overlay_slider_label(row, seg.mode), std::move(value),
                        row.fraction(layer),

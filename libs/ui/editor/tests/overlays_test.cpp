@@ -485,6 +485,28 @@ TEST_F(OverlayStage, TypingAfterPlacingATextBoxWritesIntoTheBox) {
   EXPECT_EQ(read().project->edit.overlays.back().mask.view().text, "Ok");
 }
 
+// The geometry rows say their values in percent of the stored value, as
+// the scale and opacity rows do (once "0.12" and the like).
+TEST_F(OverlayStage, TheGeometryRowsShowTheirValuesInPercent) {
+  OverlaySegment mask = OverlaySegment::new_with_mode(1, 0, 5000, OverlayMode::mask);
+  mask.mask.shape = overlay::OverlayShape::rounded_rect;
+  mask.mask.round = 0.12f;
+  mask.mask.feather = 0.125f;  // halves to even: 12%
+  mask.mask.center = {0.33f, 0.49f};
+  mask.mask.size = 0.26f;
+  open_with({mask}, {1280, 1600});
+  change([](EditorView& v, Cx& cx) {
+    v.select_overlay(0, false);
+    cx.notify();
+  });
+  const std::pair<const char*, const char*> rows[] = {
+      {"ov-round", "12%"}, {"ov-feather", "12%"}, {"ov-pos-x", "33%"}, {"ov-pos-y", "49%"}, {"ov-size", "26%"}};
+  for (const auto& [id, want] : rows) {
+    scroll_into_view(std::string(id) + "-plus");
+    EXPECT_EQ(text(std::string(id) + "-value"), want) << id;
+  }
+}
+
 TEST_F(OverlayStage, TheInspectorsStrokeStepsAndDeleteButtonWorkOnTheSelectedOverlay) {
   OverlaySegment arrow = OverlaySegment::new_with_mode(1, 0, 5000, OverlayMode::arrow);
   arrow.mask.stroke_px = 6;
