@@ -150,7 +150,8 @@ inline constexpr std::chrono::milliseconds kScrubThrottle{70};
 // is made ready for Play: longer than the steps of a scrub or of held arrow
 // keys, so that those start no decoders.
 inline constexpr std::chrono::milliseconds kPlayReadySettle{400};
-// A frame step of the arrow keys and the palette.
+// A frame step of the arrow keys and the palette where the take lists no
+// frame times (one frame at 30 fps); else a step is one frame of the take.
 inline constexpr std::int64_t kFrameStepMs = 33;
 inline constexpr std::size_t kUndoLimit = 40;
 inline constexpr std::size_t kEventMarkerLimit = 160;
@@ -424,10 +425,10 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // The playhead at `ms` (not past the end), the clock re-anchored while
   // playing, the preview restarted at once.
   void seek_to(std::uint64_t ms, Cx& cx);
-  // Paused, the playhead `by` ms on along the edit's timeline (back for a
-  // negative `by`): over a cut to the clip after it, not onto what the cut
-  // took out.
-  void step_frame(std::int64_t by, Cx& cx);
+  // Paused, the playhead `frames` frames of the take on along the edit's
+  // timeline (back for a negative count): over a cut to the clip after it,
+  // not onto what the cut took out.
+  void step_frame(std::int64_t frames, Cx& cx);
   // The timeline arithmetic at the playhead.
   std::uint64_t media_epoch_ms() const;
   std::uint64_t source_position_ms() const;

@@ -111,8 +111,8 @@ const Shortcut kShortcuts[] = {
        pause_on_playhead(v, cx);
      }},
     {&Settings::play, When::Always, [](EditorView& v, Cx& cx) { v.toggle_play(cx); }},
-    {&Settings::prev_frame, When::FrameStep, [](EditorView& v, Cx& cx) { v.step_frame(-kFrameStepMs, cx); }},
-    {&Settings::next_frame, When::FrameStep, [](EditorView& v, Cx& cx) { v.step_frame(kFrameStepMs, cx); }},
+    {&Settings::prev_frame, When::FrameStep, [](EditorView& v, Cx& cx) { v.step_frame(-1, cx); }},
+    {&Settings::next_frame, When::FrameStep, [](EditorView& v, Cx& cx) { v.step_frame(1, cx); }},
     {&Settings::fit, When::Always,
      [](EditorView& v, Cx&) {
        v.fit_canvas() = true;

@@ -159,7 +159,7 @@ namespace {
 std::uint64_t from_the_end(const EditorView& v, std::uint64_t head) {
   if (v.project && !v.project->edit.clips.empty()) {
     const Clips& list = v.project->edit.clips;
-    const auto in = clip_at(list, head, true);
+    const auto in = clip_at(list, head);
     const bool at_end = kept_position(list, head) >= std::max<std::uint64_t>(timeline_length(list), 1) ||
                         (in && !next_playable(list, *in) && head + 1 >= list[*in].end_ms);
     return at_end ? loop_start(list) : head;
@@ -173,11 +173,9 @@ std::uint64_t EditorView::play_from_ms() const {
   std::uint64_t head = from_the_end(*this, playhead_ms);
   if (!project || project->edit.clips.empty()) return head;
   const Clips& list = project->edit.clips;
-  if (auto i = clip_at(list, head)) {
-    if (list[*i].gap) head = list[*i].end_ms;
-  } else if (auto next = next_clip_start(list, head)) {
-    head = *next;
-  }
+  // A gap plays too (black and silent); a cut-away stretch does not.
+  if (!clip_at(list, head))
+    if (auto next = next_clip_start(list, head)) head = *next;
   return head;
 }
 
@@ -238,8 +236,9 @@ void EditorView::seek_to(std::uint64_t ms, Cx& cx) {
   step_to(ms, cx);
 }
 
-void EditorView::step_frame(std::int64_t by, Cx& cx) {
+void EditorView::step_frame(std::int64_t frames, Cx& cx) {
   playing = false;
+  const std::int64_t by = frame_step_ms(timeline.screen, media_epoch_ms(), playhead_ms, frames, kFrameStepMs);
   const std::uint64_t to = project ? step_on_timeline(project->edit.clips, playhead_ms, by) : step_on_timeline({}, playhead_ms, by);
   seek_to(std::min(to, duration_ms), cx);
 }
@@ -295,8 +294,14 @@ void EditorView::start_preview(bool play, Cx& cx) {
   if (play && project) {
     // As the tick finds the clip playing (advance_playback), which compares it.
     const Clips& clips = project->edit.clips;
-    if (auto i = clip_at(clips, playhead_ms); i && !clips[*i].gap)
+    if (auto i = clip_at(clips, playhead_ms)) {
+      if (clips[*i].gap) {
+        // A gap plays black and silent on the wall clock: nothing to open.
+        ensure_ticker(cx);
+        return;
+      }
       playback_state->streams_run = played_run(clips, project->edit.transitions, *i);
+    }
   }
   start_screen_stream(play, play ? source : still_position_ms(), cx);
   start_camera_preview(play, cx);

@@ -367,8 +367,8 @@ void advance_playback(EditorView& v, Cx& cx) {
       at_target();
       // Nearing a cut, the next clip's streams open and decode ahead of it;
       // ones opened for a clip no longer next are let go.
-      const bool near =
-          next && static_cast<double>(clip.end_ms - target) <= static_cast<double>(kOpenBeforeCut.count()) * rate;
+      const bool near = next && !(*clips)[*next].gap &&
+                        static_cast<double>(clip.end_ms - target) <= static_cast<double>(kOpenBeforeCut.count()) * rate;
       if (near ? !v.open_next_run(*next, clip.end_ms, cx) : !v.drop_next_run()) jump(v.playhead_ms);
     } else if (next) {
       if (v.enter_next_run(*next, clip.end_ms, cx)) {
@@ -387,10 +387,28 @@ void advance_playback(EditorView& v, Cx& cx) {
     }
     return;
   }
-  // The anchor lies in a gap clip or in no clip.
+  // A gap plays as the export writes it, black and silent for its length,
+  // on the wall clock (start_preview opens no stream there).
+  if (holding) {
+    const auto& gap = (*clips)[*holding];
+    if (target < gap.end_ms) {
+      v.playhead_ms = target;
+      return;
+    }
+    auto next = next_playable(*clips, *holding);
+    if (!next && v.loop_enabled) next = loop_clip(*clips);
+    if (!next) {
+      v.playhead_ms = gap.end_ms - 1;
+      end();
+    } else {
+      jump((*clips)[*next].start_ms);
+    }
+    return;
+  }
+  // The anchor lies in no clip.
   if (auto at = clip_at(*clips, target)) {
     if ((*clips)[*at].gap) {
-      jump((*clips)[*at].end_ms);
+      jump(target);
     } else {
       v.playhead_ms = target;
       at_target();

@@ -1,6 +1,7 @@
 #include "ui/editor/timeline_math.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "base/saturating.h"
@@ -103,10 +104,31 @@ std::uint64_t step_on_timeline(const Clips& clips, std::uint64_t t, std::int64_t
   const std::uint64_t d = by < 0 ? 0 - static_cast<std::uint64_t>(by) : static_cast<std::uint64_t>(by);
   const auto moved = [&](std::uint64_t k) { return by < 0 ? (k > d ? k - d : 0) : base::add_sat(k, d); };
   if (clips.empty()) return moved(t);
-  std::uint64_t k = kept_position(clips, t);
-  // A gap clip's place is its start there: a step goes on inside it.
-  if (auto at = clip_at(clips, t); at && clips[*at].gap) k = base::add_sat(k, t - clips[*at].start_ms);
-  return source_at_kept(clips, std::min(moved(k), timeline_length(clips)));
+  return source_at_kept(clips, std::min(moved(playhead_position(clips, t)), timeline_length(clips)));
+}
+
+std::int64_t frame_step_ms(const std::vector<std::uint64_t>& frames_ns, std::uint64_t epoch_ms, std::uint64_t t,
+                           std::int64_t frames, std::int64_t fallback_ms) {
+  const std::size_t n = frames_ns.size();
+  if (n < 2 || frames_ns.back() <= frames_ns.front()) return frames * fallback_ms;
+  constexpr double kNsPerMs = 1e6;
+  const double at_ns = static_cast<double>(base::add_sat(t, epoch_ms)) * kNsPerMs;
+  const auto after = std::upper_bound(frames_ns.begin(), frames_ns.end(), at_ns,
+                                      [](double x, std::uint64_t f) { return x < static_cast<double>(f); });
+  const auto shown = static_cast<std::int64_t>(after == frames_ns.begin() ? 0 : after - frames_ns.begin() - 1);
+  const std::int64_t to = shown + frames, last = static_cast<std::int64_t>(n) - 1;
+  const double interval = static_cast<double>(frames_ns.back() - frames_ns.front()) / static_cast<double>(last);
+  const double to_ns = to < 0    ? static_cast<double>(frames_ns.front()) + static_cast<double>(to) * interval
+                       : to > last ? static_cast<double>(frames_ns.back()) + static_cast<double>(to - last) * interval
+                                   : static_cast<double>(frames_ns[static_cast<std::size_t>(to)]);
+  const double to_ms = std::max(std::ceil(to_ns / kNsPerMs) - static_cast<double>(epoch_ms), 0.0);
+  return static_cast<std::int64_t>(to_ms) - static_cast<std::int64_t>(t);
+}
+
+std::uint64_t playhead_position(const Clips& clips, std::uint64_t t) {
+  const std::uint64_t k = kept_position(clips, t);
+  if (auto at = clip_at(clips, t); at && clips[*at].gap) return base::add_sat(k, t - clips[*at].start_ms);
+  return k;
 }
 
 std::uint64_t shown_source_time(const Clips& clips, std::uint64_t t) {
@@ -118,7 +140,7 @@ std::uint64_t shown_source_time(const Clips& clips, std::uint64_t t) {
 
 std::optional<std::size_t> next_playable(const Clips& clips, std::size_t index) {
   for (std::size_t i = index + 1; i < clips.size(); ++i)
-    if (!clips[i].gap && clips[i].start_ms < clips[i].end_ms) return i;
+    if (clips[i].start_ms < clips[i].end_ms) return i;
   return std::nullopt;
 }
 
@@ -138,7 +160,7 @@ std::size_t flows_to(const Clips& clips, const std::vector<project::ClipTransiti
 
 std::optional<std::size_t> loop_clip(const Clips& clips) {
   for (std::size_t i = 0; i < clips.size(); ++i)
-    if (clips[i].start_ms < clips[i].end_ms) return clips[i].gap ? std::nullopt : std::optional(i);
+    if (clips[i].start_ms < clips[i].end_ms) return i;
   return std::nullopt;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The kept timeline: the clips of the edit decision end to end in list
 // order, each as long as its source range (speed does not change it; gap
-// clips count with their own length but are never shown or played). Pure
+// clips count with their own length and play as black and silence, as the
+// export writes them). Pure
 // functions over the clip list, shared by playback, the tick and the
 // timeline.
 
@@ -57,13 +58,26 @@ std::uint64_t source_at_kept(const Clips& clips, std::uint64_t k);
 // timeline's start; past its end, the last clip's end. t + by (not below
 // 0) without clips.
 std::uint64_t step_on_timeline(const Clips& clips, std::uint64_t t, std::int64_t by);
+// Where the playhead at source time t stands on the kept timeline: as
+// kept_position, and inside a gap clip as far into it as t (a gap plays;
+// what starts in it is placed at its start, as the export places it).
+std::uint64_t playhead_position(const Clips& clips, std::uint64_t t);
+// The move of `frames` frames of the take from edit time t (back for a
+// negative count), for a frame step: to the start of the frame that many
+// after (before) the one shown at t (the last that starts at or before it),
+// in whole ms at or after that start, so that it is the frame shown there.
+// `frames_ns` are the screen's frame times and `epoch_ms` the edit's start
+// on their clock; past the last frame (or the first) at the take's mean
+// frame interval; `fallback_ms` a frame without two frame times.
+std::int64_t frame_step_ms(const std::vector<std::uint64_t>& frames_ns, std::uint64_t epoch_ms, std::uint64_t t,
+                           std::int64_t frames, std::int64_t fallback_ms);
 // The smallest clip start at or after t.
 std::optional<std::uint64_t> next_clip_start(const Clips& clips, std::uint64_t t);
 // The source time shown at t's place on the kept timeline: t when a clip
 // holds it, else the nearest clip start after it, else the end of the last
 // clip in list order (its last millisecond); t without clips.
 std::uint64_t shown_source_time(const Clips& clips, std::uint64_t t);
-// The first clip after `index` in list order that is neither a gap nor empty.
+// The first clip after `index` in list order that is not empty (a gap plays).
 std::optional<std::size_t> next_playable(const Clips& clips, std::size_t index);
 // The last clip of the run that plays on from clip `index` as one stretch of
 // the source: each next clip in list order takes the source up where the one
@@ -84,7 +98,7 @@ PlayedRun played_run(const Clips& clips, const std::vector<project::ClipTransiti
 // clip's end − 1; 0 without clips.
 std::uint64_t loop_start(const Clips& clips);
 // The clip playback starts over in when it loops: the first clip that is not
-// empty, when it is not a gap (a gap is jumped over once reached).
+// empty, a gap as any other.
 std::optional<std::size_t> loop_clip(const Clips& clips);
 
 }  // namespace pivra::editor

@@ -234,7 +234,7 @@ void run_palette_command(EditorView& v, PaletteCommand code, Cx& cx) {
   switch (code) {
     case C::PlayPause: v.toggle_play(cx); break;
     case C::PrevFrame:
-    case C::NextFrame: v.step_frame(code == C::PrevFrame ? -kFrameStepMs : kFrameStepMs, cx); break;
+    case C::NextFrame: v.step_frame(code == C::PrevFrame ? -1 : 1, cx); break;
     case C::Undo: v.undo(); break;
     case C::Redo: v.redo(); break;
     case C::SplitBefore: click_split(v, SplitButton::DropBefore, cx); break;

@@ -636,7 +636,8 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
       const auto plate = [&](const char* id, gui::Element text) {
         return gui::div().id(id).h(24).px(8).rounded(4).flex().items_center().bg(theme.panel_glass_bg).child(std::move(text));
       };
-      area.child(plate("stage-timecode", gui::text(timecode(v.on_timeline(v.playhead_ms)))
+      const std::uint64_t at = edit.clips.empty() ? v.playhead_ms : playhead_position(edit.clips, v.playhead_ms);
+      area.child(plate("stage-timecode", gui::text(timecode(at))
                                             .font_family("monospace")
                                             .text_size(12)
                                             .text_color(theme.text))

@@ -70,17 +70,25 @@ TEST_F(PlaybackTest, TheClockMovesThePlayheadAcrossClipsAndStopsOrLoopsAtTheEnd)
     bool still_playing;
   } cases[] = {
       {"rate 1.5 over speed 2", C{clip(0, 10'000, 2.0f)}, 1000, 1.5f, false, 1000ms, 4000, true},
-      {"the end of a clip jumps over a gap to the next kept clip",
-       C{clip(0, 1000), clip(1000, 2000, 1, true), clip(3000, 5000)}, 900, 1, false, 200ms, 3000, true},
+      {"the end of a clip goes on into the gap after it",
+       C{clip(0, 1000), clip(1000, 2000, 1, true), clip(3000, 5000)}, 900, 1, false, 200ms, 1000, true},
+      {"a gap plays for its length, then the next clip",
+       C{clip(0, 1000), clip(1000, 2000, 1, true), clip(3000, 5000)}, 1500, 1, false, 600ms, 3000, true},
+      {"a gap at twice the speed passes in half its length", C{clip(0, 1000, 2.0f, true), clip(1000, 2000)}, 0, 1,
+       false, 400ms, 800, true},
+      {"a gap last ends the play on its last millisecond", C{clip(0, 1000), clip(1000, 2000, 1, true)}, 1900, 1,
+       false, 200ms, 1999, false},
+      {"looping starts over in a gap that comes first", C{clip(0, 500, 1, true), clip(500, 1000)}, 900, 1, true,
+       200ms, 0, true},
       {"an empty clip is passed over", C{clip(0, 1000), clip(1500, 1500), clip(2000, 3000)}, 900, 1, false, 200ms,
        2000, true},
       {"the end of the last clip stops one before it", C{clip(0, 1000)}, 900, 1, false, 200ms, 999, false},
       {"with looping it starts over at the first clip", C{clip(500, 1000), clip(2000, 3000)}, 2900, 1, true, 200ms,
        500, true},
-      {"inside a gap the clock jumps to its end", C{clip(0, 1000, 1, true), clip(1000, 2000)}, 400, 1, false, 10ms,
-       1000, true},
-      {"past a gap the clock already runs in the next clip", C{clip(0, 500, 1, true), clip(500, 2000)}, 400, 1, false,
-       300ms, 700, true},
+      {"inside a gap the clock runs on in it", C{clip(0, 1000, 1, true), clip(1000, 2000)}, 400, 1, false, 10ms,
+       410, true},
+      {"past a gap the next clip starts", C{clip(0, 500, 1, true), clip(500, 2000)}, 400, 1, false, 300ms, 500,
+       true},
       {"in a cut-away stretch the next clip start comes", C{clip(0, 1000), clip(5000, 6000)}, 2000, 1, false, 10ms,
        5000, true},
   };
@@ -120,7 +128,7 @@ TEST_F(PlaybackTest, TheStreamsPlayOnAcrossACutWithinOneStretchOfTheSource) {
       {"the next clip at another speed", C{clip(0, 1000), clip(1000, 2000, 2.0f)}, {}, 500, 1000, 1000},
       {"the next clip at another volume", C{clip(0, 1000), quieter(clip(1000, 2000))}, {}, 500, 1000, 1000},
       {"a transition at the cut", C{clip(0, 1000), clip(1000, 2000)}, crossfade, 500, 1000, 1000},
-      {"a gap after the split", C{clip(0, 1000), clip(1000, 1500, 1, true), clip(1500, 2000)}, {}, 500, 1500, 1500},
+      {"a gap after the split", C{clip(0, 1000), clip(1000, 1500, 1, true), clip(1500, 2000)}, {}, 500, 1000, 1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,12 +162,14 @@ TEST_F(PlaybackTest, PlayStartsOnPlayableMaterialAndPauseDropsTheAnchor) {
     std::uint64_t starts_at;
   } cases[] = {
       {"past the last clip: the first non-empty clip", C{clip(0, 0), clip(500, 1000)}, 1000, 500},
-      {"inside a gap: its end", C{clip(0, 1000), clip(1000, 2000, 1, true), clip(2000, 3000)}, 1500, 2000},
+      {"inside a gap: there (it plays)", C{clip(0, 1000), clip(1000, 2000, 1, true), clip(2000, 3000)}, 1500, 1500},
       {"in a cut-away stretch: the next clip", C{clip(0, 1000), clip(4000, 5000)}, 2000, 4000},
       {"no clips, at the end: from 0", C{}, 60'000, 0},
       {"where the end of a play left it, the last clip's end - 1: the first clip", C{clip(500, 1000), clip(2000, 3000)},
        2999, 500},
-      {"there, a gap after the last clip", C{clip(500, 1000), clip(2000, 3000), clip(3000, 4000, 1, true)}, 2999, 500},
+      {"before a gap after the last clip: on into the gap", C{clip(500, 1000), clip(2000, 3000), clip(3000, 4000, 1, true)},
+       2999, 2999},
+      {"the end of that gap: the first clip", C{clip(500, 1000), clip(2000, 3000), clip(3000, 4000, 1, true)}, 3999, 500},
       {"the last clip's end - 1 with a clip after it in the list: on", C{clip(2000, 3000), clip(500, 1000)}, 2999, 2999},
   };
   for (const auto& c : cases) {
@@ -846,6 +856,7 @@ TEST_F(PlaybackTest, TheLanesFollowThePlayheadUntilTheUserScrollsThemAway) {
 // kept from before would play the old place, or past the new cut.
 struct PlayReadyTest : EditorWindowTest {
   static constexpr std::uint64_t kEpoch = FixtureFacts::kFirstFrameMs;
+  static constexpr std::uint64_t kFrameMs = 1000 / FixtureFacts::kFps;  // a frame step
   // The take in a window, its one clip ending at 8 s.
   static constexpr std::uint64_t end = 8000;
   void show_take(Clips clips = {clip(0, end)}) {
@@ -1035,7 +1046,7 @@ TEST_F(PlayReadyTest, PlayRightAfterADragIsLetGoPlaysOnFromWhatWasKeptReadyThere
     EXPECT_EQ(read().playback_state->preview_restart_pending, c.still_deferred);
     const std::uint64_t head = read().playhead_ms;
     if (c.by == By::Ruler) EXPECT_NEAR(static_cast<double>(head), c.to * end, 50.0);
-    else EXPECT_EQ(head, from_ms - 33 * static_cast<std::uint64_t>(c.steps)) << "a frame back a step";
+    else EXPECT_EQ(head, (from_ms / kFrameMs - static_cast<std::uint64_t>(c.steps)) * kFrameMs) << "a frame back a step";
     EXPECT_FALSE(read().playback_state->ready) << "nothing kept ready while it moves";
     if (c.let_go_elsewhere && c.by == By::Ruler) moved_without_button(along(1));
     else if (c.let_go_elsewhere) keyboard_taken();
@@ -1134,13 +1145,13 @@ TEST_F(PlayReadyTest, AFrameStepGoesAlongTheEditsTimelineOverItsCutsBothWays) {
     bool gap;  // the stage shows the gap, no picture
   } steps[] = {
       {1000, "left", 1000, false},   // the first kept frame
-      {1500, "right", 1533, false},
-      {2990, "right", 5023, true},   // over the cut into the gap
-      {5990, "right", 7023, false},  // out of the gap over the cut after it
-      {7010, "left", 5977, true},
-      {5010, "left", 2977, false},
+      {1500, "right", 1600, false},  // a frame of the take (10 fps)
+      {2990, "right", 5000, true},   // over the cut into the gap
+      {5990, "right", 7000, false},  // out of the gap over the cut after it
+      {7010, "left", 5900, true},
+      {5010, "left", 2900, false},
       {8990, "right", 9000, false},  // the last clip's end
-      {4000, "right", 5033, true},   // stood on cut material: from where it lies
+      {4000, "right", 5100, true},   // stood on cut material: from where it lies
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(fmt::format("{} from {} ms", s.key, s.from));
@@ -1158,19 +1169,19 @@ TEST_F(PlayReadyTest, AFrameStepGoesAlongTheEditsTimelineOverItsCutsBothWays) {
     v.project->edit.clips = {clip(1000, 3000), clip(7000, 9000)};
     v.save_edit();
   });
-  EXPECT_EQ(step(2990, "right"), 7023u) << "over the cut";
-  EXPECT_TRUE(shown_at(7023));
+  EXPECT_EQ(step(2990, "right"), 7000u) << "over the cut";
+  EXPECT_TRUE(shown_at(7000));
   change([](EditorView& v, Cx&) { v.undo(); });
   ASSERT_EQ(read().project->edit.clips.size(), 1u);
-  EXPECT_EQ(step(7023, "left"), 6990u) << "the cut undone: through what it had cut";
-  EXPECT_TRUE(shown_at(6990));
+  EXPECT_EQ(step(7000, "left"), 6900u) << "the cut undone: through what it had cut";
+  EXPECT_TRUE(shown_at(6900));
   change([](EditorView& v, Cx&) { v.redo(); });
   ASSERT_EQ(read().project->edit.clips.size(), 2u);
   draw();
   EXPECT_EQ(read().playhead_ms, 7000u) << "the cut redone: the playhead on the kept side";
   EXPECT_TRUE(shown_at(7000));
-  EXPECT_EQ(step(7000, "left"), 2967u);
-  EXPECT_TRUE(shown_at(2967));
+  EXPECT_EQ(step(7000, "left"), 2900u);
+  EXPECT_TRUE(shown_at(2900));
 }
 
 // A played frame builds what the playback moves (the stage, the playhead's
@@ -1328,6 +1339,43 @@ TEST(PooledImageTest, ACameraCropIsMadeOpaqueInTheFramesOwnBuffer) {
   }
 }
 
+// A frame step moves one frame of the take whatever its rate: 30 steps on
+// a 60-fps take are half a second, each to a frame's own start; where the
+// take lists no frame times, 33 ms.
+TEST(KeptTimelineTest, AFrameStepIsOneFrameOfTheTake) {
+  const struct {
+    const char* name;
+    double fps;
+    std::uint64_t epoch_ms;
+  } takes[] = {{"60 fps", 60, 0}, {"30 fps", 30, 0}, {"60 fps on a session clock", 60, 7000}, {"24 fps", 24, 0}};
+  for (const auto& take : takes) {
+    SCOPED_TRACE(take.name);
+    std::vector<std::uint64_t> frames_ns;
+    for (int k = 0; k < 600; ++k)
+      frames_ns.push_back(take.epoch_ms * 1'000'000 + static_cast<std::uint64_t>(std::llround(k * 1e9 / take.fps)));
+    const auto shown = [&](std::uint64_t t) {  // the frame shown at edit time t
+      const auto at = (t + take.epoch_ms) * 1'000'000;
+      return std::upper_bound(frames_ns.begin(), frames_ns.end(), at) - frames_ns.begin() - 1;
+    };
+    std::uint64_t t = 0;
+    for (int step = 1; step <= 30; ++step) {
+      t += static_cast<std::uint64_t>(frame_step_ms(frames_ns, take.epoch_ms, t, 1, kFrameStepMs));
+      ASSERT_EQ(shown(t), step) << "at " << t << " ms";
+    }
+    EXPECT_NEAR(static_cast<double>(t), 30'000 / take.fps, 1.0);
+    for (int step = 29; step >= 0; --step) {
+      t = static_cast<std::uint64_t>(static_cast<std::int64_t>(t) + frame_step_ms(frames_ns, take.epoch_ms, t, -1, kFrameStepMs));
+      ASSERT_EQ(shown(t), step) << "at " << t << " ms";
+    }
+    // Between two frames: the next one after the frame shown, the one before it.
+    const std::uint64_t mid = static_cast<std::uint64_t>(10.5 * 1000 / take.fps);
+    EXPECT_EQ(shown(mid + static_cast<std::uint64_t>(frame_step_ms(frames_ns, take.epoch_ms, mid, 1, kFrameStepMs))), 11);
+    EXPECT_EQ(shown(mid - static_cast<std::uint64_t>(-frame_step_ms(frames_ns, take.epoch_ms, mid, -1, kFrameStepMs))), 9);
+  }
+  EXPECT_EQ(frame_step_ms({}, 0, 500, 1, kFrameStepMs), 33);
+  EXPECT_EQ(frame_step_ms({5'000'000}, 0, 500, -2, kFrameStepMs), -66);
+}
+
 TEST(KeptTimelineTest, PositionsAndLengthsOfTheKeptClips) {
   const Clips clips = {clip(1000, 3000), clip(3000, 4000, 1, true), clip(6000, 7000), clip(9000, 8000)};
   EXPECT_EQ(timeline_length(clips), 4000u);
@@ -1337,7 +1385,10 @@ TEST(KeptTimelineTest, PositionsAndLengthsOfTheKeptClips) {
   for (const auto& c : cases) EXPECT_EQ(kept_position(clips, c.t), c.want) << c.t;
   EXPECT_EQ(clip_at(clips, 3500), 1u);
   EXPECT_EQ(clip_at(clips, 3500, true), std::nullopt);
-  EXPECT_EQ(next_playable(clips, 0), 2u);
+  EXPECT_EQ(playhead_position(clips, 3500), 2500u) << "a playhead in a gap stands as far into it";
+  EXPECT_EQ(playhead_position(clips, 6500), 3500u);
+  EXPECT_EQ(next_playable(clips, 0), 1u) << "a gap plays";
+  EXPECT_EQ(next_playable(clips, 2), std::nullopt) << "an empty clip does not";
   EXPECT_EQ(loop_start({clip(5, 5), clip(7, 7)}), 6u);
 }
 

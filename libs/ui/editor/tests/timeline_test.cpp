@@ -59,7 +59,7 @@ TEST(TimelineAxisTest, ThePlayheadSitsWhereItsClipPlays) {
     float fraction;
   } cases[] = {
       {"inside the first clip", &ordered, 2000, 0.2f},
-      {"inside a gap: at the gap's start", &ordered, 5000, 0.4f},
+      {"inside a gap: as far into it as the playhead (a gap plays)", &ordered, 5000, 0.5f},
       {"after the last clip: the end", &ordered, 12'000, 1},
       {"the later source plays first", &reordered, 7000, 0.125f},
       {"the earlier source plays second", &reordered, 1000, 0.625f},

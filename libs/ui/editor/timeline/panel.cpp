@@ -39,7 +39,7 @@ std::uint64_t timeline_total(const Clips& clips) { return std::max<std::uint64_t
 float playhead_fraction(const Clips& clips, std::uint64_t playhead_ms) {
   if (clips.empty()) return 0;
   const std::uint64_t total = timeline_total(clips);
-  return static_cast<float>(std::min(kept_position(clips, playhead_ms), total)) / static_cast<float>(total);
+  return static_cast<float>(std::min(playhead_position(clips, playhead_ms), total)) / static_cast<float>(total);
 }
 
 namespace {

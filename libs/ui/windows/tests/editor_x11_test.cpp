@@ -1257,7 +1257,8 @@ TEST_F(EditorOnScreen, AKeyOrADragWhoseReleaseGoesToAnotherWindowIsLetGo) {
                           "--sync", "%1", "keyup", "Left"}),
             0);
   const std::uint64_t held_to = view().playhead_ms;
-  EXPECT_LT(held_to, 5000u - 33) << "the key held stepped back more than once";
+  constexpr std::uint64_t frame_ms = 1000 / F::kFps;  // a frame step: one frame of the take
+  EXPECT_LT(held_to, 5000u - frame_ms) << "the key held stepped back more than once";
   const auto kept_at = [&](std::uint64_t head) {
     const auto& r = view().playback_state->ready;
     return r && r->screen_key && r->screen_key->start_ms == head + F::kFirstFrameMs;
@@ -1269,8 +1270,9 @@ TEST_F(EditorOnScreen, AKeyOrADragWhoseReleaseGoesToAnotherWindowIsLetGo) {
   ASSERT_EQ(xdotool(app, {"windowactivate", "--sync", editor_id}), 0);
   settle(300ms);
   ASSERT_EQ(xdotool(app, {"key", "Left"}), 0);
-  ASSERT_TRUE(app.run_until([&] { return view().playhead_ms == held_to - 33; }, 10s)) << "the tap steps a frame";
-  EXPECT_TRUE(app.run_until([&] { return kept_at(held_to - 33); }, 10s));
+  const std::uint64_t tapped_to = (held_to / frame_ms - 1) * frame_ms;
+  ASSERT_TRUE(app.run_until([&] { return view().playhead_ms == tapped_to; }, 10s)) << "the tap steps a frame";
+  EXPECT_TRUE(app.run_until([&] { return kept_at(tapped_to); }, 10s));
 
   // A drag along the ruler; a menu opens and takes the pointer, the button
   // comes up over it, Escape closes it, the pointer goes on over the ruler.
