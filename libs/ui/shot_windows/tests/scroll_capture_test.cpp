@@ -14,6 +14,7 @@
 #include <fmt/ranges.h>
 
 #include "base/testing/temp_dir.h"
+#include "gui/placement.h"
 #include "gui/text.h"
 #include "i18n/manager.h"
 #include "model/screenshot/tests/synthetic_page.h"
@@ -192,6 +193,66 @@ TEST_F(ScrollFixture, TheBarOfAnAreaAtTheScreensBottomStaysOnTheScreen) {
     EXPECT_EQ(o.display, c.display) << c.name;
     EXPECT_EQ(o.origin, c.origin) << c.name;
   }
+}
+
+// A message makes the bar taller: placed again for its height, it stays
+// off the area at every edge and corner (above the area it grows upward,
+// its bottom 8 points over the area's top); only an area as tall as the
+// work area has it inside.
+TEST_F(ScrollFixture, ABarGrownForAMessageNeverCoversTheArea) {
+  const std::vector<gui::DisplayInfo> displays{{0, "a", {{0, 0}, {1366, 768}}, 1, true},
+                                               {1, "b", {{1366, 0}, {1920, 1080}}, 1, false}};
+  const std::string lost = manager::t("shot-scroll-lost");
+  const float tall = Bar::height_for(&lost);
+  ASSERT_GT(tall, 48);
+  const struct {
+    const char* name;
+    screenshot::ScrollArea area;
+    bool above;
+  } cases[] = {
+      {"the middle", {300, 200, 600, 300}, false},
+      {"the top edge", {300, 0, 600, 300}, false},
+      {"the bottom edge", {300, 468, 600, 300}, true},
+      {"the bottom left corner", {0, 400, 500, 368}, true},
+      {"the bottom right corner", {866, 400, 500, 368}, true},
+      {"just room for the short bar under it", {300, 100, 600, 600}, true},
+      {"the second display's bottom", {1500, 700, 800, 380}, true},
+      {"the second display's top right", {2786, 0, 500, 300}, false},
+  };
+  for (const auto& c : cases) {
+    const gui::Bounds area{{float(c.area.x), float(c.area.y)}, {float(c.area.width), float(c.area.height)}};
+    for (const float height : {48.0f, tall}) {
+      const gui::Point at = Bar::origin_for(c.area, {440, height}, displays);
+      const gui::Bounds bar{at, {440, height}};
+      const std::string name = fmt::format("{} at {}", c.name, height);
+      EXPECT_TRUE(bar.bottom() <= area.top() || bar.top() >= area.bottom()) << name;
+      if (c.above && height == tall) {
+        EXPECT_EQ(bar.bottom(), area.top() - 8) << name;
+      }
+    }
+  }
+  // As tall as the screen: the one place left is inside its bottom edge.
+  const gui::Point inside = Bar::origin_for({0, 0, 1366, 768}, {440, tall}, displays);
+  EXPECT_EQ(inside.y, 768 - 8 - tall);
+
+  // The window itself, over an area down to this screen's bottom, when the
+  // page is said lost.
+  const auto here = gui::displays();
+  ASSERT_FALSE(here.empty());
+  const gui::Bounds work = gui::work_area(here.front());
+  const screenshot::ScrollArea low{std::int32_t(work.left()) + 20, std::int32_t(work.bottom()) - 200, 500, 200};
+  auto opened = gui::open_window<Bar>(h.app, Bar::window_options(low, here), [&](gui::Window&, gui::App& a) {
+    return a.new_entity<Bar>([&](gui::Context<Bar>& cx) { return Bar(h.state, low, false, false, cx); });
+  });
+  ASSERT_TRUE(opened);
+  bar = *opened;
+  win().draw();
+  EXPECT_EQ(win().native_bounds().bottom(), float(low.y) - 8);
+  (void)bar->update(h.app, [&](Bar& v, gui::Window&, gui::Context<Bar>& cx) { v.reset_with(lost, cx); });
+  win().draw();
+  win().draw();
+  EXPECT_EQ(win().viewport_size().height, tall);
+  EXPECT_EQ(win().native_bounds().bottom(), float(low.y) - 8) << "grown upward, off the area";
 }
 
 // The bar's messages, the longest in both languages, are read whole: on a
