@@ -329,6 +329,43 @@ TEST(DwellPickerTest, ClosingThePresetManagerLeavesTheDraggedSelection) {
   EXPECT_EQ(h.selection(), before);
 }
 
+// The drag rests, the panel opens, and the drag is released on one of the
+// panel's buttons (whose click keeps the release from the picker's root);
+// then presses and releases on the panel's pages, the preset manager and
+// its Close. None of them reaches the selection.
+TEST(DwellPickerTest, PressesAndReleasesOnThePanelsNeverMoveTheSelection) {
+  const struct {
+    const char* name;
+    std::vector<const char*> clicks;  // the drag is released on the first one
+  } cases[] = {
+      {"the preset chip, Manage presets…, Close",
+       {"dwell-fixed-preset", "dwell-fixed-preset", "dwell-fixed-manage", "fs-ov-done"}},
+      {"the preset chip, Back", {"dwell-fixed-preset", "dwell-fixed-preset", "dwell-fixed-back"}},
+      {"the delay chip, Back", {"dwell-delay-secs", "dwell-delay-secs", "dwell-delay-back"}},
+  };
+  for (const auto& c : cases) {
+    DwellHarness h;
+    h.rest_while_drawing({300, 250});
+    ASSERT_TRUE(h.open()) << c.name;
+    std::optional<gui::Bounds> before;
+    for (std::size_t i = 0; i < c.clicks.size(); ++i) {
+      const gui::Node* n = h.node(c.clicks[i]);
+      ASSERT_NE(n, nullptr) << c.name << ": " << c.clicks[i];
+      const gui::Point at = n->bounds.center();
+      if (i == 0) {
+        h.move(at, true);  // still held: the drag is the user's until the release here
+        before = h.selection();
+      } else {
+        h.window().dispatch_mouse_down({gui::MouseButton::Left, at});
+      }
+      h.window().dispatch_mouse_up({gui::MouseButton::Left, at});
+      h.move({at.x + 5, at.y + 3});
+      EXPECT_EQ(h.selection(), before) << c.name << ": " << c.clicks[i];
+    }
+    EXPECT_FALSE(h.view().dragging) << c.name;
+  }
+}
+
 TEST(DwellPickerTest, EachActionLeavesThePickerAndTheStateAsItSays) {
   using Action = url_scheme::UrlShotAction;
   struct Case {
