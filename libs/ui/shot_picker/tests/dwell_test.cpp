@@ -235,16 +235,25 @@ TEST(DwellPickerTest, ThePanelOpensAfterTheDwellTimeAtRestAndAMoveRestartsIt) {
   EXPECT_EQ(*h.view().dwell, (DwellPanelState{{200, 130}, DwellPage::Main, false, h.selection()}));
   EXPECT_TRUE(h.view().selection_ready);
 
-  // Closed by Escape, it stays closed while the pointer rests on, and the
-  // next Escape cancels the picker, as its hint says.
+  // One Escape cancels the picker with the panel up, as the hint says (the
+  // panel opened by itself: no step of the user's to take back), and the
+  // monitors are not told to leave Escape to the picker for it. A page the
+  // user opened on the panel steps back first.
   x11_win::picker_mailbox().active = true;
   x11_win::picker_mailbox().cancel_requested = false;
+  h.window().draw();
+  EXPECT_FALSE(x11_win::picker_mailbox().escape_steps_back.load());
+  h.edit([](ShotAreaPickerView& v, gui::Window& w, auto& cx) { v.apply_dwell({DwellCode::OpenPresetList}, w, cx); });
+  h.window().draw();
+  EXPECT_TRUE(x11_win::picker_mailbox().escape_steps_back.load());
+  h.key("escape");
+  ASSERT_TRUE(h.open());
+  EXPECT_EQ(h.view().dwell->page, DwellPage::Main);
+  EXPECT_FALSE(x11_win::picker_mailbox().cancel_requested.load());
   h.key("escape");
   ASSERT_FALSE(h.open());
-  EXPECT_FALSE(x11_win::picker_mailbox().cancel_requested.load());
-  EXPECT_EQ(h.poll_at({1100ms, 2100ms, 4000ms}), (std::vector<bool>{false, false, false}));
-  h.key("escape");
   EXPECT_TRUE(x11_win::picker_mailbox().cancel_requested.load());
+  EXPECT_EQ(h.poll_at({1100ms, 2100ms, 4000ms}), (std::vector<bool>{false, false, false}));
   x11_win::picker_mailbox().active = false;
   x11_win::picker_mailbox().cancel_requested = false;
   // A move of more than 6 points starts the wait anew.
