@@ -203,6 +203,24 @@ void open_pending_takeover_prompt(const StateHandle& s, gui::App& app) {
   if (pending) open_shot_takeover_prompt(s, app);
 }
 
+// An unanswered takeover prompt from an earlier chord goes as a picking
+// begins, before the desktop is frozen (no still shows it), and opens again
+// once the overlays are up, as on the first chord: mapped before them, the
+// window manager keeps it under them however it is raised, and their
+// frozen picture shows a dead copy of it. Where it was, for the freeze to
+// wait until that is painted again.
+std::optional<x11_win::VacatedWindow> park_takeover_prompt(const StateHandle& s, gui::App& app) {
+  auto prompt = live_handle<ShotTakeoverView>(s, &Slots::takeover_prompt, app);
+  gui::Window* w = prompt ? prompt->window(app) : nullptr;
+  if (!w) return std::nullopt;
+  std::optional<x11_win::VacatedWindow> was;
+  if (is_window_visible(*w)) was = x11_win::VacatedWindow{w->native_window_id(), w->native_bounds()};
+  x11_win::hide_native_window(*w);
+  close_slot(s, &Slots::takeover_prompt, app);
+  edit_state(s, app, [](state::AppState& st) { st.takeover_prompt_pending = true; });
+  return was;
+}
+
 // The takeover prompt belongs to the picker overlay it stands over (the one
 // of the display holding its centre), so that the window manager keeps it
 // above however the overlay is raised: a press on a managed overlay raises
@@ -232,8 +250,9 @@ void arm_shot_pickers(const StateHandle& s, gui::App& app) {
                                  st->settings.shortcuts.screenshot.dwell_pin);
   x11_win::install_picker_monitors(app);
   shot_picker::picker_flags().monitors_active.store(true, std::memory_order_release);
-  // The takeover prompt the hotkey asked for opens now that the desktop is
-  // frozen, and stands above the overlays to be answered.
+  // The takeover prompt the hotkey asked for (or put off as the picking
+  // began, park_takeover_prompt) opens now that the desktop is frozen, and
+  // stands above the overlays to be answered.
   open_pending_takeover_prompt(s, app);
   if (auto prompt = live_handle<ShotTakeoverView>(s, &Slots::takeover_prompt, app)) {
     if (gui::Window* w = prompt->window(app)) w->show();
@@ -474,9 +493,10 @@ void ask_takeover_with_flow(const StateHandle& s, gui::App& app) {
   }
 }
 // A flow that opened no picker and took no still: the prompt now.
+// One still under way (a scrolling capture's bar up, a countdown) opens it
+// when it ends (restore_windows_after_shot).
 void settle_takeover_after_flow(const StateHandle& s, gui::App& app) {
-  if (const state::AppState* now = s.read(app); now && !now->shot_picker_opening && flow_flags(app).captures_running == 0)
-    open_pending_takeover_prompt(s, app);
+  if (!shot_under_way(s, app)) open_pending_takeover_prompt(s, app);
 }
 }  // namespace
 
@@ -594,6 +614,7 @@ bool begin_shot_window_picking(const StateHandle& s, gui::App& app) {
   flow_flags(app).pickers_active = true;
   (void)x11_win::take_reveal_request();
   hide_home_for_shot(s, app, ShotHiding::all_own);
+  (void)park_takeover_prompt(s, app);
   return true;
 }
 
@@ -611,6 +632,7 @@ void open_shot_area_picker_with(const StateHandle& s, ShotPickerMode mode,
   (void)x11_win::take_reveal_request();
   capture::remember_scroll_zorder();
   std::vector<x11_win::VacatedWindow> vacated = hide_home_for_shot(s, app, ShotHiding::all_own);
+  if (const auto prompt = park_takeover_prompt(s, app)) vacated.push_back(*prompt);
   auto snapshot = settings_snapshot(s, app);
   if (!snapshot) return;
   std::uint64_t generation = 0;
@@ -872,9 +894,13 @@ bool shot_under_way(const StateHandle& s, gui::App& app) {
 }
 
 void restore_windows_after_shot(const StateHandle& s, gui::App& app) {
-  if (!windows_hidden_for_shot(app) || shot_under_way(s, app)) return;
-  diag::log("shot: the windows hidden for it come back");
-  show_windows_hidden_for_shot(app);
+  if (shot_under_way(s, app)) return;
+  if (windows_hidden_for_shot(app)) {
+    diag::log("shot: the windows hidden for it come back");
+    show_windows_hidden_for_shot(app);
+  }
+  // A takeover prompt asked for during the shot, now that no frame shows it.
+  open_pending_takeover_prompt(s, app);
 }
 
 void note_shot_task_started(gui::App& app) { ++flow_flags(app).captures_running; }

@@ -37,6 +37,7 @@
 #include "ui/shot_windows/ocr_view.h"
 #include "ui/shot_windows/overlay_view.h"
 #include "ui/shot_windows/pin_view.h"
+#include "ui/shot_windows/scroll_bar_view.h"
 #include "ui/state/window_titles.h"
 #include "ui/shot_windows/takeover_view.h"
 #include "ui/shot_windows/toast_view.h"
@@ -144,6 +145,23 @@ TEST(ShotHotkeysTest, ThePromptIsOffTheScreenWhileAScrollingCaptureRuns) {
   close_shot_pickers(h.state, h.app);
   restore_windows_after_shot(h.state, h.app);
   EXPECT_TRUE(is_window_visible(*prompt));
+}
+
+// A scrolling capture started without a picker (a link with its area): the
+// prompt would stand over the page every frame reads, so that no two
+// match; it waits until the capture's bar is gone.
+TEST(ShotHotkeysTest, ThePromptWaitsForAScrollingCaptureWithoutAPicker) {
+  ShotHarness h;
+  h.update([](state::AppState& s, auto&) { s.settings.screenshot.takeover_prompted = false; });
+  offer_shot_takeover_with(
+      h.state, [&] { open_shot_scroller_ex(h.state, {100, 100, 400, 300}, false, false, h.app); }, h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<shot_windows::ShotScrollBarView>() == 1; }));
+  h.settle(100ms);
+  EXPECT_EQ(h.open<ShotTakeoverView>(), 0u);
+  EXPECT_TRUE(h.read().takeover_prompt_pending);
+  close_shot_scroller(h.state, h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotTakeoverView>() == 1; }));
+  EXPECT_FALSE(h.read().takeover_prompt_pending);
 }
 
 // Where no key can be grabbed (a Wayland desktop) there are no shortcuts to
