@@ -363,7 +363,7 @@ gui::Task<void> capture_task(gui::AsyncApp async, StateHandle s, ShotTarget targ
   const auto mode = screenshot::mode_of(target);
   const auto* area_target = std::get_if<capture::AreaSource>(&target);
   const bool from_image = image && image->pixels && area_target;
-  if (!from_image) co_await until_screen_vacated(async, std::move(vacated), services.fresh_capture_wait);
+  if (!from_image) co_await until_screen_vacated(async, std::move(vacated), target);
   auto run = async.background().run([target, image = std::move(image), snapshot, services, mode] {
     screenshot::ScreenshotPipeline pipeline(*services.capturer, *services.staging, services.settle);
     // The shot's windows show every captured pixel; the file is reduced where the settings say.
@@ -435,12 +435,20 @@ gui::Task<void> autosave_task(gui::AsyncApp async, StateHandle s, ShotRecord sho
 
 }  // namespace
 
+std::vector<x11_win::VacatedWindow> vacated_over(std::vector<x11_win::VacatedWindow> vacated, const ShotTarget& target) {
+  const auto* area = std::get_if<capture::AreaSource>(&target);
+  if (!area) return vacated;
+  const gui::Bounds rect{{float(area->x), float(area->y)}, {float(area->width), float(area->height)}};
+  std::erase_if(vacated, [&](const x11_win::VacatedWindow& w) {
+    const gui::Bounds& b = w.bounds;
+    return b.right() <= rect.left() || b.left() >= rect.right() || b.bottom() <= rect.top() || b.top() >= rect.bottom();
+  });
+  return vacated;
+}
+
 gui::Task<void> until_screen_vacated(gui::AsyncApp async, std::vector<x11_win::VacatedWindow> vacated,
-                                     std::chrono::milliseconds pause) {
-  if (pause.count() > 0) {
-    auto settle = gui::sleep_for(pause);
-    co_await settle;
-  }
+                                     ShotTarget target) {
+  vacated = vacated_over(std::move(vacated), target);
   if (vacated.empty()) co_return;
   auto painted = async.background().run([vacated = std::move(vacated)] { x11_win::wait_until_vacated(vacated); });
   co_await painted;
@@ -650,13 +658,9 @@ void open_shot_area_picker_with(const StateHandle& s, ShotPickerMode mode,
   if (!recognising && services.staging)
     staged = services.staging->apply_for_screenshot(shot_stage_options(*snapshot, mode == ShotPickerMode::Scrolling));
   // The desktop is frozen before the overlays map, so it never shows them;
-  // it waits for a staging to settle and for our hidden windows to leave:
-  // a compositing manager paints them away (the grab waits until it has),
-  // else the windows under them repaint for a moment.
-  const bool repaint_waited = !vacated.empty() && x11_win::compositor_running();
-  const std::chrono::milliseconds wait = staged                                 ? services.settle
-                                         : !vacated.empty() && !repaint_waited ? services.fresh_capture_wait
-                                                                                : 0ms;
+  // it waits for a staging to settle, and the grab for our hidden windows
+  // to leave (until what lay under them is repainted).
+  const std::chrono::milliseconds wait = staged ? services.settle : 0ms;
   const capture::StillOptions options{snapshot->recording.include_menu_bar, !snapshot->screenshot.include_pivra, true};
   app.foreground()
       .spawn(open_pickers_task(app.to_async(), s, mode, std::move(initial), pickers::picker_displays(app), generation,

@@ -164,6 +164,31 @@ TEST(ShotHotkeysTest, ThePromptWaitsForAScrollingCaptureWithoutAPicker) {
   EXPECT_FALSE(h.read().takeover_prompt_pending);
 }
 
+// A fresh still waits only for windows of ours that lay over what it reads:
+// for an area, those that cross its rectangle (edges touching do not); for
+// a display or a window, all of them.
+TEST(ShotCaptureWaitTest, OnlyWindowsOverTheCapturedAreaAreWaitedFor) {
+  const std::vector<x11_win::VacatedWindow> hidden{{1, {{0, 0}, {100, 50}}},       // the bar, top left
+                                                    {2, {{300, 300}, {200, 200}}},  // a card over the area's corner
+                                                    {3, {{800, 0}, {100, 100}}}};   // right of the area, touching
+  const auto ids = [](const std::vector<x11_win::VacatedWindow>& windows) {
+    std::vector<std::uint64_t> out;
+    for (const auto& w : windows) out.push_back(w.id);
+    return out;
+  };
+  const struct {
+    const char* name;
+    ShotTarget target;
+    std::vector<std::uint64_t> waited;
+  } cases[] = {
+      {"an area under the card", capture::AreaSource{400, 400, 400, 300}, {2}},
+      {"an area clear of them all", capture::AreaSource{100, 50, 200, 250}, {}},
+      {"an area touching the right one", capture::AreaSource{600, 0, 200, 100}, {}},
+      {"the whole display", capture::DisplaySource{1}, {1, 2, 3}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ids(vacated_over(hidden, c.target)), c.waited) << c.name;
+}
+
 // Where no key can be grabbed (a Wayland desktop) there are no shortcuts to
 // take over: a shot from the menu or the tray asks nothing, as the links do.
 TEST(ShotHotkeysTest, NoPromptWhereNoKeyCanBeGrabbed) {
@@ -226,7 +251,7 @@ TEST(ShotHotkeysTest, AShotUnderWayHoldsItsStagingPastItsApplication) {
     const auto counted = std::make_shared<CountingStaging>();
     restores = counted->restores;
     staging = counted;
-    set_shot_services(h.app, {stills, counted, 0ms, 0ms});
+    set_shot_services(h.app, {stills, counted, 0ms});
     dispatch_shot_hotkey(h.state, ShotHotkey::Fullscreen, h.app);
     ASSERT_TRUE(h.until([&] { return stills->asked.load(); }, 30s));
   }
