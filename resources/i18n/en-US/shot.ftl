@@ -53,6 +53,7 @@ shot-export-gif-delay = Frame delay
 shot-package-saved = Annotation saved
 shot-package-open-failed = Couldn’t open this annotation file
 shot-open-missing = Couldn’t open { $path }: there is no such file
+shot-open-failed = Couldn’t open { $name }: { $reason }
 shot-drop-not-image = That isn’t an image
 shot-pin = Pin
 shot-background = Background

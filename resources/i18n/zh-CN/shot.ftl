@@ -53,6 +53,7 @@ shot-export-gif-delay = 帧间隔
 shot-package-saved = 已保存标注
 shot-package-open-failed = 打不开这个标注文件
 shot-open-missing = 打不开 { $path }：没有这个文件
+shot-open-failed = 打不开 { $name }：{ $reason }
 shot-drop-not-image = 这不是图片
 shot-pin = 钉在屏幕上
 shot-background = 背景
