@@ -1063,10 +1063,20 @@ TEST(ShotTranslateFlowTest, TheWindowShowsTheCaptureWhileTranslatingThenTheTrans
     bool translated;
     std::string toast;
   };
+  using Reply = net::testing::TranslateService::Reply;
+  const std::string no_answer =
+      "Couldn’t translate this selection: the translation service gave no usable answer; try again";
+  // The service's own words where it gave some, else the reason.
   const Case cases[] = {
       {"translated", std::nullopt, true, ""},
-      {"too many requests", net::testing::TranslateService::Reply{429, "application/json", R"({"error":"slow down"})"},
-       false, "Couldn’t translate this selection"},
+      {"too many requests", Reply{429, "application/json", R"({"error":"slow down"})"}, false,
+       "Couldn’t translate this selection: slow down"},
+      {"ok false with a message", Reply{200, "application/json", R"({"ok":false,"message":"Quota used up"})"}, false,
+       "Couldn’t translate this selection: Quota used up"},
+      {"a server error", Reply{500, "text/html", "<h1>oops</h1>"}, false, no_answer},
+      {"garbage bytes", Reply{200, "image/png", std::string("\x01\x02garbage", 9)}, false, no_answer},
+      {"refused", Reply{403, "application/json", R"({"error":"forbidden"})"}, false,
+       "Couldn’t translate this selection: the translation service refused the request"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1089,8 +1099,26 @@ TEST(ShotTranslateFlowTest, TheWindowShowsTheCaptureWhileTranslatingThenTheTrans
     EXPECT_EQ(v->shows_capture(), !c.translated);
     ASSERT_TRUE(h.read().last_shot);
     EXPECT_EQ(h.read().last_shot->baked, c.translated);  // the translated picture is the latest shot
-    // The toggle names what it switches to (after its icon's path).
-    EXPECT_TRUE(gui::testing::subtree_text(w->tree().find("ocr-toggle-bg")).ends_with(c.translated ? "Original" : "Translation"));
+    if (c.translated) {
+      // The toggle names what it switches to (after its icon's path).
+      EXPECT_TRUE(gui::testing::subtree_text(w->tree().find("ocr-toggle-bg")).ends_with("Original"));
+      continue;
+    }
+    // A failure has no translation to switch to: Retry asks again, the
+    // capture shown meanwhile, and this time the picture comes back.
+    EXPECT_FALSE(w->tree().find("ocr-toggle-bg"));
+    const gui::Node* retry = w->tree().find("ocr-retry");
+    ASSERT_TRUE(retry);
+    EXPECT_TRUE(gui::testing::subtree_text(retry).ends_with("Retry"));
+    service.set_image_reply(std::nullopt);
+    w->dispatch_mouse_down({gui::MouseButton::Left, retry->bounds.center()});
+    w->dispatch_mouse_up({gui::MouseButton::Left, retry->bounds.center()});
+    EXPECT_TRUE(h.ocr_view()->shows_capture());
+    ASSERT_TRUE(h.until([&] { return h.ocr_view()->translation->translated_pixels != nullptr; }, 30s));
+    w->draw();
+    EXPECT_FALSE(h.ocr_view()->shows_capture());
+    EXPECT_FALSE(w->tree().find("ocr-retry"));
+    EXPECT_TRUE(gui::testing::subtree_text(w->tree().find("ocr-toggle-bg")).ends_with("Original"));
   }
 }
 
