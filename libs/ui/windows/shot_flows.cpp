@@ -1186,6 +1186,14 @@ void restore_latest_shot(const StateHandle& s, gui::App& app) {
 
 // ---------------------------------------------------------------- overlays
 
+namespace {
+// The quick-export cards up: the shots' thumbnails stack beside them.
+std::vector<gui::Bounds> quick_export_frames(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  return st ? card_frames(st->window_slots.quick_exports, app) : std::vector<gui::Bounds>{};
+}
+}  // namespace
+
 void open_shot_overlay(const StateHandle& s, ShotRecord shot, gui::App& app) {
   prune_shot_overlays(s, app);
   std::uint64_t id = 0;
@@ -1197,8 +1205,9 @@ void open_shot_overlay(const StateHandle& s, ShotRecord shot, gui::App& app) {
   });
   const capture::CaptureRect& r = shot.uncomposed ? shot.uncomposed->capture_rect : shot.capture_rect;
   const gui::Point centre{float(r.x + r.width / 2), float(r.y + r.height / 2)};
-  const gui::WindowOptions options =
-      ShotOverlayView::window_options(centre, 0, shot.width, shot.height, corner, gui::displays(), foot_bar_frame(s, app));
+  const std::vector<gui::Bounds> cards = quick_export_frames(s, app);
+  const gui::WindowOptions options = ShotOverlayView::window_options(centre, 0, shot.width, shot.height, corner,
+                                                                     gui::displays(), foot_bar_frame(s, app), cards);
   auto opened = open_view<ShotOverlayView>(app, options, "打开截图浮层失败：", [&](gui::Context<ShotOverlayView>& cx) {
     return ShotOverlayView(s, std::move(shot), id, cx);
   });
@@ -1238,6 +1247,7 @@ void restack_shot_overlays(const StateHandle& s, gui::App& app) {
   const gui::WindowHandleList list = st->window_slots.shot_overlays;
   const auto displays = gui::displays();
   const std::optional<gui::Bounds> bar = foot_bar_frame(s, app);
+  const std::vector<gui::Bounds> cards = quick_export_frames(s, app);
   float offset = 0;
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     auto handle = it->as<ShotOverlayView>();
@@ -1251,7 +1261,7 @@ void restack_shot_overlays(const StateHandle& s, gui::App& app) {
       const capture::CaptureRect& r = v.shot.uncomposed ? v.shot.uncomposed->capture_rect : v.shot.capture_rect;
       const gui::Point centre{float(r.x + r.width / 2), float(r.y + r.height / 2)};
       w.move_to(shot_windows::overlay_place(centre, shot_windows::overlay_card_height(v.shot.width, v.shot.height),
-                                            offset, corner, displays, bar)
+                                            offset, corner, displays, bar, cards)
                     .origin);
       offset += shot_windows::overlay_stack_step(v.shot.width, v.shot.height);
       cx.notify();
