@@ -372,6 +372,14 @@ gui::Element ShotScrollBarView::render(gui::Window& window, Cx& cx) {
     return cx.listener<gui::ClickEvent>([op](View& v, const gui::ClickEvent&, gui::Window& w, Cx& c) {
       w.stop_propagation();
       (v.*op)(c);
+      // sway gives the keyboard to a window clicked, the bar: it goes back
+      // to the page under the area, whose keys scroll it.
+      if (x11_win::compositor_places_windows() && x11_win::sway::available()) {
+        const double x = v.region.x + v.region.width / 2.0, y = v.region.y + v.region.height / 2.0;
+        c.app().background().post([x, y] {
+          if (!x11_win::sway::focus_window_at(x, y)) diag::log("shot scroll: sway kept the keyboard on the bar");
+        });
+      }
     });
   };
   // A message (the page lost, a status) is read whole over the buttons; the
