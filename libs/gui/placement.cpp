@@ -110,6 +110,13 @@ Bounds fit_inside(Bounds frame, Bounds area, float margin) {
   return {{x, y}, {width, height}};
 }
 
+Bounds room_clear_of_all(Bounds area, const std::function<Bounds(Bounds)>& place, std::optional<Bounds> bar,
+                         std::span<const Bounds> cards, float margin) {
+  Bounds room = room_clear_of(area, place(area), bar, margin);
+  for (const Bounds& card : cards) room = room_clear_of(room, place(room), card, margin);
+  return room;
+}
+
 Point place_beside(Bounds anchor, Size size, Bounds area, float gap) {
   float y = anchor.bottom() + gap;
   if (y + size.height > area.bottom()) {

@@ -4,7 +4,9 @@
 // panels' struts), on the display the user works on. The pure functions take
 // the displays and work areas as they are; the rest ask the window system.
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "gui/geometry.h"
@@ -38,6 +40,11 @@ Point place_beside(Bounds anchor, Size size, Bounds area, float gap);
 // the bar on the far side of the bar, the part of the area above the bar
 // (below it for a card in the area's upper half); else the whole area.
 Bounds room_clear_of(Bounds area, Bounds card, std::optional<Bounds> bar, float margin);
+// The same for a card that also keeps clear of other floating `cards` (our
+// cards stack beside each other, never over): `place` puts the card in a
+// room; the room is narrowed for the bar, then for each card in turn.
+Bounds room_clear_of_all(Bounds area, const std::function<Bounds(Bounds)>& place, std::optional<Bounds> bar,
+                         std::span<const Bounds> cards, float margin);
 
 // What a window manager's frame adds around a decorated window's content
 // (its title bar above, a border on the other sides): reserved before the

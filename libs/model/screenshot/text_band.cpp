@@ -176,13 +176,21 @@ std::optional<TextBand> detect_text_band(std::span<const std::uint8_t> pixels, s
   const std::int64_t pad = std::max<std::int64_t>(g / 5, 3);
   BandContext band{image, std::max<std::int64_t>(top - pad, 0),
                    std::min<std::int64_t>(bottom + pad, h - 1), g, bg};
-  if (column_ink(band, px) < 2) return std::nullopt;
-
   const GapLimits gaps{std::max<std::int64_t>(45 * g / 100, 6),
                        std::max<std::int64_t>(160 * g / 100, 14),
                        std::max<std::int64_t>(260 * g / 100, 2 * g)};
-  const std::int64_t left = scan_edge(px, -1, 0, gaps, band);
-  const std::int64_t right = scan_edge(px, 1, w - 1, gaps, band);
+  // A press between two letters or words of screen text (a few pixels of
+  // background in 11-14 px fonts, two spaces in a terminal) is on the line
+  // all the same: the scan starts from the nearest column with ink, no
+  // further than a gap that ends a phrase.
+  std::optional<std::int64_t> start;
+  for (std::int64_t d = 0; d <= gaps.long_gap && !start; ++d)
+    for (const std::int64_t c : {px - d, px + d})
+      if (!start && c >= 0 && c < w && !empty_column(band, c)) start = c;
+  if (!start) return std::nullopt;
+
+  const std::int64_t left = std::min(scan_edge(*start, -1, 0, gaps, band), px);
+  const std::int64_t right = std::max(scan_edge(*start, 1, w - 1, gaps, band), px);
   const std::int64_t margin = std::max<std::int64_t>(18 * g / 100, 2);
   const std::int64_t x0 = std::max<std::int64_t>(left - margin, 0);
   const std::int64_t x1 = std::min<std::int64_t>(right + margin, w - 1);

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "base/diag.h"
 #include "i18n/manager.h"
 #include "ui/app/windows.h"
 #include "ui/bar_dropdown/ops_slot.h"
@@ -19,13 +22,17 @@ namespace pivra::bar_dropdown {
 
 namespace {
 
-QImage read_image(const std::filesystem::path& path) {
+std::expected<QImage, std::string> read_image(const std::filesystem::path& path) {
   auto bytes = toolkit::read_picture_bytes(path);
-  if (!bytes) return {};
+  std::error_code ec;
+  if (!bytes && !std::filesystem::exists(path, ec)) return std::unexpected(std::string("there is no such file"));
+  if (!bytes) return std::unexpected(std::string("it is not a regular file that could be read"));
   QBuffer buffer(&*bytes);
   QImageReader reader(&buffer);
   reader.setAutoTransform(true);
-  return reader.read();
+  QImage image = reader.read();
+  if (image.isNull()) return std::unexpected(reader.errorString().toStdString());
+  return image;
 }
 
 // Packed 8-bit rows of `image` in the given 32-bit format.
@@ -54,33 +61,50 @@ std::shared_ptr<const gui::RenderImage> load_thumbnail(const std::filesystem::pa
                                            .convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
-std::optional<ShotStill> load_shot_image(const std::filesystem::path& path, screenshot::ShotCaptureMode mode,
-                                         std::optional<capture::CaptureRect> rect, bool baked) {
+std::string load_failure_text(const ShotLoadFailure& failure) {
+  return manager::translate("shot-open-failed",
+                            {{"name", failure.path.filename().string()}, {"reason", failure.reason}});
+}
+
+namespace {
+
+// The file's picture as a still, or why it did not read.
+LoadedShot still_of(const std::filesystem::path& path, screenshot::ShotCaptureMode mode,
+                    std::optional<capture::CaptureRect> rect, bool baked) {
   ShotStill still{path, {}, {}, mode, baked};
   if (shot_package::is_shot_package_path(path)) {
     auto package = shot_package::load_shot_package(path);
-    if (!package) return std::nullopt;
+    if (!package) return ShotLoadFailure{path, package.error()};
     still.image = std::move(package->base);
   } else {
-    const QImage image = read_image(path);
-    if (image.isNull()) return std::nullopt;
+    auto image = read_image(path);
+    if (!image) return ShotLoadFailure{path, image.error()};
     // ARGB32 lies in memory as B, G, R, A on the little-endian machines this runs on.
-    still.image = {packed(image, QImage::Format_ARGB32), std::uint32_t(image.width()), std::uint32_t(image.height())};
+    still.image = {packed(*image, QImage::Format_ARGB32), std::uint32_t(image->width()), std::uint32_t(image->height())};
   }
-  if (still.image.width == 0 || still.image.height == 0) return std::nullopt;
+  if (still.image.width == 0 || still.image.height == 0) return ShotLoadFailure{path, "the picture is empty"};
   still.source = rect.value_or(capture::CaptureRect{0, 0, double(still.image.width), double(still.image.height)});
   return still;
+}
+
+}  // namespace
+
+std::expected<ShotStill, ShotLoadFailure> load_shot_image(const std::filesystem::path& path,
+                                                          screenshot::ShotCaptureMode mode,
+                                                          std::optional<capture::CaptureRect> rect, bool baked) {
+  LoadedShot loaded = still_of(path, mode, rect, baked);
+  if (auto* failure = std::get_if<ShotLoadFailure>(&loaded)) return std::unexpected(std::move(*failure));
+  return std::move(std::get<ShotStill>(loaded));
 }
 
 LoadedShot load_shot_file(const std::filesystem::path& path, screenshot::ShotCaptureMode mode,
                           std::optional<capture::CaptureRect> rect, bool baked) {
   if (shot_package::is_shot_package_path(path)) {
     auto package = shot_package::load_shot_package(path);
-    if (!package) return std::monostate{};
+    if (!package) return ShotLoadFailure{path, package.error()};
     return std::move(*package);
   }
-  if (auto still = load_shot_image(path, mode, rect, baked)) return std::move(*still);
-  return std::monostate{};
+  return still_of(path, mode, rect, baked);
 }
 
 bool is_droppable_image(const std::filesystem::path& path) {
@@ -102,8 +126,9 @@ void open_loaded_shot(const StateHandle& s, LoadedShot loaded, gui::App& app) {
     annotate_opener(app).open_still(s, std::move(*still), app);
   } else if (auto* package = std::get_if<shot_package::LoadedShotPackage>(&loaded)) {
     annotate_opener(app).open_package(s, std::move(*package), app);
-  } else {
-    windows::ops(app).open_shot_toast(s, manager::t("shot-failed"), app);
+  } else if (auto* failure = std::get_if<ShotLoadFailure>(&loaded)) {
+    diag::log(fmt::format("shot open {}: {}", failure->path.string(), failure->reason));
+    windows::ops(app).open_shot_toast(s, load_failure_text(*failure), app);
   }
 }
 

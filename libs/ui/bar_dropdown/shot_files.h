@@ -33,8 +33,16 @@ struct ShotStill {
   bool baked = false;
 };
 
-// What loading one file gave: nothing (it did not read or decode), a still or a package.
-using LoadedShot = std::variant<std::monostate, ShotStill, shot_package::LoadedShotPackage>;
+// A file that did not read or decode, and why (the reader's own words).
+struct ShotLoadFailure {
+  std::filesystem::path path;
+  std::string reason;
+};
+// What the user is told, and the log keeps: which file did not open, and why.
+std::string load_failure_text(const ShotLoadFailure& failure);
+
+// What loading one file gave: a failure, a still or a package.
+using LoadedShot = std::variant<ShotLoadFailure, ShotStill, shot_package::LoadedShotPackage>;
 
 // The file's image (a package's flattened preview) scaled by the smaller of
 // box / image side to fit the box (sides at least 1, no resampling when the
@@ -42,7 +50,7 @@ using LoadedShot = std::variant<std::monostate, ShotStill, shot_package::LoadedS
 std::shared_ptr<const gui::RenderImage> load_thumbnail(const std::filesystem::path& path, std::uint32_t box_width,
                                                        std::uint32_t box_height);
 // An image file (a package's base image) as a BGRA still.
-std::optional<ShotStill> load_shot_image(const std::filesystem::path& path, screenshot::ShotCaptureMode mode,
+std::expected<ShotStill, ShotLoadFailure> load_shot_image(const std::filesystem::path& path, screenshot::ShotCaptureMode mode,
                                          std::optional<capture::CaptureRect> rect, bool baked);
 // A package through the package reader, anything else as an image.
 LoadedShot load_shot_file(const std::filesystem::path& path, screenshot::ShotCaptureMode mode,
@@ -54,7 +62,7 @@ LoadedShot load_shot_file(const std::filesystem::path& path, screenshot::ShotCap
 bool is_droppable_image(const std::filesystem::path& path);
 
 // Opens what was loaded: a still or a package in the annotate window, a
-// failure as the "shot-failed" toast.
+// failure as a toast naming the file and the reason (logged too).
 void open_loaded_shot(const StateHandle& s, LoadedShot loaded, gui::App& app);
 
 // Where a loaded still or package goes. The annotate window's opener

@@ -183,22 +183,23 @@ std::pair<std::optional<std::size_t>, gui::Bounds> card_display(const std::vecto
 }  // namespace
 
 gui::Point QuickExportView::card_origin(const std::vector<gui::DisplayInfo>& displays, std::optional<gui::Point> pointer,
-                                       std::optional<gui::Bounds> bar) {
+                                       std::optional<gui::Bounds> bar, std::span<const gui::Bounds> cards) {
   const gui::Bounds area = card_display(displays, pointer).second;
   const auto corner = [](gui::Bounds in) {
     return gui::fit_inside(
         {{in.right() - kCardMargin - kCardSize.width, in.bottom() - kCardMargin - kCardSize.height}, kCardSize}, in);
   };
-  return corner(gui::room_clear_of(area, corner(area), bar, kCardMargin)).origin;
+  return corner(gui::room_clear_of_all(area, corner, bar, cards, kCardMargin)).origin;
 }
 
 gui::WindowOptions QuickExportView::window_options(const std::vector<gui::DisplayInfo>& displays,
-                                                   std::optional<gui::Point> pointer, std::optional<gui::Bounds> bar) {
+                                                   std::optional<gui::Point> pointer, std::optional<gui::Bounds> bar,
+                                                   std::span<const gui::Bounds> cards) {
   gui::WindowOptions o = brand::own_popup_options(kTitle, kCardSize);
   o.min_size = kCardSize;
   const auto d = gui::display_at(pointer, displays);
   if (d) o.display = d->index;
-  const gui::Point at = card_origin(displays, pointer, bar);
+  const gui::Point at = card_origin(displays, pointer, bar, cards);
   o.origin = d ? at - d->bounds.origin : at;  // from the display's top left
   return o;
 }

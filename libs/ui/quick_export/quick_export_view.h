@@ -69,13 +69,16 @@ class QuickExportView {
   // displays), kCardMargin inside it, and above our `bar` at the foot of the
   // screen (its frame) where the card there would cover it and the area has
   // room (gui::room_clear_of).
+  // Clear of the other floating `cards` too (the shots' thumbnails).
   static gui::WindowOptions window_options(const std::vector<gui::DisplayInfo>& displays,
                                            std::optional<gui::Point> pointer = gui::pointer_position(),
-                                           std::optional<gui::Bounds> bar = std::nullopt);
+                                           std::optional<gui::Bounds> bar = std::nullopt,
+                                           std::span<const gui::Bounds> cards = {});
   // The card's screen origin.
   static gui::Point card_origin(const std::vector<gui::DisplayInfo>& displays,
                                 std::optional<gui::Point> pointer = gui::pointer_position(),
-                                std::optional<gui::Bounds> bar = std::nullopt);
+                                std::optional<gui::Bounds> bar = std::nullopt,
+                                std::span<const gui::Bounds> cards = {});
 
   gui::Element render(gui::Window& window, gui::Context<QuickExportView>& cx);
 

@@ -29,6 +29,9 @@ void ShotAreaPickerView::pointer_down(const gui::MouseDownEvent& e, gui::Window&
     return;
   }
   if (e.button != gui::MouseButton::Left || hidden || capturing) return;
+  // A press while a drag is still held: its release landed on a panel,
+  // which keeps the pointer's events from the root. The drag ended there.
+  if (!fixed_follow) end_held_drag(cx);
   const gui::Point p = e.position;
   const gui::Size size = window.viewport_size();
   if (scroll_locked) {
@@ -47,8 +50,7 @@ void ShotAreaPickerView::pointer_down(const gui::MouseDownEvent& e, gui::Window&
     window.start_window_move();
     return;
   }
-  if (dwell && shot_dwell::panel_or_menu_contains_point(*dwell, fixed_preset_count(cx.app()), p, size)) return;
-  if (fixed_editor || fixed_manager_open) return;
+  if (on_own_panel(window, p, cx.app())) return;
   // An applied fixed size that follows the pointer: the click takes it there.
   if (fixed_follow && selection_bounds()) {
     window.stop_propagation();
@@ -121,6 +123,9 @@ void ShotAreaPickerView::pointer_move(const gui::MouseMoveEvent& e, gui::Window&
   if (scroll_locked || hidden) return;
   const gui::Point p = e.position;
   pointer = p;
+  // So does a move with no button held: the selection stays as the drag
+  // left it, not where the pointer comes back from the panel.
+  if (!e.dragging() && !fixed_follow && (dragging || edge_dragging)) return end_held_drag(cx);
   // A timeline drag follows the pointer even off the bar.
   if (region && drag_target != 3) {
     if (const auto sel = selection_bounds())
@@ -151,6 +156,21 @@ void ShotAreaPickerView::pointer_move(const gui::MouseMoveEvent& e, gui::Window&
   cx.notify();
 }
 
+bool ShotAreaPickerView::on_own_panel(const gui::Window& window, gui::Point p, gui::App& app) const {
+  for (std::string_view id : kOwnPressIds)
+    if (pickers::pressed_on(window, p, id)) return true;
+  if (dwell && shot_dwell::panel_or_menu_contains_point(*dwell, fixed_preset_count(app), p, window.viewport_size()))
+    return true;
+  return fixed_editor || fixed_manager_open;
+}
+
+void ShotAreaPickerView::end_held_drag(gui::Context<ShotAreaPickerView>& cx) {
+  if (!dragging && !edge_dragging) return;
+  dragging = moving = edge_dragging = false;
+  selection_ready = true;
+  cx.notify();
+}
+
 void ShotAreaPickerView::pointer_up(const gui::MouseUpEvent& e, gui::Window& window,
                                     gui::Context<ShotAreaPickerView>& cx) {
   if (hidden) return;
@@ -163,15 +183,11 @@ void ShotAreaPickerView::pointer_up(const gui::MouseUpEvent& e, gui::Window& win
   }
   // Releases on the preset manager and the fixed-size editor are theirs, as
   // their presses are: a drag still held when they opened ends where it was.
-  if (fixed_editor || fixed_manager_open) {
-    if (dragging) {
-      dragging = moving = false;
-      selection_ready = true;
-      cx.notify();
-    }
-    return;
-  }
+  if (fixed_editor || fixed_manager_open) return end_held_drag(cx);
   if (annotate_pointer_up(p, window, cx)) return;
+  // So are releases on every other panel (the buttons among them keep
+  // theirs by their click).
+  if (on_own_panel(window, p, cx.app())) return end_held_drag(cx);
   if (edge_dragging) {
     drag_selection_edge(p, window.viewport_size(), cx);
     edge_dragging = false;

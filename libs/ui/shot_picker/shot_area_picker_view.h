@@ -211,6 +211,12 @@ class ShotAreaPickerView {
   void pointer_down(const gui::MouseDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
   void pointer_move(const gui::MouseMoveEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
   void pointer_up(const gui::MouseUpEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // Whether a press or release at `p` is a panel's (a button or panel over
+  // the overlay, the pause panel, the fixed-size editor or preset manager):
+  // it never reaches the selection.
+  bool on_own_panel(const gui::Window& window, gui::Point p, gui::App& app) const;
+  // A drag or edge drag still held ends where it was, the selection kept.
+  void end_held_drag(gui::Context<ShotAreaPickerView>& cx);
   // The pointer left the window: during a take, into the area cut out of it
   // perhaps, which a drawing tool takes in at once (not at the next tick),
   // so that a press made right after reaches the drawing.

@@ -171,7 +171,8 @@ void ShotAreaPickerView::publish_escape_steps() {
   const bool steps = !hidden && (fixed_manager_open || fixed_editor || fixed_follow || a.popover_open() ||
                                  a.flyout != shot_picker_annotate::kFlyoutNone || a.text_edit || a.drag ||
                                  (a.tool >= shot_picker_annotate::kArrow && a.tool < shot_picker_annotate::kToolCount) ||
-                                 active_edge != SelectionEdge::None || dwell ||
+                                 active_edge != SelectionEdge::None ||
+                                 (dwell && (dwell->ocr_flyout_open || dwell->page != DwellPage::Main)) ||
                                  // A region recording has its own Escape steps (the discard question, a
                                  // menu, a save to cancel, leaving the take) before the pickers close.
                                  region);
@@ -201,15 +202,18 @@ void ShotAreaPickerView::handle_escape(gui::Window& window, gui::Context<ShotAre
     refresh_annotated_preview(window.viewport_size());
   } else if (active_edge != SelectionEdge::None) {
     active_edge = SelectionEdge::None;
-  } else if (dwell) {
+  } else if (dwell && (dwell->ocr_flyout_open || dwell->page != DwellPage::Main)) {
+    // A flyout or page the user opened steps back; the panel itself, which
+    // opened of its own when the pointer rested, is no step: the one
+    // Escape the hint speaks of cancels with it up.
     if (dwell->ocr_flyout_open) dwell->ocr_flyout_open = false;
-    else if (dwell->page != DwellPage::Main) dwell->page = DwellPage::Main;
-    else {
+    else dwell->page = DwellPage::Main;
+  } else {
+    if (dwell) {
       dwell.reset();
       rest.dismissed = true;
     }
-  } else if (!on_escape(window, cx)) {
-    pickers::request_picker_cancel();
+    if (!on_escape(window, cx)) pickers::request_picker_cancel();
   }
   cx.notify();
 }

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "base/diag.h"
 #include "base/replace_file.h"
 #include "gui/clipboard.h"
 #include "gui/close_chord.h"
@@ -114,7 +117,7 @@ gui::Task<void> spinner_task(WeakView self, gui::AsyncApp async) {
 
 // Where a loaded entry goes once it is read; the history window may have
 // closed meanwhile (the entry opens all the same).
-void hand_over(const StateHandle& s, HistoryOpen where, bool package_path, bar_dropdown::LoadedShot loaded,
+void hand_over(const StateHandle& s, HistoryOpen where, bar_dropdown::LoadedShot loaded,
                gui::App& app) {
   windows::Windows& w = windows::ops(app);
   if (auto* package = std::get_if<shot_package::LoadedShotPackage>(&loaded)) {
@@ -123,7 +126,9 @@ void hand_over(const StateHandle& s, HistoryOpen where, bool package_path, bar_d
   }
   auto* still = std::get_if<bar_dropdown::ShotStill>(&loaded);
   if (!still) {
-    w.open_shot_toast(s, manager::t(package_path ? "shot-package-open-failed" : "shot-failed"), app);
+    const auto& failure = std::get<bar_dropdown::ShotLoadFailure>(loaded);
+    diag::log(fmt::format("shot history open {}: {}", failure.path.string(), failure.reason));
+    w.open_shot_toast(s, bar_dropdown::load_failure_text(failure), app);
     return;
   }
   state::ShotRecord shot = history_shot_record(still->path, std::move(still->image.pixels), still->image.width,
@@ -140,16 +145,16 @@ gui::Task<void> open_task(WeakView self, gui::AsyncApp async, StateHandle s, His
   const bool package_path = where == HistoryOpen::Annotate && shot_package::is_shot_package_path(row.path);
   auto job = async.background().run([row, package_path]() -> bar_dropdown::LoadedShot {
     if (package_path) return bar_dropdown::load_shot_file(row.path, row.mode, row.capture_rect, row.baked);
-    if (auto still = bar_dropdown::load_shot_image(row.path, row.mode, row.capture_rect, row.baked))
-      return std::move(*still);
-    return std::monostate{};
+    auto still = bar_dropdown::load_shot_image(row.path, row.mode, row.capture_rect, row.baked);
+    if (!still) return std::move(still.error());
+    return std::move(*still);
   });
   bar_dropdown::LoadedShot loaded = co_await job;
   (void)async.update(self, [](View& v, Cx& cx) {
     v.opening = false;
     cx.notify();
   });
-  (void)async.update([&](gui::App& app) { hand_over(s, where, package_path, std::move(loaded), app); });
+  (void)async.update([&](gui::App& app) { hand_over(s, where, std::move(loaded), app); });
 }
 
 gui::Task<void> copy_task(gui::AsyncApp async, StateHandle s, fs::path path) {

@@ -217,6 +217,32 @@ void ShotOcrView::open_in_annotate(gui::Window& window, gui::Context<ShotOcrView
       .detach();
 }
 
+std::string translate_failure_text(const translate_client::TranslateError& error) {
+  using Kind = translate_client::TranslateError::Kind;
+  const auto because = [](const char* reason) {
+    return manager::translate("shot-translate-failed-because", {{"reason", manager::t(reason)}});
+  };
+  switch (error.kind) {
+    case Kind::empty: return manager::t("shot-translate-empty");
+    case Kind::service:
+      if (error.message && !base::trim_unicode_space(*error.message).empty())
+        return manager::translate("shot-translate-failed-because", {{"reason", *error.message}});
+      return because("shot-translate-no-answer");
+    case Kind::unauthorized: return because("shot-translate-refused");
+    case Kind::failed: return because("shot-translate-no-answer");
+  }
+  return manager::t("shot-translate-failed");
+}
+
+void ShotOcrView::retry_translation(gui::Context<ShotOcrView>& cx) {
+  if (!translation || translation->translating) return;
+  translation->translating = true;
+  translation->failed = false;
+  show_shot = true;
+  start_translation(cx);
+  cx.notify();
+}
+
 void ShotOcrView::start_translation(gui::Context<ShotOcrView>& cx) {
   if (!translation || !shot.pixels) return;
   const std::uint64_t seq = ++translation->request_seq;
@@ -234,6 +260,7 @@ void ShotOcrView::start_translation(gui::Context<ShotOcrView>& cx) {
             if (v.closing || !v.translation || v.translation->request_seq != seq) return;
             OcrTranslation& t = *v.translation;
             t.translating = false;
+            t.failed = !reply;
             if (reply) {
               auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(reply->bgra));
               t.translated_image = make_render_image(bytes.get(), reply->width, reply->height);
@@ -246,9 +273,7 @@ void ShotOcrView::start_translation(gui::Context<ShotOcrView>& cx) {
               });
             } else {
               diag::log("shot translate: err=" + reply.error().text());
-              const bool empty = reply.error().kind == translate_client::TranslateError::Kind::empty;
-              windows::ops(app).open_shot_toast(
-                  s, manager::t(empty ? "shot-translate-empty" : "shot-translate-failed"), app);
+              windows::ops(app).open_shot_toast(s, translate_failure_text(reply.error()), app);
             }
             c.notify();
           });
@@ -269,12 +294,17 @@ gui::Element ShotOcrView::button_bar(gui::Context<ShotOcrView>& cx) const {
     label = capture ? "shot-ocr-blank" : "shot-original";
     icon = capture ? Icon::Square : Icon::Image;
   }
-  auto toggle = bar_button("ocr-toggle-bg", cx.listener<gui::ClickEvent>([](ShotOcrView& v, const gui::ClickEvent&,
-                                                                            gui::Window&, gui::Context<ShotOcrView>& c) {
-                  v.show_shot = !v.show_shot;
-                  v.menu_open = false;
-                  c.notify();
-                }))
+  // A failed translation has nothing to switch to: it offers to ask again.
+  const bool retry = translation && translation->failed;
+  if (retry) label = "shot-translate-retry", icon = Icon::ArrowClockwise;
+  auto toggle = bar_button(retry ? "ocr-retry" : "ocr-toggle-bg",
+                           cx.listener<gui::ClickEvent>([retry](ShotOcrView& v, const gui::ClickEvent&, gui::Window&,
+                                                                gui::Context<ShotOcrView>& c) {
+                             v.menu_open = false;
+                             if (retry) return v.retry_translation(c);
+                             v.show_shot = !v.show_shot;
+                             c.notify();
+                           }))
                     .px(10)
                     .gap(5)
                     .child(toolkit::icon(icon, kLabel, 12))

@@ -16,6 +16,7 @@
 #include "gui/element.h"
 #include "gui/window.h"
 #include "model/settings/settings.h"
+#include "model/translate/client.h"
 #include "recognize/ocr_layout.h"
 #include "ui/app/windows.h"
 #include "ui/state/shot_record.h"
@@ -66,11 +67,16 @@ std::optional<LinePlacement> place_line(const recognize::OcrLine& line, float sc
 struct OcrTranslation {
   settings::TranslateLang target = settings::TranslateLang::en;
   bool translating = true;
+  bool failed = false;  // the last request failed: the bar offers Retry
   std::uint64_t request_seq = 0;
   std::shared_ptr<const gui::RenderImage> translated_image{};
   std::shared_ptr<const std::vector<std::uint8_t>> translated_pixels{};
   std::uint32_t translated_width = 0, translated_height = 0;
 };
+
+// What a failed translation is told as: the service's own message word for
+// word where it gave one, else the reason in the user's language.
+std::string translate_failure_text(const translate_client::TranslateError& error);
 
 // The service the translation mode asks; the maker's service unless a test
 // put another in.
@@ -121,6 +127,8 @@ class ShotOcrView {
 
  private:
   void start_translation(gui::Context<ShotOcrView>& cx);
+  // After a failure: the capture shown again while the service is asked anew.
+  void retry_translation(gui::Context<ShotOcrView>& cx);
   gui::Element line_element(std::size_t index, const LinePlacement& place, gui::Context<ShotOcrView>& cx) const;
   gui::Element button_bar(gui::Context<ShotOcrView>& cx) const;
   gui::Element menu(gui::Size content, gui::Context<ShotOcrView>& cx) const;

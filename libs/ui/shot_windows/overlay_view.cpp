@@ -131,7 +131,8 @@ float overlay_card_height(std::uint32_t width, std::uint32_t height) {
 float overlay_stack_step(std::uint32_t width, std::uint32_t height) { return overlay_card_height(width, height) + 10; }
 
 OverlayPlace overlay_place(gui::Point centre, float height, float offset, ShotOverlayCorner corner,
-                           const std::vector<gui::DisplayInfo>& displays, std::optional<gui::Bounds> bar) {
+                           const std::vector<gui::DisplayInfo>& displays, std::optional<gui::Bounds> bar,
+                           std::span<const gui::Bounds> cards) {
   OverlayPlace place;
   gui::Bounds area = place.display_bounds;
   if (const auto d = gui::display_at(centre, displays)) {
@@ -139,8 +140,11 @@ OverlayPlace overlay_place(gui::Point centre, float height, float offset, ShotOv
     place.display_bounds = d->bounds;
     area = gui::work_area(*d);
   }
-  const gui::Bounds first{overlay_origin(area, corner, height, 0), {kOverlayWidth, height}};
-  place.origin = overlay_origin(gui::room_clear_of(area, first, bar, kOverlayMargin), corner, height, offset);
+  const auto first = [&](gui::Bounds room) {
+    return gui::Bounds{overlay_origin(room, corner, height, 0), {kOverlayWidth, height}};
+  };
+  place.origin =
+      overlay_origin(gui::room_clear_of_all(area, first, bar, cards, kOverlayMargin), corner, height, offset);
   return place;
 }
 
@@ -222,11 +226,12 @@ ShotOverlayView::ShotOverlayView(StateHandle state, state::ShotRecord s, std::ui
 gui::WindowOptions ShotOverlayView::window_options(gui::Point centre, float stack_offset, std::uint32_t width,
                                                    std::uint32_t height, ShotOverlayCorner corner,
                                                    const std::vector<gui::DisplayInfo>& displays,
-                                                   std::optional<gui::Bounds> bar) {
+                                                   std::optional<gui::Bounds> bar,
+                                                   std::span<const gui::Bounds> cards) {
   const float card = overlay_card_height(width, height);
   gui::WindowOptions o = brand::own_popup_options(kTitle, {kOverlayWidth, card});
   o.min_size = o.size;
-  const OverlayPlace place = overlay_place(centre, card, stack_offset, corner, displays, bar);
+  const OverlayPlace place = overlay_place(centre, card, stack_offset, corner, displays, bar, cards);
   o.display = place.display;
   o.origin = {place.origin.x - place.display_bounds.left(), place.origin.y - place.display_bounds.top()};
   return o;

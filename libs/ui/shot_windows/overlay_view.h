@@ -53,9 +53,10 @@ struct OverlayPlace {
   gui::Bounds display_bounds{{0, 0}, {1920, 1080}};
   gui::Point origin;  // global points
 };
+// Clear of `bar` and of the other floating `cards` (gui::room_clear_of_all).
 OverlayPlace overlay_place(gui::Point centre, float height, float offset, settings::ShotOverlayCorner corner,
                            const std::vector<gui::DisplayInfo>& displays,
-                           std::optional<gui::Bounds> bar = std::nullopt);
+                           std::optional<gui::Bounds> bar = std::nullopt, std::span<const gui::Bounds> cards = {});
 
 // The pixels a card shows of a shot: one pixel per point when `retina_1x`
 // asks for it and the shot has more, a tall shot cut to its top 10:7, the
@@ -81,7 +82,8 @@ class ShotOverlayView {
   static gui::WindowOptions window_options(gui::Point centre, float stack_offset, std::uint32_t width,
                                            std::uint32_t height, settings::ShotOverlayCorner corner,
                                            const std::vector<gui::DisplayInfo>& displays,
-                                           std::optional<gui::Bounds> bar = std::nullopt);
+                                           std::optional<gui::Bounds> bar = std::nullopt,
+                                           std::span<const gui::Bounds> cards = {});
 
   gui::Element render(gui::Window& window, gui::Context<ShotOverlayView>& cx);
 

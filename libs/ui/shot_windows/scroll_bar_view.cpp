@@ -237,13 +237,15 @@ float ShotScrollBarView::height_for(const std::string* message) {
 gui::WindowOptions ShotScrollBarView::window_options(const screenshot::ScrollArea& region,
                                                      const std::vector<gui::DisplayInfo>& displays) {
   gui::WindowOptions o = brand::own_popup_options(kTitle, kBarSize);
-  const gui::Bounds area{{float(region.x), float(region.y)}, {float(region.width), float(region.height)}};
-  // Under the area; above it or inside its bottom edge where the area
-  // reaches the work area's bottom (a maximised window).
-  const auto d = gui::display_of(area, displays);
-  place_popup_at(o, d ? gui::place_beside(area, kBarSize, gui::work_area(*d), 8) : gui::Point{area.left(), area.bottom() + 8},
-                 displays);
+  place_popup_at(o, origin_for(region, kBarSize, displays), displays);
   return o;
+}
+
+gui::Point ShotScrollBarView::origin_for(const screenshot::ScrollArea& region, gui::Size size,
+                                         const std::vector<gui::DisplayInfo>& displays) {
+  const gui::Bounds area{{float(region.x), float(region.y)}, {float(region.width), float(region.height)}};
+  const auto d = gui::display_of(area, displays);
+  return d ? gui::place_beside(area, size, gui::work_area(*d), 8) : gui::Point{area.left(), area.bottom() + 8};
 }
 
 void ShotScrollBarView::start_auto_capture(Cx& cx) {
@@ -370,16 +372,29 @@ gui::Element ShotScrollBarView::render(gui::Window& window, Cx& cx) {
     return cx.listener<gui::ClickEvent>([op](View& v, const gui::ClickEvent&, gui::Window& w, Cx& c) {
       w.stop_propagation();
       (v.*op)(c);
+      // sway gives the keyboard to a window clicked, the bar: it goes back
+      // to the page under the area, whose keys scroll it.
+      if (x11_win::compositor_places_windows() && x11_win::sway::available()) {
+        const double x = v.region.x + v.region.width / 2.0, y = v.region.y + v.region.height / 2.0;
+        c.app().background().post([x, y] {
+          if (!x11_win::sway::focus_window_at(x, y)) diag::log("shot scroll: sway kept the keyboard on the bar");
+        });
+      }
     });
   };
   // A message (the page lost, a status) is read whole over the buttons; the
-  // bar is as tall as it needs (the window keeps its top, under the area,
-  // unless the taller bar would cross the work area's bottom).
+  // bar is as tall as it needs and placed again for that height, so that it
+  // never grows over the area (a bar above it grows upward): on the frames
+  // it would stop the page from ever matching again.
   const std::string said = state_label(*this);
   const bool message = status || lost;
   const float wanted = height_for(message ? &said : nullptr);
-  if (std::abs(window.viewport_size().height - wanted) >= 1)
-    gui::resize_inside_work_area(window, {window.viewport_size().width, wanted});
+  if (std::abs(window.viewport_size().height - wanted) >= 1) {
+    const gui::Size size{window.viewport_size().width, wanted};
+    window.resize_to_content(size);
+    if (const gui::Point at = origin_for(region, size, gui::displays()); at != window.native_bounds().origin)
+      window.move_to(at);
+  }
   auto label = gui::div().id(kLabel).text_size(kMessageSize).text_color(message ? p.text_muted() : p.text());
   auto row = gui::div().id("shot-scroll-buttons").flex_row().items_center().gap(8);
   if (message) {

@@ -90,6 +90,12 @@ class ShotScrollBarView {
   static float height_for(const std::string* message);
   static gui::WindowOptions window_options(const screenshot::ScrollArea& region,
                                            const std::vector<gui::DisplayInfo>& displays);
+  // Where a bar of `size` goes, in global points, at its first frame and
+  // each time a message changes its height: under the area, or above it
+  // (growing upward) where the work area has no room below, and only for
+  // an area filling the work area's height inside its bottom edge.
+  static gui::Point origin_for(const screenshot::ScrollArea& region, gui::Size size,
+                               const std::vector<gui::DisplayInfo>& displays);
 
   void start_auto_capture(gui::Context<ShotScrollBarView>& cx);
   // A session that only watches while the user scrolls, ended by Done.

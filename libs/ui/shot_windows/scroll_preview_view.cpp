@@ -119,7 +119,7 @@ PreviewLayout preview_layout(const screenshot::ScrollArea& region, const gui::Bo
 std::optional<PreviewLayout> clear_of_capture(const PreviewLayout& layout, const screenshot::ScrollArea& region,
                                               const gui::Bounds& screen) {
   const gui::Bounds area{{float(region.x), float(region.y)}, {float(region.width), float(region.height)}};
-  // The bar 8 points under the area, with room for a message it may grow by.
+  // The bar 8 points beside the area, with room for a message it may grow by.
   constexpr float kBarWidth = 440, kBarBand = 8 + 96, kGap = 12;
   const gui::Bounds bar{gui::place_beside(area, {kBarWidth, kBarBand}, screen, 0), {kBarWidth, kBarBand}};
   const auto overlaps = [](const gui::Bounds& a, const gui::Bounds& b) {
@@ -130,15 +130,38 @@ std::optional<PreviewLayout> clear_of_capture(const PreviewLayout& layout, const
     return !overlaps(f, area) && !overlaps(f, bar) && f.left() >= screen.left() && f.top() >= screen.top() &&
            f.right() <= screen.right() && f.bottom() <= screen.bottom();
   };
-  PreviewLayout left = layout, beside_bar = layout;
-  left.x = area.left() - kGap - layout.width;
-  left.y = std::clamp(area.top(), screen.top() + kMargin, std::max(screen.bottom() - kMargin - layout.height,
-                                                                    screen.top() + kMargin));
-  beside_bar.x = std::max(area.right(), bar.right()) + kGap;
-  beside_bar.y = std::min(bar.top(), std::max(screen.bottom() - kMargin - layout.height, screen.top() + kMargin));
-  for (const PreviewLayout& l : {layout, left, beside_bar})
-    if (clear(l)) return l;
+  const auto along = [&](float y, float height) {
+    return std::clamp(y, screen.top() + kMargin, std::max(screen.bottom() - kMargin - height, screen.top() + kMargin));
+  };
+  const auto across = [&](float x, float width) {
+    return std::clamp(x, screen.left() + kMargin, std::max(screen.right() - kMargin - width, screen.left() + kMargin));
+  };
+  // At full size first, then smaller: the places around the area (where it
+  // was laid out, left of the area, right of the bar, above the area and
+  // the bar, under both), the first one free of them and on the screen.
+  for (const float scale : {1.0f, 0.75f, 0.5f}) {
+    PreviewLayout sized = layout;
+    sized.content_width = std::max(layout.content_width * scale, 1.0f);
+    sized.content_height = std::max(layout.content_height * scale, 1.0f);
+    sized.width = sized.content_width + (layout.width - layout.content_width);
+    sized.height = sized.content_height + (layout.height - layout.content_height);
+    PreviewLayout left = sized, beside_bar = sized, above = sized, below = sized;
+    left.x = area.left() - kGap - sized.width;
+    left.y = along(area.top(), sized.height);
+    beside_bar.x = std::max(area.right(), bar.right()) + kGap;
+    beside_bar.y = std::min(bar.top(), std::max(screen.bottom() - kMargin - sized.height, screen.top() + kMargin));
+    above.x = below.x = across(area.left(), sized.width);
+    above.y = std::min(area.top(), bar.top()) - kGap - sized.height;
+    below.y = std::max(area.bottom(), bar.bottom()) + kGap;
+    for (const PreviewLayout& l : {sized, left, beside_bar, above, below})
+      if (clear(l)) return l;
+  }
   return std::nullopt;
+}
+
+std::optional<PreviewLayout> preview_place(const screenshot::ScrollArea& region, const gui::Bounds& screen,
+                                           bool horizontal) {
+  return clear_of_capture(preview_layout(region, screen, horizontal, preview_extent(horizontal)), region, screen);
 }
 
 gui::Bounds screen_for(const screenshot::ScrollArea& region, const std::vector<gui::DisplayInfo>& displays) {
@@ -158,12 +181,13 @@ using Cx = gui::Context<ShotScrollPreviewView>;
 
 constexpr float kCorner = 10;  // the panel's corner radius, in points
 
+// Clear of the area and its bar (opened only where there is such a place;
+// laid out as it would be when the screens changed since).
 shot_scrolling::PreviewLayout layout_now(const screenshot::ScrollArea& region, bool horizontal,
-                                         const std::vector<gui::DisplayInfo>& displays, bool keep_clear) {
+                                         const std::vector<gui::DisplayInfo>& displays) {
   const gui::Bounds screen = shot_scrolling::screen_for(region, displays);
-  const auto l = shot_scrolling::preview_layout(region, screen, horizontal, shot_scrolling::preview_extent(horizontal));
-  if (!keep_clear) return l;
-  return shot_scrolling::clear_of_capture(l, region, screen).value_or(l);
+  if (const auto placed = shot_scrolling::preview_place(region, screen, horizontal)) return *placed;
+  return shot_scrolling::preview_layout(region, screen, horizontal, shot_scrolling::preview_extent(horizontal));
 }
 
 // The picture's drawn size and its scroll to the end, in points: at the
@@ -283,9 +307,8 @@ ShotScrollPreviewView::ShotScrollPreviewView(StateHandle state, screenshot::Scro
 }
 
 gui::WindowOptions ShotScrollPreviewView::window_options(const screenshot::ScrollArea& region, bool horizontal,
-                                                         const std::vector<gui::DisplayInfo>& displays,
-                                                         bool keep_clear) {
-  const auto l = layout_now(region, horizontal, displays, keep_clear);
+                                                         const std::vector<gui::DisplayInfo>& displays) {
+  const auto l = layout_now(region, horizontal, displays);
   gui::WindowOptions o = brand::own_popup_options(kTitle, {l.width, l.height});
   place_popup_at(o, {l.x, l.y}, displays);
   return o;
@@ -325,7 +348,7 @@ bool ShotScrollPreviewView::show_on_surface(gui::App& a) {
 }
 
 bool ShotScrollPreviewView::show_on_screen(gui::Window& window, gui::App& a) {
-  const auto l = layout_now(region, horizontal, gui::displays(), keep_clear);
+  const auto l = layout_now(region, horizontal, gui::displays());
   const gui::Size size{l.width, l.height};
   auto made = x11_win::PictureSurface::on_screen(
       {{{l.x, l.y}, size},
@@ -395,7 +418,7 @@ void ShotScrollPreviewView::follow_in_window(gui::Window& window, const shot_scr
 
 gui::Element ShotScrollPreviewView::render(gui::Window& window, Cx& cx) {
   const bool fresh = refresh_image();
-  const auto l = layout_now(region, horizontal, gui::displays(), keep_clear);
+  const auto l = layout_now(region, horizontal, gui::displays());
   if (stands_alone) {
     follow_on_screen(window, l, cx.app());
   } else {

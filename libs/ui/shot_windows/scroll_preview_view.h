@@ -36,17 +36,24 @@ struct PreviewLayout {
 // The picture box is 200 × extent points, shrunk to fit, framed by 8 points.
 // Vertical captures put the window right of the area (inside it, against its
 // right edge, when the screen has no room); horizontal ones under the area
-// and its bar (over the area's lower part near the screen's bottom).
+// and its bar (over the area's lower part near the screen's bottom). The
+// preview is shown only where `preview_place` finds it room.
 PreviewLayout preview_layout(const screenshot::ScrollArea& region, const gui::Bounds& screen, bool horizontal,
                              float extent);
 // The picture box's long side for the axis.
 inline float preview_extent(bool horizontal) { return horizontal ? 120.0f : 240.0f; }
-// Where a desktop's captures show our windows (Wayland's portal), the
-// preview must keep out of the area and off the bar under it: `layout` when
-// it does, else left of the area, else right of the bar, each kept whole
-// on the screen; none when no such place is free.
+// No window of ours may lie in the captured area: on X11 without a
+// compositor nothing can leave it out of the frames, and a preview in them
+// repaints with every frame, so no two frames ever match. `layout` when it
+// keeps out of the area and off the bar beside it, else the first free
+// place of: left of the area, right of the bar, above, below, each kept
+// whole on the screen, at full size and then smaller; none when no such
+// place is free (the preview is then not shown).
 std::optional<PreviewLayout> clear_of_capture(const PreviewLayout& layout, const screenshot::ScrollArea& region,
                                               const gui::Bounds& screen);
+// The preview's place for an area: its layout kept clear of the capture.
+std::optional<PreviewLayout> preview_place(const screenshot::ScrollArea& region, const gui::Bounds& screen,
+                                           bool horizontal);
 // What the picture canvas showed at a frame: its picture, the canvas's paint
 // key, how far the picture was scrolled and its drawn size, in points.
 struct ShownPicture {
@@ -85,9 +92,9 @@ class ShotScrollPreviewView {
                         std::shared_ptr<screenshot::ScrollPreviewSlot> frame, bool horizontal,
                         gui::Context<ShotScrollPreviewView>& cx);
 
-  // `keep_clear`: placed clear of the capture (shot_scrolling::clear_of_capture).
+  // Placed clear of the capture (shot_scrolling::preview_place).
   static gui::WindowOptions window_options(const screenshot::ScrollArea& region, bool horizontal,
-                                           const std::vector<gui::DisplayInfo>& displays, bool keep_clear = false);
+                                           const std::vector<gui::DisplayInfo>& displays);
 
   // Takes the slot's picture when it is new and whole; true when `image` changed.
   bool refresh_image();
@@ -129,8 +136,6 @@ class ShotScrollPreviewView {
   // (asked for before the first frame, so that the framework window is
   // never given an X window).
   bool stands_alone = false;
-  // Captures show our windows here: kept out of the area and off the bar.
-  bool keep_clear = false;
 };
 
 }  // namespace pivra::shot_windows

@@ -138,6 +138,13 @@ std::optional<gui::Bounds> foot_bar_frame(const StateHandle& s, gui::App& app) {
   return std::nullopt;
 }
 
+std::vector<gui::Bounds> card_frames(const gui::WindowHandleList& cards, gui::App& app) {
+  std::vector<gui::Bounds> frames;
+  for (const gui::WindowHandleSlot& slot : cards)
+    if (gui::Window* w = live_window(app, slot.id()); w && is_window_visible(*w)) frames.push_back(w->native_bounds());
+  return frames;
+}
+
 namespace {
 // A window of ours that a screenshot taken without our windows hides. Every
 // window of the application is ours by creation, so none is told by its title

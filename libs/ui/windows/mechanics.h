@@ -46,6 +46,9 @@ void apply_include_pivra(const StateHandle& s, gui::App& app);
 // record bar) that the cards of a shot or a take keep clear of: one the
 // user did not hide, though a shot may have it off the screen until it ends.
 std::optional<gui::Bounds> foot_bar_frame(const StateHandle& s, gui::App& app);
+// The frames of the windows of `cards` on the screen: the floating cards
+// (a shot's thumbnails, the quick export) that another card stacks beside.
+std::vector<gui::Bounds> card_frames(const gui::WindowHandleList& cards, gui::App& app);
 
 // Which of our windows a screenshot takes off the screen.
 enum class ShotHiding {

@@ -26,9 +26,12 @@ void open_quick_export(const StateHandle& s, gui::App& app) {
   // One card at a time, always in the corner: a card of an earlier take
   // still up gives its place to this one.
   close_quick_exports(s, app);
+  // Beside the shots' thumbnails up, never over them.
+  const std::vector<gui::Bounds> thumbnails =
+      s.read(app) ? card_frames(s.read(app)->window_slots.shot_overlays, app) : std::vector<gui::Bounds>{};
   auto opened = open_view<QuickExportView>(app,
                                            QuickExportView::window_options(gui::displays(), gui::pointer_position(),
-                                                                           foot_bar_frame(s, app)),
+                                                                           foot_bar_frame(s, app), thumbnails),
                                            "Could not open the quick export: ", [&](gui::Context<QuickExportView>& cx) {
                                              return QuickExportView(s, std::move(bundle), cx);
                                            });

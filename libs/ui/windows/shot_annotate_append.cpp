@@ -55,7 +55,7 @@ struct AppendJob {
 
 gui::Task<void> append_capture_task(gui::AsyncApp async, StateHandle s, AppendJob job, ShotServices services) {
   const bool from_image = job.image && job.image->pixels;
-  if (!from_image) co_await until_screen_vacated(async, std::exchange(job.vacated, {}), services.fresh_capture_wait);
+  if (!from_image) co_await until_screen_vacated(async, std::exchange(job.vacated, {}), ShotTarget{job.area});
   auto run = async.background().run([job, services] {
     screenshot::ScreenshotPipeline pipeline(*services.capturer, *services.staging, services.settle);
     if (job.image && job.image->pixels) {

@@ -152,8 +152,9 @@ gui::Task<void> load_file_task(gui::AsyncApp async, StateHandle s, std::filesyst
       open_shot_annotate(s, std::move(shot), app);
     } else if (auto* package = std::get_if<shot_package::LoadedShotPackage>(&loaded)) {
       open_shot_annotate_package(s, std::move(*package), app);
-    } else {
-      open_shot_toast(s, manager::t("shot-failed"), app);
+    } else if (auto* failure = std::get_if<bar_dropdown::ShotLoadFailure>(&loaded)) {
+      diag::log(fmt::format("shot open {}: {}", failure->path.string(), failure->reason));
+      open_shot_toast(s, bar_dropdown::load_failure_text(*failure), app);
     }
   });
 }

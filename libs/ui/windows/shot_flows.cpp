@@ -203,6 +203,24 @@ void open_pending_takeover_prompt(const StateHandle& s, gui::App& app) {
   if (pending) open_shot_takeover_prompt(s, app);
 }
 
+// An unanswered takeover prompt from an earlier chord goes as a picking
+// begins, before the desktop is frozen (no still shows it), and opens again
+// once the overlays are up, as on the first chord: mapped before them, the
+// window manager keeps it under them however it is raised, and their
+// frozen picture shows a dead copy of it. Where it was, for the freeze to
+// wait until that is painted again.
+std::optional<x11_win::VacatedWindow> park_takeover_prompt(const StateHandle& s, gui::App& app) {
+  auto prompt = live_handle<ShotTakeoverView>(s, &Slots::takeover_prompt, app);
+  gui::Window* w = prompt ? prompt->window(app) : nullptr;
+  if (!w) return std::nullopt;
+  std::optional<x11_win::VacatedWindow> was;
+  if (is_window_visible(*w)) was = x11_win::VacatedWindow{w->native_window_id(), w->native_bounds()};
+  x11_win::hide_native_window(*w);
+  close_slot(s, &Slots::takeover_prompt, app);
+  edit_state(s, app, [](state::AppState& st) { st.takeover_prompt_pending = true; });
+  return was;
+}
+
 // The takeover prompt belongs to the picker overlay it stands over (the one
 // of the display holding its centre), so that the window manager keeps it
 // above however the overlay is raised: a press on a managed overlay raises
@@ -232,8 +250,9 @@ void arm_shot_pickers(const StateHandle& s, gui::App& app) {
                                  st->settings.shortcuts.screenshot.dwell_pin);
   x11_win::install_picker_monitors(app);
   shot_picker::picker_flags().monitors_active.store(true, std::memory_order_release);
-  // The takeover prompt the hotkey asked for opens now that the desktop is
-  // frozen, and stands above the overlays to be answered.
+  // The takeover prompt the hotkey asked for (or put off as the picking
+  // began, park_takeover_prompt) opens now that the desktop is frozen, and
+  // stands above the overlays to be answered.
   open_pending_takeover_prompt(s, app);
   if (auto prompt = live_handle<ShotTakeoverView>(s, &Slots::takeover_prompt, app)) {
     if (gui::Window* w = prompt->window(app)) w->show();
@@ -344,7 +363,7 @@ gui::Task<void> capture_task(gui::AsyncApp async, StateHandle s, ShotTarget targ
   const auto mode = screenshot::mode_of(target);
   const auto* area_target = std::get_if<capture::AreaSource>(&target);
   const bool from_image = image && image->pixels && area_target;
-  if (!from_image) co_await until_screen_vacated(async, std::move(vacated), services.fresh_capture_wait);
+  if (!from_image) co_await until_screen_vacated(async, std::move(vacated), target);
   auto run = async.background().run([target, image = std::move(image), snapshot, services, mode] {
     screenshot::ScreenshotPipeline pipeline(*services.capturer, *services.staging, services.settle);
     // The shot's windows show every captured pixel; the file is reduced where the settings say.
@@ -416,12 +435,20 @@ gui::Task<void> autosave_task(gui::AsyncApp async, StateHandle s, ShotRecord sho
 
 }  // namespace
 
+std::vector<x11_win::VacatedWindow> vacated_over(std::vector<x11_win::VacatedWindow> vacated, const ShotTarget& target) {
+  const auto* area = std::get_if<capture::AreaSource>(&target);
+  if (!area) return vacated;
+  const gui::Bounds rect{{float(area->x), float(area->y)}, {float(area->width), float(area->height)}};
+  std::erase_if(vacated, [&](const x11_win::VacatedWindow& w) {
+    const gui::Bounds& b = w.bounds;
+    return b.right() <= rect.left() || b.left() >= rect.right() || b.bottom() <= rect.top() || b.top() >= rect.bottom();
+  });
+  return vacated;
+}
+
 gui::Task<void> until_screen_vacated(gui::AsyncApp async, std::vector<x11_win::VacatedWindow> vacated,
-                                     std::chrono::milliseconds pause) {
-  if (pause.count() > 0) {
-    auto settle = gui::sleep_for(pause);
-    co_await settle;
-  }
+                                     ShotTarget target) {
+  vacated = vacated_over(std::move(vacated), target);
   if (vacated.empty()) co_return;
   auto painted = async.background().run([vacated = std::move(vacated)] { x11_win::wait_until_vacated(vacated); });
   co_await painted;
@@ -474,9 +501,10 @@ void ask_takeover_with_flow(const StateHandle& s, gui::App& app) {
   }
 }
 // A flow that opened no picker and took no still: the prompt now.
+// One still under way (a scrolling capture's bar up, a countdown) opens it
+// when it ends (restore_windows_after_shot).
 void settle_takeover_after_flow(const StateHandle& s, gui::App& app) {
-  if (const state::AppState* now = s.read(app); now && !now->shot_picker_opening && flow_flags(app).captures_running == 0)
-    open_pending_takeover_prompt(s, app);
+  if (!shot_under_way(s, app)) open_pending_takeover_prompt(s, app);
 }
 }  // namespace
 
@@ -594,6 +622,7 @@ bool begin_shot_window_picking(const StateHandle& s, gui::App& app) {
   flow_flags(app).pickers_active = true;
   (void)x11_win::take_reveal_request();
   hide_home_for_shot(s, app, ShotHiding::all_own);
+  (void)park_takeover_prompt(s, app);
   return true;
 }
 
@@ -611,6 +640,7 @@ void open_shot_area_picker_with(const StateHandle& s, ShotPickerMode mode,
   (void)x11_win::take_reveal_request();
   capture::remember_scroll_zorder();
   std::vector<x11_win::VacatedWindow> vacated = hide_home_for_shot(s, app, ShotHiding::all_own);
+  if (const auto prompt = park_takeover_prompt(s, app)) vacated.push_back(*prompt);
   auto snapshot = settings_snapshot(s, app);
   if (!snapshot) return;
   std::uint64_t generation = 0;
@@ -628,13 +658,9 @@ void open_shot_area_picker_with(const StateHandle& s, ShotPickerMode mode,
   if (!recognising && services.staging)
     staged = services.staging->apply_for_screenshot(shot_stage_options(*snapshot, mode == ShotPickerMode::Scrolling));
   // The desktop is frozen before the overlays map, so it never shows them;
-  // it waits for a staging to settle and for our hidden windows to leave:
-  // a compositing manager paints them away (the grab waits until it has),
-  // else the windows under them repaint for a moment.
-  const bool repaint_waited = !vacated.empty() && x11_win::compositor_running();
-  const std::chrono::milliseconds wait = staged                                 ? services.settle
-                                         : !vacated.empty() && !repaint_waited ? services.fresh_capture_wait
-                                                                                : 0ms;
+  // it waits for a staging to settle, and the grab for our hidden windows
+  // to leave (until what lay under them is repainted).
+  const std::chrono::milliseconds wait = staged ? services.settle : 0ms;
   const capture::StillOptions options{snapshot->recording.include_menu_bar, !snapshot->screenshot.include_pivra, true};
   app.foreground()
       .spawn(open_pickers_task(app.to_async(), s, mode, std::move(initial), pickers::picker_displays(app), generation,
@@ -872,9 +898,13 @@ bool shot_under_way(const StateHandle& s, gui::App& app) {
 }
 
 void restore_windows_after_shot(const StateHandle& s, gui::App& app) {
-  if (!windows_hidden_for_shot(app) || shot_under_way(s, app)) return;
-  diag::log("shot: the windows hidden for it come back");
-  show_windows_hidden_for_shot(app);
+  if (shot_under_way(s, app)) return;
+  if (windows_hidden_for_shot(app)) {
+    diag::log("shot: the windows hidden for it come back");
+    show_windows_hidden_for_shot(app);
+  }
+  // A takeover prompt asked for during the shot, now that no frame shows it.
+  open_pending_takeover_prompt(s, app);
 }
 
 void note_shot_task_started(gui::App& app) { ++flow_flags(app).captures_running; }
@@ -1156,6 +1186,14 @@ void restore_latest_shot(const StateHandle& s, gui::App& app) {
 
 // ---------------------------------------------------------------- overlays
 
+namespace {
+// The quick-export cards up: the shots' thumbnails stack beside them.
+std::vector<gui::Bounds> quick_export_frames(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  return st ? card_frames(st->window_slots.quick_exports, app) : std::vector<gui::Bounds>{};
+}
+}  // namespace
+
 void open_shot_overlay(const StateHandle& s, ShotRecord shot, gui::App& app) {
   prune_shot_overlays(s, app);
   std::uint64_t id = 0;
@@ -1167,8 +1205,9 @@ void open_shot_overlay(const StateHandle& s, ShotRecord shot, gui::App& app) {
   });
   const capture::CaptureRect& r = shot.uncomposed ? shot.uncomposed->capture_rect : shot.capture_rect;
   const gui::Point centre{float(r.x + r.width / 2), float(r.y + r.height / 2)};
-  const gui::WindowOptions options =
-      ShotOverlayView::window_options(centre, 0, shot.width, shot.height, corner, gui::displays(), foot_bar_frame(s, app));
+  const std::vector<gui::Bounds> cards = quick_export_frames(s, app);
+  const gui::WindowOptions options = ShotOverlayView::window_options(centre, 0, shot.width, shot.height, corner,
+                                                                     gui::displays(), foot_bar_frame(s, app), cards);
   auto opened = open_view<ShotOverlayView>(app, options, "打开截图浮层失败：", [&](gui::Context<ShotOverlayView>& cx) {
     return ShotOverlayView(s, std::move(shot), id, cx);
   });
@@ -1208,6 +1247,7 @@ void restack_shot_overlays(const StateHandle& s, gui::App& app) {
   const gui::WindowHandleList list = st->window_slots.shot_overlays;
   const auto displays = gui::displays();
   const std::optional<gui::Bounds> bar = foot_bar_frame(s, app);
+  const std::vector<gui::Bounds> cards = quick_export_frames(s, app);
   float offset = 0;
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     auto handle = it->as<ShotOverlayView>();
@@ -1221,7 +1261,7 @@ void restack_shot_overlays(const StateHandle& s, gui::App& app) {
       const capture::CaptureRect& r = v.shot.uncomposed ? v.shot.uncomposed->capture_rect : v.shot.capture_rect;
       const gui::Point centre{float(r.x + r.width / 2), float(r.y + r.height / 2)};
       w.move_to(shot_windows::overlay_place(centre, shot_windows::overlay_card_height(v.shot.width, v.shot.height),
-                                            offset, corner, displays, bar)
+                                            offset, corner, displays, bar, cards)
                     .origin);
       offset += shot_windows::overlay_stack_step(v.shot.width, v.shot.height);
       cx.notify();

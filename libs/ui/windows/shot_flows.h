@@ -39,8 +39,7 @@ using state::ShotRecord;
 using ShotAction = url_scheme::UrlShotAction;
 
 // What the screenshot flows capture with: the still capture of the session,
-// the desktop staging, and the pauses after a staging and before a fresh
-// still (windows just hidden must have left the screen). An App global;
+// the desktop staging, and the pause after a staging. An App global;
 // tests set their own. Shared: a capture under way on the background pool
 // holds what it captures with until it ends, past the application or the
 // services that a test set.
@@ -48,18 +47,20 @@ struct ShotServices {
   std::shared_ptr<capture::StillCapturer> capturer;
   std::shared_ptr<screenshot::DesktopStaging> staging;
   std::chrono::milliseconds settle{300};
-  std::chrono::milliseconds fresh_capture_wait{120};
 };
 ShotServices& shot_services(gui::App& app);
 void set_shot_services(gui::App& app, ShotServices services);
 
 // What every shot that reads a still from the screen now waits for first:
-// the windows of ours just hidden or closed off it. A pause of `pause` for
-// what lay under them to repaint, then, where a compositing manager paints
-// the screen, until it has painted where `vacated` were
-// (x11_win::wait_until_vacated, on the background pool).
+// the windows of ours just hidden or closed off what it captures, until the
+// server (or a compositing manager) has repainted where they were
+// (x11_win::wait_until_vacated, on the background pool). No wait at all
+// where none of them lay over the captured area.
 gui::Task<void> until_screen_vacated(gui::AsyncApp async, std::vector<x11_win::VacatedWindow> vacated,
-                                     std::chrono::milliseconds pause);
+                                     ShotTarget target);
+// The windows of `vacated` that lay over the target: over an area's
+// rectangle, all of them for any other target.
+std::vector<x11_win::VacatedWindow> vacated_over(std::vector<x11_win::VacatedWindow> vacated, const ShotTarget& target);
 
 // The pointer's place on the screen (global points).
 gui::Point pointer_now(gui::App& app);

@@ -49,7 +49,7 @@ gui::Task<void> spawn_shot_ocr_task(gui::AsyncApp async, StateHandle s, ShotTarg
                                     std::optional<StillImage> frozen, bool qr, bool to_clipboard,
                                     settings::Settings snapshot, ShotServices services,
                                     std::vector<x11_win::VacatedWindow> vacated) {
-  if (!frozen) co_await until_screen_vacated(async, std::move(vacated), services.fresh_capture_wait);
+  if (!frozen) co_await until_screen_vacated(async, std::move(vacated), target);
   const auto mode = screenshot::mode_of(target);
   auto run = async.background().run(
       [target, frozen = std::move(frozen), qr, snapshot, services]() mutable {
@@ -93,7 +93,7 @@ gui::Task<void> run_shot_translate_task(gui::AsyncApp async, StateHandle s, capt
                                         std::optional<StillImage> frozen, settings::TranslateLang target,
                                         settings::Settings snapshot, ShotServices services,
                                         std::vector<x11_win::VacatedWindow> vacated) {
-  if (!frozen) co_await until_screen_vacated(async, std::move(vacated), services.fresh_capture_wait);
+  if (!frozen) co_await until_screen_vacated(async, std::move(vacated), ShotTarget{area});
   auto run = async.background().run(
       [area, frozen = std::move(frozen), snapshot, services]() mutable -> capture::CaptureResult<StillImage> {
         if (frozen) return std::move(*frozen);

@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 
 #include "base/diag.h"
-#include "capture/backends/backend.h"
 #include "capture/x11/accessibility.h"
 #include "capture/x11/scroll_target.h"
 #include "capture/x11/sources.h"
@@ -99,27 +98,21 @@ void open_shot_scroll_preview(const StateHandle& s, const settings::CaptureArea&
   // On X11 the preview is a window of our own on the screen; the framework
   // window under it stays unmapped, never given an X window.
   const bool alone = QGuiApplication::platformName() == "xcb";
-  // Where captures show our windows (Wayland's portal) the preview stays
-  // out of the frames and off the bar's Done, or is not shown at all.
-  const bool keep_clear = !capture::backend::current().leaves_own_windows_out;
-  if (keep_clear) {
-    const auto displays = gui::displays();
-    const gui::Bounds screen = shot_scrolling::screen_for(region, displays);
-    if (!shot_scrolling::clear_of_capture(
-            shot_scrolling::preview_layout(region, screen, horizontal, shot_scrolling::preview_extent(horizontal)),
-            region, screen)) {
-      diag::log("shot scroll: no room for the preview beside the area and its bar");
-      return;
-    }
+  // Never in the captured area, whatever the back end leaves out of its
+  // frames (X11 without a compositor leaves nothing out): where the screen
+  // has no room beside the area and its bar, no preview.
+  const gui::Bounds screen = shot_scrolling::screen_for(region, gui::displays());
+  if (!shot_scrolling::preview_place(region, screen, horizontal)) {
+    diag::log("shot scroll: no room for the preview beside the area and its bar");
+    return;
   }
   const auto make = [&](gui::Context<ShotScrollPreviewView>& cx) {
     ShotScrollPreviewView v(s, region, frame, horizontal, cx);
     v.stands_alone = alone;
-    v.keep_clear = keep_clear;
     return v;
   };
   const char* failure = "打开滚动截图预览失败：";
-  auto options = ShotScrollPreviewView::window_options(region, horizontal, gui::displays(), keep_clear);
+  auto options = ShotScrollPreviewView::window_options(region, horizontal, gui::displays());
   options.show = !alone;
   auto preview = alone ? open_view<ShotScrollPreviewView>(app, options, failure, make)
                        : open_over_overlays<ShotScrollPreviewView>(s, region, app, options, failure, make);

@@ -78,7 +78,7 @@ class RootDamage {
 
 void wait_until_vacated(std::span<const VacatedWindow> windows, std::chrono::milliseconds limit,
                         std::chrono::milliseconds quiet) {
-  if (windows.empty() || !compositor_running()) return;
+  if (windows.empty()) return;
   const Clock::time_point start = Clock::now(), deadline = start + limit;
   auto conn = capture::x11::Connection::open();
   if (!conn) return;
@@ -112,7 +112,7 @@ void wait_until_vacated(std::span<const VacatedWindow> windows, std::chrono::mil
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min(until_quiet, deadline) - Clock::now());
     if (!capture::x11::wait_readable(c, int(std::max<std::int64_t>(wait.count(), 1))) && c.broken()) return;
   }
-  diag::log(fmt::format("wait_until_vacated: the compositing manager still painted after {} ms", limit.count()));
+  diag::log(fmt::format("wait_until_vacated: still painted after {} ms", limit.count()));
 }
 
 }  // namespace pivra::x11_win

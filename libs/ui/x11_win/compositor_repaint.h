@@ -32,10 +32,12 @@ inline constexpr std::chrono::milliseconds kRepaintQuiet{50};
 // a third of a second.
 inline constexpr std::chrono::milliseconds kRepaintLimit{600};
 
-// Blocks until the windows are unmapped and the compositing manager has
-// painted where they were (nothing changed there for `quiet`), `limit` at
-// most. Returns at once where no compositing manager runs, no window was
-// hidden or the server lacks the Damage extension. Off the UI thread.
+// Blocks until the windows are unmapped and what lay under them is painted
+// again (nothing changed there for `quiet`), `limit` at most: by the
+// compositing manager where one runs, else by the server and the windows
+// under them, each repaint the root's damage. Returns at once where no
+// window was hidden or the server lacks the Damage extension. Off the UI
+// thread.
 void wait_until_vacated(std::span<const VacatedWindow> windows, std::chrono::milliseconds limit = kRepaintLimit,
                         std::chrono::milliseconds quiet = kRepaintQuiet);
 

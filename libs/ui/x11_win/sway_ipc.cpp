@@ -144,9 +144,43 @@ std::optional<std::vector<TiledWindow>> tiled_windows(std::string_view app_id) {
   return out;
 }
 
+// The windows of other processes over (x, y) in `node` and below, floating
+// ones apart, each list in drawing order.
+void collect_at(const QJsonObject& node, double x, double y, int except_pid, bool floating,
+                std::vector<std::int64_t>& tiled, std::vector<std::int64_t>& floating_out) {
+  const QJsonObject rect = node.value("rect").toObject();
+  const double left = rect.value("x").toDouble(), top = rect.value("y").toDouble();
+  const bool over = x >= left && x < left + rect.value("width").toDouble() && y >= top &&
+                    y < top + rect.value("height").toDouble();
+  const QJsonValue pid = node.value("pid");
+  if (over && pid.isDouble() && pid.toInt() != except_pid && node.value("visible").toBool(false))
+    (floating ? floating_out : tiled).push_back(node.value("id").toInteger());
+  for (const QJsonValue& child : node.value("nodes").toArray())
+    collect_at(child.toObject(), x, y, except_pid, floating, tiled, floating_out);
+  for (const QJsonValue& child : node.value("floating_nodes").toArray())
+    collect_at(child.toObject(), x, y, except_pid, true, tiled, floating_out);
+}
+
 }  // namespace
 
 bool available() { return connect_socket().get() >= 0; }
+
+std::optional<std::int64_t> window_in_tree(std::string_view tree, double x, double y, int except_pid) {
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(tree.data(), qsizetype(tree.size())));
+  if (!doc.isObject()) return std::nullopt;
+  std::vector<std::int64_t> tiled, floating;
+  collect_at(doc.object(), x, y, except_pid, false, tiled, floating);
+  if (!floating.empty()) return floating.back();
+  if (!tiled.empty()) return tiled.back();
+  return std::nullopt;
+}
+
+bool focus_window_at(double x, double y) {
+  const auto tree = ask(kGetTree, "");
+  if (!tree) return false;
+  const auto id = window_in_tree(*tree, x, y, int(::getpid()));
+  return id && run(fmt::format("[con_id={}] focus", *id));
+}
 
 std::optional<std::vector<std::string>> tiled_titles(std::string_view app_id) {
   const auto windows = tiled_windows(app_id);

@@ -41,6 +41,17 @@ std::string unfocused_command(int pid, std::string_view title);
 // took it.
 bool keep_unfocused(const std::string& title);
 
+// The window of another process than `except_pid` that sway's tree (its
+// get_tree answer) shows at (x, y) of the layout, as its container id: a
+// floating one over a tiled one, the later of two floating ones (sway
+// draws them in that order); none where none is there or the tree does not
+// read.
+std::optional<std::int64_t> window_in_tree(std::string_view tree, double x, double y, int except_pid);
+// Gives the keyboard back to the window of another process at (x, y): a
+// click on one of our bars gave it to the bar, and the keys are the page's
+// (a capture scrolled by the user's keys). Whether sway did.
+bool focus_window_at(double x, double y);
+
 // The titles of the windows of `app_id` that sway tiles, in the order of
 // its layout (depth first, as its tree lists them); none where sway does
 // not answer.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace pivra::screenshot::text_band {
@@ -134,6 +139,54 @@ TEST(TextBandTest, SpansSnapIntoTheBand) {
     EXPECT_NEAR(r.x1, c.x1, 1e-6);
     EXPECT_NEAR(r.y0, 0.1f, 1e-6);
     EXPECT_NEAR(r.y1, 0.14f, 1e-6);
+  }
+}
+
+// Terminal text grabbed from a real screen (xterm, DejaVu Sans Mono: 14
+// points black on white, 11 points light on a dark theme): a press anywhere
+// along a line's text, on a stroke or between two letters or words, gives
+// that line's band, never a block of several lines.
+TEST(TextBandTest, ScreenTextGivesTheBandOfTheLinePressed) {
+  struct Line {
+    std::uint32_t top, bottom;  // the rows its glyphs reach
+  };
+  const struct {
+    const char* file;
+    std::vector<Line> lines;
+  } grabs[] = {
+      {"terminal-mono14-light.png", {{5, 23}, {29, 47}, {53, 71}, {77, 95}, {101, 115}}},
+      {"terminal-mono11-dark.png", {{4, 18}, {23, 37}, {42, 56}, {61, 75}, {80, 91}}},
+  };
+  for (const auto& grab : grabs) {
+    QImage image(QStringLiteral(PIVRA_SCREENSHOT_TEST_DATA "/") + QString::fromUtf8(grab.file));
+    ASSERT_FALSE(image.isNull()) << grab.file;
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    const auto w = std::uint32_t(image.width()), h = std::uint32_t(image.height());
+    std::vector<std::uint8_t> bgra(std::size_t(w) * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+      std::memcpy(&bgra[std::size_t(y) * w * 4], image.constScanLine(int(y)), std::size_t(w) * 4);
+    const auto dark = [&](std::uint32_t x, std::uint32_t y) {
+      const QRgb c = image.pixel(int(x), int(y));
+      return std::abs(qGray(c) - qGray(image.pixel(int(w) - 2, int(h) - 2))) >= 60;
+    };
+    for (const Line& line : grab.lines) {
+      const std::uint32_t mid = (line.top + line.bottom) / 2;
+      // The line's text ends at its last column with ink.
+      std::uint32_t end = 0;
+      for (std::uint32_t x = 0; x < w; ++x)
+        for (std::uint32_t y = line.top; y <= line.bottom; ++y)
+          if (dark(x, y)) end = x;
+      for (std::uint32_t x = 30; x + 10 < end; x += 7) {
+        const std::string where = std::string(grab.file) + " line " + std::to_string(line.top) + " at " +
+                                  std::to_string(x);
+        const auto band = detect_text_band(bgra, w, h, x, mid);
+        ASSERT_TRUE(band) << where;
+        EXPECT_LE(band->y, line.top) << where;
+        EXPECT_GE(band->y + band->height, line.bottom + 1) << where;
+        EXPECT_LT(band->height, 2 * (line.bottom - line.top + 1)) << where << ": one line, not several";
+        EXPECT_TRUE(band->x <= x && x < band->x + band->width) << where;
+      }
+    }
   }
 }
 

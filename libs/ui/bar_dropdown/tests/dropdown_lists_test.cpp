@@ -148,7 +148,7 @@ TEST(HomeShotsTest, ClickingARowOpensItForAnnotationAndAMissingFileToastsAfterTh
   ASSERT_NE(f.h.open(Kind::Home), nullptr);
   ASSERT_TRUE(f.h.until([&] { return f.h.view()->shots.has_value(); }));
   f.h.click(std::string(ids::kShotRowPrefix) + missing.string());
-  EXPECT_TRUE(f.h.until([&] { return f.h.ops->saw("toast Screenshot failed"); }));
+  EXPECT_TRUE(f.h.until([&] { return f.h.ops->saw("toast Couldn’t open deleted.png: there is no such file"); }));
 }
 
 TEST(HomeShotsTest, NoScreenshotsShowTheHintAndTheHistoryRowOpensTheHistory) {
@@ -211,19 +211,26 @@ TEST(ImageDropTest, OnlyNonImagesToastAndImagesOpenOneByOneWithCorruptOnesRefuse
   EXPECT_TRUE(h.ops->saw("toast That isn’t an image"));
   EXPECT_EQ(drop_lines(), 0);
   const auto a = h.dir.path() / "a.PNG", b = h.dir.path() / "b.txt", c = h.dir.path() / "c.png",
-             x = h.dir.path() / "x.jpg";
+             x = h.dir.path() / "x.jpg", t = h.dir.path() / "t.qorm";
   testing::write_png(a, 10, 10);
   testing::write_text(b, "b");
   testing::write_png(c, 10, 10);
   testing::write_text(x, "not a jpeg");
+  testing::write_text(t, "PK\x03\x04 cut short");  // a package cut off in its first entry
   h.ops->calls.clear();
   const auto started = std::chrono::steady_clock::now();
-  drop_files(h.state, {a, b, x, c}, h.app);
-  ASSERT_TRUE(h.until([&] { return h.ops->calls.size() == 3; }));
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 180ms);  // two 90 ms pauses
-  EXPECT_EQ(h.ops->calls, (std::vector<std::string>{"shot file 1 " + a.string(), "toast Screenshot failed",
-                                                    "shot file 1 " + c.string()}));
-  EXPECT_TRUE(pivra::testing::was_logged("capture_control_bar: drop 3 image(s) → annotate"));
+  drop_files(h.state, {a, b, x, t, c}, h.app);
+  ASSERT_TRUE(h.until([&] { return h.ops->calls.size() == 4; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 270ms);  // three 90 ms pauses
+  // What could not be opened is named, with why, in the toast and the log.
+  ASSERT_EQ(h.ops->calls.size(), 4u);
+  EXPECT_EQ(h.ops->calls[0], "shot file 1 " + a.string());
+  EXPECT_TRUE(h.ops->calls[1].starts_with("toast Couldn’t open x.jpg: ")) << h.ops->calls[1];
+  EXPECT_GT(h.ops->calls[1].size(), std::string("toast Couldn’t open x.jpg: ").size());
+  EXPECT_EQ(h.ops->calls[2], "toast Couldn’t open t.qorm: Not a zip archive");
+  EXPECT_EQ(h.ops->calls[3], "shot file 1 " + c.string());
+  EXPECT_TRUE(pivra::testing::was_logged("capture_control_bar: drop 4 image(s) → annotate"));
+  EXPECT_TRUE(pivra::testing::was_logged("shot open " + t.string() + ": Not a zip archive"));
 }
 
 TEST(ImageDropTest, FilesDroppedOnTheCaptureBarInScreenshotModeReachTheDrop) {

@@ -160,6 +160,21 @@ TEST(QuickExportCardTest, TheCardKeepsClearOfTheBarWhereTheScreenHasRoom) {
   }
 }
 
+// Shots' thumbnails (232 points wide) up in the same corner: the card goes
+// above them, never over them.
+TEST_F(QuickExportTest, TheCardStacksAboveTheThumbnailsInItsCorner) {
+  for (const gui::Size screen : {gui::Size{1366, 768}, gui::Size{683, 384}}) {
+    const std::vector<gui::DisplayInfo> displays{{0, "a", {{0, 0}, screen}, 1, true}};
+    const gui::Bounds thumbnail{{screen.width - 16 - 232, screen.height - 16 - 156}, {232, 156}};
+    const std::vector<gui::Bounds> cards{thumbnail};
+    const gui::Point at = QuickExportView::card_origin(displays, gui::Point{10, 10}, std::nullopt, cards);
+    const gui::Bounds card{at, kCardSize};
+    EXPECT_FLOAT_EQ(card.intersect(thumbnail).size.height, 0) << screen.width;
+    EXPECT_FLOAT_EQ(thumbnail.top() - card.bottom(), kCardMargin) << screen.width;
+    EXPECT_FLOAT_EQ(at.x, screen.width - kCardMargin - kCardSize.width) << screen.width;
+  }
+}
+
 TEST_F(QuickExportTest, ExportsWithTheSettingsAndTrashesTheBundle) {
   FakeFileManager files(dir.path());
   open_card(mp4_720p(false));

@@ -235,16 +235,25 @@ TEST(DwellPickerTest, ThePanelOpensAfterTheDwellTimeAtRestAndAMoveRestartsIt) {
   EXPECT_EQ(*h.view().dwell, (DwellPanelState{{200, 130}, DwellPage::Main, false, h.selection()}));
   EXPECT_TRUE(h.view().selection_ready);
 
-  // Closed by Escape, it stays closed while the pointer rests on, and the
-  // next Escape cancels the picker, as its hint says.
+  // One Escape cancels the picker with the panel up, as the hint says (the
+  // panel opened by itself: no step of the user's to take back), and the
+  // monitors are not told to leave Escape to the picker for it. A page the
+  // user opened on the panel steps back first.
   x11_win::picker_mailbox().active = true;
   x11_win::picker_mailbox().cancel_requested = false;
+  h.window().draw();
+  EXPECT_FALSE(x11_win::picker_mailbox().escape_steps_back.load());
+  h.edit([](ShotAreaPickerView& v, gui::Window& w, auto& cx) { v.apply_dwell({DwellCode::OpenPresetList}, w, cx); });
+  h.window().draw();
+  EXPECT_TRUE(x11_win::picker_mailbox().escape_steps_back.load());
+  h.key("escape");
+  ASSERT_TRUE(h.open());
+  EXPECT_EQ(h.view().dwell->page, DwellPage::Main);
+  EXPECT_FALSE(x11_win::picker_mailbox().cancel_requested.load());
   h.key("escape");
   ASSERT_FALSE(h.open());
-  EXPECT_FALSE(x11_win::picker_mailbox().cancel_requested.load());
-  EXPECT_EQ(h.poll_at({1100ms, 2100ms, 4000ms}), (std::vector<bool>{false, false, false}));
-  h.key("escape");
   EXPECT_TRUE(x11_win::picker_mailbox().cancel_requested.load());
+  EXPECT_EQ(h.poll_at({1100ms, 2100ms, 4000ms}), (std::vector<bool>{false, false, false}));
   x11_win::picker_mailbox().active = false;
   x11_win::picker_mailbox().cancel_requested = false;
   // A move of more than 6 points starts the wait anew.
@@ -327,6 +336,43 @@ TEST(DwellPickerTest, ClosingThePresetManagerLeavesTheDraggedSelection) {
   h.window().dispatch_mouse_up({gui::MouseButton::Left, close->bounds.center()});
   EXPECT_FALSE(h.view().fixed_manager_open);
   EXPECT_EQ(h.selection(), before);
+}
+
+// The drag rests, the panel opens, and the drag is released on one of the
+// panel's buttons (whose click keeps the release from the picker's root);
+// then presses and releases on the panel's pages, the preset manager and
+// its Close. None of them reaches the selection.
+TEST(DwellPickerTest, PressesAndReleasesOnThePanelsNeverMoveTheSelection) {
+  const struct {
+    const char* name;
+    std::vector<const char*> clicks;  // the drag is released on the first one
+  } cases[] = {
+      {"the preset chip, Manage presets…, Close",
+       {"dwell-fixed-preset", "dwell-fixed-preset", "dwell-fixed-manage", "fs-ov-done"}},
+      {"the preset chip, Back", {"dwell-fixed-preset", "dwell-fixed-preset", "dwell-fixed-back"}},
+      {"the delay chip, Back", {"dwell-delay-secs", "dwell-delay-secs", "dwell-delay-back"}},
+  };
+  for (const auto& c : cases) {
+    DwellHarness h;
+    h.rest_while_drawing({300, 250});
+    ASSERT_TRUE(h.open()) << c.name;
+    std::optional<gui::Bounds> before;
+    for (std::size_t i = 0; i < c.clicks.size(); ++i) {
+      const gui::Node* n = h.node(c.clicks[i]);
+      ASSERT_NE(n, nullptr) << c.name << ": " << c.clicks[i];
+      const gui::Point at = n->bounds.center();
+      if (i == 0) {
+        h.move(at, true);  // still held: the drag is the user's until the release here
+        before = h.selection();
+      } else {
+        h.window().dispatch_mouse_down({gui::MouseButton::Left, at});
+      }
+      h.window().dispatch_mouse_up({gui::MouseButton::Left, at});
+      h.move({at.x + 5, at.y + 3});
+      EXPECT_EQ(h.selection(), before) << c.name << ": " << c.clicks[i];
+    }
+    EXPECT_FALSE(h.view().dragging) << c.name;
+  }
 }
 
 TEST(DwellPickerTest, EachActionLeavesThePickerAndTheStateAsItSays) {

@@ -427,7 +427,7 @@ TEST_F(HistoryFixture, EntriesOpenInTheirWindowsAndAFileThatDoesNotReadSaysSo) {
   } cases[] = {{"pin-a.png", "pin 30x20"},
                {"overlay-a.png", "present 30x20"},
                {"thumb-a.png", "annotate 30x20"},
-               {"annotate-bad.png", "toast Screenshot failed"}};
+               {"annotate-bad.png", "toast Couldn’t open bad.png: Unsupported image format"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     h.ops->calls.clear();

@@ -14,6 +14,7 @@
 #include <fmt/ranges.h>
 
 #include "base/testing/temp_dir.h"
+#include "gui/placement.h"
 #include "gui/text.h"
 #include "i18n/manager.h"
 #include "model/screenshot/tests/synthetic_page.h"
@@ -192,6 +193,66 @@ TEST_F(ScrollFixture, TheBarOfAnAreaAtTheScreensBottomStaysOnTheScreen) {
     EXPECT_EQ(o.display, c.display) << c.name;
     EXPECT_EQ(o.origin, c.origin) << c.name;
   }
+}
+
+// A message makes the bar taller: placed again for its height, it stays
+// off the area at every edge and corner (above the area it grows upward,
+// its bottom 8 points over the area's top); only an area as tall as the
+// work area has it inside.
+TEST_F(ScrollFixture, ABarGrownForAMessageNeverCoversTheArea) {
+  const std::vector<gui::DisplayInfo> displays{{0, "a", {{0, 0}, {1366, 768}}, 1, true},
+                                               {1, "b", {{1366, 0}, {1920, 1080}}, 1, false}};
+  const std::string lost = manager::t("shot-scroll-lost");
+  const float tall = Bar::height_for(&lost);
+  ASSERT_GT(tall, 48);
+  const struct {
+    const char* name;
+    screenshot::ScrollArea area;
+    bool above;
+  } cases[] = {
+      {"the middle", {300, 200, 600, 300}, false},
+      {"the top edge", {300, 0, 600, 300}, false},
+      {"the bottom edge", {300, 468, 600, 300}, true},
+      {"the bottom left corner", {0, 400, 500, 368}, true},
+      {"the bottom right corner", {866, 400, 500, 368}, true},
+      {"just room for the short bar under it", {300, 100, 600, 600}, true},
+      {"the second display's bottom", {1500, 700, 800, 380}, true},
+      {"the second display's top right", {2786, 0, 500, 300}, false},
+  };
+  for (const auto& c : cases) {
+    const gui::Bounds area{{float(c.area.x), float(c.area.y)}, {float(c.area.width), float(c.area.height)}};
+    for (const float height : {48.0f, tall}) {
+      const gui::Point at = Bar::origin_for(c.area, {440, height}, displays);
+      const gui::Bounds bar{at, {440, height}};
+      const std::string name = fmt::format("{} at {}", c.name, height);
+      EXPECT_TRUE(bar.bottom() <= area.top() || bar.top() >= area.bottom()) << name;
+      if (c.above && height == tall) {
+        EXPECT_EQ(bar.bottom(), area.top() - 8) << name;
+      }
+    }
+  }
+  // As tall as the screen: the one place left is inside its bottom edge.
+  const gui::Point inside = Bar::origin_for({0, 0, 1366, 768}, {440, tall}, displays);
+  EXPECT_EQ(inside.y, 768 - 8 - tall);
+
+  // The window itself, over an area down to this screen's bottom, when the
+  // page is said lost.
+  const auto here = gui::displays();
+  ASSERT_FALSE(here.empty());
+  const gui::Bounds work = gui::work_area(here.front());
+  const screenshot::ScrollArea low{std::int32_t(work.left()) + 20, std::int32_t(work.bottom()) - 200, 500, 200};
+  auto opened = gui::open_window<Bar>(h.app, Bar::window_options(low, here), [&](gui::Window&, gui::App& a) {
+    return a.new_entity<Bar>([&](gui::Context<Bar>& cx) { return Bar(h.state, low, false, false, cx); });
+  });
+  ASSERT_TRUE(opened);
+  bar = *opened;
+  win().draw();
+  EXPECT_EQ(win().native_bounds().bottom(), float(low.y) - 8);
+  (void)bar->update(h.app, [&](Bar& v, gui::Window&, gui::Context<Bar>& cx) { v.reset_with(lost, cx); });
+  win().draw();
+  win().draw();
+  EXPECT_EQ(win().viewport_size().height, tall);
+  EXPECT_EQ(win().native_bounds().bottom(), float(low.y) - 8) << "grown upward, off the area";
 }
 
 // The bar's messages, the longest in both languages, are read whole: on a
@@ -496,28 +557,57 @@ TEST(ScrollPreviewLayout, PlacesThePreviewBesideTheArea) {
   EXPECT_EQ(std::make_pair(low.y, low.height), std::make_pair(8.0f, 48.0f));
 }
 
-// Where captures show our windows, the preview keeps out of the area's
-// frames and off the bar under it, or is not shown.
+// The preview keeps out of the area's frames and off the bar beside it,
+// smaller where it must, or is not shown.
 TEST(ScrollPreviewLayout, ClearOfTheCaptureTheWindowLeavesTheAreaAndTheBarFree) {
   const gui::Bounds screen{{0, 0}, {1920, 1080}};
   struct Case {
     const char* name;
     ScrollArea region;
     std::optional<std::pair<float, float>> at;  // none: no place for it
+    float content_height = 240;
   };
   const std::vector<Case> cases = {
       {"room on the right: where it was", {100, 100, 400, 300}, std::pair{512.0f, 100.0f}},
       {"a short narrow area: right of the bar", {100, 100, 200, 100}, std::pair{552.0f, 200.0f}},
       {"against the right edge: left of the area", {1500, 100, 400, 300}, std::pair{1272.0f, 100.0f}},
-      {"as wide as the screen: nowhere", {0, 100, 1920, 300}, std::nullopt},
+      {"as wide as the screen: under its bar", {0, 100, 1920, 300}, std::pair{8.0f, 516.0f}},
+      {"as wide as the screen, low: above it", {0, 600, 1920, 300}, std::pair{8.0f, 332.0f}},
+      {"a maximised window: smaller, under its bar", {0, 0, 1920, 800}, std::pair{8.0f, 916.0f}, 120},
+      {"the whole screen: nowhere", {0, 0, 1920, 1080}, std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto raw = shot_scrolling::preview_layout(c.region, screen, false, 240);
-    const auto got = shot_scrolling::clear_of_capture(raw, c.region, screen);
+    const auto got = shot_scrolling::preview_place(c.region, screen, false);
     ASSERT_EQ(got.has_value(), c.at.has_value()) << c.name;
     if (!got) continue;
     EXPECT_EQ(std::pair(got->x, got->y), *c.at) << c.name;
-    EXPECT_EQ(std::pair(got->width, got->height), std::pair(raw.width, raw.height)) << c.name;
+    EXPECT_EQ(got->content_height, c.content_height) << c.name;
+  }
+}
+
+// Wherever the area lies, at every edge and corner of a small and a large
+// screen, the preview is outside it and on the screen, or not shown.
+TEST(ScrollPreviewLayout, ThePreviewIsNeverInTheArea) {
+  for (const gui::Size size : {gui::Size{1366, 768}, gui::Size{1920, 1080}}) {
+    const gui::Bounds screen{{0, 0}, size};
+    const auto w = std::int32_t(size.width), hgt = std::int32_t(size.height);
+    const std::vector<ScrollArea> areas = {
+        {0, 0, w, hgt},           {0, 0, w, hgt - 28},        {w - 800, 100, 800, 400}, {0, 100, 700, 400},
+        {300, 0, 600, 400},       {300, hgt - 400, 600, 400}, {0, 0, 600, 400},         {w - 600, 0, 600, 400},
+        {0, hgt - 400, 600, 400}, {w - 600, hgt - 400, 600, 400}, {w - 230, 200, 200, 300}, {0, 200, w, 300},
+    };
+    for (const ScrollArea& a : areas)
+      for (const bool horizontal : {false, true}) {
+        const auto got = shot_scrolling::preview_place(a, screen, horizontal);
+        if (!got) continue;
+        const gui::Bounds f{{got->x, got->y}, {got->width, got->height}};
+        const std::string name = fmt::format("{}x{} area {},{} {}x{} {}", size.width, size.height, a.x, a.y, a.width,
+                                             a.height, horizontal ? "horizontal" : "vertical");
+        const bool apart = f.right() <= float(a.x) || f.left() >= float(a.x + a.width) || f.bottom() <= float(a.y) ||
+                           f.top() >= float(a.y + a.height);
+        EXPECT_TRUE(apart) << name;
+        EXPECT_TRUE(f.left() >= 0 && f.top() >= 0 && f.right() <= size.width && f.bottom() <= size.height) << name;
+      }
   }
 }
 

@@ -146,6 +146,56 @@ TEST(ShotOverlayTest, ACardKeepsClearOfTheBarWhereTheScreenHasRoom) {
             overlay_origin(side_by_side[0].bounds, ShotOverlayCorner::bottom_left, kCard, 0));
 }
 
+// The after-shot thumbnail and the quick-export card (360 × 150, 16 points
+// inside the bottom right corner) stack, the thumbnail above the card in the
+// same corner, never over its buttons; in another corner each keeps its own.
+TEST(ShotOverlayTest, TheThumbnailStacksBesideAnotherCardInItsCorner) {
+  constexpr float kCard = 156, kStep = 166;  // a thumbnail's card and the stack's step
+  const struct {
+    const char* name;
+    gui::Size screen;
+    ShotOverlayCorner corner;
+    bool with_bar;
+  } cases[] = {
+      {"1366 x 768", {1366, 768}, ShotOverlayCorner::bottom_right, false},
+      {"1366 x 768 at 200 %", {683, 384}, ShotOverlayCorner::bottom_right, false},
+      {"1920 x 1080 with the bar", {1920, 1080}, ShotOverlayCorner::bottom_right, true},
+      {"bottom left: its own corner", {1366, 768}, ShotOverlayCorner::bottom_left, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<gui::DisplayInfo> displays{{0, "a", {{0, 0}, c.screen}, 1, true}};
+    const gui::Bounds d{{0, 0}, c.screen};
+    const gui::Bounds card{{c.screen.width - 16 - 360, c.screen.height - 16 - 150}, {360, 150}};
+    const std::optional<gui::Bounds> bar =
+        c.with_bar ? std::optional(gui::Bounds{{(c.screen.width - 600) / 2, c.screen.height - 92}, {600, 64}})
+                   : std::nullopt;
+    const std::vector<gui::Bounds> cards{card};
+    const auto apart = [](const gui::Bounds& a, const gui::Bounds& b) {
+      const gui::Bounds both = a.intersect(b);
+      return both.size.width <= 0 || both.size.height <= 0;
+    };
+    for (const float offset : {0.0f, kStep}) {
+      const gui::Bounds thumb{overlay_place(d.center(), kCard, offset, c.corner, displays, bar, cards).origin,
+                              {kOverlayWidth, kCard}};
+      EXPECT_TRUE(apart(thumb, card)) << "off the card, offset " << offset;
+      if (bar) {
+        EXPECT_TRUE(apart(thumb, *bar)) << "off the bar, offset " << offset;
+      }
+      if (offset == 0) {
+        EXPECT_GE(thumb.top(), 0);
+      }
+      EXPECT_EQ(thumb.left(), overlay_origin(d, c.corner, kCard, 0).x) << "on its side";
+      if (offset == 0 && c.corner == ShotOverlayCorner::bottom_right) {
+        EXPECT_FLOAT_EQ(card.top() - thumb.bottom(), kOverlayMargin) << "right above the card";
+      }
+      if (c.corner == ShotOverlayCorner::bottom_left) {
+        EXPECT_EQ(thumb.origin, overlay_origin(d, c.corner, kCard, offset)) << "its own corner";
+      }
+    }
+  }
+}
+
 TEST(ShotOverlayTest, TallShotsShowTheirTopAndPreviewsStayWithin2048Points) {
   auto tall = overlay_preview_pixels(shot_of(3000, 9000), false);
   ASSERT_TRUE(tall);

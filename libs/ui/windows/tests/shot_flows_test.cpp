@@ -37,6 +37,7 @@
 #include "ui/shot_windows/ocr_view.h"
 #include "ui/shot_windows/overlay_view.h"
 #include "ui/shot_windows/pin_view.h"
+#include "ui/shot_windows/scroll_bar_view.h"
 #include "ui/state/window_titles.h"
 #include "ui/shot_windows/takeover_view.h"
 #include "ui/shot_windows/toast_view.h"
@@ -146,6 +147,48 @@ TEST(ShotHotkeysTest, ThePromptIsOffTheScreenWhileAScrollingCaptureRuns) {
   EXPECT_TRUE(is_window_visible(*prompt));
 }
 
+// A scrolling capture started without a picker (a link with its area): the
+// prompt would stand over the page every frame reads, so that no two
+// match; it waits until the capture's bar is gone.
+TEST(ShotHotkeysTest, ThePromptWaitsForAScrollingCaptureWithoutAPicker) {
+  ShotHarness h;
+  h.update([](state::AppState& s, auto&) { s.settings.screenshot.takeover_prompted = false; });
+  offer_shot_takeover_with(
+      h.state, [&] { open_shot_scroller_ex(h.state, {100, 100, 400, 300}, false, false, h.app); }, h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<shot_windows::ShotScrollBarView>() == 1; }));
+  h.settle(100ms);
+  EXPECT_EQ(h.open<ShotTakeoverView>(), 0u);
+  EXPECT_TRUE(h.read().takeover_prompt_pending);
+  close_shot_scroller(h.state, h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotTakeoverView>() == 1; }));
+  EXPECT_FALSE(h.read().takeover_prompt_pending);
+}
+
+// A fresh still waits only for windows of ours that lay over what it reads:
+// for an area, those that cross its rectangle (edges touching do not); for
+// a display or a window, all of them.
+TEST(ShotCaptureWaitTest, OnlyWindowsOverTheCapturedAreaAreWaitedFor) {
+  const std::vector<x11_win::VacatedWindow> hidden{{1, {{0, 0}, {100, 50}}},       // the bar, top left
+                                                    {2, {{300, 300}, {200, 200}}},  // a card over the area's corner
+                                                    {3, {{800, 0}, {100, 100}}}};   // right of the area, touching
+  const auto ids = [](const std::vector<x11_win::VacatedWindow>& windows) {
+    std::vector<std::uint64_t> out;
+    for (const auto& w : windows) out.push_back(w.id);
+    return out;
+  };
+  const struct {
+    const char* name;
+    ShotTarget target;
+    std::vector<std::uint64_t> waited;
+  } cases[] = {
+      {"an area under the card", capture::AreaSource{400, 400, 400, 300}, {2}},
+      {"an area clear of them all", capture::AreaSource{100, 50, 200, 250}, {}},
+      {"an area touching the right one", capture::AreaSource{600, 0, 200, 100}, {}},
+      {"the whole display", capture::DisplaySource{1}, {1, 2, 3}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ids(vacated_over(hidden, c.target)), c.waited) << c.name;
+}
+
 // Where no key can be grabbed (a Wayland desktop) there are no shortcuts to
 // take over: a shot from the menu or the tray asks nothing, as the links do.
 TEST(ShotHotkeysTest, NoPromptWhereNoKeyCanBeGrabbed) {
@@ -208,7 +251,7 @@ TEST(ShotHotkeysTest, AShotUnderWayHoldsItsStagingPastItsApplication) {
     const auto counted = std::make_shared<CountingStaging>();
     restores = counted->restores;
     staging = counted;
-    set_shot_services(h.app, {stills, counted, 0ms, 0ms});
+    set_shot_services(h.app, {stills, counted, 0ms});
     dispatch_shot_hotkey(h.state, ShotHotkey::Fullscreen, h.app);
     ASSERT_TRUE(h.until([&] { return stills->asked.load(); }, 30s));
   }
@@ -1020,10 +1063,20 @@ TEST(ShotTranslateFlowTest, TheWindowShowsTheCaptureWhileTranslatingThenTheTrans
     bool translated;
     std::string toast;
   };
+  using Reply = net::testing::TranslateService::Reply;
+  const std::string no_answer =
+      "Couldn’t translate this selection: the translation service gave no usable answer; try again";
+  // The service's own words where it gave some, else the reason.
   const Case cases[] = {
       {"translated", std::nullopt, true, ""},
-      {"too many requests", net::testing::TranslateService::Reply{429, "application/json", R"({"error":"slow down"})"},
-       false, "Couldn’t translate this selection"},
+      {"too many requests", Reply{429, "application/json", R"({"error":"slow down"})"}, false,
+       "Couldn’t translate this selection: slow down"},
+      {"ok false with a message", Reply{200, "application/json", R"({"ok":false,"message":"Quota used up"})"}, false,
+       "Couldn’t translate this selection: Quota used up"},
+      {"a server error", Reply{500, "text/html", "<h1>oops</h1>"}, false, no_answer},
+      {"garbage bytes", Reply{200, "image/png", std::string("\x01\x02garbage", 9)}, false, no_answer},
+      {"refused", Reply{403, "application/json", R"({"error":"forbidden"})"}, false,
+       "Couldn’t translate this selection: the translation service refused the request"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1046,8 +1099,26 @@ TEST(ShotTranslateFlowTest, TheWindowShowsTheCaptureWhileTranslatingThenTheTrans
     EXPECT_EQ(v->shows_capture(), !c.translated);
     ASSERT_TRUE(h.read().last_shot);
     EXPECT_EQ(h.read().last_shot->baked, c.translated);  // the translated picture is the latest shot
-    // The toggle names what it switches to (after its icon's path).
-    EXPECT_TRUE(gui::testing::subtree_text(w->tree().find("ocr-toggle-bg")).ends_with(c.translated ? "Original" : "Translation"));
+    if (c.translated) {
+      // The toggle names what it switches to (after its icon's path).
+      EXPECT_TRUE(gui::testing::subtree_text(w->tree().find("ocr-toggle-bg")).ends_with("Original"));
+      continue;
+    }
+    // A failure has no translation to switch to: Retry asks again, the
+    // capture shown meanwhile, and this time the picture comes back.
+    EXPECT_FALSE(w->tree().find("ocr-toggle-bg"));
+    const gui::Node* retry = w->tree().find("ocr-retry");
+    ASSERT_TRUE(retry);
+    EXPECT_TRUE(gui::testing::subtree_text(retry).ends_with("Retry"));
+    service.set_image_reply(std::nullopt);
+    w->dispatch_mouse_down({gui::MouseButton::Left, retry->bounds.center()});
+    w->dispatch_mouse_up({gui::MouseButton::Left, retry->bounds.center()});
+    EXPECT_TRUE(h.ocr_view()->shows_capture());
+    ASSERT_TRUE(h.until([&] { return h.ocr_view()->translation->translated_pixels != nullptr; }, 30s));
+    w->draw();
+    EXPECT_FALSE(h.ocr_view()->shows_capture());
+    EXPECT_FALSE(w->tree().find("ocr-retry"));
+    EXPECT_TRUE(gui::testing::subtree_text(w->tree().find("ocr-toggle-bg")).ends_with("Original"));
   }
 }
 

@@ -75,7 +75,7 @@ struct ShotHarness : WindowsHarness {
     system->ui = {{0, "main", {{0, 0}, {float(kWidth), float(kHeight)}}, 1, true}};
     system->captured = std::vector<capture::sources::DisplayInfo>{{0, 0, 0, kWidth, kHeight}};
     pickers::set_picker_system(app, system);
-    set_shot_services(app, {stills, staging, 0ms, 0ms});
+    set_shot_services(app, {stills, staging, 0ms});
     x11_win::remove_picker_monitors();
     update([&](state::AppState& s, auto&) {
       s.settings.screenshot.save_dir = shots.string();

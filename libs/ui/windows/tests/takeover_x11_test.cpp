@@ -118,5 +118,48 @@ TEST(TakeoverX11Test, ThePromptStaysAboveTheAreaPickerWhenThePickerIsPressed) {
   EXPECT_EQ(x11_win::transient_for(asked), 0u);
 }
 
+// Left unanswered, the prompt stays up while the user takes the shot; on
+// the next chords it comes up above the new overlays again, answerable, as
+// a window of its own (gone from the screen while the desktop was frozen,
+// so that the overlay's still holds no dead copy of it), not mapped under
+// them.
+TEST(TakeoverX11Test, AnUnansweredPromptIsAboveThePickerOnEveryChord) {
+  Harness h;
+  xcb_window_t before = 0;
+  for (int chord = 1; chord <= 3; ++chord) {
+    h.settle(100ms);  // past the hotkeys' repeat filter
+    dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
+    ASSERT_TRUE(h.until(
+        [&] {
+          gui::Window* picker = h.first<shot_picker::ShotAreaPickerView>();
+          gui::Window* prompt = h.first<shot_windows::ShotTakeoverView>();
+          return picker && prompt && picker->exposed() && prompt->exposed() &&
+                 stacked_above(x11_win::native_window(*prompt), x11_win::native_window(*picker));
+        },
+        10s))
+        << "chord " << chord;
+    EXPECT_EQ(gui::windows_of<shot_windows::ShotTakeoverView>(h.app).size(), 1u) << "chord " << chord;
+    const xcb_window_t asked = x11_win::native_window(*h.first<shot_windows::ShotTakeoverView>());
+    EXPECT_NE(asked, before) << "chord " << chord << ": opened again above the overlays";
+    before = asked;
+    // The shot: a selection dragged away from the prompt and taken with Return.
+    const gui::Bounds on_prompt = h.first<shot_windows::ShotTakeoverView>()->native_bounds();
+    const std::int32_t x = on_prompt.left() > 400 ? 100 : std::int32_t(on_prompt.right()) + 100;
+    ct::fake_motion(x, 500);
+    ct::fake_button(1, true);
+    ct::fake_motion(x + 150, 620);
+    ct::fake_button(1, false);
+    ct::fake_sync();
+    ASSERT_TRUE(h.until([&] {
+      const auto pickers = gui::windows_of<shot_picker::ShotAreaPickerView>(h.app);
+      const auto* v = pickers.empty() ? nullptr : pickers.front().root(h.app)->read(h.app);
+      return v && v->selection_ready;
+    }, 10s)) << "chord " << chord;
+    close_shot_pickers(h.state, h.app);
+    ASSERT_TRUE(h.until([&] { return !h.first<shot_picker::ShotAreaPickerView>(); })) << "chord " << chord;
+    ASSERT_TRUE(h.first<shot_windows::ShotTakeoverView>()) << "chord " << chord << ": still waiting for an answer";
+  }
+}
+
 }  // namespace
 }  // namespace pivra::windows

@@ -142,6 +142,37 @@ TEST(SwayIpc, TilesGoBackInTheirOrderByOneSwapForEachOutOfPlace) {
   for (const Case& c : cases) EXPECT_EQ(reorder_commands(c.now, c.wanted), c.commands) << c.name;
 }
 
+// After a click on one of our bars the keyboard goes to the window under the
+// area: another process's, floating over tiled, the later floating one
+// over the earlier, only one on the screen (sway lists the other
+// workspace's windows too, not visible).
+TEST(SwayIpc, TheWindowUnderAPointIsAnotherProcesssVisibleOne) {
+  const char* tree = R"({"id":1,"type":"root","rect":{"x":0,"y":0,"width":1920,"height":1080},"nodes":[
+    {"id":2,"type":"output","rect":{"x":0,"y":0,"width":1920,"height":1080},"nodes":[
+      {"id":3,"type":"workspace","rect":{"x":0,"y":0,"width":1920,"height":1080},"nodes":[
+        {"id":10,"type":"con","pid":500,"visible":true,"rect":{"x":0,"y":0,"width":960,"height":1080}},
+        {"id":11,"type":"con","pid":600,"visible":true,"rect":{"x":960,"y":0,"width":960,"height":1080}}],
+       "floating_nodes":[
+        {"id":20,"type":"floating_con","pid":700,"visible":true,"rect":{"x":100,"y":100,"width":300,"height":300}},
+        {"id":21,"type":"floating_con","pid":800,"visible":true,"rect":{"x":200,"y":200,"width":300,"height":300}},
+        {"id":22,"type":"floating_con","pid":42,"visible":true,"rect":{"x":1000,"y":100,"width":440,"height":48}}]},
+      {"id":4,"type":"workspace","rect":{"x":0,"y":0,"width":1920,"height":1080},"nodes":[
+        {"id":30,"type":"con","pid":900,"visible":false,"rect":{"x":0,"y":0,"width":1920,"height":1080}}]}]}]})";
+  const struct {
+    double x, y;
+    std::optional<std::int64_t> id;
+  } cases[] = {
+      {50, 50, 10},     // the left tile
+      {1500, 600, 11},  // the right tile
+      {150, 150, 20},   // a floating window over the left tile
+      {250, 250, 21},   // the later of two floating windows
+      {1100, 120, 11},  // our own bar over the right tile: the tile
+      {-5, 10, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(window_in_tree(tree, c.x, c.y, 42), c.id) << c.x << "," << c.y;
+  EXPECT_EQ(window_in_tree("not json", 10, 10, 42), std::nullopt);
+}
+
 TEST(SwayIpc, WithoutSwaysSocketNothingIsAvailableAndNoCommandRuns) {
   pivra::testing::TempDir dir;
   const std::optional<std::string> values[] = {std::nullopt, "", (dir.path() / "gone").string()};
