@@ -109,10 +109,10 @@ AudioReading AudioPlayer::read() const {
 
 void AudioPlayer::skip_to(double played_ms) { skip_to_.store(played_ms); }
 
-std::optional<std::chrono::steady_clock::duration> AudioPlayer::waiting_for_pipe() const {
+std::optional<std::chrono::steady_clock::time_point> AudioPlayer::waiting_since() const {
   const auto since = reading_since_.load();
   if (since == 0) return std::nullopt;
-  return std::chrono::steady_clock::now() - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since));
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since));
 }
 
 bool AudioPlayer::play() {

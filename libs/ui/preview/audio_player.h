@@ -52,9 +52,9 @@ class AudioPlayer final : public AudioClock {
   // The stream failed before the pipes' end: the sound server went away
   // or refused it. (A pipe's end, whatever ended its writer, is none.)
   bool failed() const { return failed_.load(); }
-  // How long the player has been waiting for the pipe playing to give
+  // Since when the player has been waiting for the pipe playing to give
   // more; none while it is not waiting on it.
-  std::optional<std::chrono::steady_clock::duration> waiting_for_pipe() const;
+  std::optional<std::chrono::steady_clock::time_point> waiting_since() const;
 
  private:
   void run(base::UniqueFd samples);

@@ -163,13 +163,11 @@ class PipeOutput final : public PlayOutput {
 // ---- the reader in this process
 
 // A decoding process that owes a frame (the one before it is in the
-// channel) and sends none for this long is taken for hung and replaced; a
-// decoder reads ahead of the frames due, so even a slow start or a hurried
-// catch-up sends one a few times a second.
-constexpr std::chrono::milliseconds kHungAfter = 2s;
-// One stopped by a signal (SIGSTOP, a debugger, the desktop freezing it) is
-// replaced once it has owed a frame this long.
-constexpr std::chrono::milliseconds kStoppedAfter = 100ms;
+// channel) is replaced once it has sent none for a few frames while doing
+// no work (see OwedOutput): stopped, or asleep in the kernel on a stalled
+// disk or a frozen cgroup, where it held the picture until a 2-s limit.
+// One that works (a slow start, a hurried catch-up, which still sends a
+// frame a few times a second) is given seconds.
 // A stream replaces this many decoders at most; the next one lost ends it,
 // as a decoder that dies at the same place again and again would not get
 // past it.
@@ -200,6 +198,7 @@ struct Reader {
   unsigned replaced = 0;
   std::chrono::steady_clock::time_point owed_since = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point spawned_at = owed_since;  // of this decoder
+  OwedOutput owes = {};
 
   Follow now() const {
     Follow follow;
@@ -241,16 +240,13 @@ struct Reader {
     else if (n < 0 && errno == EPIPE) base::take_pipe_signal();
   }
 
-  // Whether the decoder, owing a frame or the rest of one, is lost: stopped
-  // for kStoppedAfter, or silent for kHungAfter.
+  // Whether the decoder, owing a frame or the rest of one, is lost.
   bool lost_now() {
-    const auto owed = std::chrono::steady_clock::now() - owed_since;
-    if (owed < kStoppedAfter) return false;
-    const bool stopped = process_stopped(child->pid());
-    if (owed < kHungAfter && !stopped) return false;
+    const std::optional<std::string> why = owes.lost(child->pid(), owed_since);
+    if (!why) return false;
     diag::log(fmt::format("preview video: the decoding process owed a frame for {} ms ({}) after frame {}",
-                          std::chrono::duration_cast<std::chrono::milliseconds>(owed).count(),
-                          stopped ? "stopped" : "hung", next));
+                          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - owed_since).count(),
+                          *why, next));
     return true;
   }
 

@@ -420,11 +420,6 @@ void reap_audio(AudioPreview& preview) {
   // that waits for its end, while the player still plays what it wrote.)
 }
 
-namespace {
-// A player waiting this long for a mix that is stopped by a signal takes it for lost.
-constexpr std::chrono::milliseconds kMixStoppedAfter{100};
-}  // namespace
-
 std::optional<std::string> sound_lost(AudioPreview& preview) {
   if (!preview.player) return std::nullopt;
   if (preview.player->failed()) return "the sound server's stream failed";
@@ -437,9 +432,14 @@ std::optional<std::string> sound_lost(AudioPreview& preview) {
   if (!mix) return std::nullopt;
   if (auto ended = mix->try_wait(); ended && *ended && !(*ended)->success())
     return "its mix ended, " + (*ended)->text();
-  const auto waiting = preview.player->waiting_for_pipe();
-  if (waiting && *waiting >= kMixStoppedAfter && process_stopped(mix->pid())) return std::string("its mix was stopped");
-  return std::nullopt;
+  // The player waiting on it: the sound runs dry, and the picture whose clock it is stands with it.
+  const auto waiting = preview.player->waiting_since();
+  if (!waiting) return std::nullopt;
+  const std::optional<std::string> why = preview.mix_owes.lost(mix->pid(), *waiting);
+  if (!why) return std::nullopt;
+  return fmt::format("its mix gave nothing for {} ms ({})",
+                     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *waiting).count(),
+                     *why);
 }
 
 std::expected<void, std::string> queue_audio(AudioPreview& preview, const AudioRequest& r) {

@@ -29,6 +29,7 @@
 #include "ui/preview/audio_clock.h"
 #include "ui/preview/frame_pool.h"
 #include "ui/preview/preview_frame.h"
+#include "ui/preview/process_state.h"
 #include "base/child_process.h"
 #include "export/export_request.h"
 
@@ -244,6 +245,7 @@ struct AudioPreview {
   std::size_t queued_from = 1;
   std::shared_ptr<AudioPlayer> player;
   std::shared_ptr<AudioClock> clock;  // the player's
+  OwedOutput mix_owes;  // the mix the player waits on, while it does
 };
 // Held, the mix starts and its stream opens and fills, silent until
 // play_audio: the sound of a paused editor kept ready for Play.
@@ -264,9 +266,11 @@ bool unqueue_audio(AudioPreview& preview);
 // are reaped as they end, whether or not anyone asks.
 void reap_audio(AudioPreview& preview);
 // Why the sound stopped before its end, when it did: the mix playing was
-// killed or failed (it ended on a signal or with an error), or was stopped
-// (SIGSTOP) while the player waited for its samples, or the sound server
-// went away; none while it plays or once it has played to its end.
+// killed or failed (it ended on a signal or with an error), or gave the
+// player waiting for its samples nothing for a few frames while it did no
+// work (stopped, hung on a stalled disk, frozen) or for seconds while it
+// did, or the sound server went away; none while it plays or once it has
+// played to its end.
 std::optional<std::string> sound_lost(AudioPreview& preview);
 void kill_audio(std::optional<AudioPreview>& preview);
 

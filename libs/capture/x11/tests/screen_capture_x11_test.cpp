@@ -14,12 +14,14 @@
 #include <vector>
 
 #include <fmt/ranges.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "capture/desktop_scale.h"
 #include "capture/x11/screen_capturer.h"
 #include "capture/x11/window_cover.h"
 #include "base/testing/wait_for.h"
+#include "base/thread_raise/thread_raise.h"
 #include "root_wallpaper.h"
 #include "x11_fixture.h"
 
@@ -442,6 +444,32 @@ TEST(ScreenCaptureX11, EachTickGrabsInOneRoundTripOnAFixedGrid) {
   }
   EXPECT_GE(ticks, 30u);
   std::remove(rows.c_str());
+}
+
+// The grab runs realtime, as the take's sound threads do, ahead of every
+// ordinary thread (the encoder's, a hog's in the session) and starting
+// what it starts as ordinary ones: at a nice value it woke up to a quarter
+// of a second late beside a hog of 100 in its session.
+TEST(ScreenCaptureX11, TheGrabRunsRealtimeAheadOfEveryOrdinaryThread) {
+  bool may = false;
+  std::thread([&] {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    may = ::sched_setscheduler(0, SCHED_RR, &param) == 0;
+  }).join();
+  if (!may) GTEST_SKIP() << "this process may not run a thread realtime";
+  X11ScreenCapturer capturer(SessionClock::starting_now());
+  auto log = std::make_shared<FrameLog>();
+  ASSERT_TRUE(capturer.start(AreaSource{0, 0, 320, 240}, record_into(log), nullptr));
+  std::vector<pid_t> grab;
+  const bool realtime = testing::wait_for([&] {
+    grab = base::threads_named("pivra-screen");
+    return grab.size() == 1 && (::sched_getscheduler(grab[0]) & ~SCHED_RESET_ON_FORK) == SCHED_RR;
+  });
+  EXPECT_TRUE(realtime) << grab.size() << " grab threads, policy "
+                        << (grab.empty() ? -1 : ::sched_getscheduler(grab[0]));
+  ASSERT_TRUE(testing::wait_for([&] { return log->count() >= 3; }));
+  ASSERT_TRUE(capturer.stop());
 }
 
 TEST(ScreenCaptureX11, StopWithoutStartSucceeds) {

@@ -33,6 +33,7 @@
 #include "capture/audio/pulse_capture.h"
 #include "ui/preview/audio_player.h"
 #include "ui/preview/preview.h"
+#include "frozen_process.h"
 
 namespace pivra::preview {
 namespace {
@@ -699,7 +700,9 @@ TEST(AudioPreview, TheMixesPlayedAtManyCutsAreReapedAsThePlayerMovesOn) {
 
 // A sound that stops before its end is told from one that plays to it: its
 // mix killed (as the kernel's out-of-memory killer does), its mix stopped
-// (SIGSTOP) while the player waits for its samples, its sound server gone.
+// (SIGSTOP) or frozen (asleep in the kernel, as a stalled disk or a stopped
+// cgroup leaves it) while the player waits for its samples, its sound
+// server gone.
 // Each played through the player on a sound server of the test's own, so
 // that the server can go. A mix that wrote all it had and ended is no loss,
 // nor is a sound that plays on.
@@ -714,14 +717,16 @@ TEST(AudioPreview, ASoundLostBeforeItsEndIsToldFromOneThatPlaysToIt) {
     const char* what;
     std::uint64_t ms;  // of the clip's sound
     int signal;        // sent to the mix once the sound is heard, or 0
+    bool frozen;       // the mix is frozen once the sound is heard
     bool server_goes;  // the sound server ends once the sound is heard
     const char* told;  // in the reason given, or none: no loss
   };
   const Case cases[] = {
-      {"played to its end", 300, 0, false, nullptr},
-      {"mix killed", 20'000, SIGKILL, false, "SIGKILL"},
-      {"mix stopped", 20'000, SIGSTOP, false, "stopped"},
-      {"server gone", 20'000, 0, true, "server"},
+      {"played to its end", 300, 0, false, false, nullptr},
+      {"mix killed", 20'000, SIGKILL, false, false, "SIGKILL"},
+      {"mix stopped", 20'000, SIGSTOP, false, false, "(stopped)"},
+      {"mix frozen", 20'000, 0, true, false, "(idle in state D)"},
+      {"server gone", 20'000, 0, false, true, "server"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -748,6 +753,14 @@ TEST(AudioPreview, ASoundLostBeforeItsEndIsToldFromOneThatPlaysToIt) {
     }
     if (c.signal != 0) {
       ASSERT_EQ(::kill(preview->child->pid(), c.signal), 0);
+    }
+    std::optional<testing::FrozenProcess> frozen;
+    if (c.frozen) {
+      frozen = testing::FrozenProcess::freeze(preview->child->pid());
+      if (!frozen) {
+        kill_audio(preview);
+        GTEST_SKIP() << "this process may not freeze a child";
+      }
     }
     if (c.server_goes) server.reset();
     std::optional<std::string> lost;

@@ -21,6 +21,7 @@
 #include "ui/preview/play_frames.h"
 #include "ui/preview/preview.h"
 #include "ui/preview/probe.h"
+#include "frozen_process.h"
 
 namespace pivra::preview {
 namespace {
@@ -381,11 +382,19 @@ void expect_counted_second(const std::vector<PreviewFrame>& frames) {
   }
 }
 
+// A decoder killed, crashed, stopped or frozen (asleep in the kernel, as a
+// stalled disk or a stopped cgroup leaves it) is replaced; one that hangs
+// without working is taken for lost at once, not after the limit given to
+// one that works.
 TEST_F(PreviewMovie, ADecoderThatDiesOrStopsMidPlayIsReplacedFromTheNextFrame) {
   const struct {
     const char* name;
-    int signal;
-  } cases[] = {{"killed", SIGKILL}, {"crashed", SIGSEGV}, {"stopped", SIGSTOP}};
+    int signal;         // or 0: frozen
+    const char* taken;  // for lost in the log, where it lived on
+  } cases[] = {{"killed", SIGKILL, nullptr},
+               {"crashed", SIGSEGV, nullptr},
+               {"stopped", SIGSTOP, "(stopped)"},
+               {"frozen", 0, "(idle in state D)"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<pid_t> known = children_named("pivra-play");
@@ -400,13 +409,31 @@ TEST_F(PreviewMovie, ADecoderThatDiesOrStopsMidPlayIsReplacedFromTheNextFrame) {
     const auto decoder = next_decoder(known, preview, frames);
     ASSERT_TRUE(decoder);
     known.push_back(*decoder);
-    ASSERT_EQ(::kill(*decoder, c.signal), 0);
-    // A new decoder takes over where the last frame handed on left off.
-    ASSERT_TRUE(next_decoder(known, preview, frames)) << "the stream ended with its decoder" << [] {
+    std::optional<testing::FrozenProcess> frozen;
+    if (c.signal != 0) {
+      ASSERT_EQ(::kill(*decoder, c.signal), 0);
+    } else {
+      frozen = testing::FrozenProcess::freeze(*decoder);
+      if (!frozen) {
+        ASSERT_EQ(::kill(*decoder, SIGKILL), 0);
+        GTEST_SKIP() << "this process may not freeze a child";
+      }
+    }
+    const auto log = [] {
       std::string all;
       for (const auto& line : diag::breadcrumbs()) all += line + "\n";
       return all;
-    }();
+    };
+    // A new decoder takes over where the last frame handed on left off.
+    ASSERT_TRUE(next_decoder(known, preview, frames)) << "the stream ended with its decoder" << log();
+    if (c.taken) {
+      const auto lines = diag::breadcrumbs();
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find("owed a frame") != std::string::npos && line.find(c.taken) != std::string::npos;
+      }))
+          << log();
+    }
+    frozen.reset();  // thawed, the lost one takes the kill it was sent
     while (auto frame = preview.recv_for(10s)) frames.push_back(std::move(*frame));
     EXPECT_TRUE(preview.disconnected());
     expect_counted_second(frames);
