@@ -365,7 +365,9 @@ CaptureResult<ScreenCastSession> ScreenCastSession::open(const ScreenCastChoice&
   if (state->streams.empty()) {
     return std::unexpected(CaptureError::target_unavailable("The desktop portal started no stream"));
   }
-  diag::log(fmt::format("screen cast: started, pointer {} (offered {})", cursor_mode_name(state->cursor_mode), modes));
+  const StreamInfo& first = state->streams.front();
+  diag::log(fmt::format("screen cast: started, pointer {} (offered {}), stream at {},{} size {}x{}",
+                        cursor_mode_name(state->cursor_mode), modes, first.x, first.y, first.width, first.height));
   return ScreenCastSession(std::move(state));
 }
 

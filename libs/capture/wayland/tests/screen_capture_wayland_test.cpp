@@ -2,18 +2,23 @@
 // with one 1280×720 output, the wlr portal that picks it without asking, and
 // PipeWire.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/child_process.h"
 #include "base/diag.h"
+#include "capture/desktop_scale.h"
 #include "capture/wayland/portal.h"
 #include "capture/wayland/screen_capturer.h"
 #include "capture/wayland/still_capture.h"
@@ -250,6 +255,185 @@ TEST_F(WaylandCapture, TheChoiceIsKeptAsGranted) {
   EXPECT_EQ(portal::memory::last_answer(portal::SourceKind::Monitor), portal::memory::Remembered::NotAsked);
   (void)record(DisplaySource{0}, 300ms);
   EXPECT_EQ(portal::memory::last_answer(portal::SourceKind::Monitor), portal::memory::Remembered::Granted);
+}
+
+// One picture of `source` as a take gets it: the first frame of its stream.
+struct Picture {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> bgra;
+  std::optional<CaptureRect> rect;
+};
+CaptureResult<Picture> first_frame(const CaptureSource& source) {
+  WaylandScreenCapturer capturer(SessionClock::starting_now());
+  capturer.set_frame_rate(30);
+  std::mutex mutex;
+  std::optional<Picture> got;
+  auto started = capturer.start(
+      source,
+      [&](CapturedFrame f) {
+        std::lock_guard lock(mutex);
+        if (got) return;
+        const auto px = f.pixels();
+        got = Picture{f.width, f.height, {px.begin(), px.end()}, {}};
+      },
+      [](CaptureEvent) {});
+  if (!started) return std::unexpected(started.error());
+  EXPECT_TRUE(pivra::testing::wait_for([&] {
+    std::lock_guard lock(mutex);
+    return got.has_value();
+  }));
+  (void)capturer.stop();
+  std::lock_guard lock(mutex);
+  if (!got) return std::unexpected(CaptureError::target_unavailable("no frame"));
+  got->rect = capturer.capture_rect();
+  return *got;
+}
+
+// How alike a take's picture is to grim's of the same place, in dB: equal
+// pictures are infinitely alike, a place a few pixels off is below 20.
+double psnr(const Picture& taken, const capture::testing::ScreenPicture& seen) {
+  double squares = 0;
+  for (std::size_t i = 0, n = std::size_t(taken.width) * taken.height; i < n; ++i)
+    for (int c = 0; c < 3; ++c) {
+      const double d = double(taken.bgra[i * 4 + std::size_t(2 - c)]) - double(seen.rgb[i * 3 + std::size_t(c)]);
+      squares += d * d;
+    }
+  const double mean = squares / (double(taken.width) * taken.height * 3);
+  return mean == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mean);
+}
+
+// Desktops as users have them: outputs at 150 % and 200 %, and a second
+// output of another size and scale beside the first. Each on a desktop of
+// the test's own, with a picture behind the windows so that a place off by
+// any amount shows.
+class WaylandLayouts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto desktop = capture::testing::PrivateDesktop::start();
+    ASSERT_TRUE(desktop) << desktop.error();
+    desktop_ = std::move(*desktop);
+    const auto wall = desktop_->folder() / "wall.png";
+    auto made = base::run_to_end({"convert", "-size", "960x540", "-seed", "7", "plasma:fractal", wall.string()}, {},
+                                 std::chrono::seconds(60));
+    ASSERT_TRUE(made && made->status.success()) << "ImageMagick's convert made no wallpaper";
+    ASSERT_TRUE(desktop_->wallpaper(wall));
+    // The pointer over the clock window, away from the places taken.
+    std::ofstream(desktop_->folder() / "pointer") << "5 5\n";
+  }
+  void TearDown() override {
+    set_desktop_displays({});
+    desktop_.reset();
+  }
+  // Lays the desktop out as `displays` (HEADLESS-1, -2, … in order) and
+  // tells the capture back end so, as the application does from its screens.
+  void lay_out(const std::vector<DesktopDisplay>& displays) {
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+      const std::string name = fmt::format("HEADLESS-{}", i + 1);
+      if (i > 0 && !outputs_made_) {
+        ASSERT_TRUE(desktop_->sway("create_output"));
+      }
+      const DesktopDisplay& d = displays[i];
+      ASSERT_TRUE(desktop_->sway(fmt::format("output {} mode {}x{} position {} {} scale {}", name,
+                                             std::lround(d.points.width * d.scale),
+                                             std::lround(d.points.height * d.scale), d.points.x, d.points.y,
+                                             d.scale)));
+    }
+    outputs_made_ = outputs_made_ || displays.size() > 1;
+    set_desktop_displays(displays);
+  }
+  // A fresh state folder: no choice of the portal kept.
+  void forget_choices() {
+    state_ = std::make_unique<pivra::testing::TempDir>();
+    ::setenv("XDG_STATE_HOME", state_->path().c_str(), 1);
+  }
+  std::unique_ptr<capture::testing::PrivateDesktop> desktop_;
+  std::unique_ptr<pivra::testing::TempDir> state_;
+  bool outputs_made_ = false;
+};
+
+const DesktopDisplay kWide2x{{0, 0, 1920, 1080}, 2};
+const DesktopDisplay kBeside1x{{1920, 0, 1366, 768}, 1};
+
+// Every area take holds exactly the framed place, at the device pixels of
+// the output it lies on, as grim reads that place.
+TEST_F(WaylandLayouts, AreaTakesHoldTheFramedPlaceInDevicePixels) {
+  struct Case {
+    const char* name;
+    std::vector<DesktopDisplay> layout;
+    AreaSource area;
+    const char* output;  // the one the area lies on
+    std::uint32_t width, height;  // device pixels
+    CaptureRect rect;  // points
+  };
+  const Case cases[] = {
+      {"200 %", {kWide2x}, {100, 150, 600, 300}, "HEADLESS-1", 1200, 600, {100, 150, 600, 300}},
+      {"150 %", {{{0, 0, 1280, 720}, 1.5}}, {100, 150, 600, 300}, "HEADLESS-1", 900, 450, {100, 150, 600, 300}},
+      {"the second output, at 100 % beside one at 200 %", {kWide2x, kBeside1x}, {2000, 100, 400, 300},
+       "HEADLESS-2", 400, 300, {2000, 100, 400, 300}},
+      // Mostly on the second output: its part there is taken.
+      {"across the outputs' edge", {kWide2x, kBeside1x}, {1800, 400, 300, 200}, "HEADLESS-2", 180, 200,
+       {1920, 400, 180, 200}},
+      {"the first output, a second one beside it", {kWide2x, kBeside1x}, {1500, 900, 400, 150}, "HEADLESS-1", 800,
+       300, {1500, 900, 400, 150}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out(c.layout);
+    forget_choices();
+    ASSERT_TRUE(desktop_->choose_output(c.output));
+    // The wallpaper is drawn anew at a new scale a moment after it is set:
+    // takes and grim are compared once the desktop shows it.
+    std::optional<Picture> taken;
+    double alike = 0;
+    pivra::testing::wait_for(
+        [&] {
+          auto frame = first_frame(c.area);
+          if (!frame) {
+            ADD_FAILURE() << frame.error().message();
+            return true;
+          }
+          taken = std::move(*frame);
+          if (taken->width != c.width || taken->height != c.height) return true;
+          const double scale = double(c.width) / c.rect.width;
+          auto seen = capture::testing::grim_region(std::int32_t(c.rect.x), std::int32_t(c.rect.y),
+                                                   std::uint32_t(c.rect.width), std::uint32_t(c.rect.height), scale);
+          if (!seen || seen->width != c.width || seen->height != c.height) {
+            ADD_FAILURE() << "grim: " << (seen ? "another size" : seen.error());
+            return true;
+          }
+          alike = psnr(*taken, *seen);
+          return alike > 40;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(200));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->width, c.width);
+    EXPECT_EQ(taken->height, c.height);
+    EXPECT_EQ(taken->rect, c.rect);
+    EXPECT_GT(alike, 40) << "against grim's picture of the framed place";
+  }
+}
+
+// An area that lies on no output, or on too few of its pixels for a
+// picture, fails at the start with the reason: the take would otherwise
+// run and record nothing.
+TEST_F(WaylandLayouts, AreaTakesOfNoPictureFailAtTheStart) {
+  lay_out({kWide2x, kBeside1x});
+  forget_choices();
+  const struct {
+    AreaSource area;
+    std::string_view says;
+  } cases[] = {
+      {{4000, 100, 300, 200}, "lies on no display"},
+      {{1920, 900, 300, 200}, "lies on no display"},  // below the shorter output
+      {{2000, 100, 1, 300}, "too small"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    auto taken = first_frame(c.area);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().kind(), CaptureError::Kind::TargetUnavailable);
+    EXPECT_NE(taken.error().message().find(c.says), std::string::npos) << taken.error().message();
+  }
 }
 
 // The cursor mode asked of the portal among those it offers: a recording
