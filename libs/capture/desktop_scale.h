@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "capture/types.h"
@@ -33,6 +34,7 @@ CaptureRect rect_in_points(const CaptureRect& pixels, double scale);
 struct DesktopDisplay {
   CaptureRect points;
   double scale = 1;
+  std::string name;  // the output's ("DP-2", "HEADLESS-1"); empty when not known
   bool operator==(const DesktopDisplay&) const = default;
 };
 // The displays in the application's order (a DisplaySource's index); empty

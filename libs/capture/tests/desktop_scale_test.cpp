@@ -37,7 +37,7 @@ TEST(DesktopScaleTest, AnAreaInPointsCoversTheDevicePixelsUnderIt) {
 
 // A 200 % display with a 100 % one beside it, a little lower.
 TEST(DesktopScaleTest, AnAreaBelongsToTheDisplayHoldingMostOfIt) {
-  const std::vector<DesktopDisplay> displays{{{0, 0, 1920, 1080}, 2}, {{1920, 100, 1366, 768}, 1}};
+  const std::vector<DesktopDisplay> displays{{{0, 0, 1920, 1080}, 2, "DP-1"}, {{1920, 100, 1366, 768}, 1, "DP-2"}};
   const struct {
     AreaSource area;
     std::optional<std::size_t> display;

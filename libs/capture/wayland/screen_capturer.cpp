@@ -1,9 +1,13 @@
 #include "capture/wayland/screen_capturer.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <future>
 
+#include "base/diag.h"
 #include "base/thread_name.h"
 #include "capture/desktop_scale.h"
 #include "capture/frame_copy.h"
@@ -122,13 +126,16 @@ namespace {
 struct Target {
   std::optional<DesktopDisplay> display;
   std::optional<AreaSource> area;
+  std::optional<std::size_t> index;  // the display's in `displays`
+  std::vector<DesktopDisplay> displays;
 };
 
 CaptureResult<Target> target_of(const CaptureSource& source) {
-  const std::vector<DesktopDisplay> displays = desktop_displays();
   Target target;
+  target.displays = desktop_displays();
+  const std::vector<DesktopDisplay>& displays = target.displays;
   if (const auto* d = std::get_if<DisplaySource>(&source)) {
-    if (d->index < displays.size()) target.display = displays[d->index];
+    if (d->index < displays.size()) target.display = displays[d->index], target.index = d->index;
     else if (!displays.empty()) return std::unexpected(CaptureError::target_unavailable("The display is not connected"));
   } else if (const auto* area = std::get_if<AreaSource>(&source)) {
     if (displays.empty()) {
@@ -138,6 +145,7 @@ CaptureResult<Target> target_of(const CaptureSource& source) {
     const auto holding = display_holding(*area, displays);
     if (!holding) return std::unexpected(CaptureError::target_unavailable("The framed area lies on no display"));
     target.display = displays[*holding];
+    target.index = holding;
     target.area = area_on_display(*area, *target.display);
     // The encoder takes pictures of 2 × 2 pixels and more.
     const AreaSource pixels = area_in_pixels(*target.area, target.display->scale);
@@ -145,6 +153,39 @@ CaptureResult<Target> target_of(const CaptureSource& source) {
       return std::unexpected(CaptureError::target_unavailable("The framed area is too small to record"));
   }
   return target;
+}
+
+// Whether the portal's stream can be of `display`: its pixels are the
+// display's points at a scale from half the display's to all of it (a
+// desktop may draw at a fractional scale that its windows see rounded up),
+// and it lies at the display's place where the portal tells one (wlr's says
+// 0,0 for every output). Outputs of one size and scale are not told apart
+// so: each display's own kept grant keeps them apart.
+bool stream_shows(const portal::StreamInfo& info, const DesktopDisplay& display) {
+  const CaptureRect& d = display.points;
+  if (info.width == 0 || info.height == 0 || d.width <= 0 || d.height <= 0) return true;  // nothing to tell by
+  const double across = info.width / d.width, down = info.height / d.height;
+  if (std::abs(across - down) > 0.02 * across) return false;
+  if (across < display.scale / 2 - 0.01 || across > display.scale + 0.01) return false;
+  return (info.x == 0 && info.y == 0) || (std::lround(d.x) == info.x && std::lround(d.y) == info.y);
+}
+
+// Why a take of display `chosen` does not record what the desktop shared.
+CaptureError shared_another(const portal::StreamInfo& info, const Target& target) {
+  std::optional<std::size_t> shared;
+  for (std::size_t i = 0; i < target.displays.size() && !shared; ++i)
+    if (i != target.index && stream_shows(info, target.displays[i])) shared = i;
+  const std::size_t chosen = target.index.value_or(0) + 1;
+  if (shared) {
+    return CaptureError::target_unavailable(
+        fmt::format("The desktop shared Display {} instead of Display {}: start again and choose Display {} in "
+                    "the desktop's dialog",
+                    *shared + 1, chosen, chosen));
+  }
+  return CaptureError::target_unavailable(
+      fmt::format("The desktop shared another screen ({}×{} pixels) instead of Display {}: start again and choose "
+                  "Display {} in the desktop's dialog",
+                  info.width, info.height, chosen, chosen));
 }
 
 }  // namespace
@@ -155,9 +196,24 @@ CaptureResult<std::unique_ptr<WaylandScreenCapturer::Opened>> WaylandScreenCaptu
   if (!target) return std::unexpected(target.error());
   const auto kind = std::holds_alternative<WindowSource>(source) ? portal::SourceKind::Window
                                                                  : portal::SourceKind::Monitor;
-  auto session = portal::open_remembered(
-      kind, pointer_left_out ? portal::PointerInStream::LeftOut : portal::PointerInStream::Followed);
+  const auto pointer = pointer_left_out ? portal::PointerInStream::LeftOut : portal::PointerInStream::Followed;
+  // Each display has a grant of its own: the portal's token names one output.
+  const std::string display_name = target->display ? target->display->name : std::string();
+  auto session = portal::open_remembered(kind, pointer, display_name);
   if (!session) return std::unexpected(session.error());
+  if (target->display && kind == portal::SourceKind::Monitor &&
+      !stream_shows(session->streams().front(), *target->display)) {
+    // The kept grant was given for another output: the desktop is asked
+    // again, the stale session closed first.
+    diag::log(fmt::format("screen cast: the stream is not display {}; asking again", target->index.value_or(0) + 1));
+    session = std::unexpected(CaptureError::cancelled());
+    session = portal::open_remembered(kind, pointer, display_name, portal::Choice::Asked);
+    if (!session) return std::unexpected(session.error());
+    if (!stream_shows(session->streams().front(), *target->display)) {
+      portal::memory::remember(kind, std::nullopt, display_name);  // the next take asks again
+      return std::unexpected(shared_another(session->streams().front(), *target));
+    }
+  }
   auto remote = session->open_pipewire_remote();
   if (!remote) return std::unexpected(remote.error());
   const portal::StreamInfo info = session->streams().front();

@@ -116,7 +116,7 @@ void finish_setup(gui::App& app, const windows::StateHandle& s, base::Receiver<s
 void tell_capture_the_displays() {
   std::vector<capture::DesktopDisplay> out;
   for (const gui::DisplayInfo& d : gui::displays())
-    out.push_back({{d.bounds.origin.x, d.bounds.origin.y, d.bounds.size.width, d.bounds.size.height}, d.scale});
+    out.push_back({{d.bounds.origin.x, d.bounds.origin.y, d.bounds.size.width, d.bounds.size.height}, d.scale, d.name});
   capture::set_desktop_displays(std::move(out));
 }
 

@@ -126,6 +126,27 @@ std::expected<void, std::string> PrivateDesktop::choose_output(std::string_view 
   return {};
 }
 
+std::expected<void, std::string> PrivateDesktop::add_clock(std::int32_t x, std::int32_t y) {
+  const std::string id = fmt::format("pivra-clock-{}", ++clocks_);
+  if (auto placed = sway(fmt::format("for_window [app_id=\"{}\"] floating enable, resize set 240 40, move absolute "
+                                     "position {} {}",
+                                     id, x, y));
+      !placed)
+    return placed;
+  if (auto started = sway(fmt::format("exec foot --app-id={} -o colors.background=000000 sh -c 'while :; do date "
+                                      "+%T.%N; sleep 0.03; done'",
+                                      id));
+      !started)
+    return started;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    auto tree = base::run_to_end({"swaymsg", "-t", "get_tree"}, {.out = base::Stdio::pipe}, 30s);
+    if (tree && tree->out.find(fmt::format("\"app_id\": \"{}\"", id)) != std::string::npos) return {};
+    if (std::chrono::steady_clock::now() > deadline) return std::unexpected("the clock window " + id + " never mapped");
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
 std::expected<void, std::string> PrivateDesktop::wallpaper(const std::filesystem::path& picture) {
   return sway(fmt::format("output * bg {} stretch", picture.string()));
 }

@@ -42,6 +42,9 @@ class PrivateDesktop {
   std::expected<void, std::string> sway(std::string_view command);
   // The output the portal's dialog picks from now on, as a user would.
   std::expected<void, std::string> choose_output(std::string_view name);
+  // A clock window redrawn every 30 ms, its top-left at (x, y) in points:
+  // the portal sends an output's frames only while its picture changes.
+  std::expected<void, std::string> add_clock(std::int32_t x, std::int32_t y);
   // Puts `picture` (an image file) behind every output's windows.
   std::expected<void, std::string> wallpaper(const std::filesystem::path& picture);
   const std::filesystem::path& folder() const { return folder_; }
@@ -49,6 +52,7 @@ class PrivateDesktop {
  private:
   std::filesystem::path folder_;
   base::ChildProcess session_;
+  int clocks_ = 0;
 };
 
 // What the compositor shows of a region of the desktop (in its points), at

@@ -338,6 +338,10 @@ class WaylandLayouts : public ::testing::Test {
                                              std::lround(d.points.height * d.scale), d.points.x, d.points.y,
                                              d.scale)));
     }
+    if (displays.size() > 1 && !outputs_made_) {
+      const CaptureRect& second = displays[1].points;
+      ASSERT_TRUE(desktop_->add_clock(std::int32_t(second.x), std::int32_t(second.y)));
+    }
     outputs_made_ = outputs_made_ || displays.size() > 1;
     set_desktop_displays(displays);
   }
@@ -351,8 +355,8 @@ class WaylandLayouts : public ::testing::Test {
   bool outputs_made_ = false;
 };
 
-const DesktopDisplay kWide2x{{0, 0, 1920, 1080}, 2};
-const DesktopDisplay kBeside1x{{1920, 0, 1366, 768}, 1};
+const DesktopDisplay kWide2x{{0, 0, 1920, 1080}, 2, "HEADLESS-1"};
+const DesktopDisplay kBeside1x{{1920, 0, 1366, 768}, 1, "HEADLESS-2"};
 
 // Every area take holds exactly the framed place, at the device pixels of
 // the output it lies on, as grim reads that place.
@@ -367,7 +371,7 @@ TEST_F(WaylandLayouts, AreaTakesHoldTheFramedPlaceInDevicePixels) {
   };
   const Case cases[] = {
       {"200 %", {kWide2x}, {100, 150, 600, 300}, "HEADLESS-1", 1200, 600, {100, 150, 600, 300}},
-      {"150 %", {{{0, 0, 1280, 720}, 1.5}}, {100, 150, 600, 300}, "HEADLESS-1", 900, 450, {100, 150, 600, 300}},
+      {"150 %", {{{0, 0, 1280, 720}, 1.5, "HEADLESS-1"}}, {100, 150, 600, 300}, "HEADLESS-1", 900, 450, {100, 150, 600, 300}},
       {"the second output, at 100 % beside one at 200 %", {kWide2x, kBeside1x}, {2000, 100, 400, 300},
        "HEADLESS-2", 400, 300, {2000, 100, 400, 300}},
       // Mostly on the second output: its part there is taken.
@@ -410,6 +414,50 @@ TEST_F(WaylandLayouts, AreaTakesHoldTheFramedPlaceInDevicePixels) {
     EXPECT_EQ(taken->height, c.height);
     EXPECT_EQ(taken->rect, c.rect);
     EXPECT_GT(alike, 40) << "against grim's picture of the framed place";
+  }
+}
+
+// Each display's take holds that display: its own grant is kept for it,
+// and a grant of another output (the user picked another in the desktop's
+// dialog) is asked again and, picked wrong again, said as such rather than
+// recorded as this display.
+TEST_F(WaylandLayouts, EachDisplaysTakeHoldsThatDisplay) {
+  lay_out({kWide2x, kBeside1x});
+  forget_choices();
+  struct Step {
+    const char* what;
+    const char* dialog_picks;  // the output the desktop's dialog gives when asked
+    // The test desktop's portal sends no frame of an output cast again after
+    // another output's cast until the outputs are set anew.
+    bool outputs_set_anew;
+    CaptureSource source;
+    std::uint32_t width, height;  // 0: the take fails
+    std::string_view says;
+  };
+  const Step steps[] = {
+      {"Display 1, granted", "HEADLESS-1", false, DisplaySource{0}, 3840, 2160, {}},
+      {"Display 2, the dialog giving Display 1 again", "HEADLESS-1", false, DisplaySource{1}, 0, 0,
+       "shared Display 1 instead of Display 2"},
+      {"Display 2, granted", "HEADLESS-2", false, DisplaySource{1}, 1366, 768, {}},
+      {"Display 1 again, by its own grant", "HEADLESS-2", true, DisplaySource{0}, 3840, 2160, {}},
+      {"an area of Display 2, by its grant", "HEADLESS-1", true, AreaSource{2000, 100, 400, 300}, 400, 300, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_TRUE(desktop_->choose_output(step.dialog_picks));
+    if (step.outputs_set_anew) lay_out({kWide2x, kBeside1x});
+    auto taken = first_frame(step.source);
+    if (step.width == 0) {
+      ASSERT_FALSE(taken) << taken->width << "×" << taken->height;
+      EXPECT_NE(taken.error().message().find(step.says), std::string::npos) << taken.error().message();
+      continue;
+    }
+    ASSERT_TRUE(taken) << taken.error().message();
+    EXPECT_EQ(taken->width, step.width);
+    EXPECT_EQ(taken->height, step.height);
+    if (const auto* d = std::get_if<DisplaySource>(&step.source)) {
+      EXPECT_EQ(taken->rect, (d->index == 0 ? kWide2x : kBeside1x).points);
+    }
   }
 }
 
