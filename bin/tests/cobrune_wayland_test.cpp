@@ -475,7 +475,7 @@ TEST_F(CobruneOnWayland, RecordsATakeFromTheBarAndTakesAFullScreenShotThroughThe
                                    record_bar_gone))
       << "the stop button's click was not taken\n" << desktop_.described(app.pid()) << app.output_so_far();
 
-  // The take: a movie of the whole output, the portal's answer kept.
+  // The take: a movie of the whole output, the portal's answer kept for it.
   fs::path movie;
   ASSERT_TRUE(eventually(
       [&] {
@@ -484,7 +484,8 @@ TEST_F(CobruneOnWayland, RecordsATakeFromTheBarAndTakesAFullScreenShotThroughThe
       },
       60s))
       << app.output_so_far();
-  EXPECT_TRUE(fs::exists(root_ / "state" / "cobrune" / "screencast" / "monitor.token")) << "the portal's answer kept";
+  EXPECT_TRUE(fs::exists(root_ / "state" / "cobrune" / "screencast" / "monitor@HEADLESS-1.token"))
+      << "the portal's answer kept for the output recorded";
   const auto probed = output_of("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
                                 movie.string() + "'");
   ASSERT_TRUE(probed) << movie;
