@@ -5,8 +5,11 @@
 #include <stdlib.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -119,6 +122,24 @@ std::expected<void, std::string> PrivateDesktop::sway(std::string_view command) 
   return {};
 }
 
+std::expected<void, std::string> PrivateDesktop::lay_out(const std::vector<DesktopDisplay>& displays) {
+  for (std::size_t i = 0; i < displays.size(); ++i) {
+    const DesktopDisplay& d = displays[i];
+    if (i >= outputs_) {
+      if (auto made = sway("create_output"); !made) return made;
+      if (auto clock = add_clock(std::int32_t(d.points.x), std::int32_t(d.points.y)); !clock) return clock;
+      outputs_ = i + 1;
+    }
+    if (auto set = sway(fmt::format("output HEADLESS-{} mode {}x{} position {} {} scale {}", i + 1,
+                                    std::lround(d.points.width * d.scale), std::lround(d.points.height * d.scale),
+                                    d.points.x, d.points.y, d.scale));
+        !set)
+      return set;
+  }
+  set_desktop_displays(displays);
+  return {};
+}
+
 std::expected<void, std::string> PrivateDesktop::choose_output(std::string_view name) {
   std::ofstream out(folder_ / "chosen-output", std::ios::trunc);
   out << name << '\n';
@@ -147,8 +168,41 @@ std::expected<void, std::string> PrivateDesktop::add_clock(std::int32_t x, std::
   }
 }
 
-std::expected<void, std::string> PrivateDesktop::wallpaper(const std::filesystem::path& picture) {
-  return sway(fmt::format("output * bg {} stretch", picture.string()));
+std::expected<void, std::string> PrivateDesktop::detailed_wallpaper() {
+  const std::string wall = (folder_ / "wall.png").string();
+  auto made = base::run_to_end({"convert", "-size", "960x540", "-seed", "7", "plasma:fractal", wall}, {}, 60s);
+  if (!made || !made->status.success()) return std::unexpected("ImageMagick's convert made no wallpaper");
+  if (auto set = sway(fmt::format("output * bg {} stretch", wall)); !set) return set;
+  std::ofstream(folder_ / "pointer") << "5 5\n";
+  // Drawn by swaybg a moment later: shown once the middle of every output
+  // the capture back end knows is no longer one colour.
+  std::vector<DesktopDisplay> displays = desktop_displays();
+  if (displays.empty()) displays.push_back({{0, 0, 1280, 720}, 1, {}});
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (const DesktopDisplay& d : displays) {
+    const auto x = std::int32_t(d.points.x + d.points.width / 2), y = std::int32_t(d.points.y + d.points.height / 2);
+    for (;;) {
+      auto seen = grim_region(x, y, 32, 32, 1);
+      if (seen && std::any_of(seen->rgb.begin(), seen->rgb.end(), [&](std::uint8_t v) { return v != seen->rgb[0]; }))
+        break;
+      if (std::chrono::steady_clock::now() > deadline) return std::unexpected("the wallpaper never showed");
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  return {};
+}
+
+double psnr(std::span<const std::uint8_t> bgra, const ScreenPicture& seen) {
+  const std::size_t n = std::size_t(seen.width) * seen.height;
+  if (bgra.size() != n * 4 || seen.rgb.size() != n * 3 || n == 0) return 0;
+  double squares = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double d = double(bgra[i * 4 + 2 - c]) - double(seen.rgb[i * 3 + c]);
+      squares += d * d;
+    }
+  const double mean = squares / double(n * 3);
+  return mean == 0 ? std::numeric_limits<double>::infinity() : 10 * std::log10(255.0 * 255.0 / mean);
 }
 
 std::expected<ScreenPicture, std::string> grim_region(std::int32_t x, std::int32_t y, std::uint32_t width,

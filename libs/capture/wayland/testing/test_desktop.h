@@ -6,11 +6,13 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/child_process.h"
+#include "capture/desktop_scale.h"
 
 namespace pivra::capture::testing {
 
@@ -38,6 +40,10 @@ class PrivateDesktop {
   PrivateDesktop(const PrivateDesktop&) = delete;
   PrivateDesktop& operator=(const PrivateDesktop&) = delete;
 
+  // Lays the outputs out as `displays` (HEADLESS-1, -2, … in order), a
+  // clock on each output after the first, and tells the capture back end
+  // so, as the application does from its screens.
+  std::expected<void, std::string> lay_out(const std::vector<DesktopDisplay>& displays);
   // Runs one swaymsg command ("output HEADLESS-1 scale 2", "create_output").
   std::expected<void, std::string> sway(std::string_view command);
   // The output the portal's dialog picks from now on, as a user would.
@@ -45,14 +51,17 @@ class PrivateDesktop {
   // A clock window redrawn every 30 ms, its top-left at (x, y) in points:
   // the portal sends an output's frames only while its picture changes.
   std::expected<void, std::string> add_clock(std::int32_t x, std::int32_t y);
-  // Puts `picture` (an image file) behind every output's windows.
-  std::expected<void, std::string> wallpaper(const std::filesystem::path& picture);
+  // Puts a picture with detail everywhere behind every output's windows
+  // (ImageMagick's plasma), so that a place off by any amount shows, and
+  // the pointer over the clock window, out of the way.
+  std::expected<void, std::string> detailed_wallpaper();
   const std::filesystem::path& folder() const { return folder_; }
 
  private:
   std::filesystem::path folder_;
   base::ChildProcess session_;
   int clocks_ = 0;
+  std::size_t outputs_ = 1;
 };
 
 // What the compositor shows of a region of the desktop (in its points), at
@@ -61,6 +70,9 @@ struct ScreenPicture {
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> rgb;
 };
+// How alike packed BGRA pixels of the same size are to `seen`, in dB:
+// infinite when equal, below 20 for a place a few pixels off.
+double psnr(std::span<const std::uint8_t> bgra, const ScreenPicture& seen);
 std::expected<ScreenPicture, std::string> grim_region(std::int32_t x, std::int32_t y, std::uint32_t width,
                                                       std::uint32_t height, double scale);
 

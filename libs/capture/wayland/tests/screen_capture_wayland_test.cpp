@@ -8,15 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "base/child_process.h"
 #include "base/diag.h"
 #include "capture/desktop_scale.h"
 #include "capture/wayland/portal.h"
@@ -289,62 +286,22 @@ CaptureResult<Picture> first_frame(const CaptureSource& source) {
   return *got;
 }
 
-// How alike a take's picture is to grim's of the same place, in dB: equal
-// pictures are infinitely alike, a place a few pixels off is below 20.
-double psnr(const Picture& taken, const capture::testing::ScreenPicture& seen) {
-  double squares = 0;
-  for (std::size_t i = 0, n = std::size_t(taken.width) * taken.height; i < n; ++i)
-    for (int c = 0; c < 3; ++c) {
-      const double d = double(taken.bgra[i * 4 + std::size_t(2 - c)]) - double(seen.rgb[i * 3 + std::size_t(c)]);
-      squares += d * d;
-    }
-  const double mean = squares / (double(taken.width) * taken.height * 3);
-  return mean == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mean);
-}
-
 // Desktops as users have them: outputs at 150 % and 200 %, and a second
 // output of another size and scale beside the first. Each on a desktop of
-// the test's own, with a picture behind the windows so that a place off by
-// any amount shows.
+// the test's own, with a picture behind the windows.
 class WaylandLayouts : public ::testing::Test {
  protected:
   void SetUp() override {
     auto desktop = capture::testing::PrivateDesktop::start();
     ASSERT_TRUE(desktop) << desktop.error();
     desktop_ = std::move(*desktop);
-    const auto wall = desktop_->folder() / "wall.png";
-    auto made = base::run_to_end({"convert", "-size", "960x540", "-seed", "7", "plasma:fractal", wall.string()}, {},
-                                 std::chrono::seconds(60));
-    ASSERT_TRUE(made && made->status.success()) << "ImageMagick's convert made no wallpaper";
-    ASSERT_TRUE(desktop_->wallpaper(wall));
-    // The pointer over the clock window, away from the places taken.
-    std::ofstream(desktop_->folder() / "pointer") << "5 5\n";
+    ASSERT_TRUE(desktop_->detailed_wallpaper());
   }
   void TearDown() override {
     set_desktop_displays({});
     desktop_.reset();
   }
-  // Lays the desktop out as `displays` (HEADLESS-1, -2, … in order) and
-  // tells the capture back end so, as the application does from its screens.
-  void lay_out(const std::vector<DesktopDisplay>& displays) {
-    for (std::size_t i = 0; i < displays.size(); ++i) {
-      const std::string name = fmt::format("HEADLESS-{}", i + 1);
-      if (i > 0 && !outputs_made_) {
-        ASSERT_TRUE(desktop_->sway("create_output"));
-      }
-      const DesktopDisplay& d = displays[i];
-      ASSERT_TRUE(desktop_->sway(fmt::format("output {} mode {}x{} position {} {} scale {}", name,
-                                             std::lround(d.points.width * d.scale),
-                                             std::lround(d.points.height * d.scale), d.points.x, d.points.y,
-                                             d.scale)));
-    }
-    if (displays.size() > 1 && !outputs_made_) {
-      const CaptureRect& second = displays[1].points;
-      ASSERT_TRUE(desktop_->add_clock(std::int32_t(second.x), std::int32_t(second.y)));
-    }
-    outputs_made_ = outputs_made_ || displays.size() > 1;
-    set_desktop_displays(displays);
-  }
+  void lay_out(const std::vector<DesktopDisplay>& displays) { ASSERT_TRUE(desktop_->lay_out(displays)); }
   // A fresh state folder: no choice of the portal kept.
   void forget_choices() {
     state_ = std::make_unique<pivra::testing::TempDir>();
@@ -352,7 +309,6 @@ class WaylandLayouts : public ::testing::Test {
   }
   std::unique_ptr<capture::testing::PrivateDesktop> desktop_;
   std::unique_ptr<pivra::testing::TempDir> state_;
-  bool outputs_made_ = false;
 };
 
 const DesktopDisplay kWide2x{{0, 0, 1920, 1080}, 2, "HEADLESS-1"};
@@ -405,7 +361,7 @@ TEST_F(WaylandLayouts, AreaTakesHoldTheFramedPlaceInDevicePixels) {
             ADD_FAILURE() << "grim: " << (seen ? "another size" : seen.error());
             return true;
           }
-          alike = psnr(*taken, *seen);
+          alike = capture::testing::psnr(taken->bgra, *seen);
           return alike > 40;
         },
         std::chrono::seconds(30), std::chrono::milliseconds(200));
