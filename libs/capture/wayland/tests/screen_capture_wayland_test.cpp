@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,25 +47,42 @@ struct Seen {
   std::uint8_t alpha;
 };
 
-// Frames of `source` for about `run`, by the capturer's own rate.
-std::vector<Seen> record(const CaptureSource& source, std::chrono::milliseconds run,
-                         std::optional<CaptureRect>* rect = nullptr) {
+// A capture of `source` at 30 frames a second, each frame handed to
+// `on_frame` under `mutex`, stopped once `until()` returns: the capture's
+// rectangle then, or why it did not start.
+CaptureResult<std::optional<CaptureRect>> capture_until(const CaptureSource& source, std::mutex& mutex,
+                                                        const std::function<void(CapturedFrame)>& on_frame,
+                                                        const std::function<void()>& until) {
   WaylandScreenCapturer capturer(SessionClock::starting_now());
   capturer.set_frame_rate(30);
-  std::mutex mutex;
-  std::vector<Seen> seen;
   auto started = capturer.start(
       source,
       [&](CapturedFrame f) {
         std::lock_guard lock(mutex);
+        on_frame(std::move(f));
+      },
+      [](CaptureEvent) {});
+  if (!started) return std::unexpected(started.error());
+  until();
+  const auto rect = capturer.capture_rect();
+  EXPECT_TRUE(capturer.stop());
+  return rect;
+}
+
+// Frames of `source` for about `run`, by the capturer's own rate.
+std::vector<Seen> record(const CaptureSource& source, std::chrono::milliseconds run,
+                         std::optional<CaptureRect>* rect = nullptr) {
+  std::mutex mutex;
+  std::vector<Seen> seen;
+  auto ran = capture_until(
+      source, mutex,
+      [&](CapturedFrame f) {
         const auto px = f.pixels();
         seen.push_back({f.t_ns, f.width, f.height, px.size(), px.empty() ? std::uint8_t(0) : px[3]});
       },
-      [](CaptureEvent) {});
-  EXPECT_TRUE(started) << started.error().message();
-  std::this_thread::sleep_for(run);
-  if (rect) *rect = capturer.capture_rect();
-  EXPECT_TRUE(capturer.stop());
+      [&] { std::this_thread::sleep_for(run); });
+  EXPECT_TRUE(ran) << ran.error().message();
+  if (rect && ran) *rect = *ran;
   std::lock_guard lock(mutex);
   return seen;
 }
@@ -261,28 +279,25 @@ struct Picture {
   std::optional<CaptureRect> rect;
 };
 CaptureResult<Picture> first_frame(const CaptureSource& source) {
-  WaylandScreenCapturer capturer(SessionClock::starting_now());
-  capturer.set_frame_rate(30);
   std::mutex mutex;
   std::optional<Picture> got;
-  auto started = capturer.start(
-      source,
+  auto ran = capture_until(
+      source, mutex,
       [&](CapturedFrame f) {
-        std::lock_guard lock(mutex);
         if (got) return;
         const auto px = f.pixels();
         got = Picture{f.width, f.height, {px.begin(), px.end()}, {}};
       },
-      [](CaptureEvent) {});
-  if (!started) return std::unexpected(started.error());
-  EXPECT_TRUE(pivra::testing::wait_for([&] {
-    std::lock_guard lock(mutex);
-    return got.has_value();
-  }));
-  (void)capturer.stop();
+      [&] {
+        EXPECT_TRUE(pivra::testing::wait_for([&] {
+          std::lock_guard lock(mutex);
+          return got.has_value();
+        }));
+      });
+  if (!ran) return std::unexpected(ran.error());
   std::lock_guard lock(mutex);
   if (!got) return std::unexpected(CaptureError::target_unavailable("no frame"));
-  got->rect = capturer.capture_rect();
+  got->rect = *ran;
   return *got;
 }
 
