@@ -155,37 +155,39 @@ CaptureResult<Target> target_of(const CaptureSource& source) {
   return target;
 }
 
-// Whether the portal's stream can be of `display`: its pixels are the
-// display's points at a scale from half the display's to all of it (a
-// desktop may draw at a fractional scale that its windows see rounded up),
-// and it lies at the display's place where the portal tells one (wlr's says
-// 0,0 for every output). Outputs of one size and scale are not told apart
-// so: each display's own kept grant keeps them apart.
-bool stream_shows(const portal::StreamInfo& info, const DesktopDisplay& display) {
+// Whether the portal's stream is `display`: its pixels the display's points
+// at its scale, at the display's place where the portal tells one (wlr's
+// says 0,0 for every output).
+bool stream_is(const portal::StreamInfo& info, const DesktopDisplay& display) {
   const CaptureRect& d = display.points;
-  if (info.width == 0 || info.height == 0 || d.width <= 0 || d.height <= 0) return true;  // nothing to tell by
-  const double across = info.width / d.width, down = info.height / d.height;
-  if (std::abs(across - down) > 0.02 * across) return false;
-  if (across < display.scale / 2 - 0.01 || across > display.scale + 0.01) return false;
+  const auto near = [](double pixels, double want) { return std::abs(pixels - want) <= 2; };
+  if (!near(info.width, d.width * display.scale) || !near(info.height, d.height * display.scale)) return false;
   return (info.x == 0 && info.y == 0) || (std::lround(d.x) == info.x && std::lround(d.y) == info.y);
 }
 
-// Why a take of display `chosen` does not record what the desktop shared.
+// The display other than the chosen one that the stream is, if any.
+std::optional<std::size_t> other_display_streamed(const portal::StreamInfo& info, const Target& target) {
+  for (std::size_t i = 0; i < target.displays.size(); ++i)
+    if (i != target.index && stream_is(info, target.displays[i])) return i;
+  return std::nullopt;
+}
+
+// Whether the stream can be of the chosen display: it is, or it is no other
+// display (a desktop may draw at a scale its windows see rounded, 150 % as
+// 200 %, and stream a size no display has). Outputs of one size and scale
+// are not told apart so where the portal tells no place: each display's own
+// kept grant keeps them apart.
+bool stream_fits(const portal::StreamInfo& info, const Target& target) {
+  if (info.width == 0 || info.height == 0 || !target.display) return true;  // nothing to tell by
+  return stream_is(info, *target.display) || !other_display_streamed(info, target);
+}
+
+// Why a take of the chosen display does not record what the desktop shared.
 CaptureError shared_another(const portal::StreamInfo& info, const Target& target) {
-  std::optional<std::size_t> shared;
-  for (std::size_t i = 0; i < target.displays.size() && !shared; ++i)
-    if (i != target.index && stream_shows(info, target.displays[i])) shared = i;
   const std::size_t chosen = target.index.value_or(0) + 1;
-  if (shared) {
-    return CaptureError::target_unavailable(
-        fmt::format("The desktop shared Display {} instead of Display {}: start again and choose Display {} in "
-                    "the desktop's dialog",
-                    *shared + 1, chosen, chosen));
-  }
-  return CaptureError::target_unavailable(
-      fmt::format("The desktop shared another screen ({}×{} pixels) instead of Display {}: start again and choose "
-                  "Display {} in the desktop's dialog",
-                  info.width, info.height, chosen, chosen));
+  return CaptureError::target_unavailable(fmt::format(
+      "The desktop shared Display {} instead of Display {}: start again and choose Display {} in the desktop's dialog",
+      other_display_streamed(info, target).value_or(0) + 1, chosen, chosen));
 }
 
 }  // namespace
@@ -201,15 +203,14 @@ CaptureResult<std::unique_ptr<WaylandScreenCapturer::Opened>> WaylandScreenCaptu
   const std::string display_name = target->display ? target->display->name : std::string();
   auto session = portal::open_remembered(kind, pointer, display_name);
   if (!session) return std::unexpected(session.error());
-  if (target->display && kind == portal::SourceKind::Monitor &&
-      !stream_shows(session->streams().front(), *target->display)) {
+  if (kind == portal::SourceKind::Monitor && !stream_fits(session->streams().front(), *target)) {
     // The kept grant was given for another output: the desktop is asked
     // again, the stale session closed first.
     diag::log(fmt::format("screen cast: the stream is not display {}; asking again", target->index.value_or(0) + 1));
     session = std::unexpected(CaptureError::cancelled());
     session = portal::open_remembered(kind, pointer, display_name, portal::Choice::Asked);
     if (!session) return std::unexpected(session.error());
-    if (!stream_shows(session->streams().front(), *target->display)) {
+    if (!stream_fits(session->streams().front(), *target)) {
       portal::memory::remember(kind, std::nullopt, display_name);  // the next take asks again
       return std::unexpected(shared_another(session->streams().front(), *target));
     }
