@@ -36,6 +36,7 @@
 
 #include <fmt/format.h>
 
+#include "capture/wayland/testing/test_desktop.h"
 #include "cobrune_child.h"
 #include "desktop/cobrune_desktop.h"
 #include "desktop/page_text.h"
@@ -475,7 +476,7 @@ TEST_F(CobruneOnWayland, RecordsATakeFromTheBarAndTakesAFullScreenShotThroughThe
                                    record_bar_gone))
       << "the stop button's click was not taken\n" << desktop_.described(app.pid()) << app.output_so_far();
 
-  // The take: a movie of the whole output, the portal's answer kept.
+  // The take: a movie of the whole output, the portal's answer kept for it.
   fs::path movie;
   ASSERT_TRUE(eventually(
       [&] {
@@ -484,7 +485,8 @@ TEST_F(CobruneOnWayland, RecordsATakeFromTheBarAndTakesAFullScreenShotThroughThe
       },
       60s))
       << app.output_so_far();
-  EXPECT_TRUE(fs::exists(root_ / "state" / "cobrune" / "screencast" / "monitor.token")) << "the portal's answer kept";
+  EXPECT_TRUE(fs::exists(root_ / "state" / "cobrune" / "screencast" / "monitor@HEADLESS-1.token"))
+      << "the portal's answer kept for the output recorded";
   const auto probed = output_of("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
                                 movie.string() + "'");
   ASSERT_TRUE(probed) << movie;
@@ -578,6 +580,62 @@ std::vector<std::pair<int, int>> bar_buttons(const Rect& bar, std::size_t wanted
       },
       20s);
   return runs;
+}
+
+// A desktop of the test's own, entered before the desktop of the test
+// reads its environment, and left for the shared one when it goes.
+class OwnDesktop {
+ protected:
+  OwnDesktop() {
+    if (const char* shared = std::getenv("PIVRA_WAYLAND_ENV")) shared_env_ = shared;
+    auto started = pivra::capture::testing::PrivateDesktop::start();
+    if (!started) {
+      ADD_FAILURE() << started.error();
+      return;
+    }
+    own_ = std::move(*started);
+    ::setenv("PIVRA_WAYLAND_ENV", (own_->folder() / "env").c_str(), 1);
+  }
+  ~OwnDesktop() {
+    ::setenv("PIVRA_WAYLAND_ENV", shared_env_.c_str(), 1);
+    own_.reset();
+  }
+  std::string shared_env_;
+  std::unique_ptr<pivra::capture::testing::PrivateDesktop> own_;
+};
+
+// Two outputs: 1920 × 1080 points at 200 % and 1366 × 768 at 100 % beside it.
+class CobruneOnTwoOutputs : private OwnDesktop, public CobruneOnWayland {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(own_);
+    ASSERT_TRUE(own_->lay_out({{{0, 0, 1920, 1080}, 2, "HEADLESS-1"}, {{1920, 0, 1366, 768}, 1, "HEADLESS-2"}}));
+    CobruneOnWayland::SetUp();
+  }
+};
+
+// The screenshot area picker puts one overlay on each output, covering it
+// (sway opens every window on the focused output, whatever it asks for).
+TEST_F(CobruneOnTwoOutputs, TheAreaPickerPutsEachDisplaysOverlayOnIt) {
+  Cobrune app(env_, {});
+  const auto permissions =
+      desktop_.wait_for_window(app.pid(), [](const SwayWindow& w) { return w.title == "Privacy Settings"; });
+  ASSERT_TRUE(permissions) << desktop_.described(app.pid()) << app.output_so_far();
+  ASSERT_EQ(std::system(fmt::format("swaymsg -q '[pid={} title=\"{}\"]' kill", app.pid(), permissions->title).c_str()),
+            0);
+  Cobrune link(env_, {"cobrune://capture-area"});
+  EXPECT_TRUE(pivra::testing::exited_with(link.wait(30s), 0)) << link.output();
+  const struct {
+    const char* title;
+    Rect display;
+  } overlays[] = {{"Vantrel Overlay 0", {0, 0, 1920, 1080}}, {"Vantrel Overlay 1", {1920, 0, 1366, 768}}};
+  for (const auto& o : overlays) {
+    const auto on_its_display = [&](const SwayWindow& w) {
+      return w.title == o.title && w.rect.x == o.display.x && w.rect.y == o.display.y &&
+             w.rect.width == o.display.width && w.rect.height == o.display.height;
+    };
+    EXPECT_TRUE(desktop_.wait_for_window(app.pid(), on_its_display)) << o.title << "\n" << desktop_.described(app.pid());
+  }
 }
 
 class ScrollingCaptureOnWayland : public CobruneOnWayland {

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
+#include <utility>
 
 namespace pivra::capture {
 
@@ -35,6 +37,59 @@ AreaSource area_in_pixels(const AreaSource& points, double scale) {
 CaptureRect rect_in_points(const CaptureRect& pixels, double scale) {
   scale = usable(scale);
   return {pixels.x / scale, pixels.y / scale, pixels.width / scale, pixels.height / scale};
+}
+
+namespace {
+
+struct Displays {
+  std::mutex mutex;
+  std::vector<DesktopDisplay> list;
+};
+Displays& displays() {
+  static Displays d;
+  return d;
+}
+
+// The overlap of two spans [a0, a1) and [b0, b1), none when they do not meet.
+std::optional<std::pair<double, double>> overlap(double a0, double a1, double b0, double b1) {
+  const double lo = std::max(a0, b0), hi = std::min(a1, b1);
+  if (hi <= lo) return std::nullopt;
+  return std::pair{lo, hi};
+}
+
+}  // namespace
+
+void set_desktop_displays(std::vector<DesktopDisplay> list) {
+  for (DesktopDisplay& d : list) d.scale = usable(d.scale);
+  std::lock_guard lock(displays().mutex);
+  displays().list = std::move(list);
+}
+
+std::vector<DesktopDisplay> desktop_displays() {
+  std::lock_guard lock(displays().mutex);
+  return displays().list;
+}
+
+AreaSource area_on_display(const AreaSource& area, const DesktopDisplay& display) {
+  const CaptureRect& d = display.points;
+  const auto xs = overlap(area.x, double(area.x) + std::max(area.width, 1u), d.x, d.x + d.width);
+  const auto ys = overlap(area.y, double(area.y) + std::max(area.height, 1u), d.y, d.y + d.height);
+  if (!xs || !ys) return {};
+  const auto point = [](double v) { return std::int32_t(std::llround(v)); };
+  const std::int32_t left = point(xs->first - d.x), top = point(ys->first - d.y);
+  return {left, top, std::uint32_t(std::max(point(xs->second - d.x) - left, 0)),
+          std::uint32_t(std::max(point(ys->second - d.y) - top, 0))};
+}
+
+std::optional<std::size_t> display_holding(const AreaSource& area, const std::vector<DesktopDisplay>& list) {
+  std::optional<std::size_t> best;
+  double best_share = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const AreaSource on = area_on_display(area, list[i]);
+    const double share = double(on.width) * double(on.height);
+    if (share > best_share) best = i, best_share = share;
+  }
+  return best;
 }
 
 }  // namespace pivra::capture

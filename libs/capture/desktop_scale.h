@@ -3,7 +3,14 @@
 // capture interfaces and draws around is in points: the desktop's
 // coordinates at its scale (on a 200 % screen a 3840 × 2160 display is
 // 1920 × 1080 points). A back end that reads device pixels (X11) turns an
-// area into pixels here, and nowhere else.
+// area into pixels here, and nowhere else. Wayland outputs each have a
+// scale of their own: there an area is cut from the stream of the display
+// that holds it, in that display's pixels (desktop_displays()).
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "capture/types.h"
 
@@ -21,5 +28,24 @@ void set_desktop_scale(double pixels_per_point);
 AreaSource area_in_pixels(const AreaSource& points, double scale);
 // A rectangle of device pixels in points.
 CaptureRect rect_in_points(const CaptureRect& pixels, double scale);
+
+// A display as the application lays the desktop out: its place in points
+// and its own device pixels per point.
+struct DesktopDisplay {
+  CaptureRect points;
+  double scale = 1;
+  std::string name;  // the output's ("DP-2", "HEADLESS-1"); empty when not known
+  bool operator==(const DesktopDisplay&) const = default;
+};
+// The displays in the application's order (a DisplaySource's index); empty
+// until the application sets them, and again whenever they change.
+void set_desktop_displays(std::vector<DesktopDisplay> displays);
+std::vector<DesktopDisplay> desktop_displays();
+// The display that holds most of `area` (the first of equals); none when
+// the area touches no display.
+std::optional<std::size_t> display_holding(const AreaSource& area, const std::vector<DesktopDisplay>& displays);
+// The part of `area` on `display`, in points from the display's top-left
+// corner; 0 × 0 when they do not meet.
+AreaSource area_on_display(const AreaSource& area, const DesktopDisplay& display);
 
 }  // namespace pivra::capture

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -365,7 +366,9 @@ CaptureResult<ScreenCastSession> ScreenCastSession::open(const ScreenCastChoice&
   if (state->streams.empty()) {
     return std::unexpected(CaptureError::target_unavailable("The desktop portal started no stream"));
   }
-  diag::log(fmt::format("screen cast: started, pointer {} (offered {})", cursor_mode_name(state->cursor_mode), modes));
+  const StreamInfo& first = state->streams.front();
+  diag::log(fmt::format("screen cast: started, pointer {} (offered {}), stream at {},{} size {}x{}",
+                        cursor_mode_name(state->cursor_mode), modes, first.x, first.y, first.width, first.height));
   return ScreenCastSession(std::move(state));
 }
 
@@ -410,16 +413,26 @@ std::optional<std::filesystem::path> folder() {
 
 std::string_view kind_name(SourceKind kind) { return kind == SourceKind::Window ? "window" : "monitor"; }
 
-std::optional<std::filesystem::path> file(SourceKind kind, std::string_view suffix) {
+// "monitor", or "monitor@DP-2" for a display's own: its name kept to
+// letters, digits, '-' and '_', so that it stays one file name.
+std::string stem(SourceKind kind, std::string_view display) {
+  std::string out(kind_name(kind));
+  if (display.empty()) return out;
+  out += '@';
+  for (const char c : display) out += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
+  return out;
+}
+
+std::optional<std::filesystem::path> file(SourceKind kind, std::string_view suffix, std::string_view display = {}) {
   auto dir = folder();
   if (!dir) return std::nullopt;
-  return *dir / fmt::format("{}.{}", kind_name(kind), suffix);
+  return *dir / fmt::format("{}.{}", stem(kind, display), suffix);
 }
 
 }  // namespace
 
-std::optional<std::string> restore_token(SourceKind kind) {
-  auto path = file(kind, "token");
+std::optional<std::string> restore_token(SourceKind kind, std::string_view display) {
+  auto path = file(kind, "token", display);
   if (!path) return std::nullopt;
   auto text = base::read_file(*path, {.max_bytes = 4096});
   if (!text || text->empty()) return std::nullopt;
@@ -428,10 +441,9 @@ std::optional<std::string> restore_token(SourceKind kind) {
 
 namespace {
 
-// Keeps one of the two answer files with `bytes` and drops the other.
-void keep_answer(SourceKind kind, std::string_view kept, std::string_view dropped, std::string_view bytes) {
-  auto keep = file(kind, kept);
-  auto drop = file(kind, dropped);
+// Keeps `kept` with `bytes` and drops `dropped`.
+void keep_answer(const std::optional<std::filesystem::path>& keep, const std::optional<std::filesystem::path>& drop,
+                 std::string_view bytes) {
   if (!keep || !drop) return;
   std::error_code ec;
   std::filesystem::remove(*drop, ec);
@@ -445,28 +457,39 @@ void keep_answer(SourceKind kind, std::string_view kept, std::string_view droppe
 }  // namespace
 
 // The portal hands out a new token each time; an empty file still says "granted".
-void remember(SourceKind kind, const std::optional<std::string>& token) {
-  keep_answer(kind, "token", "denied", token.value_or(""));
+void remember(SourceKind kind, const std::optional<std::string>& token, std::string_view display) {
+  keep_answer(file(kind, "token", display), file(kind, "denied"), token.value_or(""));
 }
 
-void remember_denied(SourceKind kind) { keep_answer(kind, "denied", "token", ""); }
+void remember_denied(SourceKind kind, std::string_view display) {
+  keep_answer(file(kind, "denied"), file(kind, "token", display), "");
+}
 
 Remembered last_answer(SourceKind kind) {
   std::error_code ec;
-  if (auto path = file(kind, "token"); path && std::filesystem::exists(*path, ec)) return Remembered::Granted;
+  if (auto dir = folder()) {
+    const std::string own = std::string(kind_name(kind));
+    for (const auto& entry : std::filesystem::directory_iterator(*dir, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.path().extension() == ".token" && (name.starts_with(own + ".") || name.starts_with(own + "@")))
+        return Remembered::Granted;
+    }
+  }
   if (auto path = file(kind, "denied"); path && std::filesystem::exists(*path, ec)) return Remembered::Denied;
   return Remembered::NotAsked;
 }
 
 }  // namespace memory
 
-CaptureResult<ScreenCastSession> open_remembered(SourceKind kind, PointerInStream pointer) {
-  auto session = ScreenCastSession::open({kind, memory::restore_token(kind), pointer});
+CaptureResult<ScreenCastSession> open_remembered(SourceKind kind, PointerInStream pointer, std::string_view display,
+                                                 Choice choice) {
+  auto token = choice == Choice::Kept ? memory::restore_token(kind, display) : std::nullopt;
+  auto session = ScreenCastSession::open({kind, std::move(token), pointer});
   if (!session) {
-    if (session.error().kind() == CaptureError::Kind::PermissionDenied) memory::remember_denied(kind);
+    if (session.error().kind() == CaptureError::Kind::PermissionDenied) memory::remember_denied(kind, display);
     return session;
   }
-  memory::remember(kind, session->restore_token());
+  memory::remember(kind, session->restore_token(), display);
   return session;
 }
 

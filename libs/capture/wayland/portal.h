@@ -91,19 +91,27 @@ class ScreenCastSession {
 
 // The token that lets the portal skip the choice next time, kept per source
 // kind in the state folder ($XDG_STATE_HOME/cobrune/screencast/), with the
-// last answer the portal gave.
+// last answer the portal gave. A token names the one output granted with
+// it, so each display has its own (`display`: its name; empty where the
+// display is not known).
 namespace memory {
-std::optional<std::string> restore_token(SourceKind kind);
-void remember(SourceKind kind, const std::optional<std::string>& token);
-void remember_denied(SourceKind kind);
-// Granted once a token is kept, Denied after a refusal, else not yet asked.
+std::optional<std::string> restore_token(SourceKind kind, std::string_view display = {});
+void remember(SourceKind kind, const std::optional<std::string>& token, std::string_view display = {});
+void remember_denied(SourceKind kind, std::string_view display = {});
+// Granted once a token is kept (for any display), Denied after a refusal,
+// else not yet asked.
 enum class Remembered { NotAsked, Granted, Denied };
 Remembered last_answer(SourceKind kind);
 }  // namespace memory
 
-// A session for `kind` opened with the kept token, its answer kept: the new
-// token of a grant, or the refusal when the user cancelled the dialog.
+// Whether a kept token is used or the desktop asked afresh.
+enum class Choice : std::uint8_t { Kept, Asked };
+
+// A session for `kind` (of `display`, by its name) opened with the token
+// kept for it, unless `choice` asks afresh; its answer kept: the new token
+// of a grant, or the refusal when the user cancelled the dialog.
 CaptureResult<ScreenCastSession> open_remembered(SourceKind kind,
-                                                 PointerInStream pointer = PointerInStream::Followed);
+                                                 PointerInStream pointer = PointerInStream::Followed,
+                                                 std::string_view display = {}, Choice choice = Choice::Kept);
 
 }  // namespace pivra::capture::portal

@@ -1,10 +1,15 @@
 #include "capture/wayland/screen_capturer.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <future>
 
+#include "base/diag.h"
 #include "base/thread_name.h"
+#include "capture/desktop_scale.h"
 #include "capture/frame_copy.h"
 #include "capture/wayland/pipewire_stream.h"
 #include "capture/wayland/portal.h"
@@ -26,8 +31,10 @@ struct WaylandScreenCapturer::Shared {
   std::condition_variable first;
   std::vector<std::uint8_t> latest;  // BGRA, cut to the crop
   std::uint32_t width = 0, height = 0;
-  std::optional<Crop> crop;
-  std::int32_t origin_x = 0, origin_y = 0;  // the stream's place in global points
+  // The stream's display in global points; its pixels per point are its
+  // frames' width over this width (0: not known, the desktop's scale).
+  CaptureRect display;
+  std::optional<AreaSource> area;  // the part kept, in points of the display
   std::optional<CaptureRect> rect;
   std::optional<std::pair<std::int32_t, std::int32_t>> last_cursor;
   std::optional<std::string> ended;  // why the stream ended by itself
@@ -59,12 +66,16 @@ struct WaylandScreenCapturer::Shared {
 
   void take(const pipewire::Frame& frame) {
     std::unique_lock lock(mutex);
+    if (frame.width == 0 || frame.height == 0) return;
+    const double scale = display.width > 0 ? double(frame.width) / display.width : desktop_scale();
     Crop c{0, 0, frame.width, frame.height};
-    if (crop) {
-      const auto x0 = std::clamp<std::int64_t>(crop->x, 0, frame.width - 1);
-      const auto y0 = std::clamp<std::int64_t>(crop->y, 0, frame.height - 1);
-      c = {std::int32_t(x0), std::int32_t(y0), std::uint32_t(std::min<std::int64_t>(crop->width, frame.width - x0)),
-           std::uint32_t(std::min<std::int64_t>(crop->height, frame.height - y0))};
+    if (area) {
+      const AreaSource px = area_in_pixels(*area, scale);
+      const auto x0 = std::clamp<std::int64_t>(px.x, 0, frame.width - 1);
+      const auto y0 = std::clamp<std::int64_t>(px.y, 0, frame.height - 1);
+      c = {std::int32_t(x0), std::int32_t(y0),
+           std::uint32_t(std::clamp<std::int64_t>(px.width, 1, frame.width - x0)),
+           std::uint32_t(std::clamp<std::int64_t>(px.height, 1, frame.height - y0))};
     }
     latest.resize(std::size_t(c.width) * c.height * 4);
     if (c.width == frame.width) {  // whole rows: one block
@@ -79,7 +90,7 @@ struct WaylandScreenCapturer::Shared {
     width = c.width, height = c.height;
     if (frame.cursor && frame.cursor != last_cursor && events) {
       last_cursor = frame.cursor;
-      events(CursorMove{clock.t_ms(), double(origin_x + frame.cursor->first), double(origin_y + frame.cursor->second)});
+      events(CursorMove{clock.t_ms(), display.x + frame.cursor->first / scale, display.y + frame.cursor->second / scale});
     }
     lock.unlock();
     if (was_empty) first.notify_all();
@@ -107,13 +118,103 @@ constexpr auto kFirstFrameWait = std::chrono::seconds(10);
 
 }  // namespace
 
+namespace {
+
+// What a take of a source records: the display whose stream it reads (none
+// when the application told no layout: whichever the portal shares) and,
+// for an area, the part of that display kept, in its points.
+struct Target {
+  std::optional<DesktopDisplay> display;
+  std::optional<AreaSource> area;
+  std::optional<std::size_t> index;  // the display's in `displays`
+  std::vector<DesktopDisplay> displays;
+};
+
+CaptureResult<Target> target_of(const CaptureSource& source) {
+  Target target;
+  target.displays = desktop_displays();
+  const std::vector<DesktopDisplay>& displays = target.displays;
+  if (const auto* d = std::get_if<DisplaySource>(&source)) {
+    if (d->index < displays.size()) target.display = displays[d->index], target.index = d->index;
+    else if (!displays.empty()) return std::unexpected(CaptureError::target_unavailable("The display is not connected"));
+  } else if (const auto* area = std::get_if<AreaSource>(&source)) {
+    if (displays.empty()) {
+      target.area = *area;
+      return target;
+    }
+    const auto holding = display_holding(*area, displays);
+    if (!holding) return std::unexpected(CaptureError::target_unavailable("The framed area lies on no display"));
+    target.display = displays[*holding];
+    target.index = holding;
+    target.area = area_on_display(*area, *target.display);
+    // The encoder takes pictures of 2 × 2 pixels and more.
+    const AreaSource pixels = area_in_pixels(*target.area, target.display->scale);
+    if (pixels.width < 2 || pixels.height < 2)
+      return std::unexpected(CaptureError::target_unavailable("The framed area is too small to record"));
+  }
+  return target;
+}
+
+// Whether the portal's stream is `display`: its pixels the display's points
+// at its scale, at the display's place where the portal tells one (wlr's
+// says 0,0 for every output).
+bool stream_is(const portal::StreamInfo& info, const DesktopDisplay& display) {
+  const CaptureRect& d = display.points;
+  const auto near = [](double pixels, double want) { return std::abs(pixels - want) <= 2; };
+  if (!near(info.width, d.width * display.scale) || !near(info.height, d.height * display.scale)) return false;
+  return (info.x == 0 && info.y == 0) || (std::lround(d.x) == info.x && std::lround(d.y) == info.y);
+}
+
+// The display other than the chosen one that the stream is, if any.
+std::optional<std::size_t> other_display_streamed(const portal::StreamInfo& info, const Target& target) {
+  for (std::size_t i = 0; i < target.displays.size(); ++i)
+    if (i != target.index && stream_is(info, target.displays[i])) return i;
+  return std::nullopt;
+}
+
+// Whether the stream can be of the chosen display: it is, or it is no other
+// display (a desktop may draw at a scale its windows see rounded, 150 % as
+// 200 %, and stream a size no display has). Outputs of one size and scale
+// are not told apart so where the portal tells no place: each display's own
+// kept grant keeps them apart.
+bool stream_fits(const portal::StreamInfo& info, const Target& target) {
+  if (info.width == 0 || info.height == 0 || !target.display) return true;  // nothing to tell by
+  return stream_is(info, *target.display) || !other_display_streamed(info, target);
+}
+
+// Why a take of the chosen display does not record what the desktop shared.
+CaptureError shared_another(const portal::StreamInfo& info, const Target& target) {
+  const std::size_t chosen = target.index.value_or(0) + 1;
+  return CaptureError::target_unavailable(fmt::format(
+      "The desktop shared Display {} instead of Display {}: start again and choose Display {} in the desktop's dialog",
+      other_display_streamed(info, target).value_or(0) + 1, chosen, chosen));
+}
+
+}  // namespace
+
 CaptureResult<std::unique_ptr<WaylandScreenCapturer::Opened>> WaylandScreenCapturer::open_stream(
     const CaptureSource& source, std::shared_ptr<Shared> shared, bool pointer_left_out) {
+  auto target = target_of(source);
+  if (!target) return std::unexpected(target.error());
   const auto kind = std::holds_alternative<WindowSource>(source) ? portal::SourceKind::Window
                                                                  : portal::SourceKind::Monitor;
-  auto session = portal::open_remembered(
-      kind, pointer_left_out ? portal::PointerInStream::LeftOut : portal::PointerInStream::Followed);
+  const auto pointer = pointer_left_out ? portal::PointerInStream::LeftOut : portal::PointerInStream::Followed;
+  // Each display has a grant of its own: the portal's token names one output.
+  const std::string display_name = target->display ? target->display->name : std::string();
+  auto session = portal::open_remembered(kind, pointer, display_name);
   if (!session) return std::unexpected(session.error());
+  if (kind == portal::SourceKind::Monitor && !stream_fits(session->streams().front(), *target)) {
+    // The kept grant was given for another output: the desktop is asked
+    // again, the stale session closed first.
+    diag::log(fmt::format("screen cast: the stream is not display {}; asking again", target->index.value_or(0) + 1));
+    session = std::unexpected(CaptureError::cancelled());
+    session = portal::open_remembered(kind, pointer, display_name, portal::Choice::Asked);
+    if (!session) return std::unexpected(session.error());
+    if (!stream_fits(session->streams().front(), *target)) {
+      portal::memory::remember(kind, std::nullopt, display_name);  // the next take asks again
+      return std::unexpected(shared_another(session->streams().front(), *target));
+    }
+  }
   auto remote = session->open_pipewire_remote();
   if (!remote) return std::unexpected(remote.error());
   const portal::StreamInfo info = session->streams().front();
@@ -123,23 +224,33 @@ CaptureResult<std::unique_ptr<WaylandScreenCapturer::Opened>> WaylandScreenCaptu
     shared->latest.clear();
     shared->width = shared->height = 0;
     shared->ended.reset();
-    shared->origin_x = info.x, shared->origin_y = info.y;
-    shared->crop.reset();
-    shared->rect = CaptureRect{double(info.x), double(info.y), double(info.width), double(info.height)};
-    if (const auto* area = std::get_if<AreaSource>(&source)) {
-      Crop crop{area->x - info.x, area->y - info.y, std::max(area->width, 1u), std::max(area->height, 1u)};
-      // Only the part on the output can be recorded.
-      if (info.width > 0 && info.height > 0) {
-        crop.x = std::clamp<std::int32_t>(crop.x, 0, std::int32_t(info.width) - 1);
-        crop.y = std::clamp<std::int32_t>(crop.y, 0, std::int32_t(info.height) - 1);
-        crop.width = std::min(crop.width, info.width - std::uint32_t(crop.x));
-        crop.height = std::min(crop.height, info.height - std::uint32_t(crop.y));
-      }
-      shared->crop = crop;
-      shared->rect = CaptureRect{double(info.x + crop.x), double(info.y + crop.y), double(crop.width),
-                                 double(crop.height)};
-    } else if (std::holds_alternative<WindowSource>(source)) {
+    // Without a layout the stream is the display at the portal's place, in
+    // the desktop's scale.
+    shared->display = target->display ? target->display->points : CaptureRect{double(info.x), double(info.y), 0, 0};
+    shared->area.reset();
+    if (std::holds_alternative<WindowSource>(source)) {
       shared->rect = CaptureRect{0, 0, double(info.width), double(info.height)};
+    } else if (target->area && !target->display) {
+      const AreaSource& a = *target->area;
+      AreaSource kept{a.x - info.x, a.y - info.y, std::max(a.width, 1u), std::max(a.height, 1u)};
+      if (info.width > 0 && info.height > 0) {  // only the part on the output can be recorded
+        kept.x = std::clamp<std::int32_t>(kept.x, 0, std::int32_t(info.width) - 1);
+        kept.y = std::clamp<std::int32_t>(kept.y, 0, std::int32_t(info.height) - 1);
+        kept.width = std::min(kept.width, info.width - std::uint32_t(kept.x));
+        kept.height = std::min(kept.height, info.height - std::uint32_t(kept.y));
+      }
+      shared->area = kept;
+      shared->rect = CaptureRect{double(info.x + kept.x), double(info.y + kept.y), double(kept.width),
+                                 double(kept.height)};
+    } else if (target->area) {
+      shared->area = target->area;
+      const CaptureRect& d = target->display->points;
+      shared->rect = CaptureRect{d.x + target->area->x, d.y + target->area->y, double(target->area->width),
+                                 double(target->area->height)};
+    } else if (target->display) {
+      shared->rect = target->display->points;
+    } else {
+      shared->rect = CaptureRect{double(info.x), double(info.y), double(info.width), double(info.height)};
     }
   }
   auto stream = pipewire::Stream::open(std::move(*remote), info.node,
@@ -220,8 +331,11 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> WaylandScreenCapturer::so
       if (a.opened->shared->width > 0) return std::pair{a.opened->shared->width, a.opened->shared->height};
     }
   }
-  if (const auto* area = std::get_if<AreaSource>(&source)) {
-    return std::pair{std::max(area->width, 1u), std::max(area->height, 1u)};
+  if (std::holds_alternative<AreaSource>(source)) {
+    auto target = target_of(source);
+    if (!target || !target->area) return std::nullopt;
+    const AreaSource pixels = area_in_pixels(*target->area, target->display ? target->display->scale : desktop_scale());
+    return std::pair{std::max(pixels.width, 1u), std::max(pixels.height, 1u)};
   }
   return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include "capture/permissions.h"
 #include "export/render_export.h"
 #include "gui/tray.h"
+#include "gui/window.h"
 #include "i18n/manager.h"
 #include "ui/app/actions.h"
 #include "ui/app/handlers.h"
@@ -109,6 +110,29 @@ void finish_setup(gui::App& app, const windows::StateHandle& s, base::Receiver<s
   }
 }
 
+// The capture back ends cut an area from the display that holds it, at
+// that display's own scale (each Wayland output has its own): they learn
+// the layout from the screens, and again whenever one comes, goes or changes.
+void tell_capture_the_displays() {
+  std::vector<capture::DesktopDisplay> out;
+  for (const gui::DisplayInfo& d : gui::displays())
+    out.push_back({{d.bounds.origin.x, d.bounds.origin.y, d.bounds.size.width, d.bounds.size.height}, d.scale, d.name});
+  capture::set_desktop_displays(std::move(out));
+}
+
+void follow_the_displays() {
+  tell_capture_the_displays();
+  const auto watch = [](QScreen* screen) {
+    QObject::connect(screen, &QScreen::geometryChanged, qGuiApp, [] { tell_capture_the_displays(); });
+  };
+  for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+  QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp, [watch](QScreen* screen) {
+    watch(screen);
+    tell_capture_the_displays();
+  });
+  QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, qGuiApp, [] { tell_capture_the_displays(); });
+}
+
 }  // namespace
 
 void setup(gui::App& app, base::Receiver<std::string> urls, const settings::Settings& loaded) {
@@ -126,6 +150,7 @@ void setup(gui::App& app, base::Receiver<std::string> urls, const settings::Sett
     capture::set_desktop_scale(screen->devicePixelRatio());
     diag::log(fmt::format("launch: desktop scale {}", screen->devicePixelRatio()));
   }
+  follow_the_displays();
 
   // The settings that the process start read: the credential store is asked once.
   state::StateServices services = state::StateServices::system(loaded);

@@ -11,6 +11,7 @@
 #include "ui/pickers/picker_common.h"
 #include "ui/pickers/picker_system.h"
 #include "ui/x11_win/frozen_desktop.h"
+#include "ui/x11_win/native.h"
 
 namespace pivra::windows {
 
@@ -43,8 +44,12 @@ std::optional<gui::WindowHandleList> open_per_display(const std::vector<pickers:
         return view;
       });
     });
-    if (opened) ids.push_back(*opened);
-    else std::fprintf(stderr, "%s%s\n", failure, opened.error().message().c_str());
+    if (!opened) {
+      std::fprintf(stderr, "%s%s\n", failure, opened.error().message().c_str());
+      continue;
+    }
+    ids.push_back(*opened);
+    if (gui::Window* w = opened->window(app)) x11_win::place_on_display(*w, d.bounds);
   }
   return ids;
 }

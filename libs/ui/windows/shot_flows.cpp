@@ -311,6 +311,7 @@ void open_area_pickers(const StateHandle& s, ShotPickerMode mode, std::optional<
       if (gui::Window* w = handle->window(app)) {
         if (!with_prompt) x11_win::set_window_flags(w->qt_widget(), Qt::X11BypassWindowManagerHint);
         w->show();
+        x11_win::place_on_display(*w, d.bounds);
       }
     } else {
       std::fprintf(stderr, "打开截图框选失败：%s\n", handle.error().message().c_str());

@@ -223,6 +223,13 @@ void show_past_window_manager(gui::Window& window) {
 
 bool compositor_places_windows() { return QGuiApplication::platformName() == "wayland"; }
 
+void place_on_display(gui::Window& window, gui::Bounds display) {
+  QWidget* widget = window.qt_widget();
+  if (!widget || !compositor_places_windows() || !sway::available()) return;
+  sway::place_when_mapped(widget->windowTitle().toStdString(), int(std::lround(display.origin.x)),
+                          int(std::lround(display.origin.y)));
+}
+
 void show_over(gui::Window& window, gui::Window* overlay) {
   QWidget* widget = window.qt_widget();
   QWidget* over = overlay ? overlay->qt_widget() : nullptr;

@@ -85,6 +85,11 @@ void show_past_window_manager(gui::Window& window);
 void show_over(gui::Window& window, gui::Window* overlay);
 // Whether the compositor, not the application, places its windows (Wayland).
 bool compositor_places_windows();
+// Puts a display's overlay, just shown, on that display (`display`: its
+// place in points). A Wayland compositor opens every window on the output
+// it chooses (sway: the focused one, whatever the window's frame says):
+// sway is told where. Elsewhere the window's frame holds already.
+void place_on_display(gui::Window& window, gui::Bounds display);
 
 // Asks the window manager to raise the window and give it the focus.
 void request_activation(std::uint32_t window);

@@ -2,11 +2,13 @@
 // with one 1280×720 output, the wlr portal that picks it without asking, and
 // PipeWire.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "base/diag.h"
+#include "capture/desktop_scale.h"
 #include "capture/wayland/portal.h"
 #include "capture/wayland/screen_capturer.h"
 #include "capture/wayland/still_capture.h"
@@ -44,25 +47,42 @@ struct Seen {
   std::uint8_t alpha;
 };
 
-// Frames of `source` for about `run`, by the capturer's own rate.
-std::vector<Seen> record(const CaptureSource& source, std::chrono::milliseconds run,
-                         std::optional<CaptureRect>* rect = nullptr) {
+// A capture of `source` at 30 frames a second, each frame handed to
+// `on_frame` under `mutex`, stopped once `until()` returns: the capture's
+// rectangle then, or why it did not start.
+CaptureResult<std::optional<CaptureRect>> capture_until(const CaptureSource& source, std::mutex& mutex,
+                                                        const std::function<void(CapturedFrame)>& on_frame,
+                                                        const std::function<void()>& until) {
   WaylandScreenCapturer capturer(SessionClock::starting_now());
   capturer.set_frame_rate(30);
-  std::mutex mutex;
-  std::vector<Seen> seen;
   auto started = capturer.start(
       source,
       [&](CapturedFrame f) {
         std::lock_guard lock(mutex);
+        on_frame(std::move(f));
+      },
+      [](CaptureEvent) {});
+  if (!started) return std::unexpected(started.error());
+  until();
+  const auto rect = capturer.capture_rect();
+  EXPECT_TRUE(capturer.stop());
+  return rect;
+}
+
+// Frames of `source` for about `run`, by the capturer's own rate.
+std::vector<Seen> record(const CaptureSource& source, std::chrono::milliseconds run,
+                         std::optional<CaptureRect>* rect = nullptr) {
+  std::mutex mutex;
+  std::vector<Seen> seen;
+  auto ran = capture_until(
+      source, mutex,
+      [&](CapturedFrame f) {
         const auto px = f.pixels();
         seen.push_back({f.t_ns, f.width, f.height, px.size(), px.empty() ? std::uint8_t(0) : px[3]});
       },
-      [](CaptureEvent) {});
-  EXPECT_TRUE(started) << started.error().message();
-  std::this_thread::sleep_for(run);
-  if (rect) *rect = capturer.capture_rect();
-  EXPECT_TRUE(capturer.stop());
+      [&] { std::this_thread::sleep_for(run); });
+  EXPECT_TRUE(ran) << ran.error().message();
+  if (rect && ran) *rect = *ran;
   std::lock_guard lock(mutex);
   return seen;
 }
@@ -250,6 +270,189 @@ TEST_F(WaylandCapture, TheChoiceIsKeptAsGranted) {
   EXPECT_EQ(portal::memory::last_answer(portal::SourceKind::Monitor), portal::memory::Remembered::NotAsked);
   (void)record(DisplaySource{0}, 300ms);
   EXPECT_EQ(portal::memory::last_answer(portal::SourceKind::Monitor), portal::memory::Remembered::Granted);
+}
+
+// One picture of `source` as a take gets it: the first frame of its stream.
+struct Picture {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> bgra;
+  std::optional<CaptureRect> rect;
+};
+CaptureResult<Picture> first_frame(const CaptureSource& source) {
+  std::mutex mutex;
+  std::optional<Picture> got;
+  auto ran = capture_until(
+      source, mutex,
+      [&](CapturedFrame f) {
+        if (got) return;
+        const auto px = f.pixels();
+        got = Picture{f.width, f.height, {px.begin(), px.end()}, {}};
+      },
+      [&] {
+        EXPECT_TRUE(pivra::testing::wait_for([&] {
+          std::lock_guard lock(mutex);
+          return got.has_value();
+        }));
+      });
+  if (!ran) return std::unexpected(ran.error());
+  std::lock_guard lock(mutex);
+  if (!got) return std::unexpected(CaptureError::target_unavailable("no frame"));
+  got->rect = *ran;
+  return *got;
+}
+
+// Desktops as users have them: outputs at 150 % and 200 %, and a second
+// output of another size and scale beside the first. Each on a desktop of
+// the test's own, with a picture behind the windows.
+class WaylandLayouts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto desktop = capture::testing::PrivateDesktop::start();
+    ASSERT_TRUE(desktop) << desktop.error();
+    desktop_ = std::move(*desktop);
+    ASSERT_TRUE(desktop_->detailed_wallpaper());
+  }
+  void TearDown() override {
+    set_desktop_displays({});
+    desktop_.reset();
+  }
+  void lay_out(const std::vector<DesktopDisplay>& displays) { ASSERT_TRUE(desktop_->lay_out(displays)); }
+  // A fresh state folder: no choice of the portal kept.
+  void forget_choices() {
+    state_ = std::make_unique<pivra::testing::TempDir>();
+    ::setenv("XDG_STATE_HOME", state_->path().c_str(), 1);
+  }
+  std::unique_ptr<capture::testing::PrivateDesktop> desktop_;
+  std::unique_ptr<pivra::testing::TempDir> state_;
+};
+
+const DesktopDisplay kWide2x{{0, 0, 1920, 1080}, 2, "HEADLESS-1"};
+const DesktopDisplay kBeside1x{{1920, 0, 1366, 768}, 1, "HEADLESS-2"};
+
+// Every area take holds exactly the framed place, at the device pixels of
+// the output it lies on, as grim reads that place.
+TEST_F(WaylandLayouts, AreaTakesHoldTheFramedPlaceInDevicePixels) {
+  struct Case {
+    const char* name;
+    std::vector<DesktopDisplay> layout;
+    AreaSource area;
+    const char* output;  // the one the area lies on
+    std::uint32_t width, height;  // device pixels
+    CaptureRect rect;  // points
+  };
+  const Case cases[] = {
+      {"200 %", {kWide2x}, {100, 150, 600, 300}, "HEADLESS-1", 1200, 600, {100, 150, 600, 300}},
+      {"150 %", {{{0, 0, 1280, 720}, 1.5, "HEADLESS-1"}}, {100, 150, 600, 300}, "HEADLESS-1", 900, 450, {100, 150, 600, 300}},
+      {"the second output, at 100 % beside one at 200 %", {kWide2x, kBeside1x}, {2000, 100, 400, 300},
+       "HEADLESS-2", 400, 300, {2000, 100, 400, 300}},
+      // Mostly on the second output: its part there is taken.
+      {"across the outputs' edge", {kWide2x, kBeside1x}, {1800, 400, 300, 200}, "HEADLESS-2", 180, 200,
+       {1920, 400, 180, 200}},
+      {"the first output, a second one beside it", {kWide2x, kBeside1x}, {1500, 900, 400, 150}, "HEADLESS-1", 800,
+       300, {1500, 900, 400, 150}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out(c.layout);
+    forget_choices();
+    ASSERT_TRUE(desktop_->choose_output(c.output));
+    // The wallpaper is drawn anew at a new scale a moment after it is set:
+    // takes and grim are compared once the desktop shows it.
+    std::optional<Picture> taken;
+    double alike = 0;
+    pivra::testing::wait_for(
+        [&] {
+          auto frame = first_frame(c.area);
+          if (!frame) {
+            ADD_FAILURE() << frame.error().message();
+            return true;
+          }
+          taken = std::move(*frame);
+          if (taken->width != c.width || taken->height != c.height) return true;
+          const double scale = double(c.width) / c.rect.width;
+          auto seen = capture::testing::grim_region(std::int32_t(c.rect.x), std::int32_t(c.rect.y),
+                                                   std::uint32_t(c.rect.width), std::uint32_t(c.rect.height), scale);
+          if (!seen || seen->width != c.width || seen->height != c.height) {
+            ADD_FAILURE() << "grim: " << (seen ? "another size" : seen.error());
+            return true;
+          }
+          alike = capture::testing::psnr(taken->bgra, *seen);
+          return alike > 40;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(200));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->width, c.width);
+    EXPECT_EQ(taken->height, c.height);
+    EXPECT_EQ(taken->rect, c.rect);
+    EXPECT_GT(alike, 40) << "against grim's picture of the framed place";
+  }
+}
+
+// Each display's take holds that display: its own grant is kept for it,
+// and a grant of another output (the user picked another in the desktop's
+// dialog) is asked again and, picked wrong again, said as such rather than
+// recorded as this display.
+TEST_F(WaylandLayouts, EachDisplaysTakeHoldsThatDisplay) {
+  lay_out({kWide2x, kBeside1x});
+  forget_choices();
+  struct Step {
+    const char* what;
+    const char* dialog_picks;  // the output the desktop's dialog gives when asked
+    // The test desktop's portal sends no frame of an output cast again after
+    // another output's cast until the outputs are set anew.
+    bool outputs_set_anew;
+    CaptureSource source;
+    std::uint32_t width, height;  // 0: the take fails
+    std::string_view says;
+  };
+  const Step steps[] = {
+      {"Display 1, granted", "HEADLESS-1", false, DisplaySource{0}, 3840, 2160, {}},
+      {"Display 2, the dialog giving Display 1 again", "HEADLESS-1", false, DisplaySource{1}, 0, 0,
+       "shared Display 1 instead of Display 2"},
+      {"Display 2, granted", "HEADLESS-2", false, DisplaySource{1}, 1366, 768, {}},
+      {"Display 1 again, by its own grant", "HEADLESS-2", true, DisplaySource{0}, 3840, 2160, {}},
+      {"an area of Display 2, by its grant", "HEADLESS-1", true, AreaSource{2000, 100, 400, 300}, 400, 300, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_TRUE(desktop_->choose_output(step.dialog_picks));
+    if (step.outputs_set_anew) lay_out({kWide2x, kBeside1x});
+    auto taken = first_frame(step.source);
+    if (step.width == 0) {
+      ASSERT_FALSE(taken) << taken->width << "×" << taken->height;
+      EXPECT_NE(taken.error().message().find(step.says), std::string::npos) << taken.error().message();
+      continue;
+    }
+    ASSERT_TRUE(taken) << taken.error().message();
+    EXPECT_EQ(taken->width, step.width);
+    EXPECT_EQ(taken->height, step.height);
+    if (const auto* d = std::get_if<DisplaySource>(&step.source)) {
+      EXPECT_EQ(taken->rect, (d->index == 0 ? kWide2x : kBeside1x).points);
+    }
+  }
+}
+
+// An area that lies on no output, or on too few of its pixels for a
+// picture, fails at the start with the reason: the take would otherwise
+// run and record nothing.
+TEST_F(WaylandLayouts, AreaTakesOfNoPictureFailAtTheStart) {
+  lay_out({kWide2x, kBeside1x});
+  forget_choices();
+  const struct {
+    AreaSource area;
+    std::string_view says;
+  } cases[] = {
+      {{4000, 100, 300, 200}, "lies on no display"},
+      {{1920, 900, 300, 200}, "lies on no display"},  // below the shorter output
+      {{2000, 100, 1, 300}, "too small"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    auto taken = first_frame(c.area);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().kind(), CaptureError::Kind::TargetUnavailable);
+    EXPECT_NE(taken.error().message().find(c.says), std::string::npos) << taken.error().message();
+  }
 }
 
 // The cursor mode asked of the portal among those it offers: a recording
