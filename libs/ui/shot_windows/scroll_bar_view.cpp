@@ -248,6 +248,17 @@ gui::Point ShotScrollBarView::origin_for(const screenshot::ScrollArea& region, g
   return d ? gui::place_beside(area, size, gui::work_area(*d), 8) : gui::Point{area.left(), area.bottom() + 8};
 }
 
+screenshot::ScrollArea ShotScrollBarView::read_area(const screenshot::ScrollArea& region,
+                                                   const std::vector<gui::DisplayInfo>& displays) {
+  // The band of the tallest bar: 48 points and a message of two lines.
+  constexpr gui::Size kBand{kBarSize.width, kBarSize.height + 56};
+  const auto inside = [&](float top) { return top > float(region.y) && top < float(region.y + region.height); };
+  if (!inside(origin_for(region, kBarSize, displays).y)) return region;
+  screenshot::ScrollArea read = region;
+  read.height = std::int32_t(std::floor(origin_for(region, kBand, displays).y - 8)) - region.y;
+  return read.height > 0 ? read : region;
+}
+
 void ShotScrollBarView::start_auto_capture(Cx& cx) {
   if (mode != ScrollBarMode::Idle) return;  // a session runs already
   const auto& driver = shot_scrolling::scroll_capture_services(cx.app()).driver;
@@ -309,7 +320,8 @@ void ShotScrollBarView::start_capture(bool manual, Cx& cx) {
     if (!escape_watch) diag::log("shot scroll: Escape is not watched on sway");
   }
 
-  shot_scrolling::ScrollCaptureConfig config{region, ctl, preview, 32768, horizontal, manual};
+  shot_scrolling::ScrollCaptureConfig config{read_area(region, gui::displays()), ctl, preview, 32768, horizontal,
+                                             manual};
   cx.spawn([s = app, session, config, services = shot_scrolling::scroll_capture_services(a),
             snapshot = std::move(snapshot)](gui::WeakEntity<View> self, gui::AsyncApp async) {
       return session_task(std::move(self), async, s, session, config, services, snapshot);

@@ -96,6 +96,13 @@ class ShotScrollBarView {
   // an area filling the work area's height inside its bottom edge.
   static gui::Point origin_for(const screenshot::ScrollArea& region, gui::Size size,
                                const std::vector<gui::DisplayInfo>& displays);
+  // What the frames read of the area: all of it, but for an area with no
+  // room for the bar outside (as tall as the work area: the whole screen, a
+  // maximised window) the part above the band the bar takes inside its
+  // bottom edge, message and all. Nothing leaves our bar out of the frames
+  // on X11 without a compositor, and a bar in them stops every match.
+  static screenshot::ScrollArea read_area(const screenshot::ScrollArea& region,
+                                          const std::vector<gui::DisplayInfo>& displays);
 
   void start_auto_capture(gui::Context<ShotScrollBarView>& cx);
   // A session that only watches while the user scrolls, ended by Done.

@@ -255,6 +255,30 @@ TEST_F(ScrollFixture, ABarGrownForAMessageNeverCoversTheArea) {
   EXPECT_EQ(win().native_bounds().bottom(), float(low.y) - 8) << "grown upward, off the area";
 }
 
+// Where the bar has no room outside the area it sits inside its bottom
+// edge: the frames read the area above the band it may take, and all of
+// any other area.
+TEST_F(ScrollFixture, TheFramesReadNoneOfABarInsideTheArea) {
+  const std::vector<gui::DisplayInfo> displays{{0, "a", {{0, 0}, {1366, 768}}, 1, true}};
+  const struct {
+    const char* name;
+    screenshot::ScrollArea area;
+    std::int32_t height;
+  } cases[] = {
+      {"the whole screen", {0, 0, 1366, 768}, 768 - 8 - 104 - 8},
+      {"a maximised window", {0, 30, 1366, 738}, 768 - 8 - 104 - 8 - 30},
+      {"room under the area", {100, 100, 600, 400}, 400},
+      {"room above the area", {100, 300, 600, 468}, 468},
+  };
+  for (const auto& c : cases) {
+    const auto read = Bar::read_area(c.area, displays);
+    EXPECT_EQ(std::tuple(read.x, read.y, read.width, read.height), std::tuple(c.area.x, c.area.y, c.area.width, c.height))
+        << c.name;
+    const gui::Point bar = Bar::origin_for(c.area, {440, 48}, displays);
+    EXPECT_TRUE(bar.y >= float(read.y + read.height) || bar.y + 48 <= float(read.y)) << c.name << ": the bar off what is read";
+  }
+}
+
 // The bar's messages, the longest in both languages, are read whole: on a
 // line of their own over the buttons, the bar as tall as they need.
 TEST_F(ScrollFixture, TheBarsMessagesShowWholeInEnglishAndChinese) {

@@ -78,6 +78,17 @@ bool stacked_above(xcb_window_t upper, xcb_window_t lower) {
   return u != order.end() && l != order.end() && u > l;
 }
 
+// A drag of 120 × 100 points on the overlay from row `y`, beside the
+// prompt, with the server's own pointer.
+void drag_beside(const gui::Bounds& prompt, std::int32_t y) {
+  const std::int32_t x = prompt.left() > 400 ? 100 : std::int32_t(prompt.right()) + 100;
+  ct::fake_motion(x, y);
+  ct::fake_button(1, true);
+  ct::fake_motion(x + 120, y + 100);
+  ct::fake_button(1, false);
+  ct::fake_sync();
+}
+
 TEST(TakeoverX11Test, ThePromptStaysAboveTheAreaPickerWhenThePickerIsPressed) {
   Harness h;
   dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
@@ -98,13 +109,7 @@ TEST(TakeoverX11Test, ThePromptStaysAboveTheAreaPickerWhenThePickerIsPressed) {
 
   // A press and a drag on the overlay, away from the prompt: the manager
   // raises the overlay and gives it the focus, the prompt stays above it.
-  const gui::Bounds on_prompt = prompt.native_bounds();
-  const std::int32_t x = on_prompt.left() > 400 ? 100 : std::int32_t(on_prompt.right()) + 100;
-  ct::fake_motion(x, 600);
-  ct::fake_button(1, true);
-  ct::fake_motion(x + 120, 700);
-  ct::fake_button(1, false);
-  ct::fake_sync();
+  drag_beside(prompt.native_bounds(), 600);
   ASSERT_TRUE(h.until([&] {
     const auto* v = gui::windows_of<shot_picker::ShotAreaPickerView>(h.app).front().root(h.app)->read(h.app);
     return v && v->selection_ready && active_window() == over;
@@ -142,14 +147,8 @@ TEST(TakeoverX11Test, AnUnansweredPromptIsAboveThePickerOnEveryChord) {
     const xcb_window_t asked = x11_win::native_window(*h.first<shot_windows::ShotTakeoverView>());
     EXPECT_NE(asked, before) << "chord " << chord << ": opened again above the overlays";
     before = asked;
-    // The shot: a selection dragged away from the prompt and taken with Return.
-    const gui::Bounds on_prompt = h.first<shot_windows::ShotTakeoverView>()->native_bounds();
-    const std::int32_t x = on_prompt.left() > 400 ? 100 : std::int32_t(on_prompt.right()) + 100;
-    ct::fake_motion(x, 500);
-    ct::fake_button(1, true);
-    ct::fake_motion(x + 150, 620);
-    ct::fake_button(1, false);
-    ct::fake_sync();
+    // The shot: a selection dragged away from the prompt, then the pickers close.
+    drag_beside(h.first<shot_windows::ShotTakeoverView>()->native_bounds(), 500);
     ASSERT_TRUE(h.until([&] {
       const auto pickers = gui::windows_of<shot_picker::ShotAreaPickerView>(h.app);
       const auto* v = pickers.empty() ? nullptr : pickers.front().root(h.app)->read(h.app);
