@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include "gui/dialogs.h"
 #include "gui/window.h"
 
 namespace pivra::gui {
@@ -43,6 +44,7 @@ App::App(int& argc, char** argv) {
 void App::init() {
   foreground_ = std::make_unique<ForegroundExecutor>();
   token_ = std::make_shared<App*>(this);
+  detail::follow_focus_for_dialogs();
 }
 
 App::~App() {

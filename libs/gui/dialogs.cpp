@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <vector>
+
 #include "gui/chooser_folder.h"
 #include "gui/portal_dialogs.h"
 
@@ -28,12 +30,18 @@ QString name_filters(const std::vector<FileFilter>& filters) {
   return out.join(";;");
 }
 
+// The windows that had the keyboard, the latest last.
+std::vector<QPointer<QWindow>>& focus_history() {
+  static std::vector<QPointer<QWindow>> history;
+  return history;
+}
+
 // A dialog stands over the window it was asked from, the one with the
 // keyboard: a desktop that places windows itself tiles a window without a
 // parent like any other (sway squeezes the window beside it) and floats
 // one that has a parent over it. Set before the dialog shows.
 void stand_over_focus(QWidget& dialog) {
-  QWindow* over = QGuiApplication::focusWindow();
+  QWindow* over = detail::dialog_parent();
   if (!over) return;
   dialog.winId();  // its window, to carry the parent
   if (QWindow* own = dialog.windowHandle(); own && own != over) own->setTransientParent(over);
@@ -183,6 +191,31 @@ PathsAnswer single_path_answer(PathAnswer answer) {
     if (!p || p->empty()) return answer(std::nullopt, a);
     answer(p->front(), a);
   };
+}
+
+void detail::follow_focus_for_dialogs() {
+  // Once for each application object (tests make one after another).
+  static QPointer<QGuiApplication> followed;
+  if (!qGuiApp || followed == qGuiApp) return;
+  followed = qGuiApp;
+  focus_history().clear();
+  QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, qGuiApp, [](QWindow* now) {
+    if (!now) return;
+    auto& history = focus_history();
+    std::erase_if(history, [now](const QPointer<QWindow>& w) { return !w || w == now; });
+    history.emplace_back(now);
+  });
+}
+
+QWindow* detail::dialog_parent() {
+  if (QWindow* now = QGuiApplication::focusWindow(); now && now->isVisible()) return now;
+  // The menu or dropdown a dialog was asked from has closed by the time it
+  // shows, and the keyboard went with it (or is still told to be there): the
+  // last window that had it and is still shown.
+  const auto& history = focus_history();
+  for (auto it = history.rbegin(); it != history.rend(); ++it)
+    if (*it && (*it)->isVisible()) return *it;
+  return nullptr;
 }
 
 std::unique_ptr<FileDialogs> make_qt_file_dialogs(App& app) {

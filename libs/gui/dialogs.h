@@ -18,6 +18,8 @@
 
 class QWidget;
 
+class QWindow;
+
 namespace pivra::gui {
 
 struct FileFilter {
@@ -58,6 +60,14 @@ using ConfirmAnswer = std::function<void(bool accepted, App&)>;
 
 // Qt's non-modal message box, kept above other windows.
 void system_confirm(App& app, const ConfirmOptions& options, ConfirmAnswer answer);
+
+namespace detail {
+// Keeps the windows that have had the keyboard, from the application's start.
+void follow_focus_for_dialogs();
+// The window a dialog stands over: the one with the keyboard, else the last
+// shown one that had it; none when there is neither.
+QWindow* dialog_parent();
+}  // namespace detail
 
 class FileDialogs {
  public:

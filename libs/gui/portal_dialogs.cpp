@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.h"
+#include "gui/dialogs.h"
 
 namespace pivra::gui::portal_wire {
 // One pattern of a filter: kind 0 is a glob ("*.png"), 1 a MIME type.
@@ -131,10 +132,11 @@ QByteArray wire_folder(const std::filesystem::path& dir) {
 }
 
 // The window the chooser is to stand over, in the portal's "x11:<hex id>"
-// form; none where the desktop is not X11 or no window of ours has focus.
+// form; none where the desktop is not X11 or no window of ours is shown
+// that had the keyboard.
 QString parent_window() {
   if (QGuiApplication::platformName() != QStringLiteral("xcb")) return {};
-  const QWindow* w = QGuiApplication::focusWindow();
+  const QWindow* w = detail::dialog_parent();
   return w ? QStringLiteral("x11:%1").arg(w->winId(), 0, 16) : QString();
 }
 

@@ -78,7 +78,7 @@ std::expected<void, std::string> enter_wayland_desktop(const std::filesystem::pa
 }
 
 std::expected<std::unique_ptr<PrivateDesktop>, std::string> PrivateDesktop::start() {
-  std::string folder = (std::filesystem::temp_directory_path() / "pivra-desktop-XXXXXX").string();
+  std::string folder = (std::filesystem::temp_directory_path() / "pivra-wayland-XXXXXX").string();
   if (!::mkdtemp(folder.data())) return std::unexpected("no folder for a private desktop");
   const std::string script = std::string(PIVRA_SOURCE_DIR) + "/scripts/wayland-session";
   auto session = base::ChildProcess::spawn(
