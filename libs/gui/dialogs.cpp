@@ -115,11 +115,20 @@ class QtFileDialogs final : public FileDialogs {
     return d;
   }
   void run(ChooserDialog* d, PathsAnswer answer) {
+    // The window the chooser stands over gets the keyboard back when it
+    // closes: left to itself, a window manager (openbox) may give it to
+    // another application's window. Before the answer, which may open the
+    // next window or chooser.
+    QPointer<QWindow> opener = d->windowHandle() != nullptr ? d->windowHandle()->transientParent() : nullptr;
     QObject::connect(d, &QFileDialog::finished, d,
-                     [&app = app_, d, answer = std::move(answer)](int result) {
+                     [&app = app_, d, opener, answer = std::move(answer)](int result) {
                        std::optional<std::vector<std::filesystem::path>> paths;
                        if (result == QDialog::Accepted)
                          paths = paths_of(d->document ? QStringList{*d->document} : d->selectedFiles());
+                       // Past a popup it was opened from (a menu, gone by now).
+                       QWindow* back = opener;
+                       while (back != nullptr && !back->isVisible()) back = back->transientParent();
+                       if (back != nullptr) back->requestActivate();
                        app.update([&](App& a) { answer(std::move(paths), a); });
                      });
     d->open();

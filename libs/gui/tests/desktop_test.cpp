@@ -410,6 +410,44 @@ TEST(DesktopChooser, AFolderWithTheDocumentEndingIsChosenNotEntered) {
   fs::remove_all(root);
 }
 
+// A chooser closed hands the keyboard back to the window it was opened
+// from, with another application's window on the desktop that had it before.
+TEST(DesktopChooser, TheKeyboardGoesBackToTheWindowThatOpenedIt) {
+  App app;
+  QProcess other;
+  other.start("xterm", {"-title", "chooser-test-other", "-geometry", "40x8+420+80"});
+  ASSERT_TRUE(other.waitForStarted(5000)) << "xterm";
+  ASSERT_EQ(run_child(app, "xdotool", {"search", "--sync", "--name", "^chooser-test-other$"}, 30s).exit_code, 0);
+  ASSERT_EQ(run_child(app, "xdotool", {"search", "--name", "^chooser-test-other$", "windowactivate", "--sync"}, 30s)
+                .exit_code,
+            0);
+
+  Window& opener = open_plain(app);
+  QWindow* own = opener.qt_widget()->windowHandle();
+  ASSERT_EQ(run_child(app, "xdotool", {"mousemove", "150", "150", "click", "1"}).exit_code, 0);
+  ASSERT_TRUE(app.run_until([&] { return QGuiApplication::focusWindow() == own; }, 30s)) << "a click gives it the keyboard";
+
+  auto dialogs = make_qt_file_dialogs(app);
+  for (const char* how : {"Escape", "alt+F4"}) {
+    SCOPED_TRACE(how);
+    bool answered = false;
+    OpenDialogOptions options;
+    options.title = "chooser test";
+    dialogs->open_files(options, [&](std::optional<std::vector<fs::path>>, App&) { answered = true; });
+    ASSERT_TRUE(app.run_until([&] {
+      QWindow* focused = QGuiApplication::focusWindow();
+      return focused != nullptr && focused != own;
+    }, 30s)) << "the chooser has the keyboard";
+    ASSERT_EQ(run_child(app, "xdotool", {"key", how}).exit_code, 0);
+    ASSERT_TRUE(app.run_until([&] { return answered; }, 30s));
+    EXPECT_TRUE(app.run_until([&] { return QGuiApplication::focusWindow() == own; }, 10s))
+        << "the keyboard went elsewhere";
+  }
+  other.kill();
+  other.waitForFinished(5000);
+  app.close_window(opener);
+}
+
 }  // namespace
 }  // namespace pivra::gui
 
