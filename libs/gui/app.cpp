@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include "gui/dialogs.h"
 #include "gui/window.h"
@@ -66,9 +67,15 @@ void App::quit() { QCoreApplication::quit(); }
 bool App::run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   QElapsedTimer clock;
   clock.start();
+  // The loop sleeps until an event comes; the timer is one every few
+  // milliseconds, for a `done` that turns without one (another thread's
+  // flag) and for the timeout. A loop that only polled would keep a core
+  // busy for as long as it waits, and slow what it waits for.
+  QTimer wake;
+  wake.start(std::chrono::milliseconds(5));
   while (!done()) {
     if (clock.elapsed() > timeout.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QWindow>
 #include <QPalette>
@@ -53,25 +54,58 @@ std::vector<std::filesystem::path> paths_of(const QStringList& files) {
   return out;
 }
 
+// Qt's file dialog, where a folder with the document ending is chosen as a
+// file is: opened from the list, typed, or selected and confirmed.
+class ChooserDialog final : public QFileDialog {
+ public:
+  ChooserDialog(const QString& title, const QString& folder) : QFileDialog(nullptr, title, folder) {
+    connect(this, &QFileDialog::directoryEntered, this, [this](const QString& entered) {
+      if (is_document(entered)) choose(entered);
+    });
+  }
+  QString document_suffix;          // empty: every folder is entered
+  std::optional<QString> document;  // the document folder chosen
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (files.size() == 1 && is_document(files.front()) && QFileInfo(files.front()).isDir()) {
+      choose(files.front());
+      return;
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  bool is_document(const QString& path) const {
+    return !document_suffix.isEmpty() && path.endsWith(document_suffix) &&
+           QFileInfo(path).fileName().size() > document_suffix.size();
+  }
+  void choose(const QString& folder) {
+    document = QFileInfo(folder).absoluteFilePath();
+    done(QDialog::Accepted);
+  }
+};
+
 class QtFileDialogs final : public FileDialogs {
  public:
   explicit QtFileDialogs(App& app) : app_(app) {}
 
   void open_files(const OpenDialogOptions& o, PathsAnswer answer) override {
-    QFileDialog* d = make(o.title, o.directory, o.filters);
+    ChooserDialog* d = make(o.title, o.directory, o.filters);
     d->setAcceptMode(QFileDialog::AcceptOpen);
     d->setFileMode(o.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (!o.document_folder_suffix.empty()) d->document_suffix = QString::fromStdString(o.document_folder_suffix);
     run(d, std::move(answer));
   }
   void save_file(const SaveDialogOptions& o, PathAnswer answer) override {
-    QFileDialog* d = make(o.title, o.directory, o.filters);
+    ChooserDialog* d = make(o.title, o.directory, o.filters);
     d->setAcceptMode(QFileDialog::AcceptSave);
     d->setFileMode(QFileDialog::AnyFile);
     if (!o.suggested_name.empty()) d->selectFile(QString::fromStdString(o.suggested_name));
     run(d, single_path_answer(std::move(answer)));
   }
   void pick_folder(const FolderDialogOptions& o, PathAnswer answer) override {
-    QFileDialog* d = make(o.title, o.directory, {});
+    ChooserDialog* d = make(o.title, o.directory, {});
     d->setFileMode(QFileDialog::Directory);
     d->setOption(QFileDialog::ShowDirsOnly);
     run(d, single_path_answer(std::move(answer)));
@@ -79,21 +113,30 @@ class QtFileDialogs final : public FileDialogs {
   void confirm(const ConfirmOptions& o, ConfirmAnswer answer) override { system_confirm(app_, o, std::move(answer)); }
 
  private:
-  QFileDialog* make(const std::string& title, const std::filesystem::path& dir,
-                    const std::vector<FileFilter>& filters) {
-    auto* d = new QFileDialog(nullptr, QString::fromStdString(title),
-                              QString::fromStdString(dir.string()));
+  ChooserDialog* make(const std::string& title, const std::filesystem::path& dir,
+                      const std::vector<FileFilter>& filters) {
+    auto* d = new ChooserDialog(QString::fromStdString(title), QString::fromStdString(dir.string()));
     d->setAttribute(Qt::WA_DeleteOnClose);  // Qt owns it from here
     if (!filters.empty()) d->setNameFilter(name_filters(filters));
     apply_dialog_colors(app_, *d);
     stand_over_focus(*d);
     return d;
   }
-  void run(QFileDialog* d, PathsAnswer answer) {
+  void run(ChooserDialog* d, PathsAnswer answer) {
+    // The window the chooser stands over gets the keyboard back when it
+    // closes: left to itself, a window manager (openbox) may give it to
+    // another application's window. Before the answer, which may open the
+    // next window or chooser.
+    QPointer<QWindow> opener = d->windowHandle() != nullptr ? d->windowHandle()->transientParent() : nullptr;
     QObject::connect(d, &QFileDialog::finished, d,
-                     [&app = app_, d, answer = std::move(answer)](int result) {
+                     [&app = app_, d, opener, answer = std::move(answer)](int result) {
                        std::optional<std::vector<std::filesystem::path>> paths;
-                       if (result == QDialog::Accepted) paths = paths_of(d->selectedFiles());
+                       if (result == QDialog::Accepted)
+                         paths = paths_of(d->document ? QStringList{*d->document} : d->selectedFiles());
+                       // Past a popup it was opened from (a menu, gone by now).
+                       QWindow* back = opener;
+                       while (back != nullptr && !back->isVisible()) back = back->transientParent();
+                       if (back != nullptr) back->requestActivate();
                        app.update([&](App& a) { answer(std::move(paths), a); });
                      });
     d->open();

@@ -33,6 +33,9 @@ struct OpenDialogOptions {
   std::filesystem::path directory;
   std::vector<FileFilter> filters;
   bool multiple = false;
+  // Folders with this ending are documents: opening one chooses it rather
+  // than entering it ("x.cobrune"). Empty: every folder is entered.
+  std::string document_folder_suffix;
 };
 
 struct SaveDialogOptions {

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -18,11 +20,13 @@
 #include <QPointer>
 #include <QProcess>
 #include <QUrl>
+#include <QWindow>
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
 
 #include "gui/actions.h"
+#include "gui/dialogs.h"
 #include "gui/clipboard.h"
 #include "gui/drag_out.h"
 #include "gui/element.h"
@@ -354,6 +358,94 @@ int read_clipboard_child(const char* mime) {
   if (bytes.isEmpty()) return 3;
   fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
   return 0;
+}
+
+// A folder with the document ending is chosen, not entered, however it is
+// opened in the chooser: typed and confirmed, or opened from its list. An
+// empty one too (the caller says what it is not); other folders are entered.
+TEST(DesktopChooser, AFolderWithTheDocumentEndingIsChosenNotEntered) {
+  App app;
+  const fs::path root = fs::temp_directory_path() / ("chooser-test-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "empty.cobrune");
+  fs::create_directories(root / "plain");
+  Window& opener = open_plain(app);
+  auto dialogs = make_qt_file_dialogs(app);
+  for (const std::string_view typed : {"empty.cobrune", "plain"}) {
+    SCOPED_TRACE(typed);
+    std::optional<std::vector<fs::path>> answer;
+    bool answered = false;
+    OpenDialogOptions options;
+    options.title = "chooser test";
+    options.directory = root;
+    options.document_folder_suffix = ".cobrune";
+    dialogs->open_files(options, [&](std::optional<std::vector<fs::path>> paths, App&) {
+      answer = std::move(paths);
+      answered = true;
+    });
+    QPointer<QFileDialog> shown;
+    ASSERT_TRUE(app.run_until([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible() && d->isActiveWindow()) shown = d;
+      return !shown.isNull();
+    }, 30s));
+    ASSERT_EQ(run_child(app, "xdotool", {"type", "--delay", "20", QString::fromUtf8(typed.data(), qsizetype(typed.size()))}).exit_code, 0);
+    ASSERT_EQ(run_child(app, "xdotool", {"key", "Return"}).exit_code, 0);
+    if (typed == "plain") {
+      // Entered: the chooser stays, in that folder.
+      ASSERT_TRUE(app.run_until([&] {
+        return shown && fs::path(shown->directory().absolutePath().toStdString()) == root / "plain";
+      }, 30s));
+      EXPECT_FALSE(answered);
+      shown->reject();
+      ASSERT_TRUE(app.run_until([&] { return answered; }, 30s));
+      EXPECT_FALSE(answer.has_value());
+      continue;
+    }
+    ASSERT_TRUE(app.run_until([&] { return answered; }, 30s)) << "the chooser went into the folder";
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, std::vector<fs::path>{root / "empty.cobrune"});
+  }
+  app.close_window(opener);
+  fs::remove_all(root);
+}
+
+// A chooser closed hands the keyboard back to the window it was opened
+// from, with another application's window on the desktop that had it before.
+TEST(DesktopChooser, TheKeyboardGoesBackToTheWindowThatOpenedIt) {
+  App app;
+  QProcess other;
+  other.start("xterm", {"-title", "chooser-test-other", "-geometry", "40x8+420+80"});
+  ASSERT_TRUE(other.waitForStarted(5000)) << "xterm";
+  ASSERT_EQ(run_child(app, "xdotool", {"search", "--sync", "--name", "^chooser-test-other$"}, 30s).exit_code, 0);
+  ASSERT_EQ(run_child(app, "xdotool", {"search", "--name", "^chooser-test-other$", "windowactivate", "--sync"}, 30s)
+                .exit_code,
+            0);
+
+  Window& opener = open_plain(app);
+  QWindow* own = opener.qt_widget()->windowHandle();
+  ASSERT_EQ(run_child(app, "xdotool", {"mousemove", "150", "150", "click", "1"}).exit_code, 0);
+  ASSERT_TRUE(app.run_until([&] { return QGuiApplication::focusWindow() == own; }, 30s)) << "a click gives it the keyboard";
+
+  auto dialogs = make_qt_file_dialogs(app);
+  for (const char* how : {"Escape", "alt+F4"}) {
+    SCOPED_TRACE(how);
+    bool answered = false;
+    OpenDialogOptions options;
+    options.title = "chooser test";
+    dialogs->open_files(options, [&](std::optional<std::vector<fs::path>>, App&) { answered = true; });
+    ASSERT_TRUE(app.run_until([&] {
+      QWindow* focused = QGuiApplication::focusWindow();
+      return focused != nullptr && focused != own;
+    }, 30s)) << "the chooser has the keyboard";
+    ASSERT_EQ(run_child(app, "xdotool", {"key", how}).exit_code, 0);
+    ASSERT_TRUE(app.run_until([&] { return answered; }, 30s));
+    EXPECT_TRUE(app.run_until([&] { return QGuiApplication::focusWindow() == own; }, 10s))
+        << "the keyboard went elsewhere";
+  }
+  other.kill();
+  other.waitForFinished(5000);
+  app.close_window(opener);
 }
 
 }  // namespace

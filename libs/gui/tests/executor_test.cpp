@@ -117,6 +117,29 @@ TEST(ExecutorTest, BackgroundTasksAndTimersRunOnThePool) {
   EXPECT_EQ(name, "pivra-bg");
 }
 
+// Waiting through run_until sleeps between events: a look at `done` follows
+// a wake-up of this thread, or a timer found due after the thread was kept
+// from its core (a loop that only polled looks thousands of times a second
+// and never sleeps). A `done` that another thread turns,
+// with no event posted, is still seen.
+TEST(ExecutorTest, RunUntilSleepsWhileItWaitsAndSeesAFlagTurnedElsewhere) {
+  App app;
+  int looks = 0;
+  const long before = testing::wakeups_of_this_thread();
+  EXPECT_FALSE(app.run_until([&] { return ++looks, false; }, 300ms));
+  const long woke = testing::wakeups_of_this_thread() - before;
+  EXPECT_GT(looks, 1);
+  EXPECT_LE(looks, 2 * woke + 20) << looks << " looks at done for " << woke << " wake-ups";
+
+  std::atomic<bool> flag = false;
+  std::thread setter([&] {
+    std::this_thread::sleep_for(20ms);
+    flag = true;
+  });
+  EXPECT_TRUE(app.run_until([&] { return flag.load(); }, 30s));
+  setter.join();
+}
+
 // The task folders of this process's threads named "pivra-bg" (the pool's
 // and oneTBB's workers).
 std::vector<std::filesystem::path> pool_tasks() {

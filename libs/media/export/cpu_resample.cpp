@@ -104,6 +104,17 @@ struct RowCache {
   }
 };
 
+// Whether `width` columns read one texel each, side by side, none clamped at
+// the picture's edge: then the row across is the source row as it stands.
+bool whole_pixels(const Tap* columns, std::uint32_t width, std::uint32_t source_width) {
+  const std::uint32_t first = columns[0].first;
+  if (std::uint64_t{first} + width > source_width) return false;
+  for (std::uint32_t x = 0; x < width; ++x) {
+    if (columns[x].weight != 0 || columns[x].first != first + x) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void Resampler::prepare(std::uint32_t taps, std::uint32_t width, std::uint32_t height) {
@@ -126,6 +137,17 @@ void Resampler::draw(const Texels& source, std::uint32_t x0, std::uint32_t x1, s
   out += std::size_t{x0} * 4;
   if (taps_ == 1) {
     const Tap* columns = columns_.data() + x0;
+    if (whole_pixels(columns, width, source.width)) {
+      // A picture at its own size (shifted by whole pixels at most): its rows
+      // are copied, or blended two at a time where a row falls between two.
+      const std::uint32_t first = columns[0].first;
+      for (std::uint32_t y = y0; y < y1; ++y) {
+        const Tap& r = rows_[y];
+        filter_down(source.at(first, r.first), source.at(first, r.second), r.weight, bytes,
+                    out + std::size_t{y} * stride);
+      }
+      return;
+    }
     cache.reset(bytes);
     for (std::uint32_t y = y0; y < y1; ++y) {
       const Tap& r = rows_[y];

@@ -131,6 +131,9 @@ void prompt_open_project(const StateHandle& s, gui::App& app) {
   gui::OpenDialogOptions options;
   options.title = manager::t("editor-open-project-prompt");
   options.multiple = false;
+  // A bundle is opened as a document, not browsed: one that holds nothing
+  // is then said to be no project rather than shown as an empty folder.
+  options.document_folder_suffix = fmt::format(".{}", project::kProjectExtension);
   gui::file_dialogs(app).open_files(options, [s](std::optional<std::vector<fs::path>> answer, gui::App& app) {
     if (!answer || answer->empty()) return;  // cancelled: nothing to say
     // Only the first chosen path counts.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "media/export/compositor.h"
+#include "media/export/cpu_resample.h"
 #include "media/export/gl_compositor.h"
 
 namespace {
@@ -760,6 +761,59 @@ TEST_P(Planned, AScreenChangedInABoxRedrawsOnlyThePixelsReadingIt) {
 
 INSTANTIATE_TEST_SUITE_P(Compositor, Planned, testing::Values(CompositorKind::gpu, CompositorKind::cpu),
                          [](const testing::TestParamInfo<CompositorKind>& info) { return name_of(info.param); });
+
+// The resampler against the two blends of every pixel worked out one by one:
+// a picture at its own size (copied), shifted by whole pixels, with rows
+// between two source rows, reaching past the picture's edge (clamped), and
+// scaled. Drawn in two bands of columns as the compositor's bands draw.
+TEST(Compositor, TheResamplerDrawsEveryMapAsItsTwoBlendsPerPixel) {
+  using pivra::media::cpu::Tap;
+  constexpr std::uint32_t kW = 24, kH = 10;
+  const std::vector<std::uint8_t> source = pattern_bgra(kW, kH, 3, true);
+  const pivra::media::cpu::Texels texels{source.data(), kW, kH, kW * 4};
+  struct Case {
+    const char* name;
+    float column_step, column_shift;  // source column of target column x: step * x + shift
+    float row_step, row_shift;
+    std::uint32_t width, height;      // of the target
+  };
+  const Case cases[] = {
+      {"own size", 1, 0, 1, 0, kW, kH},
+      {"shifted by whole pixels", 1, 3, 1, 2, 16, 6},
+      {"rows between two", 1, 2, 1, 0.5f, 16, 8},
+      {"past the edge", 1, 12, 1, -1, 20, kH},
+      {"scaled", 0.75f, 0.25f, 0.6f, 0, 30, 12},
+  };
+  for (const Case& c : cases) {
+    pivra::media::cpu::Resampler resampler;
+    resampler.prepare(1, c.width, c.height);
+    auto tap = [](float t, std::uint32_t size) { return pivra::media::cpu::axis_tap((t + 0.5f) / float(size), size); };
+    for (std::uint32_t x = 0; x < c.width; ++x) resampler.column(0, x) = tap(c.column_step * x + c.column_shift, kW);
+    for (std::uint32_t y = 0; y < c.height; ++y) resampler.row(0, y) = tap(c.row_step * y + c.row_shift, kH);
+    const std::size_t stride = std::size_t{c.width} * 4;
+    std::vector<std::uint8_t> out(stride * c.height, 0);
+    resampler.draw(texels, 0, c.width / 2, 0, c.height, out.data(), stride);
+    resampler.draw(texels, c.width / 2, c.width, 0, c.height, out.data(), stride);
+    std::vector<std::uint8_t> want(out.size());
+    for (std::uint32_t y = 0; y < c.height; ++y) {
+      for (std::uint32_t x = 0; x < c.width; ++x) {
+        const Tap& col = resampler.column(0, x);
+        const Tap& row = resampler.row(0, y);
+        for (int k = 0; k < 4; ++k) {
+          auto across = [&](std::uint32_t r) {
+            return pivra::media::cpu::blend(texels.at(col.first, r)[k], texels.at(col.second, r)[k], col.weight);
+          };
+          want[y * stride + x * 4 + k] =
+              static_cast<std::uint8_t>(pivra::media::cpu::blend(across(row.first), across(row.second), row.weight));
+        }
+      }
+    }
+    EXPECT_TRUE(out == want) << c.name << ": " << difference(out, want, c.width);
+    if (std::string(c.name) == "own size") {
+      EXPECT_EQ(out, source) << "a picture at its own size is itself";
+    }
+  }
+}
 
 // Where GL shades on the CPU itself, the CPU compositor draws; the GL
 // compositor where a GPU driver runs.

@@ -1,4 +1,4 @@
-// The command palette: its command table, the ranked filter, what each
+// The command palette: its command table, the filter, what each
 // command does, and the dialog (title with its close button, the query line,
 // the rows of the matches with their chords) hosted over the editor.
 
@@ -97,21 +97,13 @@ std::u32string folded(std::string_view s) {
   return out;
 }
 
-// How well `query` matches `text` (both folded): 0 a prefix, 1 the start of
-// a later word, 2 anywhere, 3 its characters in order; none: no match.
-std::optional<int> match_rank(const std::u32string& query, const std::u32string& text) {
-  const std::size_t at = text.find(query);
-  if (at == 0) return 0;
-  if (at != std::u32string::npos) {
-    for (std::size_t p = at; p != std::u32string::npos; p = text.find(query, p + 1))
-      if (p > 0 && text[p - 1] == U' ') return 1;
-    return 2;
-  }
+// Whether every character of `query` occurs in `text` in the same order,
+// not necessarily side by side (both folded).
+bool in_order(const std::u32string& query, const std::u32string& text) {
   std::size_t i = 0;
   for (char32_t c : text)
     if (i < query.size() && c == query[i]) ++i;
-  if (i == query.size()) return 3;
-  return std::nullopt;
+  return i == query.size();
 }
 
 std::vector<std::size_t> current_matches(const EditorView& v, std::vector<PaletteEntry>& entries, gui::App* app) {
@@ -171,25 +163,17 @@ std::vector<PaletteEntry> palette_commands(const settings::EditingShortcuts& sho
 }
 
 bool fuzzy_contains(std::string_view query, std::string_view text) {
-  // Every rank implies the characters in order; a text that has none does not match.
-  return match_rank(folded(query), folded(text)).has_value();
+  return in_order(folded(query), folded(text));
 }
 
 std::vector<std::size_t> palette_filter(const std::vector<PaletteEntry>& entries, std::string_view query) {
+  // The matches keep the palette's order, so that a row stays where the
+  // user has seen it as the query grows.
   const std::u32string q = folded(base::trim_unicode_space(query));
-  std::vector<std::pair<int, std::size_t>> ranked;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (q.empty()) {
-      ranked.emplace_back(0, i);
-      continue;
-    }
-    if (auto r = match_rank(q, folded(entries[i].label))) ranked.emplace_back(*r, i);
-    else if (auto k = match_rank(q, folded(entries[i].keywords))) ranked.emplace_back(4 + *k, i);
-  }
-  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::size_t> out;
-  out.reserve(ranked.size());
-  for (const auto& [rank, i] : ranked) out.push_back(i);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (q.empty() || in_order(q, folded(entries[i].label)) || in_order(q, folded(entries[i].keywords))) out.push_back(i);
+  }
   return out;
 }
 

@@ -38,11 +38,9 @@ std::vector<PaletteEntry> palette_commands(const settings::EditingShortcuts& sho
 // compared without case, everything else exactly).
 bool fuzzy_contains(std::string_view query, std::string_view text);
 
-// The indices of the entries that match the query (trimmed), best first:
-// a label that starts with it, then a label with a word that starts with
-// it, a label that holds it, a label that holds its characters in order,
-// then the same four on the search words; equal matches keep the list's
-// order. An empty query keeps every entry in order.
+// The indices of the entries whose label, or else whose search words, hold
+// the query's characters in order (the query trimmed), in the list's order.
+// An empty query keeps every entry.
 std::vector<std::size_t> palette_filter(const std::vector<PaletteEntry>& entries, std::string_view query);
 
 // How a selected zoom segment goes: at once (the palette's command) or

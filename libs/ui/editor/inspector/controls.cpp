@@ -304,7 +304,9 @@ gui::Element toggle_switch(std::string id, bool on, bool focused, const EditorTh
                         .on_click(std::move(click));
   if (on) sw.justify_end();
   else sw.justify_start();
-  return focus_border(std::move(sw), focused, theme, on);
+  // The ring stands clear of the switch, on the panel: a border on the
+  // switch itself hugs the white knob and cannot be told from a switch that is on.
+  return focus_ring(std::move(sw), focused, theme);
 }
 
 gui::Element action_button(std::string id, std::string label, bool focused, const EditorTheme& theme,

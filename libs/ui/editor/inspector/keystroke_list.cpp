@@ -28,8 +28,9 @@ gui::Element action_button(std::string id, std::string label, bool primary, cons
                        .id(std::move(id))
                        .flex_1()
                        .min_w(0)
-                       .h(36)
+                       .min_h(36)
                        .px(10)
+                       .py(4)
                        .rounded(8)
                        .flex()
                        .items_center()
@@ -38,7 +39,7 @@ gui::Element action_button(std::string id, std::string label, bool primary, cons
                        .bg(primary ? theme.accent : theme.control_bg)
                        .hover([c = primary ? theme.accent_hover : theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
                        .child(gui::text(std::move(label))
-                                  .whitespace_nowrap()
+                                  .text_center()
                                   .text_size(13)
                                   .font_weight(primary ? 500 : 400)
                                   .text_color(primary ? theme.on_accent : theme.text))
@@ -229,6 +230,8 @@ void remove(EditorView& v, std::size_t index) {
 
 gui::Element render_list(EditorView& v, const EditorTheme& theme, Cx& cx) {
   const std::vector<store::KeystrokeOverlay>& list = v.project->edit.keystrokes;
+  // Side by side the inspector's width is short of a whole label: a label
+  // goes on to a second line rather than being cut.
   gui::Element actions = gui::div().flex_row().w_full().gap(8).child(action_button(
       "ks-gen", manager::t(list.empty() ? "editor-keystroke-generate" : "editor-keystroke-regenerate"), true, theme,
       on_click(cx, [](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx&) { generate(view); })));

@@ -1,4 +1,4 @@
-// The command palette: the matching rule, the ranking of the matches, the
+// The command palette: the matching rule, the order of the matches, the
 // chords its rows show, the highlight kept within the matches, what running
 // a command (or Return without a match) does to the view, and, in an editor
 // window, what every command then shows: the panel, the track, the chip, the
@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "gui/dialogs.h"
@@ -65,38 +66,42 @@ TEST(PaletteFilterTest, AnEmptyQueryListsEveryCommandInThePalettesOrder) {
   for (const auto& e : entries) EXPECT_TRUE(labels.insert(e.label).second) << "two rows read " << e.label;
 }
 
-TEST(PaletteFilterTest, TheBestMatchesComeFirst) {
+// The matches keep the palette's order, whether the label or only the
+// search words hold the query; rows that hold neither are left out.
+TEST(PaletteFilterTest, MatchesKeepThePalettesOrder) {
   manager::init("en-US", {});
 
   struct Case {
     const char* query;
-    std::vector<std::string> first;  // the head of the list, in order
+    std::vector<std::string> listed;  // among the matches, in this order
     std::vector<std::string> absent;
   };
   const Case cases[] = {
-      // A label that starts with the query beats one that only holds its letters.
       {"sp", {"Split at playhead", "Speed Up Typing"}, {"Play / Pause"}},
       {"EXP", {"Export"}, {}},
-      // A word of the label that starts with it, before letters spread out.
       {"zoom", {"Show zoom track", "Add zoom", "Show Auto Zoom Panel"}, {}},
       {"canvas 1", {"Canvas 100%", "Canvas 150%"}, {"Canvas 50%"}},
-      // Search words come after every label match.
+      // Rows found by their search words stand where the list has them.
       {"step back", {"Previous Frame"}, {"Next Frame"}},
       {"redact", {"Cover sensitive area"}, {}},
       {"broll", {"Show / hide B-roll track"}, {"Show zoom track"}},
-      // The word typed beats a row whose search words only hold its letters.
-      {"music", {"Add music"}, {}},
       {"marker", {"Show Marker track", "Add Marker", "Show Marker Panel"}, {}},
-      {"transition", {"Show Transition Panel"}, {}},
       {"transcri", {"Show Transcription Panel"}, {"Show Transition Panel"}},
       {"ADD Z", {"Add zoom"}, {"Add 3D range"}},
       {"qqq", {}, {"Qorm"}},
   };
+  const auto entries = palette_commands(settings::EditingShortcuts{});
   for (const Case& c : cases) {
-    const auto got = labels_for(c.query);
-    ASSERT_GE(got.size(), c.first.size()) << c.query;
-    for (std::size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(got[i], c.first[i]) << c.query << " #" << i;
-    for (const auto& a : c.absent) EXPECT_FALSE(lists(got, a)) << c.query << " lists " << a;
+    const std::vector<std::size_t> got = palette_filter(entries, c.query);
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end()) && std::adjacent_find(got.begin(), got.end()) == got.end())
+        << c.query << ": the matches out of the palette's order";
+    const auto labels = labels_for(c.query);
+    auto from = labels.begin();
+    for (const auto& l : c.listed) {
+      from = std::find(from, labels.end(), l);
+      EXPECT_NE(from, labels.end()) << c.query << " does not list " << l << " (in that order)";
+    }
+    for (const auto& a : c.absent) EXPECT_FALSE(lists(labels, a)) << c.query << " lists " << a;
   }
   // Both "Canvas 50%" and the zoom rows hold z, o, o, m somewhere (labels or words).
   EXPECT_TRUE(lists(labels_for("ZOOM"), "Canvas 50%"));

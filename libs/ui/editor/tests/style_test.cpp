@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "gui/text.h"
 #include "gui/window.h"
 #include "i18n/manager.h"
 #include "model/presets/preset.h"
@@ -178,6 +179,34 @@ TEST_F(StyleTabs, AutoZoomChipsFollowTheStoredBandAndTheLoupeHidesTheMove) {
   EXPECT_EQ(text("az-count"), "3 segments \u00b7 1 manual");
 }
 
+// A focused switch wears its ring outside its fill, on or off: the accent
+// ring, the panel's colour between it and the switch (a ring on the fill
+// itself could not be told from a switch that is on).
+TEST_F(StyleTabs, AFocusedSwitchShowsItsRingOutsideItOnOrOff) {
+  for (const bool on : {true, false}) {
+    change([on](EditorView& v, Cx&) {
+      v.project->edit.auto_zoom = on;
+      v.set_inspector_focus(InspectorFocus{InspectorFocus::Toggle{0}});
+    });
+    show(InspectorTab::AutoZoom);
+    const gui::Node* sw = node("az-enable");
+    ASSERT_NE(sw, nullptr);
+    const EditorTheme t = read().theme(app);
+    const auto& shadows = sw->style.shadows;
+    const auto ring = std::find_if(shadows.begin(), shadows.end(),
+                                   [&](const gui::BoxShadow& s) { return s.color == t.accent && s.spread >= 3; });
+    const auto gap = std::find_if(shadows.begin(), shadows.end(), [&](const gui::BoxShadow& s) {
+      return s.color == t.panel_bg && s.spread > 0 && ring != shadows.end() && s.spread < ring->spread;
+    });
+    EXPECT_NE(ring, shadows.end()) << "on " << on;
+    EXPECT_NE(gap, shadows.end()) << "on " << on;
+
+    change([](EditorView& v, Cx&) { v.set_inspector_focus(std::nullopt); });
+    draw();
+    EXPECT_TRUE(node("az-enable")->style.shadows.empty()) << "no ring without the focus";
+  }
+}
+
 // ---------------------------------------------------------------- Keyboard
 
 std::vector<KeystrokeOverlay> three_labels() {
@@ -234,6 +263,24 @@ TEST_F(StyleTabs, KeystrokeRowsTextAndBinAreTheirOwnClicks) {
   EXPECT_EQ(node("ks-start-in"), nullptr);
   change([](EditorView& v, Cx&) { v.undo(); });
   EXPECT_EQ(read().project->edit.keystrokes.size(), 2u);
+}
+
+// The list's two buttons show their whole labels in both languages.
+TEST_F(StyleTabs, KeystrokeListButtonsShowTheirWholeLabels) {
+  change([](EditorView& v, Cx&) { v.project->edit.keystrokes = three_labels(); });
+  for (const char* locale : {"en-US", "zh-CN"}) {
+    manager::init(locale, {});
+    show(InspectorTab::Shortcut);
+    for (const char* id : {"ks-gen", "ks-apply-all"}) {
+      const gui::Node* n = node(id);
+      while (n && !n->text_layout && !n->children.empty()) n = n->children.front().get();
+      ASSERT_TRUE(n && n->text_layout) << locale << " " << id;
+      EXPECT_FALSE(n->text_layout->elided()) << locale << " " << id << ": " << n->text;
+      EXPECT_LE(n->text_layout->size().width, n->bounds.size.width + 0.5f) << locale << " " << id << ": cut";
+      EXPECT_LE(n->bounds.right(), at(id).right() + 0.5f) << locale << " " << id;
+    }
+  }
+  manager::init("en-US", {});
 }
 
 TEST_F(StyleTabs, GenerateReplacesTheListAsOneUndoStep) {
