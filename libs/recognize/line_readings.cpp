@@ -1,6 +1,7 @@
 #include "recognize/line_readings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <span>
 #include <string_view>
 
@@ -94,7 +95,88 @@ LineReading of_words(const LineReading& shape, std::vector<ReadWord> words, cons
   return r;
 }
 
+bool any_ideograph(std::span<const ReadWord* const> words) {
+  for (const ReadWord* w : words)
+    for (std::size_t at = 0; at < w->text.size();)
+      if (is_ideograph(base::next_utf8_char(w->text, at))) return true;
+  return false;
+}
+
+// Of a word's letters and digits (marks left out), how many, and how many of
+// them tall: an ideograph fills some 0.9 em of a line whose Latin descenders
+// take it to about 1.05 em (and a small font's line gains a pixel of margin
+// each side), and the Latin model's letters for it take its height.
+struct LetterHeights {
+  int letters = 0, tall = 0;
+  bool wide = false;  // one ideograph wide at least (not an "l" or an "I")
+};
+LetterHeights letter_heights(const ReadWord& word, int line_height) {
+  const float h = float(std::max(line_height, 1));
+  LetterHeights r;
+  r.wide = float(word.right - word.left) >= 0.6f * h;
+  for (const ReadPiece& s : word.symbols) {
+    if (s.text.size() == 1 && !std::isalnum(static_cast<unsigned char>(s.text[0]))) continue;
+    ++r.letters;
+    r.tall += float(s.bottom - s.top) >= 0.75f * h;
+  }
+  return r;
+}
+
 }  // namespace
+
+bool ideograph_shaped(const ReadWord& word, int line_height) {
+  // A Latin word holds small letters, or letters whose boxes the engine
+  // draws loosely around their neighbours' ink now and then (the "e" of
+  // "Keep" as tall as the "K", both letters of an "in"), but not three and
+  // more nearly all tall. A word of capitals on a line of capitals is shaped
+  // so too: the Chinese model reads it again, and its reading is taken only
+  // where it holds ideographs.
+  const LetterHeights l = letter_heights(word, line_height);
+  return l.wide && l.letters >= 3 && float(l.tall) >= 0.75f * float(l.letters);
+}
+
+bool latin_shaped(const ReadWord& word, int line_height) {
+  // A small letter (no ascender, no descender) about half the line's height
+  // tall: an ideograph read as one fills the line.
+  const float h = float(std::max(line_height, 1));
+  return std::ranges::any_of(word.symbols, [&](const ReadPiece& s) {
+    const float tall = float(s.bottom - s.top);
+    return s.text.size() == 1 && std::string_view("acemnorsuvwxz").contains(s.text[0]) && tall >= 0.3f * h &&
+           tall <= 0.66f * h;
+  });
+}
+
+namespace {
+
+// A word of the Latin reading that may well be ideographs read as letters:
+// shaped so, or unsure with two letters or more, all tall ("帧率" as "tt";
+// not "fill," whose letters stand at the height of ascenders).
+bool read_as_letters(const ReadWord& word, int line_height) {
+  if (ideograph_shaped(word, line_height)) return true;
+  const LetterHeights l = letter_heights(word, line_height);
+  return word.confidence < kSureConfidence && l.wide && l.letters >= 2 && l.tall == l.letters;
+}
+
+bool any_read_as_letters(std::span<const ReadWord* const> words, int line_height) {
+  return std::ranges::any_of(words, [&](const ReadWord* w) { return read_as_letters(*w, line_height); });
+}
+
+}  // namespace
+
+bool calls_for_chinese(const LineReading& latin) {
+  if (latin.words.empty()) return true;  // ink the Latin model made nothing of
+  // An unsure word that starts with a mark: a box or an icon glued to the
+  // text, which the other model may read without it.
+  auto starts_with_mark = [](const ReadWord& w) {
+    if (w.symbols.empty()) return false;
+    const std::string& first = w.symbols[0].text;
+    return !(first.size() == 1 && std::isalnum(static_cast<unsigned char>(first[0])));
+  };
+  return std::ranges::any_of(latin.words, [&](const ReadWord& w) {
+    return read_as_letters(w, latin.height) ||
+           (w.confidence < kSureConfidence && (!latin_shaped(w, latin.height) || starts_with_mark(w)));
+  });
+}
 
 LineReading choose_reading(const LineReading& latin, const LineReading& chinese) {
   if (!holds_cjk(chinese.text)) return chinese.mean_confidence > latin.mean_confidence ? chinese : latin;
@@ -126,9 +208,14 @@ LineReading choose_reading(const LineReading& latin, const LineReading& chinese)
   bool any_latin = false, any_chinese = false;
   for (const Stretch& s : stretches) {
     const bool latin_sure = !s.latin.empty() && least_confidence(s.latin) >= kSureConfidence;
+    // The Latin model reads ideographs as letters, surely at times: its
+    // words in the shape of ideographs, or unsure and of no Latin shape,
+    // give way to a Chinese reading of them.
+    const bool ideographs_as_letters = any_ideograph(s.chinese) && any_read_as_letters(s.latin, latin.height);
     const bool take_chinese =
         !s.chinese.empty() && plausible_chinese(s.chinese) &&
-        (s.latin.empty() || (!latin_sure && mean_confidence(s.chinese) > mean_confidence(s.latin)));
+        (s.latin.empty() || ideographs_as_letters ||
+         (!latin_sure && mean_confidence(s.chinese) > mean_confidence(s.latin)));
     for (const ReadWord* w : take_chinese ? s.chinese : s.latin) {
       words.push_back(*w);
       from_chinese.push_back(take_chinese);

@@ -14,12 +14,13 @@
 
 namespace pivra::recognize {
 
-// One piece of a reading, a word or a character, with its left and right
-// edges in the line's own image (in pixels, margins left out).
+// One piece of a reading, a word or a character, with its edges in the
+// line's own image (in pixels, margins left out).
 struct ReadPiece {
   std::string text;
   float confidence = 0;  // 0..100
   int left = 0, right = 0;
+  int top = 0, bottom = 0;
 };
 
 struct ReadWord : ReadPiece {
@@ -39,12 +40,30 @@ struct LineReading {
 // Chinese model makes of it.
 inline constexpr float kSureConfidence = 80;
 
+// Whether the Latin model's reading of a line shows Chinese script in it, so
+// that the line is worth reading with the Chinese model: a word whose
+// letters are nearly all as tall as the line itself (an ideograph fills the
+// line's height, where a Latin word's small letters stand at half of it), a
+// word the Latin model is unsure of with no small letter of Latin shape in
+// it (an "e" or an "n" half the line's height tall) or starting with a mark
+// (a box glued to its label), or a line of ink the
+// Latin model read no word in. The Latin model reads ideographs as letters,
+// often surely ("项目设置" as "Wee" at 90 and more), so its confidence
+// alone cannot tell; and Latin text the Chinese model reads comes back with
+// ideographs among its letters, so a plainly Latin line is better left to
+// the Latin model alone.
+bool ideograph_shaped(const ReadWord& word, int line_height);
+bool latin_shaped(const ReadWord& word, int line_height);
+bool calls_for_chinese(const LineReading& latin);
+
 // The line as the two models read it together: where the Chinese reading
 // holds no Chinese text, the surer of the two whole; else, for each stretch
 // of the line where words of the two overlap, the Latin words when they are
-// sure or surer, the Chinese ones otherwise. The Chinese model's words are
-// taken only where they read as Chinese, or as letters and digits with no
-// CJK among them: a plainly Latin stretch gets no CJK characters.
+// sure or surer, the Chinese ones otherwise, and the Chinese ones where
+// they read as Chinese over Latin words shaped as ideographs, however sure
+// the Latin model was of those. The Chinese model's words are taken only
+// where they read as Chinese, or as letters and digits with no CJK among
+// them: a plainly Latin stretch gets no CJK characters.
 LineReading choose_reading(const LineReading& latin, const LineReading& chinese);
 
 // Leaves out a mark at the start of the line: one or two characters of a

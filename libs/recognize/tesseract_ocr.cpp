@@ -67,15 +67,15 @@ Observation from_canvas_box(std::string text, double left, double top, double ri
   return {std::move(text), left / cw, 1.0 - bottom / ch, (right - left) / cw, (bottom - top) / ch};
 }
 
-// One model for Latin text, and the Chinese one for the lines that the first
-// is not sure of. The Chinese model reads the Latin words of a mixed line as
-// well: the Chinese and English models together would read every line twice
-// over, taking a third more time and 14 MB more per engine, while the plain
-// Latin lines already have their English reading.
+// One model for Latin text, and the Chinese one for the lines whose Latin
+// reading shows Chinese script in it (calls_for_chinese), however sure the
+// Latin model was of the letters it made of it: a plainly Latin line is read
+// once. The Chinese model reads the Latin words of a mixed line as well:
+// the Chinese and English models together would read every line twice over,
+// taking a third more time and 14 MB more per engine, while the plain Latin
+// lines already have their English reading.
 constexpr std::string_view kLatin = "eng";
 constexpr std::string_view kChinese = "chi_sim";
-// A line whose every word the Latin model reads with kSureConfidence or more
-// is not read again.
 
 // A few threads that read text lines beside the caller; reading a line is the
 // slow part of recognition, and lines are independent.
@@ -330,10 +330,11 @@ Reading read_grey_line(tesseract::TessBaseAPI& api, std::span<const std::uint8_t
     std::unique_ptr<char[]> t(it->GetUTF8Text(level));
     p.text = t ? t.get() : "";
     p.confidence = it->Confidence(level);
-    int top = 0, bottom = 0;
-    if (it->BoundingBox(level, &p.left, &top, &p.right, &bottom)) {
+    if (it->BoundingBox(level, &p.left, &p.top, &p.right, &p.bottom)) {
       p.left -= static_cast<int>(pad);
       p.right -= static_cast<int>(pad);
+      p.top -= static_cast<int>(pad);
+      p.bottom -= static_cast<int>(pad);
     }
     return p;
   };
@@ -401,7 +402,7 @@ bool read_lines(const PreparedImage& image, std::span<const LineBox> boxes,
   return true;
 }
 
-// The lines the English readers are unsure of, handed to a Chinese reader
+// The lines whose English reading shows Chinese script, handed to a Chinese reader
 // beside them as they come.
 class UnsureLines {
  public:
@@ -485,8 +486,8 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
     b.left = std::max(b.left - more, 0);
     b.right = std::min(b.right + more, static_cast<int>(image.width));
   }
-  // The English readers go first; the lines they are unsure of are read again
-  // by the Chinese model, beside them where the budget has room for its
+  // The English readers go first; the lines that show Chinese script are read
+  // again by the Chinese model, beside them where the budget has room for its
   // engine already (a page of Chinese read a second time), else after them.
   std::vector<std::size_t> all(lines.size());
   std::iota(all.begin(), all.end(), std::size_t{0});
@@ -506,7 +507,7 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
     }
   };
   const bool latin_loaded = read_lines(image, reach, all, kLatin, readings, [&](std::size_t line) {
-    if (readings[line].least_confidence < kSureConfidence) {
+    if (calls_for_chinese(readings[line])) {
       handed_over.add(line);
       std::call_once(beside_started, [&] { beside = LinePool::instance().submit(read_beside); });
     }
@@ -518,12 +519,12 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
   if (!latin_loaded) {
     return std::unexpected(missing_data());
   }
-  std::vector<std::size_t> unsure, left_over;
+  std::vector<std::size_t> mixed, left_over;
   for (std::size_t i = 0; i < readings.size(); ++i) {
-    if (readings[i].least_confidence >= kSureConfidence) {
+    if (!calls_for_chinese(readings[i])) {
       drop_leading_mark(readings[i]);
     } else {
-      unsure.push_back(i);
+      mixed.push_back(i);
       if (!chinese[i]) {
         left_over.push_back(i);
       }
@@ -536,13 +537,13 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
       diag::warn("ocr: the Chinese language data (tesseract-ocr-chi-sim) is not installed; "
                  "reading Latin text only");
     });
-    for (const std::size_t i : unsure) drop_leading_mark(readings[i]);
+    for (const std::size_t i : mixed) drop_leading_mark(readings[i]);
     return lines_read(readings, lines, image);
   }
   for (std::size_t k = 0; k < left_over.size(); ++k) {
     chinese[left_over[k]] = std::move(read_after[k]);
   }
-  for (const std::size_t i : unsure) {
+  for (const std::size_t i : mixed) {
     readings[i] = choose_reading(readings[i], *chinese[i]);
     drop_leading_mark(readings[i]);
   }

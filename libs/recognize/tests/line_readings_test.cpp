@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -55,6 +56,95 @@ TEST(ChooseReadingTest, APlainlyLatinStretchGetsNoChinese) {
        reading({{"设置", 0, 60, 90}, {"选项", 70, 100, 88}}), "设置 选项"},
   };
   for (const Case& c : cases) EXPECT_EQ(choose_reading(c.latin, c.chinese).text, c.text) << c.name;
+}
+
+// A word the Latin model read, its letters side by side across it with
+// these heights (in pixels).
+ReadWord letters(const std::string& text, int left, int right, float confidence, std::vector<int> heights) {
+  ReadWord w;
+  w.text = text;
+  w.left = left, w.right = right;
+  w.confidence = confidence;
+  const int n = int(heights.size());
+  for (int k = 0; k < n; ++k) {
+    ReadPiece p;
+    p.text = k < int(text.size()) ? text.substr(std::size_t(k), 1) : "?";
+    p.left = left + (right - left) * k / n, p.right = left + (right - left) * (k + 1) / n;
+    p.bottom = heights[std::size_t(k)];
+    p.confidence = confidence;
+    w.symbols.push_back(std::move(p));
+  }
+  return w;
+}
+
+LineReading line_of(int height, std::vector<ReadWord> words) {
+  LineReading r;
+  r.height = height;
+  float sum = 0, least = 100;
+  for (const ReadWord& w : words) {
+    r.text += (r.text.empty() ? "" : " ") + w.text;
+    sum += w.confidence;
+    least = std::min(least, w.confidence);
+  }
+  r.mean_confidence = words.empty() ? 0 : sum / float(words.size());
+  r.least_confidence = words.empty() ? 0 : least;
+  r.words = std::move(words);
+  return r;
+}
+
+// Which lines the Chinese model reads again, judged by the shape of what the
+// Latin model read (letter boxes as the engine gives them for UI fonts of
+// 11-16 px): ideographs read surely as letters do, and so does an unsure
+// word of no Latin shape or with a mark glued before it; an unsure word of
+// small Latin letters does not.
+TEST(CallsForChineseTest, TheShapeOfTheWordsDecides) {
+  struct Case {
+    const char* name;
+    LineReading latin;
+    bool chinese;
+  } const cases[] = {
+      {"a heading of ideographs read surely as letters (项目设置 as Wee)",
+       line_of(14, {letters("Wee", 0, 62, 93, {13, 13, 13})}), true},
+      {"two ideographs read unsurely as letters among sure English words (帧率 as tt)",
+       line_of(16, {letters("Encoder", 0, 52, 93, {10, 8, 8, 8, 11, 11, 8}), letters("tt", 58, 84, 35, {13, 13}),
+                    letters("60", 89, 104, 91, {10, 10})}),
+       true},
+      {"an unsure word of capitals (确定 as WN)",
+       line_of(15, {letters("WN", 32, 53, 44, {10, 11}), letters("Apply", 57, 86, 93, {8, 11, 8, 11, 9})}), true},
+      {"ink the Latin model read nothing in", line_of(14, {}), true},
+      {"an unsure word with a box glued before it ([Include)",
+       line_of(15, {letters("[Include", 0, 51, 55, {12, 9, 7, 7, 10, 7, 10, 7}),
+                    letters("audio", 56, 89, 97, {7, 7, 10, 7, 7})}),
+       true},
+      {"sure English words", line_of(14, {letters("Save", 0, 25, 96, {9, 9, 7, 7}), letters("to", 30, 40, 97, {8, 7})}),
+       false},
+      {"an unsure English word with small letters",
+       line_of(14, {letters("office", 0, 36, 62, {12, 12, 12, 5, 7, 7}),
+                    letters("files", 41, 70, 95, {12, 5, 12, 7, 7})}),
+       false},
+      {"sure English words whose letter boxes the engine drew loosely (Keep, in)",
+       line_of(19, {letters("Keep", 0, 27, 96, {12, 9, 7, 10}), letters("in", 32, 48, 96, {16, 16})}), false},
+      {"a tall narrow letter on its own",
+       line_of(16, {letters("l", 0, 3, 95, {13}), letters("once", 8, 36, 95, {8, 8, 8, 8})}),
+       false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(calls_for_chinese(c.latin), c.chinese) << c.name;
+}
+
+// Ideographs the Latin model read as letters give way to the Chinese
+// reading of them, surely read or not; sure English words beside them stay.
+TEST(ChooseReadingTest, IdeographsReadAsLettersTakeTheChineseReading) {
+  const LineReading latin =
+      line_of(16, {letters("Encoder", 0, 52, 93, {10, 8, 8, 8, 11, 11, 8}), letters("tt", 58, 84, 35, {13, 13}),
+                   letters("60", 89, 104, 91, {10, 10})});
+  const LineReading chinese = reading({{"Encoder", 0, 52, 85}, {"帧率", 58, 84, 88}, {"60", 89, 104, 80}});
+  EXPECT_EQ(choose_reading(latin, chinese).text, "Encoder 帧率 60");
+  const LineReading heading = line_of(14, {letters("Wee", 0, 62, 93, {13, 13, 13})});
+  EXPECT_EQ(choose_reading(heading, reading({{"项目设置", 0, 62, 89}})).text, "项目设置");
+  // The same sure English word read by the Chinese model with an ideograph
+  // in it stays Latin.
+  const LineReading english = line_of(16, {letters("Encoder", 0, 52, 93, {10, 8, 8, 8, 11, 11, 8})});
+  EXPECT_EQ(choose_reading(english, reading({{"En有oder", 0, 52, 95}})).text, "Encoder");
 }
 
 // A line's grey image drawn from rows of '#' (ink), '.' (paper), and for a

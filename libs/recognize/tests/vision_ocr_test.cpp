@@ -336,6 +336,35 @@ TEST(RecognizeTest, MixedChineseAndEnglishLinesReadBothScripts) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(layout->lines[std::size_t(i)].text, lines[i]);
 }
 
+// A window of ours in Chinese at a UI font's sizes: the Latin model reads its
+// short headings and labels as letters, surely ("项目设置" as "Wee", "错误："
+// as "SeiR:"), so its confidence alone kept them or never had the Chinese
+// model look; the shape of the words sends them to it, while the English
+// words beside them stay Latin.
+TEST(RecognizeTest, ChineseLabelsInAUiFontAreReadAsChinese) {
+  struct Line {
+    const char* text;
+    float size;
+  } const lines[] = {{"项目设置", 13},
+                     {"语言 简体中文", 12},
+                     {"Encoder H.264 (libx264) 帧率 60", 14},
+                     {"错误：无法写入 /home/user/Videos", 14},
+                     {"Save recordings to the library", 12},
+                     {"确定 取消 Apply", 11}};
+  Image image(640, 290, 0xf4);
+  for (int i = 0; i < 6; ++i) image.draw_text(lines[i].text, lines[i].size, 20, 12 + 46 * i, 0xff202020);
+  const auto layout = image.text_layout();
+  ASSERT_TRUE(layout) << layout.error().message();
+  ASSERT_EQ(layout->lines.size(), 6u) << layout->text();
+  // The colon after "错误" may come back full-width or not: both read right.
+  auto plain = [](std::string s) {
+    for (std::size_t at; (at = s.find("：")) != std::string::npos;) s.replace(at, std::string_view("：").size(), ":");
+    return squeeze(s);
+  };
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(plain(layout->lines[std::size_t(i)].text), plain(lines[i].text));
+  EXPECT_FALSE(holds_cjk(layout->lines[4].text)) << layout->lines[4].text;
+}
+
 // A dialog's check boxes beside their labels, outlined with a tick inside or
 // a tick breaking out of the box, as toolkits draw them: the marks came back
 // as "回", "区", "四", "[1" or glued to the label ("1Include"). In a dialog's
