@@ -35,7 +35,7 @@ struct OpenDialogOptions {
   bool multiple = false;
   // Folders with this ending are documents: opening one chooses it rather
   // than entering it ("x.cobrune"). Empty: every folder is entered.
-  std::string document_folder_suffix;
+  std::string document_folder_suffix = {};
 };
 
 struct SaveDialogOptions {
