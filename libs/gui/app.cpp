@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include "gui/dialogs.h"
@@ -78,6 +79,13 @@ bool App::run_until(const std::function<bool()>& done, std::chrono::milliseconds
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
+}
+
+void App::run_for(std::chrono::milliseconds duration) {
+  // One timer, for the end: the loop wakes only for what comes meanwhile.
+  QEventLoop loop;
+  QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 void App::defer(std::function<void(App&)> fn) {

@@ -216,6 +216,9 @@ class App {
   void quit();
   // Processes pending events until `done` holds or `timeout` passes (tests, modal waits).
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  // Runs the event loop for `duration`, asleep while nothing comes: a wait
+  // with nothing to look at (run_until looks every few milliseconds).
+  void run_for(std::chrono::milliseconds duration);
 
   ForegroundExecutor& foreground() { return *foreground_; }
   BackgroundExecutor& background() { return BackgroundExecutor::shared(); }

@@ -260,7 +260,7 @@ TEST(TasksTest, AnIdleApplicationDoesNotWakeUp) {
   ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("prewarm editor"); }, 30s));
   h.app.run_until([] { return false; }, 200ms);  // the start-up's own work done
   const long before = pivra::testing::wakeups_of_this_thread();
-  h.app.run_until([] { return false; }, 1s);
+  h.app.run_for(1s);
   EXPECT_LE(pivra::testing::wakeups_of_this_thread() - before, 4);
 
   // Asleep, yet at once for what comes: a URL from another thread, a tray command.

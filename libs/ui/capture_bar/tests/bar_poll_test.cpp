@@ -69,7 +69,7 @@ TEST(CaptureBarPollTest, AnIdleBarSleeps) {
   h.open();
   h.settle(200ms);
   const long before = pivra::testing::wakeups_of_this_thread();
-  h.app.run_until([] { return false; }, 1s);
+  h.app.run_for(1s);
   EXPECT_LE(pivra::testing::wakeups_of_this_thread() - before, 4);
 }
 
