@@ -230,6 +230,15 @@ void place_on_display(gui::Window& window, gui::Bounds display) {
                           int(std::lround(display.origin.y)));
 }
 
+void place_at(gui::Window& window, gui::Point at) {
+  QWidget* widget = window.qt_widget();
+  if (!widget || !compositor_places_windows() || !sway::available()) return;
+  const gui::WindowId id = window.id();
+  sway::place_marked_when_mapped(widget->windowTitle().toStdString(),
+                                 sway::place_mark((std::uint64_t(id.index) << 32) | id.version),
+                                 int(std::lround(at.x)), int(std::lround(at.y)));
+}
+
 void show_over(gui::Window& window, gui::Window* overlay) {
   QWidget* widget = window.qt_widget();
   QWidget* over = overlay ? overlay->qt_widget() : nullptr;

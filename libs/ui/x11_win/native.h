@@ -91,6 +91,12 @@ bool compositor_places_windows();
 // sway is told where. Elsewhere the window's frame holds already.
 void place_on_display(gui::Window& window, gui::Bounds display);
 
+// Puts a window of ours, shown, at `at` (points of the layout) where the
+// compositor places windows itself (sway would centre it, over what the
+// user works in); elsewhere its frame holds already. Windows of one title
+// (the after-shot thumbnails) each keep a place of their own.
+void place_at(gui::Window& window, gui::Point at);
+
 // Asks the window manager to raise the window and give it the focus.
 void request_activation(std::uint32_t window);
 
