@@ -1209,6 +1209,7 @@ void open_shot_overlay(const StateHandle& s, ShotRecord shot, gui::App& app) {
   const std::vector<gui::Bounds> cards = quick_export_frames(s, app);
   const gui::WindowOptions options = ShotOverlayView::window_options(centre, 0, shot.width, shot.height, corner,
                                                                      gui::displays(), foot_bar_frame(s, app), cards);
+  x11_win::keep_from_keyboard(options.title);  // the keys stay with the window the user works in
   auto opened = open_view<ShotOverlayView>(app, options, "打开截图浮层失败：", [&](gui::Context<ShotOverlayView>& cx) {
     return ShotOverlayView(s, std::move(shot), id, cx);
   });
