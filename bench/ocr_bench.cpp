@@ -31,6 +31,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recognize/tests/check_box_fixture.h"
@@ -122,13 +123,11 @@ std::vector<Screen> screens() {
     // Our own windows in Chinese: short headings and labels among English
     // names, in a UI font's sizes.
     Screen s("Chinese settings window", 760, 330, 0xf4f4f4);
-    s.text("项目设置", 16, 16, 12, 0x202020);
-    s.text("语言 简体中文", 14, 24, 56, 0x202020);
-    s.text("Encoder H.264 (libx264) 帧率 60", 14, 24, 96, 0x202020);
-    s.text("错误：无法写入 /home/user/Videos", 14, 24, 136, 0x202020);
-    s.text("Save recordings to the library", 14, 24, 176, 0x202020);
-    s.text("确定 取消 Apply", 14, 24, 216, 0x202020);
-    s.text("Shortcut Ctrl+Alt+R 开始录制", 14, 24, 256, 0x202020);
+    const char* lines[] = {"语言 简体中文", "Encoder H.264 (libx264) 帧率 60", "错误：无法写入 /home/user/Videos",
+                           "Save recordings to the library", "确定 取消 Apply", "Shortcut Ctrl+Alt+R 开始录制"};
+    s.text("项目设置", 16, 16, 12, 0x202020);  // the heading
+    int y = 56;
+    for (const char* line : lines) s.text(line, 14, 24, std::exchange(y, y + 40), 0x202020);
     out.push_back(std::move(s));
   }
   {

@@ -309,6 +309,10 @@ void on_export_size_mode(ShotAnnotateView& v, std::uint8_t option, AnnotateConte
 
 void ShotAnnotateView::on_export_confirm_click(gui::Context<ShotAnnotateView>& cx) { run_export(cx); }
 
+// The quality slider's height: its header, the 24-px track and the row of
+// its ends' labels, with the gaps between them.
+constexpr float kTuningHeight = 16 + 6 + 24 + 6 + 15;
+
 gui::Element render_export_dialog(const ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx) {
   auto card = gui::div()
                   .id("shot-export-dialog")
@@ -324,9 +328,13 @@ gui::Element render_export_dialog(const ShotAnnotateView& v, const ThemeColors& 
                   .child(header(colors, cx))
                   .child(size_section(v, colors, cx))
                   .child(format_section(v, colors, cx));
-  if (v.export_format == std::uint8_t(Format::jpeg)) card.child(quality_section(v, colors, cx));
-  if (v.export_format == std::uint8_t(Format::gif)) card.child(delay_section(v, colors, cx));
-  card.child(buttons(colors, cx));
+  // The format's own slider (JPEG's quality, GIF's frame delay) has a place
+  // of its own in every format, so that picking one neither grows nor
+  // shrinks the card: Export stays where the pointer left it.
+  auto tuning = gui::div().id("shot-export-tuning").flex_col().min_h(kTuningHeight);
+  if (v.export_format == std::uint8_t(Format::jpeg)) tuning.child(quality_section(v, colors, cx));
+  if (v.export_format == std::uint8_t(Format::gif)) tuning.child(delay_section(v, colors, cx));
+  card.child(std::move(tuning)).child(buttons(colors, cx));
   // A press on the dimmed area closes the dialog; one on the card stays there
   // (it is not stopped: a stopped press would drop the card's clicks).
   return gui::deferred(gui::div()

@@ -27,6 +27,7 @@
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/widgets.h"
 #include "ui/x11_win/dialogs.h"
+#include "ui/x11_win/frozen_desktop.h"
 #include "ui/x11_win/window_mask.h"
 
 namespace pivra::shot_windows {
@@ -224,6 +225,7 @@ std::optional<ShotPinView> ShotPinView::make(StateHandle app, state::ShotRecord 
     v.original = PinOriginal{shot.uncomposed->pixels, shot.uncomposed->width, shot.uncomposed->height,
                              shot.uncomposed->capture_rect};
   v.opacity = last_pin_opacity();
+  v.translucent = QGuiApplication::platformName() != QStringLiteral("xcb") || x11_win::compositor_running();
   return v;
 }
 
@@ -453,8 +455,10 @@ gui::Element ShotPinView::render(gui::Window& window, gui::Context<ShotPinView>&
                                  v.resize_edge.reset();
                                  c.notify();
                                }));
+  // Faded only where a compositing manager blends it with what lies
+  // beneath: without one the X server would blend it with black.
   root.child(gui::div().id("pin-image").absolute().inset(0).child(
-      gui::img(image).size_full().opacity(opacity)));
+      gui::img(image).size_full().opacity(translucent ? opacity : 1.0f)));
 
   auto click = [&](void (ShotPinView::*op)(gui::Window&, gui::Context<ShotPinView>&)) {
     return cx.listener<gui::ClickEvent>(

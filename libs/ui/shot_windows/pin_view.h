@@ -135,6 +135,9 @@ class ShotPinView {
   std::uint32_t image_width = 0, image_height = 0;
   std::uint32_t pixel_width = 0, pixel_height = 0;
   float opacity = 0.8f;
+  // Whether the window can show through (a Wayland compositor, or a
+  // compositing manager on X11); else the image is drawn at full opacity.
+  bool translucent = true;
   float zoom = 1;
   float view_width = 0, view_height = 0;
   PinRect resize_start;

@@ -18,6 +18,7 @@
 #include "ui/shot_windows/toast_view.h"
 #include "ui/shot_windows/wake_on.h"
 #include "ui/x11_win/dialogs.h"
+#include "ui/x11_win/monitors.h"
 #include "ui/x11_win/native.h"
 #include "ui/x11_win/window_mask.h"
 
@@ -284,12 +285,18 @@ void ShotScrollBarView::start_manual_capture(Cx& cx) {
   cx.notify();
 }
 
+void ShotScrollBarView::end_escape_watch() {
+  if (!escape_watch) return;
+  escape_watch.reset();
+  x11_win::rewatch_picker_escape();  // the scrolling picker's own watch, which ours stood over
+}
+
 void ShotScrollBarView::retire_session() {
   if (session_alive) session_alive->store(false);
   if (ctl) ctl->stop.store(true);
   session_alive.reset();
   ctl.reset();
-  escape_watch.reset();
+  end_escape_watch();
   paused = false;
   lost = false;
 }
@@ -342,7 +349,7 @@ void ShotScrollBarView::reset_with(std::string message, Cx& cx) {
   mode = ScrollBarMode::Idle;
   session_alive.reset();
   ctl.reset();
-  escape_watch.reset();
+  end_escape_watch();
   paused = false;
   lost = false;
   status = std::make_shared<const std::string>(std::move(message));

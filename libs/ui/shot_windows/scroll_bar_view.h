@@ -113,6 +113,8 @@ class ShotScrollBarView {
   void cancel(gui::Context<ShotScrollBarView>& cx);
   // The running session told to stop and forgotten (its result is dropped).
   void retire_session();
+  // sway's Escape given back to the pickers (or the user) with the capture's end.
+  void end_escape_watch();
   // Back to Idle with a message in place of the state's label.
   void reset_with(std::string message, gui::Context<ShotScrollBarView>& cx);
   // The session's paused and lost flags taken over; true when the bar must redraw.

@@ -25,12 +25,13 @@ using home::HomeView;
 
 namespace {
 // The windows a screenshot took off the screen, to be shown again after it.
-// Where sway tiles them, the order of our tiles before: a window unmapped
-// and mapped again comes back as a new tile beside the focused one, so the
-// editor and Settings would swap places with every shot.
+// Where sway tiles them, the order of the tiles before, ours and other
+// applications': a window unmapped and mapped again comes back as a new
+// tile beside the focused one, so the editor would swap places with
+// Settings, or with the terminal beside it, with every shot.
 struct HiddenForShot {
   std::vector<gui::WindowId> ids;
-  std::vector<std::string> tiled_titles;
+  std::vector<std::string> tile_order;
   // The shot's own windows (the pickers' overlays) taken off the screen in
   // this turn of the loop, for the grab that follows them in it.
   std::vector<x11_win::VacatedWindow> just_vacated;
@@ -43,11 +44,11 @@ std::vector<gui::WindowId>& hidden_for_shot(gui::App& app) { return hidden_state
 
 std::string own_app_id() { return QGuiApplication::desktopFileName().toStdString(); }
 
-// The order of our tiles, taken before the first window of a shot goes.
+// The order of the tiles, taken before the first window of a shot goes.
 void remember_tile_order(gui::App& app) {
   HiddenForShot& hidden = hidden_state(app);
   if (!hidden.ids.empty() || !x11_win::compositor_places_windows() || !x11_win::sway::available()) return;
-  hidden.tiled_titles = x11_win::sway::tiled_titles(own_app_id()).value_or(std::vector<std::string>{});
+  hidden.tile_order = x11_win::sway::tile_order(own_app_id()).value_or(std::vector<std::string>{});
 }
 
 bool is_settings_title(std::string_view title) {
@@ -216,14 +217,17 @@ bool windows_hidden_for_shot(gui::App& app) {
 
 void show_windows_hidden_for_shot(gui::App& app) {
   const std::vector<gui::WindowId> hidden = std::exchange(hidden_for_shot(app), {});
-  std::vector<std::string> order = std::exchange(hidden_state(app).tiled_titles, {});
+  std::vector<std::string> order = std::exchange(hidden_state(app).tile_order, {});
   for (const gui::WindowId id : hidden)
     if (gui::Window* w = live_window(app, id)) w->show();
-  // Only the windows on screen again come back as tiles (Home stays away).
-  std::erase_if(order, [&](const std::string& title) {
-    return std::ranges::none_of(app.windows(), [&](gui::Window* w) { return w->title() == title && is_window_visible(*w); });
+  // Only our windows on screen again come back as tiles (Home stays away).
+  const std::string own = x11_win::sway::own_tile_key("");
+  std::erase_if(order, [&](const std::string& key) {
+    return key.starts_with(own) && std::ranges::none_of(app.windows(), [&](gui::Window* w) {
+             return x11_win::sway::own_tile_key(w->title()) == key && is_window_visible(*w);
+           });
   });
-  if (!order.empty()) x11_win::sway::restore_tiled_order_when_mapped(own_app_id(), std::move(order));
+  x11_win::sway::restore_tile_order_when_mapped(own_app_id(), std::move(order));
 }
 
 void hide_home_window(const StateHandle& s, std::uint8_t retries, gui::App& app) {

@@ -1209,6 +1209,7 @@ void open_shot_overlay(const StateHandle& s, ShotRecord shot, gui::App& app) {
   const std::vector<gui::Bounds> cards = quick_export_frames(s, app);
   const gui::WindowOptions options = ShotOverlayView::window_options(centre, 0, shot.width, shot.height, corner,
                                                                      gui::displays(), foot_bar_frame(s, app), cards);
+  x11_win::keep_from_keyboard(options.title);  // the keys stay with the window the user works in
   auto opened = open_view<ShotOverlayView>(app, options, "打开截图浮层失败：", [&](gui::Context<ShotOverlayView>& cx) {
     return ShotOverlayView(s, std::move(shot), id, cx);
   });
@@ -1261,9 +1262,11 @@ void restack_shot_overlays(const StateHandle& s, gui::App& app) {
       v.stack_offset = offset;
       const capture::CaptureRect& r = v.shot.uncomposed ? v.shot.uncomposed->capture_rect : v.shot.capture_rect;
       const gui::Point centre{float(r.x + r.width / 2), float(r.y + r.height / 2)};
-      w.move_to(shot_windows::overlay_place(centre, shot_windows::overlay_card_height(v.shot.width, v.shot.height),
-                                            offset, corner, displays, bar, cards)
-                    .origin);
+      const gui::Point at = shot_windows::overlay_place(centre, shot_windows::overlay_card_height(v.shot.width, v.shot.height),
+                                                        offset, corner, displays, bar, cards)
+                                .origin;
+      w.move_to(at);
+      x11_win::place_at(w, at);  // the corner Settings names, on sway too
       offset += shot_windows::overlay_stack_step(v.shot.width, v.shot.height);
       cx.notify();
     });

@@ -3,6 +3,7 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xinput.h>
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -10,17 +11,20 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "base/ascii.h"
+#include "base/diag.h"
 #include "base/thread_name.h"
 #include "capture/x11/x11.h"
 #include "capture/x11/x11_keys.h"
 #include "gui/app.h"
 #include "gui/window.h"
 #include "ui/x11_win/native.h"
+#include "ui/x11_win/sway_ipc.h"
 
 namespace pivra::x11_win {
 
@@ -342,6 +346,43 @@ void sync_global_monitor() {
   if (!wanted) global.reset();
 }
 
+// sway runs a binding of the user's for a key (`bindsym Escape …` in their
+// configuration or a file it includes) before any window hears it: while
+// a picker is up, Escape is watched in a binding mode of our own, and each
+// press comes to the pickers as if typed there.
+std::unique_ptr<sway::KeyWatch>& escape_watch() {
+  static std::unique_ptr<sway::KeyWatch> watch;
+  return watch;
+}
+
+void watch_escape_on_sway();
+
+void escape_pressed_on_sway() {
+  if (!monitors().picker) return;
+  // The press took sway back to the user's mode: watched again for the next.
+  watch_escape_on_sway();
+  if (QObject* focus = QGuiApplication::focusObject()) {
+    // Through the local monitor, as a typed key: a picker's step back
+    // (a flyout, typed text) and a paused picker's dialog take it first.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(focus, &press);
+    QCoreApplication::sendEvent(focus, &release);
+    return;
+  }
+  global_picker_event({MonitorEvent::Kind::KeyDown, kKeyEscape}, false);
+}
+
+void watch_escape_on_sway() {
+  escape_watch().reset();
+  // Without sway's socket there is nothing to watch, and nothing is asked.
+  if (const char* sock = std::getenv("SWAYSOCK"); !sock || !*sock) return;
+  escape_watch() = sway::KeyWatch::start("Escape", [] {
+    QMetaObject::invokeMethod(qApp, [] { escape_pressed_on_sway(); }, Qt::QueuedConnection);
+  });
+  if (!escape_watch()) diag::log("pickers: Escape is not watched on sway");
+}
+
 }  // namespace
 
 namespace {
@@ -379,6 +420,7 @@ void install_picker_monitors(gui::App& app) {
   monitors().picker = true;
   ensure_local_monitor();
   sync_global_monitor();
+  watch_escape_on_sway();
 }
 
 void remove_picker_monitors() {
@@ -392,6 +434,11 @@ void remove_picker_monitors() {
   if (!on_main_thread()) return;
   monitors().picker = false;
   sync_global_monitor();
+  escape_watch().reset();
+}
+
+void rewatch_picker_escape() {
+  if (on_main_thread() && monitors().picker) watch_escape_on_sway();
 }
 
 void install_shot_menu_monitors(gui::App& app) {

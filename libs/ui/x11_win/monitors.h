@@ -93,6 +93,11 @@ bool local_picker_event(const MonitorEvent& event, bool ocr_window, bool on_stat
 
 void install_picker_monitors(gui::App& app);
 void remove_picker_monitors();
+// On sway the pickers watch Escape in a binding mode of their own (a user's
+// `bindsym Escape` would take the key first); a watch of another's started
+// over it (the scrolling capture's) leads back to the user's mode when it
+// ends: the pickers still up watch it again.
+void rewatch_picker_escape();
 // Installed when the screenshot menu opens: a key or click outside the
 // window titled "Pivra Shot Menu" asks the menu to close.
 void install_shot_menu_monitors(gui::App& app);

@@ -230,6 +230,20 @@ void place_on_display(gui::Window& window, gui::Bounds display) {
                           int(std::lround(display.origin.y)));
 }
 
+void keep_from_keyboard(const std::string& title) {
+  if (!compositor_places_windows() || !sway::available()) return;
+  if (!sway::keep_unfocused(title)) diag::log("sway: a window that takes no keyboard may take it");
+}
+
+void place_at(gui::Window& window, gui::Point at) {
+  QWidget* widget = window.qt_widget();
+  if (!widget || !compositor_places_windows() || !sway::available()) return;
+  const gui::WindowId id = window.id();
+  sway::place_marked_when_mapped(widget->windowTitle().toStdString(),
+                                 sway::place_mark((std::uint64_t(id.index) << 32) | id.version),
+                                 int(std::lround(at.x)), int(std::lround(at.y)));
+}
+
 void show_over(gui::Window& window, gui::Window* overlay) {
   QWidget* widget = window.qt_widget();
   QWidget* over = overlay ? overlay->qt_widget() : nullptr;
@@ -244,9 +258,7 @@ void show_over(gui::Window& window, gui::Window* overlay) {
     // sway gives every new window the keyboard; one that asked for none
     // (the scrolling capture's bar and preview) leaves it where it was: with
     // the page being scrolled.
-    if (widget->windowFlags() & Qt::WindowDoesNotAcceptFocus)
-      if (!sway::keep_unfocused(widget->windowTitle().toStdString()))
-        diag::log("sway: a window that takes no keyboard may take it");
+    if (widget->windowFlags() & Qt::WindowDoesNotAcceptFocus) keep_from_keyboard(widget->windowTitle().toStdString());
     show_past_window_manager(window);
     sway::place_when_mapped(widget->windowTitle().toStdString(), at.x(), at.y());
     return;

@@ -91,6 +91,17 @@ bool compositor_places_windows();
 // sway is told where. Elsewhere the window's frame holds already.
 void place_on_display(gui::Window& window, gui::Bounds display);
 
+// Keeps the windows of ours titled `title` that the compositor maps from
+// now on from taking the keyboard, where sway runs (it gives the keyboard
+// to every new window, one that asked for none too); elsewhere a window's
+// own flags do.
+void keep_from_keyboard(const std::string& title);
+// Puts a window of ours, shown, at `at` (points of the layout) where the
+// compositor places windows itself (sway would centre it, over what the
+// user works in); elsewhere its frame holds already. Windows of one title
+// (the after-shot thumbnails) each keep a place of their own.
+void place_at(gui::Window& window, gui::Point at);
+
 // Asks the window manager to raise the window and give it the focus.
 void request_activation(std::uint32_t window);
 

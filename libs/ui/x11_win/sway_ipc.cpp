@@ -127,10 +127,13 @@ std::string exactly(std::string_view title) {
   return out + "$";
 }
 
-// The tiled windows of `app_id` in the layout's order (floating ones left out).
+// The tiled windows in the layout's order, floating ones left out: sway
+// gives a window (a view) a pid, a container of others none.
 void collect_tiled(const QJsonObject& node, const QString& app_id, std::vector<TiledWindow>& out) {
-  if (node.value("app_id").toString() == app_id && node.value("type").toString() == "con")
-    out.push_back({node.value("id").toInteger(), node.value("name").toString().toStdString()});
+  if (node.value("type").toString() == "con" && node.value("pid").isDouble())
+    out.push_back({node.value("id").toInteger(), node.value("app_id").toString() == app_id
+                                                     ? own_tile_key(node.value("name").toString().toStdString())
+                                                     : fmt::format("con {}", node.value("id").toInteger())});
   for (const QJsonValue& child : node.value("nodes").toArray()) collect_tiled(child.toObject(), app_id, out);
 }
 
@@ -182,52 +185,61 @@ bool focus_window_at(double x, double y) {
   return id && run(fmt::format("[con_id={}] focus", *id));
 }
 
-std::optional<std::vector<std::string>> tiled_titles(std::string_view app_id) {
+std::string own_tile_key(std::string_view title) { return fmt::format("own {}", title); }
+
+std::optional<std::vector<std::string>> tile_order(std::string_view app_id) {
   const auto windows = tiled_windows(app_id);
   if (!windows) return std::nullopt;
   std::vector<std::string> out;
-  for (const TiledWindow& w : *windows) out.push_back(w.title);
+  for (const TiledWindow& w : *windows) out.push_back(w.key);
   return out;
 }
 
-std::vector<std::string> reorder_commands(const std::vector<TiledWindow>& now, const std::vector<std::string>& titles) {
-  const auto once_in = [](const auto& list, const std::string& title, auto title_of) {
-    return std::count_if(list.begin(), list.end(), [&](const auto& e) { return title_of(e) == title; }) == 1;
+std::vector<std::string> reorder_commands(const std::vector<TiledWindow>& now, const std::vector<std::string>& keys) {
+  const auto once_in = [](const auto& list, const std::string& key, auto key_of) {
+    return std::count_if(list.begin(), list.end(), [&](const auto& e) { return key_of(e) == key; }) == 1;
   };
-  const auto own = [](const std::string& t) -> const std::string& { return t; };
-  const auto window_title = [](const TiledWindow& w) -> const std::string& { return w.title; };
-  // The windows that can be told apart, in the order wanted and as they are.
+  const auto own = [](const std::string& k) -> const std::string& { return k; };
+  const auto window_key = [](const TiledWindow& w) -> const std::string& { return w.key; };
+  // The tiles that can be told apart, in the order wanted and as they are.
   std::vector<std::string> wanted;
-  for (const std::string& t : titles)
-    if (once_in(titles, t, own) && once_in(now, t, window_title)) wanted.push_back(t);
+  for (const std::string& k : keys)
+    if (once_in(keys, k, own) && once_in(now, k, window_key)) wanted.push_back(k);
   std::vector<TiledWindow> slots;
   for (const TiledWindow& w : now)
-    if (std::find(wanted.begin(), wanted.end(), w.title) != wanted.end()) slots.push_back(w);
-  // The i-th of those slots takes the i-th wanted window; a swap exchanges two places.
+    if (std::find(wanted.begin(), wanted.end(), w.key) != wanted.end()) slots.push_back(w);
+  // The i-th of those slots takes the i-th wanted tile; a swap exchanges two places.
   std::vector<std::string> commands;
   for (std::size_t i = 0; i < wanted.size(); ++i) {
-    if (slots[i].title == wanted[i]) continue;
+    if (slots[i].key == wanted[i]) continue;
     const auto there = std::find_if(slots.begin() + std::ptrdiff_t(i) + 1, slots.end(),
-                                    [&](const TiledWindow& w) { return w.title == wanted[i]; });
+                                    [&](const TiledWindow& w) { return w.key == wanted[i]; });
     commands.push_back(fmt::format("[con_id={}] swap container with con_id {}", slots[i].id, there->id));
-    std::swap(slots[i].title, there->title);
+    std::swap(slots[i].key, there->key);
     std::swap(slots[i].id, there->id);
   }
   return commands;
 }
 
-void restore_tiled_order_when_mapped(std::string app_id, std::vector<std::string> titles) {
-  if (titles.size() < 2) return;  // one tile has no order to lose
-  std::thread([app_id = std::move(app_id), titles = std::move(titles)] {
+void restore_tile_order_when_mapped(std::string app_id, std::vector<std::string> keys) {
+  const std::string own_prefix = own_tile_key("");
+  // One tile has no order to lose, and other applications' alone lost none.
+  if (keys.size() < 2 || std::none_of(keys.begin(), keys.end(), [&](const std::string& k) {
+        return k.starts_with(own_prefix);
+      }))
+    return;
+  std::thread([app_id = std::move(app_id), keys = std::move(keys), own_prefix] {
     base::set_current_thread_name("pivra-tiles");
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (true) {
+      // Ours come back; another application's window that closed meanwhile is not waited for.
       const auto now = tiled_windows(app_id);
-      const bool all_back = now && std::all_of(titles.begin(), titles.end(), [&](const std::string& t) {
-        return std::any_of(now->begin(), now->end(), [&](const TiledWindow& w) { return w.title == t; });
+      const bool all_back = now && std::all_of(keys.begin(), keys.end(), [&](const std::string& k) {
+        return !k.starts_with(own_prefix) ||
+               std::any_of(now->begin(), now->end(), [&](const TiledWindow& w) { return w.key == k; });
       });
       if (all_back) {
-        for (const std::string& command : reorder_commands(*now, titles))
+        for (const std::string& command : reorder_commands(*now, keys))
           if (!run(command)) diag::log(fmt::format("sway: '{}' failed", command));
         return;
       }
@@ -273,11 +285,23 @@ bool keep_unfocused(const std::string& title) {
   return true;
 }
 
-void place_when_mapped(std::string title, int x, int y) {
-  std::thread([command = place_command(int(::getpid()), title, x, y), title] {
+namespace {
+constexpr std::string_view kPlaceMarks = "pivra-place-";
+
+// This process's windows titled `title` in `node` and below, floating or tiled.
+void collect_titled(const QJsonObject& node, int pid, const QString& title, std::vector<QJsonObject>& out) {
+  if (node.value("pid").toInt(-1) == pid && node.value("name").toString() == title) out.push_back(node);
+  for (const char* list : {"nodes", "floating_nodes"})
+    for (const QJsonValue& child : node.value(list).toArray()) collect_titled(child.toObject(), pid, title, out);
+}
+
+// Runs `attempt` until it succeeds (the window is mapped): off the UI
+// thread, again every 10 ms for up to 3 s.
+void retry_until_mapped(std::string title, std::function<bool()> attempt) {
+  std::thread([title = std::move(title), attempt = std::move(attempt)] {
     base::set_current_thread_name("pivra-place");
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!run(command)) {
+    while (!attempt()) {
       if (std::chrono::steady_clock::now() > until) {
         diag::log(fmt::format("sway: '{}' was not placed", title));
         return;
@@ -285,6 +309,49 @@ void place_when_mapped(std::string title, int x, int y) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }).detach();
+}
+}  // namespace
+
+void place_when_mapped(std::string title, int x, int y) {
+  std::string command = place_command(int(::getpid()), title, x, y);
+  retry_until_mapped(std::move(title), [command = std::move(command)] { return run(command); });
+}
+
+std::string place_mark(std::uint64_t window) { return fmt::format("{}{}-{}", kPlaceMarks, ::getpid(), window); }
+
+std::optional<std::string> place_marked_command(std::string_view tree, int pid, std::string_view title,
+                                                std::string_view mark, int x, int y) {
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(tree.data(), qsizetype(tree.size())));
+  if (!doc.isObject()) return std::nullopt;
+  std::vector<QJsonObject> found;
+  collect_titled(doc.object(), pid, QString::fromUtf8(title.data(), qsizetype(title.size())), found);
+  const QString own = QString::fromUtf8(mark.data(), qsizetype(mark.size()));
+  const QString ours = QString::fromUtf8(kPlaceMarks.data(), qsizetype(kPlaceMarks.size()));
+  std::optional<std::int64_t> marked, newest;
+  for (const QJsonObject& window : found) {
+    const QJsonArray marks = window.value("marks").toArray();
+    const std::int64_t id = window.value("id").toInteger();
+    const bool placed = std::any_of(marks.begin(), marks.end(), [&](const QJsonValue& m) {
+      return m.toString().startsWith(ours);
+    });
+    if (marks.contains(own)) marked = id;
+    else if (!placed && (!newest || id > *newest)) newest = id;
+  }
+  if (marked)
+    return fmt::format("[con_id={}] floating enable, border none, move absolute position {} {}", *marked, x, y);
+  if (newest)
+    return fmt::format("[con_id={}] mark --add \"{}\", floating enable, border none, move absolute position {} {}",
+                       *newest, mark, x, y);
+  return std::nullopt;
+}
+
+void place_marked_when_mapped(std::string title, std::string mark, int x, int y) {
+  std::string what = title;
+  retry_until_mapped(std::move(what), [title = std::move(title), mark = std::move(mark), x, y] {
+    const auto tree = ask(kGetTree, "");
+    const auto command = tree ? place_marked_command(*tree, int(::getpid()), title, mark, x, y) : std::nullopt;
+    return command && run(*command);
+  });
 }
 
 std::unique_ptr<KeyWatch> KeyWatch::start(std::string key, std::function<void()> pressed) {

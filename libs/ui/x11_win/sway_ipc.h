@@ -32,6 +32,21 @@ std::string place_command(int pid, std::string_view title, int x, int y);
 // mapped it: off the UI thread, asked again every 10 ms for up to 3 s.
 void place_when_mapped(std::string title, int x, int y);
 
+// The command that floats, without a border, at (x, y) of the layout the
+// window of process `pid` titled `title` that carries `mark`, or else the
+// newest of that title that carries no place mark of ours (sway numbers
+// containers as it makes them: the one just mapped), marking it: windows
+// of one title (the after-shot thumbnails) each go to a place of their own.
+// None where the tree (its get_tree answer) holds neither.
+std::optional<std::string> place_marked_command(std::string_view tree, int pid, std::string_view title,
+                                                std::string_view mark, int x, int y);
+// The mark of place_marked_command for a window of this process: `window`
+// a number no other window of ours has while it lives.
+std::string place_mark(std::uint64_t window);
+// Puts this process's window titled `title` and marked `mark` (or the one
+// just mapped) at (x, y) as soon as sway has mapped it, as place_when_mapped.
+void place_marked_when_mapped(std::string title, std::string mark, int x, int y);
+
 // The command that keeps this process's window titled `title` from being
 // given the keyboard when sway maps it (sway gives it to every new window).
 std::string unfocused_command(int pid, std::string_view title);
@@ -52,25 +67,29 @@ std::optional<std::int64_t> window_in_tree(std::string_view tree, double x, doub
 // (a capture scrolled by the user's keys). Whether sway did.
 bool focus_window_at(double x, double y);
 
-// The titles of the windows of `app_id` that sway tiles, in the order of
-// its layout (depth first, as its tree lists them); none where sway does
-// not answer.
-std::optional<std::vector<std::string>> tiled_titles(std::string_view app_id);
-// The commands that put the tiled windows of `app_id` back in the order of
-// `titles` from the order sway has them in now (`now`: each window's
-// container id and title, in layout order): one swap of two containers for
-// each window out of place. Titles that are not (or no longer) there, or
-// twice, are left where they are.
+// The tiles of sway's layout in its order (depth first, as its tree lists
+// them), each told by a key that outlives a shot: a window of `app_id` by
+// its title (unmapped and mapped again, it is a new container), another
+// application's by its container (ours never take it down); none where
+// sway does not answer. Ours alone have no order to lose among the others'
+// (the editor left of a terminal): the whole layout is kept.
+std::optional<std::vector<std::string>> tile_order(std::string_view app_id);
+// The commands that put the tiles back in the order of `keys` from the
+// order sway has them in now (`now`: each tile's container id and key, in
+// layout order): one swap of two containers for each tile out of place.
+// Keys that are not (or no longer) there, or twice, are left where they are.
 struct TiledWindow {
   std::int64_t id = 0;
-  std::string title;
+  std::string key;
 };
-std::vector<std::string> reorder_commands(const std::vector<TiledWindow>& now, const std::vector<std::string>& titles);
+std::vector<std::string> reorder_commands(const std::vector<TiledWindow>& now, const std::vector<std::string>& keys);
 // Windows unmapped and mapped again come back as new tiles, beside the one
-// with the keyboard: once every one of `titles` is tiled again (asked every
-// 20 ms for up to 3 s, off the UI thread) they are swapped back into the
-// order they had.
-void restore_tiled_order_when_mapped(std::string app_id, std::vector<std::string> titles);
+// with the keyboard: once every one of ours in `keys` is tiled again (asked
+// every 20 ms for up to 3 s, off the UI thread) the tiles are swapped back
+// into the order they had.
+void restore_tile_order_when_mapped(std::string app_id, std::vector<std::string> keys);
+// The key of our window titled `title` in a tile order.
+std::string own_tile_key(std::string_view title);
 
 // The binding mode sway is in ("default" unless the user entered another);
 // none where sway does not answer.

@@ -599,6 +599,26 @@ TEST(AnnotateExportDialogTest, ChoicesAndSlidersSetTheViewAndTheScrimClosesIt) {
   EXPECT_FALSE(w.view().export_dialog_open);
 }
 
+// Picking a format neither grows nor shrinks the card (JPEG brings its
+// quality slider): the Export button stays where it was, under the pointer.
+TEST(AnnotateExportDialogTest, PickingAFormatKeepsTheCardAndItsButtonsInPlace) {
+  Driven w;
+  w.run([](ShotAnnotateView& v, auto& cx) { v.copy_or_open_export(true, cx); });
+  w.draw();
+  const auto bounds_of = [&](const char* id) {
+    const gui::Node* n = w.win().tree().find(id);
+    return n ? std::optional(n->bounds) : std::nullopt;
+  };
+  const auto card = bounds_of("shot-export-dialog"), go = bounds_of("shot-export-go");
+  ASSERT_TRUE(card && go);
+  for (const char* format : {"shot-export-fmt-2", "shot-export-fmt-1", "shot-export-fmt-2", "shot-export-fmt-0"}) {
+    SCOPED_TRACE(format);
+    w.click(format);
+    EXPECT_EQ(bounds_of("shot-export-dialog"), card);
+    EXPECT_EQ(bounds_of("shot-export-go"), go);
+  }
+}
+
 // ---- the close
 
 TEST(AnnotateCloseTest, CopyOnCloseSkipsPlainShotsAndCountsATurnOnlyOnRelease) {

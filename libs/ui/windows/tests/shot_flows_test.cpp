@@ -335,24 +335,28 @@ TEST(TimedShotFlowTest, DelaysAreClampedANewCountdownReplacesTheOldAndEscapeCall
 
 // A save asked for (a capture-fullscreen?action=save link, every action
 // that saves without copying) that cannot write its file keeps the shot on
-// the clipboard and says why and what to do, as an automatic save does.
+// the clipboard and says why and what to do, as an automatic save does,
+// whether or not the capture tried an automatic save of its own first.
 TEST(ShotPresentationTest, ASaveAskedForThatCannotWriteItsFileKeepsTheShotAndSaysWhy) {
-  ShotHarness h;
-  gui::clear_clipboard();
-  fs::create_directories(h.shots.parent_path());
-  std::ofstream(h.shots) << "a file where the folder should be";
-  h.update([&](state::AppState& s, auto&) {
-    s.settings.screenshot.auto_copy_to_clipboard = false;
-    s.settings.screenshot.auto_save_to_file = false;
-    s.settings.screenshot.overlay_enabled = false;
-    s.pending_shot_action = ShotAction::save;
-  });
-  run_shot_capture_from(h.state, capture::DisplaySource{0}, std::nullopt, h.app);
-  ASSERT_TRUE(h.until([&] { return gui::read_clipboard_png().has_value() && !h.toast().empty(); }, 5s)) << h.toast();
-  const std::string told = h.toast();
-  EXPECT_TRUE(told.starts_with("Copied to clipboard, but not saved to " + h.shots.string() + ": ")) << told;
-  EXPECT_TRUE(told.ends_with("Choose another folder under Settings › Screenshots › Save To.")) << told;
-  EXPECT_TRUE(h.read().last_shot.has_value()) << "kept in memory too";
+  for (const bool auto_save : {false, true}) {
+    SCOPED_TRACE(auto_save ? "saved automatically too" : "saved on asking alone");
+    ShotHarness h;
+    gui::clear_clipboard();
+    fs::create_directories(h.shots.parent_path());
+    std::ofstream(h.shots) << "a file where the folder should be";
+    h.update([&](state::AppState& s, auto&) {
+      s.settings.screenshot.auto_copy_to_clipboard = false;
+      s.settings.screenshot.auto_save_to_file = auto_save;
+      s.settings.screenshot.overlay_enabled = false;
+      s.pending_shot_action = ShotAction::save;
+    });
+    run_shot_capture_from(h.state, capture::DisplaySource{0}, std::nullopt, h.app);
+    ASSERT_TRUE(h.until([&] { return gui::read_clipboard_png().has_value() && !h.toast().empty(); }, 5s)) << h.toast();
+    const std::string told = h.toast();
+    EXPECT_TRUE(told.starts_with("Copied to clipboard, but not saved to " + h.shots.string() + ": ")) << told;
+    EXPECT_TRUE(told.ends_with("Choose another folder under Settings › Screenshots › Save To.")) << told;
+    EXPECT_TRUE(h.read().last_shot.has_value()) << "kept in memory too";
+  }
 }
 
 TEST(ShotPresentationTest, TheSettingsAndThePendingActionDecideClipboardFileToastAndWindows) {

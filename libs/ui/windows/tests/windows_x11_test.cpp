@@ -42,6 +42,7 @@
 #include "ui/shot_windows/history_view.h"
 #include "ui/shot_windows/menu_view.h"
 #include "ui/shot_windows/overlay_view.h"
+#include "ui/shot_windows/pin_view.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "gui/tests/x11_input.h"
 #include "ui/x11_win/bar_window.h"
@@ -588,6 +589,34 @@ TEST(RoundedWindowsX11Test, WithoutACompositingManagerWhatLiesBeneathShowsAtThei
     EXPECT_TRUE(cut) << fmt::format("corners and gaps {:06x} over {:06x}, middle {:06x}", fmt::join(seen, " "),
                                     fmt::join(under, " "), middle);
   }
+}
+
+// Without a compositing manager nothing shows through a window: a pin's
+// fading would blend the shot with black (white as 203). The shot is shown
+// as taken there, whatever opacity pins start at.
+TEST(PinX11Test, WithoutACompositingManagerAPinShowsTheShotUndimmed) {
+  WindowsHarness h;
+  ASSERT_FALSE(x11_win::compositor_running()) << "the test server runs no compositing manager";
+  state::ShotRecord shot;
+  shot.width = 400, shot.height = 240;
+  shot.capture_rect = {300, 200, 400, 240};
+  shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::size_t(400) * 240 * 4, 0xFF);
+  open_shot_pin_session(h.state, shot, h.app);
+  gui::Window* pin = nullptr;
+  ASSERT_TRUE(h.settle_until([&] {
+    for (const auto& v : gui::windows_of<shot_windows::ShotPinView>(h.app))
+      if (gui::Window* w = v.window(h.app); w && w->exposed()) pin = w;
+    return pin != nullptr;
+  }));
+  const auto id = std::uint32_t(pin->native_window_id());
+  std::uint32_t middle = 0;
+  EXPECT_TRUE(h.settle_until([&] {
+    const auto at = capture::sources::window_bounds(id);
+    if (!at) return false;
+    const QImage now = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    middle = now.pixel(int(at->x + at->width / 2), int(at->y + at->height / 2)) & 0xFFFFFF;
+    return middle == 0xFFFFFFu;
+  })) << fmt::format("the pin's middle {:06x}", middle);
 }
 
 // A click on a card's Edit, as a user clicks it the moment the card is up,

@@ -106,18 +106,21 @@ TEST(SwayIpc, ACommandSucceedsOnlyWhenSwaySaysSoForAllOfIt) {
   }
 }
 
-// Our tiles as sway's tree lists them, depth first: floating windows, other
-// applications' and the workspaces themselves are left out.
-TEST(SwayIpc, TheTiledTitlesOfAnApplicationComeInTheLayoutsOrder) {
+// The tiles as sway's tree lists them, depth first: ours by title, other
+// applications' by container; floating windows, the split containers and
+// the workspaces themselves are left out.
+TEST(SwayIpc, TheTileOrderHoldsEveryTiledWindowInTheLayoutsOrder) {
   pivra::testing::TempDir dir;
   const std::string path = (dir.path() / "sway.sock").string();
   const pivra::testing::ScopedEnv sock("SWAYSOCK", path);
   FakeSway sway(path, R"({"type":"root","nodes":[{"type":"output","nodes":[{"type":"workspace","name":"1",
-    "nodes":[{"type":"con","id":7,"app_id":"app.us","name":"Editor"},
-             {"type":"con","id":8,"layout":"splitv","nodes":[{"type":"con","id":9,"app_id":"foot","name":"shell"},
-                                                             {"type":"con","id":10,"app_id":"app.us","name":"Settings"}]}],
-    "floating_nodes":[{"type":"floating_con","id":11,"app_id":"app.us","name":"Bar"}]}]}]})");
-  EXPECT_EQ(tiled_titles("app.us"), (std::vector<std::string>{"Editor", "Settings"}));
+    "nodes":[{"type":"con","id":7,"pid":40,"app_id":"app.us","name":"Editor"},
+             {"type":"con","id":8,"layout":"splitv","nodes":[{"type":"con","id":9,"pid":50,"app_id":"foot","name":"shell"},
+                                                             {"type":"con","id":10,"pid":40,"app_id":"app.us","name":"Settings"},
+                                                             {"type":"con","id":12,"pid":60,"app_id":null,"name":"xterm"}]}],
+    "floating_nodes":[{"type":"floating_con","id":11,"pid":40,"app_id":"app.us","name":"Bar"}]}]}]})");
+  EXPECT_EQ(tile_order("app.us"),
+            (std::vector<std::string>{own_tile_key("Editor"), "con 9", own_tile_key("Settings"), "con 12"}));
   EXPECT_EQ(sway.join().first, 4u) << "a GET_TREE message";
 }
 
@@ -138,6 +141,9 @@ TEST(SwayIpc, TilesGoBackInTheirOrderByOneSwapForEachOutOfPlace) {
       {"one gone and one new", {{8, "New"}, {9, "B"}, {10, "A"}}, {"A", "Gone", "B"},
        {"[con_id=9] swap container with con_id 10"}},
       {"twice the same title", {{11, "Same"}, {12, "Same"}, {13, "A"}}, {"A", "Same", "Same"}, {}},
+      // Our one window came back as a new tile beside the focused terminal.
+      {"ours beside another application's", {{20, "con 9"}, {21, "own Editor"}}, {"own Editor", "con 9"},
+       {"[con_id=20] swap container with con_id 21"}},
   };
   for (const Case& c : cases) EXPECT_EQ(reorder_commands(c.now, c.wanted), c.commands) << c.name;
 }
@@ -171,6 +177,30 @@ TEST(SwayIpc, TheWindowUnderAPointIsAnotherProcesssVisibleOne) {
   };
   for (const auto& c : cases) EXPECT_EQ(window_in_tree(tree, c.x, c.y, 42), c.id) << c.x << "," << c.y;
   EXPECT_EQ(window_in_tree("not json", 10, 10, 42), std::nullopt);
+}
+
+// Thumbnails share a title: each is told by the mark of ours it got when it
+// was placed first, a new one by being the newest unmarked of that title.
+TEST(SwayIpc, AWindowOfATitleSharedIsPlacedByItsMarkOrAsTheOneJustMapped) {
+  const char* tree = R"({"id":1,"type":"root","nodes":[{"id":2,"type":"output","nodes":[
+    {"id":3,"type":"workspace","nodes":[{"id":10,"type":"con","pid":42,"name":"Thumb"}],
+     "floating_nodes":[
+      {"id":20,"type":"floating_con","pid":42,"name":"Thumb","marks":["pivra-place-42-7"]},
+      {"id":21,"type":"floating_con","pid":42,"name":"Thumb","marks":[]},
+      {"id":22,"type":"floating_con","pid":42,"name":"Other","marks":[]},
+      {"id":23,"type":"floating_con","pid":99,"name":"Thumb","marks":[]}]}]}]})";
+  const struct {
+    const char* title;
+    const char* mark;
+    std::optional<std::string> command;
+  } cases[] = {
+      {"Thumb", "pivra-place-42-7", "[con_id=20] floating enable, border none, move absolute position 5 6"},
+      {"Thumb", "pivra-place-42-8",
+       R"([con_id=21] mark --add "pivra-place-42-8", floating enable, border none, move absolute position 5 6)"},
+      {"Gone", "pivra-place-42-9", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(place_marked_command(tree, 42, c.title, c.mark, 5, 6), c.command) << c.mark;
+  EXPECT_EQ(place_marked_command("not json", 42, "Thumb", "pivra-place-42-7", 5, 6), std::nullopt);
 }
 
 TEST(SwayIpc, WithoutSwaysSocketNothingIsAvailableAndNoCommandRuns) {
