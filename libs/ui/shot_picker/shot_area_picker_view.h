@@ -42,6 +42,7 @@
 #include "ui/shot_picker/region/region.h"
 #include "ui/state/shot_record.h"
 #include "ui/x11_win/frozen_desktop.h"
+#include "ui/x11_win/hole_press_catcher.h"
 
 namespace pivra::shot_picker {
 
@@ -345,8 +346,12 @@ class ShotAreaPickerView {
   // One step of the 50 ms tick: countdown, clock, input, keyframes, preview.
   void region_tick_step(gui::Window* window, gui::Context<ShotAreaPickerView>& cx);
   // The window cut around the selection while the take shows the live
-  // screen, and the grabber told where the picker draws over it.
-  void sync_region_window(gui::Window& window);
+  // screen, and the grabber told where the picker draws over it. `pressed`:
+  // a press through the cut with a drawing tool is on its way (the catcher
+  // holds it), so the area is taken in whatever the pointer reads.
+  void sync_region_window(gui::Window& window, bool pressed = false);
+  // The catcher over the cut (`cut`, in the window's points), or out of the way.
+  void catch_hole_presses(gui::Window& window, std::optional<gui::Bounds> cut);
   bool region_playback_key(const std::string& key, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
   // ---- region/playback_panel.cpp
   // The render's step: while the take plays back the window is the playback
@@ -427,6 +432,10 @@ class ShotAreaPickerView {
   bool region_covered = false;  // the selection taken in for drawing, not cut out
   std::vector<shot_annotate::ShotLayer> own_layers;  // what the cut's drawn pixels were made for
   std::vector<gui::Bounds> own_rects;                // those pixels, as rows of the selection's pixels
+  // Over the cut while a drawing tool waits for the pointer to come in: a
+  // press made the instant it arrives draws instead of reaching the window
+  // showing through.
+  std::shared_ptr<x11_win::HolePressCatcher> hole_catcher;
   // The capture thread's stand-ins (a test's fake screen and clock).
   std::function<std::shared_ptr<RegionGrabber>()> region_grabber;
   bool playback_presence_sent = false;  // what sync_playback_presence last told the state

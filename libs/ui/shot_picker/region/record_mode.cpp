@@ -426,6 +426,7 @@ void ShotAreaPickerView::exit_region_recording(gui::Window& window, gui::Context
     }
   }
   region.reset();
+  hole_catcher.reset();
   discard_asked = false;
   region_covered = false;
   own_layers.clear();
@@ -576,23 +577,24 @@ void ShotAreaPickerView::pointer_left(gui::Window& window, gui::Context<ShotArea
   if (region_covered) cx.notify();
 }
 
-void ShotAreaPickerView::sync_region_window(gui::Window& window) {
+void ShotAreaPickerView::sync_region_window(gui::Window& window, bool pressed) {
   QWidget* widget = window.qt_widget();
   const auto sel = selection_bounds();
-  if (!widget || !region || !sel) return;
+  if (!widget || !region || !sel) return catch_hole_presses(window, std::nullopt);
   const gui::Size size = window.viewport_size();
   const bool live = region->phase != Phase::Playback;
   if (!live) {
     region_covered = false;
     widget->clearMask();
-    return;
+    return catch_hole_presses(window, std::nullopt);
   }
   const gui::Bounds r = *sel;
   // A drawing tool over the area takes the area in, so that its presses
   // come here; the recording keeps the last picture of it meanwhile.
+  const bool drawing = annotate.tool != ann::kNoTool && annotate.tool != ann::kSelect;
   bool cover = false;
-  if (annotate.tool != ann::kNoTool && annotate.tool != ann::kSelect) {
-    if (annotate.drag || annotate.text_edit) cover = true;
+  if (drawing) {
+    if (annotate.drag || annotate.text_edit || pressed) cover = true;
     else if (const auto at = pointer_in_points()) {
       const double lx = at->x - display_origin.x, ly = at->y - display_origin.y;
       cover = lx >= r.left() && lx < r.right() && ly >= r.top() && ly < r.bottom();
@@ -633,6 +635,32 @@ void ShotAreaPickerView::sync_region_window(gui::Window& window) {
   if (ix1 > ix0 && iy1 > iy0) own.rects.push_back({{(ix0 - r.left()) / sx, (iy0 - r.top()) / sy}, {(ix1 - ix0) / sx, (iy1 - iy0) / sy}});
   if (widget->mask() != shape) widget->setMask(shape);
   if (region->driver) set_own_pixels(region->driver->grabber(), std::move(own));
+  catch_hole_presses(window, drawing && !cover ? std::optional(r) : std::nullopt);
+}
+
+void ShotAreaPickerView::catch_hole_presses(gui::Window& window, std::optional<gui::Bounds> cut) {
+  if (!cut) {
+    if (hole_catcher) hole_catcher->lie_over(std::nullopt);
+    return;
+  }
+  if (!hole_catcher)
+    hole_catcher = std::make_shared<x11_win::HolePressCatcher>([&app = window.app(), id = window.id()] {
+      QWidget* given = nullptr;
+      (void)gui::WindowHandle<ShotAreaPickerView>(id).update(
+          app, [&](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) {
+            if (!v.region) return;
+            v.sync_region_window(w, true);
+            cx.notify();
+            if (v.region_covered) given = w.qt_widget();
+          });
+      return given;
+    });
+  // The cut in the server's pixels, from its corners in the window's points.
+  const gui::Point o = display_origin;
+  const x11_win::ScreenPoint a = x11_win::on_server(window, {o.x + cut->left(), o.y + cut->top()});
+  const x11_win::ScreenPoint b = x11_win::on_server(window, {o.x + cut->right(), o.y + cut->bottom()});
+  if (b.x <= a.x || b.y <= a.y) return hole_catcher->lie_over(std::nullopt);
+  hole_catcher->lie_over(x11_win::ServerRect{a.x, a.y, std::uint32_t(b.x - a.x), std::uint32_t(b.y - a.y)});
 }
 
 }  // namespace pivra::shot_picker

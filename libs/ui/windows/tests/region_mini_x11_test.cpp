@@ -1,13 +1,17 @@
 // The region mini window end to end on the test X server: the area picker
 // opened by the screenshot flow over the real desktop, a short take of its
 // selection recorded by the real capture thread, then the playback bar's
-// minimise, the mini's "Back to recording" and its close, all pressed
-// through XTest on the real windows.
+// minimise, the mini's "Back to recording" and its close, and a stroke
+// drawn on the take, all pressed through XTest on the real windows.
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include <QWidget>
 
+#include "capture/desktop_scale.h"
 #include "capture/x11/tests/x11_fixture.h"
 #include "ui/pickers/tests/picker_fakes.h"
 #include "ui/shot_windows/mini_recorder_view.h"
@@ -93,9 +97,9 @@ struct Harness : pickers::fakes::Harness {
 // The area picker opened by the hotkey, a selection dragged in it with the
 // server's pointer from (900, 500) to (1100, 640) device pixels (clear of
 // the screen's corner at 200 % too, on a 1366 × 768 screen), and a take of
-// it stopped so that it plays back in the panel; the selection as it was
-// dragged (in the picker's points) in `dragged`.
-void play_a_take(Harness& h, gui::Bounds* dragged = nullptr) {
+// it running; the selection as it was dragged (in the picker's points) in
+// `dragged`.
+void start_a_take(Harness& h, gui::Bounds* dragged = nullptr) {
   dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
   ASSERT_TRUE(h.until([&] { return h.picker() && h.picker()->exposed(); }, 5s));
   ct::fake_motion(900, 500);
@@ -112,6 +116,11 @@ void play_a_take(Harness& h, gui::Bounds* dragged = nullptr) {
   });
   ASSERT_TRUE(h.picker_view()->region);
   ASSERT_TRUE(h.until([&] { return h.picker_view()->region->frame_count() >= 3; }, 5s));
+}
+
+// The same take stopped, so that it plays back in the panel.
+void play_a_take(Harness& h, gui::Bounds* dragged = nullptr) {
+  ASSERT_NO_FATAL_FAILURE(start_a_take(h, dragged));
   h.edit_picker([](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) {
     v.apply_region_record_action({21}, w, cx);  // stop: the take plays back
   });
@@ -173,6 +182,84 @@ TEST(RegionMiniX11Test, RecordingAgainPutsTheAreaBackWhereItWasDragged) {
   EXPECT_EQ(sel->size, dragged.size);
   EXPECT_LE(std::abs(sel->origin.x - dragged.origin.x), 1) << sel->origin.x << " for " << dragged.origin.x;
   EXPECT_LE(std::abs(sel->origin.y - dragged.origin.y), 1) << sel->origin.y << " for " << dragged.origin.y;
+}
+
+// A window of another client's under the area, counting the presses it is given.
+class PressedWindow {
+ public:
+  PressedWindow(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height)
+      : c_(xcb_connect(nullptr, nullptr)) {
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    id_ = xcb_generate_id(c_);
+    const std::uint32_t values[] = {screen->white_pixel, 1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, id_, screen->root, x, y, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    xcb_map_window(c_, id_);
+    xcb_flush(c_);
+  }
+  ~PressedWindow() {
+    xcb_destroy_window(c_, id_);
+    xcb_disconnect(c_);
+  }
+  bool shown() {
+    read();
+    return exposed_;
+  }
+  // Every press the server gave the window so far (a round trip brings them in).
+  int presses() {
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    read();
+    return presses_;
+  }
+
+ private:
+  void read() {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+      const std::uint8_t type = e->response_type & 0x7F;
+      presses_ += type == XCB_BUTTON_PRESS;
+      exposed_ = exposed_ || type == XCB_EXPOSE;
+      std::free(e);
+    }
+  }
+  xcb_connection_t* c_;
+  xcb_window_t id_ = 0;
+  int presses_ = 0;
+  bool exposed_ = false;
+};
+
+// A drawing tool chosen on the bar and a stroke pressed the instant the
+// pointer jumps into the area, with no pause for the picker to hear it come:
+// the stroke is drawn and the window showing through the area is given no
+// press, at 100 % and (the scaled run) at 200 %.
+TEST(RegionDrawX11Test, APressTheMomentThePointerEntersTheAreaDrawsThere) {
+  PressedWindow beneath(850, 450, 300, 240);
+  Harness h;
+  capture::set_desktop_scale(gui::displays().front().scale);
+  struct ScaleBack {
+    ~ScaleBack() { capture::set_desktop_scale(1); }
+  } scale_back;
+  ASSERT_TRUE(h.until([&] { return beneath.shown(); }));
+  ASSERT_NO_FATAL_FAILURE(start_a_take(h));
+  // The pointer on the dimmed screen left of the area, where the bar's tools are chosen.
+  ct::fake_motion(860, 470);
+  ct::fake_sync();
+  h.edit_picker([](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) {
+    shot_picker::PickerAction pen{std::uint8_t(shot_picker::PickerAction::Tag::SelectTool)};
+    pen.byte = shot_picker_annotate::kPen;
+    v.apply_region_record_action(pen, w, cx);
+  });
+  ASSERT_TRUE(h.until([&] { return !h.picker_view()->region_covered; }));
+  x11_win::sync_with_server();  // the area cut out again on the server
+  ct::fake_motion(1000, 570);
+  ct::fake_button(1, true);
+  ct::fake_motion(1030, 585);
+  ct::fake_motion(1060, 600);
+  ct::fake_button(1, false);
+  ct::fake_sync();
+  EXPECT_TRUE(h.until([&] { return !shot_picker_annotate::snapshot_layers(h.picker_view()->annotate).empty(); }))
+      << "the stroke is the picker's";
+  EXPECT_EQ(beneath.presses(), 0) << "the window under the area was pressed";
 }
 
 }  // namespace
