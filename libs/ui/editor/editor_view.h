@@ -380,6 +380,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void set_playhead(std::uint64_t ms, Cx& cx);
   void start_preview(bool play, Cx& cx);
   void start_camera_preview(bool play, Cx& cx);
+  // A camera stream ended without a frame: says why when its movie does not
+  // open or decode ("editor-camera-preview-failed").
+  void tell_camera_preview_failure();
   // The screen's stream from `start_ms` (source time), in place of the one
   // running. One that cannot decode ends without a frame (take_screen_frame says so).
   void start_screen_stream(bool play, std::uint64_t start_ms, Cx& cx);
