@@ -361,6 +361,10 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // (play_ready.cpp). Looked at with each frame of the window.
   void keep_play_ready(Cx& cx);
   void make_play_ready(Cx& cx);
+  // An export or its size sample starts: the playback kept ready goes (its
+  // ring of decoded frames and its decoder, some 85 MB at 1080p), and none
+  // is kept again until the export has ended.
+  void let_play_ready_go();
   // A step of a drag that moves the playhead (of the ruler, a scrub, a clip
   // slide): nothing is kept ready while more steps come. Let go, no more
   // come, so the playback from where it stands is kept ready at once rather
