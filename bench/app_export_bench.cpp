@@ -13,6 +13,14 @@
 // Target: under 400 MB for the whole process over an export after its
 // sample; every estimate within a quarter of the file.
 //
+// Peer, run after each export of a movie format, side by side: ffmpeg
+// encoding the take's screen movie (its sound tracks mixed in, AAC) into the
+// exported file's size and rate with the export's own encoder arguments
+// (`apply_video_encoder`: x264 for MP4), its CPU of all threads; the export's
+// CPU against it. The export composes a picture the peer does not (the
+// card, the cursor, zooms), so the peer is the floor of what the encode
+// alone costs.
+//
 // A take of the project's own recorder: bench/app_recording_memory.sh with
 // PIVRA_BENCH_KEEP_TAKE=<folder> keeps one (5 minutes: `... 300 1`).
 //
@@ -41,6 +49,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -275,6 +284,46 @@ int run_one(const fs::path& bundle, ExportFormat format, const fs::path& out) {
   return file > 0 ? 0 : 1;
 }
 
+// Children's CPU seconds reaped so far by this process.
+double children_cpu_s() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The peer's encode of the take's movie into `written`'s size and rate as
+// `format` (see the header); its CPU seconds, or nothing when it failed.
+std::optional<double> peer_cpu_s(const fs::path& bundle, const fs::path& written, ExportFormat format,
+                                 const fs::path& folder) {
+  auto probed = base::run_to_end({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                  "stream=width,height,r_frame_rate", "-of", "csv=p=0", written.string()},
+                                 {base::Stdio::null, base::Stdio::pipe, base::Stdio::inherit});
+  unsigned w = 0, h = 0, num = 0, den = 1;
+  if (!probed || std::sscanf(probed->out.c_str(), "%u,%u,%u/%u", &w, &h, &num, &den) != 4 || !w || !h || !den)
+    return std::nullopt;
+  const unsigned fps = (num + den / 2) / den;
+  std::vector<std::string> cmd = {"ffmpeg", "-v", "error", "-y", "-i", (bundle / "screen.mov").string()};
+  std::vector<fs::path> sounds;
+  for (const char* name : {"audio_mic.wav", "audio_sys.wav"})
+    if (fs::exists(bundle / name)) sounds.push_back(bundle / name);
+  for (const fs::path& f : sounds) cmd.insert(cmd.end(), {"-i", f.string()});
+  std::string graph = fmt::format("[0:v]fps={},scale={}:{}:flags=bicubic[v]", fps, w, h);
+  if (sounds.size() == 2) graph += ";[1:a][2:a]amix=inputs=2:normalize=0[a]";
+  cmd.insert(cmd.end(), {"-filter_complex", graph, "-map", "[v]"});
+  if (sounds.size() == 2) cmd.insert(cmd.end(), {"-map", "[a]"});
+  if (sounds.size() == 1) cmd.insert(cmd.end(), {"-map", "1:a"});
+  render_export::apply_video_encoder(cmd, format, w, h, fps, settings::QuickExportSettings{}.compression);
+  if (!sounds.empty()) {
+    if (format == ExportFormat::mov_pro_res) cmd.insert(cmd.end(), {"-c:a", "pcm_s16le"});
+    else cmd.insert(cmd.end(), {"-c:a", "aac", "-b:a", "192k"});
+  }
+  cmd.push_back((folder / fmt::format("peer.{}", written.extension().string().substr(1))).string());
+  const double before = children_cpu_s();
+  auto run = base::run_to_end(cmd, {base::Stdio::null, base::Stdio::null, base::Stdio::inherit});
+  if (!run || !run->status.success()) return std::nullopt;
+  return children_cpu_s() - before;
+}
+
 double load_average() {
   std::ifstream in("/proc/loadavg");
   double load = 0;
@@ -314,7 +363,7 @@ int main(int argc, char** argv) {
     bundle = *copy;
   }
   struct Figures {
-    std::vector<double> opened, sample, exported, own, ratio, cpu, wall, load;
+    std::vector<double> opened, sample, exported, own, ratio, cpu, wall, load, peer, against_peer;
   };
   std::map<std::string, Figures> all;
   for (int run = 0; run < runs; ++run) {
@@ -342,6 +391,22 @@ int main(int argc, char** argv) {
                   f.c_str(), run + 1, load, opened, sample, exported, own, double(estimate) / 1e6, double(file) / 1e6,
                   ratio, cpu, wall);
       Figures& fig = all[f];
+      // The peer beside this run, on the same take into the same size and rate.
+      fs::path written;
+      for (const auto& e : fs::directory_iterator(out, ec))
+        if (e.path().extension() != ".srt" && (written.empty() || fs::file_size(e.path(), ec) > fs::file_size(written, ec)))
+          written = e.path();
+      if (kFormats.at(f) != ExportFormat::gif && !written.empty()) {
+        const fs::path peer_folder = root / fmt::format("peer-{}-{}", f, run);
+        fs::create_directories(peer_folder, ec);
+        if (const auto peer = peer_cpu_s(bundle, written, kFormats.at(f), peer_folder)) {
+          std::printf("%s run %d: ffmpeg's same encode of the take's movie %.1f CPU s; the export %.2fx of it\n", f.c_str(),
+                      run + 1, *peer, cpu / *peer);
+          fig.peer.push_back(*peer);
+          fig.against_peer.push_back(cpu / *peer);
+        }
+        fs::remove_all(peer_folder, ec);
+      }
       fig.opened.push_back(opened);
       fig.sample.push_back(sample);
       fig.exported.push_back(exported);
@@ -361,6 +426,9 @@ int main(int argc, char** argv) {
                 bench::median_range(fig.exported, "MB", 0).c_str(), bench::median_range(fig.own, "MB", 0).c_str(),
                 bench::median_range(fig.ratio, "x", 2).c_str(), bench::median_range(fig.cpu, "s").c_str(),
                 bench::median_range(fig.wall, "s").c_str(), bench::median_range(fig.load, "").c_str());
+    if (!fig.peer.empty())
+      std::printf("%s: ffmpeg's same encode %s CPU; the export %s of it\n", f.c_str(),
+                  bench::median_range(fig.peer, "s").c_str(), bench::median_range(fig.against_peer, "x", 2).c_str());
   }
   if (argc <= 4) {
     std::error_code ec;

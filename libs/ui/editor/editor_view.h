@@ -361,6 +361,10 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // (play_ready.cpp). Looked at with each frame of the window.
   void keep_play_ready(Cx& cx);
   void make_play_ready(Cx& cx);
+  // An export or its size sample starts: the playback kept ready goes (its
+  // ring of decoded frames and its decoder, some 85 MB at 1080p), and none
+  // is kept again until the export has ended.
+  void let_play_ready_go();
   // A step of a drag that moves the playhead (of the ruler, a scrub, a clip
   // slide): nothing is kept ready while more steps come. Let go, no more
   // come, so the playback from where it stands is kept ready at once rather
@@ -380,6 +384,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void set_playhead(std::uint64_t ms, Cx& cx);
   void start_preview(bool play, Cx& cx);
   void start_camera_preview(bool play, Cx& cx);
+  // A camera stream ended without a frame: says why when its movie does not
+  // open or decode ("editor-camera-preview-failed").
+  void tell_camera_preview_failure();
   // The screen's stream from `start_ms` (source time), in place of the one
   // running. One that cannot decode ends without a frame (take_screen_frame says so).
   void start_screen_stream(bool play, std::uint64_t start_ms, Cx& cx);

@@ -270,6 +270,7 @@ void EditorView::start_export(fs::path out_dir, Cx& cx, bool to_clipboard) {
   }
   export_state->export_job = *handle;
   export_state->exporting = true;
+  let_play_ready_go();
   export_state->copy_when_done = to_clipboard;
   export_state->export_percent = 0;
   export_state->export_status = manager::t("export-in-progress");

@@ -16,6 +16,7 @@
 
 #include "base/diag.h"
 #include "gui/task.h"
+#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/playback_state.h"
 #include "ui/editor/stage/stage.h"
@@ -37,8 +38,19 @@ gui::Task<void> settle_task(gui::WeakEntity<EditorView> self, gui::AsyncApp asyn
 
 }  // namespace
 
+void EditorView::let_play_ready_go() {
+  playback_state->ready.reset();
+  playback_state->ready_looked.reset();  // looked at again once the export is done
+}
+
 void EditorView::keep_play_ready(Cx& cx) {
   PlaybackState& p = *playback_state;
+  // The export's memory is the process's with the editor's: the frames held
+  // for a Play that cannot come meanwhile took its peak past 400 MB at 1080p.
+  if (export_state->exporting || export_state->export_size_sampling) {
+    if (p.ready) let_play_ready_go();
+    return;
+  }
   const std::pair looked{preview_generation, p.edits_saved};
   if (playing || !project || duration_ms == 0 || p.ready_looked == looked) return;
   const Instant at = now();
@@ -105,7 +117,7 @@ void EditorView::playhead_let_go(Cx& cx) {
 }
 
 void EditorView::make_play_ready(Cx&) {
-  if (playing || !project) return;
+  if (playing || !project || export_state->exporting || export_state->export_size_sampling) return;
   PlaybackState& p = *playback_state;
   PlayedNow played = played_now(*this);
   // Kept where it is still what Play would start.

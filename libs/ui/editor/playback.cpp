@@ -3,6 +3,7 @@
 // given. The frames they deliver are taken by the tick.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "base/saturating.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
+#include "media/frame_seeker.h"
 #include "model/project/camera_layout.h"
 #include "model/project/edit_ranges.h"
 #include "ui/editor/editor_view.h"
@@ -633,6 +635,24 @@ void EditorView::start_camera_preview(bool play, Cx&) {
     return;
   }
   playback_state->camera_frames.emplace(preview::start_video(request), "camera");
+}
+
+void EditorView::tell_camera_preview_failure() {
+  const auto camera = camera_track(*this);
+  if (!camera) return;
+  // A stream also ends empty when it starts past the camera's last frame (a
+  // camera that stopped before the screen): only a movie that does not open,
+  // or has no picture that decodes, is a preview that cannot start.
+  std::string why;
+  if (auto movie = media::FrameSeeker::open(*camera, 1); !movie) {
+    why = movie.error().message();
+  } else {
+    std::array<std::uint8_t, 2 * 2 * 4> pixels{};
+    if (movie->frame_at(0, 2, 2, pixels)) return;
+    why = manager::t("error-asset-no-picture-stream");
+  }
+  diag::log(fmt::format("start_preview: camera {}", why));
+  show_toast_text(manager::t_with_error("editor-camera-preview-failed", why), true);
 }
 
 // ---------------------------------------------------------------- camera and trims

@@ -882,7 +882,9 @@ bool take_camera_frame(EditorView& v) {
     changed = true;
     if (f->generation == v.preview_generation && whole(*f)) image = camera_picture(v, *f);
   } else if (std::holds_alternative<preview::StreamEnded>(due.taken) && !v.playback_state->camera_next) {
+    const bool nothing = v.playback_state->camera_frames->received == 0;
     v.playback_state->camera_frames.reset();
+    if (nothing) v.tell_camera_preview_failure();
     return true;
   }
   if (image) {

@@ -5,8 +5,10 @@ namespace pivra::preview {
 Taken take_frame(FrameStream& stream, bool playing, std::uint64_t target_ms) {
   std::optional<PreviewFrame> newest;
   for (;;) {
-    std::optional<PreviewFrame> next = stream.held ? std::exchange(stream.held, std::nullopt) : stream.frames.try_recv();
+    const bool held = stream.held.has_value();
+    std::optional<PreviewFrame> next = held ? std::exchange(stream.held, std::nullopt) : stream.frames.try_recv();
     if (!next) break;
+    if (!held) ++stream.received;
     if (playing && next->time_ms > target_ms) {
       stream.held = std::move(next);  // its time has not come
       break;

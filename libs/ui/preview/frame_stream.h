@@ -22,6 +22,7 @@ struct FrameStream {
   std::string label;                  // "screen", "camera", for the log
   std::optional<PreviewFrame> held;  // arrived ahead of the playhead
   std::uint64_t passed_over = 0;     // frames taken with a newer one behind them: late, never shown
+  std::uint64_t received = 0;        // frames that came out of the channel: none once it ended, nothing decoded
 };
 
 struct NoFrame {};

@@ -480,6 +480,7 @@ void measure_export_size(EditorView& v, Cx& cx) {
   auto request = export_request(v, std::filesystem::path());
   if (!request) return;
   v.export_state->export_size_sampling = ExportSizeSample{size_sample_choices(v), v.project->edit, 0};
+  v.let_play_ready_go();
   cx.spawn([request = std::move(*request)](gui::WeakEntity<EditorView> self, gui::AsyncApp async) mutable {
       return size_sample_task(std::move(self), std::move(async), std::move(request));
     }).detach();

@@ -16,6 +16,7 @@
 #include "gui/element.h"
 #include "model/project/overlay_segment.h"
 #include "ui/editor/panels.h"
+#include "ui/toolkit/icons.h"
 
 namespace pivra::editor {
 
@@ -31,7 +32,14 @@ struct OverlaySlider {
 // In the focus ring's order: stroke 13, size 14, opacity 15, feather 16, corner radius 17, x 18, y 19.
 extern const std::array<OverlaySlider, 7> kOverlaySliders;
 const OverlaySlider* overlay_slider(std::uint8_t slider);
-// The row's label by the overlay's mode (the size and opacity rows change theirs).
+// The row's label (a message id, shown as its icon's tooltip) and icon by
+// the overlay's mode: the size and opacity rows change theirs.
+struct OverlaySliderName {
+  const char* label;
+  toolkit::Icon icon;
+};
+OverlaySliderName overlay_slider_name(const OverlaySlider& row, overlay::OverlayMode mode);
+// The label translated.
 std::string overlay_slider_label(const OverlaySlider& row, overlay::OverlayMode mode);
 // Whether the mode (and the layer's shape) has the row.
 bool overlay_has_slider(const OverlaySlider& row, const overlay::OverlaySegment& seg);

@@ -55,23 +55,29 @@ const OverlaySlider* overlay_slider(std::uint8_t slider) {
   return nullptr;
 }
 
-std::string overlay_slider_label(const OverlaySlider& row, OverlayMode mode) {
+OverlaySliderName overlay_slider_name(const OverlaySlider& row, OverlayMode mode) {
+  using toolkit::Icon;
   switch (row.slider) {
     case 13:
-      if (mode == OverlayMode::text || mode == OverlayMode::step) return manager::t("editor-text-size");
-      if (mode == OverlayMode::mosaic) return manager::t("editor-mosaic-block");
-      if (mode == OverlayMode::blur) return manager::t("editor-blur-amount");
-      return manager::t("editor-annotate-stroke");
-    case 14: return manager::t("editor-scale");
+      if (mode == OverlayMode::text || mode == OverlayMode::step) return {"editor-text-size", Icon::TextT};
+      if (mode == OverlayMode::mosaic) return {"editor-mosaic-block", Icon::SquaresFour};
+      if (mode == OverlayMode::blur) return {"editor-blur-amount", Icon::Blur};
+      return {"editor-annotate-stroke", Icon::PencilSimple};
+    case 14: return {"editor-scale", Icon::CornersOut};
     case 15:
-      if (mode == OverlayMode::highlight) return manager::t("editor-dim-surroundings");
-      if (mode == OverlayMode::highlighter) return manager::t("editor-highlighter-ink");
-      return manager::t("editor-overlay-opacity");
-    case 16: return manager::t("editor-feather");
-    case 17: return manager::t("editor-corner-radius");
-    case 18: return manager::t("common-position-x");
-    default: return manager::t("common-position-y");
+      if (mode == OverlayMode::highlight) return {"editor-dim-surroundings", Icon::Eye};
+      if (mode == OverlayMode::highlighter) return {"editor-highlighter-ink", Icon::Eye};
+      return {"editor-overlay-opacity", Icon::Eye};
+    // Feather's soft edge is the painted glyph the blur row shows too.
+    case 16: return {"editor-feather", Icon::Blur};
+    case 17: return {"editor-corner-radius", Icon::RoundedCorner};
+    case 18: return {"common-position-x", Icon::ArrowsOutLineHorizontal};
+    default: return {"common-position-y", Icon::ArrowsOutLineVertical};
   }
+}
+
+std::string overlay_slider_label(const OverlaySlider& row, OverlayMode mode) {
+  return manager::t(overlay_slider_name(row, mode).label);
 }
 
 bool overlay_has_slider(const OverlaySlider& row, const overlay::OverlaySegment& seg) {
@@ -108,21 +114,22 @@ std::vector<gui::Element> overlay_slider_rows(const EditorView& v, std::size_t i
   for (const OverlaySlider& row : kOverlaySliders) {
     if (!overlay_has_slider(row, seg)) continue;
     std::string value;
-    switch (row.slider) {
-      case 13: value = fmt::format("{} px", static_cast<int>(layer.stroke_px)); break;
-      case 15: value = fmt::format("{}%", static_cast<int>(std::lround(unit(layer.opacity) * 100))); break;
-      default: {
-        // The stored value in percent (ties to even, in single precision), not the track's clamped fraction.
-        const float v = row.slider == 18 ? layer.center[0] : row.slider == 19 ? layer.center[1]
-                        : row.slider == 14                 ? layer.size
-                        : row.slider == 16                 ? layer.feather
-                                                           : layer.round;
-        value = fmt::format("{}%", static_cast<long>(std::nearbyint(v * 100.0f)));
-      }
+    if (row.slider == 13) {
+      // Rounded as a drag stores it (halves away from zero), so a stored 2.5 reads 3 px.
+      value = fmt::format("{} px", std::lround(layer.stroke_px));
+    } else {
+      // The stored value in percent (ties to even, in single precision), not the track's clamped fraction.
+      const float v = row.slider == 18 ? layer.center[0] : row.slider == 19 ? layer.center[1]
+                      : row.slider == 14                 ? layer.size
+                      : row.slider == 15                 ? layer.opacity
+                      : row.slider == 16                 ? layer.feather
+                                                         : layer.round;
+      value = fmt::format("{}%", static_cast<long>(std::nearbyint(v * 100.0f)));
     }
     controls::Slider s{std::string(row.id), row.slider, overlay_slider_label(row, seg.mode), std::move(value),
                        row.fraction(layer),
                        [index, &row](EditorView& view, float t) { set_overlay_slider(view, index, row, t); }};
+    s.icon = overlay_slider_name(row, seg.mode).icon;
     rows.push_back(controls::slider_row(v, s, theme, cx));
   }
   return rows;

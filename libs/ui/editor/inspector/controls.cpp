@@ -204,6 +204,35 @@ gui::Element slider_row(const EditorView& v, const Slider& s, const EditorTheme&
     return change(cx, [set = s.set_fraction, t = std::clamp(shown + direction * s.step, 0.0f, 1.0f)](
                           EditorView& v, Cx&) { set(v, t); });
   };
+  const auto steps = [&](float gap) {
+    return gui::div()
+        .flex_none()
+        .flex_row()
+        .items_center()
+        .gap(gap)
+        .child(ringed(step_button(s.id + "-minus", "\u2212", theme, step(-1)), Part::Minus))
+        .child(ringed(gui::div().flex_none().rounded(4).child(gui::text(s.value_text)
+                                                                 .id(s.id + "-value")
+                                                                 .flex_none()
+                                                                 .min_w(36)
+                                                                 .text_size(11)
+                                                                 .font_family("SF Mono")
+                                                                 .text_color(theme.text)),
+                      Part::Value))
+        .child(ringed(step_button(s.id + "-plus", "+", theme, step(+1)), Part::Plus));
+  };
+  if (s.icon) {
+    return gui::div()
+        .id(s.id + "-row")
+        .flex_none()
+        .flex_row()
+        .w_full()
+        .items_center()
+        .gap(8)
+        .child(icon_cell(s.id + "-ico", *s.icon, s.label, theme))
+        .child(gui::div().flex_1().min_w(0).child(slider_track(s.id, s.fraction, s.set_fraction, theme, cx)))
+        .child(steps(4));
+  }
   gui::Element header =
       gui::div()
           .flex_row()
@@ -211,20 +240,7 @@ gui::Element slider_row(const EditorView& v, const Slider& s, const EditorTheme&
           .items_center()
           .justify_between()
           .child(gui::text(s.label).id(s.id + "-label").whitespace_nowrap().text_size(11).text_color(theme.text_tertiary))
-          .child(gui::div()
-                     .flex_row()
-                     .items_center()
-                     .gap(6)
-                     .child(ringed(step_button(s.id + "-minus", "\u2212", theme, step(-1)), Part::Minus))
-                     .child(ringed(gui::div().flex_none().rounded(4).child(gui::text(s.value_text)
-                                                                              .id(s.id + "-value")
-                                                                              .flex_none()
-                                                                              .min_w(36)
-                                                                              .text_size(11)
-                                                                              .font_family("SF Mono")
-                                                                              .text_color(theme.text)),
-                                   Part::Value))
-                     .child(ringed(step_button(s.id + "-plus", "+", theme, step(+1)), Part::Plus)));
+          .child(steps(6));
 
   return gui::div()
       .id(s.id + "-row")

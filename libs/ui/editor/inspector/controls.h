@@ -98,6 +98,10 @@ struct Slider {
   // Stores the value at track fraction t (0..1): the drag and the steps.
   std::function<void(EditorView&, float t)> set_fraction;
   float step = 0.05f;        // of the range, per click of a step button
+  // Given, the row is one line: this icon in a box whose tooltip is the
+  // label (not drawn as text), the track, then the steps around the value.
+  // Without, the label and the steps stand above the track.
+  std::optional<toolkit::Icon> icon = std::nullopt;
 };
 // The track fraction under a pointer x: clamped to 0..1, a track narrower
 // than 1 px counting as 1 px wide.

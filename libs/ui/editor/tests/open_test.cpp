@@ -120,6 +120,52 @@ TEST_F(OpenTest, ATakeThatLostPartsSaysWhatWasLostWhenItOpens) {
   EXPECT_TRUE(read().project) << "what remains opens";
 }
 
+// A camera track whose preview cannot start says so, with why, while the
+// screen plays on; a sound camera movie (its file the fixture's) says
+// nothing. Once only logged.
+TEST_F(OpenTest, ACameraWhosePreviewCannotStartSaysWhy) {
+  const auto movie = fixture_movie();
+  ASSERT_TRUE(movie);
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> write;
+    bool told;
+  } cameras[] = {
+      {"not a movie", [](const fs::path& f) { ASSERT_TRUE(base::replace_file(f, std::string(4096, 'x'))); }, true},
+      {"a movie's start alone",
+       [&](const fs::path& f) {
+         fs::copy_file(*movie, f);
+         fs::resize_file(f, 2048);
+       },
+       true},
+      {"a sound movie", [&](const fs::path& f) { fs::copy_file(*movie, f); }, false},
+  };
+  for (const auto& c : cameras) {
+    SCOPED_TRACE(c.what);
+    const auto take = make_bundle(dir.path(), fmt::format("Camera {}.cobrune", c.what));
+    ASSERT_TRUE(take);
+    auto manifest = store::SessionManifest::deserialize_from_str(*base::read_file(*take / "session.json"));
+    ASSERT_TRUE(manifest);
+    manifest->tracks.push_back({store::TrackKind::camera, "camera.mp4"});
+    ASSERT_TRUE(base::replace_file(*take / "session.json", *manifest->serialize()));
+    c.write(*take / "camera.mp4");
+    make();
+    ASSERT_TRUE(open(*take));
+    const std::string prefix = manager::t_with_error("editor-camera-preview-failed", "");
+    const auto told = [&](const EditorView& v) { return v.toast_text().value_or("").starts_with(prefix); };
+    if (c.told) {
+      ASSERT_TRUE(wait(told)) << read().toast_text().value_or("no toast");
+      EXPECT_GT(read().toast_text()->size(), prefix.size()) << "with why";
+      EXPECT_TRUE(read().toast_is_error());
+      EXPECT_TRUE(read().has_screen_frame()) << "the screen unaffected";
+    } else {
+      ASSERT_TRUE(wait([](const EditorView& v) { return v.playback_state->camera_frame.has_value(); }));
+      settle(200ms);
+      EXPECT_FALSE(told(read())) << read().toast_text().value_or("");
+    }
+  }
+}
+
 // A take killed in the middle of a fragment of its screen movie: the frames
 // it lists run on where the movie stops. It opens and says how much of the
 // picture still plays.

@@ -485,25 +485,52 @@ TEST_F(OverlayStage, TypingAfterPlacingATextBoxWritesIntoTheBox) {
   EXPECT_EQ(read().project->edit.overlays.back().mask.view().text, "Ok");
 }
 
-// The geometry rows say their values in percent of the stored value, as
-// the scale and opacity rows do (once "0.12" and the like).
-TEST_F(OverlayStage, TheGeometryRowsShowTheirValuesInPercent) {
+// The value rows say their values as the stored value in percent (once
+// "0.12" and the like), the stroke in whole pixels rounded as a drag stores
+// them, and name themselves only in their icon's tooltip: no label is drawn
+// in the row, and the icon box stands on the track's line.
+TEST_F(OverlayStage, TheValueRowsShowTheirValuesAndNameThemselvesInTheirIconsTip) {
   OverlaySegment mask = OverlaySegment::new_with_mode(1, 0, 5000, OverlayMode::mask);
   mask.mask.shape = overlay::OverlayShape::rounded_rect;
   mask.mask.round = 0.12f;
   mask.mask.feather = 0.125f;  // halves to even: 12%
   mask.mask.center = {0.33f, 0.49f};
   mask.mask.size = 0.26f;
+  mask.mask.opacity = 0.125f;  // 12%, not 13%
+  mask.mask.stroke_px = 2.5f;  // 3 px, not 2
   open_with({mask}, {1280, 1600});
   change([](EditorView& v, Cx& cx) {
     v.select_overlay(0, false);
     cx.notify();
   });
-  const std::pair<const char*, const char*> rows[] = {
-      {"ov-round", "12%"}, {"ov-feather", "12%"}, {"ov-pos-x", "33%"}, {"ov-pos-y", "49%"}, {"ov-size", "26%"}};
-  for (const auto& [id, want] : rows) {
-    scroll_into_view(std::string(id) + "-plus");
-    EXPECT_EQ(text(std::string(id) + "-value"), want) << id;
+  const struct {
+    const char* id;
+    const char* value;
+    const char* tip;
+  } rows[] = {
+      {"ov-stroke", "3 px", "editor-annotate-stroke"}, {"ov-size", "26%", "editor-scale"},
+      {"ov-opacity", "12%", "editor-overlay-opacity"}, {"ov-feather", "12%", "editor-feather"},
+      {"ov-round", "12%", "editor-corner-radius"},     {"ov-pos-x", "33%", "common-position-x"},
+      {"ov-pos-y", "49%", "common-position-y"},
+  };
+  w->set_tooltip_delay(std::chrono::milliseconds(20));
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.id);
+    const std::string id = r.id;
+    scroll_into_view(id + "-plus");
+    EXPECT_EQ(text(id + "-value"), r.value);
+    EXPECT_EQ(w->tree().find(id + "-label"), nullptr) << "the name is not drawn in the row";
+    const gui::Bounds icon = bounds(id + "-ico"), track = bounds(id);
+    EXPECT_EQ(icon.size, (gui::Size{22, 22}));
+    EXPECT_LT(icon.right(), track.left()) << "left of the track";
+    EXPECT_NEAR(icon.center().y, track.center().y, 1) << "on its line";
+    EXPECT_LT(track.right(), bounds(id + "-minus").left());
+    w->dispatch_mouse_move({icon.center(), std::nullopt, {}});
+    ASSERT_TRUE(app.run_until([&] { return w->tooltip_visible(); }, std::chrono::seconds(5)));
+    w->draw();
+    EXPECT_EQ(text("__tooltip"), manager::t(r.tip));
+    w->dispatch_mouse_move({bounds("stage-canvas").center(), std::nullopt, {}});
+    app.run_until([&] { return !w->tooltip_visible(); }, std::chrono::seconds(5));
   }
 }
 

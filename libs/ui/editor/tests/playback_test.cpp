@@ -18,6 +18,7 @@
 #include "base/bounded_channel.h"
 #include "base/diag.h"
 #include "gui/paint_counts.h"
+#include "ui/editor/dialogs/export_state.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/playback_state.h"
 #include "ui/editor/preview_image.h"
@@ -918,6 +919,35 @@ TEST_F(PlayReadyTest, ASeekWhilePausedKeepsItReadyAtTheNewPlace) {
   // The movie's frame at 3 s, not one of the place before the seek.
   EXPECT_GE(*first, 3000 + kEpoch);
   EXPECT_LT(*first, 3000 + kEpoch + 500);
+}
+
+// The export dialog's size sample and the export let what is kept ready go
+// (its ring of decoded frames held beside the export took the process past
+// its 400 MB at 1080p) and keep nothing ready while they run, however often
+// the window is drawn; once the export has ended the playback is kept ready
+// again where the playhead stands.
+TEST_F(PlayReadyTest, TheSizeSampleAndTheExportLetWhatIsKeptReadyGo) {
+  show_take();
+  ASSERT_TRUE(ready_for(0, end));
+  change([](EditorView& v, Cx&) { v.toggle_export_dialog(); });
+  draw();
+  ASSERT_TRUE(read().export_state->export_size_sampling) << "the dialog measures its sample";
+  EXPECT_FALSE(read().playback_state->ready) << "let go as the sample starts";
+  ASSERT_TRUE(wait([](const EditorView& v) {
+    return v.playback_state->ready.has_value() || !v.export_state->export_size_sampling;
+  }));
+  EXPECT_FALSE(read().playback_state->ready) << "none kept while the sample ran";
+  ASSERT_TRUE(ready_for(0, end)) << "kept ready again once it is measured";
+  change([&](EditorView& v, Cx& cx) { v.start_export(dir.path(), cx); });
+  ASSERT_TRUE(read().export_state->exporting);
+  EXPECT_FALSE(read().playback_state->ready) << "let go as the export starts";
+  for (int i = 0; i < 5 && read().export_state->exporting; ++i) {
+    draw();
+    settle(50ms);
+    EXPECT_FALSE(read().playback_state->ready) << "none kept while the export runs";
+  }
+  ASSERT_TRUE(wait([](const EditorView& v) { return !v.export_state->exporting; }, 120s));
+  EXPECT_TRUE(ready_for(0, end)) << "kept ready again after it";
 }
 
 // Play, Pause, Play again: the pause keeps the playback ready for the next
