@@ -614,27 +614,35 @@ class CobruneOnTwoOutputs : private OwnDesktop, public CobruneOnWayland {
   }
 };
 
-// The screenshot area picker puts one overlay on each output, covering it
-// (sway opens every window on the focused output, whatever it asks for).
-TEST_F(CobruneOnTwoOutputs, TheAreaPickerPutsEachDisplaysOverlayOnIt) {
+// The screenshot's and the recording's area pickers put one overlay on each
+// output, covering it (sway opens every window on the focused output,
+// whatever it asks for): every part of every output can be framed.
+TEST_F(CobruneOnTwoOutputs, TheAreaPickersPutEachDisplaysOverlayOnIt) {
   Cobrune app(env_, {});
   const auto permissions =
       desktop_.wait_for_window(app.pid(), [](const SwayWindow& w) { return w.title == "Privacy Settings"; });
   ASSERT_TRUE(permissions) << desktop_.described(app.pid()) << app.output_so_far();
   ASSERT_EQ(std::system(fmt::format("swaymsg -q '[pid={} title=\"{}\"]' kill", app.pid(), permissions->title).c_str()),
             0);
-  Cobrune link(env_, {"cobrune://capture-area"});
-  EXPECT_TRUE(pivra::testing::exited_with(link.wait(30s), 0)) << link.output();
   const struct {
     const char* title;
     Rect display;
   } overlays[] = {{"Vantrel Overlay 0", {0, 0, 1920, 1080}}, {"Vantrel Overlay 1", {1920, 0, 1366, 768}}};
-  for (const auto& o : overlays) {
-    const auto on_its_display = [&](const SwayWindow& w) {
-      return w.title == o.title && w.rect.x == o.display.x && w.rect.y == o.display.y &&
-             w.rect.width == o.display.width && w.rect.height == o.display.height;
-    };
-    EXPECT_TRUE(desktop_.wait_for_window(app.pid(), on_its_display)) << o.title << "\n" << desktop_.described(app.pid());
+  for (const char* picker : {"cobrune://capture-area", "cobrune://record-area"}) {
+    SCOPED_TRACE(picker);
+    Cobrune link(env_, {picker});
+    EXPECT_TRUE(pivra::testing::exited_with(link.wait(30s), 0)) << link.output();
+    for (const auto& o : overlays) {
+      const auto on_its_display = [&](const SwayWindow& w) {
+        return w.title == o.title && w.rect.x == o.display.x && w.rect.y == o.display.y &&
+               w.rect.width == o.display.width && w.rect.height == o.display.height;
+      };
+      EXPECT_TRUE(desktop_.wait_for_window(app.pid(), on_its_display)) << o.title << "\n" << desktop_.described(app.pid());
+    }
+    const auto an_overlay = [](const SwayWindow& w) { return w.title.starts_with("Vantrel Overlay"); };
+    ASSERT_TRUE(eventually([&] {
+      return WaylandDesktop::press_key("Escape") && desktop_.wait_until_gone(app.pid(), an_overlay, 5s);
+    }, 30s)) << "Escape did not close the picker\n" << desktop_.described(app.pid());
   }
 }
 

@@ -158,8 +158,11 @@ class Window::Widget final : public QWidget {
     QSize size(std::max(1, int(std::lround(frame.size.width))), std::max(1, int(std::lround(frame.size.height))));
     if (o.resizable) {
       resize(size);
-      // A minimum past the work area would undo the fit.
-      if (o.min_size)
+      // A minimum past the work area would undo the fit. A Wayland
+      // compositor that tiles gives the window its tile whatever minimum it
+      // asks for, and Qt would draw it at the minimum regardless, its far
+      // side cut off: there the window takes the size it is given.
+      if (o.min_size && QGuiApplication::platformName() != QLatin1String("wayland"))
         setMinimumSize(std::min(int(std::lround(o.min_size->width)), size.width()),
                        std::min(int(std::lround(o.min_size->height)), size.height()));
     } else {

@@ -127,7 +127,7 @@ struct PortalDialogs : ::testing::Test {
   Answers ask_all() {
     Answers got;
     auto dialogs = make_portal_file_dialogs(app, bus.connect(QStringLiteral("app")), fallback_seen);
-    dialogs->open_files({"Import media", "/home/me/Videos", {{"Movies", {"*.mp4", "*.mov"}}}, true},
+    dialogs->open_files({"Import media", "/home/me/Videos", {{"Movies", {"*.mp4", "*.mov"}}}, true, {}},
                         [&](auto p, App&) { got.opened = std::move(p); });
     dialogs->save_file({"Export", "/home/me/My Shots", "shot 1.png", {{"PNG", {"*.png"}}}},
                        [&](auto p, App&) { got.saved = std::move(p); });
@@ -188,7 +188,7 @@ TEST_F(PortalDialogs, AChooserWithoutAFolderIsThePortalsAtEveryVersion) {
   serve();
   std::optional<std::optional<std::vector<fs::path>>> opened;
   auto dialogs = make_portal_file_dialogs(app, bus.connect(QStringLiteral("app")), fallback_seen);
-  dialogs->open_files({"Open", {}, {}, false}, [&](auto p, App&) { opened = std::move(p); });
+  dialogs->open_files({"Open", {}, {}, false, {}}, [&](auto p, App&) { opened = std::move(p); });
   ASSERT_TRUE(app.run_until([&] { return opened.has_value(); }, 60s));
   EXPECT_EQ(*opened, (std::vector<fs::path>{"/home/me/a.png"}));
   ASSERT_EQ(portal.calls.size(), 1u);

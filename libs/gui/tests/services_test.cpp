@@ -181,7 +181,7 @@ TEST_F(Services, DialogStandInAnswersLaterInOrder) {
   std::optional<std::vector<fs::path>> opened;
   std::optional<fs::path> saved{"untouched"}, folder{"untouched"};
   int answers = 0;
-  file_dialogs(app).open_files({"Import", "/tmp", {{"Images", {"*.png", "*.jpg"}}}, true},
+  file_dialogs(app).open_files({"Import", "/tmp", {{"Images", {"*.png", "*.jpg"}}}, true, {}},
                                [&](auto p, App&) { opened = std::move(p), ++answers; });
   file_dialogs(app).save_file({"Export", "/tmp", "clip.mp4", {}},
                               [&](auto p, App&) { saved = std::move(p), ++answers; });
@@ -214,7 +214,7 @@ TEST_F(Services, QtDialogsAnswerWithTheChosenFileOrNothing) {
   };
   std::optional<std::vector<fs::path>> opened;
   bool answered = false;
-  dialogs->open_files({"Import", dir, {{"Images", {"*.png"}}}, false}, [&](auto p, App&) {
+  dialogs->open_files({"Import", dir, {{"Images", {"*.png"}}}, false, {}}, [&](auto p, App&) {
     opened = std::move(p);
     answered = true;
   });

@@ -85,7 +85,7 @@ GuideLayout guide_layout(gui::Size size, BadgeSide side, float badge_width) {
 
 bool guide_wanted(const state::AppState& st) {
   using settings::CaptureSourceKind;
-  if (st.window_slots.area_picker_window) return false;
+  if (!st.window_slots.area_picker_windows.empty()) return false;
   // Where the capture cannot leave our windows out (nor the compositor let
   // us place one around an area), a guide would be in every frame.
   if (!state::own_windows_left_out(st)) return false;

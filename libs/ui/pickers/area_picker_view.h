@@ -1,7 +1,7 @@
 #pragma once
-// The recording area picker: one overlay over every display (the box around
-// them all) on which the user drags out the rectangle an area recording
-// captures, on any display. The
+// The recording area picker: one overlay on each display, on which the user
+// drags out the rectangle an area recording captures (a compositor places
+// every window on one output, so no single window could span them). The
 // rectangle shows its size and screen position, in the accent colour from
 // 160 x 90 points on and in the warning colour below; a Start button under
 // it, Enter or Return confirm, Escape or a right press cancel (through the
@@ -28,38 +28,29 @@ struct AreaSelection {
   bool valid = false;
 };
 
-// Rounded half away from zero, raised to 0 where negative; `window_origin`
+// Rounded half away from zero, raised to 0 where negative; `display_origin`
 // moves the two points into global coordinates (left of or above the
 // primary display, negative ones).
-AreaSelection area_selection(gui::Point anchor, gui::Point current, gui::Point window_origin);
+AreaSelection area_selection(gui::Point anchor, gui::Point current, gui::Point display_origin);
 
 // Where the action row goes, in window points: under the rectangle, or above
 // it (at least 8 from the top of `room`) when it would come closer than 8 to
 // the bottom of `room`, the work area of the rectangle's display.
 float action_row_top(const AreaSelection& selection, gui::Bounds room);
 
-// One display's frozen still under the picker, and where the display lies
-// in the picker's window (points).
-struct PlacedBackdrop {
-  gui::Bounds at;
-  x11_win::Backdrop still;
-};
-
-// The box around every display, in global points; none without displays.
-std::optional<gui::Bounds> desktop_box(const std::vector<gui::DisplayInfo>& displays);
-
 class AreaPickerView {
  public:
-  explicit AreaPickerView(StateHandle app) : app(std::move(app)) {}
-
-  // Over every display, given against the primary one; 1280 x 720 centred
-  // without one.
-  static gui::WindowOptions window_options(gui::App& app);
+  // The overlay of the display whose top-left is `display_origin` (global
+  // points): the window's own place is not known where a compositor puts it.
+  AreaPickerView(StateHandle app, gui::Point display_origin) : app(std::move(app)), display_origin(display_origin) {}
 
   // Stores a valid selection and hands over to the recording; otherwise the
   // start message becomes error-area-min and nothing else changes.
   void confirm(gui::Window& window, gui::Context<AreaPickerView>& cx);
   gui::Element render(gui::Window& window, gui::Context<AreaPickerView>& cx);
+  // A drag begun here drops the rectangle of every other display's overlay:
+  // one area is framed at a time.
+  void begin_drag(gui::Point at, gui::Window& window, gui::Context<AreaPickerView>& cx);
 
   // Element ids.
   static constexpr const char* kRoot = "area-picker";
@@ -70,13 +61,13 @@ class AreaPickerView {
   static constexpr const char* kStart = "area-start";
 
   StateHandle app;
+  gui::Point display_origin;
   gui::FocusHandle focus_handle;
   std::optional<gui::Point> anchor;
   std::optional<gui::Point> current;
   bool dragging = false;
   bool activated = false;
-  // The desktop under the dimming, without a compositing manager.
-  std::vector<PlacedBackdrop> backdrops;
+  x11_win::Backdrop backdrop;  // the desktop under the dimming, without a compositing manager
 };
 
 }  // namespace pivra::pickers

@@ -76,6 +76,14 @@ std::optional<state::ShotRecord> ShotAreaPickerView::selection_shot(gui::Size wi
   return shot;
 }
 
+void ShotAreaPickerView::tell_selection_outside_picture(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
+  // A selection with no pixels of the still under it (the overlay larger
+  // than the display's picture) would save nothing: say so and keep the
+  // picker open for another frame.
+  if (!selection_rect_px(window.viewport_size())) return;
+  windows::ops(cx.app()).open_shot_toast(app_state, manager::t("shot-area-outside-picture"), cx.app());
+}
+
 void ShotAreaPickerView::hand_annotations_over(gui::Context<ShotAreaPickerView>& cx) {
   state::PickerAnnotations handed = shot_picker_annotate::annotate_hand_over(annotate);
   (void)app_state.update(cx, [&](state::AppState& st, gui::Context<state::AppState>&) {
@@ -144,7 +152,7 @@ void ShotAreaPickerView::apply_picker_action(const PickerAction& action, gui::Wi
     case Tag::Close: return close_picker(window, cx);
     case Tag::Copy: {
       auto shot = selection_shot(window.viewport_size());
-      if (!shot) return;
+      if (!shot) return tell_selection_outside_picture(window, cx);
       // Encoded and put on the clipboard off the UI thread; "shot-copied" when done.
       windows::ops(cx.app()).spawn_shot_task(std::move(*shot), true, cx.app());
       return close_picker(window, cx);
@@ -152,7 +160,8 @@ void ShotAreaPickerView::apply_picker_action(const PickerAction& action, gui::Wi
     case Tag::Save: {
       auto shot = selection_shot(window.viewport_size());
       const state::AppState* st = app_state.read(cx);
-      if (!shot || !st) return;
+      if (!shot) return tell_selection_outside_picture(window, cx);
+      if (!st) return;
       const std::filesystem::path folder = st->settings.screenshot.screenshot_dir();
       close_picker(window, cx);
       cx.app().foreground().spawn(save_later(cx.app().to_async(), app_state, std::move(*shot), folder)).detach();

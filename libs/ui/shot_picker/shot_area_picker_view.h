@@ -228,6 +228,8 @@ class ShotAreaPickerView {
   std::optional<state::FrozenImage> annotated_selection_bgra(gui::Size window_size) const;
   // The same as a shot of the selection's screen rectangle.
   std::optional<state::ShotRecord> selection_shot(gui::Size window_size) const;
+  // Save and Copy on a selection the still holds no pixels of: a toast says why.
+  void tell_selection_outside_picture(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
   void apply_picker_action(const PickerAction& action, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
   // The edit stage's keys (Ctrl+C, Ctrl+S and the single letters); true when used.
   bool edit_stage_key(const gui::KeyDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);

@@ -3,6 +3,7 @@
 // on it, and the mouse (caret, drag across lines, double-click for the line).
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/utf8.h"
 #include "gui/paint.h"
@@ -19,14 +20,17 @@ using gui::DispatchPhase;
 // How far above and below its box a line still takes a dragged pointer.
 constexpr float kDragBand = 6;
 constexpr float kMinHeight = 4, kMinWidth = 2;
+// How far (a share of the middle line's height) a line's box may differ and
+// still be read as the same type.
+constexpr float kSameTypeSpread = 0.35f;
 
 bool cut_ok(std::string_view t, std::size_t at) { return at >= t.size() || base::is_utf8_boundary(t, at); }
 
 }  // namespace
 
-std::optional<LinePlacement> place_line(const recognize::OcrLine& line, float scale) {
+std::optional<LinePlacement> place_line(const recognize::OcrLine& line, float scale, std::optional<float> text_height) {
   const float h = std::max(line.height, 8.0f) / scale;
-  const float f = std::clamp(h * 0.82f, 9.0f, 64.0f);
+  const float f = std::clamp(text_height.value_or(h) * 0.82f, 9.0f, 64.0f);
   // An estimate, not a measurement: Latin about 0.55 em a character, other
   // scripts (CJK) about 1.05 em.
   float estimated = 0;
@@ -37,6 +41,24 @@ std::optional<LinePlacement> place_line(const recognize::OcrLine& line, float sc
   const float w = std::max(estimated, std::max(line.width, 4.0f) / scale);
   if (h < kMinHeight || w < kMinWidth) return std::nullopt;
   return LinePlacement{{{line.x / scale, line.y / scale}, {w, h}}, f};
+}
+
+std::vector<std::optional<LinePlacement>> place_lines(const recognize::OcrLayout& layout, float scale) {
+  std::vector<std::optional<LinePlacement>> out;
+  out.reserve(layout.lines.size());
+  if (layout.lines.empty()) return out;
+  // A line's box spans its ink: one with descenders or capitals is taller
+  // than its neighbours in the same type. Lines near the middle height are
+  // drawn at that height's size; a heading well apart keeps its own.
+  std::vector<float> heights;
+  for (const recognize::OcrLine& line : layout.lines) heights.push_back(std::max(line.height, 8.0f));
+  std::ranges::nth_element(heights, heights.begin() + std::ptrdiff_t(heights.size() / 2));
+  const float middle = heights[heights.size() / 2];
+  for (const recognize::OcrLine& line : layout.lines) {
+    const bool same_type = std::fabs(std::max(line.height, 8.0f) - middle) <= kSameTypeSpread * middle;
+    out.push_back(place_line(line, scale, same_type ? std::optional(middle / scale) : std::nullopt));
+  }
+  return out;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> LineSelection::bytes_on(std::size_t i, std::size_t n) const {

@@ -412,8 +412,9 @@ gui::Element ShotOcrView::render(gui::Window& window, gui::Context<ShotOcrView>&
   }
   if (draws_lines) {
     const float scale = pixel_scale(shot);
-    for (std::size_t i = 0; i < lines.lines.size(); ++i)
-      if (const auto place = place_line(lines.lines[i], scale)) block.child(line_element(i, *place, cx));
+    const auto placed = place_lines(lines, scale);
+    for (std::size_t i = 0; i < placed.size(); ++i)
+      if (placed[i]) block.child(line_element(i, *placed[i], cx));
   }
 
   auto panel = gui::div()

@@ -61,7 +61,12 @@ struct LinePlacement {
   gui::Bounds box;
   float font_size = 9;
 };
-std::optional<LinePlacement> place_line(const recognize::OcrLine& line, float scale);
+// `text_height` (points) sets the font instead of the line's own height.
+std::optional<LinePlacement> place_line(const recognize::OcrLine& line, float scale,
+                                        std::optional<float> text_height = std::nullopt);
+// Every line of a layout, in order: lines of about the same height share
+// one font size, so that a line with descenders is not drawn larger.
+std::vector<std::optional<LinePlacement>> place_lines(const recognize::OcrLayout& layout, float scale);
 
 // What the translation mode carries.
 struct OcrTranslation {

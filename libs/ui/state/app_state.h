@@ -215,7 +215,7 @@ class AppState {
     gui::WindowHandleSlot fixed_size_name;
     // The recording source pickers (at most one kind open at a time) and
     // the area guide with the rectangle it frames.
-    gui::WindowHandleSlot area_picker_window;
+    gui::WindowHandleList area_picker_windows;
     gui::WindowHandleList window_picker_windows;
     gui::WindowHandleList display_picker_windows;
     gui::WindowHandleSlot area_guide_window;

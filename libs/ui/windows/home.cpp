@@ -45,8 +45,8 @@ bool any_filled(const state::AppState::WindowSlots& w, std::initializer_list<Slo
 // A screenshot or recording source picker, which nothing may cover.
 bool capture_tool_up(const state::AppState::WindowSlots& w) {
   // Slots are taken as stored: a window the user closed still counts.
-  return any_filled(w, {&Slots::shot_scroller, &Slots::shot_countdown, &Slots::area_picker_window},
-                    {&Slots::shot_area_pickers, &Slots::shot_window_pickers, &Slots::window_picker_windows,
+  return any_filled(w, {&Slots::shot_scroller, &Slots::shot_countdown},
+                    {&Slots::area_picker_windows, &Slots::shot_area_pickers, &Slots::shot_window_pickers, &Slots::window_picker_windows,
                      &Slots::display_picker_windows});
 }
 

@@ -45,7 +45,7 @@ void edit_slots(const StateHandle& s, gui::App& app, F fn) {
 }
 
 bool any_picker_open(const Slots& slots) {
-  return slots.area_picker_window || !slots.window_picker_windows.empty() || !slots.display_picker_windows.empty();
+  return !slots.area_picker_windows.empty() || !slots.window_picker_windows.empty() || !slots.display_picker_windows.empty();
 }
 
 // Closing a window already gone is no error.
@@ -152,40 +152,22 @@ void close_source_pickers(const StateHandle& s, gui::App& app) {
   const Slots slots = slots_of(s, app);
   for (const gui::WindowHandleSlot& w : slots.window_picker_windows) (void)close_window_id(app, w.id());
   for (const gui::WindowHandleSlot& w : slots.display_picker_windows) (void)close_window_id(app, w.id());
-  if (slots.area_picker_window) (void)close_window_id(app, slots.area_picker_window.id());
+  for (const gui::WindowHandleSlot& w : slots.area_picker_windows) (void)close_window_id(app, w.id());
   edit_slots(s, app, [](Slots& sl) {
     sl.window_picker_windows.clear();
     sl.display_picker_windows.clear();
-    sl.area_picker_window.reset();
+    sl.area_picker_windows.clear();
   });
 }
 
 void open_area_picker(const StateHandle& s, gui::App& app) {
   begin_picking(s, CaptureSourceKind::area, app);
-  const gui::WindowOptions options = pickers::AreaPickerView::window_options(app);
-  // The displays it covers, frozen before it maps; each still where its
-  // display lies in the picker's window.
-  const auto displays = pickers::picker_system(app).ui_displays();
-  std::vector<pickers::PlacedBackdrop> backdrops;
-  if (const auto box = pickers::desktop_box(displays)) {
-    std::vector<gui::Bounds> areas;
-    for (const auto& d : displays) areas.push_back(d.bounds);
-    const std::vector<x11_win::Backdrop> stills = x11_win::frozen_desktop(areas);
-    for (std::size_t i = 0; i < stills.size() && i < areas.size(); ++i)
-      if (stills[i]) backdrops.push_back({{areas[i].origin - box->origin, areas[i].size}, stills[i]});
-  }
-  auto opened = gui::open_window<pickers::AreaPickerView>(app, options, [&](gui::Window&, gui::App& a) {
-    return a.new_entity<pickers::AreaPickerView>([&] {
-      pickers::AreaPickerView view(s);
-      view.backdrops = backdrops;
-      return view;
-    });
-  });
-  if (opened) {
-    edit_slots(s, app, [&](Slots& sl) { sl.area_picker_window = *opened; });
-  } else {
-    std::fprintf(stderr, "Could not open the area picker: %s\n", opened.error().message().c_str());
-  }
+  auto ids = open_per_display<pickers::AreaPickerView>(
+      picker_displays(app), "Could not open the area picker: ", app,
+      [&](const PickerDisplay& d, gui::Context<pickers::AreaPickerView>&) {
+        return pickers::AreaPickerView(s, d.bounds.origin);
+      });
+  if (ids) edit_slots(s, app, [&](Slots& sl) { sl.area_picker_windows = *ids; });
   arm_pickers(s, app);
 }
 

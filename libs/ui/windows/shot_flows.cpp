@@ -880,7 +880,7 @@ bool close_all_shot_ui(const StateHandle& s, gui::App& app) {
   if (!st) return true;
   const Slots& w = st->window_slots;
   const bool done = w.window_picker_windows.empty() && w.display_picker_windows.empty() && w.shot_area_pickers.empty() &&
-                    w.shot_window_pickers.empty() && !w.area_picker_window && !w.shot_countdown &&
+                    w.shot_window_pickers.empty() && w.area_picker_windows.empty() && !w.shot_countdown &&
                     !shot_under_way(s, app);
   if (done) restore_windows_after_shot(s, app);
   return done;
@@ -985,7 +985,7 @@ void close_shot_countdown(const StateHandle& s, gui::App& app) {
   if (counting && st) {
     const Slots& w = st->window_slots;
     if (w.shot_area_pickers.empty() && w.shot_window_pickers.empty() && w.window_picker_windows.empty() &&
-        w.display_picker_windows.empty() && !w.area_picker_window && !st->shot_picker_opening)
+        w.display_picker_windows.empty() && w.area_picker_windows.empty() && !st->shot_picker_opening)
       x11_win::remove_picker_monitors();
   }
 }

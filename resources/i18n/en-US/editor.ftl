@@ -865,6 +865,7 @@ editor-keystroke-list-hint = Each overlay is one shortcut. Change its text and t
 editor-keystroke-start = Start
 editor-keystroke-end = End
 editor-keystroke-none = No shortcuts in this recording
+editor-keystroke-no-keys = This recording logged no keys to make overlays from: keys are not logged on Wayland, nor with Capture Keystrokes off in Settings › Recording
 editor-keystroke-generated =
     { $count ->
         [one] { $count } overlay from this recording

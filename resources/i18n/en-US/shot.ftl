@@ -91,6 +91,7 @@ shot-lang-ja-short = 日
 shot-lang-ko-short = 한
 shot-lang-zh-hant-short = 繁
 shot-failed = Screenshot failed
+shot-area-outside-picture = The framed area is outside this display's picture: frame it again within the display
 shot-coming-soon = Coming soon
 shot-scrolling-coming = Scrolling capture is coming soon
 shot-meta = {$width} × {$height} · PNG

@@ -773,6 +773,7 @@ editor-keystroke-list-hint = 每个叠加对应一个快捷键。可修改文字
 editor-keystroke-start = 开始
 editor-keystroke-end = 结束
 editor-keystroke-none = 此录制中没有快捷键
+editor-keystroke-no-keys = 此录制未记录任何按键，无法生成叠加层：Wayland 上不记录按键，在“设置 › 录制”中关闭“记录按键”时也不记录
 editor-keystroke-generated = 已从此录制生成 { $count } 个叠加
 editor-keystroke-applied-all = 所有叠加已使用同一角落
 editor-ripple-edit = 波纹编辑（删除后片段自动前移）

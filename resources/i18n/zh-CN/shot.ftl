@@ -91,6 +91,7 @@ shot-lang-ja-short = 日
 shot-lang-ko-short = 한
 shot-lang-zh-hant-short = 繁
 shot-failed = 截图失败
+shot-area-outside-picture = 所框区域不在此显示器的画面内：请在显示器范围内重新框选
 shot-coming-soon = 即将推出
 shot-scrolling-coming = 滚动截图即将推出
 shot-meta = {$width} × {$height} · PNG

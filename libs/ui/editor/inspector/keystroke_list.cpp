@@ -4,6 +4,8 @@
 // bin deletes it. A click on the text or the bin is theirs alone: it does
 // not also select and seek as a click on the row does.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/diag.h"
@@ -130,7 +132,11 @@ void generate(EditorView& v) {
   std::erase_if(made, [](const store::KeystrokeOverlay& o) { return o.start_ms >= o.end_ms; });
   for (std::size_t i = 0; i < made.size(); ++i) made[i].id = i + 1;
   if (made.empty()) {
-    v.show_toast_text(manager::t("editor-keystroke-none"), false);
+    // A take that logged no key at all (a Wayland desktop shares none, and
+    // keys are not logged with capturing keystrokes off) says so, apart from
+    // one whose keys make no shortcut.
+    const bool logged_keys = std::ranges::any_of(*v.interactions, &store::CaptureEvent::is_key_press);
+    v.show_toast_text(manager::t(logged_keys ? "editor-keystroke-none" : "editor-keystroke-no-keys"), false);
     return;
   }
   diag::log(fmt::format("op: keystrokes generated {}", made.size()));

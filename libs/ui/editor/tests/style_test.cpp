@@ -285,10 +285,30 @@ TEST_F(StyleTabs, KeystrokeListButtonsShowTheirWholeLabels) {
 
 TEST_F(StyleTabs, GenerateReplacesTheListAsOneUndoStep) {
   show(InspectorTab::Shortcut);
-  click("ks-gen");
-  EXPECT_EQ(read().toast_text(), std::optional<std::string>("No shortcuts in this recording"));
-  EXPECT_TRUE(read().undo_stack.empty());
-  EXPECT_EQ(text("ks-gen"), "Generate from recording");
+  // Nothing to make a label of: a take that logged no key (a Wayland one)
+  // says why, one whose keys all came before its first frame says none.
+  struct Row {
+    const char* take;
+    std::vector<store::CaptureEvent> events;
+    const char* toast;
+  } rows[] = {
+      {"no events", {}, "editor-keystroke-no-keys"},
+      {"pointer only", {store::CaptureEvent::cursor_move(1'000, 5, 5), store::CaptureEvent::click(2'000, 5, 5, {})},
+       "editor-keystroke-no-keys"},
+      {"keys before the first frame", {store::CaptureEvent::key_press(0, "a")}, "editor-keystroke-none"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.take);
+    change([&](EditorView& v, Cx&) {
+      v.interactions = row.events;
+      v.project->edit.view.media_epoch_ms = 60'000;
+    });
+    draw();
+    click("ks-gen");
+    EXPECT_EQ(read().toast_text(), std::optional<std::string>(manager::t(row.toast)));
+    EXPECT_TRUE(read().undo_stack.empty());
+    EXPECT_EQ(text("ks-gen"), "Generate from recording");
+  }
 
   change([](EditorView& v, Cx&) {
     v.interactions = {store::CaptureEvent::key_press(1'000, "command"), store::CaptureEvent::key_press(1'000, "s"),

@@ -141,20 +141,12 @@ TEST(AreaSelectionTest, TheActionRowGoesAboveARectangleNearTheBottom) {
   EXPECT_EQ(action_row_top(s, gui::Bounds{{1920, 300}, {1366, 738}}), 308);
 }
 
-TEST(AreaSelectionTest, ThePickerCoversTheBoxAroundEveryDisplay) {
-  const std::vector<gui::DisplayInfo> side_by_side{{0, "a", {{0, 0}, {1920, 1080}}, 1, true},
-                                                   {1, "b", {{1920, 300}, {1366, 768}}, 1, false}};
-  EXPECT_EQ(desktop_box(side_by_side), (gui::Bounds{{0, 0}, {3286, 1080}}));
-  const std::vector<gui::DisplayInfo> stacked{{0, "a", {{0, 1440}, {1920, 1080}}, 1, true},
-                                              {1, "b", {{0, 0}, {2560, 1440}}, 1, false}};
-  EXPECT_EQ(desktop_box(stacked), (gui::Bounds{{0, 0}, {2560, 2520}}));
-  EXPECT_FALSE(desktop_box({}));
-}
-
+// The overlay of a display right of the primary one: what it stores is on
+// that display, wherever the window manager or compositor put the window.
 TEST(AreaPickerTest, ADragShowsItsSizeAndEnterStoresTheAreaAndStartsTheCountdownOnce) {
   PickerHarness h;
-  gui::Window& w = h.open<AreaPickerView>([&] { return AreaPickerView(h.state); });
-  const gui::Point origin = w.native_bounds().origin;
+  const gui::Point origin{1920, 0};
+  gui::Window& w = h.open<AreaPickerView>([&] { return AreaPickerView(h.state, origin); });
   press(w, {100, 100});
   move(w, {200, 150}, true);
   move(w, {260, 190}, true);
@@ -167,7 +159,7 @@ TEST(AreaPickerTest, ADragShowsItsSizeAndEnterStoresTheAreaAndStartsTheCountdown
                                      100 + std::int32_t(origin.y)));
   const gui::WindowId id = w.id();
   h.update([&](state::AppState& s, auto&) {
-    s.window_slots.area_picker_window = gui::WindowHandle<AreaPickerView>(id);
+    s.window_slots.area_picker_windows = {gui::WindowHandle<AreaPickerView>(id)};
     s.notice = "an older refusal";
   });
 
@@ -180,7 +172,6 @@ TEST(AreaPickerTest, ADragShowsItsSizeAndEnterStoresTheAreaAndStartsTheCountdown
   EXPECT_EQ(st.settings.last_source, CaptureSourceKind::area);
   EXPECT_EQ(h.desktop->stored.last_area, stored);
   EXPECT_FALSE(st.notice);
-  EXPECT_FALSE(st.window_slots.area_picker_window);
   EXPECT_EQ(st.phase, state::RecordingPhase::Countdown);
   EXPECT_EQ(h.steps(state::WindowStep::SyncAreaGuide), 1);
   EXPECT_FALSE(h.open_window(id));
@@ -190,8 +181,8 @@ TEST(AreaPickerTest, ADragShowsItsSizeAndEnterStoresTheAreaAndStartsTheCountdown
 // rectangle's corner where the drag let go.
 TEST(AreaPickerTest, AClickOnStartStoresTheDraggedRectangle) {
   PickerHarness h;
-  gui::Window& w = h.open<AreaPickerView>([&] { return AreaPickerView(h.state); });
-  const gui::Point origin = w.native_bounds().origin;
+  const gui::Point origin{0, 0};
+  gui::Window& w = h.open<AreaPickerView>([&] { return AreaPickerView(h.state, origin); });
   press(w, {100, 100});
   move(w, {450, 350}, true);
   release(w, {450, 350});
@@ -202,10 +193,32 @@ TEST(AreaPickerTest, AClickOnStartStoresTheDraggedRectangle) {
   EXPECT_EQ(h.read().phase, state::RecordingPhase::Countdown);
 }
 
+// One overlay per display, one area framed at a time: a press on the second
+// display's overlay drops the rectangle of the first, whose Enter then
+// stores nothing.
+TEST(AreaPickerTest, APressOnAnotherDisplaysOverlayDropsTheFirstRectangle) {
+  PickerHarness h;
+  gui::Window& left = h.open<AreaPickerView>([&] { return AreaPickerView(h.state, {0, 0}); });
+  gui::Window& right = h.open<AreaPickerView>([&] { return AreaPickerView(h.state, {1280, 0}); });
+  press(left, {100, 100});
+  release(left, {400, 300});
+  ASSERT_TRUE(h.has(left, AreaPickerView::kRect));
+  press(right, {50, 60});
+  EXPECT_FALSE(h.has(left, AreaPickerView::kRect));
+  key(left, "enter");
+  h.settle();
+  EXPECT_EQ(h.read().phase, state::RecordingPhase::Idle);
+  release(right, {450, 360});
+  key(right, "enter");
+  h.settle();
+  EXPECT_EQ(h.read().settings.last_area, (CaptureArea{1330, 60, 400, 300}));
+  EXPECT_EQ(h.read().phase, state::RecordingPhase::Countdown);
+}
+
 // The labels of a rectangle narrower than them stay one line each.
 TEST(AreaPickerTest, TheLabelsOfANarrowRectangleStayOnOneLine) {
   PickerHarness h;
-  gui::Window& w = h.open<AreaPickerView>([&] { return AreaPickerView(h.state); });
+  gui::Window& w = h.open<AreaPickerView>([&] { return AreaPickerView(h.state, {0, 0}); });
   for (const gui::Point corner : {gui::Point{300, 300}, gui::Point{302, 420}}) {
     press(w, {300, 300});
     release(w, corner);
@@ -240,7 +253,7 @@ TEST(AreaPickerTest, TooSmallOrNoSelectionIsRefusedAndKeepsThePickerAndTheStored
     PickerHarness h;
     const CaptureArea before{5, 6, 700, 500};
     h.update([&](state::AppState& s, auto&) { s.settings.last_area = before; });
-    gui::Window& w = h.open<AreaPickerView>([&] { return AreaPickerView(h.state); });
+    gui::Window& w = h.open<AreaPickerView>([&] { return AreaPickerView(h.state, {0, 0}); });
     const gui::WindowId id = w.id();
     c.act(w);
     h.settle();
@@ -261,7 +274,7 @@ TEST(PickerCancelTest, EscapeAndRightPressRaiseTheRequestOnlyWhileArmed) {
     std::function<gui::Window&(PickerHarness&)> open;
   };
   const Case pickers[] = {
-      {"area", [](PickerHarness& h) -> gui::Window& { return h.open<AreaPickerView>([&] { return AreaPickerView(h.state); }); }},
+      {"area", [](PickerHarness& h) -> gui::Window& { return h.open<AreaPickerView>([&] { return AreaPickerView(h.state, {0, 0}); }); }},
       {"window",
        [](PickerHarness& h) -> gui::Window& {
          return h.open<WindowPickerView>(
@@ -641,18 +654,6 @@ TEST(AreaGuideTest, TheWindowOptionsPlaceTheGuideAtItsGlobalFrameOnThePrimaryDis
   EXPECT_EQ(o.role, "Pivra Area Guide");
   EXPECT_EQ(o.title, "Vantrel Area Guide");
   EXPECT_FALSE(o.focus);
-
-  // The area picker covers every display: the box around both, given
-  // against the primary one.
-  const gui::WindowOptions picker = AreaPickerView::window_options(h.app);
-  EXPECT_EQ(picker.display, std::optional<std::size_t>(1));
-  EXPECT_EQ(picker.origin, (gui::Point{-1280, 0}));
-  EXPECT_EQ(picker.size, (gui::Size{3200, 1080}));
-  // Without a display: 1280 x 720, centred.
-  h.system->ui.clear();
-  const gui::WindowOptions lone = AreaPickerView::window_options(h.app);
-  EXPECT_TRUE(lone.centered);
-  EXPECT_EQ(lone.size, (gui::Size{1280, 720}));
 }
 
 TEST(AreaGuideTest, WantedOnlyWhileADisplayOrAStoredAreaIsRecordedAndNoAreaPickerIsOpen) {
@@ -691,7 +692,7 @@ TEST(AreaGuideTest, WantedOnlyWhileADisplayOrAStoredAreaIsRecordedAndNoAreaPicke
       s.phase = c.phase;
       s.settings.last_source = c.source;
       if (c.area) s.settings.last_area = CaptureArea{1, 2, 300, 200};
-      if (c.picker) s.window_slots.area_picker_window = gui::WindowHandle<AreaPickerView>(gui::WindowId{1, 1});
+      if (c.picker) s.window_slots.area_picker_windows = {gui::WindowHandle<AreaPickerView>(gui::WindowId{1, 1})};
     });
     EXPECT_EQ(guide_wanted(h.read()), c.want);
   }

@@ -138,14 +138,19 @@ gui::Element bar_icon_button(std::string id, Icon icon, std::string tip, bool en
 
 gui::Element render_top_bar(ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx) {
   const bool menu_open = v.open_popover == std::uint8_t(OpenMenu::FileMenu);
-  // The desktop draws the window's own title bar, so the row starts near the edge.
+  // The desktop draws the window's own title bar, so the row starts near the
+  // edge. A window narrower than the row (a tiling compositor's tile) wraps
+  // it onto a second line rather than cut its end off.
   auto bar = gui::div()
                  .id("shot-annotate-bar")
-                 .h(52)
+                 .min_h(52)
                  .flex_shrink_0()
                  .pl(12)
                  .pr(12)
+                 .pt(10)
+                 .pb(9)  // a row of 52 with the border under it
                  .flex_row()
+                 .flex_wrap()
                  .items_center()
                  .gap(4)
                  .overflow_x_hidden()

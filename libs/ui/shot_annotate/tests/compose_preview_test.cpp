@@ -285,7 +285,8 @@ TEST(DisplayCopyTest, ALargeShotZoomedInIsShownFromACopyOfItsOwnPixels) {
   Window w(s);  // a canvas of 1600x900
   // On a scaled screen the stage holds more device pixels than the canvas
   // has: a narrower window keeps it smaller.
-  if (w.win().qt_widget()->devicePixelRatioF() > 1) w.win().resize({1000, 700});
+  // Wide enough for the top bar's one row.
+  w.win().resize(w.win().qt_widget()->devicePixelRatioF() > 1 ? gui::Size{1000, 700} : gui::Size{1432, 800});
   ASSERT_TRUE(w.find("shot-annotate-canvas"));  // drawn: the stage has the bounds the window gives it
   const auto shown_width = [&] {
     const ShotAnnotateView& v = w.view();

@@ -147,7 +147,8 @@ TEST(AnnotateFrameTest, BothThemesBuildTheFrameWithTheCanvasCentredAtFit) {
     EXPECT_EQ(*root->style.background, colors.window_bg);
     const gui::Node* bar = a.find("shot-annotate-bar");
     ASSERT_TRUE(bar);
-    EXPECT_FLOAT_EQ(bar->bounds.size.height, 52);
+    // One row of 52 points where the window holds it whole, else two.
+    EXPECT_FLOAT_EQ(bar->bounds.size.height, a.win().viewport_size().width >= 900 ? 52 : 88);
     for (const char* id : {"shot-annotate-pin", "shot-annotate-file-menu", "shot-tool-select", "shot-tool-crop", "shot-undo",
                            "shot-redo", "shot-zoom-chip", "shot-annotate-canvas"})
       EXPECT_TRUE(a.find(id)) << id;
@@ -158,7 +159,7 @@ TEST(AnnotateFrameTest, BothThemesBuildTheFrameWithTheCanvasCentredAtFit) {
     // 1280-point screen the window is narrower: there it fills the stage's
     // width, its shape kept).
     const gui::Bounds stage = a.find("shot-annotate-canvas")->bounds;
-    EXPECT_FLOAT_EQ(stage.origin.y, 52);
+    EXPECT_FLOAT_EQ(stage.origin.y, bar->bounds.bottom());
     const gui::Bounds image = a.image_on_screen();
     const float scale = float(a.win().qt_widget()->devicePixelRatioF());
     const gui::Size own{1000 / scale, 500 / scale};
@@ -281,6 +282,8 @@ TEST(AnnotateFrameTest, CtrlWheelZoomsAboutThePointerInClampedSteps) {
 
   // In the window: the image point under the pointer stays where it was.
   Annotator a;
+  a.win().resize({1432, 800});
+  a.draw();
   const gui::Point p = a.at(0.75f, 0.25f);
   // 1000 points at fit where the window holds the shot whole, less on a smaller screen.
   const float fit = a.image_on_screen().size.width;
@@ -727,6 +730,47 @@ TEST(Annotate3dTabTest, LooksSlidersAndAimingReachTheShotsScene) {
 // The window as painted: the bar in the theme's colour, every tool button
 // with its icon drawn, the current one in the accent ring, and the canvas
 // showing the shot's own pixels at fit size.
+// However narrow the compositor tiles the window (below its minimum, which
+// a tiling Wayland desktop does not keep), every control of the top bar is
+// whole, inside the window and clear of the others, and the side panel is
+// whole beside a canvas that keeps room.
+TEST(AnnotateFrameTest, ANarrowWindowKeepsEveryBarControlAndTheSidePanelInside) {
+  for (const float width : {1432.0f, 720.0f, 640.0f}) {
+    SCOPED_TRACE(width);
+    Annotator a;
+    a.win().qt_widget()->setMinimumSize(0, 0);  // as the tile the compositor gives
+    a.win().resize({width, 700});
+    a.draw();
+    ASSERT_EQ(a.win().viewport_size().width, width);
+    const gui::Node* bar = a.find("shot-annotate-bar");
+    ASSERT_TRUE(bar);
+    std::vector<const gui::Node*> controls;
+    for (const auto& child : bar->children) {
+      if (child->id == "shot-tool-strip")
+        for (const auto& tool : child->children) controls.push_back(tool.get());
+      else if (!child->id.empty())
+        controls.push_back(child.get());
+    }
+    ASSERT_GE(controls.size(), 18u);  // pin, the tools, text recognition, presets, undo, redo, zoom
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+      const gui::Bounds b = controls[i]->bounds;
+      EXPECT_GE(b.left(), 0) << controls[i]->id;
+      EXPECT_LE(b.right(), width) << controls[i]->id;
+      EXPECT_LE(b.bottom(), bar->bounds.bottom()) << controls[i]->id;
+      for (std::size_t j = 0; j < i; ++j) {
+        const gui::Bounds o = controls[j]->bounds;
+        const bool apart = b.right() <= o.left() || o.right() <= b.left() || b.bottom() <= o.top() || o.bottom() <= b.top();
+        EXPECT_TRUE(apart) << controls[i]->id << " over " << controls[j]->id;
+      }
+    }
+    const gui::Node* panel = a.find("shot-props-panel");
+    ASSERT_TRUE(panel);
+    EXPECT_LE(panel->bounds.right(), width);
+    EXPECT_GE(panel->bounds.top(), bar->bounds.bottom());
+    EXPECT_GE(a.find("shot-annotate-canvas")->bounds.size.width, 300);
+  }
+}
+
 TEST(AnnotateFrameTest, ThePaintedWindowShowsTheBarIconsAndTheShotsPixels) {
   for (const auto theme : {settings::Theme::dark, settings::Theme::light}) {
     Annotator a(theme);

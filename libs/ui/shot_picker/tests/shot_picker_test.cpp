@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include <QWidget>
+
 #include "gui/clipboard.h"
+#include "gui/tree.h"
 #include "i18n/manager.h"
 #include "ui/pickers/tests/picker_fakes.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
@@ -164,6 +167,47 @@ TEST(ShotAreaPickerTest, TheSelectionIsInScreenPointsAndCropsTheFrozenPixels) {
   h.edit([](ShotAreaPickerView& v, gui::Window& w, auto&) { v.set_selection_px(w.viewport_size(), 1050, 20, 3, 30); });
   EXPECT_EQ(h.view().selection_rect_px(h.size()), (settings::CaptureArea{1050, 20, 8, 30}));
   EXPECT_TRUE(h.view().placed);
+}
+
+// The texts of the toasts shown now.
+std::vector<std::string> shown_toasts(gui::App& app) {
+  std::vector<std::string> out;
+  for (gui::Window* w : app.windows()) {
+    if (!w->qt_widget()->isVisible()) continue;
+    w->draw();
+    if (const gui::Node* n = w->tree().find("stand-in-toast-text")) out.push_back(n->text);
+  }
+  return out;
+}
+
+TEST(ShotAreaPickerTest, SavingOrCopyingAFrameOutsideTheStillSaysWhyAndKeepsThePickerOpen) {
+  // The overlay (400 × 300 points) larger than its display's still (300 × 200
+  // pixels at one per point): a frame below the still has no pixels to cut,
+  // one inside it goes on as ever.
+  struct Row {
+    const char* key;
+    gui::Point from, to;
+    bool inside;
+  } rows[] = {{"s", {20, 240}, {120, 290}, false},
+              {"c", {20, 240}, {120, 290}, false},
+              {"s", {20, 20}, {120, 120}, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(fmt::format("{} at {},{}", row.key, row.from.x, row.from.y));
+    PickerHarness h;
+    h.edit([](ShotAreaPickerView& v, gui::Window&, auto&) {
+      v.frozen_bgra = std::make_shared<const std::vector<std::uint8_t>>(std::size_t(300) * 200 * 4, 0x80);
+      v.frozen_width = 300;
+      v.frozen_height = 200;
+    });
+    h.drag(row.from, row.to);
+    ASSERT_TRUE(h.view().is_idle());
+    ASSERT_EQ(bool(h.view().crop_selection_bgra(h.size())), row.inside);
+    h.key(row.key);
+    EXPECT_EQ(h.view().hidden, row.inside);
+    if (row.inside) continue;
+    ASSERT_TRUE(h.until([&] { return !shown_toasts(h.app).empty(); }));
+    EXPECT_EQ(shown_toasts(h.app), std::vector<std::string>{manager::t("shot-area-outside-picture")});
+  }
 }
 
 TEST(ShotAreaPickerTest, PressDragAndReleaseMakeAndAdjustASelection) {

@@ -544,7 +544,7 @@ TEST(RevealFromDockTest, OpensHomeOnlyWhenNoCaptureToolAndNoWindowIsUp) {
       {"nothing at all", [](WindowsHarness&) {}, true},
       {"every window hidden", hidden_visible(false), true},
       {"another window visible", hidden_visible(true), false},
-      {"area picker", stored(&Slots::area_picker_window), false},
+      {"area picker", listed(&Slots::area_picker_windows), false},
       {"scrolling bar", stored(&Slots::shot_scroller), false},
       {"countdown", stored(&Slots::shot_countdown), false},
       {"screenshot pickers", listed(&Slots::shot_area_pickers), false},
@@ -597,7 +597,9 @@ TEST(BringForwardTest, ShowsTheBarWhenNothingIsUpOrNoTrayCanAndLeavesCaptureTool
     hide_bar(h);
     open_speaker_notes(h.state, h.app);
   };
-  const auto area_picker = [](WindowsHarness& h) { store_closed_handle(h, &Slots::area_picker_window); };
+  const auto area_picker = [](WindowsHarness& h) {
+    h.update([](state::AppState& s, auto&) { s.window_slots.area_picker_windows.push_back(gui::WindowHandleSlot()); });
+  };
   const Case cases[] = {
       {"nothing at all", [](WindowsHarness&) {}, Tray::Hosted, true},
       {"the bar hidden by the user", hide_bar, Tray::Hosted, true},

@@ -92,16 +92,20 @@ TEST(SourcePickersTest, OneOverlayPerDisplayNamedByItsCaptureNumberAndOneKindOfP
     EXPECT_EQ(handle.window(h.app)->role(), v->display_origin.x == 0 ? "Pivra Overlay 1" : "Pivra Overlay 0");
   }
 
+  // The area picker too: a compositor places each window on one output.
   open_area_picker(h.state, h.app);
-  EXPECT_EQ(h.titles(), (std::vector<std::string>{"Pivra Overlay"}));
+  EXPECT_EQ(h.titles(), (std::vector<std::string>{"Pivra Overlay 0", "Pivra Overlay 1"}));
   EXPECT_TRUE(h.slots().window_picker_windows.empty());
-  ASSERT_TRUE(h.slots().area_picker_window);
-  EXPECT_EQ(gui::windows_of<pickers::AreaPickerView>(h.app).size(), 1u);
+  EXPECT_EQ(h.slots().area_picker_windows.size(), 2u);
+  for (const auto& handle : gui::windows_of<pickers::AreaPickerView>(h.app)) {
+    const auto* v = handle.root(h.app)->read(h.app);
+    EXPECT_EQ(handle.window(h.app)->role(), v->display_origin.x == 0 ? "Pivra Overlay 1" : "Pivra Overlay 0");
+  }
   EXPECT_EQ(h.desktop->stored.last_source, CaptureSourceKind::area);
 
   close_source_pickers(h.state, h.app);
   EXPECT_TRUE(h.titles().empty());
-  EXPECT_FALSE(h.slots().area_picker_window);
+  EXPECT_TRUE(h.slots().area_picker_windows.empty());
   EXPECT_FALSE(x11_win::picker_mailbox().active);
 }
 
@@ -158,7 +162,7 @@ TEST(SourcePickersTest, ACancelRequestClosesEveryPickerWithinAStepOfTheWatch) {
     // What the monitors or a picker's Escape raise.
     x11_win::picker_mailbox().cancel_requested = true;
     ASSERT_TRUE(h.app.run_until([&] { return h.titles().empty(); }, 30s));
-    EXPECT_FALSE(h.slots().area_picker_window);
+    EXPECT_TRUE(h.slots().area_picker_windows.empty());
     EXPECT_TRUE(h.slots().window_picker_windows.empty());
     EXPECT_TRUE(h.slots().display_picker_windows.empty());
     EXPECT_FALSE(x11_win::picker_mailbox().cancel_requested);
@@ -223,7 +227,7 @@ TEST(SourcePickersTest, TheWindowChoiceFollowsWhatTheDesktopShares) {
     w.dispatch_mouse_up({gui::MouseButton::Left, at});
     ASSERT_TRUE(h.until([&] { return gui::windows_of<pickers::WindowPickerView>(h.app).empty(); }));
     EXPECT_EQ(gui::windows_of<pickers::DisplayPickerView>(h.app).size(), c.display_pickers);
-    EXPECT_EQ(bool(h.slots().area_picker_window), c.area_picker);
+    EXPECT_EQ(!h.slots().area_picker_windows.empty(), c.area_picker);
     EXPECT_EQ(h.desktop->stored.last_source, c.kind);
     EXPECT_EQ(h.read().phase, state::RecordingPhase::Idle);
     close_source_pickers(h.state, h.app);
@@ -278,12 +282,12 @@ TEST(AreaGuideOpenerTest, AGuideThatTookItselfDownComesBackForTheSameArea) {
   ASSERT_EQ(gui::windows_of<pickers::AreaFrameView>(h.app).size(), 1u);
   h.update([](state::AppState& s, gui::Context<state::AppState>& cx) {
     // a picker up: the guide is unwanted
-    s.window_slots.area_picker_window = gui::WindowHandle<pickers::AreaPickerView>(gui::WindowId{99, 1});
+    s.window_slots.area_picker_windows = {gui::WindowHandle<pickers::AreaPickerView>(gui::WindowId{99, 1})};
     cx.notify();
   });
   ASSERT_TRUE(h.until([&] { return gui::windows_of<pickers::AreaFrameView>(h.app).empty(); }));
   ASSERT_TRUE(h.slots().area_guide_window);  // the stale handle
-  h.update([](state::AppState& s, auto&) { s.window_slots.area_picker_window.reset(); });
+  h.update([](state::AppState& s, auto&) { s.window_slots.area_picker_windows.clear(); });
   sync_area_guide(h.state, h.app);
   EXPECT_EQ(gui::windows_of<pickers::AreaFrameView>(h.app).size(), 1u);
   EXPECT_EQ(h.slots().area_guide_frame, area);

@@ -74,7 +74,9 @@ struct Harness : pickers::fakes::Harness {
       if (gui::Window* w = h.window(app)) out.push_back(w);
     return out;
   }
-  // The area picker, once it is up at the primary display's corner; null when it did not come up.
+  // The area picker of a harness on the server's one display (one overlay
+  // opens on each display), once it is up at its corner; null when it did
+  // not come up.
   gui::Window* open_area_picker_window() {
     open_area_picker(state, app);
     auto overlays = windows_of<pickers::AreaPickerView>();
@@ -197,7 +199,7 @@ TEST(PickersX11Test, WindowsAndThePointerReachThePickersInPointsAtEveryScale) {
 }
 
 TEST(PickersX11Test, TheAreaPickerShowsTheDraggedSizeStoresItOnEnterAndRefusesAClick) {
-  Harness h;
+  Harness h(std::make_shared<pickers::PickerSystem>());
   gui::Window* opened = h.open_area_picker_window();
   ASSERT_NE(opened, nullptr);
   gui::Window& w = *opened;
@@ -228,7 +230,7 @@ TEST(PickersX11Test, TheAreaPickerShowsTheDraggedSizeStoresItOnEnterAndRefusesAC
 }
 
 TEST(PickersX11Test, AClickOnTheAreaPickersStartStoresTheDraggedRectangle) {
-  Harness h;
+  Harness h(std::make_shared<pickers::PickerSystem>());
   gui::Window* opened = h.open_area_picker_window();
   ASSERT_NE(opened, nullptr);
   gui::Window& w = *opened;
@@ -338,7 +340,7 @@ TEST(PickersX11Test, EscapeOrARightPressClosesEveryPicker) {
     c.open(h.state, h.app);
     auto count = [&] {
       const auto& sl = h.read().window_slots;
-      return sl.window_picker_windows.size() + sl.display_picker_windows.size() + (sl.area_picker_window ? 1 : 0);
+      return sl.window_picker_windows.size() + sl.display_picker_windows.size() + sl.area_picker_windows.size();
     };
     ASSERT_GT(count(), 0u);
     gui::Window* overlay = nullptr;
