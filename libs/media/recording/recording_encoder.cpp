@@ -664,8 +664,9 @@ struct PivraVtEncoderImpl {
   std::vector<PacketPtr> held;      // the running encoder's packets behind the drain's
   bool holding() const { return draining && draining->flushing; }
 
-  void retire(CodecPtr old, bool flush) {
-    (void)write_drained(true);
+  // False when what an earlier drain gave could not be written.
+  bool retire(CodecPtr old, bool flush) {
+    const bool written = write_drained(true);
     draining = std::make_unique<Drain>();
     Drain* d = draining.get();
     d->flushing = flush;
@@ -699,6 +700,7 @@ struct PivraVtEncoderImpl {
       d->error = rc == AVERROR_EOF ? 0 : rc;
       d->done = true;
     });
+    return written;
   }
 
   // Once the encoder let go is drained (with `wait`, waiting for it): its
@@ -774,16 +776,12 @@ struct PivraVtEncoderImpl {
       effort_fixed = true;
       pivra::diag::log(fmt::format("recording encoder: stays at its effort ({})",
                                    next.codec ? "another effort changes the stream headers" : next.error));
-      retire(std::move(next.codec), false);
-      return true;
+      return retire(std::move(next.codec), false);
     }
     // The wish turned while it opened: the next look asks again.
-    if (next.effort != wanted.load()) {
-      retire(std::move(next.codec), false);
-      return true;
-    }
+    if (next.effort != wanted.load()) return retire(std::move(next.codec), false);
     const auto switching = std::chrono::steady_clock::now();
-    retire(std::exchange(codec, std::move(next.codec)), true);
+    if (!retire(std::exchange(codec, std::move(next.codec)), true)) return false;
     effort = next.effort;
     effort_now.store(effort);
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
@@ -824,7 +822,7 @@ struct PivraVtEncoderImpl {
     // An encoder still opening, draining or freeing goes with the take.
     if (next_encoder) {
       next_encoder->opener.join();
-      retire(std::move(next_encoder->codec), false);
+      (void)retire(std::move(next_encoder->codec), false);
       next_encoder.reset();
     }
     if (draining) draining->thread.join();
