@@ -62,6 +62,7 @@ using pivra::media::ffmpeg::BufferPoolDeleter;
 inline std::string av_error_text(int code) { return pivra::media::ffmpeg::error_text(code); }
 using pivra::media::ffmpeg::CodecPtr;
 using pivra::media::ffmpeg::FramePtr;
+using pivra::media::ffmpeg::PacketPtr;
 
 constexpr AVRational kMovieTimeBase{1, 90'000};
 constexpr int kStrideAlign = 64;
@@ -580,18 +581,39 @@ struct PivraVtEncoderImpl {
     }
   }
 
-  // Sends one picture (the flush for null) and writes what comes out.
+  // Writes one packet the encoder gave (in the codec's time base) into the movie.
+  bool write_packet(AVPacket* packet) {
+    av_packet_rescale_ts(packet, kMovieTimeBase, stream->time_base);
+    packet->stream_index = stream->index;
+    const int rc = av_write_frame(format.get(), packet);
+    av_packet_unref(packet);
+    if (rc >= 0) return true;
+    note_write_failure(rc, avio_tell(format->pb));
+    fail_worker(fmt::format("writing the movie failed: {}", av_error_text(rc)));
+    return false;
+  }
+
+  // Sends one picture (the flush for null) and writes what comes out; while
+  // the encoder let go at a switch drains, what comes out waits behind it.
   bool encode(AVFrame* picture, AVPacket* packet) {
-    auto done = pivra::media::ffmpeg::encode_and_write(codec.get(), picture, packet, format.get(),
-                                                       stream, false);
-    if (!done) {
-      if (!done.error().in_encoder) note_write_failure(done.error().code, avio_tell(format->pb));
-      fail_worker(done.error().in_encoder
-                      ? fmt::format("video encoding failed: {}", av_error_text(done.error().code))
-                      : fmt::format("writing the movie failed: {}", av_error_text(done.error().code)));
-      return false;
+    if (!write_drained(false)) return false;
+    int rc = avcodec_send_frame(codec.get(), picture);
+    while (rc >= 0 && (rc = avcodec_receive_packet(codec.get(), packet)) == 0) {
+      if (!holding()) {
+        if (!write_packet(packet)) return false;
+        continue;
+      }
+      PacketPtr kept(av_packet_alloc());
+      if (!kept) {
+        rc = AVERROR(ENOMEM);
+        break;
+      }
+      av_packet_move_ref(kept.get(), packet);
+      held.push_back(std::move(kept));
     }
-    return true;
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+    fail_worker(fmt::format("video encoding failed: {}", av_error_text(rc)));
+    return false;
   }
 
   // The encoder at the effort the appends want, opened beside the running
@@ -621,24 +643,91 @@ struct PivraVtEncoderImpl {
     next_encoder->opener.join();
     return std::move(next_encoder);
   }
-  // The encoder let go at a switch, freed (its threads joined, its arenas
-  // trimmed) on a thread of its own; waited for before the next one goes.
-  std::future<void> retired;
-  // The effort the encoder thread encodes at, for the accessors.
-  std::atomic<settings::Effort> effort_now{settings::Effort::normal};
-  // An effort asked for from outside (pivra_vt_encoder_want_effort) in place of the steer's.
-  std::atomic<int> effort_asked{-1};
+  // An encoder let go: at a switch its frames still in flight are drained
+  // on a thread of its own ("pivra-rec-drain") while the encoder thread goes
+  // on with the next one (the drain on the encoder thread held the take
+  // 0.7 s beside a hog, its queue full behind it); then it is freed there
+  // (its threads joined, its arenas trimmed). That thread is raised as the
+  // encoder thread is: at the ordinary value beside a hog the old encoder's
+  // memory stayed while the next one filled its own. The drained packets
+  // go into the movie first, the next encoder's wait behind them (`held`).
+  struct Drain {
+    bool flushing = false;
+    std::chrono::steady_clock::time_point began;
+    // Set by the drain thread, `done` last under `mutex`.
+    std::vector<PacketPtr> packets;
+    int error = 0;
+    bool done = false;
+    std::thread thread;
+  };
+  std::unique_ptr<Drain> draining;  // the encoder thread's
+  std::vector<PacketPtr> held;      // the running encoder's packets behind the drain's
+  bool holding() const { return draining && draining->flushing; }
 
-  void retire(CodecPtr old) {
-    if (retired.valid()) retired.wait();
-    retired = std::async(std::launch::async, [old = std::move(old)]() mutable {
-      pivra::base::set_current_thread_name("pivra-rec-free");
+  // False when what an earlier drain gave could not be written.
+  bool retire(CodecPtr old, bool flush) {
+    const bool written = write_drained(true);
+    draining = std::make_unique<Drain>();
+    Drain* d = draining.get();
+    d->flushing = flush;
+    d->began = std::chrono::steady_clock::now();
+    d->thread = std::thread([this, d, old = std::move(old)]() mutable {
+      pivra::base::set_current_thread_name("pivra-rec-drain");
+      pivra::base::raise_current_thread();
+      std::vector<PacketPtr> packets;
+      int rc = d->flushing ? avcodec_send_frame(old.get(), nullptr) : AVERROR_EOF;
+      while (rc >= 0) {
+        PacketPtr p(av_packet_alloc());
+        if (!p) {
+          rc = AVERROR(ENOMEM);
+          break;
+        }
+        if ((rc = avcodec_receive_packet(old.get(), p.get())) == 0) packets.push_back(std::move(p));
+      }
+      const auto drained = std::chrono::steady_clock::now();
       old.reset();
       // The old encoder's frames lay in the arenas of its own threads,
       // which the allocator keeps once they are free.
       malloc_trim(0);
+      if (d->flushing) {
+        const auto ms = [](auto t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t).count(); };
+        pivra::diag::log(fmt::format("recording encoder: the last effort's {} packets drained in {} ms, freed in {} ms",
+                                     packets.size(), ms(drained - d->began),
+                                     ms(std::chrono::steady_clock::now() - drained)));
+      }
+      std::lock_guard lock(mutex);
+      d->packets = std::move(packets);
+      d->error = rc == AVERROR_EOF ? 0 : rc;
+      d->done = true;
     });
+    return written;
   }
+
+  // Once the encoder let go is drained (with `wait`, waiting for it): its
+  // packets written, then those the running one gave meanwhile.
+  bool write_drained(bool wait) {
+    if (!draining) return true;
+    if (!wait) {
+      std::lock_guard lock(mutex);
+      if (!draining->done) return true;
+    }
+    draining->thread.join();
+    const std::unique_ptr<Drain> drained = std::move(draining);
+    std::vector<PacketPtr> behind = std::exchange(held, {});
+    if (drained->error != 0) {
+      fail_worker(fmt::format("video encoding failed: {}", av_error_text(drained->error)));
+      return false;
+    }
+    for (std::vector<PacketPtr>* packets : {&drained->packets, &behind})
+      for (PacketPtr& p : *packets)
+        if (!write_packet(p.get())) return false;
+    return true;
+  }
+
+  // The effort the encoder thread encodes at, for the accessors.
+  std::atomic<settings::Effort> effort_now{settings::Effort::normal};
+  // An effort asked for from outside (pivra_vt_encoder_want_effort) in place of the steer's.
+  std::atomic<int> effort_asked{-1};
 
   bool fits_the_movie(const CodecPtr& next) const {
     const AVCodecParameters& movie = *stream->codecpar;
@@ -648,13 +737,13 @@ struct PivraVtEncoderImpl {
 
   // Follows the effort the appends want, before the next picture: asks for
   // an encoder at it, and once that is open switches to it, the frames in
-  // the running one written out first; the new one's first picture is a key
+  // the running one written out ahead of the new one's; its first picture is a key
   // frame. The movie keeps the stream headers it began with: an encoder
   // whose headers differ is not taken, and no switch is tried again.
-  bool follow_effort(AVPacket* packet) {
+  bool follow_effort() {
     if (next_encoder) {
       std::unique_ptr<NextEncoder> next = take_next_encoder();
-      return !next || switch_to(std::move(*next), packet);
+      return !next || switch_to(std::move(*next));
     }
     if (effort_fixed || which != settings::Codec::h264 || wanted.load() == effort) return true;
     const bool chosen_in_settings = choice != PIVRA_VT_CODEC_AUTO;
@@ -680,24 +769,19 @@ struct PivraVtEncoderImpl {
     return true;
   }
 
-  // Switches to the encoder opened beside the running one, the frames in
-  // flight in the running one written out first.
-  bool switch_to(NextEncoder next, AVPacket* packet) {
+  // Switches to the encoder opened beside the running one, which drains
+  // meanwhile (`retire`).
+  bool switch_to(NextEncoder next) {
     if (!fits_the_movie(next.codec)) {
       effort_fixed = true;
       pivra::diag::log(fmt::format("recording encoder: stays at its effort ({})",
                                    next.codec ? "another effort changes the stream headers" : next.error));
-      retire(std::move(next.codec));
-      return true;
+      return retire(std::move(next.codec), false);
     }
     // The wish turned while it opened: the next look asks again.
-    if (next.effort != wanted.load()) {
-      retire(std::move(next.codec));
-      return true;
-    }
+    if (next.effort != wanted.load()) return retire(std::move(next.codec), false);
     const auto switching = std::chrono::steady_clock::now();
-    if (!encode(nullptr, packet)) return false;
-    retire(std::exchange(codec, std::move(next.codec)));
+    if (!retire(std::exchange(codec, std::move(next.codec)), true)) return false;
     effort = next.effort;
     effort_now.store(effort);
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
@@ -729,19 +813,19 @@ struct PivraVtEncoderImpl {
       }
       wake.notify_all();
       if (healthy) {
-        healthy = follow_effort(packet.get()) && (!picture || encode(picture.get(), packet.get()));
+        healthy = follow_effort() && (!picture || encode(picture.get(), packet.get()));
       }
     }
     if (healthy) {
-      encode(nullptr, packet.get());
+      (void)(write_drained(true) && encode(nullptr, packet.get()));
     }
-    // An encoder still opening, or freeing, goes with the take.
+    // An encoder still opening, draining or freeing goes with the take.
     if (next_encoder) {
       next_encoder->opener.join();
-      retire(std::move(next_encoder->codec));
+      (void)retire(std::move(next_encoder->codec), false);
       next_encoder.reset();
     }
-    if (retired.valid()) retired.wait();
+    if (draining) draining->thread.join();
   }
 
   bool append(const std::uint8_t* bgra, int src_width, int src_height, int src_stride,

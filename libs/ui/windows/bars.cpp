@@ -40,8 +40,12 @@ void remember_capture_bar_place(const StateHandle& s, gui::App& app) {
 }
 
 // The capture bar's window at its whole size (its notices and questions
-// below the controls included, so that it opens as it stays), at its last
-// place when it had one: its bottom edge where it was, centred where it was.
+// below the controls included, and its chips as they are now), so that it
+// opens as it stays: a bar that opened as wide as the last one and fitted
+// itself once drawn moved its chips under a click made meanwhile (600 to
+// 543 points, 0.6 s after opening beside a CPU hog, once the source was no
+// longer the display). At its last place when it had one: its bottom edge
+// where it was, centred where it was.
 gui::WindowOptions capture_bar_options(const state::AppState& st, gui::App& app) {
   using capture_bar::CaptureControlBarView;
   gui::WindowOptions o = CaptureControlBarView::window_options(capture_bar::bar_shape(st), CaptureControlBarView::pointer_display());
@@ -49,9 +53,7 @@ gui::WindowOptions capture_bar_options(const state::AppState& st, gui::App& app)
   const CaptureBarPlace* place = app.try_global<CaptureBarPlace>();
   if (!place || !place->frame) return o;
   const gui::Bounds was = *place->frame;
-  // As wide as it was (the bar fits itself to its controls once drawn, about its middle).
-  o.size.width = was.size.width;
-  const gui::Point at{was.origin.x, was.bottom() - o.size.height};
+  const gui::Point at{was.origin.x + (was.size.width - o.size.width) / 2, was.bottom() - o.size.height};
   for (const gui::DisplayInfo& d : gui::displays())
     if (d.bounds.contains({was.origin.x + was.size.width / 2, was.origin.y + was.size.height / 2})) {
       o.display = d.index;

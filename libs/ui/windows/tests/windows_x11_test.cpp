@@ -10,7 +10,9 @@
 // it; the screenshot history showing each name whole and closed by Escape;
 // Qt's file chooser and question in the application's dark or light theme;
 // the quick-export cards of several takes stacked and cut to their shape;
-// the after-shot cards inside the work area beside a panel, stacked or not.
+// the after-shot cards inside the work area beside a panel, stacked or not;
+// the capture bar that comes back after a take at its own size, answering
+// a click on its first picture.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,7 @@
 #include "model/screenshot/library.h"
 #include "ui/app/stand_in_windows.h"
 #include "ui/bar_dropdown/bar_dropdown.h"
+#include "ui/capture_bar/capture_control_bar.h"
 #include "ui/quick_export/quick_export_view.h"
 #include "ui/record_bar/record_bar.h"
 #include "ui/shot_windows/history_view.h"
@@ -212,6 +215,56 @@ TEST(BarWindowX11Test, FittingMovesTheFrameSoThatTheCentreStays) {
   EXPECT_EQ(bar->native_bounds().origin, after.origin);
   EXPECT_TRUE(x11_win::window_marked_captured(number));  // no treatment off the UI thread
   x11_win::capture_switches().followed_window = 0;
+}
+
+// A take from an area (the display's clean-desktop chip gone from the bar)
+// brings the capture bar back at the size it keeps, its bottom edge and its
+// middle where the last one stood: a real click aimed at the microphone
+// chip of the first picture it shows, made as soon as that is drawn, meets
+// that chip. It came back as wide as the last bar and narrowed about its
+// middle once drawn, so that the click met another chip.
+TEST(CaptureBarX11Test, TheBarThatComesBackOpensAtItsOwnSizeAndAClickOnItsFirstPictureMeetsItsChip) {
+  namespace cb = capture_bar;
+  using Slots = state::AppState::WindowSlots;
+  WindowsHarness h;
+  h.update([](state::AppState& s, auto&) {
+    s.settings.last_source = settings::CaptureSourceKind::display;
+    s.settings.recording.mic = false;
+  });
+  open_record_bar(h.state, h.app);
+  gui::Window* bar = read_slot(h.state, &Slots::capture_bar, h.app).window(h.app);
+  ASSERT_TRUE(bar);
+  bar->move_to({300, 500});
+  ASSERT_TRUE(h.settle_until([&] { return bar->native_bounds().origin == gui::Point{300, 500}; }));
+  const gui::Bounds before = bar->native_bounds();
+
+  h.update([](state::AppState& s, auto&) {
+    s.live = std::make_shared<state::fakes::FakeSession>(live::LiveRequest{});
+    s.phase = state::RecordingPhase::Countdown;
+  });
+  switch_to_record_bar(h.state, h.app);
+  h.settle(60ms);
+  h.update([](state::AppState& s, auto&) {
+    s.settings.last_source = settings::CaptureSourceKind::area;
+    s.phase = state::RecordingPhase::Idle;
+  });
+  switch_to_capture_control_bar(h.state, h.app);
+  gui::Window* again = read_slot(h.state, &Slots::capture_bar, h.app).window(h.app);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(h.settle_until([&] { return again->exposed(); }));
+  again->draw();
+  const gui::Bounds first = again->native_bounds();
+  const gui::Node* mic = again->tree().find(cb::ids::kMic);
+  ASSERT_NE(mic, nullptr);
+  const gui::Point aimed = first.origin + mic->bounds.center();
+  EXPECT_EQ(first.size, cb::bar_size(cb::bar_shape(h.read())));
+  EXPECT_LT(first.size.width, before.size.width) << "no clean-desktop chip";
+  EXPECT_NEAR(first.bottom(), before.bottom(), 1.0f);
+  EXPECT_NEAR(first.origin.x + first.size.width / 2, before.origin.x + before.size.width / 2, 1.0f);
+
+  gui::testing::click_at(h.app, QPoint(int(aimed.x), int(aimed.y)));
+  EXPECT_TRUE(h.settle_until([&] { return h.read().settings.recording.mic; })) << "the click met the microphone chip";
+  EXPECT_EQ(again->native_bounds(), first) << "it stands as it opened";
 }
 
 // A bar opened before the recording (known by its role, its title the
