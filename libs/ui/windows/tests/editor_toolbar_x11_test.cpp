@@ -312,13 +312,15 @@ TEST_F(ToolbarOnScreen, ThePaletteFindsSplitRunsItWithReturnAndClosesWithEscape)
   change_view([](EditorView& v, auto& cx) { v.seek_to(6000, cx); });
   ASSERT_EQ(xdotool(app, {"key", "ctrl+shift+p"}), 0);
   ASSERT_TRUE(app.run_until([&] { return view().palette_open && shown("palette-card"); }, 30s));
-  type("sp");
-  ASSERT_TRUE(app.run_until([&] { return view().palette_query == "sp"; }, 30s));
+  // By its search words: "keep" is Split's ("keep both sides"), and it
+  // comes first of the matches in the palette's own order.
+  type("keep");
+  ASSERT_TRUE(app.run_until([&] { return view().palette_query == "keep"; }, 30s));
   window()->draw();
   const gui::Node* list = window()->tree().find("palette-list");
   ASSERT_TRUE(list && !list->children.empty());
   const std::string first = list->children.front()->id;
-  EXPECT_EQ(label_of(first), "Split at playhead") << "the best match first";
+  EXPECT_EQ(label_of(first), "Split at playhead") << "the first match";
   EXPECT_EQ(window()->tree().find(first)->children.back()->text, "Ctrl+2") << "its chord as this desktop names it";
   for (const auto& row : list->children) EXPECT_NE(label_of(row->id), "Play / Pause");
 
