@@ -4,6 +4,9 @@
 // whole process (read as it exits). Ours runs in a child process of its own
 // (this program with `--ours`), so that its peak memory holds nothing of the
 // image generation; it reports its first (cold) call and a second (warm) one.
+// The cold figure is the process's CPU from its start through the first call
+// (the models' load included), the measure to hold beside the command line's
+// whole process; the process's own figure holds both calls.
 // Median and range of three runs. The command line runs twice: at its default
 // threads and held to one (OMP_THREAD_LIMIT=1).
 //   build/bench/ocr_bench [screen name ...]   (PIVRA_OCR_BENCH_CLI=0: ours only)
@@ -346,7 +349,7 @@ double error_rate(const std::string& read, const std::string& truth) {
 double ms(const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; }
 
 struct Run {
-  double wall_ms = 0, cpu_ms = 0, peak_mb = 0, warm_wall_ms = 0, warm_cpu_ms = 0, cer = 0;
+  double wall_ms = 0, cpu_ms = 0, peak_mb = 0, cold_cpu_ms = 0, warm_wall_ms = 0, warm_cpu_ms = 0, cer = 0;
 };
 
 // The peak resident memory of the traced child `pid`, read at its exit stop.
@@ -414,8 +417,9 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-// The child: recognises the raw image twice and prints the warm call's
-// wall and CPU times on the first line, then the text of the last call.
+// The child: recognises the raw image twice and prints the process's CPU
+// time through the first call and the warm call's wall and CPU times on the
+// first line, then the text of the last call.
 int ours(const char* path) {
   std::ifstream in(path, std::ios::binary);
   std::uint32_t size[2];
@@ -425,6 +429,7 @@ int ours(const char* path) {
   (void)vision_ocr::recognize_layout(bgra, size[0], size[1]);
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
+  const double cold_cpu_ms = ms(before.ru_utime) + ms(before.ru_stime);
   const auto t0 = std::chrono::steady_clock::now();
   const auto layout = vision_ocr::recognize_layout(bgra, size[0], size[1]);
   const auto t1 = std::chrono::steady_clock::now();
@@ -433,8 +438,8 @@ int ours(const char* path) {
     fmt::print(stderr, "{}\n", layout.error().message());
     return 1;
   }
-  fmt::print("{} {}\n{}\n", std::chrono::duration<double, std::milli>(t1 - t0).count(),
-             ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime),
+  fmt::print("{} {} {}\n{}\n", cold_cpu_ms, std::chrono::duration<double, std::milli>(t1 - t0).count(),
+             ms(after.ru_utime) + ms(after.ru_stime) - cold_cpu_ms,
              layout->text());
   return 0;
 }
@@ -489,7 +494,7 @@ int main(int argc, char** argv) {
       if (auto r = run_child({self, "--ours", raw.string()}, out)) {
         std::string text = read_file(out);
         const auto eol = text.find('\n');
-        std::sscanf(text.c_str(), "%lf %lf", &r->warm_wall_ms, &r->warm_cpu_ms);
+        std::sscanf(text.c_str(), "%lf %lf %lf", &r->cold_cpu_ms, &r->warm_wall_ms, &r->warm_cpu_ms);
         r->cer = error_rate(text.substr(eol + 1), s.truth);
         mine.push_back(*r);
       }
@@ -508,9 +513,10 @@ int main(int argc, char** argv) {
     }
     fmt::print("\n{} ({}x{})\n", s.name, s.width, s.height);
     if (!mine.empty())
-      fmt::print("  cobrune    CER {}  process {} wall, {} CPU; warm call {} wall, {} CPU; peak {}\n",
+      fmt::print("  cobrune    CER {}  process {} wall, {} CPU; cold call {} CPU; warm call {} wall, {} CPU; peak {}\n",
                  summary(mine, &Run::cer, " %", 1), summary(mine, &Run::wall_ms, " ms"),
-                 summary(mine, &Run::cpu_ms, " ms"), summary(mine, &Run::warm_wall_ms, " ms"),
+                 summary(mine, &Run::cpu_ms, " ms"), summary(mine, &Run::cold_cpu_ms, " ms"),
+                 summary(mine, &Run::warm_wall_ms, " ms"),
                  summary(mine, &Run::warm_cpu_ms, " ms"), summary(mine, &Run::peak_mb, " MB"));
     for (const auto& [name, runs] : {std::pair{"tesseract ", &cli}, std::pair{"tesseract1", &cli_one}})
       if (!runs->empty())

@@ -214,6 +214,9 @@ class Pool {
     if (!slot.idle.empty()) {
       return Plan::Idle;
     }
+    if (room == Room::kIdle) {
+      return Plan::Wait;
+    }
     const std::uint64_t in_use = bytes_in_use();
     if (slot.lent == 0) {
       // Without one engine nothing is read: the first always loads, making

@@ -25,8 +25,9 @@ namespace pivra::recognize::engine_pool {
 // What an engine may take of the budget's room.
 enum class Room {
   kFree,     // only the room left free, even for a set's first engine
-  kSpare,    // a set's first as it needs; a further one the room left free
-  kReclaim,  // the same, a further one also what idle engines of other sets hold
+  kReclaim,  // a set's first as it needs; a further one the room left free and what
+             // idle engines of other sets hold
+  kIdle,     // only an engine loaded already and idle: none is loaded for it
 };
 
 // An engine lent to one thread; given back when the lease ends.

@@ -172,8 +172,15 @@ bool calls_for_chinese(const LineReading& latin) {
     const std::string& first = w.symbols[0].text;
     return !(first.size() == 1 && std::isalnum(static_cast<unsigned char>(first[0])));
   };
+  // A sure word with a small letter of Latin shape in it is Latin, however
+  // loosely the engine drew its other letters' boxes ("click" with its
+  // second "c" as tall as the "k"): ideographs read surely as letters fill
+  // the line's height in every one of them ("Wee").
+  auto sure_latin = [&](const ReadWord& w) {
+    return w.confidence >= kSureConfidence && latin_shaped(w, latin.height);
+  };
   return std::ranges::any_of(latin.words, [&](const ReadWord& w) {
-    return read_as_letters(w, latin.height) ||
+    return (read_as_letters(w, latin.height) && !sure_latin(w)) ||
            (w.confidence < kSureConfidence && (!latin_shaped(w, latin.height) || starts_with_mark(w)));
   });
 }

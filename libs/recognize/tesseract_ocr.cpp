@@ -373,12 +373,15 @@ bool read_lines(const PreparedImage& image, std::span<const LineBox> boxes,
     return true;
   }
   constexpr std::size_t kMinLinesPerReader = 3;
-  // Releasing another set's idle engine to read faster pays only where the
-  // lines make up for loading it again: a Chinese engine loads in about the
-  // time the English one reads some thirty lines.
-  constexpr std::size_t kLinesWorthAReload = 30;
+  // A helper's engine of its own costs as much CPU as reading some four
+  // lines (its load and its first line's tables) and saves only time: on a
+  // page shorter than this the call is over in half a second whoever reads
+  // it, so helpers read only with engines loaded already. On a longer one
+  // they may also release another set's idle engines: a Chinese engine
+  // loads in about the time the English one reads some thirty lines.
+  constexpr std::size_t kLinesWorthALoad = 40;
   const engine_pool::Room room =
-      which.size() >= kLinesWorthAReload ? engine_pool::Room::kReclaim : engine_pool::Room::kSpare;
+      which.size() >= kLinesWorthALoad ? engine_pool::Room::kReclaim : engine_pool::Room::kIdle;
   const std::size_t readers =
       std::clamp<std::size_t>(which.size() / kMinLinesPerReader, 1, reader_count());
   std::vector<engine_pool::Lease> engines(readers);

@@ -96,7 +96,7 @@ LineReading line_of(int height, std::vector<ReadWord> words) {
 // Latin model read (letter boxes as the engine gives them for UI fonts of
 // 11-16 px): ideographs read surely as letters do, and so does an unsure
 // word of no Latin shape or with a mark glued before it; an unsure word of
-// small Latin letters does not.
+// small Latin letters does not, nor a sure one with a small Latin letter.
 TEST(CallsForChineseTest, TheShapeOfTheWordsDecides) {
   struct Case {
     const char* name;
@@ -124,6 +124,9 @@ TEST(CallsForChineseTest, TheShapeOfTheWordsDecides) {
        false},
       {"sure English words whose letter boxes the engine drew loosely (Keep, in)",
        line_of(19, {letters("Keep", 0, 27, 96, {12, 9, 7, 10}), letters("in", 32, 48, 96, {16, 16})}), false},
+      {"a sure English word whose letter boxes the engine drew tall but one small letter (click)",
+       line_of(14, {letters("click", 0, 30, 97, {7, 12, 11, 12, 12}), letters("track", 35, 64, 96, {12, 7, 7, 7, 12})}),
+       false},
       {"a tall narrow letter on its own",
        line_of(16, {letters("l", 0, 3, 95, {13}), letters("once", 8, 36, 95, {8, 8, 8, 8})}),
        false},

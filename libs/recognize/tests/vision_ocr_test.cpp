@@ -524,14 +524,20 @@ TEST(RecognizeTest, AProcessThatHasReadTextExitsCleanly) {
   EXPECT_EQ(run.status, 0) << "9: valgrind saw a memory error; 1: the line was not read\n" << run.out;
 }
 
-// Lines are read by several engines side by side; where memory is short,
-// one engine per language set reads them all, one after the other.
-TEST(RecognizeTest, AMachineShortOfMemoryReadsWithOneEngineAtATime) {
-  std::string text;
-  for (int i = 1; i <= 12; ++i) text += fmt::format("{}Row number {}", i == 1 ? "" : "\n", i);
-  Image image(420, 600);
-  image.draw_text(text.c_str(), 26, 10, 10);
-  const auto engines_after_reading = [&](std::optional<std::uint64_t> available) {
+// A long page's lines are read by several engines side by side; where memory
+// is short, one engine per language set reads them all, one after the other.
+// A short page's helpers read only with engines loaded already: loading one
+// costs more than the few lines it would read.
+TEST(RecognizeTest, EnginesAreLoadedAsThePageAndTheMemoryCallFor) {
+  const auto page = [](int rows) {
+    std::string text;
+    for (int i = 0; i < rows; ++i) text += fmt::format("{}Row number {}", i == 0 ? "" : "\n", 1 + i % 12);
+    return text;
+  };
+  const auto engines_after_reading = [](const std::string& text, std::optional<std::uint64_t> available) {
+    const int rows = int(std::count(text.begin(), text.end(), '\n')) + 1;
+    Image image(420, std::uint32_t(20 + 40 * rows));
+    image.draw_text(text.c_str(), 26, 10, 10);
     vision_ocr::set_engine_idle_period(std::chrono::milliseconds(50));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (vision_ocr::loaded_engines() > 0 && std::chrono::steady_clock::now() < deadline) {
@@ -547,20 +553,22 @@ TEST(RecognizeTest, AMachineShortOfMemoryReadsWithOneEngineAtATime) {
     }
     return vision_ocr::loaded_engines();
   };
-  EXPECT_GT(engines_after_reading(std::uint64_t{8} << 30), 1u);
-  EXPECT_EQ(engines_after_reading(std::uint64_t{100} << 20), 1u);
+  EXPECT_GT(engines_after_reading(page(48), std::uint64_t{8} << 30), 1u);
+  EXPECT_EQ(engines_after_reading(page(48), std::uint64_t{100} << 20), 1u);
+  EXPECT_EQ(engines_after_reading(page(12), std::uint64_t{8} << 30), 1u);
 }
 
-// A page of Chinese lines is read by both models side by side; the memory
-// budget bounds how many engines of each are loaded, never what is read.
+// A long page of Chinese lines is read by both models side by side; the
+// memory budget bounds how many engines of each are loaded, never what is read.
 TEST(RecognizeTest, TheMemoryBudgetBoundsTheEnginesOfBothModels) {
-  const std::vector<std::string> rows = {"录屏完成后会自动打开编辑器", "可以裁剪片段并调整播放速度",
+  const std::vector<std::string> sentences = {"录屏完成后会自动打开编辑器", "可以裁剪片段并调整播放速度",
                                          "摄像头画面显示在屏幕一角", "字幕会根据语音自动生成",
                                          "导出时可以选择分辨率和帧率", "截图可以添加箭头和文字标注",
                                          "文字识别支持中文和英文", "项目保存在本地的资料库中"};
   std::string text;
-  for (const auto& row : rows) text += (text.empty() ? "" : "\n") + row;
-  Image image(560, 420);
+  for (int copy = 0; copy < 5; ++copy)
+    for (const auto& row : sentences) text += (text.empty() ? "" : "\n") + row;
+  Image image(560, 1700);
   image.draw_text(text.c_str(), 22, 10, 10);
   const auto engines_after_reading = [&](std::uint64_t budget) {
     vision_ocr::set_engine_idle_period(std::chrono::milliseconds(50));
