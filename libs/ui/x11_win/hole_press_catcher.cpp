@@ -80,8 +80,12 @@ struct HolePressCatcher::State final : QAbstractNativeEventFilter {
     if (e->event != window) return false;
     if (kind == XCB_BUTTON_PRESS && !holding) {
       // The first press: the window takes the hole in and has the drag.
+      // Held before the window is asked: taking the hole in sends the
+      // catcher away, and unmapped now it would lose the grab, the window
+      // the drag's moves and its release.
+      holding.emplace();
       QPointer<QWidget> target = take_in ? take_in() : nullptr;
-      holding = target;
+      *holding = target;
       diag::log(fmt::format("hole press: button {} at {},{} given to {}", e->detail, e->root_x, e->root_y,
                             target ? "the window over the hole" : "nothing"));
     }
