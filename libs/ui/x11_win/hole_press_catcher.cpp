@@ -80,11 +80,16 @@ struct HolePressCatcher::State final : QAbstractNativeEventFilter {
     if (e->event != window) return false;
     if (kind == XCB_BUTTON_PRESS && !holding) {
       // The first press: the window takes the hole in and has the drag.
+      // Held before the window is asked: taking the hole in sends the
+      // catcher away, and unmapped now it would lose the grab, the window
+      // the drag's moves and its release.
+      holding.emplace();
       QPointer<QWidget> target = take_in ? take_in() : nullptr;
-      holding = target;
+      *holding = target;
       diag::log(fmt::format("hole press: button {} at {},{} given to {}", e->detail, e->root_x, e->root_y,
                             target ? "the window over the hole" : "nothing"));
     }
+    // Moves and releases over the catcher with no drag held are nobody's.
     if (!holding) return true;
     QWidget* target = *holding;
     // The buttons held after this event (an X event's state is from before it).
@@ -101,8 +106,9 @@ struct HolePressCatcher::State final : QAbstractNativeEventFilter {
       QMouseEvent given(as, target->mapFromGlobal(global), global, button, held, qt_modifiers(e->state));
       QCoreApplication::sendEvent(target, &given);
     }
-    if (kind == XCB_BUTTON_RELEASE && held == Qt::NoButton) {
-      // The grab ends with the last button's release.
+    // The grab ends with the last button's release; a move with no button
+    // held means it ended unseen (the window then lets its drag go too).
+    if ((kind == XCB_BUTTON_RELEASE || kind == XCB_MOTION_NOTIFY) && held == Qt::NoButton) {
       holding.reset();
       if (away_after_release) step_aside();
     }
@@ -120,9 +126,13 @@ struct HolePressCatcher::State final : QAbstractNativeEventFilter {
   void make_window() {
     window = xcb_generate_id(c);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const std::uint32_t values[] = {1};  // override-redirect: no window manager places or frames it
+    // Override-redirect: no window manager places or frames it. Its own
+    // moves and releases too, besides the grab's: should the grab end
+    // before the drag's release, the release over it (or the next move)
+    // still reaches the window that has the drag.
+    const std::uint32_t values[] = {1, XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION};
     xcb_create_window(c, 0, window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
-                      XCB_CW_OVERRIDE_REDIRECT, values);
+                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     // The three buttons with any modifiers; a wheel's notch still reaches
     // what shows through.
     constexpr std::uint16_t kDrag =

@@ -46,6 +46,7 @@ void add_layer_handles(gui::Element& root, const ann::PickerAnnotateState& s, gu
     for (const ann::Point& n : {c.from, c.to}) {
       const gui::Point q = ann::denormalise(n, sel);
       root.child(gui::div()
+                     .id("shot-picker-arrow-end")
                      .absolute()
                      .left(q.x - 5)
                      .top(q.y - 5)
@@ -224,8 +225,10 @@ void ShotAreaPickerView::render_annotation(gui::Element& root, gui::Bounds sel, 
                    .w(std::max(sel.size.width, 1.0f))
                    .h(std::max(sel.size.height, 1.0f))
                    .child(ann::live_preview_element(annotate, sel)));
-  // A played-back take shows what was recorded, without the drawing's handles.
-  if (!region || region_annotating()) add_layer_handles(root, annotate, sel, canvas, p);
+  // Not over a take: the area shows the screen (or, while a drawing tool is
+  // over it, the take's last frame), and a frame there would be a shape of
+  // ours that the file never holds; the presses there draw, none grabs it.
+  if (!region) add_layer_handles(root, annotate, sel, canvas, p);
   if (const auto box = ann::text_edit_rect(annotate, sel, canvas)) {
     root.child(ann::text_box_element(*box, pickers::toolkit_colors(*p.p)));
     // The input method types into the layer while it is open.

@@ -354,6 +354,41 @@ TEST(RegionRecordModeTest, WhatTheDrawingToolsDrawDuringATakeIsInItsFrames) {
     }
 }
 
+// The layer just drawn stays selected, but over a take its frame and handles
+// are not drawn: with the tool still over the area the picker shows the
+// take's last frame there, and a box around the stroke would be seen that
+// the file never holds.
+TEST(RegionRecordModeTest, NoFrameOfTheDrawingLiesOverATake) {
+  namespace ann = shot_picker_annotate;
+  struct Row {
+    const char* name;
+    std::uint8_t tool;
+    const char* handle;
+  };
+  const Row rows[] = {{"pen", ann::kPen, "shot-picker-layer-frame"},
+                      {"rectangle", ann::kRectangle, "shot-picker-layer-frame"},
+                      {"arrow", ann::kArrow, "shot-picker-arrow-end"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    RecordingPicker h;
+    h.key("n");
+    PickerAction pick{std::uint8_t(PickerAction::Tag::SelectTool)};
+    pick.byte = r.tool;
+    h.edit([&](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) {
+      v.apply_region_record_action(pick, w, cx);
+    });
+    gui::Window& w = h.window();
+    w.draw();
+    w.dispatch_mouse_down({gui::MouseButton::Left, {80, 70}});
+    w.dispatch_mouse_move({{140, 110}, gui::MouseButton::Left});
+    w.dispatch_mouse_up({gui::MouseButton::Left, {200, 140}});
+    w.draw();
+    ASSERT_EQ(h.view().annotate.doc.layers().size(), 1u);
+    ASSERT_TRUE(h.view().annotate.selected_layer);
+    EXPECT_EQ(w.tree().find(r.handle), nullptr) << "a frame of the drawing over the take";
+  }
+}
+
 // The desktop's scale back at 100 % when a test ends.
 struct ScaleBack {
   ~ScaleBack() { capture::set_desktop_scale(1); }

@@ -253,12 +253,21 @@ TEST(RegionDrawX11Test, APressTheMomentThePointerEntersTheAreaDrawsThere) {
   x11_win::sync_with_server();  // the area cut out again on the server
   ct::fake_motion(1000, 570);
   ct::fake_button(1, true);
+  ct::fake_sync();
+  // The rest of the drag comes after the picker has heard the press, as a
+  // hand's does.
+  ASSERT_TRUE(h.until([&] { return h.picker_view()->region_covered; }));
+  x11_win::sync_with_server();
   ct::fake_motion(1030, 585);
   ct::fake_motion(1060, 600);
   ct::fake_button(1, false);
   ct::fake_sync();
-  EXPECT_TRUE(h.until([&] { return !shot_picker_annotate::snapshot_layers(h.picker_view()->annotate).empty(); }))
-      << "the stroke is the picker's";
+  // The drag's moves and release come with the press: the stroke ends where
+  // the button was let go, not with the pointer's next moves.
+  EXPECT_TRUE(h.until([&] {
+    const auto& a = h.picker_view()->annotate;
+    return !a.drag && a.doc.layers().size() == 1;
+  })) << "the stroke is the picker's, and ended by its release";
   EXPECT_EQ(beneath.presses(), 0) << "the window under the area was pressed";
 }
 
