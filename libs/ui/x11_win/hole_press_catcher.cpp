@@ -160,8 +160,6 @@ HolePressCatcher::HolePressCatcher(std::function<QWidget*()> take_in) : state_(s
 
 HolePressCatcher::~HolePressCatcher() = default;
 
-bool HolePressCatcher::lying() const { return state_->at.has_value(); }
-
 void HolePressCatcher::lie_over(std::optional<ServerRect> rect) {
   State& s = *state_;
   if (!s.c) return;

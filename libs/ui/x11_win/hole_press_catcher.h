@@ -40,8 +40,6 @@ class HolePressCatcher {
   // pointer); nothing: out of the way. Called again it raises the catcher
   // once more, over what was raised since.
   void lie_over(std::optional<ServerRect> rect);
-  // Whether it lies anywhere now.
-  bool lying() const;
 
   struct State;
 

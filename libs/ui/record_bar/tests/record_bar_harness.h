@@ -71,9 +71,7 @@ struct BarHarness : state::fakes::Harness {
     w->dispatch_mouse_down({gui::MouseButton::Left, at, 1, {}});
     w->dispatch_mouse_up({gui::MouseButton::Left, at, 1, {}});
   }
-  void run_for(std::chrono::milliseconds d) {
-    app.run_until([] { return false; }, d);
-  }
+  void run_for(std::chrono::milliseconds d) { app.run_for(d); }
   std::size_t count(state::WindowStep step) const {
     return std::size_t(std::count(windows->steps.begin(), windows->steps.end(), step));
   }
