@@ -372,7 +372,18 @@ TEST_F(MediaKinds, TheMusicTravelsWithTheBundle) {
   int copies = 0;
   const auto copied = [&](const fs::path& from) {
     const fs::path to = dir.path() / fmt::format("Copy {}.cobrune", ++copies);
-    fs::copy(from, to, fs::copy_options::recursive);
+    // The editor's background work may write into the bundle meanwhile (a
+    // file renamed into place while the copy walks the folder): the copy is
+    // made again until it is whole, as a user would copy it again.
+    std::error_code ec;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      fs::remove_all(to, ec);
+      ec.clear();
+      fs::copy(from, to, fs::copy_options::recursive, ec);
+      if (!ec) break;
+      settle(50ms);
+    }
+    EXPECT_FALSE(ec) << "copying " << from << ": " << ec.message();
     return to;
   };
   const fs::path copy = copied(bundle);
