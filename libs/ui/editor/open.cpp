@@ -301,7 +301,6 @@ LoadedProject load_project(const OpenRequest& request) {
   project::Project& p = *lp.project;
   if (const base::FolderState folder = base::folder_state(bundle); folder.read_only())
     lp.read_only = folder.refusal().message();
-  lp.lost = lost_parts(bundle, p.manifest, lp.tracks);
   std::error_code ec;
   if (fs::exists(bundle / base::bundle::kEdit, ec)) drop_legacy_look(p);
   else apply_first_opening(p, request.editing);
@@ -312,6 +311,8 @@ LoadedProject load_project(const OpenRequest& request) {
   lp.tracks.camera = store.resolve_track_path(bundle, p.manifest.tracks, TrackKind::camera).has_value();
   lp.tracks.system_audio = p.has_track_file(TrackKind::system_audio, store);
   lp.tracks.mic_audio = p.has_track_file(TrackKind::mic_audio, store);
+  // Judged from the tracks' files found above.
+  lp.lost = lost_parts(bundle, p.manifest, lp.tracks);
   lp.any_track = lp.screen_track || lp.tracks.mic_audio || lp.tracks.system_audio ||
                  std::any_of(p.manifest.tracks.begin(), p.manifest.tracks.end(),
                              [](const project::Track& t) { return t.kind == TrackKind::camera; });

@@ -118,6 +118,26 @@ TEST_F(OpenTest, ATakeThatLostPartsSaysWhatWasLostWhenItOpens) {
                                              manager::t("editor-lost-events")}}));
   EXPECT_TRUE(read().toast_is_error());
   EXPECT_TRUE(read().project) << "what remains opens";
+
+  // A take holding every track it names says nothing of a loss.
+  const auto whole = make_bundle(dir.path(), "Whole.cobrune");
+  ASSERT_TRUE(whole);
+  const auto movie = fixture_movie();
+  ASSERT_TRUE(movie);
+  fs::copy_file(*movie, *whole / "camera.mp4");
+  ASSERT_TRUE(write_tone_wav(*whole / "mic.wav", 2000, {}));
+  ASSERT_TRUE(write_tone_wav(*whole / "system.wav", 2000, {}));
+  auto all = store::SessionManifest::deserialize_from_str(*base::read_file(*whole / "session.json"));
+  ASSERT_TRUE(all);
+  all->tracks.push_back({store::TrackKind::camera, "camera.mp4"});
+  all->tracks.push_back({store::TrackKind::mic_audio, "mic.wav"});
+  all->tracks.push_back({store::TrackKind::system_audio, "system.wav"});
+  ASSERT_TRUE(base::replace_file(*whole / "session.json", *all->serialize()));
+  make();
+  ASSERT_TRUE(open(*whole));
+  const std::string damaged = manager::translate("editor-take-damaged", {{"lost", std::string("@")}});
+  EXPECT_EQ(read().toast_text().value_or("").find(damaged.substr(0, damaged.find('@'))), std::string::npos)
+      << read().toast_text().value_or("");
 }
 
 // A camera track whose preview cannot start says so, with why, while the
