@@ -121,7 +121,11 @@ bool spends_the_whole_budget(settings::ExportFormat format) {
 // counts once. An encoder given the whole timeline's budget (`budget`, its
 // bytes; 0 for none) spends that much at most. With `keyed_pieces` every
 // piece starts on a key frame, a whole picture of its place as the export's
-// key frames are: those count among the key frames.
+// key frames are: those count among the key frames, and the frame after each
+// apart. The encoder spends on that frame what its key frame left to refine
+// (9-15 kB at 1080p beside 2-4 kB for the next on a still desktop): in a
+// piece of three frames it is half the piece, in the export one frame of a
+// key frame's interval (a fresh 8.7-s take estimated at 1.35x its file).
 std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, const std::vector<SamplePiece>& pieces,
                            std::uint32_t fps, Frames frames, double total_ms, double budget, bool keyed_pieces) {
   using Packet = media::MoviePacket;
@@ -147,11 +151,12 @@ std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, con
     }
   };
   std::vector<Weights> per_piece(pieces.size());
-  Weights keys;
+  Weights keys, after_keys;
   const double first = double(video_begin->bytes);
   std::size_t k = 0;
   double piece_end_s = double(pieces[0].length_ms) / 1000.0;
   bool piece_first = false;  // the next frame is its piece's first
+  bool after_key = keyed_pieces && video_begin->key;  // the next frame follows its piece's key frame
   for (auto it = std::next(video_begin); it != packets.end(); ++it) {
     if (!it->video) continue;
     while (k + 1 < pieces.size() && it->time >= piece_end_s - 0.5 / double(std::max(fps, 1u))) {
@@ -159,8 +164,10 @@ std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, con
       piece_end_s += double(pieces[k].length_ms) / 1000.0;
       piece_first = true;
     }
+    const bool follows_key = std::exchange(after_key, keyed_pieces && it->key);
     if (std::exchange(piece_first, false) && !(keyed_pieces && it->key)) continue;
-    (frames != Frames::alone && frames != Frames::chained && it->key ? keys : per_piece[k]).add(*it);
+    const bool grouped_key = frames != Frames::alone && frames != Frames::chained && it->key;
+    (grouped_key ? keys : follows_key ? after_keys : per_piece[k]).add(*it);
   }
   const double total_frames = std::max(total_ms * double(fps) / 1000.0, 1.0);
   // A key frame a second, at the weight of the sample's key frames.
@@ -180,7 +187,11 @@ std::uint64_t scaled_bytes(const fs::path& sample, std::uint64_t file_bytes, con
     rest += per_piece[i].bytes / double(per_piece[i].frames) * pieces[i].stands_for_ms;
   }
   const double other_frames = std::max(total_frames - key_frames, 0.0);
-  const double video = key_bytes + (stood_ms > 0 ? rest / stood_ms * other_frames : 0);
+  const double after_weight = after_keys.frames > 0 ? after_keys.bytes / double(after_keys.frames) : 0;
+  // Pieces of a key frame and the frame after it alone weigh the rest as that frame.
+  const double rest_weight = stood_ms > 0 ? rest / stood_ms : after_weight;
+  const double after = after_keys.frames > 0 ? std::min(key_frames, other_frames) : 0;
+  const double video = key_bytes + after * after_weight + (other_frames - after) * rest_weight;
   const double spent = budget > 0 ? std::min(video, budget) : video;
   return static_cast<std::uint64_t>(std::llround(container + spent));
 }

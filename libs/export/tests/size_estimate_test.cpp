@@ -251,7 +251,7 @@ TEST(SizeSample, TheFramingsMovesAreSampledApartFromTheStillTime) {
 // Or a desktop as the recorder keeps it, a frame only when the screen
 // changed: a terminal redrawn ten times a second over a still picture, and a
 // window dragged across for two seconds half-way.
-enum class Screen { desktop, pattern, changes_only };
+enum class Screen { desktop, pattern, changes_only, wallpaper };
 
 void make_screen(const fs::path& movie, std::uint32_t w, std::uint32_t h, std::uint32_t fps,
                  std::uint32_t seconds, Screen content, std::uint32_t key_every = 0) {
@@ -272,6 +272,17 @@ void make_screen(const fs::path& movie, std::uint32_t w, std::uint32_t h, std::u
             "-f", "lavfi", "-i", fmt::format("smptebars=size={}x{}:rate={}:duration={}", w / 3, h / 3, fps, d),
             "-f", "lavfi", "-i", fmt::format("testsrc2=size={}x{}:rate=1:duration=1", w, 3 * h),
             "-filter_complex", graph, "-map", "[screen]"});
+  }
+  if (content == Screen::wallpaper) {
+    // A photograph's grain on a still desktop and a terminal opened on it
+    // a third of the way in: the key frames hold most of the file.
+    const std::string graph = fmt::format(
+        "[0:v]noise=alls=70:allf=u,gblur=sigma=2,loop=loop=-1:size=1,fps={2},trim=duration={3}[still];"
+        "[1:v]fps={2}[term];[still][term]overlay={0}:{1}:enable='gte(t,{3}*0.3)'[screen]",
+        w / 8, h / 8, fps, d);
+    args.back() = fmt::format("color=c=0x8a5a3a:size={}x{}:rate=1:duration=1", w, h);
+    args.insert(args.end(), {"-f", "lavfi", "-i", fmt::format("testsrc=size={}x{}:rate=10:duration={}", w / 2, h / 2, d),
+                             "-filter_complex", graph, "-map", "[screen]"});
   }
   if (content == Screen::changes_only) {
     const std::string graph = fmt::format(
@@ -402,6 +413,10 @@ void dress(ExportRequest& r, const fs::path& folder, std::uint32_t seconds) {
 // (0.64x of the file). And the card's minute with a key frame every 60
 // frames written, as the recorder keeps them: they crowd where the screen
 // is busiest, and the pieces moved onto them came out at 1.47x of the file.
+// A fresh take of a still desktop on a grainy wallpaper, a terminal opened
+// on it: its key frames hold most of its file and the frame after each is
+// heavier than the rest; a sample of three-frame pieces counted that frame
+// as a third of every second (1.25x here, 1.35x on a real take).
 // Last, small desktops beside a silent microphone and beside music, where
 // the sound weighs as much as the picture: its encoder spends the whole rate
 // on music and next to nothing on silence: a sound reckoned by its rate and
@@ -437,6 +452,7 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
       {mov_pro_res, 640, 360, 30, 10, Screen::desktop, C::social, Project::edited},
       {gif, 640, 360, 15, 10, Screen::desktop, C::social, Project::edited},
       {mp4, 1280, 720, 60, 9, Screen::desktop, C::social, Project::cut},
+      {mp4, 1920, 1080, 60, 9, Screen::wallpaper},
       {mov_pro_res, 640, 360, 30, 9, Screen::desktop, C::social, Project::cut},
       {gif, 640, 360, 15, 9, Screen::desktop, C::social, Project::cut},
       {fcp_xml, 640, 360, 30, 9, Screen::desktop, C::social, Project::cut},
@@ -455,7 +471,7 @@ TEST(SizeSample, TheEstimateIsWithinAQuarterOfTheWrittenFile) {
   for (const auto& c : cases) {
     const std::string name =
         fmt::format("{} {}x{} at {} fps, {} s of a {}{}{}{}", format_extension(c.format), c.width, c.height, c.fps,
-                    c.seconds, c.content == Screen::desktop ? "desktop" : c.content == Screen::pattern ? "pattern" : "desktop kept by its changes",
+                    c.seconds, c.content == Screen::desktop ? "desktop" : c.content == Screen::pattern ? "pattern" : c.content == Screen::wallpaper ? "wallpaper and a terminal" : "desktop kept by its changes",
                     c.project == Project::edited   ? ", edited"
                     : c.project == Project::cut    ? ", cut with a transition"
                     : c.project == Project::zoomed ? ", zoomed twice on a card"
