@@ -184,12 +184,7 @@ void ShotAreaPickerView::pointer_up(const gui::MouseUpEvent& e, gui::Window& win
   // Releases on the preset manager and the fixed-size editor are theirs, as
   // their presses are: a drag still held when they opened ends where it was.
   if (fixed_editor || fixed_manager_open) return end_held_drag(cx);
-  if (annotate_pointer_up(p, window, cx)) {
-    // Over a take the catcher lies over the area again at once, before the
-    // next press.
-    if (region) sync_region_window(window);
-    return;
-  }
+  if (annotate_pointer_up(p, window, cx)) return;
   // So are releases on every other panel (the buttons among them keep
   // theirs by their click).
   if (on_own_panel(window, p, cx.app())) return end_held_drag(cx);
