@@ -592,9 +592,10 @@ void ShotAreaPickerView::sync_region_window(gui::Window& window, bool pressed) {
   // A drawing tool over the area takes the area in, so that its presses
   // come here; the recording keeps the last picture of it meanwhile.
   const bool drawing = annotate.tool != ann::kNoTool && annotate.tool != ann::kSelect;
+  const bool held = annotate.drag || annotate.text_edit || pressed;
   bool cover = false;
   if (drawing) {
-    if (annotate.drag || annotate.text_edit || pressed) cover = true;
+    if (held) cover = true;
     else if (const auto at = pointer_in_points()) {
       const double lx = at->x - display_origin.x, ly = at->y - display_origin.y;
       cover = lx >= r.left() && lx < r.right() && ly >= r.top() && ly < r.bottom();
@@ -635,7 +636,11 @@ void ShotAreaPickerView::sync_region_window(gui::Window& window, bool pressed) {
   if (ix1 > ix0 && iy1 > iy0) own.rects.push_back({{(ix0 - r.left()) / sx, (iy0 - r.top()) / sy}, {(ix1 - ix0) / sx, (iy1 - iy0) / sy}});
   if (widget->mask() != shape) widget->setMask(shape);
   if (region->driver) set_own_pixels(region->driver->grabber(), std::move(own));
-  catch_hole_presses(window, drawing && !cover ? std::optional(r) : std::nullopt);
+  // The catcher stays over the area while the area is taken in for the
+  // pointer too, and goes only for a drag or a text being typed: a press the
+  // server gave it before this poll is still unread, and sent away now it
+  // would lose that press's grab, the picker the drag's moves and release.
+  catch_hole_presses(window, drawing && !held ? std::optional(r) : std::nullopt);
 }
 
 void ShotAreaPickerView::catch_hole_presses(gui::Window& window, std::optional<gui::Bounds> cut) {

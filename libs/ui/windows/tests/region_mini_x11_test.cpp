@@ -184,6 +184,37 @@ TEST(RegionMiniX11Test, RecordingAgainPutsTheAreaBackWhereItWasDragged) {
   EXPECT_LE(std::abs(sel->origin.y - dragged.origin.y), 1) << sel->origin.y << " for " << dragged.origin.y;
 }
 
+// The picker's reading of the server's pointer at the displays' scale, for
+// the test's life.
+struct DesktopScale {
+  double value = gui::displays().front().scale;
+  DesktopScale() { capture::set_desktop_scale(value); }
+  ~DesktopScale() { capture::set_desktop_scale(1); }
+};
+
+// A drawing tool chosen during the take with the pointer on the dimmed
+// screen left of the area, where the bar's tools are chosen, and the area
+// cut out again on the server.
+void choose_beside_the_area(Harness& h, std::uint8_t tool) {
+  ct::fake_motion(860, 470);
+  ct::fake_sync();
+  h.edit_picker([&](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) {
+    shot_picker::PickerAction chosen{std::uint8_t(shot_picker::PickerAction::Tag::SelectTool)};
+    chosen.byte = tool;
+    v.apply_region_record_action(chosen, w, cx);
+  });
+  ASSERT_TRUE(h.until([&] { return !h.picker_view()->region_covered; }));
+  x11_win::sync_with_server();
+}
+
+// The one layer drawn is finished and no drag is left open.
+bool one_stroke_ended(Harness& h) {
+  return h.until([&] {
+    const auto& a = h.picker_view()->annotate;
+    return !a.drag && a.doc.layers().size() == 1;
+  });
+}
+
 // A window of another client's under the area, counting the presses it is given.
 class PressedWindow {
  public:
@@ -235,22 +266,10 @@ class PressedWindow {
 TEST(RegionDrawX11Test, APressTheMomentThePointerEntersTheAreaDrawsThere) {
   PressedWindow beneath(850, 450, 300, 240);
   Harness h;
-  capture::set_desktop_scale(gui::displays().front().scale);
-  struct ScaleBack {
-    ~ScaleBack() { capture::set_desktop_scale(1); }
-  } scale_back;
+  const DesktopScale scale;
   ASSERT_TRUE(h.until([&] { return beneath.shown(); }));
   ASSERT_NO_FATAL_FAILURE(start_a_take(h));
-  // The pointer on the dimmed screen left of the area, where the bar's tools are chosen.
-  ct::fake_motion(860, 470);
-  ct::fake_sync();
-  h.edit_picker([](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) {
-    shot_picker::PickerAction pen{std::uint8_t(shot_picker::PickerAction::Tag::SelectTool)};
-    pen.byte = shot_picker_annotate::kPen;
-    v.apply_region_record_action(pen, w, cx);
-  });
-  ASSERT_TRUE(h.until([&] { return !h.picker_view()->region_covered; }));
-  x11_win::sync_with_server();  // the area cut out again on the server
+  ASSERT_NO_FATAL_FAILURE(choose_beside_the_area(h, shot_picker_annotate::kPen));
   ct::fake_motion(1000, 570);
   ct::fake_button(1, true);
   ct::fake_sync();
@@ -264,11 +283,48 @@ TEST(RegionDrawX11Test, APressTheMomentThePointerEntersTheAreaDrawsThere) {
   ct::fake_sync();
   // The drag's moves and release come with the press: the stroke ends where
   // the button was let go, not with the pointer's next moves.
-  EXPECT_TRUE(h.until([&] {
-    const auto& a = h.picker_view()->annotate;
-    return !a.drag && a.doc.layers().size() == 1;
-  })) << "the stroke is the picker's, and ended by its release";
+  EXPECT_TRUE(one_stroke_ended(h)) << "the stroke is the picker's, and ended by its release";
   EXPECT_EQ(beneath.presses(), 0) << "the window under the area was pressed";
+}
+
+// A slow stroke with a drawing tool just chosen, whose press the server
+// has given before the picker reads it, while the picker's poll of the
+// pointer (its 50 ms tick, or the pointer leaving it for the area) lands
+// first and takes the area in: the stroke starts at the press and ends at
+// its release, its moves paced as a hand's.
+TEST(RegionDrawX11Test, AStrokeWhosePressIsReadAfterThePollStartsAndEndsWhereTheButtonWent) {
+  for (const std::uint8_t tool : {shot_picker_annotate::kPen, shot_picker_annotate::kArrow}) {
+    SCOPED_TRACE(::testing::Message() << "tool " << int(tool));
+    Harness h;
+    const DesktopScale scale;
+    ASSERT_NO_FATAL_FAILURE(start_a_take(h));
+    ASSERT_NO_FATAL_FAILURE(choose_beside_the_area(h, tool));
+    ct::fake_motion(1000, 570);
+    ct::fake_button(1, true);
+    ct::fake_sync();
+    // The press is the server's; the picker polls the pointer before it reads it.
+    h.edit_picker([](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>&) { v.sync_region_window(w); });
+    x11_win::sync_with_server();
+    for (int i = 1; i <= 6; ++i) {
+      ct::fake_motion(1000 + 12 * i, 570 + 6 * i);
+      ct::fake_sync();
+      h.settle(30ms);
+    }
+    ct::fake_button(1, false);
+    ct::fake_sync();
+    ASSERT_TRUE(one_stroke_ended(h)) << "the stroke is drawn and ended by its release";
+    const gui::Bounds sel = *h.picker_view()->selection_bounds();
+    const auto at = [&](double x, double y) {
+      return std::array<float, 2>{float((x / scale.value - sel.left()) / sel.size.width),
+                                  float((y / scale.value - sel.top()) / sel.size.height)};
+    };
+    const auto path = h.picker_view()->annotate.doc.layers().front().layer.path_samples(16);
+    ASSERT_GE(path.size(), 2u);
+    for (const auto& [got, want] : {std::pair{path.front(), at(1000, 570)}, std::pair{path.back(), at(1072, 606)}}) {
+      EXPECT_NEAR(got[0], want[0], 0.02) << "the stroke's ends are where the button went down and up";
+      EXPECT_NEAR(got[1], want[1], 0.02);
+    }
+  }
 }
 
 }  // namespace
