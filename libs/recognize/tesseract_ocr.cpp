@@ -297,11 +297,19 @@ Reading read_line(tesseract::TessBaseAPI& api, const PreparedImage& image, const
     // the mark: the engine's boxes of such marks are loose.
     if (const auto end = box_outline_end(tall, width, tall_height, 0, std::max(mark->text_left, int(height)),
                                          int(height))) {
+      auto blank_to = [&](int blank) {
+        for (std::uint32_t y = 0; y < height; ++y)
+          std::fill_n(&grey[std::size_t{y + pad} * padded_width + pad],
+                      std::min<std::uint32_t>(std::uint32_t(std::max(blank, 0)), width), std::uint8_t{255});
+        reading = read_grey_line(api, grey, padded_width, padded_height, pad, height);
+      };
       const int blank = std::max(*end, std::min(mark->mark_right + 1, mark->text_left));
-      for (std::uint32_t y = 0; y < height; ++y)
-        std::fill_n(&grey[std::size_t{y + pad} * padded_width + pad], std::min<std::uint32_t>(std::uint32_t(blank), width),
-                    std::uint8_t{255});
-      reading = read_grey_line(api, grey, padded_width, padded_height, pad, height);
+      blank_to(blank);
+      // A tick breaking out of the box's right edge leaves a stroke past it,
+      // read as a mark of its own ("¢ Show") or glued to the label ("“show").
+      if (const auto rest = mark_after_box(reading, blank, int(height))) {
+        blank_to(*rest);
+      }
     }
   }
   return reading;

@@ -127,6 +127,18 @@ TEST(CallsForChineseTest, TheShapeOfTheWordsDecides) {
       {"a sure English word whose letter boxes the engine drew tall but one small letter (click)",
        line_of(14, {letters("click", 0, 30, 97, {7, 12, 11, 12, 12}), letters("track", 35, 64, 96, {12, 7, 7, 7, 12})}),
        false},
+      {"a tick read as a mark of its own before its label (* Show)",
+       line_of(17, {letters("*", 18, 23, 26, {6}), letters("Show", 28, 51, 95, {12, 12, 8, 8}),
+                    letters("the", 56, 73, 97, {11, 12, 8})}),
+       false},
+      {"a box read as a mark with a gap before a capitalised label ([ Include)",
+       line_of(15, {[] {
+                      ReadWord w = letters("[Include", 0, 51, 55, {12, 9, 7, 7, 10, 7, 10, 7});
+                      w.symbols[0].right = w.symbols[0].left + 2;
+                      return w;
+                    }(),
+                    letters("audio", 56, 89, 97, {7, 7, 10, 7, 7})}),
+       false},
       {"a tall narrow letter on its own",
        line_of(16, {letters("l", 0, 3, 95, {13}), letters("once", 8, 36, 95, {8, 8, 8, 8})}),
        false},
@@ -251,27 +263,28 @@ TEST(BoxOutlineTest, ABoxAtTheLinesStartIsToldFromLetters) {
   }
 }
 
-TEST(BoxOutlineTest, MarksBeforeLatinTextAreJudged) {
-  // Words of single-letter symbols, 4 pixels apart, the first read as
-  // surely as `first_confidence`.
-  auto reading_of = [](std::vector<std::vector<std::string>> words, float first_confidence) {
-    LineReading r;
-    int x = 0;
-    for (auto& symbols : words) {
-      ReadWord w;
-      w.confidence = r.words.empty() ? first_confidence : 95;
-      w.left = x;
-      for (auto& s : symbols) {
-        w.text += s;
-        w.symbols.push_back({std::move(s), 90, x, x + 5});
-        x += 6;
-      }
-      w.right = x - 1;
-      r.words.push_back(std::move(w));
-      x += 4;
+// Words of single-letter symbols 5 pixels wide a pixel apart, the words 4
+// pixels apart, the first read as surely as `first_confidence`.
+LineReading reading_of(std::vector<std::vector<std::string>> words, float first_confidence) {
+  LineReading r;
+  int x = 0;
+  for (auto& symbols : words) {
+    ReadWord w;
+    w.confidence = r.words.empty() ? first_confidence : 95;
+    w.left = x;
+    for (auto& s : symbols) {
+      w.text += s;
+      w.symbols.push_back({std::move(s), 90, x, x + 5});
+      x += 6;
     }
-    return r;
-  };
+    w.right = x - 1;
+    r.words.push_back(std::move(w));
+    x += 4;
+  }
+  return r;
+}
+
+TEST(BoxOutlineTest, MarksBeforeLatinTextAreJudged) {
   struct Case {
     const char* name;
     std::vector<std::vector<std::string>> words;
@@ -289,6 +302,30 @@ TEST(BoxOutlineTest, MarksBeforeLatinTextAreJudged) {
       {"nothing read", {}, 40, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(box_mark(reading_of(c.words, c.first_confidence)), c.bounds) << c.name;
+}
+
+// What is left of a tick breaking out of a box found at the line's start
+// (the box blanked up to column `box_end` of a 12-px line): a mark read
+// right after it that would stay in the line, and where the text after it
+// starts.
+TEST(BoxOutlineTest, ATicksStrokePastTheBoxIsJudged) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> words;
+    float first_confidence;
+    int box_end;
+    std::optional<int> text_left;
+  } const cases[] = {
+      {"a stroke glued to the label (\u201cshow)", {{"\u201c", "s", "h", "o", "w"}, {"t", "h", "e"}}, 80, 0, 6},
+      {"a stroke read surely as a word of its own", {{"*"}, {"S", "h", "o", "w"}}, 90, 0, 10},
+      {"a stroke read unsurely as a word of its own, left out anyway", {{"*"}, {"S", "h", "o", "w"}}, 30, 0,
+       std::nullopt},
+      {"the label's letter first", {{"S", "h", "o", "w"}}, 90, 0, std::nullopt},
+      {"a mark well past the box", {{"(", "s", "e", "e"}}, 90, -20, std::nullopt},
+      {"nothing read", {}, 90, 0, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(mark_after_box(reading_of(c.words, c.first_confidence), c.box_end, 12), c.text_left) << c.name;
 }
 
 }  // namespace

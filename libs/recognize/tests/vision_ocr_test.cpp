@@ -48,6 +48,16 @@ void expect_inside(const OcrLine& line, const Image& image) {
   EXPECT_LE(line.y + line.height, image.height + 0.01f);
 }
 
+// Lets every engine go idle and be released, so that what a call loads can be counted.
+void release_all_engines() {
+  vision_ocr::set_engine_idle_period(std::chrono::milliseconds(50));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (vision_ocr::loaded_engines() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  vision_ocr::set_engine_idle_period(std::chrono::seconds(60));
+}
+
 TEST(PrepareImageTest, BorderAndEnlargementFollowTheSmallerSide) {
   struct Case {
     std::uint32_t width, height;
@@ -371,7 +381,8 @@ TEST(RecognizeTest, ChineseLabelsInAUiFontAreReadAsChinese) {
 // small type (10 and 11 px) the box touches the label's capital or stands a
 // pixel or two from it, closer than any gap rule can tell: judged by its
 // shape (a box's outline) it is left out, and the label read without it
-// (not "VIIndude" or "Indude").
+// (not "VIIndude" or "Indude"), a tick breaking out of it as well: by the
+// English model alone, whose engine is the only one loaded.
 TEST(RecognizeTest, CheckBoxesBesideTheirLabelsAreNotReadAsText) {
   struct Sheet {
     std::span<const test_images::CheckBox> boxes;
@@ -385,11 +396,13 @@ TEST(RecognizeTest, CheckBoxesBesideTheirLabelsAreNotReadAsText) {
         },
         [&](const char* label, float size, int x, int y) { image.draw_text(label, size, x, y, 0xff202020); },
         sheet.boxes);
+    release_all_engines();
     const auto layout = image.text_layout();
     ASSERT_TRUE(layout) << layout.error().message();
     ASSERT_EQ(layout->lines.size(), sheet.boxes.size()) << layout->text();
     for (std::size_t i = 0; i < sheet.boxes.size(); ++i)
       EXPECT_EQ(layout->lines[i].text, sheet.boxes[i].label) << sheet.boxes[i].size << " px, row " << i;
+    EXPECT_EQ(vision_ocr::loaded_engines(), 1u) << sheet.height;
   }
 }
 
@@ -538,12 +551,7 @@ TEST(RecognizeTest, EnginesAreLoadedAsThePageAndTheMemoryCallFor) {
     const int rows = int(std::count(text.begin(), text.end(), '\n')) + 1;
     Image image(420, std::uint32_t(20 + 40 * rows));
     image.draw_text(text.c_str(), 26, 10, 10);
-    vision_ocr::set_engine_idle_period(std::chrono::milliseconds(50));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (vision_ocr::loaded_engines() > 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    vision_ocr::set_engine_idle_period(std::chrono::seconds(60));
+    release_all_engines();
     vision_ocr::set_engine_memory_source([available] { return available; });
     const auto layout = image.text_layout();
     vision_ocr::set_engine_memory_source({});
@@ -571,12 +579,7 @@ TEST(RecognizeTest, TheMemoryBudgetBoundsTheEnginesOfBothModels) {
   Image image(560, 1700);
   image.draw_text(text.c_str(), 22, 10, 10);
   const auto engines_after_reading = [&](std::uint64_t budget) {
-    vision_ocr::set_engine_idle_period(std::chrono::milliseconds(50));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (vision_ocr::loaded_engines() > 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    vision_ocr::set_engine_idle_period(std::chrono::seconds(60));
+    release_all_engines();
     vision_ocr::set_engine_memory_source([] { return std::uint64_t{8} << 30; });
     vision_ocr::set_engine_memory_budget(budget);
     const auto layout = image.text_layout();
