@@ -373,10 +373,12 @@ Reading read_grey_line(tesseract::TessBaseAPI& api, std::span<const std::uint8_t
 
 // Reads the lines `which` of `boxes` with engines of `languages`: one the
 // caller waits for, and those the pool can lend helpers at once, a few lines
-// each at least. False when the engine cannot be loaded.
+// each at least; `on_read(k)` after each, and none that `read_elsewhere(k)`
+// takes instead. False when the engine cannot be loaded.
 bool read_lines(const PreparedImage& image, std::span<const LineBox> boxes,
                 std::span<const std::size_t> which, std::string_view languages,
-                std::span<Reading> readings, const std::function<void(std::size_t)>& on_read = {}) {
+                std::span<Reading> readings, const std::function<void(std::size_t)>& on_read = {},
+                const std::function<bool(std::size_t)>& read_elsewhere = {}) {
   if (which.empty()) {
     return true;
   }
@@ -404,6 +406,9 @@ bool read_lines(const PreparedImage& image, std::span<const LineBox> boxes,
         return static_cast<bool>(engines[reader]);
       },
       [&](std::size_t reader, std::size_t k) {
+        if (read_elsewhere && read_elsewhere(k)) {
+          return;
+        }
         const NoNestedTeams no_nested_teams;
         readings[k] = read_line(*engines[reader].get(), image, boxes[which[k]]);
         if (on_read) {
@@ -500,10 +505,15 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
   // The English readers go first; the lines that show Chinese script are read
   // again by the Chinese model, beside them where the budget has room for its
   // engine already (a page of Chinese read a second time), else after them.
+  // A line after one of ideographs goes to the Chinese model first, and to
+  // the English one only where that reading holds Latin text: in a page of
+  // Chinese, half its lines are read once.
+  enum class Read { kNot, kLatin, kIdeographs, kChineseFirst };
   std::vector<std::size_t> all(lines.size());
   std::iota(all.begin(), all.end(), std::size_t{0});
   std::vector<Reading> readings(all.size());
   std::vector<std::optional<Reading>> chinese(all.size());
+  std::vector<std::atomic<Read>> read(all.size());
   UnsureLines handed_over;
   std::once_flag beside_started;
   std::future<void> beside;
@@ -517,12 +527,24 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
       chinese[*line] = read_line(*api.get(), image, reach[*line]);
     }
   };
-  const bool latin_loaded = read_lines(image, reach, all, kLatin, readings, [&](std::size_t line) {
-    if (calls_for_chinese(readings[line])) {
-      handed_over.add(line);
-      std::call_once(beside_started, [&] { beside = LinePool::instance().submit(read_beside); });
-    }
-  });
+  auto hand_over = [&](std::size_t line) {
+    handed_over.add(line);
+    std::call_once(beside_started, [&] { beside = LinePool::instance().submit(read_beside); });
+  };
+  const bool latin_loaded = read_lines(
+      image, reach, all, kLatin, readings,
+      [&](std::size_t line) {
+        read[line] = reads_as_ideographs(readings[line]) ? Read::kIdeographs : Read::kLatin;
+        if (calls_for_chinese(readings[line])) hand_over(line);
+      },
+      [&](std::size_t line) {
+        // The line before is known only where it was read already (another
+        // reader may be reading it).
+        if (line == 0 || read[line - 1] != Read::kIdeographs) return false;
+        read[line] = Read::kChineseFirst;
+        hand_over(line);
+        return true;
+      });
   handed_over.finish();
   if (beside.valid()) {
     beside.get();
@@ -530,32 +552,44 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
   if (!latin_loaded) {
     return std::unexpected(missing_data());
   }
-  std::vector<std::size_t> mixed, left_over;
+  std::vector<std::size_t> left_over;
   for (std::size_t i = 0; i < readings.size(); ++i) {
-    if (!calls_for_chinese(readings[i])) {
-      drop_leading_mark(readings[i]);
-    } else {
-      mixed.push_back(i);
-      if (!chinese[i]) {
-        left_over.push_back(i);
-      }
+    if (!chinese[i] && (read[i] == Read::kChineseFirst || calls_for_chinese(readings[i]))) {
+      left_over.push_back(i);
     }
   }
   std::vector<Reading> read_after(left_over.size());
-  if (!read_lines(image, reach, left_over, kChinese, read_after)) {
+  if (read_lines(image, reach, left_over, kChinese, read_after)) {
+    for (std::size_t k = 0; k < left_over.size(); ++k) {
+      chinese[left_over[k]] = std::move(read_after[k]);
+    }
+  } else {
     static std::once_flag told;
     std::call_once(told, [] {
       diag::warn("ocr: the Chinese language data (tesseract-ocr-chi-sim) is not installed; "
                  "reading Latin text only");
     });
-    for (const std::size_t i : mixed) drop_leading_mark(readings[i]);
-    return lines_read(readings, lines, image);
   }
-  for (std::size_t k = 0; k < left_over.size(); ++k) {
-    chinese[left_over[k]] = std::move(read_after[k]);
+  // The lines the Chinese model read first whose reading holds Latin text,
+  // or that it could not read: the English model reads them as well.
+  std::vector<std::size_t> latin_too;
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    if (read[i] == Read::kChineseFirst && (!chinese[i] || needs_latin_reading(*chinese[i]))) {
+      latin_too.push_back(i);
+      read[i] = Read::kLatin;
+    }
   }
-  for (const std::size_t i : mixed) {
-    readings[i] = choose_reading(readings[i], *chinese[i]);
+  std::vector<Reading> latin_after(latin_too.size());
+  read_lines(image, reach, latin_too, kLatin, latin_after);
+  for (std::size_t k = 0; k < latin_too.size(); ++k) {
+    readings[latin_too[k]] = std::move(latin_after[k]);
+  }
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    if (read[i] == Read::kChineseFirst) {
+      readings[i] = std::move(*chinese[i]);
+    } else if (chinese[i] && calls_for_chinese(readings[i])) {
+      readings[i] = choose_reading(readings[i], *chinese[i]);
+    }
     drop_leading_mark(readings[i]);
   }
   return lines_read(readings, lines, image);

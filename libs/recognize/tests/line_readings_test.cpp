@@ -102,13 +102,14 @@ TEST(CallsForChineseTest, TheShapeOfTheWordsDecides) {
     const char* name;
     LineReading latin;
     bool chinese;
+    bool ideographs = false;  // the line after it goes to the Chinese model first
   } const cases[] = {
       {"a heading of ideographs read surely as letters (项目设置 as Wee)",
-       line_of(14, {letters("Wee", 0, 62, 93, {13, 13, 13})}), true},
+       line_of(14, {letters("Wee", 0, 62, 93, {13, 13, 13})}), true, true},
       {"two ideographs read unsurely as letters among sure English words (帧率 as tt)",
        line_of(16, {letters("Encoder", 0, 52, 93, {10, 8, 8, 8, 11, 11, 8}), letters("tt", 58, 84, 35, {13, 13}),
                     letters("60", 89, 104, 91, {10, 10})}),
-       true},
+       true, true},
       {"an unsure word of capitals (确定 as WN)",
        line_of(15, {letters("WN", 32, 53, 44, {10, 11}), letters("Apply", 57, 86, 93, {8, 11, 8, 11, 9})}), true},
       {"ink the Latin model read nothing in", line_of(14, {}), true},
@@ -143,7 +144,28 @@ TEST(CallsForChineseTest, TheShapeOfTheWordsDecides) {
        line_of(16, {letters("l", 0, 3, 95, {13}), letters("once", 8, 36, 95, {8, 8, 8, 8})}),
        false},
   };
-  for (const Case& c : cases) EXPECT_EQ(calls_for_chinese(c.latin), c.chinese) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(calls_for_chinese(c.latin), c.chinese) << c.name;
+    EXPECT_EQ(reads_as_ideographs(c.latin), c.ideographs) << c.name;
+  }
+}
+
+// A line the Chinese model read first is its own where that reading holds
+// ideographs alone; Latin text in it, or nothing read, calls for the
+// English model as well.
+TEST(CallsForChineseTest, AChineseReadingWithLatinTextCallsForTheEnglishOne) {
+  struct Case {
+    const char* name;
+    LineReading chinese;
+    bool latin;
+  } const cases[] = {
+      {"a line of ideographs and Chinese punctuation", reading({{"文字识别已完成，共找到十二行", 0, 300, 92}}), false},
+      {"ideographs beside an English name", reading({{"项目名称:", 0, 80, 90}, {"Cobrune", 90, 160, 91}}), true},
+      {"ideographs beside digits", reading({{"导出", 0, 40, 90}, {"1920x1080", 50, 140, 88}}), true},
+      {"full-width digits", reading({{"第\uff12页", 0, 60, 85}}), true},
+      {"nothing read", reading({}), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(needs_latin_reading(c.chinese), c.latin) << c.name;
 }
 
 // Ideographs the Latin model read as letters give way to the Chinese
