@@ -374,11 +374,13 @@ Reading read_grey_line(tesseract::TessBaseAPI& api, std::span<const std::uint8_t
 // Reads the lines `which` of `boxes` with engines of `languages`: one the
 // caller waits for, and those the pool can lend helpers at once, a few lines
 // each at least; `on_read(k)` after each, and none that `read_elsewhere(k)`
-// takes instead. False when the engine cannot be loaded.
+// takes instead. `readers_wanted`: how many engines the lines could have
+// used. False when the engine cannot be loaded.
 bool read_lines(const PreparedImage& image, std::span<const LineBox> boxes,
                 std::span<const std::size_t> which, std::string_view languages,
                 std::span<Reading> readings, const std::function<void(std::size_t)>& on_read = {},
-                const std::function<bool(std::size_t)>& read_elsewhere = {}) {
+                const std::function<bool(std::size_t)>& read_elsewhere = {},
+                std::size_t* readers_wanted = nullptr) {
   if (which.empty()) {
     return true;
   }
@@ -394,6 +396,9 @@ bool read_lines(const PreparedImage& image, std::span<const LineBox> boxes,
       which.size() >= kLinesWorthALoad ? engine_pool::Room::kReclaim : engine_pool::Room::kIdle;
   const std::size_t readers =
       std::clamp<std::size_t>(which.size() / kMinLinesPerReader, 1, reader_count());
+  if (readers_wanted) {
+    *readers_wanted = readers;
+  }
   std::vector<engine_pool::Lease> engines(readers);
   engines[0] = engine_pool::lease(languages, readers);
   if (!engines[0]) {
@@ -531,6 +536,7 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
     handed_over.add(line);
     std::call_once(beside_started, [&] { beside = LinePool::instance().submit(read_beside); });
   };
+  std::size_t latin_readers = 1;
   const bool latin_loaded = read_lines(
       image, reach, all, kLatin, readings,
       [&](std::size_t line) {
@@ -544,7 +550,8 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
         read[line] = Read::kChineseFirst;
         hand_over(line);
         return true;
-      });
+      },
+      &latin_readers);
   handed_over.finish();
   if (beside.valid()) {
     beside.get();
@@ -591,6 +598,13 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
       readings[i] = choose_reading(readings[i], *chinese[i]);
     }
     drop_leading_mark(readings[i]);
+  }
+  // A page short of the loads a helper's engine is worth was read with the
+  // engines loaded already; the engines it could have used are loaded once
+  // it is read, for the calls after it, so that a warm process reads such
+  // pages at full width without the first call paying for them.
+  for (std::size_t k = 1; k < latin_readers; ++k) {
+    LinePool::instance().submit([readers = latin_readers] { engine_pool::warm(kLatin, readers); });
   }
   return lines_read(readings, lines, image);
 }

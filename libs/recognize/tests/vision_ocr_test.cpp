@@ -396,13 +396,16 @@ TEST(RecognizeTest, CheckBoxesBesideTheirLabelsAreNotReadAsText) {
         },
         [&](const char* label, float size, int x, int y) { image.draw_text(label, size, x, y, 0xff202020); },
         sheet.boxes);
+    // Memory short of room for further engines of a set: each set loaded is one engine.
     release_all_engines();
+    vision_ocr::set_engine_memory_source([] { return std::uint64_t{100} << 20; });
     const auto layout = image.text_layout();
+    EXPECT_EQ(vision_ocr::loaded_engines(), 1u) << sheet.height;
+    vision_ocr::set_engine_memory_source({});
     ASSERT_TRUE(layout) << layout.error().message();
     ASSERT_EQ(layout->lines.size(), sheet.boxes.size()) << layout->text();
     for (std::size_t i = 0; i < sheet.boxes.size(); ++i)
       EXPECT_EQ(layout->lines[i].text, sheet.boxes[i].label) << sheet.boxes[i].size << " px, row " << i;
-    EXPECT_EQ(vision_ocr::loaded_engines(), 1u) << sheet.height;
   }
 }
 
@@ -540,7 +543,8 @@ TEST(RecognizeTest, AProcessThatHasReadTextExitsCleanly) {
 // A long page's lines are read by several engines side by side; where memory
 // is short, one engine per language set reads them all, one after the other.
 // A short page's helpers read only with engines loaded already: loading one
-// costs more than the few lines it would read.
+// costs more than the few lines it would read. Those it could have used are
+// loaded after it, for the next call, where memory has room for them.
 TEST(RecognizeTest, EnginesAreLoadedAsThePageAndTheMemoryCallFor) {
   const auto page = [](int rows) {
     std::string text;
@@ -552,9 +556,9 @@ TEST(RecognizeTest, EnginesAreLoadedAsThePageAndTheMemoryCallFor) {
     Image image(420, std::uint32_t(20 + 40 * rows));
     image.draw_text(text.c_str(), 26, 10, 10);
     release_all_engines();
+    // Kept after the call, for the engines loaded once it is read.
     vision_ocr::set_engine_memory_source([available] { return available; });
     const auto layout = image.text_layout();
-    vision_ocr::set_engine_memory_source({});
     EXPECT_TRUE(layout);
     if (layout) {
       EXPECT_EQ(layout->text(), text);
@@ -563,7 +567,14 @@ TEST(RecognizeTest, EnginesAreLoadedAsThePageAndTheMemoryCallFor) {
   };
   EXPECT_GT(engines_after_reading(page(48), std::uint64_t{8} << 30), 1u);
   EXPECT_EQ(engines_after_reading(page(48), std::uint64_t{100} << 20), 1u);
-  EXPECT_EQ(engines_after_reading(page(12), std::uint64_t{8} << 30), 1u);
+  EXPECT_EQ(engines_after_reading(page(12), std::uint64_t{100} << 20), 1u);
+  engines_after_reading(page(12), std::uint64_t{8} << 30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (vision_ocr::loaded_engines() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GT(vision_ocr::loaded_engines(), 1u);
+  vision_ocr::set_engine_memory_source({});
 }
 
 // A long page of Chinese lines is read by both models side by side; the
