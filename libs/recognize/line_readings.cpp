@@ -185,9 +185,12 @@ bool reads_as_ideographs(const LineReading& latin) {
 
 bool needs_latin_reading(const LineReading& chinese) {
   if (is_blank(chinese.text)) return true;
-  for (std::size_t at = 0; at < chinese.text.size();)
-    if (is_letter_or_digit(base::next_utf8_char(chinese.text, at))) return true;
-  return false;
+  return std::ranges::any_of(chinese.words, [](const ReadWord& w) {
+    if (w.confidence >= kSureConfidence) return false;
+    for (std::size_t at = 0; at < w.text.size();)
+      if (is_letter_or_digit(base::next_utf8_char(w.text, at))) return true;
+    return false;
+  });
 }
 
 bool calls_for_chinese(const LineReading& latin) {

@@ -60,8 +60,9 @@ bool calls_for_chinese(const LineReading& latin);
 // unsure word). The line after such a line is likely Chinese as well.
 bool reads_as_ideographs(const LineReading& latin);
 // Whether a line the Chinese model read first needs the Latin model's
-// reading as well: its reading holds Latin letters or digits, or nothing.
-// A reading of ideographs alone is the line's.
+// reading as well: its reading holds Latin letters or digits in a word it is
+// unsure of, or nothing. A reading of ideographs, and of Latin words read
+// surely, is the line's.
 bool needs_latin_reading(const LineReading& chinese);
 
 // The line as the two models read it together: where the Chinese reading

@@ -371,6 +371,14 @@ Reading read_grey_line(tesseract::TessBaseAPI& api, std::span<const std::uint8_t
   return reading;
 }
 
+// A helper's engine of its own costs as much CPU as reading some four
+// lines (its load and its first line's tables) and saves only time: on a
+// page shorter than this the call is over in half a second whoever reads
+// it, so helpers read only with engines loaded already. On a longer one
+// they may also release another set's idle engines: a Chinese engine
+// loads in about the time the English one reads some thirty lines.
+constexpr std::size_t kLinesWorthALoad = 40;
+
 // Reads the lines `which` of `boxes` with engines of `languages`: one the
 // caller waits for, and those the pool can lend helpers at once, a few lines
 // each at least; `on_read(k)` after each, and none that `read_elsewhere(k)`
@@ -385,13 +393,6 @@ bool read_lines(const PreparedImage& image, std::span<const LineBox> boxes,
     return true;
   }
   constexpr std::size_t kMinLinesPerReader = 3;
-  // A helper's engine of its own costs as much CPU as reading some four
-  // lines (its load and its first line's tables) and saves only time: on a
-  // page shorter than this the call is over in half a second whoever reads
-  // it, so helpers read only with engines loaded already. On a longer one
-  // they may also release another set's idle engines: a Chinese engine
-  // loads in about the time the English one reads some thirty lines.
-  constexpr std::size_t kLinesWorthALoad = 40;
   const engine_pool::Room room =
       which.size() >= kLinesWorthALoad ? engine_pool::Room::kReclaim : engine_pool::Room::kIdle;
   const std::size_t readers =
@@ -423,10 +424,12 @@ bool read_lines(const PreparedImage& image, std::span<const LineBox> boxes,
   return true;
 }
 
-// The lines whose English reading shows Chinese script, handed to a Chinese reader
-// beside them as they come.
+// The lines for the Chinese model, handed to a Chinese reader beside the
+// English ones as they come, and those it has read.
 class UnsureLines {
  public:
+  explicit UnsureLines(std::size_t lines) : read_(lines, false) {}
+
   void add(std::size_t line) {
     {
       std::lock_guard lock(mutex_);
@@ -453,12 +456,43 @@ class UnsureLines {
     lines_.pop_front();
     return line;
   }
+  // The reader beside has started, has read `line`, has stopped.
+  void reader_started() {
+    std::lock_guard lock(mutex_);
+    reading_ = true;
+  }
+  void line_read(std::size_t line) {
+    {
+      std::lock_guard lock(mutex_);
+      read_[line] = true;
+    }
+    done_.notify_all();
+  }
+  void reader_stopped() {
+    {
+      std::lock_guard lock(mutex_);
+      reading_ = false;
+    }
+    done_.notify_all();
+  }
+  // Waits for `line` to be read while the reader beside is at work on it or
+  // has it next, no other line before it (never for a reader that has not
+  // started: it may wait for a thread the English readers hold); whether it
+  // was read. An English reader waits for one line's reading at the most.
+  bool wait_read(std::size_t line) {
+    std::unique_lock lock(mutex_);
+    if (!lines_.empty() && lines_.front() != line) return false;
+    done_.wait(lock, [&] { return read_[line] || !reading_; });
+    return read_[line];
+  }
 
  private:
   std::mutex mutex_;
-  std::condition_variable ready_;
+  std::condition_variable ready_, done_;
   std::deque<std::size_t> lines_;
+  std::vector<bool> read_;
   bool finished_ = false;
+  bool reading_ = false;
 };
 
 // The lines read, in input pixels; blank ones left out.
@@ -508,29 +542,39 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
     b.right = std::min(b.right + more, static_cast<int>(image.width));
   }
   // The English readers go first; the lines that show Chinese script are read
-  // again by the Chinese model, beside them where the budget has room for its
-  // engine already (a page of Chinese read a second time), else after them.
+  // again by the Chinese model beside them, its engine loading while they
+  // read, else after them.
   // A line after one of ideographs goes to the Chinese model first, and to
-  // the English one only where that reading holds Latin text: in a page of
-  // Chinese, half its lines are read once.
+  // the English one only where that reading holds Latin text it is unsure
+  // of; so does the line after one read so that needed no English reading:
+  // a page of Chinese is read once but its first line or two.
   enum class Read { kNot, kLatin, kIdeographs, kChineseFirst };
   std::vector<std::size_t> all(lines.size());
   std::iota(all.begin(), all.end(), std::size_t{0});
   std::vector<Reading> readings(all.size());
   std::vector<std::optional<Reading>> chinese(all.size());
   std::vector<std::atomic<Read>> read(all.size());
-  UnsureLines handed_over;
+  UnsureLines handed_over(all.size());
   std::once_flag beside_started;
   std::future<void> beside;
+  // On a short page the English model reads with one engine, and the
+  // Chinese one loads beside it as its set's first; on a long one the English
+  // helpers' engines come first, the Chinese one only where the budget has
+  // room for it still.
+  const engine_pool::Room beside_room =
+      lines.size() < kLinesWorthALoad ? engine_pool::Room::kReclaim : engine_pool::Room::kFree;
   auto read_beside = [&] {
+    handed_over.reader_started();
     engine_pool::Lease api;
     while (const auto line = handed_over.next()) {
-      if (!api && !(api = engine_pool::try_lease(kChinese, 1, engine_pool::Room::kFree))) {
-        return;  // the rest are read after the English readers
+      if (!api && !(api = engine_pool::try_lease(kChinese, 1, beside_room))) {
+        break;  // no data or no memory: the rest are read after the English readers
       }
       const NoNestedTeams no_nested_teams;
       chinese[*line] = read_line(*api.get(), image, reach[*line]);
+      handed_over.line_read(*line);
     }
+    handed_over.reader_stopped();
   };
   auto hand_over = [&](std::size_t line) {
     handed_over.add(line);
@@ -545,8 +589,15 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
       },
       [&](std::size_t line) {
         // The line before is known only where it was read already (another
-        // reader may be reading it).
-        if (line == 0 || read[line - 1] != Read::kIdeographs) return false;
+        // reader may be reading it); one the Chinese model reads first, once
+        // its reading is there.
+        if (line == 0) return false;
+        const Read before = read[line - 1];
+        if (before == Read::kChineseFirst) {
+          if (!handed_over.wait_read(line - 1) || needs_latin_reading(*chinese[line - 1])) return false;
+        } else if (before != Read::kIdeographs) {
+          return false;
+        }
         read[line] = Read::kChineseFirst;
         hand_over(line);
         return true;

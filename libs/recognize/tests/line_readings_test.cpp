@@ -151,8 +151,8 @@ TEST(CallsForChineseTest, TheShapeOfTheWordsDecides) {
 }
 
 // A line the Chinese model read first is its own where that reading holds
-// ideographs alone; Latin text in it, or nothing read, calls for the
-// English model as well.
+// ideographs and Latin words read surely; Latin text it is unsure of, or
+// nothing read, calls for the English model as well.
 TEST(CallsForChineseTest, AChineseReadingWithLatinTextCallsForTheEnglishOne) {
   struct Case {
     const char* name;
@@ -160,9 +160,12 @@ TEST(CallsForChineseTest, AChineseReadingWithLatinTextCallsForTheEnglishOne) {
     bool latin;
   } const cases[] = {
       {"a line of ideographs and Chinese punctuation", reading({{"文字识别已完成，共找到十二行", 0, 300, 92}}), false},
-      {"ideographs beside an English name", reading({{"项目名称:", 0, 80, 90}, {"Cobrune", 90, 160, 91}}), true},
-      {"ideographs beside digits", reading({{"导出", 0, 40, 90}, {"1920x1080", 50, 140, 88}}), true},
-      {"full-width digits", reading({{"第\uff12页", 0, 60, 85}}), true},
+      {"ideographs beside an English name read surely", reading({{"项目名称:", 0, 80, 90}, {"Cobrune", 90, 160, 91}}),
+       false},
+      {"ideographs beside a path read unsurely", reading({{"无法写入", 0, 80, 90}, {"/home/user", 90, 180, 62}}),
+       true},
+      {"ideographs beside digits read unsurely", reading({{"导出", 0, 40, 90}, {"1920x1080", 50, 140, 58}}), true},
+      {"full-width digits read unsurely", reading({{"第\uff12页", 0, 60, 45}}), true},
       {"nothing read", reading({}), true},
   };
   for (const Case& c : cases) EXPECT_EQ(needs_latin_reading(c.chinese), c.latin) << c.name;
