@@ -514,20 +514,23 @@ TEST(RecognizeTest, EnginesAreReleasedAfterTheIdlePeriod) {
   EXPECT_EQ(again->text(), "Idle engines go");
 }
 
-// What the exit check's child runs, under a memory checker: one line read,
-// then the process's normal exit.
-TEST(RecognizeTest, DISABLED_ReadsALineAndExits) {
-  Image image(420, 80);
-  image.draw_text("Read and leave", 30, 10, 6);
+// What the exit check's child runs, under a memory checker: a few lines
+// read, then the process's normal exit while the engines for the next call
+// still load.
+TEST(RecognizeTest, DISABLED_ReadsAPageAndExits) {
+  const std::string text = "Read and leave\nRead and go\nRead and part\nRead and quit\nRead and run\nRead and exit";
+  Image image(420, 280);
+  image.draw_text(text.c_str(), 26, 10, 10);
   const auto layout = image.text_layout();
   ASSERT_TRUE(layout) << layout.error().message();
-  EXPECT_EQ(layout->text(), "Read and leave");
+  EXPECT_EQ(layout->text(), text);
 }
 
 // A process that has read text ends cleanly: its idle engines are ended
 // before the recognition library's own dictionary cache goes (at exit they
-// handed their dictionaries back to the freed cache). Only a memory checker
-// sees it, so the child runs under valgrind.
+// handed their dictionaries back to the freed cache), and engines loading
+// for later calls finish first. Only a memory checker sees it, so the child
+// runs under valgrind.
 TEST(RecognizeTest, AProcessThatHasReadTextExitsCleanly) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer, whose own checks see the same";
@@ -535,7 +538,7 @@ TEST(RecognizeTest, AProcessThatHasReadTextExitsCleanly) {
   const auto self = std::filesystem::read_symlink("/proc/self/exe");
   const auto run = pivra::recording_stage::system_command_runner().run(
       {"valgrind", "-q", "--error-exitcode=9", self.string(), "--gtest_also_run_disabled_tests",
-       "--gtest_filter=RecognizeTest.DISABLED_ReadsALineAndExits"});
+       "--gtest_filter=RecognizeTest.DISABLED_ReadsAPageAndExits"});
   ASSERT_TRUE(run.started) << "valgrind is needed (scripts/deps/recognize.list)";
   EXPECT_EQ(run.status, 0) << "9: valgrind saw a memory error; 1: the line was not read\n" << run.out;
 }
