@@ -82,21 +82,24 @@ class Pool {
   }
 
   // An engine for `key`, taking `room` of the budget; waits for one while
-  // `wait`, else gives none back at once.
+  // `wait` (or, for Room::kIdle, while one is being warmed), else gives none
+  // back at once. `warming`: loaded for later calls (see warm()).
   tesseract::TessBaseAPI* take(const std::string& key, const std::string& folder,
                                const std::string& languages, std::size_t max_engines, bool wait,
-                               Room room) {
+                               Room room, bool warming = false) {
     std::unique_lock lock(mutex_);
     if (shut_down_) return nullptr;
     Slot& slot = slots_[key];
     std::vector<Engine> released;
     Plan plan = Plan::Wait;
-    while ((plan = plan_for(key, slot, max_engines, room, released)) == Plan::Wait) {
-      if (!wait) {
+    while ((plan = warming ? plan_warming(slot, max_engines) : plan_for(key, slot, max_engines, room, released)) ==
+           Plan::Wait) {
+      if (!wait && !(room == Room::kIdle && slot.warming > 0)) {
         return nullptr;
       }
       given_back_.wait(lock);
     }
+    slot.warming += warming;
     ++slot.lent;
     if (plan == Plan::Idle) {
       Engine engine = std::move(slot.idle.back().engine);
@@ -113,6 +116,7 @@ class Pool {
     const std::uint64_t after = heap_in_use();
     lock.lock();
     --loading_;
+    slot.warming -= warming;
     if (loaded) {
       static std::once_flag exit_handler;
       std::call_once(exit_handler, [] { std::atexit([] { instance().shut_down(); }); });
@@ -128,8 +132,16 @@ class Pool {
       engine.reset();
       --slot.lent;
     }
+    if (warming && engine) {
+      // Idle at once, under the same lock that ends the warming, so that a
+      // reader waiting for it never finds neither.
+      --slot.lent;
+      slot.idle.push_back({std::move(engine), Clock::now()});
+      start_reaper();
+    }
     lock.unlock();
     given_back_.notify_all();  // the set's size may be known now
+    idle_.notify_all();
     return engine.release();
   }
 
@@ -202,6 +214,7 @@ class Pool {
   struct Slot {
     std::vector<Idle> idle;
     std::size_t lent = 0;  // loading ones included
+    std::size_t warming = 0;  // loading for later calls
     std::optional<std::uint64_t> engine_bytes;
     std::size_t engines() const { return lent + idle.size(); }
   };
@@ -245,6 +258,15 @@ class Pool {
     }
     release_idle(&key, need - budget_, false, released);
     return Plan::Load;
+  }
+
+  // Whether another engine of `slot` may load for later calls: fewer than
+  // `max_engines` loaded, lent out or idle, and room for it left free.
+  Plan plan_warming(const Slot& slot, std::size_t max_engines) const {
+    if (slot.engines() == 0 || slot.engines() >= max_engines || !slot.engine_bytes || !room_for_another()) {
+      return Plan::Wait;
+    }
+    return bytes_in_use() + *slot.engine_bytes <= budget_ ? Plan::Load : Plan::Wait;
   }
 
   std::uint64_t bytes_in_use() const {
@@ -403,12 +425,12 @@ namespace {
 // The pool's key for `languages` in the data folder of the moment, and an engine for it.
 std::pair<std::string, tesseract::TessBaseAPI*> take_from_pool(std::string_view languages,
                                                                std::size_t max_engines, bool wait,
-                                                               Room room) {
+                                                               Room room, bool warming = false) {
   const std::string folder = data_folder();
   std::string key = folder + '\n' + std::string(languages);
   tesseract::TessBaseAPI* api = Pool::instance().take(key, folder, std::string(languages),
                                                       std::max<std::size_t>(max_engines, 1), wait,
-                                                      room);
+                                                      room, warming);
   return {std::move(key), api};
 }
 
@@ -422,6 +444,11 @@ Lease lease(std::string_view languages, std::size_t max_engines) {
 Lease try_lease(std::string_view languages, std::size_t max_engines, Room room) {
   auto [key, api] = take_from_pool(languages, max_engines, false, room);
   return api == nullptr ? Lease() : Lease(std::move(key), api);
+}
+
+void warm(std::string_view languages, std::size_t max_engines) {
+  // The pool keeps what it loads so, idle.
+  take_from_pool(languages, max_engines, false, Room::kFree, true);
 }
 
 void set_memory_budget(std::uint64_t bytes) { Pool::instance().set_memory_budget(bytes); }

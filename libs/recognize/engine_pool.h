@@ -27,7 +27,8 @@ enum class Room {
   kFree,     // only the room left free, even for a set's first engine
   kReclaim,  // a set's first as it needs; a further one the room left free and what
              // idle engines of other sets hold
-  kIdle,     // only an engine loaded already and idle: none is loaded for it
+  kIdle,     // only an engine loaded already and idle, or one that warm() is loading
+             // (waited for): none is loaded for it
 };
 
 // An engine lent to one thread; given back when the lease ends.
@@ -58,6 +59,12 @@ Lease lease(std::string_view languages, std::size_t max_engines);
 // `max_engines` lent out, or no room for another in the budget or the
 // machine's memory), for helpers that only speed up what the caller reads.
 Lease try_lease(std::string_view languages, std::size_t max_engines, Room room);
+
+// Loads another engine for `languages` and leaves it idle, for the calls
+// that come after: only for a set loaded already, while fewer than
+// `max_engines` of it are loaded and the budget and the machine have room
+// for it beside those loaded. Returns once it is loaded (or not).
+void warm(std::string_view languages, std::size_t max_engines);
 
 // The folder the engines read their language data from.
 std::string data_folder();

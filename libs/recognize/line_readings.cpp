@@ -48,6 +48,14 @@ bool is_letter_or_digit(char32_t c) {
   return ascii(c) || (c >= 0xff10 && c <= 0xff5a && ascii(c - 0xfee0));  // full-width forms too
 }
 
+bool any_letter_or_digit(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const char32_t c = base::next_utf8_char(text, at);
+    if (is_letter_or_digit(c) || is_ideograph(c)) return true;
+  }
+  return false;
+}
+
 // Whether the Chinese model's words may be taken: Chinese (ideographs, at
 // least as many of them as Latin letters and digits), or letters and
 // digits with no CJK among them. Latin text seen by that model comes out
@@ -163,15 +171,7 @@ bool any_read_as_letters(std::span<const ReadWord* const> words, int line_height
 
 }  // namespace
 
-bool calls_for_chinese(const LineReading& latin) {
-  if (latin.words.empty()) return true;  // ink the Latin model made nothing of
-  // An unsure word that starts with a mark: a box or an icon glued to the
-  // text, which the other model may read without it.
-  auto starts_with_mark = [](const ReadWord& w) {
-    if (w.symbols.empty()) return false;
-    const std::string& first = w.symbols[0].text;
-    return !(first.size() == 1 && std::isalnum(static_cast<unsigned char>(first[0])));
-  };
+bool reads_as_ideographs(const LineReading& latin) {
   // A sure word with a small letter of Latin shape in it is Latin, however
   // loosely the engine drew its other letters' boxes ("click" with its
   // second "c" as tall as the "k"): ideographs read surely as letters fill
@@ -179,10 +179,43 @@ bool calls_for_chinese(const LineReading& latin) {
   auto sure_latin = [&](const ReadWord& w) {
     return w.confidence >= kSureConfidence && latin_shaped(w, latin.height);
   };
-  return std::ranges::any_of(latin.words, [&](const ReadWord& w) {
-    return (read_as_letters(w, latin.height) && !sure_latin(w)) ||
-           (w.confidence < kSureConfidence && (!latin_shaped(w, latin.height) || starts_with_mark(w)));
+  return std::ranges::any_of(
+      latin.words, [&](const ReadWord& w) { return read_as_letters(w, latin.height) && !sure_latin(w); });
+}
+
+bool needs_latin_reading(const LineReading& chinese) {
+  if (is_blank(chinese.text)) return true;
+  return std::ranges::any_of(chinese.words, [](const ReadWord& w) {
+    if (w.confidence >= kSureConfidence) return false;
+    for (std::size_t at = 0; at < w.text.size();)
+      if (is_letter_or_digit(base::next_utf8_char(w.text, at))) return true;
+    return false;
   });
+}
+
+bool calls_for_chinese(const LineReading& latin) {
+  if (latin.words.empty()) return true;  // ink the Latin model made nothing of
+  // An unsure word that starts with a mark: a box or an icon glued to the
+  // text, which the other model may read without it; not one that is left
+  // out of the line anyway (a mark of its own, or one with a gap before a
+  // capitalised word).
+  LineReading kept = latin;
+  drop_leading_mark(kept);
+  auto starts_with_mark = [](const ReadWord& w) {
+    if (w.symbols.empty()) return false;
+    const std::string& first = w.symbols[0].text;
+    return !(first.size() == 1 && std::isalnum(static_cast<unsigned char>(first[0])));
+  };
+  // A first word of marks alone that is left out ("¢" or "*" of a tick).
+  const bool mark_left_out = kept.words.size() < latin.words.size() && !any_letter_or_digit(latin.words.front().text);
+  return reads_as_ideographs(latin) ||
+         std::ranges::any_of(std::span(latin.words).subspan(mark_left_out ? 1 : 0),
+                             [&](const ReadWord& w) {
+                               return w.confidence < kSureConfidence && !latin_shaped(w, latin.height);
+                             }) ||
+         std::ranges::any_of(kept.words, [&](const ReadWord& w) {
+           return w.confidence < kSureConfidence && starts_with_mark(w);
+         });
 }
 
 LineReading choose_reading(const LineReading& latin, const LineReading& chinese) {
@@ -252,6 +285,22 @@ std::optional<MarkBounds> box_mark(const LineReading& reading) {
   for (std::size_t i = 1; i < words.size(); ++i)
     if (holds_cjk(words[i].text)) return std::nullopt;
   return MarkBounds{words[0].right, words[1].left};
+}
+
+std::optional<int> mark_after_box(const LineReading& reading, int box_end, int line_height) {
+  LineReading kept = reading;
+  drop_leading_mark(kept);
+  if (kept.words.empty() || kept.words.front().symbols.empty()) return std::nullopt;
+  const ReadWord& first = kept.words.front();
+  auto letter_or_digit = [](const ReadPiece& s) {
+    return s.text.size() == 1 && std::isalnum(static_cast<unsigned char>(s.text[0]));
+  };
+  if (letter_or_digit(first.symbols.front()) || first.symbols.front().left > box_end + line_height / 2)
+    return std::nullopt;
+  for (const ReadPiece& s : first.symbols)
+    if (letter_or_digit(s)) return s.left;
+  if (kept.words.size() < 2) return std::nullopt;
+  return kept.words[1].left;
 }
 
 std::optional<int> box_outline_end(std::span<const std::uint8_t> grey, std::uint32_t width,

@@ -55,6 +55,15 @@ inline constexpr float kSureConfidence = 80;
 bool ideograph_shaped(const ReadWord& word, int line_height);
 bool latin_shaped(const ReadWord& word, int line_height);
 bool calls_for_chinese(const LineReading& latin);
+// The part of that judgement that tells a line of ideographs: a word of the
+// Latin reading shaped as ideographs read as letters (not a mark or an
+// unsure word). The line after such a line is likely Chinese as well.
+bool reads_as_ideographs(const LineReading& latin);
+// Whether a line the Chinese model read first needs the Latin model's
+// reading as well: its reading holds Latin letters or digits in a word it is
+// unsure of, or nothing. A reading of ideographs, and of Latin words read
+// surely, is the line's.
+bool needs_latin_reading(const LineReading& chinese);
 
 // The line as the two models read it together: where the Chinese reading
 // holds no Chinese text, the surer of the two whole; else, for each stretch
@@ -87,6 +96,14 @@ struct MarkBounds {
   bool operator==(const MarkBounds&) const = default;
 };
 std::optional<MarkBounds> box_mark(const LineReading& reading);
+
+// Where a mark read at the start of a line whose box ended at column
+// `box_end` is what is left of its tick: a first symbol that is no letter
+// or digit, starting within half the line's height of the box's end (a tick
+// breaking out of the box's right edge), and not one that drop_leading_mark
+// leaves out anyway. The column where the text after it starts: its
+// word's first letter or digit, else the next word.
+std::optional<int> mark_after_box(const LineReading& reading, int box_end, int line_height);
 
 // Whether a box's outline (a check box, with or without its tick) stands at
 // the start of a line's grey image (`width` × `height`, ink dark on a light

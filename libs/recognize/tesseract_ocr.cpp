@@ -297,11 +297,19 @@ Reading read_line(tesseract::TessBaseAPI& api, const PreparedImage& image, const
     // the mark: the engine's boxes of such marks are loose.
     if (const auto end = box_outline_end(tall, width, tall_height, 0, std::max(mark->text_left, int(height)),
                                          int(height))) {
+      auto blank_to = [&](int blank) {
+        for (std::uint32_t y = 0; y < height; ++y)
+          std::fill_n(&grey[std::size_t{y + pad} * padded_width + pad],
+                      std::min<std::uint32_t>(std::uint32_t(std::max(blank, 0)), width), std::uint8_t{255});
+        reading = read_grey_line(api, grey, padded_width, padded_height, pad, height);
+      };
       const int blank = std::max(*end, std::min(mark->mark_right + 1, mark->text_left));
-      for (std::uint32_t y = 0; y < height; ++y)
-        std::fill_n(&grey[std::size_t{y + pad} * padded_width + pad], std::min<std::uint32_t>(std::uint32_t(blank), width),
-                    std::uint8_t{255});
-      reading = read_grey_line(api, grey, padded_width, padded_height, pad, height);
+      blank_to(blank);
+      // A tick breaking out of the box's right edge leaves a stroke past it,
+      // read as a mark of its own ("¢ Show") or glued to the label ("“show").
+      if (const auto rest = mark_after_box(reading, blank, int(height))) {
+        blank_to(*rest);
+      }
     }
   }
   return reading;
@@ -363,27 +371,35 @@ Reading read_grey_line(tesseract::TessBaseAPI& api, std::span<const std::uint8_t
   return reading;
 }
 
+// A helper's engine of its own costs as much CPU as reading some four
+// lines (its load and its first line's tables) and saves only time: on a
+// page shorter than this the call is over in half a second whoever reads
+// it, so helpers read only with engines loaded already. On a longer one
+// they may also release another set's idle engines: a Chinese engine
+// loads in about the time the English one reads some thirty lines.
+constexpr std::size_t kLinesWorthALoad = 40;
+
 // Reads the lines `which` of `boxes` with engines of `languages`: one the
 // caller waits for, and those the pool can lend helpers at once, a few lines
-// each at least. False when the engine cannot be loaded.
+// each at least; `on_read(k)` after each, and none that `read_elsewhere(k)`
+// takes instead. `readers_wanted`: how many engines the lines could have
+// used. False when the engine cannot be loaded.
 bool read_lines(const PreparedImage& image, std::span<const LineBox> boxes,
                 std::span<const std::size_t> which, std::string_view languages,
-                std::span<Reading> readings, const std::function<void(std::size_t)>& on_read = {}) {
+                std::span<Reading> readings, const std::function<void(std::size_t)>& on_read = {},
+                const std::function<bool(std::size_t)>& read_elsewhere = {},
+                std::size_t* readers_wanted = nullptr) {
   if (which.empty()) {
     return true;
   }
   constexpr std::size_t kMinLinesPerReader = 3;
-  // A helper's engine of its own costs as much CPU as reading some four
-  // lines (its load and its first line's tables) and saves only time: on a
-  // page shorter than this the call is over in half a second whoever reads
-  // it, so helpers read only with engines loaded already. On a longer one
-  // they may also release another set's idle engines: a Chinese engine
-  // loads in about the time the English one reads some thirty lines.
-  constexpr std::size_t kLinesWorthALoad = 40;
   const engine_pool::Room room =
       which.size() >= kLinesWorthALoad ? engine_pool::Room::kReclaim : engine_pool::Room::kIdle;
   const std::size_t readers =
       std::clamp<std::size_t>(which.size() / kMinLinesPerReader, 1, reader_count());
+  if (readers_wanted) {
+    *readers_wanted = readers;
+  }
   std::vector<engine_pool::Lease> engines(readers);
   engines[0] = engine_pool::lease(languages, readers);
   if (!engines[0]) {
@@ -396,6 +412,9 @@ bool read_lines(const PreparedImage& image, std::span<const LineBox> boxes,
         return static_cast<bool>(engines[reader]);
       },
       [&](std::size_t reader, std::size_t k) {
+        if (read_elsewhere && read_elsewhere(k)) {
+          return;
+        }
         const NoNestedTeams no_nested_teams;
         readings[k] = read_line(*engines[reader].get(), image, boxes[which[k]]);
         if (on_read) {
@@ -405,10 +424,12 @@ bool read_lines(const PreparedImage& image, std::span<const LineBox> boxes,
   return true;
 }
 
-// The lines whose English reading shows Chinese script, handed to a Chinese reader
-// beside them as they come.
+// The lines for the Chinese model, handed to a Chinese reader beside the
+// English ones as they come, and those it has read.
 class UnsureLines {
  public:
+  explicit UnsureLines(std::size_t lines) : read_(lines, false) {}
+
   void add(std::size_t line) {
     {
       std::lock_guard lock(mutex_);
@@ -435,12 +456,43 @@ class UnsureLines {
     lines_.pop_front();
     return line;
   }
+  // The reader beside has started, has read `line`, has stopped.
+  void reader_started() {
+    std::lock_guard lock(mutex_);
+    reading_ = true;
+  }
+  void line_read(std::size_t line) {
+    {
+      std::lock_guard lock(mutex_);
+      read_[line] = true;
+    }
+    done_.notify_all();
+  }
+  void reader_stopped() {
+    {
+      std::lock_guard lock(mutex_);
+      reading_ = false;
+    }
+    done_.notify_all();
+  }
+  // Waits for `line` to be read while the reader beside is at work on it or
+  // has it next, no other line before it (never for a reader that has not
+  // started: it may wait for a thread the English readers hold); whether it
+  // was read. An English reader waits for one line's reading at the most.
+  bool wait_read(std::size_t line) {
+    std::unique_lock lock(mutex_);
+    if (!lines_.empty() && lines_.front() != line) return false;
+    done_.wait(lock, [&] { return read_[line] || !reading_; });
+    return read_[line];
+  }
 
  private:
   std::mutex mutex_;
-  std::condition_variable ready_;
+  std::condition_variable ready_, done_;
   std::deque<std::size_t> lines_;
+  std::vector<bool> read_;
   bool finished_ = false;
+  bool reading_ = false;
 };
 
 // The lines read, in input pixels; blank ones left out.
@@ -490,31 +542,67 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
     b.right = std::min(b.right + more, static_cast<int>(image.width));
   }
   // The English readers go first; the lines that show Chinese script are read
-  // again by the Chinese model, beside them where the budget has room for its
-  // engine already (a page of Chinese read a second time), else after them.
+  // again by the Chinese model beside them, its engine loading while they
+  // read, else after them.
+  // A line after one of ideographs goes to the Chinese model first, and to
+  // the English one only where that reading holds Latin text it is unsure
+  // of; so does the line after one read so that needed no English reading:
+  // a page of Chinese is read once but its first line or two.
+  enum class Read { kNot, kLatin, kIdeographs, kChineseFirst };
   std::vector<std::size_t> all(lines.size());
   std::iota(all.begin(), all.end(), std::size_t{0});
   std::vector<Reading> readings(all.size());
   std::vector<std::optional<Reading>> chinese(all.size());
-  UnsureLines handed_over;
+  std::vector<std::atomic<Read>> read(all.size());
+  UnsureLines handed_over(all.size());
   std::once_flag beside_started;
   std::future<void> beside;
+  // On a short page the English model reads with one engine, and the
+  // Chinese one loads beside it as its set's first; on a long one the English
+  // helpers' engines come first, the Chinese one only where the budget has
+  // room for it still.
+  const engine_pool::Room beside_room =
+      lines.size() < kLinesWorthALoad ? engine_pool::Room::kReclaim : engine_pool::Room::kFree;
   auto read_beside = [&] {
+    handed_over.reader_started();
     engine_pool::Lease api;
     while (const auto line = handed_over.next()) {
-      if (!api && !(api = engine_pool::try_lease(kChinese, 1, engine_pool::Room::kFree))) {
-        return;  // the rest are read after the English readers
+      if (!api && !(api = engine_pool::try_lease(kChinese, 1, beside_room))) {
+        break;  // no data or no memory: the rest are read after the English readers
       }
       const NoNestedTeams no_nested_teams;
       chinese[*line] = read_line(*api.get(), image, reach[*line]);
+      handed_over.line_read(*line);
     }
+    handed_over.reader_stopped();
   };
-  const bool latin_loaded = read_lines(image, reach, all, kLatin, readings, [&](std::size_t line) {
-    if (calls_for_chinese(readings[line])) {
-      handed_over.add(line);
-      std::call_once(beside_started, [&] { beside = LinePool::instance().submit(read_beside); });
-    }
-  });
+  auto hand_over = [&](std::size_t line) {
+    handed_over.add(line);
+    std::call_once(beside_started, [&] { beside = LinePool::instance().submit(read_beside); });
+  };
+  std::size_t latin_readers = 1;
+  const bool latin_loaded = read_lines(
+      image, reach, all, kLatin, readings,
+      [&](std::size_t line) {
+        read[line] = reads_as_ideographs(readings[line]) ? Read::kIdeographs : Read::kLatin;
+        if (calls_for_chinese(readings[line])) hand_over(line);
+      },
+      [&](std::size_t line) {
+        // The line before is known only where it was read already (another
+        // reader may be reading it); one the Chinese model reads first, once
+        // its reading is there.
+        if (line == 0) return false;
+        const Read before = read[line - 1];
+        if (before == Read::kChineseFirst) {
+          if (!handed_over.wait_read(line - 1) || needs_latin_reading(*chinese[line - 1])) return false;
+        } else if (before != Read::kIdeographs) {
+          return false;
+        }
+        read[line] = Read::kChineseFirst;
+        hand_over(line);
+        return true;
+      },
+      &latin_readers);
   handed_over.finish();
   if (beside.valid()) {
     beside.get();
@@ -522,33 +610,52 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
   if (!latin_loaded) {
     return std::unexpected(missing_data());
   }
-  std::vector<std::size_t> mixed, left_over;
+  std::vector<std::size_t> left_over;
   for (std::size_t i = 0; i < readings.size(); ++i) {
-    if (!calls_for_chinese(readings[i])) {
-      drop_leading_mark(readings[i]);
-    } else {
-      mixed.push_back(i);
-      if (!chinese[i]) {
-        left_over.push_back(i);
-      }
+    if (!chinese[i] && (read[i] == Read::kChineseFirst || calls_for_chinese(readings[i]))) {
+      left_over.push_back(i);
     }
   }
   std::vector<Reading> read_after(left_over.size());
-  if (!read_lines(image, reach, left_over, kChinese, read_after)) {
+  if (read_lines(image, reach, left_over, kChinese, read_after)) {
+    for (std::size_t k = 0; k < left_over.size(); ++k) {
+      chinese[left_over[k]] = std::move(read_after[k]);
+    }
+  } else {
     static std::once_flag told;
     std::call_once(told, [] {
       diag::warn("ocr: the Chinese language data (tesseract-ocr-chi-sim) is not installed; "
                  "reading Latin text only");
     });
-    for (const std::size_t i : mixed) drop_leading_mark(readings[i]);
-    return lines_read(readings, lines, image);
   }
-  for (std::size_t k = 0; k < left_over.size(); ++k) {
-    chinese[left_over[k]] = std::move(read_after[k]);
+  // The lines the Chinese model read first whose reading holds Latin text,
+  // or that it could not read: the English model reads them as well.
+  std::vector<std::size_t> latin_too;
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    if (read[i] == Read::kChineseFirst && (!chinese[i] || needs_latin_reading(*chinese[i]))) {
+      latin_too.push_back(i);
+      read[i] = Read::kLatin;
+    }
   }
-  for (const std::size_t i : mixed) {
-    readings[i] = choose_reading(readings[i], *chinese[i]);
+  std::vector<Reading> latin_after(latin_too.size());
+  read_lines(image, reach, latin_too, kLatin, latin_after);
+  for (std::size_t k = 0; k < latin_too.size(); ++k) {
+    readings[latin_too[k]] = std::move(latin_after[k]);
+  }
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    if (read[i] == Read::kChineseFirst) {
+      readings[i] = std::move(*chinese[i]);
+    } else if (chinese[i] && calls_for_chinese(readings[i])) {
+      readings[i] = choose_reading(readings[i], *chinese[i]);
+    }
     drop_leading_mark(readings[i]);
+  }
+  // A page short of the loads a helper's engine is worth was read with the
+  // engines loaded already; the engines it could have used are loaded once
+  // it is read, for the calls after it, so that a warm process reads such
+  // pages at full width without the first call paying for them.
+  for (std::size_t k = 1; k < latin_readers; ++k) {
+    LinePool::instance().submit([readers = latin_readers] { engine_pool::warm(kLatin, readers); });
   }
   return lines_read(readings, lines, image);
 }

@@ -102,13 +102,14 @@ TEST(CallsForChineseTest, TheShapeOfTheWordsDecides) {
     const char* name;
     LineReading latin;
     bool chinese;
+    bool ideographs = false;  // the line after it goes to the Chinese model first
   } const cases[] = {
       {"a heading of ideographs read surely as letters (项目设置 as Wee)",
-       line_of(14, {letters("Wee", 0, 62, 93, {13, 13, 13})}), true},
+       line_of(14, {letters("Wee", 0, 62, 93, {13, 13, 13})}), true, true},
       {"two ideographs read unsurely as letters among sure English words (帧率 as tt)",
        line_of(16, {letters("Encoder", 0, 52, 93, {10, 8, 8, 8, 11, 11, 8}), letters("tt", 58, 84, 35, {13, 13}),
                     letters("60", 89, 104, 91, {10, 10})}),
-       true},
+       true, true},
       {"an unsure word of capitals (确定 as WN)",
        line_of(15, {letters("WN", 32, 53, 44, {10, 11}), letters("Apply", 57, 86, 93, {8, 11, 8, 11, 9})}), true},
       {"ink the Latin model read nothing in", line_of(14, {}), true},
@@ -127,11 +128,47 @@ TEST(CallsForChineseTest, TheShapeOfTheWordsDecides) {
       {"a sure English word whose letter boxes the engine drew tall but one small letter (click)",
        line_of(14, {letters("click", 0, 30, 97, {7, 12, 11, 12, 12}), letters("track", 35, 64, 96, {12, 7, 7, 7, 12})}),
        false},
+      {"a tick read as a mark of its own before its label (* Show)",
+       line_of(17, {letters("*", 18, 23, 26, {6}), letters("Show", 28, 51, 95, {12, 12, 8, 8}),
+                    letters("the", 56, 73, 97, {11, 12, 8})}),
+       false},
+      {"a box read as a mark with a gap before a capitalised label ([ Include)",
+       line_of(15, {[] {
+                      ReadWord w = letters("[Include", 0, 51, 55, {12, 9, 7, 7, 10, 7, 10, 7});
+                      w.symbols[0].right = w.symbols[0].left + 2;
+                      return w;
+                    }(),
+                    letters("audio", 56, 89, 97, {7, 7, 10, 7, 7})}),
+       false},
       {"a tall narrow letter on its own",
        line_of(16, {letters("l", 0, 3, 95, {13}), letters("once", 8, 36, 95, {8, 8, 8, 8})}),
        false},
   };
-  for (const Case& c : cases) EXPECT_EQ(calls_for_chinese(c.latin), c.chinese) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(calls_for_chinese(c.latin), c.chinese) << c.name;
+    EXPECT_EQ(reads_as_ideographs(c.latin), c.ideographs) << c.name;
+  }
+}
+
+// A line the Chinese model read first is its own where that reading holds
+// ideographs and Latin words read surely; Latin text it is unsure of, or
+// nothing read, calls for the English model as well.
+TEST(CallsForChineseTest, AChineseReadingWithLatinTextCallsForTheEnglishOne) {
+  struct Case {
+    const char* name;
+    LineReading chinese;
+    bool latin;
+  } const cases[] = {
+      {"a line of ideographs and Chinese punctuation", reading({{"文字识别已完成，共找到十二行", 0, 300, 92}}), false},
+      {"ideographs beside an English name read surely", reading({{"项目名称:", 0, 80, 90}, {"Cobrune", 90, 160, 91}}),
+       false},
+      {"ideographs beside a path read unsurely", reading({{"无法写入", 0, 80, 90}, {"/home/user", 90, 180, 62}}),
+       true},
+      {"ideographs beside digits read unsurely", reading({{"导出", 0, 40, 90}, {"1920x1080", 50, 140, 58}}), true},
+      {"full-width digits read unsurely", reading({{"第\uff12页", 0, 60, 45}}), true},
+      {"nothing read", reading({}), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(needs_latin_reading(c.chinese), c.latin) << c.name;
 }
 
 // Ideographs the Latin model read as letters give way to the Chinese
@@ -251,27 +288,28 @@ TEST(BoxOutlineTest, ABoxAtTheLinesStartIsToldFromLetters) {
   }
 }
 
-TEST(BoxOutlineTest, MarksBeforeLatinTextAreJudged) {
-  // Words of single-letter symbols, 4 pixels apart, the first read as
-  // surely as `first_confidence`.
-  auto reading_of = [](std::vector<std::vector<std::string>> words, float first_confidence) {
-    LineReading r;
-    int x = 0;
-    for (auto& symbols : words) {
-      ReadWord w;
-      w.confidence = r.words.empty() ? first_confidence : 95;
-      w.left = x;
-      for (auto& s : symbols) {
-        w.text += s;
-        w.symbols.push_back({std::move(s), 90, x, x + 5});
-        x += 6;
-      }
-      w.right = x - 1;
-      r.words.push_back(std::move(w));
-      x += 4;
+// Words of single-letter symbols 5 pixels wide a pixel apart, the words 4
+// pixels apart, the first read as surely as `first_confidence`.
+LineReading reading_of(std::vector<std::vector<std::string>> words, float first_confidence) {
+  LineReading r;
+  int x = 0;
+  for (auto& symbols : words) {
+    ReadWord w;
+    w.confidence = r.words.empty() ? first_confidence : 95;
+    w.left = x;
+    for (auto& s : symbols) {
+      w.text += s;
+      w.symbols.push_back({std::move(s), 90, x, x + 5});
+      x += 6;
     }
-    return r;
-  };
+    w.right = x - 1;
+    r.words.push_back(std::move(w));
+    x += 4;
+  }
+  return r;
+}
+
+TEST(BoxOutlineTest, MarksBeforeLatinTextAreJudged) {
   struct Case {
     const char* name;
     std::vector<std::vector<std::string>> words;
@@ -289,6 +327,30 @@ TEST(BoxOutlineTest, MarksBeforeLatinTextAreJudged) {
       {"nothing read", {}, 40, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(box_mark(reading_of(c.words, c.first_confidence)), c.bounds) << c.name;
+}
+
+// What is left of a tick breaking out of a box found at the line's start
+// (the box blanked up to column `box_end` of a 12-px line): a mark read
+// right after it that would stay in the line, and where the text after it
+// starts.
+TEST(BoxOutlineTest, ATicksStrokePastTheBoxIsJudged) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> words;
+    float first_confidence;
+    int box_end;
+    std::optional<int> text_left;
+  } const cases[] = {
+      {"a stroke glued to the label (\u201cshow)", {{"\u201c", "s", "h", "o", "w"}, {"t", "h", "e"}}, 80, 0, 6},
+      {"a stroke read surely as a word of its own", {{"*"}, {"S", "h", "o", "w"}}, 90, 0, 10},
+      {"a stroke read unsurely as a word of its own, left out anyway", {{"*"}, {"S", "h", "o", "w"}}, 30, 0,
+       std::nullopt},
+      {"the label's letter first", {{"S", "h", "o", "w"}}, 90, 0, std::nullopt},
+      {"a mark well past the box", {{"(", "s", "e", "e"}}, 90, -20, std::nullopt},
+      {"nothing read", {}, 90, 0, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(mark_after_box(reading_of(c.words, c.first_confidence), c.box_end, 12), c.text_left) << c.name;
 }
 
 }  // namespace

@@ -48,6 +48,16 @@ void expect_inside(const OcrLine& line, const Image& image) {
   EXPECT_LE(line.y + line.height, image.height + 0.01f);
 }
 
+// Lets every engine go idle and be released, so that what a call loads can be counted.
+void release_all_engines() {
+  vision_ocr::set_engine_idle_period(std::chrono::milliseconds(50));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (vision_ocr::loaded_engines() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  vision_ocr::set_engine_idle_period(std::chrono::seconds(60));
+}
+
 TEST(PrepareImageTest, BorderAndEnlargementFollowTheSmallerSide) {
   struct Case {
     std::uint32_t width, height;
@@ -371,7 +381,8 @@ TEST(RecognizeTest, ChineseLabelsInAUiFontAreReadAsChinese) {
 // small type (10 and 11 px) the box touches the label's capital or stands a
 // pixel or two from it, closer than any gap rule can tell: judged by its
 // shape (a box's outline) it is left out, and the label read without it
-// (not "VIIndude" or "Indude").
+// (not "VIIndude" or "Indude"), a tick breaking out of it as well: by the
+// English model alone, whose engine is the only one loaded.
 TEST(RecognizeTest, CheckBoxesBesideTheirLabelsAreNotReadAsText) {
   struct Sheet {
     std::span<const test_images::CheckBox> boxes;
@@ -385,7 +396,12 @@ TEST(RecognizeTest, CheckBoxesBesideTheirLabelsAreNotReadAsText) {
         },
         [&](const char* label, float size, int x, int y) { image.draw_text(label, size, x, y, 0xff202020); },
         sheet.boxes);
+    // Memory short of room for further engines of a set: each set loaded is one engine.
+    release_all_engines();
+    vision_ocr::set_engine_memory_source([] { return std::uint64_t{100} << 20; });
     const auto layout = image.text_layout();
+    EXPECT_EQ(vision_ocr::loaded_engines(), 1u) << sheet.height;
+    vision_ocr::set_engine_memory_source({});
     ASSERT_TRUE(layout) << layout.error().message();
     ASSERT_EQ(layout->lines.size(), sheet.boxes.size()) << layout->text();
     for (std::size_t i = 0; i < sheet.boxes.size(); ++i)
@@ -498,20 +514,23 @@ TEST(RecognizeTest, EnginesAreReleasedAfterTheIdlePeriod) {
   EXPECT_EQ(again->text(), "Idle engines go");
 }
 
-// What the exit check's child runs, under a memory checker: one line read,
-// then the process's normal exit.
-TEST(RecognizeTest, DISABLED_ReadsALineAndExits) {
-  Image image(420, 80);
-  image.draw_text("Read and leave", 30, 10, 6);
+// What the exit check's child runs, under a memory checker: a few lines
+// read, then the process's normal exit while the engines for the next call
+// still load.
+TEST(RecognizeTest, DISABLED_ReadsAPageAndExits) {
+  const std::string text = "Read and leave\nRead and go\nRead and part\nRead and quit\nRead and run\nRead and exit";
+  Image image(420, 280);
+  image.draw_text(text.c_str(), 26, 10, 10);
   const auto layout = image.text_layout();
   ASSERT_TRUE(layout) << layout.error().message();
-  EXPECT_EQ(layout->text(), "Read and leave");
+  EXPECT_EQ(layout->text(), text);
 }
 
 // A process that has read text ends cleanly: its idle engines are ended
 // before the recognition library's own dictionary cache goes (at exit they
-// handed their dictionaries back to the freed cache). Only a memory checker
-// sees it, so the child runs under valgrind.
+// handed their dictionaries back to the freed cache), and engines loading
+// for later calls finish first. Only a memory checker sees it, so the child
+// runs under valgrind.
 TEST(RecognizeTest, AProcessThatHasReadTextExitsCleanly) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer, whose own checks see the same";
@@ -519,7 +538,7 @@ TEST(RecognizeTest, AProcessThatHasReadTextExitsCleanly) {
   const auto self = std::filesystem::read_symlink("/proc/self/exe");
   const auto run = pivra::recording_stage::system_command_runner().run(
       {"valgrind", "-q", "--error-exitcode=9", self.string(), "--gtest_also_run_disabled_tests",
-       "--gtest_filter=RecognizeTest.DISABLED_ReadsALineAndExits"});
+       "--gtest_filter=RecognizeTest.DISABLED_ReadsAPageAndExits"});
   ASSERT_TRUE(run.started) << "valgrind is needed (scripts/deps/recognize.list)";
   EXPECT_EQ(run.status, 0) << "9: valgrind saw a memory error; 1: the line was not read\n" << run.out;
 }
@@ -527,7 +546,8 @@ TEST(RecognizeTest, AProcessThatHasReadTextExitsCleanly) {
 // A long page's lines are read by several engines side by side; where memory
 // is short, one engine per language set reads them all, one after the other.
 // A short page's helpers read only with engines loaded already: loading one
-// costs more than the few lines it would read.
+// costs more than the few lines it would read. Those it could have used are
+// loaded after it, for the next call, where memory has room for them.
 TEST(RecognizeTest, EnginesAreLoadedAsThePageAndTheMemoryCallFor) {
   const auto page = [](int rows) {
     std::string text;
@@ -538,15 +558,10 @@ TEST(RecognizeTest, EnginesAreLoadedAsThePageAndTheMemoryCallFor) {
     const int rows = int(std::count(text.begin(), text.end(), '\n')) + 1;
     Image image(420, std::uint32_t(20 + 40 * rows));
     image.draw_text(text.c_str(), 26, 10, 10);
-    vision_ocr::set_engine_idle_period(std::chrono::milliseconds(50));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (vision_ocr::loaded_engines() > 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    vision_ocr::set_engine_idle_period(std::chrono::seconds(60));
+    release_all_engines();
+    // Kept after the call, for the engines loaded once it is read.
     vision_ocr::set_engine_memory_source([available] { return available; });
     const auto layout = image.text_layout();
-    vision_ocr::set_engine_memory_source({});
     EXPECT_TRUE(layout);
     if (layout) {
       EXPECT_EQ(layout->text(), text);
@@ -555,7 +570,14 @@ TEST(RecognizeTest, EnginesAreLoadedAsThePageAndTheMemoryCallFor) {
   };
   EXPECT_GT(engines_after_reading(page(48), std::uint64_t{8} << 30), 1u);
   EXPECT_EQ(engines_after_reading(page(48), std::uint64_t{100} << 20), 1u);
-  EXPECT_EQ(engines_after_reading(page(12), std::uint64_t{8} << 30), 1u);
+  EXPECT_EQ(engines_after_reading(page(12), std::uint64_t{100} << 20), 1u);
+  engines_after_reading(page(12), std::uint64_t{8} << 30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (vision_ocr::loaded_engines() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GT(vision_ocr::loaded_engines(), 1u);
+  vision_ocr::set_engine_memory_source({});
 }
 
 // A long page of Chinese lines is read by both models side by side; the
@@ -571,12 +593,7 @@ TEST(RecognizeTest, TheMemoryBudgetBoundsTheEnginesOfBothModels) {
   Image image(560, 1700);
   image.draw_text(text.c_str(), 22, 10, 10);
   const auto engines_after_reading = [&](std::uint64_t budget) {
-    vision_ocr::set_engine_idle_period(std::chrono::milliseconds(50));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (vision_ocr::loaded_engines() > 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    vision_ocr::set_engine_idle_period(std::chrono::seconds(60));
+    release_all_engines();
     vision_ocr::set_engine_memory_source([] { return std::uint64_t{8} << 30; });
     vision_ocr::set_engine_memory_budget(budget);
     const auto layout = image.text_layout();
