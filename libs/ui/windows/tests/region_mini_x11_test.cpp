@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <cstdlib>
 
@@ -18,6 +19,7 @@
 #include "ui/windows/app_windows.h"
 #include "ui/windows/shot_flows.h"
 #include "ui/x11_win/framed_places.h"
+#include "ui/x11_win/hole_press_catcher.h"
 #include "ui/x11_win/monitors.h"
 #include "ui/x11_win/native.h"
 
@@ -325,6 +327,47 @@ TEST(RegionDrawX11Test, AStrokeWhosePressIsReadAfterThePollStartsAndEndsWhereThe
       EXPECT_NEAR(got[1], want[1], 0.02);
     }
   }
+}
+
+// The pointer's look as the server shows it now: its size, hot spot and pixels.
+std::vector<std::uint32_t> cursor_on_screen() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+  std::vector<std::uint32_t> look;
+  if (auto* r = xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr)) {
+    look = {r->width, r->height, r->xhot, r->yhot};
+    const std::uint32_t* px = xcb_xfixes_get_cursor_image_cursor_image(r);
+    look.insert(look.end(), px, px + xcb_xfixes_get_cursor_image_cursor_image_length(r));
+    free(r);
+  }
+  xcb_disconnect(c);
+  return look;
+}
+
+// Over the area, where the catcher lies, the pointer shows the chosen
+// tool's cursor as the picker shows it over its own pixels (the text tool's
+// I-beam, the drawing tools' crosshair), not the desktop's through the catcher,
+// and follows a change of tool.
+TEST(RegionDrawX11Test, OverTheAreaThePointerShowsTheChosenToolsCursor) {
+  Harness h;
+  const DesktopScale scale;
+  ASSERT_NO_FATAL_FAILURE(start_a_take(h));
+  std::vector<std::vector<std::uint32_t>> seen;
+  for (const auto& [tool, want] : {std::pair{shot_picker_annotate::kText, gui::CursorStyle::IBeam},
+                                   std::pair{shot_picker_annotate::kPen, gui::CursorStyle::Crosshair}}) {
+    SCOPED_TRACE(::testing::Message() << "tool " << int(tool));
+    ASSERT_NO_FATAL_FAILURE(choose_beside_the_area(h, tool));
+    const auto& catcher = h.picker_view()->hole_catcher;
+    ASSERT_TRUE(catcher);
+    EXPECT_EQ(catcher->shown_cursor(), want);
+    ct::fake_motion(1000, 570);
+    ct::fake_sync();
+    x11_win::sync_with_server();
+    seen.push_back(cursor_on_screen());
+    ASSERT_FALSE(seen.back().empty());
+  }
+  // Where the catcher showed the desktop's cursor, both looked alike.
+  EXPECT_NE(seen[0], seen[1]) << "the I-beam and the crosshair look alike over the area";
 }
 
 }  // namespace
