@@ -258,8 +258,9 @@ std::vector<std::uint8_t> compose_frame(std::span<const std::uint8_t> bgra, std:
     if (!layers.empty()) {
       // Each frame is a new source: the spotlight's blur cannot be kept.
       annotate::SpotlightCache cache;
-      const float w = float(width), h = float(height);
-      out = annotate::burn_in_scaled(out, width, height, layers, cache, w, h, w);
+      // Sized on the area's points, as the picker drew them, at its pixels.
+      out = annotate::burn_in_scaled(out, width, height, layers, cache, float(grid.points(width)),
+                                     float(grid.points(height)), float(width));
     }
   }
   if (o.show_cursor) {

@@ -59,8 +59,9 @@ struct RegionComposeOptions {
   bool show_keys = true;
   bool show_progress = true;
   // Device pixels a point of the recorded area (2 for a take on a 200 %
-  // desktop): the pointer, the click rings, the keystroke HUD and the
-  // progress bar are sized in the area's points and drawn at this scale.
+  // desktop): the drawing, the pointer, the click rings, the keystroke HUD
+  // and the progress bar are sized in the area's points and drawn at this
+  // scale.
   float pixels_per_point = 1;
 
   // The switches as the region-recording settings keep them, over a trim range.

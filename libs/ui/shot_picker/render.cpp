@@ -134,29 +134,6 @@ gui::Element hint(const ShotAreaPickerView& v, const PickerPalette& p, std::opti
   return gui::div().absolute().top(20).left(0).right(0).flex().flex_row().justify_center().child(std::move(pill));
 }
 
-// The cursor over the root: the crosshair while choosing, an arrow in the
-// edit stage, the resize arrows over an edge, a hand over the fixed check.
-gui::CursorStyle cursor_for(const ShotAreaPickerView& v, SelectionEdge hovered, bool annotating) {
-  gui::CursorStyle c = gui::CursorStyle::Crosshair;
-  if (v.annotate.tool == 9) c = gui::CursorStyle::IBeam;
-  else if (annotating && hovered == SelectionEdge::None) c = gui::CursorStyle::Arrow;
-  if (!annotating && !v.scroll_locked && !v.fixed_editor && hovered == SelectionEdge::None && v.annotate.tool != 9)
-    return gui::CursorStyle::Crosshair;
-  if (v.fixed_editor && !v.scroll_locked && hovered == SelectionEdge::None) c = gui::CursorStyle::PointingHand;
-  switch (hovered) {
-    case SelectionEdge::Left:
-    case SelectionEdge::Right: return gui::CursorStyle::ResizeLeftRight;
-    case SelectionEdge::Top:
-    case SelectionEdge::Bottom: return gui::CursorStyle::ResizeUpDown;
-    case SelectionEdge::None: return c;
-    case SelectionEdge::TopLeft:
-    case SelectionEdge::TopRight:
-    case SelectionEdge::BottomLeft:
-    case SelectionEdge::BottomRight: break;
-  }
-  return gui::CursorStyle::Move;
-}
-
 // The eight handles: the corners, then the middles of the edges.
 void add_handles(gui::Element& root, gui::Bounds r, const PickerPalette& p) {
   const float xs[] = {r.left(), r.right(), r.left(), r.right(), r.center().x, r.center().x, r.left(), r.right()};
@@ -310,6 +287,27 @@ gui::Element selection_color_chip(std::array<std::uint8_t, 3> c, gui::Bounds r, 
 }
 
 }  // namespace
+
+gui::CursorStyle cursor_for(const ShotAreaPickerView& v, SelectionEdge hovered, bool annotating) {
+  gui::CursorStyle c = gui::CursorStyle::Crosshair;
+  if (v.annotate.tool == 9) c = gui::CursorStyle::IBeam;
+  else if (annotating && hovered == SelectionEdge::None) c = gui::CursorStyle::Arrow;
+  if (!annotating && !v.scroll_locked && !v.fixed_editor && hovered == SelectionEdge::None && v.annotate.tool != 9)
+    return gui::CursorStyle::Crosshair;
+  if (v.fixed_editor && !v.scroll_locked && hovered == SelectionEdge::None) c = gui::CursorStyle::PointingHand;
+  switch (hovered) {
+    case SelectionEdge::Left:
+    case SelectionEdge::Right: return gui::CursorStyle::ResizeLeftRight;
+    case SelectionEdge::Top:
+    case SelectionEdge::Bottom: return gui::CursorStyle::ResizeUpDown;
+    case SelectionEdge::None: return c;
+    case SelectionEdge::TopLeft:
+    case SelectionEdge::TopRight:
+    case SelectionEdge::BottomLeft:
+    case SelectionEdge::BottomRight: break;
+  }
+  return gui::CursorStyle::Move;
+}
 
 std::string format_color_value(ColorFormat format, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   switch (format) {

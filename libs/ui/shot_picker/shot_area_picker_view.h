@@ -571,6 +571,10 @@ gui::Element dwell_panel(const ShotAreaPickerView& view, gui::Size size, const P
 // The area picker's picker-tool code of a typed key (12: none).
 using shot_picker_annotate::tool_for_key;
 
+// The cursor over the root: the crosshair while choosing, an arrow in the
+// edit stage, the resize arrows over an edge, a hand over the fixed check.
+gui::CursorStyle cursor_for(const ShotAreaPickerView& v, SelectionEdge hovered, bool annotating);
+
 }  // namespace pivra::shot_picker
 
 namespace pivra::shot_dwell {

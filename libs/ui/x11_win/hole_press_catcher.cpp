@@ -1,6 +1,7 @@
 #include "ui/x11_win/hole_press_catcher.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xcb_cursor.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 
@@ -55,6 +57,29 @@ Qt::MouseButtons qt_buttons(std::uint16_t state) {
   return b;
 }
 
+// The names a cursor theme gives each look, as Qt asks for them, ending on
+// the one the server's own cursor font has (where no theme is installed).
+std::array<const char*, 3> cursor_names(gui::CursorStyle style) {
+  using gui::CursorStyle;
+  switch (style) {
+    case CursorStyle::Arrow: return {"left_ptr", "default", "top_left_arrow"};
+    case CursorStyle::PointingHand: return {"pointing_hand", "pointer", "hand2"};
+    case CursorStyle::IBeam: return {"ibeam", "text", "xterm"};
+    case CursorStyle::Crosshair: return {"cross", "crosshair"};
+    case CursorStyle::ClosedHand: return {"closedhand", "grabbing", "fleur"};
+    case CursorStyle::OpenHand: return {"openhand", "grab", "hand1"};
+    case CursorStyle::ResizeLeftRight: return {"size_hor", "ew-resize", "sb_h_double_arrow"};
+    case CursorStyle::ResizeUpDown: return {"size_ver", "ns-resize", "sb_v_double_arrow"};
+    case CursorStyle::ResizeColumn: return {"split_h", "col-resize", "sb_h_double_arrow"};
+    case CursorStyle::ResizeRow: return {"split_v", "row-resize", "sb_v_double_arrow"};
+    case CursorStyle::NotAllowed: return {"forbidden", "not-allowed", "circle"};
+    case CursorStyle::Move: return {"size_all", "move", "fleur"};
+    case CursorStyle::ResizeNwSe: return {"size_fdiag", "nwse-resize", "bottom_right_corner"};
+    case CursorStyle::ResizeNeSw: return {"size_bdiag", "nesw-resize", "bottom_left_corner"};
+  }
+  return {"left_ptr", "default", "top_left_arrow"};
+}
+
 }  // namespace
 
 // The catcher's window lives on Qt's connection and its events come
@@ -70,6 +95,8 @@ struct HolePressCatcher::State final : QAbstractNativeEventFilter {
   // lies under the pointer.
   std::optional<QPointer<QWidget>> holding;
   bool away_after_release = false;
+  std::optional<gui::CursorStyle> style;
+  xcb_cursor_t cursor = XCB_NONE;
 
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (type != "xcb_generic_event_t" || window == XCB_NONE) return false;
@@ -144,12 +171,27 @@ struct HolePressCatcher::State final : QAbstractNativeEventFilter {
     filtering = true;
   }
 
+  // The cursor of `style` from the user's theme, set on the window.
+  void wear_cursor() {
+    if (window == XCB_NONE || !style) return;
+    xcb_cursor_context_t* ctx = nullptr;
+    if (xcb_cursor_context_new(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data, &ctx) < 0) return;
+    xcb_cursor_t loaded = XCB_NONE;
+    for (const char* name : cursor_names(*style))
+      if ((loaded = xcb_cursor_load_cursor(ctx, name)) != XCB_NONE) break;
+    xcb_cursor_context_free(ctx);
+    const std::uint32_t value = loaded;
+    xcb_change_window_attributes(c, window, XCB_CW_CURSOR, &value);
+    if (cursor != XCB_NONE) xcb_free_cursor(c, cursor);
+    cursor = loaded;
+    xcb_flush(c);
+  }
+
   ~State() override {
     if (filtering && QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
-    if (c && window != XCB_NONE) {
-      xcb_destroy_window(c, window);
-      xcb_flush(c);
-    }
+    if (c && window != XCB_NONE) xcb_destroy_window(c, window);
+    if (c && cursor != XCB_NONE) xcb_free_cursor(c, cursor);
+    if (c) xcb_flush(c);
   }
 };
 
@@ -172,7 +214,10 @@ void HolePressCatcher::lie_over(std::optional<ServerRect> rect) {
     return;
   }
   s.away_after_release = false;
-  if (s.window == XCB_NONE) s.make_window();
+  if (s.window == XCB_NONE) {
+    s.make_window();
+    s.wear_cursor();
+  }
   // Above every window: the overlay may sit under the window manager's
   // frames (it is managed while the takeover prompt is up), so no sibling
   // of its own is named.
@@ -185,6 +230,17 @@ void HolePressCatcher::lie_over(std::optional<ServerRect> rect) {
   if (!s.at) xcb_map_window(s.c, s.window);
   s.at = rect;
   xcb_flush(s.c);
+}
+
+void HolePressCatcher::show_cursor(gui::CursorStyle style) {
+  State& s = *state_;
+  if (!s.c || s.style == style) return;
+  s.style = style;
+  s.wear_cursor();
+}
+
+std::optional<gui::CursorStyle> HolePressCatcher::shown_cursor() const {
+  return state_->cursor != XCB_NONE ? state_->style : std::nullopt;
 }
 
 }  // namespace pivra::x11_win

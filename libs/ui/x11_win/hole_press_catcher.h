@@ -7,7 +7,8 @@
 // hole, invisible (an input-only window, so the screen and the take are as
 // they were), and takes a press there with its whole drag (a button grab):
 // `take_in` lets the window take the hole in and names the widget that is
-// given the press, its moves and its release, as Qt gives its own. Runs on
+// given the press, its moves and its release, as Qt gives its own. Over the
+// hole the pointer shows the cursor the window would show there. Runs on
 // the UI thread; on a server it cannot reach (Wayland, offscreen) it does
 // nothing.
 
@@ -15,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include "gui/style.h"
 
 class QWidget;
 
@@ -40,6 +43,10 @@ class HolePressCatcher {
   // pointer); nothing: out of the way. Called again it raises the catcher
   // once more, over what was raised since.
   void lie_over(std::optional<ServerRect> rect);
+  // The pointer's look over the catcher (the desktop's arrow shows through
+  // an input-only window that names none).
+  void show_cursor(gui::CursorStyle style);
+  std::optional<gui::CursorStyle> shown_cursor() const;
 
   struct State;
 

@@ -438,11 +438,11 @@ void render_annotated_preview(PickerAnnotateState& s, std::pair<float, float> ca
     // Copied only when burned anew (not with every step of a drag).
     LayerList committed = layers;
     if (typed_apart) committed.erase(committed.begin() + std::ptrdiff_t(s.text_edit->layer));
-    const float cw = float(w), ch = float(h);
+    const auto [cw, ch] = canvas;
     shot_annotate::refit_text_layers(committed, cw, ch);
     // The last drawing is kept, so a change to a few layers redraws only around them.
     s.burn_cache.keep_last = true;
-    s.burned = annotate::burn_in_scaled(*s.base, w, h, committed, s.burn_cache, cw, ch, cw);
+    s.burned = annotate::burn_in_scaled(*s.base, w, h, committed, s.burn_cache, cw, ch, float(w));
     s.burned_generation = key;
     s.burned_size = {w, h};
     reburned = true;
@@ -451,7 +451,7 @@ void render_annotated_preview(PickerAnnotateState& s, std::pair<float, float> ca
     QImage frame = opaque_copy(s.burned, w, h);
     if (pending) {
       const ShotLayer one[] = {*pending};
-      annotate::composite_layers_scaled(pixels_of(frame), w, h, one, float(w), float(h), float(w));
+      annotate::composite_layers_scaled(pixels_of(frame), w, h, one, canvas.first, canvas.second, float(w));
     }
     s.annotated_preview = gui::RenderImage::from_qimage(std::move(frame));
     return;

@@ -75,6 +75,10 @@ void add_layer_handles(gui::Element& root, const ann::PickerAnnotateState& s, gu
 }  // namespace
 
 std::pair<float, float> ShotAreaPickerView::canvas_size(gui::Size window_size) const {
+  // A take's drawing is sized in the area's points, as its pointer, keys and
+  // progress are, and drawn at its pixels: the same size at any scale.
+  if (region && region->region.width && region->region.height)
+    return {float(region->region.width), float(region->region.height)};
   if (const auto rect = selection_rect_px(window_size)) {
     if (annotate.base && annotate.base_rect == std::array<std::int64_t, 4>{rect->x, rect->y, rect->width, rect->height})
       return {float(annotate.base_width), float(annotate.base_height)};

@@ -665,6 +665,7 @@ void ShotAreaPickerView::catch_hole_presses(gui::Window& window, std::optional<g
   const x11_win::ScreenPoint a = x11_win::on_server(window, {o.x + cut->left(), o.y + cut->top()});
   const x11_win::ScreenPoint b = x11_win::on_server(window, {o.x + cut->right(), o.y + cut->bottom()});
   if (b.x <= a.x || b.y <= a.y) return hole_catcher->lie_over(std::nullopt);
+  hole_catcher->show_cursor(cursor_for(*this, SelectionEdge::None, is_annotating()));
   hole_catcher->lie_over(x11_win::ServerRect{a.x, a.y, std::uint32_t(b.x - a.x), std::uint32_t(b.y - a.y)});
 }
 

@@ -6,18 +6,21 @@
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <cstdlib>
 
 #include <QWidget>
 
 #include "capture/desktop_scale.h"
+#include "record/region/compose.h"
 #include "capture/x11/tests/x11_fixture.h"
 #include "ui/pickers/tests/picker_fakes.h"
 #include "ui/shot_windows/mini_recorder_view.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/shot_flows.h"
 #include "ui/x11_win/framed_places.h"
+#include "ui/x11_win/hole_press_catcher.h"
 #include "ui/x11_win/monitors.h"
 #include "ui/x11_win/native.h"
 
@@ -325,6 +328,98 @@ TEST(RegionDrawX11Test, AStrokeWhosePressIsReadAfterThePollStartsAndEndsWhereThe
       EXPECT_NEAR(got[1], want[1], 0.02);
     }
   }
+}
+
+// The pointer's look as the server shows it now: its size, hot spot and pixels.
+std::vector<std::uint32_t> cursor_on_screen() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+  std::vector<std::uint32_t> look;
+  if (auto* r = xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr)) {
+    look = {r->width, r->height, r->xhot, r->yhot};
+    const std::uint32_t* px = xcb_xfixes_get_cursor_image_cursor_image(r);
+    look.insert(look.end(), px, px + xcb_xfixes_get_cursor_image_cursor_image_length(r));
+    free(r);
+  }
+  xcb_disconnect(c);
+  return look;
+}
+
+// Over the area, where the catcher lies, the pointer shows the chosen
+// tool's cursor as the picker shows it over its own pixels (the text tool's
+// I-beam, the drawing tools' crosshair), not the desktop's through the catcher,
+// and follows a change of tool.
+TEST(RegionDrawX11Test, OverTheAreaThePointerShowsTheChosenToolsCursor) {
+  Harness h;
+  const DesktopScale scale;
+  ASSERT_NO_FATAL_FAILURE(start_a_take(h));
+  std::vector<std::vector<std::uint32_t>> seen;
+  for (const auto& [tool, want] : {std::pair{shot_picker_annotate::kText, gui::CursorStyle::IBeam},
+                                   std::pair{shot_picker_annotate::kPen, gui::CursorStyle::Crosshair}}) {
+    SCOPED_TRACE(::testing::Message() << "tool " << int(tool));
+    ASSERT_NO_FATAL_FAILURE(choose_beside_the_area(h, tool));
+    const auto& catcher = h.picker_view()->hole_catcher;
+    ASSERT_TRUE(catcher);
+    EXPECT_EQ(catcher->shown_cursor(), want);
+    ct::fake_motion(1000, 570);
+    ct::fake_sync();
+    x11_win::sync_with_server();
+    seen.push_back(cursor_on_screen());
+    ASSERT_FALSE(seen.back().empty());
+  }
+  // Where the catcher showed the desktop's cursor, both looked alike.
+  EXPECT_NE(seen[0], seen[1]) << "the I-beam and the crosshair look alike over the area";
+}
+
+// The rows of a BGRA picture that differ from white, counted.
+int inked_rows(const std::vector<std::uint8_t>& bgra, std::uint32_t width) {
+  int rows = 0;
+  for (std::size_t y = 0; y < bgra.size() / 4 / width; ++y)
+    rows += std::any_of(bgra.begin() + std::ptrdiff_t(y * width * 4), bgra.begin() + std::ptrdiff_t((y + 1) * width * 4),
+                        [](std::uint8_t b) { return b < 128; });
+  return rows;
+}
+
+// Text typed on the take is as tall in points at 200 % (the scaled run) as
+// at 100 %, in the exported frame as in the box it was typed in: the
+// default size on this 100-point-wide area is a 12-point font, whose
+// capitals stand some 8 points high.
+TEST(RegionDrawX11Test, TextTypedOnTheTakeHasItsSizeInPoints) {
+  Harness h;
+  const DesktopScale scale;
+  ASSERT_NO_FATAL_FAILURE(start_a_take(h));
+  ASSERT_NO_FATAL_FAILURE(choose_beside_the_area(h, shot_picker_annotate::kText));
+  // The text tool's size row put away: it is not what is measured here.
+  h.edit_picker([](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>& cx) {
+    v.annotate.flyout = shot_picker_annotate::kFlyoutNone;
+    cx.notify();
+  });
+  ct::fake_motion(960, 540);
+  ct::fake_button(1, true);
+  ct::fake_button(1, false);
+  ct::fake_sync();
+  ASSERT_TRUE(h.until([&] { return h.picker_view()->annotate.text_edit.has_value(); }));
+  float typed_points = 0;
+  h.edit_picker([&](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>&) {
+    v.annotate.text_edit->field.insert(std::nullopt, "HH");
+    const auto canvas = v.canvas_size(w.viewport_size());
+    shot_picker_annotate::sync_text_layer(v.annotate, canvas);
+    typed_points = shot_picker_annotate::text_edit_rect(v.annotate, *v.selection_bounds(), canvas)->font_size;
+    v.commit_text_edit(w);
+  });
+  EXPECT_NEAR(typed_points, 12, 0.5) << "the box the text is typed in";
+
+  const auto& s = *h.picker_view()->region;
+  ASSERT_TRUE(s.driver && s.driver->latest_frame());
+  const std::uint32_t width = s.driver->latest_frame()->width, height = s.driver->latest_frame()->height;
+  const std::vector<std::uint8_t> white(std::size_t(width) * height * 4, 255);
+  const std::vector<region_record::LayerKeyframe> drawn{{shot_picker_annotate::snapshot_layers(h.picker_view()->annotate), 0}};
+  region_record::RegionComposeOptions options;
+  options.show_cursor = options.show_left_clicks = options.show_keys = options.show_progress = false;
+  options.pixels_per_point = region_record::take_pixels_per_point(width, s.region.width);
+  const region_record::RegionLogs logs{{}, drawn, {}, {}, {}};
+  const double ink = inked_rows(region_record::compose_frame(white, width, height, 0, logs, options), width);
+  EXPECT_NEAR(ink / options.pixels_per_point, 8.5, 2.5) << "the capitals' height in the exported frame, in points";
 }
 
 }  // namespace
