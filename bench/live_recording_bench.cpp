@@ -18,13 +18,17 @@
 // the encoder dropped as busy; the rest the capture missed), the flashes
 // in the movie and those lost (none of their frames in it), the largest
 // frame gap, CPU seconds of all threads and CPU per frame, peak RSS of the
-// whole process, the audio holes (runs of exact zeros of 2 ms or more inside
+// whole process (both with the take's screen movie process, its peak added),
+// the audio holes (runs of exact zeros of 2 ms or more inside
 // each track: the tone never gives one) and each track's silent start, the
 // audio/picture offset at the flashes (each track against its own player:
 // flash_lead.h), and for ours the time from the start
 // call to the first frame; medians and ranges, with the load average of each
 // run. Before them, one take with an empty codec cache (the first take on a
 // machine runs the encoder's trial).
+// The take grabs and encodes in a copy of this executable as the application
+// does (record/live/screen_movie_process.h); PIVRA_BENCH_GRAB_HERE=1 keeps
+// them in this process, as the take where that copy cannot start.
 // Needs DISPLAY (1920x1080), PULSE_SERVER with the sinks "cobrune_test"
 // (default output) and "cobrune_mic" (whose monitor is the default input), as
 // scripts/test sets them up, and ffmpeg and stress-ng. The desktop runs

@@ -24,7 +24,10 @@ capture::FrameSink InProcessScreenMovie::frame_sink() const {
 capture::CaptureResult<> InProcessScreenMovie::start(const ScreenStart& start) {
   stream_ = start.stream;
   if (!stream_) return {};
-  return stream_->start(start.source, frame_sink(), discard_event_sink());
+  // No sink for events: the take's events come from the stream it attached
+  // them to, and a screen movie process would start event threads of its own
+  // only to discard what they read.
+  return stream_->start(start.source, frame_sink(), capture::EventSink{});
 }
 
 std::optional<capture::CaptureRect> InProcessScreenMovie::capture_rect() const {
