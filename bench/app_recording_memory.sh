@@ -15,7 +15,8 @@
 # take (once the process has been idle 12 s), its memory every minute of the take, how far the RSS of
 # a later minute rose above the first minute's (a take's memory is flat after
 # its first seconds), its peak RSS (VmHWM, reset before each take), CPU
-# seconds of all its threads during the take and per frame, the frames the movie holds and those the encoder
+# seconds of all its threads during the take and per frame (both with those
+# of the take's screen movie process, from its last log line), the frames the movie holds and those the encoder
 # dropped as busy (the rest of the 60 a second the capture missed); per run
 # with several takes, the memory and threads before the last take against
 # those before the first and the second; medians and ranges of the runs,
@@ -205,8 +206,16 @@ EOF
     expected=$(awk -v d="$span" 'BEGIN {printf "%.0f", d * 60}')
     missed=$((expected - frames - drops > 0 ? expected - frames - drops : 0))
     cpu=$(awk -v a="$t0" -v b="$t1" -v hz="$clock_ticks" 'BEGIN {printf "%.2f", (b - a) / hz}')
-    ms=$(awk -v c="$cpu" -v f="$frames" 'BEGIN {printf "%.2f", f ? c * 1000 / f : 0}')
     peak=$(mib "$peak_kb")
+    # An X11 take grabs and encodes in a process of its own (record/live/screen_movie_process.h):
+    # its CPU and peak, as its last line logged them, count with the application's (the peaks added).
+    movie_usage=$(grep 'screen movie process: CPU ' "$log" | sed -n "${take}p" | sed -E 's/.*CPU ([0-9.]+) s, peak RSS ([0-9]+) MiB.*/\1 \2/')
+    if [[ -n $movie_usage ]]; then
+      read -r movie_cpu movie_peak <<<"$movie_usage"
+      cpu=$(awk -v a="$cpu" -v b="$movie_cpu" 'BEGIN {printf "%.2f", a + b}')
+      peak=$((peak + movie_peak))
+    fi
+    ms=$(awk -v c="$cpu" -v f="$frames" 'BEGIN {printf "%.2f", f ? c * 1000 / f : 0}')
     # The log's lines begin "[pivra +12.345s]"; this take's start is the take-th.
     wait_ms=$(awk -v n="$take" '/begin_recording: mic=/ {if (++m == n) {gsub(/[^0-9.]/, "", $2); t0 = $2}}
       /begin_recording: live ready/ {if (++r == n) {gsub(/[^0-9.]/, "", $2); printf "%.0f", ($2 - t0) * 1000}}' "$log")

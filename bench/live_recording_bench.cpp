@@ -18,13 +18,17 @@
 // the encoder dropped as busy; the rest the capture missed), the flashes
 // in the movie and those lost (none of their frames in it), the largest
 // frame gap, CPU seconds of all threads and CPU per frame, peak RSS of the
-// whole process, the audio holes (runs of exact zeros of 2 ms or more inside
+// whole process (both with the take's screen movie process, its peak added),
+// the audio holes (runs of exact zeros of 2 ms or more inside
 // each track: the tone never gives one) and each track's silent start, the
 // audio/picture offset at the flashes (each track against its own player:
 // flash_lead.h), and for ours the time from the start
 // call to the first frame; medians and ranges, with the load average of each
 // run. Before them, one take with an empty codec cache (the first take on a
 // machine runs the encoder's trial).
+// The take grabs and encodes in a copy of this executable as the application
+// does (record/live/screen_movie_process.h); PIVRA_BENCH_GRAB_HERE=1 keeps
+// them in this process, as the take where that copy cannot start.
 // Needs DISPLAY (1920x1080), PULSE_SERVER with the sinks "cobrune_test"
 // (default output) and "cobrune_mic" (whose monitor is the default input), as
 // scripts/test sets them up, and ffmpeg and stress-ng. The desktop runs
@@ -73,6 +77,7 @@
 #include "median_range.h"
 #include "raise_through_service.h"
 #include "record/live/live_session.h"
+#include "record/live/screen_movie_process.h"
 #include "ui/windows/testing/av_grab.h"
 
 // Last: its macros (KeyPress, None, ...) would clash with the headers above.
@@ -476,6 +481,20 @@ std::vector<std::string> new_lines_since(const std::vector<std::string>& before)
   return out;
 }
 
+// The CPU seconds and peak RSS of the take's screen movie process, as it
+// logged them at its end; none where the take grabbed here.
+std::optional<std::pair<double, double>> movie_process_usage_since(const std::vector<std::string>& before) {
+  static constexpr std::string_view kUsage = "screen movie process: CPU ";
+  for (const std::string& line : new_lines_since(before)) {
+    const auto at = line.find(kUsage);
+    if (at == std::string::npos) continue;
+    double cpu = 0, peak = 0;
+    if (std::sscanf(line.c_str() + at + kUsage.size(), "%lf s, peak RSS %lf MiB", &cpu, &peak) == 2)
+      return std::pair{cpu, peak};
+  }
+  return std::nullopt;
+}
+
 std::uint64_t encoder_dropped_since(const std::vector<std::string>& before) {
   std::uint64_t dropped = 0;
   for (const std::string& line : new_lines_since(before)) {
@@ -618,6 +637,11 @@ std::expected<Run, Failure> record_once(const fs::path& work, int seconds, Hog h
     *last = own_player_offset_ms(offset_ms(flashes, beeps, last_minute_s), *last_leads);
   }
   run.ours.cpu_s = cpu_seconds(after) - cpu_seconds(before);
+  // Both processes of the take: the grab's and encoder's CPU, and the two peaks added (at most what they held at once).
+  if (const auto movie = movie_process_usage_since(log_before)) {
+    run.ours.cpu_s += movie->first;
+    run.ours.peak_mib += movie->second;
+  }
 
   if (ffmpeg > 0) {
     const auto peer_times = av_grab::frame_times(peer);
@@ -730,6 +754,13 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], kDesktopArg) == 0) run_desktop(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
   // Before any thread starts: every thread of the process begins without it.
   if (!pivra::bench::raise_only_through_service_if_asked()) return 2;
+  // The take's grab and movie run in a copy of this executable leading a
+  // session of its own, as the application runs them (its right to raise
+  // given up above, as here); with PIVRA_BENCH_GRAB_HERE set they run in this
+  // process, as where that copy cannot start.
+  if (!std::getenv("PIVRA_BENCH_GRAB_HERE")) {
+    if (const auto recorded = pivra::live::screen_movie_entry(argc, argv)) return *recorded;
+  }
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const fs::path work = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / fmt::format("pivra-live-bench-{}", ::getpid());

@@ -12,6 +12,7 @@
 #include "ui/windows/app_windows.h"
 #include "ui/entry/run.h"
 #include "ui/preview/play_decoder.h"
+#include "record/live/screen_movie_process.h"
 #include "ui/updater/updater_view.h"
 #include "update/install_swap.h"
 
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
   // The editor's played streams decode in copies of this executable, each
   // in a session of its own (play_decoder.h): their own call, not one for users.
   if (const auto decoded = pivra::preview::play_decoder_entry(argc, argv)) return *decoded;
+  // A take's screen grab and movie run in a copy too, for the same reason (screen_movie_process.h).
+  if (const auto recorded = pivra::live::screen_movie_entry(argc, argv)) return *recorded;
   if (argc == 2 && std::string_view(argv[1]) == "--version")
     return put(stdout, fmt::format("cobrune {}\n", PIVRA_VERSION)) ? 0 : 1;
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h"))

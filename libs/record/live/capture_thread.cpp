@@ -22,6 +22,7 @@
 #include "capture/backends/backend.h"
 #include "capture/x11/content_filter.h"
 #include "record/live/live_session.h"
+#include "record/live/screen_movie.h"
 #include "store/path_exists.h"
 #include "store/session_writer.h"
 #include "base/saturating.h"
@@ -107,7 +108,16 @@ class Recording {
   // The codec of each movie is chosen and opened here, off the capturers'
   // threads and side by side, so that the first frames start the movies at once.
   void prepare_encoders() {
-    screen_slot_->encoder.emplace(take_dir_ / base::bundle::kScreen, kScreenFps);
+    ScreenNotices notices{samples_, frame_counter_, failure_sink()};
+    const auto movie = take_dir_ / base::bundle::kScreen;
+    if (req_.screen && !ios_) {
+      screen_movie_ = open_screen_movie(backend_, movie, kScreenFps, std::move(notices));
+    } else {
+      auto in_process = std::make_unique<InProcessScreenMovie>(movie, kScreenFps, std::move(notices));
+      // The sink holds the movie's encoder until the device's capturer lets it go.
+      if (ios_) device_frames_ = in_process->frame_sink();
+      screen_movie_ = std::move(in_process);
+    }
     camera_slot_->encoder.emplace(take_dir_ / base::bundle::kCamera, kCameraFps);
     std::future<void> camera;
     if (req_.camera) {
@@ -116,9 +126,7 @@ class Recording {
         if (auto r = camera_slot_->encoder->prepare_canvas(w, h); !r) diag::warn(r.error().message());
       });
     }
-    if (auto size = req_.screen ? expected_canvas() : std::nullopt) {
-      if (auto r = screen_slot_->encoder->prepare_canvas(size->first, size->second); !r) diag::warn(r.error().message());
-    }
+    screen_movie_->prepare(req_.screen ? expected_canvas() : std::nullopt);
     if (camera.valid()) camera.get();
     watch_.mark("encoders");
   }
@@ -185,12 +193,13 @@ class Recording {
     const capture::SessionClock clock{t0_};
     if (camera_) camera_->begin(t0_);
 
+    namespace sc = capture::screen;
+    const auto* window = std::get_if<capture::WindowSource>(&req_.target);
+    const std::uint32_t flags = (req_.include_menu_bar ? sc::kIncludeMenuBar : 0) |
+                                (req_.exclude_own_windows ? sc::kExcludeOwnWindows : 0) |
+                                (window ? sc::kWindowOnly : 0);
+    std::optional<std::int32_t> pid;
     if (mac_stream) {
-      namespace sc = capture::screen;
-      const auto* window = std::get_if<capture::WindowSource>(&req_.target);
-      std::uint32_t flags = (req_.include_menu_bar ? sc::kIncludeMenuBar : 0) |
-                            (req_.exclude_own_windows ? sc::kExcludeOwnWindows : 0) | (window ? sc::kWindowOnly : 0);
-      std::optional<std::int32_t> pid;
       if (window && req_.screen) {
         pid = backend_.window_owner(window->window);
       }
@@ -236,8 +245,7 @@ class Recording {
       }
       // System audio alone needs no stream here: the sound server feeds it.
       if (req_.screen) {
-        auto r = screen_->start(req_.target, screen_frame_sink(samples_, screen_slot_, frame_counter_, failure_sink()),
-                                discard_event_sink());
+        auto r = screen_movie_->start({req_.target, clock, flags, pid, screen_.get()});
         if (!r) {
           stop_audio_quietly();
           return std::unexpected(r.error().message());
@@ -246,7 +254,7 @@ class Recording {
     } else if (ios_) {
       const auto& device = std::get<capture::IosDeviceSource>(req_.target);
       ios_capturer_ = std::make_unique<capture::IosDeviceCapturer>(device.device_id, t0_);
-      if (auto r = ios_capturer_->start_frames(screen_frame_sink(samples_, screen_slot_, frame_counter_, failure_sink())); !r) {
+      if (auto r = ios_capturer_->start_frames(std::move(device_frames_)); !r) {
         stop_audio_quietly();
         return std::unexpected(r.error().message());
       }
@@ -364,7 +372,7 @@ class Recording {
   // more frames: the take stops there and is kept as far as it was
   // captured, the bar saying why.
   void watch_screen_end() {
-    auto why = screen_->ended();
+    auto why = screen_movie_->ended();
     if (!why) return;
     screen_ended_ = true;
     diag::warn(fmt::format("\tthe screen stream ended: {}", *why));
@@ -400,6 +408,8 @@ class Recording {
   void release_capturers() {
     camera_.reset();
     ios_capturer_.reset();
+    // Before the take's folder may be removed: a movie in a process of its own ends with it.
+    screen_movie_.reset();
     screen_.reset();
     sys_.reset();
     mic_.reset();
@@ -415,7 +425,7 @@ class Recording {
     }
 
     // 2-3. No more rectangle changes; collect what is still in flight.
-    if (screen_) screen_->stop_window_follow();
+    if (screen_) screen_movie_->stop_window_follow();
     const auto drain_until = Clock::now() + 220ms;
     while (Clock::now() < drain_until) {
       drain();
@@ -428,13 +438,14 @@ class Recording {
     }
     std::optional<capture::CaptureRect> rect;
     if (ios_capturer_) rect = ios_capturer_->capture_rect();
-    if (!rect && screen_) rect = screen_->capture_rect();
+    if (!rect && screen_) rect = screen_movie_->capture_rect();
     auto stop_into_status = [&](auto& capturer) {
       if (!capturer) return;
       if (auto r = capturer->stop(); !r) set_error_once(*status_, r.error().message());
     };
     stop_into_status(ios_capturer_);
     ios_capturer_.reset();
+    stop_into_status(screen_movie_);
     stop_into_status(screen_);
     screen_.reset();
     drain();
@@ -462,24 +473,24 @@ class Recording {
     // 12. Screen movie.
     std::uint64_t screen_frames = 0;
     store::CanvasSize canvas{1920, 1080};
-    auto taken = take_encoder(std::move(screen_slot_));
-    if (!taken) {
-      set_error_once(*status_, taken.error());
-      return std::unexpected(LiveError{taken.error()});
+    auto movie = screen_movie_->finish();
+    screen_movie_.reset();
+    if (!movie) {
+      set_error_once(*status_, movie.error());
+      return std::unexpected(LiveError{movie.error()});
     }
-    if (*taken && (*taken)->dimensions()) {
-      auto [w, h] = *(*taken)->dimensions();
+    if (movie->canvas) {
+      auto [w, h] = *movie->canvas;
       canvas = {w, h};
       screen_frames = frame_counter_->load();
       diag::log(fmt::format("screen.mov: {} frames of {}, {} dropped while the encoder was busy", screen_frames,
-                            (*taken)->codec(), (*taken)->dropped_frames()));
+                            movie->codec, movie->dropped));
       // A movie that failed keeps its complete fragments: the take is still written out, then reported.
-      if (auto r = (*taken)->finish(); !r) {
-        set_error_once(*status_, r.error().message());
-        failure_->set(TakeStop::failed(r.error().message(), r.error().kind() == capture::CaptureError::Kind::DiskFull));
+      if (movie->failed) {
+        set_error_once(*status_, movie->failed->text);
+        failure_->set(*movie->failed);
       }
     } else {
-      taken->reset();
       std::error_code ec;
       std::filesystem::remove(take_dir_ / base::bundle::kScreen, ec);
     }
@@ -578,7 +589,8 @@ class Recording {
   std::optional<SessionWriter> writer_;
   EventQueue events_ = std::make_shared<capture::Channel<store::CaptureEvent>>();
   SampleQueue samples_ = std::make_shared<capture::Channel<SampleNotice>>();
-  EncoderSlotPtr screen_slot_ = std::make_shared<EncoderSlot>();
+  std::unique_ptr<ScreenMovie> screen_movie_;
+  capture::FrameSink device_frames_;  // into the screen movie, for an iOS device's frames
   EncoderSlotPtr camera_slot_ = std::make_shared<EncoderSlot>();
   std::shared_ptr<std::atomic<std::uint64_t>> frame_counter_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<std::atomic<std::uint64_t>> camera_counter_ = std::make_shared<std::atomic<std::uint64_t>>(0);

@@ -141,10 +141,6 @@ capture::EventSink event_sink(EventQueue events, bool capture_keystrokes) {
   };
 }
 
-capture::EventSink discard_event_sink() {
-  return [](capture::CaptureEvent) {};
-}
-
 capture::audio::AudioNoticeSink audio_notice_sink(SampleQueue samples) {
   return [samples = std::move(samples)](const capture::audio::AudioSampleNotice& n) { samples->send(n); };
 }

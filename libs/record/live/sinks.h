@@ -106,7 +106,6 @@ capture::FrameSink camera_frame_sink(SampleQueue samples, std::shared_ptr<std::a
                                      std::shared_ptr<std::atomic<std::uint64_t>> frame_counter, FailureSink fail = {});
 // Key presses are dropped unless `capture_keystrokes`.
 capture::EventSink event_sink(EventQueue events, bool capture_keystrokes);
-capture::EventSink discard_event_sink();
 // Audio capturers' block notices as sample notices.
 capture::audio::AudioNoticeSink audio_notice_sink(SampleQueue samples);
 

@@ -48,6 +48,7 @@ error-disk-full-take-kept = The disk is full: the recording was stopped at { $ti
 error-take-stopped-kept = The recording was stopped at { $time } and kept: { $error }
 error-sharing-ended = The screen sharing ended, so the recording stopped: the take is saved up to that moment
 error-sharing-ended-take-kept = The screen sharing ended: the recording was stopped at { $time } and kept
+error-screen-recorder-lost = The screen recording stopped working ({ $why }), so the recording stopped: the take is saved up to that moment
 error-window-closed = The recorded window closed, so the recording stopped: the take is saved up to that moment
 error-window-closed-take-kept = The recorded window closed: the recording was stopped at { $time } and kept
 error-asset-missing = { $name } does not exist

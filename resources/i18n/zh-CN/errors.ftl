@@ -48,6 +48,7 @@ error-disk-full-take-kept = 磁盘已满：录制已在 { $time } 停止，已�
 error-take-stopped-kept = 录制已在 { $time } 停止，已录下的内容已保存：{ $error }
 error-sharing-ended = 屏幕共享已结束，录制随之停止：已录下的内容保存至该时刻
 error-sharing-ended-take-kept = 屏幕共享已结束：录制已在 { $time } 停止，已录下的内容已保存
+error-screen-recorder-lost = 屏幕录制已停止工作（{ $why }），录制随之停止：已录下的内容保存至该时刻
 error-window-closed = 录制的窗口已关闭，录制随之停止：已录下的内容保存至该时刻
 error-window-closed-take-kept = 录制的窗口已关闭：录制已在 { $time } 停止，已录下的内容已保存
 error-asset-missing = { $name } 不存在
