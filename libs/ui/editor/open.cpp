@@ -316,8 +316,6 @@ LoadedProject load_project(const OpenRequest& request) {
   lp.any_track = lp.screen_track || lp.tracks.mic_audio || lp.tracks.system_audio ||
                  std::any_of(p.manifest.tracks.begin(), p.manifest.tracks.end(),
                              [](const project::Track& t) { return t.kind == TrackKind::camera; });
-  // Once the tracks' files are known: before, every track it names was told lost.
-  lp.lost = lost_parts(bundle, p.manifest, lp.tracks);
   tbb::parallel_invoke(
       [&] { lp.screen_has_audio = screen && preview::probe_has_audio(*screen); },
       [&] { lp.assets = asset::AssetLibrary::load(bundle).value_or(asset::AssetLibrary{}); },

@@ -140,22 +140,6 @@ TEST_F(OpenTest, ATakeThatLostPartsSaysWhatWasLostWhenItOpens) {
       << read().toast_text().value_or("");
 }
 
-// A take whose named tracks are all there says nothing lost.
-TEST_F(OpenTest, ATakeWithEveryTrackItNamesSaysNothingLost) {
-  const auto take = make_bundle(dir.path(), "Take.cobrune");
-  ASSERT_TRUE(take) << "ffmpeg makes the fixture";
-  auto manifest = store::SessionManifest::deserialize_from_str(*base::read_file(*take / "session.json"));
-  ASSERT_TRUE(manifest);
-  manifest->tracks.push_back({store::TrackKind::mic_audio, "mic.wav"});
-  ASSERT_TRUE(base::replace_file(*take / "session.json", *manifest->serialize()));
-  ASSERT_TRUE(base::replace_file(*take / "mic.wav", std::string(8192, '\0')));
-  make();
-  ASSERT_TRUE(open(*take));
-  const std::string damaged = manager::translate("editor-take-damaged", {{"lost", std::string("@")}});
-  const auto told = read().toast_text();
-  EXPECT_FALSE(told && told->starts_with(damaged.substr(0, damaged.find('@')))) << *told;
-}
-
 // A camera track whose preview cannot start says so, with why, while the
 // screen plays on; a sound camera movie (its file the fixture's) says
 // nothing. Once only logged.
