@@ -74,6 +74,13 @@ constexpr std::uint64_t kFrameNs = 16'666'667;
 // Tests append faster than real time; room for every picture keeps them exact.
 constexpr std::int32_t kNoDrops = 1024;
 
+// Whether `done` came true within a minute, looked at without a pause: the
+// encoder's tests offer frames as soon as it is.
+template <class Done>
+bool wait_for(Done done) {
+  return pivra::testing::wait_for(done, std::chrono::seconds(60), std::chrono::milliseconds(0));
+}
+
 // Packet times of the video stream in seconds, as ffprobe reads them.
 std::vector<double> packet_times(const std::filesystem::path& file) {
   auto out = run_capture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -573,12 +580,6 @@ TEST(RecordingEncoderTest, BurstsOfDropsStepTheEffortAndTheMovieStaysWhole) {
   };
   const int pressed_before = logged("recording encoder: pressed effort");
   const int normal_before = logged("recording encoder: normal effort");
-  const auto wait_for = [](auto done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    return done();
-  };
-
   TempDir dir;
   const auto path = dir / "screen.mov";
   char err[512] = {};
@@ -726,11 +727,6 @@ TEST(RecordingEncoderTest, TheNextEncoderTakesNoPictureWhileTheLastOneDrains) {
     const bool ok = pivra_vt_encoder_append_bgra(enc, pixels.data(), kWidth, kHeight, 0, t, err, sizeof err);
     t += static_cast<std::int64_t>(kFrameNs);
     return ok;
-  };
-  const auto wait_for = [](auto done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    return done();
   };
   pivra_vt_encoder_hold_drains(enc, true);
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(offer()) << err;
