@@ -86,8 +86,9 @@ int usable_cores() {
 // frame, 6 MiB on small pages, and they are opened beside the running
 // encoder, at the take's peak. The frames come later, at their first
 // encode, on huge pages as before (their CPU cost is in the planes). The
-// switch is the process's (prctl): opens that overlap keep it off until the
-// last one ends, and a process that had it off keeps it off.
+// switch is the process's (prctl; a child started meanwhile inherits it):
+// opens that overlap keep it off until the last one ends, and a process
+// that had it off keeps it off.
 class SmallPagesWhileOpening {
  public:
   SmallPagesWhileOpening() {
@@ -677,8 +678,7 @@ struct PivraVtEncoderImpl {
   // picture's memory (1080p: some 9 MiB against 3), and a next encoder that
   // filled its frame threads beside a slow drain (beside a hog, unraised,
   // 0.2-1.1 s) held both encoders' frames at once, the take's peak. The
-  // pictures wait in the queue meanwhile, and the drain, alone with the CPU
-  // the two shared, ends sooner.
+  // pictures wait in the queue meanwhile.
   struct Drain {
     bool flushing = false;
     std::chrono::steady_clock::time_point began;
