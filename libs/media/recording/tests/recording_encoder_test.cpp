@@ -644,9 +644,9 @@ TEST(RecordingEncoderTest, BurstsOfDropsStepTheEffortAndTheMovieStaysWhole) {
   EXPECT_TRUE(has(records[2], "subme=1")) << "back to the recording settings";
 }
 
-// An H.264 movie encoder at 60 fps with a take's own queue.
-PivraVtEncoderImpl* open_h264_take(const std::filesystem::path& path, char (&err)[512]) {
-  const PivraVtEncoderOptions options{PIVRA_VT_CODEC_H264, -1};
+// An H.264 movie encoder at 60 fps with a take's own queue, or one of `max_queued` pictures.
+PivraVtEncoderImpl* open_h264_take(const std::filesystem::path& path, char (&err)[512], std::int32_t max_queued = -1) {
+  const PivraVtEncoderOptions options{PIVRA_VT_CODEC_H264, max_queued};
   return pivra_vt_encoder_open_with(path.c_str(), 60, &options, err, sizeof err);
 }
 
@@ -717,8 +717,7 @@ TEST(RecordingEncoderTest, TheNextEncoderTakesNoPictureWhileTheLastOneDrains) {
   TempDir dir;
   const auto path = dir / "screen.mov";
   char err[512] = {};
-  const PivraVtEncoderOptions options{PIVRA_VT_CODEC_H264, 64};
-  PivraVtEncoderImpl* enc = pivra_vt_encoder_open_with(path.c_str(), 60, &options, err, sizeof err);
+  PivraVtEncoderImpl* enc = open_h264_take(path, err, 64);
   ASSERT_NE(enc, nullptr) << err;
   constexpr int kWidth = 320, kHeight = 240;
   std::int64_t t = 0;
