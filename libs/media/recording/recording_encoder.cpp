@@ -7,6 +7,7 @@
 
 #include <malloc.h>
 #include <sched.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -78,6 +79,38 @@ int usable_cores() {
   return CPU_COUNT(&set);
 }
 
+// While an encoder opens, the process's memory faults in small pages: x264
+// asks for huge pages on its buffers, and the ones it allocates and touches
+// as it opens (every frame thread's) took a whole 2 MiB page each. At 1080p
+// the pressed effort's 8 frame threads then held 26 MiB before their first
+// frame, 6 MiB on small pages, and they are opened beside the running
+// encoder, at the take's peak. The frames come later, at their first
+// encode, on huge pages as before (their CPU cost is in the planes). The
+// switch is the process's (prctl; a child started meanwhile inherits it):
+// opens that overlap keep it off until the last one ends, and a process
+// that had it off keeps it off.
+class SmallPagesWhileOpening {
+ public:
+  SmallPagesWhileOpening() {
+    std::lock_guard lock(mutex_);
+    if (opening_++ == 0) {
+      was_off_ = ::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 1;
+      if (!was_off_) (void)::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+    }
+  }
+  ~SmallPagesWhileOpening() {
+    std::lock_guard lock(mutex_);
+    if (--opening_ == 0 && !was_off_) (void)::prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
+  }
+  SmallPagesWhileOpening(const SmallPagesWhileOpening&) = delete;
+  SmallPagesWhileOpening& operator=(const SmallPagesWhileOpening&) = delete;
+
+ private:
+  static inline std::mutex mutex_;
+  static inline int opening_ = 0;
+  static inline bool was_off_ = false;
+};
+
 // Opens `codec` for the canvas with the recording settings, at the rate of a
 // codec chosen in the settings or automatically and at an effort; null with
 // `error` on failure.
@@ -126,7 +159,10 @@ CodecPtr open_codec(settings::Codec which, bool chosen_in_settings, int width, i
   }
   av_dict_set(&opts, which == settings::Codec::hevc ? "x265-params" : "x264-params",
               params.params.c_str(), 0);
-  const int rc = avcodec_open2(ctx.get(), codec, &opts);
+  const int rc = [&] {
+    const SmallPagesWhileOpening small_pages;
+    return avcodec_open2(ctx.get(), codec, &opts);
+  }();
   av_dict_free(&opts);
   if (rc < 0) {
     error = fmt::format("cannot open the {} encoder: {}", name, av_error_text(rc));
@@ -593,23 +629,14 @@ struct PivraVtEncoderImpl {
     return false;
   }
 
-  // Sends one picture (the flush for null) and writes what comes out; while
-  // the encoder let go at a switch drains, what comes out waits behind it.
+  // Sends one picture (the flush for null) and writes what comes out, after
+  // what the encoder let go at a switch gave (it is drained by then: no
+  // picture goes in while it drains).
   bool encode(AVFrame* picture, AVPacket* packet) {
     if (!write_drained(false)) return false;
     int rc = avcodec_send_frame(codec.get(), picture);
     while (rc >= 0 && (rc = avcodec_receive_packet(codec.get(), packet)) == 0) {
-      if (!holding()) {
-        if (!write_packet(packet)) return false;
-        continue;
-      }
-      PacketPtr kept(av_packet_alloc());
-      if (!kept) {
-        rc = AVERROR(ENOMEM);
-        break;
-      }
-      av_packet_move_ref(kept.get(), packet);
-      held.push_back(std::move(kept));
+      if (!write_packet(packet)) return false;
     }
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
     fail_worker(fmt::format("video encoding failed: {}", av_error_text(rc)));
@@ -644,13 +671,14 @@ struct PivraVtEncoderImpl {
     return std::move(next_encoder);
   }
   // An encoder let go: at a switch its frames still in flight are drained
-  // on a thread of its own ("pivra-rec-drain") while the encoder thread goes
-  // on with the next one (the drain on the encoder thread held the take
-  // 0.7 s beside a hog, its queue full behind it); then it is freed there
-  // (its threads joined, its arenas trimmed). That thread is raised as the
-  // encoder thread is: at the ordinary value beside a hog the old encoder's
-  // memory stayed while the next one filled its own. The drained packets
-  // go into the movie first, the next encoder's wait behind them (`held`).
+  // on a thread of its own ("pivra-rec-drain"), then it is freed there (its
+  // threads joined, its arenas trimmed). That thread is raised as the
+  // encoder thread is. The next encoder takes no picture until the drain is
+  // done: x264 holds a frame in flight in about three times a queued
+  // picture's memory (1080p: some 9 MiB against 3), and a next encoder that
+  // filled its frame threads beside a slow drain (beside a hog, unraised,
+  // 0.2-1.1 s) held both encoders' frames at once, the take's peak. The
+  // pictures wait in the queue meanwhile.
   struct Drain {
     bool flushing = false;
     std::chrono::steady_clock::time_point began;
@@ -661,8 +689,10 @@ struct PivraVtEncoderImpl {
     std::thread thread;
   };
   std::unique_ptr<Drain> draining;  // the encoder thread's
-  std::vector<PacketPtr> held;      // the running encoder's packets behind the drain's
-  bool holding() const { return draining && draining->flushing; }
+  // Under `mutex`: the encoder let go still drains its frames in flight.
+  bool drain_running() const { return draining && draining->flushing && !draining->done; }
+  // For tests: drains wait to begin while set (pivra_vt_encoder_hold_drains).
+  bool drains_held = false;  // under `mutex`
 
   // False when what an earlier drain gave could not be written.
   bool retire(CodecPtr old, bool flush) {
@@ -674,6 +704,10 @@ struct PivraVtEncoderImpl {
     d->thread = std::thread([this, d, old = std::move(old)]() mutable {
       pivra::base::set_current_thread_name("pivra-rec-drain");
       pivra::base::raise_current_thread();
+      {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return !drains_held; });
+      }
       std::vector<PacketPtr> packets;
       int rc = d->flushing ? avcodec_send_frame(old.get(), nullptr) : AVERROR_EOF;
       while (rc >= 0) {
@@ -695,16 +729,19 @@ struct PivraVtEncoderImpl {
                                      packets.size(), ms(drained - d->began),
                                      ms(std::chrono::steady_clock::now() - drained)));
       }
-      std::lock_guard lock(mutex);
-      d->packets = std::move(packets);
-      d->error = rc == AVERROR_EOF ? 0 : rc;
-      d->done = true;
+      {
+        std::lock_guard lock(mutex);
+        d->packets = std::move(packets);
+        d->error = rc == AVERROR_EOF ? 0 : rc;
+        d->done = true;
+      }
+      // The encoder thread's pictures waited for this.
+      wake.notify_all();
     });
     return written;
   }
 
-  // Once the encoder let go is drained (with `wait`, waiting for it): its
-  // packets written, then those the running one gave meanwhile.
+  // Once the encoder let go is drained (with `wait`, waiting for it): its packets written.
   bool write_drained(bool wait) {
     if (!draining) return true;
     if (!wait) {
@@ -713,14 +750,12 @@ struct PivraVtEncoderImpl {
     }
     draining->thread.join();
     const std::unique_ptr<Drain> drained = std::move(draining);
-    std::vector<PacketPtr> behind = std::exchange(held, {});
     if (drained->error != 0) {
       fail_worker(fmt::format("video encoding failed: {}", av_error_text(drained->error)));
       return false;
     }
-    for (std::vector<PacketPtr>* packets : {&drained->packets, &behind})
-      for (PacketPtr& p : *packets)
-        if (!write_packet(p.get())) return false;
+    for (PacketPtr& p : drained->packets)
+      if (!write_packet(p.get())) return false;
     return true;
   }
 
@@ -802,11 +837,13 @@ struct PivraVtEncoderImpl {
       FramePtr picture;
       {
         std::unique_lock lock(mutex);
-        wake.wait(lock, [&] { return closing || !queue.empty() || (healthy && next_opened()); });
+        // A picture waits while the encoder let go drains (see Drain).
+        const auto takes_picture = [&] { return !queue.empty() && !drain_running(); };
+        wake.wait(lock, [&] { return (closing && queue.empty()) || takes_picture() || (healthy && next_opened()); });
         if (queue.empty() && closing) {
           break;
         }
-        if (!queue.empty()) {
+        if (takes_picture()) {
           picture = std::move(queue.front());
           queue.pop_front();
         }
@@ -902,6 +939,7 @@ struct PivraVtEncoderImpl {
     {
       std::lock_guard lock(mutex);
       closing = true;
+      drains_held = false;
     }
     wake.notify_all();
     if (worker.joinable()) {
@@ -1101,6 +1139,14 @@ bool pivra_vt_encoder_pressed(const PivraVtEncoderImpl* handle) {
 void pivra_vt_encoder_want_effort(PivraVtEncoderImpl* handle, int32_t pressed) {
   if (handle == nullptr) return;
   handle->effort_asked.store(pressed < 0 ? -1 : static_cast<int>(pressed > 0 ? settings::Effort::pressed : settings::Effort::normal));
+}
+void pivra_vt_encoder_hold_drains(PivraVtEncoderImpl* handle, bool hold) {
+  if (handle == nullptr) return;
+  {
+    std::lock_guard lock(handle->mutex);
+    handle->drains_held = hold && !handle->closing;
+  }
+  handle->wake.notify_all();
 }
 const char* pivra_vt_encoder_codec(const PivraVtEncoderImpl* handle) { return handle ? handle->codec_name : ""; }
 const char* pivra_vt_encoder_note(const PivraVtEncoderImpl* handle) {

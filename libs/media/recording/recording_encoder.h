@@ -13,7 +13,9 @@
 // encoder thread; a frame that arrives while that thread is full is dropped and
 // counted (pivra_vt_encoder_dropped), and the append still returns true.
 // H.264 drops in bursts step the encoder to a cheaper, more threaded effort,
-// and a calm spell steps it back (see settings::EffortSteer), in one movie.
+// and a calm spell steps it back (see settings::EffortSteer), in one movie:
+// the next encoder opens beside the running one and takes the pictures once
+// the running one's frames in flight are drained.
 //
 // Every call that can fail copies a NUL-terminated message into the caller's
 // buffer (at most len - 1 bytes; nothing when the buffer is null or len <= 0).
@@ -84,6 +86,9 @@ bool pivra_vt_encoder_pressed(const PivraVtEncoderImpl* handle);
 // For benches and tests: asks for the pressed effort (1) or the normal one
 // (0) in place of what the frames' fate steers to; -1 leaves it to them again.
 void pivra_vt_encoder_want_effort(PivraVtEncoderImpl* handle, int32_t pressed);
+// For tests: while held, an encoder let go at a change of effort waits to
+// drain its frames in flight (and the running one to take its next picture).
+void pivra_vt_encoder_hold_drains(PivraVtEncoderImpl* handle, bool hold);
 // "hevc" or "h264" once the movie exists, "" before (and for a null handle).
 const char* pivra_vt_encoder_codec(const PivraVtEncoderImpl* handle);
 // Once the codec is chosen (prepare_canvas or the first frame): why HEVC

@@ -4,6 +4,7 @@
 
 #include <regex>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -72,6 +73,13 @@ const bool kPrivateCache = [] { return ::setenv("XDG_CACHE_HOME", cache_home().c
 constexpr std::uint64_t kFrameNs = 16'666'667;
 // Tests append faster than real time; room for every picture keeps them exact.
 constexpr std::int32_t kNoDrops = 1024;
+
+// Whether `done` came true within a minute, looked at without a pause: the
+// encoder's tests offer frames as soon as it is.
+template <class Done>
+bool wait_for(Done done) {
+  return pivra::testing::wait_for(done, std::chrono::seconds(60), std::chrono::milliseconds(0));
+}
 
 // Packet times of the video stream in seconds, as ffprobe reads them.
 std::vector<double> packet_times(const std::filesystem::path& file) {
@@ -299,6 +307,41 @@ TEST(RecordingEncoderTest, APreparedCanvasKeepsItsCodecChoiceForTheMovie) {
   EXPECT_EQ(encoder.codec(), chosen);
   ASSERT_TRUE(encoder.finish());
   EXPECT_EQ(VtMovEncoder::prepare(1, 1, 30), "h264");
+}
+
+// The process's memory on huge pages now (AnonHugePages), in kB; -1 when unknown.
+long huge_pages_kb() {
+  std::ifstream rollup("/proc/self/smaps_rollup");
+  constexpr std::string_view kKey = "AnonHugePages:";
+  for (std::string line; std::getline(rollup, line);)
+    if (line.starts_with(kKey)) return std::stol(line.substr(kKey.size()));
+  return -1;
+}
+
+// x264 asks for huge pages on its buffers: each frame thread's that it
+// touches as it opens took a whole one (26 MiB for the pressed effort's 8
+// threads at 1080p, opened beside the running encoder), so the encoder
+// opens on small pages; the process's own choice stands before and after.
+TEST(RecordingEncoderTest, AnEncoderOpensOnSmallPagesAndLeavesTheProcessItsChoice) {
+  std::ifstream modes("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string mode_line;
+  if (!std::getline(modes, mode_line) || mode_line.find("[never]") != std::string::npos || huge_pages_kb() < 0)
+    GTEST_SKIP() << "no transparent huge pages here";
+  for (const bool off_before : {false, true}) {
+    SCOPED_TRACE(off_before ? "huge pages off in the process" : "huge pages on");
+    ASSERT_EQ(::prctl(PR_SET_THP_DISABLE, off_before ? 1 : 0, 0, 0, 0), 0);
+    TempDir dir;
+    char err[512] = {};
+    const PivraVtEncoderOptions options{PIVRA_VT_CODEC_H264, -1};
+    PivraVtEncoderImpl* enc = pivra_vt_encoder_open_with((dir / "screen.mov").c_str(), 60, &options, err, sizeof err);
+    ASSERT_NE(enc, nullptr) << err;
+    const long before = huge_pages_kb();
+    ASSERT_TRUE(pivra_vt_encoder_prepare_canvas(enc, 1920, 1080, err, sizeof err)) << err;
+    EXPECT_LE(huge_pages_kb(), before) << "the open faulted huge pages";
+    EXPECT_EQ(::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0), off_before ? 1 : 0);
+    pivra_vt_encoder_free(enc);
+  }
+  ::prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
 }
 
 TEST(RecordingEncoderTest, EqualAndBackwardStampsAreSpacedOneMillisecond) {
@@ -537,12 +580,6 @@ TEST(RecordingEncoderTest, BurstsOfDropsStepTheEffortAndTheMovieStaysWhole) {
   };
   const int pressed_before = logged("recording encoder: pressed effort");
   const int normal_before = logged("recording encoder: normal effort");
-  const auto wait_for = [](auto done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    return done();
-  };
-
   TempDir dir;
   const auto path = dir / "screen.mov";
   char err[512] = {};
@@ -607,9 +644,9 @@ TEST(RecordingEncoderTest, BurstsOfDropsStepTheEffortAndTheMovieStaysWhole) {
   EXPECT_TRUE(has(records[2], "subme=1")) << "back to the recording settings";
 }
 
-// An H.264 movie encoder at 60 fps with a take's own queue.
-PivraVtEncoderImpl* open_h264_take(const std::filesystem::path& path, char (&err)[512]) {
-  const PivraVtEncoderOptions options{PIVRA_VT_CODEC_H264, -1};
+// An H.264 movie encoder at 60 fps with a take's own queue, or one of `max_queued` pictures.
+PivraVtEncoderImpl* open_h264_take(const std::filesystem::path& path, char (&err)[512], std::int32_t max_queued = -1) {
+  const PivraVtEncoderOptions options{PIVRA_VT_CODEC_H264, max_queued};
   return pivra_vt_encoder_open_with(path.c_str(), 60, &options, err, sizeof err);
 }
 
@@ -669,6 +706,46 @@ TEST(RecordingEncoderTest, AChangeOfEffortLosesAtMostAFrameOrTwo) {
   ASSERT_TRUE(probe);
   EXPECT_EQ(probe->frames, static_cast<int>(taken));
   EXPECT_EQ(every_encoder_options(path).size(), 3u) << "normal, pressed, normal";
+}
+
+// While the encoder let go at a change of effort drains its frames in
+// flight, the next one takes no picture: the pictures wait in the queue (a
+// third of the memory x264 holds for a frame in flight), not in two
+// encoders' frames at once. Once the drain ends every picture goes into the
+// movie, in order, after the drained ones.
+TEST(RecordingEncoderTest, TheNextEncoderTakesNoPictureWhileTheLastOneDrains) {
+  TempDir dir;
+  const auto path = dir / "screen.mov";
+  char err[512] = {};
+  PivraVtEncoderImpl* enc = open_h264_take(path, err, 64);
+  ASSERT_NE(enc, nullptr) << err;
+  constexpr int kWidth = 320, kHeight = 240;
+  std::int64_t t = 0;
+  const auto offer = [&] {
+    const auto pixels = pivra::media::testing::moving_square_frame(kWidth, kHeight, static_cast<int>(t / kFrameNs));
+    const bool ok = pivra_vt_encoder_append_bgra(enc, pixels.data(), kWidth, kHeight, 0, t, err, sizeof err);
+    t += static_cast<std::int64_t>(kFrameNs);
+    return ok;
+  };
+  pivra_vt_encoder_hold_drains(enc, true);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(offer()) << err;
+  ASSERT_TRUE(wait_for([&] { return pivra_vt_encoder_queued(enc) == 0; }));
+  pivra_vt_encoder_want_effort(enc, 1);
+  ASSERT_TRUE(offer()) << err;  // the appends carry the wish to the encoder thread
+  ASSERT_TRUE(wait_for([&] { return pivra_vt_encoder_pressed(enc); })) << "switched, the last encoder held draining";
+  constexpr int kBesideTheDrain = 8;
+  for (int i = 0; i < kBesideTheDrain; ++i) ASSERT_TRUE(offer()) << err;
+  EXPECT_TRUE(wait_for([&] { return pivra_vt_encoder_queued(enc) == kBesideTheDrain; }))
+      << pivra_vt_encoder_queued(enc) << " pictures still queued: the next encoder took the others";
+  pivra_vt_encoder_hold_drains(enc, false);
+  EXPECT_TRUE(wait_for([&] { return pivra_vt_encoder_queued(enc) == 0; }));
+  ASSERT_TRUE(pivra_vt_encoder_finish(enc, err, sizeof err)) << err;
+  EXPECT_EQ(pivra_vt_encoder_dropped(enc), 0u);
+  pivra_vt_encoder_free(enc);
+  const auto times = packet_times(path);
+  EXPECT_EQ(times.size(), 10u + 1u + kBesideTheDrain);
+  EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << "the drained frames first";
+  EXPECT_EQ(every_encoder_options(path).size(), 2u) << "normal, then pressed";
 }
 
 // The ids of this process's threads named `name`.
