@@ -22,6 +22,7 @@
 #include "base/diag.h"
 #include "base/diag_forward.h"
 #include "base/pipe_signal.h"
+#include "base/self_command.h"
 #include "base/thread_name.h"
 #include "base/thread_raise/thread_raise.h"
 #include "i18n/manager.h"
@@ -42,8 +43,7 @@ constexpr auto kAnswerLimit = 30s;
 constexpr auto kStopLimit = 10s;
 constexpr auto kFinishLimit = 60s;
 
-std::mutex command_mutex;
-std::vector<std::string> movie_command;
+base::SelfCommand movie_command{kScreenMovieOption};
 
 // One line of text, a newline inside it made a space.
 std::string one_line(std::string_view text) {
@@ -507,8 +507,7 @@ std::string summary_words(const MovieSummary& s) {
 }  // namespace
 
 void use_screen_movie_process(std::vector<std::string> command) {
-  std::lock_guard lock(command_mutex);
-  movie_command = std::move(command);
+  movie_command.set(std::move(command));
 }
 
 int run_screen_movie_process(int argc, char** argv) {
@@ -592,19 +591,12 @@ int run_screen_movie_process(int argc, char** argv) {
 }
 
 std::optional<int> screen_movie_entry(int argc, char** argv) {
-  if (argc > 1 && argv[1] == kScreenMovieOption) return run_screen_movie_process(argc, argv);
-  // The running executable's own file, even once an update has replaced it on disk.
-  use_screen_movie_process({"/proc/self/exe", std::string(kScreenMovieOption)});
-  return std::nullopt;
+  return movie_command.entry(argc, argv, run_screen_movie_process);
 }
 
 std::unique_ptr<ScreenMovie> spawn_screen_movie(const std::filesystem::path& movie, std::uint32_t fps,
                                                ScreenNotices notices) {
-  std::vector<std::string> argv;
-  {
-    std::lock_guard lock(command_mutex);
-    argv = movie_command;
-  }
+  std::vector<std::string> argv = movie_command.get();
   if (argv.empty()) return nullptr;
   argv.insert(argv.end(), {movie.string(), fmt::format("{}", fps)});
   auto child = base::ChildProcess::spawn(

@@ -30,6 +30,7 @@
 #include "base/kept_threads.h"
 #include "base/never_destroyed.h"
 #include "base/pipe_signal.h"
+#include "base/self_command.h"
 #include "base/thread_name.h"
 #include "base/thread_raise/thread_raise.h"
 #include "media/frame_seeker.h"
@@ -71,8 +72,7 @@ constexpr int kFramePipeBytes = 1 << 20;
 // How often the reader looks at what the stream follows while no frame comes.
 constexpr std::chrono::milliseconds kFollowEvery = 10ms;
 
-std::mutex command_mutex;
-std::vector<std::string> decoder_command;
+base::SelfCommand decoder_command{kPlayDecoderOption};
 
 std::uint64_t pack(std::pair<std::uint32_t, std::uint32_t> box) { return std::uint64_t{box.first} << 32 | box.second; }
 
@@ -396,8 +396,7 @@ base::KeptThreads& reader_threads() {
 }  // namespace
 
 void use_play_decoder(std::vector<std::string> command) {
-  std::lock_guard lock(command_mutex);
-  decoder_command = std::move(command);
+  decoder_command.set(std::move(command));
 }
 
 int run_play_decoder(int argc, char** argv) {
@@ -433,19 +432,12 @@ int run_play_decoder(int argc, char** argv) {
 }
 
 std::optional<int> play_decoder_entry(int argc, char** argv) {
-  if (argc > 1 && argv[1] == kPlayDecoderOption) return run_play_decoder(argc, argv);
-  // The running executable's own file, even once an update has replaced it on disk.
-  use_play_decoder({"/proc/self/exe", std::string(kPlayDecoderOption)});
-  return std::nullopt;
+  return decoder_command.entry(argc, argv, run_play_decoder);
 }
 
 std::optional<base::BoundedReceiver<PreviewFrame>> play_frames_in_decoder(const VideoRequest& r, const VideoPlan& plan,
                                                                           std::size_t ring) {
-  std::vector<std::string> command;
-  {
-    std::lock_guard lock(command_mutex);
-    command = decoder_command;
-  }
+  std::vector<std::string> command = decoder_command.get();
   if (command.empty()) return std::nullopt;
   auto [sender, receiver] = base::bounded_channel<PreviewFrame>(ring);
   auto reader = std::make_shared<Reader>(
