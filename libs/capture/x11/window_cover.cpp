@@ -24,6 +24,7 @@ constexpr auto kFirstGroundWait = 100ms;
 struct Registry {
   std::mutex mutex;
   std::vector<std::uint32_t> windows;
+  std::function<void(std::uint32_t, bool)> watcher;
 };
 Registry& registry() {
   static Registry r;
@@ -76,10 +77,23 @@ std::array<std::uint8_t, 4> ring_mean(std::span<const std::uint8_t> px, std::uin
 
 void cover_window(std::uint32_t window, bool covered) {
   Registry& r = registry();
+  std::function<void(std::uint32_t, bool)> watcher;
+  {
+    std::lock_guard lock(r.mutex);
+    const auto it = std::find(r.windows.begin(), r.windows.end(), window);
+    const bool changed = covered ? it == r.windows.end() : it != r.windows.end();
+    if (!changed) return;
+    if (covered) r.windows.push_back(window);
+    else r.windows.erase(it);
+    watcher = r.watcher;
+  }
+  if (watcher) watcher(window, covered);
+}
+
+void watch_covered_windows(std::function<void(std::uint32_t window, bool covered)> watcher) {
+  Registry& r = registry();
   std::lock_guard lock(r.mutex);
-  const auto it = std::find(r.windows.begin(), r.windows.end(), window);
-  if (covered && it == r.windows.end()) r.windows.push_back(window);
-  if (!covered && it != r.windows.end()) r.windows.erase(it);
+  r.watcher = std::move(watcher);
 }
 
 std::vector<std::uint32_t> covered_windows() {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,11 @@ namespace pivra::capture::x11 {
 // while it is mapped. A window that no longer exists leaves it by itself.
 void cover_window(std::uint32_t window, bool covered);
 std::vector<std::uint32_t> covered_windows();
+// Told each change of the list (a window put on or taken off), on the
+// changing thread, outside the list's lock: a screen stream grabbing in
+// another process covers this process's windows too. One at a time; an
+// empty function stops the telling.
+void watch_covered_windows(std::function<void(std::uint32_t window, bool covered)> watcher);
 
 // The questions of one locating, their cookies.
 struct WindowQuestion {

@@ -25,6 +25,7 @@
 #include "base/self_command.h"
 #include "base/thread_name.h"
 #include "base/thread_raise/thread_raise.h"
+#include "capture/x11/window_cover.h"
 #include "i18n/manager.h"
 
 namespace pivra::live {
@@ -193,6 +194,7 @@ class ChildScreenMovie final : public ScreenMovie {
     reader_ = std::jthread([this] { read(); });
   }
   ~ChildScreenMovie() override {
+    capture::x11::watch_covered_windows({});
     // Its input closing finishes the movie and ends it; the reader sees its output end.
     child_.in().reset();
     if (reader_.joinable()) reader_.join();
@@ -200,7 +202,14 @@ class ChildScreenMovie final : public ScreenMovie {
 
   // Whether the process came up as a screen movie process.
   bool came_up() {
-    return wait_for(kAnswerLimit, [this] { return heard_.ready; });
+    if (!wait_for(kAnswerLimit, [this] { return heard_.ready; })) return false;
+    // This process's windows are covered in the movie as they are in its
+    // own grabs: the list as it stands, then each change (told twice where
+    // one comes between the two; covering is idempotent).
+    capture::x11::watch_covered_windows(
+        [this](std::uint32_t window, bool covered) { (void)tell(fmt::format("cover {} {}", window, covered ? 1 : 0)); });
+    for (const std::uint32_t window : capture::x11::covered_windows()) (void)tell(fmt::format("cover {} 1", window));
+    return true;
   }
 
   void prepare(std::optional<std::pair<std::uint32_t, std::uint32_t>> canvas) override {
@@ -564,6 +573,10 @@ int run_screen_movie_process(int argc, char** argv) {
       if (auto rect = stream->capture_rect()) answers.say(fmt::format("rect {}", rect_words(*rect)));
       teller->follow(stream.get());
       answers.say("started");
+    } else if (word == "cover") {
+      const auto w = words(rest);
+      std::uint32_t window = 0, covered = 0;
+      if (w.size() == 2 && parse(w[0], window) && parse(w[1], covered)) capture::x11::cover_window(window, covered != 0);
     } else if (word == "unfollow") {
       movie.stop_window_follow();
     } else if (word == "stop") {
